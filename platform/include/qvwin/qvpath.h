@@ -1,0 +1,43 @@
+// Path rules of the Linux build: native POSIX paths, "\" accepted as a separator on input,
+// case-insensitive lookup of existing components, case-insensitive wildcards, the program folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qvwin/types.h"
+
+namespace qvp {
+
+// "\" becomes "/", runs of separators collapse (a leading "//" too).
+QVPLAT_API std::string NativePath(std::string_view path);
+
+// ASCII-only case folding, never by locale.
+QVPLAT_API bool EqualNoCase(std::string_view a, std::string_view b);
+QVPLAT_API std::string ToLowerAscii(std::string_view s);
+
+// The existing path that `path` names: each component is matched exactly first, then
+// without regard to case (the first such entry in sorted order wins). Relative paths are
+// resolved against the current directory but returned relative. Empty when a component is missing.
+QVPLAT_API std::optional<std::string> ResolveExisting(std::string_view path);
+
+// The path to create or open for writing: the folders are resolved as by ResolveExisting,
+// and the last component is an existing entry matching without case, else the name as given.
+// When a folder is missing the native path is returned unchanged (the open then fails).
+QVPLAT_API std::string ResolveForCreate(std::string_view path);
+
+// Wildcard match without regard to case: "*" any run, "?" one byte. As on Windows,
+// "*.*" matches every name and a pattern ending in "." also matches a name without a dot.
+QVPLAT_API bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// The program folder (ends without "/"): $QV_PROGRAM_DIR when set, else the folder of the
+// platform library, which lives in the program folder.
+QVPLAT_API std::string ProgramDir();
+// Overrides the program folder for this process (tests); an empty text restores the default.
+QVPLAT_API void SetProgramDir(std::string_view dir);
+
+// `dir` + "/" + `name`, without doubling the separator.
+QVPLAT_API std::string JoinPath(std::string_view dir, std::string_view name);
+
+}  // namespace qvp

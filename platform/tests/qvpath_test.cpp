@@ -1,0 +1,67 @@
+#include "qvwin/qvpath.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+using qvp::ResolveExisting;
+using qvp::ResolveForCreate;
+using qvp::WildcardMatch;
+
+TEST(Path, NativePathTurnsBackslashesAndCollapsesRuns) {
+  EXPECT_EQ(qvp::NativePath("a\\b\\\\c/d"), "a/b/c/d");
+  EXPECT_EQ(qvp::NativePath("\\\\server\\x"), "/server/x");
+  EXPECT_EQ(qvp::NativePath(""), "");
+}
+
+TEST(Path, ResolvesMixedCaseAndBackslashInput) {
+  qvtest::TempDir t;
+  t.Write("Reports/Site One/Index.HTML", "x");
+  std::string base = t.path();
+  EXPECT_EQ(ResolveExisting(base + "/reports/SITE ONE/index.html"), base + "/Reports/Site One/Index.HTML");
+  EXPECT_EQ(ResolveExisting(base + "\\REPORTS\\site one\\INDEX.html"), base + "/Reports/Site One/Index.HTML");
+  EXPECT_EQ(ResolveExisting(base + "/Reports/"), base + "/Reports/");
+  EXPECT_FALSE(ResolveExisting(base + "/reports/missing/index.html"));
+  EXPECT_FALSE(ResolveExisting(""));
+}
+
+TEST(Path, ExactNameWinsOverCaseInsensitiveOne) {
+  qvtest::TempDir t;
+  t.Write("log.txt", "a");
+  t.Write("LOG.TXT", "b");
+  EXPECT_EQ(ResolveExisting(t / "LOG.TXT"), t / "LOG.TXT");
+  EXPECT_EQ(ResolveExisting(t / "log.txt"), t / "log.txt");
+  // No exact match: the first in byte order is chosen, every time.
+  EXPECT_EQ(ResolveExisting(t / "Log.Txt"), t / "LOG.TXT");
+}
+
+TEST(Path, CreateKeepsNewNamesAndFindsExistingOnes) {
+  qvtest::TempDir t;
+  t.Write("Data/Master.DAT", "x");
+  EXPECT_EQ(ResolveForCreate(t / "DATA/new File.txt"), t / "Data/new File.txt");
+  EXPECT_EQ(ResolveForCreate(t / "data/master.dat"), t / "Data/Master.DAT");
+  EXPECT_EQ(ResolveForCreate(t / "missing/x.txt"), t / "missing/x.txt");
+}
+
+TEST(Path, WildcardsIgnoreCaseAndFollowWindowsDotRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.log", "ACCESS.LOG", true},   {"*.log", "access.log.gz", false}, {"ex??????.log", "EX991231.log", true},
+      {"*.*", "README", true},         {"*", ".hidden", true},            {"access*", "access_log", true},
+      {"a*b*c", "axxbyyc", true},      {"a*b*c", "axxbyy", false},        {"*.", "noext", true},
+      {"*.", "has.ext", false},        {"log*.*", "logfile", true},       {"?.txt", "ab.txt", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+}
+
+TEST(Path, ProgramDirComesFromTheEnvironmentOrOverride) {
+  std::string before = qvp::ProgramDir();
+  EXPECT_FALSE(before.empty());
+  qvp::SetProgramDir("/tmp/somewhere/");
+  EXPECT_EQ(qvp::ProgramDir(), "/tmp/somewhere");
+  qvp::SetProgramDir("");
+  EXPECT_EQ(qvp::ProgramDir(), before);
+}
