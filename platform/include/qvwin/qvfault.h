@@ -1,0 +1,24 @@
+// Fault injection for tests: every write, fsync, rename and open of the layer asks this hook
+// first, so a test can make one fail (a full disk, a crash between write and rename) and
+// check that nothing stored is lost.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "qvwin/types.h"
+
+namespace qvp {
+
+enum class FaultPoint { Open, Write, Fsync, Rename, Remove };
+
+// Returns 0 to let the operation run, or an errno value it fails with.
+using FaultHook = std::function<int(FaultPoint point, std::string_view path)>;
+
+// Installs the hook for the whole process; an empty function removes it.
+QVPLAT_API void SetFaultHook(FaultHook hook);
+
+// 0, or the errno the operation at `point` on `path` must fail with.
+QVPLAT_API int CheckFault(FaultPoint point, std::string_view path);
+
+}  // namespace qvp
