@@ -104,7 +104,8 @@ typedef int HFILE;
 typedef HICON HCURSOR;
 typedef HKEY* PHKEY;
 
-typedef INT_PTR(WINAPI* FARPROC)();
+// A generic procedure address; callers cast it to the real type (void(*)(void) casts without warnings).
+typedef void(WINAPI* FARPROC)(void);
 
 #ifndef TRUE
 #define TRUE 1
