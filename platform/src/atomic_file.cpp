@@ -93,6 +93,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mod
   }
   if (fd < 0) return Fail(EEXIST, -1, "");
 
+  // A file of another owner keeps it where we may give it away (as root); elsewhere the
+  // attempt fails harmlessly and the file becomes ours, as any rewrite would.
+  if (replacing && (old.st_uid != geteuid() || old.st_gid != getegid())) {
+    [[maybe_unused]] int ignored = fchown(fd, old.st_uid, old.st_gid);
+  }
   // fchmod is not subject to the umask, so the old bits come back exactly (0600 stays 0600).
   if (replacing && fchmod(fd, old.st_mode & 07777) != 0) return Fail(errno, fd, temp);
   if (int f = CheckFault(FaultPoint::Write, target)) return Fail(f, fd, temp);

@@ -73,7 +73,8 @@ const char kSample[] =
     "[C:\\logs\\a[1].zip]x]\r\n"
     "Member%3D1=unpacked\r\n"
     "[ Spaced Section ] trailing text\r\n"
-    "k=v\r\n";
+    "k=v\r\n"
+    "eq = a = b\r\n";
 
 TEST_F(IniTest, ReadsFollowWin32Rules) {
   std::string f = dir_.Write("sample.ini", kSample);
@@ -94,6 +95,7 @@ TEST_F(IniTest, ReadsFollowWin32Rules) {
       {"General", "Other", "d", "d"},                     // the second [general] is shadowed
       {"C:\\logs\\a[1].zip]x", "Member%3D1", "d", "unpacked"},  // header read to the last "]"
       {"Spaced Section", "k", "d", "v"},
+      {"Spaced Section", "EQ", "d", "a = b"},             // split at the first "="
       {"General", "orphan", "d", "d"},                    // lines before any section belong to none
       {"Missing", "x", "dflt   ", "dflt"},                // default loses trailing blanks
       {"Missing", "x", nullptr, ""},
