@@ -89,7 +89,10 @@ void InsertLines(Pieces& out, size_t at, const std::vector<std::string>& lines) 
 void AppendSection(Pieces& out, std::string_view section, const std::vector<std::string>& lines) {
   std::vector<std::string> all;
   all.reserve(lines.size() + 1);
-  all.push_back("[" + std::string(Trim(section)) + "]");
+  std::string header(1, '[');
+  header += Trim(section);
+  header += ']';
+  all.push_back(std::move(header));
   all.insert(all.end(), lines.begin(), lines.end());
   InsertLines(out, out.size(), all);
 }

@@ -348,7 +348,7 @@ TEST_F(IniTest, ConcurrentWritersLoseNoKeys) {
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([t, &f] {
       for (int i = 0; i < 15; ++i) {
-        std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
+        std::string key = std::to_string(t * 100 + i);
         WritePrivateProfileStringA("S", key.c_str(), "v", f.c_str());
       }
     });
