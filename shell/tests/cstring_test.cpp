@@ -6,7 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "qvwin/file.h"
 #include "qvwin/msgbox.h"
+#include "test_support.h"
 
 namespace {
 
@@ -301,6 +303,99 @@ TEST(CString, PreconditionReports) {
   s.Replace("b", nullptr);  // a null new text deletes
   EXPECT_EQ(Str(s), "ac");
   EXPECT_EQ(boxes.count(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The stored form through real file handles.
+class CStringStore : public ::testing::Test {
+ protected:
+  HANDLE Create() {
+    return CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+  }
+  HANDLE OpenWith(const std::string& bytes) {
+    dir_.Write("s.bin", bytes);
+    return CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  std::string Bytes() const { return qvtest::ReadAll(path_); }
+
+  qvtest::TempDir dir_;
+  std::string path_ = dir_ / "s.bin";
+};
+
+TEST_F(CStringStore, GoldenBytesAndRoundTrip) {
+  HANDLE h = Create();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CString().Save(h), 1);
+  EXPECT_EQ(CString("ab").Save(h), 1);
+  EXPECT_EQ(CString("").Save(h), 1);
+  CloseHandle(h);
+  EXPECT_EQ(Bytes(), std::string("\x00\x00" "\x03\x00" "ab\x00" "\x01\x00" "\x00", 10));
+
+  h = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  CString a("junk"), b, c("junk");
+  EXPECT_EQ(a.Restore(h), 1);
+  EXPECT_EQ(b.Restore(h), 1);
+  EXPECT_EQ(c.Restore(h), 1);
+  EXPECT_TRUE(a.IsEmpty());
+  EXPECT_EQ(a.Find(""), -1);  // null, as saved
+  EXPECT_EQ(Str(b), "ab");
+  EXPECT_TRUE(c.IsEmpty());
+  EXPECT_EQ(c.Restore(h), 0);  // end of the file
+  CloseHandle(h);
+}
+
+TEST_F(CStringStore, CountLimit) {
+  HANDLE h = Create();
+  const std::string longest(65534, 'x');
+  EXPECT_EQ(CString(longest.c_str()).Save(h), 1);
+  const std::string tooLong(65535, 'y');
+  EXPECT_EQ(CString(tooLong.c_str()).Save(h), 0);  // no count can describe it: nothing written
+  CloseHandle(h);
+  const std::string bytes = Bytes();
+  ASSERT_EQ(bytes.size(), 2u + 65535u);
+  EXPECT_EQ(bytes.substr(0, 2), "\xff\xff");
+
+  h = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  CString back;
+  EXPECT_EQ(back.Restore(h), 1);
+  EXPECT_EQ(Str(back), longest);
+  CloseHandle(h);
+}
+
+TEST_F(CStringStore, DamagedStreams) {
+  struct Damaged {
+    std::string bytes;
+    int result;
+    const char* text;
+    const char* what;
+  } cases[] = {
+      {"", 0, "", "nothing"},
+      {std::string("\x03", 1), 0, "", "half a count"},
+      {std::string("\x03\x00" "ab", 4), 0, "", "text cut short"},
+      {std::string("\x02\x00" "ab", 4), 1, "ab", "no NUL at the end"},
+      {std::string("\x05\x00" "a\x00" "bc\x00", 7), 1, "a", "NUL inside"},
+      {std::string("\x00\x00", 2), 1, "", "null string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE h = OpenWith(c.bytes);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CString s("previous");
+    EXPECT_EQ(s.Restore(h), c.result);
+    EXPECT_EQ(Str(s), c.text);
+    CloseHandle(h);
+  }
+}
+
+TEST_F(CStringStore, FailedWriteReportsZero) {
+  HANDLE h = OpenWith("");  // read-only handle
+  EXPECT_EQ(CString("ab").Save(h), 0);
+  CloseHandle(h);
+  EXPECT_EQ(CString("ab").Save(INVALID_HANDLE_VALUE), 0);
 }
 
 }  // namespace
