@@ -15,9 +15,6 @@
 namespace qvp {
 namespace {
 
-constexpr int64_t kUnixEpochIn1601 = 11644473600LL;  // seconds from 1601-01-01 to 1970-01-01
-constexpr int64_t kTicksPerSecond = 10000000;
-
 std::shared_ptr<FileObject> GetFile(HANDLE h) { return GetHandleObject<FileObject>(h); }
 
 // Moves the descriptor to base(method) + move; false with the last error set.
@@ -137,23 +134,6 @@ bool PassFault(FaultPoint point, std::string_view path) {
     return false;
   }
   return true;
-}
-
-FILETIME FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
-  FILETIME ft{0, 0};
-  if (seconds < -kUnixEpochIn1601) return ft;
-  constexpr int64_t kMaxSeconds = INT64_MAX / kTicksPerSecond - kUnixEpochIn1601 - 1;
-  if (seconds > kMaxSeconds) seconds = kMaxSeconds;
-  uint64_t ticks = static_cast<uint64_t>(seconds + kUnixEpochIn1601) * kTicksPerSecond + nanoseconds / 100;
-  ft.dwLowDateTime = static_cast<DWORD>(ticks);
-  ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-  return ft;
-}
-
-int64_t UnixFromFileTime(const FILETIME& ft, uint32_t* nanoseconds) {
-  uint64_t ticks = (uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
-  if (nanoseconds) *nanoseconds = static_cast<uint32_t>(ticks % kTicksPerSecond) * 100;
-  return static_cast<int64_t>(ticks / kTicksPerSecond) - kUnixEpochIn1601;
 }
 
 HANDLE HandleFromFd(int fd, bool readable, bool writable, std::string_view path) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "qvwin/time.h"  // qvp::FileTimeFromUnix / UnixFromFileTime
 #include "qvwin/types.h"
 
 #define GENERIC_READ 0x80000000u
@@ -257,11 +258,6 @@ QVPLAT_API DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength,
 #define GetFullPathName GetFullPathNameA
 
 namespace qvp {
-
-// FILETIME (100 ns since 1601) from POSIX seconds and nanoseconds; times before 1601 give 0.
-QVPLAT_API FILETIME FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds = 0);
-// POSIX seconds (rounded down) of a FILETIME; the remainder in nanoseconds when asked.
-QVPLAT_API int64_t UnixFromFileTime(const FILETIME& ft, uint32_t* nanoseconds = nullptr);
 
 // fopen after case-insensitive resolution ("r" modes need an existing file); nullptr with
 // errno and the last error set on failure.
