@@ -14,4 +14,5 @@
 #include "qvwin/thread.h"
 #include "qvwin/system.h"
 #include "qvwin/msgbox.h"
+#include "qvwin/strings.h"
 #include "qvwin/module.h"
