@@ -7,6 +7,7 @@
 
 #include "qvwin/error.h"
 #include "qvwin/qvpath.h"
+#include "resource_files.h"
 #include "resource_qvr.h"
 #include "template_bytes.h"
 #include "utf16.h"

@@ -1,16 +1,14 @@
 #include "resource_qvr.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <vector>
 
+#include "qvr_lex.h"
 #include "qvwin/dlgtemplate.h"
 #include "qvwin/menutemplate.h"
-#include "qvwin/qvfault.h"
 #include "qvwin/qvpath.h"
 #include "qvwin/styles.h"
+#include "resource_files.h"
 #include "utf16.h"
 
 namespace qvp {
@@ -23,160 +21,6 @@ constexpr int kMaxErrorsPerFile = 100;
 
 constexpr DWORD kDialogDefaultStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
 constexpr DWORD kControlBaseStyle = WS_CHILD | WS_VISIBLE;
-
-// ---------------------------------------------------------------- lexing
-
-struct Token {
-  enum Kind { kWord, kString, kPipe } kind;
-  std::string text;  // a string's bytes after escapes
-};
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Reads the quoted string at line[i] == '"'; `i` ends past the closing quote.
-bool ReadQuoted(std::string_view line, size_t& i, std::string* out, std::string* err) {
-  ++i;
-  while (i < line.size()) {
-    char c = line[i++];
-    if (c == '"') return true;
-    if (c != '\\') {
-      out->push_back(c);
-      continue;
-    }
-    if (i >= line.size()) break;
-    char e = line[i++];
-    switch (e) {
-      case 'r': out->push_back('\r'); break;
-      case 'n': out->push_back('\n'); break;
-      case 't': out->push_back('\t'); break;
-      case '"': out->push_back('"'); break;
-      case '\\': out->push_back('\\'); break;
-      case 'x': {
-        int v = 0, digits = 0;
-        while (digits < 2 && i < line.size() && HexValue(line[i]) >= 0) v = v * 16 + HexValue(line[i++]), ++digits;
-        if (digits == 0) {
-          *err = "\\x needs hex digits";
-          return false;
-        }
-        out->push_back(static_cast<char>(v));
-        break;
-      }
-      default:
-        *err = std::string("unknown escape \\") + e;
-        return false;
-    }
-  }
-  *err = "unterminated string";
-  return false;
-}
-
-// Splits a line into words, strings and "|"; "#" outside a string starts a comment.
-bool Tokenize(std::string_view line, std::vector<Token>* out, std::string* err) {
-  size_t i = 0;
-  while (i < line.size()) {
-    char c = line[i];
-    if (IsSpace(c)) {
-      ++i;
-    } else if (c == '#') {
-      break;
-    } else if (c == '|') {
-      out->push_back({Token::kPipe, "|"});
-      ++i;
-    } else if (c == '"') {
-      Token t{Token::kString, {}};
-      if (!ReadQuoted(line, i, &t.text, err)) return false;
-      out->push_back(std::move(t));
-    } else {
-      size_t start = i;
-      while (i < line.size() && !IsSpace(line[i]) && line[i] != '"' && line[i] != '|' && line[i] != '#') ++i;
-      out->push_back({Token::kWord, std::string(line.substr(start, i - start))});
-    }
-  }
-  return true;
-}
-
-// A decimal or 0x-hexadecimal number, optionally negative; empty when malformed or beyond 32 bits.
-std::optional<int64_t> ParseNumber(std::string_view s) {
-  bool neg = false;
-  if (!s.empty() && s[0] == '-') {
-    neg = true;
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.remove_prefix(2);
-  }
-  if (s.empty()) return std::nullopt;
-  int64_t v = 0;
-  for (char c : s) {
-    int d = HexValue(c);
-    if (d < 0 || d >= base) return std::nullopt;
-    v = v * base + d;
-    if (v > 0xFFFFFFFFll) return std::nullopt;
-  }
-  return neg ? -v : v;
-}
-
-// ---------------------------------------------------------------- pictures
-
-uint32_t Le32(const std::string& b, size_t at) {
-  return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
-}
-uint16_t Le16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
-
-// The DIB of a .bmp file (the file without its 14-byte file header), or a reason.
-bool BitmapDib(const std::string& file, std::string* dib, std::string* why) {
-  if (file.size() < 14 + 12 || file[0] != 'B' || file[1] != 'M') {
-    *why = "not a BMP file";
-    return false;
-  }
-  uint32_t header = Le32(file, 14);
-  uint32_t bits = Le32(file, 10);
-  bool known = header == 12 || header == 40 || header == 52 || header == 56 || header == 64 ||
-               header == 108 || header == 124;
-  if (!known || 14u + header > file.size() || bits < 14u + header || bits > file.size()) {
-    *why = "malformed BMP header";
-    return false;
-  }
-  *dib = file.substr(14);
-  return true;
-}
-
-// Checks an .ico (type 1) or .cur (type 2) directory: every image inside the file.
-bool CheckIconFile(const std::string& file, uint16_t type, std::string* why) {
-  if (file.size() < 6 || Le16(file, 0) != 0 || Le16(file, 2) != type || Le16(file, 4) == 0) {
-    *why = type == 1 ? "not an ICO file" : "not a CUR file";
-    return false;
-  }
-  size_t count = Le16(file, 4);
-  if (6 + 16 * count > file.size()) {
-    *why = "truncated image directory";
-    return false;
-  }
-  for (size_t k = 0; k < count; ++k) {
-    uint64_t size = Le32(file, 6 + 16 * k + 8);
-    uint64_t offset = Le32(file, 6 + 16 * k + 12);
-    if (size == 0 || offset < 6 + 16 * count || offset + size > file.size()) {
-      *why = "image " + std::to_string(k) + " lies outside the file";
-      return false;
-    }
-  }
-  return true;
-}
-
-// ---------------------------------------------------------------- the parser
 
 class FileParser {
  public:
@@ -791,36 +635,6 @@ class FileParser {
 
 void ParseQvr(std::string_view text, const std::string& path, PackSink& sink) {
   FileParser(path, sink).Run(text);
-}
-
-bool ReadFileCapped(const std::string& path, size_t max, std::string* bytes, std::string* err) {
-  if (int e = CheckFault(FaultPoint::Open, path)) {
-    *err = std::strerror(e);
-    return false;
-  }
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    *err = std::strerror(errno);
-    return false;
-  }
-  bytes->clear();
-  char buf[65536];
-  size_t n;
-  bool ok = true;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    if (bytes->size() + n > max) {
-      *err = "larger than " + std::to_string(max >> 20) + " MiB";
-      ok = false;
-      break;
-    }
-    bytes->append(buf, n);
-  }
-  if (ok && std::ferror(f)) {
-    *err = std::strerror(errno);
-    ok = false;
-  }
-  std::fclose(f);
-  return ok;
 }
 
 }  // namespace qvp

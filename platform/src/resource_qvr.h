@@ -27,7 +27,4 @@ class PackSink {
 // relative to its folder.
 void ParseQvr(std::string_view text, const std::string& path, PackSink& sink);
 
-// Reads a whole file of at most `max` bytes; false with a message on failure.
-bool ReadFileCapped(const std::string& path, size_t max, std::string* bytes, std::string* err);
-
 }  // namespace qvp
