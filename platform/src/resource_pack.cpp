@@ -215,10 +215,13 @@ std::shared_ptr<ResourcePack> PackBuilder::Finish() {
   }
   for (const auto& f : pack->files_)
     if (f.has_lang) AddUnique(pack->languages_, f.lang);
-  pack->default_lang_ = pack->languages_.empty() ? kEnglish : pack->languages_.front();
-  if (std::find(pack->languages_.begin(), pack->languages_.end(), kEnglish) != pack->languages_.end())
-    pack->default_lang_ = kEnglish;
-  std::sort(pack->languages_.begin(), pack->languages_.end());
+  // English when present, else the first file's real language (a neutral file holds no texts
+  // of a language of its own), else neutral.
+  auto& langs = pack->languages_;
+  auto first_real = std::find_if(langs.begin(), langs.end(), [](LANGID l) { return l != 0; });
+  pack->default_lang_ = langs.empty() ? kEnglish : first_real != langs.end() ? *first_real : langs.front();
+  if (std::find(langs.begin(), langs.end(), kEnglish) != langs.end()) pack->default_lang_ = kEnglish;
+  std::sort(langs.begin(), langs.end());
 
   std::string library;
   for (const auto& f : pack->files_) {

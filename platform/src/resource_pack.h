@@ -83,7 +83,8 @@ class QVPLAT_API ResourcePack {
 
   // The languages of its files, ascending.
   const std::vector<LANGID>& Languages() const { return languages_; }
-  // English (1033) when present, else the first file's language (1033 for an empty pack).
+  // English (1033) when present, else the first file's non-neutral language, else 0
+  // (1033 for an empty pack).
   LANGID DefaultLanguage() const { return default_lang_; }
   const std::vector<ResourceFile>& Files() const { return files_; }
   // "file:line: message" for every problem met while parsing; the pack holds what parsed.

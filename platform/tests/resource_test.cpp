@@ -55,8 +55,9 @@ TEST(ResourcePack, FixtureLibraryParsesCleanly) {
   EXPECT_EQ(p.DefaultLanguage(), 1033);
   EXPECT_TRUE(CheckLanguageCoverage(p).empty()) << Joined(CheckLanguageCoverage(p));
 
-  // Without English, the first file's language is the default.
+  // Without English, the first file's language is the default; a neutral file does not count.
   PackBuilder b;
+  b.AddText("qvr 1\nlibrary X\nlanguage 0\n", "/v/0.qvr");
   b.AddText("qvr 1\nlibrary X\nlanguage 1036\n", "/v/a.qvr");
   b.AddText("qvr 1\nlibrary X\nlanguage 1031\n", "/v/b.qvr");
   EXPECT_EQ(b.Finish()->DefaultLanguage(), 1036);
