@@ -50,10 +50,8 @@ class ByteReader {
     return true;
   }
   bool Dword(uint32_t* v) {
-    uint16_t lo, hi;
-    if (size_ - pos_ < 4) return false;
-    Word(&lo);
-    Word(&hi);
+    uint16_t lo = 0, hi = 0;
+    if (!Word(&lo) || !Word(&hi)) return false;
     *v = lo | (static_cast<uint32_t>(hi) << 16);
     return true;
   }
