@@ -64,6 +64,65 @@ QVUI_API void CVX_InitApplicationPath(HINSTANCE module);
 // returns its length.
 QVUI_API int QVUI_GetApplicationPath(LPSTR out, int size);
 
+// ---- Files (file_helpers.cpp) ----
+
+// Zeroes the record; 1 with the first match (file or folder) of `path` (wildcards allowed), else 0.
+QVUI_API BOOL QVUI_FindFile(LPCSTR path, QVUI_FINDDATA* record);
+// 1 when the path names an existing file or folder, else 0.
+QVUI_API int FileExists(LPCSTR path);
+// The whole file in a block from QVUI_AllocAndLock (63 zero bytes follow it), read in 32768-byte
+// pieces; *handle and *size are set; the caller frees with QVUI_UnlockAndFree. Null silently when
+// the file is missing; "Unable to open %s." (only when `showErrors`) or "Unable to read from %s."
+// boxes otherwise. `openMode` takes OpenFile's OF_ flags.
+QVUI_API LPSTR QVUI_ReadEntireFile(LPCSTR path, HGLOBAL* handle, BOOL showErrors, UINT openMode, int* size);
+// Replaces (or creates) the file with `size` bytes atomically: the old file stays whole on any
+// failure. 1 on success; 0, with the box "Unable to write to %s." when writing (not creating) failed.
+QVUI_API BOOL QVUI_WriteEntireFile(LPCSTR path, LPCVOID data, DWORD size);
+// Copies a file through memory; 0 when the source cannot be read, is empty, or the write fails.
+QVUI_API BOOL QVUI_MyCopyFile(LPCSTR source, LPCSTR target);
+// The number of entries of directory + pattern (joined as given) that are not folders.
+QVUI_API int QVUI_CountFiles(LPCSTR directory, LPCSTR pattern);
+
+// ---- Memory (memory_helpers.cpp); each failure shows its box and returns null ----
+
+// A zero-filled heap block ("Unable to allocate memory.").
+QVUI_API LPVOID QVUI_MyAlloc(SIZE_T size);
+// Resizes a heap block; the old one stays valid on failure ("Unable to re-allocate memory.").
+QVUI_API LPVOID QVUI_MyRealloc(LPVOID block, SIZE_T size);
+// Frees a heap block; null is ignored.
+QVUI_API void QVUI_MyFree(LPVOID block);
+// Frees *block when set and clears the pointer.
+QVUI_API void QVUI_MyFree2(LPVOID* block);
+// A movable zero-filled block of size + 63 bytes, locked; *handle is written only on success.
+QVUI_API LPSTR QVUI_AllocAndLock(HGLOBAL* handle, DWORD size);
+// Unlocks once and frees the block (left alone, with a box, when still locked); clears *handle.
+QVUI_API void QVUI_UnlockAndFree(HGLOBAL* handle);
+// Unlocks, reallocates to exactly `size` (zero-filled growth) and locks again, updating *handle.
+// A failed reallocation keeps the old block, unlocked; a failed lock (or a null handle) frees it
+// and clears *handle.
+QVUI_API LPSTR QVUI_UnlockAndReAlloc(HGLOBAL* handle, DWORD size);
+
+// ---- Settings (settings_helpers.cpp) ----
+
+// Writes the number as unsigned 32-bit decimal text ("%lu"); the private-profile write's result.
+QVUI_API BOOL QVUI_WritePrivateProfileInt(LPCSTR section, LPCSTR key, int value, LPCSTR file);
+// [Language] Program of quorvane.ini (default "ENGLISH") into `out` (30 characters); its length.
+QVUI_API int QVUI_ReadRuntimeLanguage(HINSTANCE unused, LPSTR out);
+// 1 when the text value was read into `buffer` (emptied first, cut to `size`), else 0.
+QVUI_API BOOL QVUI_FindRegistryStringData(HKEY root, LPCSTR subKey, LPCSTR valueName, LPSTR buffer, int size);
+// [Main] Author and Company of quorvane.ini into the buffers given (null skips one); an empty
+// value is taken from the registered owner or organisation and stored back.
+QVUI_API void QVUI_GetOwnerInfo(LPSTR author, int authorSize, LPSTR company, int companySize);
+
+// ---- String tables (string_loading.cpp) ----
+
+// String `id` of `module` (at most 255 characters). `buffer` 0 to 4 selects one of five static
+// 256-character buffers, any other value is the caller's (256 characters). Returns the buffer,
+// or a static empty text when the string is missing.
+QVUI_API LPSTR QVUI_GetString(UINT id, HINSTANCE module, LPSTR buffer);
+// String `id` of the library's own table in a static 200-character buffer (empty when missing).
+QVUI_API LPSTR LoadDllString(UINT id);
+
 // ---- Text scanning (text_scan.cpp) ----
 
 // 'a'-'z' to 'A'-'Z'; every other byte unchanged.
@@ -81,7 +140,14 @@ QVUI_API LPSTR QVUI_FindString(LPSTR start, LPSTR end, LPCSTR text);
 QVUI_API LPSTR QVUI_FindEnclosedString(LPSTR start, LPCSTR opening, LPCSTR closing, LPSTR end, int* remaining,
                                        int* outLength, BOOL insideTag);
 
-// ---- Date texts of the library (date_text.cpp) ----
+// ---- Date texts of the library (date_text.cpp), local time, English names ----
+
+// "Mon, Jan 5, 1998 at 09:03".
+QVUI_API void QVUI_GetDateTime(LPSTR out);
+// "Mon, Jan 5, 1998".
+QVUI_API void QVUI_GetDate(LPSTR out);
+// "09:03" (24-hour clock).
+QVUI_API void QVUI_GetTime(LPSTR out);
 
 // "%02d:%02d:%02d" of hours (not limited to two digits), minutes and seconds.
 QVUI_API void QVUI_GetASCIIElapsedTime(DWORD seconds, LPSTR out);
