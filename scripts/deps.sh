@@ -4,7 +4,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
-  zlib1g-dev
+  zlib1g-dev libminizip-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,0 +1,23 @@
+// What the window core and GDI know of each other. Every top-level window owns one drawing
+// surface of its window size; a child draws into its top-level window's surface at its offset,
+// clipped to its visible part, as on Windows without layered windows.
+#pragma once
+
+#include "qvwin/types.h"
+
+namespace qvp {
+
+// Implemented by GDI.
+// A DC that draws on the surface of top-level window `top`, with its origin at `origin`
+// (surface coordinates of the drawing window's client or window area) and clipped to `clip`
+// (surface coordinates). Released with ReleaseDC / EndPaint, which call GdiReleaseWindowDC.
+HDC GdiCreateWindowDC(HWND top, POINT origin, RECT clip);
+void GdiReleaseWindowDC(HDC dc);
+// (Re)creates the surface of a top-level window at a new size, keeping what fits.
+void GdiResizeSurface(HWND top, int width, int height);
+// Drops the surface of a destroyed top-level window.
+void GdiDropSurface(HWND top);
+// Writes the surface of a top-level window to a PNG file; false when it has none or the write fails.
+bool GdiSaveSurfacePng(HWND top, const char* path);
+
+}  // namespace qvp
