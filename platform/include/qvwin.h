@@ -15,3 +15,4 @@
 #include "qvwin/system.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/module.h"
+#include "qvwin/resource.h"
