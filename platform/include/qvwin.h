@@ -16,3 +16,4 @@
 #include "qvwin/msgbox.h"
 #include "qvwin/strings.h"
 #include "qvwin/module.h"
+#include "qvwin/resource.h"
