@@ -130,14 +130,14 @@ size_t Utf8CharLength(const char* p, size_t avail) {
   return d.cp < 0 ? 1 : d.len;
 }
 
-std::u16string Utf8ToUtf16(std::string_view text) {
+std::u16string AnsiToWide(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   Utf8ToUnits(text, [&](char16_t u) { out.push_back(u); });
   return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) {
+std::string WideToAnsi(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
   UnitsToUtf8(text, '?', [&](const char* b, size_t n) { out.append(b, n); });

@@ -75,7 +75,7 @@ TEST(Charset, Utf8ToUtf16) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.utf8);
-    EXPECT_EQ(qvp::Utf8ToUtf16(c.utf8), c.utf16);
+    EXPECT_EQ(qvp::AnsiToWide(c.utf8), c.utf16);
     const int need = MultiByteToWideChar(CP_ACP, 0, c.utf8, -1, nullptr, 0);
     ASSERT_EQ(need, static_cast<int>(c.utf16.size()) + 1);  // counts the NUL
     std::u16string out(static_cast<size_t>(need), u'x');
@@ -85,8 +85,8 @@ TEST(Charset, Utf8ToUtf16) {
 }
 
 TEST(Charset, Utf16ToUtf8) {
-  EXPECT_EQ(qvp::Utf16ToUtf8(u"\u00e9\u20ac\U0001F600"), "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
-  EXPECT_EQ(qvp::Utf16ToUtf8(std::u16string(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00)), "a?b?");
+  EXPECT_EQ(qvp::WideToAnsi(u"\u00e9\u20ac\U0001F600"), "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+  EXPECT_EQ(qvp::WideToAnsi(std::u16string(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00)), "a?b?");
 
   const char16_t wide[] = u"x\u20ac";
   char out[8];

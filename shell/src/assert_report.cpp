@@ -7,11 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "helpers_internal.h"
 #include "qvwin/msgbox.h"
 
 namespace {
-
-const char kCaption[] = "Zovevevuv User Interface DLL";
 
 const char* BaseName(const char* path) {
   const char* base = path;
@@ -29,7 +28,7 @@ extern "C" int QVUI_AssertFailed(const char* expression, const char* source, int
   text += "\n\nExpression: ";
   text += expression ? expression : "";
   const int answer =
-      MessageBoxA(nullptr, text.c_str(), kCaption, MB_ABORTRETRYIGNORE | MB_ICONHAND | MB_DEFBUTTON3 | MB_TASKMODAL);
+      MessageBoxA(nullptr, text.c_str(), qvui::kLibraryCaption, MB_ABORTRETRYIGNORE | MB_ICONHAND | MB_DEFBUTTON3 | MB_TASKMODAL);
 #ifndef NDEBUG
   // Only a checking build stops, and only on an explicit Abort. Retry ("debug") goes on: a
   // debugger catches the report through a breakpoint on this function.

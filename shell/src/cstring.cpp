@@ -17,9 +17,13 @@
 
 #include "cstring_internal.h"
 #include "qvshell/assert_report.h"
+#include "qvwin/resource.h"
 #include "qvwin/strings.h"
 
 namespace {
+
+// Resource texts are loaded into 260-byte buffers: at most 259 bytes and the NUL.
+constexpr int kResourceChars = 260;
 
 // The text an empty string converts to, so the conversion never yields null. Never written.
 const char kEmptyText[1] = {'\0'};
@@ -128,7 +132,7 @@ CString::operator const WCHAR*() const {
   // converted only to be cut.
   std::string_view text(m_pchData);
   if (text.size() > 4 * kWideUnits) text = text.substr(0, 4 * kWideUnits);
-  const std::u16string wide = qvp::Utf8ToUtf16(text);
+  const std::u16string wide = qvp::AnsiToWide(text);
   size_t n = wide.size() < kWideUnits - 1 ? wide.size() : kWideUnits - 1;
   if (n < wide.size() && n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;  // keep pairs whole
   std::memcpy(t_wide, wide.data(), n * sizeof(WCHAR));
@@ -191,7 +195,7 @@ CString& CString::operator=(const WCHAR* wide) {
     Empty();
     return *this;
   }
-  const std::string text = qvp::Utf16ToUtf8(wide);
+  const std::string text = qvp::WideToAnsi(wide);
   Assign(text.data(), static_cast<int>(text.size()));
   return *this;
 }
@@ -440,6 +444,25 @@ void CString::Format(const char* format, ...) {
   const std::string text = qvui::FormatV(format, args);
   va_end(args);
   Append(text.data(), static_cast<int>(text.size()));
+}
+
+void CString::Format(void* module, unsigned int id, ...) {
+  char format[kResourceChars];
+  if (::LoadStringA(static_cast<HINSTANCE>(module), id, format, kResourceChars) <= 0) return;
+  va_list args;
+  va_start(args, id);
+  const std::string text = qvui::FormatV(format, args);
+  va_end(args);
+  Append(text.data(), static_cast<int>(text.size()));
+}
+
+int CString::LoadStringA(void* module, unsigned int id) {
+  Empty();
+  char text[kResourceChars];
+  const int n = ::LoadStringA(static_cast<HINSTANCE>(module), id, text, kResourceChars);
+  if (n <= 0) return 0;
+  Assign(text, n);
+  return 1;
 }
 
 LONG CString::AsInt() const {

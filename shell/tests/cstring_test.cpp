@@ -7,7 +7,9 @@
 #include <string>
 
 #include "qvwin/file.h"
+#include "qvwin/module.h"
 #include "qvwin/msgbox.h"
+#include "qvwin/qvpath.h"
 #include "test_support.h"
 
 namespace {
@@ -396,6 +398,60 @@ TEST_F(CStringStore, FailedWriteReportsZero) {
   EXPECT_EQ(CString("ab").Save(h), 0);
   CloseHandle(h);
   EXPECT_EQ(CString("ab").Save(INVALID_HANDLE_VALUE), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// String resources of a library "STRTEST.DLL" in a temporary program folder.
+class CStringResources : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qvp::SetProgramDir(dir_.path());
+    std::string pack = "qvr 1\nlibrary STRTEST\nlanguage 1033 ENGLISH\n\nstrings\n";
+    pack += "  1 \"%d items in %s\"\n";
+    pack += "  2 \"%s\"\n";
+    pack += "  4 \"" + std::string(300, 'R') + "\"\n";
+    pack += "end\n";
+    dir_.Write("res/strtest/ENGLISH.qvr", pack);
+    module_ = LoadLibraryA("STRTEST.DLL");
+    ASSERT_NE(module_, nullptr);
+  }
+  void TearDown() override {
+    FreeLibrary(module_);
+    qvp::SetProgramDir("");
+  }
+
+  qvtest::TempDir dir_;
+  HMODULE module_ = nullptr;
+};
+
+TEST_F(CStringResources, FormatFromAResourceAppends) {
+  CString s("> ");
+  s.Format(module_, 1, 5, "box");
+  EXPECT_EQ(Str(s), "> 5 items in box");
+  s.Format(module_, 3, 7);  // missing: nothing happens
+  EXPECT_EQ(Str(s), "> 5 items in box");
+  CString null;
+  null.Format(module_, 3);
+  EXPECT_EQ(null.Find(""), -1);
+
+  // The format is capped at 259 bytes, the result is not.
+  const std::string longArg(1000, 'a');
+  CString big;
+  big.Format(module_, 2, longArg.c_str());
+  EXPECT_EQ(Str(big), longArg);
+}
+
+TEST_F(CStringResources, LoadString) {
+  CString s("old");
+  EXPECT_EQ(s.LoadStringA(module_, 4), 1);
+  EXPECT_EQ(Str(s), std::string(259, 'R'));
+  EXPECT_EQ(s.LoadStringA(module_, 3), 0);
+  EXPECT_TRUE(s.IsEmpty());
+  EXPECT_EQ(s.Find(""), -1);  // left null
+  EXPECT_EQ(s.LoadStringA(nullptr, 1), 0);
 }
 
 }  // namespace

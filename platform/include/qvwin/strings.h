@@ -121,7 +121,8 @@ QVPLAT_API int WordSortCompare(std::string_view a, std::string_view b, DWORD fla
 // Byte count of the UTF-8 character at `p` within `avail` bytes: 1 for ASCII and for a malformed
 // or truncated sequence, else 2 to 4. `avail` must be at least 1.
 QVPLAT_API size_t Utf8CharLength(const char* p, size_t avail);
-// Whole-text conversions; malformed input becomes "?".
-QVPLAT_API std::u16string Utf8ToUtf16(std::string_view text);
-QVPLAT_API std::string Utf16ToUtf8(std::u16string_view text);
+// Whole-text conversions of the ANSI code page (UTF-8) as MultiByteToWideChar and
+// WideCharToMultiByte make them: malformed input becomes "?".
+QVPLAT_API std::u16string AnsiToWide(std::string_view text);
+QVPLAT_API std::string WideToAnsi(std::u16string_view text);
 }  // namespace qvp
