@@ -45,7 +45,7 @@ BOOL QVUI_FindFile(LPCSTR path, QVUI_FINDDATA* record) {
   record->time_access = qvp::UnixFromFileTime(fd.ftLastAccessTime);
   record->time_write = qvp::UnixFromFileTime(fd.ftLastWriteTime);
   record->size = fd.nFileSizeLow;
-  std::strncpy(record->name, fd.cFileName, MAX_PATH - 1);
+  std::snprintf(record->name, sizeof record->name, "%s", fd.cFileName);
   return TRUE;
 }
 
