@@ -1,6 +1,7 @@
 // Whole files in and out of movable blocks, finding, copying and counting files.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
