@@ -160,26 +160,38 @@ FontUse UseFont(const Dc& dc, bool antialias) {
   em = std::max(1.0, std::min(em, 10000.0));
   double xscale = 1;
   if (f.lf.lfWidth > 0) xscale = f.lf.lfWidth * std::fabs(x.sx) / (f.avgPerEm * em);
-  for (Font::Sized& s : f.cache)
-    if (s.em == em && s.xscale == xscale && s.aa == antialias) u.sized = &s;
-  if (!u.sized) {
-    if (f.cache.size() >= 8) {
-      cairo_scaled_font_destroy(f.cache.front().font);
-      f.cache.erase(f.cache.begin());
+  auto fit = [&](double size) {
+    u.sized = nullptr;
+    for (Font::Sized& s : f.cache)
+      if (s.em == size && s.xscale == xscale && s.aa == antialias) u.sized = &s;
+    if (!u.sized) {
+      if (f.cache.size() >= 8) {
+        cairo_scaled_font_destroy(f.cache.front().font);
+        f.cache.erase(f.cache.begin());
+      }
+      Font::Sized s{size, xscale, antialias, NewScaled(f.face, size, xscale, antialias, true), {}};
+      std::fill(std::begin(s.ascii), std::end(s.ascii), -1.0);
+      f.cache.push_back(s);
+      u.sized = &f.cache.back();
     }
-    Font::Sized s{em, xscale, antialias, NewScaled(f.face, em, xscale, antialias, true), {}};
-    std::fill(std::begin(s.ascii), std::end(s.ascii), -1.0);
-    f.cache.push_back(s);
-    u.sized = &f.cache.back();
+    cairo_font_extents_t fe;
+    cairo_scaled_font_extents(u.sized->font, &fe);
+    u.ascent = int(std::lround(fe.ascent));
+    u.descent = int(std::lround(fe.descent));
+    u.internalLeading = std::max(0, u.Height() - int(std::lround(size)));
+    u.externalLeading = std::max(0, int(std::lround(fe.height)) - u.Height());
+    u.maxWidth = int(std::lround(fe.max_x_advance));
+  };
+  fit(em);
+  // A cell height is met exactly: hinting rounds ascent and descent up, so shrink to fit.
+  if (f.lf.lfHeight > 0) {
+    const int cell = int(std::lround(f.lf.lfHeight * u.scale));
+    for (int i = 0; i < 4 && u.Height() > cell && em > 1; ++i) {
+      em = std::floor(em * cell / u.Height() * 4) / 4;
+      fit(em);
+    }
   }
-  cairo_font_extents_t fe;
-  cairo_scaled_font_extents(u.sized->font, &fe);
-  u.ascent = int(std::lround(fe.ascent));
-  u.descent = int(std::lround(fe.descent));
-  u.internalLeading = std::max(0, u.Height() - int(std::lround(em)));
-  u.externalLeading = std::max(0, int(std::lround(fe.height)) - u.Height());
   u.aveWidth = int(std::lround(u.Width(kLetters) / 52));
-  u.maxWidth = int(std::lround(fe.max_x_advance));
   return u;
 }
 
