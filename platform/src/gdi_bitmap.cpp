@@ -50,7 +50,8 @@ DWORD Unchannel(uint32_t c8, DWORD mask) {
 // The colour table of a DIB as canvas pixels.
 std::vector<uint32_t> ColorTable(const Dc* dc, const BITMAPINFO* info, const DibFormat& f, UINT usage) {
   std::vector<uint32_t> t(size_t(f.colors));
-  const uint8_t* base = reinterpret_cast<const uint8_t*>(info) + f.headerSize - size_t(f.colors) * (usage == DIB_PAL_COLORS ? 2 : 4);
+  const uint8_t* base =
+      reinterpret_cast<const uint8_t*>(info) + f.headerSize - size_t(f.colors) * (usage == DIB_PAL_COLORS ? 2 : 4);
   const std::vector<PALETTEENTRY>& pal = dc && dc->st.palette ? dc->st.palette->entries : DefaultPaletteEntries();
   for (int i = 0; i < f.colors; ++i) {
     if (usage == DIB_PAL_COLORS) {
@@ -118,7 +119,8 @@ bool ReadDibFormat(const BITMAPINFO* info, UINT usage, DibFormat* out) {
     case 32:
       if (f.compression != BI_RGB && f.compression != BI_BITFIELDS) return false;
       break;
-    default: return false;
+    default:
+      return false;
   }
   size_t size = h.biSize;
   if (f.compression == BI_BITFIELDS) {
@@ -156,15 +158,23 @@ Pixels DecodeDib(const Dc* dc, const BITMAPINFO* info, const DibFormat& f, const
     uint32_t* out = &p.px[size_t(y) * size_t(p.w)];
     for (int x = 0; x < f.width; ++x) {
       switch (f.bpp) {
-        case 1: out[x] = index((row[x >> 3] >> (7 - (x & 7))) & 1); break;
-        case 4: out[x] = index((row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF); break;
-        case 8: out[x] = index(row[x]); break;
+        case 1:
+          out[x] = index((row[x >> 3] >> (7 - (x & 7))) & 1);
+          break;
+        case 4:
+          out[x] = index((row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF);
+          break;
+        case 8:
+          out[x] = index(row[x]);
+          break;
         case 16: {
           DWORD v = DWORD(row[2 * x]) | (DWORD(row[2 * x + 1]) << 8);
           out[x] = (Channel(v, f.masks[0]) << 16) | (Channel(v, f.masks[1]) << 8) | Channel(v, f.masks[2]);
           break;
         }
-        case 24: out[x] = (uint32_t(row[3 * x + 2]) << 16) | (uint32_t(row[3 * x + 1]) << 8) | row[3 * x]; break;
+        case 24:
+          out[x] = (uint32_t(row[3 * x + 2]) << 16) | (uint32_t(row[3 * x + 1]) << 8) | row[3 * x];
+          break;
         default: {
           DWORD v;
           std::memcpy(&v, row + 4 * x, 4);
@@ -208,9 +218,15 @@ void EncodeDib(const Pixels& src, const BITMAPINFO* info, const DibFormat& f, vo
       uint32_t px = src.At(x, y) & 0xFFFFFF;
       uint32_t r = px >> 16, g = (px >> 8) & 0xFF, b = px & 0xFF;
       switch (f.bpp) {
-        case 1: row[x >> 3] |= uint8_t((index(px) & 1) << (7 - (x & 7))); break;
-        case 4: row[x >> 1] |= uint8_t((index(px) & 0xF) << ((x & 1) ? 0 : 4)); break;
-        case 8: row[x] = uint8_t(index(px)); break;
+        case 1:
+          row[x >> 3] |= uint8_t((index(px) & 1) << (7 - (x & 7)));
+          break;
+        case 4:
+          row[x >> 1] |= uint8_t((index(px) & 0xF) << ((x & 1) ? 0 : 4));
+          break;
+        case 8:
+          row[x] = uint8_t(index(px));
+          break;
         case 16: {
           DWORD v = Unchannel(r, f.masks[0]) | Unchannel(g, f.masks[1]) | Unchannel(b, f.masks[2]);
           row[2 * x] = uint8_t(v);
@@ -290,7 +306,9 @@ bool DecodeDdb(int w, int h, int bpp, const uint8_t* bits, Pixels* out) {
     for (int x = 0; x < w; ++x) {
       uint32_t& o = out->px[size_t(y) * size_t(w) + size_t(x)];
       switch (bpp) {
-        case 1: o = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 0xFFFFFF : 0; break;
+        case 1:
+          o = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 0xFFFFFF : 0;
+          break;
         case 4:
         case 8: {
           unsigned i = bpp == 4 ? (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF : row[x];
@@ -303,9 +321,14 @@ bool DecodeDdb(int w, int h, int bpp, const uint8_t* bits, Pixels* out) {
           o = (Channel(v, 0x7C00) << 16) | (Channel(v, 0x03E0) << 8) | Channel(v, 0x1F);
           break;
         }
-        case 24: o = (uint32_t(row[3 * x + 2]) << 16) | (uint32_t(row[3 * x + 1]) << 8) | row[3 * x]; break;
-        case 32: o = (uint32_t(row[4 * x + 2]) << 16) | (uint32_t(row[4 * x + 1]) << 8) | row[4 * x]; break;
-        default: return false;
+        case 24:
+          o = (uint32_t(row[3 * x + 2]) << 16) | (uint32_t(row[3 * x + 1]) << 8) | row[3 * x];
+          break;
+        case 32:
+          o = (uint32_t(row[4 * x + 2]) << 16) | (uint32_t(row[4 * x + 1]) << 8) | row[4 * x];
+          break;
+        default:
+          return false;
       }
     }
   }
@@ -361,8 +384,8 @@ HBITMAP WINAPI CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD ini
   GDI_LOCK;
   std::shared_ptr<Dc> dc;
   if (hdc && !(dc = GetDc(hdc))) return nullptr;
-  if (!header || header->biWidth <= 0 || header->biHeight == 0 || header->biWidth > 32767 ||
-      header->biHeight > 32767 || header->biHeight < -32767) {
+  if (!header || header->biWidth <= 0 || header->biHeight == 0 || header->biWidth > 32767 || header->biHeight > 32767 ||
+      header->biHeight < -32767) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }

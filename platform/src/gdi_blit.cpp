@@ -242,14 +242,15 @@ BOOL Blit(HDC hdest, int x, int y, int w, int h, HDC hsrc, int xs, int ys, int w
   if (!ReadDcPixels(*src, sr, &px)) return FALSE;
   ConvertForDest(px, *src, *dst);
   // The pixels read are the normalised rectangle; a negative extent only mirrors.
-  return Transfer(*dst, d.x, d.y, d.w, d.h, &px, s.w < 0 ? -s.w : 0, s.h < 0 ? -s.h : 0, s.w, s.h, rop, stretch ? dst->st.stretchMode : COLORONCOLOR)
+  return Transfer(*dst, d.x, d.y, d.w, d.h, &px, s.w < 0 ? -s.w : 0, s.h < 0 ? -s.h : 0, s.w, s.h, rop,
+                  stretch ? dst->st.stretchMode : COLORONCOLOR)
              ? TRUE
              : FALSE;
 }
 
 // Decoded DIB pixels ready for a device.
-bool DibPixels(const Dc& dc, const BITMAPINFO* info, const void* bits, UINT usage, UINT start, UINT lines,
-               DibFormat* f, Pixels* out) {
+bool DibPixels(const Dc& dc, const BITMAPINFO* info, const void* bits, UINT usage, UINT start, UINT lines, DibFormat* f,
+               Pixels* out) {
   if (!bits || !ReadDibFormat(info, usage, f)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -279,8 +280,8 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int width, int height, DWORD rop) {
   return Blit(hdc, x, y, width, height, nullptr, 0, 0, 0, 0, rop, false);
 }
 
-int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
-                         int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
+int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                         int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
   GDI_LOCK;
   auto dc = GetDc(hdc);
   if (!dc) return 0;

@@ -68,11 +68,21 @@ Xform DeviceXform(const Dc& dc) {
   Xform x;
   double unit = 0;  // device units per logical unit of the fixed metric modes
   switch (s.mapMode) {
-    case MM_LOMETRIC: unit = dc.dpi / 254.0; break;
-    case MM_HIMETRIC: unit = dc.dpi / 2540.0; break;
-    case MM_LOENGLISH: unit = dc.dpi / 100.0; break;
-    case MM_HIENGLISH: unit = dc.dpi / 1000.0; break;
-    case MM_TWIPS: unit = dc.dpi / 1440.0; break;
+    case MM_LOMETRIC:
+      unit = dc.dpi / 254.0;
+      break;
+    case MM_HIMETRIC:
+      unit = dc.dpi / 2540.0;
+      break;
+    case MM_LOENGLISH:
+      unit = dc.dpi / 100.0;
+      break;
+    case MM_HIENGLISH:
+      unit = dc.dpi / 1000.0;
+      break;
+    case MM_TWIPS:
+      unit = dc.dpi / 1440.0;
+      break;
     case MM_ISOTROPIC:
     case MM_ANISOTROPIC:
       x.sx = double(s.vpExt.cx) / s.winExt.cx;
@@ -83,7 +93,8 @@ Xform DeviceXform(const Dc& dc) {
         x.sy = std::copysign(m, x.sy);
       }
       break;
-    default: break;
+    default:
+      break;
   }
   if (unit > 0) {
     x.sx = unit;
@@ -144,9 +155,9 @@ std::vector<RECT> ClipRects(const Dc& dc) {
 using namespace qvp;
 using namespace qvp::gdi;
 
-#define GET_DC(fail)          \
-  GDI_LOCK;                   \
-  auto dc = GetDc(hdc);       \
+#define GET_DC(fail)    \
+  GDI_LOCK;             \
+  auto dc = GetDc(hdc); \
   if (!dc) return fail;
 
 namespace {
@@ -251,47 +262,72 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
   const bool p = dc->printer;
   const int w = p ? kPrinterPageWidth : kScreenWidth, h = p ? kPrinterPageHeight : kScreenHeight;
   switch (index) {
-    case DRIVERVERSION: return 0x4000;
-    case TECHNOLOGY: return p ? DT_RASPRINTER : DT_RASDISPLAY;
-    case HORZSIZE: return int(std::lround(w * 25.4 / dc->dpi));
-    case VERTSIZE: return int(std::lround(h * 25.4 / dc->dpi));
+    case DRIVERVERSION:
+      return 0x4000;
+    case TECHNOLOGY:
+      return p ? DT_RASPRINTER : DT_RASDISPLAY;
+    case HORZSIZE:
+      return int(std::lround(w * 25.4 / dc->dpi));
+    case VERTSIZE:
+      return int(std::lround(h * 25.4 / dc->dpi));
     case HORZRES:
-    case DESKTOPHORZRES: return w;
+    case DESKTOPHORZRES:
+      return w;
     case VERTRES:
-    case DESKTOPVERTRES: return h;
-    case BITSPIXEL: return p ? 24 : 32;
-    case PLANES: return 1;
+    case DESKTOPVERTRES:
+      return h;
+    case BITSPIXEL:
+      return p ? 24 : 32;
+    case PLANES:
+      return 1;
     case NUMBRUSHES:
     case NUMPENS:
-    case NUMCOLORS: return -1;
+    case NUMCOLORS:
+      return -1;
     case NUMMARKERS:
     case NUMFONTS:
     case PDEVICESIZE:
     case SIZEPALETTE:
     case BLTALIGNMENT:
     case SCALINGFACTORX:
-    case SCALINGFACTORY: return 0;
-    case NUMRESERVED: return 20;
-    case COLORRES: return 24;
-    case CURVECAPS: return 0x1FF;
-    case LINECAPS: return 0xFE;
-    case POLYGONALCAPS: return 0xFF;
-    case TEXTCAPS: return 0x7807;
-    case CLIPCAPS: return 1;
+    case SCALINGFACTORY:
+      return 0;
+    case NUMRESERVED:
+      return 20;
+    case COLORRES:
+      return 24;
+    case CURVECAPS:
+      return 0x1FF;
+    case LINECAPS:
+      return 0xFE;
+    case POLYGONALCAPS:
+      return 0xFF;
+    case TEXTCAPS:
+      return 0x7807;
+    case CLIPCAPS:
+      return 1;
     case RASTERCAPS:
       return RC_BITBLT | RC_BITMAP64 | RC_GDI20_OUTPUT | RC_DI_BITMAP | RC_DIBTODEV | RC_BIGFONT | RC_STRETCHBLT |
              RC_STRETCHDIB | (p ? RC_BANDING | RC_SCALING : RC_FLOODFILL);
     case ASPECTX:
-    case ASPECTY: return 36;
-    case ASPECTXY: return 51;
+    case ASPECTY:
+      return 36;
+    case ASPECTXY:
+      return 51;
     case LOGPIXELSX:
-    case LOGPIXELSY: return dc->dpi;
-    case PHYSICALWIDTH: return p ? w : 0;
-    case PHYSICALHEIGHT: return p ? h : 0;
+    case LOGPIXELSY:
+      return dc->dpi;
+    case PHYSICALWIDTH:
+      return p ? w : 0;
+    case PHYSICALHEIGHT:
+      return p ? h : 0;
     case PHYSICALOFFSETX:
-    case PHYSICALOFFSETY: return 0;
-    case VREFRESH: return p ? 0 : 60;
-    default: return 0;
+    case PHYSICALOFFSETY:
+      return 0;
+    case VREFRESH:
+      return p ? 0 : 60;
+    default:
+      return 0;
   }
 }
 
@@ -337,7 +373,6 @@ int WINAPI GetMapMode(HDC hdc) {
   GET_DC(0);
   return dc->st.mapMode;
 }
-
 
 BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT old) {
   return SetPoint(hdc, &DcState::vpOrg, x, y, old, false);

@@ -68,12 +68,24 @@ cairo_surface_t* BrushTile(const Dc& dc, const Brush& b) {
       }
       bool on = false;
       switch (b.hatch) {
-        case HS_HORIZONTAL: on = y == 7; break;
-        case HS_VERTICAL: on = x == 7; break;
-        case HS_FDIAGONAL: on = x == y; break;
-        case HS_BDIAGONAL: on = x + y == 7; break;
-        case HS_CROSS: on = x == 7 || y == 7; break;
-        default: on = x == y || x + y == 7; break;
+        case HS_HORIZONTAL:
+          on = y == 7;
+          break;
+        case HS_VERTICAL:
+          on = x == 7;
+          break;
+        case HS_FDIAGONAL:
+          on = x == y;
+          break;
+        case HS_BDIAGONAL:
+          on = x + y == 7;
+          break;
+        case HS_CROSS:
+          on = x == 7 || y == 7;
+          break;
+        default:
+          on = x == y || x + y == 7;
+          break;
       }
       row[x] = on ? fg : bg;
     }
@@ -147,7 +159,8 @@ void PaintPath(Dc& dc, cairo_t* cr, const Source& src, bool stroke) {
   const uint8_t* md = cairo_image_surface_get_data(mask);
   int ms = cairo_image_surface_get_stride(mask);
   const uint8_t* td = src.tile ? cairo_image_surface_get_data(src.tile) : nullptr;
-  int tw = src.tile ? cairo_image_surface_get_width(src.tile) : 0, th = src.tile ? cairo_image_surface_get_height(src.tile) : 0;
+  int tw = src.tile ? cairo_image_surface_get_width(src.tile) : 0,
+      th = src.tile ? cairo_image_surface_get_height(src.tile) : 0;
   int ts = src.tile ? cairo_image_surface_get_stride(src.tile) : 0;
   cairo_surface_flush(c.surface);
   for (const RECT& clip : ClipRects(dc)) {
@@ -204,11 +217,20 @@ class LineStepper {
   LineStepper(const Dc& dc, const Pen& pen) {
     static const int kDash[] = {18, 6}, kDot[] = {3, 3}, kDashDot[] = {9, 6, 3, 6}, kDashDotDot[] = {9, 3, 3, 3, 3, 3};
     switch (pen.style) {
-      case PS_DASH: pattern_.assign(std::begin(kDash), std::end(kDash)); break;
-      case PS_DOT: pattern_.assign(std::begin(kDot), std::end(kDot)); break;
-      case PS_DASHDOT: pattern_.assign(std::begin(kDashDot), std::end(kDashDot)); break;
-      case PS_DASHDOTDOT: pattern_.assign(std::begin(kDashDotDot), std::end(kDashDotDot)); break;
-      default: break;
+      case PS_DASH:
+        pattern_.assign(std::begin(kDash), std::end(kDash));
+        break;
+      case PS_DOT:
+        pattern_.assign(std::begin(kDot), std::end(kDot));
+        break;
+      case PS_DASHDOT:
+        pattern_.assign(std::begin(kDashDot), std::end(kDashDot));
+        break;
+      case PS_DASHDOTDOT:
+        pattern_.assign(std::begin(kDashDotDot), std::end(kDashDotDot));
+        break;
+      default:
+        break;
     }
     (void)dc;
   }
@@ -343,7 +365,7 @@ BOOL DrawShape(HDC hdc, Shape s, int left, int top, int right, int bottom, int c
   } else {
     int pw = PenWidth(*dc, pen);
     bool inside = pen.style == PS_INSIDEFRAME || pw == 1;
-    double in = inside ? 0 : -(pw / 2) ;  // a wide pen is centred on the box outline
+    double in = inside ? 0 : -(pw / 2);  // a wide pen is centred on the box outline
     ShapePath(cr, s, r, in + pw, dcw, dch);
     PaintWithBrush(*dc, cr, CurrentBrush(*dc), false);
     ShapePath(cr, s, r, in, dcw, dch);
@@ -363,7 +385,8 @@ BOOL DrawShape(HDC hdc, Shape s, int left, int top, int right, int bottom, int c
         int n = std::max(16, int(rx + ry) * 2);
         for (int i = 0; i < n; ++i) {
           double a = 2 * 3.14159265358979323846 * i / n;
-          pts.push_back(POINT{LONG(std::lround(cx - 0.5 + rx * std::cos(a))), LONG(std::lround(cy - 0.5 + ry * std::sin(a)))});
+          pts.push_back(
+              POINT{LONG(std::lround(cx - 0.5 + rx * std::cos(a))), LONG(std::lround(cy - 0.5 + ry * std::sin(a)))});
         }
       }
       StrokePolyline(*dc, cr, pts, true);

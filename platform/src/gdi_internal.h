@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -109,7 +108,7 @@ struct Bitmap : Object {
   std::shared_ptr<Canvas> canvas;
   Dc* selectedIn = nullptr;
   // DIB sections: the caller-visible bits in their DIB layout, kept in step with the canvas.
-  uint8_t* dibBits = nullptr;  // owned (malloc)
+  uint8_t* dibBits = nullptr;    // owned (malloc)
   std::vector<uint8_t> dibInfo;  // BITMAPINFOHEADER + colour table
   const BITMAPINFO* DibInfo() const { return reinterpret_cast<const BITMAPINFO*>(dibInfo.data()); }
   bool IsDib() const { return dibBits != nullptr; }
@@ -178,7 +177,7 @@ struct Dc : Object {
   POINT origin{0, 0};              // device (0, 0) on the canvas
   std::optional<RECT> baseClip;    // canvas units (window DCs)
   int dpi = 96;
-  bool printer = false;            // the device (or the one a memory DC is compatible with) prints
+  bool printer = false;  // the device (or the one a memory DC is compatible with) prints
   std::unique_ptr<PrintJob> job;
   ABORTPROC abortProc = nullptr;
 };
@@ -283,8 +282,8 @@ struct DibFormat {
 bool ReadDibFormat(const BITMAPINFO* info, UINT usage, DibFormat* out);
 // Decodes `lines` rows starting at DIB row `start` (counted from the bottom for bottom-up DIBs)
 // into a top-down pixel block of the DIB's full size; missing rows stay black.
-Pixels DecodeDib(const Dc* dc, const BITMAPINFO* info, const DibFormat& f, const void* bits, UINT usage,
-                 UINT start, UINT lines);
+Pixels DecodeDib(const Dc* dc, const BITMAPINFO* info, const DibFormat& f, const void* bits, UINT usage, UINT start,
+                 UINT lines);
 // Encodes pixels into DIB rows (the colour table of `info` must be filled for <= 8 bpp).
 void EncodeDib(const Pixels& src, const BITMAPINFO* info, const DibFormat& f, void* bits, UINT start, UINT lines);
 
@@ -295,8 +294,8 @@ Pixels ReadCanvas(Canvas& c, const RECT& r);
 bool ReadDcPixels(Dc& dc, const RECT& devRect, Pixels* out);
 // The general transfer: `src` pixels (rect `sx, sy, sw, sh` within them; null when the
 // operation ignores the source) stretched onto device rect (dx, dy, dw, dh) with ROP3 `rop`.
-bool Transfer(Dc& dst, int dx, int dy, int dw, int dh, const Pixels* src, int sx, int sy, int sw, int sh,
-              DWORD rop, int stretchMode);
+bool Transfer(Dc& dst, int dx, int dy, int dw, int dh, const Pixels* src, int sx, int sy, int sw, int sh, DWORD rop,
+              int stretchMode);
 uint32_t Rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d);
 uint32_t Rop2(int code, uint32_t p, uint32_t d);
 

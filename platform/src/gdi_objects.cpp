@@ -49,30 +49,48 @@ std::shared_ptr<Object> MakeStockFont(int height, int weight, int pitchFamily, c
 
 std::shared_ptr<Object> MakeStock(int index) {
   switch (index) {
-    case WHITE_BRUSH: return MakeStockBrush(BS_SOLID, RGB(255, 255, 255));
-    case LTGRAY_BRUSH: return MakeStockBrush(BS_SOLID, RGB(192, 192, 192));
-    case GRAY_BRUSH: return MakeStockBrush(BS_SOLID, RGB(128, 128, 128));
-    case DKGRAY_BRUSH: return MakeStockBrush(BS_SOLID, RGB(64, 64, 64));
-    case BLACK_BRUSH: return MakeStockBrush(BS_SOLID, RGB(0, 0, 0));
-    case NULL_BRUSH: return MakeStockBrush(BS_NULL, 0);
-    case DC_BRUSH: return MakeStockBrush(BS_SOLID, RGB(255, 255, 255));
-    case WHITE_PEN: return MakeStockPen(PS_SOLID, RGB(255, 255, 255));
-    case BLACK_PEN: return MakeStockPen(PS_SOLID, 0);
-    case DC_PEN: return MakeStockPen(PS_SOLID, 0);
-    case NULL_PEN: return MakeStockPen(PS_NULL, 0);
-    case OEM_FIXED_FONT: return MakeStockFont(12, FW_NORMAL, FIXED_PITCH | FF_MODERN, "Terminal");
-    case ANSI_FIXED_FONT: return MakeStockFont(12, FW_NORMAL, FIXED_PITCH | FF_MODERN, "Courier");
-    case ANSI_VAR_FONT: return MakeStockFont(12, FW_NORMAL, VARIABLE_PITCH | FF_SWISS, "MS Sans Serif");
+    case WHITE_BRUSH:
+      return MakeStockBrush(BS_SOLID, RGB(255, 255, 255));
+    case LTGRAY_BRUSH:
+      return MakeStockBrush(BS_SOLID, RGB(192, 192, 192));
+    case GRAY_BRUSH:
+      return MakeStockBrush(BS_SOLID, RGB(128, 128, 128));
+    case DKGRAY_BRUSH:
+      return MakeStockBrush(BS_SOLID, RGB(64, 64, 64));
+    case BLACK_BRUSH:
+      return MakeStockBrush(BS_SOLID, RGB(0, 0, 0));
+    case NULL_BRUSH:
+      return MakeStockBrush(BS_NULL, 0);
+    case DC_BRUSH:
+      return MakeStockBrush(BS_SOLID, RGB(255, 255, 255));
+    case WHITE_PEN:
+      return MakeStockPen(PS_SOLID, RGB(255, 255, 255));
+    case BLACK_PEN:
+      return MakeStockPen(PS_SOLID, 0);
+    case DC_PEN:
+      return MakeStockPen(PS_SOLID, 0);
+    case NULL_PEN:
+      return MakeStockPen(PS_NULL, 0);
+    case OEM_FIXED_FONT:
+      return MakeStockFont(12, FW_NORMAL, FIXED_PITCH | FF_MODERN, "Terminal");
+    case ANSI_FIXED_FONT:
+      return MakeStockFont(12, FW_NORMAL, FIXED_PITCH | FF_MODERN, "Courier");
+    case ANSI_VAR_FONT:
+      return MakeStockFont(12, FW_NORMAL, VARIABLE_PITCH | FF_SWISS, "MS Sans Serif");
     case SYSTEM_FONT:
-    case DEVICE_DEFAULT_FONT: return MakeStockFont(16, FW_BOLD, VARIABLE_PITCH | FF_SWISS, "System");
-    case SYSTEM_FIXED_FONT: return MakeStockFont(15, FW_NORMAL, FIXED_PITCH | FF_MODERN, "Fixedsys");
-    case DEFAULT_GUI_FONT: return MakeStockFont(-11, FW_NORMAL, VARIABLE_PITCH | FF_SWISS, "MS Shell Dlg");
+    case DEVICE_DEFAULT_FONT:
+      return MakeStockFont(16, FW_BOLD, VARIABLE_PITCH | FF_SWISS, "System");
+    case SYSTEM_FIXED_FONT:
+      return MakeStockFont(15, FW_NORMAL, FIXED_PITCH | FF_MODERN, "Fixedsys");
+    case DEFAULT_GUI_FONT:
+      return MakeStockFont(-11, FW_NORMAL, VARIABLE_PITCH | FF_SWISS, "MS Shell Dlg");
     case DEFAULT_PALETTE: {
       auto p = std::make_shared<Palette>();
       p->entries = DefaultPaletteEntries();
       return p;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -278,16 +296,21 @@ HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* lb) {
     return nullptr;
   }
   switch (lb->lbStyle) {
-    case BS_SOLID: return CreateSolidBrush(lb->lbColor);
-    case BS_HATCHED: return CreateHatchBrush(int(lb->lbHatch), lb->lbColor);
-    case BS_PATTERN: return CreatePatternBrush(reinterpret_cast<HBITMAP>(lb->lbHatch));
+    case BS_SOLID:
+      return CreateSolidBrush(lb->lbColor);
+    case BS_HATCHED:
+      return CreateHatchBrush(int(lb->lbHatch), lb->lbColor);
+    case BS_PATTERN:
+      return CreatePatternBrush(reinterpret_cast<HBITMAP>(lb->lbHatch));
     case BS_NULL: {
       GDI_LOCK;
       auto b = std::make_shared<Brush>();
       b->style = BS_NULL;
       return static_cast<HBRUSH>(Insert(b));
     }
-    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
   }
 }
 
@@ -314,7 +337,8 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ obj) {
       old = st.font ? st.font->handle : nullptr;
       SetSelected(st.font, std::static_pointer_cast<Font>(o));
       return old;
-    case Kind::Region: return reinterpret_cast<HGDIOBJ>(intptr_t(SelectClipRgn(hdc, static_cast<HRGN>(obj))));
+    case Kind::Region:
+      return reinterpret_cast<HGDIOBJ>(intptr_t(SelectClipRgn(hdc, static_cast<HRGN>(obj))));
     case Kind::Bitmap: {
       old = st.bitmap ? st.bitmap->handle : nullptr;
       if (dc->dcKind != DcKind::Memory || !SelectBitmapInto(*dc, std::static_pointer_cast<Bitmap>(o))) {
@@ -323,7 +347,9 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ obj) {
       }
       return old;
     }
-    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
   }
 }
 
@@ -351,13 +377,20 @@ DWORD WINAPI GetObjectType(HGDIOBJ obj) {
     return 0;
   }
   switch (o->kind) {
-    case Kind::Pen: return OBJ_PEN;
-    case Kind::Brush: return OBJ_BRUSH;
-    case Kind::Font: return OBJ_FONT;
-    case Kind::Bitmap: return OBJ_BITMAP;
-    case Kind::Palette: return OBJ_PAL;
-    case Kind::Region: return OBJ_REGION;
-    case Kind::Dc: return static_cast<Dc&>(*o).dcKind == DcKind::Memory ? OBJ_MEMDC : OBJ_DC;
+    case Kind::Pen:
+      return OBJ_PEN;
+    case Kind::Brush:
+      return OBJ_BRUSH;
+    case Kind::Font:
+      return OBJ_FONT;
+    case Kind::Bitmap:
+      return OBJ_BITMAP;
+    case Kind::Palette:
+      return OBJ_PAL;
+    case Kind::Region:
+      return OBJ_REGION;
+    case Kind::Dc:
+      return static_cast<Dc&>(*o).dcKind == DcKind::Memory ? OBJ_MEMDC : OBJ_DC;
   }
   return 0;
 }
@@ -369,12 +402,24 @@ HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
   const DcState& st = dc->st;
   Object* o = nullptr;
   switch (type) {
-    case OBJ_PEN: o = st.pen.get(); break;
-    case OBJ_BRUSH: o = st.brush.get(); break;
-    case OBJ_FONT: o = st.font.get(); break;
-    case OBJ_PAL: o = st.palette.get(); break;
-    case OBJ_BITMAP: o = st.bitmap.get(); break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+    case OBJ_PEN:
+      o = st.pen.get();
+      break;
+    case OBJ_BRUSH:
+      o = st.brush.get();
+      break;
+    case OBJ_FONT:
+      o = st.font.get();
+      break;
+    case OBJ_PAL:
+      o = st.palette.get();
+      break;
+    case OBJ_BITMAP:
+      o = st.bitmap.get();
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
   }
   return o ? o->handle : nullptr;
 }
@@ -412,7 +457,8 @@ int WINAPI GetObjectA(HGDIOBJ obj, int size, LPVOID buffer) {
                   b.style == BS_PATTERN ? reinterpret_cast<ULONG_PTR>(b.patternHandle) : ULONG_PTR(b.hatch)};
       return give(&lb, sizeof lb);
     }
-    case Kind::Font: return give(&static_cast<Font&>(*o).lf, sizeof(LOGFONTA));
+    case Kind::Font:
+      return give(&static_cast<Font&>(*o).lf, sizeof(LOGFONTA));
     case Kind::Palette: {
       WORD n = WORD(static_cast<Palette&>(*o).entries.size());
       return give(&n, sizeof n);
@@ -440,7 +486,9 @@ int WINAPI GetObjectA(HGDIOBJ obj, int size, LPVOID buffer) {
       ds.dsBm.bmBitsPixel = WORD(bpp);
       return give(&ds.dsBm, sizeof(BITMAP));
     }
-    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
   }
 }
 

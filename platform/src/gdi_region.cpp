@@ -70,8 +70,10 @@ std::vector<RECT> CombineRects(const std::vector<RECT>& a, const std::vector<REC
       out.insert(out.end(), extra.begin(), extra.end());
       return out;
     }
-    case RGN_DIFF: return Minus(a, b);
-    default: return a;
+    case RGN_DIFF:
+      return Minus(a, b);
+    default:
+      return a;
   }
 }
 

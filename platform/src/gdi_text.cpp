@@ -19,20 +19,34 @@ struct FaceMap {
   const char* family;
 };
 const FaceMap kFaces[] = {
-    {"MS Sans Serif", "Liberation Sans"},   {"MS Shell Dlg", "Liberation Sans"},
-    {"MS Shell Dlg 2", "Liberation Sans"},  {"Microsoft Sans Serif", "Liberation Sans"},
-    {"Helv", "Liberation Sans"},            {"Helvetica", "Liberation Sans"},
-    {"Arial", "Liberation Sans"},           {"System", "Liberation Sans"},
-    {"Small Fonts", "Liberation Sans Narrow"}, {"Arial Narrow", "Liberation Sans Narrow"},
-    {"Tahoma", "DejaVu Sans"},              {"Verdana", "DejaVu Sans"},
-    {"Segoe UI", "DejaVu Sans"},            {"Wingdings", "DejaVu Sans"},
-    {"Symbol", "DejaVu Sans"},              {"Marlett", "DejaVu Sans"},
-    {"Times New Roman", "Liberation Serif"}, {"Times", "Liberation Serif"},
-    {"Tms Rmn", "Liberation Serif"},        {"MS Serif", "Liberation Serif"},
-    {"Book Antiqua", "Liberation Serif"},   {"Garamond", "Liberation Serif"},
-    {"Georgia", "DejaVu Serif"},            {"Courier New", "Liberation Mono"},
-    {"Courier", "Liberation Mono"},         {"Fixedsys", "DejaVu Sans Mono"},
-    {"Terminal", "DejaVu Sans Mono"},       {"Lucida Console", "DejaVu Sans Mono"},
+    {"MS Sans Serif", "Liberation Sans"},
+    {"MS Shell Dlg", "Liberation Sans"},
+    {"MS Shell Dlg 2", "Liberation Sans"},
+    {"Microsoft Sans Serif", "Liberation Sans"},
+    {"Helv", "Liberation Sans"},
+    {"Helvetica", "Liberation Sans"},
+    {"Arial", "Liberation Sans"},
+    {"System", "Liberation Sans"},
+    {"Small Fonts", "Liberation Sans Narrow"},
+    {"Arial Narrow", "Liberation Sans Narrow"},
+    {"Tahoma", "DejaVu Sans"},
+    {"Verdana", "DejaVu Sans"},
+    {"Segoe UI", "DejaVu Sans"},
+    {"Wingdings", "DejaVu Sans"},
+    {"Symbol", "DejaVu Sans"},
+    {"Marlett", "DejaVu Sans"},
+    {"Times New Roman", "Liberation Serif"},
+    {"Times", "Liberation Serif"},
+    {"Tms Rmn", "Liberation Serif"},
+    {"MS Serif", "Liberation Serif"},
+    {"Book Antiqua", "Liberation Serif"},
+    {"Garamond", "Liberation Serif"},
+    {"Georgia", "DejaVu Serif"},
+    {"Courier New", "Liberation Mono"},
+    {"Courier", "Liberation Mono"},
+    {"Fixedsys", "DejaVu Sans Mono"},
+    {"Terminal", "DejaVu Sans Mono"},
+    {"Lucida Console", "DejaVu Sans Mono"},
     {"Consolas", "DejaVu Sans Mono"},
 };
 
@@ -78,9 +92,9 @@ std::shared_ptr<Font> MakeFont(const LOGFONTA& lf) {
   f->lf = lf;
   f->lf.lfFaceName[LF_FACESIZE - 1] = 0;
   f->family = FamilyFor(f->lf);
-  f->face = cairo_toy_font_face_create(f->family.c_str(),
-                                       lf.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                                       lf.lfWeight >= FW_SEMIBOLD ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  f->face =
+      cairo_toy_font_face_create(f->family.c_str(), lf.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                                 lf.lfWeight >= FW_SEMIBOLD ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   // Proportions of the face, measured once at a large size without hinting.
   cairo_scaled_font_t* sf = NewScaled(f->face, 1000, 1, true, false);
   cairo_font_extents_t fe;
@@ -107,7 +121,11 @@ std::string CleanText(const char* text, int count) {
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   for (size_t i = 0; i < n;) {
     unsigned char c = s[i];
-    size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    size_t len = c < 0x80                   ? 1
+                 : (c >= 0xC2 && c <= 0xDF) ? 2
+                 : (c >= 0xE0 && c <= 0xEF) ? 3
+                 : (c >= 0xF0 && c <= 0xF4) ? 4
+                                            : 0;
     bool ok = len > 0 && i + len <= n;
     for (size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
     if (ok && len == 3) ok = !(c == 0xE0 && s[i + 1] < 0xA0) && !(c == 0xED && s[i + 1] >= 0xA0);
@@ -228,8 +246,8 @@ void PaintRun(Dc& dc, cairo_t* cr, FontUse& fu, double x, double top, const std:
       std::string_view ch(text.data() + i, n);
       cairo_glyph_t* g = nullptr;
       int ng = 0;
-      if (cairo_scaled_font_text_to_glyphs(fu.sized->font, pen, baseline, ch.data(), int(n), &g, &ng, nullptr,
-                                           nullptr, nullptr) == CAIRO_STATUS_SUCCESS) {
+      if (cairo_scaled_font_text_to_glyphs(fu.sized->font, pen, baseline, ch.data(), int(n), &g, &ng, nullptr, nullptr,
+                                           nullptr) == CAIRO_STATUS_SUCCESS) {
         glyphs.insert(glyphs.end(), g, g + ng);
         cairo_glyph_free(g);
       }
@@ -496,8 +514,7 @@ BOOL WINAPI GetCharWidthA(HDC hdc, UINT first, UINT last, LPINT widths) {
   return GetCharWidth32A(hdc, first, last, widths);
 }
 
-BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
-                        const INT* dx) {
+BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx) {
   GDI_LOCK;
   auto dc = GetDc(hdc);
   if (!dc) return FALSE;
@@ -602,7 +619,7 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format) 
       if (i < s.size() && s[i] != '\r' && s[i] != '\n') continue;
       std::string_view para(s.data() + start, i - start);
       if (wrap)
-        WrapParagraph(lay, para, start, width, ellipsis, &ranges);
+        WrapParagraph(lay, para, start, width, ellipsis || width <= 0, &ranges);
       else
         ranges.emplace_back(start, i - start);
       if (i + 1 < s.size() && s[i] == '\r' && s[i + 1] == '\n') ++i;
@@ -665,7 +682,8 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format) 
     }
     if (l.underline >= 0 && l.underline < int(l.text.size())) {
       double ux = x + lay.Width(std::string_view(l.text).substr(0, size_t(l.underline)));
-      double uw = fu.Advance(std::string_view(l.text).substr(size_t(l.underline), CharLen(l.text, size_t(l.underline))));
+      double uw =
+          fu.Advance(std::string_view(l.text).substr(size_t(l.underline), CharLen(l.text, size_t(l.underline))));
       SetColor(cr, DevicePixel(*dc, dc->st.text));
       cairo_rectangle(cr, ux, y + fu.ascent + 1, uw, 1);
       cairo_fill(cr);

@@ -96,8 +96,8 @@ TEST(GdiOutput, PrintingWritesPdfPages) {
   EXPECT_GT(StartDocA(dc, &doc), 0);
   for (int page = 0; page < 2; ++page) {
     EXPECT_GT(StartPage(dc), 0);
-    HFONT f = CreateFontA(-MulDivForTest(10, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0,
-                          0, 0, 0, "Courier New");
+    HFONT f = CreateFontA(-MulDivForTest(10, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0,
+                          0, 0, "Courier New");
     HGDIOBJ old = SelectObject(dc, f);
     EXPECT_TRUE(TextOutA(dc, 300, 300, "Page", 4));
     EXPECT_EQ(FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH))), 1);

@@ -11,7 +11,9 @@
 
 // Fontconfig keeps its pattern elements behind offsets rather than pointers, so the leak
 // checker takes them for leaks at exit; they are owned by the font cache.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
 
 namespace {
 
@@ -101,9 +103,9 @@ TEST_F(GdiShapes, EllipseAndPolygonStayInsideTheirBounds) {
       if (x < 2 || x >= 12 || y < 2 || y >= 10) {
         ASSERT_EQ(Px(x, y), kWhite) << x << "," << y;
       }
-  EXPECT_EQ(Px(7, 6), kRed);     // the centre is brushed
-  EXPECT_EQ(Px(2, 6), kBlack);   // the pen touches the left edge of the box
-  EXPECT_EQ(Px(2, 2), kWhite);   // not the corner
+  EXPECT_EQ(Px(7, 6), kRed);    // the centre is brushed
+  EXPECT_EQ(Px(2, 6), kBlack);  // the pen touches the left edge of the box
+  EXPECT_EQ(Px(2, 2), kWhite);  // not the corner
 
   RECT all{0, 0, kW, kH};
   FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
@@ -350,7 +352,7 @@ TEST_F(GdiRop, TernaryCodesCombinePatternSourceAndDestination) {
       {DSTINVERT, ~D & 0xFFFFFF},
       {BLACKNESS, 0},
       {WHITENESS, 0xFFFFFF},
-      {0xCCEE0086, S | D},        // a four-operand code: the low 24 bits are the operation
+      {0xCCEE0086, S | D},  // a four-operand code: the low 24 bits are the operation
       {0xCC8800C6, S & D},
       {0x00B8074A, (P & ~S) | (D & S)},  // PSDPxax: pattern where S is 0, destination where 1
   };
@@ -478,7 +480,7 @@ TEST_F(GdiRop, PatternAndHatchBrushes) {
   SetBkMode(dc_, TRANSPARENT);
   RECT tall{0, 2, 1, 12};
   FillRect(dc_, &tall, hatch);
-  EXPECT_EQ(Px(0, 7), kRed);  // the hatch line of the 8-pixel cell
+  EXPECT_EQ(Px(0, 7), kRed);    // the hatch line of the 8-pixel cell
   EXPECT_EQ(Px(0, 8), kWhite);  // transparent between lines
   DeleteObject(hatch);
 }
@@ -522,7 +524,8 @@ TEST_F(GdiCanvas, DibRoundTripOf8BitsWithPaletteAndBottomUpRows) {
   logpal->palVersion = 0x300;
   logpal->palNumEntries = 4;
   for (int i = 0; i < 4; ++i)
-    logpal->palPalEntry[i] = PALETTEENTRY{table[size_t(i)].rgbRed, table[size_t(i)].rgbGreen, table[size_t(i)].rgbBlue, 0};
+    logpal->palPalEntry[i] =
+        PALETTEENTRY{table[size_t(i)].rgbRed, table[size_t(i)].rgbGreen, table[size_t(i)].rgbBlue, 0};
   HPALETTE pal = CreatePalette(logpal);
   HPALETTE oldPal = SelectPalette(mem, pal, FALSE);
   Dib out(3, 2, 8, std::vector<RGBQUAD>(256));
@@ -538,7 +541,7 @@ TEST_F(GdiCanvas, DibRoundTripOf8BitsWithPaletteAndBottomUpRows) {
   Dib rgb(3, -2, 24, {});
   uint8_t px[24] = {};
   EXPECT_EQ(GetDIBits(mem, bm, 0, 2, px, rgb.info(), DIB_RGB_COLORS), 2);
-  EXPECT_EQ(px[1], 200);  // top-left green
+  EXPECT_EQ(px[1], 200);       // top-left green
   EXPECT_EQ(px[12 + 3], 255);  // second row, middle pixel: blue
   SelectPalette(mem, oldPal, FALSE);
   DeleteObject(pal);

@@ -100,10 +100,9 @@ QVPLAT_API HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* brush);
 // ---- Fonts and text ----
 // Faces map through a fixed table to the DejaVu and Liberation families; a negative height is
 // the character (em) height, a positive one the cell height, 0 a default.
-QVPLAT_API HFONT WINAPI CreateFontA(int height, int width, int escapement, int orientation, int weight,
-                                    DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
-                                    DWORD outPrecision, DWORD clipPrecision, DWORD quality,
-                                    DWORD pitchAndFamily, LPCSTR face);
+QVPLAT_API HFONT WINAPI CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                                    DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
+                                    DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR face);
 QVPLAT_API HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lf);
 QVPLAT_API BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA tm);
 QVPLAT_API BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, LPSIZE size);
@@ -113,8 +112,8 @@ QVPLAT_API int WINAPI GetTextFaceA(HDC hdc, int count, LPSTR face);
 QVPLAT_API BOOL WINAPI GetCharWidthA(HDC hdc, UINT first, UINT last, LPINT widths);
 QVPLAT_API BOOL WINAPI GetCharWidth32A(HDC hdc, UINT first, UINT last, LPINT widths);
 QVPLAT_API BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR text, int count);
-QVPLAT_API BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text,
-                                   UINT count, const INT* dx);
+QVPLAT_API BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
+                                   const INT* dx);
 // Formats text in a rectangle; returns the text height (or, with DT_VCENTER/DT_BOTTOM, the
 // offset from the top to the bottom of the text), 0 on failure.
 QVPLAT_API int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format);
@@ -158,8 +157,8 @@ QVPLAT_API HBITMAP WINAPI CreateBitmapIndirect(const BITMAP* bm);
 QVPLAT_API HBITMAP WINAPI CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
                                          const BITMAPINFO* info, UINT usage);
 // A bitmap whose pixels live in the DIB layout at *bits, shared with the caller.
-QVPLAT_API HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits,
-                                           HANDLE section, DWORD offset);
+QVPLAT_API HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
+                                           DWORD offset);
 QVPLAT_API int WINAPI GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info,
                                 UINT usage);
 QVPLAT_API int WINAPI SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, const void* bits,
