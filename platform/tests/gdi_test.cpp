@@ -9,12 +9,6 @@
 #include "gdi_test_support.h"
 #include "qvwin/error.h"
 
-// Fontconfig keeps its pattern elements behind offsets rather than pointers, so the leak
-// checker takes them for leaks at exit; they are owned by the font cache.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 using qvtest::GdiCanvas;
