@@ -15,3 +15,11 @@ function(qv_add_test name)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# Shared libraries must resolve every symbol at link time, except under clang's sanitizers,
+# whose runtime lives in the executable.
+function(qv_no_undefined target)
+  if(NOT (QV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
