@@ -6,14 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "hitcore/client.h"
 #include "hitcore/engine.h"
 #include "qvwin/types.h"
-
-// The real-time progress callback (profile summary or null, text or null, records, percent or
-// -1, rate in bytes per second) -> 7 to stop.
-typedef int (*RealtimeProgressProc)(void* summary, LPCSTR text, LONG records, int percent, LONG rate);
-// The report writer's continue callback (percent, or 0xFFFF for a poll) -> 0 to stop.
-typedef int (*ContinueProc)(WORD percent);
 
 namespace hitcore {
 
@@ -75,7 +70,7 @@ struct RegionalSettings {
 // its saved copy when an operation that set another ends.
 struct ClientCallbacks {
   RealtimeProgressProc Progress = nullptr;
-  ContinueProc Continue = nullptr;
+  SummaryPeekMessageProc Continue = nullptr;
   EngineIdleCallback Idle = nullptr;
   EngineIdleCallback SavedIdle = nullptr;
 };

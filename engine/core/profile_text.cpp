@@ -150,9 +150,13 @@ void ProfileWriter::Line(std::string_view key, int64_t value) { Line(key, std::t
 void ScrambleProfileCredential(char* text) {
   if (!text) return;
   size_t length = std::strlen(text);
+  auto special = [](unsigned char c) { return c == 0 || c == '\r' || c == '\n'; };
   for (size_t i = 0; i < length; ++i) {
-    unsigned char result = static_cast<unsigned char>(text[i]) ^ kScrambleTable[i % kScrambleTable.size()];
-    if (result != 0 && result != '\r' && result != '\n') text[i] = static_cast<char>(result);
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    unsigned char result = byte ^ kScrambleTable[i % kScrambleTable.size()];
+    // Leaving a byte alone when it or its result is NUL, CR or LF keeps the routine its own
+    // inverse and the stored value on one line.
+    if (!special(byte) && !special(result)) text[i] = static_cast<char>(result);
   }
 }
 

@@ -50,7 +50,7 @@ class ProfileWriter {
 };
 
 // Scrambles or unscrambles a credential in place (the routine is its own inverse): each byte is
-// combined with a fixed table of bytes >= 0x80, except where the result would be NUL, CR or LF.
+// combined with a fixed table of bytes >= 0x80, except where it or the result is NUL, CR or LF.
 void ScrambleProfileCredential(char* text);
 
 // The whole profile file text; false when a value cannot be written on one line.
