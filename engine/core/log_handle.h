@@ -10,7 +10,8 @@
 #include "qvwin.h"
 
 // Kinds of an open log.
-enum : WORD { kLogHandleFile = 0, kLogHandleOdbc = 2 };
+inline constexpr WORD kLogHandleFile = 0;
+inline constexpr WORD kLogHandleOdbc = 2;
 
 // An open log. Allocated zero-filled by LogCreateFile, freed by LogCloseHandle.
 struct LogHandle {

@@ -320,7 +320,12 @@ bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<L
   uint64_t written = 0;
   while (!failed) {
     int n = gzread(gz, buffer.data(), kGzipBlock);
-    if (n == 0) break;
+    if (n == 0) {
+      int err = Z_OK;
+      gzerror(gz, &err);
+      failed = err != Z_OK;  // zlib ends a truncated file like a complete one, but notes it
+      break;
+    }
     DWORD put = 0;
     if (n < 0 || !WriteFile(file, buffer.data(), static_cast<DWORD>(n), &put, nullptr) ||
         put != static_cast<DWORD>(n)) {

@@ -12,7 +12,9 @@
 #include "log_handle.h"
 
 // Results of GetCompressedFileType.
-enum : WORD { kFileNotCompressed = 0, kFileZip = 1, kFileGzip = 3 };
+inline constexpr WORD kFileNotCompressed = 0;
+inline constexpr WORD kFileZip = 1;
+inline constexpr WORD kFileGzip = 3;
 
 // How unpacking shows progress and learns of a cancel. The report session points it at its
 // progress window (PDM_SETPERCENT, PDM_SETSTATUS) and its cancel flag; with nothing installed
