@@ -92,7 +92,9 @@ bool SearchLogPositionByTime(LogHandle* log, int mode, uint32_t target, uint64_t
       if (r == 1 || next <= at) return false;
       at = next;
     }
-    if (t > target || (t == target && mode == 1)) {
+    // Mode 0 keeps records up to one second after the target, so the narrowing does too.
+    bool above = mode == 1 ? t >= target : static_cast<uint64_t>(t) > static_cast<uint64_t>(target) + 1;
+    if (above) {
       high = probe;
     } else {
       low = probe;
