@@ -31,7 +31,12 @@ std::string FormatEngineText(std::string_view format, std::string_view argument)
 }
 
 void DisplayEngineError(const char* text) {
-  if (&glpfnDisplayReportError != nullptr && glpfnDisplayReportError != nullptr) {
+#if QV_ENGINE_TEXTS_LINKED
+  bool registered = glpfnDisplayReportError != nullptr;
+#else
+  bool registered = &glpfnDisplayReportError != nullptr && glpfnDisplayReportError != nullptr;
+#endif
+  if (registered) {
     glpfnDisplayReportError(nullptr, kCaption, text, 0, 0, 0);
     return;
   }
@@ -39,7 +44,11 @@ void DisplayEngineError(const char* text) {
 }
 
 void ShowEngineErrorById(HWND, WORD id, const char* argument) {
-  LPCSTR format = LoadEngineString != nullptr ? LoadEngineString(id) : nullptr;
+#if QV_ENGINE_TEXTS_LINKED
+  const char* format = LoadEngineString(id);
+#else
+  const char* format = LoadEngineString != nullptr ? LoadEngineString(id) : nullptr;
+#endif
   std::string text = FormatEngineText(format ? format : kTextNotFound, argument ? argument : "");
   DisplayEngineError(text.c_str());
 }

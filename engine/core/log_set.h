@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "log_path.h"
+#include "log_sources.h"
 
 // Result and error codes of the log-set operations.
 enum : WORD {

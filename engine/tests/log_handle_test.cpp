@@ -4,23 +4,24 @@
 
 #include <map>
 
-#include "log_path.h"
+#include "log_sources.h"
 #include "log_unpack.h"
 #include "log_test_support.h"
 #include "unzip.h"
 
-// Stand-ins while the engine's registration and texts are absent from this build; the real
-// definitions take precedence when linked.
+#if !QV_ENGINE_TEXTS_LINKED
+// Stand-ins while the engine's registration and texts are not part of the build.
 extern "C" {
 __attribute__((weak)) DisplayReportErrorProc glpfnDisplayReportError = nullptr;
-__attribute__((weak)) LPCSTR LoadEngineString(WORD id) {
+}
+__attribute__((weak)) const char* LoadEngineString(UINT id) {
   switch (id) {
     case 5716: return "A problem was enountered during \r\ndecompression of the ZIP file \r\n%s.";
     case 5717: return "A problem was enountered during \r\ndecompression of the GZ file \r\n%s.";
     default: return "String Not Found!";
   }
 }
-}
+#endif
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST_F(UnpackTest, GzipAndZipReadByteIdenticalToPlain) {
   logs.Write("e.log", plain);
   ErrorRecorder errors;
 
-  LogFileSummary summary;
+  LogFileSummary summary{};
   auto files = Expand(logs.path() + "/*", &summary);
   ASSERT_EQ(files.size(), 7u);  // gz, two members, stored member, two sfx members, plain
   EXPECT_EQ(ReadThroughHandle(files[0].path), plain);
@@ -130,9 +131,9 @@ TEST_F(UnpackTest, GzipAndZipReadByteIdenticalToPlain) {
     EXPECT_EQ(files[i].size, ReadThroughHandle(files[i].path).size());
     EXPECT_EQ(Unprefixed(files[i]).rfind(Folder() + "UNZIP", 0), 0u);
   }
-  EXPECT_EQ(flags, kLogSourceZip | kLogSourceGzip);
-  EXPECT_EQ(summary.kind, kLogSummaryPlain);  // the last file decides
-  EXPECT_EQ(summary.count, 7);
+  EXPECT_EQ(flags, LOGSOURCE_ZIP | LOGSOURCE_GZIP);
+  EXPECT_EQ(summary.Kind, kLogSummaryPlain);  // the last file decides
+  EXPECT_EQ(summary.Count, 7);
   EXPECT_EQ(Counter(), 6u);
   EXPECT_TRUE(errors.texts().empty());
 }

@@ -56,25 +56,25 @@ TEST(ExpandLogFileList, WildcardsAndListsWithoutCase) {
   LogSourceProfile profile{"x.wlp", &flags};
 
   std::string text = dir / "LOGS/access*.log|b.LOG||ACCESS1.log|" + dir.path() + "\\other\\z.log";
-  LogFileSummary summary;
+  LogFileSummary summary{};
   auto files = ExpandLogFileList(nullptr, profile, text, &summary, false);
   std::vector<std::string> names;
   for (const LogFileEntry& f : files) names.push_back(f.path);
   EXPECT_EQ(names, (std::vector<std::string>{dir / "LOGS/Access1.LOG", dir / "LOGS/access2.log",
                                              dir / "LOGS/B.log", dir / "other/Z.LOG"}));
-  EXPECT_EQ(summary.count, 4);
-  EXPECT_EQ(summary.firstTime, 1000u);  // the zero time does not count
-  EXPECT_EQ(summary.lastTime, 3000u);
-  EXPECT_EQ(summary.totalKB, 2u + 1u + 0u + 1u);
-  EXPECT_EQ(summary.kind, kLogSummaryPlain);
+  EXPECT_EQ(summary.Count, 4);
+  EXPECT_EQ(summary.FirstTime, 1000u);  // the zero time does not count
+  EXPECT_EQ(summary.LastTime, 3000u);
+  EXPECT_EQ(summary.SizeKB, 2u + 1u + 0u + 1u);
+  EXPECT_EQ(summary.Kind, kLogSummaryPlain);
   EXPECT_EQ(flags, 0);
 
-  LogFileSummary untouched;
-  untouched.count = 9;
+  LogFileSummary untouched{};
+  untouched.Count = 9;
   EXPECT_TRUE(ExpandLogFileList(nullptr, profile, dir / "logs/none*.log|", &untouched, false).empty());
-  EXPECT_EQ(untouched.count, 9);
+  EXPECT_EQ(untouched.Count, 9);
   EXPECT_TRUE(ExpandLogFileList(nullptr, profile, "odbc:DSN=x", &untouched, true).empty());
-  EXPECT_EQ(flags, kLogSourceOdbc);
+  EXPECT_EQ(flags, LOGSOURCE_ODBC);
 }
 
 uint64_t PreviousStart(const std::string& bytes, uint64_t position) {

@@ -187,7 +187,7 @@ class ErrorRecorder {
     static std::vector<std::string> texts;
     return texts;
   }
-  static void Record(HWND, LPCSTR caption, LPCSTR text, UINT captionId, UINT textId, UINT flag) {
+  static void Record(HWND, LPCSTR caption, LPCSTR text, UINT captionId, UINT textId, int flag) {
     if (std::string(caption ? caption : "") == "Zovevevuv" && captionId == 0 && textId == 0 && flag == 0) {
       Texts().push_back(text ? text : "");
     } else {

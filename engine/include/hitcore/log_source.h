@@ -6,32 +6,32 @@
 
 #include "qvwin/types.h"
 
-// Source-kind flags of a profile, OR-ed in as its log path is expanded or refreshed.
-enum : WORD {
-  kLogSourcePlain = 1,
-  kLogSourceFtp = 2,
-  kLogSourceHttp = 4,
-  kLogSourceZip = 8,
-  kLogSourceGzip = 16,
-  kLogSourceOdbc = 32,
+#if __has_include("hitcore/profile.h")
+#include "hitcore/profile.h"  // the profile record keeps LogFileSummary and the LOGSOURCE_* flags
+#else
+// Summary of one expansion of a profile's log path, a copy of which the profile keeps.
+struct LogFileSummary {
+  DWORD FirstTime;  // smallest non-zero modification time of the files
+  DWORD LastTime;   // largest
+  WORD Count;
+  DWORD SizeKB;     // each file contributes (size + 1023) / 1024
+  WORD Kind;        // 0 plain files, 1 ZIP archive, 2 ODBC, 3 gzip file
 };
+
+// Source-kind flags of a profile, OR-ed in as its log path is expanded or refreshed.
+#define LOGSOURCE_PLAIN 0x01
+#define LOGSOURCE_FTP 0x02
+#define LOGSOURCE_HTTP 0x04
+#define LOGSOURCE_ZIP 0x08
+#define LOGSOURCE_GZIP 0x10
+#define LOGSOURCE_ODBC 0x20
+#endif
 
 // Kinds of a LogFileSummary: the kind of the last file that set it.
-enum : WORD {
-  kLogSummaryPlain = 0,
-  kLogSummaryZip = 1,
-  kLogSummaryOdbc = 2,
-  kLogSummaryGzip = 3,
-};
-
-// What one expansion of a log path found; a profile keeps a copy of the last one.
-struct LogFileSummary {
-  uint32_t firstTime = 0;  // smallest non-zero modification time of the files
-  uint32_t lastTime = 0;   // largest modification time
-  WORD count = 0;          // number of files
-  uint32_t totalKB = 0;    // sum of (size + 1023) / 1024 over the files
-  WORD kind = kLogSummaryPlain;
-};
+inline constexpr WORD kLogSummaryPlain = 0;
+inline constexpr WORD kLogSummaryZip = 1;
+inline constexpr WORD kLogSummaryOdbc = 2;
+inline constexpr WORD kLogSummaryGzip = 3;
 
 struct HitRecord;  // one parsed request, owned by the record reader's area
 

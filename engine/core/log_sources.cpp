@@ -1,4 +1,4 @@
-#include "log_path.h"
+#include "log_sources.h"
 
 #include <algorithm>
 
@@ -43,16 +43,16 @@ void ListMatches(const std::string& entry, std::vector<LogFileEntry>* found) {
 }
 
 void FillSummary(const std::vector<LogFileEntry>& files, WORD kind, LogFileSummary* summary) {
-  LogFileSummary s;
-  s.kind = kind;
-  s.count = static_cast<WORD>(std::min<size_t>(files.size(), 0xFFFF));
+  LogFileSummary s{};
+  s.Kind = kind;
+  s.Count = static_cast<WORD>(std::min<size_t>(files.size(), 0xFFFF));
   uint64_t kb = 0;
   for (const LogFileEntry& f : files) {
-    if (f.time != 0 && (s.firstTime == 0 || f.time < s.firstTime)) s.firstTime = f.time;
-    s.lastTime = std::max(s.lastTime, f.time);
+    if (f.time != 0 && (s.FirstTime == 0 || f.time < s.FirstTime)) s.FirstTime = f.time;
+    s.LastTime = std::max<DWORD>(s.LastTime, f.time);
     kb += (f.size + 1023) / 1024;
   }
-  s.totalKB = static_cast<uint32_t>(std::min<uint64_t>(kb, UINT32_MAX));
+  s.SizeKB = static_cast<DWORD>(std::min<uint64_t>(kb, UINT32_MAX));
   *summary = s;
 }
 
@@ -129,7 +129,7 @@ std::vector<LogFileEntry> ExpandLogFileList(HWND, const LogSourceProfile& profil
   };
 
   if (StartsNoCase(text, "odbc:")) {
-    orFlags(kLogSourceOdbc);
+    orFlags(LOGSOURCE_ODBC);
     const OdbcLogSourceOps* odbc = GetOdbcLogSourceOps();
     if (unpack && odbc && odbc->indexRows && odbc->indexRows(std::string(text.substr(5)).c_str())) {
       files.push_back(LogFileEntry{std::string(text), 0, 0});
@@ -161,11 +161,11 @@ std::vector<LogFileEntry> ExpandLogFileList(HWND, const LogSourceProfile& profil
         WORD type = unpack ? GetCompressedFileType(match.path.c_str()) : kFileNotCompressed;
         if (type == kFileZip) {
           kind = kLogSummaryZip;
-          orFlags(kLogSourceZip);
+          orFlags(LOGSOURCE_ZIP);
           ExtractZippedLog(profile.fileName, match.path.c_str(), &files);
         } else if (type == kFileGzip) {
           kind = kLogSummaryGzip;
-          orFlags(kLogSourceGzip);
+          orFlags(LOGSOURCE_GZIP);
           GunzipLog(profile.fileName, match.path.c_str(), &files);
         } else {
           kind = kLogSummaryPlain;
