@@ -3,10 +3,22 @@
 #include <algorithm>
 
 #include "log_unpack.h"
+#if __has_include("log_settings.h")
+#include "log_settings.h"
+#define QV_LOG_PARSER_SETTINGS 1
+#endif
 
 namespace {
 
-WORD g_forcedLogFormat = 0;
+// The parsers read the forced date order from their settings when they are part of the build.
+uint16_t& ForcedFormat() {
+#ifdef QV_LOG_PARSER_SETTINGS
+  return LogParserConfig().forcedFormat;
+#else
+  static uint16_t code = 0;
+  return code;
+#endif
+}
 
 bool StartsNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && qvp::EqualNoCase(text.substr(0, prefix.size()), prefix);
@@ -109,16 +121,13 @@ int ParseLogFileURL(std::string_view logPath, std::string* path, std::string* ho
 WORD SetForcedLogFormat(WORD logFileFormat) {
   switch (logFileFormat) {
     case 8: case 9: case 10: case 34: case 35: case 36:
-      g_forcedLogFormat = logFileFormat;
+      ForcedFormat() = logFileFormat;
       return 1;
     default:
-      g_forcedLogFormat = 0;
+      ForcedFormat() = 0;
       return 0;
   }
 }
-
-WORD GetForcedLogFormat() { return g_forcedLogFormat; }
-void SetForcedLogFormatCode(WORD code) { g_forcedLogFormat = code; }
 
 std::vector<LogFileEntry> ExpandLogFileList(HWND, const LogSourceProfile& profile, std::string_view text,
                                             LogFileSummary* summary, bool unpack) {

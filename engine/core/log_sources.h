@@ -19,11 +19,9 @@ enum : int { kLogPathLocal = 0, kLogPathFtp = 1, kLogPathHttp = 2, kLogPathOdbc 
 int ParseLogFileURL(std::string_view logPath, std::string* path, std::string* host, WORD* port);
 
 // Forces the parsers' date order for a profile's LogFileFormat code: 1 when the code is 8, 9,
-// 10, 34, 35 or 36 (that code becomes the forced order); otherwise the order is cleared and 0.
+// 10, 34, 35 or 36 (that code becomes the engine-wide forced order the parsers read);
+// otherwise the order is cleared and 0.
 WORD SetForcedLogFormat(WORD logFileFormat);
-// The forced date order code, 0 when none; the parsers read it and may change it.
-WORD GetForcedLogFormat();
-void SetForcedLogFormatCode(WORD code);
 
 // What expanding a log path needs of the profile.
 struct LogSourceProfile {

@@ -6,7 +6,7 @@
 
 #include "log_sources.h"
 #include "log_unpack.h"
-#include "log_test_support.h"
+#include "logset_test_support.h"
 #include "unzip.h"
 
 #if !QV_ENGINE_TEXTS_LINKED

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "log_set.h"
-#include "log_test_support.h"
+#include "logset_test_support.h"
 
 namespace {
 
