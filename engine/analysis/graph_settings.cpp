@@ -40,7 +40,7 @@ int32_t Decimal(std::string_view s) {
 template <size_t N>
 void CopyText(char (&out)[N], std::string_view text) {
   const size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(out, text.data(), n);
+  if (n) std::memcpy(out, text.data(), n);
   out[n] = '\0';
 }
 

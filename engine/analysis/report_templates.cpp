@@ -49,7 +49,7 @@ size_t FindNoCase(std::string_view text, std::string_view needle, size_t from) {
 template <size_t N>
 void CopyText(char (&out)[N], std::string_view text) {
   const size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(out, text.data(), n);
+  if (n) std::memcpy(out, text.data(), n);
   out[n] = '\0';
 }
 
