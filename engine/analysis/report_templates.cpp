@@ -290,7 +290,8 @@ struct ItemBuilder {
   }
 };
 
-const char* const kChartTypeNames[] = {"STACKEDBARS", "BARS", "ZBARS", "PIE", "AREA", "LINE", "SIDEBAR", "SIDESTACKEDBARS"};
+const char* const kChartTypeNames[] = {"STACKEDBARS", "BARS", "ZBARS", "PIE",
+                                       "AREA",        "LINE", "SIDEBAR", "SIDESTACKEDBARS"};
 const char* const kValueKindNames[] = {"Hits", "Percent", "Users", "Bytes"};
 
 // Reads a template file whole; `found` tells a missing file from a failed read.
