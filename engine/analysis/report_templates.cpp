@@ -7,18 +7,13 @@
 #include <map>
 
 #include "graph_settings.h"
+#include "hitcore/engine.h"
 #include "qvwin/atomic_file.h"
 #include "qvwin/error.h"
 #include "qvwin/file.h"
 #include "qvwin/memory.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/qvpath.h"
-
-// The client's error display (registration owns it); weak so that templates work before a
-// client registered or in tests that link no registration.
-extern "C" {
-extern void (*glpfnDisplayReportError)(HWND, LPCSTR, LPCSTR, UINT, UINT, int) __attribute__((weak));
-}
 
 namespace hitcore {
 
@@ -422,7 +417,7 @@ bool CopyTemplateRange(std::string_view file, size_t offset, size_t length, cons
 }
 
 void ShowTemplateMessage(const char* text, const char* caption) {
-  if (&glpfnDisplayReportError != nullptr && glpfnDisplayReportError) {
+  if (glpfnDisplayReportError) {
     glpfnDisplayReportError(nullptr, caption, text, 0, 0, 0);
   } else {
     MessageBoxA(nullptr, text, caption, MB_OK);

@@ -83,7 +83,8 @@ std::string ExpandLanguageText(std::string_view text, const LanguageSubstitutes&
 BOOL ExpandLanguageStrings(const char* workingPath, const char* moduleFolder, const char* languageName,
                            const LanguageSubstitutes& substitutes);
 
-// The value of `name` in the engine's variable table; false when unknown.
+// The value of `name` in the engine's variable table (the one fetchvar_ReadVarData loads);
+// false, with an empty value, when unknown.
 bool GetEngineVar(std::string_view name, std::string& value);
 
 // Shows a failure through the client's error display when one is registered (which logs it in

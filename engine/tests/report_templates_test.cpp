@@ -9,6 +9,7 @@
 #include "hitcore/templates.h"
 #include "qvwin.h"
 #include "report_templates.h"
+#include "rpl_variables.h"
 #include "test_support.h"
 
 namespace {
@@ -383,12 +384,14 @@ TEST(WorkingTemplate, LineFeedOnlyTemplatesLoseNoText) {
 class TemplateFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetRplVariables();
     module = dir.path() + "/qvm_site/";
     dir.Write("qvm_site/Template/Report.var", FixtureText());
     dir.Write("qvm_site/Template/English.rpl",
               "<GeneralTC> {General}\r\n<TopPagesTC> {Top pages}\r\n<TopUsersTC> {Users}\r\n"
               "<TopUsersTabulonTC> {Users by name}\r\n");
   }
+  void TearDown() override { ResetRplVariables(); }
   qvtest::TempDir dir;
   std::string module;
   qvp::MessageBoxRecorder boxes;
