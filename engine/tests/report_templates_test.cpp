@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graph_settings.h"
+#include "hitcore/engine.h"
 #include "hitcore/templates.h"
 #include "qvwin.h"
 #include "report_templates.h"
@@ -434,6 +435,17 @@ TEST_F(TemplateFilesTest, FailuresShowTheirMessages) {
   EXPECT_FALSE(ExpandLanguageStrings(working.c_str(), module.c_str(), "English", LanguageSubstitutes{}));
   EXPECT_EQ(boxes.last().text, "Cannot Load template file");
   EXPECT_EQ(boxes.last().caption, "Load");
+
+  // With a registered error display (which logs in unattended runs) no box is shown.
+  static std::string shown;
+  glpfnDisplayReportError = [](HWND, LPCSTR caption, LPCSTR text, UINT, UINT, int) {
+    shown = std::string(caption) + ": " + text;
+  };
+  boxes.Clear();
+  EXPECT_FALSE(BuildWorkingTemplate(working.c_str(), module.c_str(), sections.data(), 3, "Missing.var"));
+  glpfnDisplayReportError = nullptr;
+  EXPECT_EQ(shown, "Load: Can't Load template file");
+  EXPECT_TRUE(boxes.boxes().empty());
 }
 
 TEST_F(TemplateFilesTest, VariableFileIsReadOnceAndLookedUpExactly) {
