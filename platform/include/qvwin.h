@@ -14,5 +14,6 @@
 #include "qvwin/thread.h"
 #include "qvwin/system.h"
 #include "qvwin/msgbox.h"
+#include "qvwin/strings.h"
 #include "qvwin/module.h"
 #include "qvwin/resource.h"
