@@ -81,9 +81,15 @@ void FreeAnalysisTables(AnalysisContext* context, BOOL deleteTemplate) {
   if (deleteTemplate && context->workingTemplatePath[0]) DeleteFileA(context->workingTemplatePath);
 }
 
+void ReleaseContextVocabulary(AnalysisContext* context) {
+  delete context->vocabulary;
+  context->vocabulary = nullptr;
+}
+
 void DestroyAnalysisContext(HGLOBAL handle) {
   auto* context = static_cast<AnalysisContext*>(GlobalLock(handle));
   if (!context) return;
+  ReleaseContextVocabulary(context);
   FreeAnalysisTables(context, 1);
   TemplateTable& summary = context->templateTable;
   if (summary.TopTablesPtr) {

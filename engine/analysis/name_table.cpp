@@ -160,7 +160,8 @@ BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD caching)
   table->TopTableListTail = kNoSlot;
   if (!caching) return 1;
   table->ChunkSize = kTableChunkSize;
-  const char* others = (context && context->othersText) ? context->othersText : "Others";
+  const char* others = "Others";
+  if (context && context->vocabulary) others = context->vocabulary->generic[kOthers].c_str();
   char* name = AnalysisCopyText(others);
   if (!name) return 0;
   if (!GrowItems(table, 0)) {

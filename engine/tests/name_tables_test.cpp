@@ -94,7 +94,9 @@ TEST(NameTable, SortedIndexGivesPositionsAndInsertionPoints) {
 TEST(NameTable, ExpiredVisitsFoldIntoOthers) {
   Table table;
   AnalysisContext context{};
-  context.othersText = "Everything else";
+  ReportVocabulary vocabulary;
+  vocabulary.generic[kOthers] = "Everything else";
+  context.vocabulary = &vocabulary;
   context.closeVisit = RecordClosedVisit;
   g_closed.clear();
   constexpr DWORD kTimeout = 50;

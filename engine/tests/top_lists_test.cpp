@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,65 @@ TEST_F(FinishTables, OlderContextWithoutTheLastTablesLeavesThemAlone) {
   FinishReportTables(context, 1);
   context->templateTable.TopTablesCount = ReportTableCount;
   EXPECT_EQ(Order(TableSearchEngines), (std::vector<std::string>{"p1", "p2", "p3"}));
+}
+
+DWORD EngineTime(int year, int month, int day, int hour, int minute) {
+  struct tm fields {};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  return static_cast<DWORD>(timegm(&fields));
+}
+
+class IntervalLabels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    for (int i = 0; i < 12; ++i) vocabulary.shortMonths[i] = months[i];
+    for (int i = 0; i < 7; ++i) vocabulary.shortWeekdays[i] = days[i];
+    vocabulary.scales = {{3600, 24, "%H:%M", "Day by Hours", "%d %b %Y %H:%M"},
+                         {86400, 7, "%a %d", "Week by Days", "%d %b %Y"},
+                         {60, 30, std::string(60, 'x'), "Long", "%H"}};
+    context.vocabulary = &vocabulary;
+  }
+  std::string Label(DWORD n, BOOL expected = 1) {
+    char text[80];
+    EXPECT_EQ(FormatIntervalLabel(&context, n, text, sizeof text), expected) << n;
+    return text;
+  }
+  ReportVocabulary vocabulary;
+  AnalysisContext context{};
+};
+
+TEST_F(IntervalLabels, HourlyIntervalsFromTheReportStart) {
+  const DWORD start = EngineTime(2024, 3, 5, 10, 30);
+  SetIntervalLayout(&context, 0, 24, 3600, start, start + 86399);
+  EXPECT_EQ(Label(0), "10:30");
+  EXPECT_EQ(Label(1), "11:30");
+  EXPECT_EQ(Label(23), "09:30");  // the last interval
+  EXPECT_EQ(Label(24, 0), "");     // no such interval
+  char range[120];
+  FormatReportRangeLabel(&context, range, sizeof range);
+  EXPECT_STREQ(range, "05 Mar 2024 10:30 - 06 Mar 2024 10:29 (Day by Hours)");
+}
+
+TEST_F(IntervalLabels, DailyIntervalsStartAtMidnightAfterTheFirst) {
+  const DWORD start = EngineTime(2024, 3, 5, 10, 30);
+  SetIntervalLayout(&context, 1, 7, 86400, start, start + 6 * 86400);
+  EXPECT_EQ(Label(0), "Tue 05");  // the report start itself
+  EXPECT_EQ(Label(1), "Wed 06");
+  EXPECT_EQ(Label(6), "Mon 11");
+}
+
+TEST_F(IntervalLabels, LabelIsCutToFiftyCharacters) {
+  SetIntervalLayout(&context, 2, 30, 60, 0, 1800);
+  EXPECT_EQ(Label(3).size(), 50u);
+  char small[8];
+  FormatIntervalLabel(&context, 3, small, sizeof small);
+  EXPECT_EQ(strlen(small), 7u);
 }
 
 }  // namespace

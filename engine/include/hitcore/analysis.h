@@ -16,9 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hitcore/vocabulary.h"  // ReportVocabulary, kMaxIntervals (32 counters per interval row)
 #include "qvwin/types.h"
-
-struct ReportVocabulary;  // the report's words and interval scales (report vocabulary)
 
 // Constants of the stored forms and of the counting.
 constexpr DWORD kAnalysisContextSize = 5489;  // size word of the context and the TemplateTable
@@ -26,7 +25,6 @@ constexpr DWORD kAnalysisVersion = 768;       // version word of every analysis 
 constexpr DWORD kSummaryTableSize = 60;
 constexpr DWORD kNameTableItemSize = 348;
 constexpr DWORD kTopNameTableSize = 14;
-constexpr int kMaxIntervals = 32;         // counters per interval row
 constexpr DWORD kTableChunkSize = 100;    // ChunkSize of a table
 constexpr int kVisitorDetailLists = 12;   // TopNameTable lists per visitor item
 constexpr int kMaxPathSteps = 6;          // steps kept of a visit's path
@@ -110,7 +108,8 @@ struct TopNameTable {
   };
 };
 
-// One engine of a keyword (table 39) or keyword of an engine (table 40).
+// One engine of a keyword (table 39) or keyword of an engine (table 40); the entry and its text
+// are malloc'ed.
 struct SearchWordEntry {
   DWORD unused1;
   DWORD unused2;
@@ -285,7 +284,7 @@ struct AnalysisContext {
   DWORD MaxTopCount;     // bound of a caching table's top list
   DWORD MaxCachedCount;  // kept for the caching tables; the insert does not consult it
   DWORD CachedTime;      // seconds after which a cached entry (an open visit) expires
-  ReportVocabulary* vocabulary;
+  ReportVocabulary* vocabulary;  // owned: made by the set-up, released with ReleaseContextVocabulary
   char profileDescription[81];
   LONG titleFailure;     // a page title could not be fetched: fetch no more
   char headerText1[81];
@@ -309,9 +308,8 @@ struct AnalysisContext {
   TemplateTable templateTable;
   LONG sortOrder;          // the report style's sort order (2 = by users)
   WORD analysisLogKind;    // 1 at set-up; 7 referrer log, 8 agent log, else the last logKind
-  // In memory only: set with the vocabulary and by the analysis set-up.
-  const char* othersText;  // [Generic] Others of the vocabulary (not owned); null = "Others"
-  VisitCloseProc closeVisit;  // closes an expiring visit; null = fold only
+  // In memory only: set by the analysis set-up.
+  VisitCloseProc closeVisit;  // closes an expiring visit of the VisitorTable; null = fold only
 };
 
 // One entry of the report-table list (process-wide, 41 entries in index order).
@@ -332,8 +330,10 @@ HGLOBAL AllocAnalysisContext();
 // with `deleteTemplate`, deletes the working template file.
 void FreeAnalysisTables(AnalysisContext* context, BOOL deleteTemplate);
 // Frees every table of the context (search lists of tables 39 and 40 first), the visitor table,
-// the set-up lists and the block. The vocabulary is left to its owner.
+// the set-up lists and the block. The vocabulary is released first (ReleaseContextVocabulary).
 void DestroyAnalysisContext(HGLOBAL handle);
+// Deletes the context's vocabulary and clears the pointer.
+void ReleaseContextVocabulary(AnalysisContext* context);
 // Gives the TemplateTable 41 zeroed table headers (size 60, version 768); 1 / 0.
 BOOL AllocSummaryTables(TemplateTable* summary);
 // Gives the context its 41 table headers and an empty VisitorTable header; 1 / 0.
@@ -474,3 +474,13 @@ void MergeDuplicateTableItems(SummaryTable* table);
 void NumberTableRows(SummaryTable* table);
 // Puts the report tables in report order (sort order 2: by users; table 23 always by users).
 void FinishReportTables(AnalysisContext* context, BOOL merge);
+
+// ---- Interval labels ----
+
+// The start of interval n (the report start for n = 0, else n x interval seconds + origin)
+// written with the scale's label format (at most 50 characters, and size - 1): 1; for n at or
+// beyond the interval count an empty text and 0. Monthly layouts label with month names instead.
+BOOL FormatIntervalLabel(const AnalysisContext* context, DWORD n, char* out, size_t size);
+// "%s - %s (%s)": report start and end, each with the scale's range format (at most 40
+// characters), and the scale's name; at most size - 1 characters.
+void FormatReportRangeLabel(const AnalysisContext* context, char* out, size_t size);
