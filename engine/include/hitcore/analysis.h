@@ -255,6 +255,38 @@ struct TemplateTable {
   SummaryTable* TopUsersPtr;    // the VisitorTable
 };
 
+// The report style as the report writer reads it from Style.ini at every run; colours are "#"
+// followed by at most six hexadecimal digits.
+struct StyleFields {
+  char PageBackgroundColor[8];
+  char PageTextColor[8];
+  char SectionBackgroundColor[8];
+  char SectionTextColor[8];
+  char TitleBackgroundColor[8];
+  char TitleTextColor[8];
+  char SubTitleBackgroundColor[8];
+  char SubTitleTextColor[8];
+  char OddRowBackgroundColor[8];
+  char OddRowTextColor[8];
+  char EvenRowBackgroundColor[8];
+  char EvenRowTextColor[8];
+  char TableFrameColor[8];
+  char BackgroundFilename[260];
+  char LogoFilename[260];
+  char StandardFont[64];
+  char SectionFont[64];
+  char TitleFont[64];
+  char SubTitleFont[64];
+  char TableDataFont[64];
+  LONG TableColumns[4];  // 0 hits, 1 percent of total, 2 user sessions, 3 kept unused
+  LONG SortBy;
+  char NumberAlignment[8];
+  LONG FramePage;
+  LONG FrameWidth;
+  LONG TocWidth;         // percent of the window given to the table of contents
+  LONG LongDescription;
+};
+
 struct AnalysisContext;
 // Closes one expiring visit of the VisitorTable before its slot is folded and freed.
 typedef void (*VisitCloseProc)(AnalysisContext* context, DWORD slot);
@@ -267,7 +299,7 @@ struct AnalysisContext {
   WORD chartCounter;       // charts written so far
   char imagePagePath[260];
   char workingTemplatePath[260];  // deleted when the context is freed
-  char sessionTemplatePath[260];
+  char sessionTemplatePath[260];  // the report file the writer writes (from the session)
   HANDLE organisationFile;        // null when none is open
   DWORD organisationFileSize;
   LONG organisationFileKind;      // 1 large file, 0 small file
@@ -306,6 +338,8 @@ struct AnalysisContext {
   char country[40];            // "*" = every country is domestic
   DWORD creationTime;
   TemplateTable templateTable;
+  StyleFields style;       // report writer: the style of the running report
+  char reportTitle[200];   // report writer: the title of the frame page and of ReportHeader
   LONG sortOrder;          // the report style's sort order (2 = by users)
   WORD analysisLogKind;    // 1 at set-up; 7 referrer log, 8 agent log, else the last logKind
   // In memory only: set by the analysis set-up.

@@ -1,0 +1,426 @@
+// Writing the files of a report: the style and run settings, the pictures next to the report,
+// the report file streamed from the working template, and the frame page with its table of
+// contents. The engine-wide writer state and the summary error text live here.
+#include <algorithm>
+#include <cstring>
+
+#include "engine_settings.h"
+#include "engine_texts.h"
+#include "error_display.h"
+#include "io_helpers.h"
+#include "hitcore/report.h"
+#include "hitcore/settings.h"
+#include "qvshell/report_text.h"
+#include "qvwin.h"
+#include "qvwin/atomic_file.h"
+#include "qvwin/qvpath.h"
+#include "report_labels.h"
+#include "report_templates.h"
+#include "report_writer.h"
+
+namespace hitcore {
+
+namespace {
+
+ReportWriterState g_state;
+const ReportLookupServices kNoServices{};
+const ReportLookupServices* g_services = nullptr;
+
+constexpr size_t kPictureBlock = 2048;
+constexpr size_t kSinkFlushSize = 65536;
+constexpr DWORD kFrameExtLength = 10;  // nine characters and the terminator
+
+// The folder part of a path (up to and including its last separator, or a drive's ':'), empty
+// without one.
+std::string FolderOf(std::string_view path) {
+  const size_t cut = path.find_last_of("/\\:");
+  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
+std::string_view FileNameOf(std::string_view path) {
+  const size_t cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// The text after the file name's last '.', empty without one.
+std::string_view ExtensionOf(std::string_view path) {
+  const std::string_view name = FileNameOf(path);
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && qvp::EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+void Report(UpdateStatusProc status, int flag, const std::string& text, int kind) {
+  if (!status) return;
+  std::string copy = text;
+  status(flag, copy.data(), kind);
+}
+
+template <size_t N>
+void ReadText(char (&field)[N], const char* section, const char* key, const char* defaultValue, const char* file,
+              DWORD limit = N) {
+  GetPrivateProfileStringA(section, key, defaultValue, field, std::min<DWORD>(limit, N), file);
+}
+
+void ReadColour(char (&field)[8], const char* section, const char* key, const char* defaultValue, const char* file) {
+  char value[64];
+  GetPrivateProfileStringA(section, key, defaultValue, value, sizeof value, file);
+  field[0] = '#';
+  const size_t n = std::min<size_t>(std::strlen(value), 6);
+  std::memcpy(field + 1, value, n);
+  field[n + 1] = '\0';
+}
+
+// Reads the template from a file handle.
+class FileTemplateSource : public TemplateSource {
+ public:
+  explicit FileTemplateSource(HANDLE file) : file_(file) {}
+  bool Read(uint64_t position, char* buffer, size_t length) override {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(position);
+    if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return false;
+    size_t done = 0;
+    while (done < length) {
+      DWORD got = 0;
+      if (!ReadFile(file_, buffer + done, static_cast<DWORD>(length - done), &got, nullptr) || got == 0) return false;
+      done += got;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE file_;
+};
+
+// Writes the report through a buffer: moving back within the buffer costs no system call.
+class FileReportSink : public ReportSink {
+ public:
+  explicit FileReportSink(HANDLE file) : file_(file) {}
+  bool Write(const char* data, size_t length) override {
+    buffer_.append(data, length);
+    return buffer_.size() < kSinkFlushSize || Flush();
+  }
+  bool MoveTo(uint64_t position) override {
+    if (position >= base_) {
+      buffer_.resize(static_cast<size_t>(position - base_));
+      return true;
+    }
+    buffer_.clear();
+    base_ = position;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(position);
+    return SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) != FALSE;
+  }
+  bool Finish() override { return Flush() && SetEndOfFile(file_); }
+
+ private:
+  bool Flush() {
+    size_t done = 0;
+    while (done < buffer_.size()) {
+      DWORD wrote = 0;
+      if (!WriteFile(file_, buffer_.data() + done, static_cast<DWORD>(buffer_.size() - done), &wrote, nullptr) ||
+          wrote == 0)
+        return false;
+      done += wrote;
+    }
+    base_ += buffer_.size();
+    buffer_.clear();
+    return true;
+  }
+
+  HANDLE file_;
+  uint64_t base_ = 0;  // file position of the buffer's first byte
+  std::string buffer_;
+};
+
+// The markers of the running report.
+class VariableMarkers : public MarkerSource {
+ public:
+  VariableMarkers(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status)
+      : job_(job), context_(context), status_(status) {}
+  int Marker(std::string_view name, MarkerText& out) override {
+    return ProcessTemplateMarker(job_, context_, name, out, status_);
+  }
+
+ private:
+  const ReportJob& job_;
+  AnalysisContext* context_;
+  UpdateStatusProc status_;
+};
+
+void ReadRunSettings(const std::string& reportPath, AnalysisContext* context) {
+  ReportRunSettings& run = g_state.run;
+  run.noHtmlTitles = GetModuleProfileInt("Defaults", "NoHTMLTitles", 0);
+  run.debug = GetBaseProfileInt("Main", "Debug", 0);
+  run.fullPath = GetBaseProfileInt("Report", "Full Path", 0);
+  run.graphType = GetModuleProfileInt("Report", "Graph Type", 0);
+  const std::string_view extension = ExtensionOf(reportPath);
+  const bool office = StartsNoCase(extension, "doc") || StartsNoCase(extension, "xls");
+  if (office) {
+    run.graphType = 2;
+    run.fullPath = 1;
+  }
+  context->wordProcessorFlag = office ? 1 : 0;
+  // Text and comma-delimited reports carry the data as it stands.
+  g_state.escapeHtml = !(qvp::EqualNoCase(extension, "txt") || qvp::EqualNoCase(extension, "cma") ||
+                         qvp::EqualNoCase(extension, "cvs") || qvp::EqualNoCase(extension, "csv"));
+}
+
+// The tables a referrer or agent log cannot fill vanish from the report.
+void MarkTablesOfSpecialLog(WORD logKind) {
+  static constexpr int kReferrerEmpty[] = {TableWeekdays,     TableHours,        TableVisitorOrigin, TableServerErrors,
+                                           TableClientErrors, TableFormResults,  TableGeneralStats,  TableTechnicalStats,
+                                           TableActivityStats, TableEntryPages,  TableExitPages,     TableSinglePage,
+                                           TableAuthUsers,    TableBandwidth,    TablePaths};
+  static constexpr int kAgentKept[] = {TableBrowsers, TablePlatforms,      TableObsoletePaths, TableSpiders,
+                                       TableNetscape, TableExplorer, TableSearchKeywords, TableSearchEngines};
+  if (logKind == 7) {
+    for (int n : kReferrerEmpty) ReportTableAt(n).empty = 1;
+  } else {
+    for (int n = 0; n < ReportTableCount; ++n) {
+      if (std::find(std::begin(kAgentKept), std::end(kAgentKept), n) == std::end(kAgentKept)) ReportTableAt(n).empty = 1;
+    }
+  }
+}
+
+// The pictures next to the report: the logo, the suite's own picture and the background.
+void CopyReportPictures(const ReportJob& job, AnalysisContext* context, const std::string& reportPath,
+                        UpdateStatusProc status) {
+  const StyleFields& style = context->style;
+  if (!context->wordProcessorFlag) {
+    Report(status, 1, style.LogoFilename, 1);
+    if (!CopyReportImage(context->imagePagePath, style.LogoFilename, reportPath.c_str())) MessageBeep(0xFFFFFFFF);
+    const std::string source = qvp::JoinPath(qvp::NativePath(job.moduleFolder ? job.moduleFolder : ""),
+                                             "images/loganlz.gif");
+    const std::string target = FolderOf(reportPath) + "loganlz.gif";
+    Report(status, 1, target, 1);
+    CopyFileA(source.c_str(), target.c_str(), FALSE);
+  }
+  if (style.BackgroundFilename[0]) {
+    Report(status, 1, style.BackgroundFilename, 1);
+    if (!CopyReportImage(context->imagePagePath, style.BackgroundFilename, reportPath.c_str()))
+      MessageBeep(0xFFFFFFFF);
+  }
+}
+
+// Turns the written report into a frame page beside a body page and a table of contents.
+int WriteFramePages(const ReportJob& job, AnalysisContext* context, const std::string& reportPath,
+                    const std::string& styleFile, UpdateStatusProc status) {
+  char extension[kFrameExtLength] = "";
+  GetModuleProfileString("defaults", "ReportFrameExt", "htm", extension, sizeof extension);
+  const std::string folder = FolderOf(reportPath);
+  const std::string_view fileName = FileNameOf(reportPath);
+  const std::string base(fileName.substr(0, fileName.find('.')));
+  const std::string bodyName = base + "_b." + extension;
+  const std::string tocName = base + "_t." + extension;
+  const std::string body = folder + bodyName;
+  const std::string toc = folder + tocName;
+
+  Report(status, 1, body, 0);
+  if (!CopyFileA(reportPath.c_str(), body.c_str(), FALSE)) {
+    SetSummaryError(kTextFailedToCreate, body.c_str());
+    return 0;
+  }
+  Report(status, 1, toc, 0);
+  std::string pages = body;
+  pages.append(2, '\0');
+  if (!QVUI_GenerateTocHtml(pages.c_str(), "CONTENT", job.styleName, styleFile.c_str(), toc.c_str())) {
+    SetSummaryError(kTextFailedToCreate, toc.c_str());
+    return 0;
+  }
+  // Written beside the old report and renamed over it: a failure leaves the whole report.
+  const std::string frame = FramePageText(context->reportTitle, context->style.TocWidth, tocName.c_str(),
+                                          bodyName.c_str());
+  if (!qvp::WriteFileAtomic(qvp::ResolveForCreate(reportPath), frame)) {
+    SetSummaryError(kTextFailedToWrite);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+ReportWriterState& WriterState() { return g_state; }
+
+void ResetLookupCounters() {
+  g_state.ipCurrentRow = g_state.authCurrentRow = 0;
+  g_state.ipCounter = g_state.authCounter = 0;
+}
+
+void ResetWriterState() {
+  g_state = ReportWriterState{};
+  g_services = nullptr;
+  SetReportChartWriter(nullptr);
+}
+
+void SetSummaryError(WORD id, const char* argument) {
+  const std::string text = FormatEngineText(LoadEngineString(id), argument ? argument : "");
+  const size_t n = std::min(text.size(), kSummaryErrorSize - 1);
+  std::memcpy(g_state.summaryError, text.data(), n);
+  g_state.summaryError[n] = '\0';
+}
+
+void SetReportLookupServices(const ReportLookupServices* services) { g_services = services; }
+const ReportLookupServices& LookupServices() { return g_services ? *g_services : kNoServices; }
+
+void ReadStyleFields(StyleFields* s, const char* section, const char* file) {
+  ReadColour(s->PageBackgroundColor, section, "Page Background Color", "80FFFF", file);
+  ReadColour(s->PageTextColor, section, "Page Text Color", "000000", file);
+  ReadColour(s->SectionBackgroundColor, section, "Section Background Color", "800080", file);
+  ReadColour(s->SectionTextColor, section, "Section Text Color", "FFFFFF", file);
+  ReadColour(s->TitleBackgroundColor, section, "Title Background Color", "0000FF", file);
+  ReadColour(s->TitleTextColor, section, "Title Text Color", "00FF00", file);
+  ReadColour(s->SubTitleBackgroundColor, section, "Sub Title Background Color", "408080", file);
+  ReadColour(s->SubTitleTextColor, section, "Sub Title Text Color", "FFFF00", file);
+  ReadColour(s->OddRowBackgroundColor, section, "Odd Row Background Color", "C0C0C0", file);
+  ReadColour(s->OddRowTextColor, section, "Odd Row Text Color", "000000", file);
+  ReadColour(s->EvenRowBackgroundColor, section, "Even Row Background Color", "FFFFFF", file);
+  ReadColour(s->EvenRowTextColor, section, "Even Row Text Color", "000000", file);
+  ReadColour(s->TableFrameColor, section, "Table Frame Color", "000000", file);
+  ReadText(s->BackgroundFilename, section, "Background Filename", "", file);
+  ReadText(s->LogoFilename, section, "Logo Filename", "qvlogoss.gif", file);
+  if (!s->LogoFilename[0]) std::strcpy(s->LogoFilename, "qvlogoss.gif");
+  ReadText(s->StandardFont, section, "Standard Font", "Arial", file);
+  ReadText(s->SectionFont, section, "Section Font", "Arial", file);
+  ReadText(s->TitleFont, section, "Title Font", "Arial", file);
+  ReadText(s->SubTitleFont, section, "Sub Title Font", "Arial", file);
+  ReadText(s->TableDataFont, section, "Table Data Font", "Arial", file);
+  char columns[16];
+  ReadText(columns, section, "Table Columns", "012", file);
+  for (int i = 0; i < 4; ++i) s->TableColumns[i] = std::strchr(columns, '0' + i) ? 1 : 0;
+  s->SortBy = static_cast<LONG>(GetPrivateProfileIntA(section, "Sort By", 1, file));
+  ReadText(s->NumberAlignment, section, "Number Alignment", "CENTER", file);
+  s->FramePage = static_cast<LONG>(GetPrivateProfileIntA(section, "Frame Page", 0, file));
+  s->FrameWidth = static_cast<LONG>(GetPrivateProfileIntA(section, "Frame Width", 1, file));
+  s->TocWidth = static_cast<LONG>(GetPrivateProfileIntA(section, "TOC Width", 20, file));
+  s->LongDescription = static_cast<LONG>(GetPrivateProfileIntA(section, "Long Description", 1, file));
+}
+
+int CopyReportImage(const char* imagesPath, const char* picture, const char* reportPath) {
+  // A picture is one file name of the images folder, whatever the style file says.
+  const std::string name(FileNameOf(qvp::NativePath(picture ? picture : "")));
+  const std::string target = FolderOf(reportPath ? reportPath : "") + name;
+  const std::string source = FolderOf(imagesPath ? imagesPath : "") + name;
+  HANDLE in = CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (in == INVALID_HANDLE_VALUE) {
+    SetSummaryError(kTextFailedToOpen, source.c_str());
+    return 0;
+  }
+  // The report may be written into the images folder itself: nothing to copy.
+  const auto resolvedSource = qvp::ResolveExisting(source);
+  const auto resolvedTarget = qvp::ResolveExisting(target);
+  if (resolvedSource && resolvedTarget && *resolvedSource == *resolvedTarget) {
+    CloseHandle(in);
+    return 1;
+  }
+  HANDLE out = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    SetSummaryError(kTextFailedToCreate, target.c_str());
+    CloseHandle(in);
+    return 0;
+  }
+  char buffer[kPictureBlock];
+  const uint64_t size = GetFileSize64(in);
+  uint64_t done = 0;
+  bool ok = true;
+  while (ok && done < size) {
+    const DWORD ask = static_cast<DWORD>(std::min<uint64_t>(kPictureBlock, size - done));
+    DWORD got = 0;
+    DWORD wrote = 0;
+    if (!ReadFile(in, buffer, ask, &got, nullptr) || got != ask) {
+      SetSummaryError(kTextFailedToRead);
+      ok = false;
+    } else if (!WriteFile(out, buffer, got, &wrote, nullptr) || wrote != got) {
+      SetSummaryError(kTextFailedToWrite);
+      ok = false;
+    }
+    done += got;
+  }
+  CloseHandle(in);
+  CloseHandle(out);
+  if (!ok) DeleteFileA(target.c_str());
+  return ok ? 1 : 0;
+}
+
+std::string FramePageText(const char* title, int tocWidth, const char* tocName, const char* bodyName) {
+  std::string page = "<HTML>\r\n<HEAD>\r\n<TITLE>";
+  AppendHtmlEscaped(page, title ? title : "");
+  page += "</TITLE>\r\n</HEAD>\r\n";
+  page += "<FRAMESET COLS=\"" + std::to_string(tocWidth) + "%,*\" BORDER=2>\r\n";
+  page += std::string("<FRAME SRC=\"") + tocName + "\" NAME=TOC SCROLLING=AUTO>\r\n";
+  page += std::string("<FRAME SRC=\"") + bodyName + "\" NAME=CONTENT SCROLLING=AUTO>\r\n";
+  page += "</FRAMESET>\r\n";
+  page += "<BODY>\r\n</BODY>\r\n</HTML>";
+  return page;
+}
+
+int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status) {
+  const std::string reportPath = qvp::NativePath(context->sessionTemplatePath);
+  ReadRunSettings(reportPath, context);
+  const std::string styleFile = AppFolder() + "Style.ini";
+  ReadStyleFields(&context->style, job.styleName ? job.styleName : "", styleFile.c_str());
+
+  if (context->analysisLogKind == 7 || context->analysisLogKind == 8) {
+    MarkTablesOfSpecialLog(context->analysisLogKind);
+    if (context->workingTemplatePath[0]) DeleteFileA(context->workingTemplatePath);
+    PrepareWorkingTemplate(context, job.programFolder, job.moduleFolder, job.sections, job.sectionCount);
+  }
+  CopyReportPictures(job, context, reportPath, status);
+
+  LanguageSubstitutes substitutes;
+  if (job.profile) {
+    substitutes.TabulonAuthUser = job.profile->TabulonAuthUser && job.profile->TabulonAuthUser->Enabled;
+    substitutes.TabulonIP = job.profile->TabulonIP && job.profile->TabulonIP->Enabled;
+  }
+  ExpandLanguageStrings(context->workingTemplatePath, job.moduleFolder, job.languageName, substitutes);
+
+  HANDLE working = CreateFileA(context->workingTemplatePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (working == INVALID_HANDLE_VALUE) {
+    SetSummaryError(kTextFailedToOpen, context->workingTemplatePath);
+    return 0;
+  }
+  const uint64_t size = GetFileSize64(working);
+  Report(status, 1, reportPath, 0);
+  HANDLE report = CreateFileA(reportPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (report == INVALID_HANDLE_VALUE) {
+    SetSummaryError(kTextFailedToOpen, reportPath.c_str());
+    CloseHandle(working);
+    return 0;
+  }
+  FileTemplateSource source(working);
+  FileReportSink sink(report);
+  VariableMarkers markers(job, context, status);
+  WORD failedText = 0;
+  const bool walked = WalkTemplate(source, size, sink, markers, g_state.escapeHtml, job.progress, &failedText);
+  if (LookupServices().closeTabulon) LookupServices().closeTabulon();
+  CloseHandle(working);
+  CloseHandle(report);
+  if (!walked) {
+    SetSummaryError(failedText);
+    DeleteFileA(reportPath.c_str());
+    return 0;
+  }
+
+  const bool framed = context->style.FramePage != 0 && !context->wordProcessorFlag &&
+                      !qvp::EqualNoCase(ExtensionOf(reportPath), "txt") &&
+                      reportPath.find_first_of("/\\") != std::string::npos;
+  if (framed) return WriteFramePages(job, context, reportPath, styleFile, status);
+  return 1;
+}
+
+}  // namespace hitcore
+
+extern "C" {
+
+QV_EXPORT LPSTR CVX_GetSummaryErrMsg(LPSTR buffer) {
+  if (buffer) std::strcpy(buffer, hitcore::WriterState().summaryError);
+  return buffer;
+}
+
+}  // extern "C"

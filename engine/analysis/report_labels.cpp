@@ -1,0 +1,243 @@
+// Number formats, escaping, the settings tokenizer, the working files of a report and the
+// translation of row names into the report language.
+#include "report_labels.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "qvwin.h"
+#include "qvwin/qvpath.h"
+#include "report_dates.h"
+#include "report_templates.h"
+#include "table_access.h"
+
+namespace hitcore {
+
+namespace {
+
+// Where NextToken goes on when it is handed no text.
+char* g_tokenPosition = nullptr;
+
+constexpr DWORD kMaxTempNames = 65536;
+constexpr size_t kDayLabelLength = 59;
+constexpr int kGeneratedOnLength = 100;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+template <size_t N>
+void CopyField(char (&field)[N], std::string_view text) {
+  const size_t n = std::min(text.size(), N - 1);
+  if (n) std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+struct tm LocalNow() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  struct tm fields {};
+  fields.tm_year = now.wYear - 1900;
+  fields.tm_mon = now.wMonth - 1;
+  fields.tm_mday = now.wDay;
+  fields.tm_hour = now.wHour;
+  fields.tm_min = now.wMinute;
+  fields.tm_sec = now.wSecond;
+  fields.tm_wday = now.wDayOfWeek;
+  return fields;
+}
+
+// The generated-on text in the context's vocabulary: the local time of now.
+void WriteGeneratedOnText(AnalysisContext* context) {
+  if (!context->vocabulary) return;
+  struct tm fields = LocalNow();
+  time_t asTime = timegm(&fields);  // normalises tm_yday for "%j"
+  gmtime_r(&asTime, &fields);
+  const DateTextNames names = ReportDateNames(context->vocabulary);
+  FormatDateTime(context->generatedOnText, kGeneratedOnLength, context->vocabulary->intl[kGeneratedOnFormat].c_str(),
+                 &fields, &names);
+}
+
+}  // namespace
+
+std::string FormatPercent(DWORD a, DWORD b) {
+  if (b == 0) return "0%";
+  const double ratio = static_cast<double>(a) * 10000.0 / static_cast<double>(b);
+  const DWORD v = ratio >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<DWORD>(ratio);
+  char text[32];
+  if (v % 100 == 0) {
+    snprintf(text, sizeof text, "%" PRIu32 "%%", v / 100);
+  } else if (v % 10 != 0) {
+    snprintf(text, sizeof text, "%" PRIu32 ".%02" PRIu32 "%%", v / 100, v % 100);
+  } else {
+    snprintf(text, sizeof text, "%" PRIu32 ".%1" PRIu32 "%%", v / 100, (v % 100) / 10);
+  }
+  return text;
+}
+
+std::string FormatNumberWithCommas(double value) {
+  int32_t whole = 0;
+  if (std::isnan(value)) {
+    whole = 0;
+  } else if (value >= 2147483647.0) {
+    whole = INT32_MAX;
+  } else if (value <= -2147483648.0) {
+    whole = INT32_MIN;
+  } else {
+    whole = static_cast<int32_t>(value);
+  }
+  char digits[16];
+  snprintf(digits, sizeof digits, "%" PRId32, whole);
+  std::string_view text(digits);
+  std::string out;
+  if (text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i > 0 && (text.size() - i) % 3 == 0) out += ',';
+    out += text[i];
+  }
+  return out;
+}
+
+void AppendHtmlEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
+char* TrimBlanks(char* text) {
+  while (IsBlank(*text)) ++text;
+  for (size_t n = std::strlen(text); n > 0 && IsBlank(text[n - 1]); --n) text[n - 1] = '\0';
+  return text;
+}
+
+char* NextToken(char* text, const char* delimiters) {
+  if (text) g_tokenPosition = text;
+  char* token = g_tokenPosition;
+  if (!token) return nullptr;
+  for (char* p = token;; ++p) {
+    if (*p == '\0') {
+      g_tokenPosition = p;
+      return nullptr;
+    }
+    if (std::strchr(delimiters, *p)) {
+      *p = '\0';
+      g_tokenPosition = p + 1;
+      return token;
+    }
+  }
+}
+
+bool MakeTempHtmlName(std::string& path) {
+  const std::string folder = path;
+  for (DWORD n = 0; n < kMaxTempNames; ++n) {
+    char name[24];
+    snprintf(name, sizeof name, "TEMP%" PRIu32 ".HTM", n);
+    std::string candidate = folder + name;
+    if (!qvp::ResolveExisting(candidate)) {
+      path = std::move(candidate);
+      return true;
+    }
+  }
+  return false;
+}
+
+BOOL PrepareWorkingTemplate(AnalysisContext* context, const char* programFolder, const char* moduleFolder,
+                            const TemplateSectionInfo* sections, WORD sectionCount) {
+  std::string images = qvp::JoinPath(qvp::NativePath(programFolder ? programFolder : ""), "Base/Images/");
+  std::string working = qvp::JoinPath(qvp::NativePath(moduleFolder ? moduleFolder : ""), "Template/");
+  if (!MakeTempHtmlName(images) || !MakeTempHtmlName(working)) return 0;
+  CopyField(context->imagePagePath, images);
+  CopyField(context->workingTemplatePath, working);
+  const char* stored = context->analysisLogKind == 7   ? "referlog.var"
+                       : context->analysisLogKind == 8 ? "agentlog.var"
+                                                       : "template.var";
+  return BuildWorkingTemplate(context->workingTemplatePath, moduleFolder, sections, sectionCount, stored);
+}
+
+BOOL ReplaceRowName(NameTableItem* row, const char* word) {
+  char* copy = static_cast<char*>(std::malloc(std::strlen(word) + 1));
+  if (!copy) return 0;
+  std::strcpy(copy, word);
+  std::free(row->qvString);
+  row->qvString = copy;
+  return 1;
+}
+
+BOOL TranslateRowNames(SummaryTable* table, const std::string* oldWords, const std::string* newWords, int count) {
+  NameTableItem** rows = GetTableRows(table);
+  if (!rows) return 1;
+  BOOL result = 1;
+  for (DWORD n = 0; n < table->qvCount && result; ++n) {
+    NameTableItem* row = rows[n];
+    if (!row || !row->qvString) continue;
+    for (int j = 0; j < count; ++j) {
+      if (!qvp::EqualNoCase(row->qvString, oldWords[j])) continue;
+      if (!ReplaceRowName(row, newWords[j].c_str())) result = 0;
+      break;
+    }
+  }
+  // Names changed under the table's look-up index.
+  InvalidateNameIndex(table);
+  return result;
+}
+
+void ReplaceMonthName(char (&label)[60], const ReportVocabulary& newWords, const ReportVocabulary& oldWords) {
+  const std::string text = label;
+  for (int month = 0; month < 12; ++month) {
+    const std::string& name = oldWords.longMonths[month];
+    if (name.empty()) continue;
+    const size_t at = text.find(name);
+    if (at == std::string::npos) continue;
+    std::string result = text.substr(0, at) + newWords.longMonths[month];
+    const size_t blank = text.find(' ', at + 1);
+    if (blank != std::string::npos) result += text.substr(blank);
+    CopyField(label, std::string_view(result).substr(0, kDayLabelLength));
+    return;
+  }
+}
+
+BOOL TranslateTableNames(AnalysisContext* context, const ReportVocabulary& oldWords) {
+  const ReportVocabulary* newWords = context->vocabulary;
+  if (!newWords) return 1;
+  struct Translation {
+    int table;
+    const std::string* oldList;
+    const std::string* newList;
+    int count;
+  };
+  const Translation translations[] = {
+      {TableVisitorOrigin, oldWords.legends.data(), newWords->legends.data(), 4},
+      {TableWeekdays, oldWords.shortWeekdays.data(), newWords->shortWeekdays.data(), 7},
+      {TableServerErrors, oldWords.returnCodes.data(), newWords->returnCodes.data(), kReturnCodeTextCount},
+      {TableClientErrors, oldWords.returnCodes.data(), newWords->returnCodes.data(), kReturnCodeTextCount},
+      {TableFormResults, oldWords.generic.data(), newWords->generic.data(), kGenericTextCount},
+      {TableSuffixes, oldWords.suffixLabels.data(), newWords->suffixLabels.data(), kSuffixLabelCount},
+  };
+  for (const Translation& t : translations) {
+    SummaryTable* table = ContextTable(context, t.table);
+    if (!table || !table->items || table->qvCount == 0) continue;
+    if (!TranslateRowNames(table, t.oldList, t.newList, t.count)) return 0;
+  }
+  WriteGeneratedOnText(context);
+  ReplaceMonthName(context->templateTable.busiestDayByHits.label, *newWords, oldWords);
+  ReplaceMonthName(context->templateTable.quietestDayByHits.label, *newWords, oldWords);
+  return 1;
+}
+
+DWORD ReportNow() {
+  struct tm fields = LocalNow();
+  return static_cast<DWORD>(timegm(&fields));
+}
+
+}  // namespace hitcore

@@ -1,0 +1,64 @@
+// Small routines of the report writer: the number formats of the report tables, HTML escaping
+// of data-derived text, the tokenizer of the chart settings, the working files of a report and
+// the translation of a merged analysis into another report language.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "hitcore/analysis.h"
+#include "hitcore/templates.h"
+#include "qvwin/types.h"
+
+namespace hitcore {
+
+// `a` as a percentage of `b`, truncated to hundredths: "0%" for b = 0, else "66.66%", "12.5%",
+// "25%". Ratios beyond the 32-bit range of hundredths are clamped to it.
+std::string FormatPercent(DWORD a, DWORD b);
+// The value truncated toward zero to a signed 32-bit integer (clamped to its range) with a ','
+// before every third digit from the right: 999.9 gives "999", 12345 gives "12,345".
+std::string FormatNumberWithCommas(double value);
+
+// Appends `text` with '&', '<', '>' and '"' written as HTML entities.
+void AppendHtmlEscaped(std::string& out, std::string_view text);
+
+// Skips leading blanks and tabs and overwrites trailing ones with zeros, in place; returns the
+// first kept character.
+char* TrimBlanks(char* text);
+// The next token of `text` (or, for null, of the text handed last) up to one of `delimiters`,
+// which is overwritten with a zero; null when the text ends before a delimiter. The scan
+// position is engine-wide.
+char* NextToken(char* text, const char* delimiters);
+
+// `path` holds a folder (ending in a separator); it becomes the folder followed by the first
+// "TEMP%d.HTM" (n from 0) under which neither a file nor a folder exists. Nothing is created.
+// False when every name up to 65535 is taken.
+bool MakeTempHtmlName(std::string& path);
+
+// Builds the report's working files into the context: the image page path (a free name in
+// programFolder + "Base/Images/") and the working template (a free name in moduleFolder +
+// "Template/") from "referlog.var", "agentlog.var" or "template.var" by the analysis log kind,
+// with the selected sections. 1 when the working template was built, else 0.
+BOOL PrepareWorkingTemplate(AnalysisContext* context, const char* programFolder, const char* moduleFolder,
+                            const TemplateSectionInfo* sections, WORD sectionCount);
+
+// Renames the rows of the vocabulary-named tables (visitor origin, weekdays, status tables, form
+// results, suffixes) from the words of `oldWords` to those of the context's vocabulary, writes
+// the generated-on text anew and replaces the month names of the busiest and quietest day
+// labels. 1; 0 when memory for a new row name was lacking (the tables after it keep their names).
+BOOL TranslateTableNames(AnalysisContext* context, const ReportVocabulary& oldWords);
+// Each named row whose name equals (without case) old word j gets new word j. 1; 0 when a
+// replacement failed (the walk stops there).
+BOOL TranslateRowNames(SummaryTable* table, const std::string* oldWords, const std::string* newWords, int count);
+// The row's name becomes an owned copy of `word`. 1; 0 when no memory could be had (the row keeps
+// its name).
+BOOL ReplaceRowName(NameTableItem* row, const char* word);
+// The first old long month name (January first) found in the label, at its first occurrence,
+// becomes the new one; the label keeps the text before it and the text from the first blank
+// after the occurrence's first character. The label stays within its 59 characters.
+void ReplaceMonthName(char (&label)[60], const ReportVocabulary& newWords, const ReportVocabulary& oldWords);
+
+// The current time as an engine time: the local wall-clock time counted with no zone.
+DWORD ReportNow();
+
+}  // namespace hitcore

@@ -1,0 +1,227 @@
+// The report writer inside the engine: the engine-wide state of the report being written, the
+// services it asks of other areas (page titles, organisation names, database look-ups, charts),
+// the template variables and table elements that replace the markers, the walk over the
+// working template, and the writing of the report files.
+//
+// A marker's text is raw data unless it is marked as the writer's own markup; the walk escapes
+// raw text for HTML reports (not for text and comma-delimited ones) as it writes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hitcore/analysis.h"
+#include "hitcore/client.h"
+#include "hitcore/profile.h"
+#include "hitcore/templates.h"
+#include "qvwin/types.h"
+
+namespace hitcore {
+
+// ---- Texts of the summary error (engine string ids) ----
+enum : WORD {
+  kTextFailedToOpen = 5591,    // "Failed to open %s"
+  kTextFailedToRead = 5593,    // "Failed to read!"
+  kTextFailedToWrite = 5594,   // "Failed to write!"
+  kTextOutOfMemory = 5595,     // "Out of Memory!"
+  kTextFailedToCreate = 5596,  // "Failed to create %s"
+  kTextSection = 5598,         // "Section %s"
+};
+
+// Capacity of the summary error text and of the buffer given to CVX_GetSummaryErrMsg.
+constexpr size_t kSummaryErrorSize = 512;
+// Capacity of a variable's text (the longest text is one less).
+constexpr size_t kVariableBufferSize = 4096;
+
+// What the writer takes from the report session.
+struct ReportJob {
+  const char* styleName = "";      // section of Style.ini
+  const char* moduleFolder = "";   // the module folder (templates, .Rpl files, images/)
+  const char* programFolder = "";  // the program folder (Base/Images/)
+  const char* languageName = "";   // the report language's .Rpl name
+  CorvexEntry* profile = nullptr;  // database look-ups; may be null
+  const TemplateSectionInfo* sections = nullptr;  // selected sections, to rebuild the template
+  WORD sectionCount = 0;
+  // Reports progress (percent of the template walked) to the client; the answer is not used.
+  void (*progress)(int percent) = nullptr;
+};
+
+// Settings read at the start of every report.
+struct ReportRunSettings {
+  int noHtmlTitles = 0;  // module [Defaults] NoHTMLTitles, for the page-title fetcher
+  int debug = 0;         // main [Main] Debug: chart bitmaps are kept
+  int fullPath = 0;      // main [Report] Full Path: charts are referred to by full path
+  int graphType = 0;     // module [Report] Graph Type: 0 GIF, 1 JPEG, 2 metafile
+};
+
+// Engine-wide state of the report being written (one report at a time).
+struct ReportWriterState {
+  char summaryError[kSummaryErrorSize] = {};  // last failure of the writers; never cleared
+  ReportRunSettings run;
+  bool escapeHtml = true;  // data-derived text is escaped (not in text and comma-delimited output)
+  // Database look-ups of the template variables: current rows, running row counters and the
+  // look-up texts.
+  DWORD ipCurrentRow = 0;
+  DWORD authCurrentRow = 0;
+  DWORD ipCounter = 0;
+  DWORD authCounter = 0;
+  std::string ipLookupText;
+  std::string authLookupText;
+  bool organisationsChecked = false;  // the organisation file was checked (once per process)
+};
+ReportWriterState& WriterState();
+// Zeroes the four look-up counters (before each report).
+void ResetLookupCounters();
+// Restores the state of a freshly loaded engine (tests).
+void ResetWriterState();
+// Sets the summary error text to engine text `id`, with `argument` for its "%s".
+void SetSummaryError(WORD id, const char* argument = nullptr);
+
+// ---- Services of other areas ----
+
+// Which database look-up of a profile.
+enum class TabulonKind { Address, AuthUser };
+
+// What the writer asks of the page-title fetcher, the organisation names and the database
+// look-ups. A missing function means the service is not there (no title, no name, no look-up).
+struct ReportLookupServices {
+  // CVX_GetHTML_Title in mode 0 for a page name: true with its title.
+  bool (*fetchPageTitle)(AnalysisContext* context, const char* name, std::string& title,
+                         UpdateStatusProc status) = nullptr;
+  // The consistency check of the organisation file, run once per process.
+  void (*verifyOrganisations)(AnalysisContext* context, UpdateStatusProc status) = nullptr;
+  // LookupOrganization: true with the organisation name of the domain.
+  bool (*lookupOrganisation)(AnalysisContext* context, const char* domain, std::string& organisation) = nullptr;
+  // ConnectTabulonDatabase, Prepare...Query, Lookup... (the row's columns in report order,
+  // unformatted by HTML) and CloseTabulonDatabase.
+  bool (*connectTabulon)(TabulonStruct* lookup) = nullptr;
+  bool (*prepareTabulon)(CorvexEntry* profile, TabulonKind kind) = nullptr;
+  bool (*lookupTabulon)(CorvexEntry* profile, TabulonKind kind, const char* key,
+                        std::vector<std::string>& columns) = nullptr;
+  void (*closeTabulon)() = nullptr;
+};
+// Installs the services (null: none); the record must outlive its use.
+void SetReportLookupServices(const ReportLookupServices* services);
+const ReportLookupServices& LookupServices();
+
+// ---- Marker texts ----
+
+struct MarkerText {
+  std::string text;
+  int bookmark = 0;     // the marker's line is dropped, or the text is a bookmark command
+  bool markup = false;  // the writer's own HTML, whose data parts are escaped already
+  void Reset() {
+    text.clear();
+    bookmark = 0;
+    markup = false;
+  }
+  // Sets an empty text with the bookmark flag: the line is dropped.
+  void DropLine() {
+    text.clear();
+    bookmark = 1;
+  }
+};
+
+// The chart of a "<family>Graph[settings]" element, drawn by the chart integration.
+struct ChartElement {
+  AnalysisContext* context;
+  const char* marker;
+  const char* family;
+  SummaryTable* table;
+  int tableIndex;
+  int firstRow;
+  UpdateStatusProc status;
+};
+// Fills `out` with the element's text (the chart file's name) or drops the line.
+typedef void (*ReportChartWriter)(const ChartElement& element, MarkerText& out);
+// Installs the chart writer (null: graph lines are dropped).
+void SetReportChartWriter(ReportChartWriter writer);
+
+// A document name beginning with "file:" as a file address: "file:///..\x" is placed behind
+// the client's data folder, and backslashes behind the scheme become slashes.
+std::string LocalFileAddress(const std::string& name);
+
+// The element of a report table that the marker names (the marker begins with `family`);
+// `tableIndex` is the table's entry in the report-table list (empty flag, rows asked for).
+void WriteReportTable(AnalysisContext* context, MarkerText& out, const char* marker, const char* family,
+                      SummaryTable* table, int tableIndex, int firstRow, UpdateStatusProc status);
+
+// The text of template variable `name`. 1; 0 for an unknown name (empty text).
+int GetTemplateVariable(const ReportJob& job, AnalysisContext* context, const char* name, MarkerText& out,
+                        UpdateStatusProc status);
+// The "SummaryByDay..." variables.
+void SummaryByDayVariable(AnalysisContext* context, const char* name, MarkerText& out);
+// Hits of the hour rows of the vocabulary's work hours (after hours).
+DWORD SumWorkHoursHits(AnalysisContext* context, const SummaryTable* hours);
+DWORD SumAfterHoursHits(AnalysisContext* context, const SummaryTable* hours);
+
+// ---- The walk over the working template ----
+
+// Bookmark codes of a marker whose variable set the bookmark flag.
+enum BookmarkCode : int {
+  kMarkerText = -1,     // no bookmark: the text is written
+  kDropLine = 0,        // any other text
+  kBookMark = 1,        // "%%BookMark%%"
+  kRemove = 2,          // "%%Remove%%"
+  kBookMarkColumn = 3,  // "%%BookMarkColumn%%"
+  kRemoveColumn = 4,    // "%%RemoveColumn%%"
+  kBookMarkChapter = 5, // "%%BookMarkChapter%%"
+  kRemoveChapter = 6,   // "%%RemoveChapter%%"
+};
+// The code of a bookmark text (compared without case).
+int BookmarkCodeOf(std::string_view text);
+// The text of the marker `name` into `out`; kMarkerText, or the bookmark code.
+int ProcessTemplateMarker(const ReportJob& job, AnalysisContext* context, std::string_view name, MarkerText& out,
+                          UpdateStatusProc status);
+
+// Where the walk reads the working template from.
+class TemplateSource {
+ public:
+  virtual ~TemplateSource() = default;
+  // Exactly `length` bytes from `position`; false on a short read.
+  virtual bool Read(uint64_t position, char* buffer, size_t length) = 0;
+};
+// Where the walk writes the report: writes go to the write position, which only moves back.
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
+  virtual bool Write(const char* data, size_t length) = 0;
+  // Moves the write position back to `position`; what follows overwrites.
+  virtual bool MoveTo(uint64_t position) = 0;
+  // Ends the report at the write position.
+  virtual bool Finish() = 0;
+};
+// Gives the text of one marker: kMarkerText or a bookmark code.
+class MarkerSource {
+ public:
+  virtual ~MarkerSource() = default;
+  virtual int Marker(std::string_view name, MarkerText& out) = 0;
+};
+
+// Size of one block of the working template.
+constexpr size_t kTemplateBlockSize = 10240;
+// Longest marker name; a longer "%%" pair is ordinary text.
+constexpr size_t kMaxMarkerName = 219;
+
+// Copies the template of `size` bytes to the sink with every marker replaced and the bookmark
+// commands carried out. True when done; false with the failure's text id in *failedText.
+bool WalkTemplate(TemplateSource& in, uint64_t size, ReportSink& out, MarkerSource& markers, bool escapeHtml,
+                  void (*progress)(int percent), WORD* failedText);
+
+// ---- The report files ----
+
+// Reads the style fields from `section` of `styleFile`.
+void ReadStyleFields(StyleFields* style, const char* section, const char* styleFile);
+// Copies picture `picture` from the folder of `imagesPath` to the folder of `reportPath`.
+// 1 copied; 0 failed with the summary error text set.
+int CopyReportImage(const char* imagesPath, const char* picture, const char* reportPath);
+// The frame page of a framed report.
+std::string FramePageText(const char* title, int tocWidth, const char* tocName, const char* bodyName);
+// Writes the report file of the context (its sessionTemplatePath) from its working template:
+// pictures, language strings, markers, and the frame page with its table of contents when the
+// style asks for one. 1 written; 0 failed with the summary error text set and no report file.
+int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status);
+
+}  // namespace hitcore
