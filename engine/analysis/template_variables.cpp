@@ -354,10 +354,13 @@ bool FamilyOf(Variable& v, const FamilyName (&families)[N]) {
   for (const FamilyName& f : families) {
     if (!StartsNoCase(v.name, f.prefix)) continue;
     if (f.table == TableBandwidth) {
-      // The bandwidth table's one row carries the report's bytes per interval.
+      // The bandwidth table shows its one row (the report's bytes per interval) only; a view of
+      // the table keeps any further row owned by the table.
       if (v.context->templateTable.TopTablesCount <= TableBandwidth) return false;
-      SummaryTable* table = Table(v.context, TableBandwidth);
-      if (table) table->qvCount = 1;
+      SummaryTable view = *Table(v.context, TableBandwidth);
+      view.qvCount = std::min<DWORD>(view.qvCount, 1);
+      WriteReportTable(v.context, v.out, v.name, f.prefix, &view, f.table, 0, v.status);
+      return true;
     }
     const int firstRow = f.table == TableOrganisations ? FirstRowAfterOthers(Table(v.context, f.table)) : 0;
     Family(v, v.name, f.prefix, f.table, firstRow);
