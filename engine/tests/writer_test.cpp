@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -184,6 +187,247 @@ TEST(TemplateWalk, ProgressIsReportedPerMarker) {
   FakeMarkers markers;
   WalkTemplate(in, 106, out, markers, true, [](int percent) { percents.push_back(percent); }, nullptr);
   EXPECT_EQ(percents, (std::vector<int>{0, 94}));
+}
+
+// ---- The report file ----
+
+constexpr const char* kWriterTexts = R"(qvr 1
+library WRTEXTS
+language 1033 ENGLISH
+strings
+  5591 "Failed to open %s"
+  5593 "Failed to read!"
+  5594 "Failed to write!"
+  5595 "Out of Memory!"
+  5596 "Failed to create %s"
+  5598 "Section %s"
+end
+)";
+
+constexpr const char* kStyles =
+    "[Test]\r\nTable Columns=01\r\nPage Background Color=FFFFEE\r\nTitle Font=Serif\r\n"
+    "[Framed]\r\nFrame Page=1\r\nTOC Width=25\r\n";
+
+const std::string kFixtures = std::string(QV_ENGINE_FIXTURES) + "/writer/";
+
+struct StatusCall {
+  int flag;
+  std::string text;
+  int kind;
+  bool operator==(const StatusCall&) const = default;
+};
+std::vector<StatusCall> g_status;
+void RecordStatus(int flag, LPSTR text, int kind) {
+  if (flag == 1) g_status.push_back({flag, text ? text : "", kind});
+}
+
+class ReportFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qvp::SetProgramDir(dir_.path());
+    root_ = dir_.path() + "/";
+    dir_.Write("res/wrtexts/ENGLISH.qvr", kWriterTexts);
+    language_ = LoadLibraryA("wrtexts");
+    ASSERT_NE(language_, nullptr);
+    std::filesystem::create_directories(root_ + "qvm_site/datfiles");
+    const std::string setFolder = root_ + "qvm_site/datfiles/";
+    ASSERT_NE(CVX_Register(setFolder.c_str(), 60, 1, nullptr, nullptr, language_, nullptr, nullptr), 0xFFFF);
+    dir_.Write("Style.ini", kStyles);
+    dir_.Write("qvm_site/qvm_site.ini", "[defaults]\r\nReportFrameExt=html\r\n");
+    dir_.Write("Base/Images/qvlogoss.gif", "logo");
+    dir_.Write("qvm_site/images/loganlz.gif", "analyser");
+    dir_.Write("qvm_site/Template/ENGLISH.RPL", qvtest::ReadAll(kFixtures + "ENGLISH.RPL"));
+    std::filesystem::create_directories(root_ + "out");
+    SetWorkingTemplate(qvtest::ReadAll(kFixtures + "report.htm"));
+    std::snprintf(context_->imagePagePath, MAX_PATH, "%sBase/Images/TEMP0.HTM", root_.c_str());
+    SetReport("out/site.report.htm");
+    FillAnalysis();
+    job_.styleName = "Test";
+    moduleFolder_ = root_ + "qvm_site/";
+    job_.moduleFolder = moduleFolder_.c_str();
+    job_.programFolder = root_.c_str();
+    job_.languageName = "ENGLISH";
+    g_status.clear();
+  }
+  void TearDown() override {
+    qvp::SetFaultHook({});
+    qvp::UseRealClock();
+    ResetWriterState();
+    CVX_DeRegister(0);
+    ResetEngineState();
+    if (language_) FreeLibrary(language_);
+    qvp::SetProgramDir("");
+  }
+
+  void SetWorkingTemplate(const std::string& text) {
+    const std::string path = dir_.Write("qvm_site/Template/TEMP0.HTM", text);
+    std::snprintf(context_->workingTemplatePath, MAX_PATH, "%s", path.c_str());
+  }
+  void SetReport(const std::string& name) {
+    report_ = root_ + name;
+    std::snprintf(context_->sessionTemplatePath, MAX_PATH, "%s", report_.c_str());
+  }
+  std::string ErrorText() {
+    char text[SUMMARY_ERROR_SIZE];
+    return CVX_GetSummaryErrMsg(text);
+  }
+
+  // Every family the golden template shows, with a URL and an agent that hold markup.
+  void FillAnalysis() {
+    TemplateTable& s = context_->templateTable;
+    s.hits[0] = 900;
+    s.hits[1] = 100;
+    s.failedHits[1] = 40;
+    s.visits[0] = 30;
+    s.domesticVisits[0] = 12;
+    s.UserSessionsTime = 3000;
+    s.UserSessionsTimeCount = 1;
+    s.Failed404 = 40;
+    s.FormHits = 3;
+    s.FailedFormHits = 1;
+    s.weekendDays = 2;
+    s.weekendHits = 90;
+    std::strcpy(s.busiestDayByHits.label, "Sat, May 2 1998");
+    s.busiestDayByHits.value = 610;
+    context_->reportStart = 893980800;
+    context_->reportEnd = 893980800 + 4 * 86400 - 1;
+    qvp::SetFakeClock((893980800ull + 10 * 86400) * 1000);  // the range has passed
+    std::strcpy(context_->reportTitle, "Site \"A\" & <B>");
+    std::strcpy(context_->profileDescription, "Shop <main>");
+    std::strcpy(context_->generatedOnText, "May 5 1998");
+    std::strcpy(context_->reportRangeText, "05/01/98 - 05/04/98");
+    std::strcpy(context_->homePage, "http://shop/");
+    context_.Add(TableDocuments, "http://shop/index.htm", 600, 25, 4096000)->qvOriginalIndex = 3;
+    context_.Add(TableDocuments, "http://shop/search?q=<script>alert('x')</script>", 300, 5, 1500);
+    context_.Add(TableDocuments, "http://shop/a&b.htm", 60, 1, 0);
+    ReportTableAt(TableDocuments).rows = 3;
+    ReportTableAt(TableHours).empty = 1;
+    ReportTableAt(TableStates).empty = 1;
+    context_.Add(TableHours, "09:00-09:59", 100);
+    context_.Add(TableHours, "14:00-14:59", 300);
+    context_.Add(TableWeekdays, "Sat", 60);
+    context_.Add(TableWeekdays, "Sun", 30);
+    context_.Add(TableWeekdays, "Mon", 210);
+    context_.Add(TableCountries, "DE", 7);
+    context_.Add(TableCountries, "ZZ", 2);
+    context_.Add(TableBrowsers, "Mozilla/4.0 (compatible; \"Quoted\" <b>)", 44);
+    NameTableItem* engine = context_.Add(TableSearchEngines, "Finder", 9);
+    engine->searchWords = static_cast<SearchWordEntry**>(std::calloc(1, sizeof(SearchWordEntry*)));
+    engine->searchWords[0] = static_cast<SearchWordEntry*>(std::calloc(1, sizeof(SearchWordEntry)));
+    engine->searchWords[0]->text = strdup("cheap & \"good\"");
+    engine->searchWords[0]->qvHits = 9;
+    engine->qvTopNamesCount = 1;
+    context_.Add(TableClientHosts, "host.example", 12);
+    context_.Add(context_->templateTable.TopUsersPtr, "visitor", 12);
+    context_.Add(TableForms, "/order?<x>", 1)->qvOriginalIndex = 2;
+    context_.Add(TablePaths, "0000000300010002", 1);
+    context_.Add(TableAds, "Banner", 0);
+    context_.Add(TableAdViews, "Banner", 200);
+    context_.Add(TableAdClicks, "Banner", 10);
+  }
+
+  qvtest::TempDir dir_;
+  std::string root_;
+  std::string moduleFolder_;
+  std::string report_;
+  HINSTANCE language_ = nullptr;
+  TestContext context_;
+  ReportJob job_;
+};
+
+TEST_F(ReportFileTest, WritesTheGoldenReport) {
+  ASSERT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 1) << ErrorText();
+  const std::string written = qvtest::ReadAll(report_);
+  if (const char* regenerate = std::getenv("QV_WRITE_GOLDEN")) {
+    std::ofstream(regenerate, std::ios::binary) << written;
+  }
+  EXPECT_EQ(written, qvtest::ReadAll(kFixtures + "report.golden.htm"));
+  EXPECT_EQ(g_status, (std::vector<StatusCall>{{1, "qvlogoss.gif", 1},
+                                               {1, root_ + "out/loganlz.gif", 1},
+                                               {1, report_, 0}}));
+  EXPECT_EQ(qvtest::ReadAll(root_ + "out/qvlogoss.gif"), "logo");
+  EXPECT_EQ(qvtest::ReadAll(root_ + "out/loganlz.gif"), "analyser");
+  EXPECT_FALSE(std::filesystem::exists(root_ + "out/site_b.html"));  // no frame page asked for
+}
+
+TEST_F(ReportFileTest, FramePageWithTableOfContents) {
+  job_.styleName = "Framed";
+  SetWorkingTemplate("<H1>%%ReportHeader%%</H1>\n");
+  ASSERT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 1) << ErrorText();
+  EXPECT_EQ(qvtest::ReadAll(report_),
+            "<HTML>\r\n<HEAD>\r\n<TITLE>Site &quot;A&quot; &amp; &lt;B&gt;</TITLE>\r\n</HEAD>\r\n"
+            "<FRAMESET COLS=\"25%,*\" BORDER=2>\r\n"
+            "<FRAME SRC=\"site_t.html\" NAME=TOC SCROLLING=AUTO>\r\n"
+            "<FRAME SRC=\"site_b.html\" NAME=CONTENT SCROLLING=AUTO>\r\n"
+            "</FRAMESET>\r\n<BODY>\r\n</BODY>\r\n</HTML>");
+  EXPECT_EQ(qvtest::ReadAll(root_ + "out/site_b.html"), "<H1>Site &quot;A&quot; &amp; &lt;B&gt;</H1>\n");
+  EXPECT_TRUE(std::filesystem::exists(root_ + "out/site_t.html"));
+  const std::vector<StatusCall> pages(g_status.end() - 3, g_status.end());
+  EXPECT_EQ(pages, (std::vector<StatusCall>{{1, report_, 0},
+                                            {1, root_ + "out/site_b.html", 0},
+                                            {1, root_ + "out/site_t.html", 0}}));
+}
+
+TEST_F(ReportFileTest, TextReportsGetNoFramePageAndNoEscaping) {
+  job_.styleName = "Framed";
+  SetWorkingTemplate("%%TopDocumentsDesc[1]%%\n");
+  SetReport("out/site.TXT");
+  ASSERT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 1);
+  EXPECT_EQ(qvtest::ReadAll(report_), "http://shop/search?q=<script>alert('x')</script>\n");
+  EXPECT_FALSE(std::filesystem::exists(root_ + "out/site_b.html"));
+}
+
+TEST_F(ReportFileTest, OfficeOutputCopiesNoPicturesAndFramesNothing) {
+  job_.styleName = "Framed";
+  SetWorkingTemplate("x\n");
+  SetReport("out/REPORT.DOC");
+  ASSERT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 1);
+  EXPECT_EQ(context_->wordProcessorFlag, 1);
+  EXPECT_EQ(WriterState().run.graphType, 2);
+  EXPECT_EQ(WriterState().run.fullPath, 1);
+  EXPECT_EQ(g_status, (std::vector<StatusCall>{{1, report_, 0}}));
+  EXPECT_EQ(qvtest::ReadAll(report_), "x\n");
+  EXPECT_FALSE(std::filesystem::exists(root_ + "out/REPORT_b.html"));
+}
+
+TEST_F(ReportFileTest, FailedWriteFailsWithItsText) {
+  const std::string report = report_;
+  qvp::SetFaultHook([report](qvp::FaultPoint point, std::string_view path) {
+    return point == qvp::FaultPoint::Write && path == report ? ENOSPC : 0;
+  });
+  EXPECT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 0);
+  EXPECT_EQ(ErrorText(), "Failed to write!");
+  EXPECT_FALSE(std::filesystem::exists(report_));  // no half-written report stays
+}
+
+TEST_F(ReportFileTest, MissingWorkingTemplateFailsBeforeTheReport) {
+  std::filesystem::remove(context_->workingTemplatePath);
+  EXPECT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 0);
+  EXPECT_EQ(ErrorText(), std::string("Failed to open ") + context_->workingTemplatePath);
+  EXPECT_FALSE(std::filesystem::exists(report_));
+}
+
+TEST_F(ReportFileTest, MissingPictureKeepsItsTextButTheReportIsWritten) {
+  std::filesystem::remove(root_ + "Base/Images/qvlogoss.gif");
+  SetWorkingTemplate("x\n");
+  EXPECT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 1);
+  EXPECT_EQ(ErrorText(), "Failed to open " + root_ + "Base/Images/qvlogoss.gif");
+  EXPECT_EQ(qvtest::ReadAll(report_), "x\n");
+}
+
+TEST_F(ReportFileTest, ReferrerLogsRebuildTheirTemplateWithoutVisitTables) {
+  dir_.Write("qvm_site/Template/referlog.var",
+             "Referrers %%HeaderTotalHits%%\n%%TopReferersBeginSection%%\n<TR>%%HeaderTotalUsers%%</TR>\n"
+             "%%TopReferersEndSection%%\n");
+  TemplateSectionInfo section{};
+  job_.sections = &section;
+  job_.sectionCount = 1;
+  context_->analysisLogKind = 7;
+  ASSERT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 1) << ErrorText();
+  EXPECT_EQ(qvtest::ReadAll(report_), "Referrers 960\n");
+  EXPECT_EQ(ReportTableAt(TableHours).empty, 1);
+  EXPECT_EQ(ReportTableAt(TablePaths).empty, 1);
+  EXPECT_EQ(ReportTableAt(TableDocuments).empty, 0);
 }
 
 }  // namespace
