@@ -1,0 +1,86 @@
+// One parsed request: made by the record reader, carried through the host-name ring to the
+// filters, the detail report and the analysis. Times are engine times: wall-clock seconds
+// since 1970 counted with no zone offset.
+#pragma once
+
+#include <cstdint>
+
+// methodCode values.
+enum : uint16_t {
+  kMethodGet = 0,
+  kMethodPut = 1,
+  kMethodPost = 2,
+  kMethodHead = 3,
+  kMethodOther = 4,
+};
+
+// logKind values: the line form a record was parsed from.
+enum : uint16_t {
+  kLogKindNone = 1,          // not a request
+  kLogKindCommon = 2,        // common or combined log
+  kLogKindIIS = 3,           // IIS comma-separated
+  kLogKindTimeStamp = 4,     // weekday month day time year server client request
+  kLogKindTab = 5,           // tab-separated
+  kLogKindKeyValue = 6,      // "log {key value} ..."
+  kLogKindReferrer = 7,      // referrer log "from -> to"
+  kLogKindAgent = 8,         // agent log
+  kLogKindDatedReferrer = 9,  // [date] "referrer"; stored as kLogKindReferrer
+  kLogKindDatedAgent = 10,    // [date] "agent"; read as kLogKindAgent
+  kLogKindW3C = 11,          // W3C extended log format
+};
+
+// recordLength once the derived values have been filled in.
+constexpr uint32_t kHitRecordLength = 471;
+
+constexpr int kClientHostSize = 100;
+constexpr int kDomainSize = 60;
+constexpr int kDomainTypeSize = 50;
+constexpr int kCountrySize = 50;
+constexpr int kServerHostSize = 100;
+
+struct HitRecord {
+  uint32_t recordLength;  // kHitRecordLength once derived; a synthetic line's length before
+  uint16_t recordType;    // 0: a hit
+  uint32_t headerTime;    // copy of time, made when the values are derived
+  uint32_t time;          // request time (engine time)
+  uint16_t methodCode;    // kMethod...
+  uint32_t bytes;         // received for PUT, sent otherwise
+  uint8_t success;        // 1 when the request counts as successful
+  int32_t status;         // numeric status code
+  char clientHost[kClientHostSize];
+  char domain[kDomainSize];
+  char domainType[kDomainTypeSize];
+  char country[kCountrySize];
+  char serverHost[kServerHostSize];
+  uint16_t logKind;  // kLogKind... the parser ran with (9 stored as 7)
+  // Each text refers into lineBuffer or to the one shared empty text; never null once the
+  // record holds a line. Holders may shorten a text in place.
+  char* protocolText;
+  char* urlText;
+  char* serverText;
+  char* authUserText;
+  char* referrerText;
+  char* agentText;
+  char* cookieText;
+  char* statusText;
+  char* bytesReceivedText;
+  char* bytesSentText;
+  char* methodText;
+  char* hostText;
+  char* dateText;
+  char* serverNameText;
+  uint32_t lineLength;  // bytes of lineBuffer in use
+  char* lineBuffer;     // the record's own copy of its line, cut into the texts above
+  // Allocated size of lineBuffer. The buffer is kept from one read to the next and grown only
+  // when a line needs more, so reading a log costs no allocation per record.
+  uint32_t lineCapacity;
+};
+
+// The 14 text fields in their order, for code that walks them all.
+constexpr char* HitRecord::*kHitRecordTextFields[14] = {
+    &HitRecord::protocolText,      &HitRecord::urlText,       &HitRecord::serverText,
+    &HitRecord::authUserText,      &HitRecord::referrerText,  &HitRecord::agentText,
+    &HitRecord::cookieText,        &HitRecord::statusText,    &HitRecord::bytesReceivedText,
+    &HitRecord::bytesSentText,     &HitRecord::methodText,    &HitRecord::hostText,
+    &HitRecord::dateText,          &HitRecord::serverNameText,
+};
