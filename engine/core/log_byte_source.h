@@ -1,6 +1,7 @@
 // The bytes of one open log as the record reader reads them. The log handle layer supplies
 // files and ODBC tables through this interface; memory and plain-file sources serve tests,
-// fuzzers and tools.
+// fuzzers and tools. The reader keeps its buffer for the source it read last and tells
+// sources apart by address: whoever closes a source calls ResetLogReader.
 #pragma once
 
 #include <cstdint>
