@@ -148,17 +148,17 @@ bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt) {
   const char* comma = std::strchr(text, ',');
   const char* slash = std::strchr(text, '/');
   bool weekdayForm = comma && (!slash || comma < slash);
-  const char* separators = weekdayForm ? ", :" : "/: ";
+  auto isSeparator = [weekdayForm](char c) { return c == ':' || c == ' ' || c == (weekdayForm ? ',' : '/'); };
   int first = weekdayForm ? 1 : 0;  // the weekday token is ignored
   int64_t offset = 0;
   bool haveOffset = false;
   int token = 0;
   const char* p = text;
   while (token < first + 7) {
-    while (*p && std::strchr(separators, *p)) ++p;
+    while (*p && isSeparator(*p)) ++p;
     if (!*p) break;
     const char* start = p;
-    while (*p && !std::strchr(separators, *p)) ++p;
+    while (*p && !isSeparator(*p)) ++p;
     size_t length = static_cast<size_t>(p - start);
     int field = token - first;
     if (field >= 0) {

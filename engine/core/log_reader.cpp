@@ -1,5 +1,6 @@
 #include "log_reader.h"
 
+#include <array>
 #include <cstring>
 
 #include "log_byte_source.h"
@@ -28,6 +29,50 @@ struct ReaderState {
 ReaderState g_reader;
 
 inline bool IsLineEndByte(char c) { return c == '\r' || c == '\n'; }
+
+// Characters the format detection looks at; every other byte is passed over at once.
+enum class DetectClass : uint8_t {
+  kPlain,
+  kLineEnd,
+  kComma,
+  kTab,
+  kBrace,
+  kDash,
+  kQuote,
+  kBracket,
+  kBlank,
+  kColon,
+  kSlash,
+  kOpen,
+  kSemicolon,
+  kClose,
+};
+
+constexpr auto kDetectClasses = [] {
+  std::array<DetectClass, 256> table{};
+  table['\r'] = table['\n'] = DetectClass::kLineEnd;
+  table[','] = DetectClass::kComma;
+  table['\t'] = DetectClass::kTab;
+  table['{'] = DetectClass::kBrace;
+  table['-'] = DetectClass::kDash;
+  table['"'] = DetectClass::kQuote;
+  table['['] = table[']'] = DetectClass::kBracket;
+  table[' '] = DetectClass::kBlank;
+  table[':'] = DetectClass::kColon;
+  table['/'] = DetectClass::kSlash;
+  table['('] = DetectClass::kOpen;
+  table[';'] = DetectClass::kSemicolon;
+  table[')'] = DetectClass::kClose;
+  return table;
+}();
+
+// Bytes that framing must look at: line ends, zero bytes and bytes of 0x80 and above.
+constexpr auto kFrameSpecial = [] {
+  std::array<uint8_t, 256> table{};
+  table['\r'] = table['\n'] = table[0] = 1;
+  for (int c = 0x80; c < 256; ++c) table[c] = 1;
+  return table;
+}();
 
 bool StartsWith(const char* data, uint32_t length, const char* prefix) {
   size_t n = std::strlen(prefix);
@@ -78,7 +123,16 @@ bool FrameLine(const char* data, uint32_t length, bool insideLongLine, uint32_t*
   bool unusable = insideLongLine;
   uint32_t i = 0;
   while (i < length) {
+    // Pass over plain text four bytes at a time.
+    while (i + 4 <= length && !(kFrameSpecial[bytes[i]] | kFrameSpecial[bytes[i + 1]] | kFrameSpecial[bytes[i + 2]] |
+                                kFrameSpecial[bytes[i + 3]]))
+      i += 4;
+    if (i >= length) break;
     unsigned char c = bytes[i];
+    if (!kFrameSpecial[c]) {
+      ++i;
+      continue;
+    }
     if (c == '\r' || c == '\n') {
       uint32_t end = AfterTerminator(data, length, i);
       if (!unusable) {
@@ -113,10 +167,13 @@ bool FrameLine(const char* data, uint32_t length, bool insideLongLine, uint32_t*
 
 // Offset behind the line that starts at data[from], or 0 when its terminator is not buffered.
 uint32_t EndOfLineAt(const char* data, uint32_t length, uint32_t from) {
-  for (uint32_t i = from; i < length; ++i) {
-    if (IsLineEndByte(data[i])) return AfterTerminator(data, length, i);
-  }
-  return 0;
+  if (from >= length) return 0;
+  const char* begin = data + from;
+  const void* lf = std::memchr(begin, '\n', length - from);
+  size_t span = lf ? static_cast<size_t>(static_cast<const char*>(lf) - begin) : length - from;
+  const void* cr = std::memchr(begin, '\r', span);
+  const char* end = static_cast<const char*>(cr ? cr : lf);
+  return end ? AfterTerminator(data, length, static_cast<uint32_t>(end - data)) : 0;
 }
 
 struct LineOutcome {
@@ -256,19 +313,21 @@ uint16_t DetectLogLineFormat(const char* buffer, uint32_t start, uint32_t end) {
   uint16_t kind = kLogKindNone;
   int commas = 0, tabs = 0, blanks = 0, colons = 0, agentState = 0;
   bool bracketed = false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line);
   for (uint32_t i = 0; i < length; ++i) {
-    char c = line[i];
-    if (c == '\r' || c == '\n') break;
-    switch (c) {
-      case ',':
+    DetectClass cls = kDetectClasses[bytes[i]];
+    if (cls == DetectClass::kPlain) continue;
+    if (cls == DetectClass::kLineEnd) break;
+    switch (cls) {
+      case DetectClass::kComma:
         if (commas == 14) return kLogKindIIS;
         ++commas;
         break;
-      case '\t':
+      case DetectClass::kTab:
         if (tabs == 11) return kLogKindTab;
         ++tabs;
         break;
-      case '{':
+      case DetectClass::kBrace:
         if (i >= 3) {
           uint32_t j = i;
           while (j > 0 && (line[j - 1] == ' ' || line[j - 1] == '\t')) --j;
@@ -276,37 +335,36 @@ uint16_t DetectLogLineFormat(const char* buffer, uint32_t start, uint32_t end) {
             return kLogKindKeyValue;
         }
         break;
-      case '-':
+      case DetectClass::kDash:
         if (i + 1 < length && line[i + 1] == '>') kind = kLogKindReferrer;
         break;
-      case '"':
+      case DetectClass::kQuote:
         kind = kLogKindCommon;
         break;
-      case '[':
-      case ']':
+      case DetectClass::kBracket:
         kind = kLogKindCommon;
         bracketed = true;
         break;
-      case ' ':
+      case DetectClass::kBlank:
         ++blanks;
         break;
-      case ':':
+      case DetectClass::kColon:
         ++colons;
         break;
       default:
+        // A browser identification: name/version (system; items; ...).
+        if (kind == kLogKindNone || kind == kLogKindCommon) {
+          if (cls == DetectClass::kSlash) {
+            agentState = 1;
+          } else if (cls == DetectClass::kOpen && agentState == 1) {
+            agentState = 2;
+          } else if (cls == DetectClass::kSemicolon && agentState == 2) {
+            agentState = 3;
+          } else if (cls == DetectClass::kClose && agentState == 3) {
+            agentState = 4;
+          }
+        }
         break;
-    }
-    // A browser identification: name/version (system; items; ...).
-    if (kind == kLogKindNone || kind == kLogKindCommon) {
-      if (c == '/') {
-        agentState = 1;
-      } else if (c == '(' && agentState == 1) {
-        agentState = 2;
-      } else if (c == ';' && agentState == 2) {
-        agentState = 3;
-      } else if (c == ')' && agentState == 3) {
-        agentState = 4;
-      }
     }
   }
   if (blanks == 9 && colons == 2) kind = kLogKindTimeStamp;

@@ -42,8 +42,9 @@ void LimitURLLength(char* url) {
 }
 
 void DecodeURLEscapes(char* url) {
-  char* out = url;
-  for (const char* in = url; *in;) {
+  char* out = std::strchr(url, '%');
+  if (!out) return;
+  for (const char* in = out; *in;) {
     if (in[0] == '%') {
       int high = HexValue(in[1]);
       int low = high >= 0 ? HexValue(in[2]) : -1;
@@ -60,17 +61,26 @@ void DecodeURLEscapes(char* url) {
 
 void RewriteColdFusionURL(HitRecord* record) {
   if (LogParserConfig().disableColdFusion) return;
-  static constexpr std::string_view kMarker = "dbml.exe?template=";
-  char lower[260];
-  size_t length = 0;
-  for (const char* p = record->urlText; *p && length < 259; ++p) lower[length++] = ToLowerAscii(*p);
-  std::string_view view(lower, length);
-  size_t marker = view.find(kMarker);
-  if (marker == std::string_view::npos) return;
-  size_t target = marker + kMarker.size();
-  if (view.find(".dbm", target) == std::string_view::npos) return;
-  record->urlText += target;
-  if (char* amp = std::strchr(record->urlText, '&')) *amp = '?';
+  // "dbml.exe?template=" within the first 259 characters, case ignored, then ".dbm" behind it.
+  static constexpr std::string_view kBefore = "dbml.exe", kAfter = "template=";
+  const char* url = record->urlText;
+  size_t length = strnlen(url, 259);
+  auto sameNoCase = [url](size_t at, std::string_view word) {
+    for (size_t k = 0; k < word.size(); ++k) {
+      if (ToLowerAscii(url[at + k]) != word[k]) return false;
+    }
+    return true;
+  };
+  for (size_t q = kBefore.size(); q + 1 + kAfter.size() <= length; ++q) {
+    if (url[q] != '?' || !sameNoCase(q - kBefore.size(), kBefore) || !sameNoCase(q + 1, kAfter)) continue;
+    size_t target = q + 1 + kAfter.size();
+    bool dbm = false;
+    for (size_t k = target; k + 4 <= length && !dbm; ++k) dbm = sameNoCase(k, ".dbm");
+    if (!dbm) return;
+    record->urlText += target;
+    if (char* amp = std::strchr(record->urlText, '&')) *amp = '?';
+    return;
+  }
 }
 
 int NormalizeMethodWord(HitRecord* record) {
