@@ -37,9 +37,10 @@ size_t AfterTerminator(const char* s, size_t i) {
   return i;
 }
 
-void CleanURL(char* url) {
+char* CleanURL(char* url) {
   LimitURLLength(url);
   DecodeURLEscapes(url);
+  return url;
 }
 
 // Agent and referrer written on the line after the request; returns the new consumed count.
@@ -76,8 +77,7 @@ size_t ReadFollowOnLine(char* s, HitRecord* record, size_t next) {
 
 // "GET /url, agent| referrer, [?query ]protocol" status bytes. `comma` ends the URL.
 bool ParseEmbeddedRequestFields(char* s, HitRecord* record, size_t urlStart, size_t comma) {
-  record->urlText = EndField(s, urlStart, comma);
-  CleanURL(record->urlText);
+  record->urlText = CleanURL(EndField(s, urlStart, comma));
   if (IsEnd(s[comma + 1])) return false;
   size_t agentStart = comma + 2;
   size_t bar = FindInLine(s, agentStart, '|');
@@ -86,8 +86,7 @@ bool ParseEmbeddedRequestFields(char* s, HitRecord* record, size_t urlStart, siz
   size_t referrerStart = bar + 2;
   size_t comma2 = FindInLine(s, referrerStart, ',');
   if (s[comma2] != ',') return false;
-  record->referrerText = EndField(s, referrerStart, comma2);
-  CleanURL(record->referrerText);
+  record->referrerText = CleanURL(EndField(s, referrerStart, comma2));
   size_t protocolStart = SkipBlanks(s, comma2 + 1);
   size_t quote = FindInLine(s, protocolStart, '"');
   if (s[quote] != '"') return false;
@@ -224,9 +223,9 @@ LineParseResult ParseCommonLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
     }
   }
   char ended = s[urlEnd];
-  r->urlText = EndField(s, urlStart, urlEnd);
-  CleanURL(r->urlText);
-  if (char* question = std::strchr(r->urlText, '?'); question && question[1] == 0) *question = 0;
+  char* url = CleanURL(EndField(s, urlStart, urlEnd));
+  if (char* question = std::strchr(url, '?'); question && question[1] == 0) *question = 0;
+  r->urlText = url;
   bool proxyRequest = StartsWithNoCase(r->urlText, "http://");
   i = urlEnd + 1;
   if (ended == ' ') {
@@ -291,8 +290,7 @@ LineParseResult ParseCommonLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
     i = OpenQuoted(s, i);
     size_t quote = FindInLine(s, i, '"');
     if (s[quote] == '"') {
-      r->referrerText = EndField(s, i, quote);
-      CleanURL(r->referrerText);
+      r->referrerText = CleanURL(EndField(s, i, quote));
       i = OpenQuoted(s, NextQuoted(s, quote));
       quote = FindInLine(s, i, '"');
       if (s[quote] == '"') {

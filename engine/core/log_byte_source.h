@@ -1,7 +1,7 @@
 // The bytes of one open log as the record reader reads them. The log handle layer supplies
 // files and ODBC tables through this interface; memory and plain-file sources serve tests,
 // fuzzers and tools. The reader keeps its buffer for the source it read last and tells
-// sources apart by address: whoever closes a source calls ResetLogReader.
+// sources apart by Identity(): whoever closes a source calls ResetLogReader.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,8 @@
 class LogByteSource {
  public:
   virtual ~LogByteSource() = default;
+  // What the reader's buffer belongs to; adapters over a handle give the handle.
+  virtual const void* Identity() const { return this; }
   // Current size in positions (bytes; rows x 100 for a row source). Taken again on every
   // read, so a log that grows is read on.
   virtual uint64_t Size() = 0;

@@ -64,13 +64,12 @@ bool IsValidLogTime(const std::tm& f) {
 
 bool ParseLogDateText(const char* text, int32_t order, std::tm* out) {
   std::memset(out, 0, sizeof *out);
-  const LogParserSettings& settings = LogParserConfig();
   char copy[50];
   CopyBounded(copy, sizeof copy, text);
   char separators[16] = ", ";
   size_t count = 2;
-  separators[count++] = settings.dateSeparator;
-  int forced = ForcedOrder(settings.forcedFormat);
+  separators[count++] = LogDateSeparator();
+  int forced = ForcedOrder(LogParserConfig().forcedFormat);
   if (forced >= 0) {
     for (char c : {'.', ',', ' ', '/', '-'}) separators[count++] = c;
     order = forced;
@@ -102,7 +101,7 @@ bool ParseLogDateText(const char* text, int32_t order, std::tm* out) {
       }
       // Times follow the date: from here the time separator separates too.
       if (token == 2 && count < sizeof separators - 1) {
-        separators[count++] = settings.timeSeparator;
+        separators[count++] = LogTimeSeparator();
         separators[count] = 0;
       }
     } else if (token == 3) {

@@ -29,13 +29,14 @@ size_t FindInLine(const char* s, size_t i, char c) {
   return i;
 }
 
-void CleanURL(char* url) {
+char* CleanURL(char* url) {
   LimitURLLength(url);
   DecodeURLEscapes(url);
+  return url;
 }
 
 // A fixed text placed behind the line, so that every text stays inside the record's buffer.
-bool SetFixedText(HitRecord* record, char* HitRecord::*field, const char* text) {
+bool SetFixedText(HitRecord* record, const char* HitRecord::*field, const char* text) {
   char* copy = AppendRecordText(record, {text});
   if (!copy) return false;
   record->*field = copy;
@@ -94,10 +95,9 @@ uint32_t FirstSeenLogTime(uint16_t kind) {
 void ResetFirstSeenLogTimes() { g_firstSeenSet[0] = g_firstSeenSet[1] = false; }
 
 void DeriveRecordValues(HitRecord* r) {
-  const LogParserSettings& settings = LogParserConfig();
   DashToEmpty(r->referrerText);
   DashToEmpty(r->cookieText);
-  if (!settings.cookieEnable || (settings.cookieValidate && !IsValidatedCookie(r->cookieText)))
+  if (!CookiesEnabled() || (CookiesValidated() && !IsValidatedCookie(r->cookieText)))
     r->cookieText = SharedEmptyText();
   r->status = ClampToInt32(ReadLogNumber(r->statusText));
   if (r->status >= 200 && r->status <= 399) {
@@ -128,7 +128,7 @@ bool FinishLogRecord(uint16_t kind, HitRecord* r) {
     case kLogKindIIS:
     case kLogKindTab: {
       LogParserSettings& settings = LogParserConfig();
-      if (!ParseLogDateText(r->dateText, settings.dateOrder, &fields)) return false;
+      if (!ParseLogDateText(r->dateText, LogDateOrder(), &fields)) return false;
       gmt = kind == kLogKindTab;
       // A forced order stays in force, in its "already seen a tab-separated line" form.
       if (kind == kLogKindTab && settings.forcedFormat >= 8 && settings.forcedFormat <= 10)
@@ -149,60 +149,71 @@ bool FinishLogRecord(uint16_t kind, HitRecord* r) {
 LineParseResult ParseIISLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
   LineParseResult result;
   size_t i = 0;
-  // Each field ends at a comma; blanks after the comma are passed over.
-  auto field = [&](char** out) -> bool {
+  // The next field: it ends at a comma, and blanks after the comma are passed over. Null when
+  // the line ends first.
+  auto field = [&]() -> char* {
     size_t start = i;
     size_t end = FindInLine(s, i, ',');
-    if (s[end] != ',') return false;
-    char* text = EndField(s, start, end);
-    if (out) *out = text;
+    if (s[end] != ',') return nullptr;
     i = SkipBlanks(s, end + 1);
-    return true;
+    return EndField(s, start, end);
   };
-  char* service = nullptr;
-  char* serverName = nullptr;
-  char* target = nullptr;
-  if (!field(&r->hostText) || !field(&r->authUserText)) return result;
+  char* host = field();
+  char* user = field();
+  if (!user) return result;
+  r->hostText = host;
+  r->authUserText = user;
   DashToEmpty(r->authUserText);
   // Date and time are one text: "03/20/98, 7:55:20".
   size_t dateStart = i;
   size_t dateComma = FindInLine(s, i, ',');
   if (s[dateComma] != ',') return result;
   i = dateComma + 1;
-  if (!field(nullptr)) return result;
+  if (!field()) return result;
   r->dateText = s + dateStart;
-  if (!field(&service)) return result;
-  if (!StartsWithNoCase(service, "W3SVC") && !StartsWithNoCase(service, "MSFTPSVC")) return result;
-  if (!field(&serverName) || !field(&r->serverText)) return result;
-  r->serverNameText = serverName;
-  if (std::strcmp(r->serverText, "-") == 0) r->serverText = serverName;
-  if (!field(nullptr) || !field(&r->bytesReceivedText) || !field(&r->bytesSentText) || !field(&r->statusText) ||
-      !field(nullptr) || !field(&r->methodText) || !field(&target))
-    return result;
-  CleanURL(target);
-  r->urlText = target;
+  char* service = field();
+  if (!service || (!StartsWithNoCase(service, "W3SVC") && !StartsWithNoCase(service, "MSFTPSVC"))) return result;
+  // Computer name, server address, time taken, bytes received and sent, status, system
+  // status, method, target.
+  char* fields[9];
+  for (char*& text : fields) {
+    if (!(text = field())) return result;
+  }
+  r->serverNameText = fields[0];
+  r->serverText = std::strcmp(fields[1], "-") == 0 ? fields[0] : fields[1];
+  r->bytesReceivedText = fields[3];
+  r->bytesSentText = fields[4];
+  r->statusText = fields[5];
+  r->methodText = fields[7];
+  r->urlText = CleanURL(fields[8]);
   // After the target: parameters, or agent, referrer[, cookie], parameters.
   size_t commas = 0;
   for (size_t k = i; !IsEnd(s[k]); ++k) commas += s[k] == ',';
-  char* parameters = nullptr;
+  char* agent = nullptr;
+  char* referrer = nullptr;
   if (commas >= 3) {
-    if (!field(&r->agentText) || !field(&r->referrerText)) return result;
+    agent = field();
+    referrer = field();
+    if (!referrer) return result;
+    r->agentText = agent;
+    r->referrerText = referrer;
     if (commas >= 4) {
-      if (!field(&r->cookieText)) return result;
-      char* cookie = r->cookieText;
+      char* cookie = field();
+      if (!cookie) return result;
       size_t length = std::strlen(cookie);
       if (length >= 2 && cookie[0] == '"' && cookie[length - 1] == '"') {
         cookie[length - 1] = 0;
-        r->cookieText = cookie + 1;
+        ++cookie;
       }
+      r->cookieText = cookie;
     }
   }
-  if (!field(&parameters)) return result;
-  bool hasParameters = parameters[0] != 0 && std::strcmp(parameters, "-") != 0;
-  if (hasParameters) {
-    if (commas >= 3) {
-      DecodeURLEscapes(r->agentText);
-      DecodeURLEscapes(r->referrerText);
+  char* parameters = field();
+  if (!parameters) return result;
+  if (parameters[0] != 0 && std::strcmp(parameters, "-") != 0) {
+    if (agent) {
+      DecodeURLEscapes(agent);
+      DecodeURLEscapes(referrer);
     }
     char* url = AppendRecordText(r, {r->urlText, "?", parameters});
     if (!url) return result;
@@ -238,7 +249,7 @@ LineParseResult ParseTimeStampLogLine(char* s, HitRecord* r, uint32_t /*length*/
     if (word < 3) ++i;
   }
   r->dateText = EndField(s, dateStart, i);
-  char* HitRecord::*words[] = {&HitRecord::serverText, &HitRecord::hostText, &HitRecord::methodText};
+  const char* HitRecord::*words[] = {&HitRecord::serverText, &HitRecord::hostText, &HitRecord::methodText};
   for (auto word : words) {
     size_t start = i + 1;
     i = FindInLine(s, start, ' ');
@@ -250,11 +261,10 @@ LineParseResult ParseTimeStampLogLine(char* s, HitRecord* r, uint32_t /*length*/
   while (!IsEnd(s[i]) && s[i] != ' ' && s[i] != '<' && s[i] != '>') ++i;
   if (IsEnd(s[i])) return result;
   size_t protocolStart = i + 1;
-  r->urlText = EndField(s, urlStart, i);
+  r->urlText = CleanURL(EndField(s, urlStart, i));
   i = protocolStart;
   while (!IsEnd(s[i]) && s[i] != ' ' && s[i] != '<' && s[i] != '>') ++i;
   r->protocolText = EndField(s, protocolStart, i);
-  CleanURL(r->urlText);
   if (!SetFixedText(r, &HitRecord::statusText, "200") || !SetFixedText(r, &HitRecord::bytesSentText, "0"))
     return result;
   if (!FinishLogRecord(kLogKindTimeStamp, r)) return result;
@@ -265,22 +275,24 @@ LineParseResult ParseTimeStampLogLine(char* s, HitRecord* r, uint32_t /*length*/
 LineParseResult ParseTabLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
   LineParseResult result;
   // Thirteen tab-separated fields; a null entry is read and ignored.
-  char* HitRecord::*fields[12] = {&HitRecord::dateText,  &HitRecord::hostText,  &HitRecord::serverText,
-                                   nullptr,               &HitRecord::authUserText, &HitRecord::methodText,
-                                   &HitRecord::urlText,   &HitRecord::referrerText, nullptr,
-                                   &HitRecord::agentText, &HitRecord::statusText, &HitRecord::bytesSentText};
+  const char* HitRecord::*fields[12] = {&HitRecord::dateText,   &HitRecord::hostText,     &HitRecord::serverText,
+                                         nullptr,              &HitRecord::authUserText, &HitRecord::methodText,
+                                         &HitRecord::urlText,  &HitRecord::referrerText, nullptr,
+                                         &HitRecord::agentText, &HitRecord::statusText,  &HitRecord::bytesSentText};
   size_t i = 0;
+  char* url = nullptr;
   for (auto field : fields) {
     size_t start = i;
     while (!IsEnd(s[i]) && s[i] != '\t') ++i;
     if (s[i] != '\t') return result;
     s[i] = 0;
     if (field) r->*field = s + start;
+    if (field == &HitRecord::urlText) url = s + start;
     ++i;
   }
   DashToEmpty(r->serverText);
   DashToEmpty(r->authUserText);
-  CleanURL(r->urlText);
+  r->urlText = CleanURL(url);
   if (!SetFixedText(r, &HitRecord::protocolText, "HTTP/1.0")) return result;
   if (!FinishLogRecord(kLogKindTab, r)) return result;
   result.rejected = false;

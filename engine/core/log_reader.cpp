@@ -16,7 +16,7 @@ constexpr uint32_t kRefillMargin = 1024;
 
 struct ReaderState {
   char buffer[kLogReadBufferSize];
-  LogByteSource* source = nullptr;
+  const void* source = nullptr;  // Identity() of the source the buffer belongs to
   bool unset = true;
   uint64_t bufferPos = 0;  // log position of buffer[0]
   uint32_t valid = 0;      // bytes read into the buffer
@@ -243,7 +243,7 @@ bool Refill(LogByteSource* source, uint64_t position) {
 // ODBC tables: one row is one line; positions are row numbers x 100.
 int ReadRowRecord(LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window) {
   ReaderState& r = g_reader;
-  r.source = source;
+  r.source = source->Identity();
   r.unset = true;
   uint64_t size = source->Size();
   uint64_t limit = position + window < size ? position + window : size;
@@ -390,8 +390,8 @@ int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, u
   ReaderState& r = g_reader;
   *next = position;
   if (source->IsRowSource()) return ReadRowRecord(source, position, record, next, window);
-  if (r.source != source) {
-    r.source = source;
+  if (r.source != source->Identity()) {
+    r.source = source->Identity();
     r.unset = true;
     r.longLinePos = kNoPosition;
     r.knownSize = source->Size();

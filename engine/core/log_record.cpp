@@ -28,7 +28,7 @@ bool Reserve(HitRecord* record, uint64_t needed) {
   if (old) {
     std::memcpy(fresh, old, record->lineLength);
     for (auto field : kHitRecordTextFields) {
-      char* text = record->*field;
+      const char* text = record->*field;
       if (text >= old && text < old + record->lineCapacity) record->*field = fresh + (text - old);
     }
     std::free(old);

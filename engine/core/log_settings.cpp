@@ -2,35 +2,29 @@
 
 #include <ctime>
 
+#include "engine_state.h"
+#include "engine_texts.h"
+#include "hitcore/engine.h"
 #include "qvwin.h"
 
-namespace {
+LogParserSettings& LogParserConfig() {
+  static LogParserSettings settings;
+  return settings;
+}
 
-LogParserSettings g_settings;
-LogReaderServices g_services;
+int LogDateOrder() { return hitcore::Engine().Regional.LogDateOrder; }
+char LogDateSeparator() { return hitcore::Engine().Regional.LogDateSeparator; }
+char LogTimeSeparator() { return hitcore::Engine().Regional.LogTimeSeparator; }
+bool ColdFusionDisabled() { return hitcore::Engine().Settings.DisableColdFusion == 1; }
+bool CookiesEnabled() { return hitcore::Engine().Settings.CookieEnable != 0; }
+bool CookiesValidated() { return hitcore::Engine().Settings.CookieValidate != 0; }
 
-}  // namespace
+const char* LogEngineText(uint32_t id) { return LoadEngineString(id); }
 
-LogParserSettings& LogParserConfig() { return g_settings; }
-
-void SetLogReaderServices(const LogReaderServices& services) { g_services = services; }
-
-const LogReaderServices& GetLogReaderServices() { return g_services; }
-
-const char* LogEngineText(uint32_t id) {
-  if (g_services.loadText) {
-    if (const char* text = g_services.loadText(id)) return text;
-  }
-  switch (id) {
-    case kTextNumericIP:
-      return "Numeric IP";
-    case kTextNone:
-      return "None";
-    case kTextUnknown:
-      return "Unknown";
-    default:
-      return "String Not Found!";
-  }
+bool ShowLogErrorById(uint32_t captionId, uint32_t messageId) {
+  if (!glpfnDisplayReportError) return false;
+  glpfnDisplayReportError(nullptr, nullptr, nullptr, captionId, messageId, 0);
+  return true;
 }
 
 uint32_t EngineNow() {

@@ -27,7 +27,7 @@ size_t SkipSpaces(const char* text, size_t index) {
   return index;
 }
 
-void DashToEmpty(char*& field) {
+void DashToEmpty(const char*& field) {
   if (field[0] == '-' && field[1] == 0) field = SharedEmptyText();
 }
 
@@ -60,7 +60,7 @@ void DecodeURLEscapes(char* url) {
 }
 
 void RewriteColdFusionURL(HitRecord* record) {
-  if (LogParserConfig().disableColdFusion) return;
+  if (ColdFusionDisabled()) return;
   // "dbml.exe?template=" within the first 259 characters, case ignored, then ".dbm" behind it.
   static constexpr std::string_view kBefore = "dbml.exe", kAfter = "template=";
   const char* url = record->urlText;
@@ -78,13 +78,14 @@ void RewriteColdFusionURL(HitRecord* record) {
     for (size_t k = target; k + 4 <= length && !dbm; ++k) dbm = sameNoCase(k, ".dbm");
     if (!dbm) return;
     record->urlText += target;
-    if (char* amp = std::strchr(record->urlText, '&')) *amp = '?';
+    if (const char* amp = std::strchr(record->urlText, '&')) *const_cast<char*>(amp) = '?';
     return;
   }
 }
 
 int NormalizeMethodWord(HitRecord* record) {
-  char* method = record->methodText;
+  // The method text lies in the record's writable line buffer (or is the empty text).
+  char* method = const_cast<char*>(record->methodText);
   for (char* p = method; *p; ++p) *p = ToUpperAscii(*p);
   if (std::strstr(method, "SENT")) {
     std::memcpy(method, "GET", 4);
@@ -157,7 +158,7 @@ bool BuildSyntheticLogLine(HitRecord* record, const char* page, const char* refe
                                         referrerText, kZero, agentText, kZero, "0", kZero, kZero});
   if (!out) return false;
   char* const start = out;
-  char* HitRecord::*order[] = {&HitRecord::hostText,     &HitRecord::serverText,        &HitRecord::authUserText,
+  const char* HitRecord::*order[] = {&HitRecord::hostText,     &HitRecord::serverText,        &HitRecord::authUserText,
                                 &HitRecord::dateText,     &HitRecord::methodText,        &HitRecord::urlText,
                                 &HitRecord::protocolText, &HitRecord::statusText,        &HitRecord::bytesSentText,
                                 &HitRecord::referrerText, &HitRecord::agentText,         &HitRecord::bytesReceivedText,

@@ -12,7 +12,7 @@ void TrimTrailingSpaces(char* text, size_t index);
 // Advance `index` while the character after it is a blank; the new index.
 size_t SkipSpaces(const char* text, size_t index);
 // A field equal to "-" becomes the shared empty text.
-void DashToEmpty(char*& field);
+void DashToEmpty(const char*& field);
 // Cut a URL longer than 260 characters to 260, or to 256 plus "..." when it holds a "?".
 void LimitURLLength(char* url);
 // Every "%" with two hex digits becomes that byte, in one pass (no second decoding).

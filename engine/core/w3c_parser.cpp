@@ -33,7 +33,7 @@ constexpr std::string_view kFieldNames[kKnownFields] = {
     "sc-status",    "s-ip",      "cs-username", "cs(Referer)", "cs(User-Agent)", "cs(Cookie)", "time"};
 
 // Record text each known field goes to; null for the fields set aside (date, time, URL parts).
-char* HitRecord::*const kFieldTargets[kKnownFields] = {
+const char* HitRecord::*const kFieldTargets[kKnownFields] = {
     nullptr,
     &HitRecord::methodText,
     &HitRecord::hostText,
@@ -121,10 +121,7 @@ void ClearW3CFieldMap() { g_map = MakeClearedMap(); }
 
 void ShowExtendedFormatError() {
   if (g_map.errorShown) return;
-  const LogReaderServices& services = GetLogReaderServices();
-  if (!services.showErrorById) return;
-  services.showErrorById(kTextExtendedFormatCaption, kTextExtendedFormatMessage);
-  g_map.errorShown = true;
+  if (ShowLogErrorById(kTextExtendedFormatCaption, kTextExtendedFormatMessage)) g_map.errorShown = true;
 }
 
 int ParseW3CFieldsDirective(const char* text, size_t start, size_t end) {
@@ -184,8 +181,7 @@ size_t ExtractW3CField(char* line, size_t end, size_t start, char** out) {
     }
     *write = 0;
   }
-  DashToEmpty(text);
-  *out = text;
+  *out = text[0] == '-' && text[1] == 0 ? SharedEmptyText() : text;
   return next;
 }
 

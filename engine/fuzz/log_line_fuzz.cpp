@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine_state.h"
 #include "log_byte_source.h"
 #include "log_reader.h"
 #include "log_record.h"
@@ -14,13 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t flags = data[0];
   static constexpr uint16_t kForced[] = {0, 8, 9, 10, 34, 35, 36, 0};
-  LogParserSettings& settings = LogParserConfig();
-  settings = LogParserSettings{};
-  settings.dateOrder = flags % 3;
-  settings.forcedFormat = kForced[(flags >> 2) & 7];
-  settings.disableColdFusion = flags & 0x20;
-  settings.cookieValidate = !(flags & 0x40);
-  settings.dateSeparator = (flags & 0x80) ? '.' : '/';
+  LogParserConfig().forcedFormat = kForced[(flags >> 2) & 7];
+  hitcore::EngineState& engine = hitcore::Engine();
+  engine.Regional.LogDateOrder = flags % 3;
+  engine.Regional.LogDateSeparator = (flags & 0x80) ? '.' : '/';
+  engine.Settings.DisableColdFusion = (flags & 0x20) ? 1 : 0;
+  engine.Settings.CookieValidate = (flags & 0x40) ? 0 : 1;
   const uint32_t window = (flags & 0x10) ? 16384 : 100000;
 
   MemoryLogSource source(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));

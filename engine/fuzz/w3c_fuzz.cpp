@@ -7,13 +7,11 @@
 #include "log_byte_source.h"
 #include "log_reader.h"
 #include "log_record.h"
-#include "log_settings.h"
 #include "w3c_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::string log = "#Fields: " + input;
-  LogParserConfig() = LogParserSettings{};
 
   MemoryLogSource source(log);
   ResetLogReader();

@@ -3,15 +3,16 @@
 #include <cstring>
 
 #include "log_test_support.h"
+#include "engine_texts.h"
 #include "log_text.h"
 #include "qvwin.h"
 
 namespace {
 
-using logtest::EngineTime;
-using logtest::Hit;
-using logtest::LogTest;
-using logtest::ScopedTZ;
+using readertest::EngineTime;
+using readertest::Hit;
+using readertest::LogTest;
+using readertest::ScopedTZ;
 
 const std::string kHead = "1.2.3.4 - - [01/Jan/1998:10:00:00 -0800] ";
 const std::string kRequest = "\"GET /a.htm HTTP/1.0\" 200 123";
@@ -37,9 +38,9 @@ TEST_F(LogTest, CommonLogZoneOffsets) {
   const std::string gmt = "1.2.3.4 - - [01/Jan/1998:10:00:00 +0000] " + kRequest + "\n";
   const std::string pacific = "1.2.3.4 - - [01/Jan/1998:10:00:00 -0800] " + kRequest + "\n";
   const std::string summer = "1.2.3.4 - - [01/Jul/1998:10:00:00] " + kRequest + "\n";
-  for (const char* zone : {logtest::kPacific, logtest::kCentralEurope}) {
+  for (const char* zone : {readertest::kPacific, readertest::kCentralEurope}) {
     ScopedTZ tz(zone);
-    bool west = zone == logtest::kPacific;
+    bool west = zone == readertest::kPacific;
     auto hit = ReadLine(gmt);
     ASSERT_TRUE(hit) << zone;
     EXPECT_EQ(hit->time, EngineTime(1998, 1, 1, west ? 2 : 11)) << zone;
@@ -57,7 +58,7 @@ TEST_F(LogTest, CommonLogZoneOffsets) {
 }
 
 TEST_F(LogTest, CommonLogVariants) {
-  LogParserConfig().cookieValidate = false;
+  hitcore::Engine().Settings.CookieValidate = 0;
   const std::string agent = "Mozilla/4.0 (compatible; MSIE 4.01)";
   struct Case {
     const char* name;
@@ -153,7 +154,7 @@ TEST_F(LogTest, CommonLogRejections) {
 const std::string kIIS = "1.2.3.4, -, 3/20/98, 7:55:20, W3SVC1, SRV1, 10.0.0.1, 4502, 163, 3223, 200, 0, GET, /a.htm, ";
 
 TEST_F(LogTest, IISLines) {
-  ScopedTZ tz(logtest::kPacific);  // IIS times are taken as logged
+  ScopedTZ tz(readertest::kPacific);  // IIS times are taken as logged
   auto hit = ReadLine(kIIS + "-,\n");
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->kind, kLogKindIIS);
@@ -170,7 +171,7 @@ TEST_F(LogTest, IISLines) {
 
   EXPECT_FALSE(ReadLine("1.2.3.4, -, 3/20/98, 7:55:20, SMTPSVC1, SRV1, 10.0.0.1, 1, 1, 1, 250, 0, GET, /a, -,\n"));
 
-  LogParserConfig().cookieValidate = false;
+  hitcore::Engine().Settings.CookieValidate = 0;
   hit = ReadLine(kIIS + "Mozilla/4.0+(compatible), http://ref/x%20y, \"id=7\", q=%31,\n");
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->url, "/a.htm?q=%31");
@@ -201,7 +202,7 @@ TEST_F(LogTest, IISFtpOperations) {
 }
 
 TEST_F(LogTest, TimeStampLines) {
-  ScopedTZ tz(logtest::kPacific);
+  ScopedTZ tz(readertest::kPacific);
   auto hit = ReadLine("Mon Jan 05 10:00:00 1998 www.site.com 1.2.3.4 GET /a%41.htm HTTP/1.0\n");
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->kind, kLogKindTimeStamp);
@@ -211,7 +212,7 @@ TEST_F(LogTest, TimeStampLines) {
 }
 
 TEST_F(LogTest, TabSeparatedLines) {
-  ScopedTZ tz(logtest::kPacific);
+  ScopedTZ tz(readertest::kPacific);
   const std::string line = "01/05/98 10:00:00\t1.2.3.4\t-\tx\t-\tGET\t/a.htm\thttp://ref/\tx\tMozilla/4.0\t200\t512\tx\n";
   auto hit = ReadLine(line);
   ASSERT_TRUE(hit);
@@ -230,7 +231,7 @@ TEST_F(LogTest, TabSeparatedLines) {
 }
 
 TEST_F(LogTest, KeyValueLines) {
-  ScopedTZ tz(logtest::kPacific);
+  ScopedTZ tz(readertest::kPacific);
   const uint32_t start = EngineTime(1998, 1, 5, 14);
   const std::string head = "log {start " + std::to_string(start) + "} {host 1.2.3.4} {method GET} {url /a.htm} ";
   auto hit = ReadLine(head + "{status 200} {bytes 512} {agent {Mozilla/4.0 (compatible)}} {referrer {http://r/}}\n");
@@ -242,7 +243,7 @@ TEST_F(LogTest, KeyValueLines) {
   EXPECT_EQ(hit->referrer, "http://r/");
   EXPECT_EQ(hit->bytes, 512u);
   EXPECT_EQ(hit->success, 1);
-  EXPECT_STREQ(record_.domain, "Numeric IP");
+  EXPECT_STREQ(record_.domain, LoadEngineString(kTextNumericIP));
   hit = ReadLine("LOG {START " + std::to_string(start) + "} {Host h} {Addr 10.0.0.1} {Method get} {URL /} {Status 404} {Bytes 1}\n");
   ASSERT_TRUE(hit);
   EXPECT_STREQ(record_.serverHost, "10.0.0.1");
@@ -258,7 +259,7 @@ struct FakeClock {
 };
 
 TEST_F(LogTest, ReferrerAndAgentLogsShareTheirFirstSeenTime) {
-  ScopedTZ tz(logtest::kPacific);
+  ScopedTZ tz(readertest::kPacific);
   FakeClock clock(EngineTime(2001, 6, 1, 12));
   auto hit = ReadLine("http://a.example/ -> /b.htm\n");
   ASSERT_TRUE(hit);
@@ -309,7 +310,7 @@ TEST_F(LogTest, ColdFusionURLs) {
   record_.urlText = record_.lineBuffer;
   RewriteColdFusionURL(&record_);
   EXPECT_STREQ(record_.urlText, "/Shop/Item.dbm?id=5");
-  LogParserConfig().disableColdFusion = true;
+  hitcore::Engine().Settings.DisableColdFusion = 1;
   CopyLogLine(&record_, line.data(), static_cast<uint32_t>(line.size()));
   record_.urlText = record_.lineBuffer;
   RewriteColdFusionURL(&record_);
@@ -324,15 +325,15 @@ TEST_F(LogTest, ClientHostNames) {
       {"1.2.3.4", "1.2.3.4"},
       {std::string(59, 'h'), std::string(59, 'h')},
       {longName, ".example.com"},
-      {std::string(70, 'h'), "Unknown"},
-      {"", "Unknown"},
+      {std::string(70, 'h'), LoadEngineString(kTextUnknown)},
+      {"", LoadEngineString(kTextUnknown)},
   };
   for (const Case& c : cases) {
     std::string text = c.name;
     record_.hostText = text.data();
     StoreRecordHost(&record_);
     EXPECT_EQ(std::string(record_.clientHost), c.stored) << c.name;
-    EXPECT_STREQ(record_.country, "Unknown");
+    EXPECT_STREQ(record_.country, LoadEngineString(kTextUnknown));
   }
 }
 
@@ -374,8 +375,8 @@ TEST_F(LogTest, MethodsAndDerivedValues) {
                  {"-", true, false, ""}};
   for (const Cookie& c : cookies) {
     ClearHitRecord(&record_);
-    LogParserConfig().cookieEnable = c.enable;
-    LogParserConfig().cookieValidate = c.validate;
+    hitcore::Engine().Settings.CookieEnable = c.enable;
+    hitcore::Engine().Settings.CookieValidate = c.validate;
     std::string cookie = c.text;
     record_.cookieText = cookie.data();
     DeriveRecordValues(&record_);
@@ -398,7 +399,7 @@ TEST_F(LogTest, LogDateTextOrders) {
   };
   for (const Case& c : cases) {
     LogParserConfig().forcedFormat = c.forced;
-    LogParserConfig().dateSeparator = c.separator;
+    hitcore::Engine().Regional.LogDateSeparator = c.separator;
     std::tm fields;
     ASSERT_EQ(ParseLogDateText(c.text, c.order, &fields), c.valid) << c.text;
     if (!c.valid) continue;

@@ -3,13 +3,14 @@
 #include <cstring>
 #include <fstream>
 
+#include "log_handle_source.h"
 #include "log_test_support.h"
 #include "test_support.h"
 
 namespace {
 
-using logtest::Hit;
-using logtest::LogTest;
+using readertest::Hit;
+using readertest::LogTest;
 
 std::string Request(const std::string& url, int second = 0, const std::string& end = "\n") {
   char time[16];
@@ -155,6 +156,26 @@ TEST_F(LogTest, GrowingFileIsReadOn) {
   std::ofstream(path, std::ios::app) << Request("/b.htm", 1);
   ASSERT_EQ(ReadLogRecord(&source, next, &record_, &next, 100000), kReadRecord);
   EXPECT_STREQ(record_.urlText, "/b.htm");
+}
+
+TEST_F(LogTest, LogHandlesAreReadThroughTheInstalledHooks) {
+  readertest::ScopedTZ tz("UTC0");
+  qvtest::TempDir dir;
+  std::string path = dir.Write("ex.log", "#Fields: date time c-ip cs-method cs-uri-stem\n"
+                                         "1998-07-01 10:00:00 1.2.3.4 GET /a.htm\n");
+  const LogReaderHooks* hooks = GetLogReaderHooks();
+  ASSERT_NE(hooks, nullptr);
+  LogHandle* log = LogOpenForReading(path.c_str());
+  ASSERT_NE(log, INVALID_LOG_HANDLE);
+  uint64_t next = 0;
+  uint32_t time = 0;
+  ASSERT_EQ(hooks->readTime(log, 0, 100000, &time, &next), kReadRecord);
+  EXPECT_EQ(time, readertest::EngineTime(1998, 7, 1, 10));
+  ASSERT_EQ(hooks->readRecord(log, 0, &record_, &next, 100000), kReadRecord);
+  EXPECT_STREQ(record_.urlText, "/a.htm");
+  EXPECT_TRUE(IsW3CFormatMode());
+  EXPECT_TRUE(LogCloseHandle(log));  // closing the log resets the reader
+  EXPECT_FALSE(IsW3CFormatMode());
 }
 
 TEST_F(LogTest, JunkRunEndsAWindowButNotTheReading) {

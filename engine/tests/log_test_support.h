@@ -1,4 +1,4 @@
-// Shared set-up of the log reader and parser tests: a clean reader, parser settings and W3C
+// Shared set-up of the log reader and parser tests: a clean reader, engine settings and W3C
 // map per test, a zone switch, and records read from memory into comparable snapshots.
 #pragma once
 
@@ -14,10 +14,12 @@
 #include "log_parsers.h"
 #include "log_reader.h"
 #include "log_record.h"
+#include "engine_state.h"
+#include "hitcore/engine.h"
 #include "log_settings.h"
 #include "w3c_parser.h"
 
-namespace logtest {
+namespace readertest {
 
 // Sets TZ (a POSIX rule, so no zone database is needed) for the scope.
 class ScopedTZ {
@@ -78,7 +80,7 @@ class LogTest : public ::testing::Test {
     ResetLogReader();
     ClearW3CFieldMap();
     LogParserConfig() = LogParserSettings{};
-    SetLogReaderServices(LogReaderServices{});
+    hitcore::ResetEngineState();
     ResetFirstSeenLogTimes();
     InitHitRecord(&record_);
   }
@@ -87,7 +89,7 @@ class LogTest : public ::testing::Test {
     ResetLogReader();
     ClearW3CFieldMap();
     LogParserConfig() = LogParserSettings{};
-    SetLogReaderServices(LogReaderServices{});
+    hitcore::ResetEngineState();
   }
 
   // Every record of `source` from `start`, calling the reader until it reports the end.
@@ -124,4 +126,4 @@ class LogTest : public ::testing::Test {
   HitRecord record_;
 };
 
-}  // namespace logtest
+}  // namespace readertest

@@ -4,20 +4,25 @@
 
 namespace {
 
-using logtest::EngineTime;
-using logtest::Hit;
-using logtest::LogTest;
-using logtest::ScopedTZ;
+using readertest::EngineTime;
+using readertest::Hit;
+using readertest::LogTest;
+using readertest::ScopedTZ;
 
 const std::string kFields = "#Fields: date time c-ip cs-method cs-uri-stem cs-uri-query sc-status sc-bytes\n";
 
 int g_errorsShown = 0;
-uint32_t g_caption = 0, g_message = 0;
+UINT g_caption = 0, g_message = 0;
 
-void CountError(uint32_t caption, uint32_t message) {
+// The client's error display, as a module registers it.
+void CountError(HWND window, LPCSTR caption, LPCSTR message, UINT captionId, UINT messageId, int flag) {
+  EXPECT_EQ(window, nullptr);
+  EXPECT_EQ(caption, nullptr);
+  EXPECT_EQ(message, nullptr);
+  EXPECT_EQ(flag, 0);
   ++g_errorsShown;
-  g_caption = caption;
-  g_message = message;
+  g_caption = captionId;
+  g_message = messageId;
 }
 
 class W3CTest : public LogTest {
@@ -25,9 +30,7 @@ class W3CTest : public LogTest {
   void SetUp() override {
     LogTest::SetUp();
     g_errorsShown = 0;
-    LogReaderServices services;
-    services.showErrorById = CountError;
-    SetLogReaderServices(services);
+    glpfnDisplayReportError = CountError;
   }
   std::vector<Hit> ReadText(const std::string& text) {
     MemoryLogSource source(text);
@@ -37,7 +40,7 @@ class W3CTest : public LogTest {
 };
 
 TEST_F(W3CTest, DataLinesFollowTheFieldsDirective) {
-  ScopedTZ tz(logtest::kCentralEurope);
+  ScopedTZ tz(readertest::kCentralEurope);
   auto hits = ReadText("#Software: Example Server 4.0\n#Version: 1.0\n#Date: 1998-07-01 00:00:00\n" + kFields +
                        "1998-07-01 10:00:00 1.2.3.4 GET /a.asp id=5&x=%41 200 512\n" +
                        "1998-07-01 10:00:01 1.2.3.4 GET /b.htm - 304 0\n" +

@@ -53,22 +53,22 @@ struct HitRecord {
   char country[kCountrySize];
   char serverHost[kServerHostSize];
   uint16_t logKind;  // kLogKind... the parser ran with (9 stored as 7)
-  // Each text refers into lineBuffer or to the one shared empty text; never null once the
-  // record holds a line. Holders may shorten a text in place.
-  char* protocolText;
-  char* urlText;
-  char* serverText;
-  char* authUserText;
-  char* referrerText;
-  char* agentText;
-  char* cookieText;
-  char* statusText;
-  char* bytesReceivedText;
-  char* bytesSentText;
-  char* methodText;
-  char* hostText;
-  char* dateText;
-  char* serverNameText;
+  // Each text refers into lineBuffer or to the one shared empty text, never null. Both are
+  // writable: a holder may shorten a text in place (through a cast).
+  const char* protocolText;
+  const char* urlText;
+  const char* serverText;
+  const char* authUserText;
+  const char* referrerText;
+  const char* agentText;
+  const char* cookieText;
+  const char* statusText;
+  const char* bytesReceivedText;
+  const char* bytesSentText;
+  const char* methodText;
+  const char* hostText;
+  const char* dateText;
+  const char* serverNameText;
   uint32_t lineLength;  // bytes of lineBuffer in use
   char* lineBuffer;     // the record's own copy of its line, cut into the texts above
   // Allocated size of lineBuffer. The buffer is kept from one read to the next and grown only
@@ -77,7 +77,7 @@ struct HitRecord {
 };
 
 // The 14 text fields in their order, for code that walks them all.
-constexpr char* HitRecord::*kHitRecordTextFields[14] = {
+constexpr const char* HitRecord::*kHitRecordTextFields[14] = {
     &HitRecord::protocolText,      &HitRecord::urlText,       &HitRecord::serverText,
     &HitRecord::authUserText,      &HitRecord::referrerText,  &HitRecord::agentText,
     &HitRecord::cookieText,        &HitRecord::statusText,    &HitRecord::bytesReceivedText,
