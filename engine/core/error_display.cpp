@@ -31,12 +31,7 @@ std::string FormatEngineText(std::string_view format, std::string_view argument)
 }
 
 void DisplayEngineError(const char* text) {
-#if QV_ENGINE_TEXTS_LINKED
-  bool registered = glpfnDisplayReportError != nullptr;
-#else
-  bool registered = &glpfnDisplayReportError != nullptr && glpfnDisplayReportError != nullptr;
-#endif
-  if (registered) {
+  if (glpfnDisplayReportError) {
     glpfnDisplayReportError(nullptr, kCaption, text, 0, 0, 0);
     return;
   }
@@ -44,11 +39,7 @@ void DisplayEngineError(const char* text) {
 }
 
 void ShowEngineErrorById(HWND, WORD id, const char* argument) {
-#if QV_ENGINE_TEXTS_LINKED
   const char* format = LoadEngineString(id);
-#else
-  const char* format = LoadEngineString != nullptr ? LoadEngineString(id) : nullptr;
-#endif
   std::string text = FormatEngineText(format ? format : kTextNotFound, argument ? argument : "");
   DisplayEngineError(text.c_str());
 }

@@ -9,22 +9,8 @@
 
 #include "qvwin.h"
 
-#if __has_include("hitcore/engine.h") && __has_include("engine_texts.h")
 #include "engine_texts.h"    // LoadEngineString
 #include "hitcore/engine.h"  // glpfnDisplayReportError
-#define QV_ENGINE_TEXTS_LINKED 1
-#else
-// The registration area holds both; until it is part of the build they are weak, so the log
-// layers link and run without it: a missing loader reads as a missing text, a missing
-// display as none, and the platform's box stands in.
-typedef void (*DisplayReportErrorProc)(HWND window, LPCSTR caption, LPCSTR message, UINT captionId,
-                                       UINT messageId, int flag);
-extern "C" {
-extern DisplayReportErrorProc glpfnDisplayReportError __attribute__((weak));
-}
-const char* LoadEngineString(UINT id) __attribute__((weak));
-#define QV_ENGINE_TEXTS_LINKED 0
-#endif
 
 // Engine text ids shown by the log layers.
 enum : WORD {

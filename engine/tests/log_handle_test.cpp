@@ -9,20 +9,6 @@
 #include "logset_test_support.h"
 #include "unzip.h"
 
-#if !QV_ENGINE_TEXTS_LINKED
-// Stand-ins while the engine's registration and texts are not part of the build.
-extern "C" {
-__attribute__((weak)) DisplayReportErrorProc glpfnDisplayReportError = nullptr;
-}
-__attribute__((weak)) const char* LoadEngineString(UINT id) {
-  switch (id) {
-    case 5716: return "A problem was enountered during \r\ndecompression of the ZIP file \r\n%s.";
-    case 5717: return "A problem was enountered during \r\ndecompression of the GZ file \r\n%s.";
-    default: return "String Not Found!";
-  }
-}
-#endif
-
 namespace {
 
 using logtest::EngineMessage;

@@ -6,26 +6,7 @@
 
 #include "qvwin/types.h"
 
-#if __has_include("hitcore/profile.h")
 #include "hitcore/profile.h"  // the profile record keeps LogFileSummary and the LOGSOURCE_* flags
-#else
-// Summary of one expansion of a profile's log path, a copy of which the profile keeps.
-struct LogFileSummary {
-  DWORD FirstTime;  // smallest non-zero modification time of the files
-  DWORD LastTime;   // largest
-  WORD Count;
-  DWORD SizeKB;     // each file contributes (size + 1023) / 1024
-  WORD Kind;        // 0 plain files, 1 ZIP archive, 2 ODBC, 3 gzip file
-};
-
-// Source-kind flags of a profile, OR-ed in as its log path is expanded or refreshed.
-#define LOGSOURCE_PLAIN 0x01
-#define LOGSOURCE_FTP 0x02
-#define LOGSOURCE_HTTP 0x04
-#define LOGSOURCE_ZIP 0x08
-#define LOGSOURCE_GZIP 0x10
-#define LOGSOURCE_ODBC 0x20
-#endif
 
 // Kinds of a LogFileSummary: the kind of the last file that set it.
 inline constexpr WORD kLogSummaryPlain = 0;
