@@ -59,7 +59,7 @@ struct Chart {
   int32_t level = 0;
   bool frame = true;
   int32_t colorCount = qvgsw::kMaxLegends;
-  FontSpec fonts[4];       // by qvgsw::kText* element
+  FontSpec fonts[4];  // by qvgsw::kText* element
   LegendLayout legend;
   std::string title;
   std::string leftTitle;
@@ -74,7 +74,9 @@ struct Chart {
   Picture picture;
   bool dirty = true;  // settings changed since `picture` was drawn
 
-  double Value(int32_t point, int32_t seriesIndex) const { return values[size_t(point) * size_t(series) + size_t(seriesIndex)]; }
+  double Value(int32_t point, int32_t seriesIndex) const {
+    return values[size_t(point) * size_t(series) + size_t(seriesIndex)];
+  }
 };
 
 }  // namespace gsw

@@ -69,8 +69,10 @@ void DrawPieChart(cairo_t* cr, const Chart& c, const Shape& shape, Area region, 
     double span = values[i] / total * 2 * M_PI;
     double at = done / total * 2 * M_PI;
     Slice s{};
-    if (shape.clockwise) s.from = -M_PI / 2 + at, s.to = s.from + span;
-    else s.to = -at, s.from = s.to - span;
+    if (shape.clockwise)
+      s.from = -M_PI / 2 + at, s.to = s.from + span;
+    else
+      s.to = -at, s.from = s.to - span;
     s.value = values[i];
     s.color = SeriesColor(int32_t(i), c.colorCount);
     slices.push_back(s);
@@ -110,7 +112,8 @@ void DrawPieChart(cairo_t* cr, const Chart& c, const Shape& shape, Area region, 
     double reach = 0.62 * std::hypot(disc.rx * std::cos(mid), disc.ry * std::sin(mid));
     double chord = 2 * reach * std::sin(span / 2);
     bool fits = slices.size() == 1 || (chord >= TextWidth(cr, fonts.label, text) + 4 && chord >= textH);
-    if (fits && textH * 2 < disc.ry) DrawText(cr, fonts.label, text, at.x, at.y, HAlign::Center, VAlign::Middle, InkOn(s.color));
+    if (fits && textH * 2 < disc.ry)
+      DrawText(cr, fonts.label, text, at.x, at.y, HAlign::Center, VAlign::Middle, InkOn(s.color));
   }
 }
 

@@ -56,7 +56,9 @@ std::pair<double, double> ValueRange(const Chart& c, const Shape& shape) {
 }
 
 // A chart of one series colours each item, so the item legends match; else each series.
-uint32_t ColorFor(const Chart& c, int32_t point, int32_t s) { return SeriesColor(c.series == 1 ? point : s, c.colorCount); }
+uint32_t ColorFor(const Chart& c, int32_t point, int32_t s) {
+  return SeriesColor(c.series == 1 ? point : s, c.colorCount);
+}
 uint32_t LineColor(const Chart& c, int32_t s) { return SeriesColor(c.series == 1 ? 0 : s, c.colorCount); }
 
 // Series from front to back: the smallest total in front, so no row hides behind a bigger one.
@@ -130,10 +132,12 @@ void DrawBars(cairo_t* cr, const Chart& c, const Shape& shape, const Plot& plot,
         }
       }
     } else {
+      // Thin bars side by side get shallow blocks, so a block's top does not cover its neighbour.
       double group = slot * 0.8, width = std::max(1.0, group / c.series);
+      double depth = std::min(plot.depth, std::round(width * 0.5));
       for (int32_t s = 0; s < c.series; ++s) {
         double a0 = start + (slot - group) / 2 + s * width;
-        add(a0, a0 + width, 0, c.Value(p, s), 0, plot.depth, ColorFor(c, p, s), 0, c.Value(p, s));
+        add(a0, a0 + width, 0, c.Value(p, s), 0, depth, ColorFor(c, p, s), 0, c.Value(p, s));
       }
     }
   }
@@ -154,7 +158,10 @@ void DrawBars(cairo_t* cr, const Chart& c, const Shape& shape, const Plot& plot,
   }
   if (!shape.valueLabels || shape.depthRows) return;
   double total = TotalOf(c), textH = TextHeight(cr, fonts.label);
+  bool grouped = c.series > 1 && !stacked;
   for (const Bar& b : bars) {
+    // A label keeps to its bar's lane: the bar itself when bars stand side by side.
+    double lane = grouped ? (plot.horizontal ? b.bottom - b.top : b.right - b.left) + 2 : slot;
     std::string text = LabelFor(shape, b.value, total);
     double textW = TextWidth(cr, fonts.label, text);
     double cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
@@ -163,13 +170,13 @@ void DrawBars(cairo_t* cr, const Chart& c, const Shape& shape, const Plot& plot,
       bool fits = textW + 4 <= b.right - b.left && textH + 2 <= b.bottom - b.top;
       if (fits && b.value != 0) DrawText(cr, fonts.label, text, cx, cy, HAlign::Center, VAlign::Middle, InkOn(b.color));
     } else if (plot.horizontal) {
-      if (textH > slot) continue;
+      if (textH > lane) continue;
       if (b.value >= 0)
         DrawText(cr, fonts.label, text, b.right + b.depth + 3, cy - b.depth / 2, HAlign::Left, VAlign::Middle, kInk);
       else
         DrawText(cr, fonts.label, text, b.left - 3, cy, HAlign::Right, VAlign::Middle, kInk);
     } else {
-      if (textW > slot) continue;
+      if (textW > lane) continue;
       if (b.value >= 0)
         DrawText(cr, fonts.label, text, cx + b.depth / 2, b.top - b.depth - 2, HAlign::Center, VAlign::Bottom, kInk);
       else
@@ -338,7 +345,8 @@ void DrawItemAxis(cairo_t* cr, const Plot& plot, const std::vector<std::string>&
 double WidestTick(cairo_t* cr, const Scale& scale, const TextStyle& font) {
   double widest = 0;
   int32_t n = int32_t(std::lround((scale.max - scale.min) / scale.step));
-  for (int32_t k = 0; k <= n; ++k) widest = std::max(widest, TextWidth(cr, font, FormatTick(scale.min + k * scale.step, scale)));
+  for (int32_t k = 0; k <= n; ++k)
+    widest = std::max(widest, TextWidth(cr, font, FormatTick(scale.min + k * scale.step, scale)));
   return widest;
 }
 
@@ -394,15 +402,22 @@ void DrawAxisChart(cairo_t* cr, const Chart& c, const Shape& shape, Area region,
     plot.scale = NiceScale(lo, hi, std::clamp(int((r.Height() - plot.depth) / (labelH * 2.2)), 2, 10));
     r.left += WidestTick(cr, plot.scale, fonts.label) + kTick + 2;
   }
-  plot.front = {std::round(r.left), std::round(r.top + plot.depth), std::round(r.right - plot.depth), std::round(r.bottom)};
+  plot.front = {std::round(r.left), std::round(r.top + plot.depth), std::round(r.right - plot.depth),
+                std::round(r.bottom)};
   if (plot.front.Width() < 8 || plot.front.Height() < 8) return;
 
   DrawBackdrop(cr, plot, shape);
   if (plot.points > 0) {
     switch (shape.kind) {
-      case Kind::Lines: DrawLines(cr, c, shape, plot, fonts); break;
-      case Kind::Areas: DrawAreas(cr, c, shape, plot); break;
-      default: DrawBars(cr, c, shape, plot, fonts); break;
+      case Kind::Lines:
+        DrawLines(cr, c, shape, plot, fonts);
+        break;
+      case Kind::Areas:
+        DrawAreas(cr, c, shape, plot);
+        break;
+      default:
+        DrawBars(cr, c, shape, plot, fonts);
+        break;
     }
   }
   DrawValueAxis(cr, plot, fonts);
@@ -416,8 +431,9 @@ void DrawAxisChart(cairo_t* cr, const Chart& c, const Shape& shape, Area region,
   }
   if (!c.bottomTitle.empty()) {
     std::string text = FitText(cr, fonts.axisTitle, c.bottomTitle, region.Width());
-    double centre = std::clamp((f.left + f.right + plot.depth) / 2, region.left + TextWidth(cr, fonts.axisTitle, text) / 2,
-                               region.right - TextWidth(cr, fonts.axisTitle, text) / 2);
+    double centre =
+        std::clamp((f.left + f.right + plot.depth) / 2, region.left + TextWidth(cr, fonts.axisTitle, text) / 2,
+                   region.right - TextWidth(cr, fonts.axisTitle, text) / 2);
     DrawText(cr, fonts.axisTitle, text, centre, region.bottom, HAlign::Center, VAlign::Bottom, kInk);
   }
 }

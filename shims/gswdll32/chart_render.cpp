@@ -72,7 +72,8 @@ LegendBox MeasureLegend(cairo_t* cr, const Chart& c, TextStyle font, double avai
     double widest = 0;
     for (int32_t i = 0; i < wanted; ++i) widest = std::max(widest, TextWidth(cr, font, c.legends[size_t(i)]));
     double gap = std::round(text * 0.4);
-    double textRoom = right ? availWidth * 0.32 - box.swatch - gap - 2 * box.inner : availWidth - box.swatch - gap - 4 * box.inner;
+    double textRoom =
+        right ? availWidth * 0.32 - box.swatch - gap - 2 * box.inner : availWidth - box.swatch - gap - 4 * box.inner;
     box.textWidth = std::max(0.0, std::min(widest, textRoom));
     double entryWidth = box.swatch + gap + box.textWidth;
     box.columns = right ? 1 : std::max(1, int32_t((availWidth - 2 * box.inner) / (entryWidth + 2 * gap)));
@@ -134,13 +135,27 @@ Shape ShapeOf(int32_t style, int32_t flags) {
   s.percentLabels = flags & qvgsw::kFlagPercent;
   s.clockwise = flags & qvgsw::kFlagClockwise;
   switch (style) {
-    case qvgsw::kStylePie3D: s.threeD = true; [[fallthrough]];
-    case qvgsw::kStylePie: s.kind = Kind::Pie; break;
-    case qvgsw::kStyleLines3D: s.threeD = s.depthRows = true; [[fallthrough]];
-    case qvgsw::kStyleLines: s.kind = Kind::Lines; break;
-    case qvgsw::kStyleAreas3D: s.threeD = s.depthRows = true; [[fallthrough]];
-    case qvgsw::kStyleAreas: s.kind = Kind::Areas; break;
-    case qvgsw::kStyleBars3D: s.threeD = true; [[fallthrough]];
+    case qvgsw::kStylePie3D:
+      s.threeD = true;
+      [[fallthrough]];
+    case qvgsw::kStylePie:
+      s.kind = Kind::Pie;
+      break;
+    case qvgsw::kStyleLines3D:
+      s.threeD = s.depthRows = true;
+      [[fallthrough]];
+    case qvgsw::kStyleLines:
+      s.kind = Kind::Lines;
+      break;
+    case qvgsw::kStyleAreas3D:
+      s.threeD = s.depthRows = true;
+      [[fallthrough]];
+    case qvgsw::kStyleAreas:
+      s.kind = Kind::Areas;
+      break;
+    case qvgsw::kStyleBars3D:
+      s.threeD = true;
+      [[fallthrough]];
     default:
       s.kind = Kind::Bars;
       s.horizontal = flags & qvgsw::kFlagHorizontal;
@@ -206,7 +221,8 @@ void StrokePolyline(cairo_t* cr, const std::vector<Pt>& points, uint32_t rgb, do
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
   cairo_move_to(cr, std::round(points[0].x) + off, std::round(points[0].y) + off);
-  for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, std::round(points[i].x) + off, std::round(points[i].y) + off);
+  for (size_t i = 1; i < points.size(); ++i)
+    cairo_line_to(cr, std::round(points[i].x) + off, std::round(points[i].y) + off);
   if (closed) cairo_close_path(cr);
   cairo_stroke(cr);
 }

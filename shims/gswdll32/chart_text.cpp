@@ -8,9 +8,12 @@ namespace {
 
 const char* FamilyOf(int32_t face) {
   switch (face) {
-    case 1: return "Liberation Serif";
-    case 3: return "Liberation Mono";
-    default: return "Liberation Sans";
+    case 1:
+      return "Liberation Serif";
+    case 3:
+      return "Liberation Mono";
+    default:
+      return "Liberation Sans";
   }
 }
 
@@ -32,10 +35,14 @@ size_t Utf8Length(const unsigned char* s, size_t n) {
   unsigned char c = s[0];
   size_t len;
   unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c >= 0xE0 && c <= 0xEF) len = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-  else if (c >= 0xF0 && c <= 0xF4) len = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-  else return 0;
+  if (c >= 0xC2 && c <= 0xDF)
+    len = 2;
+  else if (c >= 0xE0 && c <= 0xEF)
+    len = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+  else if (c >= 0xF0 && c <= 0xF4)
+    len = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+  else
+    return 0;
   if (n < len || s[1] < lo || s[1] > hi) return 0;
   for (size_t i = 2; i < len; ++i)
     if (s[i] < 0x80 || s[i] > 0xBF) return 0;
@@ -112,8 +119,8 @@ std::string FitText(cairo_t* cr, const TextStyle& style, const std::string& text
   return TextWidth(cr, style, dots) <= maxWidth ? dots : std::string();
 }
 
-void DrawText(cairo_t* cr, const TextStyle& style, const std::string& text, double x, double y, HAlign h,
-              VAlign v, uint32_t rgb, bool vertical) {
+void DrawText(cairo_t* cr, const TextStyle& style, const std::string& text, double x, double y, HAlign h, VAlign v,
+              uint32_t rgb, bool vertical) {
   if (text.empty()) return;
   SelectFont(cr, style);
   cairo_font_extents_t fe;

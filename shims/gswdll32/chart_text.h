@@ -31,8 +31,8 @@ std::string FitText(cairo_t* cr, const TextStyle& style, const std::string& text
 
 // Draws `text` at (x, y) aligned as asked, in `rgb`; `vertical` turns it to read upwards, with
 // the alignments then applying to the turned box.
-void DrawText(cairo_t* cr, const TextStyle& style, const std::string& text, double x, double y, HAlign h,
-              VAlign v, uint32_t rgb, bool vertical = false);
+void DrawText(cairo_t* cr, const TextStyle& style, const std::string& text, double x, double y, HAlign h, VAlign v,
+              uint32_t rgb, bool vertical = false);
 
 // True when a font draws: the check of the kit's start.
 bool FontsWork();

@@ -96,7 +96,7 @@ int GswStopKit(void) {
 int GswAttach(void) {
   Kit& k = kit();
   std::lock_guard g(k.lock);
-  if (!k.started) return qvgsw::kErrNoChart;
+  if (!k.started) return qvgsw::kErrNotStarted;
   ++k.clients;
   return 0;
 }
@@ -295,7 +295,8 @@ static_assert(std::is_same_v<decltype(&GswWriteFile), qvgsw::GswWriteProc>);
 static_assert(std::is_same_v<decltype(&GswSetFrame), qvgsw::GswIntProc>);
 static_assert(std::is_same_v<decltype(&GswRedraw), qvgsw::GswVoidProc>);
 
-#define QV_ORDINAL(n, fn) {n, reinterpret_cast<void*>(&fn)}
+#define QV_ORDINAL(n, fn) \
+  { n, reinterpret_cast<void*>(&fn) }
 QV_ORDINAL_EXPORTS = {
     QV_ORDINAL(qvgsw::kStartKit, GswStartKit),
     QV_ORDINAL(qvgsw::kStopKit, GswStopKit),

@@ -40,7 +40,9 @@ struct Kit {
   ~Kit() {
     if (module) FreeLibrary(module);
   }
-  int Write(int format, const std::string& path) const { return write(0, 0, 0, 0, 0, 0, 0, 0, format, 0, path.c_str()); }
+  int Write(int format, const std::string& path) const {
+    return write(0, 0, 0, 0, 0, 0, 0, 0, format, 0, path.c_str());
+  }
 };
 
 // The writer's chart types, and the style and flags it hands over for each.
@@ -53,14 +55,22 @@ struct StyleWord {
 StyleWord StyleFor(ChartType type, bool threeD, bool timeline) {
   int32_t bars = threeD ? 4 : 3;
   switch (type) {
-    case kStackedBars: return {bars, timeline ? 0x2008 : 8};
-    case kBars: return {bars, 8};
-    case kZBars: return timeline ? StyleWord{4, 0x408} : StyleWord{bars, 8};
-    case kPies: return {threeD ? 2 : 1, 0x9800};
-    case kAreas: return {threeD ? 14 : 8, 12};
-    case kLines: return threeD ? StyleWord{13, 12} : StyleWord{6, 0x200C};
-    case kSideBars: return {bars, 0xA08};
-    case kSideStackedBars: return {bars, timeline ? 0x2A08 : 0xA08};
+    case kStackedBars:
+      return {bars, timeline ? 0x2008 : 8};
+    case kBars:
+      return {bars, 8};
+    case kZBars:
+      return timeline ? StyleWord{4, 0x408} : StyleWord{bars, 8};
+    case kPies:
+      return {threeD ? 2 : 1, 0x9800};
+    case kAreas:
+      return {threeD ? 14 : 8, 12};
+    case kLines:
+      return threeD ? StyleWord{13, 12} : StyleWord{6, 0x200C};
+    case kSideBars:
+      return {bars, 0xA08};
+    case kSideStackedBars:
+      return {bars, timeline ? 0x2A08 : 0xA08};
   }
   return {bars, 8};
 }
@@ -73,15 +83,24 @@ struct ChartCase {
 };
 
 const ChartCase kCases[] = {
-    {"stacked_bars_timeline", kStackedBars, false, true}, {"stacked_bars_3d_timeline", kStackedBars, true, true},
-    {"bars_items", kBars, false, false},                  {"bars_3d_items", kBars, true, false},
-    {"bars_timeline", kBars, false, true},                {"zbars_3d_timeline", kZBars, true, true},
-    {"zbars_items", kZBars, true, false},                 {"pie_items", kPies, false, false},
-    {"pie_3d_items", kPies, true, false},                 {"pie_3d_timeline", kPies, true, true},
-    {"areas_timeline", kAreas, false, true},              {"areas_3d_timeline", kAreas, true, true},
-    {"lines_timeline", kLines, false, true},              {"lines_3d_timeline", kLines, true, true},
-    {"lines_items", kLines, false, false},                {"side_bars_items", kSideBars, false, false},
-    {"side_bars_3d_timeline", kSideBars, true, true},     {"side_stacked_timeline", kSideStackedBars, false, true},
+    {"stacked_bars_timeline", kStackedBars, false, true},
+    {"stacked_bars_3d_timeline", kStackedBars, true, true},
+    {"bars_items", kBars, false, false},
+    {"bars_3d_items", kBars, true, false},
+    {"bars_timeline", kBars, false, true},
+    {"zbars_3d_timeline", kZBars, true, true},
+    {"zbars_items", kZBars, true, false},
+    {"pie_items", kPies, false, false},
+    {"pie_3d_items", kPies, true, false},
+    {"pie_3d_timeline", kPies, true, true},
+    {"areas_timeline", kAreas, false, true},
+    {"areas_3d_timeline", kAreas, true, true},
+    {"lines_timeline", kLines, false, true},
+    {"lines_3d_timeline", kLines, true, true},
+    {"lines_items", kLines, false, false},
+    {"side_bars_items", kSideBars, false, false},
+    {"side_bars_3d_timeline", kSideBars, true, true},
+    {"side_stacked_timeline", kSideStackedBars, false, true},
     {"side_stacked_3d_timeline", kSideStackedBars, true, true},
 };
 
@@ -124,13 +143,15 @@ class ChartKitTest : public ::testing::Test {
 
     int32_t points = c.timeline ? 7 : 8, series = c.timeline ? rows : 1;
     std::vector<std::string> labels, names;
-    for (int32_t p = 0; p < points; ++p) labels.push_back(c.timeline ? "Day " + std::to_string(p + 1) : std::to_string(p + 1) + ".");
+    for (int32_t p = 0; p < points; ++p)
+      labels.push_back(c.timeline ? "Day " + std::to_string(p + 1) : std::to_string(p + 1) + ".");
     std::vector<double> values;
     for (int32_t p = 0; p < points; ++p)
       for (int32_t s = 0; s < series; ++s) values.push_back(double((p + 1) * (s + 2) * 10 + (p * s * 7) % 13));
     int32_t legendCount = c.timeline ? series : points;
     for (int32_t i = 0; i < legendCount; ++i)
-      names.push_back((c.type == kPies ? " " : std::to_string(i + 1) + ". ") + "/docs/page-" + std::to_string(i) + ".html");
+      names.push_back((c.type == kPies ? " " : std::to_string(i + 1) + ". ") + "/docs/page-" + std::to_string(i) +
+                      ".html");
     std::vector<const char*> labelPtrs, namePtrs;
     for (auto& l : labels) labelPtrs.push_back(l.c_str());
     for (auto& n : names) namePtrs.push_back(n.c_str());
@@ -178,29 +199,32 @@ void SavePng(gdImagePtr im, const std::string& name) {
   gdFree(png);
 }
 
-TEST_F(ChartKitTest, DrawsEveryKindAndConvertsItLosslesslyToGif) {
-  for (const ChartCase& c : kCases) {
-    SCOPED_TRACE(c.name);
-    std::string bmp = dir_ / (std::string(c.name) + ".bmp"), gif = std::string("charts/") + c.name + ".gif";
-    Drawn size = Draw(c, bmp);
-    GdImage bitmap = Decode(bmp, Format::Bmp);
-    ASSERT_NE(bitmap, nullptr);
-    EXPECT_EQ(gdImageSX(bitmap.get()), size.width);
-    EXPECT_EQ(gdImageSY(bitmap.get()), size.height);
-    EXPECT_GT(DataShare(bitmap.get()), 0.005);
+class ChartKindTest : public ChartKitTest, public ::testing::WithParamInterface<ChartCase> {};
 
-    ASSERT_EQ(vic_.ConvertBmp(bmp, gif, false), 0);
-    GdImage picture = Decode(gif, Format::Gif);
-    ASSERT_NE(picture, nullptr);
-    ASSERT_EQ(gdImageSX(picture.get()), size.width);
-    ASSERT_EQ(gdImageSY(picture.get()), size.height);
-    int differing = 0;
-    for (int y = 0; y < size.height; ++y)
-      for (int x = 0; x < size.width; ++x) differing += Rgb(bitmap.get(), x, y) != Rgb(picture.get(), x, y);
-    EXPECT_EQ(differing, 0) << "a chart keeps to 256 colours";
-    SavePng(picture.get(), c.name);
-  }
+TEST_P(ChartKindTest, DrawsAndConvertsLosslesslyToGif) {
+  const ChartCase& c = GetParam();
+  std::string bmp = dir_ / "chart.bmp", gif = dir_ / "chart.gif";
+  Drawn size = Draw(c, bmp);
+  GdImage bitmap = Decode(bmp, Format::Bmp);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(gdImageSX(bitmap.get()), size.width);
+  EXPECT_EQ(gdImageSY(bitmap.get()), size.height);
+  EXPECT_GT(DataShare(bitmap.get()), 0.005);
+
+  ASSERT_EQ(vic_.ConvertBmp(bmp, gif, false), 0);
+  GdImage picture = Decode(gif, Format::Gif);
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(gdImageSX(picture.get()), size.width);
+  ASSERT_EQ(gdImageSY(picture.get()), size.height);
+  int differing = 0;
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x) differing += Rgb(bitmap.get(), x, y) != Rgb(picture.get(), x, y);
+  EXPECT_EQ(differing, 0) << "a chart keeps to 256 colours";
+  SavePng(picture.get(), c.name);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ChartKindTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ChartCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ChartKitTest, JpegConversionKeepsTheSize) {
   std::string bmp = dir_ / "c.bmp", jpg = dir_ / "c.jpg";

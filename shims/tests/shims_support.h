@@ -99,10 +99,14 @@ inline GdImage Decode(const std::string& path, Format format) {
   int n = int(bytes.size());
   void* data = bytes.data();
   switch (format) {
-    case Format::Bmp: return GdImage(gdImageCreateFromBmpPtr(n, data));
-    case Format::Gif: return GdImage(gdImageCreateFromGifPtr(n, data));
-    case Format::Jpeg: return GdImage(gdImageCreateFromJpegPtr(n, data));
-    case Format::Png: return GdImage(gdImageCreateFromPngPtr(n, data));
+    case Format::Bmp:
+      return GdImage(gdImageCreateFromBmpPtr(n, data));
+    case Format::Gif:
+      return GdImage(gdImageCreateFromGifPtr(n, data));
+    case Format::Jpeg:
+      return GdImage(gdImageCreateFromJpegPtr(n, data));
+    case Format::Png:
+      return GdImage(gdImageCreateFromPngPtr(n, data));
   }
   return nullptr;
 }

@@ -20,9 +20,9 @@ class ImagingTest : public ::testing::Test {
 
   std::string SaveGd(gdImagePtr im, const std::string& name, Format format) {
     int size = 0;
-    void* data = format == Format::Bmp ? gdImageBmpPtr(im, &size, 0)
-               : format == Format::Gif ? gdImageGifPtr(im, &size)
-                                       : gdImageJpegPtr(im, &size, 90);
+    void* data = format == Format::Bmp   ? gdImageBmpPtr(im, &size, 0)
+                 : format == Format::Gif ? gdImageGifPtr(im, &size)
+                                         : gdImageJpegPtr(im, &size, 90);
     return WriteBytes(dir_, name, data, size);
   }
 
@@ -77,7 +77,8 @@ TEST_F(ImagingTest, GifLoadsIntoAPaletteImageTheDisplayCanDraw) {
   HGDIOBJ old = SelectObject(dc, image.bitmap);
   for (int x : {5, 15, 25, 35}) {
     COLORREF c = GetPixel(dc, x, 4);
-    EXPECT_EQ((uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c), Rgb(palette.get(), x, 4)) << x;
+    EXPECT_EQ((uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c), Rgb(palette.get(), x, 4))
+        << x;
   }
   SelectObject(dc, old);
   DeleteDC(dc);
@@ -89,7 +90,8 @@ TEST_F(ImagingTest, GifLoadsIntoAPaletteImageTheDisplayCanDraw) {
   uint32_t blue = Rgb(palette.get(), 25, 4);
   bool hasBlue = false;
   for (UINT i = 0; i < n; ++i)
-    hasBlue |= entries[i].peRed == blue >> 16 && entries[i].peGreen == ((blue >> 8) & 0xFF) && entries[i].peBlue == (blue & 0xFF);
+    hasBlue |= entries[i].peRed == blue >> 16 && entries[i].peGreen == ((blue >> 8) & 0xFF) &&
+               entries[i].peBlue == (blue & 0xFF);
   EXPECT_TRUE(hasBlue);
   DeleteObject(pal);
 
@@ -142,8 +144,11 @@ TEST_F(ImagingTest, FailuresReturnTheirCodes) {
   EXPECT_EQ(vic_.bmpinfo(text.c_str(), &bi), kVicBadFormat);
   EXPECT_EQ(vic_.gifinfo(junk.c_str(), &gi), kVicBadFormat);
   EXPECT_EQ(vic_.jpeginfo(junk.c_str(), &ji), kVicBadFormat);
-  for (auto [w, h, bits, want] : {std::tuple{0, 5, 8, kVicBadImage}, {5, -1, 8, kVicBadImage}, {5, 5, 0, kVicBadBits},
-                                  {5, 5, 33, kVicBadBits}, {100000, 5, 24, kVicBadImage}}) {
+  for (auto [w, h, bits, want] : {std::tuple{0, 5, 8, kVicBadImage},
+                                  {5, -1, 8, kVicBadImage},
+                                  {5, 5, 0, kVicBadBits},
+                                  {5, 5, 33, kVicBadBits},
+                                  {100000, 5, 24, kVicBadImage}}) {
     VicImage im{};
     EXPECT_EQ(vic_.allocimage(&im, w, h, bits), want) << w << "x" << h << "x" << bits;
     EXPECT_EQ(im.bitmap, nullptr);
@@ -172,7 +177,8 @@ TEST(ImagingHeaders, ReadTheFirstPictureOfAGif) {
 
 TEST(ImagingHeaders, ReadTheFrameHeaderOfAJpeg) {
   // SOI, an APP0 segment, then a progressive frame header of 5x7, one grey component.
-  std::string jpg = std::string("\xFF\xD8\xFF\xE0\x00\x04\xAB\xCD\xFF\xC2\x00\x0B\x08\x00\x07\x00\x05\x01\x01\x11\x00", 21);
+  std::string jpg =
+      std::string("\xFF\xD8\xFF\xE0\x00\x04\xAB\xCD\xFF\xC2\x00\x0B\x08\x00\x07\x00\x05\x01\x01\x11\x00", 21);
   auto info = vic::ParseJpegInfo(jpg);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->width, 5);
@@ -186,13 +192,15 @@ TEST(ImagingHeaders, ReadTheFrameHeaderOfAJpeg) {
 }
 
 TEST(ImagingHeaders, ReadBothBmpHeaderForms) {
-  std::string core = std::string("BM", 2) + std::string(12, '\0') + std::string("\x0C\x00\x00\x00\x05\x00\x03\x00\x01\x00\x08\x00", 12);
+  std::string core = std::string("BM", 2) + std::string(12, '\0') +
+                     std::string("\x0C\x00\x00\x00\x05\x00\x03\x00\x01\x00\x08\x00", 12);
   auto a = vic::ParseBmpInfo(core);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->biWidth, 5);
   EXPECT_EQ(a->biHeight, 3);
   EXPECT_EQ(a->biBitCount, 8);
-  std::string info = std::string("BM", 2) + std::string(12, '\0') + std::string("\x28\x00\x00\x00\x06\x00\x00\x00\xFC\xFF\xFF\xFF\x01\x00\x18\x00", 16) +
+  std::string info = std::string("BM", 2) + std::string(12, '\0') +
+                     std::string("\x28\x00\x00\x00\x06\x00\x00\x00\xFC\xFF\xFF\xFF\x01\x00\x18\x00", 16) +
                      std::string(24, '\0');
   auto b = vic::ParseBmpInfo(info);
   ASSERT_TRUE(b);
@@ -201,8 +209,6 @@ TEST(ImagingHeaders, ReadBothBmpHeaderForms) {
   EXPECT_FALSE(vic::ParseBmpInfo(info.substr(0, 30)));
 }
 
-TEST(ImagingLoading, MissingLibraryFailsCleanly) {
-  EXPECT_EQ(LoadLibraryA("VICNONE.DLL"), nullptr);
-}
+TEST(ImagingLoading, MissingLibraryFailsCleanly) { EXPECT_EQ(LoadLibraryA("VICNONE.DLL"), nullptr); }
 
 }  // namespace

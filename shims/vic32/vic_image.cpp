@@ -19,14 +19,19 @@ int32_t AreaHeight(const VicImage& im) { return im.endY - im.startY + 1; }
 int32_t Bits(const VicImage& im) { return im.header->biBitCount; }
 
 // Row `y` (0 = top) of the bottom-up buffer.
-uint8_t* Row(const VicImage& im, int32_t y) { return im.pixels + size_t(im.header->biHeight - 1 - y) * size_t(im.stride); }
+uint8_t* Row(const VicImage& im, int32_t y) {
+  return im.pixels + size_t(im.header->biHeight - 1 - y) * size_t(im.stride);
+}
 
 uint32_t IndexAt(const VicImage& im, int32_t x, int32_t y) {
   const uint8_t* row = Row(im, y);
   switch (Bits(im)) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
-    default: return row[x];
+    case 1:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4:
+      return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
+    default:
+      return row[x];
   }
 }
 
@@ -43,7 +48,8 @@ void SetIndex(const VicImage& im, int32_t x, int32_t y, uint32_t index) {
       row[x >> 1] = uint8_t((row[x >> 1] & ~(15 << shift)) | ((index & 15) << shift));
       break;
     }
-    default: row[x] = uint8_t(index);
+    default:
+      row[x] = uint8_t(index);
   }
 }
 
@@ -122,7 +128,8 @@ int Allocate(VicImage* image, int32_t width, int32_t height, int32_t bits) {
   BITMAPINFOHEADER* header = NewHeader(width, height, stored, ramp);
   if (!header) return kVicNoMemory;
   void* pixels = nullptr;
-  HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(header), DIB_RGB_COLORS, &pixels, nullptr, 0);
+  HBITMAP bitmap =
+      CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(header), DIB_RGB_COLORS, &pixels, nullptr, 0);
   if (!bitmap) {
     std::free(header);
     return kVicNoMemory;
@@ -147,9 +154,8 @@ void Release(VicImage* image) {
 }
 
 bool Usable(const VicImage* im) {
-  return im && im->bitmap && im->header && im->pixels && im->startX >= 0 && im->startY >= 0 &&
-         im->startX <= im->endX && im->startY <= im->endY && im->endX < im->header->biWidth &&
-         im->endY < im->header->biHeight;
+  return im && im->bitmap && im->header && im->pixels && im->startX >= 0 && im->startY >= 0 && im->startX <= im->endX &&
+         im->startY <= im->endY && im->endX < im->header->biWidth && im->endY < im->header->biHeight;
 }
 
 int Store(gdImagePtr picture, VicImage* image) {
@@ -160,7 +166,8 @@ int Store(gdImagePtr picture, VicImage* image) {
       uint8_t* p = Row(*image, image->startY + y) + size_t(image->startX) * step;
       for (int32_t x = 0; x < w; ++x, p += step) {
         int c = gdImageGetTrueColorPixel(picture, x, y);
-        p[0] = uint8_t(gdTrueColorGetBlue(c)), p[1] = uint8_t(gdTrueColorGetGreen(c)), p[2] = uint8_t(gdTrueColorGetRed(c));
+        p[0] = uint8_t(gdTrueColorGetBlue(c)), p[1] = uint8_t(gdTrueColorGetGreen(c)),
+        p[2] = uint8_t(gdTrueColorGetRed(c));
       }
     }
     return kVicOk;
@@ -182,11 +189,13 @@ int Store(gdImagePtr picture, VicImage* image) {
   }
   std::vector<RGBQUAD> colors;
   for (int i = 0; i < gdImageColorsTotal(palette); ++i)
-    colors.push_back({uint8_t(gdImageBlue(palette, i)), uint8_t(gdImageGreen(palette, i)), uint8_t(gdImageRed(palette, i)), 0});
+    colors.push_back(
+        {uint8_t(gdImageBlue(palette, i)), uint8_t(gdImageGreen(palette, i)), uint8_t(gdImageRed(palette, i)), 0});
   int result = SetColors(image, colors);
   if (result == kVicOk)
     for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) SetIndex(*image, image->startX + x, image->startY + y, uint32_t(gdImagePalettePixel(palette, x, y)));
+      for (int32_t x = 0; x < w; ++x)
+        SetIndex(*image, image->startX + x, image->startY + y, uint32_t(gdImagePalettePixel(palette, x, y)));
   if (owned) gdImageDestroy(owned);
   return result;
 }
@@ -227,13 +236,15 @@ gdImagePtr ToPalette(gdImagePtr picture, int maxColors) {
     return lastIndex;
   };
   for (int y = 0; y < h && int(order.size()) <= maxColors; ++y)
-    for (int x = 0; x < w && int(order.size()) <= maxColors; ++x) indexOf(gdImageGetTrueColorPixel(picture, x, y) & 0xFFFFFF);
+    for (int x = 0; x < w && int(order.size()) <= maxColors; ++x)
+      indexOf(gdImageGetTrueColorPixel(picture, x, y) & 0xFFFFFF);
   if (int(order.size()) > maxColors) return gdImageCreatePaletteFromTrueColor(picture, 0, maxColors);
   gdImagePtr out = gdImageCreate(w, h);
   if (!out) return nullptr;
   for (int c : order) gdImageColorAllocate(out, gdTrueColorGetRed(c), gdTrueColorGetGreen(c), gdTrueColorGetBlue(c));
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) out->pixels[y][x] = static_cast<unsigned char>(indexOf(gdImageGetTrueColorPixel(picture, x, y) & 0xFFFFFF));
+    for (int x = 0; x < w; ++x)
+      out->pixels[y][x] = static_cast<unsigned char>(indexOf(gdImageGetTrueColorPixel(picture, x, y) & 0xFFFFFF));
   return out;
 }
 

@@ -9,26 +9,26 @@
 namespace qvgsw {
 
 // ---- Ordinals ----
-constexpr uint16_t kStartKit = 1;        // GswStartProc: ("C") -> 0 when the kit can draw
-constexpr uint16_t kStopKit = 2;         // GswVoidProc: closes every chart still open
-constexpr uint16_t kOpenChart = 4;       // GswOpenProc -> chart handle, 0 on failure
-constexpr uint16_t kCloseChart = 5;      // GswCloseProc
-constexpr uint16_t kSetFrame = 11;       // GswIntProc: 1 frames the whole chart, 0 not
-constexpr uint16_t kSetColorCount = 15;  // GswIntProc: series colours before the cycle repeats (1..15)
-constexpr uint16_t kBaseWidth = 17;      // GswDoubleProc: the display width in pixels
-constexpr uint16_t kBaseHeight = 18;     // GswDoubleProc: the display height in pixels
-constexpr uint16_t kWriteFile = 99;      // GswWriteProc
-constexpr uint16_t kAttach = 124;        // GswVoidProc: a client starts using the started kit
-constexpr uint16_t kDetach = 125;        // GswVoidProc: that client is done
-constexpr uint16_t kRedraw = 126;        // GswVoidProc: draws the current chart's picture now
-constexpr uint16_t kSetData = 127;       // GswDataProc
-constexpr uint16_t kSetItemLabels = 133; // GswTextsProc: one label per point
-constexpr uint16_t kSetLegends = 134;    // GswTextsProc: one legend per series (per point with 1 series)
-constexpr uint16_t kSetTitle = 135;      // GswTextProc
-constexpr uint16_t kSetBottomTitle = 136;  // GswTextProc: title under the horizontal axis
-constexpr uint16_t kSetLeftTitle = 137;    // GswTextProc: title beside the vertical axis
-constexpr uint16_t kSetStyle = 138;      // GswStyleProc
-constexpr uint16_t kSetFont = 199;       // GswFontProc
+constexpr uint16_t kStartKit = 1;           // GswStartProc: ("C") -> 0 when the kit can draw
+constexpr uint16_t kStopKit = 2;            // GswVoidProc: closes every chart still open
+constexpr uint16_t kOpenChart = 4;          // GswOpenProc -> chart handle, 0 on failure
+constexpr uint16_t kCloseChart = 5;         // GswCloseProc
+constexpr uint16_t kSetFrame = 11;          // GswIntProc: 1 frames the whole chart, 0 not
+constexpr uint16_t kSetColorCount = 15;     // GswIntProc: series colours before the cycle repeats (1..15)
+constexpr uint16_t kBaseWidth = 17;         // GswDoubleProc: the display width in pixels
+constexpr uint16_t kBaseHeight = 18;        // GswDoubleProc: the display height in pixels
+constexpr uint16_t kWriteFile = 99;         // GswWriteProc
+constexpr uint16_t kAttach = 124;           // GswVoidProc: a client starts using the started kit, else kErrNotStarted
+constexpr uint16_t kDetach = 125;           // GswVoidProc: that client is done
+constexpr uint16_t kRedraw = 126;           // GswVoidProc: draws the current chart's picture now
+constexpr uint16_t kSetData = 127;          // GswDataProc
+constexpr uint16_t kSetItemLabels = 133;    // GswTextsProc: one label per point
+constexpr uint16_t kSetLegends = 134;       // GswTextsProc: one legend per series (per point with 1 series)
+constexpr uint16_t kSetTitle = 135;         // GswTextProc
+constexpr uint16_t kSetBottomTitle = 136;   // GswTextProc: title under the horizontal axis
+constexpr uint16_t kSetLeftTitle = 137;     // GswTextProc: title beside the vertical axis
+constexpr uint16_t kSetStyle = 138;         // GswStyleProc
+constexpr uint16_t kSetFont = 199;          // GswFontProc
 constexpr uint16_t kSetLegendLayout = 200;  // GswLegendProc
 
 // ---- Calling conventions ----
@@ -41,9 +41,8 @@ typedef double (*GswDoubleProc)(void);
 // 4: (window, x, y, reserved: 0 for an off-screen chart, the only kind this kit draws;
 // width and height in pixels, rounded; text scale in thousandths (1000.0 = normal text);
 // two option words kept with the chart (4595, 259); result area, receives 0 or an error code).
-typedef int32_t (*GswOpenProc)(int32_t window, int32_t x, int32_t y, int32_t reserved, double width,
-                               double height, double textScale, int32_t options, int32_t level,
-                               uint32_t* resultArea);
+typedef int32_t (*GswOpenProc)(int32_t window, int32_t x, int32_t y, int32_t reserved, double width, double height,
+                               double textScale, int32_t options, int32_t level, uint32_t* resultArea);
 // 5: (chart handle from 4).
 typedef int (*GswCloseProc)(int32_t chart);
 // 11, 15.
@@ -60,8 +59,7 @@ typedef int (*GswStyleProc)(int32_t style, int32_t flags, int32_t reserved);
 typedef int (*GswFontProc)(int32_t element, int32_t face, int32_t styleBits, int32_t sizePercent);
 // 200: (placement, swatch kind, swatch size in percent of the text height, most entries shown,
 // frame kind).
-typedef int (*GswLegendProc)(int32_t placement, int32_t swatch, int32_t sizePercent, int32_t maxEntries,
-                             int32_t frame);
+typedef int (*GswLegendProc)(int32_t placement, int32_t swatch, int32_t sizePercent, int32_t maxEntries, int32_t frame);
 // 99: (eight reserved 0s, format, reserved 0, file path) -> 0 when the file is written.
 typedef int (*GswWriteProc)(int32_t r1, int32_t r2, int32_t r3, int32_t r4, int32_t r5, int32_t r6, int32_t r7,
                             int32_t r8, int32_t format, int32_t r9, const char* path);
@@ -73,6 +71,7 @@ constexpr int kErrNoChart = 2;
 constexpr int kErrNoMemory = 3;
 constexpr int kErrWrite = 4;
 constexpr int kErrNoFont = 5;
+constexpr int kErrNotStarted = 6;
 
 // Styles (ordinal 138).
 constexpr int kStylePie = 1;
