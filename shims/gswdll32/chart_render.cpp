@@ -120,7 +120,7 @@ void DrawLegend(cairo_t* cr, const Chart& c, const Shape& shape, const LegendBox
       FillBox(cr, x, sy, x + box.swatch, sy + box.swatch, color);
       FrameBox(cr, x, sy, x + box.swatch, sy + box.swatch, Darker(color, 0.6));
     }
-    std::string label = FitText(cr, box.font, c.legends[size_t(i)], box.textWidth + 0.5);
+    std::string label = FitText(cr, box.font, c.legends[size_t(i)], box.textWidth + 0.5, true);
     DrawText(cr, box.font, label, x + box.swatch + gap, mid, HAlign::Left, VAlign::Middle, kInk);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace gsw {
 namespace {
@@ -49,10 +50,10 @@ size_t Utf8Length(const unsigned char* s, size_t n) {
   return len;
 }
 
-// Start of the character before byte `end` of a valid UTF-8 text.
-size_t PreviousChar(const std::string& s, size_t end) {
-  size_t i = end - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+// Start of the character after the one at byte `at` of a valid UTF-8 text.
+size_t NextChar(const std::string& s, size_t at) {
+  size_t i = at + 1;
+  while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
   return i;
 }
 
@@ -108,15 +109,27 @@ double TextHeight(cairo_t* cr, const TextStyle& style) {
   return std::ceil(fe.ascent + fe.descent);
 }
 
-std::string FitText(cairo_t* cr, const TextStyle& style, const std::string& text, double maxWidth) {
-  if (TextWidth(cr, style, text) <= maxWidth) return text;
-  const std::string dots = "...";
-  for (size_t end = text.size(); end > 0;) {
-    end = PreviousChar(text, end);
-    std::string head = text.substr(0, end) + dots;
-    if (TextWidth(cr, style, head) <= maxWidth) return head;
+std::string FitText(cairo_t* cr, const TextStyle& style, const std::string& text, double maxWidth, bool middle) {
+  if (text.empty() || TextWidth(cr, style, text) <= maxWidth) return maxWidth >= 0 ? text : std::string();
+  std::vector<size_t> starts;  // byte offset of each character
+  for (size_t i = 0; i < text.size(); i = NextChar(text, i)) starts.push_back(i);
+  auto cut = [&](size_t kept) {
+    size_t tail = middle ? kept * 3 / 5 : 0, head = kept - tail;
+    std::string out = text.substr(0, head < starts.size() ? starts[head] : text.size()) + "...";
+    if (tail) out += text.substr(starts[starts.size() - tail]);
+    return out;
+  };
+  // The most characters that fit, by halving: widths grow with the characters kept.
+  size_t lo = 0, hi = starts.size() - 1;
+  while (lo < hi) {
+    size_t mid = (lo + hi + 1) / 2;
+    if (TextWidth(cr, style, cut(mid)) <= maxWidth)
+      lo = mid;
+    else
+      hi = mid - 1;
   }
-  return TextWidth(cr, style, dots) <= maxWidth ? dots : std::string();
+  std::string best = cut(lo);
+  return TextWidth(cr, style, best) <= maxWidth ? best : std::string();
 }
 
 void DrawText(cairo_t* cr, const TextStyle& style, const std::string& text, double x, double y, HAlign h, VAlign v,

@@ -26,8 +26,10 @@ std::string CleanText(const char* text);
 double TextWidth(cairo_t* cr, const TextStyle& style, const std::string& text);
 // The line height (ascent plus descent) of the style.
 double TextHeight(cairo_t* cr, const TextStyle& style);
-// `text`, or its longest head followed by "..." that fits `maxWidth` (empty when not even that).
-std::string FitText(cairo_t* cr, const TextStyle& style, const std::string& text, double maxWidth);
+// `text`, or its longest head followed by "..." that fits `maxWidth` (empty when not even that);
+// with `middle` the "..." replaces the middle, keeping the head and the (longer) tail, which
+// is what tells paths and names apart.
+std::string FitText(cairo_t* cr, const TextStyle& style, const std::string& text, double maxWidth, bool middle = false);
 
 // Draws `text` at (x, y) aligned as asked, in `rgb`; `vertical` turns it to read upwards, with
 // the alignments then applying to the turned box.
