@@ -83,7 +83,7 @@ LegendBox MeasureLegend(cairo_t* cr, const Chart& c, TextStyle font, double avai
     box.height = 2 * box.inner + rows * box.line - std::round(text * 0.3);
     double room = right ? availHeight : availHeight * 0.4;
     if (box.height <= room || font.px <= 6) {
-      // Still too tall at the smallest size: show the entries that fit.
+      // It fits, or the font cannot shrink further: show the entries that fit.
       int32_t fitRows = std::max<int32_t>(0, int32_t((room - 2 * box.inner + std::round(text * 0.3)) / box.line));
       box.entries = std::min(wanted, fitRows * box.columns);
       rows = (box.entries + box.columns - 1) / box.columns;
