@@ -9,3 +9,15 @@ cmake --build "$BUILD" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 600
+
+# Every parser and decoder has a libFuzzer target; a clang build runs each for a few seconds.
+if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp" >/dev/null; then
+  FUZZ=build/fuzz
+  CC=clang CXX=clang++ cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=OFF >/dev/null
+  cmake --build "$FUZZ" -j"$(nproc)" --target qv_fuzzers
+  for f in "$FUZZ"/fuzz/*_fuzz; do
+    echo "fuzzing $(basename "$f") for ${QV_FUZZ_SECONDS:-10} s"
+    "$f" -max_total_time="${QV_FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -print_final_stats=0 >"$f.log" 2>&1 \
+      || { tail -40 "$f.log"; exit 1; }
+  done
+fi

@@ -1,0 +1,114 @@
+#include "qvwin/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "qvwin/error.h"
+#include "qvwin/qvfault.h"
+
+namespace qvp {
+namespace {
+
+std::atomic<unsigned> g_temp_counter{0};
+
+// The file a write really replaces: the target of a symbolic link, else the path itself.
+std::string FollowLink(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return path;  // a dangling link: the rename replaces the link itself
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A hidden name beside the target that no other writer of this process or another picks.
+std::string TempNameFor(const std::string& path) {
+  auto slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(g_temp_counter++) + ".tmp";
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+// Syncs the folder so the rename itself survives a crash. File systems that cannot sync a
+// folder (EINVAL) have nothing to lose here.
+int SyncFolder(const std::string& dir) {
+  if (int f = CheckFault(FaultPoint::Fsync, dir)) return f;
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  close(fd);
+  return err;
+}
+
+bool Fail(int err, int fd, const std::string& temp) {
+  if (fd >= 0) close(fd);
+  if (!temp.empty()) unlink(temp.c_str());
+  SetLastErrorFromErrno(err);
+  return false;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
+  if (path.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const std::string target = FollowLink(path);
+  struct stat old;
+  const bool replacing = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+
+  std::string temp;
+  int fd = -1;
+  if (int f = CheckFault(FaultPoint::Open, target)) return Fail(f, -1, "");
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TempNameFor(target);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+    if (fd < 0 && errno != EEXIST) return Fail(errno, -1, "");
+  }
+  if (fd < 0) return Fail(EEXIST, -1, "");
+
+  // A file of another owner keeps it where we may give it away (as root); elsewhere the
+  // attempt fails harmlessly and the file becomes ours, as any rewrite would.
+  if (replacing && (old.st_uid != geteuid() || old.st_gid != getegid())) {
+    [[maybe_unused]] int ignored = fchown(fd, old.st_uid, old.st_gid);
+  }
+  // fchmod is not subject to the umask, so the old bits come back exactly (0600 stays 0600).
+  if (replacing && fchmod(fd, old.st_mode & 07777) != 0) return Fail(errno, fd, temp);
+  if (int f = CheckFault(FaultPoint::Write, target)) return Fail(f, fd, temp);
+  if (int err = WriteAll(fd, bytes)) return Fail(err, fd, temp);
+  if (int f = CheckFault(FaultPoint::Fsync, target)) return Fail(f, fd, temp);
+  if (fsync(fd) != 0) return Fail(errno, fd, temp);
+  if (close(fd) != 0) return Fail(errno, -1, temp);
+  if (int f = CheckFault(FaultPoint::Rename, target)) return Fail(f, -1, temp);
+  if (rename(temp.c_str(), target.c_str()) != 0) return Fail(errno, -1, temp);
+  if (int err = SyncFolder(FolderOf(target))) return Fail(err, -1, "");
+  return true;
+}
+
+}  // namespace qvp

@@ -1,0 +1,73 @@
+// Shared pieces of the file areas: the file object behind a handle and small path/stat helpers.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "handles.h"
+#include "qvwin/file.h"
+#include "qvwin/qvfault.h"
+
+namespace qvp {
+
+// An open descriptor; closing the last handle closes it (and removes a delete-on-close file).
+class FileObject : public KernelObject {
+ public:
+  FileObject(int fd, std::string path, bool readable, bool writable, bool delete_on_close = false);
+  ~FileObject() override;
+  FileObject(const FileObject&) = delete;
+  FileObject& operator=(const FileObject&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  bool readable() const { return readable_; }
+  bool writable() const { return writable_; }
+  // Regular files and folders read until the count is met; pipes return what is there.
+  bool seekable() const { return seekable_; }
+
+ private:
+  int fd_;
+  std::string path_;
+  bool readable_;
+  bool writable_;
+  bool delete_on_close_;
+  bool seekable_ = false;
+};
+
+// The error Windows gives for a missing path: FILE_NOT_FOUND when its folder exists, else PATH_NOT_FOUND.
+DWORD MissingPathError(std::string_view path);
+
+// Sets the last error for a missing path and returns it.
+DWORD SetMissingPathError(std::string_view path);
+
+// The folder part of a native path ("" for a bare name, "/" for the root).
+std::string_view DirPart(std::string_view native);
+// The last component of a native path.
+std::string_view NamePart(std::string_view native);
+
+// What Windows reports about one directory entry.
+struct EntryInfo {
+  DWORD attributes = 0;
+  FILETIME created{}, accessed{}, written{};
+  uint64_t size = 0;  // 0 for folders
+};
+// Stats `path` relative to `dirfd` (AT_FDCWD, or an open fd with an empty path), following
+// links (a dangling link reports itself). False with errno set.
+bool StatEntry(int dirfd, const char* path, EntryInfo* out);
+
+// Win32 attributes of a mode: DIRECTORY for folders, else ARCHIVE plus READONLY without write bits.
+DWORD AttributesOf(mode_t mode);
+
+// True when no write bit is set: the file counts as read-only.
+inline bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+// The absolute form of a path, "." and ".." folded without touching the disk.
+std::string FullPath(std::string_view path);
+
+// Fails the operation when the fault hook says so; returns false with the last error set.
+bool PassFault(FaultPoint point, std::string_view path);
+
+}  // namespace qvp

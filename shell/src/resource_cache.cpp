@@ -1,0 +1,148 @@
+// The process-wide resource cache behind the language-aware look-ups. Platform calls and the
+// error box run outside the lock, so a box hook or a loader callback may use the cache again.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "qvshell/rescache.h"
+#include "qvwin/error.h"
+#include "qvwin/msgbox.h"
+#include "qvwin/qvpath.h"
+#include "qvwin/resource.h"
+
+namespace {
+
+struct Key {
+  HMODULE library;
+  UINT id;
+  std::string type;  // "#<n>" for a numbered type, else the name in lower case
+  bool operator==(const Key&) const = default;
+};
+
+struct KeyHash {
+  size_t operator()(const Key& k) const {
+    return std::hash<const void*>()(k.library) ^ (std::hash<UINT>()(k.id) * 31) ^ (std::hash<std::string>()(k.type) << 1);
+  }
+};
+
+struct Entry {
+  HGLOBAL handle = nullptr;
+  LPVOID data = nullptr;
+  DWORD size = 0;
+};
+
+std::mutex g_lock;
+std::unordered_map<Key, Entry, KeyHash> g_cache;
+std::atomic<LANGID> g_language{0};
+
+std::string TypeKey(LPCSTR type) {
+  if (IS_INTRESOURCE(type)) return "#" + std::to_string(reinterpret_cast<ULONG_PTR>(type));
+  return qvp::ToLowerAscii(type);
+}
+
+// A zero-terminated heap copy of size + 1 bytes, or null.
+LPSTR PrivateCopy(const Entry& e) {
+  auto* copy = static_cast<LPSTR>(std::malloc(size_t{e.size} + 1));
+  if (!copy) return nullptr;
+  if (e.size) std::memcpy(copy, e.data, e.size);
+  copy[e.size] = '\0';
+  return copy;
+}
+
+// Finds, loads and locks the resource; null data when any step fails.
+Entry Load(HMODULE library, UINT id, LPCSTR type, LANGID language) {
+  Entry e;
+  HRSRC found = language ? FindResourceExA(library, type, MAKEINTRESOURCEA(id), language)
+                         : FindResourceA(library, MAKEINTRESOURCEA(id), type);
+  if (!found) {
+    DWORD err = GetLastError();
+    if (language && err != ERROR_SUCCESS) {
+      MessageBoxA(nullptr, qvp::SystemErrorText(err), "GetLastError", MB_OK | MB_ICONINFORMATION);
+    }
+    return e;
+  }
+  HGLOBAL handle = LoadResource(library, found);
+  LPVOID data = handle ? LockResource(handle) : nullptr;
+  if (!data) return e;
+  e.handle = handle;
+  e.data = data;
+  e.size = SizeofResource(library, found);
+  return e;
+}
+
+LPSTR CopyOf(HMODULE module, UINT id, LPCSTR type, int* size) {
+  LPSTR copy = nullptr;
+  DWORD n = 0;
+  if (!LoadCachedResource(module, id, type, nullptr, nullptr, &copy, &n, g_language.load())) return nullptr;
+  if (copy && size) *size = static_cast<int>(n);
+  return copy;
+}
+
+LPVOID DataOf(HMODULE module, UINT id, LPCSTR type) {
+  LPVOID data = nullptr;
+  return LoadCachedResource(module, id, type, nullptr, &data, nullptr, nullptr, g_language.load()) ? data : nullptr;
+}
+
+}  // namespace
+
+namespace qvui {
+
+void SetResourceLanguage(LANGID language) { g_language.store(language); }
+LANGID ResourceLanguage() { return g_language.load(); }
+
+}  // namespace qvui
+
+extern "C" {
+
+BOOL LoadCachedResource(HMODULE library, UINT id, LPCSTR type, HGLOBAL* handle, LPVOID* data, LPSTR* copy,
+                        DWORD* size, LANGID language) {
+  Key key{library, id, TypeKey(type)};
+  Entry entry;
+  bool cached = false;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    auto it = g_cache.find(key);
+    if (it != g_cache.end()) {
+      entry = it->second;
+      cached = true;
+    }
+  }
+  if (!cached) {
+    entry = Load(library, id, type, language);
+    if (!entry.data) return FALSE;
+    std::lock_guard<std::mutex> lock(g_lock);
+    entry = g_cache.emplace(key, entry).first->second;  // another thread's entry wins
+  }
+  if (copy) {
+    *copy = PrivateCopy(entry);
+    if (!*copy && !cached) return FALSE;
+  }
+  if (handle) *handle = entry.handle;
+  if (data) *data = entry.data;
+  if (size) *size = entry.size;
+  return TRUE;
+}
+
+LPVOID QVUI_PRODMENU_MAKEINTRESOURCE(UINT id, HMODULE module) { return DataOf(module, id, RT_MENU); }
+
+LPVOID QVUI_LANGMENU_MAKEINTRESOURCE(UINT id, HMODULE module) { return DataOf(module, id, RT_MENU); }
+
+LPVOID QVUI_LANGDLGBOX_MAKEINTRESOURCE(UINT id, HMODULE module) { return DataOf(module, id, RT_DIALOG); }
+
+LPSTR QVUI_LANGDLGBOX_MAKEINTRESOURCE_WRITABLE(UINT id, int* size, HMODULE module) {
+  return CopyOf(module, id, RT_DIALOG, size);
+}
+
+LPSTR QVUI_LANGSTRING_MAKEINTRESOURCE(UINT id, int* size, HMODULE module) {
+  return CopyOf(module, id, "TEXT", size);
+}
+
+void FreeResourceCache(void) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_cache.clear();
+}
+
+}  // extern "C"
