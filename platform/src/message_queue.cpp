@@ -55,11 +55,33 @@ void HandleOneSentLocked(Queue& q) {
     r = CallProc(proc, full, m->msg, m->wParam, m->lParam);
   }
   q.handling.pop_back();
+  ++q.activity;
   if (!m->done) {
     m->result = r;
     m->done = true;
   }
   if (m->sender) m->sender->cv.notify_all();
+}
+
+// Input goes where Windows sends it when it is retrieved: keys to the focus (else the active
+// window), mouse messages to the capture window in its client coordinates. False when no
+// window can take the message.
+bool RouteInput(Queue& q, MSG* m) {
+  if (IsKeyMessage(m->message) && !m->hwnd) {
+    Window* t = Find(q.focus);
+    if (!t) t = Find(q.active);
+    if (!t) return false;
+    m->hwnd = t->handle;
+  }
+  if (IsMouseMessage(m->message)) {
+    Window* cap = Find(q.capture);
+    if (cap && cap->handle != m->hwnd) {
+      POINT o = ClientScreenOrigin(cap);
+      m->hwnd = cap->handle;
+      m->lParam = MAKELPARAM(m->pt.x - o.x, m->pt.y - o.y);
+    }
+  }
+  return Find(m->hwnd) != nullptr;
 }
 
 bool HasWorkLocked(Queue& q) {
@@ -188,11 +210,24 @@ bool PostLocked(Queue& q, const MSG& m) {
 bool PostInput(HWND h, UINT msg, WPARAM w, LPARAM l) {
   MSG m = MakeMsg(nullptr, msg, w, l);
   Guard g;
-  Window* win = Get(h);
-  if (!win || !win->queue) return false;
-  m.hwnd = win->handle;
-  win->queue->input.push_back(m);
-  win->queue->cv.notify_all();
+  std::shared_ptr<Queue> q;
+  if (h) {
+    Window* win = Get(h);
+    if (!win || !win->queue) return false;
+    q = win->queue;
+    m.hwnd = win->handle;
+    if (IsMouseMessage(msg)) {
+      POINT o = ClientScreenOrigin(win);
+      m.pt = {o.x + static_cast<SHORT>(LOWORD(l)), o.y + static_cast<SHORT>(HIWORD(l))};
+      SetCursorPos(m.pt.x, m.pt.y);
+    }
+  } else {
+    // Keys go to the thread of the foreground window and, when retrieved, to its focus.
+    Window* fg = Find(GetForegroundWindow());
+    q = fg && fg->queue ? fg->queue : CurrentQueuePtr();
+  }
+  q->input.push_back(m);
+  q->cv.notify_all();
   return true;
 }
 
@@ -234,9 +269,17 @@ bool Retrieve(MSG* out, const Filter& f) {
         }
       }
       if (!found) {
-        for (auto it = q.input.begin(); it != q.input.end(); ++it) {
-          if (!Matches(*it, f)) continue;
-          m = *it;
+        for (auto it = q.input.begin(); it != q.input.end();) {
+          MSG routed = *it;
+          if (!RouteInput(q, &routed)) {
+            it = f.remove ? q.input.erase(it) : it + 1;  // no window takes it: dropped
+            continue;
+          }
+          if (!Matches(routed, f)) {
+            ++it;
+            continue;
+          }
+          m = routed;
           if (f.remove) {
             q.input.erase(it);
             NoteKeyMessage(m);
@@ -259,6 +302,7 @@ bool Retrieve(MSG* out, const Filter& f) {
       }
       if (!found) found = TakeTimerMessage(q, f, &m);
       if (!found) return false;
+      if (f.remove) ++q.activity;
       q.msgTime = m.time;
       q.msgPos = m.pt;
     }
@@ -328,7 +372,7 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
-                                   PDWORD_PTR lpdwResult) {
+                                   DWORD_PTR* lpdwResult) {
   AssertUnlocked("SendMessageTimeout");
   if (hWnd == HWND_BROADCAST) {
     for (HWND h : TopLevelHandles()) SendMessageTimeoutA(h, Msg, wParam, lParam, fuFlags, uTimeout, nullptr);

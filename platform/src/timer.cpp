@@ -2,17 +2,11 @@
 // nothing else to give; missed periods collapse into that one message and the next period
 // counts from when it was generated.
 #include <algorithm>
-#include <chrono>
 #include <functional>
 
+#include "qvwin/time.h"
 #include "win_internal.h"
 
-// The platform clock of the kernel area; weak so that the window layer links alone.
-extern "C" QVPLAT_API ULONGLONG WINAPI GetTickCount64(void) __attribute__((weak));
-namespace qvp {
-QVPLAT_API bool IsFakeClock() __attribute__((weak));
-QVPLAT_API uint64_t AddClockListener(std::function<void()> fn) __attribute__((weak));
-}  // namespace qvp
 
 namespace qvp::win {
 namespace {
@@ -34,19 +28,13 @@ bool TimerMatches(const Timer& t, const Filter& f) {
 
 }  // namespace
 
-uint64_t TickNow() {
-  if (GetTickCount64) return GetTickCount64();
-  using namespace std::chrono;
-  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+uint64_t TickNow() { return GetTickCount64(); }
 
-bool ClockIsFake() { return qvp::IsFakeClock && qvp::IsFakeClock(); }
+bool ClockIsFake() { return qvp::IsFakeClock(); }
 
 void EnsureClockListener() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    if (qvp::AddClockListener) qvp::AddClockListener([] { WakeAll(); });
-  });
+  std::call_once(once, [] { qvp::AddClockListener([] { WakeAll(); }); });
 }
 
 uint64_t NextTimerDue(const Queue& q) {

@@ -99,7 +99,9 @@ struct Prop {
 struct DialogInfo {
   int templateId = 0;
   HFONT font = nullptr;
+  bool ownsFont = false;
   bool modal = false;
+  HWND disabledOwner = nullptr;  // the owner a modal dialog disabled, enabled again at its end
   bool ended = false;
   INT_PTR result = 0;
   HWND savedFocus = nullptr;
@@ -217,6 +219,7 @@ struct Queue {
   DWORD msgTime = 0;
   POINT msgPos{};
   std::vector<PendingScript> scripts;
+  uint64_t activity = 0;  // counts messages handled, for the modal time-out
 };
 
 // The calling thread's queue, created on first use.

@@ -1,13 +1,12 @@
 // The lock, the window handle table, the desktop window and the per-thread queues.
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
 
+#include "qvwin/thread.h"
+#include "win_dialog.h"
 #include "win_internal.h"
 
 namespace qvp::win {
@@ -243,6 +242,7 @@ void FreeWindow(Window* w) {
     if (s.slots[i] && s.slots[i]->owner == w) s.slots[i]->owner = nullptr;
   }
   if (w->cls) --w->cls->windows;
+  DropDialogFont(w);
   if (w->queue) {
     PurgeWindow(*w->queue, w->handle);
   }
@@ -350,7 +350,7 @@ RECT WorkArea() {
 }
 
 // ---- Queues ----
-DWORD CurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+DWORD CurrentThreadId() { return GetCurrentThreadId(); }
 
 std::shared_ptr<Queue> CurrentQueuePtr() {
   if (!t_queue.q) {

@@ -14,51 +14,39 @@
 #pragma once
 
 #include "qvwin/message.h"
+#include "qvwin/resource.h"
+#include "qvwin/styles.h"
 #include "qvwin/types.h"
 #include "qvwin/window.h"
 
-// Dialog styles (the same tokens as the resource layer's style table).
-#define DS_ABSALIGN 0x0001u
-#define DS_SYSMODAL 0x0002u
-#define DS_3DLOOK 0x0004u
-#define DS_FIXEDSYS 0x0008u
-#define DS_NOFAILCREATE 0x0010u
-#define DS_LOCALEDIT 0x0020u
-#define DS_SETFONT 0x0040u
-#define DS_MODALFRAME 0x0080u
-#define DS_NOIDLEMSG 0x0100u
-#define DS_SETFOREGROUND 0x0200u
-#define DS_CONTROL 0x0400u
-#define DS_CENTER 0x0800u
-#define DS_CENTERMOUSE 0x1000u
-#define DS_CONTEXTHELP 0x2000u
-#define DS_SHELLFONT (DS_SETFONT | DS_FIXEDSYS)
-
-// Button styles the dialog manager acts on.
-#define BS_PUSHBUTTON 0x0000u
-#define BS_DEFPUSHBUTTON 0x0001u
-#define BS_CHECKBOX 0x0002u
-#define BS_AUTOCHECKBOX 0x0003u
-#define BS_RADIOBUTTON 0x0004u
-#define BS_3STATE 0x0005u
-#define BS_AUTO3STATE 0x0006u
-#define BS_GROUPBOX 0x0007u
-#define BS_USERBUTTON 0x0008u
-#define BS_AUTORADIOBUTTON 0x0009u
-#define BS_PUSHBOX 0x000Au
-#define BS_OWNERDRAW 0x000Bu
-#define BS_TYPEMASK 0x000Fu
-
-// Standard command ids.
+// Standard command ids (shared with message boxes, hence guarded).
+#ifndef IDOK
 #define IDOK 1
+#endif
+#ifndef IDCANCEL
 #define IDCANCEL 2
+#endif
+#ifndef IDABORT
 #define IDABORT 3
+#endif
+#ifndef IDRETRY
 #define IDRETRY 4
+#endif
+#ifndef IDIGNORE
 #define IDIGNORE 5
+#endif
+#ifndef IDYES
 #define IDYES 6
+#endif
+#ifndef IDNO
 #define IDNO 7
+#endif
+#ifndef IDCLOSE
 #define IDCLOSE 8
+#endif
+#ifndef IDHELP
 #define IDHELP 9
+#endif
 
 // Dialog window longs: offsets into the dialog's window extra bytes.
 #define DWLP_MSGRESULT 0
@@ -111,40 +99,8 @@
 
 #define EM_SETSEL 0x00B1
 
-// Template atoms of the predefined control classes.
-#define DLG_ATOM_BUTTON 0x0080
-#define DLG_ATOM_EDIT 0x0081
-#define DLG_ATOM_STATIC 0x0082
-#define DLG_ATOM_LISTBOX 0x0083
-#define DLG_ATOM_SCROLLBAR 0x0084
-#define DLG_ATOM_COMBOBOX 0x0085
-
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
-#pragma pack(push, 2)
-// Classic in-memory template header; the menu, class, caption, font and the items follow
-// as 16-bit-aligned variable fields (UTF-16 text), each item DWORD-aligned.
-typedef struct {
-  DWORD style;
-  DWORD dwExtendedStyle;
-  WORD cdit;
-  short x;
-  short y;
-  short cx;
-  short cy;
-} DLGTEMPLATE, *LPDLGTEMPLATEA;
-typedef const DLGTEMPLATE* LPCDLGTEMPLATEA;
-
-typedef struct {
-  DWORD style;
-  DWORD dwExtendedStyle;
-  short x;
-  short y;
-  short cx;
-  short cy;
-  WORD id;
-} DLGITEMTEMPLATE, *PDLGITEMTEMPLATE, *LPDLGITEMTEMPLATE;
-#pragma pack(pop)
 
 extern "C" {
 

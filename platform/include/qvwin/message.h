@@ -344,7 +344,7 @@ QVPLAT_API BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wPara
 QVPLAT_API LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // 0 with ERROR_TIMEOUT when another thread does not answer within uTimeout milliseconds.
 QVPLAT_API LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
-                                              UINT uTimeout, PDWORD_PTR lpdwResult);
+                                              UINT uTimeout, DWORD_PTR* lpdwResult);
 // Does not wait for another thread's answer.
 QVPLAT_API BOOL WINAPI SendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Returns 0 on WM_QUIT, -1 on an invalid window filter, else nonzero.
