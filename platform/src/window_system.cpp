@@ -45,12 +45,11 @@ qvp::SysColorBrushMaker g_brushMaker = nullptr;
 std::array<HBRUSH, kSysColors.size()> g_brushes{};
 
 // The built-in cursors: each IDC_* id has its own object, so handles are distinct.
-constexpr WORD kCursorIds[] = {32512, 32513, 32514, 32515, 32516, 32640, 32641, 32642,
-                               32643, 32644, 32645, 32646, 32648, 32649, 32650, 32651};
 struct CursorObject {
   WORD id;
 };
-CursorObject g_cursors[std::size(kCursorIds)];
+const CursorObject kCursors[] = {{32512}, {32513}, {32514}, {32515}, {32516}, {32640}, {32641}, {32642},
+                                 {32643}, {32644}, {32645}, {32646}, {32648}, {32649}, {32650}, {32651}};
 
 qvp::CursorResourceLoader g_cursorLoader = nullptr;
 HCURSOR g_cursor = nullptr;
@@ -203,11 +202,8 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
       return nullptr;
     }
     WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(lpCursorName));
-    for (size_t i = 0; i < std::size(kCursorIds); ++i) {
-      if (kCursorIds[i] == id) {
-        g_cursors[i].id = id;
-        return reinterpret_cast<HCURSOR>(&g_cursors[i]);
-      }
+    for (const CursorObject& c : kCursors) {
+      if (c.id == id) return reinterpret_cast<HCURSOR>(const_cast<CursorObject*>(&c));
     }
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;

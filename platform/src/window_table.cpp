@@ -353,6 +353,9 @@ RECT WorkArea() {
 DWORD CurrentThreadId() { return GetCurrentThreadId(); }
 
 std::shared_ptr<Queue> CurrentQueuePtr() {
+  // The deferred-call list must outlive the queue holder, whose destructor still uses it:
+  // thread-local objects go in the reverse order of their construction.
+  t_deferred.reserve(1);
   if (!t_queue.q) {
     auto q = std::make_shared<Queue>();
     q->tid = CurrentThreadId();
@@ -391,7 +394,5 @@ void SetScreenSize(int width, int height, int taskbarHeight) {
   s.desktop->client = s.desktop->rect;
   SurfaceResized(s.desktop);
 }
-
-DWORD WindowThreadId() { return win::CurrentThreadId(); }
 
 }  // namespace qvp

@@ -364,7 +364,7 @@ TEST_F(Dialogs, DefDlgProcResultsAndDefaults) {
   EXPECT_TRUE(g_dlg.commands.empty());
   qvtest::PumpUntilIdle();
   EXPECT_EQ(g_dlg.commands, (std::vector<int>{IDCANCEL}));
-  EXPECT_TRUE(IsWindow(dlg));  // EndDialog only hides a modeless dialog's purpose; it stays
+  EXPECT_TRUE(IsWindow(dlg));  // a modeless dialog outlives EndDialog
   SendMessageA(dlg, WM_SETFONT, 0x4321, FALSE);
   EXPECT_EQ(SendMessageA(dlg, WM_GETFONT, 0, 0), 0x4321);
 }

@@ -58,7 +58,7 @@ TEST_F(Messages, PeekFiltersByWindowRangeAndRemoval) {
   HWND other = Top("", WS_POPUP);
   PostMessageA(other, WM_USER, 1, 0);
   PostMessageA(c, WM_USER + 5, 2, 0);
-  PostThreadMessageA(qvp::WindowThreadId(), WM_USER + 6, 3, 0);
+  PostThreadMessageA(GetCurrentThreadId(), WM_USER + 6, 3, 0);
   MSG m;
   // The window filter takes the window's children too.
   ASSERT_TRUE(PeekMessageA(&m, top, 0, 0, PM_NOREMOVE));
@@ -118,7 +118,7 @@ class OwnerThread {
     thread_ = std::thread([&ready, proc, mode, this] {
       HWND h = CreateWindowExA(0, "QvTest", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
       SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
-      ready.set_value({h, qvp::WindowThreadId()});
+      ready.set_value({h, GetCurrentThreadId()});
       if (mode == Mode::Block) {
         release_.get_future().wait();
       } else if (mode == Mode::ExitOnSend) {
@@ -180,7 +180,7 @@ TEST_F(Messages, MutualSendsAreHandledWhileWaiting) {
   // Our window asks the peer's window; the peer's thread is itself waiting for our answer.
   HWND mine = Top("", WS_POPUP);
   SetWindowLongPtrA(mine, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AsksPeerProc));
-  DWORD me = qvp::WindowThreadId();
+  DWORD me = GetCurrentThreadId();
   std::promise<HWND> peerWindow;
   LRESULT peerResult = 0;
   std::thread peer([&] {
@@ -287,7 +287,7 @@ TEST_F(Messages, AWaitingThreadWakesWhenTheFakeClockMoves) {
   std::promise<UINT> got;
   std::thread t([&] {
     SetTimer(nullptr, 0, 100, nullptr);
-    ready.set_value(qvp::WindowThreadId());
+    ready.set_value(GetCurrentThreadId());
     MSG m;
     GetMessageA(&m, nullptr, 0, 0);
     got.set_value(m.message);
@@ -374,8 +374,8 @@ TEST_F(Messages, HookChainsRunThreadHooksFirstAndNewestFirst) {
         g_hookOrder.push_back("thread");
         return CallNextHookEx(g_second, code, w, l);
       },
-      nullptr, qvp::WindowThreadId());
-  PostThreadMessageA(qvp::WindowThreadId(), WM_USER, 1, 0);
+      nullptr, GetCurrentThreadId());
+  PostThreadMessageA(GetCurrentThreadId(), WM_USER, 1, 0);
   MSG m;
   ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(m.wParam, 1001u);

@@ -11,6 +11,7 @@
 #include "qvwin/dialog.h"
 #include "qvwin/message.h"
 #include "qvwin/testapi.h"
+#include "qvwin/thread.h"
 #include "qvwin/time.h"
 #include "qvwin/window.h"
 
@@ -120,7 +121,7 @@ class WinTest : public ::testing::Test {
   }
   void TearDown() override {
     qvtest::ClearDialogScripts();
-    EnumThreadWindows(GetCurrentThreadIdForTest(), DestroyOne, 0);
+    EnumThreadWindows(GetCurrentThreadId(), DestroyOne, 0);
     qvtest::PumpUntilIdle();
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
@@ -131,7 +132,6 @@ class WinTest : public ::testing::Test {
     for (UINT vk : {VK_SHIFT, VK_CONTROL, VK_MENU}) qvtest::SetKeyState(vk, false);
     Log().clear();
   }
-  static DWORD GetCurrentThreadIdForTest() { return qvp::WindowThreadId(); }
 
   HWND Top(const char* title = "top", DWORD style = WS_OVERLAPPEDWINDOW, HWND owner = nullptr) {
     return CreateWindowExA(0, "QvTest", title, style, 10, 20, 300, 200, owner, nullptr, nullptr, nullptr);

@@ -252,7 +252,7 @@ TEST_F(Windows, TreeOrderLookupsAndEnumeration) {
   EXPECT_EQ(FindWindowExA(top, c, "QvTest", nullptr), b);
 
   std::vector<HWND> mine;
-  EnumThreadWindows(qvp::WindowThreadId(), Collect, reinterpret_cast<LPARAM>(&mine));
+  EnumThreadWindows(GetCurrentThreadId(), Collect, reinterpret_cast<LPARAM>(&mine));
   EXPECT_EQ(mine.size(), 2u);
 
   // A child moves under another parent and keeps its coordinates there.

@@ -119,8 +119,8 @@ QVPLAT_API INT_PTR WINAPI DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplate
                                           DLGPROC lpDialogFunc, LPARAM dwInitParam);
 QVPLAT_API INT_PTR WINAPI DialogBoxIndirectParamA(HINSTANCE hInstance, LPCDLGTEMPLATEA hDialogTemplate,
                                                   HWND hWndParent, DLGPROC lpDialogFunc, LPARAM dwInitParam);
-// Ends a modal dialog's loop with nResult (the dialog is destroyed when the loop ends) and
-// re-enables its owner; a modeless dialog is only hidden.
+// Ends a modal dialog's loop with nResult: the owner is enabled again and the dialog hidden,
+// then destroyed when its loop ends. A modeless dialog only keeps the result.
 QVPLAT_API BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult);
 QVPLAT_API BOOL WINAPI MapDialogRect(HWND hDlg, LPRECT lpRect);
 QVPLAT_API LONG WINAPI GetDialogBaseUnits(void);

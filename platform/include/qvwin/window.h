@@ -608,7 +608,4 @@ QVPLAT_API void SetSysColorBrushMaker(SysColorBrushMaker maker);
 using CursorResourceLoader = HCURSOR (*)(HINSTANCE instance, LPCSTR name);
 QVPLAT_API void SetCursorResourceLoader(CursorResourceLoader loader);
 
-// The id of the thread that owns windows created by the caller (the kernel thread id).
-QVPLAT_API DWORD WindowThreadId();
-
 }  // namespace qvp
