@@ -50,8 +50,6 @@ bool WaitQueue(Queue& q, uint64_t steadyDeadlineMs);
 // Runs `fn` once the calling thread no longer holds the lock (for calls into other layers,
 // such as GDI surfaces, which must not run under the window lock).
 void Defer(std::function<void()> fn);
-// How often the calling thread holds the lock (0: not at all).
-int LockDepth();
 // Aborts when the calling thread holds the lock: call-outs must not.
 void AssertUnlocked(const char* where);
 uint64_t SteadyMs();

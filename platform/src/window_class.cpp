@@ -3,7 +3,8 @@
 // A class is local to the module instance that registered it (a null instance means the
 // program), or global (CS_GLOBALCLASS), or a system class registered by the layer. A window
 // of instance I with class name N gets, in order: the local class N of I, the global class N,
-// the system class N. Names compare without case; "#<number>" names the integer atom.
+// the system class N; a window made with a null instance then also takes a local class N of
+// any module. Names compare without case; "#<number>" names the integer atom.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -277,7 +278,15 @@ std::shared_ptr<WindowClass> FindClass(LPCSTR name, HINSTANCE instance) {
   HINSTANCE inst = Normalise(instance);
   if (auto c = FindRegistered(atom, inst, ClassScope::Local)) return c;
   if (auto c = FindRegistered(atom, inst, ClassScope::Global)) return c;
-  return FindRegistered(atom, inst, ClassScope::System);
+  if (auto c = FindRegistered(atom, inst, ClassScope::System)) return c;
+  // Code that creates windows with a null instance finds a library's local class too, so
+  // classes registered under a library's handle serve windows made without one.
+  if (!instance) {
+    for (auto& c : T().classes) {
+      if (c->atom == atom && c->scope == ClassScope::Local) return c;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace qvp::win

@@ -82,13 +82,8 @@ void FinalDestroy(HWND h) {
   Guard g;
   Window* w = Find(h);
   if (!w) return;
-  for (Window* c : std::vector<Window*>(w->children)) {
-    // A child created during WM_NCDESTROY goes without messages.
-    c->destroying = true;
-    FreeWindow(c);
-  }
   if (IsTopLevel(w)) SurfaceDropped(w);
-  FreeWindow(w);
+  FreeWindow(w);  // with any child made during WM_NCDESTROY, which gets no messages
 }
 
 void MarkDestroying(Window* w) {

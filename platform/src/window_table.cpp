@@ -97,14 +97,9 @@ void ThreadGone(const std::shared_ptr<Queue>& q) {
   for (Window* w : WindowsOfThread(q->tid)) held.push_back(Hold(w));
   for (auto& w : held) {
     if (w->dead) continue;
-    // The whole subtree goes with the window.
-    std::function<void(Window*)> drop = [&](Window* x) {
-      for (Window* c : std::vector<Window*>(x->children)) drop(c);
-      x->destroying = true;
-      if (IsTopLevel(x)) SurfaceDropped(x);
-      FreeWindow(x);
-    };
-    drop(w.get());
+    w->destroying = true;
+    if (IsTopLevel(w.get())) SurfaceDropped(w.get());
+    FreeWindow(w.get());  // its whole subtree goes with it
   }
   for (auto& m : q->sent) {
     m->done = true;
@@ -147,8 +142,6 @@ Unlocked::~Unlocked() {
   S().mu.lock();
   t_depth = depth_;
 }
-
-int LockDepth() { return t_depth; }
 
 void Defer(std::function<void()> fn) {
   t_deferred.push_back(std::move(fn));
@@ -235,6 +228,8 @@ std::shared_ptr<Window> AllocWindow() {
 
 void FreeWindow(Window* w) {
   State& s = S();
+  // Children still attached (made too late to get messages) go with their parent.
+  for (Window* c : std::vector<Window*>(w->children)) FreeWindow(c);
   Unlink(w);
   if (w->owner) w->owner = nullptr;
   // Owned windows of a window freed without messages lose their owner.

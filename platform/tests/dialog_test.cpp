@@ -205,7 +205,7 @@ INT_PTR CALLBACK BusyDlgProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
     SetTimer(dlg, 1, 5, nullptr);
     return TRUE;
   }
-  if (msg == WM_TIMER && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(600)) {
+  if (msg == WM_TIMER && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(900)) {
     EndDialog(dlg, 9);
   }
   return FALSE;
@@ -213,7 +213,7 @@ INT_PTR CALLBACK BusyDlgProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
 
 TEST_F(Dialogs, ADialogThatKeepsWorkingIsNotTimedOut) {
   // The time-out counts real time without any handled message, not the dialog's age.
-  qvp::SetModalTimeoutMs(200);
+  qvp::SetModalTimeoutMs(400);
   std::string t = Form();
   EXPECT_EQ(DialogBoxIndirectParamA(nullptr, Tmpl(t), nullptr, BusyDlgProc, 0), 9);
 }

@@ -70,6 +70,17 @@ TEST_F(Windows, ClassesAreLocalToTheirInstanceAndNamedWithoutCase) {
   EXPECT_TRUE(UnregisterClassA("QVTEST", other));
   EXPECT_FALSE(UnregisterClassA("QVTEST", other));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_DOES_NOT_EXIST));
+
+  // A window made without an instance also finds a library's local class.
+  wc.lpszClassName = "QvLibraryOnly";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  HWND lib = CreateWindowExA(0, "QvLibraryOnly", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_NE(lib, nullptr);
+  EXPECT_EQ(CreateWindowExA(0, "QvLibraryOnly", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                            reinterpret_cast<HINSTANCE>(0x6000), nullptr),
+            nullptr);
+  DestroyWindow(lib);
+  EXPECT_TRUE(UnregisterClassA("QvLibraryOnly", other));
 }
 
 TEST_F(Windows, SystemClassesComeAfterTheProgramsOwn) {

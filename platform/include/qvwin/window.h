@@ -398,7 +398,8 @@ QVPLAT_API ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass);
 QVPLAT_API ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* lpWndClass);
 // Fails with ERROR_CLASS_HAS_WINDOWS while windows of the class exist.
 QVPLAT_API BOOL WINAPI UnregisterClassA(LPCSTR lpClassName, HINSTANCE hInstance);
-// The class a window of hInstance would get for this name (local, then global, then system).
+// The class a window of hInstance would get for this name (local, then global, then system;
+// a null instance then also finds another module's local class).
 QVPLAT_API BOOL WINAPI GetClassInfoA(HINSTANCE hInstance, LPCSTR lpClassName, LPWNDCLASSA lpWndClass);
 // Returns the class atom (as a BOOL-sized value) like Windows.
 QVPLAT_API BOOL WINAPI GetClassInfoExA(HINSTANCE hInstance, LPCSTR lpszClass, LPWNDCLASSEXA lpwcx);
