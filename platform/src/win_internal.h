@@ -155,6 +155,8 @@ std::shared_ptr<Window> AllocWindow();
 // Takes a destroyed window out of the table for good.
 void FreeWindow(Window* w);
 Window* Desktop();
+// The desktop's children that programs see (not message-only windows), in z-order.
+std::vector<HWND> TopLevelWindows();
 // Every live window owned by a thread (any order).
 std::vector<Window*> WindowsOfThread(DWORD tid);
 

@@ -250,6 +250,15 @@ void FreeWindow(Window* w) {
 
 Window* Desktop() { return S().desktop; }
 
+std::vector<HWND> TopLevelWindows() {
+  Guard g;
+  std::vector<HWND> out;
+  for (Window* c : S().desktop->children) {
+    if (!c->messageOnly && !c->dead) out.push_back(c->handle);
+  }
+  return out;
+}
+
 std::vector<Window*> WindowsOfThread(DWORD tid) {
   std::vector<Window*> out;
   State& s = S();
