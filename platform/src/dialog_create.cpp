@@ -54,7 +54,7 @@ HFONT MakeFont(const DialogTemplate& t) {
 std::string ItemClass(const DialogItem& it) {
   if (!it.cls.is_ordinal) return it.cls.name;
   if (const char* n = PredefinedClassName(it.cls.ordinal)) return n;
-  return "#" + std::to_string(it.cls.ordinal);
+  return IntegerAtomText(it.cls.ordinal);
 }
 
 // An ordinal text (a picture resource of a static control) travels as 0xFF, low, high.
@@ -142,7 +142,7 @@ HWND CreateDialogFromTemplate(HINSTANCE inst, const DialogTemplate& t, HWND pare
     return nullptr;
   }
   RECT r = DialogWindowRect(t, parent, style, exStyle);
-  std::string cls = t.cls.empty() ? "#32770" : (t.cls.is_ordinal ? "#" + std::to_string(t.cls.ordinal) : t.cls.name);
+  std::string cls = t.cls.empty() ? "#32770" : (t.cls.is_ordinal ? IntegerAtomText(t.cls.ordinal) : t.cls.name);
   HFONT font = MakeFont(t);
 
   CreateRequest req;

@@ -82,6 +82,8 @@ std::shared_ptr<WindowClass> FindClass(LPCSTR name, HINSTANCE instance);
 ATOM AtomOf(std::string_view name);
 // The atom of a name or MAKEINTATOM value without entering it; 0 when unknown.
 ATOM FindAtom(LPCSTR name);
+// "#<n>", the name of an integer atom.
+std::string IntegerAtomText(unsigned n);
 // The name behind an atom, or "" when unknown.
 std::string AtomName(ATOM atom);
 bool EqualNoCase(std::string_view a, std::string_view b);

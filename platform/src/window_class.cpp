@@ -241,6 +241,12 @@ void WriteExtra(WindowClass* c, int index, T v) {
 
 ATOM FindAtom(LPCSTR name) { return ExistingAtom(name); }
 
+std::string IntegerAtomText(unsigned n) {
+  std::string s = "#";
+  s += std::to_string(n);
+  return s;
+}
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -267,7 +273,7 @@ std::string AtomName(ATOM atom) {
   auto& t = T();
   auto it = t.names.find(atom);
   if (it != t.names.end()) return it->second;
-  if (atom && atom < 0xC000) return "#" + std::to_string(atom);
+  if (atom && atom < 0xC000) return IntegerAtomText(atom);
   return "";
 }
 

@@ -331,7 +331,9 @@ TEST_F(Windows, TextGoesThroughMessagesAndIsCutToTheBuffer) {
 
 std::vector<std::string> g_props;
 BOOL CALLBACK CollectProp(HWND, LPCSTR name, HANDLE) {
-  g_props.push_back(IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<uintptr_t>(name)) : name);
+  std::string text = "#";
+  text += IS_INTRESOURCE(name) ? std::to_string(reinterpret_cast<uintptr_t>(name)) : std::string();
+  g_props.push_back(IS_INTRESOURCE(name) ? text : std::string(name));
   return TRUE;
 }
 
