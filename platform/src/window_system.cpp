@@ -32,7 +32,7 @@ constexpr std::array<COLORREF, 29> kSysColors = {
     RGB(192, 192, 192),  // INACTIVECAPTIONTEXT
     RGB(255, 255, 255),  // BTNHIGHLIGHT
     RGB(0, 0, 0),        // 3DDKSHADOW
-    RGB(223, 223, 223),  // 3DLIGHT
+    RGB(192, 192, 192),  // 3DLIGHT
     RGB(0, 0, 0),        // INFOTEXT
     RGB(255, 255, 225),  // INFOBK
     RGB(0, 0, 0),        // (unused)
@@ -40,9 +40,6 @@ constexpr std::array<COLORREF, 29> kSysColors = {
     RGB(16, 132, 208),   // GRADIENTACTIVECAPTION
     RGB(181, 181, 181),  // GRADIENTINACTIVECAPTION
 };
-
-qvp::SysColorBrushMaker g_brushMaker = nullptr;
-std::array<HBRUSH, kSysColors.size()> g_brushes{};
 
 // The built-in cursors: each IDC_* id has its own object, so handles are distinct.
 struct CursorObject {
@@ -71,12 +68,6 @@ RECT ClipArea() {
 using namespace qvp::win;
 
 namespace qvp {
-
-void SetSysColorBrushMaker(SysColorBrushMaker maker) {
-  Guard g;
-  g_brushMaker = maker;
-  g_brushes.fill(nullptr);
-}
 
 void SetCursorResourceLoader(CursorResourceLoader loader) {
   Guard g;
@@ -170,26 +161,13 @@ BOOL WINAPI SystemParametersInfoA(UINT uiAction, UINT, PVOID pvParam, UINT) {
   return FALSE;
 }
 
-DWORD WINAPI GetSysColor(int nIndex) {
+// Weak: the GDI layer's definitions replace these when it is linked.
+__attribute__((weak)) DWORD WINAPI GetSysColor(int nIndex) {
   if (nIndex < 0 || static_cast<size_t>(nIndex) >= kSysColors.size()) return 0;
   return kSysColors[static_cast<size_t>(nIndex)];
 }
 
-HBRUSH WINAPI GetSysColorBrush(int nIndex) {
-  if (nIndex < 0 || static_cast<size_t>(nIndex) >= kSysColors.size()) return nullptr;
-  qvp::SysColorBrushMaker maker = nullptr;
-  {
-    Guard g;
-    if (HBRUSH b = g_brushes[static_cast<size_t>(nIndex)]) return b;
-    maker = g_brushMaker;
-  }
-  if (!maker) return nullptr;
-  HBRUSH b = maker(nIndex, kSysColors[static_cast<size_t>(nIndex)]);
-  Guard g;
-  HBRUSH& slot = g_brushes[static_cast<size_t>(nIndex)];
-  if (!slot) slot = b;
-  return slot;
-}
+__attribute__((weak)) HBRUSH WINAPI GetSysColorBrush(int) { return nullptr; }
 
 HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
   if (!lpCursorName) {

@@ -305,6 +305,13 @@
 
 #define MAKEINTATOM(i) ((LPSTR)((ULONG_PTR)((WORD)(i))))
 
+// GDI handles as the GDI layer declares them; repeatable declarations, so either header may
+// come first.
+struct HBRUSH__;
+typedef struct HBRUSH__* HBRUSH;
+struct HFONT__;
+typedef struct HFONT__* HFONT;
+
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 typedef BOOL(CALLBACK* PROPENUMPROCA)(HWND, LPCSTR, HANDLE);
@@ -536,9 +543,9 @@ QVPLAT_API int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
 QVPLAT_API int WINAPI GetSystemMetrics(int nIndex);
 // SPI_GETWORKAREA only; other actions fail with ERROR_INVALID_SPI_VALUE.
 QVPLAT_API BOOL WINAPI SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
+// The GDI layer defines these two when it is linked; the window layer's own definitions
+// (weak) give the same classic colours and, having no brushes, NULL.
 QVPLAT_API DWORD WINAPI GetSysColor(int nIndex);
-// A brush of the system colour made by the GDI layer (see qvp::SetSysColorBrushMaker); NULL
-// until GDI is present. Such brushes are never deleted.
 QVPLAT_API HBRUSH WINAPI GetSysColorBrush(int nIndex);
 
 // ---- Cursors (window_system.cpp); a cursor is an opaque handle ----
@@ -599,10 +606,6 @@ QVPLAT_API void SetScreenSize(int width, int height, int taskbarHeight = 28);
 // Registers a class every module sees after its own classes (the standard and common
 // controls). Replaces an earlier system class of the same name; returns its atom, 0 on error.
 QVPLAT_API ATOM RegisterSystemClass(const WNDCLASSEXA& wc);
-
-// The GDI layer provides the brushes of GetSysColorBrush (made once per colour index).
-using SysColorBrushMaker = HBRUSH (*)(int index, COLORREF color);
-QVPLAT_API void SetSysColorBrushMaker(SysColorBrushMaker maker);
 
 // The resource layer provides cursors of modules (LoadCursor with an instance); NULL with a
 // set last error when the cursor is missing.
