@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qvwin/dialog.h"
+#include "qvwin/error.h"
 #include "qvwin/message.h"
 #include "qvwin/testapi.h"
 #include "qvwin/thread.h"
