@@ -4,14 +4,22 @@
 # Test binaries live outside dist/ but find the program's libraries there.
 function(qv_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/test_main.cpp)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE QV_TEST_PROGRAM_DIR="${QV_DIST}")
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     BUILD_RPATH "${QV_DIST}")
   add_dependencies(${name} qv_content)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    PROPERTIES ENVIRONMENT "QV_PROGRAM_DIR=${QV_DIST};TZ=UTC;LC_ALL=C"
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Shared libraries must resolve every symbol at link time, except under clang's sanitizers,
+# whose runtime lives in the executable.
+function(qv_no_undefined target)
+  if(NOT (QV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()

@@ -6,6 +6,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   zlib1g-dev libminizip-dev
   clang libclang-rt-14-dev
+  libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -7,17 +7,17 @@
 
 namespace qvp {
 
-// Implemented by GDI.
+// Implemented by GDI; exported so tests can draw on surfaces without windows.
 // A DC that draws on the surface of top-level window `top`, with its origin at `origin`
 // (surface coordinates of the drawing window's client or window area) and clipped to `clip`
 // (surface coordinates). Released with ReleaseDC / EndPaint, which call GdiReleaseWindowDC.
-HDC GdiCreateWindowDC(HWND top, POINT origin, RECT clip);
-void GdiReleaseWindowDC(HDC dc);
+QVPLAT_API HDC GdiCreateWindowDC(HWND top, POINT origin, RECT clip);
+QVPLAT_API void GdiReleaseWindowDC(HDC dc);
 // (Re)creates the surface of a top-level window at a new size, keeping what fits.
-void GdiResizeSurface(HWND top, int width, int height);
+QVPLAT_API void GdiResizeSurface(HWND top, int width, int height);
 // Drops the surface of a destroyed top-level window.
-void GdiDropSurface(HWND top);
+QVPLAT_API void GdiDropSurface(HWND top);
 // Writes the surface of a top-level window to a PNG file; false when it has none or the write fails.
-bool GdiSaveSurfacePng(HWND top, const char* path);
+QVPLAT_API bool GdiSaveSurfacePng(HWND top, const char* path);
 
 }  // namespace qvp

@@ -38,14 +38,15 @@ bool EndsWithNoCase(const std::string& s, std::string_view suffix) {
 
 // "FTP4W32.DLL" -> "ftp4w32"; "BASE.RSL" -> "base.rsl"; "/x/qvm_site.so" -> "qvm_site".
 std::string KeyOf(std::string_view name) {
-  std::string key = ToLowerAscii(BaseName(name));
+  std::string base = BaseName(name);
+  std::string_view stem = base;
   for (std::string_view ext : {".dll", ".exe", ".so"}) {
-    if (EndsWithNoCase(key, ext)) {
-      key.resize(key.size() - ext.size());
+    if (EndsWithNoCase(base, ext)) {
+      stem.remove_suffix(ext.size());
       break;
     }
   }
-  return key;
+  return ToLowerAscii(stem);
 }
 
 std::string ExePath() {

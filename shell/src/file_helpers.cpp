@@ -1,6 +1,7 @@
 // Whole files in and out of movable blocks, finding, copying and counting files.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -45,7 +46,7 @@ BOOL QVUI_FindFile(LPCSTR path, QVUI_FINDDATA* record) {
   record->time_access = qvp::UnixFromFileTime(fd.ftLastAccessTime);
   record->time_write = qvp::UnixFromFileTime(fd.ftLastWriteTime);
   record->size = fd.nFileSizeLow;
-  std::strncpy(record->name, fd.cFileName, MAX_PATH - 1);
+  std::snprintf(record->name, sizeof record->name, "%s", fd.cFileName);
   return TRUE;
 }
 

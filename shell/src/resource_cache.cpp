@@ -1,5 +1,6 @@
 // The process-wide resource cache behind the language-aware look-ups. Platform calls and the
 // error box run outside the lock, so a box hook or a loader callback may use the cache again.
+#include <cstdio>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,11 @@ std::unordered_map<Key, Entry, KeyHash> g_cache;
 std::atomic<LANGID> g_language{0};
 
 std::string TypeKey(LPCSTR type) {
-  if (IS_INTRESOURCE(type)) return "#" + std::to_string(reinterpret_cast<ULONG_PTR>(type));
+  if (IS_INTRESOURCE(type)) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "#%u", static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(type)));
+    return buf;
+  }
   return qvp::ToLowerAscii(type);
 }
 

@@ -1,0 +1,136 @@
+// Search engines of keywords.ini, matching a referrer against them and splitting its query into
+// keywords.
+#include "hitcore/keywords.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "qvwin.h"
+
+namespace {
+
+constexpr DWORD kIniBuffer = 260;
+constexpr size_t kMaxWord = 199;  // characters collected into one word
+constexpr const char* kEndOfList = "NoMore";
+
+// Values of "<prefix>1", "<prefix>2", ... of `section` up to the first missing key or "NoMore".
+std::vector<std::string> ReadNumberedList(const char* section, const char* prefix, const std::string& path) {
+  std::vector<std::string> values;
+  char key[64];
+  char value[kIniBuffer];
+  for (unsigned n = 1;; ++n) {
+    std::snprintf(key, sizeof key, "%s%u", prefix, n);
+    GetPrivateProfileStringA(section, key, kEndOfList, value, kIniBuffer, path.c_str());
+    if (std::strcmp(value, kEndOfList) == 0) break;
+    if (value[0] != '\0') values.emplace_back(value);  // an empty ID would match every referrer
+  }
+  return values;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsWordBreak(char c) { return c == '"' || c == '=' || c == ' ' || c == '+'; }
+
+}  // namespace
+
+SearchEngineList LoadSearchEngines(const std::string& path) {
+  SearchEngineList engines;
+  for (std::string& name : ReadNumberedList("SearchEngines", "Engine", path)) {
+    SearchEngineEntry e;
+    e.name = std::move(name);
+    e.ids = ReadNumberedList(e.name.c_str(), "ID", path);
+    e.indicators = ReadNumberedList(e.name.c_str(), "KeywordIndicator", path);
+    engines.push_back(std::move(e));
+  }
+  return engines;
+}
+
+bool LoadKeywordsIni(ReportVocabulary& vocabulary, const std::string& programFolder) {
+  if (vocabulary.searchEngines) return true;
+  try {
+    vocabulary.searchEngines = LoadSearchEngines(qvp::JoinPath(programFolder, "keywords.ini"));
+    return true;
+  } catch (const std::bad_alloc&) {
+    vocabulary.searchEngines.reset();
+    return false;
+  }
+}
+
+const SearchEngineEntry* MatchSearchEngine(const SearchEngineList& engines, const char* referrer, SearchMatch& match) {
+  std::snprintf(match.text, sizeof match.text, "%s", referrer ? referrer : "");
+  match.matched = false;
+  match.position = 0;
+  // Later entries of the file take precedence, so a specific engine listed after a general
+  // one wins.
+  for (auto engine = engines.rbegin(); engine != engines.rend(); ++engine) {
+    for (auto id = engine->ids.rbegin(); id != engine->ids.rend(); ++id) {
+      const char* found = std::strstr(match.text, id->c_str());
+      if (!found) continue;
+      const char* behind = found + id->size();
+      for (auto indicator = engine->indicators.rbegin(); indicator != engine->indicators.rend(); ++indicator) {
+        const char* at = std::strstr(behind, indicator->c_str());
+        if (!at || at[indicator->size()] == '\0') continue;
+        match.matched = true;
+        match.position = static_cast<size_t>(at - match.text) + indicator->size();
+        return &*engine;
+      }
+    }
+  }
+  return nullptr;
+}
+
+void DecodeEscapesInPlace(char* text) {
+  char* out = text;
+  for (const char* in = text; *in;) {
+    int hi, lo;
+    if (in[0] == '%' && (hi = HexDigit(in[1])) >= 0 && (lo = HexDigit(in[2])) >= 0) {
+      *out++ = static_cast<char>(hi * 16 + lo);
+      in += 3;
+    } else {
+      *out++ = *in++;
+    }
+  }
+  *out = '\0';
+}
+
+bool TrimSearchWord(char* word) {
+  size_t len = std::strlen(word);
+  size_t b = 0;
+  while (b < len && (word[b] == ' ' || word[b] == '"')) ++b;
+  while (len > b && (word[len - 1] == ' ' || word[len - 1] == '"')) --len;
+  std::memmove(word, word + b, len - b);
+  word[len - b] = '\0';
+  return len > b;
+}
+
+bool GetNextSearchWord(SearchMatch& match, char* word, size_t capacity) {
+  if (!match.matched || capacity == 0) return false;
+  char* rest = match.text + match.position;
+  DecodeEscapesInPlace(rest);
+  char collected[kMaxWord + 1];
+  size_t n = 0;
+  for (;;) {
+    char c = match.text[match.position];
+    if (c == '\0' || c == '&') {
+      collected[n] = '\0';
+      if (!TrimSearchWord(collected)) return false;
+      break;
+    }
+    ++match.position;
+    if (IsWordBreak(c)) {
+      collected[n] = '\0';
+      if (TrimSearchWord(collected)) break;
+      n = 0;
+      continue;
+    }
+    if (n < kMaxWord) collected[n++] = c;
+  }
+  std::snprintf(word, capacity, "%s", collected);
+  return true;
+}

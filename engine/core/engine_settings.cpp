@@ -1,0 +1,102 @@
+// Settings accessors and the engine's standard folders.
+#include "engine_settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engine_state.h"
+#include "hitcore/settings.h"
+#include "qvshell/helpers.h"
+#include "qvwin.h"
+
+namespace hitcore {
+
+std::string AppFolder() {
+  // qv_shell keeps the folder; asking it from our own instance every time keeps the path
+  // built anew, as the settings accessors require.
+  CVX_InitApplicationPath(EngineInstance());
+  char buffer[MAX_PATH * 4];
+  int length = QVUI_GetApplicationPath(buffer, sizeof buffer);
+  if (length >= static_cast<int>(sizeof buffer)) length = sizeof buffer - 1;
+  std::string folder(buffer, length > 0 ? static_cast<size_t>(length) : 0);
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+  return folder;
+}
+
+std::string ModuleFolder() { return AppFolder() + kModuleFolderName + "/"; }
+
+std::string DataFolder() { return ModuleFolder() + "datfiles/"; }
+
+std::string BaseProfilePath() { return AppFolder() + "quorvane.ini"; }
+
+std::string ModuleProfilePath() { return ModuleFolder() + kModuleFolderName + ".ini"; }
+
+void CopyPath(LPSTR out, const std::string& text) {
+  if (!out) return;
+  size_t n = std::min(text.size(), static_cast<size_t>(MAX_PATH - 1));
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+}  // namespace hitcore
+
+using hitcore::BaseProfilePath;
+using hitcore::CopyPath;
+using hitcore::ModuleProfilePath;
+
+void EnsureBaseProfilePath(LPSTR out) { CopyPath(out, BaseProfilePath()); }
+
+void GetBaseProfilePath(LPSTR out) { CopyPath(out, BaseProfilePath()); }
+
+void GetModuleProfilePath(LPSTR out) { CopyPath(out, ModuleProfilePath()); }
+
+namespace {
+
+BOOL WriteInt(LPCSTR section, LPCSTR key, int value, const std::string& file) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
+  return WritePrivateProfileStringA(section, key, text, file.c_str());
+}
+
+}  // namespace
+
+extern "C" {
+
+int GetBaseProfileInt(LPCSTR section, LPCSTR key, int defaultValue) {
+  return static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, BaseProfilePath().c_str()));
+}
+
+int GetModuleProfileInt(LPCSTR section, LPCSTR key, int defaultValue) {
+  return static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, ModuleProfilePath().c_str()));
+}
+
+DWORD GetBaseProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR out, DWORD size) {
+  return GetPrivateProfileStringA(section, key, defaultValue, out, size, BaseProfilePath().c_str());
+}
+
+DWORD GetModuleProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR out, DWORD size) {
+  return GetPrivateProfileStringA(section, key, defaultValue, out, size, ModuleProfilePath().c_str());
+}
+
+BOOL WriteBaseProfileString(LPCSTR section, LPCSTR key, LPCSTR text) {
+  return WritePrivateProfileStringA(section, key, text, BaseProfilePath().c_str());
+}
+
+BOOL WriteModuleProfileString(LPCSTR section, LPCSTR key, LPCSTR text) {
+  return WritePrivateProfileStringA(section, key, text, ModuleProfilePath().c_str());
+}
+
+BOOL WriteBaseProfileInt(LPCSTR section, LPCSTR key, int value) { return WriteInt(section, key, value, BaseProfilePath()); }
+
+BOOL WriteModuleProfileInt(LPCSTR section, LPCSTR key, int value) {
+  return WriteInt(section, key, value, ModuleProfilePath());
+}
+
+void CVX_GetMainPath(LPSTR out) { CopyPath(out, hitcore::ModuleFolder()); }
+
+void CVX_GetExePath(LPSTR out) { CopyPath(out, hitcore::AppFolder()); }
+
+void CVX_GetDatfilesPath(LPSTR out) { CopyPath(out, hitcore::DataFolder()); }
+
+}  // extern "C"

@@ -1,0 +1,35 @@
+// Paths of the engine's settings files and folders, built anew on every call from the
+// application folder that qv_shell keeps (the program folder, ending in "/").
+#pragma once
+
+#include <string>
+
+#include "qvwin/types.h"
+
+namespace hitcore {
+
+// The module folder's name under the program folder.
+inline constexpr const char* kModuleFolderName = "qvm_site";
+
+// The application folder, ending in "/".
+std::string AppFolder();
+// Application folder + "qvm_site/".
+std::string ModuleFolder();
+// Application folder + "qvm_site/datfiles/".
+std::string DataFolder();
+// Application folder + "quorvane.ini".
+std::string BaseProfilePath();
+// Application folder + "qvm_site/qvm_site.ini".
+std::string ModuleProfilePath();
+// Copies `text` into a MAX_PATH buffer, cut to MAX_PATH - 1 characters.
+void CopyPath(LPSTR out, const std::string& text);
+
+}  // namespace hitcore
+
+// Sets the application folder when it is empty, then writes the main settings file path
+// into `out` (MAX_PATH).
+void EnsureBaseProfilePath(LPSTR out);
+// The main settings file path into `out` (MAX_PATH).
+void GetBaseProfilePath(LPSTR out);
+// The module settings file path into `out` (MAX_PATH).
+void GetModuleProfilePath(LPSTR out);

@@ -1,0 +1,186 @@
+// Filter evaluation. Runs once per record and filter, so it works on views and allocates nothing.
+#include "filter_eval.h"
+
+#include "qvwin/qvpath.h"
+
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) { return qvp::EqualNoCase(a, b); }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+  if (part.size() > text.size()) return false;
+  for (size_t i = 0; i + part.size() <= text.size(); ++i)
+    if (EqualsNoCase(text.substr(i, part.size()), part)) return true;
+  return false;
+}
+
+bool MatchPattern(std::string_view pattern, std::string_view text, bool whole) {
+  if (pattern == "*") return true;
+  // A pattern searched anywhere counts as enclosed in stars; the added stars are the ones
+  // removed below, so a star the pattern itself begins or ends with stays literal.
+  bool leading = !whole, trailing = !whole;
+  if (whole) {
+    if (!pattern.empty() && pattern.front() == '*') {
+      leading = true;
+      pattern.remove_prefix(1);
+    }
+    if (!pattern.empty() && pattern.back() == '*') {
+      trailing = true;
+      pattern.remove_suffix(1);
+    }
+  }
+  if (leading && trailing) return ContainsNoCase(text, pattern);
+  if (leading) return EndsWithNoCase(text, pattern);
+  if (trailing) return StartsWithNoCase(text, pattern);
+  return EqualsNoCase(text, pattern);
+}
+
+// One name part (base name or extension) against its pattern part: "*rest" matches a name
+// ending with rest, "head*..." a name beginning with head, anything else the same name.
+bool MatchNamePart(std::string_view pattern, std::string_view name) {
+  if (!pattern.empty() && pattern.front() == '*') return EndsWithNoCase(name, pattern.substr(1));
+  size_t star = pattern.find('*');
+  if (star != std::string_view::npos) return StartsWithNoCase(name, pattern.substr(0, star));
+  return EqualsNoCase(name, pattern);
+}
+
+bool IsRootPattern(std::string_view p) { return p.empty() || p == "/" || p == "\\"; }
+
+bool IsSlash(char c) { return c == '/' || c == '\\'; }
+
+bool DirectoryPasses(std::string_view pattern, std::string_view directory, bool subDirs) {
+  if (!pattern.empty() && pattern.front() == '/') pattern.remove_prefix(1);
+  bool root = IsRootPattern(pattern);
+  if (root) return subDirs || directory.empty();
+  if (!StartsWithNoCase(directory, pattern)) return false;
+  if (!subDirs) return directory.size() == pattern.size();
+  if (directory.size() == pattern.size()) return true;
+  size_t at = IsSlash(pattern.back()) ? pattern.size() - 1 : pattern.size();
+  return IsSlash(directory[at]);
+}
+
+int Referrer(const FilterStringList* list, std::string_view referrer) {
+  if (!list) return 0;
+  if (list->Text && EqualsNoCase(list->Text, "(No Referrer)")) return referrer.empty();
+  return MatchWildcardList(list, referrer, 1);
+}
+
+std::string_view TextOf(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+
+}  // namespace
+
+int MatchReturnCode(const FilterStruct* filter, int32_t code) {
+  if (filter->ReturnCodes[0] == 0 || filter->ReturnCodes[0] == FILTER_ANY_CODE) return 1;
+  for (int n = 0; n < FILTER_MAX_CODES && filter->ReturnCodes[n] != 0; ++n)
+    if (filter->ReturnCodes[n] == code) return 1;
+  return 0;
+}
+
+int MatchWildcardList(const FilterStringList* list, std::string_view text, int whole) {
+  for (; list; list = list->Next)
+    if (MatchPattern(TextOf(list->Text), text, whole != 0)) return 1;
+  return 0;
+}
+
+int MatchDirectoryAndFiles(const FilterStringList* directories, const FilterStringList* files, int includeSubDirs,
+                           std::string_view url) {
+  if (!url.empty() && url.front() == '/') url.remove_prefix(1);
+  url = url.substr(0, 299);
+  url = url.substr(0, url.find('?'));
+  if (size_t hash = url.rfind('#'); hash != std::string_view::npos) url = url.substr(0, hash);
+  if (StartsWithNoCase(url, "http://")) url.remove_prefix(7);
+
+  size_t slash = url.rfind('/');
+  std::string_view directory = slash == std::string_view::npos ? url : url.substr(0, slash);
+  std::string_view file = slash == std::string_view::npos ? std::string_view() : url.substr(slash + 1);
+  size_t dot = file.rfind('.');
+  bool hasParts = dot != std::string_view::npos;
+  std::string_view base = hasParts ? file.substr(0, dot) : std::string_view();
+  std::string_view extension = hasParts ? file.substr(dot + 1) : std::string_view();
+
+  if (directories && !DirectoryPasses(TextOf(directories->Text), directory, includeSubDirs != 0)) return 0;
+
+  if (!files || TextOf(files->Text) == "*.*" || TextOf(files->Text) == "*") return 1;
+  for (; files; files = files->Next) {
+    std::string_view pattern = TextOf(files->Text);
+    size_t patternDot = pattern.rfind('.');
+    std::string_view basePattern = pattern.substr(0, patternDot);
+    bool hasExtensionPattern = patternDot != std::string_view::npos;
+    std::string_view extensionPattern = hasExtensionPattern ? pattern.substr(patternDot + 1) : std::string_view();
+    if (basePattern != "*" && hasParts && !MatchNamePart(basePattern, base)) continue;
+    if (hasExtensionPattern && extensionPattern != "*" && hasParts && !MatchNamePart(extensionPattern, extension))
+      continue;
+    return 1;
+  }
+  return 0;
+}
+
+int FilterMatchesRecord(const FilterStruct* filter, const HitRecord* record) {
+  if (!MatchReturnCode(filter, record->status)) return 0;
+  if (filter->Users && !MatchWildcardList(filter->Users, record->clientHost, 1)) return 0;
+  if (filter->MultiHomeDomain && !MatchWildcardList(filter->MultiHomeDomain, record->serverHost, 1)) return 0;
+  std::string_view url = TextOf(record->urlText);
+  if ((filter->Directory || filter->Files) &&
+      !MatchDirectoryAndFiles(filter->Directory, filter->Files, filter->IncludeSubDirs, url))
+    return 0;
+  if (filter->AdClick || filter->AdView) {
+    bool ad = (filter->AdClick && MatchWildcardList(filter->AdClick, url, 0)) ||
+              (filter->AdView && MatchWildcardList(filter->AdView, url, 0));
+    if (!ad) return 0;
+  }
+  if (filter->SearchKeywords && !MatchWildcardList(filter->SearchKeywords, url, 1)) return 0;
+  return 1;
+}
+
+int FilterHasCriteria(const FilterStruct* f) {
+  return f->ReturnCodes[0] != 0 || f->Users || f->MultiHomeDomain || f->Directory || f->Files || f->AdView ||
+         f->AdClick || f->Spare || f->SearchKeywords;
+}
+
+int PassesIncludeFilters(const FilterStruct* chain, const HitRecord* record) {
+  bool anyCriteria = false;
+  for (const FilterStruct* f = chain; f; f = f->Next) {
+    if (!FilterHasCriteria(f)) continue;
+    anyCriteria = true;
+    if (f->FilterType == FILTER_INCLUDE && FilterMatchesRecord(f, record)) return 1;
+  }
+  return anyCriteria ? 0 : 1;
+}
+
+int MatchesExcludeFilter(const FilterStruct* chain, const HitRecord* record) {
+  for (const FilterStruct* f = chain; f; f = f->Next)
+    if (f->FilterType == FILTER_EXCLUDE && FilterHasCriteria(f) && FilterMatchesRecord(f, record)) return 1;
+  return 0;
+}
+
+int PassesFilters(const FilterStruct* chain, const HitRecord* record) {
+  return PassesIncludeFilters(chain, record) && !MatchesExcludeFilter(chain, record);
+}
+
+int PassesIncludeReferrerFilters(const FilterStruct* chain, const HitRecord* record) {
+  bool anyList = false;
+  for (const FilterStruct* f = chain; f; f = f->Next) {
+    if (!f->Referrer) continue;
+    anyList = true;
+    if (f->FilterType == FILTER_INCLUDE && Referrer(f->Referrer, TextOf(record->referrerText))) return 1;
+  }
+  return anyList ? 0 : 1;
+}
+
+int MatchesExcludeReferrerFilter(const FilterStruct* chain, const HitRecord* record) {
+  for (const FilterStruct* f = chain; f; f = f->Next)
+    if (f->FilterType == FILTER_EXCLUDE && Referrer(f->Referrer, TextOf(record->referrerText))) return 1;
+  return 0;
+}
+
+int PassesReferrerFilters(const FilterStruct* chain, const HitRecord* record) {
+  return PassesIncludeReferrerFilters(chain, record) && !MatchesExcludeReferrerFilter(chain, record);
+}

@@ -1,0 +1,116 @@
+#include "log_handle.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "error_display.h"
+
+namespace {
+
+const OdbcLogSourceOps* g_odbc = nullptr;
+const LogReaderHooks* g_reader = nullptr;
+
+bool IsNoHandle(const LogHandle* log) { return log == nullptr || log == INVALID_LOG_HANDLE; }
+
+bool StartsWith(const char* text, const char* prefix, bool noCase) {
+  size_t n = strlen(prefix);
+  return noCase ? strncasecmp(text, prefix, n) == 0 : strncmp(text, prefix, n) == 0;
+}
+
+void ShowPathError(const char* format, const std::string& path) {
+  DisplayEngineError(FormatEngineText(format, path).c_str());
+}
+
+}  // namespace
+
+void SetOdbcLogSourceOps(const OdbcLogSourceOps* ops) { g_odbc = ops; }
+const OdbcLogSourceOps* GetOdbcLogSourceOps() { return g_odbc; }
+void SetLogReaderHooks(const LogReaderHooks* hooks) { g_reader = hooks; }
+const LogReaderHooks* GetLogReaderHooks() { return g_reader; }
+
+LogHandle* LogCreateFile(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                         DWORD disposition, DWORD flags) {
+  if (!path) return INVALID_LOG_HANDLE;
+  LogHandle* log = new (std::nothrow) LogHandle();
+  if (!log) return INVALID_LOG_HANDLE;
+  if (StartsWith(path, kUnpackedPrefix, false)) path += sizeof(kUnpackedPrefix) - 1;
+  if (StartsWith(path, "odbc:", true)) {
+    log->kind = kLogHandleOdbc;
+    log->path = path;
+    if (g_odbc && g_odbc->open && g_odbc->open(path, log)) return log;
+    delete log;
+    return INVALID_LOG_HANDLE;
+  }
+  HANDLE file = CreateFileA(path, access, share, security, disposition, flags, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    delete log;
+    return INVALID_LOG_HANDLE;
+  }
+  log->kind = kLogHandleFile;
+  log->file = file;
+  log->path = path;
+  return log;
+}
+
+LogHandle* LogOpenForReading(const char* path) {
+  return LogCreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_SEQUENTIAL_SCAN);
+}
+
+WORD LogHandleType(const LogHandle* log) { return IsNoHandle(log) ? kLogHandleFile : log->kind; }
+
+uint64_t LogGetFileSize(LogHandle* log) {
+  if (IsNoHandle(log)) return 0;
+  if (log->kind == kLogHandleOdbc) return g_odbc && g_odbc->size ? g_odbc->size(log) : 0;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(log->file, &size) || size.QuadPart < 0) return 0;
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+uint64_t LogSetFilePointer(LogHandle* log, int64_t distance, DWORD method) {
+  if (IsNoHandle(log)) return 0;
+  if (log->kind == kLogHandleOdbc) return g_odbc && g_odbc->seek ? g_odbc->seek(log, distance, method) : 0;
+  LARGE_INTEGER move{};
+  move.QuadPart = distance;
+  LARGE_INTEGER now{};
+  if (!SetFilePointerEx(log->file, move, &now, method)) return static_cast<uint64_t>(-1);
+  return static_cast<uint64_t>(now.QuadPart);
+}
+
+BOOL LogReadFile(LogHandle* log, void* buffer, DWORD count, DWORD* read, LPOVERLAPPED overlapped) {
+  if (read) *read = 0;
+  if (IsNoHandle(log)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (log->kind == kLogHandleOdbc) return TRUE;
+  if (ReadFile(log->file, buffer, count, read, overlapped)) return TRUE;
+  ShowPathError("Error reading log file %s.", log->path);
+  return FALSE;
+}
+
+BOOL LogCloseHandle(LogHandle* log) {
+  if (IsNoHandle(log)) return FALSE;
+  if (g_reader && g_reader->reset) g_reader->reset();
+  BOOL closed = TRUE;
+  if (log->kind == kLogHandleOdbc) {
+    // The ODBC source stays open for the report until the log set's close releases it.
+  } else if (!CloseHandle(log->file)) {
+    closed = FALSE;
+    ShowPathError("Error closing log file %s.", log->path);
+  }
+  delete log;
+  return closed;
+}
+
+BOOL ReadFileChecked(HANDLE file, void* buffer, DWORD count, DWORD* read, LPOVERLAPPED overlapped) {
+  BOOL ok = ReadFile(file, buffer, count, read, overlapped);
+  if (!ok) {
+    char text[64];
+    snprintf(text, sizeof text, "Error reading from file handle %.8" PRIXPTR ".", reinterpret_cast<uintptr_t>(file));
+    DisplayEngineError(text);
+  }
+  return ok;
+}

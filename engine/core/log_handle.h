@@ -1,0 +1,91 @@
+// The log handle layer: every log is read through a LogHandle, whether it is a plain file
+// (unpacked archive members are plain files too) or an ODBC table. Read and close failures
+// are shown to the user in fixed words through the engine's error display.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hitcore/log_source.h"
+#include "qvwin.h"
+
+// Kinds of an open log.
+inline constexpr WORD kLogHandleFile = 0;
+inline constexpr WORD kLogHandleOdbc = 2;
+
+// An open log. Allocated zero-filled by LogCreateFile, freed by LogCloseHandle.
+struct LogHandle {
+  WORD kind = kLogHandleFile;
+  HANDLE file = INVALID_HANDLE_VALUE;  // files only
+  void* odbc = nullptr;                // state of an ODBC source, owned by the ODBC area
+  std::string path;                    // the path as opened
+};
+
+// One file of an expanded log path (unpacked files carry the "<<VornZIP>>" prefix).
+struct LogFileEntry {
+  std::string path;
+  uint64_t size = 0;   // bytes, as the directory listing gives them
+  uint32_t time = 0;   // modification time, seconds since 1970
+};
+
+// "No handle". Every function below also takes nullptr as no handle.
+#define INVALID_LOG_HANDLE (reinterpret_cast<LogHandle*>(static_cast<intptr_t>(-1)))
+
+// Prefix of list entries that name an unpacked archive member or gzip file.
+inline constexpr const char kUnpackedPrefix[] = "<<VornZIP>>";
+
+// What the handle layer needs of the ODBC log source, which lives in its own area and
+// installs these at start-up. Without them "odbc:" paths cannot be opened.
+struct OdbcLogSourceOps {
+  // Opens "odbc:" + connection text into `log` (kind 2); false when it cannot be opened.
+  bool (*open)(const char* path, LogHandle* log);
+  // Size in position units (rows x 100).
+  uint64_t (*size)(LogHandle* log);
+  // Moves by a 64-bit distance from begin, current or end; the new position.
+  uint64_t (*seek)(LogHandle* log, int64_t distance, DWORD method);
+  // Frees the source's statement, connection and row index (CVX_CloseODBC).
+  void (*close)(LogHandle* log);
+  // Indexes the rows of "odbc:" + connection text for a report; false when it failed.
+  bool (*indexRows)(const char* connectionText);
+};
+// Installs the ODBC source operations (null removes them).
+void SetOdbcLogSourceOps(const OdbcLogSourceOps* ops);
+const OdbcLogSourceOps* GetOdbcLogSourceOps();
+
+// What the log layers need of the record reader, which sits above them and installs these
+// at start-up. Without a reader no record can be found, so range searches find nothing.
+struct LogReaderHooks {
+  // Forgets the reader's buffer and leaves W3C mode (ResetLogReader); run on every close.
+  void (*reset)();
+  // ReadLogRecord reduced to the record's time: reads the first request at or after `pos`
+  // within `window` bytes. 3 with its time and the position behind it; 1 when none; any
+  // other result of an ODBC source is passed through.
+  WORD (*readTime)(LogHandle* log, uint64_t pos, uint32_t window, uint32_t* time, uint64_t* next);
+  // ReadLogRecord itself, into the caller's record.
+  WORD (*readRecord)(LogHandle* log, uint64_t pos, HitRecord* record, uint64_t* next, uint32_t window);
+};
+// Installs the reader (null removes it).
+void SetLogReaderHooks(const LogReaderHooks* hooks);
+const LogReaderHooks* GetLogReaderHooks();
+
+// Opens a log: "<<VornZIP>>" + path opens that path, "odbc:..." an ODBC source (kind 2),
+// anything else a file with the given CreateFileA arguments. INVALID_LOG_HANDLE on failure.
+LogHandle* LogCreateFile(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                         DWORD disposition, DWORD flags);
+// Opens a log for reading as the engine does everywhere (read, share read/write, existing, sequential).
+LogHandle* LogOpenForReading(const char* path);
+// The handle's kind (file for no handle).
+WORD LogHandleType(const LogHandle* log);
+// Size in bytes (ODBC: rows x 100); 0 for no handle or when it cannot be taken.
+uint64_t LogGetFileSize(LogHandle* log);
+// Moves the read position (FILE_BEGIN, FILE_CURRENT, FILE_END); the new position, 0 for no handle.
+uint64_t LogSetFilePointer(LogHandle* log, int64_t distance, DWORD method);
+// Reads up to `count` bytes at the current position; a failure is shown as "Error reading log
+// file %s.". ODBC sources are not read here: success with nothing read.
+BOOL LogReadFile(LogHandle* log, void* buffer, DWORD count, DWORD* read, LPOVERLAPPED overlapped);
+// Resets the record reader, closes and frees the handle; a failed close is shown as "Error
+// closing log file %s.". 1 when closed, 0 for no handle or a failed close.
+BOOL LogCloseHandle(LogHandle* log);
+
+// ReadFile that shows "Error reading from file handle %.8lX." on failure; the read result.
+BOOL ReadFileChecked(HANDLE file, void* buffer, DWORD count, DWORD* read, LPOVERLAPPED overlapped);

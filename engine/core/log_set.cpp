@@ -1,0 +1,279 @@
+#include "log_set.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kBackBlock = 4096;
+constexpr uint64_t kOdbcRow = 100;
+constexpr uint64_t kNarrowLimit = 1024;
+
+LogSet g_logSet;
+
+bool IsOpen(const LogHandle* log) { return log != nullptr && log != INVALID_LOG_HANDLE; }
+
+WORD ReadTime(LogHandle* log, uint64_t pos, uint32_t window, uint32_t* time, uint64_t* next) {
+  const LogReaderHooks* reader = GetLogReaderHooks();
+  *next = pos;
+  if (!reader || !reader->readTime) return 1;
+  return reader->readTime(log, pos, window, time, next);
+}
+
+uint64_t FindPreviousLineStart(LogHandle* log, uint64_t position) {
+  char block[kBackBlock];
+  bool visible = false;
+  uint64_t end = position;
+  while (end > 0) {
+    uint64_t begin = end > kBackBlock ? end - kBackBlock : 0;
+    DWORD want = static_cast<DWORD>(end - begin);
+    DWORD got = 0;
+    if (LogSetFilePointer(log, static_cast<int64_t>(begin), FILE_BEGIN) != begin ||
+        !LogReadFile(log, block, want, &got, nullptr) || got != want) {
+      return 0;
+    }
+    for (DWORD i = want; i-- > 0;) {
+      char c = block[i];
+      if (c == ' ' || c == '\0') continue;
+      if (c == '\r' || c == '\n') {
+        uint64_t at = begin + i;
+        if (visible && at + 3 < position) return at + 1;
+        continue;
+      }
+      visible = true;
+    }
+    end = begin;
+  }
+  return 0;
+}
+
+// The last record of a log, stepping back from its end: its time and the position behind it.
+bool ReadLastRecord(LogHandle* log, uint32_t* time, uint64_t* behind) {
+  uint64_t pos = LogGetFileSize(log);
+  while (true) {
+    pos = FindPreviousRecordStart(log, pos);
+    if (ReadTime(log, pos, kTailReadWindow, time, behind) == 3) return true;
+    if (pos == 0) return false;
+  }
+}
+
+void CloseOpenLog(LogSet& set) {
+  if (!IsOpen(set.log)) return;
+  if (LogHandleType(set.log) == kLogHandleOdbc) {
+    const OdbcLogSourceOps* odbc = GetOdbcLogSourceOps();
+    if (odbc && odbc->close) odbc->close(set.log);
+  }
+  LogCloseHandle(set.log);
+  set.log = INVALID_LOG_HANDLE;
+}
+
+}  // namespace
+
+LogSet& EngineLogSet() { return g_logSet; }
+
+uint64_t FindPreviousRecordStart(LogHandle* log, uint64_t position) {
+  if (!IsOpen(log) || position == 0) return 0;
+  if (LogHandleType(log) == kLogHandleOdbc) return position > kOdbcRow ? position - kOdbcRow : 0;
+  return FindPreviousLineStart(log, position);
+}
+
+bool SearchLogPositionByTime(LogHandle* log, int mode, uint32_t target, uint64_t low, uint64_t high,
+                             uint64_t* position, uint32_t* time) {
+  uint64_t lastProbe = UINT64_MAX;
+  while (high > low && high - low > kNarrowLimit) {
+    uint64_t probe = FindPreviousRecordStart(log, low + (high - low) / 2);
+    if (probe == lastProbe || probe < low) break;
+    lastProbe = probe;
+    uint32_t t = 0;
+    uint64_t at = probe;
+    while (true) {
+      uint64_t next;
+      WORD r = ReadTime(log, at, kReadWindow, &t, &next);
+      if (r == 3) break;
+      if (r == 1 || next <= at) return false;
+      at = next;
+    }
+    // Mode 0 keeps records up to one second after the target, so the narrowing does too.
+    bool above = mode == 1 ? t >= target : static_cast<uint64_t>(t) > static_cast<uint64_t>(target) + 1;
+    if (above) {
+      high = probe;
+    } else {
+      low = probe;
+    }
+  }
+
+  uint64_t pos = low;
+  bool remembered = false;
+  uint64_t rememberedPos = low;
+  uint32_t rememberedTime = 0;
+  while (true) {
+    uint32_t t = 0;
+    uint64_t next;
+    WORD r = ReadTime(log, pos, kReadWindow, &t, &next);
+    if (r != 3) {
+      if (mode == 1 || !remembered) return false;
+      *position = high;
+      *time = rememberedTime;
+      return true;
+    }
+    if (mode == 1) {
+      if (t >= target) {
+        *position = pos;
+        *time = t;
+        return true;
+      }
+    } else if (static_cast<uint64_t>(t) > static_cast<uint64_t>(target) + 1) {
+      if (!remembered) return false;
+      *position = rememberedPos;
+      *time = rememberedTime;
+      return true;
+    } else {
+      remembered = true;
+      rememberedPos = pos;
+      rememberedTime = t;
+    }
+    if (next <= pos) return false;
+    pos = next;
+    if (pos > high) {
+      if (mode == 1 || !remembered) return false;
+      *position = high;
+      *time = rememberedTime;
+      return true;
+    }
+  }
+}
+
+bool LocateTimeRangeInLog(LogHandle* log, uint32_t from, uint32_t to, LogTimeRange* range) {
+  uint32_t first = 0;
+  uint64_t next;
+  if (ReadTime(log, 0, kReadWindow, &first, &next) != 3) return false;
+  LogTimeRange r;
+  bool startSettled = first == from;
+  uint32_t last = 0;
+  if (!ReadLastRecord(log, &last, &r.end)) return false;
+  bool endSettled = last == to;
+  r.firstTime = from;
+  r.lastTime = to;
+  if (!startSettled && !SearchLogPositionByTime(log, 1, from, 0, r.end, &r.start, &r.firstTime)) return false;
+  if (!endSettled && !SearchLogPositionByTime(log, 0, to, r.start, r.end, &r.end, &r.lastTime)) return false;
+  *range = r;
+  return true;
+}
+
+WORD ResolveReportLogPath(std::string_view logPath, std::string_view downloadedCopy, std::string* localText,
+                          std::string* firstLogName) {
+  std::string path;
+  int kind = ParseLogFileURL(logPath, &path, nullptr, nullptr);
+  if (kind == kLogPathFtp || kind == kLogPathHttp) {
+    if (downloadedCopy.empty()) return kLogSetFailed;
+    *localText = std::string(downloadedCopy);
+    *firstLogName = std::string(logPath.substr(0, 80));
+    return kLogSetOk;
+  }
+  *localText = std::move(path);
+  return kLogSetOk;
+}
+
+WORD OpenLogSet(HWND window, const LogSourceProfile& profile, std::string_view localText, uint32_t from, uint32_t to,
+                uint64_t* start, uint64_t* end, std::string* firstLogName, WORD* errorCode) {
+  *errorCode = 0;
+  LogSet& set = g_logSet;
+  CloseOpenLog(set);
+  set = LogSet();
+  std::vector<LogFileEntry> files = ExpandLogFileList(window, profile, localText, nullptr, true);
+  if (files.empty()) return kLogSetFailed;
+
+  bool empty = false;
+  bool bytesSeen = false;
+  bool named = !firstLogName->empty();
+  for (const LogFileEntry& file : files) {
+    LogHandle* log = LogOpenForReading(file.path.c_str());
+    if (!IsOpen(log)) continue;
+    if (LogGetFileSize(log) == 0) {
+      if (!bytesSeen) empty = true;
+    } else {
+      bytesSeen = true;
+      LogTimeRange range;
+      if (LocateTimeRangeInLog(log, from, to, &range)) {
+        set.entries.push_back(LogSetEntry{file.path, range.start, range.end, range.firstTime, range.lastTime, 0});
+        if (!named && LogHandleType(log) == kLogHandleFile) {
+          *firstLogName = file.path;
+          named = true;
+        }
+      }
+    }
+    LogCloseHandle(log);
+  }
+
+  std::stable_sort(set.entries.begin(), set.entries.end(),
+                   [](const LogSetEntry& a, const LogSetEntry& b) { return a.firstTime < b.firstTime; });
+  for (LogSetEntry& entry : set.entries) {
+    entry.offset = set.total;
+    set.total += entry.end - entry.start + 1;
+  }
+  if (set.entries.empty()) {
+    if (empty) *errorCode = kLogSetFilesEmpty;
+    return kLogSetFailed;
+  }
+  set.log = LogOpenForReading(set.entries[0].path.c_str());
+  if (!IsOpen(set.log)) {
+    set = LogSet();
+    return kLogSetFailed;
+  }
+  *start = set.entries[0].start;
+  *end = set.entries[0].end;
+  return kLogSetOk;
+}
+
+WORD AdvanceLogSet(uint64_t* start, uint64_t* end, WORD* errorCode) {
+  LogSet& set = g_logSet;
+  *errorCode = 0;
+  if (set.current + 1 >= set.entries.size()) return kLogSetFailed;
+  CloseOpenLog(set);
+  ++set.current;
+  const LogSetEntry& entry = set.entries[set.current];
+  set.log = LogOpenForReading(entry.path.c_str());
+  if (!IsOpen(set.log)) {
+    *errorCode = kLogSetCannotOpenNext;
+    return kLogSetFailed;
+  }
+  *start = entry.start;
+  *end = entry.end;
+  return kLogSetOk;
+}
+
+bool GetLogPathStartAndEndTimes(const LogSourceProfile& profile, std::string_view text, uint32_t* first,
+                                uint32_t* last) {
+  uint32_t lo = UINT32_MAX;
+  uint32_t hi = 0;
+  for (const LogFileEntry& file : ExpandLogFileList(nullptr, profile, text, nullptr, true)) {
+    LogHandle* log = LogOpenForReading(file.path.c_str());
+    if (!IsOpen(log)) continue;
+    uint32_t t = 0;
+    uint64_t next;
+    if (ReadTime(log, 0, kReadWindow, &t, &next) == 3) lo = std::min(lo, t);
+    if (ReadLastRecord(log, &t, &next)) hi = std::max(hi, t);
+    LogCloseHandle(log);
+  }
+  *first = lo;
+  *last = hi;
+  return lo != UINT32_MAX && hi != 0;
+}
+
+WORD RemoteADT_GetReportRecord(WORD, DWORD, HitRecord* record, WORD* recordRead, uint64_t* position, HANDLE,
+                               WORD* errorCode) {
+  if (errorCode) *errorCode = 0;
+  const LogReaderHooks* reader = GetLogReaderHooks();
+  if (!reader || !reader->readRecord || !IsOpen(g_logSet.log)) return 1;
+  uint64_t next = *position;
+  WORD r = reader->readRecord(g_logSet.log, *position, record, &next, kReadWindow);
+  *position = next;
+  if (r == 3 && recordRead) *recordRead = 1;
+  return r;
+}
+
+WORD RemoteADT_CloseReport(WORD, WORD* errorCode) {
+  if (errorCode) *errorCode = 0;
+  CloseOpenLog(g_logSet);
+  g_logSet = LogSet();
+  return 0;
+}

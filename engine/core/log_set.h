@@ -1,0 +1,87 @@
+// The log set of a report: the files of a profile's log path that hold records of the report's
+// time range, each with the byte range of those records, ordered by their first record time.
+// One report reads at a time, so the set is engine-wide. Range positions are found by binary
+// search over the record times, read through the record reader's hooks (log_handle.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log_sources.h"
+
+// Result and error codes of the log-set operations.
+enum : WORD {
+  kLogSetOk = 0,
+  kLogSetFailed = 0xFFFF,
+  kLogSetFilesEmpty = 0x8002,     // the files found held no byte
+  kLogSetCannotOpenNext = 0x8008,  // the next file of the set cannot be opened
+};
+
+// Reader windows: how far a read may skip non-request lines.
+inline constexpr uint32_t kReadWindow = 100000;
+inline constexpr uint32_t kTailReadWindow = 16384;
+
+// One file of a report's log set.
+struct LogSetEntry {
+  std::string path;        // as listed ("<<VornZIP>>" for unpacked files)
+  uint64_t start = 0;      // first record at or after the range start
+  uint64_t end = 0;        // last record at or before the range end, or the end of the data
+  uint32_t firstTime = 0;  // first and last record time in the range
+  uint32_t lastTime = 0;
+  uint64_t offset = 0;     // sum of (end - start + 1) over the entries before it
+};
+
+// The engine-wide log set; the report session reads it and moves through it.
+struct LogSet {
+  std::vector<LogSetEntry> entries;
+  size_t current = 0;                     // index of the entry being read
+  LogHandle* log = INVALID_LOG_HANDLE;    // open log of the current entry
+  uint64_t total = 0;                     // sum of (end - start + 1)
+};
+LogSet& EngineLogSet();
+
+// Start of the record before `position`: an ODBC source steps back one row (100 units); a
+// file goes back to the start of the line holding the last visible byte before `position`
+// (line ends within its last three bytes are passed over). 0 at the start or on a read failure.
+uint64_t FindPreviousRecordStart(LogHandle* log, uint64_t position);
+
+// Where the records of [from, to] lie in an open log.
+struct LogTimeRange {
+  uint64_t start = 0;
+  uint64_t end = 0;
+  uint32_t firstTime = 0;
+  uint32_t lastTime = 0;
+};
+// Finds the range; false when the log holds no record or none in the range.
+bool LocateTimeRangeInLog(LogHandle* log, uint32_t from, uint32_t to, LogTimeRange* range);
+
+// Binary search between `low` and `high`, then a forward scan. Mode 1: the position of the
+// first record at or after `target`. Mode 0: the position of the last record at most one second
+// after `target`, or `high` when the scan reaches it. False when no such record exists.
+bool SearchLogPositionByTime(LogHandle* log, int mode, uint32_t target, uint64_t low, uint64_t high,
+                             uint64_t* position, uint32_t* time);
+
+// Where a report's logs are read from. Local and ODBC paths come back as they are (local ones
+// still to be normalised against the set folder); a remote log must have been downloaded and
+// its local copy is used, with the URL cut to 80 characters as the first log name. 0, or
+// 0xFFFF for a remote log not downloaded yet.
+WORD ResolveReportLogPath(std::string_view logPath, std::string_view downloadedCopy, std::string* localText,
+                          std::string* firstLogName);
+
+// Opens the log set of [from, to] over the expanded `localText` (archives unpacked): keeps each
+// file holding records of the range, sorts them by first record time, opens the first and gives
+// its start and end. `firstLogName` is set to the first local file unless already filled.
+// 0, or 0xFFFF with *errorCode 0x8002 when the files were empty (0 otherwise).
+WORD OpenLogSet(HWND window, const LogSourceProfile& profile, std::string_view localText, uint32_t from, uint32_t to,
+                uint64_t* start, uint64_t* end, std::string* firstLogName, WORD* errorCode);
+
+// Moves to the next file of the set: closes the open log and opens the next entry. 0 with its
+// start and end; 0xFFFF with error 0 after the last file; 0xFFFF with 0x8008 when it cannot be opened.
+WORD AdvanceLogSet(uint64_t* start, uint64_t* end, WORD* errorCode);
+
+// The first and last record times over the files of a log path (archives unpacked): true only
+// when both were found.
+bool GetLogPathStartAndEndTimes(const LogSourceProfile& profile, std::string_view text, uint32_t* first,
+                                uint32_t* last);

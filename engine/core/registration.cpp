@@ -1,0 +1,240 @@
+// Client registration, the settings read at registration and on request, and the small
+// registration-time exports.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chart_kit.h"
+#include "engine_settings.h"
+#include "engine_state.h"
+#include "engine_texts.h"
+#include "hitcore/engine.h"
+#include "hitcore/settings.h"
+#include "net_libraries.h"
+#include "qvshell/nethelp.h"
+#include "qvwin.h"
+
+extern "C" {
+DisplayReportErrorProc glpfnDisplayReportError = nullptr;
+}
+
+namespace hitcore {
+
+EngineState& Engine() {
+  static EngineState state;
+  return state;
+}
+
+HINSTANCE EngineInstance() {
+  static HINSTANCE instance = QvGetModuleHandleFromAddress(reinterpret_cast<const void*>(&EngineInstance));
+  return instance;
+}
+
+std::string_view SetFolder() { return Engine().Clients[0].ClientFolder; }
+
+std::string SetFolderFile(std::string_view name) {
+  std::string path(SetFolder());
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  return path.append(name);
+}
+
+void ResetEngineState() {
+  FreeEngineTexts();
+  Engine() = EngineState{};
+  glpfnDisplayReportError = nullptr;
+}
+
+namespace {
+
+constexpr const char* kDefaultSMTPServer = "localhost";
+constexpr const char* kSenderMailbox = "quorvane";
+
+std::string ReadText(bool module, const char* section, const char* key, const char* defaultValue, DWORD capacity) {
+  std::vector<char> buffer(capacity);
+  DWORD n = module ? GetModuleProfileString(section, key, defaultValue, buffer.data(), capacity)
+                   : GetBaseProfileString(section, key, defaultValue, buffer.data(), capacity);
+  return std::string(buffer.data(), n);
+}
+
+// "t", "T" or "1" at the start means on.
+int TextIsTrue(const std::string& text) { return !text.empty() && (text[0] == 't' || text[0] == 'T' || text[0] == '1'); }
+
+void ReadRegistrationSettings(EngineSettings& s) {
+  s.DisableServerLookup = GetModuleProfileInt("defaults", "DisableServerLookup", 0);
+  s.LogFileReloadSize = static_cast<DWORD>(GetModuleProfileInt("defaults", "LogFileReloadSize", 1000000));
+  s.DisableColdFusion = GetModuleProfileInt("defaults", "DisableColdFusion", 0);
+  s.UseHTMLTitleExtensions = GetModuleProfileInt("defaults", "UseHTMLTitleExtensions", 0);
+  s.OverrideIISHomePage = GetModuleProfileInt("defaults", "OverrideIISHomePage", 0);
+  s.DNSTimeoutMs = static_cast<DWORD>(GetModuleProfileInt("defaults", "DNSTimeout", 25)) * 1000u;
+  int queue = GetModuleProfileInt("defaults", "DNSLookupQueueSize", 2000);
+  s.DNSLookupQueueSize = static_cast<DWORD>(queue < 2 ? 2 : queue);
+}
+
+void ReadRegionalSettings(RegionalSettings& r) {
+  char text[8];
+  r.SystemDateOrder = static_cast<int>(GetProfileIntA("intl", "iDate", 0));
+  GetProfileStringA("intl", "sDate", "/", text, sizeof text);
+  r.SystemDateSeparator = text[0] ? text[0] : '/';
+  GetProfileStringA("intl", "sTime", ":", text, sizeof text);
+  r.SystemTimeSeparator = text[0] ? text[0] : ':';
+
+  int order = GetModuleProfileInt("intl", "iDate", 99);
+  r.LogDateOrder = order == 99 ? r.SystemDateOrder : order;
+  GetModuleProfileString("intl", "sTime", "", text, sizeof text);
+  r.LogTimeSeparator = text[0] ? text[0] : r.SystemTimeSeparator;
+  GetModuleProfileString("intl", "sDate", "", text, sizeof text);
+  r.LogDateSeparator = text[0] ? text[0] : r.SystemDateSeparator;
+}
+
+void ReadChangedSettings(EngineSettings& s) {
+  s.TransferTimeout = std::atoi(ReadText(true, "Defaults", "TransferTimeout", "30", 32).c_str());
+  s.ProxyEnable = TextIsTrue(ReadText(false, "Defaults", "ProxyEnable", "", 32));
+  s.HttpProxy = ReadText(false, "Defaults", "HttpProxy", "", 200);
+  std::string auth = ReadText(false, "Defaults", "HttpProxyAuth", "", 512);
+  s.ProxyAuthorization = auth.empty() ? std::string() : qvui::Base64(auth);
+  s.MailType = ReadText(false, "eMail", "eMailType", "SMTP", 200);
+  s.MailSubject = ReadText(false, "eMail", "Subject", "Zovevevuv Report", 200);
+  s.SMTPServer = ReadText(false, "eMail", "SMTPServer", kDefaultSMTPServer, 100);
+  s.MailFrom = ReadText(false, "eMail", "From", "", 100);
+  if (s.MailFrom.empty())
+    s.MailFrom = std::string(kSenderMailbox) + "@" + (s.SMTPServer.empty() ? kDefaultSMTPServer : s.SMTPServer);
+  s.MailReplyTo = ReadText(false, "eMail", "ReplyTo", "", 100);
+  if (s.MailReplyTo.empty()) s.MailReplyTo = s.MailFrom;
+  s.MAPIProfile = ReadText(false, "eMail", "MAPIProfile", "", 100);
+  s.MAPIPassword = ReadText(false, "eMail", "MAPIPassword", "", 100);
+  s.MailTimeout = GetBaseProfileInt("eMail", "MailTimeout", 60);
+  std::string download = ReadText(true, "Defaults", "FTPDownload", "Detect", 32);
+  s.FTPDownload = qvp::EqualNoCase(download, "Once") ? 2 : qvp::EqualNoCase(download, "Detect") ? 1 : 0;
+  s.FTPPassive = TextIsTrue(ReadText(true, "Defaults", "FTPPassive", "0", 32));
+  s.CookieEnable = std::atoi(ReadText(true, "Cookie", "Enable", "1", 32).c_str());
+  s.CookieValidate = std::atoi(ReadText(true, "Cookie", "Validate", "1", 32).c_str());
+  s.TitleCacheSize = GetModuleProfileInt("Defaults", "TitleCacheSize", 500);
+  s.TitleCacheLifespan = GetModuleProfileInt("Defaults", "TitleCacheLifespan", 86400);
+}
+
+// Releases what one registration holds in the network and charting libraries.
+void ReleaseClientLibraries(EngineClient& client) {
+  FreeGSWLibrary(1);
+  if (client.NetBound) FreeNetLibraries();
+  client.NetBound = false;
+  Engine().NetworkAvailable = WinsockProc(WinsockFn::WSAStartup) != nullptr;
+}
+
+struct SetStringEntry {
+  UINT id;
+  UINT textId;
+};
+constexpr SetStringEntry kSetStrings[] = {
+    {0, 5677},      {1, 5678},      {2, 5679},      {3, 5680},      {4, 5681},      {561, 5682},    {562, 5683},
+    {563, 5684},    {564, 5685},    {565, 5686},    {566, 5687},    {567, 5692},    {568, 5693},    {569, 5695},
+    {570, 5696},    {571, 5694},    {572, 5688},    {573, 5689},    {574, 5690},    {575, 5691},    {0x1600, 5700},
+    {0x1700, 5702}, {0x1800, 5703}, {0x1F00, 5704}, {0x2000, 5706}, {0x2100, 5707}, {0x2300, 5705}, {0x2900, 5701},
+    {0x3000, 5698}, {0x3400, 5699}, {0x4000, 5697},
+};
+
+}  // namespace
+
+}  // namespace hitcore
+
+using namespace hitcore;
+
+extern "C" {
+
+WORD CVX_Register(LPCSTR setFolder, int netValue, WORD clientValue, EngineIdleCallback idle, int* netResult,
+                  HINSTANCE language, HANDLE token, DisplayReportErrorProc errorProc) {
+  EngineState& e = Engine();
+  e.Token = token;
+  glpfnDisplayReportError = errorProc;
+  e.Language = language;
+  AppFolder();
+  e.DnsFolder = setFolder ? setFolder : "";
+  ReadRegistrationSettings(e.Settings);
+
+  if (e.RegistrationCount == kNeverRegistered) {
+    FreeEngineTexts();
+    ReadRegionalSettings(e.Regional);
+    for (EngineClient& client : e.Clients) client = EngineClient{};
+    e.RegistrationCount = 0;
+  }
+  if (e.RegistrationCount + 1 >= kMaxClients) return CVX_FAILED;
+  ++e.RegistrationCount;
+
+  WORD slot = 0;
+  while (slot < kMaxClients && e.Clients[slot].InUse) ++slot;
+  if (slot == kMaxClients) {
+    --e.RegistrationCount;
+    return CVX_FAILED;
+  }
+  EngineClient& client = e.Clients[slot];
+  client = EngineClient{};
+  client.ClientValue = clientValue;
+  std::snprintf(client.ClientFolder, sizeof client.ClientFolder, "%s", setFolder ? setFolder : "");
+  client.NetResult = ACP_Register(netValue, idle, netResult);
+  if (client.NetResult == CVX_FAILED) {
+    --e.RegistrationCount;
+    return CVX_FAILED;
+  }
+  client.NetBound = netResult && *netResult == 1;
+  client.InUse = true;
+  return slot;
+}
+
+void CVX_DeRegister(WORD slot) {
+  EngineState& e = Engine();
+  if (slot >= kMaxClients || !e.Clients[slot].InUse) return;
+  EngineClient& client = e.Clients[slot];
+  client.InUse = false;
+  FreeEngineTexts();
+  ReleaseClientLibraries(client);
+  if (e.RegistrationCount != kNeverRegistered && e.RegistrationCount > 0) --e.RegistrationCount;
+}
+
+WORD ACP_Register(int, EngineIdleCallback idle, int* netResult) {
+  EngineState& e = Engine();
+  if (netResult) {
+    *netResult = LoadNetLibraries();
+    e.NetworkAvailable = *netResult;
+  }
+  e.Callbacks = ClientCallbacks{};
+  e.Callbacks.Idle = idle;
+  e.Callbacks.SavedIdle = idle;
+  return 0;
+}
+
+WORD ACP_DeRegister(int) {
+  FreeGSWLibrary(1);
+  FreeNetLibraries();
+  Engine().NetworkAvailable = WinsockProc(WinsockFn::WSAStartup) != nullptr;
+  return 0;
+}
+
+WORD CVX_NotifyIniFileChanged(int) {
+  ReadChangedSettings(Engine().Settings);
+  return 0;
+}
+
+WORD CVX_GetSetString(int, UINT id, LPSTR out, int outSize) {
+  if (!out || outSize <= 0) return 0;
+  std::vector<char> text(8192);
+  int length = 0;
+  for (const SetStringEntry& entry : kSetStrings)
+    if (entry.id == id) {
+      length = LoadStringA(Engine().Language, entry.textId, text.data(), static_cast<int>(text.size()));
+      break;
+    }
+  if (length > 0) std::snprintf(out, static_cast<size_t>(outSize), "%s", text.data());
+  else std::snprintf(out, static_cast<size_t>(outSize), "Unknown StringID=%x", id);
+  return 0;
+}
+
+WORD CVX_QuerySetListChange(int, DWORD* lastSeen, BOOL* changed, int) {
+  DWORD counter = Engine().SetListChangeCounter;
+  bool differs = lastSeen && *lastSeen != counter;
+  if (differs) *lastSeen = counter;
+  if (changed) *changed = differs ? 1 : 0;
+  return 0;
+}
+
+}  // extern "C"

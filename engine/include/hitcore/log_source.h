@@ -1,0 +1,33 @@
+// Log sources as the engine and its client modules share them: the summary of an expanded
+// log path that a profile keeps, the source-kind flags, and the log-set and unpack exports.
+#pragma once
+
+#include <cstdint>
+
+#include "qvwin/types.h"
+
+#include "hitcore/profile.h"  // the profile record keeps LogFileSummary and the LOGSOURCE_* flags
+
+// Kinds of a LogFileSummary: the kind of the last file that set it.
+inline constexpr WORD kLogSummaryPlain = 0;
+inline constexpr WORD kLogSummaryZip = 1;
+inline constexpr WORD kLogSummaryOdbc = 2;
+inline constexpr WORD kLogSummaryGzip = 3;
+
+struct HitRecord;  // one parsed request, owned by the record reader's area
+
+extern "C" {
+
+// Deletes every file (not folder) of `folder` matching the wildcard `pattern`.
+QV_EXPORT void CVX_DeleteFiles(LPCSTR folder, LPCSTR pattern);
+// Deletes all files of the profile's unpack folder, its QV_ZIP.INI included, so numbering restarts.
+QV_EXPORT void CVX_DeleteTempZIPFiles(LPCSTR profileName);
+
+// Reads the next record of the open log set at *position (window 100000) into `record`;
+// *position moves behind it and *recordRead becomes 1 for a record. 3 record, 1 end of this
+// file, other reader results passed through. Slot, capacity and session are not used.
+QV_EXPORT WORD RemoteADT_GetReportRecord(WORD clientSlot, DWORD capacity, HitRecord* record, WORD* recordRead,
+                                         uint64_t* position, HANDLE session, WORD* errorCode);
+// Closes the log set: its open log, its ODBC source and its entries. Always 0.
+QV_EXPORT WORD RemoteADT_CloseReport(WORD clientSlot, WORD* errorCode);
+}

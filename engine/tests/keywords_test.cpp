@@ -1,0 +1,244 @@
+#include "hitcore/keywords.h"
+
+#include <gtest/gtest.h>
+#include <strings.h>
+
+#include <map>
+#include <vector>
+
+#include "qvwin.h"
+#include "test_support.h"
+
+namespace {
+
+// The program folder holds a copy of content/.
+std::string ContentDir() { return qvp::ProgramDir(); }
+
+// Tables 39 and 40 as plain maps: names, hits, users and each item's detail list.
+class FakeTables : public SearchCounter {
+ public:
+  struct Item {
+    std::string name;
+    uint32_t hits = 0, users = 0;
+    uint32_t count = 0;
+    SearchWordEntry** entries = nullptr;
+    std::map<std::string, std::pair<uint32_t, uint32_t>> Details() const {
+      std::map<std::string, std::pair<uint32_t, uint32_t>> d;
+      for (uint32_t i = 0; i < count; ++i) d[entries[i]->text] = {entries[i]->qvHits, entries[i]->qvSessions};
+      return d;
+    }
+  };
+  ~FakeTables() override {
+    for (auto* table : {&engines, &keywords})
+      for (auto& [name, item] : *table) FreeSearchWordEntries(item.count, item.entries);
+  }
+  SearchDetailRef CountEngine(const char* name, uint32_t, bool isNew) override { return Count(engines, name, isNew); }
+  SearchDetailRef CountKeyword(const char* word, uint32_t, bool isNew) override {
+    if (failKeywords) return {};
+    return Count(keywords, word, isNew);
+  }
+  std::vector<std::string> KeywordNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, item] : keywords) names.push_back(name);
+    return names;
+  }
+
+  std::map<std::string, Item> engines, keywords;
+  bool failKeywords = false;
+
+ private:
+  static SearchDetailRef Count(std::map<std::string, Item>& table, const char* name, bool isNew) {
+    Item& item = table[name];
+    item.name = name;
+    ++item.hits;
+    if (isNew) ++item.users;
+    return {item.name.c_str(), &item.count, &item.entries};
+  }
+};
+
+ReportVocabulary WithEngines(SearchEngineList engines) {
+  ReportVocabulary v;
+  v.searchEngines = std::move(engines);
+  return v;
+}
+
+const SearchEngineList kEngines = {
+    {"Finder", {"finder.example"}, {"?q=", "&q="}},
+    {"Hunter", {"hunt.example", "Hunt.Example"}, {"query="}},
+    {"Finder Images", {"img.finder.example"}, {"?q="}},
+};
+
+TEST(SearchKeywords, ReferrersToEnginesAndWords) {
+  struct Case {
+    const char* referrer;
+    const char* engine;  // "" = none
+    std::vector<std::string> keywords;
+  } cases[] = {
+      {"http://www.finder.example/search?q=red+shoes&x=1", "Finder", {"red", "shoes"}},
+      {"http://www.finder.example/search?q=Red+AND+Shoes+or+Boots", "Finder", {"boots", "red", "shoes"}},
+      {"http://www.finder.example/?q=%22blue+whale%22", "Finder", {"blue", "whale"}},
+      {"http://www.finder.example/?q=big%20cat", "Finder", {"big", "cat"}},
+      {"http://www.finder.example/?lang=en&q=a=b", "Finder", {"a", "b"}},
+      {"http://www.finder.example/?q=rock%26roll+music", "Finder", {"rock"}},
+      {"http://www.finder.example/?q=a+%2541", "Finder", {"a"}},  // the rest is decoded again
+      {"http://www.finder.example/?q=++%20+", "Finder", {}},
+      {"http://www.finder.example/search?q=", "", {}},
+      {"http://WWW.FINDER.EXAMPLE/?q=upper", "", {}},
+      {"http://www.finder.example/?Q=upper", "", {}},
+      {"http://Hunt.Example/?query=mixed", "Hunter", {"mixed"}},
+      {"http://img.finder.example/?q=cats", "Finder Images", {"cats"}},
+      {"http://www.finder.example/go?to=hunt.example/?query=x", "Hunter", {"x"}},
+      {"http://elsewhere.example/?q=nothing", "", {}},
+      {"", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.referrer);
+    ReportVocabulary v = WithEngines(kEngines);
+    FakeTables tables;
+    ASSERT_TRUE(AnalyzeSearchKeywords(v, "/nonexistent", c.referrer, 3, true, tables));
+    if (*c.engine) {
+      ASSERT_EQ(tables.engines.size(), 1u);
+      EXPECT_EQ(tables.engines.begin()->first, c.engine);
+    } else {
+      EXPECT_TRUE(tables.engines.empty());
+    }
+    EXPECT_EQ(tables.KeywordNames(), c.keywords);
+  }
+}
+
+TEST(SearchKeywords, WordsAreCutToTheirBuffers) {
+  SearchEngineList engines = {{"Finder", {"finder."}, {"q="}}};
+  SearchMatch m;
+  std::string longWord(250, 'w');
+  ASSERT_TRUE(MatchSearchEngine(engines, ("http://finder.x/?q=" + longWord + "+next").c_str(), m));
+  char word[200];
+  ASSERT_TRUE(GetNextSearchWord(m, word, sizeof word));
+  EXPECT_EQ(std::string(word), std::string(199, 'w'));
+  ASSERT_TRUE(GetNextSearchWord(m, word, sizeof word));
+  EXPECT_STREQ(word, "next");
+  char small[4];
+  ASSERT_TRUE(MatchSearchEngine(engines, "finder.x?q=abcdef", m));
+  ASSERT_TRUE(GetNextSearchWord(m, small, sizeof small));
+  EXPECT_STREQ(small, "abc");
+  // Only the first 299 characters of a referrer are looked at.
+  std::string far = "finder.x?a=" + std::string(290, 'p') + "&q=hidden";
+  EXPECT_EQ(MatchSearchEngine(engines, far.c_str(), m), nullptr);
+  EXPECT_FALSE(GetNextSearchWord(m, word, sizeof word));
+}
+
+TEST(SearchKeywords, PairsCountHitsAndSessionsBothWays) {
+  ReportVocabulary v = WithEngines(kEngines);
+  FakeTables tables;
+  ASSERT_TRUE(AnalyzeSearchKeywords(v, "", "http://finder.example/?q=lamp", 0, true, tables));
+  ASSERT_TRUE(AnalyzeSearchKeywords(v, "", "http://finder.example/?q=Lamp+desk", 1, false, tables));
+  ASSERT_TRUE(AnalyzeSearchKeywords(v, "", "http://hunt.example/?query=lamp", 2, true, tables));
+  const auto& lamp = tables.keywords.at("lamp");
+  EXPECT_EQ(lamp.hits, 3u);
+  EXPECT_EQ(lamp.users, 2u);
+  using Counts = std::map<std::string, std::pair<uint32_t, uint32_t>>;
+  EXPECT_EQ(lamp.Details(), (Counts{{"Finder", {2, 1}}, {"Hunter", {1, 1}}}));
+  EXPECT_EQ(tables.engines.at("Finder").Details(), (Counts{{"desk", {1, 0}}, {"lamp", {2, 1}}}));
+  EXPECT_EQ(tables.engines.at("Finder").hits, 2u);
+
+  // A keyword that cannot be counted is skipped; the engine still counts.
+  tables.failKeywords = true;
+  ASSERT_TRUE(AnalyzeSearchKeywords(v, "", "http://finder.example/?q=chair", 3, true, tables));
+  EXPECT_EQ(tables.engines.at("Finder").hits, 3u);
+  EXPECT_EQ(tables.keywords.count("chair"), 0u);
+}
+
+TEST(SearchWordList, KeepsCaseInsensitiveOrder) {
+  uint32_t count = 0;
+  SearchWordEntry** entries = nullptr;
+  const char* words[] = {"pear", "Apple", "fig", "kiwi", "banana", "Cherry", "date", "lime",
+                         "grape", "mango", "elder", "honeydew", "Ice", "jack", "nut", "orange"};
+  for (const char* w : words) ASSERT_NE(FindOrAddSearchWordEntry(count, entries, w), nullptr);
+  ASSERT_EQ(count, 16u);
+  for (uint32_t i = 1; i < count; ++i) EXPECT_LT(strcasecmp(entries[i - 1]->text, entries[i]->text), 0) << i;
+  for (const char* w : words) {
+    SearchWordEntry* e = FindOrAddSearchWordEntry(count, entries, w);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->text, w);
+  }
+  SearchWordEntry* apple = FindOrAddSearchWordEntry(count, entries, "APPLE");
+  EXPECT_STREQ(apple->text, "Apple");
+  EXPECT_EQ(count, 16u);
+  EXPECT_EQ(InsertSearchWordEntry(count, entries, 17, "beyond"), nullptr);
+  FreeSearchWordEntries(count, entries);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(entries, nullptr);
+}
+
+TEST(KeywordsIni, ListsEndAtAMissingKeyOrNoMore) {
+  qvtest::TempDir dir;
+  dir.Write("keywords.ini",
+            "[SearchEngines]\r\nEngine1=First\r\nEngine2=Second\r\nEngine3=NoMore\r\nEngine4=Never\r\n"
+            "[First]\r\nID1=first.example\r\nID2=\r\nID3=www.first.example\r\nKeywordIndicator1=s=\r\n"
+            "KeywordIndicator3=skipped=\r\n"
+            "[Second]\r\nID1=first.example\r\nKeywordIndicator1=k=\r\n");
+  ReportVocabulary v;
+  ASSERT_TRUE(LoadKeywordsIni(v, dir.path()));
+  ASSERT_TRUE(v.searchEngines);
+  const SearchEngineList& e = *v.searchEngines;
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0].ids, (std::vector<std::string>{"first.example", "www.first.example"}));
+  EXPECT_EQ(e[0].indicators, (std::vector<std::string>{"s="}));
+  SearchMatch m;
+  // Both engines' IDs occur: the one listed later wins when its indicator follows.
+  EXPECT_EQ(MatchSearchEngine(e, "http://first.example/?s=a&k=b", m)->name, "Second");
+  EXPECT_EQ(MatchSearchEngine(e, "http://first.example/?s=a", m)->name, "First");
+
+  // Loaded once per vocabulary: a changed file is not read again.
+  dir.Write("keywords.ini", "[SearchEngines]\r\n");
+  ASSERT_TRUE(LoadKeywordsIni(v, dir.path()));
+  EXPECT_EQ(v.searchEngines->size(), 2u);
+
+  ReportVocabulary none;
+  ASSERT_TRUE(LoadKeywordsIni(none, dir.path() + "/missing"));
+  EXPECT_TRUE(none.searchEngines->empty());
+}
+
+TEST(KeywordsIni, ShippedListKnowsTodaysEngines) {
+  ReportVocabulary v;
+  ASSERT_TRUE(LoadKeywordsIni(v, ContentDir()));
+  struct Case {
+    const char* referrer;
+    const char* engine;
+    const char* firstWord;
+  } cases[] = {
+      {"https://www.google.com/search?client=firefox-b-d&q=log+analysis", "Google", "log"},
+      {"https://www.google.co.uk/search?q=weather&oq=weather", "Google", "weather"},
+      {"https://images.google.com/images?q=kittens", "Google Images", "kittens"},
+      {"https://www.bing.com/search?q=web+statistics&form=QBLH", "Bing", "web"},
+      {"https://duckduckgo.com/?q=privacy&t=h_", "DuckDuckGo", "privacy"},
+      {"https://search.yahoo.com/search?p=news", "Yahoo", "news"},
+      {"https://search.yahoo.co.jp/search?p=tokyo", "Yahoo Japan", "tokyo"},
+      {"https://yandex.ru/search/?text=moscow", "Yandex", "moscow"},
+      {"https://www.baidu.com/s?wd=beijing", "Baidu", "beijing"},
+      {"https://www.ecosia.org/search?method=index&q=trees", "Ecosia", "trees"},
+      {"http://www.altavista.com/cgi-bin/query?pg=q&q=classic", "AltaVista", "classic"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.referrer);
+    SearchMatch m;
+    const SearchEngineEntry* e = MatchSearchEngine(*v.searchEngines, c.referrer, m);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->name, c.engine);
+    char word[200];
+    ASSERT_TRUE(GetNextSearchWord(m, word, sizeof word));
+    EXPECT_STREQ(word, c.firstWord);
+  }
+}
+
+TEST(SearchKeywords, TrimAndDecodeHelpers) {
+  char a[] = " \"quoted\" ";
+  EXPECT_TRUE(TrimSearchWord(a));
+  EXPECT_STREQ(a, "quoted");
+  char b[] = " \"\" ";
+  EXPECT_FALSE(TrimSearchWord(b));
+  char c[] = "%41%4a%4G%%2F%";
+  DecodeEscapesInPlace(c);
+  EXPECT_STREQ(c, "AJ%4G%/%");
+}
+
+}  // namespace

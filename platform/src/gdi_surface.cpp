@@ -1,0 +1,206 @@
+// Window surfaces (the GDI side of the window core's bridge), the screen, and PNG output.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <unordered_map>
+
+#include "gdi_bridge.h"
+#include "gdi_internal.h"
+#include "qvwin/qvfault.h"
+#include "qvwin/qvpath.h"
+
+namespace qvp::gdi {
+
+namespace {
+
+std::unordered_map<HWND, std::shared_ptr<Canvas>>& Surfaces() {
+  static auto* m = new std::unordered_map<HWND, std::shared_ptr<Canvas>>;
+  return *m;
+}
+
+void FillWhite(Canvas& c) {
+  cairo_surface_flush(c.surface);
+  for (int y = 0; y < c.height; ++y) std::fill(c.Row(y), c.Row(y) + c.width, 0xFFFFFFFFu);
+  cairo_surface_mark_dirty(c.surface);
+}
+
+struct PngSink {
+  FILE* f;
+  std::string path;
+  int err = 0;
+};
+
+cairo_status_t WriteChunk(void* closure, const unsigned char* data, unsigned int length) {
+  auto* s = static_cast<PngSink*>(closure);
+  if (s->err) return CAIRO_STATUS_WRITE_ERROR;
+  if (int e = CheckFault(FaultPoint::Write, s->path)) {
+    s->err = e;
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  if (std::fwrite(data, 1, length, s->f) != length) {
+    s->err = errno ? errno : EIO;
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::shared_ptr<Canvas> ScreenCanvas() {
+  static std::shared_ptr<Canvas>* screen = new std::shared_ptr<Canvas>;
+  if (!*screen) {
+    *screen = Canvas::NewImage(kScreenWidth, kScreenHeight, false);
+    if (*screen) FillWhite(**screen);
+  }
+  return *screen;
+}
+
+bool WritePng(Canvas& canvas, const std::optional<RECT>& area, const std::string& path) {
+  if (!canvas.raster) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
+  RECT r = area ? Intersect(*area, RECT{0, 0, canvas.width, canvas.height}) : RECT{0, 0, canvas.width, canvas.height};
+  if (IsEmpty(r)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  Pixels px = ReadCanvas(canvas, r);
+  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, px.w, px.h);
+  cairo_surface_flush(img);
+  for (int y = 0; y < px.h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(img) +
+                                            size_t(y) * size_t(cairo_image_surface_get_stride(img)));
+    for (int x = 0; x < px.w; ++x) row[x] = 0xFF000000u | px.At(x, y);
+  }
+  cairo_surface_mark_dirty(img);
+
+  std::string target = ResolveForCreate(path);
+  std::string tmp = target + ".qvtmp";
+  int err = CheckFault(FaultPoint::Open, tmp);
+  FILE* f = err ? nullptr : std::fopen(tmp.c_str(), "wb");
+  if (!f) {
+    cairo_surface_destroy(img);
+    SetLastErrorFromErrno(err ? err : errno);
+    return false;
+  }
+  PngSink sink{f, tmp};
+  cairo_status_t st = cairo_surface_write_to_png_stream(img, WriteChunk, &sink);
+  cairo_surface_destroy(img);
+  if (st == CAIRO_STATUS_SUCCESS && !sink.err && std::fflush(f) != 0) sink.err = errno;
+  if (st == CAIRO_STATUS_SUCCESS && !sink.err) {
+    if (int e = CheckFault(FaultPoint::Fsync, tmp))
+      sink.err = e;
+    else if (fsync(fileno(f)) != 0)
+      sink.err = errno;
+  }
+  if (std::fclose(f) != 0 && !sink.err) sink.err = errno;
+  if (st != CAIRO_STATUS_SUCCESS && !sink.err) sink.err = EIO;
+  if (!sink.err) {
+    if (int e = CheckFault(FaultPoint::Rename, target))
+      sink.err = e;
+    else if (std::rename(tmp.c_str(), target.c_str()) != 0)
+      sink.err = errno;
+  }
+  if (sink.err) {
+    std::remove(tmp.c_str());
+    SetLastErrorFromErrno(sink.err);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qvp::gdi
+
+using namespace qvp;
+using namespace qvp::gdi;
+
+namespace qvp {
+
+HDC GdiCreateWindowDC(HWND top, POINT origin, RECT clip) {
+  GDI_LOCK;
+  std::shared_ptr<Canvas> canvas;
+  if (!top) {
+    canvas = ScreenCanvas();
+  } else {
+    auto it = Surfaces().find(top);
+    if (it == Surfaces().end()) {
+      canvas = Canvas::NewImage(1, 1, false);
+      if (!canvas) return nullptr;
+      FillWhite(*canvas);
+      Surfaces()[top] = canvas;
+    } else {
+      canvas = it->second;
+    }
+  }
+  if (!canvas) return nullptr;
+  auto dc = NewDc(DcKind::Window, canvas);
+  dc->origin = origin;
+  dc->baseClip = clip;
+  return static_cast<HDC>(dc->handle);
+}
+
+void GdiReleaseWindowDC(HDC dc) {
+  GDI_LOCK;
+  auto d = GetDc(dc);
+  if (d && d->dcKind == DcKind::Window) Remove(dc);
+}
+
+void GdiResizeSurface(HWND top, int width, int height) {
+  GDI_LOCK;
+  auto fresh = Canvas::NewImage(width, height, false);
+  if (!fresh) return;
+  FillWhite(*fresh);
+  auto& slot = Surfaces()[top];
+  if (!slot) {
+    slot = fresh;
+    return;
+  }
+  // Keep what fits, and swap the new pixels into the canvas the window's DCs hold.
+  cairo_t* cr = cairo_create(fresh->surface);
+  cairo_set_source_surface(cr, slot->surface, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(fresh->surface);
+  std::swap(slot->surface, fresh->surface);
+  slot->width = fresh->width;
+  slot->height = fresh->height;
+}
+
+void GdiDropSurface(HWND top) {
+  GDI_LOCK;
+  Surfaces().erase(top);
+}
+
+bool GdiSaveSurfacePng(HWND top, const char* path) {
+  GDI_LOCK;
+  auto it = Surfaces().find(top);
+  if (it == Surfaces().end() || !path) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  return WritePng(*it->second, std::nullopt, path);
+}
+
+bool SaveBitmapPng(HBITMAP bitmap, const char* path) {
+  GDI_LOCK;
+  auto bm = GetBitmap(bitmap);
+  if (!bm || !path) return false;
+  if (bm->IsDib()) PullDib(*bm);
+  return WritePng(*bm->canvas, std::nullopt, path);
+}
+
+bool SaveDcPng(HDC hdc, const char* path) {
+  GDI_LOCK;
+  auto dc = GetDc(hdc);
+  if (!dc || !path) return false;
+  if (!dc->canvas) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
+  if (dc->st.bitmap && dc->st.bitmap->IsDib()) PullDib(*dc->st.bitmap);
+  return WritePng(*dc->canvas, dc->baseClip, path);
+}
+
+}  // namespace qvp
