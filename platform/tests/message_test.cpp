@@ -392,6 +392,32 @@ TEST_F(Messages, HookChainsRunThreadHooksFirstAndNewestFirst) {
   UnhookWindowsHookEx(cbt);
 }
 
+TEST_F(Messages, MouseInputGoesToTheCaptureWindowInItsCoordinates) {
+  HWND top = Top("", WS_POPUP | WS_VISIBLE);
+  HWND a = Child(top, 1, 0, 0, 50, 50), b = Child(top, 2, 100, 20, 50, 50);
+  auto clicks = [] {
+    std::vector<std::pair<HWND, LPARAM>> out;
+    for (const Seen& s : Log()) {
+      if (s.msg == WM_LBUTTONDOWN) out.push_back({s.hwnd, s.lParam});
+    }
+    return out;
+  };
+  qvtest::PumpUntilIdle();
+  Log().clear();
+  ASSERT_TRUE(qvtest::ClickAt(b, 5, 6));
+  qvtest::PumpUntilIdle();
+  EXPECT_EQ(clicks(), (std::vector<std::pair<HWND, LPARAM>>{{b, MAKELPARAM(5, 6)}}));
+  POINT p;
+  GetCursorPos(&p);
+  EXPECT_EQ(p.x, 10 + 100 + 5);  // the top-level window stands at (10, 20)
+  SetCapture(a);
+  Log().clear();
+  qvtest::ClickAt(b, 5, 6);
+  qvtest::PumpUntilIdle();
+  EXPECT_EQ(clicks(), (std::vector<std::pair<HWND, LPARAM>>{{a, MAKELPARAM(105, 26)}}));
+  EXPECT_GE(GetKeyState(VK_LBUTTON), 0);  // released again
+}
+
 TEST_F(Messages, TranslateMessageMakesCharactersOfTheUsLayout) {
   HWND h = Top("", WS_POPUP);
   struct Case {
