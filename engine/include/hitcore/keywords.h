@@ -9,17 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "hitcore/analysis.h"  // SearchWordEntry
 #include "hitcore/vocabulary.h"
-
-// One entry of a search detail list: an engine of a keyword, or a keyword of an engine.
-// Entries and their texts are malloc'ed (the analysis tables free them with free()).
-struct SearchWordEntry {
-  uint32_t unused1;
-  uint32_t unused2;
-  uint32_t qvHits;
-  uint32_t qvSessions;  // new visits
-  char* text;           // owned
-};
 
 // A detail list kept in case-insensitive text order: `count` pointers to malloc'ed entries.
 // The analysis keeps one per item of the keyword and engine tables.

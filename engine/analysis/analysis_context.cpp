@@ -1,0 +1,166 @@
+// The analysis context: its block, its tables, its set-up lists, and the interval arithmetic.
+#include <cstdlib>
+#include <cstring>
+
+#include "hitcore/analysis.h"
+#include "qvwin.h"
+#include "table_support.h"
+
+namespace {
+
+void InitTableHeader(SummaryTable* table) {
+  table->size = kSummaryTableSize;
+  table->version = kAnalysisVersion;
+}
+
+void FreeTextList(TextList* list) {
+  if (list->items) {
+    for (WORD i = 0; i < list->count; ++i) free(list->items[i]);
+    free(list->items);
+  }
+  list->items = nullptr;
+  list->count = 0;
+}
+
+void FreeIntranetPattern(IntranetPattern* pattern) {
+  if (!pattern) return;
+  free(pattern->domain);
+  free(pattern->organisation);
+  free(pattern->city);
+  free(pattern->state);
+  free(pattern->country);
+  free(pattern->pattern.parts);
+  free(pattern);
+}
+
+}  // namespace
+
+HGLOBAL AllocAnalysisContext() {
+  HGLOBAL handle = GlobalAlloc(GHND, sizeof(AnalysisContext));
+  if (!handle) return nullptr;
+  auto* context = static_cast<AnalysisContext*>(GlobalLock(handle));
+  if (!context) {
+    GlobalFree(handle);
+    return nullptr;
+  }
+  context->size = kAnalysisContextSize;
+  context->version = kAnalysisVersion;
+  context->templateTable.size = kAnalysisContextSize;
+  context->templateTable.version = kAnalysisVersion;
+  GlobalUnlock(handle);
+  return handle;
+}
+
+void FreeAnalysisTables(AnalysisContext* context, BOOL deleteTemplate) {
+  FreeTextList(&context->DocumentTypes);
+  FreeTextList(&context->DownloadTypes);
+  FreeTextList(&context->FetchTitleTypes);
+  FreeTextList(&context->USDomains);
+  if (context->suffixTexts) {
+    for (WORD i = 0; i < context->suffixCount; ++i) free(context->suffixTexts[i]);
+    free(context->suffixTexts);
+  }
+  free(context->suffixLabels);  // the labels themselves belong to the vocabulary
+  context->suffixTexts = nullptr;
+  context->suffixLabels = nullptr;
+  context->suffixCount = 0;
+  if (context->intranetPatterns) {
+    for (WORD i = 0; i < context->intranetCount; ++i) FreeIntranetPattern(context->intranetPatterns[i]);
+    free(context->intranetPatterns);
+  }
+  context->intranetPatterns = nullptr;
+  context->intranetCount = 0;
+  if (context->adEntries) {
+    for (WORD i = 0; i < context->adCount; ++i) free(context->adEntries[i]);
+    free(context->adEntries);
+  }
+  context->adEntries = nullptr;
+  context->adCount = 0;
+  if (context->organisationFile && context->organisationFile != INVALID_HANDLE_VALUE) CloseHandle(context->organisationFile);
+  context->organisationFile = nullptr;
+  if (deleteTemplate && context->workingTemplatePath[0]) DeleteFileA(context->workingTemplatePath);
+}
+
+void ReleaseContextVocabulary(AnalysisContext* context) {
+  delete context->vocabulary;
+  context->vocabulary = nullptr;
+}
+
+void DestroyAnalysisContext(HGLOBAL handle) {
+  auto* context = static_cast<AnalysisContext*>(GlobalLock(handle));
+  if (!context) return;
+  ReleaseContextVocabulary(context);
+  FreeAnalysisTables(context, 1);
+  TemplateTable& summary = context->templateTable;
+  if (summary.TopTablesPtr) {
+    for (DWORD n = 0; n < summary.TopTablesCount; ++n) {
+      if (n == TableSearchKeywords || n == TableSearchEngines) FreeSearchWordLists(&summary.TopTablesPtr[n]);
+      FreeNameTable(&summary.TopTablesPtr[n]);
+    }
+    free(summary.TopTablesPtr);
+    summary.TopTablesPtr = nullptr;
+  }
+  if (summary.TopUsersPtr) {
+    FreeNameTable(summary.TopUsersPtr);
+    free(summary.TopUsersPtr);
+    summary.TopUsersPtr = nullptr;
+  }
+  GlobalUnlock(handle);
+  GlobalFree(handle);
+}
+
+BOOL AllocSummaryTables(TemplateTable* summary) {
+  auto* tables = static_cast<SummaryTable*>(AnalysisAllocZeroed(sizeof(SummaryTable) * ReportTableCount));
+  if (!tables) return 0;
+  for (int n = 0; n < ReportTableCount; ++n) InitTableHeader(&tables[n]);
+  summary->TopTablesPtr = tables;
+  summary->TopTablesCount = ReportTableCount;
+  return 1;
+}
+
+BOOL AllocEmptyPeriodTables(AnalysisContext* context) {
+  TemplateTable& summary = context->templateTable;
+  if (!AllocSummaryTables(&summary)) return 0;
+  auto* visitors = static_cast<SummaryTable*>(AnalysisAllocZeroed(sizeof(SummaryTable)));
+  if (!visitors) {
+    free(summary.TopTablesPtr);
+    summary.TopTablesPtr = nullptr;
+    summary.TopTablesCount = 0;
+    return 0;
+  }
+  InitTableHeader(visitors);
+  summary.TopUsersPtr = visitors;
+  return 1;
+}
+
+SummaryTable* ContextTable(AnalysisContext* context, int n) {
+  TemplateTable& summary = context->templateTable;
+  if (n < 0 || !summary.TopTablesPtr || static_cast<DWORD>(n) >= summary.TopTablesCount) return nullptr;
+  return &summary.TopTablesPtr[n];
+}
+
+NameTableItem* TableItem(const SummaryTable* table, DWORD slot) {
+  if (!table || !table->items || slot >= SlotsInUse(table)) return nullptr;
+  return table->items[slot];
+}
+
+void SetIntervalLayout(AnalysisContext* context, WORD scale, DWORD count, DWORD seconds, DWORD start, DWORD end) {
+  if (count == 0) count = 1;
+  if (count > kMaxIntervals) count = kMaxIntervals;
+  context->intervalScale = scale;
+  context->intervalCount = static_cast<WORD>(count);
+  context->intervalSeconds = seconds;
+  context->reportStart = start;
+  context->reportEnd = end;
+  context->intervalOrigin = (seconds == 86400) ? start - start % 86400 : start;
+}
+
+DWORD IntervalOf(const AnalysisContext* context, DWORD t) {
+  const uint64_t seconds = context->intervalSeconds;
+  uint64_t count = context->intervalCount;
+  if (count > kMaxIntervals) count = kMaxIntervals;
+  if (seconds == 0 || count == 0) return 0;
+  // The span is taken in 64 bits so a large scale cannot wrap it into an index past the counters.
+  const uint64_t offset = static_cast<DWORD>(t - context->intervalOrigin);
+  return static_cast<DWORD>((offset % (count * seconds)) / seconds);
+}

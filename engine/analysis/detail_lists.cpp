@@ -1,0 +1,126 @@
+// Detail lists of items: a visitor's 12 lists of pages, files and ads with its path, and the
+// search-word lists of the keyword and engine tables.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "hitcore/analysis.h"
+#include "table_support.h"
+
+namespace {
+
+// The item of row `row` (row order when set, else slot order), or null beyond the live rows.
+NameTableItem* RowItem(const SummaryTable* table, DWORD row) {
+  NameTableItem** rows = GetTableRowsChecked(table, row);
+  return rows ? rows[row] : nullptr;
+}
+
+SearchWordEntry* SearchEntry(const SummaryTable* table, DWORD row, DWORD m) {
+  const NameTableItem* item = RowItem(table, row);
+  if (!item || !item->searchWords || m >= item->qvTopNamesCount) return nullptr;
+  return item->searchWords[m];
+}
+
+void CopyOut(const char* text, char* out, size_t size) {
+  if (!out || size == 0) return;
+  const size_t length = text ? std::min(strlen(text), size - 1) : 0;
+  if (length) memcpy(out, text, length);
+  out[length] = 0;
+}
+
+}  // namespace
+
+BOOL AllocVisitorDetails(NameTableItem* item) {
+  auto* lists = static_cast<TopNameTable*>(AnalysisAllocZeroed(sizeof(TopNameTable) * kVisitorDetailLists));
+  if (!lists) return 0;
+  for (int i = 0; i < kVisitorDetailLists; ++i) {
+    lists[i].size = kTopNameTableSize;
+    lists[i].version = kAnalysisVersion;
+  }
+  FreeVisitorLists(item);
+  item->topNames = lists;
+  item->qvTopNamesCount = kVisitorDetailLists;
+  return 1;
+}
+
+BOOL AddVisitorDetail(AnalysisContext*, NameTableItem* visitor, int list, DWORD slot) {
+  if (list < 0 || list >= kVisitorDetailLists || slot > 0xFFFF) return 0;
+  if (!visitor->topNames && !AllocVisitorDetails(visitor)) return 0;
+  if (static_cast<DWORD>(list) >= visitor->qvTopNamesCount) return 0;
+  TopNameTable& entry = visitor->topNames[list];
+  const WORD value = static_cast<WORD>(slot);
+  for (WORD i = 0; i < entry.count; ++i) {
+    if (entry.slots[i] == value) return 0;
+  }
+  const DWORD capacity = entry.capacity ? entry.capacity : entry.count;
+  if (entry.count >= capacity) {
+    if (entry.count == 0xFFFF) return 0;
+    const DWORD grown = std::min<DWORD>(std::max<DWORD>(4, capacity * 2), 0xFFFF);
+    auto* values = static_cast<WORD*>(AnalysisRealloc(entry.values, grown * sizeof(WORD)));
+    if (!values) return 0;
+    entry.slots = values;
+    entry.capacity = static_cast<WORD>(grown);
+  }
+  entry.slots[entry.count++] = value;
+  return 1;
+}
+
+BOOL AppendPathStep(AnalysisContext*, WORD* count, DWORD** values, DWORD slot, DWORD formFlag) {
+  if (*count >= kMaxPathSteps || slot > 0xFFFF) return 0;
+  const DWORD step = (formFlag << 16) | slot;
+  if (*count > 0 && (*values)[*count - 1] == step) return 0;  // a reload of the same page
+  auto* grown = static_cast<DWORD*>(AnalysisRealloc(*values, (*count + 1) * sizeof(DWORD)));
+  if (!grown) return 0;
+  *values = grown;
+  grown[(*count)++] = step;
+  return 1;
+}
+
+void GetSearchItemName(AnalysisContext*, SummaryTable* table, DWORD row, int flag, char* out, size_t size) {
+  CopyOut(nullptr, out, size);
+  if (flag != 0) return;
+  NameTableItem* item = RowItem(table, row);
+  if (!item) return;
+  CopyOut(item->qvString, out, size);
+  SortSearchWordList(item);
+}
+
+void GetSearchDetailText(AnalysisContext*, SummaryTable* table, DWORD row, DWORD m, char* out, size_t size) {
+  const SearchWordEntry* entry = SearchEntry(table, row, m);
+  CopyOut(entry ? entry->text : nullptr, out, size);
+}
+
+DWORD GetSearchDetailHits(const SummaryTable* table, DWORD row, DWORD m) {
+  const SearchWordEntry* entry = SearchEntry(table, row, m);
+  return entry ? entry->qvHits : 0;
+}
+
+DWORD GetSearchDetailSessions(const SummaryTable* table, DWORD row, DWORD m) {
+  const SearchWordEntry* entry = SearchEntry(table, row, m);
+  return entry ? entry->qvSessions : 0;
+}
+
+void SortSearchWordList(NameTableItem* item) {
+  if (!item->searchWords || item->qvTopNamesCount < 2) return;
+  std::stable_sort(item->searchWords, item->searchWords + item->qvTopNamesCount,
+                   [](const SearchWordEntry* a, const SearchWordEntry* b) { return a->qvHits > b->qvHits; });
+}
+
+void FreeSearchWordLists(SummaryTable* table) {
+  if (!table->items) return;
+  const DWORD slots = SlotsInUse(table);
+  for (DWORD slot = 0; slot < slots; ++slot) {
+    NameTableItem* item = table->items[slot];
+    if (!item) continue;
+    if (item->searchWords) {
+      for (DWORD i = 0; i < item->qvTopNamesCount; ++i) {
+        if (!item->searchWords[i]) continue;
+        free(item->searchWords[i]->text);
+        free(item->searchWords[i]);
+      }
+      free(item->searchWords);
+    }
+    item->details = nullptr;
+    item->qvTopNamesCount = 0;
+  }
+}

@@ -1,0 +1,414 @@
+// The name tables: counting a name into a table, the time-limited cache with its top list and
+// "Others" item, the cache, top and free lists, and the name-sorted index.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "hitcore/analysis.h"
+#include "table_support.h"
+
+namespace {
+
+// Entries the items array holds; an array from elsewhere without a recorded capacity is full.
+DWORD ItemCapacity(const SummaryTable* table) {
+  if (!table->items) return 0;
+  return table->itemCapacity ? table->itemCapacity : SlotsInUse(table);
+}
+
+// Makes room for slot `slot`. Arrays grow geometrically in whole chunks, so a table of n names
+// is copied O(log n) times; the old array stays on failure.
+bool GrowItems(SummaryTable* table, DWORD slot) {
+  if (slot < ItemCapacity(table)) return true;
+  if (table->ChunkSize == 0) table->ChunkSize = kTableChunkSize;
+  const DWORD chunk = table->ChunkSize;
+  const uint64_t old = ItemCapacity(table);
+  uint64_t wanted = std::max<uint64_t>(static_cast<uint64_t>(slot) + 1, old + old / 2);
+  wanted = (wanted + chunk - 1) / chunk * chunk;
+  if (wanted > 0x7FFFFFFFu) return false;
+  auto* items = static_cast<NameTableItem**>(AnalysisRealloc(table->items, wanted * sizeof(NameTableItem*)));
+  if (!items) return false;
+  memset(items + old, 0, (wanted - old) * sizeof(NameTableItem*));
+  table->items = items;
+  table->rowOrder = items;
+  table->itemCapacity = static_cast<DWORD>(wanted);
+  // The sorted index is rebuilt at the new size when it is next asked for.
+  free(table->sortedIndex);
+  table->sortedIndex = nullptr;
+  table->sortedIndexValid = 0;
+  return true;
+}
+
+// Takes a live slot out of the table: index entry, count, then the slot itself.
+void RemoveLiveSlot(SummaryTable* table, DWORD slot) {
+  NameIndexRemove(table, slot);
+  --table->qvCount;
+  ReleaseSlot(table, slot);
+}
+
+void UnlinkFrom(SummaryTable* table, DWORD slot, LONG* head, LONG* tail) {
+  NameTableItem* item = table->items[slot];
+  if (item->qvPrevLink != kNoSlot) {
+    table->items[item->qvPrevLink]->qvNextLink = item->qvNextLink;
+  } else if (*head == static_cast<LONG>(slot)) {
+    *head = item->qvNextLink;
+  }
+  if (item->qvNextLink != kNoSlot) {
+    table->items[item->qvNextLink]->qvPrevLink = item->qvPrevLink;
+  } else if (*tail == static_cast<LONG>(slot)) {
+    *tail = item->qvPrevLink;
+  }
+  item->qvPrevLink = kNoSlot;
+  item->qvNextLink = kNoSlot;
+}
+
+// The top item with the fewest hits, the first of equals from the head; -1 for an empty list.
+LONG WeakestTopItem(const SummaryTable* table) {
+  LONG weakest = kNoSlot;
+  for (LONG slot = table->TopTableListHead; slot != kNoSlot; slot = table->items[slot]->qvNextLink) {
+    if (weakest == kNoSlot || table->items[slot]->qvTotalByHits < table->items[weakest]->qvTotalByHits) weakest = slot;
+  }
+  return weakest;
+}
+
+// Folds or promotes every cached item silent for more than `timeout` seconds; false when an
+// expiring item cannot be placed (no name, no "Others", an empty top list to evict from).
+bool ExpireCachedItems(int kind, AnalysisContext* context, SummaryTable* table, DWORD now, DWORD timeout, DWORD maxTop) {
+  while (table->DateListTail != kNoSlot) {
+    const DWORD v = static_cast<DWORD>(table->DateListTail);
+    NameTableItem* item = table->items[v];
+    if (!(static_cast<DWORD>(item->qvLastDateTime + timeout) < now)) break;
+    UnlinkItemFromList(table, v);
+    if (kind == 1 && context && context->closeVisit) context->closeVisit(context, v);
+    FreeItemDetails(table, v);
+    if (!item->qvString) return false;
+    LONG top, other;
+    NameIndexLookup(table, item->qvString, &top, &other);
+    if (top != kNoSlot) {  // the cached twin of a top item joins it
+      AddItemCounters(table->items[top], item);
+      RemoveLiveSlot(table, v);
+      continue;
+    }
+    if (maxTop == 0) {
+      if (!HasOthersItem(table)) return false;
+      AddItemCounters(table->items[0], item);
+      RemoveLiveSlot(table, v);
+      continue;
+    }
+    if (table->TopCount + 1 < maxTop) {
+      ++table->TopCount;
+    } else {
+      const LONG weakest = WeakestTopItem(table);
+      if (weakest == kNoSlot || !HasOthersItem(table)) return false;
+      UnlinkItemFromTopTableList(table, static_cast<DWORD>(weakest));
+      AddItemCounters(table->items[0], table->items[weakest]);
+      RemoveLiveSlot(table, static_cast<DWORD>(weakest));
+    }
+    item->qvTopFlag = 1;
+    InsertTopItemIntoList(table, v);
+  }
+  return true;
+}
+
+// Gives the item a new name and moves its index entry.
+bool RenameItem(SummaryTable* table, DWORD slot, const char* name) {
+  char* copy = AnalysisCopyText(name);
+  if (!copy) return false;
+  NameIndexRemove(table, slot);
+  free(table->items[slot]->qvString);
+  table->items[slot]->qvString = copy;
+  NameIndexAdd(table, slot);
+  table->sortedIndexValid = 0;
+  return true;
+}
+
+// Takes a slot for a new item named `copy`; kNoSlot when memory runs out (nothing changed).
+LONG TakeSlot(SummaryTable* table) {
+  if (table->DeleteCount > 0 && table->DeleteListHead != kNoSlot) {
+    const DWORD slot = static_cast<DWORD>(table->DeleteListHead);
+    NameTableItem* item = table->items[slot];
+    table->DeleteListHead = item->qvNextLink;
+    --table->DeleteCount;
+    item->qvDeleted = 0;
+    item->qvPrevLink = kNoSlot;
+    item->qvNextLink = kNoSlot;
+    return static_cast<LONG>(slot);
+  }
+  const DWORD slot = SlotsInUse(table);
+  if (!GrowItems(table, slot)) return kNoSlot;
+  NameTableItem* item = NewNameItem();
+  if (!item) return kNoSlot;
+  table->items[slot] = item;
+  return static_cast<LONG>(slot);
+}
+
+bool SlotBefore(const SummaryTable* table, DWORD a, DWORD b) {
+  const NameTableItem* x = table->items[a];
+  const NameTableItem* y = table->items[b];
+  if (!x->qvString || !y->qvString) return x->qvString && !y->qvString;
+  const int order = CompareNamesNoCase(x->qvString, y->qvString);
+  if (order != 0) return order < 0;
+  return x->qvTopFlag && !y->qvTopFlag;
+}
+
+}  // namespace
+
+BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD caching) {
+  table->DeleteListHead = kNoSlot;
+  table->DateListHead = kNoSlot;
+  table->DateListTail = kNoSlot;
+  table->TopTableListHead = kNoSlot;
+  table->TopTableListTail = kNoSlot;
+  if (!caching) return 1;
+  table->ChunkSize = kTableChunkSize;
+  const char* others = "Others";
+  if (context && context->vocabulary) others = context->vocabulary->generic[kOthers].c_str();
+  char* name = AnalysisCopyText(others);
+  if (!name) return 0;
+  if (!GrowItems(table, 0)) {
+    free(name);
+    return 0;
+  }
+  NameTableItem* item = NewNameItem();
+  if (!item) {
+    free(name);
+    return 0;
+  }
+  item->qvString = name;
+  item->qvOverflow = 1;
+  item->qvLastDateTime = 0xFFFFFFFFu;
+  table->items[0] = item;
+  table->qvCount = 1;
+  table->sortedIndexValid = 0;
+  return 1;
+}
+
+DWORD InsertOrUpdateName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,
+                         const char* key, DWORD now, DWORD timeout, DWORD maxTop) {
+  if (!table || !name) return 0;
+  if (table->qvCount == 0 && table->DeleteCount == 0 && !InitNameTable(context, table, timeout)) return 0;
+  if (!EnsureNameIndex(table)) return 0;
+  if (timeout != 0 && !ExpireCachedItems(kind, context, table, now, timeout, maxTop)) return 0;
+
+  const bool haveKey = key && *key;
+  LONG taken = kNoSlot;
+  LONG top, other;
+  if (haveKey) {
+    NameIndexLookup(table, key, &top, &other);
+    taken = other;
+  }
+  if (taken == kNoSlot) {
+    NameIndexLookup(table, name, &top, &other);
+    taken = other;
+    // A visit first seen by its host is known by its cookie from now on.
+    if (taken != kNoSlot && haveKey && !RenameItem(table, static_cast<DWORD>(taken), key)) return 0;
+  }
+  if (taken != kNoSlot) {
+    NameTableItem* item = table->items[taken];
+    if (timeout != 0 && item->qvLastDateTime < now) {
+      item->qvLastDateTime = now;
+      UnlinkItemFromList(table, static_cast<DWORD>(taken));
+      InsertLinkListItem(table, static_cast<DWORD>(taken));
+    }
+    return static_cast<DWORD>(taken) + 1;
+  }
+
+  if (isNew) *isNew = 1;
+  char* copy = AnalysisCopyText(haveKey ? key : name);
+  if (!copy) return 0;
+  if (!ReserveNameIndex(table, 1)) {
+    free(copy);
+    return 0;
+  }
+  const LONG slot = TakeSlot(table);
+  if (slot == kNoSlot) {
+    free(copy);
+    return 0;
+  }
+  NameTableItem* item = table->items[slot];
+  item->qvString = copy;
+  item->qvLastDateTime = now;
+  ++table->qvCount;
+  table->sortedIndexValid = 0;
+  NameIndexAdd(table, static_cast<DWORD>(slot));
+  if (timeout != 0) InsertLinkListItem(table, static_cast<DWORD>(slot));
+  return static_cast<DWORD>(slot) + 1;
+}
+
+DWORD InsertNameItem(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,
+                     const char* key, DWORD now, DWORD timeout, DWORD maxTop) {
+  return InsertOrUpdateName(kind, isNew, context, table, name, key, now, timeout, maxTop);
+}
+
+DWORD FindOrAddName(SummaryTable* table, const char* name) {
+  return InsertOrUpdateName(0, nullptr, nullptr, table, name, nullptr, 0, 0, 0);
+}
+
+LONG FindNameSlot(SummaryTable* table, const char* name) {
+  if (!table || !name || !table->items || !EnsureNameIndex(table)) return kNoSlot;
+  LONG top, other;
+  NameIndexLookup(table, name, &top, &other);
+  return top != kNoSlot ? top : other;
+}
+
+BOOL BuildSortedIndex(SummaryTable* table) {
+  if (!table->items) return 1;
+  if (table->sortedIndexValid && table->sortedIndex) return 1;
+  const DWORD capacity = std::max<DWORD>(ItemCapacity(table), 1);
+  if (!table->sortedIndex) {
+    table->sortedIndex = static_cast<DWORD*>(AnalysisAllocZeroed(capacity * sizeof(DWORD)));
+    if (!table->sortedIndex) return 0;
+  }
+  DWORD* index = table->sortedIndex;
+  DWORD count = 0;
+  const bool others = HasOthersItem(table);
+  if (others) index[count++] = 0;
+  const DWORD first = count;
+  for (DWORD slot = others ? 1 : 0; slot < SlotsInUse(table) && count < capacity; ++slot) {
+    const NameTableItem* item = table->items[slot];
+    if (item && !item->qvDeleted) index[count++] = slot;
+  }
+  std::stable_sort(index + first, index + count, [table](DWORD a, DWORD b) { return SlotBefore(table, a, b); });
+  table->sortedIndexValid = 1;
+  return 1;
+}
+
+BOOL FindNameTableItem(const char* name, SummaryTable* table, DWORD* position) {
+  *position = 0;
+  if (!table->items || table->qvCount == 0) return 0;
+  if (!BuildSortedIndex(table)) return 0;
+  const DWORD* index = table->sortedIndex;
+  DWORD end = table->qvCount;
+  DWORD start = HasOthersItem(table) ? 1 : 0;
+  *position = start;
+  while (end - start > 4) {
+    const DWORD mid = start + (end - start) / 2;
+    const NameTableItem* item = table->items[index[mid]];
+    if (!item->qvString) return 0;
+    const int order = CompareNamesNoCase(name, item->qvString);
+    if (order < 0) {
+      end = mid;
+    } else if (order > 0) {
+      start = mid;
+    } else {
+      DWORD found = mid;
+      if (!item->qvTopFlag && mid > 0) {
+        const NameTableItem* before = table->items[index[mid - 1]];
+        if (before->qvTopFlag && before->qvString && NamesEqualNoCase(before->qvString, name)) found = mid - 1;
+      }
+      *position = found;
+      return 1;
+    }
+  }
+  for (; start < end; ++start) {
+    const NameTableItem* item = table->items[index[start]];
+    if (!item->qvString) break;
+    const int order = CompareNamesNoCase(name, item->qvString);
+    if (order < 0) break;
+    if (order == 0) {
+      *position = start;
+      return 1;
+    }
+  }
+  *position = start;
+  return 0;
+}
+
+void InvalidateNameIndex(SummaryTable* table) {
+  FreeNameIndex(table);
+  table->sortedIndexValid = 0;
+}
+
+void InsertLinkListItem(SummaryTable* table, DWORD slot) {
+  NameTableItem* item = table->items[slot];
+  const LONG self = static_cast<LONG>(slot);
+  if (table->DateListHead == kNoSlot) {
+    item->qvPrevLink = kNoSlot;
+    item->qvNextLink = kNoSlot;
+    table->DateListHead = self;
+    table->DateListTail = self;
+    return;
+  }
+  LONG at = table->DateListHead;
+  while (at != kNoSlot && table->items[at]->qvLastDateTime >= item->qvLastDateTime) at = table->items[at]->qvNextLink;
+  if (at == kNoSlot) {
+    item->qvPrevLink = table->DateListTail;
+    item->qvNextLink = kNoSlot;
+    table->items[table->DateListTail]->qvNextLink = self;
+    table->DateListTail = self;
+    return;
+  }
+  NameTableItem* next = table->items[at];
+  item->qvNextLink = at;
+  item->qvPrevLink = next->qvPrevLink;
+  if (next->qvPrevLink != kNoSlot) {
+    table->items[next->qvPrevLink]->qvNextLink = self;
+  } else {
+    table->DateListHead = self;
+  }
+  next->qvPrevLink = self;
+}
+
+void UnlinkItemFromList(SummaryTable* table, DWORD slot) { UnlinkFrom(table, slot, &table->DateListHead, &table->DateListTail); }
+
+void InsertTopItemIntoList(SummaryTable* table, DWORD slot) {
+  NameTableItem* item = table->items[slot];
+  const LONG self = static_cast<LONG>(slot);
+  item->qvPrevLink = kNoSlot;
+  item->qvNextLink = table->TopTableListHead;
+  if (table->TopTableListHead != kNoSlot) {
+    table->items[table->TopTableListHead]->qvPrevLink = self;
+  } else {
+    table->TopTableListTail = self;
+  }
+  table->TopTableListHead = self;
+}
+
+void UnlinkItemFromTopTableList(SummaryTable* table, DWORD slot) {
+  UnlinkFrom(table, slot, &table->TopTableListHead, &table->TopTableListTail);
+}
+
+void CountIntervalHit(NameTableItem* item, DWORD interval) {
+  if (interval < kMaxIntervals) ++item->intervalHits[interval];
+  ++item->qvTotalByHits;
+}
+
+void CountIntervalUser(NameTableItem* item, DWORD interval) {
+  if (interval < kMaxIntervals) ++item->intervalUsers[interval];
+  ++item->qvTotalByUsers;
+}
+
+void CountIntervalHitAndUser(NameTableItem* item, DWORD interval, DWORD newVisit) {
+  CountIntervalHit(item, interval);
+  if (newVisit == 1) CountIntervalUser(item, interval);
+}
+
+void FreeItemDetails(SummaryTable* table, DWORD slot) {
+  if (!table->items || slot >= SlotsInUse(table) || !table->items[slot]) return;
+  FreeVisitorLists(table->items[slot]);
+}
+
+void FreeNameTable(SummaryTable* table) {
+  if (table->items) {
+    const DWORD slots = std::min(SlotsInUse(table), ItemCapacity(table));
+    for (DWORD slot = 0; slot < slots; ++slot) {
+      NameTableItem* item = table->items[slot];
+      if (!item) continue;
+      free(item->qvString);
+      FreeVisitorLists(item);
+      free(item);
+    }
+  }
+  free(table->items);
+  free(table->sortedIndex);
+  FreeNameIndex(table);
+  const DWORD size = table->size;
+  const DWORD version = table->version;
+  memset(table, 0, sizeof *table);
+  table->size = size;
+  table->version = version;
+  table->DeleteListHead = kNoSlot;
+  table->DateListHead = kNoSlot;
+  table->DateListTail = kNoSlot;
+  table->TopTableListHead = kNoSlot;
+  table->TopTableListTail = kNoSlot;
+}

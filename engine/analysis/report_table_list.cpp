@@ -1,0 +1,170 @@
+// The process-wide report-table list: which tables the working template asks for and how many
+// rows, found by scanning the template's "%%...%%" markers; and the row-order pointers readers use.
+#include <algorithm>
+#include <cstring>
+
+#include "hitcore/analysis.h"
+#include "qvwin.h"
+#include "table_support.h"
+
+namespace {
+
+constexpr size_t kScanWindow = 10240;
+constexpr size_t kMarkerCopy = 255;
+
+// Entry 39 is named "TopSearchEngines" and 40 "TopSearchKeywords" while table 39 holds the
+// keywords and 40 the engines; the report writer maps the two names.
+constexpr const char* kTableNames[ReportTableCount] = {
+    "TopWeekdays",      "TopHours",        "TopExtensions",   "TopSuffixes",      "TopCountries",
+    "TopForms",         "TopDownloads",    "TopDocuments",    "TopDirectory",     "TopCompanies",
+    "TopUsers",         "TopReferers",     "TopBrowsers",     "TopPlatforms",     "TopCities",
+    "TopStates",        "TopVisitors",     "TopServerErrors", "TopClientErrors",  "TopFormErrors",
+    "GeneralStats",     "TechnicalStats",  "ActivityStats",   "TopReferingSites", "TopBottom",
+    "TopEntry",         "TopExit",         "TopSinglePage",   "ObsoleteTopPaths", "TopAds",
+    "TopAdClicks",      "TopAdViews",      "TopSpiders",      "TopNetscape",      "TopExplorer",
+    "TopUploads",       "TopAuthUsers",    "TopBandwidth",    "TopPaths",         "TopSearchEngines",
+    "TopSearchKeywords"};
+
+ReportTableEntry g_tables[ReportTableCount];
+bool g_initialised = false;
+
+void ClearEntry(ReportTableEntry& entry) {
+  entry.needed = 0;
+  entry.empty = 1;
+  entry.rows = 0;
+  entry.spare = 0;
+}
+
+void InitialiseList() {
+  for (int n = 0; n < ReportTableCount; ++n) {
+    g_tables[n].name = kTableNames[n];
+    ClearEntry(g_tables[n]);
+  }
+  g_tables[TableGeneralStats].needed = 1;
+  g_tables[TableTechnicalStats].needed = 1;
+  g_tables[TableActivityStats].needed = 1;
+  g_initialised = true;
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+  for (; *prefix; ++text, ++prefix) {
+    const unsigned char a = static_cast<unsigned char>(*text);
+    const unsigned char b = static_cast<unsigned char>(*prefix);
+    if (a == 0) return false;
+    if ((a >= 'A' && a <= 'Z' ? a + 32 : a) != (b >= 'A' && b <= 'Z' ? b + 32 : b)) return false;
+  }
+  return true;
+}
+
+void MarkTableOfMarker(const char* marker) {
+  for (ReportTableEntry& entry : g_tables) {
+    if (!StartsWithNoCase(marker, entry.name)) continue;
+    entry.needed = 1;
+    const int rows = ParseBracketNumber(marker);
+    if (rows > entry.rows) entry.rows = static_cast<WORD>(std::min(rows, 0xFFFF));
+    return;
+  }
+}
+
+// Reads a decimal number as the settings readers do: blanks, an optional sign, digits.
+int ReadNumber(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  bool negative = false;
+  if (*text == '-' || *text == '+') negative = (*text++ == '-');
+  int64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > 0x7FFFFFFF) value = 0x7FFFFFFF;
+  }
+  return static_cast<int>(negative ? -value : value);
+}
+
+}  // namespace
+
+ReportTableEntry* GetReportTableList() {
+  if (!g_initialised) InitialiseList();
+  return g_tables;
+}
+
+ReportTableEntry& ReportTableAt(int n) { return GetReportTableList()[n]; }
+
+void ResetReportTableList() { InitialiseList(); }
+
+int ParseBracketNumber(const char* marker) {
+  const char* open = strrchr(marker, '[');
+  return open ? ReadNumber(open + 1) : 0;
+}
+
+int ParseBracketSecondNumber(const char* marker) {
+  const char* open = strrchr(marker, '[');
+  if (!open) return 0;
+  const char* comma = strchr(open, ',');
+  return comma ? ReadNumber(comma + 1) : 0;
+}
+
+size_t ScanMarkersInText(const char* text, size_t length) {
+  GetReportTableList();
+  size_t resume = 0;
+  size_t at = 0;
+  while (at + 1 < length) {
+    const char* open = static_cast<const char*>(memmem(text + at, length - at, "%%", 2));
+    if (!open) break;
+    const size_t begin = static_cast<size_t>(open - text) + 2;
+    const char* close = begin < length ? static_cast<const char*>(memmem(text + begin, length - begin, "%%", 2)) : nullptr;
+    if (!close) {
+      // No marker closed yet: the next window starts at this opening, so a marker cut by the
+      // window's end is not lost.
+      if (resume == 0) resume = static_cast<size_t>(open - text);
+      break;
+    }
+    char marker[kMarkerCopy + 1];
+    const size_t markerLength = std::min(static_cast<size_t>(close - (text + begin)), kMarkerCopy);
+    memcpy(marker, text + begin, markerLength);
+    marker[markerLength] = 0;
+    MarkTableOfMarker(marker);
+    at = static_cast<size_t>(close - text) + 2;
+    resume = at;
+  }
+  return resume;
+}
+
+void ScanTemplateForTables(const char* templatePath) {
+  GetReportTableList();
+  for (ReportTableEntry& entry : g_tables) ClearEntry(entry);
+  HANDLE file = CreateFileA(templatePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  // A marker cut by the end of a window is read again at the start of the next one.
+  char window[kScanWindow];
+  size_t held = 0;
+  for (;;) {
+    const DWORD ask = static_cast<DWORD>(kScanWindow - held);
+    DWORD got = 0;
+    if (!ReadFile(file, window + held, ask, &got, nullptr)) got = 0;
+    const size_t length = held + got;
+    size_t consumed = ScanMarkersInText(window, length);
+    if (got < ask) break;
+    if (consumed == 0) consumed = length;
+    held = length - consumed;
+    memmove(window, window + consumed, held);
+  }
+  CloseHandle(file);
+  ClearEntry(g_tables[TableObsoletePaths]);
+}
+
+NameTableItem** GetTableRowsChecked(const SummaryTable* table, DWORD n) {
+  if (!table || !table->items || n >= table->qvCount) return nullptr;
+  return table->rowOrder ? table->rowOrder : table->items;
+}
+
+void ResetTableRowOrder(SummaryTable* table) {
+  if (table->items && table->rowOrder) table->rowOrder = nullptr;
+}
+
+void ResetAllTableRowOrders(HGLOBAL handle) {
+  auto* context = static_cast<AnalysisContext*>(GlobalLock(handle));
+  if (!context) return;
+  for (DWORD n = 0; n < context->templateTable.TopTablesCount; ++n) {
+    if (context->templateTable.TopTablesPtr) ResetTableRowOrder(&context->templateTable.TopTablesPtr[n]);
+  }
+  GlobalUnlock(handle);
+}

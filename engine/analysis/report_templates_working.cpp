@@ -1,0 +1,266 @@
+// The working template of one report: the stored template with only the selected sections,
+// the repeat blocks written out once per row, and the language strings filled in.
+#include <cstring>
+#include <string>
+
+#include "qvshell/report_text.h"
+#include "qvwin/file.h"
+#include "qvwin/qvpath.h"
+#include "report_templates.h"
+
+namespace hitcore {
+
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+constexpr std::string_view kBeginChapter = "BeginChapter";
+constexpr std::string_view kEndChapter = "EndChapter";
+constexpr std::string_view kBeginSection = "BeginSection";
+constexpr std::string_view kEndSection = "EndSection";
+constexpr std::string_view kBeginRepeat = "%%%BeginRepeat%%%";
+constexpr std::string_view kEndRepeat = "%%%EndRepeat";
+constexpr size_t kFlushSize = 65536;
+constexpr size_t kMaxMarkerName = 259;
+
+size_t LineStart(std::string_view text, size_t at) {
+  const size_t lf = at == 0 ? npos : text.rfind('\n', at - 1);
+  return lf == npos ? 0 : lf + 1;
+}
+
+// The offset just after the line feed ending the line that holds `at` (the text's end without one).
+size_t AfterLine(std::string_view text, size_t at) {
+  const size_t lf = text.find('\n', at);
+  return lf == npos ? text.size() : lf + 1;
+}
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Skips at most `n` line-end characters (a fixed skip would cut text from LF-only templates).
+size_t SkipLineEnds(std::string_view text, size_t at, int n) {
+  while (n-- > 0 && at < text.size() && IsLineEnd(text[at])) ++at;
+  return at;
+}
+
+// The first section record with this marker name (without case) and kind.
+const TemplateSectionInfo* FindSection(const TemplateSectionInfo* sections, WORD count, std::string_view name,
+                                       WORD kind) {
+  for (WORD i = 0; i < count; ++i) {
+    const TemplateSectionInfo& s = sections[i];
+    const std::string_view marker(s.MarkerName, strnlen(s.MarkerName, sizeof s.MarkerName));
+    if (s.Kind == kind && qvp::EqualNoCase(marker, name)) return &s;
+  }
+  return nullptr;
+}
+
+// One block's row lines: the block without line ends, "^" and "~" filled in per row and column.
+void WriteRows(const TemplateSectionInfo* record, std::string_view block, TemplateOutput& out) {
+  std::string line;
+  for (char c : block) {
+    if (!IsLineEnd(c)) line += c;
+  }
+  const unsigned rows = record ? record->Count : 0;
+  const unsigned columns = record ? record->Columns : 0;
+  const unsigned start = record ? record->RepeatStart : 0;
+  for (unsigned r = 0; r < rows; ++r) {
+    for (unsigned c = 0; c < (columns ? columns : 1); ++c) {
+      std::string row;
+      for (char ch : line) {
+        if (ch == '^') {
+          row += std::to_string(r + 1);
+        } else if (ch == '~') {
+          row += std::to_string(r + start);
+          if (columns) row += "," + std::to_string(c);
+        } else {
+          row += ch;
+        }
+      }
+      row += "\r\n";
+      out.Append(row);
+    }
+  }
+}
+
+// Writes one chapter with its selected sections; nothing when none is selected.
+void WriteChapter(std::string_view chapter, const TemplateSectionInfo* sections, WORD count, TemplateOutput& out) {
+  struct Span {
+    size_t Begin, End;
+  };
+  std::vector<Span> selected;
+  const TemplateSectionInfo* lastRecord = nullptr;
+  size_t firstSection = npos;
+  size_t lastSectionEnd = 0;
+  size_t pos = 0;
+  for (;;) {
+    const size_t begin = chapter.find(kBeginSection, pos);
+    if (begin == npos) break;
+    const size_t end = chapter.find(kEndSection, begin + kBeginSection.size());
+    if (end == npos) break;  // a section without its end is no section
+    const size_t lineStart = LineStart(chapter, begin);
+    const size_t sectionEnd = AfterLine(chapter, end);
+    if (firstSection == npos) firstSection = lineStart;
+
+    // The marker name runs from the "%%" on the section's line through "BeginSection".
+    const std::string_view lead = chapter.substr(lineStart, begin - lineStart);
+    const size_t percent = lead.rfind("%%");
+    const size_t nameStart = percent == npos ? begin : lineStart + percent + 2;
+    std::string_view name = chapter.substr(nameStart, begin + kBeginSection.size() - nameStart);
+    if (name.size() > kMaxMarkerName) name = name.substr(0, kMaxMarkerName);
+    const size_t after = begin + kBeginSection.size();
+    const WORD kind = after < chapter.size() && chapter[after] == '['
+                          ? ParseSectionKind(chapter.substr(after + 1, AfterLine(chapter, after) - after - 1))
+                          : 0;
+    lastRecord = FindSection(sections, count, name, kind);
+    if (lastRecord && lastRecord->Selected == 1) selected.push_back({lineStart, sectionEnd});
+    lastSectionEnd = sectionEnd;
+    pos = sectionEnd;
+  }
+  if (selected.empty()) return;
+
+  std::string rebuilt(chapter.substr(0, firstSection));
+  rebuilt += "\r\n";
+  for (size_t i = 0; i < selected.size(); ++i) {
+    rebuilt.append(chapter.substr(selected[i].Begin, selected[i].End - selected[i].Begin));
+    if (i + 1 < selected.size()) rebuilt += "\r\n";
+  }
+  rebuilt.append(chapter.substr(SkipLineEnds(chapter, lastSectionEnd, 2)));
+  ExpandRepeatBlocks(lastRecord, out, rebuilt);
+}
+
+}  // namespace
+
+void TemplateOutput::Append(std::string_view text) {
+  text_.append(text);
+  if (file_ && text_.size() >= kFlushSize) Flush();
+}
+
+void TemplateOutput::Append(char c) { Append(std::string_view(&c, 1)); }
+
+bool TemplateOutput::Flush() {
+  if (file_ && !text_.empty() && !failed_) {
+    DWORD written = 0;
+    if (!WriteFile(file_, text_.data(), static_cast<DWORD>(text_.size()), &written, nullptr) ||
+        written != text_.size()) {
+      failed_ = true;
+    }
+  }
+  if (file_) text_.clear();
+  return !failed_;
+}
+
+bool ExpandRepeatBlocks(const TemplateSectionInfo* record, TemplateOutput& out, std::string_view text) {
+  size_t begin = text.find(kBeginRepeat);
+  if (begin == npos) {
+    out.Append(text);
+    return false;
+  }
+  out.Append(text.substr(0, begin));
+  while (begin != npos) {
+    const size_t blockStart = begin + kBeginRepeat.size();
+    const size_t end = text.find(kEndRepeat, blockStart);
+    WriteRows(record, text.substr(blockStart, (end == npos ? text.size() : end) - blockStart), out);
+    if (end == npos) break;
+    const size_t close = text.find("%%%", end + kEndRepeat.size());
+    const size_t resume = close == npos ? text.size() : close + 3;
+    begin = text.find(kBeginRepeat, resume);
+    out.Append(text.substr(resume, (begin == npos ? text.size() : begin) - resume));
+  }
+  return true;
+}
+
+void BuildWorkingText(std::string_view stored, const TemplateSectionInfo* sections, WORD count, TemplateOutput& out) {
+  size_t chapter = stored.find(kBeginChapter);
+  if (chapter == npos) {
+    out.Append(stored);
+    return;
+  }
+  out.Append(stored.substr(0, LineStart(stored, chapter)));
+  out.Append("\r\n");
+  size_t lastEnd = 0;
+  while (chapter != npos) {
+    const size_t start = LineStart(stored, chapter);
+    const size_t endMarker = stored.find(kEndChapter, chapter + kBeginChapter.size());
+    const size_t end = endMarker == npos ? stored.size() : AfterLine(stored, endMarker);
+    WriteChapter(stored.substr(start, end - start), sections, count, out);
+    lastEnd = end;
+    chapter = stored.find(kBeginChapter, end);
+  }
+  out.Append(stored.substr(SkipLineEnds(stored, lastEnd, 1)));
+}
+
+BOOL BuildWorkingTemplate(const char* workingPath, const char* moduleFolder, const TemplateSectionInfo* sections,
+                          WORD count, const char* templateName) {
+  if (!sections || !workingPath || !moduleFolder || !templateName) return FALSE;
+  const std::string storedPath =
+      qvp::JoinPath(qvp::NativePath(moduleFolder), std::string("Template/") + qvp::NativePath(templateName));
+  std::string stored;
+  if (!qvp::ReadWholeFile(storedPath, stored)) {
+    ShowTemplateMessage("Can't Load template file", "Load");
+    return FALSE;
+  }
+  HANDLE file = CreateFileA(workingPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    ShowTemplateMessage("Cannot Save template file!", "Save");
+    return FALSE;
+  }
+  TemplateOutput out(file);
+  BuildWorkingText(stored, sections, count, out);
+  const bool ok = out.Flush() && SetEndOfFile(file);
+  CloseHandle(file);
+  if (!ok) {
+    DeleteFileA(workingPath);
+    ShowTemplateMessage("Cannot Save template file!", "Save");
+    return FALSE;
+  }
+  return TRUE;
+}
+
+std::string ExpandLanguageText(std::string_view text, const LanguageSubstitutes& substitutes) {
+  return qvui::ReplaceLanguageStrings(text, [&](std::string_view name) {
+    // With a database look-up the user tables take the look-up's titles.
+    if (substitutes.TabulonAuthUser && name == "TopAuthUsersTC") name = "TopAuthUsersTabulonTC";
+    if (substitutes.TabulonIP && name == "TopUsersTC") name = "TopUsersTabulonTC";
+    std::string value;
+    GetEngineVar(name, value);
+    return value;
+  });
+}
+
+BOOL ExpandLanguageStrings(const char* workingPath, const char* moduleFolder, const char* languageName,
+                           const LanguageSubstitutes& substitutes) {
+  if (!workingPath) return FALSE;
+  if (moduleFolder && languageName) {
+    fetchvar_ReadVarData(qvp::JoinPath(qvp::NativePath(moduleFolder),
+                                       std::string("Template/") + languageName + ".RPL")
+                             .c_str());
+  }
+  HANDLE file = CreateFileA(workingPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    ShowTemplateMessage("Cannot Load template file", "Load");
+    return FALSE;
+  }
+  std::string text;
+  char buffer[16384];
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    text.append(buffer, got);
+  }
+  if (ok) {
+    const std::string expanded = ExpandLanguageText(text, substitutes);
+    DWORD written = 0;
+    ok = SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 &&
+         WriteFile(file, expanded.data(), static_cast<DWORD>(expanded.size()), &written, nullptr) &&
+         written == expanded.size() && SetEndOfFile(file);
+  }
+  CloseHandle(file);
+  return ok ? TRUE : FALSE;
+}
+
+}  // namespace hitcore

@@ -1,0 +1,237 @@
+// Allocation, case folding, the per-table hash index and item bookkeeping of the name tables.
+#include "table_support.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+uint64_t g_allocations = 0;
+
+inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
+// The index keeps at most half of its entries in use, so probes stay short.
+constexpr DWORD kMinIndexCapacity = 16;
+
+bool IndexHasRoomFor(const SummaryTable* table, DWORD names) {
+  return table->indexCapacity != 0 && static_cast<uint64_t>(names) * 2 <= table->indexCapacity;
+}
+
+void PlaceEntry(NameIndexEntry* entries, DWORD mask, DWORD hash, DWORD slot) {
+  DWORD i = hash & mask;
+  while (entries[i].slot != kIndexEmpty) i = (i + 1) & mask;
+  entries[i].hash = hash;
+  entries[i].slot = slot;
+}
+
+bool Indexable(const SummaryTable* table, DWORD slot) {
+  const NameTableItem* item = table->items[slot];
+  return item && !item->qvDeleted && !item->qvOverflow && item->qvString;
+}
+
+// Rehashes into `capacity` entries (a power of two).
+bool ResizeIndex(SummaryTable* table, DWORD capacity) {
+  auto* entries = static_cast<NameIndexEntry*>(AnalysisAllocZeroed(sizeof(NameIndexEntry) * capacity));
+  if (!entries) return false;
+  for (DWORD i = 0; i < capacity; ++i) entries[i].slot = kIndexEmpty;
+  const DWORD mask = capacity - 1;
+  for (DWORD i = 0; i < table->indexCapacity; ++i) {
+    if (table->indexEntries[i].slot != kIndexEmpty) PlaceEntry(entries, mask, table->indexEntries[i].hash, table->indexEntries[i].slot);
+  }
+  free(table->indexEntries);
+  table->indexEntries = entries;
+  table->indexCapacity = capacity;
+  return true;
+}
+
+DWORD CapacityFor(DWORD names) {
+  DWORD capacity = kMinIndexCapacity;
+  while (static_cast<uint64_t>(names) * 2 > capacity && capacity < 0x80000000u) capacity <<= 1;
+  return capacity;
+}
+
+}  // namespace
+
+void* AnalysisAllocZeroed(size_t bytes) {
+  ++g_allocations;
+  return calloc(1, bytes ? bytes : 1);
+}
+
+void* AnalysisRealloc(void* block, size_t bytes) {
+  ++g_allocations;
+  return realloc(block, bytes ? bytes : 1);
+}
+
+char* AnalysisCopyText(const char* text) {
+  if (!text) text = "";
+  const size_t length = strlen(text);
+  ++g_allocations;
+  auto* copy = static_cast<char*>(malloc(length + 1));
+  if (copy) memcpy(copy, text, length + 1);
+  return copy;
+}
+
+uint64_t AnalysisAllocationCount() { return g_allocations; }
+
+int CompareNamesNoCase(const char* a, const char* b) {
+  const auto* p = reinterpret_cast<const unsigned char*>(a);
+  const auto* q = reinterpret_cast<const unsigned char*>(b);
+  for (;; ++p, ++q) {
+    const int d = Fold(*p) - Fold(*q);
+    if (d != 0 || *p == 0) return d;
+  }
+}
+
+bool NamesEqualNoCase(const char* a, const char* b) { return CompareNamesNoCase(a, b) == 0; }
+
+DWORD HashNameNoCase(const char* text) {
+  DWORD h = 2166136261u;  // FNV-1a over the folded bytes, then a final mix for the low bits
+  for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    h ^= Fold(*p);
+    h *= 16777619u;
+  }
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 16;
+  return h;
+}
+
+bool EnsureNameIndex(SummaryTable* table) {
+  if (table->indexCapacity != 0) return true;
+  const DWORD slots = table->items ? SlotsInUse(table) : 0;
+  const DWORD capacity = CapacityFor(table->qvCount + 1);
+  auto* entries = static_cast<NameIndexEntry*>(AnalysisAllocZeroed(sizeof(NameIndexEntry) * capacity));
+  if (!entries) return false;
+  for (DWORD i = 0; i < capacity; ++i) entries[i].slot = kIndexEmpty;
+  DWORD used = 0;
+  for (DWORD slot = 0; slot < slots; ++slot) {
+    if (!Indexable(table, slot)) continue;
+    PlaceEntry(entries, capacity - 1, HashNameNoCase(table->items[slot]->qvString), slot);
+    ++used;
+  }
+  table->indexEntries = entries;
+  table->indexCapacity = capacity;
+  table->indexUsed = used;
+  return true;
+}
+
+bool ReserveNameIndex(SummaryTable* table, DWORD extra) {
+  if (table->indexCapacity == 0) return true;
+  const DWORD wanted = table->indexUsed + extra;
+  if (IndexHasRoomFor(table, wanted)) return true;
+  return ResizeIndex(table, CapacityFor(wanted));
+}
+
+void NameIndexAdd(SummaryTable* table, DWORD slot) {
+  if (table->indexCapacity == 0 || !Indexable(table, slot)) return;
+  if (!IndexHasRoomFor(table, table->indexUsed + 1) && !ResizeIndex(table, CapacityFor(table->indexUsed + 1))) {
+    FreeNameIndex(table);  // rebuilt from the items on the next look-up
+    return;
+  }
+  PlaceEntry(table->indexEntries, table->indexCapacity - 1, HashNameNoCase(table->items[slot]->qvString), slot);
+  ++table->indexUsed;
+}
+
+void NameIndexRemove(SummaryTable* table, DWORD slot) {
+  if (table->indexCapacity == 0 || !Indexable(table, slot)) return;
+  const DWORD mask = table->indexCapacity - 1;
+  NameIndexEntry* entries = table->indexEntries;
+  DWORD i = HashNameNoCase(table->items[slot]->qvString) & mask;
+  while (entries[i].slot != slot) {
+    if (entries[i].slot == kIndexEmpty) return;
+    i = (i + 1) & mask;
+  }
+  // Backward-shift deletion keeps every probe run unbroken without tombstones.
+  DWORD j = i;
+  for (;;) {
+    j = (j + 1) & mask;
+    if (entries[j].slot == kIndexEmpty) break;
+    const DWORD home = entries[j].hash & mask;
+    const bool between = (i <= j) ? (i < home && home <= j) : (i < home || home <= j);
+    if (!between) {
+      entries[i] = entries[j];
+      i = j;
+    }
+  }
+  entries[i].slot = kIndexEmpty;
+  --table->indexUsed;
+}
+
+void NameIndexLookup(const SummaryTable* table, const char* name, LONG* topSlot, LONG* otherSlot) {
+  *topSlot = -1;
+  *otherSlot = -1;
+  if (table->indexCapacity == 0) return;
+  const DWORD hash = HashNameNoCase(name);
+  const DWORD mask = table->indexCapacity - 1;
+  for (DWORD i = hash & mask; table->indexEntries[i].slot != kIndexEmpty; i = (i + 1) & mask) {
+    const NameIndexEntry& entry = table->indexEntries[i];
+    if (entry.hash != hash) continue;
+    const NameTableItem* item = table->items[entry.slot];
+    if (!NamesEqualNoCase(item->qvString, name)) continue;
+    if (item->qvTopFlag) {
+      *topSlot = static_cast<LONG>(entry.slot);
+    } else {
+      *otherSlot = static_cast<LONG>(entry.slot);
+      if (table->TopCount == 0) return;  // without top items a name is held once
+    }
+    if (*topSlot >= 0 && *otherSlot >= 0) return;
+  }
+}
+
+void FreeNameIndex(SummaryTable* table) {
+  free(table->indexEntries);
+  table->indexEntries = nullptr;
+  table->indexCapacity = 0;
+  table->indexUsed = 0;
+}
+
+NameTableItem* NewNameItem() {
+  auto* item = static_cast<NameTableItem*>(AnalysisAllocZeroed(sizeof(NameTableItem)));
+  if (!item) return nullptr;
+  item->size = kNameTableItemSize;
+  item->version = kAnalysisVersion;
+  item->qvPrevLink = kNoSlot;
+  item->qvNextLink = kNoSlot;
+  return item;
+}
+
+void AddItemCounters(NameTableItem* to, const NameTableItem* from) {
+  to->qvTotalByHits += from->qvTotalByHits;
+  to->qvTotalByUsers += from->qvTotalByUsers;
+  for (int k = 0; k < kMaxIntervals; ++k) {
+    to->intervalHits[k] += from->intervalHits[k];
+    to->intervalUsers[k] += from->intervalUsers[k];
+  }
+  to->qvNonCachedTotalByHits += from->qvNonCachedTotalByHits;
+  to->qvTotalBytes += from->qvTotalBytes;
+}
+
+bool HasOthersItem(const SummaryTable* table) {
+  return table->items && SlotsInUse(table) > 0 && table->items[0] && table->items[0]->qvOverflow;
+}
+
+void FreeVisitorLists(NameTableItem* item) {
+  if (item->topNames) {
+    for (DWORD i = 0; i < item->qvTopNamesCount; ++i) free(item->topNames[i].values);
+    free(item->topNames);
+  }
+  item->details = nullptr;
+  item->qvTopNamesCount = 0;
+}
+
+void ReleaseSlot(SummaryTable* table, DWORD slot) {
+  NameTableItem* item = table->items[slot];
+  free(item->qvString);
+  FreeVisitorLists(item);
+  memset(item, 0, sizeof *item);
+  item->size = kNameTableItemSize;
+  item->version = kAnalysisVersion;
+  item->qvDeleted = 1;
+  item->qvPrevLink = kNoSlot;
+  item->qvNextLink = table->DeleteListHead;
+  table->DeleteListHead = static_cast<LONG>(slot);
+  ++table->DeleteCount;
+  table->sortedIndexValid = 0;
+}

@@ -1,0 +1,60 @@
+// Helpers shared by the analysis-table sources: counted heap allocation, ASCII case folding of
+// names, the per-table hash index, and item bookkeeping.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "hitcore/analysis.h"
+
+// ---- Allocation (C heap; every call counted, so tests can see what a record costs) ----
+
+// Zero-filled block, null when memory runs out.
+void* AnalysisAllocZeroed(size_t bytes);
+// Resized block (the old one stays valid on failure), null when memory runs out.
+void* AnalysisRealloc(void* block, size_t bytes);
+// An owned copy of the text (the empty text for null), null when memory runs out.
+char* AnalysisCopyText(const char* text);
+// Allocations (new blocks and resizes) made since the process started.
+uint64_t AnalysisAllocationCount();
+
+// ---- Names without regard to case (ASCII letters only) ----
+
+// <0, 0, >0 as a folds before, equals or follows b.
+int CompareNamesNoCase(const char* a, const char* b);
+// Whether the texts are equal without regard to case.
+bool NamesEqualNoCase(const char* a, const char* b);
+// A hash of the case-folded text.
+DWORD HashNameNoCase(const char* text);
+
+// ---- Hash index of a table (names of live slots; the "Others" item is never indexed) ----
+
+// Builds the index when the table has none; false when memory runs out.
+bool EnsureNameIndex(SummaryTable* table);
+// Makes room for `extra` more names without growing later; false when memory runs out.
+// A table without an index needs no room (it is built on its next look-up).
+bool ReserveNameIndex(SummaryTable* table, DWORD extra);
+// Adds the slot under its item's name (room reserved first); nothing when no index is built.
+void NameIndexAdd(SummaryTable* table, DWORD slot);
+// Removes the slot (its item still named); nothing when no index is built.
+void NameIndexRemove(SummaryTable* table, DWORD slot);
+// The top item and the other item named `name` (-1 when none); the index must be built.
+void NameIndexLookup(const SummaryTable* table, const char* name, LONG* topSlot, LONG* otherSlot);
+// Frees the index.
+void FreeNameIndex(SummaryTable* table);
+
+// ---- Items ----
+
+// A new zero-filled item with size, version and -1 links; null when memory runs out.
+NameTableItem* NewNameItem();
+// Adds hits, interval hits, users, interval users, non-cached hits and bytes of `from` to `to`.
+void AddItemCounters(NameTableItem* to, const NameTableItem* from);
+// Slots in use: live and freed (qvCount + DeleteCount).
+inline DWORD SlotsInUse(const SummaryTable* table) { return table->qvCount + table->DeleteCount; }
+// Whether slot 0 is the "Others" item.
+bool HasOthersItem(const SummaryTable* table);
+// Frees a live slot: its name and details, zeroes the item, marks it freed and pushes it on
+// the free list (qvCount and the index are the caller's).
+void ReleaseSlot(SummaryTable* table, DWORD slot);
+// Frees a visitor item's 12 lists.
+void FreeVisitorLists(NameTableItem* item);

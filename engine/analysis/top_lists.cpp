@@ -1,0 +1,134 @@
+// Report order of the tables at the end of an analysis: folding cached twins into their top
+// items, sorting by hits or users, and numbering the rows that paths refer to.
+#include <algorithm>
+#include <vector>
+
+#include "hitcore/analysis.h"
+#include "table_support.h"
+
+namespace {
+
+DWORD CountOf(const NameTableItem* item, int mode) { return mode == SortByUsers ? item->qvTotalByUsers : item->qvTotalByHits; }
+
+bool IsFree(const NameTableItem* item) { return !item || item->qvDeleted; }
+
+// Live rows by count, descending; freed slots behind every live row.
+bool RowBefore(const NameTableItem* a, const NameTableItem* b, int mode) {
+  if (IsFree(a) || IsFree(b)) return !IsFree(a) && IsFree(b);
+  return CountOf(a, mode) > CountOf(b, mode);
+}
+
+// Sorts rows [first, last) of the table. Slots change, so the indexes are dropped.
+void SortRows(SummaryTable* table, DWORD first, DWORD last, int mode) {
+  NameTableItem** rows = table->rowOrder ? table->rowOrder : table->items;
+  if (!rows || last <= first + 1) return;
+  std::stable_sort(rows + first, rows + last, [mode](const NameTableItem* a, const NameTableItem* b) { return RowBefore(a, b, mode); });
+  InvalidateNameIndex(table);
+}
+
+// After a sort of a caching table the free, top and cache lists are linked anew by slot;
+// plain tables keep no lists.
+void RelinkLists(SummaryTable* table) {
+  if (!HasOthersItem(table)) return;
+  table->DeleteListHead = kNoSlot;
+  table->DateListHead = table->DateListTail = kNoSlot;
+  table->TopTableListHead = table->TopTableListTail = kNoSlot;
+  const DWORD slots = SlotsInUse(table);
+  std::vector<DWORD> cached;
+  for (DWORD slot = slots; slot-- > 0;) {
+    NameTableItem* item = table->items[slot];
+    if (!item) continue;
+    item->qvPrevLink = item->qvNextLink = kNoSlot;
+    if (item->qvDeleted) {
+      item->qvNextLink = table->DeleteListHead;
+      table->DeleteListHead = static_cast<LONG>(slot);
+    } else if (item->qvTopFlag) {
+      InsertTopItemIntoList(table, slot);
+    } else if (!item->qvOverflow) {
+      cached.push_back(slot);
+    }
+  }
+  std::stable_sort(cached.begin(), cached.end(), [table](DWORD a, DWORD b) {
+    return table->items[a]->qvLastDateTime > table->items[b]->qvLastDateTime;
+  });
+  LONG previous = kNoSlot;
+  for (DWORD slot : cached) {
+    table->items[slot]->qvPrevLink = previous;
+    if (previous == kNoSlot) {
+      table->DateListHead = static_cast<LONG>(slot);
+    } else {
+      table->items[previous]->qvNextLink = static_cast<LONG>(slot);
+    }
+    previous = static_cast<LONG>(slot);
+  }
+  table->DateListTail = previous;
+}
+
+}  // namespace
+
+int CompareItemsByHits(const void* a, const void* b) {
+  const DWORD x = (*static_cast<NameTableItem* const*>(a))->qvTotalByHits;
+  const DWORD y = (*static_cast<NameTableItem* const*>(b))->qvTotalByHits;
+  return x > y ? -1 : (x < y ? 1 : 0);
+}
+
+int CompareItemsByUsers(const void* a, const void* b) {
+  const DWORD x = (*static_cast<NameTableItem* const*>(a))->qvTotalByUsers;
+  const DWORD y = (*static_cast<NameTableItem* const*>(b))->qvTotalByUsers;
+  return x > y ? -1 : (x < y ? 1 : 0);
+}
+
+void SortNameTable(SummaryTable* table, int mode) {
+  if (!table || !table->items) return;
+  SortRows(table, 0, table->qvCount, mode);
+}
+
+void SortTableItems(SummaryTable* table, int mode, BOOL merge) {
+  if (!table || !table->items) return;
+  if (merge) MergeDuplicateTableItems(table);
+  SortRows(table, HasOthersItem(table) ? 1 : 0, SlotsInUse(table), mode);
+  RelinkLists(table);
+}
+
+void MergeDuplicateTableItems(SummaryTable* table) {
+  if (!table || !table->items || table->TopCount == 0 || !EnsureNameIndex(table)) return;
+  const DWORD slots = SlotsInUse(table);
+  for (DWORD slot = HasOthersItem(table) ? 1 : 0; slot < slots; ++slot) {
+    NameTableItem* item = table->items[slot];
+    if (!item || item->qvDeleted || item->qvTopFlag || !item->qvString) continue;
+    LONG top, other;
+    NameIndexLookup(table, item->qvString, &top, &other);
+    if (top == kNoSlot) continue;
+    NameTableItem* target = table->items[top];
+    target->qvLastDateTime = item->qvLastDateTime;
+    AddItemCounters(target, item);
+    UnlinkItemFromList(table, slot);
+    NameIndexRemove(table, slot);
+    --table->qvCount;
+    ReleaseSlot(table, slot);
+  }
+}
+
+void NumberTableRows(SummaryTable* table) {
+  if (!table || !table->items) return;
+  NameTableItem** rows = table->rowOrder ? table->rowOrder : table->items;
+  const DWORD slots = SlotsInUse(table);
+  for (DWORD row = 0; row < slots; ++row) {
+    if (rows[row]) rows[row]->qvOriginalIndex = row;
+  }
+}
+
+void FinishReportTables(AnalysisContext* context, BOOL merge) {
+  // Paths name documents and forms by slot; the slot before sorting stays readable.
+  NumberTableRows(ContextTable(context, TableDocuments));
+  NumberTableRows(ContextTable(context, TableForms));
+  const int mode = context->sortOrder == 2 ? SortByUsers : SortByHits;
+  for (int n : {7, 5, 6, 2, 8, 4, 3, 11, 12, 13}) SortNameTable(ContextTable(context, n), mode);
+  for (int n : {9, 10}) SortTableItems(ContextTable(context, n), mode, merge);
+  for (int n : {14, 15, 16, 17, 18, 19}) SortNameTable(ContextTable(context, n), mode);
+  SortNameTable(ContextTable(context, TableReferringSites), SortByUsers);
+  for (int n : {25, 26, 27, 38, 29, 30, 31, 32, 33, 34, 35}) SortNameTable(ContextTable(context, n), mode);
+  if (context->templateTable.TopTablesCount > 36) {
+    for (int n : {36, 39, 40}) SortNameTable(ContextTable(context, n), mode);
+  }
+}

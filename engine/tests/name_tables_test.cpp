@@ -1,0 +1,431 @@
+// Name tables: counting names, the cache with its top list and "Others", the indexes, intervals,
+// visitor details, the template scan and the context's lifetime.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hitcore/analysis.h"
+#include "qvwin.h"
+#include "table_support.h"
+#include "test_support.h"
+
+namespace {
+
+struct Table {
+  SummaryTable t{};
+  Table() {
+    t.size = kSummaryTableSize;
+    t.version = kAnalysisVersion;
+  }
+  ~Table() { FreeNameTable(&t); }
+  NameTableItem* item(DWORD slotPlus1) { return t.items[slotPlus1 - 1]; }
+  std::string name(DWORD slotPlus1) { return item(slotPlus1)->qvString; }
+};
+
+DWORD Hits(Table& table, DWORD slotPlus1, DWORD hits, DWORD interval = 0) {
+  for (DWORD i = 0; i < hits; ++i) CountIntervalHit(table.item(slotPlus1), interval);
+  return slotPlus1;
+}
+
+std::vector<DWORD> g_closed;
+void RecordClosedVisit(AnalysisContext*, DWORD slot) { g_closed.push_back(slot); }
+
+TEST(NameTable, CountsEachNameOnceWithoutRegardToCase) {
+  Table table;
+  const DWORD first = FindOrAddName(&table.t, "/Index.htm");
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(FindOrAddName(&table.t, "/index.HTM"), first);
+  const DWORD other = FindOrAddName(&table.t, "/other.htm");
+  EXPECT_NE(other, first);
+  EXPECT_EQ(table.t.qvCount, 2u);
+  EXPECT_EQ(table.name(first), "/Index.htm");  // the first spelling seen is kept
+  EXPECT_FALSE(HasOthersItem(&table.t));
+  EXPECT_EQ(FindNameSlot(&table.t, "/INDEX.htm"), static_cast<LONG>(first - 1));
+  EXPECT_EQ(FindNameSlot(&table.t, "/missing"), -1);
+}
+
+TEST(NameTable, ManyNamesStayFindableAndKnownNamesCostNoAllocation) {
+  Table table;
+  constexpr int kNames = 20000;
+  std::vector<DWORD> slots;
+  const uint64_t before = AnalysisAllocationCount();
+  for (int i = 0; i < kNames; ++i) slots.push_back(FindOrAddName(&table.t, ("/page" + std::to_string(i)).c_str()));
+  const uint64_t growth = AnalysisAllocationCount() - before;
+  // One item and one name per new name, plus a logarithmic number of array and index growths.
+  EXPECT_LE(growth, 2u * kNames + 64);
+  EXPECT_EQ(table.t.qvCount, static_cast<DWORD>(kNames));
+
+  const uint64_t counted = AnalysisAllocationCount();
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kNames; ++i) {
+      ASSERT_EQ(FindOrAddName(&table.t, ("/PAGE" + std::to_string(i)).c_str()), slots[i]);
+    }
+  }
+  EXPECT_EQ(AnalysisAllocationCount(), counted);
+  std::set<DWORD> distinct(slots.begin(), slots.end());
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(kNames));
+}
+
+TEST(NameTable, SortedIndexGivesPositionsAndInsertionPoints) {
+  Table table;
+  for (const char* name : {"delta", "Alpha", "charlie", "echo", "bravo", "golf", "foxtrot"}) FindOrAddName(&table.t, name);
+  struct Case {
+    const char* name;
+    BOOL found;
+    DWORD position;
+  };
+  const Case cases[] = {{"alpha", 1, 0}, {"BRAVO", 1, 1}, {"golf", 1, 6}, {"aardvark", 0, 0},
+                        {"cat", 0, 2},   {"zulu", 0, 7},  {"echo", 1, 4}};
+  for (const Case& c : cases) {
+    DWORD position = 99;
+    EXPECT_EQ(FindNameTableItem(c.name, &table.t, &position), c.found) << c.name;
+    EXPECT_EQ(position, c.position) << c.name;
+  }
+  // A new name makes the index stale; it is rebuilt on the next search.
+  FindOrAddName(&table.t, "beta");
+  DWORD position = 0;
+  EXPECT_EQ(FindNameTableItem("charlie", &table.t, &position), 1);
+  EXPECT_EQ(position, 3u);
+}
+
+// Visits: a silent visit is closed and folded into "Others"; its slot is reused.
+TEST(NameTable, ExpiredVisitsFoldIntoOthers) {
+  Table table;
+  AnalysisContext context{};
+  ReportVocabulary vocabulary;
+  vocabulary.generic[kOthers] = "Everything else";
+  context.vocabulary = &vocabulary;
+  context.closeVisit = RecordClosedVisit;
+  g_closed.clear();
+  constexpr DWORD kTimeout = 50;
+  DWORD isNew = 0;
+  const DWORD a = Hits(table, InsertNameItem(1, &isNew, &context, &table.t, "a", "", 100, kTimeout, 0), 3, 1);
+  EXPECT_EQ(isNew, 1u);
+  const DWORD b = Hits(table, InsertNameItem(1, nullptr, &context, &table.t, "b", "", 110, kTimeout, 0), 4, 2);
+  table.item(b)->qvTotalBytes = 1000;
+  isNew = 0;
+  EXPECT_EQ(InsertNameItem(1, &isNew, &context, &table.t, "A", "", 140, kTimeout, 0), a);  // touched at 140
+  EXPECT_EQ(isNew, 0u);
+  EXPECT_EQ(g_closed.size(), 0u);
+
+  // At 161, b (110 + 50 < 161) expires; a (140 + 50) stays.
+  const DWORD c = InsertNameItem(1, nullptr, &context, &table.t, "c", "", 161, kTimeout, 0);
+  EXPECT_EQ(g_closed, std::vector<DWORD>{b - 1});
+  EXPECT_EQ(c, b);  // the freed slot is taken again
+  NameTableItem* others = table.t.items[0];
+  EXPECT_STREQ(others->qvString, "Everything else");
+  EXPECT_EQ(others->qvTotalByHits, 4u);
+  EXPECT_EQ(others->intervalHits[2], 4u);
+  EXPECT_EQ(others->qvTotalBytes, 1000.0);
+
+  // At 1000 both remaining visits expire, oldest first.
+  InsertNameItem(1, nullptr, &context, &table.t, "d", "", 1000, kTimeout, 0);
+  EXPECT_EQ(g_closed, (std::vector<DWORD>{b - 1, a - 1, c - 1}));
+  EXPECT_EQ(others->qvTotalByHits, 7u);  // the sum of everything folded
+  EXPECT_EQ(table.t.qvCount, 2u);        // "Others" and d
+  EXPECT_EQ(table.t.DeleteCount, 1u);     // a and c freed, one slot taken again by d
+  DWORD position = 0;
+  EXPECT_EQ(FindNameTableItem("Everything else", &table.t, &position), 0);  // "Others" is never found
+}
+
+TEST(NameTable, VisitFoundByHostIsKeyedByItsCookie) {
+  Table table;
+  AnalysisContext context{};
+  const DWORD visit = Hits(table, InsertNameItem(1, nullptr, &context, &table.t, "host1", "", 10, 1800, 0), 2);
+  DWORD isNew = 0;
+  EXPECT_EQ(InsertNameItem(1, &isNew, &context, &table.t, "host1", "cookie1", 20, 1800, 0), visit);
+  EXPECT_EQ(isNew, 0u);
+  EXPECT_EQ(table.name(visit), "cookie1");
+  EXPECT_EQ(table.item(visit)->qvTotalByHits, 2u);  // counts kept
+  EXPECT_EQ(InsertNameItem(1, &isNew, &context, &table.t, "host2", "cookie1", 30, 1800, 0), visit);
+  EXPECT_EQ(isNew, 0u);
+  const DWORD other = InsertNameItem(1, &isNew, &context, &table.t, "host1", "", 40, 1800, 0);
+  EXPECT_EQ(isNew, 1u);  // the host alone names a new visit now
+  EXPECT_NE(other, visit);
+}
+
+// Organisations: silent names leave the cache for a top list of maxTop - 1 entries; the weakest
+// (first of equals from the head, i.e. the latest promoted) falls into "Others".
+TEST(NameTable, TopListKeepsTheStrongestAndFoldsTheRest) {
+  Table table;
+  AnalysisContext context{};
+  struct Name {
+    const char* name;
+    DWORD hits;
+  };
+  const Name names[] = {{"n1", 5}, {"n2", 1}, {"n3", 3}, {"n4", 2}, {"n5", 2}};
+  for (const Name& n : names) Hits(table, InsertNameItem(0, nullptr, &context, &table.t, n.name, "", 0, 10, 3), n.hits);
+  // All five expire, oldest cache entry first: n5, n4, n3 (evicts n4), n2 (evicts n5), n1 (evicts n2).
+  InsertNameItem(0, nullptr, &context, &table.t, "z", "", 100, 10, 3);
+  EXPECT_EQ(table.t.TopCount, 2u);
+  EXPECT_EQ(table.t.items[0]->qvTotalByHits, 2u + 2u + 1u);
+  std::set<std::string> top;
+  for (LONG s = table.t.TopTableListHead; s != kNoSlot; s = table.t.items[s]->qvNextLink) top.insert(table.t.items[s]->qvString);
+  EXPECT_EQ(top, (std::set<std::string>{"n1", "n3"}));
+  EXPECT_EQ(table.t.qvCount, 4u);  // Others, n1, n3, z
+}
+
+// A hit for a name that became a top item makes a cached twin right behind it; searches prefer
+// the top item, hits go to the twin, and the twin's counts join the top item when it expires.
+TEST(NameTable, CachedTwinOfATopItemJoinsIt) {
+  Table table;
+  AnalysisContext context{};
+  Hits(table, InsertNameItem(0, nullptr, &context, &table.t, "n3", "", 0, 10, 500), 3);
+  InsertNameItem(0, nullptr, &context, &table.t, "x", "", 100, 10, 500);
+  const LONG top = FindNameSlot(&table.t, "n3");
+  ASSERT_GE(top, 0);
+  ASSERT_EQ(table.t.items[top]->qvTopFlag, 1u);
+  const DWORD twin = Hits(table, InsertNameItem(0, nullptr, &context, &table.t, "N3", "", 100, 10, 500), 4);
+  EXPECT_NE(twin - 1, static_cast<DWORD>(top));
+  EXPECT_EQ(FindNameSlot(&table.t, "n3"), top);
+  EXPECT_EQ(InsertNameItem(0, nullptr, &context, &table.t, "n3", "", 105, 10, 500), twin);
+  DWORD position = 0;
+  ASSERT_EQ(FindNameTableItem("n3", &table.t, &position), 1);
+  EXPECT_EQ(table.t.sortedIndex[position], static_cast<DWORD>(top));
+  EXPECT_EQ(table.t.sortedIndex[position + 1], twin - 1);
+
+  InsertNameItem(0, nullptr, &context, &table.t, "y", "", 500, 10, 500);
+  EXPECT_EQ(table.t.items[top]->qvTotalByHits, 3u + 4u);
+  EXPECT_EQ(table.t.qvCount, 4u);  // Others, n3, x, y (in the twin's former slot)
+  EXPECT_STREQ(table.t.items[twin - 1]->qvString, "y");
+  EXPECT_EQ(table.t.items[0]->qvTotalByHits, 0u);
+  EXPECT_EQ(table.t.TopCount, 2u);  // n3 and x
+}
+
+TEST(NameTable, ATableSmallerThanItsTopListFoldsNothing) {
+  Table table;
+  AnalysisContext context{};
+  Hits(table, InsertNameItem(0, nullptr, &context, &table.t, "one", "", 0, 10, 500), 2);
+  Hits(table, InsertNameItem(0, nullptr, &context, &table.t, "two", "", 0, 10, 500), 5);
+  InsertNameItem(0, nullptr, &context, &table.t, "three", "", 100, 10, 500);
+  EXPECT_EQ(table.t.TopCount, 2u);
+  EXPECT_EQ(table.t.items[0]->qvTotalByHits, 0u);
+  EXPECT_EQ(table.t.qvCount, 4u);
+}
+
+TEST(NameTable, PromotionWithoutRoomForATopListFails) {
+  Table table;
+  AnalysisContext context{};
+  InsertNameItem(0, nullptr, &context, &table.t, "one", "", 0, 10, 1);
+  EXPECT_EQ(InsertNameItem(0, nullptr, &context, &table.t, "two", "", 100, 10, 1), 0u);
+}
+
+// Removals in a crowded index (backward shifts) must leave every other name reachable.
+TEST(NameTable, ExpiryAmidManyNamesKeepsTheIndexWhole) {
+  Table table;
+  AnalysisContext context{};
+  constexpr int kNames = 3000;
+  for (int i = 0; i < kNames; ++i) {
+    // Every third name stays active; the others go silent at time i.
+    InsertNameItem(1, nullptr, &context, &table.t, ("h" + std::to_string(i)).c_str(), "", static_cast<DWORD>(i), 5000, 0);
+  }
+  for (int i = 0; i < kNames; i += 3) {
+    InsertNameItem(1, nullptr, &context, &table.t, ("h" + std::to_string(i)).c_str(), "", 6000, 5000, 0);
+  }
+  InsertNameItem(1, nullptr, &context, &table.t, "late", "", 8000, 5000, 0);
+  for (int i = 0; i < kNames; ++i) {
+    const LONG slot = FindNameSlot(&table.t, ("h" + std::to_string(i)).c_str());
+    if (i % 3 == 0) {
+      ASSERT_GE(slot, 0) << i;
+      EXPECT_EQ(std::string(table.t.items[slot]->qvString), "h" + std::to_string(i));
+    } else {
+      EXPECT_EQ(slot, -1) << i;
+    }
+  }
+  EXPECT_EQ(table.t.qvCount, static_cast<DWORD>(kNames / 3 + 2));
+}
+
+TEST(NameTable, CacheListIsNewestFirstAndStableForEqualTimes) {
+  Table table;
+  AnalysisContext context{};
+  for (auto [name, time] : std::vector<std::pair<const char*, DWORD>>{{"a", 10}, {"b", 30}, {"c", 20}, {"d", 30}}) {
+    InsertNameItem(0, nullptr, &context, &table.t, name, "", time, 1000, 0);
+  }
+  std::vector<std::string> order;
+  for (LONG s = table.t.DateListHead; s != kNoSlot; s = table.t.items[s]->qvNextLink) order.push_back(table.t.items[s]->qvString);
+  EXPECT_EQ(order, (std::vector<std::string>{"b", "d", "c", "a"}));
+  EXPECT_STREQ(table.t.items[table.t.DateListTail]->qvString, "a");
+}
+
+TEST(Intervals, SlotOfATime) {
+  struct Case {
+    DWORD count, seconds, start, t, expected;
+  };
+  const DWORD s = 1000000;
+  const DWORD day = 12 * 86400;
+  const Case cases[] = {
+      {32, 3600, s, s, 0},                       // first second
+      {32, 3600, s, s + 3599, 0},
+      {32, 3600, s, s + 3600, 1},
+      {32, 3600, s, s + 32 * 3600 - 1, 31},      // last second of the range
+      {32, 3600, s, s + 32 * 3600, 0},           // past the range: wraps
+      {32, 3600, s, s - 1, 22},                  // before the origin: unsigned wrap
+      {7, 86400, day + 5000, day + 5000, 0},     // one-day intervals start at midnight
+      {7, 86400, day + 5000, day + 86399, 0},
+      {7, 86400, day + 5000, day + 86400, 1},
+      {7, 86400, day + 5000, day + 7 * 86400 - 1, 6},
+      {40, 60, s, s + 35 * 60, 3},               // a count above 32 is cut to 32
+      {32, 0, s, s + 99, 0},                     // no seconds: everything in interval 0
+      {32, 200000000, 0, 4000000000u, 20},       // a span beyond 32 bits does not wrap
+  };
+  for (const Case& c : cases) {
+    AnalysisContext context{};
+    SetIntervalLayout(&context, 3, c.count, c.seconds, c.start, c.start + 1);
+    EXPECT_EQ(IntervalOf(&context, c.t), c.expected) << c.count << " x " << c.seconds << " at " << c.t;
+    EXPECT_LE(context.intervalCount, kMaxIntervals);
+  }
+  AnalysisContext context{};
+  SetIntervalLayout(&context, 9, 7, 86400, day + 5000, day + 7 * 86400);
+  EXPECT_EQ(context.intervalOrigin, day);
+  EXPECT_EQ(context.reportStart, day + 5000u);
+}
+
+TEST(Counting, IntervalHitsAndUsers) {
+  NameTableItem item{};
+  CountIntervalHitAndUser(&item, 31, 1);
+  CountIntervalHitAndUser(&item, 31, 0);
+  CountIntervalHitAndUser(&item, 40, 1);  // beyond the counters: the totals only
+  EXPECT_EQ(item.intervalHits[31], 2u);
+  EXPECT_EQ(item.intervalUsers[31], 1u);
+  EXPECT_EQ(item.qvTotalByHits, 3u);
+  EXPECT_EQ(item.qvTotalByUsers, 2u);
+}
+
+TEST(VisitorDetails, EachSlotOnceAndPathsOfSixSteps) {
+  NameTableItem visitor{};
+  AnalysisContext context{};
+  EXPECT_EQ(AddVisitorDetail(&context, &visitor, DetailDocuments, 7), 1);
+  EXPECT_EQ(visitor.qvTopNamesCount, 12u);
+  EXPECT_EQ(visitor.topNames[DetailForms].size, kTopNameTableSize);
+  EXPECT_EQ(AddVisitorDetail(&context, &visitor, DetailDocuments, 7), 0);  // already there
+  EXPECT_EQ(AddVisitorDetail(&context, &visitor, DetailForms, 7), 1);      // another list
+  EXPECT_EQ(AddVisitorDetail(&context, &visitor, DetailDocuments, 70000), 0);  // no 16-bit slot
+  for (DWORD slot = 100; slot < 140; ++slot) AddVisitorDetail(&context, &visitor, DetailDocuments, slot);
+  EXPECT_EQ(visitor.topNames[DetailDocuments].count, 41);
+  EXPECT_EQ(visitor.topNames[DetailDocuments].slots[40], 139);
+
+  TopNameTable& path = visitor.topNames[DetailPath];
+  struct Step {
+    DWORD slot, form;
+    BOOL appended;
+  };
+  const Step steps[] = {{3, 0, 1}, {3, 0, 0}, {3, 1, 1}, {4, 0, 1}, {5, 0, 1}, {6, 0, 1}, {7, 0, 1}, {8, 0, 0}, {70000, 0, 0}};
+  for (const Step& s : steps) EXPECT_EQ(AppendPathStep(&context, &path.count, &path.steps, s.slot, s.form), s.appended) << s.slot;
+  EXPECT_EQ(path.count, kMaxPathSteps);
+  EXPECT_EQ(path.steps[1], 0x10003u);
+  FreeVisitorLists(&visitor);
+}
+
+class TemplateScan : public ::testing::Test {
+ protected:
+  void TearDown() override { ResetReportTableList(); }
+  qvtest::TempDir dir;
+};
+
+TEST_F(TemplateScan, MarksTheTablesTheMarkersName) {
+  const std::string path = dir.Write("t.htm",
+                                     "<p>%%TopDocuments[20]%% and %%topdocuments[50]%%</p>%%TopSearchEnginesKeywordDetail%%"
+                                     " %%TopUserSessions%% %%Unknown%% 50% off %%TopHours");
+  ScanTemplateForTables(path.c_str());
+  const ReportTableEntry* list = GetReportTableList();
+  EXPECT_EQ(list[TableDocuments].needed, 1);
+  EXPECT_EQ(list[TableDocuments].rows, 50);
+  EXPECT_EQ(list[39].needed, 1);  // the entry named "TopSearchEngines"
+  EXPECT_EQ(list[TableClientHosts].needed, 1);  // "TopUserSessions" begins with "TopUsers"
+  EXPECT_EQ(list[TableHours].needed, 0);        // a marker that never closes
+  EXPECT_EQ(list[TableGeneralStats].needed, 0);
+  EXPECT_EQ(list[TableDocuments].empty, 1);
+}
+
+TEST_F(TemplateScan, MarkerAcrossTheReadWindowIsFound) {
+  std::string text(10230, 'x');
+  text += "%%TopDocuments[5]%% %%TopForms[3]%%";  // the first marker ends behind 10240 bytes
+  text += std::string(12000, 'y') + "%%TopPaths[7]%%";
+  ScanTemplateForTables(dir.Write("big.htm", text).c_str());
+  EXPECT_EQ(ReportTableAt(TableDocuments).rows, 5);
+  EXPECT_EQ(ReportTableAt(TableForms).rows, 3);
+  EXPECT_EQ(ReportTableAt(TablePaths).rows, 7);
+  EXPECT_EQ(ReportTableAt(TableObsoletePaths).needed, 0);
+}
+
+TEST_F(TemplateScan, MissingTemplateNeedsNothing) {
+  ScanTemplateForTables((dir / "none.htm").c_str());
+  for (int n = 0; n < ReportTableCount; ++n) EXPECT_EQ(ReportTableAt(n).needed, 0) << n;
+}
+
+TEST(MarkerText, BracketNumbers) {
+  struct Case {
+    const char* marker;
+    int first, second;
+  };
+  const Case cases[] = {{"TopDocuments[20]", 20, 0}, {"TopX[1][30,4]", 30, 4}, {"TopX", 0, 0}, {"TopX[", 0, 0}, {"A[2,x]", 2, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseBracketNumber(c.marker), c.first) << c.marker;
+    EXPECT_EQ(ParseBracketSecondNumber(c.marker), c.second) << c.marker;
+  }
+}
+
+SearchWordEntry* Word(const char* text, DWORD hits) {
+  auto* entry = static_cast<SearchWordEntry*>(calloc(1, sizeof(SearchWordEntry)));
+  entry->text = AnalysisCopyText(text);
+  entry->qvHits = hits;
+  entry->qvSessions = hits / 2;
+  return entry;
+}
+
+// A full context with every kind of owned data; the sanitizer reports whatever is not freed.
+TEST(AnalysisContextLifetime, DestroyFreesTablesListsAndTheWorkingTemplate) {
+  qvtest::TempDir dir;
+  HGLOBAL handle = AllocAnalysisContext();
+  ASSERT_NE(handle, nullptr);
+  auto* context = static_cast<AnalysisContext*>(GlobalLock(handle));
+  EXPECT_EQ(context->size, kAnalysisContextSize);
+  EXPECT_EQ(context->templateTable.version, kAnalysisVersion);
+  ASSERT_EQ(AllocEmptyPeriodTables(context), 1);
+  EXPECT_EQ(context->templateTable.TopTablesCount, 41u);
+  EXPECT_EQ(ContextTable(context, 41), nullptr);
+
+  const std::string working = dir.Write("TEMP1.HTM", "x");
+  snprintf(context->workingTemplatePath, sizeof context->workingTemplatePath, "%s", working.c_str());
+  context->DocumentTypes.count = 1;
+  context->DocumentTypes.items = static_cast<char**>(calloc(1, sizeof(char*)));
+  context->DocumentTypes.items[0] = AnalysisCopyText("htm");
+  context->adCount = 1;
+  context->adEntries = static_cast<AdEntry**>(calloc(1, sizeof(AdEntry*)));
+  context->adEntries[0] = static_cast<AdEntry*>(calloc(1, sizeof(AdEntry)));
+  context->intranetCount = 1;
+  context->intranetPatterns = static_cast<IntranetPattern**>(calloc(1, sizeof(IntranetPattern*)));
+  context->intranetPatterns[0] = static_cast<IntranetPattern*>(calloc(1, sizeof(IntranetPattern)));
+  context->intranetPatterns[0]->domain = AnalysisCopyText("corp");
+
+  SummaryTable* visitors = context->templateTable.TopUsersPtr;
+  const DWORD visit = InsertNameItem(1, nullptr, context, visitors, "h", "", 5, 1800, 0);
+  AddVisitorDetail(context, visitors->items[visit - 1], DetailDocuments, 1);
+  SummaryTable* engines = ContextTable(context, TableSearchEngines);
+  const DWORD engineSlot = FindOrAddName(engines, "finder");
+  ASSERT_NE(engineSlot, 0u);
+  NameTableItem* engine = engines->items[engineSlot - 1];
+  engine->searchWords = static_cast<SearchWordEntry**>(calloc(2, sizeof(SearchWordEntry*)));
+  engine->searchWords[0] = Word("cats", 1);
+  engine->searchWords[1] = Word("dogs", 9);
+  engine->qvTopNamesCount = 2;
+  char text[16];
+  GetSearchItemName(context, engines, 0, 0, text, sizeof text);
+  EXPECT_STREQ(text, "finder");
+  GetSearchDetailText(context, engines, 0, 0, text, sizeof text);
+  EXPECT_STREQ(text, "dogs");  // sorted by hits when the name was read
+  EXPECT_EQ(GetSearchDetailHits(engines, 0, 1), 1u);
+  EXPECT_EQ(GetSearchDetailSessions(engines, 0, 0), 4u);
+  GetSearchDetailText(context, engines, 0, 2, text, sizeof text);
+  EXPECT_STREQ(text, "");
+  GetSearchItemName(context, engines, 1, 0, text, sizeof text);
+  EXPECT_STREQ(text, "");
+  GlobalUnlock(handle);
+
+  DestroyAnalysisContext(handle);
+  EXPECT_FALSE(std::filesystem::exists(working));
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The .Rpl report-language variable files and the process-wide variable table. The table is
+// shared by every caller of the library; look-up and crawler threads may reach it, so one
+// mutex guards it and its remembered file name.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "qvshell/report_text.h"
+#include "qvwin/file.h"
+#include "qvwin/msgbox.h"
+#include "qvwin/qvpath.h"
+#include "qvwin/strings.h"
+
+namespace qvui {
+
+std::vector<RplEntry> ParseRplText(std::string_view text) {
+  std::vector<RplEntry> entries;
+  size_t pos = 0;
+  for (;;) {
+    const size_t open = text.find('<', pos);
+    // The ">" is searched from where the previous entry ended, so a stray ">" before the next
+    // "<" breaks the pairing: the entry then gets an empty name.
+    const size_t close = text.find('>', pos);
+    if (open == std::string_view::npos || close == std::string_view::npos) break;
+    std::string_view name = close > open ? text.substr(open + 1, close - open - 1) : std::string_view();
+    const size_t brace = text.find('{', close + 1);
+    if (brace == std::string_view::npos) {
+      pos = close + 1;
+      continue;
+    }
+    const size_t end = text.find('}', brace + 1);
+    if (end == std::string_view::npos) break;
+    entries.push_back({std::string(name), std::string(text.substr(brace + 1, end - brace - 1))});
+    pos = end + 1;
+  }
+  return entries;
+}
+
+void SortRplEntries(std::vector<RplEntry>& entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const RplEntry& a, const RplEntry& b) {
+    return qvp::WordSortCompare(a.Name, b.Name) < 0;
+  });
+}
+
+const RplEntry* FindRplEntry(const std::vector<RplEntry>& sorted, std::string_view name) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), name, [](const RplEntry& e, std::string_view n) {
+    return qvp::WordSortCompare(e.Name, n) < 0;
+  });
+  if (it == sorted.end() || it->Name != name) return nullptr;
+  return &*it;
+}
+
+namespace {
+
+struct VarTable {
+  std::mutex Lock;
+  std::string LoadedPath;  // the file last loaded successfully, as given
+  std::vector<RplEntry> Entries;
+};
+
+VarTable& Table() {
+  static VarTable* table = new VarTable();  // lives to the end of the process
+  return *table;
+}
+
+bool SamePath(std::string_view a, std::string_view b) {
+  return qvp::EqualNoCase(qvp::NativePath(a), qvp::NativePath(b));
+}
+
+// Loads `path` into the table; the caller holds the lock.
+bool LoadLocked(VarTable& table, const std::string& path) {
+  table.Entries.clear();
+  std::string bytes;
+  if (!qvp::ReadWholeFile(path, bytes)) {
+    MessageBoxA(nullptr, "Can't Load .Rpl file", "Load", MB_OK);
+    return false;
+  }
+  table.Entries = ParseRplText(bytes);
+  SortRplEntries(table.Entries);
+  table.LoadedPath = path;
+  return true;
+}
+
+}  // namespace
+
+bool GetVarValue(std::string_view name, std::string_view rplPath, std::string& value, std::string* failedPath) {
+  value.clear();
+  VarTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.Lock);
+  if (!SamePath(rplPath, table.LoadedPath)) {
+    if (failedPath && !failedPath->empty() && SamePath(rplPath, *failedPath)) return false;
+    if (!LoadLocked(table, std::string(rplPath))) {
+      if (failedPath) *failedPath = std::string(rplPath);
+      return false;
+    }
+  }
+  const RplEntry* entry = FindRplEntry(table.Entries, name);
+  if (!entry) return false;
+  value = entry->Value;
+  return true;
+}
+
+}  // namespace qvui
+
+extern "C" {
+
+BOOL QVUI_ReadVarData(LPCSTR rplPath) {
+  if (!rplPath) return FALSE;
+  qvui::VarTable& table = qvui::Table();
+  std::lock_guard<std::mutex> guard(table.Lock);
+  return qvui::LoadLocked(table, rplPath) ? TRUE : FALSE;
+}
+
+BOOL QVUI_GetVarData(LPCSTR name, LPSTR out, LPCSTR rplPath) {
+  if (out) out[0] = '\0';
+  if (!name || !out || !rplPath) return FALSE;
+  std::string value;
+  if (!qvui::GetVarValue(name, rplPath, value)) return FALSE;
+  const size_t n = std::min<size_t>(value.size(), QVUI_RPL_VALUE_MAX);
+  std::memcpy(out, value.data(), n);
+  out[n] = '\0';
+  return TRUE;
+}
+
+}  // extern "C"
