@@ -13,7 +13,9 @@ ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 600
 # Every parser and decoder has a libFuzzer target; a clang build runs each for a few seconds.
 if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp" >/dev/null; then
   FUZZ=build/fuzz
-  CC=clang CXX=clang++ cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=OFF >/dev/null
+  # The whole tree is instrumented for coverage, so the fuzzers see into the code under test.
+  CC=clang CXX=clang++ cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
   cmake --build "$FUZZ" -j"$(nproc)" --target qv_fuzzers
   for f in "$FUZZ"/fuzz/*_fuzz; do
     echo "fuzzing $(basename "$f") for ${QV_FUZZ_SECONDS:-10} s"
