@@ -14,6 +14,7 @@
 #include "hitcore/profile.h"
 #include "hitcore/settings.h"
 #include "host_ring.h"
+#include "log_record.h"
 #include "log_set.h"
 #include "progress_plumbing.h"
 #include "qvwin.h"
@@ -321,11 +322,13 @@ WORD CVX_Cre8Report(HWND owner, WORD clientSlot, CorvexEntry* profile, LPCSTR pr
     return kSessionEnd;
   }
   std::memset(static_cast<void*>(s), 0, sizeof *s);
+  InitHitRecord(&s->Record);
   *session = handle;
   bool keep = false;
   WORD r = BuildSession(&keep, s, owner, clientSlot, profile, profileFileName, description, outputFolder, outputFolderSize,
                         lineWidth, modeFlag, rangeStart, rangeEnd, reportType, sortOrder, styleName, languageName,
                         title, templateSections, templateSectionCount, error);
+  if (!keep) FreeHitRecordLine(&s->Record);
   GlobalUnlock(handle);
   if (!keep) {
     GlobalFree(handle);
@@ -391,6 +394,7 @@ WORD CVX_CloseReport(WORD clientSlot, HGLOBAL session, WORD* errorCode) {
   CancelPendingDNS();
   if (HasDetailGroups(s->ReportType)) CloseGroups(s, s->ReportType != kReportDetailKept);
   FreeAnalysis(s);
+  FreeHitRecordLine(&s->Record);
   GlobalUnlock(session);
   GlobalFree(session);
   return result;

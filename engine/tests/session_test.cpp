@@ -26,35 +26,6 @@ std::string Line(uint32_t time, const std::string& url) {
   return line.replace(line.find("/page"), 5, url);
 }
 
-// A stand-in record reader that knows common-log lines: time, URL and server.
-struct StandInRecordReader {
-  static inline char url[256];
-  static inline char server[] = "-";
-
-  static WORD ReadRecord(LogHandle* log, uint64_t pos, HitRecord* record, uint64_t* next, uint32_t window) {
-    uint32_t time = 0;
-    WORD r = logtest::ReadCommonTime(log, pos, window, &time, next);
-    if (r != 3) return r;
-    std::string text(static_cast<size_t>(*next - pos), '\0');
-    DWORD got = 0;
-    LogSetFilePointer(log, static_cast<int64_t>(pos), FILE_BEGIN);
-    LogReadFile(log, text.data(), static_cast<DWORD>(text.size()), &got, nullptr);
-    size_t get = text.rfind("\"GET ") + 5;
-    std::snprintf(url, sizeof url, "%s", text.substr(get, text.find(' ', get) - get).c_str());
-    std::memset(record, 0, sizeof *record);
-    record->time = static_cast<decltype(record->time)>(time);
-    record->urlText = url;
-    record->serverText = server;
-    record->recordLength = 471;
-    return 3;
-  }
-
-  LogReaderHooks hooks{nullptr, logtest::ReadCommonTime, ReadRecord, nullptr};
-  const LogReaderHooks* previous = GetLogReaderHooks();
-  StandInRecordReader() { SetLogReaderHooks(&hooks); }
-  ~StandInRecordReader() { SetLogReaderHooks(previous); }
-};
-
 // An analysis that remembers the URLs it was given and answers as told.
 struct RecordingAnalysis {
   static inline std::vector<std::string> urls;
@@ -173,7 +144,6 @@ class SessionTest : public EngineTest {
     return lines;
   }
 
-  StandInRecordReader reader_;
   WORD slot_ = 0;
   CorvexEntry* profile_ = nullptr;
   std::string fileName_;
@@ -346,7 +316,8 @@ TEST_F(SessionTest, ReopenOfAGrowingLog) {
   MakeProfile(first + "|" + second);
   hitcore::Engine().Settings.LogFileReloadSize = 200;
   static bool faulty;
-  LogReaderHooks hooks = *GetLogReaderHooks();
+  const LogReaderHooks* engineReader = GetLogReaderHooks();
+  LogReaderHooks hooks = *engineReader;
   hooks.recheckW3C = [](LogHandle* log) -> WORD { return faulty && log->path.ends_with("a.log") ? 0 : 1; };
   SetLogReaderHooks(&hooks);
   for (const Case& c : cases) {
@@ -365,7 +336,21 @@ TEST_F(SessionTest, ReopenOfAGrowingLog) {
     CVX_CloseReport(slot_, session_, nullptr);
     session_ = nullptr;
   }
-  SetLogReaderHooks(&reader_.hooks);
+  SetLogReaderHooks(engineReader);
+}
+
+TEST_F(SessionTest, ReopenedExtendedLogIsReadOnAsExtended) {
+  std::string text = "#Version: 1.0\n#Fields: date time c-ip cs-method cs-uri-stem sc-status sc-bytes\n";
+  for (int i = 0; i < 12; ++i)
+    text += "2024-03-01 10:" + std::to_string(10 + i) + ":00 10.0.0.1 GET /docs/p" + std::to_string(i) + ".html 200 512\n";
+  MakeProfile(dir_.Write("ex.log", text));
+  hitcore::Engine().Settings.LogFileReloadSize = 150;  // reopened several times, losing W3C mode each time
+  WORD error = 1;
+  ASSERT_EQ(Create(kReportCountOnly, &error), 0);
+  WORD end = 1;
+  StepToEnd(&end);
+  EXPECT_EQ(end, 0);
+  EXPECT_EQ(ADT_GetReportRecCount(session_), 12u);
 }
 
 TEST_F(SessionTest, DetailSessionsNeedTheirGroupFiles) {
