@@ -2,6 +2,7 @@
 
 #include "log_reader.h"
 #include "log_record.h"
+#include "w3c_parser.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ HitRecord& TimeRecord() {
   return record;
 }
 
-const LogReaderHooks kHooks = {ResetLogReader, ReadLogRecordTime, ReadLogRecordFromHandle};
+const LogReaderHooks kHooks = {ResetLogReader, ReadLogRecordTime, ReadLogRecordFromHandle, RecheckW3CFields};
 
 // The engine's reader is in place as soon as the library is loaded.
 const bool kInstalled = (InstallLogReaderHooks(), true);
@@ -47,6 +48,15 @@ WORD ReadLogRecordTime(LogHandle* log, uint64_t position, uint32_t window, uint3
   WORD result = ReadLogRecordFromHandle(log, position, &record, next, window);
   if (result == kReadRecord) *time = record.time;
   return result;
+}
+
+WORD RecheckW3CFields(LogHandle* log) {
+  LogHandleSource source(log);
+  bool found = false;
+  int result = SniffW3CFields(&source, &found);
+  if (!found) return 1;
+  if (result == 1) ForceW3CFormat();
+  return static_cast<WORD>(result);
 }
 
 void InstallLogReaderHooks() {
