@@ -235,9 +235,4 @@ BOOL TranslateTableNames(AnalysisContext* context, const ReportVocabulary& oldWo
   return 1;
 }
 
-DWORD ReportNow() {
-  struct tm fields = LocalNow();
-  return static_cast<DWORD>(timegm(&fields));
-}
-
 }  // namespace hitcore

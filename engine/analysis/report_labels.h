@@ -58,7 +58,4 @@ BOOL ReplaceRowName(NameTableItem* row, const char* word);
 // after the occurrence's first character. The label stays within its 59 characters.
 void ReplaceMonthName(char (&label)[60], const ReportVocabulary& newWords, const ReportVocabulary& oldWords);
 
-// The current time as an engine time: the local wall-clock time counted with no zone.
-DWORD ReportNow();
-
 }  // namespace hitcore

@@ -9,6 +9,7 @@
 
 #include "hitcore/settings.h"
 #include "qvwin/qvpath.h"
+#include "log_settings.h"
 #include "report_labels.h"
 #include "report_writer.h"
 #include "table_access.h"
@@ -75,7 +76,7 @@ uint64_t IntervalSum(const AnalysisContext* context, const IntervalCounters& cou
 
 // Days of the report up to now; a part of a day counts as a day.
 DWORD DaysOfReport(const AnalysisContext* context) {
-  const DWORD end = std::min(context->reportEnd, ReportNow());
+  const DWORD end = std::min(context->reportEnd, EngineNow());
   if (end <= context->reportStart) return 0;
   return (end - context->reportStart + kSecondsPerDay - 1) / kSecondsPerDay;
 }
@@ -631,7 +632,7 @@ int AfterFamilies(Variable& v) {
   const std::string_view name(v.name);
   const StyleFields& style = v.context->style;
   if (qvp::EqualNoCase(name, "ReportProcessTime")) {
-    const DWORD now = ReportNow();
+    const DWORD now = EngineNow();
     v.out.text = Duration(now > v.context->creationTime ? now - v.context->creationTime : 0);
     return 1;
   }

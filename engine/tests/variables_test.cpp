@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hitcore/profile.h"
+#include "log_settings.h"
 #include "report_labels.h"
 #include "report_writer.h"
 #include "test_support.h"
@@ -305,7 +306,7 @@ TEST_F(VariablesTest, TotalsOverAllTablesAndProcessTime) {
   context_.Add(TableDocuments, "abc", 1);
   context_.Add(TableHours, "de", 1);
   context_.Add(context_->templateTable.TopUsersPtr, "f", 1);
-  context_->creationTime = ReportNow() - 3661;
+  context_->creationTime = EngineNow() - 3661;
   Check({
       {"TopTotalsDebugElemCount", "3"},
       {"TopTotalsDebugElemNameSize", "9"},
