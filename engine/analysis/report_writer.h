@@ -18,6 +18,8 @@
 #include "hitcore/templates.h"
 #include "qvwin/types.h"
 
+struct ReportSession;
+
 namespace hitcore {
 
 // ---- Texts of the summary error (engine string ids) ----
@@ -223,5 +225,36 @@ std::string FramePageText(const char* title, int tocWidth, const char* tocName, 
 // pictures, language strings, markers, and the frame page with its table of contents when the
 // style asks for one. 1 written; 0 failed with the summary error text set and no report file.
 int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status);
+
+// ---- The report session ----
+
+// The job of a session's report; the session's template sections stay locked while it lives.
+class SessionReportJob {
+ public:
+  explicit SessionReportJob(ReportSession* session);
+  ~SessionReportJob();
+  SessionReportJob(const SessionReportJob&) = delete;
+  SessionReportJob& operator=(const SessionReportJob&) = delete;
+  ReportJob job;
+
+ private:
+  HGLOBAL sectionsHandle_;
+};
+
+// While it lives, the client's continue callback is the one the engine's dispatcher asks (the
+// other callbacks cleared); the plain idle callback is put back at its end.
+class ContinueCallbackScope {
+ public:
+  explicit ContinueCallbackScope(SummaryPeekMessageProc continueProc);
+  ~ContinueCallbackScope();
+  ContinueCallbackScope(const ContinueCallbackScope&) = delete;
+  ContinueCallbackScope& operator=(const ContinueCallbackScope&) = delete;
+};
+
+// The working files of a session's report (PrepareWorkingTemplate with the session's folders
+// and sections); `session` is the ReportSession. For the analysis set-up.
+BOOL PrepareSessionWorkingFiles(AnalysisContext* context, void* session);
+// Copies the report title into the session's locked analysis.
+void SetSessionReportTitle(ReportSession* session, const char* title);
 
 }  // namespace hitcore

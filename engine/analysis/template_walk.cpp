@@ -4,7 +4,8 @@
 // line feeds that lie across a block boundary are found like any other.
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "qvwin/qvpath.h"
 #include "report_labels.h"
@@ -164,19 +165,20 @@ int ProcessTemplateMarker(const ReportJob& job, AnalysisContext* context, std::s
 
 bool WalkTemplate(TemplateSource& in, uint64_t size, ReportSink& sink, MarkerSource& markers, bool escapeHtml,
                   void (*progress)(int percent), WORD* failedText) {
-  WalkOutput out(sink, escapeHtml);
-  std::vector<char> block(kTemplateBlockSize + 1);
-  MarkerText text;
-  uint64_t position = 0;
   const auto fail = [&](WORD id) {
     if (failedText) *failedText = id;
     return false;
   };
+  std::unique_ptr<char[]> block(new (std::nothrow) char[kTemplateBlockSize + 1]);
+  if (!block) return fail(kTextOutOfMemory);
+  WalkOutput out(sink, escapeHtml);
+  MarkerText text;
+  uint64_t position = 0;
   while (position < size) {
     const size_t length = static_cast<size_t>(std::min<uint64_t>(kTemplateBlockSize, size - position));
-    if (!in.Read(position, block.data(), length)) return fail(kTextFailedToRead);
+    if (!in.Read(position, block.get(), length)) return fail(kTextFailedToRead);
     block[length] = '\0';
-    const char* b = block.data();
+    const char* b = block.get();
     const bool lastBlock = position + length == size;
     size_t i = 0;
     size_t pending = 0;    // start of the text not written yet

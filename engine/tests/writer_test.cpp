@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine_state.h"
 #include "hitcore/engine.h"
 #include "hitcore/report.h"
+#include "hitcore/session.h"
+#include "progress_plumbing.h"
 #include "report_writer.h"
 #include "test_support.h"
 #include "writer_test_support.h"
@@ -428,6 +431,56 @@ TEST_F(ReportFileTest, ReferrerLogsRebuildTheirTemplateWithoutVisitTables) {
   EXPECT_EQ(ReportTableAt(TableHours).empty, 1);
   EXPECT_EQ(ReportTableAt(TablePaths).empty, 1);
   EXPECT_EQ(ReportTableAt(TableDocuments).empty, 0);
+}
+
+std::vector<int> g_continued;
+int Continue(WORD percent) {
+  g_continued.push_back(percent);
+  return 0;  // asks to stop: the report is written to its end all the same
+}
+int g_idled = 0;
+void Idle() { ++g_idled; }
+
+TEST_F(ReportFileTest, SessionJobAndContinueCallback) {
+  auto session = std::make_unique<ReportSession>();
+  std::snprintf(session->StyleName, sizeof session->StyleName, "Test");
+  std::snprintf(session->SetParentFolder, sizeof session->SetParentFolder, "%s", moduleFolder_.c_str());
+  std::snprintf(session->SetRootFolder, sizeof session->SetRootFolder, "%s", root_.c_str());
+  std::snprintf(session->LanguageName, sizeof session->LanguageName, "ENGLISH");
+  session->TemplateSections = GlobalAlloc(GHND, sizeof(TemplateSectionInfo));
+  session->TemplateSectionCount = 1;
+  {
+    SessionReportJob source(session.get());
+    EXPECT_STREQ(source.job.styleName, "Test");
+    EXPECT_EQ(std::string(source.job.moduleFolder), moduleFolder_);
+    EXPECT_EQ(std::string(source.job.programFolder), root_);
+    EXPECT_EQ(source.job.sectionCount, 1);
+    EXPECT_EQ(GlobalFlags(session->TemplateSections) & GMEM_LOCKCOUNT, 1u);
+
+    dir_.Write("qvm_site/Template/template.var", "%%ReportHeader%%\n");
+    ASSERT_TRUE(PrepareSessionWorkingFiles(context_.get(), session.get()));
+    EXPECT_EQ(std::string(context_->workingTemplatePath), moduleFolder_ + "Template/TEMP1.HTM");  // TEMP0 is taken
+    EXPECT_EQ(std::string(context_->imagePagePath), root_ + "Base/Images/TEMP0.HTM");
+    EXPECT_EQ(qvtest::ReadAll(context_->workingTemplatePath), "%%ReportHeader%%\n");
+  }
+  EXPECT_EQ(GlobalFlags(session->TemplateSections) & GMEM_LOCKCOUNT, 0u);
+  GlobalFree(session->TemplateSections);
+
+  ClientCallbacks& callbacks = Engine().Callbacks;
+  callbacks.Idle = callbacks.SavedIdle = Idle;
+  g_continued.clear();
+  g_idled = 0;
+  {
+    ContinueCallbackScope scope(Continue);
+    SetWorkingTemplate("<%%MSWordAutoExitOrNot%%>\n%%ReportHeader%%\n");
+    SessionReportJob source(session.get());
+    ASSERT_EQ(WriteReportFile(source.job, context_.get(), RecordStatus), 1);
+  }
+  EXPECT_EQ(g_continued, (std::vector<int>{2, 60}));  // per marker, the answer not heeded
+  EXPECT_EQ(qvtest::ReadAll(report_), "<>\nSite &quot;A&quot; &amp; &lt;B&gt;\n");
+  EXPECT_EQ(callbacks.Continue, nullptr);
+  EXPECT_EQ(callbacks.Idle, &Idle);
+  EXPECT_EQ(g_idled, 0);
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// The report writer seen from a report session: the job it takes from the session, the working
+// files and title it gives the session's analysis, and the continue callback registered while a
+// report is written.
+#include <cstdio>
+
+#include "engine_state.h"
+#include "hitcore/session.h"
+#include "progress_plumbing.h"
+#include "qvwin.h"
+#include "report_labels.h"
+#include "report_writer.h"
+
+namespace hitcore {
+
+namespace {
+
+void ReportProgress(int percent) { DispatchIdleCallback(0, nullptr, nullptr, 0, percent, 0); }
+
+}  // namespace
+
+SessionReportJob::SessionReportJob(ReportSession* session) : sectionsHandle_(session->TemplateSections) {
+  job.styleName = session->StyleName;
+  job.moduleFolder = session->SetParentFolder;
+  job.programFolder = session->SetRootFolder;
+  job.languageName = session->LanguageName;
+  job.profile = session->Profile;
+  job.progress = ReportProgress;
+  if (sectionsHandle_) {
+    job.sections = static_cast<const TemplateSectionInfo*>(GlobalLock(sectionsHandle_));
+    job.sectionCount = job.sections ? session->TemplateSectionCount : 0;
+  }
+}
+
+SessionReportJob::~SessionReportJob() {
+  if (job.sections) GlobalUnlock(sectionsHandle_);
+}
+
+ContinueCallbackScope::ContinueCallbackScope(SummaryPeekMessageProc continueProc) {
+  ClientCallbacks& callbacks = Engine().Callbacks;
+  callbacks.Progress = nullptr;
+  callbacks.Idle = nullptr;
+  callbacks.Continue = continueProc;
+}
+
+ContinueCallbackScope::~ContinueCallbackScope() {
+  ClientCallbacks& callbacks = Engine().Callbacks;
+  callbacks.Progress = nullptr;
+  callbacks.Continue = nullptr;
+  callbacks.Idle = callbacks.SavedIdle;
+}
+
+BOOL PrepareSessionWorkingFiles(AnalysisContext* context, void* session) {
+  SessionReportJob source(static_cast<ReportSession*>(session));
+  return PrepareWorkingTemplate(context, source.job.programFolder, source.job.moduleFolder, source.job.sections,
+                                source.job.sectionCount);
+}
+
+void SetSessionReportTitle(ReportSession* session, const char* title) {
+  if (session->Analysis) std::snprintf(session->Analysis->reportTitle, sizeof session->Analysis->reportTitle, "%s",
+                                       title ? title : "");
+}
+
+}  // namespace hitcore
