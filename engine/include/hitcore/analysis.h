@@ -310,6 +310,7 @@ struct AnalysisContext {
   WORD analysisLogKind;    // 1 at set-up; 7 referrer log, 8 agent log, else the last logKind
   // In memory only: set by the analysis set-up.
   VisitCloseProc closeVisit;  // closes an expiring visit of the VisitorTable; null = fold only
+  IntervalLayout intervalLayout;  // by range, or by calendar month (real-time reports)
 };
 
 // One entry of the report-table list (process-wide, 41 entries in index order).
