@@ -63,6 +63,11 @@ struct LogReaderHooks {
   WORD (*readTime)(LogHandle* log, uint64_t pos, uint32_t window, uint32_t* time, uint64_t* next);
   // ReadLogRecord itself, into the caller's record.
   WORD (*readRecord)(LogHandle* log, uint64_t pos, HitRecord* record, uint64_t* next, uint32_t window);
+  // For a log reopened to be read on from its middle: looks for a "#Fields:" line in its first
+  // 4096 bytes and, when one is found and valid, reads every further line as W3C extended
+  // format (SniffW3CFields, ForceW3CFormat). 0 when a faulty "#Fields:" line was found (its
+  // message shown), else 1. Null: logs are read on without the check.
+  WORD (*recheckW3C)(LogHandle* log);
 };
 // Installs the reader (null removes it).
 void SetLogReaderHooks(const LogReaderHooks* hooks);

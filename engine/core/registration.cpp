@@ -13,6 +13,8 @@
 #include "hitcore/engine.h"
 #include "hitcore/settings.h"
 #include "net_libraries.h"
+#include "progress_plumbing.h"
+#include "report_session.h"
 #include "qvshell/nethelp.h"
 #include "qvwin.h"
 
@@ -44,6 +46,8 @@ void ResetEngineState() {
   FreeEngineTexts();
   Engine() = EngineState{};
   glpfnDisplayReportError = nullptr;
+  ResetProgressPlumbing();
+  ResetReportRuntime();
 }
 
 namespace {

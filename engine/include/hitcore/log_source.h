@@ -23,6 +23,19 @@ QV_EXPORT void CVX_DeleteFiles(LPCSTR folder, LPCSTR pattern);
 // Deletes all files of the profile's unpack folder, its QV_ZIP.INI included, so numbering restarts.
 QV_EXPORT void CVX_DeleteTempZIPFiles(LPCSTR profileName);
 
+// Opens the log set of a report: reads the profile file (set folder + `profileFileName`) into
+// `profile`, resolves its log path (local paths against the set folder, remote logs through
+// their downloaded copy) and opens the files holding records of [rangeStart, rangeEnd]. 0 with
+// the first file's start and end positions, its name in `firstLogName` (260 bytes) and the
+// profile's DNSLookup in *dnsLookup (0 when host names cannot be resolved); 0xFFFF otherwise,
+// with *errorCode 0x8002 when the files found were empty.
+QV_EXPORT WORD RemoteADT_Cre8Report(WORD clientSlot, CorvexEntry* profile, LPCSTR profileFileName, DWORD rangeStart,
+                                    DWORD rangeEnd, uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName,
+                                    HWND owner, DWORD* dnsLookup, WORD* errorCode);
+// The first and last record times over the files of `logPath` (archives unpacked; the
+// profile names the unpack folder and receives the source-kind flags): 1 when both were found.
+QV_EXPORT int GetLogFileStartAndEndTimes(CorvexEntry* profile, LPCSTR logPath, DWORD* firstTime, DWORD* lastTime);
+
 // Reads the next record of the open log set at *position (window 100000) into `record`;
 // *position moves behind it and *recordRead becomes 1 for a record. 3 record, 1 end of this
 // file, other reader results passed through. Slot, capacity and session are not used.

@@ -1,0 +1,34 @@
+// Where a record goes once the host-name ring lets it out: the profile's filters, then the
+// analysis or the detail report of the session's type.
+#include "filter_eval.h"
+#include "hitcore/profile.h"
+#include "progress_plumbing.h"
+#include "report_session.h"
+
+namespace {
+
+const ReportAnalysisHooks* g_analysis = nullptr;
+const DetailReportHooks* g_detail = nullptr;
+
+}  // namespace
+
+void SetReportAnalysisHooks(const ReportAnalysisHooks* hooks) { g_analysis = hooks; }
+const ReportAnalysisHooks* GetReportAnalysisHooks() { return g_analysis; }
+void SetDetailReportHooks(const DetailReportHooks* hooks) { g_detail = hooks; }
+const DetailReportHooks* GetDetailReportHooks() { return g_detail; }
+
+int DeliverRecord(ReportSession* session, HitRecord* record) {
+  session->HandedOverBytes += record->recordLength;
+  const FilterStruct* filters = session->Profile ? session->Profile->Filters : nullptr;
+  if (!PassesFilters(filters, record)) return 1;
+  if (session->ReportType == kReportSummary) {
+    if (g_analysis && g_analysis->analyzeRecord && g_analysis->analyzeRecord(session, record)) return 1;
+    // A cancel answered while the analysis polled the client is the user's, not a failure.
+    session->HandOverError = CancelSeen() ? kSessionOk : kSessionOutOfMemory;
+    return 0;
+  }
+  if (!HasDetailGroups(session->ReportType)) return 1;
+  if (g_detail && g_detail->writeRecord && g_detail->writeRecord(session, record)) return 1;
+  session->HandOverError = kSessionCannotOpen;
+  return 0;
+}

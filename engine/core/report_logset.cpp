@@ -1,0 +1,75 @@
+// The log-set exports over a profile: the profile file is read again, its log path resolved,
+// and the log set opened (or the times of its files read).
+#include "report_logset.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine_state.h"
+#include "hitcore/log_source.h"
+#include "hitcore/settings.h"
+#include "host_ring.h"
+#include "log_path.h"
+#include "log_set.h"
+
+namespace {
+
+std::string g_downloaded;
+
+constexpr int kFirstLogNameSize = 260;
+
+// "Name.Extension" of a profile: the unpack folder is named after it.
+std::string ProfileFileOf(const CorvexEntry& profile) {
+  return std::string(profile.Name) + "." + (profile.Extension[0] ? profile.Extension : "wlp");
+}
+
+}  // namespace
+
+void SetDownloadedReportLog(std::string_view path) { g_downloaded = std::string(path); }
+const std::string& DownloadedReportLog() { return g_downloaded; }
+
+extern "C" {
+
+WORD RemoteADT_Cre8Report(WORD, CorvexEntry* profile, LPCSTR profileFileName, DWORD rangeStart, DWORD rangeEnd,
+                          uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName, HWND owner, DWORD* dnsLookup,
+                          WORD* errorCode) {
+  WORD localError = 0;
+  WORD* error = errorCode ? errorCode : &localError;
+  *error = 0;
+  if (!profile || !profileFileName || !fileStart || !fileEnd) return kLogSetFailed;
+  if (ReadCorvexFile(hitcore::SetFolderFile(profileFileName).c_str(), profile) != 4) return kLogSetFailed;
+  DWORD dns = profile->DNSLookup;
+
+  std::string local;
+  std::string firstName = firstLogName ? firstLogName : "";
+  if (ResolveReportLogPath(profile->LogFilePath, g_downloaded, &local, &firstName) != kLogSetOk) return kLogSetFailed;
+  if (local.size() > hitcore::kMaxLogPath) return kLogSetFailed;
+  char path[hitcore::kMaxLogPath + 1];
+  std::memcpy(path, local.c_str(), local.size() + 1);
+  std::string ignored;
+  if (ParseLogFileURL(profile->LogFilePath, &ignored, nullptr, nullptr) == kLogPathLocal) {
+    std::string setFolder(hitcore::SetFolder());
+    if (!NormalizeLogPath(path, setFolder.c_str(), sizeof path)) return kLogSetFailed;
+  }
+
+  LogSourceProfile source{profileFileName, &profile->LogSourceKind};
+  WORD r = OpenLogSet(owner, source, path, rangeStart, rangeEnd, fileStart, fileEnd, &firstName, error);
+  if (r != kLogSetOk) return r;
+  if (firstLogName) std::snprintf(firstLogName, kFirstLogNameSize, "%s", firstName.c_str());
+  if (!HostNameLookupsAvailable()) dns = 0;
+  if (dnsLookup) *dnsLookup = dns;
+  return kLogSetOk;
+}
+
+int GetLogFileStartAndEndTimes(CorvexEntry* profile, LPCSTR logPath, DWORD* firstTime, DWORD* lastTime) {
+  if (!profile || !logPath) return 0;
+  LogSourceProfile source{ProfileFileOf(*profile), &profile->LogSourceKind};
+  uint32_t first = 0;
+  uint32_t last = 0;
+  bool found = GetLogPathStartAndEndTimes(source, logPath, &first, &last);
+  if (firstTime) *firstTime = first;
+  if (lastTime) *lastTime = last;
+  return found ? 1 : 0;
+}
+
+}  // extern "C"

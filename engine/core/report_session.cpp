@@ -1,0 +1,413 @@
+// The report session: creation, the one-record step and the close. The step moves through the
+// files of the engine-wide log set; each record read is queued on the host-name ring, whose
+// drain hands finished records on (record_delivery.cpp) in log order.
+#include "report_session.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "chart_kit.h"
+#include "engine_settings.h"
+#include "engine_state.h"
+#include "hitcore/engine.h"
+#include "hitcore/log_source.h"
+#include "hitcore/profile.h"
+#include "hitcore/settings.h"
+#include "host_ring.h"
+#include "log_record.h"
+#include "log_set.h"
+#include "progress_plumbing.h"
+#include "qvwin.h"
+
+namespace {
+
+SessionRuntime g_runtime;
+
+constexpr WORD kStepsPerRefresh = 300;
+constexpr DWORD kDrainSleepMs = 10;
+constexpr uint64_t kKilobyteScaleFrom = 2048;
+
+template <size_t N>
+void CopyText(char (&field)[N], const char* text) {
+  std::snprintf(field, N, "%s", text ? text : "");
+}
+
+void SetRefresh(int* refresh) {
+  if (refresh) *refresh = 1;
+}
+
+bool IsOpen(const LogHandle* log) { return log != nullptr && log != INVALID_LOG_HANDLE; }
+
+// The session block locked for the life of the object.
+class SessionLock {
+ public:
+  explicit SessionLock(HGLOBAL handle)
+      : handle_(handle), session_(handle ? static_cast<ReportSession*>(GlobalLock(handle)) : nullptr) {}
+  ~SessionLock() {
+    if (session_) GlobalUnlock(handle_);
+  }
+  SessionLock(const SessionLock&) = delete;
+  SessionLock& operator=(const SessionLock&) = delete;
+  ReportSession* get() const { return session_; }
+
+ private:
+  HGLOBAL handle_;
+  ReportSession* session_;
+};
+
+void FreeAnalysis(ReportSession* s) {
+  const ReportAnalysisHooks* analysis = GetReportAnalysisHooks();
+  if (s->ReportType == kReportSummary && analysis && analysis->freeContext) analysis->freeContext(s);
+}
+
+void CloseGroups(ReportSession* s, bool deleteFiles) {
+  const DetailReportHooks* detail = GetDetailReportHooks();
+  if (detail && detail->closeGroups) detail->closeGroups(s, deleteFiles);
+}
+
+// Group 0's file open and at its end, as every step of a detail session needs it.
+void TouchFirstGroup(ReportSession* s) {
+  const DetailReportHooks* detail = GetDetailReportHooks();
+  if (HasDetailGroups(s->ReportType) && s->GroupCount > 0 && detail && detail->touchGroupFile)
+    detail->touchGroupFile(s, 0);
+}
+
+// Ends the session for good: every further step answers 0xFFFF with the same error code.
+WORD EndSession(ReportSession* s, WORD error, WORD* errorCode) {
+  s->Ended = 1;
+  s->EndError = error;
+  *errorCode = error;
+  return kSessionEnd;
+}
+
+// A hand-over failed (analysis cancelled or failed, detail line not written).
+WORD EndAfterFailedHandOver(ReportSession* s, int* refresh, WORD* errorCode) {
+  SetRefresh(refresh);
+  s->PercentDone = 100;
+  FreeAnalysis(s);
+  return EndSession(s, s->HandOverError, errorCode);
+}
+
+// Drains the ring until nothing is pending: its last result (never 1 or 2).
+WORD DrainUntilSettled(ReportSession* s, bool sleepBetween) {
+  WORD r = CheckDNS(s);
+  while (r == kRingHeadPending || (sleepBetween && r == kRingHeadPendingFull)) {
+    if (sleepBetween) Sleep(kDrainSleepMs);
+    r = CheckDNS(s);
+  }
+  return r;
+}
+
+DWORD CurrentPercent(const ReportSession* s) {
+  const LogSet& set = EngineLogSet();
+  uint64_t offset = set.current < set.entries.size() ? set.entries[set.current].offset : 0;
+  uint64_t read = s->ReadPosition > s->FileStart ? s->ReadPosition - s->FileStart : 0;
+  return ComputePercentDone(set.total, read + offset);
+}
+
+enum class Reload { kReadOn, kSkipFile, kFailed };
+
+// Reopens the current log so that a growing file is read on with its current size, keeping
+// the position; a log read from its middle learns again whether it is W3C extended format.
+Reload ReopenCurrentLog() {
+  LogSet& set = EngineLogSet();
+  if (!IsOpen(set.log) || set.current >= set.entries.size()) return Reload::kReadOn;
+  // An ODBC table is read through the index held for the report; reopening brings nothing new.
+  if (LogHandleType(set.log) == kLogHandleOdbc) return Reload::kReadOn;
+  uint64_t at = LogSetFilePointer(set.log, 0, FILE_CURRENT);
+  LogCloseHandle(set.log);
+  set.log = LogOpenForReading(set.entries[set.current].path.c_str());
+  if (!IsOpen(set.log)) return Reload::kFailed;
+  const LogReaderHooks* reader = GetLogReaderHooks();
+  if (reader && reader->recheckW3C && reader->recheckW3C(set.log) == 0) {
+    LogCloseHandle(set.log);
+    set.log = INVALID_LOG_HANDLE;
+    return Reload::kSkipFile;
+  }
+  LogSetFilePointer(set.log, static_cast<int64_t>(at), FILE_BEGIN);
+  return Reload::kReadOn;
+}
+
+// The reload check of growing logs; kReadOn when the step may read.
+Reload CheckReload(const ReportSession* s) {
+  DWORD size = hitcore::Engine().Settings.LogFileReloadSize;
+  if (size == 0 || s->ReadPosition == 0) return Reload::kReadOn;
+  DWORD index = static_cast<DWORD>(s->ReadPosition / size);
+  if (index == g_runtime.lastReloadIndex) return Reload::kReadOn;
+  g_runtime.lastReloadIndex = index;
+  return ReopenCurrentLog();
+}
+
+// Creation after the block is allocated: 0, or the failure result. *keep tells whether the
+// session stands (always after 0; after 0x8008 when only the header could not be written);
+// otherwise nothing of it remains but the block, which the caller frees.
+WORD BuildSession(bool* keep, ReportSession* s, HWND owner, WORD clientSlot, CorvexEntry* profile, LPCSTR profileFileName,
+                  LPCSTR description, LPSTR outputFolder, int outputFolderSize, DWORD lineWidth, WORD modeFlag,
+                  DWORD rangeStart, LONG rangeEnd, DWORD reportType, DWORD sortOrder, LPCSTR styleName,
+                  LPCSTR languageName, LPCSTR title, HGLOBAL templateSections, WORD templateSectionCount,
+                  WORD* errorCode) {
+  *keep = false;
+  s->OwnerWindow = owner;
+  s->Profile = profile;
+  s->OverrideMultiHome = static_cast<DWORD>(profile->OverrideMultiHome);
+  CopyText(s->LanguageName, languageName ? languageName : "ENGLISH");
+  s->ClientSlot = clientSlot;
+
+  std::string folder(hitcore::SetFolder());
+  CopyText(s->SetFolder, folder.c_str());
+  std::string parent = ParentFolderOf(s->SetFolder);
+  CopyText(s->SetParentFolder, parent.c_str());
+  CopyText(s->SetRootFolder, ParentFolderOf(parent).c_str());
+
+  char empty[1] = "";
+  if (!outputFolder) {
+    outputFolder = empty;
+    outputFolderSize = sizeof empty;
+  }
+  if (!NormalizeLogPath(outputFolder, s->SetFolder, outputFolderSize)) return kSessionEnd;
+  char settingsPath[MAX_PATH];
+  EnsureBaseProfilePath(settingsPath);
+  s->DnsTimeout = static_cast<DWORD>(GetModuleProfileInt("Defaults", "DNSTimeout", 25)) * 1000u;
+
+  CopyText(s->ProfileFileName, profileFileName);
+  CopyText(s->ProfileDescription, description);
+  CopyText(s->StyleName, styleName);
+  s->ReportType = reportType;
+  s->SortOrder = sortOrder;
+  s->ModeFlag = modeFlag;
+  s->RangeStart = rangeStart;
+  s->RangeEnd = rangeEnd;
+  s->LineWidth = lineWidth;
+  s->TemplateSections = templateSections;
+  s->TemplateSectionCount = templateSectionCount;
+  g_runtime.templateSections = templateSections;
+  g_runtime.templateSectionCount = templateSectionCount;
+
+  WORD opened = RemoteADT_Cre8Report(clientSlot, profile, profileFileName, rangeStart, static_cast<DWORD>(rangeEnd),
+                                     &s->FileStart, &s->FileEnd, s->FirstLogName, owner, &s->DnsLookup, errorCode);
+  if (opened != kLogSetOk) return opened;
+
+  InitGSWLibrary(0, hitcore::Engine().Token);
+  CopyText(s->OutputFolder, outputFolder);
+  s->OpenGroupFiles = 0;
+  s->GroupsHandle = nullptr;
+
+  if (HasDetailGroups(reportType)) {
+    const DetailReportHooks* detail = GetDetailReportHooks();
+    if (!detail || !detail->newGroupFile || detail->newGroupFile(s) != 0) {
+      CloseGroups(s, true);
+      RemoteADT_CloseReport(clientSlot, nullptr);
+      FreeGSWLibrary(0);
+      return kSessionEnd;
+    }
+  }
+
+  s->ReadPosition = s->FileStart;
+  s->PercentDone = 0;
+  s->RecordCount = 0;
+  s->PendingRecords = 0;
+  g_runtime.stepCounter = 0;
+  g_runtime.lastReloadIndex = 0;
+  g_runtime.hostNamesChanged = false;
+  ClearEngineAbort();
+
+  if (reportType == kReportSummary) {
+    const ReportAnalysisHooks* analysis = GetReportAnalysisHooks();
+    if (analysis && analysis->setup && analysis->setup(clientSlot, s, 1) && s->Analysis && analysis->setTitle)
+      analysis->setTitle(s, title ? title : "");
+  }
+
+  *keep = true;
+  WORD header = kSessionOk;
+  if (HasDetailGroups(reportType)) {
+    const DetailReportHooks* detail = GetDetailReportHooks();
+    header = detail->writeGroupHeader ? detail->writeGroupHeader(s) : WORD{kSessionCannotOpen};
+    TouchFirstGroup(s);
+  }
+  return header;
+}
+
+// Step 3: read one record and hand it to the ring. kSessionOk to count it; otherwise the
+// step's result, already complete.
+struct ReadOutcome {
+  bool count;
+  WORD result;
+};
+
+ReadOutcome ReadNextRecord(HGLOBAL handle, ReportSession* s, WORD clientSlot, int* refresh, WORD* errorCode) {
+  if (g_runtime.stepCounter++ == kStepsPerRefresh) {
+    g_runtime.stepCounter = 0;
+    SetRefresh(refresh);
+  }
+  s->PercentDone = CurrentPercent(s);
+  g_runtime.hostNamesChanged = false;
+
+  switch (CheckReload(s)) {
+    case Reload::kReadOn:
+      break;
+    case Reload::kSkipFile:
+      s->ReadPosition = s->FileEnd + 1;
+      return {false, kSessionOk};
+    case Reload::kFailed:
+      return {false, EndSession(s, kSessionCannotOpen, errorCode)};
+  }
+
+  WORD readFlag = 0;
+  WORD readError = 0;
+  WORD r = RemoteADT_GetReportRecord(clientSlot, kSessionRecordCapacity, &s->Record, &readFlag, &s->ReadPosition,
+                                     handle, &readError);
+  if (readFlag) s->PendingRecords = 1;
+  if (r == 2) return {false, kSessionOk};
+  if (r != 3) {
+    // No further record in this file (or the source gave up): hand on what is queued, then
+    // let the next step move to the next file.
+    if (DrainUntilSettled(s, false) == kRingHandOverFailed) return {false, EndAfterFailedHandOver(s, refresh, errorCode)};
+    s->ReadPosition = s->FileEnd + 1;
+    return {false, kSessionOk};
+  }
+
+  HitRecord& record = s->Record;
+  std::memset(record.serverHost, 0, sizeof record.serverHost);
+  const char* server = record.serverText;
+  if (server && server[0] && std::strcmp(server, "-") != 0)
+    std::snprintf(record.serverHost, sizeof record.serverHost, "%.99s", server);
+  if (!QueueRecordForDNS(s, &record)) return {false, EndSession(s, kSessionOutOfMemory, errorCode)};
+  if (g_runtime.hostNamesChanged) SetRefresh(refresh);
+  if (CheckDNS(s) == kRingHandOverFailed) return {false, EndAfterFailedHandOver(s, refresh, errorCode)};
+  s->RecordEnd = s->ReadPosition - static_cast<uint64_t>(static_cast<int64_t>(s->PendingRecords));
+  return {true, kSessionOk};
+}
+
+}  // namespace
+
+DWORD ComputePercentDone(uint64_t total, uint64_t done) {
+  if (total >= kKilobyteScaleFrom) {
+    total /= 1024;
+    done /= 1024;
+  }
+  if (total == 0) return 0;
+  if (done > total) done = total + 1;
+  uint64_t percent = done * 100 / total;
+  return static_cast<DWORD>(percent > 100 ? 100 : percent);
+}
+
+std::string ParentFolderOf(std::string_view folder) {
+  if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.remove_suffix(1);
+  size_t cut = folder.find_last_of("/\\");
+  return cut == std::string_view::npos ? std::string() : std::string(folder.substr(0, cut + 1));
+}
+
+SessionRuntime& ReportRuntime() { return g_runtime; }
+void MarkHostNamesChanged() { g_runtime.hostNamesChanged = true; }
+void ResetReportRuntime() { g_runtime = SessionRuntime{}; }
+
+extern "C" {
+
+WORD CVX_Cre8Report(HWND owner, WORD clientSlot, CorvexEntry* profile, LPCSTR profileFileName, LPCSTR description,
+                    LPSTR outputFolder, int outputFolderSize, HGLOBAL* session, DWORD lineWidth, WORD modeFlag,
+                    DWORD rangeStart, LONG rangeEnd, DWORD reportType, DWORD sortOrder, LPCSTR styleName,
+                    LPCSTR languageName, LPCSTR title, HGLOBAL templateSections, WORD templateSectionCount,
+                    WORD* errorCode) {
+  WORD localError = 0;
+  WORD* error = errorCode ? errorCode : &localError;
+  *error = 0;
+  if (!session) return kSessionEnd;
+  *session = nullptr;
+  if (!profile || !profileFileName) return kSessionEnd;
+  HGLOBAL handle = GlobalAlloc(GHND, sizeof(ReportSession));
+  if (!handle) return kSessionEnd;
+  auto* s = static_cast<ReportSession*>(GlobalLock(handle));
+  if (!s) {
+    GlobalFree(handle);
+    return kSessionEnd;
+  }
+  std::memset(static_cast<void*>(s), 0, sizeof *s);
+  InitHitRecord(&s->Record);
+  *session = handle;
+  bool keep = false;
+  WORD r = BuildSession(&keep, s, owner, clientSlot, profile, profileFileName, description, outputFolder, outputFolderSize,
+                        lineWidth, modeFlag, rangeStart, rangeEnd, reportType, sortOrder, styleName, languageName,
+                        title, templateSections, templateSectionCount, error);
+  if (!keep) FreeHitRecordLine(&s->Record);
+  GlobalUnlock(handle);
+  if (!keep) {
+    GlobalFree(handle);
+    *session = nullptr;
+  }
+  return r;
+}
+
+WORD CVX_PeekReport(WORD clientSlot, HGLOBAL session, int* refresh, WORD* errorCode) {
+  WORD localError = 0;
+  WORD* error = errorCode ? errorCode : &localError;
+  *error = 0;
+  SessionLock lock(session);
+  ReportSession* s = lock.get();
+  if (!s) return kSessionEnd;
+  if (s->Ended) {
+    *error = s->EndError;
+    return kSessionEnd;
+  }
+  TouchFirstGroup(s);
+  ClearCancelSeen();
+  // The client's stop or cancel ends the reading; what was read stays for the report.
+  if (CancelRequested()) {
+    SetRefresh(refresh);
+    return EndSession(s, kSessionOk, error);
+  }
+
+  if (s->ReadPosition > s->FileEnd) {
+    if (DrainUntilSettled(s, true) == kRingHandOverFailed) return EndAfterFailedHandOver(s, refresh, error);
+    SetRefresh(refresh);
+    uint64_t start = 0;
+    uint64_t end = 0;
+    WORD advanceError = 0;
+    if (AdvanceLogSet(&start, &end, &advanceError) != kLogSetOk) {
+      if (advanceError != 0) return EndSession(s, advanceError, error);
+      s->PercentDone = 100;
+      return kSessionEnd;
+    }
+    s->FileStart = start;
+    s->FileEnd = end;
+    s->ReadPosition = start;
+    s->PendingRecords = 0;
+  }
+
+  if (s->PendingRecords == 0) {
+    ReadOutcome read = ReadNextRecord(session, s, clientSlot, refresh, error);
+    if (!read.count) return read.result;
+  }
+  s->RecordCount += 1;
+  s->RecordEnd += 1;
+  s->PendingRecords -= 1;
+  return kSessionOk;
+}
+
+WORD CVX_CloseReport(WORD clientSlot, HGLOBAL session, WORD* errorCode) {
+  WORD localError = 0;
+  WORD* error = errorCode ? errorCode : &localError;
+  *error = 0;
+  auto* s = session ? static_cast<ReportSession*>(GlobalLock(session)) : nullptr;
+  if (!s) return kSessionEnd;
+  FreeGSWLibrary(0);
+  WORD result = RemoteADT_CloseReport(clientSlot, error);
+  CancelPendingDNS();
+  if (HasDetailGroups(s->ReportType)) CloseGroups(s, s->ReportType != kReportDetailKept);
+  FreeAnalysis(s);
+  FreeHitRecordLine(&s->Record);
+  GlobalUnlock(session);
+  GlobalFree(session);
+  return result;
+}
+
+DWORD ADT_GetReportDonePercent(HGLOBAL session) {
+  SessionLock lock(session);
+  return lock.get() ? lock.get()->PercentDone : 0;
+}
+
+DWORD ADT_GetReportRecCount(HGLOBAL session) {
+  SessionLock lock(session);
+  return lock.get() ? lock.get()->RecordCount : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,78 @@
+// The report session inside the engine: the hooks through which it drives the analysis
+// (type 6) and the detail report (types 1-4), the record hand-over behind the host-name ring,
+// and the small pure rules of the step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "hitcore/session.h"
+
+// What the session needs of the summary analysis. The analysis area installs it; without it
+// a type-6 session has no context, so its first record that passes the filters fails the
+// session (0x8009).
+struct ReportAnalysisHooks {
+  // Creates the session's analysis context (SetupAnalysis with its tables): stores
+  // AnalysisHandle and the locked Analysis in the session. 1, or 0 with nothing left behind.
+  int (*setup)(WORD clientSlot, ReportSession* session, int withTables);
+  // Copies the report title into the context's title field.
+  void (*setTitle)(ReportSession* session, const char* title);
+  // Counts one record that passed the filters (AnalyzeReportRecord): 1 handled, 0 failed
+  // (a cancel answered by DispatchIdleCallback, or a table operation that failed).
+  int (*analyzeRecord)(ReportSession* session, HitRecord* record);
+  // Frees the context (FreeAnalysisContext) and clears AnalysisHandle and Analysis.
+  void (*freeContext)(ReportSession* session);
+};
+void SetReportAnalysisHooks(const ReportAnalysisHooks* hooks);
+const ReportAnalysisHooks* GetReportAnalysisHooks();
+
+// What the session needs of the detail report and its group files. The detail-report area
+// installs it; without it no group file can be made, so detail sessions cannot be created.
+struct DetailReportHooks {
+  // Adds a group with its new file and makes it the WriteGroup (NewGroupFile): 0 or 0xFFFF.
+  WORD (*newGroupFile)(ReportSession* session);
+  // Writes the header to the WriteGroup's file once (WriteGroupHeader): 0 or 0x8008.
+  WORD (*writeGroupHeader)(ReportSession* session);
+  // Makes the group's file open and positioned at its end (TouchGroupFile).
+  void (*touchGroupFile)(ReportSession* session, int index);
+  // Formats the record's detail lines (FormatDetailLine, with RecordEnd) and appends them to
+  // the group's file, opening new groups as the sort key asks: 1, or 0 when a file could not
+  // be made or written.
+  int (*writeRecord)(ReportSession* session, HitRecord* record);
+  // Closes every group file (deleting it when `deleteFiles`), frees the groups and their array
+  // and clears GroupsHandle.
+  void (*closeGroups)(ReportSession* session, bool deleteFiles);
+};
+void SetDetailReportHooks(const DetailReportHooks* hooks);
+const DetailReportHooks* GetDetailReportHooks();
+
+// Hands one record on after the host-name ring: counts its length into HandedOverBytes,
+// applies the profile's filters and gives a passing record to the analysis (type 6) or the
+// detail report (types 1-4); type 5 stops after the filters. 1 go on; 0 the hand-over failed,
+// with HandOverError 0 for the user's cancel, 0x8008 for a detail write, 0x8009 for the analysis.
+int DeliverRecord(ReportSession* session, HitRecord* record);
+
+// True for the report types that write detail groups (1-4).
+inline bool HasDetailGroups(DWORD reportType) { return reportType >= 1 && reportType <= 4; }
+
+// Percent of a log set read: `done` of `total` bytes, both counted in kilobytes from 2048 bytes
+// on; never above 100.
+DWORD ComputePercentDone(uint64_t total, uint64_t done);
+// The folder above `folder`: one trailing separator removed, then cut right after the last
+// "/" or "\" (which stays); empty when there is none.
+std::string ParentFolderOf(std::string_view folder);
+
+// Engine-wide state of the running session.
+struct SessionRuntime {
+  WORD stepCounter = 0;       // reads modulo 301; one in 301 asks for a refresh
+  DWORD lastReloadIndex = 0;  // position / LogFileReloadSize of the last reopen
+  bool hostNamesChanged = false;  // a look-up finished since the last read
+  HGLOBAL templateSections = nullptr;  // the session's template sections, for the report writer
+  WORD templateSectionCount = 0;
+};
+SessionRuntime& ReportRuntime();
+// Set by the host-name ring when a look-up finished: the next step asks for a refresh.
+void MarkHostNamesChanged();
+// Resets the runtime (engine reset).
+void ResetReportRuntime();
