@@ -73,6 +73,54 @@ constexpr const char* kExplorer = "Microsoft Internet Explorer";
 
 bool Holds(std::string_view text, std::string_view key) { return text.find(key) != std::string_view::npos; }
 
+// Agents of a log repeat endlessly, so the classes of the agents seen last are kept.
+constexpr size_t kRememberedAgents = 128;
+constexpr size_t kRememberedLength = 255;  // longer agents are classified every time
+
+struct RememberedAgent {
+  uint16_t length = 0;
+  bool used = false;
+  char text[kRememberedLength];
+  AgentClass agentClass;
+};
+RememberedAgent g_agents[kRememberedAgents];
+AgentClass g_unremembered;
+
+size_t AgentBucket(std::string_view agent) {
+  uint64_t h = 0xcbf29ce484222325ull ^ agent.size();
+  for (unsigned char c : agent) h = (h ^ c) * 0x100000001b3ull;
+  return static_cast<size_t>(h ^ (h >> 32)) % kRememberedAgents;
+}
+
+void Classify(std::string_view agent, AgentClass& out) {
+  out = AgentClass();
+  char upper[kAgentSpan + 1];
+  const size_t length = std::min(agent.size(), kAgentSpan);
+  for (size_t n = 0; n < length; ++n) {
+    const char c = agent[n];
+    upper[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  const std::string_view upperAgent(upper, length);
+  if (upperAgent.empty()) {
+    out.others = true;
+    return;
+  }
+  out.spiderLength = SpiderNameOf(agent, upperAgent).size();
+  out.browser = BrowserNameOf(upperAgent, nullptr);
+  out.platform = PlatformNameOf(upperAgent);
+  char itself[kAgentSpan + 1];
+  const size_t n = std::min(agent.size(), kAgentSpan);
+  memcpy(itself, agent.data(), n);
+  itself[n] = 0;
+  const char* name = out.browser ? out.browser : itself;
+  if (qvp::EqualNoCase(name, kExplorer)) {
+    out.versionTable = TableExplorer;
+  } else if (qvp::EqualNoCase(name, "Netscape")) {
+    out.versionTable = TableNetscape;
+  }
+  if (out.versionTable >= 0) AppendBrowserVersion(agent, name, out.version, sizeof out.version);
+}
+
 }  // namespace
 
 std::string_view SpiderNameOf(std::string_view agent, std::string_view upperAgent) {
@@ -100,6 +148,21 @@ const char* PlatformNameOf(std::string_view upperAgent) {
     if (Holds(upperAgent, row.key) && (row.alsoKey.empty() || Holds(upperAgent, row.alsoKey))) return row.name;
   }
   return nullptr;
+}
+
+const AgentClass& ClassifyAgent(std::string_view agent) {
+  if (agent.size() > kRememberedLength) {
+    Classify(agent, g_unremembered);
+    return g_unremembered;
+  }
+  RememberedAgent& slot = g_agents[AgentBucket(agent)];
+  if (!slot.used || slot.length != agent.size() || memcmp(slot.text, agent.data(), agent.size()) != 0) {
+    Classify(agent, slot.agentClass);
+    memcpy(slot.text, agent.data(), agent.size());
+    slot.length = static_cast<uint16_t>(agent.size());
+    slot.used = true;
+  }
+  return slot.agentClass;
 }
 
 size_t AppendBrowserVersion(std::string_view agent, const char* name, char* out, size_t capacity) {

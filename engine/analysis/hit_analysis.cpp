@@ -58,16 +58,28 @@ const char* NameOf(std::string_view text, char* out, size_t capacity) {
 
 bool InTextList(const TextList& list, std::string_view text) {
   for (WORD n = 0; n < list.count; ++n) {
-    if (qvp::EqualNoCase(list.items[n], text)) return true;
+    if (TextEqualsNoCase(list.items[n], text)) return true;
   }
   return false;
 }
 
-// The item of `name` in table n, its slot in *slot; null when memory runs out.
+// The item of `name` in table n, its slot in *slot; null when memory runs out. Consecutive
+// records often name the same row (the day, the hour, a browser), so the row counted last in
+// each table is tried before the look-up.
 NameTableItem* FindItem(AnalysisContext* context, int n, const char* name, DWORD* slot = nullptr) {
   SummaryTable* table = ContextTable(context, n);
+  if (!table) return nullptr;
+  DWORD& last = context->lastCountedSlot[n];
+  if (last != 0) {
+    NameTableItem* item = TableItem(table, last - 1);
+    if (item && !item->qvDeleted && !item->qvOverflow && item->qvString && strcmp(item->qvString, name) == 0) {
+      if (slot) *slot = last - 1;
+      return item;
+    }
+  }
   const DWORD found = FindOrAddName(table, name);
   if (!found) return nullptr;
+  last = found;
   if (slot) *slot = found - 1;
   return table->items[found - 1];
 }
@@ -212,14 +224,37 @@ bool CountErrors(Hit& hit) {
 }
 
 bool CountSearch(Hit& hit) {
-  static const std::string kLoaded;  // the engines are loaded before the call, so no folder is read
-  ReportVocabulary& words = *hit.context->vocabulary;
+  AnalysisContext* context = hit.context;
+  ReportVocabulary& words = *context->vocabulary;
   if (!words.searchEngines && !LoadKeywordsIni(words, hit.session.programFolder ? hit.session.programFolder : "")) {
     return false;
   }
-  ContextSearchCounter counter(hit.context);
-  return AnalyzeSearchKeywords(words, kLoaded, TextOf(hit.record.referrerText).data(), hit.interval, hit.isNew == 1,
-                               counter);
+  const SearchEngineList& engines = *words.searchEngines;
+  const char* referrer = hit.record.referrerText ? hit.record.referrerText : "";
+  SearchMatch match;
+  const SearchEngineEntry* engine = nullptr;
+  // The engines are matched on the first 299 characters; a referrer equal in those matches alike.
+  if (context->lastReferrerKnown && strncmp(context->lastReferrer, referrer, sizeof context->lastReferrer - 1) == 0 &&
+      context->lastReferrerEngine < static_cast<LONG>(engines.size())) {
+    if (context->lastReferrerEngine >= 0) {
+      engine = &engines[context->lastReferrerEngine];
+      memcpy(match.text, context->lastReferrer, sizeof match.text);
+      match.matched = true;
+      match.position = context->lastReferrerQuery;
+    }
+  } else {
+    engine = MatchSearchEngine(engines, referrer, match);
+    memcpy(context->lastReferrer, match.text, sizeof context->lastReferrer);
+    context->lastReferrerEngine = engine ? static_cast<LONG>(engine - engines.data()) : -1;
+    context->lastReferrerQuery = static_cast<DWORD>(match.position);
+    context->lastReferrerKnown = 1;
+  }
+  ContextSearchCounter counter(context);
+  SearchDetailRef engineItem;
+  if (engine) engineItem = counter.CountEngine(engine->name.c_str(), hit.interval, hit.isNew == 1);
+  char word[200];
+  while (GetNextSearchWord(match, word, sizeof word)) CountSearchKeyword(counter, word, hit.interval, hit.isNew == 1, engineItem);
+  return true;
 }
 
 // The site prefix of pages ("http://" or "ftp://" and the server) or of forms ("http://").
@@ -411,32 +446,23 @@ bool CountAgent(Hit& hit) {
     MarkFilled(TableBrowsers);
     MarkFilled(TablePlatforms);
   }
-  char upper[kAgentSpan + 1];
-  const size_t length = std::min(agent.size(), kAgentSpan);
-  for (size_t n = 0; n < length; ++n) {
-    const char c = agent[n];
-    upper[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  }
-  upper[length] = 0;
-  const std::string_view upperAgent(upper, length);
-  char name[kAgentSpan + 64];
-
-  const std::string_view spider = SpiderNameOf(agent, upperAgent);
-  if (!spider.empty() && !Count(context, TableSpiders, NameOf(spider, name, sizeof name), hit.interval, hit.isNew)) {
+  const AgentClass& agentClass = ClassifyAgent(agent);
+  char name[kAgentSpan + 1];
+  if (agentClass.spiderLength &&
+      !Count(context, TableSpiders, NameOf(agent.substr(0, agentClass.spiderLength), name, sizeof name), hit.interval,
+             hit.isNew)) {
     return false;
   }
   const char* others = hit.words.generic[kOthers].c_str();
-  const char* browser = BrowserNameOf(upperAgent, others);
-  if (!browser) browser = NameOf(agent.substr(0, kAgentSpan), name, sizeof name);
+  const char* browser = agentClass.others ? others : agentClass.browser;
+  if (!browser) browser = NameOf(agent.substr(0, std::min(agent.size(), kAgentSpan)), name, sizeof name);
   if (!Count(context, TableBrowsers, browser, hit.interval, hit.isNew, false)) return false;
-  const bool explorer = qvp::EqualNoCase(browser, "Microsoft Internet Explorer");
-  if (explorer || qvp::EqualNoCase(browser, "Netscape")) {
-    char version[kAgentSpan + 64];
-    AppendBrowserVersion(agent, browser, version, sizeof version);
-    if (!Count(context, explorer ? TableExplorer : TableNetscape, version, hit.interval, hit.isNew)) return false;
+  if (agentClass.versionTable >= 0 &&
+      !Count(context, agentClass.versionTable, agentClass.version, hit.interval, hit.isNew)) {
+    return false;
   }
-  const char* platform = PlatformNameOf(upperAgent);
-  return Count(context, TablePlatforms, platform ? platform : others, hit.interval, hit.isNew, false) != nullptr;
+  const char* platform = agentClass.platform ? agentClass.platform : others;
+  return Count(context, TablePlatforms, platform, hit.interval, hit.isNew, false) != nullptr;
 }
 
 bool CountSuffix(Hit& hit) {

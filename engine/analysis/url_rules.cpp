@@ -31,6 +31,14 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+bool TextEqualsNoCase(const char* text, std::string_view view) {
+  size_t i = 0;
+  for (; i < view.size(); ++i) {
+    if (text[i] == 0 || FoldAscii(text[i]) != FoldAscii(view[i])) return false;
+  }
+  return text[i] == 0;
+}
+
 bool AllDigits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }

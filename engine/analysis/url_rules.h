@@ -8,6 +8,8 @@
 
 // ASCII case-insensitive prefix test.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+// Whether the NUL-terminated `text` equals `view` without regard to ASCII case.
+bool TextEqualsNoCase(const char* text, std::string_view view);
 // Whether every character is a decimal digit (an empty text counts as digits).
 bool AllDigits(std::string_view text);
 inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }

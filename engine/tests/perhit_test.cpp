@@ -9,6 +9,10 @@
 
 #include "analysis_test_support.h"
 #include "hitcore/filter.h"
+#include "hitcore/profile.h"
+#include "hitcore/report_analysis.h"
+#include "hitcore/session.h"
+#include "hitcore/templates.h"
 #include "table_support.h"
 
 namespace {
@@ -599,6 +603,70 @@ TEST_F(PerHitTest, ARecordAllocatesOnlyForNewNames) {
   const uint64_t before = AnalysisAllocationCount();
   AnalyzeAll(log);
   EXPECT_EQ(AnalysisAllocationCount(), before);
+}
+
+// A summary session: its analysis is set up from the profile, every record that passes the
+// filters is counted, and the analysis is finished and freed with the session.
+TEST_F(AnalysisTest, ASummarySessionCountsTheRecordsThatPassItsFilters) {
+  InstallReportAnalysis();
+  const WORD slot = Register();
+  dir_.Write("qvm_site/Template/template.var", "<HTML>%%TopDocuments[10]%% %%TopBrowsers%%</HTML>\r\n");
+  const char* agent = "\"Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)\"";
+  const std::string log = dir_.Write(
+      "access.log", std::string("10.0.0.1 - - [04/Mar/2024:10:00:00 +0000] \"GET /docs/index.html HTTP/1.0\" 200 512 \"-\" ") +
+                        agent + "\n10.0.0.1 - - [04/Mar/2024:10:00:05 +0000] \"GET /img/logo.gif HTTP/1.0\" 200 99 \"-\" " +
+                        agent + "\n10.0.0.2 - - [04/Mar/2024:10:01:00 +0000] \"GET /docs/about.html HTTP/1.0\" 200 64 \"-\" " +
+                        agent + "\n");
+  auto* profile = static_cast<CorvexEntry*>(calloc(1, sizeof(CorvexEntry)));
+  snprintf(profile->Description, sizeof profile->Description, "Site");
+  snprintf(profile->LogFilePath, sizeof profile->LogFilePath, "%s", log.c_str());
+  snprintf(profile->HomePageName, sizeof profile->HomePageName, "http://www.site.test/index.html");
+  profile->Filters = CreateNewIncludeFilter();
+  snprintf(profile->Filters->Name, sizeof profile->Filters->Name, "Everything");
+  FilterStruct* noPictures = CreateNewExcludeFilter();
+  snprintf(noPictures->Name, sizeof noPictures->Name, "No pictures");
+  FilterStringToStruct("*.gif", &noPictures->Files, TRUE);
+  profile->Filters->Next = noPictures;
+  ASSERT_EQ(CVX_CreateCorvexEntry(profile), 0);
+  const std::string fileName = std::string(profile->Name) + ".wlp";
+
+  HGLOBAL sections = GlobalAlloc(GHND, sizeof(TemplateSectionInfo));
+  static_cast<TemplateSectionInfo*>(GlobalLock(sections))->Selected = 1;
+  GlobalUnlock(sections);
+  char output[MAX_PATH] = "./out";
+  HGLOBAL session = nullptr;
+  WORD error = 0;
+  ASSERT_EQ(CVX_Cre8Report(nullptr, slot, profile, fileName.c_str(), "Site", output, sizeof output, &session, 76, 0,
+                           kMonday, static_cast<LONG>(kMonday + 7 * 86400 - 1), kReportSummary, 0, nullptr, "ENGLISH",
+                           "Title", sections, 1, &error),
+            0);
+  for (int steps = 0; steps < 100; ++steps) {
+    int refresh = 0;
+    if (CVX_PeekReport(slot, session, &refresh, &error) != 0) break;
+  }
+  EXPECT_EQ(error, 0);
+  auto* s = static_cast<ReportSession*>(GlobalLock(session));
+  ASSERT_NE(s->Analysis, nullptr);
+  const std::string working = s->Analysis->workingTemplatePath;
+  EXPECT_EQ(ReportTableAt(TableDocuments).needed, 1);
+  HGLOBAL finished = FinishSessionAnalysis(s);
+  ASSERT_EQ(finished, s->AnalysisHandle);
+  EXPECT_EQ(s->Analysis, nullptr);
+  auto* context = static_cast<AnalysisContext*>(GlobalLock(finished));
+  EXPECT_EQ(Sum(context->templateTable.hits), 2u);
+  EXPECT_EQ(Sum(context->templateTable.visits), 2u);
+  EXPECT_STREQ(context->siteRoot, "http://www.site.test");
+  const SummaryTable* docs = &context->templateTable.TopTablesPtr[TableDocuments];
+  ASSERT_EQ(docs->qvCount, 2u);
+  EXPECT_STREQ(docs->items[0]->qvString, "http://www.site.test/docs/index.html");
+  EXPECT_EQ(context->templateTable.TopTablesPtr[TableBrowsers].items[0]->qvTotalByHits, 2u);
+  GlobalUnlock(finished);
+  GlobalUnlock(session);
+  EXPECT_EQ(CVX_CloseReport(slot, session, &error), 0);
+  EXPECT_EQ(GetFileAttributesA(working.c_str()), INVALID_FILE_ATTRIBUTES);  // freed with the session
+  GlobalFree(sections);
+  FreeFiltersForProfile(profile);
+  free(profile);
 }
 
 }  // namespace

@@ -44,6 +44,19 @@ int UpdateTimeOnPage(AnalysisContext* context, DWORD formFlag, DWORD visitorSlot
 
 // ---- Agents (the upper-cased agent is its first 99 characters) ----
 
+// What an agent (already cut at its first double blank) counts as.
+struct AgentClass {
+  const char* browser = nullptr;   // a fixed name, or null: the agent itself (first 99 characters)
+  bool others = false;             // an empty agent: browser and platform are the "Others" text
+  const char* platform = nullptr;  // null: "Others"
+  size_t spiderLength = 0;         // a spider named by the agent's first characters; 0: no spider
+  int versionTable = -1;           // TableExplorer or TableNetscape when a version is counted
+  char version[128] = {};          // the browser with its version ("Explorer 4.x")
+};
+// The class of an agent; the agents seen last are remembered, so a repeated agent costs one
+// hash and one comparison. The result stays valid until the next call.
+const AgentClass& ClassifyAgent(std::string_view agent);
+
 // The spider name of an agent that holds a spider word: the agent (first 99 characters) cut
 // at its first "/" unless it begins with "Mozilla"; empty when it is no spider.
 std::string_view SpiderNameOf(std::string_view agent, std::string_view upperAgent);
