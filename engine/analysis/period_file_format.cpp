@@ -174,6 +174,7 @@ class Encoder {
     uint8_t zeros[kPeriodHeaderSize] = {};
     if (!Append(zeros, sizeof zeros)) return false;
     const DWORD count = summary->TopTablesPtr ? summary->TopTablesCount : 0;
+    if (count > ReportTableCount) return false;
     std::vector<std::pair<DWORD, DWORD>> places(count);  // items and sort index offsets
     for (DWORD n = 0; n < count; ++n) {
       if (!WriteBlock(&summary->TopTablesPtr[n], static_cast<int>(n), &places[n])) return false;
@@ -222,7 +223,8 @@ class Encoder {
 
   bool WriteSearchWords(const NameTableItem& item, DWORD* listOffset) {
     const DWORD k = item.qvTopNamesCount;
-    std::vector<DWORD> texts(k, 0);
+    std::vector<DWORD>& texts = listOffsets_;
+    texts.assign(k, 0);
     for (DWORD i = 0; i < k; ++i) {
       const SearchWordEntry* entry = item.searchWords[i];
       if (entry && entry->text && !AppendText(entry->text, &texts[i])) return false;
@@ -241,8 +243,10 @@ class Encoder {
 
   bool WriteTopNames(const NameTableItem& item, DWORD* listOffset) {
     const DWORD n = item.qvTopNamesCount;
-    std::vector<DWORD> values(n, 0);
-    std::vector<WORD> counts(n, 0);
+    std::vector<DWORD>& values = listOffsets_;
+    std::vector<WORD>& counts = listCounts_;
+    values.assign(n, 0);
+    counts.assign(n, 0);
     for (DWORD j = 0; j < n; ++j) {
       const TopNameTable& list = item.topNames[j];
       if (list.count == 0 || !list.values) continue;
@@ -320,6 +324,9 @@ class Encoder {
   PeriodSink* sink_;
   const UnnamedVisitorProc& unnamed_;
   uint64_t offset_ = 0;
+  // Scratch of one detail list, kept so that items cost no allocation of their own.
+  std::vector<DWORD> listOffsets_;
+  std::vector<WORD> listCounts_;
 };
 
 // ---- Decoder ----
@@ -362,10 +369,20 @@ class Decoder {
  private:
   bool Fits(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
 
+  // In a sound file every name, list and record lies in bytes of its own, so what is rebuilt
+  // never exceeds the file; references that share bytes cannot multiply the memory asked for.
+  bool Spend(uint64_t bytes) {
+    if (bytes > budget_) return false;
+    budget_ -= bytes;
+    return true;
+  }
+
   // An owned copy of the NUL-terminated text at `offset`; null when it leaves the file or
   // memory runs out.
   char* CopyText(DWORD offset) {
-    if (offset >= size_ || !memchr(data_ + offset, 0, size_ - offset)) return nullptr;
+    if (offset >= size_) return nullptr;
+    const void* end = memchr(data_ + offset, 0, size_ - offset);
+    if (!end || !Spend(static_cast<const uint8_t*>(end) - (data_ + offset) + 1)) return nullptr;
     return AnalysisCopyText(reinterpret_cast<const char*>(data_ + offset));
   }
 
@@ -384,7 +401,9 @@ class Decoder {
   }
 
   bool ReadSearchWords(NameTableItem* item, DWORD count, DWORD offset) {
-    if (!Fits(offset, uint64_t{kSearchWordEntrySize} * count)) return false;
+    if (!Fits(offset, uint64_t{kSearchWordEntrySize} * count) || !Spend(uint64_t{kSearchWordEntrySize} * count)) {
+      return false;
+    }
     auto** entries = static_cast<SearchWordEntry**>(AnalysisAllocZeroed(sizeof(SearchWordEntry*) * count));
     if (!entries) return false;
     item->searchWords = entries;
@@ -404,7 +423,7 @@ class Decoder {
   }
 
   bool ReadTopNames(NameTableItem* item, DWORD count, DWORD offset) {
-    if (!Fits(offset, uint64_t{kTopNameTableSize} * count)) return false;
+    if (!Fits(offset, uint64_t{kTopNameTableSize} * count) || !Spend(uint64_t{kTopNameTableSize} * count)) return false;
     const DWORD room = std::max<DWORD>(count, kVisitorDetailLists);
     auto* lists = static_cast<TopNameTable*>(AnalysisAllocZeroed(sizeof(TopNameTable) * room));
     if (!lists) return false;
@@ -421,7 +440,8 @@ class Decoder {
       const DWORD values = GetU32(in + 10);
       if (stored == 0) continue;
       const bool wide = j == kPathDetailList;
-      if (values == 0 || (wide && stored % 2 != 0) || !Fits(values, uint64_t{stored} * 2)) return false;
+      const uint64_t bytes = uint64_t{stored} * 2;
+      if (values == 0 || (wide && stored % 2 != 0) || !Fits(values, bytes) || !Spend(bytes)) return false;
       TopNameTable& list = lists[j];
       list.count = wide ? static_cast<WORD>(stored / 2) : stored;
       list.values = AnalysisAllocZeroed(uint64_t{stored} * 2);
@@ -482,7 +502,9 @@ class Decoder {
       table->DeleteCount = freed;
       return true;
     }
-    if (itemsOffset == 0 || !Fits(itemsOffset, slots64 * kNameTableItemSize)) return false;
+    if (itemsOffset == 0 || !Fits(itemsOffset, slots64 * kNameTableItemSize) || !Spend(slots64 * kNameTableItemSize)) {
+      return false;
+    }
     const DWORD slots = static_cast<DWORD>(slots64);
     for (LONG head : heads) {
       if (!SlotRef(head, slots)) return false;
@@ -524,6 +546,7 @@ class Decoder {
 
   const uint8_t* data_;
   size_t size_;
+  uint64_t budget_ = size_;
 };
 
 }  // namespace

@@ -38,8 +38,8 @@
 //   1828 TopTablesCount, 1832 TopTablesPtr, 1836 TopUsersPtr.
 //
 // Reading checks every offset, count, record size word and text termination against the file,
-// every slot number and link against the table, and that every list of a table ends; anything
-// else is a damaged file.
+// every slot number and link against the table, that every list of a table ends, and that no
+// bytes are rebuilt twice (references sharing bytes); anything else is a damaged file.
 #pragma once
 
 #include <cstddef>
@@ -79,8 +79,9 @@ using UnnamedVisitorProc = std::function<void(DWORD slot)>;
 
 // Writes the day held by `summary` (its counters, its TopTablesCount report tables and its
 // VisitorTable; missing header arrays are written as empty tables). Builds each table's
-// name-sorted index first. False when the sink fails, memory runs out, an offset passes 32 bits
-// or a path list is too long to store; the sink then holds a partial file.
+// name-sorted index first. False when the sink fails, memory runs out, an offset passes 32 bits,
+// there are more than 41 tables or a path list is too long to store; the sink then holds a
+// partial file.
 bool EncodePeriodFile(TemplateTable* summary, PeriodSink* sink, const UnnamedVisitorProc& unnamed = {});
 
 // Loads a stored day into `out`: its counters, 41 report tables (missing ones empty) and the

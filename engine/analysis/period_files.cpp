@@ -127,6 +127,15 @@ bool ParsePendingName(const char* name, DWORD* dayStart, DWORD* stamp) {
          std::string_view(name + 21) == ".new";
 }
 
+bool SettleCommittedDay(RealtimeDatabase* db, DWORD dayStart) {
+  const MasterTableEntry* entry = EntryOfDay(db, dayStart);
+  if (!entry || entry->CurrentTime == 0) return true;
+  const std::string pending = PendingPeriodPath(db, dayStart, entry->CurrentTime);
+  if (GetFileAttributesA(pending.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+  const std::string target = PeriodFilePath(db, dayStart);
+  return MoveFileExA(pending.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 void ReconcilePendingWrites(RealtimeDatabase* db, bool oneDay, DWORD dayStart) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA found;
@@ -181,6 +190,8 @@ WORD WritePeriodFile(MasterTableEntry* entry, RealtimeDatabase* db, AnalysisCont
     const TrendOdbcBackend* odbc = TrendOdbc();
     return odbc ? odbc->WritePeriod(entry, db, analysis) : kPeriodOdbcWriteFailed;
   }
+  // The day's committed data must be in its period file before a new write may replace it.
+  if (!SettleCommittedDay(db, entry->StartTime)) return kPeriodWriteFailed;
   const std::string path = PendingPeriodPath(db, entry->StartTime, entry->CurrentTime);
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);

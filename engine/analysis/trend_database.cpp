@@ -262,6 +262,9 @@ BOOL RewriteLastEntry(RealtimeDatabase* db, const MasterTableEntry* entry) {
   if (db->position == 0 || db->position > db->entryCount) return 0;
   MasterTableEntry& stored = db->entries[db->position - 1];
   if (stored.StartTime != entry->StartTime) return 0;
+  // A day committed earlier whose rename has not happened must reach its period file first:
+  // once the entry moves on, only the period file holds it.
+  if (!SettleCommittedDay(db, stored.StartTime)) return 0;
   const MasterTableEntry old = stored;
   stored.CurrentTime = entry->CurrentTime;
   const std::vector<MasterTableEntry> entries(db->entries, db->entries + db->entryCount);

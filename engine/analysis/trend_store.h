@@ -16,6 +16,9 @@ std::string PendingPeriodPath(const RealtimeDatabase* db, DWORD dayStart, DWORD 
 // Parses a pending write's file name; false for any other name.
 bool ParsePendingName(const char* name, DWORD* dayStart, DWORD* stamp);
 
+// Renames the day's committed pending write (the one for its CurrentTime) over its period
+// file; true when none is left pending.
+bool SettleCommittedDay(RealtimeDatabase* db, DWORD dayStart);
 // Settles the pending writes of the day folder (of one day when `oneDay`): a write whose stamp is
 // its day's committed, non-zero CurrentTime is renamed over the period file (left pending when
 // the rename fails, still the day's data); every other one is deleted.

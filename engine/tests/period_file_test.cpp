@@ -509,10 +509,17 @@ TEST_F(PeriodFileTest, FailedDayWritesLeaveTheStoredDay) {
     const std::pair<DWORD, DWORD> expected = c.committed ? std::make_pair(second, 7u) : std::make_pair(first, 1u);
     EXPECT_EQ(Stored(db), expected);
 
-    CloseRealtimeDatabase(db);  // as after a crash, the next open settles what is pending
+    // The day's entry moves on without new records: the stored day goes with it.
+    MasterTableEntry entry = Entry(db);
+    entry.CurrentTime += 50;
+    ASSERT_TRUE(RewriteLastEntry(db, &entry));
+    const std::pair<DWORD, DWORD> moved(expected.first + 50, expected.second);
+    EXPECT_EQ(Stored(db), moved);
+
+    CloseRealtimeDatabase(db);
     db = Open();
     ASSERT_NE(db, nullptr);
-    EXPECT_EQ(Stored(db), expected);
+    EXPECT_EQ(Stored(db), moved);
     EXPECT_TRUE(PendingFiles().empty());
     DestroyRealtimeDatabase(&profile_);
   }
