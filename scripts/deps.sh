@@ -6,7 +6,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   zlib1g-dev libminizip-dev
   clang libclang-rt-14-dev
-  libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
+  libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation libgd-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -17,3 +17,6 @@
 #include "qvwin/strings.h"
 #include "qvwin/module.h"
 #include "qvwin/resource.h"
+#include "qvwin/message.h"
+#include "qvwin/window.h"
+#include "qvwin/dialog.h"

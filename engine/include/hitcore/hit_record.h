@@ -1,27 +1,60 @@
-// One parsed log request, from the record reader through the host-name queue to the filters,
-// the detail report and the analysis. Zero-filled before each line is parsed.
+// One parsed request: made by the record reader, carried through the host-name ring to the
+// filters, the detail report and the analysis. Times are engine times: wall-clock seconds
+// since 1970 counted with no zone offset.
 #pragma once
 
 #include <cstdint>
 
-#include "qvwin/types.h"
+// methodCode values.
+enum : uint16_t {
+  kMethodGet = 0,
+  kMethodPut = 1,
+  kMethodPost = 2,
+  kMethodHead = 3,
+  kMethodOther = 4,
+};
+
+// logKind values: the line form a record was parsed from.
+enum : uint16_t {
+  kLogKindNone = 1,          // not a request
+  kLogKindCommon = 2,        // common or combined log
+  kLogKindIIS = 3,           // IIS comma-separated
+  kLogKindTimeStamp = 4,     // weekday month day time year server client request
+  kLogKindTab = 5,           // tab-separated
+  kLogKindKeyValue = 6,      // "log {key value} ..."
+  kLogKindReferrer = 7,      // referrer log "from -> to"
+  kLogKindAgent = 8,         // agent log
+  kLogKindDatedReferrer = 9,  // [date] "referrer"; stored as kLogKindReferrer
+  kLogKindDatedAgent = 10,    // [date] "agent"; read as kLogKindAgent
+  kLogKindW3C = 11,          // W3C extended log format
+};
+
+// recordLength once the derived values have been filled in.
+constexpr uint32_t kHitRecordLength = 471;
+
+constexpr int kClientHostSize = 100;
+constexpr int kDomainSize = 60;
+constexpr int kDomainTypeSize = 50;
+constexpr int kCountrySize = 50;
+constexpr int kServerHostSize = 100;
 
 struct HitRecord {
-  uint32_t recordLength;  // 471 once the derived values are set
-  uint16_t recordType;    // 0 for a hit record
-  int32_t headerTime;     // copy of time
-  int32_t time;           // request time: local wall-clock seconds since 1970, no zone
-  uint16_t methodCode;    // 0 GET, 1 PUT, 2 POST, 3 HEAD, 4 other or none
-  uint32_t bytes;         // bytes transferred
+  uint32_t recordLength;  // kHitRecordLength once derived; a synthetic line's length before
+  uint16_t recordType;    // 0: a hit
+  uint32_t headerTime;    // copy of time, made when the values are derived
+  uint32_t time;          // request time (engine time)
+  uint16_t methodCode;    // kMethod...
+  uint32_t bytes;         // received for PUT, sent otherwise
   uint8_t success;        // 1 when the request counts as successful
   int32_t status;         // numeric status code
-  char clientHost[100];   // client name or address as shown in reports
-  char domain[60];
-  char domainType[50];
-  char country[50];
-  char serverHost[100];  // server address text
-  uint16_t logKind;      // log kind of the line
-  // Each text field points into lineBuffer or at one shared empty text, never null.
+  char clientHost[kClientHostSize];
+  char domain[kDomainSize];
+  char domainType[kDomainTypeSize];
+  char country[kCountrySize];
+  char serverHost[kServerHostSize];
+  uint16_t logKind;  // kLogKind... the parser ran with (9 stored as 7)
+  // Each text refers into lineBuffer or to the one shared empty text, never null. Both are
+  // writable: a holder may shorten a text in place (through a cast).
   const char* protocolText;
   const char* urlText;
   const char* serverText;
@@ -36,6 +69,18 @@ struct HitRecord {
   const char* hostText;
   const char* dateText;
   const char* serverNameText;
-  uint32_t lineLength;  // size of lineBuffer
-  char* lineBuffer;     // the record's own copy of the line, owned by the record's holder
+  uint32_t lineLength;  // bytes of lineBuffer in use
+  char* lineBuffer;     // the record's own copy of its line, cut into the texts above
+  // Allocated size of lineBuffer. The buffer is kept from one read to the next and grown only
+  // when a line needs more, so reading a log costs no allocation per record.
+  uint32_t lineCapacity;
+};
+
+// The 14 text fields in their order, for code that walks them all.
+constexpr const char* HitRecord::*kHitRecordTextFields[14] = {
+    &HitRecord::protocolText,      &HitRecord::urlText,       &HitRecord::serverText,
+    &HitRecord::authUserText,      &HitRecord::referrerText,  &HitRecord::agentText,
+    &HitRecord::cookieText,        &HitRecord::statusText,    &HitRecord::bytesReceivedText,
+    &HitRecord::bytesSentText,     &HitRecord::methodText,    &HitRecord::hostText,
+    &HitRecord::dateText,          &HitRecord::serverNameText,
 };

@@ -1,0 +1,253 @@
+// Log dates and the engine's time rule. Engine time is zone-free: fields as logged are
+// counted with timegm; fields written in GMT become the machine's local wall clock at that
+// instant before they are counted.
+#include <cstring>
+#include <initializer_list>
+
+#include "log_parsers.h"
+#include "log_settings.h"
+#include "log_text.h"
+
+namespace {
+
+// Year token rules: 0-69 are 2000-2069, 70-99 as is, 1900 and later absolute; 100-1899 are
+// left unset so that validation fails.
+bool ApplyYear(int64_t year, std::tm* out) {
+  if (year < 0) return false;
+  if (year < 70) {
+    out->tm_year = static_cast<int>(year + 100);
+  } else if (year < 100) {
+    out->tm_year = static_cast<int>(year);
+  } else if (year >= 1900 && year < 1900 + 100000) {
+    out->tm_year = static_cast<int>(year - 1900);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int ClampField(int64_t value) {
+  if (value > 1000000) return 1000000;
+  if (value < -1000000) return -1000000;
+  return static_cast<int>(value);
+}
+
+// The order a forced LogFileFormat code stands for, or -1.
+int ForcedOrder(uint16_t code) {
+  switch (code) {
+    case 8:
+    case 34:
+      return 0;
+    case 9:
+    case 35:
+      return 1;
+    case 10:
+    case 36:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+bool FitsEngineTime(int64_t seconds, uint32_t* out) {
+  if (seconds < 0 || seconds > static_cast<int64_t>(UINT32_MAX)) return false;
+  *out = static_cast<uint32_t>(seconds);
+  return true;
+}
+
+}  // namespace
+
+bool IsValidLogTime(const std::tm& f) {
+  return f.tm_mday >= 1 && f.tm_mday <= 31 && f.tm_mon >= 0 && f.tm_mon <= 11 && f.tm_year >= 93 &&
+         f.tm_hour >= 0 && f.tm_hour <= 23 && f.tm_min >= 0 && f.tm_min <= 59 && f.tm_sec >= 0 && f.tm_sec <= 59;
+}
+
+bool ParseLogDateText(const char* text, int32_t order, std::tm* out) {
+  std::memset(out, 0, sizeof *out);
+  char copy[50];
+  CopyBounded(copy, sizeof copy, text);
+  char separators[16] = ", ";
+  size_t count = 2;
+  separators[count++] = LogDateSeparator();
+  int forced = ForcedOrder(LogParserConfig().forcedFormat);
+  if (forced >= 0) {
+    for (char c : {'.', ',', ' ', '/', '-'}) separators[count++] = c;
+    order = forced;
+  }
+  separators[count] = 0;
+  static constexpr int kDay = 0, kMonth = 1, kYear = 2;
+  static constexpr int kOrders[3][3] = {{kMonth, kDay, kYear}, {kDay, kMonth, kYear}, {kYear, kMonth, kDay}};
+  const int* dateOrder = kOrders[order >= 0 && order <= 2 ? order : 0];
+  int token = 0;
+  char* p = copy;
+  while (token < 6) {
+    while (*p && std::strchr(separators, *p)) ++p;
+    if (!*p) break;
+    char* start = p;
+    while (*p && !std::strchr(separators, *p)) ++p;
+    if (*p) *p++ = 0;
+    int64_t value = ReadLogNumber(start);
+    if (token < 3) {
+      switch (dateOrder[token]) {
+        case kDay:
+          out->tm_mday = ClampField(value);
+          break;
+        case kMonth:
+          out->tm_mon = ClampField(value - 1);
+          break;
+        default:
+          ApplyYear(value, out);
+          break;
+      }
+      // Times follow the date: from here the time separator separates too.
+      if (token == 2 && count < sizeof separators - 1) {
+        separators[count++] = LogTimeSeparator();
+        separators[count] = 0;
+      }
+    } else if (token == 3) {
+      out->tm_hour = ClampField(value);
+    } else if (token == 4) {
+      out->tm_min = ClampField(value);
+    } else {
+      out->tm_sec = ClampField(value);
+    }
+    ++token;
+  }
+  return IsValidLogTime(*out);
+}
+
+bool LoggedFieldsToEngineTime(const std::tm& fields, uint32_t* out) {
+  std::tm copy = fields;
+  copy.tm_isdst = 0;
+  return FitsEngineTime(static_cast<int64_t>(timegm(&copy)), out);
+}
+
+bool GmtFieldsToEngineTime(const std::tm& fields, uint32_t* out) {
+  std::tm copy = fields;
+  copy.tm_isdst = 0;
+  time_t instant = timegm(&copy);
+  std::tm local;
+  if (!localtime_r(&instant, &local)) return false;
+  return FitsEngineTime(static_cast<int64_t>(instant) + local.tm_gmtoff, out);
+}
+
+bool ConvertEpochToRecordTime(HitRecord* record) {
+  time_t instant = static_cast<time_t>(record->time);
+  std::tm local;
+  if (!localtime_r(&instant, &local)) return false;
+  return FitsEngineTime(static_cast<int64_t>(instant) + local.tm_gmtoff, &record->time);
+}
+
+// Called by FinishLogRecord for kind 2: "[10/Oct/2000:13:55:36 -0700" without its bracket,
+// or the "Tue, 10 Oct 2000 13:55:36 -0700" form. Sets *gmt when the zone offset is 0 or absent.
+bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt) {
+  static constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                               "jul", "aug", "sep", "oct", "nov", "dec"};
+  std::memset(out, 0, sizeof *out);
+  const char* comma = std::strchr(text, ',');
+  const char* slash = std::strchr(text, '/');
+  bool weekdayForm = comma && (!slash || comma < slash);
+  auto isSeparator = [weekdayForm](char c) { return c == ':' || c == ' ' || c == (weekdayForm ? ',' : '/'); };
+  int first = weekdayForm ? 1 : 0;  // the weekday token is ignored
+  int64_t offset = 0;
+  bool haveOffset = false;
+  int token = 0;
+  const char* p = text;
+  while (token < first + 7) {
+    while (*p && isSeparator(*p)) ++p;
+    if (!*p) break;
+    const char* start = p;
+    while (*p && !isSeparator(*p)) ++p;
+    size_t length = static_cast<size_t>(p - start);
+    int field = token - first;
+    if (field >= 0) {
+      int64_t value = field == 1 ? 0 : ReadLogNumber(start);
+      switch (field) {
+        case 0:
+          out->tm_mday = ClampField(value);
+          break;
+        case 1: {
+          int month = -1;
+          if (length >= 3) {
+            char name[3] = {ToLowerAscii(start[0]), ToLowerAscii(start[1]), ToLowerAscii(start[2])};
+            for (int m = 0; m < 12; ++m) {
+              if (std::memcmp(name, kMonths[m], 3) == 0) month = m;
+            }
+          }
+          if (month < 0) return false;
+          out->tm_mon = month;
+          break;
+        }
+        case 2:
+          if (!ApplyYear(value, out)) return false;
+          break;
+        case 3:
+          out->tm_hour = ClampField(value);
+          break;
+        case 4:
+          out->tm_min = ClampField(value);
+          break;
+        case 5:
+          out->tm_sec = ClampField(value);
+          break;
+        default:
+          offset = value;
+          haveOffset = true;
+          break;
+      }
+    }
+    ++token;
+  }
+  if (token <= first + 1) return false;  // no month name at all
+  *gmt = !haveOffset || offset == 0;
+  return true;
+}
+
+// Time-stamp lines: "Jan 05 10:00:00 1998": month name, day, hour, minute, second, year.
+bool ParseTimeStampDate(const char* text, std::tm* out) {
+  static constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                               "jul", "aug", "sep", "oct", "nov", "dec"};
+  std::memset(out, 0, sizeof *out);
+  int token = 0;
+  const char* p = text;
+  bool haveMonth = false;
+  while (token < 6) {
+    while (*p == ':' || *p == ' ') ++p;
+    if (!*p) break;
+    const char* start = p;
+    while (*p && *p != ':' && *p != ' ') ++p;
+    size_t length = static_cast<size_t>(p - start);
+    if (token == 0) {
+      if (length < 3) return false;
+      char name[3] = {ToLowerAscii(start[0]), ToLowerAscii(start[1]), ToLowerAscii(start[2])};
+      for (int m = 0; m < 12; ++m) {
+        if (std::memcmp(name, kMonths[m], 3) == 0) {
+          out->tm_mon = m;
+          haveMonth = true;
+        }
+      }
+      if (!haveMonth) return false;
+    } else {
+      int64_t value = ReadLogNumber(start);
+      switch (token) {
+        case 1:
+          out->tm_mday = ClampField(value);
+          break;
+        case 2:
+          out->tm_hour = ClampField(value);
+          break;
+        case 3:
+          out->tm_min = ClampField(value);
+          break;
+        case 4:
+          out->tm_sec = ClampField(value);
+          break;
+        default:
+          if (!ApplyYear(value, out)) return false;
+          break;
+      }
+    }
+    ++token;
+  }
+  return haveMonth;
+}

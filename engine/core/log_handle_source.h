@@ -1,0 +1,34 @@
+// The record reader over the log handle layer: an open LogHandle as the reader's byte
+// source, and the reader hooks through which the handle layer and the log set reach the
+// reader (installed when the engine library loads).
+#pragma once
+
+#include <cstdint>
+
+#include "hitcore/hit_record.h"
+#include "log_byte_source.h"
+#include "log_handle.h"
+
+class LogHandleSource final : public LogByteSource {
+ public:
+  explicit LogHandleSource(LogHandle* log = nullptr) : log_(log) {}
+  void Attach(LogHandle* log) { log_ = log; }
+  const void* Identity() const override { return log_; }
+  uint64_t Size() override { return LogGetFileSize(log_); }
+  // One positioned read; a failure has been shown as "Error reading log file %s.".
+  bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) override;
+  bool IsRowSource() const override { return LogHandleType(log_) == kLogHandleOdbc; }
+  // ODBC rows are not readable through the handle layer yet: the end (1).
+  int ReadRow(uint64_t position, char* buffer, uint32_t capacity, uint32_t* length, uint64_t* next) override;
+
+ private:
+  LogHandle* log_;
+};
+
+// ReadLogRecord on an open log.
+WORD ReadLogRecordFromHandle(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
+// The time of the first request at or after `position` within `window`: 3 with the time and
+// the position behind the request; 1 when there is none; other row-source results as they come.
+WORD ReadLogRecordTime(LogHandle* log, uint64_t position, uint32_t window, uint32_t* time, uint64_t* next);
+// Puts the reader's hooks in place (the engine library does it when it loads).
+void InstallLogReaderHooks();

@@ -1,0 +1,409 @@
+// The completion step shared by the parsers, the derived values, and the parsers of the
+// IIS, time-stamp, tab-separated, key=value, referrer and agent logs.
+#include "log_parsers.h"
+
+#include <cstring>
+
+#include "log_record.h"
+#include "log_settings.h"
+#include "log_text.h"
+#include "w3c_parser.h"
+
+namespace {
+
+inline bool IsEnd(char c) { return c == 0 || c == '\r' || c == '\n'; }
+
+size_t SkipBlanks(const char* s, size_t i) {
+  while (s[i] == ' ') ++i;
+  return i;
+}
+
+char* EndField(char* s, size_t start, size_t at) {
+  TrimTrailingSpaces(s, at);
+  return s + start;
+}
+
+// Index of the first `c` from `i`, or of the line end when that comes first.
+size_t FindInLine(const char* s, size_t i, char c) {
+  while (!IsEnd(s[i]) && s[i] != c) ++i;
+  return i;
+}
+
+char* CleanURL(char* url) {
+  LimitURLLength(url);
+  DecodeURLEscapes(url);
+  return url;
+}
+
+// A fixed text placed behind the line, so that every text stays inside the record's buffer.
+bool SetFixedText(HitRecord* record, const char* HitRecord::*field, const char* text) {
+  char* copy = AppendRecordText(record, {text});
+  if (!copy) return false;
+  record->*field = copy;
+  return true;
+}
+
+// The cookie form the engine counts visits by: digits.digits.digits.digits-digits.digits...
+bool IsValidatedCookie(const char* cookie) {
+  static constexpr char kSeparators[] = {'.', '.', '.', '-', '.', 0};
+  const char* p = cookie;
+  for (int group = 0; group < 6; ++group) {
+    if (!IsDigit(*p)) return false;
+    while (IsDigit(*p)) ++p;
+    if (kSeparators[group] == 0) return true;
+    if (*p++ != kSeparators[group]) return false;
+  }
+  return true;
+}
+
+uint32_t ClampToUint32(int64_t value) {
+  if (value < 0) return 0;
+  return value > static_cast<int64_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(value);
+}
+
+int32_t ClampToInt32(int64_t value) {
+  if (value < INT32_MIN) return INT32_MIN;
+  return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+}
+
+// Key names of key=value lines compare without case.
+bool KeyIs(const char* key, const char* name) { return StartsWithNoCase(key, name) && key[std::strlen(name)] == 0; }
+
+uint32_t g_firstSeen[2];
+bool g_firstSeenSet[2];
+
+LineParseResult ParseSyntheticLine(HitRecord* record, const char* page, const char* referrer, const char* agent,
+                                   uint16_t kind) {
+  LineParseResult result;
+  if (!BuildSyntheticLogLine(record, page, referrer, agent)) return result;
+  record->time = FirstSeenLogTime(kind);
+  result.rejected = false;
+  return result;
+}
+
+}  // namespace
+
+uint32_t FirstSeenLogTime(uint16_t kind) {
+  int slot = kind == kLogKindAgent ? 1 : 0;
+  if (!g_firstSeenSet[slot]) {
+    g_firstSeen[slot] = EngineNow();
+    g_firstSeenSet[slot] = true;
+  }
+  return g_firstSeen[slot];
+}
+
+void ResetFirstSeenLogTimes() { g_firstSeenSet[0] = g_firstSeenSet[1] = false; }
+
+void DeriveRecordValues(HitRecord* r) {
+  DashToEmpty(r->referrerText);
+  DashToEmpty(r->cookieText);
+  if (!CookiesEnabled() || (CookiesValidated() && !IsValidatedCookie(r->cookieText)))
+    r->cookieText = SharedEmptyText();
+  r->status = ClampToInt32(ReadLogNumber(r->statusText));
+  if (r->status >= 200 && r->status <= 399) {
+    r->success = 1;
+  } else if (r->status >= 0 && r->status <= 99) {
+    r->success = StartsWithNoCase(r->protocolText, "FTP") ? 1 : 0;
+  } else {
+    r->success = 0;
+  }
+  const char* bytes = r->methodCode == kMethodPut ? r->bytesReceivedText : r->bytesSentText;
+  r->bytes = bytes[0] == '-' ? 0 : ClampToUint32(ReadLogNumber(bytes));
+  r->recordLength = kHitRecordLength;
+  r->recordType = 0;
+  r->headerTime = r->time;
+}
+
+bool FinishLogRecord(uint16_t kind, HitRecord* r) {
+  RewriteColdFusionURL(r);
+  std::tm fields;
+  bool gmt = false;
+  switch (kind) {
+    case kLogKindCommon:
+      if (!ParseCommonLogDate(r->dateText, &fields, &gmt)) return false;
+      break;
+    case kLogKindTimeStamp:
+      if (!ParseTimeStampDate(r->dateText, &fields)) return false;
+      break;
+    case kLogKindIIS:
+    case kLogKindTab: {
+      LogParserSettings& settings = LogParserConfig();
+      if (!ParseLogDateText(r->dateText, LogDateOrder(), &fields)) return false;
+      gmt = kind == kLogKindTab;
+      // A forced order stays in force, in its "already seen a tab-separated line" form.
+      if (kind == kLogKindTab && settings.forcedFormat >= 8 && settings.forcedFormat <= 10)
+        settings.forcedFormat = static_cast<uint16_t>(settings.forcedFormat + 26);
+      break;
+    }
+    default:
+      return false;
+  }
+  if (!IsValidLogTime(fields)) return false;
+  if (!(gmt ? GmtFieldsToEngineTime(fields, &r->time) : LoggedFieldsToEngineTime(fields, &r->time))) return false;
+  if (!ClassifyMethod(r, r->methodText)) return false;
+  StoreRecordHost(r);
+  DeriveRecordValues(r);
+  return true;
+}
+
+LineParseResult ParseIISLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
+  LineParseResult result;
+  size_t i = 0;
+  // The next field: it ends at a comma, and blanks after the comma are passed over. Null when
+  // the line ends first.
+  auto field = [&]() -> char* {
+    size_t start = i;
+    size_t end = FindInLine(s, i, ',');
+    if (s[end] != ',') return nullptr;
+    i = SkipBlanks(s, end + 1);
+    return EndField(s, start, end);
+  };
+  char* host = field();
+  char* user = field();
+  if (!user) return result;
+  r->hostText = host;
+  r->authUserText = user;
+  DashToEmpty(r->authUserText);
+  // Date and time are one text: "03/20/98, 7:55:20".
+  size_t dateStart = i;
+  size_t dateComma = FindInLine(s, i, ',');
+  if (s[dateComma] != ',') return result;
+  i = dateComma + 1;
+  if (!field()) return result;
+  r->dateText = s + dateStart;
+  char* service = field();
+  if (!service || (!StartsWithNoCase(service, "W3SVC") && !StartsWithNoCase(service, "MSFTPSVC"))) return result;
+  // Computer name, server address, time taken, bytes received and sent, status, system
+  // status, method, target.
+  char* fields[9];
+  for (char*& text : fields) {
+    if (!(text = field())) return result;
+  }
+  r->serverNameText = fields[0];
+  r->serverText = std::strcmp(fields[1], "-") == 0 ? fields[0] : fields[1];
+  r->bytesReceivedText = fields[3];
+  r->bytesSentText = fields[4];
+  r->statusText = fields[5];
+  r->methodText = fields[7];
+  r->urlText = CleanURL(fields[8]);
+  // After the target: parameters, or agent, referrer[, cookie], parameters.
+  size_t commas = 0;
+  for (size_t k = i; !IsEnd(s[k]); ++k) commas += s[k] == ',';
+  char* agent = nullptr;
+  char* referrer = nullptr;
+  if (commas >= 3) {
+    agent = field();
+    referrer = field();
+    if (!referrer) return result;
+    r->agentText = agent;
+    r->referrerText = referrer;
+    if (commas >= 4) {
+      char* cookie = field();
+      if (!cookie) return result;
+      size_t length = std::strlen(cookie);
+      if (length >= 2 && cookie[0] == '"' && cookie[length - 1] == '"') {
+        cookie[length - 1] = 0;
+        ++cookie;
+      }
+      r->cookieText = cookie;
+    }
+  }
+  char* parameters = field();
+  if (!parameters) return result;
+  if (parameters[0] != 0 && std::strcmp(parameters, "-") != 0) {
+    if (agent) {
+      DecodeURLEscapes(agent);
+      DecodeURLEscapes(referrer);
+    }
+    char* url = AppendRecordText(r, {r->urlText, "?", parameters});
+    if (!url) return result;
+    r->urlText = url;
+  }
+  switch (NormalizeMethodWord(r)) {
+    case 0:
+      result.restartWindow = true;
+      return result;
+    case 1:
+      if (!SetFixedText(r, &HitRecord::protocolText, "FTP")) return result;
+      break;
+    default:
+      if (!SetFixedText(r, &HitRecord::protocolText, "HTTP/1.0")) return result;
+      break;
+  }
+  if (!FinishLogRecord(kLogKindIIS, r)) return result;
+  result.rejected = false;
+  return result;
+}
+
+LineParseResult ParseTimeStampLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
+  LineParseResult result;
+  if (s[0] == '/') return result;
+  // Single blanks separate: weekday, month, day, time, year, server, client, method.
+  size_t i = FindInLine(s, 0, ' ');
+  if (s[i] != ' ') return result;
+  size_t dateStart = i + 1;
+  i = dateStart;
+  for (int word = 0; word < 4; ++word) {
+    i = FindInLine(s, i, ' ');
+    if (s[i] != ' ') return result;
+    if (word < 3) ++i;
+  }
+  r->dateText = EndField(s, dateStart, i);
+  const char* HitRecord::*words[] = {&HitRecord::serverText, &HitRecord::hostText, &HitRecord::methodText};
+  for (auto word : words) {
+    size_t start = i + 1;
+    i = FindInLine(s, start, ' ');
+    if (s[i] != ' ') return result;
+    r->*word = EndField(s, start, i);
+  }
+  size_t urlStart = i + 1;
+  i = urlStart;
+  while (!IsEnd(s[i]) && s[i] != ' ' && s[i] != '<' && s[i] != '>') ++i;
+  if (IsEnd(s[i])) return result;
+  size_t protocolStart = i + 1;
+  r->urlText = CleanURL(EndField(s, urlStart, i));
+  i = protocolStart;
+  while (!IsEnd(s[i]) && s[i] != ' ' && s[i] != '<' && s[i] != '>') ++i;
+  r->protocolText = EndField(s, protocolStart, i);
+  if (!SetFixedText(r, &HitRecord::statusText, "200") || !SetFixedText(r, &HitRecord::bytesSentText, "0"))
+    return result;
+  if (!FinishLogRecord(kLogKindTimeStamp, r)) return result;
+  result.rejected = false;
+  return result;
+}
+
+LineParseResult ParseTabLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
+  LineParseResult result;
+  // Thirteen tab-separated fields; a null entry is read and ignored.
+  const char* HitRecord::*fields[12] = {&HitRecord::dateText,   &HitRecord::hostText,     &HitRecord::serverText,
+                                         nullptr,              &HitRecord::authUserText, &HitRecord::methodText,
+                                         &HitRecord::urlText,  &HitRecord::referrerText, nullptr,
+                                         &HitRecord::agentText, &HitRecord::statusText,  &HitRecord::bytesSentText};
+  size_t i = 0;
+  char* url = nullptr;
+  for (auto field : fields) {
+    size_t start = i;
+    while (!IsEnd(s[i]) && s[i] != '\t') ++i;
+    if (s[i] != '\t') return result;
+    s[i] = 0;
+    if (field) r->*field = s + start;
+    if (field == &HitRecord::urlText) url = s + start;
+    ++i;
+  }
+  DashToEmpty(r->serverText);
+  DashToEmpty(r->authUserText);
+  r->urlText = CleanURL(url);
+  if (!SetFixedText(r, &HitRecord::protocolText, "HTTP/1.0")) return result;
+  if (!FinishLogRecord(kLogKindTab, r)) return result;
+  result.rejected = false;
+  return result;
+}
+
+LineParseResult ParseKeyValueLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
+  LineParseResult result;
+  size_t brace = FindInLine(s, 0, '{');
+  if (s[brace] != '{') return result;
+  size_t word = brace;
+  while (word > 0 && (s[word - 1] == ' ' || s[word - 1] == '\t')) --word;
+  if (word < 3 || !StartsWithNoCase(s + word - 3, "log")) return result;
+  SetDefaultHostClasses(r);
+  enum : unsigned { kStart = 1, kHost = 2, kMethod = 4, kUrl = 8, kStatus = 16, kBytes = 32 };
+  unsigned seen = 0;
+  size_t i = brace;
+  bool lineEnded = false;
+  while (!lineEnded) {
+    i = FindInLine(s, i, '{');
+    if (s[i] != '{') break;
+    ++i;
+    while (s[i] == ' ' || s[i] == '\t') ++i;
+    size_t keyStart = i;
+    while (!IsEnd(s[i]) && s[i] != ' ' && s[i] != '\t' && s[i] != '}') ++i;
+    size_t keyEnd = i;
+    char* value = SharedEmptyText();
+    if (s[i] == '}') {
+      ++i;  // "{key}": no value
+    } else if (IsEnd(s[i])) {
+      lineEnded = true;
+    } else {
+      // The value may sit in braces of its own: "{agent {Mozilla/4.0 (compatible)}}".
+      while (s[i] == ' ' || s[i] == '\t' || s[i] == '{') ++i;
+      size_t valueStart = i;
+      while (!IsEnd(s[i]) && s[i] != '}') ++i;
+      lineEnded = IsEnd(s[i]);
+      s[i] = 0;
+      value = s + valueStart;
+      if (!lineEnded) ++i;
+    }
+    s[keyEnd] = 0;
+    const char* key = s + keyStart;
+    if (KeyIs(key, "start")) {
+      r->dateText = value;
+      int64_t seconds = ReadLogNumber(value);
+      if (seconds < 0 || seconds > static_cast<int64_t>(UINT32_MAX)) return result;
+      r->time = static_cast<uint32_t>(seconds);
+      seen |= kStart;
+    } else if (KeyIs(key, "host")) {
+      r->hostText = value;
+      CopyBounded(r->clientHost, sizeof r->clientHost, value);
+      seen |= kHost;
+    } else if (KeyIs(key, "addr")) {
+      r->serverText = value;
+      CopyBounded(r->serverHost, sizeof r->serverHost, value);
+    } else if (KeyIs(key, "method")) {
+      r->methodText = value;
+      if (!ClassifyMethod(r, value)) return result;
+      seen |= kMethod;
+    } else if (KeyIs(key, "url")) {
+      r->urlText = value;
+      seen |= kUrl;
+    } else if (KeyIs(key, "status")) {
+      r->statusText = value;
+      r->status = ClampToInt32(ReadLogNumber(value));
+      r->success = r->status >= 200 && r->status <= 399;
+      seen |= kStatus;
+    } else if (KeyIs(key, "bytes")) {
+      r->bytesSentText = r->bytesReceivedText = value;
+      r->bytes = ClampToUint32(ReadLogNumber(value));
+      seen |= kBytes;
+    } else if (KeyIs(key, "agent")) {
+      r->agentText = value;
+    } else if (KeyIs(key, "referrer")) {
+      r->referrerText = value;
+    }
+  }
+  if (seen != (kStart | kHost | kMethod | kUrl | kStatus | kBytes)) return result;
+  if (!ConvertEpochToRecordTime(r)) return result;
+  result.rejected = false;
+  return result;
+}
+
+LineParseResult ParseReferrerLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
+  size_t arrow = 0;
+  while (!IsEnd(s[arrow]) && !(s[arrow] == ' ' && s[arrow + 1] == '-' && s[arrow + 2] == '>')) ++arrow;
+  if (IsEnd(s[arrow])) return LineParseResult{};
+  size_t page = arrow;
+  while (s[page] == ' ' || s[page] == '-' || s[page] == '>') ++page;
+  size_t end = FindInLine(s, page, 0);
+  char* pageText = EndField(s, page, end);
+  TrimTrailingSpaces(s, arrow);
+  return ParseSyntheticLine(r, pageText, s, nullptr, kLogKindReferrer);
+}
+
+LineParseResult ParseDatedReferrerLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
+  s[FindInLine(s, 0, 0)] = 0;
+  return ParseSyntheticLine(r, nullptr, s, nullptr, kLogKindReferrer);
+}
+
+LineParseResult ParseAgentLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
+  s[FindInLine(s, 0, 0)] = 0;
+  return ParseSyntheticLine(r, nullptr, nullptr, s, kLogKindAgent);
+}
+
+LogLineParser ParserForLogKind(uint16_t kind) {
+  static constexpr LogLineParser kParsers[] = {
+      nullptr,               nullptr,          ParseCommonLogLine, ParseIISLogLine,
+      ParseTimeStampLogLine, ParseTabLogLine,  ParseKeyValueLogLine, ParseReferrerLogLine,
+      ParseAgentLogLine,     ParseDatedReferrerLogLine, ParseAgentLogLine, ParseW3CLogLine,
+  };
+  return kind < sizeof kParsers / sizeof kParsers[0] ? kParsers[kind] : nullptr;
+}

@@ -1,0 +1,483 @@
+#include "log_reader.h"
+
+#include <array>
+#include <cstring>
+
+#include "log_byte_source.h"
+#include "log_parsers.h"
+#include "log_record.h"
+#include "w3c_parser.h"
+
+namespace {
+
+constexpr uint64_t kNoPosition = UINT64_MAX;
+// Refill when fewer bytes than this remain ahead of the position.
+constexpr uint32_t kRefillMargin = 1024;
+
+struct ReaderState {
+  char buffer[kLogReadBufferSize];
+  const void* source = nullptr;  // Identity() of the source the buffer belongs to
+  bool unset = true;
+  uint64_t bufferPos = 0;  // log position of buffer[0]
+  uint32_t valid = 0;      // bytes read into the buffer
+  uint64_t knownSize = 0;  // size of the log when last looked at
+  // Position inside a line longer than the buffer, whose rest is skipped up to its end.
+  uint64_t longLinePos = kNoPosition;
+  bool w3cMode = false;
+};
+
+ReaderState g_reader;
+
+inline bool IsLineEndByte(char c) { return c == '\r' || c == '\n'; }
+
+// Characters the format detection looks at; every other byte is passed over at once.
+enum class DetectClass : uint8_t {
+  kPlain,
+  kLineEnd,
+  kComma,
+  kTab,
+  kBrace,
+  kDash,
+  kQuote,
+  kBracket,
+  kBlank,
+  kColon,
+  kSlash,
+  kOpen,
+  kSemicolon,
+  kClose,
+};
+
+constexpr auto kDetectClasses = [] {
+  std::array<DetectClass, 256> table{};
+  table['\r'] = table['\n'] = DetectClass::kLineEnd;
+  table[','] = DetectClass::kComma;
+  table['\t'] = DetectClass::kTab;
+  table['{'] = DetectClass::kBrace;
+  table['-'] = DetectClass::kDash;
+  table['"'] = DetectClass::kQuote;
+  table['['] = table[']'] = DetectClass::kBracket;
+  table[' '] = DetectClass::kBlank;
+  table[':'] = DetectClass::kColon;
+  table['/'] = DetectClass::kSlash;
+  table['('] = DetectClass::kOpen;
+  table[';'] = DetectClass::kSemicolon;
+  table[')'] = DetectClass::kClose;
+  return table;
+}();
+
+// Bytes that framing must look at: line ends, zero bytes and bytes of 0x80 and above.
+constexpr auto kFrameSpecial = [] {
+  std::array<uint8_t, 256> table{};
+  table['\r'] = table['\n'] = table[0] = 1;
+  for (int c = 0x80; c < 256; ++c) table[c] = 1;
+  return table;
+}();
+
+bool StartsWith(const char* data, uint32_t length, const char* prefix) {
+  size_t n = std::strlen(prefix);
+  return length >= n && std::memcmp(data, prefix, n) == 0;
+}
+
+// Length of the UTF-8 sequence at p when it is well formed (no overlong forms, surrogates or
+// values beyond U+10FFFF); 0 when it is not UTF-8; -1 when the data ends inside it.
+int Utf8SequenceLength(const unsigned char* p, uint32_t available) {
+  unsigned char lead = p[0];
+  int length;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (int k = 1; k < length; ++k) {
+    if (static_cast<uint32_t>(k) >= available) return -1;
+    unsigned char c = p[k];
+    if (c < low || c > high) return 0;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return length;
+}
+
+// Index behind the terminator at data[i] (pairing a second CR or LF), bounded by length.
+uint32_t AfterTerminator(const char* data, uint32_t length, uint32_t i) {
+  ++i;
+  if (i < length && IsLineEndByte(data[i])) ++i;
+  return i;
+}
+
+// FrameLogLine with one addition: when insideLongLine, the data starts in the middle of a
+// line that began before it, and that rest is skipped like an unusable line.
+bool FrameLine(const char* data, uint32_t length, bool insideLongLine, uint32_t* start, uint32_t* lineLength) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  uint32_t lineStart = 0;
+  bool unusable = insideLongLine;
+  uint32_t i = 0;
+  while (i < length) {
+    // Pass over plain text four bytes at a time.
+    while (i + 4 <= length && !(kFrameSpecial[bytes[i]] | kFrameSpecial[bytes[i + 1]] | kFrameSpecial[bytes[i + 2]] |
+                                kFrameSpecial[bytes[i + 3]]))
+      i += 4;
+    if (i >= length) break;
+    unsigned char c = bytes[i];
+    if (!kFrameSpecial[c]) {
+      ++i;
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      uint32_t end = AfterTerminator(data, length, i);
+      if (!unusable) {
+        *start = lineStart;
+        *lineLength = end - lineStart;
+        return true;
+      }
+      lineStart = end;
+      unusable = false;
+      i = end;
+      continue;
+    }
+    if (c == 0) {
+      unusable = true;
+    } else if (c >= 0x80 && !unusable) {
+      // Valid UTF-8 is text: a line is not lost for a non-ASCII byte that forms UTF-8.
+      int n = Utf8SequenceLength(bytes + i, length - i);
+      if (n < 0) break;  // cut off by the end of the data: the line is not complete here
+      if (n == 0) {
+        unusable = true;
+      } else {
+        i += static_cast<uint32_t>(n);
+        continue;
+      }
+    }
+    ++i;
+  }
+  *start = lineStart;
+  *lineLength = 0;
+  return false;
+}
+
+// Offset behind the line that starts at data[from], or 0 when its terminator is not buffered.
+uint32_t EndOfLineAt(const char* data, uint32_t length, uint32_t from) {
+  if (from >= length) return 0;
+  const char* begin = data + from;
+  const void* lf = std::memchr(begin, '\n', length - from);
+  size_t span = lf ? static_cast<size_t>(static_cast<const char*>(lf) - begin) : length - from;
+  const void* cr = std::memchr(begin, '\r', span);
+  const char* end = static_cast<const char*>(cr ? cr : lf);
+  return end ? AfterTerminator(data, length, static_cast<uint32_t>(end - data)) : 0;
+}
+
+struct LineOutcome {
+  bool accepted = false;
+  bool restartWindow = false;
+  bool outOfMemory = false;
+  uint32_t consumed = 0;
+};
+
+// Detect, copy and parse the framed line data[0, lineLength); `following` bytes of the next
+// line go with the copy (the common-log parser may take agent and referrer from it).
+LineOutcome ParseFramedLine(const char* data, uint32_t lineLength, uint32_t following, uint32_t buffered,
+                            HitRecord* record) {
+  LineOutcome outcome;
+  outcome.consumed = lineLength;
+  uint16_t kind = DetectLogLineFormat(data, 0, buffered);
+  LogLineParser parser = ParserForLogKind(kind);
+  if (!parser) return outcome;
+  uint32_t copyStart = 0;
+  uint32_t closingQuote = 0;
+  if (kind == kLogKindDatedReferrer || kind == kLogKindDatedAgent) {
+    // "[date] "text"": the line becomes the quoted text.
+    uint32_t i = 0;
+    while (i < lineLength && !IsLineEndByte(data[i]) && data[i] != ']') ++i;
+    while (i < lineLength && !IsLineEndByte(data[i]) && data[i] != '"') ++i;
+    if (i >= lineLength || data[i] != '"') return outcome;
+    copyStart = ++i;
+    while (i < lineLength && !IsLineEndByte(data[i]) && data[i] != '"') ++i;
+    if (i >= lineLength || data[i] != '"') return outcome;
+    closingQuote = i;
+    if (kind == kLogKindDatedAgent) kind = kLogKindAgent;
+  }
+  uint32_t total = lineLength + following;
+  char* copy = CopyLogLine(record, data + copyStart, total - copyStart);
+  if (!copy) {
+    outcome.outOfMemory = true;
+    return outcome;
+  }
+  if (closingQuote) copy[closingQuote - copyStart] = 0;
+  record->logKind = kind == kLogKindDatedReferrer ? uint16_t{kLogKindReferrer} : kind;
+  LineParseResult parsed = parser(copy, record, total - copyStart);
+  outcome.accepted = !parsed.rejected;
+  outcome.restartWindow = parsed.restartWindow;
+  if (parsed.consumed) {
+    uint64_t consumed = uint64_t{parsed.consumed} + copyStart;
+    outcome.consumed = consumed > total ? total : static_cast<uint32_t>(consumed);
+  }
+  return outcome;
+}
+
+bool Refill(LogByteSource* source, uint64_t position) {
+  ReaderState& r = g_reader;
+  uint32_t got = 0;
+  r.unset = true;
+  if (!source->ReadAt(position, r.buffer, kLogReadBufferSize, &got)) return false;
+  r.unset = false;
+  r.bufferPos = position;
+  r.valid = got;
+  if (got < kLogReadBufferSize) {
+    r.knownSize = position + got;
+  } else if (position + got > r.knownSize) {
+    r.knownSize = position + got;
+  }
+  return true;
+}
+
+// ODBC tables: one row is one line; positions are row numbers x 100.
+int ReadRowRecord(LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window) {
+  ReaderState& r = g_reader;
+  r.source = source->Identity();
+  r.unset = true;
+  uint64_t size = source->Size();
+  uint64_t limit = position + window < size ? position + window : size;
+  uint64_t pos = position;
+  for (;;) {
+    ClearHitRecord(record);
+    uint32_t length = 0;
+    uint64_t nextRow = pos;
+    int result = source->ReadRow(pos, r.buffer, kLogReadBufferSize, &length, &nextRow);
+    if (result != kReadRecord) {
+      *next = pos;
+      return result;
+    }
+    if (length > kLogReadBufferSize) length = kLogReadBufferSize;
+    if (length < 2) {
+      *next = pos;
+      return kReadEnd;
+    }
+    uint32_t start = 0, lineLength = 0;
+    if (FrameLine(r.buffer, length, false, &start, &lineLength) && start == 0) {
+      LineOutcome outcome = ParseFramedLine(r.buffer, lineLength, 0, length, record);
+      if (outcome.outOfMemory) {
+        *next = pos;
+        return kReadEnd;
+      }
+      if (outcome.accepted) {
+        *next = nextRow;
+        return kReadRecord;
+      }
+      if (outcome.restartWindow) limit = nextRow + window < size ? nextRow + window : size;
+    }
+    ClearHitRecord(record);
+    pos = nextRow > pos ? nextRow : pos + 1;
+    *next = pos;
+    if (pos >= limit) return kReadEnd;
+  }
+}
+
+}  // namespace
+
+int FrameLogLine(const char* data, uint32_t length, uint32_t* start, uint32_t* lineLength) {
+  return FrameLine(data, length, false, start, lineLength) ? 2 : 1;
+}
+
+uint16_t DetectLogLineFormat(const char* buffer, uint32_t start, uint32_t end) {
+  const char* line = buffer + start;
+  uint32_t length = end - start;
+  if (StartsWith(line, length, "format=")) return kLogKindNone;
+  if (g_reader.w3cMode) return kLogKindW3C;
+  if (StartsWith(line, length, "#Version:") || StartsWith(line, length, "#Date:") ||
+      StartsWith(line, length, "#Fields:")) {
+    g_reader.w3cMode = true;
+    return kLogKindW3C;
+  }
+  if (length > 0 && line[0] == '[') {
+    const void* quote = std::memchr(line, '"', length);
+    if (quote) {
+      const char* text = static_cast<const char*>(quote) + 1;
+      uint32_t rest = static_cast<uint32_t>(line + length - text);
+      if (rest > 0 && text[0] == '"') return kLogKindNone;
+      for (const char* scheme : {"http:", "ftp:", "file:", "mailto:"}) {
+        if (StartsWith(text, rest, scheme)) return kLogKindDatedReferrer;
+      }
+      return kLogKindDatedAgent;
+    }
+  }
+  uint16_t kind = kLogKindNone;
+  int commas = 0, tabs = 0, blanks = 0, colons = 0, agentState = 0;
+  bool bracketed = false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line);
+  for (uint32_t i = 0; i < length; ++i) {
+    DetectClass cls = kDetectClasses[bytes[i]];
+    if (cls == DetectClass::kPlain) continue;
+    if (cls == DetectClass::kLineEnd) break;
+    switch (cls) {
+      case DetectClass::kComma:
+        if (commas == 14) return kLogKindIIS;
+        ++commas;
+        break;
+      case DetectClass::kTab:
+        if (tabs == 11) return kLogKindTab;
+        ++tabs;
+        break;
+      case DetectClass::kBrace:
+        if (i >= 3) {
+          uint32_t j = i;
+          while (j > 0 && (line[j - 1] == ' ' || line[j - 1] == '\t')) --j;
+          if (j >= 3 && (line[j - 3] | 0x20) == 'l' && (line[j - 2] | 0x20) == 'o' && (line[j - 1] | 0x20) == 'g')
+            return kLogKindKeyValue;
+        }
+        break;
+      case DetectClass::kDash:
+        if (i + 1 < length && line[i + 1] == '>') kind = kLogKindReferrer;
+        break;
+      case DetectClass::kQuote:
+        kind = kLogKindCommon;
+        break;
+      case DetectClass::kBracket:
+        kind = kLogKindCommon;
+        bracketed = true;
+        break;
+      case DetectClass::kBlank:
+        ++blanks;
+        break;
+      case DetectClass::kColon:
+        ++colons;
+        break;
+      default:
+        // A browser identification: name/version (system; items; ...).
+        if (kind == kLogKindNone || kind == kLogKindCommon) {
+          if (cls == DetectClass::kSlash) {
+            agentState = 1;
+          } else if (cls == DetectClass::kOpen && agentState == 1) {
+            agentState = 2;
+          } else if (cls == DetectClass::kSemicolon && agentState == 2) {
+            agentState = 3;
+          } else if (cls == DetectClass::kClose && agentState == 3) {
+            agentState = 4;
+          }
+        }
+        break;
+    }
+  }
+  if (blanks == 9 && colons == 2) kind = kLogKindTimeStamp;
+  if (agentState == 4 && (kind == kLogKindNone || (kind == kLogKindCommon && !bracketed))) kind = kLogKindAgent;
+  return kind;
+}
+
+void ResetLogReader() {
+  g_reader.source = nullptr;
+  g_reader.unset = true;
+  g_reader.longLinePos = kNoPosition;
+  if (g_reader.w3cMode) {
+    ClearW3CFieldMap();
+    g_reader.w3cMode = false;
+  }
+}
+
+void ForceW3CFormat() { g_reader.w3cMode = true; }
+
+bool IsW3CFormatMode() { return g_reader.w3cMode; }
+
+int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window) {
+  ReaderState& r = g_reader;
+  *next = position;
+  if (source->IsRowSource()) return ReadRowRecord(source, position, record, next, window);
+  if (r.source != source->Identity()) {
+    r.source = source->Identity();
+    r.unset = true;
+    r.longLinePos = kNoPosition;
+    r.knownSize = source->Size();
+  } else if (position + window > r.knownSize) {
+    // Only near the known end can the size matter: a growing log is read on.
+    r.knownSize = source->Size();
+  }
+  if (!r.unset && r.bufferPos + r.valid > r.knownSize) r.unset = true;  // the log shrank
+  uint64_t limit = position + window < r.knownSize ? position + window : r.knownSize;
+  uint64_t pos = position;
+  uint64_t refilledAt = kNoPosition;  // a second read at one position in one call gains nothing
+  for (;;) {
+    ClearHitRecord(record);
+    uint64_t bufferEnd = r.bufferPos + r.valid;
+    if (r.unset || pos < r.bufferPos || pos >= bufferEnd ||
+        (bufferEnd - pos < kRefillMargin && bufferEnd < r.knownSize)) {
+      if (!Refill(source, pos)) {
+        *next = pos;
+        return kReadEnd;
+      }
+      refilledAt = pos;
+      bufferEnd = r.bufferPos + r.valid;
+    }
+    uint32_t available = pos < bufferEnd ? static_cast<uint32_t>(bufferEnd - pos) : 0;
+    if (available < 2) {
+      *next = pos;
+      return kReadEnd;
+    }
+    const char* data = r.buffer + (pos - r.bufferPos);
+    bool freshFullBlock = r.bufferPos == pos && r.valid == kLogReadBufferSize;
+    uint32_t lineStart = 0, lineLength = 0;
+    bool complete = FrameLine(data, available, r.longLinePos == pos, &lineStart, &lineLength);
+    if (lineStart > 0) {
+      // Unusable lines before the next usable one are passed over.
+      pos += lineStart;
+      r.longLinePos = kNoPosition;
+      *next = pos;
+      if (pos < limit) continue;
+      return kReadEnd;
+    }
+    if (!complete) {
+      if (freshFullBlock) {
+        // A whole block without a line end: the line is longer than the buffer. Skip it,
+        // remembering that the next position is inside it.
+        pos += available;
+        r.longLinePos = pos;
+        *next = pos;
+        if (pos < limit) continue;
+        return kReadEnd;
+      }
+      if (refilledAt != pos) {
+        // The buffer may end before the data does: read again from the line's start.
+        if (bufferEnd >= r.knownSize) r.knownSize = source->Size();
+        if (r.bufferPos != pos || bufferEnd < r.knownSize) {
+          r.unset = true;
+          continue;
+        }
+      }
+      // The last line has no terminator yet: it is read once it has one.
+      *next = pos;
+      return kReadEnd;
+    }
+    // Keep the terminator pair and the following line in view for the parsers.
+    uint32_t following = 0;
+    if (lineLength < available) {
+      uint32_t end = EndOfLineAt(data, available, lineLength);
+      if (end) following = end - lineLength;
+    }
+    if ((following == 0 || lineLength + following == available) && bufferEnd < r.knownSize && refilledAt != pos) {
+      r.unset = true;
+      continue;
+    }
+    LineOutcome outcome = ParseFramedLine(data, lineLength, following, available, record);
+    if (outcome.outOfMemory) {
+      ClearHitRecord(record);
+      *next = pos;
+      return kReadEnd;
+    }
+    if (outcome.accepted) {
+      *next = pos + outcome.consumed;
+      return kReadRecord;
+    }
+    ClearHitRecord(record);
+    pos += outcome.consumed;
+    *next = pos;
+    if (outcome.restartWindow) limit = pos + window < r.knownSize ? pos + window : r.knownSize;
+    if (pos >= limit) return kReadEnd;
+  }
+}

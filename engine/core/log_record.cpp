@@ -1,0 +1,154 @@
+#include "log_record.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+char g_emptyText[1] = {0};
+
+// Room kept behind every copied line so that the parsers' small appends (a rebuilt URL,
+// fixed texts, a synthetic line) normally fit without moving the buffer.
+constexpr uint32_t kLineSlack = 512;
+
+void PointTextsAtEmpty(HitRecord* record) {
+  for (auto field : kHitRecordTextFields) record->*field = g_emptyText;
+}
+
+// Make room for at least `needed` bytes, moving the texts along when the buffer moves.
+bool Reserve(HitRecord* record, uint64_t needed) {
+  if (needed <= record->lineCapacity) return true;
+  if (needed > UINT32_MAX - kLineSlack) return false;
+  uint64_t capacity = needed + kLineSlack;
+  if (capacity < uint64_t{record->lineCapacity} * 2 && record->lineCapacity * 2ull <= UINT32_MAX)
+    capacity = uint64_t{record->lineCapacity} * 2;
+  char* old = record->lineBuffer;
+  char* fresh = static_cast<char*>(std::malloc(capacity));
+  if (!fresh) return false;
+  if (old) {
+    std::memcpy(fresh, old, record->lineLength);
+    for (auto field : kHitRecordTextFields) {
+      const char* text = record->*field;
+      if (text >= old && text < old + record->lineCapacity) record->*field = fresh + (text - old);
+    }
+    std::free(old);
+  }
+  record->lineBuffer = fresh;
+  record->lineCapacity = static_cast<uint32_t>(capacity);
+  return true;
+}
+
+}  // namespace
+
+char* SharedEmptyText() { return g_emptyText; }
+
+void InitHitRecord(HitRecord* record) {
+  std::memset(record, 0, sizeof *record);
+  PointTextsAtEmpty(record);
+}
+
+void ClearHitRecord(HitRecord* record) {
+  char* buffer = record->lineBuffer;
+  uint32_t capacity = record->lineCapacity;
+  std::memset(record, 0, sizeof *record);
+  record->lineBuffer = buffer;
+  record->lineCapacity = capacity;
+  PointTextsAtEmpty(record);
+}
+
+void FreeHitRecordLine(HitRecord* record) {
+  std::free(record->lineBuffer);
+  record->lineBuffer = nullptr;
+  record->lineCapacity = 0;
+  record->lineLength = 0;
+  PointTextsAtEmpty(record);
+}
+
+void FreeHitRecord(HitRecord* record) {
+  if (!record) return;
+  std::free(record->lineBuffer);
+  std::free(record);
+}
+
+char* CopyLogLine(HitRecord* record, const char* text, uint32_t length) {
+  record->lineLength = 0;
+  PointTextsAtEmpty(record);
+  if (!Reserve(record, uint64_t{length} + 1)) return nullptr;
+  std::memcpy(record->lineBuffer, text, length);
+  record->lineBuffer[length] = 0;
+  record->lineLength = length + 1;
+  return record->lineBuffer;
+}
+
+char* GrowLineBuffer(HitRecord* record, uint32_t newSize) {
+  if (!Reserve(record, newSize)) return nullptr;
+  if (newSize > record->lineLength)
+    std::memset(record->lineBuffer + record->lineLength, 0, newSize - record->lineLength);
+  record->lineLength = newSize;
+  return record->lineBuffer;
+}
+
+char* AppendRecordText(HitRecord* record, std::initializer_list<std::string_view> parts) {
+  uint64_t total = 1;
+  for (auto part : parts) total += part.size();
+  uint64_t start = record->lineLength;
+  if (start + total > UINT32_MAX) return nullptr;
+  // Parts may lie inside the buffer itself: remember them as offsets across a move.
+  char* before = record->lineBuffer;
+  if (!Reserve(record, start + total)) return nullptr;
+  char* out = record->lineBuffer + start;
+  for (auto part : parts) {
+    const char* data = part.data();
+    if (before && data >= before && data < before + start) data = record->lineBuffer + (data - before);
+    std::memmove(out, data, part.size());
+    out += part.size();
+  }
+  *out = 0;
+  record->lineLength = static_cast<uint32_t>(start + total);
+  return record->lineBuffer + start;
+}
+
+bool PointsIntoLine(const HitRecord* record, const char* text) {
+  return record->lineBuffer && text >= record->lineBuffer && text < record->lineBuffer + record->lineLength;
+}
+
+bool CopyHitRecord(HitRecord* target, const HitRecord* source) {
+  if (target == source) return true;
+  char* buffer = target->lineBuffer;
+  uint32_t capacity = target->lineCapacity;
+  if (source->lineLength > capacity) {
+    char* fresh = static_cast<char*>(std::malloc(source->lineLength + kLineSlack));
+    if (!fresh) return false;
+    std::free(buffer);
+    buffer = fresh;
+    capacity = source->lineLength + kLineSlack;
+  }
+  std::memcpy(target, source, sizeof *target);
+  target->lineBuffer = buffer;
+  target->lineCapacity = capacity;
+  if (source->lineLength) std::memcpy(buffer, source->lineBuffer, source->lineLength);
+  for (auto field : kHitRecordTextFields) {
+    const char* text = source->*field;
+    if (PointsIntoLine(source, text))
+      target->*field = buffer + (text - source->lineBuffer);
+    else
+      target->*field = g_emptyText;
+  }
+  return true;
+}
+
+HitRecord* DuplicateHitRecord(HitRecord* source, bool freeRecord, bool freeLine) {
+  auto* copy = static_cast<HitRecord*>(std::malloc(sizeof(HitRecord)));
+  if (!copy) return nullptr;
+  InitHitRecord(copy);
+  if (!CopyHitRecord(copy, source)) {
+    std::free(copy);
+    return nullptr;
+  }
+  if (freeRecord) {
+    FreeHitRecord(source);
+  } else if (freeLine) {
+    FreeHitRecordLine(source);
+  }
+  return copy;
+}

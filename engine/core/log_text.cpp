@@ -1,0 +1,202 @@
+#include "log_text.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "log_record.h"
+#include "log_settings.h"
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void TrimTrailingSpaces(char* text, size_t index) {
+  text[index] = 0;
+  while (index > 0 && text[index - 1] == ' ') text[--index] = 0;
+}
+
+size_t SkipSpaces(const char* text, size_t index) {
+  while (text[index] != 0 && text[index + 1] == ' ') ++index;
+  return index;
+}
+
+void DashToEmpty(const char*& field) {
+  if (field[0] == '-' && field[1] == 0) field = SharedEmptyText();
+}
+
+void LimitURLLength(char* url) {
+  size_t length = std::strlen(url);
+  if (length <= 260) return;
+  if (std::memchr(url, '?', length)) {
+    std::memcpy(url + 256, "...", 4);
+  } else {
+    url[260] = 0;
+  }
+}
+
+void DecodeURLEscapes(char* url) {
+  char* out = std::strchr(url, '%');
+  if (!out) return;
+  for (const char* in = out; *in;) {
+    if (in[0] == '%') {
+      int high = HexValue(in[1]);
+      int low = high >= 0 ? HexValue(in[2]) : -1;
+      if (low >= 0) {
+        *out++ = static_cast<char>(high * 16 + low);
+        in += 3;
+        continue;
+      }
+    }
+    *out++ = *in++;
+  }
+  *out = 0;
+}
+
+void RewriteColdFusionURL(HitRecord* record) {
+  if (ColdFusionDisabled()) return;
+  // "dbml.exe?template=" within the first 259 characters, case ignored, then ".dbm" behind it.
+  static constexpr std::string_view kBefore = "dbml.exe", kAfter = "template=";
+  const char* url = record->urlText;
+  size_t length = strnlen(url, 259);
+  auto sameNoCase = [url](size_t at, std::string_view word) {
+    for (size_t k = 0; k < word.size(); ++k) {
+      if (ToLowerAscii(url[at + k]) != word[k]) return false;
+    }
+    return true;
+  };
+  for (size_t q = kBefore.size(); q + 1 + kAfter.size() <= length; ++q) {
+    if (url[q] != '?' || !sameNoCase(q - kBefore.size(), kBefore) || !sameNoCase(q + 1, kAfter)) continue;
+    size_t target = q + 1 + kAfter.size();
+    bool dbm = false;
+    for (size_t k = target; k + 4 <= length && !dbm; ++k) dbm = sameNoCase(k, ".dbm");
+    if (!dbm) return;
+    record->urlText += target;
+    if (const char* amp = std::strchr(record->urlText, '&')) *const_cast<char*>(amp) = '?';
+    return;
+  }
+}
+
+int NormalizeMethodWord(HitRecord* record) {
+  // The method text lies in the record's writable line buffer (or is the empty text).
+  char* method = const_cast<char*>(record->methodText);
+  for (char* p = method; *p; ++p) *p = ToUpperAscii(*p);
+  if (std::strstr(method, "SENT")) {
+    std::memcpy(method, "GET", 4);
+    return 1;
+  }
+  if (std::strstr(method, "CREATED")) {
+    std::memcpy(method, "PUT", 4);
+    return 1;
+  }
+  if (std::strncmp(method, "GET", 3) == 0 || std::strncmp(method, "POST", 4) == 0 ||
+      std::strncmp(method, "HEAD", 4) == 0)
+    return 2;
+  return 0;
+}
+
+bool ClassifyMethod(HitRecord* record, const char* method) {
+  static constexpr struct {
+    const char* word;
+    uint16_t code;
+  } kMethods[] = {{"GET", kMethodGet}, {"PUT", kMethodPut}, {"POST", kMethodPost}, {"HEAD", kMethodHead}};
+  for (const auto& entry : kMethods) {
+    if (StartsWithNoCase(method, entry.word)) {
+      record->methodCode = entry.code;
+      return true;
+    }
+  }
+  record->methodCode = kMethodOther;
+  return method[0] == 0;
+}
+
+void SetDefaultHostClasses(HitRecord* record) {
+  CopyBounded(record->domain, sizeof record->domain, LogEngineText(kTextNumericIP));
+  CopyBounded(record->domainType, sizeof record->domainType, LogEngineText(kTextNone));
+  CopyBounded(record->country, sizeof record->country, LogEngineText(kTextUnknown));
+}
+
+void StoreRecordHost(HitRecord* record) {
+  const char* name = record->hostText;
+  size_t length = std::strlen(name);
+  record->clientHost[0] = 0;
+  if (length <= 59) {
+    std::memcpy(record->clientHost, name, length + 1);
+  } else {
+    // Keep the longest tail of whole domain labels that still fits.
+    size_t cut = 0;
+    for (size_t i = length - 1; i >= 1; --i) {
+      if (name[i] != '.') continue;
+      if (length - i <= 55) {
+        cut = i;
+        continue;
+      }
+      CopyBounded(record->clientHost, 60, name + cut);
+      break;
+    }
+  }
+  if (record->clientHost[0] == 0) CopyBounded(record->clientHost, 60, LogEngineText(kTextUnknown));
+  SetDefaultHostClasses(record);
+}
+
+bool BuildSyntheticLogLine(HitRecord* record, const char* page, const char* referrer, const char* agent) {
+  std::string_view pageText = page && *page ? page : "/";
+  std::string_view referrerText = referrer && *referrer ? referrer : "-";
+  std::string_view agentText = agent ? agent : "";
+  static constexpr std::string_view kZero("\0", 1);
+  // hostText, serverText, authUserText, dateText, methodText, urlText, protocolText,
+  // statusText, bytesSentText, referrerText, agentText, bytesReceivedText, serverNameText,
+  // cookieText, each zero-terminated.
+  char* out = AppendRecordText(record, {"localhost", kZero, kZero, kZero, "01/Jan/1997:00:00:00 +0000", kZero,
+                                        "GET", kZero, pageText, kZero, "HTTP/1.0", kZero, "200", kZero, "0", kZero,
+                                        referrerText, kZero, agentText, kZero, "0", kZero, kZero});
+  if (!out) return false;
+  char* const start = out;
+  const char* HitRecord::*order[] = {&HitRecord::hostText,     &HitRecord::serverText,        &HitRecord::authUserText,
+                                &HitRecord::dateText,     &HitRecord::methodText,        &HitRecord::urlText,
+                                &HitRecord::protocolText, &HitRecord::statusText,        &HitRecord::bytesSentText,
+                                &HitRecord::referrerText, &HitRecord::agentText,         &HitRecord::bytesReceivedText,
+                                &HitRecord::serverNameText, &HitRecord::cookieText};
+  for (auto field : order) {
+    record->*field = out;
+    out += std::strlen(out) + 1;
+  }
+  CopyBounded(record->clientHost, sizeof record->clientHost, "localhost");
+  record->serverHost[0] = 0;
+  SetDefaultHostClasses(record);
+  record->methodCode = kMethodGet;
+  record->status = 200;
+  record->success = 1;
+  record->recordLength = static_cast<uint32_t>(out - start);
+  return true;
+}
+
+int64_t ReadLogNumber(const char* text) {
+  size_t i = 0;
+  while (i < 19 && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < 19 && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  uint64_t value = 0;
+  for (; i < 19 && IsDigit(text[i]); ++i) value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+  if (value > static_cast<uint64_t>(INT64_MAX)) value = INT64_MAX;
+  return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+}
+
+void CopyBounded(char* out, size_t size, const char* text) {
+  size_t length = strnlen(text, size - 1);
+  std::memcpy(out, text, length);
+  out[length] = 0;
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+  for (; *prefix; ++text, ++prefix) {
+    if (ToUpperAscii(*text) != ToUpperAscii(*prefix)) return false;
+  }
+  return true;
+}

@@ -1,0 +1,50 @@
+// Text routines shared by the log parsers. All work in place on zero-terminated text inside
+// a record's line buffer; case folding is ASCII only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "hitcore/hit_record.h"
+
+// Put a zero byte at `index`, then turn the blanks just before it into zero bytes.
+void TrimTrailingSpaces(char* text, size_t index);
+// Advance `index` while the character after it is a blank; the new index.
+size_t SkipSpaces(const char* text, size_t index);
+// A field equal to "-" becomes the shared empty text.
+void DashToEmpty(const char*& field);
+// Cut a URL longer than 260 characters to 260, or to 256 plus "..." when it holds a "?".
+void LimitURLLength(char* url);
+// Every "%" with two hex digits becomes that byte, in one pass (no second decoding).
+void DecodeURLEscapes(char* url);
+// ".../dbml.exe?template=/x.dbm&a=1" becomes "/x.dbm?a=1" unless DisableColdFusion is set.
+void RewriteColdFusionURL(HitRecord* record);
+// Upper-case methodText; "SENT" in it gives "GET", "CREATED" gives "PUT" (result 1, FTP);
+// GET, POST or HEAD at its start gives 2 (HTTP); anything else 0.
+int NormalizeMethodWord(HitRecord* record);
+// methodCode from a case-insensitive prefix GET/PUT/POST/HEAD; empty gives 4. false (the
+// record is rejected) for any other text.
+bool ClassifyMethod(HitRecord* record, const char* method);
+// clientHost from hostText (at most 59 characters, long names cut at a dot; "Unknown" when
+// nothing fits), and the parse-time domain, domain type and country texts.
+void StoreRecordHost(HitRecord* record);
+// The classification texts every parsed record starts with (5614, 5615, 5616).
+void SetDefaultHostClasses(HitRecord* record);
+// A request for `page` ("/" when null or empty) from localhost with the referrer ("-" when
+// null or empty) and agent, as referrer and agent logs give it; the texts go behind the line.
+// false when memory runs out.
+bool BuildSyntheticLogLine(HitRecord* record, const char* page, const char* referrer, const char* agent);
+
+// Decimal number of a text as the engine reads log numbers: at most 19 characters, leading
+// blanks and a sign allowed, stopping at the first non-digit.
+int64_t ReadLogNumber(const char* text);
+
+// Copy at most size - 1 bytes of `text` into `out`, zero-terminated.
+void CopyBounded(char* out, size_t size, const char* text);
+
+inline bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline char ToUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+inline char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+// Whether `text` begins with `prefix`, ASCII case ignored.
+bool StartsWithNoCase(const char* text, const char* prefix);

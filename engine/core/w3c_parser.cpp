@@ -1,0 +1,304 @@
+#include "w3c_parser.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "log_byte_source.h"
+#include "log_record.h"
+#include "log_settings.h"
+#include "log_text.h"
+
+namespace {
+
+enum : int16_t {
+  kFieldDate = 0,
+  kFieldMethod = 1,
+  kFieldClientIp = 2,
+  kFieldUriStem = 3,
+  kFieldUriQuery = 4,
+  kFieldBytesSent = 5,
+  kFieldBytesReceived = 6,
+  kFieldStatus = 7,
+  kFieldServerIp = 8,
+  kFieldUserName = 9,
+  kFieldReferrer = 10,
+  kFieldAgent = 11,
+  kFieldCookie = 12,
+  kFieldTime = 13,
+  kKnownFields = 14,
+};
+
+constexpr std::string_view kFieldNames[kKnownFields] = {
+    "date",         "cs-method", "c-ip", "cs-uri-stem", "cs-uri-query",   "sc-bytes",   "cs-bytes",
+    "sc-status",    "s-ip",      "cs-username", "cs(Referer)", "cs(User-Agent)", "cs(Cookie)", "time"};
+
+// Record text each known field goes to; null for the fields set aside (date, time, URL parts).
+const char* HitRecord::*const kFieldTargets[kKnownFields] = {
+    nullptr,
+    &HitRecord::methodText,
+    &HitRecord::hostText,
+    nullptr,
+    nullptr,
+    &HitRecord::bytesSentText,
+    &HitRecord::bytesReceivedText,
+    &HitRecord::statusText,
+    &HitRecord::serverText,
+    &HitRecord::authUserText,
+    &HitRecord::referrerText,
+    &HitRecord::agentText,
+    &HitRecord::cookieText,
+    nullptr,
+};
+
+W3CFieldMap MakeClearedMap() {
+  W3CFieldMap map{};
+  for (auto& column : map.columns) column = kW3CNoColumn;
+  return map;
+}
+
+W3CFieldMap g_map = MakeClearedMap();
+
+inline bool IsEnd(char c) { return c == 0 || c == '\r' || c == '\n'; }
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Copy at most `limit` characters of line[start, end) into `out`.
+void SetAside(char* out, size_t limit, const char* line, size_t start, size_t end) {
+  size_t length = end - start < limit ? end - start : limit;
+  std::memcpy(out, line + start, length);
+  out[length] = 0;
+}
+
+// Decimal digits at *p (at least one); advances *p.
+bool ReadDigits(const char*& p, int* value) {
+  if (!IsDigit(*p)) return false;
+  int64_t number = 0;
+  while (IsDigit(*p)) {
+    if (number < 100000) number = number * 10 + (*p - '0');
+    ++p;
+  }
+  *value = static_cast<int>(number);
+  return true;
+}
+
+// "1998-01-05": year minus 1900, month minus 1, day.
+bool ParseW3CDate(const char* text, std::tm* out) {
+  const char* p = text;
+  int year, month, day;
+  if (!ReadDigits(p, &year) || *p++ != '-' || !ReadDigits(p, &month) || *p++ != '-' || !ReadDigits(p, &day))
+    return false;
+  if (*p != 0) return false;
+  out->tm_year = year - 1900;
+  out->tm_mon = month - 1;
+  out->tm_mday = day;
+  return true;
+}
+
+// "10:00" or "10:00:00", seconds possibly with a fraction.
+bool ParseW3CTime(const char* text, std::tm* out) {
+  const char* p = text;
+  int hour, minute, second = 0;
+  if (!ReadDigits(p, &hour) || *p++ != ':' || !ReadDigits(p, &minute)) return false;
+  if (*p == ':') {
+    ++p;
+    if (!ReadDigits(p, &second)) return false;
+  }
+  if (*p == '.') {
+    ++p;
+    while (IsDigit(*p)) ++p;
+  }
+  if (*p != 0) return false;
+  out->tm_hour = hour;
+  out->tm_min = minute;
+  out->tm_sec = second;
+  return true;
+}
+
+}  // namespace
+
+const W3CFieldMap& CurrentW3CFieldMap() { return g_map; }
+
+void ClearW3CFieldMap() { g_map = MakeClearedMap(); }
+
+void ShowExtendedFormatError() {
+  if (g_map.errorShown) return;
+  if (ShowLogErrorById(kTextExtendedFormatCaption, kTextExtendedFormatMessage)) g_map.errorShown = true;
+}
+
+int ParseW3CFieldsDirective(const char* text, size_t start, size_t end) {
+  ClearW3CFieldMap();
+  size_t i = start;
+  while (i < end && IsBlank(text[i])) ++i;
+  while (i < end && !IsEnd(text[i]) && g_map.count < kW3CMaxColumns) {
+    size_t nameStart = i;
+    while (i < end && !IsEnd(text[i]) && !IsBlank(text[i])) ++i;
+    std::string_view name(text + nameStart, i - nameStart);
+    int16_t index = kW3CUnknownField;
+    for (int16_t k = 0; k < kKnownFields; ++k) {
+      if (name == kFieldNames[k]) index = k;
+    }
+    g_map.columns[g_map.count++] = index;
+    if (index == kFieldDate) g_map.dateSeen = true;
+    if (index == kFieldTime) g_map.timeSeen = true;
+    while (i < end && IsBlank(text[i])) ++i;
+  }
+  if (g_map.count > 0 && g_map.dateSeen && g_map.timeSeen) return 1;
+  ShowExtendedFormatError();
+  g_map.columns[0] = kW3CNoColumn;
+  return 0;
+}
+
+int ParseW3CDateDirective(const char* /*line*/) { return 0; }
+
+int SniffW3CFields(LogByteSource* source, bool* found) {
+  *found = false;
+  char data[4096];
+  uint32_t got = 0;
+  if (!source->ReadAt(0, data, sizeof data, &got) || got == 0) return 1;
+  std::string_view view(data, got);
+  size_t hit = view.find("#Fields:");
+  if (hit == std::string_view::npos) return 1;
+  *found = true;
+  return ParseW3CFieldsDirective(data, hit + 8, got);
+}
+
+size_t ExtractW3CField(char* line, size_t end, size_t start, char** out) {
+  size_t next = end;
+  if (!IsEnd(line[end])) {
+    next = end + 1;
+    while (IsBlank(line[next])) ++next;
+  }
+  TrimTrailingSpaces(line, end);
+  char* text = line + start;
+  if (text[0] == '"') {
+    // Unquote in place: "" stands for one quote, a single quote ends the value.
+    char* write = text;
+    for (const char* read = text + 1; *read; ++read) {
+      if (*read == '"') {
+        if (read[1] != '"') break;
+        ++read;
+      }
+      *write++ = *read;
+    }
+    *write = 0;
+  }
+  *out = text[0] == '-' && text[1] == 0 ? SharedEmptyText() : text;
+  return next;
+}
+
+bool ConvertW3CTimeToLocal(HitRecord* record, const std::tm& gmt) { return GmtFieldsToEngineTime(gmt, &record->time); }
+
+LineParseResult ParseW3CLogLine(char* s, HitRecord* r, uint32_t length) {
+  LineParseResult result;
+  if (std::strncmp(s, "#Date:", 6) == 0) {
+    ParseW3CDateDirective(s);
+    return result;
+  }
+  if (std::strncmp(s, "#Fields:", 8) == 0) {
+    ParseW3CFieldsDirective(s, 8, length);
+    return result;
+  }
+  if (s[0] == '#' || g_map.columns[0] == kW3CNoColumn) return result;
+
+  char date[20] = "", time[20] = "", stem[300] = "", query[300] = "";
+  int column = 0;
+  size_t i = 0;
+  while (IsBlank(s[i])) ++i;
+  while (!IsEnd(s[i])) {
+    // A quoted stretch may hold blanks; "" inside it is part of the value.
+    size_t start = i;
+    bool quoted = false;
+    for (;; ++i) {
+      char c = s[i];
+      if (IsEnd(c)) break;
+      if (c == '"') {
+        if (quoted && s[i + 1] == '"') {
+          ++i;
+          continue;
+        }
+        quoted = !quoted;
+      } else if (!quoted && IsBlank(c)) {
+        break;
+      }
+    }
+    size_t end = i;
+    if (column >= g_map.count) return result;
+    int16_t field = g_map.columns[column++];
+    if (field == kW3CNoColumn) return result;
+    size_t next = end;
+    if (!IsEnd(s[end])) {
+      next = end + 1;
+      while (IsBlank(s[next])) ++next;
+    }
+    switch (field) {
+      case kW3CUnknownField:
+        break;
+      case kFieldDate:
+        SetAside(date, 19, s, start, end);
+        break;
+      case kFieldTime:
+        SetAside(time, 19, s, start, end);
+        break;
+      case kFieldUriStem:
+        SetAside(stem, 299, s, start, end);
+        break;
+      case kFieldUriQuery:
+        SetAside(query, 299, s, start, end);
+        break;
+      default: {
+        char* text;
+        ExtractW3CField(s, end, start, &text);
+        r->*kFieldTargets[field] = text;
+        if (field == kFieldAgent) {
+          for (char* p = text; *p; ++p) {
+            if (*p == '+') *p = ' ';
+          }
+        }
+        break;
+      }
+    }
+    i = next;
+  }
+  // Every declared column must have been present.
+  if (column != g_map.count) return result;
+
+  if (std::strcmp(stem, "-") == 0) stem[0] = 0;
+  if (std::strcmp(query, "-") == 0) query[0] = 0;
+  if (stem[0]) {
+    char url[600];
+    std::strcpy(url, stem);
+    if (query[0]) {
+      std::strcat(url, "?");
+      std::strcat(url, query);
+    }
+    LimitURLLength(url);
+    DecodeURLEscapes(url);
+    char* copy = AppendRecordText(r, {url});
+    if (!copy) return result;
+    r->urlText = copy;
+  }
+  r->protocolText = SharedEmptyText();
+
+  std::tm fields{};
+  if (!ParseW3CDate(date, &fields) || !ParseW3CTime(time, &fields) || !IsValidLogTime(fields)) return result;
+  if (!ConvertW3CTimeToLocal(r, fields)) return result;
+
+  char* protocol = nullptr;
+  switch (NormalizeMethodWord(r)) {
+    case 0:
+      result.restartWindow = true;
+      return result;
+    case 1:
+      protocol = AppendRecordText(r, {"FTP"});
+      break;
+    default:
+      protocol = AppendRecordText(r, {"HTTP/1.0"});
+      break;
+  }
+  if (!protocol) return result;
+  r->protocolText = protocol;
+  if (!ClassifyMethod(r, r->methodText)) return result;
+  StoreRecordHost(r);
+  DeriveRecordValues(r);
+  result.rejected = false;
+  return result;
+}

@@ -1,0 +1,412 @@
+// The log format parsers: one fixture line per format and variant, the fields and engine
+// time it gives, and the lines each format rejects.
+#include <cstring>
+
+#include "log_test_support.h"
+#include "engine_texts.h"
+#include "log_text.h"
+#include "qvwin.h"
+
+namespace {
+
+using readertest::EngineTime;
+using readertest::Hit;
+using readertest::LogTest;
+using readertest::ScopedTZ;
+
+const std::string kHead = "1.2.3.4 - - [01/Jan/1998:10:00:00 -0800] ";
+const std::string kRequest = "\"GET /a.htm HTTP/1.0\" 200 123";
+
+struct Expected {
+  std::string host, server, user, url, protocol, status, bytes, referrer, agent, cookie;
+};
+
+void ExpectFields(const Hit& hit, const Expected& e, const char* name) {
+  EXPECT_EQ(hit.host, e.host) << name;
+  EXPECT_EQ(hit.server, e.server) << name;
+  EXPECT_EQ(hit.user, e.user) << name;
+  EXPECT_EQ(hit.url, e.url) << name;
+  EXPECT_EQ(hit.protocol, e.protocol) << name;
+  EXPECT_EQ(hit.status, e.status) << name;
+  EXPECT_EQ(hit.bytesText, e.bytes) << name;
+  EXPECT_EQ(hit.referrer, e.referrer) << name;
+  EXPECT_EQ(hit.agent, e.agent) << name;
+  EXPECT_EQ(hit.cookie, e.cookie) << name;
+}
+
+TEST_F(LogTest, CommonLogZoneOffsets) {
+  const std::string gmt = "1.2.3.4 - - [01/Jan/1998:10:00:00 +0000] " + kRequest + "\n";
+  const std::string pacific = "1.2.3.4 - - [01/Jan/1998:10:00:00 -0800] " + kRequest + "\n";
+  const std::string summer = "1.2.3.4 - - [01/Jul/1998:10:00:00] " + kRequest + "\n";
+  for (const char* zone : {readertest::kPacific, readertest::kCentralEurope}) {
+    ScopedTZ tz(zone);
+    bool west = zone == readertest::kPacific;
+    auto hit = ReadLine(gmt);
+    ASSERT_TRUE(hit) << zone;
+    EXPECT_EQ(hit->time, EngineTime(1998, 1, 1, west ? 2 : 11)) << zone;
+    ExpectFields(*hit, {"1.2.3.4", "", "", "/a.htm", "HTTP/1.0", "200", "123", "", "", ""}, zone);
+    EXPECT_EQ(hit->statusCode, 200);
+    EXPECT_EQ(hit->bytes, 123u);
+    EXPECT_EQ(hit->success, 1);
+    hit = ReadLine(pacific);
+    ASSERT_TRUE(hit) << zone;
+    EXPECT_EQ(hit->time, EngineTime(1998, 1, 1, 10)) << zone;  // a non-zero offset is taken as logged
+    hit = ReadLine(summer);  // no offset: GMT, converted with the summer offset in force then
+    ASSERT_TRUE(hit) << zone;
+    EXPECT_EQ(hit->time, EngineTime(1998, 7, 1, west ? 2 : 12)) << zone;
+  }
+}
+
+TEST_F(LogTest, CommonLogVariants) {
+  hitcore::Engine().Settings.CookieValidate = 0;
+  const std::string agent = "Mozilla/4.0 (compatible; MSIE 4.01)";
+  struct Case {
+    const char* name;
+    std::string line;
+    Expected fields;
+  } cases[] = {
+      {"common", kHead + kRequest, {"1.2.3.4", "", "", "/a.htm", "HTTP/1.0", "200", "123", "", "", ""}},
+      {"combined",
+       kHead + kRequest + " \"http://ref.example/x%20y\" \"" + agent + "\"",
+       {"1.2.3.4", "", "", "/a.htm", "HTTP/1.0", "200", "123", "http://ref.example/x y", agent, ""}},
+      {"combined with cookie",
+       kHead + kRequest + " \"-\" \"" + agent + "\" \"id=42\"",
+       {"1.2.3.4", "", "", "/a.htm", "HTTP/1.0", "200", "123", "", agent, "id=42"}},
+      {"server and user before the date",
+       "1.2.3.4 www.site.com jdoe [01/Jan/1998:10:00:00 -0800] " + kRequest,
+       {"1.2.3.4", "www.site.com", "jdoe", "/a.htm", "HTTP/1.0", "200", "123", "", "", ""}},
+      {"user name with blanks",
+       "1.2.3.4 - John Smith [01/Jan/1998:10:00:00 -0800] " + kRequest,
+       {"1.2.3.4", "", "John Smith", "/a.htm", "HTTP/1.0", "200", "123", "", "", ""}},
+      {"server word after the date",
+       kHead + "www.site.com " + kRequest,
+       {"1.2.3.4", "www.site.com", "", "/a.htm", "HTTP/1.0", "200", "123", "", "", ""}},
+      {"server word after the byte count",
+       kHead + kRequest + " www.site.com",
+       {"1.2.3.4", "www.site.com", "", "/a.htm", "HTTP/1.0", "200", "123", "", "", ""}},
+      {"no protocol", kHead + "\"GET /a.htm\" 200 123", {"1.2.3.4", "", "", "/a.htm", "", "200", "123", "", "", ""}},
+      {"escapes and a trailing question mark",
+       kHead + "\"GET /a%20b.htm? HTTP/1.0\" 404 -",
+       {"1.2.3.4", "", "", "/a b.htm", "HTTP/1.0", "404", "-", "", "", ""}},
+      {"comma inside the URL",
+       kHead + "\"GET /a,b.htm HTTP/1.0\" 200 123",
+       {"1.2.3.4", "", "", "/a,b.htm", "HTTP/1.0", "200", "123", "", "", ""}},
+      {"embedded agent and referrer",
+       kHead + "\"GET /page.htm, " + agent + "| http://ref.example/, ?q=1 HTTP/1.0\" 200 1234",
+       {"1.2.3.4", "", "", "/page.htm?q=1", "HTTP/1.0", "200", "1234", "http://ref.example/", agent, ""}},
+      {"weekday date form",
+       "1.2.3.4 - - [Thu, 01 Jan 1998 10:00:00 -0800] " + kRequest,
+       {"1.2.3.4", "", "", "/a.htm", "HTTP/1.0", "200", "123", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    auto hit = ReadLine(c.line + "\n");
+    ASSERT_TRUE(hit) << c.name;
+    EXPECT_EQ(hit->kind, kLogKindCommon) << c.name;
+    EXPECT_EQ(hit->time, EngineTime(1998, 1, 1, 10)) << c.name;
+    ExpectFields(*hit, c.fields, c.name);
+  }
+}
+
+TEST_F(LogTest, CommonLogAgentAndReferrerOnTheFollowingLine) {
+  const std::string line = kHead + kRequest + "\n";
+  struct Case {
+    const char* name;
+    std::string next, agent, referrer;
+  } cases[] = {
+      {"slash line", "/a.htm 1.2.3.4 200 Mozilla/4.0 (compatible) http://ref/\n", "Mozilla/4.0 (compatible)",
+       "http://ref/"},
+      {"bar line", "Mozilla/4.0 (compatible)|  http://ref/\r\n", "Mozilla/4.0 (compatible)", "http://ref/"},
+  };
+  for (const Case& c : cases) {
+    MemoryLogSource source(line + c.next + kHead + "\"GET /b.htm HTTP/1.0\" 200 1\n");
+    ResetLogReader();
+    std::vector<Hit> hits = ReadAll(source);
+    ASSERT_EQ(hits.size(), 2u) << c.name;
+    EXPECT_EQ(hits[0].agent, c.agent) << c.name;
+    EXPECT_EQ(hits[0].referrer, c.referrer) << c.name;
+    EXPECT_EQ(hits[1].url, "/b.htm") << c.name;
+  }
+}
+
+TEST_F(LogTest, CommonLogRejections) {
+  struct Case {
+    const char* name;
+    std::string line;
+    bool accepted;
+  } cases[] = {
+      {"year 1992", "1.2.3.4 - - [31/Dec/1992:23:59:59 -0800] " + kRequest, false},
+      {"year 1993", "1.2.3.4 - - [01/Jan/1993:00:00:00 -0800] " + kRequest, true},
+      {"year 1850", "1.2.3.4 - - [01/Jan/1850:00:00:00 -0800] " + kRequest, false},
+      {"unknown month", "1.2.3.4 - - [01/Foo/1998:10:00:00 -0800] " + kRequest, false},
+      {"date not bracketed", "1.2.3.4 - - 01/Jan/1998:10:00:00 " + kRequest, false},
+      {"request not quoted", kHead + "GET /a.htm HTTP/1.0 200 123", false},
+      {"unknown method", kHead + "\"FETCH /a.htm HTTP/1.0\" 200 123", false},
+      {"line ends after the status", kHead + "\"GET /a.htm HTTP/1.0\" 200", false},
+      {"proxy URL and a word at the end", kHead + "\"GET http://x/a.htm HTTP/1.0\" 200 123 word", false},
+      {"proxy URL and words after", kHead + "\"GET http://x/a.htm HTTP/1.0\" 200 123 word more", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadLine(c.line + "\n").has_value(), c.accepted) << c.name;
+  auto hit = ReadLine("1.2.3.4 - - [01/Jan/05:10:00:00 -0800] " + kRequest + "\n");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->time, EngineTime(2005, 1, 1, 10));
+}
+
+const std::string kIIS = "1.2.3.4, -, 3/20/98, 7:55:20, W3SVC1, SRV1, 10.0.0.1, 4502, 163, 3223, 200, 0, GET, /a.htm, ";
+
+TEST_F(LogTest, IISLines) {
+  ScopedTZ tz(readertest::kPacific);  // IIS times are taken as logged
+  auto hit = ReadLine(kIIS + "-,\n");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->kind, kLogKindIIS);
+  EXPECT_EQ(hit->time, EngineTime(1998, 3, 20, 7, 55, 20));
+  ExpectFields(*hit, {"1.2.3.4", "10.0.0.1", "", "/a.htm", "HTTP/1.0", "200", "3223", "", "", ""}, "IIS");
+  EXPECT_EQ(hit->bytes, 3223u);
+  EXPECT_STREQ(record_.serverNameText, "SRV1");
+  EXPECT_STREQ(record_.bytesReceivedText, "163");
+
+  hit = ReadLine("1.2.3.4, -, 3/20/98, 7:55:20, W3SVC1, SRV1, -, 4502, 163, 3223, 200, 0, GET, /a.htm, x=1,\n");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->server, "SRV1");
+  EXPECT_EQ(hit->url, "/a.htm?x=1");
+
+  EXPECT_FALSE(ReadLine("1.2.3.4, -, 3/20/98, 7:55:20, SMTPSVC1, SRV1, 10.0.0.1, 1, 1, 1, 250, 0, GET, /a, -,\n"));
+
+  hitcore::Engine().Settings.CookieValidate = 0;
+  hit = ReadLine(kIIS + "Mozilla/4.0+(compatible), http://ref/x%20y, \"id=7\", q=%31,\n");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->url, "/a.htm?q=%31");
+  EXPECT_EQ(hit->agent, "Mozilla/4.0+(compatible)");
+  EXPECT_EQ(hit->referrer, "http://ref/x y");
+  EXPECT_EQ(hit->cookie, "id=7");
+}
+
+TEST_F(LogTest, IISFtpOperations) {
+  const std::string head = "1.2.3.4, anonymous, 3/20/98, 7:55:20, MSFTPSVC1, SRV1, 10.0.0.1, 10, ";
+  auto hit = ReadLine(head + "0, 4096, 0, 0, [3]sent, /pub/file.zip, -,\n");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->method, "GET");
+  EXPECT_EQ(hit->protocol, "FTP");
+  EXPECT_EQ(hit->success, 1);
+  EXPECT_EQ(hit->bytes, 4096u);
+  hit = ReadLine(head + "2048, 0, 0, 0, [3]created, /in/up.txt, -,\n");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->method, "PUT");
+  EXPECT_EQ(hit->bytes, 2048u);  // bytes received for an upload
+
+  std::string user = head + "0, 0, 331, 0, [3]USER, anonymous, -,\n";
+  ClearHitRecord(&record_);
+  CopyLogLine(&record_, user.data(), static_cast<uint32_t>(user.size()));
+  LineParseResult result = ParseIISLogLine(record_.lineBuffer, &record_, static_cast<uint32_t>(user.size()));
+  EXPECT_TRUE(result.rejected);
+  EXPECT_TRUE(result.restartWindow);
+}
+
+TEST_F(LogTest, TimeStampLines) {
+  ScopedTZ tz(readertest::kPacific);
+  auto hit = ReadLine("Mon Jan 05 10:00:00 1998 www.site.com 1.2.3.4 GET /a%41.htm HTTP/1.0\n");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->kind, kLogKindTimeStamp);
+  EXPECT_EQ(hit->time, EngineTime(1998, 1, 5, 10));
+  ExpectFields(*hit, {"1.2.3.4", "www.site.com", "", "/aA.htm", "HTTP/1.0", "200", "0", "", "", ""}, "time stamp");
+  EXPECT_FALSE(ReadLine("/Mon Jan 05 10:00:00 1998 www.site.com 1.2.3.4 GET /a.htm HTTP/1.0\n"));
+}
+
+TEST_F(LogTest, TabSeparatedLines) {
+  ScopedTZ tz(readertest::kPacific);
+  const std::string line = "01/05/98 10:00:00\t1.2.3.4\t-\tx\t-\tGET\t/a.htm\thttp://ref/\tx\tMozilla/4.0\t200\t512\tx\n";
+  auto hit = ReadLine(line);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->kind, kLogKindTab);
+  EXPECT_EQ(hit->time, EngineTime(1998, 1, 5, 2));  // GMT to the local wall clock
+  ExpectFields(*hit, {"1.2.3.4", "", "", "/a.htm", "HTTP/1.0", "200", "512", "http://ref/", "Mozilla/4.0", ""},
+               "tab");
+
+  // A forced day-month-year order also splits at "-" and keeps its "seen" form afterwards.
+  LogParserConfig().forcedFormat = 9;
+  hit = ReadLine("05-01-1998 10:00:00\t1.2.3.4\t-\tx\tjoe\tGET\t/a.htm\t-\tx\t-\t200\t512\tx\n");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->time, EngineTime(1998, 1, 5, 2));
+  EXPECT_EQ(hit->user, "joe");
+  EXPECT_EQ(LogParserConfig().forcedFormat, 35);
+}
+
+TEST_F(LogTest, KeyValueLines) {
+  ScopedTZ tz(readertest::kPacific);
+  const uint32_t start = EngineTime(1998, 1, 5, 14);
+  const std::string head = "log {start " + std::to_string(start) + "} {host 1.2.3.4} {method GET} {url /a.htm} ";
+  auto hit = ReadLine(head + "{status 200} {bytes 512} {agent {Mozilla/4.0 (compatible)}} {referrer {http://r/}}\n");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->kind, kLogKindKeyValue);
+  EXPECT_EQ(hit->time, EngineTime(1998, 1, 5, 6));
+  EXPECT_EQ(hit->host, "1.2.3.4");
+  EXPECT_EQ(hit->agent, "Mozilla/4.0 (compatible)");
+  EXPECT_EQ(hit->referrer, "http://r/");
+  EXPECT_EQ(hit->bytes, 512u);
+  EXPECT_EQ(hit->success, 1);
+  EXPECT_STREQ(record_.domain, LoadEngineString(kTextNumericIP));
+  hit = ReadLine("LOG {START " + std::to_string(start) + "} {Host h} {Addr 10.0.0.1} {Method get} {URL /} {Status 404} {Bytes 1}\n");
+  ASSERT_TRUE(hit);
+  EXPECT_STREQ(record_.serverHost, "10.0.0.1");
+  EXPECT_EQ(hit->success, 0);
+  EXPECT_FALSE(ReadLine(head + "{status 200}\n"));                   // no byte count
+  EXPECT_FALSE(ReadLine(head + "{status 200} {bytes 1} {method FETCH}\n"));  // unknown method
+}
+
+// The platform clock stands still at a given instant for the scope.
+struct FakeClock {
+  explicit FakeClock(uint32_t unixSeconds) { qvp::SetFakeClock(uint64_t{unixSeconds} * 1000); }
+  ~FakeClock() { qvp::UseRealClock(); }
+};
+
+TEST_F(LogTest, ReferrerAndAgentLogsShareTheirFirstSeenTime) {
+  ScopedTZ tz(readertest::kPacific);
+  FakeClock clock(EngineTime(2001, 6, 1, 12));
+  auto hit = ReadLine("http://a.example/ -> /b.htm\n");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->kind, kLogKindReferrer);
+  EXPECT_EQ(hit->time, EngineTime(2001, 6, 1, 4));  // "now" on the local wall clock
+  EXPECT_EQ(hit->referrer, "http://a.example/");
+  EXPECT_EQ(hit->url, "/b.htm");
+  EXPECT_EQ(hit->host, "localhost");
+  EXPECT_EQ(hit->status, "200");
+  qvp::AdvanceFakeClock(60000);
+  hit = ReadLine("[01/Jan/1998:10:00:00 -0800] \"http://c.example/\"\n");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->kind, kLogKindReferrer);
+  EXPECT_EQ(hit->referrer, "http://c.example/");
+  EXPECT_EQ(hit->url, "/");
+  EXPECT_EQ(hit->time, EngineTime(2001, 6, 1, 4));
+  hit = ReadLine("[01/Jan/1998:10:00:00 -0800] \"Mozilla/4.0 (compatible)\"\n");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->kind, kLogKindAgent);
+  EXPECT_EQ(hit->agent, "Mozilla/4.0 (compatible)");
+  EXPECT_EQ(hit->time, EngineTime(2001, 6, 1, 4, 1));  // the agent log's own first line
+  hit = ReadLine("Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)\n");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->agent, "Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)");
+  EXPECT_FALSE(ReadLine("http://a.example/-> /b.htm\n"));  // no blank before the arrow
+}
+
+TEST(LogTextTest, URLRoutines) {
+  struct Case {
+    std::string in, decoded;
+  } escapes[] = {{"%41%2541", "A%41"}, {"a%2fb%2F", "a/b/"}, {"%4", "%4"}, {"%zz%", "%zz%"}};
+  for (const Case& c : escapes) {
+    std::string text = c.in;
+    DecodeURLEscapes(text.data());
+    EXPECT_STREQ(text.c_str(), c.decoded.c_str()) << c.in;
+  }
+  std::string query = "/" + std::string(290, 'a') + "?x=1";
+  LimitURLLength(query.data());
+  EXPECT_EQ(std::string(query.c_str()), "/" + std::string(255, 'a') + "...");
+  std::string plain(300, 'b');
+  LimitURLLength(plain.data());
+  EXPECT_EQ(std::strlen(plain.c_str()), 260u);
+}
+
+TEST_F(LogTest, ColdFusionURLs) {
+  std::string line = "/cgi/DBML.exe?Template=/Shop/Item.dbm&id=5";
+  CopyLogLine(&record_, line.data(), static_cast<uint32_t>(line.size()));
+  record_.urlText = record_.lineBuffer;
+  RewriteColdFusionURL(&record_);
+  EXPECT_STREQ(record_.urlText, "/Shop/Item.dbm?id=5");
+  hitcore::Engine().Settings.DisableColdFusion = 1;
+  CopyLogLine(&record_, line.data(), static_cast<uint32_t>(line.size()));
+  record_.urlText = record_.lineBuffer;
+  RewriteColdFusionURL(&record_);
+  EXPECT_EQ(std::string(record_.urlText), line);
+}
+
+TEST_F(LogTest, ClientHostNames) {
+  std::string longName = std::string(10, 'x') + ".host" + std::string(40, 'y') + ".example.com";
+  struct Case {
+    std::string name, stored;
+  } cases[] = {
+      {"1.2.3.4", "1.2.3.4"},
+      {std::string(59, 'h'), std::string(59, 'h')},
+      {longName, ".example.com"},
+      {std::string(70, 'h'), LoadEngineString(kTextUnknown)},
+      {"", LoadEngineString(kTextUnknown)},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.name;
+    record_.hostText = text.data();
+    StoreRecordHost(&record_);
+    EXPECT_EQ(std::string(record_.clientHost), c.stored) << c.name;
+    EXPECT_STREQ(record_.country, LoadEngineString(kTextUnknown));
+  }
+}
+
+TEST_F(LogTest, MethodsAndDerivedValues) {
+  struct Method {
+    const char* text;
+    bool accepted;
+    uint16_t code;
+  } methods[] = {{"get", true, 0}, {"PUT", true, 1}, {"Post", true, 2}, {"HEAD", true, 3}, {"", true, 4},
+                 {"OPTIONS", false, 4}};
+  for (const Method& m : methods) {
+    EXPECT_EQ(ClassifyMethod(&record_, m.text), m.accepted) << m.text;
+    EXPECT_EQ(record_.methodCode, m.code) << m.text;
+  }
+  struct Derived {
+    const char* status;
+    const char* protocol;
+    uint8_t success;
+  } derived[] = {{"200", "HTTP/1.0", 1}, {"399", "HTTP/1.0", 1}, {"404", "HTTP/1.0", 0},
+                 {"0", "ftp", 1},        {"0", "HTTP/1.0", 0},   {"150", "FTP", 0}};
+  for (const Derived& d : derived) {
+    ClearHitRecord(&record_);
+    std::string status = d.status, protocol = d.protocol;
+    record_.statusText = status.data();
+    record_.protocolText = protocol.data();
+    DeriveRecordValues(&record_);
+    EXPECT_EQ(record_.success, d.success) << d.status << " " << d.protocol;
+    EXPECT_EQ(record_.recordLength, kHitRecordLength);
+  }
+  struct Cookie {
+    const char* text;
+    bool enable, validate;
+    const char* kept;
+  } cookies[] = {{"192.168.1.5-884678400.123", true, true, "192.168.1.5-884678400.123"},
+                 {"192.168.1.5-884678400.123; x", true, true, "192.168.1.5-884678400.123; x"},
+                 {"id=42", true, true, ""},
+                 {"id=42", true, false, "id=42"},
+                 {"192.168.1.5-884678400.123", false, false, ""},
+                 {"-", true, false, ""}};
+  for (const Cookie& c : cookies) {
+    ClearHitRecord(&record_);
+    hitcore::Engine().Settings.CookieEnable = c.enable;
+    hitcore::Engine().Settings.CookieValidate = c.validate;
+    std::string cookie = c.text;
+    record_.cookieText = cookie.data();
+    DeriveRecordValues(&record_);
+    EXPECT_STREQ(record_.cookieText, c.kept) << c.text;
+  }
+}
+
+TEST_F(LogTest, LogDateTextOrders) {
+  struct Case {
+    const char* text;
+    int32_t order;
+    uint16_t forced;
+    char separator;
+    bool valid;
+  } cases[] = {
+      {"03/20/98, 7:55:20", 0, 0, '/', true},  {"20/03/98 7:55:20", 1, 0, '/', true},
+      {"1998/03/20 07:55:20", 2, 0, '/', true}, {"20.03.1998 07:55:20", 0, 9, '/', true},
+      {"20.03.98 7:55:20", 1, 0, '.', true},   {"13/20/98 7:55:20", 0, 0, '/', false},
+      {"03/20/1850 7:55:20", 0, 0, '/', false}, {"03/20/98 24:00:00", 0, 0, '/', false},
+  };
+  for (const Case& c : cases) {
+    LogParserConfig().forcedFormat = c.forced;
+    hitcore::Engine().Regional.LogDateSeparator = c.separator;
+    std::tm fields;
+    ASSERT_EQ(ParseLogDateText(c.text, c.order, &fields), c.valid) << c.text;
+    if (!c.valid) continue;
+    uint32_t time = 0;
+    ASSERT_TRUE(LoggedFieldsToEngineTime(fields, &time));
+    EXPECT_EQ(time, EngineTime(1998, 3, 20, 7, 55, 20)) << c.text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// Line framing, format detection and the record reader over memory, files and row sources.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "log_handle_source.h"
+#include "log_test_support.h"
+#include "test_support.h"
+
+namespace {
+
+using readertest::Hit;
+using readertest::LogTest;
+
+std::string Request(const std::string& url, int second = 0, const std::string& end = "\n") {
+  char time[16];
+  std::snprintf(time, sizeof time, "10:00:%02d", second % 60);
+  return "1.2.3.4 - - [01/Jan/1998:" + std::string(time) + " -0800] \"GET " + url + " HTTP/1.0\" 200 123" + end;
+}
+
+std::vector<std::string> Urls(const std::vector<Hit>& hits) {
+  std::vector<std::string> urls;
+  for (const Hit& hit : hits) urls.push_back(hit.url);
+  return urls;
+}
+
+TEST(FrameLogLineTest, TerminatorsAndUnusableLines) {
+  struct Case {
+    const char* name;
+    std::string data;
+    int result;
+    uint32_t start, length;
+  } cases[] = {
+      {"LF", "abc\nxyz\n", 2, 0, 4},
+      {"CR LF", "abc\r\nxyz", 2, 0, 5},
+      {"LF LF is one terminator", "abc\n\nxyz\n", 2, 0, 5},
+      {"LF CR", "abc\n\rx", 2, 0, 5},
+      {"CR CR", "abc\r\rx", 2, 0, 5},
+      {"no terminator", "abc", 1, 0, 0},
+      {"byte 0x80 alone", "a\x80z\nxyz\n", 2, 4, 4},
+      {"zero byte", std::string("a\0b\nxyz\n", 8), 2, 4, 4},
+      {"UTF-8 two bytes kept", "caf\xC3\xA9\n", 2, 0, 6},
+      {"UTF-8 four bytes kept", "\xF0\x9F\x98\x80!\n", 2, 0, 6},
+      {"overlong form", "\xC0\xAF\nx\n", 2, 3, 2},
+      {"surrogate", "\xED\xA0\x80\nx\n", 2, 4, 2},
+      {"lead byte before LF", "\xC3\nx\n", 2, 2, 2},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80\nx\n", 2, 5, 2},
+      {"unusable line then unterminated", "\x80\nabc", 1, 2, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t start = 99, length = 99;
+    EXPECT_EQ(FrameLogLine(c.data.data(), static_cast<uint32_t>(c.data.size()), &start, &length), c.result) << c.name;
+    EXPECT_EQ(start, c.start) << c.name;
+    if (c.result == 2) {
+      EXPECT_EQ(length, c.length) << c.name;
+    }
+  }
+}
+
+TEST_F(LogTest, DetectsTheKindOfEachLine) {
+  const std::string iis = "1.2.3.4, -, 3/20/98, 7:55:20, W3SVC1, SRV, 10.0.0.1, 45, 163, 3223, 200, 0, GET, /a.htm, -,\n";
+  struct Case {
+    const char* name;
+    std::string line;
+    uint16_t kind;
+  } cases[] = {
+      {"common", Request("/a.htm"), 2},
+      {"combined", Request("/a.htm", 0, " \"http://r/\" \"Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)\"\n"), 2},
+      {"agent alone", "Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)\n", 8},
+      {"IIS", iis, 3},
+      {"15 commas after quotes", "x \"a\",b,c,d,e,f,g,h,i,j,k,l,m,n,o,p\n", 3},
+      {"time stamp", "Mon Jan 05 10:00:00 1998 srv 1.2.3.4 GET /x HTTP/1.0\n", 4},
+      {"tab", "a\tb\tc\td\te\tf\tg\th\ti\tj\tk\tl\tm\n", 5},
+      {"key=value", "log {start 1} {host h}\n", 6},
+      {"key=value, any case, tab", "xLoG\t{start 1}\n", 6},
+      {"referrer", "http://a/b.htm -> /c.htm\n", 7},
+      {"dated referrer", "[01/Jan/1998:10:00:00] \"http://a/\"\n", 9},
+      {"dated agent", "[01/Jan/1998:10:00:00] \"Mozilla/4.0\"\n", 10},
+      {"dated empty text", "[01/Jan/1998:10:00:00] \"\"\n", 1},
+      {"format line", "format=%h %l %u\n", 1},
+      {"text", "hello world\n", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DetectLogLineFormat(c.line.data(), 0, static_cast<uint32_t>(c.line.size())), c.kind) << c.name;
+  }
+  EXPECT_FALSE(IsW3CFormatMode());
+}
+
+TEST_F(LogTest, SkipsLinesThatAreNotRequestsAndKeepsUTF8Lines) {
+  const std::string utf8 = "1.2.3.4 - - [01/Jan/1998:10:00:02 -0800] \"GET /b.htm HTTP/1.0\" 200 5 \"-\" \"Agent \xC3\xA9t\xC3\xA9\"\n";
+  const std::string data = "\n" + std::string("format=%h\n") + Request("/a.htm") +
+                           "1.2.3.4 - - [01/Jan/1998:10:00:01 -0800] \"GET /\x80.htm HTTP/1.0\" 200 1\n" +
+                           "1.2.3.4 - - [01/Jan/1998:10:00:01 -0800] \"GET /\xC3\x28.htm HTTP/1.0\" 200 1\n\n" + utf8;
+  MemoryLogSource source(data);
+  uint64_t next = 0;
+  ASSERT_EQ(ReadLogRecord(&source, 0, &record_, &next, 100000), kReadRecord);
+  EXPECT_STREQ(record_.urlText, "/a.htm");
+  EXPECT_EQ(next, 1 + 10 + Request("/a.htm").size());
+  ASSERT_EQ(ReadLogRecord(&source, next, &record_, &next, 100000), kReadRecord);
+  EXPECT_STREQ(record_.urlText, "/b.htm");
+  EXPECT_STREQ(record_.agentText, "Agent \xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(next, data.size());
+  EXPECT_EQ(ReadLogRecord(&source, next, &record_, &next, 100000), kReadEnd);
+  EXPECT_EQ(next, data.size());
+}
+
+TEST_F(LogTest, ReadsCrLfLinesAcrossBlockBoundariesWithoutNewBuffers) {
+  std::string data;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 600; ++i) {
+    std::string url = "/page" + std::to_string(i) + ".htm?" + std::string(static_cast<size_t>(1 + i % 97), 'q');
+    data += Request(url, i, "\r\n");
+    expected.push_back(url);
+  }
+  ASSERT_GT(data.size(), 4u * kLogReadBufferSize);
+  MemoryLogSource source(data);
+  uint64_t next = 0;
+  ASSERT_EQ(ReadLogRecord(&source, 0, &record_, &next, 100000), kReadRecord);
+  const char* buffer = record_.lineBuffer;
+  std::vector<Hit> hits = ReadAll(source);
+  EXPECT_EQ(Urls(hits), expected);
+  EXPECT_EQ(record_.lineBuffer, buffer);  // one line buffer, reused for every record
+}
+
+TEST_F(LogTest, SkipsALineLongerThanTheBufferWhole) {
+  // The tail of the long line looks like a request; it must not be read as one.
+  std::string data = Request("/a.htm") + std::string(20000, 'z') + Request("/tail.htm") + Request("/c.htm");
+  MemoryLogSource source(data);
+  EXPECT_EQ(Urls(ReadAll(source)), (std::vector<std::string>{"/a.htm", "/c.htm"}));
+}
+
+TEST_F(LogTest, LastLineWithoutTerminatorIsReadOnceCompleted) {
+  std::string first = Request("/a.htm");
+  std::string second = Request("/b.htm", 1);
+  MemoryLogSource source(first + second.substr(0, 30));
+  uint64_t next = 0;
+  ASSERT_EQ(ReadLogRecord(&source, 0, &record_, &next, 100000), kReadRecord);
+  ASSERT_EQ(next, first.size());
+  uint64_t position = next;
+  EXPECT_EQ(ReadLogRecord(&source, position, &record_, &next, 100000), kReadEnd);
+  EXPECT_EQ(next, first.size());
+  source.Append(second.substr(30));
+  ASSERT_EQ(ReadLogRecord(&source, next, &record_, &next, 100000), kReadRecord);
+  EXPECT_STREQ(record_.urlText, "/b.htm");
+  EXPECT_EQ(next, first.size() + second.size());
+}
+
+TEST_F(LogTest, GrowingFileIsReadOn) {
+  qvtest::TempDir dir;
+  std::string path = dir.Write("access.log", Request("/a.htm"));
+  FileLogSource source;
+  ASSERT_TRUE(source.Open(path.c_str()));
+  uint64_t next = 0;
+  ASSERT_EQ(ReadLogRecord(&source, 0, &record_, &next, 100000), kReadRecord);
+  EXPECT_EQ(ReadLogRecord(&source, next, &record_, &next, 100000), kReadEnd);
+  std::ofstream(path, std::ios::app) << Request("/b.htm", 1);
+  ASSERT_EQ(ReadLogRecord(&source, next, &record_, &next, 100000), kReadRecord);
+  EXPECT_STREQ(record_.urlText, "/b.htm");
+}
+
+TEST_F(LogTest, LogHandlesAreReadThroughTheInstalledHooks) {
+  readertest::ScopedTZ tz("UTC0");
+  qvtest::TempDir dir;
+  std::string path = dir.Write("ex.log", "#Fields: date time c-ip cs-method cs-uri-stem\n"
+                                         "1998-07-01 10:00:00 1.2.3.4 GET /a.htm\n");
+  const LogReaderHooks* hooks = GetLogReaderHooks();
+  ASSERT_NE(hooks, nullptr);
+  LogHandle* log = LogOpenForReading(path.c_str());
+  ASSERT_NE(log, INVALID_LOG_HANDLE);
+  uint64_t next = 0;
+  uint32_t time = 0;
+  ASSERT_EQ(hooks->readTime(log, 0, 100000, &time, &next), kReadRecord);
+  EXPECT_EQ(time, readertest::EngineTime(1998, 7, 1, 10));
+  ASSERT_EQ(hooks->readRecord(log, 0, &record_, &next, 100000), kReadRecord);
+  EXPECT_STREQ(record_.urlText, "/a.htm");
+  EXPECT_TRUE(IsW3CFormatMode());
+  EXPECT_TRUE(LogCloseHandle(log));  // closing the log resets the reader
+  EXPECT_FALSE(IsW3CFormatMode());
+}
+
+TEST_F(LogTest, JunkRunEndsAWindowButNotTheReading) {
+  std::string junk;
+  for (int i = 0; junk.size() < 20 * 1024; ++i) junk += "junk line " + std::to_string(i) + "\n";
+  const std::string data = junk + Request("/a.htm");
+  MemoryLogSource source(data);
+  uint64_t next = 0;
+  ASSERT_EQ(ReadLogRecord(&source, 0, &record_, &next, 16384), kReadEnd);
+  // The window ends at the first line that begins at or beyond 16384 bytes.
+  size_t expected = data.find('\n', 16383) + 1;
+  EXPECT_EQ(next, expected);
+  ASSERT_EQ(ReadLogRecord(&source, next, &record_, &next, 16384), kReadRecord);
+  EXPECT_STREQ(record_.urlText, "/a.htm");
+  ResetLogReader();
+  ASSERT_EQ(ReadLogRecord(&source, 0, &record_, &next, 100000), kReadRecord);
+  EXPECT_EQ(next, data.size());
+}
+
+TEST_F(LogTest, W3CModeLastsUntilTheLogIsClosed) {
+  MemoryLogSource w3c("#Fields: date time c-ip cs-method cs-uri-stem\n" + Request("/a.htm"));
+  EXPECT_TRUE(ReadAll(w3c).empty());  // the common line is read as an extended line
+  EXPECT_TRUE(IsW3CFormatMode());
+  ResetLogReader();
+  EXPECT_FALSE(IsW3CFormatMode());
+  MemoryLogSource common(Request("/a.htm"));
+  EXPECT_EQ(ReadAll(common).size(), 1u);
+}
+
+TEST_F(LogTest, AlternatingSourcesReadTheirOwnBytes) {
+  MemoryLogSource one(Request("/one1.htm") + Request("/one2.htm"));
+  MemoryLogSource two(Request("/two1.htm") + Request("/two2.htm"));
+  uint64_t nextOne = 0, nextTwo = 0;
+  ASSERT_EQ(ReadLogRecord(&one, nextOne, &record_, &nextOne, 100000), kReadRecord);
+  ASSERT_EQ(ReadLogRecord(&two, nextTwo, &record_, &nextTwo, 100000), kReadRecord);
+  EXPECT_STREQ(record_.urlText, "/two1.htm");
+  ASSERT_EQ(ReadLogRecord(&one, nextOne, &record_, &nextOne, 100000), kReadRecord);
+  EXPECT_STREQ(record_.urlText, "/one2.htm");
+}
+
+// An ODBC-like source: row n at position n x 100.
+class RowSource : public LogByteSource {
+ public:
+  explicit RowSource(std::vector<std::string> rows, int endResult = kReadEnd)
+      : rows_(std::move(rows)), endResult_(endResult) {}
+  uint64_t Size() override { return rows_.size() * 100; }
+  bool ReadAt(uint64_t, void*, uint32_t, uint32_t* got) override {
+    *got = 0;
+    return false;
+  }
+  bool IsRowSource() const override { return true; }
+  int ReadRow(uint64_t position, char* buffer, uint32_t capacity, uint32_t* length, uint64_t* next) override {
+    size_t row = position / 100;
+    if (row >= rows_.size()) return endResult_;
+    *length = static_cast<uint32_t>(std::min<size_t>(rows_[row].size(), capacity));
+    std::memcpy(buffer, rows_[row].data(), *length);
+    *next = (row + 1) * 100;
+    return kReadRecord;
+  }
+
+ private:
+  std::vector<std::string> rows_;
+  int endResult_;
+};
+
+TEST_F(LogTest, RowSourcesGiveOneLinePerRow) {
+  const std::string row = "1.2.3.4, -, 3/20/98, 7:55:20, W3SVC1, SRV, 10.0.0.1, 45, 163, 3223, 200, 0, GET, /a.htm, -, \r\n";
+  RowSource rows({row, "not a request\r\n", row});
+  uint64_t next = 0;
+  ASSERT_EQ(ReadLogRecord(&rows, 0, &record_, &next, 100000), kReadRecord);
+  EXPECT_EQ(next, 100u);
+  ASSERT_EQ(ReadLogRecord(&rows, next, &record_, &next, 100000), kReadRecord);
+  EXPECT_EQ(next, 300u);
+  EXPECT_EQ(record_.logKind, kLogKindIIS);
+  EXPECT_EQ(ReadLogRecord(&rows, next, &record_, &next, 100000), kReadEnd);
+  RowSource failing({}, -0xFFFF);
+  EXPECT_EQ(ReadLogRecord(&failing, 0, &record_, &next, 100000), -0xFFFF);
+}
+
+TEST_F(LogTest, DuplicatesOwnTheirLine) {
+  ASSERT_TRUE(ReadLine(Request("/a.htm", 0, " \"http://r/\" \"Agent\"\n")));
+  HitRecord* copy = DuplicateHitRecord(&record_, false, false);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy->lineBuffer, record_.lineBuffer);
+  EXPECT_TRUE(PointsIntoLine(copy, copy->urlText));
+  EXPECT_STREQ(copy->urlText, "/a.htm");
+  EXPECT_STREQ(copy->agentText, "Agent");
+  EXPECT_EQ(copy->cookieText, SharedEmptyText());
+  // A slot record reuses its buffer; texts still follow a buffer that has to move.
+  HitRecord slot;
+  InitHitRecord(&slot);
+  ASSERT_TRUE(CopyHitRecord(&slot, copy));
+  ASSERT_NE(AppendRecordText(&slot, {std::string(5000, 'x')}), nullptr);
+  EXPECT_STREQ(slot.urlText, "/a.htm");
+  EXPECT_STREQ(slot.referrerText, "http://r/");
+  FreeHitRecordLine(&slot);
+  FreeHitRecord(copy);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// W3C extended log format: the "#Fields:" map, data lines read through it, faulty
+// directives and sniffing a log opened in the middle.
+#include "log_test_support.h"
+
+namespace {
+
+using readertest::EngineTime;
+using readertest::Hit;
+using readertest::LogTest;
+using readertest::ScopedTZ;
+
+const std::string kFields = "#Fields: date time c-ip cs-method cs-uri-stem cs-uri-query sc-status sc-bytes\n";
+
+int g_errorsShown = 0;
+UINT g_caption = 0, g_message = 0;
+
+// The client's error display, as a module registers it.
+void CountError(HWND window, LPCSTR caption, LPCSTR message, UINT captionId, UINT messageId, int flag) {
+  EXPECT_EQ(window, nullptr);
+  EXPECT_EQ(caption, nullptr);
+  EXPECT_EQ(message, nullptr);
+  EXPECT_EQ(flag, 0);
+  ++g_errorsShown;
+  g_caption = captionId;
+  g_message = messageId;
+}
+
+class W3CTest : public LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    g_errorsShown = 0;
+    glpfnDisplayReportError = CountError;
+  }
+  std::vector<Hit> ReadText(const std::string& text) {
+    MemoryLogSource source(text);
+    ResetLogReader();
+    return ReadAll(source);
+  }
+};
+
+TEST_F(W3CTest, DataLinesFollowTheFieldsDirective) {
+  ScopedTZ tz(readertest::kCentralEurope);
+  auto hits = ReadText("#Software: Example Server 4.0\n#Version: 1.0\n#Date: 1998-07-01 00:00:00\n" + kFields +
+                       "1998-07-01 10:00:00 1.2.3.4 GET /a.asp id=5&x=%41 200 512\n" +
+                       "1998-07-01 10:00:01 1.2.3.4 GET /b.htm - 304 0\n" +
+                       "# a comment inside the log\n" +
+                       "1998-07-01 10:00:02 1.2.3.4 HEAD /c.htm - 200 0\n");
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].kind, kLogKindW3C);
+  EXPECT_EQ(hits[0].url, "/a.asp?id=5&x=A");
+  EXPECT_EQ(hits[0].host, "1.2.3.4");
+  EXPECT_EQ(hits[0].protocol, "HTTP/1.0");
+  EXPECT_EQ(hits[0].statusCode, 200);
+  EXPECT_EQ(hits[0].bytes, 512u);
+  EXPECT_EQ(hits[0].time, EngineTime(1998, 7, 1, 12));  // GMT 10:00 is 12:00 in Central European summer
+  EXPECT_EQ(hits[1].url, "/b.htm");
+  EXPECT_EQ(hits[2].method, "HEAD");
+  EXPECT_EQ(g_errorsShown, 0);
+}
+
+TEST_F(W3CTest, ASecondDirectiveChangesTheColumnsMidFile) {
+  ScopedTZ tz("UTC0");
+  auto hits = ReadText(kFields + "1998-07-01 10:00:00 1.2.3.4 GET /a.htm - 200 512\n" +
+                       "#Fields: time date cs(User-Agent) cs(Referer) cs(Cookie) x-extra cs-uri-stem cs-method c-ip "
+                       "sc-status cs-bytes\n" +
+                       "11:30 1998-07-02 Mozilla/4.0+(compatible) \"http://r/?q=\"\"a b\"\"\" 10.0.0.1-5.6-7.8 "
+                       "whatever /b.htm POST 5.6.7.8 201 77\n");
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].url, "/a.htm");
+  EXPECT_EQ(hits[1].time, EngineTime(1998, 7, 2, 11, 30));
+  EXPECT_EQ(hits[1].agent, "Mozilla/4.0 (compatible)");
+  EXPECT_EQ(hits[1].referrer, "http://r/?q=\"a b\"");
+  EXPECT_EQ(hits[1].url, "/b.htm");
+  EXPECT_EQ(hits[1].host, "5.6.7.8");
+  EXPECT_EQ(hits[1].cookie, "10.0.0.1-5.6-7.8");
+  EXPECT_EQ(hits[1].method, "POST");
+  EXPECT_EQ(hits[1].bytesText, "");  // no sc-bytes column any more
+  EXPECT_EQ(hits[1].statusCode, 201);
+}
+
+TEST_F(W3CTest, FaultyDirectiveIsReportedOnceAndItsLinesSkipped) {
+  auto hits = ReadText("#Fields: c-ip cs-method cs-uri-stem\n1.2.3.4 GET /a.htm\n1.2.3.4 GET /b.htm\n" + kFields +
+                       "1998-07-01 10:00:00 1.2.3.4 GET /c.htm - 200 512\n");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].url, "/c.htm");
+  EXPECT_EQ(g_errorsShown, 1);
+  EXPECT_EQ(g_caption, kTextExtendedFormatCaption);
+  EXPECT_EQ(g_message, kTextExtendedFormatMessage);
+  EXPECT_EQ(ParseW3CFieldsDirective("date time", 0, 9), 1);
+  EXPECT_EQ(CurrentW3CFieldMap().count, 2);
+}
+
+TEST_F(W3CTest, DataLinesThatDoNotFitAreSkipped) {
+  auto hits = ReadText(kFields +
+                       "1998-07-01 10:00:00 1.2.3.4 GET /fewer.htm - 200\n"
+                       "1998-07-01 10:00:00 1.2.3.4 GET /more.htm - 200 512 extra\n"
+                       "98-07-01 10:00:00 1.2.3.4 GET /year.htm - 200 512\n"
+                       "1998-07-01 25:00:00 1.2.3.4 GET /hour.htm - 200 512\n"
+                       "1998-07-01 10:00:00 1.2.3.4 OPTIONS /method.htm - 200 512\n"
+                       "1998-07-01 10:00:00 1.2.3.4 GET /ok.htm - 200 512   \n");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].url, "/ok.htm");
+}
+
+TEST_F(W3CTest, SniffingFindsTheDirectiveOfALogOpenedInTheMiddle) {
+  const std::string head = "#Version: 1.0\n" + kFields;
+  const std::string line = "1998-07-01 10:00:00 1.2.3.4 GET /a.htm - 200 512\n";
+  MemoryLogSource source(head + line + line);
+  bool found = false;
+  EXPECT_EQ(SniffW3CFields(&source, &found), 1);
+  EXPECT_TRUE(found);
+  ForceW3CFormat();
+  uint64_t next = 0;
+  ASSERT_EQ(ReadLogRecord(&source, head.size() + line.size(), &record_, &next, 100000), kReadRecord);
+  EXPECT_STREQ(record_.urlText, "/a.htm");
+
+  MemoryLogSource plain(line);
+  EXPECT_EQ(SniffW3CFields(&plain, &found), 1);
+  EXPECT_FALSE(found);
+  MemoryLogSource faulty("#Fields: c-ip cs-method\n");
+  EXPECT_EQ(SniffW3CFields(&faulty, &found), 0);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(g_errorsShown, 1);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Driving the headless windows from tests: scripts that act on dialogs by template id,
+// clicks, texts, keys, pumping, the fake clock, a text dump of window trees and PNG pictures.
+//
+// A dialog script runs on the dialog's thread, inside that thread's message loop (for a
+// modal dialog, its own loop), the first time the loop finds nothing to do after the dialog
+// was initialised. Keys and mouse clicks go through the input queue, so keyboard hooks,
+// IsDialogMessage and TranslateMessage see them; they are retrieved by the next pump.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "qvwin/dialog.h"
+#include "qvwin/message.h"
+#include "qvwin/window.h"
+
+namespace qvtest {
+
+using DialogScript = std::function<void(HWND dlg)>;
+
+// Runs `script` for dialogs made from template `templateId` (by id, or from a template
+// tagged with qvp::TagDialogTemplate): for the next `times` such dialogs, or for all of them
+// when `times` is negative. Returns a token for RemoveDialogScript.
+QVPLAT_API int OnDialog(int templateId, DialogScript script, int times = 1);
+QVPLAT_API void RemoveDialogScript(int token);
+QVPLAT_API void ClearDialogScripts();
+
+// The live dialog of a template id that is highest in z-order (top-level dialogs first,
+// then dialogs inside other windows), or NULL.
+QVPLAT_API HWND FindDialog(int templateId);
+
+// A control's text through WM_SETTEXT / WM_GETTEXT; false when there is no such control.
+QVPLAT_API bool SetText(HWND dlg, int id, const char* text);
+QVPLAT_API std::string GetText(HWND dlg, int id);
+// BM_CLICK on a visible, enabled control (a button then sends WM_COMMAND BN_CLICKED to its
+// parent); false when the control is missing, hidden or disabled.
+QVPLAT_API bool Click(HWND dlg, int id);
+// Clicks a check box or radio button until BM_GETCHECK reports `state` (at most 3 clicks).
+QVPLAT_API bool Check(HWND dlg, int id, UINT state);
+// Clicks IDOK / IDCANCEL, or sends the command when the dialog has no such button.
+QVPLAT_API bool PressOk(HWND dlg);
+QVPLAT_API bool PressCancel(HWND dlg);
+// Moves the focus to a control as the dialog manager does (WM_NEXTDLGCTL).
+QVPLAT_API bool Focus(HWND dlg, int id);
+
+// Queues a key press (down, up) with the given modifiers for the foreground window's thread;
+// the focus window at retrieval gets it. Alt makes WM_SYSKEYDOWN / WM_SYSKEYUP.
+QVPLAT_API void PressKey(UINT vk, bool shift = false, bool ctrl = false, bool alt = false);
+// Types ASCII text as key presses (US layout, Shift as needed); other bytes go as WM_CHAR.
+QVPLAT_API void TypeText(const char* text);
+// Sets a key of the logical keyboard (GetKeyState / GetAsyncKeyState) directly.
+QVPLAT_API void SetKeyState(UINT vk, bool down);
+// Queues a left click (button down and up) at a client point of a window.
+QVPLAT_API bool ClickAt(HWND hwnd, int x, int y);
+
+// Handles everything the calling thread has to do now: sent and posted messages, input,
+// paints and due timers, passing dialog messages through IsDialogMessage. Stops at WM_QUIT
+// (which stays queued) or after `limit` messages; returns how many were handled.
+QVPLAT_API int PumpUntilIdle(int limit = 100000);
+// Advances the fake clock (qvp::SetFakeClock must be on) and pumps until idle.
+QVPLAT_API int AdvanceClock(uint64_t ms);
+
+// One line per window: indentation by depth, class, id, text, style flags, rectangle in the
+// parent's client coordinates, visible/hidden, enabled/disabled. NULL dumps every top-level
+// window (in z-order) with its descendants.
+QVPLAT_API std::string DumpWindowTree(HWND root = nullptr);
+
+// Repaints a top-level window and its children through WM_PAINT and writes its drawing
+// surface to a PNG file; false without GDI or when the file cannot be written.
+QVPLAT_API bool SavePng(HWND top, const char* path);
+
+}  // namespace qvtest

@@ -1,0 +1,363 @@
+// Per-thread message queues: posting, retrieval in Win32 order, dispatching and waiting.
+#include <algorithm>
+
+#include "win_internal.h"
+
+namespace qvp::win {
+namespace {
+
+constexpr size_t kMaxPosted = 10000;
+
+bool InRange(UINT msg, const Filter& f) {
+  if (f.min == 0 && f.max == 0) return true;
+  return msg >= f.min && msg <= f.max;
+}
+
+bool WindowMatches(HWND h, const Filter& f) {
+  if (!f.hwnd) return true;
+  if (f.hwnd == reinterpret_cast<HWND>(-1)) return h == nullptr;
+  if (!h) return false;
+  Window* want = Find(f.hwnd);
+  Window* got = Find(h);
+  return want && got && (want == got || IsDescendant(want, got));
+}
+
+bool Matches(const MSG& m, const Filter& f) { return InRange(m.message, f) && WindowMatches(m.hwnd, f); }
+
+MSG MakeMsg(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  MSG m{};
+  m.hwnd = h;
+  m.message = msg;
+  m.wParam = w;
+  m.lParam = l;
+  m.time = static_cast<DWORD>(TickNow());
+  GetCursorPos(&m.pt);
+  return m;
+}
+
+// Input goes where Windows sends it when it is retrieved: keys to the focus (else the active
+// window), mouse messages to the capture window in its client coordinates. False when no
+// window can take the message.
+bool RouteInput(Queue& q, MSG* m) {
+  if (IsKeyMessage(m->message) && !m->hwnd) {
+    Window* t = Find(q.focus);
+    if (!t) t = Find(q.active);
+    if (!t) return false;
+    m->hwnd = t->handle;
+  }
+  if (IsMouseMessage(m->message)) {
+    Window* cap = Find(q.capture);
+    if (cap && cap->handle != m->hwnd) {
+      POINT o = ClientScreenOrigin(cap);
+      m->hwnd = cap->handle;
+      m->lParam = MAKELPARAM(m->pt.x - o.x, m->pt.y - o.y);
+    }
+  }
+  return Find(m->hwnd) != nullptr;
+}
+
+bool HasWorkLocked(Queue& q) {
+  static const Filter all{};
+  return !q.sent.empty() || !q.posted.empty() || !q.input.empty() || q.quit || FindPaintWindow(q, all) ||
+         NextTimerDue(q) <= TickNow();
+}
+
+// Runs the WH_GETMESSAGE hooks on a message about to be returned.
+void GetMessageHooks(MSG* m, bool remove) {
+  if (!HasHooks(WH_GETMESSAGE)) return;
+  RunHooks(WH_GETMESSAGE, HC_ACTION, remove ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(m));
+}
+
+}  // namespace
+
+bool PostLocked(Queue& q, const MSG& m) {
+  if (!q.alive) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return false;
+  }
+  if (q.posted.size() >= kMaxPosted) {
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return false;
+  }
+  q.posted.push_back(m);
+  q.cv.notify_all();
+  return true;
+}
+
+bool PostInput(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  MSG m = MakeMsg(nullptr, msg, w, l);
+  Guard g;
+  std::shared_ptr<Queue> q;
+  if (h) {
+    Window* win = Get(h);
+    if (!win || !win->queue) return false;
+    q = win->queue;
+    m.hwnd = win->handle;
+    if (IsMouseMessage(msg)) {
+      POINT o = ClientScreenOrigin(win);
+      m.pt = {o.x + static_cast<SHORT>(LOWORD(l)), o.y + static_cast<SHORT>(HIWORD(l))};
+      SetCursorPos(m.pt.x, m.pt.y);
+    }
+  } else {
+    // Keys go to the thread of the foreground window and, when retrieved, to its focus.
+    Window* fg = Find(GetForegroundWindow());
+    q = fg && fg->queue ? fg->queue : CurrentQueuePtr();
+  }
+  q->input.push_back(m);
+  q->cv.notify_all();
+  return true;
+}
+
+void PurgeWindow(Queue& q, HWND h) {
+  auto named = [h](const MSG& m) { return m.hwnd == h; };
+  q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), named), q.posted.end());
+  q.input.erase(std::remove_if(q.input.begin(), q.input.end(), named), q.input.end());
+  KillTimersOf(q, h);
+  for (auto it = q.sent.begin(); it != q.sent.end();) {
+    if ((*it)->hwnd == h) {
+      (*it)->done = true;
+      if ((*it)->sender) (*it)->sender->cv.notify_all();
+      it = q.sent.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (q.focus == h) q.focus = nullptr;
+  if (q.active == h) q.active = nullptr;
+  if (q.capture == h) q.capture = nullptr;
+}
+
+bool Retrieve(MSG* out, const Filter& f) {
+  Queue& q = CurrentQueue();
+  for (;;) {
+    HandleSentMessages();
+    MSG m{};
+    bool found = false;
+    bool keyHook = false;
+    {
+      Guard g;
+      if (!q.sent.empty()) continue;
+      for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+        if (Matches(*it, f)) {
+          m = *it;
+          if (f.remove) q.posted.erase(it);
+          found = true;
+          break;
+        }
+      }
+      if (!found) {
+        for (auto it = q.input.begin(); it != q.input.end();) {
+          MSG routed = *it;
+          if (!RouteInput(q, &routed)) {
+            it = f.remove ? q.input.erase(it) : it + 1;  // no window takes it: dropped
+            continue;
+          }
+          if (!Matches(routed, f)) {
+            ++it;
+            continue;
+          }
+          m = routed;
+          if (f.remove) {
+            q.input.erase(it);
+            NoteKeyMessage(m);
+            keyHook = IsKeyMessage(m.message) && m.message != WM_CHAR && m.message != WM_SYSCHAR;
+          }
+          found = true;
+          break;
+        }
+      }
+      if (!found && q.quit && q.posted.empty() && q.input.empty()) {
+        m = MakeMsg(nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0);
+        if (f.remove) q.quit = false;
+        found = true;
+      }
+      if (!found) {
+        if (Window* w = FindPaintWindow(q, f)) {
+          m = MakeMsg(w->handle, WM_PAINT, 0, 0);
+          found = true;
+        }
+      }
+      if (!found) found = TakeTimerMessage(q, f, &m);
+      if (!found) return false;
+      if (f.remove) ++q.activity;
+      q.msgTime = m.time;
+      q.msgPos = m.pt;
+    }
+    // A keyboard hook may swallow the key (a nonzero result): then look again.
+    if (keyHook && HasHooks(WH_KEYBOARD) && RunHooks(WH_KEYBOARD, HC_ACTION, m.wParam, m.lParam) != 0) continue;
+    GetMessageHooks(&m, f.remove);
+    *out = m;
+    return true;
+  }
+}
+
+bool WaitForWork(uint64_t deadline) {
+  AssertUnlocked("a message wait");
+  Queue& q = CurrentQueue();
+  Guard g;
+  if (HasWorkLocked(q)) return true;
+  uint64_t due = NextTimerDue(q);
+  uint64_t wake = deadline;
+  if (due != UINT64_MAX && !ClockIsFake()) {
+    uint64_t now = TickNow();
+    uint64_t at = SteadyMs() + (due > now ? due - now : 0);
+    wake = std::min(wake, at);
+  }
+  WaitQueue(q, wake);
+  return deadline == UINT64_MAX || SteadyMs() < deadline || HasWorkLocked(q);
+}
+
+}  // namespace qvp::win
+
+using namespace qvp::win;
+
+extern "C" {
+
+BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (!hWnd) return PostThreadMessageA(CurrentThreadId(), Msg, wParam, lParam);
+  if (hWnd == HWND_BROADCAST) {
+    for (HWND h : TopLevelWindows()) PostMessageA(h, Msg, wParam, lParam);
+    return TRUE;
+  }
+  MSG m = MakeMsg(hWnd, Msg, wParam, lParam);
+  Guard g;
+  Window* w = Get(hWnd);
+  if (!w) return FALSE;
+  if (!w->queue) return TRUE;  // the desktop takes posts and ignores them
+  m.hwnd = w->handle;
+  return PostLocked(*w->queue, m);
+}
+
+BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (idThread == CurrentThreadId()) CurrentQueue();
+  MSG m = MakeMsg(nullptr, Msg, wParam, lParam);
+  Guard g;
+  auto q = QueueOfThread(idThread);
+  if (!q) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
+  }
+  return PostLocked(*q, m);
+}
+
+BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
+  if (!lpMsg) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  if (hWnd && hWnd != reinterpret_cast<HWND>(-1) && !IsWindow(hWnd)) return -1;
+  Filter f{hWnd, wMsgFilterMin, wMsgFilterMax, true};
+  for (;;) {
+    if (Retrieve(lpMsg, f)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+    RunDueScripts();
+    if (Retrieve(lpMsg, f)) return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+    WaitForWork(UINT64_MAX);
+  }
+}
+
+BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
+  if (!lpMsg) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Filter f{hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0};
+  if (Retrieve(lpMsg, f)) return TRUE;
+  RunDueScripts();
+  return Retrieve(lpMsg, f) ? TRUE : FALSE;
+}
+
+LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
+  if (!lpMsg) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  AssertUnlocked("DispatchMessage");
+  if (lpMsg->message == WM_TIMER && lpMsg->lParam) {
+    auto proc = reinterpret_cast<TIMERPROC>(lpMsg->lParam);
+    {
+      Guard g;
+      // Only a TIMERPROC of a live timer is called, never an arbitrary address.
+      if (!TimerProcValid(CurrentQueue(), lpMsg->hwnd, lpMsg->wParam, proc)) return 0;
+    }
+    proc(lpMsg->hwnd, WM_TIMER, lpMsg->wParam, static_cast<DWORD>(TickNow()));
+    return 0;
+  }
+  if (!lpMsg->hwnd) return 0;
+  WNDPROC proc = nullptr;
+  HWND full = nullptr;
+  std::shared_ptr<Window> keep;
+  {
+    Guard g;
+    Window* w = Get(lpMsg->hwnd);
+    if (!w) return 0;
+    if (!w->isDesktop && w->tid != CurrentThreadId()) {
+      SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
+      return 0;
+    }
+    proc = w->proc;
+    full = w->handle;
+    keep = Hold(w);
+  }
+  uint32_t serial = keep->paintSerial;
+  LRESULT r = CallProc(proc, full, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+  if (lpMsg->message == WM_PAINT) {
+    // A procedure that neither painted nor validated must not get WM_PAINT for ever.
+    Guard g;
+    if (Window* w = Find(full); w && w->paintSerial == serial) ValidateLocked(w);
+  }
+  return r;
+}
+
+void WINAPI PostQuitMessage(int nExitCode) {
+  Queue& q = CurrentQueue();
+  Guard g;
+  q.quit = true;
+  q.quitCode = nExitCode;
+  q.cv.notify_all();
+}
+
+BOOL WINAPI WaitMessage(void) {
+  {
+    Queue& q = CurrentQueue();
+    Guard g;
+    if (HasWorkLocked(q)) return TRUE;
+  }
+  RunDueScripts();
+  while (!WaitForWork(UINT64_MAX)) {
+  }
+  return TRUE;
+}
+
+LONG WINAPI GetMessageTime(void) { return static_cast<LONG>(CurrentQueue().msgTime); }
+
+DWORD WINAPI GetMessagePos(void) {
+  Queue& q = CurrentQueue();
+  return static_cast<DWORD>(MAKELONG(q.msgPos.x, q.msgPos.y));
+}
+
+LPARAM WINAPI GetMessageExtraInfo(void) { return 0; }
+
+DWORD WINAPI GetQueueStatus(UINT flags) {
+  Queue& q = CurrentQueue();
+  Guard g;
+  static const Filter all{};
+  DWORD s = 0;
+  if (!q.sent.empty()) s |= QS_SENDMESSAGE;
+  if (!q.posted.empty() || q.quit) s |= QS_POSTMESSAGE;
+  for (const MSG& m : q.input) {
+    if (IsKeyMessage(m.message)) s |= QS_KEY;
+    if (m.message == WM_MOUSEMOVE) s |= QS_MOUSEMOVE;
+    if (IsMouseMessage(m.message) && m.message != WM_MOUSEMOVE) s |= QS_MOUSEBUTTON;
+  }
+  if (FindPaintWindow(q, all)) s |= QS_PAINT;
+  if (NextTimerDue(q) <= TickNow()) s |= QS_TIMER;
+  s &= flags;
+  return MAKELONG(s, s);
+}
+
+BOOL WINAPI SetMessageQueue(int) {
+  CurrentQueue();
+  return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,263 @@
+// System facts of the virtual screen: metrics, the work area, the classic colour scheme,
+// and the logical cursor (shape, position, visibility count and clipping rectangle).
+#include <algorithm>
+#include <array>
+
+#include "win_internal.h"
+
+namespace qvp::win {
+namespace {
+
+// Windows' classic ("Windows Standard") scheme, indexed by COLOR_*; 25 is unused.
+constexpr std::array<COLORREF, 29> kSysColors = {
+    RGB(192, 192, 192),  // SCROLLBAR
+    RGB(0, 128, 128),    // BACKGROUND
+    RGB(0, 0, 128),      // ACTIVECAPTION
+    RGB(128, 128, 128),  // INACTIVECAPTION
+    RGB(192, 192, 192),  // MENU
+    RGB(255, 255, 255),  // WINDOW
+    RGB(0, 0, 0),        // WINDOWFRAME
+    RGB(0, 0, 0),        // MENUTEXT
+    RGB(0, 0, 0),        // WINDOWTEXT
+    RGB(255, 255, 255),  // CAPTIONTEXT
+    RGB(192, 192, 192),  // ACTIVEBORDER
+    RGB(192, 192, 192),  // INACTIVEBORDER
+    RGB(128, 128, 128),  // APPWORKSPACE
+    RGB(0, 0, 128),      // HIGHLIGHT
+    RGB(255, 255, 255),  // HIGHLIGHTTEXT
+    RGB(192, 192, 192),  // BTNFACE
+    RGB(128, 128, 128),  // BTNSHADOW
+    RGB(128, 128, 128),  // GRAYTEXT
+    RGB(0, 0, 0),        // BTNTEXT
+    RGB(192, 192, 192),  // INACTIVECAPTIONTEXT
+    RGB(255, 255, 255),  // BTNHIGHLIGHT
+    RGB(0, 0, 0),        // 3DDKSHADOW
+    RGB(192, 192, 192),  // 3DLIGHT
+    RGB(0, 0, 0),        // INFOTEXT
+    RGB(255, 255, 225),  // INFOBK
+    RGB(0, 0, 0),        // (unused)
+    RGB(0, 0, 255),      // HOTLIGHT
+    RGB(16, 132, 208),   // GRADIENTACTIVECAPTION
+    RGB(181, 181, 181),  // GRADIENTINACTIVECAPTION
+};
+
+// The built-in cursors: each IDC_* id has its own object, so handles are distinct.
+struct CursorObject {
+  WORD id;
+};
+const CursorObject kCursors[] = {{32512}, {32513}, {32514}, {32515}, {32516}, {32640}, {32641}, {32642},
+                                 {32643}, {32644}, {32645}, {32646}, {32648}, {32649}, {32650}, {32651}};
+
+qvp::CursorResourceLoader g_cursorLoader = nullptr;
+HCURSOR g_cursor = nullptr;
+int g_showCount = 0;
+POINT g_cursorPos{0, 0};
+bool g_clipped = false;
+RECT g_clip{};
+
+RECT ClipArea() {
+  SIZE s = ScreenSize();
+  RECT screen{0, 0, s.cx, s.cy};
+  if (!g_clipped) return screen;
+  return g_clip;
+}
+
+}  // namespace
+}  // namespace qvp::win
+
+using namespace qvp::win;
+
+namespace qvp {
+
+void SetCursorResourceLoader(CursorResourceLoader loader) {
+  Guard g;
+  g_cursorLoader = loader;
+}
+
+}  // namespace qvp
+
+extern "C" {
+
+int WINAPI GetSystemMetrics(int nIndex) {
+  SIZE s = ScreenSize();
+  RECT work = WorkArea();
+  switch (nIndex) {
+    case SM_CXSCREEN:
+    case SM_CXFULLSCREEN:
+    case SM_CXVIRTUALSCREEN: return s.cx;
+    case SM_CYSCREEN:
+    case SM_CYVIRTUALSCREEN: return s.cy;
+    case SM_CYFULLSCREEN: return (work.bottom - work.top) - 19;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+    case SM_CYVSCROLL:
+    case SM_CXHSCROLL:
+    case SM_CYVTHUMB:
+    case SM_CXHTHUMB: return 16;
+    case SM_CYCAPTION:
+    case SM_CYMENU: return 19;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return 1;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME: return 3;
+    case SM_CXFRAME:
+    case SM_CYFRAME: return 4;
+    case SM_CXEDGE:
+    case SM_CYEDGE: return 2;
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CXCURSOR:
+    case SM_CYCURSOR: return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return 16;
+    case SM_CYSMCAPTION: return 15;
+    case SM_CXSMSIZE: return 12;
+    case SM_CYSMSIZE: return 14;
+    case SM_CXSIZE:
+    case SM_CYSIZE:
+    case SM_CXMENUSIZE:
+    case SM_CYMENUSIZE: return 18;
+    case SM_CXMIN:
+    case SM_CXMINTRACK: return 112;
+    case SM_CYMIN:
+    case SM_CYMINTRACK: return 27;
+    case SM_CXMAXTRACK: return s.cx + 12;
+    case SM_CYMAXTRACK: return s.cy + 12;
+    case SM_CXMAXIMIZED: return (work.right - work.left) + 8;
+    case SM_CYMAXIMIZED: return (work.bottom - work.top) + 8;
+    case SM_CXMINIMIZED:
+    case SM_CXMINSPACING: return 160;
+    case SM_CYMINIMIZED:
+    case SM_CYMINSPACING: return 24;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK:
+    case SM_CXDRAG:
+    case SM_CYDRAG: return 4;
+    case SM_CXICONSPACING:
+    case SM_CYICONSPACING: return 75;
+    case SM_CXMENUCHECK:
+    case SM_CYMENUCHECK: return 13;
+    case SM_MOUSEPRESENT:
+    case SM_MOUSEWHEELPRESENT:
+    case SM_CMONITORS:
+    case SM_SAMEDISPLAYFORMAT: return 1;
+    case SM_CMOUSEBUTTONS: return 3;
+    case SM_NETWORK: return 3;
+    case SM_ARRANGE: return 8;
+    default: return 0;
+  }
+}
+
+BOOL WINAPI SystemParametersInfoA(UINT uiAction, UINT, PVOID pvParam, UINT) {
+  if (uiAction == SPI_GETWORKAREA) {
+    if (!pvParam) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    *static_cast<RECT*>(pvParam) = WorkArea();
+    return TRUE;
+  }
+  SetLastError(ERROR_INVALID_SPI_VALUE);
+  return FALSE;
+}
+
+// Weak: the GDI layer's definitions replace these when it is linked.
+__attribute__((weak)) DWORD WINAPI GetSysColor(int nIndex) {
+  if (nIndex < 0 || static_cast<size_t>(nIndex) >= kSysColors.size()) return 0;
+  return kSysColors[static_cast<size_t>(nIndex)];
+}
+
+__attribute__((weak)) HBRUSH WINAPI GetSysColorBrush(int) { return nullptr; }
+
+HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
+  if (!lpCursorName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (!hInstance) {
+    if (!IS_INTRESOURCE(lpCursorName)) {
+      SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+      return nullptr;
+    }
+    WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(lpCursorName));
+    for (const CursorObject& c : kCursors) {
+      if (c.id == id) return reinterpret_cast<HCURSOR>(const_cast<CursorObject*>(&c));
+    }
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  qvp::CursorResourceLoader loader = nullptr;
+  {
+    Guard g;
+    loader = g_cursorLoader;
+  }
+  if (!loader) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  return loader(hInstance, lpCursorName);
+}
+
+HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
+  Guard g;
+  HCURSOR old = g_cursor;
+  g_cursor = hCursor;
+  return old;
+}
+
+HCURSOR WINAPI GetCursor(void) {
+  Guard g;
+  return g_cursor;
+}
+
+int WINAPI ShowCursor(BOOL bShow) {
+  Guard g;
+  g_showCount += bShow ? 1 : -1;
+  return g_showCount;
+}
+
+BOOL WINAPI GetCursorPos(LPPOINT lpPoint) {
+  if (!lpPoint) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Guard g;
+  *lpPoint = g_cursorPos;
+  return TRUE;
+}
+
+BOOL WINAPI SetCursorPos(int X, int Y) {
+  Guard g;
+  RECT c = ClipArea();
+  g_cursorPos.x = std::clamp<LONG>(X, c.left, std::max(c.left, c.right - 1));
+  g_cursorPos.y = std::clamp<LONG>(Y, c.top, std::max(c.top, c.bottom - 1));
+  return TRUE;
+}
+
+BOOL WINAPI ClipCursor(const RECT* lpRect) {
+  Guard g;
+  if (!lpRect) {
+    g_clipped = false;
+  } else {
+    SIZE s = ScreenSize();
+    g_clip = {std::max<LONG>(lpRect->left, 0), std::max<LONG>(lpRect->top, 0), std::min<LONG>(lpRect->right, s.cx),
+              std::min<LONG>(lpRect->bottom, s.cy)};
+    g_clipped = true;
+  }
+  RECT c = ClipArea();
+  g_cursorPos.x = std::clamp<LONG>(g_cursorPos.x, c.left, std::max(c.left, c.right - 1));
+  g_cursorPos.y = std::clamp<LONG>(g_cursorPos.y, c.top, std::max(c.top, c.bottom - 1));
+  return TRUE;
+}
+
+BOOL WINAPI GetClipCursor(LPRECT lpRect) {
+  if (!lpRect) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Guard g;
+  *lpRect = ClipArea();
+  return TRUE;
+}
+
+}  // extern "C"

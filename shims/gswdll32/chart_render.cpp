@@ -1,0 +1,300 @@
+// The furniture common to every chart (background, frame, title, legend) and the choice of
+// the kind that fills the rest.
+#include "chart_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "chart_draw.h"
+
+namespace gsw {
+namespace {
+
+// Fifteen colours that stay apart from each other and from the grey furniture.
+constexpr uint32_t kSeriesColors[qvgsw::kMaxLegends] = {
+    0x3366CC, 0xDC3912, 0xFF9900, 0x109618, 0x990099, 0x0099C6, 0xDD4477, 0x66AA00,
+    0xB82E2E, 0x316395, 0x994499, 0x22AA99, 0xAAAA11, 0x6633CC, 0xE67300,
+};
+
+double Channel(uint32_t rgb, int shift) { return double((rgb >> shift) & 0xFF); }
+
+uint32_t Pack(double r, double g, double b) {
+  auto c = [](double v) { return uint32_t(std::clamp(std::lround(v), 0L, 255L)); };
+  return (c(r) << 16) | (c(g) << 8) | c(b);
+}
+
+TextStyle StyleOf(const FontSpec& spec, double px) {
+  TextStyle s;
+  s.px = std::max(6.0, std::round(px * spec.sizePercent / 100.0));
+  s.face = spec.face;
+  s.bold = spec.bold;
+  s.italic = spec.italic;
+  return s;
+}
+
+Fonts FontsOf(const Chart& c) {
+  double base = std::clamp(std::min(double(c.width), 1.6 * c.height) / 50.0, 7.0, 16.0) * c.textScale;
+  Fonts f;
+  f.title = StyleOf(c.fonts[qvgsw::kTextTitle], base * 1.3);
+  f.axisTitle = StyleOf(c.fonts[qvgsw::kTextAxisTitles], base);
+  f.label = StyleOf(c.fonts[qvgsw::kTextAxisLabels], base * 0.9);
+  f.legend = StyleOf(c.fonts[qvgsw::kTextLegends], base * 0.9);
+  return f;
+}
+
+// The title across the top; returns the height it took.
+double DrawTitle(cairo_t* cr, const Chart& c, const TextStyle& style, double pad) {
+  if (c.title.empty()) return 0;
+  std::string text = FitText(cr, style, c.title, c.width - 2 * pad);
+  DrawText(cr, style, text, c.width / 2.0, pad, HAlign::Center, VAlign::Top, kInk);
+  return TextHeight(cr, style) + pad / 2;
+}
+
+struct LegendBox {
+  int32_t entries = 0;
+  TextStyle font;
+  double swatch = 0, line = 0, inner = 0, width = 0, height = 0, textWidth = 0;
+  int32_t columns = 1;
+};
+
+LegendBox MeasureLegend(cairo_t* cr, const Chart& c, TextStyle font, double availWidth, double availHeight) {
+  LegendBox box;
+  int32_t wanted = std::min<int32_t>(int32_t(c.legends.size()), std::clamp(c.legend.maxEntries, 0, qvgsw::kMaxLegends));
+  if (c.legend.placement == qvgsw::kLegendHidden || wanted <= 0) return box;
+  bool right = c.legend.placement != qvgsw::kLegendBelow;
+  for (;;) {
+    double text = TextHeight(cr, font);
+    box.font = font;
+    box.swatch = std::max(4.0, std::round(text * 0.75 * std::clamp(c.legend.sizePercent, 10, 300) / 100.0));
+    box.line = std::max(text, box.swatch) + std::round(text * 0.3);
+    box.inner = std::round(text * 0.5);
+    double widest = 0;
+    for (int32_t i = 0; i < wanted; ++i) widest = std::max(widest, TextWidth(cr, font, c.legends[size_t(i)]));
+    double gap = std::round(text * 0.4);
+    double textRoom =
+        right ? availWidth * 0.32 - box.swatch - gap - 2 * box.inner : availWidth - box.swatch - gap - 4 * box.inner;
+    box.textWidth = std::max(0.0, std::min(widest, textRoom));
+    double entryWidth = box.swatch + gap + box.textWidth;
+    box.columns = right ? 1 : std::max(1, int32_t((availWidth - 2 * box.inner) / (entryWidth + 2 * gap)));
+    box.columns = std::min(box.columns, wanted);
+    int32_t rows = (wanted + box.columns - 1) / box.columns;
+    box.width = 2 * box.inner + box.columns * entryWidth + (box.columns - 1) * 2 * gap;
+    box.height = 2 * box.inner + rows * box.line - std::round(text * 0.3);
+    double room = right ? availHeight : availHeight * 0.4;
+    if (box.height <= room || font.px <= 6) {
+      // It fits, or the font cannot shrink further: show the entries that fit.
+      int32_t fitRows = std::max<int32_t>(0, int32_t((room - 2 * box.inner + std::round(text * 0.3)) / box.line));
+      box.entries = std::min(wanted, fitRows * box.columns);
+      rows = (box.entries + box.columns - 1) / box.columns;
+      box.height = box.entries ? 2 * box.inner + rows * box.line - std::round(text * 0.3) : 0;
+      if (!box.entries) box.width = 0;
+      return box;
+    }
+    font.px -= 1;
+  }
+}
+
+void DrawLegend(cairo_t* cr, const Chart& c, const Shape& shape, const LegendBox& box, double left, double top) {
+  left = std::round(left);
+  top = std::round(top);
+  double right = left + std::round(box.width), bottom = top + std::round(box.height);
+  if (c.legend.frame == qvgsw::kLegendFrameShadow) FillBox(cr, left + 2, top + 2, right + 2, bottom + 2, kShadow);
+  FillBox(cr, left, top, right, bottom, kBackground);
+  if (c.legend.frame != qvgsw::kLegendFrameNone) FrameBox(cr, left, top, right, bottom, kFrame);
+  double text = TextHeight(cr, box.font);
+  double gap = std::round(text * 0.4);
+  double entryWidth = box.swatch + gap + box.textWidth;
+  bool lineSwatch = c.legend.swatch == qvgsw::kSwatchLine && shape.kind == Kind::Lines && c.series > 1;
+  // Legend i names colour i: a series, or an item when there is one series (pies likewise).
+  for (int32_t i = 0; i < box.entries; ++i) {
+    int32_t col = i % box.columns, row = i / box.columns;
+    double x = left + box.inner + col * (entryWidth + 2 * gap);
+    double y = top + box.inner + row * box.line;
+    double mid = std::round(y + std::max(text, box.swatch) / 2);
+    uint32_t color = SeriesColor(i, c.colorCount);
+    double sy = std::round(mid - box.swatch / 2);
+    if (lineSwatch) {
+      DrawLine(cr, {x, mid}, {x + box.swatch, mid}, color, 2);
+    } else {
+      FillBox(cr, x, sy, x + box.swatch, sy + box.swatch, color);
+      FrameBox(cr, x, sy, x + box.swatch, sy + box.swatch, Darker(color, 0.6));
+    }
+    std::string label = FitText(cr, box.font, c.legends[size_t(i)], box.textWidth + 0.5, true);
+    DrawText(cr, box.font, label, x + box.swatch + gap, mid, HAlign::Left, VAlign::Middle, kInk);
+  }
+}
+
+}  // namespace
+
+Shape ShapeOf(int32_t style, int32_t flags) {
+  Shape s;
+  s.markers = flags & qvgsw::kFlagMarkers;
+  s.grid = flags & qvgsw::kFlagGrid;
+  s.valueLabels = flags & qvgsw::kFlagValueLabels;
+  s.percentLabels = flags & qvgsw::kFlagPercent;
+  s.clockwise = flags & qvgsw::kFlagClockwise;
+  switch (style) {
+    case qvgsw::kStylePie3D:
+      s.threeD = true;
+      [[fallthrough]];
+    case qvgsw::kStylePie:
+      s.kind = Kind::Pie;
+      break;
+    case qvgsw::kStyleLines3D:
+      s.threeD = s.depthRows = true;
+      [[fallthrough]];
+    case qvgsw::kStyleLines:
+      s.kind = Kind::Lines;
+      break;
+    case qvgsw::kStyleAreas3D:
+      s.threeD = s.depthRows = true;
+      [[fallthrough]];
+    case qvgsw::kStyleAreas:
+      s.kind = Kind::Areas;
+      break;
+    case qvgsw::kStyleBars3D:
+      s.threeD = true;
+      [[fallthrough]];
+    default:
+      s.kind = Kind::Bars;
+      s.horizontal = flags & qvgsw::kFlagHorizontal;
+      s.depthRows = s.threeD && (flags & qvgsw::kFlagDepthRows);
+      s.stacked = !s.depthRows && (flags & qvgsw::kFlagStacked);
+      break;
+  }
+  return s;
+}
+
+uint32_t SeriesColor(int32_t index, int32_t count) {
+  count = std::clamp(count, 1, qvgsw::kMaxLegends);
+  return kSeriesColors[size_t(std::max(0, index) % count)];
+}
+
+uint32_t Lighter(uint32_t rgb, double f) {
+  return Pack(Channel(rgb, 16) + (255 - Channel(rgb, 16)) * f, Channel(rgb, 8) + (255 - Channel(rgb, 8)) * f,
+              Channel(rgb, 0) + (255 - Channel(rgb, 0)) * f);
+}
+
+uint32_t Darker(uint32_t rgb, double f) { return Pack(Channel(rgb, 16) * f, Channel(rgb, 8) * f, Channel(rgb, 0) * f); }
+
+uint32_t InkOn(uint32_t rgb) {
+  double luma = 0.299 * Channel(rgb, 16) + 0.587 * Channel(rgb, 8) + 0.114 * Channel(rgb, 0);
+  return luma < 140 ? 0xFFFFFF : 0x000000;
+}
+
+void SetColor(cairo_t* cr, uint32_t rgb) {
+  cairo_set_source_rgb(cr, Channel(rgb, 16) / 255.0, Channel(rgb, 8) / 255.0, Channel(rgb, 0) / 255.0);
+}
+
+void FillBox(cairo_t* cr, double left, double top, double right, double bottom, uint32_t rgb) {
+  double l = std::round(left), t = std::round(top), r = std::round(right), b = std::round(bottom);
+  if (r <= l || b <= t) return;
+  SetColor(cr, rgb);
+  cairo_rectangle(cr, l, t, r - l, b - t);
+  cairo_fill(cr);
+}
+
+void FrameBox(cairo_t* cr, double left, double top, double right, double bottom, uint32_t rgb) {
+  double l = std::round(left), t = std::round(top), r = std::round(right), b = std::round(bottom);
+  if (r - l < 1 || b - t < 1) return;
+  SetColor(cr, rgb);
+  cairo_set_line_width(cr, 1);
+  cairo_rectangle(cr, l + 0.5, t + 0.5, r - l - 1, b - t - 1);
+  cairo_stroke(cr);
+}
+
+void FillPolygon(cairo_t* cr, const std::vector<Pt>& points, uint32_t rgb) {
+  if (points.size() < 3) return;
+  SetColor(cr, rgb);
+  cairo_move_to(cr, points[0].x, points[0].y);
+  for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, points[i].x, points[i].y);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+}
+
+void StrokePolyline(cairo_t* cr, const std::vector<Pt>& points, uint32_t rgb, double width, bool closed) {
+  if (points.size() < 2) return;
+  double off = int(width) % 2 ? 0.5 : 0;
+  SetColor(cr, rgb);
+  cairo_set_line_width(cr, width);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_move_to(cr, std::round(points[0].x) + off, std::round(points[0].y) + off);
+  for (size_t i = 1; i < points.size(); ++i)
+    cairo_line_to(cr, std::round(points[i].x) + off, std::round(points[i].y) + off);
+  if (closed) cairo_close_path(cr);
+  cairo_stroke(cr);
+}
+
+void DrawLine(cairo_t* cr, Pt a, Pt b, uint32_t rgb, double width) { StrokePolyline(cr, {a, b}, rgb, width); }
+
+void DrawBlock(cairo_t* cr, double left, double top, double right, double bottom, double depth, uint32_t rgb) {
+  double l = std::round(left), t = std::round(top), r = std::round(right), b = std::round(bottom);
+  double d = std::round(depth);
+  if (r - l < 1) r = l + 1;
+  if (b - t < 1) b = t + 1;
+  uint32_t edge = Darker(rgb, 0.55);
+  if (d >= 1) {
+    FillPolygon(cr, {{l, t}, {l + d, t - d}, {r + d, t - d}, {r, t}}, Lighter(rgb, 0.35));
+    FillPolygon(cr, {{r, t}, {r + d, t - d}, {r + d, b - d}, {r, b}}, Darker(rgb, 0.72));
+    StrokePolyline(cr, {{l, t}, {l + d, t - d}, {r + d - 1, t - d}, {r + d - 1, b - d - 1}, {r - 1, b - 1}}, edge, 1);
+    DrawLine(cr, {r - 1, t}, {r + d - 1, t - d}, edge);
+  }
+  FillBox(cr, l, t, r, b, rgb);
+  FrameBox(cr, l, t, r, b, edge);
+}
+
+double Leading(cairo_t* cr, const TextStyle& style) { return std::round(TextHeight(cr, style) * 1.25); }
+
+Picture DrawChart(const Chart& c) {
+  Picture pic;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, c.width, c.height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return pic;
+  }
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  SetColor(cr, kBackground);
+  cairo_paint(cr);
+
+  Fonts fonts = FontsOf(c);
+  Shape shape = ShapeOf(c.style, c.flags);
+  double pad = std::max(4.0, std::round(TextHeight(cr, fonts.label) * 0.6));
+  Area region{pad, pad, c.width - pad, c.height - pad};
+  region.top += DrawTitle(cr, c, fonts.title, pad);
+  LegendBox legend = MeasureLegend(cr, c, fonts.legend, region.Width(), region.Height());
+  if (legend.entries > 0) {
+    if (c.legend.placement == qvgsw::kLegendBelow) {
+      DrawLegend(cr, c, shape, legend, c.width / 2.0 - legend.width / 2, region.bottom - legend.height);
+      region.bottom -= legend.height + pad;
+    } else {
+      DrawLegend(cr, c, shape, legend, region.right - legend.width, region.top + (region.Height() - legend.height) / 2);
+      region.right -= legend.width + pad;
+    }
+  }
+  if (region.Width() > 8 && region.Height() > 8) {
+    if (shape.kind == Kind::Pie)
+      DrawPieChart(cr, c, shape, region, fonts);
+    else
+      DrawAxisChart(cr, c, shape, region, fonts);
+  }
+  if (c.frame) FrameBox(cr, 0, 0, c.width, c.height, kFrame);
+
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  pic.width = c.width;
+  pic.height = c.height;
+  pic.pixels.resize(size_t(c.width) * size_t(c.height));
+  for (int32_t y = 0; y < c.height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
+    for (int32_t x = 0; x < c.width; ++x) pic.pixels[size_t(y) * size_t(c.width) + size_t(x)] = row[x] & 0xFFFFFF;
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return pic;
+}
+
+}  // namespace gsw
