@@ -390,14 +390,30 @@ class Decoder {
     return value == kNoSlot || (value >= 0 && static_cast<DWORD>(value) < slots);
   }
 
-  // Every list from `head` ends within `slots` steps.
-  static bool ListEnds(const SummaryTable* table, LONG head, DWORD slots) {
+  // The list from `head` ends within `slots` steps; its length into `*length`.
+  static bool ListEnds(const SummaryTable* table, LONG head, DWORD slots, DWORD* length) {
     LONG at = head;
-    for (DWORD steps = 0; at != kNoSlot; ++steps) {
-      if (steps >= slots) return false;
+    for (*length = 0; at != kNoSlot; ++*length) {
+      if (*length >= slots) return false;
       at = table->items[at]->qvNextLink;
     }
     return true;
+  }
+
+  // Every list ends, and the freed slots are exactly those on the free list, as many as the
+  // header counts: slot arithmetic on the table then stays within its items.
+  static bool ListsSound(const SummaryTable* table, DWORD slots) {
+    DWORD length = 0, freed = 0, listed = 0;
+    if (!ListEnds(table, table->DateListHead, slots, &length) ||
+        !ListEnds(table, table->TopTableListHead, slots, &length) ||
+        !ListEnds(table, table->DeleteListHead, slots, &listed)) {
+      return false;
+    }
+    for (DWORD s = 0; s < slots; ++s) freed += table->items[s]->qvDeleted ? 1 : 0;
+    for (LONG at = table->DeleteListHead; at != kNoSlot; at = table->items[at]->qvNextLink) {
+      if (!table->items[at]->qvDeleted) return false;
+    }
+    return freed == table->DeleteCount && listed == table->DeleteCount;
   }
 
   bool ReadSearchWords(NameTableItem* item, DWORD count, DWORD offset) {
@@ -540,8 +556,7 @@ class Decoder {
       }
       table->sortedIndexValid = 1;
     }
-    return ListEnds(table, table->DeleteListHead, slots) && ListEnds(table, table->DateListHead, slots) &&
-           ListEnds(table, table->TopTableListHead, slots);
+    return ListsSound(table, slots);
   }
 
   const uint8_t* data_;

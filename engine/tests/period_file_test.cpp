@@ -277,6 +277,7 @@ TEST(PeriodFileFormat, DamagedFilesAreRefusedWithoutReadingOutside) {
       {"sorted slot beyond the table", [](Bytes& x) { x.u32(863, 1); }},
       {"link beyond the table", [](Bytes& x) { x.u32(515 + 24, 9); }},
       {"list head beyond the table", [](Bytes& x) { x.u32(1671 + 32, 1); }},
+      {"freed slot the header does not count", [](Bytes& x) { x.u32(515 + 16, 1); }},
       {"list without an end", [](Bytes& x) {
          x.u32(1671 + 24, 0);
          x.u32(515 + 24, 0);
