@@ -107,8 +107,9 @@ QV_EXPORT void ConvertCorvexFileToRealTimeDir(const CorvexEntry* profile, LPCSTR
 // process holds the database, or when memory runs out; nothing then stays open.
 RealtimeDatabase* OpenRealtimeDatabase(CorvexEntry* profile, LPCSTR profilePath, DWORD first, DWORD last,
                                        BOOL tableCheck);
-// Discards uncommitted day writes, releases the lock (or disconnects), frees the handle and
-// clears the engine's open handle when it is this one. Null is ignored.
+// Settles the day writes (committed ones renamed into place, others deleted), releases the lock
+// (or disconnects), frees the handle and clears the engine's open handle when it is this one.
+// Null is ignored.
 void CloseRealtimeDatabase(RealtimeDatabase* db);
 // The engine's open handle, or null.
 RealtimeDatabase* OpenedRealtimeDatabase();
@@ -119,7 +120,8 @@ BOOL ReadNextMasterEntry(RealtimeDatabase* db, MasterTableEntry* entry);
 void SetEntryPointer(RealtimeDatabase* db, DWORD n);
 // Replaces the entry just read by `entry` (same StartTime) and commits that day's pending write:
 // false, with the master file, the period file and the entry unchanged, when there was no entry
-// just read, the days differ, or the master file cannot be replaced.
+// just read, the days differ, an earlier committed write of the day cannot be moved into place,
+// or the master file cannot be replaced.
 BOOL RewriteLastEntry(RealtimeDatabase* db, const MasterTableEntry* entry);
 // Steps back so that the entry just read is read again.
 void ResetToLastEntry(RealtimeDatabase* db);
