@@ -1,6 +1,7 @@
 // Dialogs built from classic DLGTEMPLATE templates: the dialog class "#32770", dialog-unit
 // mapping, creation of the dialog and its controls, and the template-id tags the test
 // driver keys on.
+#include "qvwin/controls.h"
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -120,6 +121,7 @@ void RegisterBuiltinClasses() {
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   wc.lpszClassName = "#32770";
   qvp::RegisterSystemClass(wc);
+  qvp::RegisterControlClasses();
 }
 
 void DropDialogFont(Window* w) {
