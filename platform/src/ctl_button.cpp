@@ -179,7 +179,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       return 0;
     case BM_SETSTYLE: {
       LONG st = GetWindowLongA(h, GWL_STYLE);
-      SetWindowLongA(h, GWL_STYLE, (st & ~0xFFFF) | static_cast<LONG>(LOWORD(w)));
+      SetWindowLongA(h, GWL_STYLE, (st & ~static_cast<LONG>(BS_TYPEMASK)) | static_cast<LONG>(w & BS_TYPEMASK));
       if (l) InvalidateRect(h, nullptr, TRUE);
       return 0;
     }
