@@ -147,11 +147,20 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       InvalidateRect(h, nullptr, TRUE);
       Notify(h, s->focused ? CBN_SETFOCUS : CBN_KILLFOCUS);
       return 0;
-    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDOWN: {
       SetFocus(h);
-      ShowDropDown(h, s, !s->dropped);
+      // Below the selection field lies the list (always for CBS_SIMPLE, else while dropped).
+      int y = static_cast<int16_t>(HIWORD(l)) - (s->m.itemHeight + 8);
+      if (y >= 0 && (Kind(h) == CBS_SIMPLE || s->dropped)) {
+        UserSelect(h, s, s->m.top + y / s->m.itemHeight);
+        if (Kind(h) != CBS_SIMPLE) Notify(h, CBN_SELENDOK);
+        ShowDropDown(h, s, false);
+      } else {
+        ShowDropDown(h, s, !s->dropped);
+      }
       InvalidateRect(h, nullptr, TRUE);
       return 0;
+    }
     case WM_KEYDOWN: {
       int n = s->m.Count();
       if (w == VK_F4) {

@@ -1,12 +1,12 @@
 // Dialogs built from classic DLGTEMPLATE templates: the dialog class "#32770", dialog-unit
 // mapping, creation of the dialog and its controls, and the template-id tags the test
 // driver keys on.
-#include "qvwin/controls.h"
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 
+#include "qvwin/controls.h"
 #include "qvwin/dlgtemplate.h"
 #include "qvwin/resource.h"
 #include "qvwin/system.h"

@@ -354,6 +354,31 @@ TEST_F(Controls, TypingHonoursNumberPasswordAndMultiLineEnter) {
   EXPECT_EQ(Count(WM_COMMAND, 1, EN_CHANGE), 4);  // the rejected letter changes nothing
 }
 
+TEST_F(Controls, KeysTypedIntoADialogReachTheFocusedEditAndEnterStaysInAMultiLineField) {
+  qvp::DialogTemplate t;
+  t.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+  t.cx = 150;
+  t.cy = 80;
+  t.items = {Item(QV_ATOM_EDIT, 1, "", 4, 4, 100, 12, WS_TABSTOP | ES_NUMBER),
+             Item(QV_ATOM_EDIT, 2, "", 4, 20, 100, 30, WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN),
+             Item(QV_ATOM_BUTTON, IDOK, "OK", 110, 4, 30, 14, WS_TABSTOP | BS_DEFPUSHBUTTON)};
+  std::string bytes = qvp::EncodeDialogTemplate(t).value();
+  HWND dlg = CreateDialogIndirectParamA(nullptr, reinterpret_cast<const DLGTEMPLATE*>(bytes.data()), parent,
+                                        SampleProc, 0);
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(qvtest::Focus(dlg, 1));
+  qvtest::TypeText("4x2");
+  qvtest::PressKey(VK_TAB);
+  qvtest::TypeText("a");
+  qvtest::PressKey(VK_RETURN);
+  qvtest::TypeText("b");
+  qvtest::PumpUntilIdle();
+  EXPECT_EQ(qvtest::GetText(dlg, 1), "42");
+  EXPECT_EQ(qvtest::GetText(dlg, 2), "a\r\nb");
+  EXPECT_TRUE(IsWindow(dlg));
+  DestroyWindow(dlg);
+}
+
 // ---- Buttons ----
 
 TEST_F(Controls, AutoRadioButtonsClearTheirGroupOnlyAndCheckBoxesCycle) {
@@ -426,6 +451,17 @@ TEST_F(Controls, ComboDropDownNotifiesAndEditableComboReportsTyping) {
   EXPECT_EQ(Count(WM_COMMAND, 50, CBN_DROPDOWN), 1);
   EXPECT_EQ(Count(WM_COMMAND, 50, CBN_CLOSEUP), 1);
   EXPECT_EQ(SendMessageA(list, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("x")), CB_ERR);
+  // A click on the field drops the list; a click on its second row chooses that item.
+  for (const char* s : {"one", "two"}) SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+  ShowWindow(parent, SW_SHOW);
+  qvtest::ClickAt(list, 5, 5);
+  qvtest::PumpUntilIdle();
+  EXPECT_EQ(SendMessageA(list, CB_GETDROPPEDSTATE, 0, 0), TRUE);
+  qvtest::ClickAt(list, 5, 22 + 16 + 8);
+  qvtest::PumpUntilIdle();
+  EXPECT_EQ(SendMessageA(list, CB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(SendMessageA(list, CB_GETDROPPEDSTATE, 0, 0), FALSE);
+  EXPECT_EQ(Count(WM_COMMAND, 50, CBN_SELCHANGE), 1);
 
   SendMessageA(edit, CB_LIMITTEXT, 2, 0);
   for (char c : std::string("abc")) SendMessageA(edit, WM_CHAR, static_cast<unsigned char>(c), 0);
