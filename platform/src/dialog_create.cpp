@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "qvwin/controls.h"
 #include "qvwin/dlgtemplate.h"
 #include "qvwin/resource.h"
 #include "qvwin/system.h"
@@ -113,6 +114,7 @@ void RegisterBuiltinClasses() {
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   wc.lpszClassName = "#32770";
   qvp::RegisterSystemClass(wc);
+  qvp::RegisterControlClasses();
 }
 
 void DropDialogFont(Window* w) {
