@@ -294,13 +294,13 @@ std::string FormatUndefinedStatus(const ReportVocabulary& vocabulary, int status
       continue;
     }
     size_t j = i + 1;
-    std::string spec = "%";
-    while (j < format.size() && std::string_view("-0 +").find(format[j]) != std::string_view::npos) spec += format[j++];
+    std::string conv = "%";
+    while (j < format.size() && std::string_view("-0 +").find(format[j]) != std::string_view::npos) conv += format[j++];
     size_t widthStart = j;
-    while (j < format.size() && j - widthStart < 2 && format[j] >= '0' && format[j] <= '9') spec += format[j++];
+    while (j < format.size() && j - widthStart < 2 && format[j] >= '0' && format[j] <= '9') conv += format[j++];
     if (!used && j < format.size() && (format[j] == 'd' || format[j] == 'i' || format[j] == 'u')) {
       char number[64];
-      std::snprintf(number, sizeof number, (spec + "d").c_str(), status);
+      std::snprintf(number, sizeof number, (conv + "d").c_str(), status);
       out += number;
       used = true;
       i = j;
