@@ -301,20 +301,20 @@ size_t FormatUndefinedStatusTo(const ReportVocabulary& vocabulary, int status, c
       continue;
     }
     size_t j = i + 1;
-    char spec[12] = "%";
-    size_t specLength = 1;
+    char conv[12] = "%";
+    size_t convLength = 1;
     while (j < format.size() && std::string_view("-0 +").find(format[j]) != std::string_view::npos) {
-      // Repeated flags mean nothing more; each is kept once so the spec stays small.
-      if (!std::memchr(spec + 1, format[j], specLength - 1)) spec[specLength++] = format[j];
+      // Repeated flags mean nothing more; each is kept once so the conversion stays small.
+      if (!std::memchr(conv + 1, format[j], convLength - 1)) conv[convLength++] = format[j];
       ++j;
     }
     const size_t widthStart = j;
-    while (j < format.size() && j - widthStart < 2 && format[j] >= '0' && format[j] <= '9') spec[specLength++] = format[j++];
+    while (j < format.size() && j - widthStart < 2 && format[j] >= '0' && format[j] <= '9') conv[convLength++] = format[j++];
     if (!used && j < format.size() && (format[j] == 'd' || format[j] == 'i' || format[j] == 'u')) {
-      spec[specLength++] = 'd';
-      spec[specLength] = 0;
+      conv[convLength++] = 'd';
+      conv[convLength] = 0;
       char number[64];
-      const int n = std::snprintf(number, sizeof number, spec, status);
+      const int n = std::snprintf(number, sizeof number, conv, status);
       put(std::string_view(number, n > 0 ? std::min<size_t>(static_cast<size_t>(n), sizeof number - 1) : 0));
       used = true;
       i = j;
