@@ -82,20 +82,52 @@ int CompareNamesNoCase(const char* a, const char* b) {
   }
 }
 
-bool NamesEqualNoCase(const char* a, const char* b) { return CompareNamesNoCase(a, b) == 0; }
+bool NamesEqualNoCase(const char* a, const char* b) {
+  // A name is almost always looked up in the spelling it was stored with.
+  return strcmp(a, b) == 0 || CompareNamesNoCase(a, b) == 0;
+}
+
+namespace {
+
+// The eight bytes with their ASCII capitals made small, all at once.
+inline uint64_t FoldWord(uint64_t x) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t low = x & (0x7F * kOnes);
+  const uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
+  const uint64_t aboveZ = low + (0x80 - 'Z' - 1) * kOnes;
+  const uint64_t capitals = atLeastA & ~aboveZ & ~x & (0x80 * kOnes);
+  return x | (capitals >> 2);
+}
+
+inline uint64_t MixWord(uint64_t h, uint64_t word) {
+  h ^= word;
+  h *= 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
 
 DWORD HashNameNoCase(const char* text) {
-  DWORD h = 2166136261u;  // FNV-1a over the folded bytes, then a final mix for the low bits
-  for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    h ^= Fold(*p);
-    h *= 16777619u;
+  // Eight case-folded bytes per step, so long URLs cost a few multiplications.
+  const size_t length = strlen(text);
+  uint64_t h = 0x2545F4914F6CDD1Dull ^ length;
+  size_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    uint64_t word;
+    memcpy(&word, text + at, 8);
+    h = MixWord(h, FoldWord(word));
   }
-  h ^= h >> 16;
-  h *= 0x85ebca6bu;
-  h ^= h >> 13;
-  h *= 0xc2b2ae35u;
-  h ^= h >> 16;
-  return h;
+  if (at < length) {
+    uint64_t word = 0;
+    memcpy(&word, text + at, length - at);
+    h = MixWord(h, FoldWord(word));
+  }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return static_cast<DWORD>(h);
 }
 
 bool EnsureNameIndex(SummaryTable* table) {

@@ -1,6 +1,7 @@
 // Loading the report vocabulary from REPORT.INI, with the placeholders of the report language.
 #include "hitcore/vocabulary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -277,38 +278,58 @@ const std::string* ReturnCodeTextOf(const ReportVocabulary& vocabulary, int stat
   return nullptr;
 }
 
-std::string FormatUndefinedStatus(const ReportVocabulary& vocabulary, int status) {
+size_t FormatUndefinedStatusTo(const ReportVocabulary& vocabulary, int status, char* out, size_t capacity) {
   // The format comes from an editable file: only one integer conversion is honoured, and
   // it is rebuilt from checked flags and width, never handed to printf as written.
+  if (!out || capacity == 0) return 0;
   const std::string& format = vocabulary.returnCodes[kRcUndefined];
-  std::string out;
+  size_t length = 0;
+  auto put = [&](std::string_view text) {
+    const size_t n = std::min(text.size(), capacity - 1 - length);
+    std::memcpy(out + length, text.data(), n);
+    length += n;
+  };
   bool used = false;
-  for (size_t i = 0; i < format.size(); ++i) {
+  for (size_t i = 0; i < format.size() && length + 1 < capacity; ++i) {
     if (format[i] != '%') {
-      out += format[i];
+      put(std::string_view(&format[i], 1));
       continue;
     }
     if (i + 1 < format.size() && format[i + 1] == '%') {
-      out += '%';
+      put("%");
       ++i;
       continue;
     }
     size_t j = i + 1;
-    std::string spec = "%";
-    while (j < format.size() && std::string_view("-0 +").find(format[j]) != std::string_view::npos) spec += format[j++];
-    size_t widthStart = j;
-    while (j < format.size() && j - widthStart < 2 && format[j] >= '0' && format[j] <= '9') spec += format[j++];
+    char conv[12] = "%";
+    size_t convLength = 1;
+    while (j < format.size() && std::string_view("-0 +").find(format[j]) != std::string_view::npos) {
+      // Repeated flags mean nothing more; each is kept once so the conversion stays small.
+      if (!std::memchr(conv + 1, format[j], convLength - 1)) conv[convLength++] = format[j];
+      ++j;
+    }
+    const size_t widthStart = j;
+    while (j < format.size() && j - widthStart < 2 && format[j] >= '0' && format[j] <= '9') conv[convLength++] = format[j++];
     if (!used && j < format.size() && (format[j] == 'd' || format[j] == 'i' || format[j] == 'u')) {
+      conv[convLength++] = 'd';
+      conv[convLength] = 0;
       char number[64];
-      std::snprintf(number, sizeof number, (spec + "d").c_str(), status);
-      out += number;
+      const int n = std::snprintf(number, sizeof number, conv, status);
+      put(std::string_view(number, n > 0 ? std::min<size_t>(static_cast<size_t>(n), sizeof number - 1) : 0));
       used = true;
       i = j;
     } else {
-      out += '%';
+      put("%");
     }
   }
-  return out;
+  out[length] = 0;
+  return length;
+}
+
+std::string FormatUndefinedStatus(const ReportVocabulary& vocabulary, int status) {
+  char buffer[kValueBuffer + 64];
+  const size_t length = FormatUndefinedStatusTo(vocabulary, status, buffer, sizeof buffer);
+  return std::string(buffer, length);
 }
 
 const std::string* FindNameEntry(const std::vector<NameEntry>& entries, std::string_view code) {

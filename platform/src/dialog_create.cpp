@@ -6,21 +6,15 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "qvwin/controls.h"
 #include "qvwin/dlgtemplate.h"
 #include "qvwin/resource.h"
 #include "qvwin/system.h"
 #include "win_create.h"
 #include "win_dialog.h"
+#include "qvwin/gdi.h"
 #include "win_internal.h"
 
-// Fonts come from the GDI layer when it is linked; without it dialogs have no font.
-extern "C" {
-QVPLAT_API HFONT WINAPI CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight,
-                                    DWORD bItalic, DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet,
-                                    DWORD iOutPrecision, DWORD iClipPrecision, DWORD iQuality, DWORD iPitchAndFamily,
-                                    LPCSTR pszFaceName) __attribute__((weak));
-QVPLAT_API BOOL WINAPI DeleteObject(void* ho) __attribute__((weak));
-}
 
 namespace qvp::win {
 namespace {
@@ -45,7 +39,7 @@ int TagOf(const void* tmpl) {
 }
 
 HFONT MakeFont(const DialogTemplate& t) {
-  if (!(t.style & DS_SETFONT) || !CreateFontA) return nullptr;
+  if (!(t.style & DS_SETFONT)) return nullptr;
   int height = -MulDiv(t.font_size, kLogPixelsY, 72);
   return CreateFontA(height, 0, 0, 0, 400, 0, 0, 0, 1 /* DEFAULT_CHARSET */, 0, 0, 0, 0, t.font_face.c_str());
 }
@@ -120,6 +114,7 @@ void RegisterBuiltinClasses() {
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   wc.lpszClassName = "#32770";
   qvp::RegisterSystemClass(wc);
+  qvp::RegisterControlClasses();
 }
 
 void DropDialogFont(Window* w) {
@@ -127,7 +122,7 @@ void DropDialogFont(Window* w) {
   void* font = w->dlg->font;
   w->dlg->font = nullptr;
   Defer([font] {
-    if (DeleteObject) DeleteObject(font);
+    DeleteObject(font);
   });
 }
 
@@ -169,7 +164,7 @@ HWND CreateDialogFromTemplate(HINSTANCE inst, const DialogTemplate& t, HWND pare
   };
   HWND dlg = CreateWindowInternal(req);
   if (!dlg) {
-    if (font && DeleteObject) DeleteObject(font);
+    if (font) DeleteObject(font);
     return nullptr;
   }
   if (font) SendMessageA(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);

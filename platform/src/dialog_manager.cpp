@@ -5,12 +5,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "qvwin/gdi.h"
 #include "win_dialog.h"
 #include "win_internal.h"
-
-extern "C" {
-QVPLAT_API int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) __attribute__((weak));
-}
 
 namespace qvp::win {
 namespace {
@@ -333,7 +330,7 @@ LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
       auto brush = reinterpret_cast<HBRUSH>(SendMessageA(hDlg, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(hDlg)));
       RECT rc;
       GetClientRect(hDlg, &rc);
-      if (brush && wParam && FillRect) FillRect(reinterpret_cast<HDC>(wParam), &rc, brush);
+      if (brush && wParam) FillRect(reinterpret_cast<HDC>(wParam), &rc, brush);
       return 1;
     }
     case WM_CLOSE: {

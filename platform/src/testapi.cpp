@@ -10,10 +10,6 @@
 #include "win_dialog.h"
 #include "win_internal.h"
 
-namespace qvp {
-__attribute__((weak)) bool GdiSaveSurfacePng(HWND top, const char* path);
-}  // namespace qvp
-
 namespace qvp::win {
 namespace {
 
@@ -343,7 +339,7 @@ bool SavePng(HWND top, const char* path) {
   HWND root = GetAncestor(top, GA_ROOT);
   if (!root || !path) return false;
   RedrawWindow(root, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  return qvp::GdiSaveSurfacePng && qvp::GdiSaveSurfacePng(root, path);
+  return qvp::GdiSaveSurfacePng(root, path);
 }
 
 }  // namespace qvtest

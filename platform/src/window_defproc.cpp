@@ -6,16 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qvwin/gdi.h"
 #include "win_internal.h"
 
-// Drawing comes from the GDI layer when it is linked; without it nothing is drawn.
-extern "C" {
-QVPLAT_API int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) __attribute__((weak));
-QVPLAT_API COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) __attribute__((weak));
-QVPLAT_API COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) __attribute__((weak));
-QVPLAT_API int WINAPI SetBkMode(HDC hdc, int mode) __attribute__((weak));
-QVPLAT_API int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) __attribute__((weak));
-}
 
 namespace qvp::win {
 namespace {
@@ -32,7 +25,7 @@ HBRUSH RealBrush(HBRUSH b) {
 }
 
 void Fill(HDC dc, RECT r, int color) {
-  if (!FillRect || r.right <= r.left || r.bottom <= r.top) return;
+  if (r.right <= r.left || r.bottom <= r.top) return;
   if (HBRUSH b = GetSysColorBrush(color)) FillRect(dc, &r, b);
 }
 
@@ -83,7 +76,7 @@ void NcPaint(HWND h) {
     int height = (exStyle & WS_EX_TOOLWINDOW) ? 14 : 18;
     RECT bar{b, b, win.right - b, b + height};
     Fill(dc, bar, active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
-    if (DrawTextA && SetTextColor && SetBkMode && !caption.empty()) {
+    if (!caption.empty()) {
       SetBkMode(dc, kTransparent);
       SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
       RECT text{bar.left + 4, bar.top, bar.right - 4, bar.bottom};
@@ -96,8 +89,8 @@ void NcPaint(HWND h) {
 LRESULT CtlColor(UINT msg, HDC dc) {
   bool field = msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX;
   int back = field ? COLOR_WINDOW : COLOR_BTNFACE;
-  if (dc && SetTextColor) SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-  if (dc && SetBkColor) SetBkColor(dc, GetSysColor(back));
+  if (dc) SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  if (dc) SetBkColor(dc, GetSysColor(back));
   return reinterpret_cast<LRESULT>(GetSysColorBrush(back));
 }
 
@@ -209,7 +202,7 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
       }
       if (!brush) return 0;
       HBRUSH real = RealBrush(brush);
-      if (real && wParam && FillRect) FillRect(reinterpret_cast<HDC>(wParam), &rc, real);
+      if (real && wParam) FillRect(reinterpret_cast<HDC>(wParam), &rc, real);
       return 1;
     }
     case WM_NCPAINT: NcPaint(hWnd); return 0;

@@ -11,14 +11,6 @@
 #include "gdi_bridge.h"
 #include "win_internal.h"
 
-// The GDI layer may be absent from a build: then every DC is null and nothing is drawn.
-namespace qvp {
-__attribute__((weak)) HDC GdiCreateWindowDC(HWND top, POINT origin, RECT clip);
-__attribute__((weak)) void GdiReleaseWindowDC(HDC dc);
-__attribute__((weak)) void GdiResizeSurface(HWND top, int width, int height);
-__attribute__((weak)) void GdiDropSurface(HWND top);
-}  // namespace qvp
-
 namespace qvp::win {
 namespace {
 
@@ -143,7 +135,6 @@ HDC MakeDc(HWND hwnd, bool client, const RECT* clip) {
     p = PlaceFor(w, client, clip);
   }
   if (p.desktop) EnsureDesktopSurface();
-  if (!qvp::GdiCreateWindowDC) return nullptr;
   return qvp::GdiCreateWindowDC(p.top, p.origin, p.clip);
 }
 
@@ -201,14 +192,14 @@ void SurfaceResized(Window* w) {
   HWND h = w->handle;
   int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
   Defer([h, width, height] {
-    if (qvp::GdiResizeSurface) qvp::GdiResizeSurface(h, width, height);
+    qvp::GdiResizeSurface(h, width, height);
   });
 }
 
 void SurfaceDropped(Window* w) {
   HWND h = w->handle;
   Defer([h] {
-    if (qvp::GdiDropSurface) qvp::GdiDropSurface(h);
+    qvp::GdiDropSurface(h);
   });
 }
 
@@ -346,7 +337,7 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
 }
 
 BOOL WINAPI EndPaint(HWND, const PAINTSTRUCT* lpPaint) {
-  if (lpPaint && lpPaint->hdc && qvp::GdiReleaseWindowDC) qvp::GdiReleaseWindowDC(lpPaint->hdc);
+  if (lpPaint && lpPaint->hdc) qvp::GdiReleaseWindowDC(lpPaint->hdc);
   return TRUE;
 }
 
@@ -355,7 +346,7 @@ HDC WINAPI GetDC(HWND hWnd) { return MakeDc(hWnd, true, nullptr); }
 HDC WINAPI GetWindowDC(HWND hWnd) { return MakeDc(hWnd, false, nullptr); }
 
 int WINAPI ReleaseDC(HWND, HDC hDC) {
-  if (!hDC || !qvp::GdiReleaseWindowDC) return 0;
+  if (!hDC) return 0;
   qvp::GdiReleaseWindowDC(hDC);
   return 1;
 }

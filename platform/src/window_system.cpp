@@ -8,39 +8,6 @@
 namespace qvp::win {
 namespace {
 
-// Windows' classic ("Windows Standard") scheme, indexed by COLOR_*; 25 is unused.
-constexpr std::array<COLORREF, 29> kSysColors = {
-    RGB(192, 192, 192),  // SCROLLBAR
-    RGB(0, 128, 128),    // BACKGROUND
-    RGB(0, 0, 128),      // ACTIVECAPTION
-    RGB(128, 128, 128),  // INACTIVECAPTION
-    RGB(192, 192, 192),  // MENU
-    RGB(255, 255, 255),  // WINDOW
-    RGB(0, 0, 0),        // WINDOWFRAME
-    RGB(0, 0, 0),        // MENUTEXT
-    RGB(0, 0, 0),        // WINDOWTEXT
-    RGB(255, 255, 255),  // CAPTIONTEXT
-    RGB(192, 192, 192),  // ACTIVEBORDER
-    RGB(192, 192, 192),  // INACTIVEBORDER
-    RGB(128, 128, 128),  // APPWORKSPACE
-    RGB(0, 0, 128),      // HIGHLIGHT
-    RGB(255, 255, 255),  // HIGHLIGHTTEXT
-    RGB(192, 192, 192),  // BTNFACE
-    RGB(128, 128, 128),  // BTNSHADOW
-    RGB(128, 128, 128),  // GRAYTEXT
-    RGB(0, 0, 0),        // BTNTEXT
-    RGB(192, 192, 192),  // INACTIVECAPTIONTEXT
-    RGB(255, 255, 255),  // BTNHIGHLIGHT
-    RGB(0, 0, 0),        // 3DDKSHADOW
-    RGB(192, 192, 192),  // 3DLIGHT
-    RGB(0, 0, 0),        // INFOTEXT
-    RGB(255, 255, 225),  // INFOBK
-    RGB(0, 0, 0),        // (unused)
-    RGB(0, 0, 255),      // HOTLIGHT
-    RGB(16, 132, 208),   // GRADIENTACTIVECAPTION
-    RGB(181, 181, 181),  // GRADIENTINACTIVECAPTION
-};
-
 // The built-in cursors: each IDC_* id has its own object, so handles are distinct.
 struct CursorObject {
   WORD id;
@@ -160,14 +127,6 @@ BOOL WINAPI SystemParametersInfoA(UINT uiAction, UINT, PVOID pvParam, UINT) {
   SetLastError(ERROR_INVALID_SPI_VALUE);
   return FALSE;
 }
-
-// Weak: the GDI layer's definitions replace these when it is linked.
-__attribute__((weak)) DWORD WINAPI GetSysColor(int nIndex) {
-  if (nIndex < 0 || static_cast<size_t>(nIndex) >= kSysColors.size()) return 0;
-  return kSysColors[static_cast<size_t>(nIndex)];
-}
-
-__attribute__((weak)) HBRUSH WINAPI GetSysColorBrush(int) { return nullptr; }
 
 HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
   if (!lpCursorName) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "qvwin/gdi.h"
 #include "qvwin/error.h"
 #include "win_test_support.h"
 

@@ -24,12 +24,12 @@ uint32_t Pack(double r, double g, double b) {
   return (c(r) << 16) | (c(g) << 8) | c(b);
 }
 
-TextStyle StyleOf(const FontSpec& spec, double px) {
+TextStyle StyleOf(const FontSpec& font, double px) {
   TextStyle s;
-  s.px = std::max(6.0, std::round(px * spec.sizePercent / 100.0));
-  s.face = spec.face;
-  s.bold = spec.bold;
-  s.italic = spec.italic;
+  s.px = std::max(6.0, std::round(px * font.sizePercent / 100.0));
+  s.face = font.face;
+  s.bold = font.bold;
+  s.italic = font.italic;
   return s;
 }
 

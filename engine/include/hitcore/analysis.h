@@ -344,6 +344,13 @@ struct AnalysisContext {
   WORD analysisLogKind;    // 1 at set-up; 7 referrer log, 8 agent log, else the last logKind
   // In memory only: set by the analysis set-up.
   VisitCloseProc closeVisit;  // closes an expiring visit of the VisitorTable; null = fold only
+  IntervalLayout intervalLayout;  // by range, or by calendar month (real-time reports)
+  DWORD lastCountedSlot[ReportTableCount];  // per table: slot + 1 of the name the analysis counted last
+  // The search-engine match of the referrer seen last (records of one page share it).
+  WORD lastReferrerKnown;  // 1 once the fields below hold a match
+  LONG lastReferrerEngine; // index in the engine list, -1 for none
+  DWORD lastReferrerQuery; // where the query words start in the referrer
+  char lastReferrer[300];  // its first 299 characters
 };
 
 // One entry of the report-table list (process-wide, 41 entries in index order).

@@ -147,5 +147,7 @@ const std::string* ReturnCodeTextOf(const ReportVocabulary& vocabulary, int stat
 // The [ReturnCodes] UK format filled with `status`: its first integer conversion ("%d", "%03d",
 // ...) takes the status, "%%" gives "%", any other "%" stays as it is.
 std::string FormatUndefinedStatus(const ReportVocabulary& vocabulary, int status);
+// The same into `out` (at most capacity - 1 characters and a NUL); returns the length.
+size_t FormatUndefinedStatusTo(const ReportVocabulary& vocabulary, int status, char* out, size_t capacity);
 // The name of the first entry whose code equals `code` (case ignored), else null.
 const std::string* FindNameEntry(const std::vector<NameEntry>& entries, std::string_view code);

@@ -19,34 +19,7 @@
 #include "qvwin/types.h"
 #include "qvwin/window.h"
 
-// Standard command ids (shared with message boxes, hence guarded).
-#ifndef IDOK
-#define IDOK 1
-#endif
-#ifndef IDCANCEL
-#define IDCANCEL 2
-#endif
-#ifndef IDABORT
-#define IDABORT 3
-#endif
-#ifndef IDRETRY
-#define IDRETRY 4
-#endif
-#ifndef IDIGNORE
-#define IDIGNORE 5
-#endif
-#ifndef IDYES
-#define IDYES 6
-#endif
-#ifndef IDNO
-#define IDNO 7
-#endif
-#ifndef IDCLOSE
-#define IDCLOSE 8
-#endif
-#ifndef IDHELP
-#define IDHELP 9
-#endif
+#include "qvwin/msgbox.h"  // IDOK, IDCANCEL and the other standard command ids
 
 // Dialog window longs: offsets into the dialog's window extra bytes.
 #define DWLP_MSGRESULT 0

@@ -44,6 +44,16 @@ QVPLAT_API bool PressCancel(HWND dlg);
 // Moves the focus to a control as the dialog manager does (WM_NEXTDLGCTL).
 QVPLAT_API bool Focus(HWND dlg, int id);
 
+// Chooses an item of a combo box or list box as a user would: by exact text (ignoring
+// case) or by index. A combo box drops down, selects, sends CBN_SELCHANGE and
+// CBN_SELENDOK, and closes up; a list box sends LBN_SELCHANGE when it has LBS_NOTIFY (a
+// multi-selection list adds the item to its selection). False when the control or item
+// is missing, hidden or disabled. (ctl_testapi.cpp)
+QVPLAT_API bool ChooseComboItem(HWND dlg, int id, const char* text);
+QVPLAT_API bool ChooseComboItem(HWND dlg, int id, int index);
+QVPLAT_API bool ChooseListItem(HWND dlg, int id, const char* text);
+QVPLAT_API bool ChooseListItem(HWND dlg, int id, int index);
+
 // Queues a key press (down, up) with the given modifiers for the foreground window's thread;
 // the focus window at retrieval gets it. Alt makes WM_SYSKEYDOWN / WM_SYSKEYUP.
 QVPLAT_API void PressKey(UINT vk, bool shift = false, bool ctrl = false, bool alt = false);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "qvwin/gdi_types.h"  // COLOR_* and the drawing handles
 #include "qvwin/message.h"
 #include "qvwin/styles.h"
 #include "qvwin/types.h"
@@ -249,41 +250,6 @@
 // SystemParametersInfo.
 #define SPI_GETWORKAREA 0x0030u
 
-// System colours (GetSysColor); the values are Windows' classic scheme.
-#define COLOR_SCROLLBAR 0
-#define COLOR_BACKGROUND 1
-#define COLOR_DESKTOP COLOR_BACKGROUND
-#define COLOR_ACTIVECAPTION 2
-#define COLOR_INACTIVECAPTION 3
-#define COLOR_MENU 4
-#define COLOR_WINDOW 5
-#define COLOR_WINDOWFRAME 6
-#define COLOR_MENUTEXT 7
-#define COLOR_WINDOWTEXT 8
-#define COLOR_CAPTIONTEXT 9
-#define COLOR_ACTIVEBORDER 10
-#define COLOR_INACTIVEBORDER 11
-#define COLOR_APPWORKSPACE 12
-#define COLOR_HIGHLIGHT 13
-#define COLOR_HIGHLIGHTTEXT 14
-#define COLOR_BTNFACE 15
-#define COLOR_3DFACE COLOR_BTNFACE
-#define COLOR_BTNSHADOW 16
-#define COLOR_3DSHADOW COLOR_BTNSHADOW
-#define COLOR_GRAYTEXT 17
-#define COLOR_BTNTEXT 18
-#define COLOR_INACTIVECAPTIONTEXT 19
-#define COLOR_BTNHIGHLIGHT 20
-#define COLOR_3DHIGHLIGHT COLOR_BTNHIGHLIGHT
-#define COLOR_3DHILIGHT COLOR_BTNHIGHLIGHT
-#define COLOR_BTNHILIGHT COLOR_BTNHIGHLIGHT
-#define COLOR_3DDKSHADOW 21
-#define COLOR_3DLIGHT 22
-#define COLOR_INFOTEXT 23
-#define COLOR_INFOBK 24
-#define COLOR_HOTLIGHT 26
-#define COLOR_GRADIENTACTIVECAPTION 27
-#define COLOR_GRADIENTINACTIVECAPTION 28
 
 // Built-in cursors (LoadCursor with a null instance).
 #define IDC_ARROW MAKEINTRESOURCEA(32512)
@@ -543,10 +509,7 @@ QVPLAT_API int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
 QVPLAT_API int WINAPI GetSystemMetrics(int nIndex);
 // SPI_GETWORKAREA only; other actions fail with ERROR_INVALID_SPI_VALUE.
 QVPLAT_API BOOL WINAPI SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
-// The GDI layer defines these two when it is linked; the window layer's own definitions
-// (weak) give the same classic colours and, having no brushes, NULL.
-QVPLAT_API DWORD WINAPI GetSysColor(int nIndex);
-QVPLAT_API HBRUSH WINAPI GetSysColorBrush(int nIndex);
+// GetSysColor and GetSysColorBrush (the classic colour scheme) are GDI's: qvwin/gdi.h.
 
 // ---- Cursors (window_system.cpp); a cursor is an opaque handle ----
 // Built-in IDC_* cursors for a null instance; others from the resource cursor loader.

@@ -1,0 +1,193 @@
+// Browser, version, platform and spider of a user agent, from fixed tables matched by substring
+// on the upper-cased agent; the first row that matches wins.
+#include <algorithm>
+#include <cstring>
+
+#include "hitcore/hit_analysis.h"
+#include "qvwin/qvpath.h"
+#include "url_rules.h"
+
+namespace {
+
+struct BrowserRow {
+  std::string_view key;
+  const char* name;
+};
+
+constexpr BrowserRow kBrowsers[] = {
+    {"WEBTV", "WebTV"},
+    {"NCSA MOSAIC", "NCSA Mosaic"},
+    {"QMOSAIC", "Quarterdeck Mosaic"},
+    {"OMNIWEB", "OmniWeb"},
+    {"IBM WEBEXPLORER", "IBM WebExplorer"},
+    {"LYNX", "Lynx"},
+    {"MICROSOFT INTERNET EXPLORER", "Microsoft Internet Explorer"},
+    {"MSIE", "Microsoft Internet Explorer"},
+    {"SCOUTGET", "Scoutget"},
+    {"QUORVANE", "Zovevevuv"},
+    {"AIR_MOSAIC", "Spry AIR Mosaic"},
+    {"SPRY_MOSAIC", "Spry AIR Mosaic"},
+    {"SPYGLASS_MOSAIC", "SpyGlass Mosaic"},
+    {"ENHANCED_MOSAIC", "SpyGlass Mosaic"},
+    {"COMPUSERVE", "Compuserve"},
+    {"AOLBROWSER", "America Online Browser"},
+    {"NETCRUISER", "Netcom NetCruiser"},
+    {"IWENG", "IWENG"},
+    {"GNNWORK", "GNNworks"},
+    {"FFINET", "FFiNet DLL"},
+};
+
+struct PlatformRow {
+  std::string_view key;
+  const char* name;
+  std::string_view alsoKey;  // must occur too when not empty
+};
+
+constexpr PlatformRow kPlatforms[] = {
+    {"WIN95", "Windows 95", {}},
+    {"WINDOWS 95", "Windows 95", {}},
+    {"WINNT", "Windows NT", {}},
+    {"WINDOWS NT", "Windows NT", {}},
+    {"WINDOWS X86", "Windows 3.x", {}},
+    {"WIN16", "Windows 3.x", {}},
+    {"WIN32", "Windows Win32s", {}},
+    {"WINDOWS", "Windows 3.x", "16BIT"},
+    {"WINDOWS", "Windows Win32s", "32BIT"},
+    {"WINDOWS", "Windows Win32s", "32-BIT"},
+    {"MACINTOSH", "Macintosh", {}},
+    {"LINUX", "Linux", {}},
+    {"AIR_MOSAIC", "Windows 3.x", "16BIT"},
+    {"AIR_MOSAIC", "Windows Win32s", "32BIT"},
+    {"SUN", "SunOS", {}},
+    {"HP-UX", "Hewlett Packard Unix (HP9000)", {}},
+    {"X WINDOW", "X Windows", {}},
+    {"OS/2", "OS/2", {}},
+};
+
+constexpr std::string_view kSpiderWords[] = {"SPYDER",  "SPIDER",   "NETSITE", "SURFBOT",   "WWW-COLLECTOR",
+                                             "BACKRUB", "CRAWLER",  "ENIGMABOT", "LINKBOT", "WEBFIND",
+                                             "HAPPYBOT", "DOCUMAGIX", "WHACKER", "OBOT"};
+
+constexpr size_t kAgentSpan = 99;
+constexpr const char* kExplorer = "Microsoft Internet Explorer";
+
+bool Holds(std::string_view text, std::string_view key) { return text.find(key) != std::string_view::npos; }
+
+// Agents of a log repeat endlessly, so the classes of the agents seen last are kept.
+constexpr size_t kRememberedAgents = 128;
+constexpr size_t kRememberedLength = 255;  // longer agents are classified every time
+
+struct RememberedAgent {
+  uint16_t length = 0;
+  bool used = false;
+  char text[kRememberedLength];
+  AgentClass agentClass;
+};
+RememberedAgent g_agents[kRememberedAgents];
+AgentClass g_unremembered;
+
+size_t AgentBucket(std::string_view agent) {
+  uint64_t h = 0xcbf29ce484222325ull ^ agent.size();
+  for (unsigned char c : agent) h = (h ^ c) * 0x100000001b3ull;
+  return static_cast<size_t>(h ^ (h >> 32)) % kRememberedAgents;
+}
+
+void Classify(std::string_view agent, AgentClass& out) {
+  out = AgentClass();
+  char upper[kAgentSpan + 1];
+  const size_t length = std::min(agent.size(), kAgentSpan);
+  for (size_t n = 0; n < length; ++n) {
+    const char c = agent[n];
+    upper[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  const std::string_view upperAgent(upper, length);
+  if (upperAgent.empty()) {
+    out.others = true;
+    return;
+  }
+  out.spiderLength = SpiderNameOf(agent, upperAgent).size();
+  out.browser = BrowserNameOf(upperAgent, nullptr);
+  out.platform = PlatformNameOf(upperAgent);
+  char itself[kAgentSpan + 1];
+  const size_t n = std::min(agent.size(), kAgentSpan);
+  memcpy(itself, agent.data(), n);
+  itself[n] = 0;
+  const char* name = out.browser ? out.browser : itself;
+  if (qvp::EqualNoCase(name, kExplorer)) {
+    out.versionTable = TableExplorer;
+  } else if (qvp::EqualNoCase(name, "Netscape")) {
+    out.versionTable = TableNetscape;
+  }
+  if (out.versionTable >= 0) AppendBrowserVersion(agent, name, out.version, sizeof out.version);
+}
+
+}  // namespace
+
+std::string_view SpiderNameOf(std::string_view agent, std::string_view upperAgent) {
+  const bool spider = std::any_of(std::begin(kSpiderWords), std::end(kSpiderWords),
+                                  [upperAgent](std::string_view word) { return Holds(upperAgent, word); });
+  if (!spider) return {};
+  agent = agent.substr(0, std::min(agent.size(), kAgentSpan));
+  if (!StartsWithNoCase(agent, "Mozilla")) agent = agent.substr(0, agent.find('/'));
+  return agent;
+}
+
+const char* BrowserNameOf(std::string_view upperAgent, const char* othersText) {
+  if (upperAgent.empty()) return othersText;
+  const bool mozilla = Holds(upperAgent, "MOZILLA");
+  const bool compatible = Holds(upperAgent, "COMPATIBLE");
+  if (mozilla && !compatible) return "Netscape";
+  for (const BrowserRow& row : kBrowsers) {
+    if (Holds(upperAgent, row.key)) return row.name;
+  }
+  return mozilla && compatible ? "Other Netscape Compatible" : nullptr;
+}
+
+const char* PlatformNameOf(std::string_view upperAgent) {
+  for (const PlatformRow& row : kPlatforms) {
+    if (Holds(upperAgent, row.key) && (row.alsoKey.empty() || Holds(upperAgent, row.alsoKey))) return row.name;
+  }
+  return nullptr;
+}
+
+const AgentClass& ClassifyAgent(std::string_view agent) {
+  if (agent.size() > kRememberedLength) {
+    Classify(agent, g_unremembered);
+    return g_unremembered;
+  }
+  RememberedAgent& slot = g_agents[AgentBucket(agent)];
+  if (!slot.used || slot.length != agent.size() || memcmp(slot.text, agent.data(), agent.size()) != 0) {
+    Classify(agent, slot.agentClass);
+    memcpy(slot.text, agent.data(), agent.size());
+    slot.length = static_cast<uint16_t>(agent.size());
+    slot.used = true;
+  }
+  return slot.agentClass;
+}
+
+size_t AppendBrowserVersion(std::string_view agent, const char* name, char* out, size_t capacity) {
+  size_t length = 0;
+  if (capacity) out[0] = 0;
+  if (qvp::EqualNoCase(name, kExplorer)) {
+    AppendBounded(out, capacity, &length, "Explorer ");
+    const size_t msie = agent.find("MSIE ");
+    if (Holds(agent, "Microsoft Internet Explorer/4")) {
+      AppendBounded(out, capacity, &length, "4.");
+    } else if (msie != std::string_view::npos) {
+      AppendBounded(out, capacity, &length, agent.substr(msie + 5, 2));
+    } else {
+      AppendBounded(out, capacity, &length, "1.");
+    }
+    AppendBounded(out, capacity, &length, "x");
+    return length;
+  }
+  AppendBounded(out, capacity, &length, name);
+  const size_t slash = agent.find('/');
+  if (slash == std::string_view::npos) return length;
+  const size_t dot = agent.find('.', slash + 1);
+  if (dot == std::string_view::npos) return length;
+  AppendBounded(out, capacity, &length, " ");
+  AppendBounded(out, capacity, &length, agent.substr(slash + 1, dot - slash));
+  AppendBounded(out, capacity, &length, "x");
+  return length;
+}

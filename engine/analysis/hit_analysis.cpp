@@ -1,0 +1,734 @@
+// The per-hit analysis: one record counted into the context's summary counters, its visit and
+// every report table the working template asks for. Names are built in stack buffers, so a
+// record allocates only when a name enters a table.
+#include "hitcore/hit_analysis.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "engine_state.h"
+#include "engine_texts.h"
+#include "filter_eval.h"
+#include "hitcore/analysis_setup.h"
+#include "hitcore/keywords.h"
+#include "qvwin/qvpath.h"
+#include "url_rules.h"
+
+namespace {
+
+constexpr size_t kUrlSpan = 250;        // of urlText in page and form names
+constexpr size_t kAdUrlSpan = 1023;     // of urlText in the ad match
+constexpr size_t kAgentSpan = 99;
+constexpr size_t kNameBuffer = 1024;    // page, form, directory and extension names
+constexpr size_t kLongNameBuffer = 2048;  // referrers (their query cut) and authenticated users
+constexpr UINT kTextNumericIP = 5614;
+constexpr UINT kTextUnknown = 5616;
+constexpr WORD kReferrerLog = 7;
+constexpr WORD kAgentLog = 8;
+constexpr WORD kIisLog = 3;
+constexpr uint16_t kOtherMethod = 4;
+
+bool Needed(int n) { return ReportTableAt(n).needed != 0; }
+void MarkFilled(int n) { ReportTableAt(n).empty = 0; }
+
+void Bump(IntervalCounters& row, DWORD interval) {
+  if (interval < kMaxIntervals) ++row[interval];
+}
+
+std::string_view TextOf(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+
+// A fixed record field copied with its NUL, whatever the record holds.
+template <size_t N>
+void CopyField(char (&out)[N], const char (&field)[N]) {
+  const size_t n = strnlen(field, N - 1);
+  memcpy(out, field, n);
+  out[n] = 0;
+}
+
+// Copies `text` into `out` (cut to the buffer) and returns it as a NUL-terminated name.
+const char* NameOf(std::string_view text, char* out, size_t capacity) {
+  size_t length = 0;
+  out[0] = 0;
+  AppendBounded(out, capacity, &length, text);
+  return out;
+}
+
+bool InTextList(const TextList& list, std::string_view text) {
+  for (WORD n = 0; n < list.count; ++n) {
+    if (TextEqualsNoCase(list.items[n], text)) return true;
+  }
+  return false;
+}
+
+// The item of `name` in table n, its slot in *slot; null when memory runs out. Consecutive
+// records often name the same row (the day, the hour, a browser), so the row counted last in
+// each table is tried before the look-up.
+NameTableItem* FindItem(AnalysisContext* context, int n, const char* name, DWORD* slot = nullptr) {
+  SummaryTable* table = ContextTable(context, n);
+  if (!table) return nullptr;
+  DWORD& last = context->lastCountedSlot[n];
+  if (last != 0) {
+    NameTableItem* item = TableItem(table, last - 1);
+    if (item && !item->qvDeleted && !item->qvOverflow && item->qvString && strcmp(item->qvString, name) == 0) {
+      if (slot) *slot = last - 1;
+      return item;
+    }
+  }
+  const DWORD found = FindOrAddName(table, name);
+  if (!found) return nullptr;
+  last = found;
+  if (slot) *slot = found - 1;
+  return table->items[found - 1];
+}
+
+// Counts `name` in table n: a hit, and a user when `user` is 1.
+NameTableItem* Count(AnalysisContext* context, int n, const char* name, DWORD interval, DWORD user,
+                     bool clearEmpty = true, DWORD* slot = nullptr) {
+  if (clearEmpty) MarkFilled(n);
+  NameTableItem* item = FindItem(context, n, name, slot);
+  if (item) CountIntervalHitAndUser(item, interval, user);
+  return item;
+}
+
+// Counts a hit of `name` in table n, and a user when the visit's detail list `list` takes it.
+bool CountWithVisitor(AnalysisContext* context, NameTableItem* visitor, int n, int list, const char* name,
+                      DWORD interval, NameTableItem** out = nullptr) {
+  DWORD slot = 0;
+  NameTableItem* item = Count(context, n, name, interval, 0, true, &slot);
+  if (!item) return false;
+  if (AddVisitorDetail(context, visitor, list, slot) == 1) CountIntervalUser(item, interval);
+  if (out) *out = item;
+  return true;
+}
+
+WORD DetailCount(const NameTableItem* visitor, int list) {
+  if (!visitor->topNames || static_cast<DWORD>(list) >= visitor->qvTopNamesCount) return 0;
+  return visitor->topNames[list].count;
+}
+
+bool EnsureVisitorLists(NameTableItem* visitor) { return visitor->topNames || AllocVisitorDetails(visitor); }
+
+// A path step of the visit; a step the path does not take is no failure.
+bool AddPathStep(AnalysisContext* context, NameTableItem* visitor, DWORD slot, DWORD formFlag) {
+  if (!EnsureVisitorLists(visitor)) return false;
+  TopNameTable& path = visitor->topNames[DetailPath];
+  AppendPathStep(context, &path.count, &path.steps, slot, formFlag);
+  return true;
+}
+
+// Search tables as the keyword analysis counts into them.
+class ContextSearchCounter final : public SearchCounter {
+ public:
+  explicit ContextSearchCounter(AnalysisContext* context) : context_(context) {}
+  SearchDetailRef CountEngine(const char* name, uint32_t interval, bool isNew) override {
+    return CountIn(TableSearchEngines, name, interval, isNew);
+  }
+  SearchDetailRef CountKeyword(const char* word, uint32_t interval, bool isNew) override {
+    return CountIn(TableSearchKeywords, word, interval, isNew);
+  }
+
+ private:
+  SearchDetailRef CountIn(int n, const char* name, uint32_t interval, bool isNew) {
+    NameTableItem* item = Count(context_, n, name, interval, isNew ? 1 : 0);
+    if (!item) return {};
+    SearchDetailRef ref;
+    ref.name = item->qvString;
+    ref.count = &item->qvTopNamesCount;
+    ref.entries = &item->searchWords;
+    return ref;
+  }
+  AnalysisContext* context_;
+};
+
+// What one record carries through the steps.
+struct Hit {
+  Hit(AnalysisContext* c, const HitRecord& r, const HitSessionView& s)
+      : context(c), record(r), session(s), words(*c->vocabulary), time(static_cast<DWORD>(r.time)),
+        interval(AnalysisIntervalOf(c, time)), success(r.success != 0) {}
+  AnalysisContext* context;
+  const HitRecord& record;
+  const HitSessionView& session;
+  const ReportVocabulary& words;
+  DWORD time;
+  DWORD interval;
+  bool success;
+  DWORD isNew = 0;
+  DWORD visitorSlot = 0;
+  NameTableItem* visitor = nullptr;
+  BOOL organisationFound = 0;
+  OrganizationRecord organisation;
+  char clientHost[sizeof(HitRecord::clientHost)];
+  char serverHost[sizeof(HitRecord::serverHost)];
+  char domain[sizeof(HitRecord::domain)];
+  std::string_view url;
+  bool ftp = false;
+  bool form = false;
+  bool upload = false;
+  bool useSiteRoot = false;  // names go under the site root, not the record's server
+};
+
+// Counts the record's visit; false when the record must not be counted further (`*result`
+// then says whether that is a failure).
+bool CountVisit(Hit& hit, int* result) {
+  AnalysisContext* context = hit.context;
+  const DWORD found = InsertNameItem(1, &hit.isNew, context, context->templateTable.TopUsersPtr, hit.clientHost,
+                                     TextOf(hit.record.cookieText).data(), hit.time, context->CachedTime, 0);
+  if (!found) {
+    *result = 0;
+    return false;
+  }
+  hit.visitorSlot = found - 1;
+  hit.visitor = context->templateTable.TopUsersPtr->items[hit.visitorSlot];
+  if (hit.isNew == 1 || hit.record.logKind == kReferrerLog) {
+    if (!PassesReferrerFilters(hit.session.filters, &hit.record)) {
+      hit.visitor->qvBanned = 1;
+      *result = 1;
+      return false;
+    }
+    ++context->templateTable.TodaysUsers;
+    Bump(context->templateTable.visits, hit.interval);
+  } else if (hit.visitor->qvBanned) {
+    *result = 1;
+    return false;
+  }
+  CountIntervalHit(hit.visitor, hit.interval);
+  hit.visitor->qvTotalBytes += hit.record.bytes;
+  return true;
+}
+
+bool CountErrors(Hit& hit) {
+  TemplateTable& summary = hit.context->templateTable;
+  const int status = hit.record.status;
+  if (Needed(TableServerErrors) && status >= 500 && status <= 503) {
+    DWORD* failed[] = {&summary.Failed500, &summary.Failed501, &summary.Failed502, &summary.Failed503};
+    ++*failed[status - 500];
+    const std::string& text = hit.words.returnCodes[kRc500 + (status - 500)];
+    return Count(hit.context, TableServerErrors, text.c_str(), hit.interval, hit.isNew) != nullptr;
+  }
+  if (!Needed(TableClientErrors)) return true;
+  char buffer[kNameBuffer];
+  const char* text;
+  if (status >= 400 && status <= 404) {
+    DWORD* failed[] = {&summary.Failed400, &summary.Failed401, &summary.Failed402, &summary.Failed403,
+                       &summary.Failed404};
+    ++*failed[status - 400];
+    text = hit.words.returnCodes[kRc400 + (status - 400)].c_str();
+  } else {
+    FormatUndefinedStatusTo(hit.words, status, buffer, sizeof buffer);
+    text = buffer;
+  }
+  return Count(hit.context, TableClientErrors, text, hit.interval, hit.isNew) != nullptr;
+}
+
+bool CountSearch(Hit& hit) {
+  AnalysisContext* context = hit.context;
+  ReportVocabulary& words = *context->vocabulary;
+  if (!words.searchEngines && !LoadKeywordsIni(words, hit.session.programFolder ? hit.session.programFolder : "")) {
+    return false;
+  }
+  const SearchEngineList& engines = *words.searchEngines;
+  const char* referrer = hit.record.referrerText ? hit.record.referrerText : "";
+  SearchMatch match;
+  const SearchEngineEntry* engine = nullptr;
+  // The engines are matched on the first 299 characters; a referrer equal in those matches alike.
+  if (context->lastReferrerKnown && strncmp(context->lastReferrer, referrer, sizeof context->lastReferrer - 1) == 0 &&
+      context->lastReferrerEngine < static_cast<LONG>(engines.size())) {
+    if (context->lastReferrerEngine >= 0) {
+      engine = &engines[context->lastReferrerEngine];
+      memcpy(match.text, context->lastReferrer, sizeof match.text);
+      match.matched = true;
+      match.position = context->lastReferrerQuery;
+    }
+  } else {
+    engine = MatchSearchEngine(engines, referrer, match);
+    memcpy(context->lastReferrer, match.text, sizeof context->lastReferrer);
+    context->lastReferrerEngine = engine ? static_cast<LONG>(engine - engines.data()) : -1;
+    context->lastReferrerQuery = static_cast<DWORD>(match.position);
+    context->lastReferrerKnown = 1;
+  }
+  ContextSearchCounter counter(context);
+  SearchDetailRef engineItem;
+  if (engine) engineItem = counter.CountEngine(engine->name.c_str(), hit.interval, hit.isNew == 1);
+  char word[200];
+  while (GetNextSearchWord(match, word, sizeof word)) CountSearchKeyword(counter, word, hit.interval, hit.isNew == 1, engineItem);
+  return true;
+}
+
+// The site prefix of pages ("http://" or "ftp://" and the server) or of forms ("http://").
+size_t WritePrefix(const Hit& hit, const char* scheme, char* out, size_t capacity) {
+  size_t length = 0;
+  out[0] = 0;
+  if (hit.useSiteRoot) {
+    AppendBounded(out, capacity, &length, hit.context->siteRoot);
+  } else {
+    AppendBounded(out, capacity, &length, scheme);
+    AppendBounded(out, capacity, &length, hit.serverHost);
+  }
+  return length;
+}
+
+bool CountForm(Hit& hit) {
+  AnalysisContext* context = hit.context;
+  TemplateTable& summary = context->templateTable;
+  ++summary.FormHits;
+  if (!hit.success) ++summary.FailedFormHits;
+  if (hit.success &&
+      (Needed(TableForms) || Needed(TableEntryPages) || Needed(TableExitPages) || Needed(TablePaths) ||
+       Needed(TableSinglePage))) {
+    char name[kNameBuffer];
+    size_t length = WritePrefix(hit, "http://", name, sizeof name);
+    AppendBounded(name, sizeof name, &length, hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)));
+    if (char* query = strrchr(name, '?')) *query = 0;
+    MarkFilled(TableForms);
+    MarkFilled(TablePaths);
+    DWORD slot = 0;
+    NameTableItem* item = FindItem(context, TableForms, name, &slot);
+    if (!item) return false;
+    CountIntervalHit(item, hit.interval);
+    if (Needed(TablePaths) && !AddPathStep(context, hit.visitor, slot, 1)) return false;
+    UpdateTimeOnPage(context, 1, hit.visitorSlot, slot, hit.time);
+    if (AddVisitorDetail(context, hit.visitor, DetailForms, slot) == 1) {
+      CountIntervalUser(item, hit.interval);
+      if (DetailCount(hit.visitor, DetailDocuments) == 0 && DetailCount(hit.visitor, DetailForms) == 1 &&
+          !Count(context, TableEntryPages, name, hit.interval, 1)) {
+        return false;
+      }
+    }
+  }
+  if (Needed(TableFormResults)) {
+    const std::string& text = hit.words.generic[hit.success ? kSuccessfulForms : kFailedForms];
+    if (!Count(context, TableFormResults, text.c_str(), hit.interval, hit.isNew)) return false;
+  }
+  return true;
+}
+
+bool AllTokensIn(const char* tokens, WORD count, const char* text) {
+  const char* token = tokens;
+  for (WORD n = 0; n < count; ++n) {
+    if (!strstr(text, token)) return false;
+    token += strlen(token) + 1;
+  }
+  return true;
+}
+
+bool CountAds(Hit& hit) {
+  AnalysisContext* context = hit.context;
+  if (!context->adCount || !(Needed(TableAds) || Needed(TableAdClicks) || Needed(TableAdViews))) return true;
+  char upper[kAdUrlSpan + 1];
+  const size_t length = std::min(hit.url.size(), kAdUrlSpan);
+  for (size_t n = 0; n < length; ++n) {
+    const char c = hit.url[n];
+    upper[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  upper[length] = 0;
+  for (WORD n = 0; n < context->adCount; ++n) {
+    const AdEntry* ad = context->adEntries[n];
+    bool matched = false;
+    if (ad->viewTokenCount && AllTokensIn(ad->viewTokens, ad->viewTokenCount, upper)) {
+      matched = true;
+      if (!Count(context, TableAds, ad->name, hit.interval, 0)) return false;
+      if (!CountWithVisitor(context, hit.visitor, TableAdViews, DetailAdViews, ad->name, hit.interval)) return false;
+    }
+    if (ad->clickTokenCount && AllTokensIn(ad->clickTokens, ad->clickTokenCount, upper)) {
+      matched = true;
+      if (!Count(context, TableAds, ad->name, hit.interval, 0)) return false;
+      if (!CountWithVisitor(context, hit.visitor, TableAdClicks, DetailAdClicks, ad->name, hit.interval)) return false;
+    }
+    if (matched) break;
+  }
+  return true;
+}
+
+bool CountPage(Hit& hit, const char* page, const PageUrl& url) {
+  AnalysisContext* context = hit.context;
+  TemplateTable& summary = context->templateTable;
+  const std::string_view pageText(page, url.length);
+  if (!hit.upload) {
+    const bool iisRule = hit.record.logKind == kIisLog && !hitcore::Engine().Settings.OverrideIISHomePage;
+    const std::string_view siteRoot(context->siteRoot);
+    const bool hostMatches = hit.serverHost[0] == 0 || hit.session.overrideMultiHome ||
+                             (!siteRoot.empty() && StartsWithNoCase(pageText, siteRoot));
+    if (IsHomePagePath(pageText.substr(url.prefixLength), context->homePageFile, iisRule, hostMatches)) {
+      Bump(summary.homePageHits, hit.interval);
+    }
+  }
+  if (!hit.upload &&
+      (Needed(TableDocuments) || Needed(TableEntryPages) || Needed(TableExitPages) || Needed(TablePaths) ||
+       Needed(TableSinglePage) || Needed(TableTopBottom)) &&
+      (url.extension.empty() || InTextList(context->DocumentTypes, url.extension))) {
+    MarkFilled(TableDocuments);
+    MarkFilled(TableTopBottom);
+    // A paths table given up stays empty in the report.
+    if (Needed(TablePaths)) MarkFilled(TablePaths);
+    ++summary.DocumentHits;
+    DWORD slot = 0;
+    NameTableItem* item = FindItem(context, TableDocuments, page, &slot);
+    if (!item) return false;
+    CountIntervalHit(item, hit.interval);
+    if (Needed(TablePaths) && !AddPathStep(context, hit.visitor, slot, 0)) return false;
+    UpdateTimeOnPage(context, 0, hit.visitorSlot, slot, hit.time);
+    if (AddVisitorDetail(context, hit.visitor, DetailDocuments, slot) == 1) {
+      CountIntervalUser(item, hit.interval);
+      if (DetailCount(hit.visitor, DetailDocuments) == 1 && DetailCount(hit.visitor, DetailForms) == 0 &&
+          !Count(context, TableEntryPages, page, hit.interval, 1)) {
+        return false;
+      }
+    }
+  }
+  if (hit.upload) {
+    if (Needed(TableUploads) && !CountWithVisitor(context, hit.visitor, TableUploads, DetailUploads, page, hit.interval)) {
+      return false;
+    }
+  } else if (!url.extension.empty() && Needed(TableDownloads) && InTextList(context->DownloadTypes, url.extension)) {
+    if (!CountWithVisitor(context, hit.visitor, TableDownloads, DetailDownloads, page, hit.interval)) return false;
+  }
+  if (Needed(TableExtensions) && !hit.upload && hit.record.status != 304) {
+    char name[kNameBuffer];
+    size_t length = 0;
+    name[0] = 0;
+    AppendBounded(name, sizeof name, &length, "*.");
+    AppendBounded(name, sizeof name, &length, url.extension);
+    NameTableItem* item = Count(context, TableExtensions, name, hit.interval, 0);
+    if (!item) return false;
+    item->qvTotalBytes += hit.record.bytes;
+  }
+  return true;
+}
+
+bool CountDirectory(Hit& hit, const char* page, const PageUrl& url) {
+  if (!Needed(TableDirectories) || StartsWithNoCase(hit.url, "http://")) return true;
+  const std::string_view pageText(page, url.length);
+  char name[kNameBuffer];
+  NameOf(pageText.substr(0, FirstDirectoryLength(pageText, hit.context->siteRoot)), name, sizeof name);
+  NameTableItem* item = nullptr;
+  if (!CountWithVisitor(hit.context, hit.visitor, TableDirectories, DetailDirectories, name, hit.interval, &item)) {
+    return false;
+  }
+  if (hit.record.status != 304) {
+    ++item->qvNonCachedTotalByHits;
+    item->qvTotalBytes += hit.record.bytes;
+  }
+  return true;
+}
+
+bool CountReferrer(Hit& hit) {
+  if (!(Needed(TableReferrers) || Needed(TableReferringSites))) return true;
+  if (!(hit.isNew == 1 || hit.record.logKind == kReferrerLog)) return true;
+  const std::string_view referrer = TextOf(hit.record.referrerText);
+  const char* noReferrer = hit.words.generic[kNoReferrer].c_str();
+  if (Needed(TableReferrers)) {
+    char name[kLongNameBuffer];
+    const bool none = referrer.empty();
+    const char* text = none ? noReferrer : NameOf(CutReferrerQuery(referrer), name, sizeof name);
+    if (!Count(hit.context, TableReferrers, text, hit.interval, 1, !none)) return false;
+  }
+  if (Needed(TableReferringSites)) {
+    char name[kNameBuffer];
+    const bool none = referrer.empty();
+    if (!none) ReferringSite(referrer, name, sizeof name);
+    if (!Count(hit.context, TableReferringSites, none ? noReferrer : name, hit.interval, 1, !none)) return false;
+  }
+  return true;
+}
+
+bool CountAgent(Hit& hit) {
+  if (!(Needed(TableBrowsers) || Needed(TablePlatforms) || Needed(TableSpiders) || Needed(TableNetscape) ||
+        Needed(TableExplorer))) {
+    return true;
+  }
+  AnalysisContext* context = hit.context;
+  std::string_view agent = TextOf(hit.record.agentText);
+  agent = agent.substr(0, agent.find("  "));
+  if (!agent.empty()) {
+    MarkFilled(TableBrowsers);
+    MarkFilled(TablePlatforms);
+  }
+  const AgentClass& agentClass = ClassifyAgent(agent);
+  char name[kAgentSpan + 1];
+  if (agentClass.spiderLength &&
+      !Count(context, TableSpiders, NameOf(agent.substr(0, agentClass.spiderLength), name, sizeof name), hit.interval,
+             hit.isNew)) {
+    return false;
+  }
+  const char* others = hit.words.generic[kOthers].c_str();
+  const char* browser = agentClass.others ? others : agentClass.browser;
+  if (!browser) browser = NameOf(agent.substr(0, std::min(agent.size(), kAgentSpan)), name, sizeof name);
+  if (!Count(context, TableBrowsers, browser, hit.interval, hit.isNew, false)) return false;
+  if (agentClass.versionTable >= 0 &&
+      !Count(context, agentClass.versionTable, agentClass.version, hit.interval, hit.isNew)) {
+    return false;
+  }
+  const char* platform = agentClass.platform ? agentClass.platform : others;
+  return Count(context, TablePlatforms, platform, hit.interval, hit.isNew, false) != nullptr;
+}
+
+bool CountSuffix(Hit& hit) {
+  if (!Needed(TableSuffixes)) return true;
+  const std::string_view suffix = DomainSuffix(hit.domain);
+  if (suffix.empty()) return true;
+  const AnalysisContext* context = hit.context;
+  for (WORD n = 0; n < context->suffixCount; ++n) {
+    if (qvp::EqualNoCase(context->suffixTexts[n], suffix)) {
+      return Count(hit.context, TableSuffixes, context->suffixLabels[n], hit.interval, hit.isNew) != nullptr;
+    }
+  }
+  return true;
+}
+
+bool CountOrigin(Hit& hit) {
+  if (hit.isNew != 1) return true;
+  AnalysisContext* context = hit.context;
+  TemplateTable& summary = context->templateTable;
+  char code[sizeof(OrganizationRecord::country)] = "US";
+  bool numeric = true;
+  if (hit.organisationFound) {
+    NameOf(hit.organisation.country, code, sizeof code);
+    numeric = false;
+  } else if (const std::string_view label = CountryLabel(hit.domain); !label.empty()) {
+    if (InTextList(context->USDomains, label)) {
+      numeric = false;
+    } else if (label.size() < 3) {
+      NameOf(label, code, sizeof code);
+      for (char* c = code; *c; ++c) {
+        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 32);
+      }
+      numeric = false;
+    }
+  }
+  const bool everyCountry = strcmp(context->country, "*") == 0;
+  const bool domestic = everyCountry || qvp::EqualNoCase(code, context->country);
+  if (numeric) {
+    Bump(summary.numericVisits, hit.interval);
+  } else if (domestic) {
+    Bump(summary.domesticVisits, hit.interval);
+  } else {
+    Bump(summary.internationalVisits, hit.interval);
+  }
+  if (Needed(TableCountries) && !numeric && !Count(context, TableCountries, code, hit.interval, hit.isNew)) {
+    return false;
+  }
+  if (Needed(TableVisitorOrigin)) {
+    const char* origin;
+    if (numeric) {
+      origin = hit.words.legends[kLegendUnknown].c_str();
+    } else if (everyCountry) {
+      origin = GetCountryName(context, context->country);
+    } else if (qvp::EqualNoCase(code, context->country)) {
+      origin = code;
+    } else {
+      origin = hit.words.legends[kLegendInternational].c_str();
+    }
+    if (!Count(context, TableVisitorOrigin, origin, hit.interval, hit.isNew)) return false;
+  }
+  const OrganizationRecord& org = hit.organisation;
+  if (Needed(TableStates) && !numeric && (qvp::EqualNoCase(code, "US") || qvp::EqualNoCase(code, "CA")) &&
+      hit.organisationFound && org.state[0] && !Count(context, TableStates, org.state, hit.interval, hit.isNew)) {
+    return false;
+  }
+  if (Needed(TableCities) && !numeric && domestic && hit.organisationFound && org.city[0] &&
+      strcmp(org.city, "N/A") != 0) {
+    char name[kNameBuffer];
+    const char* country = GetCountryName(context, org.country);
+    if (org.state[0]) {
+      snprintf(name, sizeof name, "%s, %s, %s", org.city, GetStateName(context, org.state), country);
+    } else {
+      snprintf(name, sizeof name, "%s, %s", org.city, country);
+    }
+    if (!Count(context, TableCities, name, hit.interval, hit.isNew)) return false;
+  }
+  return true;
+}
+
+bool CountOrganisation(Hit& hit) {
+  if (!(Needed(TableOrganisations) || Needed(TableStates) || Needed(TableCities))) return true;
+  AnalysisContext* context = hit.context;
+  const char* name = hit.domain;
+  if (hit.domain[0] == 0 || strcmp(hit.domain, LoadEngineString(kTextNumericIP)) == 0) {
+    name = hit.clientHost[0] ? hit.clientHost : LoadEngineString(kTextUnknown);
+  }
+  MarkFilled(TableOrganisations);
+  SummaryTable* table = ContextTable(context, TableOrganisations);
+  const DWORD found = InsertNameItem(0, nullptr, context, table, name, nullptr, hit.time, context->CachedTime,
+                                     context->MaxTopCount);
+  if (!found) return false;
+  CountIntervalHitAndUser(table->items[found - 1], hit.interval, hit.isNew);
+  return true;
+}
+
+// Weekdays and hours list every name in calendar order: the table is filled before its first count.
+bool PrefillTable(AnalysisContext* context, int n, const char* const* names, int count) {
+  SummaryTable* table = ContextTable(context, n);
+  if (!table) return false;
+  if (!ReportTableAt(n).empty && table->qvCount != 0) return true;
+  MarkFilled(n);
+  for (int k = 0; k < count; ++k) {
+    if (!FindOrAddName(table, names[k])) return false;
+  }
+  return true;
+}
+
+bool CountCalendar(Hit& hit) {
+  AnalysisContext* context = hit.context;
+  if (Needed(TableWeekdays)) {
+    const char* days[7];
+    for (int d = 0; d < 7; ++d) days[d] = hit.words.shortWeekdays[d].c_str();
+    if (!PrefillTable(context, TableWeekdays, days, 7)) return false;
+    const DWORD weekday = (hit.time / 86400 + 4) % 7;  // 1 January 1970 was a Thursday
+    if (!Count(context, TableWeekdays, days[weekday], hit.interval, hit.isNew, false)) return false;
+  }
+  if (Needed(TableHours)) {
+    static char hourNames[24][16];
+    static const char* hours[24];
+    if (!hours[0]) {
+      for (int h = 0; h < 24; ++h) {
+        snprintf(hourNames[h], sizeof hourNames[h], "%02d:00-%02d:59", h, h);
+        hours[h] = hourNames[h];
+      }
+    }
+    if (!PrefillTable(context, TableHours, hours, 24)) return false;
+    if (!Count(context, TableHours, hours[(hit.time % 86400) / 3600], hit.interval, hit.isNew, false)) return false;
+  }
+  return true;
+}
+
+// Steps from the request class on; false on a failed table operation.
+bool CountRequest(Hit& hit) {
+  AnalysisContext* context = hit.context;
+  TemplateTable& summary = context->templateTable;
+  const HitRecord& record = hit.record;
+  hit.ftp = StartsWithNoCase(TextOf(record.protocolText), "FTP");
+  switch (record.methodCode) {
+    case 0:
+      hit.form = hit.url.find('?') != std::string_view::npos;
+      break;
+    case 1:
+      hit.upload = true;
+      break;
+    case 2:
+      hit.form = true;
+      break;
+    default:
+      break;
+  }
+  if (hit.success) ++summary.TodaysHits;
+  Bump(summary.hits, hit.interval);
+  if (record.status == 304) {
+    Bump(summary.cachedHits, hit.interval);
+  } else if (!hit.success) {
+    Bump(summary.failedHits, hit.interval);
+  } else if (hit.interval < kMaxIntervals) {
+    summary.bytes[hit.interval] += record.bytes;
+  }
+  if (hit.form && !CountForm(hit)) return false;
+  if (!hit.success) return true;
+
+  char prefix[kNameBuffer];
+  WritePrefix(hit, hit.ftp ? "ftp://" : "http://", prefix, sizeof prefix);
+  char page[kNameBuffer];
+  const PageUrl url = BuildPageUrl(page, sizeof page, prefix, hit.ftp, hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)),
+                                   context->homePageFile);
+  if (!CountAds(hit)) return false;
+  if (!hit.form && !CountPage(hit, page, url)) return false;
+  if (!CountDirectory(hit, page, url) || !CountReferrer(hit)) return false;
+  const std::string_view user = TextOf(record.authUserText);
+  if (summary.TopTablesCount > TableAuthUsers && Needed(TableAuthUsers) && !user.empty()) {
+    char name[kLongNameBuffer];
+    if (!Count(context, TableAuthUsers, NameOf(user, name, sizeof name), hit.interval, hit.isNew)) return false;
+  }
+  return CountAgent(hit) && CountSuffix(hit) && CountOrigin(hit) && CountOrganisation(hit) && CountCalendar(hit);
+}
+
+}  // namespace
+
+DWORD AnalysisIntervalOf(const AnalysisContext* context, DWORD t) {
+  if (context->intervalLayout == IntervalLayout::ByRange) return IntervalOf(context, t);
+  const DWORD last = context->intervalLayout == IntervalLayout::OneYearMonthly ? 11 : 23;
+  const time_t start = context->reportStart;
+  const time_t when = t;
+  struct tm s {};
+  struct tm w {};
+  gmtime_r(&start, &s);
+  gmtime_r(&when, &w);
+  const int64_t months = (static_cast<int64_t>(w.tm_year) - s.tm_year) * 12 + w.tm_mon;
+  if (months < 0) return 0;
+  return static_cast<DWORD>(std::min<int64_t>(months, last));
+}
+
+void EnableReferrerLogTables() {
+  ReportTableAt(TableReferrers).needed = 1;
+  ReportTableAt(TableReferringSites).needed = 1;
+}
+
+void EnableAgentLogTables() {
+  for (int n : {TableBrowsers, TablePlatforms, TableSpiders, TableNetscape, TableExplorer}) ReportTableAt(n).needed = 1;
+}
+
+int UpdateTimeOnPage(AnalysisContext* context, DWORD formFlag, DWORD visitorSlot, DWORD pageSlot, DWORD time) {
+  NameTableItem* visitor = TableItem(context->templateTable.TopUsersPtr, visitorSlot);
+  if (!visitor) return 0;
+  int result = 0;
+  if (visitor->qvLastPageTime != 0) {
+    const DWORD seconds = std::max(time, visitor->qvLastPageTime) - visitor->qvLastPageTime;
+    visitor->qvTimeOnPages += seconds;
+    ++visitor->qvTimeOnPagesCount;
+    SummaryTable* pages = ContextTable(context, visitor->qvLastPageWasForm == 1 ? TableForms : TableDocuments);
+    if (NameTableItem* page = TableItem(pages, visitor->qvLastPageEntryItem)) {
+      page->qvTimeOnPages += seconds;
+      ++page->qvTimeOnPagesCount;
+    }
+    result = 1;
+  }
+  visitor->qvLastPageWasForm = formFlag;
+  visitor->qvLastPageTime = time;
+  visitor->qvLastPageEntryItem = pageSlot;
+  return result;
+}
+
+int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessionView& session) {
+  if (!context || !context->vocabulary) return 0;
+  Hit hit(context, record, session);
+
+  if (record.logKind == kReferrerLog || record.logKind == kAgentLog) {
+    if (context->analysisLogKind != 1 && context->analysisLogKind != record.logKind) return 1;
+    context->analysisLogKind = record.logKind;
+    if (record.logKind == kReferrerLog) {
+      EnableReferrerLogTables();
+    } else {
+      EnableAgentLogTables();
+    }
+  } else {
+    context->analysisLogKind = record.logKind;
+  }
+  UpdateSummaryByDay(context, hit.time);
+  if (Needed(TableBandwidth) && record.bytes != 0 && !Count(context, TableBandwidth, " ", hit.interval, 0)) return 0;
+
+  CopyField(hit.clientHost, record.clientHost);
+  CopyField(hit.serverHost, record.serverHost);
+  CopyField(hit.domain, record.domain);
+  hit.url = TextOf(record.urlText);
+  hit.useSiteRoot = hit.serverHost[0] == 0 || session.overrideMultiHome;
+  if (hit.success) {
+    int result = 1;
+    if (!CountVisit(hit, &result)) return result;
+  } else if (!CountErrors(hit)) {
+    return 0;
+  }
+  if (hit.success && Needed(TableClientHosts) &&
+      !Count(context, TableClientHosts, hit.clientHost, hit.interval, hit.isNew)) {
+    return 0;
+  }
+  if (!CountSearch(hit)) return 0;
+  MatchIntranetAddress(context, hit.clientHost, hit.domain, sizeof hit.domain);
+  if (hit.isNew == 1 && (Needed(TableCountries) || Needed(TableVisitorOrigin) || Needed(TableStates) ||
+                         Needed(TableCities) || Needed(TableOrganisations))) {
+    hit.organisationFound = LookupOrganization(context, context->organisationFileSize, hit.domain, &hit.organisation);
+  }
+  if (record.methodCode >= kOtherMethod) {
+    Bump(context->templateTable.otherMethodHits, hit.interval);
+    return 1;
+  }
+  return CountRequest(hit) ? 1 : 0;
+}

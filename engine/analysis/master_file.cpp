@@ -1,0 +1,99 @@
+// Encoding and decoding of master.dat and the day arithmetic of its entries.
+#include "master_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "le_bytes.h"
+
+using lebytes::GetU32;
+using lebytes::PutU32;
+
+MasterTableEntry MakeMasterEntry(DWORD dayStart) {
+  MasterTableEntry entry{};
+  entry.StartTime = dayStart;
+  entry.EndTime = dayStart + (kSecondsPerDay - 1);
+  entry.CurrentTime = 0;
+  BuildPeriodFileName(entry.PeriodFileName, &entry);
+  return entry;
+}
+
+void BuildPeriodFileName(char* out, const MasterTableEntry* entry) {
+  snprintf(out, sizeof entry->PeriodFileName, "%08x.dat", static_cast<unsigned>(entry->StartTime));
+}
+
+void EncodeMasterEntry(const MasterTableEntry& entry, uint8_t* out) {
+  memset(out, 0, kMasterEntrySize);
+  char name[sizeof entry.PeriodFileName];
+  BuildPeriodFileName(name, &entry);
+  memcpy(out, name, strlen(name));
+  PutU32(out + 20, entry.StartTime);
+  PutU32(out + 24, entry.EndTime);
+  PutU32(out + 28, entry.CurrentTime);
+}
+
+bool DecodeMasterEntry(const uint8_t* in, MasterTableEntry* entry) {
+  const DWORD start = GetU32(in + 20);
+  const DWORD end = GetU32(in + 24);
+  if (start % kSecondsPerDay != 0 || start > kLastDayStart || end != start + (kSecondsPerDay - 1)) return false;
+  *entry = MakeMasterEntry(start);
+  entry->CurrentTime = GetU32(in + 28);
+  return true;
+}
+
+std::string EncodeMasterFile(const std::vector<MasterTableEntry>& entries) {
+  std::string bytes(kMasterHeaderSize + kMasterEntrySize * entries.size(), '\0');
+  auto* out = reinterpret_cast<uint8_t*>(bytes.data());
+  PutU32(out, kMasterFormatWord);
+  for (size_t n = 0; n < entries.size(); ++n) {
+    EncodeMasterEntry(entries[n], out + kMasterHeaderSize + kMasterEntrySize * n);
+  }
+  return bytes;
+}
+
+MasterDecode DecodeMasterFile(const uint8_t* data, size_t size, std::vector<MasterTableEntry>* entries) {
+  entries->clear();
+  if (size < kMasterHeaderSize + kMasterEntrySize) return MasterDecode::NoEntry;
+  const size_t count = (size - kMasterHeaderSize) / kMasterEntrySize;
+  entries->reserve(count);
+  for (size_t n = 0; n < count; ++n) {
+    MasterTableEntry entry;
+    if (!DecodeMasterEntry(data + kMasterHeaderSize + kMasterEntrySize * n, &entry) ||
+        (n > 0 && entry.StartTime != entries->back().StartTime + kSecondsPerDay)) {
+      entries->clear();
+      return MasterDecode::Damaged;
+    }
+    entries->push_back(entry);
+  }
+  return MasterDecode::Ok;
+}
+
+std::vector<MasterTableEntry> MasterEntriesForRange(DWORD first, DWORD last) {
+  std::vector<MasterTableEntry> entries;
+  DWORD day = first - first % kSecondsPerDay;
+  if (day > kLastDayStart) return entries;
+  if (last > kLastDayStart + (kSecondsPerDay - 1)) last = kLastDayStart + (kSecondsPerDay - 1);
+  for (;;) {
+    entries.push_back(MakeMasterEntry(day));
+    if (entries.back().EndTime >= last) break;
+    day += kSecondsPerDay;
+  }
+  return entries;
+}
+
+bool ExtendMasterEntries(std::vector<MasterTableEntry>* entries, DWORD first, DWORD last) {
+  if (entries->empty()) return false;
+  const DWORD lastEnd = kLastDayStart + (kSecondsPerDay - 1);
+  if ((first != 0 && first > lastEnd) || (last != 0 && last > lastEnd)) return false;
+  const DWORD head = entries->front().StartTime;
+  if (first != 0 && first < head) {
+    std::vector<MasterTableEntry> front = MasterEntriesForRange(first, head - 1);
+    entries->insert(entries->begin(), front.begin(), front.end());
+  }
+  const DWORD tail = entries->back().EndTime;
+  if (last != 0 && last > tail) {
+    std::vector<MasterTableEntry> back = MasterEntriesForRange(tail + 1, last);
+    entries->insert(entries->end(), back.begin(), back.end());
+  }
+  return true;
+}

@@ -1,0 +1,605 @@
+// Encoding and decoding of period files: every record built field by field at its stored
+// offset, every reference replaced by the offset its target was written at, and every offset
+// and count of a stored file checked before it is followed.
+#include "period_file_format.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "hitcore/trenddb.h"
+#include "le_bytes.h"
+#include "table_support.h"
+
+using namespace lebytes;
+
+namespace {
+
+// ---- Shared record layouts ----
+
+void EncodeTemplateBlock(const TemplateTable& t, DWORD tablesOffset, DWORD visitorsOffset, uint8_t* out) {
+  memset(out, 0, kTemplateBlockSize);
+  PutU32(out + 0, kAnalysisContextSize);
+  PutU32(out + 4, kAnalysisVersion);
+  PutU32(out + 8, t.TodayDateTime);
+  PutText(out + 12, t.Today, sizeof t.Today);
+  const DWORD counters[] = {t.TodaysHits,   t.TodaysUsers,  t.daysCounted,           t.weekdayHits,
+                            t.weekdayUsers, t.weekdayDays,  t.weekendHits,           t.weekendUsers,
+                            t.weekendDays,  t.UserSessionsTimeCount, t.UserSessionsTime};
+  for (size_t i = 0; i < std::size(counters); ++i) PutU32(out + 72 + 4 * i, counters[i]);
+  const DayRecord* days[] = {&t.busiestDayByHits, &t.quietestDayByHits, &t.busiestDayByUsers, &t.quietestDayByUsers};
+  for (size_t i = 0; i < 4; ++i) {
+    PutText(out + 116 + 64 * i, days[i]->label, sizeof days[i]->label);
+    PutU32(out + 176 + 64 * i, days[i]->value);
+  }
+  auto row = [out](size_t at, const IntervalCounters& values) {
+    for (int k = 0; k < kMaxIntervals; ++k) PutU32(out + at + 4 * k, values[k]);
+  };
+  row(372, t.visits);
+  row(500, t.domesticVisits);
+  row(628, t.internationalVisits);
+  row(756, t.numericVisits);
+  PutU32(out + 884, t.DocumentHits);
+  row(888, t.hits);
+  row(1016, t.homePageHits);
+  row(1144, t.cachedHits);
+  for (int k = 0; k < kMaxIntervals; ++k) PutF64(out + 1272 + 8 * k, t.bytes[k]);
+  row(1528, t.failedHits);
+  row(1656, t.otherMethodHits);
+  const DWORD failures[] = {t.FormHits,  t.FailedFormHits, t.Failed500, t.Failed501, t.Failed502, t.Failed503,
+                            t.Failed400, t.Failed401,      t.Failed402, t.Failed403, t.Failed404};
+  for (size_t i = 0; i < std::size(failures); ++i) PutU32(out + 1784 + 4 * i, failures[i]);
+  PutU32(out + 1828, t.TopTablesCount);
+  PutU32(out + 1832, tablesOffset);
+  PutU32(out + 1836, visitorsOffset);
+}
+
+void DecodeTemplateBlock(const uint8_t* in, TemplateTable* t) {
+  t->size = kAnalysisContextSize;
+  t->version = kAnalysisVersion;
+  t->TodayDateTime = GetU32(in + 8);
+  GetText(in + 12, t->Today, sizeof t->Today);
+  DWORD* counters[] = {&t->TodaysHits,   &t->TodaysUsers, &t->daysCounted,           &t->weekdayHits,
+                       &t->weekdayUsers, &t->weekdayDays, &t->weekendHits,           &t->weekendUsers,
+                       &t->weekendDays,  &t->UserSessionsTimeCount, &t->UserSessionsTime};
+  for (size_t i = 0; i < std::size(counters); ++i) *counters[i] = GetU32(in + 72 + 4 * i);
+  DayRecord* days[] = {&t->busiestDayByHits, &t->quietestDayByHits, &t->busiestDayByUsers, &t->quietestDayByUsers};
+  for (size_t i = 0; i < 4; ++i) {
+    GetText(in + 116 + 64 * i, days[i]->label, sizeof days[i]->label);
+    days[i]->value = GetU32(in + 176 + 64 * i);
+  }
+  auto row = [in](size_t at, IntervalCounters& values) {
+    for (int k = 0; k < kMaxIntervals; ++k) values[k] = GetU32(in + at + 4 * k);
+  };
+  row(372, t->visits);
+  row(500, t->domesticVisits);
+  row(628, t->internationalVisits);
+  row(756, t->numericVisits);
+  t->DocumentHits = GetU32(in + 884);
+  row(888, t->hits);
+  row(1016, t->homePageHits);
+  row(1144, t->cachedHits);
+  for (int k = 0; k < kMaxIntervals; ++k) t->bytes[k] = GetF64(in + 1272 + 8 * k);
+  row(1528, t->failedHits);
+  row(1656, t->otherMethodHits);
+  DWORD* failures[] = {&t->FormHits,  &t->FailedFormHits, &t->Failed500, &t->Failed501, &t->Failed502, &t->Failed503,
+                       &t->Failed400, &t->Failed401,      &t->Failed402, &t->Failed403, &t->Failed404};
+  for (size_t i = 0; i < std::size(failures); ++i) *failures[i] = GetU32(in + 1784 + 4 * i);
+  t->TopTablesCount = GetU32(in + 1828);
+}
+
+void EncodeItem(const NameTableItem& item, DWORD nameOffset, DWORD topNamesCount, DWORD listOffset, uint8_t* out) {
+  memset(out, 0, kNameTableItemSize);
+  PutU32(out + 0, kNameTableItemSize);
+  PutU32(out + 4, kAnalysisVersion);
+  PutU32(out + 8, item.qvOverflow);
+  PutU32(out + 12, item.qvTopFlag);
+  PutU32(out + 16, item.qvDeleted);
+  PutU32(out + 20, static_cast<DWORD>(item.qvPrevLink));
+  PutU32(out + 24, static_cast<DWORD>(item.qvNextLink));
+  PutU32(out + 28, item.qvLastDateTime);
+  PutU32(out + 32, item.qvOriginalIndex);
+  PutU32(out + 36, item.qvTotalByHits);
+  for (int k = 0; k < kMaxIntervals; ++k) PutU32(out + 40 + 4 * k, item.intervalHits[k]);
+  PutU32(out + 168, item.qvTotalByUsers);
+  for (int k = 0; k < kMaxIntervals; ++k) PutU32(out + 172 + 4 * k, item.intervalUsers[k]);
+  PutU32(out + 300, item.qvNonCachedTotalByHits);
+  PutF64(out + 304, item.qvTotalBytes);
+  PutU32(out + 312, item.qvLastPageWasForm);
+  PutU32(out + 316, item.qvLastPageTime);
+  PutU32(out + 320, item.qvLastPageEntryItem);
+  PutU32(out + 324, item.qvTimeOnPages);
+  PutU32(out + 328, item.qvTimeOnPagesCount);
+  PutU32(out + 332, nameOffset);
+  PutU32(out + 336, topNamesCount);
+  PutU32(out + 340, listOffset);
+  PutU32(out + 344, item.qvBanned);
+}
+
+void DecodeItem(const uint8_t* in, NameTableItem* item) {
+  item->size = kNameTableItemSize;
+  item->version = kAnalysisVersion;
+  item->qvOverflow = GetU32(in + 8);
+  item->qvTopFlag = GetU32(in + 12);
+  item->qvDeleted = GetU32(in + 16);
+  item->qvPrevLink = static_cast<LONG>(GetU32(in + 20));
+  item->qvNextLink = static_cast<LONG>(GetU32(in + 24));
+  item->qvLastDateTime = GetU32(in + 28);
+  item->qvOriginalIndex = GetU32(in + 32);
+  item->qvTotalByHits = GetU32(in + 36);
+  for (int k = 0; k < kMaxIntervals; ++k) item->intervalHits[k] = GetU32(in + 40 + 4 * k);
+  item->qvTotalByUsers = GetU32(in + 168);
+  for (int k = 0; k < kMaxIntervals; ++k) item->intervalUsers[k] = GetU32(in + 172 + 4 * k);
+  item->qvNonCachedTotalByHits = GetU32(in + 300);
+  item->qvTotalBytes = GetF64(in + 304);
+  item->qvLastPageWasForm = GetU32(in + 312);
+  item->qvLastPageTime = GetU32(in + 316);
+  item->qvLastPageEntryItem = GetU32(in + 320);
+  item->qvTimeOnPages = GetU32(in + 324);
+  item->qvTimeOnPagesCount = GetU32(in + 328);
+  item->qvBanned = GetU32(in + 344);
+}
+
+void EncodeHeader(const SummaryTable& table, DWORD itemsOffset, DWORD sortOffset, uint8_t* out) {
+  memset(out, 0, kSummaryTableSize);
+  PutU32(out + 0, kSummaryTableSize);
+  PutU32(out + 4, kAnalysisVersion);
+  PutU32(out + 8, table.TopCount);
+  PutU32(out + 12, table.qvCount);
+  PutU32(out + 16, table.DeleteCount);
+  PutU32(out + 20, static_cast<DWORD>(table.DeleteListHead));
+  PutU32(out + 24, static_cast<DWORD>(table.DateListHead));
+  PutU32(out + 28, static_cast<DWORD>(table.DateListTail));
+  PutU32(out + 32, static_cast<DWORD>(table.TopTableListHead));
+  PutU32(out + 36, static_cast<DWORD>(table.TopTableListTail));
+  PutU32(out + 40, table.ChunkSize);
+  PutU32(out + 44, table.unused);
+  PutU32(out + 52, itemsOffset);
+  PutU32(out + 56, sortOffset);
+}
+
+// Detail lists of a table: search-word lists for the keyword and engine tables, top-name lists
+// elsewhere (and for the VisitorTable, number -1).
+bool HasSearchLists(int tableNumber) { return tableNumber == TableSearchKeywords || tableNumber == TableSearchEngines; }
+
+// ---- Encoder ----
+
+class Encoder {
+ public:
+  Encoder(PeriodSink* sink, const UnnamedVisitorProc& unnamed) : sink_(sink), unnamed_(unnamed) {}
+
+  bool Run(TemplateTable* summary) {
+    uint8_t zeros[kPeriodHeaderSize] = {};
+    if (!Append(zeros, sizeof zeros)) return false;
+    const DWORD count = summary->TopTablesPtr ? summary->TopTablesCount : 0;
+    if (count > ReportTableCount) return false;
+    std::vector<std::pair<DWORD, DWORD>> places(count);  // items and sort index offsets
+    for (DWORD n = 0; n < count; ++n) {
+      if (!WriteBlock(&summary->TopTablesPtr[n], static_cast<int>(n), &places[n])) return false;
+    }
+    const DWORD tablesOffset = count ? Offset() : 0;
+    for (DWORD n = 0; n < count; ++n) {
+      if (!WriteHeader(summary->TopTablesPtr[n], places[n])) return false;
+    }
+    SummaryTable empty{};
+    empty.size = kSummaryTableSize;
+    empty.version = kAnalysisVersion;
+    SummaryTable* visitors = summary->TopUsersPtr ? summary->TopUsersPtr : &empty;
+    std::pair<DWORD, DWORD> visitorPlace{0, 0};
+    if (!WriteBlock(visitors, -1, &visitorPlace)) return false;
+    const DWORD visitorsOffset = Offset();
+    if (!WriteHeader(*visitors, visitorPlace)) return false;
+    const DWORD blockOffset = Offset();
+    uint8_t block[kTemplateBlockSize];
+    EncodeTemplateBlock(*summary, tablesOffset, visitorsOffset, block);
+    PutU32(block + 1828, count);
+    if (!Append(block, sizeof block)) return false;
+    return sink_->PatchFirstWord(blockOffset);
+  }
+
+ private:
+  DWORD Offset() const { return static_cast<DWORD>(offset_); }
+
+  bool Append(const void* data, size_t size) {
+    if (offset_ + size > 0xFFFFFFFFu) return false;
+    if (!sink_->Append(static_cast<const uint8_t*>(data), size)) return false;
+    offset_ += size;
+    return true;
+  }
+
+  bool AppendU32(DWORD value) {
+    uint8_t bytes[4];
+    PutU32(bytes, value);
+    return Append(bytes, 4);
+  }
+
+  // The text with its NUL; its offset into `*at`.
+  bool AppendText(const char* text, DWORD* at) {
+    *at = Offset();
+    return Append(text, strlen(text) + 1);
+  }
+
+  bool WriteSearchWords(const NameTableItem& item, DWORD* listOffset) {
+    const DWORD k = item.qvTopNamesCount;
+    std::vector<DWORD>& texts = listOffsets_;
+    texts.assign(k, 0);
+    for (DWORD i = 0; i < k; ++i) {
+      const SearchWordEntry* entry = item.searchWords[i];
+      if (entry && entry->text && !AppendText(entry->text, &texts[i])) return false;
+    }
+    *listOffset = Offset();
+    for (DWORD i = 0; i < k; ++i) {
+      const SearchWordEntry* entry = item.searchWords[i];
+      uint8_t record[kSearchWordEntrySize] = {};
+      PutU32(record + 8, entry ? entry->qvHits : 0);
+      PutU32(record + 12, entry ? entry->qvSessions : 0);
+      PutU32(record + 16, texts[i]);
+      if (!Append(record, sizeof record)) return false;
+    }
+    return true;
+  }
+
+  bool WriteTopNames(const NameTableItem& item, DWORD* listOffset) {
+    const DWORD n = item.qvTopNamesCount;
+    std::vector<DWORD>& values = listOffsets_;
+    std::vector<WORD>& counts = listCounts_;
+    values.assign(n, 0);
+    counts.assign(n, 0);
+    for (DWORD j = 0; j < n; ++j) {
+      const TopNameTable& list = item.topNames[j];
+      if (list.count == 0 || !list.values) continue;
+      const bool wide = j == kPathDetailList;
+      if (wide && list.count > 0x7FFF) return false;
+      counts[j] = wide ? static_cast<WORD>(list.count * 2) : list.count;
+      values[j] = Offset();
+      for (WORD v = 0; v < list.count; ++v) {
+        uint8_t bytes[4];
+        if (wide) {
+          PutU32(bytes, list.steps[v]);
+        } else {
+          PutU16(bytes, list.slots[v]);
+        }
+        if (!Append(bytes, wide ? 4 : 2)) return false;
+      }
+    }
+    *listOffset = Offset();
+    for (DWORD j = 0; j < n; ++j) {
+      uint8_t record[kTopNameTableSize];
+      PutU32(record + 0, kTopNameTableSize);
+      PutU32(record + 4, kAnalysisVersion);
+      PutU16(record + 8, counts[j]);
+      PutU32(record + 10, values[j]);
+      if (!Append(record, sizeof record)) return false;
+    }
+    return true;
+  }
+
+  bool WriteBlock(SummaryTable* table, int tableNumber, std::pair<DWORD, DWORD>* place) {
+    const DWORD slots = table->items ? SlotsInUse(table) : 0;
+    if (slots != 0 && !BuildSortedIndex(table)) return false;
+    std::vector<DWORD> names(slots, 0), lists(slots, 0), listCounts(slots, 0);
+    for (DWORD s = 0; s < slots; ++s) {
+      const NameTableItem* item = table->items[s];
+      if (!item) continue;
+      if (item->qvString) {
+        if (!AppendText(item->qvString, &names[s])) return false;
+      } else if (tableNumber < 0 && !item->qvDeleted && !item->qvTopFlag && unnamed_) {
+        unnamed_(s);
+      }
+    }
+    for (DWORD s = 0; s < slots; ++s) {
+      const NameTableItem* item = table->items[s];
+      if (!item || !item->details || item->qvTopNamesCount == 0) continue;
+      listCounts[s] = item->qvTopNamesCount;
+      const bool ok =
+          HasSearchLists(tableNumber) ? WriteSearchWords(*item, &lists[s]) : WriteTopNames(*item, &lists[s]);
+      if (!ok) return false;
+    }
+    place->first = slots ? Offset() : 0;
+    for (DWORD s = 0; s < slots; ++s) {
+      NameTableItem blank{};
+      const NameTableItem* item = table->items[s] ? table->items[s] : &blank;
+      uint8_t record[kNameTableItemSize];
+      EncodeItem(*item, names[s], listCounts[s], lists[s], record);
+      if (!Append(record, sizeof record)) return false;
+    }
+    place->second = 0;
+    if (table->sortedIndex && table->qvCount != 0 && slots != 0) {
+      place->second = Offset();
+      for (DWORD i = 0; i < table->qvCount; ++i) {
+        if (!AppendU32(table->sortedIndex[i])) return false;
+      }
+    }
+    return true;
+  }
+
+  bool WriteHeader(const SummaryTable& table, const std::pair<DWORD, DWORD>& place) {
+    uint8_t record[kSummaryTableSize];
+    EncodeHeader(table, place.first, place.second, record);
+    return Append(record, sizeof record);
+  }
+
+  PeriodSink* sink_;
+  const UnnamedVisitorProc& unnamed_;
+  uint64_t offset_ = 0;
+  // Scratch of one detail list, kept so that items cost no allocation of their own.
+  std::vector<DWORD> listOffsets_;
+  std::vector<WORD> listCounts_;
+};
+
+// ---- Decoder ----
+
+class Decoder {
+ public:
+  Decoder(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  bool Run(TemplateTable* out) {
+    out->TopTablesPtr = nullptr;
+    out->TopUsersPtr = nullptr;
+    out->TopTablesCount = 0;
+    if (size_ < 4) return false;
+    const DWORD blockOffset = GetU32(data_);
+    if (!Fits(blockOffset, kTemplateBlockSize)) return false;
+    const uint8_t* block = data_ + blockOffset;
+    DecodeTemplateBlock(block, out);
+    const DWORD stored = out->TopTablesCount;
+    const DWORD tablesOffset = GetU32(block + 1832);
+    const DWORD visitorsOffset = GetU32(block + 1836);
+    if (stored > ReportTableCount) return false;
+    const DWORD count = tablesOffset ? stored : 0;
+    if (count && !Fits(tablesOffset, uint64_t{kSummaryTableSize} * count)) return false;
+    out->TopTablesCount = 0;
+    if (!AllocSummaryTables(out)) return false;
+    out->TopUsersPtr = static_cast<SummaryTable*>(AnalysisAllocZeroed(sizeof(SummaryTable)));
+    if (!out->TopUsersPtr) return false;
+    out->TopUsersPtr->size = kSummaryTableSize;
+    out->TopUsersPtr->version = kAnalysisVersion;
+    for (DWORD n = 0; n < count; ++n) {
+      if (!ReadTable(tablesOffset + kSummaryTableSize * n, static_cast<int>(n), &out->TopTablesPtr[n])) return false;
+    }
+    if (visitorsOffset) {
+      if (!Fits(visitorsOffset, kSummaryTableSize)) return false;
+      if (!ReadTable(visitorsOffset, -1, out->TopUsersPtr)) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool Fits(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
+
+  // In a sound file every name, list and record lies in bytes of its own, so what is rebuilt
+  // never exceeds the file; references that share bytes cannot multiply the memory asked for.
+  bool Spend(uint64_t bytes) {
+    if (bytes > budget_) return false;
+    budget_ -= bytes;
+    return true;
+  }
+
+  // An owned copy of the NUL-terminated text at `offset`; null when it leaves the file or
+  // memory runs out.
+  char* CopyText(DWORD offset) {
+    if (offset >= size_) return nullptr;
+    const void* end = memchr(data_ + offset, 0, size_ - offset);
+    if (!end || !Spend(static_cast<const uint8_t*>(end) - (data_ + offset) + 1)) return nullptr;
+    return AnalysisCopyText(reinterpret_cast<const char*>(data_ + offset));
+  }
+
+  static bool SlotRef(LONG value, DWORD slots) {
+    return value == kNoSlot || (value >= 0 && static_cast<DWORD>(value) < slots);
+  }
+
+  // The list from `head` ends within `slots` steps; its length into `*length`.
+  static bool ListEnds(const SummaryTable* table, LONG head, DWORD slots, DWORD* length) {
+    LONG at = head;
+    for (*length = 0; at != kNoSlot; ++*length) {
+      if (*length >= slots) return false;
+      at = table->items[at]->qvNextLink;
+    }
+    return true;
+  }
+
+  // Every list ends, and the freed slots are exactly those on the free list, as many as the
+  // header counts: slot arithmetic on the table then stays within its items.
+  static bool ListsSound(const SummaryTable* table, DWORD slots) {
+    DWORD length = 0, freed = 0, listed = 0;
+    if (!ListEnds(table, table->DateListHead, slots, &length) ||
+        !ListEnds(table, table->TopTableListHead, slots, &length) ||
+        !ListEnds(table, table->DeleteListHead, slots, &listed)) {
+      return false;
+    }
+    for (DWORD s = 0; s < slots; ++s) freed += table->items[s]->qvDeleted ? 1 : 0;
+    for (LONG at = table->DeleteListHead; at != kNoSlot; at = table->items[at]->qvNextLink) {
+      if (!table->items[at]->qvDeleted) return false;
+    }
+    return freed == table->DeleteCount && listed == table->DeleteCount;
+  }
+
+  bool ReadSearchWords(NameTableItem* item, DWORD count, DWORD offset) {
+    if (!Fits(offset, uint64_t{kSearchWordEntrySize} * count) || !Spend(uint64_t{kSearchWordEntrySize} * count)) {
+      return false;
+    }
+    auto** entries = static_cast<SearchWordEntry**>(AnalysisAllocZeroed(sizeof(SearchWordEntry*) * count));
+    if (!entries) return false;
+    item->searchWords = entries;
+    item->qvTopNamesCount = count;
+    for (DWORD i = 0; i < count; ++i) {
+      const uint8_t* in = data_ + offset + kSearchWordEntrySize * i;
+      auto* entry = static_cast<SearchWordEntry*>(AnalysisAllocZeroed(sizeof(SearchWordEntry)));
+      if (!entry) return false;
+      entries[i] = entry;
+      entry->qvHits = GetU32(in + 8);
+      entry->qvSessions = GetU32(in + 12);
+      const DWORD text = GetU32(in + 16);
+      entry->text = text ? CopyText(text) : AnalysisCopyText("");
+      if (!entry->text) return false;
+    }
+    return true;
+  }
+
+  bool ReadTopNames(NameTableItem* item, DWORD count, DWORD offset) {
+    if (!Fits(offset, uint64_t{kTopNameTableSize} * count) || !Spend(uint64_t{kTopNameTableSize} * count)) return false;
+    const DWORD room = std::max<DWORD>(count, kVisitorDetailLists);
+    auto* lists = static_cast<TopNameTable*>(AnalysisAllocZeroed(sizeof(TopNameTable) * room));
+    if (!lists) return false;
+    for (DWORD j = 0; j < room; ++j) {
+      lists[j].size = kTopNameTableSize;
+      lists[j].version = kAnalysisVersion;
+    }
+    item->topNames = lists;
+    item->qvTopNamesCount = room;
+    for (DWORD j = 0; j < count; ++j) {
+      const uint8_t* in = data_ + offset + kTopNameTableSize * j;
+      if (GetU32(in) != kTopNameTableSize) return false;
+      const WORD stored = GetU16(in + 8);
+      const DWORD values = GetU32(in + 10);
+      if (stored == 0) continue;
+      const bool wide = j == kPathDetailList;
+      const uint64_t bytes = uint64_t{stored} * 2;
+      if (values == 0 || (wide && stored % 2 != 0) || !Fits(values, bytes) || !Spend(bytes)) return false;
+      TopNameTable& list = lists[j];
+      list.count = wide ? static_cast<WORD>(stored / 2) : stored;
+      list.values = AnalysisAllocZeroed(uint64_t{stored} * 2);
+      if (!list.values) {
+        list.count = 0;
+        return false;
+      }
+      for (WORD v = 0; v < list.count; ++v) {
+        if (wide) {
+          list.steps[v] = GetU32(data_ + values + 4 * v);
+        } else {
+          list.slots[v] = GetU16(data_ + values + 2 * v);
+        }
+      }
+    }
+    return true;
+  }
+
+  bool ReadItem(const uint8_t* in, int tableNumber, NameTableItem* item, DWORD slots) {
+    if (GetU32(in) != kNameTableItemSize) return false;
+    DecodeItem(in, item);
+    if (!SlotRef(item->qvPrevLink, slots) || !SlotRef(item->qvNextLink, slots)) return false;
+    const DWORD name = GetU32(in + 332);
+    if (name) {
+      item->qvString = CopyText(name);
+      if (!item->qvString) return false;
+    } else if (tableNumber < 0 && !item->qvDeleted) {
+      item->qvString = AnalysisCopyText("");
+      if (!item->qvString) return false;
+    }
+    const DWORD count = GetU32(in + 336);
+    const DWORD list = GetU32(in + 340);
+    if (count == 0 || list == 0) return true;
+    return HasSearchLists(tableNumber) ? ReadSearchWords(item, count, list) : ReadTopNames(item, count, list);
+  }
+
+  bool ReadTable(DWORD headerOffset, int tableNumber, SummaryTable* table) {
+    const uint8_t* in = data_ + headerOffset;
+    if (GetU32(in) != kSummaryTableSize) return false;
+    table->TopCount = GetU32(in + 8);
+    const DWORD live = GetU32(in + 12);
+    const DWORD freed = GetU32(in + 16);
+    const LONG heads[] = {static_cast<LONG>(GetU32(in + 20)), static_cast<LONG>(GetU32(in + 24)),
+                          static_cast<LONG>(GetU32(in + 28)), static_cast<LONG>(GetU32(in + 32)),
+                          static_cast<LONG>(GetU32(in + 36))};
+    table->DeleteListHead = heads[0];
+    table->DateListHead = heads[1];
+    table->DateListTail = heads[2];
+    table->TopTableListHead = heads[3];
+    table->TopTableListTail = heads[4];
+    table->ChunkSize = GetU32(in + 40);
+    table->unused = GetU32(in + 44);
+    const DWORD itemsOffset = GetU32(in + 52);
+    const DWORD sortOffset = GetU32(in + 56);
+    const uint64_t slots64 = uint64_t{live} + freed;
+    if (slots64 == 0) {
+      table->qvCount = live;
+      table->DeleteCount = freed;
+      return true;
+    }
+    if (itemsOffset == 0 || !Fits(itemsOffset, slots64 * kNameTableItemSize) || !Spend(slots64 * kNameTableItemSize)) {
+      return false;
+    }
+    const DWORD slots = static_cast<DWORD>(slots64);
+    for (LONG head : heads) {
+      if (!SlotRef(head, slots)) return false;
+    }
+    const bool sorted = sortOffset != 0 && live != 0;
+    if (sorted && !Fits(sortOffset, uint64_t{live} * 4)) return false;
+
+    // Room as the tables grow it: whole chunks with space for one more item.
+    const DWORD chunk = (table->ChunkSize == 0 || table->ChunkSize > 0x10000) ? kTableChunkSize : table->ChunkSize;
+    const uint64_t room = ((slots64 + 1) / chunk + 1) * chunk;
+    auto** items = static_cast<NameTableItem**>(AnalysisAllocZeroed(sizeof(NameTableItem*) * room));
+    if (!items) return false;
+    table->items = items;
+    table->rowOrder = items;
+    table->itemCapacity = static_cast<DWORD>(room);
+    table->qvCount = live;
+    table->DeleteCount = freed;
+    if (sorted || freed != 0) {
+      table->sortedIndex = static_cast<DWORD*>(AnalysisAllocZeroed(sizeof(DWORD) * room));
+      if (!table->sortedIndex) return false;
+    }
+    for (DWORD s = 0; s < slots; ++s) {
+      NameTableItem* item = NewNameItem();
+      if (!item) return false;
+      items[s] = item;
+      if (!ReadItem(data_ + itemsOffset + uint64_t{kNameTableItemSize} * s, tableNumber, item, slots)) return false;
+    }
+    if (sorted) {
+      for (DWORD i = 0; i < live; ++i) {
+        const DWORD slot = GetU32(data_ + sortOffset + 4 * uint64_t{i});
+        if (slot >= slots) return false;
+        table->sortedIndex[i] = slot;
+      }
+      table->sortedIndexValid = 1;
+    }
+    return ListsSound(table, slots);
+  }
+
+  const uint8_t* data_;
+  size_t size_;
+  uint64_t budget_ = size_;
+};
+
+}  // namespace
+
+bool MemoryPeriodSink::Append(const uint8_t* data, size_t size) {
+  bytes_.append(reinterpret_cast<const char*>(data), size);
+  return true;
+}
+
+bool MemoryPeriodSink::PatchFirstWord(uint32_t value) {
+  if (bytes_.size() < 4) return false;
+  PutU32(reinterpret_cast<uint8_t*>(bytes_.data()), value);
+  return true;
+}
+
+bool EncodePeriodFile(TemplateTable* summary, PeriodSink* sink, const UnnamedVisitorProc& unnamed) {
+  return Encoder(sink, unnamed).Run(summary);
+}
+
+bool DecodePeriodFile(const uint8_t* data, size_t size, TemplateTable* out) {
+  if (Decoder(data, size).Run(out)) return true;
+  FreeSessionNameTables(out);
+  return false;
+}
+
+void FreeSessionNameTables(TemplateTable* summary) {
+  if (summary->TopTablesPtr) {
+    for (DWORD n = 0; n < summary->TopTablesCount; ++n) {
+      if (HasSearchLists(static_cast<int>(n))) FreeSearchWordLists(&summary->TopTablesPtr[n]);
+      FreeNameTable(&summary->TopTablesPtr[n]);
+    }
+    free(summary->TopTablesPtr);
+  }
+  if (summary->TopUsersPtr) {
+    FreeNameTable(summary->TopUsersPtr);
+    free(summary->TopUsersPtr);
+  }
+  summary->TopTablesPtr = nullptr;
+  summary->TopUsersPtr = nullptr;
+  summary->TopTablesCount = 0;
+}

@@ -1,0 +1,242 @@
+// Period files on disk: a day is written to a pending file beside its period file and becomes
+// the day's data only when its master entry is committed; reading takes the committed file
+// whole and decodes it into the analysis.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hitcore/engine.h"
+#include "hitcore/trenddb.h"
+#include "le_bytes.h"
+#include "period_file_format.h"
+#include "qvwin.h"
+#include "qvwin/qvpath.h"
+#include "trend_store.h"
+
+namespace {
+
+constexpr size_t kWriteBuffer = 64 * 1024;
+
+// Buffered sequential writes to an open file; the first word is patched in place at the end.
+class FilePeriodSink : public PeriodSink {
+ public:
+  explicit FilePeriodSink(HANDLE file) : file_(file) { buffer_.reserve(kWriteBuffer); }
+
+  bool Append(const uint8_t* data, size_t size) override {
+    written_ += size;
+    if (buffer_.size() + size > kWriteBuffer && !Flush()) return false;
+    if (size >= kWriteBuffer) return WriteAll(data, size);
+    buffer_.insert(buffer_.end(), data, data + size);
+    return true;
+  }
+
+  bool PatchFirstWord(uint32_t value) override {
+    if (!Flush()) return false;
+    uint8_t bytes[4];
+    lebytes::PutU32(bytes, value);
+    return SetFilePointer(file_, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && WriteAll(bytes, sizeof bytes);
+  }
+
+  bool Flush() {
+    const bool ok = buffer_.empty() || WriteAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return ok;
+  }
+
+  // Bytes the file must hold.
+  uint64_t written() const { return written_; }
+
+ private:
+  bool WriteAll(const uint8_t* data, size_t size) {
+    while (size > 0) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+      DWORD done = 0;
+      if (!WriteFile(file_, data, chunk, &done, nullptr) || done != chunk) return false;
+      data += chunk;
+      size -= chunk;
+    }
+    return true;
+  }
+
+  HANDLE file_;
+  std::vector<uint8_t> buffer_;
+  uint64_t written_ = 0;
+};
+
+void ReportUnnamedVisitor(DWORD slot) {
+  char text[64];
+  snprintf(text, sizeof text, "String at index %u is NULL", static_cast<unsigned>(slot));
+  if (glpfnDisplayReportError) {
+    glpfnDisplayReportError(nullptr, "Problem", text, 0, 0, 0);
+  } else {
+    MessageBoxA(nullptr, text, "Problem", MB_OK);
+  }
+}
+
+const MasterTableEntry* EntryOfDay(const RealtimeDatabase* db, DWORD dayStart) {
+  if (!db->entries || db->entryCount == 0 || dayStart < db->entries[0].StartTime) return nullptr;
+  const DWORD n = (dayStart - db->entries[0].StartTime) / kSecondsPerDay;
+  if (n >= db->entryCount || db->entries[n].StartTime != dayStart) return nullptr;
+  return &db->entries[n];
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool ParseHex8(const char* text, DWORD* value) {
+  DWORD v = 0;
+  for (int i = 0; i < 8; ++i) {
+    const int d = HexDigit(text[i]);
+    if (d < 0) return false;
+    v = (v << 4) | static_cast<DWORD>(d);
+  }
+  *value = v;
+  return true;
+}
+
+// The file that holds the entry's committed day: a pending write for its CurrentTime whose
+// rename has not happened yet, else the period file.
+std::string CommittedPeriodPath(const RealtimeDatabase* db, const MasterTableEntry* entry) {
+  const std::string pending = PendingPeriodPath(db, entry->StartTime, entry->CurrentTime);
+  if (GetFileAttributesA(pending.c_str()) != INVALID_FILE_ATTRIBUTES) return pending;
+  return PeriodFilePath(db, entry->StartTime);
+}
+
+}  // namespace
+
+std::string PeriodFilePath(const RealtimeDatabase* db, DWORD dayStart) {
+  char name[20];
+  snprintf(name, sizeof name, "%08x.dat", static_cast<unsigned>(dayStart));
+  return qvp::JoinPath(db->periodFolder, name);
+}
+
+std::string PendingPeriodPath(const RealtimeDatabase* db, DWORD dayStart, DWORD stamp) {
+  char name[32];
+  snprintf(name, sizeof name, "%08x.dat.%08x.new", static_cast<unsigned>(dayStart), static_cast<unsigned>(stamp));
+  return qvp::JoinPath(db->periodFolder, name);
+}
+
+bool ParsePendingName(const char* name, DWORD* dayStart, DWORD* stamp) {
+  if (std::string_view(name).size() != 25) return false;
+  return ParseHex8(name, dayStart) && std::string_view(name + 8, 5) == ".dat." && ParseHex8(name + 13, stamp) &&
+         std::string_view(name + 21) == ".new";
+}
+
+bool SettleCommittedDay(RealtimeDatabase* db, DWORD dayStart) {
+  const MasterTableEntry* entry = EntryOfDay(db, dayStart);
+  if (!entry || entry->CurrentTime == 0) return true;
+  const std::string pending = PendingPeriodPath(db, dayStart, entry->CurrentTime);
+  if (GetFileAttributesA(pending.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+  const std::string target = PeriodFilePath(db, dayStart);
+  return MoveFileExA(pending.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void ReconcilePendingWrites(RealtimeDatabase* db, bool oneDay, DWORD dayStart) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(qvp::JoinPath(db->periodFolder, "*.new").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    names.emplace_back(found.cFileName);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  for (const std::string& name : names) {
+    DWORD start, stamp;
+    if (!ParsePendingName(name.c_str(), &start, &stamp) || (oneDay && start != dayStart)) continue;
+    const std::string pending = qvp::JoinPath(db->periodFolder, name);
+    const MasterTableEntry* entry = EntryOfDay(db, start);
+    if (entry && stamp != 0 && entry->CurrentTime == stamp) {
+      const std::string target = PeriodFilePath(db, start);
+      MoveFileExA(pending.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    } else {
+      DeleteFileA(pending.c_str());
+    }
+  }
+}
+
+WholeFile ReadWholeFile(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return missing ? WholeFile::Missing : WholeFile::CannotOpen;
+  }
+  LARGE_INTEGER size{};
+  bool ok = GetFileSizeEx(file, &size) && size.QuadPart >= 0 && size.QuadPart <= 0xFFFFFFFFll;
+  if (ok) {
+    bytes->resize(static_cast<size_t>(size.QuadPart));
+    size_t done = 0;
+    while (ok && done < bytes->size()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes->size() - done, 1u << 30));
+      DWORD got = 0;
+      ok = ReadFile(file, bytes->data() + done, chunk, &got, nullptr) && got == chunk;
+      done += got;
+    }
+  }
+  CloseHandle(file);
+  return ok ? WholeFile::Ok : WholeFile::Short;
+}
+
+WORD WritePeriodFile(MasterTableEntry* entry, RealtimeDatabase* db, AnalysisContext* analysis) {
+  if (!entry || !db || !analysis) return kPeriodWriteFailed;
+  if (db->kind == SpindrelOdbc) {
+    const TrendOdbcBackend* odbc = TrendOdbc();
+    return odbc ? odbc->WritePeriod(entry, db, analysis) : kPeriodOdbcWriteFailed;
+  }
+  // The day's committed data must be in its period file before a new write may replace it.
+  if (!SettleCommittedDay(db, entry->StartTime)) return kPeriodWriteFailed;
+  const std::string path = PendingPeriodPath(db, entry->StartTime, entry->CurrentTime);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kPeriodWriteFailed;
+  FilePeriodSink sink(file);
+  LARGE_INTEGER size{};
+  // A file whose size is not what was written is a failed write like a short one.
+  bool ok = EncodePeriodFile(&analysis->templateTable, &sink, ReportUnnamedVisitor) && sink.Flush() &&
+            GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) == sink.written() &&
+            FlushFileBuffers(file);
+  ok = CloseHandle(file) && ok;
+  if (!ok) {
+    DeleteFileA(path.c_str());
+    ShowDatabaseWriteError();
+    return kPeriodWriteFailed;
+  }
+  return kPeriodWritten;
+}
+
+void DiscardPeriodFileWrite(RealtimeDatabase* db, const MasterTableEntry* entry) {
+  if (!db || !entry || db->kind == SpindrelOdbc) return;
+  const MasterTableEntry* committed = EntryOfDay(db, entry->StartTime);
+  if (committed && committed->CurrentTime == entry->CurrentTime) return;  // that one is the day's data
+  DeleteFileA(PendingPeriodPath(db, entry->StartTime, entry->CurrentTime).c_str());
+}
+
+WORD ReadPeriodFile(const MasterTableEntry* entry, RealtimeDatabase* db, AnalysisContext* analysis) {
+  for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(n).needed = 1;
+  if (!entry || !db || !analysis) return kPeriodCannotOpen;
+  if (db->kind == SpindrelOdbc) {
+    const TrendOdbcBackend* odbc = TrendOdbc();
+    return odbc ? odbc->ReadPeriod(entry, db, analysis) : kPeriodCannotOpen;
+  }
+  if (entry->CurrentTime == 0) return kPeriodEmpty;
+  std::string bytes;
+  switch (ReadWholeFile(CommittedPeriodPath(db, entry), &bytes)) {
+    case WholeFile::Missing:
+    case WholeFile::CannotOpen: return kPeriodCannotOpen;
+    case WholeFile::Short: return kPeriodDamaged;
+    case WholeFile::Ok: break;
+  }
+  if (bytes.empty()) return kPeriodEmpty;
+  TemplateTable loaded{};
+  if (!DecodePeriodFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &loaded)) return kPeriodDamaged;
+  FreeSessionNameTables(&analysis->templateTable);
+  analysis->templateTable = loaded;
+  return kPeriodLoaded;
+}

@@ -1,0 +1,200 @@
+// Closing days and visits, and finishing the analysis before the report is written.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "hitcore/hit_analysis.h"
+#include "hitcore/settings.h"
+#include "qvwin.h"
+#include "report_dates.h"
+#include "table_support.h"
+
+namespace {
+
+constexpr DWORD kDefaultBigTableCutoff = 10000;
+constexpr const char* kDefaultActivityFormat = "%B %d, %Y";
+
+DWORD g_bigTableCutoff = 0;
+bool g_bigTableCutoffRead = false;
+
+// Whether a label format writes anything that changes within a day.
+bool WritesTimeOfDay(const char* format) {
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%' || !p[1]) continue;
+    ++p;
+    if (strchr("HMSpT", *p)) return true;
+  }
+  return false;
+}
+
+void RememberDay(DayRecord& day, const char* label, DWORD value) {
+  snprintf(day.label, sizeof day.label, "%s", label);
+  day.value = value;
+}
+
+bool IsWeekend(DWORD t) {
+  const DWORD weekday = (t / 86400 + 4) % 7;  // 1 January 1970 was a Thursday
+  return weekday == 0 || weekday == 6;
+}
+
+WORD DetailCount(const NameTableItem* visitor, int list) {
+  if (!visitor->topNames || static_cast<DWORD>(list) >= visitor->qvTopNamesCount) return 0;
+  return visitor->topNames[list].count;
+}
+
+NameTableItem* LiveVisit(AnalysisContext* context, DWORD slot) {
+  NameTableItem* visitor = TableItem(context->templateTable.TopUsersPtr, slot);
+  if (!visitor || visitor->qvOverflow || visitor->qvDeleted || visitor->qvLastPageTime == 0) return nullptr;
+  return visitor;
+}
+
+// Counts `name` in `table` at `interval` with a hit and a user; a failure loses the count.
+void CountClosing(SummaryTable* table, const char* name, DWORD interval) {
+  if (!table || !name) return;
+  const DWORD found = FindOrAddName(table, name);
+  if (found) CountIntervalHitAndUser(table->items[found - 1], interval, 1);
+}
+
+}  // namespace
+
+void UpdateSummaryByDay(AnalysisContext* context, DWORD t) {
+  TemplateTable& summary = context->templateTable;
+  // An earlier time never starts a day; a time of the current day keeps its label unless the
+  // label shows the time of day.
+  if (t != 0 && t < summary.TodayDateTime) return;
+  const char* format = context->vocabulary ? context->vocabulary->intl[kActivityFormat].c_str() : kDefaultActivityFormat;
+  if (t != 0 && summary.TodayDateTime != 0 && t / 86400 == summary.TodayDateTime / 86400 && !WritesTimeOfDay(format)) {
+    return;
+  }
+  char label[sizeof summary.Today] = "";
+  if (t != 0) {
+    const DateTextNames names = ReportDateNames(context->vocabulary);
+    FormatDateTime(label, sizeof label, format, GmTimeOf(&t), &names);
+  }
+  if (strcmp(label, summary.Today) == 0) return;
+
+  if (summary.TodaysHits > summary.busiestDayByHits.value) RememberDay(summary.busiestDayByHits, summary.Today, summary.TodaysHits);
+  if (summary.TodaysHits != 0 && summary.TodaysHits < summary.quietestDayByHits.value) {
+    RememberDay(summary.quietestDayByHits, summary.Today, summary.TodaysHits);
+  }
+  if (summary.TodaysUsers > summary.busiestDayByUsers.value) {
+    RememberDay(summary.busiestDayByUsers, summary.Today, summary.TodaysUsers);
+  }
+  if (summary.TodaysUsers != 0 && summary.TodaysUsers < summary.quietestDayByUsers.value) {
+    RememberDay(summary.quietestDayByUsers, summary.Today, summary.TodaysUsers);
+  }
+  snprintf(summary.Today, sizeof summary.Today, "%s", label);
+  if (summary.TodayDateTime != 0) {
+    ++summary.daysCounted;
+    if (IsWeekend(summary.TodayDateTime)) {
+      ++summary.weekendDays;
+      summary.weekendHits += summary.TodaysHits;
+      summary.weekendUsers += summary.TodaysUsers;
+    } else {
+      ++summary.weekdayDays;
+      summary.weekdayHits += summary.TodaysHits;
+      summary.weekdayUsers += summary.TodaysUsers;
+    }
+    summary.TodaysHits = 0;
+    summary.TodaysUsers = 0;
+  }
+  summary.TodayDateTime = t;
+}
+
+void CountExitPage(AnalysisContext* context, SummaryTable* table, DWORD visitorSlot) {
+  const NameTableItem* visitor = LiveVisit(context, visitorSlot);
+  if (!visitor) return;
+  SummaryTable* pages = ContextTable(context, visitor->qvLastPageWasForm == 1 ? TableForms : TableDocuments);
+  const NameTableItem* page = TableItem(pages, visitor->qvLastPageEntryItem);
+  if (page) CountClosing(table, page->qvString, AnalysisIntervalOf(context, visitor->qvLastPageTime));
+}
+
+void CountVisitPath(AnalysisContext* context, SummaryTable* table, DWORD visitorSlot) {
+  const NameTableItem* visitor = LiveVisit(context, visitorSlot);
+  if (!visitor || !table) return;
+  if (table->qvCount > GetBigTableCutoff()) {
+    // The one table that grows with the visits is given up rather than let it grow without bound.
+    ReportTableAt(TablePaths).needed = 0;
+    ReportTableAt(TablePaths).empty = 1;
+    return;
+  }
+  const WORD steps = DetailCount(visitor, DetailPath);
+  if (steps == 0) return;
+  const TopNameTable& path = visitor->topNames[DetailPath];
+  char name[kMaxPathSteps * 8 + 1];
+  size_t length = 0;
+  for (WORD n = 0; n < steps && n < kMaxPathSteps; ++n) {
+    snprintf(name + length, sizeof name - length, "%08x", path.steps[n]);
+    length += 8;
+  }
+  name[length] = 0;
+  CountClosing(table, name, 0);
+}
+
+void CountSinglePageVisit(AnalysisContext* context, SummaryTable* table, int list, DWORD visitorSlot) {
+  const NameTableItem* visitor = LiveVisit(context, visitorSlot);
+  if (!visitor) return;
+  const int detail = list == 1 ? DetailForms : DetailDocuments;
+  const WORD count = DetailCount(visitor, detail);
+  if (count == 0) return;
+  SummaryTable* pages = ContextTable(context, list == 1 ? TableForms : TableDocuments);
+  const NameTableItem* page = TableItem(pages, visitor->topNames[detail].slots[count - 1]);
+  if (page) CountClosing(table, page->qvString, AnalysisIntervalOf(context, visitor->qvLastPageTime));
+}
+
+void FinishVisitorSession(AnalysisContext* context, DWORD slot) {
+  const NameTableItem* visitor = LiveVisit(context, slot);
+  if (!visitor) return;
+  TemplateTable& summary = context->templateTable;
+  ReportTableAt(TableExitPages).empty = 0;
+  if (visitor->qvTimeOnPagesCount != 0 && visitor->qvTimeOnPages != 0) {
+    summary.UserSessionsTime += visitor->qvTimeOnPages;
+    ++summary.UserSessionsTimeCount;
+  }
+  CountExitPage(context, ContextTable(context, TableExitPages), slot);
+  CountVisitPath(context, ContextTable(context, TablePaths), slot);
+  const WORD documents = DetailCount(visitor, DetailDocuments);
+  const WORD forms = DetailCount(visitor, DetailForms);
+  if (documents == 1 && forms == 0) {
+    ReportTableAt(TableSinglePage).empty = 0;
+    CountSinglePageVisit(context, ContextTable(context, TableSinglePage), 0, slot);
+  } else if (forms == 1 && documents == 0) {
+    ReportTableAt(TableSinglePage).empty = 0;
+    CountSinglePageVisit(context, ContextTable(context, TableSinglePage), 1, slot);
+  }
+}
+
+void FinishVisitorSessions(AnalysisContext* context) {
+  const SummaryTable* visitors = context->templateTable.TopUsersPtr;
+  if (!visitors || !visitors->items) return;
+  const DWORD slots = SlotsInUse(visitors);
+  for (DWORD slot = 0; slot < slots; ++slot) FinishVisitorSession(context, slot);
+}
+
+DWORD GetBigTableCutoff() {
+  if (!g_bigTableCutoffRead) {
+    g_bigTableCutoff = static_cast<DWORD>(GetModuleProfileInt("Defaults", "BigTableCutoff", kDefaultBigTableCutoff));
+    g_bigTableCutoffRead = true;
+  }
+  return g_bigTableCutoff;
+}
+
+void ResetBigTableCutoff() { g_bigTableCutoffRead = false; }
+
+void CloseAnalysis(AnalysisContext* context) {
+  UpdateSummaryByDay(context, 0);
+  FinishVisitorSessions(context);
+  FinishReportTables(context, 1);
+}
+
+HGLOBAL FinishAnalysis(HGLOBAL handle, AnalysisContext** locked) {
+  if (!handle) return nullptr;
+  const bool wasLocked = locked && *locked;
+  auto* context = wasLocked ? *locked : static_cast<AnalysisContext*>(GlobalLock(handle));
+  if (!context) return nullptr;
+  CloseAnalysis(context);
+  GlobalUnlock(handle);
+  if (locked) *locked = nullptr;
+  ResetAllTableRowOrders(handle);
+  return handle;
+}

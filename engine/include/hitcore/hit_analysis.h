@@ -1,0 +1,103 @@
+// Counting one parsed request into the analysis of a summary report, closing days and visits,
+// and finishing the analysis for the report writer.
+//
+// Every record that passes the profile's filters in a summary session goes to AnalyzeHit: it
+// updates the interval counters and day totals, finds the record's visit (by cookie, else by
+// client host; a visit ends after CachedTime seconds without a successful hit) and fills every
+// report table the working template asks for. A record costs no heap allocation unless a name
+// enters a table (or a visit its page lists) for the first time.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "hitcore/analysis.h"
+#include "hitcore/hit_record.h"
+#include "qvwin/types.h"
+
+struct FilterStruct;
+
+// What the per-hit analysis reads of its report session; cheap to build for every record.
+struct HitSessionView {
+  const FilterStruct* filters = nullptr;  // the profile's chain (referrer filters of a new visit)
+  DWORD overrideMultiHome = 0;            // pages are named under the site root whatever the server
+  const char* programFolder = "";         // where keywords.ini is read on first use
+};
+
+// ---- Per-hit analysis ----
+
+// Counts one record: 1 when it was counted or ignored by the rules (a banned visit, a
+// referrer-log or agent-log record that does not fit, an unknown method), 0 when a table
+// operation ran out of memory or keywords.ini could not be loaded (counts made stay).
+// The context must come from SetupAnalysis / CopyAnalysisSetup (vocabulary and tables).
+int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessionView& session);
+// The interval of engine time `t`: the month slot in the monthly layouts (counted from January
+// of the report start's year; earlier times 0, later ones the last slot), else IntervalOf.
+DWORD AnalysisIntervalOf(const AnalysisContext* context, DWORD t);
+// Marks the referrer tables (TopReferers, TopReferingSites) as needed.
+void EnableReferrerLogTables();
+// Marks the agent tables (TopBrowsers, TopPlatforms, TopSpiders, TopNetscape, TopExplorer) as needed.
+void EnableAgentLogTables();
+// Gives the visit's previous page the seconds up to `time` (the later of the two) and makes
+// (`formFlag`, `pageSlot`, `time`) its last page: 1 when a previous page got time.
+int UpdateTimeOnPage(AnalysisContext* context, DWORD formFlag, DWORD visitorSlot, DWORD pageSlot, DWORD time);
+
+// ---- Agents (the upper-cased agent is its first 99 characters) ----
+
+// What an agent (already cut at its first double blank) counts as.
+struct AgentClass {
+  const char* browser = nullptr;   // a fixed name, or null: the agent itself (first 99 characters)
+  bool others = false;             // an empty agent: browser and platform are the "Others" text
+  const char* platform = nullptr;  // null: "Others"
+  size_t spiderLength = 0;         // a spider named by the agent's first characters; 0: no spider
+  int versionTable = -1;           // TableExplorer or TableNetscape when a version is counted
+  char version[128] = {};          // the browser with its version ("Explorer 4.x")
+};
+// The class of an agent; the agents seen last are remembered, so a repeated agent costs one
+// hash and one comparison. The result stays valid until the next call.
+const AgentClass& ClassifyAgent(std::string_view agent);
+
+// The spider name of an agent that holds a spider word: the agent (first 99 characters) cut
+// at its first "/" unless it begins with "Mozilla"; empty when it is no spider.
+std::string_view SpiderNameOf(std::string_view agent, std::string_view upperAgent);
+// The browser of an upper-cased agent: a fixed name, or null for "the agent itself"; an empty
+// agent gives `othersText`.
+const char* BrowserNameOf(std::string_view upperAgent, const char* othersText);
+// The platform of an upper-cased agent, or null when no row of the platform table fits.
+const char* PlatformNameOf(std::string_view upperAgent);
+// "Explorer 4.x" style names for Internet Explorer, "<name> 3.x" for others (the agent's
+// characters from its first "/" through the next "."); the name alone when the agent has no
+// version. Writes at most capacity - 1 characters and a NUL; returns the length.
+size_t AppendBrowserVersion(std::string_view agent, const char* name, char* out, size_t capacity);
+
+// ---- Days and visits ----
+
+// Keeps the day totals: when `t` starts a new day label (ReportActivityTimeFmt) at or after the
+// current day, closes the current day (busiest and quietest by hits and by users, weekday and
+// weekend sums) and starts the new one. `t` 0 closes the last day.
+void UpdateSummaryByDay(AnalysisContext* context, DWORD t);
+// Closes the visit in `slot` of the VisitorTable: its duration, exit page, path and single-page
+// count. Skips "Others", freed slots and visits without a page.
+void FinishVisitorSession(AnalysisContext* context, DWORD slot);
+// FinishVisitorSession for every slot of the VisitorTable.
+void FinishVisitorSessions(AnalysisContext* context);
+// The visit's last page counted in `table` (exit pages) at the interval of its time.
+void CountExitPage(AnalysisContext* context, SummaryTable* table, DWORD visitorSlot);
+// The visit's path ("%08x" per step) counted in `table`; gives the paths table up (not needed,
+// empty) once it holds more names than GetBigTableCutoff().
+void CountVisitPath(AnalysisContext* context, SummaryTable* table, DWORD visitorSlot);
+// The last page of the visit's list (0 documents, 1 forms) counted in `table`.
+void CountSinglePageVisit(AnalysisContext* context, SummaryTable* table, int list, DWORD visitorSlot);
+// [Defaults] BigTableCutoff of the module settings file (default 10000), read once per process.
+DWORD GetBigTableCutoff();
+// Forgets the value read, so the next GetBigTableCutoff reads the setting again (engine reset).
+void ResetBigTableCutoff();
+
+// ---- Finishing ----
+
+// Closes the last day and every open visit and puts the tables in report order.
+void CloseAnalysis(AnalysisContext* context);
+// CloseAnalysis on the context (`*locked`, or locked here), unlocks and clears `*locked`, drops
+// the row-order pointers and returns the handle; null when there is no analysis. No record may
+// be counted afterwards.
+HGLOBAL FinishAnalysis(HGLOBAL handle, AnalysisContext** locked);

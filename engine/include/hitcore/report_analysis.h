@@ -1,0 +1,31 @@
+// The summary analysis of a report session (type 6): set up when the session is created,
+// handed every record that passes the profile's filters, finished before the report is
+// written and freed when the session closes. The engine installs these as the session's
+// analysis hooks when it is loaded.
+#pragma once
+
+#include <string>
+
+#include "hitcore/analysis.h"
+#include "hitcore/hit_record.h"
+#include "hitcore/session.h"
+#include "qvwin/types.h"
+
+// SetupAnalysis from the session's folders, profile, language and range, with the working
+// template built from the session's template sections: AnalysisHandle and the locked Analysis
+// set, 1; or 0 with both cleared.
+BOOL SetupSessionAnalysis(ReportSession* session, BOOL withTables);
+// AnalyzeHit with the session's filters, multi-home override and program folder; 0 when the
+// session has no analysis or counting failed.
+int AnalyzeReportRecord(ReportSession* session, HitRecord* record);
+// FinishAnalysis on the session's context: its handle (the session's locked pointer cleared),
+// or null when the session has no analysis.
+HGLOBAL FinishSessionAnalysis(ReportSession* session);
+// FreeAnalysisContext on the session's context; AnalysisHandle and Analysis cleared. 1.
+BOOL FreeSessionAnalysis(ReportSession* session);
+// Makes these the report session's analysis hooks (done once when the engine is loaded).
+void InstallReportAnalysis();
+
+// `folder` + "TEMP<n>.HTM" for the first n from 0 under which neither a file nor a folder
+// exists; nothing is created. Empty when all 65536 names are taken.
+std::string FreeTempHtmlName(const std::string& folder);

@@ -1,0 +1,164 @@
+// A fixture for analysis tests: a program folder with settings, profile and list files written
+// by the test, a working template naming the tables a test needs, synthetic requests, and
+// readers of the counted tables.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine_test_support.h"
+#include "hitcore/analysis.h"
+#include "hitcore/analysis_setup.h"
+#include "hitcore/hit_analysis.h"
+#include "hitcore/hit_record.h"
+
+namespace analysistest {
+
+// 2024-03-04 (a Monday) 00:00:00, engine time.
+inline constexpr DWORD kMonday = 1709510400;
+
+// One synthetic request; the record made of it points into it.
+struct Request {
+  DWORD time = kMonday + 3600;
+  std::string host = "10.0.0.1";
+  std::string url = "/index.html";
+  int status = 200;
+  uint16_t method = 0;
+  uint32_t bytes = 1000;
+  std::string agent;
+  std::string referrer;
+  std::string cookie;
+  std::string user;
+  std::string domain;
+  std::string server;
+  std::string protocol = "HTTP/1.0";
+  uint16_t logKind = 1;
+};
+
+inline HitRecord MakeRecord(const Request& r) {
+  HitRecord h{};
+  h.time = static_cast<int32_t>(r.time);
+  h.headerTime = h.time;
+  h.methodCode = r.method;
+  h.bytes = r.bytes;
+  h.status = r.status;
+  h.success = (r.status >= 200 && r.status < 400) ? 1 : 0;
+  h.logKind = r.logKind;
+  snprintf(h.clientHost, sizeof h.clientHost, "%s", r.host.c_str());
+  snprintf(h.domain, sizeof h.domain, "%s", r.domain.c_str());
+  snprintf(h.serverHost, sizeof h.serverHost, "%s", r.server.c_str());
+  h.protocolText = r.protocol.c_str();
+  h.urlText = r.url.c_str();
+  h.authUserText = r.user.c_str();
+  h.referrerText = r.referrer.c_str();
+  h.agentText = r.agent.c_str();
+  h.cookieText = r.cookie.c_str();
+  static const char kEmpty[] = "";
+  h.serverText = h.statusText = h.bytesReceivedText = h.bytesSentText = h.methodText = h.hostText = h.dateText =
+      h.serverNameText = kEmpty;
+  return h;
+}
+
+// A template that names every report table.
+inline std::string AllTables() {
+  std::string text;
+  for (int n = 0; n < ReportTableCount; ++n) {
+    if (n == TableObsoletePaths) continue;
+    text += std::string("%%") + GetReportTableList()[n].name + "%%\n";
+  }
+  return text;
+}
+
+class AnalysisTest : public enginetest::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ResetReportTableList();
+    ResetBigTableCutoff();
+    session_.programFolder = dir_.path().c_str();
+    dir_.Write("qvm_site/Template/ENGLISH.RPL", "<Language>{English}");
+  }
+
+  void TearDown() override {
+    FreeAnalysisContext(&handle_, &context_);
+    ResetBigTableCutoff();
+    EngineTest::TearDown();
+  }
+
+  void WriteModuleSettings(const std::string& defaults) {
+    dir_.Write("qvm_site/qvm_site.ini", "[Defaults]\r\n" + defaults);
+  }
+  void WriteProfile(const std::string& homePage, const std::string& description = "Test site") {
+    dir_.Write("qvm_site/datfiles/00000001.wlp",
+               "[Profile]\r\nVersion=4\r\nDescription=" + description + "\r\nHomePageName=" + homePage + "\r\n");
+  }
+
+  // Sets the analysis up over [start, end] with a working template holding `templateText`.
+  bool Setup(const std::string& templateText, DWORD start = kMonday, DWORD end = kMonday + 7 * 86400 - 1) {
+    template_ = templateText;
+    templatePath_ = dir_.Write("work/TEMP0.HTM", templateText);
+    moduleFolder_ = dir_.path() + "/qvm_site/";
+    AnalysisSetupInputs in;
+    in.programFolder = dir_.path().c_str();
+    in.moduleFolder = moduleFolder_.c_str();
+    in.setFolder = setFolder_.c_str();
+    in.profileFileName = "00000001.wlp";
+    in.languageName = "ENGLISH";
+    in.rangeStart = start;
+    in.rangeEnd = end;
+    in.sessionTemplatePath = "session.var";
+    in.prepareWorkingFiles = [](AnalysisContext* context, void* user) -> BOOL {
+      snprintf(context->workingTemplatePath, sizeof context->workingTemplatePath, "%s",
+               static_cast<AnalysisTest*>(user)->templatePath_.c_str());
+      return 1;
+    };
+    in.user = this;
+    inputs_ = in;
+    return SetupAnalysis(in, 1, &handle_, &context_) == 1;
+  }
+
+  int Analyze(const Request& r) { return AnalyzeHit(context_, MakeRecord(r), session_); }
+  void AnalyzeAll(const std::vector<Request>& log) {
+    for (const Request& r : log) ASSERT_EQ(Analyze(r), 1) << r.url;
+  }
+  void Finish() { ASSERT_EQ(FinishAnalysis(handle_, &context_), handle_); context_ = Locked(); }
+
+  // The context after FinishAnalysis left it unlocked: locked again for the checks.
+  AnalysisContext* Locked() {
+    auto* c = static_cast<AnalysisContext*>(GlobalLock(handle_));
+    return c;
+  }
+
+  SummaryTable* Table(int n) { return ContextTable(context_, n); }
+  TemplateTable& Summary() { return context_->templateTable; }
+
+  // Name -> hits of a table's live items ("Others" left out while it holds nothing).
+  std::map<std::string, DWORD> Hits(int n) { return Tally(n, false); }
+  std::map<std::string, DWORD> Users(int n) { return Tally(n, true); }
+  std::map<std::string, DWORD> Tally(int n, bool users) {
+    std::map<std::string, DWORD> out;
+    SummaryTable* t = Table(n);
+    if (!t || !t->items) return out;
+    for (DWORD s = 0; s < t->qvCount + t->DeleteCount; ++s) {
+      const NameTableItem* item = t->items[s];
+      if (!item || item->qvDeleted || !item->qvString) continue;
+      if (item->qvOverflow && item->qvTotalByHits == 0) continue;
+      out[item->qvString] += users ? item->qvTotalByUsers : item->qvTotalByHits;
+    }
+    return out;
+  }
+
+  HitSessionView session_;
+  AnalysisSetupInputs inputs_;
+  HGLOBAL handle_ = nullptr;
+  AnalysisContext* context_ = nullptr;
+  std::string template_;
+  std::string templatePath_;
+  std::string moduleFolder_;
+};
+
+}  // namespace analysistest

@@ -1,0 +1,672 @@
+// Per-hit analysis over small synthetic logs: what each kind of request counts in which table,
+// visits and their closing, days, and totals that must agree with a plain recount of the log.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis_test_support.h"
+#include "hitcore/filter.h"
+#include "hitcore/profile.h"
+#include "hitcore/report_analysis.h"
+#include "hitcore/session.h"
+#include "hitcore/templates.h"
+#include "table_support.h"
+
+namespace {
+
+using analysistest::AnalysisTest;
+using analysistest::kMonday;
+using analysistest::Request;
+using Counts = std::map<std::string, DWORD>;
+
+constexpr DWORD kDay = 86400;
+constexpr const char* kSite = "http://www.site.test";
+
+// What grew in a table between two readings.
+Counts Grown(const Counts& before, const Counts& after) {
+  Counts grown;
+  for (const auto& [name, n] : after) {
+    auto it = before.find(name);
+    const DWORD was = it == before.end() ? 0 : it->second;
+    if (n != was) grown[name] = n - was;
+  }
+  return grown;
+}
+
+DWORD Sum(const IntervalCounters& row) {
+  DWORD sum = 0;
+  for (DWORD v : row) sum += v;
+  return sum;
+}
+
+class PerHitTest : public AnalysisTest {
+ protected:
+  void SetUp() override {
+    AnalysisTest::SetUp();
+    WriteProfile(std::string(kSite) + "/index.html");
+  }
+
+  // Analyzes one request and returns what grew in each of `tables`.
+  std::map<int, Counts> Effect(const Request& r, const std::vector<int>& tables) {
+    std::map<int, Counts> before;
+    for (int n : tables) before[n] = Hits(n);
+    EXPECT_EQ(Analyze(r), 1);
+    std::map<int, Counts> grown;
+    for (int n : tables) {
+      Counts g = Grown(before[n], Hits(n));
+      if (!g.empty()) grown[n] = g;
+    }
+    return grown;
+  }
+
+  int host_ = 0;
+  // A request from a host not seen before (a new visit).
+  Request Fresh(Request r) {
+    r.host = "192.0.2." + std::to_string(++host_);
+    return r;
+  }
+};
+
+TEST_F(PerHitTest, AgentsGiveBrowserVersionPlatformAndSpider) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  struct Case {
+    const char* agent;
+    std::map<int, Counts> expected;
+  };
+  const Case cases[] = {
+      {"Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)",
+       {{TableBrowsers, {{"Microsoft Internet Explorer", 1}}}, {TableExplorer, {{"Explorer 4.x", 1}}},
+        {TablePlatforms, {{"Windows 95", 1}}}}},
+      {"Mozilla/3.01 (X11; I; Linux 2.0.27 i586)",
+       {{TableBrowsers, {{"Netscape", 1}}}, {TableNetscape, {{"Netscape 3.x", 1}}}, {TablePlatforms, {{"Linux", 1}}}}},
+      {"Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)",
+       {{TableBrowsers, {{"Microsoft Internet Explorer", 1}}}, {TableExplorer, {{"Explorer 5.x", 1}}},
+        {TablePlatforms, {{"Windows NT", 1}}}}},
+      {"Microsoft Internet Explorer/4.40.308 (Windows 95)",
+       {{TableBrowsers, {{"Microsoft Internet Explorer", 1}}}, {TableExplorer, {{"Explorer 4.x", 1}}},
+        {TablePlatforms, {{"Windows 95", 1}}}}},
+      {"Mozilla/2.0 (compatible; AOLBROWSER 1.1; Windows 3.1; 16bit)",
+       {{TableBrowsers, {{"America Online Browser", 1}}}, {TablePlatforms, {{"Windows 3.x", 1}}}}},
+      {"Lynx/2.8.3  libwww-FM/2.14",
+       {{TableBrowsers, {{"Lynx", 1}}}, {TablePlatforms, {{"Others", 1}}}}},
+      {"ArchitextSpider/1.0",
+       {{TableSpiders, {{"ArchitextSpider", 1}}}, {TableBrowsers, {{"ArchitextSpider/1.0", 1}}},
+        {TablePlatforms, {{"Others", 1}}}}},
+      {"Mozilla/4.0 (compatible; WebCrawler)",
+       {{TableSpiders, {{"Mozilla/4.0 (compatible; WebCrawler)", 1}}},
+        {TableBrowsers, {{"Other Netscape Compatible", 1}}}, {TablePlatforms, {{"Others", 1}}}}},
+      {"", {{TableBrowsers, {{"Others", 1}}}, {TablePlatforms, {{"Others", 1}}}}},
+  };
+  const std::vector<int> tables = {TableBrowsers, TablePlatforms, TableSpiders, TableNetscape, TableExplorer};
+  for (const Case& c : cases) {
+    Request r;
+    r.agent = c.agent;
+    EXPECT_EQ(Effect(Fresh(r), tables), c.expected) << c.agent;
+  }
+}
+
+TEST_F(PerHitTest, FormsDocumentsUploadsAndFilesByMethodAndQuery) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  const std::string s = kSite;
+  struct Case {
+    uint16_t method;
+    const char* url;
+    int status;
+    std::map<int, Counts> expected;
+  };
+  const Case cases[] = {
+      {0, "/a.html", 200, {{TableDocuments, {{s + "/a.html", 1}}}, {TableExtensions, {{"*.html", 1}}}}},
+      {0, "/cgi/find?x=1?y", 200, {{TableForms, {{s + "/cgi/find?x=1", 1}}}}},
+      {2, "/cgi/post", 200, {{TableForms, {{s + "/cgi/post", 1}}}}},
+      {1, "/up/file.txt", 200, {{TableUploads, {{s + "/up/file.txt", 1}}}}},
+      {3, "/h.html", 200, {{TableDocuments, {{s + "/h.html", 1}}}, {TableExtensions, {{"*.html", 1}}}}},
+      {4, "/other.html", 200, {}},
+      {0, "/dir/", 200, {{TableDocuments, {{s + "/dir/index.html", 1}}}, {TableExtensions, {{"*.html", 1}}}}},
+      {0, "/dir", 200, {{TableDocuments, {{s + "/dir/index.html", 1}}}, {TableExtensions, {{"*.html", 1}}}}},
+      {0, "/img/logo.gif", 200, {{TableExtensions, {{"*.gif", 1}}}}},
+      {0, "/img/logo.gif", 304, {}},
+      {0, "/files/tool.zip", 200, {{TableDownloads, {{s + "/files/tool.zip", 1}}}, {TableExtensions, {{"*.zip", 1}}}}},
+      {0, "/cgi/find?q", 404, {{TableFormResults, {{"Failed Forms Submitted", 1}}}}},
+  };
+  const std::vector<int> tables = {TableDocuments, TableForms, TableUploads, TableDownloads, TableExtensions, TableFormResults};
+  DWORD forms = 0, failedForms = 0, documents = 0;
+  for (const Case& c : cases) {
+    Request r;
+    r.method = c.method;
+    r.url = c.url;
+    r.status = c.status;
+    std::map<int, Counts> effect = Effect(Fresh(r), tables);
+    if (c.status < 400) effect.erase(TableFormResults);  // successful forms are counted below
+    EXPECT_EQ(effect, c.expected) << c.method << " " << c.url;
+    forms += c.expected.count(TableForms) + (c.status >= 400);
+    failedForms += c.status >= 400;
+    documents += c.expected.count(TableDocuments);
+  }
+  EXPECT_EQ(Summary().FormHits, forms);
+  EXPECT_EQ(Summary().FailedFormHits, failedForms);
+  EXPECT_EQ(Summary().DocumentHits, documents);
+  EXPECT_EQ(Sum(Summary().otherMethodHits), 1u);
+  EXPECT_EQ(Hits(TableFormResults), (Counts{{"Successful Forms Submitted", 2}, {"Failed Forms Submitted", 1}}));
+  // A directory request is a request for its default page; "/" and the page itself are home-page hits.
+  for (const char* url : {"/", "/index.html"}) {
+    Request r;
+    r.url = url;
+    ASSERT_EQ(Analyze(Fresh(r)), 1);
+  }
+  EXPECT_EQ(Hits(TableDocuments)[s + "/index.html"], 2u);
+  EXPECT_EQ(Sum(Summary().homePageHits), 2u);
+}
+
+TEST_F(PerHitTest, DirectoriesAreTheFirstLevelUnderTheSite) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  const std::string s = kSite;
+  struct Case {
+    const char* url;
+    const char* server;
+    const char* directory;
+  };
+  const Case cases[] = {
+      {"/shop/cart/item.html", "", "http://www.site.test/shop/"},
+      {"/top.html", "", "http://www.site.test/"},
+      {"/", "", "http://www.site.test/"},
+      {"/docs/a.txt", "other.test", "http://other.test/docs/"},
+  };
+  for (const Case& c : cases) {
+    Request r;
+    r.url = c.url;
+    r.server = c.server;
+    EXPECT_EQ(Effect(Fresh(r), {TableDirectories}), (std::map<int, Counts>{{TableDirectories, {{c.directory, 1}}}}))
+        << c.url;
+  }
+}
+
+TEST_F(PerHitTest, ReferrersWholeAndCutToTheirSite) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  const std::string longQuery(50, 'q');
+  struct Case {
+    std::string referrer;
+    std::string whole;
+    std::string site;
+  };
+  const Case cases[] = {
+      {"http://www.ref.test:8080/path/page.html?q=short", "http://www.ref.test:8080/path/page.html?q=short",
+       "http://www.ref.test/"},
+      {"", "No Referrer", "No Referrer"},
+      {"file:///home/me/links.html", "file:///home/me/links.html", "file:///home/me/links.html"},
+      {"ftp://ftp.x.test/dir/", "ftp://ftp.x.test/dir/", "ftp://ftp.x.test/"},
+      {"http://long.test/p?" + longQuery, "http://long.test/p?" + longQuery.substr(0, 35), "http://long.test/"},
+  };
+  for (const Case& c : cases) {
+    Request r;
+    r.referrer = c.referrer;
+    r = Fresh(r);
+    EXPECT_EQ(Effect(r, {TableReferrers, TableReferringSites}),
+              (std::map<int, Counts>{{TableReferrers, {{c.whole, 1}}}, {TableReferringSites, {{c.site, 1}}}}))
+        << c.referrer;
+    // Only the first hit of a visit brings its referrer.
+    r.referrer = "http://later.test/";
+    r.time += 10;
+    EXPECT_TRUE(Effect(r, {TableReferrers, TableReferringSites}).empty());
+  }
+  EXPECT_EQ(Users(TableReferringSites)["http://www.ref.test/"], 1u);
+}
+
+TEST_F(PerHitTest, SearchWordsCountedWithTheirEngine) {
+  dir_.Write("keywords.ini",
+             "[SearchEngines]\r\nEngine1=Finder\r\nEngine2=Seeker\r\n[Finder]\r\nID1=finder.test\r\n"
+             "KeywordIndicator1=q=\r\n[Seeker]\r\nID1=seeker.test\r\nKeywordIndicator1=query=\r\n");
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  const char* referrers[] = {"http://www.finder.test/search?q=Red+AND+%22Shoes%22&x=1",
+                             "http://seeker.test/s?query=red%20hat OR cap", "http://elsewhere.test/?q=nothing"};
+  for (const char* referrer : referrers) {
+    Request r;
+    r.referrer = referrer;
+    ASSERT_EQ(Analyze(Fresh(r)), 1);
+  }
+  // A failed request is searched too.
+  Request failed;
+  failed.status = 404;
+  failed.referrer = "http://www.finder.test/?q=shoes";
+  ASSERT_EQ(Analyze(Fresh(failed)), 1);
+
+  EXPECT_EQ(Hits(TableSearchKeywords), (Counts{{"red", 2}, {"shoes", 2}, {"hat", 1}, {"cap", 1}}));
+  EXPECT_EQ(Users(TableSearchKeywords), (Counts{{"red", 2}, {"shoes", 1}, {"hat", 1}, {"cap", 1}}));
+  EXPECT_EQ(Hits(TableSearchEngines), (Counts{{"Finder", 2}, {"Seeker", 1}}));
+  SummaryTable* keywords = Table(TableSearchKeywords);
+  const NameTableItem* red = keywords->items[FindNameSlot(keywords, "red")];
+  ASSERT_EQ(red->qvTopNamesCount, 2u);
+  EXPECT_STREQ(red->searchWords[0]->text, "Finder");
+  EXPECT_STREQ(red->searchWords[1]->text, "Seeker");
+}
+
+TEST_F(PerHitTest, VisitsSplitAtAGapLongerThanCachedTimeAndFollowCookies) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  const DWORD t0 = kMonday + 3600;
+  std::vector<Request> log;
+  for (DWORD offset : {0u, 1000u, 2800u, 4601u}) {  // gaps 1000, 1800 (same visit), 1801 (new visit)
+    Request r;
+    r.host = "198.51.100.1";
+    r.time = t0 + offset;
+    log.push_back(r);
+  }
+  Request byCookie;
+  byCookie.cookie = "id=42";
+  byCookie.time = t0 + 10;
+  byCookie.host = "198.51.100.2";
+  log.push_back(byCookie);
+  byCookie.host = "198.51.100.3";  // another address, the same cookie: the same visit
+  byCookie.time = t0 + 20;
+  log.push_back(byCookie);
+  std::sort(log.begin(), log.end(), [](const Request& a, const Request& b) { return a.time < b.time; });
+  AnalyzeAll(log);
+  EXPECT_EQ(Sum(Summary().visits), 3u);
+  EXPECT_EQ(Users(TableClientHosts),
+            (Counts{{"198.51.100.1", 2}, {"198.51.100.2", 1}, {"198.51.100.3", 0}}));
+  EXPECT_EQ(Users(TableEntryPages)[std::string(kSite) + "/index.html"], 3u);
+  // A failed request opens no visit.
+  Request failed;
+  failed.status = 404;
+  failed.time = t0 + 5000;
+  ASSERT_EQ(Analyze(Fresh(failed)), 1);
+  EXPECT_EQ(Sum(Summary().visits), 3u);
+  EXPECT_EQ(Sum(Summary().failedHits), 1u);
+}
+
+TEST_F(PerHitTest, StatusCodesGoToTheirErrorTables) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  struct Case {
+    int status;
+    int table;
+    const char* text;
+  };
+  const Case cases[] = {
+      {500, TableServerErrors, "500 Internal Error"},  {503, TableServerErrors, "503 Gateway Timeout"},
+      {404, TableClientErrors, "404 Page or File Not Found"}, {401, TableClientErrors, "401 Unauthorized Access"},
+      {410, TableClientErrors, "410 Incomplete / Undefined"}, {505, TableClientErrors, "505 Incomplete / Undefined"},
+  };
+  for (const Case& c : cases) {
+    Request r;
+    r.status = c.status;
+    EXPECT_EQ(Effect(Fresh(r), {TableServerErrors, TableClientErrors}),
+              (std::map<int, Counts>{{c.table, {{c.text, 1}}}}))
+        << c.status;
+  }
+  const TemplateTable& s = Summary();
+  EXPECT_EQ(s.Failed500 + s.Failed503 + s.Failed404 + s.Failed401, 4u);
+  EXPECT_EQ(s.Failed501 + s.Failed502 + s.Failed400 + s.Failed402 + s.Failed403, 0u);
+  EXPECT_EQ(Sum(s.visits), 0u);
+}
+
+TEST_F(PerHitTest, ServerErrorsListedWithClientErrorsWithoutTheirTable) {
+  ASSERT_TRUE(Setup("%%TopClientErrors%%"));
+  Request r;
+  r.status = 500;
+  ASSERT_EQ(Analyze(r), 1);
+  EXPECT_EQ(Hits(TableClientErrors), (Counts{{"500 Incomplete / Undefined", 1}}));
+  EXPECT_EQ(Summary().Failed500, 0u);
+}
+
+TEST_F(PerHitTest, IntranetPatternsAndVisitorOrigin) {
+  dir_.Write("QVINTRA.TXT", "intra.acme,Acme Intranet,Springfield,IL,US,10.1.*.*\r\nshort\r\n");
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  struct Case {
+    const char* host;
+    const char* domain;
+    const char* kind;  // numeric, domestic, international
+    std::map<int, Counts> expected;
+  };
+  const Case cases[] = {
+      {"10.1.5.7", "", "domestic",
+       {{TableOrganisations, {{"intra.acme", 1}}}, {TableCountries, {{"US", 1}}}, {TableVisitorOrigin, {{"US", 1}}},
+        {TableStates, {{"IL", 1}}}, {TableCities, {{"Springfield, IL, US", 1}}}}},
+      {"10.2.5.7", "", "numeric", {{TableOrganisations, {{"10.2.5.7", 1}}}, {TableVisitorOrigin, {{"Unknown", 1}}}}},
+      {"h.example.co.uk", "example.co.uk", "international",
+       {{TableOrganisations, {{"example.co.uk", 1}}}, {TableCountries, {{"UK", 1}}},
+        {TableVisitorOrigin, {{"International", 1}}}}},
+      {"h.example.info", "example.info", "numeric",
+       {{TableOrganisations, {{"example.info", 1}}}, {TableVisitorOrigin, {{"Unknown", 1}}}}},
+      {"h.example.com", "example.com", "domestic",
+       {{TableOrganisations, {{"example.com", 1}}}, {TableCountries, {{"US", 1}}}, {TableVisitorOrigin, {{"US", 1}}},
+        {TableSuffixes, {{"Company (.com)", 1}}}}},
+  };
+  const std::vector<int> tables = {TableOrganisations, TableCountries, TableVisitorOrigin, TableStates, TableCities,
+                                   TableSuffixes};
+  for (const Case& c : cases) {
+    const TemplateTable before = Summary();
+    Request r;
+    r.host = c.host;
+    r.domain = c.domain;
+    EXPECT_EQ(Effect(r, tables), c.expected) << c.host;
+    const std::string kind = c.kind;
+    EXPECT_EQ(Sum(Summary().numericVisits) - Sum(before.numericVisits), kind == "numeric" ? 1u : 0u) << c.host;
+    EXPECT_EQ(Sum(Summary().domesticVisits) - Sum(before.domesticVisits), kind == "domestic" ? 1u : 0u) << c.host;
+    EXPECT_EQ(Sum(Summary().internationalVisits) - Sum(before.internationalVisits), kind == "international" ? 1u : 0u)
+        << c.host;
+  }
+}
+
+TEST_F(PerHitTest, AdViewsAndClicks) {
+  dir_.Write("ADVIEWS.TXT", "\"banner1 view\",\"BANNER1 CLICK\",\"Banner One\"\r\n\"SPRING\",\"SALE GO\",\"Spring Sale\"\r\n");
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  struct Case {
+    const char* url;
+    std::map<int, Counts> expected;
+  };
+  const Case cases[] = {
+      {"/ads/banner1/view.gif", {{TableAds, {{"Banner One", 1}}}, {TableAdViews, {{"Banner One", 1}}}}},
+      {"/ads/Banner1/click.cgi", {{TableAds, {{"Banner One", 1}}}, {TableAdClicks, {{"Banner One", 1}}}}},
+      {"/spring/sale/go.html",
+       {{TableAds, {{"Spring Sale", 2}}}, {TableAdViews, {{"Spring Sale", 1}}}, {TableAdClicks, {{"Spring Sale", 1}}}}},
+      {"/banner1/other.html", {}},
+  };
+  for (const Case& c : cases) {
+    Request r;
+    r.url = c.url;
+    EXPECT_EQ(Effect(r, {TableAds, TableAdViews, TableAdClicks}), c.expected) << c.url;
+  }
+  Request again;
+  again.url = "/ads/banner1/view.gif";
+  ASSERT_EQ(Analyze(again), 1);  // the same visit: a hit, no second user
+  EXPECT_EQ(Hits(TableAdViews)["Banner One"], 2u);
+  EXPECT_EQ(Users(TableAdViews)["Banner One"], 1u);
+}
+
+TEST_F(PerHitTest, LogKindsDoNotMix) {
+  ASSERT_TRUE(Setup(""));
+  Request referrerLog;
+  referrerLog.logKind = 7;
+  referrerLog.referrer = "http://ref.test/page";
+  ASSERT_EQ(Analyze(referrerLog), 1);
+  EXPECT_EQ(context_->analysisLogKind, 7);
+  EXPECT_EQ(ReportTableAt(TableReferringSites).needed, 1);
+  EXPECT_EQ(Hits(TableReferringSites), (Counts{{"http://ref.test/", 1}}));
+  Request agentLog;
+  agentLog.logKind = 8;
+  agentLog.agent = "Lynx/2.8";
+  ASSERT_EQ(Analyze(agentLog), 1);  // ignored: the analysis holds referrer-log records
+  EXPECT_EQ(Sum(Summary().hits), 1u);
+  EXPECT_EQ(ReportTableAt(TableBrowsers).needed, 0);
+  Request access;
+  ASSERT_EQ(Analyze(access), 1);
+  EXPECT_EQ(context_->analysisLogKind, 1);
+}
+
+TEST_F(PerHitTest, AVisitFailingTheReferrerFiltersIsIgnored) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  FilterStruct* filter = CreateNewIncludeFilter();
+  ASSERT_NE(filter, nullptr);
+  FreeFilterStrings(filter->Referrer);
+  filter->Referrer = nullptr;
+  FilterStringToStruct("*good.test*", &filter->Referrer, 1);
+  session_.filters = filter;
+  Request bad;
+  bad.referrer = "http://bad.test/";
+  Request good = bad;
+  good.host = "10.9.9.9";
+  good.referrer = "http://good.test/";
+  for (Request* r : {&bad, &good, &bad}) {
+    ASSERT_EQ(Analyze(*r), 1);
+    r->time += 60;
+    r->referrer = "http://good.test/";  // later hits of the banned visit stay ignored
+  }
+  EXPECT_EQ(Sum(Summary().hits), 1u);
+  EXPECT_EQ(Hits(TableReferringSites), (Counts{{"http://good.test/", 1}}));
+  session_.filters = nullptr;
+  FreeFilters(filter);
+}
+
+// Three days built so that each day, visit, entry, exit, single page and path is known.
+TEST_F(PerHitTest, DaysVisitsEntryExitSinglePagesAndPaths) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  const std::string s = kSite;
+  struct Hit {
+    DWORD time;
+    const char* host;
+    const char* url;
+  };
+  const DWORD mon = kMonday + 9 * 3600, tue = mon + kDay, wed = mon + 2 * kDay;
+  const std::vector<Hit> hits = {
+      {mon, "v1", "/index.html"},      {mon + 10, "v2", "/a.html"}, {mon + 20, "v3", "/"},
+      {mon + 50, "v3", "/index.html"}, {mon + 60, "v1", "/a.html"}, {mon + 120, "v1", "/b.html"},
+      {tue, "v4", "/b.html"},      {wed, "v5", "/index.html"},     {wed + 5, "v6", "/a.html"},
+      {wed + 30, "v5", "/a.html"}, {wed + 35, "v6", "/b.html"},
+  };
+  for (const Hit& h : hits) {
+    Request r;
+    r.time = h.time;
+    r.host = h.host;
+    r.url = h.url;
+    ASSERT_EQ(Analyze(r), 1) << h.host << h.url;
+  }
+  Finish();
+  const TemplateTable& t = Summary();
+  EXPECT_STREQ(t.busiestDayByHits.label, "March 04, 2024");
+  EXPECT_EQ(t.busiestDayByHits.value, 6u);
+  EXPECT_STREQ(t.quietestDayByHits.label, "March 05, 2024");
+  EXPECT_EQ(t.quietestDayByHits.value, 1u);
+  EXPECT_STREQ(t.busiestDayByUsers.label, "March 04, 2024");
+  EXPECT_EQ(t.busiestDayByUsers.value, 3u);
+  EXPECT_STREQ(t.quietestDayByUsers.label, "March 05, 2024");
+  EXPECT_EQ(t.quietestDayByUsers.value, 1u);
+  EXPECT_EQ(t.daysCounted, 3u);
+  EXPECT_EQ(t.weekdayDays, 3u);
+  EXPECT_EQ(t.weekdayHits, 11u);
+  EXPECT_EQ(t.weekdayUsers, 6u);
+  EXPECT_EQ(t.TodayDateTime, 0u);
+
+  const std::string index = s + "/index.html", a = s + "/a.html", b = s + "/b.html";
+  EXPECT_EQ(Users(TableEntryPages), (Counts{{index, 3}, {a, 2}, {b, 1}}));
+  EXPECT_EQ(Hits(TableExitPages), (Counts{{b, 3}, {a, 2}, {index, 1}}));
+  EXPECT_EQ(Hits(TableSinglePage), (Counts{{a, 1}, {index, 1}, {b, 1}}));
+  // Steps name document slots in the order the pages were first counted: index 0, a 1, b 2.
+  EXPECT_EQ(Hits(TablePaths), (Counts{{"000000000000000100000002", 1},
+                                      {"00000001", 1},
+                                      {"00000000", 1},
+                                      {"00000002", 1},
+                                      {"0000000000000001", 1},
+                                      {"0000000100000002", 1}}));
+  EXPECT_EQ(Hits(TableDocuments), (Counts{{index, 4}, {a, 4}, {b, 3}}));
+  EXPECT_EQ(Users(TableDocuments), (Counts{{index, 3}, {a, 4}, {b, 3}}));
+  EXPECT_EQ(t.UserSessionsTimeCount, 4u);
+  EXPECT_EQ(t.UserSessionsTime, 120u + 30u + 30u + 30u);
+  // Weekdays and hours keep calendar order and list every name.
+  const SummaryTable* days = Table(TableWeekdays);
+  ASSERT_EQ(days->qvCount, 7u);
+  EXPECT_STREQ(days->items[0]->qvString, "Sun");
+  EXPECT_STREQ(days->items[1]->qvString, "Mon");
+  EXPECT_EQ(days->items[1]->qvTotalByHits, 6u);
+  EXPECT_EQ(days->items[3]->qvTotalByHits, 4u);
+  const SummaryTable* hours = Table(TableHours);
+  ASSERT_EQ(hours->qvCount, 24u);
+  EXPECT_STREQ(hours->items[9]->qvString, "09:00-09:59");
+  EXPECT_EQ(hours->items[9]->qvTotalByHits, 11u);
+  // Documents are in report order, their former slots kept for the paths.
+  const SummaryTable* docs = Table(TableDocuments);
+  EXPECT_EQ(docs->items[2]->qvString, b);
+  EXPECT_EQ(docs->items[2]->qvOriginalIndex, 2u);
+}
+
+TEST_F(PerHitTest, PathsTableGivenUpBeyondBigTableCutoff) {
+  WriteModuleSettings("BigTableCutoff=2\r\n");
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  for (int n = 0; n < 4; ++n) {
+    Request r;
+    r.time += n;
+    r.url = "/p" + std::to_string(n) + ".html";
+    ASSERT_EQ(Analyze(Fresh(r)), 1);
+  }
+  Finish();
+  EXPECT_EQ(Table(TablePaths)->qvCount, 3u);
+  EXPECT_EQ(ReportTableAt(TablePaths).needed, 0);
+  EXPECT_EQ(ReportTableAt(TablePaths).empty, 1);
+}
+
+// A deterministic mixed log, and the counts a plain walk over it gives.
+std::vector<Request> MixedLog() {
+  const char* urls[] = {"/index.html", "/a.html",  "/docs/b.htm", "/img/x.gif", "/img/y.jpg", "/files/t.zip",
+                        "/dir/",       "/cgi/q?x", "/notes.txt", "/c.shtml",   "/d.pdf",      "/e"};
+  const int statuses[] = {200, 200, 200, 200, 304, 302, 404, 403, 500, 200};
+  const uint16_t methods[] = {0, 0, 0, 0, 2, 3};
+  std::vector<Request> log;
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  DWORD time = kMonday;
+  for (int n = 0; n < 3000; ++n) {
+    Request r;
+    time += next() % 120;
+    r.time = time;
+    r.host = "10.0." + std::to_string(next() % 4) + "." + std::to_string(next() % 20);
+    r.url = urls[next() % std::size(urls)];
+    r.status = statuses[next() % std::size(statuses)];
+    r.method = methods[next() % std::size(methods)];
+    r.bytes = next() % 5000;
+    log.push_back(r);
+  }
+  return log;
+}
+
+TEST_F(PerHitTest, TotalsAgreeWithAPlainRecount) {
+  ASSERT_TRUE(Setup(analysistest::AllTables(), kMonday, kMonday + 7 * kDay - 1));
+  const std::vector<Request> log = MixedLog();
+  AnalyzeAll(log);
+  Finish();
+
+  DWORD hits = 0, successful = 0, failed = 0, cached = 0, withBytes = 0;
+  double bytes = 0;
+  std::map<int, DWORD> byStatus;
+  Counts pages, extensions;
+  for (const Request& r : log) {
+    const bool ok = r.status < 400;
+    const bool form = r.method == 2 || (r.method == 0 && r.url.find('?') != std::string::npos);
+    ++hits;
+    ++byStatus[r.status];
+    withBytes += r.bytes != 0;
+    if (r.status == 304) {
+      ++cached;
+    } else if (!ok) {
+      ++failed;
+    } else {
+      bytes += r.bytes;
+    }
+    if (!ok) continue;
+    ++successful;
+    if (form) continue;
+    // A last segment without "." asks for the directory's default page.
+    std::string url = r.url;
+    if (url.find('.', url.rfind('/')) == std::string::npos) url += (url.back() == '/' ? "" : "/") + std::string("index.html");
+    const std::string extension = url.substr(url.rfind('.') + 1);
+    if (extension == "html" || extension == "htm" || extension == "txt" || extension == "shtml") ++pages[kSite + url];
+    if (r.status != 304) ++extensions["*." + extension];
+  }
+  const TemplateTable& t = Summary();
+  EXPECT_EQ(Sum(t.hits), hits);
+  EXPECT_EQ(Sum(t.failedHits), failed);
+  EXPECT_EQ(Sum(t.cachedHits), cached);
+  double counted = 0;
+  for (double b : t.bytes) counted += b;
+  EXPECT_EQ(counted, bytes);
+  EXPECT_EQ(t.weekdayHits + t.weekendHits, successful);
+  EXPECT_EQ(t.Failed404, byStatus[404]);
+  EXPECT_EQ(t.Failed403, byStatus[403]);
+  EXPECT_EQ(t.Failed500, byStatus[500]);
+  EXPECT_EQ(Hits(TableClientErrors), (Counts{{"404 Page or File Not Found", byStatus[404]},
+                                             {"403 Forbidden Access", byStatus[403]}}));
+  EXPECT_EQ(Hits(TableDocuments), pages);
+  DWORD documentHits = 0;
+  for (const auto& [name, n] : pages) documentHits += n;
+  EXPECT_EQ(t.DocumentHits, documentHits);
+  EXPECT_EQ(Hits(TableExtensions), extensions);
+  EXPECT_EQ(Hits(TableBandwidth), (Counts{{" ", withBytes}}));
+  EXPECT_EQ(t.weekdayUsers + t.weekendUsers, Sum(t.visits));
+}
+
+TEST_F(PerHitTest, ARecordAllocatesOnlyForNewNames) {
+  std::string markers = analysistest::AllTables();
+  markers.erase(markers.find("%%TopPaths%%"), 12);
+  dir_.Write("keywords.ini", "[SearchEngines]\r\nEngine1=Finder\r\n[Finder]\r\nID1=finder.test\r\nKeywordIndicator1=q=\r\n");
+  ASSERT_TRUE(Setup(markers));
+  std::vector<Request> log = MixedLog();
+  log.resize(400);
+  for (size_t n = 0; n < log.size(); ++n) {
+    log[n].referrer = "http://www.finder.test/?q=word" + std::to_string(n % 7);
+    log[n].agent = n % 2 ? "Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)" : "Lynx/2.8";
+    log[n].user = n % 3 ? "" : "alice";
+    log[n].time = kMonday + static_cast<DWORD>(n);  // one visit per host throughout
+  }
+  AnalyzeAll(log);
+  const uint64_t before = AnalysisAllocationCount();
+  AnalyzeAll(log);
+  EXPECT_EQ(AnalysisAllocationCount(), before);
+}
+
+// A summary session: its analysis is set up from the profile, every record that passes the
+// filters is counted, and the analysis is finished and freed with the session.
+TEST_F(AnalysisTest, ASummarySessionCountsTheRecordsThatPassItsFilters) {
+  InstallReportAnalysis();
+  const WORD slot = Register();
+  dir_.Write("qvm_site/Template/template.var", "<HTML>%%TopDocuments[10]%% %%TopBrowsers%%</HTML>\r\n");
+  const char* agent = "\"Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)\"";
+  const std::string log = dir_.Write(
+      "access.log", std::string("10.0.0.1 - - [04/Mar/2024:10:00:00 +0000] \"GET /docs/index.html HTTP/1.0\" 200 512 \"-\" ") +
+                        agent + "\n10.0.0.1 - - [04/Mar/2024:10:00:05 +0000] \"GET /img/logo.gif HTTP/1.0\" 200 99 \"-\" " +
+                        agent + "\n10.0.0.2 - - [04/Mar/2024:10:01:00 +0000] \"GET /docs/about.html HTTP/1.0\" 200 64 \"-\" " +
+                        agent + "\n");
+  auto* profile = static_cast<CorvexEntry*>(calloc(1, sizeof(CorvexEntry)));
+  snprintf(profile->Description, sizeof profile->Description, "Site");
+  snprintf(profile->LogFilePath, sizeof profile->LogFilePath, "%s", log.c_str());
+  snprintf(profile->HomePageName, sizeof profile->HomePageName, "http://www.site.test/index.html");
+  profile->Filters = CreateNewIncludeFilter();
+  snprintf(profile->Filters->Name, sizeof profile->Filters->Name, "Everything");
+  FilterStruct* noPictures = CreateNewExcludeFilter();
+  snprintf(noPictures->Name, sizeof noPictures->Name, "No pictures");
+  FilterStringToStruct("*.gif", &noPictures->Files, TRUE);
+  profile->Filters->Next = noPictures;
+  ASSERT_EQ(CVX_CreateCorvexEntry(profile), 0);
+  const std::string fileName = std::string(profile->Name) + ".wlp";
+
+  HGLOBAL sections = GlobalAlloc(GHND, sizeof(TemplateSectionInfo));
+  static_cast<TemplateSectionInfo*>(GlobalLock(sections))->Selected = 1;
+  GlobalUnlock(sections);
+  char output[MAX_PATH] = "./out";
+  HGLOBAL session = nullptr;
+  WORD error = 0;
+  ASSERT_EQ(CVX_Cre8Report(nullptr, slot, profile, fileName.c_str(), "Site", output, sizeof output, &session, 76, 0,
+                           kMonday, static_cast<LONG>(kMonday + 7 * 86400 - 1), kReportSummary, 0, nullptr, "ENGLISH",
+                           "Title", sections, 1, &error),
+            0);
+  for (int steps = 0; steps < 100; ++steps) {
+    int refresh = 0;
+    if (CVX_PeekReport(slot, session, &refresh, &error) != 0) break;
+  }
+  EXPECT_EQ(error, 0);
+  auto* s = static_cast<ReportSession*>(GlobalLock(session));
+  ASSERT_NE(s->Analysis, nullptr);
+  const std::string working = s->Analysis->workingTemplatePath;
+  EXPECT_EQ(ReportTableAt(TableDocuments).needed, 1);
+  HGLOBAL finished = FinishSessionAnalysis(s);
+  ASSERT_EQ(finished, s->AnalysisHandle);
+  EXPECT_EQ(s->Analysis, nullptr);
+  auto* context = static_cast<AnalysisContext*>(GlobalLock(finished));
+  EXPECT_EQ(Sum(context->templateTable.hits), 2u);
+  EXPECT_EQ(Sum(context->templateTable.visits), 2u);
+  EXPECT_STREQ(context->siteRoot, "http://www.site.test");
+  const SummaryTable* docs = &context->templateTable.TopTablesPtr[TableDocuments];
+  ASSERT_EQ(docs->qvCount, 2u);
+  EXPECT_STREQ(docs->items[0]->qvString, "http://www.site.test/docs/index.html");
+  EXPECT_EQ(context->templateTable.TopTablesPtr[TableBrowsers].items[0]->qvTotalByHits, 2u);
+  GlobalUnlock(finished);
+  GlobalUnlock(session);
+  EXPECT_EQ(CVX_CloseReport(slot, session, &error), 0);
+  EXPECT_EQ(GetFileAttributesA(working.c_str()), INVALID_FILE_ATTRIBUTES);  // freed with the session
+  GlobalFree(sections);
+  FreeFiltersForProfile(profile);
+  free(profile);
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// COMBOBOX: a list (shared with the list box) with a selection field that is editable for
+// CBS_SIMPLE and CBS_DROPDOWN; the drop-down state is kept but nothing pops up on screen.
+#include "ctl_internal.h"
+
+namespace qvp::ctl {
+namespace {
+
+struct Combo {
+  ListModel m;
+  std::string text;  // the selection field
+  size_t limit = 0x7FFE;
+  bool dropped = false;
+  bool focused = false;
+  HFONT font = nullptr;
+};
+
+UINT Kind(HWND h) { return StyleOf(h) & 3u; }
+bool Editable(HWND h) { return Kind(h) != CBS_DROPDOWNLIST; }
+
+// The CB_ message's LB_ twin for the list part, or 0.
+UINT ListTwin(UINT msg) {
+  switch (msg) {
+    case CB_ADDSTRING: return LB_ADDSTRING;
+    case CB_INSERTSTRING: return LB_INSERTSTRING;
+    case CB_DELETESTRING: return LB_DELETESTRING;
+    case CB_RESETCONTENT: return LB_RESETCONTENT;
+    case CB_GETCOUNT: return LB_GETCOUNT;
+    case CB_GETCURSEL: return LB_GETCURSEL;
+    case CB_GETLBTEXT: return LB_GETTEXT;
+    case CB_GETLBTEXTLEN: return LB_GETTEXTLEN;
+    case CB_FINDSTRING: return LB_FINDSTRING;
+    case CB_FINDSTRINGEXACT: return LB_FINDSTRINGEXACT;
+    case CB_GETITEMDATA: return LB_GETITEMDATA;
+    case CB_SETITEMDATA: return LB_SETITEMDATA;
+    default: return 0;
+  }
+}
+
+void SyncText(HWND h, Combo* s) {
+  s->text = s->m.Valid(s->m.cur) && s->m.hasStrings ? s->m.items[s->m.cur].text : std::string();
+  DefWindowProcA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s->text.c_str()));
+  InvalidateRect(h, nullptr, TRUE);
+}
+
+void ShowDropDown(HWND h, Combo* s, bool show) {
+  if (Kind(h) == CBS_SIMPLE || show == s->dropped) return;
+  s->dropped = show;
+  Notify(h, show ? CBN_DROPDOWN : CBN_CLOSEUP);
+}
+
+void UserSelect(HWND h, Combo* s, int i) {
+  if (!s->m.Valid(i) || i == s->m.cur) return;
+  s->m.cur = i;
+  SyncText(h, s);
+  Notify(h, CBN_SELCHANGE);
+}
+
+void Paint(HWND h, Combo* s, HDC dc) {
+  RECT r;
+  GetClientRect(h, &r);
+  FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+  RECT field{r.left, r.top, r.right, std::min<LONG>(r.bottom, r.top + s->m.itemHeight + 6)};
+  Frame3D(dc, field, true);
+  FillRect(dc, &field, GetSysColorBrush(COLOR_WINDOW));
+  HGDIOBJ old = UseFont(dc, s->font);
+  bool ownerDraw = StyleOf(h) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE);
+  if (Kind(h) != CBS_SIMPLE) {
+    RECT arrow{field.right - 16, field.top, field.right, field.bottom};
+    field.right -= 16;
+    FillRect(dc, &arrow, GetSysColorBrush(COLOR_BTNFACE));
+    Frame3D(dc, arrow, s->dropped);
+    POINT tri[3] = {{arrow.left + 3, arrow.top + 4}, {arrow.right - 3, arrow.top + 4},
+                    {(arrow.left + arrow.right) / 2, arrow.top + 8}};
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    Polygon(dc, tri, 3);
+  }
+  if (ownerDraw && s->m.Valid(s->m.cur)) {
+    DRAWITEMSTRUCT dis{};
+    dis.CtlType = ODT_COMBOBOX;
+    dis.CtlID = static_cast<UINT>(GetDlgCtrlID(h));
+    dis.itemID = static_cast<UINT>(s->m.cur);
+    dis.itemAction = ODA_DRAWENTIRE;
+    dis.itemState = ODS_COMBOBOXEDIT | (s->focused ? ODS_SELECTED | ODS_FOCUS : 0);
+    dis.hwndItem = h;
+    dis.hDC = dc;
+    dis.rcItem = field;
+    dis.itemData = s->m.items[s->m.cur].data;
+    SendMessageA(GetParent(h), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+  } else {
+    SetTextColor(dc, GetSysColor(IsWindowEnabled(h) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+    RECT tr = field;
+    tr.left += 2;
+    DrawTextA(dc, s->text.c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  }
+  if (Kind(h) == CBS_SIMPLE || s->dropped) {
+    RECT list{r.left, field.bottom + 2, r.right, r.bottom};
+    if (Kind(h) != CBS_SIMPLE) list.bottom = list.top + s->m.itemHeight * std::min(8, std::max(1, s->m.Count())) + 2;
+    FillRect(dc, &list, GetSysColorBrush(COLOR_WINDOW));
+    FrameRect(dc, &list, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    InflateRect(&list, -1, -1);
+    PaintItems(h, dc, s->m, list, ownerDraw, ODT_COMBOBOX, false);
+  }
+  SelectObject(dc, old);
+}
+
+LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  auto* s = StateOf<Combo>(h);
+  switch (msg) {
+    case WM_NCCREATE: {
+      auto* cs = reinterpret_cast<const CREATESTRUCTA*>(l);
+      UINT style = static_cast<UINT>(cs->style);
+      auto* st = new Combo;
+      st->m.sorted = style & CBS_SORT;
+      st->m.hasStrings = !(style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) || (style & CBS_HASSTRINGS);
+      SetState(h, st);
+      break;
+    }
+    case WM_CREATE:
+      if (StyleOf(h) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) s->m.itemHeight = MeasureItems(h, ODT_COMBOBOX);
+      return 0;
+    case WM_NCDESTROY:
+      delete s;
+      SetState<Combo>(h, nullptr);
+      break;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS | (Editable(h) ? DLGC_HASSETSEL : 0);
+    case WM_SETFONT:
+      s->font = reinterpret_cast<HFONT>(w);
+      if (l) InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(s->font);
+    case WM_SETTEXT:
+      if (!Editable(h)) return CB_ERR;
+      s->text = l ? reinterpret_cast<const char*>(l) : "";
+      DefWindowProcA(h, msg, w, l);
+      InvalidateRect(h, nullptr, TRUE);
+      return TRUE;
+    case WM_GETTEXT:
+      return CopyOut(s->text, w, l);
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(s->text.size());
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      s->focused = msg == WM_SETFOCUS;
+      if (!s->focused) ShowDropDown(h, s, false);
+      InvalidateRect(h, nullptr, TRUE);
+      Notify(h, s->focused ? CBN_SETFOCUS : CBN_KILLFOCUS);
+      return 0;
+    case WM_LBUTTONDOWN: {
+      SetFocus(h);
+      // Below the selection field lies the list (always for CBS_SIMPLE, else while dropped).
+      int y = static_cast<int16_t>(HIWORD(l)) - (s->m.itemHeight + 8);
+      if (y >= 0 && (Kind(h) == CBS_SIMPLE || s->dropped)) {
+        UserSelect(h, s, s->m.top + y / s->m.itemHeight);
+        if (Kind(h) != CBS_SIMPLE) Notify(h, CBN_SELENDOK);
+        ShowDropDown(h, s, false);
+      } else {
+        ShowDropDown(h, s, !s->dropped);
+      }
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    }
+    case WM_KEYDOWN: {
+      int n = s->m.Count();
+      if (w == VK_F4) {
+        ShowDropDown(h, s, !s->dropped);
+      } else if (n && (w == VK_UP || w == VK_DOWN || w == VK_HOME || w == VK_END)) {
+        int i = s->m.cur;
+        i = w == VK_UP ? std::max(0, i - 1) : w == VK_DOWN ? std::min(n - 1, i + 1) : w == VK_HOME ? 0 : n - 1;
+        UserSelect(h, s, i);
+      }
+      return 0;
+    }
+    case WM_CHAR: {
+      char c = static_cast<char>(w);
+      if (!Editable(h)) {
+        // A drop-down list selects the next item starting with the typed character.
+        char key[2] = {c, 0};
+        int i = s->m.Find(s->m.cur, reinterpret_cast<LPARAM>(key), false);
+        if (i != CB_ERR) UserSelect(h, s, i);
+        return 0;
+      }
+      if (c == '\b') {
+        if (s->text.empty()) return 0;
+        s->text.pop_back();
+      } else if (static_cast<unsigned char>(c) >= 0x20) {
+        if (s->text.size() >= s->limit) return 0;
+        s->text += c;
+      } else {
+        return 0;
+      }
+      DefWindowProcA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s->text.c_str()));
+      InvalidateRect(h, nullptr, TRUE);
+      Notify(h, CBN_EDITUPDATE);
+      Notify(h, CBN_EDITCHANGE);
+      return 0;
+    }
+    case CB_SETCURSEL:
+      s->m.cur = s->m.Valid(static_cast<int>(w)) ? static_cast<int>(w) : -1;
+      SyncText(h, s);
+      return s->m.cur == -1 ? CB_ERR : s->m.cur;
+    case CB_SELECTSTRING: {
+      int i = s->m.Find(static_cast<int>(w), l, false);
+      if (i == CB_ERR) return CB_ERR;
+      s->m.cur = i;
+      SyncText(h, s);
+      return i;
+    }
+    case CB_SHOWDROPDOWN:
+      ShowDropDown(h, s, w != 0);
+      InvalidateRect(h, nullptr, TRUE);
+      return TRUE;
+    case CB_GETDROPPEDSTATE:
+      return s->dropped;
+    case CB_LIMITTEXT:
+      s->limit = w ? static_cast<size_t>(w) : 0x7FFFFFFE;
+      return TRUE;
+    case CB_SETITEMHEIGHT:
+      if (LOWORD(l) == 0) return CB_ERR;
+      s->m.itemHeight = LOWORD(l);
+      return 0;
+    case CB_GETITEMHEIGHT:
+      return s->m.itemHeight;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      if (dc) Paint(h, s, dc);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    default:
+      if (UINT lb = s ? ListTwin(msg) : 0) {
+        bool handled = false;
+        int before = s->m.cur;
+        LRESULT r = s->m.Handle(lb, w, l, handled);
+        if (lb == LB_RESETCONTENT || (before != s->m.cur && !s->m.Valid(s->m.cur))) SyncText(h, s);
+        InvalidateRect(h, nullptr, TRUE);
+        return r;
+      }
+      break;
+  }
+  return DefWindowProcA(h, msg, w, l);
+}
+
+}  // namespace
+
+void RegisterComboBox() { RegisterControl("ComboBox", ComboProc, 0); }
+
+}  // namespace qvp::ctl

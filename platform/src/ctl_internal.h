@@ -1,0 +1,81 @@
+// Shared pieces of the standard controls: per-window state, parent notifications, painting
+// helpers and the item list that list boxes and combo boxes share.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qvwin/controls.h"
+#include "qvwin/gdi.h"
+
+namespace qvp::ctl {
+
+// The control's state object lives behind the first pointer of the window extra bytes.
+template <class T>
+T* StateOf(HWND h) {
+  return reinterpret_cast<T*>(GetWindowLongPtrA(h, 0));
+}
+template <class T>
+void SetState(HWND h, T* s) {
+  SetWindowLongPtrA(h, 0, reinterpret_cast<LONG_PTR>(s));
+}
+
+// Registers a control class whose extra bytes hold one state pointer.
+void RegisterControl(const char* name, WNDPROC proc, UINT classStyle);
+
+// WM_COMMAND with `code` to the control's parent.
+void Notify(HWND ctl, int code);
+UINT StyleOf(HWND h);
+// Copies `text` into a WM_GETTEXT-style buffer of `cap` bytes; returns the bytes copied.
+LRESULT CopyOut(const std::string& text, WPARAM cap, LPARAM buf);
+// Selects the control's font (or the default GUI font) and transparent text; returns the old font.
+HGDIOBJ UseFont(HDC dc, HFONT font);
+// Draws a 3-D frame, raised or sunken, inside `r` and shrinks `r` past it.
+void Frame3D(HDC dc, RECT& r, bool sunken);
+
+struct ListItem {
+  std::string text;
+  ULONG_PTR data = 0;
+  bool sel = false;
+};
+
+// The items, current selection and multi-selection of a list box or a combo box's list.
+struct ListModel {
+  std::vector<ListItem> items;
+  int cur = -1;    // single selection, or the caret of a multi-selection list
+  int top = 0;     // first visible item
+  int itemHeight = 16;
+  bool sorted = false;
+  bool multi = false;
+  bool hasStrings = true;
+
+  int Count() const { return static_cast<int>(items.size()); }
+  bool Valid(int i) const { return i >= 0 && i < Count(); }
+  bool Selected(int i) const { return multi ? items[i].sel : i == cur; }
+  // Adds at the sorted place (after equal texts, lstrcmpiA) or at the end.
+  int Add(LPARAM value);
+  // Inserts before `at`; -1 appends. LB_ERR for a position past the end.
+  int Insert(int at, LPARAM value);
+  // Deletes an item; the remaining count, or LB_ERR.
+  int Delete(int at);
+  // First item after `start` (wrapping; -1 from the top) whose text starts with `text`
+  // (or equals it when `exact`), ignoring case; LB_ERR when none.
+  int Find(int start, LPARAM value, bool exact) const;
+  // Answers the LB_ list messages the model alone can; `handled` false for others.
+  LRESULT Handle(UINT msg, WPARAM w, LPARAM l, bool& handled);
+};
+
+// Paints the items of `m` into `r`, or asks the owner to (WM_DRAWITEM with `ctlType`).
+void PaintItems(HWND h, HDC dc, const ListModel& m, RECT r, bool ownerDraw, UINT ctlType, bool focused);
+// Asks the parent for the item height of an owner-drawn fixed list (WM_MEASUREITEM).
+int MeasureItems(HWND h, UINT ctlType);
+
+// Class procedures (one per file) and the registration of their classes.
+void RegisterButton();
+void RegisterStatic();
+void RegisterEdit();
+void RegisterListBox();
+void RegisterComboBox();
+void RegisterScrollBar();
+
+}  // namespace qvp::ctl

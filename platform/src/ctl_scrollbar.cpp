@@ -1,0 +1,193 @@
+// SCROLLBAR controls and the scroll bars of ordinary windows (kept as window properties).
+#include <string>
+
+#include "ctl_internal.h"
+
+namespace qvp::ctl {
+namespace {
+
+struct Bar {
+  int min = 0, max = 100, pos = 0;
+  UINT page = 0;
+};
+
+void Clamp(Bar& b) {
+  int top = b.page ? b.max - static_cast<int>(b.page) + 1 : b.max;
+  b.pos = std::max(b.min, std::min(b.pos, std::max(b.min, top)));
+}
+
+void Apply(Bar& b, const SCROLLINFO& si) {
+  if (si.fMask & SIF_RANGE) { b.min = si.nMin; b.max = si.nMax; }
+  if (si.fMask & SIF_PAGE) b.page = si.nPage;
+  if (si.fMask & SIF_POS) b.pos = si.nPos;
+  Clamp(b);
+}
+
+void Fill(const Bar& b, SCROLLINFO& si) {
+  if (si.fMask & SIF_RANGE) { si.nMin = b.min; si.nMax = b.max; }
+  if (si.fMask & SIF_PAGE) si.nPage = b.page;
+  if (si.fMask & SIF_POS) si.nPos = b.pos;
+  if (si.fMask & SIF_TRACKPOS) si.nTrackPos = b.pos;
+}
+
+LRESULT CALLBACK ScrollBarProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  auto* b = StateOf<Bar>(h);
+  switch (msg) {
+    case WM_NCCREATE:
+      SetState(h, new Bar);
+      break;
+    case WM_NCDESTROY:
+      delete b;
+      SetState<Bar>(h, nullptr);
+      break;
+    case SBM_SETPOS: {
+      int old = b->pos;
+      b->pos = static_cast<int>(w);
+      Clamp(*b);
+      if (l) InvalidateRect(h, nullptr, TRUE);
+      return old;
+    }
+    case SBM_GETPOS:
+      return b->pos;
+    case SBM_SETRANGE:
+    case SBM_SETRANGEREDRAW:
+      b->min = static_cast<int>(w);
+      b->max = static_cast<int>(l);
+      Clamp(*b);
+      InvalidateRect(h, nullptr, TRUE);
+      return b->pos;
+    case SBM_GETRANGE:
+      if (w) *reinterpret_cast<int*>(w) = b->min;
+      if (l) *reinterpret_cast<int*>(l) = b->max;
+      return 0;
+    case SBM_SETSCROLLINFO:
+      Apply(*b, *reinterpret_cast<const SCROLLINFO*>(l));
+      if (w) InvalidateRect(h, nullptr, TRUE);
+      return b->pos;
+    case SBM_GETSCROLLINFO:
+      Fill(*b, *reinterpret_cast<SCROLLINFO*>(l));
+      return TRUE;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      if (dc) {
+        RECT r;
+        GetClientRect(h, &r);
+        FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+        bool vert = StyleOf(h) & SBS_VERT;
+        int len = vert ? r.bottom - r.top : r.right - r.left;
+        int arrow = vert ? r.right - r.left : r.bottom - r.top;
+        int span = std::max(1, b->max - b->min);
+        int track = std::max(0, len - 3 * arrow);
+        int at = arrow + static_cast<int>(static_cast<int64_t>(track) * (b->pos - b->min) / span);
+        RECT a1 = r, a2 = r, th = r;
+        if (vert) { a1.bottom = arrow; a2.top = r.bottom - arrow; th.top = at; th.bottom = at + arrow; }
+        else { a1.right = arrow; a2.left = r.right - arrow; th.left = at; th.right = at + arrow; }
+        Frame3D(dc, a1, false);
+        Frame3D(dc, a2, false);
+        Frame3D(dc, th, false);
+      }
+      EndPaint(h, &ps);
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcA(h, msg, w, l);
+}
+
+// A window scroll bar's values live in four properties named after the bar.
+std::string PropName(int bar, const char* what) { return std::string("qv.sb") + (bar == SB_VERT ? "v." : "h.") + what; }
+
+Bar LoadBar(HWND h, int bar) {
+  Bar b;
+  if (!GetPropA(h, PropName(bar, "set").c_str())) return b;
+  auto get = [&](const char* k) { return static_cast<int>(reinterpret_cast<intptr_t>(GetPropA(h, PropName(bar, k).c_str()))); };
+  b.min = get("min");
+  b.max = get("max");
+  b.pos = get("pos");
+  b.page = static_cast<UINT>(get("page"));
+  return b;
+}
+
+void StoreBar(HWND h, int bar, const Bar& b) {
+  auto set = [&](const char* k, intptr_t v) { SetPropA(h, PropName(bar, k).c_str(), reinterpret_cast<HANDLE>(v)); };
+  set("set", 1);
+  set("min", b.min);
+  set("max", b.max);
+  set("pos", b.pos);
+  set("page", static_cast<intptr_t>(b.page));
+}
+
+}  // namespace
+
+void RegisterScrollBar() { RegisterControl("ScrollBar", ScrollBarProc, 0); }
+
+}  // namespace qvp::ctl
+
+using namespace qvp::ctl;
+
+extern "C" {
+
+int WINAPI SetScrollInfo(HWND hWnd, int nBar, LPCSCROLLINFO lpsi, BOOL redraw) {
+  if (!lpsi || !IsWindow(hWnd)) return 0;
+  if (nBar == SB_CTL) return static_cast<int>(SendMessageA(hWnd, SBM_SETSCROLLINFO, redraw, reinterpret_cast<LPARAM>(lpsi)));
+  if (nBar != SB_HORZ && nBar != SB_VERT) return 0;
+  Bar b = LoadBar(hWnd, nBar);
+  Apply(b, *lpsi);
+  StoreBar(hWnd, nBar, b);
+  return b.pos;
+}
+
+BOOL WINAPI GetScrollInfo(HWND hWnd, int nBar, LPSCROLLINFO lpsi) {
+  if (!lpsi || !IsWindow(hWnd)) return FALSE;
+  if (nBar == SB_CTL) return static_cast<BOOL>(SendMessageA(hWnd, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(lpsi)));
+  if (nBar != SB_HORZ && nBar != SB_VERT) return FALSE;
+  Fill(LoadBar(hWnd, nBar), *lpsi);
+  return TRUE;
+}
+
+int WINAPI SetScrollPos(HWND hWnd, int nBar, int nPos, BOOL bRedraw) {
+  if (nBar == SB_CTL) return static_cast<int>(SendMessageA(hWnd, SBM_SETPOS, static_cast<WPARAM>(nPos), bRedraw));
+  if (!IsWindow(hWnd) || (nBar != SB_HORZ && nBar != SB_VERT)) return 0;
+  Bar b = LoadBar(hWnd, nBar);
+  int old = b.pos;
+  b.pos = nPos;
+  Clamp(b);
+  StoreBar(hWnd, nBar, b);
+  return old;
+}
+
+int WINAPI GetScrollPos(HWND hWnd, int nBar) {
+  if (nBar == SB_CTL) return static_cast<int>(SendMessageA(hWnd, SBM_GETPOS, 0, 0));
+  if (!IsWindow(hWnd) || (nBar != SB_HORZ && nBar != SB_VERT)) return 0;
+  return LoadBar(hWnd, nBar).pos;
+}
+
+BOOL WINAPI SetScrollRange(HWND hWnd, int nBar, int nMinPos, int nMaxPos, BOOL bRedraw) {
+  if (nBar == SB_CTL) {
+    SendMessageA(hWnd, bRedraw ? SBM_SETRANGEREDRAW : SBM_SETRANGE, static_cast<WPARAM>(nMinPos), nMaxPos);
+    return TRUE;
+  }
+  if (!IsWindow(hWnd) || (nBar != SB_HORZ && nBar != SB_VERT)) return FALSE;
+  Bar b = LoadBar(hWnd, nBar);
+  b.min = nMinPos;
+  b.max = nMaxPos;
+  Clamp(b);
+  StoreBar(hWnd, nBar, b);
+  return TRUE;
+}
+
+BOOL WINAPI GetScrollRange(HWND hWnd, int nBar, LPINT lpMinPos, LPINT lpMaxPos) {
+  if (nBar == SB_CTL) {
+    SendMessageA(hWnd, SBM_GETRANGE, reinterpret_cast<WPARAM>(lpMinPos), reinterpret_cast<LPARAM>(lpMaxPos));
+    return TRUE;
+  }
+  if (!IsWindow(hWnd) || (nBar != SB_HORZ && nBar != SB_VERT)) return FALSE;
+  Bar b = LoadBar(hWnd, nBar);
+  if (lpMinPos) *lpMinPos = b.min;
+  if (lpMaxPos) *lpMaxPos = b.max;
+  return TRUE;
+}
+
+}  // extern "C"
