@@ -9,6 +9,7 @@
 #include "engine_state.h"
 #include "engine_texts.h"
 #include "error_display.h"
+#include "hitcore/analysis_setup.h"
 #include "qvwin/qvpath.h"
 #include "report_labels.h"
 #include "report_writer.h"
@@ -82,30 +83,23 @@ bool QualifiesForTitle(const AnalysisContext* context, const std::string& name) 
   return false;
 }
 
-std::string NameEntryOf(const AnalysisContext* context, const std::string& code, bool states) {
-  if (!context->vocabulary) return code;
-  const std::vector<NameEntry>& entries = states ? context->vocabulary->states : context->vocabulary->countries;
-  const std::string* name = FindNameEntry(entries, code);
-  return name ? *name : code;
-}
-
 // The organisation of a domain, or of its last two labels when the whole domain is unknown.
 std::string OrganisationOf(AnalysisContext* context, const std::string& domain, UpdateStatusProc status) {
-  const ReportLookupServices& services = LookupServices();
   ReportWriterState& state = WriterState();
   if (!state.organisationsChecked) {
     state.organisationsChecked = true;
-    if (services.verifyOrganisations) services.verifyOrganisations(context, status);
+    VerifyOrganizationFile(context, status);
   }
-  std::string organisation;
-  if (!services.lookupOrganisation) return organisation;
-  if (services.lookupOrganisation(context, domain.c_str(), organisation)) return organisation;
-  organisation.clear();
+  OrganizationRecord record{};
+  if (LookupOrganization(context, context->organisationFileSize, domain.c_str(), &record))
+    return OrganizationName(record);
   const size_t last = domain.rfind('.');
   const size_t secondLast = last == std::string::npos || last == 0 ? std::string::npos : domain.rfind('.', last - 1);
-  if (secondLast == std::string::npos) return organisation;
-  if (!services.lookupOrganisation(context, domain.c_str() + secondLast + 1, organisation)) organisation.clear();
-  return organisation;
+  if (secondLast == std::string::npos) return {};
+  record = OrganizationRecord{};
+  if (LookupOrganization(context, context->organisationFileSize, domain.c_str() + secondLast + 1, &record))
+    return OrganizationName(record);
+  return {};
 }
 
 }  // namespace
@@ -239,9 +233,9 @@ void WriteReportTable(AnalysisContext* context, MarkerText& out, const char* mar
     if (row && row->qvString) {
       const std::string name = row->qvString;
       if (IsFamily(family, {"TopCountries", "TopVisitors"})) {
-        text = NameEntryOf(context, name.substr(0, kCountryCodeLength), false);
+        text = GetCountryName(context, name.substr(0, kCountryCodeLength).c_str());
       } else if (qvp::EqualNoCase(family, "TopStates")) {
-        text = NameEntryOf(context, name.substr(0, kCountryCodeLength), true);
+        text = GetStateName(context, name.substr(0, kCountryCodeLength).c_str());
       } else if (qvp::EqualNoCase(family, "TopPaths")) {
         text = GetPathRowText(context, table, fromEnd, n);
       } else if (IsDocumentFamily(family)) {

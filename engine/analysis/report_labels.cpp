@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hitcore/analysis_setup.h"
 #include "qvwin.h"
 #include "qvwin/qvpath.h"
-#include "report_dates.h"
 #include "report_templates.h"
 #include "table_access.h"
 
@@ -24,7 +24,6 @@ char* g_tokenPosition = nullptr;
 
 constexpr DWORD kMaxTempNames = 65536;
 constexpr size_t kDayLabelLength = 59;
-constexpr int kGeneratedOnLength = 100;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -33,31 +32,6 @@ void CopyField(char (&field)[N], std::string_view text) {
   const size_t n = std::min(text.size(), N - 1);
   if (n) std::memcpy(field, text.data(), n);
   field[n] = '\0';
-}
-
-struct tm LocalNow() {
-  SYSTEMTIME now{};
-  GetLocalTime(&now);
-  struct tm fields {};
-  fields.tm_year = now.wYear - 1900;
-  fields.tm_mon = now.wMonth - 1;
-  fields.tm_mday = now.wDay;
-  fields.tm_hour = now.wHour;
-  fields.tm_min = now.wMinute;
-  fields.tm_sec = now.wSecond;
-  fields.tm_wday = now.wDayOfWeek;
-  return fields;
-}
-
-// The generated-on text in the context's vocabulary: the local time of now.
-void WriteGeneratedOnText(AnalysisContext* context) {
-  if (!context->vocabulary) return;
-  struct tm fields = LocalNow();
-  time_t asTime = timegm(&fields);  // normalises tm_yday for "%j"
-  gmtime_r(&asTime, &fields);
-  const DateTextNames names = ReportDateNames(context->vocabulary);
-  FormatDateTime(context->generatedOnText, kGeneratedOnLength, context->vocabulary->intl[kGeneratedOnFormat].c_str(),
-                 &fields, &names);
 }
 
 }  // namespace
@@ -229,7 +203,7 @@ BOOL TranslateTableNames(AnalysisContext* context, const ReportVocabulary& oldWo
     if (!table || !table->items || table->qvCount == 0) continue;
     if (!TranslateRowNames(table, t.oldList, t.newList, t.count)) return 0;
   }
-  WriteGeneratedOnText(context);
+  SetGeneratedOnText(context);
   ReplaceMonthName(context->templateTable.busiestDayByHits.label, *newWords, oldWords);
   ReplaceMonthName(context->templateTable.quietestDayByHits.label, *newWords, oldWords);
   return 1;

@@ -86,16 +86,12 @@ void SetSummaryError(WORD id, const char* argument = nullptr);
 // Which database look-up of a profile.
 enum class TabulonKind { Address, AuthUser };
 
-// What the writer asks of the page-title fetcher, the organisation names and the database
-// look-ups. A missing function means the service is not there (no title, no name, no look-up).
+// What the writer asks of the page-title fetcher and the database look-ups. A missing function
+// means the service is not there (no title, no look-up).
 struct ReportLookupServices {
   // CVX_GetHTML_Title in mode 0 for a page name: true with its title.
   bool (*fetchPageTitle)(AnalysisContext* context, const char* name, std::string& title,
                          UpdateStatusProc status) = nullptr;
-  // The consistency check of the organisation file, run once per process.
-  void (*verifyOrganisations)(AnalysisContext* context, UpdateStatusProc status) = nullptr;
-  // LookupOrganization: true with the organisation name of the domain.
-  bool (*lookupOrganisation)(AnalysisContext* context, const char* domain, std::string& organisation) = nullptr;
   // ConnectTabulonDatabase, Prepare...Query, Lookup... (the row's columns in report order,
   // unformatted by HTML) and CloseTabulonDatabase.
   bool (*connectTabulon)(TabulonStruct* lookup) = nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "hitcore/analysis_setup.h"
 #include "hitcore/settings.h"
 #include "qvwin/qvpath.h"
 #include "log_settings.h"
@@ -96,12 +97,6 @@ SummaryTable* Table(const AnalysisContext* context, int n) {
   return ContextTable(const_cast<AnalysisContext*>(context), n);
 }
 
-std::string CountryName(const AnalysisContext* context, const char* code) {
-  if (!context->vocabulary) return code;
-  const std::string* name = FindNameEntry(context->vocabulary->countries, code);
-  return name ? *name : code;
-}
-
 // The name of the row with the most (fewest) hits, the first of equal rows; empty without rows.
 std::string ExtremeRowName(const SummaryTable* table, bool most) {
   NameTableItem** rows = GetTableRows(table);
@@ -172,7 +167,7 @@ const HeaderName kHeaderNames[] = {
     {"HeaderGeneratedOn", false, [](Variable& v) { v.out.text = v.context->generatedOnText; }},
     {"HeaderReportRange", true, [](Variable& v) { v.out.text = v.context->reportRangeText; }},
     {"HeaderHomePagePath", true, [](Variable& v) { v.out.text = v.context->homePage; }},
-    {"HeaderCountry", false, [](Variable& v) { v.out.text = CountryName(v.context, v.context->country); }},
+    {"HeaderCountry", false, [](Variable& v) { v.out.text = GetCountryName(v.context, v.context->country); }},
     {"HeaderHomePageHits", true,
      [](Variable& v) { v.out.text = Number(IntervalSum(v.context, Summary(v).homePageHits)); }},
     {"HeaderPageTotalPageImpressions", false, [](Variable& v) { v.out.text = Number(Summary(v).DocumentHits); }},

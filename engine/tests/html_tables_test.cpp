@@ -127,26 +127,23 @@ TEST_F(HtmlTablesTest, PageTitlesAreFetchedForHomePageNames) {
   EXPECT_TRUE(g_fetched.empty());
 }
 
-int g_verified = 0;
-void VerifyOrganisations(AnalysisContext*, UpdateStatusProc) { ++g_verified; }
-bool LookupOrganisation(AnalysisContext*, const char* domain, std::string& name) {
-  if (std::strcmp(domain, "example.com") != 0) return false;
-  name = "Example & Sons";
-  return true;
-}
-
 TEST_F(HtmlTablesTest, OrganisationNamesFallBackToTheLastTwoLabels) {
   context_.Add(TableOrganisations, "www.sales.example.com", 3);
   context_.Add(TableOrganisations, "example.org", 2);
-  ReportLookupServices services;
-  services.verifyOrganisations = VerifyOrganisations;
-  services.lookupOrganisation = LookupOrganisation;
-  SetReportLookupServices(&services);
-  g_verified = 0;
+  // An intranet entry names the organisation of example.com (no organisation file is open).
+  auto* pattern = static_cast<IntranetPattern*>(std::calloc(1, sizeof(IntranetPattern)));
+  pattern->domain = strdup("example.com");
+  pattern->organisation = strdup("Example & Sons");
+  pattern->city = strdup("");
+  pattern->state = strdup("");
+  pattern->country = strdup("US");
+  context_->intranetPatterns = static_cast<IntranetPattern**>(std::calloc(1, sizeof(IntranetPattern*)));
+  context_->intranetPatterns[0] = pattern;
+  context_->intranetCount = 1;
   Check({{"TopCompaniesTitle[0]", "Example & Sons"},
          {"TopCompaniesTitle[1]", ""},  // unknown: empty, the line stays
          {"TopCompaniesDesc[0]", "www.sales.example.com"}});
-  EXPECT_EQ(g_verified, 1);  // the file is checked once
+  EXPECT_TRUE(WriterState().organisationsChecked);
 }
 
 TEST_F(HtmlTablesTest, DescriptionsByFamily) {

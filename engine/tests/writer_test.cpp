@@ -13,6 +13,8 @@
 
 #include "engine_state.h"
 #include "hitcore/engine.h"
+#include "hitcore/filter.h"
+#include "hitcore/profile.h"
 #include "hitcore/report.h"
 #include "hitcore/session.h"
 #include "progress_plumbing.h"
@@ -481,6 +483,98 @@ TEST_F(ReportFileTest, SessionJobAndContinueCallback) {
   EXPECT_EQ(callbacks.Continue, nullptr);
   EXPECT_EQ(callbacks.Idle, &Idle);
   EXPECT_EQ(g_idled, 0);
+}
+
+// ---- A summary session's report ----
+
+constexpr DWORD kMarch4 = 1709510400;  // Monday, 4 March 2024
+
+class SummaryReportTest : public ReportFileTest {
+ protected:
+  void TearDown() override {
+    if (session_) CVX_CloseReport(0, session_, &error_);
+    if (sections_) GlobalFree(sections_);
+    if (profile_) {
+      FreeFiltersForProfile(profile_);
+      std::free(profile_);
+    }
+    ReportFileTest::TearDown();
+  }
+
+  // A type-6 session over a three-line log, read to its end.
+  void RunSession(const std::string& reportName, const char* style) {
+    dir_.Write("qvm_site/Template/template.var",
+               "<TITLE>%%ReportHeader%%</TITLE>\r\n"
+               "%%TopDocumentsBeginSection[TABLE, {Pages}]%%\r\n"
+               "<TR><TD>%%TopDocumentsDesc[0]%%</TD><TD>%%TopDocumentsHits[0]%%</TD></TR>\r\n"
+               "<TR><TD>%%TopDocumentsDesc[1]%%</TD><TD>%%TopDocumentsHits[1]%%</TD></TR>\r\n"
+               "<TR><TD>%%TopDocumentsDesc[2]%%</TD><TD>%%TopDocumentsHits[2]%%</TD></TR>\r\n"
+               "%%TopDocumentsEndSection%%\r\n"
+               "<P>%%TopBrowsersDesc[0]%%</P>\r\n");
+    const char* agent = " \"-\" \"Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)\"\n";
+    const std::string log = dir_.Write(
+        "access.log",
+        std::string("10.0.0.1 - - [04/Mar/2024:10:00:00 +0000] \"GET /index.html HTTP/1.0\" 200 512") + agent +
+            "10.0.0.1 - - [04/Mar/2024:10:00:05 +0000] \"GET /a&b<i>.html HTTP/1.0\" 200 99" + agent +
+            "10.0.0.2 - - [04/Mar/2024:10:01:00 +0000] \"GET /index.html HTTP/1.0\" 200 64" + agent);
+    profile_ = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
+    std::snprintf(profile_->LogFilePath, sizeof profile_->LogFilePath, "%s", log.c_str());
+    std::snprintf(profile_->HomePageName, sizeof profile_->HomePageName, "http://www.site.test/index.html");
+    ASSERT_EQ(CVX_CreateCorvexEntry(profile_), 0);
+    const std::string fileName = std::string(profile_->Name) + ".wlp";
+    sections_ = GlobalAlloc(GHND, sizeof(TemplateSectionInfo));
+    SetReport(reportName);
+    char output[MAX_PATH];
+    std::snprintf(output, sizeof output, "%s", report_.c_str());
+    ASSERT_EQ(CVX_Cre8Report(nullptr, 0, profile_, fileName.c_str(), "Site", output, sizeof output, &session_, 76, 0,
+                             kMarch4, static_cast<LONG>(kMarch4 + 7 * 86400 - 1), kReportSummary, 0, style, "ENGLISH",
+                             "March & <more>", sections_, 1, &error_),
+              0);
+    for (int steps = 0; steps < 100; ++steps) {
+      int refresh = 0;
+      if (CVX_PeekReport(0, session_, &refresh, &error_) != 0) break;
+    }
+    ASSERT_EQ(error_, 0);
+  }
+
+  HGLOBAL AnalysisHandle() {
+    auto* s = static_cast<ReportSession*>(GlobalLock(session_));
+    HGLOBAL handle = s->AnalysisHandle;
+    GlobalUnlock(session_);
+    return handle;
+  }
+
+  CorvexEntry* profile_ = nullptr;
+  HGLOBAL sections_ = nullptr;
+  HGLOBAL session_ = nullptr;
+  WORD error_ = 0;
+};
+
+TEST_F(SummaryReportTest, WritesTheSessionsReportWithFramePage) {
+  RunSession("out/site.report.htm", "Framed");
+  g_continued.clear();
+  EXPECT_EQ(CVX_DoSummary(session_, Continue, RecordStatus), AnalysisHandle());
+  EXPECT_EQ(qvtest::ReadAll(root_ + "out/site_b.html"),
+            "<TITLE>March &amp; &lt;more&gt;</TITLE>\r\n"
+            "<TR><TD>http://www.site.test/index.html</TD><TD>2</TD></TR>\r\n"
+            "<TR><TD>http://www.site.test/a&amp;b&lt;i&gt;.html</TD><TD>1</TD></TR>\r\n"
+            "<P>Microsoft Internet Explorer</P>\r\n");
+  EXPECT_NE(qvtest::ReadAll(report_).find("<FRAME SRC=\"site_b.html\" NAME=CONTENT SCROLLING=AUTO>"),
+            std::string::npos);
+  EXPECT_EQ(g_continued.size(), 9u);  // one question per marker evaluated
+  EXPECT_EQ(Engine().Callbacks.Continue, nullptr);
+}
+
+TEST_F(SummaryReportTest, FailedWriteReturnsNullWithItsText) {
+  RunSession("out/site.txt", "Framed");
+  const std::string report = report_;
+  qvp::SetFaultHook([report](qvp::FaultPoint point, std::string_view path) {
+    return point == qvp::FaultPoint::Write && path == report ? ENOSPC : 0;
+  });
+  EXPECT_EQ(CVX_DoSummary(session_, Continue, RecordStatus), nullptr);
+  EXPECT_EQ(ErrorText(), "Failed to write!");
+  EXPECT_FALSE(std::filesystem::exists(report_));
+  EXPECT_FALSE(std::filesystem::exists(root_ + "out/site_b.html"));
 }
 
 }  // namespace

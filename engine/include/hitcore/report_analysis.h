@@ -4,8 +4,6 @@
 // analysis hooks when it is loaded.
 #pragma once
 
-#include <string>
-
 #include "hitcore/analysis.h"
 #include "hitcore/hit_record.h"
 #include "hitcore/session.h"
@@ -25,7 +23,3 @@ HGLOBAL FinishSessionAnalysis(ReportSession* session);
 BOOL FreeSessionAnalysis(ReportSession* session);
 // Makes these the report session's analysis hooks (done once when the engine is loaded).
 void InstallReportAnalysis();
-
-// `folder` + "TEMP<n>.HTM" for the first n from 0 under which neither a file nor a folder
-// exists; nothing is created. Empty when all 65536 names are taken.
-std::string FreeTempHtmlName(const std::string& folder);
