@@ -219,7 +219,8 @@ int CopyReportImage(const char* imagesPath, const char* picture, const char* rep
 std::string FramePageText(const char* title, int tocWidth, const char* tocName, const char* bodyName);
 // Writes the report file of the context (its sessionTemplatePath) from its working template:
 // pictures, language strings, markers, and the frame page with its table of contents when the
-// style asks for one. 1 written; 0 failed with the summary error text set and no report file.
+// style asks for one. 1 written; 0 failed with the summary error text set (a report whose
+// template walk failed is deleted; one whose frame pages failed stays whole, unframed).
 int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status);
 
 // ---- The report session ----
