@@ -110,11 +110,12 @@ bool MergeNameTable(const MergePlace& at, SummaryTable* to, const SummaryTable* 
   return true;
 }
 
-// A table that may grow without bound: kept with its "Others" row; the day's cached twins are
-// folded into their top rows first, and the day's own "Others" row is not added.
+// A table that may grow without bound: the day's cached twins are folded into their top rows
+// first, and the day's own "Others" row is not added. The report table gets an "Others" row when
+// the day's has one (client hosts have none).
 bool MergeBigNameTable(AnalysisContext* report, const MergePlace& at, SummaryTable* to, SummaryTable* from) {
   if (!to || !from || !from->items) return true;
-  if (!to->items && !InitNameTable(report, to, 1)) return false;
+  if (!to->items && HasOthersItem(from) && !InitNameTable(report, to, 1)) return false;
   MergeDuplicateTableItems(from);
   for (DWORD slot = 0; slot < SlotsInUse(from); ++slot) {
     const NameTableItem* item = from->items[slot];

@@ -219,6 +219,7 @@ WORD PrepareRealtimeReport(CorvexEntry* profile, const char* profilePath, DWORD 
 
   RealtimeDatabase* db = OpenRealtimeDatabase(profile, profilePath, logFirst, logLast, 1);
   if (!db) return kPrepareNoDatabase;
+  if (e < n) return Fail(session, db, kPrepareNoData);  // the range ends before the data begins
   // Days i..j: the first day that reaches n, through the first that reaches the requested end.
   DWORD first = 0;
   DWORD last = 0;
