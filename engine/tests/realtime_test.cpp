@@ -437,6 +437,72 @@ TEST_F(RealtimeTest, StopsAbortsAndProfilesWithoutDatabase) {
   EXPECT_EQ(profile_->RealtimeUpToDate, 1u);
 }
 
+// ---- Reports from the stored days ----
+
+int g_continued = 0;
+int ContinueReport(WORD) {
+  ++g_continued;
+  return 1;
+}
+int g_beforeOutput = 0;
+void BeforeOutput() { ++g_beforeOutput; }
+
+TEST_F(RealtimeTest, DoRealtimeWritesTheStoredDaysInTheReportLanguage) {
+  const char* const english[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  const char* const german[] = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
+  std::string englishRpl, germanRpl, shortNames;
+  for (int k = 0; k < 7; ++k) {
+    englishRpl += "<" + std::string(english[k]) + ">\r\n{" + english[k] + "}\r\n";
+    germanRpl += "<" + std::string(english[k]) + ">\r\n{" + german[k] + "}\r\n";
+    shortNames += std::string(k ? ", " : "") + "<" + english[k] + ">";
+  }
+  dir_.Write("qvm_site/Template/ENGLISH.RPL", englishRpl);
+  dir_.Write("qvm_site/Template/GERMAN.RPL", germanRpl);
+  dir_.Write("qvm_site/REPORT.INI", "[Weekdays]\r\nShort=" + shortNames + "\r\n");
+  dir_.Write("qvm_site/Template/template.var",
+             "<P>%%TopDocumentsDesc[0]%%=%%TopDocumentsHits[0]%%</P>\r\n<P>%%TopWeekdaysDesc[1]%%</P>\r\n");
+  fs::create_directories(dir_ / "out");
+  dir_.Write("access.log", DayOfVisits(kMar4, 0) + DayOfVisits(kMar4 + kDay, 1) + FinalSecond(kMar4 + kDay + 23 * 3600));
+  MakeProfile();
+  HGLOBAL sections = GlobalAlloc(GHND, sizeof(TemplateSectionInfo));
+  char report[MAX_PATH];
+  std::snprintf(report, sizeof report, "%s", (dir_ / "out/site.htm").c_str());
+
+  // Update only: the days are stored, nothing is written.
+  EXPECT_EQ(CVX_DoRealtime(profile_, report, "Test", ContinueReport, nullptr, 3, kMar4, kMar4 + 2 * kDay - 1,
+                           BeforeOutput, nullptr, sections, 1, 1),
+            kPrepareReady);
+  EXPECT_EQ(StoredDays().size(), 2u);
+  EXPECT_FALSE(fs::exists(report));
+
+  g_continued = 0;
+  g_beforeOutput = 0;
+  EXPECT_EQ(CVX_DoRealtime(profile_, report, "Test", ContinueReport, nullptr, 3, kMar4, kMar4 + 2 * kDay,
+                           BeforeOutput, "GERMAN", sections, 1, 0),
+            REALTIME_REPORT_DONE);
+  EXPECT_EQ(qvtest::ReadAll(report), "<P>/index.html=10</P>\r\n<P>Mo</P>\r\n");
+  EXPECT_EQ(g_beforeOutput, 1);
+  EXPECT_GT(g_continued, 0);
+  EXPECT_EQ(OpenedRealtimeDatabase(), nullptr);
+  EXPECT_EQ(hitcore::Engine().Callbacks.Continue, nullptr);
+  for (const auto& file : fs::directory_iterator(dir_ / "qvm_site/Template")) {
+    EXPECT_EQ(file.path().filename().string().rfind("TEMP", 0), std::string::npos) << "working template left";
+  }
+
+  // A range after the log holds no stored day; a profile without a database writes nothing.
+  fs::remove(report);
+  EXPECT_EQ(CVX_DoRealtime(profile_, report, "Test", ContinueReport, nullptr, 3, kMar4 + 10 * kDay,
+                           kMar4 + 11 * kDay, nullptr, nullptr, sections, 1, 0),
+            REALTIME_REPORT_FAILED);
+  EXPECT_EQ(OpenedRealtimeDatabase(), nullptr);
+  profile_->SpindrelFlag = SpindrelNone;
+  EXPECT_EQ(CVX_DoRealtime(profile_, report, "Test", ContinueReport, nullptr, 3, kMar4, kMar4 + 2 * kDay, nullptr,
+                           nullptr, sections, 1, 0),
+            REALTIME_REPORT_DONE);
+  EXPECT_FALSE(fs::exists(report));
+  GlobalFree(sections);
+}
+
 // ---- Ranges ----
 
 TEST(RealtimeRange, CodesOnAFakeClock) {
