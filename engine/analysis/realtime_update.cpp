@@ -212,8 +212,9 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, Repor
     }
     uint64_t next = pos;
     if (ReadLogRecordFromHandle(log.get(), pos, &record, &next, kReadWindow) != 3) break;
-    if (record.logKind == kLogKindReferrer || record.logKind == kLogKindAgent) {
-      record.time = lastTimed;  // these logs carry no time
+    // Referrer and agent logs without dates carry no time: they go with the last timed record.
+    if ((record.logKind == kLogKindReferrer || record.logKind == kLogKindAgent) && record.time == 0) {
+      record.time = lastTimed;
     } else {
       lastTimed = record.time;
     }
@@ -340,7 +341,9 @@ int UpdateRealtimeDatabase(const std::string& logPath, CorvexEntry* profile, voi
     // carry their entry when a day was written.
     const bool commit = updated.CurrentTime != entry.CurrentTime && (db->kind == SpindrelFiles || !written);
     if (commit && (!ReadNextMasterEntry(db, &current) || !RewriteLastEntry(db, &updated))) {
+      // The day stays as it was; a later pass tries again rather than this one spinning on it.
       DiscardPeriodFileWrite(db, &updated);
+      *upToDate = true;
       return 0;  // the end of the call closes the database
     }
     WidenDatabaseDateRange(profile, updated);
