@@ -87,11 +87,11 @@ void Append(const std::string& path, const std::string& text) {
 struct Progress {
   static inline int calls = 0;
   static inline int stopAfter = -1;  // answers 7 on this call
-  static inline RealtimeAbortDoneProc abortWith = nullptr;
+  static inline RealtimeAbortDoneProc abortWith = nullptr;  // asked for on call 4
   static inline int doneCalls = 0;
   static int Callback(void*, LPCSTR, LONG, int, LONG) {
     ++calls;
-    if (abortWith && calls == 2) CVX_AbortRealtimeAnalysis(abortWith);
+    if (abortWith && calls == 4) CVX_AbortRealtimeAnalysis(abortWith);
     return calls == stopAfter ? REALTIME_PROGRESS_STOP : 1;
   }
   static void Done() { ++doneCalls; }
@@ -413,15 +413,24 @@ TEST_F(RealtimeTest, StopsAbortsAndProfilesWithoutDatabase) {
   MakeProfile();
 
   EXPECT_EQ(CVX_AbortRealtimeAnalysis(Progress::Done), 0);  // nothing runs: the routine is not kept
-  Progress::stopAfter = 1;
-  EXPECT_EQ(CVX_UpdateRealtime(nullptr, profile_, Progress::Callback), REALTIME_UPDATE_STOPPED);
-  EXPECT_FALSE(fs::exists(DayFolder()));
+  // Calls: 1 the first poll, 2 before the walk back over the log's last second, 3 the day
+  // started, 4 and on one per record.
+  for (int stop : {1, 2, 3, 5}) {
+    Progress::Reset();
+    Progress::stopAfter = stop;
+    EXPECT_EQ(CVX_UpdateRealtime(nullptr, profile_, Progress::Callback), REALTIME_UPDATE_STOPPED) << stop;
+    EXPECT_EQ(Progress::calls, stop);
+    if (fs::exists(DayFolder())) {
+      EXPECT_EQ(StoredDays(), (std::vector<std::pair<DWORD, DWORD>>{{0, 0}})) << stop;
+    }
+  }
   EXPECT_EQ(Progress::doneCalls, 0);
 
   Progress::Reset();
   Progress::abortWith = Progress::Done;  // asked from the host's message loop, mid-update
   EXPECT_EQ(CVX_UpdateRealtime(nullptr, profile_, Progress::Callback), REALTIME_UPDATE_STOPPED);
   EXPECT_EQ(Progress::doneCalls, 1);
+  EXPECT_EQ(Progress::calls, 4);  // the record being counted was the last
   EXPECT_EQ(StoredDays(), (std::vector<std::pair<DWORD, DWORD>>{{0, 0}}));  // the day's records dropped
   EXPECT_EQ(Realtime().running, 0);
   EXPECT_EQ(OpenedRealtimeDatabase(), nullptr);
@@ -435,6 +444,18 @@ TEST_F(RealtimeTest, StopsAbortsAndProfilesWithoutDatabase) {
   profile_->RealtimeUpToDate = 0;
   EXPECT_EQ(CVX_UpdateRealtime(nullptr, profile_, Progress::Callback), REALTIME_UPDATE_DONE);
   EXPECT_EQ(profile_->RealtimeUpToDate, 1u);
+}
+
+TEST_F(RealtimeTest, OldUpdateRunsEveryProfileToTheEnd) {
+  dir_.Write("access.log", DayOfVisits(kMar4, 0) + DayOfVisits(kMar4 + kDay, 1) + FinalSecond(kMar4 + kDay + 23 * 3600));
+  MakeProfile();
+  CorvexEntry plain{};  // keeps no database
+  CorvexEntry* profiles[] = {profile_, nullptr, &plain};
+  EXPECT_EQ(OLD_UpdateRealtime(3, profiles, Progress::Callback), 0);
+  EXPECT_EQ(StoredDays(), (std::vector<std::pair<DWORD, DWORD>>{{kMar4 + kDay, kDayHits},
+                                                               {LastVisitRecord(kMar4 + kDay, 1), kDayHits}}));
+  EXPECT_EQ(std::make_pair(profile_->RealtimeUpToDate, plain.RealtimeUpToDate), std::make_pair(1u, 1u));
+  EXPECT_EQ(Realtime().running, 0);
 }
 
 // ---- Reports from the stored days ----
