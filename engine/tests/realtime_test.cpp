@@ -240,7 +240,8 @@ void ExpectSameCounts(AnalysisContext* summary, AnalysisContext* merged) {
 }
 
 // A real-time report of the whole range counts what a summary report of the same log counts, but
-// the records of the log's last second, which the update holds back.
+// the records of the log's last second, which the update holds back. (Visits are closed day by
+// day, so the fixture's visits stay within their days.)
 TEST_F(RealtimeTest, WholeRangeMatchesSummaryReport) {
   const DWORD last = kMar4 + 2 * kDay + 23 * 3600;
   dir_.Write("access.log", DayOfVisits(kMar4, 0) + DayOfVisits(kMar4 + kDay, 1) + DayOfVisits(kMar4 + 2 * kDay, 2) +
@@ -252,6 +253,8 @@ TEST_F(RealtimeTest, WholeRangeMatchesSummaryReport) {
   char output[MAX_PATH] = "./out";
   WORD error = 0;
   const std::string fileName = std::string(profile_->Name) + ".wlp";
+  // The log set keeps records up to one second after the range's end: this one stops before the
+  // held-back second.
   ASSERT_EQ(CVX_Cre8Report(nullptr, 0, profile_, fileName.c_str(), "Site", output, sizeof output, &session, 76, 0,
                            kMar4, static_cast<LONG>(last - 2), kReportSummary, 0, nullptr, nullptr, "T", nullptr, 0,
                            &error),
