@@ -259,7 +259,7 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, Repor
 }
 
 // The day's analysis in a fresh session: the stored day loaded, the hourly layout of the day set.
-// False with *detail 3 when the stored day or the set-up failed.
+// False when the stored day is damaged or the set-up failed.
 bool LoadDayForUpdate(ReportSession* s, CorvexEntry* profile, const MasterTableEntry& entry, RealtimeDatabase* db) {
   AnalysisSetupInputs in;
   in.programFolder = s->SetRootFolder;
