@@ -38,7 +38,6 @@ namespace {
 
 RealtimeRuntime g_runtime;
 
-constexpr DWORD kDaySeconds = 86400;
 constexpr WORD kDayScale = 19;  // "Day by Hours"
 constexpr DWORD kHoursPerDay = 24;
 constexpr DWORD kRateEveryMs = 500;
