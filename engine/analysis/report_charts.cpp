@@ -28,7 +28,9 @@ constexpr size_t kLegendSize = 310;  // characters of one legend, with its termi
 constexpr size_t kLegendNameLength = 80;
 constexpr int kCompanyLegendWidth = 38;
 constexpr int32_t kJpegQuality = 50;
-constexpr int kDefaultScreenWidth = 800;  // no display to measure: the charts' reference width
+// The screen width the chart sizes are taken for: main settings [Report] "Screen Width"; with no
+// display to measure, 800 by default.
+constexpr int kDefaultScreenWidth = 800;
 
 // The running report's sections and the libraries loaded for its charts.
 struct ChartState {
