@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -173,10 +172,6 @@ class ReportChartsTest : public ::testing::Test {
     for (const char* library : {"gswdll32.so", "vic32.so"}) {
       std::filesystem::create_symlink(std::string(dist) + "/" + library, root_ + library);
     }
-    // The image codecs under the imaging library keep what they set up at load time until the
-    // process ends; kept loaded here (as in a program that never unloads them), it stays reachable.
-    static void* const pinned = dlopen((std::string(dist) + "/vic32.so").c_str(), RTLD_NOW | RTLD_NODELETE);
-    ASSERT_NE(pinned, nullptr) << dlerror();
     qvp::SetProgramDir(dir_.path());
     dir_.Write("res/chtexts/ENGLISH.qvr", kChartTexts);
     language_ = LoadLibraryA("chtexts");
