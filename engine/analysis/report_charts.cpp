@@ -328,7 +328,7 @@ std::vector<std::string> ChartLegends(const ChartData& d) {
 }
 
 // Turns the bitmap into the chart file through the imaging library; false when a step fails.
-bool ConvertBitmap(const std::string& bitmapPath, const std::string& chartPath, int graphType) {
+bool ConvertBitmap(const std::string& bitmapPath, const std::string& chartPath, bool jpeg) {
   const ImagingCalls& vic = Imaging();
   BITMAPINFOHEADER info{};
   if (!vic.bmpInfo || vic.bmpInfo(bitmapPath.c_str(), &info) != kVicOk) return false;
@@ -336,8 +336,8 @@ bool ConvertBitmap(const std::string& bitmapPath, const std::string& chartPath, 
   if (!vic.allocImage || vic.allocImage(&image, info.biWidth, info.biHeight, info.biBitCount) != kVicOk) return false;
   bool ok = vic.loadBmp && vic.loadBmp(bitmapPath.c_str(), &image) == kVicOk;
   if (ok) {
-    ok = graphType == 0 ? vic.saveGif && vic.saveGif(chartPath.c_str(), &image) == kVicOk
-                        : vic.saveJpg && vic.saveJpg(chartPath.c_str(), &image, kJpegQuality) == kVicOk;
+    ok = jpeg ? vic.saveJpg && vic.saveJpg(chartPath.c_str(), &image, kJpegQuality) == kVicOk
+              : vic.saveGif && vic.saveGif(chartPath.c_str(), &image) == kVicOk;
   }
   // The image is released whenever it was allocated, so no failure leaks it.
   if (vic.freeImage) vic.freeImage(&image);
@@ -528,7 +528,7 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
   const int format = run.graphType == 2 ? qvgsw::kFormatMetafile : qvgsw::kFormatBitmap;
   if (Call(kit.write, 0, 0, 0, 0, 0, 0, 0, 0, format, 0, bitmapPath.c_str()) != 0)
     SetSummaryError(kTextFailedToCreate, bitmapPath.c_str());
-  if (run.graphType != 2 && !ConvertBitmap(bitmapPath, chartPath, run.graphType))
+  if (run.graphType != 2 && !ConvertBitmap(bitmapPath, chartPath, run.graphType == 1))
     SetSummaryError(kTextConvertFailed, bitmapPath.c_str());
 
   Call(kit.redraw);

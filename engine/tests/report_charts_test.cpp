@@ -397,6 +397,30 @@ TEST_F(ReportChartsTest, TimelineChartOverTheUsedIntervals) {
   EXPECT_EQ(Call(136)->texts, std::vector<std::string>{"When"});
   EXPECT_EQ(Call(137)->texts, std::vector<std::string>{"Bytes"});
   EXPECT_EQ(Call(138)->numbers, (std::vector<double>{14, 12, 0}));
+
+  // The bandwidth table draws the report's bytes per interval.
+  context_->templateTable.bytes[0] = 2048;
+  context_->templateTable.bytes[1] = 512;
+  context_.Add(TableBandwidth, "Bytes", 0);
+  g_calls.clear();
+  Chart("TopBandwidthGraph[BARS, {}, 3D, Timeline {}, Bytes {}, 0-0]");
+  EXPECT_EQ(Call(127)->numbers, (std::vector<double>{2, 1, 2, 0.5}));
+  g_calls.clear();
+  Chart("TopBandwidthGraph[BARS, {}, 3D, Items {}, Bytes {}, 0-5]");
+  EXPECT_EQ(Call(127)->numbers, (std::vector<double>{1, 1, (2048 + 1023) / 1024.0}));
+
+  // Monthly layouts label their points with the month of the slot.
+  context_->intervalLayout = IntervalLayout::TwoYearMonthly;
+  context_->intervalCount = 24;
+  context_->vocabulary->shortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  context_.Table(TableDocuments)->items[0]->intervalHits[13] = 5;
+  g_calls.clear();
+  Chart("TopDocumentsGraph[BARS, {}, 3D, Timeline {}, Hits {}, 0-1]");
+  const std::vector<std::string>& months = Call(133)->texts;
+  ASSERT_EQ(months.size(), 14u);  // up to the last slot with hits
+  EXPECT_EQ(months[0], "Jan");
+  EXPECT_EQ(months[13], "Feb");
 }
 
 TEST_F(ReportChartsTest, PiesRangesAndLegends) {
@@ -429,6 +453,11 @@ TEST_F(ReportChartsTest, PiesRangesAndLegends) {
   g_calls.clear();
   Chart("TopDocumentsGraph[BARS, {}, 3D, Items {}, Hits {}, 0-99]");
   EXPECT_EQ(Call(127)->numbers, (std::vector<double>{3, 1, 60, 30, 10}));
+  // The bottom list counts from the last row.
+  g_calls.clear();
+  Chart("TopBottomGraph[BARS, {}, 3D, Items {}, Hits {}, 0-1]");
+  EXPECT_EQ(Call(127)->numbers, (std::vector<double>{2, 1, 10, 30}));
+  EXPECT_EQ(Call(134)->texts, (std::vector<std::string>{"1. c.htm", "2. "}));
 
   // Organisation legends are cut by width; their numbering starts behind "Others", and the range
   // keeps as many rows as the table counts, "Others" included.
