@@ -15,6 +15,7 @@
 #include "hitcore/settings.h"
 #include "qvwin.h"
 #include "realtime_steps.h"
+#include "report_charts.h"
 #include "report_labels.h"
 #include "report_session.h"
 #include "report_writer.h"
@@ -93,6 +94,7 @@ QV_EXPORT HGLOBAL CVX_DoSummary(HGLOBAL sessionHandle, SummaryPeekMessageProc co
     ReloadVocabulary(session, context);
     ResetLookupCounters();
     SessionReportJob source(session);
+    ReportChartScope charts(source.job);
     written = WriteReportFile(source.job, context, status);
     session->Analysis = nullptr;
     GlobalUnlock(handle);
@@ -153,6 +155,7 @@ QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR sty
   int written = 0;
   {
     SessionReportJob source(session);
+    ReportChartScope charts(source.job);
     written = WriteReportFile(source.job, context, status);
   }
   return written ? REALTIME_REPORT_DONE : REALTIME_REPORT_FAILED;

@@ -116,6 +116,7 @@ class RealtimeTest : public enginetest::EngineTest {
     ResetRealtimeRuntime();
     Progress::Reset();
     log_ = dir_ / "access.log";
+    dir_.Write("qvm_site/Template/ENGLISH.RPL", "<Site>\r\n{Site}\r\n");
   }
   void TearDown() override {
     CloseRealtimeDatabase(OpenedRealtimeDatabase());
