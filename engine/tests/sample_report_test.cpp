@@ -283,4 +283,50 @@ TEST_F(SampleReportTest, FramedStyleWritesFramePageAndContents) {
   EXPECT_TRUE(fs::exists(root_ + "out/loganlz.gif"));
 }
 
+// The shipped templates, language file and vocabulary fit together: the referrer- and
+// agent-log templates are selected through the main template's section list, so every one of
+// their sections must be there; every language string a template names has a text.
+TEST(ShippedTemplates, SectionsAndLanguageStringsAgree) {
+  const std::string folder = kDist + "/qvm_site/Template/";
+  const auto sections = [&](const char* name) {
+    std::set<std::pair<std::string, WORD>> out;
+    WORD count = 0;
+    HGLOBAL block = nullptr;
+    char header[4096];
+    EXPECT_TRUE(CVX_ReadTemplateSectionList((folder + name).c_str(), &count, &block, header)) << name;
+    const auto* list = static_cast<const TemplateSectionInfo*>(GlobalLock(block));
+    for (WORD i = 0; i < count; ++i) {
+      EXPECT_NE(list[i].Kind, 0) << name << ": " << list[i].MarkerName;
+      EXPECT_NE(list[i].Title[0], 0) << name << ": " << list[i].MarkerName << " has no title string";
+      out.insert({list[i].MarkerName, list[i].Kind});
+    }
+    GlobalUnlock(block);
+    GlobalFree(block);
+    return out;
+  };
+  const auto main = sections("template.var");
+  for (const char* other : {"referlog.var", "agentlog.var"}) {
+    const auto own = sections(other);
+    EXPECT_FALSE(own.empty()) << other;
+    for (const auto& section : own) EXPECT_TRUE(main.count(section)) << other << ": " << section.first;
+  }
+
+  ASSERT_TRUE(fetchvar_ReadVarData((folder + "English.rpl").c_str()));
+  const std::regex languageString("LANG_STR<([^>]*)>");
+  for (const char* name : {"template.var", "referlog.var", "agentlog.var"}) {
+    const std::string text = qvtest::ReadAll(folder + name);
+    for (std::sregex_iterator it(text.begin(), text.end(), languageString), end; it != end; ++it) {
+      char value[4096];
+      EXPECT_TRUE(fetchvar_GetVarData((*it)[1].str().c_str(), value) && value[0]) << name << ": " << (*it)[1];
+    }
+  }
+  // The look-up variants that replace two titles when a database look-up is on.
+  char value[4096];
+  EXPECT_TRUE(fetchvar_GetVarData("TopUsersTabulonTC", value));
+  EXPECT_TRUE(fetchvar_GetVarData("TopAuthUsersTabulonTC", value));
+
+  // The interval layouts refer to scales 9-12, 17 and 18 (counted from 0).
+  EXPECT_GE(GetPrivateProfileIntA("Interval", "Count", 0, (kDist + "/qvm_site/REPORT.INI").c_str()), 19u);
+}
+
 }  // namespace
