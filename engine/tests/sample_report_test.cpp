@@ -159,7 +159,8 @@ class SampleReportTest : public ::testing::Test {
   }
 
   // Runs a summary report of the log over its whole range with every section selected.
-  std::string WriteReport(const char* style) {
+  std::string WriteReport(const char* style, const std::string& logText = {}) {
+    if (!logText.empty()) logPath_ = dir_.Write("other.log", logText);
     profile_ = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
     std::snprintf(profile_->LogFilePath, sizeof profile_->LogFilePath, "%s", logPath_.c_str());
     std::snprintf(profile_->Description, sizeof profile_->Description, "Sample <site> & co");
@@ -281,6 +282,49 @@ TEST_F(SampleReportTest, FramedStyleWritesFramePageAndContents) {
             std::string::npos);
   EXPECT_TRUE(fs::exists(root_ + "out/qvlogoss.gif"));
   EXPECT_TRUE(fs::exists(root_ + "out/loganlz.gif"));
+}
+
+// The sample's referrers and agents as dated referrer and agent logs.
+std::string ReferrerAndAgentLog(const std::string& access, bool agents) {
+  std::istringstream in(access);
+  std::string line, out;
+  const std::regex combined(R"re(^\S+ \S+ \S+ (\[[^\]]+\]) "[A-Z]+ (\S+) [^"]*" \d+ \S+ "([^"]*)" "([^"]*)")re");
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, combined)) continue;
+    if (agents) {
+      out += m[1].str() + " \"" + m[4].str() + "\"\n";
+    } else if (m[3].str().starts_with("http:")) {
+      out += m[1].str() + " \"" + m[3].str() + " -> " + m[2].str() + "\"\n";
+    }
+  }
+  return out;
+}
+
+// The chapters a report shows, by their anchors.
+std::set<std::string> Chapters(const std::string& report) {
+  std::set<std::string> chapters;
+  const std::regex anchor("<a name=\"([^\"]*)\">");
+  for (std::sregex_iterator it(report.begin(), report.end(), anchor), end; it != end; ++it) chapters.insert((*it)[1]);
+  return chapters;
+}
+
+TEST_F(SampleReportTest, ReferrerLogGetsItsOwnTemplate) {
+  const std::string report = WriteReport("Standard", ReferrerAndAgentLog(log_, false));
+  EXPECT_EQ(Chapters(report), (std::set<std::string>{"TopDocuments", "TopReferers", "TopReferingSites", "TopSearchEngines",
+                                                     "TopSearchKeywords", "TopSearchEnginesKeywordDetail",
+                                                     "TopSearchKeywordsEngineDetail"}));
+  EXPECT_EQ(report.find("%%"), std::string::npos);
+  EXPECT_EQ(report.find("LANG_STR"), std::string::npos);
+  EXPECT_NE(report.find("&lt;script&gt;steal()&lt;/script&gt;"), std::string::npos);
+}
+
+TEST_F(SampleReportTest, AgentLogGetsItsOwnTemplate) {
+  const std::string report = WriteReport("Standard", ReferrerAndAgentLog(log_, true));
+  EXPECT_EQ(Chapters(report),
+            (std::set<std::string>{"TopBrowsers", "TopNetscape", "TopExplorer", "TopPlatforms", "TopSpiders"}));
+  EXPECT_EQ(report.find("%%"), std::string::npos);
+  EXPECT_EQ(report.find("LANG_STR"), std::string::npos);
 }
 
 // The shipped templates, language file and vocabulary fit together: the referrer- and
