@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine_state.h"
+#include "graph_settings.h"
 #include "hitcore/analysis.h"
 #include "hitcore/engine.h"
 #include "hitcore/filter.h"
@@ -364,6 +365,26 @@ TEST(ShippedTemplates, SectionsAndLanguageStringsAgree) {
       EXPECT_TRUE(fetchvar_GetVarData((*it)[1].str().c_str(), value) && value[0]) << name << ": " << (*it)[1];
     }
   }
+  // Every chart's settings read, with the language strings filled in as the writer sees them.
+  const std::regex graph("%%([A-Za-z]+)Graph\\[(.*?)\\]%%");
+  int charts = 0;
+  for (const char* name : {"template.var", "referlog.var", "agentlog.var"}) {
+    const std::string text = qvtest::ReadAll(folder + name);
+    for (std::sregex_iterator it(text.begin(), text.end(), graph), end; it != end; ++it) {
+      std::string settings = (*it)[2];
+      for (std::smatch m; std::regex_search(settings, m, languageString);) {
+        char value[4096] = {};
+        fetchvar_GetVarData(m[1].str().c_str(), value);
+        settings.replace(static_cast<size_t>(m.position(0)), static_cast<size_t>(m.length(0)), value);
+      }
+      settings += "]";  // the writer parses up to the marker's closing bracket
+      GraphSettings parsed{};
+      EXPECT_TRUE(hitcore::ParseGraphSettingsText(settings, &parsed, 1)) << name << ": " << (*it)[1] << " " << settings;
+      ++charts;
+    }
+  }
+  EXPECT_GE(charts, 20);
+
   // The look-up variants that replace two titles when a database look-up is on.
   char value[4096];
   EXPECT_TRUE(fetchvar_GetVarData("TopUsersTabulonTC", value));
