@@ -36,6 +36,7 @@ class ProgramFolder {
   }
   // Copies a file or folder of the built program folder.
   void AddFromDist(const std::string& relative) const {
+    std::filesystem::create_directories(std::filesystem::path(dir_ / relative).parent_path());
     std::filesystem::copy(std::string(QV_TEST_PROGRAM_DIR) + "/" + relative, dir_ / relative,
                           std::filesystem::copy_options::recursive);
   }
