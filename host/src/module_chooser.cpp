@@ -31,6 +31,7 @@ int g_lastChosen = -1;
 struct ChooserRequest {
   int functionId;
   const char* prompt;
+  int chosen;  // the module id OK took, -1 otherwise
 };
 
 struct Choice {
@@ -41,6 +42,7 @@ struct Choice {
 };
 
 struct ChooserState {
+  ChooserRequest* request = nullptr;
   int functionId = 0;
   int selected = 0;
   std::vector<Choice> choices;
@@ -186,10 +188,14 @@ int ChooseModule(HWND window, int functionId) {
   if (count == 1) return only;
   char prompt[400];
   LoadLangText(functionId == PSL_ID_EditProfile ? 32026 : functionId == PSL_ID_EditScheduledEvent ? 32027 : 32028, prompt);
-  ChooserRequest request{functionId, prompt};
-  INT_PTR chosen = LangDialogBox(31002, window, ModuleChooserDlgProc, reinterpret_cast<LPARAM>(&request));
-  if (chosen <= 0) return -1;
-  g_lastChosen = static_cast<int>(chosen);
+  ChooserRequest request{functionId, prompt, -1};
+  // The dialog ends with OK or Cancel; the module id travels in the request, so no module id
+  // can be mistaken for a button.
+  if (LangDialogBox(31002, window, ModuleChooserDlgProc, reinterpret_cast<LPARAM>(&request)) != IDOK ||
+      request.chosen == -1) {
+    return -1;
+  }
+  g_lastChosen = request.chosen;
   return g_lastChosen;
 }
 
@@ -197,11 +203,12 @@ INT_PTR CALLBACK ModuleChooserDlgProc(HWND dialog, UINT message, WPARAM wParam, 
   auto* s = reinterpret_cast<ChooserState*>(GetWindowLongPtrA(dialog, DWLP_USER));
   switch (message) {
     case WM_INITDIALOG: {
-      const auto& request = *reinterpret_cast<const ChooserRequest*>(lParam);
+      auto& request = *reinterpret_cast<ChooserRequest*>(lParam);
       auto* state = new ChooserState();
+      state->request = &request;
       state->functionId = request.functionId;
       SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
-      if (!InitChooser(dialog, state, request)) EndDialog(dialog, -1);
+      if (!InitChooser(dialog, state, request)) EndDialog(dialog, IDCANCEL);
       return TRUE;
     }
     case WM_COMMAND: {
@@ -212,11 +219,12 @@ INT_PTR CALLBACK ModuleChooserDlgProc(HWND dialog, UINT message, WPARAM wParam, 
         return TRUE;
       }
       if (id == IDOK) {
-        EndDialog(dialog, s->choices.empty() ? -1 : s->choices[static_cast<size_t>(s->selected)].moduleId);
+        if (!s->choices.empty()) s->request->chosen = s->choices[static_cast<size_t>(s->selected)].moduleId;
+        EndDialog(dialog, IDOK);
         return TRUE;
       }
       if (id == IDCANCEL) {
-        EndDialog(dialog, -1);
+        EndDialog(dialog, IDCANCEL);
         return TRUE;
       }
       return FALSE;

@@ -23,6 +23,7 @@ char* LangTextResource(UINT id, int* size) { return QVUI_LANGSTRING_MAKEINTRESOU
 INT_PTR LangDialogBox(UINT id, HWND owner, DLGPROC procedure, LPARAM parameter) {
   auto* tmpl = static_cast<LPCDLGTEMPLATEA>(LangDialogTemplate(id));
   if (!tmpl) return -1;
+  qvp::TagDialogTemplate(tmpl, static_cast<int>(id));  // test scripts find the dialog by its id
   return DialogBoxIndirectParamA(State().resourceInstance, tmpl, owner, procedure, parameter);
 }
 

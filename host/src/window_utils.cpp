@@ -116,6 +116,7 @@ HWND RunModelessDialog(HWND owner, DLGPROC procedure, UINT templateId, LPARAM pa
     owner = nullptr;
   }
   auto* tmpl = static_cast<LPCDLGTEMPLATEA>(LangDialogTemplate(templateId));
+  if (tmpl) qvp::TagDialogTemplate(tmpl, static_cast<int>(templateId));
   HWND dialog = tmpl ? CreateDialogIndirectParamA(State().resourceInstance, tmpl, owner, procedure, parameter) : nullptr;
   if (!dialog || !IsWindow(dialog)) {
     if (owner) EnableWindow(owner, TRUE);
