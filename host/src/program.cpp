@@ -170,10 +170,18 @@ int RegisterMainWindowClass(HINSTANCE instance) {
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   ProgramState& s = State();
   switch (message) {
-    case MAINWND_OPENPANEL:
-      RunMainPanel(static_cast<int>(wParam));
+    case MAINWND_OPENPANEL: {
+      INT_PTR ended = RunMainPanel(static_cast<int>(wParam));
+      // Nobody drives a service's panel: when it ended for lack of input it opens again, and
+      // the service ends only through its stop request.
+      while (s.serviceMode && ended == IDCANCEL && !s.stopRequested) ended = RunMainPanel(static_cast<int>(wParam));
+      if (ended == -1) {
+        std::fprintf(stderr, "quorvane: the main panel (dialog 100) cannot be created\n");
+        s.exitStatus = 1;
+      }
       DestroyWindow(window);
       return 0;
+    }
     case MAINWND_ACTIVATE:
       s.startHidden = 0;
       if (s.panelShownOnce && s.panel && IsWindow(s.panel)) {
@@ -194,8 +202,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     }
     case MAINWND_STOP:
+      s.stopRequested = true;
       if (s.panel && IsWindow(s.panel)) PostMessageA(s.panel, WM_COMMAND, kPanelExitCommand, 0);
-      else s.stopRequested = true;
       return 0;
     case WM_DESTROY:
       PostQuitMessage(s.exitStatus);
@@ -324,8 +332,6 @@ int ServiceMain(int argc, const char* const* argv) {
   // "/service" may be followed by the start-hidden flag.
   if (argc == 2) s.startHidden = static_cast<WORD>(std::strtoul(argv[1], nullptr, 10));
   s.serviceMode = true;
-  // A service has no user to drive its panel: it runs until it is stopped.
-  qvp::SetModalTimeoutMs(0);
   OutputDebugStringA("Quorvane service running\r\n");
   int result = RunProgram(s.programInstance, nullptr, "", SW_SHOW);
   OutputDebugStringA("Quorvane service stopped\r\n");
