@@ -14,6 +14,10 @@
 #include "progress_display.h"
 #include "qvshell/helpers.h"
 #include "qvshell/rescache.h"
+#if __has_include("qvshell/library.h")
+#include "qvshell/library.h"
+#define QV_HAVE_SHELL_START 1
+#endif
 #include "qvwin/dialog.h"
 #include "qvwin/gdi.h"
 #include "qvwin/message.h"
@@ -245,7 +249,11 @@ int RunProgram(HINSTANCE instance, HINSTANCE, const char* commandLine, int showC
   }
   // 12. Both libraries learn the language.
   s.prd.Register(s.languageId);
+#ifdef QV_HAVE_SHELL_START
+  QVUI_Register(s.languageId);
+#else
   qvui::SetResourceLanguage(s.languageId);
+#endif
   // 13. The resource instance: the program itself when it carries the English menu 100.
   WORD menuLanguages = 0;
   if (std::strcmp(language, "ENGLISH") == 0) {
@@ -303,6 +311,9 @@ void ShutdownProgram() {
   s.splashWindow = nullptr;
   // 3. Both libraries forget the program.
   if (s.prd.Unregister) s.prd.Unregister();
+#ifdef QV_HAVE_SHELL_START
+  QVUI_Unregister();
+#endif
   // 4. The progress-bar class.
   UnregisterClassA(kProgressBarClass, s.programInstance);
   // 5. The custom and 3-D controls need no unregistering here.
