@@ -26,13 +26,12 @@ constexpr WORD kSummaryGzip = 3;
 std::string ProfileFileName(const CorvexEntry& p) { return std::string(p.Name) + "." + p.Extension; }
 
 // First and last record times over the earliest and latest file of the expanded path; true when
-// both were found or a chosen file is compressed (then no times are read).
-bool ScanLogTimeRange(CorvexEntry* profile, const std::string& path) {
+// both were found or a chosen file is compressed (then no times are read and *compressed tells
+// its kind, as a summary kind).
+bool ScanLogTimeRange(CorvexEntry* profile, const std::string& path, WORD* compressed) {
   SetForcedLogFormat(static_cast<WORD>(profile->LogFileFormat));
   LogSourceProfile source{ProfileFileName(*profile), &profile->LogSourceKind};
-  LogFileSummary summary{};
-  std::vector<LogFileEntry> files = ExpandLogFileList(nullptr, source, path, &summary, false);
-  profile->LastLogSummary = summary;
+  std::vector<LogFileEntry> files = ExpandLogFileList(nullptr, source, path, nullptr, false);
   bool ok = false;
   if (!files.empty()) {
     DWORD size = 0;
@@ -45,7 +44,11 @@ bool ScanLogTimeRange(CorvexEntry* profile, const std::string& path) {
     profile->LogSizeKB = size;
     const std::string& a = files[earliest].path;
     const std::string& b = files[latest].path;
-    if (GetCompressedFileType(a.c_str()) != 0 || GetCompressedFileType(b.c_str()) != 0) {
+    WORD typeA = GetCompressedFileType(a.c_str());
+    WORD typeB = GetCompressedFileType(b.c_str());
+    if (typeA != kFileNotCompressed || typeB != kFileNotCompressed) {
+      WORD type = typeA != kFileNotCompressed ? typeA : typeB;
+      *compressed = type == kFileZip ? kSummaryZip : kSummaryGzip;
       ok = true;
     } else {
       uint32_t first = 0, last = 0;
@@ -106,19 +109,28 @@ int LogFastRefresh(CorvexEntry* profile, CorvexEntry**, int, ProfileScanProgress
     if (NormalizeLogPath(buffer, setFolder.c_str(), sizeof buffer)) path = buffer;
   }
   bool scanned = false;
-  if (kind == kLogPathLocal || kind == kLogPathOdbc) scanned = ScanLogTimeRange(profile, path);
+  WORD compressed = 0;
+  if (kind == kLogPathLocal || kind == kLogPathOdbc) scanned = ScanLogTimeRange(profile, path, &compressed);
+  // The stored summary is that of the last unpacked expansion; a profile never read yet still
+  // shows its compressed logs as such.
   WORD summaryKind = profile->LastLogSummary.Kind;
+  if (summaryKind == 0 && compressed) summaryKind = compressed;
   bool compressedOrRemote = summaryKind == kSummaryZip || summaryKind == kSummaryGzip || summaryKind == kSummaryOdbc ||
                             kind == kLogPathFtp || kind == kLogPathHttp;
   profile->LogAvailable = scanned && !compressedOrRemote ? 1 : 0;
-  switch (summaryKind) {
-    case 0: profile->LogSourceKind |= LOGSOURCE_PLAIN; break;
-    case kSummaryZip: profile->LogSourceKind |= LOGSOURCE_ZIP; break;
-    case kSummaryOdbc: profile->LogSourceKind |= LOGSOURCE_ODBC; break;
-    case kSummaryGzip: profile->LogSourceKind |= LOGSOURCE_GZIP; break;
-    default:
-      if (kind == kLogPathFtp) profile->LogSourceKind |= LOGSOURCE_FTP;
-      if (kind == kLogPathHttp) profile->LogSourceKind |= LOGSOURCE_HTTP;
+  // A URL names its source kind; a local path the kind its last expansion found.
+  if (kind == kLogPathFtp) {
+    profile->LogSourceKind |= LOGSOURCE_FTP;
+  } else if (kind == kLogPathHttp) {
+    profile->LogSourceKind |= LOGSOURCE_HTTP;
+  } else if (summaryKind == 0) {
+    profile->LogSourceKind |= LOGSOURCE_PLAIN;
+  } else if (summaryKind == kSummaryZip) {
+    profile->LogSourceKind |= LOGSOURCE_ZIP;
+  } else if (summaryKind == kSummaryOdbc) {
+    profile->LogSourceKind |= LOGSOURCE_ODBC;
+  } else if (summaryKind == kSummaryGzip) {
+    profile->LogSourceKind |= LOGSOURCE_GZIP;
   }
   GetSpindrelDateRange(profile);
   if (profile->SpindrelFirstDate && profile->FirstRecordTime && profile->SpindrelFirstDate < profile->FirstRecordTime)
