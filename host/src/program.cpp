@@ -128,11 +128,23 @@ int FailStartup() {
   return -1;
 }
 
+// Dispatches every waiting message; those of the current modeless dialog go through its
+// dialog processing first.
+void DispatchWaitingMessages() {
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    HWND modeless = CurrentModelessDialogWindow();
+    if (modeless && IsDialogMessageA(modeless, &m)) continue;
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+}
+
 void WaitWithSplash() {
   // The splash stays up until the seconds clock has moved on by 2.
   auto until = std::chrono::system_clock::now() + std::chrono::seconds(2);
   while (std::chrono::system_clock::now() < until) {
-    PumpWaitingMessages();
+    DispatchWaitingMessages();
     Sleep(50);
   }
 }
@@ -282,7 +294,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE, const char* commandLine, int showC
     return FailStartup();
   }
   // 17, 18. Waiting messages, and the splash for two seconds.
-  PumpWaitingMessages();
+  DispatchWaitingMessages();
   WaitWithSplash();
   // 19. The modules; none found does not stop start-up.
   LoadSupportLibraries(s.programFolder.c_str());

@@ -90,15 +90,30 @@ class ProgramProcess {
   pid_t pid_ = -1;
 };
 
-// Waits until the running copy has loaded its modules and opened its panel.
+// Waits until the running copy listens for later starts.
 bool WaitUntilUp(const ProgramCopy& copy, ProgramProcess& run) {
   auto until = std::chrono::steady_clock::now() + 30s;
   while (!fs::exists(copy.dir() / "quorvane.sock")) {
     if (!run.Running() || std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(20ms);
   }
-  std::this_thread::sleep_for(3s);  // the splash screen stays up for two seconds
   return run.Running();
+}
+
+struct Outcome {
+  int status;
+  std::string errors;
+};
+
+// A later start with `args`, repeated while the running copy is still starting (its panel,
+// which takes requests, opens after the splash screen and the modules).
+Outcome LaterStart(const ProgramCopy& copy, const std::vector<std::string>& args) {
+  for (int attempt = 0;; ++attempt) {
+    ProgramProcess later(copy, args);
+    Outcome out{later.Wait(), later.Errors()};
+    if (out.errors.find("not ready") == std::string::npos || attempt == 60) return out;
+    std::this_thread::sleep_for(500ms);
+  }
 }
 
 // The main panel's template needs the common controls of the platform.
@@ -115,11 +130,11 @@ TEST(ProgramRun, SecondStartHandsOverAndRequestsReachTheRunningCopy) {
   ProgramProcess first(copy, {});
   ASSERT_TRUE(WaitUntilUp(copy, first)) << first.Errors();
 
-  ProgramProcess second(copy, {});
-  EXPECT_EQ(second.Wait(), 0) << second.Errors();
+  Outcome second = LaterStart(copy, {});
+  EXPECT_EQ(second.status, 0) << second.errors;
 
-  ProgramProcess request(copy, {"/r", "My Site", "Weekly"});
-  EXPECT_EQ(request.Wait(), 0) << request.Errors();
+  Outcome request = LaterStart(copy, {"/r", "My Site", "Weekly"});
+  EXPECT_EQ(request.status, 0) << request.errors;
   EXPECT_TRUE(first.Running());
 
   first.Signal(SIGTERM);
@@ -137,9 +152,9 @@ TEST(ProgramRun, RequestNoModuleTakesIsRefusedWithNonZeroStatus) {
   ProgramProcess first(copy, {"/service"});
   ASSERT_TRUE(WaitUntilUp(copy, first)) << first.Errors();
 
-  ProgramProcess request(copy, {"/rf", "site.wlp", "weekly.mss"});
-  EXPECT_EQ(request.Wait(), 1);
-  EXPECT_NE(request.Errors().find("no module accepted the request"), std::string::npos) << request.Errors();
+  Outcome request = LaterStart(copy, {"/rf", "site.wlp", "weekly.mss"});
+  EXPECT_EQ(request.status, 1);
+  EXPECT_NE(request.errors.find("no module accepted the request"), std::string::npos) << request.errors;
   EXPECT_NE(qvtest::ReadAll(copy.dir() / "SCHEDLOG.TXT").find("Failed"), std::string::npos);
 
   // The service keeps running after the refusal and stops cleanly on SIGTERM.

@@ -5,6 +5,8 @@
 #include "host_test_support.h"
 #include "module_chooser.h"
 #include "qvwin/controls.h"
+#include "qvwin/msgbox.h"
+#include "resources.h"
 #include "qvwin/message.h"
 #include "qvwin/testapi.h"
 #include "qvwin/window.h"
@@ -132,6 +134,22 @@ TEST(LangText, StaticSlotsAreShared) {
   EXPECT_STREQ(first, "Scheduled reports disabled");
   char own[300];
   EXPECT_STREQ(host::LoadLangText(1, own), "");  // a missing id
+  FreeLibrary(host::State().resourceInstance);
+  host::State().resourceInstance = nullptr;
+}
+
+TEST(LangText, BadLogFileBoxOnlyForExtendedLogFaults) {
+  ProgramFolder folder;
+  folder.AddFromDist("res");
+  host::State().resourceInstance = LoadLibraryA("BASE.RSL");
+  qvp::MessageBoxRecorder boxes;
+  EXPECT_EQ(BadLogFileErrorProc(3), 0);
+  EXPECT_EQ(boxes.count(), 0u);
+  EXPECT_EQ(BadLogFileErrorProc(11), IDOK);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.last().caption, "Invalid Extended Log File Format");
+  EXPECT_EQ(boxes.last().text.rfind("The log file cannot be processed by Zovevevuv.", 0), 0u);
+  EXPECT_NE(boxes.last().text.find("\tDate and time must be present in each record.\n"), std::string::npos);
   FreeLibrary(host::State().resourceInstance);
   host::State().resourceInstance = nullptr;
 }
