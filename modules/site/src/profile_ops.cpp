@@ -9,20 +9,12 @@
 #include "event_list.h"
 #include "hitcore/filter.h"
 #include "hitcore/profile.h"
+#include "hitcore/realtime.h"
 #include "qvshell/schedlog.h"
 #include "qvwin.h"
 #include "report_error.h"
 #include "site_module.h"
 #include "site_texts.h"
-
-// The real-time exports of the engine; weak so that the module also loads into an engine that
-// has no real-time analysis (the step then has nothing to do).
-extern "C" {
-__attribute__((weak)) int CVX_UpdateRealtime(void* clientValue, CorvexEntry* profile,
-                                             int (*progress)(void*, LPCSTR, LONG, int, LONG));
-__attribute__((weak)) int CVX_AbortRealtimeAnalysis(void (*done)(void));
-__attribute__((weak)) void CVX_DeleteRealtimeDatabase(CorvexEntry* profile);
-}
 
 namespace site {
 
@@ -401,8 +393,7 @@ int LogCopyProfile(HWND window, ProfileSummary* summary, ProfileSummary** out) {
 int LogDeleteProfile(HWND, ProfileSummary* summary) {
   auto* profile = summary ? static_cast<CorvexEntry*>(summary->ModuleProfile) : nullptr;
   if (!profile) return PslResult::kDone;
-  if ((profile->SpindrelFlag || profile->RealtimeAnalysis) && CVX_DeleteRealtimeDatabase)
-    CVX_DeleteRealtimeDatabase(profile);
+  if (profile->SpindrelFlag || profile->RealtimeAnalysis) CVX_DeleteRealtimeDatabase(profile);
   char file[80];
   std::snprintf(file, sizeof file, "%s.%s", profile->Name, profile->Extension);
   CVX_DeleteSet(profile, file, 1, 0);
@@ -523,13 +514,13 @@ int LogUpdateRealtime(HWND, ProfileSummary* summary) {
   }
   FillProfileSummary(profile, summary);
   if (!profile->RealtimeAnalysis && !profile->SpindrelFlag) return PslResult::kNotApplicable;
-  if (!CVX_UpdateRealtime) return PslResult::kNotApplicable;
-  auto progress = reinterpret_cast<int (*)(void*, LPCSTR, LONG, int, LONG)>(RealtimeCallback());
+  // The host's callback takes the summary the engine hands back as its first argument.
+  auto progress = reinterpret_cast<RealtimeProgressProc>(RealtimeCallback());
   return CVX_UpdateRealtime(summary, profile, progress);
 }
 
 int LogAbortRealtime(HWND, PSL_CompletionRoutine done) {
-  if (CVX_AbortRealtimeAnalysis) CVX_AbortRealtimeAnalysis(done);
+  CVX_AbortRealtimeAnalysis(done);
   return PslResult::kDone;
 }
 
