@@ -20,3 +20,4 @@
 #include "qvwin/message.h"
 #include "qvwin/window.h"
 #include "qvwin/dialog.h"
+#include "qvwin/commctrl.h"
