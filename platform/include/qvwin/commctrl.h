@@ -600,100 +600,159 @@ QVPLAT_API void RegisterCommonControlClasses();
 }  // namespace qvp
 
 // ---- Message wrappers, as the platform's SDK has them ----
-#define QV_SM(h, m, w, l) SendMessageA((h), (m), (WPARAM)(w), (LPARAM)(l))
+namespace qvp::detail {
+template <class W, class L>
+inline LRESULT Send(HWND h, UINT m, W w, L l) {
+  return SendMessageA(h, m, (WPARAM)(w), (LPARAM)(l));
+}
+}  // namespace qvp::detail
 
-#define ListView_GetItemCount(h) (int)QV_SM(h, LVM_GETITEMCOUNT, 0, 0)
-#define ListView_GetItem(h, pitem) (BOOL)QV_SM(h, LVM_GETITEMA, 0, pitem)
-#define ListView_SetItem(h, pitem) (BOOL)QV_SM(h, LVM_SETITEMA, 0, pitem)
-#define ListView_InsertItem(h, pitem) (int)QV_SM(h, LVM_INSERTITEMA, 0, pitem)
-#define ListView_DeleteItem(h, i) (BOOL)QV_SM(h, LVM_DELETEITEM, i, 0)
-#define ListView_DeleteAllItems(h) (BOOL)QV_SM(h, LVM_DELETEALLITEMS, 0, 0)
-#define ListView_GetNextItem(h, i, flags) (int)QV_SM(h, LVM_GETNEXTITEM, i, MAKELPARAM((flags), 0))
-#define ListView_FindItem(h, start, plvfi) (int)QV_SM(h, LVM_FINDITEMA, start, plvfi)
-#define ListView_GetItemRect(h, i, prc, code) \
-  ((prc) ? ((prc)->left = (code), (BOOL)QV_SM(h, LVM_GETITEMRECT, i, prc)) : (BOOL)QV_SM(h, LVM_GETITEMRECT, i, 0))
-#define ListView_HitTest(h, pinfo) (int)QV_SM(h, LVM_HITTEST, 0, pinfo)
-#define ListView_SubItemHitTest(h, pinfo) (int)QV_SM(h, LVM_SUBITEMHITTEST, 0, pinfo)
-#define ListView_EnsureVisible(h, i, partialOK) (BOOL)QV_SM(h, LVM_ENSUREVISIBLE, i, MAKELPARAM((partialOK), 0))
-#define ListView_Scroll(h, dx, dy) (BOOL)QV_SM(h, LVM_SCROLL, dx, dy)
-#define ListView_RedrawItems(h, first, last) (BOOL)QV_SM(h, LVM_REDRAWITEMS, first, last)
-#define ListView_Arrange(h, code) (BOOL)QV_SM(h, LVM_ARRANGE, code, 0)
-#define ListView_GetColumn(h, i, pcol) (BOOL)QV_SM(h, LVM_GETCOLUMNA, i, pcol)
-#define ListView_SetColumn(h, i, pcol) (BOOL)QV_SM(h, LVM_SETCOLUMNA, i, pcol)
-#define ListView_InsertColumn(h, i, pcol) (int)QV_SM(h, LVM_INSERTCOLUMNA, i, pcol)
-#define ListView_DeleteColumn(h, i) (BOOL)QV_SM(h, LVM_DELETECOLUMN, i, 0)
-#define ListView_GetColumnWidth(h, i) (int)QV_SM(h, LVM_GETCOLUMNWIDTH, i, 0)
-#define ListView_SetColumnWidth(h, i, cx) (BOOL)QV_SM(h, LVM_SETCOLUMNWIDTH, i, MAKELPARAM((cx), 0))
-#define ListView_GetHeader(h) (HWND)QV_SM(h, LVM_GETHEADER, 0, 0)
-#define ListView_GetTopIndex(h) (int)QV_SM(h, LVM_GETTOPINDEX, 0, 0)
-#define ListView_GetCountPerPage(h) (int)QV_SM(h, LVM_GETCOUNTPERPAGE, 0, 0)
-#define ListView_Update(h, i) (BOOL)QV_SM(h, LVM_UPDATE, i, 0)
-#define ListView_GetImageList(h, which) (HIMAGELIST)QV_SM(h, LVM_GETIMAGELIST, which, 0)
-#define ListView_SetImageList(h, himl, which) (HIMAGELIST)QV_SM(h, LVM_SETIMAGELIST, which, himl)
-#define ListView_GetItemState(h, i, mask) (UINT)QV_SM(h, LVM_GETITEMSTATE, i, mask)
-#define ListView_SetItemState(h, i, data, mask)        \
-  do {                                                 \
-    LVITEMA qv_lvi_{};                                 \
-    qv_lvi_.stateMask = (mask);                        \
-    qv_lvi_.state = (data);                            \
-    QV_SM(h, LVM_SETITEMSTATE, i, &qv_lvi_);           \
-  } while (0)
-#define ListView_SetCheckState(h, i, check) \
-  ListView_SetItemState(h, i, INDEXTOSTATEIMAGEMASK((check) ? 2 : 1), LVIS_STATEIMAGEMASK)
-#define ListView_GetCheckState(h, i) \
-  ((((UINT)QV_SM(h, LVM_GETITEMSTATE, i, LVIS_STATEIMAGEMASK)) >> 12) - 1)
-#define ListView_GetItemText(h, i, sub, text, max)   \
-  do {                                               \
-    LVITEMA qv_lvi_{};                               \
-    qv_lvi_.iSubItem = (sub);                        \
-    qv_lvi_.cchTextMax = (max);                      \
-    qv_lvi_.pszText = (text);                        \
-    QV_SM(h, LVM_GETITEMTEXTA, i, &qv_lvi_);         \
-  } while (0)
-#define ListView_SetItemText(h, i, sub, text)        \
-  do {                                               \
-    LVITEMA qv_lvi_{};                               \
-    qv_lvi_.iSubItem = (sub);                        \
-    qv_lvi_.pszText = (text);                        \
-    QV_SM(h, LVM_SETITEMTEXTA, i, &qv_lvi_);         \
-  } while (0)
-#define ListView_SortItems(h, fn, lp) (BOOL)QV_SM(h, LVM_SORTITEMS, lp, (PFNLVCOMPARE)(fn))
-#define ListView_GetSelectedCount(h) (UINT)QV_SM(h, LVM_GETSELECTEDCOUNT, 0, 0)
-#define ListView_GetSelectionMark(h) (int)QV_SM(h, LVM_GETSELECTIONMARK, 0, 0)
-#define ListView_SetSelectionMark(h, i) (int)QV_SM(h, LVM_SETSELECTIONMARK, 0, i)
-#define ListView_SetExtendedListViewStyle(h, ex) (DWORD)QV_SM(h, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, ex)
-#define ListView_SetExtendedListViewStyleEx(h, mask, ex) (DWORD)QV_SM(h, LVM_SETEXTENDEDLISTVIEWSTYLE, mask, ex)
-#define ListView_GetExtendedListViewStyle(h) (DWORD)QV_SM(h, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0)
-#define ListView_SetBkColor(h, c) (BOOL)QV_SM(h, LVM_SETBKCOLOR, 0, c)
-#define ListView_SetTextColor(h, c) (BOOL)QV_SM(h, LVM_SETTEXTCOLOR, 0, c)
-#define ListView_SetTextBkColor(h, c) (BOOL)QV_SM(h, LVM_SETTEXTBKCOLOR, 0, c)
-#define ListView_GetStringWidth(h, s) (int)QV_SM(h, LVM_GETSTRINGWIDTHA, 0, s)
-#define ListView_SetView(h, v) (int)QV_SM(h, LVM_SETVIEW, v, 0)
-#define ListView_GetView(h) (DWORD)QV_SM(h, LVM_GETVIEW, 0, 0)
-#define ListView_SetCallbackMask(h, m) (BOOL)QV_SM(h, LVM_SETCALLBACKMASK, m, 0)
+inline int ListView_GetItemCount(HWND h) { return (int)qvp::detail::Send(h, LVM_GETITEMCOUNT, 0, 0); }
+inline BOOL ListView_GetItem(HWND h, LVITEMA* it) { return (BOOL)qvp::detail::Send(h, LVM_GETITEMA, 0, it); }
+inline BOOL ListView_SetItem(HWND h, const LVITEMA* it) { return (BOOL)qvp::detail::Send(h, LVM_SETITEMA, 0, it); }
+inline int ListView_InsertItem(HWND h, const LVITEMA* it) { return (int)qvp::detail::Send(h, LVM_INSERTITEMA, 0, it); }
+inline BOOL ListView_DeleteItem(HWND h, int i) { return (BOOL)qvp::detail::Send(h, LVM_DELETEITEM, i, 0); }
+inline BOOL ListView_DeleteAllItems(HWND h) { return (BOOL)qvp::detail::Send(h, LVM_DELETEALLITEMS, 0, 0); }
+inline int ListView_GetNextItem(HWND h, int i, UINT flags) {
+  return (int)qvp::detail::Send(h, LVM_GETNEXTITEM, i, MAKELPARAM(flags, 0));
+}
+inline int ListView_FindItem(HWND h, int start, const LVFINDINFOA* fi) {
+  return (int)qvp::detail::Send(h, LVM_FINDITEMA, start, fi);
+}
+inline BOOL ListView_GetItemRect(HWND h, int i, RECT* r, int code) {
+  if (r) r->left = code;
+  return (BOOL)qvp::detail::Send(h, LVM_GETITEMRECT, i, r);
+}
+inline BOOL ListView_GetSubItemRect(HWND h, int i, int sub, int code, RECT* r) {
+  if (r) {
+    r->top = sub;
+    r->left = code;
+  }
+  return (BOOL)qvp::detail::Send(h, LVM_GETSUBITEMRECT, i, r);
+}
+inline int ListView_HitTest(HWND h, LVHITTESTINFO* info) { return (int)qvp::detail::Send(h, LVM_HITTEST, 0, info); }
+inline int ListView_SubItemHitTest(HWND h, LVHITTESTINFO* info) {
+  return (int)qvp::detail::Send(h, LVM_SUBITEMHITTEST, 0, info);
+}
+inline BOOL ListView_EnsureVisible(HWND h, int i, BOOL partialOK) {
+  return (BOOL)qvp::detail::Send(h, LVM_ENSUREVISIBLE, i, MAKELPARAM(partialOK, 0));
+}
+inline BOOL ListView_Scroll(HWND h, int dx, int dy) { return (BOOL)qvp::detail::Send(h, LVM_SCROLL, dx, dy); }
+inline BOOL ListView_RedrawItems(HWND h, int first, int last) {
+  return (BOOL)qvp::detail::Send(h, LVM_REDRAWITEMS, first, last);
+}
+inline BOOL ListView_Arrange(HWND h, UINT code) { return (BOOL)qvp::detail::Send(h, LVM_ARRANGE, code, 0); }
+inline BOOL ListView_GetColumn(HWND h, int i, LVCOLUMNA* c) { return (BOOL)qvp::detail::Send(h, LVM_GETCOLUMNA, i, c); }
+inline BOOL ListView_SetColumn(HWND h, int i, const LVCOLUMNA* c) {
+  return (BOOL)qvp::detail::Send(h, LVM_SETCOLUMNA, i, c);
+}
+inline int ListView_InsertColumn(HWND h, int i, const LVCOLUMNA* c) {
+  return (int)qvp::detail::Send(h, LVM_INSERTCOLUMNA, i, c);
+}
+inline BOOL ListView_DeleteColumn(HWND h, int i) { return (BOOL)qvp::detail::Send(h, LVM_DELETECOLUMN, i, 0); }
+inline int ListView_GetColumnWidth(HWND h, int i) { return (int)qvp::detail::Send(h, LVM_GETCOLUMNWIDTH, i, 0); }
+inline BOOL ListView_SetColumnWidth(HWND h, int i, int cx) {
+  return (BOOL)qvp::detail::Send(h, LVM_SETCOLUMNWIDTH, i, MAKELPARAM(cx, 0));
+}
+inline HWND ListView_GetHeader(HWND h) { return (HWND)qvp::detail::Send(h, LVM_GETHEADER, 0, 0); }
+inline int ListView_GetTopIndex(HWND h) { return (int)qvp::detail::Send(h, LVM_GETTOPINDEX, 0, 0); }
+inline int ListView_GetCountPerPage(HWND h) { return (int)qvp::detail::Send(h, LVM_GETCOUNTPERPAGE, 0, 0); }
+inline BOOL ListView_Update(HWND h, int i) { return (BOOL)qvp::detail::Send(h, LVM_UPDATE, i, 0); }
+inline HIMAGELIST ListView_GetImageList(HWND h, int which) {
+  return (HIMAGELIST)qvp::detail::Send(h, LVM_GETIMAGELIST, which, 0);
+}
+inline HIMAGELIST ListView_SetImageList(HWND h, HIMAGELIST il, int which) {
+  return (HIMAGELIST)qvp::detail::Send(h, LVM_SETIMAGELIST, which, il);
+}
+inline UINT ListView_GetItemState(HWND h, int i, UINT mask) {
+  return (UINT)qvp::detail::Send(h, LVM_GETITEMSTATE, i, mask);
+}
+// Item -1 sets the state of every item.
+inline BOOL ListView_SetItemState(HWND h, int i, UINT state, UINT mask) {
+  LVITEMA it{};
+  it.stateMask = mask;
+  it.state = state;
+  return (BOOL)qvp::detail::Send(h, LVM_SETITEMSTATE, i, &it);
+}
+inline BOOL ListView_SetCheckState(HWND h, int i, BOOL check) {
+  return ListView_SetItemState(h, i, INDEXTOSTATEIMAGEMASK(check ? 2 : 1), LVIS_STATEIMAGEMASK);
+}
+// 1 checked, 0 unchecked (UINT_MAX without check boxes).
+inline UINT ListView_GetCheckState(HWND h, int i) {
+  return (ListView_GetItemState(h, i, LVIS_STATEIMAGEMASK) >> 12) - 1;
+}
+inline int ListView_GetItemText(HWND h, int i, int sub, LPSTR text, int max) {
+  LVITEMA it{};
+  it.iSubItem = sub;
+  it.cchTextMax = max;
+  it.pszText = text;
+  return (int)qvp::detail::Send(h, LVM_GETITEMTEXTA, i, &it);
+}
+inline BOOL ListView_SetItemText(HWND h, int i, int sub, LPSTR text) {
+  LVITEMA it{};
+  it.iSubItem = sub;
+  it.pszText = text;
+  return (BOOL)qvp::detail::Send(h, LVM_SETITEMTEXTA, i, &it);
+}
+inline BOOL ListView_SortItems(HWND h, PFNLVCOMPARE fn, LPARAM data) {
+  return (BOOL)qvp::detail::Send(h, LVM_SORTITEMS, data, fn);
+}
+inline UINT ListView_GetSelectedCount(HWND h) { return (UINT)qvp::detail::Send(h, LVM_GETSELECTEDCOUNT, 0, 0); }
+inline int ListView_GetSelectionMark(HWND h) { return (int)qvp::detail::Send(h, LVM_GETSELECTIONMARK, 0, 0); }
+inline int ListView_SetSelectionMark(HWND h, int i) { return (int)qvp::detail::Send(h, LVM_SETSELECTIONMARK, 0, i); }
+inline DWORD ListView_SetExtendedListViewStyle(HWND h, DWORD ex) {
+  return (DWORD)qvp::detail::Send(h, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, ex);
+}
+inline DWORD ListView_SetExtendedListViewStyleEx(HWND h, DWORD mask, DWORD ex) {
+  return (DWORD)qvp::detail::Send(h, LVM_SETEXTENDEDLISTVIEWSTYLE, mask, ex);
+}
+inline DWORD ListView_GetExtendedListViewStyle(HWND h) {
+  return (DWORD)qvp::detail::Send(h, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
+}
+inline BOOL ListView_SetBkColor(HWND h, COLORREF c) { return (BOOL)qvp::detail::Send(h, LVM_SETBKCOLOR, 0, c); }
+inline BOOL ListView_SetTextColor(HWND h, COLORREF c) { return (BOOL)qvp::detail::Send(h, LVM_SETTEXTCOLOR, 0, c); }
+inline BOOL ListView_SetTextBkColor(HWND h, COLORREF c) {
+  return (BOOL)qvp::detail::Send(h, LVM_SETTEXTBKCOLOR, 0, c);
+}
+inline int ListView_GetStringWidth(HWND h, LPCSTR s) { return (int)qvp::detail::Send(h, LVM_GETSTRINGWIDTHA, 0, s); }
+inline int ListView_SetView(HWND h, DWORD view) { return (int)qvp::detail::Send(h, LVM_SETVIEW, view, 0); }
+inline DWORD ListView_GetView(HWND h) { return (DWORD)qvp::detail::Send(h, LVM_GETVIEW, 0, 0); }
+inline BOOL ListView_SetCallbackMask(HWND h, UINT mask) {
+  return (BOOL)qvp::detail::Send(h, LVM_SETCALLBACKMASK, mask, 0);
+}
 
-#define Header_GetItemCount(h) (int)QV_SM(h, HDM_GETITEMCOUNT, 0, 0)
-#define Header_InsertItem(h, i, phdi) (int)QV_SM(h, HDM_INSERTITEMA, i, phdi)
-#define Header_DeleteItem(h, i) (BOOL)QV_SM(h, HDM_DELETEITEM, i, 0)
-#define Header_GetItem(h, i, phdi) (BOOL)QV_SM(h, HDM_GETITEMA, i, phdi)
-#define Header_SetItem(h, i, phdi) (BOOL)QV_SM(h, HDM_SETITEMA, i, phdi)
-#define Header_Layout(h, playout) (BOOL)QV_SM(h, HDM_LAYOUT, 0, playout)
-#define Header_GetItemRect(h, i, prc) (BOOL)QV_SM(h, HDM_GETITEMRECT, i, prc)
+inline int Header_GetItemCount(HWND h) { return (int)qvp::detail::Send(h, HDM_GETITEMCOUNT, 0, 0); }
+inline int Header_InsertItem(HWND h, int i, const HDITEMA* it) {
+  return (int)qvp::detail::Send(h, HDM_INSERTITEMA, i, it);
+}
+inline BOOL Header_DeleteItem(HWND h, int i) { return (BOOL)qvp::detail::Send(h, HDM_DELETEITEM, i, 0); }
+inline BOOL Header_GetItem(HWND h, int i, HDITEMA* it) { return (BOOL)qvp::detail::Send(h, HDM_GETITEMA, i, it); }
+inline BOOL Header_SetItem(HWND h, int i, HDITEMA* it) { return (BOOL)qvp::detail::Send(h, HDM_SETITEMA, i, it); }
+inline BOOL Header_Layout(HWND h, HDLAYOUT* lay) { return (BOOL)qvp::detail::Send(h, HDM_LAYOUT, 0, lay); }
+inline BOOL Header_GetItemRect(HWND h, int i, RECT* r) { return (BOOL)qvp::detail::Send(h, HDM_GETITEMRECT, i, r); }
 
-#define TabCtrl_GetItemCount(h) (int)QV_SM(h, TCM_GETITEMCOUNT, 0, 0)
-#define TabCtrl_GetItem(h, i, pitem) (BOOL)QV_SM(h, TCM_GETITEMA, i, pitem)
-#define TabCtrl_SetItem(h, i, pitem) (BOOL)QV_SM(h, TCM_SETITEMA, i, pitem)
-#define TabCtrl_InsertItem(h, i, pitem) (int)QV_SM(h, TCM_INSERTITEMA, i, pitem)
-#define TabCtrl_DeleteItem(h, i) (BOOL)QV_SM(h, TCM_DELETEITEM, i, 0)
-#define TabCtrl_DeleteAllItems(h) (BOOL)QV_SM(h, TCM_DELETEALLITEMS, 0, 0)
-#define TabCtrl_GetItemRect(h, i, prc) (BOOL)QV_SM(h, TCM_GETITEMRECT, i, prc)
-#define TabCtrl_GetCurSel(h) (int)QV_SM(h, TCM_GETCURSEL, 0, 0)
-#define TabCtrl_SetCurSel(h, i) (int)QV_SM(h, TCM_SETCURSEL, i, 0)
-#define TabCtrl_HitTest(h, pinfo) (int)QV_SM(h, TCM_HITTEST, 0, pinfo)
-#define TabCtrl_AdjustRect(h, larger, prc) (void)QV_SM(h, TCM_ADJUSTRECT, larger, prc)
-#define TabCtrl_SetItemSize(h, x, y) (DWORD)QV_SM(h, TCM_SETITEMSIZE, 0, MAKELPARAM(x, y))
-#define TabCtrl_GetRowCount(h) (int)QV_SM(h, TCM_GETROWCOUNT, 0, 0)
-#define TabCtrl_GetCurFocus(h) (int)QV_SM(h, TCM_GETCURFOCUS, 0, 0)
-#define TabCtrl_SetCurFocus(h, i) QV_SM(h, TCM_SETCURFOCUS, i, 0)
-#define TabCtrl_SetImageList(h, himl) (HIMAGELIST)QV_SM(h, TCM_SETIMAGELIST, 0, himl)
-#define TabCtrl_GetImageList(h) (HIMAGELIST)QV_SM(h, TCM_GETIMAGELIST, 0, 0)
+inline int TabCtrl_GetItemCount(HWND h) { return (int)qvp::detail::Send(h, TCM_GETITEMCOUNT, 0, 0); }
+inline BOOL TabCtrl_GetItem(HWND h, int i, TCITEMA* it) { return (BOOL)qvp::detail::Send(h, TCM_GETITEMA, i, it); }
+inline BOOL TabCtrl_SetItem(HWND h, int i, const TCITEMA* it) {
+  return (BOOL)qvp::detail::Send(h, TCM_SETITEMA, i, it);
+}
+inline int TabCtrl_InsertItem(HWND h, int i, const TCITEMA* it) {
+  return (int)qvp::detail::Send(h, TCM_INSERTITEMA, i, it);
+}
+inline BOOL TabCtrl_DeleteItem(HWND h, int i) { return (BOOL)qvp::detail::Send(h, TCM_DELETEITEM, i, 0); }
+inline BOOL TabCtrl_DeleteAllItems(HWND h) { return (BOOL)qvp::detail::Send(h, TCM_DELETEALLITEMS, 0, 0); }
+inline BOOL TabCtrl_GetItemRect(HWND h, int i, RECT* r) { return (BOOL)qvp::detail::Send(h, TCM_GETITEMRECT, i, r); }
+inline int TabCtrl_GetCurSel(HWND h) { return (int)qvp::detail::Send(h, TCM_GETCURSEL, 0, 0); }
+inline int TabCtrl_SetCurSel(HWND h, int i) { return (int)qvp::detail::Send(h, TCM_SETCURSEL, i, 0); }
+inline int TabCtrl_HitTest(HWND h, TCHITTESTINFO* info) { return (int)qvp::detail::Send(h, TCM_HITTEST, 0, info); }
+inline void TabCtrl_AdjustRect(HWND h, BOOL larger, RECT* r) { qvp::detail::Send(h, TCM_ADJUSTRECT, larger, r); }
+inline DWORD TabCtrl_SetItemSize(HWND h, int x, int y) {
+  return (DWORD)qvp::detail::Send(h, TCM_SETITEMSIZE, 0, MAKELPARAM(x, y));
+}
+inline int TabCtrl_GetRowCount(HWND h) { return (int)qvp::detail::Send(h, TCM_GETROWCOUNT, 0, 0); }
+inline int TabCtrl_GetCurFocus(HWND h) { return (int)qvp::detail::Send(h, TCM_GETCURFOCUS, 0, 0); }
+inline void TabCtrl_SetCurFocus(HWND h, int i) { qvp::detail::Send(h, TCM_SETCURFOCUS, i, 0); }
+inline HIMAGELIST TabCtrl_SetImageList(HWND h, HIMAGELIST il) {
+  return (HIMAGELIST)qvp::detail::Send(h, TCM_SETIMAGELIST, 0, il);
+}
+inline HIMAGELIST TabCtrl_GetImageList(HWND h) { return (HIMAGELIST)qvp::detail::Send(h, TCM_GETIMAGELIST, 0, 0); }
