@@ -1,7 +1,8 @@
 // msctls_updown32: a pair of arrows that step a position inside a range, optionally shown in a
 // buddy window (UDS_SETBUDDYINT). A step first asks the parent (UDN_DELTAPOS, refused by a
 // non-zero answer; the parent may change the record's position or delta), then moves the
-// position and tells the parent with WM_VSCROLL (WM_HSCROLL for UDS_HORZ).
+// position and tells the parent with WM_VSCROLL (WM_HSCROLL for UDS_HORZ). With UDS_ARROWKEYS
+// the Up and Down keys step it, in the buddy too.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -97,9 +98,61 @@ void AlignToBuddy(HWND h, const UpDown* s) {
   }
 }
 
+void Step(HWND h, bool up);
+
+// UDS_ARROWKEYS: the buddy's Up and Down keys step the control. The buddy is subclassed; its
+// properties name the control and the procedure it had.
+constexpr char kOwnerProp[] = "QvUpDownOwner";
+constexpr char kProcProp[] = "QvUpDownProc";
+
+LRESULT CALLBACK BuddyProc(HWND b, UINT msg, WPARAM w, LPARAM l) {
+  auto old = reinterpret_cast<WNDPROC>(GetPropA(b, kProcProp));
+  auto ud = static_cast<HWND>(GetPropA(b, kOwnerProp));
+  auto next = [&] { return old ? CallWindowProcA(old, b, msg, w, l) : DefWindowProcA(b, msg, w, l); };
+  switch (msg) {
+    case WM_KEYDOWN:
+      if ((w == VK_UP || w == VK_DOWN) && ud && IsWindow(ud) && IsWindowEnabled(ud)) {
+        Step(ud, w == VK_UP);
+        return 0;
+      }
+      break;
+    case WM_GETDLGCODE:
+      return next() | DLGC_WANTARROWS;
+    case WM_NCDESTROY: {
+      LRESULT r = next();
+      RemovePropA(b, kOwnerProp);
+      RemovePropA(b, kProcProp);
+      return r;
+    }
+    default:
+      break;
+  }
+  return next();
+}
+
+void HookBuddy(HWND h, HWND b) {
+  if (!b || !IsWindow(b) || !(StyleOf(h) & UDS_ARROWKEYS) || GetPropA(b, kOwnerProp)) return;
+  SetPropA(b, kOwnerProp, h);
+  LONG_PTR old = SetWindowLongPtrA(b, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BuddyProc));
+  SetPropA(b, kProcProp, reinterpret_cast<HANDLE>(old));
+}
+
+// Gives the buddy its own procedure back unless someone subclassed it after us; then the
+// chain stays and only forgets this control.
+void UnhookBuddy(HWND h, HWND b) {
+  if (!b || !IsWindow(b) || GetPropA(b, kOwnerProp) != h) return;
+  if (GetWindowLongPtrA(b, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(BuddyProc)) {
+    SetWindowLongPtrA(b, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GetPropA(b, kProcProp)));
+    RemovePropA(b, kProcProp);
+  }
+  RemovePropA(b, kOwnerProp);
+}
+
 HWND SetBuddy(HWND h, UpDown* s, HWND buddy) {
   HWND old = s->buddy;
+  if (old != buddy) UnhookBuddy(h, old);
   s->buddy = buddy;
+  HookBuddy(h, buddy);
   AlignToBuddy(h, s);
   ShowInBuddy(h, s);
   return old;
@@ -187,6 +240,9 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   switch (msg) {
     case WM_NCCREATE:
       SetState(h, new UpDown);
+      break;
+    case WM_DESTROY:
+      UnhookBuddy(h, s->buddy);
       break;
     case WM_NCDESTROY:
       delete s;

@@ -95,7 +95,10 @@ std::vector<COLORREF> ReadPixels(HBITMAP bm, int* w, int* h) {
 int Store(ImageList* il, int at, HBITMAP image, HBITMAP mask, COLORREF maskColor, bool useColor) {
   int w = 0, h = 0;
   std::vector<COLORREF> pix = ReadPixels(image, &w, &h);
-  if (pix.empty()) return -1;
+  if (pix.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
   int mw = 0, mh = 0;
   std::vector<COLORREF> mpix = mask ? ReadPixels(mask, &mw, &mh) : std::vector<COLORREF>{};
   int n = std::max(1, w / il->cx);

@@ -4,15 +4,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "qvwin/commctrl.h"
 #include "qvwin/dlgtemplate.h"
 #include "qvwin/gdi.h"
+#include "qvwin/module.h"
+#include "qvwin/qvpath.h"
+#include "qvwin/resource.h"
 #include "qvwin/strings.h"
 #include "qvwin/testapi.h"
 #include "qvwin/thread.h"
+#include "test_support.h"
 
 namespace {
 
@@ -647,15 +652,22 @@ TEST_F(CommonControls, UpDownStepsItsBuddyWithinTheRange) {
   // The position follows what was typed; text that is no number in range is an error.
   SetWindowTextA(edit, "2");
   EXPECT_EQ(SendMessageA(ud, UDM_GETPOS, 0, 0), 2);
-  SendMessageA(ud, WM_KEYDOWN, VK_DOWN, 0);
+  SendMessageA(edit, WM_KEYDOWN, VK_DOWN, 0);  // the buddy's arrow keys step the control
   GetWindowTextA(edit, text, sizeof text);
   EXPECT_STREQ(text, "1");
+  EXPECT_TRUE(SendMessageA(edit, WM_GETDLGCODE, 0, 0) & DLGC_WANTARROWS);
   SetWindowTextA(edit, "x9");
   EXPECT_NE(HIWORD(SendMessageA(ud, UDM_GETPOS, 0, 0)), 0);
   SetWindowTextA(edit, "9");
   BOOL error = FALSE;
   SendMessageA(ud, UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&error));
   EXPECT_TRUE(error);
+  // Without the control the buddy's keys are its own again.
+  DestroyWindow(ud);
+  SetWindowTextA(edit, "3");
+  SendMessageA(edit, WM_KEYDOWN, VK_DOWN, 0);
+  GetWindowTextA(edit, text, sizeof text);
+  EXPECT_STREQ(text, "3");
 }
 
 TEST_F(CommonControls, UpDownRangesAndFormats) {
@@ -728,6 +740,46 @@ TEST_F(CommonControls, ImageListsKeepMaskedImagesAndDrawThem) {
   DeleteObject(strip);
   DeleteObject(target);
   DeleteDC(mem);
+}
+
+TEST_F(CommonControls, ImageListLoadsABitmapResourceCutIntoImages) {
+  qvtest::TempDir dir;
+  std::filesystem::create_directories(dir.path() + "/res");
+  std::filesystem::copy(std::string(QV_TEST_FIXTURES) + "/res/base.rsl", dir.path() + "/res/base.rsl",
+                        std::filesystem::copy_options::recursive);
+  qvp::SetProgramDir(dir.path());
+  HMODULE lib = LoadLibraryA("BASE.RSL");
+  ASSERT_NE(lib, nullptr);
+  // Bitmap 3201 is 2 x 2: blue and white over red and green.
+  HIMAGELIST il = ImageList_LoadBitmap(lib, MAKEINTRESOURCEA(3201), 1, 0, RGB(255, 255, 255));
+  ASSERT_NE(il, nullptr);
+  EXPECT_EQ(ImageList_GetImageCount(il), 2);
+  HIMAGELIST firstColour = ImageList_LoadBitmap(lib, MAKEINTRESOURCEA(3201), 1, 0, CLR_DEFAULT);
+  EXPECT_EQ(ImageList_LoadBitmap(lib, MAKEINTRESOURCEA(9999), 1, 0, CLR_NONE), nullptr);
+
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP target = CreateCompatibleBitmap(screen, 4, 2);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(mem, target);
+  RECT all{0, 0, 4, 2};
+  FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  ImageList_Draw(il, 0, mem, 0, 0, ILD_TRANSPARENT);
+  ImageList_Draw(il, 1, mem, 1, 0, ILD_TRANSPARENT);
+  ImageList_Draw(firstColour, 0, mem, 2, 0, ILD_TRANSPARENT);
+  EXPECT_EQ(GetPixel(mem, 0, 0), RGB(0, 0, 255));
+  EXPECT_EQ(GetPixel(mem, 0, 1), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(mem, 1, 0), RGB(0, 0, 0));  // white is the transparent colour
+  EXPECT_EQ(GetPixel(mem, 1, 1), RGB(0, 255, 0));
+  EXPECT_EQ(GetPixel(mem, 2, 0), RGB(0, 0, 0));  // CLR_DEFAULT: the top-left colour
+  EXPECT_EQ(GetPixel(mem, 2, 1), RGB(255, 0, 0));
+  SelectObject(mem, old);
+  DeleteObject(target);
+  DeleteDC(mem);
+  ImageList_Destroy(il);
+  ImageList_Destroy(firstColour);
+  FreeLibrary(lib);
+  qvp::SetProgramDir("");
 }
 
 }  // namespace
