@@ -57,14 +57,16 @@ void SplitRow(const State* s, const Item& it, RECT bounds, int firstWidth, RECT*
 
 COLORREF Resolve(COLORREF c, int sysColor) { return c == CLR_DEFAULT ? GetSysColor(sysColor) : c; }
 
-void DrawText1(HDC dc, const std::string& text, RECT r, int fmt, int pad) {
+// One line of a cell's text, cut with "..." to fit; `top` keeps it at the top (icon labels).
+void DrawText1(HDC dc, const std::string& text, RECT r, int fmt, int pad, bool top = false) {
   r.left += pad;
   r.right -= pad;
   if (r.right <= r.left) return;
   UINT align = (fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT ? DT_RIGHT
                : (fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_CENTER ? DT_CENTER
                                                               : DT_LEFT;
-  DrawTextA(dc, text.c_str(), -1, &r, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX | align);
+  DrawTextA(dc, text.c_str(), -1, &r,
+            DT_SINGLELINE | (top ? DT_TOP : DT_VCENTER) | DT_END_ELLIPSIS | DT_NOPREFIX | align);
 }
 
 void DrawStateAndIcon(HDC dc, const State* s, HWND h, int i, UINT state, const RECT& stateR, const RECT& iconR,
@@ -174,7 +176,7 @@ void PaintCells(HWND h, State* s, HDC dc, const RECT& client) {
     }
     if (sel) FillRect(dc, &labelR, GetSysColorBrush(s->focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
     SetTextColor(dc, sel && s->focused ? GetSysColor(COLOR_HIGHLIGHTTEXT) : Resolve(s->text, COLOR_WINDOWTEXT));
-    DrawText1(dc, CellText(h, i, 0), labelR, icon ? LVCFMT_CENTER : LVCFMT_LEFT, 2);
+    DrawText1(dc, CellText(h, i, 0), labelR, icon ? LVCFMT_CENTER : LVCFMT_LEFT, 2, icon);
     if (s->focused && (state & LVIS_FOCUSED)) DrawFocusRect(dc, &labelR);
   }
 }
@@ -255,7 +257,8 @@ RECT ItemRect(HWND h, const State* s, int i, int code) {
     SIZE big = IconSize(s->lists[LVSIL_NORMAL]);
     int icx = big.cx ? big.cx : 32, icy = big.cy ? big.cy : 32;
     RECT icR{x + (cell.cx - icx) / 2, y + 2, x + (cell.cx + icx) / 2, y + 2 + icy};
-    RECT lbR{x, icR.bottom + 2, x + cell.cx, y + cell.cy};
+    int lineH = FontHeight(h, s->font) + 4;
+    RECT lbR{x, icR.bottom + 2, x + cell.cx, std::min(static_cast<int>(y + cell.cy), static_cast<int>(icR.bottom) + 2 + lineH)};
     if (code == LVIR_ICON) return icR;
     if (code == LVIR_LABEL) return lbR;
     return RECT{x, y, x + cell.cx, y + cell.cy};

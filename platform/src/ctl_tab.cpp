@@ -60,6 +60,7 @@ std::vector<RECT> Layout(HWND h, const Tab* s, int* rows) {
   int rowH = RowHeight(h, s);
   bool multi = StyleOf(h) & TCS_MULTILINE;
   std::vector<RECT> out;
+  std::vector<int> rowOf;
   int x = 2, row = 0;
   for (const TabItem& it : s->items) {
     int w = TabWidth(h, s, it);
@@ -67,10 +68,19 @@ std::vector<RECT> Layout(HWND h, const Tab* s, int* rows) {
       x = 2;
       ++row;
     }
-    out.push_back(RECT{x, 2 + row * rowH, x + w, 2 + (row + 1) * rowH});
+    out.push_back(RECT{x, 0, x + w, 0});
+    rowOf.push_back(row);
     x += w;
   }
-  *rows = s->items.empty() ? 1 : row + 1;
+  int n = s->items.empty() ? 1 : row + 1;
+  *rows = n;
+  // The rows turn so that the selected tab's row lies next to the display area.
+  int selRow = s->Valid(s->cur) ? rowOf[static_cast<size_t>(s->cur)] : n - 1;
+  for (size_t k = 0; k < out.size(); ++k) {
+    int r = (rowOf[k] + n - 1 - selRow) % n;
+    out[k].top = 2 + r * rowH;
+    out[k].bottom = 2 + (r + 1) * rowH;
+  }
   return out;
 }
 

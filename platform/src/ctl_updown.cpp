@@ -189,7 +189,7 @@ void Step(HWND h, bool up) {
 
 void PaintArrow(HDC dc, RECT r, bool up, bool horz, bool enabled) {
   int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
-  int n = std::max(2, std::min(r.right - r.left, r.bottom - r.top) / 4);
+  int n = std::max(2, static_cast<int>(std::min(r.right - r.left, r.bottom - r.top)) / 3);
   POINT pts[3];
   if (horz) {
     int d = up ? n / 2 : -n / 2;
