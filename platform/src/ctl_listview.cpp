@@ -43,6 +43,7 @@ NMLVDISPINFOA AskDispInfo(HWND h, int i, int sub, UINT mask, char* buf) {
     if ((mask & LVIF_TEXT) && di.item.pszText && di.item.pszText != LPSTR_TEXTCALLBACKA) {
       c.text = di.item.pszText;
       c.callback = false;
+      s->labelWidth = -1;
     }
     if ((mask & LVIF_IMAGE) && di.item.iImage != I_IMAGECALLBACK) c.image = di.item.iImage;
   }
@@ -55,6 +56,12 @@ const Cell* CellOf(const State* s, int i, int sub) {
 }
 
 void Invalidate(HWND h) { InvalidateRect(h, nullptr, TRUE); }
+
+// Texts changed: the widest label is measured again when next needed.
+void TextsChanged(HWND h) {
+  if (State* s = Of(h)) s->labelWidth = -1;
+  Invalidate(h);
+}
 
 // Sets `mask` bits of item `i` to `value`, asking and telling the parent; false when the parent
 // refuses. Focus is unique, and so is the selection of a LVS_SINGLESEL list.
@@ -159,7 +166,7 @@ void MeasureOwnerRows(HWND h) {
   MEASUREITEMSTRUCT mis{};
   mis.CtlType = ODT_LISTVIEW;
   mis.CtlID = static_cast<UINT>(GetDlgCtrlID(h));
-  mis.itemHeight = static_cast<UINT>(FontHeight(h, Of(h)->font) + 3);
+  mis.itemHeight = static_cast<UINT>(LineHeight(h, Of(h)) + 3);
   RECT rc;
   GetClientRect(h, &rc);
   mis.itemWidth = static_cast<UINT>(rc.right);
@@ -209,7 +216,7 @@ LRESULT InsertItem(HWND h, const LVITEMA* in) {
   }
   s->items.insert(s->items.begin() + at, std::move(it));
   if (s->mark >= at) ++s->mark;
-  Invalidate(h);
+  TextsChanged(h);
   NMLISTVIEW nm = ListNote(s, at);
   SendNotify(h, LVN_INSERTITEM, &nm.hdr);
   return at;
@@ -225,14 +232,14 @@ LRESULT SetItem(HWND h, const LVITEMA* in) {
       if (it.cells.size() <= static_cast<size_t>(in->iSubItem)) it.cells.resize(static_cast<size_t>(in->iSubItem) + 1);
       it.cells[static_cast<size_t>(in->iSubItem)].image = in->iImage;
     }
-    Invalidate(h);
+    TextsChanged(h);
     return TRUE;
   }
   if (in->mask & LVIF_TEXT) SetCellText(it, 0, in->pszText);
   if (in->mask & LVIF_IMAGE) it.cells[0].image = in->iImage;
   if (in->mask & LVIF_PARAM) it.param = in->lParam;
   if (in->mask & LVIF_INDENT) it.indent = std::max(0, in->iIndent);
-  Invalidate(h);
+  TextsChanged(h);
   if (in->mask & LVIF_STATE) return ChangeState(h, in->iItem, in->state, in->stateMask) ? TRUE : FALSE;
   return TRUE;
 }
@@ -268,7 +275,7 @@ LRESULT DeleteItem(HWND h, int i) {
     --s->mark;
   }
   s->top = std::clamp(s->top, 0, std::max(0, s->Count() - 1));
-  Invalidate(h);
+  TextsChanged(h);
   return TRUE;
 }
 
@@ -287,7 +294,7 @@ LRESULT DeleteAll(HWND h) {
   s->items.clear();
   s->top = s->scrollY = 0;
   s->mark = -1;
-  Invalidate(h);
+  TextsChanged(h);
   return TRUE;
 }
 
@@ -602,6 +609,8 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFONT:
       s->font = reinterpret_cast<HFONT>(w);
+      s->fontHeight = 0;
+      s->labelWidth = -1;
       if (s->header) SendMessageA(s->header, WM_SETFONT, w, l);
       MeasureOwnerRows(h);
       Layout(h, Of(h));
@@ -696,7 +705,7 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       auto* it = reinterpret_cast<const LVITEMA*>(l);
       if (!it || !s->Valid(i) || it->iSubItem < 0) return FALSE;
       SetCellText(s->items[static_cast<size_t>(i)], it->iSubItem, it->pszText);
-      Invalidate(h);
+      TextsChanged(h);
       return TRUE;
     }
     case LVM_SETITEMSTATE: {

@@ -50,6 +50,10 @@ struct State {
   HFONT font = nullptr;
   HWND header = nullptr;
   bool focused = false;
+  // Measures kept between layouts: the font's line height (0 = not measured) and the widest
+  // label (-1 = not measured); texts and fonts changing forget them.
+  mutable int fontHeight = 0;
+  mutable int labelWidth = -1;
 
   int Count() const { return static_cast<int>(items.size()); }
   bool Valid(int i) const { return i >= 0 && i < Count(); }
@@ -67,6 +71,8 @@ int CellImage(HWND h, int item, int sub);
 UINT ItemState(HWND h, int item);
 
 // ---- ctl_listview_view.cpp: geometry ----
+// The line height of the list's font (kept).
+int LineHeight(HWND h, const State* s);
 int RowHeight(HWND h, const State* s);
 int HeaderHeight(HWND h, const State* s);
 // The size of one item's cell in the icon, small-icon and list views.

@@ -27,8 +27,10 @@ RECT Client(HWND h) {
 
 // The widest label, for the small-icon and list views' cells.
 int LabelWidth(HWND h, const State* s) {
+  if (s->labelWidth >= 0) return s->labelWidth;
   int w = 0;
   for (int i = 0; i < s->Count(); ++i) w = std::max(w, TextWidth(h, s->font, CellText(h, i, 0)));
+  s->labelWidth = w;
   return w;
 }
 
@@ -183,9 +185,14 @@ void PaintCells(HWND h, State* s, HDC dc, const RECT& client) {
 
 }  // namespace
 
+int LineHeight(HWND h, const State* s) {
+  if (s->fontHeight <= 0) s->fontHeight = FontHeight(h, s->font);
+  return s->fontHeight;
+}
+
 int RowHeight(HWND h, const State* s) {
   if (s->ownerRowHeight > 0 && View(h) == LVS_REPORT) return s->ownerRowHeight;
-  int rh = FontHeight(h, s->font) + 3;
+  int rh = LineHeight(h, s) + 3;
   rh = std::max(rh, static_cast<int>(IconSize(s->lists[LVSIL_SMALL]).cy) + 1);
   rh = std::max(rh, static_cast<int>(IconSize(s->lists[LVSIL_STATE]).cy) + 1);
   return rh;
@@ -199,7 +206,7 @@ int HeaderHeight(HWND h, const State* s) {
 }
 
 SIZE CellSize(HWND h, const State* s) {
-  int fh = FontHeight(h, s->font);
+  int fh = LineHeight(h, s);
   if (View(h) == LVS_ICON) {
     SIZE big = IconSize(s->lists[LVSIL_NORMAL]);
     int icx = big.cx ? big.cx : 32, icy = big.cy ? big.cy : 32;
@@ -257,7 +264,7 @@ RECT ItemRect(HWND h, const State* s, int i, int code) {
     SIZE big = IconSize(s->lists[LVSIL_NORMAL]);
     int icx = big.cx ? big.cx : 32, icy = big.cy ? big.cy : 32;
     RECT icR{x + (cell.cx - icx) / 2, y + 2, x + (cell.cx + icx) / 2, y + 2 + icy};
-    int lineH = FontHeight(h, s->font) + 4;
+    int lineH = LineHeight(h, s) + 4;
     RECT lbR{x, icR.bottom + 2, x + cell.cx, std::min(static_cast<int>(y + cell.cy), static_cast<int>(icR.bottom) + 2 + lineH)};
     if (code == LVIR_ICON) return icR;
     if (code == LVIR_LABEL) return lbR;

@@ -397,6 +397,16 @@ TEST_F(CommonControls, MultipleSelectionFollowsCtrlAndShiftClicks) {
   EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_FOCUSED), 2);
   click(4, 0);
   EXPECT_EQ(selected(), (std::vector<int>{4}));
+  // A chosen and activated item: the click, then the double click and the activation.
+  state.notes.clear();
+  EXPECT_TRUE(qvtest::ChooseListViewItem(parent, 8, "C", true));
+  EXPECT_EQ(selected(), (std::vector<int>{2}));
+  EXPECT_EQ(Codes(NM_CLICK, NM_DBLCLK, LVN_ITEMACTIVATE), (std::vector<UINT>{NM_CLICK, NM_DBLCLK, LVN_ITEMACTIVATE}));
+  for (const Note& n : state.notes) {
+    if (n.code == NM_DBLCLK) {
+      EXPECT_EQ(n.item, 2);
+    }
+  }
 }
 
 TEST_F(CommonControls, FindItemTextCallbacksAndSubItems) {
