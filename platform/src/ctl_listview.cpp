@@ -55,7 +55,10 @@ const Cell* CellOf(const State* s, int i, int sub) {
   return static_cast<size_t>(sub) < it.cells.size() ? &it.cells[static_cast<size_t>(sub)] : nullptr;
 }
 
-void Invalidate(HWND h) { InvalidateRect(h, nullptr, TRUE); }
+void Invalidate(HWND h) {
+  InvalidateRect(h, nullptr, TRUE);
+  if (State* s = Of(h)) SyncScrollBars(h, s);
+}
 
 // Texts changed: the widest label is measured again when next needed.
 void TextsChanged(HWND h) {
@@ -652,23 +655,30 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       return 0;
     case WM_VSCROLL:
     case WM_HSCROLL: {
+      // Scroll positions count report rows down, list columns across, pixels otherwise.
       bool vert = msg == WM_VSCROLL;
-      int line = vert ? RowHeight(h, s) : 10;
-      int page = vert ? std::max(1, CountPerPage(h, s)) * line : 100;
-      int d = 0;
+      int unit = vert && View(h) == LVS_REPORT   ? RowHeight(h, s)
+                 : !vert && View(h) == LVS_LIST ? static_cast<int>(CellSize(h, s).cx)
+                                                : 1;
+      unit = std::max(1, unit);
+      int pos = GetScrollPos(h, vert ? SB_VERT : SB_HORZ);
+      RECT rc;
+      GetClientRect(h, &rc);
+      int page = std::max(1, static_cast<int>(vert ? rc.bottom - HeaderHeight(h, s) : rc.right) / unit);
+      int step = unit == 1 ? 10 : 1;
+      int target = pos;
       switch (LOWORD(w)) {
-        case SB_LINEUP: d = -line; break;
-        case SB_LINEDOWN: d = line; break;
-        case SB_PAGEUP: d = -page; break;
-        case SB_PAGEDOWN: d = page; break;
-        case SB_TOP: d = -1000000; break;
-        case SB_BOTTOM: d = 1000000; break;
+        case SB_LINEUP: target -= step; break;
+        case SB_LINEDOWN: target += step; break;
+        case SB_PAGEUP: target -= page; break;
+        case SB_PAGEDOWN: target += page; break;
+        case SB_TOP: target = 0; break;
+        case SB_BOTTOM: target = 1000000; break;
         case SB_THUMBPOSITION:
-        case SB_THUMBTRACK:
-          d = vert ? (static_cast<int>(HIWORD(w)) - s->top) * line : static_cast<int>(HIWORD(w)) - s->scrollX;
-          break;
+        case SB_THUMBTRACK: target = static_cast<int16_t>(HIWORD(w)); break;
         default: break;
       }
+      int d = (target - pos) * unit;
       if (d) Scroll(h, s, vert ? 0 : d, vert ? d : 0);
       return 0;
     }

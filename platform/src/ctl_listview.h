@@ -93,6 +93,8 @@ void EnsureVisible(HWND h, State* s, int i, bool partial);
 void Scroll(HWND h, State* s, int dx, int dy);
 // The next item from `start` in a LVNI_ direction, or -1.
 int Neighbour(HWND h, const State* s, int start, UINT direction);
+// Keeps the window's scroll bars (SB_VERT, SB_HORZ) at the view's range, page and position.
+void SyncScrollBars(HWND h, const State* s);
 // Places or hides the header for the current view.
 void Layout(HWND h, State* s);
 void Paint(HWND h, State* s, HDC dc);

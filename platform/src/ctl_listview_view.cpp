@@ -369,6 +369,7 @@ void EnsureVisible(HWND h, State* s, int i, bool partial) {
     }
   }
   InvalidateRect(h, nullptr, TRUE);
+  SyncScrollBars(h, s);
 }
 
 void Scroll(HWND h, State* s, int dx, int dy) {
@@ -391,6 +392,7 @@ void Scroll(HWND h, State* s, int dx, int dy) {
     s->scrollY = std::max(0, s->scrollY + dy);
   }
   InvalidateRect(h, nullptr, TRUE);
+  SyncScrollBars(h, s);
 }
 
 int Neighbour(HWND h, const State* s, int start, UINT direction) {
@@ -411,6 +413,45 @@ int Neighbour(HWND h, const State* s, int start, UINT direction) {
   }
   int next = start + step;
   return step != 0 && s->Valid(next) ? next : -1;
+}
+
+void SyncScrollBars(HWND h, const State* s) {
+  RECT c = Client(h);
+  auto set = [&](int bar, int max, int page, int pos) {
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMin = 0;
+    si.nMax = std::max(0, max);
+    si.nPage = static_cast<UINT>(std::max(0, page));
+    si.nPos = pos;
+    SetScrollInfo(h, bar, &si, FALSE);
+  };
+  switch (View(h)) {
+    case LVS_REPORT:
+      set(SB_VERT, s->Count() - 1, CountPerPage(h, s), s->top);
+      set(SB_HORZ, TotalColumnWidth(s) - 1, c.right, s->scrollX);
+      break;
+    case LVS_LIST: {
+      int cw = std::max(1, static_cast<int>(CellSize(h, s).cx));
+      int columns = s->Count() ? (s->Count() - 1) / PerLine(h, s) + 1 : 0;
+      set(SB_VERT, 0, 0, 0);
+      set(SB_HORZ, columns - 1, static_cast<int>(c.right) / cw, s->top);
+      break;
+    }
+    default: {
+      RECT all{0, 0, 0, 0};
+      for (int i = 0; i < s->Count(); ++i) {
+        POINT o = CellOrigin(h, s, i);
+        SIZE cell = CellSize(h, s);
+        all.right = std::max(all.right, static_cast<LONG>(o.x + cell.cx));
+        all.bottom = std::max(all.bottom, static_cast<LONG>(o.y + cell.cy));
+      }
+      set(SB_VERT, all.bottom - 1, c.bottom, s->scrollY);
+      set(SB_HORZ, all.right - 1, c.right, s->scrollX);
+      break;
+    }
+  }
 }
 
 void Layout(HWND h, State* s) {

@@ -472,6 +472,16 @@ TEST_F(CommonControls, EnsureVisibleScrollsWholeRows) {
   EXPECT_LE(r.bottom, client.bottom);
   EXPECT_TRUE(ListView_EnsureVisible(lv, 3, FALSE));
   EXPECT_EQ(ListView_GetTopIndex(lv), 3);
+  // The scroll bar follows in rows, and moves the list.
+  EXPECT_EQ(GetScrollPos(lv, SB_VERT), 3);
+  SendMessageA(lv, WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(ListView_GetTopIndex(lv), 4);
+  SendMessageA(lv, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 100), 0);
+  EXPECT_EQ(ListView_GetTopIndex(lv), 30 - per);  // no further than the last page
+  EXPECT_EQ(GetScrollPos(lv, SB_VERT), 30 - per);
+  EXPECT_TRUE(ListView_Scroll(lv, 0, -3 * 1000));
+  EXPECT_EQ(ListView_GetTopIndex(lv), 0);
+  EXPECT_TRUE(ListView_EnsureVisible(lv, 3, FALSE));
   // A click hits the row under it, scrolled or not.
   LVHITTESTINFO hit{};
   ListView_GetItemRect(lv, 5, &r, LVIR_LABEL);
