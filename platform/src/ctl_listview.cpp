@@ -70,7 +70,7 @@ void TextsChanged(HWND h) {
 // refuses. Focus is unique, and so is the selection of a LVS_SINGLESEL list.
 bool ChangeState(HWND h, int i, UINT value, UINT mask) {
   State* s = Of(h);
-  if (!s->Valid(i)) return false;
+  if (!s || !s->Valid(i)) return false;
   UINT old = s->items[static_cast<size_t>(i)].state;
   UINT now = (old & ~mask) | (value & mask);
   if (now == old) return true;
@@ -106,6 +106,7 @@ bool ChangeState(HWND h, int i, UINT value, UINT mask) {
 bool Checkboxes(const State* s) { return (s->ex & LVS_EX_CHECKBOXES) != 0; }
 
 void ToggleCheck(HWND h, int i) {
+  if (!Of(h) || !Of(h)->Valid(i)) return;
   UINT img = (Of(h)->items[static_cast<size_t>(i)].state & LVIS_STATEIMAGEMASK) >> 12;
   ChangeState(h, i, INDEXTOSTATEIMAGEMASK(img == 2 ? 1 : 2), LVIS_STATEIMAGEMASK);
 }
@@ -127,6 +128,7 @@ void SelectOnly(HWND h, int i) {
 // The item a user's click or key acts on, with Ctrl and Shift as a multi-selection list reads them.
 void UserPick(HWND h, int i, bool ctrl, bool shift) {
   State* s = Of(h);
+  if (!s || !s->Valid(i)) return;
   bool multi = !(StyleOf(h) & LVS_SINGLESEL);
   if (multi && ctrl) {
     UINT st = s->items[static_cast<size_t>(i)].state;
@@ -153,6 +155,7 @@ void DeselectAll(HWND h) {
 }
 
 LRESULT Activate(HWND h, UINT code, int item, int sub, POINT p) {
+  if (!Of(h)) return 0;
   NMITEMACTIVATE nm{};
   nm.iItem = item;
   nm.iSubItem = sub;
@@ -201,6 +204,7 @@ LRESULT InsertItem(HWND h, const LVITEMA* in) {
   if (!in || in->iItem < 0 || in->iSubItem != 0) return -1;
   Item it;
   it.cells.resize(1);
+  it.cells[0].image = 0;
   if (in->mask & LVIF_TEXT) SetCellText(it, 0, in->pszText);
   if (in->mask & LVIF_IMAGE) it.cells[0].image = in->iImage;
   if (in->mask & LVIF_PARAM) it.param = in->lParam;
@@ -354,32 +358,31 @@ LRESULT FindItem(HWND h, int start, const LVFINDINFOA* fi) {
 }
 
 // Sorts by the compare callback, stably; an item goes after another only when the callback
-// says it is greater, so a callback that answers only 1 or 0 still sorts ascending.
+// says it is greater, so a callback that answers only 1 or 0 still sorts ascending. The items
+// stay in place while the callback runs, so it may look them up.
 LRESULT SortItems(HWND h, LPARAM data, PFNLVCOMPARE cmp) {
   State* s = Of(h);
   if (!cmp) return FALSE;
-  std::vector<Item> a = std::move(s->items);
-  s->items.clear();
-  std::vector<Item> b(a.size());
-  for (size_t width = 1; width < a.size(); width *= 2) {
-    for (size_t lo = 0; lo < a.size(); lo += 2 * width) {
-      size_t mid = std::min(lo + width, a.size()), hi = std::min(lo + 2 * width, a.size());
+  const size_t n = s->items.size();
+  std::vector<LPARAM> params(n);
+  for (size_t k = 0; k < n; ++k) params[k] = s->items[k].param;
+  std::vector<size_t> a(n), b(n);
+  for (size_t k = 0; k < n; ++k) a[k] = k;
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
       size_t x = lo, y = mid, o = lo;
-      while (x < mid && y < hi) {
-        // Take from the right run only when the left item is greater than it.
-        if (cmp(a[x].param, a[y].param, data) > 0) {
-          b[o++] = std::move(a[y++]);
-        } else {
-          b[o++] = std::move(a[x++]);
-        }
-      }
-      while (x < mid) b[o++] = std::move(a[x++]);
-      while (y < hi) b[o++] = std::move(a[y++]);
+      while (x < mid && y < hi) b[o++] = cmp(params[a[x]], params[a[y]], data) > 0 ? a[y++] : a[x++];
+      while (x < mid) b[o++] = a[x++];
+      while (y < hi) b[o++] = a[y++];
     }
     std::swap(a, b);
   }
-  if (!(s = Of(h))) return FALSE;
-  s->items = std::move(a);
+  if (!(s = Of(h)) || s->items.size() != n) return FALSE;
+  std::vector<Item> sorted;
+  sorted.reserve(n);
+  for (size_t k : a) sorted.push_back(std::move(s->items[k]));
+  s->items = std::move(sorted);
   Invalidate(h);
   return TRUE;
 }
@@ -925,7 +928,7 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 
 std::string CellText(HWND h, int item, int sub) {
   State* s = Of(h);
-  if (!s->Valid(item) || sub < 0) return {};
+  if (!s || !s->Valid(item) || sub < 0) return {};
   const Cell* c = CellOf(s, item, sub);
   if (!c) return {};
   if (!c->callback) return c->text;
@@ -937,7 +940,7 @@ std::string CellText(HWND h, int item, int sub) {
 
 int CellImage(HWND h, int item, int sub) {
   State* s = Of(h);
-  if (!s->Valid(item) || sub < 0) return -1;
+  if (!s || !s->Valid(item) || sub < 0) return -1;
   const Cell* c = CellOf(s, item, sub);
   if (!c) return sub == 0 ? 0 : -1;
   if (c->image != I_IMAGECALLBACK) return c->image;
@@ -948,7 +951,7 @@ int CellImage(HWND h, int item, int sub) {
 
 UINT ItemState(HWND h, int item) {
   State* s = Of(h);
-  if (!s->Valid(item)) return 0;
+  if (!s || !s->Valid(item)) return 0;
   UINT st = s->items[static_cast<size_t>(item)].state;
   if (!s->callbackMask) return st;
   char buf[kDispTextMax];

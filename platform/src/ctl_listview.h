@@ -13,7 +13,7 @@ namespace qvp::ctl::lv {
 struct Cell {
   std::string text;
   bool callback = false;  // LPSTR_TEXTCALLBACK: the parent supplies it (LVN_GETDISPINFO)
-  int image = 0;
+  int image = -1;         // a label shows image 0 unless given another; sub-items none
 };
 
 struct Item {

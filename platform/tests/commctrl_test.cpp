@@ -301,6 +301,17 @@ int CALLBACK GreaterOnly(LPARAM a, LPARAM b, LPARAM) { return a > b ? 1 : 0; }
 int CALLBACK ByTens(LPARAM a, LPARAM b, LPARAM) { return static_cast<int>(a / 10 - b / 10); }
 int CALLBACK ByData(LPARAM a, LPARAM b, LPARAM data) { return data ? static_cast<int>(b - a) : static_cast<int>(a - b); }
 
+// Looks both items up in the list (by parameter) and compares their labels.
+int CALLBACK ByLabel(LPARAM a, LPARAM b, LPARAM list) {
+  auto lv = reinterpret_cast<HWND>(list);
+  LVFINDINFOA fa{}, fb{};
+  fa.flags = fb.flags = LVFI_PARAM;
+  fa.lParam = a;
+  fb.lParam = b;
+  std::string ta = Text(lv, ListView_FindItem(lv, -1, &fa)), tb = Text(lv, ListView_FindItem(lv, -1, &fb));
+  return lstrcmpiA(ta.c_str(), tb.c_str());
+}
+
 TEST_F(CommonControls, SortItemsOrdersByCallbackAndKeepsStates) {
   struct Case {
     PFNLVCOMPARE cmp;
@@ -328,6 +339,13 @@ TEST_F(CommonControls, SortItemsOrdersByCallbackAndKeepsStates) {
     EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_FOCUSED), sel);
     DestroyWindow(lv);
   }
+  // The callback may read the list while it sorts.
+  HWND lv = Make(WC_LISTVIEWA, 2, LVS_REPORT);
+  AddRow(lv, "delta", 1);
+  AddRow(lv, "Alpha", 2);
+  AddRow(lv, "charlie", 3);
+  EXPECT_TRUE(ListView_SortItems(lv, ByLabel, reinterpret_cast<LPARAM>(lv)));
+  EXPECT_EQ(Labels(lv), (std::vector<std::string>{"Alpha", "charlie", "delta"}));
 }
 
 TEST_F(CommonControls, SelectionAndFocusNotifyAndCanBeRefused) {
