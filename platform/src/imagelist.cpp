@@ -121,7 +121,9 @@ int Store(ImageList* il, int at, HBITMAP image, HBITMAP mask, COLORREF maskColor
         } else if (!mpix.empty() && sx < mw && y < mh) {
           transparent = (mpix[size_t(y) * size_t(mw) + size_t(sx)] & 0xFFFFFF) != 0;
         }
-        il->px[dst] = transparent && useColor ? RGB(0, 0, 0) : c;
+        // A masked list keeps black under its transparent pixels; a list without a mask keeps
+        // every pixel as it is.
+        il->px[dst] = transparent && useColor && il->Masked() ? RGB(0, 0, 0) : c;
         il->clear[dst] = il->Masked() && transparent ? 1 : 0;
       }
     }
