@@ -27,6 +27,7 @@ struct Tab {
   SIZE padding{6, 3};
   int minWidth = -1;
   bool focused = false;
+  bool pressed = false;  // a press on a tab waits for its release
 
   int Count() const { return static_cast<int>(items.size()); }
   bool Valid(int i) const { return i >= 0 && i < Count(); }
@@ -222,15 +223,22 @@ LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       InvalidateRect(h, nullptr, TRUE);
       return 0;
     case WM_LBUTTONDOWN: {
+      // The choice happens on the press; NM_CLICK follows on the release.
       POINT p{static_cast<int16_t>(LOWORD(l)), static_cast<int16_t>(HIWORD(l))};
       int at = HitTest(h, s, p, nullptr);
       if (at < 0) return 0;
+      s->pressed = true;
       if (!(StyleOf(h) & TCS_FOCUSNEVER)) SetFocus(h);
-      NMHDR hdr{};
-      SendNotify(h, NM_CLICK, &hdr);
       if (IsWindow(h)) UserSelect(h, StateOf<Tab>(h), at);
       return 0;
     }
+    case WM_LBUTTONUP:
+      if (s->pressed) {
+        s->pressed = false;
+        NMHDR hdr{};
+        SendNotify(h, NM_CLICK, &hdr);
+      }
+      return 0;
     case WM_KEYDOWN: {
       NMTCKEYDOWN kd{};
       kd.wVKey = static_cast<WORD>(w);
