@@ -52,6 +52,12 @@ int TextWidth(HWND h, HFONT font, const std::string& text);
 // The line height of the control's font (or the default GUI font).
 int FontHeight(HWND h, HFONT font);
 
+// The common controls' classes (ctl_header, ctl_listview, ctl_tab, ctl_updown).
+void RegisterHeader();
+void RegisterListView();
+void RegisterTab();
+void RegisterUpDown();
+
 struct ListItem {
   std::string text;
   ULONG_PTR data = 0;
@@ -96,9 +102,5 @@ void RegisterEdit();
 void RegisterListBox();
 void RegisterComboBox();
 void RegisterScrollBar();
-void RegisterHeader();
-void RegisterListView();
-void RegisterTab();
-void RegisterUpDown();
 
 }  // namespace qvp::ctl

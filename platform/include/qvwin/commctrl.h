@@ -37,23 +37,7 @@ typedef struct tagINITCOMMONCONTROLSEX {
   DWORD dwICC;
 } INITCOMMONCONTROLSEX, *LPINITCOMMONCONTROLSEX;
 
-// ---- Notifications shared by all common controls ----
-typedef struct tagNMHDR {
-  HWND hwndFrom;
-  UINT_PTR idFrom;
-  UINT code;
-} NMHDR, *LPNMHDR;
-
-#define NM_FIRST (0U - 0U)
-#define NM_OUTOFMEMORY (NM_FIRST - 1)
-#define NM_CLICK (NM_FIRST - 2)
-#define NM_DBLCLK (NM_FIRST - 3)
-#define NM_RETURN (NM_FIRST - 4)
-#define NM_RCLICK (NM_FIRST - 5)
-#define NM_RDBLCLK (NM_FIRST - 6)
-#define NM_SETFOCUS (NM_FIRST - 7)
-#define NM_KILLFOCUS (NM_FIRST - 8)
-
+// ---- Notifications (NMHDR and the NM_ codes are in message.h) ----
 #define LVN_FIRST (0U - 100U)
 #define HDN_FIRST (0U - 300U)
 #define TCN_FIRST (0U - 550U)
@@ -65,12 +49,17 @@ typedef struct tagNMHDR {
 
 #define CLR_NONE 0xFFFFFFFFu
 #define CLR_DEFAULT 0xFF000000u
+#ifndef I_IMAGECALLBACK
 #define I_IMAGECALLBACK (-1)
+#endif
 #define I_IMAGENONE (-2)
+#ifndef LPSTR_TEXTCALLBACKA
 #define LPSTR_TEXTCALLBACKA ((LPSTR)(LONG_PTR)-1)
 #define LPSTR_TEXTCALLBACK LPSTR_TEXTCALLBACKA
+#endif
 
 // ---- Image lists ----
+struct _IMAGELIST;
 typedef struct _IMAGELIST* HIMAGELIST;
 
 #define ILC_MASK 0x0001u
