@@ -427,6 +427,42 @@ TEST_F(CommonControls, MultipleSelectionFollowsCtrlAndShiftClicks) {
   }
 }
 
+TEST_F(CommonControls, KeysMoveSelectionAndFocusAsTheViewLaysItemsOut) {
+  struct Case {
+    DWORD view;
+    int from;
+    UINT key;
+    int want;
+  };
+  // A 300-pixel-wide icon view holds three 76-pixel cells a row.
+  const Case cases[] = {
+      {LVS_REPORT, 0, VK_DOWN, 1}, {LVS_REPORT, 3, VK_UP, 2},   {LVS_REPORT, 3, VK_END, 9},
+      {LVS_REPORT, 5, VK_HOME, 0}, {LVS_REPORT, 9, VK_DOWN, 9}, {LVS_ICON, 0, VK_RIGHT, 1},
+      {LVS_ICON, 1, VK_DOWN, 4},   {LVS_ICON, 4, VK_UP, 1},     {LVS_ICON, 0, VK_LEFT, 0},
+  };
+  for (const Case& c : cases) {
+    HWND lv = Make(WC_LISTVIEWA, 14, c.view | LVS_SINGLESEL, 0, 0, 300, 200);
+    AddColumn(lv, 0, "Name", 100);
+    for (int i = 0; i < 10; ++i) AddRow(lv, ("item " + std::to_string(i)).c_str(), i);
+    ListView_SetItemState(lv, c.from, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    SendMessageA(lv, WM_KEYDOWN, c.key, 0);
+    EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_SELECTED), c.want) << c.view << " " << c.from << " " << c.key;
+    EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_FOCUSED), c.want);
+    DestroyWindow(lv);
+  }
+}
+
+TEST_F(CommonControls, SortedStylesInsertInTextOrder) {
+  HWND up = Make(WC_LISTVIEWA, 15, LVS_REPORT | LVS_SORTASCENDING);
+  HWND down = Make(WC_LISTVIEWA, 16, LVS_REPORT | LVS_SORTDESCENDING);
+  for (const char* t : {"beta", "Alpha", "gamma", "alpha"}) {
+    AddRow(up, t, 0);
+    AddRow(down, t, 0);
+  }
+  EXPECT_EQ(Labels(up), (std::vector<std::string>{"Alpha", "alpha", "beta", "gamma"}));
+  EXPECT_EQ(Labels(down), (std::vector<std::string>{"gamma", "beta", "Alpha", "alpha"}));
+}
+
 TEST_F(CommonControls, FindItemTextCallbacksAndSubItems) {
   HWND lv = Make(WC_LISTVIEWA, 9, LVS_REPORT);
   AddColumn(lv, 0, "Name", 100);
