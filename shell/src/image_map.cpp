@@ -51,6 +51,22 @@ void DrawPicture(HWND hwnd, HDC dc, const ClickablePage* page) {
   QVUI_DrawBlackFrame(dc, &frame);
 }
 
+// The frame's width and height. A window still smaller than its frame has an empty client
+// area, which would hide part of the frame from the measure; then the style tells.
+void FrameSizes(HWND hwnd, int* width, int* height) {
+  RECT client;
+  GetClientRect(hwnd, &client);
+  if (client.right > 0 && client.bottom > 0) {
+    QVUI_GetNonClientSizes(hwnd, width, height);
+    return;
+  }
+  RECT r{0, 0, 0, 0};
+  AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)), GetMenu(hwnd) != nullptr,
+                     static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE)));
+  *width = r.right - r.left;
+  *height = r.bottom - r.top;
+}
+
 // The text line under the picture; returns the height it adds to the window.
 int MakeTextLine(HWND hwnd, ClickablePage* page, int pictureWidth, int pictureHeight) {
   HWND line = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_SUNKEN, 4, pictureHeight + 4,
@@ -111,7 +127,7 @@ void ShowPage(HWND hwnd, ClickablePage* page) {
     return;
   }
   int frameWidth = 0, frameHeight = 0, width = 0, height = 0;
-  QVUI_GetNonClientSizes(hwnd, &frameWidth, &frameHeight);
+  FrameSizes(hwnd, &frameWidth, &frameHeight);
   QVUI_GetBitmapSize(page->bitmap, &width, &height);
   int extra = (page->flags & CLICKABLE_PAGE_TEXTLINE) ? MakeTextLine(hwnd, page, width, height) : 0;
   ShowWindow(hwnd, SW_HIDE);

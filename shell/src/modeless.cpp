@@ -27,7 +27,7 @@ HWND QVUI_CreateModeless(HWND parent, DLGPROC proc, UINT templateId, HMODULE mod
   MSG msg;
   while (IsWindow(dialog)) {
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      WaitMessage();
+      if (IsWindow(dialog)) WaitMessage();  // a test script run by the look-up may have ended it
       continue;
     }
     if (IsWindow(dialog) && IsDialogMessageA(dialog, &msg)) continue;

@@ -20,8 +20,9 @@ void PaintTip(HWND tip) {
   if (dc && info) {
     RECT client;
     GetClientRect(tip, &client);
-    RECT shadow = client;
-    OffsetRect(&shadow, 1, 1);
+    // The shadow: the frame one pixel right and down, so its right and bottom edges take the
+    // last column and row that the face leaves free.
+    RECT shadow{client.left + 1, client.top + 1, client.right, client.bottom};
     QVUI_DrawBlackFrame(dc, &shadow);
     RECT face{client.left, client.top, client.right - 1, client.bottom - 1};
     if (info->background) FillRect(dc, &face, info->background);
