@@ -211,6 +211,7 @@ class ImageMap : public WithPack {
     WithPack::TearDown();
   }
   void Open() {
+    gdiBefore = qvp::GdiObjectCount();
     map = QVUI_CreateClickableWindow("", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 10, 10, owner, nullptr, nullptr,
                                      &pages[1]);
     ASSERT_NE(map, nullptr);
@@ -231,9 +232,11 @@ class ImageMap : public WithPack {
     EXPECT_TRUE(IsWindowEnabled(owner));
     EXPECT_EQ(Count(owner, WM_EXITMENULOOP), 1);
     EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(qvp::GdiObjectCount(), gdiBefore) << "pictures and fonts released";
   }
 
   HWND grand = nullptr, owner = nullptr, map = nullptr;
+  size_t gdiBefore = 0;
   ClickableHotArea areas[4];
   ClickablePage pages[4];
 };

@@ -179,6 +179,7 @@ TEST_F(Progress, BarWithOwnFontDeletesItWhenDestroyed) {
 
 TEST_F(Progress, ProgressDialogRunsHeadlesslyAndCancelSetsTheFlag) {
   int cancelled = -1;
+  const size_t gdiBefore = qvp::GdiObjectCount();
   HWND dlg = QVUI_OpenProgressBar(host, "Building report", "Reading access.log", "%d%%", SW_SHOW, &cancelled);
   ASSERT_NE(dlg, nullptr);
   qvtest::PumpUntilIdle();
@@ -212,6 +213,7 @@ TEST_F(Progress, ProgressDialogRunsHeadlesslyAndCancelSetsTheFlag) {
   EXPECT_EQ(cancelled, 1);
   EXPECT_FALSE(IsWindow(dlg));
   EXPECT_TRUE(IsWindowEnabled(host));
+  EXPECT_EQ(qvp::GdiObjectCount(), gdiBefore) << "the bold font is deleted with the dialog";
 }
 
 TEST_F(Progress, ClosingTheProgressDialogCancelsToo) {
