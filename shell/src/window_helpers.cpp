@@ -1,4 +1,5 @@
 // Window helpers: pumping, placing, combo texts, timers, the Tab-order hook and handle chores.
+#include <algorithm>
 #include <string>
 
 #include "qvshell/winhelpers.h"
