@@ -2,6 +2,7 @@
 // caller's flag. One dialog at a time shares the static hand-over record.
 #include <cstring>
 
+#include "qvshell/fonts.h"
 #include "qvshell/library.h"
 #include "qvshell/progress.h"
 #include "qvshell/winhelpers.h"

@@ -108,16 +108,6 @@ void QVUI_ReleaseKeyboardHook(HHOOK hook) {
   if (hook == g_keyboardHook) g_keyboardHook = nullptr;
 }
 
-HFONT QVUI_GetBoldFaceFont(HWND window) {
-  auto font = reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0));
-  if (!font) return nullptr;
-  LOGFONTA lf{};
-  if (GetObjectA(font, sizeof lf, &lf) != static_cast<int>(sizeof lf)) return font;
-  lf.lfWeight = FW_BOLD;
-  HFONT bold = CreateFontIndirectA(&lf);
-  return bold ? bold : font;
-}
-
 BOOL QVUI_DestroyWindowAndHandle(HWND* window) {
   if (!window || !*window || !IsWindow(*window)) return FALSE;
   BOOL r = DestroyWindow(*window);

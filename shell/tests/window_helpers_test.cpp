@@ -186,23 +186,14 @@ TEST_F(WindowHelpers, TabOrderHookMovesFocusAlongTheTable) {
   EXPECT_TRUE(Saw(a, WM_KEYDOWN, VK_TAB));
 }
 
-TEST_F(WindowHelpers, BoldFaceFontCopiesTheWindowsFont) {
-  HWND label = Make(WS_CHILD | WS_VISIBLE, 0, 0, 50, 12, top, "STATIC");
-  EXPECT_EQ(QVUI_GetBoldFaceFont(label), nullptr) << "no font set";
-  HFONT font = CreateFontA(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
-  SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  HFONT bold = QVUI_GetBoldFaceFont(label);
-  ASSERT_NE(bold, nullptr);
-  ASSERT_NE(bold, font);
-  LOGFONTA lf{};
-  GetObjectA(bold, sizeof lf, &lf);
-  EXPECT_EQ(lf.lfWeight, FW_BOLD);
-  EXPECT_EQ(lf.lfHeight, -12);
-  EXPECT_STREQ(lf.lfFaceName, "Arial");
-  HGDIOBJ first = bold, second = font;
+TEST_F(WindowHelpers, DeleteBitmapObjectDeletesAndClearsEachHandleSet) {
+  HGDIOBJ first = CreateSolidBrush(RGB(1, 2, 3));
+  HGDIOBJ second = nullptr;
+  const size_t before = qvp::GdiObjectCount();
   QVUI_DeleteBitmapObject(&first, &second);
   EXPECT_EQ(first, nullptr);
   EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(qvp::GdiObjectCount(), before - 1);
 }
 
 TEST_F(WindowHelpers, DestroyWindowAndHandleLeavesAStaleHandleAlone) {

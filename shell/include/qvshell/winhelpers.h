@@ -41,9 +41,6 @@ QVUI_API HHOOK QVUI_SetKeyboardHook(HINSTANCE module);
 // Removes the hook.
 QVUI_API void QVUI_ReleaseKeyboardHook(HHOOK hook);
 
-// A new bold (weight 700) copy of the window's font that the caller deletes; when the window
-// has no font or it cannot be read, the window's own font (or null), not to be deleted.
-QVUI_API HFONT QVUI_GetBoldFaceFont(HWND window);
 // Destroys the window the handle names and clears the handle, returning the destruction's
 // result; 0 (handle left as it is) when it names no window.
 QVUI_API BOOL QVUI_DestroyWindowAndHandle(HWND* window);
