@@ -14,18 +14,21 @@
 #include "qvwin/window.h"
 
 // Messages of a progress bar (each returns 0). 2026 is answered only by the main program's bar.
-#define PBAR_SETPOS 2024    // wParam: new position; 0 resets, else taken only when above the current one
-#define PBAR_SETRANGE 2025  // wParam: the value that means full
-#define PBAR_SETFORMAT 2026
-#define PBAR_SETFONT 2027   // lParam: HFONT
-#define PBAR_SETSTYLE 2028  // wParam: style bits (low 16)
-#define PBAR_SETTEXT 2029   // lParam: text format, "%d" standing for the percent
+// Constants rather than macros, so a program with a bar of its own may declare the same names.
+inline constexpr UINT PBAR_SETPOS = 2024;     // wParam: new position; 0 resets, else taken only when above
+inline constexpr UINT PBAR_SETRANGE = 2025;   // wParam: the value that means full
+inline constexpr UINT PBAR_SETFORMAT = 2026;
+inline constexpr UINT PBAR_SETFONT = 2027;    // lParam: HFONT
+inline constexpr UINT PBAR_SETSTYLE = 2028;   // wParam: style bits (low 16)
+inline constexpr UINT PBAR_SETTEXT = 2029;    // lParam: text format, "%d" standing for the percent
 // wParam percent, lParam a text format or null: range 100, the text, the position, then the
 // thread's waiting messages are handled so the screen follows long work.
+#ifndef PDM_SETSTATUSPERCENT
 #define PDM_SETSTATUSPERCENT 2123
+#endif
 
 // Style bit: the bar owns its font and deletes it when it is destroyed.
-#define PBAR_STYLE_OWNFONT 0x0002
+inline constexpr WORD PBAR_STYLE_OWNFONT = 0x0002;
 
 // Ids of the progress dialog's template in the library's resources.
 #define QVUI_IDD_PROGRESS 1000
