@@ -13,6 +13,10 @@
 #include "qvwin/msgbox.h"
 #include "qvwin/resource.h"
 #include "shell_classes.h"
+#if __has_include("qvwin/icon.h")
+#include "qvwin/icon.h"
+#define QV_SHELL_HAS_ICONS 1
+#endif
 
 namespace {
 
@@ -242,7 +246,10 @@ void ReleasePage(HWND hwnd, ClickablePage* page) {
   page->bitmap = nullptr;
   page->palette = nullptr;
   ClosePageTip(hwnd, page);
-  page->handCursor = nullptr;  // resource cursors are shared and not destroyed
+#ifdef QV_SHELL_HAS_ICONS
+  if (page->handCursor) DestroyCursor(page->handCursor);
+#endif
+  page->handCursor = nullptr;
   if (page->flags & CLICKABLE_PAGE_TEXTLINE) {
     if (HWND line = GetDlgItem(hwnd, page->textControlId)) DestroyWindow(line);
   }

@@ -2,6 +2,7 @@
 // the repaint settings. The library starts from its load constructor; when that fails (the
 // box was shown) QVUI_Register tries again and reports the failure.
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "helpers_internal.h"
@@ -16,11 +17,17 @@
 #include "qvwin/msgbox.h"
 #include "qvwin/resource.h"
 #include "shell_classes.h"
+#if __has_include("qvwin/icon.h")
+#include "qvwin/icon.h"
+#define QV_SHELL_HAS_ICONS 1
+#endif
 
 namespace {
 
 constexpr WORD kPatternBitmap = 104;
 constexpr UINT kSliderCursor = 102;
+// The library's icons, loaded in this order.
+constexpr UINT kIconIds[] = {109, 108, 107, 106, 105};
 
 // Library texts by id, with the words shown when the library's own table lacks them.
 struct LibraryText {
@@ -65,6 +72,7 @@ struct LibraryState {
   HBITMAP patternBitmap = nullptr;
   HBRUSH patternBrush = nullptr;
   HFONT quickHelpFont = nullptr;
+  HICON icons[std::size(kIconIds)] = {};
   qvui::RepaintSettings repaint;
 };
 LibraryState g_state;
@@ -98,6 +106,26 @@ void ReleaseDrawingObjects() {
   g_state.quickHelpFont = nullptr;
 }
 
+// A missing icon is not an error.
+void LoadIcons(HMODULE module) {
+#ifdef QV_SHELL_HAS_ICONS
+  for (size_t i = 0; i < std::size(kIconIds); ++i) {
+    if (!g_state.icons[i]) g_state.icons[i] = LoadIconA(module, MAKEINTRESOURCEA(kIconIds[i]));
+  }
+#else
+  (void)module;
+#endif
+}
+
+void DestroyIcons() {
+#ifdef QV_SHELL_HAS_ICONS
+  for (HICON& icon : g_state.icons) {
+    if (icon) DestroyIcon(icon);
+    icon = nullptr;
+  }
+#endif
+}
+
 __attribute__((constructor)) void AttachLibrary() { qvui::StartLibrary(qvui::LibraryModule()); }
 __attribute__((destructor)) void DetachLibrary() { qvui::StopLibrary(); }
 
@@ -124,6 +152,13 @@ HMODULE LibraryModule() {
 
 HFONT QuickHelpFont() { return g_state.quickHelpFont; }
 HBRUSH PatternBrush() { return g_state.patternBrush; }
+
+HICON LibraryIcon(UINT id) {
+  for (size_t i = 0; i < std::size(kIconIds); ++i) {
+    if (kIconIds[i] == id) return g_state.icons[i];
+  }
+  return nullptr;
+}
 bool LibraryStarted() { return g_state.started; }
 
 bool StartLibrary(HMODULE module) {
@@ -147,6 +182,7 @@ bool StartLibrary(HMODULE module) {
     FailureBox(kFontFailed, kLibraryCaption);
     return false;
   }
+  LoadIcons(module);
   for (size_t i = 0; i < std::size(kClasses); ++i) {
     if (!RegisterOne(kClasses[i], module)) {
       FailureBox(kClassFailed, i == 0 ? kLibraryCaption : "Zovevevuv");
@@ -161,6 +197,7 @@ bool StartLibrary(HMODULE module) {
 }
 
 void StopLibrary() {
+  DestroyIcons();
   FreeResourceCache();
   for (const char* name : kUnregisterOrder) UnregisterClassA(name, g_state.module);
   ReleaseDrawingObjects();

@@ -81,6 +81,10 @@ TEST(LibraryStart, ClassesAndDrawingObjectsExistAtLoad) {
   EXPECT_EQ(lf.lfWeight, FW_NORMAL);
   EXPECT_STREQ(lf.lfFaceName, "Arial");
   EXPECT_EQ(GetObjectType(qvui::PatternBrush()), static_cast<DWORD>(OBJ_BRUSH));
+#if __has_include("qvwin/icon.h")
+  for (UINT id = 105; id <= 109; ++id) EXPECT_NE(qvui::LibraryIcon(id), nullptr) << id;
+#endif
+  EXPECT_EQ(qvui::LibraryIcon(110), nullptr);
   EXPECT_TRUE(QVUI_Unregister());
 }
 

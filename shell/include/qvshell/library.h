@@ -118,5 +118,7 @@ QVUI_API HMODULE LibraryModule();
 // The quick-help font (Arial, 14 pixels) and the pattern brush of bitmap 104; null before start.
 QVUI_API HFONT QuickHelpFont();
 QVUI_API HBRUSH PatternBrush();
+// Icon `id` (105-109) of the library, or null when it is missing (or the platform has no icons).
+QVUI_API HICON LibraryIcon(UINT id);
 
 }  // namespace qvui
