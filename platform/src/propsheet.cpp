@@ -175,7 +175,12 @@ void Layout(Sheet& s) {
     pw = std::max<int>(pw, p.size.cx);
     ph = std::max<int>(ph, p.size.cy);
   }
-  pw = std::max(pw, 2 * kButtonW);
+  // The pages are at least as wide as the row of buttons under them.
+  bool help = s.anyHelp || (s.header.dwFlags & PSH_HASHELP);
+  int buttons = s.wizard ? 3 + ((s.header.dwFlags & PSH_WIZARDHASFINISH) ? 1 : 0)
+                         : 2 + ((s.header.dwFlags & PSH_NOAPPLYNOW) ? 0 : 1);
+  buttons += help ? 1 : 0;
+  pw = std::max(pw, buttons * (kButtonW + kGap) - kGap);
   ph = std::max(ph, kButtonH);
   int width, buttonsY;
   if (s.wizard) {
@@ -207,7 +212,6 @@ void Layout(Sheet& s) {
     buttonsY = tr.bottom + kMargin;
   }
   width = kMargin + pw + kMargin;
-  if (s.wizard) width = kMargin + pw + kMargin;
   // Buttons from the right: Help, Cancel, then Apply or Finish / Next, Back.
   int x = width - kMargin;
   auto place = [&](int id, const char* text, bool visible) {
@@ -215,7 +219,6 @@ void Layout(Sheet& s) {
     MakeButton(s, id, text, x, buttonsY, visible);
     x -= kGap;
   };
-  bool help = s.anyHelp || (s.header.dwFlags & PSH_HASHELP);
   if (help) place(IDHELP, "Help", true);
   if (s.wizard) {
     place(IDCANCEL, "Cancel", true);

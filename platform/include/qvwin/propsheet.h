@@ -9,6 +9,7 @@
 #include "qvwin/message.h"
 #include "qvwin/resource.h"
 #include "qvwin/types.h"
+#include "qvwin/window.h"
 
 struct _PSP;
 typedef struct _PSP* HPROPSHEETPAGE;
@@ -191,28 +192,48 @@ QVPLAT_API BOOL WINAPI DestroyPropertySheetPage(HPROPSHEETPAGE page);
 #define LPCPROPSHEETHEADER LPCPROPSHEETHEADERA
 #define LPFNPSPCALLBACK LPFNPSPCALLBACKA
 
-// Message wrappers, as the suite's code calls them (PSM_SETWIZBUTTONS is posted).
-#define PropSheet_SetCurSel(hDlg, hpage, index) \
-  SendMessageA((hDlg), PSM_SETCURSEL, (WPARAM)(index), (LPARAM)(HPROPSHEETPAGE)(hpage))
-#define PropSheet_SetCurSelByID(hDlg, id) SendMessageA((hDlg), PSM_SETCURSELID, 0, (LPARAM)(id))
-#define PropSheet_Changed(hDlg, hwnd) SendMessageA((hDlg), PSM_CHANGED, (WPARAM)(hwnd), 0)
-#define PropSheet_UnChanged(hDlg, hwnd) SendMessageA((hDlg), PSM_UNCHANGED, (WPARAM)(hwnd), 0)
-#define PropSheet_CancelToClose(hDlg) PostMessageA((hDlg), PSM_CANCELTOCLOSE, 0, 0)
-#define PropSheet_RestartWindows(hDlg) SendMessageA((hDlg), PSM_RESTARTWINDOWS, 0, 0)
-#define PropSheet_RebootSystem(hDlg) SendMessageA((hDlg), PSM_REBOOTSYSTEM, 0, 0)
-#define PropSheet_QuerySiblings(hDlg, wParam, lParam) \
-  SendMessageA((hDlg), PSM_QUERYSIBLINGS, (WPARAM)(wParam), (LPARAM)(lParam))
-#define PropSheet_Apply(hDlg) SendMessageA((hDlg), PSM_APPLY, 0, 0)
-#define PropSheet_SetTitle(hDlg, wStyle, lpszText) \
-  SendMessageA((hDlg), PSM_SETTITLEA, (WPARAM)(wStyle), (LPARAM)(LPCSTR)(lpszText))
-#define PropSheet_SetWizButtons(hDlg, dwFlags) PostMessageA((hDlg), PSM_SETWIZBUTTONS, 0, (LPARAM)(dwFlags))
-#define PropSheet_PressButton(hDlg, iButton) PostMessageA((hDlg), PSM_PRESSBUTTON, (WPARAM)(iButton), 0)
-#define PropSheet_SetFinishText(hDlg, lpszText) SendMessageA((hDlg), PSM_SETFINISHTEXTA, 0, (LPARAM)(lpszText))
-#define PropSheet_GetTabControl(hDlg) ((HWND)SendMessageA((hDlg), PSM_GETTABCONTROL, 0, 0))
-#define PropSheet_IsDialogMessage(hDlg, pMsg) ((BOOL)SendMessageA((hDlg), PSM_ISDIALOGMESSAGE, 0, (LPARAM)(pMsg)))
-#define PropSheet_GetCurrentPageHwnd(hDlg) ((HWND)SendMessageA((hDlg), PSM_GETCURRENTPAGEHWND, 0, 0))
-#define PropSheet_HwndToIndex(hDlg, hwnd) ((int)SendMessageA((hDlg), PSM_HWNDTOINDEX, (WPARAM)(hwnd), 0))
-#define PropSheet_IndexToHwnd(hDlg, i) ((HWND)SendMessageA((hDlg), PSM_INDEXTOHWND, (WPARAM)(i), 0))
-#define PropSheet_IdToIndex(hDlg, id) ((int)SendMessageA((hDlg), PSM_IDTOINDEX, 0, (LPARAM)(id)))
-#define PropSheet_IndexToId(hDlg, i) SendMessageA((hDlg), PSM_INDEXTOID, (WPARAM)(i), 0)
-#define PropSheet_GetResult(hDlg) SendMessageA((hDlg), PSM_GETRESULT, 0, 0)
+// Message wrappers, as the suite's code calls them (PSM_SETWIZBUTTONS, PSM_CANCELTOCLOSE and
+// PSM_PRESSBUTTON are posted).
+inline BOOL PropSheet_SetCurSel(HWND sheet, HPROPSHEETPAGE page, int index) {
+  return (BOOL)SendMessageA(sheet, PSM_SETCURSEL, (WPARAM)index, (LPARAM)page);
+}
+inline BOOL PropSheet_SetCurSelByID(HWND sheet, int id) {
+  return (BOOL)SendMessageA(sheet, PSM_SETCURSELID, 0, (LPARAM)id);
+}
+inline void PropSheet_Changed(HWND sheet, HWND page) { SendMessageA(sheet, PSM_CHANGED, (WPARAM)page, 0); }
+inline void PropSheet_UnChanged(HWND sheet, HWND page) { SendMessageA(sheet, PSM_UNCHANGED, (WPARAM)page, 0); }
+inline void PropSheet_CancelToClose(HWND sheet) { PostMessageA(sheet, PSM_CANCELTOCLOSE, 0, 0); }
+inline void PropSheet_RestartWindows(HWND sheet) { SendMessageA(sheet, PSM_RESTARTWINDOWS, 0, 0); }
+inline void PropSheet_RebootSystem(HWND sheet) { SendMessageA(sheet, PSM_REBOOTSYSTEM, 0, 0); }
+inline LRESULT PropSheet_QuerySiblings(HWND sheet, WPARAM w, LPARAM l) {
+  return SendMessageA(sheet, PSM_QUERYSIBLINGS, w, l);
+}
+inline BOOL PropSheet_Apply(HWND sheet) { return (BOOL)SendMessageA(sheet, PSM_APPLY, 0, 0); }
+inline void PropSheet_SetTitle(HWND sheet, DWORD style, LPCSTR text) {
+  SendMessageA(sheet, PSM_SETTITLEA, (WPARAM)style, (LPARAM)text);
+}
+inline void PropSheet_SetWizButtons(HWND sheet, DWORD flags) {
+  PostMessageA(sheet, PSM_SETWIZBUTTONS, 0, (LPARAM)flags);
+}
+inline void PropSheet_PressButton(HWND sheet, int button) { PostMessageA(sheet, PSM_PRESSBUTTON, (WPARAM)button, 0); }
+inline void PropSheet_SetFinishText(HWND sheet, LPCSTR text) {
+  SendMessageA(sheet, PSM_SETFINISHTEXTA, 0, (LPARAM)text);
+}
+inline HWND PropSheet_GetTabControl(HWND sheet) { return (HWND)SendMessageA(sheet, PSM_GETTABCONTROL, 0, 0); }
+inline BOOL PropSheet_IsDialogMessage(HWND sheet, MSG* msg) {
+  return (BOOL)SendMessageA(sheet, PSM_ISDIALOGMESSAGE, 0, (LPARAM)msg);
+}
+inline HWND PropSheet_GetCurrentPageHwnd(HWND sheet) {
+  return (HWND)SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+}
+inline int PropSheet_HwndToIndex(HWND sheet, HWND page) {
+  return (int)SendMessageA(sheet, PSM_HWNDTOINDEX, (WPARAM)page, 0);
+}
+inline HWND PropSheet_IndexToHwnd(HWND sheet, int index) {
+  return (HWND)SendMessageA(sheet, PSM_INDEXTOHWND, (WPARAM)index, 0);
+}
+inline int PropSheet_IdToIndex(HWND sheet, int id) { return (int)SendMessageA(sheet, PSM_IDTOINDEX, 0, (LPARAM)id); }
+inline LRESULT PropSheet_IndexToId(HWND sheet, int index) {
+  return SendMessageA(sheet, PSM_INDEXTOID, (WPARAM)index, 0);
+}
+inline LRESULT PropSheet_GetResult(HWND sheet) { return SendMessageA(sheet, PSM_GETRESULT, 0, 0); }

@@ -240,52 +240,87 @@ typedef struct tagTVSORTCB {
 #define TV_KEYDOWN NMTVKEYDOWN
 
 // Message wrappers, as the suite's code calls them.
-#define TreeView_InsertItem(hwnd, lpis) \
-  ((HTREEITEM)SendMessageA((hwnd), TVM_INSERTITEMA, 0, (LPARAM)(const TVINSERTSTRUCTA*)(lpis)))
-#define TreeView_DeleteItem(hwnd, hitem) ((BOOL)SendMessageA((hwnd), TVM_DELETEITEM, 0, (LPARAM)(HTREEITEM)(hitem)))
-#define TreeView_DeleteAllItems(hwnd) ((BOOL)SendMessageA((hwnd), TVM_DELETEITEM, 0, (LPARAM)TVI_ROOT))
-#define TreeView_Expand(hwnd, hitem, code) \
-  ((BOOL)SendMessageA((hwnd), TVM_EXPAND, (WPARAM)(code), (LPARAM)(HTREEITEM)(hitem)))
-#define TreeView_GetCount(hwnd) ((UINT)SendMessageA((hwnd), TVM_GETCOUNT, 0, 0))
-#define TreeView_GetIndent(hwnd) ((UINT)SendMessageA((hwnd), TVM_GETINDENT, 0, 0))
-#define TreeView_SetIndent(hwnd, indent) ((BOOL)SendMessageA((hwnd), TVM_SETINDENT, (WPARAM)(indent), 0))
-#define TreeView_GetImageList(hwnd, iImage) ((HIMAGELIST)SendMessageA((hwnd), TVM_GETIMAGELIST, (WPARAM)(iImage), 0))
-#define TreeView_SetImageList(hwnd, himl, iImage) \
-  ((HIMAGELIST)SendMessageA((hwnd), TVM_SETIMAGELIST, (WPARAM)(iImage), (LPARAM)(HIMAGELIST)(himl)))
-#define TreeView_GetNextItem(hwnd, hitem, code) \
-  ((HTREEITEM)SendMessageA((hwnd), TVM_GETNEXTITEM, (WPARAM)(code), (LPARAM)(HTREEITEM)(hitem)))
-#define TreeView_GetChild(hwnd, hitem) TreeView_GetNextItem(hwnd, hitem, TVGN_CHILD)
-#define TreeView_GetNextSibling(hwnd, hitem) TreeView_GetNextItem(hwnd, hitem, TVGN_NEXT)
-#define TreeView_GetPrevSibling(hwnd, hitem) TreeView_GetNextItem(hwnd, hitem, TVGN_PREVIOUS)
-#define TreeView_GetParent(hwnd, hitem) TreeView_GetNextItem(hwnd, hitem, TVGN_PARENT)
-#define TreeView_GetFirstVisible(hwnd) TreeView_GetNextItem(hwnd, NULL, TVGN_FIRSTVISIBLE)
-#define TreeView_GetNextVisible(hwnd, hitem) TreeView_GetNextItem(hwnd, hitem, TVGN_NEXTVISIBLE)
-#define TreeView_GetPrevVisible(hwnd, hitem) TreeView_GetNextItem(hwnd, hitem, TVGN_PREVIOUSVISIBLE)
-#define TreeView_GetLastVisible(hwnd) TreeView_GetNextItem(hwnd, NULL, TVGN_LASTVISIBLE)
-#define TreeView_GetSelection(hwnd) TreeView_GetNextItem(hwnd, NULL, TVGN_CARET)
-#define TreeView_GetDropHilight(hwnd) TreeView_GetNextItem(hwnd, NULL, TVGN_DROPHILITE)
-#define TreeView_GetRoot(hwnd) TreeView_GetNextItem(hwnd, NULL, TVGN_ROOT)
-#define TreeView_Select(hwnd, hitem, code) \
-  ((BOOL)SendMessageA((hwnd), TVM_SELECTITEM, (WPARAM)(code), (LPARAM)(HTREEITEM)(hitem)))
-#define TreeView_SelectItem(hwnd, hitem) TreeView_Select(hwnd, hitem, TVGN_CARET)
-#define TreeView_SelectDropTarget(hwnd, hitem) TreeView_Select(hwnd, hitem, TVGN_DROPHILITE)
-#define TreeView_SelectSetFirstVisible(hwnd, hitem) TreeView_Select(hwnd, hitem, TVGN_FIRSTVISIBLE)
-#define TreeView_GetItem(hwnd, pitem) ((BOOL)SendMessageA((hwnd), TVM_GETITEMA, 0, (LPARAM)(TVITEMA*)(pitem)))
-#define TreeView_SetItem(hwnd, pitem) \
-  ((BOOL)SendMessageA((hwnd), TVM_SETITEMA, 0, (LPARAM)(const TVITEMA*)(pitem)))
-#define TreeView_GetItemRect(hwnd, hitem, prc, code) \
-  (*(HTREEITEM*)(prc) = (hitem), (BOOL)SendMessageA((hwnd), TVM_GETITEMRECT, (WPARAM)(code), (LPARAM)(RECT*)(prc)))
-#define TreeView_GetVisibleCount(hwnd) ((UINT)SendMessageA((hwnd), TVM_GETVISIBLECOUNT, 0, 0))
-#define TreeView_HitTest(hwnd, lpht) ((HTREEITEM)SendMessageA((hwnd), TVM_HITTEST, 0, (LPARAM)(LPTVHITTESTINFO)(lpht)))
-#define TreeView_SortChildren(hwnd, hitem, recurse) \
-  ((BOOL)SendMessageA((hwnd), TVM_SORTCHILDREN, (WPARAM)(recurse), (LPARAM)(HTREEITEM)(hitem)))
-#define TreeView_SortChildrenCB(hwnd, psort, recurse) \
-  ((BOOL)SendMessageA((hwnd), TVM_SORTCHILDRENCB, (WPARAM)(recurse), (LPARAM)(LPTVSORTCB)(psort)))
-#define TreeView_EnsureVisible(hwnd, hitem) ((BOOL)SendMessageA((hwnd), TVM_ENSUREVISIBLE, 0, (LPARAM)(HTREEITEM)(hitem)))
-#define TreeView_SetItemHeight(hwnd, cy) ((int)SendMessageA((hwnd), TVM_SETITEMHEIGHT, (WPARAM)(cy), 0))
-#define TreeView_GetItemHeight(hwnd) ((int)SendMessageA((hwnd), TVM_GETITEMHEIGHT, 0, 0))
-#define TreeView_SetBkColor(hwnd, clr) ((COLORREF)SendMessageA((hwnd), TVM_SETBKCOLOR, 0, (LPARAM)(clr)))
-#define TreeView_SetTextColor(hwnd, clr) ((COLORREF)SendMessageA((hwnd), TVM_SETTEXTCOLOR, 0, (LPARAM)(clr)))
-#define TreeView_GetItemState(hwnd, hti, mask) \
-  ((UINT)SendMessageA((hwnd), TVM_GETITEMSTATE, (WPARAM)(hti), (LPARAM)(mask)))
-
+inline HTREEITEM TreeView_InsertItem(HWND hwnd, const TVINSERTSTRUCTA* is) {
+  return (HTREEITEM)SendMessageA(hwnd, TVM_INSERTITEMA, 0, (LPARAM)is);
+}
+inline BOOL TreeView_DeleteItem(HWND hwnd, HTREEITEM item) {
+  return (BOOL)SendMessageA(hwnd, TVM_DELETEITEM, 0, (LPARAM)item);
+}
+inline BOOL TreeView_DeleteAllItems(HWND hwnd) { return (BOOL)SendMessageA(hwnd, TVM_DELETEITEM, 0, (LPARAM)TVI_ROOT); }
+inline BOOL TreeView_Expand(HWND hwnd, HTREEITEM item, UINT code) {
+  return (BOOL)SendMessageA(hwnd, TVM_EXPAND, (WPARAM)code, (LPARAM)item);
+}
+inline UINT TreeView_GetCount(HWND hwnd) { return (UINT)SendMessageA(hwnd, TVM_GETCOUNT, 0, 0); }
+inline UINT TreeView_GetIndent(HWND hwnd) { return (UINT)SendMessageA(hwnd, TVM_GETINDENT, 0, 0); }
+inline BOOL TreeView_SetIndent(HWND hwnd, UINT indent) {
+  return (BOOL)SendMessageA(hwnd, TVM_SETINDENT, (WPARAM)indent, 0);
+}
+inline HIMAGELIST TreeView_GetImageList(HWND hwnd, int which) {
+  return (HIMAGELIST)SendMessageA(hwnd, TVM_GETIMAGELIST, (WPARAM)which, 0);
+}
+inline HIMAGELIST TreeView_SetImageList(HWND hwnd, HIMAGELIST list, int which) {
+  return (HIMAGELIST)SendMessageA(hwnd, TVM_SETIMAGELIST, (WPARAM)which, (LPARAM)list);
+}
+inline HTREEITEM TreeView_GetNextItem(HWND hwnd, HTREEITEM item, UINT code) {
+  return (HTREEITEM)SendMessageA(hwnd, TVM_GETNEXTITEM, (WPARAM)code, (LPARAM)item);
+}
+inline HTREEITEM TreeView_GetChild(HWND hwnd, HTREEITEM item) { return TreeView_GetNextItem(hwnd, item, TVGN_CHILD); }
+inline HTREEITEM TreeView_GetNextSibling(HWND hwnd, HTREEITEM item) {
+  return TreeView_GetNextItem(hwnd, item, TVGN_NEXT);
+}
+inline HTREEITEM TreeView_GetPrevSibling(HWND hwnd, HTREEITEM item) {
+  return TreeView_GetNextItem(hwnd, item, TVGN_PREVIOUS);
+}
+inline HTREEITEM TreeView_GetParent(HWND hwnd, HTREEITEM item) { return TreeView_GetNextItem(hwnd, item, TVGN_PARENT); }
+inline HTREEITEM TreeView_GetFirstVisible(HWND hwnd) { return TreeView_GetNextItem(hwnd, nullptr, TVGN_FIRSTVISIBLE); }
+inline HTREEITEM TreeView_GetNextVisible(HWND hwnd, HTREEITEM item) {
+  return TreeView_GetNextItem(hwnd, item, TVGN_NEXTVISIBLE);
+}
+inline HTREEITEM TreeView_GetPrevVisible(HWND hwnd, HTREEITEM item) {
+  return TreeView_GetNextItem(hwnd, item, TVGN_PREVIOUSVISIBLE);
+}
+inline HTREEITEM TreeView_GetLastVisible(HWND hwnd) { return TreeView_GetNextItem(hwnd, nullptr, TVGN_LASTVISIBLE); }
+inline HTREEITEM TreeView_GetSelection(HWND hwnd) { return TreeView_GetNextItem(hwnd, nullptr, TVGN_CARET); }
+inline HTREEITEM TreeView_GetDropHilight(HWND hwnd) { return TreeView_GetNextItem(hwnd, nullptr, TVGN_DROPHILITE); }
+inline HTREEITEM TreeView_GetRoot(HWND hwnd) { return TreeView_GetNextItem(hwnd, nullptr, TVGN_ROOT); }
+inline BOOL TreeView_Select(HWND hwnd, HTREEITEM item, UINT code) {
+  return (BOOL)SendMessageA(hwnd, TVM_SELECTITEM, (WPARAM)code, (LPARAM)item);
+}
+inline BOOL TreeView_SelectItem(HWND hwnd, HTREEITEM item) { return TreeView_Select(hwnd, item, TVGN_CARET); }
+inline BOOL TreeView_SelectDropTarget(HWND hwnd, HTREEITEM item) { return TreeView_Select(hwnd, item, TVGN_DROPHILITE); }
+inline BOOL TreeView_SelectSetFirstVisible(HWND hwnd, HTREEITEM item) {
+  return TreeView_Select(hwnd, item, TVGN_FIRSTVISIBLE);
+}
+inline BOOL TreeView_GetItem(HWND hwnd, TVITEMA* item) { return (BOOL)SendMessageA(hwnd, TVM_GETITEMA, 0, (LPARAM)item); }
+inline BOOL TreeView_SetItem(HWND hwnd, const TVITEMA* item) {
+  return (BOOL)SendMessageA(hwnd, TVM_SETITEMA, 0, (LPARAM)item);
+}
+// The rectangle of an item's row (code FALSE) or text (TRUE); FALSE when the item is not shown.
+inline BOOL TreeView_GetItemRect(HWND hwnd, HTREEITEM item, RECT* rect, BOOL code) {
+  *(HTREEITEM*)rect = item;
+  return (BOOL)SendMessageA(hwnd, TVM_GETITEMRECT, (WPARAM)code, (LPARAM)rect);
+}
+inline UINT TreeView_GetVisibleCount(HWND hwnd) { return (UINT)SendMessageA(hwnd, TVM_GETVISIBLECOUNT, 0, 0); }
+inline HTREEITEM TreeView_HitTest(HWND hwnd, TVHITTESTINFO* ht) {
+  return (HTREEITEM)SendMessageA(hwnd, TVM_HITTEST, 0, (LPARAM)ht);
+}
+inline BOOL TreeView_SortChildren(HWND hwnd, HTREEITEM item, BOOL recurse) {
+  return (BOOL)SendMessageA(hwnd, TVM_SORTCHILDREN, (WPARAM)recurse, (LPARAM)item);
+}
+inline BOOL TreeView_SortChildrenCB(HWND hwnd, const TVSORTCB* sort, BOOL recurse) {
+  return (BOOL)SendMessageA(hwnd, TVM_SORTCHILDRENCB, (WPARAM)recurse, (LPARAM)sort);
+}
+inline BOOL TreeView_EnsureVisible(HWND hwnd, HTREEITEM item) {
+  return (BOOL)SendMessageA(hwnd, TVM_ENSUREVISIBLE, 0, (LPARAM)item);
+}
+inline int TreeView_SetItemHeight(HWND hwnd, int cy) { return (int)SendMessageA(hwnd, TVM_SETITEMHEIGHT, (WPARAM)cy, 0); }
+inline int TreeView_GetItemHeight(HWND hwnd) { return (int)SendMessageA(hwnd, TVM_GETITEMHEIGHT, 0, 0); }
+inline COLORREF TreeView_SetBkColor(HWND hwnd, COLORREF c) {
+  return (COLORREF)SendMessageA(hwnd, TVM_SETBKCOLOR, 0, (LPARAM)c);
+}
+inline COLORREF TreeView_SetTextColor(HWND hwnd, COLORREF c) {
+  return (COLORREF)SendMessageA(hwnd, TVM_SETTEXTCOLOR, 0, (LPARAM)c);
+}
+inline UINT TreeView_GetItemState(HWND hwnd, HTREEITEM item, UINT mask) {
+  return (UINT)SendMessageA(hwnd, TVM_GETITEMSTATE, (WPARAM)item, (LPARAM)mask);
+}
