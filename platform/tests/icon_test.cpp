@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "qvwin/controls.h"
+#include "qvwin/dialog.h"
 #include "qvwin/error.h"
 #include "qvwin/gdi.h"
 #include "qvwin/icon.h"
@@ -308,6 +310,30 @@ TEST_F(Images, IconsFromBitmapsRoundTrip) {
   EXPECT_EQ(GetPixel(dc, 0, 0), kWhite);
   EXPECT_EQ(GetPixel(dc, 0, 1), 0x00FFFF) << "blue inverted";
   EXPECT_TRUE(DestroyIcon(m));
+}
+
+TEST_F(Images, PictureControlsOfATemplateLoadTheirPictures) {
+  HWND dlg = CreateDialogParamA(lib_, MAKEINTRESOURCEA(720), nullptr,
+                                [](HWND, UINT m, WPARAM, LPARAM) -> INT_PTR { return m == WM_INITDIALOG; }, 0);
+  ASSERT_NE(dlg, nullptr) << GetLastError();
+  EXPECT_EQ(qvp::IconObjectCount(), icons_ + 1);
+  auto size = [&](int id) {
+    RECT r;
+    GetClientRect(GetDlgItem(dlg, id), &r);
+    return std::to_string(r.right) + "x" + std::to_string(r.bottom);
+  };
+  HWND icon = GetDlgItem(dlg, 721), bitmap = GetDlgItem(dlg, 722);
+  EXPECT_NE(SendMessageA(icon, STM_GETICON, 0, 0), 0);
+  EXPECT_EQ(size(721), "32x32") << "an icon static takes the icon's size";
+  EXPECT_EQ(size(722), "4x2") << "a bitmap static takes the bitmap's size";
+  EXPECT_EQ(SendMessageA(GetDlgItem(dlg, 723), STM_GETIMAGE, IMAGE_BITMAP, 0), 0) << "no bitmap 99";
+
+  // A picture handed back by STM_SETIMAGE belongs to the caller from then on.
+  auto old = reinterpret_cast<HBITMAP>(SendMessageA(bitmap, STM_SETIMAGE, IMAGE_BITMAP, 0));
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(PixelOf(old, 1, 0), kGreen);
+  DestroyWindow(dlg);
+  EXPECT_TRUE(DeleteObject(old));
 }
 
 }  // namespace
