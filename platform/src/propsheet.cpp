@@ -79,7 +79,8 @@ struct Sheet {
   DWORD wizButtons = PSWIZB_NEXT;
   std::string finishText;
   bool anyHelp = false;
-  bool ended = false;
+  bool ended = false;      // closed by its buttons
+  bool abandoned = false;  // ended from outside (modal time-out, quitting): a cancel
 };
 
 // ---- Records ----
@@ -470,6 +471,12 @@ INT_PTR CALLBACK SheetProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
       return Reply(dlg, 0);
     }
     case WM_DESTROY:
+      // A sheet ended from outside is a cancelled one: the pages still hear PSN_RESET.
+      if (!s->ended) {
+        s->abandoned = s->ended = true;
+        for (Page& pg : s->pages)
+          if (pg.hwnd) Notify(*s, pg.hwnd, PSN_RESET);
+      }
       RemovePropA(dlg, kSheetProp);
       return FALSE;
     case PSM_SETCURSEL: {
@@ -625,7 +632,7 @@ INT_PTR WINAPI PropertySheetA(LPCPROPSHEETHEADERA header) {
     std::string t = SheetTemplate(s);
     result = DialogBoxIndirectParamA(header->hInstance, reinterpret_cast<LPCDLGTEMPLATEA>(t.data()), header->hwndParent,
                                      SheetProc, reinterpret_cast<LPARAM>(&s));
-    if (!s.ended && result != -1) result = s.applied ? 1 : 0;
+    if (s.abandoned && result != -1) result = s.applied ? 1 : 0;
   }
   for (Page& pg : s.pages)
     if (pg.handle) ReleasePage(pg.handle);

@@ -377,4 +377,18 @@ TEST_F(Sheets, PageHandlesAndBadHeaders) {
   EXPECT_EQ(PropertySheetA(&allMissing), -1);
 }
 
+TEST_F(Sheets, AnUndrivenSheetEndsAsCancelled) {
+  PROPSHEETPAGEA pages[] = {PageOf(lib_, 700)};
+  PROPSHEETHEADERA h = HeaderOf(pages, 1, 0, owner_, lib_);
+  uint32_t before = qvp::ModalTimeoutMs();
+  qvp::SetModalTimeoutMs(20);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(PropertySheetA(&h), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  qvp::SetModalTimeoutMs(before);
+  EXPECT_NE(err.find("ended with IDCANCEL"), std::string::npos) << err;
+  std::vector<Seen> want = {{700, kInit, 0}, {700, PSN_SETACTIVE, 0}, {700, PSN_RESET, 0}};
+  EXPECT_EQ(g.log, want);
+}
+
 }  // namespace
