@@ -327,7 +327,12 @@ TEST_F(Sheets, WizardJumpsAndSkipsWithoutCreatingPassedPages) {
   PROPSHEETHEADERA h = HeaderOf(pages, 3, PSH_WIZARD, owner_, nullptr);
   g.wizNext[801] = 803;  // Next on the first page goes straight to the last
   g.wizButtons[803] = PSWIZB_BACK | PSWIZB_NEXT;
-  qvtest::OnDialog(801, [&](HWND page) { EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT)); });
+  qvtest::OnDialog(801, [&](HWND page) {
+    // Enter in the page's edit presses the wizard's default button, Next.
+    EXPECT_EQ(GetFocus(), GetDlgItem(page, 8011));
+    qvtest::PressKey(VK_RETURN);
+    qvtest::PumpUntilIdle();
+  });
   qvtest::OnDialog(803, [&](HWND page) {
     // Back from the last page: the middle page asks to be skipped, so the first shows again.
     g.setActive[802] = -1;
