@@ -79,12 +79,15 @@ bool DecodeDibImage(const uint8_t* p, size_t n, Image* out) {
   if (n < sizeof(BITMAPINFOHEADER)) return false;
   BITMAPINFOHEADER bh;
   std::memcpy(&bh, p, sizeof bh);
-  if (bh.biSize < sizeof bh || bh.biSize > n || bh.biHeight <= 0 || (bh.biHeight & 1) || bh.biWidth > kMaxSide ||
+  if (bh.biSize < sizeof bh || bh.biSize > 124 || bh.biSize > n || bh.biHeight <= 0 || (bh.biHeight & 1) || bh.biWidth > kMaxSide ||
       bh.biHeight > 2 * kMaxSide)
     return false;
   int w = bh.biWidth, h = bh.biHeight / 2;
-  // The XOR image alone is an ordinary DIB of the picture's height.
-  std::vector<uint8_t> info(p, p + std::min<size_t>(n, bh.biSize + 3 * 4 + 256 * 4));
+  // The XOR image alone is an ordinary DIB of the picture's height. The copy has room for the
+  // largest header, masks and colour table, so reading them never passes its end; whether
+  // the bytes really hold them is checked against `n` below.
+  std::vector<uint8_t> info(bh.biSize + 3 * 4 + 256 * 4, 0);
+  std::memcpy(info.data(), p, std::min<size_t>(n, info.size()));
   auto* ih = reinterpret_cast<BITMAPINFOHEADER*>(info.data());
   ih->biHeight = h;
   ih->biSizeImage = 0;

@@ -1,6 +1,7 @@
 // Bitmaps, icons and cursors loaded from a resource pack and files, and drawn through their masks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -334,6 +335,57 @@ TEST_F(Images, PictureControlsOfATemplateLoadTheirPictures) {
   EXPECT_EQ(PixelOf(old, 1, 0), kGreen);
   DestroyWindow(dlg);
   EXPECT_TRUE(DeleteObject(old));
+}
+
+TEST_F(Images, MalformedIconFilesAreRefused) {
+  std::string good;
+  {
+    std::FILE* f = std::fopen((std::string(QV_TEST_FIXTURES) + "/res/icons.rsl/pictures/arrow.cur").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[4096];
+    good.assign(buf, std::fread(buf, 1, sizeof buf, f));
+    std::fclose(f);
+  }
+  // Each case is written to a file and loaded from it.
+  auto load = [&](const std::string& bytes, UINT type) {
+    std::string path = dir_.path() + "/case.cur";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    SetLastError(0);
+    return LoadImageA(nullptr, path.c_str(), type, 0, 0, LR_LOADFROMFILE);
+  };
+  HANDLE ok = load(good, IMAGE_CURSOR);
+  ASSERT_NE(ok, nullptr);
+  EXPECT_TRUE(DestroyCursor(static_cast<HCURSOR>(ok)));
+  auto with = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+    std::string b = good;
+    for (uint8_t v : bytes) b[at++] = char(v);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    UINT type;
+  } cases[] = {
+      {"empty", "", IMAGE_CURSOR},
+      {"a cursor read as an icon", good, IMAGE_ICON},
+      {"no images", with(4, {0, 0}), IMAGE_CURSOR},
+      {"directory past the end", with(4, {200, 0}), IMAGE_CURSOR},
+      {"image past the end", with(6 + 8, {0xFF, 0xFF, 0, 0}), IMAGE_CURSOR},
+      {"image offset past the end", with(6 + 12, {0xFF, 0xFF, 0xFF, 0x7F}), IMAGE_CURSOR},
+      {"header size too large", with(22, {0xFF, 0, 0, 0}), IMAGE_CURSOR},
+      {"odd height", with(22 + 8, {15, 0, 0, 0}), IMAGE_CURSOR},
+      {"height beyond the image data", with(22 + 8, {0x00, 0x10, 0, 0}), IMAGE_CURSOR},
+      {"negative width", with(22 + 4, {0xF8, 0xFF, 0xFF, 0xFF}), IMAGE_CURSOR},
+      {"unknown depth", with(22 + 14, {7, 0}), IMAGE_CURSOR},
+      {"truncated after the header", good.substr(0, 22 + 40), IMAGE_CURSOR},
+      {"bit fields cut short", with(22 + 14, {32, 0, 3, 0}).substr(0, 22 + 44), IMAGE_CURSOR},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(load(c.bytes, c.type), nullptr) << c.what;
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_DATA)) << c.what;
+  }
 }
 
 }  // namespace
