@@ -16,6 +16,7 @@
 #include "qvwin/strings.h"
 #include "qvwin/system.h"
 #include "qvwin/testapi.h"
+#include "qvwin/thread.h"
 #include "win_dialog.h"
 
 namespace qvp::win {
@@ -81,6 +82,8 @@ struct Sheet {
   bool anyHelp = false;
   bool ended = false;      // closed by its buttons
   bool abandoned = false;  // ended from outside (modal time-out, quitting): a cancel
+  HHOOK keyHook = nullptr;
+  Sheet* outerKeySheet = nullptr;  // a sheet this one was opened from
 };
 
 // ---- Records ----
@@ -407,6 +410,37 @@ void Command(Sheet& s, int id) {
   }
 }
 
+// Moves a tabbed sheet to page `i` as a click on its tab would: the strip asks its parent
+// (TCN_SELCHANGING, where the shown page may refuse), changes, then reports TCN_SELCHANGE.
+bool ChooseTab(Sheet& s, int i) {
+  if (s.wizard || i < 0 || i >= int(s.pages.size())) return false;
+  if (!s.tab) return ChangeTo(s, i) && s.cur == i;
+  NMHDR nm{s.tab, QV_PSH_TAB_ID, kTcnSelChanging};
+  if (SendMessageA(s.hwnd, WM_NOTIFY, QV_PSH_TAB_ID, reinterpret_cast<LPARAM>(&nm))) return false;
+  SendMessageA(s.tab, kTcmSetCurSel, WPARAM(i), 0);
+  nm.code = kTcnSelChange;
+  SendMessageA(s.hwnd, WM_NOTIFY, QV_PSH_TAB_ID, reinterpret_cast<LPARAM>(&nm));
+  return s.cur == i;
+}
+
+// Ctrl+Tab and Ctrl+Page Down go to the next tab, with Shift or Page Up to the previous one.
+// The keys reach the sheet through the message filter its modal loop runs.
+thread_local Sheet* t_keySheet = nullptr;
+
+LRESULT CALLBACK SheetKeys(int code, WPARAM w, LPARAM l) {
+  auto* m = reinterpret_cast<MSG*>(l);
+  Sheet* s = t_keySheet;
+  if (code == MSGF_DIALOGBOX && s && !s->wizard && m && m->message == WM_KEYDOWN && GetKeyState(VK_CONTROL) < 0 &&
+      (m->wParam == VK_TAB || m->wParam == VK_NEXT || m->wParam == VK_PRIOR) &&
+      (m->hwnd == s->hwnd || IsChild(s->hwnd, m->hwnd)) && !s->pages.empty()) {
+    bool back = m->wParam == VK_PRIOR || (m->wParam == VK_TAB && GetKeyState(VK_SHIFT) < 0);
+    int n = int(s->pages.size());
+    ChooseTab(*s, (s->cur + (back ? n - 1 : 1)) % n);
+    return TRUE;
+  }
+  return CallNextHookEx(nullptr, code, w, l);
+}
+
 void SetTitle(Sheet& s, WPARAM style, LPCSTR text) {
   std::string t = TextArg(s.header.hInstance, text);
   if (style & PSH_PROPTITLE) t = "Properties for " + t;
@@ -440,6 +474,9 @@ bool Init(Sheet& s, HWND dlg) {
   }
   if (!Activate(s, start, +1) && !Activate(s, 0, +1)) return false;
   if ((s.header.dwFlags & PSH_USECALLBACK) && s.header.pfnCallback) s.header.pfnCallback(dlg, PSCB_INITIALIZED, 0);
+  s.outerKeySheet = t_keySheet;
+  t_keySheet = &s;
+  s.keyHook = SetWindowsHookExA(WH_MSGFILTER, SheetKeys, nullptr, GetCurrentThreadId());
   return true;
 }
 
@@ -477,6 +514,8 @@ INT_PTR CALLBACK SheetProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
         for (Page& pg : s->pages)
           if (pg.hwnd) Notify(*s, pg.hwnd, PSN_RESET);
       }
+      if (s->keyHook) UnhookWindowsHookEx(s->keyHook);
+      if (t_keySheet == s) t_keySheet = s->outerKeySheet;
       RemovePropA(dlg, kSheetProp);
       return FALSE;
     case PSM_SETCURSEL: {
@@ -657,19 +696,7 @@ HWND SheetPage(HWND w) {
 
 bool ChooseSheetPage(HWND w, int index) {
   HWND sheet = SheetOf(w);
-  if (!sheet) return false;
-  auto* s = reinterpret_cast<Sheet*>(GetPropA(sheet, kSheetProp));
-  if (s->wizard || index < 0 || index >= int(s->pages.size())) return false;
-  if (s->tab) {
-    // As a click on the tab: the strip asks its parent before it changes.
-    NMHDR nm{s->tab, QV_PSH_TAB_ID, kTcnSelChanging};
-    if (SendMessageA(sheet, WM_NOTIFY, QV_PSH_TAB_ID, reinterpret_cast<LPARAM>(&nm))) return false;
-    SendMessageA(s->tab, kTcmSetCurSel, WPARAM(index), 0);
-    nm.code = kTcnSelChange;
-    SendMessageA(sheet, WM_NOTIFY, QV_PSH_TAB_ID, reinterpret_cast<LPARAM>(&nm));
-    return s->cur == index;
-  }
-  return SendMessageA(sheet, PSM_SETCURSEL, WPARAM(index), 0) && s->cur == index;
+  return sheet && ChooseTab(*reinterpret_cast<Sheet*>(GetPropA(sheet, kSheetProp)), index);
 }
 
 bool PressSheetButton(HWND w, int button) {

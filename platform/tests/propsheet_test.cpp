@@ -259,8 +259,7 @@ TEST_F(Sheets, StartPageCancelAndCancelToClose) {
   // After "cancel to close" OK reads Close and Cancel is gone; the sheet still applies.
   g = Pages{};
   h.dwFlags = PSH_PROPSHEETPAGE;
-  h.nStartPage = 1;
-  qvtest::OnDialog(710, [&](HWND page) {
+  qvtest::OnDialog(700, [&](HWND page) {
     HWND sheet = qvtest::SheetOf(page);
     SendMessageA(sheet, PSM_CANCELTOCLOSE, 0, 0);
     EXPECT_EQ(qvtest::GetText(sheet, IDOK), "Close");
@@ -269,6 +268,24 @@ TEST_F(Sheets, StartPageCancelAndCancelToClose) {
     char caption[64];
     GetWindowTextA(sheet, caption, sizeof caption);
     EXPECT_STREQ(caption, "Properties for Sites");
+    qvtest::PressKey(VK_TAB, false, true);  // Ctrl+Tab, through the sheet's loop
+  });
+  qvtest::OnDialog(710, [&](HWND page) {
+    HWND sheet = qvtest::SheetOf(page);
+    EXPECT_EQ(qvtest::SheetPage(sheet), page);
+    // The keys as the loop's message filter sees them: Ctrl+Page Up back, Ctrl+Shift+Tab
+    // wraps around, and without Ctrl a Tab is the dialog's own.
+    MSG m{page, WM_KEYDOWN, VK_PRIOR, 0, 0, {0, 0}};
+    qvtest::SetKeyState(VK_CONTROL, true);
+    EXPECT_TRUE(CallMsgFilterA(&m, MSGF_DIALOGBOX));
+    EXPECT_EQ(PropSheet_HwndToIndex(sheet, qvtest::SheetPage(sheet)), 0);
+    qvtest::SetKeyState(VK_SHIFT, true);
+    m.wParam = VK_TAB;
+    EXPECT_TRUE(CallMsgFilterA(&m, MSGF_DIALOGBOX));
+    EXPECT_EQ(qvtest::SheetPage(sheet), page);
+    qvtest::SetKeyState(VK_SHIFT, false);
+    qvtest::SetKeyState(VK_CONTROL, false);
+    EXPECT_FALSE(CallMsgFilterA(&m, MSGF_DIALOGBOX));
     EXPECT_TRUE(qvtest::PressSheetButton(sheet, PSBTN_OK));
   });
   EXPECT_EQ(PropertySheetA(&h), 1);
