@@ -15,7 +15,6 @@ namespace qvp::ctl {
 namespace {
 
 constexpr int kTextMax = 260;
-constexpr int kImageSize = 16;  // the width of a state or normal image column
 constexpr COLORREF kDefaultColor = CLR_INVALID;
 
 struct Item {
@@ -409,6 +408,12 @@ void SortKids(HWND h, Tree* t, Item* parent, bool recurse, const TVSORTCB* cb) {
 
 // ---- Geometry ----
 
+SIZE ImageSize(HIMAGELIST list) {
+  int cx = 0, cy = 0;
+  if (list) ImageList_GetIconSize(list, &cx, &cy);
+  return {cx, cy};
+}
+
 struct RowBox {
   int indentEnd;  // x where the item's own column starts
   int stateX, iconX, textX, textEnd;
@@ -420,8 +425,8 @@ RowBox BoxOf(HWND h, Tree* t, Item* it, HDC dc) {
   RowBox b{};
   b.indentEnd = (Level(it) + (atRoot ? 1 : 0)) * t->indent;
   b.stateX = b.indentEnd;
-  b.iconX = b.stateX + (t->stateList ? kImageSize : 0);
-  b.textX = b.iconX + (t->normal ? kImageSize + 2 : 0);
+  b.iconX = b.stateX + ImageSize(t->stateList).cx;
+  b.textX = b.iconX + (t->normal ? ImageSize(t->normal).cx + 3 : 0);
   std::string text = TextOf(h, t, it);
   SIZE sz{0, 0};
   bool own = !dc;
@@ -547,6 +552,18 @@ void Paint(HWND h, Tree* t, HDC dc) {
         RECT bar{x, mid - 2, x + 1, mid + 3};
         FillRect(dc, &bar, GetSysColorBrush(COLOR_WINDOWTEXT));
       }
+    }
+    if (t->stateList) {
+      int index = int((it->state & TVIS_STATEIMAGEMASK) >> 12);
+      if (index > 0) ImageList_Draw(t->stateList, index, dc, b.stateX, y + (ih - ImageSize(t->stateList).cy) / 2, ILD_TRANSPARENT);
+    }
+    if (t->normal) {
+      bool selected = it == t->sel;
+      int image = selected ? it->selImage : it->image;
+      if (image == I_IMAGECALLBACK)
+        AskParent(h, t, it, selected ? TVIF_SELECTEDIMAGE : TVIF_IMAGE, nullptr, &image, &image, nullptr);
+      if (t->live.count(it) && image >= 0)
+        ImageList_Draw(t->normal, image, dc, b.iconX, y + (ih - ImageSize(t->normal).cy) / 2, ILD_TRANSPARENT);
     }
     std::string text = TextOf(h, t, it);
     bool hot = (it == t->sel && (t->focused || (style & TVS_SHOWSELALWAYS))) || (it->state & TVIS_DROPHILITED) ||
@@ -678,7 +695,7 @@ void SetFont(HWND h, Tree* t, HFONT font) {
     GetTextMetricsA(dc, &tm);
     SelectObject(dc, old);
     ReleaseDC(h, dc);
-    t->itemHeight = std::max<int>(16, tm.tmHeight + 3);
+    t->itemHeight = std::max<int>({16, tm.tmHeight + 3, int(ImageSize(t->normal).cy), int(ImageSize(t->stateList).cy)});
   }
 }
 
@@ -786,7 +803,8 @@ LRESULT CALLBACK TreeProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       HIMAGELIST& slot = w == TVSIL_STATE ? t->stateList : t->normal;
       HIMAGELIST old = slot;
       slot = reinterpret_cast<HIMAGELIST>(l);
-      InvalidateRect(h, nullptr, TRUE);
+      SetFont(h, t, t->font);  // rows are as high as the images
+      ClampTop(h, t);
       return reinterpret_cast<LRESULT>(old);
     }
     case TVM_GETNEXTITEM: {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "qvwin/commctrl.h"
 #include "qvwin/controls.h"
+#include "qvwin/gdi.h"
 #include "qvwin/testapi.h"
 #include "qvwin/thread.h"
 #include "qvwin/treeview.h"
@@ -351,6 +353,53 @@ TEST_F(Tree, CallbacksAskTheParent) {
   // Sorting by text: "cb42" < "x" < "y".
   ASSERT_TRUE(TreeView_SortChildren(tree, TVI_ROOT, FALSE));
   EXPECT_EQ(TreeView_GetRoot(tree), it);
+}
+
+TEST_F(Tree, ImagesComeFromTheImageLists) {
+  // Two 16-pixel images: 0 red, 1 blue; the rows grow to the images' height.
+  HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR32, 2, 0);
+  HBITMAP strip = CreateBitmap(32, 16, 1, 32, nullptr);
+  HDC mem = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(mem, strip);
+  RECT left{0, 0, 16, 16}, right{16, 0, 32, 16};
+  HBRUSH red = CreateSolidBrush(0x0000FF), blue = CreateSolidBrush(0xFF0000);
+  FillRect(mem, &left, red);
+  FillRect(mem, &right, blue);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(red);
+  DeleteObject(blue);
+  ASSERT_EQ(ImageList_Add(list, strip, nullptr), 0);
+  DeleteObject(strip);
+  TreeView_SetItemHeight(tree, -1);
+  EXPECT_EQ(TreeView_SetImageList(tree, list, TVSIL_NORMAL), nullptr);
+  EXPECT_EQ(TreeView_GetImageList(tree, TVSIL_NORMAL), list);
+  EXPECT_GE(TreeView_GetItemHeight(tree), 16);
+
+  TVINSERTSTRUCTA is{};
+  is.hParent = TVI_ROOT;
+  is.hInsertAfter = TVI_LAST;
+  is.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+  is.item.pszText = const_cast<LPSTR>("one");
+  is.item.iImage = 0;
+  is.item.iSelectedImage = 1;
+  HTREEITEM first = TreeView_InsertItem(tree, &is);
+  HTREEITEM second = TreeView_InsertItem(tree, &is);
+  TreeView_SelectItem(tree, second);
+  auto pixelLeftOfText = [&](HTREEITEM it) {
+    RECT r;
+    TreeView_GetItemRect(tree, it, &r, TRUE);
+    UpdateWindow(parent);
+    HDC dc = GetDC(tree);
+    COLORREF c = GetPixel(dc, r.left - 10, (r.top + r.bottom) / 2);
+    ReleaseDC(tree, dc);
+    return c;
+  };
+  RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  EXPECT_EQ(pixelLeftOfText(first), COLORREF(0x0000FF)) << "the image";
+  EXPECT_EQ(pixelLeftOfText(second), COLORREF(0xFF0000)) << "the selected image";
+  TreeView_SetImageList(tree, nullptr, TVSIL_NORMAL);
+  ImageList_Destroy(list);
 }
 
 }  // namespace
