@@ -21,3 +21,6 @@
 #include "qvwin/message.h"
 #include "qvwin/window.h"
 #include "qvwin/dialog.h"
+#include "qvwin/icon.h"
+#include "qvwin/treeview.h"
+#include "qvwin/propsheet.h"

@@ -102,5 +102,6 @@ void RegisterEdit();
 void RegisterListBox();
 void RegisterComboBox();
 void RegisterScrollBar();
+void RegisterTreeView();
 
 }  // namespace qvp::ctl

@@ -402,6 +402,7 @@ void RegisterControlClasses() {
   ctl::RegisterListBox();
   ctl::RegisterComboBox();
   ctl::RegisterScrollBar();
+  ctl::RegisterTreeView();
 }
 
 }  // namespace qvp

@@ -1,5 +1,6 @@
 // STATIC: text labels, rectangles and frames, bitmap and icon pictures.
 #include "ctl_internal.h"
+#include "qvwin/icon.h"
 
 namespace qvp::ctl {
 namespace {
@@ -8,7 +9,40 @@ struct Static {
   HFONT font = nullptr;
   HANDLE image = nullptr;
   UINT imageType = IMAGE_BITMAP;
+  HANDLE loaded = nullptr;  // the picture the template named, freed with the control
+  UINT loadedType = IMAGE_BITMAP;
+  SIZE pictureSize{0, 0};  // the size the control takes once created
 };
+
+// A picture static of a template names a resource of the dialog's module: the control
+// loads it and takes its size, as on Windows.
+void LoadPicture(Static* s, const CREATESTRUCTA* cs, UINT type) {
+  WORD id = static_cast<WORD>(static_cast<uint8_t>(cs->lpszName[1]) | (static_cast<uint8_t>(cs->lpszName[2]) << 8));
+  if (!cs->hInstance || !id) return;
+  UINT kind = type == SS_BITMAP ? IMAGE_BITMAP : IMAGE_ICON;
+  HANDLE img = LoadImageA(cs->hInstance, MAKEINTRESOURCEA(id), kind, 0, 0, kind == IMAGE_ICON ? LR_DEFAULTSIZE : 0);
+  if (!img) return;
+  s->image = s->loaded = img;
+  s->imageType = s->loadedType = kind;
+  int w = 32, ht = 32;
+  if (kind == IMAGE_BITMAP) {
+    BITMAP bm{};
+    GetObjectA(img, sizeof bm, &bm);
+    w = bm.bmWidth;
+    ht = bm.bmHeight;
+  }
+  if (!(cs->style & (SS_CENTERIMAGE | SS_REALSIZECONTROL))) s->pictureSize = {w, ht};
+}
+
+void FreeLoaded(Static* s) {
+  if (!s->loaded) return;
+  if (s->loadedType == IMAGE_BITMAP) {
+    DeleteObject(s->loaded);
+  } else {
+    DestroyIcon(static_cast<HICON>(s->loaded));
+  }
+  s->loaded = nullptr;
+}
 
 UINT Type(HWND h) { return StyleOf(h) & SS_TYPEMASK; }
 
@@ -44,6 +78,9 @@ void Paint(HWND h, Static* s, HDC dc) {
       }
       return;
     case SS_ICON:
+      if (s->image && (s->imageType == IMAGE_ICON || s->imageType == IMAGE_CURSOR))
+        DrawIconEx(dc, 0, 0, static_cast<HICON>(s->image), 0, 0, 0, nullptr, DI_NORMAL);
+      return;
     case SS_OWNERDRAW:
       if (t == SS_OWNERDRAW) {
         DRAWITEMSTRUCT dis{};
@@ -83,11 +120,17 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       if ((t == SS_ICON || t == SS_BITMAP) && cs->lpszName && static_cast<uint8_t>(cs->lpszName[0]) == 0xFF) {
         DefWindowProcA(h, msg, w, l);
         DefWindowProcA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+        LoadPicture(StateOf<Static>(h), cs, t);
         return TRUE;
       }
       break;
     }
+    case WM_CREATE:
+      if (s->pictureSize.cx > 0)
+        SetWindowPos(h, nullptr, 0, 0, s->pictureSize.cx, s->pictureSize.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      break;
     case WM_NCDESTROY:
+      FreeLoaded(s);
       delete s;
       SetState<Static>(h, nullptr);
       break;
@@ -113,6 +156,8 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case STM_SETIMAGE:
     case STM_SETICON: {
       HANDLE old = s->image;
+      // The caller now owns the picture it is handed back.
+      if (old == s->loaded) s->loaded = nullptr;
       s->image = reinterpret_cast<HANDLE>(msg == STM_SETICON ? w : static_cast<WPARAM>(l));
       s->imageType = msg == STM_SETICON ? IMAGE_ICON : static_cast<UINT>(w);
       InvalidateRect(h, nullptr, TRUE);

@@ -216,6 +216,8 @@ const void* FindDialogTemplate(HINSTANCE inst, LPCSTR name, size_t* size) {
   return p;
 }
 
+int TemplateTag(const void* tmpl) { return TagOf(tmpl); }
+
 int NameId(LPCSTR name) { return IS_INTRESOURCE(name) ? static_cast<int>(reinterpret_cast<uintptr_t>(name)) : 0; }
 
 }  // namespace qvp::win

@@ -13,6 +13,8 @@ HWND CreateDialogFromMemory(HINSTANCE inst, const void* tmpl, size_t size, HWND 
 const void* FindDialogTemplate(HINSTANCE inst, LPCSTR name, size_t* size);
 // The id of a template name given as MAKEINTRESOURCE, else 0.
 int NameId(LPCSTR name);
+// The id an in-memory template was tagged with (qvp::TagDialogTemplate), else 0.
+int TemplateTag(const void* tmpl);
 // Hands the dialog's own font to GDI for deletion; lock held.
 void DropDialogFont(Window* w);
 // The dialog data of a window, made on first use for windows of the dialog class that were

@@ -1,5 +1,6 @@
 // System facts of the virtual screen: metrics, the work area, the classic colour scheme,
-// and the logical cursor (shape, position, visibility count and clipping rectangle).
+// and the logical cursor (the current one, position, visibility count and clipping rectangle);
+// cursor objects are made in icon.cpp.
 #include <algorithm>
 #include <array>
 
@@ -8,14 +9,6 @@
 namespace qvp::win {
 namespace {
 
-// The built-in cursors: each IDC_* id has its own object, so handles are distinct.
-struct CursorObject {
-  WORD id;
-};
-const CursorObject kCursors[] = {{32512}, {32513}, {32514}, {32515}, {32516}, {32640}, {32641}, {32642},
-                                 {32643}, {32644}, {32645}, {32646}, {32648}, {32649}, {32650}, {32651}};
-
-qvp::CursorResourceLoader g_cursorLoader = nullptr;
 HCURSOR g_cursor = nullptr;
 int g_showCount = 0;
 POINT g_cursorPos{0, 0};
@@ -33,15 +26,6 @@ RECT ClipArea() {
 }  // namespace qvp::win
 
 using namespace qvp::win;
-
-namespace qvp {
-
-void SetCursorResourceLoader(CursorResourceLoader loader) {
-  Guard g;
-  g_cursorLoader = loader;
-}
-
-}  // namespace qvp
 
 extern "C" {
 
@@ -126,35 +110,6 @@ BOOL WINAPI SystemParametersInfoA(UINT uiAction, UINT, PVOID pvParam, UINT) {
   }
   SetLastError(ERROR_INVALID_SPI_VALUE);
   return FALSE;
-}
-
-HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
-  if (!lpCursorName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  if (!hInstance) {
-    if (!IS_INTRESOURCE(lpCursorName)) {
-      SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-      return nullptr;
-    }
-    WORD id = static_cast<WORD>(reinterpret_cast<uintptr_t>(lpCursorName));
-    for (const CursorObject& c : kCursors) {
-      if (c.id == id) return reinterpret_cast<HCURSOR>(const_cast<CursorObject*>(&c));
-    }
-    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return nullptr;
-  }
-  qvp::CursorResourceLoader loader = nullptr;
-  {
-    Guard g;
-    loader = g_cursorLoader;
-  }
-  if (!loader) {
-    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return nullptr;
-  }
-  return loader(hInstance, lpCursorName);
 }
 
 HCURSOR WINAPI SetCursor(HCURSOR hCursor) {

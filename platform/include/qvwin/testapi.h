@@ -98,3 +98,19 @@ QVPLAT_API std::string DumpWindowTree(HWND root = nullptr);
 QVPLAT_API bool SavePng(HWND top, const char* path);
 
 }  // namespace qvtest
+
+// ---- Property sheets and wizards (propsheet.cpp) ----
+namespace qvtest {
+
+// The property sheet of a page, or the sheet itself; NULL for other windows.
+QVPLAT_API HWND SheetOf(HWND pageOrSheet);
+// The page the sheet shows now, or NULL.
+QVPLAT_API HWND SheetPage(HWND pageOrSheet);
+// Chooses the page at `index` of a tabbed sheet as a click on its tab does: the shown page
+// may refuse (PSN_KILLACTIVE). True when that page is shown afterwards.
+QVPLAT_API bool ChooseSheetPage(HWND pageOrSheet, int index);
+// Clicks a sheet button (PSBTN_BACK, PSBTN_NEXT, PSBTN_FINISH, PSBTN_OK, PSBTN_APPLYNOW,
+// PSBTN_CANCEL, PSBTN_HELP); false when the sheet has it hidden or disabled.
+QVPLAT_API bool PressSheetButton(HWND pageOrSheet, int button);
+
+}  // namespace qvtest

@@ -511,9 +511,10 @@ QVPLAT_API int WINAPI GetSystemMetrics(int nIndex);
 QVPLAT_API BOOL WINAPI SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
 // GetSysColor and GetSysColorBrush (the classic colour scheme) are GDI's: qvwin/gdi.h.
 
-// ---- Cursors (window_system.cpp); a cursor is an opaque handle ----
-// Built-in IDC_* cursors for a null instance; others from the resource cursor loader.
+// ---- Cursors (window_system.cpp); a cursor is an icon object (qvwin/icon.h) ----
+// Shared IDC_* cursors for a null instance, else a new cursor from the module's resources (icon.cpp).
 QVPLAT_API HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
+// Only remembered: the headless screen shows no cursor.
 QVPLAT_API HCURSOR WINAPI SetCursor(HCURSOR hCursor);
 QVPLAT_API HCURSOR WINAPI GetCursor(void);
 QVPLAT_API int WINAPI ShowCursor(BOOL bShow);
@@ -569,10 +570,5 @@ QVPLAT_API void SetScreenSize(int width, int height, int taskbarHeight = 28);
 // Registers a class every module sees after its own classes (the standard and common
 // controls). Replaces an earlier system class of the same name; returns its atom, 0 on error.
 QVPLAT_API ATOM RegisterSystemClass(const WNDCLASSEXA& wc);
-
-// The resource layer provides cursors of modules (LoadCursor with an instance); NULL with a
-// set last error when the cursor is missing.
-using CursorResourceLoader = HCURSOR (*)(HINSTANCE instance, LPCSTR name);
-QVPLAT_API void SetCursorResourceLoader(CursorResourceLoader loader);
 
 }  // namespace qvp
