@@ -1,0 +1,421 @@
+// The window framework: class registration counted over the objects' lives, message dispatch
+// to the right object with the right decoding, global child ids, and a CDialog from a
+// resource template driven to its end headlessly.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qvshell/handleobj.h"
+#include "qvshell/toolbar.h"
+#include "qvshell/waitcursor.h"
+#include "qvshell/window.h"
+#include "qvwin/dialog.h"
+#include "qvwin/menu.h"
+#include "qvwin/module.h"
+#include "qvwin/qvpath.h"
+#include "qvwin/testapi.h"
+#include "test_support.h"
+
+namespace {
+
+// The first fields of the common-control notification header.
+struct NotifyHeader {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+};
+
+// A framework window that writes down which of its handlers ran, with their arguments.
+class Recorder : public CWindow {
+ public:
+  Recorder(std::vector<std::string>* log, const char* name) : CWindow(), log_(log), name_(name) {}
+  Recorder(std::vector<std::string>* log, const char* name, CWindow* parent)
+      : CWindow(parent), log_(log), name_(name) {}
+
+  LRESULT OnCommand(WPARAM w, LPARAM) override { return Note("command " + std::to_string(LOWORD(w))); }
+  LRESULT OnNotify(WORD id, NMHDR* header) override {
+    return Note("notify " + std::to_string(id) + " " +
+                std::to_string(reinterpret_cast<NotifyHeader*>(header)->code));
+  }
+  LRESULT OnContextMenu(int x, int y) override { return Note("context " + Pair(x, y)); }
+  LRESULT OnMouseMove(WORD keys, int x, int y) override {
+    return Note("move " + std::to_string(keys) + " " + Pair(x, y));
+  }
+  LRESULT OnSize(WORD type, WORD cx, WORD cy) override {
+    Note("size " + std::to_string(type) + " " + Pair(cx, cy));
+    return CWindow::OnSize(type, cx, cy);
+  }
+  LRESULT OnHorzScroll(int code, int position) override { return Note("hscroll " + Pair(code, position)); }
+  LRESULT OnMessage(HWND h, UINT m, WPARAM w, LPARAM l) override {
+    if (m >= WM_USER) Note("message " + std::to_string(m - WM_USER));
+    if (m == WM_COMMAND || m == WM_NOTIFY) Note("stray message");
+    return CWindow::OnMessage(h, m, w, l);
+  }
+
+ private:
+  static std::string Pair(int a, int b) { return std::to_string(a) + "," + std::to_string(b); }
+  LRESULT Note(const std::string& what) {
+    log_->push_back(name_ + ": " + what);
+    return 7;
+  }
+  std::vector<std::string>* log_;
+  std::string name_;
+};
+
+class WindowFramework : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(CWindow::m_UsageCount, 0) << "an earlier test left framework objects"; }
+  void TearDown() override {
+    qvtest::ClearDialogScripts();
+    qvtest::PumpUntilIdle();
+    EXPECT_EQ(CWindow::m_UsageCount, 0);
+  }
+  std::vector<std::string> log;
+};
+
+bool ClassRegistered(const char* name) {
+  WNDCLASSA wc;
+  return GetClassInfoA(CWindow::hInstance, name, &wc) != FALSE;
+}
+
+std::string ClassOf(HWND h) {
+  char name[64] = "";
+  GetClassNameA(h, name, sizeof(name));
+  return name;
+}
+
+TEST_F(WindowFramework, ClassLivesWhileObjectsDoAndComesBack) {
+  EXPECT_EQ(CWindow::atomRegisteredClass, 0);
+  auto* top = new CWindow();
+  ASSERT_NE(CWindow::atomRegisteredClass, 0);
+  EXPECT_TRUE(ClassRegistered("ZarEROCWindow11"));
+  ASSERT_TRUE(IsWindow(top->GetHwnd()));
+  EXPECT_EQ(ClassOf(top->GetHwnd()), "ZarEROCWindow11");
+  EXPECT_TRUE(GetWindowLongA(top->GetHwnd(), GWL_STYLE) & WS_VISIBLE);
+  EXPECT_EQ(GetParent(top->GetHwnd()), nullptr);
+
+  auto* child = new CWindow(top);
+  auto* other = new CWindow(top);
+  EXPECT_EQ(CWindow::m_UsageCount, 3);
+  EXPECT_EQ(GetParent(child->GetHwnd()), top->GetHwnd());
+  RECT rc;
+  GetWindowRect(child->GetHwnd(), &rc);
+  EXPECT_EQ(rc.right - rc.left, 100);
+  EXPECT_EQ(rc.bottom - rc.top, 100);
+  EXPECT_EQ(top->Children(), (std::list<CWindow*>{child, other}));
+
+  HWND childWindow = child->GetHwnd();
+  delete child;
+  EXPECT_FALSE(IsWindow(childWindow));
+  EXPECT_EQ(top->Children(), (std::list<CWindow*>{other}));
+  // A child object that outlives its parent object forgets it.
+  delete top;
+  EXPECT_EQ(other->GetParentObject(), nullptr);
+  EXPECT_NE(CWindow::atomRegisteredClass, 0);
+  delete other;
+  EXPECT_EQ(CWindow::m_UsageCount, 0);
+  EXPECT_EQ(CWindow::atomRegisteredClass, 0);
+  EXPECT_FALSE(ClassRegistered("ZarEROCWindow11"));
+
+  CWindow again;
+  EXPECT_NE(CWindow::atomRegisteredClass, 0);
+  EXPECT_TRUE(IsWindow(again.GetHwnd()));
+}
+
+TEST_F(WindowFramework, MessagesReachTheRightObjectDecoded) {
+  Recorder top(&log, "top");
+  Recorder control(&log, "control", &top);
+  HWND plain = CreateWindowExA(0, "BUTTON", "plain", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, top.GetHwnd(),
+                               reinterpret_cast<HMENU>(77), nullptr, nullptr);
+  // A control whose user data is no framework object is not called through.
+  HWND foreign = CreateWindowExA(0, "BUTTON", "foreign", WS_CHILD | WS_VISIBLE, 0, 30, 50, 20, top.GetHwnd(),
+                                 reinterpret_cast<HMENU>(78), nullptr, nullptr);
+  SetWindowLongPtrA(foreign, GWLP_USERDATA, 0x12345);
+  HWND h = top.GetHwnd();
+  log.clear();
+
+  struct Case {
+    const char* what;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::vector<std::string> expected;
+  };
+  NotifyHeader fromControl{control.GetHwnd(), 5, 42}, fromPlain{plain, 77, 43};
+  const Case cases[] = {
+      {"menu command", WM_COMMAND, MAKEWPARAM(100, 0), 0, {"top: command 100"}},
+      {"control command", WM_COMMAND, MAKEWPARAM(5, BN_CLICKED), reinterpret_cast<LPARAM>(control.GetHwnd()),
+       {"control: command 5"}},
+      {"plain control command", WM_COMMAND, MAKEWPARAM(77, BN_CLICKED), reinterpret_cast<LPARAM>(plain), {}},
+      {"foreign user data", WM_COMMAND, MAKEWPARAM(78, BN_CLICKED), reinterpret_cast<LPARAM>(foreign), {}},
+      {"notify from object", WM_NOTIFY, 5, reinterpret_cast<LPARAM>(&fromControl), {"control: notify 5 42"}},
+      {"notify from plain", WM_NOTIFY, 77, reinterpret_cast<LPARAM>(&fromPlain), {}},
+      {"keyboard context menu", WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), MAKELPARAM(-1, -1),
+       {"top: context 65535,65535"}},
+      {"capture outside", WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(-5, -7), {"top: move 1 -5,-7"}},
+      {"size", WM_SIZE, SIZE_RESTORED, MAKELPARAM(300, 200), {"top: size 0 300,200"}},
+      {"scroll", WM_HSCROLL, MAKEWPARAM(4, 33), 0, {"top: hscroll 4,33"}},
+      {"other", WM_USER + 9, 0, 0, {"top: message 9"}},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    SendMessageA(h, c.message, c.wParam, c.lParam);
+    EXPECT_EQ(log, c.expected) << c.what;
+  }
+  // A real click of the plain button reaches nobody's handlers either.
+  log.clear();
+  SendMessageA(plain, BM_CLICK, 0, 0);
+  qvtest::PumpUntilIdle();
+  EXPECT_TRUE(log.empty());
+  // The handler's result is the window procedure's.
+  EXPECT_EQ(SendMessageA(h, WM_COMMAND, 1, 0), 7);
+}
+
+TEST_F(WindowFramework, ChildIdsCountUpAcrossClassesAndAreNeverReused) {
+  CWindow top;
+  const int first = CWindow::nGlobalChildId;
+  EXPECT_GE(first, 10000);
+  auto* button = new CBitmapButton(&top);
+  auto* coolbar = new CCoolbar(&top);
+  EXPECT_EQ(GetDlgCtrlID(button->GetHwnd()), first);
+  EXPECT_EQ(GetDlgCtrlID(coolbar->GetHwnd()), first + 1);
+  EXPECT_EQ(ClassOf(button->GetHwnd()), "ZarEROCBitmap");
+  EXPECT_EQ(ClassOf(coolbar->GetHwnd()), "ZarEROCCoolbar");
+  delete button;
+  delete coolbar;
+  EXPECT_EQ(CBitmapButton::atomRegisteredClass, 0);
+  EXPECT_EQ(CCoolbar::atomRegisteredClass, 0);
+  EXPECT_FALSE(ClassRegistered("ZarEROCBitmap"));
+  CBitmapButton next(&top);
+  EXPECT_EQ(GetDlgCtrlID(next.GetHwnd()), first + 2);
+  EXPECT_EQ(CWindow::nGlobalChildId, first + 3);
+}
+
+TEST_F(WindowFramework, SoftEdgeIsAOnePixelRaisedFrame) {
+  CWindow top;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 20, 20);
+  HGDIOBJ old = SelectObject(dc, bm);
+  RECT all{0, 0, 20, 20};
+  HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+  FillRect(dc, &all, black);
+  DeleteObject(black);
+  RECT rc{2, 5, 6, 15};
+  EXPECT_EQ(top.DrawEdge(dc, &rc, EDGE_SUNKEN, BF_RECT | BF_SOFT), 1);
+  const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), shadow = GetSysColor(COLOR_BTNSHADOW);
+  // Each line leaves out its end point.
+  EXPECT_EQ(GetPixel(dc, 5, 5), light);           // top right, start of the highlight
+  EXPECT_EQ(GetPixel(dc, 2, 5), light);           // top left
+  EXPECT_EQ(GetPixel(dc, 2, 13), light);          // down the left side ...
+  EXPECT_EQ(GetPixel(dc, 2, 14), RGB(0, 0, 0));   // ... to above bottom - 1
+  EXPECT_EQ(GetPixel(dc, 2, 15), shadow);         // the shadow runs along the bottom line
+  EXPECT_EQ(GetPixel(dc, 5, 15), shadow);         // and turns up the right side ...
+  EXPECT_EQ(GetPixel(dc, 5, 7), shadow);
+  EXPECT_EQ(GetPixel(dc, 5, 6), RGB(0, 0, 0));    // ... to below top + 1
+  EXPECT_EQ(GetPixel(dc, 3, 8), RGB(0, 0, 0));   // inside untouched
+  SelectObject(dc, old);
+  DeleteObject(bm);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+}
+
+// Where the mask is 1 the foreground operation, where it is 0 the background one.
+TEST_F(WindowFramework, MaskBltCombinesThroughTheMask) {
+  CWindow top;
+  HDC screen = GetDC(nullptr);
+  auto make = [&](COLORREF colour, HDC* dc) {
+    *dc = CreateCompatibleDC(screen);
+    HBITMAP bm = CreateCompatibleBitmap(screen, 4, 1);
+    SelectObject(*dc, bm);
+    for (int x = 0; x < 4; ++x) SetPixel(*dc, x, 0, colour);
+    return bm;
+  };
+  HDC dst, src;
+  HBITMAP dstBm = make(RGB(0xF0, 0x0F, 0x33), &dst), srcBm = make(RGB(0x3C, 0xFF, 0x11), &src);
+  const unsigned char maskBits[2] = {0xA0, 0};  // 1, 0, 1, 0
+  HBITMAP mask = CreateBitmap(4, 1, 1, 1, maskBits);
+  struct Case {
+    DWORD rop4;
+    COLORREF where1, where0;
+  };
+  const Case cases[] = {
+      {0xCC8800C6u, RGB(0x30, 0x0F, 0x11), RGB(0x3C, 0xFF, 0x11)},  // AND / copy
+      {0xCC000042u, RGB(0, 0, 0), RGB(0x3C, 0xFF, 0x11)},           // black / copy
+      {0xCCEE0086u, RGB(0xFC, 0xFF, 0x33), RGB(0x3C, 0xFF, 0x11)},  // OR / copy
+  };
+  for (const Case& c : cases) {
+    for (int x = 0; x < 4; ++x) SetPixel(dst, x, 0, RGB(0xF0, 0x0F, 0x33));
+    EXPECT_EQ(top.MaskBlt(dst, 0, 0, 4, 1, src, 0, 0, mask, 0, 0, c.rop4), 1);
+    EXPECT_EQ(GetPixel(dst, 0, 0), c.where1) << std::hex << c.rop4;
+    EXPECT_EQ(GetPixel(dst, 1, 0), c.where0) << std::hex << c.rop4;
+    EXPECT_EQ(GetPixel(dst, 2, 0), c.where1) << std::hex << c.rop4;
+  }
+  DeleteDC(dst);
+  DeleteDC(src);
+  DeleteObject(dstBm);
+  DeleteObject(srcBm);
+  DeleteObject(mask);
+  ReleaseDC(nullptr, screen);
+}
+
+// ---- CDialog ----
+
+constexpr char kPack[] = R"(qvr 1
+library FWTEST
+language 1033 ENGLISH
+
+dialog 300 "Framework dialog" 0 0 160 80
+  control EDIT 101 "" 10 10 80 12
+  control EDIT 103 "" 10 26 80 12
+  control BUTTON 102 "Apply" 100 10 50 14
+  control BUTTON 1 "OK" 100 30 50 14 style BS_DEFPUSHBUTTON|WS_TABSTOP
+  control BUTTON 2 "Cancel" 100 50 50 14
+end
+
+menu 400
+  popup "&File"
+    item 10 "&Open"
+    separator
+    item 11 "E&xit"
+  end
+  item 12 "&Help"
+end
+)";
+
+class ResourceFramework : public WindowFramework {
+ protected:
+  void SetUp() override {
+    WindowFramework::SetUp();
+    qvp::SetProgramDir(dir.path());
+    dir.Write("res/fwtest/ENGLISH.qvr", kPack);
+    module = LoadLibraryA("FWTEST.DLL");
+    ASSERT_NE(module, nullptr);
+    CWindow::hInstance = module;
+  }
+  void TearDown() override {
+    WindowFramework::TearDown();
+    CWindow::hInstance = nullptr;
+    FreeLibrary(module);
+    qvp::SetProgramDir("");
+  }
+  qvtest::TempDir dir;
+  HMODULE module = nullptr;
+};
+
+class EntryDialog : public CDialog {
+ public:
+  EntryDialog(CWindow* parent, LRESULT initResult) : CDialog(parent, 300), initResult_(initResult) {}
+
+  LRESULT OnInitDialog() override {
+    SetDlgItemTextA(m_hWnd, 101, "start");
+    if (!initResult_) SetFocus(GetDlgItem(m_hWnd, 103));
+    return initResult_;
+  }
+  LRESULT OnCommand(WPARAM w, LPARAM l) override {
+    if (HIWORD(w) == BN_CLICKED) commands.push_back(LOWORD(w));
+    if (LOWORD(w) == IDOK) {
+      char text[64] = "";
+      GetDlgItemTextA(m_hWnd, 101, text, sizeof(text));
+      result = text;
+    }
+    return CDialog::OnCommand(w, l);
+  }
+  LRESULT OnMouseMove(WORD, int x, int y) override {
+    mouse = std::to_string(x) + "," + std::to_string(y);
+    return 0;
+  }
+
+  std::vector<int> commands;
+  std::string result, mouse;
+
+ private:
+  LRESULT initResult_;
+};
+
+TEST_F(ResourceFramework, DialogRunsFromItsTemplateToTheEnd) {
+  CWindow owner;
+  EntryDialog dialog(&owner, 0);
+  bool ran = false;
+  qvtest::OnDialog(300, [&](HWND dlg) {
+    ran = true;
+    EXPECT_EQ(dialog.GetHwnd(), dlg);
+    EXPECT_EQ(qvtest::GetText(dlg, 101), "start");
+    // OnInitDialog answered 0: the focus stays where the override put it.
+    EXPECT_EQ(GetFocus(), GetDlgItem(dlg, 103));
+    EXPECT_FALSE(IsWindowEnabled(owner.GetHwnd()));
+    EXPECT_TRUE(qvtest::SetText(dlg, 101, "typed"));
+    EXPECT_TRUE(qvtest::Click(dlg, 102));
+    // Dialog mouse coordinates are zero-extended.
+    SendMessageA(dlg, WM_MOUSEMOVE, 0, MAKELPARAM(-2, 5));
+    EXPECT_TRUE(qvtest::PressOk(dlg));
+  });
+  EXPECT_EQ(dialog.GetHwnd(), nullptr);
+  dialog.DoModal();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(dialog.commands, (std::vector<int>{102, IDOK}));
+  EXPECT_EQ(dialog.result, "typed");
+  EXPECT_EQ(dialog.mouse, "65534,5");
+  EXPECT_EQ(dialog.GetHwnd(), nullptr);
+  EXPECT_EQ(qvtest::FindDialog(300), nullptr);
+  EXPECT_TRUE(IsWindowEnabled(owner.GetHwnd()));
+
+  // Each run makes a new dialog; a non-zero answer lets the dialog manager place the focus.
+  EntryDialog second(&owner, 1);
+  qvtest::OnDialog(300, [&](HWND dlg) {
+    EXPECT_EQ(GetFocus(), GetDlgItem(dlg, 101));
+    EXPECT_TRUE(qvtest::PressCancel(dlg));
+  });
+  second.DoModal();
+  EXPECT_EQ(second.commands, (std::vector<int>{IDCANCEL}));
+  EXPECT_EQ(qvtest::FindDialog(300), nullptr);
+}
+
+// ---- Small handle owners ----
+
+TEST_F(ResourceFramework, MenuObjectOwnsItsMenu) {
+  HMENU loaded;
+  {
+    CMenuObj menu(module, 0x10000 + 400);  // only the low 16 bits name the resource
+    loaded = static_cast<HMENU>(static_cast<void*>(menu));
+    ASSERT_TRUE(IsMenu(loaded));
+    EXPECT_EQ(GetMenuItemCount(loaded), 2);
+    HMENU file = menu.GetSubMenu(0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(GetMenuItemCount(file), 3);
+    EXPECT_EQ(GetMenuItemID(file, 2), 11u);
+    char text[32];
+    EXPECT_GT(GetMenuStringA(loaded, 11, text, sizeof(text), MF_BYCOMMAND), 0);
+    EXPECT_STREQ(text, "E&xit");
+    EXPECT_EQ(menu.GetSubMenu(1), nullptr);
+  }
+  EXPECT_FALSE(IsMenu(loaded));
+
+  HMENU kept;
+  {
+    CMenuObj popup;
+    ASSERT_EQ(popup.CreatePopupMenu(), 1);
+    kept = static_cast<HMENU>(popup.Detach());
+  }
+  EXPECT_TRUE(IsMenu(kept));  // detached: not destroyed
+  DestroyMenu(kept);
+
+  CMenuObj missing(module, 999);
+  EXPECT_EQ(static_cast<void*>(missing), nullptr);
+}
+
+TEST_F(WindowFramework, WaitCursorPutsBackWhatItReplaced) {
+  HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW), wait = LoadCursorA(nullptr, IDC_WAIT);
+  SetCursor(arrow);
+  {
+    CWaitCursor busy;
+    EXPECT_EQ(GetCursor(), wait);
+    SetCursor(arrow);  // a message box changed it
+    busy.Restore();
+    EXPECT_EQ(GetCursor(), wait);
+  }
+  EXPECT_EQ(GetCursor(), arrow);
+}
+
+}  // namespace
