@@ -6,16 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "qvshell/fonts.h"
 #include "qvshell/handleobj.h"
+#include "qvshell/rescache.h"
 #include "qvshell/toolbar.h"
 #include "qvshell/waitcursor.h"
 #include "qvshell/window.h"
 #include "qvwin/dialog.h"
 #include "qvwin/menu.h"
 #include "qvwin/module.h"
+#include "qvwin/msgbox.h"
 #include "qvwin/qvpath.h"
+#include "qvwin/system.h"
 #include "qvwin/testapi.h"
 #include "test_support.h"
+// The framework's window helpers stay unexported; the test compiles its own copy of them.
+#include "vornhelper.cpp"  // NOLINT(bugprone-suspicious-include)
 
 namespace {
 
@@ -416,6 +422,135 @@ TEST_F(WindowFramework, WaitCursorPutsBackWhatItReplaced) {
     EXPECT_EQ(GetCursor(), wait);
   }
   EXPECT_EQ(GetCursor(), arrow);
+}
+
+// ---- Window helpers ----
+
+TEST_F(WindowFramework, CenterWindowOverStaysInsideTheWorkArea) {
+  // The virtual screen's work area is 1024 x 740.
+  struct Case {
+    const char* what;
+    RECT reference;  // empty: no reference window
+    int cx, cy;
+    POINT expected;
+  };
+  const Case cases[] = {
+      {"over a window", {100, 100, 500, 400}, 200, 100, {200, 200}},
+      {"over the work area", {0, 0, 0, 0}, 224, 140, {400, 300}},
+      {"would start left and above", {0, 0, 100, 100}, 300, 300, {0, 0}},
+      {"would end right and below", {900, 600, 1024, 740}, 300, 200, {724, 540}},
+      {"wider than the work area", {0, 0, 1024, 740}, 1100, 100, {0, 320}},
+  };
+  for (const Case& c : cases) {
+    HWND reference = nullptr;
+    if (c.reference.right)
+      reference = CreateWindowExA(0, "STATIC", "ref", WS_POPUP, c.reference.left, c.reference.top,
+                                  c.reference.right - c.reference.left, c.reference.bottom - c.reference.top,
+                                  nullptr, nullptr, nullptr, nullptr);
+    HWND w = CreateWindowExA(0, "STATIC", "w", WS_POPUP, 7, 9, c.cx, c.cy, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(qvui::CenterWindowOver(w, reference), 0) << c.what;
+    RECT rc;
+    GetWindowRect(w, &rc);
+    EXPECT_EQ(rc.left, c.expected.x) << c.what;
+    EXPECT_EQ(rc.top, c.expected.y) << c.what;
+    EXPECT_EQ(rc.right - rc.left, c.cx) << c.what;
+    DestroyWindow(w);
+    if (reference) DestroyWindow(reference);
+  }
+  qvp::MessageBoxRecorder boxes;
+  EXPECT_EQ(qvui::CenterWindowOver(nullptr, nullptr), 0);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_NE(boxes.last().text.find("hwndChild != NULL"), std::string::npos);
+}
+
+LOGFONTA Describe(HFONT font) {
+  LOGFONTA lf{};
+  GetObjectA(font, sizeof(lf), &lf);
+  return lf;
+}
+
+TEST_F(WindowFramework, DialogFontsAreEightPointNormalAndBold) {
+  HWND w = CreateWindowExA(0, "STATIC", "w", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HFONT normal = nullptr, bold = nullptr;
+  EXPECT_EQ(qvui::CreateDialogFonts(w, &normal, nullptr), 0);
+  ASSERT_EQ(qvui::CreateDialogFonts(w, &normal, &bold), 1);
+  HDC dc = GetDC(w);
+  const LONG height = -MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72);
+  ReleaseDC(w, dc);
+  EXPECT_EQ(Describe(normal).lfHeight, height);
+  EXPECT_EQ(Describe(normal).lfWeight, FW_NORMAL);
+  EXPECT_EQ(Describe(bold).lfWeight, FW_BOLD);
+  EXPECT_NE(Describe(normal).lfCharSet, 128);
+
+  // Labels: bold with the style bit 0x80, and their own children alike; others normal.
+  HWND boldLabel = CreateWindowExA(0, "STATIC", "a", WS_CHILD | 0x80, 0, 0, 5, 5, w, nullptr, nullptr, nullptr);
+  HWND label = CreateWindowExA(0, "Static", "b", WS_CHILD, 0, 0, 5, 5, w, nullptr, nullptr, nullptr);
+  HWND inLabel = CreateWindowExA(0, "STATIC", "c", WS_CHILD | 0x80, 0, 0, 5, 5, label, nullptr, nullptr, nullptr);
+  HWND button = CreateWindowExA(0, "BUTTON", "d", WS_CHILD | 0x80, 0, 0, 5, 5, w, nullptr, nullptr, nullptr);
+  HWND inButton = CreateWindowExA(0, "STATIC", "e", WS_CHILD, 0, 0, 5, 5, button, nullptr, nullptr, nullptr);
+  qvui::SetChildFonts(w, normal, bold);
+  auto fontOf = [](HWND h) { return reinterpret_cast<HFONT>(SendMessageA(h, WM_GETFONT, 0, 0)); };
+  EXPECT_EQ(fontOf(boldLabel), bold);
+  EXPECT_EQ(fontOf(label), normal);
+  EXPECT_EQ(fontOf(inLabel), bold);
+  EXPECT_EQ(fontOf(button), normal);
+  EXPECT_EQ(fontOf(inButton), nullptr);
+
+  // The bold twin of a window's font is a new font; without a font there is nothing to copy.
+  HFONT twin = QVUI_GetBoldFaceFont(label);
+  ASSERT_NE(twin, nullptr);
+  EXPECT_NE(twin, normal);
+  EXPECT_EQ(Describe(twin).lfWeight, FW_BOLD);
+  EXPECT_EQ(Describe(twin).lfHeight, height);
+  DeleteObject(twin);
+  EXPECT_EQ(QVUI_GetBoldFaceFont(inButton), nullptr);
+  DestroyWindow(w);
+  DeleteObject(normal);
+  DeleteObject(bold);
+
+  // The program's language, not the machine's, picks the Japanese character set.
+  qvui::SetResourceLanguage(MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT));
+  ASSERT_EQ(qvui::CreateDialogFonts(nullptr, &normal, &bold), 1);
+  qvui::SetResourceLanguage(0);
+  EXPECT_EQ(Describe(normal).lfCharSet, 128);
+  EXPECT_EQ(Describe(bold).lfCharSet, 128);
+  EXPECT_EQ(Describe(bold).lfPitchAndFamily & 3, VARIABLE_PITCH);
+  DeleteObject(normal);
+  DeleteObject(bold);
+}
+
+TEST_F(WindowFramework, MessageBoxGetsAnIconWhereItHasNone) {
+  struct Case {
+    UINT type, shown;
+  };
+  const Case cases[] = {
+      {MB_OK, MB_OK | MB_ICONEXCLAMATION},
+      {MB_OKCANCEL, MB_OKCANCEL | MB_ICONEXCLAMATION},
+      {MB_YESNOCANCEL | MB_DEFBUTTON2, MB_YESNOCANCEL | MB_DEFBUTTON2 | MB_ICONEXCLAMATION},
+      {MB_YESNO, MB_YESNO | MB_ICONEXCLAMATION},
+      {MB_RETRYCANCEL, MB_RETRYCANCEL},
+      {MB_OK | MB_ICONINFORMATION, MB_OK | MB_ICONINFORMATION},
+  };
+  qvp::MessageBoxRecorder boxes;
+  for (const Case& c : cases) {
+    boxes.Answer(IDCANCEL);
+    EXPECT_EQ(qvui::ShowMessageBox(nullptr, "Prompt", "Caption", c.type), IDCANCEL);
+    EXPECT_EQ(boxes.last().type, c.shown) << c.type;
+    EXPECT_EQ(boxes.last().text, "Prompt");
+  }
+  boxes.Clear();
+  qvui::ShowMessageBox(nullptr, "", "Caption", MB_OK);
+  ASSERT_EQ(boxes.count(), 2u);  // the failed check, then the box
+  EXPECT_NE(boxes.boxes()[0].text.find("( pszPrompt != NULL ) && ( *pszPrompt != EOS )"), std::string::npos);
+}
+
+TEST_F(WindowFramework, PeekMessageEmptiesTheQueue) {
+  Recorder top(&log, "top");
+  for (int i = 1; i <= 3; ++i) PostMessageA(top.GetHwnd(), WM_USER + i, 0, 0);
+  top.PeekMessageA();
+  EXPECT_EQ(log, (std::vector<std::string>{"top: message 1", "top: message 2", "top: message 3"}));
+  MSG msg;
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
 }
 
 }  // namespace
