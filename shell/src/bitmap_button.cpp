@@ -147,8 +147,9 @@ void CBitmapButton::Draw(HDC dc) {
   }
   // 2. The caption.
   if (fText) {
+    // Not antialiased: blended edges would keep a magenta fringe out of the transparent key.
     HFONT font = CreateFontA(16, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
+                             NONANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
     HGDIOBJ oldFont = SelectObject(picDc, font);
     SetBkMode(picDc, TRANSPARENT);
     SetTextColor(picDc, m_bHot ? RGB(0, 0, 0) : GetSysColor(COLOR_BTNHIGHLIGHT));

@@ -391,3 +391,63 @@ TEST_F(Toolbars, TipIsSizedToItsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture for people to look at: a coolbar with a band of picture buttons, one of them hot,
+// and a tip, written next to the program folder.
+TEST_F(Toolbars, SamplePicture) {
+  CWindow top;
+  MoveWindow(top.GetHwnd(), 0, 0, 420, 160, FALSE);
+  CCoolbar coolbar(&top);
+  MoveWindow(coolbar.GetHwnd(), 0, 0, 404, 64, FALSE);
+  CToolbar tools(&top, &coolbar), rest(&top, &coolbar);
+  tools.m_dropX = 260;
+  tools.m_bResizable = 1;
+  coolbar.AddBand(&tools, const_cast<char*>("tools"));
+  coolbar.AddBand(&rest, const_cast<char*>("rest"));
+  coolbar.Layout();
+
+  // Three 32 x 32 pictures side by side on magenta.
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP strip = CreateCompatibleBitmap(screen, 96, 32);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, strip);
+  RECT all{0, 0, 96, 32};
+  HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));
+  FillRect(dc, &all, magenta);
+  DeleteObject(magenta);
+  const COLORREF colours[3] = {RGB(200, 30, 30), RGB(30, 140, 30), RGB(30, 60, 200)};
+  for (int i = 0; i < 3; ++i) {
+    HBRUSH b = CreateSolidBrush(colours[i]);
+    HGDIOBJ ob = SelectObject(dc, b);
+    Ellipse(dc, i * 32 + 4, 4, i * 32 + 28, 28);
+    SelectObject(dc, ob);
+    DeleteObject(b);
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+
+  const char* captions[3] = {"Mail", "Sites", "Ports"};
+  std::vector<std::unique_ptr<CBitmapButton>> buttons;
+  for (int i = 0; i < 3; ++i) {
+    buttons.push_back(std::make_unique<CBitmapButton>(&tools));
+    buttons.back()->SetBitmap(strip, i * 32, 0, 32, 32);
+    std::strcpy(buttons.back()->m_szCaption, captions[i]);
+    std::strcpy(buttons.back()->m_szTip, "Mail settings");
+  }
+  tools.Layout();
+  qvp::SetFakeClock(5'000'000);
+  SendMessageA(buttons[0]->GetHwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(4, 4));
+  qvtest::AdvanceClock(500);
+  EXPECT_NE(buttons[0]->m_pTip, nullptr);
+
+  const char* dir = std::getenv("QV_PROGRAM_DIR");
+  std::string png = std::string(dir ? dir : ".") + "/../toolbar_sample.png";
+  EXPECT_TRUE(qvtest::SavePng(top.GetHwnd(), png.c_str()));
+  buttons.clear();
+  DeleteObject(strip);
+}
+
+}  // namespace
