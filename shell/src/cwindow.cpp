@@ -7,6 +7,11 @@
 #include "qvwin/error.h"
 #include "qvwin/gdi.h"
 #include "qvwin/message.h"
+// The common controls come with the platform's common-control layer, when the build has it.
+#if __has_include("qvwin/commctrl.h")
+#include "qvwin/commctrl.h"
+#define QVUI_HAVE_COMMON_CONTROLS 1
+#endif
 
 HINSTANCE CWindow::hInstance = nullptr;
 ATOM CWindow::atomRegisteredClass = 0;
@@ -85,7 +90,12 @@ void CWindow::Enter(CWindow* parent) {
 }
 
 ATOM CWindow::RegisterFrameworkClass() {
-  return qvui::RegisterWindowClass(kFrameworkClass, WinProc, 0, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+  ATOM atom = qvui::RegisterWindowClass(kFrameworkClass, WinProc, 0, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+#ifdef QVUI_HAVE_COMMON_CONTROLS
+  // Framework windows hold common controls (tab controls, list views) as children.
+  InitCommonControls();
+#endif
+  return atom;
 }
 
 CWindow::CWindow() : m_hWnd(nullptr), m_pParent(nullptr) {

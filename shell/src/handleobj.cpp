@@ -40,3 +40,23 @@ int CMenuObj::CreatePopupMenu() {
   return menu ? 1 : 0;
 }
 HMENU CMenuObj::GetSubMenu(int position) { return ::GetSubMenu(static_cast<HMENU>(m_hObject), position); }
+
+// ---- CIcon ----
+// Icons come with the platform's icon layer; until a build has it, CIcon has no members.
+#if __has_include("qvwin/icon.h")
+#include "qvwin/icon.h"
+
+CIcon::CIcon() = default;
+CIcon::CIcon(HICON icon) { Attach(icon); }
+CIcon::CIcon(HINSTANCE module, UINT id) { Load(module, id); }
+CIcon::~CIcon() {
+  if (void* icon = Detach()) DestroyIcon(static_cast<HICON>(icon));
+}
+CIcon::CIcon(CIcon&& other) noexcept { Attach(other.Detach()); }
+CIcon& CIcon::operator=(CIcon&& other) noexcept {
+  if (this != &other)
+    if (void* previous = Attach(other.Detach())) DestroyIcon(static_cast<HICON>(previous));
+  return *this;
+}
+void CIcon::Load(HINSTANCE module, UINT id) { Attach(LoadIconA(module, MAKEINTRESOURCEA(LOWORD(id)))); }
+#endif
