@@ -13,6 +13,9 @@
 #include "qvshell/waitcursor.h"
 #include "qvshell/window.h"
 #include "qvwin/dialog.h"
+#if __has_include("qvwin/icon.h")
+#include "qvwin/icon.h"
+#endif
 #include "qvwin/menu.h"
 #include "qvwin/module.h"
 #include "qvwin/msgbox.h"
@@ -410,6 +413,51 @@ TEST_F(ResourceFramework, MenuObjectOwnsItsMenu) {
   CMenuObj missing(module, 999);
   EXPECT_EQ(static_cast<void*>(missing), nullptr);
 }
+
+#if __has_include("qvwin/icon.h")
+// A 16 x 16 icon file of 32-bit pixels, all one colour, with an empty AND mask.
+std::string IconFile() {
+  std::string f;
+  auto u8 = [&](unsigned v) { f.push_back(static_cast<char>(v & 0xFF)); };
+  auto u16 = [&](unsigned v) { u8(v), u8(v >> 8); };
+  auto u32 = [&](unsigned v) { u16(v & 0xFFFF), u16(v >> 16); };
+  const unsigned pixels = 16 * 16 * 4, mask = 16 * 4;
+  u16(0), u16(1), u16(1);                                         // icon directory, one image
+  u8(16), u8(16), u8(0), u8(0), u16(1), u16(32), u32(40 + pixels + mask), u32(22);
+  u32(40), u32(16), u32(32), u16(1), u16(32), u32(0), u32(0), u32(0), u32(0), u32(0), u32(0);
+  for (unsigned i = 0; i < 16 * 16; ++i) u32(0xFF2040C0u);
+  for (unsigned i = 0; i < mask; ++i) u8(0);
+  return f;
+}
+
+TEST_F(WindowFramework, IconObjectOwnsItsIcon) {
+  qvtest::TempDir dir;
+  qvp::SetProgramDir(dir.path());
+  dir.Write("res/icontest/app.ico", IconFile());
+  dir.Write("res/icontest/ENGLISH.qvr", "qvr 1\nlibrary ICONTEST\nlanguage 1033 ENGLISH\nicon 500 \"app.ico\"\n");
+  HMODULE module = LoadLibraryA("ICONTEST.DLL");
+  ASSERT_NE(module, nullptr);
+  HICON held;
+  {
+    CIcon icon(module, 0x10000 + 500);  // only the low 16 bits name the resource
+    held = static_cast<HICON>(static_cast<void*>(icon));
+    ASSERT_NE(held, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(held, &info));
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    CIcon moved(std::move(icon));
+    EXPECT_EQ(static_cast<void*>(icon), nullptr);
+    EXPECT_EQ(static_cast<void*>(moved), static_cast<void*>(held));
+  }
+  ICONINFO gone{};
+  EXPECT_FALSE(GetIconInfo(held, &gone));
+  CIcon missing(module, 501);
+  EXPECT_EQ(static_cast<void*>(missing), nullptr);
+  FreeLibrary(module);
+  qvp::SetProgramDir("");
+}
+#endif
 
 TEST_F(WindowFramework, WaitCursorPutsBackWhatItReplaced) {
   HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW), wait = LoadCursorA(nullptr, IDC_WAIT);
