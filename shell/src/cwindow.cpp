@@ -1,6 +1,7 @@
 // CWindow: binding objects to windows, the framework's window class and message dispatch.
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "cwindow_internal.h"
@@ -31,6 +32,12 @@ struct LiveSet {
 LiveSet& Live() {
   static LiveSet* set = new LiveSet;  // outlives objects destroyed at exit
   return *set;
+}
+
+// The module each framework class was registered under, by atom.
+std::unordered_map<ATOM, HINSTANCE>& RegisteredUnder() {
+  static std::unordered_map<ATOM, HINSTANCE> map;
+  return map;
 }
 
 int SignedLow(LPARAM l) { return static_cast<int>(static_cast<int16_t>(LOWORD(l))); }
@@ -65,11 +72,17 @@ ATOM RegisterWindowClass(const char* name, WNDPROC proc, int windowExtra, HBRUSH
     info.cbSize = sizeof(info);
     atom = static_cast<ATOM>(GetClassInfoExA(CWindow::hInstance, name, &info));
   }
+  if (atom) RegisteredUnder()[atom] = CWindow::hInstance;
   return atom;
 }
 
 void UnregisterWindowClass(ATOM* atom) {
-  if (*atom) UnregisterClassA(MAKEINTATOM(*atom), CWindow::hInstance);
+  if (*atom) {
+    // Under the module it was registered with, even if the host changed hInstance since.
+    auto it = RegisteredUnder().find(*atom);
+    UnregisterClassA(MAKEINTATOM(*atom), it != RegisteredUnder().end() ? it->second : CWindow::hInstance);
+    if (it != RegisteredUnder().end()) RegisteredUnder().erase(it);
+  }
   *atom = 0;
 }
 

@@ -381,6 +381,16 @@ TEST_F(ResourceFramework, DialogRunsFromItsTemplateToTheEnd) {
   EXPECT_EQ(qvtest::FindDialog(300), nullptr);
 }
 
+TEST_F(ResourceFramework, ClassGoesFromTheModuleItWasRegisteredUnder) {
+  auto* window = new CWindow();
+  WNDCLASSA wc;
+  ASSERT_TRUE(GetClassInfoA(module, "ZarEROCWindow11", &wc));
+  CWindow::hInstance = nullptr;
+  delete window;
+  EXPECT_FALSE(GetClassInfoA(module, "ZarEROCWindow11", &wc));
+  CWindow::hInstance = module;
+}
+
 // ---- Small handle owners ----
 
 TEST_F(ResourceFramework, MenuObjectOwnsItsMenu) {
