@@ -7,6 +7,7 @@
 #include "hitcore/report.h"
 #include "hitcore/session.h"
 #include "qvwin.h"
+#include "report_charts.h"
 #include "report_writer.h"
 
 namespace {
@@ -71,6 +72,7 @@ QV_EXPORT HGLOBAL CVX_DoSummary(HGLOBAL sessionHandle, SummaryPeekMessageProc co
     ReloadVocabulary(session, context);
     ResetLookupCounters();
     SessionReportJob source(session);
+    ReportChartScope charts(source.job);
     written = WriteReportFile(source.job, context, status);
     session->Analysis = nullptr;
     GlobalUnlock(handle);

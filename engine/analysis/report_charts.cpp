@@ -1,0 +1,565 @@
+// The chart writer of the report tables: reads a graph element's settings, hands the table's
+// rows (one value per row, or one series per row over the report's intervals) with labels,
+// legends and titles to the charting kit, and has the picture written as a metafile or as a
+// bitmap that the imaging library turns into GIF or JPEG.
+#include "report_charts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "chart_kit.h"
+#include "engine_texts.h"
+#include "graph_settings.h"
+#include "hitcore/analysis_setup.h"
+#include "hitcore/settings.h"
+#include "qvwin.h"
+#include "qvwin/qvpath.h"
+#include "table_access.h"
+
+namespace hitcore {
+
+namespace {
+
+constexpr int kMaxChartItems = 50;   // rows drawn at most
+constexpr int kMaxKitLegends = 15;   // legends the kit is given at most
+constexpr size_t kLegendSize = 310;  // characters of one legend, with its terminator
+constexpr size_t kLegendNameLength = 80;
+constexpr int kCompanyLegendWidth = 38;
+constexpr int32_t kJpegQuality = 50;
+// The screen width the chart sizes are taken for: main settings [Report] "Screen Width"; with no
+// display to measure, 800 by default.
+constexpr int kDefaultScreenWidth = 800;
+
+// The running report's sections and the libraries loaded for its charts.
+struct ChartState {
+  const TemplateSectionInfo* sections = nullptr;
+  WORD sectionCount = 0;
+  HMODULE kit = nullptr;
+  HMODULE imaging = nullptr;
+  bool kitLoaded = false;  // the load was tried
+  bool imagingLoaded = false;
+  ChartKitCalls kitCalls;
+  ImagingCalls imagingCalls;
+};
+ChartState g_chart;
+const ChartKitCalls* g_testKit = nullptr;
+const ImagingCalls* g_testImaging = nullptr;
+
+template <typename Proc>
+Proc Ordinal(HMODULE module, WORD ordinal) {
+  return module ? reinterpret_cast<Proc>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal))) : nullptr;
+}
+
+template <typename Proc>
+Proc Named(HMODULE module, const char* name) {
+  return module ? reinterpret_cast<Proc>(GetProcAddress(module, name)) : nullptr;
+}
+
+const ChartKitCalls& Kit() {
+  if (g_testKit) return *g_testKit;
+  if (!g_chart.kitLoaded) {
+    g_chart.kitLoaded = true;
+    g_chart.kit = LoadLibraryA("GSWDLL32.DLL");
+    g_chart.kitCalls = ChartKitCallsOf(g_chart.kit);
+  }
+  return g_chart.kitCalls;
+}
+
+const ImagingCalls& Imaging() {
+  if (g_testImaging) return *g_testImaging;
+  if (!g_chart.imagingLoaded) {
+    g_chart.imagingLoaded = true;
+    g_chart.imaging = LoadLibraryA("VIC32.DLL");
+    g_chart.imagingCalls = ImagingCallsOf(g_chart.imaging);
+  }
+  return g_chart.imagingCalls;
+}
+
+// Calls a kit entry point; a missing one answers -1.
+template <typename Proc, typename... Args>
+int Call(Proc proc, Args... args) {
+  return proc ? proc(args...) : -1;
+}
+
+bool IsFamily(const char* family, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (qvp::EqualNoCase(family, name)) return true;
+  }
+  return false;
+}
+
+// Families whose legends show the file part of a document name.
+bool IsDocumentFamily(const char* family) {
+  return IsFamily(family, {"TopDocuments", "TopBottom", "TopEntry", "TopExit", "TopSinglePage", "TopDownloads",
+                           "TopDirectory", "TopForms"});
+}
+
+// `format` with its first two "%s" replaced by `a` and `b`, "%%" by "%".
+std::string FormatTwo(std::string_view format, std::string_view a, std::string_view b) {
+  std::string out;
+  int used = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      if (format[i + 1] == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+      if (format[i + 1] == 's' && used < 2) {
+        out.append(used++ == 0 ? a : b);
+        ++i;
+        continue;
+      }
+    }
+    out += format[i];
+  }
+  return out;
+}
+
+void ShowStatus(UpdateStatusProc status, int flag, std::string text) {
+  if (status) status(flag, text.data(), 0);
+}
+
+std::string LegendWord(const AnalysisContext* context, LegendText word) {
+  return context->vocabulary ? context->vocabulary->legends[word] : std::string();
+}
+
+template <size_t N>
+void CopyField(char (&field)[N], std::string_view text) {
+  const size_t n = std::min(text.size(), N - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+// The legend text of a row's name: country and state names, the file part of document names
+// (in items charts a name ending in a separator gives nothing after it and forms keep their
+// whole name; in timeline charts the separator itself is kept).
+std::string LegendName(const AnalysisContext* context, const char* family, const std::string& name, bool items) {
+  const std::string code = name.substr(0, kLegendNameLength);
+  if (IsFamily(family, {"TopCountries", "TopVisitors"})) return GetCountryName(context, code.c_str());
+  if (qvp::EqualNoCase(family, "TopStates")) return GetStateName(context, code.c_str());
+  if (!IsDocumentFamily(family) || (items && qvp::EqualNoCase(family, "TopForms"))) return name;
+  const size_t cut = name.find_last_of("\\/:");
+  if (cut == std::string::npos) return name;
+  if (cut + 1 == name.size()) return items ? std::string() : name.substr(cut);
+  return name.substr(cut + 1);
+}
+
+// Cuts the legend where its width passes 38: 3 for a capital letter or a digit, 2 for others.
+void CutCompanyLegend(std::string& legend) {
+  int width = 0;
+  for (size_t i = 0; i < legend.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(legend[i]);
+    width += (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? 3 : 2;
+    if (width > kCompanyLegendWidth) {
+      legend.resize(i);
+      return;
+    }
+  }
+}
+
+std::vector<const char*> TextPointers(const std::vector<std::string>& texts) {
+  std::vector<const char*> pointers;
+  pointers.reserve(texts.size());
+  for (const std::string& text : texts) pointers.push_back(text.c_str());
+  return pointers;
+}
+
+double Kilobytes(double bytes) { return (bytes + 1023.0) / 1024.0; }
+
+// What one chart draws: the table's rows from..to and the settings.
+struct ChartData {
+  AnalysisContext* context;
+  const char* family;
+  SummaryTable* table;
+  int tableIndex;
+  int firstRow;
+  int fromEnd;
+  GraphSettings* settings;
+  int from;
+  int rows;  // rows of the range (may be 0)
+
+  const NameTableItem* Row(int i) const {
+    return GetTableRow(table, fromEnd, static_cast<DWORD>(from + i));
+  }
+  bool Bandwidth() const { return tableIndex == TableBandwidth; }
+};
+
+// One value per row; the item axis title is returned.
+std::string SendItems(const ChartKitCalls& kit, const ChartData& d, int series) {
+  const GraphSettings& s = *d.settings;
+  AnalysisContext* context = d.context;
+  std::vector<std::string> labels;
+  if (s.Total) labels.push_back(LegendWord(context, kLegendTotal));
+  for (int i = 0; i < d.rows; ++i) labels.push_back(std::to_string(d.from + i + 1 - d.firstRow) + ".");
+  if (s.ChartType != 3) {
+    const std::vector<const char*> pointers = TextPointers(labels);
+    Call(kit.setItemLabels, static_cast<int32_t>(pointers.size()), pointers.data());
+  }
+
+  const DWORD allHits = SumTableHits(d.table, d.table->qvCount, 0);
+  std::vector<double> values;
+  if (s.Total) values.push_back(static_cast<double>(allHits));
+  for (int i = 0; i < d.rows; ++i) {
+    const NameTableItem* row = d.Row(i);
+    const double hits = row ? row->qvTotalByHits : 0.0;
+    double value = 0;
+    switch (s.ValueKind) {
+      case 0: value = hits; break;
+      case 1: value = allHits ? hits * 100.0 / allHits : 0.0; break;
+      case 2: value = row ? row->qvTotalByUsers : 0.0; break;
+      default: {
+        const int interval = d.from + i;
+        const double bytes = d.Bandwidth() ? (interval < kMaxIntervals ? context->templateTable.bytes[interval] : 0.0)
+                                           : (row ? row->qvTotalBytes : 0.0);
+        value = Kilobytes(bytes);
+      }
+    }
+    values.push_back(value);
+  }
+  Call(kit.setData, static_cast<int32_t>(series), 1, values.data());
+  return s.ItemLabel[0] ? s.ItemLabel : LegendWord(context, kLegendTopItems);
+}
+
+// The value of row i in interval k of a timeline chart (before percentages).
+double IntervalValue(const ChartData& d, int i, int k) {
+  const NameTableItem* row = d.Row(i);
+  switch (d.settings->ValueKind) {
+    case 2: return row ? row->intervalUsers[k] : 0.0;
+    case 3:
+      if (d.Bandwidth()) return d.context->templateTable.bytes[k] / 1024.0;
+      return k == 0 && row ? Kilobytes(row->qvTotalBytes) : 0.0;
+    default: return row ? row->intervalHits[k] : 0.0;
+  }
+}
+
+// Whether any row of the range has a value in interval k.
+bool IntervalHasValue(const ChartData& d, int k) {
+  if (d.settings->ValueKind == 3 && d.Bandwidth()) return d.context->templateTable.bytes[k] != 0;
+  for (int i = 0; i < d.rows; ++i) {
+    const NameTableItem* row = d.Row(i);
+    if (!row) continue;
+    switch (d.settings->ValueKind) {
+      case 2:
+        if (row->intervalUsers[k]) return true;
+        break;
+      case 3:
+        if (k == 0 && row->qvTotalBytes != 0) return true;
+        break;
+      default:
+        if (row->intervalHits[k]) return true;
+    }
+  }
+  return false;
+}
+
+// One series per row over the report's intervals; the item axis title is returned.
+std::string SendTimeline(const ChartKitCalls& kit, const ChartData& d, int series) {
+  GraphSettings& s = *d.settings;
+  AnalysisContext* context = d.context;
+  int points = std::min<int>(context->intervalCount, kMaxIntervals);
+  while (points > 2 && !IntervalHasValue(d, points - 1)) --points;
+
+  std::vector<std::string> labels;
+  for (int k = 0; k < points; ++k) {
+    std::string label;
+    if (context->intervalLayout != IntervalLayout::ByRange) {
+      if (context->vocabulary) label = context->vocabulary->shortMonths[k % 12];
+    } else {
+      char text[64];
+      if (!FormatIntervalLabel(context, static_cast<DWORD>(k), text, sizeof text)) text[0] = '\0';
+      label = text;
+    }
+    labels.push_back(label.empty() ? " " : label);
+  }
+  if (s.ChartType != 3) {
+    const std::vector<const char*> pointers = TextPointers(labels);
+    Call(kit.setItemLabels, static_cast<int32_t>(pointers.size()), pointers.data());
+  }
+
+  const int first = s.Total ? 1 : 0;
+  std::vector<double> values(static_cast<size_t>(points) * static_cast<size_t>(series), 0.0);
+  for (int k = 0; k < points; ++k) {
+    double* point = values.data() + static_cast<size_t>(k) * static_cast<size_t>(series);
+    double intervalHits = 0;
+    if (s.ValueKind == 1) {
+      for (int i = 0; i < d.rows; ++i) intervalHits += IntervalValue(d, i, k);
+    }
+    double sum = 0;
+    for (int i = 0; i < d.rows; ++i) {
+      double value = IntervalValue(d, i, k);
+      if (s.ValueKind == 1) value = intervalHits != 0 ? value * 100.0 / intervalHits : 0.0;
+      point[first + i] = value;
+      sum += value;
+    }
+    if (s.Total) point[0] = sum;
+  }
+  Call(kit.setData, static_cast<int32_t>(points), static_cast<int32_t>(series), values.data());
+  if (!s.ItemLabel[0]) {
+    char range[sizeof s.ItemLabel];
+    FormatReportRangeLabel(context, range, sizeof range);
+    CopyField(s.ItemLabel, range);
+  }
+  return s.ItemLabel;
+}
+
+// The legends: the total first, then one per row of the range.
+std::vector<std::string> ChartLegends(const ChartData& d) {
+  const GraphSettings& s = *d.settings;
+  const bool items = s.Timeline == 0;
+  const bool pies = s.ChartType == 3;
+  std::vector<std::string> legends;
+  if (s.Total) legends.push_back((items ? "1. " : "") + LegendWord(d.context, kLegendTotal));
+  for (int i = 0; i < d.rows; ++i) {
+    const NameTableItem* row = d.Row(i);
+    std::string legend;
+    if (items) legend = pies ? " " : std::to_string(d.from + i + 1 - d.firstRow) + ". ";
+    if (row && row->qvString) legend += LegendName(d.context, d.family, row->qvString, items);
+    legends.push_back(std::move(legend));
+  }
+  for (std::string& legend : legends) {
+    if (legend.size() >= kLegendSize) legend.resize(kLegendSize - 1);
+    if (qvp::EqualNoCase(d.family, "TopCompanies")) CutCompanyLegend(legend);
+    if (legend.empty()) legend = " ";
+  }
+  return legends;
+}
+
+// Turns the bitmap into the chart file through the imaging library; false when a step fails.
+bool ConvertBitmap(const std::string& bitmapPath, const std::string& chartPath, bool jpeg) {
+  const ImagingCalls& vic = Imaging();
+  BITMAPINFOHEADER info{};
+  if (!vic.bmpInfo || vic.bmpInfo(bitmapPath.c_str(), &info) != kVicOk) return false;
+  VicImage image{};
+  if (!vic.allocImage || vic.allocImage(&image, info.biWidth, info.biHeight, info.biBitCount) != kVicOk) return false;
+  bool ok = vic.loadBmp && vic.loadBmp(bitmapPath.c_str(), &image) == kVicOk;
+  if (ok) {
+    ok = jpeg ? vic.saveJpg && vic.saveJpg(chartPath.c_str(), &image, kJpegQuality) == kVicOk
+              : vic.saveGif && vic.saveGif(chartPath.c_str(), &image) == kVicOk;
+  }
+  // The image is released whenever it was allocated, so no failure leaks it.
+  if (vic.freeImage) vic.freeImage(&image);
+  return ok;
+}
+
+bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+ChartKitCalls ChartKitCallsOf(HMODULE kit) {
+  ChartKitCalls c;
+  c.baseWidth = Ordinal<qvgsw::GswDoubleProc>(kit, qvgsw::kBaseWidth);
+  c.baseHeight = Ordinal<qvgsw::GswDoubleProc>(kit, qvgsw::kBaseHeight);
+  c.open = Ordinal<qvgsw::GswOpenProc>(kit, qvgsw::kOpenChart);
+  c.redraw = Ordinal<qvgsw::GswVoidProc>(kit, qvgsw::kRedraw);
+  c.setColorCount = Ordinal<qvgsw::GswIntProc>(kit, qvgsw::kSetColorCount);
+  c.setFrame = Ordinal<qvgsw::GswIntProc>(kit, qvgsw::kSetFrame);
+  c.setFont = Ordinal<qvgsw::GswFontProc>(kit, qvgsw::kSetFont);
+  c.setTitle = Ordinal<qvgsw::GswTextProc>(kit, qvgsw::kSetTitle);
+  c.setItemLabels = Ordinal<qvgsw::GswTextsProc>(kit, qvgsw::kSetItemLabels);
+  c.setData = Ordinal<qvgsw::GswDataProc>(kit, qvgsw::kSetData);
+  c.setLegendLayout = Ordinal<qvgsw::GswLegendProc>(kit, qvgsw::kSetLegendLayout);
+  c.setLegends = Ordinal<qvgsw::GswTextsProc>(kit, qvgsw::kSetLegends);
+  c.setLeftTitle = Ordinal<qvgsw::GswTextProc>(kit, qvgsw::kSetLeftTitle);
+  c.setBottomTitle = Ordinal<qvgsw::GswTextProc>(kit, qvgsw::kSetBottomTitle);
+  c.setStyle = Ordinal<qvgsw::GswStyleProc>(kit, qvgsw::kSetStyle);
+  c.write = Ordinal<qvgsw::GswWriteProc>(kit, qvgsw::kWriteFile);
+  c.close = Ordinal<qvgsw::GswCloseProc>(kit, qvgsw::kCloseChart);
+  return c;
+}
+
+ImagingCalls ImagingCallsOf(HMODULE imaging) {
+  ImagingCalls c;
+  c.bmpInfo = Named<VicBmpInfoProc>(imaging, "bmpinfo");
+  c.allocImage = Named<VicAllocImageProc>(imaging, "allocimage");
+  c.loadBmp = Named<VicLoadProc>(imaging, "loadbmp");
+  c.saveGif = Named<VicSaveGifProc>(imaging, "savegif");
+  c.saveJpg = Named<VicSaveJpgProc>(imaging, "savejpg");
+  c.freeImage = Named<VicFreeImageProc>(imaging, "freeimage");
+  return c;
+}
+
+bool ParseReportGraphSettings(const char* family, std::string_view text, GraphSettings* settings, int logKind) {
+  if (!ParseGraphSettingsText(text, settings, logKind)) return false;
+  if (!g_chart.sections || g_chart.sectionCount == 0) return true;
+  const std::string marker = std::string(family ? family : "") + "BeginSection";
+  for (WORD i = 0; i < g_chart.sectionCount; ++i) {
+    const TemplateSectionInfo& section = g_chart.sections[i];
+    if (!qvp::EqualNoCase(std::string_view(section.MarkerName, strnlen(section.MarkerName, sizeof section.MarkerName)),
+                          marker))
+      continue;
+    settings->ChartType = static_cast<uint8_t>(section.ChartType);
+    settings->ThreeD = section.ThreeD;
+    settings->RangeTo = section.Count;
+    break;
+  }
+  return true;
+}
+
+std::string ChartFileStem(std::string_view reportPath) {
+  size_t end = reportPath.size();
+  for (size_t i = reportPath.size(); i-- > 0;) {
+    const char c = reportPath[i];
+    if (c == '/' || c == '\\') break;
+    if (c == '.') end = i;
+  }
+  return std::string(reportPath.substr(0, end));
+}
+
+ChartPixels ChartSize(double baseWidth, double baseHeight, int screenWidth, int32_t sizePercent) {
+  int screen = screenWidth;
+  if (screen != 640 && screen != 800 && screen != 1024 && screen != 1152 && screen != 1280)
+    screen = std::clamp(screen, 640, 1280);
+  double dw = 1.33;
+  double dh = 2.0;
+  if (screen == 1024) {
+    dw = 1.5;
+    dh = 2.5;
+  } else if (screen == 1152) {
+    dw = 1.75;
+    dh = 2.75;
+  } else if (screen == 1280) {
+    dw = 2.0;
+    dh = 3.0;
+  }
+  double width = baseWidth / dw;
+  double height = baseHeight / dh;
+  width += width / 20.0;
+  height += height / 20.0;
+  return {width * sizePercent / 100.0, height * sizePercent / 100.0};
+}
+
+ChartStyle ChartStyleOf(const GraphSettings& s) {
+  const bool flat = s.ThreeD == 0;
+  const bool timeline = s.Timeline != 0;
+  const int32_t bars = flat ? qvgsw::kStyleBars : qvgsw::kStyleBars3D;
+  switch (s.ChartType) {
+    case 0: return {bars, timeline ? 0x2008 : 8};
+    case 1: return {bars, 8};
+    case 2: return timeline ? ChartStyle{qvgsw::kStyleBars3D, 0x408} : ChartStyle{bars, 8};
+    case 3: return {flat ? qvgsw::kStylePie : qvgsw::kStylePie3D, 0x9800};
+    case 4: return {flat ? qvgsw::kStyleAreas : qvgsw::kStyleAreas3D, 12};
+    case 5: return flat ? ChartStyle{qvgsw::kStyleLines, 0x200C} : ChartStyle{qvgsw::kStyleLines3D, 12};
+    case 6: return {bars, 0xA08};
+    case 7: return {bars, timeline ? 0x2A08 : 0xA08};
+    default: return {bars, 8};
+  }
+}
+
+void WriteReportChart(const ChartElement& element, MarkerText& out) {
+  out.Reset();
+  AnalysisContext* context = element.context;
+  SummaryTable* table = element.table;
+  const std::string_view marker(element.marker ? element.marker : "");
+  const size_t settingsAt = std::min(marker.size(), std::strlen(element.family)) + 5;  // behind "Graph"
+  GraphSettings settings;
+  DefaultGraphSettings(&settings);
+  if (!table || table->qvCount <= static_cast<DWORD>(std::max(element.firstRow, 0)) ||
+      settingsAt >= marker.size() || marker[settingsAt] != '[' ||
+      !ParseReportGraphSettings(element.family, marker.substr(settingsAt + 1), &settings, context->analysisLogKind)) {
+    out.DropLine();
+    return;
+  }
+
+  // The files: the report's name with the chart number.
+  const ReportRunSettings& run = WriterState().run;
+  char number[16];
+  std::snprintf(number, sizeof number, "%02u.", static_cast<unsigned>(context->chartCounter));
+  ++context->chartCounter;
+  const std::string stem = ChartFileStem(qvp::NativePath(context->sessionTemplatePath)) + number;
+  const std::string chartPath = stem + (run.graphType == 2 ? "wmf" : run.graphType == 1 ? "jpg" : "gif");
+  const std::string bitmapPath = stem + "bmp";
+  if (run.fullPath == 1) {
+    out.text = chartPath;
+  } else {
+    const size_t cut = chartPath.find_last_of("/\\");
+    out.text = cut == std::string::npos ? chartPath : chartPath.substr(cut + 1);
+  }
+  if (FileExists(chartPath)) DeleteFileA(chartPath.c_str());
+  if (FileExists(bitmapPath)) DeleteFileA(bitmapPath.c_str());
+  if (!context->wordProcessorFlag) ShowStatus(element.status, 1, chartPath);
+  ShowStatus(element.status, 0, FormatTwo(LoadEngineString(kTextCreatingChart), element.family, chartPath));
+
+  // Open and set up the chart.
+  const ChartKitCalls& kit = Kit();
+  const ChartPixels size = ChartSize(kit.baseWidth ? kit.baseWidth() : 0.0, kit.baseHeight ? kit.baseHeight() : 0.0,
+                                     GetBaseProfileInt("Report", "Screen Width", kDefaultScreenWidth), settings.Size);
+  const int32_t chart =
+      kit.open ? kit.open(0, 0, 0, 0, size.width, size.height, 1000.0, 4595, 259, ChartKitResultArea()) : 0;
+  Call(kit.redraw);
+  Call(kit.setColorCount, 15);
+  Call(kit.setFrame, 1);
+  Call(kit.setFont, 2, 2, 0, 100);
+  Call(kit.setFont, 3, 2, 0, 100);
+  Call(kit.setFont, 0, 2, 32, 0);
+  Call(kit.setTitle, static_cast<const char*>(settings.Title));
+
+  // The rows drawn.
+  const int count = static_cast<int>(std::min<DWORD>(table->qvCount, 0x7FFFFFFF));
+  const int from = settings.RangeFrom;
+  int to = settings.RangeTo;
+  if (to - from + 1 > count) to = from + count - 1;
+  if (to - from + 1 > kMaxChartItems) to = from + kMaxChartItems - 1;
+  ChartData data{context, element.family, table, element.tableIndex, element.firstRow,
+                 qvp::EqualNoCase(element.family, "TopBottom") ? 1 : 0, &settings, from, std::max(0, to - from + 1)};
+  const int series = data.rows + (settings.Total ? 1 : 0);
+  std::string itemTitle = settings.Timeline == 0 ? SendItems(kit, data, series) : SendTimeline(kit, data, series);
+
+  const std::vector<std::string> legends = ChartLegends(data);
+  const std::vector<const char*> legendPointers = TextPointers(legends);
+  Call(kit.setLegendLayout, 0, 2, 100, kMaxKitLegends, 2);
+  Call(kit.setLegends, static_cast<int32_t>(std::min<size_t>(legendPointers.size(), kMaxKitLegends)),
+       legendPointers.data());
+
+  // Axis titles; sideways bars swap them.
+  static constexpr LegendText kValueWords[] = {kLegendHits, kLegendPercent, kLegendUserSessions, kLegendBytes};
+  std::string valueTitle = settings.ValueLabel[0] ? std::string(settings.ValueLabel)
+                                                  : LegendWord(context, kValueWords[std::min<int>(settings.ValueKind, 3)]);
+  if (settings.ChartType == 6 || settings.ChartType == 7) std::swap(valueTitle, itemTitle);
+  Call(kit.setFont, 1, 2, 0, 100);
+  if (!valueTitle.empty()) Call(kit.setLeftTitle, valueTitle.c_str());
+  if (!itemTitle.empty()) Call(kit.setBottomTitle, itemTitle.c_str());
+  const ChartStyle style = ChartStyleOf(settings);
+  Call(kit.setStyle, style.style, style.flags, 0);
+
+  // The picture: a metafile, or a bitmap converted to GIF or JPEG.
+  const int format = run.graphType == 2 ? qvgsw::kFormatMetafile : qvgsw::kFormatBitmap;
+  if (Call(kit.write, 0, 0, 0, 0, 0, 0, 0, 0, format, 0, bitmapPath.c_str()) != 0)
+    SetSummaryError(kTextFailedToCreate, bitmapPath.c_str());
+  if (run.graphType != 2 && !ConvertBitmap(bitmapPath, chartPath, run.graphType == 1))
+    SetSummaryError(kTextConvertFailed, bitmapPath.c_str());
+
+  Call(kit.redraw);
+  Call(kit.close, chart);
+  ShowStatus(element.status, 0, std::string());
+  if (run.debug == 0) {
+    if (run.graphType == 2) {
+      MoveFileExA(bitmapPath.c_str(), chartPath.c_str(), MOVEFILE_REPLACE_EXISTING);
+    } else {
+      DeleteFileA(bitmapPath.c_str());
+    }
+  }
+}
+
+ReportChartScope::ReportChartScope(const ReportJob& job) {
+  g_chart = ChartState{};
+  g_chart.sections = job.sections;
+  g_chart.sectionCount = job.sections ? job.sectionCount : 0;
+  SetReportChartWriter(WriteReportChart);
+}
+
+ReportChartScope::~ReportChartScope() {
+  SetReportChartWriter(nullptr);
+  if (g_chart.kit) FreeLibrary(g_chart.kit);
+  if (g_chart.imaging) FreeLibrary(g_chart.imaging);
+  g_chart = ChartState{};
+}
+
+void SetChartCallsForTest(const ChartKitCalls* kit, const ImagingCalls* imaging) {
+  g_testKit = kit;
+  g_testImaging = imaging;
+}
+
+}  // namespace hitcore
