@@ -464,8 +464,8 @@ BOOL CopyAnalysisSetup(const AnalysisSetupInputs& inputs, const AnalysisContext*
   CopyText(context->homePageFile, source->homePageFile);
   CopyText(context->sessionTemplatePath, Text(inputs.sessionTemplatePath));
   CopyText(context->imagePagePath, source->imagePagePath);
-  CopyText(context->workingTemplatePath, source->workingTemplatePath);
-  ScanTemplateForTables(context->workingTemplatePath);
+  // The working template stays the source's: freeing the copy must not delete it.
+  ScanTemplateForTables(source->workingTemplatePath);
   context->MaxTopCount = source->MaxTopCount;
   context->MaxCachedCount = source->MaxCachedCount;
   context->CachedTime = source->CachedTime;

@@ -1,13 +1,23 @@
 // The report driver's exports: CVX_DoSummary writes the report of a summary report session
-// once its analysis is finished.
+// once its analysis is finished; CVX_DoRealtime writes one from the stored days of a trend
+// database.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "engine_settings.h"
 #include "hitcore/report_analysis.h"
+#include "hitcore/profile.h"
+#include "hitcore/realtime.h"
 #include "hitcore/report.h"
 #include "hitcore/session.h"
+#include "hitcore/settings.h"
 #include "qvwin.h"
+#include "realtime_steps.h"
 #include "report_charts.h"
+#include "report_labels.h"
+#include "report_session.h"
 #include "report_writer.h"
 
 namespace {
@@ -25,11 +35,12 @@ void ReadSortOrder(ReportSession* session) {
   if (lockedHere && context) GlobalUnlock(session->AnalysisHandle);
 }
 
-// The vocabulary of the report's language; the one in use stays when the load fails.
-void ReloadVocabulary(ReportSession* session, AnalysisContext* context) {
+// Puts the vocabulary of the report's language on the context and hands back the one it
+// replaces; null (the one in use staying) when the load fails.
+std::unique_ptr<ReportVocabulary> SwapVocabulary(ReportSession* session, AnalysisContext* context) {
   std::unique_ptr<ReportVocabulary> loaded = LoadReportVocabulary(session->SetParentFolder, session->LanguageName);
-  if (!loaded) return;
-  const ReportVocabulary* old = context->vocabulary;
+  if (!loaded) return nullptr;
+  std::unique_ptr<ReportVocabulary> old(context->vocabulary);
   // The suffix labels point into the vocabulary: they follow it to the new one.
   for (WORD i = 0; old && context->suffixLabels && i < context->suffixCount; ++i) {
     for (size_t k = 0; k < old->suffixLabels.size(); ++k) {
@@ -39,9 +50,20 @@ void ReloadVocabulary(ReportSession* session, AnalysisContext* context) {
       }
     }
   }
-  delete old;
   context->vocabulary = loaded.release();
+  return old;
 }
+
+// The vocabulary of the report's language; the one in use stays when the load fails.
+void ReloadVocabulary(ReportSession* session, AnalysisContext* context) { SwapVocabulary(session, context); }
+
+// The report session of a real-time report: built and released within CVX_DoRealtime.
+struct RealtimeSessionDeleter {
+  void operator()(ReportSession* session) const {
+    FreeSessionAnalysis(session);
+    std::free(session);
+  }
+};
 
 }  // namespace
 
@@ -81,6 +103,62 @@ QV_EXPORT HGLOBAL CVX_DoSummary(HGLOBAL sessionHandle, SummaryPeekMessageProc co
   // A report that was not written is a failure the caller must see; the context still belongs
   // to the session.
   return written ? handle : nullptr;
+}
+
+QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR styleName,
+                              SummaryPeekMessageProc continueProc, UpdateStatusProc status, WORD outputKind,
+                              DWORD rangeStart, DWORD rangeEnd, CreatingOutputProc beforeOutput, LPCSTR languageName,
+                              HGLOBAL templateSections, WORD templateSectionCount, int updateOnly) {
+  if (!profile) return REALTIME_REPORT_FAILED;
+  std::unique_ptr<ReportSession, RealtimeSessionDeleter> owned(
+      static_cast<ReportSession*>(std::calloc(1, sizeof(ReportSession))));
+  if (!owned) return REALTIME_REPORT_FAILED;
+  ReportSession* session = owned.get();
+  session->Profile = profile;
+  session->TemplateSections = templateSections;
+  session->TemplateSectionCount = templateSectionCount;
+  ReportRuntime().templateSections = templateSections;
+  ReportRuntime().templateSectionCount = templateSectionCount;
+  ResetLookupCounters();
+  ContinueCallbackScope callback(continueProc);
+  Realtime().abort = false;
+  session->ModeFlag = profile->ReportOrder;
+
+  char profilePath[MAX_PATH];
+  GenerateCorvexFilePath(profilePath, profile);
+  char emptyPath[1] = "";
+  if (!reportPath) reportPath = emptyPath;
+  NormalizeLogPath(reportPath, "", reportPath == emptyPath ? 1 : MAX_PATH);
+  if (profile->SpindrelFlag == 0) return REALTIME_REPORT_DONE;
+
+  const WORD prepared = PrepareRealtimeReport(profile, profilePath, rangeStart, rangeEnd, reportPath, styleName,
+                                              session, profile->LogFilePath, status, updateOnly != 0);
+  if (updateOnly) return prepared;
+  if (prepared == kPrepareStopped) return REALTIME_REPORT_CANCELLED;
+  if (prepared != kPrepareReady || !session->Analysis) return REALTIME_REPORT_FAILED;
+
+  AnalysisContext* context = session->Analysis;
+  FinishReportTables(context, 1);
+  if (outputKind == 3) std::snprintf(context->sessionTemplatePath, sizeof context->sessionTemplatePath, "%s", reportPath);
+  if (beforeOutput) beforeOutput();
+  if (languageName && languageName[0]) {
+    if (context->workingTemplatePath[0]) DeleteFileA(context->workingTemplatePath);
+    context->workingTemplatePath[0] = 0;
+    std::snprintf(session->LanguageName, sizeof session->LanguageName, "%s", languageName);
+    PrepareSessionWorkingFiles(context, session);
+  }
+  // The stored rows carry the words of the language they were counted in; they follow the
+  // report's language. When that fails part way the old words stay in use until the report is
+  // written.
+  std::unique_ptr<ReportVocabulary> old = SwapVocabulary(session, context);
+  if (old && TranslateTableNames(context, *old)) old.reset();
+  int written = 0;
+  {
+    SessionReportJob source(session);
+    ReportChartScope charts(source.job);
+    written = WriteReportFile(source.job, context, status);
+  }
+  return written ? REALTIME_REPORT_DONE : REALTIME_REPORT_FAILED;
 }
 
 }  // extern "C"

@@ -281,7 +281,7 @@ TEST_F(SetupTest, CopyKeepsTheSetUpWithoutCounts) {
   EXPECT_EQ(copy->intervalOrigin, context_->intervalOrigin);
   EXPECT_STREQ(copy->siteRoot, "http://www.site.test");
   EXPECT_STREQ(copy->sessionTemplatePath, "copy.var");
-  EXPECT_STREQ(copy->workingTemplatePath, context_->workingTemplatePath);
+  EXPECT_STREQ(copy->workingTemplatePath, "");  // the template stays its first context's
   EXPECT_EQ(copy->adCount, 1);
   EXPECT_STREQ(copy->adEntries[0]->name, "Ad");
   ASSERT_EQ(copy->intranetCount, 1);
@@ -293,8 +293,8 @@ TEST_F(SetupTest, CopyKeepsTheSetUpWithoutCounts) {
   EXPECT_EQ(copy->templateTable.TopTablesPtr[TableDocuments].qvCount, 0u);
   EXPECT_FALSE(copy->vocabulary->searchEngines.has_value());
   // Freed alone, the copy leaves the working template to its first context.
-  copy->workingTemplatePath[0] = 0;
   EXPECT_TRUE(FreeAnalysisContext(&copyHandle, &copy));
+  EXPECT_TRUE(std::filesystem::exists(context_->workingTemplatePath));
   EXPECT_EQ(copyHandle, nullptr);
   EXPECT_EQ(copy, nullptr);
 }

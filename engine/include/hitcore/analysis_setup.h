@@ -48,9 +48,9 @@ struct AnalysisSetupInputs {
 // handle and the locked context stored; 0 with everything freed and both cleared.
 BOOL SetupAnalysis(const AnalysisSetupInputs& inputs, BOOL withTables, HGLOBAL* handle, AnalysisContext** locked);
 // A second context with the set-up of `source` (a copied vocabulary without search engines,
-// lists, layout, texts, working files, limits, ads, intranet list; the organisation file opened
-// again from `inputs.programFolder`); counts, generated-on and range texts stay zero. 1 / 0 as
-// SetupAnalysis.
+// lists, layout, texts, image page path, limits, ads, intranet list; the organisation file opened
+// again from `inputs.programFolder`); counts, generated-on and range texts stay zero, and the
+// working template path stays empty (the template belongs to `source`). 1 / 0 as SetupAnalysis.
 BOOL CopyAnalysisSetup(const AnalysisSetupInputs& inputs, const AnalysisContext* source, BOOL withTables,
                        HGLOBAL* handle, AnalysisContext** locked);
 // Releases the vocabulary, unlocks (when `*locked` is set) and destroys the context (its working

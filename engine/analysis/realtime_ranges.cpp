@@ -1,0 +1,405 @@
+// Real-time report preparation and ranges: the spans of the report dialogs' range codes, the
+// monthly layouts they switch on, the interval layout and shown tables of a merged report, and
+// the preparation that brings the days of a range up to date and merges them into one analysis.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "engine_texts.h"
+#include "hitcore/analysis_setup.h"
+#include "hitcore/hit_analysis.h"
+#include "hitcore/realtime.h"
+#include "hitcore/report_analysis.h"
+#include "hitcore/settings.h"
+#include "host_ring.h"
+#include "log_sources.h"
+#include "progress_plumbing.h"
+#include "qvwin.h"
+#include "realtime_steps.h"
+#include "report_writer.h"
+
+namespace {
+
+constexpr DWORD kDay = 86400;
+constexpr DWORD kHour = 3600;
+constexpr DWORD kWeek = 7 * kDay;
+constexpr WORD kDayScale = 19;
+constexpr UINT kTextCollecting = 5673;  // "Collecting data for %s, %d lines processed."
+constexpr UINT kTextBuilding = 5674;    // "Building report for %s"
+
+struct MonthTable {
+  IntervalLayout layout = IntervalLayout::ByRange;
+  std::vector<DWORD> starts;  // 13 or 25 month starts from 1 January of the range's year
+};
+MonthTable g_months;
+
+DWORD Clamp(time_t t) { return t < 0 ? 0 : t > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<DWORD>(t); }
+
+// Engine time of a calendar reading; out-of-range fields carry into the next or previous
+// month and year.
+DWORD MakeTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+  struct tm fields {};
+  fields.tm_year = year;
+  fields.tm_mon = month;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  return Clamp(timegm(&fields));
+}
+
+// "Now" as an engine time: the local wall-clock reading taken as zone-free.
+DWORD EngineNow() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  return MakeTime(now.wYear - 1900, now.wMonth - 1, now.wDay, now.wHour, now.wMinute, now.wSecond);
+}
+
+// The month slot of t in the current table (`last` the highest slot).
+DWORD MonthSlot(DWORD t, DWORD last) {
+  const std::vector<DWORD>& starts = g_months.starts;
+  if (starts.empty() || t < starts.front()) return 0;
+  for (DWORD k = 0; k + 1 < starts.size() && k < last; ++k) {
+    if (t < starts[k + 1]) return k;
+  }
+  return last;
+}
+
+void HideTable(int n) {
+  ReportTableAt(n).needed = 0;
+  ReportTableAt(n).empty = 1;
+}
+
+void ResetDayAnalysis(AnalysisContext* day) {
+  FreeSessionNameTables(&day->templateTable);
+  TemplateTable fresh{};
+  fresh.size = kAnalysisContextSize;
+  fresh.version = kAnalysisVersion;
+  fresh.quietestDayByHits.value = kNoValueYet;
+  fresh.quietestDayByUsers.value = kNoValueYet;
+  day->templateTable = fresh;
+  std::memset(day->lastCountedSlot, 0, sizeof day->lastCountedSlot);
+}
+
+// Loads one stored day into the day analysis with the day's hourly layout: 0, or 5 when its
+// file could not be read (a missing or empty day gives empty tables).
+WORD LoadPeriodForReport(RealtimeDatabase* db, const MasterTableEntry& entry, AnalysisContext* day,
+                         const char* reportPath) {
+  ResetDayAnalysis(day);
+  const WORD read = ReadPeriodFile(&entry, db, day);
+  if (read == kPeriodDamaged) return kPrepareDayUnreadable;
+  if (read != kPeriodLoaded && !AllocEmptyPeriodTables(day)) return kPrepareDayUnreadable;
+  std::snprintf(day->sessionTemplatePath, sizeof day->sessionTemplatePath, "%s", reportPath ? reportPath : "");
+  SetIntervalLayout(day, kDayScale, 24, kHour, entry.StartTime, entry.EndTime);
+  day->intervalLayout = IntervalLayout::ByRange;
+  SetReportRangeText(day);
+  SetGeneratedOnText(day);
+  return kPrepareReady;
+}
+
+// Whole hours of the day before the report's start.
+DWORD StartHourOf(DWORD dayStart, DWORD reportStart) {
+  if (reportStart <= dayStart) return 0;
+  return std::min<DWORD>((reportStart - dayStart) / kHour, 23);
+}
+
+// What a failed preparation leaves: no analysis, no database, no queued record.
+WORD Fail(ReportSession* session, RealtimeDatabase* db, WORD code) {
+  CloseRealtimeDatabase(db);
+  CancelPendingDNS();
+  FreeSessionAnalysis(session);
+  return code;
+}
+
+void SendStatus(UpdateStatusProc status, UINT id, const char* label, DWORD lines) {
+  if (!status) return;
+  char text[256];
+  std::snprintf(text, sizeof text, LoadEngineString(id), label, static_cast<int>(lines));
+  status(0, text, 0);
+}
+
+}  // namespace
+
+IntervalLayout RealtimeMonthlyLayout() { return g_months.layout; }
+
+void SetRealtimeMonthlyLayout(IntervalLayout layout, DWORD start) {
+  g_months.layout = layout;
+  g_months.starts.clear();
+  if (layout == IntervalLayout::ByRange) return;
+  const time_t t = start;
+  struct tm fields {};
+  gmtime_r(&t, &fields);
+  const int months = layout == IntervalLayout::OneYearMonthly ? 12 : 24;
+  for (int k = 0; k <= months; ++k) g_months.starts.push_back(MakeTime(fields.tm_year, k, 1));
+}
+
+DWORD GetMonthInterval(DWORD t) { return MonthSlot(t, 11); }
+DWORD GetTwoYearMonthInterval(DWORD t) { return MonthSlot(t, 23); }
+
+void GetIntervalMonthName(DWORD slot, const AnalysisContext* context, char* out, size_t size) {
+  if (!out || size == 0) return;
+  const char* name = context && context->vocabulary ? context->vocabulary->shortMonths[slot % 12].c_str() : "";
+  std::snprintf(out, size, "%s", name);
+}
+
+void ChooseReportIntervals(AnalysisContext* context) {
+  DWORD s = context->reportStart;
+  DWORD t = context->reportEnd;
+  const uint64_t span = uint64_t{t} - s + 1;
+  if (t < s) t = s;
+  WORD scale = 0;
+  DWORD count = 0;
+  DWORD seconds = 0;
+  IntervalLayout layout = IntervalLayout::ByRange;
+  if (span <= kDay) {
+    s -= s % kHour;
+    if (t % kHour != kHour - 1) t += kHour - 1 - t % kHour;
+    seconds = kHour;
+    scale = 8;
+  } else {
+    s -= s % kDay;
+    if (t % kDay != kDay - 1) t += kDay - 1 - t % kDay;
+    const uint64_t whole = uint64_t{t} - s + 1;
+    if (whole <= 2 * kWeek) {
+      seconds = kDay;
+      scale = whole <= kWeek ? 9 : 10;
+    } else {
+      layout = RealtimeMonthlyLayout();
+      const ReportVocabulary empty;
+      const IntervalChoice choice =
+          ChooseIntervalScale(context->vocabulary ? *context->vocabulary : empty, s, t, layout);
+      scale = choice.scale;
+      count = choice.count;
+      seconds = choice.seconds;
+    }
+  }
+  if (count == 0) count = static_cast<DWORD>((uint64_t{t} - s + 1) / seconds);
+  SetIntervalLayout(context, scale, count, seconds, s, t);
+  context->intervalOrigin = s;
+  context->intervalLayout = layout;
+}
+
+void FlagReportTables(AnalysisContext* context) {
+  const DWORD cutoff = GetBigTableCutoff();
+  for (int n = 0; n < ReportTableCount; ++n) {
+    ReportTableAt(n).needed = 1;
+    ReportTableAt(n).empty = 0;
+    // The statistics sections have no rows of their own; the top and bottom pages are the pages'.
+    if (n == TableGeneralStats || n == TableTechnicalStats || n == TableActivityStats) continue;
+    const SummaryTable* table = ContextTable(context, n == TableTopBottom ? TableDocuments : n);
+    const DWORD rows = table ? table->qvCount : 0;
+    const bool big = n == TableOrganisations || n == TableClientHosts || n == TablePaths;
+    const bool single = n == TableReferrers || n == TableBrowsers || n == TablePlatforms || n == TableReferringSites;
+    if ((big && rows > cutoff) || (single && rows == 1) || rows == 0) HideTable(n);
+  }
+}
+
+WORD PrepareRealtimeReport(CorvexEntry* profile, const char* profilePath, DWORD start, DWORD end,
+                           const char* reportPath, const char* styleName, ReportSession* session,
+                           const char* logLocation, UpdateStatusProc status, bool updateOnly) {
+  if (!profile || profile->SpindrelFlag == SpindrelNone) return kPrepareNoTrend;
+  SetForcedLogFormat(static_cast<WORD>(profile->LogFileFormat));
+  PrepareTrendSession(session, profile, profilePath);
+  const std::string logPath = RealtimeLogPath(logLocation);
+  DWORD logFirst = 0;
+  DWORD logLast = 0;
+  if (!GetLogFileStartAndEndTimes(profile, logPath.c_str(), &logFirst, &logLast)) logFirst = logLast = 0;
+
+  const DWORD dbFirst = profile->SpindrelFirstDate;
+  const DWORD dbLast = profile->SpindrelLastDate;
+  DWORD n = logFirst == 0 || (dbFirst != 0 && logFirst >= dbFirst) ? dbFirst : logFirst;
+  n = std::max(n, start);
+  DWORD e = end;
+  if (e != 0 && e % kDay == 0) --e;
+  const DWORD limit = logLast != 0 && (dbFirst == 0 || dbLast < logLast) ? logLast : dbLast;
+  if (limit != 0 && limit < e) e = limit;
+
+  RealtimeDatabase* db = OpenRealtimeDatabase(profile, profilePath, logFirst, logLast, 1);
+  if (!db) return kPrepareNoDatabase;
+  if (e < n) return Fail(session, db, kPrepareNoData);  // the range ends before the data begins
+  // Days i..j: the first day that reaches n, through the first that reaches the requested end.
+  DWORD first = 0;
+  DWORD last = 0;
+  bool haveFirst = false;
+  MasterTableEntry entry{};
+  SetEntryPointer(db, 0);
+  for (DWORD k = 0; ReadNextMasterEntry(db, &entry); ++k) {
+    if (!haveFirst && entry.EndTime >= n) {
+      haveFirst = true;
+      first = k;
+    }
+    last = k;
+    if (haveFirst && entry.EndTime >= end) break;
+  }
+  if (!haveFirst) return Fail(session, db, kPrepareNoDatabase);
+  const DWORD days = last - first + 1;
+
+  // Update pass: the days the log reaches that are not complete.
+  RealtimeRuntime& rt = Realtime();
+  rt.progressMax = 0;
+  rt.lineCount = 0;
+  rt.linesSinceStatus = 0;
+  SetEntryPointer(db, first);
+  for (DWORD k = first; k <= last; ++k) {
+    if (!ReadNextMasterEntry(db, &entry)) return Fail(session, db, kPrepareNoDatabase);
+    if (logFirst == 0 || entry.EndTime < logFirst || entry.StartTime > logLast || entry.CurrentTime >= entry.EndTime) {
+      continue;
+    }
+    char label[64];
+    FormatPeriodLabel(PeriodDay, entry.StartTime, label, sizeof label);
+    SendStatus(status, kTextCollecting, label, rt.lineCount);
+    DayRun run;
+    run.daysInRun = days;
+    run.dayIndex = k - first;
+    run.status = status;
+    MasterTableEntry updated = entry;
+    uint64_t bytes = 0;
+    int detail = 0;
+    bool written = false;
+    if (AddLogsToRealtimeDatabase(profile, logPath.c_str(), &updated, db, run, &bytes, &detail, &written)) {
+      const bool commit = updated.CurrentTime != entry.CurrentTime && (db->kind == SpindrelFiles || !written);
+      if (commit && !RewriteLastEntry(db, &updated)) {
+        DiscardPeriodFileWrite(db, &updated);
+        return Fail(session, db, kPrepareNoDatabase);
+      }
+      WidenDatabaseDateRange(profile, updated);
+    } else if (detail == kDayStopped) {
+      return Fail(session, db, kPrepareStopped);
+    }
+  }
+  if (updateOnly) {
+    CloseRealtimeDatabase(db);
+    return kPrepareReady;
+  }
+  if (rt.abort || DispatchIdleCallback(1, nullptr, nullptr, 0, 0, 0) == kIdleCancelled) {
+    return Fail(session, db, kPrepareStopped);
+  }
+
+  // Report pass: the report analysis, and a copy of its set-up that each stored day is loaded into.
+  session->RangeStart = n;
+  session->RangeEnd = static_cast<LONG>(e);
+  std::snprintf(session->StyleName, sizeof session->StyleName, "%s", styleName ? styleName : "");
+  session->ReportType = kReportSummary;
+  AnalysisSetupInputs in;
+  in.programFolder = session->SetRootFolder;
+  in.moduleFolder = session->SetParentFolder;
+  in.setFolder = session->SetFolder;
+  in.profileFileName = session->ProfileFileName;
+  in.languageName = session->LanguageName;
+  in.rangeStart = n;
+  in.rangeEnd = e;
+  in.layout = RealtimeMonthlyLayout();
+  in.sessionTemplatePath = reportPath ? reportPath : "";
+  in.prepareWorkingFiles = hitcore::PrepareSessionWorkingFiles;
+  in.user = session;
+  if (!SetupAnalysis(in, 1, &session->AnalysisHandle, &session->Analysis)) return Fail(session, db, kPrepareNoDatabase);
+  AnalysisContext* report = session->Analysis;
+  HGLOBAL dayHandle = nullptr;
+  AnalysisContext* day = nullptr;
+  if (!CopyAnalysisSetup(in, report, 1, &dayHandle, &day)) return Fail(session, db, kPrepareNoDatabase);
+  struct DayRelease {
+    HGLOBAL* handle;
+    AnalysisContext** context;
+    ~DayRelease() { FreeAnalysisContext(handle, context); }
+  } release{&dayHandle, &day};
+  if (session->ModeFlag == 1) {
+    ChooseReportIntervals(report);
+    SetReportRangeText(report);
+  }
+
+  DWORD loaded = 0;
+  SetEntryPointer(db, first);
+  for (DWORD k = first; k <= last; ++k) {
+    const int from = static_cast<int>((k - first) * 100 / days);
+    const int to = static_cast<int>((k - first + 1) * 100 / days) - 1;
+    if (DispatchIdleCallback(0, nullptr, nullptr, 0, from, 0) == kIdleCancelled || rt.abort) {
+      return Fail(session, db, kPrepareStopped);
+    }
+    if (!ReadNextMasterEntry(db, &entry)) return Fail(session, db, kPrepareNoDatabase);
+    char label[64];
+    FormatPeriodLabel(PeriodDay, entry.StartTime, label, sizeof label);
+    SendStatus(status, kTextBuilding, label, 0);
+    if (entry.CurrentTime == 0) continue;
+    const WORD code = LoadPeriodForReport(db, entry, day, reportPath);
+    if (code != kPrepareReady) return Fail(session, db, code);
+    const DWORD startHour = k == first ? StartHourOf(entry.StartTime, report->reportStart) : 0;
+    if (!MergeAnalysis(report, day, k - first, from, to, k == first, k == last, startHour, entry.StartTime)) {
+      return Fail(session, db, kPrepareStopped);
+    }
+    ResetDayAnalysis(day);
+    ++loaded;
+  }
+  CloseRealtimeDatabase(db);
+  FlagReportTables(report);
+  DispatchIdleCallback(1, nullptr, nullptr, 0, 0, 0);
+  if (loaded == 0) {
+    FreeSessionAnalysis(session);
+    return kPrepareNoData;
+  }
+  return kPrepareReady;
+}
+
+extern "C" {
+
+QV_EXPORT void CVX_CalculateRealtimeReportRange(int code, DWORD* start, DWORD* end) {
+  DWORD localStart = 0;
+  DWORD localEnd = 0;
+  if (!start) start = &localStart;
+  if (!end) end = &localEnd;
+  const DWORD base = code >= 25 && code <= 41 ? *end : code >= 42 && code <= 48 ? *start : EngineNow();
+  const time_t baseTime = base;
+  struct tm b {};
+  gmtime_r(&baseTime, &b);
+  const int y = b.tm_year;
+  const int m = b.tm_mon;
+  const int d = b.tm_mday;
+  const int sunday = d - b.tm_wday;
+  const int quarter = m - m % 3;
+  const int half = m < 6 ? 0 : 6;
+  DWORD s = base;
+  DWORD e = base;
+  auto days = [&](int firstDay, int lastDay) {
+    s = MakeTime(y, m, firstDay);
+    e = MakeTime(y, m, lastDay, 23, 59, 59);
+  };
+  auto months = [&](int year, int firstMonth, int count) {
+    s = MakeTime(year, firstMonth, 1);
+    e = MakeTime(year, firstMonth + count, 0, 23, 59, 59);  // day 0: the last day of the month before
+  };
+  IntervalLayout layout = IntervalLayout::ByRange;
+  switch (code) {
+    case 2: s = base - base % 60 - 840; break;
+    case 3: s = base - base % 300 - 3300; break;
+    case 4: s = base - base % 3600 - 39600; break;
+    case 5: case 25: case 42: days(d, d); break;
+    case 6: case 26: days(d - 1, d - 1); break;
+    case 7: case 27: case 43: days(sunday, sunday + 6); break;
+    case 8: case 28: days(sunday - 7, sunday - 1); break;
+    case 9: case 29: days(d - 6, d); break;
+    case 10: case 30: case 44: days(sunday - 7, sunday + 6); break;
+    case 11: case 31: days(sunday - 14, sunday - 1); break;
+    case 12: case 32: days(d - 13, d); break;
+    case 13: case 33: case 45: months(y, m, 1); break;
+    case 14: case 34: months(y, m - 1, 1); break;
+    case 15: case 35: days(d - 29, d); break;
+    case 16: case 36: case 46: months(y, quarter, 3); break;
+    case 17: case 37: months(y, quarter - 3, 3); break;
+    case 18: months(y, half, 6); break;
+    case 19: months(y, half - 6, 6); break;
+    case 20: case 21: case 38: case 39: case 47: case 48: months(y, 0, 12); break;
+    case 22: case 23: case 40: case 41: months(y - 1, 0, 12); break;
+    case 24: months(y - 1, 0, 24); break;
+    default: break;
+  }
+  if (code >= 2 && code <= 4 && s < *start) s = e = base;
+  if (code == 21 || code == 23 || code == 39 || code == 41 || code == 48) layout = IntervalLayout::OneYearMonthly;
+  if (code == 24) layout = IntervalLayout::TwoYearMonthly;
+  SetRealtimeMonthlyLayout(layout, s);
+  *start = s;
+  *end = e;
+}
+
+}  // extern "C"

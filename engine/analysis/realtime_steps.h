@@ -1,0 +1,122 @@
+// The steps the real-time update, the merge of stored days and the real-time report share: the
+// engine-wide update state, the per-day update, the merge of one stored day into a report
+// analysis, the monthly layouts and the report preparation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hitcore/analysis.h"
+#include "hitcore/client.h"
+#include "hitcore/profile.h"
+#include "hitcore/realtime.h"
+#include "hitcore/session.h"
+#include "hitcore/trenddb.h"
+#include "qvwin/types.h"
+
+// ---- Update state (one per engine) ----
+
+struct RealtimeRuntime {
+  int running = 0;                           // updates running (nested calls count each)
+  bool abort = false;                        // a stop was asked
+  RealtimeAbortDoneProc done = nullptr;      // called once when the running update ends
+  DWORD progressMax = 0;                     // highest percent reported: the bar never moves back
+  DWORD linesSinceStatus = 0;                // records since the last status text
+  DWORD lineCount = 0;                       // records of the running preparation
+  char dayLabel[64] = {};                    // label of the day started last
+};
+RealtimeRuntime& Realtime();
+// Forgets the update state (engine reset, tests).
+void ResetRealtimeRuntime();
+
+// Outcome of one day's work.
+enum DayDetail : int {
+  kDayNothingAdded = 1,
+  kDayAdded = 2,
+  kDayUnreadable = 3,   // the log or the stored day could not be read
+  kDayStopped = 4,      // stopped, or the day's ODBC rows could not be written
+  kDayPassedEnd = 5,    // the day is complete and the log goes on past its end
+  kDayWriteFailed = 6,  // the period file could not be written (the day stays as it was)
+  kDayWritten = 7,
+};
+
+// How one day's work reports its progress.
+struct DayRun {
+  void* clientValue = nullptr;      // first argument of the progress calls
+  DWORD daysInRun = 1;              // days of the running pass, for the percent
+  DWORD dayIndex = 0;               // this day's place in the pass
+  UpdateStatusProc status = nullptr;  // receives text 5673 every 300 records; may be null
+};
+
+// The log path a profile's log location names: a leading "file:///" dropped, relative parts and
+// date macros resolved against the set folder.
+std::string RealtimeLogPath(const char* location);
+// Whether the progress callback, asked through the engine's dispatcher, wants to go on; a stop
+// answer raises the abort flag.
+bool RealtimeGoOn(void* clientValue, const char* text, LONG records, int percent, LONG rate);
+
+// Adds the log's records newer than the entry's CurrentTime (up to the day's end, the growing
+// last file's final second held back) into the stored day and writes it. 1 with *detail 1, 5
+// or 7 (the entry's new CurrentTime in *entry, to be committed by the caller; *written set when
+// a period write awaits that commit) and the log bytes read; 0 with *detail 3, 4 or 6 and the
+// entry unchanged.
+int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterTableEntry* entry,
+                              RealtimeDatabase* db, const DayRun& run, uint64_t* bytes, int* detail, bool* written);
+// Widens the profile's database date range with the entry's stored span (CurrentTime set).
+void WidenDatabaseDateRange(CorvexEntry* profile, const MasterTableEntry& entry);
+// The session's folders, name and profile for reading or reporting stored days.
+void PrepareTrendSession(ReportSession* session, CorvexEntry* profile, const char* profilePath);
+
+// ---- Merging stored days ----
+
+// The report's interval length rounded up to whole hours (stored back): the hours per interval.
+DWORD RoundIntervalToHours(AnalysisContext* report);
+// The report slot of hour offset `hourOffset` of day `dayIndex` (start hour `startHour` of the
+// first day; `dayStart` for the monthly layouts).
+DWORD MapMergeInterval(const AnalysisContext* report, DWORD hoursPerInterval, DWORD dayIndex, DWORD hourOffset,
+                       DWORD startHour, DWORD dayStart);
+// Busiest and quietest days, day counts and weekday and weekend sums of one stored day.
+void MergeSummaryByDay(TemplateTable* report, const TemplateTable& day);
+// Closes the day's open visits (time on site, exit pages, paths, single pages).
+void CloseAllSessions(AnalysisContext* day);
+// Rewrites the steps of the day's path names from the day's document and form slots to the
+// report's.
+void RemapPathTable(AnalysisContext* report, AnalysisContext* day, SummaryTable* dayPaths);
+// Adds one stored day into the report analysis: counters by slot, totals, every table by name
+// (the big tables limited by BigTableCutoff). False when the callback asked to stop or memory
+// ran out (the report then holds what was merged so far).
+bool MergeAnalysis(AnalysisContext* report, AnalysisContext* day, DWORD dayIndex, int percentFrom, int percentTo,
+                   bool firstDay, bool lastDay, DWORD startHour, DWORD dayStart);
+
+// ---- Monthly layouts and report ranges ----
+
+// The layout the last range computation chose for the next report.
+IntervalLayout RealtimeMonthlyLayout();
+// Switches the monthly layout (rebuilding the month-start table from `start`'s year).
+void SetRealtimeMonthlyLayout(IntervalLayout layout, DWORD start);
+// The calendar-month slot of t in the month-start table: 0 before it, 11 (23) at or after its end.
+DWORD GetMonthInterval(DWORD t);
+DWORD GetTwoYearMonthInterval(DWORD t);
+// The report vocabulary's short month name of slot modulo 12 into `out`.
+void GetIntervalMonthName(DWORD slot, const AnalysisContext* context, char* out, size_t size);
+// The interval layout of the report range held in the context (ModeFlag 1).
+void ChooseReportIntervals(AnalysisContext* context);
+// Shows every table of the report-table list, then hides the empty ones, the big ones beyond
+// BigTableCutoff and the single-row referrer, browser, platform and referring-site tables.
+void FlagReportTables(AnalysisContext* context);
+
+// Preparation codes.
+enum : WORD {
+  kPrepareReady = 0,
+  kPrepareNoDatabase = 2,  // the database cannot be opened or its days not read
+  kPrepareNoTrend = 4,     // the profile keeps no database
+  kPrepareDayUnreadable = 5,
+  kPrepareStopped = 7,
+  kPrepareNoData = 22,
+};
+// Brings the days of [start, end] up to date from the log, then (unless `updateOnly`) merges
+// them into the session's new analysis (AnalysisHandle and the locked Analysis). Every path
+// closes the database; on failure no analysis is left in the session.
+WORD PrepareRealtimeReport(CorvexEntry* profile, const char* profilePath, DWORD start, DWORD end,
+                           const char* reportPath, const char* styleName, ReportSession* session,
+                           const char* logLocation, UpdateStatusProc status, bool updateOnly);

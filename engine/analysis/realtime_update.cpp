@@ -1,0 +1,589 @@
+// The real-time update: one stored day per call brought up to date with the growing log. Where
+// the day was left off is its master entry's CurrentTime; the log is entered there by a search
+// on record times, so a call reads only the records it adds. The records of the log's final
+// second stay in the log for the next call, since more of that second may still be appended. A
+// day is written to a pending file and committed with its master entry, so an interrupted call
+// leaves the day as it was.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine_state.h"
+#include "engine_texts.h"
+#include "hitcore/analysis_setup.h"
+#include "hitcore/engine.h"
+#include "hitcore/log_source.h"
+#include "hitcore/profile.h"
+#include "hitcore/realtime.h"
+#include "hitcore/report_analysis.h"
+#include "hitcore/settings.h"
+#include "host_ring.h"
+#include "log_handle_source.h"
+#include "log_record.h"
+#include "log_set.h"
+#include "log_sources.h"
+#include "log_path.h"
+#include "progress_plumbing.h"
+#include "qvwin.h"
+#include "realtime_steps.h"
+#include "report_logset.h"
+#include "report_session.h"
+
+namespace {
+
+RealtimeRuntime g_runtime;
+
+constexpr WORD kDayScale = 19;  // "Day by Hours"
+constexpr DWORD kHoursPerDay = 24;
+constexpr DWORD kRateEveryMs = 500;
+constexpr DWORD kStatusEveryLines = 300;
+constexpr DWORD kDrainSleepMs = 10;
+constexpr UINT kTextCollecting = 5673;  // "Collecting data for %s, %d lines processed."
+constexpr int kOldRoundsPerRecheck = 100;
+
+bool IsOpen(const LogHandle* log) { return log != nullptr && log != INVALID_LOG_HANDLE; }
+
+template <size_t N>
+void CopyText(char (&field)[N], const char* text) {
+  std::snprintf(field, N, "%s", text ? text : "");
+}
+
+// An open log, closed when the holder goes.
+class OpenLog {
+ public:
+  explicit OpenLog(const std::string& path) : path_(path), log_(LogOpenForReading(path.c_str())) {}
+  ~OpenLog() { Close(); }
+  OpenLog(const OpenLog&) = delete;
+  OpenLog& operator=(const OpenLog&) = delete;
+  LogHandle* get() const { return log_; }
+  bool ok() const { return IsOpen(log_); }
+  void Close() {
+    if (IsOpen(log_)) LogCloseHandle(log_);
+    log_ = INVALID_LOG_HANDLE;
+  }
+  // Opens the file again (a growing log is then read with its new size); W3C logs are
+  // recognised again from their head. False when it cannot be opened or its head is faulty.
+  bool Reopen() {
+    Close();
+    log_ = LogOpenForReading(path_.c_str());
+    return ok() && RecheckW3CFields(log_) != 0;
+  }
+
+ private:
+  std::string path_;
+  LogHandle* log_;
+};
+
+// A day's report session with its analysis, freed with it.
+struct SessionDeleter {
+  void operator()(ReportSession* s) const {
+    FreeSessionAnalysis(s);
+    FreeHitRecordLine(&s->Record);
+    std::free(s);
+  }
+};
+using SessionPtr = std::unique_ptr<ReportSession, SessionDeleter>;
+
+SessionPtr NewSession() {
+  auto* s = static_cast<ReportSession*>(std::calloc(1, sizeof(ReportSession)));
+  if (s) InitHitRecord(&s->Record);
+  return SessionPtr(s);
+}
+
+// The last stored second of the day; one second before its start when nothing is stored.
+int64_t LastStored(const MasterTableEntry& entry) {
+  return entry.CurrentTime != 0 ? int64_t{entry.CurrentTime} : int64_t{entry.StartTime} - 1;
+}
+
+// The last readable record of the log, going back from its end: its time and start.
+bool LastRecord(LogHandle* log, DWORD* time, uint64_t* start, uint64_t* behind) {
+  uint64_t pos = LogGetFileSize(log);
+  for (;;) {
+    pos = FindPreviousRecordStart(log, pos);
+    uint32_t t = 0;
+    if (ReadLogRecordTime(log, pos, kTailReadWindow, &t, behind) == 3) {
+      *time = t;
+      *start = pos;
+      return true;
+    }
+    if (pos == 0) return false;
+  }
+}
+
+void StopWalk() {
+  Realtime().abort = true;
+  CancelPendingDNS();
+}
+
+// Up to which time the file's records are added to the day: 0 when it has nothing new. A file
+// that passes the day's end gives EndTime (*passesEnd set); an earlier file of the set all its
+// records (its last time + 1); the last, growing file the time of its last record before its
+// final second. *position is where those records end.
+DWORD FindLastUniqueDate(void* client, const MasterTableEntry& entry, const std::string& file, bool isLast,
+                         bool* passesEnd, uint64_t* position) {
+  *passesEnd = false;
+  *position = 0;
+  OpenLog log(file);
+  if (!log.ok() || RecheckW3CFields(log.get()) == 0) return 0;
+  DWORD e = 0;
+  uint64_t at = 0;
+  uint64_t behind = 0;
+  if (!LastRecord(log.get(), &e, &at, &behind)) return 0;
+  const int64_t stored = LastStored(entry);
+  if (e <= stored) return 0;
+  const uint64_t size = LogGetFileSize(log.get());
+  if (e > entry.EndTime) {
+    *passesEnd = true;
+    uint32_t t = 0;
+    if (!SearchLogPositionByTime(log.get(), 0, entry.EndTime, 0, size, position, &t)) *position = behind;
+    return entry.EndTime;
+  }
+  if (!isLast) {
+    *position = size;
+    return e + 1;
+  }
+  if (!RealtimeGoOn(client, "", 0, -1, 0)) {
+    StopWalk();
+    return 0;
+  }
+  while (at > 0) {
+    at = FindPreviousRecordStart(log.get(), at);
+    uint32_t t = 0;
+    uint64_t next = 0;
+    if (ReadLogRecordTime(log.get(), at, kTailReadWindow, &t, &next) == 3 && t < e) {
+      if (t <= stored) return 0;
+      *position = at;
+      return t;
+    }
+    if (!RealtimeGoOn(client, "", 0, -1, 0)) {
+      StopWalk();
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// Results of AddToCurrentDatabase.
+enum : int { kAddNothing = 1, kAddAdded = 2, kAddFailed = 3, kAddStopped = 4 };
+
+// Feeds the file's records after the day's last stored second and up to `limit` to the session's
+// analysis, reporting progress between records.
+int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, ReportSession* s, const std::string& file,
+                         DWORD limit, uint64_t endPosition, uint64_t* startPosition) {
+  RealtimeRuntime& rt = Realtime();
+  if (entry.CurrentTime > entry.EndTime) return kAddNothing;
+  OpenLog log(file);
+  if (!log.ok()) return kAddFailed;
+  if (RecheckW3CFields(log.get()) == 0) return kAddNothing;
+  const DWORD from = entry.CurrentTime != 0 ? entry.CurrentTime : entry.StartTime;
+  uint64_t pos = 0;
+  uint32_t firstTime = 0;
+  if (!SearchLogPositionByTime(log.get(), 1, from, 0, LogGetFileSize(log.get()), &pos, &firstTime)) return kAddFailed;
+  *startPosition = pos;
+  const uint64_t start = pos;
+
+  FormatPeriodLabel(PeriodDay, entry.StartTime, rt.dayLabel, sizeof rt.dayLabel);
+  const DWORD days = std::max<DWORD>(run.daysInRun, 1);
+  const DWORD base = std::max(std::min<DWORD>(run.dayIndex * 100 / days, 100), rt.progressMax);
+  if (!RealtimeGoOn(run.clientValue, rt.dayLabel, 0, static_cast<int>(base), 0)) {
+    StopWalk();
+    return kAddStopped;
+  }
+
+  const DWORD reloadSize = hitcore::Engine().Settings.LogFileReloadSize;
+  uint64_t reloadIndex = reloadSize ? pos / reloadSize : 0;
+  const DWORD startTick = GetTickCount();
+  DWORD rateTick = startTick;
+  LONG rate = 0;
+  LONG count = 0;
+  DWORD lastTimed = 0;
+  bool added = false;
+  HitRecord& record = s->Record;
+  for (;;) {
+    if (reloadSize != 0 && pos / reloadSize != reloadIndex) {
+      reloadIndex = pos / reloadSize;
+      if (!log.Reopen()) break;
+    }
+    uint64_t next = pos;
+    if (ReadLogRecordFromHandle(log.get(), pos, &record, &next, kReadWindow) != 3) break;
+    // Referrer and agent logs without dates carry no time: they go with the last timed record.
+    if ((record.logKind == kLogKindReferrer || record.logKind == kLogKindAgent) && record.time == 0) {
+      record.time = lastTimed;
+    } else {
+      lastTimed = record.time;
+    }
+    if (record.time > limit) break;
+    pos = next;
+    if (entry.CurrentTime != 0 && record.time == entry.CurrentTime) continue;  // stored before
+
+    std::memset(record.serverHost, 0, sizeof record.serverHost);
+    const char* server = record.serverText;
+    if (server && server[0] && std::strcmp(server, "-") != 0) {
+      std::snprintf(record.serverHost, sizeof record.serverHost, "%.99s", server);
+    }
+    if (!QueueRecordForDNS(s, &record)) return kAddFailed;
+    added = true;
+    if (rt.abort) return kAddStopped;
+    // A hand-over that failed on the user's cancel leaves no error code behind.
+    if (CheckDNS(s) == kRingHandOverFailed) return rt.abort || s->HandOverError == kSessionOk ? kAddStopped : kAddFailed;
+
+    ++count;
+    const uint64_t span = endPosition > start ? endPosition - start : 0;
+    uint64_t percent = base;
+    if (span != 0) percent += (std::min(pos, endPosition) - start) * 100 / span / days;
+    rt.progressMax = std::max(rt.progressMax, static_cast<DWORD>(std::min<uint64_t>(percent, 100)));
+    const DWORD now = GetTickCount();
+    if (now - rateTick >= kRateEveryMs && now != startTick) {
+      rateTick = now;
+      rate = static_cast<LONG>((pos - start) * 1000 / (now - startTick));
+    }
+    if (!RealtimeGoOn(run.clientValue, rt.dayLabel, count, static_cast<int>(std::min<uint64_t>(percent, 100)), rate)) {
+      StopWalk();
+      return kAddStopped;
+    }
+    ++rt.lineCount;
+    if (run.status && ++rt.linesSinceStatus > kStatusEveryLines) {
+      rt.linesSinceStatus = 0;
+      char text[256];
+      std::snprintf(text, sizeof text, LoadEngineString(kTextCollecting), rt.dayLabel, static_cast<int>(rt.lineCount));
+      run.status(0, text, 0);
+    }
+  }
+  return added ? kAddAdded : kAddNothing;
+}
+
+// The day's analysis in a fresh session: the stored day loaded, the hourly layout of the day set.
+// False when the stored day is damaged or the set-up failed.
+bool LoadDayForUpdate(ReportSession* s, CorvexEntry* profile, const MasterTableEntry& entry, RealtimeDatabase* db) {
+  AnalysisSetupInputs in;
+  in.programFolder = s->SetRootFolder;
+  in.moduleFolder = s->SetParentFolder;
+  in.setFolder = s->SetFolder;
+  in.profileFileName = s->ProfileFileName;
+  in.languageName = s->LanguageName;
+  in.rangeStart = entry.StartTime;
+  in.rangeEnd = entry.EndTime;
+  if (!SetupAnalysis(in, 1, &s->AnalysisHandle, &s->Analysis)) return false;
+  if (ReadPeriodFile(&entry, db, s->Analysis) == kPeriodDamaged) return false;
+  SetIntervalLayout(s->Analysis, kDayScale, kHoursPerDay, 3600, entry.StartTime, entry.EndTime);
+  s->Analysis->intervalLayout = IntervalLayout::ByRange;
+  s->ReportType = kReportSummary;
+  s->RangeStart = entry.StartTime;
+  s->RangeEnd = static_cast<LONG>(entry.EndTime);
+  s->DnsTimeout = hitcore::Engine().Settings.DNSTimeoutMs;
+  s->DnsLookup = HostNameLookupsAvailable() ? profile->DNSLookup : 0;
+  return true;
+}
+
+// Hands on what the host-name ring still holds: false with *detail set when it failed or a stop
+// was asked meanwhile.
+bool DrainRing(ReportSession* s, int* detail) {
+  for (;;) {
+    const WORD r = CheckDNS(s);
+    if (r == kRingHandOverFailed) {
+      *detail = kDayUnreadable;
+      return false;
+    }
+    if (r != kRingHeadPending && r != kRingHeadPendingFull) return true;
+    if (Realtime().abort) {
+      CancelPendingDNS();
+      *detail = kDayStopped;
+      return false;
+    }
+    Sleep(kDrainSleepMs);
+  }
+}
+
+// Brings the profile's current day up to date: 1 done (a day stored or nothing to add), 0 failed.
+int UpdateRealtimeDatabase(const std::string& logPath, CorvexEntry* profile, void* client, uint64_t* bytes,
+                           bool* upToDate) {
+  *bytes = 0;
+  *upToDate = false;
+  if (!profile->RealtimeAnalysis) return 0;
+  SetForcedLogFormat(static_cast<WORD>(profile->LogFileFormat));
+  char profilePath[MAX_PATH];
+  GenerateCorvexFilePath(profilePath, profile);
+  DWORD first = 0;
+  DWORD last = 0;
+  if (!GetLogFileStartAndEndTimes(profile, logPath.c_str(), &first, &last)) {
+    *upToDate = true;
+    return first == 0 || last == 0 ? 1 : 0;
+  }
+  profile->FirstRecordTime = first;
+  profile->LastRecordTime = last;
+  RealtimeDatabase* db = OpenRealtimeDatabase(profile, profilePath, first, last, 1);
+  if (!db) {
+    *upToDate = true;
+    return 0;
+  }
+  MasterTableEntry entry{};
+  if (!FindCurrentMasterEntry(db, profile, &entry)) {
+    *upToDate = true;
+    CloseRealtimeDatabase(db);
+    return 0;
+  }
+  Realtime().progressMax = 0;
+  DayRun run;
+  run.clientValue = client;
+  int detail = 0;
+  bool written = false;
+  MasterTableEntry updated = entry;
+  if (AddLogsToRealtimeDatabase(profile, logPath.c_str(), &updated, db, run, bytes, &detail, &written)) {
+    if (detail != kDayPassedEnd) *upToDate = true;
+    MasterTableEntry current{};
+    // Files: the entry is committed (with the day's pending write) whenever it moved; ODBC rows
+    // carry their entry when a day was written.
+    const bool commit = updated.CurrentTime != entry.CurrentTime && (db->kind == SpindrelFiles || !written);
+    if (commit && (!ReadNextMasterEntry(db, &current) || !RewriteLastEntry(db, &updated))) {
+      // The day stays as it was; a later pass tries again rather than this one spinning on it.
+      DiscardPeriodFileWrite(db, &updated);
+      *upToDate = true;
+      return 0;  // the end of the call closes the database
+    }
+    WidenDatabaseDateRange(profile, updated);
+    CloseRealtimeDatabase(db);
+    return 1;
+  }
+  if (detail == kDayUnreadable || detail == kDayWriteFailed) *upToDate = true;
+  if (detail == kDayStopped) return 1;
+  CloseRealtimeDatabase(db);
+  return detail == kDayUnreadable || detail == kDayWriteFailed ? 0 : 1;
+}
+
+// The progress callback registered for an update, the other client callbacks cleared; the plain
+// idle callback is put back at the end.
+class ProgressCallbackScope {
+ public:
+  explicit ProgressCallbackScope(RealtimeProgressProc progress) {
+    hitcore::ClientCallbacks& callbacks = hitcore::Engine().Callbacks;
+    callbacks.Progress = progress;
+    callbacks.Continue = nullptr;
+    callbacks.Idle = nullptr;
+  }
+  ~ProgressCallbackScope() {
+    hitcore::ClientCallbacks& callbacks = hitcore::Engine().Callbacks;
+    callbacks.Progress = nullptr;
+    callbacks.Continue = nullptr;
+    callbacks.Idle = callbacks.SavedIdle;
+  }
+  ProgressCallbackScope(const ProgressCallbackScope&) = delete;
+  ProgressCallbackScope& operator=(const ProgressCallbackScope&) = delete;
+};
+
+// The running update, counted from its start to its end; its end closes what is still open and
+// runs the routine of a pending abort.
+class UpdateScope {
+ public:
+  explicit UpdateScope(RealtimeProgressProc progress) : callbacks_(progress) {
+    ++Realtime().running;
+    Realtime().abort = false;
+  }
+  ~UpdateScope() {
+    RealtimeRuntime& rt = Realtime();
+    rt.abort = false;
+    CloseRealtimeDatabase(OpenedRealtimeDatabase());
+    if (RealtimeAbortDoneProc done = rt.done) {
+      rt.done = nullptr;
+      done();
+    }
+    --rt.running;
+  }
+  UpdateScope(const UpdateScope&) = delete;
+  UpdateScope& operator=(const UpdateScope&) = delete;
+
+ private:
+  ProgressCallbackScope callbacks_;
+};
+
+bool KeepsRealtimeDatabase(const CorvexEntry* profile) {
+  return profile->SpindrelFlag != SpindrelNone && profile->RealtimeAnalysis != 0;
+}
+
+}  // namespace
+
+RealtimeRuntime& Realtime() { return g_runtime; }
+void ResetRealtimeRuntime() { g_runtime = RealtimeRuntime{}; }
+
+std::string RealtimeLogPath(const char* location) {
+  std::string local;
+  std::string firstName;
+  const std::string text = location ? location : "";
+  if (ResolveReportLogPath(text, DownloadedReportLog(), &local, &firstName) != kLogSetOk) return {};
+  std::string ignored;
+  if (ParseLogFileURL(text, &ignored, nullptr, nullptr) != kLogPathLocal) return local;
+  if (local.size() > hitcore::kMaxLogPath) return {};
+  char path[hitcore::kMaxLogPath + 1];
+  std::memcpy(path, local.c_str(), local.size() + 1);
+  const std::string base(hitcore::SetFolder());
+  if (!NormalizeLogPath(path, base.c_str(), sizeof path)) return {};
+  return path;
+}
+
+bool RealtimeGoOn(void* clientValue, const char* text, LONG records, int percent, LONG rate) {
+  if (DispatchIdleCallback(0, clientValue, text, records, percent, rate) == kIdleCancelled) {
+    Realtime().abort = true;
+    return false;
+  }
+  return !Realtime().abort;
+}
+
+void PrepareTrendSession(ReportSession* s, CorvexEntry* profile, const char* profilePath) {
+  const std::string folder(hitcore::SetFolder());
+  CopyText(s->SetFolder, folder.c_str());
+  const std::string parent = ParentFolderOf(s->SetFolder);
+  CopyText(s->SetParentFolder, parent.c_str());
+  CopyText(s->SetRootFolder, ParentFolderOf(parent).c_str());
+  CopyText(s->LanguageName, "ENGLISH");
+  const char* path = profilePath ? profilePath : "";
+  const std::string_view whole(path);
+  const size_t cut = whole.find_last_of("/\\");
+  CopyText(s->ProfileFileName, cut == std::string_view::npos ? path : path + cut + 1);
+  s->Profile = profile;
+  s->OverrideMultiHome = static_cast<DWORD>(profile->OverrideMultiHome);
+}
+
+void WidenDatabaseDateRange(CorvexEntry* profile, const MasterTableEntry& entry) {
+  if (entry.CurrentTime == 0) return;
+  if (profile->SpindrelFirstDate == 0 || profile->SpindrelFirstDate > entry.StartTime) {
+    profile->SpindrelFirstDate = entry.StartTime;
+  }
+  const DWORD last = std::min(entry.EndTime, entry.CurrentTime);
+  if (profile->SpindrelLastDate == 0 || profile->SpindrelLastDate < last) profile->SpindrelLastDate = last;
+}
+
+int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterTableEntry* entry,
+                              RealtimeDatabase* db, const DayRun& run, uint64_t* bytes, int* detail, bool* written) {
+  *bytes = 0;
+  *written = false;
+  *detail = kDayUnreadable;
+  char profilePath[MAX_PATH];
+  GenerateCorvexFilePath(profilePath, profile);
+  SessionPtr session = NewSession();
+  if (!session) return 0;
+  ReportSession* s = session.get();
+  PrepareTrendSession(s, profile, profilePath);
+  const LogSourceProfile source{s->ProfileFileName, &profile->LogSourceKind};
+  const std::vector<LogFileEntry> files = ExpandLogFileList(nullptr, source, logPath ? logPath : "", nullptr, true);
+  if (files.empty() || !LoadDayForUpdate(s, profile, *entry, db)) return 0;
+
+  RealtimeRuntime& rt = Realtime();
+  DWORD latest = entry->CurrentTime;
+  bool added = false;
+  bool passesEnd = false;
+  uint64_t read = 0;
+  for (size_t n = 0; n < files.size(); ++n) {
+    bool passes = false;
+    uint64_t end = 0;
+    const DWORD t = FindLastUniqueDate(run.clientValue, *entry, files[n].path, n + 1 == files.size(), &passes, &end);
+    if (rt.abort) {
+      *detail = kDayStopped;
+      return 0;
+    }
+    passesEnd = passesEnd || passes;
+    latest = std::max(latest, t);
+    if (t == 0 || t <= entry->CurrentTime) continue;
+    uint64_t start = 0;
+    switch (AddToCurrentDatabase(run, *entry, s, files[n].path, t, end, &start)) {
+      case kAddStopped:
+        CancelPendingDNS();
+        *detail = kDayStopped;
+        return 0;
+      case kAddFailed:
+        // Records already counted would be stored without the rest of the day: nothing is stored.
+        CancelPendingDNS();
+        *detail = kDayUnreadable;
+        return 0;
+      case kAddAdded:
+        added = true;
+        if (end >= start) read += end - start + 1;
+        break;
+      default:
+        break;
+    }
+  }
+  if (!DrainRing(s, detail)) return 0;
+
+  MasterTableEntry updated = *entry;
+  updated.CurrentTime = latest >= entry->EndTime ? entry->EndTime + 1 : latest;
+  if (!added) {
+    *entry = updated;
+    *detail = passesEnd && updated.CurrentTime > entry->EndTime ? kDayPassedEnd : kDayNothingAdded;
+    return 1;
+  }
+  const WORD w = WritePeriodFile(&updated, db, s->Analysis);
+  if (w != kPeriodWritten) {
+    *detail = w == kPeriodOdbcWriteFailed ? kDayStopped : kDayWriteFailed;
+    return 0;
+  }
+  *entry = updated;
+  *written = true;
+  *bytes = read;
+  *detail = passesEnd ? kDayPassedEnd : kDayWritten;
+  return 1;
+}
+
+extern "C" {
+
+QV_EXPORT int CVX_UpdateRealtime(void* clientValue, CorvexEntry* profile, RealtimeProgressProc progress) {
+  UpdateScope scope(progress);
+  if (!profile) return REALTIME_UPDATE_DONE;
+  if (!KeepsRealtimeDatabase(profile)) {
+    profile->RealtimeUpToDate = 1;
+    return REALTIME_UPDATE_DONE;
+  }
+  profile->RealtimeUpToDate = 0;
+  if (!RealtimeGoOn(clientValue, nullptr, 0, -1, 0)) return REALTIME_UPDATE_STOPPED;
+  uint64_t bytes = 0;
+  bool upToDate = false;
+  UpdateRealtimeDatabase(RealtimeLogPath(profile->LogFilePath), profile, clientValue, &bytes, &upToDate);
+  if (upToDate) profile->RealtimeUpToDate = 1;
+  if (Realtime().abort) return REALTIME_UPDATE_STOPPED;
+  RealtimeGoOn(clientValue, nullptr, 0, -1, 0);
+  return profile->RealtimeUpToDate ? REALTIME_UPDATE_DONE : REALTIME_UPDATE_MORE;
+}
+
+QV_EXPORT int OLD_UpdateRealtime(int count, CorvexEntry** profiles, RealtimeProgressProc progress) {
+  UpdateScope scope(progress);
+  if (!profiles || count <= 0) return 0;
+  for (int round = 0;; ++round) {
+    bool pending = false;
+    for (int n = 0; n < count; ++n) {
+      CorvexEntry* profile = profiles[n];
+      if (!profile) continue;
+      if (!KeepsRealtimeDatabase(profile)) {
+        profile->RealtimeUpToDate = 1;
+        continue;
+      }
+      if (round % kOldRoundsPerRecheck == 0) profile->RealtimeUpToDate = 0;
+      void* client = reinterpret_cast<void*>(static_cast<intptr_t>(n));
+      if (!RealtimeGoOn(client, nullptr, 0, -1, 0)) return 0;
+      if (profile->RealtimeUpToDate) continue;
+      uint64_t bytes = 0;
+      bool upToDate = false;
+      UpdateRealtimeDatabase(RealtimeLogPath(profile->LogFilePath), profile, client, &bytes, &upToDate);
+      CloseRealtimeDatabase(OpenedRealtimeDatabase());
+      if (Realtime().abort) return 0;
+      if (upToDate) profile->RealtimeUpToDate = 1;
+      pending = pending || !profile->RealtimeUpToDate;
+    }
+    if (!pending) return 0;
+  }
+}
+
+QV_EXPORT int CVX_AbortRealtimeAnalysis(RealtimeAbortDoneProc done) {
+  RealtimeRuntime& rt = Realtime();
+  rt.abort = true;
+  if (rt.running > 0) rt.done = done;
+  return rt.running;
+}
+
+QV_EXPORT void CVX_DeleteRealtimeDatabase(CorvexEntry* profile) {
+  if (profile && profile->SpindrelFlag != SpindrelNone) DestroyRealtimeDatabase(profile);
+}
+
+}  // extern "C"

@@ -1,0 +1,56 @@
+// Real-time analysis over a profile's trend database: the step-by-step update of the stored days
+// from the growing log, its abort, the report drawn from the stored days of a range, and the
+// ranges of the report dialogs' range codes.
+#pragma once
+
+#include "hitcore/client.h"
+#include "hitcore/profile.h"
+#include "qvwin/types.h"
+
+// Results of CVX_UpdateRealtime.
+#define REALTIME_UPDATE_MORE 1      // more remains: call again
+#define REALTIME_UPDATE_STOPPED 4   // stopped by the callback or an abort
+#define REALTIME_UPDATE_DONE 6      // up to date, or the profile keeps no real-time database
+
+// Results of CVX_DoRealtime (without the update-only flag).
+#define REALTIME_REPORT_DONE 0
+#define REALTIME_REPORT_FAILED 1
+#define REALTIME_REPORT_CANCELLED 7
+
+// Called once when the update running at the time of CVX_AbortRealtimeAnalysis has ended.
+typedef void (*RealtimeAbortDoneProc)(void);
+
+extern "C" {
+
+// One step for one profile: stores at most one day of new log records (the records of the log's
+// last second held back) and answers 1, 4 or 6. `clientValue` is handed back as the first
+// argument of every progress call; `progress` answering 7 stops the step.
+QV_EXPORT int CVX_UpdateRealtime(void* clientValue, CorvexEntry* profile, RealtimeProgressProc progress);
+// Updates every profile of the array in rounds until each is up to date or a stop is asked; the
+// client value of a progress call is the profile's index. Always 0.
+QV_EXPORT int OLD_UpdateRealtime(int count, CorvexEntry** profiles, RealtimeProgressProc progress);
+// Asks the running update to stop; `done` (may be null) is kept and called once when it has
+// ended. The number of updates running; 0 means nothing runs and `done` is not kept.
+QV_EXPORT int CVX_AbortRealtimeAnalysis(RealtimeAbortDoneProc done);
+// Deletes the profile's trend database when it keeps one.
+QV_EXPORT void CVX_DeleteRealtimeDatabase(CorvexEntry* profile);
+
+// The range of range code `code` (2-48) into *start and *end (inclusive engine times). On entry
+// they hold the log's first and last times, the base of codes 42-48 and 25-41; codes up to 24
+// count from now. Codes 21, 23, 39, 41, 48 switch the next real-time report to one year by
+// calendar month, 24 to two years; any other code switches that off.
+QV_EXPORT void CVX_CalculateRealtimeReportRange(int code, DWORD* start, DWORD* end);
+
+// A report from the profile's trend database for [rangeStart, rangeEnd]: the days of the range
+// are brought up to date from the log, merged and written to `reportPath` (a MAX_PATH buffer,
+// normalised in place) like a summary report. `outputKind` 3 makes the report path the report
+// file name; `beforeOutput` (may be null) is called once before writing; a non-empty
+// `languageName` is the report's language. 0 done (also for a profile without a database),
+// 1 failed (no data, the database or the report could not be read or written), 7 cancelled;
+// with `updateOnly` set only the update runs and its preparation code is returned.
+QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR styleName,
+                              SummaryPeekMessageProc continueProc, UpdateStatusProc status, WORD outputKind,
+                              DWORD rangeStart, DWORD rangeEnd, CreatingOutputProc beforeOutput, LPCSTR languageName,
+                              HGLOBAL templateSections, WORD templateSectionCount, int updateOnly);
+
+}  // extern "C"
