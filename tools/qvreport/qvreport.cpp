@@ -26,15 +26,6 @@
 #include "qvwin.h"
 #include "qvwin/qvpath.h"
 
-// In a sanitizer build the leak checker takes fontconfig's font cache, which the chart writer
-// loads and which lives to the end of the process, for a leak at exit.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
-  return "print_suppressions=0";
-}
-
 namespace {
 
 struct Options {
