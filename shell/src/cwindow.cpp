@@ -8,11 +8,7 @@
 #include "qvwin/error.h"
 #include "qvwin/gdi.h"
 #include "qvwin/message.h"
-// The common controls come with the platform's common-control layer, when the build has it.
-#if __has_include("qvwin/commctrl.h")
 #include "qvwin/commctrl.h"
-#define QVUI_HAVE_COMMON_CONTROLS 1
-#endif
 
 HINSTANCE CWindow::hInstance = nullptr;
 ATOM CWindow::atomRegisteredClass = 0;
@@ -104,10 +100,8 @@ void CWindow::Enter(CWindow* parent) {
 
 ATOM CWindow::RegisterFrameworkClass() {
   ATOM atom = qvui::RegisterWindowClass(kFrameworkClass, WinProc, 0, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
-#ifdef QVUI_HAVE_COMMON_CONTROLS
   // Framework windows hold common controls (tab controls, list views) as children.
   InitCommonControls();
-#endif
   return atom;
 }
 
@@ -261,8 +255,7 @@ LRESULT CALLBACK CWindow::WinProc(HWND window, UINT message, WPARAM wParam, LPAR
       return control ? control->OnCommand(wParam, lParam) : DefWindowProcA(window, message, wParam, lParam);
     }
     case WM_NOTIFY: {
-      // The sender is the header's first field.
-      HWND from = lParam ? *reinterpret_cast<const HWND*>(lParam) : nullptr;
+      HWND from = lParam ? reinterpret_cast<const NMHDR*>(lParam)->hwndFrom : nullptr;
       CWindow* control = qvui::LiveWindowObject(from);
       return control ? control->OnNotify(LOWORD(wParam), reinterpret_cast<NMHDR*>(lParam))
                      : DefWindowProcA(window, message, wParam, lParam);

@@ -12,6 +12,7 @@
 #include "qvshell/toolbar.h"
 #include "qvshell/waitcursor.h"
 #include "qvshell/window.h"
+#include "qvwin/commctrl.h"
 #include "qvwin/dialog.h"
 #if __has_include("qvwin/icon.h")
 #include "qvwin/icon.h"
@@ -28,24 +29,19 @@
 
 namespace {
 
-// The first fields of the common-control notification header.
-struct NotifyHeader {
-  HWND hwndFrom;
-  UINT_PTR idFrom;
-  UINT code;
-};
-
 // A framework window that writes down which of its handlers ran, with their arguments.
 class Recorder : public CWindow {
  public:
   Recorder(std::vector<std::string>* log, const char* name) : CWindow(), log_(log), name_(name) {}
   Recorder(std::vector<std::string>* log, const char* name, CWindow* parent)
       : CWindow(parent), log_(log), name_(name) {}
+  // Bound to a window made elsewhere.
+  Recorder(std::vector<std::string>* log, const char* name, CWindow* parent, HWND window)
+      : CWindow(parent, window), log_(log), name_(name) {}
 
   LRESULT OnCommand(WPARAM w, LPARAM) override { return Note("command " + std::to_string(LOWORD(w))); }
   LRESULT OnNotify(WORD id, NMHDR* header) override {
-    return Note("notify " + std::to_string(id) + " " +
-                std::to_string(reinterpret_cast<NotifyHeader*>(header)->code));
+    return Note("notify " + std::to_string(id) + " " + std::to_string(header->code));
   }
   LRESULT OnContextMenu(int x, int y) override { return Note("context " + Pair(x, y)); }
   LRESULT OnMouseMove(WORD keys, int x, int y) override {
@@ -151,7 +147,7 @@ TEST_F(WindowFramework, MessagesReachTheRightObjectDecoded) {
     LPARAM lParam;
     std::vector<std::string> expected;
   };
-  NotifyHeader fromControl{control.GetHwnd(), 5, 42}, fromPlain{plain, 77, 43};
+  NMHDR fromControl{control.GetHwnd(), 5, 42}, fromPlain{plain, 77, 43};
   const Case cases[] = {
       {"menu command", WM_COMMAND, MAKEWPARAM(100, 0), 0, {"top: command 100"}},
       {"control command", WM_COMMAND, MAKEWPARAM(5, BN_CLICKED), reinterpret_cast<LPARAM>(control.GetHwnd()),
@@ -179,6 +175,28 @@ TEST_F(WindowFramework, MessagesReachTheRightObjectDecoded) {
   EXPECT_TRUE(log.empty());
   // The handler's result is the window procedure's.
   EXPECT_EQ(SendMessageA(h, WM_COMMAND, 1, 0), 7);
+}
+
+// A tab control bound to an object gets its own notifications; its parent sees none.
+TEST_F(WindowFramework, TabControlObjectGetsItsNotifications) {
+  Recorder top(&log, "top");
+  HWND tab = CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, top.GetHwnd(),
+                             reinterpret_cast<HMENU>(90), nullptr, nullptr);
+  ASSERT_NE(tab, nullptr);
+  Recorder pages(&log, "tab", &top, tab);
+  for (const char* name : {"General", "Mail"}) {
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<char*>(name);
+    SendMessageA(tab, TCM_INSERTITEMA, 99, reinterpret_cast<LPARAM>(&item));
+  }
+  log.clear();
+  // The recorder answers 7 to TCN_SELCHANGING, which refuses the change.
+  EXPECT_FALSE(qvtest::SelectTab(top.GetHwnd(), 90, 1));
+  const std::string changing = "tab: notify 90 " + std::to_string(static_cast<UINT>(TCN_SELCHANGING));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), changing);
+  for (const std::string& line : log) EXPECT_EQ(line.rfind("tab: notify 90 ", 0), 0u) << line;
 }
 
 TEST_F(WindowFramework, ChildIdsCountUpAcrossClassesAndAreNeverReused) {

@@ -18,10 +18,6 @@
 #include "qvwin/gdi.h"
 #include "qvwin/window.h"
 
-// The common-control notification header; only its first field (the sender) is read here.
-struct tagNMHDR;
-typedef struct tagNMHDR NMHDR;
-
 class QVUI_API CWindow {
  public:
   // A visible top-level window "CWindow" of the framework class, default position and size.
