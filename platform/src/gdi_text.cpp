@@ -219,7 +219,10 @@ void SetColor(cairo_t* cr, uint32_t px) {
   cairo_set_source_rgb(cr, ((px >> 16) & 0xFF) / 255.0, ((px >> 8) & 0xFF) / 255.0, (px & 0xFF) / 255.0);
 }
 
-bool Antialias(const Dc& dc) { return !(dc.canvas && dc.canvas->mono); }
+// A font asked for without antialiasing keeps exact colours, which colour-keyed drawing needs.
+bool Antialias(const Dc& dc) {
+  return !(dc.canvas && dc.canvas->mono) && !(dc.st.font && dc.st.font->lf.lfQuality == NONANTIALIASED_QUALITY);
+}
 
 // Draws `text` with its cell's top-left at local (x, top); `dx` gives device advances.
 void PaintRun(Dc& dc, cairo_t* cr, FontUse& fu, double x, double top, const std::string& text,
