@@ -22,7 +22,7 @@ std::string ProgramDir() {
 void CopyReportProgramFolder(const std::string& folder) {
   const std::string dist = ProgramDir();
   for (const char* item : {"qvm_site/Template", "qvm_site/images", "qvm_site/REPORT.INI", "Base/Images", "Style.ini",
-                           "keywords.ini", "ADVIEWS.TXT", "res/qvreport.rsl"}) {
+                           "keywords.ini", "ADVIEWS.TXT", "res/qvm_site"}) {
     fs::create_directories(fs::path(folder + "/" + item).parent_path());
     fs::copy(dist + "/" + item, folder + "/" + item, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   }

@@ -241,6 +241,16 @@ WORD AdvanceLogSet(uint64_t* start, uint64_t* end, WORD* errorCode) {
   return kLogSetOk;
 }
 
+bool ReadLogFirstRecordTime(LogHandle* log, uint32_t window, uint32_t* time) {
+  uint64_t next;
+  return IsOpen(log) && ReadTime(log, 0, window, time, &next) == 3;
+}
+
+bool ReadLogLastRecordTime(LogHandle* log, uint32_t* time) {
+  uint64_t behind;
+  return IsOpen(log) && ReadLastRecord(log, time, &behind);
+}
+
 bool GetLogPathStartAndEndTimes(const LogSourceProfile& profile, std::string_view text, uint32_t* first,
                                 uint32_t* last) {
   uint32_t lo = UINT32_MAX;

@@ -57,6 +57,11 @@ struct LogTimeRange {
 // Finds the range; false when the log holds no record or none in the range.
 bool LocateTimeRangeInLog(LogHandle* log, uint32_t from, uint32_t to, LogTimeRange* range);
 
+// Time of the first record at or after position 0, read within `window`: true when found.
+bool ReadLogFirstRecordTime(LogHandle* log, uint32_t window, uint32_t* time);
+// Time of the last record, stepping back line by line from the end: true when found.
+bool ReadLogLastRecordTime(LogHandle* log, uint32_t* time);
+
 // Binary search between `low` and `high`, then a forward scan. Mode 1: the position of the
 // first record at or after `target`. Mode 0: the position of the last record at most one second
 // after `target`, or `high` when the scan reaches it. False when no such record exists.

@@ -17,6 +17,7 @@
 #include "qvwin/strings.h"
 #include "qvwin/module.h"
 #include "qvwin/resource.h"
+#include "qvwin/commctrl.h"
 #include "qvwin/message.h"
 #include "qvwin/window.h"
 #include "qvwin/dialog.h"

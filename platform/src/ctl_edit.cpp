@@ -262,13 +262,8 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case EM_EMPTYUNDOBUFFER:
     case EM_SCROLLCARET:
       return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      if (dc) Paint(h, s, dc);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return PaintWith(h, [&](HDC dc) { Paint(h, s, dc); });
     default:
       break;
   }

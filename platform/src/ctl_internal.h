@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "qvwin/commctrl.h"
 #include "qvwin/controls.h"
 #include "qvwin/gdi.h"
 
@@ -32,6 +33,30 @@ LRESULT CopyOut(const std::string& text, WPARAM cap, LPARAM buf);
 HGDIOBJ UseFont(HDC dc, HFONT font);
 // Draws a 3-D frame, raised or sunken, inside `r` and shrinks `r` past it.
 void Frame3D(HDC dc, RECT& r, bool sunken);
+
+// Answers WM_PAINT: runs `paint(dc)` between BeginPaint and EndPaint when there is a DC.
+template <class F>
+LRESULT PaintWith(HWND h, F&& paint) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  if (dc) paint(dc);
+  EndPaint(h, &ps);
+  return 0;
+}
+
+// WM_NOTIFY to the control's parent: fills `hdr` with the control, its id and `code` and
+// returns the parent's answer (0 without a parent).
+LRESULT SendNotify(HWND ctl, UINT code, NMHDR* hdr);
+// The text width of `text` in the control's font (or the default GUI font).
+int TextWidth(HWND h, HFONT font, const std::string& text);
+// The line height of the control's font (or the default GUI font).
+int FontHeight(HWND h, HFONT font);
+
+// The common controls' classes (ctl_header, ctl_listview, ctl_tab, ctl_updown).
+void RegisterHeader();
+void RegisterListView();
+void RegisterTab();
+void RegisterUpDown();
 
 struct ListItem {
   std::string text;

@@ -122,13 +122,8 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       return s->imageType == static_cast<UINT>(w) ? reinterpret_cast<LRESULT>(s->image) : 0;
     case STM_GETICON:
       return s->imageType == IMAGE_ICON ? reinterpret_cast<LRESULT>(s->image) : 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      if (dc) Paint(h, s, dc);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return PaintWith(h, [&](HDC dc) { Paint(h, s, dc); });
     default:
       break;
   }

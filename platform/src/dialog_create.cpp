@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "qvwin/commctrl.h"
 #include "qvwin/controls.h"
 #include "qvwin/dlgtemplate.h"
 #include "qvwin/resource.h"
@@ -115,6 +116,7 @@ void RegisterBuiltinClasses() {
   wc.lpszClassName = "#32770";
   qvp::RegisterSystemClass(wc);
   qvp::RegisterControlClasses();
+  qvp::RegisterCommonControlClasses();
 }
 
 void DropDialogFont(Window* w) {

@@ -133,6 +133,18 @@ QV_EXPORT LPSTR BuildLogProfileFilename(LPSTR out, const CorvexEntry* profile);
 // plus one, extension "wlp", and the full path when `fullPath` (MAX_PATH) is given.
 QV_EXPORT void __BuildUniqueCorvexFileName(LPSTR fullPath, LPSTR name, LPSTR extension);
 
+// Called with a profile's description before that profile's logs are examined.
+typedef void (*ProfileScanProgressProc)(LPCSTR description);
+
+// Recomputes the profile's log statistics from the first and last records of its logs: log
+// size in KB, first and last log times (widened by its trend database's days), the
+// log-available flag and the source-kind flags. `known` and `count` are not used. Always 1.
+QV_EXPORT int LogFastRefresh(CorvexEntry* profile, CorvexEntry** known, int count, ProfileScanProgressProc progress);
+// The next readable "*.wlp" profile of the set folder as a new record the caller owns (its
+// ListValue taken from the known profile of the same file name; files that cannot be read are
+// passed over), or null at the end of the search, after which the next call starts a new one.
+QV_EXPORT CorvexEntry* LogGetNextProfile(CorvexEntry** known, int count, ProfileScanProgressProc progress);
+
 // A zero-filled look-up record, or null.
 QV_EXPORT TabulonStruct* AllocTabulon(void);
 // A zero-filled look-up column, or null.

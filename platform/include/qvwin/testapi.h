@@ -54,6 +54,23 @@ QVPLAT_API bool ChooseComboItem(HWND dlg, int id, int index);
 QVPLAT_API bool ChooseListItem(HWND dlg, int id, const char* text);
 QVPLAT_API bool ChooseListItem(HWND dlg, int id, int index);
 
+// Selects tab `index` of a tab control as a click on it does: TCN_SELCHANGING to the parent
+// (a non-zero answer refuses), then TCN_SELCHANGE. False when the control or tab is missing,
+// hidden or disabled, or the change was refused. (ctl_testapi.cpp)
+QVPLAT_API bool SelectTab(HWND dlg, int id, int index);
+// Chooses a list view item as a click on its label does: scrolled into view, every other
+// item deselected, the item selected and focused (LVN_ITEMCHANGING / LVN_ITEMCHANGED), then
+// NM_CLICK; with `activate` a double click follows (NM_DBLCLK, LVN_ITEMACTIVATE). By label
+// text (ignoring case) or index. False when the control or item is missing, hidden or
+// disabled, or the item did not end up selected.
+QVPLAT_API bool ChooseListViewItem(HWND dlg, int id, const char* text, bool activate = false);
+QVPLAT_API bool ChooseListViewItem(HWND dlg, int id, int index, bool activate = false);
+// Clicks the title of column `col` of a report-view list view (LVN_COLUMNCLICK); false when
+// there is no such column or the titles are no buttons (LVS_NOSORTHEADER).
+QVPLAT_API bool ClickListViewColumn(HWND dlg, int id, int col);
+// Clicks an up-down control's up arrow `steps` times (the down arrow for a negative count).
+QVPLAT_API bool ClickUpDown(HWND dlg, int id, int steps);
+
 // Queues a key press (down, up) with the given modifiers for the foreground window's thread;
 // the focus window at retrieval gets it. Alt makes WM_SYSKEYDOWN / WM_SYSKEYUP.
 QVPLAT_API void PressKey(UINT vk, bool shift = false, bool ctrl = false, bool alt = false);

@@ -1,0 +1,180 @@
+// Log statistics of profiles for the module's profile list: the profile files of the set
+// folder one by one, and one profile's log size and time span from the first and last records
+// of its logs (never the whole logs).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine_state.h"
+#include "hitcore/profile.h"
+#include "hitcore/settings.h"
+#include "hitcore/trenddb.h"
+#include "log_set.h"
+#include "log_sources.h"
+#include "log_unpack.h"
+#include "qvwin.h"
+
+namespace {
+
+// Summary kinds of LogFileSummary and the source flag each gives.
+constexpr WORD kSummaryZip = 1;
+constexpr WORD kSummaryOdbc = 2;
+constexpr WORD kSummaryGzip = 3;
+
+std::string ProfileFileName(const CorvexEntry& p) { return std::string(p.Name) + "." + p.Extension; }
+
+// First and last record times over the earliest and latest file of the expanded path; true when
+// both were found or a chosen file is compressed (then no times are read and *compressed tells
+// its kind, as a summary kind).
+bool ScanLogTimeRange(CorvexEntry* profile, const std::string& path, WORD* compressed) {
+  SetForcedLogFormat(static_cast<WORD>(profile->LogFileFormat));
+  LogSourceProfile source{ProfileFileName(*profile), &profile->LogSourceKind};
+  std::vector<LogFileEntry> files = ExpandLogFileList(nullptr, source, path, nullptr, false);
+  bool ok = false;
+  if (!files.empty()) {
+    DWORD size = 0;
+    size_t earliest = 0, latest = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+      size += static_cast<DWORD>((files[i].size + 1023) / 1024);
+      if (files[i].time && (!files[earliest].time || files[i].time < files[earliest].time)) earliest = i;
+      if (files[i].time && files[i].time > files[latest].time) latest = i;
+    }
+    profile->LogSizeKB = size;
+    const std::string& a = files[earliest].path;
+    const std::string& b = files[latest].path;
+    WORD typeA = GetCompressedFileType(a.c_str());
+    WORD typeB = GetCompressedFileType(b.c_str());
+    if (typeA != kFileNotCompressed || typeB != kFileNotCompressed) {
+      WORD type = typeA != kFileNotCompressed ? typeA : typeB;
+      *compressed = type == kFileZip ? kSummaryZip : kSummaryGzip;
+      ok = true;
+    } else {
+      uint32_t first = 0, last = 0;
+      LogHandle* log = LogOpenForReading(a.c_str());
+      bool haveFirst = ReadLogFirstRecordTime(log, kTailReadWindow, &first);
+      if (log && log != INVALID_LOG_HANDLE) LogCloseHandle(log);
+      bool haveLast = false;
+      if (haveFirst) {
+        log = LogOpenForReading(b.c_str());
+        haveLast = ReadLogLastRecordTime(log, &last);
+        if (log && log != INVALID_LOG_HANDLE) LogCloseHandle(log);
+      }
+      if (haveFirst && haveLast) {
+        if (first) profile->FirstRecordTime = first;
+        if (last) profile->LastRecordTime = last;
+        ok = true;
+      }
+    }
+  }
+  SetForcedLogFormat(0);
+  return ok;
+}
+
+// The trend database's first day start with an end and its largest end time, or 0 and 0.
+void GetSpindrelDateRange(CorvexEntry* profile) {
+  profile->SpindrelFirstDate = 0;
+  profile->SpindrelLastDate = 0;
+  if (profile->SpindrelFlag == 0) return;
+  char path[MAX_PATH];
+  BuildLogProfileFilename(path, profile);
+  RealtimeDatabase* db = OpenRealtimeDatabase(profile, path, profile->FirstRecordTime, profile->LastRecordTime, FALSE);
+  if (!db) return;
+  MasterTableEntry entry{};
+  while (ReadNextMasterEntry(db, &entry)) {
+    if (!entry.EndTime) continue;
+    if (!profile->SpindrelFirstDate) profile->SpindrelFirstDate = entry.StartTime;
+    if (entry.EndTime > profile->SpindrelLastDate) profile->SpindrelLastDate = entry.EndTime;
+  }
+  CloseRealtimeDatabase(db);
+}
+
+HANDLE g_profileSearch = INVALID_HANDLE_VALUE;
+
+}  // namespace
+
+extern "C" {
+
+int LogFastRefresh(CorvexEntry* profile, CorvexEntry**, int, ProfileScanProgressProc progress) {
+  if (!profile) return 1;
+  if (progress) progress(profile->Description);
+  std::string path;
+  std::string host;
+  int kind = ParseLogFileURL(profile->LogFilePath, &path, &host, nullptr);
+  if (kind == kLogPathLocal) {
+    char buffer[MAX_PATH + 100];
+    std::snprintf(buffer, sizeof buffer, "%s", path.c_str());
+    std::string setFolder(hitcore::SetFolder());
+    if (NormalizeLogPath(buffer, setFolder.c_str(), sizeof buffer)) path = buffer;
+  }
+  bool scanned = false;
+  WORD compressed = 0;
+  if (kind == kLogPathLocal || kind == kLogPathOdbc) scanned = ScanLogTimeRange(profile, path, &compressed);
+  // The stored summary is that of the last unpacked expansion; a profile never read yet still
+  // shows its compressed logs as such.
+  WORD summaryKind = profile->LastLogSummary.Kind;
+  if (summaryKind == 0 && compressed) summaryKind = compressed;
+  bool compressedOrRemote = summaryKind == kSummaryZip || summaryKind == kSummaryGzip || summaryKind == kSummaryOdbc ||
+                            kind == kLogPathFtp || kind == kLogPathHttp;
+  profile->LogAvailable = scanned && !compressedOrRemote ? 1 : 0;
+  // A URL names its source kind; a local path the kind its last expansion found.
+  if (kind == kLogPathFtp) {
+    profile->LogSourceKind |= LOGSOURCE_FTP;
+  } else if (kind == kLogPathHttp) {
+    profile->LogSourceKind |= LOGSOURCE_HTTP;
+  } else if (summaryKind == 0) {
+    profile->LogSourceKind |= LOGSOURCE_PLAIN;
+  } else if (summaryKind == kSummaryZip) {
+    profile->LogSourceKind |= LOGSOURCE_ZIP;
+  } else if (summaryKind == kSummaryOdbc) {
+    profile->LogSourceKind |= LOGSOURCE_ODBC;
+  } else if (summaryKind == kSummaryGzip) {
+    profile->LogSourceKind |= LOGSOURCE_GZIP;
+  }
+  GetSpindrelDateRange(profile);
+  if (profile->SpindrelFirstDate && profile->FirstRecordTime && profile->SpindrelFirstDate < profile->FirstRecordTime)
+    profile->FirstRecordTime = profile->SpindrelFirstDate;
+  if (profile->LastRecordTime && profile->SpindrelLastDate > profile->LastRecordTime)
+    profile->LastRecordTime = profile->SpindrelLastDate;
+  return 1;
+}
+
+CorvexEntry* LogGetNextProfile(CorvexEntry** known, int count, ProfileScanProgressProc progress) {
+  WIN32_FIND_DATAA found{};
+  while (true) {
+    if (g_profileSearch == INVALID_HANDLE_VALUE) {
+      g_profileSearch = FindFirstFileA(hitcore::SetFolderFile("*.wlp").c_str(), &found);
+      if (g_profileSearch == INVALID_HANDLE_VALUE) return nullptr;
+    } else if (!FindNextFileA(g_profileSearch, &found)) {
+      FindClose(g_profileSearch);
+      g_profileSearch = INVALID_HANDLE_VALUE;
+      return nullptr;
+    }
+    void* listValue = nullptr;
+    for (int i = 0; known && i < count; ++i) {
+      if (known[i] && lstrcmpiA(ProfileFileName(*known[i]).c_str(), found.cFileName) == 0)
+        listValue = known[i]->ListValue;
+    }
+    auto* profile = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
+    if (!profile) return nullptr;
+    // A profile file that cannot be read is passed over, so that its caller, which cannot tell
+    // it from the end, never stops halfway through the folder.
+    if (ReadCorvexFile(hitcore::SetFolderFile(found.cFileName).c_str(), profile) != 4) {
+      std::free(profile);
+      continue;
+    }
+    if (progress) progress(profile->Description);
+    profile->LogAvailable = 0;
+    profile->RunFlag = 0;
+    profile->SpindrelConnection = nullptr;
+    std::string name = found.cFileName;
+    size_t dot = name.rfind('.');
+    std::snprintf(profile->Name, sizeof profile->Name, "%s", name.substr(0, dot).c_str());
+    std::snprintf(profile->Extension, sizeof profile->Extension, "wlp");
+    profile->ListValue = listValue;
+    return profile;
+  }
+}
+
+}  // extern "C"

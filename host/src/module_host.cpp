@@ -1,0 +1,230 @@
+// Loading, binding and listing the analysis modules; the profile list.
+#include "module_host.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "event_list.h"
+#include "host_callbacks.h"
+#include "host_state.h"
+#include "qvwin/error.h"
+#include "qvwin/file.h"
+#include "qvwin/module.h"
+
+namespace host {
+namespace {
+
+SupportLibraryEntry* g_modules = nullptr;
+
+void InsertByModuleId(SupportLibraryEntry* entry) {
+  SupportLibraryEntry** at = &g_modules;
+  while (*at && (*at)->moduleId <= entry->moduleId) at = &(*at)->next;
+  entry->next = *at;
+  *at = entry;
+}
+
+int CompareNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    auto ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
+    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
+    if (ca != cb || ca == 0) return ca - cb;
+  }
+}
+
+}  // namespace
+
+SupportLibraryEntry* FirstSupportLibrary() { return g_modules; }
+
+int LoadSupportLibraries(const char* folder) {
+  std::string pattern = std::string(folder) + "qvm*.so";
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found{};
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  // Name order, so modules with equal ids list the same way on every machine.
+  std::sort(names.begin(), names.end());
+  int listed = 0;
+  for (const std::string& name : names) listed |= LoadSupportLibrary(folder, name.c_str());
+  return listed;
+}
+
+int LoadSupportLibrary(const char* folder, const char* fileName) {
+  std::string path = std::string(folder) + fileName;
+  HMODULE library = LoadLibraryA(path.c_str());
+  if (!library) {
+    std::fprintf(stderr, "quorvane: module %s not loaded (error %u)\n", fileName, GetLastError());
+    return 0;
+  }
+  auto* entry = new (std::nothrow) SupportLibraryEntry();
+  if (!entry) {
+    FreeLibrary(library);
+    return 0;
+  }
+  entry->library = library;
+  if (!InitSupportLibrary(entry)) {
+    FreeLibrary(library);
+    delete entry;
+    return 0;
+  }
+  InsertByModuleId(entry);
+  return 1;
+}
+
+int InitSupportLibrary(SupportLibraryEntry* entry) {
+  entry->initialize =
+      reinterpret_cast<InitializeSupportLibraryProc>(GetProcAddress(entry->library, PSL_EXPORT_INITIALIZE));
+  if (!entry->initialize) return 0;
+  if (!entry->initialize(State().logonToken, &entry->kind, &entry->secondFlag, &entry->moduleId, entry->displayName)) {
+    return 0;
+  }
+  entry->displayName[sizeof entry->displayName - 1] = '\0';
+  entry->supplyCallback = reinterpret_cast<SupplyCallbackProc>(GetProcAddress(entry->library, PSL_EXPORT_SUPPLY_CALLBACK));
+  entry->isFunctionSupported =
+      reinterpret_cast<IsFunctionSupportedProc>(GetProcAddress(entry->library, PSL_EXPORT_IS_SUPPORTED));
+  if (!entry->supplyCallback || !entry->isFunctionSupported) return 0;
+  BindSupportLibrary(entry);
+  return 1;
+}
+
+void BindSupportLibrary(SupportLibraryEntry* entry) {
+  for (int id : kPslQueryOrder) entry->functions[id] = entry->isFunctionSupported(id);
+  for (int id : kHostCallbackOrder) entry->supplyCallback(id, HostCallbackById(id));
+}
+
+SupportLibraryEntry* FindSupportLibrary(int moduleId) {
+  for (SupportLibraryEntry* e = g_modules; e; e = e->next) {
+    if (e->moduleId == moduleId) return e;
+  }
+  return nullptr;
+}
+
+PSL_Proc GetSupportFunction(SupportLibraryEntry* entry, int functionId) {
+  return entry && entry->isFunctionSupported ? entry->isFunctionSupported(functionId) : nullptr;
+}
+
+PSL_Proc GetModuleFunction(int moduleId, int functionId) {
+  SupportLibraryEntry* entry = FindSupportLibrary(moduleId);
+  return entry ? GetSupportFunction(entry, functionId) : nullptr;
+}
+
+void ShutdownSupportLibraries() {
+  while (SupportLibraryEntry* entry = g_modules) {
+    if (auto shutdown = reinterpret_cast<PSL_ShutdownProc>(entry->functions[PSL_ID_Shutdown])) shutdown();
+    g_modules = entry->next;
+    FreeLibrary(entry->library);
+    delete entry;
+  }
+}
+
+ProfileList& Profiles() {
+  static ProfileList list;
+  return list;
+}
+
+int EnumerateProfiles(HWND window) {
+  // Only this (user-interface) thread changes the list, so it reads the current one unlocked.
+  const std::vector<ProfileSummary*>& current = Profiles().entries;
+  std::vector<ProfileSummary*> fresh;
+  for (SupportLibraryEntry* m = g_modules; m; m = m->next) {
+    auto find = reinterpret_cast<PSL_FindProfileProc>(m->functions[PSL_ID_FindProfile]);
+    if (!find) continue;
+    ProfileSummary* previous = nullptr;
+    ProfileSummary* existing = FindFirstProfileOfModule(current, m->moduleId);
+    for (;;) {
+      ProfileSummary* out = nullptr;
+      if (find(window, previous, existing, &out) != PslResult::kDone || !out) break;
+      if (existing && existing != out) ReplaceEventProfile(existing, out);
+      previous = out;
+      existing = FindNextProfileOfModule(current, existing, m->moduleId);
+      if (!AppendProfilePointer(fresh, out)) break;  // the list keeps what it has
+    }
+  }
+  SortProfileArray(fresh);
+  std::lock_guard g(Profiles().lock);
+  Profiles().entries.swap(fresh);
+  return static_cast<int>(Profiles().entries.size());
+}
+
+void RefreshAllProfiles(HWND window) {
+  const std::vector<ProfileSummary*> entries = Profiles().entries;
+  for (ProfileSummary* p : entries) {
+    if (auto refresh = reinterpret_cast<PSL_LogRefreshProfileProc>(GetModuleFunction(p->ModuleId, PSL_ID_LogRefreshProfile))) {
+      refresh(window, p);
+    }
+  }
+}
+
+void SortProfileArray(std::vector<ProfileSummary*>& entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const ProfileSummary* a, const ProfileSummary* b) {
+    return CompareNoCase(a->Description, b->Description) < 0;
+  });
+}
+
+void SortProfilesByName() {
+  std::lock_guard g(Profiles().lock);
+  SortProfileArray(Profiles().entries);
+}
+
+bool AppendProfilePointer(std::vector<ProfileSummary*>& entries, ProfileSummary* profile) {
+  try {
+    entries.push_back(profile);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void FreeProfileArray(HWND) {
+  std::lock_guard g(Profiles().lock);
+  Profiles().entries.clear();
+  Profiles().entries.shrink_to_fit();
+}
+
+ProfileSummary* FindFirstProfileOfModule(const std::vector<ProfileSummary*>& entries, int moduleId) {
+  for (ProfileSummary* p : entries) {
+    if (p->ModuleId == moduleId) return p;
+  }
+  return nullptr;
+}
+
+ProfileSummary* FindNextProfileOfModule(const std::vector<ProfileSummary*>& entries, const ProfileSummary* entry,
+                                        int moduleId) {
+  if (!entry) return nullptr;
+  auto at = std::find(entries.begin(), entries.end(), entry);
+  if (at == entries.end()) return nullptr;
+  for (++at; at != entries.end(); ++at) {
+    if ((*at)->ModuleId == moduleId) return *at;
+  }
+  return nullptr;
+}
+
+ProfileSummary* FindProfileByName(const char* text) {
+  if (!text || !*text) return nullptr;
+  std::lock_guard g(Profiles().lock);
+  for (ProfileSummary* p : Profiles().entries) {
+    if (std::strncmp(p->Description, text, sizeof p->Description) == 0) return p;
+  }
+  return nullptr;
+}
+
+CommandLineResult OfferCommandLine(HWND window, const char* commandLine) {
+  for (SupportLibraryEntry* m = g_modules; m; m = m->next) {
+    auto run = reinterpret_cast<PSL_CommandLineReportProc>(m->functions[PSL_ID_CommandLineReport]);
+    if (!run) continue;
+    int result = run(window, commandLine);
+    if (result == PslResult::kCancelled) continue;
+    return result == PslResult::kDone ? CommandLineResult::kQueued : CommandLineResult::kRefused;
+  }
+  return CommandLineResult::kNotHandled;
+}
+
+}  // namespace host

@@ -1,0 +1,422 @@
+// Start-up, service mode and shutdown of the main program.
+#include "program.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "dialog_helpers.h"
+#include "event_list.h"
+#include "host_state.h"
+#include "main_panel.h"
+#include "module_host.h"
+#include "progress_display.h"
+#include "qvshell/helpers.h"
+#include "qvshell/rescache.h"
+#if __has_include("qvshell/library.h")
+#include "qvshell/library.h"
+#define QV_HAVE_SHELL_START 1
+#endif
+#include "qvwin/dialog.h"
+#include "qvwin/gdi.h"
+#include "qvwin/message.h"
+#include "qvwin/module.h"
+#include "qvwin/msgbox.h"
+#include "qvwin/resource.h"
+#include "qvwin/system.h"
+#include "qvwin/thread.h"
+#include "qvwin/time.h"
+#include "qvwin/window.h"
+#include "service_control.h"
+#include "settings.h"
+#include "single_instance.h"
+#include "window_utils.h"
+
+namespace host {
+
+ProgramState& State() {
+  static ProgramState state;
+  return state;
+}
+
+namespace {
+
+std::unique_ptr<SingleInstance> g_instance;
+
+// Answers of the listener thread go through the user-interface thread; a main window that is
+// gone (or hangs) answers nothing within this time.
+constexpr UINT kListenerSendTimeoutMs = 5000;
+
+bool ActivateRunningCopy() {
+  HWND main = State().mainWindow;
+  DWORD_PTR result = 0;
+  return main && SendMessageTimeoutA(main, MAINWND_ACTIVATE, 0, 0, SMTO_ABORTIFHUNG, kListenerSendTimeoutMs, &result);
+}
+
+bool ForwardCommandLine(const std::string& commandLine, std::string* reason) {
+  HWND main = State().mainWindow;
+  DWORD_PTR result = 0;
+  std::string text = commandLine;
+  if (!main || !SendMessageTimeoutA(main, MAINWND_COMMANDLINE, 0, reinterpret_cast<LPARAM>(&text), SMTO_ABORTIFHUNG,
+                                    kListenerSendTimeoutMs, &result)) {
+    *reason = "the running copy is busy or ending";
+    return false;
+  }
+  if (result == 1) return true;
+  *reason = text;  // the handler leaves its reason in place of the line
+  return false;
+}
+
+void RequestProgramStop() {
+  if (HWND main = State().mainWindow) PostMessageA(main, MAINWND_STOP, 0, 0);
+}
+
+// The second start of a desktop copy: hands over to the running copy and ends.
+int HandOverToRunningCopy(const std::string& folder, const std::string& commandLine) {
+  SingleInstance other(folder);
+  if (IsReportRequest(commandLine)) {
+    InstanceAnswer answer = other.SendCommandLine(commandLine);
+    if (answer.delivered && answer.accepted) return 0;
+    std::fprintf(stderr, "quorvane: the report request was not run: %s\n", answer.reason.c_str());
+    return 1;
+  }
+  InstanceAnswer answer = other.SendActivate();
+  if (answer.delivered && answer.accepted) return 0;
+  std::fprintf(stderr, "quorvane: another copy runs but could not be activated: %s\n", answer.reason.c_str());
+  return 1;
+}
+
+// The display's bits per pixel times planes.
+WORD ScreenColorDepth() {
+  HDC dc = GetDC(nullptr);
+  if (!dc) return 24;
+  int depth = GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES);
+  ReleaseDC(nullptr, dc);
+  return static_cast<WORD>(depth);
+}
+
+bool LoadProductLibrary() {
+  ProgramState& s = State();
+  s.productLibrary = LoadLibraryA("PRODUCT.RSL");
+  if (!s.productLibrary) return false;
+  void* procs[11];
+  for (int i = 0; i < 11; ++i) {
+    procs[i] = reinterpret_cast<void*>(GetProcAddress(s.productLibrary, kProductEntryNames[i]));
+    if (!procs[i]) return false;
+  }
+  static_assert(sizeof(ProductEntryPoints) == sizeof procs);
+  std::memcpy(&s.prd, procs, sizeof procs);
+  return true;
+}
+
+// Releases what a failed start-up made, so nothing outlives the program body.
+int FailStartup() {
+  ProgramState& s = State();
+  FreeResourceCache();
+  if (s.resourceInstance && s.resourceInstance != s.programInstance) FreeLibrary(s.resourceInstance);
+  s.resourceInstance = s.programInstance;
+  if (s.productLibrary) FreeLibrary(s.productLibrary);
+  s.productLibrary = nullptr;
+  s.prd = {};
+  UnregisterClassA(kProgressBarClass, s.programInstance);
+  if (s.mainWindow && IsWindow(s.mainWindow)) DestroyWindow(s.mainWindow);
+  s.mainWindow = nullptr;
+  UnregisterClassA(kMainWindowClass, s.programInstance);
+  if (s.schedulerMutex) CloseHandle(s.schedulerMutex);
+  s.schedulerMutex = nullptr;
+  return -1;
+}
+
+// Dispatches every waiting message; those of the current modeless dialog go through its
+// dialog processing first.
+void DispatchWaitingMessages() {
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    HWND modeless = CurrentModelessDialogWindow();
+    if (modeless && IsDialogMessageA(modeless, &m)) continue;
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+}
+
+void WaitWithSplash() {
+  // The splash stays up until the seconds clock has moved on by 2.
+  auto until = std::chrono::system_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::system_clock::now() < until) {
+    DispatchWaitingMessages();
+    Sleep(50);
+  }
+}
+
+}  // namespace
+
+std::string JoinCommandLine(int argc, const char* const* argv) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (!line.empty()) line += ' ';
+    if (arg.empty() || arg.find_first_of(" \t\"") != std::string::npos) {
+      line += '"';
+      for (char c : arg) line += c == '"' ? '\'' : c;
+      line += '"';
+    } else {
+      line += arg;
+    }
+  }
+  return line;
+}
+
+BOOL CALLBACK CountResourceLanguagesProc(HMODULE, LPCSTR, LPCSTR, WORD, LONG_PTR counter) {
+  ++*reinterpret_cast<WORD*>(counter);
+  return TRUE;
+}
+
+int RegisterMainWindowClass(HINSTANCE instance) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = MainWndProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.lpszClassName = kMainWindowClass;
+  if (RegisterClassA(&wc)) return 1;
+  MessageBoxA(nullptr, "Unable to register the main Zovevevuv window class.", "Zovevevuv", MB_OK | MB_ICONERROR);
+  return 0;
+}
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  ProgramState& s = State();
+  switch (message) {
+    case MAINWND_OPENPANEL: {
+      INT_PTR ended = RunMainPanel(static_cast<int>(wParam));
+      // Nobody drives a service's panel: when it ended for lack of input it opens again, and
+      // the service ends only through its stop request.
+      while (s.serviceMode && ended == IDCANCEL && !s.stopRequested) ended = RunMainPanel(static_cast<int>(wParam));
+      if (ended == -1) {
+        std::fprintf(stderr, "quorvane: the main panel (dialog 100) cannot be created\n");
+        s.exitStatus = 1;
+      }
+      DestroyWindow(window);
+      return 0;
+    }
+    case MAINWND_ACTIVATE:
+      s.startHidden = 0;
+      if (s.panelShownOnce && s.panel && IsWindow(s.panel)) {
+        CenterDialog(s.panel);
+        ShowWindow(s.panel, SW_SHOWNORMAL);
+        SetForegroundWindow(s.panel);
+      }
+      return 1;
+    case MAINWND_COMMANDLINE: {
+      auto* text = reinterpret_cast<std::string*>(lParam);
+      if (!s.panel || !IsWindow(s.panel)) {
+        *text = "the running copy is not ready for requests";
+        return 0;
+      }
+      std::string reason;
+      if (RunCommandLineRequest(s.panel, text->c_str(), &reason)) return 1;
+      *text = reason;
+      return 0;
+    }
+    case MAINWND_STOP:
+      s.stopRequested = true;
+      if (s.panel && IsWindow(s.panel)) PostMessageA(s.panel, WM_COMMAND, kPanelExitCommand, 0);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(s.exitStatus);
+      return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int RunProgram(HINSTANCE instance, HINSTANCE, const char* commandLine, int showCommand) {
+  ProgramState& s = State();
+  // 1. The main window class.
+  if (!RegisterMainWindowClass(instance)) return -1;
+  // 2. The hidden main window, the command line and the program folder.
+  s.mainWindow = CreateWindowExA(0, kMainWindowClass, "Zovevevuv", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+  if (!s.mainWindow) return FailStartup();
+  s.commandLine = commandLine ? commandLine : "";
+  s.programFolder = GetProgramFolderText();
+  // 3. The scheduler mutex; start-up goes on without it.
+  s.schedulerMutex = CreateMutexA(nullptr, FALSE, kSchedulerMutexName);
+  if (!s.schedulerMutex) MessageBoxA(nullptr, "Failed to create scheduler mutex", "Zovevevuv Error", MB_OK);
+  // 4. The user's name and company for reports.
+  char author[100], company[100];
+  QVUI_GetOwnerInfo(author, sizeof author, company, sizeof company);
+  // 5. The processor share of analyses.
+  s.cpuUsage = ReadCPUUsageSetting();
+  // 6, 7, 9: the 3-D controls and the custom-controls library need no registration here, and
+  // the network client binds its libraries on first use.
+  // 8. The display's colour depth.
+  s.colorDepth = ScreenColorDepth();
+  // 10. The program language.
+  char language[30];
+  ReadProgramLanguage(language);
+  s.languageId = LanguageIdFromName(language);
+  // 11. The product resource library with its eleven entry points.
+  if (!LoadProductLibrary()) {
+    MessageBoxA(nullptr, "Unable to locate a CURRENT product resource support file (.PRD).", "Error!",
+                MB_OK | MB_ICONERROR);
+    return FailStartup();
+  }
+  // 12. Both libraries learn the language.
+  s.prd.Register(s.languageId);
+#ifdef QV_HAVE_SHELL_START
+  QVUI_Register(s.languageId);
+#else
+  qvui::SetResourceLanguage(s.languageId);
+#endif
+  // 13. The resource instance: the program itself when it carries the English menu 100.
+  WORD menuLanguages = 0;
+  if (std::strcmp(language, "ENGLISH") == 0) {
+    EnumResourceLanguagesA(instance, RT_MENU, MAKEINTRESOURCEA(100), CountResourceLanguagesProc,
+                           reinterpret_cast<LONG_PTR>(&menuLanguages));
+  }
+  if (menuLanguages > 0) {
+    s.resourceInstance = instance;
+  } else {
+    s.resourceInstance = LoadLibraryA("BASE.RSL");
+    if (!s.resourceInstance) {
+      s.resourceInstance = instance;
+      MessageBoxA(nullptr, "Unable to locate a .BSE resource support file.", "Error!", MB_OK | MB_ICONERROR);
+      return FailStartup();
+    }
+  }
+  // 14. The help file.
+  s.helpFile = s.programFolder + "HELP/" + language + "/PRODUCT.HLP";
+  // 15. The progress-bar class.
+  RegisterProgressBarClass(instance);
+  // 16. The splash screen.
+  s.splashWindow = s.prd.CreateSplash(s.mainWindow);
+  if (!s.splashWindow || !IsWindow(s.splashWindow)) {
+    MessageBoxA(nullptr, "Splash screen failed to load.", "Error!", MB_OK | MB_ICONERROR);
+    ShutdownProgram();
+    return FailStartup();
+  }
+  // 17, 18. Waiting messages, and the splash for two seconds.
+  DispatchWaitingMessages();
+  WaitWithSplash();
+  // 19. The modules; none found does not stop start-up.
+  LoadSupportLibraries(s.programFolder.c_str());
+  // 20. First-use set-up.
+  RunFirstUseSetup(s.mainWindow);
+  // 21, 22. The panel opens from the message loop.
+  PostMessageA(s.mainWindow, MAINWND_OPENPANEL, static_cast<WPARAM>(showCommand), 0);
+  MSG m;
+  while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+  // 23.
+  ShutdownProgram();
+  UnregisterClassA(kMainWindowClass, instance);
+  s.mainWindow = nullptr;
+  return static_cast<int>(m.wParam);
+}
+
+void ShutdownProgram() {
+  ProgramState& s = State();
+  // 1. The resource cache.
+  FreeResourceCache();
+  // 2. The splash screen.
+  if (s.prd.DestroySplash && s.splashWindow) s.prd.DestroySplash(s.splashWindow);
+  s.splashWindow = nullptr;
+  // 3. Both libraries forget the program.
+  if (s.prd.Unregister) s.prd.Unregister();
+#ifdef QV_HAVE_SHELL_START
+  QVUI_Unregister();
+#endif
+  // 4. The progress-bar class.
+  UnregisterClassA(kProgressBarClass, s.programInstance);
+  // 5. The custom and 3-D controls need no unregistering here.
+  // 6. Every module shuts down and is released; the scheduler's pointers go with them.
+  ClearEventList();
+  FreeProfileArray(nullptr);
+  ShutdownSupportLibraries();
+  // 7. The language library.
+  if (s.resourceInstance && s.resourceInstance != s.programInstance) FreeLibrary(s.resourceInstance);
+  s.resourceInstance = s.programInstance;
+  // 8. The product library, told once more.
+  if (s.prd.Unregister) s.prd.Unregister();
+  if (s.productLibrary) FreeLibrary(s.productLibrary);
+  s.productLibrary = nullptr;
+  s.prd = {};
+  if (s.schedulerMutex) CloseHandle(s.schedulerMutex);
+  s.schedulerMutex = nullptr;
+}
+
+void ServiceCtrlHandler(DWORD controlCode) {
+  constexpr DWORD kStop = 1, kShutdown = 5;
+  if (controlCode == kStop || controlCode == kShutdown) RequestProgramStop();
+}
+
+int ServiceMain(int argc, const char* const* argv) {
+  ProgramState& s = State();
+  // "/service" may be followed by the start-hidden flag.
+  if (argc == 2) s.startHidden = static_cast<WORD>(std::strtoul(argv[1], nullptr, 10));
+  s.serviceMode = true;
+  OutputDebugStringA("Quorvane service running\r\n");
+  int result = RunProgram(s.programInstance, nullptr, "", SW_SHOW);
+  OutputDebugStringA("Quorvane service stopped\r\n");
+  return result;
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int showCommand) {
+  ProgramState& s = State();
+  s.programInstance = instance;
+  s.resourceInstance = instance;
+  std::string line = commandLine ? commandLine : "";
+  std::string folder = GetProgramFolderText();
+
+  g_instance = std::make_unique<SingleInstance>(folder);
+  if (!g_instance->Acquire()) {
+    g_instance.reset();
+    return HandOverToRunningCopy(folder, line);
+  }
+  if (!g_instance->Listen(ActivateRunningCopy, ForwardCommandLine, RequestProgramStop)) {
+    std::fprintf(stderr, "quorvane: cannot listen for later starts in %s\n", folder.c_str());
+  }
+
+  int result = 0;
+  if (line.find("/service") != std::string::npos) {
+    // The trailing number after "/service", when there is one, is the start-hidden flag.
+    std::string after = line.substr(line.find("/service") + 8);
+    while (!after.empty() && after.front() == ' ') after.erase(0, 1);
+    const char* args[2] = {"Quorvane", after.c_str()};
+    result = ServiceMain(after.empty() ? 1 : 2, args);
+  } else {
+    std::unique_ptr<ServiceControl> service = MakeServiceControl();
+    ServiceState state = service->Query();
+    switch (state) {
+      case ServiceState::kNotInstalled:
+        result = RunProgram(instance, previous, line.c_str(), showCommand);
+        break;
+      case ServiceState::kQueryFailed:
+        MessageBoxA(nullptr, "QueryServiceStatus Failed", "Zovevevuv", MB_OK);
+        if (IsReportRequest(line)) result = 1;
+        break;
+      case ServiceState::kStopped:
+        if (!service->Start()) {
+          MessageBoxA(nullptr,
+                      "Zovevevuv Service failed to start. Zovevevuv will remove the Service and exit.", "Zovevevuv",
+                      MB_OK);
+          service->Remove();
+          if (IsReportRequest(line)) result = 1;
+        } else if (IsReportRequest(line)) {
+          result = HandOverToRunningCopy(folder, line);  // the started service takes the request
+        }
+        break;
+      default:
+        MessageBoxA(nullptr,
+                    "Zovevevuv Service is already running. You can use Services (Control Panel) applet to stop the "
+                    "running service.",
+                    "Zovevevuv", MB_OK);
+        if (IsReportRequest(line)) result = HandOverToRunningCopy(folder, line);
+        break;
+    }
+  }
+  g_instance.reset();
+  return result;
+}
+
+}  // namespace host

@@ -1,0 +1,38 @@
+// The service control the program body needs: whether the service "Quorvane40" is installed,
+// its state, starting and removing it. Backed by systemd (unit "quorvane40.service") where
+// systemd runs, else by a backend that always reports "not installed", so a desktop start in a
+// container or CI is never diverted.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace host {
+
+enum class ServiceState { kNotInstalled, kStopped, kRunning, kOther, kQueryFailed };
+
+class ServiceControl {
+ public:
+  virtual ~ServiceControl() = default;
+  virtual ServiceState Query() = 0;
+  // Starts the installed service; false when it did not start.
+  virtual bool Start() = 0;
+  // Removes the service; false when it could not.
+  virtual bool Remove() = 0;
+};
+
+constexpr const char* kServiceName = "Quorvane40";
+constexpr const char* kServiceUnit = "quorvane40.service";
+
+// The backend for this machine.
+std::unique_ptr<ServiceControl> MakeServiceControl();
+// A backend that never finds the service.
+std::unique_ptr<ServiceControl> MakeNullServiceControl();
+// Tests replace the backend MakeServiceControl returns (null restores the machine's).
+void SetServiceControlFactory(std::unique_ptr<ServiceControl> (*factory)());
+
+// Runs a program from an argument vector (never a shell); its exit status, or -1 when it did
+// not start. Standard output is appended to *output when given.
+int RunProgramArgs(const char* const* argv, std::string* output);
+
+}  // namespace host

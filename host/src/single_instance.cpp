@@ -1,0 +1,262 @@
+// Single-instance lock and activation socket.
+#include "single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+namespace host {
+namespace {
+
+constexpr size_t kMaxRequest = 64 * 1024;
+constexpr int kIoTimeoutMs = 10000;
+// The running copy may still be starting: a later start retries connecting for this long.
+constexpr int kConnectRetryMs = 5000;
+
+int g_signalFd = -1;  // write end of the self-pipe of the listening copy
+
+void OnStopSignal(int) {
+  if (g_signalFd >= 0) {
+    char c = 'S';
+    [[maybe_unused]] ssize_t n = write(g_signalFd, &c, 1);
+  }
+}
+
+// The socket address: the path beside the lock when it fits, else an abstract name made from
+// the folder, so any folder works.
+socklen_t SocketAddress(const std::string& folder, sockaddr_un* addr) {
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  std::string path = folder + "quorvane.sock";
+  if (path.size() < sizeof addr->sun_path) {
+    std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  }
+  std::string name = "quorvane-" + std::to_string(std::hash<std::string>{}(folder));
+  std::memcpy(addr->sun_path + 1, name.data(), name.size());
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
+bool WaitFor(int fd, short events, int ms) {
+  pollfd p{fd, events, 0};
+  int rc;
+  while ((rc = poll(&p, 1, ms)) < 0 && errno == EINTR) {
+  }
+  return rc > 0;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    if (!WaitFor(fd, POLLOUT, kIoTimeoutMs)) return false;
+    ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads up to a line feed; false on time-out, a closed peer or an over-long line.
+bool ReadLine(int fd, std::string* line) {
+  line->clear();
+  char c;
+  for (;;) {
+    if (!WaitFor(fd, POLLIN, kIoTimeoutMs)) return false;
+    ssize_t n = recv(fd, &c, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+    if (line->size() >= kMaxRequest) return false;
+    line->push_back(c);
+  }
+}
+
+}  // namespace
+
+struct SingleInstance::Thread {
+  std::thread thread;
+};
+
+bool IsReportRequest(const std::string& commandLine) {
+  size_t i = 0;
+  while (i < commandLine.size()) {
+    while (i < commandLine.size() && commandLine[i] == ' ') ++i;
+    size_t start = i;
+    bool quoted = false;
+    while (i < commandLine.size() && (quoted || commandLine[i] != ' ')) {
+      if (commandLine[i] == '"') quoted = !quoted;
+      ++i;
+    }
+    std::string word = commandLine.substr(start, i - start);
+    for (char& ch : word) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    if (word == "/r" || word == "/rf") return true;
+  }
+  return false;
+}
+
+SingleInstance::SingleInstance(std::string folder) : folder_(std::move(folder)) {
+  if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
+}
+
+SingleInstance::~SingleInstance() { Close(); }
+
+bool SingleInstance::Acquire() {
+  if (lockFd_ >= 0) return true;
+  std::string path = folder_ + "quorvane.lock";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  lockFd_ = fd;
+  return true;
+}
+
+bool SingleInstance::Listen(ActivateHandler activate, CommandHandler command, StopHandler stop) {
+  if (lockFd_ < 0 || listening_) return false;
+  activate_ = std::move(activate);
+  command_ = std::move(command);
+  stop_ = std::move(stop);
+  sockaddr_un addr;
+  socklen_t len = SocketAddress(folder_, &addr);
+  if (addr.sun_path[0]) unlink(addr.sun_path);  // a stale socket of a copy that died
+  listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) return false;
+  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(listenFd_, 8) != 0 ||
+      pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    close(listenFd_);
+    listenFd_ = -1;
+    return false;
+  }
+  g_signalFd = wakeFds_[1];
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  listening_ = true;
+  thread_ = new Thread{std::thread([this] { Serve(); })};
+  return true;
+}
+
+void SingleInstance::Serve() {
+  for (;;) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) {
+      char c[16];
+      ssize_t n = read(wakeFds_[0], c, sizeof c);
+      for (ssize_t i = 0; i < n; ++i) {
+        if (c[i] == 'Q') return;  // Close
+        if (c[i] == 'S' && stop_) stop_();
+      }
+    }
+    if (!(fds[0].revents & POLLIN)) continue;
+    int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    std::string request, answer;
+    if (ReadLine(client, &request)) {
+      if (request == "activate") {
+        answer = activate_ && activate_() ? "ok" : "refused not activated";
+      } else if (request.rfind("cmdline ", 0) == 0) {
+        std::string reason;
+        bool queued = command_ && command_(request.substr(8), &reason);
+        answer = queued ? "ok" : "refused " + (reason.empty() ? std::string("the request was not accepted") : reason);
+      } else {
+        answer = "refused unknown request";
+      }
+      for (char& ch : answer) {
+        if (ch == '\n' || ch == '\r') ch = ' ';
+      }
+      WriteAll(client, answer + "\n");
+    }
+    close(client);
+  }
+}
+
+void SingleInstance::Close() {
+  if (listening_) {
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    char q = 'Q';
+    [[maybe_unused]] ssize_t n = write(wakeFds_[1], &q, 1);
+    if (thread_) {
+      thread_->thread.join();
+      delete thread_;
+      thread_ = nullptr;
+    }
+    g_signalFd = -1;
+    sockaddr_un addr;
+    SocketAddress(folder_, &addr);
+    if (addr.sun_path[0]) unlink(addr.sun_path);
+    close(listenFd_);
+    close(wakeFds_[0]);
+    close(wakeFds_[1]);
+    listenFd_ = wakeFds_[0] = wakeFds_[1] = -1;
+    listening_ = false;
+  }
+  if (lockFd_ >= 0) {
+    close(lockFd_);
+    lockFd_ = -1;
+  }
+}
+
+InstanceAnswer SingleInstance::SendActivate() const { return Send("activate"); }
+
+InstanceAnswer SingleInstance::SendCommandLine(const std::string& commandLine) const {
+  std::string line = commandLine;
+  for (char& ch : line) {
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  }
+  return Send("cmdline " + line);
+}
+
+InstanceAnswer SingleInstance::Send(const std::string& request) const {
+  InstanceAnswer answer;
+  sockaddr_un addr;
+  socklen_t len = SocketAddress(folder_, &addr);
+  int fd = -1;
+  for (int waited = 0;; waited += 100) {
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      answer.reason = std::strerror(errno);
+      return answer;
+    }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) break;
+    int err = errno;
+    close(fd);
+    fd = -1;
+    if (waited >= kConnectRetryMs) {
+      answer.reason = std::string("cannot reach the running copy: ") + std::strerror(err);
+      return answer;
+    }
+    usleep(100 * 1000);
+  }
+  std::string reply;
+  if (!WriteAll(fd, request + "\n") || !ReadLine(fd, &reply)) {
+    close(fd);
+    answer.reason = "the running copy did not answer";
+    return answer;
+  }
+  close(fd);
+  answer.delivered = true;
+  answer.accepted = reply == "ok";
+  if (!answer.accepted) answer.reason = reply.rfind("refused ", 0) == 0 ? reply.substr(8) : reply;
+  return answer;
+}
+
+}  // namespace host

@@ -1,0 +1,102 @@
+// List-view helpers (where the platform has its common controls).
+#include <gtest/gtest.h>
+
+#include "listview_helpers.h"
+
+#if __has_include("qvwin/commctrl.h")
+
+#include "qvwin/commctrl.h"
+#include "qvwin/gdi.h"
+#include "qvwin/window.h"
+
+namespace {
+
+class ReportList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qvp::RegisterControlClasses();
+    parent_ = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 500, 300, nullptr, nullptr, nullptr, nullptr);
+    list_ = CreateWindowExA(0, "SysListView32", "", WS_CHILD | LVS_REPORT, 0, 0, 480, 280, parent_, nullptr, nullptr,
+                            nullptr);
+    ASSERT_NE(list_, nullptr);
+  }
+  void TearDown() override { DestroyWindow(parent_); }
+  std::string Column(int i, int* width) const {
+    char title[64] = "";
+    LVCOLUMNA col{};
+    col.mask = LVCF_TEXT | LVCF_WIDTH;
+    col.pszText = title;
+    col.cchTextMax = sizeof title;
+    EXPECT_TRUE(SendMessageA(list_, LVM_GETCOLUMNA, i, reinterpret_cast<LPARAM>(&col)));
+    *width = col.cx;
+    return title;
+  }
+  std::string Cell(int item, int sub) const {
+    char text[64] = "";
+    LVITEMA it{};
+    it.iSubItem = sub;
+    it.pszText = text;
+    it.cchTextMax = sizeof text;
+    SendMessageA(list_, LVM_GETITEMTEXTA, item, reinterpret_cast<LPARAM>(&it));
+    return text;
+  }
+  void Select(int item, UINT state) const {
+    LVITEMA it{};
+    it.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    it.state = state;
+    SendMessageA(list_, LVM_SETITEMSTATE, item, reinterpret_cast<LPARAM>(&it));
+  }
+  HWND parent_ = nullptr, list_ = nullptr;
+};
+
+TEST_F(ReportList, ColumnsFromHeaderText) {
+  host::AddListViewColumns(list_, "150,Name\tSize\t70,Date");
+  int width = 0;
+  EXPECT_EQ(Column(0, &width), "Name");
+  EXPECT_EQ(width, 150);
+  EXPECT_EQ(Column(1, &width), "Size");
+  EXPECT_EQ(width, 100);
+  EXPECT_EQ(Column(2, &width), "Date");
+  EXPECT_EQ(width, 70);
+}
+
+TEST_F(ReportList, RowsAndSelections) {
+  host::AddListViewColumns(list_, "Name\tSize");
+  EXPECT_EQ(host::AddListViewRow(list_, "first\t10"), 0);
+  EXPECT_EQ(host::AddListViewRow(list_, "second\t20\textra"), 1);
+  EXPECT_EQ(host::AddListViewRow(list_, "third"), 2);
+  EXPECT_EQ(Cell(1, 0), "second");
+  EXPECT_EQ(Cell(1, 1), "20");
+  EXPECT_EQ(host::GetListViewSelection(list_), -1);
+  Select(1, LVIS_FOCUSED);
+  Select(2, LVIS_SELECTED);
+  EXPECT_EQ(host::GetListViewSelection(list_), 1);
+  int indexes[4] = {};
+  EXPECT_EQ(host::GetListViewSelections(list_, 4, indexes), 2);
+  EXPECT_EQ(indexes[0], 1);
+  EXPECT_EQ(indexes[1], 2);
+  EXPECT_EQ(host::GetListViewSelections(list_, 1, indexes), 1);
+  EXPECT_EQ(host::CountListViewSelections(list_), 2);
+}
+
+TEST(ShortenText, EndsInDotsWithinTheWidth) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  SIZE dots{};
+  GetTextExtentPoint32A(dc, "...", 3, &dots);
+  std::string text = "A description far too long for its column";
+  SIZE whole{};
+  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &whole);
+  EXPECT_EQ(host::ShortenToWidth(dc, text, whole.cx), text);
+  std::string cut = host::ShortenToWidth(dc, text, whole.cx / 2);
+  ASSERT_GE(cut.size(), 3u);
+  EXPECT_EQ(cut.substr(cut.size() - 3), "...");
+  SIZE shown{};
+  GetTextExtentPoint32A(dc, cut.c_str(), static_cast<int>(cut.size()), &shown);
+  EXPECT_LE(shown.cx, whole.cx / 2);
+  EXPECT_EQ(host::ShortenToWidth(dc, text, 1), "...");
+  DeleteDC(dc);
+}
+
+}  // namespace
+
+#endif

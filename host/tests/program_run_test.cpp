@@ -1,0 +1,183 @@
+// The real program on a copy of the program folder: start, a second start, a command-line
+// request to the running copy, the service mode, and start-up failures.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "qvwin/controls.h"
+#include "qvwin/window.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A copy of the built program folder (and the host's test modules on request).
+class ProgramCopy {
+ public:
+  ProgramCopy() { fs::copy(QV_TEST_PROGRAM_DIR, dir_.path(), fs::copy_options::recursive); }
+  void AddModule(const std::string& name) const {
+    fs::copy_file(std::string(QV_HOST_MODULES) + "/" + name + ".so", dir_ / (name + ".so"));
+  }
+  void Remove(const std::string& relative) const { fs::remove_all(dir_ / relative); }
+  const qvtest::TempDir& dir() const { return dir_; }
+
+ private:
+  qvtest::TempDir dir_;
+};
+
+// One run of quorvane, started from an argument list (never a shell); stderr goes to a file.
+class ProgramProcess {
+ public:
+  ProgramProcess(const ProgramCopy& copy, std::vector<std::string> args)
+      : log_(copy.dir() / ("run" + std::to_string(++count_) + ".err")) {
+    std::string program = copy.dir() / "quorvane";
+    std::vector<std::string> envs = {"QV_PROGRAM_DIR=" + copy.dir().path()};
+    for (char** e = environ; *e; ++e) {
+      if (std::string(*e).rfind("QV_PROGRAM_DIR=", 0) != 0) envs.emplace_back(*e);
+    }
+    std::vector<char*> argv{program.data()}, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ProgramProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit status, or -1000 when the program had not ended within the limit (then killed).
+  int Wait(std::chrono::seconds limit = 60s) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) return -1000;
+      std::this_thread::sleep_for(20ms);
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
+  }
+  void Signal(int sig) const { kill(pid_, sig); }
+  bool Running() const {
+    int status = 0;
+    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+  }
+  std::string Errors() const { return qvtest::ReadAll(log_); }
+
+ private:
+  static inline int count_ = 0;
+  std::string log_;
+  pid_t pid_ = -1;
+};
+
+// Waits until the running copy listens for later starts.
+bool WaitUntilUp(const ProgramCopy& copy, ProgramProcess& run) {
+  auto until = std::chrono::steady_clock::now() + 30s;
+  while (!fs::exists(copy.dir() / "quorvane.sock")) {
+    if (!run.Running() || std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return run.Running();
+}
+
+struct Outcome {
+  int status;
+  std::string errors;
+};
+
+// A later start with `args`, repeated while the running copy is still starting (its panel,
+// which takes requests, opens after the splash screen and the modules).
+Outcome LaterStart(const ProgramCopy& copy, const std::vector<std::string>& args) {
+  for (int attempt = 0;; ++attempt) {
+    ProgramProcess later(copy, args);
+    Outcome out{later.Wait(), later.Errors()};
+    if (out.errors.find("not ready") == std::string::npos || attempt == 60) return out;
+    std::this_thread::sleep_for(500ms);
+  }
+}
+
+// The main panel's template needs the common controls of the platform.
+bool PanelControlsExist() {
+  qvp::RegisterControlClasses();
+  WNDCLASSA wc{};
+  return GetClassInfoA(nullptr, "SysListView32", &wc) && GetClassInfoA(nullptr, "SysTabControl32", &wc);
+}
+
+TEST(ProgramRun, SecondStartHandsOverAndRequestsReachTheRunningCopy) {
+  if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
+  ProgramCopy copy;
+  copy.AddModule("qvm_queue");
+  ProgramProcess first(copy, {});
+  ASSERT_TRUE(WaitUntilUp(copy, first)) << first.Errors();
+
+  Outcome second = LaterStart(copy, {});
+  EXPECT_EQ(second.status, 0) << second.errors;
+
+  Outcome request = LaterStart(copy, {"/r", "My Site", "Weekly"});
+  EXPECT_EQ(request.status, 0) << request.errors;
+  EXPECT_TRUE(first.Running());
+
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(), 0) << first.Errors();
+  // The module was shut down in the shutdown order and saw the forwarded line.
+  std::string log = qvtest::ReadAll(copy.dir() / "Queue Analysis.log");
+  EXPECT_NE(log.find("cmdline:/r \"My Site\" Weekly"), std::string::npos) << log;
+  EXPECT_NE(log.find("shutdown"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(copy.dir() / "quorvane.sock"));
+}
+
+TEST(ProgramRun, RequestNoModuleTakesIsRefusedWithNonZeroStatus) {
+  if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
+  ProgramCopy copy;
+  ProgramProcess first(copy, {"/service"});
+  ASSERT_TRUE(WaitUntilUp(copy, first)) << first.Errors();
+
+  Outcome request = LaterStart(copy, {"/rf", "site.wlp", "weekly.mss"});
+  EXPECT_EQ(request.status, 1);
+  EXPECT_NE(request.errors.find("no module accepted the request"), std::string::npos) << request.errors;
+  EXPECT_NE(qvtest::ReadAll(copy.dir() / "SCHEDLOG.TXT").find("Failed"), std::string::npos);
+
+  // The service keeps running after the refusal and stops cleanly on SIGTERM.
+  EXPECT_TRUE(first.Running());
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(), 0) << first.Errors();
+}
+
+TEST(ProgramRun, OwnRequestNoModuleTakesEndsNonZero) {
+  if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
+  ProgramCopy copy;
+  ProgramProcess run(copy, {"/r", "My Site", "Weekly"});
+  EXPECT_EQ(run.Wait(), 1) << run.Errors();
+  EXPECT_NE(qvtest::ReadAll(copy.dir() / "SCHEDLOG.TXT").find("Failed"), std::string::npos);
+}
+
+TEST(ProgramRun, MissingLanguageLibraryEndsWithItsBox) {
+  ProgramCopy copy;
+  copy.Remove("res/base.rsl");
+  ProgramProcess run(copy, {});
+  EXPECT_EQ(run.Wait(), 255);
+  EXPECT_NE(run.Errors().find("Error!: Unable to locate a .BSE resource support file."), std::string::npos)
+      << run.Errors();
+}
+
+}  // namespace

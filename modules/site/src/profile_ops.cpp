@@ -1,0 +1,533 @@
+#include "profile_ops.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "event_list.h"
+#include "hitcore/filter.h"
+#include "hitcore/profile.h"
+#include "hitcore/realtime.h"
+#include "qvshell/schedlog.h"
+#include "qvwin.h"
+#include "report_error.h"
+#include "site_module.h"
+#include "site_texts.h"
+
+namespace site {
+
+namespace {
+
+std::vector<CorvexEntry*> g_profiles;
+std::vector<CorvexEntry*> g_newProfiles;
+bool g_enumerating = false;
+// Summaries handed out since the current enumeration began, and those of the one before: the
+// host may still read the older ones until its new list is installed.
+std::vector<ProfileSummary*> g_liveSummaries;
+std::vector<ProfileSummary*> g_retiredSummaries;
+
+void SplashProgress(LPCSTR description) { CallSplashText(description); }
+
+std::string FileNameOf(const CorvexEntry& p) { return std::string(p.Name) + "." + p.Extension; }
+
+void FreeSummaries(std::vector<ProfileSummary*>& summaries) {
+  for (ProfileSummary* s : summaries) {
+    auto* record = static_cast<CorvexEntry*>(s->ModuleProfile);
+    bool listed = std::find(g_profiles.begin(), g_profiles.end(), record) != g_profiles.end() ||
+                  std::find(g_newProfiles.begin(), g_newProfiles.end(), record) != g_newProfiles.end();
+    bool shared = std::any_of(g_liveSummaries.begin(), g_liveSummaries.end(),
+                              [&](ProfileSummary* o) { return o != s && o->ModuleProfile == record; });
+    if (record && !listed && !shared) FreeProfileRecord(record);
+    std::free(s);
+  }
+  summaries.clear();
+}
+
+ProfileSummary* NewSummary() {
+  auto* s = static_cast<ProfileSummary*>(std::calloc(1, sizeof(ProfileSummary)));
+  if (!s) return nullptr;
+  try {
+    g_liveSummaries.push_back(s);
+  } catch (const std::bad_alloc&) {
+    std::free(s);
+    return nullptr;
+  }
+  return s;
+}
+
+void ForgetSummary(ProfileSummary* s) {
+  g_liveSummaries.erase(std::remove(g_liveSummaries.begin(), g_liveSummaries.end(), s), g_liveSummaries.end());
+  std::free(s);
+}
+
+void ShowError(HWND window, UINT textId, UINT captionId) {
+  DisplayReportError(window, nullptr, nullptr, captionId, textId, 0);
+}
+
+// The profile sheet through its seam; without one the profile is taken as it is.
+int RunSheet(HWND window, bool adding, CorvexEntry* profile, int page, CorvexEntry* own) {
+  if (!Seams().runProfileSheet) return 1;
+  return Seams().runProfileSheet(window, adding, profile, page, g_profiles.data(), static_cast<int>(g_profiles.size()),
+                                 own);
+}
+
+// Deletes the profile's file, keeping its database.
+void DeleteProfileFile(CorvexEntry* profile) {
+  std::string file = FileNameOf(*profile);
+  CVX_DeleteSet(profile, file.c_str(), 0, 0);
+}
+
+// Copies `from` over `to`, freeing the chains `to` held.
+void ReplaceRecord(CorvexEntry* to, const CorvexEntry* from) {
+  FreeFiltersForProfile(to);
+  FreeTabulon(to->TabulonIP);
+  FreeTabulon(to->TabulonAuthUser);
+  std::memcpy(to, from, sizeof(CorvexEntry));
+}
+
+TabulonStruct* CopyTabulon(const TabulonStruct* source, bool* ok) {
+  if (!source) return nullptr;
+  TabulonStruct* copy = AllocTabulon();
+  if (!copy) {
+    *ok = false;
+    return nullptr;
+  }
+  *copy = *source;
+  copy->Columns = nullptr;
+  TabulonDataStruct** tail = &copy->Columns;
+  for (const TabulonDataStruct* c = source->Columns; c; c = c->Next) {
+    TabulonDataStruct* n = AllocTabulonData();
+    if (!n) {
+      *ok = false;
+      break;
+    }
+    *n = *c;
+    n->Next = nullptr;
+    *tail = n;
+    tail = &n->Next;
+  }
+  return copy;
+}
+
+// Keeps the profile's real-time report event in step after an edit.
+void SyncRealtimeEvent(CorvexEntry* profile, ProfileSummary* summary, bool wasOn, int32_t oldInterval,
+                       WORD oldFrequency) {
+  if (profile->RealtimeReports) {
+    if (!wasOn || profile->RealtimeReportInterval != oldInterval || profile->RealtimeReportFrequency != oldFrequency) {
+      ScheduledEvent* event = UpdateRealtimeEvent(profile, summary);
+      if (event && !wasOn) CallAddScheduledEvent(event);
+    }
+  } else if (wasOn && profile->ListValue) {
+    auto* event = static_cast<ScheduledEvent*>(profile->ListValue);
+    CallDeleteScheduledEvent(event);
+  }
+}
+
+}  // namespace
+
+const std::vector<CorvexEntry*>& ProfileArray() { return g_profiles; }
+
+void FillProfileSummary(CorvexEntry* p, ProfileSummary* s) {
+  s->Kind = 1;
+  s->ModuleId = kModuleId;
+  CopyText(s->Description, sizeof s->Description, p->Description);
+  std::snprintf(s->LogLocation, sizeof s->LogLocation, "%s", p->LogFilePath);
+  std::snprintf(s->ProfileFile, sizeof s->ProfileFile, "%s.%s", p->Name, p->Extension);
+  s->LogSize = p->LogSizeKB;
+  if (p->LogAvailable || p->FirstRecordTime || p->LastRecordTime) {
+    s->FirstLogTime = p->FirstRecordTime;
+    s->LastLogTime = p->LastRecordTime;
+  } else if (p->SpindrelFirstDate && p->SpindrelLastDate) {
+    s->FirstLogTime = p->SpindrelFirstDate;
+    s->LastLogTime = p->SpindrelLastDate;
+  } else {
+    s->FirstLogTime = 0;
+    s->LastLogTime = 0;
+  }
+  s->RealtimeShown = p->SpindrelFlag && p->RealtimeAnalysis ? 1 : 0;
+  s->RealtimeAnalysis = p->RealtimeAnalysis ? 1 : 0;
+  s->ModuleProfile = p;
+}
+
+int AddProfileToList(CorvexEntry* profile) {
+  try {
+    g_profiles.push_back(profile);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
+int RemoveProfileFromList(CorvexEntry* profile) {
+  auto it = std::find(g_profiles.begin(), g_profiles.end(), profile);
+  if (it == g_profiles.end()) return 0;
+  g_profiles.erase(it);
+  return 1;
+}
+
+CorvexEntry* CopyProfileRecord(const CorvexEntry* source) {
+  auto* copy = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
+  if (!copy) return nullptr;
+  std::memcpy(copy, source, sizeof(CorvexEntry));
+  copy->Filters = nullptr;
+  copy->TabulonIP = nullptr;
+  copy->TabulonAuthUser = nullptr;
+  bool ok = true;
+  FilterStruct** tail = &copy->Filters;
+  for (const FilterStruct* f = source->Filters; f && ok; f = f->Next) {
+    FilterStruct* n = MakeCopyOfFilter(f);
+    if (!n) {
+      ok = false;
+      break;
+    }
+    n->Next = nullptr;
+    *tail = n;
+    tail = &n->Next;
+  }
+  copy->TabulonIP = CopyTabulon(source->TabulonIP, &ok);
+  copy->TabulonAuthUser = CopyTabulon(source->TabulonAuthUser, &ok);
+  if (!ok) {
+    FreeProfileRecord(copy);
+    return nullptr;
+  }
+  return copy;
+}
+
+void FreeProfileRecord(CorvexEntry* profile) {
+  if (!profile) return;
+  FreeFiltersForProfile(profile);
+  FreeTabulon(profile->TabulonIP);
+  FreeTabulon(profile->TabulonAuthUser);
+  std::free(profile);
+}
+
+void FreeModuleLists() {
+  std::vector<CorvexEntry*> records;
+  for (auto* list : {&g_liveSummaries, &g_retiredSummaries}) {
+    for (ProfileSummary* s : *list) records.push_back(static_cast<CorvexEntry*>(s->ModuleProfile));
+    for (ProfileSummary* s : *list) std::free(s);
+    list->clear();
+  }
+  records.insert(records.end(), g_profiles.begin(), g_profiles.end());
+  records.insert(records.end(), g_newProfiles.begin(), g_newProfiles.end());
+  std::sort(records.begin(), records.end());
+  records.erase(std::unique(records.begin(), records.end()), records.end());
+  for (CorvexEntry* r : records) FreeProfileRecord(r);
+  g_profiles.clear();
+  g_newProfiles.clear();
+  g_enumerating = false;
+  FreeEventList();
+}
+
+int LogFindProfile(HWND, ProfileSummary*, ProfileSummary*, ProfileSummary** out) {
+  if (out) *out = nullptr;
+  if (!g_enumerating) {
+    // A new pass: the summaries of the pass before last are no longer in the host's list.
+    FreeSummaries(g_retiredSummaries);
+    g_retiredSummaries.swap(g_liveSummaries);
+    g_enumerating = true;
+  }
+  SetLoading(true);
+  CorvexEntry* profile = LogGetNextProfile(g_profiles.data(), static_cast<int>(g_profiles.size()), &SplashProgress);
+  if (!profile) {
+    g_profiles.swap(g_newProfiles);
+    g_newProfiles.clear();
+    g_enumerating = false;
+    SetLoading(false);
+    return PslResult::kEnd;
+  }
+  ProfileSummary* summary = NewSummary();
+  bool added = false;
+  if (summary) {
+    try {
+      g_newProfiles.push_back(profile);
+      added = true;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (!added) {
+    if (summary) ForgetSummary(summary);
+    FreeProfileRecord(profile);
+    // The host ends this module's pass: the engine's search is run to its end, so that the
+    // next pass starts at the first profile, and the profiles listed so far stay the array.
+    while (CorvexEntry* rest = LogGetNextProfile(nullptr, 0, nullptr)) FreeProfileRecord(rest);
+    g_profiles.swap(g_newProfiles);
+    g_newProfiles.clear();
+    g_enumerating = false;
+    SetLoading(false);
+    return PslResult::kFailed;
+  }
+  FillProfileSummary(profile, summary);
+  if (out) *out = summary;
+  return PslResult::kDone;
+}
+
+int LogRefreshProfile(HWND, ProfileSummary* summary) {
+  if (!summary || !summary->ModuleProfile) return PslResult::kDone;
+  auto* profile = static_cast<CorvexEntry*>(summary->ModuleProfile);
+  LogFastRefresh(profile, g_profiles.data(), static_cast<int>(g_profiles.size()), &SplashProgress);
+  FillProfileSummary(profile, summary);
+  return PslResult::kDone;
+}
+
+int LogEditProfile(HWND window, ProfileSummary* summary, ProfileSummary** out) {
+  if (out) *out = nullptr;
+  CorvexEntry* edited = nullptr;
+  CorvexEntry* target = nullptr;
+  bool wasOn = false;
+  int32_t oldInterval = 0;
+  WORD oldFrequency = 0;
+  bool adding = summary == nullptr;
+  if (!adding) {
+    target = static_cast<CorvexEntry*>(summary->ModuleProfile);
+    if (!target) return PslResult::kFailed;
+    edited = CopyProfileRecord(target);
+    if (!edited) return PslResult::kFailed;
+    wasOn = target->RealtimeReports != 0;
+    oldInterval = target->RealtimeReportInterval;
+    oldFrequency = target->RealtimeReportFrequency;
+    if (!RunSheet(window, false, edited, -1, target)) {
+      FreeProfileRecord(edited);
+      // Filter pages write at once: the module's record follows its file again.
+      std::string path = DataFolder() + FileNameOf(*target);
+      CorvexEntry reread{};
+      if (ReadCorvexFile(path.c_str(), &reread) == 4) {
+        FreeFiltersForProfile(target);
+        target->Filters = reread.Filters;
+        reread.Filters = nullptr;
+        FreeTabulon(reread.TabulonIP);
+        FreeTabulon(reread.TabulonAuthUser);
+      }
+      return PslResult::kCancelled;
+    }
+    if (CVX_UpdateCorvexEntry(edited) == CVX_FAILED) {
+      ShowError(window, kTextUpdateEntry, kTextUpdateCaption);
+      FreeProfileRecord(edited);
+      return PslResult::kFailed;
+    }
+  } else {
+    summary = NewSummary();
+    target = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
+    if (!summary || !target) {
+      if (summary) ForgetSummary(summary);
+      std::free(target);
+      return PslResult::kFailed;
+    }
+    if (CVX_CreateCorvexEntry(target) == CVX_FAILED) {
+      ShowError(window, kTextCreateEntry, kTextCreateCaption);
+      ForgetSummary(summary);
+      FreeProfileRecord(target);
+      return PslResult::kFailed;
+    }
+    // The remote log search runs only where the log finder is installed; without it the
+    // profile sheet opens at once.
+    if (!RunSheet(window, true, target, -1, nullptr)) {
+      DeleteProfileFile(target);
+      ForgetSummary(summary);
+      FreeProfileRecord(target);
+      return PslResult::kCancelled;
+    }
+    if (CVX_UpdateCorvexEntry(target) == CVX_FAILED) {
+      ShowError(window, kTextUpdateEntry, kTextUpdateCaption);
+      DeleteProfileFile(target);
+      ForgetSummary(summary);
+      FreeProfileRecord(target);
+      return PslResult::kFailed;
+    }
+    if (!AddProfileToList(target)) {
+      ForgetSummary(summary);
+      FreeProfileRecord(target);
+      return PslResult::kFailed;
+    }
+  }
+  if (edited) {
+    ReplaceRecord(target, edited);
+    std::free(edited);
+  }
+  LogFastRefresh(target, g_profiles.data(), static_cast<int>(g_profiles.size()), &SplashProgress);
+  FillProfileSummary(target, summary);
+  if (out) *out = summary;
+  SyncRealtimeEvent(target, summary, wasOn, oldInterval, oldFrequency);
+  return PslResult::kDone;
+}
+
+int LogCopyProfile(HWND window, ProfileSummary* summary, ProfileSummary** out) {
+  if (out) *out = nullptr;
+  auto* source = summary ? static_cast<CorvexEntry*>(summary->ModuleProfile) : nullptr;
+  if (!source) return PslResult::kFailed;
+  CorvexEntry* copy = CopyProfileRecord(source);
+  if (!copy) return PslResult::kFailed;
+  std::snprintf(copy->Description, sizeof copy->Description, "Copy of %-.72s", summary->Description);
+  copy->ListValue = nullptr;
+  if (CVX_DuplicateCorvexEntry(source, copy) == CVX_FAILED) {
+    ShowError(window, kTextCreateEntry, kTextCreateCaption);
+    FreeProfileRecord(copy);
+    return PslResult::kFailed;
+  }
+  if (copy->SpindrelFlag == 2) {
+    // A copy may not share the source's database tables.
+    copy->SpindrelFlag = 0;
+    copy->ODBCSpindrel[0] = '\0';
+    copy->RealtimeAnalysis = 0;
+    copy->RealtimeReports = 0;
+  }
+  if (!RunSheet(window, false, copy, 0, nullptr)) {
+    DeleteProfileFile(copy);
+    FreeProfileRecord(copy);
+    return PslResult::kCancelled;
+  }
+  if (CVX_UpdateCorvexEntry(copy) == CVX_FAILED) {
+    ShowError(window, kTextUpdateEntry, kTextUpdateCaption);
+    DeleteProfileFile(copy);
+    FreeProfileRecord(copy);
+    return PslResult::kFailed;
+  }
+  ProfileSummary* made = NewSummary();
+  if (!made || !AddProfileToList(copy)) {
+    if (made) ForgetSummary(made);
+    DeleteProfileFile(copy);
+    FreeProfileRecord(copy);
+    return PslResult::kFailed;
+  }
+  FillProfileSummary(copy, made);
+  if (out) *out = made;
+  return PslResult::kDone;
+}
+
+int LogDeleteProfile(HWND, ProfileSummary* summary) {
+  auto* profile = summary ? static_cast<CorvexEntry*>(summary->ModuleProfile) : nullptr;
+  if (!profile) return PslResult::kDone;
+  if (profile->SpindrelFlag || profile->RealtimeAnalysis) CVX_DeleteRealtimeDatabase(profile);
+  char file[80];
+  std::snprintf(file, sizeof file, "%s.%s", profile->Name, profile->Extension);
+  CVX_DeleteSet(profile, file, 1, 0);
+  RemoveProfileFromList(profile);
+  return PslResult::kDone;
+}
+
+namespace {
+
+// Runs a report dialog through its seam as the current job; its result, 0 without a runner.
+INT_PTR RunReportDialog(HWND window, int dialogId, ReportJob* job) {
+  CreateReportRequest request{job, 0};
+  if (!Seams().runReportDialog) return 0;
+  ReportJob* previous = CurrentJob();
+  SetCurrentJob(job);
+  INT_PTR result = Seams().runReportDialog(window, dialogId, job, dialogId == kCreateReportDialog ? &request : nullptr);
+  SetCurrentJob(previous);
+  return result;
+}
+
+int g_skipSave = 0;  // the skip-save word of scheduled runs: stays 0
+
+}  // namespace
+
+int LogViewLogFile(HWND window, ProfileSummary* summary) {
+  auto* profile = summary ? static_cast<CorvexEntry*>(summary->ModuleProfile) : nullptr;
+  if (!profile) return PslResult::kDone;
+  CorvexEntry* copy = CopyProfileRecord(profile);
+  if (!copy) return PslResult::kFailed;
+  ReportJob job{nullptr, copy, nullptr, nullptr, JobMode::kGenerate};
+  RunReportDialog(window, kViewLogDialog, &job);
+  FreeProfileRecord(copy);
+  return PslResult::kDone;
+}
+
+int LogGenerateReport(HWND window, ProfileSummary* summary, int mode) {
+  auto* profile = summary ? static_cast<CorvexEntry*>(summary->ModuleProfile) : nullptr;
+  if (!profile) return PslResult::kFailed;
+  if (mode == JobMode::kRealtime && !(profile->SpindrelFlag && profile->RealtimeAnalysis && profile->RealtimeReports))
+    return PslResult::kFailed;
+  CorvexEntry* copy = CopyProfileRecord(profile);
+  if (!copy) return PslResult::kFailed;
+  ReportJob job{nullptr, copy, nullptr, nullptr, static_cast<uint16_t>(mode)};
+  RunReportDialog(window, kCreateReportDialog, &job);
+  FreeProfileRecord(copy);
+  return PslResult::kDone;
+}
+
+int LogStartScheduleEvent(HWND window, ScheduledEvent* event) {
+  auto* stored = event ? static_cast<EventFileRecord*>(event->ModuleEvent) : nullptr;
+  if (!stored) return PslResult::kFailed;
+  EventFileRecord record = *stored;
+  std::string detail = std::string("\t\t\t") + record.Memorized;
+  QVUI_WriteSchedulerLogFile(nullptr, detail.c_str(), nullptr);
+  CallStatusLine1(LangText(kTextBuilding).c_str());
+  CorvexEntry* copy = nullptr;
+  if (event->Profile && event->Profile->ModuleProfile)
+    copy = CopyProfileRecord(static_cast<CorvexEntry*>(event->Profile->ModuleProfile));
+  PumpMessages();
+  std::string reason = LangText(kTextSummaryFailed);
+  bool ok = false;
+  if (copy) {
+    ReportJob job{&record, copy, nullptr, &g_skipSave,
+                  record.Remote == 2 ? JobMode::kRealtime : JobMode::kScheduled};
+    if (record.ActivityType == 0) {
+      ok = RunReportDialog(window, kViewLogDialog, &job) != 0;
+    } else if (record.ActivityType == 3) {
+      CallStatusLine1(LangText(kTextBuildingScheduled).c_str());
+      ok = RunReportDialog(window, kCreateReportDialog, &job) != 0;
+      CallStatusLine1(LangText(kTextComplete).c_str());
+    }
+    FreeProfileRecord(copy);
+  }
+  char line[600];
+  std::snprintf(line, sizeof line, "(%s)", LangText(ok ? kTextSuccess : kTextFailed).c_str());
+  CallStatusLine1(line);
+  if (ok) {
+    QVUI_WriteSchedulerLogFile(nullptr, LangText(kTextSuccess).c_str(), nullptr);
+  } else {
+    std::string format = LangText(kTextReason);
+    size_t at = format.find("%s");
+    if (at != std::string::npos) format.replace(at, 2, reason);
+    CallStatusLine1(format.c_str());
+    // The failure is never lost: the scheduler log has it too.
+    QVUI_WriteSchedulerLogFile(nullptr, LangText(kTextFailed).c_str(), reason.c_str());
+  }
+  if (event->RunOnce) {
+    MemorizedReportFinder find = Seams().findMemorizedReport;
+    char name[41], server[40], output[260], mss[MAX_PATH];
+    if (find && find(3, stored->Server, stored->SetName, stored->SetExtension, stored->Memorized, false, name, server,
+                     output, mss))
+      DeleteFileA(mss);
+    RemoveEventFromList(stored);
+    std::free(stored);
+    event->ModuleEvent = nullptr;
+  }
+  return PslResult::kDone;
+}
+
+int LogUpdateRealtime(HWND, ProfileSummary* summary) {
+  auto* profile = summary ? static_cast<CorvexEntry*>(summary->ModuleProfile) : nullptr;
+  if (!profile) return PslResult::kNotApplicable;
+  auto warn = [&](UINT id) {
+    std::string format = LangText(id);
+    size_t at = format.find("%s");
+    if (at != std::string::npos) format.replace(at, 2, summary->Description);
+    MessageBoxA(nullptr, format.c_str(), "Zovevevuv", MB_OK | MB_ICONWARNING);
+  };
+  if (profile->RealtimeAnalysis && (profile->LogSourceKind & (LOGSOURCE_ZIP | LOGSOURCE_GZIP))) {
+    warn(kTextRealtimeCompressed);
+    profile->RealtimeAnalysis = 0;
+    CVX_UpdateCorvexEntry(profile);
+  } else if (profile->SpindrelFlag && (profile->LogSourceKind & LOGSOURCE_ODBC)) {
+    warn(kTextRealtimeOdbc);
+    profile->SpindrelFlag = 0;
+    profile->RealtimeAnalysis = 0;
+    CVX_UpdateCorvexEntry(profile);
+  }
+  FillProfileSummary(profile, summary);
+  if (!profile->RealtimeAnalysis && !profile->SpindrelFlag) return PslResult::kNotApplicable;
+  // The host's callback takes the summary the engine hands back as its first argument.
+  auto progress = reinterpret_cast<RealtimeProgressProc>(RealtimeCallback());
+  return CVX_UpdateRealtime(summary, profile, progress);
+}
+
+int LogAbortRealtime(HWND, PSL_CompletionRoutine done) {
+  CVX_AbortRealtimeAnalysis(done);
+  return PslResult::kDone;
+}
+
+}  // namespace site

@@ -1,0 +1,66 @@
+#include "report_error.h"
+
+#include <cstdio>
+
+#include "qvshell/schedlog.h"
+#include "qvwin.h"
+#include "site_module.h"
+
+namespace site {
+
+namespace {
+
+ReportJob* g_job = nullptr;
+bool g_loading = false;
+std::string g_lastError;
+
+// The text, else the string of `id`, else the fallback, cut to `limit` characters.
+std::string TextOrId(LPCSTR text, UINT id, const char* fallback, size_t limit) {
+  std::string s = text ? text : (id ? LangText(id) : "");
+  if (s.empty()) s = fallback;
+  if (s.size() > limit) s.resize(limit);
+  return s;
+}
+
+// The message, CR LF and a zero byte become the whole report file, so the reader finds it.
+void ReplaceOutputWithMessage(const char* path, const std::string& message) {
+  std::string content = message + "\r\n";
+  content.push_back('\0');
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+}  // namespace
+
+ReportJob* CurrentJob() { return g_job; }
+void SetCurrentJob(ReportJob* job) { g_job = job; }
+bool Loading() { return g_loading; }
+void SetLoading(bool loading) { g_loading = loading; }
+const std::string& LastErrorText() { return g_lastError; }
+void ClearLastErrorText() { g_lastError.clear(); }
+
+}  // namespace site
+
+PSL_MODULE_API void DisplayReportError(HWND window, LPCSTR caption, LPCSTR message, UINT captionId, UINT messageId,
+                                       int keepOutput) {
+  using namespace site;
+  if (Loading()) return;
+  std::string cap = TextOrId(caption, captionId, "Zovevevuv", 95);
+  std::string msg = TextOrId(message, messageId, "Report failed", 495);
+  ReportJob* job = CurrentJob();
+  if (job && job->Event) {
+    if (job->Event->Remote == 0) {
+      QVUI_WriteSchedulerLogFile(nullptr, nullptr, msg.c_str());
+    } else if (!keepOutput) {
+      ReplaceOutputWithMessage(job->Event->SaveAsFilename, msg);
+    }
+  } else if (job && job->Mode == JobMode::kRealtime) {
+    QVUI_WriteSchedulerLogFile(nullptr, nullptr, msg.c_str());
+  } else {
+    MessageBoxA(window, msg.c_str(), cap.c_str(), MB_OK);
+  }
+  g_lastError = msg.substr(0, 499);
+}

@@ -1,0 +1,27 @@
+// The module's one error sink: a box in an interactive run, the scheduler log in a scheduled
+// or real-time run, the requested report file in a remote run; the run's current job and the
+// last error text it leaves behind.
+#pragma once
+
+#include <string>
+
+#include "report_job.h"
+
+namespace site {
+
+// The running report's job (null between runs).
+ReportJob* CurrentJob();
+void SetCurrentJob(ReportJob* job);
+// 1 while the host enumerates profiles: every error report is dropped.
+bool Loading();
+void SetLoading(bool loading);
+// The message of the last error reported (at most 499 characters).
+const std::string& LastErrorText();
+void ClearLastErrorText();
+
+}  // namespace site
+
+// The error sink (also handed to the engine): window, caption or null, message or null, the
+// caption and message string ids used when a text is null, keep-output flag.
+PSL_MODULE_API void DisplayReportError(HWND window, LPCSTR caption, LPCSTR message, UINT captionId, UINT messageId,
+                                       int keepOutput);

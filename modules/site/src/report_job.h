@@ -1,0 +1,85 @@
+// The records of one report run that the module's operations hand to the report dialogs, and
+// the seams where the report run, the profile sheet, memorized reports and the event list plug
+// in. Each seam is a function pointer that its own area installs; without one the operation
+// takes the documented fallback.
+#pragma once
+
+#include <cstdint>
+
+#include "common/plugin.h"
+#include "hitcore/profile.h"
+
+// One scheduled event of the module, in memory (the event file holds the same keys).
+struct EventFileRecord {
+  uint16_t Version;         // 256
+  uint16_t Immediate;       // 1 run at the next scheduler tick
+  uint16_t Active;          // 1 enabled
+  uint32_t Time;            // next run, seconds since 1970
+  uint16_t RepeatIncrement; // 0 no repeat
+  uint16_t RepeatType;      // 0 minutes ... 4 months
+  char Memorized[41];       // memorized report's description ("~folder/number" for remote jobs)
+  char Server[40];          // the memorized report's server field
+  char SetName[15];         // profile file name without extension
+  char SetExtension[4];
+  char SetDescription[80];
+  char EventFile[260];      // full path of its file; empty for one-shot jobs
+  uint8_t Remote;           // 0 normal, 1 remote one-shot job, 2 report event of a real-time profile
+  uint16_t ActivityType;    // 3 summary report, 0 log-view report
+  char SaveAsUsername[41];
+  char SaveAsPassword[41];  // plain in memory
+  char SaveAsFilename[260]; // output target as a link text
+  uint16_t SaveAsFileType;
+};
+
+// Modes of a report run.
+namespace JobMode {
+constexpr uint16_t kDoubleClick = 1;
+constexpr uint16_t kScheduled = 2;
+constexpr uint16_t kRealtime = 3;
+constexpr uint16_t kGenerate = 4;  // the Generate command or View Log File
+}  // namespace JobMode
+
+// One report run's parameters; a job that carries an event is unattended.
+struct ReportJob {
+  EventFileRecord* Event;  // scheduled run's event, or null
+  CorvexEntry* Profile;    // the run's private copy of the profile
+  void* Unused;
+  int* SkipSave;           // scheduled runs point it at a word that stays 0
+  uint16_t Mode;           // JobMode
+};
+
+// What the Create Report dialog receives.
+struct CreateReportRequest {
+  ReportJob* Job;
+  int Flags;  // 0
+};
+
+// Dialog ids of the report dialogs.
+constexpr int kViewLogDialog = 270;
+constexpr int kCreateReportDialog = 9930;
+
+// Runs a report dialog (kViewLogDialog with the job, kCreateReportDialog with the request)
+// modally on `window`; the dialog's end result, nonzero when the run succeeded.
+typedef INT_PTR (*ReportDialogRunner)(HWND window, int dialogId, ReportJob* job, CreateReportRequest* request);
+// Runs the profile sheet on `profile` (editing or adding, start page, the known profiles,
+// the summary's own record or null): 1 accepted, 0 cancelled.
+typedef int (*ProfileSheetRunner)(HWND window, bool adding, CorvexEntry* profile, int startPage, CorvexEntry** known,
+                                  int count, CorvexEntry* own);
+// Finds a memorized report (kind, server, set name, set extension, its name, or its file name
+// when `byFileName`): 1 with its name (41), server (40), output path (260) and the path of its
+// own file (MAX_PATH); 0 when none matches.
+typedef int (*MemorizedReportFinder)(int kind, const char* server, const char* setName, const char* setExtension,
+                                     const char* text, bool byFileName, char* name, char* serverOut, char* outputPath,
+                                     char* reportFile);
+
+namespace site {
+
+struct ModuleSeams {
+  ReportDialogRunner runReportDialog = nullptr;
+  ProfileSheetRunner runProfileSheet = nullptr;
+  MemorizedReportFinder findMemorizedReport = nullptr;
+};
+// The installed seams (areas install theirs at module start-up; tests install their own).
+ModuleSeams& Seams();
+
+}  // namespace site

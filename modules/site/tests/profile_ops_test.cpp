@@ -1,0 +1,211 @@
+// Profile operations with the module linked in and registered with the engine: the profile
+// sheet's seam on copy and on a new profile, the real-time step's refusals, the information
+// panel.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <list>
+
+#include "hitcore/filter.h"
+#include "profile_ops.h"
+#include "qvwin/msgbox.h"
+#include "qvwin/testapi.h"
+#include "site_test_support.h"
+
+namespace {
+
+using namespace site;
+
+int g_sheetAnswer = 1;
+int g_sheetCalls = 0;
+int Sheet(HWND, bool, CorvexEntry* profile, int, CorvexEntry**, int, CorvexEntry*) {
+  ++g_sheetCalls;
+  std::strcpy(profile->LogFilePath, "/edited/access.log");
+  return g_sheetAnswer;
+}
+
+class ProfileOpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    slot_ = CVX_Register(DataFolder().c_str(), 60, kEngineClientId, nullptr, nullptr, module_.pack(), nullptr, nullptr);
+    ASSERT_NE(slot_, kNoSlot);
+    Seams().runProfileSheet = &Sheet;
+    g_sheetCalls = 0;
+    g_sheetAnswer = 1;
+  }
+  void TearDown() override { CVX_DeRegister(slot_); }
+
+  ProfileSummary* List(const char* description) {
+    auto* p = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
+    std::snprintf(p->Description, sizeof p->Description, "%s", description);
+    EXPECT_EQ(CVX_CreateCorvexEntry(p), 0);
+    EXPECT_EQ(AddProfileToList(p), 1);
+    summaries_.emplace_back();
+    FillProfileSummary(p, &summaries_.back());
+    return &summaries_.back();
+  }
+  int ProfileFileCount() {
+    int n = 0;
+    for (auto& e : std::filesystem::directory_iterator(folder_.Path("qvm_site/datfiles")))
+      n += e.path().extension() == ".wlp";
+    return n;
+  }
+
+  sitetest::ProgramFolder folder_;
+  sitetest::LinkedModule module_;
+  WORD slot_ = kNoSlot;
+  std::list<ProfileSummary> summaries_;
+};
+
+TEST_F(ProfileOpsTest, CancelledCopyLeavesNoFile) {
+  ProfileSummary* source = List("Main Site");
+  g_sheetAnswer = 0;
+  ProfileSummary* out = reinterpret_cast<ProfileSummary*>(1);
+  EXPECT_EQ(LogCopyProfile(nullptr, source, &out), PslResult::kCancelled);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(ProfileFileCount(), 1);
+  g_sheetAnswer = 1;
+  ASSERT_EQ(LogCopyProfile(nullptr, source, &out), PslResult::kDone);
+  EXPECT_STREQ(out->Description, "Copy of Main Site");
+  EXPECT_STREQ(out->LogLocation, "/edited/access.log");
+  EXPECT_EQ(ProfileFileCount(), 2);
+  EXPECT_EQ(ProfileArray().size(), 2u);
+}
+
+TEST_F(ProfileOpsTest, NewProfileIsKeptOnlyWhenTheSheetAccepts) {
+  ProfileSummary* out = nullptr;
+  g_sheetAnswer = 0;
+  EXPECT_EQ(LogEditProfile(nullptr, nullptr, &out), PslResult::kCancelled);
+  EXPECT_EQ(ProfileFileCount(), 0);
+  g_sheetAnswer = 1;
+  ASSERT_EQ(LogEditProfile(nullptr, nullptr, &out), PslResult::kDone);
+  ASSERT_NE(out, nullptr);
+  EXPECT_STREQ(out->LogLocation, "/edited/access.log");
+  EXPECT_EQ(ProfileFileCount(), 1);
+  CorvexEntry* stored = CVX_GetSet(out->ProfileFile);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_STREQ(stored->LogFilePath, "/edited/access.log");
+  EXPECT_NE(stored->Filters, nullptr);  // the default filter of a new profile
+  FreeProfileRecord(stored);
+}
+
+TEST_F(ProfileOpsTest, EditedProfileIsWrittenAndCancelledEditChangesNothing) {
+  ProfileSummary* summary = List("Main Site");
+  auto* record = static_cast<CorvexEntry*>(summary->ModuleProfile);
+  ProfileSummary* out = nullptr;
+  g_sheetAnswer = 0;
+  EXPECT_EQ(LogEditProfile(nullptr, summary, &out), PslResult::kCancelled);
+  EXPECT_STREQ(record->LogFilePath, "");
+  g_sheetAnswer = 1;
+  ASSERT_EQ(LogEditProfile(nullptr, summary, &out), PslResult::kDone);
+  EXPECT_EQ(out, summary);
+  EXPECT_STREQ(record->LogFilePath, "/edited/access.log");
+  CorvexEntry* stored = CVX_GetSet(summary->ProfileFile);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_STREQ(stored->LogFilePath, "/edited/access.log");
+  FreeProfileRecord(stored);
+}
+
+TEST_F(ProfileOpsTest, RealtimeStepSwitchesOffWhatCannotWork) {
+  struct Case {
+    WORD sourceKind;
+    WORD spindrel;
+    int32_t realtime;
+    const char* warning;  // start of the box text, or null
+    int32_t realtimeAfter;
+    WORD spindrelAfter;
+  };
+  const Case cases[] = {
+      {LOGSOURCE_GZIP, 0, 1, "The profile \"Main Site\" reads compressed log files", 0, 0},
+      {LOGSOURCE_ZIP, 1, 1, "The profile \"Main Site\" reads compressed log files", 0, 1},
+      {LOGSOURCE_ODBC, 1, 1, "The profile \"Main Site\" reads its log from an ODBC table", 0, 0},
+      {LOGSOURCE_PLAIN, 0, 0, nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    qvp::MessageBoxRecorder boxes;
+    ProfileSummary* summary = List("Main Site");
+    auto* p = static_cast<CorvexEntry*>(summary->ModuleProfile);
+    p->LogSourceKind = c.sourceKind;
+    p->SpindrelFlag = c.spindrel;
+    p->RealtimeAnalysis = c.realtime;
+    int result = LogUpdateRealtime(nullptr, summary);
+    if (c.warning) {
+      ASSERT_EQ(boxes.count(), 1u);
+      EXPECT_EQ(boxes.last().text.rfind(c.warning, 0), 0u) << boxes.last().text;
+      EXPECT_EQ(boxes.last().caption, "Zovevevuv");
+    } else {
+      EXPECT_EQ(boxes.count(), 0u);
+    }
+    EXPECT_EQ(p->RealtimeAnalysis, c.realtimeAfter);
+    EXPECT_EQ(p->SpindrelFlag, c.spindrelAfter);
+    CorvexEntry* stored = CVX_GetSet(summary->ProfileFile);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->RealtimeAnalysis, c.realtimeAfter);
+    FreeProfileRecord(stored);
+    if (!c.realtimeAfter && !c.spindrelAfter) {
+      EXPECT_EQ(result, PslResult::kNotApplicable);
+    }
+  }
+}
+
+std::vector<ProfileSummary*> g_progressProfiles;
+int g_progressAnswer = 1;
+int RealtimeProgress(ProfileSummary* profile, const char*, int32_t, int, int32_t) {
+  g_progressProfiles.push_back(profile);
+  return g_progressAnswer;
+}
+
+TEST_F(ProfileOpsTest, RealtimeStepRunsTheEnginesUpdateWithTheHostsCallback) {
+  std::string log;
+  for (int day = 1; day <= 3; ++day) {
+    char line[200];
+    std::snprintf(line, sizeof line, "10.0.0.1 - - [%02d/Mar/2024:10:00:00 +0000] \"GET /p.html HTTP/1.0\" 200 10\r\n", day);
+    log += line;
+  }
+  folder_.Write("logs/access.log", log);
+  ProfileSummary* summary = List("Live Site");
+  auto* p = static_cast<CorvexEntry*>(summary->ModuleProfile);
+  std::snprintf(p->LogFilePath, sizeof p->LogFilePath, "%s", folder_.Path("logs/access.log").c_str());
+  p->SpindrelFlag = 1;
+  p->RealtimeAnalysis = 1;
+  ASSERT_EQ(CVX_UpdateCorvexEntry(p), 0);
+  KeepCallback(HCB_RealtimeProgress, reinterpret_cast<HostCallback>(&RealtimeProgress));
+  g_progressProfiles.clear();
+  int result = PslResult::kDone;
+  int steps = 0;
+  while (result == PslResult::kDone && ++steps < 50) result = LogUpdateRealtime(nullptr, summary);
+  EXPECT_EQ(result, PslResult::kNotApplicable);  // up to date
+  EXPECT_GT(steps, 1);
+  ASSERT_FALSE(g_progressProfiles.empty());
+  for (ProfileSummary* seen : g_progressProfiles) EXPECT_EQ(seen, summary);
+  Module().callbacks[HCB_RealtimeProgress] = nullptr;
+}
+
+TEST_F(ProfileOpsTest, InformationPanelShowsTheSelectedProfile) {
+  HWND area = CreateWindowExA(0, "STATIC", "", WS_VISIBLE, 0, 0, 600, 80, nullptr, nullptr, nullptr, nullptr);
+  ProfileSummary* summary = List("Main Site");
+  summary->LogSize = 2048;
+  summary->FirstLogTime = 1709287200;  // 2024-03-01 10:00:00
+  summary->LastLogTime = 0;
+  ASSERT_EQ(LogUpdateMainPanelData(area, summary, nullptr, kPanelDataShow), PslResult::kDone);
+  HWND panel = InfoPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(GetParent(panel), area);
+  EXPECT_TRUE(IsWindowVisible(panel));
+  EXPECT_EQ(qvtest::GetText(panel, 16520), "2048 K");
+  EXPECT_EQ(qvtest::GetText(panel, 16530), "03/01/24 10:00:00");
+  EXPECT_EQ(qvtest::GetText(panel, 16540), "N/A");
+  // The same profile again changes nothing; another module's profile leaves the texts.
+  ProfileSummary other = *summary;
+  other.ModuleId = 3;
+  other.LogSize = 1;
+  ASSERT_EQ(LogUpdateMainPanelData(area, &other, summary, kPanelDataHide), PslResult::kDone);
+  EXPECT_EQ(qvtest::GetText(panel, 16520), "2048 K");
+  EXPECT_FALSE(IsWindowVisible(panel));
+  DestroyInfoPanel();
+  DestroyWindow(area);
+}
+
+}  // namespace

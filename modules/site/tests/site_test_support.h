@@ -1,0 +1,74 @@
+// A temporary program folder for the module's tests: the module's language pack and settings
+// copied from the built program folder; the module's code either loaded as the real plug-in
+// (through the host's loading code) or linked into the test with the pack loaded as data.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "hitcore/profile.h"
+#include "progress_window.h"
+#include "report_job.h"
+#include "qvwin.h"
+#include "site_module.h"
+#include "test_support.h"
+
+namespace sitetest {
+
+class ProgramFolder {
+ public:
+  ProgramFolder() {
+    Copy("res/qvm_site");
+    Copy("qvm_site");
+    qvp::SetProgramDir(dir_.path());
+  }
+  ~ProgramFolder() { qvp::SetProgramDir(QV_TEST_PROGRAM_DIR); }
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+  void Copy(const std::string& relative) const {
+    std::filesystem::create_directories(std::filesystem::path(dir_ / relative).parent_path());
+    std::filesystem::copy(std::string(QV_TEST_PROGRAM_DIR) + "/" + relative, dir_ / relative,
+                          std::filesystem::copy_options::recursive);
+  }
+  std::string Path(const std::string& relative) const { return dir_ / relative; }
+  std::string Folder() const { return dir_.path() + "/"; }
+  std::string Read(const std::string& relative) const {
+    std::ifstream in(Path(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void Write(const std::string& relative, const std::string& text) const {
+    std::filesystem::create_directories(std::filesystem::path(Path(relative)).parent_path());
+    std::ofstream(Path(relative), std::ios::binary) << text;
+  }
+
+ private:
+  qvtest::TempDir dir_;
+};
+
+// The module's code linked into the test, its texts and dialogs loaded from the pack as data.
+class LinkedModule {
+ public:
+  LinkedModule() {
+    pack_ = LoadLibraryExA("qvm_site.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    site::Module().instance = pack_;
+    site::Module().language = pack_;
+    site::RegisterProgressBarClass(pack_);
+  }
+  ~LinkedModule() {
+    site::ModuleCleanUp();
+    site::Module() = site::ModuleState();
+    site::Seams() = site::ModuleSeams();
+    if (pack_) FreeLibrary(pack_);
+  }
+  LinkedModule(const LinkedModule&) = delete;
+  LinkedModule& operator=(const LinkedModule&) = delete;
+  HINSTANCE pack() const { return pack_; }
+
+ private:
+  HINSTANCE pack_ = nullptr;
+};
+
+}  // namespace sitetest
