@@ -7,6 +7,7 @@ PACKAGES=(
   zlib1g-dev libminizip-dev
   clang libclang-rt-14-dev
   libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation libgd-dev
+  chromium nodejs analog
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

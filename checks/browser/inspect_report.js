@@ -1,0 +1,114 @@
+#!/usr/bin/env node
+// Opens a report page in headless Chromium through the DevTools protocol over a pipe, waits for
+// the page and its pictures to load, prints what the page holds as lines of text and writes a
+// screenshot of its first screen:
+//   image <loaded 0|1> <natural width> <natural height> <src>
+//   chapter <anchor name> <tables before the next anchor>
+//   hostile <script elements> <on... attributes> <b elements reading "Bold"> <img elements with src "x">
+//   shown <times the text "onerror=alert" appears in the page's text>
+//   title <document title>
+// Usage: inspect_report.js PAGE SCREENSHOT.png   (CHROMIUM overrides the browser command)
+'use strict';
+const { spawn } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { pathToFileURL } = require('url');
+
+const [page, screenshot] = process.argv.slice(2);
+if (!page || !screenshot) {
+  process.stderr.write('usage: inspect_report.js PAGE SCREENSHOT.png\n');
+  process.exit(2);
+}
+
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
+// --no-sandbox: the tests run as root in CI, where Chromium's sandbox refuses to start.
+const browser = spawn(process.env.CHROMIUM || 'chromium', [
+  '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--no-default-browser-check',
+  '--disable-extensions', '--hide-scrollbars', '--remote-debugging-pipe',
+  `--user-data-dir=${profile}`, '--window-size=1024,768', 'about:blank',
+], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+let browserLog = '';
+browser.stderr.on('data', (d) => { browserLog += d; });
+
+let finished = false;
+function finish(code, message) {
+  if (finished) return;
+  finished = true;
+  if (message) process.stderr.write(message + '\n');
+  try { browser.kill('SIGKILL'); } catch (e) { /* already gone */ }
+  fs.rmSync(profile, { recursive: true, force: true });
+  process.exit(code);
+}
+browser.on('exit', (code) => finish(1, `chromium ended early (${code}):\n${browserLog}`));
+const timer = setTimeout(() => finish(1, `no answer from chromium:\n${browserLog}`), 90000);
+
+// Messages are JSON texts ended by a NUL byte, both ways.
+const toBrowser = browser.stdio[3], fromBrowser = browser.stdio[4];
+let nextId = 1, pending = new Map(), waiters = [], buffered = '';
+fromBrowser.on('data', (chunk) => {
+  buffered += chunk.toString('utf8');
+  let end;
+  while ((end = buffered.indexOf('\0')) >= 0) {
+    const message = JSON.parse(buffered.slice(0, end));
+    buffered = buffered.slice(end + 1);
+    if (message.id && pending.has(message.id)) {
+      const { resolve, reject, method } = pending.get(message.id);
+      pending.delete(message.id);
+      if (message.error) reject(new Error(`${method}: ${message.error.message}`));
+      else resolve(message.result);
+    } else if (message.method) {
+      waiters = waiters.filter((w) => !(w.method === message.method && (w.resolve(message.params), true)));
+    }
+  }
+});
+function send(method, params = {}, sessionId) {
+  const id = nextId++;
+  toBrowser.write(JSON.stringify({ id, method, params, ...(sessionId ? { sessionId } : {}) }) + '\0');
+  return new Promise((resolve, reject) => pending.set(id, { resolve, reject, method }));
+}
+function next(method) { return new Promise((resolve) => waiters.push({ method, resolve })); }
+
+// Runs in the page: facts about the pictures, the chapters and any element the log's texts made.
+const facts = `(() => {
+  const lines = [];
+  for (const img of document.images)
+    lines.push(['image', img.complete && img.naturalWidth > 0 ? 1 : 0, img.naturalWidth, img.naturalHeight,
+                img.getAttribute('src')].join(' '));
+  let anchor = null, tables = 0;
+  for (const el of document.querySelectorAll('a[name], table')) {
+    if (el.tagName === 'A') {
+      if (anchor !== null) lines.push('chapter ' + anchor + ' ' + tables);
+      anchor = el.getAttribute('name'); tables = 0;
+    } else if (anchor !== null) ++tables;
+  }
+  if (anchor !== null) lines.push('chapter ' + anchor + ' ' + tables);
+  let handlers = 0;
+  for (const el of document.querySelectorAll('*'))
+    for (const a of el.attributes) if (a.name.startsWith('on')) ++handlers;
+  const injected = [...document.querySelectorAll('img')].filter((i) => (i.getAttribute('src') || '') === 'x').length;
+  const bold = [...document.querySelectorAll('b')].filter((b) => b.textContent === 'Bold').length;
+  lines.push(['hostile', document.scripts.length, handlers, bold, injected].join(' '));
+  lines.push('shown ' + (document.body.textContent.split('onerror=alert').length - 1));
+  lines.push('title ' + document.title);
+  return lines.join('\\n');
+})()`;
+
+(async () => {
+  const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
+  const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });
+  await send('Page.enable', {}, sessionId);
+  const loaded = next('Page.loadEventFired');
+  const nav = await send('Page.navigate', { url: pathToFileURL(path.resolve(page)).href }, sessionId);
+  if (nav.errorText) throw new Error(`cannot open ${page}: ${nav.errorText}`);
+  await loaded;
+  const { result, exceptionDetails } = await send('Runtime.evaluate', { expression: facts, returnByValue: true }, sessionId);
+  if (exceptionDetails) throw new Error(`page script failed: ${exceptionDetails.text}`);
+  const shot = await send('Page.captureScreenshot', { format: 'png' }, sessionId);
+  fs.writeFileSync(screenshot, Buffer.from(shot.data, 'base64'));
+  process.stdout.write(result.value + '\n');
+  await send('Browser.close').catch(() => {});
+  clearTimeout(timer);
+  browser.removeAllListeners('exit');
+  finish(0);
+})().catch((e) => finish(1, `${e.message}\n${browserLog}`));

@@ -1,0 +1,81 @@
+#include "checks_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "test_support.h"
+
+namespace qvcheck {
+
+namespace fs = std::filesystem;
+
+std::string ProgramDir() {
+  const char* env = std::getenv("QV_PROGRAM_DIR");
+  return env && *env ? env : QV_TEST_PROGRAM_DIR;
+}
+
+void CopyReportProgramFolder(const std::string& folder) {
+  const std::string dist = ProgramDir();
+  for (const char* item : {"qvm_site/Template", "qvm_site/images", "qvm_site/REPORT.INI", "Base/Images", "Style.ini",
+                           "keywords.ini", "ADVIEWS.TXT", "res/qvm_site"}) {
+    fs::create_directories(fs::path(folder + "/" + item).parent_path());
+    fs::copy(dist + "/" + item, folder + "/" + item, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+  // The libraries loaded at run time from the program folder: the imaging libraries draw the charts.
+  for (const auto& entry : fs::directory_iterator(dist)) {
+    if (entry.path().extension() == ".so") fs::copy(entry.path(), folder + "/" + entry.path().filename().string());
+  }
+}
+
+RunResult Run(std::vector<std::string> args, const std::string& scratch, const std::vector<std::string>& env) {
+  const std::string outPath = scratch + "/run.stdout", errPath = scratch + "/run.stderr";
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  RunResult r;
+  if (pid < 0) return r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = qvtest::ReadAll(outPath);
+  r.err = qvtest::ReadAll(errPath);
+  return r;
+}
+
+std::string WriteReport(const std::string& program, const std::string& log, const std::string& outDir,
+                        const std::string& scratch, std::string& error) {
+  const RunResult r = Run({ProgramDir() + "/qvreport", "--title", "Sample site report", log, outDir}, scratch,
+                          {"QV_PROGRAM_DIR=" + program});
+  if (r.status != 0 || r.out.empty()) {
+    error = "qvreport exited with " + std::to_string(r.status) + ": " + r.err;
+    return {};
+  }
+  return r.out.substr(0, r.out.find('\n'));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace qvcheck

@@ -1,0 +1,32 @@
+// Helpers of the acceptance checks: a private program folder, running programs, qvreport.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qvcheck {
+
+// The program folder the build writes (QV_PROGRAM_DIR when set).
+std::string ProgramDir();
+
+// Copies what a report run reads from the program folder (templates, settings, libraries) into `folder`.
+void CopyReportProgramFolder(const std::string& folder);
+
+struct RunResult {
+  int status = -1;  // exit status; -1 when the program did not end normally or did not start
+  std::string out, err;
+};
+
+// Runs `args` (args[0] a path or a command on PATH) with `env` ("NAME=value") added, stdout
+// and stderr caught through files in `scratch`.
+RunResult Run(std::vector<std::string> args, const std::string& scratch, const std::vector<std::string>& env = {});
+
+// Writes the summary report of `log` into `outDir` with qvreport and the program folder
+// `program`; the report page's path, or an empty text with qvreport's complaint in `error`.
+std::string WriteReport(const std::string& program, const std::string& log, const std::string& outDir,
+                        const std::string& scratch, std::string& error);
+
+// The lines of `text`.
+std::vector<std::string> Lines(const std::string& text);
+
+}  // namespace qvcheck
