@@ -5,6 +5,7 @@
 function(qv_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/test_main.cpp)
+  qv_sanitizer_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE QV_TEST_PROGRAM_DIR="${QV_DIST}")
   set_target_properties(${name} PROPERTIES
@@ -21,5 +22,12 @@ endfunction()
 function(qv_no_undefined target)
   if(NOT (QV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
+# Executables of a sanitizer build get the project's sanitizer settings.
+function(qv_sanitizer_defaults target)
+  if(QV_SANITIZE)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
   endif()
 endfunction()

@@ -5,12 +5,6 @@
 #include <cstdlib>
 #include <ctime>
 
-// Fontconfig keeps its pattern elements behind offsets rather than pointers, so the leak
-// checker takes the font cache's own data for leaks at exit.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
-
 int main(int argc, char** argv) {
   setenv("TZ", "UTC", 1);
   tzset();
