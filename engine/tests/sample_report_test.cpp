@@ -130,14 +130,14 @@ class SampleReportTest : public ::testing::Test {
     // A writable program folder holding what the build ships for reports.
     root_ = dir_.path() + "/";
     for (const char* item : {"qvm_site/Template", "qvm_site/images", "qvm_site/REPORT.INI", "Base/Images", "Style.ini",
-                             "keywords.ini", "ADVIEWS.TXT", "res/qvreport.rsl"}) {
+                             "keywords.ini", "ADVIEWS.TXT", "res/qvm_site"}) {
       fs::create_directories(fs::path(root_ + item).parent_path());
       fs::copy(kDist + "/" + item, root_ + item, fs::copy_options::recursive);
     }
     fs::create_directories(root_ + "qvm_site/datfiles");
     fs::create_directories(root_ + "out");
     qvp::SetProgramDir(dir_.path());
-    language_ = LoadLibraryA("QVREPORT.RSL");
+    language_ = LoadLibraryExA("qvm_site.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(language_, nullptr);
     const std::string setFolder = root_ + "qvm_site/datfiles/";
     slot_ = CVX_Register(setFolder.c_str(), 60, 1, nullptr, nullptr, language_, nullptr, nullptr);

@@ -161,6 +161,36 @@ TEST(Fonts, DialogWithoutFontGetsNone) {
   DestroyWindow(plain);
 }
 
+TEST(TabOrder, WalksTheTableSkippingDisabledControls) {
+  HWND top = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  HWND edits[3];
+  for (int i = 0; i < 3; ++i) {
+    edits[i] = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10 + 30 * i, 100, 20, top,
+                               reinterpret_cast<HMENU>(static_cast<intptr_t>(100 + i)), nullptr, nullptr);
+  }
+  EnableWindow(edits[1], FALSE);
+  SetForegroundWindow(top);
+  ASSERT_EQ(host::SetTabOrderHook(), 1);
+  EXPECT_EQ(host::SetTabOrderHook(), 0);  // one hook at a time
+  host::SetTabOrder(3, edits);
+  SetFocus(edits[0]);
+  qvtest::PressKey(VK_TAB);
+  qvtest::PumpUntilIdle();
+  EXPECT_EQ(GetFocus(), edits[2]);
+  qvtest::PressKey(VK_TAB, true);
+  qvtest::PumpUntilIdle();
+  EXPECT_EQ(GetFocus(), edits[0]);
+  // At the end of the table the key passes on unchanged.
+  SetFocus(edits[2]);
+  qvtest::PressKey(VK_TAB);
+  qvtest::PumpUntilIdle();
+  EXPECT_EQ(GetFocus(), edits[2]);
+  host::SetTabOrder(0, nullptr);
+  EXPECT_EQ(host::ReleaseTabOrderHook(), 1);
+  EXPECT_EQ(host::ReleaseTabOrderHook(), 0);
+  DestroyWindow(top);
+}
+
 TEST(Centre, CentresOnTheScreenAndPinsOversizedWindows) {
   HWND w = CreateWindowExA(0, "STATIC", "", WS_POPUP, 5, 5, 200, 100, nullptr, nullptr, nullptr, nullptr);
   host::CenterDialog(w);

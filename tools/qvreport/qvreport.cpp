@@ -111,8 +111,9 @@ class Run {
   // Writes the report; the report page's path, or an empty text with the reason in `error`.
   std::string Write(const Options& o, std::string& error) {
     const std::string program = qvp::ProgramDir();
-    language_ = LoadLibraryA("QVREPORT.RSL");
-    if (!language_) return Fail(error, "the engine texts (res/qvreport.rsl) are missing from " + program);
+    // The engine texts are the web-log module's; its pack is loaded as data, running no code.
+    language_ = LoadLibraryExA("qvm_site.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!language_) return Fail(error, "the engine texts (res/qvm_site) are missing from " + program);
 
     const std::string setFolder = qvp::JoinPath(program, "qvm_site/datfiles/");
     std::error_code ec;

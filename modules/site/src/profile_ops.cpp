@@ -250,6 +250,12 @@ int LogFindProfile(HWND, ProfileSummary*, ProfileSummary*, ProfileSummary** out)
   if (!added) {
     if (summary) ForgetSummary(summary);
     FreeProfileRecord(profile);
+    // The host ends this module's pass: the engine's search is run to its end, so that the
+    // next pass starts at the first profile, and the profiles listed so far stay the array.
+    while (CorvexEntry* rest = LogGetNextProfile(nullptr, 0, nullptr)) FreeProfileRecord(rest);
+    g_profiles.swap(g_newProfiles);
+    g_newProfiles.clear();
+    g_enumerating = false;
     SetLoading(false);
     return PslResult::kFailed;
   }

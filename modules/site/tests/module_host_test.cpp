@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hitcore/filter.h"
+#include "qvwin/msgbox.h"
 #include "module_host.h"
 #include "settings.h"
 #include "site_test_support.h"
@@ -141,6 +142,31 @@ TEST_F(LoadedModuleTest, CommandLineRequestsForOtherModulesAreNotTaken) {
 
   EXPECT_EQ(offer(nullptr, "quorvane /x"), PslResult::kFailed);
   EXPECT_NE(folder_.Read("SCHEDLOG.TXT").find("holds no report request"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModuleStartup, RefusesTheHostWhenTheEngineTakesNoMoreClients) {
+  sitetest::ProgramFolder folder;
+  folder.Copy("qvm_site.so");
+  host::ResetSettingsPaths();
+  std::string data = folder.Path("qvm_site/datfiles/");
+  std::vector<WORD> slots;
+  for (WORD slot; (slot = CVX_Register(data.c_str(), 60, 1, nullptr, nullptr, nullptr, nullptr, nullptr)) != 0xFFFF;)
+    slots.push_back(slot);
+  qvp::MessageBoxRecorder boxes;
+  EXPECT_EQ(host::LoadSupportLibraries(folder.Folder().c_str()), 0);
+  EXPECT_EQ(host::FindSupportLibrary(1), nullptr);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.last().caption, "Error!");
+  EXPECT_EQ(boxes.last().text, "Failed to register with HITCORE.DLL");
+  for (WORD slot : slots) CVX_DeRegister(slot);
+  // With a free slot the module loads.
+  EXPECT_EQ(host::LoadSupportLibraries(folder.Folder().c_str()), 1);
+  host::ShutdownSupportLibraries();
+  host::ResetSettingsPaths();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "event_list.h"
+#include "module_resources.h"
+#include "qvshell/helpers.h"
 #include "profile_ops.h"
 #include "qvwin/msgbox.h"
 #include "report_error.h"
@@ -304,6 +306,30 @@ TEST(ModuleSettings, BrowserKindFollowsTheFileName) {
   char text[100];
   GetDefaultTemplateSetting(text, sizeof text);
   EXPECT_STREQ(text, "EXECUTIV.TPL");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModuleResources, FoundInTheLanguageLibraryAndMissingWithoutABox) {
+  sitetest::ProgramFolder folder;
+  sitetest::LinkedModule module;
+  qvp::MessageBoxRecorder boxes;
+  EXPECT_NE(site::ModuleDialogTemplate(330), nullptr);
+  int size = 0;
+  LPSTR copy = site::ModuleWritableDialogTemplate(119, &size);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_GT(size, 0);
+  QVUI_MyFree(copy);
+  LPSTR text = site::ModuleTextResource(5613, &size);  // the engine's country list
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text).rfind("World Wide,", 0), 0u);
+  QVUI_MyFree(text);
+  EXPECT_EQ(site::ModuleDialogTemplate(4242), nullptr);
+  EXPECT_EQ(site::ModuleMenuTemplate(4242), nullptr);
+  EXPECT_EQ(site::ModuleTextResource(4242, &size), nullptr);
+  EXPECT_EQ(boxes.count(), 0u);
 }
 
 }  // namespace

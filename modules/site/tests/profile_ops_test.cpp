@@ -150,6 +150,39 @@ TEST_F(ProfileOpsTest, RealtimeStepSwitchesOffWhatCannotWork) {
   }
 }
 
+std::vector<ProfileSummary*> g_progressProfiles;
+int g_progressAnswer = 1;
+int RealtimeProgress(ProfileSummary* profile, const char*, int32_t, int, int32_t) {
+  g_progressProfiles.push_back(profile);
+  return g_progressAnswer;
+}
+
+TEST_F(ProfileOpsTest, RealtimeStepRunsTheEnginesUpdateWithTheHostsCallback) {
+  std::string log;
+  for (int day = 1; day <= 3; ++day) {
+    char line[200];
+    std::snprintf(line, sizeof line, "10.0.0.1 - - [%02d/Mar/2024:10:00:00 +0000] \"GET /p.html HTTP/1.0\" 200 10\r\n", day);
+    log += line;
+  }
+  folder_.Write("logs/access.log", log);
+  ProfileSummary* summary = List("Live Site");
+  auto* p = static_cast<CorvexEntry*>(summary->ModuleProfile);
+  std::snprintf(p->LogFilePath, sizeof p->LogFilePath, "%s", folder_.Path("logs/access.log").c_str());
+  p->SpindrelFlag = 1;
+  p->RealtimeAnalysis = 1;
+  ASSERT_EQ(CVX_UpdateCorvexEntry(p), 0);
+  KeepCallback(HCB_RealtimeProgress, reinterpret_cast<HostCallback>(&RealtimeProgress));
+  g_progressProfiles.clear();
+  int result = PslResult::kDone;
+  int steps = 0;
+  while (result == PslResult::kDone && ++steps < 50) result = LogUpdateRealtime(nullptr, summary);
+  EXPECT_EQ(result, PslResult::kNotApplicable);  // up to date
+  EXPECT_GT(steps, 1);
+  ASSERT_FALSE(g_progressProfiles.empty());
+  for (ProfileSummary* seen : g_progressProfiles) EXPECT_EQ(seen, summary);
+  Module().callbacks[HCB_RealtimeProgress] = nullptr;
+}
+
 TEST_F(ProfileOpsTest, InformationPanelShowsTheSelectedProfile) {
   HWND area = CreateWindowExA(0, "STATIC", "", WS_VISIBLE, 0, 0, 600, 80, nullptr, nullptr, nullptr, nullptr);
   ProfileSummary* summary = List("Main Site");
