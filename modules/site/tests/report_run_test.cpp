@@ -107,6 +107,37 @@ TEST_F(ReportRunTest, WritesTheReportOfAMemorizedReport) {
   EXPECT_TRUE(fs::exists(folder_.Path("elsewhere/deeper/x.HTM"))) << "folders made, extension added";
 }
 
+// The module's run writes the page the engine-level driver writes for the same log, style,
+// language, title and sections (the time of writing aside).
+TEST_F(ReportRunTest, SameReportAsTheEngineDriver) {
+  const std::string sample = std::string(QV_TEST_PROGRAM_DIR) + "/samples/access.log";
+  SetLog(sample);
+  ASSERT_EQ(CVX_UpdateCorvexEntry(profile_), 0);
+  auto report = std::make_unique<MemorizedReport>();
+  ASSERT_EQ(FindMemorizedReport(kMemorizedSummary, "Weekly", false, report.get(), nullptr), 1);
+  std::strcpy(report->ReportStyle, "Standard");
+  std::strcpy(report->ReportTitle, "Sample site report");
+  std::snprintf(report->SaveReportAs, sizeof report->SaveReportAs, "%s", folder_.Path("module/report.htm").c_str());
+  std::string path;
+  ASSERT_EQ(FindMemorizedReport(kMemorizedSummary, "Weekly", false, nullptr, &path), 1);
+  ASSERT_EQ(WriteMemorizedReport(path.c_str(), report.get()), 1);
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+
+  std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") + QV_TEST_PROGRAM_DIR +
+                        "/qvreport' --title 'Sample site report' --description Site '" + sample + "' '" +
+                        folder_.Path("driver") + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  auto withoutDate = [](std::string page) {
+    size_t at = page.find("Generated on");
+    if (at != std::string::npos) page.erase(at, page.find('<', at) - at);
+    return page;
+  };
+  std::string mine = withoutDate(folder_.Read("module/report.htm"));
+  std::string driver = withoutDate(folder_.Read("driver/report.htm"));
+  ASSERT_FALSE(driver.empty());
+  EXPECT_EQ(mine, driver);
+}
+
 TEST_F(ReportRunTest, MissingLogIsReportedByRunKind) {
   SetLog(folder_.Path("logs/gone.log"));
   EXPECT_EQ(Run(), 0);
