@@ -2,8 +2,11 @@
 #include "main_panel.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
+#include "event_list.h"
 #include "host_state.h"
 #include "module_host.h"
 #include "progress_display.h"
@@ -20,6 +23,27 @@ namespace host {
 namespace {
 
 constexpr UINT kPanelStarted = WM_USER + 100;
+
+std::vector<ScheduledEvent*> EventSnapshot() {
+  SchedulerLock lock;
+  return EventList().events;
+}
+
+// Runs the events that a command-line request queued, at once and in order; true when every
+// run succeeded. The program then ends with the outcome.
+bool RunQueuedCommandLineEvents(HWND panel, const std::vector<ScheduledEvent*>& before) {
+  std::vector<ScheduledEvent*> queued;
+  for (ScheduledEvent* event : EventSnapshot())
+    if (std::find(before.begin(), before.end(), event) == before.end()) queued.push_back(event);
+  bool ok = !queued.empty();
+  for (ScheduledEvent* event : queued) {
+    auto run = event->Profile ? reinterpret_cast<PSL_StartScheduledEventProc>(
+                                    GetModuleFunction(event->Profile->ModuleId, PSL_ID_StartScheduledEvent))
+                              : nullptr;
+    if (!run || run(panel, event) != PslResult::kDone) ok = false;
+  }
+  return ok;
+}
 
 }  // namespace
 
@@ -64,8 +88,13 @@ INT_PTR CALLBACK Big_Buttons_Dialog(HWND panel, UINT message, WPARAM wParam, LPA
       }
       if (IsReportRequest(s.commandLine)) {
         std::string reason;
+        std::vector<ScheduledEvent*> before = EventSnapshot();
         if (!RunCommandLineRequest(panel, s.commandLine.c_str(), &reason)) {
           s.exitStatus = 1;
+          PostMessageA(panel, WM_COMMAND, kPanelExitCommand, 0);
+        } else if (!s.serviceMode) {
+          // This copy's own request: run it now and end with its outcome.
+          s.exitStatus = RunQueuedCommandLineEvents(panel, before) ? 0 : 1;
           PostMessageA(panel, WM_COMMAND, kPanelExitCommand, 0);
         }
         return TRUE;

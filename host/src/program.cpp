@@ -22,6 +22,7 @@
 #include "qvwin/gdi.h"
 #include "qvwin/message.h"
 #include "qvwin/module.h"
+#include "qvwin/qvpath.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/resource.h"
 #include "qvwin/system.h"
@@ -153,10 +154,15 @@ void WaitWithSplash() {
 
 std::string JoinCommandLine(int argc, const char* const* argv) {
   std::string line;
+  bool report = false;
+  for (int i = 0; i < argc; ++i) report = report || qvp::EqualNoCase(argv[i], "/r") || qvp::EqualNoCase(argv[i], "/rf");
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i];
     if (!line.empty()) line += ' ';
-    if (arg.empty() || arg.find_first_of(" \t\"") != std::string::npos) {
+    // The modules read a report request's values between double quotes: there everything but
+    // the switch word is quoted.
+    bool switchWord = qvp::EqualNoCase(arg, "/r") || qvp::EqualNoCase(arg, "/rf");
+    if (arg.empty() || arg.find_first_of(" \t\"") != std::string::npos || (report && !switchWord)) {
       line += '"';
       for (char c : arg) line += c == '"' ? '\'' : c;
       line += '"';

@@ -24,7 +24,8 @@ int RegisterMainWindowClass(HINSTANCE instance);
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL CALLBACK CountResourceLanguagesProc(HMODULE module, LPCSTR type, LPCSTR name, WORD language, LONG_PTR counter);
 
-// Joins program arguments into one command line, quoting those with blanks or quotes.
+// Joins program arguments into one command line, quoting those with blanks or quotes and, in a
+// report request ("/r", "/rf"), every value (a quote inside becomes an apostrophe).
 std::string JoinCommandLine(int argc, const char* const* argv);
 
 }  // namespace host

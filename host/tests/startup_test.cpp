@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(CommandLine, JoinsArgumentsAsTheModulesParseThem) {
-  const char* args[] = {"/r", "My Site", "Weekly", ""};
-  EXPECT_EQ(host::JoinCommandLine(4, args), "/r \"My Site\" Weekly \"\"");
+  const char* args[] = {"/r", "My Site", "Weekly", "/srv/out.htm", "a\"b"};
+  EXPECT_EQ(host::JoinCommandLine(5, args), "/r \"My Site\" \"Weekly\" \"/srv/out.htm\" \"a'b\"");
 }
 
 }  // namespace

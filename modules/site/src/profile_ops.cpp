@@ -472,6 +472,7 @@ int LogStartScheduleEvent(HWND window, ScheduledEvent* event) {
       CallStatusLine1(LangText(kTextComplete).c_str());
     }
     FreeProfileRecord(copy);
+    if (!ok && !LastErrorText().empty()) reason = LastErrorText();
   }
   char line[600];
   std::snprintf(line, sizeof line, "(%s)", LangText(ok ? kTextSuccess : kTextFailed).c_str());
@@ -496,7 +497,8 @@ int LogStartScheduleEvent(HWND window, ScheduledEvent* event) {
     std::free(stored);
     event->ModuleEvent = nullptr;
   }
-  return PslResult::kDone;
+  // A failed run is never reported as done (a command-line run exits non-zero on it).
+  return ok ? PslResult::kDone : PslResult::kFailed;
 }
 
 int LogUpdateRealtime(HWND, ProfileSummary* summary) {

@@ -1,5 +1,7 @@
 #include "site_module.h"
 
+#include "create_report_dialog.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -108,6 +110,7 @@ bool ModuleStartup() {
   }
   CVX_InitApplicationPath(m.instance);
   CVX_NotifyIniFileChanged(0);
+  InstallReportSeams();
   m.started = true;
   return true;
 }

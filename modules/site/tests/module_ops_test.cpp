@@ -182,7 +182,8 @@ TEST_F(ModuleOpsTest, ScheduledRunReportsItsOutcome) {
     ScheduledEvent event{};
     event.Profile = &summary_;
     event.ModuleEvent = record;
-    ASSERT_EQ(LogStartScheduleEvent(nullptr, &event), PslResult::kDone);
+    ClearLastErrorText();
+    ASSERT_EQ(LogStartScheduleEvent(nullptr, &event), result ? PslResult::kDone : PslResult::kFailed);
     EXPECT_EQ(g_seenDialog, kCreateReportDialog);
     EXPECT_EQ(g_seenJob.Mode, JobMode::kScheduled);
     EXPECT_NE(g_seenJob.Event, nullptr);

@@ -1,0 +1,332 @@
+#include "memorized.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "qvwin/atomic_file.h"
+#include "qvwin/qvpath.h"
+#include "report_job.h"
+#include "site_module.h"
+
+namespace site {
+
+namespace {
+
+// One fixed key for writer and reader; the form is obfuscation only.
+constexpr uint8_t kScrambleKey = 0x5A;
+
+struct KindNames {
+  const char* pattern;
+  const char* extension;
+};
+constexpr KindNames kKinds[] = {{"*.mr", ".MR"}, {"*.mg", ".MG"}, {"*.me", ".ME"}, {"*.mss", ".MSS"}};
+
+const KindNames& Kind(int kind) { return kKinds[kind >= 0 && kind <= 3 ? kind : 3]; }
+
+template <size_t N>
+void Copy(char (&field)[N], std::string_view text) {
+  size_t n = std::min(text.size(), N - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+// The value text of a key, or nothing.
+bool FindValue(std::string_view header, std::string_view key, std::string_view text, std::string_view* value) {
+  size_t at = text.find(header);
+  if (at == std::string_view::npos) return false;
+  at = text.find(key, at);
+  if (at == std::string_view::npos) return false;
+  at = text.find('=', at + key.size());
+  if (at == std::string_view::npos) return false;
+  size_t end = text.find("\r\n", at + 1);
+  if (end == std::string_view::npos) return false;
+  *value = text.substr(at + 1, end - at - 1);
+  return true;
+}
+
+std::string ReadWholeFile(const char* path, bool* opened) {
+  *opened = false;
+  if (!path) return {};
+  auto found = qvp::ResolveExisting(path);
+  if (!found) return {};
+  std::ifstream in(*found, std::ios::binary);
+  if (!in) return {};
+  *opened = true;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int HexDigit(char c) {
+  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return c >= '0' && c <= '9' ? c - '0' : c - 55;
+}
+
+// The number of a file name: the leading hexadecimal digits before the first ".".
+uint32_t NameNumber(std::string_view name) {
+  uint32_t n = 0;
+  for (char c : name) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) break;
+    n = n * 16 + static_cast<uint32_t>(HexDigit(c));
+  }
+  return n;
+}
+
+// Calls `visit(fileName, fullPath)` for each file of the kind in directory order until it returns true.
+template <typename Visit>
+bool ForEachFile(int kind, Visit visit) {
+  std::string pattern;
+  std::string folder = GetMemorizedReportFolder(&pattern, kind);
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  bool stopped = false;
+  do {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (visit(std::string(data.cFileName), folder + data.cFileName)) {
+      stopped = true;
+      break;
+    }
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return stopped;
+}
+
+}  // namespace
+
+const char* MemorizedPattern(int kind) { return Kind(kind).pattern; }
+const char* MemorizedExtension(int kind) { return Kind(kind).extension; }
+
+std::string& CurrentReportTitle() {
+  static std::string title;
+  return title;
+}
+
+std::string ScramblePassword(std::string_view plain) {
+  std::string out = "Encrypt://";
+  char pair[3];
+  for (char c : plain) {
+    std::snprintf(pair, sizeof pair, "%02X", static_cast<uint8_t>(c) ^ kScrambleKey);
+    out += pair;
+  }
+  return out;
+}
+
+std::string UnscramblePassword(std::string_view stored) {
+  constexpr std::string_view kPrefix = "Encrypt://";
+  if (stored.size() < kPrefix.size() || !qvp::EqualNoCase(stored.substr(0, kPrefix.size()), kPrefix))
+    return std::string(stored);
+  std::string out;
+  for (size_t i = kPrefix.size(); i + 1 < stored.size(); i += 2) {
+    int byte = (16 * HexDigit(stored[i]) + HexDigit(stored[i + 1])) & 0xFF;
+    out.push_back(static_cast<char>(byte ^ kScrambleKey));
+  }
+  return out;
+}
+
+bool GetMemorizedString(std::string_view header, std::string_view key, char* out, size_t size, std::string_view text) {
+  std::string_view value;
+  if (!FindValue(header, key, text, &value) || size == 0) return false;
+  size_t n = std::min(value.size(), size - 1);
+  std::memcpy(out, value.data(), n);
+  out[n] = '\0';
+  return true;
+}
+
+int GetMemorizedInt(std::string_view header, std::string_view key, std::string_view text) {
+  std::string_view value;
+  if (!FindValue(header, key, text, &value)) return -1;
+  value = value.substr(0, 32);
+  size_t i = 0;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+  int64_t n = 0;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    n = n * 10 + (value[i] - '0');
+    if (n > INT32_MAX) n = INT32_MAX;
+  }
+  return static_cast<int>(negative ? -n : n);
+}
+
+std::string EncodeMemorizedReport(const MemorizedReport& r) {
+  std::string s;
+  char line[600];
+  auto add = [&](const char* format, auto... values) {
+    std::snprintf(line, sizeof line, format, values...);
+    s += line;
+    s += "\r\n";
+  };
+  add("[General]");
+  add("Description=%s", r.Description);
+  add("");
+  add("[Range]");
+  add("OrderBy=%d", r.OrderBy);
+  add("ReportRange=%d", r.ReportRange);
+  add("StartTime=%s", r.StartTime);
+  add("StopTime=%s", r.StopTime);
+  add("StartDate=%s", r.StartDate);
+  add("StopDate=%s", r.StopDate);
+  add("");
+  add("[Style]");
+  add("ReportLanguage=%s", r.ReportLanguage);
+  add("ReportStyle=%s", r.ReportStyle);
+  add("");
+  add("[SaveAs]");
+  add("SaveReportAs=%s", r.SaveReportAs);
+  add("SaveToUserName=%s", r.SaveToUserName);
+  add("SaveToPassword=%s", ScramblePassword(r.SaveToPassword).c_str());
+  add("");
+  add("[Content]");
+  if (r.ContentCount >= 1 && r.ContentCount <= 99) {
+    add("ContentCount=%d", r.ContentCount);
+    add("ReportTitle=%s", r.ReportTitle);
+    for (int i = 0; i < r.ContentCount; ++i) {
+      const TemplateSectionInfo& e = r.Sections[i];
+      add("Section%d_Name=%s", i, e.MarkerName);
+      add("Section%d_ItemType=%d", i, e.Kind);
+      add("Section%d_GraphType=%d", i, e.ChartType);
+      add("Section%d_3D=%s", i, e.ThreeD == 1 ? "1" : "0");
+      add("Section%d_Elements=%d", i, e.Count);
+      add("");
+      if (e.Columns != 0) add("Section%d_SubElements=%d", i, e.Columns);
+      add("");
+    }
+  }
+  return s;
+}
+
+void DecodeMemorizedReport(std::string_view text, MemorizedReport* r) {
+  GetMemorizedString("[General]", "Description", r->Description, sizeof r->Description, text);
+  r->OrderBy = static_cast<uint16_t>(GetMemorizedInt("[Range]", "OrderBy", text));
+  r->ReportRange = static_cast<uint16_t>(GetMemorizedInt("[Range]", "ReportRange", text));
+  GetMemorizedString("[Range]", "StartTime", r->StartTime, sizeof r->StartTime, text);
+  GetMemorizedString("[Range]", "StopTime", r->StopTime, sizeof r->StopTime, text);
+  GetMemorizedString("[Range]", "StartDate", r->StartDate, sizeof r->StartDate, text);
+  GetMemorizedString("[Range]", "StopDate", r->StopDate, sizeof r->StopDate, text);
+  GetMemorizedString("[Style]", "ReportLanguage", r->ReportLanguage, sizeof r->ReportLanguage, text);
+  GetMemorizedString("[Style]", "ReportStyle", r->ReportStyle, sizeof r->ReportStyle, text);
+  GetMemorizedString("[SaveAs]", "SaveReportAs", r->SaveReportAs, sizeof r->SaveReportAs, text);
+  if (!r->SaveReportAs[0]) Copy(r->SaveReportAs, ".\\REPORT.HTM");
+  GetMemorizedString("[SaveAs]", "SaveToUserName", r->SaveToUserName, sizeof r->SaveToUserName, text);
+  std::string_view stored;
+  if (FindValue("[SaveAs]", "SaveToPassword", text, &stored)) Copy(r->SaveToPassword, UnscramblePassword(stored));
+  int count = GetMemorizedInt("[Content]", "ContentCount", text);
+  r->ContentCount = static_cast<uint16_t>(count >= 1 && count <= 99 ? count : 0);
+  GetMemorizedString("[Content]", "ReportTitle", r->ReportTitle, sizeof r->ReportTitle, text);
+  char key[40];
+  for (int i = 0; i < r->ContentCount; ++i) {
+    TemplateSectionInfo& e = r->Sections[i];
+    std::snprintf(key, sizeof key, "Section%d_Name", i);
+    GetMemorizedString("[Content]", key, e.MarkerName, sizeof e.MarkerName, text);
+    std::snprintf(key, sizeof key, "Section%d_ItemType", i);
+    e.Kind = static_cast<WORD>(GetMemorizedInt("[Content]", key, text));
+    std::snprintf(key, sizeof key, "Section%d_GraphType", i);
+    e.ChartType = static_cast<WORD>(GetMemorizedInt("[Content]", key, text));
+    std::snprintf(key, sizeof key, "Section%d_3D", i);
+    e.ThreeD = GetMemorizedInt("[Content]", key, text);
+    std::snprintf(key, sizeof key, "Section%d_Elements", i);
+    std::string_view elements;
+    if (FindValue("[Content]", key, text, &elements)) e.Count = static_cast<WORD>(GetMemorizedInt("[Content]", key, text));
+    std::snprintf(key, sizeof key, "Section%d_SubElements", i);
+    e.Columns = static_cast<WORD>(GetMemorizedInt("[Content]", key, text));
+    e.Selected = 1;
+  }
+}
+
+std::string GetMemorizedReportFolder(std::string* pattern, int kind) {
+  std::string folder = DataFolder();
+  if (pattern) *pattern = folder + MemorizedPattern(kind);
+  return folder;
+}
+
+std::string NewMemorizedReportFileName(int kind) {
+  uint32_t highest = 0;
+  ForEachFile(kind, [&](const std::string& name, const std::string&) {
+    highest = std::max(highest, NameNumber(name));
+    return false;
+  });
+  char name[32];
+  std::snprintf(name, sizeof name, "%08X%s", highest + 1, MemorizedExtension(kind));
+  return GetMemorizedReportFolder(nullptr, kind) + name;
+}
+
+int WriteMemorizedReport(const char* path, MemorizedReport* record) {
+  if (!path || !record) return 0;
+  CurrentReportTitle() = record->ReportTitle;
+  std::string target = qvp::ResolveForCreate(qvp::NativePath(path));
+  return qvp::WriteFileAtomic(target, EncodeMemorizedReport(*record), 0600) ? 1 : 0;
+}
+
+int ReadMemorizedReport(const char* path, MemorizedReport* record) {
+  MemorizedReport* scratch = nullptr;
+  if (!record) record = scratch = static_cast<MemorizedReport*>(std::malloc(sizeof(MemorizedReport)));
+  if (!record) return 1;
+  std::memset(record, 0, sizeof *record);
+  bool opened = false;
+  std::string text = ReadWholeFile(path, &opened);
+  if (opened) {
+    DecodeMemorizedReport(text, record);
+    CurrentReportTitle() = record->ReportTitle;
+  }
+  std::free(scratch);
+  return 1;
+}
+
+int FindMemorizedReport(int kind, const char* name, bool byFileName, MemorizedReport* record, std::string* path) {
+  if (!name) return 0;
+  std::string found;
+  bool hit = ForEachFile(kind, [&](const std::string& fileName, const std::string& full) {
+    char description[260] = "";
+    if ((byFileName && qvp::EqualNoCase(fileName, name)) ||
+        (GetMemorizedReportDescription(full.c_str(), description) >= 0 && qvp::EqualNoCase(description, name))) {
+      found = full;
+      return true;
+    }
+    return false;
+  });
+  if (!hit) return 0;
+  if (record) ReadMemorizedReport(found.c_str(), record);
+  if (path) *path = found;
+  return 1;
+}
+
+int GetMemorizedReportDescription(const char* path, char* out) {
+  return static_cast<int>(GetPrivateProfileStringA("General", "Description", "", out, 260, path));
+}
+
+int GetMemorizedReportSaveAs(const char* path, char* out) {
+  return static_cast<int>(GetPrivateProfileStringA("SaveAs", "SaveReportAs", "", out, 260, path));
+}
+
+namespace {
+
+int FindForRun(int kind, const char*, const char*, const char*, const char* text, bool byFileName, char* name,
+               char* server, char* outputPath, char* reportFile) {
+  auto* record = static_cast<MemorizedReport*>(std::calloc(1, sizeof(MemorizedReport)));
+  if (!record) return 0;
+  std::string path;
+  int found = 0;
+  // A command line may name a memorized-report file anywhere by its path.
+  if (byFileName && text && std::strpbrk(text, "/\\")) {
+    if (auto existing = qvp::ResolveExisting(qvp::NativePath(text))) {
+      path = *existing;
+      found = ReadMemorizedReport(path.c_str(), record);
+    }
+  }
+  if (!found) found = FindMemorizedReport(kind, text, byFileName, record, &path);
+  if (found) {
+    CopyText(name, 41, record->Description);
+    CopyText(server, 40, "");
+    CopyText(outputPath, 260, record->SaveReportAs);
+    CopyText(reportFile, MAX_PATH, path.c_str());
+  }
+  std::free(record);
+  return found;
+}
+
+}  // namespace
+
+void InstallMemorizedReportSeam() { Seams().findMemorizedReport = &FindForRun; }
+
+}  // namespace site

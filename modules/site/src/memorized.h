@@ -1,0 +1,78 @@
+// Memorized reports: a user's saved report settings in a small text file of the data folder
+// (".MSS" for summary reports, ".MR" for log views), their codec, names and look-ups.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "hitcore/templates.h"
+#include "qvwin.h"
+
+namespace site {
+
+constexpr int kMaxMemorizedSections = 100;
+
+struct MemorizedReport {
+  char Description[40];
+  char ReportStyle[260];
+  char SaveReportAs[260];
+  char SaveToUserName[41];
+  char SaveToPassword[41];
+  char ReportLanguage[64];
+  uint16_t ViewType;  // never stored
+  uint16_t OrderBy;
+  uint16_t ReportRange;
+  char StartTime[12];
+  char StartDate[12];
+  char StopTime[12];
+  char StopDate[12];
+  char ReportTitle[128];
+  uint16_t ContentCount;
+  TemplateSectionInfo Sections[kMaxMemorizedSections];
+};
+
+// File kinds: 0 log view, 1 and 2 accepted but never made, 3 summary report.
+constexpr int kMemorizedLogView = 0;
+constexpr int kMemorizedSummary = 3;
+// Search pattern ("*.mss") and extension of new files (".MSS") of a kind (0-3; others as 3).
+const char* MemorizedPattern(int kind);
+const char* MemorizedExtension(int kind);
+
+// The module's current report title (at most 200 characters), the one the next run uses.
+std::string& CurrentReportTitle();
+
+// The whole file text of a record (CRLF lines; the password scrambled).
+std::string EncodeMemorizedReport(const MemorizedReport& record);
+// Fills a zeroed record from a file text with the reader's defaults.
+void DecodeMemorizedReport(std::string_view text, MemorizedReport* record);
+// Value readers over a file text: the value after the first "=" following the key, found
+// from the first occurrence of the section header; absent when no CRLF ends it.
+bool GetMemorizedString(std::string_view header, std::string_view key, char* out, size_t size, std::string_view text);
+int GetMemorizedInt(std::string_view header, std::string_view key, std::string_view text);
+
+// The stored form of a password ("Encrypt://" and hex pairs) and back; text without the
+// prefix is returned as it is.
+std::string ScramblePassword(std::string_view plain);
+std::string UnscramblePassword(std::string_view stored);
+
+// The memorized-report folder (created when missing, ending in "/"), and with the kind's pattern.
+std::string GetMemorizedReportFolder(std::string* pattern, int kind);
+// Full path of a new file of the kind: one above the highest hexadecimal name, "%08X" + extension.
+std::string NewMemorizedReportFileName(int kind);
+// Writes the record (replacing the file atomically, owner-only); the module's report title
+// becomes the record's. 1 written, 0 not.
+int WriteMemorizedReport(const char* path, MemorizedReport* record);
+// Reads a file into the record (zeroed first; stays zeroed when the file cannot be read); 1.
+int ReadMemorizedReport(const char* path, MemorizedReport* record);
+// The first file of the kind whose name (when `byFileName`) or description equals `name`
+// without regard to case: 1 with the record read (when given) and its path, else 0.
+int FindMemorizedReport(int kind, const char* name, bool byFileName, MemorizedReport* record, std::string* path);
+// [General] Description and [SaveAs] SaveReportAs of a file (at most 259 characters); the length.
+int GetMemorizedReportDescription(const char* path, char* out);
+int GetMemorizedReportSaveAs(const char* path, char* out);
+
+// Installs the module's memorized-report finder seam (command-line and scheduled runs).
+void InstallMemorizedReportSeam();
+
+}  // namespace site

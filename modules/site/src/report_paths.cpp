@@ -1,0 +1,62 @@
+#include "report_paths.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "hitcore/settings.h"
+#include "qvwin/qvpath.h"
+
+namespace site {
+
+namespace {
+
+// An existing folder of any case is reused, else it is made.
+std::string MakeFolder(const std::string& path) {
+  if (auto found = qvp::ResolveExisting(path)) return *found;
+  CreateDirectoryA(path.c_str(), nullptr);
+  return path;
+}
+
+}  // namespace
+
+std::string ReportFolder(const char* folderName) {
+  char program[MAX_PATH] = "";
+  CVX_GetExePath(program);
+  std::string reports = MakeFolder(qvp::JoinPath(program, "Reports"));
+  return MakeFolder(qvp::JoinPath(reports, folderName ? folderName : ""));
+}
+
+void QualifyReportFileName(char* path, const char* extension, const char* folderName) {
+  std::string text = path;
+  bool hasExtension = false, hasFolder = false;
+  for (size_t i = text.size(); i-- > 0;) {
+    if (text[i] == '\\' || text[i] == '/') {
+      hasFolder = true;
+      break;
+    }
+    if (text[i] == '.') {
+      hasExtension = true;
+      // The scan goes on to see whether a folder precedes the name.
+      for (size_t j = i; j-- > 0;)
+        if (text[j] == '\\' || text[j] == '/') {
+          hasFolder = true;
+          break;
+        }
+      break;
+    }
+  }
+  if (!hasExtension) text += extension ? extension : "";
+  if (!hasFolder) text = ReportFolder(folderName) + "/" + text;
+  std::snprintf(path, MAX_PATH, "%s", text.c_str());
+}
+
+void ExpandRelativeReportPath(char* path, const char* folderName) {
+  if (!(path[0] == '.' && (path[1] == '\\' || path[1] == '/'))) return;
+  std::string text = ReportFolder(folderName) + "/" + (path + 2);
+  std::snprintf(path, MAX_PATH, "%s", qvp::NativePath(text).c_str());
+}
+
+int CheckWinsockForProfile(HWND, const CorvexEntry*) { return 1; }
+
+}  // namespace site

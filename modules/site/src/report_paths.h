@@ -1,0 +1,20 @@
+// Report file names: bare names and ".\" paths placed in the program's report folders.
+#pragma once
+
+#include "hitcore/profile.h"
+#include "qvwin.h"
+
+namespace site {
+
+// The folder `folderName` inside the program's "Reports" folder (both made when missing),
+// without a trailing separator.
+std::string ReportFolder(const char* folderName);
+// Adds `extension` to a name without one; a bare name goes into ReportFolder(folderName).
+// `path` is a MAX_PATH buffer.
+void QualifyReportFileName(char* path, const char* extension, const char* folderName);
+// A path beginning with ".\" or "./" becomes ReportFolder(folderName) plus the rest.
+void ExpandRelativeReportPath(char* path, const char* folderName);
+// 1 when a report of the profile may run (the network is always there).
+int CheckWinsockForProfile(HWND owner, const CorvexEntry* profile);
+
+}  // namespace site

@@ -1,0 +1,499 @@
+#include "report_run.h"
+
+// Before the engine headers: their progress-message macros share names with its constants.
+#include "progress_window.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "hitcore/client.h"
+#include "hitcore/log_source.h"
+#include "hitcore/realtime.h"
+#include "hitcore/report.h"
+#include "hitcore/session.h"
+#include "hitcore/settings.h"
+#include "qvshell/schedlog.h"
+#include "qvwin/qvpath.h"
+#include "memorized.h"
+#include "report_error.h"
+#include "report_paths.h"
+#include "site_module.h"
+#include "site_texts.h"
+
+namespace site {
+
+namespace {
+
+constexpr UINT kTextCouldNotOpen = 8016, kTextCouldNotOpenCaption = 8017;
+constexpr UINT kTextInvalidLog = 8021, kTextInvalidLogCaption = 8022;
+constexpr UINT kTextEmptyLog = 8023, kTextEmptyLogCaption = 8024;
+constexpr UINT kTextRealtimeError = 9225;
+constexpr UINT kTextCollecting = 9237;
+constexpr UINT kTextTransferCaption = 9238, kTextTransferError = 9239;
+constexpr UINT kTextBadRangeCaption = 9244, kTextBadRange = 9245;
+constexpr UINT kTextLinesProcessed = 9246;
+constexpr UINT kTextBuildingSummary = 9247;
+constexpr UINT kTextTerminated = 9249;
+constexpr UINT kTextNoData = 9256;
+constexpr UINT kTextCancelled = 9275;
+constexpr UINT kTextFtpCaption = 9381, kTextFtpFailed = 9382;
+constexpr UINT kTextMailCaption = 9394, kTextMailFailed = 9395;
+constexpr UINT kTextBuildingReport = 9480;
+constexpr UINT kTextNoDataCaption = 32009;
+constexpr WORD kErrorEmptyLog = 0x8002;
+constexpr DWORD kOneDay = 86400;
+
+std::vector<std::string> g_files;
+std::string g_deliveryTarget;
+int g_summaryCancel = 0;
+
+std::string Format(UINT id, const char* value) {
+  std::string format = LangText(id);
+  size_t at = format.find("%s");
+  if (at != std::string::npos) format.replace(at, 2, value ? value : "");
+  return format;
+}
+
+// The progress window goes at once: the engine must not keep the run's cancel word.
+void EndProgress() { DestroyProgressDialog(ProgressWindow()); }
+
+bool Unattended(const ReportJob* job) { return job && job->Event; }
+bool Interactive(const ReportJob* job) { return !Unattended(job) && !(job && job->Mode == JobMode::kRealtime); }
+
+void LogCancel(const ReportJob* job) {
+  if (Unattended(job)) QVUI_WriteSchedulerLogFile(nullptr, nullptr, LangText(kTextCancelled).c_str());
+}
+
+// The folder part of a path up to its last separator ("" when there is none).
+std::string FolderOf(const std::string& path) {
+  size_t at = path.find_last_of("/\\");
+  return at == std::string::npos ? std::string() : path.substr(0, at);
+}
+
+// Makes the output folder exist; asks first in an interactive run. False ends the run.
+bool EnsureOutputFolder(const SummaryRunRequest& r, const std::string& outputPath) {
+  std::string folder = FolderOf(outputPath);
+  if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) return true;
+  char normal[MAX_PATH];
+  std::snprintf(normal, sizeof normal, "%s", folder.c_str());
+  NormalizeLogPath(normal, DataFolder().c_str(), sizeof normal);
+  std::string native = qvp::NativePath(normal);
+  DWORD attributes = GetFileAttributesA(native.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  char text[MAX_PATH + 100];
+  if (Interactive(r.job)) {
+    std::snprintf(text, sizeof text, "Directory %s does not exist, do you want to create it?", native.c_str());
+    if (MessageBoxA(r.dialog, text, "Creating Report", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+  }
+  // Each leading part first, then the folder itself.
+  for (size_t at = native.find('/', 1); at != std::string::npos; at = native.find('/', at + 1))
+    CreateDirectoryA(native.substr(0, at).c_str(), nullptr);
+  attributes = GetFileAttributesA(native.c_str());
+  if (CreateDirectoryA(native.c_str(), nullptr) ||
+      (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)))
+    return true;
+  std::snprintf(text, sizeof text, "Directory %s cannot be created!", native.c_str());
+  DisplayReportError(r.dialog, "Creating Report", text, 0, 0, 0);
+  return false;
+}
+
+// The span of the run: the range page's fields, or the same fields worked out from the
+// memorized texts.
+void ReadRangeTimes(const SummaryRunRequest& r, DWORD* start, DWORD* end) {
+  if (r.rangePage) {
+    ReadCustomRangeTimes(r.rangePage, start, end, r.profile);
+    return;
+  }
+  const CorvexEntry& p = *r.profile;
+  if (!p.LogAvailable && !(p.SpindrelFirstDate && p.SpindrelLastDate)) return;
+  UINT invalid = 0;
+  std::string value;
+  RangeTexts texts = RangeFieldTexts(r.rangeIndex, p, r.custom, LangText(kTextNotAvailable), &invalid, &value);
+  if (invalid) {
+    char message[512];
+    std::snprintf(message, sizeof message, LangText(invalid).c_str(), value.c_str());
+    QVUI_WriteSchedulerLogFile(nullptr, nullptr, message);
+  }
+  *start = CustomRangeTime(texts.startTime, texts.startDate);
+  *end = CustomRangeTime(texts.endTime, texts.endDate);
+}
+
+bool IsRemoteLogPath(const char* path) {
+  return std::strncmp(path, "ftp://", 6) == 0 || std::strncmp(path, "FTP://", 6) == 0 ||
+         std::strncmp(path, "http://", 7) == 0 || std::strncmp(path, "HTTP://", 7) == 0;
+}
+
+// True when some file of the profile's (local) log path exists.
+bool LogFilesExist(const CorvexEntry& profile) {
+  char path[MAX_PATH + 100];
+  std::snprintf(path, sizeof path, "%s", profile.LogFilePath);
+  NormalizeLogPath(path, DataFolder().c_str(), sizeof path);
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(path, &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  return true;
+}
+
+enum class Retrieval { kOk, kFailed, kEnd };
+
+// Fetches the log's statistics before the run (a remote log would be downloaded first; the
+// download half of the engine is not there, so such a log fails as a transfer).
+Retrieval RetrieveLog(const SummaryRunRequest& r, int* cancel) {
+  CorvexEntry* p = r.profile;
+  if (IsRemoteLogPath(p->LogFilePath)) return Retrieval::kFailed;
+  SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+  LogFastRefresh(p, nullptr, 0, nullptr);
+  SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+  SetProgressPercent(100);
+  PumpMessages();
+  if (*cancel == kCancelCancel) return Retrieval::kEnd;
+  Retrieval result = Retrieval::kOk;
+  if (!LogFilesExist(*p)) {
+    DisplayReportError(r.dialog, nullptr, Format(kTextCouldNotOpen, p->LogFilePath).c_str(), kTextCouldNotOpenCaption, 0,
+                       1);
+    result = Retrieval::kEnd;
+  } else if (p->LogSizeKB || p->FirstRecordTime || p->LastRecordTime || p->SpindrelFirstDate || p->SpindrelLastDate) {
+    if (r.rangePage) UpdateReportRangeFields(r.rangePage, r.rangeIndex, p);
+  } else {
+    DisplayReportError(r.dialog, LangText(kTextInvalidLogCaption).c_str(), LangText(kTextInvalidLog).c_str(), 0, 0, 0);
+    result = Retrieval::kEnd;
+  }
+  *cancel = kCancelRunning;
+  return result;
+}
+
+// The report from the log through an engine session; 1 written.
+int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* outputPath, int* cancel, DWORD start,
+                  DWORD end) {
+  CorvexEntry* p = r.profile;
+  char file[80];
+  std::snprintf(file, sizeof file, "%s.%s", p->Name, p->Extension);
+  WORD rangeArgument = p->LogAvailable == 1 ? 1 : static_cast<WORD>(r.rangeIndex);
+  HGLOBAL session = nullptr;
+  WORD error = 0;
+  WORD created = CVX_Cre8Report(ProgressWindow(), Module().slot, p, file, p->Description, outputPath, MAX_PATH,
+                                &session, 76, rangeArgument, start, static_cast<LONG>(end), kReportSummary, 0,
+                                style.c_str(), r.language.c_str(), CurrentReportTitle().c_str(), r.sections,
+                                r.sectionCount, &error);
+  if (created != 0 || !session) {
+    EndProgress();
+    SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    if (error == kErrorEmptyLog)
+      DisplayReportError(r.dialog, nullptr, nullptr, kTextEmptyLogCaption, kTextEmptyLog, 0);
+    else
+      DisplayReportError(r.dialog, nullptr, nullptr, kTextNoDataCaption, kTextNoData, 0);
+    return 0;
+  }
+  SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+  std::string linesFormat = LangText(kTextLinesProcessed);
+  while (*cancel == kCancelRunning) {
+    int refresh = 0;
+    if (CVX_PeekReport(Module().slot, session, &refresh, &error) != 0) break;
+    if (refresh == 1) {
+      DWORD percent = ADT_GetReportDonePercent(session);
+      SetProgressPercent(static_cast<int>(percent));
+      if (percent && ProgressWindow()) {
+        HWND stop = GetDlgItem(ProgressWindow(), kStopHereButton);
+        EnableWindow(stop, TRUE);
+        ShowWindow(stop, SW_SHOW);
+      }
+      char status[128];
+      std::snprintf(status, sizeof status, linesFormat.c_str(), static_cast<long>(ADT_GetReportRecCount(session)));
+      SetProgressStatusText(status);
+    }
+    PumpMessages();
+  }
+  int result = 0;
+  if (*cancel == kCancelCancel) {
+    EndProgress();
+    PumpMessages();
+    LogCancel(r.job);
+  } else {
+    SetProgressPercent(0);
+    PumpMessages();
+    SetProgressCaptionText(LangText(kTextBuildingSummary).c_str());
+    SetProgressStatusText(LangText(kTextCreatingOutput).c_str());
+    if (ProgressWindow()) EnableWindow(GetDlgItem(ProgressWindow(), kCancelButton), FALSE);
+    PumpMessages();
+    if (!CVX_DoSummary(session, &SummaryPeekMessageCallback, &UpdateStatusCallback)) {
+      EndProgress();
+      PumpMessages();
+      char text[SUMMARY_ERROR_SIZE] = "";
+      CVX_GetSummaryErrMsg(text);
+      std::string message = text[0] ? text : LangText(kTextSummaryFailed);
+      DisplayReportError(r.dialog, nullptr, message.c_str(), kTextTerminated, 0, 0);
+    } else {
+      SetProgressPercent(100);
+      result = 1;
+    }
+  }
+  CVX_CloseReport(Module().slot, session, &error);
+  return result;
+}
+
+// Hands the written report on: a local file stays where it is; uploads and mail are not
+// available here, and their failure is the run's.
+int Deliver(const SummaryRunRequest& r) {
+  int result = 1;
+  if (r.outputKind == kOutputFtp) {
+    DisplayReportError(r.dialog, nullptr, nullptr, kTextFtpCaption, kTextFtpFailed, 1);
+    result = 0;
+  } else if (r.outputKind == kOutputMail) {
+    DisplayReportError(r.dialog, nullptr, nullptr, kTextMailCaption, kTextMailFailed, 1);
+    result = 0;
+  }
+  EndProgress();
+  PumpMessages();
+  return result;
+}
+
+// The end of every run: the remote status, temporary files and the run state.
+void FinishRun(const SummaryRunRequest& r, int result) {
+  ReportJob* job = r.job;
+  if (job && job->Event && job->Event->Remote)
+    WriteRemoteRunStatus(job->Event->SaveAsFilename, result == 1, LastErrorText());
+  // Nobody reads an unattended run's boxes: a failure is also said on the program's stderr.
+  if (result != 1 && Unattended(job) && !LastErrorText().empty())
+    std::fprintf(stderr, "quorvane: %s\n", LastErrorText().c_str());
+  g_files.clear();
+  CVX_DeleteTempZIPFiles(r.profile->Name);
+  SetCurrentJob(nullptr);
+}
+
+int RunSteps(const SummaryRunRequest& r) {
+  CorvexEntry* p = r.profile;
+  std::string style = r.style.empty() ? "(Default)" : r.style;
+  char outputPath[MAX_PATH] = "";
+  if (r.outputKind == kOutputFile) {
+    std::snprintf(outputPath, sizeof outputPath, "%s", r.target.c_str());
+  } else if (r.outputKind == kOutputFtp || r.outputKind == kOutputMail) {
+    g_deliveryTarget.clear();
+    g_files.clear();
+    size_t at = r.target.find_last_of("/\\:");
+    std::string name = at == std::string::npos ? r.target : r.target.substr(at + 1);
+    g_deliveryTarget = at == std::string::npos ? "" : r.target.substr(0, at + 1);
+    if (r.outputKind == kOutputMail)
+      while (!g_deliveryTarget.empty() && (g_deliveryTarget.back() == '/' || g_deliveryTarget.back() == '\\'))
+        g_deliveryTarget.pop_back();
+    std::snprintf(outputPath, sizeof outputPath, "%s", name.c_str());
+    QualifyReportFileName(outputPath, ".HTM", "Web Analysis");
+  } else {
+    DisplayReportError(r.dialog, nullptr, "This output target is not supported.", kTextTerminated, 0, 0);
+    return 0;
+  }
+  if (!EnsureOutputFolder(r, outputPath)) return 0;
+
+  bool trend = p->SpindrelFlag != 0;
+  int runCancel = 0;
+  int* cancel = trend ? &g_summaryCancel : &runCancel;
+  *cancel = kCancelRunning;
+  UINT caption = trend && p->RealtimeAnalysis ? kTextBuildingReport : kTextCollecting;
+  CreateProgressDialog(r.dialog, cancel, LangText(caption).c_str(), Unattended(r.job) ? SW_HIDE : SW_SHOW);
+  PumpMessages();
+  if (r.dialog) EnableWindow(r.dialog, FALSE);
+  SetProgressPercent(0);
+
+  Retrieval got = RetrieveLog(r, cancel);
+  if (got == Retrieval::kEnd) {
+    EndProgress();
+    return 0;
+  }
+  DWORD start = 0, end = 0;
+  if (got == Retrieval::kOk) ReadRangeTimes(r, &start, &end);
+  if (!CheckLogRetrievalResult(r.dialog, got == Retrieval::kOk, false, r.job, p, start, end)) return 0;
+
+  if (trend) {
+    if (r.job && r.job->Mode == JobMode::kRealtime) {
+      ReadRangeTimes(r, &start, &end);
+      WORD done = CVX_DoRealtime(p, outputPath, style.c_str(), &SummaryPeekMessageCallback, &UpdateStatusCallback, 3,
+                                 start, end, &ShowCreatingOutput, r.language.c_str(), r.sections, r.sectionCount, 0);
+      EndProgress();
+      if (done == 0) return 1;
+      if (done == 7) {
+        LogCancel(r.job);
+        return 0;
+      }
+      DisplayReportError(r.dialog, nullptr, nullptr, 0, kTextRealtimeError, 1);
+      return 0;
+    }
+    p->ReportOrder = static_cast<WORD>(r.rangeIndex);
+    SetProgressCaptionText(LangText(kTextBuildingReport).c_str());
+    g_summaryCancel = 0;
+    ReadRangeTimes(r, &start, &end);
+    WORD mode = r.job ? r.job->Mode : 0;
+    bool wholeDays = static_cast<uint64_t>(end) - start + 1 >= kOneDay && end >= start;
+    WORD done = CVX_DoRealtime(p, outputPath, style.c_str(), &SummaryPeekMessageCallback, &UpdateStatusCallback, mode,
+                               start, end, &ShowCreatingOutput, r.language.c_str(), r.sections, r.sectionCount,
+                               wholeDays ? 0 : 1);
+    if (wholeDays) {
+      if (done == 0) return Deliver(r);
+      EndProgress();
+      if (done == 1)
+        DisplayReportError(r.dialog, nullptr, nullptr, kTextNoDataCaption, kTextNoData, 1);
+      else if (done == 7)
+        LogCancel(r.job);
+      else
+        DisplayReportError(r.dialog, nullptr, nullptr, 0, kTextRealtimeError, 1);
+      return 0;
+    }
+    if (done == 7) {
+      EndProgress();
+      LogCancel(r.job);
+      return 0;
+    }
+  }
+  if (!RunLogSession(r, style, outputPath, cancel, start, end)) return 0;
+  return Deliver(r);
+}
+
+}  // namespace
+
+const std::vector<std::string>& GeneratedFiles() { return g_files; }
+const std::string& DeliveryTarget() { return g_deliveryTarget; }
+int* SummaryCancelWord() { return &g_summaryCancel; }
+
+int CheckLogRetrievalResult(HWND window, bool retrievalOk, bool cancelledWhileClosing, ReportJob* job, CorvexEntry*,
+                            DWORD start, DWORD end) {
+  if (!retrievalOk) {
+    EndProgress();
+    SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    PumpMessages();
+    // A cancel while the transfer closed ends the run quietly.
+    if (cancelledWhileClosing) return 0;
+    std::string text = LangText(kTextTransferError);
+    if (Unattended(job)) {
+      QVUI_WriteSchedulerLogFile(nullptr, nullptr, text.c_str());
+      std::fprintf(stderr, "quorvane: %s\n", text.c_str());
+    } else if (!(job && job->Mode == JobMode::kRealtime)) {
+      MessageBoxA(window, text.c_str(), LangText(kTextTransferCaption).c_str(), MB_OK | MB_ICONEXCLAMATION);
+    }
+    return 0;
+  }
+  if (start > end) {
+    EndProgress();
+    DisplayReportError(window, nullptr, nullptr, kTextBadRangeCaption, kTextBadRange, 0);
+    return 0;
+  }
+  return 1;
+}
+
+int RunSummaryReport(const SummaryRunRequest& request) {
+  if (!request.profile) return 0;
+  SetCurrentJob(request.job);
+  g_files.clear();
+  ClearLastErrorText();
+  int result = RunSteps(request);
+  EndProgress();
+  if (request.dialog) EnableWindow(request.dialog, TRUE);
+  FinishRun(request, result);
+  return result;
+}
+
+int WriteRemoteRunStatus(const char* saveAs, bool ok, const std::string& message) {
+  std::string path = qvp::ToLowerAscii(saveAs ? saveAs : "");
+  size_t at = path.find_last_of("/\\");
+  if (at == std::string::npos) return 0;
+  auto found = qvp::ResolveExisting(qvp::NativePath(path.substr(0, at) + "/status.rep"));
+  if (!found) return 0;
+  HANDLE file = CreateFileA(found->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  std::vector<char> record(kRemoteStatusSize, 0);
+  DWORD got = 0;
+  ReadFile(file, record.data(), kRemoteStatusSize, &got, nullptr);
+  uint16_t status = ok ? 100 : 110;
+  record[kRemoteStatusOffset] = static_cast<char>(status & 0xFF);
+  record[kRemoteStatusOffset + 1] = static_cast<char>(status >> 8);
+  std::memset(record.data() + kRemoteMessageOffset, 0, kRemoteMessageSize);
+  std::memcpy(record.data() + kRemoteMessageOffset, message.data(), std::min(message.size(), kRemoteMessageSize - 1));
+  DWORD written = 0;
+  bool done = SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 &&
+              WriteFile(file, record.data(), kRemoteStatusSize, &written, nullptr) && written == kRemoteStatusSize;
+  CloseHandle(file);
+  return done ? 1 : 0;
+}
+
+std::string ExpandDateMacros(const std::string& input, int64_t now) {
+  std::string text = input.substr(0, 349);
+  int64_t reference = now;
+  auto format = [](int64_t when, const char* spec) {
+    time_t t = static_cast<time_t>(when);
+    struct tm local{};
+    localtime_r(&t, &local);
+    char out[20] = "";
+    std::strftime(out, sizeof out, spec, &local);
+    return std::string(out);
+  };
+  struct Macro {
+    const char* name;
+    const char* spec;
+    bool yesterday;
+  };
+  static const Macro kMacros[] = {{"%hour%", "%H", false},  {"%minute%", "%M", false}, {"%second%", "%S", false},
+                                  {"%month%", "%m", false}, {"%mm%", "%m", false},     {"%mon%", "%b", false},
+                                  {"%day%", "%d", false},   {"%dd%", "%d", false},     {"%year%", "%y", false},
+                                  {"%yy%", "%y", false},    {"%yyyy%", "%Y", false},   {"%ymonth%", "%m", true},
+                                  {"%yday%", "%d", true},   {"%yyear%", "%y", true}};
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '%') {
+      out.push_back(text[i++]);
+      continue;
+    }
+    std::string rest = qvp::ToLowerAscii(text.substr(i));
+    if (rest.rfind("%date-", 0) == 0) {
+      size_t digits = 6;
+      while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+      if (digits > 6 && digits < rest.size() && rest[digits] == '%') {
+        reference -= static_cast<int64_t>(std::atoll(rest.substr(6, digits - 6).c_str())) * kOneDay;
+        i += digits + 1;
+        continue;
+      }
+    }
+    bool matched = false;
+    for (const Macro& m : kMacros) {
+      size_t n = std::strlen(m.name);
+      if (rest.compare(0, n, m.name) == 0) {
+        out += format(m.yesterday ? now - kOneDay : reference, m.spec);
+        i += n;
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) out.push_back(text[i++]);
+  }
+  return out;
+}
+
+}  // namespace site
+
+PSL_MODULE_API int SummaryPeekMessageCallback(WORD percent) {
+  using namespace site;
+  if (percent != static_cast<WORD>(-1)) SetProgressPercent(percent);
+  PumpMessages();
+  if (g_summaryCancel) {
+    g_summaryCancel = 0;
+    return 0;
+  }
+  return 1;
+}
+
+PSL_MODULE_API void UpdateStatusCallback(int fileFlag, LPSTR text, int kind) {
+  using namespace site;
+  if (fileFlag && text) {
+    std::string name = text;
+    size_t at = name.find_last_of("\\/:");
+    if (at != std::string::npos) name = name.substr(at + 1);
+    g_files.push_back((kind == 1 ? "+" : "-") + name);
+  } else if (!fileFlag && text) {
+    if (kind) {
+      std::snprintf(text, 101, "%s", GetProgressCaptionText().substr(0, 100).c_str());
+    } else {
+      SetProgressStatusText(text);
+    }
+  }
+  PumpMessages();
+}

@@ -1,0 +1,243 @@
+// A report run end to end through the engine, driven from a memorized report the way scheduled
+// and command-line runs drive it: the report and its charts written, a missing log reported
+// by run kind, a cancel leaving no report, the remote status file, and date macros.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "create_report_dialog.h"
+#include "memorized.h"
+#include "profile_ops.h"
+#include "progress_window.h"
+#include "qvwin/testapi.h"
+#include "report_error.h"
+#include "report_run.h"
+#include "site_test_support.h"
+
+namespace {
+
+using namespace site;
+namespace fs = std::filesystem;
+
+class ReportRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* item : {"Style.ini", "keywords.ini", "ADVIEWS.TXT", "Base"}) folder_.Copy(item);
+    Module().slot = CVX_Register(DataFolder().c_str(), 60, kEngineClientId, nullptr, nullptr, module_.pack(), nullptr,
+                                 &DisplayReportError);
+    ASSERT_NE(Module().slot, kNoSlot);
+    std::string log;
+    for (int i = 0; i < 40; ++i) {
+      char line[200];
+      std::snprintf(line, sizeof line,
+                    "10.0.0.%d - - [%02d/Mar/2024:10:%02d:00 +0000] \"GET /p%d.html HTTP/1.0\" 200 %d\r\n", i % 7,
+                    1 + i % 5, i, i % 4, 100 + i);
+      log += line;
+    }
+    folder_.Write("logs/access.log", log);
+    profile_ = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
+    std::strcpy(profile_->Description, "Site");
+    SetLog(folder_.Path("logs/access.log"));
+    ASSERT_EQ(CVX_CreateCorvexEntry(profile_), 0);
+
+    auto report = std::make_unique<MemorizedReport>();
+    std::memset(report.get(), 0, sizeof *report);
+    std::strcpy(report->Description, "Weekly");
+    std::snprintf(report->SaveReportAs, sizeof report->SaveReportAs, "%s", folder_.Path("out/site.htm").c_str());
+    std::strcpy(report->ReportTitle, "Weekly site report");
+    std::strcpy(report->ReportLanguage, "English");
+    // The memorized sections: every section the user may choose, as the dialog memorizes them.
+    WORD count = 0;
+    HGLOBAL block = nullptr;
+    std::vector<char> header(65536);
+    ASSERT_TRUE(CVX_ReadTemplateSectionList(folder_.Path("qvm_site/Template/template.var").c_str(), &count, &block,
+                                            header.data()));
+    auto* list = static_cast<TemplateSectionInfo*>(GlobalLock(block));
+    for (WORD i = 0; i < count && report->ContentCount < 99; ++i) {
+      if (list[i].Kind != 1 && list[i].Kind != 2) continue;
+      report->Sections[report->ContentCount] = list[i];
+      report->Sections[report->ContentCount++].Selected = 1;
+    }
+    GlobalUnlock(block);
+    GlobalFree(block);
+    ASSERT_EQ(WriteMemorizedReport(NewMemorizedReportFileName(kMemorizedSummary).c_str(), report.get()), 1);
+
+    event_ = static_cast<EventFileRecord*>(std::calloc(1, sizeof(EventFileRecord)));
+    std::strcpy(event_->Memorized, "Weekly");
+    event_->ActivityType = 3;
+  }
+  void TearDown() override {
+    CVX_DeleteSet(profile_, (std::string(profile_->Name) + ".wlp").c_str(), 1, 0);
+    FreeProfileRecord(profile_);
+    std::free(event_);
+    CVX_DeRegister(Module().slot);
+    Module().slot = kNoSlot;
+  }
+  void SetLog(const std::string& path) {
+    std::snprintf(profile_->LogFilePath, sizeof profile_->LogFilePath, "%s", path.c_str());
+  }
+  int Run() {
+    ReportJob job{event_, profile_, nullptr, nullptr, JobMode::kScheduled};
+    return RunUnattendedReport(nullptr, &job);
+  }
+
+  sitetest::ProgramFolder folder_;
+  sitetest::LinkedModule module_;
+  CorvexEntry* profile_ = nullptr;
+  EventFileRecord* event_ = nullptr;
+};
+
+TEST_F(ReportRunTest, WritesTheReportOfAMemorizedReport) {
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  std::string page = folder_.Read("out/site.htm");
+  EXPECT_NE(page.find("Weekly site report"), std::string::npos);
+  EXPECT_NE(page.find("<TD>Successful hits</TD><TD CLASS=\"n\">40</TD>"), std::string::npos)
+      << "the memorized sections hold every record of the log";
+  EXPECT_EQ(ProgressWindow(), nullptr);
+  EXPECT_EQ(CurrentJob(), nullptr);
+  EXPECT_TRUE(GeneratedFiles().empty()) << "the list lives for one run";
+
+  // The event's own target wins over the memorized one.
+  std::snprintf(event_->SaveAsFilename, sizeof event_->SaveAsFilename, "%s",
+                folder_.Path("elsewhere/deeper/x").c_str());
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  EXPECT_TRUE(fs::exists(folder_.Path("elsewhere/deeper/x.HTM"))) << "folders made, extension added";
+}
+
+// The module's run writes the page the engine-level driver writes for the same log, style,
+// language, title and sections (the time of writing aside).
+TEST_F(ReportRunTest, SameReportAsTheEngineDriver) {
+  const std::string sample = std::string(QV_TEST_PROGRAM_DIR) + "/samples/access.log";
+  SetLog(sample);
+  ASSERT_EQ(CVX_UpdateCorvexEntry(profile_), 0);
+  auto report = std::make_unique<MemorizedReport>();
+  ASSERT_EQ(FindMemorizedReport(kMemorizedSummary, "Weekly", false, report.get(), nullptr), 1);
+  std::strcpy(report->ReportStyle, "Standard");
+  std::strcpy(report->ReportTitle, "Sample site report");
+  std::snprintf(report->SaveReportAs, sizeof report->SaveReportAs, "%s", folder_.Path("module/report.htm").c_str());
+  std::string path;
+  ASSERT_EQ(FindMemorizedReport(kMemorizedSummary, "Weekly", false, nullptr, &path), 1);
+  ASSERT_EQ(WriteMemorizedReport(path.c_str(), report.get()), 1);
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+
+  std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 '") + QV_TEST_PROGRAM_DIR +
+                        "/qvreport' --title 'Sample site report' --description Site '" + sample + "' '" +
+                        folder_.Path("driver") + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  auto withoutDate = [](std::string page) {
+    size_t at = page.find("Generated on");
+    if (at != std::string::npos) page.erase(at, page.find('<', at) - at);
+    return page;
+  };
+  std::string mine = withoutDate(folder_.Read("module/report.htm"));
+  std::string driver = withoutDate(folder_.Read("driver/report.htm"));
+  ASSERT_FALSE(driver.empty());
+  EXPECT_EQ(mine, driver);
+}
+
+TEST_F(ReportRunTest, MissingLogIsReportedByRunKind) {
+  SetLog(folder_.Path("logs/gone.log"));
+  EXPECT_EQ(Run(), 0);
+  std::string expected = "Could not open the log file " + folder_.Path("logs/gone.log") + ".";
+  EXPECT_NE(LastErrorText().find(expected), std::string::npos) << LastErrorText();
+  EXPECT_NE(folder_.Read("SCHEDLOG.TXT").find(expected), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
+
+  // A remote job's status file ends failed with the text; its other bytes stay.
+  fs::create_directories(folder_.Path("remote/7"));
+  std::string status(kRemoteStatusSize, '\0');
+  status[0] = 'R';
+  status[kRemoteMessageOffset + kRemoteMessageSize] = 7;
+  folder_.Write("remote/7/status.rep", status);
+  event_->Remote = 1;
+  std::snprintf(event_->SaveAsFilename, sizeof event_->SaveAsFilename, "%s", folder_.Path("remote/7/rep.htm").c_str());
+  EXPECT_EQ(Run(), 0);
+  std::string after = folder_.Read("remote/7/status.rep");
+  ASSERT_EQ(after.size(), kRemoteStatusSize);
+  EXPECT_EQ(static_cast<uint8_t>(after[kRemoteStatusOffset]), 110);
+  EXPECT_EQ(after.substr(kRemoteMessageOffset, expected.size()), expected);
+  EXPECT_EQ(after[0], 'R');
+  EXPECT_EQ(after[kRemoteMessageOffset + kRemoteMessageSize], 7);
+
+  // Success sets 100 and empties the message.
+  SetLog(folder_.Path("logs/access.log"));
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  after = folder_.Read("remote/7/status.rep");
+  EXPECT_EQ(static_cast<uint8_t>(after[kRemoteStatusOffset]), 100);
+  EXPECT_EQ(after[kRemoteMessageOffset], '\0');
+}
+
+TEST_F(ReportRunTest, CancelLeavesNoReport) {
+  int token = qvtest::OnDialog(kProgressDialog, [](HWND dlg) {
+    EnableWindow(GetDlgItem(dlg, kCancelButton), TRUE);
+    SendMessageA(dlg, WM_COMMAND, kCancelButton, 0);
+  });
+  EXPECT_EQ(Run(), 0);
+  qvtest::RemoveDialogScript(token);
+  EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
+  EXPECT_EQ(ProgressWindow(), nullptr);
+}
+
+TEST(ReportRunText, DateMacros) {
+  struct tm t{};
+  t.tm_year = 98;
+  t.tm_mon = 2;
+  t.tm_mday = 5;
+  t.tm_hour = 12;
+  t.tm_isdst = -1;
+  int64_t now = static_cast<int64_t>(mktime(&t));
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"report_%yyyy%%mm%%dd%.htm", "report_19980305.htm"},
+               {"%date-1%%dd%", "04"},
+               {"%date-1%%date-2%%DAY%", "02"},
+               {"%yday%-%ymonth%-%yyear%", "04-03-98"},
+               {"%x% and 100%", "%x% and 100%"},
+               {"%date-%", "%date-%"}};
+  for (const auto& c : cases) EXPECT_EQ(ExpandDateMacros(c.in, now), c.out) << c.in;
+}
+
+TEST(ReportRunText, LinkTextsAndSectionMerge) {
+  std::string rest;
+  EXPECT_EQ(SplitLinkText("ftp://host/dir/r.htm", &rest), 1);
+  EXPECT_EQ(rest, "host/dir/r.htm");
+  EXPECT_EQ(SplitLinkText("MAILTO:a@b.c/r.htm", &rest), 3);
+  EXPECT_EQ(SplitLinkText("file:///srv/r.htm", &rest), 0);
+  EXPECT_EQ(rest, "/srv/r.htm");
+  EXPECT_EQ(SplitLinkText(".\\REPORT.HTM", &rest), 0);
+  EXPECT_EQ(rest, ".\\REPORT.HTM");
+
+  TemplateSectionInfo original[3]{};
+  const char* names[] = {"HitsBeginSection", "PagesBeginSection", "FixedBeginSection"};
+  for (int i = 0; i < 3; ++i) {
+    std::strcpy(original[i].MarkerName, names[i]);
+    original[i].Kind = static_cast<WORD>(i == 2 ? 3 : i + 1);
+    original[i].Count = 10;
+    original[i].Columns = 4;
+    original[i].Selected = 1;
+  }
+  TemplateSectionInfo list[3];
+  std::memcpy(list, original, sizeof list);
+  list[1].Count = 99;  // edited before, restored when not memorized
+  auto report = std::make_unique<MemorizedReport>();
+  std::memset(report.get(), 0, sizeof *report);
+  report->ContentCount = 1;
+  std::strcpy(report->Sections[0].MarkerName, "hitsbeginsection");
+  report->Sections[0].Kind = 1;
+  report->Sections[0].Count = 5;
+  report->Sections[0].Columns = 0xFFFF;
+  report->Sections[0].Selected = 1;
+  MergeMemorizedSections(list, original, 3, *report);
+  EXPECT_EQ(list[0].Count, 5);
+  EXPECT_EQ(list[0].Columns, 4) << "sub-elements -1 keep the template's";
+  EXPECT_EQ(list[0].Selected, 1);
+  EXPECT_EQ(list[1].Count, 10);
+  EXPECT_EQ(list[1].Selected, 0);
+  EXPECT_EQ(list[2].Selected, 1) << "fixed sections always stay";
+}
+
+}  // namespace
