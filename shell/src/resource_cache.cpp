@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "qvshell/rescache.h"
+#include "qvwin/dialog.h"
 #include "qvwin/error.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/qvpath.h"
@@ -35,9 +36,19 @@ struct Entry {
   DWORD size = 0;
 };
 
-std::mutex g_lock;
-std::unordered_map<Key, Entry, KeyHash> g_cache;
+struct Cache {
+  std::mutex lock;
+  std::unordered_map<Key, Entry, KeyHash> entries;
+};
+
+// Never destroyed: the library's unload frees the cache after static destructors have run.
+Cache& C() {
+  static auto* c = new Cache;
+  return *c;
+}
 std::atomic<LANGID> g_language{0};
+
+bool IsDialogType(LPCSTR type) { return type == RT_DIALOG; }
 
 std::string TypeKey(LPCSTR type) {
   if (IS_INTRESOURCE(type)) {
@@ -83,6 +94,8 @@ LPSTR CopyOf(HMODULE module, UINT id, LPCSTR type, int* size) {
   DWORD n = 0;
   if (!LoadCachedResource(module, id, type, nullptr, nullptr, &copy, &n, g_language.load())) return nullptr;
   if (copy && size) *size = static_cast<int>(n);
+  // A dialog made from the copy still carries its template id for the test driver.
+  if (copy && IsDialogType(type)) qvp::TagDialogTemplate(copy, static_cast<int>(id));
   return copy;
 }
 
@@ -108,9 +121,9 @@ BOOL LoadCachedResource(HMODULE library, UINT id, LPCSTR type, HGLOBAL* handle, 
   Entry entry;
   bool cached = false;
   {
-    std::lock_guard<std::mutex> lock(g_lock);
-    auto it = g_cache.find(key);
-    if (it != g_cache.end()) {
+    std::lock_guard<std::mutex> lock(C().lock);
+    auto it = C().entries.find(key);
+    if (it != C().entries.end()) {
       entry = it->second;
       cached = true;
     }
@@ -118,8 +131,9 @@ BOOL LoadCachedResource(HMODULE library, UINT id, LPCSTR type, HGLOBAL* handle, 
   if (!cached) {
     entry = Load(library, id, type, language);
     if (!entry.data) return FALSE;
-    std::lock_guard<std::mutex> lock(g_lock);
-    entry = g_cache.emplace(key, entry).first->second;  // another thread's entry wins
+    if (IsDialogType(type)) qvp::TagDialogTemplate(entry.data, static_cast<int>(id));
+    std::lock_guard<std::mutex> lock(C().lock);
+    entry = C().entries.emplace(key, entry).first->second;  // another thread's entry wins
   }
   if (copy) {
     *copy = PrivateCopy(entry);
@@ -146,8 +160,8 @@ LPSTR QVUI_LANGSTRING_MAKEINTRESOURCE(UINT id, int* size, HMODULE module) {
 }
 
 void FreeResourceCache(void) {
-  std::lock_guard<std::mutex> lock(g_lock);
-  g_cache.clear();
+  std::lock_guard<std::mutex> lock(C().lock);
+  C().entries.clear();
 }
 
 }  // extern "C"
