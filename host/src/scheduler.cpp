@@ -1,0 +1,237 @@
+// The scheduler's run side.
+#include "scheduler.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "dialog_helpers.h"
+#include "event_list.h"
+#include "host_state.h"
+#include "module_host.h"
+#include "progress_display.h"
+#include "qvshell/dates.h"
+#include "qvshell/schedlog.h"
+#include "qvwin.h"
+
+namespace host {
+namespace {
+
+constexpr int kStatusLine1Id = 19200;
+constexpr UINT kTextDisabled = 5728;
+constexpr UINT kTextNow = 9105;
+constexpr UINT kTextDays = 11080;
+constexpr UINT kTextSeconds = 10175;
+constexpr UINT kTextMinutes = 10176;
+constexpr UINT kTextHours = 10177;
+
+ModuleFunctionLookup g_lookup = nullptr;
+CountDownProc g_countDown = nullptr;
+
+PSL_Proc ModuleFunction(const ScheduledEvent* event, int functionId) {
+  if (!event || !event->Profile) return nullptr;
+  int moduleId = event->Profile->ModuleId;
+  return g_lookup ? g_lookup(moduleId, functionId) : GetModuleFunction(moduleId, functionId);
+}
+
+// A language text, or the English text when the language library lacks it.
+std::string Text(UINT id, const char* fallback) {
+  char buffer[256];
+  LoadLangText(id, buffer);
+  return buffer[0] ? std::string(buffer) : std::string(fallback);
+}
+
+std::string FormatCount(UINT id, const char* fallback, uint32_t value) {
+  std::string format = Text(id, fallback);
+  char out[300];
+  // The number is shown from its low 16 bits.
+  std::snprintf(out, sizeof out, format.c_str(), static_cast<int>(static_cast<uint16_t>(value)));
+  return out;
+}
+
+void SetStatus(HWND panel, const std::string& text) {
+  Scheduler().statusText = text;
+  if (panel && IsWindow(panel)) SetDlgItemTextA(panel, kStatusLine1Id, text.c_str());
+}
+
+// Deletes the event through its module and drops its pointer.
+void DeleteEvent(HWND panel, ScheduledEvent* event) {
+  if (auto del = reinterpret_cast<PSL_DeleteScheduledEventProc>(ModuleFunction(event, PSL_ID_DeleteScheduledEvent))) {
+    RemoveScheduledEvent(event);
+    del(panel, event);
+  } else {
+    RemoveScheduledEvent(event);
+  }
+}
+
+}  // namespace
+
+SchedulerState& Scheduler() {
+  static SchedulerState state;
+  return state;
+}
+
+void SetModuleFunctionLookup(ModuleFunctionLookup lookup) { g_lookup = lookup; }
+void SetCountDownProc(CountDownProc proc) { g_countDown = proc; }
+
+int EnumerateScheduledEvents(HWND window) {
+  std::vector<ScheduledEvent*> fresh;
+  uint32_t now = SchedulerNow();
+  auto collect = [&](PSL_FindScheduledEventProc find) {
+    ScheduledEvent* previous = nullptr;
+    ScheduledEvent* out = nullptr;
+    while (find(window, previous, &out) == 1 && out) {
+      try {
+        fresh.push_back(out);
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+      if (out->Realtime) ComputeNextRunTime(out, now);
+      previous = out;
+      out = nullptr;
+    }
+  };
+  for (SupportLibraryEntry* m = FirstSupportLibrary(); m; m = m->next) {
+    PSL_Proc proc = g_lookup ? g_lookup(m->moduleId, PSL_ID_FindScheduledEvent)
+                             : GetSupportFunction(m, PSL_ID_FindScheduledEvent);
+    if (proc) collect(reinterpret_cast<PSL_FindScheduledEventProc>(proc));
+  }
+  EventList().events.swap(fresh);
+  EventList().nextEvent = nullptr;
+  return static_cast<int>(EventList().events.size());
+}
+
+int LoadScheduledEvents(HWND window) {
+  SchedulerLock lock;
+  int count = EnumerateScheduledEvents(window);
+  ReorderScheduledEvents(true);
+  return count;
+}
+
+bool NextEventDue(uint32_t now) {
+  const ScheduledEvent* e = EventList().nextEvent;
+  if (!e || e->Active != 1) return false;
+  if (e->Immediate != 1 && now < e->Time) return false;
+  if (!Scheduler().scheduledItemsEnabled && e->RunOnce != 1 && e->Realtime == 0) return false;
+  return true;
+}
+
+void SchedulerTick(HWND panel, bool commandLine, bool realtimePassRan) {
+  ShowNextEventStatus(panel);
+  SchedulerState& s = Scheduler();
+  if (s.exiting || s.tickInProgress || s.handlingCommand || realtimePassRan) return;
+  s.tickInProgress = true;
+  ScheduledEvent* due = nullptr;
+  {
+    SchedulerLock lock;
+    if (NextEventDue(SchedulerNow())) due = EventList().nextEvent;
+  }
+  if (due) {
+    RunScheduledEvent(panel, due, commandLine);
+    FinishScheduledEventRun(panel, due, commandLine);
+  }
+  s.tickInProgress = false;
+}
+
+void RunScheduledEvent(HWND panel, ScheduledEvent* event, bool commandLine) {
+  SchedulerState& s = Scheduler();
+  if (s.exiting) return;
+  uint32_t now = SchedulerNow();
+  {
+    SchedulerLock lock;
+    if (event->Immediate == 0 || commandLine) {
+      ComputeNextRunTime(event, now);
+    } else if (event->RepeatType == EventRepeat::kNone && now >= event->Time) {
+      // A run-now request does not consume a later scheduled time, only a due one-shot time.
+      event->Active = 0;
+    }
+    event->Immediate = 0;
+    s.eventRunning = true;
+    EventList().runInProgress = true;
+  }
+  if (!commandLine && event->RunOnce != 1 && g_countDown && !g_countDown(panel, event)) return;
+  PumpWaitingMessages();
+  auto start = reinterpret_cast<PSL_StartScheduledEventProc>(ModuleFunction(event, PSL_ID_StartScheduledEvent));
+  if (start) {
+    char timeText[32] = {};
+    char dateText[32] = {};
+    GetIntlLocalDateTime(timeText, dateText, static_cast<int64_t>(qvp::UnixNow()));
+    char line[512];
+    std::snprintf(line, sizeof line, "%s %s\t\t%s", dateText, timeText, event->Profile->Description);
+    QVUI_WriteSchedulerLogFile(State().programInstance, line, nullptr);
+    Progress().activityState = 1;
+    start(panel, event);
+    Progress().activityState = 0;
+  }
+  SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+}
+
+void FinishScheduledEventRun(HWND panel, ScheduledEvent* event, bool commandLine) {
+  SchedulerLock lock;
+  if (event->RunOnce) RemoveScheduledEvent(event);
+  ReorderScheduledEvents(false);
+  ShowNextEventStatus(panel);
+  EventList().runInProgress = false;
+  if (commandLine) Scheduler().commandLineRunFinished = true;
+  Scheduler().eventRunning = false;
+  StartRealtimeCountdown();
+}
+
+void RemoveProfileEvents(HWND panel, const ProfileSummary* profile) {
+  auto& events = EventList().events;
+  bool changed = false;
+  for (size_t i = events.size(); i-- > 0;) {
+    ScheduledEvent* e = events[i];
+    if (!e->Profile || std::strcmp(e->Profile->ProfileFile, profile->ProfileFile) != 0) continue;
+    DeleteEvent(panel, e);
+    changed = true;
+  }
+  if (changed) ReorderScheduledEvents(false);
+}
+
+void RemoveRemoteReportEvents(const char* reportFolder) {
+  std::string text = std::string("~") + reportFolder;
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  SchedulerLock lock;
+  auto& events = EventList().events;
+  bool changed = false;
+  for (size_t i = events.size(); i-- > 0;) {
+    ScheduledEvent* e = events[i];
+    auto claims = reinterpret_cast<PSL_RemoteRequestProc>(ModuleFunction(e, PSL_ID_RemoteRequest));
+    if (!claims || !claims(text.c_str(), e->ModuleEvent)) continue;
+    DeleteEvent(State().panel, e);
+    changed = true;
+  }
+  if (changed) ReorderScheduledEvents(false);
+}
+
+void ShowNextEventStatus(HWND panel) {
+  if (Progress().activityState == 1) return;
+  if (!Scheduler().scheduledItemsEnabled) {
+    SetStatus(panel, Text(kTextDisabled, "Scheduled reports disabled"));
+    return;
+  }
+  const ScheduledEvent* next = EventList().nextEvent;
+  if (!next) {
+    SetStatus(panel, "");
+    return;
+  }
+  uint32_t now = SchedulerNow();
+  if (now < next->Time) {
+    SetStatus(panel, FormatIntervalText(next->Time - now));
+  } else {
+    SetStatus(panel, Text(kTextNow, "Report: now..."));
+  }
+}
+
+std::string FormatIntervalText(uint32_t seconds) {
+  if (seconds > 86400) return FormatCount(kTextDays, "Report in %d days...", seconds / 86400);
+  if (seconds <= 60) return FormatCount(kTextSeconds, "Report in %d seconds...", seconds);
+  if (seconds <= 3600) return FormatCount(kTextMinutes, "Report in %d minutes...", seconds / 60);
+  return FormatCount(kTextHours, "Report in %d hours...", seconds / 3600);
+}
+
+}  // namespace host

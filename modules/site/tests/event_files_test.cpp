@@ -1,0 +1,155 @@
+#include "event_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "event_list.h"
+#include "site_module.h"
+#include "test_support.h"
+
+namespace {
+
+class EventFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = site::Module().moduleFolder;
+    site::Module().moduleFolder = dir_.path() + "/qvm_site/";
+    std::filesystem::create_directories(Datfiles());
+  }
+  void TearDown() override {
+    site::FreeEventList();
+    site::Module().moduleFolder = saved_;
+  }
+  std::string Datfiles() const { return dir_.path() + "/qvm_site/datfiles/"; }
+  std::string Legacy() const { return dir_.path() + "/qvm_site/logsched.dat"; }
+  static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  qvtest::TempDir dir_;
+  std::string saved_;
+};
+
+EventFileRecord SampleRecord() {
+  EventFileRecord r{};
+  r.Version = 256;
+  r.Immediate = 0;
+  r.Active = 1;
+  r.Time = 4000000000u;  // after 2038: stored unsigned
+  r.RepeatIncrement = 2;
+  r.RepeatType = 3;
+  std::strcpy(r.Memorized, "Weekly summary");
+  std::strcpy(r.Server, "www");
+  std::strcpy(r.SetName, "site1");
+  std::strcpy(r.SetExtension, "lpf");
+  std::strcpy(r.SetDescription, "Main site");
+  r.Remote = 0;
+  r.ActivityType = 3;
+  std::strcpy(r.SaveAsUsername, "ann");
+  std::strcpy(r.SaveAsPassword, "pw");
+  std::strcpy(r.SaveAsFilename, "ftp://host/rep%20x.htm");
+  r.SaveAsFileType = 2;
+  return r;
+}
+
+TEST_F(EventFilesTest, WritesKeysInOrderWithScrambledPasswordAndReadsBack) {
+  std::string path = Datfiles() + "log0000.las";
+  EventFileRecord r = SampleRecord();
+  site::WriteEventFile(path.c_str(), r, site::kEventSection);
+  EXPECT_EQ(Read(path),
+            "[Main]\r\nVersion=256\r\nImmediate=0\r\nActive=1\r\nTime=4000000000\r\nRepeatIncrement=2\r\nRepeatType=3\r\n"
+            "Remote=0\r\nActivityType=3\r\nSaveAsFileType=2\r\nMemorized=Weekly summary\r\nServer=www\r\nSetName=site1\r\n"
+            "SetExtension=lpf\r\nSetDescription=Main site\r\nSaveAsFilename=ftp://host/rep%20x.htm\r\n"
+            "SaveAsUsername=ann\r\nSaveAsPassword=Encrypt://2A2D\r\n");
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  EventFileRecord back{};
+  ASSERT_TRUE(site::ReadEventFile(path.c_str(), &back, site::kEventSection));
+  EXPECT_EQ(back.Time, 4000000000u);
+  EXPECT_EQ(back.RepeatType, 3);
+  EXPECT_EQ(back.SaveAsFileType, 2);
+  EXPECT_STREQ(back.SaveAsPassword, "pw");
+  EXPECT_STREQ(back.SaveAsFilename, "ftp://host/rep%20x.htm");
+  EXPECT_STREQ(back.SetExtension, "lpf");
+}
+
+TEST_F(EventFilesTest, PasswordInTheClearReadsAsItIs) {
+  std::string path = Datfiles() + "log0000.las";
+  Write(path, "[Main]\nVersion=256\nSaveAsPassword=secret\n");
+  EventFileRecord r{};
+  ASSERT_TRUE(site::ReadEventFile(path.c_str(), &r, site::kEventSection));
+  EXPECT_STREQ(r.SaveAsPassword, "secret");
+  site::WriteEventFile(path.c_str(), r, site::kEventSection);
+  EXPECT_NE(Read(path).find("SaveAsPassword=Encrypt://"), std::string::npos);
+  EventFileRecord again{};
+  ASSERT_TRUE(site::ReadEventFile(path.c_str(), &again, site::kEventSection));
+  EXPECT_STREQ(again.SaveAsPassword, "secret");
+}
+
+TEST_F(EventFilesTest, OverlongTextsAndNumbersStayInTheirFields) {
+  std::string path = Datfiles() + "log0000.las";
+  Write(path, "[Main]\nVersion=256\nRemote=70000\nSetName=" + std::string(50, 'n') +
+                  "\nSaveAsPassword=Encrypt://" + std::string(90, 'A') + "\n");
+  EventFileRecord r{};
+  ASSERT_TRUE(site::ReadEventFile(path.c_str(), &r, site::kEventSection));
+  EXPECT_EQ(r.Remote, 0xFF);
+  EXPECT_EQ(std::strlen(r.SetName), 14u);
+  EXPECT_EQ(std::strlen(r.SaveAsPassword), 40u);
+}
+
+TEST_F(EventFilesTest, FreeNumbersAreReused) {
+  Write(Datfiles() + "log0000.las", "");
+  Write(Datfiles() + "log0002.las", "");
+  EXPECT_EQ(site::NewEventFileName(), Datfiles() + "log0001.las");
+  EXPECT_EQ(site::FindFreeNumberedFile(Datfiles(), "rep", "*.txt"), Datfiles() + "rep0000.txt");
+}
+
+TEST_F(EventFilesTest, LegacyScheduleSplitsWithoutOverwriting) {
+  Write(Datfiles() + "log0000.las", "[Main]\nVersion=256\nSetName=keep\n");
+  std::string legacy =
+      "; header comment dropped\n[Event0]\nVersion=256\nSaveAsFilename=file:///tmp/a%20b.htm\n"
+      "[Event1]\r\nVersion=256\r\nActive=1\r\n";
+  Write(Legacy(), legacy);
+  ASSERT_TRUE(site::MigrateLegacySchedule());
+  EXPECT_EQ(Read(Datfiles() + "log0000.las"), "[Main]\nVersion=256\nSetName=keep\n");
+  EXPECT_EQ(Read(Datfiles() + "log0001.las"), "[Main]\nVersion=256\nSaveAsFilename=file:///tmp/a%20b.htm\n");
+  EXPECT_EQ(Read(Datfiles() + "log0002.las"), "[Main]\r\nVersion=256\r\nActive=1\r\n");
+  EXPECT_EQ(Read(Legacy() + ".bak"), legacy);
+  EXPECT_FALSE(std::filesystem::exists(Legacy()));
+  EXPECT_TRUE(site::MigrateLegacySchedule());  // nothing left to do
+}
+
+TEST_F(EventFilesTest, LoadingSkipsFilesWithoutVersion) {
+  Write(Datfiles() + "log0000.las", "[Main]\nVersion=256\n");
+  Write(Datfiles() + "log0001.las", "[Main]\nActive=1\nSetName=x\n");
+  Write(Datfiles() + "log0002.las", "");  // empty / short file
+  Write(Datfiles() + "log0003.las", "garbage without section\x01\n");
+  std::filesystem::create_directories(Datfiles() + "dir.las");
+  ASSERT_TRUE(site::LoadScheduleEvents());
+  EXPECT_EQ(site::EventCount(), 1);
+  EXPECT_TRUE(std::filesystem::exists(Datfiles() + "log0001.las"));
+
+  EventFileRecord r{};
+  ASSERT_TRUE(site::ReadEventFile((Datfiles() + "log0000.las").c_str(), &r, site::kEventSection));
+  EXPECT_EQ(r.Time, 0u);
+  EXPECT_EQ(r.RepeatIncrement, 0);
+  EXPECT_STREQ(r.Memorized, "");
+}
+
+TEST_F(EventFilesTest, LoadingMigratesTheLegacyFileFirst) {
+  Write(Legacy(), "[Event0]\nVersion=256\nTime=5\n");
+  ASSERT_TRUE(site::LoadScheduleEvents());
+  EXPECT_EQ(site::EventCount(), 1);
+  EXPECT_TRUE(std::filesystem::exists(Datfiles() + "log0000.las"));
+}
+
+}  // namespace
