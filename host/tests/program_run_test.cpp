@@ -141,7 +141,7 @@ TEST(ProgramRun, SecondStartHandsOverAndRequestsReachTheRunningCopy) {
   EXPECT_EQ(first.Wait(), 0) << first.Errors();
   // The module was shut down in the shutdown order and saw the forwarded line.
   std::string log = qvtest::ReadAll(copy.dir() / "Queue Analysis.log");
-  EXPECT_NE(log.find("cmdline:/r \"My Site\" Weekly"), std::string::npos) << log;
+  EXPECT_NE(log.find("cmdline:/r \"My Site\" \"Weekly\""), std::string::npos) << log;
   EXPECT_NE(log.find("shutdown"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(copy.dir() / "quorvane.sock"));
 }

@@ -14,6 +14,7 @@
 
 #include "event_list.h"
 #include "qvshell/helpers.h"
+#include "qvshell/password.h"
 #include "qvwin.h"
 #include "qvwin/qvfault.h"
 #include "qvwin/qvpath.h"
@@ -25,7 +26,6 @@ namespace {
 
 // Key byte of the scrambled FTP password in event files; constant so old files read back.
 constexpr int kPasswordKey = 0x5A;
-constexpr const char* kScrambledPrefix = "Encrypt://";
 constexpr size_t kLegacyLineMax = 2000;
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -56,33 +56,11 @@ void WriteNumber(const char* path, const char* section, const char* key, uint32_
   WritePrivateProfileStringA(section, key, text, path);
 }
 
-int HexValue(char c) {
-  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return c >= '0' && c <= '9' ? c - '0' : c - 55;
-}
-
 }  // namespace
 
-std::string ScramblePassword(const std::string& plain, int key) {
-  std::string out = kScrambledPrefix;
-  char hex[3];
-  for (unsigned char c : plain) {
-    std::snprintf(hex, sizeof hex, "%.02X", static_cast<unsigned>((c ^ (key & 0xFF)) & 0xFF));
-    out += hex;
-  }
-  return out;
-}
+std::string ScramblePassword(const std::string& plain, int key) { return qvui::EncryptPassword(plain, key); }
 
-std::string UnscramblePassword(const std::string& stored, int key) {
-  size_t n = std::strlen(kScrambledPrefix);
-  if (stored.size() < n || strncasecmp(stored.c_str(), kScrambledPrefix, n) != 0) return stored;
-  std::string out;
-  for (size_t i = n; i + 1 < stored.size(); i += 2) {
-    int byte = (16 * HexValue(stored[i]) + HexValue(stored[i + 1])) & 0xFF;
-    out += static_cast<char>(byte ^ (key & 0xFF));
-  }
-  return out;
-}
+std::string UnscramblePassword(const std::string& stored, int key) { return qvui::DecryptPassword(stored, key); }
 
 std::string GetModuleDatfilesFolder() { return Module().moduleFolder + "datfiles/"; }
 

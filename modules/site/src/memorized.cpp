@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "qvshell/password.h"
 #include "qvwin/atomic_file.h"
 #include "qvwin/qvpath.h"
 #include "report_job.h"
@@ -103,27 +104,9 @@ std::string& CurrentReportTitle() {
   return title;
 }
 
-std::string ScramblePassword(std::string_view plain) {
-  std::string out = "Encrypt://";
-  char pair[3];
-  for (char c : plain) {
-    std::snprintf(pair, sizeof pair, "%02X", static_cast<uint8_t>(c) ^ kScrambleKey);
-    out += pair;
-  }
-  return out;
-}
+std::string ScramblePassword(std::string_view plain) { return qvui::EncryptPassword(plain, kScrambleKey); }
 
-std::string UnscramblePassword(std::string_view stored) {
-  constexpr std::string_view kPrefix = "Encrypt://";
-  if (stored.size() < kPrefix.size() || !qvp::EqualNoCase(stored.substr(0, kPrefix.size()), kPrefix))
-    return std::string(stored);
-  std::string out;
-  for (size_t i = kPrefix.size(); i + 1 < stored.size(); i += 2) {
-    int byte = (16 * HexDigit(stored[i]) + HexDigit(stored[i + 1])) & 0xFF;
-    out.push_back(static_cast<char>(byte ^ kScrambleKey));
-  }
-  return out;
-}
+std::string UnscramblePassword(std::string_view stored) { return qvui::DecryptPassword(stored, kScrambleKey); }
 
 bool GetMemorizedString(std::string_view header, std::string_view key, char* out, size_t size, std::string_view text) {
   std::string_view value;

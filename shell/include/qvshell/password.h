@@ -1,0 +1,22 @@
+// The stored form of passwords kept in settings, event and memorized-report files:
+// "Encrypt://" and two upper-case hex digits per byte, each byte XORed with the caller's key
+// byte. It hides a password from a glance, nothing more; files holding it are mode 0600.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "qvshell/export.h"
+
+namespace qvui {
+// The stored form of `password` under the low byte of `key`.
+QVUI_API std::string EncryptPassword(std::string_view password, int key);
+// The password of a stored text; a text without the prefix (any case) is the password itself.
+// A trailing odd digit is ignored.
+QVUI_API std::string DecryptPassword(std::string_view stored, int key);
+}  // namespace qvui
+
+// The stored form into `out` (room for `size` bytes, zero-terminated). 1; 0 when it does not fit.
+extern "C" QVUI_API int QVUI_EncryptPassword(const char* password, char* out, int size, int key);
+// The password of `stored` into `out` (room for `size` bytes). 1; 0 when it does not fit.
+extern "C" QVUI_API int QVUI_DecryptPassword(const char* stored, char* out, int size, int key);
