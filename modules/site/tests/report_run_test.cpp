@@ -108,7 +108,7 @@ TEST_F(ReportRunTest, WritesTheReportOfAMemorizedReport) {
 }
 
 // The module's run writes the page the engine-level driver writes for the same log, style,
-// language, title and sections (the time of writing aside).
+// language, title and sections (the time of writing and the analysis time aside).
 TEST_F(ReportRunTest, SameReportAsTheEngineDriver) {
   const std::string sample = std::string(QV_TEST_PROGRAM_DIR) + "/samples/access.log";
   SetLog(sample);
@@ -127,9 +127,16 @@ TEST_F(ReportRunTest, SameReportAsTheEngineDriver) {
                         "/qvreport' --title 'Sample site report' --description Site '" + sample + "' '" +
                         folder_.Path("driver") + "' >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
+  // The time of writing and the time the analysis took differ from run to run.
   auto withoutDate = [](std::string page) {
     size_t at = page.find("Generated on");
     if (at != std::string::npos) page.erase(at, page.find('<', at) - at);
+    at = page.find("Time taken to analyse the log");
+    const std::string cell = "CLASS=\"n\">";
+    if (at != std::string::npos && (at = page.find(cell, at)) != std::string::npos) {
+      at += cell.size();
+      page.erase(at, page.find('<', at) - at);
+    }
     return page;
   };
   std::string mine = withoutDate(folder_.Read("module/report.htm"));
