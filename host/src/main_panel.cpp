@@ -86,6 +86,8 @@ INT_PTR CALLBACK Big_Buttons_Dialog(HWND panel, UINT message, WPARAM wParam, LPA
         PostMessageA(panel, WM_COMMAND, kPanelExitCommand, 0);
         return TRUE;
       }
+      // The modules' profiles are listed first: a request names one of them.
+      EnumerateProfiles(panel);
       if (IsReportRequest(s.commandLine)) {
         std::string reason;
         std::vector<ScheduledEvent*> before = EventSnapshot();
