@@ -1,6 +1,6 @@
 // The sample report as a browser shows it: every picture loads, every section of the template
 // that the report holds comes with its table, and no text from the log turns into markup.
-// Headless Chromium is driven by checks/browser/inspect_report.js; a screenshot of the report's
+// Headless Chromium is driven by checks/browser/read_report.js; a screenshot of the report's
 // first screen is left beside the program folder for people to look at.
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ TEST(SampleReportInBrowser, PicturesLoadTablesArePresentAndLogTextStaysText) {
 
   const std::string screenshot = (fs::path(qvcheck::ProgramDir()).parent_path() / "sample-report.png").string();
   const qvcheck::RunResult browser =
-      qvcheck::Run({"node", QV_CHECKS_SOURCE_DIR "/browser/inspect_report.js", page, screenshot}, dir.path());
+      qvcheck::Run({"node", QV_CHECKS_SOURCE_DIR "/browser/read_report.js", page, screenshot}, dir.path());
   ASSERT_EQ(browser.status, 0) << "headless Chromium failed (scripts/deps.sh installs chromium and nodejs):\n"
                                << browser.err;
   EXPECT_GT(fs::file_size(screenshot), 1000u);

@@ -83,17 +83,17 @@ void FailureBox(const LibraryText& text, const char* caption) {
   MessageBoxA(nullptr, words, caption, MB_OK | MB_ICONERROR);
 }
 
-bool RegisterOne(const ClassSpec& spec, HMODULE module) {
+bool RegisterOne(const ClassSpec& entry, HMODULE module) {
   WNDCLASSA wc{};
-  if (GetClassInfoA(module, spec.name, &wc) && wc.hInstance == module) return true;  // kept from a failed start
+  if (GetClassInfoA(module, entry.name, &wc) && wc.hInstance == module) return true;  // kept from a failed start
   wc = WNDCLASSA{};
   wc.style = CS_HREDRAW | CS_VREDRAW | CS_BYTEALIGNCLIENT;
-  wc.lpfnWndProc = spec.proc;
+  wc.lpfnWndProc = entry.proc;
   wc.cbWndExtra = sizeof(LONG_PTR);  // the window's state pointer at index 0
   wc.hInstance = module;
-  if (spec.cursor == ClassCursor::Arrow) wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  if (spec.cursor == ClassCursor::Slider) wc.hCursor = LoadCursorA(module, MAKEINTRESOURCEA(kSliderCursor));
-  wc.lpszClassName = spec.name;
+  if (entry.cursor == ClassCursor::Arrow) wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  if (entry.cursor == ClassCursor::Slider) wc.hCursor = LoadCursorA(module, MAKEINTRESOURCEA(kSliderCursor));
+  wc.lpszClassName = entry.name;
   return RegisterClassA(&wc) != 0;
 }
 

@@ -418,17 +418,17 @@ int WriteRemoteRunStatus(const char* saveAs, bool ok, const std::string& message
 std::string ExpandDateMacros(const std::string& input, int64_t now) {
   std::string text = input.substr(0, 349);
   int64_t reference = now;
-  auto format = [](int64_t when, const char* spec) {
+  auto format = [](int64_t when, const char* pattern) {
     time_t t = static_cast<time_t>(when);
     struct tm local{};
     localtime_r(&t, &local);
     char out[20] = "";
-    std::strftime(out, sizeof out, spec, &local);
+    std::strftime(out, sizeof out, pattern, &local);
     return std::string(out);
   };
   struct Macro {
     const char* name;
-    const char* spec;
+    const char* pattern;
     bool yesterday;
   };
   static const Macro kMacros[] = {{"%hour%", "%H", false},  {"%minute%", "%M", false}, {"%second%", "%S", false},
@@ -457,7 +457,7 @@ std::string ExpandDateMacros(const std::string& input, int64_t now) {
     for (const Macro& m : kMacros) {
       size_t n = std::strlen(m.name);
       if (rest.compare(0, n, m.name) == 0) {
-        out += format(m.yesterday ? now - kOneDay : reference, m.spec);
+        out += format(m.yesterday ? now - kOneDay : reference, m.pattern);
         i += n;
         matched = true;
         break;

@@ -7,7 +7,7 @@
 //   hostile <script elements> <on... attributes> <b elements reading "Bold"> <img elements with src "x">
 //   shown <times the text "onerror=alert" appears in the page's text>
 //   title <document title>
-// Usage: inspect_report.js PAGE SCREENSHOT.png   (CHROMIUM overrides the browser command)
+// Usage: read_report.js PAGE SCREENSHOT.png   (CHROMIUM overrides the browser command)
 'use strict';
 const { spawn } = require('child_process');
 const fs = require('fs');
@@ -17,7 +17,7 @@ const { pathToFileURL } = require('url');
 
 const [page, screenshot] = process.argv.slice(2);
 if (!page || !screenshot) {
-  process.stderr.write('usage: inspect_report.js PAGE SCREENSHOT.png\n');
+  process.stderr.write('usage: read_report.js PAGE SCREENSHOT.png\n');
   process.exit(2);
 }
 
