@@ -5,19 +5,14 @@
 
 #include <string>
 
-#include "hitcore/templates.h"
 #include "memorized.h"
+#include "qvshell/link_text.h"
 #include "report_job.h"
 
 namespace site {
 
 // A link text split into its kind (0 file, 1 FTP, 2 web, 3 mail) and the text after its prefix.
-int SplitLinkText(const std::string& link, std::string* rest);
-
-// Merges memorized sections into the template's list: a section of the same kind and name
-// takes the memorized settings; any other is restored from `original` and left out.
-void MergeMemorizedSections(TemplateSectionInfo* list, const TemplateSectionInfo* original, WORD count,
-                            const MemorizedReport& report);
+inline int SplitLinkText(const std::string& link, std::string* rest) { return qvui::SplitLinkText(link, rest); }
 
 // Runs the report of an unattended job from its memorized report (the real-time settings for
 // mode 3); 1 when the report was written.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "create_report_dialog.h"
+#include "content_sections.h"
 #include "memorized.h"
 #include "profile_ops.h"
 #include "progress_window.h"

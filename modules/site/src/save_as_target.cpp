@@ -1,0 +1,77 @@
+#include "save_as_target.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "qvwin/dialog.h"
+#include "qvwin/window.h"
+#include "report_error.h"
+
+namespace site {
+namespace {
+
+constexpr UINT kTextNoSaveAs = 10145, kTextNoAddress = 32005;
+constexpr int kOutputFtp = 1, kOutputMail = 3;
+
+std::string FieldText(HWND dialog, int id, int room) {
+  std::string text(static_cast<size_t>(room) + 1, '\0');
+  int n = GetDlgItemTextA(dialog, id, text.data(), room + 1);
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return text;
+}
+
+void Fail(HWND dialog, int focusId, UINT textId) {
+  DisplayReportError(dialog, "Zovevevuv", nullptr, 0, textId, 0);
+  if (HWND field = GetDlgItem(dialog, focusId)) SetFocus(field);
+}
+
+}  // namespace
+
+void ShowSaveAsTarget(HWND dialog, int pathId, int addressId, const char* target, int kind) {
+  std::string text = target ? target : "";
+  if (kind >= 0 && kind <= 2) {
+    SetDlgItemTextA(dialog, pathId, text.c_str());
+    SetDlgItemTextA(dialog, addressId, "");
+  } else if (kind == kOutputMail) {
+    size_t cut = text.find('/');
+    if (cut == std::string::npos) cut = text.find('\\');
+    if (cut == std::string::npos) {
+      SetDlgItemTextA(dialog, pathId, "");
+      SetDlgItemTextA(dialog, addressId, text.c_str());
+    } else {
+      SetDlgItemTextA(dialog, addressId, text.substr(0, cut).c_str());
+      SetDlgItemTextA(dialog, pathId, text.substr(cut + 1).c_str());
+    }
+  }
+}
+
+int BuildSaveAsTarget(HWND dialog, int pathId, int addressId, char* target, int kind) {
+  std::string path = FieldText(dialog, pathId, kTargetSize - 1);
+  std::snprintf(target, kTargetSize, "%s", path.c_str());
+  if (path.empty()) {
+    Fail(dialog, pathId, kTextNoSaveAs);
+    return 0;
+  }
+  if (kind == kOutputFtp) {
+    std::snprintf(target, kTargetSize, "ftp://%s", path.c_str());
+  } else if (kind == kOutputMail) {
+    std::string address = FieldText(dialog, addressId, 128);
+    if (address.empty()) {
+      Fail(dialog, addressId, kTextNoAddress);
+      return 0;
+    }
+    std::string name = path;
+    if (name.rfind(".\\", 0) == 0 || name.rfind("./", 0) == 0)
+      name.erase(0, 2);
+    else if (!name.empty() && name[0] == '.')
+      name.erase(0, 1);
+    std::string joined = "mailto:" + address;
+    if (address.back() != '/' && path[0] != '/') joined += "/";
+    joined += name;
+    std::snprintf(target, kTargetSize, "%s", joined.c_str());
+  }
+  return 1;
+}
+
+}  // namespace site
