@@ -1,7 +1,7 @@
 // List-view helpers (where the platform has its common controls).
 #include <gtest/gtest.h>
 
-#include "listview_helpers.h"
+#include "qvshell/listview.h"
 
 #if __has_include("qvwin/commctrl.h")
 
@@ -50,7 +50,7 @@ class ReportList : public ::testing::Test {
 };
 
 TEST_F(ReportList, ColumnsFromHeaderText) {
-  host::AddListViewColumns(list_, "150,Name\tSize\t70,Date");
+  qvui::AddListViewColumns(list_, "150,Name\tSize\t70,Date");
   int width = 0;
   EXPECT_EQ(Column(0, &width), "Name");
   EXPECT_EQ(width, 150);
@@ -61,22 +61,22 @@ TEST_F(ReportList, ColumnsFromHeaderText) {
 }
 
 TEST_F(ReportList, RowsAndSelections) {
-  host::AddListViewColumns(list_, "Name\tSize");
-  EXPECT_EQ(host::AddListViewRow(list_, "first\t10"), 0);
-  EXPECT_EQ(host::AddListViewRow(list_, "second\t20\textra"), 1);
-  EXPECT_EQ(host::AddListViewRow(list_, "third"), 2);
+  qvui::AddListViewColumns(list_, "Name\tSize");
+  EXPECT_EQ(qvui::AddListViewRow(list_, "first\t10"), 0);
+  EXPECT_EQ(qvui::AddListViewRow(list_, "second\t20\textra"), 1);
+  EXPECT_EQ(qvui::AddListViewRow(list_, "third"), 2);
   EXPECT_EQ(Cell(1, 0), "second");
   EXPECT_EQ(Cell(1, 1), "20");
-  EXPECT_EQ(host::GetListViewSelection(list_), -1);
+  EXPECT_EQ(qvui::GetListViewSelection(list_), -1);
   Select(1, LVIS_FOCUSED);
   Select(2, LVIS_SELECTED);
-  EXPECT_EQ(host::GetListViewSelection(list_), 1);
+  EXPECT_EQ(qvui::GetListViewSelection(list_), 1);
   int indexes[4] = {};
-  EXPECT_EQ(host::GetListViewSelections(list_, 4, indexes), 2);
+  EXPECT_EQ(qvui::GetListViewSelections(list_, 4, indexes), 2);
   EXPECT_EQ(indexes[0], 1);
   EXPECT_EQ(indexes[1], 2);
-  EXPECT_EQ(host::GetListViewSelections(list_, 1, indexes), 1);
-  EXPECT_EQ(host::CountListViewSelections(list_), 2);
+  EXPECT_EQ(qvui::GetListViewSelections(list_, 1, indexes), 1);
+  EXPECT_EQ(qvui::CountListViewSelections(list_), 2);
 }
 
 TEST(ShortenText, EndsInDotsWithinTheWidth) {
@@ -86,14 +86,14 @@ TEST(ShortenText, EndsInDotsWithinTheWidth) {
   std::string text = "A description far too long for its column";
   SIZE whole{};
   GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &whole);
-  EXPECT_EQ(host::ShortenToWidth(dc, text, whole.cx), text);
-  std::string cut = host::ShortenToWidth(dc, text, whole.cx / 2);
+  EXPECT_EQ(qvui::ShortenToWidth(dc, text, whole.cx), text);
+  std::string cut = qvui::ShortenToWidth(dc, text, whole.cx / 2);
   ASSERT_GE(cut.size(), 3u);
   EXPECT_EQ(cut.substr(cut.size() - 3), "...");
   SIZE shown{};
   GetTextExtentPoint32A(dc, cut.c_str(), static_cast<int>(cut.size()), &shown);
   EXPECT_LE(shown.cx, whole.cx / 2);
-  EXPECT_EQ(host::ShortenToWidth(dc, text, 1), "...");
+  EXPECT_EQ(qvui::ShortenToWidth(dc, text, 1), "...");
   DeleteDC(dc);
 }
 

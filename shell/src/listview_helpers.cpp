@@ -1,7 +1,6 @@
 // List-view helpers.
-#include "listview_helpers.h"
+#include "qvshell/listview.h"
 
-#if __has_include("qvwin/commctrl.h")
 
 #include <cctype>
 #include <cstring>
@@ -12,7 +11,7 @@
 #include "qvwin/message.h"
 #include "qvwin/window.h"
 
-namespace host {
+namespace qvui {
 namespace {
 
 std::vector<std::string> SplitTabs(const char* text) {
@@ -182,6 +181,4 @@ int DrawListViewItem(const DRAWITEMSTRUCT* d) {
   return 1;
 }
 
-}  // namespace host
-
-#endif
+}  // namespace qvui
