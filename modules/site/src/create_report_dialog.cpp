@@ -302,6 +302,12 @@ void Start(HWND dialog) {
     if (at != CB_ERR) s.language = ControlText(stylePage, CrId::kLanguage, 63);
     CurrentReportTitle() = ControlText(stylePage, CrId::kTitle, 199);
   }
+  // "(Default)" names no language file: the engine gets the module's report language.
+  if (s.language.empty() || s.language == "(Default)") {
+    char stored[64] = "";
+    GetReportLanguageSetting(stored, sizeof stored);
+    s.language = stored;
+  }
   if (HWND rangePage = Page(kPageRange)) {
     LRESULT at = SendDlgItemMessageA(rangePage, RangeId::kList, CB_GETCURSEL, 0, 0);
     range = at == CB_ERR ? 0 : static_cast<int>(at);
