@@ -12,14 +12,9 @@
 #include "report_paths.h"
 #include "site_module.h"
 
-// qv_shell's combo drawing, pictures and file dialog come from another branch; until it is
-// merged the calls are skipped.
-#pragma weak QVUI_DrawCustomComboBox
-#pragma weak QVUI_MeasureCustomComboBox
-#pragma weak QVUI_SubclassFancyBitmap
-#pragma weak QVUI_UnsubclassWindow
-#pragma weak QVUI_GetBitmapResource
-#pragma weak QVUI_GetBitmapInstance
+
+// The common file dialog of qv_shell comes from another branch; until it is merged Browse
+// offers nothing to choose.
 #pragma weak QVUI_GetFilename
 
 namespace {
@@ -83,7 +78,7 @@ INT_PTR CALLBACK GetMemorizeNameDlg(HWND dialog, UINT message, WPARAM wParam, LP
       s.bold = bold != plain ? bold : nullptr;
       SendDlgItemMessageA(dialog, kField, EM_LIMITTEXT, 39, 0);
       SetDlgItemTextA(dialog, kField, s.request ? s.request->Name : "");
-      if (QVUI_SubclassFancyBitmap) QVUI_SubclassFancyBitmap(GetDlgItem(dialog, kPicture), QVUI_GetBitmapResource(kPictureBitmap),
+      QVUI_SubclassFancyBitmap(GetDlgItem(dialog, kPicture), QVUI_GetBitmapResource(kPictureBitmap),
                                QVUI_GetBitmapInstance());
       QVUI_CenterDialog(dialog);
       return TRUE;
@@ -106,7 +101,7 @@ INT_PTR CALLBACK GetMemorizeNameDlg(HWND dialog, UINT message, WPARAM wParam, LP
       EndDialog(dialog, IDCANCEL);
       return TRUE;
     case WM_DESTROY:
-      if (QVUI_UnsubclassWindow) QVUI_UnsubclassWindow(GetDlgItem(dialog, kPicture));
+      QVUI_UnsubclassWindow(GetDlgItem(dialog, kPicture));
       if (s.bold) DeleteObject(s.bold);
       s = NameDialogState();
       return FALSE;

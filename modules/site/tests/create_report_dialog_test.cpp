@@ -150,6 +150,45 @@ TEST_F(CreateReportDialogTest, OpensWithItsDefaultsWithoutMemorizedReports) {
   EXPECT_EQ(Content().block, nullptr) << "the section list lives for one opening";
 }
 
+// The Tab key walks the tab control, the shown page's fields, then Memorize and Delete.
+TEST_F(CreateReportDialogTest, TabKeyFollowsTheShownPage) {
+  Open([&](HWND dlg) {
+    auto tab = [](bool shift = false) {
+      qvtest::PressKey(VK_TAB, shift);
+      qvtest::PumpUntilIdle();
+      return GetDlgCtrlID(GetFocus());
+    };
+    ASSERT_TRUE(qvtest::Focus(dlg, 9938));
+    EXPECT_EQ(tab(), 9956) << "into the range page";
+    EXPECT_EQ(tab(true), 9938);
+    ASSERT_TRUE(qvtest::SelectTab(dlg, 9938, 3));
+    ASSERT_TRUE(qvtest::Focus(dlg, 9938));
+    EXPECT_EQ(tab(), 9975);
+    EXPECT_EQ(tab(), 1103);
+    EXPECT_EQ(tab(), 9935) << "out of the page to Memorize";
+    ASSERT_TRUE(qvtest::SelectTab(dlg, 9938, 4));
+    ASSERT_TRUE(qvtest::Focus(dlg, 9938));
+    EXPECT_EQ(tab(), 9975) << "the content page keeps the order before it";
+    qvtest::PressCancel(dlg);
+  });
+}
+
+// A real-time report runs hidden from the real-time settings: their memorized report, their
+// range (kept in the profile copy) and the profile's own target.
+TEST_F(CreateReportDialogTest, RealtimeReportUsesTheRealtimeSettings) {
+  std::string path = Memorized("Realtime", "ignored.htm");
+  fs::rename(path, folder_.Path("qvm_site/datfiles/REAL_HTM.MSS"));
+  WriteModuleProfileString("Defaults", "RTRange", "25");
+  std::snprintf(profile_->ReportSaveToPath, sizeof profile_->ReportSaveToPath, "%s", folder_.Path("out/rt.htm").c_str());
+  ReportJob job{nullptr, profile_, nullptr, nullptr, JobMode::kRealtime};
+  SetCurrentJob(&job);
+  EXPECT_EQ(RunUnattendedReport(nullptr, &job), 1) << LastErrorText();
+  SetCurrentJob(nullptr);
+  EXPECT_EQ(profile_->ReportOrder, 25);
+  EXPECT_TRUE(fs::exists(folder_.Path("out/rt.htm")));
+  EXPECT_FALSE(fs::exists(folder_.Path("Reports/Web Analysis/ignored.htm")));
+}
+
 // The format rewrites the file name's extension; HTML leaves a document type alone.
 TEST_F(CreateReportDialogTest, FormatRewritesTheExtension) {
   struct Case {
