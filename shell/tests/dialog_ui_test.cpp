@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "qvshell/bitmap_cache.h"
 #include "qvshell/dialog_ui.h"
+#include "qvwin/commdlg.h"
 #include "qvwin/controls.h"
 #include "qvwin/gdi.h"
 #include "qvwin/icon.h"
@@ -369,3 +372,73 @@ TEST_F(FancyBitmap, DisplayDlgBmpPaintsThePictureOnItsWindowsPaint) {
 }
 
 }  // namespace
+
+// ---- The modules' file dialog ----
+
+class GetFilename : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qvtest::ClearFileDialogScripts();
+    dir.Write("Reports/Weekly.htm", "<html>");
+    dir.Write("Logs/access.log", "x");
+  }
+  void TearDown() override { qvtest::ClearFileDialogScripts(); }
+
+  // Runs QVUI_GetFilename with `path`; the dialog sees `seen` and answers `answer`.
+  BOOL Run(char* path, const char* defaultName, const char* filter, BOOL open, std::optional<std::string> answer) {
+    qvtest::OnFileDialog([this, answer](const qvtest::FileDialogRequest& r) {
+      seen.push_back(r);
+      return answer;
+    });
+    const std::string logs = dir / "Logs";
+    return QVUI_GetFilename(nullptr, nullptr, path, logs.c_str(), defaultName, filter, "Log File Path...", open);
+  }
+
+  qvtest::TempDir dir;
+  std::vector<qvtest::FileDialogRequest> seen;
+};
+
+TEST_F(GetFilename, StartsInTheFolderOfAnExistingFileElseWithTheDefaultNameInTheFolder) {
+  char path[MAX_PATH];
+  std::snprintf(path, sizeof path, "%s", (dir / "REPORTS/weekly.HTM").c_str());
+  EXPECT_TRUE(Run(path, "new.log", "Logs|*.log|", TRUE, "WEEKLY.htm"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].initialDir, dir / "Reports");
+  EXPECT_EQ(seen[0].initialFile, dir / "Reports/Weekly.htm");
+  EXPECT_FALSE(seen[0].save);
+  EXPECT_EQ(seen[0].title, "Log File Path...");
+  EXPECT_EQ(std::string(path), dir / "Reports/Weekly.htm") << "relative answers are taken in the starting folder";
+
+  seen.clear();
+  std::snprintf(path, sizeof path, "%s", (dir / "Reports/gone.htm").c_str());
+  EXPECT_TRUE(Run(path, "new.log", "Logs|*.log|", FALSE, "new.log"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].initialDir, dir / "Logs");
+  EXPECT_EQ(seen[0].initialFile, dir / "Logs/new.log");
+  EXPECT_TRUE(seen[0].save);
+  EXPECT_EQ(std::string(path), dir / "Logs/new.log");
+}
+
+TEST_F(GetFilename, FilterTextsOfEveryFormAndCancel) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  const Pairs expected{{"Hyper Text Markup", "*.HTM"}, {"All Files", "*.*"}};
+  const char zeros[] = "Hyper Text Markup\0*.HTM\0All Files\0*.*\0";
+  for (const char* filter : {"Hyper Text Markup|*.HTM|All Files|*.*|", "Hyper Text Markup\1*.HTM\1All Files\1*.*\1\1",
+                             "Hyper Text Markup|*.HTM|All Files|*.*", zeros}) {
+    seen.clear();
+    char path[MAX_PATH] = "unchanged";
+    EXPECT_FALSE(Run(path, "", filter, FALSE, std::nullopt));
+    EXPECT_STREQ(path, "unchanged") << "a cancel leaves the path";
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].filters, expected);
+  }
+}
+
+TEST_F(GetFilename, ADefaultNameTheDialogRefusesStartsAgainEmpty) {
+  char path[MAX_PATH] = "";
+  EXPECT_TRUE(Run(path, "*.log", "Logs|*.log|", FALSE, dir / "Logs/chosen.log"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].initialFile, "");
+  EXPECT_EQ(seen[0].initialDir, "");
+  EXPECT_EQ(std::string(path), dir / "Logs/chosen.log");
+}
