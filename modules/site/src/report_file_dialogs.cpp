@@ -13,10 +13,6 @@
 #include "site_module.h"
 
 
-// The common file dialog of qv_shell comes from another branch; until it is merged Browse
-// offers nothing to choose.
-#pragma weak QVUI_GetFilename
-
 namespace {
 
 constexpr int kLabel = 8331, kField = 8332, kSave = 8333, kCancel = 8335, kHelp = 8336, kPicture = 1130;
@@ -140,7 +136,7 @@ int BrowseReportFileName(HWND owner, char* path, bool makeRelative, bool open) {
   std::string name = ProposedReportName(path);
   if (HasDateMacro(path)) path[0] = '\0';
   std::string filter = LangText(kTextFilter);
-  if (!QVUI_GetFilename || !QVUI_GetFilename(owner, Module().language, path, folder.c_str(), name.c_str(), filter.c_str(),
+  if (!QVUI_GetFilename(owner, Module().language, path, folder.c_str(), name.c_str(), filter.c_str(),
                         LangText(kTextBrowseTitle).c_str(), open ? TRUE : FALSE))
     return 0;
   if (makeRelative && std::strlen(path) >= folder.size() && qvp::EqualNoCase(std::string_view(path, folder.size()), folder)) {

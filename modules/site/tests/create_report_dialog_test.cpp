@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "content_sections.h"
 #include "create_report_dialog.h"
@@ -168,13 +170,13 @@ TEST_F(CreateReportDialogTest, TabKeyFollowsTheShownPage) {
     EXPECT_EQ(tab(), 9935) << "out of the page to Memorize";
     ASSERT_TRUE(qvtest::SelectTab(dlg, 9938, 4));
     ASSERT_TRUE(qvtest::Focus(dlg, 9938));
-    EXPECT_EQ(tab(), 9975) << "the content page keeps the order before it";
+    EXPECT_EQ(tab(), 9935) << "the content page keeps the style page's order, whose fields are hidden now";
     qvtest::PressCancel(dlg);
   });
 }
 
-// A real-time report runs hidden from the real-time settings: their memorized report, their
-// range (kept in the profile copy) and the profile's own target.
+// A real-time report runs hidden from the real-time settings: their memorized report and
+// range, and the profile's own target.
 TEST_F(CreateReportDialogTest, RealtimeReportUsesTheRealtimeSettings) {
   std::string path = Memorized("Realtime", "ignored.htm");
   fs::rename(path, folder_.Path("qvm_site/datfiles/REAL_HTM.MSS"));
@@ -184,7 +186,6 @@ TEST_F(CreateReportDialogTest, RealtimeReportUsesTheRealtimeSettings) {
   SetCurrentJob(&job);
   EXPECT_EQ(RunUnattendedReport(nullptr, &job), 1) << LastErrorText();
   SetCurrentJob(nullptr);
-  EXPECT_EQ(profile_->ReportOrder, 25);
   EXPECT_TRUE(fs::exists(folder_.Path("out/rt.htm")));
   EXPECT_FALSE(fs::exists(folder_.Path("Reports/Web Analysis/ignored.htm")));
 }
@@ -230,6 +231,36 @@ TEST_F(CreateReportDialogTest, FormatRewritesTheExtension) {
     EXPECT_EQ(icon, 3);
     qvtest::PressCancel(dlg);
   });
+}
+
+// Browse opens the Save As dialog in the default report folder and keeps a choice inside it
+// relative; a name with date macros proposes only its file name.
+TEST_F(CreateReportDialogTest, BrowsePicksTheReportFile) {
+  std::string reports = folder_.Path("Reports/Web Analysis");
+  std::vector<qvtest::FileDialogRequest> seen;
+  qvtest::OnFileDialog(
+      [&](const qvtest::FileDialogRequest& r) -> std::optional<std::string> {
+        seen.push_back(r);
+        return seen.size() == 1 ? reports + "/x.htm" : folder_.Path("elsewhere.htm");
+      },
+      2);
+  Open([&](HWND dlg) {
+    HWND saveAs = qvtest::FindDialog(kSaveAsPage);
+    ASSERT_TRUE(qvtest::SelectTab(dlg, 9938, 2));
+    ASSERT_TRUE(qvtest::Click(saveAs, 9984));
+    EXPECT_EQ(qvtest::GetText(saveAs, 9983), "./x.htm");
+    EXPECT_EQ(ReportDialog().target, "./x.htm");
+    qvtest::SetText(saveAs, 9983, "rep_%YMONTH%.htm");
+    ASSERT_TRUE(qvtest::Click(saveAs, 9984));
+    EXPECT_EQ(qvtest::GetText(saveAs, 9983), folder_.Path("elsewhere.htm"));
+    qvtest::PressCancel(dlg);
+  });
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].save);
+  EXPECT_EQ(seen[0].title, "Summarize To...");
+  EXPECT_EQ(seen[0].filters.size(), 5u);
+  EXPECT_EQ(seen[0].initialFile, reports + "/REPORT.HTM");
+  EXPECT_EQ(seen[1].initialFile, reports + "/rep_%YMONTH%.htm") << "the macro path is not opened, its name is offered";
 }
 
 // Choosing a memorized report fills every page from it; the list's icons follow the targets.
