@@ -13,6 +13,7 @@
 #include "qvshell/schedlog.h"
 #include "qvwin.h"
 #include "report_error.h"
+#include "report_run.h"
 #include "site_module.h"
 #include "site_texts.h"
 
@@ -436,6 +437,7 @@ int LogViewLogFile(HWND window, ProfileSummary* summary) {
 }
 
 int LogGenerateReport(HWND window, ProfileSummary* summary, int mode) {
+  ForgetStopRequest();
   auto* profile = summary ? static_cast<CorvexEntry*>(summary->ModuleProfile) : nullptr;
   if (!profile) return PslResult::kFailed;
   if (mode == JobMode::kRealtime && !(profile->SpindrelFlag && profile->RealtimeAnalysis && profile->RealtimeReports))
@@ -452,6 +454,7 @@ int LogStartScheduleEvent(HWND window, ScheduledEvent* event) {
   auto* stored = event ? static_cast<EventFileRecord*>(event->ModuleEvent) : nullptr;
   if (!stored) return PslResult::kFailed;
   EventFileRecord record = *stored;
+  ForgetStopRequest();
   std::string detail = std::string("\t\t\t") + record.Memorized;
   QVUI_WriteSchedulerLogFile(nullptr, detail.c_str(), nullptr);
   CallStatusLine1(LangText(kTextBuilding).c_str());
@@ -529,6 +532,8 @@ int LogUpdateRealtime(HWND, ProfileSummary* summary) {
 
 int LogAbortRealtime(HWND, PSL_CompletionRoutine done) {
   CVX_AbortRealtimeAnalysis(done);
+  // The program is stopping: a report being built ends as cancelled, not as done.
+  CancelRunningReport();
   return PslResult::kDone;
 }
 
