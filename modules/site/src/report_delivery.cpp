@@ -164,7 +164,7 @@ int ShowReportOutput(HWND window, int outputKind, const char* outputPath, const 
 }
 
 int MailReportFiles(HWND window, HWND progress, const char* outputPath, GeneratedFileList* files,
-                    const std::string& recipients, ReportJob*) {
+                    const std::string& recipients, ReportJob*, bool keepFiles) {
   PumpMessages();
   std::string output = outputPath ? outputPath : "";
   int kind = OutputFileKind(output);
@@ -193,7 +193,7 @@ int MailReportFiles(HWND window, HWND progress, const char* outputPath, Generate
     sent = Transport().sendMail(progress, recipients.c_str(), static_cast<int>(list.size()), list.data());
     if (sent != 0) reason = TransferErrorOr(kTextMailFailed);
   }
-  if (kind == kReportHtml) DeleteGeneratedFiles(files, outputPath);
+  if (kind == kReportHtml && !keepFiles) DeleteGeneratedFiles(files, outputPath);
   if (sent == 0) return 1;
   ReportDeliveryFailure(window, kTextMailCaption, reason);
   return 0;

@@ -67,10 +67,11 @@ std::string ReportOutputAddress(int outputKind, const std::string& outputPath, c
 // Opens the delivered report in the browser; 1 when it could be started.
 int ShowReportOutput(HWND window, int outputKind, const char* outputPath, const char* target, ReportJob* job);
 // Mails the report to `recipients`: an office or text report alone, an HTML report with every
-// generated file (pages first), which are then deleted. 1 sent or nothing to send, 0 failed
-// (reported: a box in an interactive run, else through the run's error routine).
+// generated file (pages first), whose temporary ones are then deleted unless `keepFiles` (the
+// report is also the output). 1 sent or nothing to send, 0 failed (reported: a box in an
+// interactive run, else through the run's error routine).
 int MailReportFiles(HWND window, HWND progress, const char* outputPath, GeneratedFileList* files,
-                    const std::string& recipients, ReportJob* job);
+                    const std::string& recipients, ReportJob* job, bool keepFiles = false);
 // Uploads every generated file that exists beside `outputPath` to "ftp://" + `folder` + name,
 // then deletes the temporary ones. 1 every file went up, 0 failed (reported as for mail).
 int UploadReportFiles(HWND window, HWND progress, GeneratedFileList* files, const char* outputPath,

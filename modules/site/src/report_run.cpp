@@ -287,7 +287,8 @@ int FinishRun(const SummaryRunRequest& r, const char* outputPath, int result) {
         result = 0;
       } else {
         g_deliveryTarget = mail;
-        if (!MailReportFiles(nullptr, nullptr, outputPath, &g_files, g_deliveryTarget, job)) result = 0;
+        // The files are the remote user's report: they stay after the mail.
+        if (!MailReportFiles(nullptr, nullptr, outputPath, &g_files, g_deliveryTarget, job, true)) result = 0;
       }
     }
     WriteRemoteRunStatus(job->Event->SaveAsFilename, result == 1, LastErrorText());
