@@ -76,16 +76,15 @@ bool PlainName(const std::string& name) {
 
 DeliveryTransport LoadedTransport() {
   DeliveryTransport t{};
-  HMODULE shell = GetModuleHandleA("qv_shell");
-  t.showDocument = Lookup<decltype(t.showDocument)>(shell, "QVUI_ShowHTMDocument");
-  t.startProgram = Lookup<decltype(t.startProgram)>(shell, "QVUI_StartProgram");
+  t.showDocument = &QVUI_ShowHTMDocument;
+  t.startProgram = &QVUI_StartProgram;
   HMODULE engine = GetModuleHandleA("hitcore");
   t.cre8Url = Lookup<decltype(t.cre8Url)>(engine, "CVX_Cre8URL");
   t.peekUrl = Lookup<decltype(t.peekUrl)>(engine, "CVX_PeekURL");
   t.urlDonePercent = Lookup<decltype(t.urlDonePercent)>(engine, "CVX_GetURLDonePercent");
   t.closeUrl = Lookup<decltype(t.closeUrl)>(engine, "CVX_CloseURL");
   t.urlErrorText = Lookup<decltype(t.urlErrorText)>(engine, "CVX_GetURLErrMsg");
-  t.sendMail = Lookup<decltype(t.sendMail)>(shell, "QVUI_SendMail");
+  t.sendMail = Lookup<decltype(t.sendMail)>(GetModuleHandleA("qv_shell"), "QVUI_SendMail");
   // An upload needs the whole set of transfer calls.
   if (!t.cre8Url || !t.peekUrl || !t.urlDonePercent || !t.closeUrl) t.cre8Url = nullptr;
   return t;

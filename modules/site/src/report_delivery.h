@@ -26,8 +26,9 @@ constexpr int kViewNone = 6;
 using GeneratedFileList = std::vector<std::string>;
 
 // What delivery hands reports to: the browser and text-viewer starts of qv_shell, and the
-// late-bound transfer functions (the engine's FTP upload, qv_shell's mail); a null transfer
-// member is a transfer this build cannot make, and delivery fails with a text that says so.
+// late-bound transfer functions (the engine's FTP upload, qv_shell's mail), looked up by name
+// because they come with a later part of the suite; a null transfer member is a transfer this
+// build cannot make, and delivery fails with a text that says so.
 struct DeliveryTransport {
   BOOL (*showDocument)(HWND window, LPCSTR address);
   BOOL (*startProgram)(LPCSTR program, LPCSTR argument);
