@@ -532,8 +532,9 @@ int LogUpdateRealtime(HWND, ProfileSummary* summary) {
 
 int LogAbortRealtime(HWND, PSL_CompletionRoutine done) {
   CVX_AbortRealtimeAnalysis(done);
-  // The program is stopping: a report being built ends as cancelled, not as done.
-  CancelRunningReport();
+  // Only a stop that waits for nothing (the program ending) cancels a report being built; a
+  // panel command that pauses real-time work passes a completion routine and leaves it running.
+  if (!done) CancelRunningReport();
   return PslResult::kDone;
 }
 
