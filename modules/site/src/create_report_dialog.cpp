@@ -235,23 +235,10 @@ void DisableForRun(HWND dialog) {
   disable(kPageFormat, {CrId::kFormatList});
 }
 
-// The output path of the run: the target without its prefix; a file placed in the default
-// report folder with the format's extension.
-std::string OutputPath(int* kind) {
-  const CreateReportState& s = ReportDialog();
-  std::string rest;
-  *kind = SplitLinkText(s.target, &rest);
-  if (*kind != 0) return rest;
-  int format = 0;
-  if (Page(kPageFormat)) {
-    LRESULT at = SendDlgItemMessageA(Page(kPageFormat), CrId::kFormatList, CB_GETCURSEL, 0, 0);
-    format = at == CB_ERR ? 0 : static_cast<int>(at);
-  }
-  char path[MAX_PATH];
-  std::snprintf(path, sizeof path, "%s", rest.c_str());
-  ExpandRelativeReportPath(path, "Web Analysis");
-  QualifyReportFileName(path, FormatExtension(format), "Web Analysis");
-  return path;
+int SelectedFormat() {
+  if (!Page(kPageFormat)) return 0;
+  LRESULT at = SendDlgItemMessageA(Page(kPageFormat), CrId::kFormatList, CB_GETCURSEL, 0, 0);
+  return at == CB_ERR ? 0 : static_cast<int>(at);
 }
 
 void Start(HWND dialog) {
@@ -304,7 +291,7 @@ void Start(HWND dialog) {
   run.rangePage = Page(kPageRange);
   run.profile = s.profile;
   run.rangeIndex = range;
-  run.target = OutputPath(&run.outputKind);
+  run.target = ReportOutputPath(s.target, SelectedFormat(), &run.outputKind);
   run.ftpUser = s.user;
   run.ftpPassword = s.password;
   run.style = s.style;
@@ -506,6 +493,17 @@ INT_PTR CALLBACK CreateReportDlg(HWND dialog, UINT message, WPARAM wParam, LPARA
       return FALSE;
   }
   return FALSE;
+}
+
+std::string ReportOutputPath(const std::string& target, int format, int* kind) {
+  std::string rest;
+  *kind = SplitLinkText(target, &rest);
+  if (*kind != 0) return rest;
+  char path[MAX_PATH];
+  std::snprintf(path, sizeof path, "%s", rest.c_str());
+  ExpandRelativeReportPath(path, "Web Analysis");
+  QualifyReportFileName(path, FormatExtension(format), "Web Analysis");
+  return path;
 }
 
 void ApplyMemorizedReport(HWND page, const MemorizedReport& record, ReportJob* job) {

@@ -20,6 +20,7 @@
 #include "qvwin/commctrl.h"
 #include "qvwin/testapi.h"
 #include "report_error.h"
+#include "report_delivery.h"
 #include "report_file_dialogs.h"
 #include "site_test_support.h"
 
@@ -45,6 +46,13 @@ std::string Title(HWND dialog) {
   return text;
 }
 
+std::vector<std::string> shown_;  // documents the runs opened
+BOOL RecordShown(HWND, LPCSTR address) {
+  shown_.emplace_back(address);
+  return TRUE;
+}
+BOOL NoStart(LPCSTR, LPCSTR) { return FALSE; }
+
 int ComboCount(HWND dialog, int id) { return static_cast<int>(SendDlgItemMessageA(dialog, id, CB_GETCOUNT, 0, 0)); }
 
 class CreateReportDialogTest : public ::testing::Test {
@@ -67,8 +75,15 @@ class CreateReportDialogTest : public ::testing::Test {
     std::snprintf(profile_->LogFilePath, sizeof profile_->LogFilePath, "%s", folder_.Path("logs/access.log").c_str());
     ASSERT_EQ(CVX_CreateCorvexEntry(profile_), 0);
     job_ = ReportJob{nullptr, profile_, nullptr, nullptr, JobMode::kGenerate};
+    // Reports are opened into a list, not a browser.
+    shown_.clear();
+    transport_ = LoadedTransport();
+    transport_.showDocument = &RecordShown;
+    transport_.startProgram = &NoStart;
+    SetTransport(&transport_);
   }
   void TearDown() override {
+    SetTransport(nullptr);
     qvtest::ClearDialogScripts();
     CVX_DeleteSet(profile_, (std::string(profile_->Name) + ".wlp").c_str(), 1, 0);
     FreeProfileRecord(profile_);
@@ -105,6 +120,7 @@ class CreateReportDialogTest : public ::testing::Test {
   CorvexEntry* profile_ = nullptr;
   ReportJob job_{};
   CreateReportRequest request_{};
+  DeliveryTransport transport_{};
 };
 
 TEST_F(CreateReportDialogTest, OpensWithItsDefaultsWithoutMemorizedReports) {
@@ -336,25 +352,48 @@ TEST_F(CreateReportDialogTest, MemorizeOverwritesAndDeleteRemoves) {
   EXPECT_STREQ(record->SaveReportAs, ".\\daily.HTM") << "the HTML format applied to the name first";
 }
 
-// Start with the text format and the bare name REPORT runs into the default report folder
-// with the format's extension; the choice is remembered as the last summary.
+// The run's output path: a bare or relative file name goes into the Web Analysis report
+// folder with the format's extension; other targets lose only their prefix.
+TEST_F(CreateReportDialogTest, OutputPathOfTheTarget) {
+  std::string reports = folder_.Path("Reports/Web Analysis");
+  struct Case {
+    const char* target;
+    int format;
+    int kind;
+    std::string expected;
+  } cases[] = {
+      {"REPORT", 4, 0, reports + "/REPORT.TXT"},
+      {".\\sub\\r", 0, 0, reports + "/sub/r.HTM"},
+      {"./r.doc", 4, 0, reports + "/r.doc"},
+      {"file:///abs/x", 1, 0, "/abs/x.DOC"},
+      {"ftp://host/dir/r.htm", 0, 1, "host/dir/r.htm"},
+      {"mailto:me@example.com/r.htm", 0, 3, "me@example.com/r.htm"},
+  };
+  for (const Case& c : cases) {
+    int kind = -1;
+    EXPECT_EQ(ReportOutputPath(c.target, c.format, &kind), c.expected) << c.target;
+    EXPECT_EQ(kind, c.kind) << c.target;
+  }
+}
+
+// Start with the bare name REPORT runs into the default report folder; the choice is
+// remembered as the last summary.
 TEST_F(CreateReportDialogTest, StartRunsIntoTheReportFolder) {
-  Memorized("Text", "REPORT");
+  Memorized("Plain", "REPORT");
   INT_PTR result = Open([&](HWND dlg) {
-    HWND format = qvtest::FindDialog(kFormatPage);
-    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 9933, "Text"));
-    SendDlgItemMessageA(format, 9992, CB_SETCURSEL, 4, 0);  // chosen without rewriting the name
+    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 9933, "Plain"));
     qvtest::Click(dlg, 9934);
   });
   EXPECT_EQ(result, 1) << LastErrorText();
-  EXPECT_TRUE(fs::exists(folder_.Path("Reports/Web Analysis/REPORT.TXT")));
+  EXPECT_TRUE(fs::exists(folder_.Path("Reports/Web Analysis/REPORT.HTM")));
+  ASSERT_EQ(shown_.size(), 1u) << "the interactive run opens its report";
   char last[40] = "";
   GetModuleProfileString("Report", "Last Summary", "", last, sizeof last);
-  EXPECT_STREQ(last, "Text");
+  EXPECT_STREQ(last, "Plain");
 
   // The next opening starts from the remembered report.
   Open([&](HWND dlg) {
-    EXPECT_EQ(ComboSelection(dlg, 9933), "Text");
+    EXPECT_EQ(ComboSelection(dlg, 9933), "Plain");
     EXPECT_EQ(qvtest::GetText(qvtest::FindDialog(kSaveAsPage), 9983), "REPORT");
     qvtest::PressCancel(dlg);
   });
