@@ -235,7 +235,10 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         int before = s->m.cur;
         LRESULT r = s->m.Handle(lb, w, l, handled);
         if (lb == LB_RESETCONTENT || (before != s->m.cur && !s->m.Valid(s->m.cur))) SyncText(h, s);
-        InvalidateRect(h, nullptr, TRUE);
+        // Queries change nothing: an owner-drawn entry reads its text while it is painted.
+        bool query = lb == LB_GETCOUNT || lb == LB_GETCURSEL || lb == LB_GETTEXT || lb == LB_GETTEXTLEN ||
+                     lb == LB_FINDSTRING || lb == LB_FINDSTRINGEXACT || lb == LB_GETITEMDATA;
+        if (!query) InvalidateRect(h, nullptr, TRUE);
         return r;
       }
       break;
