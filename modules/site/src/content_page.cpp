@@ -83,12 +83,13 @@ int LeadingNumber(const std::string& text) {
 // "12,40,7" as widths of `columns` columns: one number per column in order, none below 10.
 std::vector<int> ParseColumnWidths(const std::string& text, int columns) {
   std::vector<int> widths;
+  if (text.empty()) return widths;
   size_t at = 0;
-  while (at <= text.size() && static_cast<int>(widths.size()) < columns && !text.empty()) {
+  while (static_cast<int>(widths.size()) < columns) {
     size_t comma = text.find(',', at);
     std::string field = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    size_t start = field.find_first_not_of(' ');
-    widths.push_back(std::max(kMinColumnWidth, LeadingNumber(start == std::string::npos ? "" : field.substr(start))));
+    field.erase(0, field.find_first_not_of(' '));
+    widths.push_back(std::max(kMinColumnWidth, LeadingNumber(field)));
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
