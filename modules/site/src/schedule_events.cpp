@@ -11,15 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "create_report_dialog.h"
 #include "event_files.h"
 #include "event_list.h"
 #include "hitcore/settings.h"
 #include "memorized.h"
 #include "profile_ops.h"
 #include "qvshell/dates.h"
+#include "qvshell/dialog_ui.h"
 #include "qvshell/fonts.h"
 #include "qvshell/link_text.h"
 #include "qvshell/winhelpers.h"
+#include "report_file_dialogs.h"
+#include "report_paths.h"
 #include "save_as_target.h"
 #include "site_module.h"
 
@@ -32,7 +36,9 @@ constexpr int kMemorizedList = 15230, kNewMemorized = 15045, kProfileList = 1524
 constexpr int kStartTime = 15700, kStartDate = 15710, kRepeatCount = 15720, kRepeatUnit = 15730;
 constexpr int kLinkList = 15470, kPathField = 15430, kPathButton = 15460, kPathExample = 15480;
 constexpr int kMailLabel = 32002, kMailExample = 32004, kMailField = 32003;
-constexpr int kFirstBoldLabel = 30001, kLastBoldLabel = 30009;
+constexpr int kPicture = 1133, kFirstBoldLabel = 30001, kLastBoldLabel = 30009;
+constexpr int kDialogPicture = 16;
+constexpr const char* kReportFolderName = "Web Analysis";
 
 // Texts of the dialog.
 constexpr UINT kTextMinutes = 9150, kTextHours = 9151, kTextDays = 9152, kTextWeeks = 9153, kTextMonths = 10154;
@@ -85,27 +91,6 @@ void ForgetRealtimeEvent(ScheduledEvent* event) {
     if (p->ListValue == event) p->ListValue = nullptr;
 }
 
-// Descriptions of the memorized summary reports, sorted without regard to case; the remote
-// server's one-shot reports ("~" names) are not offered.
-std::vector<std::string> MemorizedReportNames() {
-  std::vector<std::string> names;
-  std::string pattern;
-  std::string folder = GetMemorizedReportFolder(&pattern, kMemorizedSummary);
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(pattern.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    char description[260] = "";
-    GetMemorizedReportDescription((folder + data.cFileName).c_str(), description);
-    if (description[0] && description[0] != '~') names.emplace_back(description);
-  } while (FindNextFileA(find, &data));
-  FindClose(find);
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
-  return names;
-}
-
 std::string ComboText(HWND dialog, int id) {
   HWND combo = GetDlgItem(dialog, id);
   LRESULT index = SendMessageA(combo, CB_GETCURSEL, 0, 0);
@@ -143,7 +128,7 @@ void ShowLinkControls(HWND dialog, int linkType) {
 // the path (and address) fields; an FTP target brings its login.
 void ShowOutputTarget(HWND dialog, EditSession* s, const char* link, const char* user, const char* password) {
   char rest[kTargetSize];
-  int type = SplitLinkText(rest, sizeof rest, link);
+  int type = ::SplitLinkText(rest, sizeof rest, link);
   s->linkType = type == kLinkFtp || type == kLinkMail ? type : kLinkFile;
   SendDlgItemMessageA(dialog, kLinkList, CB_SETCURSEL, s->linkType == kLinkMail ? 2 : s->linkType, 0);
   ShowLinkControls(dialog, s->linkType);
@@ -181,6 +166,8 @@ void InitDialog(HWND dialog, EditSession* s) {
     SendDlgItemMessageA(dialog, kMailLabel, WM_SETFONT, reinterpret_cast<WPARAM>(bold), 0);
   }
   QVUI_CenterDialog(dialog);
+  QVUI_SubclassFancyBitmap(GetDlgItem(dialog, kPicture), QVUI_GetBitmapResource(kDialogPicture),
+                           QVUI_GetBitmapInstance());
   for (const char* prefix : kLinkPrefixes)
     SendDlgItemMessageA(dialog, kLinkList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(prefix));
   FillProfileList(dialog);
@@ -215,21 +202,18 @@ void InitDialog(HWND dialog, EditSession* s) {
 // Refills the memorized list; a record without a memorized report takes the first one.
 void FillMemorizedList(HWND dialog, EditSession* s) {
   HWND combo = GetDlgItem(dialog, kMemorizedList);
-  SendMessageA(combo, CB_RESETCONTENT, 0, 0);
-  std::vector<std::string> names = MemorizedReportNames();
-  for (const std::string& name : names) SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
   EventFileRecord& r = s->record;
-  if (r.Memorized[0]) {
-    LRESULT at = SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(r.Memorized));
-    SendMessageA(combo, CB_SETCURSEL, at == CB_ERR ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(at), 0);
-    return;
-  }
+  ListMemorizedReports(combo, kListCombo, kMemorizedSummary, r.Memorized);
+  if (r.Memorized[0]) return;
   r.Version = 256;
   r.Active = 1;
   r.Time = Now();
   r.Server[0] = '\0';
-  if (names.empty()) return;
-  CopyText(r.Memorized, sizeof r.Memorized, names[0].c_str());
+  char first[260] = "";
+  if (SendMessageA(combo, CB_GETCOUNT, 0, 0) <= 0 || SendMessageA(combo, CB_GETLBTEXTLEN, 0, 0) >= LRESULT{sizeof first})
+    return;
+  SendMessageA(combo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(first));
+  CopyText(r.Memorized, sizeof r.Memorized, first);
   SendMessageA(combo, CB_SETCURSEL, 0, 0);
   if (r.SaveAsFilename[0]) return;
   auto report = std::make_unique<MemorizedReport>();
@@ -254,26 +238,33 @@ void ChooseMemorized(HWND dialog, EditSession* s) {
   ShowOutputTarget(dialog, s, r.SaveAsFilename, report->SaveToUserName, report->SaveToPassword);
 }
 
-// "&New": the Create Report dialog on a copy of the chosen profile; a memorized report it
-// saves (the name the list did not hold before) becomes the event's.
+// "&New": the Create Report dialog memorize-only on a copy of the chosen profile; the
+// memorized report it saves becomes the event's.
 void NewMemorized(HWND dialog, EditSession* s) {
-  ReportDialogRunner run = Seams().runReportDialog;
   const auto& profiles = ProfileArray();
   LRESULT index = SendDlgItemMessageA(dialog, kProfileList, CB_GETCURSEL, 0, 0);
-  if (!run || index == CB_ERR || static_cast<size_t>(index) >= profiles.size()) return;
+  if (index == CB_ERR || static_cast<size_t>(index) >= profiles.size()) return;
   CorvexEntry* copy = CopyProfileRecord(profiles[static_cast<size_t>(index)]);
   if (!copy) return;
-  std::vector<std::string> before = MemorizedReportNames();
   ReportJob job{nullptr, copy, nullptr, nullptr, JobMode::kGenerate};
-  CreateReportRequest request{&job, 0};
-  run(dialog, kCreateReportDialog, &job, &request);
+  CreateReportRequest request{&job, kCreateReportMemorizeOnly, {}};
+  INT_PTR result = OpenCreateReportDialog(dialog, &request);
   FreeProfileRecord(copy);
-  for (const std::string& name : MemorizedReportNames()) {
-    if (std::find(before.begin(), before.end(), name) != before.end()) continue;
-    CopyText(s->record.Memorized, sizeof s->record.Memorized, name.c_str());
-    break;
-  }
+  if (result != IDOK || !request.Name[0]) return;
+  CopyText(s->record.Memorized, sizeof s->record.Memorized, request.Name);
   SendMessageA(dialog, kMsgFillMemorized, 0, 0);
+}
+
+// The path button: a report file for a file target. FTP targets have no login dialog in this
+// program, so the button does nothing for them.
+void BrowseTarget(HWND dialog, EditSession* s) {
+  if (s->linkType != kLinkFile) return;
+  char path[MAX_PATH] = "";
+  GetDlgItemTextA(dialog, kPathField, path, sizeof path);
+  if (!BrowseReportFileName(dialog, path, true, false)) return;
+  ExpandRelativeReportPath(path, kReportFolderName);
+  ::MakeLinkText(kLinkFile, path, s->record.SaveAsFilename, sizeof s->record.SaveAsFilename);
+  SetDlgItemTextA(dialog, kPathField, path);
 }
 
 void Box(HWND dialog, UINT textId, UINT captionId) {
@@ -315,7 +306,7 @@ bool SaveFields(HWND dialog, EditSession* s) {
 
   char target[kTargetSize] = "";
   if (!BuildSaveAsTarget(dialog, kPathField, kMailField, target, s->linkType)) return false;
-  if (!MakeLinkText(s->linkType, target, r.SaveAsFilename, sizeof r.SaveAsFilename)) {
+  if (!::MakeLinkText(s->linkType, target, r.SaveAsFilename, sizeof r.SaveAsFilename)) {
     MessageBoxA(dialog, LangText(kTextBadUrl).c_str(), "Zovevevuv", MB_OK | MB_ICONEXCLAMATION);
     SetFocus(GetDlgItem(dialog, kPathField));
     return false;
@@ -347,6 +338,9 @@ void OnCommand(HWND dialog, EditSession* s, int id, int code) {
       break;
     case kNewMemorized:
       if (code == BN_CLICKED) NewMemorized(dialog, s);
+      break;
+    case kPathButton:
+      if (code == BN_CLICKED) BrowseTarget(dialog, s);
       break;
     case IDOK:
       if (SaveFields(dialog, s)) EndDialog(dialog, IDOK);
@@ -501,6 +495,26 @@ INT_PTR CALLBACK SchedulerEditSummaryDlg(HWND dialog, UINT message, WPARAM wPara
     case WM_COMMAND:
       if (s) OnCommand(dialog, s, LOWORD(wParam), HIWORD(wParam));
       return TRUE;
+    case QVUI_COMBO_ICON_QUERY: {
+      // The icon of a memorized report is the kind of its output file.
+      auto* query = reinterpret_cast<ComboIconQuery*>(lParam);
+      if (query && query->icon) {
+        int type = MemorizedOutputType(query->item);
+        *query->icon = type < 0 || type > 5 ? 0 : type;
+      }
+      return TRUE;
+    }
+    case WM_MEASUREITEM:
+      QVUI_MeasureCustomComboBox(GetDlgItem(dialog, kMemorizedList), 0, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam),
+                                 reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
+      return TRUE;
+    case WM_DRAWITEM:
+      QVUI_DrawCustomComboBox(dialog, kMemorizedList, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam),
+                              reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
+      return TRUE;
+    case WM_DESTROY:
+      QVUI_UnsubclassWindow(GetDlgItem(dialog, kPicture));
+      return FALSE;
     default:
       return FALSE;
   }

@@ -224,7 +224,6 @@ TEST_F(ScheduleEventsTest, EditRefusesWithoutProfilesAndForOtherActivities) {
 TEST_F(ScheduleEventsTest, NewEventIsStoredOnSaveOnly) {
   AddProfile("0000000A", "Main Site");
   CorvexEntry* shop = AddProfile("0000000B", "Shop");
-  WriteMemorized("00000002.MSS", "Weekly", "file:///srv/weekly.htm");
   WriteMemorized("00000001.MSS", "Daily", "ftp://ftp.example.com/up/daily.htm");
 
   struct Case {
@@ -289,6 +288,28 @@ TEST_F(ScheduleEventsTest, NewEventIsStoredOnSaveOnly) {
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(EventCount(), 3);
   EXPECT_EQ(LasFileCount(), 3);
+}
+
+// "&New" opens Create Report to memorize settings; the new report becomes the event's.
+TEST_F(ScheduleEventsTest, NewMemorizedReportBecomesTheEvents) {
+  AddProfile("0000000A", "Main Site");
+  WriteMemorized("00000001.MSS", "Daily", "file:///srv/daily.htm");
+  std::string chosen;
+  qvtest::OnDialog(kCreateReportDialog, [](HWND dlg) {
+    qvtest::SetText(dlg, 9939, "Monthly");
+    qvtest::Click(dlg, 9934);
+  });
+  qvtest::OnDialog(kScheduleDialog, [&](HWND dlg) {
+    ASSERT_TRUE(qvtest::Click(dlg, 15045));
+    qvtest::PumpUntilIdle();
+    chosen = qvtest::GetText(dlg, 15230);
+    qvtest::PressOk(dlg);
+  });
+  ScheduledEvent* out = nullptr;
+  ASSERT_EQ(LogEditScheduleEvent(nullptr, nullptr, &out), PslResult::kDone);
+  EXPECT_EQ(chosen, "Monthly");
+  EXPECT_STREQ(static_cast<EventFileRecord*>(out->ModuleEvent)->Memorized, "Monthly");
+  EXPECT_TRUE(FindMemorizedReport(kMemorizedSummary, "Monthly", false, nullptr, nullptr));
 }
 
 TEST_F(ScheduleEventsTest, MailTargetShowsTheAddressFieldAndJoinsAddressAndFile) {
@@ -406,7 +427,7 @@ TEST_F(ScheduleEventsTest, EditWritesTheFileOnlyOnSave) {
   ASSERT_TRUE(ReadEventFile(event->EventFile, &back, kEventSection));
   EXPECT_STREQ(back.Memorized, "Weekly");
   char target[260];
-  EXPECT_EQ(SplitLinkText(target, sizeof target, back.SaveAsFilename), kLinkFile);
+  EXPECT_EQ(::SplitLinkText(target, sizeof target, back.SaveAsFilename), kLinkFile);
   EXPECT_STREQ(target, "/srv/weekly.htm");  // the chosen report's target
   EXPECT_EQ(back.RepeatIncrement, 1);
   EXPECT_EQ(back.Time, kNow + 30 * 3600);
