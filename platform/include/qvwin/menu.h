@@ -3,6 +3,9 @@
 // a menu only holds its items. Menus belong to the process, not to a thread.
 #pragma once
 
+#include <functional>
+
+#include "qvwin/gdi_types.h"
 #include "qvwin/menutemplate.h"  // MF_* flags
 #include "qvwin/resource.h"
 #include "qvwin/types.h"
@@ -43,6 +46,26 @@ QVPLAT_API DWORD WINAPI CheckMenuItem(HMENU hMenu, UINT uIDCheckItem, UINT uChec
 // ERROR_INVALID_DATA for bytes that are not a menu template.
 QVPLAT_API HMENU WINAPI LoadMenuA(HINSTANCE hInstance, LPCSTR lpMenuName);
 }
+
+// Flags of TrackPopupMenu (alignment and button flags are accepted and have no effect here).
+#define TPM_LEFTBUTTON 0x0000u
+#define TPM_RIGHTBUTTON 0x0002u
+#define TPM_LEFTALIGN 0x0000u
+#define TPM_RETURNCMD 0x0100u
+
+extern "C" {
+// Opens a popup menu for the window. Headless, nobody picks an item unless a test chooser is
+// set (qvtest::OnPopupMenu): the chosen command goes to the window as WM_COMMAND, or with
+// TPM_RETURNCMD is the result. 0 when nothing was chosen (FALSE for a bad menu or window).
+QVPLAT_API BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved, HWND hWnd,
+                                      const RECT* prcRect);
+}
+
+namespace qvtest {
+// Chooses the item of the next popup menus (the menu is passed as it is shown, so states and
+// checks can be read); returns the command id, or 0 for none. An empty chooser removes it.
+QVPLAT_API void OnPopupMenu(std::function<UINT(HMENU)> chooser);
+}  // namespace qvtest
 
 #define AppendMenu AppendMenuA
 #define GetMenuString GetMenuStringA
