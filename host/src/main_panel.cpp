@@ -267,7 +267,8 @@ void InitPanel(HWND panel, LPARAM) {
   SetPanelCurrentModule(ProfileListData().currentModule);
   // 12. The list.
   FillProfileList(panel, &ProfileListData().rowToSelect, p.font, true, true);
-  // 13. The scheduled events.
+  // 13. The scheduled events (the switch is read first: the first tick below may run one).
+  Scheduler().scheduledItemsEnabled = ReadDefaultInt("DisableScheduledItems", 0) == 0;
   {
     SchedulerLock lock;
     EnumerateScheduledEvents(panel);
@@ -281,7 +282,6 @@ void InitPanel(HWND panel, LPARAM) {
   // 16. A first tick, the scheduled items' switch and the next-event line.
   RequestListRefresh(panel, false);
   SendMessageA(panel, WM_TIMER, 0, 0);
-  Scheduler().scheduledItemsEnabled = ReadDefaultInt("DisableScheduledItems", 0) == 0;
   ShowNextEventStatus(panel);
   // 17. The list position.
   int start = 0, offset = 0;
