@@ -253,8 +253,9 @@ void InitPanel(HWND panel, LPARAM) {
   // 7, 8. The list's pictures and view mode.
   LoadImageLists(panel);
   SendMessageA(List(panel), LVM_SETVIEW, ViewOfSetting(ReadDefaultInt("ListView", 0)), 0);
-  // 9. The progress bar and the timers.
+  // 9. The progress bar (whose analysis progress animates the rows' icons) and the timers.
   CreatePanelProgressBar();
+  SetRowIconHook([](int index, bool animate) { SetProfileRowIcon(State().panel, index, animate); });
   SetTimerEx(panel, kTickTimer, 2000, nullptr);
   if (int rate = ReadListRefreshRateSetting(); rate > 0) SetTimerEx(panel, kRefreshTimer, static_cast<UINT>(rate) * 1000, nullptr);
   SetTimerEx(panel, kExitCheckTimer, 250, nullptr);
@@ -641,6 +642,7 @@ void SaveAndRelease(HWND panel) {
   if (p.smallIcons) ImageList_Destroy(p.smallIcons);
   if (p.largeIcons) ImageList_Destroy(p.largeIcons);
   p.smallIcons = p.largeIcons = nullptr;
+  SetRowIconHook(nullptr);
   State().panel = nullptr;
   Progress().panelBar = nullptr;
   p.window = nullptr;
