@@ -409,12 +409,30 @@ void Tick(HWND panel) {
   p.tick = false;
 }
 
-// The panel's last active popup: the deepest enabled popup owned by it, else the panel.
+// A visible window owned by `owner` (the topmost), or null.
+HWND OwnedPopup(HWND owner) {
+  struct Search {
+    HWND owner;
+    HWND found;
+  } search{owner, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        if (GetWindow(window, GW_OWNER) != s->owner || !IsWindowVisible(window)) return TRUE;
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The panel's last active popup: the end of the chain of visible owned windows (a dialog over
+// a dialog over the panel), else the panel.
 HWND LastActivePopup(HWND panel) {
   HWND popup = panel;
   for (int depth = 0; depth < 16; ++depth) {
-    HWND next = GetWindow(popup, GW_ENABLEDPOPUP);
-    if (!next || next == popup) break;
+    HWND next = OwnedPopup(popup);
+    if (!next) break;
     popup = next;
   }
   return popup;

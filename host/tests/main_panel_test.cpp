@@ -431,6 +431,38 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+INT_PTR CALLBACK ClosingDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) return TRUE;
+  if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+    DestroyWindow(dialog);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST_F(PanelTest, AfterACommandLineRunOpenDialogsCloseOneAtATimeThenTheProgramEnds) {
+  LoadModules();
+  web_.Add("alpha");
+  web_.Set("FixtureSetCommandAnswer", 1);
+  host::State().commandLine = "/r \"alpha\" \"Weekly\"";
+  Open();
+  auto* tmpl = static_cast<LPCDLGTEMPLATEA>(host::LangDialogTemplate(700));
+  HWND first = CreateDialogIndirectParamA(host::State().resourceInstance, tmpl, panel_, ClosingDlg, 0);
+  HWND second = CreateDialogIndirectParamA(host::State().resourceInstance, tmpl, first, ClosingDlg, 0);
+  ShowWindow(first, SW_SHOW);
+  ShowWindow(second, SW_SHOW);
+  EnableWindow(first, FALSE);  // as a modal dialog over it does
+  qvtest::AdvanceClock(250);
+  EXPECT_FALSE(IsWindow(second));
+  EXPECT_TRUE(IsWindow(first));
+  qvtest::AdvanceClock(250);
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_FALSE(host::Panel().exiting);
+  qvtest::AdvanceClock(250);
+  EXPECT_TRUE(host::Panel().exiting);
+  EXPECT_EQ(host::State().exitStatus, 0);
+}
+
 // Real-time passes through the panel's tick, the count-down having run out.
 class RealtimePass : public PanelTest {
  protected:
