@@ -284,6 +284,9 @@ void InitPanel(HWND panel, LPARAM) {
   RequestListRefresh(panel, false);
   SendMessageA(panel, WM_TIMER, 0, 0);
   ShowNextEventStatus(panel);
+  // Real-time analysis also starts in a panel nobody touches (the service, a terminal run):
+  // its count-down runs from the start, not only after the first command.
+  StartRealtimeCountdown();
   // 17. The list position.
   int start = 0, offset = 0;
   ReadListPosition(&start, &offset);
@@ -397,7 +400,9 @@ void Tick(HWND panel) {
     p.refreshPending = false;
     FillProfileList(panel, &ProfileListData().rowToSelect, p.font, p.refreshEnumerate, p.refreshStatistics);
   }
-  if (AnyRealtimeProfile() && RealtimeCountdownTick(panel) == 1) {
+  bool realtime = AnyRealtimeProfile();
+  const ProgressState& countdown = Progress();
+  if (realtime && countdown.countdownActive && countdown.countdownSeconds == 0 && RealtimeCountdownTick(panel) == 1) {
     p.realtimeRunning = true;
     RunRealtimeLoop(panel);
     p.realtimeRunning = false;
@@ -405,6 +410,8 @@ void Tick(HWND panel) {
     if (p.pendingHeld) StopCompleted();
   } else {
     SchedulerTick(panel, p.commandLineRun, false);
+    // The count-down steps after the scheduler's status line, so its seconds stay readable.
+    if (realtime) RealtimeCountdownTick(panel);
   }
   p.tick = false;
 }

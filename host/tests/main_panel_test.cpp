@@ -492,6 +492,22 @@ TEST_F(RealtimePass, SweepsWhileAModuleHasWork) {
   EXPECT_EQ(host::Progress().activityState, 2);
 }
 
+TEST_F(RealtimePass, AnUntouchedPanelStartsAPassWhenTheCountdownRunsOut) {
+  Profiles(false);
+  Open();
+  web_.ClearLog();
+  // Silent ticks first, then "Realtime analysis in %d seconds", then the pass.
+  for (int tick = 0; tick < 4; ++tick) qvtest::AdvanceClock(2000);
+  EXPECT_EQ(web_.Log().find("rt:a"), std::string::npos);
+  bool counted = false;
+  for (int tick = 4; tick < 11 && web_.Log().empty(); ++tick) {
+    qvtest::AdvanceClock(2000);
+    counted = counted || Line1().rfind("Realtime analysis in ", 0) == 0;
+  }
+  EXPECT_TRUE(counted);
+  EXPECT_EQ(web_.Log(), "rt:a");
+}
+
 TEST_F(RealtimePass, StopAllEndsThePassAtOnce) {
   Profiles(true);
   web_.Realtime("a", {4});
