@@ -531,7 +531,9 @@ LRESULT OnNotify(HWND panel, const NMHDR* header) {
   if (header->idFrom != kProfileListView) return 0;
   switch (header->code) {
     case LVN_KEYDOWN: OnListKey(panel, reinterpret_cast<const NMLVKEYDOWN*>(header)->wVKey); break;
-    case LVN_ITEMCHANGED: UpdatePanelCommands(panel, true); break;
+    case LVN_ITEMCHANGED:
+      if (reinterpret_cast<const NMLISTVIEW*>(header)->uChanged & LVIF_STATE) UpdatePanelCommands(panel, true);
+      break;
     case NM_DBLCLK:
       if (RequestStop(panel, &StopCompleted) == 1 || p.realtimeRunning) break;
       p.busy = true;
