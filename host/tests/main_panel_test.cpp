@@ -189,6 +189,19 @@ TEST_F(PanelTest, TabsRowsAndColumnWidthsPerTab) {
   EXPECT_EQ(Cell(0, 2), "0 K");
 }
 
+TEST_F(PanelTest, SizeColumnSortsAscendingHoweverOftenItIsClicked) {
+  LoadModules();
+  web_.Add("a")->LogSize = 5;
+  web_.Add("b")->LogSize = 9;
+  web_.Add("c")->LogSize = 1;
+  Open();
+  for (int click = 0; click < 2; ++click) {
+    ASSERT_TRUE(qvtest::ClickListViewColumn(panel_, kProfileListView, 2));
+    qvtest::PumpUntilIdle();
+    EXPECT_EQ(Cell(0, 0) + Cell(1, 0) + Cell(2, 0), "cab");
+  }
+}
+
 TEST_F(PanelTest, NewProfileIsSelectedAfterTheRefresh) {
   LoadModules();
   for (const char* d : {"alpha", "beta", "delta"}) web_.Add(d);
