@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "create_report_dialog.h"
 #include "event_list.h"
 #include "hitcore/filter.h"
 #include "hitcore/profile.h"
@@ -411,7 +412,7 @@ namespace {
 
 // Runs a report dialog through its seam as the current job; its result, 0 without a runner.
 INT_PTR RunReportDialog(HWND window, int dialogId, ReportJob* job) {
-  CreateReportRequest request{job, 0};
+  CreateReportRequest request{job, 0, {}};
   if (!Seams().runReportDialog) return 0;
   ReportJob* previous = CurrentJob();
   SetCurrentJob(job);
