@@ -21,7 +21,11 @@ class ProgramFolder {
  public:
   ProgramFolder() {
     Copy("res/qvm_site");
-    Copy("qvm_site");
+    // The module's folder without its data: other tests running at the same time may be
+    // writing profiles into the shared program folder's datfiles.
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(QV_TEST_PROGRAM_DIR) + "/qvm_site"))
+      if (entry.path().filename() != "datfiles") Copy("qvm_site/" + entry.path().filename().string());
+    std::filesystem::create_directories(dir_ / "qvm_site/datfiles");
     qvp::SetProgramDir(dir_.path());
   }
   ~ProgramFolder() { qvp::SetProgramDir(QV_TEST_PROGRAM_DIR); }
