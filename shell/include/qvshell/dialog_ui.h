@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qvshell/export.h"
+#include "qvwin/controls.h"
 #include "qvwin/gdi.h"
 #include "qvwin/types.h"
 #include "qvwin/window.h"
@@ -11,6 +12,15 @@
 // Private message a custom combo's drawing sends to the combo's dialog: lParam points to a
 // ComboIconQuery; the dialog writes the icon index of the entry.
 #define QVUI_COMBO_ICON_QUERY 4025
+// Entries of the library's icon table: the report formats (QVUI_COMBO_ICON_HTML ... TEXT are
+// the output types 0-4), then a plain document for any other file.
+#define QVUI_COMBO_ICON_HTML 0
+#define QVUI_COMBO_ICON_WORD 1
+#define QVUI_COMBO_ICON_SPREADSHEET 2
+#define QVUI_COMBO_ICON_COMMA 3
+#define QVUI_COMBO_ICON_TEXT 4
+#define QVUI_COMBO_ICON_OTHER 5
+#define QVUI_COMBO_ICON_COUNT 6
 struct ComboIconQuery {
   int item;   // the entry's index
   int* icon;  // out: index into the library's icon table
@@ -27,17 +37,25 @@ QVUI_API void QVUI_DrawCustomComboBox(HWND dialog, int controlId, const DRAWITEM
 QVUI_API void QVUI_MeasureCustomComboBox(HWND combo, int unused, MEASUREITEMSTRUCT* item, HFONT font);
 // The library's icon table used by the custom combo entries; null for an index out of range.
 QVUI_API HICON QVUI_GetComboIcon(int index);
+// Draws one entry as QVUI_DrawCustomComboBox does, with `icon` (may be null: no icon) in place
+// of the library's: for combos whose dialog keeps icons of its own.
+QVUI_API void QVUI_DrawCustomComboEntry(const DRAWITEMSTRUCT* item, HFONT font, HICON icon);
 
 // Subclasses the control so that bitmap `bitmapId` of `module` (cached) is stretched over it
 // after its own painting; one of 20 shared slots; 0 when no slot is free.
 QVUI_API BOOL QVUI_SubclassFancyBitmap(HWND control, WORD bitmapId, HMODULE module);
 // Removes that subclassing (the slot becomes free); 0 when the window was not subclassed.
 QVUI_API BOOL QVUI_UnsubclassWindow(HWND control);
+// The original window procedure of a control subclassed here, null for any other window.
+QVUI_API WNDPROC QVUI_GetSubclassedWndProc(HWND control);
 // The bitmap id of the library's own picture `index`, and the module that holds them.
 QVUI_API WORD QVUI_GetBitmapResource(int index);
 QVUI_API HMODULE QVUI_GetBitmapInstance(void);
 // Paints dialog picture `id` of `module` over the picture control (on WM_PAINT of its dialog).
 QVUI_API void QVUI_DisplayDlgBmp(HWND control, WORD id, HMODULE module);
+// Stretches the cached picture `id` of `module` (owner `window`) over the window's client
+// area on `dc`, its palette realised; 0 when the picture cannot be had.
+QVUI_API BOOL QVUI_Stretch256ColorBitmap(HWND window, HDC dc, WORD id, HMODULE module);
 
 // The common open (`open` 1) or save (0) dialog: `path` (MAX_PATH, in/out); when it names an
 // existing file its folder is the starting folder, else `defaultName` joined to `folder`.
