@@ -58,6 +58,21 @@ MessageBoxLogSink SetMessageBoxLogSink(MessageBoxLogSink sink) {
   return sink;
 }
 
+void LogUnanswered(std::string_view caption, std::string_view text) {
+  MessageBoxLogSink sink;
+  {
+    auto& h = hooks();
+    std::lock_guard g(h.lock);
+    sink = h.sink;
+  }
+  const std::string line = LogLine(caption, text);
+  if (sink) {
+    sink(line);
+  } else {
+    StderrSink(line);
+  }
+}
+
 std::vector<int> MessageBoxButtons(UINT type) {
   // The buttons of each button set, left to right; 0 ends a shorter set.
   static constexpr int kSets[][3] = {
@@ -150,21 +165,14 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   const std::string_view text = lpText ? lpText : "";
   const std::string_view caption = lpCaption ? lpCaption : "Error";
   qvp::MessageBoxHook hook;
-  qvp::MessageBoxLogSink sink;
   {
     auto& h = hooks();
     std::lock_guard g(h.lock);
     hook = h.hook;
-    sink = h.sink;
   }
   // Called outside the lock: a hook or sink may itself show a box or replace the hook.
   if (hook) return hook(hWnd, text, caption, uType);
-  const std::string line = LogLine(caption, text);
-  if (sink) {
-    sink(line);
-  } else {
-    StderrSink(line);
-  }
+  qvp::LogUnanswered(caption, text);
   return default_button;
 }
 

@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qvshell/bitmap_cache.h"
 #include "qvshell/dialog_ui.h"
+#include "qvwin/commdlg.h"
 #include "qvwin/controls.h"
 #include "qvwin/gdi.h"
 #include "qvwin/icon.h"
 #include "qvwin/message.h"
+#include "qvwin/msgbox.h"
+#include "qvwin/qvpath.h"
 #include "qvwin/styles.h"
 #include "qvwin/testapi.h"
 #include "test_support.h"
@@ -369,3 +378,156 @@ TEST_F(FancyBitmap, DisplayDlgBmpPaintsThePictureOnItsWindowsPaint) {
 }
 
 }  // namespace
+
+// ---- The modules' file dialog ----
+
+class GetFilename : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qvtest::ClearFileDialogScripts();
+    dir.Write("Reports/Weekly.htm", "<html>");
+    dir.Write("Logs/access.log", "x");
+  }
+  void TearDown() override { qvtest::ClearFileDialogScripts(); }
+
+  // Runs QVUI_GetFilename with `path`; the dialog sees `seen` and answers `answer`.
+  BOOL Run(char* path, const char* defaultName, const char* filter, BOOL open, std::optional<std::string> answer) {
+    qvtest::OnFileDialog([this, answer](const qvtest::FileDialogRequest& r) {
+      seen.push_back(r);
+      return answer;
+    });
+    const std::string logs = dir / "Logs";
+    return QVUI_GetFilename(nullptr, nullptr, path, logs.c_str(), defaultName, filter, "Log File Path...", open);
+  }
+
+  qvtest::TempDir dir;
+  std::vector<qvtest::FileDialogRequest> seen;
+};
+
+TEST_F(GetFilename, StartsInTheFolderOfAnExistingFileElseWithTheDefaultNameInTheFolder) {
+  char path[MAX_PATH];
+  std::snprintf(path, sizeof path, "%s", (dir / "REPORTS/weekly.HTM").c_str());
+  EXPECT_TRUE(Run(path, "new.log", "Logs|*.log|", TRUE, "WEEKLY.htm"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].initialDir, dir / "Reports");
+  EXPECT_EQ(seen[0].initialFile, dir / "Reports/Weekly.htm");
+  EXPECT_FALSE(seen[0].save);
+  EXPECT_EQ(seen[0].title, "Log File Path...");
+  EXPECT_EQ(std::string(path), dir / "Reports/Weekly.htm") << "relative answers are taken in the starting folder";
+
+  seen.clear();
+  std::snprintf(path, sizeof path, "%s", (dir / "Reports/gone.htm").c_str());
+  EXPECT_TRUE(Run(path, "new.log", "Logs|*.log|", FALSE, "new.log"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].initialDir, dir / "Logs");
+  EXPECT_EQ(seen[0].initialFile, dir / "Logs/new.log");
+  EXPECT_TRUE(seen[0].save);
+  EXPECT_EQ(std::string(path), dir / "Logs/new.log");
+}
+
+TEST_F(GetFilename, FilterTextsOfEveryFormAndCancel) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  const Pairs expected{{"Hyper Text Markup", "*.HTM"}, {"All Files", "*.*"}};
+  const char zeros[] = "Hyper Text Markup\0*.HTM\0All Files\0*.*\0";
+  for (const char* filter : {"Hyper Text Markup|*.HTM|All Files|*.*|", "Hyper Text Markup\1*.HTM\1All Files\1*.*\1\1",
+                             "Hyper Text Markup|*.HTM|All Files|*.*", zeros}) {
+    seen.clear();
+    char path[MAX_PATH] = "unchanged";
+    EXPECT_FALSE(Run(path, "", filter, FALSE, std::nullopt));
+    EXPECT_STREQ(path, "unchanged") << "a cancel leaves the path";
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].filters, expected);
+  }
+}
+
+TEST_F(GetFilename, ADefaultNameTheDialogRefusesStartsAgainEmpty) {
+  char path[MAX_PATH] = "";
+  EXPECT_TRUE(Run(path, "*.log", "Logs|*.log|", FALSE, dir / "Logs/chosen.log"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].initialFile, "");
+  EXPECT_EQ(seen[0].initialDir, "");
+  EXPECT_EQ(std::string(path), dir / "Logs/chosen.log");
+}
+
+// ---- Opening documents and starting programs ----
+
+// Waits (bounded) for a file the started program writes; the bound only keeps a broken
+// build from hanging.
+bool AppearsInTime(const std::string& path) {
+  for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::filesystem::exists(path);
+}
+
+// A program folder with quorvane.ini and a browser script that writes its argument count and
+// arguments, one per line, to args.txt beside itself.
+class Browser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    script = dir.Write("bin/fake browser", "#!/bin/sh\nout=\"$(dirname \"$0\")/args.txt\"\n"
+                                           "printf '%s\\n' \"$#\" \"$@\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    qvp::SetProgramDir(dir.path());
+  }
+  void TearDown() override { qvp::SetProgramDir(""); }
+  void SetBrowser(const std::string& path) {
+    dir.Write("quorvane.ini", "[Browser]\r\nPath=" + path + "\r\n");
+    std::filesystem::remove(dir / "bin/args.txt");
+  }
+  std::string Arguments() { return AppearsInTime(dir / "bin/args.txt") ? qvtest::ReadAll(dir / "bin/args.txt") : ""; }
+
+  qvtest::TempDir dir;
+  std::string script;
+};
+
+TEST_F(Browser, DocumentGoesToTheConfiguredBrowserAsOneArgument) {
+  struct Case {
+    const char* address;
+    const char* argument;
+  } cases[] = {
+      {"/reports/My Report \"Q1\" $(id);rm -rf x.htm", "/reports/My Report \"Q1\" $(id);rm -rf x.htm"},
+      {"http://example.com/a b?x='1'&y=2", "http://example.com/a b?x='1'&y=2"},
+      {"-report.htm", "./-report.htm"},  // not an option of the browser
+  };
+  for (const Case& c : cases) {
+    SetBrowser(script);
+    qvp::MessageBoxRecorder boxes;
+    EXPECT_TRUE(QVUI_ShowHTMDocument(nullptr, c.address));
+    EXPECT_EQ(Arguments(), std::string("1\n") + c.argument + "\n");
+    EXPECT_EQ(boxes.count(), 0u);
+  }
+}
+
+TEST_F(Browser, WithoutASettingTheDesktopOpenerOpensIt) {
+  // A stand-in "xdg-open" first in PATH.
+  std::filesystem::copy_file(script, dir / "bin/xdg-open");
+  const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (dir / "bin:" + oldPath).c_str(), 1);
+  SetBrowser("");
+  EXPECT_TRUE(QVUI_ShowHTMDocument(nullptr, "/r/index.htm"));
+  EXPECT_EQ(Arguments(), "1\n/r/index.htm\n");
+  setenv("PATH", oldPath.c_str(), 1);
+}
+
+TEST_F(Browser, ABrowserThatCannotStartShowsTheBox) {
+  SetBrowser(dir / "bin/no-such-browser");  // used as it is, although it does not exist
+  HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  qvp::MessageBoxRecorder boxes;
+  EXPECT_FALSE(QVUI_ShowHTMDocument(owner, "/r/index.htm"));
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.last().text, "Unable to launch your browser.");
+  EXPECT_EQ(boxes.last().caption, "Zovevevuv User Interface DLL");
+  EXPECT_EQ(boxes.last().owner, owner);
+  DestroyWindow(owner);
+}
+
+TEST_F(Browser, StartProgramPassesItsArgumentWhole) {
+  std::filesystem::remove(dir / "bin/args.txt");
+  EXPECT_TRUE(QVUI_StartProgram(script.c_str(), "C:/log files/access \"1\".log"));
+  EXPECT_EQ(Arguments(), "1\nC:/log files/access \"1\".log\n");
+  std::filesystem::remove(dir / "bin/args.txt");
+  EXPECT_TRUE(QVUI_StartProgram(script.c_str(), nullptr));
+  EXPECT_EQ(Arguments(), "0\n");
+  EXPECT_FALSE(QVUI_StartProgram((dir / "bin/missing").c_str(), "x"));
+}

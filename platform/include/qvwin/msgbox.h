@@ -118,6 +118,10 @@ using MessageBoxLogSink = std::function<void(std::string_view line)>;
 // Installs the sink of unanswered boxes and returns the one before; empty restores stderr.
 QVPLAT_API MessageBoxLogSink SetMessageBoxLogSink(MessageBoxLogSink sink);
 
+// Writes "caption: text" to that sink (or stderr) as an unanswered box is written; common
+// dialogs that nobody answers are logged the same way.
+QVPLAT_API void LogUnanswered(std::string_view caption, std::string_view text);
+
 // The buttons of a box left to right (MB_HELP adds IDHELP); empty for an unknown set.
 QVPLAT_API std::vector<int> MessageBoxButtons(UINT type);
 // The button MB_DEFBUTTONn selects, the first one when n is out of range or names the Help

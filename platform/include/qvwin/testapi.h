@@ -9,7 +9,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "qvwin/dialog.h"
 #include "qvwin/message.h"
@@ -112,5 +115,32 @@ QVPLAT_API bool ChooseSheetPage(HWND pageOrSheet, int index);
 // Clicks a sheet button (PSBTN_BACK, PSBTN_NEXT, PSBTN_FINISH, PSBTN_OK, PSBTN_APPLYNOW,
 // PSBTN_CANCEL, PSBTN_HELP); false when the sheet has it hidden or disabled.
 QVPLAT_API bool PressSheetButton(HWND pageOrSheet, int button);
+
+}  // namespace qvtest
+
+// ---- Common file dialogs (commdlg.cpp) ----
+namespace qvtest {
+
+// What a file dialog shows when it opens.
+struct FileDialogRequest {
+  bool save = false;  // GetSaveFileName
+  HWND owner = nullptr;
+  std::string title;         // lpstrTitle, else "Open" or "Save As"
+  std::string initialDir;    // lpstrInitialDir as given
+  std::string initialFile;   // lpstrFile as given
+  std::vector<std::pair<std::string, std::string>> filters;  // (title, pattern)
+  DWORD filterIndex = 0;
+  DWORD flags = 0;
+  std::string defaultExtension;
+};
+// The path the user chooses (a relative name is taken in the initial folder: lpstrInitialDir,
+// else the folder of the initial file, else the current one), or nullopt to cancel.
+using FileDialogScript = std::function<std::optional<std::string>(const FileDialogRequest&)>;
+
+// Answers the next `times` file dialogs (all of them when negative) with `script`; scripts
+// answer in the order they were added. Returns a token for RemoveFileDialogScript.
+QVPLAT_API int OnFileDialog(FileDialogScript script, int times = 1);
+QVPLAT_API void RemoveFileDialogScript(int token);
+QVPLAT_API void ClearFileDialogScripts();
 
 }  // namespace qvtest

@@ -1,0 +1,18 @@
+// Starting other programs (the browser, a text viewer, converters): always from an argument
+// vector, never through a shell, so no character of a path or address is ever interpreted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qvwin/types.h"
+
+namespace qvp {
+
+// Starts `argv[0]` (searched in PATH when it holds no "/") with the arguments `argv`, without
+// a shell and without waiting; the child is reaped when it ends, so none stays a zombie. The
+// child's process id, or -1 with the last error set (ERROR_FILE_NOT_FOUND when the program
+// cannot be found or executed, ERROR_INVALID_PARAMETER for an empty vector).
+QVPLAT_API int StartProgram(const std::vector<std::string>& argv);
+
+}  // namespace qvp
