@@ -27,6 +27,7 @@
 #include "realtime_loop.h"
 #include "resources.h"
 #include "scheduler.h"
+#include "scheduler_dialogs.h"
 #include "settings.h"
 #include "single_instance.h"
 #include "window_utils.h"
@@ -268,7 +269,10 @@ void InitPanel(HWND panel, LPARAM) {
   SetPanelCurrentModule(ProfileListData().currentModule);
   // 12. The list.
   FillProfileList(panel, &ProfileListData().rowToSelect, p.font, true, true);
-  // 13. The scheduled events (the switch is read first: the first tick below may run one).
+  // 13. The scheduled events (the switch is read first: the first tick below may run one), with
+  // the count-down before unattended runs, which refreshes the modules' panels when resized.
+  SetCountDownProc(&CountDownBeforeRun);
+  SetModulePanelRefresh(&UpdateModulePanels);
   Scheduler().scheduledItemsEnabled = ReadDefaultInt("DisableScheduledItems", 0) == 0;
   {
     SchedulerLock lock;
@@ -670,6 +674,8 @@ void SaveAndRelease(HWND panel) {
   if (p.largeIcons) ImageList_Destroy(p.largeIcons);
   p.smallIcons = p.largeIcons = nullptr;
   SetRowIconHook(nullptr);
+  SetCountDownProc(nullptr);
+  SetModulePanelRefresh(nullptr);
   State().panel = nullptr;
   Progress().panelBar = nullptr;
   p.window = nullptr;

@@ -10,6 +10,7 @@
 #include "main_panel.h"
 #include "module_chooser.h"
 #include "module_host.h"
+#include "open_report.h"
 #include "profile_list.h"
 #include "progress_display.h"
 #include "qvshell/helpers.h"
@@ -19,6 +20,7 @@
 #include "qvwin/msgbox.h"
 #include "qvwin/window.h"
 #include "scheduler.h"
+#include "scheduler_dialogs.h"
 #include "settings.h"
 #include "window_utils.h"
 
@@ -202,6 +204,10 @@ void RunPanelCommand(HWND panel, int command) {
       if (auto view = ModuleOp<PSL_ViewLogFileProc>(selected->ModuleId, PSL_ID_ViewLogFile)) view(panel, selected);
       UpdatePanelCommands(panel, true);
       return;
+    case 5030: RunSchedulerDialog(panel, selected); return;
+    case 5091: ShowSchedulerLog(panel); return;
+    case 5350: ShowAboutBox(panel); return;
+    case 5770: OpenReport(panel); return;
     case 5040: NewProfile(panel); return;
     case 5050:
       if (selected) EditProfile(panel, selected);
