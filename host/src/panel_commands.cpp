@@ -163,6 +163,8 @@ void ExitPanel(HWND panel) {
   PanelState& p = Panel();
   p.exiting = true;
   Scheduler().exiting = true;
+  // A command-line run that is stopped before it finished has failed.
+  if (p.commandLine != CommandLineState::kNone) State().exitStatus = CommandLineExitStatus();
   RequestStop(panel, nullptr);
   FreeProfileArray(panel);
   p.trayIcon = false;

@@ -1,5 +1,6 @@
 // The real program on a copy of the program folder: start, a second start, a command-line
-// request to the running copy, the service mode, and start-up failures.
+// request to the running copy, the service mode, start-up failures, and command-line reports
+// that fail or are stopped part way.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -82,6 +83,7 @@ class ProgramProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
   }
   void Signal(int sig) const { kill(pid_, sig); }
+  pid_t Pid() const { return pid_; }
   bool Running() const {
     int status = 0;
     return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
@@ -249,6 +251,92 @@ TEST(ProgramRun, ScheduledEventsRunAtTheirTimeUnattended) {
   EXPECT_NE(qvtest::ReadAll(sample.Report()).find("<HTML>"), std::string::npos);
   run.Signal(SIGTERM);
   EXPECT_EQ(run.Wait(), 0) << run.Errors();
+}
+
+// A web-log profile for `log` and a memorized report "Site report" writing `report`, as the
+// module's own text files; `quorvane /rf SITE.wlp SITE.MSS` runs it.
+void WriteSiteReport(const ProgramCopy& copy, const std::string& log, const std::string& report) {
+  fs::path data = copy.dir() / "qvm_site/datfiles";
+  fs::create_directories(data);
+  std::ofstream(data / "SITE.wlp", std::ios::binary)
+      << "[Profile]\r\nVersion=4\r\nDescription=Site\r\nLogFilePath=" << log << "\r\n";
+  std::ofstream(data / "SITE.MSS", std::ios::binary)
+      << "[General]\r\nDescription=Site report\r\n\r\n[Range]\r\nOrderBy=0\r\nReportRange=0\r\n\r\n"
+         "[Style]\r\nReportLanguage=English\r\nReportStyle=Standard\r\n\r\n[SaveAs]\r\nSaveReportAs="
+      << report << "\r\n\r\n[Content]\r\n";
+}
+
+TEST(ProgramRun, ReportOfAMissingLogEndsNonZeroWithTheReason) {
+  if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
+  ProgramCopy copy;
+  const std::string log = copy.dir() / "logs/gone.log";
+  const std::string report = copy.dir() / "Reports/report.htm";
+  WriteSiteReport(copy, log, report);
+  ProgramProcess run(copy, {"/rf", "SITE.wlp", "SITE.MSS"});
+  EXPECT_NE(run.Wait(), 0);
+  const std::string reason = "Could not open the log file " + log + ". Please check the spelling";
+  EXPECT_NE(run.Errors().find(reason), std::string::npos) << run.Errors();
+  std::string schedlog = qvtest::ReadAll(copy.dir() / "SCHEDLOG.TXT");
+  EXPECT_NE(schedlog.find(reason), std::string::npos) << schedlog;
+  EXPECT_NE(schedlog.find("Failed"), std::string::npos) << schedlog;
+  EXPECT_FALSE(fs::exists(report));
+}
+
+// The bytes a process has read so far (its I/O counter), 0 when unknown.
+uint64_t BytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A stop (SIGTERM) while the report of a big log is being read ends the run as cancelled: the
+// old report stays as it was (or, stopped while writing, no report is left), and the exit
+// status says the request failed.
+TEST(ProgramRun, ReportStoppedPartWayLeavesNoNewReport) {
+  if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
+  ProgramCopy copy;
+  const std::string log = copy.dir() / "logs/big.log";
+  fs::create_directories(copy.dir() / "logs");
+  {
+    std::ofstream out(log, std::ios::binary);
+    char line[200];
+    for (int i = 0; i < 100000; ++i) {
+      std::snprintf(line, sizeof line,
+                    "10.%d.%d.%d - - [%02d/Mar/2024:%02d:%02d:%02d +0000] \"GET /p%d.html HTTP/1.0\" 200 %d\r\n",
+                    i % 200, i % 13, i % 251, 1 + i / 20000, i / 1000 % 24, i / 60 % 60, i % 60, i % 500, 100 + i % 900);
+      out << line;
+    }
+  }
+  fs::create_directories(copy.dir() / "Reports");
+  const std::string report = copy.dir() / "Reports/report.htm";
+  std::ofstream(report, std::ios::binary) << "old report";
+  WriteSiteReport(copy, log, report);
+
+  ProgramProcess run(copy, {"/rf", "SITE.wlp", "SITE.MSS"});
+  // The scheduler log names the memorized report when its run starts.
+  auto until = std::chrono::steady_clock::now() + 60s;
+  while (qvtest::ReadAll(copy.dir() / "SCHEDLOG.TXT").find("Site report") == std::string::npos) {
+    ASSERT_TRUE(run.Running()) << run.Errors();
+    ASSERT_LT(std::chrono::steady_clock::now(), until);
+    std::this_thread::sleep_for(10ms);
+  }
+  // Then a third of the log has been read: the run is part way.
+  const uint64_t started = BytesRead(run.Pid());
+  const uint64_t third = fs::file_size(log) / 3;
+  while (BytesRead(run.Pid()) < started + third) {
+    ASSERT_TRUE(run.Running()) << run.Errors();
+    ASSERT_LT(std::chrono::steady_clock::now(), until);
+    std::this_thread::sleep_for(10ms);
+  }
+  run.Signal(SIGTERM);
+  EXPECT_NE(run.Wait(), 0) << run.Errors();
+  EXPECT_TRUE(!fs::exists(report) || qvtest::ReadAll(report) == "old report") << "a new report was presented as done";
+  std::string schedlog = qvtest::ReadAll(copy.dir() / "SCHEDLOG.TXT");
+  EXPECT_NE(schedlog.find("Report cancelled by user."), std::string::npos) << schedlog;
+  EXPECT_NE(schedlog.find("Failed"), std::string::npos) << schedlog;
 }
 
 TEST(ProgramRun, MissingLanguageLibraryEndsWithItsBox) {

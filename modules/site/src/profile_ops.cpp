@@ -14,6 +14,7 @@
 #include "qvshell/schedlog.h"
 #include "qvwin.h"
 #include "report_error.h"
+#include "report_run.h"
 #include "site_module.h"
 #include "site_texts.h"
 
@@ -437,6 +438,7 @@ int LogViewLogFile(HWND window, ProfileSummary* summary) {
 }
 
 int LogGenerateReport(HWND window, ProfileSummary* summary, int mode) {
+  ForgetStopRequest();
   auto* profile = summary ? static_cast<CorvexEntry*>(summary->ModuleProfile) : nullptr;
   if (!profile) return PslResult::kFailed;
   if (mode == JobMode::kRealtime && !(profile->SpindrelFlag && profile->RealtimeAnalysis && profile->RealtimeReports))
@@ -453,6 +455,7 @@ int LogStartScheduleEvent(HWND window, ScheduledEvent* event) {
   auto* stored = event ? static_cast<EventFileRecord*>(event->ModuleEvent) : nullptr;
   if (!stored) return PslResult::kFailed;
   EventFileRecord record = *stored;
+  ForgetStopRequest();
   std::string detail = std::string("\t\t\t") + record.Memorized;
   QVUI_WriteSchedulerLogFile(nullptr, detail.c_str(), nullptr);
   CallStatusLine1(LangText(kTextBuilding).c_str());
@@ -530,6 +533,9 @@ int LogUpdateRealtime(HWND, ProfileSummary* summary) {
 
 int LogAbortRealtime(HWND, PSL_CompletionRoutine done) {
   CVX_AbortRealtimeAnalysis(done);
+  // Only a stop that waits for nothing (the program ending) cancels a report being built; a
+  // panel command that pauses real-time work passes a completion routine and leaves it running.
+  if (!done) CancelRunningReport();
   return PslResult::kDone;
 }
 
