@@ -88,7 +88,7 @@ class PanelTest : public ::testing::Test {
   }
   void TearDown() override {
     if (panel_ && IsWindow(panel_)) DestroyWindow(panel_);
-    qvtest::OnPopupMenu(nullptr);
+    qvtest::ClearPopupMenuScripts();
     host::ProgramState& s = host::State();
     host::ClearEventList();
     host::FreeProfileArray(nullptr);
@@ -336,7 +336,7 @@ TEST_F(PanelTest, RightClickMenuChecksTheViewModeAndRunsTheChoice) {
   web_.Add("alpha");
   Open();
   UINT checked = 0;
-  qvtest::OnPopupMenu([&](HMENU menu) {
+  qvtest::OnPopupMenu([&](HMENU menu, POINT) {
     checked = GetMenuState(menu, 40007, MF_BYCOMMAND) & MF_CHECKED;
     return 40004u;
   });

@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "qvwin/error.h"
-#include "qvwin/message.h"
-#include "qvwin/window.h"
 
 namespace {
 
@@ -37,11 +35,6 @@ struct Table {
 Table& T() {
   static Table t;
   return t;
-}
-
-std::function<UINT(HMENU)>& PopupChooser() {
-  static std::function<UINT(HMENU)> chooser;
-  return chooser;
 }
 
 HMENU NewMenu() {
@@ -217,34 +210,4 @@ HMENU WINAPI LoadMenuA(HINSTANCE hInstance, LPCSTR lpMenuName) {
   return menu;
 }
 
-BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int, int, int, HWND hWnd, const RECT*) {
-  if (!Find(hMenu)) {
-    SetLastError(ERROR_INVALID_MENU_HANDLE);
-    return FALSE;
-  }
-  if (!IsWindow(hWnd)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  SendMessageA(hWnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(hMenu), 0);
-  std::function<UINT(HMENU)> chooser;
-  {
-    std::lock_guard g(T().mu);
-    chooser = PopupChooser();
-  }
-  UINT chosen = chooser ? chooser(hMenu) : 0;
-  if (uFlags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
-  if (chosen) PostMessageA(hWnd, WM_COMMAND, chosen, 0);
-  return chosen ? TRUE : FALSE;
-}
-
 }  // extern "C"
-
-namespace qvtest {
-
-void OnPopupMenu(std::function<UINT(HMENU)> chooser) {
-  std::lock_guard g(T().mu);
-  PopupChooser() = std::move(chooser);
-}
-
-}  // namespace qvtest

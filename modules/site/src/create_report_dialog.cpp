@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "content_page.h"
 #include "content_sections.h"
 #include "create_report_pages.h"
 #include "hitcore/settings.h"
@@ -24,15 +25,6 @@
 #include "site_module.h"
 #include "site_settings.h"
 
-// qv_shell's combo drawing, pictures and file dialog come from another branch; until it is
-// merged the calls are skipped.
-#pragma weak QVUI_DrawCustomComboBox
-#pragma weak QVUI_MeasureCustomComboBox
-#pragma weak QVUI_SubclassFancyBitmap
-#pragma weak QVUI_UnsubclassWindow
-#pragma weak QVUI_GetBitmapResource
-#pragma weak QVUI_GetBitmapInstance
-#pragma weak QVUI_GetFilename
 
 namespace site {
 
@@ -43,7 +35,6 @@ constexpr UINT kTextDeleteCaption = 9364, kTextDeleteQuestion = 9365, kTextNoDel
                kTextNoDelete = 9367;
 constexpr UINT kTextMemorizeTitle = 10151, kTextMemorizeButton = 10152;
 constexpr WORD kPictureBitmap = 19;
-constexpr int kContentPageTemplate = 118;
 
 struct PageInfo {
   int templateId;
@@ -51,14 +42,10 @@ struct PageInfo {
   DLGPROC proc;
 };
 
-// The content page is another area's; until it is linked the dialog reads the section list
-// itself (see CreatePages).
-INT_PTR CALLBACK ContentPageStandIn(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-
 const PageInfo kPages[kPageCount] = {
     {kRangePageTemplate, 10147, &ReportRangeDlg},         {kFormatPageTemplate, 10148, &ReportFormatDlg},
     {kSaveAsPageTemplate, 10150, &SaveReportAsDlg},       {kStylePageTemplate, 10149, &ReportStyleLanguageDlg},
-    {kContentPageTemplate, 32023, &ContentPageStandIn},
+    {kContentPageTemplate, 32023, &ReportContentDlg},
 };
 
 // The fields of each page in Tab-key order (the content page keeps the order before it).
@@ -248,23 +235,10 @@ void DisableForRun(HWND dialog) {
   disable(kPageFormat, {CrId::kFormatList});
 }
 
-// The output path of the run: the target without its prefix; a file placed in the default
-// report folder with the format's extension.
-std::string OutputPath(int* kind) {
-  const CreateReportState& s = ReportDialog();
-  std::string rest;
-  *kind = SplitLinkText(s.target, &rest);
-  if (*kind != 0) return rest;
-  int format = 0;
-  if (Page(kPageFormat)) {
-    LRESULT at = SendDlgItemMessageA(Page(kPageFormat), CrId::kFormatList, CB_GETCURSEL, 0, 0);
-    format = at == CB_ERR ? 0 : static_cast<int>(at);
-  }
-  char path[MAX_PATH];
-  std::snprintf(path, sizeof path, "%s", rest.c_str());
-  ExpandRelativeReportPath(path, "Web Analysis");
-  QualifyReportFileName(path, FormatExtension(format), "Web Analysis");
-  return path;
+int SelectedFormat() {
+  if (!Page(kPageFormat)) return 0;
+  LRESULT at = SendDlgItemMessageA(Page(kPageFormat), CrId::kFormatList, CB_GETCURSEL, 0, 0);
+  return at == CB_ERR ? 0 : static_cast<int>(at);
 }
 
 void Start(HWND dialog) {
@@ -302,6 +276,12 @@ void Start(HWND dialog) {
     if (at != CB_ERR) s.language = ControlText(stylePage, CrId::kLanguage, 63);
     CurrentReportTitle() = ControlText(stylePage, CrId::kTitle, 199);
   }
+  // "(Default)" names no language file: the engine gets the module's report language.
+  if (s.language.empty() || s.language == "(Default)") {
+    char stored[64] = "";
+    GetReportLanguageSetting(stored, sizeof stored);
+    s.language = stored;
+  }
   if (HWND rangePage = Page(kPageRange)) {
     LRESULT at = SendDlgItemMessageA(rangePage, RangeId::kList, CB_GETCURSEL, 0, 0);
     range = at == CB_ERR ? 0 : static_cast<int>(at);
@@ -311,7 +291,7 @@ void Start(HWND dialog) {
   run.rangePage = Page(kPageRange);
   run.profile = s.profile;
   run.rangeIndex = range;
-  run.target = OutputPath(&run.outputKind);
+  run.target = ReportOutputPath(s.target, SelectedFormat(), &run.outputKind);
   run.ftpUser = s.user;
   run.ftpPassword = s.password;
   run.style = s.style;
@@ -431,17 +411,17 @@ void OnInit(HWND dialog, CreateReportRequest* request) {
     SetWindowTextA(dialog, text.c_str());
   }
   s.hook = QVUI_SetKeyboardHook(Module().instance);
-  if (QVUI_SubclassFancyBitmap) QVUI_SubclassFancyBitmap(GetDlgItem(dialog, CrId::kPicture), QVUI_GetBitmapResource(kPictureBitmap),
+  QVUI_SubclassFancyBitmap(GetDlgItem(dialog, CrId::kPicture), QVUI_GetBitmapResource(kPictureBitmap),
                            QVUI_GetBitmapInstance());
 }
 
 void OnDestroy(HWND dialog) {
   CreateReportState& s = ReportDialog();
   ReleaseHook();
-  if (QVUI_UnsubclassWindow) QVUI_UnsubclassWindow(GetDlgItem(dialog, CrId::kPicture));
+  QVUI_UnsubclassWindow(GetDlgItem(dialog, CrId::kPicture));
   if (s.bold) DeleteObject(s.bold);
-  // The stand-in content page leaves the section list to the dialog.
-  if (kPages[kPageContent].proc == &ContentPageStandIn) FreeContentSections();
+  // The content page frees the list it read; this covers a list read without that page.
+  FreeContentSections();
   s = CreateReportState();
 }
 
@@ -497,12 +477,12 @@ INT_PTR CALLBACK CreateReportDlg(HWND dialog, UINT message, WPARAM wParam, LPARA
       return TRUE;
     }
     case WM_MEASUREITEM:
-      if (QVUI_MeasureCustomComboBox) QVUI_MeasureCustomComboBox(GetDlgItem(dialog, CrId::kMemorizedList), 0,
+      QVUI_MeasureCustomComboBox(GetDlgItem(dialog, CrId::kMemorizedList), 0,
                                  reinterpret_cast<MEASUREITEMSTRUCT*>(lParam),
                                  reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
       return TRUE;
     case WM_DRAWITEM:
-      if (QVUI_DrawCustomComboBox) QVUI_DrawCustomComboBox(dialog, CrId::kMemorizedList, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam),
+      QVUI_DrawCustomComboBox(dialog, CrId::kMemorizedList, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam),
                               reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
       return TRUE;
     case WM_CLOSE:
@@ -513,6 +493,17 @@ INT_PTR CALLBACK CreateReportDlg(HWND dialog, UINT message, WPARAM wParam, LPARA
       return FALSE;
   }
   return FALSE;
+}
+
+std::string ReportOutputPath(const std::string& target, int format, int* kind) {
+  std::string rest;
+  *kind = SplitLinkText(target, &rest);
+  if (*kind != 0) return rest;
+  char path[MAX_PATH];
+  std::snprintf(path, sizeof path, "%s", rest.c_str());
+  ExpandRelativeReportPath(path, "Web Analysis");
+  QualifyReportFileName(path, FormatExtension(format), "Web Analysis");
+  return path;
 }
 
 void ApplyMemorizedReport(HWND page, const MemorizedReport& record, ReportJob* job) {
@@ -548,6 +539,7 @@ void ApplyMemorizedReport(HWND page, const MemorizedReport& record, ReportJob* j
   }
   CurrentReportTitle() = record.ReportTitle;
   ApplyMemorizedSections(record);
+  if (HWND contentPage = Page(kPageContent)) FillContentList(contentPage, s.language.c_str());
 }
 
 int CollectMemorizedReport(HWND page, MemorizedReport* record, const CorvexEntry*, const char* description,

@@ -51,6 +51,11 @@ int IsDocumentTypeExtension(const char* extension);
 // one gets the format's; HTML keeps a document-type extension.
 std::string ApplyFormatExtension(const std::string& path, int format);
 
+// The output path of a run from a target link text and a format position: the text after the
+// prefix (*kind its link type); a file target placed in the Web Analysis report folder when
+// relative or bare, with the format's extension when it has none.
+std::string ReportOutputPath(const std::string& target, int format, int* kind);
+
 // Installs the module's report seams: the Create Report run and the memorized-report finder.
 void InstallReportSeams();
 

@@ -17,15 +17,6 @@
 #include "site_module.h"
 #include "site_settings.h"
 
-// qv_shell's combo drawing, pictures and file dialog come from another branch; until it is
-// merged the calls are skipped.
-#pragma weak QVUI_DrawCustomComboBox
-#pragma weak QVUI_MeasureCustomComboBox
-#pragma weak QVUI_SubclassFancyBitmap
-#pragma weak QVUI_UnsubclassWindow
-#pragma weak QVUI_GetBitmapResource
-#pragma weak QVUI_GetBitmapInstance
-#pragma weak QVUI_GetFilename
 
 namespace site {
 
@@ -326,11 +317,11 @@ INT_PTR CALLBACK ReportFormatDlg(HWND page, UINT message, WPARAM wParam, LPARAM 
       return TRUE;
     }
     case WM_MEASUREITEM:
-      if (QVUI_MeasureCustomComboBox) QVUI_MeasureCustomComboBox(GetDlgItem(page, CrId::kFormatList), 0, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam),
+      QVUI_MeasureCustomComboBox(GetDlgItem(page, CrId::kFormatList), 0, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam),
                                  reinterpret_cast<HFONT>(SendMessageA(page, WM_GETFONT, 0, 0)));
       return TRUE;
     case WM_DRAWITEM:
-      if (QVUI_DrawCustomComboBox) QVUI_DrawCustomComboBox(page, CrId::kFormatList, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam),
+      QVUI_DrawCustomComboBox(page, CrId::kFormatList, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam),
                               reinterpret_cast<HFONT>(SendMessageA(page, WM_GETFONT, 0, 0)));
       return TRUE;
     case WM_DESTROY:

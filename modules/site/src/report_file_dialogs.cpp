@@ -12,15 +12,6 @@
 #include "report_paths.h"
 #include "site_module.h"
 
-// qv_shell's combo drawing, pictures and file dialog come from another branch; until it is
-// merged the calls are skipped.
-#pragma weak QVUI_DrawCustomComboBox
-#pragma weak QVUI_MeasureCustomComboBox
-#pragma weak QVUI_SubclassFancyBitmap
-#pragma weak QVUI_UnsubclassWindow
-#pragma weak QVUI_GetBitmapResource
-#pragma weak QVUI_GetBitmapInstance
-#pragma weak QVUI_GetFilename
 
 namespace {
 
@@ -83,7 +74,7 @@ INT_PTR CALLBACK GetMemorizeNameDlg(HWND dialog, UINT message, WPARAM wParam, LP
       s.bold = bold != plain ? bold : nullptr;
       SendDlgItemMessageA(dialog, kField, EM_LIMITTEXT, 39, 0);
       SetDlgItemTextA(dialog, kField, s.request ? s.request->Name : "");
-      if (QVUI_SubclassFancyBitmap) QVUI_SubclassFancyBitmap(GetDlgItem(dialog, kPicture), QVUI_GetBitmapResource(kPictureBitmap),
+      QVUI_SubclassFancyBitmap(GetDlgItem(dialog, kPicture), QVUI_GetBitmapResource(kPictureBitmap),
                                QVUI_GetBitmapInstance());
       QVUI_CenterDialog(dialog);
       return TRUE;
@@ -106,7 +97,7 @@ INT_PTR CALLBACK GetMemorizeNameDlg(HWND dialog, UINT message, WPARAM wParam, LP
       EndDialog(dialog, IDCANCEL);
       return TRUE;
     case WM_DESTROY:
-      if (QVUI_UnsubclassWindow) QVUI_UnsubclassWindow(GetDlgItem(dialog, kPicture));
+      QVUI_UnsubclassWindow(GetDlgItem(dialog, kPicture));
       if (s.bold) DeleteObject(s.bold);
       s = NameDialogState();
       return FALSE;
@@ -145,7 +136,7 @@ int BrowseReportFileName(HWND owner, char* path, bool makeRelative, bool open) {
   std::string name = ProposedReportName(path);
   if (HasDateMacro(path)) path[0] = '\0';
   std::string filter = LangText(kTextFilter);
-  if (!QVUI_GetFilename || !QVUI_GetFilename(owner, Module().language, path, folder.c_str(), name.c_str(), filter.c_str(),
+  if (!QVUI_GetFilename(owner, Module().language, path, folder.c_str(), name.c_str(), filter.c_str(),
                         LangText(kTextBrowseTitle).c_str(), open ? TRUE : FALSE))
     return 0;
   if (makeRelative && std::strlen(path) >= folder.size() && qvp::EqualNoCase(std::string_view(path, folder.size()), folder)) {
