@@ -205,6 +205,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     }
     case MAINWND_ACTIVATE:
+      Panel().trayIcon = false;
       s.startHidden = 0;
       if (s.panelShownOnce && s.panel && IsWindow(s.panel)) {
         CenterDialog(s.panel);
