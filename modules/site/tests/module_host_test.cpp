@@ -9,6 +9,10 @@
 #include "hitcore/filter.h"
 #include "qvwin/msgbox.h"
 #include "module_host.h"
+#include "progress_display.h"
+#include "qvwin/message.h"
+#include "qvwin/window.h"
+#include "realtime_loop.h"
 #include "settings.h"
 #include "site_test_support.h"
 
@@ -167,6 +171,73 @@ TEST(ModuleStartup, RefusesTheHostWhenTheEngineTakesNoMoreClients) {
   EXPECT_EQ(host::LoadSupportLibraries(folder.Folder().c_str()), 1);
   host::ShutdownSupportLibraries();
   host::ResetSettingsPaths();
+}
+
+}  // namespace
+
+namespace {
+
+// The panel's real-time pass over the real module: trend databases come up to date sweep by
+// sweep, and a stop request that arrives while the engine reads ends the pass, to be resumed.
+class RealtimePassTest : public LoadedModuleTest {
+ protected:
+  void SetUp() override {
+    LoadedModuleTest::SetUp();
+    std::string log;
+    for (int day = 1; day <= 4; ++day)
+      for (int i = 0; i < 50; ++i) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "10.0.0.%d - - [%02d/Mar/2024:10:%02d:00 +0000] \"GET /p%d.html HTTP/1.0\" 200 10\r\n", i, day,
+                      i % 60, i);
+        log += line;
+      }
+    folder_.Write("logs/access.log", log);
+    CorvexEntry p{};
+    std::snprintf(p.Description, sizeof p.Description, "Live Site");
+    std::snprintf(p.LogFilePath, sizeof p.LogFilePath, "%s", folder_.Path("logs/access.log").c_str());
+    p.SpindrelFlag = 1;
+    p.RealtimeAnalysis = 1;
+    ASSERT_EQ(CVX_CreateCorvexEntry(&p), 0);
+    FreeFiltersForProfile(&p);
+    ASSERT_EQ(host::EnumerateProfiles(nullptr), 1);
+  }
+  // Days stored in the profile's daily trend folder.
+  size_t StoredFiles() {
+    size_t n = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(folder_.Path("qvm_site/datfiles")))
+      n += e.is_regular_file() && e.path().extension() != ".wlp";
+    return n;
+  }
+  static LRESULT CALLBACK StopOnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER + 7) {
+      host::RequestStop(nullptr, &Resumed);
+      return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+  }
+  static void CALLBACK Resumed() {}
+};
+
+TEST_F(RealtimePassTest, StopRequestEndsThePassAndTheNextPassCompletes) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = &StopOnMessage;
+  wc.lpszClassName = "RealtimeStopper";
+  RegisterClassA(&wc);
+  HWND stopper = CreateWindowExA(0, "RealtimeStopper", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  // Waiting in the queue until the engine's progress callback lets messages through.
+  PostMessageA(stopper, WM_USER + 7, 0, 0);
+  EXPECT_TRUE(host::RunRealtimeLoop(nullptr));
+  size_t afterStop = StoredFiles();
+
+  EXPECT_FALSE(host::RunRealtimeLoop(nullptr));
+  size_t complete = StoredFiles();
+  EXPECT_GT(complete, afterStop);
+  // Up to date: another pass has nothing to add.
+  EXPECT_FALSE(host::RunRealtimeLoop(nullptr));
+  EXPECT_EQ(StoredFiles(), complete);
+  DestroyWindow(stopper);
+  UnregisterClassA("RealtimeStopper", nullptr);
 }
 
 }  // namespace
