@@ -205,6 +205,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     }
     case MAINWND_ACTIVATE:
+      Panel().trayIcon = false;
       s.startHidden = 0;
       if (s.panelShownOnce && s.panel && IsWindow(s.panel)) {
         CenterDialog(s.panel);
@@ -225,6 +226,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     }
     case MAINWND_STOP:
       s.stopRequested = true;
+      // Work under way (a real-time pass, a report being built) stops before the panel ends.
+      if (s.panel && IsWindow(s.panel)) RequestStop(s.panel, nullptr);
       if (s.panel && IsWindow(s.panel)) PostMessageA(s.panel, WM_COMMAND, kPanelExitCommand, 0);
       return 0;
     case WM_DESTROY:

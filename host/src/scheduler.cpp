@@ -150,6 +150,7 @@ void RunScheduledEvent(HWND panel, ScheduledEvent* event, bool commandLine) {
     s.eventRunning = true;
     EventList().runInProgress = true;
   }
+  s.lastRunResult = 0;
   if (!commandLine && event->RunOnce != 1 && g_countDown && !g_countDown(panel, event)) return;
   PumpWaitingMessages();
   auto start = reinterpret_cast<PSL_StartScheduledEventProc>(ModuleFunction(event, PSL_ID_StartScheduledEvent));
@@ -161,7 +162,7 @@ void RunScheduledEvent(HWND panel, ScheduledEvent* event, bool commandLine) {
     std::snprintf(line, sizeof line, "%s %s\t\t%s", dateText, timeText, event->Profile->Description);
     QVUI_WriteSchedulerLogFile(State().programInstance, line, nullptr);
     Progress().activityState = 1;
-    start(panel, event);
+    s.lastRunResult = start(panel, event);
     Progress().activityState = 0;
   }
   SetCursor(LoadCursorA(nullptr, IDC_ARROW));

@@ -18,6 +18,7 @@ struct SchedulerState {
   bool exiting = false;               // set by the panel when the program ends
   bool handlingCommand = false;       // set by the panel while it handles a command
   bool commandLineRunFinished = false;  // a command-line run ended (the panel's exit check)
+  int lastRunResult = 0;              // what the module's start call of the last run returned
   std::string statusText;             // the last text put into the first status line
 };
 SchedulerState& Scheduler();

@@ -36,6 +36,21 @@ UINT ListTwin(UINT msg) {
   }
 }
 
+bool IsListQuery(UINT lb) {
+  switch (lb) {
+    case LB_GETCOUNT:
+    case LB_GETCURSEL:
+    case LB_GETTEXT:
+    case LB_GETTEXTLEN:
+    case LB_FINDSTRING:
+    case LB_FINDSTRINGEXACT:
+    case LB_GETITEMDATA:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void SyncText(HWND h, Combo* s) {
   s->text = s->m.Valid(s->m.cur) && s->m.hasStrings ? s->m.items[s->m.cur].text : std::string();
   DefWindowProcA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s->text.c_str()));
@@ -235,7 +250,8 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         int before = s->m.cur;
         LRESULT r = s->m.Handle(lb, w, l, handled);
         if (lb == LB_RESETCONTENT || (before != s->m.cur && !s->m.Valid(s->m.cur))) SyncText(h, s);
-        InvalidateRect(h, nullptr, TRUE);
+        // Queries change nothing: an owner-drawn entry reads its text while painting.
+        if (!IsListQuery(lb)) InvalidateRect(h, nullptr, TRUE);
         return r;
       }
       break;

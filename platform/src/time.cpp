@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -96,11 +97,27 @@ ClockState& clock_state() {
   return *s;
 }
 
-uint64_t RealNowMs() {
+uint64_t SystemNowMs() {
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
 }
+
+// QV_CLOCK_START=<seconds since 1970> starts this process's clock at that instant; it then runs
+// at real speed (tests of child processes set it so no run depends on the wall clock).
+int64_t StartOffsetMs() {
+  static const int64_t offset = [] {
+    const char* v = std::getenv("QV_CLOCK_START");
+    if (!v || !*v) return int64_t{0};
+    char* end = nullptr;
+    long long start = std::strtoll(v, &end, 10);
+    if (*end || start < 0) return int64_t{0};
+    return static_cast<int64_t>(start) * 1000 - static_cast<int64_t>(SystemNowMs());
+  }();
+  return offset;
+}
+
+uint64_t RealNowMs() { return static_cast<uint64_t>(static_cast<int64_t>(SystemNowMs()) + StartOffsetMs()); }
 
 uint64_t RealMonotonicNs() {
   timespec ts;

@@ -439,6 +439,13 @@ TEST_F(Controls, OwnerDrawnComboAndButtonAskTheParentToMeasureAndDraw) {
   EXPECT_GE(Count(WM_DRAWITEM, 40, 0), 1);
   EXPECT_GE(Count(WM_DRAWITEM, 41, 0), 1);
   EXPECT_EQ(SendMessageA(button, WM_GETDLGCODE, 0, 0), DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON);
+  // Reading an entry (as its drawing does) asks for no new paint; changing one does.
+  char text[8] = "";
+  SendMessageA(combo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+  SendMessageA(combo, CB_GETCOUNT, 0, 0);
+  EXPECT_FALSE(GetUpdateRect(combo, nullptr, FALSE));
+  SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("more"));
+  EXPECT_TRUE(GetUpdateRect(combo, nullptr, FALSE));
 }
 
 TEST_F(Controls, ComboDropDownNotifiesAndEditableComboReportsTyping) {

@@ -9,6 +9,7 @@
 #include "qvwin/module.h"
 #include "qvwin/qvpath.h"
 #include "test_support.h"
+#include "win_test_support.h"
 
 namespace {
 
@@ -100,6 +101,55 @@ end
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
   FreeLibrary(module);
   qvp::SetProgramDir("");
+}
+
+// Popup menus show nothing: the script's choice reaches the owner as a posted command or the
+// return value; a grayed item, a separator or no script is a dismissed menu.
+class PopupMenus : public wintest::WinTest {
+ protected:
+  void TearDown() override {
+    qvtest::ClearPopupMenuScripts();
+    wintest::WinTest::TearDown();
+  }
+};
+
+TEST_F(PopupMenus, TheScriptsChoiceReachesTheOwner) {
+  HWND owner = Top();
+  HMENU menu = CreatePopupMenu(), sub = CreatePopupMenu();
+  AppendMenuA(sub, MF_STRING, 21, "Deep");
+  AppendMenuA(menu, MF_STRING, 11, "One");
+  AppendMenuA(menu, MF_STRING | MF_GRAYED, 12, "Gray");
+  AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), "More");
+
+  POINT seenAt{};
+  HMENU seenMenu = nullptr;
+  qvtest::OnPopupMenu([&](HMENU m, POINT at) {
+    seenMenu = m;
+    seenAt = at;
+    return 21u;
+  });
+  EXPECT_TRUE(TrackPopupMenu(menu, TPM_RIGHTBUTTON, 40, 50, 0, owner, nullptr));
+  EXPECT_EQ(seenMenu, menu);
+  EXPECT_EQ(seenAt.x, 40);
+  EXPECT_EQ(seenAt.y, 50);
+  EXPECT_EQ(wintest::Only({WM_INITMENUPOPUP}, owner).size(), 1u);
+  EXPECT_TRUE(wintest::Only({WM_COMMAND}, owner).empty());  // posted, not sent
+  qvtest::PumpUntilIdle();
+  ASSERT_EQ(wintest::Only({WM_COMMAND}, owner).size(), 1u);
+  EXPECT_EQ(LOWORD(wintest::Log().back().wParam), 21);
+
+  qvtest::OnPopupMenu([](HMENU, POINT) { return 12u; });  // grayed
+  EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, owner, nullptr), 0);
+  qvtest::OnPopupMenu([](HMENU, POINT) { return 11u; });
+  EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, owner, nullptr), 11);
+  EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, owner, nullptr), 0);  // no script left
+  qvtest::PumpUntilIdle();
+  EXPECT_EQ(wintest::Only({WM_COMMAND}, owner).size(), 1u);
+
+  EXPECT_FALSE(TrackPopupMenu(menu, 0, 0, 0, 0, nullptr, nullptr));
+  DestroyMenu(menu);
+  EXPECT_FALSE(TrackPopupMenu(menu, 0, 0, 0, 0, owner, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_MENU_HANDLE));
 }
 
 }  // namespace

@@ -125,28 +125,18 @@ int EnsureListViewItemVisible(HWND list, int index) {
   return 0;
 }
 
-int DrawListViewItem(const DRAWITEMSTRUCT* d) {
+namespace {
+
+// Fills the row, draws the image `image` of `images` at its left and the cells from `shift`
+// pixels further right in the first column. The program's form draws the image before the
+// highlight (a selected row covers it); the modules' check images stay visible over it.
+void PaintRow(const DRAWITEMSTRUCT* d, HIMAGELIST images, int image, int shift, bool imageOverHighlight) {
   HWND list = d->hwndItem;
-  if ((GetWindowLongA(list, GWL_STYLE) & LVS_TYPEMASK) != LVS_REPORT || !(d->itemAction & ODA_DRAWENTIRE)) return 0;
   HDC dc = d->hDC;
   RECT row = d->rcItem;
-  FillRect(dc, &row, GetSysColorBrush(COLOR_WINDOW));
   int item = static_cast<int>(d->itemID);
-  int shift = 0;
-  int firstWidth = static_cast<int>(SendMessageA(list, LVM_GETCOLUMNWIDTH, 0, 0));
-  auto images = reinterpret_cast<HIMAGELIST>(SendMessageA(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0));
-  if (images) {
-    int cx = 0, cy = 0;
-    ImageList_GetIconSize(images, &cx, &cy);
-    if (firstWidth >= cx + 4) {
-      LVITEMA it{};
-      it.mask = LVIF_IMAGE;
-      it.iItem = item;
-      SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
-      ImageList_Draw(images, it.iImage, dc, row.left + 2, row.top, ILD_TRANSPARENT);
-      shift = cx + 4;
-    }
-  }
+  FillRect(dc, &row, GetSysColorBrush(COLOR_WINDOW));
+  if (images && image >= 0 && !imageOverHighlight) ImageList_Draw(images, image, dc, row.left + 2, row.top, ILD_TRANSPARENT);
   bool selected = (d->itemState & ODS_SELECTED) != 0;
   if (selected) {
     RECT inner = row;
@@ -156,6 +146,7 @@ int DrawListViewItem(const DRAWITEMSTRUCT* d) {
   } else {
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
   }
+  if (images && image >= 0 && imageOverHighlight) ImageList_Draw(images, image, dc, row.left + 2, row.top, ILD_TRANSPARENT);
   int oldMode = SetBkMode(dc, TRANSPARENT);
   int left = row.left;
   for (int column = 0;; ++column) {
@@ -178,6 +169,45 @@ int DrawListViewItem(const DRAWITEMSTRUCT* d) {
   SetBkMode(dc, oldMode);
   if (d->itemState & ODS_FOCUS) DrawFocusRect(dc, &row);
   SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+}
+
+}  // namespace
+
+int DrawListViewItem(const DRAWITEMSTRUCT* d) {
+  HWND list = d->hwndItem;
+  if ((GetWindowLongA(list, GWL_STYLE) & LVS_TYPEMASK) != LVS_REPORT || !(d->itemAction & ODA_DRAWENTIRE)) return 0;
+  int shift = 0, image = -1;
+  int firstWidth = static_cast<int>(SendMessageA(list, LVM_GETCOLUMNWIDTH, 0, 0));
+  auto images = reinterpret_cast<HIMAGELIST>(SendMessageA(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0));
+  if (images) {
+    int cx = 0, cy = 0;
+    ImageList_GetIconSize(images, &cx, &cy);
+    if (firstWidth >= cx + 4) {
+      LVITEMA it{};
+      it.mask = LVIF_IMAGE;
+      it.iItem = static_cast<int>(d->itemID);
+      SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+      image = it.iImage;
+      shift = cx + 4;
+    }
+  }
+  PaintRow(d, images, image, shift, false);
+  return 1;
+}
+
+int DrawStateListViewItem(const DRAWITEMSTRUCT* d) {
+  if (!(d->itemAction & ODA_DRAWENTIRE)) return 0;
+  HWND list = d->hwndItem;
+  int shift = 0, image = -1;
+  auto states = reinterpret_cast<HIMAGELIST>(SendMessageA(list, LVM_GETIMAGELIST, LVSIL_STATE, 0));
+  if (states) {
+    int cx = 0, cy = 0;
+    ImageList_GetIconSize(states, &cx, &cy);
+    UINT number = static_cast<UINT>(SendMessageA(list, LVM_GETITEMSTATE, d->itemID, LVIS_STATEIMAGEMASK)) >> 12;
+    image = static_cast<int>(number) - 1;
+    shift = cx + 4;
+  }
+  PaintRow(d, states, image, shift, true);
   return 1;
 }
 

@@ -79,6 +79,63 @@ TEST_F(ReportList, RowsAndSelections) {
   EXPECT_EQ(qvui::CountListViewSelections(list_), 2);
 }
 
+// The modules' row: state image number n is drawn as image n - 1 at the left, above the
+// highlight of a selected row; number 0 draws none.
+TEST_F(ReportList, StateRowsDrawTheirCheckImageOverTheHighlight) {
+  qvui::AddListViewColumns(list_, "200,Name");
+  qvui::AddListViewRow(list_, "row");
+  HIMAGELIST states = ImageList_Create(32, 16, ILC_COLOR24, 2, 0);
+  HDC screen = GetDC(nullptr);
+  HDC paint = CreateCompatibleDC(screen);
+  HBITMAP strip = CreateCompatibleBitmap(screen, 64, 16);
+  HGDIOBJ old = SelectObject(paint, strip);
+  RECT red{0, 0, 32, 16}, blue{32, 0, 64, 16};
+  HBRUSH redBrush = CreateSolidBrush(RGB(255, 0, 0)), blueBrush = CreateSolidBrush(RGB(0, 0, 255));
+  FillRect(paint, &red, redBrush);
+  FillRect(paint, &blue, blueBrush);
+  SelectObject(paint, old);
+  ASSERT_EQ(ImageList_Add(states, strip, nullptr), 0);
+  SendMessageA(list_, LVM_SETIMAGELIST, LVSIL_STATE, reinterpret_cast<LPARAM>(states));
+
+  HBITMAP target = CreateCompatibleBitmap(screen, 200, 16);
+  old = SelectObject(paint, target);
+  DRAWITEMSTRUCT d{};
+  d.CtlType = ODT_LISTVIEW;
+  d.itemAction = ODA_DRAWENTIRE;
+  d.hwndItem = list_;
+  d.hDC = paint;
+  d.rcItem = RECT{0, 0, 200, 16};
+  struct Case {
+    UINT number;
+    UINT drawState;
+    COLORREF atImage;
+  };
+  const Case cases[] = {
+      {2, ODS_SELECTED, RGB(0, 0, 255)},
+      {1, 0, RGB(255, 0, 0)},
+      {0, 0, GetSysColor(COLOR_WINDOW)},
+  };
+  for (const Case& c : cases) {
+    ListView_SetItemState(list_, 0, INDEXTOSTATEIMAGEMASK(c.number), LVIS_STATEIMAGEMASK);
+    d.itemState = c.drawState;
+    EXPECT_EQ(qvui::DrawStateListViewItem(&d), 1);
+    EXPECT_EQ(GetPixel(paint, 10, 8), c.atImage) << "state image " << c.number;
+  }
+  d.itemState = ODS_SELECTED;
+  qvui::DrawStateListViewItem(&d);
+  EXPECT_EQ(GetPixel(paint, 190, 8), GetSysColor(COLOR_HIGHLIGHT));
+  d.itemAction = ODA_FOCUS;
+  EXPECT_EQ(qvui::DrawStateListViewItem(&d), 0);
+
+  SelectObject(paint, old);
+  DeleteObject(target);
+  DeleteObject(strip);
+  DeleteObject(redBrush);
+  DeleteObject(blueBrush);
+  DeleteDC(paint);
+  ReleaseDC(nullptr, screen);
+}
+
 TEST(ShortenText, EndsInDotsWithinTheWidth) {
   HDC dc = CreateCompatibleDC(nullptr);
   SIZE dots{};

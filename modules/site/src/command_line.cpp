@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "event_list.h"
 #include "profile_ops.h"
@@ -15,6 +17,13 @@
 namespace site {
 
 namespace {
+
+struct FreeDeleter {
+  void operator()(ScheduledEvent* event) const { std::free(event); }
+};
+// The host's records of queued requests: the host's list only points at them, so the module
+// keeps them until it is unloaded.
+std::vector<std::unique_ptr<ScheduledEvent, FreeDeleter>> g_queued;
 
 // The pieces of `text` between double quotes, empty pieces skipped.
 std::vector<std::string> SplitAtQuotes(std::string_view text) {
@@ -88,9 +97,17 @@ Outcome Queue(const CommandLineRequest& request) {
     return Outcome::kFailed;
   }
   FillScheduledEvent(record, summary, false, event);
-  if (CallAddScheduledEvent(event) != PslResult::kDone) {
+  try {
+    g_queued.emplace_back(event);
+  } catch (const std::bad_alloc&) {
     RemoveEventFromList(record);
     std::free(event);
+    std::free(record);
+    return Outcome::kFailed;
+  }
+  if (CallAddScheduledEvent(event) != PslResult::kDone) {
+    RemoveEventFromList(record);
+    g_queued.pop_back();
     std::free(record);
     return Outcome::kFailed;
   }

@@ -1,101 +1,603 @@
 #include "create_report_dialog.h"
 
-#include "content_sections.h"
-
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
+#include "content_page.h"
+#include "content_sections.h"
+#include "create_report_pages.h"
 #include "hitcore/settings.h"
+#include "module_resources.h"
+#include "qvshell/dialog_ui.h"
+#include "qvshell/fonts.h"
+#include "qvshell/winhelpers.h"
+#include "qvwin/commctrl.h"
 #include "qvwin/qvpath.h"
 #include "report_error.h"
+#include "report_file_dialogs.h"
 #include "report_paths.h"
+#include "report_ranges.h"
 #include "report_run.h"
+#include "save_as_target.h"
 #include "site_module.h"
 #include "site_settings.h"
+
 
 namespace site {
 
 namespace {
 
-// The report language of a run: the memorized one, else the module's default.
-std::string ReportLanguage(const MemorizedReport& report) {
-  if (report.ReportLanguage[0] && !qvp::EqualNoCase(report.ReportLanguage, "(Default)")) return report.ReportLanguage;
-  char language[64] = "";
-  GetReportLanguageSetting(language, sizeof language);
-  return language;
+constexpr UINT kTextNoneSelected = 9257, kTextEmptyName = 9259, kTextInvalidUrl = 9292;
+constexpr UINT kTextDeleteCaption = 9364, kTextDeleteQuestion = 9365, kTextNoDeleteCaption = 9366,
+               kTextNoDelete = 9367;
+constexpr UINT kTextMemorizeTitle = 10151, kTextMemorizeButton = 10152;
+constexpr WORD kPictureBitmap = 19;
+
+struct PageInfo {
+  int templateId;
+  UINT titleId;
+  DLGPROC proc;
+};
+
+const PageInfo kPages[kPageCount] = {
+    {kRangePageTemplate, 10147, &ReportRangeDlg},         {kFormatPageTemplate, 10148, &ReportFormatDlg},
+    {kSaveAsPageTemplate, 10150, &SaveReportAsDlg},       {kStylePageTemplate, 10149, &ReportStyleLanguageDlg},
+    {kContentPageTemplate, 32023, &ReportContentDlg},
+};
+
+// The fields of each page in Tab-key order (the content page keeps the order before it).
+const std::vector<int> kPageFields[kPageCount] = {
+    {RangeId::kList, RangeId::kStartTime, RangeId::kStartDate, RangeId::kEndTime, RangeId::kEndDate},
+    {CrId::kFormatList},
+    {CrId::kDestination, CrId::kPath, CrId::kBrowse, CrId::kAddress},
+    {CrId::kLanguage, CrId::kStyle},
+    {},
+};
+
+bool Unattended(const ReportJob* job) { return job && (job->Event || job->Mode == JobMode::kRealtime); }
+bool MemorizeOnly() {
+  const CreateReportState& s = ReportDialog();
+  return s.request && (s.request->Flags & kCreateReportMemorizeOnly);
 }
 
-INT_PTR RunReportDialogSeam(HWND window, int dialogId, ReportJob* job, CreateReportRequest*) {
-  if (dialogId != kCreateReportDialog || !job) return 0;
-  if (job->Event || job->Mode == JobMode::kRealtime) return RunUnattendedReport(window, job);
-  // The interactive dialog is not available yet: say so rather than do nothing.
-  MessageBoxA(window, "The Create Report dialog is not available in this version.", "Zovevevuv", MB_OK);
-  return 0;
+HWND Page(int page) { return ReportDialog().pages[page]; }
+
+std::string ComboText(HWND dialog, int id, int room) { return ControlText(dialog, id, room); }
+
+void ReleaseHook() {
+  CreateReportState& s = ReportDialog();
+  QVUI_SetTabOrder(0, nullptr);
+  if (s.hook) QVUI_ReleaseKeyboardHook(s.hook);
+  s.hook = nullptr;
+}
+
+void EndWith(HWND dialog, INT_PTR result) {
+  ReleaseHook();
+  EndDialog(dialog, result);
+}
+
+// ---- pages and tabs ----
+
+void CreatePages(HWND dialog) {
+  CreateReportState& s = ReportDialog();
+  HWND tab = GetDlgItem(dialog, CrId::kTab);
+  RECT area;
+  GetClientRect(tab, &area);
+  SendMessageA(tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+  int tabIndex = 0;
+  for (int i = 0; i < kPageCount; ++i) {
+    if (i == kPageSaveAs && MemorizeOnly()) continue;
+    const PageInfo& info = kPages[i];
+    auto tmpl = static_cast<LPCDLGTEMPLATEA>(ModuleDialogTemplate(static_cast<UINT>(info.templateId)));
+    HWND page = tmpl ? CreateDialogIndirectParamA(Module().language, tmpl, tab, info.proc, reinterpret_cast<LPARAM>(s.job))
+                     : nullptr;
+    s.pages[i] = page;
+    std::string title = LangText(info.titleId);
+    TCITEMA item{};
+    item.mask = TCIF_TEXT | TCIF_PARAM;
+    item.pszText = title.data();
+    item.lParam = i;
+    SendMessageA(tab, TCM_INSERTITEMA, static_cast<WPARAM>(tabIndex++), reinterpret_cast<LPARAM>(&item));
+    if (page) MoveWindow(page, area.left, area.top, area.right - area.left, area.bottom - area.top, FALSE);
+  }
+  // Without its own page the section list is still read: every run needs it.
+  if (!Content().block) LoadContentSections();
+}
+
+int SelectedPage(HWND dialog) {
+  HWND tab = GetDlgItem(dialog, CrId::kTab);
+  LRESULT at = SendMessageA(tab, TCM_GETCURSEL, 0, 0);
+  if (at < 0) return -1;
+  TCITEMA item{};
+  item.mask = TCIF_PARAM;
+  if (!SendMessageA(tab, TCM_GETITEMA, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&item))) return -1;
+  return static_cast<int>(item.lParam);
+}
+
+void SetTabOrderFor(HWND dialog, int page) {
+  CreateReportState& s = ReportDialog();
+  if (page == kPageContent || !Page(page)) return;
+  WORD n = 0;
+  s.tabOrder[n++] = GetDlgItem(dialog, CrId::kTab);
+  for (int id : kPageFields[page]) s.tabOrder[n++] = GetDlgItem(Page(page), id);
+  s.tabOrder[n++] = GetDlgItem(dialog, CrId::kMemorize);
+  s.tabOrder[n++] = GetDlgItem(dialog, CrId::kDelete);
+  s.tabOrderPage = page;
+  QVUI_SetTabOrder(n, s.tabOrder);
+}
+
+void OnTabNotify(HWND dialog, const NMHDR& header) {
+  if (header.code == static_cast<UINT>(TCN_SELCHANGING)) {
+    SendMessageA(dialog, kMsgShowPage, SW_HIDE, 0);
+  } else if (header.code == static_cast<UINT>(TCN_SELCHANGE)) {
+    SendMessageA(dialog, kMsgShowPage, SW_SHOW, 0);
+    SetTabOrderFor(dialog, SelectedPage(dialog));
+  }
+}
+
+// ---- memorized reports ----
+
+void RefillMemorizedList(HWND dialog, const char* selected) {
+  ListMemorizedReports(GetDlgItem(dialog, CrId::kMemorizedList), kListComboWithNone, kMemorizedSummary, selected);
+}
+
+// The record's language, else the module's; selected in the Style page when listed.
+void TakeReportLanguage(const MemorizedReport& record) {
+  CreateReportState& s = ReportDialog();
+  std::string language = record.ReportLanguage;
+  if (language.empty()) {
+    char stored[64] = "";
+    GetReportLanguageSetting(stored, sizeof stored);
+    language = stored;
+  }
+  if (Page(kPageStyle) && SelectExactComboText(GetDlgItem(Page(kPageStyle), CrId::kLanguage), language))
+    s.language = language;
+}
+
+void OnMemorizedChosen(HWND dialog) {
+  CreateReportState& s = ReportDialog();
+  std::string name = ComboText(dialog, CrId::kMemorizedList, 39);
+  auto record = std::make_unique<MemorizedReport>();
+  if (!FindMemorizedReport(kMemorizedSummary, name.c_str(), false, record.get(), nullptr)) return;
+  ApplyMemorizedReport(Page(kPageRange), *record, s.job);
+  s.user = record->SaveToUserName;
+  s.password = record->SaveToPassword;
+  TakeReportLanguage(*record);
+  std::string rest;
+  SplitLinkText(record->SaveReportAs, &rest);
+  if (Page(kPageFormat)) SelectReportFormat(Page(kPageFormat), rest.c_str());
+  if (s.request && !MemorizeOnly()) std::snprintf(s.request->Name, sizeof s.request->Name, "%s", name.c_str());
+}
+
+void Memorize(HWND dialog) {
+  CreateReportState& s = ReportDialog();
+  ApplyFormatToTarget();
+  char name[40] = "";
+  if (MemorizeOnly()) {
+    GetDlgItemTextA(dialog, CrId::kName, name, sizeof name);
+    if (!name[0]) {
+      MessageBoxA(dialog, LangText(kTextEmptyName).c_str(), "Zovevevuv", MB_OK);
+      SetFocus(GetDlgItem(dialog, CrId::kName));
+      return;
+    }
+  } else {
+    MemorizeNameRequest ask{dialog, CrId::kMemorizedList, {}};
+    std::snprintf(ask.Name, sizeof ask.Name, "%s", ComboText(dialog, CrId::kMemorizedList, 39).c_str());
+    if (AskMemorizeName(dialog, &ask) != IDOK) return;
+    std::snprintf(name, sizeof name, "%s", ask.Name);
+    char target[kTargetSize];
+    if (!BuildSaveAsTarget(Page(kPageSaveAs), CrId::kPath, CrId::kAddress, target, s.kind)) return;
+    std::string link;
+    if (!qvui::MakeLinkText(s.kind, target, &link)) {
+      MessageBoxA(dialog, LangText(kTextInvalidUrl).c_str(), "Zovevevuv", MB_OK);
+      SetFocus(GetDlgItem(Page(kPageSaveAs), CrId::kPath));
+      return;
+    }
+  }
+  auto record = std::make_unique<MemorizedReport>();
+  if (!CollectMemorizedReport(Page(kPageRange), record.get(), s.profile, name, !MemorizeOnly())) return;
+  std::snprintf(record->ReportLanguage, sizeof record->ReportLanguage, "%s", s.language.c_str());
+  std::string path;
+  if (!FindMemorizedReport(kMemorizedSummary, name, false, nullptr, &path)) path = NewMemorizedReportFileName(kMemorizedSummary);
+  if (!WriteMemorizedReport(path.c_str(), record.get())) return;
+  RefillMemorizedList(dialog, name);
+  if (s.request) std::snprintf(s.request->Name, sizeof s.request->Name, "%s", name);
+}
+
+void DeleteMemorized(HWND dialog) {
+  std::string name = ComboText(dialog, CrId::kMemorizedList, 39);
+  std::string path;
+  if (FindMemorizedReport(kMemorizedSummary, name.c_str(), false, nullptr, &path)) {
+    if (MessageBoxA(dialog, LangText(kTextDeleteQuestion).c_str(), LangText(kTextDeleteCaption).c_str(),
+                    MB_YESNO | MB_ICONQUESTION) == IDYES)
+      DeleteFileA(path.c_str());
+  } else {
+    MessageBoxA(dialog, LangText(kTextNoDelete).c_str(), LangText(kTextNoDeleteCaption).c_str(), MB_OK);
+  }
+  RefillMemorizedList(dialog, LangText(kTextNoneSelected).c_str());
+}
+
+// ---- Start ----
+
+void DisableForRun(HWND dialog) {
+  for (int id : {CrId::kMemorizedList, CrId::kStart, IDCANCEL, CrId::kMemorize, CrId::kDelete, CrId::kHelp})
+    EnableWindow(GetDlgItem(dialog, id), FALSE);
+  auto disable = [](int page, std::initializer_list<int> ids) {
+    if (HWND p = Page(page))
+      for (int id : ids) EnableWindow(GetDlgItem(p, id), FALSE);
+  };
+  disable(kPageRange, {RangeId::kList, RangeId::kStartTime, RangeId::kStartDate, RangeId::kEndTime, RangeId::kEndDate});
+  disable(kPageStyle, {CrId::kLanguage, CrId::kStyle});
+  disable(kPageSaveAs, {CrId::kDestination, CrId::kPath, CrId::kBrowse});
+  disable(kPageFormat, {CrId::kFormatList});
+}
+
+int SelectedFormat() {
+  if (!Page(kPageFormat)) return 0;
+  LRESULT at = SendDlgItemMessageA(Page(kPageFormat), CrId::kFormatList, CB_GETCURSEL, 0, 0);
+  return at == CB_ERR ? 0 : static_cast<int>(at);
+}
+
+void Start(HWND dialog) {
+  CreateReportState& s = ReportDialog();
+  HWND stylePage = Page(kPageStyle);
+  if (s.language.empty() || s.language == "(Default)") {
+    char stored[64] = "";
+    GetReportLanguageSetting(stored, sizeof stored);
+    if (stylePage) SelectExactComboText(GetDlgItem(stylePage, CrId::kLanguage), stored);
+  }
+  if (MemorizeOnly()) {
+    if (s.request) s.request->Name[0] = '\0';
+    Memorize(dialog);
+    if (s.request && s.request->Name[0]) EndWith(dialog, IDOK);
+    return;
+  }
+  if (s.runBegun || !CheckWinsockForProfile(dialog, s.profile)) return;
+  bool unattended = Unattended(s.job);
+  if (!s.job || s.job->Mode != JobMode::kRealtime) {
+    char target[kTargetSize];
+    if (!BuildSaveAsTarget(Page(kPageSaveAs), CrId::kPath, CrId::kAddress, target, s.kind)) {
+      // Nobody could correct an unattended job's target: the failure is already reported.
+      if (unattended) EndWith(dialog, 0);
+      return;
+    }
+    s.target = target;
+  }
+  s.runBegun = true;
+  if (!unattended)
+    WriteModuleProfileString("Report", "Last Summary", ComboText(dialog, CrId::kMemorizedList, 39).c_str());
+  DisableForRun(dialog);
+  int range = 0;
+  if (stylePage) {
+    LRESULT at = SendDlgItemMessageA(stylePage, CrId::kLanguage, CB_GETCURSEL, 0, 0);
+    if (at != CB_ERR) s.language = ControlText(stylePage, CrId::kLanguage, 63);
+    CurrentReportTitle() = ControlText(stylePage, CrId::kTitle, 199);
+  }
+  // "(Default)" names no language file: the engine gets the module's report language.
+  if (s.language.empty() || s.language == "(Default)") {
+    char stored[64] = "";
+    GetReportLanguageSetting(stored, sizeof stored);
+    s.language = stored;
+  }
+  if (HWND rangePage = Page(kPageRange)) {
+    LRESULT at = SendDlgItemMessageA(rangePage, RangeId::kList, CB_GETCURSEL, 0, 0);
+    range = at == CB_ERR ? 0 : static_cast<int>(at);
+  }
+  SummaryRunRequest run;
+  run.dialog = dialog;
+  run.rangePage = Page(kPageRange);
+  run.profile = s.profile;
+  run.rangeIndex = range;
+  run.target = ReportOutputPath(s.target, SelectedFormat(), &run.outputKind);
+  run.ftpUser = s.user;
+  run.ftpPassword = s.password;
+  run.style = s.style;
+  run.language = s.language;
+  run.job = s.job;
+  run.sections = Content().block;
+  run.sectionCount = Content().count;
+  int result = RunSummaryReport(run);
+  EndWith(dialog, result);
+}
+
+// ---- opening ----
+
+void PrepareMemorizeOnly(HWND dialog) {
+  for (int id : {CrId::kMemorizedList, CrId::kMemorize, CrId::kDelete}) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
+  SendDlgItemMessageA(dialog, CrId::kName, EM_LIMITTEXT, 81, 0);
+  // The tab control takes the room of the hidden buttons below it.
+  HWND tab = GetDlgItem(dialog, CrId::kTab);
+  RECT tabRect, button;
+  GetWindowRect(tab, &tabRect);
+  GetWindowRect(GetDlgItem(dialog, CrId::kMemorize), &button);
+  POINT origin{tabRect.left, tabRect.top};
+  ScreenToClient(dialog, &origin);
+  MoveWindow(tab, origin.x, origin.y, tabRect.right - tabRect.left, button.bottom - tabRect.top, FALSE);
+  SetWindowTextA(dialog, LangText(kTextMemorizeTitle).c_str());
+  SetDlgItemTextA(dialog, CrId::kStart, LangText(kTextMemorizeButton).c_str());
+}
+
+// Position of the remembered "Last Summary" in the memorized list (exact), 0 when absent.
+int LastSummaryPosition(HWND dialog) {
+  char last[40] = "";
+  GetModuleProfileString("Report", "Last Summary", "", last, sizeof last);
+  HWND list = GetDlgItem(dialog, CrId::kMemorizedList);
+  int before = static_cast<int>(SendMessageA(list, CB_GETCURSEL, 0, 0));
+  int at = last[0] && SelectExactComboText(list, last) ? static_cast<int>(SendMessageA(list, CB_GETCURSEL, 0, 0)) : 0;
+  SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(before), 0);
+  return at;
+}
+
+void PrepareUnattended(HWND dialog) {
+  CreateReportState& s = ReportDialog();
+  ReportJob* job = s.job;
+  auto record = std::make_unique<MemorizedReport>();
+  if (job->Mode == JobMode::kRealtime) {
+    char name[MAX_PATH] = "";
+    GetModuleProfileString("Defaults", "RTTemplate", "real_htm.mss", name, sizeof name);
+    ReadMemorizedReport((GetMemorizedReportFolder(nullptr, kMemorizedSummary) + name).c_str(), record.get());
+    ApplyMemorizedReport(Page(kPageRange), *record, job);
+    int range = GetModuleProfileInt("Defaults", "RTRange", 0);
+    s.profile->ReportOrder = static_cast<WORD>(range);
+    SendDlgItemMessageA(Page(kPageRange), RangeId::kList, CB_SETCURSEL, static_cast<WPARAM>(range), 0);
+    UpdateReportRangeFields(Page(kPageRange), range, s.profile);
+    s.target = s.profile->ReportSaveToPath;
+    s.kind = 0;
+  } else {
+    const char* name = job->Event ? job->Event->Memorized : "";
+    // A command line may name the memorized report by its file.
+    bool found = FindMemorizedReport(kMemorizedSummary, name, false, record.get(), nullptr) ||
+                 (job->Event && FindMemorizedReport(kMemorizedSummary, name, true, record.get(), nullptr));
+    if (found) {
+      ApplyMemorizedReport(Page(kPageRange), *record, job);
+      s.user = record->SaveToUserName;
+      s.password = record->SaveToPassword;
+      TakeReportLanguage(*record);
+    }
+    if (job->Event && job->Event->SaveAsFilename[0]) {
+      s.target = job->Event->SaveAsFilename;
+      std::string rest;
+      s.kind = SplitLinkText(s.target, &rest);
+      if (HWND savePage = Page(kPageSaveAs)) {
+        SendDlgItemMessageA(savePage, CrId::kDestination, CB_SETCURSEL, static_cast<WPARAM>(DestinationOfKind(s.kind)), 0);
+        SendMessageA(savePage, kMsgSetOutputKind, static_cast<WPARAM>(s.kind), 0);
+        ShowSaveAsTarget(savePage, CrId::kPath, CrId::kAddress, rest.c_str(), s.kind);
+      }
+    }
+    if (job->Event && job->Event->SaveAsUsername[0]) s.user = job->Event->SaveAsUsername;
+    if (job->Event && job->Event->SaveAsPassword[0]) s.password = job->Event->SaveAsPassword;
+  }
+  ShowWindow(dialog, SW_HIDE);
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(CrId::kStart, BN_CLICKED), 0);
+}
+
+void OnInit(HWND dialog, CreateReportRequest* request) {
+  CreateReportState& s = ReportDialog();
+  s = CreateReportState();
+  s.dialog = dialog;
+  s.request = request;
+  s.job = request ? request->Job : nullptr;
+  s.profile = s.job ? s.job->Profile : nullptr;
+  HFONT plain = reinterpret_cast<HFONT>(SendDlgItemMessageA(dialog, CrId::kNameGroup, WM_GETFONT, 0, 0));
+  HFONT bold = QVUI_GetBoldFaceFont(GetDlgItem(dialog, CrId::kNameGroup));
+  SendDlgItemMessageA(dialog, CrId::kNameGroup, WM_SETFONT, reinterpret_cast<WPARAM>(bold), FALSE);
+  s.bold = bold != plain ? bold : nullptr;
+  if (MemorizeOnly())
+    PrepareMemorizeOnly(dialog);
+  else
+    ShowWindow(GetDlgItem(dialog, CrId::kName), SW_HIDE);
+  ResetWorkingSettings();
+  RefillMemorizedList(dialog, nullptr);
+  int last = LastSummaryPosition(dialog);
+  CreatePages(dialog);
+  if (Page(kPageRange) && s.profile) ResetReportRangeFields(Page(kPageRange), s.profile);
+  if (Unattended(s.job) && !MemorizeOnly()) {
+    PrepareUnattended(dialog);
+    return;
+  }
+  SendDlgItemMessageA(dialog, CrId::kMemorizedList, CB_SETCURSEL, static_cast<WPARAM>(last), 0);
+  OnMemorizedChosen(dialog);
+  QVUI_CenterDialog(dialog);
+  SendDlgItemMessageA(dialog, CrId::kTab, TCM_SETCURSEL, 0, 0);
+  SendMessageA(dialog, kMsgShowPage, SW_SHOW, 0);
+  SetTabOrderFor(dialog, SelectedPage(dialog));
+  if (s.profile) {
+    char title[300];
+    GetWindowTextA(dialog, title, 200);
+    std::string text = std::string(title) + " (" + s.profile->Description + ")";
+    SetWindowTextA(dialog, text.c_str());
+  }
+  s.hook = QVUI_SetKeyboardHook(Module().instance);
+  QVUI_SubclassFancyBitmap(GetDlgItem(dialog, CrId::kPicture), QVUI_GetBitmapResource(kPictureBitmap),
+                           QVUI_GetBitmapInstance());
+}
+
+void OnDestroy(HWND dialog) {
+  CreateReportState& s = ReportDialog();
+  ReleaseHook();
+  QVUI_UnsubclassWindow(GetDlgItem(dialog, CrId::kPicture));
+  if (s.bold) DeleteObject(s.bold);
+  // The content page frees the list it read; this covers a list read without that page.
+  FreeContentSections();
+  s = CreateReportState();
+}
+
+void OnCommand(HWND dialog, int id, int code) {
+  switch (id) {
+    case CrId::kMemorizedList:
+      if (code == CBN_SELCHANGE) OnMemorizedChosen(dialog);
+      break;
+    case CrId::kMemorize:
+      Memorize(dialog);
+      break;
+    case CrId::kDelete:
+      DeleteMemorized(dialog);
+      break;
+    case CrId::kStart:
+      Start(dialog);
+      break;
+    case IDCANCEL:
+      EndWith(dialog, 0);
+      break;
+    case CrId::kHelp:  // help context 4036: no help viewer is built, so nothing opens
+      break;
+  }
 }
 
 }  // namespace
 
+INT_PTR CALLBACK CreateReportDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      OnInit(dialog, reinterpret_cast<CreateReportRequest*>(lParam));
+      return TRUE;
+    case WM_COMMAND:
+      OnCommand(dialog, LOWORD(wParam), HIWORD(wParam));
+      return TRUE;
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (header && header->idFrom == static_cast<UINT_PTR>(CrId::kTab)) OnTabNotify(dialog, *header);
+      return TRUE;
+    }
+    case kMsgShowPage: {
+      int page = SelectedPage(dialog);
+      if (page >= 0 && Page(page)) ShowWindow(Page(page), static_cast<int>(wParam));
+      ReportDialog().shownPage = wParam == SW_HIDE ? -1 : page;
+      return TRUE;
+    }
+    case QVUI_COMBO_ICON_QUERY: {
+      auto* query = reinterpret_cast<ComboIconQuery*>(lParam);
+      if (query && query->icon) {
+        int type = MemorizedOutputType(query->item);
+        *query->icon = type < 0 || type > 5 ? 0 : type;
+      }
+      return TRUE;
+    }
+    case WM_MEASUREITEM:
+      QVUI_MeasureCustomComboBox(GetDlgItem(dialog, CrId::kMemorizedList), 0,
+                                 reinterpret_cast<MEASUREITEMSTRUCT*>(lParam),
+                                 reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
+      return TRUE;
+    case WM_DRAWITEM:
+      QVUI_DrawCustomComboBox(dialog, CrId::kMemorizedList, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam),
+                              reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
+      return TRUE;
+    case WM_CLOSE:
+      PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      return TRUE;
+    case WM_DESTROY:
+      OnDestroy(dialog);
+      return FALSE;
+  }
+  return FALSE;
+}
+
+std::string ReportOutputPath(const std::string& target, int format, int* kind) {
+  std::string rest;
+  *kind = SplitLinkText(target, &rest);
+  if (*kind != 0) return rest;
+  char path[MAX_PATH];
+  std::snprintf(path, sizeof path, "%s", rest.c_str());
+  ExpandRelativeReportPath(path, "Web Analysis");
+  QualifyReportFileName(path, FormatExtension(format), "Web Analysis");
+  return path;
+}
+
+void ApplyMemorizedReport(HWND page, const MemorizedReport& record, ReportJob* job) {
+  CreateReportState& s = ReportDialog();
+  CorvexEntry* profile = job ? job->Profile : s.profile;
+  if (page) {
+    auto select = [&](int id, int value) {
+      if (GetDlgItem(page, id)) SendDlgItemMessageA(page, id, CB_SETCURSEL, value == 0xFFFF ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(value), 0);
+    };
+    select(19010, record.ViewType);
+    select(19020, record.OrderBy);
+    select(RangeId::kList, record.ReportRange);
+    // The stored custom texts go in first so that the update checks them, not the old ones.
+    ShowCustomRangeTimes(page, record);
+    int range = record.ReportRange == 0xFFFF ? 0 : record.ReportRange;
+    if (profile) UpdateReportRangeFields(page, range, profile);
+  }
+  s.style = record.ReportStyle;
+  std::string rest;
+  s.kind = SplitLinkText(record.SaveReportAs, &rest);
+  s.target = record.SaveReportAs;
+  s.user = record.SaveToUserName;
+  s.password = record.SaveToPassword;
+  if (HWND savePage = Page(kPageSaveAs)) {
+    SendDlgItemMessageA(savePage, CrId::kDestination, CB_SETCURSEL, static_cast<WPARAM>(DestinationOfKind(s.kind)), 0);
+    SendMessageA(savePage, kMsgSetOutputKind, static_cast<WPARAM>(s.kind), 0);
+    ShowSaveAsTarget(savePage, CrId::kPath, CrId::kAddress, rest.c_str(), s.kind);
+  }
+  if (HWND stylePage = Page(kPageStyle)) {
+    if (record.ReportLanguage[0]) SelectExactComboText(GetDlgItem(stylePage, CrId::kLanguage), record.ReportLanguage);
+    if (record.ReportStyle[0]) SelectExactComboText(GetDlgItem(stylePage, CrId::kStyle), record.ReportStyle);
+    SetDlgItemTextA(stylePage, CrId::kTitle, record.ReportTitle);
+  }
+  CurrentReportTitle() = record.ReportTitle;
+  ApplyMemorizedSections(record);
+  if (HWND contentPage = Page(kPageContent)) FillContentList(contentPage, s.language.c_str());
+}
+
+int CollectMemorizedReport(HWND page, MemorizedReport* record, const CorvexEntry*, const char* description,
+                           bool withTarget) {
+  CreateReportState& s = ReportDialog();
+  std::snprintf(record->Description, sizeof record->Description, "%s", description ? description : "");
+  std::snprintf(record->ReportStyle, sizeof record->ReportStyle, "%s", s.style.c_str());
+  if (withTarget) {
+    char target[kTargetSize];
+    if (!BuildSaveAsTarget(Page(kPageSaveAs), CrId::kPath, CrId::kAddress, target, s.kind)) return 0;
+    s.target = target;
+    std::snprintf(record->SaveReportAs, sizeof record->SaveReportAs, "%s", target);
+    std::snprintf(record->SaveToUserName, sizeof record->SaveToUserName, "%s", s.user.c_str());
+    std::snprintf(record->SaveToPassword, sizeof record->SaveToPassword, "%s", s.password.c_str());
+  }
+  auto position = [&](int id) -> uint16_t {
+    if (!page || !GetDlgItem(page, id)) return 0;
+    return static_cast<uint16_t>(SendDlgItemMessageA(page, id, CB_GETCURSEL, 0, 0));
+  };
+  record->ViewType = position(19010);
+  record->OrderBy = position(19020);
+  record->ReportRange = position(RangeId::kList);
+  if (page) {
+    GetDlgItemTextA(page, RangeId::kStartTime, record->StartTime, sizeof record->StartTime);
+    GetDlgItemTextA(page, RangeId::kStartDate, record->StartDate, sizeof record->StartDate);
+    GetDlgItemTextA(page, RangeId::kEndTime, record->StopTime, sizeof record->StopTime);
+    GetDlgItemTextA(page, RangeId::kEndDate, record->StopDate, sizeof record->StopDate);
+  }
+  if (HWND stylePage = Page(kPageStyle)) GetDlgItemTextA(stylePage, CrId::kTitle, record->ReportTitle, sizeof record->ReportTitle);
+  CollectSelectedSections(record);
+  return 1;
+}
+
+INT_PTR OpenCreateReportDialog(HWND owner, CreateReportRequest* request) {
+  auto tmpl = static_cast<LPCDLGTEMPLATEA>(ModuleDialogTemplate(kCreateReportDialog));
+  if (!tmpl) return -1;
+  return DialogBoxIndirectParamA(Module().language, tmpl, owner, &CreateReportDlg, reinterpret_cast<LPARAM>(request));
+}
+
 int RunUnattendedReport(HWND window, ReportJob* job) {
   if (!job || !job->Profile) return 0;
-  auto* report = static_cast<MemorizedReport*>(std::calloc(1, sizeof(MemorizedReport)));
-  if (!report) return 0;
-  LoadContentSections();
-  SummaryRunRequest request;
-  request.dialog = window;
-  request.profile = job->Profile;
-  request.job = job;
-  std::string target = ".\\REPORT.HTM";
-  if (job->Mode == JobMode::kRealtime) {
-    char name[MAX_PATH] = "";
-    GetModuleProfileString("Defaults", "RTTemplate", "real_htm.mss", name, sizeof name);
-    ReadMemorizedReport((GetMemorizedReportFolder(nullptr, kMemorizedSummary) + name).c_str(), report);
-    ApplyMemorizedSections(*report);
-    int range = GetModuleProfileInt("Defaults", "RTRange", 0);
-    job->Profile->ReportOrder = static_cast<WORD>(range);
-    request.rangeIndex = range;
-    target = job->Profile->ReportSaveToPath;
-    request.outputKind = kOutputFile;
-  } else {
-    bool found = FindMemorizedReport(kMemorizedSummary, job->Event ? job->Event->Memorized : "", false, report, nullptr);
-    if (!found && job->Event) {
-      // The command line may have named the report by its file.
-      std::string path;
-      found = FindMemorizedReport(kMemorizedSummary, job->Event->Memorized, true, report, &path);
-    }
-    if (found) {
-      ApplyMemorizedSections(*report);
-      target = report->SaveReportAs;
-      request.ftpUser = report->SaveToUserName;
-      request.ftpPassword = report->SaveToPassword;
-      request.rangeIndex = report->ReportRange == 0xFFFF ? 0 : report->ReportRange;
-    }
-    if (job->Event && job->Event->SaveAsFilename[0]) target = job->Event->SaveAsFilename;
-    if (job->Event && job->Event->SaveAsUsername[0]) request.ftpUser = job->Event->SaveAsUsername;
-    if (job->Event && job->Event->SaveAsPassword[0]) request.ftpPassword = job->Event->SaveAsPassword;
-    std::string rest;
-    request.outputKind = SplitLinkText(target, &rest);
-    target = rest;
-  }
-  request.custom = {report->StartTime, report->StartDate, report->StopTime, report->StopDate};
-  request.style = report->ReportStyle;
-  request.language = ReportLanguage(*report);
-  CurrentReportTitle() = report->ReportTitle;
-  if (request.outputKind == kOutputFile) {
-    char path[MAX_PATH];
-    std::snprintf(path, sizeof path, "%s", target.c_str());
-    ExpandRelativeReportPath(path, "Web Analysis");
-    QualifyReportFileName(path, ".HTM", "Web Analysis");
-    target = path;
-  }
-  request.target = target;
-  request.sections = Content().block;
-  request.sectionCount = Content().count;
-  std::free(report);
-  int result = CheckWinsockForProfile(window, request.profile) ? RunSummaryReport(request) : 0;
-  FreeContentSections();
-  return result;
+  CreateReportRequest request{job, 0, {}};
+  INT_PTR result = OpenCreateReportDialog(window, &request);
+  return result > 0 ? static_cast<int>(result) : 0;
 }
+
+namespace {
+
+INT_PTR RunReportDialogSeam(HWND window, int dialogId, ReportJob* job, CreateReportRequest* request) {
+  if (dialogId != kCreateReportDialog) return 0;
+  CreateReportRequest own{job, 0, {}};
+  if (!request) request = &own;
+  if (!request->Job || !request->Job->Profile) return 0;
+  INT_PTR result = OpenCreateReportDialog(window, request);
+  return result > 0 ? result : 0;
+}
+
+}  // namespace
 
 void InstallReportSeams() {
   Seams().runReportDialog = &RunReportDialogSeam;

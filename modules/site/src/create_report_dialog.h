@@ -1,22 +1,60 @@
-// The Create Report dialog's run of a report: the settings of a memorized report applied to the
-// template's sections and the output target, then the report run. Unattended runs (scheduled,
-// command-line, real-time) are driven from here without a window.
+// The Create Report dialog: memorized settings, range, format, output target, style and
+// content of one summary report, then the report run. Interactive runs show it; scheduled,
+// command-line and real-time runs drive it hidden; the event dialog opens it memorize-only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "memorized.h"
 #include "qvshell/link_text.h"
 #include "report_job.h"
 
+// Flags of a request: bit 0 saves a memorized report instead of running one.
+constexpr uint16_t kCreateReportMemorizeOnly = 1;
+
+// The dialog's parameter, built by the caller.
+struct CreateReportRequest {
+  ReportJob* Job;   // the run: event (unattended) or none, profile copy, mode
+  uint16_t Flags;   // kCreateReportMemorizeOnly
+  char Name[81];    // out: the memorized report saved (memorize-only) or chosen
+};
+
 namespace site {
+
+// Dialog procedure of template 9930. Ends with the run's result after Start, 0 after Cancel,
+// 1 after a memorize-only save.
+INT_PTR CALLBACK CreateReportDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Opens the dialog modally on `owner` from the language library; its end result (-1 when the
+// template is missing).
+INT_PTR OpenCreateReportDialog(HWND owner, CreateReportRequest* request);
 
 // A link text split into its kind (0 file, 1 FTP, 2 web, 3 mail) and the text after its prefix.
 inline int SplitLinkText(const std::string& link, std::string* rest) { return qvui::SplitLinkText(link, rest); }
 
-// Runs the report of an unattended job from its memorized report (the real-time settings for
-// mode 3); 1 when the report was written.
+// Runs the report of an unattended job (through the hidden dialog); 1 when the report was written.
 int RunUnattendedReport(HWND window, ReportJob* job);
+
+// Puts a memorized report into a dialog page that holds the range list (and, in the View Log
+// File dialog, 19010 and 19020): ranges, output target, style, language, title and sections.
+void ApplyMemorizedReport(HWND page, const MemorizedReport& record, ReportJob* job);
+// Fills `record` (zeroed by the caller) from the dialog: description, style, the target when
+// `withTarget` (0 when it could not be built), range, custom times, title and sections.
+int CollectMemorizedReport(HWND page, MemorizedReport* record, const CorvexEntry* profile, const char* description,
+                           bool withTarget);
+// Selects the Format page's position of the file's type when it is 0 to 4.
+void SelectReportFormat(HWND formatPage, const char* fileName);
+// 1 when the text after the dot is one of [Defaults] DocumentTypes (case-blind), else 0.
+int IsDocumentTypeExtension(const char* extension);
+// The file name with its extension replaced for format position `format` (0-4): a name without
+// one gets the format's; HTML keeps a document-type extension.
+std::string ApplyFormatExtension(const std::string& path, int format);
+
+// The output path of a run from a target link text and a format position: the text after the
+// prefix (*kind its link type); a file target placed in the Web Analysis report folder when
+// relative or bare, with the format's extension when it has none.
+std::string ReportOutputPath(const std::string& target, int format, int* kind);
 
 // Installs the module's report seams: the Create Report run and the memorized-report finder.
 void InstallReportSeams();

@@ -15,8 +15,9 @@ namespace site {
 namespace {
 
 std::vector<EventFileRecord*> g_events;
-// Host records of real-time events, freed with the list.
-std::vector<ScheduledEvent*> g_realtimeEvents;
+// Host records made by the module (stored, new and real-time events), freed with the list.
+std::vector<ScheduledEvent*> g_hostEvents;
+EventCursors g_cursors;
 
 }  // namespace
 
@@ -38,11 +39,30 @@ bool RemoveEventFromList(EventFileRecord* record) {
 
 int EventCount() { return static_cast<int>(g_events.size()); }
 
+EventFileRecord* EventAt(int index) { return g_events[static_cast<size_t>(index)]; }
+
+EventCursors& Cursors() { return g_cursors; }
+
+bool TrackHostEvent(ScheduledEvent* event) {
+  try {
+    g_hostEvents.push_back(event);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void ForgetHostEvent(ScheduledEvent* event) {
+  auto it = std::find(g_hostEvents.begin(), g_hostEvents.end(), event);
+  if (it != g_hostEvents.end()) g_hostEvents.erase(it);
+}
+
 void FreeEventList() {
   for (EventFileRecord* r : g_events) std::free(r);
   g_events.clear();
-  for (ScheduledEvent* e : g_realtimeEvents) std::free(e);
-  g_realtimeEvents.clear();
+  for (ScheduledEvent* e : g_hostEvents) std::free(e);
+  g_hostEvents.clear();
+  g_cursors = EventCursors();
 }
 
 void FillScheduledEvent(EventFileRecord* record, ProfileSummary* summary, bool realtime, ScheduledEvent* out) {
@@ -91,9 +111,7 @@ ScheduledEvent* UpdateRealtimeEvent(CorvexEntry* profile, ProfileSummary* summar
       std::free(record);
       return nullptr;
     }
-    try {
-      g_realtimeEvents.push_back(event);
-    } catch (const std::bad_alloc&) {
+    if (!TrackHostEvent(event)) {
       RemoveEventFromList(record);
       std::free(event);
       std::free(record);

@@ -2,6 +2,8 @@
 // events: FillScheduledEvent and the real-time report event of a profile.
 #pragma once
 
+#include <cstddef>
+
 #include "report_job.h"
 
 namespace site {
@@ -10,10 +12,25 @@ namespace site {
 bool AddEventToList(EventFileRecord* record);
 // Takes the record out of the list without freeing it; false when it is not listed.
 bool RemoveEventFromList(EventFileRecord* record);
-// Number of listed events (tests).
+// Number of listed events.
 int EventCount();
-// Frees every record and the host records made for real-time events.
+// The listed event at `index` (0 .. EventCount() - 1).
+EventFileRecord* EventAt(int index);
+// Frees every record, the host records the module made for its events, and resets the cursors.
 void FreeEventList();
+
+// Enumeration state: the list loads once per run; the cursors walk the stored events, then
+// the profiles for their real-time events.
+struct EventCursors {
+  bool loaded = false;
+  int nextStored = 0;
+  size_t nextProfile = 0;
+};
+EventCursors& Cursors();
+// Host records handed out by the module: kept so that unloading frees what the host never
+// asked to delete. Forget drops one that is freed elsewhere.
+bool TrackHostEvent(ScheduledEvent* event);
+void ForgetHostEvent(ScheduledEvent* event);
 
 // Fills the host's record of an event: repeat 5 when the record does not repeat, RunOnce for
 // remote jobs, the real-time flag (which makes the record's Remote 2), the record as ModuleEvent.

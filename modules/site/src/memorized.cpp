@@ -5,7 +5,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
+#include "qvshell/link_text.h"
 #include "qvshell/password.h"
 #include "qvwin/atomic_file.h"
 #include "qvwin/qvpath.h"
@@ -280,6 +282,57 @@ int GetMemorizedReportDescription(const char* path, char* out) {
 
 int GetMemorizedReportSaveAs(const char* path, char* out) {
   return static_cast<int>(GetPrivateProfileStringA("SaveAs", "SaveReportAs", "", out, 260, path));
+}
+
+namespace {
+
+constexpr UINT kTextNoneSelected = 9257;  // "<< None Selected >>"
+
+std::vector<int>& OutputTypes() {
+  static std::vector<int> types;
+  return types;
+}
+
+}  // namespace
+
+int ListMemorizedReports(HWND control, int form, int kind, const char* selected) {
+  bool combo = form != kListBox;
+  UINT reset = combo ? CB_RESETCONTENT : LB_RESETCONTENT, add = combo ? CB_ADDSTRING : LB_ADDSTRING;
+  SendMessageA(control, reset, 0, 0);
+  std::vector<int>& types = OutputTypes();
+  if (combo) types.clear();
+  // The entry's position in a sorted control keeps the type table in step.
+  auto insert = [&](const char* text, int type) {
+    LRESULT at = SendMessageA(control, add, 0, reinterpret_cast<LPARAM>(text));
+    if (combo && at >= 0) types.insert(types.begin() + std::min<size_t>(static_cast<size_t>(at), types.size()), type);
+  };
+  if (form == kListComboWithNone) insert(LangText(kTextNoneSelected).c_str(), kReportHtml);
+  int listed = 0;
+  ForEachFile(kind, [&](const std::string&, const std::string& full) {
+    char description[260] = "";
+    if (GetMemorizedReportDescription(full.c_str(), description) <= 0) return false;
+    char target[260] = "";
+    GetMemorizedReportSaveAs(full.c_str(), target);
+    std::string rest;
+    qvui::SplitLinkText(target, &rest);
+    insert(description, GetReportFileType(rest.c_str()));
+    ++listed;
+    return false;
+  });
+  if (combo) {
+    LRESULT at = selected ? SendMessageA(control, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(selected)) : CB_ERR;
+    SendMessageA(control, CB_SETCURSEL, at == CB_ERR ? 0 : static_cast<WPARAM>(at), 0);
+  }
+  return listed > 0 ? 1 : 0;
+}
+
+void FillMemorizedReportCombo(HWND combo, const char* selected) {
+  ListMemorizedReports(combo, kListCombo, kMemorizedSummary, selected);
+}
+
+int MemorizedOutputType(int index) {
+  const std::vector<int>& types = OutputTypes();
+  return index >= 0 && static_cast<size_t>(index) < types.size() ? types[static_cast<size_t>(index)] : -1;
 }
 
 namespace {

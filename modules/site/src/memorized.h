@@ -72,6 +72,20 @@ int FindMemorizedReport(int kind, const char* name, bool byFileName, MemorizedRe
 int GetMemorizedReportDescription(const char* path, char* out);
 int GetMemorizedReportSaveAs(const char* path, char* out);
 
+// List forms of ListMemorizedReports.
+constexpr int kListComboWithNone = 0;  // combo box beginning with text 9257 "<< None Selected >>"
+constexpr int kListBox = 1;
+constexpr int kListCombo = 2;
+// Fills `control` with the descriptions of the kind's files in directory order (forms 0 and 2
+// select `selected`, exact but case-blind, else the first entry, and rebuild the output-type
+// table); 1 when at least one file has a description.
+int ListMemorizedReports(HWND control, int form, int kind, const char* selected);
+// The kind-3 descriptions in a combo box without the "None" entry, `selected` chosen.
+void FillMemorizedReportCombo(HWND combo, const char* selected);
+// The output type (GetReportFileType of its target) of combo entry `index` of the last
+// listing; -1 when there is no such entry.
+int MemorizedOutputType(int index);
+
 // Installs the module's memorized-report finder seam (command-line and scheduled runs).
 void InstallMemorizedReportSeam();
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "create_report_dialog.h"
 #include "event_list.h"
 #include "hitcore/filter.h"
 #include "hitcore/profile.h"
@@ -13,6 +14,7 @@
 #include "qvshell/schedlog.h"
 #include "qvwin.h"
 #include "report_error.h"
+#include "report_run.h"
 #include "site_module.h"
 #include "site_texts.h"
 
@@ -411,7 +413,7 @@ namespace {
 
 // Runs a report dialog through its seam as the current job; its result, 0 without a runner.
 INT_PTR RunReportDialog(HWND window, int dialogId, ReportJob* job) {
-  CreateReportRequest request{job, 0};
+  CreateReportRequest request{job, 0, {}};
   if (!Seams().runReportDialog) return 0;
   ReportJob* previous = CurrentJob();
   SetCurrentJob(job);
@@ -436,6 +438,7 @@ int LogViewLogFile(HWND window, ProfileSummary* summary) {
 }
 
 int LogGenerateReport(HWND window, ProfileSummary* summary, int mode) {
+  ForgetStopRequest();
   auto* profile = summary ? static_cast<CorvexEntry*>(summary->ModuleProfile) : nullptr;
   if (!profile) return PslResult::kFailed;
   if (mode == JobMode::kRealtime && !(profile->SpindrelFlag && profile->RealtimeAnalysis && profile->RealtimeReports))
@@ -452,6 +455,7 @@ int LogStartScheduleEvent(HWND window, ScheduledEvent* event) {
   auto* stored = event ? static_cast<EventFileRecord*>(event->ModuleEvent) : nullptr;
   if (!stored) return PslResult::kFailed;
   EventFileRecord record = *stored;
+  ForgetStopRequest();
   std::string detail = std::string("\t\t\t") + record.Memorized;
   QVUI_WriteSchedulerLogFile(nullptr, detail.c_str(), nullptr);
   CallStatusLine1(LangText(kTextBuilding).c_str());
@@ -529,6 +533,9 @@ int LogUpdateRealtime(HWND, ProfileSummary* summary) {
 
 int LogAbortRealtime(HWND, PSL_CompletionRoutine done) {
   CVX_AbortRealtimeAnalysis(done);
+  // Only a stop that waits for nothing (the program ending) cancels a report being built; a
+  // panel command that pauses real-time work passes a completion routine and leaves it running.
+  if (!done) CancelRunningReport();
   return PslResult::kDone;
 }
 

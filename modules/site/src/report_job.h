@@ -48,11 +48,8 @@ struct ReportJob {
   uint16_t Mode;           // JobMode
 };
 
-// What the Create Report dialog receives.
-struct CreateReportRequest {
-  ReportJob* Job;
-  int Flags;  // 0
-};
+// What the Create Report dialog receives (create_report_dialog.h).
+struct CreateReportRequest;
 
 // Dialog ids of the report dialogs.
 constexpr int kViewLogDialog = 270;

@@ -6,6 +6,7 @@
 #include "hitcore/settings.h"
 #include "qvshell/dates.h"
 #include "qvwin/controls.h"
+#include "report_error.h"
 #include "site_module.h"
 
 namespace site {
@@ -133,7 +134,8 @@ void UpdateReportRangeFields(HWND dialog, int index, const CorvexEntry* profile)
   if (invalid) {
     char message[512];
     std::snprintf(message, sizeof message, LangText(invalid).c_str(), value.c_str());
-    MessageBoxA(dialog, message, LangText(kTextInvalidCaption).c_str(), MB_OK | MB_ICONEXCLAMATION);
+    // Through the run's error sink: a hidden dialog of an unattended run has nobody to answer.
+    DisplayReportError(dialog, LangText(kTextInvalidCaption).c_str(), message, 0, 0, 1);
   }
   SetDlgItemTextA(dialog, RangeId::kStartTime, texts.startTime.c_str());
   SetDlgItemTextA(dialog, RangeId::kStartDate, texts.startDate.c_str());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "hitcore/client.h"
 #include "hitcore/log_source.h"
@@ -16,6 +17,7 @@
 #include "qvshell/schedlog.h"
 #include "qvwin/qvpath.h"
 #include "memorized.h"
+#include "report_delivery.h"
 #include "report_error.h"
 #include "report_paths.h"
 #include "site_module.h"
@@ -37,8 +39,7 @@ constexpr UINT kTextBuildingSummary = 9247;
 constexpr UINT kTextTerminated = 9249;
 constexpr UINT kTextNoData = 9256;
 constexpr UINT kTextCancelled = 9275;
-constexpr UINT kTextFtpCaption = 9381, kTextFtpFailed = 9382;
-constexpr UINT kTextMailCaption = 9394, kTextMailFailed = 9395;
+constexpr UINT kTextMailCaption = 9394;
 constexpr UINT kTextBuildingReport = 9480;
 constexpr UINT kTextNoDataCaption = 32009;
 constexpr WORD kErrorEmptyLog = 0x8002;
@@ -47,6 +48,10 @@ constexpr DWORD kOneDay = 86400;
 std::vector<std::string> g_files;
 std::string g_deliveryTarget;
 int g_summaryCancel = 0;
+// The cancel word of the running summary run, null between runs.
+int* g_activeCancel = nullptr;
+// A stop arrived after the request began but before its run had a cancel word.
+bool g_stopPending = false;
 
 std::string Format(UINT id, const char* value) {
   std::string format = LangText(id);
@@ -148,7 +153,10 @@ Retrieval RetrieveLog(const SummaryRunRequest& r, int* cancel) {
   SetCursor(LoadCursorA(nullptr, IDC_ARROW));
   SetProgressPercent(100);
   PumpMessages();
-  if (*cancel == kCancelCancel) return Retrieval::kEnd;
+  if (*cancel == kCancelCancel) {
+    LogCancel(r.job);
+    return Retrieval::kEnd;
+  }
   Retrieval result = Retrieval::kOk;
   if (!LogFilesExist(*p)) {
     DisplayReportError(r.dialog, nullptr, Format(kTextCouldNotOpen, p->LogFilePath).c_str(), kTextCouldNotOpenCaption, 0,
@@ -233,41 +241,72 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
   return result;
 }
 
-// Hands the written report on: a local file stays where it is; uploads and mail are not
-// available here, and their failure is the run's.
-int Deliver(const SummaryRunRequest& r) {
-  int result = 1;
-  if (r.outputKind == kOutputFtp) {
-    DisplayReportError(r.dialog, nullptr, nullptr, kTextFtpCaption, kTextFtpFailed, 1);
-    result = 0;
-  } else if (r.outputKind == kOutputMail) {
-    DisplayReportError(r.dialog, nullptr, nullptr, kTextMailCaption, kTextMailFailed, 1);
-    result = 0;
+// Delivery of the written report: the office forms, the upload or the mail, then the report
+// opened for an interactive run. 1 delivered; a failed upload, mail or office form is the run's.
+int Deliver(const SummaryRunRequest& r, char* outputPath, int* cancel, bool summaryPath) {
+  int show = Unattended(r.job) || (summaryPath && r.outputKind != kOutputFile) ? 0 : 1;
+  *cancel = kCancelRunning;
+  char work[MAX_PATH] = "";
+  bool failed = false;
+  show = DeliverReportOutput(outputPath, ProgressWindow(), show, work, r.outputKind, ".TXT", &failed);
+  *cancel = kCancelRunning;
+  int result = failed ? 0 : 1;
+  if (r.outputKind == kOutputMail) {
+    if (!MailReportFiles(r.dialog, ProgressWindow(), outputPath, &g_files, g_deliveryTarget, r.job)) result = 0;
+    show = 0;
+  } else if (r.outputKind == kOutputFtp) {
+    if (!UploadReportFiles(r.dialog, ProgressWindow(), &g_files, outputPath, g_deliveryTarget, r.job,
+                           r.ftpUser.c_str(), r.ftpPassword.c_str()))
+      result = 0;
+    show = 0;
   }
-  EndProgress();
+  if (summaryPath) EndProgress();
   PumpMessages();
+  if (Unattended(r.job)) show = 0;
+  if (show) ShowReportOutput(r.dialog, r.outputKind, outputPath, r.target.c_str(), r.job);
   return result;
 }
 
-// The end of every run: the remote status, temporary files and the run state.
-void FinishRun(const SummaryRunRequest& r, int result) {
+// A mail address list from a status file: addresses separated by ';', '|' or ',', nothing
+// that could end a mail header line or open an address bracket.
+bool PlainAddressList(const std::string& list) {
+  for (unsigned char c : list)
+    if (c < 0x20 || c == 0x7F || c == '<' || c == '>') return false;
+  return list.find_first_not_of(" ;|,") != std::string::npos;
+}
+
+// The end of every run: a successful remote job's mail, the remote status, temporary files
+// and the run state. Returns the run's final result.
+int FinishRun(const SummaryRunRequest& r, const char* outputPath, int result) {
   ReportJob* job = r.job;
-  if (job && job->Event && job->Event->Remote)
+  if (job && job->Event && job->Event->Remote) {
+    std::string mail = result == 1 ? RemoteStatusEMail(job->Event->SaveAsFilename) : std::string();
+    if (!mail.empty()) {
+      if (!PlainAddressList(mail)) {
+        DisplayReportError(nullptr, nullptr, "The report's e-mail address is not valid.", kTextMailCaption, 0, 1);
+        result = 0;
+      } else {
+        g_deliveryTarget = mail;
+        // The files are the remote user's report: they stay after the mail.
+        if (!MailReportFiles(nullptr, nullptr, outputPath, &g_files, g_deliveryTarget, job, true)) result = 0;
+      }
+    }
     WriteRemoteRunStatus(job->Event->SaveAsFilename, result == 1, LastErrorText());
+  }
   // Nobody reads an unattended run's boxes: a failure is also said on the program's stderr.
   if (result != 1 && Unattended(job) && !LastErrorText().empty())
     std::fprintf(stderr, "quorvane: %s\n", LastErrorText().c_str());
-  g_files.clear();
+  FreeOutputFileList(&g_files);
   CVX_DeleteTempZIPFiles(r.profile->Name);
   SetCurrentJob(nullptr);
+  return result;
 }
 
-int RunSteps(const SummaryRunRequest& r) {
+int RunSteps(const SummaryRunRequest& r, char* outputPath) {
   CorvexEntry* p = r.profile;
   std::string style = r.style.empty() ? "(Default)" : r.style;
-  char outputPath[MAX_PATH] = "";
   if (r.outputKind == kOutputFile) {
-    std::snprintf(outputPath, sizeof outputPath, "%s", r.target.c_str());
+    std::snprintf(outputPath, MAX_PATH, "%s", r.target.c_str());
   } else if (r.outputKind == kOutputFtp || r.outputKind == kOutputMail) {
     g_deliveryTarget.clear();
     g_files.clear();
@@ -277,7 +316,7 @@ int RunSteps(const SummaryRunRequest& r) {
     if (r.outputKind == kOutputMail)
       while (!g_deliveryTarget.empty() && (g_deliveryTarget.back() == '/' || g_deliveryTarget.back() == '\\'))
         g_deliveryTarget.pop_back();
-    std::snprintf(outputPath, sizeof outputPath, "%s", name.c_str());
+    std::snprintf(outputPath, MAX_PATH, "%s", name.c_str());
     QualifyReportFileName(outputPath, ".HTM", "Web Analysis");
   } else {
     DisplayReportError(r.dialog, nullptr, "This output target is not supported.", kTextTerminated, 0, 0);
@@ -288,7 +327,9 @@ int RunSteps(const SummaryRunRequest& r) {
   bool trend = p->SpindrelFlag != 0;
   int runCancel = 0;
   int* cancel = trend ? &g_summaryCancel : &runCancel;
-  *cancel = kCancelRunning;
+  *cancel = g_stopPending ? kCancelCancel : kCancelRunning;
+  g_stopPending = false;
+  g_activeCancel = cancel;
   UINT caption = trend && p->RealtimeAnalysis ? kTextBuildingReport : kTextCollecting;
   CreateProgressDialog(r.dialog, cancel, LangText(caption).c_str(), Unattended(r.job) ? SW_HIDE : SW_SHOW);
   PumpMessages();
@@ -328,7 +369,7 @@ int RunSteps(const SummaryRunRequest& r) {
                                start, end, &ShowCreatingOutput, r.language.c_str(), r.sections, r.sectionCount,
                                wholeDays ? 0 : 1);
     if (wholeDays) {
-      if (done == 0) return Deliver(r);
+      if (done == 0) return Deliver(r, outputPath, cancel, false);
       EndProgress();
       if (done == 1)
         DisplayReportError(r.dialog, nullptr, nullptr, kTextNoDataCaption, kTextNoData, 1);
@@ -345,12 +386,22 @@ int RunSteps(const SummaryRunRequest& r) {
     }
   }
   if (!RunLogSession(r, style, outputPath, cancel, start, end)) return 0;
-  return Deliver(r);
+  return Deliver(r, outputPath, cancel, true);
 }
 
 }  // namespace
 
-const std::vector<std::string>& GeneratedFiles() { return g_files; }
+std::vector<std::string>& GeneratedFiles() { return g_files; }
+
+void CancelRunningReport() {
+  if (g_activeCancel)
+    *g_activeCancel = kCancelCancel;
+  else
+    g_stopPending = true;
+}
+
+void ForgetStopRequest() { g_stopPending = false;
+}
 const std::string& DeliveryTarget() { return g_deliveryTarget; }
 int* SummaryCancelWord() { return &g_summaryCancel; }
 
@@ -384,18 +435,43 @@ int RunSummaryReport(const SummaryRunRequest& request) {
   SetCurrentJob(request.job);
   g_files.clear();
   ClearLastErrorText();
-  int result = RunSteps(request);
+  char outputPath[MAX_PATH] = "";
+  int result = RunSteps(request, outputPath);
+  g_activeCancel = nullptr;
   EndProgress();
   if (request.dialog) EnableWindow(request.dialog, TRUE);
-  FinishRun(request, result);
-  return result;
+  return FinishRun(request, outputPath, result);
+}
+
+namespace {
+
+// The status file beside a remote job's output, when it exists.
+std::optional<std::string> RemoteStatusFile(const char* saveAs) {
+  std::string path = qvp::ToLowerAscii(saveAs ? saveAs : "");
+  size_t at = path.find_last_of("/\\");
+  if (at == std::string::npos) return std::nullopt;
+  return qvp::ResolveExisting(qvp::NativePath(path.substr(0, at) + "/status.rep"));
+}
+
+}  // namespace
+
+std::string RemoteStatusEMail(const char* saveAs) {
+  auto found = RemoteStatusFile(saveAs);
+  if (!found) return "";
+  HANDLE file = CreateFileA(found->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "";
+  std::vector<char> record(kRemoteStatusSize, 0);
+  DWORD got = 0;
+  bool read = ReadFile(file, record.data(), kRemoteStatusSize, &got, nullptr) && got == kRemoteStatusSize;
+  CloseHandle(file);
+  if (!read) return "";
+  const char* field = record.data() + kRemoteEMailOffset;
+  return std::string(field, strnlen(field, kRemoteEMailSize - 1));
 }
 
 int WriteRemoteRunStatus(const char* saveAs, bool ok, const std::string& message) {
-  std::string path = qvp::ToLowerAscii(saveAs ? saveAs : "");
-  size_t at = path.find_last_of("/\\");
-  if (at == std::string::npos) return 0;
-  auto found = qvp::ResolveExisting(qvp::NativePath(path.substr(0, at) + "/status.rep"));
+  auto found = RemoteStatusFile(saveAs);
   if (!found) return 0;
   HANDLE file = CreateFileA(found->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -40,7 +40,12 @@ struct SummaryRunRequest {
 int RunSummaryReport(const SummaryRunRequest& request);
 
 // The generated-file list of the current run: '+' report files, '-' temporary ones.
-const std::vector<std::string>& GeneratedFiles();
+std::vector<std::string>& GeneratedFiles();
+// Ends the running summary run as cancelled (a stop of the program); between runs the next run
+// of the same request starts cancelled.
+void CancelRunningReport();
+// A new request begins: a stop that arrived before it no longer counts.
+void ForgetStopRequest();
 // The delivery target of the current run (FTP folder or mail address).
 const std::string& DeliveryTarget();
 // The word the trend-database path watches for a cancel.
@@ -58,6 +63,10 @@ constexpr size_t kRemoteStatusSize = 1971;
 constexpr size_t kRemoteStatusOffset = 101;
 constexpr size_t kRemoteMessageOffset = 103;
 constexpr size_t kRemoteMessageSize = 300;
+constexpr size_t kRemoteEMailOffset = 515;
+constexpr size_t kRemoteEMailSize = 100;
+// The address a remote job's report also goes to by mail ("" none, or no status file).
+std::string RemoteStatusEMail(const char* saveAs);
 // Writes status 100 (ok) or 110 with `message` into the status file beside `saveAs`; 1 written.
 int WriteRemoteRunStatus(const char* saveAs, bool ok, const std::string& message);
 

@@ -12,6 +12,7 @@
 #include "qvshell/rescache.h"
 #include "qvwin.h"
 #include "report_error.h"
+#include "schedule_events.h"
 #include "site_settings.h"
 #include "site_texts.h"
 
@@ -200,6 +201,9 @@ PSL_Proc FunctionForId(int id) {
     case PSL_ID_DeleteProfile: return P(&LogDeleteProfile);
     case PSL_ID_CopyProfile: return P(&LogCopyProfile);
     case PSL_ID_FindProfile: return P(&LogFindProfile);
+    case PSL_ID_EditScheduledEvent: return P(&LogEditScheduleEvent);
+    case PSL_ID_DeleteScheduledEvent: return P(&LogDeleteScheduleEvent);
+    case PSL_ID_FindScheduledEvent: return P(&LogFindScheduleEvent);
     case PSL_ID_StartScheduledEvent: return P(&LogStartScheduleEvent);
     case PSL_ID_UpdateMainPanelData: return P(&LogUpdateMainPanelData);
     case PSL_ID_UpdateRealtime: return P(&LogUpdateRealtime);

@@ -62,6 +62,8 @@ void GetDefaultTemplateSetting(LPSTR out, int size) {
 BOOL SaveDefaultTemplateSetting(LPCSTR t) { return WriteModuleProfileString("Summary Report", "Default Template", t); }
 void GetReportLanguageSetting(LPSTR out, int size) { Mod("Language", "Report", "ENGLISH", out, size, 30); }
 BOOL SaveReportLanguageSetting(LPCSTR t) { return WriteModuleProfileString("Language", "Report", t); }
+void GetContentColumnPosSetting(LPSTR out, int size) { Mod("Defaults", "ContentColumnPos", "", out, size, 100); }
+BOOL SaveContentColumnPosSetting(LPCSTR t) { return WriteModuleProfileString("Defaults", "ContentColumnPos", t); }
 
 void GetProgramLanguageSetting(LPSTR out, int size) { Base("Language", "Program", "ENGLISH", out, size, 30); }
 BOOL SaveProgramLanguageSetting(LPCSTR t) { return WriteBaseProfileString("Language", "Program", t); }

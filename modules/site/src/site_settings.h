@@ -32,6 +32,9 @@ void GetDefaultTemplateSetting(LPSTR out, int size);  // [Summary Report] Defaul
 BOOL SaveDefaultTemplateSetting(LPCSTR text);
 void GetReportLanguageSetting(LPSTR out, int size);   // [Language] Report (30, ENGLISH)
 BOOL SaveReportLanguageSetting(LPCSTR text);
+// [Defaults] ContentColumnPos (100, empty): the Content page's column widths joined by ",".
+void GetContentColumnPosSetting(LPSTR out, int size);
+BOOL SaveContentColumnPosSetting(LPCSTR text);
 
 // quorvane.ini keys.
 void GetProgramLanguageSetting(LPSTR out, int size);  // [Language] Program (30, ENGLISH)

@@ -133,7 +133,6 @@ TEST_F(ModuleOpsTest, CommandLineQueuesOneImmediateEvent) {
     EXPECT_EQ(record->ActivityType, 3);
     EXPECT_EQ(record->Version, 256);
     EXPECT_EQ(record->EventFile[0], '\0');  // no event file for command-line events
-    std::free(e);
     g_host.added.clear();
   }
   EXPECT_EQ(EventCount(), 3);

@@ -14,6 +14,8 @@
 #include "profile_ops.h"
 #include "progress_window.h"
 #include "qvwin/testapi.h"
+#include "qvwin/msgbox.h"
+#include "report_delivery.h"
 #include "report_error.h"
 #include "report_run.h"
 #include "site_test_support.h"
@@ -187,6 +189,139 @@ TEST_F(ReportRunTest, CancelLeavesNoReport) {
   qvtest::RemoveDialogScript(token);
   EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
   EXPECT_EQ(ProgressWindow(), nullptr);
+}
+
+// What the delivery fakes were handed.
+struct Delivered {
+  std::vector<std::string> uploads;  // remote addresses
+  std::vector<std::string> mail;     // recipients, then the paths
+  std::vector<std::string> shown;
+  int mailResult = 0;
+};
+Delivered g_delivered;
+
+BOOL RecordShow(HWND, LPCSTR address) {
+  g_delivered.shown.emplace_back(address);
+  return TRUE;
+}
+WORD RecordUpload(HWND, LPCSTR url, LPCSTR, LPCSTR, LPCSTR, HGLOBAL* handle) {
+  g_delivered.uploads.emplace_back(url);
+  *handle = reinterpret_cast<HGLOBAL>(1);
+  return 0;
+}
+WORD UploadEnded() { return 0xFFFF; }
+WORD UploadPercent(HGLOBAL) { return 100; }
+WORD UploadClosed(HWND, HGLOBAL, CorvexEntry*) { return 0; }
+void NoTransferError(LPSTR text) { text[0] = '\0'; }
+int RecordMail(HWND, LPCSTR recipients, int count, LPCSTR* paths) {
+  g_delivered.mail.emplace_back(recipients);
+  for (int i = 0; i < count; ++i) g_delivered.mail.emplace_back(std::filesystem::path(paths[i]).filename());
+  return g_delivered.mailResult;
+}
+
+class ReportDeliveryRunTest : public ReportRunTest {
+ protected:
+  void SetUp() override {
+    ReportRunTest::SetUp();
+    g_delivered = Delivered();
+    SetTransport(&fake_);
+  }
+  void TearDown() override {
+    SetTransport(nullptr);
+    ReportRunTest::TearDown();
+  }
+  void Target(const std::string& target) {
+    std::snprintf(event_->SaveAsFilename, sizeof event_->SaveAsFilename, "%s", target.c_str());
+  }
+
+  DeliveryTransport fake_{&RecordShow,    nullptr,       &RecordUpload,    &UploadEnded,
+                          &UploadPercent, &UploadClosed, &NoTransferError, &RecordMail};
+  DeliveryTransport missing_{&RecordShow, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+};
+
+TEST_F(ReportDeliveryRunTest, UploadAndMailCarryTheWrittenReport) {
+  Target("ftp://host/dir/site.htm");
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  ASSERT_FALSE(g_delivered.uploads.empty());
+  EXPECT_NE(std::find(g_delivered.uploads.begin(), g_delivered.uploads.end(), "ftp://host/dir/site.htm"),
+            g_delivered.uploads.end());
+  for (const std::string& url : g_delivered.uploads) EXPECT_EQ(url.rfind("ftp://host/dir/", 0), 0u) << url;
+  EXPECT_TRUE(GeneratedFiles().empty());
+
+  Target("mailto:a@b.c/site.htm");
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  ASSERT_GE(g_delivered.mail.size(), 2u);
+  EXPECT_EQ(g_delivered.mail[0], "a@b.c");
+  EXPECT_EQ(g_delivered.mail[1], "site.htm") << "the page before its pictures";
+
+  // Where delivery is the output, a transfer this build cannot make fails the run.
+  SetTransport(&missing_);
+  for (const char* target : {"ftp://host/dir/site.htm", "mailto:a@b.c/site.htm"}) {
+    Target(target);
+    EXPECT_EQ(Run(), 0) << target;
+    EXPECT_NE(LastErrorText().find("not available"), std::string::npos) << LastErrorText();
+  }
+  std::string log = folder_.Read("SCHEDLOG.TXT");
+  EXPECT_NE(log.find("Unable to FTP upload the final report."), std::string::npos);
+  EXPECT_NE(log.find("Unable to e-Mail the final report."), std::string::npos);
+}
+
+TEST_F(ReportDeliveryRunTest, RemoteJobMailsToItsAddressAndRecordsTheOutcome) {
+  fs::create_directories(folder_.Path("remote/7"));
+  std::string status(kRemoteStatusSize, '\0');
+  std::memcpy(&status[kRemoteEMailOffset], "boss@example.org", 16);
+  folder_.Write("remote/7/status.rep", status);
+  event_->Remote = 1;
+  Target(folder_.Path("remote/7/rep.htm"));
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  ASSERT_GE(g_delivered.mail.size(), 2u);
+  EXPECT_EQ(g_delivered.mail[0], "boss@example.org");
+  EXPECT_EQ(static_cast<uint8_t>(folder_.Read("remote/7/status.rep")[kRemoteStatusOffset]), 100);
+  EXPECT_TRUE(fs::exists(folder_.Path("remote/7/rep.htm"))) << "the remote user's report stays";
+
+  // A failed mail is the job's failure, with the reason in its status.
+  g_delivered.mailResult = -1;
+  EXPECT_EQ(Run(), 0);
+  std::string after = folder_.Read("remote/7/status.rep");
+  EXPECT_EQ(static_cast<uint8_t>(after[kRemoteStatusOffset]), 110);
+  EXPECT_EQ(after.substr(kRemoteMessageOffset, 34), "Unable to e-Mail the final report.");
+  EXPECT_TRUE(fs::exists(folder_.Path("remote/7/rep.htm"))) << "the remote user's report stays";
+
+  // An address that could break a mail header is refused.
+  std::memcpy(&status[kRemoteEMailOffset], "a@b.c\r\nBcc: x@y", 16);
+  folder_.Write("remote/7/status.rep", status);
+  g_delivered = Delivered();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(g_delivered.mail.empty());
+}
+
+TEST_F(ReportDeliveryRunTest, OfficeFormKeepsTheHtmlReportAndFails) {
+  Target(folder_.Path("out/site.txt"));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(folder_.Read("out/site.HTM").find("Weekly site report"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder_.Path("out/site.txt")));
+  EXPECT_NE(folder_.Read("SCHEDLOG.TXT").find("not available"), std::string::npos);
+}
+
+TEST_F(ReportDeliveryRunTest, InteractiveRunOpensItsReport) {
+  qvp::MessageBoxRecorder boxes;
+  fs::create_directories(folder_.Path("out"));
+  LoadContentSections();
+  SummaryRunRequest request;
+  request.profile = profile_;
+  request.target = folder_.Path("out/mine.htm");
+  request.language = "English";
+  request.sections = Content().block;
+  request.sectionCount = Content().count;
+  ASSERT_EQ(RunSummaryReport(request), 1) << LastErrorText();
+  FreeContentSections();
+  EXPECT_EQ(boxes.count(), 0u) << boxes.last().text;
+  EXPECT_EQ(g_delivered.shown, std::vector<std::string>{folder_.Path("out/mine.htm")});
+
+  // An unattended run opens nothing.
+  g_delivered.shown.clear();
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  EXPECT_TRUE(g_delivered.shown.empty());
 }
 
 TEST(ReportRunText, DateMacros) {

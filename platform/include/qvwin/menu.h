@@ -3,6 +3,8 @@
 // a menu only holds its items. Menus belong to the process, not to a thread.
 #pragma once
 
+#include <functional>
+
 #include "qvwin/menutemplate.h"  // MF_* flags
 #include "qvwin/resource.h"
 #include "qvwin/types.h"
@@ -42,8 +44,36 @@ QVPLAT_API DWORD WINAPI CheckMenuItem(HMENU hMenu, UINT uIDCheckItem, UINT uChec
 // A menu bar from the module's RT_MENU resource; NULL with the resource layer's error, or
 // ERROR_INVALID_DATA for bytes that are not a menu template.
 QVPLAT_API HMENU WINAPI LoadMenuA(HINSTANCE hInstance, LPCSTR lpMenuName);
+// Opens a popup menu at a screen point for `hWnd` (menu_track.cpp). Nothing is shown: the owner
+// gets WM_INITMENUPOPUP, then the choice comes from the script of qvtest::OnPopupMenu (none:
+// the menu is dismissed). A chosen enabled command is returned with TPM_RETURNCMD, else posted
+// to the owner as WM_COMMAND; TPM_RETURNCMD gives 0 for no choice, otherwise TRUE for any
+// valid menu and owner. FALSE with ERROR_INVALID_MENU_HANDLE / ERROR_INVALID_WINDOW_HANDLE.
+QVPLAT_API BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved, HWND hWnd,
+                                      const RECT* prcRect);
 }
+
+namespace qvtest {
+
+// Chooses a command of the next `times` popup menus (all of them when negative): the script
+// gets the menu and the screen point and returns a command id, 0 for none.
+using PopupMenuScript = std::function<UINT(HMENU menu, POINT at)>;
+QVPLAT_API void OnPopupMenu(PopupMenuScript script, int times = 1);
+QVPLAT_API void ClearPopupMenuScripts();
+
+}  // namespace qvtest
 
 #define AppendMenu AppendMenuA
 #define GetMenuString GetMenuStringA
 #define LoadMenu LoadMenuA
+
+#define TPM_LEFTBUTTON 0x0000u
+#define TPM_RIGHTBUTTON 0x0002u
+#define TPM_LEFTALIGN 0x0000u
+#define TPM_CENTERALIGN 0x0004u
+#define TPM_RIGHTALIGN 0x0008u
+#define TPM_TOPALIGN 0x0000u
+#define TPM_VCENTERALIGN 0x0010u
+#define TPM_BOTTOMALIGN 0x0020u
+#define TPM_NONOTIFY 0x0080u
+#define TPM_RETURNCMD 0x0100u

@@ -28,5 +28,8 @@ QVUI_API WORD CountListViewSelections(HWND list);
 QVUI_API int EnsureListViewItemVisible(HWND list, int index);
 // Paints one whole row of an owner-drawn report list; 1 when it painted.
 QVUI_API int DrawListViewItem(const DRAWITEMSTRUCT* item);
+// The modules' form: any list style; the item's state image (its number - 1, none for 0) at
+// the left and the text always the state image width + 4 further right.
+QVUI_API int DrawStateListViewItem(const DRAWITEMSTRUCT* item);
 
 }  // namespace qvui

@@ -1,0 +1,243 @@
+// The main panel's commands: each calls the module function or the helper that serves it.
+// Commands of windows this program does not have yet (options window, style wizard, web
+// pages, help, the support mail) are accepted and do nothing.
+#include <cstdio>
+#include <mutex>
+
+#include "dialog_helpers.h"
+#include "event_list.h"
+#include "host_state.h"
+#include "main_panel.h"
+#include "module_chooser.h"
+#include "module_host.h"
+#include "open_report.h"
+#include "profile_list.h"
+#include "progress_display.h"
+#include "qvshell/helpers.h"
+#include "qvshell/schedlog.h"
+#include "qvwin/commctrl.h"
+#include "qvwin/ini.h"
+#include "qvwin/msgbox.h"
+#include "qvwin/window.h"
+#include "scheduler.h"
+#include "scheduler_dialogs.h"
+#include "settings.h"
+#include "window_utils.h"
+
+namespace host {
+namespace {
+
+constexpr UINT kTextRemoveCaption = 9122;
+constexpr UINT kTextRemoveQuestion = 9123;
+
+template <typename F>
+F ModuleOp(int moduleId, int functionId) {
+  return reinterpret_cast<F>(GetModuleFunction(moduleId, functionId));
+}
+
+void AppendProfile(ProfileSummary* profile) {
+  std::lock_guard g(Profiles().lock);
+  AppendProfilePointer(Profiles().entries, profile);
+}
+
+void SelectAfterRefresh(const ProfileSummary* profile) {
+  if (profile) ProfileListData().rowToSelect = profile->Description;
+}
+
+// The module of the current tab, or for "All Profiles" the one chosen for `functionId`.
+int TabOrChosenModule(HWND panel, int functionId) {
+  int current = ProfileListData().currentModule;
+  return current != kAllProfiles ? current : ChooseModule(panel, functionId);
+}
+
+void NewProfile(HWND panel) {
+  int moduleId = TabOrChosenModule(panel, PSL_ID_EditProfile);
+  auto edit = ModuleOp<PSL_EditProfileProc>(moduleId, PSL_ID_EditProfile);
+  if (!edit) return;
+  ProfileSummary* out = nullptr;
+  if (edit(panel, nullptr, &out) == PslResult::kDone && out) {
+    AppendProfile(out);
+    SelectAfterRefresh(out);
+  }
+  RequestListRefresh(panel, false);
+}
+
+void EditProfile(HWND panel, ProfileSummary* profile) {
+  auto edit = ModuleOp<PSL_EditProfileProc>(profile->ModuleId, PSL_ID_EditProfile);
+  if (!edit) return;
+  ProfileSummary* out = nullptr;
+  if (edit(panel, profile, &out) == PslResult::kDone && out) {
+    if (out != profile) {
+      ReplaceEventProfile(profile, out);
+      std::lock_guard g(Profiles().lock);
+      for (ProfileSummary*& entry : Profiles().entries) {
+        if (entry == profile) entry = out;
+      }
+    }
+    SelectAfterRefresh(out);
+  }
+  RequestListRefresh(panel, false);
+}
+
+void CopyProfile(HWND panel, ProfileSummary* profile) {
+  auto copy = ModuleOp<PSL_CopyProfileProc>(profile->ModuleId, PSL_ID_CopyProfile);
+  if (!copy) return;
+  ProfileSummary* out = nullptr;
+  if (copy(panel, profile, &out) == PslResult::kDone && out) {
+    AppendProfile(out);
+    SelectAfterRefresh(out);
+  }
+  RequestListRefresh(panel, false);
+}
+
+void DeleteProfile(HWND panel, ProfileSummary* profile) {
+  char caption[256], text[256];
+  if (MessageBoxA(panel, LoadLangText(kTextRemoveQuestion, text), LoadLangText(kTextRemoveCaption, caption),
+                  MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    {
+      SchedulerLock lock;
+      RemoveProfileEvents(panel, profile);
+    }
+    auto remove = ModuleOp<PSL_DeleteProfileProc>(profile->ModuleId, PSL_ID_DeleteProfile);
+    if (remove && remove(panel, profile) == PslResult::kDone) {
+      std::lock_guard g(Profiles().lock);
+      auto& entries = Profiles().entries;
+      for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (*it == profile) {
+          entries.erase(it);
+          break;
+        }
+      }
+    }
+  }
+  // The module may have changed its records even when it refused.
+  RequestListRefresh(panel, false);
+}
+
+void RunChosenModule(HWND panel, int functionId) {
+  int moduleId = ChooseModule(panel, functionId);
+  if (auto run = ModuleOp<PSL_WindowProc>(moduleId, functionId)) run(panel);
+}
+
+void SetView(HWND panel, DWORD view) {
+  HWND list = GetDlgItem(panel, kProfileListView);
+  SendMessageA(list, LVM_SETVIEW, view, 0);
+  SendMessageA(list, LVM_ARRANGE, LVA_DEFAULT, 0);
+}
+
+// Command 40001: the service's panel and a panel with work left hide; others end the program.
+void ClosePanel(HWND panel) {
+  PanelState& p = Panel();
+  auto hide = [&] {
+    p.minimised = true;
+    SetPanelMinimised(true);
+    ShowWindow(panel, SW_HIDE);
+    ShowCurrentModelessDialog();
+  };
+  if (State().serviceMode) {
+    hide();
+    PostMessageA(panel, PANEL_IDLE, 0, 0);
+    return;
+  }
+  if (p.traySupport) {
+    char web[32] = "";
+    GetPrivateProfileStringA("Defaults", "WebEnable", "FALSE", web, sizeof web, GetSettingsFilePath());
+    bool stays = web[0] == 't' || web[0] == 'T' || AnyRealtimeProfile();
+    if (!stays) {
+      SchedulerLock lock;
+      const ScheduledEvent* next = EventList().nextEvent;
+      stays = Scheduler().scheduledItemsEnabled && next && next->Active == 1;
+    }
+    if (stays) {
+      if (IsWindowVisible(panel)) {
+        p.trayIcon = true;
+        hide();
+      }
+      return;
+    }
+  }
+  PostMessageA(panel, WM_COMMAND, kPanelExitCommand, 0);
+}
+
+void ExitPanel(HWND panel) {
+  PanelState& p = Panel();
+  p.exiting = true;
+  Scheduler().exiting = true;
+  // A command-line run that is stopped before it finished has failed.
+  if (p.commandLine != CommandLineState::kNone) State().exitStatus = CommandLineExitStatus();
+  RequestStop(panel, nullptr);
+  FreeProfileArray(panel);
+  p.trayIcon = false;
+  EndDialog(panel, 0);
+  if (HWND main = State().mainWindow) PostMessageA(main, WM_CLOSE, 0, 0);
+}
+
+}  // namespace
+
+bool RunCommandLineRequest(HWND window, const char* commandLine, std::string* reason, CommandLineResult* out) {
+  CommandLineResult result = OfferCommandLine(window, commandLine);
+  if (out) *out = result;
+  if (result == CommandLineResult::kQueued) return true;
+  *reason = result == CommandLineResult::kRefused ? "a module refused the request" : "no module accepted the request";
+  if (result == CommandLineResult::kNotHandled) {
+    // No module wrote a line for it: the host records the failure itself.
+    char date[64] = "", time[64] = "", line[600];
+    QVUI_GetDate(date);
+    QVUI_GetTime(time);
+    std::snprintf(line, sizeof line, "%s %s\t\tFailed", date, time);
+    QVUI_WriteSchedulerLogFile(State().programInstance, line, commandLine);
+    std::fprintf(stderr, "quorvane: %s: %s\n", reason->c_str(), commandLine);
+  }
+  return false;
+}
+
+void RunPanelCommand(HWND panel, int command) {
+  ProfileSummary* selected = GetSelectedProfile(panel);
+  switch (command) {
+    case 5000:
+      if (!selected) return;
+      if (auto generate = ModuleOp<PSL_GenerateReportProc>(selected->ModuleId, PSL_ID_GenerateReport)) {
+        generate(panel, selected, 4);
+      }
+      UpdatePanelCommands(panel, true);
+      return;
+    case 5010:
+      if (!selected) return;
+      if (auto view = ModuleOp<PSL_ViewLogFileProc>(selected->ModuleId, PSL_ID_ViewLogFile)) view(panel, selected);
+      UpdatePanelCommands(panel, true);
+      return;
+    case 5030: RunSchedulerDialog(panel, selected); return;
+    case 5091: ShowSchedulerLog(panel); return;
+    case 5350: ShowAboutBox(panel); return;
+    case 5770: OpenReport(panel); return;
+    case 5040: NewProfile(panel); return;
+    case 5050:
+      if (selected) EditProfile(panel, selected);
+      return;
+    case 5055:
+      if (selected) CopyProfile(panel, selected);
+      return;
+    case 5060:
+      if (selected) DeleteProfile(panel, selected);
+      return;
+    case 5250: RunChosenModule(panel, PSL_ID_ConfigureIntranet); return;
+    case 5260: RunChosenModule(panel, PSL_ID_ConfigureAdViews); return;
+    case 5270:
+      RunChosenModule(panel, PSL_ID_AutoDetectLogFiles);
+      RequestListRefresh(panel, true);
+      return;
+    case 5780: ExitPanel(panel); return;
+    case 40001: ClosePanel(panel); return;
+    case 40002: {
+      int moduleId = TabOrChosenModule(panel, PSL_ID_DatabaseMaintenance);
+      if (auto run = ModuleOp<PSL_WindowProc>(moduleId, PSL_ID_DatabaseMaintenance)) run(panel);
+      return;
+    }
+    case 40003: SetView(panel, LV_VIEW_ICON); return;
+    case 40008: SetView(panel, LV_VIEW_SMALLICON); return;
+    case 40007: SetView(panel, LV_VIEW_DETAILS); return;
+    case 40004: SetView(panel, LV_VIEW_LIST); return;
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,50 @@
+// The Create Report dialog's Content page: which template sections go into a summary report and
+// how each is drawn (chart type, 2D or 3D, elements, sub-items). The page reads the template's
+// section list into the module-wide list (content_sections.h) when it opens and writes the
+// user's choices into it; the report run reads that list.
+#pragma once
+
+#include "qvwin/types.h"
+
+namespace site {
+
+// Dialog template of the page and the controls it holds.
+constexpr int kContentPageTemplate = 118;
+constexpr int kContentList = 17000;        // list view of the sections
+constexpr int kContentChartType = 1098;    // owner-drawn combo box of the eight chart types
+constexpr int kContent3D = 16000;          // radio "&3D"
+constexpr int kContent2D = 16010;          // radio "&2D"
+constexpr int kContentElements = 17520;    // edit field, at most 4 digits
+constexpr int kContentElementsSpin = 1099;  // up-down 0..5000
+constexpr int kContentSubItems = 17521;    // edit field, at most 2 digits
+constexpr int kContentSubItemsSpin = 1100;  // up-down 1..99
+constexpr int kContentGraphGroup = 9991;
+constexpr int kContentElementsGroup = 9937;
+constexpr int kContentSubItemsGroup = 9951;
+// Commands of the list's context menu.
+constexpr int kContentSelectAll = 17010;
+constexpr int kContentUnselectAll = 17011;
+constexpr int kContentReverseAll = 17012;
+// Row check states (state images 1-4).
+constexpr int kStateGraphOff = 1, kStateGraphOn = 2, kStateTableOff = 3, kStateTableOn = 4;
+// Largest element counts of graph and table sections, largest sub-items.
+constexpr int kMaxGraphElements = 24, kMaxTableElements = 5000, kMaxSubItems = 99;
+
+// Page procedure; created as a child of the Create Report dialog's tab control with the
+// ReportJob as its parameter. Reads the section list on WM_INITDIALOG and frees it, saving the
+// column widths, on WM_DESTROY.
+INT_PTR CALLBACK ReportContentDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Refills the list view from the module-wide section list (kinds 1 and 2, English titles),
+// then selects row 0 and shows its section in the chart controls.
+void FillContentList(HWND page, LPCSTR reportLanguage);
+
+// The context menu's commands on every listed row and its section's selected flag.
+void SelectAllContentItems(HWND page);
+void UnselectAllContentItems(HWND page);
+void ReverseAllContentItems(HWND page);
+
+// Position of the first of `count` ints equal to `value`; -1 when absent.
+int FindIntIndex(const int* array, int value, int count);
+
+}  // namespace site

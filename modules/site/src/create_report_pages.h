@@ -1,0 +1,78 @@
+// The Create Report dialog's working settings and its Range, Format, Save As / Mail To and
+// Style pages. The settings are module-wide: the dialog is modal and never open twice, and the
+// report run it starts reads them while it is still open.
+#pragma once
+
+#include <string>
+
+#include "create_report_dialog.h"
+#include "qvwin.h"
+
+namespace site {
+
+// Controls of the main dialog (template 9930).
+namespace CrId {
+constexpr int kMemorizedList = 9933, kName = 9939, kTab = 9938, kMemorize = 9935, kDelete = 9936, kStart = 9934,
+              kHelp = 9408, kNameGroup = 9937, kPicture = 1135;
+// Format page (9990), Save As page (9980), Style page (9970).
+constexpr int kFormatList = 9992, kFormatLabel = 9993;
+constexpr int kSaveAsLabel = 9981, kDestination = 9982, kPath = 9983, kBrowse = 9984, kExample = 9985,
+              kAddressLabel = 32002, kAddress = 32003, kAddressExample = 32004;
+constexpr int kTitle = 17030, kLanguage = 9975, kStyle = 1103;
+constexpr int kTitleLabel = 9971, kLanguageLabel = 9972, kStyleLabel = 9973;
+constexpr int kRangeLabel = 9955;
+}  // namespace CrId
+
+// Page templates and the private messages of the dialog.
+constexpr int kRangePageTemplate = 9950, kFormatPageTemplate = 9990, kSaveAsPageTemplate = 9980,
+              kStylePageTemplate = 9970;
+constexpr UINT kMsgSetOutputKind = 4024;  // to the Save As page: wParam = output kind
+constexpr UINT kMsgShowPage = 2024;       // to the main dialog: wParam = show command
+
+enum CreateReportPage { kPageRange, kPageFormat, kPageSaveAs, kPageStyle, kPageContent, kPageCount };
+
+struct CreateReportState {
+  CreateReportRequest* request = nullptr;
+  ReportJob* job = nullptr;
+  CorvexEntry* profile = nullptr;
+  HWND dialog = nullptr;
+  HWND pages[kPageCount] = {};
+  HWND tabOrder[12] = {};
+  HFONT bold = nullptr;
+  HHOOK hook = nullptr;
+  int shownPage = -1;
+  int tabOrderPage = -1;  // the page whose fields the Tab-key order holds
+  // Working settings.
+  std::string style;     // "(Default)" at start
+  std::string target;    // ".\REPORT.HTM" at start
+  std::string user, password;
+  std::string language;  // the current report language
+  int kind = 0;          // 0 file, 1 FTP, 2 web (stored only), 3 mail
+  bool runBegun = false;
+};
+CreateReportState& ReportDialog();
+// Sets the working settings to their start values.
+void ResetWorkingSettings();
+
+// Extension of format position 0-4 (".HTM" ... ".TXT"); ".HTM" outside.
+const char* FormatExtension(int format);
+// Destination list position of an output kind (mail is 2; the web kind has none, -1) and back.
+int DestinationOfKind(int kind);
+int KindOfDestination(int position);
+
+// Selects the entry whose text equals `text` exactly; false (selection kept) when none does.
+bool SelectExactComboText(HWND combo, const std::string& text);
+// A control's text, at most `room` characters.
+std::string ControlText(HWND dialog, int id, int room);
+
+// Rewrites the Save As page's path (or the working target without that page) for the Format
+// page's selected format, as a selection change of its list does.
+void ApplyFormatToTarget();
+
+// Page procedures; created by the main dialog inside its tab control with the ReportJob.
+INT_PTR CALLBACK ReportRangeDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK ReportFormatDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK SaveReportAsDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK ReportStyleLanguageDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+
+}  // namespace site

@@ -1,0 +1,294 @@
+#include "report_delivery.h"
+
+// Before the engine headers: their progress-message macros share names with its constants.
+#include "progress_window.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "qvwin.h"
+// After qvwin.h: it needs the owner-drawn item records.
+#include "qvshell/dialog_ui.h"
+#include "qvshell/link_text.h"
+#include "qvshell/winhelpers.h"
+#include "qvwin/qvpath.h"
+#include "report_error.h"
+#include "report_run.h"
+#include "site_module.h"
+
+namespace site {
+
+namespace {
+
+constexpr UINT kTextFtpCaption = 9381, kTextFtpFailed = 9382;
+constexpr UINT kTextMailCaption = 9394, kTextMailFailed = 9395;
+constexpr UINT kTextViewerFailed = 10166;
+constexpr const char* kTextViewer = "xdg-open";
+constexpr const char* kNoUpload = "Uploading by FTP is not available in this version.";
+constexpr const char* kNoMail = "Sending reports by e-mail is not available in this version.";
+
+const DeliveryTransport* g_transport = nullptr;
+
+template <typename F>
+F Lookup(HMODULE library, const char* name) {
+  return library ? reinterpret_cast<F>(GetProcAddress(library, name)) : nullptr;
+}
+
+// The report kind of an output name; ".cvs" is the comma-delimited form too.
+int OutputFileKind(const std::string& path) {
+  size_t dot = path.find_last_of('.');
+  if (dot != std::string::npos && path.find_first_of("/\\:", dot) == std::string::npos &&
+      qvp::EqualNoCase(path.substr(dot), ".cvs"))
+    return kReportCma;
+  return GetReportFileType(path.c_str());
+}
+
+bool Unattended(const ReportJob* job) { return job && job->Event; }
+
+// The failure of a delivery goes through the run's error routine: a box in an interactive run,
+// the scheduler log or the remote status otherwise; the report itself stays (keep-output).
+void ReportDeliveryFailure(HWND window, UINT caption, const std::string& text) {
+  DisplayReportError(window, LangText(caption).c_str(), text.c_str(), 0, 0, 1);
+}
+
+// The transfer's own reason, else the given text.
+std::string TransferErrorOr(UINT fallback) {
+  char text[128] = "";
+  if (Transport().urlErrorText) Transport().urlErrorText(text);
+  return text[0] ? std::string(text) : LangText(fallback);
+}
+
+bool ContainsNoCase(const std::string& text, const char* part) {
+  return qvp::ToLowerAscii(text).find(qvp::ToLowerAscii(part)) != std::string::npos;
+}
+
+bool FileExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// An entry's name is one path component; anything else never reaches a path.
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos;
+}
+
+}  // namespace
+
+DeliveryTransport LoadedTransport() {
+  DeliveryTransport t{};
+  t.showDocument = &QVUI_ShowHTMDocument;
+  t.startProgram = &QVUI_StartProgram;
+  HMODULE engine = GetModuleHandleA("hitcore");
+  t.cre8Url = Lookup<decltype(t.cre8Url)>(engine, "CVX_Cre8URL");
+  t.peekUrl = Lookup<decltype(t.peekUrl)>(engine, "CVX_PeekURL");
+  t.urlDonePercent = Lookup<decltype(t.urlDonePercent)>(engine, "CVX_GetURLDonePercent");
+  t.closeUrl = Lookup<decltype(t.closeUrl)>(engine, "CVX_CloseURL");
+  t.urlErrorText = Lookup<decltype(t.urlErrorText)>(engine, "CVX_GetURLErrMsg");
+  t.sendMail = Lookup<decltype(t.sendMail)>(GetModuleHandleA("qv_shell"), "QVUI_SendMail");
+  // An upload needs the whole set of transfer calls.
+  if (!t.cre8Url || !t.peekUrl || !t.urlDonePercent || !t.closeUrl) t.cre8Url = nullptr;
+  return t;
+}
+
+const DeliveryTransport& Transport() {
+  static DeliveryTransport loaded = LoadedTransport();
+  return g_transport ? *g_transport : loaded;
+}
+
+void SetTransport(const DeliveryTransport* transport) { g_transport = transport; }
+
+std::string ReplaceExtension(const std::string& path, const char* extension) {
+  size_t dot = path.find_last_of('.');
+  size_t slash = path.find_last_of("/\\:");
+  std::string base = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path : path.substr(0, dot);
+  if (base.size() != path.size() && qvp::EqualNoCase(path.substr(base.size()), extension)) return path;
+  return base + extension;
+}
+
+std::string OutputFolderOf(const std::string& path) {
+  size_t at = path.find_last_of("/\\:");
+  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
+int DeliverReportOutput(char* outputPath, HWND, int show, char*, int, const char*, bool* failed) {
+  int kind = OutputFileKind(outputPath);
+  if (kind < kReportDoc || kind > kReportTxt) return show;
+  // The office and text forms are made from the HTML report by a converter this build does
+  // not have: the HTML goes under the ".HTM" name and the run is told so.
+  static const char* const kForms[] = {"", "word-processor document", "spreadsheet", "comma-delimited text", "text"};
+  std::string html = ReplaceExtension(outputPath, ".HTM");
+  std::string written = qvp::NativePath(outputPath);
+  std::string target = qvp::NativePath(html);
+  auto existing = qvp::ResolveExisting(written);
+  bool moved = existing && (*existing == target || MoveFileExA(existing->c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
+  if (moved) std::snprintf(outputPath, MAX_PATH, "%s", html.c_str());
+  char text[MAX_PATH + 200];
+  std::snprintf(text, sizeof text, "The %s form of the report is not available in this version; the report is kept as %s.",
+                kForms[kind], moved ? html.c_str() : written.c_str());
+  DisplayReportError(nullptr, nullptr, text, 0, 0, 1);
+  if (failed) *failed = true;
+  return 0;
+}
+
+void ChooseReportViewStyle(int conversion, HWND window, char* reportPath, int show) {
+  if (!show || (conversion != kViewAsHtml && conversion != kReportCma && conversion != kViewAsText)) return;
+  HINSTANCE library = Module().language ? Module().language : Module().instance;
+  INT_PTR choice = DialogBoxParamA(library, MAKEINTRESOURCEA(kReportStyleDialog), window, &ReportStyleDlg, 0);
+  if (choice == kViewAsHtml) {
+    std::snprintf(reportPath, MAX_PATH, "%s", ReplaceExtension(reportPath, ".HTM").c_str());
+    if (Transport().showDocument) Transport().showDocument(window, reportPath);
+  } else if (choice == kViewAsText) {
+    std::snprintf(reportPath, MAX_PATH, "%s", ReplaceExtension(reportPath, ".TXT").c_str());
+    if (!Transport().startProgram || !Transport().startProgram(kTextViewer, qvp::NativePath(reportPath).c_str())) {
+      std::string text = LangText(kTextViewerFailed);
+      ReportJob* job = CurrentJob();
+      if (Unattended(job) || (job && job->Mode == JobMode::kRealtime))
+        DisplayReportError(window, "Zovevevuv", text.c_str(), 0, 0, 1);
+      else
+        MessageBoxA(window, text.c_str(), "Zovevevuv", MB_OK | MB_ICONERROR);
+    }
+  }
+}
+
+std::string ReportOutputAddress(int outputKind, const std::string& outputPath, const std::string& target,
+                                int64_t now) {
+  if (outputKind == kLinkFile) return outputPath;
+  return ExpandDateMacros("ftp://" + target, now);
+}
+
+int ShowReportOutput(HWND window, int outputKind, const char* outputPath, const char* target, ReportJob*) {
+  std::string address =
+      ReportOutputAddress(outputKind, outputPath ? outputPath : "", target ? target : "", qvp::UnixNow());
+  return Transport().showDocument && Transport().showDocument(window, address.c_str()) ? 1 : 0;
+}
+
+int MailReportFiles(HWND window, HWND progress, const char* outputPath, GeneratedFileList* files,
+                    const std::string& recipients, ReportJob*, bool keepFiles) {
+  PumpMessages();
+  std::string output = outputPath ? outputPath : "";
+  int kind = OutputFileKind(output);
+  std::vector<std::string> paths;
+  if (kind >= kReportDoc && kind <= kReportTxt) {
+    paths.push_back(output);
+  } else if (kind == kReportHtml && files) {
+    // The pages first, then the pictures, each in list order.
+    std::string folder = OutputFolderOf(output);
+    for (int pages = 1; pages >= 0; --pages)
+      for (const std::string& entry : *files) {
+        std::string name = entry.substr(1);
+        if (PlainName(name) && ContainsNoCase(name, ".HTM") == (pages == 1)) paths.push_back(folder + name);
+      }
+  }
+  if (paths.empty()) return 1;
+  int sent = -1;
+  std::string reason;
+  if (!Transport().sendMail) {
+    reason = LangText(kTextMailFailed) + " " + kNoMail;
+  } else {
+    std::vector<LPCSTR> list;
+    std::vector<std::string> native;
+    for (const std::string& p : paths) native.push_back(qvp::NativePath(p));
+    for (const std::string& p : native) list.push_back(p.c_str());
+    sent = Transport().sendMail(progress, recipients.c_str(), static_cast<int>(list.size()), list.data());
+    if (sent != 0) reason = TransferErrorOr(kTextMailFailed);
+  }
+  if (kind == kReportHtml && !keepFiles) DeleteGeneratedFiles(files, outputPath);
+  if (sent == 0) return 1;
+  ReportDeliveryFailure(window, kTextMailCaption, reason);
+  return 0;
+}
+
+int UploadReportFiles(HWND window, HWND progress, GeneratedFileList* files, const char* outputPath,
+                      const std::string& folder, ReportJob* job, const char* user, const char* password) {
+  PumpMessages();
+  const DeliveryTransport& t = Transport();
+  std::string localFolder = OutputFolderOf(outputPath ? outputPath : "");
+  std::string reason;
+  bool failed = false;
+  for (size_t i = 0; files && i < files->size() && !failed; ++i) {
+    std::string name = (*files)[i].substr(1);
+    if (!PlainName(name)) continue;
+    std::string remote = "ftp://" + folder + name;
+    std::string local = qvp::NativePath(localFolder + name);
+    auto found = qvp::ResolveExisting(local);
+    if (!found || !FileExists(*found)) continue;
+    PumpMessages();
+    SetProgressPercent(0);
+    if (!t.cre8Url) {
+      reason = LangText(kTextFtpFailed) + " " + kNoUpload;
+      failed = true;
+      break;
+    }
+    HGLOBAL transfer = nullptr;
+    if (t.cre8Url(progress, remote.c_str(), user ? user : "", password ? password : "", found->c_str(), &transfer) != 0) {
+      reason = TransferErrorOr(kTextFtpFailed);
+      failed = true;
+      break;
+    }
+    int sentPercent = -1;
+    while (t.peekUrl() == 0) {
+      int percent = t.urlDonePercent(transfer);
+      if (percent != sentPercent) {
+        SetProgressPercent(percent);
+        sentPercent = percent;
+      }
+      PumpMessages();
+    }
+    SetProgressPercent(t.urlDonePercent(transfer));
+    char error[128] = "";
+    if (t.urlErrorText) t.urlErrorText(error);
+    if (error[0]) {
+      reason = error;
+      failed = true;
+    }
+    t.closeUrl(progress, transfer, job ? job->Profile : nullptr);
+  }
+  DeleteGeneratedFiles(files, outputPath);
+  if (!failed) return 1;
+  ReportDeliveryFailure(window, kTextFtpCaption, reason);
+  return 0;
+}
+
+void DeleteGeneratedFiles(GeneratedFileList* files, const char* outputPath) {
+  if (!files) return;
+  std::string folder = OutputFolderOf(outputPath ? outputPath : "");
+  for (const std::string& entry : *files) {
+    std::string name = entry.substr(entry.empty() ? 0 : 1);
+    if (entry.empty() || entry[0] != '-' || !PlainName(name)) continue;
+    if (auto found = qvp::ResolveExisting(qvp::NativePath(folder + name))) DeleteFileA(found->c_str());
+  }
+  FreeOutputFileList(files);
+}
+
+void FreeOutputFileList(GeneratedFileList* files) {
+  if (files) GeneratedFileList().swap(*files);
+}
+
+}  // namespace site
+
+PSL_MODULE_API INT_PTR CALLBACK ReportStyleDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  using namespace site;
+  switch (message) {
+    case WM_INITDIALOG:
+      QVUI_CenterDialog(dialog);
+      return TRUE;
+    case WM_CLOSE:
+      EndDialog(dialog, kViewNone);
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case kReportStyleHtml:
+          EndDialog(dialog, kViewAsHtml);
+          return TRUE;
+        case kReportStyleAscii:
+          EndDialog(dialog, kViewAsText);
+          return TRUE;
+        case kReportStyleNone:
+        case IDCANCEL:
+          EndDialog(dialog, kViewNone);
+          return TRUE;
+      }
+      return FALSE;
+  }
+  return FALSE;
+}

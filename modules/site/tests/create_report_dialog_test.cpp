@@ -1,0 +1,458 @@
+// The Create Report dialog driven as a user drives it: its defaults, memorizing and deleting
+// settings, the format's effect on the file name, Start running the report once, the hidden
+// drive of scheduled runs, and the memorize-only form of the event dialog.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "content_sections.h"
+#include "create_report_dialog.h"
+#include "create_report_pages.h"
+#include "hitcore/settings.h"
+#include "memorized.h"
+#include "profile_ops.h"
+#include "qvshell/dialog_ui.h"
+#include "qvwin/commctrl.h"
+#include "qvwin/testapi.h"
+#include "report_error.h"
+#include "report_delivery.h"
+#include "report_file_dialogs.h"
+#include "site_test_support.h"
+
+namespace {
+
+using namespace site;
+namespace fs = std::filesystem;
+
+constexpr int kMainDialog = 9930, kRangePage = 9950, kFormatPage = 9990, kSaveAsPage = 9980, kStylePage = 9970;
+
+std::string ComboSelection(HWND dialog, int id) {
+  HWND combo = GetDlgItem(dialog, id);
+  LRESULT at = SendMessageA(combo, CB_GETCURSEL, 0, 0);
+  if (at == CB_ERR) return "<none>";
+  char text[300] = "";
+  SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+std::string Title(HWND dialog) {
+  char text[300] = "";
+  GetWindowTextA(dialog, text, sizeof text);
+  return text;
+}
+
+std::vector<std::string> shown_;  // documents the runs opened
+BOOL RecordShown(HWND, LPCSTR address) {
+  shown_.emplace_back(address);
+  return TRUE;
+}
+BOOL NoStart(LPCSTR, LPCSTR) { return FALSE; }
+
+int ComboCount(HWND dialog, int id) { return static_cast<int>(SendDlgItemMessageA(dialog, id, CB_GETCOUNT, 0, 0)); }
+
+class CreateReportDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* item : {"Style.ini", "keywords.ini", "ADVIEWS.TXT", "Base"}) folder_.Copy(item);
+    Module().slot = CVX_Register(DataFolder().c_str(), 60, kEngineClientId, nullptr, nullptr, module_.pack(), nullptr,
+                                 &DisplayReportError);
+    ASSERT_NE(Module().slot, kNoSlot);
+    std::string log;
+    for (int i = 0; i < 20; ++i) {
+      char line[200];
+      std::snprintf(line, sizeof line, "10.0.0.%d - - [%02d/Mar/2024:10:%02d:00 +0000] \"GET /p%d.html HTTP/1.0\" 200 %d\r\n",
+                    i % 5, 1 + i % 3, i, i % 4, 100 + i);
+      log += line;
+    }
+    folder_.Write("logs/access.log", log);
+    profile_ = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
+    std::strcpy(profile_->Description, "Site");
+    std::snprintf(profile_->LogFilePath, sizeof profile_->LogFilePath, "%s", folder_.Path("logs/access.log").c_str());
+    ASSERT_EQ(CVX_CreateCorvexEntry(profile_), 0);
+    job_ = ReportJob{nullptr, profile_, nullptr, nullptr, JobMode::kGenerate};
+    // Reports are opened into a list, not a browser.
+    shown_.clear();
+    transport_ = LoadedTransport();
+    transport_.showDocument = &RecordShown;
+    transport_.startProgram = &NoStart;
+    SetTransport(&transport_);
+  }
+  void TearDown() override {
+    SetTransport(nullptr);
+    qvtest::ClearDialogScripts();
+    CVX_DeleteSet(profile_, (std::string(profile_->Name) + ".wlp").c_str(), 1, 0);
+    FreeProfileRecord(profile_);
+    CVX_DeRegister(Module().slot);
+    Module().slot = kNoSlot;
+  }
+
+  // Writes a memorized report; returns its path.
+  std::string Memorized(const char* description, const char* target) {
+    auto record = std::make_unique<MemorizedReport>();
+    std::memset(record.get(), 0, sizeof *record);
+    std::snprintf(record->Description, sizeof record->Description, "%s", description);
+    std::snprintf(record->SaveReportAs, sizeof record->SaveReportAs, "%s", target);
+    std::string path = NewMemorizedReportFileName(kMemorizedSummary);
+    EXPECT_EQ(WriteMemorizedReport(path.c_str(), record.get()), 1);
+    return path;
+  }
+  std::vector<std::string> MemorizedFiles() const {
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(folder_.Path("qvm_site/datfiles")))
+      if (e.path().extension() == ".MSS") files.push_back(e.path().string());
+    return files;
+  }
+  // Opens the dialog interactively; `script` runs on it once it waits for the user.
+  INT_PTR Open(qvtest::DialogScript script, uint16_t flags = 0) {
+    request_ = CreateReportRequest{&job_, flags, {}};
+    qvtest::OnDialog(kMainDialog, std::move(script));
+    return OpenCreateReportDialog(nullptr, &request_);
+  }
+
+  sitetest::ProgramFolder folder_;
+  sitetest::LinkedModule module_;
+  qvp::MessageBoxRecorder boxes_;
+  CorvexEntry* profile_ = nullptr;
+  ReportJob job_{};
+  CreateReportRequest request_{};
+  DeliveryTransport transport_{};
+};
+
+TEST_F(CreateReportDialogTest, OpensWithItsDefaultsWithoutMemorizedReports) {
+  bool ran = false;
+  INT_PTR result = Open([&](HWND dlg) {
+    ran = true;
+    EXPECT_EQ(Title(dlg), "Create Report (Site)");
+    EXPECT_EQ(ComboCount(dlg, 9933), 1);
+    EXPECT_EQ(ComboSelection(dlg, 9933), "<< None Selected >>");
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, 9939)));
+    EXPECT_EQ(SendDlgItemMessageA(dlg, 9938, TCM_GETITEMCOUNT, 0, 0), 5);
+    HWND range = qvtest::FindDialog(kRangePage), format = qvtest::FindDialog(kFormatPage);
+    HWND saveAs = qvtest::FindDialog(kSaveAsPage), style = qvtest::FindDialog(kStylePage);
+    ASSERT_TRUE(range && format && saveAs && style);
+    EXPECT_TRUE(IsWindowVisible(range));
+    EXPECT_FALSE(IsWindowVisible(saveAs));
+    EXPECT_EQ(ComboSelection(range, 9956), "All of Log");
+    EXPECT_EQ(ComboCount(range, 9956), 49);
+    EXPECT_EQ(ComboSelection(format, 9992), "HTML Document");
+    EXPECT_EQ(ComboSelection(saveAs, 9982), "file:///");
+    EXPECT_EQ(qvtest::GetText(saveAs, 9983), ".\\REPORT.HTM");
+    EXPECT_EQ(qvtest::GetText(saveAs, 9984), "Browse");
+    EXPECT_EQ(ReportDialog().style, "(Default)");
+    EXPECT_EQ(ComboSelection(style, 9975), "(Default)") << "ENGLISH names no listed language exactly";
+    EXPECT_EQ(ComboCount(style, 9975), 2) << "(Default) and English.rpl";
+
+    // Page switching shows one page at a time.
+    ASSERT_TRUE(qvtest::SelectTab(dlg, 9938, 2));
+    EXPECT_TRUE(IsWindowVisible(saveAs));
+    EXPECT_FALSE(IsWindowVisible(range));
+    ASSERT_TRUE(qvtest::ChooseComboItem(saveAs, 9982, "mailto:"));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(saveAs, 32003)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(saveAs, 9984)));
+    ASSERT_TRUE(qvtest::ChooseComboItem(saveAs, 9982, "ftp://"));
+    EXPECT_EQ(qvtest::GetText(saveAs, 9984), "Login...");
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(saveAs, 32003)));
+    ASSERT_TRUE(qvtest::SelectTab(dlg, 9938, 0));
+
+    std::string png = std::string(std::getenv("QV_PROGRAM_DIR")) + "/../create_report_dialog.png";
+    EXPECT_TRUE(qvtest::SavePng(dlg, png.c_str()));
+    EXPECT_TRUE(qvtest::PressCancel(dlg));
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Content().block, nullptr) << "the section list lives for one opening";
+}
+
+// The Tab key walks the tab control, the shown page's fields, then Memorize and Delete.
+TEST_F(CreateReportDialogTest, TabKeyFollowsTheShownPage) {
+  Open([&](HWND dlg) {
+    auto tab = [](bool shift = false) {
+      qvtest::PressKey(VK_TAB, shift);
+      qvtest::PumpUntilIdle();
+      return GetDlgCtrlID(GetFocus());
+    };
+    ASSERT_TRUE(qvtest::Focus(dlg, 9938));
+    EXPECT_EQ(tab(), 9956) << "into the range page";
+    EXPECT_EQ(tab(true), 9938);
+    ASSERT_TRUE(qvtest::SelectTab(dlg, 9938, 3));
+    ASSERT_TRUE(qvtest::Focus(dlg, 9938));
+    EXPECT_EQ(tab(), 9975);
+    EXPECT_EQ(tab(), 1103);
+    EXPECT_EQ(tab(), 9935) << "out of the page to Memorize";
+    ASSERT_TRUE(qvtest::SelectTab(dlg, 9938, 4));
+    ASSERT_TRUE(qvtest::Focus(dlg, 9938));
+    EXPECT_EQ(tab(), 9935) << "the content page keeps the style page's order, whose fields are hidden now";
+    qvtest::PressCancel(dlg);
+  });
+}
+
+// A real-time report runs hidden from the real-time settings: their memorized report and
+// range, and the profile's own target.
+TEST_F(CreateReportDialogTest, RealtimeReportUsesTheRealtimeSettings) {
+  std::string path = Memorized("Realtime", "ignored.htm");
+  fs::rename(path, folder_.Path("qvm_site/datfiles/REAL_HTM.MSS"));
+  WriteModuleProfileString("Defaults", "RTRange", "25");
+  std::snprintf(profile_->ReportSaveToPath, sizeof profile_->ReportSaveToPath, "%s", folder_.Path("out/rt.htm").c_str());
+  ReportJob job{nullptr, profile_, nullptr, nullptr, JobMode::kRealtime};
+  SetCurrentJob(&job);
+  EXPECT_EQ(RunUnattendedReport(nullptr, &job), 1) << LastErrorText();
+  SetCurrentJob(nullptr);
+  EXPECT_TRUE(fs::exists(folder_.Path("out/rt.htm")));
+  EXPECT_FALSE(fs::exists(folder_.Path("Reports/Web Analysis/ignored.htm")));
+}
+
+// The format rewrites the file name's extension; HTML leaves a document type alone.
+TEST_F(CreateReportDialogTest, FormatRewritesTheExtension) {
+  struct Case {
+    const char* path;
+    int format;
+    const char* documentTypes;
+    const char* expected;
+  } cases[] = {
+      {"report.htm", 1, "", "report.DOC"},
+      {"report.DOC", 0, "", "report.HTM"},
+      {"report.DOC", 0, "rtf doc", "report.DOC"},
+      {"c:\\a.b\\report", 0, "", "c:\\a.b\\report.HTM"},
+      {"/out.d/report", 4, "", "/out.d/report.TXT"},
+      {"report.html", 3, "", "report.CMA"},
+  };
+  for (const Case& c : cases) {
+    WriteModuleProfileString("Defaults", "DocumentTypes", c.documentTypes);
+    EXPECT_EQ(ApplyFormatExtension(c.path, c.format), c.expected) << c.path << " " << c.format;
+  }
+  WriteModuleProfileString("Defaults", "DocumentTypes", "rtf  doc");
+  EXPECT_EQ(IsDocumentTypeExtension(".RTF"), 1);
+  EXPECT_EQ(IsDocumentTypeExtension(".DOC"), 1);
+  EXPECT_EQ(IsDocumentTypeExtension(".rt"), 0);
+  EXPECT_EQ(IsDocumentTypeExtension("."), 0);
+
+  WriteModuleProfileString("Defaults", "DocumentTypes", "");
+  Open([&](HWND dlg) {
+    HWND format = qvtest::FindDialog(kFormatPage), saveAs = qvtest::FindDialog(kSaveAsPage);
+    qvtest::SetText(saveAs, 9983, "report.htm");
+    ASSERT_TRUE(qvtest::SelectTab(dlg, 9938, 1));
+    ASSERT_TRUE(qvtest::ChooseComboItem(format, 9992, "Microsoft Word Document"));
+    EXPECT_EQ(qvtest::GetText(saveAs, 9983), "report.DOC");
+    ASSERT_TRUE(qvtest::ChooseComboItem(format, 9992, "HTML Document"));
+    EXPECT_EQ(qvtest::GetText(saveAs, 9983), "report.HTM");
+    // The format list's icon of an entry is its position.
+    int icon = -1;
+    ComboIconQuery query{3, &icon};
+    SendMessageA(format, QVUI_COMBO_ICON_QUERY, 0, reinterpret_cast<LPARAM>(&query));
+    EXPECT_EQ(icon, 3);
+    qvtest::PressCancel(dlg);
+  });
+}
+
+// Browse opens the Save As dialog in the default report folder and keeps a choice inside it
+// relative; a name with date macros proposes only its file name.
+TEST_F(CreateReportDialogTest, BrowsePicksTheReportFile) {
+  std::string reports = folder_.Path("Reports/Web Analysis");
+  std::vector<qvtest::FileDialogRequest> seen;
+  qvtest::OnFileDialog(
+      [&](const qvtest::FileDialogRequest& r) -> std::optional<std::string> {
+        seen.push_back(r);
+        return seen.size() == 1 ? reports + "/x.htm" : folder_.Path("elsewhere.htm");
+      },
+      2);
+  Open([&](HWND dlg) {
+    HWND saveAs = qvtest::FindDialog(kSaveAsPage);
+    ASSERT_TRUE(qvtest::SelectTab(dlg, 9938, 2));
+    ASSERT_TRUE(qvtest::Click(saveAs, 9984));
+    EXPECT_EQ(qvtest::GetText(saveAs, 9983), "./x.htm");
+    EXPECT_EQ(ReportDialog().target, "./x.htm");
+    qvtest::SetText(saveAs, 9983, "rep_%YMONTH%.htm");
+    ASSERT_TRUE(qvtest::Click(saveAs, 9984));
+    EXPECT_EQ(qvtest::GetText(saveAs, 9983), folder_.Path("elsewhere.htm"));
+    qvtest::PressCancel(dlg);
+  });
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].save);
+  EXPECT_EQ(seen[0].title, "Summarize To...");
+  EXPECT_EQ(seen[0].filters.size(), 5u);
+  EXPECT_EQ(seen[0].initialFile, reports + "/REPORT.HTM");
+  EXPECT_EQ(seen[1].initialFile, reports + "/rep_%YMONTH%.htm") << "the macro path is not opened, its name is offered";
+}
+
+// Choosing a memorized report fills every page from it; the list's icons follow the targets.
+TEST_F(CreateReportDialogTest, ChoosingAMemorizedReportAppliesIt) {
+  Memorized("Uploaded", "ftp://host.example/dir/r.DOC");
+  Memorized("Mailed", "mailto:me@example.com/r.htm");
+  Open([&](HWND dlg) {
+    HWND saveAs = qvtest::FindDialog(kSaveAsPage), format = qvtest::FindDialog(kFormatPage);
+    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 9933, "Uploaded"));
+    EXPECT_EQ(ComboSelection(saveAs, 9982), "ftp://");
+    EXPECT_EQ(qvtest::GetText(saveAs, 9983), "host.example/dir/r.DOC");
+    EXPECT_EQ(qvtest::GetText(saveAs, 9984), "Login...");
+    EXPECT_EQ(ComboSelection(format, 9992), "Microsoft Word Document");
+    int icon = -1;
+    ComboIconQuery query{static_cast<int>(SendDlgItemMessageA(dlg, 9933, CB_GETCURSEL, 0, 0)), &icon};
+    SendMessageA(dlg, QVUI_COMBO_ICON_QUERY, 0, reinterpret_cast<LPARAM>(&query));
+    EXPECT_EQ(icon, 1) << "word-processor output";
+
+    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 9933, "Mailed"));
+    EXPECT_EQ(ComboSelection(saveAs, 9982), "mailto:");
+    EXPECT_EQ(qvtest::GetText(saveAs, 32003), "me@example.com");
+    EXPECT_EQ(qvtest::GetText(saveAs, 9983), "r.htm");
+    qvtest::PressCancel(dlg);
+  });
+  EXPECT_STREQ(request_.Name, "Mailed");
+}
+
+// Memorize asks for a name: an existing description is overwritten, another entry's name is
+// refused, and Delete removes the chosen report after asking.
+TEST_F(CreateReportDialogTest, MemorizeOverwritesAndDeleteRemoves) {
+  std::string daily = Memorized("Daily", ".\\daily.htm");
+  Memorized("Weekly", ".\\weekly.htm");
+  int nameDialogs = 0;
+  qvtest::OnDialog(
+      kMemorizeNameDialog,
+      [&](HWND name) {
+        ++nameDialogs;
+        EXPECT_EQ(qvtest::GetText(name, 8332), "Daily") << "the chosen entry is proposed";
+        qvtest::SetText(name, 8332, "weekly");
+        qvtest::Click(name, 8333);
+        EXPECT_EQ(boxes_.last().text, "Sorry.  That memorized report name is already in use.  Please create a unique name.");
+        EXPECT_TRUE(IsWindow(name)) << "the name dialog stays open";
+        qvtest::SetText(name, 8332, "");
+        qvtest::Click(name, 8333);
+        EXPECT_EQ(boxes_.last().caption, "Invalid Memorize Name...");
+        qvtest::SetText(name, 8332, "DAILY");
+        qvtest::Click(name, 8333);
+      },
+      1);
+  Open([&](HWND dlg) {
+    HWND style = qvtest::FindDialog(kStylePage);
+    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 9933, "Daily"));
+    qvtest::SetText(style, 17030, "New title");
+    ASSERT_TRUE(qvtest::Click(dlg, 9935));
+    EXPECT_EQ(nameDialogs, 1);
+    EXPECT_EQ(ComboSelection(dlg, 9933), "DAILY");
+
+    boxes_.Answer(IDYES);
+    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 9933, "Weekly"));
+    ASSERT_TRUE(qvtest::Click(dlg, 9936));
+    EXPECT_EQ(boxes_.last().caption, "Delete Memorized Report...");
+    EXPECT_EQ(ComboSelection(dlg, 9933), "<< None Selected >>");
+    EXPECT_EQ(ComboCount(dlg, 9933), 2);
+    ASSERT_TRUE(qvtest::Click(dlg, 9936));
+    EXPECT_EQ(boxes_.last().text, "No memorized report exists with this description.");
+    qvtest::PressCancel(dlg);
+  });
+  ASSERT_EQ(MemorizedFiles().size(), 1u) << "overwritten in place, the other deleted";
+  auto record = std::make_unique<MemorizedReport>();
+  ReadMemorizedReport(daily.c_str(), record.get());
+  EXPECT_STREQ(record->Description, "DAILY");
+  EXPECT_STREQ(record->ReportTitle, "New title");
+  EXPECT_STREQ(record->SaveReportAs, ".\\daily.HTM") << "the HTML format applied to the name first";
+}
+
+// The run's output path: a bare or relative file name goes into the Web Analysis report
+// folder with the format's extension; other targets lose only their prefix.
+TEST_F(CreateReportDialogTest, OutputPathOfTheTarget) {
+  std::string reports = folder_.Path("Reports/Web Analysis");
+  struct Case {
+    const char* target;
+    int format;
+    int kind;
+    std::string expected;
+  } cases[] = {
+      {"REPORT", 4, 0, reports + "/REPORT.TXT"},
+      {".\\sub\\r", 0, 0, reports + "/sub/r.HTM"},
+      {"./r.doc", 4, 0, reports + "/r.doc"},
+      {"file:///abs/x", 1, 0, "/abs/x.DOC"},
+      {"ftp://host/dir/r.htm", 0, 1, "host/dir/r.htm"},
+      {"mailto:me@example.com/r.htm", 0, 3, "me@example.com/r.htm"},
+  };
+  for (const Case& c : cases) {
+    int kind = -1;
+    EXPECT_EQ(ReportOutputPath(c.target, c.format, &kind), c.expected) << c.target;
+    EXPECT_EQ(kind, c.kind) << c.target;
+  }
+}
+
+// Start with the bare name REPORT runs into the default report folder; the choice is
+// remembered as the last summary.
+TEST_F(CreateReportDialogTest, StartRunsIntoTheReportFolder) {
+  Memorized("Plain", "REPORT");
+  INT_PTR result = Open([&](HWND dlg) {
+    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 9933, "Plain"));
+    qvtest::Click(dlg, 9934);
+  });
+  EXPECT_EQ(result, 1) << LastErrorText();
+  EXPECT_TRUE(fs::exists(folder_.Path("Reports/Web Analysis/REPORT.HTM")));
+  ASSERT_EQ(shown_.size(), 1u) << "the interactive run opens its report";
+  char last[40] = "";
+  GetModuleProfileString("Report", "Last Summary", "", last, sizeof last);
+  EXPECT_STREQ(last, "Plain");
+
+  // The next opening starts from the remembered report.
+  Open([&](HWND dlg) {
+    EXPECT_EQ(ComboSelection(dlg, 9933), "Plain");
+    EXPECT_EQ(qvtest::GetText(qvtest::FindDialog(kSaveAsPage), 9983), "REPORT");
+    qvtest::PressCancel(dlg);
+  });
+}
+
+// A second Start while the first run pumps messages finds the run begun: one run, so one
+// report of the missing log.
+TEST_F(CreateReportDialogTest, StartActsOnce) {
+  std::snprintf(profile_->LogFilePath, sizeof profile_->LogFilePath, "%s", folder_.Path("logs/gone.log").c_str());
+  INT_PTR result = Open([&](HWND dlg) {
+    PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(9934, BN_CLICKED), 0);
+    PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(9934, BN_CLICKED), 0);
+  });
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(boxes_.count(), 1u);
+  EXPECT_EQ(boxes_.last().caption, "Could Not Open Log");
+}
+
+// A scheduled event whose memorized report is gone still runs, hidden, to its own target.
+TEST_F(CreateReportDialogTest, ScheduledEventWithoutItsMemorizedReportUsesItsTarget) {
+  auto event = std::make_unique<EventFileRecord>();
+  std::memset(event.get(), 0, sizeof *event);
+  std::strcpy(event->Memorized, "Gone");
+  event->ActivityType = 3;
+  std::snprintf(event->SaveAsFilename, sizeof event->SaveAsFilename, "%s", folder_.Path("out/event").c_str());
+  ReportJob job{event.get(), profile_, nullptr, nullptr, JobMode::kScheduled};
+  bool shown = false;
+  qvtest::OnDialog(kMainDialog, [&](HWND) { shown = true; });
+  SetCurrentJob(&job);
+  EXPECT_EQ(RunUnattendedReport(nullptr, &job), 1) << LastErrorText();
+  SetCurrentJob(nullptr);
+  EXPECT_FALSE(shown) << "the dialog is never shown";
+  EXPECT_TRUE(fs::exists(folder_.Path("out/event.HTM")));
+  EXPECT_EQ(boxes_.count(), 0u);
+}
+
+// The event dialog's form: no Save As page, a name field, and a file without a target.
+TEST_F(CreateReportDialogTest, MemorizeOnlyWritesNoTarget) {
+  INT_PTR result = Open(
+      [&](HWND dlg) {
+        EXPECT_EQ(Title(dlg), "Create Memorized Report (Site)");
+        EXPECT_EQ(qvtest::GetText(dlg, 9934), "&Memorize");
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, 9933)));
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(dlg, 9939)));
+        EXPECT_EQ(SendDlgItemMessageA(dlg, 9938, TCM_GETITEMCOUNT, 0, 0), 4);
+        EXPECT_EQ(qvtest::FindDialog(kSaveAsPage), nullptr);
+        ASSERT_TRUE(qvtest::Click(dlg, 9934));
+        EXPECT_EQ(boxes_.last().text, "Please enter a memorized report name.");
+        EXPECT_TRUE(IsWindow(dlg));
+        qvtest::SetText(dlg, 9939, "Nightly");
+        qvtest::Click(dlg, 9934);
+      },
+      kCreateReportMemorizeOnly);
+  EXPECT_EQ(result, IDOK);
+  EXPECT_STREQ(request_.Name, "Nightly");
+  ASSERT_EQ(MemorizedFiles().size(), 1u);
+  std::string text = folder_.Read("qvm_site/datfiles/" + fs::path(MemorizedFiles()[0]).filename().string());
+  EXPECT_NE(text.find("[SaveAs]\r\nSaveReportAs=\r\nSaveToUserName=\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Description=Nightly\r\n"), std::string::npos);
+}
+
+}  // namespace
