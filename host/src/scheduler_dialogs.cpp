@@ -39,6 +39,8 @@ constexpr int kCountStart = 8351;
 constexpr int kCountPause = 8352;
 constexpr int kCountText = 8355;
 constexpr int kCountFrame = 8502;
+constexpr int kCountPicture = 1149;
+constexpr int kCountPictureNumber = 3;
 constexpr UINT_PTR kCountTimer = 1;
 constexpr int kCountSeconds = 10;
 
@@ -52,6 +54,8 @@ constexpr int kViewLog = 15046;
 constexpr int kDisableAll = 15047;
 constexpr int kClearLog = 15048;
 constexpr int kHelp = 16200;
+constexpr int kSchedulerPicture = 1131;
+constexpr int kSchedulerPictureNumber = 9;
 constexpr int kPanelStatusLine1 = 19200;
 constexpr DWORD kSchedulerHelpContext = 1032;
 
@@ -77,6 +81,16 @@ std::string LangText(UINT id) {
 
 int ShowBox(HWND owner, UINT textId, UINT captionId, UINT type) {
   return MessageBoxA(owner, LangText(textId).c_str(), LangText(captionId).c_str(), type);
+}
+
+// The library's dialog picture stretched over the picture control, when the template has one;
+// released again when the dialog goes.
+void ShowPicture(HWND dialog, int controlId, int number) {
+  if (HWND control = GetDlgItem(dialog, controlId))
+    QVUI_SubclassFancyBitmap(control, QVUI_GetBitmapResource(number), QVUI_GetBitmapInstance());
+}
+void ReleasePicture(HWND dialog, int controlId) {
+  if (HWND control = GetDlgItem(dialog, controlId)) QVUI_UnsubclassWindow(control);
 }
 
 void EndCountDown(HWND dialog, int result) {
@@ -238,6 +252,7 @@ INT_PTR CALLBACK WaitAndCountDownDlg(HWND dialog, UINT message, WPARAM wParam, L
       s.ownFont = s.font && s.font != own;
       if (s.ownFont) SendDlgItemMessageA(dialog, kCountText, WM_SETFONT, reinterpret_cast<WPARAM>(s.font), FALSE);
       PrepEtchedFrame(dialog, kCountFrame);
+      ShowPicture(dialog, kCountPicture, kCountPictureNumber);
       CenterDialog(dialog);
       // A count-down that goes away without a choice skips the occurrence.
       SetModelessResult(IDCANCEL);
@@ -277,6 +292,7 @@ INT_PTR CALLBACK WaitAndCountDownDlg(HWND dialog, UINT message, WPARAM wParam, L
     case WM_CLOSE:
       PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
       return TRUE;
+
     case WM_SIZE: {
       HWND owner = GetWindow(dialog, GW_OWNER);
       ShowWindowChainNoActivate(owner, static_cast<int>(wParam));
@@ -284,6 +300,7 @@ INT_PTR CALLBACK WaitAndCountDownDlg(HWND dialog, UINT message, WPARAM wParam, L
       return FALSE;
     }
     case WM_DESTROY:
+      ReleasePicture(dialog, kCountPicture);
       if (s.timer) KillTimerEx(dialog, kCountTimer);
       s.timer = 0;
       if (s.ownFont) DeleteObject(s.font);
@@ -363,6 +380,7 @@ INT_PTR CALLBACK SchedulerDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM l
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(new SchedulerDialogState));
+      ShowPicture(dialog, kSchedulerPicture, kSchedulerPictureNumber);
       {
         SchedulerLock lock;
         qvui::AddListViewColumns(GetDlgItem(dialog, kEventList), LangText(10116).c_str());
@@ -398,7 +416,9 @@ INT_PTR CALLBACK SchedulerDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM l
     case WM_QUERYNEWPALETTE:
       InvalidateRect(dialog, nullptr, TRUE);
       return TRUE;
+
     case WM_DESTROY:
+      ReleasePicture(dialog, kSchedulerPicture);
       delete DialogState(dialog);
       SetWindowLongPtrA(dialog, DWLP_USER, 0);
       return FALSE;
