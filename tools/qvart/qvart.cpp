@@ -8,6 +8,8 @@
 #include <cairo.h>
 #include <gd.h>
 
+#include "art_common.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,53 +20,7 @@
 
 namespace {
 
-struct Rgb {
-  double r, g, b;
-};
-
-constexpr Rgb kNavy{0.09, 0.21, 0.36};
-constexpr Rgb kSky{0.36, 0.62, 0.86};
-constexpr Rgb kAmber{0.96, 0.66, 0.18};
-constexpr Rgb kWhite{1, 1, 1};
-
-void SetColour(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
-
-void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
-}
-
-// The mark: three rising bars over a base line inside a rounded tile, with a trend line.
-void DrawMark(cairo_t* cr, double x, double y, double size) {
-  SetColour(cr, kNavy);
-  RoundedRect(cr, x, y, size, size, size * 0.18);
-  cairo_fill(cr);
-  const double pad = size * 0.2, base = y + size - pad, bar = size * 0.16, gap = size * 0.06;
-  const double heights[] = {0.28, 0.44, 0.6};
-  for (int i = 0; i < 3; ++i) {
-    SetColour(cr, i == 2 ? kAmber : kSky);
-    const double bx = x + pad + i * (bar + gap);
-    cairo_rectangle(cr, bx, base - size * heights[i], bar, size * heights[i]);
-    cairo_fill(cr);
-  }
-  SetColour(cr, kWhite);
-  cairo_set_line_width(cr, size * 0.035);
-  cairo_move_to(cr, x + pad, base + size * 0.06);
-  cairo_line_to(cr, x + size - pad, base + size * 0.06);
-  cairo_stroke(cr);
-}
-
-void Text(cairo_t* cr, const char* text, double x, double y, double size, bool bold, Rgb colour) {
-  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, size);
-  SetColour(cr, colour);
-  cairo_move_to(cr, x, y);
-  cairo_show_text(cr, text);
-}
+using namespace qvart;
 
 // Writes the surface as a palette GIF; fully transparent pixels become the transparent colour.
 bool WriteGif(cairo_surface_t* surface, const std::string& path) {
@@ -183,15 +139,6 @@ void DrawProfileFrame(cairo_t* cr, int frame, double s) {
   }
 }
 
-void Put16(std::string& out, uint32_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
 // The surface's pixels as a bottom-up 24-bit BMP; transparent pixels become magenta.
 std::string BmpBytes(cairo_surface_t* surface, bool fileHeader) {
   cairo_surface_flush(surface);
@@ -238,13 +185,6 @@ std::string BmpBytes(cairo_surface_t* surface, bool fileHeader) {
     out += line;
   }
   return out;
-}
-
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
 }
 
 bool ProfileStrip(const std::string& path, int size) {
