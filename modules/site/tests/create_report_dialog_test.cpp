@@ -63,12 +63,7 @@ class CreateReportDialogTest : public ::testing::Test {
                                  &DisplayReportError);
     ASSERT_NE(Module().slot, kNoSlot);
     std::string log;
-    for (int i = 0; i < 20; ++i) {
-      char line[200];
-      std::snprintf(line, sizeof line, "10.0.0.%d - - [%02d/Mar/2024:10:%02d:00 +0000] \"GET /p%d.html HTTP/1.0\" 200 %d\r\n",
-                    i % 5, 1 + i % 3, i, i % 4, 100 + i);
-      log += line;
-    }
+    for (int i = 0; i < 20; ++i) log += sitetest::AccessLine(i % 5, 1 + i % 3, i, i % 4, 100 + i);
     folder_.Write("logs/access.log", log);
     profile_ = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
     std::strcpy(profile_->Description, "Site");

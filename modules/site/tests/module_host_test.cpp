@@ -185,13 +185,7 @@ class RealtimePassTest : public LoadedModuleTest {
     LoadedModuleTest::SetUp();
     std::string log;
     for (int day = 1; day <= 4; ++day)
-      for (int i = 0; i < 50; ++i) {
-        char line[200];
-        std::snprintf(line, sizeof line,
-                      "10.0.0.%d - - [%02d/Mar/2024:10:%02d:00 +0000] \"GET /p%d.html HTTP/1.0\" 200 10\r\n", i, day,
-                      i % 60, i);
-        log += line;
-      }
+      for (int i = 0; i < 50; ++i) log += sitetest::AccessLine(i, day, i % 60, i, 10);
     folder_.Write("logs/access.log", log);
     CorvexEntry p{};
     std::snprintf(p.Description, sizeof p.Description, "Live Site");

@@ -17,6 +17,14 @@
 
 namespace sitetest {
 
+// One combined-format access-log line of March 2024 at 10:MM, CR LF ended.
+inline std::string AccessLine(int host, int day, int minute, int page, int bytes) {
+  char line[200];
+  std::snprintf(line, sizeof line, "10.0.0.%d - - [%02d/Mar/2024:10:%02d:00 +0000] \"GET /p%d.html HTTP/1.0\" 200 %d\r\n",
+                host, day, minute, page, bytes);
+  return line;
+}
+
 class ProgramFolder {
  public:
   ProgramFolder() {
