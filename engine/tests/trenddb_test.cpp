@@ -327,6 +327,18 @@ TEST_F(TrendDatabaseTest, DestroyingRemovesTheStore) {
   profile_.SpindrelFlag = SpindrelNone;
   DestroyRealtimeDatabase(&profile_);
   EXPECT_TRUE(fs::exists(DayFolder() + "notes.txt"));
+
+  // A damaged store, whose day list names no day, goes all the same: it is what the refusal
+  // message tells the user to do.
+  profile_.SpindrelFlag = SpindrelFiles;
+  fs::remove(DayFolder() + "notes.txt");
+  std::string damaged = ThreeDays();
+  damaged[448 + 64 + 40] = 1;
+  dir_.Write("qvm_site/datfiles/0A1B2C3D.dat/daily/master.dat", damaged);
+  dir_.Write("qvm_site/datfiles/0A1B2C3D.dat/daily/34b17400.dat", "day");
+  dir_.Write("qvm_site/datfiles/0A1B2C3D.dat/daily/.master.dat.77.3.tmp", "partial");
+  DestroyRealtimeDatabase(&profile_);
+  EXPECT_FALSE(fs::exists(setFolder_ + "0A1B2C3D.dat"));
 }
 
 TEST(PeriodArithmetic, DaysWeeksMonthsQuartersYears) {
