@@ -33,9 +33,9 @@ enum SpindrelStorage : DWORD { SpindrelNone = 0, SpindrelFiles = 1, SpindrelOdbc
 
 // ReadPeriodFile results.
 constexpr WORD kPeriodCannotOpen = 21;  // the period file cannot be opened
-constexpr WORD kPeriodEmpty = 22;       // the day holds nothing (CurrentTime 0 or an empty file)
+constexpr WORD kPeriodEmpty = 22;       // the day holds nothing (CurrentTime 0)
 constexpr WORD kPeriodLoaded = 23;
-constexpr WORD kPeriodDamaged = 24;     // read short, or an offset, count or text outside the file
+constexpr WORD kPeriodDamaged = 24;     // missing, empty, read short, or not a sound file of the day
 // WritePeriodFile results.
 constexpr WORD kPeriodOdbcWriteFailed = 4;
 constexpr WORD kPeriodWriteFailed = 6;
@@ -184,8 +184,8 @@ void DiscardPeriodFileWrite(RealtimeDatabase* db, const MasterTableEntry* entry)
 // they were (the caller gives it empty ones with AllocEmptyPeriodTables); 23 when loaded. Every
 // report table is marked needed. The session set-up around the day (language, folders, set-up
 // copy) is the caller's. A day whose entry says it is stored (CurrentTime set) but whose file is
-// missing, empty, damaged or not of that day gives 24 with refusal Damaged naming the day and
-// file; so does a day whose entry is clear while its period file is present.
+// missing, empty, damaged or not of that day gives 24 (21 when it cannot be opened) with
+// refusal Damaged naming the day and file.
 [[nodiscard]] WORD ReadPeriodFile(const MasterTableEntry* entry, RealtimeDatabase* db, AnalysisContext* analysis);
 // Frees every item, name, detail list and sort index of the report tables and the VisitorTable,
 // then the header arrays; TopTablesCount becomes 0.
