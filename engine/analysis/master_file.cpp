@@ -32,13 +32,24 @@ void EncodeMasterEntry(const MasterTableEntry& entry, uint8_t* out) {
   PutU32(out + 28, entry.CurrentTime);
 }
 
-bool DecodeMasterEntry(const uint8_t* in, MasterTableEntry* entry) {
+const char* DecodeMasterEntry(const uint8_t* in, MasterTableEntry* entry) {
   const DWORD start = GetU32(in + 20);
   const DWORD end = GetU32(in + 24);
-  if (start % kSecondsPerDay != 0 || start > kLastDayStart || end != start + (kSecondsPerDay - 1)) return false;
+  const DWORD current = GetU32(in + 28);
+  if (end < start) return "its end time lies before its start";
+  if (start % kSecondsPerDay != 0 || start > kLastDayStart || end != start + (kSecondsPerDay - 1)) {
+    return "its times are not one whole day";
+  }
+  if (current != 0 && (current < start || current > end + 1)) return "its stored time lies outside the day";
   *entry = MakeMasterEntry(start);
-  entry->CurrentTime = GetU32(in + 28);
-  return true;
+  entry->CurrentTime = current;
+  char name[sizeof entry->PeriodFileName] = {};
+  BuildPeriodFileName(name, entry);
+  if (memcmp(in, name, sizeof name) != 0) return "its file name is not the day's";
+  for (size_t at = 32; at < kMasterEntrySize; ++at) {
+    if (in[at] != 0) return "its reserved bytes are not zero";
+  }
+  return nullptr;
 }
 
 std::string EncodeMasterFile(const std::vector<MasterTableEntry>& entries) {
@@ -51,17 +62,37 @@ std::string EncodeMasterFile(const std::vector<MasterTableEntry>& entries) {
   return bytes;
 }
 
-MasterDecode DecodeMasterFile(const uint8_t* data, size_t size, std::vector<MasterTableEntry>* entries) {
+MasterDecode DecodeMasterFile(const uint8_t* data, size_t size, std::vector<MasterTableEntry>* entries,
+                              MasterDamage* damage) {
   entries->clear();
-  if (size < kMasterHeaderSize + kMasterEntrySize) return MasterDecode::NoEntry;
+  MasterDamage found;
+  auto refuse = [&](const char* what) {
+    found.what = what;
+    if (damage) *damage = found;
+    entries->clear();
+    return MasterDecode::Damaged;
+  };
+  if (size < kMasterHeaderSize + kMasterEntrySize) return refuse("it is shorter than its header and one day");
+  if ((size - kMasterHeaderSize) % kMasterEntrySize != 0) return refuse("it does not end with a whole day");
+  if (GetU32(data) != kMasterFormatWord) return refuse("its format word is not a master file's");
+  for (size_t at = 4; at < kMasterHeaderSize; ++at) {
+    if (data[at] != 0) return refuse("its header bytes are not zero");
+  }
   const size_t count = (size - kMasterHeaderSize) / kMasterEntrySize;
   entries->reserve(count);
   for (size_t n = 0; n < count; ++n) {
+    const uint8_t* in = data + kMasterHeaderSize + kMasterEntrySize * n;
+    found.entry = n;
+    // The day the entry stands for: its own start when that is a day, else the one after the
+    // entry before.
+    const DWORD start = GetU32(in + 20);
+    found.day = start % kSecondsPerDay == 0 && start <= kLastDayStart ? start
+                : n > 0                                                ? entries->back().StartTime + kSecondsPerDay
+                                                                       : 0;
     MasterTableEntry entry;
-    if (!DecodeMasterEntry(data + kMasterHeaderSize + kMasterEntrySize * n, &entry) ||
-        (n > 0 && entry.StartTime != entries->back().StartTime + kSecondsPerDay)) {
-      entries->clear();
-      return MasterDecode::Damaged;
+    if (const char* what = DecodeMasterEntry(in, &entry)) return refuse(what);
+    if (n > 0 && entry.StartTime != entries->back().StartTime + kSecondsPerDay) {
+      return refuse("it does not follow the day before");
     }
     entries->push_back(entry);
   }

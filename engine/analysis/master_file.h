@@ -10,8 +10,10 @@
 //                   28  4  CurrentTime
 //                   32 32  zero
 //
-// The entries are consecutive days in ascending order. The stored name is never trusted: it is
-// rebuilt from StartTime when read. Bytes after the last whole entry are ignored.
+// The entries are consecutive days in ascending order; CurrentTime is 0 or lies within its day
+// (EndTime + 1 when the day is complete). A reader takes nothing from a file that breaks any of
+// this: a size that is not the header and whole entries, a header or reserved bytes that are
+// not as written, a stored name that is not the day's own.
 #pragma once
 
 #include <cstddef>
@@ -27,20 +29,29 @@ constexpr uint32_t kMasterFormatWord = 4;
 
 // The 64 stored bytes of one entry.
 void EncodeMasterEntry(const MasterTableEntry& entry, uint8_t* out);
-// The entry of 64 stored bytes (name rebuilt from StartTime); false when its times are not one
-// whole day.
-bool DecodeMasterEntry(const uint8_t* in, MasterTableEntry* entry);
+// What is wrong with a stored master file: the entry at fault and its day, as far as they can
+// be told, and a short English description.
+struct MasterDamage {
+  static constexpr size_t kWholeFile = static_cast<size_t>(-1);
+  size_t entry = kWholeFile;  // index of the entry at fault, or kWholeFile
+  DWORD day = 0;              // that entry's day start; 0 when it cannot be told
+  const char* what = "";
+};
+
+// The entry of 64 stored bytes; null when they hold one whole day as written, else what is
+// wrong with them.
+[[nodiscard]] const char* DecodeMasterEntry(const uint8_t* in, MasterTableEntry* entry);
 
 // The whole file for `entries`.
 std::string EncodeMasterFile(const std::vector<MasterTableEntry>& entries);
 
 enum class MasterDecode {
   Ok,
-  NoEntry,  // shorter than the header and one whole entry: the file is made anew
-  Damaged,  // an entry that is not a whole day, or days out of sequence
+  Damaged,  // see MasterDamage; no entries are given
 };
-// The entries of a stored file.
-MasterDecode DecodeMasterFile(const uint8_t* data, size_t size, std::vector<MasterTableEntry>* entries);
+// The entries of a stored file (a missing file is the caller's: it is made anew).
+[[nodiscard]] MasterDecode DecodeMasterFile(const uint8_t* data, size_t size, std::vector<MasterTableEntry>* entries,
+                                            MasterDamage* damage = nullptr);
 
 // One entry per day from the day holding `first` through the day holding `last` (at least the
 // first day); empty when `first` lies beyond kLastDayStart's day.
@@ -48,4 +59,4 @@ std::vector<MasterTableEntry> MasterEntriesForRange(DWORD first, DWORD last);
 // Adds the missing days in front (when `first` lies before the first day) and behind (when
 // `last` lies after the last day); a 0 time extends nothing. False when a bound lies beyond
 // the last representable day (nothing changed then).
-bool ExtendMasterEntries(std::vector<MasterTableEntry>* entries, DWORD first, DWORD last);
+[[nodiscard]] bool ExtendMasterEntries(std::vector<MasterTableEntry>* entries, DWORD first, DWORD last);

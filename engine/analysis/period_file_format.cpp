@@ -339,10 +339,17 @@ class Decoder {
     out->TopTablesPtr = nullptr;
     out->TopUsersPtr = nullptr;
     out->TopTablesCount = 0;
-    if (size_ < 4) return false;
+    if (size_ < kPeriodHeaderSize + kTemplateBlockSize) return Refuse("it is shorter than a stored day");
+    for (size_t at = 4; at < kPeriodHeaderSize; ++at) {
+      if (data_[at] != 0) return Refuse("its header bytes are not zero");
+    }
+    // The counters are written last: anything else means a cut or padded file.
     const DWORD blockOffset = GetU32(data_);
-    if (!Fits(blockOffset, kTemplateBlockSize)) return false;
+    if (blockOffset != size_ - kTemplateBlockSize) return Refuse("its size does not match the place of its counters");
     const uint8_t* block = data_ + blockOffset;
+    if (GetU32(block) != kAnalysisContextSize || GetU32(block + 4) != kAnalysisVersion) {
+      return Refuse("its counters block is not a stored day's");
+    }
     DecodeTemplateBlock(block, out);
     const DWORD stored = out->TopTablesCount;
     const DWORD tablesOffset = GetU32(block + 1832);
@@ -366,7 +373,15 @@ class Decoder {
     return true;
   }
 
+  // What is wrong with a refused file.
+  const char* why() const { return why_; }
+
  private:
+  bool Refuse(const char* why) {
+    why_ = why;
+    return false;
+  }
+
   bool Fits(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
 
   // In a sound file every name, list and record lies in bytes of its own, so what is rebuilt
@@ -451,7 +466,7 @@ class Decoder {
     item->qvTopNamesCount = room;
     for (DWORD j = 0; j < count; ++j) {
       const uint8_t* in = data_ + offset + kTopNameTableSize * j;
-      if (GetU32(in) != kTopNameTableSize) return false;
+      if (GetU32(in) != kTopNameTableSize || GetU32(in + 4) != kAnalysisVersion) return false;
       const WORD stored = GetU16(in + 8);
       const DWORD values = GetU32(in + 10);
       if (stored == 0) continue;
@@ -477,7 +492,7 @@ class Decoder {
   }
 
   bool ReadItem(const uint8_t* in, int tableNumber, NameTableItem* item, DWORD slots) {
-    if (GetU32(in) != kNameTableItemSize) return false;
+    if (GetU32(in) != kNameTableItemSize || GetU32(in + 4) != kAnalysisVersion) return false;
     DecodeItem(in, item);
     if (!SlotRef(item->qvPrevLink, slots) || !SlotRef(item->qvNextLink, slots)) return false;
     const DWORD name = GetU32(in + 332);
@@ -496,7 +511,7 @@ class Decoder {
 
   bool ReadTable(DWORD headerOffset, int tableNumber, SummaryTable* table) {
     const uint8_t* in = data_ + headerOffset;
-    if (GetU32(in) != kSummaryTableSize) return false;
+    if (GetU32(in) != kSummaryTableSize || GetU32(in + 4) != kAnalysisVersion) return false;
     table->TopCount = GetU32(in + 8);
     const DWORD live = GetU32(in + 12);
     const DWORD freed = GetU32(in + 16);
@@ -562,6 +577,7 @@ class Decoder {
   const uint8_t* data_;
   size_t size_;
   uint64_t budget_ = size_;
+  const char* why_ = "an offset, count, link or record in it is not sound";
 };
 
 }  // namespace
@@ -581,9 +597,11 @@ bool EncodePeriodFile(TemplateTable* summary, PeriodSink* sink, const UnnamedVis
   return Encoder(sink, unnamed).Run(summary);
 }
 
-bool DecodePeriodFile(const uint8_t* data, size_t size, TemplateTable* out) {
-  if (Decoder(data, size).Run(out)) return true;
+bool DecodePeriodFile(const uint8_t* data, size_t size, TemplateTable* out, const char** why) {
+  Decoder decoder(data, size);
+  if (decoder.Run(out)) return true;
   FreeSessionNameTables(out);
+  if (why) *why = decoder.why();
   return false;
 }
 

@@ -37,7 +37,8 @@
 //   1784 FormHits, 1788 FailedFormHits, 1792 Failed500-503, 1808 Failed400-404,
 //   1828 TopTablesCount, 1832 TopTablesPtr, 1836 TopUsersPtr.
 //
-// Reading checks every offset, count, record size word and text termination against the file,
+// Reading checks that the header is zero and the TemplateTable block is the file's last 1840
+// bytes, every offset, count, record size and version word and text termination against the file,
 // every slot number and link against the table, that every list of a table ends, and that no
 // bytes are rebuilt twice (references sharing bytes); anything else is a damaged file.
 #pragma once
@@ -58,8 +59,8 @@ constexpr int kPathDetailList = 11;  // the top-name entry whose values are 32-b
 class PeriodSink {
  public:
   virtual ~PeriodSink() = default;
-  virtual bool Append(const uint8_t* data, size_t size) = 0;
-  virtual bool PatchFirstWord(uint32_t value) = 0;
+  [[nodiscard]] virtual bool Append(const uint8_t* data, size_t size) = 0;
+  [[nodiscard]] virtual bool PatchFirstWord(uint32_t value) = 0;
 };
 
 // A sink into memory.
@@ -82,8 +83,9 @@ using UnnamedVisitorProc = std::function<void(DWORD slot)>;
 // name-sorted index first. False when the sink fails, memory runs out, an offset passes 32 bits,
 // there are more than 41 tables or a path list is too long to store; the sink then holds a
 // partial file.
-bool EncodePeriodFile(TemplateTable* summary, PeriodSink* sink, const UnnamedVisitorProc& unnamed = {});
+[[nodiscard]] bool EncodePeriodFile(TemplateTable* summary, PeriodSink* sink, const UnnamedVisitorProc& unnamed = {});
 
 // Loads a stored day into `out`: its counters, 41 report tables (missing ones empty) and the
-// VisitorTable. False for a damaged file, with `out`'s counters undefined and no tables.
-bool DecodePeriodFile(const uint8_t* data, size_t size, TemplateTable* out);
+// VisitorTable. False for a damaged file, with `out`'s counters undefined, no tables, and what
+// is wrong (English) in `*why` when given.
+[[nodiscard]] bool DecodePeriodFile(const uint8_t* data, size_t size, TemplateTable* out, const char** why = nullptr);

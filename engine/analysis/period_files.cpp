@@ -226,17 +226,50 @@ WORD ReadPeriodFile(const MasterTableEntry* entry, RealtimeDatabase* db, Analysi
     return odbc ? odbc->ReadPeriod(entry, db, analysis) : kPeriodCannotOpen;
   }
   if (entry->CurrentTime == 0) return kPeriodEmpty;
+  // From here the entry says the day is stored: a file that cannot give it is refused, never
+  // taken as a day without records.
+  const std::string path = CommittedPeriodPath(db, entry);
+  auto refuse = [&](WORD code, const char* what) {
+    RefuseDamagedTrendFile(path, entry->StartTime, what);
+    return code;
+  };
   std::string bytes;
-  switch (ReadWholeFile(CommittedPeriodPath(db, entry), &bytes)) {
-    case WholeFile::Missing:
-    case WholeFile::CannotOpen: return kPeriodCannotOpen;
-    case WholeFile::Short: return kPeriodDamaged;
+  switch (ReadWholeFile(path, &bytes)) {
+    case WholeFile::Missing: return refuse(kPeriodDamaged, "the day's period file is missing");
+    case WholeFile::CannotOpen: return refuse(kPeriodCannotOpen, "the day's period file cannot be opened");
+    case WholeFile::Short: return refuse(kPeriodDamaged, "it cannot be read whole");
     case WholeFile::Ok: break;
   }
-  if (bytes.empty()) return kPeriodEmpty;
+  if (bytes.empty()) return refuse(kPeriodDamaged, "it is empty");
   TemplateTable loaded{};
-  if (!DecodePeriodFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &loaded)) return kPeriodDamaged;
+  const char* why = "";
+  if (!DecodePeriodFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &loaded, &why)) {
+    return refuse(kPeriodDamaged, why);
+  }
+  // The day's first record starts its day text; it lies within the day and at or before the
+  // time the entry is stored up to.
+  const DWORD first = loaded.TodayDateTime;
+  if (first != 0 && (first < entry->StartTime || first > entry->EndTime || first > entry->CurrentTime)) {
+    FreeSessionNameTables(&loaded);
+    return refuse(kPeriodDamaged, "its first record lies outside the day's stored time");
+  }
   FreeSessionNameTables(&analysis->templateTable);
   analysis->templateTable = loaded;
   return kPeriodLoaded;
+}
+
+void DeletePeriodFilesByName(RealtimeDatabase* db) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(qvp::JoinPath(db->periodFolder, "*.dat").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    DWORD day;
+    if (std::string_view(found.cFileName).size() == 12 && ParseHex8(found.cFileName, &day) &&
+        std::string_view(found.cFileName + 8) == ".dat") {
+      names.emplace_back(found.cFileName);
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  for (const std::string& name : names) DeleteFileA(qvp::JoinPath(db->periodFolder, name).c_str());
 }

@@ -85,12 +85,12 @@ void ResetDayAnalysis(AnalysisContext* day) {
 }
 
 // Loads one stored day into the day analysis with the day's hourly layout: 0, or 5 when its
-// file could not be read (a missing or empty day gives empty tables).
+// file could not be read (a day without stored records gives empty tables).
 WORD LoadPeriodForReport(RealtimeDatabase* db, const MasterTableEntry& entry, AnalysisContext* day,
                          const char* reportPath) {
   ResetDayAnalysis(day);
   const WORD read = ReadPeriodFile(&entry, db, day);
-  if (read == kPeriodDamaged) return kPrepareDayUnreadable;
+  if (read != kPeriodLoaded && read != kPeriodEmpty) return kPrepareDayUnreadable;
   if (read != kPeriodLoaded && !AllocEmptyPeriodTables(day)) return kPrepareDayUnreadable;
   std::snprintf(day->sessionTemplatePath, sizeof day->sessionTemplatePath, "%s", reportPath ? reportPath : "");
   SetIntervalLayout(day, kDayScale, 24, kHour, entry.StartTime, entry.EndTime);

@@ -269,7 +269,9 @@ bool LoadDayForUpdate(ReportSession* s, CorvexEntry* profile, const MasterTableE
   in.rangeStart = entry.StartTime;
   in.rangeEnd = entry.EndTime;
   if (!SetupAnalysis(in, 1, &s->AnalysisHandle, &s->Analysis)) return false;
-  if (ReadPeriodFile(&entry, db, s->Analysis) == kPeriodDamaged) return false;
+  // A stored day that cannot be read is never replaced by the new records alone.
+  const WORD read = ReadPeriodFile(&entry, db, s->Analysis);
+  if (read != kPeriodLoaded && read != kPeriodEmpty) return false;
   SetIntervalLayout(s->Analysis, kDayScale, kHoursPerDay, 3600, entry.StartTime, entry.EndTime);
   s->Analysis->intervalLayout = IntervalLayout::ByRange;
   s->ReportType = kReportSummary;
@@ -299,11 +301,25 @@ bool DrainRing(ReportSession* s, int* detail) {
   }
 }
 
+// Shows why the database was refused, once for as long as the same refusal repeats: the
+// real-time loop calls again and again, and one line in its log says it.
+void ShowRefusalOnce() {
+  static std::string shown;
+  if (LastTrendRefusal() == TrendRefusal::None) {
+    shown.clear();
+    return;
+  }
+  if (shown == LastTrendRefusalText()) return;
+  shown = LastTrendRefusalText();
+  ShowTrendRefusal();
+}
+
 // Brings the profile's current day up to date: 1 done (a day stored or nothing to add), 0 failed.
 int UpdateRealtimeDatabase(const std::string& logPath, CorvexEntry* profile, void* client, uint64_t* bytes,
                            bool* upToDate) {
   *bytes = 0;
   *upToDate = false;
+  ClearTrendRefusal();
   if (!profile->RealtimeAnalysis) return 0;
   SetForcedLogFormat(static_cast<WORD>(profile->LogFileFormat));
   char profilePath[MAX_PATH];
@@ -510,9 +526,12 @@ int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterT
 
   MasterTableEntry updated = *entry;
   updated.CurrentTime = latest >= entry->EndTime ? entry->EndTime + 1 : latest;
-  if (!added) {
+  const int quiet = passesEnd && updated.CurrentTime > entry->EndTime ? kDayPassedEnd : kDayNothingAdded;
+  // Without new records the stored day stands and only its entry moves on; a day stored for the
+  // first time gets its (empty) file all the same, so that every stored entry has one.
+  if (!added && (entry->CurrentTime != 0 || updated.CurrentTime == 0)) {
     *entry = updated;
-    *detail = passesEnd && updated.CurrentTime > entry->EndTime ? kDayPassedEnd : kDayNothingAdded;
+    *detail = quiet;
     return 1;
   }
   const WORD w = WritePeriodFile(&updated, db, s->Analysis);
@@ -522,8 +541,8 @@ int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterT
   }
   *entry = updated;
   *written = true;
-  *bytes = read;
-  *detail = passesEnd ? kDayPassedEnd : kDayWritten;
+  *bytes = added ? read : 0;
+  *detail = !added ? quiet : passesEnd ? kDayPassedEnd : kDayWritten;
   return 1;
 }
 
@@ -541,6 +560,7 @@ QV_EXPORT int CVX_UpdateRealtime(void* clientValue, CorvexEntry* profile, Realti
   uint64_t bytes = 0;
   bool upToDate = false;
   UpdateRealtimeDatabase(RealtimeLogPath(profile->LogFilePath), profile, clientValue, &bytes, &upToDate);
+  ShowRefusalOnce();
   if (upToDate) profile->RealtimeUpToDate = 1;
   if (Realtime().abort) return REALTIME_UPDATE_STOPPED;
   RealtimeGoOn(clientValue, nullptr, 0, -1, 0);
@@ -566,6 +586,7 @@ QV_EXPORT int OLD_UpdateRealtime(int count, CorvexEntry** profiles, RealtimeProg
       uint64_t bytes = 0;
       bool upToDate = false;
       UpdateRealtimeDatabase(RealtimeLogPath(profile->LogFilePath), profile, client, &bytes, &upToDate);
+      ShowRefusalOnce();
       CloseRealtimeDatabase(OpenedRealtimeDatabase());
       if (Realtime().abort) return 0;
       if (upToDate) profile->RealtimeUpToDate = 1;

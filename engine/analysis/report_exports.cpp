@@ -135,6 +135,14 @@ QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR sty
                                               session, profile->LogFilePath, status, updateOnly != 0);
   if (updateOnly) return prepared;
   if (prepared == kPrepareStopped) return REALTIME_REPORT_CANCELLED;
+  // A refused database has a message of its own: never the one of a range without data.
+  if (prepared == kPrepareNoDatabase || prepared == kPrepareDayUnreadable) {
+    const TrendRefusal refusal = LastTrendRefusal();
+    if (refusal != TrendRefusal::None) {
+      ShowTrendRefusal();
+      return refusal == TrendRefusal::InUse ? REALTIME_REPORT_IN_USE : REALTIME_REPORT_DAMAGED;
+    }
+  }
   if (prepared != kPrepareReady || !session->Analysis) return REALTIME_REPORT_FAILED;
 
   AnalysisContext* context = session->Analysis;

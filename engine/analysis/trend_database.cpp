@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine_state.h"
@@ -66,8 +67,8 @@ bool MakeFolder(const std::string& path) {
 }
 
 // The day folder held under an exclusive lock, so that no other process works on the same
-// database; null when it is held elsewhere or cannot be opened. The folder is locked rather
-// than master.dat because every change replaces master.dat by a rename.
+// database; null when it is held elsewhere (refusal InUse) or cannot be opened. The folder is
+// locked rather than master.dat because every change replaces master.dat by a rename.
 HANDLE LockFolder(const std::string& folder) {
   HANDLE handle = CreateFileA(folder.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -77,6 +78,7 @@ HANDLE LockFolder(const std::string& folder) {
   while (fd >= 0 && (rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
   if (rc != 0) {
+    if (fd >= 0 && errno == EWOULDBLOCK) RefuseTrendDatabaseInUse(folder);
     SetLastError(ERROR_LOCK_VIOLATION);
     CloseHandle(handle);  // closing releases the lock
     return nullptr;
@@ -84,7 +86,39 @@ HANDLE LockFolder(const std::string& folder) {
   return handle;
 }
 
-bool StoreEntries(RealtimeDatabase* db, const std::vector<MasterTableEntry>& entries) {
+// Whether `name` is a temporary copy of master.dat that an atomic replace leaves behind when
+// the process dies before its rename: ".master.dat.<pid>.<n>.tmp".
+bool IsMasterLeftover(std::string_view name) {
+  constexpr std::string_view kHead = ".master.dat.";
+  constexpr std::string_view kTail = ".tmp";
+  if (name.size() <= kHead.size() + kTail.size() || name.substr(0, kHead.size()) != kHead ||
+      name.substr(name.size() - kTail.size()) != kTail) {
+    return false;
+  }
+  const std::string_view middle = name.substr(kHead.size(), name.size() - kHead.size() - kTail.size());
+  const size_t dot = middle.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot + 1 == middle.size()) return false;
+  for (size_t i = 0; i < middle.size(); ++i) {
+    if (i != dot && (middle[i] < '0' || middle[i] > '9')) return false;
+  }
+  return true;
+}
+
+// Removes the leftovers of master.dat writes that a crash interrupted. Only called while the
+// day folder is locked: no writer of this database is running then.
+void RemoveMasterLeftovers(const std::string& day) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(JoinFolder(day, ".master.dat.*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (IsMasterLeftover(found.cFileName)) names.emplace_back(found.cFileName);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  for (const std::string& name : names) DeleteFileA(JoinFolder(day, name.c_str()).c_str());
+}
+
+[[nodiscard]] bool StoreEntries(RealtimeDatabase* db, const std::vector<MasterTableEntry>& entries) {
   auto* copy = static_cast<MasterTableEntry*>(malloc(sizeof(MasterTableEntry) * std::max<size_t>(entries.size(), 1)));
   if (!copy) return false;
   std::copy(entries.begin(), entries.end(), copy);
@@ -94,36 +128,40 @@ bool StoreEntries(RealtimeDatabase* db, const std::vector<MasterTableEntry>& ent
   return true;
 }
 
-bool WriteMasterFile(const std::string& path, const std::vector<MasterTableEntry>& entries) {
+[[nodiscard]] bool WriteMasterFile(const std::string& path, const std::vector<MasterTableEntry>& entries) {
   return qvp::WriteFileAtomic(qvp::ResolveForCreate(path), EncodeMasterFile(entries), kMasterMode);
 }
 
-// Loads master.dat and makes it cover first..last: made anew when missing or without a whole
-// entry; extended (and replaced) when the range has grown. False when it is damaged, cannot be
-// read or written, or no range is known for a new file.
-bool LoadMasterFile(RealtimeDatabase* db, DWORD first, DWORD last) {
+// Loads master.dat and makes it cover first..last: made anew when missing; extended (and
+// replaced) when the range has grown. False when it is damaged (refused, and left as it is),
+// cannot be read or written, or no range is known for a new file.
+[[nodiscard]] bool LoadMasterFile(RealtimeDatabase* db, DWORD first, DWORD last) {
   std::string bytes;
   const WholeFile read = ReadWholeFile(db->masterPath, &bytes);
-  if (read == WholeFile::CannotOpen || read == WholeFile::Short) return false;
-  std::vector<MasterTableEntry> entries;
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  const MasterDecode decoded =
-      read == WholeFile::Missing ? MasterDecode::NoEntry : DecodeMasterFile(data, bytes.size(), &entries);
-  if (decoded == MasterDecode::Damaged) {
-    SetLastError(ERROR_FILE_INVALID);
+  if (read == WholeFile::CannotOpen) return false;
+  if (read == WholeFile::Short) {
+    RefuseDamagedTrendFile(db->masterPath, 0, "it cannot be read whole");
     return false;
   }
+  std::vector<MasterTableEntry> entries;
   bool changed = true;
-  if (decoded == MasterDecode::NoEntry) {
+  if (read == WholeFile::Missing) {
     if (first == 0) first = last;
     if (last == 0) last = first;
     if (first == 0) return false;
     entries = MasterEntriesForRange(first, last);
     if (entries.empty()) return false;
   } else {
+    MasterDamage damage;
+    if (DecodeMasterFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &entries, &damage) !=
+        MasterDecode::Ok) {
+      RefuseDamagedTrendFile(db->masterPath, damage.day, damage.what);
+      SetLastError(ERROR_FILE_INVALID);
+      return false;
+    }
     const size_t before = entries.size();
     if (!ExtendMasterEntries(&entries, first, last)) return false;
-    changed = entries.size() != before || bytes.size() != kMasterHeaderSize + kMasterEntrySize * before;
+    changed = entries.size() != before;
   }
   if (changed && !WriteMasterFile(db->masterPath, entries)) return false;
   return StoreEntries(db, entries);
@@ -157,7 +195,12 @@ RealtimeDatabase* OpenFileDatabase(CorvexEntry* profile, LPCSTR profilePath, DWO
   CopyCut(day, db->periodFolder, sizeof db->periodFolder);
   CopyCut(master, db->masterPath, sizeof db->masterPath);
   db->folderLock = LockFolder(day);
-  if (!db->folderLock || !LoadMasterFile(db, first, last)) {
+  if (!db->folderLock) {
+    ReleaseHandle(db);
+    return nullptr;
+  }
+  RemoveMasterLeftovers(day);
+  if (!LoadMasterFile(db, first, last)) {
     ReleaseHandle(db);
     return nullptr;
   }
@@ -214,6 +257,7 @@ extern "C" QV_EXPORT void ConvertCorvexFileToRealTimeDir(const CorvexEntry* prof
 
 RealtimeDatabase* OpenRealtimeDatabase(CorvexEntry* profile, LPCSTR profilePath, DWORD first, DWORD last,
                                        BOOL tableCheck) {
+  ClearTrendRefusal();
   if (!profile) return nullptr;
   if (profile->SpindrelFlag == SpindrelOdbc && g_odbc && g_odbc->ReleaseProfileConnection) {
     g_odbc->ReleaseProfileConnection(profile);
@@ -324,13 +368,19 @@ void DestroyRealtimeDatabase(CorvexEntry* profile) {
   CopyCut(JoinFolder(day, kMasterName), db->masterPath, sizeof db->masterPath);
   db->folderLock = LockFolder(day);
   if (db->folderLock) {  // a database that another process holds is left alone
+    RemoveMasterLeftovers(day);
     std::string bytes;
     std::vector<MasterTableEntry> entries;
-    if (ReadWholeFile(db->masterPath, &bytes) == WholeFile::Ok) {
-      DecodeMasterFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &entries);
+    const bool listed = ReadWholeFile(db->masterPath, &bytes) == WholeFile::Ok &&
+                        DecodeMasterFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &entries) ==
+                            MasterDecode::Ok;
+    if (listed) {
+      // Names come from the entries' days, never from stored text.
+      for (const MasterTableEntry& entry : entries) DeleteFileA(PeriodFilePath(db, entry.StartTime).c_str());
+    } else {
+      // A damaged day list cannot name the days: every file named as a period file goes.
+      DeletePeriodFilesByName(db);
     }
-    // Names come from the entries' days, never from stored text.
-    for (const MasterTableEntry& entry : entries) DeleteFileA(PeriodFilePath(db, entry.StartTime).c_str());
     ReconcilePendingWrites(db, false, 0);  // no entries left: every pending write goes
     DeleteFileA(db->masterPath);
   }

@@ -18,13 +18,23 @@ bool ParsePendingName(const char* name, DWORD* dayStart, DWORD* stamp);
 
 // Renames the day's committed pending write (the one for its CurrentTime) over its period
 // file; true when none is left pending.
-bool SettleCommittedDay(RealtimeDatabase* db, DWORD dayStart);
+[[nodiscard]] bool SettleCommittedDay(RealtimeDatabase* db, DWORD dayStart);
 // Settles the pending writes of the day folder (of one day when `oneDay`): a write whose stamp is
 // its day's committed, non-zero CurrentTime is renamed over the period file (left pending when
 // the rename fails, still the day's data); every other one is deleted.
 void ReconcilePendingWrites(RealtimeDatabase* db, bool oneDay, DWORD dayStart);
 
+// Records the refusal of a damaged file (master.dat or a period file) of the day starting at
+// `day` (0: the file as a whole), with `what` is wrong in English.
+void RefuseDamagedTrendFile(const std::string& path, DWORD day, const char* what);
+// Records the refusal of a database whose day folder another process holds.
+void RefuseTrendDatabaseInUse(const std::string& folder);
+
+// Deletes every file of the day folder named like a period file ("%08x.dat"), for a database
+// whose day list cannot be read.
+void DeletePeriodFilesByName(RealtimeDatabase* db);
+
 enum class WholeFile { Ok, Missing, CannotOpen, Short };
 // The whole file at `path` (case-insensitive look-up) into `*bytes`; a file beyond 4 GB reads
 // short.
-WholeFile ReadWholeFile(const std::string& path, std::string* bytes);
+[[nodiscard]] WholeFile ReadWholeFile(const std::string& path, std::string* bytes);

@@ -289,6 +289,12 @@ TEST(PeriodFileFormat, DamagedFilesAreRefusedWithoutReadingOutside) {
       {"path values of odd length", [](Bytes& x) { x.u16(3730 + 14 * 11 + 8, 5); }},
       {"values past the end", [size](Bytes& x) { x.u32(3730 + 10, size - 1); }},
       {"values missing", [](Bytes& x) { x.u32(3730 + 10, 0); }},
+      {"bit flip in the header's zeros", [](Bytes& x) { x.b[300] ^= 0x10; }},
+      {"bytes after the counters", [](Bytes& x) { x.b.append(4, '\0'); }},
+      {"counters not at the end", [size](Bytes& x) { x.u32(0, size - 1841); }},
+      {"counters block size word", [](Bytes& x) { x.u32(4310, 5488); }},
+      {"item version word", [](Bytes& x) { x.u32(515 + 4, 769); }},
+      {"header version word", [](Bytes& x) { x.u32(1671 + 4, 0); }},
   };
   for (const Case& c : cases) {
     Bytes x(0);
@@ -317,7 +323,7 @@ class PeriodFileTest : public enginetest::EngineTest {
     profile_.SpindrelFlag = SpindrelFiles;
     GenerateCorvexFilePath(profilePath_, &profile_);
     g_shownIds.clear();
-    ASSERT_EQ(Register(nullptr, RecordError), 0);
+    ASSERT_EQ(Register(Language(), RecordError), 0);
   }
   void TearDown() override {
     CloseRealtimeDatabase(OpenedRealtimeDatabase());
@@ -449,26 +455,65 @@ TEST_F(PeriodFileTest, PopulatedDayReadsBackAsWritten) {
   EXPECT_TRUE(ReportTableAt(TableSpiders).needed);
 }
 
-TEST_F(PeriodFileTest, EmptyAndUnreadableDays) {
+TEST_F(PeriodFileTest, EmptyDaysAndTheStoredSizeOfAnEmptyDay) {
   RealtimeDatabase* db = Open();
   ASSERT_NE(db, nullptr);
   Analysis day;
-  MasterTableEntry entry = Entry(db);
-  EXPECT_EQ(ReadPeriodFile(&entry, db, day.get()), kPeriodEmpty);  // CurrentTime 0
-  entry.CurrentTime = kDay1998Jan5 + 5;
-  EXPECT_EQ(ReadPeriodFile(&entry, db, day.get()), kPeriodCannotOpen);
-  dir_.Write("qvm_site/datfiles/0A1B2C3D.dat/daily/34b02280.dat", "");
-  EXPECT_EQ(ReadPeriodFile(&entry, db, day.get()), kPeriodEmpty);
-  std::string damaged = SmallDayBytes();
-  damaged.resize(5000);
-  dir_.Write("qvm_site/datfiles/0A1B2C3D.dat/daily/34b02280.dat", damaged);
-  EXPECT_EQ(ReadPeriodFile(&entry, db, day.get()), kPeriodDamaged);
-  EXPECT_EQ(day.summary().TopTablesPtr, nullptr);  // left as it was
+  const MasterTableEntry entry = Entry(db);
+  EXPECT_EQ(ReadPeriodFile(&entry, db, day.get()), kPeriodEmpty);  // CurrentTime 0: nothing stored
+  EXPECT_EQ(LastTrendRefusal(), TrendRefusal::None);
 
   Analysis empty;
   ASSERT_TRUE(AllocEmptyPeriodTables(empty.get()));
   ASSERT_EQ(Store(db, empty, kDay1998Jan5 + 10), std::make_pair(kPeriodWritten, true));
   EXPECT_EQ(fs::file_size(DayFolder() + "34b02280.dat"), 4872u);
+  EXPECT_EQ(Stored(db), std::make_pair(kDay1998Jan5 + 10, 0u));
+}
+
+// A day whose entry says it is stored is read from its file or refused with a message naming
+// the file and the day; it never reads as a day without records.
+TEST_F(PeriodFileTest, StoredDaysThatCannotBeReadAreRefused) {
+  const std::string file = "qvm_site/datfiles/0A1B2C3D.dat/daily/34b02280.dat";
+  const std::string good = SmallDayBytes();  // its first record: 00:00:00 of the day
+  const DWORD template0 = 4310;
+  struct Case {
+    const char* what;
+    DWORD current;  // the entry's CurrentTime
+    std::function<void(std::string&)> damage;
+    WORD result;
+  } cases[] = {
+      {"file missing", kDay1998Jan5 + 5, [this](std::string&) { fs::remove(DayFolder() + "34b02280.dat"); },
+       kPeriodDamaged},
+      {"file empty", kDay1998Jan5 + 5, [](std::string& b) { b.clear(); }, kPeriodDamaged},
+      {"file truncated", kDay1998Jan5 + 5, [](std::string& b) { b.resize(5000); }, kPeriodDamaged},
+      {"first record before the day",
+       kDay1998Jan5 + 5, [](std::string& b) { b[template0 + 8] = static_cast<char>(0x7f); }, kPeriodDamaged},
+      {"first record after the day", kDay1998Jan5 + 86400,
+       [](std::string& b) { b[template0 + 11] = static_cast<char>(b[template0 + 11] + 1); }, kPeriodDamaged},
+      {"first record after the stored time", kDay1998Jan5 + 5,
+       [](std::string& b) { b[template0 + 8] = static_cast<char>(b[template0 + 8] + 6); }, kPeriodDamaged},
+      {"counts beyond their tables", kDay1998Jan5 + 5, [](std::string& b) { b[1671 + 12] = 9; }, kPeriodDamaged},
+      {"sizes inconsistent", kDay1998Jan5 + 5, [](std::string& b) { b += "x"; }, kPeriodDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RealtimeDatabase* db = Open();
+    ASSERT_NE(db, nullptr);
+    std::string bytes = good;
+    dir_.Write(file, bytes);
+    c.damage(bytes);
+    if (fs::exists(DayFolder() + "34b02280.dat")) dir_.Write(file, bytes);
+    MasterTableEntry entry = Entry(db);
+    entry.CurrentTime = c.current;
+    Analysis day;
+    EXPECT_EQ(ReadPeriodFile(&entry, db, day.get()), c.result);
+    EXPECT_EQ(day.summary().TopTablesPtr, nullptr);  // left as it was
+    EXPECT_EQ(LastTrendRefusal(), TrendRefusal::Damaged);
+    const std::string message = LastTrendRefusalText();
+    EXPECT_NE(message.find(DayFolder() + "34b02280.dat"), std::string::npos) << message;
+    EXPECT_NE(message.find("Jan/5/1998"), std::string::npos) << message;
+    DestroyRealtimeDatabase(&profile_);
+  }
 }
 
 TEST_F(PeriodFileTest, FailedDayWritesLeaveTheStoredDay) {

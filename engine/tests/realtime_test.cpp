@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -104,7 +108,11 @@ struct Progress {
 };
 
 std::vector<UINT> g_shownIds;
-void RecordError(HWND, LPCSTR, LPCSTR, UINT, UINT messageId, int) { g_shownIds.push_back(messageId); }
+std::vector<std::string> g_shownTexts;
+void RecordError(HWND, LPCSTR, LPCSTR message, UINT, UINT messageId, int) {
+  g_shownIds.push_back(messageId);
+  g_shownTexts.emplace_back(message ? message : "");
+}
 
 class RealtimeTest : public enginetest::EngineTest {
  protected:
@@ -112,6 +120,7 @@ class RealtimeTest : public enginetest::EngineTest {
     EngineTest::SetUp();
     ASSERT_EQ(Register(Language(), RecordError), 0);
     g_shownIds.clear();
+    g_shownTexts.clear();
     InstallReportAnalysis();
     ResetRealtimeRuntime();
     Progress::Reset();
@@ -525,6 +534,120 @@ TEST_F(RealtimeTest, DoRealtimeWritesTheStoredDaysInTheReportLanguage) {
                            nullptr, sections, 1, 0),
             REALTIME_REPORT_DONE);
   EXPECT_FALSE(fs::exists(report));
+  GlobalFree(sections);
+}
+
+// A day the log has no record of is stored all the same (as an empty day), so that every day
+// whose entry says it is stored has its file.
+TEST_F(RealtimeTest, ADayWithoutRecordsIsStoredAsAnEmptyDay) {
+  const DWORD day3 = kMar4 + 2 * kDay;
+  dir_.Write("access.log", DayOfVisits(kMar4, 0) + DayOfVisits(day3, 2) + FinalSecond(day3 + 23 * 3600));
+  dir_.Write("qvm_site/Template/template.var", "<P>%%TopDocumentsHits[0]%%</P>\r\n");
+  MakeProfile();
+  UpdateToEnd();
+  using Days = std::vector<std::pair<DWORD, DWORD>>;
+  EXPECT_EQ(StoredDays(), (Days{{kMar4 + kDay, kDayHits}, {day3, 0}, {LastVisitRecord(day3, 2), kDayHits}}));
+  EXPECT_TRUE(fs::exists(DayFolder() + PeriodName(kMar4 + kDay)));
+  HGLOBAL sections = GlobalAlloc(GHND, sizeof(TemplateSectionInfo));
+  char report[MAX_PATH];
+  std::snprintf(report, sizeof report, "%s", (dir_ / "site.htm").c_str());
+  EXPECT_EQ(CVX_DoRealtime(profile_, report, "Test", ContinueReport, nullptr, 3, kMar4, kMar4 + 3 * kDay, nullptr,
+                           nullptr, sections, 1, 0),
+            REALTIME_REPORT_DONE);
+  EXPECT_EQ(g_shownTexts, std::vector<std::string>{});
+  // The empty day adds nothing: the top page counts the two days' visits to it.
+  EXPECT_EQ(qvtest::ReadAll(report), "<P>10</P>\r\n");
+  GlobalFree(sections);
+}
+
+// A damaged store, or one that another copy holds, is refused with a message of its own that
+// names the file and the day (or the copy), never the "no data in the range" of an empty range,
+// and never a report from what is left of it.
+TEST_F(RealtimeTest, RefusedDatabasesGetTheirOwnMessage) {
+  const DWORD day2 = kMar4 + kDay;
+  const DWORD day3 = kMar4 + 2 * kDay;
+  dir_.Write("access.log", DayOfVisits(kMar4, 0) + DayOfVisits(day2, 1) + DayOfVisits(day3, 2) +
+                               FinalSecond(day3 + 23 * 3600));
+  dir_.Write("qvm_site/Template/template.var", "<P>%%TopDocumentsHits[0]%%</P>\r\n");
+  MakeProfile();
+  UpdateToEnd();
+  const std::string folder = DayFolder();
+  const std::string master = folder + "master.dat";
+  const std::string day2File = folder + PeriodName(day2);
+  const std::string saved = dir_ / "saved";
+  fs::copy(folder, saved);
+  auto entryField = [&master](int entry, int offset) { return 448 + 64 * entry + offset; };
+
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    WORD result;
+    std::string file;   // named in the message
+    std::string words;  // also in the message
+  } cases[] = {
+      {"stored time before its day",
+       [&] {
+         std::string b = qvtest::ReadAll(master);
+         const DWORD before = day2 - 3600;
+         for (int i = 0; i < 4; ++i) b[entryField(1, 28 + i)] = static_cast<char>(before >> (8 * i));
+         dir_.Write("qvm_site/datfiles/" + std::string(profile_->Name) + ".dat/daily/master.dat", b);
+       },
+       REALTIME_REPORT_DAMAGED, master, "day Mar/5/2024"},
+      {"bit flip in master.dat",
+       [&] {
+         std::string b = qvtest::ReadAll(master);
+         b[entryField(1, 31)] ^= 0x01;
+         dir_.Write("qvm_site/datfiles/" + std::string(profile_->Name) + ".dat/daily/master.dat", b);
+       },
+       REALTIME_REPORT_DAMAGED, master, "day Mar/5/2024"},
+      {"period file missing", [&] { fs::remove(day2File); }, REALTIME_REPORT_DAMAGED, day2File, "day Mar/5/2024"},
+      {"period file empty", [&] { fs::resize_file(day2File, 0); }, REALTIME_REPORT_DAMAGED, day2File,
+       "day Mar/5/2024"},
+      {"period file truncated", [&] { fs::resize_file(day2File, fs::file_size(day2File) - 100); },
+       REALTIME_REPORT_DAMAGED, day2File, "day Mar/5/2024"},
+      {"held by another copy", [] {}, REALTIME_REPORT_IN_USE, folder.substr(0, folder.size() - 1),
+       "in use by another copy"},
+  };
+  HGLOBAL sections = GlobalAlloc(GHND, sizeof(TemplateSectionInfo));
+  char report[MAX_PATH];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::copy(saved, folder);
+    c.damage();
+    const std::string master0 = qvtest::ReadAll(master);
+    int holder = -1;
+    if (c.result == REALTIME_REPORT_IN_USE) {
+      holder = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      ASSERT_GE(holder, 0);
+      ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    }
+    g_shownTexts.clear();
+    std::snprintf(report, sizeof report, "%s", (dir_ / "site.htm").c_str());
+    EXPECT_EQ(CVX_DoRealtime(profile_, report, "Test", ContinueReport, nullptr, 3, kMar4, kMar4 + 3 * kDay, nullptr,
+                             nullptr, sections, 1, 0),
+              c.result);
+    if (holder >= 0) close(holder);
+    EXPECT_FALSE(fs::exists(dir_ / "site.htm"));
+    EXPECT_EQ(OpenedRealtimeDatabase(), nullptr);
+    EXPECT_EQ(qvtest::ReadAll(master), master0);  // nothing was stored over the damage
+    ASSERT_EQ(g_shownTexts.size(), 1u) << testing::PrintToString(g_shownTexts);
+    EXPECT_NE(g_shownTexts[0].find(c.file), std::string::npos) << g_shownTexts[0];
+    EXPECT_NE(g_shownTexts[0].find(c.words), std::string::npos) << g_shownTexts[0];
+  }
+
+  // The real-time loop is refused too, and says so once while the same damage stays.
+  fs::remove_all(folder);
+  fs::copy(saved, folder);
+  cases[1].damage();
+  g_shownTexts.clear();
+  for (int call = 0; call < 2; ++call) {
+    profile_->RealtimeUpToDate = 0;
+    EXPECT_EQ(CVX_UpdateRealtime(nullptr, profile_, Progress::Callback), REALTIME_UPDATE_DONE);
+    EXPECT_EQ(profile_->RealtimeUpToDate, 1u);
+  }
+  ASSERT_EQ(g_shownTexts.size(), 1u);
+  EXPECT_NE(g_shownTexts[0].find(master), std::string::npos) << g_shownTexts[0];
   GlobalFree(sections);
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,35 +70,66 @@ TEST(MasterFile, EntryAndFileBytesFollowTheStoredLayout) {
   EXPECT_EQ(decoded[1].EndTime, k1998Jan5 + 2 * kDay - 1);
 }
 
-TEST(MasterFile, DecodingRefusesDamageAndRebuildsStoredNames) {
-  const std::string good = EntryBytes("34b02280.dat", k1998Jan5, k1998Jan5 + 86399, 0);
-  struct Case {
-    const char* what;
-    std::string bytes;
-    MasterDecode result;
-  } cases[] = {
-      {"empty", "", MasterDecode::NoEntry},
-      {"header only", MasterBytes({}), MasterDecode::NoEntry},
-      {"entry cut short", MasterBytes({}) + good.substr(0, 63), MasterDecode::NoEntry},
-      {"start not a day", MasterBytes({EntryBytes("x", k1998Jan5 + 1, k1998Jan5 + 86400, 0)}), MasterDecode::Damaged},
-      {"end not the day's", MasterBytes({EntryBytes("x", k1998Jan5, k1998Jan5 + 5, 0)}), MasterDecode::Damaged},
-      {"gap between days", MasterBytes({good, EntryBytes("x", k1998Jan5 + 2 * kDay, k1998Jan5 + 3 * kDay - 1, 0)}),
-       MasterDecode::Damaged},
-      {"last day beyond 32 bits", MasterBytes({EntryBytes("x", 4294944000u, 4294944000u + 86399u, 0)}),
-       MasterDecode::Damaged},
-  };
-  for (const Case& c : cases) {
-    std::vector<MasterTableEntry> entries;
-    EXPECT_EQ(DecodeMasterFile(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), &entries), c.result)
+// Three stored days from 5 January 1998, the second stored up to 01:00.
+std::string ThreeDays() {
+  return MasterBytes({EntryBytes("34b02280.dat", k1998Jan5, k1998Jan5 + 86399, k1998Jan5 + 86400),
+                      EntryBytes("34b17400.dat", k1998Jan5 + kDay, k1998Jan5 + kDay + 86399, k1998Jan5 + kDay + 3600),
+                      EntryBytes("34b2c580.dat", k1998Jan5 + 2 * kDay, k1998Jan5 + 2 * kDay + 86399, 0)});
+}
+
+// What a damaged master file does to a reader: nothing is taken from it, and the day at fault
+// (0: the file as a whole) is told.
+struct MasterCorruption {
+  const char* what;
+  std::function<void(std::string&)> damage;
+  DWORD day;
+};
+const MasterCorruption kMasterCorruptions[] = {
+    {"empty", [](std::string& b) { b.clear(); }, 0},
+    {"header only", [](std::string& b) { b.resize(448); }, 0},
+    {"truncated within a day", [](std::string& b) { b.resize(b.size() - 10); }, 0},
+    {"bytes after the last day", [](std::string& b) { b += "xyz"; }, 0},
+    {"bit flip in the format word", [](std::string& b) { b[0] ^= 0x01; }, 0},
+    {"bit flip in the header's zeros", [](std::string& b) { b[200] ^= 0x40; }, 0},
+    {"end before start", [](std::string& b) { Put32(b, 448 + 64 + 24, k1998Jan5 + kDay - 1); }, k1998Jan5 + kDay},
+    {"end not the day's", [](std::string& b) { Put32(b, 448 + 64 + 24, k1998Jan5 + kDay + 5); }, k1998Jan5 + kDay},
+    {"stored time before the day", [](std::string& b) { Put32(b, 448 + 64 + 28, k1998Jan5 + kDay - 1); },
+     k1998Jan5 + kDay},
+    {"stored time beyond the day's end", [](std::string& b) { Put32(b, 448 + 64 + 28, k1998Jan5 + 2 * kDay + 1); },
+     k1998Jan5 + kDay},
+    {"bit flip in a start", [](std::string& b) { b[448 + 128 + 22] ^= 0x01; }, k1998Jan5 + 2 * kDay},
+    {"bit flip in a stored time", [](std::string& b) { b[448 + 64 + 31] ^= 0x20; }, k1998Jan5 + kDay},
+    {"bit flip in a name", [](std::string& b) { b[448 + 64 + 3] ^= 0x02; }, k1998Jan5 + kDay},
+    {"bit flip in a name's padding", [](std::string& b) { b[448 + 64 + 18] ^= 0x02; }, k1998Jan5 + kDay},
+    {"bit flip in reserved bytes", [](std::string& b) { b[448 + 64 + 40] ^= 0x80; }, k1998Jan5 + kDay},
+    {"gap between days", [](std::string& b) {
+       Put32(b, 448 + 128 + 20, k1998Jan5 + 3 * kDay);
+       Put32(b, 448 + 128 + 24, k1998Jan5 + 4 * kDay - 1);
+       memcpy(&b[448 + 128], "34b41700.dat", 12);
+     }, k1998Jan5 + 3 * kDay},
+    {"last day beyond 32 bits", [](std::string& b) {
+       b = MasterBytes({EntryBytes("fffe5380.dat", 4294857600u, 4294857600u + 86399u, 0),
+                        EntryBytes("ffffa500.dat", 4294944000u, 4294944000u + 86399u, 0)});
+     }, 4294944000u},
+};
+
+TEST(MasterFile, DecodingRefusesEveryDamageAndTellsTheDay) {
+  const std::string good = ThreeDays();
+  std::vector<MasterTableEntry> entries;
+  ASSERT_EQ(DecodeMasterFile(reinterpret_cast<const uint8_t*>(good.data()), good.size(), &entries), MasterDecode::Ok);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[1].CurrentTime, k1998Jan5 + kDay + 3600);
+  for (const MasterCorruption& c : kMasterCorruptions) {
+    std::string bytes = good;
+    c.damage(bytes);
+    MasterDamage damage;
+    EXPECT_EQ(DecodeMasterFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &entries, &damage),
+              MasterDecode::Damaged)
         << c.what;
     EXPECT_TRUE(entries.empty()) << c.what;
+    EXPECT_EQ(damage.day, c.day) << c.what;
+    EXPECT_STRNE(damage.what, "") << c.what;
   }
-  // A stored name that is not the day's own, and a trailing partial entry, are not taken over.
-  const std::string odd = MasterBytes({EntryBytes("../../etc/passwd", k1998Jan5, k1998Jan5 + 86399, 7)}) + "xyz";
-  std::vector<MasterTableEntry> entries;
-  ASSERT_EQ(DecodeMasterFile(reinterpret_cast<const uint8_t*>(odd.data()), odd.size(), &entries), MasterDecode::Ok);
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_STREQ(entries[0].PeriodFileName, "34b02280.dat");
 }
 
 TEST(MasterFile, RangesCoverWholeDays) {
@@ -203,30 +236,68 @@ TEST_F(TrendDatabaseTest, OpeningMakesTheStoreAndGrowsItAtBothEnds) {
   EXPECT_EQ(OpenedRealtimeDatabase(), nullptr);
 }
 
-TEST_F(TrendDatabaseTest, DamagedOrHeldMasterFilesAreNotOpened) {
+// A damaged master file is refused whole and left as it is, with a message that names it and
+// the day at fault.
+TEST_F(TrendDatabaseTest, DamagedMasterFilesAreRefusedNamingTheFileAndDay) {
+  ASSERT_EQ(Register(Language()), 0);  // month names for the day's label
+  const std::string master = DayFolder() + "master.dat";
+  const std::string stored = "qvm_site/datfiles/0A1B2C3D.dat/daily/master.dat";
+  const std::map<DWORD, std::string> labels = {
+      {k1998Jan5 + kDay, "Jan/6/1998"}, {k1998Jan5 + 2 * kDay, "Jan/7/1998"}, {k1998Jan5 + 3 * kDay, "Jan/8/1998"},
+      {4294944000u, "Feb/7/2106"}};
+  for (const MasterCorruption& c : kMasterCorruptions) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = ThreeDays();
+    c.damage(bytes);
+    dir_.Write(stored, bytes);
+    EXPECT_EQ(Open(k1998Jan5, k1998Jan5 + kDay), nullptr);
+    EXPECT_EQ(OpenedRealtimeDatabase(), nullptr);
+    EXPECT_EQ(qvtest::ReadAll(master), bytes);
+    EXPECT_EQ(LastTrendRefusal(), TrendRefusal::Damaged);
+    const std::string message = LastTrendRefusalText();
+    EXPECT_NE(message.find(master), std::string::npos) << message;
+    if (c.day != 0) {
+      const auto label = labels.find(c.day);
+      ASSERT_NE(label, labels.end());
+      EXPECT_NE(message.find(" day " + label->second + ":"), std::string::npos) << message;
+    }
+  }
+  // A sound file opens again and clears the refusal.
+  dir_.Write(stored, ThreeDays());
+  EXPECT_NE(Open(k1998Jan5, k1998Jan5 + kDay), nullptr);
+  EXPECT_EQ(LastTrendRefusal(), TrendRefusal::None);
+}
+
+TEST_F(TrendDatabaseTest, ADatabaseHeldByAnotherCopyIsRefusedAsInUse) {
   ASSERT_NE(Open(k1998Jan5, k1998Jan5), nullptr);
   CloseRealtimeDatabase(OpenedRealtimeDatabase());
-  const std::string master = DayFolder() + "master.dat";
-
-  // Another holder of the day folder keeps a second writer out.
   const int fd = open(DayFolder().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
   EXPECT_EQ(Open(k1998Jan5, k1998Jan5), nullptr);
+  EXPECT_EQ(LastTrendRefusal(), TrendRefusal::InUse);
+  EXPECT_NE(std::string(LastTrendRefusalText()).find("0A1B2C3D.dat/daily"), std::string::npos);
+  EXPECT_NE(std::string(LastTrendRefusalText()).find("in use by another copy"), std::string::npos);
   close(fd);
+  EXPECT_NE(Open(k1998Jan5, k1998Jan5), nullptr);
+}
 
-  // Days out of sequence: not opened, and the file is left as it was.
-  const std::string damaged = MasterBytes({EntryBytes("", k1998Jan5, k1998Jan5 + 86399, 0),
-                                           EntryBytes("", k1998Jan5 + 5 * kDay, k1998Jan5 + 6 * kDay - 1, 0)});
-  dir_.Write("qvm_site/datfiles/0A1B2C3D.dat/daily/master.dat", damaged);
-  EXPECT_EQ(Open(k1998Jan5, k1998Jan5), nullptr);
-  EXPECT_EQ(OpenedRealtimeDatabase(), nullptr);
-  EXPECT_EQ(qvtest::ReadAll(master), damaged);
-
-  // Without a whole entry the file is made anew for the log's range.
-  dir_.Write("qvm_site/datfiles/0A1B2C3D.dat/daily/master.dat", std::string(500, 'x'));
-  ASSERT_NE(Open(k1998Jan5, k1998Jan5 + kDay), nullptr);
-  EXPECT_EQ(Master().size(), 448u + 2 * 64u);
+// An atomic replace of master.dat that a crash interrupted leaves its temporary copy behind;
+// the next open, holding the database, removes such copies and nothing else.
+TEST_F(TrendDatabaseTest, LeftoversOfInterruptedMasterWritesAreRemoved) {
+  ASSERT_NE(Open(k1998Jan5, k1998Jan5), nullptr);
+  CloseRealtimeDatabase(OpenedRealtimeDatabase());
+  const std::string folder = "qvm_site/datfiles/0A1B2C3D.dat/daily/";
+  const char* const leftovers[] = {".master.dat.4242.0.tmp", ".master.dat.1.17.tmp"};
+  const char* const others[] = {".master.dat.x.0.tmp", ".master.dat.12.tmp", ".other.dat.4242.0.tmp",
+                                "master.dat.4242.0.tmp", "notes.tmp"};
+  for (const char* name : leftovers) dir_.Write(folder + name, "partial");
+  for (const char* name : others) dir_.Write(folder + name, "keep");
+  const std::string master = Master();
+  ASSERT_NE(Open(k1998Jan5, k1998Jan5), nullptr);
+  for (const char* name : leftovers) EXPECT_FALSE(fs::exists(DayFolder() + name)) << name;
+  for (const char* name : others) EXPECT_TRUE(fs::exists(DayFolder() + name)) << name;
+  EXPECT_EQ(Master(), master);
 }
 
 TEST_F(TrendDatabaseTest, UnknownTimesExtendNothing) {
@@ -256,6 +327,18 @@ TEST_F(TrendDatabaseTest, DestroyingRemovesTheStore) {
   profile_.SpindrelFlag = SpindrelNone;
   DestroyRealtimeDatabase(&profile_);
   EXPECT_TRUE(fs::exists(DayFolder() + "notes.txt"));
+
+  // A damaged store, whose day list names no day, goes all the same: it is what the refusal
+  // message tells the user to do.
+  profile_.SpindrelFlag = SpindrelFiles;
+  fs::remove(DayFolder() + "notes.txt");
+  std::string damaged = ThreeDays();
+  damaged[448 + 64 + 40] = 1;
+  dir_.Write("qvm_site/datfiles/0A1B2C3D.dat/daily/master.dat", damaged);
+  dir_.Write("qvm_site/datfiles/0A1B2C3D.dat/daily/34b17400.dat", "day");
+  dir_.Write("qvm_site/datfiles/0A1B2C3D.dat/daily/.master.dat.77.3.tmp", "partial");
+  DestroyRealtimeDatabase(&profile_);
+  EXPECT_FALSE(fs::exists(setFolder_ + "0A1B2C3D.dat"));
 }
 
 TEST(PeriodArithmetic, DaysWeeksMonthsQuartersYears) {

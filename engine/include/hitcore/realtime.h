@@ -16,6 +16,10 @@
 #define REALTIME_REPORT_DONE 0
 #define REALTIME_REPORT_FAILED 1
 #define REALTIME_REPORT_CANCELLED 7
+// The trend database was refused; its own message (naming the file and the day, or the copy
+// that holds it) has been shown through the registered error display.
+#define REALTIME_REPORT_DAMAGED 2  // a master or period file is damaged
+#define REALTIME_REPORT_IN_USE 3   // another copy of the program holds the database
 
 // Called once when the update running at the time of CVX_AbortRealtimeAnalysis has ended.
 typedef void (*RealtimeAbortDoneProc)(void);
@@ -46,7 +50,8 @@ QV_EXPORT void CVX_CalculateRealtimeReportRange(int code, DWORD* start, DWORD* e
 // normalised in place) like a summary report. `outputKind` 3 makes the report path the report
 // file name; `beforeOutput` (may be null) is called once before writing; a non-empty
 // `languageName` is the report's language. 0 done (also for a profile without a database),
-// 1 failed (no data, the database or the report could not be read or written), 7 cancelled;
+// 1 failed (no data, the database could not be opened or the report not written), 2 damaged
+// and 3 in use (see above), 7 cancelled;
 // with `updateOnly` set only the update runs and its preparation code is returned.
 QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR styleName,
                               SummaryPeekMessageProc continueProc, UpdateStatusProc status, WORD outputKind,

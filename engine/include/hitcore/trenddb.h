@@ -33,9 +33,9 @@ enum SpindrelStorage : DWORD { SpindrelNone = 0, SpindrelFiles = 1, SpindrelOdbc
 
 // ReadPeriodFile results.
 constexpr WORD kPeriodCannotOpen = 21;  // the period file cannot be opened
-constexpr WORD kPeriodEmpty = 22;       // the day holds nothing (CurrentTime 0 or an empty file)
+constexpr WORD kPeriodEmpty = 22;       // the day holds nothing (CurrentTime 0)
 constexpr WORD kPeriodLoaded = 23;
-constexpr WORD kPeriodDamaged = 24;     // read short, or an offset, count or text outside the file
+constexpr WORD kPeriodDamaged = 24;     // missing, empty, read short, or not a sound file of the day
 // WritePeriodFile results.
 constexpr WORD kPeriodOdbcWriteFailed = 4;
 constexpr WORD kPeriodWriteFailed = 6;
@@ -104,8 +104,10 @@ QV_EXPORT void ConvertCorvexFileToRealTimeDir(const CorvexEntry* profile, LPCSTR
 // recovers from an interrupted day write, makes master.dat cover the days from `first` to
 // `last` (a 0 time is unknown and extends nothing) and positions before entry 0. ODBC: through
 // the backend. Null when a folder or master.dat cannot be made, read or extended, when another
-// process holds the database, or when memory runs out; nothing then stays open.
-RealtimeDatabase* OpenRealtimeDatabase(CorvexEntry* profile, LPCSTR profilePath, DWORD first, DWORD last,
+// process holds the database (refusal InUse), when master.dat is damaged (refusal Damaged, the
+// file left as it is), or when memory runs out; nothing then stays open. Leftover temporary
+// copies of master.dat from an interrupted write are removed once the database is held.
+[[nodiscard]] RealtimeDatabase* OpenRealtimeDatabase(CorvexEntry* profile, LPCSTR profilePath, DWORD first, DWORD last,
                                        BOOL tableCheck);
 // Settles the day writes (committed ones renamed into place, others deleted), releases the lock
 // (or disconnects), frees the handle and clears the engine's open handle when it is this one.
@@ -122,7 +124,7 @@ void SetEntryPointer(RealtimeDatabase* db, DWORD n);
 // false, with the master file, the period file and the entry unchanged, when there was no entry
 // just read, the days differ, an earlier committed write of the day cannot be moved into place,
 // or the master file cannot be replaced.
-BOOL RewriteLastEntry(RealtimeDatabase* db, const MasterTableEntry* entry);
+[[nodiscard]] BOOL RewriteLastEntry(RealtimeDatabase* db, const MasterTableEntry* entry);
 // Steps back so that the entry just read is read again.
 void ResetToLastEntry(RealtimeDatabase* db);
 // Reads on to the first entry open for the profile's FirstRecordTime and steps back before it,
@@ -137,6 +139,18 @@ BOOL IsMasterEntryOpen(DWORD t, const MasterTableEntry* entry);
 void DestroyRealtimeDatabase(CorvexEntry* profile);
 // Reports text 5675 through the registered error display.
 void ShowDatabaseWriteError();
+
+// ---- Refusals ----
+
+// Why the database was refused since the last OpenRealtimeDatabase began: a damaged master or
+// period file (the stored days are never trusted then), or a database that another copy holds.
+enum class TrendRefusal { None, Damaged, InUse };
+TrendRefusal LastTrendRefusal();
+// Its message, naming the file and the day (empty for None).
+const char* LastTrendRefusalText();
+void ClearTrendRefusal();
+// Shows the message through the registered error display (nothing for None).
+void ShowTrendRefusal();
 
 // ---- Days ----
 
@@ -162,15 +176,17 @@ void FormatPeriodLabel(int kind, DWORD t, char* out, size_t size);
 // StartTime and CurrentTime (committed by RewriteLastEntry), answering 7, or 6 with text 5675
 // shown and nothing left behind; ODBC answers 7 or 4. The analysis is not changed but for the
 // name-sorted indexes it is given.
-WORD WritePeriodFile(MasterTableEntry* entry, RealtimeDatabase* db, AnalysisContext* analysis);
+[[nodiscard]] WORD WritePeriodFile(MasterTableEntry* entry, RealtimeDatabase* db, AnalysisContext* analysis);
 // Removes the entry's uncommitted pending write, if any (the writer's failure path already did).
 void DiscardPeriodFileWrite(RealtimeDatabase* db, const MasterTableEntry* entry);
 // Loads the entry's stored day into the analysis: its counters and its 41 report tables and
 // VisitorTable, replacing those the analysis held. 21 / 22 / 24 leave the analysis' tables as
 // they were (the caller gives it empty ones with AllocEmptyPeriodTables); 23 when loaded. Every
 // report table is marked needed. The session set-up around the day (language, folders, set-up
-// copy) is the caller's.
-WORD ReadPeriodFile(const MasterTableEntry* entry, RealtimeDatabase* db, AnalysisContext* analysis);
+// copy) is the caller's. A day whose entry says it is stored (CurrentTime set) but whose file is
+// missing, empty, damaged or not of that day gives 24 (21 when it cannot be opened) with
+// refusal Damaged naming the day and file.
+[[nodiscard]] WORD ReadPeriodFile(const MasterTableEntry* entry, RealtimeDatabase* db, AnalysisContext* analysis);
 // Frees every item, name, detail list and sort index of the report tables and the VisitorTable,
 // then the header arrays; TopTablesCount becomes 0.
 void FreeSessionNameTables(TemplateTable* summary);

@@ -63,6 +63,10 @@ std::string Format(UINT id, const char* value) {
 // The progress window goes at once: the engine must not keep the run's cancel word.
 void EndProgress() { DestroyProgressDialog(ProgressWindow()); }
 
+// A refused trend database (damaged, or held by another copy) has had its own message from the
+// engine, naming the file and day; a second, vaguer one would replace it in the run's log.
+bool TrendRefusalShown(WORD done) { return done == REALTIME_REPORT_DAMAGED || done == REALTIME_REPORT_IN_USE; }
+
 bool Unattended(const ReportJob* job) { return job && job->Event; }
 bool Interactive(const ReportJob* job) { return !Unattended(job) && !(job && job->Mode == JobMode::kRealtime); }
 
@@ -356,7 +360,7 @@ int RunSteps(const SummaryRunRequest& r, char* outputPath) {
         LogCancel(r.job);
         return 0;
       }
-      DisplayReportError(r.dialog, nullptr, nullptr, 0, kTextRealtimeError, 1);
+      if (!TrendRefusalShown(done)) DisplayReportError(r.dialog, nullptr, nullptr, 0, kTextRealtimeError, 1);
       return 0;
     }
     p->ReportOrder = static_cast<WORD>(r.rangeIndex);
@@ -375,7 +379,7 @@ int RunSteps(const SummaryRunRequest& r, char* outputPath) {
         DisplayReportError(r.dialog, nullptr, nullptr, kTextNoDataCaption, kTextNoData, 1);
       else if (done == 7)
         LogCancel(r.job);
-      else
+      else if (!TrendRefusalShown(done))
         DisplayReportError(r.dialog, nullptr, nullptr, 0, kTextRealtimeError, 1);
       return 0;
     }

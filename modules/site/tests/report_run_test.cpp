@@ -3,6 +3,10 @@
 // by run kind, a cancel leaving no report, the remote status file, and date macros.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -172,6 +176,41 @@ TEST_F(ReportRunTest, MissingLogIsReportedByRunKind) {
   after = folder_.Read("remote/7/status.rep");
   EXPECT_EQ(static_cast<uint8_t>(after[kRemoteStatusOffset]), 100);
   EXPECT_EQ(after[kRemoteMessageOffset], '\0');
+}
+
+// A trend database that cannot be used is reported as what it is, in place of "no data in the
+// range": held by another copy, or damaged (naming the file and the day).
+TEST_F(ReportRunTest, RefusedTrendDatabaseHasItsOwnMessage) {
+  profile_->SpindrelFlag = 1;
+  const std::string day = folder_.Path("qvm_site/datfiles/") + profile_->Name + ".dat/daily";
+  fs::create_directories(day);
+  const int holder = open(day.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  EXPECT_EQ(Run(), 0);
+  close(holder);
+  EXPECT_NE(LastErrorText().find("in use by another copy"), std::string::npos) << LastErrorText();
+  EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
+
+  // Stored, then a stored day's file lost.
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  std::string lost;
+  for (const auto& e : fs::directory_iterator(day)) {
+    if (e.path().filename() != "master.dat") lost = e.path();
+  }
+  ASSERT_FALSE(lost.empty());
+  fs::remove(lost);
+  fs::remove(folder_.Path("out/site.htm"));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(LastErrorText().find("The trend database file " + lost + " is damaged at the day "), std::string::npos)
+      << LastErrorText();
+  EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
+
+  const std::string log = folder_.Read("SCHEDLOG.TXT");
+  EXPECT_NE(log.find("in use by another copy"), std::string::npos) << log;
+  EXPECT_NE(log.find(lost), std::string::npos) << log;
+  EXPECT_EQ(log.find("does not contain data"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error generating realtime report"), std::string::npos) << log;
 }
 
 TEST_F(ReportRunTest, CancelLeavesNoReport) {
