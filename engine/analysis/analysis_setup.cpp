@@ -48,7 +48,7 @@ struct TypeListKey {
   const char* defaultValue;
 };
 constexpr TypeListKey kTypeLists[] = {
-    {&AnalysisContext::DocumentTypes, "DocumentTypes", "htm txt mdl shtml htmls html"},
+    {&AnalysisContext::DocumentTypes, "DocumentTypes", kDefaultDocumentTypes},
     {&AnalysisContext::DownloadTypes, "DownloadTypes", "exe com zip pdf arc bin sit tar gz z arj"},
     {&AnalysisContext::USDomains, "USDomains", "com edu net org gov mil int arpa"},
     {&AnalysisContext::FetchTitleTypes, "FetchTitleTypes", "htm html asp cfm shtml"},

@@ -274,6 +274,37 @@ TEST_F(SampleReportTest, HitsAndBytesAreTheLogsCounts) {
             std::string::npos);
 }
 
+// Successful GET (without a query) and HEAD requests whose last segment has no extension or one
+// of the default page types.
+unsigned CountPages(const std::string& text) {
+  static const std::set<std::string> pageTypes = {"htm", "txt", "mdl", "shtml", "htmls", "html"};
+  std::istringstream in(text);
+  std::string line;
+  const std::regex request(R"re("(GET|HEAD) ([^ ?]*) [^"]*" (\d{3}) )re");
+  unsigned pages = 0;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, request)) continue;
+    const int status = std::stoi(m[3]);
+    if (status < 200 || status > 399) continue;
+    const std::string url = m[2];
+    const size_t slash = url.rfind('/'), dot = url.rfind('.');
+    std::string type = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? url.substr(dot + 1) : "";
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    pages += type.empty() || pageTypes.count(type);
+  }
+  return pages;
+}
+
+// The module settings file as shipped leaves the page types to the engine.
+TEST_F(SampleReportTest, PageImpressionsAreTheLogsPagesWithTheShippedSettings) {
+  fs::copy(kDist + "/qvm_site/qvm_site.ini", root_ + "qvm_site/qvm_site.ini");
+  const std::string report = WriteReport("Standard");
+  const unsigned pages = CountPages(log_);
+  ASSERT_GT(pages, 1000u);
+  EXPECT_EQ(Statistic(report, "Page impressions"), std::to_string(pages));
+}
+
 TEST_F(SampleReportTest, FramedStyleWritesFramePageAndContents) {
   const std::string frame = WriteReport("Framed");
   EXPECT_NE(frame.find("<FRAME SRC=\"report_t.htm\" NAME=TOC"), std::string::npos);

@@ -212,6 +212,7 @@ TEST_F(CreateReportDialogTest, FormatRewritesTheExtension) {
       {"report.htm", 1, "", "report.DOC"},
       {"report.DOC", 0, "", "report.HTM"},
       {"report.DOC", 0, "rtf doc", "report.DOC"},
+      {"report.html", 0, "", "report.html"},  // an empty list is the engine's page types
       {"c:\\a.b\\report", 0, "", "c:\\a.b\\report.HTM"},
       {"/out.d/report", 4, "", "/out.d/report.TXT"},
       {"report.html", 3, "", "report.CMA"},
