@@ -311,6 +311,7 @@ const char* Text(const char* text) { return text ? text : ""; }
 
 size_t SchemeLength(std::string_view text) {
   if (StartsWithNoCase(text, "http://")) return 7;
+  if (StartsWithNoCase(text, "https://")) return 8;
   if (StartsWithNoCase(text, "ftp://")) return 6;
   if (StartsWithNoCase(text, "file:///")) return 8;
   return 0;

@@ -241,6 +241,24 @@ TEST_F(PerHitTest, ReferrersWholeAndCutToTheirSite) {
   EXPECT_EQ(Users(TableReferringSites)["http://www.ref.test/"], 1u);
 }
 
+// Secure referrers are cut to their site like plain ones: one row per scheme and host.
+TEST_F(PerHitTest, SecureReferrersCountPerSite) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  const std::vector<std::string> referrers = {
+      "https://www.search.test/results?q=a", "https://www.search.test/results?q=b", "https://news.test:8443/item/7",
+      "HTTPS://blog.test/post",              "http://blog.test/post",               "https://news.test/"};
+  Counts sites;
+  for (const std::string& referrer : referrers) {
+    const size_t host = referrer.find("://") + 3;
+    sites[referrer.substr(0, referrer.find_first_of("/:", host)) + "/"] += 1;
+    Request r;
+    r.referrer = referrer;
+    ASSERT_EQ(Analyze(Fresh(r)), 1);
+  }
+  EXPECT_EQ(Hits(TableReferringSites), sites);
+  EXPECT_EQ(Users(TableReferringSites), sites);
+}
+
 TEST_F(PerHitTest, SearchWordsCountedWithTheirEngine) {
   dir_.Write("keywords.ini",
              "[SearchEngines]\r\nEngine1=Finder\r\nEngine2=Seeker\r\n[Finder]\r\nID1=finder.test\r\n"
