@@ -110,6 +110,22 @@ TEST_F(PerHitTest, AgentsGiveBrowserVersionPlatformAndSpider) {
   }
 }
 
+// "-" is what logs write for a request without an agent: it counts where unknown agents go.
+TEST_F(PerHitTest, AMissingAgentIsUnknown) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  const std::vector<std::string> agents = {"-", "Lynx/2.8.3", "-", "-", "Lynx/2.9", ""};
+  DWORD unknown = 0, lynx = 0;
+  for (const std::string& agent : agents) {
+    (agent.starts_with("Lynx") ? lynx : unknown) += 1;
+    Request r;
+    r.agent = agent;
+    ASSERT_EQ(Analyze(Fresh(r)), 1);
+  }
+  EXPECT_EQ(Hits(TableBrowsers), (Counts{{"Others", unknown}, {"Lynx", lynx}}));
+  EXPECT_EQ(Hits(TablePlatforms), (Counts{{"Others", unknown + lynx}}));
+  EXPECT_TRUE(Hits(TableSpiders).empty());
+}
+
 TEST_F(PerHitTest, FormsDocumentsUploadsAndFilesByMethodAndQuery) {
   ASSERT_TRUE(Setup(analysistest::AllTables()));
   const std::string s = kSite;
