@@ -345,7 +345,7 @@ TEST_F(CreateReportDialogTest, MemorizeOverwritesAndDeleteRemoves) {
   ReadMemorizedReport(daily.c_str(), record.get());
   EXPECT_STREQ(record->Description, "DAILY");
   EXPECT_STREQ(record->ReportTitle, "New title");
-  EXPECT_STREQ(record->SaveReportAs, ".\\daily.HTM") << "the HTML format applied to the name first";
+  EXPECT_STREQ(record->SaveReportAs, ".\\daily.htm") << "the HTML format keeps a page-type extension";
 }
 
 // The run's output path: a bare or relative file name goes into the Web Analysis report
