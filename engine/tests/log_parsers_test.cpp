@@ -290,7 +290,15 @@ TEST_F(LogTest, ReferrerAndAgentLogsShareTheirFirstSeenTime) {
 TEST(LogTextTest, URLRoutines) {
   struct Case {
     std::string in, decoded;
-  } escapes[] = {{"%41%2541", "A%41"}, {"a%2fb%2F", "a/b/"}, {"%4", "%4"}, {"%zz%", "%zz%"}};
+  } escapes[] = {
+      {"%41%2541", "A%41"}, {"a%2fb%2F", "a/b/"}, {"%4", "%4"}, {"%zz%", "%zz%"},
+      // Decoded UTF-8 stays; any other decoded byte is a Latin-1 character.
+      {"caf%C3%A9", "caf\xC3\xA9"}, {"caf%e9", "caf\xC3\xA9"}, {"%E9t%C3%A9", "\xC3\xA9t\xC3\xA9"},
+      {"%F0%9F%98%80!", "\xF0\x9F\x98\x80!"}, {"\xC3\xA9%E9", "\xC3\xA9\xC3\xA9"},
+      {"%C0%AF", "\xC3\x80\xC2\xAF"},                    // overlong "/"
+      {"%ED%A0%80", "\xC3\xAD\xC2\xA0\xC2\x80"},          // a surrogate
+      {"%E2%82x", "\xC3\xA2\xC2\x82x"},                  // a sequence cut short
+  };
   for (const Case& c : escapes) {
     std::string text = c.in;
     DecodeURLEscapes(text.data());
