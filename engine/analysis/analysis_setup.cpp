@@ -48,7 +48,7 @@ struct TypeListKey {
   const char* defaultValue;
 };
 constexpr TypeListKey kTypeLists[] = {
-    {&AnalysisContext::DocumentTypes, "DocumentTypes", "htm txt mdl shtml htmls html"},
+    {&AnalysisContext::DocumentTypes, "DocumentTypes", kDefaultDocumentTypes},
     {&AnalysisContext::DownloadTypes, "DownloadTypes", "exe com zip pdf arc bin sit tar gz z arj"},
     {&AnalysisContext::USDomains, "USDomains", "com edu net org gov mil int arpa"},
     {&AnalysisContext::FetchTitleTypes, "FetchTitleTypes", "htm html asp cfm shtml"},
@@ -311,6 +311,7 @@ const char* Text(const char* text) { return text ? text : ""; }
 
 size_t SchemeLength(std::string_view text) {
   if (StartsWithNoCase(text, "http://")) return 7;
+  if (StartsWithNoCase(text, "https://")) return 8;
   if (StartsWithNoCase(text, "ftp://")) return 6;
   if (StartsWithNoCase(text, "file:///")) return 8;
   return 0;

@@ -442,6 +442,8 @@ bool CountAgent(Hit& hit) {
   AnalysisContext* context = hit.context;
   std::string_view agent = TextOf(hit.record.agentText);
   agent = agent.substr(0, agent.find("  "));
+  // Logs write "-" for a request that sent no agent: that is an unknown agent, not a browser.
+  if (agent == "-") agent.remove_suffix(1);
   if (!agent.empty()) {
     MarkFilled(TableBrowsers);
     MarkFilled(TablePlatforms);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "qvwin.h"
+#include "text_utf8.h"
 
 namespace {
 
@@ -26,13 +27,6 @@ std::vector<std::string> ReadNumberedList(const char* section, const char* prefi
     if (value[0] != '\0') values.emplace_back(value);  // an empty ID would match every referrer
   }
   return values;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool IsWordBreak(char c) { return c == '"' || c == '=' || c == ' ' || c == '+'; }
@@ -85,19 +79,7 @@ const SearchEngineEntry* MatchSearchEngine(const SearchEngineList& engines, cons
   return nullptr;
 }
 
-void DecodeEscapesInPlace(char* text) {
-  char* out = text;
-  for (const char* in = text; *in;) {
-    int hi, lo;
-    if (in[0] == '%' && (hi = HexDigit(in[1])) >= 0 && (lo = HexDigit(in[2])) >= 0) {
-      *out++ = static_cast<char>(hi * 16 + lo);
-      in += 3;
-    } else {
-      *out++ = *in++;
-    }
-  }
-  *out = '\0';
-}
+void DecodeEscapesInPlace(char* text) { DecodeEscapesToUtf8(text); }
 
 bool TrimSearchWord(char* word) {
   size_t len = std::strlen(word);

@@ -347,7 +347,7 @@ int CopyReportImage(const char* imagesPath, const char* picture, const char* rep
 }
 
 std::string FramePageText(const char* title, int tocWidth, const char* tocName, const char* bodyName) {
-  std::string page = "<HTML>\r\n<HEAD>\r\n<TITLE>";
+  std::string page = "<HTML>\r\n<HEAD>\r\n" + std::string(kUtf8PageDeclaration) + "\r\n<TITLE>";
   AppendHtmlEscaped(page, title ? title : "");
   page += "</TITLE>\r\n</HEAD>\r\n";
   page += "<FRAMESET COLS=\"" + std::to_string(tocWidth) + "%,*\" BORDER=2>\r\n";

@@ -14,6 +14,7 @@
 #include "qvwin/qvpath.h"
 #include "report_templates.h"
 #include "table_access.h"
+#include "text_utf8.h"
 
 namespace hitcore {
 
@@ -78,14 +79,29 @@ std::string FormatNumberWithCommas(double value) {
 }
 
 void AppendHtmlEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      default: out += c;
+      default:
+        if (static_cast<unsigned char>(c) >= 0x80) {
+          // The page is UTF-8: a byte that starts no UTF-8 sequence is a Latin-1 character.
+          const size_t n = Utf8SequenceAt(text.substr(i));
+          if (n) {
+            out.append(text.substr(i, n));
+            i += n;
+          } else {
+            AppendLatin1Byte(out, static_cast<unsigned char>(c));
+            ++i;
+          }
+          continue;
+        }
+        out += c;
     }
+    ++i;
   }
 }
 

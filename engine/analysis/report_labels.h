@@ -19,7 +19,8 @@ std::string FormatPercent(DWORD a, DWORD b);
 // before every third digit from the right: 999.9 gives "999", 12345 gives "12,345".
 std::string FormatNumberWithCommas(double value);
 
-// Appends `text` with '&', '<', '>' and '"' written as HTML entities.
+// Appends `text` with '&', '<', '>' and '"' written as HTML entities, for a UTF-8 page: bytes
+// outside well-formed UTF-8 sequences are taken as Latin-1 characters.
 void AppendHtmlEscaped(std::string& out, std::string_view text);
 
 // Skips leading blanks and tabs and overwrites trailing ones with zeros, in place; returns the

@@ -215,6 +215,9 @@ void ReadStyleFields(StyleFields* style, const char* section, const char* styleF
 // Copies picture `picture` from the folder of `imagesPath` to the folder of `reportPath`.
 // 1 copied; 0 failed with the summary error text set.
 int CopyReportImage(const char* imagesPath, const char* picture, const char* reportPath);
+// What the pages the writer makes itself declare: report texts are UTF-8 (language files and
+// the texts taken from logs alike).
+inline constexpr const char kUtf8PageDeclaration[] = "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">";
 // The frame page of a framed report.
 std::string FramePageText(const char* title, int tocWidth, const char* tocName, const char* bodyName);
 // Writes the report file of the context (its sessionTemplatePath) from its working template:

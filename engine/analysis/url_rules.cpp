@@ -137,6 +137,8 @@ size_t ReferringSite(std::string_view referrer, char* out, size_t capacity) {
   size_t from = 0;
   if (StartsWithNoCase(referrer, "http://")) {
     from = 7;
+  } else if (StartsWithNoCase(referrer, "https://")) {
+    from = 8;
   } else if (StartsWithNoCase(referrer, "ftp://")) {
     from = 6;
   }

@@ -42,9 +42,9 @@ size_t FirstDirectoryLength(std::string_view pageUrl, std::string_view siteRoot)
 
 // The referrer with its query cut to 35 characters behind the first "?".
 std::string_view CutReferrerQuery(std::string_view referrer);
-// The referring site: "file:///" referrers whole; otherwise (behind "http://" or "ftp://") the
-// text up to the first "/", "\" or ":", ended by "/". Writes at most capacity - 1 characters
-// of the first 199 of the referrer; returns the length.
+// The referring site: "file:///" referrers whole; otherwise (behind "http://", "https://" or
+// "ftp://") the text up to the first "/", "\" or ":", ended by "/". Writes at most capacity - 1
+// characters of the first 199 of the referrer; returns the length.
 size_t ReferringSite(std::string_view referrer, char* out, size_t capacity);
 
 // The domain's ending behind its last "." when it has more than 2 characters and is not all

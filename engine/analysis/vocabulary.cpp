@@ -212,6 +212,9 @@ std::vector<std::string> ReadDefaultsList(const std::string& settingsFile, const
   char buffer[kListBuffer];
   GetPrivateProfileStringA("Defaults", key, defaultValue, buffer, kListBuffer, settingsFile.c_str());
   std::vector<std::string> items = SplitList(buffer, " ;,");
+  // An emptied list reads like a missing key: an empty value would silently stop a whole kind of
+  // count (with no page types, no page would be counted).
+  if (items.empty()) items = SplitList(defaultValue ? defaultValue : "", " ;,");
   if (items.size() > kMaxDefaultsItems) items.resize(kMaxDefaultsItems);
   return items;
 }

@@ -98,9 +98,10 @@ int MatchDirectoryAndFiles(const FilterStringList* directories, const FilterStri
   if (size_t hash = url.rfind('#'); hash != std::string_view::npos) url = url.substr(0, hash);
   if (StartsWithNoCase(url, "http://")) url.remove_prefix(7);
 
+  // A URL at the site root ("/index.html") lies in the empty directory; all of it is the file.
   size_t slash = url.rfind('/');
-  std::string_view directory = slash == std::string_view::npos ? url : url.substr(0, slash);
-  std::string_view file = slash == std::string_view::npos ? std::string_view() : url.substr(slash + 1);
+  std::string_view directory = slash == std::string_view::npos ? std::string_view() : url.substr(0, slash);
+  std::string_view file = slash == std::string_view::npos ? url : url.substr(slash + 1);
   size_t dot = file.rfind('.');
   bool hasParts = dot != std::string_view::npos;
   std::string_view base = hasParts ? file.substr(0, dot) : std::string_view();

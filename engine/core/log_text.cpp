@@ -5,17 +5,7 @@
 
 #include "log_record.h"
 #include "log_settings.h"
-
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
+#include "text_utf8.h"
 
 void TrimTrailingSpaces(char* text, size_t index) {
   text[index] = 0;
@@ -41,23 +31,7 @@ void LimitURLLength(char* url) {
   }
 }
 
-void DecodeURLEscapes(char* url) {
-  char* out = std::strchr(url, '%');
-  if (!out) return;
-  for (const char* in = out; *in;) {
-    if (in[0] == '%') {
-      int high = HexValue(in[1]);
-      int low = high >= 0 ? HexValue(in[2]) : -1;
-      if (low >= 0) {
-        *out++ = static_cast<char>(high * 16 + low);
-        in += 3;
-        continue;
-      }
-    }
-    *out++ = *in++;
-  }
-  *out = 0;
-}
+void DecodeURLEscapes(char* url) { DecodeEscapesToUtf8(url); }
 
 void RewriteColdFusionURL(HitRecord* record) {
   if (ColdFusionDisabled()) return;

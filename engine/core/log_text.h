@@ -15,7 +15,8 @@ size_t SkipSpaces(const char* text, size_t index);
 void DashToEmpty(const char*& field);
 // Cut a URL longer than 260 characters to 260, or to 256 plus "..." when it holds a "?".
 void LimitURLLength(char* url);
-// Every "%" with two hex digits becomes that byte, in one pass (no second decoding).
+// Every "%" with two hex digits becomes that byte, in one pass (no second decoding); decoded
+// bytes that do not form UTF-8 are taken as Latin-1 and converted (text_utf8.h).
 void DecodeURLEscapes(char* url);
 // ".../dbml.exe?template=/x.dbm&a=1" becomes "/x.dbm?a=1" unless DisableColdFusion is set.
 void RewriteColdFusionURL(HitRecord* record);

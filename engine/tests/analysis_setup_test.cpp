@@ -110,6 +110,8 @@ TEST(SiteRoot, SchemeHostAndLastComponent) {
       {"http://www.x.test/index.html", "http://www.x.test", "index.html"},
       {"http://www.x.test/shop/", "http://www.x.test/shop", ""},
       {"http://www.x.test", "http://", ""},
+      {"https://www.x.test", "https://", ""},
+      {"https://www.x.test/index.html", "https://www.x.test", "index.html"},
       {"HTTP://www.x.test:8080", "HTTP://www.x.test:", "8080"},
       {"ftp://ftp.x.test/pub/readme.txt", "ftp://ftp.x.test/pub", "readme.txt"},
       {"file:///srv/www/index.htm", "file:///srv/www", "index.htm"},

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -179,7 +181,10 @@ TEST(FilterMatch, DirectoriesAndFiles) {
       {nullptr, "*.*", 0, "/x/y.z", 1},
       {nullptr, "report", 0, "/a/report.pdf", 1},
       {nullptr, "report", 0, "/a/summary.pdf", 0},
-      {nullptr, "*.gif", 0, "/logo.png", 1},  // a URL without a second "/" is all directory, no file part
+      {nullptr, "*.gif", 0, "/logo.png", 0},  // a URL at the root: empty directory, its name the file part
+      {nullptr, "*.gif", 0, "/logo.gif", 1},
+      {"/", nullptr, 0, "/logo.png", 1},
+      {"/docs", nullptr, 1, "/docs.html", 0},
   };
   for (const Case& c : cases) {
     FilterStringList* directories = c.directory ? List(c.directory) : nullptr;
@@ -189,6 +194,43 @@ TEST(FilterMatch, DirectoriesAndFiles) {
     FreeFilterStrings(directories);
     FreeFilterStrings(files);
   }
+}
+
+// Filters over a small log of files at the site root and below it; each expectation is counted
+// from the URLs themselves.
+TEST(FilterMatch, UrlsAtTheSiteRootHaveAFileAndNoDirectory) {
+  const std::vector<std::string> urls = {"/index.html", "/a.gif",          "/robots.txt", "/page.htm",
+                                         "/img/b.gif",  "/docs/c.htm",     "/x.GIF?v=1",  "/docs/sub/d.htm"};
+  auto endsWith = [](std::string url, const std::string& end) {
+    url = url.substr(0, url.find('?'));
+    for (char& c : url) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return url.size() >= end.size() && url.compare(url.size() - end.size(), end.size(), end) == 0;
+  };
+  auto passing = [&](const Chain& chain) {
+    int n = 0;
+    for (const std::string& url : urls) {
+      const HitRecord r = Record(200, "client.net", url.c_str());
+      n += PassesFilters(chain.head, &r);
+    }
+    return n;
+  };
+  int notGif = 0, htm = 0, atRoot = 0;
+  for (const std::string& url : urls) {
+    notGif += !endsWith(url, ".gif");
+    htm += endsWith(url, ".htm");
+    atRoot += std::count(url.begin(), url.end(), '/') == 1;
+  }
+
+  Chain noImages;
+  noImages.head = CreateNewIncludeFilter();
+  noImages.Add(FILTER_EXCLUDE, nullptr, {"Files=*.gif"});
+  EXPECT_EQ(passing(noImages), notGif);
+  Chain onlyHtm;
+  onlyHtm.Add(FILTER_INCLUDE, nullptr, {"Files=*.htm"});
+  EXPECT_EQ(passing(onlyHtm), htm);
+  Chain rootOnly;
+  rootOnly.Add(FILTER_INCLUDE, nullptr, {"Directory=/"}, 0);
+  EXPECT_EQ(passing(rootOnly), atRoot);
 }
 
 TEST(FilterMatch, IncludeAndExcludeChains) {

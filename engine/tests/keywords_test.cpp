@@ -106,6 +106,31 @@ TEST(SearchKeywords, ReferrersToEnginesAndWords) {
   }
 }
 
+// Engines escape their queries as UTF-8 today and as Latin-1 in older referrers; both spellings of
+// a word are one keyword, in UTF-8.
+TEST(SearchKeywords, EscapedWordsAreUtf8WhateverTheirEscaping) {
+  struct Line {
+    const char* referrer;
+    std::vector<std::string> words;  // as UTF-8
+  } lines[] = {
+      {"http://www.finder.example/?q=caf%C3%A9+cr%C3%A8me", {"caf\xC3\xA9", "cr\xC3\xA8me"}},
+      {"http://www.finder.example/?q=caf%E9", {"caf\xC3\xA9"}},
+      {"http://www.finder.example/?q=na%EFve+caf%c3%a9", {"na\xC3\xAFve", "caf\xC3\xA9"}},
+      {"http://hunt.example/?query=%E6%9D%B1%E4%BA%AC+%C3%BCber", {"\xE6\x9D\xB1\xE4\xBA\xAC", "\xC3\xBC" "ber"}},
+      {"http://hunt.example/?query=%FCber", {"\xC3\xBC" "ber"}},
+  };
+  ReportVocabulary v = WithEngines(kEngines);
+  FakeTables tables;
+  std::map<std::string, uint32_t> expected;
+  for (const Line& line : lines) {
+    for (const std::string& word : line.words) ++expected[word];
+    ASSERT_TRUE(AnalyzeSearchKeywords(v, "/nonexistent", line.referrer, 0, true, tables));
+  }
+  std::map<std::string, uint32_t> counted;
+  for (const auto& [name, item] : tables.keywords) counted[name] = item.hits;
+  EXPECT_EQ(counted, expected);
+}
+
 TEST(SearchKeywords, WordsAreCutToTheirBuffers) {
   SearchEngineList engines = {{"Finder", {"finder."}, {"q="}}};
   SearchMatch m;

@@ -1,6 +1,9 @@
 // The log format parsers: one fixture line per format and variant, the fields and engine
 // time it gives, and the lines each format rejects.
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "log_test_support.h"
 #include "engine_texts.h"
@@ -290,7 +293,15 @@ TEST_F(LogTest, ReferrerAndAgentLogsShareTheirFirstSeenTime) {
 TEST(LogTextTest, URLRoutines) {
   struct Case {
     std::string in, decoded;
-  } escapes[] = {{"%41%2541", "A%41"}, {"a%2fb%2F", "a/b/"}, {"%4", "%4"}, {"%zz%", "%zz%"}};
+  } escapes[] = {
+      {"%41%2541", "A%41"}, {"a%2fb%2F", "a/b/"}, {"%4", "%4"}, {"%zz%", "%zz%"},
+      // Decoded UTF-8 stays; any other decoded byte is a Latin-1 character.
+      {"caf%C3%A9", "caf\xC3\xA9"}, {"caf%e9", "caf\xC3\xA9"}, {"%E9t%C3%A9", "\xC3\xA9t\xC3\xA9"},
+      {"%F0%9F%98%80!", "\xF0\x9F\x98\x80!"}, {"\xC3\xA9%E9", "\xC3\xA9\xC3\xA9"},
+      {"%C0%AF", "\xC3\x80\xC2\xAF"},                    // overlong "/"
+      {"%ED%A0%80", "\xC3\xAD\xC2\xA0\xC2\x80"},          // a surrogate
+      {"%E2%82x", "\xC3\xA2\xC2\x82x"},                  // a sequence cut short
+  };
   for (const Case& c : escapes) {
     std::string text = c.in;
     DecodeURLEscapes(text.data());
@@ -302,6 +313,35 @@ TEST(LogTextTest, URLRoutines) {
   std::string plain(300, 'b');
   LimitURLLength(plain.data());
   EXPECT_EQ(std::strlen(plain.c_str()), 260u);
+}
+
+// Escapes of arbitrary bytes decode in place into UTF-8 without growing past the text: each
+// buffer is exactly as large as its text, so a write beyond it is caught.
+TEST(LogTextTest, DecodedEscapesStayWithinTheTextAndAreUtf8) {
+  auto wellFormed = [](const char* text) {
+    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+      const int n = *p < 0x80 ? 1 : (*p & 0xE0) == 0xC0 ? 2 : (*p & 0xF0) == 0xE0 ? 3 : (*p & 0xF8) == 0xF0 ? 4 : 0;
+      if (n == 0) return false;
+      for (int k = 1; k < n; ++k)
+        if ((p[k] & 0xC0) != 0x80) return false;
+      p += n;
+    }
+    return true;
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (unsigned n = next() % 12; n > 0; --n) {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", next() % 256);
+      text += next() % 3 ? std::string(escape) : std::string(1, static_cast<char>('a' + next() % 26));
+    }
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    DecodeURLEscapes(buffer.data());
+    EXPECT_TRUE(wellFormed(buffer.data())) << text;
+  }
 }
 
 TEST_F(LogTest, ColdFusionURLs) {

@@ -2,8 +2,10 @@
 // visits and their closing, days, and totals that must agree with a plain recount of the log.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,22 @@ TEST_F(PerHitTest, AgentsGiveBrowserVersionPlatformAndSpider) {
   }
 }
 
+// "-" is what logs write for a request without an agent: it counts where unknown agents go.
+TEST_F(PerHitTest, AMissingAgentIsUnknown) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  const std::vector<std::string> agents = {"-", "Lynx/2.8.3", "-", "-", "Lynx/2.9", ""};
+  DWORD unknown = 0, lynx = 0;
+  for (const std::string& agent : agents) {
+    (agent.starts_with("Lynx") ? lynx : unknown) += 1;
+    Request r;
+    r.agent = agent;
+    ASSERT_EQ(Analyze(Fresh(r)), 1);
+  }
+  EXPECT_EQ(Hits(TableBrowsers), (Counts{{"Others", unknown}, {"Lynx", lynx}}));
+  EXPECT_EQ(Hits(TablePlatforms), (Counts{{"Others", unknown + lynx}}));
+  EXPECT_TRUE(Hits(TableSpiders).empty());
+}
+
 TEST_F(PerHitTest, FormsDocumentsUploadsAndFilesByMethodAndQuery) {
   ASSERT_TRUE(Setup(analysistest::AllTables()));
   const std::string s = kSite;
@@ -158,6 +176,31 @@ TEST_F(PerHitTest, FormsDocumentsUploadsAndFilesByMethodAndQuery) {
   }
   EXPECT_EQ(Hits(TableDocuments)[s + "/index.html"], 2u);
   EXPECT_EQ(Sum(Summary().homePageHits), 2u);
+}
+
+// An empty DocumentTypes value (as an emptied word list leaves it) keeps the default page types.
+TEST_F(PerHitTest, AnEmptyPageTypeListMeansTheDefaultTypes) {
+  WriteModuleSettings("DocumentTypes=\r\nDownloadTypes= \r\n");
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  const std::vector<std::string> urls = {"/robots.txt", "/index.html", "/a/b.htm", "/logo.gif", "/shop/",
+                                         "/x.shtml",    "/setup.exe",  "/c.HTML",  "/style.css"};
+  const std::set<std::string> pageTypes = {"htm", "txt", "mdl", "shtml", "htmls", "html"};
+  DWORD pages = 0, downloads = 0;
+  for (const std::string& url : urls) {
+    std::string type = url.substr(url.rfind('/') + 1);
+    type = type.find('.') == std::string::npos ? "" : type.substr(type.rfind('.') + 1);
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    pages += type.empty() || pageTypes.count(type);
+    downloads += type == "exe";
+    Request r;
+    r.url = url;
+    ASSERT_EQ(Analyze(r), 1);
+  }
+  EXPECT_EQ(Summary().DocumentHits, pages);
+  DWORD listed = 0;
+  for (const auto& [name, n] : Hits(TableDocuments)) listed += n;
+  EXPECT_EQ(listed, pages);
+  EXPECT_EQ(Hits(TableDownloads).size(), downloads);
 }
 
 TEST_F(PerHitTest, DirectoriesAreTheFirstLevelUnderTheSite) {
@@ -212,6 +255,24 @@ TEST_F(PerHitTest, ReferrersWholeAndCutToTheirSite) {
     EXPECT_TRUE(Effect(r, {TableReferrers, TableReferringSites}).empty());
   }
   EXPECT_EQ(Users(TableReferringSites)["http://www.ref.test/"], 1u);
+}
+
+// Secure referrers are cut to their site like plain ones: one row per scheme and host.
+TEST_F(PerHitTest, SecureReferrersCountPerSite) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  const std::vector<std::string> referrers = {
+      "https://www.search.test/results?q=a", "https://www.search.test/results?q=b", "https://news.test:8443/item/7",
+      "HTTPS://blog.test/post",              "http://blog.test/post",               "https://news.test/"};
+  Counts sites;
+  for (const std::string& referrer : referrers) {
+    const size_t host = referrer.find("://") + 3;
+    sites[referrer.substr(0, referrer.find_first_of("/:", host)) + "/"] += 1;
+    Request r;
+    r.referrer = referrer;
+    ASSERT_EQ(Analyze(Fresh(r)), 1);
+  }
+  EXPECT_EQ(Hits(TableReferringSites), sites);
+  EXPECT_EQ(Users(TableReferringSites), sites);
 }
 
 TEST_F(PerHitTest, SearchWordsCountedWithTheirEngine) {

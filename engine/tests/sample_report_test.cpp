@@ -274,6 +274,86 @@ TEST_F(SampleReportTest, HitsAndBytesAreTheLogsCounts) {
             std::string::npos);
 }
 
+// Successful GET (without a query) and HEAD requests whose last segment has no extension or one
+// of the default page types.
+unsigned CountPages(const std::string& text) {
+  static const std::set<std::string> pageTypes = {"htm", "txt", "mdl", "shtml", "htmls", "html"};
+  std::istringstream in(text);
+  std::string line;
+  const std::regex request(R"re("(GET|HEAD) ([^ ?]*) [^"]*" (\d{3}) )re");
+  unsigned pages = 0;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, request)) continue;
+    const int status = std::stoi(m[3]);
+    if (status < 200 || status > 399) continue;
+    const std::string url = m[2];
+    const size_t slash = url.rfind('/'), dot = url.rfind('.');
+    std::string type = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? url.substr(dot + 1) : "";
+    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    pages += type.empty() || pageTypes.count(type);
+  }
+  return pages;
+}
+
+// The module settings file as shipped leaves the page types to the engine.
+TEST_F(SampleReportTest, PageImpressionsAreTheLogsPagesWithTheShippedSettings) {
+  fs::copy(kDist + "/qvm_site/qvm_site.ini", root_ + "qvm_site/qvm_site.ini");
+  const std::string report = WriteReport("Standard");
+  const unsigned pages = CountPages(log_);
+  ASSERT_GT(pages, 1000u);
+  EXPECT_EQ(Statistic(report, "Page impressions"), std::to_string(pages));
+}
+
+// Whether every byte of `text` belongs to a UTF-8 sequence (lead byte and its continuation bytes).
+bool AllUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                   : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// Search words escaped as UTF-8 and as Latin-1 reach the page as the UTF-8 it declares, escaped.
+TEST_F(SampleReportTest, SearchWordsAreUtf8InAPageThatSaysSo) {
+  struct Line {
+    const char* query;
+    std::vector<std::string> words;
+  } lines[] = {
+      {"caf%C3%A9+cr%C3%A8me", {"caf\xC3\xA9", "cr\xC3\xA8me"}},
+      {"caf%E9", {"caf\xC3\xA9"}},
+      {"%E6%9D%B1%E4%BA%AC", {"\xE6\x9D\xB1\xE4\xBA\xAC"}},
+      {"caf%C3%A9+%3Cb%3E%FC", {"caf\xC3\xA9", "<b>\xC3\xBC"}},
+  };
+  std::string log;
+  std::map<std::string, int> words;
+  int n = 0;
+  for (const Line& line : lines) {
+    for (const std::string& word : line.words) ++words[word];
+    ++n;
+    log += "10.1.1." + std::to_string(n) + " - - [08/Mar/2024:10:0" + std::to_string(n) +
+           ":00 +0100] \"GET /index.html HTTP/1.1\" 200 100 \"https://www.google.com/search?q=" + line.query +
+           "&hl=en\" \"Mozilla/5.0\"\n";
+  }
+  const std::string report = WriteReport("Standard", log);
+  EXPECT_NE(report.find("charset=utf-8"), std::string::npos);
+  EXPECT_TRUE(AllUtf8(report));
+  const std::string keywords = Chapter(report, "TopSearchKeywords");
+  for (const auto& [word, hits] : words) {
+    std::string shown;
+    for (char c : word) shown += c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    EXPECT_NE(keywords.find("<TD CLASS=\"name\">" + shown + "</TD><TD CLASS=\"n\">" + std::to_string(hits) + "</TD>"),
+              std::string::npos)
+        << shown;
+  }
+}
+
 TEST_F(SampleReportTest, FramedStyleWritesFramePageAndContents) {
   const std::string frame = WriteReport("Framed");
   EXPECT_NE(frame.find("<FRAME SRC=\"report_t.htm\" NAME=TOC"), std::string::npos);

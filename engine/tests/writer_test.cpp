@@ -360,7 +360,8 @@ TEST_F(ReportFileTest, FramePageWithTableOfContents) {
   SetWorkingTemplate("<H1>%%ReportHeader%%</H1>\n");
   ASSERT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 1) << ErrorText();
   EXPECT_EQ(qvtest::ReadAll(report_),
-            "<HTML>\r\n<HEAD>\r\n<TITLE>Site &quot;A&quot; &amp; &lt;B&gt;</TITLE>\r\n</HEAD>\r\n"
+            "<HTML>\r\n<HEAD>\r\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\r\n"
+            "<TITLE>Site &quot;A&quot; &amp; &lt;B&gt;</TITLE>\r\n</HEAD>\r\n"
             "<FRAMESET COLS=\"25%,*\" BORDER=2>\r\n"
             "<FRAME SRC=\"site_t.html\" NAME=TOC SCROLLING=AUTO>\r\n"
             "<FRAME SRC=\"site_b.html\" NAME=CONTENT SCROLLING=AUTO>\r\n"

@@ -103,7 +103,10 @@ extern "C" BOOL QVUI_GenerateTocHtml(LPCSTR pageList, LPCSTR targetFrame, LPCSTR
     return FALSE;
   }
   const std::string_view target = targetFrame ? targetFrame : "";
-  bool ok = WriteAll(file, std::string("<HTML>\r\n<HEAD>\r\n<TITLE>Zovevevuv TOC of Report Page</TITLE>\r\n"
+  // The labels come from the report's pages, which are UTF-8.
+  bool ok = WriteAll(file, std::string("<HTML>\r\n<HEAD>\r\n"
+                                       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\r\n"
+                                       "<TITLE>Zovevevuv TOC of Report Page</TITLE>\r\n"
                                        "</HEAD>\r\n<BODY BGCOLOR=\"") +
                                style.PageBackgroundColor + "\">\r\n");
   bool first = true;

@@ -213,7 +213,8 @@ std::string TocRow(const std::string& file, const std::string& anchor, const std
 }
 
 const char kTocHead[] =
-    "<HTML>\r\n<HEAD>\r\n<TITLE>Zovevevuv TOC of Report Page</TITLE>\r\n</HEAD>\r\n<BODY BGCOLOR=\"#80FFFF\">\r\n";
+    "<HTML>\r\n<HEAD>\r\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\r\n"
+    "<TITLE>Zovevevuv TOC of Report Page</TITLE>\r\n</HEAD>\r\n<BODY BGCOLOR=\"#80FFFF\">\r\n";
 
 TEST(TableOfContents, ListsTheAnchorsOfEveryPage) {
   qvtest::TempDir dir;

@@ -60,6 +60,7 @@ bool GetNextSearchWord(SearchMatch& match, char* word, size_t capacity);
 // Removes blanks and double quotes at both ends, in place; false when nothing is left.
 bool TrimSearchWord(char* word);
 // "%XX" (either case) becomes that byte, in one pass; a "%" without two hex digits stays.
+// Decoded bytes that do not form UTF-8 are taken as Latin-1 and converted.
 void DecodeEscapesInPlace(char* text);
 
 // What the search analysis counts into: the analysis context's keyword table (39) and engine

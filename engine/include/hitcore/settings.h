@@ -8,6 +8,10 @@
 
 #include "qvwin/types.h"
 
+// The extensions that count as pages when [Defaults] DocumentTypes of the module settings file
+// is missing or empty. The engine's analysis and the module's report-file naming share it.
+inline constexpr const char kDefaultDocumentTypes[] = "htm txt mdl shtml htmls html";
+
 extern "C" {
 
 // Integer of [section] key in the main settings file, or `defaultValue`.

@@ -45,7 +45,8 @@ int CollectMemorizedReport(HWND page, MemorizedReport* record, const CorvexEntry
                            bool withTarget);
 // Selects the Format page's position of the file's type when it is 0 to 4.
 void SelectReportFormat(HWND formatPage, const char* fileName);
-// 1 when the text after the dot is one of [Defaults] DocumentTypes (case-blind), else 0.
+// 1 when the text after the dot is one of [Defaults] DocumentTypes (case-blind; missing or empty:
+// the engine's default page types), else 0.
 int IsDocumentTypeExtension(const char* extension);
 // The file name with its extension replaced for format position `format` (0-4): a name without
 // one gets the format's; HTML keeps a document-type extension.

@@ -246,8 +246,10 @@ std::string ControlText(HWND dialog, int id, int room) {
 int IsDocumentTypeExtension(const char* extension) {
   if (!extension || std::strlen(extension) <= 1) return 0;
   char types[1000] = "";
-  GetModuleProfileString("Defaults", "DocumentTypes", "", types, sizeof types);
+  GetModuleProfileString("Defaults", "DocumentTypes", kDefaultDocumentTypes, types, sizeof types);
+  // The engine's page types: an empty value means its default list there too.
   std::string_view list = types, wanted = extension + 1;
+  if (list.find_first_not_of(' ') == std::string_view::npos) list = kDefaultDocumentTypes;
   while (!list.empty()) {
     size_t start = list.find_first_not_of(' ');
     if (start == std::string_view::npos) break;

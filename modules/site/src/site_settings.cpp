@@ -11,7 +11,7 @@ namespace site {
 
 const DefaultsKey kDefaultsKeys[] = {
     {"Timeout", "60"},          {"WordTimeout", "60"},     {"RTRange", "0"},
-    {"RTTemplate", "REAL_HTM.MSS"}, {"ContentColumnPos", ""}, {"DocumentTypes", ""},
+    {"RTTemplate", "REAL_HTM.MSS"}, {"ContentColumnPos", ""}, {"DocumentTypes", kDefaultDocumentTypes},
     {"CachedTime", "1800"},     {"DNSCacheEntries", ""},   {"NoHTMLTitles", "0"},
     {"TitleCacheLifespan", "86400"}, {"TitleCacheSize", "500"}, {"Glossary", "1"},
     {"Descriptions", "1"},      {"ExcelGraphs", "1"},      {"FTPDownload", "Detect"},

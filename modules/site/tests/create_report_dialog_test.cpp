@@ -212,6 +212,7 @@ TEST_F(CreateReportDialogTest, FormatRewritesTheExtension) {
       {"report.htm", 1, "", "report.DOC"},
       {"report.DOC", 0, "", "report.HTM"},
       {"report.DOC", 0, "rtf doc", "report.DOC"},
+      {"report.html", 0, "", "report.html"},  // an empty list is the engine's page types
       {"c:\\a.b\\report", 0, "", "c:\\a.b\\report.HTM"},
       {"/out.d/report", 4, "", "/out.d/report.TXT"},
       {"report.html", 3, "", "report.CMA"},
@@ -344,7 +345,7 @@ TEST_F(CreateReportDialogTest, MemorizeOverwritesAndDeleteRemoves) {
   ReadMemorizedReport(daily.c_str(), record.get());
   EXPECT_STREQ(record->Description, "DAILY");
   EXPECT_STREQ(record->ReportTitle, "New title");
-  EXPECT_STREQ(record->SaveReportAs, ".\\daily.HTM") << "the HTML format applied to the name first";
+  EXPECT_STREQ(record->SaveReportAs, ".\\daily.htm") << "the HTML format keeps a page-type extension";
 }
 
 // The run's output path: a bare or relative file name goes into the Web Analysis report
