@@ -46,12 +46,16 @@ struct TypeListKey {
   TextList AnalysisContext::*list;
   const char* key;
   const char* defaultValue;
+  // The module's settings file once shipped "DocumentTypes=" empty, which would count no page
+  // at all; an emptied page-type list means the default one. The other lists may be emptied on
+  // purpose (no downloads tracked, no titles fetched).
+  bool emptyMeansDefault;
 };
 constexpr TypeListKey kTypeLists[] = {
-    {&AnalysisContext::DocumentTypes, "DocumentTypes", kDefaultDocumentTypes},
-    {&AnalysisContext::DownloadTypes, "DownloadTypes", "exe com zip pdf arc bin sit tar gz z arj"},
-    {&AnalysisContext::USDomains, "USDomains", "com edu net org gov mil int arpa"},
-    {&AnalysisContext::FetchTitleTypes, "FetchTitleTypes", "htm html asp cfm shtml"},
+    {&AnalysisContext::DocumentTypes, "DocumentTypes", kDefaultDocumentTypes, true},
+    {&AnalysisContext::DownloadTypes, "DownloadTypes", "exe com zip pdf arc bin sit tar gz z arj", false},
+    {&AnalysisContext::USDomains, "USDomains", "com edu net org gov mil int arpa", false},
+    {&AnalysisContext::FetchTitleTypes, "FetchTitleTypes", "htm html asp cfm shtml", false},
 };
 
 void CopyText(char* out, size_t size, std::string_view text) {
@@ -389,7 +393,7 @@ BOOL SetupAnalysis(const AnalysisSetupInputs& inputs, BOOL withTables, HGLOBAL* 
 
   const std::string settings = hitcore::ModuleProfilePath();
   for (const TypeListKey& key : kTypeLists) {
-    if (!FillTextList(&(context->*key.list), ReadDefaultsList(settings, key.key, key.defaultValue))) {
+    if (!FillTextList(&(context->*key.list), ReadDefaultsList(settings, key.key, key.defaultValue, key.emptyMeansDefault))) {
       return Fail(block, handle, locked);
     }
   }

@@ -208,13 +208,12 @@ std::vector<std::string> SplitList(std::string_view text, std::string_view separ
   return items;
 }
 
-std::vector<std::string> ReadDefaultsList(const std::string& settingsFile, const char* key, const char* defaultValue) {
+std::vector<std::string> ReadDefaultsList(const std::string& settingsFile, const char* key, const char* defaultValue,
+                                          bool emptyMeansDefault) {
   char buffer[kListBuffer];
   GetPrivateProfileStringA("Defaults", key, defaultValue, buffer, kListBuffer, settingsFile.c_str());
   std::vector<std::string> items = SplitList(buffer, " ;,");
-  // An emptied list reads like a missing key: an empty value would silently stop a whole kind of
-  // count (with no page types, no page would be counted).
-  if (items.empty()) items = SplitList(defaultValue ? defaultValue : "", " ;,");
+  if (items.empty() && emptyMeansDefault) items = SplitList(defaultValue ? defaultValue : "", " ;,");
   if (items.size() > kMaxDefaultsItems) items.resize(kMaxDefaultsItems);
   return items;
 }

@@ -178,20 +178,20 @@ TEST_F(PerHitTest, FormsDocumentsUploadsAndFilesByMethodAndQuery) {
   EXPECT_EQ(Sum(Summary().homePageHits), 2u);
 }
 
-// An empty DocumentTypes value (as an emptied word list leaves it) keeps the default page types.
+// An empty DocumentTypes value (as an emptied word list leaves it) keeps the default page types;
+// an emptied download list tracks no downloads.
 TEST_F(PerHitTest, AnEmptyPageTypeListMeansTheDefaultTypes) {
   WriteModuleSettings("DocumentTypes=\r\nDownloadTypes= \r\n");
   ASSERT_TRUE(Setup(analysistest::AllTables()));
   const std::vector<std::string> urls = {"/robots.txt", "/index.html", "/a/b.htm", "/logo.gif", "/shop/",
                                          "/x.shtml",    "/setup.exe",  "/c.HTML",  "/style.css"};
   const std::set<std::string> pageTypes = {"htm", "txt", "mdl", "shtml", "htmls", "html"};
-  DWORD pages = 0, downloads = 0;
+  DWORD pages = 0;
   for (const std::string& url : urls) {
     std::string type = url.substr(url.rfind('/') + 1);
     type = type.find('.') == std::string::npos ? "" : type.substr(type.rfind('.') + 1);
     for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     pages += type.empty() || pageTypes.count(type);
-    downloads += type == "exe";
     Request r;
     r.url = url;
     ASSERT_EQ(Analyze(r), 1);
@@ -200,7 +200,7 @@ TEST_F(PerHitTest, AnEmptyPageTypeListMeansTheDefaultTypes) {
   DWORD listed = 0;
   for (const auto& [name, n] : Hits(TableDocuments)) listed += n;
   EXPECT_EQ(listed, pages);
-  EXPECT_EQ(Hits(TableDownloads).size(), downloads);
+  EXPECT_TRUE(Hits(TableDownloads).empty());
 }
 
 TEST_F(PerHitTest, DirectoriesAreTheFirstLevelUnderTheSite) {

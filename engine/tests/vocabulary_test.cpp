@@ -282,4 +282,11 @@ TEST(DefaultsList, SplitsAndKeepsAtMostOneHundred) {
   EXPECT_EQ(ReadDefaultsList(file, "Many", "").size(), 100u);
 }
 
+TEST(DefaultsList, AnEmptiedListIsTheDefaultOnlyWhereAskedFor) {
+  qvtest::TempDir dir;
+  const std::string file = dir.Write("qvm_site.ini", "[Defaults]\r\nDocumentTypes=\r\nDownloadTypes= ; \r\n");
+  EXPECT_EQ(ReadDefaultsList(file, "DocumentTypes", "htm txt", true), (std::vector<std::string>{"htm", "txt"}));
+  EXPECT_TRUE(ReadDefaultsList(file, "DownloadTypes", "exe zip").empty());
+}
+
 }  // namespace

@@ -112,8 +112,10 @@ std::string ExpandRplVariables(std::string_view text, size_t maxLength);
 // Items of `text` split at any of `separators` (runs of separators give no empty items).
 std::vector<std::string> SplitList(std::string_view text, std::string_view separators);
 // [section Defaults] `key` of the module settings file split at blanks, semicolons and commas;
-// at most 100 items. A missing key or one holding no item gives `defaultValue` split alike.
-std::vector<std::string> ReadDefaultsList(const std::string& settingsFile, const char* key, const char* defaultValue);
+// at most 100 items. A missing key gives `defaultValue` split alike; so does a key holding no
+// item when `emptyMeansDefault`, else that gives no items.
+std::vector<std::string> ReadDefaultsList(const std::string& settingsFile, const char* key, const char* defaultValue,
+                                          bool emptyMeansDefault = false);
 
 // A "Scale%d" value: name, intervals, seconds, label format, range format; the interval count
 // clamped to 32. Empty when the scale is unusable (0 seconds or 0 intervals).
