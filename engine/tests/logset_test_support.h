@@ -215,13 +215,15 @@ inline std::string MakeFifo(const std::string& path) {
 }
 
 // Runs `call`, never letting `fifo` hold the test: when it has not returned after 20 s a
-// writer opens the FIFO, which releases an open waiting on it, and false tells it hung.
+// writer opens and closes the FIFO again and again, which releases every open and read
+// waiting on it, and false tells it hung.
 inline bool ReturnsWithoutWaitingOn(const std::string& fifo, const std::function<void()>& call) {
   auto done = std::async(std::launch::async, call);
   if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
-  int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-  done.wait();
-  if (fd >= 0) close(fd);
+  while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  }
   return false;
 }
 
