@@ -87,7 +87,7 @@ LogHandle* LogOpenForReading(const char* path);
 enum class LogOpenResult { kOpened, kMissing, kNotRegular, kCannotOpen };
 // Opens an existing regular file for reading without ever blocking (a FIFO with no writer would
 // hold the caller forever); anything else is refused. The last error is set on failure.
-LogOpenResult OpenRegularFileForReading(const char* path, HANDLE* file);
+[[nodiscard]] LogOpenResult OpenRegularFileForReading(const char* path, HANDLE* file);
 
 // The log layers note why they last refused a log or failed to unpack one (codes of
 // hitcore/log_source.h); the client reads it with CVX_GetLastLogError.

@@ -55,8 +55,8 @@ class UnzipArchive {
   // Unpacks member `index` into the file `outPath`, replacing it; a failed or cancelled
   // unpack deletes the partial file. With `budget`, the bytes written are taken from it and
   // the unpack stops with kUnzipTooLarge before writing more than it holds.
-  int ExtractToFile(uint32_t index, std::string_view outPath, const UnzipProgress& progress = {},
-                    uint64_t* budget = nullptr);
+  [[nodiscard]] int ExtractToFile(uint32_t index, std::string_view outPath, const UnzipProgress& progress = {},
+                                  uint64_t* budget = nullptr);
 
  private:
   int Seek(uint32_t index);

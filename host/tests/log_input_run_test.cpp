@@ -92,8 +92,11 @@ class LogInputRun : public ::testing::Test {
     int status;
     std::string errors;
   };
-  Outcome Run(const std::string& name) const {
-    ProgramProcess run(copy, {"/rf", name + ".wlp", name + ".MSS"});
+  // `quorvane /rf NAME.wlp NAME.MSS`, or with `byName` `quorvane /r NAME "NAME report"`.
+  Outcome Run(const std::string& name, bool byName = false) const {
+    std::vector<std::string> args = byName ? std::vector<std::string>{"/r", name, name + " report"}
+                                           : std::vector<std::string>{"/rf", name + ".wlp", name + ".MSS"};
+    ProgramProcess run(copy, args);
     int status = run.Wait();
     return {status, run.Errors()};
   }
@@ -115,11 +118,16 @@ TEST_F(LogInputRun, GzipAndZipLogsReportEveryLine) {
   const int kLines = 150;
   AddProfile("GZ", Log("access.log.gz", Gzip(LogLines(0, kLines))));
   AddProfile("ZIP", Log("logs.zip", Zip({{"a.log", LogLines(0, 90)}, {"b.log", LogLines(90, kLines - 90)}})));
-  for (const char* name : {"GZ", "ZIP"}) {
-    SCOPED_TRACE(name);
-    Outcome out = Run(name);
+  const struct {
+    const char* name;
+    bool byName;
+  } cases[] = {{"GZ", false}, {"ZIP", false}, {"GZ", true}, {"ZIP", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.byName ? " /r" : " /rf"));
+    fs::remove(Report(c.name));
+    Outcome out = Run(c.name, c.byName);
     EXPECT_EQ(out.status, 0) << out.errors;
-    EXPECT_EQ(Statistic(qvtest::ReadAll(Report(name)), "All hits"), std::to_string(kLines));
+    EXPECT_EQ(Statistic(qvtest::ReadAll(Report(c.name)), "All hits"), std::to_string(kLines));
   }
 }
 
