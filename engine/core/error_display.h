@@ -16,6 +16,7 @@
 enum : WORD {
   kTextZipProblem = 5716,   // "A problem was enountered during \r\ndecompression of the ZIP file \r\n%s."
   kTextGzipProblem = 5717,  // the same for a GZ file
+  kTextUnpackLimit = 8032,  // unpacking an archive stopped at the size limit
 };
 
 // `format` with its first "%s" replaced by `argument` and "%%" by "%"; every other "%"

@@ -1,16 +1,26 @@
 #include "log_handle.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "error_display.h"
+#include "qvwin/qvfault.h"
+#include "qvwin/qvpath.h"
 
 namespace {
 
 const OdbcLogSourceOps* g_odbc = nullptr;
 const LogReaderHooks* g_reader = nullptr;
+
+WORD g_lastErrorCode = 0;
+std::string g_lastErrorPath;
 
 bool IsNoHandle(const LogHandle* log) { return log == nullptr || log == INVALID_LOG_HANDLE; }
 
@@ -30,6 +40,45 @@ const OdbcLogSourceOps* GetOdbcLogSourceOps() { return g_odbc; }
 void SetLogReaderHooks(const LogReaderHooks* hooks) { g_reader = hooks; }
 const LogReaderHooks* GetLogReaderHooks() { return g_reader; }
 
+LogOpenResult OpenRegularFileForReading(const char* path, HANDLE* file) {
+  *file = INVALID_HANDLE_VALUE;
+  auto resolved = path && *path ? qvp::ResolveExisting(path) : std::nullopt;
+  if (!resolved) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return LogOpenResult::kMissing;
+  }
+  if (int e = qvp::CheckFault(qvp::FaultPoint::Open, *resolved)) {
+    qvp::SetLastErrorFromErrno(e);
+    return LogOpenResult::kCannotOpen;
+  }
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  int fd = open(resolved->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    int e = errno;
+    qvp::SetLastErrorFromErrno(e);
+    return e == ENOENT ? LogOpenResult::kMissing : LogOpenResult::kCannotOpen;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return LogOpenResult::kNotRegular;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  *file = qvp::HandleFromFd(fd, true, false, *resolved);
+  if (*file == INVALID_HANDLE_VALUE) {
+    close(fd);
+    return LogOpenResult::kCannotOpen;
+  }
+  return LogOpenResult::kOpened;
+}
+
+void NoteLogInputError(WORD code, std::string_view path) {
+  g_lastErrorCode = code;
+  g_lastErrorPath = std::string(path);
+}
+
 LogHandle* LogCreateFile(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                          DWORD disposition, DWORD flags) {
   if (!path) return INVALID_LOG_HANDLE;
@@ -43,7 +92,16 @@ LogHandle* LogCreateFile(const char* path, DWORD access, DWORD share, LPSECURITY
     delete log;
     return INVALID_LOG_HANDLE;
   }
-  HANDLE file = CreateFileA(path, access, share, security, disposition, flags, nullptr);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  bool readOnly = (access & ~(GENERIC_READ | FILE_READ_DATA)) == 0;
+  if (disposition == OPEN_EXISTING && readOnly) {
+    // Logs are only ever read: refuse what is not a regular file, and never block on it.
+    LogOpenResult r = OpenRegularFileForReading(path, &file);
+    if (r == LogOpenResult::kNotRegular) NoteLogInputError(kLogErrorNotRegular, path);
+    if (r == LogOpenResult::kCannotOpen) NoteLogInputError(kLogErrorCannotOpen, path);
+  } else {
+    file = CreateFileA(path, access, share, security, disposition, flags, nullptr);
+  }
   if (file == INVALID_HANDLE_VALUE) {
     delete log;
     return INVALID_LOG_HANDLE;
@@ -114,3 +172,14 @@ BOOL ReadFileChecked(HANDLE file, void* buffer, DWORD count, DWORD* read, LPOVER
   }
   return ok;
 }
+
+extern "C" {
+
+WORD CVX_GetLastLogError(LPSTR path, DWORD size) {
+  if (path && size > 0) std::snprintf(path, size, "%s", g_lastErrorPath.c_str());
+  return g_lastErrorCode;
+}
+
+void CVX_ClearLastLogError() { NoteLogInputError(0, ""); }
+
+}  // extern "C"

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "hitcore/log_source.h"
 #include "qvwin.h"
@@ -78,7 +79,19 @@ const LogReaderHooks* GetLogReaderHooks();
 LogHandle* LogCreateFile(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                          DWORD disposition, DWORD flags);
 // Opens a log for reading as the engine does everywhere (read, share read/write, existing, sequential).
+// Only regular files are opened: a pipe, device or folder is refused without waiting for a
+// writer. A refused or unopenable file is noted (NoteLogInputError).
 LogHandle* LogOpenForReading(const char* path);
+
+// How opening an existing file for reading ended.
+enum class LogOpenResult { kOpened, kMissing, kNotRegular, kCannotOpen };
+// Opens an existing regular file for reading without ever blocking (a FIFO with no writer would
+// hold the caller forever); anything else is refused. The last error is set on failure.
+[[nodiscard]] LogOpenResult OpenRegularFileForReading(const char* path, HANDLE* file);
+
+// The log layers note why they last refused a log or failed to unpack one (codes of
+// hitcore/log_source.h); the client reads it with CVX_GetLastLogError.
+void NoteLogInputError(WORD code, std::string_view path);
 // The handle's kind (file for no handle).
 WORD LogHandleType(const LogHandle* log);
 // Size in bytes (ODBC: rows x 100); 0 for no handle or when it cannot be taken.

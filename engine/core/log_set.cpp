@@ -179,8 +179,13 @@ WORD OpenLogSet(HWND window, const LogSourceProfile& profile, std::string_view l
   LogSet& set = g_logSet;
   CloseOpenLog(set);
   set = LogSet();
+  // What keeps files out of the set is noted by the log layers; an empty set reports it.
+  CVX_ClearLastLogError();
   std::vector<LogFileEntry> files = ExpandLogFileList(window, profile, localText, nullptr, true);
-  if (files.empty()) return kLogSetFailed;
+  if (files.empty()) {
+    *errorCode = CVX_GetLastLogError(nullptr, 0);
+    return kLogSetFailed;
+  }
 
   bool empty = false;
   bool bytesSeen = false;
@@ -211,7 +216,7 @@ WORD OpenLogSet(HWND window, const LogSourceProfile& profile, std::string_view l
     set.total += entry.end - entry.start + 1;
   }
   if (set.entries.empty()) {
-    if (empty) *errorCode = kLogSetFilesEmpty;
+    *errorCode = empty ? WORD{kLogSetFilesEmpty} : CVX_GetLastLogError(nullptr, 0);
     return kLogSetFailed;
   }
   set.log = LogOpenForReading(set.entries[0].path.c_str());

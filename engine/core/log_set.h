@@ -78,7 +78,8 @@ WORD ResolveReportLogPath(std::string_view logPath, std::string_view downloadedC
 // Opens the log set of [from, to] over the expanded `localText` (archives unpacked): keeps each
 // file holding records of the range, sorts them by first record time, opens the first and gives
 // its start and end. `firstLogName` is set to the first local file unless already filled.
-// 0, or 0xFFFF with *errorCode 0x8002 when the files were empty (0 otherwise).
+// 0, or 0xFFFF with *errorCode 0x8002 when the files were empty, a kLogError* code when the
+// files were refused or their archives could not be unpacked (0 otherwise).
 WORD OpenLogSet(HWND window, const LogSourceProfile& profile, std::string_view localText, uint32_t from, uint32_t to,
                 uint64_t* start, uint64_t* end, std::string* firstLogName, WORD* errorCode);
 

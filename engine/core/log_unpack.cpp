@@ -1,12 +1,15 @@
 #include "log_unpack.h"
 
 #include <sys/file.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "error_display.h"
+#include "hitcore/settings.h"
 #include "unzip.h"
 
 namespace {
@@ -20,6 +23,12 @@ constexpr const char kArchiveTimeKey[] = "ArchiveTime";
 constexpr DWORD kGzipBlock = 31744;
 
 const UnpackFeedback* g_feedback = nullptr;
+
+// An archive that cannot be unpacked: its message, and the note the client reads.
+void ReportArchiveProblem(WORD textId, const char* archive) {
+  ShowEngineErrorById(nullptr, textId, archive);
+  NoteLogInputError(textId == kTextUnpackLimit ? kLogErrorUnpackLimit : kLogErrorArchive, archive);
+}
 
 void SetPercent(int percent) {
   if (g_feedback && g_feedback->setPercent) g_feedback->setPercent(g_feedback->context, percent);
@@ -148,7 +157,30 @@ std::string ArchiveSection(const char* path) {
   return n > 0 && n < sizeof full ? std::string(full, n) : section;
 }
 
+// gzopen on a path would wait forever on a FIFO: the file is opened as a log is first.
+gzFile OpenGzip(const std::string& path) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (OpenRegularFileForReading(path.c_str(), &file) != LogOpenResult::kOpened) return nullptr;
+  int fd = dup(qvp::FdOfHandle(file));
+  CloseHandle(file);
+  if (fd < 0) return nullptr;
+  gzFile gz = gzdopen(fd, "rb");
+  if (!gz) close(fd);
+  return gz;
+}
+
 }  // namespace
+
+uint64_t UnpackLimitBytes(const std::string& folder) {
+  int mb = GetModuleProfileInt("Defaults", "MaxUnpackMB", kDefaultMaxUnpackMB);
+  if (mb <= 0) mb = kDefaultMaxUnpackMB;
+  uint64_t limit = static_cast<uint64_t>(mb) * 1024 * 1024;
+  struct statvfs fs {};
+  if (statvfs(qvp::NativePath(folder).c_str(), &fs) == 0) {
+    limit = std::min<uint64_t>(limit, static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize / 2);
+  }
+  return limit;
+}
 
 const UnpackFeedback* SetUnpackFeedback(const UnpackFeedback* feedback) {
   const UnpackFeedback* previous = g_feedback;
@@ -161,8 +193,8 @@ bool PumpMessagesCheckCancel() {
 }
 
 WORD GetCompressedFileType(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return kFileNotCompressed;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (OpenRegularFileForReading(path, &file) != LogOpenResult::kOpened) return kFileNotCompressed;
   unsigned char head[256];
   DWORD n = 0;
   WORD type = kFileNotCompressed;
@@ -246,16 +278,17 @@ bool ExtractZippedLog(std::string_view profileName, const char* archive, std::ve
   UnzipArchive zip;
   uint32_t count = 0;
   if (!qvp::MakeDirs(folder) || zip.Open(archive) != kUnzipOk || zip.Count(&count) != kUnzipOk || count == 0) {
-    ShowEngineErrorById(nullptr, kTextZipProblem, archive);
+    ReportArchiveProblem(kTextZipProblem, archive);
     return false;
   }
+  uint64_t budget = UnpackLimitBytes(folder);
   std::string section = ArchiveSection(archive);
   ForgetIfArchiveChanged(folder, section, section);
   bool started = false;
   for (uint32_t i = 0; i < count; ++i) {
     UnzipMember member;
     if (zip.Member(i, &member) != kUnzipOk) {
-      ShowEngineErrorById(nullptr, kTextZipProblem, archive);
+      ReportArchiveProblem(kTextZipProblem, archive);
       return false;
     }
     if (member.isDirectory) continue;
@@ -263,7 +296,7 @@ bool ExtractZippedLog(std::string_view profileName, const char* archive, std::ve
     std::string out;
     int found = LookupUnzippedFileName(profileName, section, member.name, index, &out);
     if (found < 0) {
-      ShowEngineErrorById(nullptr, kTextZipProblem, archive);
+      ReportArchiveProblem(kTextZipProblem, archive);
       return false;
     }
     if (found == 0) {
@@ -272,13 +305,16 @@ bool ExtractZippedLog(std::string_view profileName, const char* archive, std::ve
         SetStatus(NamePart(archive).c_str());
         started = true;
       }
-      int rc = zip.ExtractToFile(i, out, [](int percent) {
-        SetPercent(percent);
-        return PumpMessagesCheckCancel();
-      });
+      int rc = zip.ExtractToFile(
+          i, out,
+          [](int percent) {
+            SetPercent(percent);
+            return PumpMessagesCheckCancel();
+          },
+          &budget);
       if (rc == kUnzipCancelled) return false;
       if (rc != 0 && rc != 11 && rc != 49) {
-        ShowEngineErrorById(nullptr, kTextZipProblem, archive);
+        ReportArchiveProblem(rc == kUnzipTooLarge ? kTextUnpackLimit : kTextZipProblem, archive);
         return false;
       }
       RecordUnzippedFileName(profileName, section, member.name, index, out);
@@ -292,7 +328,7 @@ bool ExtractZippedLog(std::string_view profileName, const char* archive, std::ve
 bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<LogFileEntry>* list) {
   std::string folder = UnpackFolder(profileName);
   if (!qvp::MakeDirs(folder)) {
-    ShowEngineErrorById(nullptr, kTextGzipProblem, gzipPath);
+    ReportArchiveProblem(kTextGzipProblem, gzipPath);
     return false;
   }
   std::string section = ArchiveSection(gzipPath);
@@ -300,7 +336,7 @@ bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<L
   std::string out;
   int found = LookupUnzippedFileName(profileName, section, section, 0, &out);
   if (found < 0) {
-    ShowEngineErrorById(nullptr, kTextGzipProblem, gzipPath);
+    ReportArchiveProblem(kTextGzipProblem, gzipPath);
     return false;
   }
   if (found == 1) return AddUnpackedEntry(out, list);
@@ -310,10 +346,12 @@ bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<L
   FileFacts facts;
   GetFileFacts(section, &facts);
   uint64_t expected = facts.size * 10;
+  uint64_t budget = UnpackLimitBytes(folder);
   bool failed = false;
   bool cancelled = false;
+  bool tooLarge = false;
   std::vector<char> buffer(kGzipBlock);
-  gzFile gz = gzopen(section.c_str(), "rb");
+  gzFile gz = OpenGzip(section);
   HANDLE file = gz ? CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
                    : INVALID_HANDLE_VALUE;
   if (!gz || file == INVALID_HANDLE_VALUE) failed = true;
@@ -324,6 +362,10 @@ bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<L
       int err = Z_OK;
       gzerror(gz, &err);
       failed = err != Z_OK;  // zlib ends a truncated file like a complete one, but notes it
+      break;
+    }
+    if (n > 0 && static_cast<uint64_t>(n) > budget - std::min(budget, written)) {
+      tooLarge = true;
       break;
     }
     DWORD put = 0;
@@ -341,9 +383,9 @@ bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<L
   }
   if (gz) gzclose(gz);
   if (file != INVALID_HANDLE_VALUE && !CloseHandle(file)) failed = true;
-  if (failed || cancelled) {
+  if (failed || cancelled || tooLarge) {
     DeleteFileA(out.c_str());
-    if (failed) ShowEngineErrorById(nullptr, kTextGzipProblem, gzipPath);
+    if (failed || tooLarge) ReportArchiveProblem(tooLarge ? kTextUnpackLimit : kTextGzipProblem, gzipPath);
     return false;
   }
   RecordUnzippedFileName(profileName, section, section, 0, out);

@@ -5,6 +5,7 @@
 // not unpacked again and a changed one is. Only a complete unpack is recorded.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,10 +52,19 @@ int LookupUnzippedFileName(std::string_view profileName, std::string_view sectio
 bool RecordUnzippedFileName(std::string_view profileName, std::string_view section, std::string_view member,
                             int index, std::string_view path);
 
+// The most bytes one expansion may unpack from one archive: [Defaults] MaxUnpackMB of the module
+// settings (default 4096; 0 or less means the default), and never more than half the space
+// free in `folder` when unpacking starts, so a small archive that expands hugely cannot fill
+// the disk.
+inline constexpr int kDefaultMaxUnpackMB = 4096;
+uint64_t UnpackLimitBytes(const std::string& folder);
+
 // Appends the unpacked members of a ZIP archive (unpacking those not yet unpacked) as
 // "<<VornZIP>>" entries. A damaged archive or failed unpack shows message 5716 and returns
 // false; a cancel returns false silently. Members added before a failure stay in the list.
+// Unpacking more than UnpackLimitBytes stops with the limit's message; the partial file goes.
 bool ExtractZippedLog(std::string_view profileName, const char* archive, std::vector<LogFileEntry>* list);
 // Appends the unpacked copy of a gzip file (unpacking it when needed). A failure shows message
-// 5717; failure and cancel add nothing and return false.
+// 5717 (the limit's message past UnpackLimitBytes); failure and cancel add nothing and return
+// false.
 bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<LogFileEntry>* list);

@@ -1,6 +1,7 @@
 #include "unzip.h"
 
 #include <minizip/unzip.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -79,7 +80,9 @@ UnzipArchive::~UnzipArchive() {
 int UnzipArchive::Open(std::string_view path) {
   if (state_->zip) return kUnzipCannotOpen;
   auto resolved = qvp::ResolveExisting(path);
-  if (!resolved || !qvp::FileExists(*resolved)) return kUnzipCannotOpen;
+  // Only a regular file: opening a FIFO would wait for a writer.
+  struct stat st {};
+  if (!resolved || stat(resolved->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kUnzipCannotOpen;
   state_->zip = unzOpen64(resolved->c_str());
   return state_->zip ? kUnzipOk : kUnzipCannotOpen;
 }
@@ -193,17 +196,27 @@ int UnzipArchive::Extract(uint32_t index, const UnzipSink& sink, const UnzipProg
   return result;
 }
 
-int UnzipArchive::ExtractToFile(uint32_t index, std::string_view outPath, const UnzipProgress& progress) {
+int UnzipArchive::ExtractToFile(uint32_t index, std::string_view outPath, const UnzipProgress& progress,
+                                uint64_t* budget) {
   std::string path(outPath);
   HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return kUnzipWriteError;
+  bool overBudget = false;
   int rc = Extract(
       index,
-      [out](const char* data, size_t size) {
+      [out, budget, &overBudget](const char* data, size_t size) {
+        if (budget) {
+          if (size > *budget) {
+            overBudget = true;
+            return false;
+          }
+          *budget -= size;
+        }
         DWORD written = 0;
         return WriteFile(out, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
       },
       progress);
+  if (overBudget) rc = kUnzipTooLarge;
   if (!CloseHandle(out) && rc == kUnzipOk) rc = kUnzipWriteError;
   if (rc != kUnzipOk) DeleteFileA(path.c_str());
   return rc;

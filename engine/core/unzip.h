@@ -18,6 +18,7 @@ enum : int {
   kUnzipUnsupported = 5,   // encrypted member or compression method not supported
   kUnzipDataError = 6,     // damaged compressed data or checksum mismatch
   kUnzipWriteError = 7,    // the output file cannot be created or written
+  kUnzipTooLarge = 8,      // the member holds more than the caller's byte budget allows
   kUnzipCancelled = 48,
 };
 
@@ -52,8 +53,10 @@ class UnzipArchive {
   // Unpacks member `index` into `sink`, checking the checksum at the end.
   int Extract(uint32_t index, const UnzipSink& sink, const UnzipProgress& progress = {});
   // Unpacks member `index` into the file `outPath`, replacing it; a failed or cancelled
-  // unpack deletes the partial file.
-  int ExtractToFile(uint32_t index, std::string_view outPath, const UnzipProgress& progress = {});
+  // unpack deletes the partial file. With `budget`, the bytes written are taken from it and
+  // the unpack stops with kUnzipTooLarge before writing more than it holds.
+  [[nodiscard]] int ExtractToFile(uint32_t index, std::string_view outPath, const UnzipProgress& progress = {},
+                                  uint64_t* budget = nullptr);
 
  private:
   int Seek(uint32_t index);

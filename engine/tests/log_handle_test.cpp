@@ -2,11 +2,14 @@
 // into the profile's unpack folder, their reuse, cancel and failure, and the error texts.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <map>
 
 #include "log_sources.h"
 #include "log_unpack.h"
 #include "logset_test_support.h"
+#include "qvwin/qvfault.h"
 #include "unzip.h"
 
 namespace {
@@ -237,6 +240,45 @@ TEST_F(UnpackTest, DamagedArchiveShowsItsMessage) {
   }
 }
 
+// A small archive that unpacks hugely stops at the limit set in the module settings: the
+// member or gzip file being written is deleted, members before it stay.
+TEST_F(UnpackTest, UnpackingStopsAtTheSizeLimit) {
+  std::filesystem::create_directories(program / "qvm_site");
+  ASSERT_TRUE(WritePrivateProfileStringA("Defaults", "MaxUnpackMB", "1", (program / "qvm_site/qvm_site.ini").c_str()));
+  ASSERT_LT(plain.size(), 1u << 20);
+  std::string big;
+  while (big.size() <= (1u << 20)) big += plain;
+  struct Case {
+    std::string path;
+    size_t listed;  // members unpacked before the limit
+    WORD message;   // 0: within the limit
+  } cases[] = {
+      {logs.Write("big.log.gz", logtest::Gzip(big)), 0, kTextUnpackLimit},
+      {logs.Write("big.zip", logtest::Zip({{"a.log", plain}, {"b.log", big}})), 1, kTextUnpackLimit},
+      {logs.Write("small.log.gz", logtest::Gzip(plain)), 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ErrorRecorder errors;
+    CVX_ClearLastLogError();
+    auto files = Expand(c.path);
+    ASSERT_EQ(files.size(), c.listed);
+    if (c.listed) {
+      EXPECT_EQ(ReadThroughHandle(files[0].path), plain);
+    }
+    std::vector<std::string> expected;
+    if (c.message) expected.push_back(EngineMessage(c.message, c.path));
+    EXPECT_EQ(errors.texts(), expected);
+    EXPECT_EQ(CVX_GetLastLogError(nullptr, 0), c.message ? kLogErrorUnpackLimit : 0);
+    size_t unpacked = 0;
+    for (const auto& e : std::filesystem::directory_iterator(Folder())) {
+      if (e.path().filename() != "QV_ZIP.INI") ++unpacked;
+    }
+    EXPECT_EQ(unpacked, c.listed);
+    CVX_DeleteTempZIPFiles(profile.fileName.c_str());
+  }
+}
+
 TEST(UnzipArchive, ListsMembersAndRefusesDamage) {
   std::string zip = logtest::Zip({{"a.log", "alpha\n"}, {"dir/", ""}, {"b.log", "beta\n"}});
   UnzipArchive archive;
@@ -286,15 +328,47 @@ TEST(LogHandle, OpensFilesAndUnpackedNamesAndReportsFailures) {
   EXPECT_EQ(LogOpenForReading("odbc:DSN=web"), INVALID_LOG_HANDLE);  // no ODBC source installed
   EXPECT_TRUE(errors.texts().empty());
 
-  // A folder opens but cannot be read.
-  LogHandle* folder = LogCreateFile(dir.path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS);
-  ASSERT_NE(folder, INVALID_LOG_HANDLE);
-  EXPECT_FALSE(LogReadFile(folder, buf, sizeof buf, &got, nullptr));
-  LogCloseHandle(folder);
+  // A handle opened for writing only cannot be read.
+  LogHandle* writeOnly = LogCreateFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0);
+  ASSERT_NE(writeOnly, INVALID_LOG_HANDLE);
+  EXPECT_FALSE(LogReadFile(writeOnly, buf, sizeof buf, &got, nullptr));
+  LogCloseHandle(writeOnly);
   EXPECT_FALSE(ReadFileChecked(reinterpret_cast<HANDLE>(0x1234), buf, sizeof buf, &got, nullptr));
-  EXPECT_EQ(errors.texts(), (std::vector<std::string>{"Error reading log file " + dir.path() + ".",
+  EXPECT_EQ(errors.texts(), (std::vector<std::string>{"Error reading log file " + path + ".",
                                                       "Error reading from file handle 00001234."}));
+}
+
+// A FIFO with no writer, a folder and a file that cannot be opened are refused at once and
+// noted for the client; none is shown by the engine itself.
+TEST(LogHandle, RefusesWhatIsNotARegularFileWithoutWaiting) {
+  qvtest::TempDir dir;
+  const std::string fifo = logtest::MakeFifo(dir / "pipe.log");
+  const std::string locked = dir.Write("locked.log", "x\n");
+  qvp::SetFaultHook([](qvp::FaultPoint point, std::string_view p) {
+    return point == qvp::FaultPoint::Open && p.find("locked.log") != std::string_view::npos ? EACCES : 0;
+  });
+  ErrorRecorder errors;
+  struct Case {
+    std::string path;
+    WORD noted;
+  } cases[] = {{fifo, kLogErrorNotRegular}, {dir.path(), kLogErrorNotRegular}, {locked, kLogErrorCannotOpen}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    CVX_ClearLastLogError();
+    LogHandle* log = nullptr;
+    WORD type = 99;
+    ASSERT_TRUE(logtest::ReturnsWithoutWaitingOn(fifo, [&] {
+      log = LogOpenForReading(c.path.c_str());
+      type = GetCompressedFileType(c.path.c_str());
+    }));
+    EXPECT_EQ(log, INVALID_LOG_HANDLE);
+    EXPECT_EQ(type, kFileNotCompressed);
+    char noted[512] = "";
+    EXPECT_EQ(CVX_GetLastLogError(noted, sizeof noted), c.noted);
+    EXPECT_EQ(noted, c.path);
+  }
+  qvp::SetFaultHook(nullptr);
+  EXPECT_TRUE(errors.texts().empty());
 }
 
 TEST(EngineText, FormatsOnlyTheFirstStringArgument) {

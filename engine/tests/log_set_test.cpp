@@ -2,8 +2,11 @@
 // search of a time range, and a report's walk through the files of its range.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "log_set.h"
 #include "logset_test_support.h"
+#include "qvwin/qvfault.h"
 
 namespace {
 
@@ -245,6 +248,48 @@ TEST_F(LogSetTest, EmptyFilesAndUnreachableNextFile) {
   std::filesystem::remove(dir / "two.log");
   EXPECT_EQ(AdvanceLogSet(&start, &end, &error), kLogSetFailed);
   EXPECT_EQ(error, kLogSetCannotOpenNext);
+}
+
+// A set left empty by a refused file or an unreadable archive says why; a FIFO among good
+// logs is left out.
+TEST_F(LogSetTest, AnEmptySetTellsWhatKeptItsFilesOut) {
+  const std::string fifo = logtest::MakeFifo(dir / "pipe.log");
+  dir.Write("locked.log", logtest::MakeLog(Hours(At(2024, 1, 2), 2)).bytes);
+  dir.Write("good.log", logtest::MakeLog(Hours(At(2024, 1, 3), 2)).bytes);
+  std::string zip = logtest::Zip({{"a.log", logtest::MakeLog(Hours(At(2024, 1, 2), 200)).bytes}});
+  zip[60] ^= 0x55;
+  dir.Write("bad.zip", zip);
+  qvp::SetFaultHook([](qvp::FaultPoint point, std::string_view p) {
+    return point == qvp::FaultPoint::Open && p.find("locked.log") != std::string_view::npos ? EACCES : 0;
+  });
+  logtest::ErrorRecorder errors;
+  struct Case {
+    const char* text;
+    WORD result;
+    WORD error;
+    size_t entries;
+  } cases[] = {
+      {"pipe.log", kLogSetFailed, kLogErrorNotRegular, 0},
+      {"p*.log", kLogSetFailed, kLogErrorNotRegular, 0},
+      {"locked.log", kLogSetFailed, kLogErrorCannotOpen, 0},
+      {"bad.zip", kLogSetFailed, kLogErrorArchive, 0},
+      {"pipe.log|good.log", kLogSetOk, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint64_t start = 0, end = 0;
+    std::string first;
+    WORD error = 7;
+    WORD result = 0;
+    ASSERT_TRUE(logtest::ReturnsWithoutWaitingOn(fifo, [&] {
+      result = OpenLogSet(nullptr, profile, dir / c.text, At(2024, 1, 1), At(2024, 2, 1), &start, &end, &first, &error);
+    }));
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(EngineLogSet().entries.size(), c.entries);
+    RemoteADT_CloseReport(0, nullptr);
+  }
+  qvp::SetFaultHook(nullptr);
 }
 
 TEST_F(LogSetTest, FirstAndLastRecordTimesOfAPath) {

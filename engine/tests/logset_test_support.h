@@ -2,12 +2,18 @@
 // only the common-log time stamp, gzip and ZIP fixtures, and a recorder of engine errors.
 #pragma once
 
+#include <fcntl.h>
 #include <minizip/zip.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,6 +206,25 @@ class ErrorRecorder {
 // The text the engine shows for message `id` about `path`.
 inline std::string EngineMessage(WORD id, const std::string& path) {
   return FormatEngineText(LoadEngineString(id), path);
+}
+
+// Makes a FIFO at `path` (no writer ever opens it).
+inline std::string MakeFifo(const std::string& path) {
+  EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+  return path;
+}
+
+// Runs `call`, never letting `fifo` hold the test: when it has not returned after 20 s a
+// writer opens and closes the FIFO again and again, which releases every open and read
+// waiting on it, and false tells it hung.
+inline bool ReturnsWithoutWaitingOn(const std::string& fifo, const std::function<void()>& call) {
+  auto done = std::async(std::launch::async, call);
+  if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+  while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  }
+  return false;
 }
 
 // Points the program folder at a test folder while alive.

@@ -3,6 +3,8 @@
 // Before the engine headers: their progress-message macros share names with its constants.
 #include "progress_window.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -30,6 +32,7 @@ namespace {
 constexpr UINT kTextCouldNotOpen = 8016, kTextCouldNotOpenCaption = 8017;
 constexpr UINT kTextInvalidLog = 8021, kTextInvalidLogCaption = 8022;
 constexpr UINT kTextEmptyLog = 8023, kTextEmptyLogCaption = 8024;
+constexpr UINT kTextNotRegularLog = 8030, kTextUnopenableLog = 8031;
 constexpr UINT kTextRealtimeError = 9225;
 constexpr UINT kTextCollecting = 9237;
 constexpr UINT kTextTransferCaption = 9238, kTextTransferError = 9239;
@@ -133,15 +136,56 @@ bool IsRemoteLogPath(const char* path) {
          std::strncmp(path, "http://", 7) == 0 || std::strncmp(path, "HTTP://", 7) == 0;
 }
 
-// True when some file of the profile's (local) log path exists.
-bool LogFilesExist(const CorvexEntry& profile) {
+// The profile's local log path, normalised against the data folder.
+std::string LocalLogPath(const CorvexEntry& profile) {
   char path[MAX_PATH + 100];
   std::snprintf(path, sizeof path, "%s", profile.LogFilePath);
   NormalizeLogPath(path, DataFolder().c_str(), sizeof path);
+  return path;
+}
+
+// True when some file of the profile's (local) log path exists.
+bool LogFilesExist(const CorvexEntry& profile) {
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(path, &data);
+  HANDLE find = FindFirstFileA(LocalLogPath(profile).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return false;
   FindClose(find);
+  return true;
+}
+
+// Shows why the engine could not read the run's logs, when it noted a reason: a refused or
+// unopenable file gets its own text; an archive problem was shown by the engine already.
+// False when no reason was noted.
+bool ReportLogInputError(HWND dialog, WORD code) {
+  char path[MAX_PATH + 100] = "";
+  WORD noted = CVX_GetLastLogError(path, sizeof path);
+  if (code == 0) code = noted;
+  switch (code) {
+    case kLogErrorNotRegular:
+      DisplayReportError(dialog, nullptr, Format(kTextNotRegularLog, path).c_str(), kTextCouldNotOpenCaption, 0, 0);
+      return true;
+    case kLogErrorCannotOpen:
+      DisplayReportError(dialog, nullptr, Format(kTextUnopenableLog, path).c_str(), kTextCouldNotOpenCaption, 0, 0);
+      return true;
+    case kLogErrorArchive:
+    case kLogErrorUnpackLimit:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Compressed logs get no record times from the quick statistics (that would unpack every
+// archive whenever profiles are listed): the run unpacks them and reads the times itself, so
+// its range covers their records. False when they could not be read.
+bool ReadCompressedLogTimes(CorvexEntry* p) {
+  if (p->LogAvailable || !(p->LogSourceKind & (LOGSOURCE_ZIP | LOGSOURCE_GZIP))) return true;
+  if (strncasecmp(p->LogFilePath, "odbc:", 5) == 0) return true;
+  DWORD first = 0, last = 0;
+  if (!GetLogFileStartAndEndTimes(p, LocalLogPath(*p).c_str(), &first, &last) || last < first) return false;
+  p->FirstRecordTime = first;
+  p->LastRecordTime = last;
+  p->LogAvailable = 1;
   return true;
 }
 
@@ -153,7 +197,9 @@ Retrieval RetrieveLog(const SummaryRunRequest& r, int* cancel) {
   CorvexEntry* p = r.profile;
   if (IsRemoteLogPath(p->LogFilePath)) return Retrieval::kFailed;
   SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+  CVX_ClearLastLogError();
   LogFastRefresh(p, nullptr, 0, nullptr);
+  bool compressedRead = ReadCompressedLogTimes(p);
   SetCursor(LoadCursorA(nullptr, IDC_ARROW));
   SetProgressPercent(100);
   PumpMessages();
@@ -166,10 +212,14 @@ Retrieval RetrieveLog(const SummaryRunRequest& r, int* cancel) {
     DisplayReportError(r.dialog, nullptr, Format(kTextCouldNotOpen, p->LogFilePath).c_str(), kTextCouldNotOpenCaption, 0,
                        1);
     result = Retrieval::kEnd;
+  } else if (!compressedRead && ReportLogInputError(r.dialog, 0)) {
+    result = Retrieval::kEnd;
   } else if (p->LogSizeKB || p->FirstRecordTime || p->LastRecordTime || p->SpindrelFirstDate || p->SpindrelLastDate) {
     if (r.rangePage) UpdateReportRangeFields(r.rangePage, r.rangeIndex, p);
   } else {
-    DisplayReportError(r.dialog, LangText(kTextInvalidLogCaption).c_str(), LangText(kTextInvalidLog).c_str(), 0, 0, 0);
+    if (!ReportLogInputError(r.dialog, 0))
+      DisplayReportError(r.dialog, LangText(kTextInvalidLogCaption).c_str(), LangText(kTextInvalidLog).c_str(), 0, 0,
+                         0);
     result = Retrieval::kEnd;
   }
   *cancel = kCancelRunning;
@@ -194,7 +244,7 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
     SetCursor(LoadCursorA(nullptr, IDC_ARROW));
     if (error == kErrorEmptyLog)
       DisplayReportError(r.dialog, nullptr, nullptr, kTextEmptyLogCaption, kTextEmptyLog, 0);
-    else
+    else if (!ReportLogInputError(r.dialog, error))
       DisplayReportError(r.dialog, nullptr, nullptr, kTextNoDataCaption, kTextNoData, 0);
     return 0;
   }

@@ -1,0 +1,191 @@
+// Command-line reports of logs that are not plain files, on the real program: gzip and ZIP
+// archives, a damaged archive, an archive past the unpack limit, and a FIFO in the profile list.
+#include <gtest/gtest.h>
+
+#include <minizip/zip.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "program_process.h"
+#include "qvwin.h"
+#include "qvwin/controls.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvtest::ProgramCopy;
+using qvtest::ProgramProcess;
+
+bool PanelControlsExist() {
+  qvp::RegisterControlClasses();
+  WNDCLASSA wc{};
+  return GetClassInfoA(nullptr, "SysListView32", &wc) && GetClassInfoA(nullptr, "SysTabControl32", &wc);
+}
+
+// Common-log lines number `first` to `first + count - 1`, line i at minute i from 4 March 2024.
+std::string LogLines(int first, int count) {
+  std::string out;
+  char line[160];
+  for (int i = first; i < first + count; ++i) {
+    std::snprintf(line, sizeof line,
+                  "10.0.%d.%d - - [%02d/Mar/2024:%02d:%02d:00 +0000] \"GET /p%d.html HTTP/1.0\" 200 %d\r\n",
+                  i / 250 % 250, i % 250, 4 + i / 1440, i / 60 % 24, i % 60, i % 7, 100 + i);
+    out += line;
+  }
+  return out;
+}
+
+std::string Gzip(const std::string& bytes) {
+  qvtest::TempDir dir;
+  gzFile gz = gzopen((dir / "x.gz").c_str(), "wb");
+  EXPECT_EQ(gzwrite(gz, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
+  EXPECT_EQ(gzclose(gz), Z_OK);
+  return qvtest::ReadAll(dir / "x.gz");
+}
+
+std::string Zip(const std::vector<std::pair<std::string, std::string>>& members) {
+  qvtest::TempDir dir;
+  zipFile zf = zipOpen64((dir / "x.zip").c_str(), APPEND_STATUS_CREATE);
+  for (const auto& [name, bytes] : members) {
+    zip_fileinfo info{};
+    zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION,
+                          0);
+    zipWriteInFileInZip(zf, bytes.data(), static_cast<unsigned>(bytes.size()));
+    zipCloseFileInZip(zf);
+  }
+  zipClose(zf, nullptr);
+  return qvtest::ReadAll(dir / "x.zip");
+}
+
+// A program copy with web-log profiles "<NAME>.wlp" and their memorized reports "<NAME>.MSS",
+// run as `quorvane /rf NAME.wlp NAME.MSS`.
+class LogInputRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
+    fs::create_directories(Data());
+    fs::create_directories(copy.dir() / "logs");
+  }
+  fs::path Data() const { return copy.dir() / "qvm_site/datfiles"; }
+  std::string Log(const std::string& name, const std::string& bytes) const {
+    std::ofstream(copy.dir() / ("logs/" + name), std::ios::binary) << bytes;
+    return copy.dir() / ("logs/" + name);
+  }
+  std::string Report(const std::string& name) const { return copy.dir() / ("Reports/" + name + "/report.htm"); }
+  void AddProfile(const std::string& name, const std::string& log) const {
+    std::ofstream(Data() / (name + ".wlp"), std::ios::binary)
+        << "[Profile]\r\nVersion=4\r\nDescription=" << name << "\r\nLogFilePath=" << log << "\r\n";
+    std::ofstream(Data() / (name + ".MSS"), std::ios::binary)
+        << "[General]\r\nDescription=" << name << " report\r\n\r\n[Range]\r\nOrderBy=0\r\nReportRange=0\r\n\r\n"
+           "[Style]\r\nReportLanguage=English\r\nReportStyle=Standard\r\n\r\n[SaveAs]\r\nSaveReportAs="
+        << Report(name) << "\r\n\r\n[Content]\r\n";
+  }
+  struct Outcome {
+    int status;
+    std::string errors;
+  };
+  // `quorvane /rf NAME.wlp NAME.MSS`, or with `byName` `quorvane /r NAME "NAME report"`.
+  Outcome Run(const std::string& name, bool byName = false) const {
+    std::vector<std::string> args = byName ? std::vector<std::string>{"/r", name, name + " report"}
+                                           : std::vector<std::string>{"/rf", name + ".wlp", name + ".MSS"};
+    ProgramProcess run(copy, args);
+    int status = run.Wait();
+    return {status, run.Errors()};
+  }
+  // The figure of a row of the report's general statistics.
+  static std::string Statistic(const std::string& report, const std::string& label) {
+    const std::string head = "<TD>" + label + "</TD><TD CLASS=\"n\">";
+    size_t at = report.find(head);
+    if (at == std::string::npos) return "(no row " + label + ")";
+    at += head.size();
+    return report.substr(at, report.find("</TD>", at) - at);
+  }
+
+  ProgramCopy copy;
+};
+
+constexpr const char kNoDataText[] = "does not contain data within the date range";
+
+TEST_F(LogInputRun, GzipAndZipLogsReportEveryLine) {
+  const int kLines = 150;
+  AddProfile("GZ", Log("access.log.gz", Gzip(LogLines(0, kLines))));
+  AddProfile("ZIP", Log("logs.zip", Zip({{"a.log", LogLines(0, 90)}, {"b.log", LogLines(90, kLines - 90)}})));
+  const struct {
+    const char* name;
+    bool byName;
+  } cases[] = {{"GZ", false}, {"ZIP", false}, {"GZ", true}, {"ZIP", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.byName ? " /r" : " /rf"));
+    fs::remove(Report(c.name));
+    Outcome out = Run(c.name, c.byName);
+    EXPECT_EQ(out.status, 0) << out.errors;
+    EXPECT_EQ(Statistic(qvtest::ReadAll(Report(c.name)), "All hits"), std::to_string(kLines));
+  }
+}
+
+TEST_F(LogInputRun, FifoLogIsRefusedWithoutHoldingAnyRun) {
+  const int kLines = 40;
+  const std::string pipe = copy.dir() / "logs/pipe.log";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  AddProfile("PIPE", pipe);
+  AddProfile("WILD", copy.dir() / "logs/p*.log");
+  AddProfile("SITE", Log("site.log", LogLines(0, kLines)));
+
+  // Start-up reads every profile's log statistics: the FIFOs must not hold it.
+  Outcome site = Run("SITE");
+  ASSERT_NE(site.status, -1000) << "the run hung";
+  EXPECT_EQ(site.status, 0) << site.errors;
+  EXPECT_EQ(Statistic(qvtest::ReadAll(Report("SITE")), "All hits"), std::to_string(kLines));
+
+  for (const char* name : {"PIPE", "WILD"}) {
+    SCOPED_TRACE(name);
+    Outcome out = Run(name);
+    ASSERT_NE(out.status, -1000) << "the run hung";
+    EXPECT_NE(out.status, 0);
+    EXPECT_NE(out.errors.find("The log file " + pipe + " is not a regular file."), std::string::npos) << out.errors;
+    EXPECT_FALSE(fs::exists(Report(name)));
+  }
+}
+
+TEST_F(LogInputRun, UnreadableArchivesSayWhy) {
+  std::string zip = Zip({{"a.log", LogLines(0, 500)}});
+  zip[60] ^= 0x55;  // inside the member's deflated data
+  const std::string damaged = Log("damaged.zip", zip);
+  AddProfile("DAMAGED", damaged);
+  // About 2 MB of lines against a limit of 1 MB.
+  const std::string big = Log("big.log.gz", Gzip(LogLines(0, 25000)));
+  AddProfile("BIG", big);
+  const std::string ini = copy.dir() / "qvm_site/qvm_site.ini";
+  ASSERT_TRUE(WritePrivateProfileStringA("Defaults", "MaxUnpackMB", "1", ini.c_str()));
+
+  struct Case {
+    const char* name;
+    std::string message;
+  } cases[] = {
+      {"DAMAGED", "decompression of the ZIP file \r\n" + damaged + "."},
+      {"BIG", "Unpacking " + big + " was stopped: it holds more data than may be unpacked."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome out = Run(c.name);
+    EXPECT_NE(out.status, 0);
+    EXPECT_NE(out.errors.find(c.message), std::string::npos) << out.errors;
+    EXPECT_EQ(out.errors.find(kNoDataText), std::string::npos) << out.errors;
+    EXPECT_FALSE(fs::exists(Report(c.name)));
+    // Nothing unpacked is left behind.
+    const fs::path unpacked = Data() / (std::string(c.name) + ".ZIP");
+    if (fs::exists(unpacked)) {
+      for (const auto& e : fs::directory_iterator(unpacked)) EXPECT_EQ(e.path().filename(), "QV_ZIP.INI");
+    }
+  }
+}
+
+}  // namespace
