@@ -118,8 +118,9 @@ Reload ReopenCurrentLog() {
   LogCloseHandle(set.log);
   set.log = LogOpenForReading(set.entries[set.current].path.c_str());
   if (!IsOpen(set.log)) return Reload::kFailed;
+  // A W3C extended log goes on with the columns in force where it was.
   const LogReaderHooks* reader = GetLogReaderHooks();
-  if (reader && reader->recheckW3C && reader->recheckW3C(set.log) == 0) {
+  if (reader && reader->recheckW3CAt && reader->recheckW3CAt(set.log, at) == 0) {
     LogCloseHandle(set.log);
     set.log = INVALID_LOG_HANDLE;
     return Reload::kSkipFile;
