@@ -275,7 +275,7 @@ int ReadRowRecord(LogByteSource* source, uint64_t position, HitRecord* record, u
       LineOutcome outcome = ParseFramedLine(r.buffer, lineLength, 0, length, record);
       if (outcome.outOfMemory) {
         *next = pos;
-        return kReadEnd;
+        return kReadFailed;
       }
       if (outcome.accepted) {
         *next = nextRow;
@@ -425,7 +425,7 @@ int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, u
         (bufferEnd - pos < kRefillMargin && bufferEnd < r.knownSize)) {
       if (!Refill(source, pos)) {
         *next = pos;
-        return kReadEnd;
+        return kReadFailed;
       }
       refilledAt = pos;
       bufferEnd = r.bufferPos + r.valid;
@@ -495,7 +495,7 @@ int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, u
     if (outcome.outOfMemory) {
       ClearHitRecord(record);
       *next = pos;
-      return kReadEnd;
+      return kReadFailed;
     }
     // The reader's own line end is not part of the data.
     uint32_t consumed = outcome.consumed < available ? outcome.consumed : available;

@@ -12,15 +12,16 @@ constexpr uint32_t kLogReadBufferSize = 16384;
 
 // ReadLogRecord results.
 enum : int {
-  kReadEnd = 1,     // end of the data, read error, no memory
+  kReadEnd = 1,     // end of the data
   kReadGap = 2,     // no request within the window, but the data goes on
   kReadRecord = 3,  // the record holds a request
+  kReadFailed = 4,  // a read failed (the source has reported it) or memory ran out
 };
 
 // The next request at or after `position`: 3 with the record filled and *next behind it;
 // 2 when no request starts within `window` bytes but the data goes on (*next is where to go
-// on); 1 when the data ends, a read fails or memory runs out. A row source's results other
-// than a row pass through. The record keeps its line buffer between calls; after a result
+// on); 1 when the data ends; 4 when a read fails or memory runs out (the rest of the log is
+// not known). A row source's results other than a row pass through. The record keeps its line buffer between calls; after a result
 // other than 3 it holds no line.
 // A last line without a line end is a record as it stands, unless the reader holds it back.
 int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);

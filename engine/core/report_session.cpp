@@ -14,6 +14,7 @@
 #include "hitcore/profile.h"
 #include "hitcore/settings.h"
 #include "host_ring.h"
+#include "log_reader.h"
 #include "log_record.h"
 #include "log_set.h"
 #include "progress_plumbing.h"
@@ -258,7 +259,9 @@ ReadOutcome ReadNextRecord(HGLOBAL handle, ReportSession* s, WORD clientSlot, in
   WORD r = RemoteADT_GetReportRecord(clientSlot, kSessionRecordCapacity, &s->Record, &readFlag, &s->ReadPosition,
                                      handle, &readError);
   if (readFlag) s->PendingRecords = 1;
-  if (r == 2) return {false, kSessionOk};
+  if (r == kReadGap) return {false, kSessionOk};  // a stretch without a request: read on behind it
+  // The rest of the log cannot be read: what was read is not the whole log.
+  if (r == kReadFailed) return {false, EndSession(s, kSessionCannotOpen, errorCode)};
   if (r != 3) {
     // No further record in this file (or the source gave up): hand on what is queued, then
     // let the next step move to the next file.

@@ -241,6 +241,30 @@ TEST_F(LogTest, JunkRunEndsAWindowButNotTheReading) {
   EXPECT_EQ(next, data.size());
 }
 
+TEST_F(LogTest, ReadFailureIsNotTheEnd) {
+  // A log whose bytes from the second block on cannot be read.
+  class FailingSource : public LogByteSource {
+   public:
+    explicit FailingSource(std::string data) : data_(std::move(data)) {}
+    uint64_t Size() override { return data_.size(); }
+    bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) override {
+      if (position >= kLogReadBufferSize) return false;
+      return MemoryLogSource(data_).ReadAt(position, buffer, count, got);
+    }
+
+   private:
+    std::string data_;
+  };
+  std::string data;
+  while (data.size() < 3 * kLogReadBufferSize) data += Request("/a.htm");
+  FailingSource source(data);
+  uint64_t position = 0, next = 0;
+  int result;
+  while ((result = ReadLogRecord(&source, position, &record_, &next, 100000)) == kReadRecord) position = next;
+  EXPECT_EQ(result, kReadFailed);
+  EXPECT_LT(position, data.size());
+}
+
 TEST_F(LogTest, W3CModeLastsUntilTheLogIsClosed) {
   MemoryLogSource w3c("#Fields: date time c-ip cs-method cs-uri-stem\n" + Request("/a.htm"));
   EXPECT_TRUE(ReadAll(w3c).empty());  // the common line is read as an extended line

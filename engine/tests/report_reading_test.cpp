@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_test_support.h"
+#include "log_handle.h"
 #include "hitcore/filter.h"
 #include "hitcore/profile.h"
 #include "hitcore/session.h"
@@ -89,8 +90,8 @@ class ReportReadingTest : public enginetest::EngineTest {
   }
 
   // Runs a summary session of [from, to] over the profile to its end: the record times the
-  // analysis was given. *created tells whether the session could be created.
-  std::vector<uint32_t> Summary(const std::string& file, uint32_t from, uint32_t to, bool* created = nullptr) {
+  // analysis was given. The session must end without an error unless `endError` takes it.
+  std::vector<uint32_t> Summary(const std::string& file, uint32_t from, uint32_t to, WORD* endError = nullptr) {
     TimeRecorder recorder;
     if (!profile_) profile_ = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
     char output[MAX_PATH] = "./out";
@@ -98,12 +99,14 @@ class ReportReadingTest : public enginetest::EngineTest {
     WORD error = 0;
     WORD r = CVX_Cre8Report(nullptr, slot_, profile_, file.c_str(), "Site", output, sizeof output, &session, 76, 0, from,
                             static_cast<LONG>(to), kReportSummary, 0, nullptr, nullptr, "Title", nullptr, 0, &error);
-    if (created) *created = r == 0 && session;
     if (r != 0 || !session) return {};
     for (int steps = 0; steps < 100000; ++steps) {
       if (CVX_PeekReport(slot_, session, nullptr, &error) != 0) break;
     }
-    EXPECT_EQ(error, 0);
+    if (endError)
+      *endError = error;
+    else
+      EXPECT_EQ(error, 0);
     EXPECT_EQ(ADT_GetReportRecCount(session), TimeRecorder::times.size());
     CVX_CloseReport(slot_, session, nullptr);
     return TimeRecorder::times;
@@ -184,6 +187,24 @@ TEST_F(ReportReadingTest, RegionWithoutARequestIsAGap) {
     EXPECT_EQ(Summary(file, 0, kEverything), all);
     EXPECT_EQ(Summary(file, second[10], second[20]), std::vector<uint32_t>(second.begin() + 10, second.begin() + 21));
   }
+}
+
+TEST_F(ReportReadingTest, ReadFailureEndsTheSessionWithAnError) {
+  // The engine's reader, failing from the third record on as a read error would.
+  static const LogReaderHooks* engine = GetLogReaderHooks();
+  static int reads;
+  LogReaderHooks failing = *engine;
+  failing.readRecord = [](LogHandle* log, uint64_t pos, HitRecord* record, uint64_t* next, uint32_t window) -> WORD {
+    return ++reads >= 3 ? WORD{kReadFailed} : engine->readRecord(log, pos, record, next, window);
+  };
+  reads = 0;
+  SetLogReaderHooks(&failing);
+  std::vector<uint32_t> times = Minutes(At(2024, 3, 1), 5);
+  std::string file = Store(dir_.Write("a.log", CommonLog(times)));
+  WORD error = 0;
+  EXPECT_EQ(Summary(file, 0, kEverything, &error).size(), 2u);
+  EXPECT_EQ(error, kSessionCannotOpen);
+  SetLogReaderHooks(engine);
 }
 
 TEST_F(ReportReadingTest, ForcedDateOrderLastsForTheSession) {
