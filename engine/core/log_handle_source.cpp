@@ -19,8 +19,7 @@ HitRecord& TimeRecord() {
   return record;
 }
 
-const LogReaderHooks kHooks = {ResetLogReader, ReadLogRecordTime, ReadLogRecordFromHandle, RecheckW3CFields,
-                               RecheckW3CFieldsAt};
+const LogReaderHooks kHooks = {ResetLogReader, ReadLogRecordTime, ReadLogRecordFromHandle, RecheckW3CFieldsAt};
 
 constexpr std::string_view kFieldsDirective = "#Fields:";
 constexpr uint32_t kBackScanBlock = 4096;

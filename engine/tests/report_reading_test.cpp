@@ -141,14 +141,21 @@ TEST_F(ReportReadingTest, ExtendedLogsAreReadToTheirLastRecord) {
     EXPECT_EQ(Summary(file, 0, kEverything), times);
     EXPECT_EQ(Summary(file, times[1], times[count - 2]), std::vector<uint32_t>(times.begin() + 1, times.end() - 1));
   }
-  // A second header with other columns: the last record is read through the columns in force.
-  std::vector<uint32_t> before = Minutes(At(2024, 3, 1), 5), after = Minutes(At(2024, 3, 2), 5);
-  std::string log = W3CLog(before) + W3CLog(after, true);
-  std::string file = Store(dir_.Write("restart.log", log));
-  EXPECT_EQ(Refresh(file), std::make_pair(before.front(), after.back()));
+  // A second header with other columns: the records behind it, the last one too, are read
+  // through its columns, wherever it lies against the 4 KB blocks it is looked for in.
+  std::vector<uint32_t> before = Minutes(At(2024, 3, 1), 300), after = Minutes(At(2024, 3, 2), 5);
   std::vector<uint32_t> all = before;
   all.insert(all.end(), after.begin(), after.end());
-  EXPECT_EQ(Summary(file, 0, kEverything), all);
+  for (size_t tail : {size_t{0}, size_t{4096}, size_t{4099}, size_t{4100}}) {
+    SCOPED_TRACE(tail);
+    std::string second = W3CLog(after, true);
+    size_t length = second.size() - second.find("#Fields:");  // from the header to the end
+    if (tail) second.insert(second.rfind("/p.html") + 7, tail - length, 'x');
+    std::string file = Store(dir_.Write("restart.log", W3CLog(before) + second));
+    EXPECT_EQ(Refresh(file), std::make_pair(before.front(), after.back()));
+    EXPECT_EQ(Summary(file, 0, kEverything), all);
+    EXPECT_EQ(Summary(file, after[1], after[3]), std::vector<uint32_t>(after.begin() + 1, after.begin() + 4));
+  }
 }
 
 TEST_F(ReportReadingTest, RangeEndsWithItsLastSecond) {
