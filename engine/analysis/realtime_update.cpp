@@ -24,6 +24,7 @@
 #include "hitcore/settings.h"
 #include "host_ring.h"
 #include "log_handle_source.h"
+#include "log_reader.h"
 #include "log_record.h"
 #include "log_set.h"
 #include "log_sources.h"
@@ -66,12 +67,13 @@ class OpenLog {
     if (IsOpen(log_)) LogCloseHandle(log_);
     log_ = INVALID_LOG_HANDLE;
   }
-  // Opens the file again (a growing log is then read with its new size); W3C logs are
-  // recognised again from their head. False when it cannot be opened or its head is faulty.
-  bool Reopen() {
+  // Opens the file again (a growing log is then read with its new size); a W3C log goes on
+  // with the columns in force at `position`. False when it cannot be opened or those columns
+  // are faulty.
+  bool Reopen(uint64_t position) {
     Close();
     log_ = LogOpenForReading(path_.c_str());
-    return ok() && RecheckW3CFields(log_) != 0;
+    return ok() && RecheckW3CFieldsAt(log_, position) != 0;
   }
 
  private:
@@ -129,7 +131,7 @@ DWORD FindLastUniqueDate(void* client, const MasterTableEntry& entry, const std:
   *passesEnd = false;
   *position = 0;
   OpenLog log(file);
-  if (!log.ok() || RecheckW3CFields(log.get()) == 0) return 0;
+  if (!log.ok() || RecheckW3CFieldsAt(log.get(), LogGetFileSize(log.get())) == 0) return 0;
   DWORD e = 0;
   uint64_t at = 0;
   uint64_t behind = 0;
@@ -184,6 +186,7 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, Repor
   uint64_t pos = 0;
   uint32_t firstTime = 0;
   if (!SearchLogPositionByTime(log.get(), 1, from, 0, LogGetFileSize(log.get()), &pos, &firstTime)) return kAddFailed;
+  if (RecheckW3CFieldsAt(log.get(), pos) == 0) return kAddNothing;
   *startPosition = pos;
   const uint64_t start = pos;
 
@@ -207,10 +210,15 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, Repor
   for (;;) {
     if (reloadSize != 0 && pos / reloadSize != reloadIndex) {
       reloadIndex = pos / reloadSize;
-      if (!log.Reopen()) break;
+      if (!log.Reopen(pos)) break;
     }
     uint64_t next = pos;
-    if (ReadLogRecordFromHandle(log.get(), pos, &record, &next, kReadWindow) != 3) break;
+    const WORD read = ReadLogRecordFromHandle(log.get(), pos, &record, &next, kReadWindow);
+    if (read == kReadGap && next > pos) {  // a stretch without a request: the log goes on behind it
+      pos = next;
+      continue;
+    }
+    if (read != kReadRecord) break;
     // Referrer and agent logs without dates carry no time: they go with the last timed record.
     if ((record.logKind == kLogKindReferrer || record.logKind == kLogKindAgent) && record.time == 0) {
       record.time = lastTimed;
@@ -477,6 +485,8 @@ int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterT
   *bytes = 0;
   *written = false;
   *detail = kDayUnreadable;
+  // The growing log's last line may still be being written: it waits for its line end.
+  HoldBackUnterminatedLine holdBack;
   char profilePath[MAX_PATH];
   GenerateCorvexFilePath(profilePath, profile);
   SessionPtr session = NewSession();

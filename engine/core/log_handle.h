@@ -59,16 +59,17 @@ struct LogReaderHooks {
   // Forgets the reader's buffer and leaves W3C mode (ResetLogReader); run on every close.
   void (*reset)();
   // ReadLogRecord reduced to the record's time: reads the first request at or after `pos`
-  // within `window` bytes. 3 with its time and the position behind it; 1 when none; any
-  // other result of an ODBC source is passed through.
+  // within `window` bytes. 3 with its time and the position behind it; 2 when none within the
+  // window but the data goes on (the position where to go on); 1 at the end; 4 when a read
+  // failed; any other result of an ODBC source is passed through.
   WORD (*readTime)(LogHandle* log, uint64_t pos, uint32_t window, uint32_t* time, uint64_t* next);
   // ReadLogRecord itself, into the caller's record.
   WORD (*readRecord)(LogHandle* log, uint64_t pos, HitRecord* record, uint64_t* next, uint32_t window);
-  // For a log reopened to be read on from its middle: looks for a "#Fields:" line in its first
-  // 4096 bytes and, when one is found and valid, reads every further line as W3C extended
-  // format (SniffW3CFields, ForceW3CFormat). 0 when a faulty "#Fields:" line was found (its
-  // message shown), else 1. Null: logs are read on without the check.
-  WORD (*recheckW3C)(LogHandle* log);
+  // Before a W3C extended log is read from `position` (a record searched for in its middle or
+  // at its end, a reopen): puts in force the "#Fields:" columns that govern that position
+  // (RecheckW3CFieldsAt). 0 when they are faulty (message shown), else 1. Null: the columns in
+  // force stay.
+  WORD (*recheckW3CAt)(LogHandle* log, uint64_t position);
 };
 // Installs the reader (null removes it).
 void SetLogReaderHooks(const LogReaderHooks* hooks);

@@ -1,5 +1,8 @@
 #include "log_handle_source.h"
 
+#include <string>
+#include <string_view>
+
 #include "log_reader.h"
 #include "log_record.h"
 #include "w3c_parser.h"
@@ -16,7 +19,44 @@ HitRecord& TimeRecord() {
   return record;
 }
 
-const LogReaderHooks kHooks = {ResetLogReader, ReadLogRecordTime, ReadLogRecordFromHandle, RecheckW3CFields};
+const LogReaderHooks kHooks = {ResetLogReader, ReadLogRecordTime, ReadLogRecordFromHandle, RecheckW3CFieldsAt};
+
+constexpr std::string_view kFieldsDirective = "#Fields:";
+constexpr uint32_t kBackScanBlock = 4096;
+
+// Up to `count` bytes at `position`; empty on a read error.
+std::string ReadSpan(LogHandleSource& source, uint64_t position, uint32_t count) {
+  std::string data(count, '\0');
+  uint32_t got = 0;
+  if (!source.ReadAt(position, data.data(), count, &got)) got = 0;
+  data.resize(got);
+  return data;
+}
+
+// Start of the last line beginning with "#Fields:" that starts in [floor, position); false
+// when there is none.
+bool FindFieldsLineBefore(LogHandleSource& source, uint64_t position, uint64_t floor, uint64_t* at) {
+  uint64_t end = position;
+  while (end > floor) {
+    uint64_t begin = end - floor > kBackScanBlock ? end - kBackScanBlock : floor;
+    // One byte before the block tells a line start; the directive may run past the block's end.
+    uint64_t from = begin > 0 ? begin - 1 : 0;
+    std::string data = ReadSpan(source, from, static_cast<uint32_t>(end - from) + kFieldsDirective.size());
+    if (data.empty()) return false;
+    size_t limit = static_cast<size_t>(end - from);  // a hit must start before `end`
+    for (size_t hit = data.rfind(kFieldsDirective, limit - 1); hit != std::string::npos;
+         hit = hit == 0 ? std::string::npos : data.rfind(kFieldsDirective, hit - 1)) {
+      uint64_t start = from + hit;
+      if (start < begin && begin > 0) break;  // the byte before the block is only looked at
+      if (start == 0 || data[hit - 1] == '\n' || data[hit - 1] == '\r') {
+        *at = start;
+        return true;
+      }
+    }
+    end = begin;
+  }
+  return false;
+}
 
 // The engine's reader is in place as soon as the library is loaded.
 const bool kInstalled = (InstallLogReaderHooks(), true);
@@ -55,6 +95,23 @@ WORD RecheckW3CFields(LogHandle* log) {
   bool found = false;
   int result = SniffW3CFields(&source, &found);
   if (!found) return 1;
+  if (result == 1) ForceW3CFormat();
+  return static_cast<WORD>(result);
+}
+
+WORD RecheckW3CFieldsAt(LogHandle* log, uint64_t position) {
+  LogHandleSource source(log);
+  bool found = false;
+  int result = SniffW3CFields(&source, &found);
+  if (!found) return 1;
+  uint64_t floor = position > kW3CFieldsLookBack ? position - kW3CFieldsLookBack : 0;
+  uint64_t at = 0;
+  if (FindFieldsLineBefore(source, position, floor, &at) && at > 0) {
+    std::string line = ReadSpan(source, at, kBackScanBlock);
+    result = line.size() > kFieldsDirective.size()
+                 ? ParseW3CFieldsDirective(line.data(), kFieldsDirective.size(), line.size())
+                 : 0;
+  }
   if (result == 1) ForceW3CFormat();
   return static_cast<WORD>(result);
 }

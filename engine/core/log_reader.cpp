@@ -15,7 +15,8 @@ constexpr uint64_t kNoPosition = UINT64_MAX;
 constexpr uint32_t kRefillMargin = 1024;
 
 struct ReaderState {
-  char buffer[kLogReadBufferSize];
+  // One byte more than is read: a line end of the reader's own can close a last line.
+  char buffer[kLogReadBufferSize + 1];
   const void* source = nullptr;  // Identity() of the source the buffer belongs to
   bool unset = true;
   uint64_t bufferPos = 0;  // log position of buffer[0]
@@ -24,6 +25,7 @@ struct ReaderState {
   // Position inside a line longer than the buffer, whose rest is skipped up to its end.
   uint64_t longLinePos = kNoPosition;
   bool w3cMode = false;
+  bool holdBackLastLine = false;  // a last line without a line end waits for it
 };
 
 ReaderState g_reader;
@@ -143,6 +145,12 @@ bool FrameLine(const char* data, uint32_t length, bool insideLongLine, uint32_t*
       lineStart = end;
       unusable = false;
       i = end;
+      continue;
+    }
+    if (c == 0 && i == lineStart && !unusable) {
+      // Zero bytes before a line (the padding a crash leaves) are not part of it.
+      while (i < length && bytes[i] == 0) ++i;
+      lineStart = i;
       continue;
     }
     if (c == 0) {
@@ -267,7 +275,7 @@ int ReadRowRecord(LogByteSource* source, uint64_t position, HitRecord* record, u
       LineOutcome outcome = ParseFramedLine(r.buffer, lineLength, 0, length, record);
       if (outcome.outOfMemory) {
         *next = pos;
-        return kReadEnd;
+        return kReadFailed;
       }
       if (outcome.accepted) {
         *next = nextRow;
@@ -278,7 +286,7 @@ int ReadRowRecord(LogByteSource* source, uint64_t position, HitRecord* record, u
     ClearHitRecord(record);
     pos = nextRow > pos ? nextRow : pos + 1;
     *next = pos;
-    if (pos >= limit) return kReadEnd;
+    if (pos >= limit) return pos < size ? kReadGap : kReadEnd;
   }
 }
 
@@ -384,6 +392,11 @@ void ResetLogReader() {
 
 void ForceW3CFormat() { g_reader.w3cMode = true; }
 
+HoldBackUnterminatedLine::HoldBackUnterminatedLine() : previous_(g_reader.holdBackLastLine) {
+  g_reader.holdBackLastLine = true;
+}
+HoldBackUnterminatedLine::~HoldBackUnterminatedLine() { g_reader.holdBackLastLine = previous_; }
+
 bool IsW3CFormatMode() { return g_reader.w3cMode; }
 
 int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window) {
@@ -403,6 +416,8 @@ int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, u
   uint64_t limit = position + window < r.knownSize ? position + window : r.knownSize;
   uint64_t pos = position;
   uint64_t refilledAt = kNoPosition;  // a second read at one position in one call gains nothing
+  // The window ran out at `pos`: a gap when data follows, else the end.
+  auto windowEnd = [&r](uint64_t at) { return at < r.knownSize ? kReadGap : kReadEnd; };
   for (;;) {
     ClearHitRecord(record);
     uint64_t bufferEnd = r.bufferPos + r.valid;
@@ -410,7 +425,7 @@ int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, u
         (bufferEnd - pos < kRefillMargin && bufferEnd < r.knownSize)) {
       if (!Refill(source, pos)) {
         *next = pos;
-        return kReadEnd;
+        return kReadFailed;
       }
       refilledAt = pos;
       bufferEnd = r.bufferPos + r.valid;
@@ -430,7 +445,7 @@ int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, u
       r.longLinePos = kNoPosition;
       *next = pos;
       if (pos < limit) continue;
-      return kReadEnd;
+      return windowEnd(pos);
     }
     if (!complete) {
       if (freshFullBlock) {
@@ -440,7 +455,7 @@ int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, u
         r.longLinePos = pos;
         *next = pos;
         if (pos < limit) continue;
-        return kReadEnd;
+        return windowEnd(pos);
       }
       if (refilledAt != pos) {
         // The buffer may end before the data does: read again from the line's start.
@@ -450,9 +465,20 @@ int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, u
           continue;
         }
       }
-      // The last line has no terminator yet: it is read once it has one.
-      *next = pos;
-      return kReadEnd;
+      if (r.holdBackLastLine || bufferEnd < r.knownSize) {
+        // The last line has no terminator yet: it is read once it has one.
+        *next = pos;
+        return kReadEnd;
+      }
+      // The data ends inside this line: it is a record as it stands, closed by a line end
+      // of the reader's own behind the valid bytes.
+      r.buffer[r.valid] = '\n';
+      complete = FrameLine(data, available + 1, r.longLinePos == pos, &lineStart, &lineLength);
+      if (!complete || lineStart > 0) {
+        // An unusable last line (zero byte, not UTF-8, the rest of a long line).
+        *next = bufferEnd;
+        return kReadEnd;
+      }
     }
     // Keep the terminator pair and the following line in view for the parsers.
     uint32_t following = 0;
@@ -464,20 +490,23 @@ int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, u
       r.unset = true;
       continue;
     }
-    LineOutcome outcome = ParseFramedLine(data, lineLength, following, available, record);
+    LineOutcome outcome = ParseFramedLine(data, lineLength, following, lineLength > available ? lineLength : available,
+                                          record);
     if (outcome.outOfMemory) {
       ClearHitRecord(record);
       *next = pos;
-      return kReadEnd;
+      return kReadFailed;
     }
+    // The reader's own line end is not part of the data.
+    uint32_t consumed = outcome.consumed < available ? outcome.consumed : available;
     if (outcome.accepted) {
-      *next = pos + outcome.consumed;
+      *next = pos + consumed;
       return kReadRecord;
     }
     ClearHitRecord(record);
-    pos += outcome.consumed;
+    pos += consumed;
     *next = pos;
     if (outcome.restartWindow) limit = pos + window < r.knownSize ? pos + window : r.knownSize;
-    if (pos >= limit) return kReadEnd;
+    if (pos >= limit) return windowEnd(pos);
   }
 }

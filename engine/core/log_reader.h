@@ -12,15 +12,33 @@ constexpr uint32_t kLogReadBufferSize = 16384;
 
 // ReadLogRecord results.
 enum : int {
-  kReadEnd = 1,     // end of the data, no request within the window, read error, no memory
+  kReadEnd = 1,     // end of the data
+  kReadGap = 2,     // no request within the window, but the data goes on
   kReadRecord = 3,  // the record holds a request
+  kReadFailed = 4,  // a read failed (the source has reported it) or memory ran out
 };
 
 // The next request at or after `position`: 3 with the record filled and *next behind it;
-// 1 when the data ends, no request starts within `window` bytes (*next is where to go on),
-// a read fails or memory runs out. A row source's results other than a row pass through.
-// The record keeps its line buffer between calls; after 1 it holds no line.
+// 2 when no request starts within `window` bytes but the data goes on (*next is where to go
+// on); 1 when the data ends; 4 when a read fails or memory runs out (the rest of the log is
+// not known). A row source's results other than a row pass through. The record keeps its line buffer between calls; after a result
+// other than 3 it holds no line.
+// A last line without a line end is a record as it stands, unless the reader holds it back.
 int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
+
+// While one of these lives, a last line without a line end is not read (1 with *next at its
+// start) until its line end has been written: real-time updates of a growing log use it so
+// that a line still being written is not counted half.
+class HoldBackUnterminatedLine {
+ public:
+  HoldBackUnterminatedLine();
+  ~HoldBackUnterminatedLine();
+  HoldBackUnterminatedLine(const HoldBackUnterminatedLine&) = delete;
+  HoldBackUnterminatedLine& operator=(const HoldBackUnterminatedLine&) = delete;
+
+ private:
+  bool previous_;
+};
 // Forget the buffer and its source; leave W3C mode and clear its field map. Called when a
 // log is closed.
 void ResetLogReader();
@@ -35,6 +53,7 @@ uint16_t DetectLogLineFormat(const char* buffer, uint32_t start, uint32_t end);
 
 // The first usable complete line in data[0, length): 2 with its start and its length
 // including the terminator; 1 when there is none (*start behind the last skipped line).
-// "\r\n", "\n\r", "\r\r" and "\n\n" are one terminator each. A line holding a zero byte or
-// a byte sequence that is not UTF-8 is skipped whole; UTF-8 text is kept.
+// "\r\n", "\n\r", "\r\r" and "\n\n" are one terminator each. Zero bytes before a line are
+// passed over; a line holding a zero byte or a byte sequence that is not UTF-8 is skipped
+// whole; UTF-8 text is kept.
 int FrameLogLine(const char* data, uint32_t length, uint32_t* start, uint32_t* lineLength);

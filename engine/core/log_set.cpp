@@ -1,6 +1,10 @@
 #include "log_set.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "log_reader.h"
+#include "log_settings.h"
 
 namespace {
 
@@ -12,11 +16,30 @@ LogSet g_logSet;
 
 bool IsOpen(const LogHandle* log) { return log != nullptr && log != INVALID_LOG_HANDLE; }
 
+// The forced date order that was in force before the open report's profile put in its own.
+std::optional<uint16_t> g_orderBeforeReport;
+
 WORD ReadTime(LogHandle* log, uint64_t pos, uint32_t window, uint32_t* time, uint64_t* next) {
   const LogReaderHooks* reader = GetLogReaderHooks();
   *next = pos;
-  if (!reader || !reader->readTime) return 1;
+  if (!reader || !reader->readTime) return kReadEnd;
   return reader->readTime(log, pos, window, time, next);
+}
+
+// ReadTime that steps over stretches without a request: the first record at or after `pos`
+// (3), or the reader's result at the end of the data.
+WORD ReadTimeAcrossGaps(LogHandle* log, uint64_t pos, uint32_t window, uint32_t* time, uint64_t* next) {
+  while (true) {
+    WORD r = ReadTime(log, pos, window, time, next);
+    if (r != kReadGap || *next <= pos) return r;
+    pos = *next;
+  }
+}
+
+// A W3C extended log read from `pos` is read with the columns in force there.
+void PrepareColumnsAt(LogHandle* log, uint64_t pos) {
+  const LogReaderHooks* reader = GetLogReaderHooks();
+  if (reader && reader->recheckW3CAt) (void)reader->recheckW3CAt(log, pos);
 }
 
 uint64_t FindPreviousLineStart(LogHandle* log, uint64_t position) {
@@ -49,9 +72,10 @@ uint64_t FindPreviousLineStart(LogHandle* log, uint64_t position) {
 // The last record of a log, stepping back from its end: its time and the position behind it.
 bool ReadLastRecord(LogHandle* log, uint32_t* time, uint64_t* behind) {
   uint64_t pos = LogGetFileSize(log);
+  PrepareColumnsAt(log, pos);
   while (true) {
     pos = FindPreviousRecordStart(log, pos);
-    if (ReadTime(log, pos, kTailReadWindow, time, behind) == 3) return true;
+    if (ReadTime(log, pos, kTailReadWindow, time, behind) == kReadRecord) return true;
     if (pos == 0) return false;
   }
 }
@@ -85,15 +109,16 @@ bool SearchLogPositionByTime(LogHandle* log, int mode, uint32_t target, uint64_t
     lastProbe = probe;
     uint32_t t = 0;
     uint64_t at = probe;
+    PrepareColumnsAt(log, probe);
     while (true) {
       uint64_t next;
       WORD r = ReadTime(log, at, kReadWindow, &t, &next);
-      if (r == 3) break;
-      if (r == 1 || next <= at) return false;
+      if (r == kReadRecord) break;
+      if (r == kReadEnd || next <= at) return false;
       at = next;
     }
-    // Mode 0 keeps records up to one second after the target, so the narrowing does too.
-    bool above = mode == 1 ? t >= target : static_cast<uint64_t>(t) > static_cast<uint64_t>(target) + 1;
+    // The range end is its last second: mode 0 keeps records up to the target itself.
+    bool above = mode == 1 ? t >= target : t > target;
     if (above) {
       high = probe;
     } else {
@@ -101,35 +126,38 @@ bool SearchLogPositionByTime(LogHandle* log, int mode, uint32_t target, uint64_t
     }
   }
 
+  // Forward scan from low, stepping over stretches without a request.
   uint64_t pos = low;
   bool remembered = false;
   uint64_t rememberedPos = low;
   uint32_t rememberedTime = 0;
+  PrepareColumnsAt(log, pos);
   while (true) {
     uint32_t t = 0;
     uint64_t next;
     WORD r = ReadTime(log, pos, kReadWindow, &t, &next);
-    if (r != 3) {
+    if (r == kReadRecord) {
+      if (mode == 1) {
+        if (t >= target) {
+          *position = pos;
+          *time = t;
+          return true;
+        }
+      } else if (t > target) {
+        if (!remembered) return false;
+        *position = rememberedPos;
+        *time = rememberedTime;
+        return true;
+      } else {
+        remembered = true;
+        rememberedPos = pos;
+        rememberedTime = t;
+      }
+    } else if (r != kReadGap) {
       if (mode == 1 || !remembered) return false;
       *position = high;
       *time = rememberedTime;
       return true;
-    }
-    if (mode == 1) {
-      if (t >= target) {
-        *position = pos;
-        *time = t;
-        return true;
-      }
-    } else if (static_cast<uint64_t>(t) > static_cast<uint64_t>(target) + 1) {
-      if (!remembered) return false;
-      *position = rememberedPos;
-      *time = rememberedTime;
-      return true;
-    } else {
-      remembered = true;
-      rememberedPos = pos;
-      rememberedTime = t;
     }
     if (next <= pos) return false;
     pos = next;
@@ -145,7 +173,7 @@ bool SearchLogPositionByTime(LogHandle* log, int mode, uint32_t target, uint64_t
 bool LocateTimeRangeInLog(LogHandle* log, uint32_t from, uint32_t to, LogTimeRange* range) {
   uint32_t first = 0;
   uint64_t next;
-  if (ReadTime(log, 0, kReadWindow, &first, &next) != 3) return false;
+  if (ReadTimeAcrossGaps(log, 0, kReadWindow, &first, &next) != kReadRecord) return false;
   LogTimeRange r;
   bool startSettled = first == from;
   uint32_t last = 0;
@@ -224,6 +252,7 @@ WORD OpenLogSet(HWND window, const LogSourceProfile& profile, std::string_view l
     set = LogSet();
     return kLogSetFailed;
   }
+  if (set.entries[0].start > 0) PrepareColumnsAt(set.log, set.entries[0].start);
   *start = set.entries[0].start;
   *end = set.entries[0].end;
   return kLogSetOk;
@@ -241,6 +270,7 @@ WORD AdvanceLogSet(uint64_t* start, uint64_t* end, WORD* errorCode) {
     *errorCode = kLogSetCannotOpenNext;
     return kLogSetFailed;
   }
+  if (entry.start > 0) PrepareColumnsAt(set.log, entry.start);
   *start = entry.start;
   *end = entry.end;
   return kLogSetOk;
@@ -248,7 +278,7 @@ WORD AdvanceLogSet(uint64_t* start, uint64_t* end, WORD* errorCode) {
 
 bool ReadLogFirstRecordTime(LogHandle* log, uint32_t window, uint32_t* time) {
   uint64_t next;
-  return IsOpen(log) && ReadTime(log, 0, window, time, &next) == 3;
+  return IsOpen(log) && ReadTimeAcrossGaps(log, 0, window, time, &next) == kReadRecord;
 }
 
 bool ReadLogLastRecordTime(LogHandle* log, uint32_t* time) {
@@ -265,7 +295,7 @@ bool GetLogPathStartAndEndTimes(const LogSourceProfile& profile, std::string_vie
     if (!IsOpen(log)) continue;
     uint32_t t = 0;
     uint64_t next;
-    if (ReadTime(log, 0, kReadWindow, &t, &next) == 3) lo = std::min(lo, t);
+    if (ReadTimeAcrossGaps(log, 0, kReadWindow, &t, &next) == kReadRecord) lo = std::min(lo, t);
     if (ReadLastRecord(log, &t, &next)) hi = std::max(hi, t);
     LogCloseHandle(log);
   }
@@ -290,5 +320,17 @@ WORD RemoteADT_CloseReport(WORD, WORD* errorCode) {
   if (errorCode) *errorCode = 0;
   CloseOpenLog(g_logSet);
   g_logSet = LogSet();
+  RestoreDateOrderAfterReport();
   return 0;
+}
+
+void ApplyReportDateOrder(WORD logFileFormat) {
+  if (!g_orderBeforeReport) g_orderBeforeReport = LogParserConfig().forcedFormat;
+  SetForcedLogFormat(logFileFormat);
+}
+
+void RestoreDateOrderAfterReport() {
+  if (!g_orderBeforeReport) return;
+  LogParserConfig().forcedFormat = *g_orderBeforeReport;
+  g_orderBeforeReport.reset();
 }

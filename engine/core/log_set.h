@@ -62,9 +62,10 @@ bool ReadLogFirstRecordTime(LogHandle* log, uint32_t window, uint32_t* time);
 // Time of the last record, stepping back line by line from the end: true when found.
 bool ReadLogLastRecordTime(LogHandle* log, uint32_t* time);
 
-// Binary search between `low` and `high`, then a forward scan. Mode 1: the position of the
-// first record at or after `target`. Mode 0: the position of the last record at most one second
-// after `target`, or `high` when the scan reaches it. False when no such record exists.
+// Binary search between `low` and `high`, then a forward scan; stretches without a request are
+// stepped over. Mode 1: the position of the first record at or after `target`. Mode 0: the
+// position of the last record at or before `target` (the range end is its last second), or
+// `high` when the scan reaches it. False when no such record exists.
 bool SearchLogPositionByTime(LogHandle* log, int mode, uint32_t target, uint64_t low, uint64_t high,
                              uint64_t* position, uint32_t* time);
 
@@ -82,6 +83,12 @@ WORD ResolveReportLogPath(std::string_view logPath, std::string_view downloadedC
 // files were refused or their archives could not be unpacked (0 otherwise).
 WORD OpenLogSet(HWND window, const LogSourceProfile& profile, std::string_view localText, uint32_t from, uint32_t to,
                 uint64_t* start, uint64_t* end, std::string* firstLogName, WORD* errorCode);
+
+// A report's profile forces its date order (LogFileFormat 8-10, 34-36; any other code clears
+// it) for the life of the report; the order in force before is put back when the report's log
+// set is closed (RemoteADT_CloseReport) or RestoreDateOrderAfterReport is called.
+void ApplyReportDateOrder(WORD logFileFormat);
+void RestoreDateOrderAfterReport();
 
 // Moves to the next file of the set: closes the open log and opens the next entry. 0 with its
 // start and end; 0xFFFF with error 0 after the last file; 0xFFFF with 0x8008 when it cannot be opened.

@@ -12,6 +12,7 @@
 #include "hitcore/settings.h"
 #include "hitcore/trenddb.h"
 #include "log_set.h"
+#include "log_settings.h"
 #include "log_sources.h"
 #include "log_unpack.h"
 #include "qvwin.h"
@@ -29,6 +30,7 @@ std::string ProfileFileName(const CorvexEntry& p) { return std::string(p.Name) +
 // both were found or a chosen file is compressed (then no times are read and *compressed tells
 // its kind, as a summary kind).
 bool ScanLogTimeRange(CorvexEntry* profile, const std::string& path, WORD* compressed) {
+  const uint16_t orderBefore = LogParserConfig().forcedFormat;
   SetForcedLogFormat(static_cast<WORD>(profile->LogFileFormat));
   LogSourceProfile source{ProfileFileName(*profile), &profile->LogSourceKind};
   std::vector<LogFileEntry> files = ExpandLogFileList(nullptr, source, path, nullptr, false);
@@ -68,7 +70,7 @@ bool ScanLogTimeRange(CorvexEntry* profile, const std::string& path, WORD* compr
       }
     }
   }
-  SetForcedLogFormat(0);
+  LogParserConfig().forcedFormat = orderBefore;
   return ok;
 }
 

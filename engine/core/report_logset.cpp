@@ -23,6 +23,27 @@ std::string ProfileFileOf(const CorvexEntry& profile) {
   return std::string(profile.Name) + "." + (profile.Extension[0] ? profile.Extension : "wlp");
 }
 
+// The log set of the profile's (downloaded or local) log path over [rangeStart, rangeEnd].
+WORD OpenReportLogSet(CorvexEntry* profile, LPCSTR profileFileName, DWORD rangeStart, DWORD rangeEnd,
+                      uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName, HWND owner, WORD* error) {
+  std::string local;
+  std::string firstName = firstLogName ? firstLogName : "";
+  if (ResolveReportLogPath(profile->LogFilePath, g_downloaded, &local, &firstName) != kLogSetOk) return kLogSetFailed;
+  if (local.size() > hitcore::kMaxLogPath) return kLogSetFailed;
+  char path[hitcore::kMaxLogPath + 1];
+  std::memcpy(path, local.c_str(), local.size() + 1);
+  std::string ignored;
+  if (ParseLogFileURL(profile->LogFilePath, &ignored, nullptr, nullptr) == kLogPathLocal) {
+    std::string setFolder(hitcore::SetFolder());
+    if (!NormalizeLogPath(path, setFolder.c_str(), sizeof path)) return kLogSetFailed;
+  }
+  LogSourceProfile source{profileFileName, &profile->LogSourceKind};
+  WORD r = OpenLogSet(owner, source, path, rangeStart, rangeEnd, fileStart, fileEnd, &firstName, error);
+  if (r != kLogSetOk) return r;
+  if (firstLogName) std::snprintf(firstLogName, kFirstLogNameSize, "%s", firstName.c_str());
+  return kLogSetOk;
+}
+
 }  // namespace
 
 void SetDownloadedReportLog(std::string_view path) { g_downloaded = std::string(path); }
@@ -39,23 +60,14 @@ WORD RemoteADT_Cre8Report(WORD, CorvexEntry* profile, LPCSTR profileFileName, DW
   if (!profile || !profileFileName || !fileStart || !fileEnd) return kLogSetFailed;
   if (ReadCorvexFile(hitcore::SetFolderFile(profileFileName).c_str(), profile) != 4) return kLogSetFailed;
   DWORD dns = profile->DNSLookup;
-
-  std::string local;
-  std::string firstName = firstLogName ? firstLogName : "";
-  if (ResolveReportLogPath(profile->LogFilePath, g_downloaded, &local, &firstName) != kLogSetOk) return kLogSetFailed;
-  if (local.size() > hitcore::kMaxLogPath) return kLogSetFailed;
-  char path[hitcore::kMaxLogPath + 1];
-  std::memcpy(path, local.c_str(), local.size() + 1);
-  std::string ignored;
-  if (ParseLogFileURL(profile->LogFilePath, &ignored, nullptr, nullptr) == kLogPathLocal) {
-    std::string setFolder(hitcore::SetFolder());
-    if (!NormalizeLogPath(path, setFolder.c_str(), sizeof path)) return kLogSetFailed;
+  // The profile's date order holds for the whole report: the range search and every record
+  // read afterwards parse dates alike.
+  ApplyReportDateOrder(static_cast<WORD>(profile->LogFileFormat));
+  WORD r = OpenReportLogSet(profile, profileFileName, rangeStart, rangeEnd, fileStart, fileEnd, firstLogName, owner, error);
+  if (r != kLogSetOk) {
+    RestoreDateOrderAfterReport();
+    return r;
   }
-
-  LogSourceProfile source{profileFileName, &profile->LogSourceKind};
-  WORD r = OpenLogSet(owner, source, path, rangeStart, rangeEnd, fileStart, fileEnd, &firstName, error);
-  if (r != kLogSetOk) return r;
-  if (firstLogName) std::snprintf(firstLogName, kFirstLogNameSize, "%s", firstName.c_str());
   if (!HostNameLookupsAvailable()) dns = 0;
   if (dnsLookup) *dnsLookup = dns;
   return kLogSetOk;

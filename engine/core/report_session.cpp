@@ -14,6 +14,7 @@
 #include "hitcore/profile.h"
 #include "hitcore/settings.h"
 #include "host_ring.h"
+#include "log_reader.h"
 #include "log_record.h"
 #include "log_set.h"
 #include "progress_plumbing.h"
@@ -118,8 +119,9 @@ Reload ReopenCurrentLog() {
   LogCloseHandle(set.log);
   set.log = LogOpenForReading(set.entries[set.current].path.c_str());
   if (!IsOpen(set.log)) return Reload::kFailed;
+  // A W3C extended log goes on with the columns in force where it was.
   const LogReaderHooks* reader = GetLogReaderHooks();
-  if (reader && reader->recheckW3C && reader->recheckW3C(set.log) == 0) {
+  if (reader && reader->recheckW3CAt && reader->recheckW3CAt(set.log, at) == 0) {
     LogCloseHandle(set.log);
     set.log = INVALID_LOG_HANDLE;
     return Reload::kSkipFile;
@@ -257,7 +259,9 @@ ReadOutcome ReadNextRecord(HGLOBAL handle, ReportSession* s, WORD clientSlot, in
   WORD r = RemoteADT_GetReportRecord(clientSlot, kSessionRecordCapacity, &s->Record, &readFlag, &s->ReadPosition,
                                      handle, &readError);
   if (readFlag) s->PendingRecords = 1;
-  if (r == 2) return {false, kSessionOk};
+  if (r == kReadGap) return {false, kSessionOk};  // a stretch without a request: read on behind it
+  // The rest of the log cannot be read: what was read is not the whole log.
+  if (r == kReadFailed) return {false, EndSession(s, kSessionCannotOpen, errorCode)};
   if (r != 3) {
     // No further record in this file (or the source gave up): hand on what is queued, then
     // let the next step move to the next file.

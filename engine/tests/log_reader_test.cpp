@@ -39,6 +39,9 @@ TEST(FrameLogLineTest, TerminatorsAndUnusableLines) {
       {"no terminator", "abc", 1, 0, 0},
       {"byte 0x80 alone", "a\x80z\nxyz\n", 2, 4, 4},
       {"zero byte", std::string("a\0b\nxyz\n", 8), 2, 4, 4},
+      {"zero bytes before a line", std::string("\0\0abc\nx\n", 9), 2, 2, 4},
+      {"zero bytes at the end", std::string("abc\n\0\0", 6), 2, 0, 4},
+      {"only zero bytes", std::string("\0\0\0", 3), 1, 3, 0},
       {"UTF-8 two bytes kept", "caf\xC3\xA9\n", 2, 0, 6},
       {"UTF-8 four bytes kept", "\xF0\x9F\x98\x80!\n", 2, 0, 6},
       {"overlong form", "\xC0\xAF\nx\n", 2, 3, 2},
@@ -129,7 +132,30 @@ TEST_F(LogTest, SkipsALineLongerThanTheBufferWhole) {
   EXPECT_EQ(Urls(ReadAll(source)), (std::vector<std::string>{"/a.htm", "/c.htm"}));
 }
 
-TEST_F(LogTest, LastLineWithoutTerminatorIsReadOnceCompleted) {
+TEST_F(LogTest, LastLineWithoutTerminatorIsARecord) {
+  std::string first = Request("/a.htm");
+  std::string last = Request("/b.htm", 1);
+  last.pop_back();
+  struct Case {
+    const char* name;
+    std::string data;
+    std::vector<std::string> urls;
+  } cases[] = {
+      {"request", first + last, {"/a.htm", "/b.htm"}},
+      {"not a request", first + "junk", {"/a.htm"}},
+      {"zero byte", first + std::string("x\0y", 3), {"/a.htm"}},
+  };
+  for (const Case& c : cases) {
+    MemoryLogSource source(c.data);
+    uint64_t end = 0;
+    EXPECT_EQ(Urls(ReadAll(source, 0, 100000, &end)), c.urls) << c.name;
+    EXPECT_EQ(end, c.data.size()) << c.name;
+    ResetLogReader();
+  }
+}
+
+TEST_F(LogTest, HeldBackLastLineIsReadOnceCompleted) {
+  HoldBackUnterminatedLine holdBack;
   std::string first = Request("/a.htm");
   std::string second = Request("/b.htm", 1);
   MemoryLogSource source(first + second.substr(0, 30));
@@ -143,6 +169,26 @@ TEST_F(LogTest, LastLineWithoutTerminatorIsReadOnceCompleted) {
   ASSERT_EQ(ReadLogRecord(&source, next, &record_, &next, 100000), kReadRecord);
   EXPECT_STREQ(record_.urlText, "/b.htm");
   EXPECT_EQ(next, first.size() + second.size());
+}
+
+TEST_F(LogTest, GapWithoutRequestIsNotTheEnd) {
+  const std::string tail = Request("/b.htm");
+  struct Case {
+    const char* name;
+    std::string gap;
+  } cases[] = {
+      {"long line", std::string(120 * 1024, 'x') + "\n"},
+      {"zero bytes", std::string(120 * 1024, '\0')},
+  };
+  for (const Case& c : cases) {
+    MemoryLogSource source(Request("/a.htm") + c.gap + tail);
+    uint64_t position = Request("/a.htm").size(), next = 0;
+    EXPECT_EQ(ReadLogRecord(&source, position, &record_, &next, 100000), kReadGap) << c.name;
+    EXPECT_GT(next, position);
+    EXPECT_LT(next, source.Size() - tail.size()) << c.name;
+    EXPECT_EQ(Urls(ReadAll(source)), (std::vector<std::string>{"/a.htm", "/b.htm"})) << c.name;
+    ResetLogReader();
+  }
 }
 
 TEST_F(LogTest, GrowingFileIsReadOn) {
@@ -184,7 +230,7 @@ TEST_F(LogTest, JunkRunEndsAWindowButNotTheReading) {
   const std::string data = junk + Request("/a.htm");
   MemoryLogSource source(data);
   uint64_t next = 0;
-  ASSERT_EQ(ReadLogRecord(&source, 0, &record_, &next, 16384), kReadEnd);
+  ASSERT_EQ(ReadLogRecord(&source, 0, &record_, &next, 16384), kReadGap);
   // The window ends at the first line that begins at or beyond 16384 bytes.
   size_t expected = data.find('\n', 16383) + 1;
   EXPECT_EQ(next, expected);
@@ -193,6 +239,30 @@ TEST_F(LogTest, JunkRunEndsAWindowButNotTheReading) {
   ResetLogReader();
   ASSERT_EQ(ReadLogRecord(&source, 0, &record_, &next, 100000), kReadRecord);
   EXPECT_EQ(next, data.size());
+}
+
+TEST_F(LogTest, ReadFailureIsNotTheEnd) {
+  // A log whose bytes from the second block on cannot be read.
+  class FailingSource : public LogByteSource {
+   public:
+    explicit FailingSource(std::string data) : data_(std::move(data)) {}
+    uint64_t Size() override { return data_.size(); }
+    bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) override {
+      if (position >= kLogReadBufferSize) return false;
+      return MemoryLogSource(data_).ReadAt(position, buffer, count, got);
+    }
+
+   private:
+    std::string data_;
+  };
+  std::string data;
+  while (data.size() < 3 * kLogReadBufferSize) data += Request("/a.htm");
+  FailingSource source(data);
+  uint64_t position = 0, next = 0;
+  int result;
+  while ((result = ReadLogRecord(&source, position, &record_, &next, 100000)) == kReadRecord) position = next;
+  EXPECT_EQ(result, kReadFailed);
+  EXPECT_LT(position, data.size());
 }
 
 TEST_F(LogTest, W3CModeLastsUntilTheLogIsClosed) {

@@ -100,14 +100,14 @@ TEST(FindPreviousRecordStart, StepsBackOverLineEndsAndBlanks) {
 }
 
 // Expected range of [from, to] over sorted lines: the first line at or after `from`, and the
-// last line at most one second after `to` (the end of the data when that is the last line).
+// last line at or before `to` (the end of the data when that is the last line).
 bool ExpectedRange(const std::vector<uint32_t>& times, const logtest::LogText& log, uint32_t from, uint32_t to,
                    LogTimeRange* r) {
   size_t i = 0;
   while (i < times.size() && times[i] < from) ++i;
   if (i == times.size()) return false;
   size_t j = i;
-  while (j < times.size() && static_cast<uint64_t>(times[j]) <= static_cast<uint64_t>(to) + 1) ++j;
+  while (j < times.size() && times[j] <= to) ++j;
   if (j == i) return false;
   --j;
   r->start = log.offsets[i];
@@ -137,7 +137,8 @@ TEST(LocateTimeRangeInLog, BinarySearchFindsTheRange) {
         {t0 - 1000, last + 1000},                        // everything
         {t0, last},                                      // both ends settled by the first and last record
         {times[n / 5], times[3 * n / 5 + 1]},            // exact record times
-        {times[n / 5] + 30, times[2 * n / 5] - 1},       // between records; one second after `to` counts
+        {times[n / 5] + 30, times[2 * n / 5] - 1},       // between records; one second after `to` is outside
+        {times[n / 5] + 30, times[2 * n / 5]},           // `to` is a record's time: its records are inside
         {times[n / 2], times[n / 2]},                    // one time stamp
         {last + 1, last + 5000},                         // after the last record
         {t0 - 5000, t0 - 2},                             // before the first record

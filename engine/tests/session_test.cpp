@@ -318,7 +318,7 @@ TEST_F(SessionTest, ReopenOfAGrowingLog) {
   static bool faulty;
   const LogReaderHooks* engineReader = GetLogReaderHooks();
   LogReaderHooks hooks = *engineReader;
-  hooks.recheckW3C = [](LogHandle* log) -> WORD { return faulty && log->path.ends_with("a.log") ? 0 : 1; };
+  hooks.recheckW3CAt = [](LogHandle* log, uint64_t) -> WORD { return faulty && log->path.ends_with("a.log") ? 0 : 1; };
   SetLogReaderHooks(&hooks);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error * 10 + c.records);
