@@ -33,6 +33,7 @@ constexpr UINT kTextCouldNotOpen = 8016, kTextCouldNotOpenCaption = 8017;
 constexpr UINT kTextInvalidLog = 8021, kTextInvalidLogCaption = 8022;
 constexpr UINT kTextEmptyLog = 8023, kTextEmptyLogCaption = 8024;
 constexpr UINT kTextNotRegularLog = 8030, kTextUnopenableLog = 8031;
+constexpr UINT kTextLogNotReadToEnd = 8040;
 constexpr UINT kTextRealtimeError = 9225;
 constexpr UINT kTextCollecting = 9237;
 constexpr UINT kTextTransferCaption = 9238, kTextTransferError = 9239;
@@ -272,6 +273,12 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
     EndProgress();
     PumpMessages();
     LogCancel(r.job);
+  } else if (error != 0) {
+    // The engine stopped reading before the end of the logs: a report of what was read would
+    // pass for the whole range.
+    EndProgress();
+    PumpMessages();
+    DisplayReportError(r.dialog, nullptr, LangText(kTextLogNotReadToEnd).c_str(), kTextTerminated, 0, 0);
   } else {
     SetProgressPercent(0);
     PumpMessages();

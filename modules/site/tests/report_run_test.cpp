@@ -19,6 +19,7 @@
 #include "progress_window.h"
 #include "qvwin/testapi.h"
 #include "qvwin/msgbox.h"
+#include "qvwin/qvfault.h"
 #include "report_delivery.h"
 #include "report_error.h"
 #include "report_run.h"
@@ -222,6 +223,33 @@ TEST_F(ReportRunTest, CancelLeavesNoReport) {
   qvtest::RemoveDialogScript(token);
   EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
   EXPECT_EQ(ProgressWindow(), nullptr);
+}
+
+// A log set whose second file cannot be opened when the reading reaches it ends the run failed:
+// a report of the first file alone would pass for the whole range.
+TEST_F(ReportRunTest, LogsNotReadToTheirEndLeaveNoReport) {
+  std::string second;
+  for (int i = 0; i < 10; ++i) second += sitetest::AccessLine(i % 7, 1 + i % 5, 40 + i, i % 4, 100 + i);
+  folder_.Write("logs/access2.log", second);
+  SetLog(folder_.Path("logs/access*.log"));
+  ASSERT_EQ(CVX_PutSet(profile_), 0);
+  // Every open of the second file before the reading reaches it succeeds (listing, statistics,
+  // the set's sizes); the one that starts reading it fails.
+  int opens = 0, allowed = 1000;
+  qvp::SetFaultHook([&](qvp::FaultPoint point, std::string_view path) {
+    if (point != qvp::FaultPoint::Open || path.find("access2.log") == std::string_view::npos) return 0;
+    return ++opens > allowed ? EIO : 0;
+  });
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  EXPECT_TRUE(fs::exists(folder_.Path("out/site.htm")));
+  allowed = opens - 1;
+  opens = 0;
+  fs::remove(folder_.Path("out/site.htm"));
+  EXPECT_EQ(Run(), 0);
+  qvp::SetFaultHook(nullptr);
+  EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
+  EXPECT_NE(LastErrorText().find("could not be read to their end"), std::string::npos) << LastErrorText();
+  EXPECT_NE(folder_.Read("SCHEDLOG.TXT").find("could not be read to their end"), std::string::npos);
 }
 
 // What the delivery fakes were handed.
