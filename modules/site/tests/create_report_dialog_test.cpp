@@ -3,6 +3,7 @@
 // drive of scheduled runs, and the memorize-only form of the event dialog.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -393,6 +394,33 @@ TEST_F(CreateReportDialogTest, StartRunsIntoTheReportFolder) {
     EXPECT_EQ(qvtest::GetText(qvtest::FindDialog(kSaveAsPage), 9983), "REPORT");
     qvtest::PressCancel(dlg);
   });
+}
+
+// A report path past the old 260-character limit is written whole, extension included; one
+// longer than any path Linux takes is refused by name, and nothing is written.
+TEST_F(CreateReportDialogTest, LongReportPathsAreWrittenWholeOrRefused) {
+  Memorized("Plain", "REPORT");
+  std::string deep = folder_.Path("deep");
+  for (int i = 0; i < 4; ++i) deep += "/" + std::string(100, static_cast<char>('a' + i));
+  const std::string longPath = deep + "/site.report.htm";
+  ASSERT_GT(longPath.size(), 400u);
+  auto start = [&](const std::string& target) {
+    return Open([&](HWND dlg) {
+      ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 9933, "Plain"));
+      qvtest::SetText(qvtest::FindDialog(kSaveAsPage), 9983, target.c_str());
+      qvtest::Click(dlg, 9934);
+      // A refused target keeps the dialog open for a correction.
+      if (qvtest::FindDialog(kMainDialog)) qvtest::PressCancel(dlg);
+    });
+  };
+  EXPECT_EQ(start(longPath), 1) << LastErrorText();
+  EXPECT_NE(qvtest::ReadAll(longPath).find("<HTML>"), std::string::npos);
+  const auto written = std::distance(fs::directory_iterator(deep), fs::directory_iterator{});
+
+  const std::string tooLong = deep + "/" + std::string(PATH_MAX, 'x') + ".htm";
+  EXPECT_NE(start(tooLong), 1);
+  EXPECT_NE(LastErrorText().find("The report path is too long"), std::string::npos) << LastErrorText();
+  EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator{}), written) << "nothing more written";
 }
 
 // A second Start while the first run pumps messages finds the run begun: one run, so one
