@@ -3,6 +3,7 @@
 // killed at any point leaves the old page or the new one, with its part files removed later.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,6 +194,40 @@ TEST_F(ReportFilesTest, FramePagesAreWrittenTogetherOrNotAtAll) {
   EXPECT_EQ(qvtest::ReadAll(root_ + "out/site_b.htm"), "<a name=\"b\">new</a>\n");
   EXPECT_NE(qvtest::ReadAll(root_ + "out/site_t.htm").find("site_b.htm#"), std::string::npos);
   EXPECT_NE(qvtest::ReadAll(report_).find("<FRAMESET"), std::string::npos);
+}
+
+// A real full disk: a small tmpfs holds the report folder (skipped where it cannot be mounted).
+TEST_F(ReportFilesTest, FullDiskFailsTheRunAndKeepsThePreviousReport) {
+  const std::string disk = root_ + "disk";
+  fs::create_directories(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs: " << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  report_ = disk + "/site.htm";
+  std::snprintf(context_->sessionTemplatePath, MAX_PATH, "%s", report_.c_str());
+  ASSERT_EQ(Write("<P>old</P>\n" + kChartLine), 1) << ErrorText();
+  std::map<std::string, std::string> previous;
+  for (const auto& e : fs::directory_iterator(disk)) previous[e.path().filename().string()] = qvtest::ReadAll(e.path());
+
+  // Fill the disk but for a little room: the new page does not fit beside the old one.
+  {
+    std::FILE* filler = std::fopen((disk + "/filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    const std::string block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+    const uintmax_t size = fs::file_size(disk + "/filler");
+    fs::resize_file(disk + "/filler", size > 64 * 1024 ? size - 64 * 1024 : 0);
+  }
+  EXPECT_EQ(Write(std::string(512 * 1024, 'n') + "\n" + kChartLine), 0);
+  EXPECT_NE(ErrorText().find(std::strerror(ENOSPC)), std::string::npos) << ErrorText();
+  fs::remove(disk + "/filler");
+  std::map<std::string, std::string> now;
+  for (const auto& e : fs::directory_iterator(disk)) now[e.path().filename().string()] = qvtest::ReadAll(e.path());
+  EXPECT_EQ(now, previous);
 }
 
 // A writer killed at random points leaves the old page or the new one, never a part of either;
