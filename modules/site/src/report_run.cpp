@@ -78,6 +78,26 @@ std::string FolderOf(const std::string& path) {
   return at == std::string::npos ? std::string() : path.substr(0, at);
 }
 
+// The engine's failure text when a call just set a new one (a file that could not be written,
+// with the reason), else "".
+std::string FreshSummaryError(const std::string& before) {
+  char text[SUMMARY_ERROR_SIZE] = "";
+  CVX_GetSummaryErrMsg(text);
+  return text != before ? std::string(text) : std::string();
+}
+
+std::string SummaryErrorNow() {
+  char text[SUMMARY_ERROR_SIZE] = "";
+  CVX_GetSummaryErrMsg(text);
+  return text;
+}
+
+// A failed trend-database report: the engine's own text when it gave one, else `textId`.
+void DisplayRealtimeFailure(const SummaryRunRequest& r, const std::string& before, UINT captionId, UINT textId) {
+  const std::string fresh = FreshSummaryError(before);
+  DisplayReportError(r.dialog, nullptr, fresh.empty() ? nullptr : fresh.c_str(), captionId, textId, 1);
+}
+
 // A report path longer than any path Linux takes is refused whole, never cut; 0 ends the run.
 int RefuseLongReportPath(const SummaryRunRequest& r, const std::string& path) {
   const std::string text = "The report path is too long to be written (" + std::to_string(path.size()) +
@@ -361,6 +381,7 @@ int RunSteps(const SummaryRunRequest& r, char* outputPath) {
   if (trend) {
     if (r.job && r.job->Mode == JobMode::kRealtime) {
       ReadRangeTimes(r, &start, &end);
+      const std::string before = SummaryErrorNow();
       WORD done = CVX_DoRealtime(p, outputPath, style.c_str(), &SummaryPeekMessageCallback, &UpdateStatusCallback, 3,
                                  start, end, &ShowCreatingOutput, r.language.c_str(), r.sections, r.sectionCount, 0);
       EndProgress();
@@ -369,7 +390,7 @@ int RunSteps(const SummaryRunRequest& r, char* outputPath) {
         LogCancel(r.job);
         return 0;
       }
-      DisplayReportError(r.dialog, nullptr, nullptr, 0, kTextRealtimeError, 1);
+      DisplayRealtimeFailure(r, before, 0, kTextRealtimeError);
       return 0;
     }
     p->ReportOrder = static_cast<WORD>(r.rangeIndex);
@@ -378,18 +399,20 @@ int RunSteps(const SummaryRunRequest& r, char* outputPath) {
     ReadRangeTimes(r, &start, &end);
     WORD mode = r.job ? r.job->Mode : 0;
     bool wholeDays = static_cast<uint64_t>(end) - start + 1 >= kOneDay && end >= start;
+    const std::string before = SummaryErrorNow();
     WORD done = CVX_DoRealtime(p, outputPath, style.c_str(), &SummaryPeekMessageCallback, &UpdateStatusCallback, mode,
                                start, end, &ShowCreatingOutput, r.language.c_str(), r.sections, r.sectionCount,
                                wholeDays ? 0 : 1);
     if (wholeDays) {
       if (done == 0) return Deliver(r, outputPath, cancel, false);
       EndProgress();
+      // A report that could not be written says so, not that there was no data.
       if (done == 1)
-        DisplayReportError(r.dialog, nullptr, nullptr, kTextNoDataCaption, kTextNoData, 1);
+        DisplayRealtimeFailure(r, before, kTextNoDataCaption, kTextNoData);
       else if (done == 7)
         LogCancel(r.job);
       else
-        DisplayReportError(r.dialog, nullptr, nullptr, 0, kTextRealtimeError, 1);
+        DisplayRealtimeFailure(r, before, 0, kTextRealtimeError);
       return 0;
     }
     if (done == 7) {

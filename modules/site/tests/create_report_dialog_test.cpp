@@ -19,6 +19,7 @@
 #include "profile_ops.h"
 #include "qvshell/dialog_ui.h"
 #include "qvwin/commctrl.h"
+#include "qvwin/qvfault.h"
 #include "qvwin/testapi.h"
 #include "report_error.h"
 #include "report_delivery.h"
@@ -201,6 +202,20 @@ TEST_F(CreateReportDialogTest, RealtimeReportUsesTheRealtimeSettings) {
   SetCurrentJob(nullptr);
   EXPECT_TRUE(fs::exists(folder_.Path("out/rt.htm")));
   EXPECT_FALSE(fs::exists(folder_.Path("Reports/Web Analysis/ignored.htm")));
+
+  // A page that cannot be written fails the run with the file and the reason; the report stays.
+  const std::string before = folder_.Read("out/rt.htm");
+  const std::string page = folder_.Path("out/rt.htm");
+  std::snprintf(profile_->ReportSaveToPath, sizeof profile_->ReportSaveToPath, "%s", page.c_str());
+  qvp::SetFaultHook([page](qvp::FaultPoint point, std::string_view path) {
+    return point == qvp::FaultPoint::Write && path == page ? ENOSPC : 0;
+  });
+  SetCurrentJob(&job);
+  EXPECT_EQ(RunUnattendedReport(nullptr, &job), 0);
+  SetCurrentJob(nullptr);
+  qvp::SetFaultHook(nullptr);
+  EXPECT_EQ(LastErrorText(), "Failed to create " + page + ": " + std::strerror(ENOSPC));
+  EXPECT_EQ(folder_.Read("out/rt.htm"), before);
 }
 
 // The format rewrites the file name's extension; HTML leaves a document type alone.
