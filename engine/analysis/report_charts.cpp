@@ -16,6 +16,7 @@
 #include "hitcore/settings.h"
 #include "qvwin.h"
 #include "qvwin/qvpath.h"
+#include "qvwin/replacing_file.h"
 #include "table_access.h"
 
 namespace hitcore {
@@ -328,23 +329,29 @@ std::vector<std::string> ChartLegends(const ChartData& d) {
 }
 
 // Turns the bitmap into the chart file through the imaging library; false when a step fails.
-bool ConvertBitmap(const std::string& bitmapPath, const std::string& chartPath, bool jpeg) {
+enum class Conversion { Done, Failed, SaveFailed };
+
+// The bitmap as a GIF or JPEG file; SaveFailed when only the chart file could not be written.
+Conversion ConvertBitmap(const std::string& bitmapPath, const std::string& chartPath, bool jpeg) {
   const ImagingCalls& vic = Imaging();
   BITMAPINFOHEADER info{};
-  if (!vic.bmpInfo || vic.bmpInfo(bitmapPath.c_str(), &info) != kVicOk) return false;
+  if (!vic.bmpInfo || vic.bmpInfo(bitmapPath.c_str(), &info) != kVicOk) return Conversion::Failed;
   VicImage image{};
-  if (!vic.allocImage || vic.allocImage(&image, info.biWidth, info.biHeight, info.biBitCount) != kVicOk) return false;
-  bool ok = vic.loadBmp && vic.loadBmp(bitmapPath.c_str(), &image) == kVicOk;
-  if (ok) {
-    ok = jpeg ? vic.saveJpg && vic.saveJpg(chartPath.c_str(), &image, kJpegQuality) == kVicOk
-              : vic.saveGif && vic.saveGif(chartPath.c_str(), &image) == kVicOk;
+  if (!vic.allocImage || vic.allocImage(&image, info.biWidth, info.biHeight, info.biBitCount) != kVicOk)
+    return Conversion::Failed;
+  Conversion result = vic.loadBmp && vic.loadBmp(bitmapPath.c_str(), &image) == kVicOk ? Conversion::Done
+                                                                                       : Conversion::Failed;
+  if (result == Conversion::Done) {
+    const bool saved = jpeg ? vic.saveJpg && vic.saveJpg(chartPath.c_str(), &image, kJpegQuality) == kVicOk
+                            : vic.saveGif && vic.saveGif(chartPath.c_str(), &image) == kVicOk;
+    const bool canSave = jpeg ? vic.saveJpg != nullptr : vic.saveGif != nullptr;
+    if (!saved) result = canSave ? Conversion::SaveFailed : Conversion::Failed;
   }
   // The image is released whenever it was allocated, so no failure leaks it.
   if (vic.freeImage) vic.freeImage(&image);
-  return ok;
+  return result;
 }
 
-bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace
 
@@ -477,8 +484,13 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
     const size_t cut = chartPath.find_last_of("/\\");
     out.text = cut == std::string::npos ? chartPath : chartPath.substr(cut + 1);
   }
-  if (FileExists(chartPath)) DeleteFileA(chartPath.c_str());
-  if (FileExists(bitmapPath)) DeleteFileA(bitmapPath.c_str());
+  // The chart is drawn under part names and renamed over its name with the page, so the old
+  // report keeps its charts until the new one is whole.
+  const std::string chartPart = StageReportFile(qvp::ResolveForCreate(run.graphType == 2 && run.debug ? bitmapPath
+                                                                                                       : chartPath));
+  const std::string bitmapPart = run.graphType == 2 ? chartPart
+                                 : run.debug       ? StageReportFile(qvp::ResolveForCreate(bitmapPath))
+                                                   : qvp::PartFileName(qvp::ResolveForCreate(bitmapPath));
   if (!context->wordProcessorFlag) ShowStatus(element.status, 1, chartPath);
   ShowStatus(element.status, 0, FormatTwo(LoadEngineString(kTextCreatingChart), element.family, chartPath));
 
@@ -526,21 +538,25 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
 
   // The picture: a metafile, or a bitmap converted to GIF or JPEG.
   const int format = run.graphType == 2 ? qvgsw::kFormatMetafile : qvgsw::kFormatBitmap;
-  if (Call(kit.write, 0, 0, 0, 0, 0, 0, 0, 0, format, 0, bitmapPath.c_str()) != 0)
-    SetSummaryError(kTextFailedToCreate, bitmapPath.c_str());
-  if (run.graphType != 2 && !ConvertBitmap(bitmapPath, chartPath, run.graphType == 1))
-    SetSummaryError(kTextConvertFailed, bitmapPath.c_str());
+  // A chart that is not written fails the report: the page would point at a missing picture.
+  SetLastError(0);
+  if (!kit.write) {
+    SetFileErrorText(kTextFailedToCreate, bitmapPath, "the charting library is not loaded");
+    WriterState().fileFailed = true;
+  } else if (Call(kit.write, 0, 0, 0, 0, 0, 0, 0, 0, format, 0, bitmapPart.c_str()) != 0) {
+    SetFileErrorFromLastError(kTextFailedToCreate, bitmapPath);
+    WriterState().fileFailed = true;
+  } else if (run.graphType != 2) {
+    const Conversion converted = ConvertBitmap(bitmapPart, chartPart, run.graphType == 1);
+    if (converted == Conversion::SaveFailed) SetFileErrorFromLastError(kTextFailedToCreate, chartPath);
+    if (converted == Conversion::Failed) SetFileErrorFromLastError(kTextConvertFailed, bitmapPath);
+    if (converted != Conversion::Done) WriterState().fileFailed = true;
+  }
 
   Call(kit.redraw);
   Call(kit.close, chart);
   ShowStatus(element.status, 0, std::string());
-  if (run.debug == 0) {
-    if (run.graphType == 2) {
-      MoveFileExA(bitmapPath.c_str(), chartPath.c_str(), MOVEFILE_REPLACE_EXISTING);
-    } else {
-      DeleteFileA(bitmapPath.c_str());
-    }
-  }
+  if (run.graphType != 2 && run.debug == 0) qvp::RemovePartFile(bitmapPart);
 }
 
 ReportChartScope::ReportChartScope(const ReportJob& job) {

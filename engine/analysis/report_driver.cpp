@@ -2,6 +2,7 @@
 // the report file streamed from the working template, and the frame page with its table of
 // contents. The engine-wide writer state and the summary error text live here.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "engine_settings.h"
@@ -12,8 +13,8 @@
 #include "hitcore/settings.h"
 #include "qvshell/report_text.h"
 #include "qvwin.h"
-#include "qvwin/atomic_file.h"
 #include "qvwin/qvpath.h"
+#include "qvwin/replacing_file.h"
 #include "report_labels.h"
 #include "report_templates.h"
 #include "report_writer.h"
@@ -26,7 +27,6 @@ ReportWriterState g_state;
 const ReportLookupServices kNoServices{};
 const ReportLookupServices* g_services = nullptr;
 
-constexpr size_t kPictureBlock = 2048;
 constexpr size_t kSinkFlushSize = 65536;
 constexpr DWORD kFrameExtLength = 10;  // nine characters and the terminator
 
@@ -95,10 +95,11 @@ class FileTemplateSource : public TemplateSource {
   HANDLE file_;
 };
 
-// Writes the report through a buffer: moving back within the buffer costs no system call.
+// Writes the report through a buffer into the page's part file: moving back within the buffer
+// costs no system call, and nothing reaches the report's name before the page is whole.
 class FileReportSink : public ReportSink {
  public:
-  explicit FileReportSink(HANDLE file) : file_(file) {}
+  explicit FileReportSink(qvp::ReplacingFile& file) : file_(file) {}
   bool Write(const char* data, size_t length) override {
     buffer_.append(data, length);
     return buffer_.size() < kSinkFlushSize || Flush();
@@ -110,28 +111,19 @@ class FileReportSink : public ReportSink {
     }
     buffer_.clear();
     base_ = position;
-    LARGE_INTEGER at{};
-    at.QuadPart = static_cast<LONGLONG>(position);
-    return SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) != FALSE;
+    return file_.Seek(position);
   }
-  bool Finish() override { return Flush() && SetEndOfFile(file_); }
+  bool Finish() override { return Flush() && file_.Truncate(); }
 
  private:
   bool Flush() {
-    size_t done = 0;
-    while (done < buffer_.size()) {
-      DWORD wrote = 0;
-      if (!WriteFile(file_, buffer_.data() + done, static_cast<DWORD>(buffer_.size() - done), &wrote, nullptr) ||
-          wrote == 0)
-        return false;
-      done += wrote;
-    }
+    if (!file_.Write(buffer_.data(), buffer_.size())) return false;
     base_ += buffer_.size();
     buffer_.clear();
     return true;
   }
 
-  HANDLE file_;
+  qvp::ReplacingFile& file_;
   uint64_t base_ = 0;  // file position of the buffer's first byte
   std::string buffer_;
 };
@@ -186,29 +178,39 @@ void MarkTablesOfSpecialLog(WORD logKind) {
   }
 }
 
-// The pictures next to the report: the logo, the suite's own picture and the background.
-void CopyReportPictures(const ReportJob& job, AnalysisContext* context, const std::string& reportPath,
+// The pictures next to the report: the logo, the suite's own picture and the background. A
+// missing picture only beeps; a copy that cannot be written fails the report.
+bool CopyReportPictures(const ReportJob& job, AnalysisContext* context, const std::string& reportPath,
                         UpdateStatusProc status) {
   const StyleFields& style = context->style;
   if (!context->wordProcessorFlag) {
     Report(status, 1, style.LogoFilename, 1);
-    if (!CopyReportImage(context->imagePagePath, style.LogoFilename, reportPath.c_str())) MessageBeep(0xFFFFFFFF);
+    const int logo = CopyReportImage(context->imagePagePath, style.LogoFilename, reportPath.c_str());
+    if (logo < 0) return false;
+    if (logo == 0) MessageBeep(0xFFFFFFFF);
     const std::string source = qvp::JoinPath(qvp::NativePath(job.moduleFolder ? job.moduleFolder : ""),
                                              "images/loganlz.gif");
     const std::string target = FolderOf(reportPath) + "loganlz.gif";
     Report(status, 1, target, 1);
-    CopyFileA(source.c_str(), target.c_str(), FALSE);
+    // The suite's own picture is a courtesy: without it nothing is said.
+    const std::string earlier = g_state.summaryError;
+    const int own = CopyPictureFile(source, target);
+    if (own < 0) return false;
+    if (own == 0) std::snprintf(g_state.summaryError, sizeof g_state.summaryError, "%s", earlier.c_str());
   }
   if (style.BackgroundFilename[0]) {
     Report(status, 1, style.BackgroundFilename, 1);
-    if (!CopyReportImage(context->imagePagePath, style.BackgroundFilename, reportPath.c_str()))
-      MessageBeep(0xFFFFFFFF);
+    const int background = CopyReportImage(context->imagePagePath, style.BackgroundFilename, reportPath.c_str());
+    if (background < 0) return false;
+    if (background == 0) MessageBeep(0xFFFFFFFF);
   }
+  return true;
 }
 
-// Turns the written report into a frame page beside a body page and a table of contents.
+// Turns the written page into a body page beside a table of contents and a frame page under the
+// report's name. All three are complete before any replaces its name, the frame page last.
 int WriteFramePages(const ReportJob& job, AnalysisContext* context, const std::string& reportPath,
-                    const std::string& styleFile, UpdateStatusProc status) {
+                    const std::string& styleFile, qvp::ReplacingFile& page, UpdateStatusProc status) {
   char extension[kFrameExtLength] = "";
   GetModuleProfileString("defaults", "ReportFrameExt", "htm", extension, sizeof extension);
   const std::string folder = FolderOf(reportPath);
@@ -219,25 +221,38 @@ int WriteFramePages(const ReportJob& job, AnalysisContext* context, const std::s
   const std::string body = folder + bodyName;
   const std::string toc = folder + tocName;
 
+  std::string text;
+  if (!qvp::ReadWholeFile(page.partPath(), text)) {
+    SetSummaryError(kTextFailedToRead);
+    return 0;
+  }
+  page.Abort();
   Report(status, 1, body, 0);
-  if (!CopyFileA(reportPath.c_str(), body.c_str(), FALSE)) {
-    SetSummaryError(kTextFailedToCreate, body.c_str());
+  qvp::ReplacingFile bodyFile;
+  if (!bodyFile.Create(qvp::ResolveForCreate(body)) || !bodyFile.Write(text.data(), text.size())) {
+    SetFileError(kTextFailedToCreate, body, bodyFile.error());
     return 0;
   }
   Report(status, 1, toc, 0);
-  std::string pages = body;
-  pages.append(2, '\0');
-  if (!QVUI_GenerateTocHtml(pages.c_str(), "CONTENT", job.styleName, styleFile.c_str(), toc.c_str())) {
-    SetSummaryError(kTextFailedToCreate, toc.c_str());
+  ReportStyle tocStyle;
+  ReadReportStyle(&tocStyle, job.styleName, styleFile.c_str());
+  const std::string tocText = qvui::TocHtmlText({{text, bodyName}}, "CONTENT", tocStyle);
+  qvp::ReplacingFile tocFile;
+  if (!tocFile.Create(qvp::ResolveForCreate(toc)) || !tocFile.Write(tocText.data(), tocText.size())) {
+    SetFileError(kTextFailedToCreate, toc, tocFile.error());
     return 0;
   }
-  // Written beside the old report and renamed over it: a failure leaves the whole report.
   const std::string frame = FramePageText(context->reportTitle, context->style.TocWidth, tocName.c_str(),
                                           bodyName.c_str());
-  if (!qvp::WriteFileAtomic(qvp::ResolveForCreate(reportPath), frame)) {
-    SetSummaryError(kTextFailedToWrite);
+  qvp::ReplacingFile frameFile;
+  if (!frameFile.Create(qvp::ResolveForCreate(reportPath)) || !frameFile.Write(frame.data(), frame.size())) {
+    SetFileError(kTextFailedToCreate, reportPath, frameFile.error());
     return 0;
   }
+  if (!CommitStagedFiles()) return 0;
+  if (!bodyFile.Commit()) return SetFileError(kTextFailedToCreate, body, bodyFile.error()), 0;
+  if (!tocFile.Commit()) return SetFileError(kTextFailedToCreate, toc, tocFile.error()), 0;
+  if (!frameFile.Commit()) return SetFileError(kTextFailedToCreate, reportPath, frameFile.error()), 0;
   return 1;
 }
 
@@ -299,53 +314,6 @@ void ReadStyleFields(StyleFields* s, const char* section, const char* file) {
   s->LongDescription = static_cast<LONG>(GetPrivateProfileIntA(section, "Long Description", 1, file));
 }
 
-int CopyReportImage(const char* imagesPath, const char* picture, const char* reportPath) {
-  // A picture is one file name of the images folder, whatever the style file says.
-  const std::string name(FileNameOf(qvp::NativePath(picture ? picture : "")));
-  const std::string target = FolderOf(reportPath ? reportPath : "") + name;
-  const std::string source = FolderOf(imagesPath ? imagesPath : "") + name;
-  HANDLE in = CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (in == INVALID_HANDLE_VALUE) {
-    SetSummaryError(kTextFailedToOpen, source.c_str());
-    return 0;
-  }
-  // The report may be written into the images folder itself: nothing to copy.
-  const auto resolvedSource = qvp::ResolveExisting(source);
-  const auto resolvedTarget = qvp::ResolveExisting(target);
-  if (resolvedSource && resolvedTarget && *resolvedSource == *resolvedTarget) {
-    CloseHandle(in);
-    return 1;
-  }
-  HANDLE out = CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) {
-    SetSummaryError(kTextFailedToCreate, target.c_str());
-    CloseHandle(in);
-    return 0;
-  }
-  char buffer[kPictureBlock];
-  const uint64_t size = GetFileSize64(in);
-  uint64_t done = 0;
-  bool ok = true;
-  while (ok && done < size) {
-    const DWORD ask = static_cast<DWORD>(std::min<uint64_t>(kPictureBlock, size - done));
-    DWORD got = 0;
-    DWORD wrote = 0;
-    if (!ReadFile(in, buffer, ask, &got, nullptr) || got != ask) {
-      SetSummaryError(kTextFailedToRead);
-      ok = false;
-    } else if (!WriteFile(out, buffer, got, &wrote, nullptr) || wrote != got) {
-      SetSummaryError(kTextFailedToWrite);
-      ok = false;
-    }
-    done += got;
-  }
-  CloseHandle(in);
-  CloseHandle(out);
-  if (!ok) DeleteFileA(target.c_str());
-  return ok ? 1 : 0;
-}
-
 std::string FramePageText(const char* title, int tocWidth, const char* tocName, const char* bodyName) {
   std::string page = "<HTML>\r\n<HEAD>\r\n" + std::string(kUtf8PageDeclaration) + "\r\n<TITLE>";
   AppendHtmlEscaped(page, title ? title : "");
@@ -363,13 +331,17 @@ int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatus
   ReadRunSettings(reportPath, context);
   const std::string styleFile = AppFolder() + "Style.ini";
   ReadStyleFields(&context->style, job.styleName ? job.styleName : "", styleFile.c_str());
+  DiscardStagedFiles();
+  // Part files of a run that crashed in this folder are cleared before the new ones are made.
+  const std::string reportFolder = FolderOf(reportPath);
+  qvp::RemoveStalePartFiles(reportFolder.empty() ? "." : qvp::ResolveForCreate(reportFolder));
 
   if (context->analysisLogKind == 7 || context->analysisLogKind == 8) {
     MarkTablesOfSpecialLog(context->analysisLogKind);
     if (context->workingTemplatePath[0]) DeleteFileA(context->workingTemplatePath);
     PrepareWorkingTemplate(context, job.programFolder, job.moduleFolder, job.sections, job.sectionCount);
   }
-  CopyReportPictures(job, context, reportPath, status);
+  if (!CopyReportPictures(job, context, reportPath, status)) return 0;
 
   LanguageSubstitutes substitutes;
   if (job.profile) {
@@ -386,31 +358,47 @@ int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatus
   }
   const uint64_t size = GetFileSize64(working);
   Report(status, 1, reportPath, 0);
-  HANDLE report = CreateFileA(reportPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (report == INVALID_HANDLE_VALUE) {
-    SetSummaryError(kTextFailedToOpen, reportPath.c_str());
+  // The page is written beside the old report and renamed over it when whole: a crash or a
+  // failure leaves the old report, and a link at the report's name is replaced, not followed.
+  qvp::ReplacingFile page;
+  if (!page.Create(qvp::ResolveForCreate(reportPath))) {
+    SetFileError(kTextFailedToOpen, reportPath, page.error());
     CloseHandle(working);
     return 0;
   }
   FileTemplateSource source(working);
-  FileReportSink sink(report);
+  FileReportSink sink(page);
   VariableMarkers markers(job, context, status);
   WORD failedText = 0;
+  g_state.fileFailed = false;
   const bool walked = WalkTemplate(source, size, sink, markers, g_state.escapeHtml, job.progress, &failedText);
   if (LookupServices().closeTabulon) LookupServices().closeTabulon();
   CloseHandle(working);
-  CloseHandle(report);
-  if (!walked) {
-    SetSummaryError(failedText);
-    DeleteFileA(reportPath.c_str());
+  if (!walked || g_state.fileFailed) {
+    // A failed chart has set its own text (file and reason).
+    if (!walked) {
+      if (page.error())
+        SetFileError(kTextFailedToCreate, reportPath, page.error());
+      else
+        SetSummaryError(failedText);
+    }
+    DiscardStagedFiles();
     return 0;
   }
 
   const bool framed = context->style.FramePage != 0 && !context->wordProcessorFlag &&
                       !qvp::EqualNoCase(ExtensionOf(reportPath), "txt") &&
                       reportPath.find_first_of("/\\") != std::string::npos;
-  if (framed) return WriteFramePages(job, context, reportPath, styleFile, status);
+  if (framed) {
+    const int written = WriteFramePages(job, context, reportPath, styleFile, page, status);
+    DiscardStagedFiles();
+    return written;
+  }
+  if (!CommitStagedFiles()) return 0;
+  if (!page.Commit()) {
+    SetFileError(kTextFailedToCreate, reportPath, page.error());
+    return 0;
+  }
   return 1;
 }
 

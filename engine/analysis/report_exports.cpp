@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine_settings.h"
+#include "io_helpers.h"
 #include "hitcore/report_analysis.h"
 #include "hitcore/profile.h"
 #include "hitcore/realtime.h"
@@ -128,7 +129,9 @@ QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR sty
   GenerateCorvexFilePath(profilePath, profile);
   char emptyPath[1] = "";
   if (!reportPath) reportPath = emptyPath;
-  NormalizeLogPath(reportPath, "", reportPath == emptyPath ? 1 : MAX_PATH);
+  // Expanding the date macros never lengthens the path, so the caller's buffer holds the result
+  // whatever its length.
+  if (!NormalizeReportPath(reportPath, "", std::strlen(reportPath) + 1)) return REALTIME_REPORT_FAILED;
   if (profile->SpindrelFlag == 0) return REALTIME_REPORT_DONE;
 
   const WORD prepared = PrepareRealtimeReport(profile, profilePath, rangeStart, rangeEnd, reportPath, styleName,

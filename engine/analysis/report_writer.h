@@ -58,6 +58,12 @@ struct ReportRunSettings {
   int graphType = 0;     // module [Report] Graph Type: 0 GIF, 1 JPEG, 2 metafile
 };
 
+// A file of the report written under a part name, renamed over its target with the page.
+struct StagedFile {
+  std::string part;
+  std::string target;
+};
+
 // Engine-wide state of the report being written (one report at a time).
 struct ReportWriterState {
   char summaryError[kSummaryErrorSize] = {};  // last failure of the writers; never cleared
@@ -72,6 +78,8 @@ struct ReportWriterState {
   std::string ipLookupText;
   std::string authLookupText;
   bool organisationsChecked = false;  // the organisation file was checked (once per process)
+  std::vector<StagedFile> staged;     // chart files waiting for the page
+  bool fileFailed = false;            // a file of the report (a chart) could not be written
 };
 ReportWriterState& WriterState();
 // Zeroes the four look-up counters (before each report).
@@ -213,8 +221,23 @@ bool WalkTemplate(TemplateSource& in, uint64_t size, ReportSink& out, MarkerSour
 // Reads the style fields from `section` of `styleFile`.
 void ReadStyleFields(StyleFields* style, const char* section, const char* styleFile);
 // Copies picture `picture` from the folder of `imagesPath` to the folder of `reportPath`.
-// 1 copied; 0 failed with the summary error text set.
-int CopyReportImage(const char* imagesPath, const char* picture, const char* reportPath);
+// 1 copied; 0 the source could not be read; -1 the copy could not be written (the old copy
+// stays). The summary error text is set on failure.
+[[nodiscard]] int CopyReportImage(const char* imagesPath, const char* picture, const char* reportPath);
+// The same for one source file and one target path.
+[[nodiscard]] int CopyPictureFile(const std::string& source, const std::string& target);
+// Sets the summary error text to engine text `id` with `path`, followed by the reason of `err`.
+void SetFileError(WORD id, const std::string& path, int err);
+// The same with the reason of the thread's last error (none when it is 0).
+void SetFileErrorFromLastError(WORD id, const std::string& path);
+void SetFileErrorText(WORD id, const std::string& path, const char* reason);
+// A part-file name for `target`, renamed over it by CommitStagedFiles when the page is done.
+std::string StageReportFile(const std::string& target);
+// Renames the staged files over their targets; false (summary error set, the rest removed)
+// when one fails.
+[[nodiscard]] bool CommitStagedFiles();
+// Removes the staged files; their targets stay as they were.
+void DiscardStagedFiles();
 // What the pages the writer makes itself declare: report texts are UTF-8 (language files and
 // the texts taken from logs alike).
 inline constexpr const char kUtf8PageDeclaration[] = "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">";

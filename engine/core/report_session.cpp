@@ -3,12 +3,14 @@
 // drain hands finished records on (record_delivery.cpp) in log order.
 #include "report_session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "chart_kit.h"
 #include "engine_settings.h"
 #include "engine_state.h"
+#include "io_helpers.h"
 #include "hitcore/engine.h"
 #include "hitcore/log_source.h"
 #include "hitcore/profile.h"
@@ -166,7 +168,9 @@ WORD BuildSession(bool* keep, ReportSession* s, HWND owner, WORD clientSlot, Cor
     outputFolder = empty;
     outputFolderSize = sizeof empty;
   }
-  if (!NormalizeLogPath(outputFolder, s->SetFolder, outputFolderSize)) return kSessionEnd;
+  // The report path may be as long as Linux allows; one that does not fit is refused, never cut.
+  const size_t outputCapacity = std::min(static_cast<size_t>(std::max(outputFolderSize, 0)), sizeof s->OutputFolder);
+  if (!NormalizeReportPath(outputFolder, s->SetFolder, outputCapacity)) return kSessionEnd;
   char settingsPath[MAX_PATH];
   EnsureBaseProfilePath(settingsPath);
   s->DnsTimeout = static_cast<DWORD>(GetModuleProfileInt("Defaults", "DNSTimeout", 25)) * 1000u;

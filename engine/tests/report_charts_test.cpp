@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "qvwin/replacing_file.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,13 +217,31 @@ class ReportChartsTest : public ::testing::Test {
 
   // Draws the charts of this test's report: the chart writer installed as a report does it.
   void StartReport(const ReportJob& job = {}) { scope_ = std::make_unique<ReportChartScope>(job); }
-  void UseRecorders() { SetChartCallsForTest(&kRecordingKit, &kRecordingImaging); }
+  void UseRecorders() {
+    SetChartCallsForTest(&kRecordingKit, &kRecordingImaging);
+    recorders_ = true;
+  }
 
   // The element's text with "|drop" when its line is dropped.
+  // The chart files are renamed into place as the page does it: all when the chart was written,
+  // none when it failed.
   std::string Chart(const std::string& marker) {
     MarkerText out;
+    WriterState().fileFailed = false;
     GetTemplateVariable(ReportJob{}, context_.get(), marker.c_str(), out, RecordStatus);
+    if (WriterState().fileFailed || recorders_)  // the recorders write no files
+      DiscardStagedFiles();
+    else
+      EXPECT_TRUE(CommitStagedFiles()) << ErrorText();
     return out.bookmark ? out.text + "|drop" : out.text;
+  }
+  // Names in the report folder, part files included.
+  std::vector<std::string> OutFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root_ + "out"))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   std::string ErrorText() {
     char text[SUMMARY_ERROR_SIZE];
@@ -247,6 +267,7 @@ class ReportChartsTest : public ::testing::Test {
   HINSTANCE language_ = nullptr;
   TestContext context_;
   std::unique_ptr<ReportChartScope> scope_;
+  bool recorders_ = false;
 };
 
 // ---- Real files from the stand-in libraries ----
@@ -319,10 +340,10 @@ TEST_F(ReportChartsTest, MissingChartKitStillNamesTheChart) {
   std::filesystem::remove(root_ + "gswdll32.so");
   StartReport();
   EXPECT_EQ(Chart("TopDocumentsGraph[BARS, {t}, 3D, Items {}, Hits {}, 0-9]"), "site00.gif");
-  // The bitmap could not be written, so its conversion failed too; the last text stays.
-  EXPECT_EQ(ErrorText(), "Error converting " + root_ + "out/site00.bmp to .GIF");
-  EXPECT_FALSE(std::filesystem::exists(root_ + "out/site00.gif"));
-  EXPECT_FALSE(std::filesystem::exists(root_ + "out/site00.bmp"));
+  // The page would point at a missing picture: the report fails, naming the file and the reason.
+  EXPECT_TRUE(WriterState().fileFailed);
+  EXPECT_EQ(ErrorText(), "Failed to create " + root_ + "out/site00.bmp: the charting library is not loaded");
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{});
 }
 
 TEST_F(ReportChartsTest, MissingImagingLibraryFailsTheConversion) {
@@ -331,9 +352,10 @@ TEST_F(ReportChartsTest, MissingImagingLibraryFailsTheConversion) {
   WriterState().run.graphType = 1;
   WriterState().run.debug = 1;
   EXPECT_EQ(Chart("TopDocumentsGraph[PIES, {t}, 3D, Items {}, Hits {}, 0-9]"), "site00.jpg");
-  EXPECT_EQ(ErrorText(), "Error converting " + root_ + "out/site00.bmp to .GIF");  // also for JPEG
-  EXPECT_FALSE(std::filesystem::exists(root_ + "out/site00.jpg"));
-  EXPECT_EQ(qvtest::ReadAll(root_ + "out/site00.bmp").substr(0, 2), "BM");  // the kit did its part
+  EXPECT_TRUE(WriterState().fileFailed);
+  // Also for JPEG; the debug bitmap goes with the failed report.
+  EXPECT_EQ(ErrorText().rfind("Error converting " + root_ + "out/site00.bmp to .GIF", 0), 0u) << ErrorText();
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{});
 }
 
 // ---- What the writer hands the kit ----
@@ -368,7 +390,10 @@ TEST_F(ReportChartsTest, ItemsChartCallsInOrder) {
   EXPECT_EQ(Call(136)->texts, std::vector<std::string>{"Top"});
   EXPECT_EQ(Call(138)->numbers, (std::vector<double>{4, 8, 0}));
   EXPECT_EQ(Call(99)->numbers, std::vector<double>{4});
-  EXPECT_EQ(Call(99)->texts, std::vector<std::string>{root_ + "out/site00.bmp"});
+  // The kit draws into a part file beside the chart's name.
+  ASSERT_EQ(Call(99)->texts.size(), 1u);
+  EXPECT_EQ(Call(99)->texts[0].rfind(root_ + "out/.site00.bmp.", 0), 0u);
+  EXPECT_TRUE(qvp::IsPartFileName(Call(99)->texts[0].substr(root_.size() + 4)));
   EXPECT_EQ(ImagingSteps(), (std::vector<std::string>{"bmpinfo", "allocimage", "loadbmp", "savegif", "freeimage"}));
   EXPECT_EQ(Call(5)->numbers, std::vector<double>{77});
   EXPECT_EQ(g_status, (std::vector<StatusCall>{{0, "Section TopDocuments"},
@@ -569,10 +594,21 @@ TEST_F(ReportChartsTest, FullPathsWordProcessorAndFailedWrites) {
   dir_.Write("out/site100.jpg", "old");
   g_writeResult = 4;
   EXPECT_EQ(Chart("TopDocumentsGraph[BARS, {t}, 3D, Items {}, Hits {}, 0-9]"), root_ + "out/site100.jpg");
-  EXPECT_FALSE(std::filesystem::exists(root_ + "out/site100.jpg"));  // the old chart is deleted first
+  // The failed chart fails the report; the old chart stays as it was, and nothing is converted.
+  EXPECT_TRUE(WriterState().fileFailed);
+  EXPECT_EQ(qvtest::ReadAll(root_ + "out/site100.jpg"), "old");
   EXPECT_EQ(ErrorText(), "Failed to create " + root_ + "out/site100.bmp");
+  EXPECT_EQ(ImagingSteps(), std::vector<std::string>{});
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"site100.jpg"});
+
+  // A written chart converts as JPEG with quality 50.
+  g_writeResult = 0;
+  g_calls.clear();
+  context_->chartCounter = 100;
+  Chart("TopDocumentsGraph[BARS, {t}, 3D, Items {}, Hits {}, 0-9]");
   EXPECT_EQ(ImagingSteps(), (std::vector<std::string>{"bmpinfo", "allocimage", "loadbmp", "savejpg", "freeimage"}));
   EXPECT_EQ(g_calls[g_calls.size() - 4].numbers, std::vector<double>{50});  // JPEG quality of savejpg
+  g_status.resize(3);
   // No chart file is reported to the client of word-processor output.
   EXPECT_EQ(g_status, (std::vector<StatusCall>{{0, "Section TopDocuments"},
                                                {0, "Creating TopDocuments Graph -> " + root_ + "out/site100.jpg"},

@@ -130,7 +130,7 @@ class SampleReportTest : public ::testing::Test {
     // A writable program folder holding what the build ships for reports.
     root_ = dir_.path() + "/";
     for (const char* item : {"qvm_site/Template", "qvm_site/images", "qvm_site/REPORT.INI", "Base/Images", "Style.ini",
-                             "keywords.ini", "ADVIEWS.TXT", "res/qvm_site"}) {
+                             "keywords.ini", "ADVIEWS.TXT", "res/qvm_site", "gswdll32.so", "vic32.so"}) {
       fs::create_directories(fs::path(root_ + item).parent_path());
       fs::copy(kDist + "/" + item, root_ + item, fs::copy_options::recursive);
     }

@@ -2,11 +2,14 @@
 // becomes a link into the content frame.
 #include <new>
 #include <string>
+#include <vector>
 
 #include "helpers_internal.h"
 #include "qvshell/report_text.h"
 #include "qvwin/file.h"
 #include "qvwin/msgbox.h"
+#include "qvwin/qvpath.h"
+#include "qvwin/replacing_file.h"
 
 namespace qvui {
 
@@ -83,52 +86,59 @@ std::string_view PageFileName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool WriteAll(HANDLE file, const std::string& bytes) {
-  DWORD written = 0;
-  return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-         written == bytes.size();
+}  // namespace
+
+namespace qvui {
+
+std::string TocHtmlText(const std::vector<TocPage>& pages, std::string_view targetFrame, const ReportStyle& style) {
+  // The labels come from the report's pages, which are UTF-8.
+  std::string out = std::string("<HTML>\r\n<HEAD>\r\n"
+                                "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\r\n"
+                                "<TITLE>Zovevevuv TOC of Report Page</TITLE>\r\n"
+                                "</HEAD>\r\n<BODY BGCOLOR=\"") +
+                    style.PageBackgroundColor + "\">\r\n";
+  bool first = true;
+  for (const TocPage& page : pages) {
+    out += TocPageText(page.text, page.fileName, targetFrame, style, first);
+    first = false;
+  }
+  out += "</TABLE>\r\n</BODY>\r\n</HTML>";
+  return out;
 }
 
-}  // namespace
+}  // namespace qvui
 
 extern "C" BOOL QVUI_GenerateTocHtml(LPCSTR pageList, LPCSTR targetFrame, LPCSTR styleSection, LPCSTR styleFile,
                                      LPCSTR outputPath) {
   if (!outputPath) return FALSE;
   ReportStyle style;
   ReadReportStyle(&style, styleSection, styleFile);
-  HANDLE file = CreateFileA(outputPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  std::string text;
+  try {
+    std::vector<std::string> texts;
+    std::vector<qvui::TocPage> pages;
+    for (const char* page = pageList; page && *page; page += std::string_view(page).size() + 1) {
+      texts.emplace_back();
+      if (!qvp::ReadWholeFile(page, texts.back())) {
+        MessageBoxA(nullptr, qvui::FillText("Cannot Load %s file", {page}).c_str(), "Load Error", MB_OK);
+        return FALSE;
+      }
+    }
+    const char* page = pageList;
+    for (const std::string& pageText : texts) {
+      pages.push_back({pageText, PageFileName(page)});
+      page += std::string_view(page).size() + 1;
+    }
+    text = qvui::TocHtmlText(pages, targetFrame ? targetFrame : "", style);
+  } catch (const std::bad_alloc&) {
+    MessageBoxA(nullptr, qvui::FillText("Cannot Allocate Memory for %s file", {outputPath}).c_str(),
+                "Memory Allocation Error", MB_OK);
+    return FALSE;
+  }
+  // Written whole beside the old page and renamed over it; a link at the name is replaced.
+  if (!qvp::ReplaceFileWhole(qvp::ResolveForCreate(outputPath), text)) {
     MessageBoxA(nullptr, qvui::FillText("Cannot Create %s file", {outputPath}).c_str(), "Create Error", MB_OK);
     return FALSE;
   }
-  const std::string_view target = targetFrame ? targetFrame : "";
-  // The labels come from the report's pages, which are UTF-8.
-  bool ok = WriteAll(file, std::string("<HTML>\r\n<HEAD>\r\n"
-                                       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\r\n"
-                                       "<TITLE>Zovevevuv TOC of Report Page</TITLE>\r\n"
-                                       "</HEAD>\r\n<BODY BGCOLOR=\"") +
-                               style.PageBackgroundColor + "\">\r\n");
-  bool first = true;
-  for (const char* page = pageList; ok && page && *page; page += std::string_view(page).size() + 1) {
-    std::string text;
-    try {
-      if (!qvp::ReadWholeFile(page, text)) {
-        MessageBoxA(nullptr, qvui::FillText("Cannot Load %s file", {page}).c_str(), "Load Error", MB_OK);
-        ok = false;
-        break;
-      }
-      ok = WriteAll(file, qvui::TocPageText(text, PageFileName(page), target, style, first));
-    } catch (const std::bad_alloc&) {
-      MessageBoxA(nullptr, qvui::FillText("Cannot Allocate Memory for %s file", {page}).c_str(),
-                  "Memory Allocation Error", MB_OK);
-      ok = false;
-    }
-    first = false;
-  }
-  if (ok) {
-    ok = WriteAll(file, "</TABLE>\r\n</BODY>\r\n</HTML>") && SetEndOfFile(file) && FlushFileBuffers(file);
-  }
-  CloseHandle(file);
-  return ok ? TRUE : FALSE;
+  return TRUE;
 }

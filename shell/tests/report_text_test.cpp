@@ -235,19 +235,25 @@ TEST(TableOfContents, ListsTheAnchorsOfEveryPage) {
                 "</TABLE>\r\n</BODY>\r\n</HTML>");
   EXPECT_TRUE(boxes.boxes().empty());
 
-  // Without a title element the heading is the default; a missing page cuts the page short.
+  // A missing page fails the call and leaves the previous table of contents whole.
+  const std::string previous = qvtest::ReadAll(out);
   dir.Write("plain.htm", "<a name=\"only\">\r\n");
   const std::string broken = (dir / "plain.htm") + '\0' + (dir / "gone.htm") + '\0' + '\0';
   EXPECT_FALSE(QVUI_GenerateTocHtml(broken.data(), "CONTENT", "Default", nullptr, out.c_str()));
+  EXPECT_EQ(qvtest::ReadAll(out), previous);
+  EXPECT_EQ(boxes.last().text, "Cannot Load " + (dir / "gone.htm") + " file");
+  EXPECT_EQ(boxes.last().caption, "Load Error");
+
+  // Without a title element the heading is the default.
+  const std::string plain = (dir / "plain.htm") + '\0' + '\0';
+  ASSERT_TRUE(QVUI_GenerateTocHtml(plain.data(), "CONTENT", "Default", nullptr, out.c_str()));
   EXPECT_EQ(qvtest::ReadAll(out),
             std::string(kTocHead) +
                 "<FONT SIZE=3 FACE=\"ARIAL,HELVETICA\" COLOR=\"#000000\" ><b>Table of Contents</b></FONT>\r\n<BR>\r\n"
                 "<BR>\r\n<TABLE BORDER=0 CELLPADDING=0 CELLSPACING=0>\r\n" +
-                TocRow("plain.htm", "only", ""));
-  EXPECT_EQ(boxes.last().text, "Cannot Load " + (dir / "gone.htm") + " file");
-  EXPECT_EQ(boxes.last().caption, "Load Error");
+                TocRow("plain.htm", "only", "") + "</TABLE>\r\n</BODY>\r\n</HTML>");
 
-  EXPECT_FALSE(QVUI_GenerateTocHtml(broken.data(), "CONTENT", "Default", nullptr, (dir / "no/dir/t.htm").c_str()));
+  EXPECT_FALSE(QVUI_GenerateTocHtml(plain.data(), "CONTENT", "Default", nullptr, (dir / "no/dir/t.htm").c_str()));
   EXPECT_EQ(boxes.last().caption, "Create Error");
 }
 

@@ -12,7 +12,7 @@
 #include "chart_render.h"
 #include "chart_text.h"
 #include "qvshims/gswdll32.h"
-#include "qvwin/atomic_file.h"
+#include "qvwin/replacing_file.h"
 #include "qvwin/gdi.h"
 #include "qvwin/module.h"
 #include "qvwin/qvpath.h"
@@ -275,7 +275,7 @@ int GswWriteFile(int32_t r1, int32_t r2, int32_t r3, int32_t r4, int32_t r5, int
     const gsw::Picture& p = it->second->picture;
     bytes = format == qvgsw::kFormatBitmap ? gsw::EncodeBmp(p) : gsw::EncodeWmf(p);
   }
-  return qvp::WriteFileAtomic(qvp::ResolveForCreate(path), bytes) ? 0 : qvgsw::kErrWrite;
+  return qvp::ReplaceFileWhole(qvp::ResolveForCreate(path), bytes) ? 0 : qvgsw::kErrWrite;
 }
 
 }  // extern "C"

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "qvshims/vic32.h"
-#include "qvwin/atomic_file.h"
+#include "qvwin/replacing_file.h"
 #include "qvwin/error.h"
 #include "qvwin/gdi.h"
 #include "qvwin/qvfault.h"
@@ -61,7 +61,7 @@ int LoadInto(const char* path, VicImage* image, Decoder decode) {
 
 int Write(const char* path, void* data, int size) {
   if (!data) return kVicNoMemory;
-  bool ok = qvp::WriteFileAtomic(qvp::ResolveForCreate(path), std::string_view(static_cast<char*>(data), size_t(size)));
+  bool ok = qvp::ReplaceFileWhole(qvp::ResolveForCreate(path), std::string_view(static_cast<char*>(data), size_t(size)));
   gdFree(data);
   return ok ? kVicOk : kVicWriteFailed;
 }

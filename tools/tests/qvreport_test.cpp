@@ -64,7 +64,7 @@ class QvreportTest : public ::testing::Test {
   void SetUp() override {
     program_ = dir_.path() + "/program";
     for (const char* item : {"qvm_site/Template", "qvm_site/images", "qvm_site/REPORT.INI", "Base/Images", "Style.ini",
-                             "keywords.ini", "ADVIEWS.TXT", "res/qvm_site"}) {
+                             "keywords.ini", "ADVIEWS.TXT", "res/qvm_site", "gswdll32.so", "vic32.so"}) {
       fs::create_directories(fs::path(program_ + "/" + item).parent_path());
       fs::copy(kDist + "/" + item, program_ + "/" + item, fs::copy_options::recursive);
     }

@@ -13,6 +13,7 @@
 // (malloc family, released with free()); the context itself is a movable memory block.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -299,7 +300,7 @@ struct AnalysisContext {
   WORD chartCounter;       // charts written so far
   char imagePagePath[260];
   char workingTemplatePath[260];  // deleted when the context is freed
-  char sessionTemplatePath[260];  // the report file the writer writes (from the session)
+  char sessionTemplatePath[PATH_MAX];  // the report file the writer writes (any length Linux takes)
   HANDLE organisationFile;        // null when none is open
   DWORD organisationFileSize;
   LONG organisationFileKind;      // 1 large file, 0 small file

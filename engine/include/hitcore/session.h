@@ -6,6 +6,7 @@
 // ring are engine-wide, so one session runs at a time.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <type_traits>
 
@@ -73,7 +74,7 @@ struct ReportSession {
   WORD GroupSerial;  // low 12 bits name the group files
   char StyleName[kSessionPathSize];
   char LanguageName[kSessionLanguageSize];
-  char OutputFolder[kSessionPathSize];
+  char OutputFolder[PATH_MAX];  // the report file: any length Linux takes
   DWORD HeaderBuilt;
   DWORD HeaderLineCount;
   DWORD HeaderLength;

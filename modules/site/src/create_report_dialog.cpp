@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "content_page.h"
 #include "content_sections.h"
@@ -258,13 +259,14 @@ void Start(HWND dialog) {
   if (s.runBegun || !CheckWinsockForProfile(dialog, s.profile)) return;
   bool unattended = Unattended(s.job);
   if (!s.job || s.job->Mode != JobMode::kRealtime) {
-    char target[kTargetSize];
-    if (!BuildSaveAsTarget(Page(kPageSaveAs), CrId::kPath, CrId::kAddress, target, s.kind)) {
+    // The run's target is not stored: it may be as long as Linux allows.
+    std::vector<char> target(kReportPathSize, '\0');
+    if (!BuildSaveAsTarget(Page(kPageSaveAs), CrId::kPath, CrId::kAddress, target.data(), s.kind, target.size())) {
       // Nobody could correct an unattended job's target: the failure is already reported.
       if (unattended) EndWith(dialog, 0);
       return;
     }
-    s.target = target;
+    s.target = target.data();
   }
   s.runBegun = true;
   if (!unattended)
@@ -499,11 +501,13 @@ std::string ReportOutputPath(const std::string& target, int format, int* kind) {
   std::string rest;
   *kind = SplitLinkText(target, &rest);
   if (*kind != 0) return rest;
-  char path[MAX_PATH];
-  std::snprintf(path, sizeof path, "%s", rest.c_str());
-  ExpandRelativeReportPath(path, "Web Analysis");
-  QualifyReportFileName(path, FormatExtension(format), "Web Analysis");
-  return path;
+  // Never cut: a path that does not fit goes on as it is and the run refuses it by name.
+  if (rest.size() >= kReportPathSize) return rest;
+  std::vector<char> path(kReportPathSize, '\0');
+  std::memcpy(path.data(), rest.c_str(), rest.size() + 1);
+  if (!ExpandRelativeReportPath(path.data(), "Web Analysis", path.size())) return rest;
+  if (!QualifyReportFileName(path.data(), FormatExtension(format), "Web Analysis", path.size())) return rest;
+  return path.data();
 }
 
 void ApplyMemorizedReport(HWND page, const MemorizedReport& record, ReportJob* job) {

@@ -13,6 +13,7 @@
 #include "report_file_dialogs.h"
 #include "report_paths.h"
 #include "report_ranges.h"
+#include "report_run.h"
 #include "save_as_target.h"
 #include "site_module.h"
 #include "site_settings.h"
@@ -142,7 +143,7 @@ void OnSaveAsCommand(HWND page, int id, int code) {
     s.kind = KindOfDestination(std::max(ComboSelection(page, id), 0));
     SendMessageA(page, kMsgSetOutputKind, static_cast<WPARAM>(s.kind), 0);
   } else if (id == CrId::kPath && code == EN_CHANGE) {
-    s.target = ControlText(page, CrId::kPath, 259);
+    s.target = ControlText(page, CrId::kPath, static_cast<int>(kReportPathSize) - 1);
   } else if (id == CrId::kBrowse && code == BN_CLICKED) {
     // The FTP login dialog belongs to the profile sheet; without it the button does nothing.
     if (s.kind == 0) BrowseTarget(page);
@@ -282,7 +283,7 @@ void ApplyFormatToTarget() {
   if (!formatPage) return;
   int format = std::max(ComboSelection(formatPage, CrId::kFormatList), 0);
   if (HWND savePage = s.pages[kPageSaveAs]) {
-    std::string path = ControlText(savePage, CrId::kPath, 259);
+    std::string path = ControlText(savePage, CrId::kPath, static_cast<int>(kReportPathSize) - 1);
     SetDlgItemTextA(savePage, CrId::kPath, ApplyFormatExtension(path, format).c_str());
   } else {
     s.target = ApplyFormatExtension(s.target, format);

@@ -11,11 +11,15 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "event_list.h"
 #include "qvshell/helpers.h"
+#include "qvshell/schedlog.h"
 #include "qvshell/password.h"
 #include "qvwin.h"
+#include "qvwin/atomic_file.h"
 #include "qvwin/qvfault.h"
 #include "qvwin/qvpath.h"
 #include "site_module.h"
@@ -48,12 +52,6 @@ uint32_t ReadNumber(const char* path, const char* section, const char* key, uint
 
 void ReadText(const char* path, const char* section, const char* key, char* out, size_t size) {
   GetPrivateProfileStringA(section, key, "", out, static_cast<DWORD>(size), path);
-}
-
-void WriteNumber(const char* path, const char* section, const char* key, uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
-  WritePrivateProfileStringA(section, key, text, path);
 }
 
 }  // namespace
@@ -121,26 +119,48 @@ bool ReadEventFile(const char* path, EventFileRecord* record, const char* sectio
   return true;
 }
 
-void WriteEventFile(const char* path, const EventFileRecord& r, const char* section) {
-  WriteNumber(path, section, "Version", r.Version);
-  WriteNumber(path, section, "Immediate", r.Immediate);
-  WriteNumber(path, section, "Active", r.Active);
-  WriteNumber(path, section, "Time", r.Time);
-  WriteNumber(path, section, "RepeatIncrement", r.RepeatIncrement);
-  WriteNumber(path, section, "RepeatType", r.RepeatType);
-  WriteNumber(path, section, "Remote", r.Remote);
-  WriteNumber(path, section, "ActivityType", r.ActivityType);
-  WriteNumber(path, section, "SaveAsFileType", r.SaveAsFileType);
-  WritePrivateProfileStringA(section, "Memorized", r.Memorized, path);
-  WritePrivateProfileStringA(section, "Server", r.Server, path);
-  WritePrivateProfileStringA(section, "SetName", r.SetName, path);
-  WritePrivateProfileStringA(section, "SetExtension", r.SetExtension, path);
-  WritePrivateProfileStringA(section, "SetDescription", r.SetDescription, path);
-  WritePrivateProfileStringA(section, "SaveAsFilename", r.SaveAsFilename, path);
-  WritePrivateProfileStringA(section, "SaveAsUsername", r.SaveAsUsername, path);
-  WritePrivateProfileStringA(section, "SaveAsPassword", ScramblePassword(r.SaveAsPassword, kPasswordKey).c_str(), path);
+bool WriteEventFile(const char* path, const EventFileRecord& r, const char* section) {
+  if (!path || !*path) return false;
+  std::vector<std::string> lines;
+  auto number = [&](const char* key, uint32_t value) { lines.push_back(std::string(key) + "=" + std::to_string(value)); };
+  auto text = [&](const char* key, const char* value) { lines.push_back(std::string(key) + "=" + value); };
+  number("Version", r.Version);
+  number("Immediate", r.Immediate);
+  number("Active", r.Active);
+  number("Time", r.Time);
+  number("RepeatIncrement", r.RepeatIncrement);
+  number("RepeatType", r.RepeatType);
+  number("Remote", r.Remote);
+  number("ActivityType", r.ActivityType);
+  number("SaveAsFileType", r.SaveAsFileType);
+  text("Memorized", r.Memorized);
+  text("Server", r.Server);
+  text("SetName", r.SetName);
+  text("SetExtension", r.SetExtension);
+  text("SetDescription", r.SetDescription);
+  text("SaveAsFilename", r.SaveAsFilename);
+  text("SaveAsUsername", r.SaveAsUsername);
+  text("SaveAsPassword", ScramblePassword(r.SaveAsPassword, kPasswordKey).c_str());
+  // Keys of the section that this record does not know stay behind ours.
+  const size_t known = lines.size();
+  std::vector<char> old(64 * 1024);
+  GetPrivateProfileSectionA(section, old.data(), static_cast<DWORD>(old.size()), path);
+  for (const char* p = old.data(); *p; p += std::strlen(p) + 1) {
+    const std::string_view line(p);
+    const std::string_view key = line.substr(0, line.find('='));
+    bool ours = false;
+    for (size_t i = 0; i < known && !ours; ++i)
+      ours = qvp::EqualNoCase(std::string_view(lines[i]).substr(0, lines[i].find('=')), key);
+    if (!ours) lines.emplace_back(line);
+  }
+  std::string block;
+  for (const std::string& line : lines) block.append(line).push_back('\0');
+  block.push_back('\0');
+  // One write of the whole section: a failure leaves the old file as it was.
+  if (!WritePrivateProfileSectionA(section, block.data(), path)) return false;
   // The file holds a password: owner only.
-  if (auto resolved = qvp::ResolveExisting(path)) chmod(resolved->c_str(), 0600);
+  auto resolved = qvp::ResolveExisting(path);
+  return resolved && chmod(resolved->c_str(), 0600) == 0;
 }
 
 bool DeleteEventFile(const char* path) { return DeleteFileA(path) != FALSE; }
@@ -149,7 +169,6 @@ bool MigrateLegacySchedule() {
   std::string legacy = GetLegacyScheduleFile();
   auto resolved = qvp::ResolveExisting(legacy);
   if (!resolved) return true;
-  CopyFileA(legacy.c_str(), (legacy + ".bak").c_str(), FALSE);
   if (int err = qvp::CheckFault(qvp::FaultPoint::Open, *resolved)) {
     qvp::SetLastErrorFromErrno(err);
     return false;
@@ -159,33 +178,57 @@ bool MigrateLegacySchedule() {
     qvp::SetLastErrorFromErrno(errno);
     return false;
   }
-  CreateDirectoryA(GetModuleDatfilesFolder().c_str(), nullptr);
-  std::FILE* out = nullptr;
+  // Every event is split out in memory first; lines before the first header are dropped.
+  std::vector<std::string> events;
   std::string line;
   while (std::getline(in, line)) {
     if (line.size() > kLegacyLineMax) line.resize(kLegacyLineMax);
     if (!line.empty() && line[0] == '[') {
-      if (out) std::fclose(out);
-      out = nullptr;
-      std::string target = qvp::ResolveForCreate(NewEventFileName());
-      if (qvp::CheckFault(qvp::FaultPoint::Open, target) != 0) continue;
-      out = std::fopen(target.c_str(), "wb");
-      if (!out) continue;
-      fchmod(fileno(out), 0600);
       // The header takes the line end of the legacy file's own header.
-      std::fprintf(out, "[%s]%s\n", kEventSection, line.back() == '\r' ? "\r" : "");
+      events.push_back(std::string("[") + kEventSection + "]" + (line.back() == '\r' ? "\r" : "") + "\n");
       continue;
     }
-    if (out) std::fprintf(out, "%s\n", line.c_str());
+    if (!events.empty()) events.back() += line + "\n";
   }
-  if (out) std::fclose(out);
+  if (in.bad()) {
+    qvp::SetLastErrorFromErrno(EIO);
+    return false;
+  }
   in.close();
-  if (qvp::CheckFault(qvp::FaultPoint::Remove, *resolved) == 0) std::remove(resolved->c_str());
+  // The old file goes only when its backup and every event file are written; any failure
+  // removes what this pass wrote and keeps the old file for the next load.
+  if (!CopyFileA(legacy.c_str(), (legacy + ".bak").c_str(), FALSE)) return false;
+  CreateDirectoryA(GetModuleDatfilesFolder().c_str(), nullptr);
+  std::vector<std::string> written;
+  auto undo = [&written] {
+    const DWORD error = GetLastError();
+    for (const std::string& path : written) DeleteFileA(path.c_str());
+    SetLastError(error);
+    return false;
+  };
+  for (const std::string& event : events) {
+    const std::string target = qvp::ResolveForCreate(NewEventFileName());
+    if (!qvp::WriteFileAtomic(target, event, 0600)) return undo();
+    written.push_back(target);
+  }
+  if (int err = qvp::CheckFault(qvp::FaultPoint::Remove, *resolved)) {
+    qvp::SetLastErrorFromErrno(err);
+    return undo();
+  }
+  if (std::remove(resolved->c_str()) != 0) {
+    qvp::SetLastErrorFromErrno(errno);
+    return undo();
+  }
   return true;
 }
 
 bool LoadScheduleEvents() {
-  MigrateLegacySchedule();
+  // A schedule file that cannot be converted stays for the next load; the log says why.
+  if (!MigrateLegacySchedule()) {
+    const std::string text = "The schedule file " + GetLegacyScheduleFile() +
+                             " could not be converted and is kept: " + qvp::SystemErrorText(GetLastError());
+    if (!QVUI_WriteSchedulerLogFile(nullptr, text.c_str(), nullptr)) std::fprintf(stderr, "quorvane: %s\n", text.c_str());
+  }
   for (const std::string& path : ListEventFiles()) {
     auto* record = static_cast<EventFileRecord*>(std::calloc(1, sizeof(EventFileRecord)));
     if (!record) continue;

@@ -26,11 +26,14 @@ std::vector<std::string> ListEventFiles();
 
 // Reads the section's keys into the record; false (record untouched) when Version is missing.
 bool ReadEventFile(const char* path, EventFileRecord* record, const char* section);
-// Writes every stored key of the record into the section (password scrambled; file mode 0600).
-void WriteEventFile(const char* path, const EventFileRecord& record, const char* section);
+// Writes every stored key of the record into the section in one replacement of the file
+// (password scrambled; file mode 0600). False, with the last error set and the old file kept,
+// when it cannot be written.
+[[nodiscard]] bool WriteEventFile(const char* path, const EventFileRecord& record, const char* section);
 // Splits the older schedule file into new event files, keeping a ".bak" copy; false when it
-// exists but cannot be read.
-bool MigrateLegacySchedule();
+// exists but cannot be read, or when the copy or an event file cannot be written (the old file
+// then stays and no event file of this pass is left).
+[[nodiscard]] bool MigrateLegacySchedule();
 // Migration, then every event file with a Version key into the event list.
 bool LoadScheduleEvents();
 // Deletes an event's file; false when it cannot be removed.

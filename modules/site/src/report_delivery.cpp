@@ -121,11 +121,12 @@ int DeliverReportOutput(char* outputPath, HWND, int show, char*, int, const char
   std::string target = qvp::NativePath(html);
   auto existing = qvp::ResolveExisting(written);
   bool moved = existing && (*existing == target || MoveFileExA(existing->c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
-  if (moved) std::snprintf(outputPath, MAX_PATH, "%s", html.c_str());
-  char text[MAX_PATH + 200];
-  std::snprintf(text, sizeof text, "The %s form of the report is not available in this version; the report is kept as %s.",
-                kForms[kind], moved ? html.c_str() : written.c_str());
-  DisplayReportError(nullptr, nullptr, text, 0, 0, 1);
+  // ".HTM" is never longer than the extension it replaces, so the buffer holds it.
+  if (moved && html.size() <= std::strlen(outputPath)) std::memcpy(outputPath, html.c_str(), html.size() + 1);
+  const std::string text = std::string("The ") + kForms[kind] +
+                           " form of the report is not available in this version; the report is kept as " +
+                           (moved ? html : written) + ".";
+  DisplayReportError(nullptr, nullptr, text.c_str(), 0, 0, 1);
   if (failed) *failed = true;
   return 0;
 }

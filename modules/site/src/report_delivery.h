@@ -54,8 +54,7 @@ std::string OutputFolderOf(const std::string& path);
 
 // Turns the written report into the form its extension asks for and returns the show flag for
 // the rest of delivery (0 for the office and text forms). Those forms cannot be made in this
-// build: the HTML report moves to the output name with ".HTM" (`outputPath`, MAX_PATH, is
-// updated), the failure is reported and `*failed` set.
+// build: the HTML report moves to the output name with ".HTM" (`outputPath` is updated), the failure is reported and `*failed` set.
 int DeliverReportOutput(char* outputPath, HWND progress, int show, char* work, int outputKind,
                         const char* textExtension, bool* failed);
 // With `show` set and a conversion result of 0, 3 or 4: asks with dialog 30000 how to look at

@@ -27,7 +27,7 @@ std::string ReportFolder(const char* folderName) {
   return MakeFolder(qvp::JoinPath(reports, folderName ? folderName : ""));
 }
 
-void QualifyReportFileName(char* path, const char* extension, const char* folderName) {
+bool QualifyReportFileName(char* path, const char* extension, const char* folderName, size_t capacity) {
   std::string text = path;
   bool hasExtension = false, hasFolder = false;
   for (size_t i = text.size(); i-- > 0;) {
@@ -48,13 +48,17 @@ void QualifyReportFileName(char* path, const char* extension, const char* folder
   }
   if (!hasExtension) text += extension ? extension : "";
   if (!hasFolder) text = ReportFolder(folderName) + "/" + text;
-  std::snprintf(path, MAX_PATH, "%s", text.c_str());
+  if (text.size() >= capacity) return false;
+  std::memcpy(path, text.c_str(), text.size() + 1);
+  return true;
 }
 
-void ExpandRelativeReportPath(char* path, const char* folderName) {
-  if (!(path[0] == '.' && (path[1] == '\\' || path[1] == '/'))) return;
-  std::string text = ReportFolder(folderName) + "/" + (path + 2);
-  std::snprintf(path, MAX_PATH, "%s", qvp::NativePath(text).c_str());
+bool ExpandRelativeReportPath(char* path, const char* folderName, size_t capacity) {
+  if (!(path[0] == '.' && (path[1] == '\\' || path[1] == '/'))) return true;
+  const std::string text = qvp::NativePath(ReportFolder(folderName) + "/" + (path + 2));
+  if (text.size() >= capacity) return false;
+  std::memcpy(path, text.c_str(), text.size() + 1);
+  return true;
 }
 
 int CheckWinsockForProfile(HWND, const CorvexEntry*) { return 1; }

@@ -5,10 +5,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <vector>
 
 #include "hitcore/client.h"
 #include "hitcore/log_source.h"
@@ -84,20 +86,48 @@ std::string FolderOf(const std::string& path) {
   return at == std::string::npos ? std::string() : path.substr(0, at);
 }
 
+// The engine's failure text when a call just set a new one (a file that could not be written,
+// with the reason), else "".
+std::string FreshSummaryError(const std::string& before) {
+  char text[SUMMARY_ERROR_SIZE] = "";
+  CVX_GetSummaryErrMsg(text);
+  return text != before ? std::string(text) : std::string();
+}
+
+std::string SummaryErrorNow() {
+  char text[SUMMARY_ERROR_SIZE] = "";
+  CVX_GetSummaryErrMsg(text);
+  return text;
+}
+
+// A failed trend-database report: the engine's own text when it gave one, else `textId`.
+void DisplayRealtimeFailure(const SummaryRunRequest& r, const std::string& before, UINT captionId, UINT textId) {
+  const std::string fresh = FreshSummaryError(before);
+  DisplayReportError(r.dialog, nullptr, fresh.empty() ? nullptr : fresh.c_str(), captionId, textId, 1);
+}
+
+// A report path longer than any path Linux takes is refused whole, never cut; 0 ends the run.
+int RefuseLongReportPath(const SummaryRunRequest& r, const std::string& path) {
+  const std::string text = "The report path is too long to be written (" + std::to_string(path.size()) +
+                           " characters; at most " + std::to_string(kReportPathSize - 1) + "): " + path;
+  DisplayReportError(r.dialog, "Creating Report", text.c_str(), 0, 0, 0);
+  return 0;
+}
+
 // Makes the output folder exist; asks first in an interactive run. False ends the run.
 bool EnsureOutputFolder(const SummaryRunRequest& r, const std::string& outputPath) {
   std::string folder = FolderOf(outputPath);
   if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) return true;
-  char normal[MAX_PATH];
-  std::snprintf(normal, sizeof normal, "%s", folder.c_str());
-  NormalizeLogPath(normal, DataFolder().c_str(), sizeof normal);
-  std::string native = qvp::NativePath(normal);
+  std::vector<char> normal(folder.begin(), folder.end());
+  normal.resize(std::max<size_t>(folder.size() + 1, PATH_MAX), '\0');
+  // A folder longer than a log path stays as it was given.
+  NormalizeLogPath(normal.data(), DataFolder().c_str(), static_cast<int>(normal.size()));
+  std::string native = qvp::NativePath(normal.data());
   DWORD attributes = GetFileAttributesA(native.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
-  char text[MAX_PATH + 100];
   if (Interactive(r.job)) {
-    std::snprintf(text, sizeof text, "Directory %s does not exist, do you want to create it?", native.c_str());
-    if (MessageBoxA(r.dialog, text, "Creating Report", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+    const std::string question = "Directory " + native + " does not exist, do you want to create it?";
+    if (MessageBoxA(r.dialog, question.c_str(), "Creating Report", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
   }
   // Each leading part first, then the folder itself.
   for (size_t at = native.find('/', 1); at != std::string::npos; at = native.find('/', at + 1))
@@ -106,8 +136,8 @@ bool EnsureOutputFolder(const SummaryRunRequest& r, const std::string& outputPat
   if (CreateDirectoryA(native.c_str(), nullptr) ||
       (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)))
     return true;
-  std::snprintf(text, sizeof text, "Directory %s cannot be created!", native.c_str());
-  DisplayReportError(r.dialog, "Creating Report", text, 0, 0, 0);
+  const std::string text = "Directory " + native + " cannot be created!";
+  DisplayReportError(r.dialog, "Creating Report", text.c_str(), 0, 0, 0);
   return false;
 }
 
@@ -236,7 +266,7 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
   WORD rangeArgument = p->LogAvailable == 1 ? 1 : static_cast<WORD>(r.rangeIndex);
   HGLOBAL session = nullptr;
   WORD error = 0;
-  WORD created = CVX_Cre8Report(ProgressWindow(), Module().slot, p, file, p->Description, outputPath, MAX_PATH,
+  WORD created = CVX_Cre8Report(ProgressWindow(), Module().slot, p, file, p->Description, outputPath, static_cast<int>(kReportPathSize),
                                 &session, 76, rangeArgument, start, static_cast<LONG>(end), kReportSummary, 0,
                                 style.c_str(), r.language.c_str(), CurrentReportTitle().c_str(), r.sections,
                                 r.sectionCount, &error);
@@ -367,7 +397,8 @@ int RunSteps(const SummaryRunRequest& r, char* outputPath) {
   CorvexEntry* p = r.profile;
   std::string style = r.style.empty() ? "(Default)" : r.style;
   if (r.outputKind == kOutputFile) {
-    std::snprintf(outputPath, MAX_PATH, "%s", r.target.c_str());
+    if (r.target.size() >= kReportPathSize) return RefuseLongReportPath(r, r.target);
+    std::memcpy(outputPath, r.target.c_str(), r.target.size() + 1);
   } else if (r.outputKind == kOutputFtp || r.outputKind == kOutputMail) {
     g_deliveryTarget.clear();
     g_files.clear();
@@ -377,8 +408,10 @@ int RunSteps(const SummaryRunRequest& r, char* outputPath) {
     if (r.outputKind == kOutputMail)
       while (!g_deliveryTarget.empty() && (g_deliveryTarget.back() == '/' || g_deliveryTarget.back() == '\\'))
         g_deliveryTarget.pop_back();
-    std::snprintf(outputPath, MAX_PATH, "%s", name.c_str());
-    QualifyReportFileName(outputPath, ".HTM", "Web Analysis");
+    if (name.size() >= kReportPathSize) return RefuseLongReportPath(r, name);
+    std::memcpy(outputPath, name.c_str(), name.size() + 1);
+    if (!QualifyReportFileName(outputPath, ".HTM", "Web Analysis", kReportPathSize))
+      return RefuseLongReportPath(r, ReportFolder("Web Analysis") + "/" + name);
   } else {
     DisplayReportError(r.dialog, nullptr, "This output target is not supported.", kTextTerminated, 0, 0);
     return 0;
@@ -409,6 +442,7 @@ int RunSteps(const SummaryRunRequest& r, char* outputPath) {
   if (trend) {
     if (r.job && r.job->Mode == JobMode::kRealtime) {
       ReadRangeTimes(r, &start, &end);
+      const std::string before = SummaryErrorNow();
       WORD done = CVX_DoRealtime(p, outputPath, style.c_str(), &SummaryPeekMessageCallback, &UpdateStatusCallback, 3,
                                  start, end, &ShowCreatingOutput, r.language.c_str(), r.sections, r.sectionCount, 0);
       EndProgress();
@@ -417,7 +451,7 @@ int RunSteps(const SummaryRunRequest& r, char* outputPath) {
         LogCancel(r.job);
         return 0;
       }
-      if (!TrendRefusalShown(done)) DisplayReportError(r.dialog, nullptr, nullptr, 0, kTextRealtimeError, 1);
+      if (!TrendRefusalShown(done)) DisplayRealtimeFailure(r, before, 0, kTextRealtimeError);
       return 0;
     }
     p->ReportOrder = static_cast<WORD>(r.rangeIndex);
@@ -426,18 +460,20 @@ int RunSteps(const SummaryRunRequest& r, char* outputPath) {
     ReadRangeTimes(r, &start, &end);
     WORD mode = r.job ? r.job->Mode : 0;
     bool wholeDays = static_cast<uint64_t>(end) - start + 1 >= kOneDay && end >= start;
+    const std::string before = SummaryErrorNow();
     WORD done = CVX_DoRealtime(p, outputPath, style.c_str(), &SummaryPeekMessageCallback, &UpdateStatusCallback, mode,
                                start, end, &ShowCreatingOutput, r.language.c_str(), r.sections, r.sectionCount,
                                wholeDays ? 0 : 1);
     if (wholeDays) {
       if (done == 0) return Deliver(r, outputPath, cancel, false);
       EndProgress();
+      // A report that could not be written says so, not that there was no data.
       if (done == 1)
-        DisplayReportError(r.dialog, nullptr, nullptr, kTextNoDataCaption, kTextNoData, 1);
+        DisplayRealtimeFailure(r, before, kTextNoDataCaption, kTextNoData);
       else if (done == 7)
         LogCancel(r.job);
       else if (!TrendRefusalShown(done))
-        DisplayReportError(r.dialog, nullptr, nullptr, 0, kTextRealtimeError, 1);
+        DisplayRealtimeFailure(r, before, 0, kTextRealtimeError);
       return 0;
     }
     if (done == 7) {
@@ -496,7 +532,7 @@ int RunSummaryReport(const SummaryRunRequest& request) {
   SetCurrentJob(request.job);
   g_files.clear();
   ClearLastErrorText();
-  char outputPath[MAX_PATH] = "";
+  char outputPath[kReportPathSize] = "";
   int result = RunSteps(request, outputPath);
   g_activeCancel = nullptr;
   EndProgress();

@@ -4,6 +4,7 @@
 // the run's kind.
 #pragma once
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "report_ranges.h"
 
 namespace site {
+
+// Size of the run's report path: any path Linux takes (PATH_MAX); a longer one is refused.
+constexpr size_t kReportPathSize = PATH_MAX;
 
 // Output kinds of a run.
 constexpr int kOutputFile = 0;

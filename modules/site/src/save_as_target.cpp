@@ -46,15 +46,17 @@ void ShowSaveAsTarget(HWND dialog, int pathId, int addressId, const char* target
   }
 }
 
-int BuildSaveAsTarget(HWND dialog, int pathId, int addressId, char* target, int kind) {
-  std::string path = FieldText(dialog, pathId, kTargetSize - 1);
-  std::snprintf(target, kTargetSize, "%s", path.c_str());
+int BuildSaveAsTarget(HWND dialog, int pathId, int addressId, char* target, int kind, size_t capacity) {
+  if (capacity == 0) return 0;
+  // One character more than fits is read, so a longer path is refused instead of cut.
+  std::string path = FieldText(dialog, pathId, static_cast<int>(capacity));
   if (path.empty()) {
     Fail(dialog, pathId, kTextNoSaveAs);
     return 0;
   }
+  std::string joined = path;
   if (kind == kOutputFtp) {
-    std::snprintf(target, kTargetSize, "ftp://%s", path.c_str());
+    joined = "ftp://" + path;
   } else if (kind == kOutputMail) {
     std::string address = FieldText(dialog, addressId, 128);
     if (address.empty()) {
@@ -66,11 +68,18 @@ int BuildSaveAsTarget(HWND dialog, int pathId, int addressId, char* target, int 
       name.erase(0, 2);
     else if (!name.empty() && name[0] == '.')
       name.erase(0, 1);
-    std::string joined = "mailto:" + address;
+    joined = "mailto:" + address;
     if (address.back() != '/' && path[0] != '/') joined += "/";
     joined += name;
-    std::snprintf(target, kTargetSize, "%s", joined.c_str());
   }
+  if (joined.size() >= capacity) {
+    const std::string text = "The report path is too long (" + std::to_string(joined.size()) + " characters; at most " +
+                             std::to_string(capacity - 1) + " here).";
+    DisplayReportError(dialog, "Zovevevuv", text.c_str(), 0, 0, 0);
+    if (HWND field = GetDlgItem(dialog, pathId)) SetFocus(field);
+    return 0;
+  }
+  std::memcpy(target, joined.c_str(), joined.size() + 1);
   return 1;
 }
 

@@ -2,6 +2,8 @@
 // joined into one target text and split back for display.
 #pragma once
 
+#include <cstddef>
+
 #include "qvwin/types.h"
 
 namespace site {
@@ -14,9 +16,10 @@ constexpr int kTargetSize = 260;
 // change nothing.
 void ShowSaveAsTarget(HWND dialog, int pathId, int addressId, const char* target, int kind);
 
-// Builds the target of output kind `kind` from the fields into `target` (kTargetSize bytes):
+// Builds the target of output kind `kind` from the fields into `target` (`capacity` bytes):
 // "ftp://" + path, "mailto:" + address + "/" + file name, else the path as typed. 0 after an
-// error report with the focus on the empty field, 1 when complete.
-int BuildSaveAsTarget(HWND dialog, int pathId, int addressId, char* target, int kind);
+// error report with the focus on the empty field or on a path too long for `capacity` (never
+// cut), 1 when complete.
+int BuildSaveAsTarget(HWND dialog, int pathId, int addressId, char* target, int kind, size_t capacity = kTargetSize);
 
 }  // namespace site

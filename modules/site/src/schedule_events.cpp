@@ -267,6 +267,13 @@ void BrowseTarget(HWND dialog, EditSession* s) {
   SetDlgItemTextA(dialog, kPathField, path);
 }
 
+// An event whose file could not be written is not saved: the user hears why.
+void EventFileWriteFailed(HWND window, const char* path) {
+  const std::string text = std::string("The scheduled event could not be saved to ") + path + ": " +
+                           qvp::SystemErrorText(GetLastError());
+  MessageBoxA(window, text.c_str(), "Zovevevuv", MB_OK | MB_ICONEXCLAMATION);
+}
+
 void Box(HWND dialog, UINT textId, UINT captionId) {
   MessageBoxA(dialog, LangText(textId).c_str(), LangText(captionId).c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
@@ -427,11 +434,16 @@ int LogEditScheduleEvent(HWND window, ScheduledEvent* event, ScheduledEvent** ou
     session->record = *record;
     session->profile = event->Profile;
     if (!RunEditDialog(window, session.get())) return PslResult::kFailed;
-    *record = session->record;
-    SettleActive(record);
+    EventFileRecord edited = session->record;
+    SettleActive(&edited);
+    // Command-line and real-time events have no file and never get one. The edit counts only
+    // once its file is written; otherwise the event stays as it was.
+    if (event->EventFile[0] && !WriteEventFile(event->EventFile, edited, kEventSection)) {
+      EventFileWriteFailed(window, event->EventFile);
+      return PslResult::kFailed;
+    }
+    *record = edited;
     event->Profile = session->profile;
-    // Command-line and real-time events have no file and never get one.
-    if (event->EventFile[0]) WriteEventFile(event->EventFile, *record, kEventSection);
     FillScheduledEvent(record, event->Profile, event->Realtime != 0, event);
     *out = event;
     return PslResult::kDone;
@@ -465,7 +477,14 @@ int LogEditScheduleEvent(HWND window, ScheduledEvent* event, ScheduledEvent** ou
     std::free(fresh);
     return PslResult::kFailed;
   }
-  WriteEventFile(record->EventFile, *record, kEventSection);
+  if (!WriteEventFile(record->EventFile, *record, kEventSection)) {
+    EventFileWriteFailed(window, record->EventFile);
+    RemoveEventFromList(record);
+    ForgetHostEvent(fresh);
+    std::free(record);
+    std::free(fresh);
+    return PslResult::kFailed;
+  }
   FillScheduledEvent(record, session->profile, false, fresh);
   *out = fresh;
   return PslResult::kDone;

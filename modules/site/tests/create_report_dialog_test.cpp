@@ -3,6 +3,7 @@
 // drive of scheduled runs, and the memorize-only form of the event dialog.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "profile_ops.h"
 #include "qvshell/dialog_ui.h"
 #include "qvwin/commctrl.h"
+#include "qvwin/qvfault.h"
 #include "qvwin/testapi.h"
 #include "report_error.h"
 #include "report_delivery.h"
@@ -58,7 +60,8 @@ int ComboCount(HWND dialog, int id) { return static_cast<int>(SendDlgItemMessage
 class CreateReportDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* item : {"Style.ini", "keywords.ini", "ADVIEWS.TXT", "Base"}) folder_.Copy(item);
+    for (const char* item : {"Style.ini", "keywords.ini", "ADVIEWS.TXT", "Base", "gswdll32.so", "vic32.so"})
+      folder_.Copy(item);
     Module().slot = CVX_Register(DataFolder().c_str(), 60, kEngineClientId, nullptr, nullptr, module_.pack(), nullptr,
                                  &DisplayReportError);
     ASSERT_NE(Module().slot, kNoSlot);
@@ -199,6 +202,20 @@ TEST_F(CreateReportDialogTest, RealtimeReportUsesTheRealtimeSettings) {
   SetCurrentJob(nullptr);
   EXPECT_TRUE(fs::exists(folder_.Path("out/rt.htm")));
   EXPECT_FALSE(fs::exists(folder_.Path("Reports/Web Analysis/ignored.htm")));
+
+  // A page that cannot be written fails the run with the file and the reason; the report stays.
+  const std::string before = folder_.Read("out/rt.htm");
+  const std::string page = folder_.Path("out/rt.htm");
+  std::snprintf(profile_->ReportSaveToPath, sizeof profile_->ReportSaveToPath, "%s", page.c_str());
+  qvp::SetFaultHook([page](qvp::FaultPoint point, std::string_view path) {
+    return point == qvp::FaultPoint::Write && path == page ? ENOSPC : 0;
+  });
+  SetCurrentJob(&job);
+  EXPECT_EQ(RunUnattendedReport(nullptr, &job), 0);
+  SetCurrentJob(nullptr);
+  qvp::SetFaultHook(nullptr);
+  EXPECT_EQ(LastErrorText(), "Failed to create " + page + ": " + std::strerror(ENOSPC));
+  EXPECT_EQ(folder_.Read("out/rt.htm"), before);
 }
 
 // The format rewrites the file name's extension; HTML leaves a document type alone.
@@ -393,6 +410,33 @@ TEST_F(CreateReportDialogTest, StartRunsIntoTheReportFolder) {
     EXPECT_EQ(qvtest::GetText(qvtest::FindDialog(kSaveAsPage), 9983), "REPORT");
     qvtest::PressCancel(dlg);
   });
+}
+
+// A report path past the old 260-character limit is written whole, extension included; one
+// longer than any path Linux takes is refused by name, and nothing is written.
+TEST_F(CreateReportDialogTest, LongReportPathsAreWrittenWholeOrRefused) {
+  Memorized("Plain", "REPORT");
+  std::string deep = folder_.Path("deep");
+  for (int i = 0; i < 4; ++i) deep += "/" + std::string(100, static_cast<char>('a' + i));
+  const std::string longPath = deep + "/site.report.htm";
+  ASSERT_GT(longPath.size(), 400u);
+  auto start = [&](const std::string& target) {
+    return Open([&](HWND dlg) {
+      ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 9933, "Plain"));
+      qvtest::SetText(qvtest::FindDialog(kSaveAsPage), 9983, target.c_str());
+      qvtest::Click(dlg, 9934);
+      // A refused target keeps the dialog open for a correction.
+      if (qvtest::FindDialog(kMainDialog)) qvtest::PressCancel(dlg);
+    });
+  };
+  EXPECT_EQ(start(longPath), 1) << LastErrorText();
+  EXPECT_NE(qvtest::ReadAll(longPath).find("<HTML>"), std::string::npos);
+  const auto written = std::distance(fs::directory_iterator(deep), fs::directory_iterator{});
+
+  const std::string tooLong = deep + "/" + std::string(PATH_MAX, 'x') + ".htm";
+  EXPECT_NE(start(tooLong), 1);
+  EXPECT_NE(LastErrorText().find("The report path is too long"), std::string::npos) << LastErrorText();
+  EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator{}), written) << "nothing more written";
 }
 
 // A second Start while the first run pumps messages finds the run begun: one run, so one

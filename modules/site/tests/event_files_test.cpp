@@ -9,6 +9,7 @@
 #include <string>
 
 #include "event_list.h"
+#include "qvwin/qvfault.h"
 #include "site_module.h"
 #include "test_support.h"
 
@@ -62,7 +63,7 @@ EventFileRecord SampleRecord() {
 TEST_F(EventFilesTest, WritesKeysInOrderWithScrambledPasswordAndReadsBack) {
   std::string path = Datfiles() + "log0000.las";
   EventFileRecord r = SampleRecord();
-  site::WriteEventFile(path.c_str(), r, site::kEventSection);
+  ASSERT_TRUE(site::WriteEventFile(path.c_str(), r, site::kEventSection));
   EXPECT_EQ(Read(path),
             "[Main]\r\nVersion=256\r\nImmediate=0\r\nActive=1\r\nTime=4000000000\r\nRepeatIncrement=2\r\nRepeatType=3\r\n"
             "Remote=0\r\nActivityType=3\r\nSaveAsFileType=2\r\nMemorized=Weekly summary\r\nServer=www\r\nSetName=site1\r\n"
@@ -88,7 +89,7 @@ TEST_F(EventFilesTest, PasswordInTheClearReadsAsItIs) {
   EventFileRecord r{};
   ASSERT_TRUE(site::ReadEventFile(path.c_str(), &r, site::kEventSection));
   EXPECT_STREQ(r.SaveAsPassword, "secret");
-  site::WriteEventFile(path.c_str(), r, site::kEventSection);
+  ASSERT_TRUE(site::WriteEventFile(path.c_str(), r, site::kEventSection));
   EXPECT_NE(Read(path).find("SaveAsPassword=Encrypt://"), std::string::npos);
   EventFileRecord again{};
   ASSERT_TRUE(site::ReadEventFile(path.c_str(), &again, site::kEventSection));
@@ -126,6 +127,53 @@ TEST_F(EventFilesTest, LegacyScheduleSplitsWithoutOverwriting) {
   EXPECT_EQ(Read(Legacy() + ".bak"), legacy);
   EXPECT_FALSE(std::filesystem::exists(Legacy()));
   EXPECT_TRUE(site::MigrateLegacySchedule());  // nothing left to do
+}
+
+TEST_F(EventFilesTest, FailedWriteKeepsTheOldFileAndOtherKeysSurviveAWrite) {
+  std::string path = Datfiles() + "log0000.las";
+  Write(path, "[Main]\r\nVersion=256\r\nFuture=kept\r\n[Other]\r\nx=1\r\n");
+  EventFileRecord r = SampleRecord();
+  ASSERT_TRUE(site::WriteEventFile(path.c_str(), r, site::kEventSection));
+  const std::string written = Read(path);
+  EXPECT_NE(written.find("SaveAsPassword=Encrypt://2A2D\r\nFuture=kept\r\n[Other]\r\nx=1\r\n"), std::string::npos)
+      << written;
+
+  qvp::SetFaultHook([](qvp::FaultPoint point, std::string_view) { return point == qvp::FaultPoint::Write ? ENOSPC : 0; });
+  r.Time = 5;
+  EXPECT_FALSE(site::WriteEventFile(path.c_str(), r, site::kEventSection));
+  qvp::SetFaultHook(nullptr);
+  EXPECT_EQ(Read(path), written);
+}
+
+// The older schedule file goes only when its backup and every event file are written.
+TEST_F(EventFilesTest, LegacyScheduleStaysWhenItsConversionCannotBeWritten) {
+  Write(Datfiles() + "log0000.las", "[Main]\nVersion=256\n");
+  const std::string legacy = "[Event0]\nVersion=256\nTime=1\n[Event1]\nVersion=256\nTime=2\n";
+  struct Case {
+    qvp::FaultPoint point;
+    const char* name;  // a part of the path that fails
+  };
+  const Case cases[] = {{qvp::FaultPoint::Write, "logsched.dat.bak"},
+                        {qvp::FaultPoint::Write, "log0002.las"},
+                        {qvp::FaultPoint::Rename, "log0001.las"},
+                        {qvp::FaultPoint::Remove, "logsched.dat"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(Legacy(), legacy);
+    const std::string name = c.name;
+    qvp::SetFaultHook([c, name](qvp::FaultPoint point, std::string_view path) {
+      return point == c.point && path.find(name) != std::string_view::npos ? ENOSPC : 0;
+    });
+    EXPECT_FALSE(site::MigrateLegacySchedule());
+    qvp::SetFaultHook(nullptr);
+    EXPECT_EQ(Read(Legacy()), legacy);
+    EXPECT_FALSE(std::filesystem::exists(Datfiles() + "log0001.las"));
+    EXPECT_FALSE(std::filesystem::exists(Datfiles() + "log0002.las"));
+  }
+  // The next load converts it.
+  ASSERT_TRUE(site::LoadScheduleEvents());
+  EXPECT_EQ(site::EventCount(), 3);
+  EXPECT_FALSE(std::filesystem::exists(Legacy()));
 }
 
 TEST_F(EventFilesTest, LoadingSkipsFilesWithoutVersion) {

@@ -33,7 +33,8 @@ namespace fs = std::filesystem;
 class ReportRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* item : {"Style.ini", "keywords.ini", "ADVIEWS.TXT", "Base"}) folder_.Copy(item);
+    for (const char* item : {"Style.ini", "keywords.ini", "ADVIEWS.TXT", "Base", "gswdll32.so", "vic32.so"})
+      folder_.Copy(item);
     Module().slot = CVX_Register(DataFolder().c_str(), 60, kEngineClientId, nullptr, nullptr, module_.pack(), nullptr,
                                  &DisplayReportError);
     ASSERT_NE(Module().slot, kNoSlot);

@@ -19,6 +19,7 @@
 #include "profile_ops.h"
 #include "qvshell/link_text.h"
 #include "qvwin/msgbox.h"
+#include "qvwin/qvfault.h"
 #include "qvwin/testapi.h"
 #include "qvwin/time.h"
 #include "site_test_support.h"
@@ -88,7 +89,7 @@ class ScheduleEventsTest : public ::testing::Test {
     std::strcpy(r.SetExtension, "WLP");
     std::strcpy(r.Memorized, memorized);
     std::strcpy(r.SaveAsFilename, "file:///srv/daily.htm");
-    WriteEventFile(Datfile(file).c_str(), r, kEventSection);
+    EXPECT_TRUE(WriteEventFile(Datfile(file).c_str(), r, kEventSection));
   }
   void WriteMemorized(const char* file, const char* description, const char* saveAs) {
     auto r = std::make_unique<MemorizedReport>();
@@ -384,6 +385,44 @@ TEST_F(ScheduleEventsTest, SaveKeepsTheDialogOpenOnBadStartFields) {
 
 // The dialog edits a copy: Cancel leaves the record and its file as they were, Save rewrites
 // the file, and an event without a file never gets one.
+// A disk that refuses the event file: the edit or the new event is not saved, and the user is
+// told which file failed.
+TEST_F(ScheduleEventsTest, EventFileThatCannotBeWrittenIsReportedAndChangesNothing) {
+  AddProfile("0000000A", "Main Site");
+  WriteMemorized("00000001.MSS", "Daily", "file:///srv/daily.htm");
+  WriteEvent("log0000.las", "0000000A", "Daily");
+  std::vector<ScheduledEvent*> events = EnumerateAll();
+  ASSERT_EQ(events.size(), 1u);
+  ScheduledEvent* event = events[0];
+  auto* record = static_cast<EventFileRecord*>(event->ModuleEvent);
+  const EventFileRecord copy = *record;
+  const std::string before = folder_.Read("qvm_site/datfiles/log0000.las");
+  qvp::SetFaultHook([](qvp::FaultPoint point, std::string_view path) {
+    return point == qvp::FaultPoint::Write && path.find(".las") != std::string_view::npos ? ENOSPC : 0;
+  });
+  qvp::MessageBoxRecorder boxes;
+  qvtest::OnDialog(kScheduleDialog, [](HWND dlg) {
+    qvtest::SetText(dlg, 15720, "3");
+    qvtest::PressOk(dlg);
+  });
+  ScheduledEvent* out = nullptr;
+  EXPECT_EQ(LogEditScheduleEvent(nullptr, event, &out), PslResult::kFailed);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(std::memcmp(record, &copy, sizeof copy), 0);
+  EXPECT_EQ(folder_.Read("qvm_site/datfiles/log0000.las"), before);
+  ASSERT_FALSE(boxes.boxes().empty());
+  EXPECT_NE(boxes.last().text.find(Datfile("log0000.las")), std::string::npos) << boxes.last().text;
+
+  const int listed = EventCount();
+  qvtest::OnDialog(kScheduleDialog, [](HWND dlg) { qvtest::PressOk(dlg); });
+  EXPECT_EQ(LogEditScheduleEvent(nullptr, nullptr, &out), PslResult::kFailed);
+  qvp::SetFaultHook(nullptr);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(EventCount(), listed);
+  EXPECT_EQ(LasFileCount(), 1);
+  EXPECT_NE(boxes.last().text.find(Datfile("log0001.las")), std::string::npos) << boxes.last().text;
+}
+
 TEST_F(ScheduleEventsTest, EditWritesTheFileOnlyOnSave) {
   CorvexEntry* a = AddProfile("0000000A", "Main Site");
   AddProfile("0000000B", "Shop");

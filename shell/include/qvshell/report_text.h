@@ -110,5 +110,13 @@ QVUI_API std::string ReplaceStyleMarkers(std::string_view text, const ReportStyl
 // page's name in the links.
 QVUI_API std::string TocPageText(std::string_view page, std::string_view fileName, std::string_view targetFrame,
                                  const ReportStyle& style, bool first);
+// One page of a table of contents: its text and its name in the links.
+struct TocPage {
+  std::string_view text;
+  std::string_view fileName;
+};
+// The whole table-of-contents page for `pages`, as QVUI_GenerateTocHtml writes it.
+QVUI_API std::string TocHtmlText(const std::vector<TocPage>& pages, std::string_view targetFrame,
+                                 const ReportStyle& style);
 
 }  // namespace qvui

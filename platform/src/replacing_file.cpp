@@ -1,0 +1,208 @@
+#include "qvwin/replacing_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "qvwin/error.h"
+#include "qvwin/qvfault.h"
+
+namespace qvp {
+namespace {
+
+constexpr std::string_view kPartSuffix = ".qvpart";
+
+std::atomic<unsigned> g_part_counter{0};
+
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The writer's process id of a part-file name, 0 when the name is not one.
+pid_t PartFileOwner(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.' || name.size() <= kPartSuffix.size() ||
+      name.substr(name.size() - kPartSuffix.size()) != kPartSuffix)
+    return 0;
+  name.remove_suffix(kPartSuffix.size());
+  const size_t counterDot = name.rfind('.');
+  if (counterDot == std::string_view::npos || !AllDigits(name.substr(counterDot + 1))) return 0;
+  name = name.substr(0, counterDot);
+  const size_t pidDot = name.rfind('.');
+  // The hidden name needs at least one character of the target's name before the pid.
+  if (pidDot == std::string_view::npos || pidDot < 2) return 0;
+  const std::string_view digits = name.substr(pidDot + 1);
+  if (!AllDigits(digits) || digits.size() > 9) return 0;
+  return static_cast<pid_t>(std::atol(std::string(digits).c_str()));
+}
+
+int SyncFolder(const std::string& dir) {
+  if (int f = CheckFault(FaultPoint::Fsync, dir)) return f;
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  close(fd);
+  return err;
+}
+
+}  // namespace
+
+std::string PartFileName(const std::string& path) {
+  auto slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(g_part_counter++) +
+         std::string(kPartSuffix);
+}
+
+int CommitPartFile(const std::string& part, const std::string& target) {
+  struct stat st;
+  int err = lstat(part.c_str(), &st) == 0 ? 0 : errno;
+  if (!err) err = CheckFault(FaultPoint::Rename, target);
+  if (!err && rename(part.c_str(), target.c_str()) != 0) err = errno;
+  if (err) {
+    unlink(part.c_str());
+    SetLastErrorFromErrno(err);
+  }
+  return err;
+}
+
+void RemovePartFile(const std::string& part) {
+  if (IsPartFileName(part.substr(part.rfind('/') == std::string::npos ? 0 : part.rfind('/') + 1)))
+    unlink(part.c_str());
+}
+
+int SyncFolderOfFile(const std::string& path) { return SyncFolder(FolderOf(path)); }
+
+bool IsPartFileName(std::string_view name) { return PartFileOwner(name) > 0; }
+
+int RemoveStalePartFiles(const std::string& folder) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  const std::string prefix = folder.empty() ? "" : folder.back() == '/' ? folder : folder + "/";
+  while (dirent* entry = readdir(dir)) {
+    const pid_t owner = PartFileOwner(entry->d_name);
+    if (owner <= 0 || owner == getpid()) continue;
+    // A live writer (another run into the same folder) keeps its file.
+    if (kill(owner, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = prefix + entry->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (CheckFault(FaultPoint::Remove, path) == 0 && unlink(path.c_str()) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
+
+ReplacingFile::~ReplacingFile() { Abort(); }
+
+bool ReplacingFile::Fail(int err) {
+  if (error_ == 0) error_ = err;
+  Abort();
+  SetLastErrorFromErrno(err);
+  return false;
+}
+
+bool ReplacingFile::Create(const std::string& path, mode_t mode) {
+  Abort();
+  error_ = 0;
+  target_ = path;
+  if (path.empty() || path.back() == '/') return Fail(EINVAL);
+  if (int f = CheckFault(FaultPoint::Open, path)) return Fail(f);
+  // Only a regular file at the name lends its bits; a link's target is none of our business.
+  struct stat old;
+  const bool replacing = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    part_ = PartFileName(path);
+    fd_ = open(part_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777);
+    if (fd_ < 0 && errno != EEXIST) {
+      const int err = errno;
+      part_.clear();
+      return Fail(err);
+    }
+  }
+  if (fd_ < 0) {
+    part_.clear();
+    return Fail(EEXIST);
+  }
+  if (replacing && fchmod(fd_, old.st_mode & 07777) != 0) return Fail(errno);
+  return true;
+}
+
+bool ReplacingFile::Write(const void* data, size_t size) {
+  if (fd_ < 0) return Fail(error_ ? error_ : EBADF);
+  if (int f = CheckFault(FaultPoint::Write, target_)) return Fail(f);
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errno);
+    }
+    if (n == 0) return Fail(ENOSPC);
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReplacingFile::Seek(uint64_t position) {
+  if (fd_ < 0) return Fail(error_ ? error_ : EBADF);
+  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return Fail(errno);
+  return true;
+}
+
+bool ReplacingFile::Truncate() {
+  if (fd_ < 0) return Fail(error_ ? error_ : EBADF);
+  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  if (at < 0 || ftruncate(fd_, at) != 0) return Fail(errno);
+  return true;
+}
+
+bool ReplacingFile::Commit() {
+  if (fd_ < 0) return Fail(error_ ? error_ : EBADF);
+  if (int f = CheckFault(FaultPoint::Fsync, target_)) return Fail(f);
+  if (fsync(fd_) != 0) return Fail(errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) return Fail(errno);
+  if (int f = CheckFault(FaultPoint::Rename, target_)) return Fail(f);
+  // rename() replaces the name itself: a link there is swapped, never followed.
+  if (rename(part_.c_str(), target_.c_str()) != 0) return Fail(errno);
+  part_.clear();
+  if (int err = SyncFolder(FolderOf(target_))) {
+    error_ = err;
+    SetLastErrorFromErrno(err);
+    return false;
+  }
+  return true;
+}
+
+void ReplacingFile::Abort() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!part_.empty()) unlink(part_.c_str());
+  part_.clear();
+}
+
+bool ReplaceFileWhole(const std::string& path, std::string_view bytes, mode_t mode) {
+  ReplacingFile file;
+  return file.Create(path, mode) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
+}  // namespace qvp

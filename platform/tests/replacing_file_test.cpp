@@ -1,0 +1,126 @@
+#include "qvwin/replacing_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "qvwin/qvfault.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The id of a process that has ended and been reaped.
+pid_t GonePid() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+}  // namespace
+
+TEST(ReplacingFile, LinkAtTheNameIsReplacedAndItsTargetLeftAlone) {
+  qvtest::TempDir t;
+  const std::string victim = t.Write("victim.txt", "keep me");
+  std::filesystem::create_directories(t / "out");
+  const std::string page = t / "out/report.htm";
+  std::filesystem::create_symlink(victim, page);
+  ASSERT_TRUE(qvp::ReplaceFileWhole(page, "new page"));
+  EXPECT_EQ(qvtest::ReadAll(victim), "keep me");
+  EXPECT_FALSE(IsLink(page));
+  EXPECT_EQ(qvtest::ReadAll(page), "new page");
+
+  // A dangling link and a link to a folder are replaced the same way.
+  std::filesystem::remove(page);
+  std::filesystem::create_symlink(t / "nowhere", page);
+  ASSERT_TRUE(qvp::ReplaceFileWhole(page, "again"));
+  EXPECT_FALSE(std::filesystem::exists(t / "nowhere"));
+  EXPECT_EQ(qvtest::ReadAll(page), "again");
+}
+
+TEST(ReplacingFile, StreamedWritesSeekBackAndTruncate) {
+  qvtest::TempDir t;
+  const std::string path = t / "page.htm";
+  qvp::ReplacingFile file;
+  ASSERT_TRUE(file.Create(path));
+  ASSERT_TRUE(file.Write("abcdefgh", 8));
+  EXPECT_FALSE(std::filesystem::exists(path));  // nothing under the name before the commit
+  ASSERT_TRUE(file.Seek(3));
+  ASSERT_TRUE(file.Write("XY", 2));
+  ASSERT_TRUE(file.Truncate());
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(qvtest::ReadAll(path), "abcXY");
+  EXPECT_EQ(Names(t.path()), std::vector<std::string>{"page.htm"});
+}
+
+TEST(ReplacingFile, AnyFailureKeepsTheOldFileAndLeavesNoPartFile) {
+  for (qvp::FaultPoint point :
+       {qvp::FaultPoint::Open, qvp::FaultPoint::Write, qvp::FaultPoint::Fsync, qvp::FaultPoint::Rename}) {
+    qvtest::TempDir t;
+    const std::string path = t.Write("report.htm", "old report");
+    chmod(path.c_str(), 0640);
+    qvp::SetFaultHook([point, path](qvp::FaultPoint p, std::string_view at) {
+      return p == point && at == path ? ENOSPC : 0;
+    });
+    EXPECT_FALSE(qvp::ReplaceFileWhole(path, "new report")) << static_cast<int>(point);
+    qvp::SetFaultHook(nullptr);
+    EXPECT_EQ(qvtest::ReadAll(path), "old report");
+    EXPECT_EQ(Names(t.path()), std::vector<std::string>{"report.htm"});
+  }
+  // Without a fault the replacement keeps the old permission bits.
+  qvtest::TempDir t;
+  const std::string path = t.Write("report.htm", "old");
+  chmod(path.c_str(), 0640);
+  ASSERT_TRUE(qvp::ReplaceFileWhole(path, "new"));
+  struct stat st {};
+  stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(ReplacingFile, StalePartFilesOfEndedProcessesAreRemovedOnly) {
+  qvtest::TempDir t;
+  const std::string gone = std::to_string(GonePid());
+  const std::string mine = std::to_string(getpid());
+  const std::string live = std::to_string(getppid());
+  t.Write(".report.htm." + gone + ".0.qvpart", "crashed");
+  t.Write(".site00.gif." + gone + ".7.qvpart", "crashed");
+  t.Write(".report.htm." + mine + ".1.qvpart", "in flight here");
+  t.Write(".report.htm." + live + ".2.qvpart", "in flight elsewhere");
+  // Names that only look alike, and other writers' files, stay.
+  t.Write("report.htm", "page");
+  t.Write(".report.htm." + gone + ".0.tmp", "another writer's");
+  t.Write("x." + gone + ".0.qvpart", "not hidden");
+  t.Write("." + gone + ".0.qvpart", "no name");
+  t.Write(".report.htm.x.0.qvpart", "no pid");
+  EXPECT_EQ(qvp::RemoveStalePartFiles(t.path()), 2);
+  const std::vector<std::string> expected = {"." + gone + ".0.qvpart",
+                                             ".report.htm." + gone + ".0.tmp",
+                                             ".report.htm." + live + ".2.qvpart",
+                                             ".report.htm." + mine + ".1.qvpart",
+                                             ".report.htm.x.0.qvpart",
+                                             "report.htm",
+                                             "x." + gone + ".0.qvpart"};
+  std::vector<std::string> sorted = expected;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(Names(t.path()), sorted);
+}
