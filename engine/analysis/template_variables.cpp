@@ -470,6 +470,36 @@ bool LookupBlock(Variable& v, const LookupKind& kind) {
   return false;
 }
 
+// The visitor table, with report-table entry 0 for its rows. It is shown through a view of the
+// visitors that counted something, without the "Others" row (visits are no longer folded into
+// it), so that its rows are the visitors ranked from 1; whether the section shows is the
+// view's own affair, not that of the weekdays behind entry 0.
+void VisitorsElement(Variable& v) {
+  const SummaryTable* visitors = v.context->templateTable.TopUsersPtr;
+  SummaryTable view{};
+  if (visitors && visitors->items) {
+    const DWORD first = static_cast<DWORD>(FirstRowAfterOthers(visitors));
+    NameTableItem** rows = GetTableRows(visitors) + first;
+    DWORD count = visitors->qvCount > first ? visitors->qvCount - first : 0;
+    while (count > 0 && rows[count - 1] && rows[count - 1]->qvTotalByHits == 0 && rows[count - 1]->qvTotalByUsers == 0) {
+      --count;
+    }
+    view.size = visitors->size;
+    view.version = visitors->version;
+    view.items = view.rowOrder = rows;
+    view.qvCount = view.itemCapacity = count;
+  }
+  const std::string_view suffix = std::string_view(v.name).substr(std::strlen("TopUserSessions"));
+  const bool sectionEnd = StartsNoCase(suffix, "EndSection");
+  if ((sectionEnd || StartsNoCase(suffix, "EndChapter")) && view.qvCount == 0) {
+    v.out.Reset();
+    v.out.text = sectionEnd ? "%%Remove%%" : "%%RemoveChapter%%";
+    v.out.bookmark = 1;
+    return;
+  }
+  WriteReportTable(v.context, v.out, v.name, "TopUserSessions", &view, 0, 0, v.status);
+}
+
 bool UsersBlock(Variable& v) {
   if (LookupBlock(v, kAuthLookup)) return true;
   if (StartsNoCase(v.name, "TopAuthUsers")) {
@@ -478,9 +508,7 @@ bool UsersBlock(Variable& v) {
   }
   if (LookupBlock(v, kAddressLookup)) return true;
   if (StartsNoCase(v.name, "TopUserSessions")) {
-    // The visitor table, with report-table entry 0 for its empty flag and rows.
-    WriteReportTable(v.context, v.out, v.name, "TopUserSessions", v.context->templateTable.TopUsersPtr, 0, 0,
-                     v.status);
+    VisitorsElement(v);
     return true;
   }
   if (StartsNoCase(v.name, "TopUsers")) {

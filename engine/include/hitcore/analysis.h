@@ -30,6 +30,7 @@ constexpr int kVisitorDetailLists = 12;   // TopNameTable lists per visitor item
 constexpr int kMaxPathSteps = 6;          // steps kept of a visit's path
 constexpr DWORD kNoValueYet = 0xFFFFFFFF; // start of the quietest-day values
 constexpr LONG kNoSlot = -1;              // empty list head or link
+constexpr DWORD kUnboundedTop = 0xFFFFFFFF;  // `maxTop` of a top list that never evicts
 
 // The report tables by index; the index is a table's identity everywhere (context, template
 // names, stored days, database rows).
@@ -404,7 +405,8 @@ BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD caching)
 // (an expiring visit is closed through context->closeVisit); `isNew` (may be null) is set to 1
 // when a new item was made and left alone otherwise; a non-empty `key` is searched first and
 // names a new item; `timeout` 0 means no caching; `maxTop` bounds the top list (0: expired
-// items fold into "Others").
+// items fold into "Others"; kUnboundedTop: every expired item keeps a row). An expired visit
+// that counted nothing leaves no row.
 DWORD InsertOrUpdateName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,
                          const char* key, DWORD now, DWORD timeout, DWORD maxTop);
 // The same operation under its caller-facing name.
