@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hitcore/profile.h"
@@ -273,6 +274,25 @@ TEST_F(VariablesTest, UserSessionsReadTheVisitorTable) {
   context_.Add(context_->templateTable.TopUsersPtr, "visitor", 42);
   context_.Add(TableClientHosts, "host", 1);
   Check({{"TopUserSessionsHits[0]", "42"}, {"TopUsersHits[0]", "1"}, {"TopUserSessionsDesc[0]", "visitor"}});
+}
+
+// The visitors' section stands or falls with the visitors, whatever the weekdays behind entry 0
+// hold; an "Others" row or a visitor that counted nothing is no row.
+TEST_F(VariablesTest, UserSessionsSectionFollowsTheVisitors) {
+  context_.Add(TableWeekdays, "Mon", 5);
+  SummaryTable* visitors = context_->templateTable.TopUsersPtr;
+  Check({{"TopUserSessionsEndSection", "%%Remove%%|drop"}, {"TopUserSessionsEndChapter", "%%RemoveChapter%%|drop"}});
+  ASSERT_EQ(InitNameTable(context_.get(), visitors, 1), 1);  // "Others" in row 0
+  context_.Add(visitors, "10.0.0.9", 0);
+  Check({{"TopUserSessionsEndSection", "%%Remove%%|drop"}, {"TopUserSessionsDesc[0]", "|drop"}});
+  context_.Add(visitors, "10.0.0.7", 4, 2);
+  std::swap(visitors->items[1], visitors->items[2]);  // report order: by hits
+  Check({{"TopUserSessionsEndSection", "%%Keep%%|drop"},
+         {"TopUserSessionsDesc[0]", "10.0.0.7"},
+         {"TopUserSessionsUsers[0]", "2"},
+         {"TopUserSessionsAsPercent[0]", "100%"},
+         {"TopUserSessionsDesc[1]", "|drop"},
+         {"TopUserSessionsTotalHits", "4"}});
 }
 
 TEST_F(VariablesTest, AdFigures) {
