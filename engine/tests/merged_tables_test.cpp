@@ -15,6 +15,7 @@
 #include "hitcore/analysis.h"
 #include "hitcore/filter.h"
 #include "hitcore/profile.h"
+#include "hitcore/realtime.h"
 #include "hitcore/report_analysis.h"
 #include "hitcore/session.h"
 #include "hitcore/trenddb.h"
@@ -36,23 +37,29 @@ struct Hit {
   std::string host;
   std::string url;
   int bytes;
+  int status = 200;
+  std::string referrer = "-";
+  const char* agent = "Mozilla/4.0 (compatible; MSIE 5.0; Windows 98)";
 };
 
 std::string LineOf(const Hit& h) {
   const time_t when = h.time;
   struct tm f {};
   gmtime_r(&when, &f);
-  char text[256];
-  std::snprintf(text, sizeof text, "%s - - [%02d/%s/%04d:%02d:%02d:%02d +0000] \"GET %s HTTP/1.0\" 200 %d\n",
+  char text[512];
+  std::snprintf(text, sizeof text, "%s - - [%02d/%s/%04d:%02d:%02d:%02d +0000] \"GET %s HTTP/1.0\" %d %d \"%s\" \"%s\"\n",
                 h.host.c_str(), f.tm_mday, logtest::kMonths[f.tm_mon], f.tm_year + 1900, f.tm_hour, f.tm_min,
-                f.tm_sec, h.url.c_str(), h.bytes);
+                f.tm_sec, h.url.c_str(), h.status, h.bytes, h.referrer.c_str(), h.agent);
   return text;
 }
 
 // Three days on which six hosts come back, each visit a run of pages a minute apart, the visits
 // of a host hours apart: more organisations than the top list holds, so some fold into "Others".
-// The last visit of the last day is still open when the log ends.
+// Visits come from a search engine or not, with one of two browsers, some with a cached picture
+// or a missing page. The last visits of the last day are still open when the log ends.
 std::vector<Hit> Fixture() {
+  static const char* const kAgents[] = {"Mozilla/4.0 (compatible; MSIE 5.0; Windows 98)",
+                                        "Mozilla/4.7 [en] (X11; I; Linux)"};
   std::vector<Hit> hits;
   for (int day = 0; day < 3; ++day) {
     for (int k = 0; k < 6; ++k) {
@@ -61,9 +68,15 @@ std::vector<Hit> Fixture() {
       for (int v = 0; v < visits; ++v) {
         const DWORD start = kMar4 + day * kDay + (1 + k + 7 * v) * 3600 + 60 * day;
         const int pages = 1 + (k * 5 + v + day) % 4 + (day == 0 && v == 0 ? 3 * k : 0);  // no two hosts tie
+        const char* agent = kAgents[(k + day) % 2];
         for (int p = 0; p < pages; ++p) {
-          hits.push_back({start + 60u * p, host, "/p" + std::to_string((k + p) % 5) + ".html", 100 * (k + 1) + p});
+          Hit h{start + 60u * p, host, "/p" + std::to_string((k + p) % 5) + ".html", 100 * (k + 1) + p};
+          h.agent = agent;
+          if (p == 0 && k % 2 == 0) h.referrer = "http://www.google.com/search?q=blue+widgets";
+          hits.push_back(h);
         }
+        if (k == 1) hits.push_back({start + 20, host, "/img/logo.gif", 0, 304, "-", agent});
+        if (k == 3) hits.push_back({start + 30, host, "/missing.html", 0, 404, "-", agent});
       }
     }
   }
@@ -71,12 +84,13 @@ std::vector<Hit> Fixture() {
   return hits;
 }
 
-// What the test itself counts of the lines: per host, hits and visits (a gap above the cache
-// time starts a new visit).
+// What the test itself counts of the lines: per host, successful hits and visits (a gap above
+// the cache time starts a new visit).
 std::map<std::string, std::pair<DWORD, DWORD>> VisitorsOf(const std::vector<Hit>& hits) {
   std::map<std::string, std::pair<DWORD, DWORD>> counts;
   std::map<std::string, DWORD> last;
   for (const Hit& h : hits) {
+    if (h.status >= 400) continue;  // a failed request is no visitor's hit
     auto& [hitCount, visits] = counts[h.host];
     ++hitCount;
     if (!last.count(h.host) || h.time - last[h.host] > kCachedTime) ++visits;
@@ -170,12 +184,26 @@ class MergedTablesTest : public enginetest::EngineTest {
 TEST_F(MergedTablesTest, MergedDaysShowTheSummaryReportsTotalsAndVisitors) {
   const std::vector<Hit> hits = Fixture();
   const DWORD last = kMar4 + 2 * kDay + 23 * 3600;
-  std::string log;
-  for (const Hit& h : hits) log += LineOf(h);
+  // The log grows while the days are stored: the second day is stored up to its noon first and
+  // taken up again from there, with the visits it had closed by then.
+  const DWORD split = kMar4 + kDay + 12 * 3600;
+  std::string before, after;
+  for (const Hit& h : hits) (h.time < split ? before : after) += LineOf(h);
   // The log's last second, which the update holds back: left out of both reports.
-  log += LineOf({last, "10.9.9.9", "/late.html", 10});
-  dir_.Write("access.log", log);
+  after += LineOf({last, "10.9.9.9", "/late.html", 10});
+  dir_.Write("access.log", before);
+  dir_.Write("keywords.ini", "[SearchEngines]\r\nEngine1=Google\r\n[Google]\r\nID1=google.\r\nKeywordIndicator1=?q=\r\n");
   MakeProfile();
+  int calls = 0;
+  while (CVX_UpdateRealtime(nullptr, profile_, [](void*, LPCSTR, LONG, int, LONG) { return 1; }) ==
+             REALTIME_UPDATE_MORE &&
+         ++calls < 20) {
+  }
+  ASSERT_LT(calls, 20);
+  FILE* f = std::fopen((dir_ / "access.log").c_str(), "ab");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(after.data(), 1, after.size(), f), after.size());
+  std::fclose(f);
 
   // What the lines say.
   const auto visitors = VisitorsOf(hits);
@@ -215,7 +243,8 @@ TEST_F(MergedTablesTest, MergedDaysShowTheSummaryReportsTotalsAndVisitors) {
 
   const SummaryTable* organisations = ContextTable(summary, TableOrganisations);
   EXPECT_GT(OthersHits(organisations), 0u) << "the fixture folds organisations into Others";
-  EXPECT_EQ(std::get<0>(TableSums(organisations)), hits.size());
+  const auto successful = static_cast<DWORD>(std::count_if(hits.begin(), hits.end(), [](const Hit& h) { return h.status < 400; }));
+  EXPECT_EQ(std::get<0>(TableSums(organisations)), successful);
   EXPECT_GT(OthersHits(ContextTable(merged, TableOrganisations)), 0u);
   for (int n = 0; n < ReportTableCount; ++n) {
     EXPECT_EQ(TableSums(ContextTable(summary, n)), TableSums(ContextTable(merged, n))) << ReportTableAt(n).name;
@@ -225,9 +254,9 @@ TEST_F(MergedTablesTest, MergedDaysShowTheSummaryReportsTotalsAndVisitors) {
   for (AnalysisContext* context : {summary, merged}) {
     SCOPED_TRACE(context == summary ? "summary" : "merged");
     EXPECT_EQ(ShownVisitors(context), expected);
-    // Percentages of all the lines' hits, as the summary of the lines gives them.
+    // Percentages of all the successful hits.
     const double percent = std::stod(Variable(context, "TopUserSessionsAsPercent[0]"));
-    EXPECT_NEAR(percent, 100.0 * expected[0].hits / static_cast<double>(hits.size()), 0.01);
+    EXPECT_NEAR(percent, 100.0 * expected[0].hits / successful, 0.01);
     EXPECT_EQ(Variable(context, "TopUserSessionsEndSection"), "%%Keep%%|drop");
   }
 
