@@ -470,7 +470,7 @@ bool LookupBlock(Variable& v, const LookupKind& kind) {
   return false;
 }
 
-// The visitor table, with report-table entry 0 for its rows. It is shown through a view of the
+// The visitor table, with report-table entry 0 for the rest. It is shown through a view of the
 // visitors that counted something, without the "Others" row (visits are no longer folded into
 // it), so that its rows are the visitors ranked from 1; whether the section shows is the
 // view's own affair, not that of the weekdays behind entry 0.
@@ -497,7 +497,8 @@ void VisitorsElement(Variable& v) {
     v.out.bookmark = 1;
     return;
   }
-  WriteReportTable(v.context, v.out, v.name, "TopUserSessions", &view, 0, 0, v.status);
+  // Its totals cover the rows the template asks of the visitors, not those of the weekdays.
+  WriteReportTable(v.context, v.out, v.name, "TopUserSessions", &view, 0, 0, v.status, VisitorTableRows());
 }
 
 bool UsersBlock(Variable& v) {

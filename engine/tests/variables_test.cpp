@@ -286,13 +286,23 @@ TEST_F(VariablesTest, UserSessionsSectionFollowsTheVisitors) {
   context_.Add(visitors, "10.0.0.9", 0);
   Check({{"TopUserSessionsEndSection", "%%Remove%%|drop"}, {"TopUserSessionsDesc[0]", "|drop"}});
   context_.Add(visitors, "10.0.0.7", 4, 2);
-  std::swap(visitors->items[1], visitors->items[2]);  // report order: by hits
+  context_.Add(visitors, "10.0.0.8", 3, 1);
+  context_.Add(visitors, "10.0.0.6", 1, 1);
+  // Report order, by hits.
+  NameTableItem** rows = visitors->items;
+  std::swap(rows[1], rows[2]);
+  std::swap(rows[2], rows[3]);
+  std::swap(rows[3], rows[4]);
   Check({{"TopUserSessionsEndSection", "%%Keep%%|drop"},
          {"TopUserSessionsDesc[0]", "10.0.0.7"},
          {"TopUserSessionsUsers[0]", "2"},
-         {"TopUserSessionsAsPercent[0]", "100%"},
-         {"TopUserSessionsDesc[1]", "|drop"},
-         {"TopUserSessionsTotalHits", "4"}});
+         {"TopUserSessionsAsPercent[0]", "50%"},
+         {"TopUserSessionsDesc[2]", "10.0.0.6"},
+         {"TopUserSessionsDesc[3]", "|drop"}});
+  // The total of the rows shown is that of the rows the template shows of the visitors.
+  const std::string markers = "%%TopWeekdaysDesc[6]%%%%TopUserSessionsHits[1]%%";
+  ScanMarkersInText(markers.c_str(), markers.size());
+  Check({{"TopUserSessionsTotalHits", "7"}, {"TopUserSessionsTotalUsers", "3"}});
 }
 
 TEST_F(VariablesTest, AdFigures) {

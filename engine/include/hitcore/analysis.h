@@ -468,6 +468,9 @@ ReportTableEntry* GetReportTableList();
 ReportTableEntry& ReportTableAt(int n);
 // Resets the list to its initial state: only the three statistics sections needed.
 void ResetReportTableList();
+// The largest "[N]" the template asks of the visitor table ("TopUserSessions" markers), which
+// has no entry of its own; reset with the list.
+WORD VisitorTableRows();
 // Resets every entry, then marks the tables the template's "%%...%%" markers name as needed with
 // the largest "[N]" as rows. A template that cannot be opened leaves every table not needed.
 void ScanTemplateForTables(const char* templatePath);
