@@ -117,8 +117,18 @@ int FirstRowAfterOthers(const SummaryTable* table) {
   return first && first->qvOverflow == 1 ? 1 : 0;
 }
 
+// The rows the template asks of table `index`. The list names entry 39 "TopSearchEngines" and
+// entry 40 "TopSearchKeywords", the other way round from the tables, and the template's markers
+// are counted under the entry of their name: a search table's rows are under the other entry.
+int RowsAsked(int index) {
+  if (index == TableSearchKeywords) return ReportTableAt(TableSearchEngines).rows;
+  if (index == TableSearchEngines) return ReportTableAt(TableSearchKeywords).rows;
+  return -1;
+}
+
 void Family(Variable& v, const char* marker, const char* family, int index, int firstRow = 0) {
-  WriteReportTable(v.context, v.out, marker, family, Table(v.context, index), index, firstRow, v.status);
+  WriteReportTable(v.context, v.out, marker, family, Table(v.context, index), index, firstRow, v.status,
+                   RowsAsked(index));
 }
 
 // ---- Settings and header ----

@@ -305,6 +305,19 @@ TEST_F(VariablesTest, UserSessionsSectionFollowsTheVisitors) {
   Check({{"TopUserSessionsTotalHits", "7"}, {"TopUserSessionsTotalUsers", "3"}});
 }
 
+// Each search table's total covers the rows the template asks of it, although the list keeps
+// those of the keywords under the engines' number and the other way round.
+TEST_F(VariablesTest, SearchTotalsCoverTheRowsShown) {
+  for (const char* word : {"red", "shoes", "cheap"}) context_.Add(TableSearchKeywords, word, 5);
+  for (const char* engine : {"Finder", "Seeker"}) context_.Add(TableSearchEngines, engine, 4);
+  const std::string markers = "%%TopSearchKeywordsHits[2]%%%%TopSearchEnginesHits[0]%%";
+  ScanMarkersInText(markers.c_str(), markers.size());
+  Check({{"TopSearchKeywordsTotalHits", "15"},
+         {"TopSearchKeywordsTotalAsPercent", "100%"},
+         {"TopSearchEnginesTotalHits", "4"},
+         {"TopSearchEnginesTotalAsPercent", "50%"}});
+}
+
 TEST_F(VariablesTest, AdFigures) {
   context_.Add(TableAds, "Banner", 0);
   context_.Add(TableAds, "Button", 0);
