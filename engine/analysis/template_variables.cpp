@@ -491,9 +491,9 @@ void VisitorsElement(Variable& v) {
     const DWORD first = static_cast<DWORD>(FirstRowAfterOthers(visitors));
     NameTableItem** rows = GetTableRows(visitors) + first;
     DWORD count = visitors->qvCount > first ? visitors->qvCount - first : 0;
-    while (count > 0 && rows[count - 1] && rows[count - 1]->qvTotalByHits == 0 && rows[count - 1]->qvTotalByUsers == 0) {
-      --count;
-    }
+    // Sorted by hits or visits, a visitor that counted neither comes last.
+    const auto counted = [](const NameTableItem* row) { return row && (row->qvTotalByHits || row->qvTotalByUsers); };
+    while (count > 0 && !counted(rows[count - 1])) --count;
     view.size = visitors->size;
     view.version = visitors->version;
     view.items = view.rowOrder = rows;

@@ -47,8 +47,8 @@ std::string LineOf(const Hit& h) {
   struct tm f {};
   gmtime_r(&when, &f);
   char text[512];
-  std::snprintf(text, sizeof text, "%s - - [%02d/%s/%04d:%02d:%02d:%02d +0000] \"GET %s HTTP/1.0\" %d %d \"%s\" \"%s\"\n",
-                h.host.c_str(), f.tm_mday, logtest::kMonths[f.tm_mon], f.tm_year + 1900, f.tm_hour, f.tm_min,
+  std::snprintf(text, sizeof text,
+                "%s - - [%02d/%s/%04d:%02d:%02d:%02d +0000] \"GET %s HTTP/1.0\" %d %d \"%s\" \"%s\"\n", h.host.c_str(), f.tm_mday, logtest::kMonths[f.tm_mon], f.tm_year + 1900, f.tm_hour, f.tm_min,
                 f.tm_sec, h.url.c_str(), h.status, h.bytes, h.referrer.c_str(), h.agent);
   return text;
 }
@@ -192,7 +192,8 @@ TEST_F(MergedTablesTest, MergedDaysShowTheSummaryReportsTotalsAndVisitors) {
   // The log's last second, which the update holds back: left out of both reports.
   after += LineOf({last, "10.9.9.9", "/late.html", 10});
   dir_.Write("access.log", before);
-  dir_.Write("keywords.ini", "[SearchEngines]\r\nEngine1=Google\r\n[Google]\r\nID1=google.\r\nKeywordIndicator1=?q=\r\n");
+  dir_.Write("keywords.ini",
+             "[SearchEngines]\r\nEngine1=Google\r\n[Google]\r\nID1=google.\r\nKeywordIndicator1=?q=\r\n");
   MakeProfile();
   int calls = 0;
   while (CVX_UpdateRealtime(nullptr, profile_, [](void*, LPCSTR, LONG, int, LONG) { return 1; }) ==
@@ -243,7 +244,8 @@ TEST_F(MergedTablesTest, MergedDaysShowTheSummaryReportsTotalsAndVisitors) {
 
   const SummaryTable* organisations = ContextTable(summary, TableOrganisations);
   EXPECT_GT(OthersHits(organisations), 0u) << "the fixture folds organisations into Others";
-  const auto successful = static_cast<DWORD>(std::count_if(hits.begin(), hits.end(), [](const Hit& h) { return h.status < 400; }));
+  const auto successful =
+      static_cast<DWORD>(std::count_if(hits.begin(), hits.end(), [](const Hit& h) { return h.status < 400; }));
   EXPECT_EQ(std::get<0>(TableSums(organisations)), successful);
   EXPECT_GT(OthersHits(ContextTable(merged, TableOrganisations)), 0u);
   for (int n = 0; n < ReportTableCount; ++n) {
