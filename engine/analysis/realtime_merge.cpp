@@ -295,8 +295,13 @@ bool MergeAnalysis(AnalysisContext* report, AnalysisContext* day, DWORD dayIndex
       return false;
     }
   }
-  // The day's visitors, each with every visit it made that day.
-  if (!MergeBigNameTable(report, at, r.TopUsersPtr, d.TopUsersPtr)) return false;
+  // The day's visitors, each with every visit it made that day. Like the client hosts, they are
+  // given up (and their section with them) once they pass the cutoff: a part would rank wrongly.
+  if (r.TopUsersPtr && r.TopUsersPtr->qvCount > cutoff && !report->visitorsGivenUp) {
+    FreeNameTable(r.TopUsersPtr);
+    report->visitorsGivenUp = 1;
+  }
+  if (!report->visitorsGivenUp && !MergeBigNameTable(report, at, r.TopUsersPtr, d.TopUsersPtr)) return false;
   if (tables > TablePaths) {
     SummaryTable* to = &r.TopTablesPtr[TablePaths];
     SummaryTable* from = &d.TopTablesPtr[TablePaths];

@@ -14,6 +14,7 @@
 #include "engine_test_support.h"
 #include "hitcore/analysis.h"
 #include "hitcore/filter.h"
+#include "hitcore/hit_analysis.h"
 #include "hitcore/profile.h"
 #include "hitcore/realtime.h"
 #include "hitcore/report_analysis.h"
@@ -156,6 +157,7 @@ class MergedTablesTest : public enginetest::EngineTest {
     dir_.Write("qvm_site/Template/ENGLISH.RPL", "<Site>\r\n{Site}\r\n");
   }
   void TearDown() override {
+    ResetBigTableCutoff();
     CloseRealtimeDatabase(OpenedRealtimeDatabase());
     hitcore::ResetWriterState();
     if (profile_) {
@@ -267,6 +269,29 @@ TEST_F(MergedTablesTest, MergedDaysShowTheSummaryReportsTotalsAndVisitors) {
   GlobalUnlock(summaryHandle);
   GlobalUnlock(session);
   CVX_CloseReport(0, session, &error);
+}
+
+// Beyond the cutoff for tables that grow with the visitors, a merged report gives the visitors up
+// as it gives up the client hosts, rather than rank a part of them.
+TEST_F(MergedTablesTest, VisitorsBeyondTheCutoffAreGivenUpWithTheirSection) {
+  dir_.Write("qvm_site/qvm_site.ini", "[Defaults]\r\nBigTableCutoff=4\r\n");  // 6 hosts a day
+  ResetBigTableCutoff();
+  std::string log;
+  for (const Hit& h : Fixture()) log += LineOf(h);
+  log += LineOf({kMar4 + 2 * kDay + 23 * 3600, "10.9.9.9", "/late.html", 10});
+  dir_.Write("access.log", log);
+  MakeProfile();
+  auto* rs = static_cast<ReportSession*>(std::calloc(1, sizeof(ReportSession)));
+  rs->ModeFlag = 1;
+  ASSERT_EQ(PrepareRealtimeReport(profile_, profilePath_, kMar4, kMar4 + 3 * kDay - 1, (dir_ / "out.htm").c_str(),
+                                  "", rs, profile_->LogFilePath, nullptr, false),
+            kPrepareReady);
+  FinishReportTables(rs->Analysis, 1);
+  EXPECT_EQ(ReportTableAt(TableClientHosts).needed, 0);
+  EXPECT_EQ(Variable(rs->Analysis, "TopUserSessionsDesc[0]"), "|drop");
+  EXPECT_EQ(Variable(rs->Analysis, "TopUserSessionsEndSection"), "%%Remove%%|drop");
+  FreeSessionAnalysis(rs);
+  std::free(rs);
 }
 
 }  // namespace

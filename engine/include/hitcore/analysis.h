@@ -345,6 +345,7 @@ struct AnalysisContext {
   WORD analysisLogKind;    // 1 at set-up; 7 referrer log, 8 agent log, else the last logKind
   // In memory only: set by the analysis set-up.
   VisitCloseProc closeVisit;  // closes an expiring visit of the VisitorTable; null = fold only
+  WORD visitorsGivenUp;       // merged report: the visitors grew beyond BigTableCutoff and were dropped
   IntervalLayout intervalLayout;  // by range, or by calendar month (real-time reports)
   DWORD lastCountedSlot[ReportTableCount];  // per table: slot + 1 of the name the analysis counted last
   // The search-engine match of the referrer seen last (records of one page share it).
