@@ -174,8 +174,11 @@ struct Hit {
 // then says whether that is a failure).
 bool CountVisit(Hit& hit, int* result) {
   AnalysisContext* context = hit.context;
+  // A closed visit stays as its visitor's row, and the visitor's later visits join it: the
+  // table ranks visitors over the whole range, not only the visits open at its end.
   const DWORD found = InsertNameItem(1, &hit.isNew, context, context->templateTable.TopUsersPtr, hit.clientHost,
-                                     TextOf(hit.record.cookieText).data(), hit.time, context->CachedTime, 0);
+                                     TextOf(hit.record.cookieText).data(), hit.time, context->CachedTime,
+                                     kUnboundedTop);
   if (!found) {
     *result = 0;
     return false;
@@ -190,6 +193,7 @@ bool CountVisit(Hit& hit, int* result) {
     }
     ++context->templateTable.TodaysUsers;
     Bump(context->templateTable.visits, hit.interval);
+    CountIntervalUser(hit.visitor, hit.interval);  // the visitor's visits, as the totals count them
   } else if (hit.visitor->qvBanned) {
     *result = 1;
     return false;

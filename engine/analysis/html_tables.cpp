@@ -124,7 +124,7 @@ std::string LocalFileAddress(const std::string& name) {
 }
 
 void WriteReportTable(AnalysisContext* context, MarkerText& out, const char* marker, const char* family,
-                      SummaryTable* table, int tableIndex, int firstRow, UpdateStatusProc status) {
+                      SummaryTable* table, int tableIndex, int firstRow, UpdateStatusProc status, int rowsAsked) {
   out.Reset();
   ShowSectionStatus(family, status);
   const std::string_view whole(marker);
@@ -217,7 +217,7 @@ void WriteReportTable(AnalysisContext* context, MarkerText& out, const char* mar
   }
 
   const DWORD allHits = table ? SumTableHits(table, table->qvCount, 0) : 0;
-  const DWORD totalTo = static_cast<DWORD>(entry.rows) + 1;
+  const DWORD totalTo = static_cast<DWORD>(rowsAsked >= 0 ? rowsAsked : entry.rows) + 1;
   const DWORD totalFrom = static_cast<DWORD>(firstRow);
   // A row element: its text, or the line dropped when the row does not exist.
   const auto rowText = [&](const std::string& text) {

@@ -88,7 +88,9 @@ bool ExpireCachedItems(int kind, AnalysisContext* context, SummaryTable* table, 
       RemoveLiveSlot(table, v);
       continue;
     }
-    if (maxTop == 0) {
+    // A visit whose records were all filtered out has nothing to show.
+    const bool counted = item->qvTotalByHits != 0 || item->qvTotalByUsers != 0;
+    if (maxTop == 0 || (kind == 1 && !counted)) {
       if (!HasOthersItem(table)) return false;
       AddItemCounters(table->items[0], item);
       RemoveLiveSlot(table, v);

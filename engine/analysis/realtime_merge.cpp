@@ -111,15 +111,19 @@ bool MergeNameTable(const MergePlace& at, SummaryTable* to, const SummaryTable* 
 }
 
 // A table that may grow without bound: the day's cached twins are folded into their top rows
-// first, and the day's own "Others" row is not added. The report table gets an "Others" row when
-// the day's has one (client hosts have none).
+// first. The report table gets an "Others" row when the day's has one (client hosts have none),
+// and the day's "Others" is added into it, so the table's total stays the day's total.
 bool MergeBigNameTable(AnalysisContext* report, const MergePlace& at, SummaryTable* to, SummaryTable* from) {
   if (!to || !from || !from->items) return true;
   if (!to->items && HasOthersItem(from) && !InitNameTable(report, to, 1)) return false;
   MergeDuplicateTableItems(from);
   for (DWORD slot = 0; slot < SlotsInUse(from); ++slot) {
     const NameTableItem* item = from->items[slot];
-    if (!item || item->qvDeleted || !item->qvString || (slot == 0 && item->qvOverflow)) continue;
+    if (!item || item->qvDeleted || !item->qvString) continue;
+    if (slot == 0 && item->qvOverflow && HasOthersItem(to)) {
+      MergeNameTableItem(at, to->items[0], item);
+      continue;
+    }
     const DWORD found = FindOrAddName(to, item->qvString);
     if (!found) return false;
     MergeNameTableItem(at, to->items[found - 1], item);
@@ -291,6 +295,13 @@ bool MergeAnalysis(AnalysisContext* report, AnalysisContext* day, DWORD dayIndex
       return false;
     }
   }
+  // The day's visitors, each with every visit it made that day. Like the client hosts, they are
+  // given up (and their section with them) once they pass the cutoff: a part would rank wrongly.
+  if (r.TopUsersPtr && r.TopUsersPtr->qvCount > cutoff && !report->visitorsGivenUp) {
+    FreeNameTable(r.TopUsersPtr);
+    report->visitorsGivenUp = 1;
+  }
+  if (!report->visitorsGivenUp && !MergeBigNameTable(report, at, r.TopUsersPtr, d.TopUsersPtr)) return false;
   if (tables > TablePaths) {
     SummaryTable* to = &r.TopTablesPtr[TablePaths];
     SummaryTable* from = &d.TopTablesPtr[TablePaths];

@@ -24,7 +24,7 @@ namespace hitcore {
 namespace {
 
 constexpr int kMaxChartItems = 50;   // rows drawn at most
-constexpr int kMaxKitLegends = 15;   // legends the kit is given at most
+constexpr int kKitColours = 15;      // series colours asked for at least
 constexpr size_t kLegendSize = 310;  // characters of one legend, with its terminator
 constexpr size_t kLegendNameLength = 80;
 constexpr int kCompanyLegendWidth = 38;
@@ -494,20 +494,6 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
   if (!context->wordProcessorFlag) ShowStatus(element.status, 1, chartPath);
   ShowStatus(element.status, 0, FormatTwo(LoadEngineString(kTextCreatingChart), element.family, chartPath));
 
-  // Open and set up the chart.
-  const ChartKitCalls& kit = Kit();
-  const ChartPixels size = ChartSize(kit.baseWidth ? kit.baseWidth() : 0.0, kit.baseHeight ? kit.baseHeight() : 0.0,
-                                     GetBaseProfileInt("Report", "Screen Width", kDefaultScreenWidth), settings.Size);
-  const int32_t chart =
-      kit.open ? kit.open(0, 0, 0, 0, size.width, size.height, 1000.0, 4595, 259, ChartKitResultArea()) : 0;
-  Call(kit.redraw);
-  Call(kit.setColorCount, 15);
-  Call(kit.setFrame, 1);
-  Call(kit.setFont, 2, 2, 0, 100);
-  Call(kit.setFont, 3, 2, 0, 100);
-  Call(kit.setFont, 0, 2, 32, 0);
-  Call(kit.setTitle, static_cast<const char*>(settings.Title));
-
   // The rows drawn.
   const int count = static_cast<int>(std::min<DWORD>(table->qvCount, 0x7FFFFFFF));
   const int from = settings.RangeFrom;
@@ -517,13 +503,30 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
   ChartData data{context, element.family, table, element.tableIndex, element.firstRow,
                  qvp::EqualNoCase(element.family, "TopBottom") ? 1 : 0, &settings, from, std::max(0, to - from + 1)};
   const int series = data.rows + (settings.Total ? 1 : 0);
+
+  // Open and set up the chart.
+  const ChartKitCalls& kit = Kit();
+  const ChartPixels size = ChartSize(kit.baseWidth ? kit.baseWidth() : 0.0, kit.baseHeight ? kit.baseHeight() : 0.0,
+                                     GetBaseProfileInt("Report", "Screen Width", kDefaultScreenWidth), settings.Size);
+  const int32_t chart =
+      kit.open ? kit.open(0, 0, 0, 0, size.width, size.height, 1000.0, 4595, 259, ChartKitResultArea()) : 0;
+  Call(kit.redraw);
+  // A colour for every item or series, so that each legend names one thing drawn.
+  Call(kit.setColorCount, std::max(kKitColours, series));
+  Call(kit.setFrame, 1);
+  Call(kit.setFont, 2, 2, 0, 100);
+  Call(kit.setFont, 3, 2, 0, 100);
+  Call(kit.setFont, 0, 2, 32, 0);
+  Call(kit.setTitle, static_cast<const char*>(settings.Title));
+
   std::string itemTitle = settings.Timeline == 0 ? SendItems(kit, data, series) : SendTimeline(kit, data, series);
 
   const std::vector<std::string> legends = ChartLegends(data);
   const std::vector<const char*> legendPointers = TextPointers(legends);
-  Call(kit.setLegendLayout, 0, 2, 100, kMaxKitLegends, 2);
-  Call(kit.setLegends, static_cast<int32_t>(std::min<size_t>(legendPointers.size(), kMaxKitLegends)),
-       legendPointers.data());
+  // Every legend: one per item or series drawn, the total's included.
+  const auto legendCount = static_cast<int32_t>(legendPointers.size());
+  Call(kit.setLegendLayout, 0, 2, 100, legendCount, 2);
+  Call(kit.setLegends, legendCount, legendPointers.data());
 
   // Axis titles; sideways bars swap them.
   static constexpr LegendText kValueWords[] = {kLegendHits, kLegendPercent, kLegendUserSessions, kLegendBytes};

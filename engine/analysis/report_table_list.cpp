@@ -26,6 +26,7 @@ constexpr const char* kTableNames[ReportTableCount] = {
     "TopSearchKeywords"};
 
 ReportTableEntry g_tables[ReportTableCount];
+WORD g_visitorRows = 0;
 bool g_initialised = false;
 
 void ClearEntry(ReportTableEntry& entry) {
@@ -40,6 +41,7 @@ void InitialiseList() {
     g_tables[n].name = kTableNames[n];
     ClearEntry(g_tables[n]);
   }
+  g_visitorRows = 0;
   g_tables[TableGeneralStats].needed = 1;
   g_tables[TableTechnicalStats].needed = 1;
   g_tables[TableActivityStats].needed = 1;
@@ -56,12 +58,17 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
   return true;
 }
 
+WORD LargerRows(WORD rows, const char* marker) {
+  return static_cast<WORD>(std::clamp(ParseBracketNumber(marker), static_cast<int>(rows), 0xFFFF));
+}
+
 void MarkTableOfMarker(const char* marker) {
+  // The visitors' markers also name "TopUsers" by their beginning, as they always have.
+  if (StartsWithNoCase(marker, "TopUserSessions")) g_visitorRows = LargerRows(g_visitorRows, marker);
   for (ReportTableEntry& entry : g_tables) {
     if (!StartsWithNoCase(marker, entry.name)) continue;
     entry.needed = 1;
-    const int rows = ParseBracketNumber(marker);
-    if (rows > entry.rows) entry.rows = static_cast<WORD>(std::min(rows, 0xFFFF));
+    entry.rows = LargerRows(entry.rows, marker);
     return;
   }
 }
@@ -89,6 +96,8 @@ ReportTableEntry* GetReportTableList() {
 ReportTableEntry& ReportTableAt(int n) { return GetReportTableList()[n]; }
 
 void ResetReportTableList() { InitialiseList(); }
+
+WORD VisitorTableRows() { return g_visitorRows; }
 
 int ParseBracketNumber(const char* marker) {
   const char* open = strrchr(marker, '[');
@@ -131,6 +140,7 @@ size_t ScanMarkersInText(const char* text, size_t length) {
 void ScanTemplateForTables(const char* templatePath) {
   GetReportTableList();
   for (ReportTableEntry& entry : g_tables) ClearEntry(entry);
+  g_visitorRows = 0;
   HANDLE file = CreateFileA(templatePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   // A marker cut by the end of a window is read again at the start of the next one.

@@ -150,9 +150,11 @@ void SetReportChartWriter(ReportChartWriter writer);
 std::string LocalFileAddress(const std::string& name);
 
 // The element of a report table that the marker names (the marker begins with `family`);
-// `tableIndex` is the table's entry in the report-table list (empty flag, rows asked for).
+// `tableIndex` is the table's entry in the report-table list (empty flag, rows asked for);
+// `rowsAsked`, when not -1, gives the rows asked for instead.
 void WriteReportTable(AnalysisContext* context, MarkerText& out, const char* marker, const char* family,
-                      SummaryTable* table, int tableIndex, int firstRow, UpdateStatusProc status);
+                      SummaryTable* table, int tableIndex, int firstRow, UpdateStatusProc status,
+                      int rowsAsked = -1);
 
 // The text of template variable `name`. 1; 0 for an unknown name (empty text).
 int GetTemplateVariable(const ReportJob& job, AnalysisContext* context, const char* name, MarkerText& out,

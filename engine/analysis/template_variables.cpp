@@ -117,8 +117,18 @@ int FirstRowAfterOthers(const SummaryTable* table) {
   return first && first->qvOverflow == 1 ? 1 : 0;
 }
 
+// The rows the template asks of table `index`. The list names entry 39 "TopSearchEngines" and
+// entry 40 "TopSearchKeywords", the other way round from the tables, and the template's markers
+// are counted under the entry of their name: a search table's rows are under the other entry.
+int RowsAsked(int index) {
+  if (index == TableSearchKeywords) return ReportTableAt(TableSearchEngines).rows;
+  if (index == TableSearchEngines) return ReportTableAt(TableSearchKeywords).rows;
+  return -1;
+}
+
 void Family(Variable& v, const char* marker, const char* family, int index, int firstRow = 0) {
-  WriteReportTable(v.context, v.out, marker, family, Table(v.context, index), index, firstRow, v.status);
+  WriteReportTable(v.context, v.out, marker, family, Table(v.context, index), index, firstRow, v.status,
+                   RowsAsked(index));
 }
 
 // ---- Settings and header ----
@@ -470,6 +480,37 @@ bool LookupBlock(Variable& v, const LookupKind& kind) {
   return false;
 }
 
+// The visitor table, with report-table entry 0 for the rest. It is shown through a view of the
+// visitors that counted something, without the "Others" row (visits are no longer folded into
+// it), so that its rows are the visitors ranked from 1; whether the section shows is the
+// view's own affair, not that of the weekdays behind entry 0.
+void VisitorsElement(Variable& v) {
+  const SummaryTable* visitors = v.context->templateTable.TopUsersPtr;
+  SummaryTable view{};
+  if (visitors && visitors->items) {
+    const DWORD first = static_cast<DWORD>(FirstRowAfterOthers(visitors));
+    NameTableItem** rows = GetTableRows(visitors) + first;
+    DWORD count = visitors->qvCount > first ? visitors->qvCount - first : 0;
+    // Sorted by hits or visits, a visitor that counted neither comes last.
+    const auto counted = [](const NameTableItem* row) { return row && (row->qvTotalByHits || row->qvTotalByUsers); };
+    while (count > 0 && !counted(rows[count - 1])) --count;
+    view.size = visitors->size;
+    view.version = visitors->version;
+    view.items = view.rowOrder = rows;
+    view.qvCount = view.itemCapacity = count;
+  }
+  const std::string_view suffix = std::string_view(v.name).substr(std::strlen("TopUserSessions"));
+  const bool sectionEnd = StartsNoCase(suffix, "EndSection");
+  if ((sectionEnd || StartsNoCase(suffix, "EndChapter")) && view.qvCount == 0) {
+    v.out.Reset();
+    v.out.text = sectionEnd ? "%%Remove%%" : "%%RemoveChapter%%";
+    v.out.bookmark = 1;
+    return;
+  }
+  // Its totals cover the rows the template asks of the visitors, not those of the weekdays.
+  WriteReportTable(v.context, v.out, v.name, "TopUserSessions", &view, 0, 0, v.status, VisitorTableRows());
+}
+
 bool UsersBlock(Variable& v) {
   if (LookupBlock(v, kAuthLookup)) return true;
   if (StartsNoCase(v.name, "TopAuthUsers")) {
@@ -478,9 +519,7 @@ bool UsersBlock(Variable& v) {
   }
   if (LookupBlock(v, kAddressLookup)) return true;
   if (StartsNoCase(v.name, "TopUserSessions")) {
-    // The visitor table, with report-table entry 0 for its empty flag and rows.
-    WriteReportTable(v.context, v.out, v.name, "TopUserSessions", v.context->templateTable.TopUsersPtr, 0, 0,
-                     v.status);
+    VisitorsElement(v);
     return true;
   }
   if (StartsNoCase(v.name, "TopUsers")) {

@@ -131,4 +131,6 @@ void FinishReportTables(AnalysisContext* context, BOOL merge) {
   if (context->templateTable.TopTablesCount > 36) {
     for (int n : {36, 39, 40}) SortNameTable(ContextTable(context, n), mode);
   }
+  // Visitors: a visit still open joins its visitor's earlier visits, then the most active first.
+  SortTableItems(context->templateTable.TopUsersPtr, mode, merge);
 }

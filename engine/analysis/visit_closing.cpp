@@ -42,9 +42,12 @@ WORD DetailCount(const NameTableItem* visitor, int list) {
   return visitor->topNames[list].count;
 }
 
+// A visit still open. A top item holds a visitor's closed visits: it was closed as it expired.
 NameTableItem* LiveVisit(AnalysisContext* context, DWORD slot) {
   NameTableItem* visitor = TableItem(context->templateTable.TopUsersPtr, slot);
-  if (!visitor || visitor->qvOverflow || visitor->qvDeleted || visitor->qvLastPageTime == 0) return nullptr;
+  if (!visitor || visitor->qvOverflow || visitor->qvDeleted || visitor->qvTopFlag || visitor->qvLastPageTime == 0) {
+    return nullptr;
+  }
   return visitor;
 }
 

@@ -384,7 +384,7 @@ TEST_F(ReportChartsTest, ItemsChartCallsInOrder) {
   EXPECT_EQ(Call(133)->texts, (std::vector<std::string>{"Total", "1.", "2.", "3."}));
   // The total is the hits of all rows whatever the kind; the rows are percentages of them.
   EXPECT_EQ(Call(127)->numbers, (std::vector<double>{4, 1, 100, 60, 30, 10}));
-  EXPECT_EQ(Call(200)->numbers, (std::vector<double>{0, 2, 100, 15, 2}));
+  EXPECT_EQ(Call(200)->numbers, (std::vector<double>{0, 2, 100, 4, 2}));  // room for every legend
   EXPECT_EQ(Call(134)->texts, (std::vector<std::string>{"1. Total", "1. index.htm", "2. ", "3. c.htm"}));
   EXPECT_EQ(Call(137)->texts, std::vector<std::string>{"Percent"});
   EXPECT_EQ(Call(136)->texts, std::vector<std::string>{"Top"});
@@ -464,13 +464,16 @@ TEST_F(ReportChartsTest, PiesRangesAndLegends) {
   EXPECT_EQ(Call(137)->texts, std::vector<std::string>{"User Sessions"});
   EXPECT_EQ(Call(138)->numbers, (std::vector<double>{2, 0x9800, 0}));
 
-  // 0-99 of 117 rows draws 50 items; only 15 legends go to the kit.
+  // 0-99 of 117 rows draws 50 items, each with its own colour and its legend.
   g_calls.clear();
   Chart("TopReferersGraph[STACKEDBARS, {}, 3D, Items {}, Hits {}, 0-99]");
   EXPECT_EQ(Call(133)->numbers, std::vector<double>{50});
   EXPECT_EQ(Call(127)->numbers[0], 50);
-  EXPECT_EQ(Call(134)->numbers, std::vector<double>{15});
-  EXPECT_EQ(Call(134)->texts.back(), "15. http://r14");
+  EXPECT_EQ(Call(15)->numbers, std::vector<double>{50});
+  EXPECT_EQ(Call(200)->numbers[3], 50);
+  EXPECT_EQ(Call(134)->numbers, std::vector<double>{50});
+  EXPECT_EQ(Call(134)->texts[15], "16. http://r15");
+  EXPECT_EQ(Call(134)->texts.back(), "50. http://r49");
   g_calls.clear();
   Chart("TopReferersGraph[BARS, {}, 3D, Items {}, Hits {}, 5-7]");
   EXPECT_EQ(Call(133)->texts, (std::vector<std::string>{"6.", "7.", "8."}));

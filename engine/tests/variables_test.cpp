@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hitcore/profile.h"
@@ -273,6 +274,48 @@ TEST_F(VariablesTest, UserSessionsReadTheVisitorTable) {
   context_.Add(context_->templateTable.TopUsersPtr, "visitor", 42);
   context_.Add(TableClientHosts, "host", 1);
   Check({{"TopUserSessionsHits[0]", "42"}, {"TopUsersHits[0]", "1"}, {"TopUserSessionsDesc[0]", "visitor"}});
+}
+
+// The visitors' section stands or falls with the visitors, whatever the weekdays behind entry 0
+// hold; an "Others" row or a visitor that counted nothing is no row.
+TEST_F(VariablesTest, UserSessionsSectionFollowsTheVisitors) {
+  context_.Add(TableWeekdays, "Mon", 5);
+  SummaryTable* visitors = context_->templateTable.TopUsersPtr;
+  Check({{"TopUserSessionsEndSection", "%%Remove%%|drop"}, {"TopUserSessionsEndChapter", "%%RemoveChapter%%|drop"}});
+  ASSERT_EQ(InitNameTable(context_.get(), visitors, 1), 1);  // "Others" in row 0
+  context_.Add(visitors, "10.0.0.9", 0);
+  Check({{"TopUserSessionsEndSection", "%%Remove%%|drop"}, {"TopUserSessionsDesc[0]", "|drop"}});
+  context_.Add(visitors, "10.0.0.7", 4, 2);
+  context_.Add(visitors, "10.0.0.8", 3, 1);
+  context_.Add(visitors, "10.0.0.6", 1, 1);
+  // Report order, by hits.
+  NameTableItem** rows = visitors->items;
+  std::swap(rows[1], rows[2]);
+  std::swap(rows[2], rows[3]);
+  std::swap(rows[3], rows[4]);
+  Check({{"TopUserSessionsEndSection", "%%Keep%%|drop"},
+         {"TopUserSessionsDesc[0]", "10.0.0.7"},
+         {"TopUserSessionsUsers[0]", "2"},
+         {"TopUserSessionsAsPercent[0]", "50%"},
+         {"TopUserSessionsDesc[2]", "10.0.0.6"},
+         {"TopUserSessionsDesc[3]", "|drop"}});
+  // The total of the rows shown is that of the rows the template shows of the visitors.
+  const std::string markers = "%%TopWeekdaysDesc[6]%%%%TopUserSessionsHits[1]%%";
+  ScanMarkersInText(markers.c_str(), markers.size());
+  Check({{"TopUserSessionsTotalHits", "7"}, {"TopUserSessionsTotalUsers", "3"}});
+}
+
+// Each search table's total covers the rows the template asks of it, although the list keeps
+// those of the keywords under the engines' number and the other way round.
+TEST_F(VariablesTest, SearchTotalsCoverTheRowsShown) {
+  for (const char* word : {"red", "shoes", "cheap"}) context_.Add(TableSearchKeywords, word, 5);
+  for (const char* engine : {"Finder", "Seeker"}) context_.Add(TableSearchEngines, engine, 4);
+  const std::string markers = "%%TopSearchKeywordsHits[2]%%%%TopSearchEnginesHits[0]%%";
+  ScanMarkersInText(markers.c_str(), markers.size());
+  Check({{"TopSearchKeywordsTotalHits", "15"},
+         {"TopSearchKeywordsTotalAsPercent", "100%"},
+         {"TopSearchEnginesTotalHits", "4"},
+         {"TopSearchEnginesTotalAsPercent", "50%"}});
 }
 
 TEST_F(VariablesTest, AdFigures) {

@@ -11,8 +11,10 @@
 namespace gsw {
 namespace {
 
-// Fifteen colours that stay apart from each other and from the grey furniture.
-constexpr uint32_t kSeriesColors[qvgsw::kMaxLegends] = {
+// Fifteen colours that stay apart from each other and from the grey furniture; further series
+// take them lighter, then darker, then a little lighter.
+constexpr int kBaseColors = 15;
+constexpr uint32_t kSeriesColors[kBaseColors] = {
     0x3366CC, 0xDC3912, 0xFF9900, 0x109618, 0x990099, 0x0099C6, 0xDD4477, 0x66AA00,
     0xB82E2E, 0x316395, 0x994499, 0x22AA99, 0xAAAA11, 0x6633CC, 0xE67300,
 };
@@ -43,12 +45,15 @@ Fonts FontsOf(const Chart& c) {
   return f;
 }
 
-// The title across the top; returns the height it took.
-double DrawTitle(cairo_t* cr, const Chart& c, const TextStyle& style, double pad) {
-  if (c.title.empty()) return 0;
+// The height the title takes at the top.
+double TitleHeight(cairo_t* cr, const Chart& c, const TextStyle& style, double pad) {
+  return c.title.empty() ? 0 : TextHeight(cr, style) + pad / 2;
+}
+
+void DrawTitle(cairo_t* cr, const Chart& c, const TextStyle& style, double pad) {
+  if (c.title.empty()) return;
   std::string text = FitText(cr, style, c.title, c.width - 2 * pad);
   DrawText(cr, style, text, c.width / 2.0, pad, HAlign::Center, VAlign::Top, kInk);
-  return TextHeight(cr, style) + pad / 2;
 }
 
 struct LegendBox {
@@ -56,43 +61,90 @@ struct LegendBox {
   TextStyle font;
   double swatch = 0, line = 0, inner = 0, width = 0, height = 0, textWidth = 0;
   int32_t columns = 1;
+  bool below = false;  // below the plot, else at its right
 };
 
-LegendBox MeasureLegend(cairo_t* cr, const Chart& c, TextStyle font, double availWidth, double availHeight) {
+// The legend's box with `columns` columns in `font`; fits tells whether it has the room. On the
+// right one column takes at most 32% of the width, several at most 45% together; below, the
+// legend takes at most 40% of the height.
+LegendBox LayOutLegend(cairo_t* cr, const Chart& c, TextStyle font, int32_t wanted, bool right, int32_t columns,
+                       double availWidth, double availHeight, bool* fits) {
   LegendBox box;
-  int32_t wanted = std::min<int32_t>(int32_t(c.legends.size()), std::clamp(c.legend.maxEntries, 0, qvgsw::kMaxLegends));
-  if (c.legend.placement == qvgsw::kLegendHidden || wanted <= 0) return box;
-  bool right = c.legend.placement != qvgsw::kLegendBelow;
-  for (;;) {
-    double text = TextHeight(cr, font);
-    box.font = font;
-    box.swatch = std::max(4.0, std::round(text * 0.75 * std::clamp(c.legend.sizePercent, 10, 300) / 100.0));
-    box.line = std::max(text, box.swatch) + std::round(text * 0.3);
-    box.inner = std::round(text * 0.5);
-    double widest = 0;
-    for (int32_t i = 0; i < wanted; ++i) widest = std::max(widest, TextWidth(cr, font, c.legends[size_t(i)]));
-    double gap = std::round(text * 0.4);
-    double textRoom =
-        right ? availWidth * 0.32 - box.swatch - gap - 2 * box.inner : availWidth - box.swatch - gap - 4 * box.inner;
-    box.textWidth = std::max(0.0, std::min(widest, textRoom));
-    double entryWidth = box.swatch + gap + box.textWidth;
-    box.columns = right ? 1 : std::max(1, int32_t((availWidth - 2 * box.inner) / (entryWidth + 2 * gap)));
-    box.columns = std::min(box.columns, wanted);
-    int32_t rows = (wanted + box.columns - 1) / box.columns;
-    box.width = 2 * box.inner + box.columns * entryWidth + (box.columns - 1) * 2 * gap;
-    box.height = 2 * box.inner + rows * box.line - std::round(text * 0.3);
-    double room = right ? availHeight : availHeight * 0.4;
-    if (box.height <= room || font.px <= 6) {
-      // It fits, or the font cannot shrink further: show the entries that fit.
-      int32_t fitRows = std::max<int32_t>(0, int32_t((room - 2 * box.inner + std::round(text * 0.3)) / box.line));
-      box.entries = std::min(wanted, fitRows * box.columns);
-      rows = (box.entries + box.columns - 1) / box.columns;
-      box.height = box.entries ? 2 * box.inner + rows * box.line - std::round(text * 0.3) : 0;
-      if (!box.entries) box.width = 0;
-      return box;
-    }
-    font.px -= 1;
+  double text = TextHeight(cr, font);
+  box.font = font;
+  box.entries = wanted;
+  box.swatch = std::max(4.0, std::round(text * 0.75 * std::clamp(c.legend.sizePercent, 10, 300) / 100.0));
+  box.line = std::max(text, box.swatch) + std::round(text * 0.3);
+  box.inner = std::round(text * 0.5);
+  double widest = 0;
+  for (int32_t i = 0; i < wanted; ++i) widest = std::max(widest, TextWidth(cr, font, c.legends[size_t(i)]));
+  double gap = std::round(text * 0.4);
+  double textRoom;
+  if (right) {
+    double share = columns == 1 ? 0.32 : 0.45;
+    box.columns = columns;
+    textRoom = (availWidth * share - 2 * box.inner - (columns - 1) * 2 * gap) / columns - box.swatch - gap;
+  } else {
+    textRoom = availWidth - box.swatch - gap - 4 * box.inner;
+    double entryWidth = box.swatch + gap + std::max(0.0, std::min(widest, textRoom));
+    box.columns = std::min(wanted, std::max(1, int32_t((availWidth - 2 * box.inner) / (entryWidth + 2 * gap))));
   }
+  box.textWidth = std::max(0.0, std::min(widest, textRoom));
+  double entryWidth = box.swatch + gap + box.textWidth;
+  int32_t rows = (wanted + box.columns - 1) / box.columns;
+  box.width = 2 * box.inner + box.columns * entryWidth + (box.columns - 1) * 2 * gap;
+  box.height = 2 * box.inner + rows * box.line - std::round(text * 0.3);
+  double room = right ? availHeight : availHeight * 0.4;
+  // A column too narrow for a few characters is no legend.
+  *fits = box.height <= room && (columns == 1 || textRoom >= 3 * text);
+  return box;
+}
+
+// Every entry or none: a legend that names only some of what is drawn misleads. One column in
+// the placement asked for, in ever smaller text; then more columns; then the other placement.
+LegendBox MeasureLegend(cairo_t* cr, const Chart& c, TextStyle font, double availWidth, double availHeight) {
+  LegendBox none;
+  int32_t wanted = std::min<int32_t>(int32_t(c.legends.size()), std::clamp(c.legend.maxEntries, 0, qvgsw::kMaxLegends));
+  if (c.legend.placement == qvgsw::kLegendHidden || wanted <= 0) return none;
+  bool right = c.legend.placement != qvgsw::kLegendBelow;
+  bool fits = false;
+  for (TextStyle f = font;; f.px -= 1) {
+    LegendBox box = LayOutLegend(cr, c, f, wanted, right, 1, availWidth, availHeight, &fits);
+    box.below = !right;
+    if (fits) return box;
+    if (f.px <= 6) break;
+  }
+  for (bool side : {right, !right}) {
+    for (TextStyle f = font;; f.px -= 1) {
+      for (int32_t columns = side ? 2 : 1; columns <= (side ? wanted : 1); ++columns) {
+        LegendBox box = LayOutLegend(cr, c, f, wanted, side, columns, availWidth, availHeight, &fits);
+        if (fits) {
+          box.below = !side;
+          return box;
+        }
+      }
+      if (f.px <= 6) break;
+    }
+  }
+  return none;
+}
+
+// Where the parts of a chart go: the region under the title, and the legend measured in it.
+struct Layout {
+  Fonts fonts;
+  double pad = 0;
+  Area region;
+  LegendBox legend;
+};
+
+Layout LayOut(cairo_t* cr, const Chart& c) {
+  Layout l;
+  l.fonts = FontsOf(c);
+  l.pad = std::max(4.0, std::round(TextHeight(cr, l.fonts.label) * 0.6));
+  l.region = Area{l.pad, l.pad, c.width - l.pad, c.height - l.pad};
+  l.region.top += TitleHeight(cr, c, l.fonts.title, l.pad);
+  l.legend = MeasureLegend(cr, c, l.fonts.legend, l.region.Width(), l.region.Height());
+  return l;
 }
 
 void DrawLegend(cairo_t* cr, const Chart& c, const Shape& shape, const LegendBox& box, double left, double top) {
@@ -168,7 +220,24 @@ Shape ShapeOf(int32_t style, int32_t flags) {
 
 uint32_t SeriesColor(int32_t index, int32_t count) {
   count = std::clamp(count, 1, qvgsw::kMaxLegends);
-  return kSeriesColors[size_t(std::max(0, index) % count)];
+  int32_t i = std::max(0, index) % count;
+  uint32_t base = kSeriesColors[i % kBaseColors];
+  switch (i / kBaseColors) {
+    case 0: return base;
+    case 1: return Lighter(base, 0.5);
+    case 2: return Darker(base, 0.6);
+    default: return Lighter(base, 0.25);
+  }
+}
+
+int32_t LegendEntriesShown(const Chart& c) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  int32_t shown = LayOut(cr, c).legend.entries;
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return shown;
 }
 
 uint32_t Lighter(uint32_t rgb, double f) {
@@ -259,14 +328,15 @@ Picture DrawChart(const Chart& c) {
   SetColor(cr, kBackground);
   cairo_paint(cr);
 
-  Fonts fonts = FontsOf(c);
   Shape shape = ShapeOf(c.style, c.flags);
-  double pad = std::max(4.0, std::round(TextHeight(cr, fonts.label) * 0.6));
-  Area region{pad, pad, c.width - pad, c.height - pad};
-  region.top += DrawTitle(cr, c, fonts.title, pad);
-  LegendBox legend = MeasureLegend(cr, c, fonts.legend, region.Width(), region.Height());
+  Layout layout = LayOut(cr, c);
+  const Fonts& fonts = layout.fonts;
+  double pad = layout.pad;
+  Area region = layout.region;
+  const LegendBox& legend = layout.legend;
+  DrawTitle(cr, c, fonts.title, pad);
   if (legend.entries > 0) {
-    if (c.legend.placement == qvgsw::kLegendBelow) {
+    if (legend.below) {
       DrawLegend(cr, c, shape, legend, c.width / 2.0 - legend.width / 2, region.bottom - legend.height);
       region.bottom -= legend.height + pad;
     } else {

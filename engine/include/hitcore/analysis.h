@@ -31,6 +31,7 @@ constexpr int kVisitorDetailLists = 12;   // TopNameTable lists per visitor item
 constexpr int kMaxPathSteps = 6;          // steps kept of a visit's path
 constexpr DWORD kNoValueYet = 0xFFFFFFFF; // start of the quietest-day values
 constexpr LONG kNoSlot = -1;              // empty list head or link
+constexpr DWORD kUnboundedTop = 0xFFFFFFFF;  // `maxTop` of a top list that never evicts
 
 // The report tables by index; the index is a table's identity everywhere (context, template
 // names, stored days, database rows).
@@ -345,6 +346,7 @@ struct AnalysisContext {
   WORD analysisLogKind;    // 1 at set-up; 7 referrer log, 8 agent log, else the last logKind
   // In memory only: set by the analysis set-up.
   VisitCloseProc closeVisit;  // closes an expiring visit of the VisitorTable; null = fold only
+  WORD visitorsGivenUp;       // merged report: the visitors grew beyond BigTableCutoff and were dropped
   IntervalLayout intervalLayout;  // by range, or by calendar month (real-time reports)
   DWORD lastCountedSlot[ReportTableCount];  // per table: slot + 1 of the name the analysis counted last
   // The search-engine match of the referrer seen last (records of one page share it).
@@ -405,7 +407,8 @@ BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD caching)
 // (an expiring visit is closed through context->closeVisit); `isNew` (may be null) is set to 1
 // when a new item was made and left alone otherwise; a non-empty `key` is searched first and
 // names a new item; `timeout` 0 means no caching; `maxTop` bounds the top list (0: expired
-// items fold into "Others").
+// items fold into "Others"; kUnboundedTop: every expired item keeps a row). An expired visit
+// that counted nothing leaves no row.
 DWORD InsertOrUpdateName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,
                          const char* key, DWORD now, DWORD timeout, DWORD maxTop);
 // The same operation under its caller-facing name.
@@ -467,6 +470,9 @@ ReportTableEntry* GetReportTableList();
 ReportTableEntry& ReportTableAt(int n);
 // Resets the list to its initial state: only the three statistics sections needed.
 void ResetReportTableList();
+// The largest "[N]" the template asks of the visitor table ("TopUserSessions" markers), which
+// has no entry of its own; reset with the list.
+WORD VisitorTableRows();
 // Resets every entry, then marks the tables the template's "%%...%%" markers name as needed with
 // the largest "[N]" as rows. A template that cannot be opened leaves every table not needed.
 void ScanTemplateForTables(const char* templatePath);

@@ -14,7 +14,7 @@ constexpr uint16_t kStopKit = 2;            // GswVoidProc: closes every chart s
 constexpr uint16_t kOpenChart = 4;          // GswOpenProc -> chart handle, 0 on failure
 constexpr uint16_t kCloseChart = 5;         // GswCloseProc
 constexpr uint16_t kSetFrame = 11;          // GswIntProc: 1 frames the whole chart, 0 not
-constexpr uint16_t kSetColorCount = 15;     // GswIntProc: series colours before the cycle repeats (1..15)
+constexpr uint16_t kSetColorCount = 15;     // GswIntProc: series colours before the cycle repeats (1..kMaxLegends)
 constexpr uint16_t kBaseWidth = 17;         // GswDoubleProc: the display width in pixels
 constexpr uint16_t kBaseHeight = 18;        // GswDoubleProc: the display height in pixels
 constexpr uint16_t kWriteFile = 99;         // GswWriteProc
@@ -58,7 +58,8 @@ typedef int (*GswStyleProc)(int32_t style, int32_t flags, int32_t reserved);
 // 199: (text element, face, style bits, size in percent; 0 = 100).
 typedef int (*GswFontProc)(int32_t element, int32_t face, int32_t styleBits, int32_t sizePercent);
 // 200: (placement, swatch kind, swatch size in percent of the text height, most entries shown,
-// frame kind).
+// frame kind). A legend lists every entry it is given up to that number, or, when they cannot
+// all be shown in the picture even in the smallest text, none.
 typedef int (*GswLegendProc)(int32_t placement, int32_t swatch, int32_t sizePercent, int32_t maxEntries, int32_t frame);
 // 99: (eight reserved 0s, format, reserved 0, file path) -> 0 when the file is written.
 typedef int (*GswWriteProc)(int32_t r1, int32_t r2, int32_t r3, int32_t r4, int32_t r5, int32_t r6, int32_t r7,
@@ -115,7 +116,7 @@ constexpr int kSwatchBox = 2;
 constexpr int kLegendFrameNone = 0;
 constexpr int kLegendFrameLine = 1;
 constexpr int kLegendFrameShadow = 2;
-constexpr int kMaxLegends = 15;
+constexpr int kMaxLegends = 51;  // a chart's items or series: 50 rows and their total
 
 // Output formats (ordinal 99).
 constexpr int kFormatMetafile = 2;  // placeable Windows metafile holding the picture
