@@ -1,9 +1,10 @@
 # Helpers shared by every area's CMakeLists.
 
-# qv_add_test(<name> SOURCES ... [LIBS ...]): one GoogleTest executable run by CTest.
+# qv_add_test(<name> SOURCES ... [LIBS ...] [PROPERTIES ...]): one GoogleTest executable run by
+# CTest; PROPERTIES are set on each of its tests.
 # Test binaries live outside dist/ but find the program's libraries there.
 function(qv_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/test_main.cpp)
   qv_sanitizer_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
@@ -12,9 +13,13 @@ function(qv_add_test name)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     BUILD_RPATH "${QV_DIST}")
   add_dependencies(${name} qv_content)
+  if(T_PROPERTIES)
+    set(T_PROPERTIES PROPERTIES ${T_PROPERTIES})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60
+    ${T_PROPERTIES})
 endfunction()
 
 # Shared libraries must resolve every symbol at link time, except under clang's sanitizers,
@@ -31,3 +36,4 @@ function(qv_sanitizer_defaults target)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
   endif()
 endfunction()
+
