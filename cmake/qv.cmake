@@ -37,3 +37,22 @@ function(qv_sanitizer_defaults target)
   endif()
 endfunction()
 
+# A libFuzzer target in clang builds (nothing otherwise), built by `qv_fuzzers` into fuzz/.
+# It compiles only the sources it names and links only the libraries it names, so the fuzz
+# build stays small.
+function(qv_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;INCLUDES;LIBS" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  if(NOT TARGET qv_fuzzers)
+    add_custom_target(qv_fuzzers)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_include_directories(${name} PRIVATE ${F_INCLUDES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz BUILD_RPATH "${QV_DIST}")
+  add_dependencies(qv_fuzzers ${name})
+endfunction()
