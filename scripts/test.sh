@@ -17,9 +17,30 @@ if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp"
   CC=clang CXX=clang++ cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=OFF \
     -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
   cmake --build "$FUZZ" -j"$(nproc)" --target qv_fuzzers
+  # Each target starts from a copy of its seeds (scripts/fuzz-seeds.txt), so the source tree
+  # stays clean and what a run adds is dropped with the build folder.
+  shopt -s nullglob
   for f in "$FUZZ"/fuzz/*_fuzz; do
-    echo "fuzzing $(basename "$f") for ${QV_FUZZ_SECONDS:-10} s"
-    "$f" -max_total_time="${QV_FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -print_final_stats=0 >"$f.log" 2>&1 \
+    name=$(basename "$f")
+    seeds=$(awk -v t="$name" '$1 == t { $1 = ""; print; found = 1 } END { exit !found }' scripts/fuzz-seeds.txt) \
+      || { echo "fuzz target $name has no seeds in scripts/fuzz-seeds.txt"; exit 1; }
+    corpus="$FUZZ/corpus/$name"
+    rm -rf "$corpus" && mkdir -p "$corpus"
+    read -ra patterns <<<"$seeds"
+    n=0
+    for pattern in "${patterns[@]}"; do
+      before=$n
+      for match in $pattern; do
+        for file in "$match" "$match"/*; do
+          [ -f "$file" ] || continue
+          n=$((n + 1))
+          head -c 16384 "$file" >"$corpus/seed$n"
+        done
+      done
+      [ "$n" -gt "$before" ] || { echo "seed $pattern of $name names no file"; exit 1; }
+    done
+    echo "fuzzing $name for ${QV_FUZZ_SECONDS:-10} s from $n seeds"
+    "$f" -max_total_time="${QV_FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"$f.log" 2>&1 \
       || { tail -40 "$f.log"; exit 1; }
   done
 fi

@@ -3,6 +3,7 @@
 // difference, counted from the log, and says why; any other difference is a counting fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <regex>
@@ -183,6 +184,15 @@ TEST_F(AnalogComparison, TopPages) {
     const auto theirs = analog_.pages.find(name);
     ASSERT_NE(theirs, analog_.pages.end()) << name << " is no page to analog";
     EXPECT_EQ(hits, theirs->second) << name;
+  }
+  // And the other way: a page analog counts more often than our list's last row is listed.
+  uint64_t lowest = UINT64_MAX;
+  for (const auto& [name, hits] : ours) lowest = std::min(lowest, hits);
+  for (const auto& [name, hits] : analog_.pages) {
+    const bool listed = std::any_of(ours.begin(), ours.end(), [&](const auto& row) { return row.first == name; });
+    if (hits > lowest) {
+      EXPECT_TRUE(listed) << name << " (" << hits << " hits) is missing from our top pages";
+    }
   }
 }
 

@@ -417,6 +417,11 @@ TEST_F(PeriodFileTest, PopulatedDayReadsBackAsWritten) {
   ASSERT_EQ(Store(db, a, kDay1998Jan5 + 3000), std::make_pair(kPeriodWritten, true));
   EXPECT_TRUE(PendingFiles().empty());
   const std::string stored = qvtest::ReadAll(DayFolder() + "34b02280.dat");
+  // Stored days and the master file keep their bytes from build to build, so the days a user's
+  // database holds stay readable (the fixtures also seed the fuzz targets of both decoders).
+  EXPECT_EQ(stored, qvtest::ReadAll(std::string(QV_ENGINE_FIXTURES) + "/trenddb/day.dat"));
+  EXPECT_EQ(qvtest::ReadAll(DayFolder() + "master.dat"),
+            qvtest::ReadAll(std::string(QV_ENGINE_FIXTURES) + "/trenddb/master.dat"));
 
   Analysis back;
   const MasterTableEntry entry = Entry(db);

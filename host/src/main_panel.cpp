@@ -246,7 +246,7 @@ void InitPanel(HWND panel, LPARAM) {
   // 4. Log detection at the first desktop start.
   OfferLogDetection(panel);
   // 5. The scheduler log.
-  QVUI_CreateSchedulerLogFile(s.programInstance);
+  QVUI_CreateSchedulerLogFile(s.resourceInstance);
   // 6. The menu bar.
   if (s.productLibrary && s.prd.GetResourceID) {
     if (HMENU menu = LoadMenuA(s.productLibrary, MAKEINTRESOURCEA(s.prd.GetResourceID(10)))) SetMenu(panel, menu);

@@ -281,6 +281,13 @@ TEST_F(PanelTest, CommandWhileBusyIsRetriedEvery200MsUntilTheFirstEnds) {
   EXPECT_LT(log.find("generate:alpha:4"), log.find("view:alpha")) << log;
 }
 
+TEST_F(PanelTest, OpeningCreatesTheSchedulerLogWithItsDatedHeader) {
+  LoadModules();
+  Open();
+  EXPECT_EQ(qvtest::ReadAll(folder_.Folder() + "SCHEDLOG.TXT"),
+            "Scheduler log file created: 01/01/26 00:00:00.\r\n\r\n");
+}
+
 TEST_F(PanelTest, FirstUpdateTakesTheSavedListOffset) {
   LoadModules();
   web_.Add("alpha");

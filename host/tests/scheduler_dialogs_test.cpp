@@ -431,7 +431,7 @@ TEST_F(SchedulerDialog, ViewAndClearTheSchedulerLog) {
   EXPECT_EQ(boxes.last().text, "Are you sure you want to clear the schedule log?");
   EXPECT_EQ(boxes.last().caption, "Zovevevuv");
   EXPECT_EQ(qvtest::ReadAll(folder_.dir() / "SCHEDLOG.TXT"),
-            "Zovevevuv scheduler log, started 01/15/27\r\n\r\n");
+            "Scheduler log file created: 01/15/27 08:00:00.\r\n\r\n");
 }
 
 }  // namespace

@@ -22,8 +22,10 @@ class ByteWriter {
     Word(static_cast<uint16_t>(v >> 16));
   }
   void Bytes(std::string_view b) { out_.append(b); }
-  // UTF-16 text plus a terminating 0; false when `utf8` is ill-formed.
+  // UTF-16 text plus a terminating 0; false when `utf8` is ill-formed, or holds a zero that
+  // would end the terminated text early and shift every field behind it.
   bool Text(std::string_view utf8, bool terminate = true) {
+    if (terminate && utf8.find('\0') != std::string_view::npos) return false;
     auto u = Utf8ToUtf16(utf8);
     if (!u) return false;
     for (char16_t c : *u) Word(c);

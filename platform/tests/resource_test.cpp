@@ -332,6 +332,10 @@ TEST(ResourcePack, MalformedInputGivesErrorsNotCrashes) {
       {"malformed icon", "icon 3 \"bad.ico\"\n", "icon file 'bad.ico': image 0 lies outside the file"},
       {"absolute picture", "icon 3 \"/etc/passwd\"\n", "must be a relative path"},
       {"not UTF-8", "strings\n 1 \"\\xFF\"\nend\n", "t.qvr:5: string is not valid UTF-8"},
+      // A zero would end a template's text early and shift the fields behind it.
+      {"zero in a control's class", "dialog 5 \"\" 0 0 1 1\n control \"ST\\x00\" 1 \"a\" 0 0 1 1\nend\n",
+       "t.qvr:4: cannot encode dialog 5"},
+      {"zero in a menu text", "menu 6\n item 1 \"a\\x00b\"\nend\n", "t.qvr:4: cannot encode menu 6"},
       {"empty popup", "menu 1\n popup \"a\"\n end\nend\n", "t.qvr:5: popup without items"},
       {"empty menu", "menu 1\nend\n", "t.qvr:4: menu without items"},
       {"unknown statement", "frobnicate\n", "t.qvr:4: unknown statement 'frobnicate'"},

@@ -44,8 +44,10 @@ bool FindValue(std::string_view header, std::string_view key, std::string_view t
   if (at == std::string_view::npos) return false;
   at = text.find('=', at + key.size());
   if (at == std::string_view::npos) return false;
-  size_t end = text.find("\r\n", at + 1);
+  // The value runs to the line end, LF or CR LF alike; a value with no line end after it is absent.
+  size_t end = text.find('\n', at + 1);
   if (end == std::string_view::npos) return false;
+  if (end > at + 1 && text[end - 1] == '\r') --end;
   *value = text.substr(at + 1, end - at - 1);
   return true;
 }

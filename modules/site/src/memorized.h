@@ -47,7 +47,7 @@ std::string EncodeMemorizedReport(const MemorizedReport& record);
 // Fills a zeroed record from a file text with the reader's defaults.
 void DecodeMemorizedReport(std::string_view text, MemorizedReport* record);
 // Value readers over a file text: the value after the first "=" following the key, found
-// from the first occurrence of the section header; absent when no CRLF ends it.
+// from the first occurrence of the section header; absent when no line end (LF or CR LF) ends it.
 bool GetMemorizedString(std::string_view header, std::string_view key, char* out, size_t size, std::string_view text);
 int GetMemorizedInt(std::string_view header, std::string_view key, std::string_view text);
 

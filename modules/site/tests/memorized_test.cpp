@@ -126,6 +126,34 @@ TEST(MemorizedReport, ReaderDefaultsAndValueRules) {
   EXPECT_STREQ(title, "Lon");
 }
 
+TEST(MemorizedReport, LinesEndingInLfReadLikeCrLf) {
+  struct Case {
+    const char* text;
+    const char* saveAs;
+    int range;
+  };
+  const Case cases[] = {
+      // One LF line among CR LF lines: the value stops at its own line end.
+      {"[Range]\r\nReportRange=4\n[SaveAs]\r\nSaveReportAs=/srv/report.htm\n[Content]\r\nContentCount=0\r\n",
+       "/srv/report.htm", 4},
+      {"[SaveAs]\nSaveReportAs=\n[Range]\nReportRange=1\r\n", ".\\REPORT.HTM", 1},  // empty: the default
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = Blank();
+    site::DecodeMemorizedReport(c.text, r.get());
+    EXPECT_STREQ(r->SaveReportAs, c.saveAs);
+    EXPECT_EQ(r->ReportRange, c.range);
+  }
+  // The same file saved with LF line ends reads into the same record, field for field.
+  auto crlf = Blank(), lf = Blank();
+  ASSERT_EQ(site::ReadMemorizedReport(QV_SITE_FIXTURES "/memorized/weekly_crlf.MSS", crlf.get()), 1);
+  ASSERT_EQ(site::ReadMemorizedReport(QV_SITE_FIXTURES "/memorized/weekly_lf.MSS", lf.get()), 1);
+  EXPECT_STREQ(lf->SaveReportAs, "/srv/reports/week.htm");
+  EXPECT_STREQ(lf->Sections[1].MarkerName, "PagesBeginSection");
+  EXPECT_EQ(std::memcmp(crlf.get(), lf.get(), sizeof *lf), 0);
+}
+
 TEST(MemorizedReport, NamesAndLookUps) {
   sitetest::ProgramFolder program;
   sitetest::LinkedModule module;

@@ -62,8 +62,8 @@ struct DialogTemplate {
   bool operator==(const DialogTemplate&) const = default;
 };
 
-// The template's bytes; empty when a text is not UTF-8, there are more than 65535 items
-// or a creation data block exceeds 65533 bytes.
+// The template's bytes; empty when a text is not UTF-8 or holds a zero byte, there are more
+// than 65535 items or a creation data block exceeds 65533 bytes.
 QVPLAT_API std::optional<std::string> EncodeDialogTemplate(const DialogTemplate& t);
 
 // The record behind template bytes, reading no further than `size` bytes; empty when the

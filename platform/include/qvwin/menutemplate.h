@@ -58,7 +58,7 @@ struct MenuItem {
 constexpr int kMaxMenuDepth = 16;
 
 // The template's bytes; empty for an empty level (a menu or popup without items), a text
-// that is not UTF-8, or nesting deeper than kMaxMenuDepth.
+// that is not UTF-8 or holds a zero byte, or nesting deeper than kMaxMenuDepth.
 QVPLAT_API std::optional<std::string> EncodeMenuTemplate(const std::vector<MenuItem>& top);
 
 // The top-level items behind template bytes, reading no further than `size`; empty when the

@@ -1,0 +1,37 @@
+// An independent count of a web log's headline figures, written from the documented rules of
+// line framing, the common/combined and W3C extended formats and the per-hit counting, for
+// comparison with the figures of a finished report. It shares no code with the engine.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace qvcheck {
+
+struct PageCount {
+  std::string name;  // the first spelling met
+  uint64_t hits = 0;
+};
+
+struct LogTally {
+  uint64_t hits = 0;        // requests counted (GET, PUT, POST, HEAD)
+  uint64_t failed = 0;      // of which not successful (status outside 200-399)
+  uint64_t cached = 0;      // status 304
+  uint64_t pages = 0;       // successful page requests (page impressions)
+  uint64_t visits = 0;      // successful hits opening a visit (host silent for more than 30 minutes)
+  uint64_t fileBytes = 0;   // bytes of successful non-form, non-upload requests other than 304
+  std::map<int, uint64_t> failedByStatus;
+  int64_t first = -1, last = -1;            // first and last request time (UTC seconds)
+  std::map<std::string, PageCount> pageHits;  // by lower-cased page name
+};
+
+// Counts `log` (any mix of common/combined lines, or a W3C extended log). Lines holding a
+// zero byte or a byte of 128 or more are skipped whole; a last line without a line end counts.
+LogTally TallyLog(std::string_view log);
+
+// "MM/DD/YY HH:MM:SS" of a UTC time.
+std::string RangeTime(int64_t time);
+
+}  // namespace qvcheck
