@@ -14,6 +14,7 @@
 #include "graph_settings.h"
 #include "hitcore/analysis_setup.h"
 #include "hitcore/settings.h"
+#include "qvshell/helpers.h"
 #include "qvwin.h"
 #include "qvwin/qvpath.h"
 #include "qvwin/replacing_file.h"
@@ -95,28 +96,6 @@ bool IsFamily(const char* family, std::initializer_list<const char*> names) {
 bool IsDocumentFamily(const char* family) {
   return IsFamily(family, {"TopDocuments", "TopBottom", "TopEntry", "TopExit", "TopSinglePage", "TopDownloads",
                            "TopDirectory", "TopForms"});
-}
-
-// `format` with its first two "%s" replaced by `a` and `b`, "%%" by "%".
-std::string FormatTwo(std::string_view format, std::string_view a, std::string_view b) {
-  std::string out;
-  int used = 0;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size()) {
-      if (format[i + 1] == '%') {
-        out += '%';
-        ++i;
-        continue;
-      }
-      if (format[i + 1] == 's' && used < 2) {
-        out.append(used++ == 0 ? a : b);
-        ++i;
-        continue;
-      }
-    }
-    out += format[i];
-  }
-  return out;
 }
 
 void ShowStatus(UpdateStatusProc status, int flag, std::string text) {
@@ -492,7 +471,7 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
                                  : run.debug       ? StageReportFile(qvp::ResolveForCreate(bitmapPath))
                                                    : qvp::PartFileName(qvp::ResolveForCreate(bitmapPath));
   if (!context->wordProcessorFlag) ShowStatus(element.status, 1, chartPath);
-  ShowStatus(element.status, 0, FormatTwo(LoadEngineString(kTextCreatingChart), element.family, chartPath));
+  ShowStatus(element.status, 0, qvui::FillText(LoadEngineString(kTextCreatingChart), {element.family, chartPath}));
 
   // The rows drawn.
   const int count = static_cast<int>(std::min<DWORD>(table->qvCount, 0x7FFFFFFF));

@@ -30,18 +30,6 @@ const ReportLookupServices* g_services = nullptr;
 constexpr size_t kSinkFlushSize = 65536;
 constexpr DWORD kFrameExtLength = 10;  // nine characters and the terminator
 
-// The folder part of a path (up to and including its last separator, or a drive's ':'), empty
-// without one.
-std::string FolderOf(std::string_view path) {
-  const size_t cut = path.find_last_of("/\\:");
-  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
-}
-
-std::string_view FileNameOf(std::string_view path) {
-  const size_t cut = path.find_last_of("/\\");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
 // The text after the file name's last '.', empty without one.
 std::string_view ExtensionOf(std::string_view path) {
   const std::string_view name = FileNameOf(path);

@@ -21,6 +21,8 @@ namespace {
 
 constexpr size_t kPictureBlock = 2048;
 
+}  // namespace
+
 std::string FolderOf(std::string_view path) {
   const size_t cut = path.find_last_of("/\\:");
   return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
@@ -30,8 +32,6 @@ std::string_view FileNameOf(std::string_view path) {
   const size_t cut = path.find_last_of("/\\");
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
-
-}  // namespace
 
 void SetFileError(WORD id, const std::string& path, int err) {
   SetFileErrorText(id, path, err != 0 ? std::strerror(err) : "");

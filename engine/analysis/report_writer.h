@@ -220,6 +220,11 @@ bool WalkTemplate(TemplateSource& in, uint64_t size, ReportSink& out, MarkerSour
 
 // ---- The report files ----
 
+// The folder part of a path (up to and including its last separator, or a drive's ':'), empty
+// without one.
+std::string FolderOf(std::string_view path);
+// The part of a path after its last separator.
+std::string_view FileNameOf(std::string_view path);
 // Reads the style fields from `section` of `styleFile`.
 void ReadStyleFields(StyleFields* style, const char* section, const char* styleFile);
 // Copies picture `picture` from the folder of `imagesPath` to the folder of `reportPath`.

@@ -3,11 +3,11 @@
 // day, so that the user can tell a damaged store from a range without data.
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine_texts.h"
 #include "error_display.h"
 #include "hitcore/trenddb.h"
+#include "qvshell/helpers.h"
 #include "trend_store.h"
 
 namespace {
@@ -34,45 +34,22 @@ std::string_view TextOr(UINT id, std::string_view fallback) {
   return text;
 }
 
-// `format` with its "%s" replaced by the arguments in order and "%%" by "%"; any other "%"
-// sequence, and a "%s" beyond the arguments, is copied as it stands.
-std::string FormatArguments(std::string_view format, const std::vector<std::string_view>& arguments) {
-  std::string out;
-  size_t next = 0;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size()) {
-      if (format[i + 1] == '%') {
-        out += '%';
-        ++i;
-        continue;
-      }
-      if (format[i + 1] == 's' && next < arguments.size()) {
-        out.append(arguments[next++]);
-        ++i;
-        continue;
-      }
-    }
-    out += format[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 void RefuseDamagedTrendFile(const std::string& path, DWORD day, const char* what) {
   g_kind = TrendRefusal::Damaged;
   if (day == 0) {
-    g_text = FormatArguments(TextOr(kTextDamagedFile, kDamagedFile), {path, what});
+    g_text = qvui::FillText(TextOr(kTextDamagedFile, kDamagedFile), {path, what});
     return;
   }
   char label[64];
   FormatPeriodLabel(PeriodDay, day, label, sizeof label);
-  g_text = FormatArguments(TextOr(kTextDamagedDay, kDamagedDay), {path, label, what});
+  g_text = qvui::FillText(TextOr(kTextDamagedDay, kDamagedDay), {path, label, what});
 }
 
 void RefuseTrendDatabaseInUse(const std::string& folder) {
   g_kind = TrendRefusal::InUse;
-  g_text = FormatArguments(TextOr(kTextInUse, kInUse), {folder});
+  g_text = qvui::FillText(TextOr(kTextInUse, kInUse), {folder});
 }
 
 TrendRefusal LastTrendRefusal() { return g_kind; }

@@ -6,6 +6,7 @@
 #include "log_byte_source.h"
 #include "log_parsers.h"
 #include "log_record.h"
+#include "text_utf8.h"
 #include "w3c_parser.h"
 
 namespace {
@@ -81,35 +82,6 @@ bool StartsWith(const char* data, uint32_t length, const char* prefix) {
   return length >= n && std::memcmp(data, prefix, n) == 0;
 }
 
-// Length of the UTF-8 sequence at p when it is well formed (no overlong forms, surrogates or
-// values beyond U+10FFFF); 0 when it is not UTF-8; -1 when the data ends inside it.
-int Utf8SequenceLength(const unsigned char* p, uint32_t available) {
-  unsigned char lead = p[0];
-  int length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  for (int k = 1; k < length; ++k) {
-    if (static_cast<uint32_t>(k) >= available) return -1;
-    unsigned char c = p[k];
-    if (c < low || c > high) return 0;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
-}
-
 // Index behind the terminator at data[i] (pairing a second CR or LF), bounded by length.
 uint32_t AfterTerminator(const char* data, uint32_t length, uint32_t i) {
   ++i;
@@ -157,7 +129,7 @@ bool FrameLine(const char* data, uint32_t length, bool insideLongLine, uint32_t*
       unusable = true;
     } else if (c >= 0x80 && !unusable) {
       // Valid UTF-8 is text: a line is not lost for a non-ASCII byte that forms UTF-8.
-      int n = Utf8SequenceLength(bytes + i, length - i);
+      int n = Utf8SequenceCheck(bytes + i, length - i);
       if (n < 0) break;  // cut off by the end of the data: the line is not complete here
       if (n == 0) {
         unusable = true;

@@ -13,11 +13,11 @@ int HexValue(char c) {
 
 }  // namespace
 
-size_t Utf8SequenceAt(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto lead = static_cast<unsigned char>(text[0]);
+int Utf8SequenceCheck(const unsigned char* p, size_t available) {
+  if (available == 0) return -1;
+  const unsigned char lead = p[0];
   if (lead < 0x80) return 1;
-  size_t length;
+  int length;
   unsigned char low = 0x80, high = 0xBF;
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
@@ -32,14 +32,19 @@ size_t Utf8SequenceAt(std::string_view text) {
   } else {
     return 0;
   }
-  if (text.size() < length) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    const auto c = static_cast<unsigned char>(text[k]);
+  for (int k = 1; k < length; ++k) {
+    if (static_cast<size_t>(k) >= available) return -1;
+    const unsigned char c = p[k];
     if (c < low || c > high) return 0;
     low = 0x80;
     high = 0xBF;
   }
   return length;
+}
+
+size_t Utf8SequenceAt(std::string_view text) {
+  const int n = Utf8SequenceCheck(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 bool IsUtf8(std::string_view text) {

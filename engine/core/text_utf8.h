@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+// Length of the well-formed UTF-8 sequence at `p` (1 for ASCII); 0 when none starts there
+// (stray continuation byte, overlong form, surrogate, beyond U+10FFFF); -1 when the `available`
+// bytes end inside a sequence that is well formed so far.
+int Utf8SequenceCheck(const unsigned char* p, size_t available);
 // Length of the well-formed UTF-8 sequence at the start of `text` (1 for ASCII); 0 when none
 // starts there (stray continuation byte, overlong form, surrogate, beyond U+10FFFF, cut off).
 size_t Utf8SequenceAt(std::string_view text);

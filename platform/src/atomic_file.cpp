@@ -11,6 +11,7 @@
 
 #include "qvwin/error.h"
 #include "qvwin/qvfault.h"
+#include "qvwin/replacing_file.h"
 
 namespace qvp {
 namespace {
@@ -26,12 +27,6 @@ std::string FollowLink(const std::string& path) {
   std::string out = real;
   std::free(real);
   return out;
-}
-
-std::string FolderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // A hidden name beside the target that no other writer of this process or another picks.
@@ -52,17 +47,6 @@ int WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return 0;
-}
-
-// Syncs the folder so the rename itself survives a crash. File systems that cannot sync a
-// folder (EINVAL) have nothing to lose here.
-int SyncFolder(const std::string& dir) {
-  if (int f = CheckFault(FaultPoint::Fsync, dir)) return f;
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int err = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
-  close(fd);
-  return err;
 }
 
 bool Fail(int err, int fd, const std::string& temp) {
@@ -107,7 +91,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mod
   if (close(fd) != 0) return Fail(errno, -1, temp);
   if (int f = CheckFault(FaultPoint::Rename, target)) return Fail(f, -1, temp);
   if (rename(temp.c_str(), target.c_str()) != 0) return Fail(errno, -1, temp);
-  if (int err = SyncFolder(FolderOf(target))) return Fail(err, -1, "");
+  if (int err = SyncFolderOfFile(target)) return Fail(err, -1, "");
   return true;
 }
 

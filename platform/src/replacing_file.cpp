@@ -50,6 +50,8 @@ pid_t PartFileOwner(std::string_view name) {
   return static_cast<pid_t>(std::atol(std::string(digits).c_str()));
 }
 
+// Syncs the folder so a rename into it survives a crash. File systems that cannot sync a
+// folder (EINVAL) have nothing to lose here.
 int SyncFolder(const std::string& dir) {
   if (int f = CheckFault(FaultPoint::Fsync, dir)) return f;
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "qvshell/helpers.h"
+
 namespace qvui {
 
 // The caption of every box the library shows itself.
@@ -12,8 +14,5 @@ inline constexpr const char kLibraryCaption[] = "Zovevevuv User Interface DLL";
 // An error box with no owner and the library caption (the sink logs it; nothing blocks).
 void ErrorBox(const std::string& text);
 
-// `format` with each "%s" replaced by the next of `args` and "%%" by "%"; every other
-// character is copied as it is, so a resource text can never act as a printf format.
-std::string FillText(std::string_view format, std::initializer_list<std::string_view> args);
 
 }  // namespace qvui

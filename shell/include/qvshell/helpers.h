@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "qvshell/export.h"
 #include "qvwin/types.h"
@@ -153,3 +156,12 @@ QVUI_API void QVUI_GetTime(LPSTR out);
 QVUI_API void QVUI_GetASCIIElapsedTime(DWORD seconds, LPSTR out);
 
 }  // extern "C"
+
+namespace qvui {
+
+// `format` with each "%s" replaced by the next of `args` (nothing once they run out) and "%%"
+// by "%"; every other character is copied as it is, so a resource text can never act as a
+// printf format.
+QVUI_API std::string FillText(std::string_view format, std::initializer_list<std::string_view> args);
+
+}  // namespace qvui
