@@ -104,9 +104,27 @@ WORD RecheckW3CFieldsAt(LogHandle* log, uint64_t position) {
   bool found = false;
   int result = SniffW3CFields(&source, &found);
   if (!found) return 1;
-  uint64_t floor = position > kW3CFieldsLookBack ? position - kW3CFieldsLookBack : 0;
   uint64_t at = 0;
-  if (FindFieldsLineBefore(source, position, floor, &at) && at > 0) {
+  if (log->fieldsKnown && position > log->fieldsKnownFrom && position <= log->fieldsKnownTo) {
+    at = log->fieldsAt;
+  } else {
+    // Past the known stretch only the new part is read back; before it, the log from the start.
+    const bool extend = log->fieldsKnown && position > log->fieldsKnownTo;
+    const uint64_t floor = extend ? log->fieldsKnownTo : 0;
+    uint64_t found = 0;
+    if (FindFieldsLineBefore(source, position, floor, &found)) {
+      at = found;
+      log->fieldsKnownFrom = found;
+    } else if (extend) {
+      at = log->fieldsAt;
+    } else {
+      log->fieldsKnownFrom = 0;
+    }
+    log->fieldsAt = at;
+    log->fieldsKnownTo = position;
+    log->fieldsKnown = true;
+  }
+  if (at > 0) {
     std::string line = ReadSpan(source, at, kBackScanBlock);
     result = line.size() > kFieldsDirective.size()
                  ? ParseW3CFieldsDirective(line.data(), kFieldsDirective.size(), line.size())

@@ -34,14 +34,11 @@ WORD ReadLogRecordTime(LogHandle* log, uint64_t position, uint32_t window, uint3
 // the reader reads every further line as W3C extended format. 0 when that line is faulty (its
 // message shown), else 1.
 WORD RecheckW3CFields(LogHandle* log);
-// How far back from a position the "#Fields:" line governing it is looked for; beyond that
-// the log's first directive stands.
-inline constexpr uint64_t kW3CFieldsLookBack = 256 * 1024;
 // Before reading a W3C extended log from `position`: the columns in force there are those of
-// the last "#Fields:" line before it (looked for within kW3CFieldsLookBack, else the one in
-// the log's first 4096 bytes), and every further line is read as W3C extended format. A log
-// without a "#Fields:" line in its first 4096 bytes is left as it is: 1. 0 when the directive
-// in force is faulty (its message shown).
+// the last "#Fields:" line before it, however far back (the log is read back from the position,
+// once per stretch: what was found is kept on the handle), and every further line is read as
+// W3C extended format. A log without a "#Fields:" line in its first 4096 bytes is left as it
+// is: 1. 0 when the directive in force is faulty (its message shown).
 WORD RecheckW3CFieldsAt(LogHandle* log, uint64_t position);
 // Puts the reader's hooks in place (the engine library does it when it loads).
 void InstallLogReaderHooks();

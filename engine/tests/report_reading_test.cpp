@@ -156,6 +156,17 @@ TEST_F(ReportReadingTest, ExtendedLogsAreReadToTheirLastRecord) {
     EXPECT_EQ(Summary(file, 0, kEverything), all);
     EXPECT_EQ(Summary(file, after[1], after[3]), std::vector<uint32_t>(after.begin() + 1, after.begin() + 4));
   }
+  // However far the last record lies behind the second header.
+  std::vector<uint32_t> many = Minutes(At(2024, 3, 2), 12000);
+  std::string second = W3CLog(many, true);
+  ASSERT_GT(second.size(), 512u * 1024);
+  all = before;
+  all.insert(all.end(), many.begin(), many.end());
+  std::string file = Store(dir_.Write("far.log", W3CLog(before) + second));
+  EXPECT_EQ(Refresh(file), std::make_pair(before.front(), many.back()));
+  EXPECT_EQ(Summary(file, 0, kEverything), all);
+  EXPECT_EQ(Summary(file, many[8000], many[8010]),
+            std::vector<uint32_t>(many.begin() + 8000, many.begin() + 8011));
 }
 
 TEST_F(ReportReadingTest, RangeEndsWithItsLastSecond) {
