@@ -2,10 +2,14 @@
 #include "program.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 
+#include "command_line_jobs.h"
 #include "dialog_helpers.h"
 #include "event_list.h"
 #include "host_state.h"
@@ -29,6 +33,7 @@
 #include "qvwin/thread.h"
 #include "qvwin/time.h"
 #include "qvwin/window.h"
+#include "scheduler.h"
 #include "service_control.h"
 #include "settings.h"
 #include "single_instance.h"
@@ -55,18 +60,85 @@ bool ActivateRunningCopy() {
   return main && SendMessageTimeoutA(main, MAINWND_ACTIVATE, 0, 0, SMTO_ABORTIFHUNG, kListenerSendTimeoutMs, &result);
 }
 
-bool ForwardCommandLine(const std::string& commandLine, std::string* reason) {
-  HWND main = State().mainWindow;
-  DWORD_PTR result = 0;
-  std::string text = commandLine;
-  if (!main || !SendMessageTimeoutA(main, MAINWND_COMMANDLINE, 0, reinterpret_cast<LPARAM>(&text), SMTO_ABORTIFHUNG,
-                                    kListenerSendTimeoutMs, &result)) {
-    *reason = "the running copy is busy or ending";
-    return false;
+// A forwarded command line on its way to the user-interface thread. The listener waits for the
+// handler a bounded time; a request the handler has not taken by then is dropped, so a request
+// is never queued after its requester was told it was not.
+struct ForwardRequest {
+  std::mutex lock;
+  std::condition_variable changed;
+  enum class Step { kWaiting, kTaken, kAnswered, kDropped } step = Step::kWaiting;
+  std::string commandLine;
+  std::string reason;
+  std::shared_ptr<ForwardedRun> run;
+};
+
+std::mutex g_forwardLock;
+std::map<WPARAM, std::shared_ptr<ForwardRequest>> g_forwards;
+WPARAM g_nextForward = 0;
+
+std::shared_ptr<ForwardRequest> TakeForward(WPARAM id) {
+  std::lock_guard g(g_forwardLock);
+  auto it = g_forwards.find(id);
+  return it == g_forwards.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<ForwardedRun> ForwardCommandLine(const std::string& commandLine, std::string* reason) {
+  auto request = std::make_shared<ForwardRequest>();
+  request->commandLine = commandLine;
+  WPARAM id;
+  {
+    std::lock_guard g(g_forwardLock);
+    id = ++g_nextForward;
+    g_forwards[id] = request;
   }
-  if (result == 1) return true;
-  *reason = text;  // the handler leaves its reason in place of the line
-  return false;
+  HWND main = State().mainWindow;
+  bool posted = main && PostMessageA(main, MAINWND_COMMANDLINE, id, 0);
+  std::unique_lock l(request->lock);
+  if (posted) {
+    request->changed.wait_for(l, std::chrono::milliseconds(kListenerSendTimeoutMs),
+                              [&] { return request->step != ForwardRequest::Step::kWaiting; });
+  }
+  if (request->step == ForwardRequest::Step::kWaiting) {
+    request->step = ForwardRequest::Step::kDropped;
+  } else {
+    // Taken: handing a line to the modules is quick, its run comes later.
+    request->changed.wait(l, [&] { return request->step == ForwardRequest::Step::kAnswered; });
+  }
+  {
+    std::lock_guard g(g_forwardLock);
+    g_forwards.erase(id);
+  }
+  if (request->step == ForwardRequest::Step::kDropped) {
+    *reason = "the running copy is busy or ending";
+    return nullptr;
+  }
+  if (!request->run) *reason = request->reason;
+  return request->run;
+}
+
+// The user-interface side of a forwarded line: queued as a job whose end answers the requester.
+void HandleForwardedLine(WPARAM id) {
+  std::shared_ptr<ForwardRequest> request = TakeForward(id);
+  if (!request) return;
+  {
+    std::lock_guard l(request->lock);
+    if (request->step != ForwardRequest::Step::kWaiting) return;
+    request->step = ForwardRequest::Step::kTaken;
+  }
+  ProgramState& s = State();
+  std::shared_ptr<ForwardedRun> run;
+  std::string reason;
+  if (s.stopRequested || !s.panel || !IsWindow(s.panel)) {
+    reason = s.stopRequested ? "the running copy is ending" : "the running copy is not ready for requests";
+  } else {
+    run = std::make_shared<ForwardedRun>();
+    if (!RunCommandLineRequest(s.panel, request->commandLine.c_str(), &reason, nullptr, run)) run.reset();
+  }
+  std::lock_guard l(request->lock);
+  request->run = run;
+  request->reason = reason;
+  request->step = ForwardRequest::Step::kAnswered;
+  request->changed.notify_all();
 }
 
 void RequestProgramStop() {
@@ -77,9 +149,10 @@ void RequestProgramStop() {
 int HandOverToRunningCopy(const std::string& folder, const std::string& commandLine) {
   SingleInstance other(folder);
   if (IsReportRequest(commandLine)) {
+    // The running copy answers when the report has run: this start exits with its result.
     InstanceAnswer answer = other.SendCommandLine(commandLine);
     if (answer.delivered && answer.accepted) return 0;
-    std::fprintf(stderr, "quorvane: the report request was not run: %s\n", answer.reason.c_str());
+    std::fprintf(stderr, "quorvane: the report request failed: %s\n", answer.reason.c_str());
     return 1;
   }
   InstanceAnswer answer = other.SendActivate();
@@ -213,24 +286,19 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         SetForegroundWindow(s.panel);
       }
       return 1;
-    case MAINWND_COMMANDLINE: {
-      auto* text = reinterpret_cast<std::string*>(lParam);
-      if (!s.panel || !IsWindow(s.panel)) {
-        *text = "the running copy is not ready for requests";
-        return 0;
-      }
-      std::string reason;
-      if (RunCommandLineRequest(s.panel, text->c_str(), &reason)) return 1;
-      *text = reason;
+    case MAINWND_COMMANDLINE:
+      HandleForwardedLine(wParam);
       return 0;
-    }
     case MAINWND_STOP:
+      // Nothing new starts; work under way (a real-time pass, a report being built) is stopped,
+      // and the panel's exit check ends the program once that work has returned.
       s.stopRequested = true;
-      // Work under way (a real-time pass, a report being built) stops before the panel ends.
+      Scheduler().exiting = true;
       if (s.panel && IsWindow(s.panel)) RequestStop(s.panel, nullptr);
-      if (s.panel && IsWindow(s.panel)) PostMessageA(s.panel, WM_COMMAND, kPanelExitCommand, 0);
       return 0;
     case WM_DESTROY:
+      // Pumps inside modules may swallow the quit message: the loop also ends on this flag.
+      s.mainWindowGone = true;
       PostQuitMessage(s.exitStatus);
       return 0;
   }
@@ -310,9 +378,10 @@ int RunProgram(HINSTANCE instance, HINSTANCE, const char* commandLine, int showC
   // 20. First-use set-up.
   RunFirstUseSetup(s.mainWindow);
   // 21, 22. The panel opens from the message loop.
+  s.mainWindowGone = false;
   PostMessageA(s.mainWindow, MAINWND_OPENPANEL, static_cast<WPARAM>(showCommand), 0);
-  MSG m;
-  while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+  MSG m{};
+  while (!s.mainWindowGone && GetMessageA(&m, nullptr, 0, 0) > 0) {
     TranslateMessage(&m);
     DispatchMessageA(&m);
   }
@@ -320,11 +389,13 @@ int RunProgram(HINSTANCE instance, HINSTANCE, const char* commandLine, int showC
   ShutdownProgram();
   UnregisterClassA(kMainWindowClass, instance);
   s.mainWindow = nullptr;
-  return static_cast<int>(m.wParam);
+  return s.mainWindowGone ? s.exitStatus : static_cast<int>(m.wParam);
 }
 
 void ShutdownProgram() {
   ProgramState& s = State();
+  // Requests queued from command lines that will not run now are failed and logged.
+  AbandonCommandLineJobs();
   // 1. The resource cache.
   FreeResourceCache();
   // 2. The splash screen.
