@@ -132,7 +132,11 @@ void HandleForwardedLine(WPARAM id) {
     reason = s.stopRequested ? "the running copy is ending" : "the running copy is not ready for requests";
   } else {
     run = std::make_shared<ForwardedRun>();
-    if (!RunCommandLineRequest(s.panel, request->commandLine.c_str(), &reason, nullptr, run)) run.reset();
+    if (RunCommandLineRequest(s.panel, request->commandLine.c_str(), &reason, nullptr, run)) {
+      std::fprintf(stderr, "quorvane: queued the forwarded request %s\n", request->commandLine.c_str());
+    } else {
+      run.reset();
+    }
   }
   std::lock_guard l(request->lock);
   request->run = run;
