@@ -440,6 +440,12 @@ struct CommandLineCase {
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.what; }
 
+int g_countDowns = 0;
+bool CountCountDown(HWND, ScheduledEvent*) {
+  ++g_countDowns;
+  return true;
+}
+
 class PanelCommandLine : public PanelTest, public ::testing::WithParamInterface<CommandLineCase> {};
 
 TEST_P(PanelCommandLine, RunsAtTheFirstTickAndEndsWithItsOutcome) {
@@ -453,14 +459,16 @@ TEST_P(PanelCommandLine, RunsAtTheFirstTickAndEndsWithItsOutcome) {
   if (!c.forwarded) host::State().commandLine = line;
   qvp::MessageBoxRecorder boxes;
   Open();
+  g_countDowns = 0;
+  host::SetCountDownProc(&CountCountDown);
   auto forwarded = std::make_shared<host::ForwardedRun>();
   if (c.forwarded) {
     std::string reason;
     ASSERT_TRUE(host::RunCommandLineRequest(panel_, line, &reason, nullptr, forwarded)) << reason;
   }
-  // Within the first tick: a command line's run has no ten-second count-down.
   qvtest::AdvanceClock(3000);
   EXPECT_EQ(web_.Log().find("start:alpha") != std::string::npos, c.runs) << web_.Log();
+  EXPECT_EQ(g_countDowns, 0);  // a command line's run starts without the ten-second count-down
   EXPECT_EQ(host::Panel().exiting, c.exits);
   if (c.exits) {
     EXPECT_EQ(host::State().exitStatus, c.status);
