@@ -46,9 +46,9 @@ void AbandonCommandLineJobs();
 void ResetCommandLineJobs();
 
 // The scheduler log's size now, where a run's entries will begin.
-uint64_t SchedulerLogSize();
+[[nodiscard]] uint64_t SchedulerLogSize();
 // The last detail line (an indented line) that the scheduler log gained after `offset`: the
 // reason a refused line or a failed run left there; empty when there is none.
-std::string SchedulerLogReasonSince(uint64_t offset);
+[[nodiscard]] std::string SchedulerLogReasonSince(uint64_t offset);
 
 }  // namespace host

@@ -33,7 +33,7 @@ constexpr int kMaxWindowCoordinate = 32767;
 // The value clamped to [-kMaxWindowCoordinate, kMaxWindowCoordinate].
 int ClampWindowCoordinate(int64_t value);
 // [Defaults] `key` as a window position or size (default `fallback`), clamped.
-int ReadWindowCoordinate(const char* key, int fallback);
+[[nodiscard]] int ReadWindowCoordinate(const char* key, int fallback);
 // [Defaults] ListStart and ListOffset, default 0.
 void ReadListPosition(int* start, int* offset);
 void WriteListPosition(int start, int offset);

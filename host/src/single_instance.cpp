@@ -99,8 +99,8 @@ bool ReadLine(int fd, std::string* line, int timeoutMs = kIoTimeoutMs) {
   }
 }
 
-// One answer line: CR and LF inside the text become blanks.
-bool WriteAnswer(int fd, std::string answer) {
+// One answer line: CR and LF inside the text become blanks. False when the requester is gone.
+[[nodiscard]] bool WriteAnswer(int fd, std::string answer) {
   for (char& ch : answer) {
     if (ch == '\n' || ch == '\r') ch = ' ';
   }
@@ -237,12 +237,14 @@ void SingleInstance::Accept() {
     close(client);
     return;
   }
+  std::string answer;
   if (request == "activate") {
-    WriteAnswer(client, activate_ && activate_() ? "ok" : "refused not activated");
+    answer = activate_ && activate_() ? "ok" : "refused not activated";
   } else if (request.rfind("cmdline ", 0) == 0) {
     std::string reason;
     std::shared_ptr<ForwardedRun> run = command_ ? command_(request.substr(8), &reason) : nullptr;
     if (run) {
+      // A requester that is gone misses its answers; the run goes on.
       if (WriteAnswer(client, "queued")) {
         try {
           waiting_.push_back({client, std::move(run)});
@@ -250,11 +252,15 @@ void SingleInstance::Accept() {
         } catch (const std::bad_alloc&) {
         }
       }
-    } else {
-      WriteAnswer(client, "refused " + (reason.empty() ? std::string("the request was not accepted") : reason));
+      close(client);
+      return;
     }
+    answer = "refused " + (reason.empty() ? std::string("the request was not accepted") : reason);
   } else {
-    WriteAnswer(client, "refused unknown request");
+    answer = "refused unknown request";
+  }
+  if (!WriteAnswer(client, answer)) {
+    // The requester is gone: nobody waits for this answer.
   }
   close(client);
 }
@@ -268,7 +274,10 @@ void SingleInstance::AnswerWaiting(bool ending) {
       if (!ending) continue;
       reason = "the running copy ended before the request ran";
     }
-    if (w.run) WriteAnswer(w.fd, succeeded ? std::string("ok") : "failed " + (reason.empty() ? "the report failed" : reason));
+    std::string answer = succeeded ? std::string("ok") : "failed " + (reason.empty() ? "the report failed" : reason);
+    if (w.run && !WriteAnswer(w.fd, answer)) {
+      // The requester is gone: nobody waits for this answer.
+    }
     close(w.fd);
     waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
   }

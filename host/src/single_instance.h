@@ -28,7 +28,7 @@ class ForwardedRun {
   // The first call counts; later ones are ignored.
   void Finish(bool succeeded, const std::string& reason);
   // True once finished, with the outcome.
-  bool Finished(bool* succeeded, std::string* reason) const;
+  [[nodiscard]] bool Finished(bool* succeeded, std::string* reason) const;
 
  private:
   mutable std::mutex lock_;
