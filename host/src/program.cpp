@@ -2,16 +2,14 @@
 #include "program.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "command_line_jobs.h"
 #include "dialog_helpers.h"
 #include "event_list.h"
+#include "forwarded_requests.h"
 #include "host_state.h"
 #include "main_panel.h"
 #include "module_host.h"
@@ -58,91 +56,6 @@ bool ActivateRunningCopy() {
   HWND main = State().mainWindow;
   DWORD_PTR result = 0;
   return main && SendMessageTimeoutA(main, MAINWND_ACTIVATE, 0, 0, SMTO_ABORTIFHUNG, kListenerSendTimeoutMs, &result);
-}
-
-// A forwarded command line on its way to the user-interface thread. The listener waits for the
-// handler a bounded time; a request the handler has not taken by then is dropped, so a request
-// is never queued after its requester was told it was not.
-struct ForwardRequest {
-  std::mutex lock;
-  std::condition_variable changed;
-  enum class Step { kWaiting, kTaken, kAnswered, kDropped } step = Step::kWaiting;
-  std::string commandLine;
-  std::string reason;
-  std::shared_ptr<ForwardedRun> run;
-};
-
-std::mutex g_forwardLock;
-std::map<WPARAM, std::shared_ptr<ForwardRequest>> g_forwards;
-WPARAM g_nextForward = 0;
-
-std::shared_ptr<ForwardRequest> TakeForward(WPARAM id) {
-  std::lock_guard g(g_forwardLock);
-  auto it = g_forwards.find(id);
-  return it == g_forwards.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<ForwardedRun> ForwardCommandLine(const std::string& commandLine, std::string* reason) {
-  auto request = std::make_shared<ForwardRequest>();
-  request->commandLine = commandLine;
-  WPARAM id;
-  {
-    std::lock_guard g(g_forwardLock);
-    id = ++g_nextForward;
-    g_forwards[id] = request;
-  }
-  HWND main = State().mainWindow;
-  bool posted = main && PostMessageA(main, MAINWND_COMMANDLINE, id, 0);
-  std::unique_lock l(request->lock);
-  if (posted) {
-    request->changed.wait_for(l, std::chrono::milliseconds(kListenerSendTimeoutMs),
-                              [&] { return request->step != ForwardRequest::Step::kWaiting; });
-  }
-  if (request->step == ForwardRequest::Step::kWaiting) {
-    request->step = ForwardRequest::Step::kDropped;
-  } else {
-    // Taken: handing a line to the modules is quick, its run comes later.
-    request->changed.wait(l, [&] { return request->step == ForwardRequest::Step::kAnswered; });
-  }
-  {
-    std::lock_guard g(g_forwardLock);
-    g_forwards.erase(id);
-  }
-  if (request->step == ForwardRequest::Step::kDropped) {
-    *reason = "the running copy is busy or ending";
-    return nullptr;
-  }
-  if (!request->run) *reason = request->reason;
-  return request->run;
-}
-
-// The user-interface side of a forwarded line: queued as a job whose end answers the requester.
-void HandleForwardedLine(WPARAM id) {
-  std::shared_ptr<ForwardRequest> request = TakeForward(id);
-  if (!request) return;
-  {
-    std::lock_guard l(request->lock);
-    if (request->step != ForwardRequest::Step::kWaiting) return;
-    request->step = ForwardRequest::Step::kTaken;
-  }
-  ProgramState& s = State();
-  std::shared_ptr<ForwardedRun> run;
-  std::string reason;
-  if (s.stopRequested || !s.panel || !IsWindow(s.panel)) {
-    reason = s.stopRequested ? "the running copy is ending" : "the running copy is not ready for requests";
-  } else {
-    run = std::make_shared<ForwardedRun>();
-    if (RunCommandLineRequest(s.panel, request->commandLine.c_str(), &reason, nullptr, run)) {
-      std::fprintf(stderr, "quorvane: queued the forwarded request %s\n", request->commandLine.c_str());
-    } else {
-      run.reset();
-    }
-  }
-  std::lock_guard l(request->lock);
-  request->run = run;
-  request->reason = reason;
-  request->step = ForwardRequest::Step::kAnswered;
-  request->changed.notify_all();
 }
 
 void RequestProgramStop() {
