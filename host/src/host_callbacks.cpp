@@ -1,6 +1,8 @@
 // Host callbacks.
 #include "host_callbacks.h"
 
+#include "command_line_jobs.h"
+
 #include <cstring>
 #include <mutex>
 
@@ -83,6 +85,7 @@ int FindProfileCallback(void* moduleRecord, ProfileSummary** out) {
 int AddScheduledEventCallback(ScheduledEvent* event) {
   SchedulerLock lock;
   if (!AppendEventPointer(event)) return 3;
+  NoteAddedEvent(event);
   if (event->Realtime) ComputeNextRunTime(event, SchedulerNow());
   if (!EventList().runInProgress) ReorderScheduledEvents(false);
   return 1;

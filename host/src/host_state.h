@@ -18,9 +18,9 @@ constexpr LANGID kLangJapanese = 1041;
 // Private messages of the hidden main window.
 constexpr UINT MAINWND_OPENPANEL = 2024;
 constexpr UINT MAINWND_ACTIVATE = 2034;
-// Sent by the single-instance listener: lParam a command line; result as CommandLineResult.
+// Posted by the single-instance listener: wParam the number of a forwarded command line.
 constexpr UINT MAINWND_COMMANDLINE = 2035;
-// Posted by the listener on SIGTERM / SIGINT: ends the panel through its exit command.
+// Posted by the listener on SIGTERM / SIGINT: stops the work under way, then ends the program.
 constexpr UINT MAINWND_STOP = 2036;
 
 constexpr const char* kMainWindowClass = "QUORVANE40:MAIN";
@@ -47,7 +47,8 @@ struct ProgramState {
   std::string helpFile;
   bool panelShownOnce = false;
   int exitStatus = 0;               // the quit message's parameter when the main window goes
-  bool stopRequested = false;       // a stop (SIGTERM, service stop) arrived before the panel
+  bool stopRequested = false;       // a stop (SIGTERM, service stop) arrived
+  bool mainWindowGone = false;      // the main window was destroyed: the message loop ends
 };
 
 // The one instance.

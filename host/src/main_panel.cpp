@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "command_line_jobs.h"
 #include "dialog_helpers.h"
 #include "event_list.h"
 #include "host_state.h"
@@ -205,10 +206,10 @@ void PlaceFromSettings(HWND panel) {
   GetWindowRect(panel, &current);
   RECT units{0, 0, current.right - current.left, current.bottom - current.top};
   PixelsToDialogUnits(&units);
-  int x = ReadDefaultInt("MainPanelX", current.left);
-  int y = ReadDefaultInt("MainPanelY", current.top);
-  int w = ReadDefaultInt("MainPanelWidthDlgUnits", units.right);
-  int h = ReadDefaultInt("MainPanelHeightDlgUnits", units.bottom);
+  int x = ReadWindowCoordinate("MainPanelX", current.left);
+  int y = ReadWindowCoordinate("MainPanelY", current.top);
+  int w = ReadWindowCoordinate("MainPanelWidthDlgUnits", units.right);
+  int h = ReadWindowCoordinate("MainPanelHeightDlgUnits", units.bottom);
   if (w == 0 && h == 0) {
     ShowWindow(panel, SW_SHOWMAXIMIZED);
     return;
@@ -228,9 +229,9 @@ void InitPanel(HWND panel, LPARAM) {
   PanelState& p = Panel();
   ResetProfileList();
   g_retries.clear();
-  Scheduler().exiting = false;
+  // A stop that came before the panel lets nothing start.
+  Scheduler().exiting = s.stopRequested;
   Scheduler().handlingCommand = false;
-  Scheduler().commandLineRunFinished = false;
   s.panel = panel;
   s.panelShownOnce = true;
   p.window = panel;
@@ -413,7 +414,7 @@ void Tick(HWND panel) {
     // A command held during the pass goes on now even when no module reported its stop.
     if (p.pendingHeld) StopCompleted();
   } else {
-    SchedulerTick(panel, p.commandLineRun, false);
+    SchedulerTick(panel, false);
     // The count-down steps after the scheduler's status line, so its seconds stay readable.
     if (realtime) RealtimeCountdownTick(panel);
   }
@@ -449,16 +450,21 @@ HWND LastActivePopup(HWND panel) {
   return popup;
 }
 
+// The program ends after its command-line run, or after a stop request once the work under way
+// has returned: the timer also fires inside a run's message pumping, so a run or a real-time
+// pass (a tick) still on the stack makes it wait.
 void ExitCheck(HWND panel) {
   PanelState& p = Panel();
-  if (p.commandLineRun && Scheduler().commandLineRunFinished) p.runDone = true;
-  if (Scheduler().eventRunning || !p.runDone) return;
+  if (p.commandLineRun && OwnCommandLine().finished) p.runDone = true;
+  if (State().stopRequested) p.runDone = true;
+  if (Scheduler().eventRunning || p.tick || !p.runDone) return;
   HWND popup = LastActivePopup(panel);
   if (popup != panel) {
     PostMessageA(popup, WM_COMMAND, IDCANCEL, 0);
     PumpWaitingMessages();
     return;
   }
+  if (p.busy) return;  // a command still on the stack returns first
   State().exitStatus = CommandLineExitStatus();
   RunPanelCommand(panel, kPanelExitCommand);
 }
@@ -473,9 +479,14 @@ void OnTimer(HWND panel, UINT_PTR id) {
     OnRetryTimer(panel);
     return;
   }
-  if (p.exiting || p.busy) return;
+  if (p.exiting) return;
+  // Open dialogs of a busy panel close one per check once the program is to end.
+  if (id == kExitCheckTimer) {
+    ExitCheck(panel);
+    return;
+  }
+  if (p.busy) return;
   switch (id) {
-    case kExitCheckTimer: ExitCheck(panel); break;
     case kRefreshTimer:
       p.refreshPending = true;
       p.refreshEnumerate = false;
@@ -704,6 +715,10 @@ RECT AnchorRect(RECT r, unsigned flags, int dx, int dy) {
 
 RECT PlacePanel(int x, int y, int width, int height, int templateWidth, int templateHeight, int screenWidth,
                 int screenHeight) {
+  // Every figure within the coordinate range first: the sums below cannot overflow then.
+  for (int* v : {&x, &y, &width, &height, &templateWidth, &templateHeight, &screenWidth, &screenHeight}) {
+    *v = ClampWindowCoordinate(*v);
+  }
   if (width > screenWidth || width < templateWidth) width = templateWidth;
   if (height > screenHeight || height < templateHeight) height = templateHeight;
   if (x < 0) x = 0;
@@ -745,8 +760,10 @@ void RestorePanelFromTray(HWND panel) {
 int CommandLineExitStatus() {
   switch (Panel().commandLine) {
     case CommandLineState::kNone: return State().exitStatus;
-    case CommandLineState::kQueued:
-      return Scheduler().commandLineRunFinished && Scheduler().lastRunResult == PslResult::kDone ? 0 : 1;
+    case CommandLineState::kQueued: {
+      OwnCommandLineOutcome own = OwnCommandLine();
+      return own.finished && own.succeeded ? 0 : 1;
+    }
     default: return 1;
   }
 }
@@ -846,7 +863,6 @@ INT_PTR CALLBACK Big_Buttons_Dialog(HWND panel, UINT message, WPARAM wParam, LPA
       char title[200];
       GetWindowTextA(panel, title, sizeof title);
       SetWindowTextA(panel, (std::string(title) + " " + version).c_str());
-      if (State().stopRequested) PostMessageA(panel, WM_COMMAND, kPanelExitCommand, 0);
       return TRUE;
     }
     case PANEL_RELAYOUT:

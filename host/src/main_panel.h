@@ -4,6 +4,7 @@
 // itself in place of a tray icon, and runs a command-line report and ends the program after it.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "module_host.h"
@@ -12,6 +13,7 @@
 #include "qvwin/gdi_types.h"
 #include "qvwin/message.h"
 #include "qvwin/types.h"
+#include "single_instance.h"
 
 namespace host {
 
@@ -85,11 +87,12 @@ PanelState& Panel();
 INT_PTR RunMainPanel(int showCommand);
 // The panel's dialog procedure.
 INT_PTR CALLBACK Big_Buttons_Dialog(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
-// Hands a command line to the modules (id 20 in module order) for the panel; false with a
-// reason when no module queued it; when none took it at all, writes the failure to the
-// scheduler log and stderr.
+// Hands a command line to the modules (id 20 in module order) for the panel; the report it
+// queued becomes a command-line job: the program's own (`forwarded` null) or a later start's,
+// told through `forwarded` how its run ended. False with the reason (also on stderr) when no
+// module queued it; when none took it at all, the host writes the failure to the scheduler log.
 bool RunCommandLineRequest(HWND window, const char* commandLine, std::string* reason,
-                           CommandLineResult* result = nullptr);
+                           CommandLineResult* result = nullptr, std::shared_ptr<ForwardedRun> forwarded = nullptr);
 // Carries out one command of the commands table (no busy handling).
 void RunPanelCommand(HWND panel, int command);
 // Requests a list refresh (both options equal to `enumerate`) and posts PANEL_TICKNOW.

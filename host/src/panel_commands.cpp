@@ -3,7 +3,9 @@
 // pages, help, the support mail) are accepted and do nothing.
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
+#include "command_line_jobs.h"
 #include "dialog_helpers.h"
 #include "event_list.h"
 #include "host_state.h"
@@ -174,20 +176,29 @@ void ExitPanel(HWND panel) {
 
 }  // namespace
 
-bool RunCommandLineRequest(HWND window, const char* commandLine, std::string* reason, CommandLineResult* out) {
+bool RunCommandLineRequest(HWND window, const char* commandLine, std::string* reason, CommandLineResult* out,
+                           std::shared_ptr<ForwardedRun> forwarded) {
+  BeginCommandLineCapture();
   CommandLineResult result = OfferCommandLine(window, commandLine);
+  EndCommandLineCapture(result == CommandLineResult::kQueued, commandLine, std::move(forwarded));
   if (out) *out = result;
   if (result == CommandLineResult::kQueued) return true;
-  *reason = result == CommandLineResult::kRefused ? "a module refused the request" : "no module accepted the request";
   if (result == CommandLineResult::kNotHandled) {
+    *reason = "no module accepted the request";
     // No module wrote a line for it: the host records the failure itself.
     char date[64] = "", time[64] = "", line[600];
     QVUI_GetDate(date);
     QVUI_GetTime(time);
     std::snprintf(line, sizeof line, "%s %s\t\tFailed", date, time);
-    QVUI_WriteSchedulerLogFile(State().programInstance, line, commandLine);
-    std::fprintf(stderr, "quorvane: %s: %s\n", reason->c_str(), commandLine);
+    if (!QVUI_WriteSchedulerLogFile(State().programInstance, line, commandLine)) {
+      std::fprintf(stderr, "quorvane: the scheduler log cannot be written\n");
+    }
+  } else {
+    // The module wrote why into the scheduler log; that reason goes to the requester too.
+    std::string why = SchedulerLogReasonSince(CommandLineCaptureOffset());
+    *reason = "a module refused the request" + (why.empty() ? std::string() : ": " + why);
   }
+  std::fprintf(stderr, "quorvane: %s: %s\n", reason->c_str(), commandLine);
   return false;
 }
 

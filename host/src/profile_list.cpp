@@ -2,6 +2,7 @@
 #include "profile_list.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -121,7 +122,8 @@ std::vector<int> ParseColumnWidths(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     std::string field = text.substr(at, end - at);
     if (!field.empty()) {
-      int value = std::atoi(field.c_str());
+      // A stored width of any size stays within the window range.
+      int value = ClampWindowCoordinate(std::strtoll(field.c_str(), nullptr, 10));
       widths.push_back(value < kMinimumColumnWidth ? kMinimumColumnWidth : value);
     }
     at = end + 1;

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <memory>
 
+#include "command_line_jobs.h"
 #include "dialog_helpers.h"
 #include "event_list.h"
+#include "forwarded_requests.h"
 #include "host_state.h"
 #include "main_panel.h"
 #include "module_host.h"
@@ -29,6 +31,7 @@
 #include "qvwin/thread.h"
 #include "qvwin/time.h"
 #include "qvwin/window.h"
+#include "scheduler.h"
 #include "service_control.h"
 #include "settings.h"
 #include "single_instance.h"
@@ -55,20 +58,6 @@ bool ActivateRunningCopy() {
   return main && SendMessageTimeoutA(main, MAINWND_ACTIVATE, 0, 0, SMTO_ABORTIFHUNG, kListenerSendTimeoutMs, &result);
 }
 
-bool ForwardCommandLine(const std::string& commandLine, std::string* reason) {
-  HWND main = State().mainWindow;
-  DWORD_PTR result = 0;
-  std::string text = commandLine;
-  if (!main || !SendMessageTimeoutA(main, MAINWND_COMMANDLINE, 0, reinterpret_cast<LPARAM>(&text), SMTO_ABORTIFHUNG,
-                                    kListenerSendTimeoutMs, &result)) {
-    *reason = "the running copy is busy or ending";
-    return false;
-  }
-  if (result == 1) return true;
-  *reason = text;  // the handler leaves its reason in place of the line
-  return false;
-}
-
 void RequestProgramStop() {
   if (HWND main = State().mainWindow) PostMessageA(main, MAINWND_STOP, 0, 0);
 }
@@ -77,9 +66,10 @@ void RequestProgramStop() {
 int HandOverToRunningCopy(const std::string& folder, const std::string& commandLine) {
   SingleInstance other(folder);
   if (IsReportRequest(commandLine)) {
+    // The running copy answers when the report has run: this start exits with its result.
     InstanceAnswer answer = other.SendCommandLine(commandLine);
     if (answer.delivered && answer.accepted) return 0;
-    std::fprintf(stderr, "quorvane: the report request was not run: %s\n", answer.reason.c_str());
+    std::fprintf(stderr, "quorvane: the report request failed: %s\n", answer.reason.c_str());
     return 1;
   }
   InstanceAnswer answer = other.SendActivate();
@@ -213,24 +203,19 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         SetForegroundWindow(s.panel);
       }
       return 1;
-    case MAINWND_COMMANDLINE: {
-      auto* text = reinterpret_cast<std::string*>(lParam);
-      if (!s.panel || !IsWindow(s.panel)) {
-        *text = "the running copy is not ready for requests";
-        return 0;
-      }
-      std::string reason;
-      if (RunCommandLineRequest(s.panel, text->c_str(), &reason)) return 1;
-      *text = reason;
+    case MAINWND_COMMANDLINE:
+      HandleForwardedLine(wParam);
       return 0;
-    }
     case MAINWND_STOP:
+      // Nothing new starts; work under way (a real-time pass, a report being built) is stopped,
+      // and the panel's exit check ends the program once that work has returned.
       s.stopRequested = true;
-      // Work under way (a real-time pass, a report being built) stops before the panel ends.
+      Scheduler().exiting = true;
       if (s.panel && IsWindow(s.panel)) RequestStop(s.panel, nullptr);
-      if (s.panel && IsWindow(s.panel)) PostMessageA(s.panel, WM_COMMAND, kPanelExitCommand, 0);
       return 0;
     case WM_DESTROY:
+      // Pumps inside modules may swallow the quit message: the loop also ends on this flag.
+      s.mainWindowGone = true;
       PostQuitMessage(s.exitStatus);
       return 0;
   }
@@ -310,9 +295,10 @@ int RunProgram(HINSTANCE instance, HINSTANCE, const char* commandLine, int showC
   // 20. First-use set-up.
   RunFirstUseSetup(s.mainWindow);
   // 21, 22. The panel opens from the message loop.
+  s.mainWindowGone = false;
   PostMessageA(s.mainWindow, MAINWND_OPENPANEL, static_cast<WPARAM>(showCommand), 0);
-  MSG m;
-  while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+  MSG m{};
+  while (!s.mainWindowGone && GetMessageA(&m, nullptr, 0, 0) > 0) {
     TranslateMessage(&m);
     DispatchMessageA(&m);
   }
@@ -320,11 +306,13 @@ int RunProgram(HINSTANCE instance, HINSTANCE, const char* commandLine, int showC
   ShutdownProgram();
   UnregisterClassA(kMainWindowClass, instance);
   s.mainWindow = nullptr;
-  return static_cast<int>(m.wParam);
+  return s.mainWindowGone ? s.exitStatus : static_cast<int>(m.wParam);
 }
 
 void ShutdownProgram() {
   ProgramState& s = State();
+  // Requests queued from command lines that will not run now are failed and logged.
+  AbandonCommandLineJobs();
   // 1. The resource cache.
   FreeResourceCache();
   // 2. The splash screen.

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "command_line_jobs.h"
 #include "dialog_helpers.h"
 #include "event_list.h"
 #include "host_state.h"
@@ -113,11 +114,12 @@ bool NextEventDue(uint32_t now) {
   const ScheduledEvent* e = EventList().nextEvent;
   if (!e || e->Active != 1) return false;
   if (e->Immediate != 1 && now < e->Time) return false;
-  if (!Scheduler().scheduledItemsEnabled && e->RunOnce != 1 && e->Realtime == 0) return false;
+  // A command line's report runs even so: its program or requester waits for it to end.
+  if (!Scheduler().scheduledItemsEnabled && e->RunOnce != 1 && e->Realtime == 0 && !IsCommandLineEvent(e)) return false;
   return true;
 }
 
-void SchedulerTick(HWND panel, bool commandLine, bool realtimePassRan) {
+void SchedulerTick(HWND panel, bool realtimePassRan) {
   ShowNextEventStatus(panel);
   SchedulerState& s = Scheduler();
   if (s.exiting || s.tickInProgress || s.handlingCommand || realtimePassRan) return;
@@ -128,6 +130,7 @@ void SchedulerTick(HWND panel, bool commandLine, bool realtimePassRan) {
     if (NextEventDue(SchedulerNow())) due = EventList().nextEvent;
   }
   if (due) {
+    bool commandLine = IsCommandLineEvent(due);
     RunScheduledEvent(panel, due, commandLine);
     FinishScheduledEventRun(panel, due, commandLine);
   }
@@ -136,6 +139,7 @@ void SchedulerTick(HWND panel, bool commandLine, bool realtimePassRan) {
 
 void RunScheduledEvent(HWND panel, ScheduledEvent* event, bool commandLine) {
   SchedulerState& s = Scheduler();
+  s.lastRunResult = 0;
   if (s.exiting) return;
   uint32_t now = SchedulerNow();
   {
@@ -170,11 +174,12 @@ void RunScheduledEvent(HWND panel, ScheduledEvent* event, bool commandLine) {
 
 void FinishScheduledEventRun(HWND panel, ScheduledEvent* event, bool commandLine) {
   SchedulerLock lock;
-  if (event->RunOnce) RemoveScheduledEvent(event);
+  // A command line's report runs once: it leaves the list (the module keeps its record).
+  if (event->RunOnce || commandLine) RemoveScheduledEvent(event);
   ReorderScheduledEvents(false);
   ShowNextEventStatus(panel);
   EventList().runInProgress = false;
-  if (commandLine) Scheduler().commandLineRunFinished = true;
+  if (commandLine) FinishCommandLineRun(event, Scheduler().lastRunResult);
   Scheduler().eventRunning = false;
   StartRealtimeCountdown();
 }

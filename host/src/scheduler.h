@@ -17,7 +17,6 @@ struct SchedulerState {
   bool tickInProgress = false;
   bool exiting = false;               // set by the panel when the program ends
   bool handlingCommand = false;       // set by the panel while it handles a command
-  bool commandLineRunFinished = false;  // a command-line run ended (the panel's exit check)
   int lastRunResult = 0;              // what the module's start call of the last run returned
   std::string statusText;             // the last text put into the first status line
 };
@@ -40,10 +39,12 @@ int LoadScheduledEvents(HWND window);
 
 // The panel's timer tick: status line, then at most one due event run; a real-time pass in the
 // same tick starts none.
-void SchedulerTick(HWND panel, bool commandLine, bool realtimePassRan);
-// Runs one event without the mutex: next time, count-down, log line, the module's start call.
+void SchedulerTick(HWND panel, bool realtimePassRan);
+// Runs one event without the mutex: next time, count-down (not for a command line's report), log
+// line, the module's start call.
 void RunScheduledEvent(HWND panel, ScheduledEvent* event, bool commandLine);
-// Takes the mutex: drops a one-shot job, reorders, shows the status and clears the run flags.
+// Takes the mutex: drops a one-shot job or a command line's report, reorders, shows the status,
+// clears the run flags and ends the command line's job with the run's result.
 void FinishScheduledEventRun(HWND panel, ScheduledEvent* event, bool commandLine);
 // True when the chosen next event is due at `now` (caller owns the mutex).
 bool NextEventDue(uint32_t now);

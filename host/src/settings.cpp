@@ -129,7 +129,19 @@ WORD ReadCPUUsageSetting() {
 }
 
 int ReadListRefreshRateSetting() {
-  return static_cast<int>(GetPrivateProfileIntA(kDefaults, "ListRefreshRate", 30, GetSettingsFilePath()));
+  constexpr int kDay = 86400;
+  int rate = static_cast<int>(GetPrivateProfileIntA(kDefaults, "ListRefreshRate", 30, GetSettingsFilePath()));
+  return std::min(rate, kDay);
+}
+
+int ClampWindowCoordinate(int64_t value) {
+  return static_cast<int>(std::clamp<int64_t>(value, -kMaxWindowCoordinate, kMaxWindowCoordinate));
+}
+
+int ReadWindowCoordinate(const char* key, int fallback) {
+  // The reader gives the stored text's 32-bit value: -2147483648 comes back as it is.
+  return ClampWindowCoordinate(
+      static_cast<int32_t>(GetPrivateProfileIntA(kDefaults, key, fallback, GetSettingsFilePath())));
 }
 
 void ReadListPosition(int* start, int* offset) {

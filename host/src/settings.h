@@ -3,6 +3,8 @@
 // previous installation with qvintake.
 #pragma once
 
+#include <cstdint>
+
 #include <functional>
 #include <string>
 
@@ -21,8 +23,17 @@ void ResetSettingsPaths();
 
 // [Defaults] CPUUsage, default 100, values above 100 read as 100.
 WORD ReadCPUUsageSetting();
-// [Defaults] ListRefreshRate in seconds, default 30; 0 means no refresh timer.
+// [Defaults] ListRefreshRate in seconds, default 30; 0 means no refresh timer. Kept to at most
+// a day.
 int ReadListRefreshRateSetting();
+
+// Stored window positions and sizes (pixels or dialog units) are kept within +-32767, so a
+// hand-edited or damaged value cannot overflow the window arithmetic.
+constexpr int kMaxWindowCoordinate = 32767;
+// The value clamped to [-kMaxWindowCoordinate, kMaxWindowCoordinate].
+int ClampWindowCoordinate(int64_t value);
+// [Defaults] `key` as a window position or size (default `fallback`), clamped.
+[[nodiscard]] int ReadWindowCoordinate(const char* key, int fallback);
 // [Defaults] ListStart and ListOffset, default 0.
 void ReadListPosition(int* start, int* offset);
 void WriteListPosition(int start, int offset);

@@ -9,9 +9,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <thread>
 
 namespace host {
@@ -22,12 +25,26 @@ constexpr int kIoTimeoutMs = 10000;
 // The running copy may still be starting: a later start retries connecting for this long.
 constexpr int kConnectRetryMs = 5000;
 
-int g_signalFd = -1;  // write end of the self-pipe of the listening copy
+// Write end of the self-pipe of the listening copy. The signal handler reads it without a lock;
+// other threads write under g_wakeLock, which Close takes before the pipe goes.
+std::atomic<int> g_signalFd{-1};
+std::mutex g_wakeLock;
 
 void OnStopSignal(int) {
-  if (g_signalFd >= 0) {
+  int fd = g_signalFd.load();
+  if (fd >= 0) {
     char c = 'S';
-    [[maybe_unused]] ssize_t n = write(g_signalFd, &c, 1);
+    [[maybe_unused]] ssize_t n = write(fd, &c, 1);
+  }
+}
+
+// Tells the listener that a forwarded run finished.
+void WakeListener() {
+  std::lock_guard g(g_wakeLock);
+  int fd = g_signalFd.load();
+  if (fd >= 0) {
+    char c = 'D';
+    [[maybe_unused]] ssize_t n = write(fd, &c, 1);  // a full pipe already holds a wake-up
   }
 }
 
@@ -66,12 +83,13 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
-// Reads up to a line feed; false on time-out, a closed peer or an over-long line.
-bool ReadLine(int fd, std::string* line) {
+// Reads up to a line feed; false on time-out (`timeoutMs` per byte, -1 none), a closed peer or
+// an over-long line.
+bool ReadLine(int fd, std::string* line, int timeoutMs = kIoTimeoutMs) {
   line->clear();
   char c;
   for (;;) {
-    if (!WaitFor(fd, POLLIN, kIoTimeoutMs)) return false;
+    if (!WaitFor(fd, POLLIN, timeoutMs)) return false;
     ssize_t n = recv(fd, &c, 1, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -81,7 +99,34 @@ bool ReadLine(int fd, std::string* line) {
   }
 }
 
+// One answer line: CR and LF inside the text become blanks. False when the requester is gone.
+[[nodiscard]] bool WriteAnswer(int fd, std::string answer) {
+  for (char& ch : answer) {
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  }
+  return WriteAll(fd, answer + "\n");
+}
+
 }  // namespace
+
+void ForwardedRun::Finish(bool succeeded, const std::string& reason) {
+  {
+    std::lock_guard g(lock_);
+    if (finished_) return;
+    finished_ = true;
+    succeeded_ = succeeded;
+    reason_ = reason;
+  }
+  WakeListener();
+}
+
+bool ForwardedRun::Finished(bool* succeeded, std::string* reason) const {
+  std::lock_guard g(lock_);
+  if (!finished_) return false;
+  *succeeded = succeeded_;
+  *reason = reason_;
+  return true;
+}
 
 struct SingleInstance::Thread {
   std::thread thread;
@@ -152,39 +197,89 @@ bool SingleInstance::Listen(ActivateHandler activate, CommandHandler command, St
 
 void SingleInstance::Serve() {
   for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    std::vector<pollfd> fds = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+    // A requester that gives up closes its end: its entry goes (the run itself goes on).
+    for (const Waiting& w : waiting_) fds.push_back({w.fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
+      AnswerWaiting(true);
       return;
     }
     if (fds[1].revents) {
       char c[16];
       ssize_t n = read(wakeFds_[0], c, sizeof c);
       for (ssize_t i = 0; i < n; ++i) {
-        if (c[i] == 'Q') return;  // Close
+        if (c[i] == 'Q') {  // Close
+          AnswerWaiting(true);
+          return;
+        }
         if (c[i] == 'S' && stop_) stop_();
       }
     }
-    if (!(fds[0].revents & POLLIN)) continue;
-    int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    std::string request, answer;
-    if (ReadLine(client, &request)) {
-      if (request == "activate") {
-        answer = activate_ && activate_() ? "ok" : "refused not activated";
-      } else if (request.rfind("cmdline ", 0) == 0) {
-        std::string reason;
-        bool queued = command_ && command_(request.substr(8), &reason);
-        answer = queued ? "ok" : "refused " + (reason.empty() ? std::string("the request was not accepted") : reason);
-      } else {
-        answer = "refused unknown request";
+    for (size_t i = 2; i < fds.size(); ++i) {
+      if (!fds[i].revents) continue;
+      char byte;
+      if (recv(fds[i].fd, &byte, 1, MSG_DONTWAIT) > 0) continue;  // nothing more is expected
+      for (Waiting& w : waiting_) {
+        if (w.fd == fds[i].fd) w.run.reset();  // gone: dropped below
       }
-      for (char& ch : answer) {
-        if (ch == '\n' || ch == '\r') ch = ' ';
-      }
-      WriteAll(client, answer + "\n");
     }
+    AnswerWaiting(false);
+    if (fds[0].revents & POLLIN) Accept();
+  }
+}
+
+void SingleInstance::Accept() {
+  int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (client < 0) return;
+  std::string request;
+  if (!ReadLine(client, &request)) {
     close(client);
+    return;
+  }
+  std::string answer;
+  if (request == "activate") {
+    answer = activate_ && activate_() ? "ok" : "refused not activated";
+  } else if (request.rfind("cmdline ", 0) == 0) {
+    std::string reason;
+    std::shared_ptr<ForwardedRun> run = command_ ? command_(request.substr(8), &reason) : nullptr;
+    if (run) {
+      // A requester that is gone misses its answers; the run goes on.
+      if (WriteAnswer(client, "queued")) {
+        try {
+          waiting_.push_back({client, std::move(run)});
+          return;  // answered again when the run ended
+        } catch (const std::bad_alloc&) {
+        }
+      }
+      close(client);
+      return;
+    }
+    answer = "refused " + (reason.empty() ? std::string("the request was not accepted") : reason);
+  } else {
+    answer = "refused unknown request";
+  }
+  if (!WriteAnswer(client, answer)) {
+    // The requester is gone: nobody waits for this answer.
+  }
+  close(client);
+}
+
+void SingleInstance::AnswerWaiting(bool ending) {
+  for (size_t i = waiting_.size(); i-- > 0;) {
+    Waiting& w = waiting_[i];
+    bool succeeded = false;
+    std::string reason;
+    if (w.run && !w.run->Finished(&succeeded, &reason)) {
+      if (!ending) continue;
+      reason = "the running copy ended before the request ran";
+    }
+    std::string answer = succeeded ? std::string("ok") : "failed " + (reason.empty() ? "the report failed" : reason);
+    if (w.run && !WriteAnswer(w.fd, answer)) {
+      // The requester is gone: nobody waits for this answer.
+    }
+    close(w.fd);
+    waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }
 
@@ -199,7 +294,10 @@ void SingleInstance::Close() {
       delete thread_;
       thread_ = nullptr;
     }
-    g_signalFd = -1;
+    {
+      std::lock_guard g(g_wakeLock);
+      g_signalFd = -1;
+    }
     sockaddr_un addr;
     SocketAddress(folder_, &addr);
     if (addr.sun_path[0]) unlink(addr.sun_path);
@@ -215,17 +313,17 @@ void SingleInstance::Close() {
   }
 }
 
-InstanceAnswer SingleInstance::SendActivate() const { return Send("activate"); }
+InstanceAnswer SingleInstance::SendActivate() const { return Send("activate", false); }
 
 InstanceAnswer SingleInstance::SendCommandLine(const std::string& commandLine) const {
   std::string line = commandLine;
   for (char& ch : line) {
     if (ch == '\n' || ch == '\r') ch = ' ';
   }
-  return Send("cmdline " + line);
+  return Send("cmdline " + line, true);
 }
 
-InstanceAnswer SingleInstance::Send(const std::string& request) const {
+InstanceAnswer SingleInstance::Send(const std::string& request, bool waitForRun) const {
   InstanceAnswer answer;
   sockaddr_un addr;
   socklen_t len = SocketAddress(folder_, &addr);
@@ -252,10 +350,27 @@ InstanceAnswer SingleInstance::Send(const std::string& request) const {
     answer.reason = "the running copy did not answer";
     return answer;
   }
-  close(fd);
   answer.delivered = true;
+  if (waitForRun && reply == "queued") {
+    // The report runs in the other copy; its answer comes when the run ended, however long that
+    // takes. A copy that dies closes the connection.
+    if (!ReadLine(fd, &reply, -1)) {
+      close(fd);
+      answer.reason = "the running copy ended without saying how the request ended";
+      return answer;
+    }
+  }
+  close(fd);
   answer.accepted = reply == "ok";
-  if (!answer.accepted) answer.reason = reply.rfind("refused ", 0) == 0 ? reply.substr(8) : reply;
+  if (!answer.accepted) {
+    for (const char* prefix : {"refused ", "failed "}) {
+      if (reply.rfind(prefix, 0) == 0) {
+        answer.reason = reply.substr(std::strlen(prefix));
+        return answer;
+      }
+    }
+    answer.reason = reply;
+  }
   return answer;
 }
 

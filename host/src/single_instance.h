@@ -1,26 +1,48 @@
 // One running copy per program folder: an exclusive lock on "quorvane.lock" marks the running
 // copy, and a local socket "quorvane.sock" beside it takes requests from later starts:
 // "activate" (show yourself) and forwarded command lines, each answered by the running copy.
+// A forwarded report request is answered twice: "queued" (or "refused <reason>") at once, then
+// "ok" or "failed <reason>" when its run ended, so the later start can exit with the result.
 // The same listener turns SIGTERM and SIGINT into a stop request on the user-interface thread.
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace host {
 
 // The answer of the running copy to one request.
 struct InstanceAnswer {
   bool delivered = false;  // false: the running copy could not be reached
-  bool accepted = false;   // activated, or the command line was queued
-  std::string reason;      // why it was refused or not delivered
+  bool accepted = false;   // activated, or the command line's run succeeded
+  std::string reason;      // why it was refused, failed or not delivered
+};
+
+// The outcome of a forwarded command line. The running copy finishes it (on any thread) once
+// the run ended or can no longer happen; the listener then answers the later start.
+class ForwardedRun {
+ public:
+  // The first call counts; later ones are ignored.
+  void Finish(bool succeeded, const std::string& reason);
+  // True once finished, with the outcome.
+  [[nodiscard]] bool Finished(bool* succeeded, std::string* reason) const;
+
+ private:
+  mutable std::mutex lock_;
+  bool finished_ = false;
+  bool succeeded_ = false;
+  std::string reason_;
 };
 
 class SingleInstance {
  public:
   // Handlers run on the listener thread; they return (accepted, reason).
   using ActivateHandler = std::function<bool()>;
-  using CommandHandler = std::function<bool(const std::string& commandLine, std::string* reason)>;
+  // A queued command line's run, or null with the reason it was refused.
+  using CommandHandler = std::function<std::shared_ptr<ForwardedRun>(const std::string& commandLine, std::string* reason)>;
   using StopHandler = std::function<void()>;
 
   explicit SingleInstance(std::string folder);
@@ -35,13 +57,23 @@ class SingleInstance {
   // Stops listening, removes the socket and releases the lock.
   void Close();
 
-  // From a later start: asks the running copy to show itself / to run the command line.
+  // From a later start: asks the running copy to show itself / to run the command line. The
+  // command line's answer comes when its run ended: as long as the running copy keeps the
+  // connection, this waits.
   InstanceAnswer SendActivate() const;
   InstanceAnswer SendCommandLine(const std::string& commandLine) const;
 
  private:
-  InstanceAnswer Send(const std::string& request) const;
+  struct Waiting {
+    int fd;
+    std::shared_ptr<ForwardedRun> run;
+  };
+  InstanceAnswer Send(const std::string& request, bool waitForRun) const;
   void Serve();
+  void Accept();
+  // Answers the finished runs and drops requesters that went away; with `ending`, every run
+  // still open is answered as failed.
+  void AnswerWaiting(bool ending);
 
   std::string folder_;
   int lockFd_ = -1;
@@ -51,6 +83,7 @@ class SingleInstance {
   ActivateHandler activate_;
   CommandHandler command_;
   StopHandler stop_;
+  std::vector<Waiting> waiting_;  // listener thread only
   struct Thread;
   Thread* thread_ = nullptr;
 };

@@ -1,6 +1,7 @@
 // Window utilities.
 #include "window_utils.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "qvwin/message.h"
 #include "qvwin/window.h"
 #include "resources.h"
+#include "settings.h"
 
 namespace host {
 namespace {
@@ -99,10 +101,11 @@ LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   return result;
 }
 
-int DivideRoundedUp(int value, int factor, int base) {
-  // value x factor / base, plus 1 when the remainder is 6 or more.
-  int product = value * factor;
-  return product / base + (product % base >= 6 ? 1 : 0);
+int DivideRoundedUp(int64_t value, int64_t factor, int64_t base) {
+  // value x factor / base, plus 1 when the remainder is 6 or more; 64 bits cannot overflow here.
+  if (base <= 0) return 0;
+  int64_t product = value * factor;
+  return ClampWindowCoordinate(product / base + (product % base >= 6 ? 1 : 0));
 }
 
 }  // namespace
@@ -205,9 +208,11 @@ WNDPROC SubclassControl(HWND control, WORD kind) {
 }
 
 void DialogUnitsToPixelsWith(RECT* r, int bw, int bh) {
-  auto vertical = [bh](LONG v) { return static_cast<LONG>(v * bh / 8 + ((bh * v) % 8 >= 6 ? 1 : 0)); };
-  r->left = r->left * bw / 4;
-  r->right = r->right * bw / 4;
+  // In 64 bits and clamped: the rectangle may come from a stored size.
+  auto vertical = [bh](int64_t v) { return ClampWindowCoordinate(v * bh / 8 + ((bh * v) % 8 >= 6 ? 1 : 0)); };
+  auto horizontal = [bw](int64_t v) { return ClampWindowCoordinate(v * bw / 4); };
+  r->left = horizontal(r->left);
+  r->right = horizontal(r->right);
   r->top = vertical(r->top);
   r->bottom = vertical(r->bottom);
 }

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "program_process.h"
+#include "program_test_support.h"
 #include "qvwin.h"
 #include "qvwin/controls.h"
 #include "test_support.h"
@@ -21,8 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qvtest::ProgramCopy;
-using qvtest::ProgramProcess;
+using progtest::ProgramCopy;
+using progtest::ProgramProcess;
 
 bool PanelControlsExist() {
   qvp::RegisterControlClasses();

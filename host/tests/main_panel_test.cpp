@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "command_line_jobs.h"
 #include "event_list.h"
 #include "host_test_support.h"
 #include "profile_list.h"
@@ -83,6 +84,7 @@ class PanelTest : public ::testing::Test {
     host::RegisterProgressBarClass(s.programInstance);
     host::Progress() = host::ProgressState{};
     host::Scheduler() = host::SchedulerState{};
+    host::ResetCommandLineJobs();
     // The log-detection question belongs to the first start only.
     Write("AutoDetectLogFiles", "1");
   }
@@ -405,17 +407,51 @@ TEST_F(PanelTest, SavedSizeZeroOpensMaximisedAndDestroySavesTheKeys) {
   EXPECT_GT(r.bottom - r.top, host::Panel().templateRect.bottom - host::Panel().templateRect.top);
 }
 
+// quorvane.ini edited by hand or damaged: positions and sizes at the integer limits open the
+// panel on the screen, at least as large as its template.
+TEST_F(PanelTest, SavedPlacementAtTheIntegerLimitsStaysOnScreen) {
+  LoadModules();
+  const char* limits[][4] = {{"-2147483648", "-2147483648", "-2147483648", "-2147483648"},
+                             {"2147483647", "2147483647", "2147483647", "2147483647"},
+                             {"4294967295", "-1", "99999999999", "1"}};
+  for (const auto& values : limits) {
+    SCOPED_TRACE(values[0]);
+    Write("MainPanelX", values[0]);
+    Write("MainPanelY", values[1]);
+    Write("MainPanelWidthDlgUnits", values[2]);
+    Write("MainPanelHeightDlgUnits", values[3]);
+    Open();
+    RECT r;
+    GetWindowRect(panel_, &r);
+    const RECT& t = host::Panel().templateRect;
+    EXPECT_GE(r.left, 0);
+    EXPECT_GE(r.top, 0);
+    EXPECT_LE(r.right, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_LE(r.bottom, GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_GE(r.right - r.left, t.right - t.left);
+    EXPECT_GE(r.bottom - r.top, t.bottom - t.top);
+    DestroyWindow(panel_);
+  }
+}
+
 struct CommandLineCase {
   const char* what;
   int moduleAnswer;  // id 20
   int runAnswer;     // id 11
   bool disabled;     // DisableScheduledItems
+  bool forwarded;    // from a later start, not the program's own command line
   bool runs;
   bool exits;
-  int status;
+  int status;        // the exit status; for a forwarded line 0 when its requester hears "succeeded"
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.what; }
+
+int g_countDowns = 0;
+bool CountCountDown(HWND, ScheduledEvent*) {
+  ++g_countDowns;
+  return true;
+}
 
 class PanelCommandLine : public PanelTest, public ::testing::WithParamInterface<CommandLineCase> {};
 
@@ -426,25 +462,48 @@ TEST_P(PanelCommandLine, RunsAtTheFirstTickAndEndsWithItsOutcome) {
   web_.Set("FixtureSetCommandAnswer", c.moduleAnswer);
   web_.Set("FixtureSetRunAnswer", c.runAnswer);
   if (c.disabled) Write("DisableScheduledItems", "1");
-  host::State().commandLine = "/r \"alpha\" \"Weekly\"";
+  const char* line = "/r \"alpha\" \"Weekly\"";
+  if (!c.forwarded) host::State().commandLine = line;
   qvp::MessageBoxRecorder boxes;
   Open();
+  g_countDowns = 0;
+  host::SetCountDownProc(&CountCountDown);
+  auto forwarded = std::make_shared<host::ForwardedRun>();
+  if (c.forwarded) {
+    std::string reason;
+    ASSERT_TRUE(host::RunCommandLineRequest(panel_, line, &reason, nullptr, forwarded)) << reason;
+  }
   qvtest::AdvanceClock(3000);
   EXPECT_EQ(web_.Log().find("start:alpha") != std::string::npos, c.runs) << web_.Log();
+  EXPECT_EQ(g_countDowns, 0);  // a command line's run starts without the ten-second count-down
   EXPECT_EQ(host::Panel().exiting, c.exits);
   if (c.exits) {
     EXPECT_EQ(host::State().exitStatus, c.status);
+  }
+  if (c.forwarded) {
+    bool succeeded = false;
+    std::string reason;
+    ASSERT_TRUE(forwarded->Finished(&succeeded, &reason));
+    EXPECT_EQ(succeeded, c.status == 0) << reason;
+    // The run left the list: it does not run again.
+    web_.ClearLog();
+    qvtest::AdvanceClock(4000);
+    EXPECT_EQ(web_.Log().find("start:alpha"), std::string::npos) << web_.Log();
   }
   EXPECT_EQ(boxes.count(), 0u);  // an unattended run asks nothing
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Panel, PanelCommandLine,
-    ::testing::Values(CommandLineCase{"queued and run", 1, 1, false, true, true, 0},
-                      CommandLineCase{"queued, run failed", 1, 3, false, true, true, 1},
-                      CommandLineCase{"refused", 3, 1, false, false, true, 1},
-                      CommandLineCase{"not this module's", 2, 1, false, false, true, 1},
-                      CommandLineCase{"scheduled items disabled", 1, 1, true, false, false, 0}),
+    ::testing::Values(CommandLineCase{"queued and run", 1, 1, false, false, true, true, 0},
+                      CommandLineCase{"queued, run failed", 1, 3, false, false, true, true, 1},
+                      CommandLineCase{"refused", 3, 1, false, false, false, true, 1},
+                      CommandLineCase{"not this module's", 2, 1, false, false, false, true, 1},
+                      // A command line must end: its report runs although scheduled items are off.
+                      CommandLineCase{"scheduled items disabled", 1, 1, true, false, true, true, 0},
+                      CommandLineCase{"forwarded and run", 1, 1, false, true, true, false, 0},
+                      CommandLineCase{"forwarded, run failed", 1, 3, false, true, true, false, 1},
+                      CommandLineCase{"forwarded, scheduled items disabled", 1, 1, true, true, true, false, 0}),
     [](const auto& info) {
       std::string name = info.param.what;
       for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "main_panel.h"
 #include "module_host.h"
 
@@ -65,6 +67,8 @@ TEST(ColumnWidths, KeysPerModuleAndSmallestWidth) {
   EXPECT_EQ(host::ColumnWidthKey(0x1abcd), "ColumnPos_1abcd");
   EXPECT_EQ(host::ParseColumnWidths("4,200,,15,-3"), (std::vector<int>{10, 200, 15, 10}));
   EXPECT_TRUE(host::ParseColumnWidths("").empty());
+  // Widths beyond any window are kept to the coordinate range.
+  EXPECT_EQ(host::ParseColumnWidths("99999999999,4294967295"), (std::vector<int>{32767, 32767}));
   EXPECT_EQ(host::JoinColumnWidths({200, 250, 70}), "200,250,70");
   // The text keeps whole numbers within 100 characters.
   std::string joined = host::JoinColumnWidths(std::vector<int>(40, 1000));
@@ -121,6 +125,8 @@ TEST(PanelPlacement, SavedSizesFallBackAndStayOnScreen) {
       {"narrower than the template", 10, 20, 300, 400, {10, 20, 640, 500}},
       {"negative corner", -50, -5, 700, 500, {0, 0, 700, 500}},
       {"past the right and bottom edges", 900, 700, 700, 500, {324, 268, 1024, 768}},
+      {"upper integer limits", INT_MAX, INT_MAX, INT_MAX, INT_MAX, {394, 288, 1024, 768}},
+      {"lower integer limits", INT_MIN, INT_MIN, INT_MIN, INT_MIN, {0, 0, 630, 480}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -141,7 +141,7 @@ class SchedulerTickTest : public ::testing::Test {
     return &e;
   }
   void Tick() {
-    host::SchedulerTick(nullptr, false, false);
+    host::SchedulerTick(nullptr, false);
   }
   std::string ReadLog() const {
     std::ifstream in(folder_.Folder() + "SCHEDLOG.TXT", std::ios::binary);
@@ -259,7 +259,7 @@ TEST_F(SchedulerTickTest, EmptyListAndBusyTicksStartNothing) {
   EXPECT_EQ(host::Scheduler().statusText, "");
   Add("due", kNow - 5);
   host::ReorderScheduledEvents(false);
-  host::SchedulerTick(nullptr, false, true);  // a real-time pass ran in this tick
+  host::SchedulerTick(nullptr, true);  // a real-time pass ran in this tick
   host::Scheduler().handlingCommand = true;
   Tick();
   EXPECT_TRUE(g_calls.empty());

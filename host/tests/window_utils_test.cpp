@@ -1,6 +1,8 @@
 // Window utilities, the module chooser and the dialog helpers.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "dialog_helpers.h"
 #include "host_test_support.h"
 #include "module_chooser.h"
@@ -32,6 +34,21 @@ TEST(DialogUnits, ConvertWithTheBaseUnits) {
   EXPECT_EQ(r.left, 4);
   EXPECT_EQ(r.right, 100);
   EXPECT_EQ(r.bottom, 50);
+}
+
+// Stored sizes at the integer limits convert without overflow, into the window range.
+TEST(DialogUnits, ValuesAtTheIntegerLimitsAreClamped) {
+  RECT r{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+  host::DialogUnitsToPixelsWith(&r, 8, 16);
+  EXPECT_EQ(r.left, -32767);
+  EXPECT_EQ(r.top, -32767);
+  EXPECT_EQ(r.right, 32767);
+  EXPECT_EQ(r.bottom, 32767);
+  RECT p{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+  host::PixelsToDialogUnitsWith(&p, 8, 16);
+  EXPECT_EQ(p.left, -32767);
+  EXPECT_EQ(p.right, 32767);
+  EXPECT_EQ(p.bottom, 32767);
 }
 
 TEST(CopyInBlocks, CopiesWholeFilesAndRefusesMissingSources) {

@@ -38,7 +38,8 @@ std::vector<std::string> SplitAtQuotes(std::string_view text) {
   return pieces;
 }
 
-void LogFailure(const char* commandLine, CommandLineRequest::Switch kind) {
+// `reason` empty: the usage of the switch says what is wrong.
+void LogFailure(const char* commandLine, CommandLineRequest::Switch kind, const std::string& reason) {
   char date[32] = "", time[32] = "";
   GetCurrentDateText(date);
   GetCurrentTimeText(time);
@@ -47,7 +48,7 @@ void LogFailure(const char* commandLine, CommandLineRequest::Switch kind) {
                                                          : kTextCmdUsageNone;
   std::string line = std::string(date) + " " + time + "\t\t" + LangText(kTextCmdScheduled) + "\r\n\t" +
                      LangText(kTextFailed) + "\r\n\t" + commandLine;
-  QVUI_WriteSchedulerLogFile(nullptr, line.c_str(), LangText(usage).c_str());
+  QVUI_WriteSchedulerLogFile(nullptr, line.c_str(), reason.empty() ? LangText(usage).c_str() : reason.c_str());
 }
 
 // The profile of the module that the request names; the last match counts.
@@ -63,7 +64,7 @@ CorvexEntry* MatchProfile(const CommandLineRequest& request) {
 
 enum class Outcome { kNotMine, kFailed, kQueued };
 
-Outcome Queue(const CommandLineRequest& request) {
+Outcome Queue(const CommandLineRequest& request, std::string* reason) {
   CorvexEntry* profile = MatchProfile(request);
   if (!profile) return Outcome::kNotMine;
   if (!request.valid) return Outcome::kFailed;
@@ -83,6 +84,10 @@ Outcome Queue(const CommandLineRequest& request) {
   if (!find || !find(3, "", record->SetName, record->SetExtension, request.memorized.c_str(), byFileName, name, server,
                      output, file)) {
     std::free(record);
+    std::string format = LangText(kTextCmdNoMemorized);
+    char text[600];
+    std::snprintf(text, sizeof text, format.c_str(), profile->Description, request.memorized.c_str());
+    *reason = text;
     return Outcome::kFailed;
   }
   std::snprintf(record->SaveAsFilename, sizeof record->SaveAsFilename, "%s",
@@ -140,17 +145,18 @@ std::vector<CommandLineRequest> ParseCommandLine(const char* commandLine) {
 int LogCommandLineReport(HWND, const char* commandLine) {
   std::vector<CommandLineRequest> requests = ParseCommandLine(commandLine);
   bool mine = false;
+  std::string reason;
   CommandLineRequest::Switch kind = CommandLineRequest::Switch::kNone;
   for (const CommandLineRequest& r : requests) {
     kind = r.kind;
     if (r.kind == CommandLineRequest::Switch::kNone) continue;
-    Outcome outcome = Queue(r);
+    Outcome outcome = Queue(r, &reason);
     if (outcome == Outcome::kQueued) return PslResult::kDone;
     if (outcome == Outcome::kFailed) mine = true;
   }
   // A request naming no profile of this module is another module's.
   if (!mine && kind != CommandLineRequest::Switch::kNone && !requests.empty()) return PslResult::kCancelled;
-  LogFailure(commandLine ? commandLine : "", kind);
+  LogFailure(commandLine ? commandLine : "", kind, reason);
   return PslResult::kFailed;
 }
 

@@ -12,6 +12,7 @@ constexpr unsigned kTextReadingDatabase = 5731;
 constexpr unsigned kTextCmdUsageRf = 5752;
 constexpr unsigned kTextCmdUsageNone = 5753;
 constexpr unsigned kTextCmdScheduled = 5755;
+constexpr unsigned kTextCmdNoMemorized = 5757;  // %s profile description, %s memorized report
 constexpr unsigned kTextNotAvailable = 9100;
 constexpr unsigned kTextBuilding = 9113;
 constexpr unsigned kTextBuildingScheduled = 9114;

@@ -142,7 +142,7 @@ TEST_F(LoadedModuleTest, CommandLineRequestsForOtherModulesAreNotTaken) {
   EXPECT_EQ(offer(nullptr, "quorvane /r \"main SITE\" \"No Such Report\""), PslResult::kFailed);
   std::string log = folder_.Read("SCHEDLOG.TXT");
   EXPECT_NE(log.find("Command Line Scheduled Report\r\n\tFailed\r\n\tquorvane /r \"main SITE\""), std::string::npos);
-  EXPECT_NE(log.find("\tUse: quorvane /r "), std::string::npos);
+  EXPECT_NE(log.find("\tThe profile \"Main Site\" has no memorized report \"No Such Report\"."), std::string::npos) << log;
 
   EXPECT_EQ(offer(nullptr, "quorvane /x"), PslResult::kFailed);
   EXPECT_NE(folder_.Read("SCHEDLOG.TXT").find("holds no report request"), std::string::npos);

@@ -142,12 +142,13 @@ TEST_F(ModuleOpsTest, CommandLineQueuesOneImmediateEvent) {
 TEST_F(ModuleOpsTest, CommandLineFailuresOfThisModuleAreLogged) {
   struct Case {
     const char* line;
-    const char* usage;
+    const char* usage;  // the reason: the switch's usage, or the memorized report not found
   };
   const Case cases[] = {
-      {"quorvane /r \"Main Site\" \"Weekly\"", "Use: quorvane /r "},
+      {"quorvane /r \"Main Site\" \"Weekly\"", "The profile \"Main Site\" has no memorized report \"Weekly\"."},
       {"quorvane /r \"Main Site\" \"Daily\" junk", "Use: quorvane /r "},
-      {"quorvane /rf \"0000000A.wlp\" \"Weekly\"", "Use: quorvane /rf "},
+      {"quorvane /rf \"0000000A.wlp\" \"Weekly\"", "The profile \"Main Site\" has no memorized report \"Weekly\"."},
+      {"quorvane /rf \"0000000A.wlp\"", "Use: quorvane /rf "},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(folder_.Path("SCHEDLOG.TXT"));

@@ -1,0 +1,201 @@
+// Command-line report jobs and the reasons their failures left in the scheduler log.
+#include "command_line_jobs.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host_state.h"
+#include "qvshell/helpers.h"
+#include "qvshell/schedlog.h"
+#include "qvwin/qvpath.h"
+
+namespace host {
+namespace {
+
+struct Job {
+  const ScheduledEvent* event;
+  std::string commandLine;
+  std::shared_ptr<ForwardedRun> forwarded;  // null: the program's own line
+  uint64_t logOffset;                       // the scheduler log's size when the line was queued
+};
+
+struct Jobs {
+  std::mutex lock;
+  std::vector<Job> open;
+  bool capturing = false;
+  std::thread::id captureThread;
+  ScheduledEvent* captured = nullptr;
+  uint64_t captureOffset = 0;
+  OwnCommandLineOutcome own;
+};
+
+Jobs& JobState() {
+  static Jobs* jobs = new Jobs;  // lives to the end: callbacks may come late
+  return *jobs;
+}
+
+std::string LogPath() {
+  char path[MAX_PATH] = "";
+  QVUI_GetScheduleLogFilename(nullptr, path);
+  return qvp::ResolveExisting(path).value_or(path);
+}
+
+void Finish(const Job& job, bool succeeded, const std::string& reason) {
+  if (job.forwarded) {
+    job.forwarded->Finish(succeeded, reason);
+  } else {
+    Jobs& j = JobState();
+    std::lock_guard g(j.lock);
+    j.own = {true, succeeded};
+  }
+}
+
+}  // namespace
+
+void BeginCommandLineCapture() {
+  Jobs& j = JobState();
+  uint64_t offset = SchedulerLogSize();
+  std::lock_guard g(j.lock);
+  j.capturing = true;
+  j.captureThread = std::this_thread::get_id();
+  j.captured = nullptr;
+  j.captureOffset = offset;
+}
+
+void NoteAddedEvent(ScheduledEvent* event) {
+  Jobs& j = JobState();
+  std::lock_guard g(j.lock);
+  // Remote requests add events from other threads at any time: only the handling thread counts.
+  if (j.capturing && j.captureThread == std::this_thread::get_id() && !j.captured) j.captured = event;
+}
+
+void EndCommandLineCapture(bool queued, const std::string& commandLine, std::shared_ptr<ForwardedRun> forwarded) {
+  Jobs& j = JobState();
+  Job job{nullptr, commandLine, std::move(forwarded), 0};
+  {
+    std::lock_guard g(j.lock);
+    j.capturing = false;
+    job.event = j.captured;
+    job.logOffset = j.captureOffset;
+    j.captured = nullptr;
+    if (!queued) return;
+    if (!job.forwarded) j.own = {};
+    if (job.event) {
+      j.open.push_back(job);
+      return;
+    }
+  }
+  Finish(job, true, "");
+}
+
+uint64_t CommandLineCaptureOffset() {
+  Jobs& j = JobState();
+  std::lock_guard g(j.lock);
+  return j.captureOffset;
+}
+
+bool IsCommandLineEvent(const ScheduledEvent* event) {
+  Jobs& j = JobState();
+  std::lock_guard g(j.lock);
+  for (const Job& job : j.open) {
+    if (job.event == event) return true;
+  }
+  return false;
+}
+
+void FinishCommandLineRun(const ScheduledEvent* event, int result) {
+  Jobs& j = JobState();
+  std::vector<Job> done;
+  {
+    std::lock_guard g(j.lock);
+    for (size_t i = j.open.size(); i-- > 0;) {
+      if (j.open[i].event != event) continue;
+      done.push_back(j.open[i]);
+      j.open.erase(j.open.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  for (const Job& job : done) {
+    bool succeeded = result == PslResult::kDone;
+    std::string reason;
+    if (!succeeded) {
+      reason = SchedulerLogReasonSince(job.logOffset);
+      if (reason.empty()) reason = "the report failed";
+    }
+    Finish(job, succeeded, reason);
+  }
+}
+
+OwnCommandLineOutcome OwnCommandLine() {
+  Jobs& j = JobState();
+  std::lock_guard g(j.lock);
+  return j.own;
+}
+
+void AbandonCommandLineJobs() {
+  Jobs& j = JobState();
+  std::vector<Job> lost;
+  {
+    std::lock_guard g(j.lock);
+    lost.swap(j.open);
+  }
+  for (const Job& job : lost) {
+    const char* reason = "the program ended before the report ran";
+    char date[64] = "", time[64] = "", line[600];
+    QVUI_GetDate(date);
+    QVUI_GetTime(time);
+    std::snprintf(line, sizeof line, "%s %s\t\tFailed: %s", date, time, reason);
+    if (!QVUI_WriteSchedulerLogFile(State().programInstance, line, job.commandLine.c_str())) {
+      std::fprintf(stderr, "quorvane: the scheduler log cannot be written\n");
+    }
+    std::fprintf(stderr, "quorvane: %s: %s\n", reason, job.commandLine.c_str());
+    Finish(job, false, reason);
+  }
+}
+
+void ResetCommandLineJobs() {
+  Jobs& j = JobState();
+  std::lock_guard g(j.lock);
+  j.open.clear();
+  j.capturing = false;
+  j.captured = nullptr;
+  j.own = {};
+}
+
+uint64_t SchedulerLogSize() {
+  struct stat st {};
+  return stat(LogPath().c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+std::string SchedulerLogReasonSince(uint64_t offset) {
+  FILE* file = std::fopen(LogPath().c_str(), "rb");
+  if (!file) return "";
+  std::string tail;
+  if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+      tail.append(buffer, n);
+      if (tail.size() > (1u << 20)) tail.erase(0, tail.size() - (1u << 16));  // only the end matters
+    }
+  }
+  std::fclose(file);
+  std::string reason;
+  size_t at = 0;
+  while (at < tail.size()) {
+    size_t end = tail.find('\n', at);
+    if (end == std::string::npos) end = tail.size();
+    std::string line = tail.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] != '\t') continue;
+    size_t first = line.find_first_not_of('\t');
+    if (first != std::string::npos) reason = line.substr(first);
+  }
+  return reason;
+}
+
+}  // namespace host
