@@ -1,6 +1,5 @@
 #include "vic_bits.h"
 
-#include <unordered_map>
 #include <vector>
 
 namespace vic {
@@ -42,19 +41,25 @@ gdImagePtr TrueColorOf(const Bits& bits) {
 gdImagePtr PaletteOf(const Bits& bits, int maxColors) {
   gdImagePtr out = gdImageCreate(bits.width, bits.height);
   if (!out) return nullptr;
-  std::unordered_map<uint32_t, int> index;
+  // Colour -> index in an open-addressed table far larger than a palette; no colour has the top
+  // byte set, so that marks a free slot.
+  constexpr uint32_t kFree = 0xFFFFFFFFu;
+  constexpr int kSlotBits = 12;
+  std::vector<uint32_t> keys(size_t(1) << kSlotBits, kFree);
+  std::vector<uint8_t> values(keys.size());
   std::vector<uint32_t> order;
   // Charts come in runs of one colour: the last colour seen spares most look-ups.
-  uint32_t last = 0;
-  int lastIndex = -1;
+  uint32_t last = kFree;
+  uint8_t lastIndex = 0;
   for (int32_t y = 0; y < bits.height; ++y) {
     const uint32_t* src = bits.Row(y);
     unsigned char* dst = out->pixels[y];
     for (int32_t x = 0; x < bits.width; ++x) {
       const uint32_t c = src[x] & 0xFFFFFF;
-      if (c != last || lastIndex < 0) {
-        auto [it, added] = index.emplace(c, int(order.size()));
-        if (added) {
+      if (c != last) {
+        size_t slot = (c * 0x9E3779B1u) >> (32 - kSlotBits);
+        while (keys[slot] != c && keys[slot] != kFree) slot = (slot + 1) & (keys.size() - 1);
+        if (keys[slot] == kFree) {
           if (int(order.size()) == maxColors) {
             // More colours than a palette holds: libgd picks them.
             gdImageDestroy(out);
@@ -64,12 +69,14 @@ gdImagePtr PaletteOf(const Bits& bits, int maxColors) {
             gdImageDestroy(full);
             return quantised;
           }
+          keys[slot] = c;
+          values[slot] = uint8_t(order.size());
           order.push_back(c);
         }
         last = c;
-        lastIndex = it->second;
+        lastIndex = values[slot];
       }
-      dst[x] = static_cast<unsigned char>(lastIndex);
+      dst[x] = lastIndex;
     }
   }
   for (uint32_t c : order) gdImageColorAllocate(out, int(c >> 16), int((c >> 8) & 0xFF), int(c & 0xFF));

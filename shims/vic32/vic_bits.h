@@ -26,7 +26,7 @@ struct Bits {
 std::optional<Bits> BitsOf(const BITMAPINFOHEADER* header, const void* bits);
 
 // A palette picture of the bitmap: its own colours in the order they first appear (rows top
-// first) when there are at most `maxColors`, else libgd's quantisation of them. Null when
+// first) when there are at most `maxColors` (256 at most), else libgd's quantisation of them. Null when
 // memory is short.
 gdImagePtr PaletteOf(const Bits& bits, int maxColors);
 // A true-colour picture of the bitmap. Null when memory is short.
