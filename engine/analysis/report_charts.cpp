@@ -1,7 +1,7 @@
 // The chart writer of the report tables: reads a graph element's settings, hands the table's
 // rows (one value per row, or one series per row over the report's intervals) with labels,
-// legends and titles to the charting kit, and has the picture written as a metafile or as a
-// bitmap that the imaging library turns into GIF or JPEG.
+// legends and titles to the charting kit, and has the picture written as a metafile by the kit
+// or as GIF or JPEG by the imaging library, which takes the kit's pixels as they lie in memory.
 #include "report_charts.h"
 
 #include <algorithm>
@@ -17,7 +17,6 @@
 #include "qvshell/helpers.h"
 #include "qvwin.h"
 #include "qvwin/qvpath.h"
-#include "qvwin/replacing_file.h"
 #include "table_access.h"
 
 namespace hitcore {
@@ -307,30 +306,29 @@ std::vector<std::string> ChartLegends(const ChartData& d) {
   return legends;
 }
 
-// Turns the bitmap into the chart file through the imaging library; false when a step fails.
 enum class Conversion { Done, Failed, SaveFailed };
 
-// The bitmap as a GIF or JPEG file; SaveFailed when only the chart file could not be written.
-Conversion ConvertBitmap(const std::string& bitmapPath, const std::string& chartPath, bool jpeg) {
+// The kit's picture as a GIF or JPEG file; SaveFailed when only the chart file could not be
+// written. The pixels go to the imaging library as a top-down 32-bit bitmap, with no file or
+// copy between the two.
+Conversion ConvertPicture(const qvgsw::GswPicture& picture, const std::string& chartPath, bool jpeg) {
   const ImagingCalls& vic = Imaging();
-  BITMAPINFOHEADER info{};
-  if (!vic.bmpInfo || vic.bmpInfo(bitmapPath.c_str(), &info) != kVicOk) return Conversion::Failed;
-  VicImage image{};
-  if (!vic.allocImage || vic.allocImage(&image, info.biWidth, info.biHeight, info.biBitCount) != kVicOk)
-    return Conversion::Failed;
-  Conversion result = vic.loadBmp && vic.loadBmp(bitmapPath.c_str(), &image) == kVicOk ? Conversion::Done
-                                                                                       : Conversion::Failed;
-  if (result == Conversion::Done) {
-    const bool saved = jpeg ? vic.saveJpg && vic.saveJpg(chartPath.c_str(), &image, kJpegQuality) == kVicOk
-                            : vic.saveGif && vic.saveGif(chartPath.c_str(), &image) == kVicOk;
-    const bool canSave = jpeg ? vic.saveJpg != nullptr : vic.saveGif != nullptr;
-    if (!saved) result = canSave ? Conversion::SaveFailed : Conversion::Failed;
-  }
-  // The image is released whenever it was allocated, so no failure leaks it.
-  if (vic.freeImage) vic.freeImage(&image);
-  return result;
+  const bool canSave = jpeg ? vic.saveJpg != nullptr : vic.saveGif != nullptr;
+  if (!canSave || picture.stride != picture.width * 4) return Conversion::Failed;
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = picture.width;
+  header.biHeight = -picture.height;
+  header.biPlanes = 1;
+  header.biBitCount = 32;
+  header.biCompression = BI_RGB;
+  header.biSizeImage = static_cast<DWORD>(static_cast<size_t>(picture.stride) * static_cast<size_t>(picture.height));
+  const int saved = jpeg ? vic.saveJpg(chartPath.c_str(), &header, picture.pixels, kJpegQuality)
+                         : vic.saveGif(chartPath.c_str(), &header, picture.pixels);
+  if (saved == kVicOk) return Conversion::Done;
+  // A picture the library refuses was not converted; any other failure is the file's.
+  return saved == kVicBadImage || saved == kVicNoMemory ? Conversion::Failed : Conversion::SaveFailed;
 }
-
 
 }  // namespace
 
@@ -352,18 +350,15 @@ ChartKitCalls ChartKitCallsOf(HMODULE kit) {
   c.setBottomTitle = Ordinal<qvgsw::GswTextProc>(kit, qvgsw::kSetBottomTitle);
   c.setStyle = Ordinal<qvgsw::GswStyleProc>(kit, qvgsw::kSetStyle);
   c.write = Ordinal<qvgsw::GswWriteProc>(kit, qvgsw::kWriteFile);
+  c.picture = Ordinal<qvgsw::GswPictureProc>(kit, qvgsw::kGetPicture);
   c.close = Ordinal<qvgsw::GswCloseProc>(kit, qvgsw::kCloseChart);
   return c;
 }
 
 ImagingCalls ImagingCallsOf(HMODULE imaging) {
   ImagingCalls c;
-  c.bmpInfo = Named<VicBmpInfoProc>(imaging, "bmpinfo");
-  c.allocImage = Named<VicAllocImageProc>(imaging, "allocimage");
-  c.loadBmp = Named<VicLoadProc>(imaging, "loadbmp");
-  c.saveGif = Named<VicSaveGifProc>(imaging, "savegif");
-  c.saveJpg = Named<VicSaveJpgProc>(imaging, "savejpg");
-  c.freeImage = Named<VicFreeImageProc>(imaging, "freeimage");
+  c.saveGif = Named<VicSaveGifBitsProc>(imaging, "savegifbits");
+  c.saveJpg = Named<VicSaveJpgBitsProc>(imaging, "savejpgbits");
   return c;
 }
 
@@ -467,9 +462,10 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
   // report keeps its charts until the new one is whole.
   const std::string chartPart = StageReportFile(qvp::ResolveForCreate(run.graphType == 2 && run.debug ? bitmapPath
                                                                                                        : chartPath));
+  // A bitmap file is written for Debug only, where it stays beside the chart.
   const std::string bitmapPart = run.graphType == 2 ? chartPart
                                  : run.debug       ? StageReportFile(qvp::ResolveForCreate(bitmapPath))
-                                                   : qvp::PartFileName(qvp::ResolveForCreate(bitmapPath));
+                                                   : std::string();
   if (!context->wordProcessorFlag) ShowStatus(element.status, 1, chartPath);
   ShowStatus(element.status, 0, qvui::FillText(LoadEngineString(kTextCreatingChart), {element.family, chartPath}));
 
@@ -518,18 +514,25 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
   const ChartStyle style = ChartStyleOf(settings);
   Call(kit.setStyle, style.style, style.flags, 0);
 
-  // The picture: a metafile, or a bitmap converted to GIF or JPEG.
-  const int format = run.graphType == 2 ? qvgsw::kFormatMetafile : qvgsw::kFormatBitmap;
+  // The picture: a metafile the kit writes, or the kit's pixels written as GIF or JPEG.
   // A chart that is not written fails the report: the page would point at a missing picture.
   SetLastError(0);
-  if (!kit.write) {
+  const int format = run.graphType == 2 ? qvgsw::kFormatMetafile : qvgsw::kFormatBitmap;
+  qvgsw::GswPicture picture{};
+  if (!bitmapPart.empty() && !kit.write) {
     SetFileErrorText(kTextFailedToCreate, bitmapPath, "the charting library is not loaded");
     WriterState().fileFailed = true;
-  } else if (Call(kit.write, 0, 0, 0, 0, 0, 0, 0, 0, format, 0, bitmapPart.c_str()) != 0) {
+  } else if (!bitmapPart.empty() && Call(kit.write, 0, 0, 0, 0, 0, 0, 0, 0, format, 0, bitmapPart.c_str()) != 0) {
+    SetFileErrorFromLastError(kTextFailedToCreate, bitmapPath);
+    WriterState().fileFailed = true;
+  } else if (run.graphType != 2 && !kit.picture) {
+    SetFileErrorText(kTextFailedToCreate, bitmapPath, "the charting library is not loaded");
+    WriterState().fileFailed = true;
+  } else if (run.graphType != 2 && kit.picture(&picture) != 0) {
     SetFileErrorFromLastError(kTextFailedToCreate, bitmapPath);
     WriterState().fileFailed = true;
   } else if (run.graphType != 2) {
-    const Conversion converted = ConvertBitmap(bitmapPart, chartPart, run.graphType == 1);
+    const Conversion converted = ConvertPicture(picture, chartPart, run.graphType == 1);
     if (converted == Conversion::SaveFailed) SetFileErrorFromLastError(kTextFailedToCreate, chartPath);
     if (converted == Conversion::Failed) SetFileErrorFromLastError(kTextConvertFailed, bitmapPath);
     if (converted != Conversion::Done) WriterState().fileFailed = true;
@@ -538,7 +541,6 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
   Call(kit.redraw);
   Call(kit.close, chart);
   ShowStatus(element.status, 0, std::string());
-  if (run.graphType != 2 && run.debug == 0) qvp::RemovePartFile(bitmapPart);
 }
 
 ReportChartScope::ReportChartScope(const ReportJob& job) {

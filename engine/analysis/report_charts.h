@@ -1,7 +1,6 @@
 // The charts of a report: a "<family>Graph[settings]" element becomes a chart drawn by the
-// charting kit ("GSWDLL32.DLL", by ordinal) over the table's rows, written as a bitmap and
-// converted to GIF or JPEG by the imaging library ("VIC32.DLL", by name), or written as a
-// metafile. The element's text is the chart file's name; failures of the kit or the imaging
+// charting kit ("GSWDLL32.DLL", by ordinal) over the table's rows, whose picture the imaging
+// library ("VIC32.DLL", by name) writes as GIF or JPEG, or which the kit writes as a metafile. The element's text is the chart file's name; failures of the kit or the imaging
 // library leave their text in the summary error and the report goes on.
 #pragma once
 
@@ -41,17 +40,14 @@ struct ChartKitCalls {
   qvgsw::GswTextProc setBottomTitle = nullptr;      // 136, the item axis
   qvgsw::GswStyleProc setStyle = nullptr;           // 138
   qvgsw::GswWriteProc write = nullptr;              // 99
+  qvgsw::GswPictureProc picture = nullptr;          // 100
   qvgsw::GswCloseProc close = nullptr;              // 5
 };
 
 // The imaging library's entry points the writer calls; a missing one fails the conversion.
 struct ImagingCalls {
-  VicBmpInfoProc bmpInfo = nullptr;
-  VicAllocImageProc allocImage = nullptr;
-  VicLoadProc loadBmp = nullptr;
-  VicSaveGifProc saveGif = nullptr;
-  VicSaveJpgProc saveJpg = nullptr;
-  VicFreeImageProc freeImage = nullptr;
+  VicSaveGifBitsProc saveGif = nullptr;
+  VicSaveJpgBitsProc saveJpg = nullptr;
 };
 
 // The kit's entry points of a loaded module (null module: none).

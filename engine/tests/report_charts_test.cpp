@@ -139,27 +139,25 @@ const ChartKitCalls kRecordingKit = [] {
   k.setStyle = [](int32_t s, int32_t f, int32_t r) { return Record(138, {double(s), double(f), double(r)}), 0; };
   k.write = [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t format, int32_t,
                const char* path) { return Record(99, {double(format)}, {path}), g_writeResult; };
+  k.picture = [](qvgsw::GswPicture* picture) {
+    static const uint32_t pixels[2 * 3] = {};
+    *picture = {2, 3, 8, pixels};
+    return Record(100, {}), g_writeResult;
+  };
   k.close = [](int32_t chart) { return Record(5, {double(chart)}), 0; };
   return k;
 }();
 
 const ImagingCalls kRecordingImaging = [] {
   ImagingCalls v;
-  v.bmpInfo = [](const char* path, BITMAPINFOHEADER* info) {
-    info->biWidth = 10;
-    info->biHeight = 5;
-    info->biBitCount = 24;
-    return Record(-1, {}, {"bmpinfo", path}), 0;
+  v.saveGif = [](const char* path, const BITMAPINFOHEADER* h, const void*) {
+    return Record(-1, {double(h->biWidth), double(h->biHeight), double(h->biBitCount)}, {"savegifbits", path}), 0;
   };
-  v.allocImage = [](VicImage*, int32_t w, int32_t h, int32_t bits) {
-    return Record(-1, {double(w), double(h), double(bits)}, {"allocimage"}), 0;
+  v.saveJpg = [](const char* path, const BITMAPINFOHEADER* h, const void*, int32_t quality) {
+    return Record(-1, {double(h->biWidth), double(h->biHeight), double(h->biBitCount), double(quality)},
+                  {"savejpgbits", path}),
+           0;
   };
-  v.loadBmp = [](const char* path, VicImage*) { return Record(-1, {}, {"loadbmp", path}), 0; };
-  v.saveGif = [](const char* path, const VicImage*) { return Record(-1, {}, {"savegif", path}), 0; };
-  v.saveJpg = [](const char* path, const VicImage*, int32_t quality) {
-    return Record(-1, {double(quality)}, {"savejpg", path}), 0;
-  };
-  v.freeImage = [](VicImage*) { Record(-1, {}, {"freeimage"}); };
   return v;
 }();
 
@@ -366,8 +364,8 @@ TEST_F(ReportChartsTest, ItemsChartCallsInOrder) {
   EXPECT_EQ(Chart("TopDocumentsGraph[BARS=50, {Top pages}, 3D, Items {}, Percent {}, 0-9:Total]"), "site00.gif");
   std::vector<int> ordinals;
   for (const KitCall& call : g_calls) ordinals.push_back(call.ordinal);
-  EXPECT_EQ(ordinals, (std::vector<int>{4, 126, 15, 11, 199, 199, 199, 135, 133, 127, 200, 134, 199, 137, 136, 138, 99,
-                                        -1, -1, -1, -1, -1, 126, 5}));
+  EXPECT_EQ(ordinals, (std::vector<int>{4, 126, 15, 11, 199, 199, 199, 135, 133, 127, 200, 134, 199, 137, 136, 138, 100,
+                                        -1, 126, 5}));
   const KitCall& open = *Call(4);
   EXPECT_EQ(std::vector<double>(open.numbers.begin(), open.numbers.begin() + 4), (std::vector<double>{0, 0, 0, 0}));
   EXPECT_NEAR(open.numbers[4], 1024 / 1.33 * 1.05 / 2, 1e-9);
@@ -389,12 +387,14 @@ TEST_F(ReportChartsTest, ItemsChartCallsInOrder) {
   EXPECT_EQ(Call(137)->texts, std::vector<std::string>{"Percent"});
   EXPECT_EQ(Call(136)->texts, std::vector<std::string>{"Top"});
   EXPECT_EQ(Call(138)->numbers, (std::vector<double>{4, 8, 0}));
-  EXPECT_EQ(Call(99)->numbers, std::vector<double>{4});
-  // The kit draws into a part file beside the chart's name.
-  ASSERT_EQ(Call(99)->texts.size(), 1u);
-  EXPECT_EQ(Call(99)->texts[0].rfind(root_ + "out/.site00.bmp.", 0), 0u);
-  EXPECT_TRUE(qvp::IsPartFileName(Call(99)->texts[0].substr(root_.size() + 4)));
-  EXPECT_EQ(ImagingSteps(), (std::vector<std::string>{"bmpinfo", "allocimage", "loadbmp", "savegif", "freeimage"}));
+  // The kit's pixels go to the imaging library as a top-down 32-bit bitmap, written into a part
+  // file beside the chart's name; no bitmap file is written.
+  EXPECT_EQ(Call(99), nullptr);
+  ASSERT_EQ(ImagingSteps(), (std::vector<std::string>{"savegifbits"}));
+  const KitCall& save = g_calls[g_calls.size() - 3];
+  EXPECT_EQ(save.numbers, (std::vector<double>{2, -3, 32}));
+  EXPECT_EQ(save.texts[1].rfind(root_ + "out/.site00.gif.", 0), 0u);
+  EXPECT_TRUE(qvp::IsPartFileName(save.texts[1].substr(root_.size() + 4)));
   EXPECT_EQ(Call(5)->numbers, std::vector<double>{77});
   EXPECT_EQ(g_status, (std::vector<StatusCall>{{0, "Section TopDocuments"},
                                                {1, root_ + "out/site00.gif"},
@@ -609,8 +609,8 @@ TEST_F(ReportChartsTest, FullPathsWordProcessorAndFailedWrites) {
   g_calls.clear();
   context_->chartCounter = 100;
   Chart("TopDocumentsGraph[BARS, {t}, 3D, Items {}, Hits {}, 0-9]");
-  EXPECT_EQ(ImagingSteps(), (std::vector<std::string>{"bmpinfo", "allocimage", "loadbmp", "savejpg", "freeimage"}));
-  EXPECT_EQ(g_calls[g_calls.size() - 4].numbers, std::vector<double>{50});  // JPEG quality of savejpg
+  EXPECT_EQ(ImagingSteps(), std::vector<std::string>{"savejpgbits"});
+  EXPECT_EQ(g_calls[g_calls.size() - 3].numbers.back(), 50);  // JPEG quality
   g_status.resize(3);
   // No chart file is reported to the client of word-processor output.
   EXPECT_EQ(g_status, (std::vector<StatusCall>{{0, "Section TopDocuments"},

@@ -154,7 +154,7 @@ TEST_F(ReportFilesTest, FailedWriteOfAnyFileKeepsThePreviousReport) {
   const Case cases[] = {
       {qvp::FaultPoint::Write, "site.htm"},   {qvp::FaultPoint::Fsync, "site.htm"},
       {qvp::FaultPoint::Rename, "site.htm"},  {qvp::FaultPoint::Write, "site00.gif"},
-      {qvp::FaultPoint::Rename, "site00.gif"}, {qvp::FaultPoint::Write, "site00.bmp"},
+      {qvp::FaultPoint::Rename, "site00.gif"}, {qvp::FaultPoint::Fsync, "site00.gif"},
       {qvp::FaultPoint::Write, "qvlogoss.gif"}, {qvp::FaultPoint::Open, "loganlz.gif"},
   };
   const std::string out = root_ + "out/";

@@ -66,15 +66,13 @@ bool WritePng(Canvas& canvas, const std::optional<RECT>& area, const std::string
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  Pixels px = ReadCanvas(canvas, r);
-  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, px.w, px.h);
-  cairo_surface_flush(img);
-  for (int y = 0; y < px.h; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(img) +
-                                            size_t(y) * size_t(cairo_image_surface_get_stride(img)));
-    for (int x = 0; x < px.w; ++x) row[x] = 0xFF000000u | px.At(x, y);
-  }
-  cairo_surface_mark_dirty(img);
+  // cairo writes the canvas's own pixels (RGB24, so the PNG has no alpha): the whole surface, or
+  // a view of the area.
+  cairo_surface_flush(canvas.surface);
+  const bool whole = r.left == 0 && r.top == 0 && r.right == canvas.width && r.bottom == canvas.height;
+  cairo_surface_t* img = whole ? cairo_surface_reference(canvas.surface)
+                               : cairo_surface_create_for_rectangle(canvas.surface, r.left, r.top,
+                                                                    r.right - r.left, r.bottom - r.top);
 
   std::string target = ResolveForCreate(path);
   std::string tmp = target + ".qvtmp";

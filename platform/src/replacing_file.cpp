@@ -202,7 +202,42 @@ void ReplacingFile::Abort() {
   part_.clear();
 }
 
+namespace {
+
+// Writes this process's own part file under its name: made new (never through a link) and
+// synced for the rename that commits it. 0, or the errno (EEXIST when the name is taken).
+int WriteOwnPartFile(const std::string& part, std::string_view bytes, mode_t mode) {
+  if (int f = CheckFault(FaultPoint::Open, part)) return f;
+  const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777);
+  if (fd < 0) return errno;
+  int err = CheckFault(FaultPoint::Write, part);
+  for (const char* p = bytes.data(); !err && p < bytes.data() + bytes.size();) {
+    const ssize_t n = write(fd, p, static_cast<size_t>(bytes.data() + bytes.size() - p));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) err = n < 0 ? errno : ENOSPC;
+    else p += n;
+  }
+  if (!err) err = CheckFault(FaultPoint::Fsync, part);
+  if (!err && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && !err) err = errno;
+  if (err) unlink(part.c_str());
+  return err;
+}
+
+}  // namespace
+
 bool ReplaceFileWhole(const std::string& path, std::string_view bytes, mode_t mode) {
+  // A part file of this process is already the hidden name its writer renames into place: it
+  // is written as it is, with no second part file, rename or folder sync of its own.
+  const size_t slash = path.rfind('/');
+  if (PartFileOwner(slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1)) ==
+      getpid()) {
+    const int err = WriteOwnPartFile(path, bytes, mode);
+    if (err != EEXIST) {
+      if (err) SetLastErrorFromErrno(err);
+      return err == 0;
+    }
+  }
   ReplacingFile file;
   return file.Create(path, mode) && file.Write(bytes.data(), bytes.size()) && file.Commit();
 }

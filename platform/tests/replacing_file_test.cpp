@@ -97,6 +97,37 @@ TEST(ReplacingFile, AnyFailureKeepsTheOldFileAndLeavesNoPartFile) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+TEST(ReplacingFile, OwnPartFileIsWrittenUnderItsNameAndSyncedOnce) {
+  qvtest::TempDir t;
+  const std::string chart = t / "chart.gif";
+  const std::string part = qvp::PartFileName(chart);
+  const std::string partName = part.substr(part.rfind('/') + 1);
+  std::vector<qvp::FaultPoint> steps;
+  qvp::SetFaultHook([&steps](qvp::FaultPoint p, std::string_view) { return steps.push_back(p), 0; });
+  ASSERT_TRUE(qvp::ReplaceFileWhole(part, "GIF89a"));
+  qvp::SetFaultHook(nullptr);
+  // No second part file renamed over the first, and no folder sync: the page's commit renames it.
+  EXPECT_EQ(steps, (std::vector<qvp::FaultPoint>{qvp::FaultPoint::Open, qvp::FaultPoint::Write,
+                                                 qvp::FaultPoint::Fsync}));
+  EXPECT_EQ(Names(t.path()), std::vector<std::string>{partName});
+  EXPECT_EQ(qvp::CommitPartFile(part, chart), 0);
+  EXPECT_EQ(qvtest::ReadAll(chart), "GIF89a");
+
+  // A failed write leaves no part file; a link planted at the part's name is replaced, not followed.
+  const std::string failing = qvp::PartFileName(chart);
+  qvp::SetFaultHook([](qvp::FaultPoint p, std::string_view) { return p == qvp::FaultPoint::Fsync ? EIO : 0; });
+  EXPECT_FALSE(qvp::ReplaceFileWhole(failing, "lost"));
+  qvp::SetFaultHook(nullptr);
+  EXPECT_EQ(Names(t.path()), std::vector<std::string>{"chart.gif"});
+  const std::string victim = t.Write("victim.txt", "keep me");
+  const std::string planted = qvp::PartFileName(chart);
+  std::filesystem::create_symlink(victim, planted);
+  ASSERT_TRUE(qvp::ReplaceFileWhole(planted, "new"));
+  EXPECT_FALSE(IsLink(planted));
+  EXPECT_EQ(qvtest::ReadAll(planted), "new");
+  EXPECT_EQ(qvtest::ReadAll(victim), "keep me");
+}
+
 TEST(ReplacingFile, StalePartFilesOfEndedProcessesAreRemovedOnly) {
   qvtest::TempDir t;
   const std::string gone = std::to_string(GonePid());

@@ -39,14 +39,17 @@ std::string EncodeDib(const Picture& p) {
   Put32(out, kPixelsPerMeter);
   Put32(out, 0);
   Put32(out, 0);
+  // The rows are written in place; padding stays zero.
+  const size_t head = out.size();
+  out.resize(head + image, '\0');
   for (int32_t y = p.height - 1; y >= 0; --y) {
     const uint32_t* src = p.pixels.data() + size_t(y) * size_t(p.width);
-    for (int32_t x = 0; x < p.width; ++x) {
-      out += char(src[x] & 0xFF);
-      out += char((src[x] >> 8) & 0xFF);
-      out += char((src[x] >> 16) & 0xFF);
+    char* dst = out.data() + head + size_t(p.height - 1 - y) * row;
+    for (int32_t x = 0; x < p.width; ++x, dst += 3) {
+      dst[0] = char(src[x] & 0xFF);
+      dst[1] = char((src[x] >> 8) & 0xFF);
+      dst[2] = char((src[x] >> 16) & 0xFF);
     }
-    out.append(row - size_t(p.width) * 3, '\0');
   }
   return out;
 }

@@ -44,7 +44,7 @@ struct LegendLayout {
   int32_t frame = qvgsw::kLegendFrameLine;
 };
 
-// Pixels of a drawn chart: 0x00RRGGBB, rows top first.
+// Pixels of a drawn chart: 0x..RRGGBB (cairo's RGB24; the top byte is not used), rows top first.
 struct Picture {
   int32_t width = 0;
   int32_t height = 0;

@@ -318,9 +318,15 @@ double Leading(cairo_t* cr, const TextStyle& style) { return std::round(TextHeig
 
 Picture DrawChart(const Chart& c) {
   Picture pic;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, c.width, c.height);
+  // cairo draws straight into the picture's pixels: RGB24 rows of a width this small are packed.
+  if (c.width < 1 || c.height < 1 || cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, c.width) != c.width * 4)
+    return pic;
+  pic.pixels.resize(size_t(c.width) * size_t(c.height));
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pic.pixels.data()),
+                                                                 CAIRO_FORMAT_RGB24, c.width, c.height, c.width * 4);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
+    pic.pixels.clear();
     return pic;
   }
   cairo_t* cr = cairo_create(surface);
@@ -353,17 +359,10 @@ Picture DrawChart(const Chart& c) {
   if (c.frame) FrameBox(cr, 0, 0, c.width, c.height, kFrame);
 
   cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  int stride = cairo_image_surface_get_stride(surface);
-  pic.width = c.width;
-  pic.height = c.height;
-  pic.pixels.resize(size_t(c.width) * size_t(c.height));
-  for (int32_t y = 0; y < c.height; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
-    for (int32_t x = 0; x < c.width; ++x) pic.pixels[size_t(y) * size_t(c.width) + size_t(x)] = row[x] & 0xFFFFFF;
-  }
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
+  pic.width = c.width;
+  pic.height = c.height;
   return pic;
 }
 

@@ -165,12 +165,12 @@ int GswSetColorCount(int32_t count) {
   });
 }
 
+// A chart is drawn once, when its picture is asked for: the writer asks for a redraw before
+// anything is set and again after the picture was taken, and neither needs one.
 int GswRedraw(void) {
   Kit& k = kit();
   std::lock_guard g(k.lock);
-  auto it = k.charts.find(k.current);
-  if (it == k.charts.end()) return qvgsw::kErrNoChart;
-  return Drawn(*it->second) ? 0 : qvgsw::kErrNoMemory;
+  return k.charts.count(k.current) ? 0 : qvgsw::kErrNoChart;
 }
 
 int GswSetData(int32_t points, int32_t series, const double* values) {
@@ -278,6 +278,18 @@ int GswWriteFile(int32_t r1, int32_t r2, int32_t r3, int32_t r4, int32_t r5, int
   return qvp::ReplaceFileWhole(qvp::ResolveForCreate(path), bytes) ? 0 : qvgsw::kErrWrite;
 }
 
+int GswGetPicture(qvgsw::GswPicture* picture) {
+  if (!picture) return qvgsw::kErrBadArgument;
+  Kit& k = kit();
+  std::lock_guard g(k.lock);
+  auto it = k.charts.find(k.current);
+  if (it == k.charts.end()) return qvgsw::kErrNoChart;
+  if (!Drawn(*it->second)) return qvgsw::kErrNoMemory;
+  const gsw::Picture& p = it->second->picture;
+  *picture = {p.width, p.height, p.width * 4, p.pixels.data()};
+  return 0;
+}
+
 }  // extern "C"
 
 // The calling conventions the header promises.
@@ -294,6 +306,7 @@ static_assert(std::is_same_v<decltype(&GswSetLegendLayout), qvgsw::GswLegendProc
 static_assert(std::is_same_v<decltype(&GswWriteFile), qvgsw::GswWriteProc>);
 static_assert(std::is_same_v<decltype(&GswSetFrame), qvgsw::GswIntProc>);
 static_assert(std::is_same_v<decltype(&GswRedraw), qvgsw::GswVoidProc>);
+static_assert(std::is_same_v<decltype(&GswGetPicture), qvgsw::GswPictureProc>);
 
 #define QV_ORDINAL(n, fn) \
   { n, reinterpret_cast<void*>(&fn) }
@@ -307,6 +320,7 @@ QV_ORDINAL_EXPORTS = {
     QV_ORDINAL(qvgsw::kBaseWidth, GswBaseWidth),
     QV_ORDINAL(qvgsw::kBaseHeight, GswBaseHeight),
     QV_ORDINAL(qvgsw::kWriteFile, GswWriteFile),
+    QV_ORDINAL(qvgsw::kGetPicture, GswGetPicture),
     QV_ORDINAL(qvgsw::kAttach, GswAttach),
     QV_ORDINAL(qvgsw::kDetach, GswDetach),
     QV_ORDINAL(qvgsw::kRedraw, GswRedraw),

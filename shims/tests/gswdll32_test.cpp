@@ -36,6 +36,7 @@ struct Kit {
   qvgsw::GswTextProc bottomTitle = Ordinal<qvgsw::GswTextProc>(module, qvgsw::kSetBottomTitle);
   qvgsw::GswStyleProc style = Ordinal<qvgsw::GswStyleProc>(module, qvgsw::kSetStyle);
   qvgsw::GswWriteProc write = Ordinal<qvgsw::GswWriteProc>(module, qvgsw::kWriteFile);
+  qvgsw::GswPictureProc picture = Ordinal<qvgsw::GswPictureProc>(module, qvgsw::kGetPicture);
 
   ~Kit() {
     if (module) FreeLibrary(module);
@@ -292,6 +293,32 @@ TEST_F(ChartKitTest, CallsActOnTheNewestOpenChart) {
   EXPECT_EQ(kit_.close(first), 0);
   EXPECT_EQ(kit_.title("late"), qvgsw::kErrNoChart);
   EXPECT_NE(kit_.close(first), 0);
+}
+
+TEST_F(ChartKitTest, PictureInMemoryIsTheBitmapsPixels) {
+  qvgsw::GswPicture picture{};
+  EXPECT_EQ(kit_.picture(&picture), qvgsw::kErrNoChart);
+  uint32_t result = 0;
+  const int32_t handle = kit_.open(0, 0, 0, 0, 161, 77, 1000.0, 4595, 259, &result);
+  ASSERT_NE(handle, 0);
+  EXPECT_EQ(kit_.picture(nullptr), qvgsw::kErrBadArgument);
+  kit_.title("Pages");
+  const double values[] = {3, 9, 4};
+  kit_.data(3, 1, values);
+  const std::string bmp = dir_ / "c.bmp";
+  ASSERT_EQ(kit_.Write(qvgsw::kFormatBitmap, bmp), 0);
+  ASSERT_EQ(kit_.picture(&picture), 0);
+  ASSERT_EQ(picture.width, 161);
+  ASSERT_EQ(picture.height, 77);
+  ASSERT_EQ(picture.stride, 161 * 4);
+  GdImage bitmap = Decode(bmp, Format::Bmp);
+  ASSERT_NE(bitmap, nullptr);
+  int differing = 0;
+  for (int y = 0; y < 77; ++y)
+    for (int x = 0; x < 161; ++x) differing += (picture.pixels[y * 161 + x] & 0xFFFFFF) != Rgb(bitmap.get(), x, y);
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(kit_.close(handle), 0);
+  EXPECT_EQ(kit_.picture(&picture), qvgsw::kErrNoChart);
 }
 
 TEST_F(ChartKitTest, RefusesBadArgumentsAndUnwritableFiles) {

@@ -38,6 +38,8 @@ struct Vic {
   VicSaveGifProc savegif = nullptr;
   VicSaveJpgProc savejpg = nullptr;
   VicToWinPalProc victowinpal = nullptr;
+  VicSaveGifBitsProc savegifbits = nullptr;
+  VicSaveJpgBitsProc savejpgbits = nullptr;
 
   Vic() {
     module = LoadLibraryA("VIC32.DLL");
@@ -54,13 +56,15 @@ struct Vic {
     savegif = Named<VicSaveGifProc>(module, "savegif");
     savejpg = Named<VicSaveJpgProc>(module, "savejpg");
     victowinpal = Named<VicToWinPalProc>(module, "victowinpal");
+    savegifbits = Named<VicSaveGifBitsProc>(module, "savegifbits");
+    savejpgbits = Named<VicSaveJpgBitsProc>(module, "savejpgbits");
   }
   ~Vic() {
     if (module) FreeLibrary(module);
   }
   bool Complete() const {
     return bmpinfo && gifinfo && jpeginfo && allocimage && freeimage && loadbmp && loadgif && loadjpg && copyimage &&
-           savegif && savejpg && victowinpal;
+           savegif && savejpg && victowinpal && savegifbits && savejpgbits;
   }
 
   // The engine's conversion of a chart bitmap: info, allocate, load, save, free.

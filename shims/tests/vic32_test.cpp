@@ -1,4 +1,5 @@
 // The imaging library as the engines and the main program use it.
+#include <filesystem>
 #include <vector>
 
 #include "qvwin/gdi.h"
@@ -52,6 +53,73 @@ TEST_F(ImagingTest, BitmapBecomesGifAndJpegOfTheSameSize) {
   EXPECT_EQ(gdImageSX(jpg.get()), 37);
   EXPECT_EQ(gdImageSY(jpg.get()), 21);
   for (int x : {0, 12, 20, 36}) EXPECT_EQ(Rgb(gif.get(), x, 10), Rgb(source.get(), x, 10)) << x;
+}
+
+// The pixels of a picture as a 32-bit DIB, rows top first or bottom first, the unused byte set.
+std::vector<uint32_t> DibRows(gdImagePtr im, bool topDown) {
+  const int w = gdImageSX(im), h = gdImageSY(im);
+  std::vector<uint32_t> rows;
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; ++x) rows.push_back(0xFF000000u | Rgb(im, x, topDown ? r : h - 1 - r));
+  return rows;
+}
+
+BITMAPINFOHEADER DibHeader(int width, int height, int bits = 32) {
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = WORD(bits);
+  h.biCompression = BI_RGB;
+  return h;
+}
+
+TEST_F(ImagingTest, BitsInMemoryGiveTheFilesOfAnImageOfThem) {
+  // A few colours (an exact palette) and a gradient of more than 256 (libgd's quantisation).
+  GdImage few = Stripes(37, 21, {kRed, kGreen, kBlue, kWhite});
+  GdImage many(gdImageCreateTrueColor(40, 30));
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) gdImageSetPixel(many.get(), x, y, gdTrueColor(x * 6, y * 8, (x * y) % 256));
+  for (gdImagePtr im : {few.get(), many.get()}) {
+    const int w = gdImageSX(im), h = gdImageSY(im);
+    const std::string bmp = SaveGd(im, "in.bmp", Format::Bmp);
+    ASSERT_EQ(vic_.ConvertBmp(bmp, dir_ / "image.gif", false), 0);
+    ASSERT_EQ(vic_.ConvertBmp(bmp, dir_ / "image.jpg", true), 0);
+    for (bool topDown : {true, false}) {
+      SCOPED_TRACE(std::to_string(w) + (topDown ? " top down" : " bottom up"));
+      const std::vector<uint32_t> rows = DibRows(im, topDown);
+      const BITMAPINFOHEADER header = DibHeader(w, topDown ? -h : h);
+      ASSERT_EQ(vic_.savegifbits((dir_ / "bits.gif").c_str(), &header, rows.data()), 0);
+      ASSERT_EQ(vic_.savejpgbits((dir_ / "bits.jpg").c_str(), &header, rows.data(), 50), 0);
+      EXPECT_EQ(ReadFile(dir_ / "bits.gif"), ReadFile(dir_ / "image.gif"));
+      EXPECT_EQ(ReadFile(dir_ / "bits.jpg"), ReadFile(dir_ / "image.jpg"));
+    }
+  }
+}
+
+TEST_F(ImagingTest, BitsOtherThanTrueColourAreRefused) {
+  const std::vector<uint32_t> rows(8 * 4, 0x123456);
+  struct Case {
+    const char* what;
+    BITMAPINFOHEADER header;
+  };
+  BITMAPINFOHEADER packed = DibHeader(8, 4);
+  packed.biCompression = 3;  // BI_BITFIELDS
+  const Case cases[] = {{"24 bits", DibHeader(8, 4, 24)}, {"8 bits", DibHeader(8, 4, 8)}, {"bit fields", packed},
+                        {"no width", DibHeader(0, 4)},     {"too wide", DibHeader(20000, 1)}};
+  const std::string out = dir_ / "x.gif";
+  for (const Case& c : cases) {
+    EXPECT_EQ(vic_.savegifbits(out.c_str(), &c.header, rows.data()), kVicBadImage) << c.what;
+    EXPECT_EQ(vic_.savejpgbits(out.c_str(), &c.header, rows.data(), 50), kVicBadImage) << c.what;
+  }
+  const BITMAPINFOHEADER good = DibHeader(8, 4);
+  EXPECT_EQ(vic_.savegifbits(out.c_str(), nullptr, rows.data()), kVicBadImage);
+  EXPECT_EQ(vic_.savegifbits(out.c_str(), &good, nullptr), kVicBadImage);
+  EXPECT_EQ(vic_.savegifbits("", &good, rows.data()), kVicBadImage);
+  EXPECT_EQ(vic_.savejpgbits(out.c_str(), &good, rows.data(), 101), kVicBadImage);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(vic_.savegifbits((dir_ / "missing/x.gif").c_str(), &good, rows.data()), kVicWriteFailed);
 }
 
 TEST_F(ImagingTest, GifLoadsIntoAPaletteImageTheDisplayCanDraw) {

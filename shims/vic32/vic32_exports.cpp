@@ -11,6 +11,7 @@
 #include "qvwin/gdi.h"
 #include "qvwin/qvfault.h"
 #include "qvwin/qvpath.h"
+#include "vic_bits.h"
 #include "vic_image.h"
 #include "vic_info.h"
 
@@ -143,6 +144,30 @@ QV_EXPORT int savejpg(const char* path, const VicImage* image, int32_t quality) 
   return Write(path, data, size);
 }
 
+QV_EXPORT int savegifbits(const char* path, const BITMAPINFOHEADER* header, const void* bits) {
+  if (!path || !*path) return kVicBadImage;
+  const auto view = vic::BitsOf(header, bits);
+  if (!view) return kVicBadImage;
+  gdImagePtr picture = vic::PaletteOf(*view, 256);
+  if (!picture) return kVicNoMemory;
+  int size = 0;
+  void* data = gdImageGifPtr(picture, &size);
+  gdImageDestroy(picture);
+  return Write(path, data, size);
+}
+
+QV_EXPORT int savejpgbits(const char* path, const BITMAPINFOHEADER* header, const void* bits, int32_t quality) {
+  if (!path || !*path || quality < 0 || quality > 100) return kVicBadImage;
+  const auto view = vic::BitsOf(header, bits);
+  if (!view) return kVicBadImage;
+  gdImagePtr picture = vic::TrueColorOf(*view);
+  if (!picture) return kVicNoMemory;
+  int size = 0;
+  void* data = gdImageJpegPtr(picture, &size, quality);
+  gdImageDestroy(picture);
+  return Write(path, data, size);
+}
+
 QV_EXPORT int victowinpal(const VicImage* image, HPALETTE* palette) {
   if (!vic::Usable(image) || !palette) return kVicBadImage;
   std::vector<RGBQUAD> colors = vic::ColorsOf(*image);
@@ -171,4 +196,6 @@ static_assert(std::is_same_v<decltype(&loadbmp), VicLoadProc>);
 static_assert(std::is_same_v<decltype(&copyimage), VicCopyImageProc>);
 static_assert(std::is_same_v<decltype(&savegif), VicSaveGifProc>);
 static_assert(std::is_same_v<decltype(&savejpg), VicSaveJpgProc>);
+static_assert(std::is_same_v<decltype(&savegifbits), VicSaveGifBitsProc>);
+static_assert(std::is_same_v<decltype(&savejpgbits), VicSaveJpgBitsProc>);
 static_assert(std::is_same_v<decltype(&victowinpal), VicToWinPalProc>);

@@ -52,7 +52,10 @@ class QVPLAT_API ReplacingFile {
   int error_ = 0;
 };
 
-// Replaces `path` with `bytes` through a ReplacingFile. False with the last error set.
+// Replaces `path` with `bytes` through a ReplacingFile. False with the last error set. A part
+// file of this process (PartFileName, to be renamed by its writer) that does not exist yet is
+// written in place instead: created new, never through a link, and synced; on failure it is
+// removed.
 [[nodiscard]] QVPLAT_API bool ReplaceFileWhole(const std::string& path, std::string_view bytes, mode_t mode = 0644);
 
 // Renames a finished part file over `target` (a link there is replaced). 0, or the errno of the

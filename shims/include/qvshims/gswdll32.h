@@ -18,9 +18,10 @@ constexpr uint16_t kSetColorCount = 15;     // GswIntProc: series colours before
 constexpr uint16_t kBaseWidth = 17;         // GswDoubleProc: the display width in pixels
 constexpr uint16_t kBaseHeight = 18;        // GswDoubleProc: the display height in pixels
 constexpr uint16_t kWriteFile = 99;         // GswWriteProc
+constexpr uint16_t kGetPicture = 100;       // GswPictureProc
 constexpr uint16_t kAttach = 124;           // GswVoidProc: a client starts using the started kit, else kErrNotStarted
 constexpr uint16_t kDetach = 125;           // GswVoidProc: that client is done
-constexpr uint16_t kRedraw = 126;           // GswVoidProc: draws the current chart's picture now
+constexpr uint16_t kRedraw = 126;           // GswVoidProc: 0 with a chart current (drawn when a picture is asked for)
 constexpr uint16_t kSetData = 127;          // GswDataProc
 constexpr uint16_t kSetItemLabels = 133;    // GswTextsProc: one label per point
 constexpr uint16_t kSetLegends = 134;       // GswTextsProc: one legend per series (per point with 1 series)
@@ -64,6 +65,17 @@ typedef int (*GswLegendProc)(int32_t placement, int32_t swatch, int32_t sizePerc
 // 99: (eight reserved 0s, format, reserved 0, file path) -> 0 when the file is written.
 typedef int (*GswWriteProc)(int32_t r1, int32_t r2, int32_t r3, int32_t r4, int32_t r5, int32_t r6, int32_t r7,
                             int32_t r8, int32_t format, int32_t r9, const char* path);
+// 100: the current chart's picture, drawn first when it changed since it was last drawn.
+// Rows top first, `stride` bytes apart (width * 4); each pixel a 32-bit 0x..RRGGBB whose top
+// byte is not used. The pixels belong to the kit and stay valid until the chart is changed or
+// closed.
+struct GswPicture {
+  int32_t width;
+  int32_t height;
+  int32_t stride;
+  const uint32_t* pixels;
+};
+typedef int (*GswPictureProc)(GswPicture* picture);
 
 // ---- Values ----
 // Result-area and return codes of failures.

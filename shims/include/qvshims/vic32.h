@@ -89,5 +89,12 @@ typedef int (*VicCopyImageProc)(const VicImage* source, VicImage* destination);
 typedef int (*VicSaveGifProc)(const char* path, const VicImage* image);
 // Quality 0..100.
 typedef int (*VicSaveJpgProc)(const char* path, const VicImage* image, int32_t quality);
+// The same for a true-colour bitmap held by the caller, with no image in between: `header`
+// describes it (32 bits per pixel, BI_RGB; a negative height for rows top first) and `bits`
+// holds its rows of width * 4 bytes (blue, green, red, unused). The GIF is the one savegif
+// writes of an image holding those pixels, and the JPEG the one savejpg writes.
+typedef int (*VicSaveGifBitsProc)(const char* path, const BITMAPINFOHEADER* header, const void* bits);
+typedef int (*VicSaveJpgBitsProc)(const char* path, const BITMAPINFOHEADER* header, const void* bits,
+                                  int32_t quality);
 // A new palette of the image's colours (at most 256) in *palette; the caller deletes it.
 typedef int (*VicToWinPalProc)(const VicImage* image, HPALETTE* palette);
