@@ -159,6 +159,8 @@ struct NameIndexEntry {
   DWORD slot;  // kIndexEmpty when unused
 };
 
+struct TopListOrder;  // the top list by eviction order (top_list_order.h)
+
 // A report table, the visitor table, or a table being merged.
 struct SummaryTable {
   DWORD size;     // 60
@@ -182,6 +184,7 @@ struct SummaryTable {
   DWORD indexCapacity;       // hash index size (a power of two), 0 = not built
   DWORD indexUsed;
   NameIndexEntry* indexEntries;
+  TopListOrder* topOrder;  // built at the first eviction from the top list, null until then
 };
 
 // An intranet address range of the intranet list.
