@@ -74,7 +74,7 @@ bool ExpireCachedItems(int kind, AnalysisContext* context, SummaryTable* table, 
     if (kind == 1 && context && context->closeVisit) context->closeVisit(context, v);
     FreeItemDetails(table, v);
     if (!item->qvString) return false;
-    const DWORD hash = HashNameNoCase(item->qvString);
+    const DWORD hash = IndexedNameHash(table, v);
     LONG top, other;
     NameIndexLookup(table, item->qvString, hash, &top, &other);
     if (top != kNoSlot) {  // the cached twin of a top item joins it
@@ -97,7 +97,7 @@ bool ExpireCachedItems(int kind, AnalysisContext* context, SummaryTable* table, 
       if (weakest == kNoSlot || !HasOthersItem(table)) return false;
       UnlinkItemFromTopTableList(table, static_cast<DWORD>(weakest));
       AddItemCounters(table->items[0], table->items[weakest]);
-      RemoveLiveSlot(table, static_cast<DWORD>(weakest), HashNameNoCase(table->items[weakest]->qvString));
+      RemoveLiveSlot(table, static_cast<DWORD>(weakest), IndexedNameHash(table, static_cast<DWORD>(weakest)));
     }
     item->qvTopFlag = 1;
     InsertTopItemIntoList(table, v);

@@ -140,7 +140,9 @@ bool EnsureNameIndex(SummaryTable* table) {
   DWORD used = 0;
   for (DWORD slot = 0; slot < slots; ++slot) {
     if (!Indexable(table, slot)) continue;
-    PlaceEntry(entries, capacity - 1, HashNameNoCase(table->items[slot]->qvString), slot);
+    NameTableItem* item = table->items[slot];
+    item->qvNameHash = HashNameNoCase(item->qvString);
+    PlaceEntry(entries, capacity - 1, item->qvNameHash, slot);
     ++used;
   }
   table->indexEntries = entries;
@@ -167,6 +169,7 @@ void NameIndexAdd(SummaryTable* table, DWORD slot, DWORD hash) {
     FreeNameIndex(table);  // rebuilt from the items on the next look-up
     return;
   }
+  table->items[slot]->qvNameHash = hash;
   PlaceEntry(table->indexEntries, table->indexCapacity - 1, hash, slot);
   ++table->indexUsed;
 }
@@ -226,6 +229,11 @@ void NameIndexLookup(const SummaryTable* table, const char* name, DWORD hash, LO
     }
     if (*topSlot >= 0 && *otherSlot >= 0) return;
   }
+}
+
+DWORD IndexedNameHash(const SummaryTable* table, DWORD slot) {
+  const NameTableItem* item = table->items[slot];
+  return table->indexCapacity != 0 ? item->qvNameHash : HashNameNoCase(item->qvString);
 }
 
 void FreeNameIndex(SummaryTable* table) {

@@ -3,6 +3,7 @@
 // the lists are linked anew, and through the cache itself.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,16 @@
 #include "top_list_order.h"
 
 namespace {
+
+// A table freed however the test ends.
+struct OwnedTable {
+  SummaryTable t{};
+  OwnedTable() {
+    t.size = kSummaryTableSize;
+    t.version = kAnalysisVersion;
+  }
+  ~OwnedTable() { FreeNameTable(&t); }
+};
 
 // A caching table whose top list the test fills by hand, with the list as the test sees it.
 struct TopTable {
@@ -113,14 +124,7 @@ TEST(TopListOrder, AgreesWithTheListRuleUnderRandomCounting) {
 // Through the cache: equal lowest counts give up the item promoted last, and the heap follows
 // counts that grow after promotion.
 TEST(TopListOrder, CacheEvictsTheLatestPromotedOfEqualLowest) {
-  struct Owned {
-    SummaryTable t{};
-    Owned() {
-      t.size = kSummaryTableSize;
-      t.version = kAnalysisVersion;
-    }
-    ~Owned() { FreeNameTable(&t); }
-  } owned;
+  OwnedTable owned;
   SummaryTable& t = owned.t;
   AnalysisContext context{};
   constexpr DWORD kTimeout = 10, kMaxTop = 4;  // three top items
@@ -155,6 +159,41 @@ TEST(TopListOrder, CacheEvictsTheLatestPromotedOfEqualLowest) {
   const LONG b = FindNameSlot(&t, "b");
   ASSERT_NE(b, kNoSlot);
   EXPECT_EQ(t.items[b]->qvTotalByHits, 2u + 4u);
+}
+
+// Items leaving the cache take their index entries with them, also after a rename through a
+// cookie and after a rename outside the table's operations (which drops the index).
+TEST(NameIndex, ExpiredItemsLeaveTheIndexAfterRenames) {
+  OwnedTable owned;
+  SummaryTable& t = owned.t;
+  AnalysisContext context{};
+  constexpr DWORD kTimeout = 10, kNoTop = 0;  // whatever expires goes to "Others"
+  auto insert = [&](const char* name, const char* key, DWORD now) {
+    return InsertNameItem(0, nullptr, &context, &t, name, key, now, kTimeout, kNoTop);
+  };
+  ASSERT_NE(insert("host-1", "", 100), 0u);
+  ASSERT_NE(insert("HOST-1", "cookie-a", 101), 0u);  // known by its cookie from now on
+  ASSERT_NE(insert("delta", "", 200), 0u);           // cookie-a expires
+  ASSERT_EQ(t.indexUsed, 1u);
+  for (const char* gone : {"cookie-a", "host-1"}) EXPECT_EQ(FindNameSlot(&t, gone), kNoSlot) << gone;
+
+  const DWORD alpha = insert("alpha", "", 300);
+  ASSERT_NE(alpha, 0u);
+  char* renamed = AnalysisCopyText("beta");
+  ASSERT_NE(renamed, nullptr);
+  free(t.items[alpha - 1]->qvString);
+  t.items[alpha - 1]->qvString = renamed;
+  InvalidateNameIndex(&t);
+  EXPECT_EQ(FindNameSlot(&t, "Beta"), static_cast<LONG>(alpha - 1));
+  EXPECT_EQ(FindNameSlot(&t, "alpha"), kNoSlot);
+  ASSERT_NE(insert("gamma", "", 400), 0u);  // beta expires
+  EXPECT_EQ(t.qvCount, 2u);                 // Others and gamma
+  ASSERT_EQ(t.indexUsed, 1u);
+  for (const char* gone : {"alpha", "beta", "delta"}) EXPECT_EQ(FindNameSlot(&t, gone), kNoSlot) << gone;
+  // The freed slots take new names that are found where they went.
+  const DWORD again = insert("Beta", "", 401);
+  ASSERT_NE(again, 0u);
+  EXPECT_EQ(FindNameSlot(&t, "BETA"), static_cast<LONG>(again - 1));
 }
 
 }  // namespace

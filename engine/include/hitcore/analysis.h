@@ -142,6 +142,7 @@ struct NameTableItem {
   DWORD qvLastPageEntryItem;  // visitor items: slot of that page in table 5 or 7
   DWORD qvTimeOnPages;        // seconds on this page (pages) or in this visit (visitors)
   DWORD qvTimeOnPagesCount;   // measured page views
+  DWORD qvNameHash;           // in memory only: HashNameNoCase(qvString) while the table's index is built
   char* qvString;             // the name, owned
   DWORD qvTopNamesCount;      // detail lists (visitors: 12) or detail entries (tables 39, 40)
   union {
