@@ -6,6 +6,7 @@
 
 #include "hitcore/analysis.h"
 #include "table_support.h"
+#include "top_list_order.h"
 
 namespace {
 
@@ -38,9 +39,10 @@ bool GrowItems(SummaryTable* table, DWORD slot) {
   return true;
 }
 
-// Takes a live slot out of the table: index entry, count, then the slot itself.
-void RemoveLiveSlot(SummaryTable* table, DWORD slot) {
-  NameIndexRemove(table, slot);
+// Takes a live slot out of the table: index entry, count, then the slot itself. `hash` is the
+// hash of its name.
+void RemoveLiveSlot(SummaryTable* table, DWORD slot, DWORD hash) {
+  NameIndexRemove(table, slot, hash);
   --table->qvCount;
   ReleaseSlot(table, slot);
 }
@@ -61,15 +63,6 @@ void UnlinkFrom(SummaryTable* table, DWORD slot, LONG* head, LONG* tail) {
   item->qvNextLink = kNoSlot;
 }
 
-// The top item with the fewest hits, the first of equals from the head; -1 for an empty list.
-LONG WeakestTopItem(const SummaryTable* table) {
-  LONG weakest = kNoSlot;
-  for (LONG slot = table->TopTableListHead; slot != kNoSlot; slot = table->items[slot]->qvNextLink) {
-    if (weakest == kNoSlot || table->items[slot]->qvTotalByHits < table->items[weakest]->qvTotalByHits) weakest = slot;
-  }
-  return weakest;
-}
-
 // Folds or promotes every cached item silent for more than `timeout` seconds; false when an
 // expiring item cannot be placed (no name, no "Others", an empty top list to evict from).
 bool ExpireCachedItems(int kind, AnalysisContext* context, SummaryTable* table, DWORD now, DWORD timeout, DWORD maxTop) {
@@ -81,11 +74,12 @@ bool ExpireCachedItems(int kind, AnalysisContext* context, SummaryTable* table, 
     if (kind == 1 && context && context->closeVisit) context->closeVisit(context, v);
     FreeItemDetails(table, v);
     if (!item->qvString) return false;
+    const DWORD hash = IndexedNameHash(table, v);
     LONG top, other;
-    NameIndexLookup(table, item->qvString, &top, &other);
+    NameIndexLookup(table, item->qvString, hash, &top, &other);
     if (top != kNoSlot) {  // the cached twin of a top item joins it
       AddItemCounters(table->items[top], item);
-      RemoveLiveSlot(table, v);
+      RemoveLiveSlot(table, v, hash);
       continue;
     }
     // A visit whose records were all filtered out has nothing to show.
@@ -93,7 +87,7 @@ bool ExpireCachedItems(int kind, AnalysisContext* context, SummaryTable* table, 
     if (maxTop == 0 || (kind == 1 && !counted)) {
       if (!HasOthersItem(table)) return false;
       AddItemCounters(table->items[0], item);
-      RemoveLiveSlot(table, v);
+      RemoveLiveSlot(table, v, hash);
       continue;
     }
     if (table->TopCount + 1 < maxTop) {
@@ -103,7 +97,7 @@ bool ExpireCachedItems(int kind, AnalysisContext* context, SummaryTable* table, 
       if (weakest == kNoSlot || !HasOthersItem(table)) return false;
       UnlinkItemFromTopTableList(table, static_cast<DWORD>(weakest));
       AddItemCounters(table->items[0], table->items[weakest]);
-      RemoveLiveSlot(table, static_cast<DWORD>(weakest));
+      RemoveLiveSlot(table, static_cast<DWORD>(weakest), IndexedNameHash(table, static_cast<DWORD>(weakest)));
     }
     item->qvTopFlag = 1;
     InsertTopItemIntoList(table, v);
@@ -111,14 +105,14 @@ bool ExpireCachedItems(int kind, AnalysisContext* context, SummaryTable* table, 
   return true;
 }
 
-// Gives the item a new name and moves its index entry.
-bool RenameItem(SummaryTable* table, DWORD slot, const char* name) {
+// Gives the item a new name and moves its index entry; the hashes are of the old and new names.
+bool RenameItem(SummaryTable* table, DWORD slot, DWORD oldHash, const char* name, DWORD newHash) {
   char* copy = AnalysisCopyText(name);
   if (!copy) return false;
-  NameIndexRemove(table, slot);
+  NameIndexRemove(table, slot, oldHash);
   free(table->items[slot]->qvString);
   table->items[slot]->qvString = copy;
-  NameIndexAdd(table, slot);
+  NameIndexAdd(table, slot, newHash);
   table->sortedIndexValid = 0;
   return true;
 }
@@ -191,18 +185,22 @@ DWORD InsertOrUpdateName(int kind, DWORD* isNew, AnalysisContext* context, Summa
   if (!EnsureNameIndex(table)) return 0;
   if (timeout != 0 && !ExpireCachedItems(kind, context, table, now, timeout, maxTop)) return 0;
 
+  // Each name is hashed once here; the index changes below reuse the hash.
   const bool haveKey = key && *key;
+  const DWORD keyHash = haveKey ? HashNameNoCase(key) : 0;
   LONG taken = kNoSlot;
   LONG top, other;
   if (haveKey) {
-    NameIndexLookup(table, key, &top, &other);
+    NameIndexLookup(table, key, keyHash, &top, &other);
     taken = other;
   }
+  DWORD nameHash = 0;
   if (taken == kNoSlot) {
-    NameIndexLookup(table, name, &top, &other);
+    nameHash = HashNameNoCase(name);
+    NameIndexLookup(table, name, nameHash, &top, &other);
     taken = other;
     // A visit first seen by its host is known by its cookie from now on.
-    if (taken != kNoSlot && haveKey && !RenameItem(table, static_cast<DWORD>(taken), key)) return 0;
+    if (taken != kNoSlot && haveKey && !RenameItem(table, static_cast<DWORD>(taken), nameHash, key, keyHash)) return 0;
   }
   if (taken != kNoSlot) {
     NameTableItem* item = table->items[taken];
@@ -231,7 +229,7 @@ DWORD InsertOrUpdateName(int kind, DWORD* isNew, AnalysisContext* context, Summa
   item->qvLastDateTime = now;
   ++table->qvCount;
   table->sortedIndexValid = 0;
-  NameIndexAdd(table, static_cast<DWORD>(slot));
+  NameIndexAdd(table, static_cast<DWORD>(slot), haveKey ? keyHash : nameHash);
   if (timeout != 0) InsertLinkListItem(table, static_cast<DWORD>(slot));
   return static_cast<DWORD>(slot) + 1;
 }
@@ -363,9 +361,11 @@ void InsertTopItemIntoList(SummaryTable* table, DWORD slot) {
     table->TopTableListTail = self;
   }
   table->TopTableListHead = self;
+  TopOrderInserted(table, slot);
 }
 
 void UnlinkItemFromTopTableList(SummaryTable* table, DWORD slot) {
+  TopOrderRemoved(table, slot);
   UnlinkFrom(table, slot, &table->TopTableListHead, &table->TopTableListTail);
 }
 
@@ -403,6 +403,7 @@ void FreeNameTable(SummaryTable* table) {
   free(table->items);
   free(table->sortedIndex);
   FreeNameIndex(table);
+  FreeTopListOrder(table);
   const DWORD size = table->size;
   const DWORD version = table->version;
   memset(table, 0, sizeof *table);

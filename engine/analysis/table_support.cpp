@@ -140,7 +140,9 @@ bool EnsureNameIndex(SummaryTable* table) {
   DWORD used = 0;
   for (DWORD slot = 0; slot < slots; ++slot) {
     if (!Indexable(table, slot)) continue;
-    PlaceEntry(entries, capacity - 1, HashNameNoCase(table->items[slot]->qvString), slot);
+    NameTableItem* item = table->items[slot];
+    item->qvNameHash = HashNameNoCase(item->qvString);
+    PlaceEntry(entries, capacity - 1, item->qvNameHash, slot);
     ++used;
   }
   table->indexEntries = entries;
@@ -158,19 +160,30 @@ bool ReserveNameIndex(SummaryTable* table, DWORD extra) {
 
 void NameIndexAdd(SummaryTable* table, DWORD slot) {
   if (table->indexCapacity == 0 || !Indexable(table, slot)) return;
+  NameIndexAdd(table, slot, HashNameNoCase(table->items[slot]->qvString));
+}
+
+void NameIndexAdd(SummaryTable* table, DWORD slot, DWORD hash) {
+  if (table->indexCapacity == 0 || !Indexable(table, slot)) return;
   if (!IndexHasRoomFor(table, table->indexUsed + 1) && !ResizeIndex(table, CapacityFor(table->indexUsed + 1))) {
     FreeNameIndex(table);  // rebuilt from the items on the next look-up
     return;
   }
-  PlaceEntry(table->indexEntries, table->indexCapacity - 1, HashNameNoCase(table->items[slot]->qvString), slot);
+  table->items[slot]->qvNameHash = hash;
+  PlaceEntry(table->indexEntries, table->indexCapacity - 1, hash, slot);
   ++table->indexUsed;
 }
 
 void NameIndexRemove(SummaryTable* table, DWORD slot) {
   if (table->indexCapacity == 0 || !Indexable(table, slot)) return;
+  NameIndexRemove(table, slot, HashNameNoCase(table->items[slot]->qvString));
+}
+
+void NameIndexRemove(SummaryTable* table, DWORD slot, DWORD hash) {
+  if (table->indexCapacity == 0 || !Indexable(table, slot)) return;
   const DWORD mask = table->indexCapacity - 1;
   NameIndexEntry* entries = table->indexEntries;
-  DWORD i = HashNameNoCase(table->items[slot]->qvString) & mask;
+  DWORD i = hash & mask;
   while (entries[i].slot != slot) {
     if (entries[i].slot == kIndexEmpty) return;
     i = (i + 1) & mask;
@@ -195,7 +208,13 @@ void NameIndexLookup(const SummaryTable* table, const char* name, LONG* topSlot,
   *topSlot = -1;
   *otherSlot = -1;
   if (table->indexCapacity == 0) return;
-  const DWORD hash = HashNameNoCase(name);
+  NameIndexLookup(table, name, HashNameNoCase(name), topSlot, otherSlot);
+}
+
+void NameIndexLookup(const SummaryTable* table, const char* name, DWORD hash, LONG* topSlot, LONG* otherSlot) {
+  *topSlot = -1;
+  *otherSlot = -1;
+  if (table->indexCapacity == 0) return;
   const DWORD mask = table->indexCapacity - 1;
   for (DWORD i = hash & mask; table->indexEntries[i].slot != kIndexEmpty; i = (i + 1) & mask) {
     const NameIndexEntry& entry = table->indexEntries[i];
@@ -210,6 +229,11 @@ void NameIndexLookup(const SummaryTable* table, const char* name, LONG* topSlot,
     }
     if (*topSlot >= 0 && *otherSlot >= 0) return;
   }
+}
+
+DWORD IndexedNameHash(const SummaryTable* table, DWORD slot) {
+  const NameTableItem* item = table->items[slot];
+  return table->indexCapacity != 0 ? item->qvNameHash : HashNameNoCase(item->qvString);
 }
 
 void FreeNameIndex(SummaryTable* table) {

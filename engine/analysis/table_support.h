@@ -35,11 +35,18 @@ bool EnsureNameIndex(SummaryTable* table);
 // A table without an index needs no room (it is built on its next look-up).
 bool ReserveNameIndex(SummaryTable* table, DWORD extra);
 // Adds the slot under its item's name (room reserved first); nothing when no index is built.
+// The forms with `hash` take HashNameNoCase of the item's name from a caller that has it.
 void NameIndexAdd(SummaryTable* table, DWORD slot);
+void NameIndexAdd(SummaryTable* table, DWORD slot, DWORD hash);
 // Removes the slot (its item still named); nothing when no index is built.
 void NameIndexRemove(SummaryTable* table, DWORD slot);
+void NameIndexRemove(SummaryTable* table, DWORD slot, DWORD hash);
 // The top item and the other item named `name` (-1 when none); the index must be built.
 void NameIndexLookup(const SummaryTable* table, const char* name, LONG* topSlot, LONG* otherSlot);
+void NameIndexLookup(const SummaryTable* table, const char* name, DWORD hash, LONG* topSlot, LONG* otherSlot);
+// The hash of an indexed slot's name: kept in the item while the index is built (so an item
+// leaving the table is not hashed again), computed otherwise.
+DWORD IndexedNameHash(const SummaryTable* table, DWORD slot);
 // Frees the index.
 void FreeNameIndex(SummaryTable* table);
 

@@ -5,6 +5,7 @@
 
 #include "hitcore/analysis.h"
 #include "table_support.h"
+#include "top_list_order.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ void SortRows(SummaryTable* table, DWORD first, DWORD last, int mode) {
 // plain tables keep no lists.
 void RelinkLists(SummaryTable* table) {
   if (!HasOthersItem(table)) return;
+  FreeTopListOrder(table);
   table->DeleteListHead = kNoSlot;
   table->DateListHead = table->DateListTail = kNoSlot;
   table->TopTableListHead = table->TopTableListTail = kNoSlot;

@@ -142,6 +142,7 @@ struct NameTableItem {
   DWORD qvLastPageEntryItem;  // visitor items: slot of that page in table 5 or 7
   DWORD qvTimeOnPages;        // seconds on this page (pages) or in this visit (visitors)
   DWORD qvTimeOnPagesCount;   // measured page views
+  DWORD qvNameHash;           // in memory only: HashNameNoCase(qvString) while the table's index is built
   char* qvString;             // the name, owned
   DWORD qvTopNamesCount;      // detail lists (visitors: 12) or detail entries (tables 39, 40)
   union {
@@ -158,6 +159,8 @@ struct NameIndexEntry {
   DWORD hash;
   DWORD slot;  // kIndexEmpty when unused
 };
+
+struct TopListOrder;  // the top list by eviction order (top_list_order.h)
 
 // A report table, the visitor table, or a table being merged.
 struct SummaryTable {
@@ -182,6 +185,7 @@ struct SummaryTable {
   DWORD indexCapacity;       // hash index size (a power of two), 0 = not built
   DWORD indexUsed;
   NameIndexEntry* indexEntries;
+  TopListOrder* topOrder;  // built at the first eviction from the top list, null until then
 };
 
 // An intranet address range of the intranet list.
