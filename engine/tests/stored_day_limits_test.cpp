@@ -51,14 +51,14 @@ std::string LineOf(const Hit& h) {
   return text;
 }
 
-// Thirty hosts on one day, each visiting twice, the visits 10 hours apart and interleaved, a
+// `hosts` hosts on one day, each visiting twice, the visits 10 hours apart and interleaved, a
 // host's pages a minute apart. Host 0 reads far more than anyone else on its first visit.
-std::vector<Hit> Fixture() {
+std::vector<Hit> Fixture(DWORD day = kMar4, int hosts = kHosts) {
   std::vector<Hit> hits;
-  for (int k = 0; k < kHosts; ++k) {
+  for (int k = 0; k < hosts; ++k) {
     const std::string host = "10.2.0." + std::to_string(k + 1);
     for (int v = 0; v < 2; ++v) {
-      const DWORD start = kMar4 + 3600 + 600u * k + v * 10 * 3600;
+      const DWORD start = day + 3600 + 600u * k + v * 10 * 3600;
       const int pages = k == 0 && v == 0 ? 60 : 1 + (k * 7 + v) % 5;
       for (int p = 0; p < pages; ++p) hits.push_back({start + 60u * p, host, "/p" + std::to_string(p % 4) + ".html"});
     }
@@ -67,10 +67,10 @@ std::vector<Hit> Fixture() {
   return hits;
 }
 
-std::string LogOf(const std::vector<Hit>& hits) {
+std::string LogOf(const std::vector<Hit>& hits, DWORD last = kLast) {
   std::string log;
   for (const Hit& h : hits) log += LineOf(h);
-  return log + LineOf({kLast, "10.9.9.9", "/late.html"});
+  return log + LineOf({last, "10.9.9.9", "/late.html"});
 }
 
 // What the test counts of a table: live rows by kind, and hits and users over all of them.
@@ -142,6 +142,18 @@ class StoredDayLimitsTest : public enginetest::EngineTest {
     return qvtest::ReadAll(dir_ / ("qvm_site/datfiles/" + std::string(p->Name) + ".dat/daily/" + name));
   }
 
+  // The merged report of [kMar4, last day's end] of the first profile.
+  ReportSession* Merge(DWORD days) {
+    auto* rs = static_cast<ReportSession*>(std::calloc(1, sizeof(ReportSession)));
+    rs->ModeFlag = 1;
+    char profilePath[MAX_PATH];
+    GenerateCorvexFilePath(profilePath, profiles_[0]);
+    EXPECT_EQ(PrepareRealtimeReport(profiles_[0], profilePath, kMar4, kMar4 + days * 86400 - 1,
+                                    (dir_ / "out.htm").c_str(), "", rs, profiles_[0]->LogFilePath, nullptr, false),
+              kPrepareReady);
+    return rs;
+  }
+
   std::vector<CorvexEntry*> profiles_;
 };
 
@@ -183,13 +195,8 @@ TEST_F(StoredDayLimitsTest, ADayFarAboveTheLimitKeepsItsTablesWithinIt) {
   FreeSessionNameTables(&day);
 
   // The merged report of the day: the same totals, "Others" as the first row, not as a name.
-  auto* rs = static_cast<ReportSession*>(std::calloc(1, sizeof(ReportSession)));
-  rs->ModeFlag = 1;
-  char profilePath[MAX_PATH];
-  GenerateCorvexFilePath(profilePath, profiles_[0]);
-  ASSERT_EQ(PrepareRealtimeReport(profiles_[0], profilePath, kMar4, kMar4 + 86399, (dir_ / "out.htm").c_str(), "", rs,
-                                  profiles_[0]->LogFilePath, nullptr, false),
-            kPrepareReady);
+  ReportSession* rs = Merge(1);
+  ASSERT_NE(rs->Analysis, nullptr);
   for (const SummaryTable* table : {rs->Analysis->templateTable.TopUsersPtr,
                                     ContextTable(rs->Analysis, TableClientHosts)}) {
     Rows r = RowsOf(table);
@@ -209,6 +216,27 @@ TEST_F(StoredDayLimitsTest, ADayWithinTheLimitIsStoredAsWithoutIt) {
   const std::string atLimit = StoreDay();
   ASSERT_FALSE(unbounded.empty());
   EXPECT_TRUE(unbounded == atLimit);
+}
+
+// A day within the limit, then one past it: the merged client hosts and visitors take the
+// second day's "Others" as their first row, never as a client named "Others".
+TEST_F(StoredDayLimitsTest, ALaterDayPastTheLimitGivesTheMergedTablesTheirOthersRow) {
+  dir_.Write("qvm_site/qvm_site.ini", "[Defaults]\r\nMaxCachedCount=5\r\n");
+  std::vector<Hit> hits = Fixture(kMar4, 3);
+  for (const Hit& h : Fixture(kMar4 + 86400, kHosts)) hits.push_back(h);
+  dir_.Write("access.log", LogOf(hits, kLast + 86400));
+  ASSERT_FALSE(StoreDay().empty());
+  ReportSession* rs = Merge(2);
+  ASSERT_NE(rs->Analysis, nullptr);
+  for (const SummaryTable* table : {rs->Analysis->templateTable.TopUsersPtr,
+                                    ContextTable(rs->Analysis, TableClientHosts)}) {
+    Rows r = RowsOf(table);
+    EXPECT_TRUE(HasOthersItem(table));
+    EXPECT_EQ(r.hitsByName.count("Others"), 0u);
+    EXPECT_EQ(r.hits, static_cast<DWORD>(hits.size()));
+  }
+  FreeSessionAnalysis(rs);
+  std::free(rs);
 }
 
 }  // namespace
