@@ -15,6 +15,7 @@
 #include "hitcore/analysis_setup.h"
 #include "hitcore/keywords.h"
 #include "qvwin/qvpath.h"
+#include "table_support.h"
 #include "url_rules.h"
 
 namespace {
@@ -178,7 +179,7 @@ bool CountVisit(Hit& hit, int* result) {
   // table ranks visitors over the whole range, not only the visits open at its end.
   const DWORD found = InsertNameItem(1, &hit.isNew, context, context->templateTable.TopUsersPtr, hit.clientHost,
                                      TextOf(hit.record.cookieText).data(), hit.time, context->CachedTime,
-                                     kUnboundedTop);
+                                     context->dayTableLimit ? context->dayTableLimit : kUnboundedTop);
   if (!found) {
     *result = 0;
     return false;
@@ -647,6 +648,26 @@ bool CountRequest(Hit& hit) {
   return CountAgent(hit) && CountSuffix(hit) && CountOrigin(hit) && CountOrganisation(hit) && CountCalendar(hit);
 }
 
+// A stored day keeps at most dayTableLimit client hosts: once a new host would pass the limit,
+// the table goes on as a cached one like the organisations, the weakest hosts folding into
+// "Others", so that a busy day's memory stays bounded. Below the limit it stays a plain table.
+bool CountClientHost(Hit& hit) {
+  AnalysisContext* context = hit.context;
+  SummaryTable* table = ContextTable(context, TableClientHosts);
+  const DWORD limit = context->dayTableLimit;
+  if (limit == 0 || !table ||
+      (!HasOthersItem(table) && (table->qvCount < limit || FindNameSlot(table, hit.clientHost) != kNoSlot))) {
+    return Count(context, TableClientHosts, hit.clientHost, hit.interval, hit.isNew) != nullptr;
+  }
+  MarkFilled(TableClientHosts);
+  if (!AddOthersItem(context, table, 1)) return false;
+  const DWORD found =
+      InsertNameItem(0, nullptr, context, table, hit.clientHost, nullptr, hit.time, context->CachedTime, limit);
+  if (!found) return false;
+  CountIntervalHitAndUser(table->items[found - 1], hit.interval, hit.isNew);
+  return true;
+}
+
 }  // namespace
 
 DWORD AnalysisIntervalOf(const AnalysisContext* context, DWORD t) {
@@ -722,10 +743,7 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
   } else if (!CountErrors(hit)) {
     return 0;
   }
-  if (hit.success && Needed(TableClientHosts) &&
-      !Count(context, TableClientHosts, hit.clientHost, hit.interval, hit.isNew)) {
-    return 0;
-  }
+  if (hit.success && Needed(TableClientHosts) && !CountClientHost(hit)) return 0;
   if (!CountSearch(hit)) return 0;
   MatchIntranetAddress(context, hit.clientHost, hit.domain, sizeof hit.domain);
   if (hit.isNew == 1 && (Needed(TableCountries) || Needed(TableVisitorOrigin) || Needed(TableStates) ||

@@ -178,6 +178,49 @@ BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD caching)
   return 1;
 }
 
+BOOL AddOthersItem(AnalysisContext* context, SummaryTable* table, BOOL cacheNames) {
+  if (!table || HasOthersItem(table)) return 1;
+  if (SlotsInUse(table) == 0) return InitNameTable(context, table, 1);
+  if (table->ChunkSize == 0) table->ChunkSize = kTableChunkSize;
+  const char* text = "Others";
+  if (context && context->vocabulary) text = context->vocabulary->generic[kOthers].c_str();
+  char* name = AnalysisCopyText(text);
+  if (!name) return 0;
+  // The item in slot 0 moves to a new slot at the end; the new slot's fresh item becomes "Others".
+  const LONG moved = TakeSlot(table);
+  if (moved == kNoSlot) {
+    free(name);
+    return 0;
+  }
+  NameTableItem* others = table->items[moved];
+  table->items[moved] = table->items[0];
+  others->qvString = name;
+  others->qvOverflow = 1;
+  others->qvLastDateTime = 0xFFFFFFFFu;
+  table->items[0] = others;
+  ++table->qvCount;
+  InvalidateNameIndex(table);
+  if (!cacheNames) return 1;
+  // Every name joins the cache list as last seen at time 0, in slot order, so that the next
+  // insert moves them all on: to the top list, or into "Others".
+  table->DateListHead = kNoSlot;
+  table->DateListTail = kNoSlot;
+  for (DWORD slot = 1; slot < SlotsInUse(table); ++slot) {
+    NameTableItem* item = table->items[slot];
+    if (!item || item->qvDeleted) continue;
+    item->qvLastDateTime = 0;
+    item->qvNextLink = kNoSlot;
+    item->qvPrevLink = table->DateListTail;
+    if (table->DateListTail == kNoSlot) {
+      table->DateListHead = static_cast<LONG>(slot);
+    } else {
+      table->items[table->DateListTail]->qvNextLink = static_cast<LONG>(slot);
+    }
+    table->DateListTail = static_cast<LONG>(slot);
+  }
+  return 1;
+}
+
 DWORD InsertOrUpdateName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,
                          const char* key, DWORD now, DWORD timeout, DWORD maxTop) {
   if (!table || !name) return 0;

@@ -115,7 +115,8 @@ bool MergeNameTable(const MergePlace& at, SummaryTable* to, const SummaryTable* 
 // and the day's "Others" is added into it, so the table's total stays the day's total.
 bool MergeBigNameTable(AnalysisContext* report, const MergePlace& at, SummaryTable* to, SummaryTable* from) {
   if (!to || !from || !from->items) return true;
-  if (!to->items && HasOthersItem(from) && !InitNameTable(report, to, 1)) return false;
+  // A day that kept only its top rows brings an "Others" item, which the report table needs too.
+  if (HasOthersItem(from) && !AddOthersItem(report, to, 0)) return false;
   MergeDuplicateTableItems(from);
   for (DWORD slot = 0; slot < SlotsInUse(from); ++slot) {
     const NameTableItem* item = from->items[slot];

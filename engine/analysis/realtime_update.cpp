@@ -280,6 +280,10 @@ bool LoadDayForUpdate(ReportSession* s, CorvexEntry* profile, const MasterTableE
   // A stored day that cannot be read is never replaced by the new records alone.
   const WORD read = ReadPeriodFile(&entry, db, s->Analysis);
   if (read != kPeriodLoaded && read != kPeriodEmpty) return false;
+  // The day is merged with other days into reports later, so it keeps more rows than a report
+  // shows; bounded all the same, so that a busy day does not need memory in step with its size.
+  const DWORD limit = s->Analysis->MaxCachedCount;
+  s->Analysis->dayTableLimit = limit == 0 ? 0 : std::max<DWORD>(limit, 2);
   SetIntervalLayout(s->Analysis, kDayScale, kHoursPerDay, 3600, entry.StartTime, entry.EndTime);
   s->Analysis->intervalLayout = IntervalLayout::ByRange;
   s->ReportType = kReportSummary;

@@ -351,6 +351,9 @@ struct AnalysisContext {
   // In memory only: set by the analysis set-up.
   VisitCloseProc closeVisit;  // closes an expiring visit of the VisitorTable; null = fold only
   WORD visitorsGivenUp;       // merged report: the visitors grew beyond BigTableCutoff and were dropped
+  // A stored day: the visitors and client hosts keep at most this many rows (a top list, the
+  // weakest in "Others", beside the visits still open); 0 keeps every name.
+  DWORD dayTableLimit;
   IntervalLayout intervalLayout;  // by range, or by calendar month (real-time reports)
   DWORD lastCountedSlot[ReportTableCount];  // per table: slot + 1 of the name the analysis counted last
   // The search-engine match of the referrer seen last (records of one page share it).
@@ -426,6 +429,10 @@ DWORD FindOrAddName(SummaryTable* table, const char* name);
 BOOL FindNameTableItem(const char* name, SummaryTable* table, DWORD* position);
 // The slot holding `name` (case-insensitive; a top item preferred), or -1. "Others" is never found.
 LONG FindNameSlot(SummaryTable* table, const char* name);
+// Gives a table without one an "Others" item in slot 0 (the name there moves to a new slot);
+// with `cacheNames` set every name also joins the cache list as last seen at time 0, so that a
+// plain table can go on as a cached one. 0 when memory runs out.
+BOOL AddOthersItem(AnalysisContext* context, SummaryTable* table, BOOL cacheNames);
 // Fills sortedIndex with the live slots in case-insensitive name order ("Others" first, a top
 // item before its cached twin, unnamed items last); 1 / 0 when memory runs out.
 BOOL BuildSortedIndex(SummaryTable* table);
