@@ -281,6 +281,10 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
   }
   SetCursor(LoadCursorA(nullptr, IDC_ARROW));
   std::string linesFormat = LangText(kTextLinesProcessed);
+  // Messages are pumped every few records, not after each: a step takes microseconds, so a
+  // click on Stop or Cancel is still seen within a fraction of a millisecond.
+  constexpr unsigned kRecordsPerPump = 64;
+  unsigned sincePump = 0;
   while (*cancel == kCancelRunning) {
     int refresh = 0;
     if (CVX_PeekReport(Module().slot, session, &refresh, &error) != 0) break;
@@ -296,7 +300,10 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
       std::snprintf(status, sizeof status, linesFormat.c_str(), static_cast<long>(ADT_GetReportRecCount(session)));
       SetProgressStatusText(status);
     }
-    PumpMessages();
+    if (refresh == 1 || ++sincePump >= kRecordsPerPump) {
+      sincePump = 0;
+      PumpMessages();
+    }
   }
   int result = 0;
   if (*cancel == kCancelCancel) {
