@@ -281,10 +281,12 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
   }
   SetCursor(LoadCursorA(nullptr, IDC_ARROW));
   std::string linesFormat = LangText(kTextLinesProcessed);
-  // Messages are pumped every few records, not after each: a step takes microseconds, so a
-  // click on Stop or Cancel is still seen within a fraction of a millisecond.
+  // Messages are pumped every 64 records or 25 ms, not after each record: a click on Stop or
+  // Cancel is still seen at once, also when a slow log source makes every step long.
   constexpr unsigned kRecordsPerPump = 64;
+  constexpr ULONGLONG kPumpIntervalMs = 25;
   unsigned sincePump = 0;
+  ULONGLONG lastPump = GetTickCount64();
   while (*cancel == kCancelRunning) {
     int refresh = 0;
     if (CVX_PeekReport(Module().slot, session, &refresh, &error) != 0) break;
@@ -300,9 +302,10 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
       std::snprintf(status, sizeof status, linesFormat.c_str(), static_cast<long>(ADT_GetReportRecCount(session)));
       SetProgressStatusText(status);
     }
-    if (refresh == 1 || ++sincePump >= kRecordsPerPump) {
+    if (refresh == 1 || ++sincePump >= kRecordsPerPump || GetTickCount64() - lastPump >= kPumpIntervalMs) {
       sincePump = 0;
       PumpMessages();
+      lastPump = GetTickCount64();
     }
   }
   int result = 0;
