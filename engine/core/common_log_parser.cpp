@@ -17,10 +17,11 @@ size_t SkipBlanks(const char* s, size_t i) {
   return i;
 }
 
-// Index of the first `c` from `i`, or of the line end when that comes first.
+// Index of the first `c` from `i`, or of the line end when that comes first. strcspn stops at
+// the zero byte by itself and passes over long fields (referrer, agent) many bytes at a time.
 size_t FindInLine(const char* s, size_t i, char c) {
-  while (!IsEnd(s[i]) && s[i] != c) ++i;
-  return i;
+  const char stops[4] = {'\r', '\n', c, 0};
+  return i + std::strcspn(s + i, stops);
 }
 
 // Ends the field at `at` (zero byte, trailing blanks removed) and returns its text.

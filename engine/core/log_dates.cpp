@@ -116,19 +116,90 @@ bool ParseLogDateText(const char* text, int32_t order, std::tm* out) {
   return IsValidLogTime(*out);
 }
 
-bool LoggedFieldsToEngineTime(const std::tm& fields, uint32_t* out) {
+namespace {
+
+// A log's lines come in time order, so most fall on the day and in the hour of the line
+// before: the day's timegm and the hour's zone offset are kept rather than counted anew.
+struct DateCache {
+  bool dayKnown = false;
+  int year = 0, month = 0, day = 0;
+  time_t midnight = 0;
+  bool hourKnown = false;
+  time_t hourStart = 0;
+  long offset = 0;
+  // The zone the offset was found under: tzset() changes these when TZ changes.
+  const char* zoneNames[2] = {nullptr, nullptr};
+  long zoneSeconds = 0;
+  int zoneDaylight = 0;
+};
+
+thread_local DateCache g_dates;
+
+// timegm of the fields (isdst aside). Within a day timegm counts hours, minutes and seconds
+// as they are, so a day's midnight plus the time is the same sum for times in their ranges.
+time_t CountFields(const std::tm& fields) {
   std::tm copy = fields;
   copy.tm_isdst = 0;
-  return FitsEngineTime(static_cast<int64_t>(timegm(&copy)), out);
+  if (fields.tm_hour < 0 || fields.tm_hour > 23 || fields.tm_min < 0 || fields.tm_min > 59 || fields.tm_sec < 0 ||
+      fields.tm_sec > 59)
+    return timegm(&copy);
+  DateCache& c = g_dates;
+  if (!c.dayKnown || c.year != fields.tm_year || c.month != fields.tm_mon || c.day != fields.tm_mday) {
+    std::tm midnight = copy;
+    midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
+    time_t counted = timegm(&midnight);
+    if (counted == static_cast<time_t>(-1)) return timegm(&copy);
+    c.dayKnown = true;
+    c.year = fields.tm_year;
+    c.month = fields.tm_mon;
+    c.day = fields.tm_mday;
+    c.midnight = counted;
+  }
+  return c.midnight + fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec;
+}
+
+// The local zone's offset from GMT at `instant`. An hour whose first and last second have
+// the same offset keeps it for all of its seconds (no zone changes twice within an hour).
+bool LocalOffsetAt(time_t instant, long* offset) {
+  DateCache& c = g_dates;
+  time_t hourStart = instant - ((instant % 3600) + 3600) % 3600;
+  bool sameZone = c.zoneNames[0] == tzname[0] && c.zoneNames[1] == tzname[1] && c.zoneSeconds == timezone &&
+                  c.zoneDaylight == daylight;
+  if (c.hourKnown && sameZone && c.hourStart == hourStart) {
+    *offset = c.offset;
+    return true;
+  }
+  std::tm local;
+  if (!localtime_r(&instant, &local)) return false;
+  *offset = local.tm_gmtoff;
+  std::tm first, last;
+  time_t hourEnd = hourStart + 3599;
+  c.hourKnown = localtime_r(&hourStart, &first) && localtime_r(&hourEnd, &last) &&
+                first.tm_gmtoff == last.tm_gmtoff && first.tm_gmtoff == local.tm_gmtoff;
+  if (c.hourKnown) {
+    c.hourStart = hourStart;
+    c.offset = local.tm_gmtoff;
+    c.zoneNames[0] = tzname[0];
+    c.zoneNames[1] = tzname[1];
+    c.zoneSeconds = timezone;
+    c.zoneDaylight = daylight;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ResetLogDateCache() { g_dates = DateCache{}; }
+
+bool LoggedFieldsToEngineTime(const std::tm& fields, uint32_t* out) {
+  return FitsEngineTime(static_cast<int64_t>(CountFields(fields)), out);
 }
 
 bool GmtFieldsToEngineTime(const std::tm& fields, uint32_t* out) {
-  std::tm copy = fields;
-  copy.tm_isdst = 0;
-  time_t instant = timegm(&copy);
-  std::tm local;
-  if (!localtime_r(&instant, &local)) return false;
-  return FitsEngineTime(static_cast<int64_t>(instant) + local.tm_gmtoff, out);
+  time_t instant = CountFields(fields);
+  long offset = 0;
+  if (!LocalOffsetAt(instant, &offset)) return false;
+  return FitsEngineTime(static_cast<int64_t>(instant) + offset, out);
 }
 
 bool ConvertEpochToRecordTime(HitRecord* record) {

@@ -51,6 +51,8 @@ bool IsValidLogTime(const std::tm& fields);
 bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt);
 // Time-stamp date "Jan 05 10:00:00 1998". false for an unknown month or a year 100-1899.
 bool ParseTimeStampDate(const char* text, std::tm* out);
+// Forget the day and zone offset kept between lines (a log closed, the zone changed).
+void ResetLogDateCache();
 // Engine time of broken-down fields as logged (no zone arithmetic); false when it does not
 // fit 32 bits.
 bool LoggedFieldsToEngineTime(const std::tm& fields, uint32_t* out);

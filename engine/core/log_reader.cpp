@@ -27,6 +27,9 @@ struct ReaderState {
   uint64_t longLinePos = kNoPosition;
   bool w3cMode = false;
   bool holdBackLastLine = false;  // a last line without a line end waits for it
+  // Kind the detector gave the previous line of this source: while it is the common kind,
+  // each line is only checked for what would make the detector decide otherwise.
+  uint16_t keptKind = kLogKindNone;
 };
 
 ReaderState g_reader;
@@ -156,6 +159,50 @@ uint32_t EndOfLineAt(const char* data, uint32_t length, uint32_t from) {
   return end ? AfterTerminator(data, length, static_cast<uint32_t>(end - data)) : 0;
 }
 
+// Occurrences of `c` in text[0, length), counting stops at `limit`.
+uint32_t CountUpTo(const char* text, uint32_t length, char c, uint32_t limit) {
+  uint32_t count = 0;
+  const char* end = text + length;
+  while (count < limit) {
+    const void* hit = std::memchr(text, c, static_cast<size_t>(end - text));
+    if (!hit) break;
+    ++count;
+    text = static_cast<const char*>(hit) + 1;
+  }
+  return count;
+}
+
+// True only when DetectLogLineFormat would call the line data[0, lineLength) (terminator
+// included) a common-log line; false means "ask the detector". The checks mirror it: no
+// prefix it treats apart, fewer than 15 commas and 12 tabs, no brace, a bracket (so the agent
+// rule never applies), no "->" behind the last quote or bracket, and not nine blanks with
+// two colons. memchr passes over the plain text far faster than the detector's byte loop.
+bool IsSurelyCommonLine(const char* data, uint32_t lineLength) {
+  uint32_t length = lineLength;
+  for (int k = 0; k < 2 && length > 0 && IsLineEndByte(data[length - 1]); ++k) --length;
+  if (length == 0 || data[0] == '[' || data[0] == '#' || data[0] == 'f') return false;
+  if (!std::memchr(data, '[', length) && !std::memchr(data, ']', length)) return false;
+  if (std::memchr(data, '{', length)) return false;
+  if (CountUpTo(data, length, ',', 15) == 15 || CountUpTo(data, length, '\t', 12) == 12) return false;
+  uint32_t last = length;
+  while (last > 0 && data[last - 1] != '"' && data[last - 1] != '[' && data[last - 1] != ']') --last;
+  // last - 1 is the last quote or bracket (a bracket exists); "->" behind it makes a referrer line.
+  for (uint32_t i = last; i + 1 < length; ++i) {
+    if (data[i] == '-' && data[i + 1] == '>') return false;
+  }
+  if (CountUpTo(data, length, ':', 3) == 2 && CountUpTo(data, length, ' ', 10) == 9) return false;
+  return true;
+}
+
+// The line's kind: the kept common kind when the line surely is one, else the detector's.
+uint16_t LineKind(const char* data, uint32_t lineLength, uint32_t buffered) {
+  ReaderState& r = g_reader;
+  if (!r.w3cMode && r.keptKind == kLogKindCommon && IsSurelyCommonLine(data, lineLength)) return kLogKindCommon;
+  uint16_t kind = DetectLogLineFormat(data, 0, buffered);
+  r.keptKind = kind;
+  return kind;
+}
+
 struct LineOutcome {
   bool accepted = false;
   bool restartWindow = false;
@@ -169,7 +216,7 @@ LineOutcome ParseFramedLine(const char* data, uint32_t lineLength, uint32_t foll
                             HitRecord* record) {
   LineOutcome outcome;
   outcome.consumed = lineLength;
-  uint16_t kind = DetectLogLineFormat(data, 0, buffered);
+  uint16_t kind = LineKind(data, lineLength, buffered);
   LogLineParser parser = ParserForLogKind(kind);
   if (!parser) return outcome;
   uint32_t copyStart = 0;
@@ -356,6 +403,8 @@ void ResetLogReader() {
   g_reader.source = nullptr;
   g_reader.unset = true;
   g_reader.longLinePos = kNoPosition;
+  g_reader.keptKind = kLogKindNone;
+  ResetLogDateCache();
   if (g_reader.w3cMode) {
     ClearW3CFieldMap();
     g_reader.w3cMode = false;
@@ -379,6 +428,7 @@ int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, u
     r.source = source->Identity();
     r.unset = true;
     r.longLinePos = kNoPosition;
+    r.keptKind = kLogKindNone;
     r.knownSize = source->Size();
   } else if (position + window > r.knownSize) {
     // Only near the known end can the size matter: a growing log is read on.

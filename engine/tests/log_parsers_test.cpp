@@ -449,4 +449,73 @@ TEST_F(LogTest, LogDateTextOrders) {
   }
 }
 
+// Times of a log follow one another, and the conversion keeps what it found for the line
+// before: every second around both of the zone's changes still gets the offset in force then,
+// and a zone changed in between is seen at once.
+TEST_F(LogTest, GmtTimesTakeTheOffsetInForceAtEachSecond) {
+  // Central Europe changes on the hour in GMT; the second zone (the same offsets) at half past.
+  struct Zone {
+    const char* rule;
+    int changeMinute;
+  } zones[] = {{readertest::kCentralEurope, 0}, {"XST-1XDT,M3.5.0/2:30,M10.5.0/3:30", 30}};
+  std::optional<ScopedTZ> tz;
+  time_t last = 0;
+  for (const Zone& zone : zones) {
+    tz.reset();
+    tz.emplace(zone.rule);
+    const time_t spring = EngineTime(2024, 3, 31, 1, zone.changeMinute);
+    const time_t autumn = EngineTime(2024, 10, 27, 1, zone.changeMinute);
+    for (time_t change : {spring, autumn}) {
+      for (time_t t = change - 7200; t <= change + 7200; ++t) {
+        std::tm fields;
+        ASSERT_TRUE(gmtime_r(&t, &fields));
+        bool summer = change == spring ? t >= change : t < change;
+        uint32_t time = 0;
+        ASSERT_TRUE(GmtFieldsToEngineTime(fields, &time));
+        ASSERT_EQ(time, static_cast<uint32_t>(t + (summer ? 7200 : 3600))) << zone.rule << " " << t - change;
+      }
+    }
+    last = autumn + 7200;
+  }
+  std::tm fields;
+  ASSERT_TRUE(gmtime_r(&last, &fields));
+  tz.reset();
+  tz.emplace(readertest::kPacific);
+  uint32_t time = 0;
+  ASSERT_TRUE(GmtFieldsToEngineTime(fields, &time));
+  EXPECT_EQ(time, static_cast<uint32_t>(last - 8 * 3600));
+}
+
+// Fields as logged count as timegm counts them, also past a month's last day and across days.
+TEST_F(LogTest, LoggedFieldsCountAsTimegmDoes) {
+  struct Case {
+    int year, month, day, hour, minute, second;
+    uint32_t expected;
+  } cases[] = {
+      {1998, 3, 20, 23, 59, 59, EngineTime(1998, 3, 20, 23, 59, 59)},
+      {1998, 3, 21, 0, 0, 0, EngineTime(1998, 3, 21)},
+      {1998, 3, 20, 7, 55, 20, EngineTime(1998, 3, 20, 7, 55, 20)},
+      {2024, 4, 31, 10, 0, 0, EngineTime(2024, 5, 1, 10)},
+      {2024, 4, 31, 10, 0, 1, EngineTime(2024, 5, 1, 10, 0, 1)},
+      {2024, 2, 29, 12, 0, 0, EngineTime(2024, 2, 29, 12)},
+      {2023, 2, 29, 12, 0, 0, EngineTime(2023, 3, 1, 12)},
+      {2024, 4, 30, 24, 0, 0, EngineTime(2024, 5, 1)},
+      {2024, 4, 30, 23, 59, 60, EngineTime(2024, 5, 1)},
+  };
+  for (const Case& c : cases) {
+    std::tm fields{};
+    fields.tm_year = c.year - 1900;
+    fields.tm_mon = c.month - 1;
+    fields.tm_mday = c.day;
+    fields.tm_hour = c.hour;
+    fields.tm_min = c.minute;
+    fields.tm_sec = c.second;
+    fields.tm_isdst = 1;
+    uint32_t time = 0;
+    ASSERT_TRUE(LoggedFieldsToEngineTime(fields, &time));
+    EXPECT_EQ(time, c.expected) << c.year << "-" << c.month << "-" << c.day << " " << c.hour << ":" << c.minute << ":"
+                                << c.second;
+  }
+}
+
 }  // namespace

@@ -346,3 +346,65 @@ TEST_F(LogTest, DuplicatesOwnTheirLine) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Describe(const std::vector<Hit>& hits) {
+  std::string out;
+  for (const Hit& h : hits) {
+    out += std::to_string(h.kind) + "|" + h.host + "|" + h.server + "|" + h.user + "|" + h.method + "|" + h.url + "|" +
+           h.protocol + "|" + h.status + "|" + h.bytesText + "|" + h.referrer + "|" + h.agent + "|" + h.cookie + "|" +
+           std::to_string(h.time) + "|" + std::to_string(h.statusCode) + "|" + std::to_string(h.bytes) + "|" +
+           std::to_string(h.success) + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+// Inside a common log each line is still read as the kind its own text has: a line read
+// between two common lines gives the record it gives alone, whichever form it has.
+TEST_F(LogTest, EveryLineOfAMixedLogIsReadAsItsOwnKind) {
+  const std::string head = "1.2.3.4 - - [01/Jan/1998:10:00:00 -0800] ";
+  struct Case {
+    const char* name;
+    std::string line;
+    uint16_t kind;  // of its record; 0 when the line gives none
+  } cases[] = {
+      {"combined", Request("/a.htm", 1, " \"http://r/a->b\" \"Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)\"\n"), 2},
+      {"14 commas", head + "\"GET /a,b,c,d,e,f,g,h,i,j,k,l,m,n,o HTTP/1.0\" 200 1\n", 2},
+      {"15 commas", head + "\"GET /a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p HTTP/1.0\" 200 1\n", 0},
+      {"12 tabs", head + "\"GET /a\tb\tc\td\te\tf\tg\th\ti\tj\tk\tl\tm HTTP/1.0\" 200 1\n", 0},
+      {"log brace", head + "\"GET /log {x} HTTP/1.0\" 200 1\n", 0},
+      {"arrow behind the last quote", head + "\"GET /a.htm HTTP/1.0\" 200 1 http://r/ -> /a.htm\n", 7},
+      {"arrow inside quotes", head + "\"GET /a->b.htm HTTP/1.0\" 200 1\n", 2},
+      {"nine blanks, two colons", "Mon Jan 05 10:00:00 1998 [srv] 1.2.3.4 GET /x.htm HTTP/1.0\n", 4},
+      {"quotes without brackets, agent", "1.2.3.4 - - 01/Jan/1998 \"GET /a HTTP/1.0\" 200 1 \"Mozilla/4.0 (X; Y)\"\n", 8},
+      {"agent log", "Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)\n", 8},
+      {"referrer log", "http://a/b.htm -> /c.htm\n", 7},
+      {"dated referrer", "[01/Jan/1998:10:00:00] \"http://a/\"\n", 7},
+      {"IIS", "1.2.3.4, -, 3/20/98, 7:55:20, W3SVC1, SRV, 10.0.0.1, 45, 163, 3223, 200, 0, GET, /a.htm, -,\n", 3},
+      {"time stamp", "Mon Jan 05 10:00:00 1998 srv 1.2.3.4 GET /x.htm HTTP/1.0\n", 4},
+      {"format line", "format=%h [x] \"y\"\n", 0},
+      {"CR LF common", Request("/c.htm", 2, "\r\n"), 2},
+  };
+  const std::string before = Request("/before.htm", 3);
+  const std::string after = Request("/after.htm", 4);
+  for (const Case& c : cases) {
+    std::vector<Hit> alone;
+    for (const std::string& text : {before, c.line, after}) {
+      ResetLogReader();
+      MemoryLogSource source(text);
+      for (const Hit& h : ReadAll(source)) alone.push_back(h);
+    }
+    ASSERT_EQ(alone.size(), c.kind ? 3u : 2u) << c.name;
+    if (c.kind) {
+      EXPECT_EQ(alone[1].kind, c.kind) << c.name;
+    }
+    ResetLogReader();
+    MemoryLogSource mixed(before + c.line + after + before + c.line + after);
+    std::vector<Hit> twice = alone;
+    twice.insert(twice.end(), alone.begin(), alone.end());
+    EXPECT_EQ(Describe(ReadAll(mixed)), Describe(twice)) << c.name;
+  }
+}

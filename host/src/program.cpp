@@ -142,6 +142,10 @@ void WaitWithSplash() {
 
 }  // namespace
 
+bool StartupShowsSplash(const std::string& commandLine, bool serviceMode) {
+  return !serviceMode && !IsReportRequest(commandLine);
+}
+
 std::string JoinCommandLine(int argc, const char* const* argv) {
   std::string line;
   bool report = false;
@@ -287,9 +291,9 @@ int RunProgram(HINSTANCE instance, HINSTANCE, const char* commandLine, int showC
     ShutdownProgram();
     return FailStartup();
   }
-  // 17, 18. Waiting messages, and the splash for two seconds.
+  // 17, 18. Waiting messages, and the splash for two seconds where someone may see it.
   DispatchWaitingMessages();
-  WaitWithSplash();
+  if (StartupShowsSplash(s.commandLine, s.serviceMode)) WaitWithSplash();
   // 19. The modules; none found does not stop start-up.
   LoadSupportLibraries(s.programFolder.c_str());
   // 20. First-use set-up.

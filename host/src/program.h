@@ -24,6 +24,10 @@ int RegisterMainWindowClass(HINSTANCE instance);
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL CALLBACK CountResourceLanguagesProc(HMODULE module, LPCSTR type, LPCSTR name, WORD language, LONG_PTR counter);
 
+// Whether start-up keeps the splash up for its two seconds: a command-line report and the
+// service run unattended, so nobody waits for them.
+bool StartupShowsSplash(const std::string& commandLine, bool serviceMode);
+
 // Joins program arguments into one command line, quoting those with blanks or quotes and, in a
 // report request ("/r", "/rf"), every value (a quote inside becomes an apostrophe).
 std::string JoinCommandLine(int argc, const char* const* argv);

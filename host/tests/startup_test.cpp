@@ -63,4 +63,19 @@ TEST(CommandLine, JoinsArgumentsAsTheModulesParseThem) {
   EXPECT_EQ(host::JoinCommandLine(5, args), "/r \"My Site\" \"Weekly\" \"/srv/out.htm\" \"a'b\"");
 }
 
+TEST(CommandLine, OnlyAnInteractiveStartWaitsForTheSplash) {
+  struct Case {
+    const char* line;
+    bool service;
+    bool waits;
+  } cases[] = {
+      {"", false, true},
+      {"/min", false, true},
+      {"/r \"My Site\" \"Weekly\"", false, false},
+      {"/RF \"site.wlp\" \"week.mss\"", false, false},
+      {"", true, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::StartupShowsSplash(c.line, c.service), c.waits) << c.line << " " << c.service;
+}
+
 }  // namespace

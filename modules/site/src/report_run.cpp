@@ -281,6 +281,12 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
   }
   SetCursor(LoadCursorA(nullptr, IDC_ARROW));
   std::string linesFormat = LangText(kTextLinesProcessed);
+  // Messages are pumped every 64 records or 25 ms, not after each record: a click on Stop or
+  // Cancel is still seen at once, also when a slow log source makes every step long.
+  constexpr unsigned kRecordsPerPump = 64;
+  constexpr ULONGLONG kPumpIntervalMs = 25;
+  unsigned sincePump = 0;
+  ULONGLONG lastPump = GetTickCount64();
   while (*cancel == kCancelRunning) {
     int refresh = 0;
     if (CVX_PeekReport(Module().slot, session, &refresh, &error) != 0) break;
@@ -296,7 +302,11 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
       std::snprintf(status, sizeof status, linesFormat.c_str(), static_cast<long>(ADT_GetReportRecCount(session)));
       SetProgressStatusText(status);
     }
-    PumpMessages();
+    if (refresh == 1 || ++sincePump >= kRecordsPerPump || GetTickCount64() - lastPump >= kPumpIntervalMs) {
+      sincePump = 0;
+      PumpMessages();
+      lastPump = GetTickCount64();
+    }
   }
   int result = 0;
   if (*cancel == kCancelCancel) {
