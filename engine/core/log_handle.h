@@ -20,11 +20,13 @@ struct LogHandle {
   HANDLE file = INVALID_HANDLE_VALUE;  // files only
   void* odbc = nullptr;                // state of an ODBC source, owned by the ODBC area
   std::string path;                    // the path as opened
-  // Where the W3C columns come from: for every position in (fieldsKnownFrom, fieldsKnownTo] the
-  // last "#Fields:" line starting before it starts at fieldsAt (0: the log's first directive).
-  // Kept so that the searches of a range, which probe many positions, read the log back once.
-  uint64_t fieldsAt = 0, fieldsKnownFrom = 0, fieldsKnownTo = 0;
-  bool fieldsKnown = false;
+  // Where the W3C columns come from: for every position in (from, to] the last "#Fields:" line
+  // starting before it starts at `at` (0: the log's first directive). Kept so that the searches
+  // of a range, which probe many positions, read the log back once.
+  struct FieldsLines {
+    uint64_t at = 0, from = 0, to = 0;
+    bool known = false;
+  } fields;
 };
 
 // One file of an expanded log path (unpacked files carry the "<<VornZIP>>" prefix).

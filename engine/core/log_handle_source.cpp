@@ -105,24 +105,24 @@ WORD RecheckW3CFieldsAt(LogHandle* log, uint64_t position) {
   int result = SniffW3CFields(&source, &found);
   if (!found) return 1;
   uint64_t at = 0;
-  if (log->fieldsKnown && position > log->fieldsKnownFrom && position <= log->fieldsKnownTo) {
-    at = log->fieldsAt;
+  LogHandle::FieldsLines& known = log->fields;
+  if (known.known && position > known.from && position <= known.to) {
+    at = known.at;
   } else {
     // Past the known stretch only the new part is read back; before it, the log from the start.
-    const bool extend = log->fieldsKnown && position > log->fieldsKnownTo;
-    const uint64_t floor = extend ? log->fieldsKnownTo : 0;
-    uint64_t found = 0;
-    if (FindFieldsLineBefore(source, position, floor, &found)) {
-      at = found;
-      log->fieldsKnownFrom = found;
+    const bool extend = known.known && position > known.to;
+    uint64_t start = 0;
+    if (FindFieldsLineBefore(source, position, extend ? known.to : 0, &start)) {
+      at = start;
+      known.from = start;
     } else if (extend) {
-      at = log->fieldsAt;
+      at = known.at;
     } else {
-      log->fieldsKnownFrom = 0;
+      known.from = 0;
     }
-    log->fieldsAt = at;
-    log->fieldsKnownTo = position;
-    log->fieldsKnown = true;
+    known.at = at;
+    known.to = position;
+    known.known = true;
   }
   if (at > 0) {
     std::string line = ReadSpan(source, at, kBackScanBlock);

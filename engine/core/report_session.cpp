@@ -112,18 +112,22 @@ enum class Reload { kReadOn, kSkipFile, kFailed };
 
 // Reopens the current log so that a growing file is read on with its current size, keeping
 // the position; a log read from its middle learns again whether it is W3C extended format.
-Reload ReopenCurrentLog() {
+Reload ReopenCurrentLog(uint64_t readPosition) {
   LogSet& set = EngineLogSet();
   if (!IsOpen(set.log) || set.current >= set.entries.size()) return Reload::kReadOn;
   // An ODBC table is read through the index held for the report; reopening brings nothing new.
   if (LogHandleType(set.log) == kLogHandleOdbc) return Reload::kReadOn;
   uint64_t at = LogSetFilePointer(set.log, 0, FILE_CURRENT);
+  // What is known of the file's "#Fields:" lines stays true of the same file grown longer;
+  // without it every reopen would read the log back to its header again.
+  const LogHandle::FieldsLines fields = set.log->fields;
   LogCloseHandle(set.log);
   set.log = LogOpenForReading(set.entries[set.current].path.c_str());
   if (!IsOpen(set.log)) return Reload::kFailed;
-  // A W3C extended log goes on with the columns in force where it was.
+  set.log->fields = fields;
+  // A W3C extended log goes on with the columns in force where the reading is.
   const LogReaderHooks* reader = GetLogReaderHooks();
-  if (reader && reader->recheckW3CAt && reader->recheckW3CAt(set.log, at) == 0) {
+  if (reader && reader->recheckW3CAt && reader->recheckW3CAt(set.log, readPosition) == 0) {
     LogCloseHandle(set.log);
     set.log = INVALID_LOG_HANDLE;
     return Reload::kSkipFile;
@@ -139,7 +143,7 @@ Reload CheckReload(const ReportSession* s) {
   DWORD index = static_cast<DWORD>(s->ReadPosition / size);
   if (index == g_runtime.lastReloadIndex) return Reload::kReadOn;
   g_runtime.lastReloadIndex = index;
-  return ReopenCurrentLog();
+  return ReopenCurrentLog(s->ReadPosition);
 }
 
 // Creation after the block is allocated: 0, or the failure result. *keep tells whether the

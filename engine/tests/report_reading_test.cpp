@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_state.h"
 #include "engine_test_support.h"
 #include "log_handle.h"
 #include "hitcore/filter.h"
@@ -167,6 +168,12 @@ TEST_F(ReportReadingTest, ExtendedLogsAreReadToTheirLastRecord) {
   EXPECT_EQ(Summary(file, 0, kEverything), all);
   EXPECT_EQ(Summary(file, many[8000], many[8010]),
             std::vector<uint32_t>(many.begin() + 8000, many.begin() + 8011));
+  // A growing log is reopened every so many bytes; the columns stay those in force where the
+  // reading is.
+  const DWORD reload = hitcore::Engine().Settings.LogFileReloadSize;
+  hitcore::Engine().Settings.LogFileReloadSize = 64 * 1024;
+  EXPECT_EQ(Summary(file, 0, kEverything), all);
+  hitcore::Engine().Settings.LogFileReloadSize = reload;
 }
 
 TEST_F(ReportReadingTest, RangeEndsWithItsLastSecond) {
