@@ -120,7 +120,10 @@ std::string GetBufferProfileString(const ProfileText::Section* section, std::str
         value = line.substr(key.size() + 1);
         break;
       }
-  return std::string(value.substr(0, capacity > 0 ? capacity - 1 : 0));
+  value = value.substr(0, capacity > 0 ? capacity - 1 : 0);
+  // The value goes into a C field: a damaged file's NUL byte ends it there, and what is checked
+  // (an empty name ends the filters) must be what is stored.
+  return std::string(value.substr(0, value.find('\0')));
 }
 
 int32_t GetBufferProfileInt(const ProfileText::Section* section, std::string_view key, int32_t fallback) {

@@ -225,6 +225,19 @@ TEST_F(ProfileTest, KeysMatchOnlyAtLineStartsInTheirSection) {
   EXPECT_EQ(q->TabulonAuthUser, nullptr);  // no key column: the look-up reads as absent
 }
 
+// A damaged file's NUL byte ends its value where the stored field would: a filter whose name
+// starts with one is no filter, so the profile writes back as it reads.
+TEST_F(ProfileTest, ValuesEndAtANulByte) {
+  dir_.Write("qvm_site/datfiles/00000003.wlp",
+             std::string("[Profile]\r\nDescription=ab\0cd\r\n[Filter1]\r\nName=\0\0No pictures\r\n"
+                         "FilterType=Exclude\r\n",
+                         81));
+  ProfileHolder q(CVX_GetSet("00000003.wlp"));
+  ASSERT_NE(q.p, nullptr);
+  EXPECT_STREQ(q->Description, "ab");
+  EXPECT_EQ(q->Filters, nullptr);
+}
+
 TEST_F(ProfileTest, UnreadableProfiles) {
   dir_.Write("qvm_site/datfiles/bad.wlp", "[Profile]\r\n[Filter1]\r\nName=x\r\nFilterType=maybe\r\n");
   dir_.Write("qvm_site/datfiles/empty.wlp", "");
