@@ -16,6 +16,10 @@
 
 namespace {
 
+using qvcheck::Chapter;
+using qvcheck::Number;
+using qvcheck::Statistic;
+
 struct AnalogFigures {
   std::map<std::string, uint64_t> general;   // general summary: SR, RR, FL, BT, ...
   std::map<int, uint64_t> status;            // requests by status code
@@ -55,32 +59,6 @@ AnalogFigures RunAnalog(const std::string& log, const qvtest::TempDir& dir) {
     }
   }
   return a;
-}
-
-uint64_t Number(const std::string& text) {
-  std::string digits;
-  for (char c : text.substr(0, text.find(' '))) {
-    if (c >= '0' && c <= '9') digits += c;
-    else if (c != ',') return UINT64_MAX;
-  }
-  return digits.empty() ? UINT64_MAX : std::stoull(digits);
-}
-
-// The value of a statistics row of our report, by its English label.
-uint64_t Statistic(const std::string& report, const std::string& label) {
-  const std::string head = "<TD>" + label + "</TD><TD CLASS=\"n\">";
-  const size_t at = report.find(head);
-  if (at == std::string::npos) return UINT64_MAX;
-  const size_t start = at + head.size();
-  return Number(report.substr(start, report.find("</TD>", start) - start));
-}
-
-// The text of a chapter of our report, from its anchor to the next.
-std::string Chapter(const std::string& report, const std::string& family) {
-  const size_t at = report.find("<a name=\"" + family + "\">");
-  if (at == std::string::npos) return {};
-  const size_t next = report.find("<a name=\"", at + 1);
-  return report.substr(at, (next == std::string::npos ? report.size() : next) - at);
 }
 
 // What analog counts by other rules than ours, counted from the log itself.

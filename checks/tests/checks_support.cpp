@@ -78,4 +78,28 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+uint64_t Number(const std::string& text) {
+  std::string digits;
+  for (char c : text.substr(0, text.find(' '))) {
+    if (c >= '0' && c <= '9') digits += c;
+    else if (c != ',') return UINT64_MAX;
+  }
+  return digits.empty() ? UINT64_MAX : std::stoull(digits);
+}
+
+uint64_t Statistic(const std::string& report, const std::string& label) {
+  const std::string head = "<TD>" + label + "</TD><TD CLASS=\"n\">";
+  const size_t at = report.find(head);
+  if (at == std::string::npos) return UINT64_MAX;
+  const size_t start = at + head.size();
+  return Number(report.substr(start, report.find("</TD>", start) - start));
+}
+
+std::string Chapter(const std::string& report, const std::string& family) {
+  const size_t at = report.find("<a name=\"" + family + "\">");
+  if (at == std::string::npos) return {};
+  const size_t next = report.find("<a name=\"", at + 1);
+  return report.substr(at, (next == std::string::npos ? report.size() : next) - at);
+}
+
 }  // namespace qvcheck

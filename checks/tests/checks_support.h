@@ -1,6 +1,7 @@
 // Helpers of the acceptance checks: a private program folder, running programs, qvreport.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,13 @@ std::string WriteReport(const std::string& program, const std::string& log, cons
 
 // The lines of `text`.
 std::vector<std::string> Lines(const std::string& text);
+
+// A figure as a report prints it ("1,234", up to the first blank); UINT64_MAX when it is not one.
+uint64_t Number(const std::string& text);
+// The value of a statistics row of our report, by its English label (the first row of it);
+// UINT64_MAX when there is none.
+uint64_t Statistic(const std::string& report, const std::string& label);
+// The text of a chapter of our report, from its anchor to the next; empty when there is none.
+std::string Chapter(const std::string& report, const std::string& family);
 
 }  // namespace qvcheck

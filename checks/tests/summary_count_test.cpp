@@ -18,6 +18,10 @@
 
 namespace {
 
+using qvcheck::Chapter;
+using qvcheck::Number;
+using qvcheck::Statistic;
+
 namespace fs = std::filesystem;
 
 bool Append(void* context, const char* data, size_t size) {
@@ -103,31 +107,6 @@ Report RunReport(const qvtest::TempDir& dir, const std::string& log) {
   const qvcheck::RunResult run = qvcheck::Run({(program / "quorvane").string(), "/rf", "SITE.wlp", "SITE.MSS"},
                                               dir.path(), {"QV_PROGRAM_DIR=" + program.string(), "TZ=UTC"});
   return {qvtest::ReadAll(page), run.err, run.status};
-}
-
-uint64_t Number(const std::string& text) {
-  std::string digits;
-  for (char c : text.substr(0, text.find(' '))) {
-    if (c >= '0' && c <= '9') digits += c;
-    else if (c != ',') return UINT64_MAX;
-  }
-  return digits.empty() ? UINT64_MAX : std::stoull(digits);
-}
-
-// The value of a statistics row, by its English label (the first row of that label).
-uint64_t Statistic(const std::string& report, const std::string& label) {
-  const std::string head = "<TD>" + label + "</TD><TD CLASS=\"n\">";
-  const size_t at = report.find(head);
-  if (at == std::string::npos) return UINT64_MAX;
-  const size_t start = at + head.size();
-  return Number(report.substr(start, report.find("</TD>", start) - start));
-}
-
-std::string Chapter(const std::string& report, const std::string& family) {
-  const size_t at = report.find("<a name=\"" + family + "\">");
-  if (at == std::string::npos) return {};
-  const size_t next = report.find("<a name=\"", at + 1);
-  return report.substr(at, (next == std::string::npos ? report.size() : next) - at);
 }
 
 // Every headline figure of the report against the tally of the same log.

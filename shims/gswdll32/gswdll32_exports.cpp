@@ -65,6 +65,21 @@ bool Drawn(Chart& c) {
   return !c.dirty;
 }
 
+// The current chart's picture, drawn when it is not yet (the kit's lock held); null with
+// *error set when there is no chart or it cannot be drawn.
+const gsw::Picture* CurrentPicture(Kit& k, int* error) {
+  auto it = k.charts.find(k.current);
+  if (it == k.charts.end()) {
+    *error = qvgsw::kErrNoChart;
+    return nullptr;
+  }
+  if (!Drawn(*it->second)) {
+    *error = qvgsw::kErrNoMemory;
+    return nullptr;
+  }
+  return &it->second->picture;
+}
+
 }  // namespace
 
 extern "C" {
@@ -269,11 +284,10 @@ int GswWriteFile(int32_t r1, int32_t r2, int32_t r3, int32_t r4, int32_t r5, int
   {
     Kit& k = kit();
     std::lock_guard g(k.lock);
-    auto it = k.charts.find(k.current);
-    if (it == k.charts.end()) return qvgsw::kErrNoChart;
-    if (!Drawn(*it->second)) return qvgsw::kErrNoMemory;
-    const gsw::Picture& p = it->second->picture;
-    bytes = format == qvgsw::kFormatBitmap ? gsw::EncodeBmp(p) : gsw::EncodeWmf(p);
+    int error = 0;
+    const gsw::Picture* p = CurrentPicture(k, &error);
+    if (!p) return error;
+    bytes = format == qvgsw::kFormatBitmap ? gsw::EncodeBmp(*p) : gsw::EncodeWmf(*p);
   }
   return qvp::ReplaceFileWhole(qvp::ResolveForCreate(path), bytes) ? 0 : qvgsw::kErrWrite;
 }
@@ -282,11 +296,10 @@ int GswGetPicture(qvgsw::GswPicture* picture) {
   if (!picture) return qvgsw::kErrBadArgument;
   Kit& k = kit();
   std::lock_guard g(k.lock);
-  auto it = k.charts.find(k.current);
-  if (it == k.charts.end()) return qvgsw::kErrNoChart;
-  if (!Drawn(*it->second)) return qvgsw::kErrNoMemory;
-  const gsw::Picture& p = it->second->picture;
-  *picture = {p.width, p.height, p.width * 4, p.pixels.data()};
+  int error = 0;
+  const gsw::Picture* p = CurrentPicture(k, &error);
+  if (!p) return error;
+  *picture = {p->width, p->height, p->width * 4, p->pixels.data()};
   return 0;
 }
 
