@@ -67,7 +67,7 @@ QVPLAT_API LPVOID WINAPI HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, 
 QVPLAT_API BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
 QVPLAT_API SIZE_T WINAPI HeapSize(HANDLE hHeap, DWORD dwFlags, LPCVOID lpMem);
 
-// Plain block copies the Parts name.
+// Plain block moves, zero fills and byte fills under their platform names (moves allow overlap).
 QVPLAT_API void WINAPI RtlMoveMemory(void* dst, const void* src, SIZE_T n);
 QVPLAT_API void WINAPI RtlZeroMemory(void* dst, SIZE_T n);
 QVPLAT_API void WINAPI RtlFillMemory(void* dst, SIZE_T n, BYTE fill);
