@@ -86,33 +86,15 @@ HANDLE LockFolder(const std::string& folder) {
   return handle;
 }
 
-// Whether `name` is a temporary copy of master.dat that an atomic replace leaves behind when
-// the process dies before its rename: ".master.dat.<pid>.<n>.tmp".
-bool IsMasterLeftover(std::string_view name) {
-  constexpr std::string_view kHead = ".master.dat.";
-  constexpr std::string_view kTail = ".tmp";
-  if (name.size() <= kHead.size() + kTail.size() || name.substr(0, kHead.size()) != kHead ||
-      name.substr(name.size() - kTail.size()) != kTail) {
-    return false;
-  }
-  const std::string_view middle = name.substr(kHead.size(), name.size() - kHead.size() - kTail.size());
-  const size_t dot = middle.find('.');
-  if (dot == 0 || dot == std::string_view::npos || dot + 1 == middle.size()) return false;
-  for (size_t i = 0; i < middle.size(); ++i) {
-    if (i != dot && (middle[i] < '0' || middle[i] > '9')) return false;
-  }
-  return true;
-}
-
-// Removes the leftovers of master.dat writes that a crash interrupted. Only called while the
-// day folder is locked: no writer of this database is running then.
+// Removes the temporary copies of master.dat that a crash between writing and renaming left.
+// Only called while the day folder is locked: no writer of this database is running then.
 void RemoveMasterLeftovers(const std::string& day) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(JoinFolder(day, ".master.dat.*.tmp").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    if (IsMasterLeftover(found.cFileName)) names.emplace_back(found.cFileName);
+    if (qvp::IsAtomicTempNameFor(found.cFileName, "master.dat")) names.emplace_back(found.cFileName);
   } while (FindNextFileA(search, &found));
   FindClose(search);
   for (const std::string& name : names) DeleteFileA(JoinFolder(day, name.c_str()).c_str());

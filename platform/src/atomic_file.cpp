@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
+#include "file_internal.h"
 #include "qvwin/error.h"
 #include "qvwin/qvfault.h"
 #include "qvwin/replacing_file.h"
@@ -16,7 +17,7 @@
 namespace qvp {
 namespace {
 
-std::atomic<unsigned> g_temp_counter{0};
+constexpr std::string_view kTempSuffix = ".tmp";
 
 // The file a write really replaces: the target of a symbolic link, else the path itself.
 std::string FollowLink(const std::string& path) {
@@ -29,26 +30,6 @@ std::string FollowLink(const std::string& path) {
   return out;
 }
 
-// A hidden name beside the target that no other writer of this process or another picks.
-std::string TempNameFor(const std::string& path) {
-  auto slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(g_temp_counter++) + ".tmp";
-}
-
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 bool Fail(int err, int fd, const std::string& temp) {
   if (fd >= 0) close(fd);
   if (!temp.empty()) unlink(temp.c_str());
@@ -57,6 +38,17 @@ bool Fail(int err, int fd, const std::string& temp) {
 }
 
 }  // namespace
+
+bool IsAtomicTempNameFor(std::string_view name, std::string_view fileName) {
+  const std::string head = "." + std::string(fileName) + ".";
+  if (name.size() < head.size() + kTempSuffix.size() || name.substr(0, head.size()) != head ||
+      HiddenSiblingOwner(name, kTempSuffix) <= 0) {
+    return false;
+  }
+  // Only "<pid>.<n>" may stand between the file's name and the suffix.
+  const std::string_view middle = name.substr(head.size(), name.size() - head.size() - kTempSuffix.size());
+  return std::count(middle.begin(), middle.end(), '.') == 1;
+}
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
   if (path.empty()) {
@@ -71,7 +63,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mod
   int fd = -1;
   if (int f = CheckFault(FaultPoint::Open, target)) return Fail(f, -1, "");
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = TempNameFor(target);
+    temp = HiddenSiblingName(target, kTempSuffix);
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
     if (fd < 0 && errno != EEXIST) return Fail(errno, -1, "");
   }
@@ -85,7 +77,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mod
   // fchmod is not subject to the umask, so the old bits come back exactly (0600 stays 0600).
   if (replacing && fchmod(fd, old.st_mode & 07777) != 0) return Fail(errno, fd, temp);
   if (int f = CheckFault(FaultPoint::Write, target)) return Fail(f, fd, temp);
-  if (int err = WriteAll(fd, bytes)) return Fail(err, fd, temp);
+  if (int err = WriteAllToFd(fd, bytes)) return Fail(err, fd, temp);
   if (int f = CheckFault(FaultPoint::Fsync, target)) return Fail(f, fd, temp);
   if (fsync(fd) != 0) return Fail(errno, fd, temp);
   if (close(fd) != 0) return Fail(errno, -1, temp);

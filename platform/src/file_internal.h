@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <memory>
 #include <string>
@@ -47,6 +48,15 @@ DWORD SetMissingPathError(std::string_view path);
 std::string_view DirPart(std::string_view native);
 // The last component of a native path.
 std::string_view NamePart(std::string_view native);
+
+// Writes all of `bytes` to `fd`, retrying after signals; 0, or the errno (ENOSPC when the file
+// takes no more).
+int WriteAllToFd(int fd, std::string_view bytes);
+// A hidden name beside `path`, ".<name>.<pid>.<n><suffix>", that no other writer of this
+// process or another picks (nothing is created).
+std::string HiddenSiblingName(std::string_view path, std::string_view suffix);
+// The writer's process id in such a name (a file name without folder), 0 when it is not one.
+pid_t HiddenSiblingOwner(std::string_view name, std::string_view suffix);
 
 // What Windows reports about one directory entry.
 struct EntryInfo {

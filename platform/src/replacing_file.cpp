@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "file_internal.h"
 #include "qvwin/error.h"
 #include "qvwin/qvfault.h"
 
@@ -18,12 +19,11 @@ namespace {
 
 constexpr std::string_view kPartSuffix = ".qvpart";
 
-std::atomic<unsigned> g_part_counter{0};
+std::atomic<unsigned> g_name_counter{0};
 
-std::string FolderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+std::string FolderOf(std::string_view path) {
+  const std::string_view dir = DirPart(path);
+  return dir.empty() ? "." : std::string(dir);
 }
 
 bool AllDigits(std::string_view s) {
@@ -33,12 +33,13 @@ bool AllDigits(std::string_view s) {
   return true;
 }
 
-// The writer's process id of a part-file name, 0 when the name is not one.
-pid_t PartFileOwner(std::string_view name) {
-  if (name.size() < 2 || name[0] != '.' || name.size() <= kPartSuffix.size() ||
-      name.substr(name.size() - kPartSuffix.size()) != kPartSuffix)
+}  // namespace
+
+pid_t HiddenSiblingOwner(std::string_view name, std::string_view suffix) {
+  if (name.size() < 2 || name[0] != '.' || name.size() <= suffix.size() ||
+      name.substr(name.size() - suffix.size()) != suffix)
     return 0;
-  name.remove_suffix(kPartSuffix.size());
+  name.remove_suffix(suffix.size());
   const size_t counterDot = name.rfind('.');
   if (counterDot == std::string_view::npos || !AllDigits(name.substr(counterDot + 1))) return 0;
   name = name.substr(0, counterDot);
@@ -49,6 +50,11 @@ pid_t PartFileOwner(std::string_view name) {
   if (!AllDigits(digits) || digits.size() > 9) return 0;
   return static_cast<pid_t>(std::atol(std::string(digits).c_str()));
 }
+
+namespace {
+
+// The writer's process id of a part-file name, 0 when the name is not one.
+pid_t PartFileOwner(std::string_view name) { return HiddenSiblingOwner(name, kPartSuffix); }
 
 // Syncs the folder so a rename into it survives a crash. File systems that cannot sync a
 // folder (EINVAL) have nothing to lose here.
@@ -63,13 +69,24 @@ int SyncFolder(const std::string& dir) {
 
 }  // namespace
 
-std::string PartFileName(const std::string& path) {
-  auto slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(g_part_counter++) +
-         std::string(kPartSuffix);
+int WriteAllToFd(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
 }
+
+std::string HiddenSiblingName(std::string_view path, std::string_view suffix) {
+  const std::string_view name = NamePart(path);
+  return std::string(path.substr(0, path.size() - name.size())) + "." + std::string(name) + "." +
+         std::to_string(getpid()) + "." + std::to_string(g_name_counter++) + std::string(suffix);
+}
+
+std::string PartFileName(const std::string& path) { return HiddenSiblingName(path, kPartSuffix); }
 
 int CommitPartFile(const std::string& part, const std::string& target) {
   struct stat st;
@@ -84,8 +101,7 @@ int CommitPartFile(const std::string& part, const std::string& target) {
 }
 
 void RemovePartFile(const std::string& part) {
-  if (IsPartFileName(part.substr(part.rfind('/') == std::string::npos ? 0 : part.rfind('/') + 1)))
-    unlink(part.c_str());
+  if (IsPartFileName(NamePart(part))) unlink(part.c_str());
 }
 
 int SyncFolderOfFile(const std::string& path) { return SyncFolder(FolderOf(path)); }
@@ -149,17 +165,7 @@ bool ReplacingFile::Create(const std::string& path, mode_t mode) {
 bool ReplacingFile::Write(const void* data, size_t size) {
   if (fd_ < 0) return Fail(error_ ? error_ : EBADF);
   if (int f = CheckFault(FaultPoint::Write, target_)) return Fail(f);
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = write(fd_, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(errno);
-    }
-    if (n == 0) return Fail(ENOSPC);
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
+  if (int err = WriteAllToFd(fd_, std::string_view(static_cast<const char*>(data), size))) return Fail(err);
   return true;
 }
 
@@ -211,12 +217,7 @@ int WriteOwnPartFile(const std::string& part, std::string_view bytes, mode_t mod
   const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777);
   if (fd < 0) return errno;
   int err = CheckFault(FaultPoint::Write, part);
-  for (const char* p = bytes.data(); !err && p < bytes.data() + bytes.size();) {
-    const ssize_t n = write(fd, p, static_cast<size_t>(bytes.data() + bytes.size() - p));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) err = n < 0 ? errno : ENOSPC;
-    else p += n;
-  }
+  if (!err) err = WriteAllToFd(fd, bytes);
   if (!err) err = CheckFault(FaultPoint::Fsync, part);
   if (!err && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && !err) err = errno;
@@ -229,9 +230,7 @@ int WriteOwnPartFile(const std::string& part, std::string_view bytes, mode_t mod
 bool ReplaceFileWhole(const std::string& path, std::string_view bytes, mode_t mode) {
   // A part file of this process is already the hidden name its writer renames into place: it
   // is written as it is, with no second part file, rename or folder sync of its own.
-  const size_t slash = path.rfind('/');
-  if (PartFileOwner(slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1)) ==
-      getpid()) {
+  if (PartFileOwner(NamePart(path)) == getpid()) {
     const int err = WriteOwnPartFile(path, bytes, mode);
     if (err != EEXIST) {
       if (err) SetLastErrorFromErrno(err);
