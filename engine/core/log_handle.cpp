@@ -1,18 +1,11 @@
 #include "log_handle.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "error_display.h"
-#include "qvwin/qvfault.h"
-#include "qvwin/qvpath.h"
 
 namespace {
 
@@ -42,34 +35,27 @@ const LogReaderHooks* GetLogReaderHooks() { return g_reader; }
 
 LogOpenResult OpenRegularFileForReading(const char* path, HANDLE* file) {
   *file = INVALID_HANDLE_VALUE;
-  auto resolved = path && *path ? qvp::ResolveExisting(path) : std::nullopt;
-  if (!resolved) {
+  const DWORD attributes = path && *path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return LogOpenResult::kMissing;
   }
-  if (int e = qvp::CheckFault(qvp::FaultPoint::Open, *resolved)) {
-    qvp::SetLastErrorFromErrno(e);
-    return LogOpenResult::kCannotOpen;
-  }
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  int fd = open(resolved->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    int e = errno;
-    qvp::SetLastErrorFromErrno(e);
-    return e == ENOENT ? LogOpenResult::kMissing : LogOpenResult::kCannotOpen;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
     SetLastError(ERROR_ACCESS_DENIED);
     return LogOpenResult::kNotRegular;
   }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  *file = qvp::HandleFromFd(fd, true, false, *resolved);
+  // The open itself never waits, also on a FIFO; what it opened is then checked.
+  *file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (*file == INVALID_HANDLE_VALUE) {
-    close(fd);
-    return LogOpenResult::kCannotOpen;
+    const DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? LogOpenResult::kMissing
+                                                                   : LogOpenResult::kCannotOpen;
+  }
+  if (GetFileType(*file) != FILE_TYPE_DISK) {
+    CloseHandle(*file);
+    *file = INVALID_HANDLE_VALUE;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return LogOpenResult::kNotRegular;
   }
   return LogOpenResult::kOpened;
 }

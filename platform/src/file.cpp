@@ -226,7 +226,14 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwSh
         if (fd < 0 && errno != ENOENT) break;
       }
       break;
-    case OPEN_EXISTING: fd = open(path.c_str(), oflags); break;
+    case OPEN_EXISTING:
+      // A reader never waits at the open: a FIFO without a writer would hold it forever.
+      fd = open(path.c_str(), oflags | (want_write || truncate ? 0 : O_NONBLOCK | O_NOCTTY));
+      if (fd >= 0 && !(want_write || truncate)) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      }
+      break;
     case TRUNCATE_EXISTING: fd = open(path.c_str(), oflags | O_TRUNC); break;
   }
   if (fd < 0) {
