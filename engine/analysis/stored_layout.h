@@ -4,6 +4,7 @@
 // table that leaves a gap, overlaps or runs past its record does not compile (Covers).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -132,8 +133,15 @@ inline uint32_t GetWord(Kind kind, const uint8_t* at) {
   return kind == Kind::U16 ? lebytes::GetU16(at) : lebytes::GetU32(at);
 }
 
-// Arrays element by element: the struct's numbers are in host order, the record's little-endian.
+// The struct's numbers are in host order, the record's little-endian: on a little-endian host
+// they are the same bytes and a field is copied whole, else element by element.
+inline constexpr bool kHostIsLittleEndian = std::endian::native == std::endian::little;
+
 inline void PutMember(const Field& f, const uint8_t* from, uint8_t* at) {
+  if (kHostIsLittleEndian && f.kind != Kind::Text) {
+    memcpy(at, from, f.size());
+    return;
+  }
   switch (f.kind) {
     case Kind::U16:
       for (size_t i = 0; i < f.count; ++i) {
@@ -162,6 +170,10 @@ inline void PutMember(const Field& f, const uint8_t* from, uint8_t* at) {
 }
 
 inline void GetMember(const Field& f, const uint8_t* at, uint8_t* to) {
+  if (kHostIsLittleEndian && f.kind != Kind::Text) {
+    memcpy(to, at, f.size());
+    return;
+  }
   switch (f.kind) {
     case Kind::U16:
       for (size_t i = 0; i < f.count; ++i) {
