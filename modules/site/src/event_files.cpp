@@ -220,15 +220,13 @@ bool WriteEventFile(const char* path, const EventFileRecord& r, const char* sect
     lines.push_back(std::string(key.name) + "=" + value);
   }
   // Keys of the section that this record does not know stay behind ours.
-  const size_t known = lines.size();
   std::vector<char> old(64 * 1024);
   GetPrivateProfileSectionA(section, old.data(), static_cast<DWORD>(old.size()), path);
   for (const char* p = old.data(); *p; p += std::strlen(p) + 1) {
     const std::string_view line(p);
-    const std::string_view key = line.substr(0, line.find('='));
+    const std::string_view name = line.substr(0, line.find('='));
     bool ours = false;
-    for (size_t i = 0; i < known && !ours; ++i)
-      ours = qvp::EqualNoCase(std::string_view(lines[i]).substr(0, lines[i].find('=')), key);
+    for (const EventKey& key : kEventKeys) ours = ours || qvp::EqualNoCase(key.name, name);
     if (!ours) lines.emplace_back(line);
   }
   std::string block;
