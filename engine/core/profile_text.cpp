@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "hitcore/filter.h"
 #include "qvwin/qvpath.h"
@@ -20,30 +24,34 @@ constexpr std::array<unsigned char, 64> kScrambleTable = [] {
   return table;
 }();
 
-template <size_t N>
-void CopyField(char (&field)[N], const std::string& value) {
-  size_t n = std::min(value.size(), N - 1);
+void CopyField(char* field, size_t size, const std::string& value) {
+  size_t n = std::min(value.size(), size - 1);
   std::memcpy(field, value.data(), n);
   field[n] = '\0';
 }
 
 template <size_t N>
-void ReadField(const ProfileText::Section* section, std::string_view key, char (&field)[N]) {
-  CopyField(field, GetBufferProfileString(section, key, N));
+void CopyField(char (&field)[N], const std::string& value) {
+  CopyField(field, N, value);
+}
+
+void ReadField(const ProfileText::Section* section, std::string_view key, char* field, size_t size) {
+  CopyField(field, size, GetBufferProfileString(section, key, size));
 }
 
 template <size_t N>
-void WriteCredential(ProfileWriter& writer, std::string_view key, const char (&field)[N]) {
-  char scrambled[N];
-  std::memcpy(scrambled, field, N);
-  scrambled[N - 1] = '\0';
-  ScrambleProfileCredential(scrambled);
+void ReadField(const ProfileText::Section* section, std::string_view key, char (&field)[N]) {
+  ReadField(section, key, field, N);
+}
+
+void WriteCredential(ProfileWriter& writer, std::string_view key, const char* field, size_t size) {
+  std::string scrambled(field, strnlen(field, size - 1));
+  ScrambleProfileCredential(scrambled.data());
   writer.Line(key, scrambled);
 }
 
-template <size_t N>
-void ReadCredential(const ProfileText::Section* section, std::string_view key, char (&field)[N]) {
-  ReadField(section, key, field);
+void ReadCredential(const ProfileText::Section* section, std::string_view key, char* field, size_t size) {
+  ReadField(section, key, field, size);
   if (field[0]) ScrambleProfileCredential(field);
 }
 
@@ -65,6 +73,99 @@ constexpr FilterListKey kFilterLists[] = {
     {"AdView", &FilterStruct::AdView, false},      {"SearchKeywords", &FilterStruct::SearchKeywords, true},
 };
 constexpr int kFilterValueCapacity = 400;
+
+// ---- The keys of the [Profile] section ----
+
+enum class KeyKind : uint8_t {
+  Number,      // decimal, wrapped to the member's width when read
+  Text,        // cut to the member's buffer when read
+  Credential,  // text, stored scrambled
+  Version,     // the format's number, written as it is; a read sets it
+};
+
+struct ProfileKey {
+  const char* name;
+  KeyKind kind;
+  size_t member;  // offset in CorvexEntry
+  size_t size;    // the member's bytes
+  bool isSigned;
+};
+
+// A text member is Text unless `kind` says Credential; a number is Number unless it says Version.
+template <typename M>
+consteval ProfileKey Key(const char* name, size_t member, KeyKind kind = KeyKind::Text) {
+  if constexpr (std::is_array_v<M>) {
+    static_assert(std::is_same_v<std::remove_extent_t<M>, char>, "a stored text is a char array");
+    return {name, kind, member, sizeof(M), false};
+  } else {
+    static_assert(std::is_integral_v<M> && sizeof(M) <= 4, "a stored number is an integer of at most 32 bits");
+    return {name, kind == KeyKind::Version ? kind : KeyKind::Number, member, sizeof(M), std::is_signed_v<M>};
+  }
+}
+
+#define QV_PROFILE_KEY(name, member, ...)                                                 \
+  Key<std::remove_reference_t<decltype(std::declval<CorvexEntry&>().member)>>(name, \
+      offsetof(CorvexEntry, member) __VA_OPT__(, ) __VA_ARGS__)
+
+constexpr int32_t kProfileVersion = 4;
+
+// Every key of the section, in the order they are written.
+constexpr ProfileKey kProfileKeys[] = {
+    QV_PROFILE_KEY("Version", Version, KeyKind::Version),
+    QV_PROFILE_KEY("Description", Description),
+    QV_PROFILE_KEY("LogFilePath", LogFilePath),
+    QV_PROFILE_KEY("LogFileUsername", LogFileUsername, KeyKind::Credential),
+    QV_PROFILE_KEY("LogFilePassword", LogFilePassword, KeyKind::Credential),
+    QV_PROFILE_KEY("ReportSaveToPath", ReportSaveToPath),
+    QV_PROFILE_KEY("LogOwner", LogOwner),
+    QV_PROFILE_KEY("HomePageName", HomePageName),
+    QV_PROFILE_KEY("HomePageUsername", HomePageUsername, KeyKind::Credential),
+    QV_PROFILE_KEY("HomePagePassword", HomePagePassword, KeyKind::Credential),
+    QV_PROFILE_KEY("ODBCDataSource", ODBCDataSource),
+    QV_PROFILE_KEY("ODBCSpindrel", ODBCSpindrel),
+    QV_PROFILE_KEY("SpindrelRepository", SpindrelRepository),
+    QV_PROFILE_KEY("DNSLookup", DNSLookup),
+    QV_PROFILE_KEY("OverrideMultiHome", OverrideMultiHome),
+    QV_PROFILE_KEY("SpindrelFlag", SpindrelFlag),
+    QV_PROFILE_KEY("RealtimeAnalysis", RealtimeAnalysis),
+    QV_PROFILE_KEY("IncrementalUpdate", IncrementalUpdate),
+    QV_PROFILE_KEY("RealtimeReportFrequency", RealtimeReportFrequency),
+    QV_PROFILE_KEY("RealtimeReportInterval", RealtimeReportInterval),
+    QV_PROFILE_KEY("RealtimeReports", RealtimeReports),
+    QV_PROFILE_KEY("LogFileFormat", LogFileFormat),
+};
+
+int64_t GetNumber(const ProfileKey& key, const CorvexEntry& p) {
+  const auto* at = reinterpret_cast<const unsigned char*>(&p) + key.member;
+  switch (key.size) {
+    case 1: return key.isSigned ? static_cast<int64_t>(static_cast<int8_t>(*at)) : *at;
+    case 2: {
+      uint16_t v;
+      std::memcpy(&v, at, 2);
+      return key.isSigned ? static_cast<int64_t>(static_cast<int16_t>(v)) : v;
+    }
+    default: {
+      uint32_t v;
+      std::memcpy(&v, at, 4);
+      return key.isSigned ? static_cast<int64_t>(static_cast<int32_t>(v)) : v;
+    }
+  }
+}
+
+// The value's low bytes, as a cast to the member's type keeps them.
+void SetNumber(const ProfileKey& key, CorvexEntry& p, int32_t value) {
+  const auto bits = static_cast<uint32_t>(value);
+  auto* at = reinterpret_cast<unsigned char*>(&p) + key.member;
+  switch (key.size) {
+    case 1: *at = static_cast<unsigned char>(bits); break;
+    case 2: {
+      const auto v = static_cast<uint16_t>(bits);
+      std::memcpy(at, &v, 2);
+      break;
+    }
+    default: std::memcpy(at, &bits, 4); break;
+  }
+}
 
 bool ReadTabulonSection(const ProfileText::Section* section, TabulonStruct& record) {
   record.Enabled = GetBufferProfileInt(section, "TabulonEnabled");
@@ -243,28 +344,15 @@ TabulonStruct* LoadTabulonSection(const ProfileText& text, std::string_view name
 bool FormatProfile(const CorvexEntry& p, std::string& out) {
   ProfileWriter w;
   w.Section("Profile");
-  w.Line("Version", 4);
-  w.Line("Description", p.Description);
-  w.Line("LogFilePath", p.LogFilePath);
-  WriteCredential(w, "LogFileUsername", p.LogFileUsername);
-  WriteCredential(w, "LogFilePassword", p.LogFilePassword);
-  w.Line("ReportSaveToPath", p.ReportSaveToPath);
-  w.Line("LogOwner", p.LogOwner);
-  w.Line("HomePageName", p.HomePageName);
-  WriteCredential(w, "HomePageUsername", p.HomePageUsername);
-  WriteCredential(w, "HomePagePassword", p.HomePagePassword);
-  w.Line("ODBCDataSource", p.ODBCDataSource);
-  w.Line("ODBCSpindrel", p.ODBCSpindrel);
-  w.Line("SpindrelRepository", p.SpindrelRepository);
-  w.Line("DNSLookup", p.DNSLookup);
-  w.Line("OverrideMultiHome", p.OverrideMultiHome);
-  w.Line("SpindrelFlag", p.SpindrelFlag);
-  w.Line("RealtimeAnalysis", p.RealtimeAnalysis);
-  w.Line("IncrementalUpdate", p.IncrementalUpdate);
-  w.Line("RealtimeReportFrequency", p.RealtimeReportFrequency);
-  w.Line("RealtimeReportInterval", p.RealtimeReportInterval);
-  w.Line("RealtimeReports", p.RealtimeReports);
-  w.Line("LogFileFormat", p.LogFileFormat);
+  for (const ProfileKey& key : kProfileKeys) {
+    const char* field = reinterpret_cast<const char*>(&p) + key.member;
+    switch (key.kind) {
+      case KeyKind::Version: w.Line(key.name, kProfileVersion); break;
+      case KeyKind::Number: w.Line(key.name, GetNumber(key, p)); break;
+      case KeyKind::Text: w.Line(key.name, field); break;
+      case KeyKind::Credential: WriteCredential(w, key.name, field, key.size); break;
+    }
+  }
   WriteFilterSections(w, p.Filters);
   WriteTabulonSection(w, "TabulonIP", p.TabulonIP);
   WriteTabulonSection(w, "TabulonAuthUser", p.TabulonAuthUser);
@@ -275,29 +363,16 @@ bool FormatProfile(const CorvexEntry& p, std::string& out) {
 bool ParseProfile(std::string_view text, CorvexEntry& p, int ftpDownloadMode) {
   ProfileText t(text);
   const ProfileText::Section* s = t.Find("Profile");
-  ReadField(s, "Description", p.Description);
-  ReadField(s, "LogFilePath", p.LogFilePath);
-  ReadCredential(s, "LogFileUsername", p.LogFileUsername);
-  ReadCredential(s, "LogFilePassword", p.LogFilePassword);
-  ReadField(s, "ReportSaveToPath", p.ReportSaveToPath);
-  ReadField(s, "LogOwner", p.LogOwner);
-  ReadField(s, "HomePageName", p.HomePageName);
-  ReadCredential(s, "HomePageUsername", p.HomePageUsername);
-  ReadCredential(s, "HomePagePassword", p.HomePagePassword);
-  ReadField(s, "ODBCDataSource", p.ODBCDataSource);
-  ReadField(s, "ODBCSpindrel", p.ODBCSpindrel);
-  ReadField(s, "SpindrelRepository", p.SpindrelRepository);
-  p.DNSLookup = static_cast<BYTE>(GetBufferProfileInt(s, "DNSLookup"));
-  p.OverrideMultiHome = GetBufferProfileInt(s, "OverrideMultiHome");
-  p.SpindrelFlag = static_cast<WORD>(GetBufferProfileInt(s, "SpindrelFlag"));
-  p.RealtimeAnalysis = GetBufferProfileInt(s, "RealtimeAnalysis");
-  p.IncrementalUpdate = GetBufferProfileInt(s, "IncrementalUpdate");
-  p.RealtimeReportFrequency = static_cast<WORD>(GetBufferProfileInt(s, "RealtimeReportFrequency"));
-  p.RealtimeReportInterval = GetBufferProfileInt(s, "RealtimeReportInterval");
-  p.RealtimeReports = GetBufferProfileInt(s, "RealtimeReports");
-  p.LogFileFormat = GetBufferProfileInt(s, "LogFileFormat");
+  for (const ProfileKey& key : kProfileKeys) {
+    char* field = reinterpret_cast<char*>(&p) + key.member;
+    switch (key.kind) {
+      case KeyKind::Version: SetNumber(key, p, kProfileVersion); break;
+      case KeyKind::Number: SetNumber(key, p, GetBufferProfileInt(s, key.name)); break;
+      case KeyKind::Text: ReadField(s, key.name, field, key.size); break;
+      case KeyKind::Credential: ReadCredential(s, key.name, field, key.size); break;
+    }
+  }
   p.RunFlag = 0;
-  p.Version = 4;
   if (std::strncmp(p.LogFilePath, "ftp:", 4) == 0 || std::strncmp(p.LogFilePath, "http:", 5) == 0)
     p.IncrementalUpdate = ftpDownloadMode;
   if (!ReadFilterSections(t, p)) return false;
