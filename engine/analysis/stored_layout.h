@@ -134,67 +134,31 @@ inline uint32_t GetWord(Kind kind, const uint8_t* at) {
 }
 
 // The struct's numbers are in host order, the record's little-endian: on a little-endian host
-// they are the same bytes and a field is copied whole, else element by element.
-inline constexpr bool kHostIsLittleEndian = std::endian::native == std::endian::little;
+// they are the same bytes, else each number's bytes in reverse.
+inline void CopyNumbers(const Field& f, const uint8_t* from, uint8_t* to) {
+  if constexpr (std::endian::native == std::endian::little) {
+    memcpy(to, from, f.size());
+  } else {
+    const size_t width = f.size() / f.count;
+    for (size_t i = 0; i < f.size(); i += width) {
+      for (size_t b = 0; b < width; ++b) to[i + b] = from[i + width - 1 - b];
+    }
+  }
+}
 
 inline void PutMember(const Field& f, const uint8_t* from, uint8_t* at) {
-  if (kHostIsLittleEndian && f.kind != Kind::Text) {
-    memcpy(at, from, f.size());
-    return;
-  }
-  switch (f.kind) {
-    case Kind::U16:
-      for (size_t i = 0; i < f.count; ++i) {
-        uint16_t v;
-        memcpy(&v, from + 2 * i, 2);
-        lebytes::PutU16(at + 2 * i, v);
-      }
-      break;
-    case Kind::U32:
-      for (size_t i = 0; i < f.count; ++i) {
-        uint32_t v;
-        memcpy(&v, from + 4 * i, 4);
-        lebytes::PutU32(at + 4 * i, v);
-      }
-      break;
-    case Kind::F64:
-      for (size_t i = 0; i < f.count; ++i) {
-        double v;
-        memcpy(&v, from + 8 * i, 8);
-        lebytes::PutF64(at + 8 * i, v);
-      }
-      break;
-    case Kind::Text: lebytes::PutText(at, reinterpret_cast<const char*>(from), f.count); break;
-    case Kind::Zero: break;
+  if (f.kind == Kind::Text) {
+    lebytes::PutText(at, reinterpret_cast<const char*>(from), f.count);
+  } else {
+    CopyNumbers(f, from, at);
   }
 }
 
 inline void GetMember(const Field& f, const uint8_t* at, uint8_t* to) {
-  if (kHostIsLittleEndian && f.kind != Kind::Text) {
-    memcpy(to, at, f.size());
-    return;
-  }
-  switch (f.kind) {
-    case Kind::U16:
-      for (size_t i = 0; i < f.count; ++i) {
-        const uint16_t v = lebytes::GetU16(at + 2 * i);
-        memcpy(to + 2 * i, &v, 2);
-      }
-      break;
-    case Kind::U32:
-      for (size_t i = 0; i < f.count; ++i) {
-        const uint32_t v = lebytes::GetU32(at + 4 * i);
-        memcpy(to + 4 * i, &v, 4);
-      }
-      break;
-    case Kind::F64:
-      for (size_t i = 0; i < f.count; ++i) {
-        const double v = lebytes::GetF64(at + 8 * i);
-        memcpy(to + 8 * i, &v, 8);
-      }
-      break;
-    case Kind::Text: lebytes::GetText(at, reinterpret_cast<char*>(to), f.count); break;
-    case Kind::Zero: break;
+  if (f.kind == Kind::Text) {
+    lebytes::GetText(at, reinterpret_cast<char*>(to), f.count);
+  } else {
+    CopyNumbers(f, at, to);
   }
 }
 
