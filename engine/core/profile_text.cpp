@@ -74,7 +74,7 @@ constexpr FilterListKey kFilterLists[] = {
 };
 constexpr int kFilterValueCapacity = 400;
 
-// ---- The keys of the [Profile] section ----
+// ---- Sections as tables of keys ----
 
 enum class KeyKind : uint8_t {
   Number,      // decimal, wrapped to the member's width when read
@@ -83,17 +83,19 @@ enum class KeyKind : uint8_t {
   Version,     // the format's number, written as it is; a read sets it
 };
 
-struct ProfileKey {
+// One key of a section: its name (before the caller's suffix) and the member of the record
+// that holds its value.
+struct StoredKey {
   const char* name;
   KeyKind kind;
-  size_t member;  // offset in CorvexEntry
+  size_t member;  // offset in the record
   size_t size;    // the member's bytes
   bool isSigned;
 };
 
 // A text member is Text unless `kind` says Credential; a number is Number unless it says Version.
 template <typename M>
-consteval ProfileKey Key(const char* name, size_t member, KeyKind kind = KeyKind::Text) {
+consteval StoredKey Key(const char* name, size_t member, KeyKind kind = KeyKind::Text) {
   if constexpr (std::is_array_v<M>) {
     static_assert(std::is_same_v<std::remove_extent_t<M>, char>, "a stored text is a char array");
     return {name, kind, member, sizeof(M), false};
@@ -103,40 +105,57 @@ consteval ProfileKey Key(const char* name, size_t member, KeyKind kind = KeyKind
   }
 }
 
-#define QV_PROFILE_KEY(name, member, ...)                                                 \
-  Key<std::remove_reference_t<decltype(std::declval<CorvexEntry&>().member)>>(name, \
-      offsetof(CorvexEntry, member) __VA_OPT__(, ) __VA_ARGS__)
+#define QV_KEY(Record, name, member, ...)                                            \
+  Key<std::remove_reference_t<decltype(std::declval<Record&>().member)>>(name, \
+      offsetof(Record, member) __VA_OPT__(, ) __VA_ARGS__)
 
 constexpr int32_t kProfileVersion = 4;
 
-// Every key of the section, in the order they are written.
-constexpr ProfileKey kProfileKeys[] = {
-    QV_PROFILE_KEY("Version", Version, KeyKind::Version),
-    QV_PROFILE_KEY("Description", Description),
-    QV_PROFILE_KEY("LogFilePath", LogFilePath),
-    QV_PROFILE_KEY("LogFileUsername", LogFileUsername, KeyKind::Credential),
-    QV_PROFILE_KEY("LogFilePassword", LogFilePassword, KeyKind::Credential),
-    QV_PROFILE_KEY("ReportSaveToPath", ReportSaveToPath),
-    QV_PROFILE_KEY("LogOwner", LogOwner),
-    QV_PROFILE_KEY("HomePageName", HomePageName),
-    QV_PROFILE_KEY("HomePageUsername", HomePageUsername, KeyKind::Credential),
-    QV_PROFILE_KEY("HomePagePassword", HomePagePassword, KeyKind::Credential),
-    QV_PROFILE_KEY("ODBCDataSource", ODBCDataSource),
-    QV_PROFILE_KEY("ODBCSpindrel", ODBCSpindrel),
-    QV_PROFILE_KEY("SpindrelRepository", SpindrelRepository),
-    QV_PROFILE_KEY("DNSLookup", DNSLookup),
-    QV_PROFILE_KEY("OverrideMultiHome", OverrideMultiHome),
-    QV_PROFILE_KEY("SpindrelFlag", SpindrelFlag),
-    QV_PROFILE_KEY("RealtimeAnalysis", RealtimeAnalysis),
-    QV_PROFILE_KEY("IncrementalUpdate", IncrementalUpdate),
-    QV_PROFILE_KEY("RealtimeReportFrequency", RealtimeReportFrequency),
-    QV_PROFILE_KEY("RealtimeReportInterval", RealtimeReportInterval),
-    QV_PROFILE_KEY("RealtimeReports", RealtimeReports),
-    QV_PROFILE_KEY("LogFileFormat", LogFileFormat),
+// The keys of [Profile], in the order they are written.
+constexpr StoredKey kProfileKeys[] = {
+    QV_KEY(CorvexEntry, "Version", Version, KeyKind::Version),
+    QV_KEY(CorvexEntry, "Description", Description),
+    QV_KEY(CorvexEntry, "LogFilePath", LogFilePath),
+    QV_KEY(CorvexEntry, "LogFileUsername", LogFileUsername, KeyKind::Credential),
+    QV_KEY(CorvexEntry, "LogFilePassword", LogFilePassword, KeyKind::Credential),
+    QV_KEY(CorvexEntry, "ReportSaveToPath", ReportSaveToPath),
+    QV_KEY(CorvexEntry, "LogOwner", LogOwner),
+    QV_KEY(CorvexEntry, "HomePageName", HomePageName),
+    QV_KEY(CorvexEntry, "HomePageUsername", HomePageUsername, KeyKind::Credential),
+    QV_KEY(CorvexEntry, "HomePagePassword", HomePagePassword, KeyKind::Credential),
+    QV_KEY(CorvexEntry, "ODBCDataSource", ODBCDataSource),
+    QV_KEY(CorvexEntry, "ODBCSpindrel", ODBCSpindrel),
+    QV_KEY(CorvexEntry, "SpindrelRepository", SpindrelRepository),
+    QV_KEY(CorvexEntry, "DNSLookup", DNSLookup),
+    QV_KEY(CorvexEntry, "OverrideMultiHome", OverrideMultiHome),
+    QV_KEY(CorvexEntry, "SpindrelFlag", SpindrelFlag),
+    QV_KEY(CorvexEntry, "RealtimeAnalysis", RealtimeAnalysis),
+    QV_KEY(CorvexEntry, "IncrementalUpdate", IncrementalUpdate),
+    QV_KEY(CorvexEntry, "RealtimeReportFrequency", RealtimeReportFrequency),
+    QV_KEY(CorvexEntry, "RealtimeReportInterval", RealtimeReportInterval),
+    QV_KEY(CorvexEntry, "RealtimeReports", RealtimeReports),
+    QV_KEY(CorvexEntry, "LogFileFormat", LogFileFormat),
 };
 
-int64_t GetNumber(const ProfileKey& key, const CorvexEntry& p) {
-  const auto* at = reinterpret_cast<const unsigned char*>(&p) + key.member;
+// The keys of a look-up section, then those of each of its columns (numbered from 1).
+constexpr StoredKey kTabulonKeys[] = {
+    QV_KEY(TabulonStruct, "TabulonEnabled", Enabled),
+    QV_KEY(TabulonStruct, "TabulonDSN", DSN),
+    QV_KEY(TabulonStruct, "TabulonTable", Table),
+    QV_KEY(TabulonStruct, "TabulonKeyColumn", KeyColumn),
+    QV_KEY(TabulonStruct, "TabulonReportTitle", ReportTitle),
+    QV_KEY(TabulonStruct, "TabulonShowOnlyTabulon", ShowOnly),
+};
+constexpr StoredKey kTabulonColumnKeys[] = {
+    QV_KEY(TabulonDataStruct, "TabulonDataType", DataType),
+    QV_KEY(TabulonDataStruct, "TabulonDataColumn", ColumnName),
+    QV_KEY(TabulonDataStruct, "TabulonColumnNumber", ColumnNumber),
+    QV_KEY(TabulonDataStruct, "TabulonReportSequence", ReportSequence),
+};
+constexpr const char* kTabulonColumnName = "TabulonDataColumn";
+
+int64_t GetNumber(const StoredKey& key, const void* record) {
+  const auto* at = static_cast<const unsigned char*>(record) + key.member;
   switch (key.size) {
     case 1: return key.isSigned ? static_cast<int64_t>(static_cast<int8_t>(*at)) : *at;
     case 2: {
@@ -153,9 +172,9 @@ int64_t GetNumber(const ProfileKey& key, const CorvexEntry& p) {
 }
 
 // The value's low bytes, as a cast to the member's type keeps them.
-void SetNumber(const ProfileKey& key, CorvexEntry& p, int32_t value) {
+void SetNumber(const StoredKey& key, void* record, int32_t value) {
   const auto bits = static_cast<uint32_t>(value);
-  auto* at = reinterpret_cast<unsigned char*>(&p) + key.member;
+  auto* at = static_cast<unsigned char*>(record) + key.member;
   switch (key.size) {
     case 1: *at = static_cast<unsigned char>(bits); break;
     case 2: {
@@ -167,25 +186,47 @@ void SetNumber(const ProfileKey& key, CorvexEntry& p, int32_t value) {
   }
 }
 
+// Every key of the table, its name followed by `suffix`.
+template <size_t N>
+void WriteKeys(ProfileWriter& writer, const StoredKey (&keys)[N], const void* record, const std::string& suffix = {}) {
+  for (const StoredKey& key : keys) {
+    const std::string name = key.name + suffix;
+    const char* field = static_cast<const char*>(record) + key.member;
+    switch (key.kind) {
+      case KeyKind::Version: writer.Line(name, kProfileVersion); break;
+      case KeyKind::Number: writer.Line(name, GetNumber(key, record)); break;
+      case KeyKind::Text: writer.Line(name, field); break;
+      case KeyKind::Credential: WriteCredential(writer, name, field, key.size); break;
+    }
+  }
+}
+
+template <size_t N>
+void ReadKeys(const ProfileText::Section* section, const StoredKey (&keys)[N], void* record,
+              const std::string& suffix = {}) {
+  for (const StoredKey& key : keys) {
+    const std::string name = key.name + suffix;
+    char* field = static_cast<char*>(record) + key.member;
+    switch (key.kind) {
+      case KeyKind::Version: SetNumber(key, record, kProfileVersion); break;
+      case KeyKind::Number: SetNumber(key, record, GetBufferProfileInt(section, name)); break;
+      case KeyKind::Text: ReadField(section, name, field, key.size); break;
+      case KeyKind::Credential: ReadCredential(section, name, field, key.size); break;
+    }
+  }
+}
+
 bool ReadTabulonSection(const ProfileText::Section* section, TabulonStruct& record) {
-  record.Enabled = GetBufferProfileInt(section, "TabulonEnabled");
-  ReadField(section, "TabulonDSN", record.DSN);
-  ReadField(section, "TabulonTable", record.Table);
-  ReadField(section, "TabulonKeyColumn", record.KeyColumn);
+  ReadKeys(section, kTabulonKeys, &record);
   if (!record.DSN[0] || !record.Table[0] || !record.KeyColumn[0]) return false;
-  CopyField(record.ReportTitle, GetBufferProfileString(section, "TabulonReportTitle", 300));
-  record.ShowOnly = GetBufferProfileInt(section, "TabulonShowOnlyTabulon");
   TabulonDataStruct** tail = &record.Columns;
   for (int n = 1;; ++n) {
     std::string suffix = std::to_string(n);
-    std::string column = GetBufferProfileString(section, "TabulonDataColumn" + suffix, 300);
-    if (column.empty()) return true;
+    // The columns end at the first without a name.
+    if (GetBufferProfileString(section, kTabulonColumnName + suffix, 2).empty()) return true;
     TabulonDataStruct* data = AllocTabulonData();
     if (!data) return false;
-    CopyField(data->ColumnName, column);
-    data->DataType = GetBufferProfileInt(section, "TabulonDataType" + suffix);
-    data->ColumnNumber = GetBufferProfileInt(section, "TabulonColumnNumber" + suffix);
-    data->ReportSequence = GetBufferProfileInt(section, "TabulonReportSequence" + suffix);
+    ReadKeys(section, kTabulonColumnKeys, data, suffix);
     *tail = data;
     tail = &data->Next;
   }
@@ -313,19 +354,10 @@ bool ReadFilterSections(const ProfileText& text, CorvexEntry& profile) {
 void WriteTabulonSection(ProfileWriter& writer, std::string_view name, const TabulonStruct* record) {
   if (!record) return;
   writer.Section(name);
-  writer.Line("TabulonEnabled", record->Enabled);
-  writer.Line("TabulonDSN", record->DSN);
-  writer.Line("TabulonTable", record->Table);
-  writer.Line("TabulonKeyColumn", record->KeyColumn);
-  writer.Line("TabulonReportTitle", record->ReportTitle);
-  writer.Line("TabulonShowOnlyTabulon", record->ShowOnly);
+  WriteKeys(writer, kTabulonKeys, record);
   int n = 1;
   for (const TabulonDataStruct* column = record->Columns; column; column = column->Next, ++n) {
-    std::string suffix = std::to_string(n);
-    writer.Line("TabulonDataType" + suffix, column->DataType);
-    writer.Line("TabulonDataColumn" + suffix, column->ColumnName);
-    writer.Line("TabulonColumnNumber" + suffix, column->ColumnNumber);
-    writer.Line("TabulonReportSequence" + suffix, column->ReportSequence);
+    WriteKeys(writer, kTabulonColumnKeys, column, std::to_string(n));
   }
 }
 
@@ -344,15 +376,7 @@ TabulonStruct* LoadTabulonSection(const ProfileText& text, std::string_view name
 bool FormatProfile(const CorvexEntry& p, std::string& out) {
   ProfileWriter w;
   w.Section("Profile");
-  for (const ProfileKey& key : kProfileKeys) {
-    const char* field = reinterpret_cast<const char*>(&p) + key.member;
-    switch (key.kind) {
-      case KeyKind::Version: w.Line(key.name, kProfileVersion); break;
-      case KeyKind::Number: w.Line(key.name, GetNumber(key, p)); break;
-      case KeyKind::Text: w.Line(key.name, field); break;
-      case KeyKind::Credential: WriteCredential(w, key.name, field, key.size); break;
-    }
-  }
+  WriteKeys(w, kProfileKeys, &p);
   WriteFilterSections(w, p.Filters);
   WriteTabulonSection(w, "TabulonIP", p.TabulonIP);
   WriteTabulonSection(w, "TabulonAuthUser", p.TabulonAuthUser);
@@ -363,15 +387,7 @@ bool FormatProfile(const CorvexEntry& p, std::string& out) {
 bool ParseProfile(std::string_view text, CorvexEntry& p, int ftpDownloadMode) {
   ProfileText t(text);
   const ProfileText::Section* s = t.Find("Profile");
-  for (const ProfileKey& key : kProfileKeys) {
-    char* field = reinterpret_cast<char*>(&p) + key.member;
-    switch (key.kind) {
-      case KeyKind::Version: SetNumber(key, p, kProfileVersion); break;
-      case KeyKind::Number: SetNumber(key, p, GetBufferProfileInt(s, key.name)); break;
-      case KeyKind::Text: ReadField(s, key.name, field, key.size); break;
-      case KeyKind::Credential: ReadCredential(s, key.name, field, key.size); break;
-    }
-  }
+  ReadKeys(s, kProfileKeys, &p);
   p.RunFlag = 0;
   if (std::strncmp(p.LogFilePath, "ftp:", 4) == 0 || std::strncmp(p.LogFilePath, "http:", 5) == 0)
     p.IncrementalUpdate = ftpDownloadMode;
