@@ -58,29 +58,33 @@ struct Field {
 template <typename T>
 inline constexpr bool kAlwaysFalse = false;
 
+// How a number of type E is stored: 4-byte integers as U32, 2-byte as U16, doubles as F64.
+template <typename E>
+consteval Kind NumberKind() {
+  if constexpr (std::is_same_v<E, double>) {
+    return Kind::F64;
+  } else if constexpr (std::is_integral_v<E> && sizeof(E) == 4) {
+    return Kind::U32;
+  } else if constexpr (std::is_integral_v<E> && sizeof(E) == 2) {
+    return Kind::U16;
+  } else {
+    static_assert(kAlwaysFalse<E>, "no stored form for this member type");
+    return Kind::Zero;
+  }
+}
+
 // The field for a member of type M at `member` in its struct, stored at `at` as its type says:
-// 4-byte integers as U32, 2-byte as U16, doubles as F64, char arrays as Text of their size,
-// arrays of numbers element by element.
+// a number as NumberKind tells, a char array as Text of its size, an array of numbers element
+// by element.
 template <typename M>
 consteval Field MemberField(uint32_t at, size_t member) {
-  if constexpr (std::is_array_v<M>) {
-    using E = std::remove_extent_t<M>;
-    constexpr auto n = static_cast<uint16_t>(std::extent_v<M>);
-    if constexpr (std::is_same_v<E, char>) {
-      return {at, Kind::Text, From::Member, n, 0, member};
-    } else {
-      Field f = MemberField<E>(at, member);
-      f.count = n;
-      return f;
-    }
-  } else if constexpr (std::is_same_v<M, double>) {
-    return {at, Kind::F64, From::Member, 1, 0, member};
-  } else if constexpr (std::is_integral_v<M> && sizeof(M) == 4) {
-    return {at, Kind::U32, From::Member, 1, 0, member};
-  } else if constexpr (std::is_integral_v<M> && sizeof(M) == 2) {
-    return {at, Kind::U16, From::Member, 1, 0, member};
+  if constexpr (!std::is_array_v<M>) {
+    return {at, NumberKind<M>(), From::Member, 1, 0, member};
+  } else if constexpr (std::is_same_v<std::remove_extent_t<M>, char>) {
+    return {at, Kind::Text, From::Member, static_cast<uint16_t>(std::extent_v<M>), 0, member};
   } else {
-    static_assert(kAlwaysFalse<M>, "no stored form for this member type");
+    return {at, NumberKind<std::remove_extent_t<M>>(), From::Member, static_cast<uint16_t>(std::extent_v<M>), 0,
+            member};
   }
 }
 
