@@ -37,7 +37,7 @@ inline constexpr layout::Field kEntryFields[] = {
     kReserved,
 };
 inline constexpr layout::Layout<MasterTableEntry> kEntry{kMasterEntrySize, kEntryFields};
-static_assert(layout::Covers(kEntry));
+static_assert(layout::Consistent(kEntry));
 }  // namespace masterfile
 
 // The 64 stored bytes of one entry.

@@ -75,7 +75,7 @@ inline constexpr layout::Field kBlockFields[] = {
     Ref(1836, kBlockVisitorsOffset),  // the VisitorTable's header (TopUsersPtr)
 };
 inline constexpr layout::Layout<TemplateTable, kBlockRefs> kBlock{kTemplateBlockSize, kBlockFields};
-static_assert(layout::Covers(kBlock));
+static_assert(layout::Consistent(kBlock));
 
 // ---- SummaryTable header of a table ----
 
@@ -99,7 +99,7 @@ inline constexpr layout::Field kHeaderFields[] = {
     Ref(56, kHeaderSortIndex),  // the sort index; 0 = none
 };
 inline constexpr layout::Layout<SummaryTable, kHeaderRefs> kHeader{kSummaryTableSize, kHeaderFields};
-static_assert(layout::Covers(kHeader));
+static_assert(layout::Consistent(kHeader));
 
 // ---- Item record of a table slot ----
 
@@ -132,7 +132,7 @@ inline constexpr layout::Field kItemFields[] = {
     QV_STORED(NameTableItem, qvBanned, 344),
 };
 inline constexpr layout::Layout<NameTableItem, kItemRefs> kItem{kNameTableItemSize, kItemFields};
-static_assert(layout::Covers(kItem));
+static_assert(layout::Consistent(kItem));
 
 // ---- Detail list entries ----
 
@@ -146,7 +146,7 @@ inline constexpr layout::Field kSearchWordFields[] = {
     Ref(16, kSearchWordText),  // the text with its NUL; 0 = empty
 };
 inline constexpr layout::Layout<SearchWordEntry, kSearchWordRefs> kSearchWord{kSearchWordEntrySize, kSearchWordFields};
-static_assert(layout::Covers(kSearchWord));
+static_assert(layout::Consistent(kSearchWord));
 
 // Top-name entry (other tables and the VisitorTable): where its 16-bit values lie; the path
 // entry's values are 32-bit, counted twice.
@@ -159,6 +159,6 @@ inline constexpr layout::Field kTopNameFields[] = {
     Ref(10, kTopNameValues),  // 0 = none
 };
 inline constexpr layout::Layout<TopNameTable, kTopNameRefs> kTopName{kTopNameTableSize, kTopNameFields};
-static_assert(layout::Covers(kTopName));
+static_assert(layout::Consistent(kTopName));
 
 }  // namespace periodfile

@@ -1,7 +1,7 @@
 // Fixed-size stored records described once, as a table of fields: where each field lies in the
 // record, how wide it is, how it is stored and where its value comes from. One table drives
 // both writing a record and reading it back, so adding or moving a field is one edit, and a
-// table that leaves a gap, overlaps or runs past its record does not compile (Covers).
+// table that leaves a gap, overlaps or runs past its record does not compile (Consistent).
 #pragma once
 
 #include <bit>
@@ -88,9 +88,8 @@ consteval Field MemberField(uint32_t at, size_t member) {
   }
 }
 
-// A 32-bit word that is always `value`.
-consteval Field Const(uint32_t at, uint32_t value) { return {at, Kind::U32, From::Const, 1, value}; }
-// The same for a 4-byte member of type M at `member`, which a read sets to `value`.
+// A 32-bit word that is always `value`, for a 4-byte member of type M at `member`, which a read
+// sets to `value`.
 template <typename M>
 consteval Field ConstMember(uint32_t at, uint32_t value, size_t member) {
   static_assert(std::is_integral_v<M> && sizeof(M) == 4, "a stored constant is a 32-bit word");
@@ -111,14 +110,23 @@ struct Layout {
 };
 
 // The fields lie in order, each right behind the one before, from 0 to exactly the record's
-// size, and every Ref names one of the layout's values.
+// size; every Ref names one of the layout's values; no two fields fill the same member bytes.
 template <typename Record, size_t Refs>
-consteval bool Covers(const Layout<Record, Refs>& layout) {
+consteval bool Consistent(const Layout<Record, Refs>& layout) {
   size_t end = 0;
   for (const Field& f : layout.fields) {
     if (f.at != end || f.size() == 0) return false;
     if (f.from == From::Ref && (f.value >= Refs || f.count != 1)) return false;
     end += f.size();
+  }
+  for (size_t i = 0; i < layout.fields.size(); ++i) {
+    const Field& a = layout.fields[i];
+    if (a.member == kNoMember) continue;
+    if (a.member + a.size() > sizeof(Record)) return false;
+    for (size_t j = i + 1; j < layout.fields.size(); ++j) {
+      const Field& b = layout.fields[j];
+      if (b.member != kNoMember && a.member < b.member + b.size() && b.member < a.member + a.size()) return false;
+    }
   }
   return end == layout.size;
 }
