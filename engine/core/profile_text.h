@@ -54,12 +54,12 @@ class ProfileWriter {
 void ScrambleProfileCredential(char* text);
 
 // The whole profile file text; false when a value cannot be written on one line.
-bool FormatProfile(const CorvexEntry& profile, std::string& out);
+[[nodiscard]] bool FormatProfile(const CorvexEntry& profile, std::string& out);
 // Fills the zeroed `profile` from the text (filters appended in section order, look-ups
 // attached). `ftpDownloadMode` replaces IncrementalUpdate for "ftp:" and "http:" logs.
 // False when a filter section has an unknown FilterType or memory runs out; what was built is
 // left in the record for the caller to free.
-bool ParseProfile(std::string_view text, CorvexEntry& profile, int ftpDownloadMode);
+[[nodiscard]] bool ParseProfile(std::string_view text, CorvexEntry& profile, int ftpDownloadMode);
 
 // "[Filter<n>]" sections of the chain, numbered from 1 in chain order.
 void WriteFilterSections(ProfileWriter& writer, const FilterStruct* chain);
