@@ -3,12 +3,15 @@
 // is single-threaded (clients call it from their user-interface thread).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "hitcore/client.h"
 #include "hitcore/engine.h"
 #include "qvwin/types.h"
+
+struct ReportRun;
 
 namespace hitcore {
 
@@ -75,6 +78,15 @@ struct ClientCallbacks {
   EngineIdleCallback SavedIdle = nullptr;
 };
 
+// The progress window and cancel word a client hands in, and the cancel flags of the
+// operation running.
+struct ProgressPlumbing {
+  HWND window = nullptr;
+  int* cancelWord = nullptr;
+  bool abort = false;       // raised by the host-name ring
+  bool cancelSeen = false;  // a callback answered "cancel"
+};
+
 struct EngineState {
   WORD RegistrationCount = kNeverRegistered;
   EngineClient Clients[kMaxClients];
@@ -86,6 +98,14 @@ struct EngineState {
   EngineSettings Settings;
   RegionalSettings Regional;
   ClientCallbacks Callbacks;
+  ProgressPlumbing Progress;
+  // Why the log layers last refused a log or failed to unpack one (CVX_GetLastLogError).
+  WORD LastLogError = 0;
+  std::string LastLogErrorPath;
+  // Local copy of the remote log downloaded for the next report (empty: none).
+  std::string DownloadedLog;
+  // The engine's own run, for reading outside report sessions (DefaultReportRun).
+  std::shared_ptr<ReportRun> Run;
 };
 
 // The engine's state.

@@ -33,8 +33,8 @@ void LimitURLLength(char* url) {
 
 void DecodeURLEscapes(char* url) { DecodeEscapesToUtf8(url); }
 
-void RewriteColdFusionURL(HitRecord* record) {
-  if (ColdFusionDisabled()) return;
+void RewriteColdFusionURL(HitRecord* record, bool disabled) {
+  if (disabled) return;
   // "dbml.exe?template=" within the first 259 characters, case ignored, then ".dbm" behind it.
   static constexpr std::string_view kBefore = "dbml.exe", kAfter = "template=";
   const char* url = record->urlText;

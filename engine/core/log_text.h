@@ -18,8 +18,9 @@ void LimitURLLength(char* url);
 // Every "%" with two hex digits becomes that byte, in one pass (no second decoding); decoded
 // bytes that do not form UTF-8 are taken as Latin-1 and converted (text_utf8.h).
 void DecodeURLEscapes(char* url);
-// ".../dbml.exe?template=/x.dbm&a=1" becomes "/x.dbm?a=1" unless DisableColdFusion is set.
-void RewriteColdFusionURL(HitRecord* record);
+// ".../dbml.exe?template=/x.dbm&a=1" becomes "/x.dbm?a=1" unless `disabled` (the engine's
+// DisableColdFusion setting).
+void RewriteColdFusionURL(HitRecord* record, bool disabled);
 // Upper-case methodText; "SENT" in it gives "GET", "CREATED" gives "PUT" (result 1, FTP);
 // GET, POST or HEAD at its start gives 2 (HTTP); anything else 0.
 int NormalizeMethodWord(HitRecord* record);

@@ -47,7 +47,6 @@ void ResetEngineState() {
   Engine() = EngineState{};
   glpfnDisplayReportError = nullptr;
   ResetProgressPlumbing();
-  ResetReportRuntime();
 }
 
 namespace {
