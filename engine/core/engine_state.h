@@ -12,6 +12,7 @@
 #include "qvwin/types.h"
 
 struct ReportRun;
+struct UnpackFeedback;
 
 namespace hitcore {
 
@@ -85,6 +86,7 @@ struct ProgressPlumbing {
   int* cancelWord = nullptr;
   bool abort = false;       // raised by the host-name ring
   bool cancelSeen = false;  // a callback answered "cancel"
+  const ::UnpackFeedback* unpack = nullptr;  // how unpacking shows progress (log_unpack.h)
 };
 
 struct EngineState {

@@ -52,12 +52,6 @@ void ClearEngineAbort() {
   Plumbing().cancelSeen = false;
 }
 
-void ResetProgressPlumbing() {
-  const UnpackFeedback* previous = SetUnpackFeedback(nullptr);
-  if (previous != &kUnpackFeedback) SetUnpackFeedback(previous);
-  Plumbing() = hitcore::ProgressPlumbing{};
-}
-
 extern "C" {
 
 HWND CVX_SetProgressHWND(HWND window) {

@@ -46,7 +46,6 @@ void ResetEngineState() {
   FreeEngineTexts();
   Engine() = EngineState{};
   glpfnDisplayReportError = nullptr;
-  ResetProgressPlumbing();
 }
 
 namespace {
