@@ -84,8 +84,8 @@ struct ClientCallbacks {
 struct ProgressPlumbing {
   HWND window = nullptr;
   int* cancelWord = nullptr;
-  bool abort = false;       // raised by the host-name ring
-  bool cancelSeen = false;  // a callback answered "cancel"
+  bool abort = false;                        // raised by the host-name ring
+  bool cancelSeen = false;                   // a callback answered "cancel"
   const ::UnpackFeedback* unpack = nullptr;  // how unpacking shows progress (log_unpack.h)
 };
 

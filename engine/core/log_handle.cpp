@@ -65,8 +65,8 @@ void NoteLogInputError(WORD code, std::string_view path) {
   engine.LastLogErrorPath = std::string(path);
 }
 
-LogHandle* LogCreateFile(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                         DWORD disposition, DWORD flags, LogReaderState* reader) {
+LogHandle* LogCreateFile(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                         DWORD flags, LogReaderState* reader) {
   if (!path) return INVALID_LOG_HANDLE;
   LogHandle* log = new (std::nothrow) LogHandle();
   if (!log) return INVALID_LOG_HANDLE;

@@ -91,8 +91,8 @@ const LogReaderHooks* GetLogReaderHooks();
 // Opens a log: "<<VornZIP>>" + path opens that path, "odbc:..." an ODBC source (kind 2),
 // anything else a file with the given CreateFileA arguments. INVALID_LOG_HANDLE on failure.
 // `reader` reads it (null: the engine's own reading outside sessions).
-LogHandle* LogCreateFile(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                         DWORD disposition, DWORD flags, LogReaderState* reader = nullptr);
+LogHandle* LogCreateFile(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                         DWORD flags, LogReaderState* reader = nullptr);
 // Opens a log for reading as the engine does everywhere (read, share read/write, existing, sequential).
 // Only regular files are opened: a pipe, device or folder is refused without waiting for a
 // writer. A refused or unopenable file is noted (NoteLogInputError). `reader` as for LogCreateFile.

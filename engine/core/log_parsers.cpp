@@ -69,8 +69,8 @@ int32_t ClampToInt32(int64_t value) {
 // Key names of key=value lines compare without case.
 bool KeyIs(const char* key, const char* name) { return StartsWithNoCase(key, name) && key[std::strlen(name)] == 0; }
 
-LineParseResult ParseSyntheticLine(LogParseState& state, HitRecord* record, const char* page, const char* referrer, const char* agent,
-                                   uint16_t kind) {
+LineParseResult ParseSyntheticLine(LogParseState& state, HitRecord* record, const char* page, const char* referrer,
+                                   const char* agent, uint16_t kind) {
   LineParseResult result;
   if (!BuildSyntheticLogLine(record, page, referrer, agent)) return result;
   record->time = FirstSeenLogTime(state, kind);
@@ -134,7 +134,9 @@ bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* r) {
       return false;
   }
   if (!IsValidLogTime(fields)) return false;
-  if (!(gmt ? GmtFieldsToEngineTime(state.dates, fields, &r->time) : LoggedFieldsToEngineTime(state.dates, fields, &r->time))) return false;
+  if (!(gmt ? GmtFieldsToEngineTime(state.dates, fields, &r->time)
+            : LoggedFieldsToEngineTime(state.dates, fields, &r->time)))
+    return false;
   if (!ClassifyMethod(r, r->methodText)) return false;
   StoreRecordHost(r);
   DeriveRecordValues(state, r);

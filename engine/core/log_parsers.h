@@ -23,29 +23,33 @@ struct LineParseResult {
 // `state` is the reading's own (date cache, W3C columns, forced order, settings).
 using LogLineParser = LineParseResult (*)(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 
-LineParseResult ParseCommonLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
-LineParseResult ParseIISLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
-LineParseResult ParseTimeStampLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
-LineParseResult ParseTabLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
-LineParseResult ParseKeyValueLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
+[[nodiscard]] LineParseResult ParseCommonLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
+[[nodiscard]] LineParseResult ParseIISLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
+[[nodiscard]] LineParseResult ParseTimeStampLogLine(LogParseState& state, char* line, HitRecord* record,
+                                                    uint32_t length);
+[[nodiscard]] LineParseResult ParseTabLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
+[[nodiscard]] LineParseResult ParseKeyValueLogLine(LogParseState& state, char* line, HitRecord* record,
+                                                   uint32_t length);
 // Kind 7: "referrer -> page".
-LineParseResult ParseReferrerLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
+[[nodiscard]] LineParseResult ParseReferrerLogLine(LogParseState& state, char* line, HitRecord* record,
+                                                   uint32_t length);
 // Kind 9: the reader has cut the line to the quoted referrer behind a bracketed date.
-LineParseResult ParseDatedReferrerLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
-LineParseResult ParseAgentLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
+[[nodiscard]] LineParseResult ParseDatedReferrerLogLine(LogParseState& state, char* line, HitRecord* record,
+                                                        uint32_t length);
+[[nodiscard]] LineParseResult ParseAgentLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 
 // The parser that reads a log kind (ParseW3CLogLine for 11), null for kind 1 and unknown kinds.
 LogLineParser ParserForLogKind(uint16_t kind);
 
 // Completion shared by the common, IIS, time-stamp and tab parsers: date by kind, time rule,
 // method, host, derived values. false rejects the line.
-bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* record);
+[[nodiscard]] bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* record);
 // Referrer and cookie clean-up, status, success, bytes, recordLength 471, headerTime.
 void DeriveRecordValues(const LogParseState& state, HitRecord* record);
 
 // Date and time of an IIS, tab-separated or ODBC line in date order `order` (the forced
 // order wins when a profile sets one). The result of IsValidLogTime.
-bool ParseLogDateText(const LogParseState& state, const char* text, int32_t order, std::tm* out);
+[[nodiscard]] bool ParseLogDateText(const LogParseState& state, const char* text, int32_t order, std::tm* out);
 // Day 1-31, month 0-11, year since 1900 at least 93, hour 0-23, minute and second 0-59.
 bool IsValidLogTime(const std::tm& fields);
 // Common-log date "10/Oct/2000:13:55:36 -0700" or "Tue, 10 Oct 2000 13:55:36 -0700"; *gmt
@@ -55,10 +59,10 @@ bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt);
 bool ParseTimeStampDate(const char* text, std::tm* out);
 // Engine time of broken-down fields as logged (no zone arithmetic); false when it does not
 // fit 32 bits.
-bool LoggedFieldsToEngineTime(LogDateCache& cache, const std::tm& fields, uint32_t* out);
+[[nodiscard]] bool LoggedFieldsToEngineTime(LogDateCache& cache, const std::tm& fields, uint32_t* out);
 // Engine time of broken-down GMT fields: the local wall clock at that instant, with the
 // offset in force then (daylight saving included). false when it does not fit 32 bits.
-bool GmtFieldsToEngineTime(LogDateCache& cache, const std::tm& fields, uint32_t* out);
+[[nodiscard]] bool GmtFieldsToEngineTime(LogDateCache& cache, const std::tm& fields, uint32_t* out);
 // record->time from seconds since 1970 GMT to the engine time; false when it does not fit.
 bool ConvertEpochToRecordTime(HitRecord* record);
 

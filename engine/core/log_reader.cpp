@@ -15,7 +15,6 @@ constexpr uint64_t kNoPosition = UINT64_MAX;
 // Refill when fewer bytes than this remain ahead of the position.
 constexpr uint32_t kRefillMargin = 1024;
 
-
 inline bool IsLineEndByte(char c) { return c == '\r' || c == '\n'; }
 
 // Characters the format detection looks at; every other byte is passed over at once.
@@ -193,8 +192,8 @@ struct LineOutcome {
 
 // Detect, copy and parse the framed line data[0, lineLength); `following` bytes of the next
 // line go with the copy (the common-log parser may take agent and referrer from it).
-LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLength, uint32_t following, uint32_t buffered,
-                            HitRecord* record) {
+LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLength, uint32_t following,
+                            uint32_t buffered, HitRecord* record) {
   LineOutcome outcome;
   outcome.consumed = lineLength;
   uint16_t kind = LineKind(r, data, lineLength, buffered);
@@ -493,8 +492,8 @@ int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, H
       r.unset = true;
       continue;
     }
-    LineOutcome outcome = ParseFramedLine(r, data, lineLength, following, lineLength > available ? lineLength : available,
-                                          record);
+    LineOutcome outcome =
+        ParseFramedLine(r, data, lineLength, following, lineLength > available ? lineLength : available, record);
     if (outcome.outOfMemory) {
       ClearHitRecord(record);
       *next = pos;

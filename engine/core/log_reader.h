@@ -48,10 +48,12 @@ enum : int {
 // The next request at or after `position`: 3 with the record filled and *next behind it;
 // 2 when no request starts within `window` bytes but the data goes on (*next is where to go
 // on); 1 when the data ends; 4 when a read fails or memory runs out (the rest of the log is
-// not known). A row source's results other than a row pass through. The record keeps its line buffer between calls; after a result
-// other than 3 it holds no line.
+// not known). A row source's results other than a row pass through. The record keeps its line
+// buffer between calls; after a result other than 3 it holds no line. The reading's buffer and
+// parse state are `reader`'s.
 // A last line without a line end is a record as it stands, unless the reader holds it back.
-int ReadLogRecord(LogReaderState& reader, LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
+[[nodiscard]] int ReadLogRecord(LogReaderState& reader, LogByteSource* source, uint64_t position, HitRecord* record,
+                                uint64_t* next, uint32_t window);
 
 // While one of these lives, a last line without a line end is not read (1 with *next at its
 // start) until its line end has been written: real-time updates of a growing log use it so

@@ -83,8 +83,9 @@ WORD ResolveReportLogPath(std::string_view logPath, std::string_view downloadedC
 // its start and end. `firstLogName` is set to the first local file unless already filled.
 // 0, or 0xFFFF with *errorCode 0x8002 when the files were empty, a kLogError* code when the
 // files were refused or their archives could not be unpacked (0 otherwise).
-WORD OpenLogSet(ReportRun& run, HWND window, const LogSourceProfile& profile, std::string_view localText, uint32_t from, uint32_t to,
-                uint64_t* start, uint64_t* end, std::string* firstLogName, WORD* errorCode);
+[[nodiscard]] WORD OpenLogSet(ReportRun& run, HWND window, const LogSourceProfile& profile, std::string_view localText,
+                              uint32_t from, uint32_t to, uint64_t* start, uint64_t* end, std::string* firstLogName,
+                              WORD* errorCode);
 
 // A report's profile forces its run's date order (LogFileFormat 8-10, 34-36; any other code
 // clears it) for the life of the report; the order in force before is put back when the run's
@@ -94,13 +95,13 @@ void RestoreDateOrderAfterReport(ReportRun& run);
 
 // Reads the run's next record at *position within kReadWindow (the reader's result: 3 with the
 // record, *position behind it and *recordRead 1); 1 when no log is open.
-WORD ReadLogSetRecord(ReportRun& run, HitRecord* record, WORD* recordRead, uint64_t* position);
+[[nodiscard]] WORD ReadLogSetRecord(ReportRun& run, HitRecord* record, WORD* recordRead, uint64_t* position);
 // Closes the run's open log, empties its set and puts back the date order.
 void CloseLogSet(ReportRun& run);
 
 // Moves to the next file of the set: closes the open log and opens the next entry. 0 with its
 // start and end; 0xFFFF with error 0 after the last file; 0xFFFF with 0x8008 when it cannot be opened.
-WORD AdvanceLogSet(ReportRun& run, uint64_t* start, uint64_t* end, WORD* errorCode);
+[[nodiscard]] WORD AdvanceLogSet(ReportRun& run, uint64_t* start, uint64_t* end, WORD* errorCode);
 
 // The first and last record times over the files of a log path (archives unpacked): true only
 // when both were found.

@@ -27,7 +27,8 @@ WORD OpenProfileLogSet(ReportRun& run, CorvexEntry* profile, LPCSTR profileFileN
                        uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName, HWND owner, WORD* error) {
   std::string local;
   std::string firstName = firstLogName ? firstLogName : "";
-  if (ResolveReportLogPath(profile->LogFilePath, run.engine.DownloadedLog, &local, &firstName) != kLogSetOk) return kLogSetFailed;
+  if (ResolveReportLogPath(profile->LogFilePath, run.engine.DownloadedLog, &local, &firstName) != kLogSetOk)
+    return kLogSetFailed;
   if (local.size() > hitcore::kMaxLogPath) return kLogSetFailed;
   char path[hitcore::kMaxLogPath + 1];
   std::memcpy(path, local.c_str(), local.size() + 1);
@@ -60,8 +61,8 @@ WORD OpenReportLogSet(ReportRun& run, CorvexEntry* profile, LPCSTR profileFileNa
   // The profile's date order holds for the whole report: the range search and every record
   // read afterwards parse dates alike.
   ApplyReportDateOrder(run, static_cast<WORD>(profile->LogFileFormat));
-  WORD r = OpenProfileLogSet(run, profile, profileFileName, rangeStart, rangeEnd, fileStart, fileEnd, firstLogName, owner,
-                             error);
+  WORD r = OpenProfileLogSet(run, profile, profileFileName, rangeStart, rangeEnd, fileStart, fileEnd, firstLogName,
+                             owner, error);
   if (r != kLogSetOk) {
     RestoreDateOrderAfterReport(run);
     return r;

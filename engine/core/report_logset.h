@@ -13,9 +13,9 @@ struct ReportRun;
 
 // RemoteADT_Cre8Report into `run`: reads the profile again, forces its date order in the run
 // and opens the run's log set of its (downloaded or local) log path.
-WORD OpenReportLogSet(ReportRun& run, CorvexEntry* profile, LPCSTR profileFileName, DWORD rangeStart, DWORD rangeEnd,
-                      uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName, HWND owner, DWORD* dnsLookup,
-                      WORD* errorCode);
+[[nodiscard]] WORD OpenReportLogSet(ReportRun& run, CorvexEntry* profile, LPCSTR profileFileName, DWORD rangeStart,
+                                    DWORD rangeEnd, uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName,
+                                    HWND owner, DWORD* dnsLookup, WORD* errorCode);
 
 // Records the local file that the last download of a remote log produced (empty: none).
 void SetDownloadedReportLog(std::string_view path);

@@ -191,7 +191,9 @@ LineParseResult ParseW3CLogLine(LogParseState& state, char* s, HitRecord* r, uin
     return result;
   }
   if (std::strncmp(s, "#Fields:", 8) == 0) {
-    ParseW3CFieldsDirective(map, s, 8, length);
+    // A faulty directive leaves the map empty (its message shown): the data lines behind it
+    // are rejected until a sound one comes.
+    (void)ParseW3CFieldsDirective(map, s, 8, length);
     return result;
   }
   if (s[0] == '#' || map.columns[0] == kW3CNoColumn) return result;

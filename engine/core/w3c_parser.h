@@ -13,16 +13,16 @@ class LogByteSource;
 
 // Parser of kind-11 lines: directives rebuild the map and are rejected like comments; data
 // lines are read through the map (consumed is always 0).
-LineParseResult ParseW3CLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
+[[nodiscard]] LineParseResult ParseW3CLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 // Rebuild `map` from the names in text[start, end) up to the first line end. 1 when it
 // names columns including date and time; otherwise 0, the map is invalid and the format
 // message has been shown.
-int ParseW3CFieldsDirective(W3CFieldMap& map, const char* text, size_t start, size_t end);
+[[nodiscard]] int ParseW3CFieldsDirective(W3CFieldMap& map, const char* text, size_t start, size_t end);
 // The "#Date:" directive carries nothing the engine uses: 0.
 int ParseW3CDateDirective(const char* line);
 // Look for "#Fields:" in the first 4096 bytes of a log opened in the middle. Nothing read or
 // no directive: 1 with *found false; else *found true and the directive's result.
-int SniffW3CFields(W3CFieldMap& map, LogByteSource* source, bool* found);
+[[nodiscard]] int SniffW3CFields(W3CFieldMap& map, LogByteSource* source, bool* found);
 // The "Invalid Extended Log File Format" message, once per map, through the client's error
 // display.
 void ShowExtendedFormatError(W3CFieldMap& map);

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryLogSource source(log);
   LogReaderState reader;
   bool found = false;
-  SniffW3CFields(reader.parse.w3c, &source, &found);
+  (void)SniffW3CFields(reader.parse.w3c, &source, &found);
   ForceW3CFormat(reader);
   HitRecord record;
   InitHitRecord(&record);

@@ -199,7 +199,8 @@ TEST_F(LogTest, IISFtpOperations) {
   std::string user = head + "0, 0, 331, 0, [3]USER, anonymous, -,\n";
   ClearHitRecord(&record_);
   CopyLogLine(&record_, user.data(), static_cast<uint32_t>(user.size()));
-  LineParseResult result = ParseIISLogLine(DefaultLogReader().parse, record_.lineBuffer, &record_, static_cast<uint32_t>(user.size()));
+  LineParseResult result =
+      ParseIISLogLine(DefaultLogReader().parse, record_.lineBuffer, &record_, static_cast<uint32_t>(user.size()));
   EXPECT_TRUE(result.rejected);
   EXPECT_TRUE(result.restartWindow);
 }

@@ -84,7 +84,8 @@ TEST_F(LogTest, DetectsTheKindOfEachLine) {
       {"text", "hello world\n", 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DetectLogLineFormat(DefaultLogReader(), c.line.data(), 0, static_cast<uint32_t>(c.line.size())), c.kind) << c.name;
+    EXPECT_EQ(DetectLogLineFormat(DefaultLogReader(), c.line.data(), 0, static_cast<uint32_t>(c.line.size())), c.kind)
+        << c.name;
   }
   EXPECT_FALSE(DefaultLogReader().w3cMode);
 }
@@ -260,7 +261,8 @@ TEST_F(LogTest, ReadFailureIsNotTheEnd) {
   FailingSource source(data);
   uint64_t position = 0, next = 0;
   int result;
-  while ((result = ReadLogRecord(DefaultLogReader(), &source, position, &record_, &next, 100000)) == kReadRecord) position = next;
+  while ((result = ReadLogRecord(DefaultLogReader(), &source, position, &record_, &next, 100000)) == kReadRecord)
+    position = next;
   EXPECT_EQ(result, kReadFailed);
   EXPECT_LT(position, data.size());
 }

@@ -37,7 +37,7 @@ constexpr const char* kExtendedLog =
     "08:07:00 2024-03-01 10.0.0.4 GET /a.html 200\n";
 
 constexpr const char* kCombinedLog =
-    "10.1.0.1 - - [01/Mar/2024:09:00:00 +0000] \"GET /x.html HTTP/1.1\" 200 100 \"http://r.example/\" \"Mozilla/5.0 (X11; Linux)\"\n"
+    "10.1.0.1 - - [01/Mar/2024:09:00:00 +0000] \"GET /x.html HTTP/1.1\" 200 100 \"http://r.example/\" \"Mozilla/5.0 (X11)\"\n"
     "10.1.0.1 - - [01/Mar/2024:09:00:10 +0000] \"GET /y.html HTTP/1.1\" 200 100 \"-\" \"Mozilla/5.0 (X11; Linux)\"\n"
     "10.1.0.2 - - [01/Mar/2024:09:01:00 +0000] \"GET /x.html HTTP/1.1\" 200 100 \"-\" \"curl/8.0\"\n"
     "10.1.0.2 - - [01/Mar/2024:09:02:00 +0000] \"POST /form HTTP/1.1\" 200 20 \"-\" \"curl/8.0\"\n"

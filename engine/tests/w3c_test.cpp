@@ -112,7 +112,8 @@ TEST_F(W3CTest, SniffingFindsTheDirectiveOfALogOpenedInTheMiddle) {
   EXPECT_TRUE(found);
   ForceW3CFormat(DefaultLogReader());
   uint64_t next = 0;
-  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &source, head.size() + line.size(), &record_, &next, 100000), kReadRecord);
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &source, head.size() + line.size(), &record_, &next, 100000),
+            kReadRecord);
   EXPECT_STREQ(record_.urlText, "/a.htm");
 
   MemoryLogSource plain(line);
