@@ -1,6 +1,7 @@
 // Engine-wide state: registrations, the settings read from the two settings files, the
-// regional settings, and the client callbacks. One instance per engine library; the engine
-// is single-threaded (clients call it from their user-interface thread).
+// regional settings, the client callbacks, the progress plumbing and the last log error. One
+// instance per engine library; the engine is called from one thread (clients call it from
+// their user-interface thread). What a report reads with lives in its run (report_run.h).
 #pragma once
 
 #include <memory>

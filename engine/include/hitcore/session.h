@@ -2,8 +2,8 @@
 // range. The client creates it (CVX_Cre8Report), advances it one record per call
 // (CVX_PeekReport) from its own message loop and closes it (CVX_CloseReport). Every record
 // that passes the profile's filters becomes detail-report lines (types 1-4), is counted into
-// the summary analysis (type 6), or is only counted (type 5). The log set and the host-name
-// ring are engine-wide, so one session runs at a time.
+// the summary analysis (type 6), or is only counted (type 5). Each session owns its log set,
+// record reader and host-name ring slot, so several sessions may be open and stepped in turn.
 #pragma once
 
 #include <climits>
