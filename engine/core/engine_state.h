@@ -90,6 +90,14 @@ struct ProgressPlumbing {
   const ::UnpackFeedback* unpack = nullptr;  // how unpacking shows progress (log_unpack.h)
 };
 
+// The time every referrer-log and agent-log record gets: the engine's "now" when the first
+// line of its kind was read. Engine-wide, so that every reading (a profile's statistics, the
+// range search and the records of a report) gives such a log the same time.
+struct FirstSeenTimes {
+  uint32_t time[2] = {0, 0};  // referrer log, agent log
+  bool set[2] = {false, false};
+};
+
 struct EngineState {
   WORD RegistrationCount = kNeverRegistered;
   EngineClient Clients[kMaxClients];
@@ -102,6 +110,7 @@ struct EngineState {
   RegionalSettings Regional;
   ClientCallbacks Callbacks;
   ProgressPlumbing Progress;
+  FirstSeenTimes FirstSeen;
   // Why the log layers last refused a log or failed to unpack one (CVX_GetLastLogError).
   WORD LastLogError = 0;
   std::string LastLogErrorPath;

@@ -1,7 +1,7 @@
-// What the log parsers keep between lines of one reading: the engine whose settings they
-// follow, the forced date order, the day and zone-offset cache, the W3C column map and the
-// first-seen times of referrer and agent logs. Every reading (a report run, the engine's own
-// reading outside a session, a test) owns one, so readings never see each other's state.
+// What the log parsers keep between lines of one reading: the engine whose settings and
+// first-seen times they follow, the forced date order, the day and zone-offset cache and the
+// W3C column map. Every reading (a report run, the engine's own reading outside a session, a
+// test) owns one, so readings never see each other's state.
 #pragma once
 
 #include <cstdint>
@@ -43,12 +43,10 @@ struct LogDateCache {
 };
 
 struct LogParseState {
-  const hitcore::EngineState* engine = &hitcore::Engine();
+  hitcore::EngineState* engine = &hitcore::Engine();
   LogParserSettings settings;
   LogDateCache dates;
   W3CFieldMap w3c = ClearedW3CFieldMap();
-  uint32_t firstSeen[2] = {0, 0};  // referrer log, agent log
-  bool firstSeenSet[2] = {false, false};
 
   int LogDateOrder() const { return engine->Regional.LogDateOrder; }
   char LogDateSeparator() const { return engine->Regional.LogDateSeparator; }

@@ -81,12 +81,13 @@ LineParseResult ParseSyntheticLine(LogParseState& state, HitRecord* record, cons
 }  // namespace
 
 uint32_t FirstSeenLogTime(LogParseState& state, uint16_t kind) {
+  hitcore::FirstSeenTimes& seen = state.engine->FirstSeen;
   int slot = kind == kLogKindAgent ? 1 : 0;
-  if (!state.firstSeenSet[slot]) {
-    state.firstSeen[slot] = EngineNow();
-    state.firstSeenSet[slot] = true;
+  if (!seen.set[slot]) {
+    seen.time[slot] = EngineNow();
+    seen.set[slot] = true;
   }
-  return state.firstSeen[slot];
+  return seen.time[slot];
 }
 
 void DeriveRecordValues(const LogParseState& state, HitRecord* r) {

@@ -67,5 +67,5 @@ bool ParseTimeStampDate(const char* text, std::tm* out);
 bool ConvertEpochToRecordTime(HitRecord* record);
 
 // The time given to every referrer-log and agent-log record: the engine's "now" when the
-// first such line of its kind was read in this reading.
+// first such line of its kind was read by the state's engine.
 uint32_t FirstSeenLogTime(LogParseState& state, uint16_t kind);
