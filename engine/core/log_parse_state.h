@@ -1,6 +1,6 @@
 // What the log parsers keep between lines of one reading: the engine whose settings and
-// first-seen times they follow, the forced date order, the day and zone-offset cache and the
-// W3C column map. Every reading (a report run, the engine's own reading outside a session, a
+// first-seen times they follow, the forced date order, the day and zone-offset cache, the
+// W3C column map and the host texts records start with. Every reading (a report run, the engine's own reading outside a session, a
 // test) owns one, so readings never see each other's state.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "engine_state.h"
+#include "hitcore/hit_record.h"
 #include "log_settings.h"
 
 constexpr int kW3CMaxColumns = 42;
@@ -42,11 +43,22 @@ struct LogDateCache {
   int zoneDaylight = 0;
 };
 
+// The host classification texts every record starts with (numeric IP, none, unknown) in the
+// engine's language, copied once the engine has them: reading then touches no text cache
+// shared with the rest of the engine (LogHostTextsOf, log_text.h).
+struct LogHostTexts {
+  char numericIP[kDomainSize] = {};
+  char none[kDomainTypeSize] = {};
+  char unknown[kClientHostSize] = {};
+  bool known = false;  // all three found in the engine's language
+};
+
 struct LogParseState {
   hitcore::EngineState* engine = &hitcore::Engine();
   LogParserSettings settings;
   LogDateCache dates;
   W3CFieldMap w3c = ClearedW3CFieldMap();
+  LogHostTexts hostTexts;
 
   int LogDateOrder() const { return engine->Regional.LogDateOrder; }
   char LogDateSeparator() const { return engine->Regional.LogDateSeparator; }

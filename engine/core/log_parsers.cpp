@@ -72,7 +72,7 @@ bool KeyIs(const char* key, const char* name) { return StartsWithNoCase(key, nam
 LineParseResult ParseSyntheticLine(LogParseState& state, HitRecord* record, const char* page, const char* referrer,
                                    const char* agent, uint16_t kind) {
   LineParseResult result;
-  if (!BuildSyntheticLogLine(record, page, referrer, agent)) return result;
+  if (!BuildSyntheticLogLine(state, record, page, referrer, agent)) return result;
   record->time = FirstSeenLogTime(state, kind);
   result.rejected = false;
   return result;
@@ -139,7 +139,7 @@ bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* r) {
             : LoggedFieldsToEngineTime(state.dates, fields, &r->time)))
     return false;
   if (!ClassifyMethod(r, r->methodText)) return false;
-  StoreRecordHost(r);
+  StoreRecordHost(state, r);
   DeriveRecordValues(state, r);
   return true;
 }
@@ -297,14 +297,14 @@ LineParseResult ParseTabLogLine(LogParseState& state, char* s, HitRecord* r, uin
   return result;
 }
 
-LineParseResult ParseKeyValueLogLine(LogParseState& /*state*/, char* s, HitRecord* r, uint32_t /*length*/) {
+LineParseResult ParseKeyValueLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t /*length*/) {
   LineParseResult result;
   size_t brace = FindInLine(s, 0, '{');
   if (s[brace] != '{') return result;
   size_t word = brace;
   while (word > 0 && (s[word - 1] == ' ' || s[word - 1] == '\t')) --word;
   if (word < 3 || !StartsWithNoCase(s + word - 3, "log")) return result;
-  SetDefaultHostClasses(r);
+  SetDefaultHostClasses(state, r);
   enum : unsigned { kStart = 1, kHost = 2, kMethod = 4, kUrl = 8, kStatus = 16, kBytes = 32 };
   unsigned seen = 0;
   size_t i = brace;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "hitcore/hit_record.h"
+#include "log_parse_state.h"
 
 // Put a zero byte at `index`, then turn the blanks just before it into zero bytes.
 void TrimTrailingSpaces(char* text, size_t index);
@@ -29,13 +30,15 @@ int NormalizeMethodWord(HitRecord* record);
 bool ClassifyMethod(HitRecord* record, const char* method);
 // clientHost from hostText (at most 59 characters, long names cut at a dot; "Unknown" when
 // nothing fits), and the parse-time domain, domain type and country texts.
-void StoreRecordHost(HitRecord* record);
+void StoreRecordHost(LogParseState& state, HitRecord* record);
 // The classification texts every parsed record starts with (5614, 5615, 5616).
-void SetDefaultHostClasses(HitRecord* record);
+void SetDefaultHostClasses(LogParseState& state, HitRecord* record);
+// The state's host texts, taken from the engine's language while they are not all known.
+const LogHostTexts& LogHostTextsOf(LogParseState& state);
 // A request for `page` ("/" when null or empty) from localhost with the referrer ("-" when
 // null or empty) and agent, as referrer and agent logs give it; the texts go behind the line.
 // false when memory runs out.
-bool BuildSyntheticLogLine(HitRecord* record, const char* page, const char* referrer, const char* agent);
+bool BuildSyntheticLogLine(LogParseState& state, HitRecord* record, const char* page, const char* referrer, const char* agent);
 
 // Decimal number of a text as the engine reads log numbers: at most 19 characters, leading
 // blanks and a sign allowed, stopping at the first non-digit.

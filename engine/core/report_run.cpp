@@ -2,7 +2,13 @@
 
 #include <memory>
 
-ReportRun::ReportRun(hitcore::EngineState& owner) : engine(owner) { reader.parse.engine = &owner; }
+#include "log_text.h"
+
+ReportRun::ReportRun(hitcore::EngineState& owner) : engine(owner) {
+  reader.parse.engine = &owner;
+  // Taken now, on the engine's thread: a reader on another thread need not touch the texts.
+  (void)LogHostTextsOf(reader.parse);
+}
 
 ReportRun::~ReportRun() { CloseLogSet(*this); }
 

@@ -296,7 +296,7 @@ LineParseResult ParseW3CLogLine(LogParseState& state, char* s, HitRecord* r, uin
   if (!protocol) return result;
   r->protocolText = protocol;
   if (!ClassifyMethod(r, r->methodText)) return result;
-  StoreRecordHost(r);
+  StoreRecordHost(state, r);
   DeriveRecordValues(state, r);
   result.rejected = false;
   return result;

@@ -372,7 +372,7 @@ TEST_F(LogTest, ClientHostNames) {
   for (const Case& c : cases) {
     std::string text = c.name;
     record_.hostText = text.data();
-    StoreRecordHost(&record_);
+    StoreRecordHost(DefaultLogReader().parse, &record_);
     EXPECT_EQ(std::string(record_.clientHost), c.stored) << c.name;
     EXPECT_STREQ(record_.country, LoadEngineString(kTextUnknown));
   }
