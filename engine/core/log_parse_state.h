@@ -1,7 +1,8 @@
 // What the log parsers keep between lines of one reading: the engine whose settings and
 // first-seen times they follow, the forced date order, the day and zone-offset cache, the
-// W3C column map and the host texts records start with. Every reading (a report run, the engine's own reading outside a session, a
-// test) owns one, so readings never see each other's state.
+// W3C column map and the host texts records start with. Every reading (a report run, the
+// engine's own reading outside a session, a test) owns one, so readings never see each other's
+// state.
 #pragma once
 
 #include <cstdint>

@@ -136,7 +136,8 @@ void StoreRecordHost(LogParseState& state, HitRecord* record) {
   SetDefaultHostClasses(state, record);
 }
 
-bool BuildSyntheticLogLine(LogParseState& state, HitRecord* record, const char* page, const char* referrer, const char* agent) {
+bool BuildSyntheticLogLine(LogParseState& state, HitRecord* record, const char* page, const char* referrer,
+                           const char* agent) {
   std::string_view pageText = page && *page ? page : "/";
   std::string_view referrerText = referrer && *referrer ? referrer : "-";
   std::string_view agentText = agent ? agent : "";

@@ -38,7 +38,8 @@ const LogHostTexts& LogHostTextsOf(LogParseState& state);
 // A request for `page` ("/" when null or empty) from localhost with the referrer ("-" when
 // null or empty) and agent, as referrer and agent logs give it; the texts go behind the line.
 // false when memory runs out.
-bool BuildSyntheticLogLine(LogParseState& state, HitRecord* record, const char* page, const char* referrer, const char* agent);
+bool BuildSyntheticLogLine(LogParseState& state, HitRecord* record, const char* page, const char* referrer,
+                           const char* agent);
 
 // Decimal number of a text as the engine reads log numbers: at most 19 characters, leading
 // blanks and a sign allowed, stopping at the first non-digit.
