@@ -5,6 +5,7 @@
 
 #include "log_reader.h"
 #include "log_settings.h"
+#include "report_run.h"
 
 namespace {
 
@@ -12,12 +13,7 @@ constexpr uint32_t kBackBlock = 4096;
 constexpr uint64_t kOdbcRow = 100;
 constexpr uint64_t kNarrowLimit = 1024;
 
-LogSet g_logSet;
-
 bool IsOpen(const LogHandle* log) { return log != nullptr && log != INVALID_LOG_HANDLE; }
-
-// The forced date order that was in force before the open report's profile put in its own.
-std::optional<uint16_t> g_orderBeforeReport;
 
 WORD ReadTime(LogHandle* log, uint64_t pos, uint32_t window, uint32_t* time, uint64_t* next) {
   const LogReaderHooks* reader = GetLogReaderHooks();
@@ -91,8 +87,6 @@ void CloseOpenLog(LogSet& set) {
 }
 
 }  // namespace
-
-LogSet& EngineLogSet() { return g_logSet; }
 
 uint64_t FindPreviousRecordStart(LogHandle* log, uint64_t position) {
   if (!IsOpen(log) || position == 0) return 0;
@@ -201,10 +195,10 @@ WORD ResolveReportLogPath(std::string_view logPath, std::string_view downloadedC
   return kLogSetOk;
 }
 
-WORD OpenLogSet(HWND window, const LogSourceProfile& profile, std::string_view localText, uint32_t from, uint32_t to,
-                uint64_t* start, uint64_t* end, std::string* firstLogName, WORD* errorCode) {
+WORD OpenLogSet(ReportRun& run, HWND window, const LogSourceProfile& profile, std::string_view localText, uint32_t from,
+                uint32_t to, uint64_t* start, uint64_t* end, std::string* firstLogName, WORD* errorCode) {
   *errorCode = 0;
-  LogSet& set = g_logSet;
+  LogSet& set = run.logSet;
   CloseOpenLog(set);
   set = LogSet();
   // What keeps files out of the set is noted by the log layers; an empty set reports it.
@@ -219,7 +213,7 @@ WORD OpenLogSet(HWND window, const LogSourceProfile& profile, std::string_view l
   bool bytesSeen = false;
   bool named = !firstLogName->empty();
   for (const LogFileEntry& file : files) {
-    LogHandle* log = LogOpenForReading(file.path.c_str());
+    LogHandle* log = LogOpenForReading(file.path.c_str(), &run.reader);
     if (!IsOpen(log)) continue;
     if (LogGetFileSize(log) == 0) {
       if (!bytesSeen) empty = true;
@@ -247,7 +241,7 @@ WORD OpenLogSet(HWND window, const LogSourceProfile& profile, std::string_view l
     *errorCode = empty ? WORD{kLogSetFilesEmpty} : CVX_GetLastLogError(nullptr, 0);
     return kLogSetFailed;
   }
-  set.log = LogOpenForReading(set.entries[0].path.c_str());
+  set.log = LogOpenForReading(set.entries[0].path.c_str(), &run.reader);
   if (!IsOpen(set.log)) {
     set = LogSet();
     return kLogSetFailed;
@@ -258,14 +252,14 @@ WORD OpenLogSet(HWND window, const LogSourceProfile& profile, std::string_view l
   return kLogSetOk;
 }
 
-WORD AdvanceLogSet(uint64_t* start, uint64_t* end, WORD* errorCode) {
-  LogSet& set = g_logSet;
+WORD AdvanceLogSet(ReportRun& run, uint64_t* start, uint64_t* end, WORD* errorCode) {
+  LogSet& set = run.logSet;
   *errorCode = 0;
   if (set.current + 1 >= set.entries.size()) return kLogSetFailed;
   CloseOpenLog(set);
   ++set.current;
   const LogSetEntry& entry = set.entries[set.current];
-  set.log = LogOpenForReading(entry.path.c_str());
+  set.log = LogOpenForReading(entry.path.c_str(), &run.reader);
   if (!IsOpen(set.log)) {
     *errorCode = kLogSetCannotOpenNext;
     return kLogSetFailed;
@@ -304,33 +298,42 @@ bool GetLogPathStartAndEndTimes(const LogSourceProfile& profile, std::string_vie
   return lo != UINT32_MAX && hi != 0;
 }
 
-WORD RemoteADT_GetReportRecord(WORD, DWORD, HitRecord* record, WORD* recordRead, uint64_t* position, HANDLE,
-                               WORD* errorCode) {
-  if (errorCode) *errorCode = 0;
+WORD ReadLogSetRecord(ReportRun& run, HitRecord* record, WORD* recordRead, uint64_t* position) {
   const LogReaderHooks* reader = GetLogReaderHooks();
-  if (!reader || !reader->readRecord || !IsOpen(g_logSet.log)) return 1;
+  if (!reader || !reader->readRecord || !IsOpen(run.logSet.log)) return 1;
   uint64_t next = *position;
-  WORD r = reader->readRecord(g_logSet.log, *position, record, &next, kReadWindow);
+  WORD r = reader->readRecord(run.logSet.log, *position, record, &next, kReadWindow);
   *position = next;
   if (r == 3 && recordRead) *recordRead = 1;
   return r;
 }
 
+void CloseLogSet(ReportRun& run) {
+  CloseOpenLog(run.logSet);
+  run.logSet = LogSet();
+  RestoreDateOrderAfterReport(run);
+}
+
+WORD RemoteADT_GetReportRecord(WORD, DWORD, HitRecord* record, WORD* recordRead, uint64_t* position, HANDLE,
+                               WORD* errorCode) {
+  if (errorCode) *errorCode = 0;
+  return ReadLogSetRecord(DefaultReportRun(), record, recordRead, position);
+}
+
 WORD RemoteADT_CloseReport(WORD, WORD* errorCode) {
   if (errorCode) *errorCode = 0;
-  CloseOpenLog(g_logSet);
-  g_logSet = LogSet();
-  RestoreDateOrderAfterReport();
+  CloseLogSet(DefaultReportRun());
   return 0;
 }
 
-void ApplyReportDateOrder(WORD logFileFormat) {
-  if (!g_orderBeforeReport) g_orderBeforeReport = LogParserConfig().forcedFormat;
-  SetForcedLogFormat(logFileFormat);
+void ApplyReportDateOrder(ReportRun& run, WORD logFileFormat) {
+  uint16_t& forced = run.reader.parse.settings.forcedFormat;
+  if (!run.orderBeforeReport) run.orderBeforeReport = forced;
+  forced = ForcedLogFormatOf(logFileFormat);
 }
 
-void RestoreDateOrderAfterReport() {
-  if (!g_orderBeforeReport) return;
-  LogParserConfig().forcedFormat = *g_orderBeforeReport;
-  g_orderBeforeReport.reset();
+void RestoreDateOrderAfterReport(ReportRun& run) {
+  if (!run.orderBeforeReport) return;
+  run.reader.parse.settings.forcedFormat = *run.orderBeforeReport;
+  run.orderBeforeReport.reset();
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine_state.h"
 #include "error_display.h"
 #include "hitcore/settings.h"
 #include "unzip.h"
@@ -22,20 +23,22 @@ constexpr const char kArchiveSizeKey[] = "ArchiveSize";
 constexpr const char kArchiveTimeKey[] = "ArchiveTime";
 constexpr DWORD kGzipBlock = 31744;
 
-const UnpackFeedback* g_feedback = nullptr;
-
 // An archive that cannot be unpacked: its message, and the note the client reads.
 void ReportArchiveProblem(WORD textId, const char* archive) {
   ShowEngineErrorById(nullptr, textId, archive);
   NoteLogInputError(textId == kTextUnpackLimit ? kLogErrorUnpackLimit : kLogErrorArchive, archive);
 }
 
+const UnpackFeedback* Feedback() { return hitcore::Engine().Progress.unpack; }
+
 void SetPercent(int percent) {
-  if (g_feedback && g_feedback->setPercent) g_feedback->setPercent(g_feedback->context, percent);
+  const UnpackFeedback* feedback = Feedback();
+  if (feedback && feedback->setPercent) feedback->setPercent(feedback->context, percent);
 }
 
 void SetStatus(const char* text) {
-  if (g_feedback && g_feedback->setStatus) g_feedback->setStatus(g_feedback->context, text);
+  const UnpackFeedback* feedback = Feedback();
+  if (feedback && feedback->setStatus) feedback->setStatus(feedback->context, text);
 }
 
 std::string NamePart(std::string_view path) {
@@ -183,13 +186,14 @@ uint64_t UnpackLimitBytes(const std::string& folder) {
 }
 
 const UnpackFeedback* SetUnpackFeedback(const UnpackFeedback* feedback) {
-  const UnpackFeedback* previous = g_feedback;
-  g_feedback = feedback;
+  const UnpackFeedback* previous = Feedback();
+  hitcore::Engine().Progress.unpack = feedback;
   return previous;
 }
 
 bool PumpMessagesCheckCancel() {
-  return g_feedback && g_feedback->pumpMessagesCheckCancel && g_feedback->pumpMessagesCheckCancel(g_feedback->context);
+  const UnpackFeedback* feedback = Feedback();
+  return feedback && feedback->pumpMessagesCheckCancel && feedback->pumpMessagesCheckCancel(feedback->context);
 }
 
 WORD GetCompressedFileType(const char* path) {

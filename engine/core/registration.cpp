@@ -46,8 +46,6 @@ void ResetEngineState() {
   FreeEngineTexts();
   Engine() = EngineState{};
   glpfnDisplayReportError = nullptr;
-  ResetProgressPlumbing();
-  ResetReportRuntime();
 }
 
 namespace {
