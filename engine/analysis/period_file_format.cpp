@@ -202,26 +202,26 @@ class Encoder {
  private:
   DWORD Offset() const { return static_cast<DWORD>(offset_); }
 
-  bool Append(const void* data, size_t size) {
+  [[nodiscard]] bool Append(const void* data, size_t size) {
     if (offset_ + size > 0xFFFFFFFFu) return false;
     if (!sink_->Append(static_cast<const uint8_t*>(data), size)) return false;
     offset_ += size;
     return true;
   }
 
-  bool AppendU32(DWORD value) {
+  [[nodiscard]] bool AppendU32(DWORD value) {
     uint8_t bytes[4];
     PutU32(bytes, value);
     return Append(bytes, 4);
   }
 
   // The text with its NUL; its offset into `*at`.
-  bool AppendText(const char* text, DWORD* at) {
+  [[nodiscard]] bool AppendText(const char* text, DWORD* at) {
     *at = Offset();
     return Append(text, strlen(text) + 1);
   }
 
-  bool WriteSearchWords(const NameTableItem& item, DWORD* listOffset) {
+  [[nodiscard]] bool WriteSearchWords(const NameTableItem& item, DWORD* listOffset) {
     const DWORD k = item.qvTopNamesCount;
     std::vector<DWORD>& texts = listOffsets_;
     texts.assign(k, 0);
@@ -241,7 +241,7 @@ class Encoder {
     return true;
   }
 
-  bool WriteTopNames(const NameTableItem& item, DWORD* listOffset) {
+  [[nodiscard]] bool WriteTopNames(const NameTableItem& item, DWORD* listOffset) {
     const DWORD n = item.qvTopNamesCount;
     std::vector<DWORD>& values = listOffsets_;
     std::vector<WORD>& counts = listCounts_;
@@ -276,7 +276,7 @@ class Encoder {
     return true;
   }
 
-  bool WriteBlock(SummaryTable* table, int tableNumber, std::pair<DWORD, DWORD>* place) {
+  [[nodiscard]] bool WriteBlock(SummaryTable* table, int tableNumber, std::pair<DWORD, DWORD>* place) {
     const DWORD slots = table->items ? SlotsInUse(table) : 0;
     if (slots != 0 && !BuildSortedIndex(table)) return false;
     std::vector<DWORD> names(slots, 0), lists(slots, 0), listCounts(slots, 0);
@@ -315,7 +315,7 @@ class Encoder {
     return true;
   }
 
-  bool WriteHeader(const SummaryTable& table, const std::pair<DWORD, DWORD>& place) {
+  [[nodiscard]] bool WriteHeader(const SummaryTable& table, const std::pair<DWORD, DWORD>& place) {
     uint8_t record[kSummaryTableSize];
     EncodeHeader(table, place.first, place.second, record);
     return Append(record, sizeof record);
@@ -431,7 +431,7 @@ class Decoder {
     return freed == table->DeleteCount && listed == table->DeleteCount;
   }
 
-  bool ReadSearchWords(NameTableItem* item, DWORD count, DWORD offset) {
+  [[nodiscard]] bool ReadSearchWords(NameTableItem* item, DWORD count, DWORD offset) {
     if (!Fits(offset, uint64_t{kSearchWordEntrySize} * count) || !Spend(uint64_t{kSearchWordEntrySize} * count)) {
       return false;
     }
@@ -453,7 +453,7 @@ class Decoder {
     return true;
   }
 
-  bool ReadTopNames(NameTableItem* item, DWORD count, DWORD offset) {
+  [[nodiscard]] bool ReadTopNames(NameTableItem* item, DWORD count, DWORD offset) {
     if (!Fits(offset, uint64_t{kTopNameTableSize} * count) || !Spend(uint64_t{kTopNameTableSize} * count)) return false;
     const DWORD room = std::max<DWORD>(count, kVisitorDetailLists);
     auto* lists = static_cast<TopNameTable*>(AnalysisAllocZeroed(sizeof(TopNameTable) * room));
@@ -491,7 +491,7 @@ class Decoder {
     return true;
   }
 
-  bool ReadItem(const uint8_t* in, int tableNumber, NameTableItem* item, DWORD slots) {
+  [[nodiscard]] bool ReadItem(const uint8_t* in, int tableNumber, NameTableItem* item, DWORD slots) {
     if (GetU32(in) != kNameTableItemSize || GetU32(in + 4) != kAnalysisVersion) return false;
     DecodeItem(in, item);
     if (!SlotRef(item->qvPrevLink, slots) || !SlotRef(item->qvNextLink, slots)) return false;
@@ -509,7 +509,7 @@ class Decoder {
     return HasSearchLists(tableNumber) ? ReadSearchWords(item, count, list) : ReadTopNames(item, count, list);
   }
 
-  bool ReadTable(DWORD headerOffset, int tableNumber, SummaryTable* table) {
+  [[nodiscard]] bool ReadTable(DWORD headerOffset, int tableNumber, SummaryTable* table) {
     const uint8_t* in = data_ + headerOffset;
     if (GetU32(in) != kSummaryTableSize || GetU32(in + 4) != kAnalysisVersion) return false;
     table->TopCount = GetU32(in + 8);

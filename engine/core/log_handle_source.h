@@ -26,10 +26,10 @@ class LogHandleSource final : public LogByteSource {
 };
 
 // ReadLogRecord on an open log.
-WORD ReadLogRecordFromHandle(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
+[[nodiscard]] WORD ReadLogRecordFromHandle(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
 // The time of the first request at or after `position` within `window`: 3 with the time and
 // the position behind the request; 1 when there is none; other row-source results as they come.
-WORD ReadLogRecordTime(LogHandle* log, uint64_t position, uint32_t window, uint32_t* time, uint64_t* next);
+[[nodiscard]] WORD ReadLogRecordTime(LogHandle* log, uint64_t position, uint32_t window, uint32_t* time, uint64_t* next);
 // A log reopened to be read from its middle: when its first 4096 bytes hold a "#Fields:" line,
 // the reader reads every further line as W3C extended format. 0 when that line is faulty (its
 // message shown), else 1.

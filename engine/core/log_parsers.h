@@ -43,14 +43,14 @@ void DeriveRecordValues(HitRecord* record);
 
 // Date and time of an IIS, tab-separated or ODBC line in date order `order` (the forced
 // order wins when a profile sets one). The result of IsValidLogTime.
-bool ParseLogDateText(const char* text, int32_t order, std::tm* out);
+[[nodiscard]] bool ParseLogDateText(const char* text, int32_t order, std::tm* out);
 // Day 1-31, month 0-11, year since 1900 at least 93, hour 0-23, minute and second 0-59.
 bool IsValidLogTime(const std::tm& fields);
 // Common-log date "10/Oct/2000:13:55:36 -0700" or "Tue, 10 Oct 2000 13:55:36 -0700"; *gmt
 // when the zone offset is 0 or absent. false for an unknown month or a year 100-1899.
-bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt);
+[[nodiscard]] bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt);
 // Time-stamp date "Jan 05 10:00:00 1998". false for an unknown month or a year 100-1899.
-bool ParseTimeStampDate(const char* text, std::tm* out);
+[[nodiscard]] bool ParseTimeStampDate(const char* text, std::tm* out);
 // Forget the day and zone offset kept between lines (a log closed, the zone changed).
 void ResetLogDateCache();
 // Engine time of broken-down fields as logged (no zone arithmetic); false when it does not

@@ -268,7 +268,7 @@ bool Refill(LogByteSource* source, uint64_t position) {
 }
 
 // ODBC tables: one row is one line; positions are row numbers x 100.
-int ReadRowRecord(LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window) {
+[[nodiscard]] int ReadRowRecord(LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window) {
   ReaderState& r = g_reader;
   r.source = source->Identity();
   r.unset = true;

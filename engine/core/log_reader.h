@@ -24,7 +24,7 @@ enum : int {
 // not known). A row source's results other than a row pass through. The record keeps its line buffer between calls; after a result
 // other than 3 it holds no line.
 // A last line without a line end is a record as it stands, unless the reader holds it back.
-int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
+[[nodiscard]] int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
 
 // While one of these lives, a last line without a line end is not read (1 with *next at its
 // start) until its line end has been written: real-time updates of a growing log use it so

@@ -66,7 +66,7 @@ constexpr FilterListKey kFilterLists[] = {
 };
 constexpr int kFilterValueCapacity = 400;
 
-bool ReadTabulonSection(const ProfileText::Section* section, TabulonStruct& record) {
+[[nodiscard]] bool ReadTabulonSection(const ProfileText::Section* section, TabulonStruct& record) {
   record.Enabled = GetBufferProfileInt(section, "TabulonEnabled");
   ReadField(section, "TabulonDSN", record.DSN);
   ReadField(section, "TabulonTable", record.Table);
