@@ -16,10 +16,10 @@ class LogHandleSource final : public LogByteSource {
   const void* Identity() const override { return log_; }
   uint64_t Size() override { return LogGetFileSize(log_); }
   // One positioned read; a failure has been shown as "Error reading log file %s.".
-  bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) override;
+  [[nodiscard]] bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) override;
   bool IsRowSource() const override { return LogHandleType(log_) == kLogHandleOdbc; }
   // ODBC rows are not readable through the handle layer yet: the end (1).
-  int ReadRow(uint64_t position, char* buffer, uint32_t capacity, uint32_t* length, uint64_t* next) override;
+  [[nodiscard]] int ReadRow(uint64_t position, char* buffer, uint32_t capacity, uint32_t* length, uint64_t* next) override;
 
  private:
   LogHandle* log_;

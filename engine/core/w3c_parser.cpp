@@ -194,7 +194,9 @@ LineParseResult ParseW3CLogLine(char* s, HitRecord* r, uint32_t length) {
     return result;
   }
   if (std::strncmp(s, "#Fields:", 8) == 0) {
-    ParseW3CFieldsDirective(s, 8, length);
+    // Fields without date and time have shown the format message and left the map invalid,
+    // so the lines that follow are passed over.
+    (void)ParseW3CFieldsDirective(s, 8, length);
     return result;
   }
   if (s[0] == '#' || g_map.columns[0] == kW3CNoColumn) return result;

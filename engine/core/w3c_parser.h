@@ -36,7 +36,7 @@ LineParseResult ParseW3CLogLine(char* line, HitRecord* record, uint32_t length);
 // Rebuild the map from the names in text[start, end) up to the first line end. 1 when it
 // names columns including date and time; otherwise 0, the map is invalid and the format
 // message has been shown.
-int ParseW3CFieldsDirective(const char* text, size_t start, size_t end);
+[[nodiscard]] int ParseW3CFieldsDirective(const char* text, size_t start, size_t end);
 // The "#Date:" directive carries nothing the engine uses: 0.
 int ParseW3CDateDirective(const char* line);
 // Look for "#Fields:" in the first 4096 bytes of a log opened in the middle. Nothing read or
