@@ -40,7 +40,7 @@ int CompareNoCase(std::string_view a, std::string_view b) {
 }
 
 // Reads up to `size` bytes at `offset` and unscrambles them; the count read.
-DWORD ReadUnscrambled(HANDLE file, DWORD offset, char* out, DWORD size) {
+[[nodiscard]] DWORD ReadUnscrambled(HANDLE file, DWORD offset, char* out, DWORD size) {
   if (SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return 0;
   DWORD got = 0;
   if (!ReadFile(file, out, size, &got, nullptr)) return 0;

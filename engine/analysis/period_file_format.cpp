@@ -61,26 +61,26 @@ class Encoder {
  private:
   DWORD Offset() const { return static_cast<DWORD>(offset_); }
 
-  bool Append(const void* data, size_t size) {
+  [[nodiscard]] bool Append(const void* data, size_t size) {
     if (offset_ + size > 0xFFFFFFFFu) return false;
     if (!sink_->Append(static_cast<const uint8_t*>(data), size)) return false;
     offset_ += size;
     return true;
   }
 
-  bool AppendU32(DWORD value) {
+  [[nodiscard]] bool AppendU32(DWORD value) {
     uint8_t bytes[4];
     PutU32(bytes, value);
     return Append(bytes, 4);
   }
 
   // The text with its NUL; its offset into `*at`.
-  bool AppendText(const char* text, DWORD* at) {
+  [[nodiscard]] bool AppendText(const char* text, DWORD* at) {
     *at = Offset();
     return Append(text, strlen(text) + 1);
   }
 
-  bool WriteSearchWords(const NameTableItem& item, DWORD* listOffset) {
+  [[nodiscard]] bool WriteSearchWords(const NameTableItem& item, DWORD* listOffset) {
     const DWORD k = item.qvTopNamesCount;
     std::vector<DWORD>& texts = listOffsets_;
     texts.assign(k, 0);
@@ -100,7 +100,7 @@ class Encoder {
     return true;
   }
 
-  bool WriteTopNames(const NameTableItem& item, DWORD* listOffset) {
+  [[nodiscard]] bool WriteTopNames(const NameTableItem& item, DWORD* listOffset) {
     const DWORD n = item.qvTopNamesCount;
     std::vector<DWORD>& values = listOffsets_;
     std::vector<WORD>& counts = listCounts_;
@@ -133,7 +133,7 @@ class Encoder {
     return true;
   }
 
-  bool WriteBlock(SummaryTable* table, int tableNumber, std::pair<DWORD, DWORD>* place) {
+  [[nodiscard]] bool WriteBlock(SummaryTable* table, int tableNumber, std::pair<DWORD, DWORD>* place) {
     const DWORD slots = table->items ? SlotsInUse(table) : 0;
     if (slots != 0 && !BuildSortedIndex(table)) return false;
     std::vector<DWORD> names(slots, 0), lists(slots, 0), listCounts(slots, 0);
@@ -173,7 +173,7 @@ class Encoder {
     return true;
   }
 
-  bool WriteHeader(const SummaryTable& table, const std::pair<DWORD, DWORD>& place) {
+  [[nodiscard]] bool WriteHeader(const SummaryTable& table, const std::pair<DWORD, DWORD>& place) {
     uint8_t record[kSummaryTableSize];
     const uint32_t refs[pf::kHeaderRefs] = {table.qvCount, table.DeleteCount, place.first, place.second};
     layout::Encode(pf::kHeader, table, record, refs);
@@ -290,7 +290,7 @@ class Decoder {
     return freed == table->DeleteCount && listed == table->DeleteCount;
   }
 
-  bool ReadSearchWords(NameTableItem* item, DWORD count, DWORD offset) {
+  [[nodiscard]] bool ReadSearchWords(NameTableItem* item, DWORD count, DWORD offset) {
     if (!Fits(offset, uint64_t{kSearchWordEntrySize} * count) || !Spend(uint64_t{kSearchWordEntrySize} * count)) {
       return false;
     }
@@ -312,7 +312,7 @@ class Decoder {
     return true;
   }
 
-  bool ReadTopNames(NameTableItem* item, DWORD count, DWORD offset) {
+  [[nodiscard]] bool ReadTopNames(NameTableItem* item, DWORD count, DWORD offset) {
     if (!Fits(offset, uint64_t{kTopNameTableSize} * count) || !Spend(uint64_t{kTopNameTableSize} * count)) return false;
     const DWORD room = std::max<DWORD>(count, kVisitorDetailLists);
     auto* lists = static_cast<TopNameTable*>(AnalysisAllocZeroed(sizeof(TopNameTable) * room));
@@ -351,7 +351,7 @@ class Decoder {
     return true;
   }
 
-  bool ReadItem(size_t at, int tableNumber, NameTableItem* item, DWORD slots) {
+  [[nodiscard]] bool ReadItem(size_t at, int tableNumber, NameTableItem* item, DWORD slots) {
     uint32_t refs[pf::kItemRefs];
     if (!layout::Decode(pf::kItem, data_ + at, Left(at), item, refs)) return false;
     if (!SlotRef(item->qvPrevLink, slots) || !SlotRef(item->qvNextLink, slots)) return false;
@@ -369,7 +369,7 @@ class Decoder {
     return HasSearchLists(tableNumber) ? ReadSearchWords(item, count, list) : ReadTopNames(item, count, list);
   }
 
-  bool ReadTable(DWORD headerOffset, int tableNumber, SummaryTable* table) {
+  [[nodiscard]] bool ReadTable(DWORD headerOffset, int tableNumber, SummaryTable* table) {
     uint32_t refs[pf::kHeaderRefs];
     if (!layout::Decode(pf::kHeader, data_ + headerOffset, Left(headerOffset), table, refs)) return false;
     const DWORD live = refs[pf::kHeaderLive];

@@ -133,7 +133,7 @@ bool MergeBigNameTable(AnalysisContext* report, const MergePlace& at, SummaryTab
 }
 
 // The steps of a path name: eight hexadecimal digits each.
-bool ParseStep(const char* text, DWORD* value) {
+[[nodiscard]] bool ParseStep(const char* text, DWORD* value) {
   DWORD v = 0;
   for (size_t i = 0; i < kStepDigits; ++i) {
     const char c = text[i];

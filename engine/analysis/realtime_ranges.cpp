@@ -86,7 +86,7 @@ void ResetDayAnalysis(AnalysisContext* day) {
 
 // Loads one stored day into the day analysis with the day's hourly layout: 0, or 5 when its
 // file could not be read (a day without stored records gives empty tables).
-WORD LoadPeriodForReport(RealtimeDatabase* db, const MasterTableEntry& entry, AnalysisContext* day,
+[[nodiscard]] WORD LoadPeriodForReport(RealtimeDatabase* db, const MasterTableEntry& entry, AnalysisContext* day,
                          const char* reportPath) {
   ResetDayAnalysis(day);
   const WORD read = ReadPeriodFile(&entry, db, day);

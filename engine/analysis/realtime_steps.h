@@ -60,7 +60,7 @@ bool RealtimeGoOn(void* clientValue, const char* text, LONG records, int percent
 // or 7 (the entry's new CurrentTime in *entry, to be committed by the caller; *written set when
 // a period write awaits that commit) and the log bytes read; 0 with *detail 3, 4 or 6 and the
 // entry unchanged.
-int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterTableEntry* entry,
+[[nodiscard]] int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterTableEntry* entry,
                               RealtimeDatabase* db, const DayRun& run, uint64_t* bytes, int* detail, bool* written);
 // Widens the profile's database date range with the entry's stored span (CurrentTime set).
 void WidenDatabaseDateRange(CorvexEntry* profile, const MasterTableEntry& entry);

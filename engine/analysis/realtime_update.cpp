@@ -267,7 +267,7 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, Repor
 
 // The day's analysis in a fresh session: the stored day loaded, the hourly layout of the day set.
 // False when the stored day is damaged or the set-up failed.
-bool LoadDayForUpdate(ReportSession* s, CorvexEntry* profile, const MasterTableEntry& entry, RealtimeDatabase* db) {
+[[nodiscard]] bool LoadDayForUpdate(ReportSession* s, CorvexEntry* profile, const MasterTableEntry& entry, RealtimeDatabase* db) {
   AnalysisSetupInputs in;
   in.programFolder = s->SetRootFolder;
   in.moduleFolder = s->SetParentFolder;

@@ -58,7 +58,7 @@ ImagingCalls ImagingCallsOf(HMODULE imaging);
 // ParseGraphSettingsText, then, when the running report has selected template sections, the
 // first section whose marker is `family` + "BeginSection" (no case) gives the chart type, the
 // 3-D flag and the last row. True when parsed; false when malformed.
-bool ParseReportGraphSettings(const char* family, std::string_view text, GraphSettings* settings, int logKind);
+[[nodiscard]] bool ParseReportGraphSettings(const char* family, std::string_view text, GraphSettings* settings, int logKind);
 
 // The report path cut at the first '.' of its file name: "/out/site.report.htm" gives "/out/site".
 std::string ChartFileStem(std::string_view reportPath);

@@ -66,7 +66,7 @@ void ReadColour(char (&field)[8], const char* section, const char* key, const ch
 class FileTemplateSource : public TemplateSource {
  public:
   explicit FileTemplateSource(HANDLE file) : file_(file) {}
-  bool Read(uint64_t position, char* buffer, size_t length) override {
+  [[nodiscard]] bool Read(uint64_t position, char* buffer, size_t length) override {
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(position);
     if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return false;
@@ -88,7 +88,7 @@ class FileTemplateSource : public TemplateSource {
 class FileReportSink : public ReportSink {
  public:
   explicit FileReportSink(qvp::ReplacingFile& file) : file_(file) {}
-  bool Write(const char* data, size_t length) override {
+  [[nodiscard]] bool Write(const char* data, size_t length) override {
     buffer_.append(data, length);
     return buffer_.size() < kSinkFlushSize || Flush();
   }
@@ -101,10 +101,10 @@ class FileReportSink : public ReportSink {
     base_ = position;
     return file_.Seek(position);
   }
-  bool Finish() override { return Flush() && file_.Truncate(); }
+  [[nodiscard]] bool Finish() override { return Flush() && file_.Truncate(); }
 
  private:
-  bool Flush() {
+  [[nodiscard]] bool Flush() {
     if (!file_.Write(buffer_.data(), buffer_.size())) return false;
     base_ += buffer_.size();
     buffer_.clear();
@@ -197,7 +197,7 @@ bool CopyReportPictures(const ReportJob& job, AnalysisContext* context, const st
 
 // Turns the written page into a body page beside a table of contents and a frame page under the
 // report's name. All three are complete before any replaces its name, the frame page last.
-int WriteFramePages(const ReportJob& job, AnalysisContext* context, const std::string& reportPath,
+[[nodiscard]] int WriteFramePages(const ReportJob& job, AnalysisContext* context, const std::string& reportPath,
                     const std::string& styleFile, qvp::ReplacingFile& page, UpdateStatusProc status) {
   char extension[kFrameExtLength] = "";
   GetModuleProfileString("defaults", "ReportFrameExt", "htm", extension, sizeof extension);
@@ -327,7 +327,10 @@ int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatus
   if (context->analysisLogKind == 7 || context->analysisLogKind == 8) {
     MarkTablesOfSpecialLog(context->analysisLogKind);
     if (context->workingTemplatePath[0]) DeleteFileA(context->workingTemplatePath);
-    PrepareWorkingTemplate(context, job.programFolder, job.moduleFolder, job.sections, job.sectionCount);
+    if (!PrepareWorkingTemplate(context, job.programFolder, job.moduleFolder, job.sections, job.sectionCount)) {
+      SetSummaryError(kTextFailedToCreate, context->workingTemplatePath);
+      return 0;
+    }
   }
   if (!CopyReportPictures(job, context, reportPath, status)) return 0;
 
@@ -336,7 +339,16 @@ int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatus
     substitutes.TabulonAuthUser = job.profile->TabulonAuthUser && job.profile->TabulonAuthUser->Enabled;
     substitutes.TabulonIP = job.profile->TabulonIP && job.profile->TabulonIP->Enabled;
   }
-  ExpandLanguageStrings(context->workingTemplatePath, job.moduleFolder, job.languageName, substitutes);
+  // A template whose language strings could not be put in (it is rewritten in place) would
+  // give a report with markers in its text, or a cut one.
+  if (!ExpandLanguageStrings(context->workingTemplatePath, job.moduleFolder, job.languageName, substitutes)) {
+    if (GetFileAttributesA(context->workingTemplatePath) == INVALID_FILE_ATTRIBUTES)
+      SetSummaryError(kTextFailedToOpen, context->workingTemplatePath);
+    else
+      SetSummaryError(kTextFailedToWrite);
+    DiscardStagedFiles();
+    return 0;
+  }
 
   HANDLE working = CreateFileA(context->workingTemplatePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);

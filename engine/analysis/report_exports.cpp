@@ -156,7 +156,10 @@ QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR sty
     if (context->workingTemplatePath[0]) DeleteFileA(context->workingTemplatePath);
     context->workingTemplatePath[0] = 0;
     std::snprintf(session->LanguageName, sizeof session->LanguageName, "%s", languageName);
-    PrepareSessionWorkingFiles(context, session);
+    if (!PrepareSessionWorkingFiles(context, session)) {
+      SetSummaryError(kTextFailedToCreate, context->workingTemplatePath);
+      return REALTIME_REPORT_FAILED;
+    }
   }
   // The stored rows carry the words of the language they were counted in; they follow the
   // report's language. When that fails part way the old words stay in use until the report is

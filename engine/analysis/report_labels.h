@@ -40,7 +40,7 @@ bool MakeTempHtmlName(std::string& path);
 // programFolder + "Base/Images/") and the working template (a free name in moduleFolder +
 // "Template/") from "referlog.var", "agentlog.var" or "template.var" by the analysis log kind,
 // with the selected sections. 1 when the working template was built, else 0.
-BOOL PrepareWorkingTemplate(AnalysisContext* context, const char* programFolder, const char* moduleFolder,
+[[nodiscard]] BOOL PrepareWorkingTemplate(AnalysisContext* context, const char* programFolder, const char* moduleFolder,
                             const TemplateSectionInfo* sections, WORD sectionCount);
 
 // Renames the rows of the vocabulary-named tables (visitor origin, weekdays, status tables, form

@@ -189,17 +189,17 @@ class TemplateSource {
  public:
   virtual ~TemplateSource() = default;
   // Exactly `length` bytes from `position`; false on a short read.
-  virtual bool Read(uint64_t position, char* buffer, size_t length) = 0;
+  [[nodiscard]] virtual bool Read(uint64_t position, char* buffer, size_t length) = 0;
 };
 // Where the walk writes the report: writes go to the write position, which only moves back.
 class ReportSink {
  public:
   virtual ~ReportSink() = default;
-  virtual bool Write(const char* data, size_t length) = 0;
+  [[nodiscard]] virtual bool Write(const char* data, size_t length) = 0;
   // Moves the write position back to `position`; what follows overwrites.
   virtual bool MoveTo(uint64_t position) = 0;
   // Ends the report at the write position.
-  virtual bool Finish() = 0;
+  [[nodiscard]] virtual bool Finish() = 0;
 };
 // Gives the text of one marker: kMarkerText or a bookmark code.
 class MarkerSource {
@@ -215,7 +215,7 @@ constexpr size_t kMaxMarkerName = 219;
 
 // Copies the template of `size` bytes to the sink with every marker replaced and the bookmark
 // commands carried out. True when done; false with the failure's text id in *failedText.
-bool WalkTemplate(TemplateSource& in, uint64_t size, ReportSink& out, MarkerSource& markers, bool escapeHtml,
+[[nodiscard]] bool WalkTemplate(TemplateSource& in, uint64_t size, ReportSink& out, MarkerSource& markers, bool escapeHtml,
                   void (*progress)(int percent), WORD* failedText);
 
 // ---- The report files ----
@@ -254,7 +254,7 @@ std::string FramePageText(const char* title, int tocWidth, const char* tocName, 
 // pictures, language strings, markers, and the frame page with its table of contents when the
 // style asks for one. 1 written; 0 failed with the summary error text set (a report whose
 // template walk failed is deleted; one whose frame pages failed stays whole, unframed).
-int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status);
+[[nodiscard]] int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status);
 
 // ---- The report session ----
 
@@ -283,7 +283,7 @@ class ContinueCallbackScope {
 
 // The working files of a session's report (PrepareWorkingTemplate with the session's folders
 // and sections); `session` is the ReportSession. For the analysis set-up.
-BOOL PrepareSessionWorkingFiles(AnalysisContext* context, void* session);
+[[nodiscard]] BOOL PrepareSessionWorkingFiles(AnalysisContext* context, void* session);
 // Copies the report title into the session's locked analysis.
 void SetSessionReportTitle(ReportSession* session, const char* title);
 

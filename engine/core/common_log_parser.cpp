@@ -77,7 +77,7 @@ size_t ReadFollowOnLine(char* s, HitRecord* record, size_t next) {
 }
 
 // "GET /url, agent| referrer, [?query ]protocol" status bytes. `comma` ends the URL.
-bool ParseEmbeddedRequestFields(char* s, HitRecord* record, size_t urlStart, size_t comma) {
+[[nodiscard]] bool ParseEmbeddedRequestFields(char* s, HitRecord* record, size_t urlStart, size_t comma) {
   record->urlText = CleanURL(EndField(s, urlStart, comma));
   if (IsEnd(s[comma + 1])) return false;
   size_t agentStart = comma + 2;

@@ -115,10 +115,10 @@ uint64_t LogGetFileSize(LogHandle* log);
 uint64_t LogSetFilePointer(LogHandle* log, int64_t distance, DWORD method);
 // Reads up to `count` bytes at the current position; a failure is shown as "Error reading log
 // file %s.". ODBC sources are not read here: success with nothing read.
-BOOL LogReadFile(LogHandle* log, void* buffer, DWORD count, DWORD* read, LPOVERLAPPED overlapped);
+[[nodiscard]] BOOL LogReadFile(LogHandle* log, void* buffer, DWORD count, DWORD* read, LPOVERLAPPED overlapped);
 // Resets the record reader, closes and frees the handle; a failed close is shown as "Error
 // closing log file %s.". 1 when closed, 0 for no handle or a failed close.
 BOOL LogCloseHandle(LogHandle* log);
 
 // ReadFile that shows "Error reading from file handle %.8lX." on failure; the read result.
-BOOL ReadFileChecked(HANDLE file, void* buffer, DWORD count, DWORD* read, LPOVERLAPPED overlapped);
+[[nodiscard]] BOOL ReadFileChecked(HANDLE file, void* buffer, DWORD count, DWORD* read, LPOVERLAPPED overlapped);

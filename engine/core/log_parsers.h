@@ -54,9 +54,9 @@ void DeriveRecordValues(const LogParseState& state, HitRecord* record);
 bool IsValidLogTime(const std::tm& fields);
 // Common-log date "10/Oct/2000:13:55:36 -0700" or "Tue, 10 Oct 2000 13:55:36 -0700"; *gmt
 // when the zone offset is 0 or absent. false for an unknown month or a year 100-1899.
-bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt);
+[[nodiscard]] bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt);
 // Time-stamp date "Jan 05 10:00:00 1998". false for an unknown month or a year 100-1899.
-bool ParseTimeStampDate(const char* text, std::tm* out);
+[[nodiscard]] bool ParseTimeStampDate(const char* text, std::tm* out);
 // Engine time of broken-down fields as logged (no zone arithmetic); false when it does not
 // fit 32 bits.
 [[nodiscard]] bool LoggedFieldsToEngineTime(LogDateCache& cache, const std::tm& fields, uint32_t* out);

@@ -247,7 +247,7 @@ bool Refill(LogReaderState& r, LogByteSource* source, uint64_t position) {
 }
 
 // ODBC tables: one row is one line; positions are row numbers x 100.
-int ReadRowRecord(LogReaderState& r, LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next,
+[[nodiscard]] int ReadRowRecord(LogReaderState& r, LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next,
                   uint32_t window) {
   r.source = source->Identity();
   r.unset = true;

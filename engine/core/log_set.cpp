@@ -15,7 +15,7 @@ constexpr uint64_t kNarrowLimit = 1024;
 
 bool IsOpen(const LogHandle* log) { return log != nullptr && log != INVALID_LOG_HANDLE; }
 
-WORD ReadTime(LogHandle* log, uint64_t pos, uint32_t window, uint32_t* time, uint64_t* next) {
+[[nodiscard]] WORD ReadTime(LogHandle* log, uint64_t pos, uint32_t window, uint32_t* time, uint64_t* next) {
   const LogReaderHooks* reader = GetLogReaderHooks();
   *next = pos;
   if (!reader || !reader->readTime) return kReadEnd;
@@ -24,7 +24,7 @@ WORD ReadTime(LogHandle* log, uint64_t pos, uint32_t window, uint32_t* time, uin
 
 // ReadTime that steps over stretches without a request: the first record at or after `pos`
 // (3), or the reader's result at the end of the data.
-WORD ReadTimeAcrossGaps(LogHandle* log, uint64_t pos, uint32_t window, uint32_t* time, uint64_t* next) {
+[[nodiscard]] WORD ReadTimeAcrossGaps(LogHandle* log, uint64_t pos, uint32_t window, uint32_t* time, uint64_t* next) {
   while (true) {
     WORD r = ReadTime(log, pos, window, time, next);
     if (r != kReadGap || *next <= pos) return r;
@@ -66,7 +66,7 @@ uint64_t FindPreviousLineStart(LogHandle* log, uint64_t position) {
 }
 
 // The last record of a log, stepping back from its end: its time and the position behind it.
-bool ReadLastRecord(LogHandle* log, uint32_t* time, uint64_t* behind) {
+[[nodiscard]] bool ReadLastRecord(LogHandle* log, uint32_t* time, uint64_t* behind) {
   uint64_t pos = LogGetFileSize(log);
   PrepareColumnsAt(log, pos);
   while (true) {

@@ -60,9 +60,9 @@ struct LogTimeRange {
 bool LocateTimeRangeInLog(LogHandle* log, uint32_t from, uint32_t to, LogTimeRange* range);
 
 // Time of the first record at or after position 0, read within `window`: true when found.
-bool ReadLogFirstRecordTime(LogHandle* log, uint32_t window, uint32_t* time);
+[[nodiscard]] bool ReadLogFirstRecordTime(LogHandle* log, uint32_t window, uint32_t* time);
 // Time of the last record, stepping back line by line from the end: true when found.
-bool ReadLogLastRecordTime(LogHandle* log, uint32_t* time);
+[[nodiscard]] bool ReadLogLastRecordTime(LogHandle* log, uint32_t* time);
 
 // Binary search between `low` and `high`, then a forward scan; stretches without a request are
 // stepped over. Mode 1: the position of the first record at or after `target`. Mode 0: the
@@ -105,5 +105,5 @@ void CloseLogSet(ReportRun& run);
 
 // The first and last record times over the files of a log path (archives unpacked): true only
 // when both were found.
-bool GetLogPathStartAndEndTimes(const LogSourceProfile& profile, std::string_view text, uint32_t* first,
+[[nodiscard]] bool GetLogPathStartAndEndTimes(const LogSourceProfile& profile, std::string_view text, uint32_t* first,
                                 uint32_t* last);

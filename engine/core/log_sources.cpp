@@ -174,11 +174,13 @@ std::vector<LogFileEntry> ExpandLogFileList(HWND, const LogSourceProfile& profil
         if (type == kFileZip) {
           kind = kLogSummaryZip;
           orFlags(LOGSOURCE_ZIP);
-          ExtractZippedLog(profile.fileName, match.path.c_str(), &files);
+          // A failed archive has shown its message and keeps the members it gave; the rest of
+          // the set is still listed.
+          (void)ExtractZippedLog(profile.fileName, match.path.c_str(), &files);
         } else if (type == kFileGzip) {
           kind = kLogSummaryGzip;
           orFlags(LOGSOURCE_GZIP);
-          GunzipLog(profile.fileName, match.path.c_str(), &files);
+          (void)GunzipLog(profile.fileName, match.path.c_str(), &files);
         } else {
           kind = kLogSummaryPlain;
           files.push_back(std::move(match));

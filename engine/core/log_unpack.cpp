@@ -132,13 +132,15 @@ void ForgetIfArchiveChanged(const std::string& folder, const std::string& sectio
     std::string old = ReadIndexValue(ini, section, key);
     if (InsideFolder(old, folder)) DeleteFileA(old.c_str());
   }
-  WritePrivateProfileStringA(section.c_str(), nullptr, nullptr, ini.c_str());
-  WritePrivateProfileStringA(section.c_str(), kArchiveSizeKey, size.c_str(), ini.c_str());
-  WritePrivateProfileStringA(section.c_str(), kArchiveTimeKey, time.c_str(), ini.c_str());
+  // An index that cannot be updated costs only a fresh unpack next time: the members deleted
+  // above are not found, and the archive still reads as changed.
+  (void)(WritePrivateProfileStringA(section.c_str(), nullptr, nullptr, ini.c_str()) &&
+         WritePrivateProfileStringA(section.c_str(), kArchiveSizeKey, size.c_str(), ini.c_str()) &&
+         WritePrivateProfileStringA(section.c_str(), kArchiveTimeKey, time.c_str(), ini.c_str()));
 }
 
 // Adds "<<VornZIP>>" + path with the file's size and time; false when the file is not there.
-bool AddUnpackedEntry(const std::string& path, std::vector<LogFileEntry>* list) {
+[[nodiscard]] bool AddUnpackedEntry(const std::string& path, std::vector<LogFileEntry>* list) {
   FileFacts facts;
   if (!GetFileFacts(path, &facts)) return false;
   FILETIME ft{static_cast<DWORD>(facts.writeTime), static_cast<DWORD>(facts.writeTime >> 32)};
@@ -321,9 +323,10 @@ bool ExtractZippedLog(std::string_view profileName, const char* archive, std::ve
         ReportArchiveProblem(rc == kUnzipTooLarge ? kTextUnpackLimit : kTextZipProblem, archive);
         return false;
       }
-      RecordUnzippedFileName(profileName, section, member.name, index, out);
+      // A member left unrecorded is unpacked again next time; this run reads it all the same.
+      (void)RecordUnzippedFileName(profileName, section, member.name, index, out);
     }
-    AddUnpackedEntry(out, list);  // a member that left no file is passed over
+    (void)AddUnpackedEntry(out, list);  // a member that left no file is passed over
   }
   if (started) SetPercent(100);
   return true;
@@ -392,7 +395,8 @@ bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<L
     if (failed || tooLarge) ReportArchiveProblem(tooLarge ? kTextUnpackLimit : kTextGzipProblem, gzipPath);
     return false;
   }
-  RecordUnzippedFileName(profileName, section, section, 0, out);
+  // A copy left unrecorded is unpacked again next time; this run reads it all the same.
+  (void)RecordUnzippedFileName(profileName, section, section, 0, out);
   bool added = AddUnpackedEntry(out, list);
   SetPercent(100);
   return added;

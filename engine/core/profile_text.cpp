@@ -216,7 +216,7 @@ void ReadKeys(const ProfileText::Section* section, const StoredKey (&keys)[N], v
   }
 }
 
-bool ReadTabulonSection(const ProfileText::Section* section, TabulonStruct& record) {
+[[nodiscard]] bool ReadTabulonSection(const ProfileText::Section* section, TabulonStruct& record) {
   ReadKeys(section, kTabulonKeys, &record);
   if (!record.DSN[0] || !record.Table[0] || !record.KeyColumn[0]) return false;
   TabulonDataStruct** tail = &record.Columns;
@@ -322,7 +322,7 @@ void WriteFilterSections(ProfileWriter& writer, const FilterStruct* chain) {
   }
 }
 
-bool ReadFilterSections(const ProfileText& text, CorvexEntry& profile) {
+[[nodiscard]] bool ReadFilterSections(const ProfileText& text, CorvexEntry& profile) {
   FilterStruct** tail = &profile.Filters;
   while (*tail) tail = &(*tail)->Next;
   for (int n = 1;; ++n) {

@@ -65,7 +65,7 @@ void ScrambleProfileCredential(char* text);
 void WriteFilterSections(ProfileWriter& writer, const FilterStruct* chain);
 // Appends the filters of "[Filter1]", "[Filter2]", ... to the profile's chain, stopping at the
 // first missing section or empty Name; false on an unknown FilterType or no memory.
-bool ReadFilterSections(const ProfileText& text, CorvexEntry& profile);
+[[nodiscard]] bool ReadFilterSections(const ProfileText& text, CorvexEntry& profile);
 // The look-up section "[name]"; nothing for a null record.
 void WriteTabulonSection(ProfileWriter& writer, std::string_view name, const TabulonStruct* record);
 // The look-up of "[name]", or null when absent, incomplete (no DSN, table or key column) or out of memory.

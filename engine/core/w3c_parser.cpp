@@ -61,7 +61,7 @@ void SetAside(char* out, size_t limit, const char* line, size_t start, size_t en
 }
 
 // Decimal digits at *p (at least one); advances *p.
-bool ReadDigits(const char*& p, int* value) {
+[[nodiscard]] bool ReadDigits(const char*& p, int* value) {
   if (!IsDigit(*p)) return false;
   int64_t number = 0;
   while (IsDigit(*p)) {
@@ -73,7 +73,7 @@ bool ReadDigits(const char*& p, int* value) {
 }
 
 // "1998-01-05": year minus 1900, month minus 1, day.
-bool ParseW3CDate(const char* text, std::tm* out) {
+[[nodiscard]] bool ParseW3CDate(const char* text, std::tm* out) {
   const char* p = text;
   int year, month, day;
   if (!ReadDigits(p, &year) || *p++ != '-' || !ReadDigits(p, &month) || *p++ != '-' || !ReadDigits(p, &day))
@@ -86,7 +86,7 @@ bool ParseW3CDate(const char* text, std::tm* out) {
 }
 
 // "10:00" or "10:00:00", seconds possibly with a fraction.
-bool ParseW3CTime(const char* text, std::tm* out) {
+[[nodiscard]] bool ParseW3CTime(const char* text, std::tm* out) {
   const char* p = text;
   int hour, minute, second = 0;
   if (!ReadDigits(p, &hour) || *p++ != ':' || !ReadDigits(p, &minute)) return false;

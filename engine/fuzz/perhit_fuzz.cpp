@@ -73,7 +73,7 @@ AnalysisContext* NewContext(HGLOBAL* handle) {
   pattern->city = strdup("City");
   pattern->state = strdup("ST");
   pattern->country = strdup("US");
-  SplitDottedName(&pattern->pattern, "10.*.*");
+  if (!SplitDottedName(&pattern->pattern, "10.*.*")) std::abort();  // a fixed pattern: the harness is broken
   context->intranetPatterns[0] = pattern;
   context->intranetCount = 1;
   context->adEntries = static_cast<AdEntry**>(calloc(1, sizeof(AdEntry*)));

@@ -400,7 +400,9 @@ TEST_F(RealtimeTest, InterruptedUpdateKeepsEveryWholeDay) {
       return match && ++seen >= c.from ? EIO : 0;
     });
     g_shownIds.clear();
-    CVX_UpdateRealtime(nullptr, profile_, Progress::Callback);  // works on day 2
+    // Works on day 2. The step's answer only says whether to call again; a failed write shows
+    // its message, checked below.
+    (void)CVX_UpdateRealtime(nullptr, profile_, Progress::Callback);
     qvp::SetFaultHook({});
     EXPECT_GE(seen, c.from);
     if (c.point == qvp::FaultPoint::Write) {

@@ -454,7 +454,7 @@ TEST(ShippedTemplates, SectionsAndLanguageStringsAgree) {
       std::string settings = (*it)[2];
       for (std::smatch m; std::regex_search(settings, m, languageString);) {
         char value[4096] = {};
-        fetchvar_GetVarData(m[1].str().c_str(), value);
+        ASSERT_TRUE(fetchvar_GetVarData(m[1].str().c_str(), value)) << m[1];
         settings.replace(static_cast<size_t>(m.position(0)), static_cast<size_t>(m.length(0)), value);
       }
       settings += "]";  // the writer parses up to the marker's closing bracket

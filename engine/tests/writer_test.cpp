@@ -190,7 +190,7 @@ TEST(TemplateWalk, ProgressIsReportedPerMarker) {
   StringSource in("%%vA%%" + std::string(94, ' ') + "%%vB%%");
   StringSink out;
   FakeMarkers markers;
-  WalkTemplate(in, 106, out, markers, true, [](int percent) { percents.push_back(percent); }, nullptr);
+  EXPECT_TRUE(WalkTemplate(in, 106, out, markers, true, [](int percent) { percents.push_back(percent); }, nullptr));
   EXPECT_EQ(percents, (std::vector<int>{0, 94}));
 }
 
@@ -404,6 +404,19 @@ TEST_F(ReportFileTest, FailedWriteFailsWithItsText) {
   EXPECT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 0);
   EXPECT_EQ(ErrorText(), "Failed to create " + report_ + ": " + std::strerror(ENOSPC));
   EXPECT_FALSE(std::filesystem::exists(report_));  // no half-written report stays
+}
+
+// The working template is rewritten in place with its language strings: when that write fails,
+// no report is made from what is left of it.
+TEST_F(ReportFileTest, FailedLanguageExpansionWritesNoReport) {
+  SetWorkingTemplate("LANG_STR<Title>\n");
+  const std::string working = context_->workingTemplatePath;
+  qvp::SetFaultHook([working](qvp::FaultPoint point, std::string_view path) {
+    return point == qvp::FaultPoint::Write && path == working ? ENOSPC : 0;
+  });
+  EXPECT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 0);
+  EXPECT_EQ(ErrorText(), "Failed to write!");
+  EXPECT_FALSE(std::filesystem::exists(report_));
 }
 
 TEST_F(ReportFileTest, MissingWorkingTemplateFailsBeforeTheReport) {

@@ -539,7 +539,7 @@ void FinishReportTables(AnalysisContext* context, BOOL merge);
 // The start of interval n (the report start for n = 0, else n x interval seconds + origin)
 // written with the scale's label format (at most 50 characters, and size - 1): 1; for n at or
 // beyond the interval count an empty text and 0. Monthly layouts label with month names instead.
-BOOL FormatIntervalLabel(const AnalysisContext* context, DWORD n, char* out, size_t size);
+[[nodiscard]] BOOL FormatIntervalLabel(const AnalysisContext* context, DWORD n, char* out, size_t size);
 // "%s - %s (%s)": report start and end, each with the scale's range format (at most 40
 // characters), and the scale's name; at most size - 1 characters.
 void FormatReportRangeLabel(const AnalysisContext* context, char* out, size_t size);
