@@ -199,10 +199,11 @@ std::string EncodeMemorizedReport(const MemorizedReport& r) {
     s += line;
     s += "\r\n";
   };
+  auto blank = [&] { s += "\r\n"; };
   const char* section = nullptr;
   for (const ReportKey& key : kReportKeys) {
     if (!section || std::strcmp(section, key.section) != 0) {
-      if (section) add("");
+      if (section) blank();
       add("%s", key.section);
       section = key.section;
     }
@@ -218,7 +219,7 @@ std::string EncodeMemorizedReport(const MemorizedReport& r) {
       case KeyKind::Password: add("%s=%s", key.name, ScramblePassword(field).c_str()); break;
     }
   }
-  add("");
+  blank();
   add("[Content]");
   if (r.ContentCount >= 1 && r.ContentCount <= 99) {
     add("ContentCount=%d", r.ContentCount);
@@ -230,9 +231,9 @@ std::string EncodeMemorizedReport(const MemorizedReport& r) {
       add("Section%d_GraphType=%d", i, e.ChartType);
       add("Section%d_3D=%s", i, e.ThreeD == 1 ? "1" : "0");
       add("Section%d_Elements=%d", i, e.Count);
-      add("");
+      blank();
       if (e.Columns != 0) add("Section%d_SubElements=%d", i, e.Columns);
-      add("");
+      blank();
     }
   }
   return s;
