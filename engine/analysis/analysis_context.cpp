@@ -47,6 +47,7 @@ HGLOBAL AllocAnalysisContext() {
   context->version = kAnalysisVersion;
   context->templateTable.size = kAnalysisContextSize;
   context->templateTable.version = kAnalysisVersion;
+  InitReportTableList(context);
   GlobalUnlock(handle);
   return handle;
 }

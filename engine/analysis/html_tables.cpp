@@ -129,7 +129,7 @@ void WriteReportTable(AnalysisContext* context, MarkerText& out, const char* mar
   ShowSectionStatus(family, status);
   const std::string_view whole(marker);
   const std::string_view suffix = whole.substr(std::min(whole.size(), std::strlen(family)));
-  const ReportTableEntry& entry = ReportTableAt(tableIndex);
+  const ReportTableEntry& entry = ReportTableAt(context, tableIndex);
   const auto is = [&](std::string_view name) { return StartsNoCase(suffix, name); };
 
   if (is("BeginSection")) {

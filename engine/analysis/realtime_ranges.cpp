@@ -68,9 +68,9 @@ DWORD MonthSlot(DWORD t, DWORD last) {
   return last;
 }
 
-void HideTable(int n) {
-  ReportTableAt(n).needed = 0;
-  ReportTableAt(n).empty = 1;
+void HideTable(AnalysisContext* context, int n) {
+  ReportTableAt(context, n).needed = 0;
+  ReportTableAt(context, n).empty = 1;
 }
 
 void ResetDayAnalysis(AnalysisContext* day) {
@@ -183,17 +183,17 @@ void ChooseReportIntervals(AnalysisContext* context) {
 }
 
 void FlagReportTables(AnalysisContext* context) {
-  const DWORD cutoff = GetBigTableCutoff();
+  const DWORD cutoff = GetBigTableCutoff(context);
   for (int n = 0; n < ReportTableCount; ++n) {
-    ReportTableAt(n).needed = 1;
-    ReportTableAt(n).empty = 0;
+    ReportTableAt(context, n).needed = 1;
+    ReportTableAt(context, n).empty = 0;
     // The statistics sections have no rows of their own; the top and bottom pages are the pages'.
     if (n == TableGeneralStats || n == TableTechnicalStats || n == TableActivityStats) continue;
     const SummaryTable* table = ContextTable(context, n == TableTopBottom ? TableDocuments : n);
     const DWORD rows = table ? table->qvCount : 0;
     const bool big = n == TableOrganisations || n == TableClientHosts || n == TablePaths;
     const bool single = n == TableReferrers || n == TableBrowsers || n == TablePlatforms || n == TableReferringSites;
-    if ((big && rows > cutoff) || (single && rows == 1) || rows == 0) HideTable(n);
+    if ((big && rows > cutoff) || (single && rows == 1) || rows == 0) HideTable(context, n);
   }
 }
 

@@ -150,7 +150,7 @@ void ReadRunSettings(const std::string& reportPath, AnalysisContext* context) {
 }
 
 // The tables a referrer or agent log cannot fill vanish from the report.
-void MarkTablesOfSpecialLog(WORD logKind) {
+void MarkTablesOfSpecialLog(AnalysisContext* context, WORD logKind) {
   static constexpr int kReferrerEmpty[] = {TableWeekdays,     TableHours,        TableVisitorOrigin, TableServerErrors,
                                            TableClientErrors, TableFormResults,  TableGeneralStats,  TableTechnicalStats,
                                            TableActivityStats, TableEntryPages,  TableExitPages,     TableSinglePage,
@@ -158,10 +158,12 @@ void MarkTablesOfSpecialLog(WORD logKind) {
   static constexpr int kAgentKept[] = {TableBrowsers, TablePlatforms,      TableObsoletePaths, TableSpiders,
                                        TableNetscape, TableExplorer, TableSearchKeywords, TableSearchEngines};
   if (logKind == 7) {
-    for (int n : kReferrerEmpty) ReportTableAt(n).empty = 1;
+    for (int n : kReferrerEmpty) ReportTableAt(context, n).empty = 1;
   } else {
     for (int n = 0; n < ReportTableCount; ++n) {
-      if (std::find(std::begin(kAgentKept), std::end(kAgentKept), n) == std::end(kAgentKept)) ReportTableAt(n).empty = 1;
+      if (std::find(std::begin(kAgentKept), std::end(kAgentKept), n) == std::end(kAgentKept)) {
+        ReportTableAt(context, n).empty = 1;
+      }
     }
   }
 }
@@ -325,7 +327,7 @@ int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatus
   qvp::RemoveStalePartFiles(reportFolder.empty() ? "." : qvp::ResolveForCreate(reportFolder));
 
   if (context->analysisLogKind == 7 || context->analysisLogKind == 8) {
-    MarkTablesOfSpecialLog(context->analysisLogKind);
+    MarkTablesOfSpecialLog(context, context->analysisLogKind);
     if (context->workingTemplatePath[0]) DeleteFileA(context->workingTemplatePath);
     PrepareWorkingTemplate(context, job.programFolder, job.moduleFolder, job.sections, job.sectionCount);
   }

@@ -120,15 +120,15 @@ int FirstRowAfterOthers(const SummaryTable* table) {
 // The rows the template asks of table `index`. The list names entry 39 "TopSearchEngines" and
 // entry 40 "TopSearchKeywords", the other way round from the tables, and the template's markers
 // are counted under the entry of their name: a search table's rows are under the other entry.
-int RowsAsked(int index) {
-  if (index == TableSearchKeywords) return ReportTableAt(TableSearchEngines).rows;
-  if (index == TableSearchEngines) return ReportTableAt(TableSearchKeywords).rows;
+int RowsAsked(AnalysisContext* context, int index) {
+  if (index == TableSearchKeywords) return ReportTableAt(context, TableSearchEngines).rows;
+  if (index == TableSearchEngines) return ReportTableAt(context, TableSearchKeywords).rows;
   return -1;
 }
 
 void Family(Variable& v, const char* marker, const char* family, int index, int firstRow = 0) {
   WriteReportTable(v.context, v.out, marker, family, Table(v.context, index), index, firstRow, v.status,
-                   RowsAsked(index));
+                   RowsAsked(v.context, index));
 }
 
 // ---- Settings and header ----
@@ -508,7 +508,7 @@ void VisitorsElement(Variable& v) {
     return;
   }
   // Its totals cover the rows the template asks of the visitors, not those of the weekdays.
-  WriteReportTable(v.context, v.out, v.name, "TopUserSessions", &view, 0, 0, v.status, VisitorTableRows());
+  WriteReportTable(v.context, v.out, v.name, "TopUserSessions", &view, 0, 0, v.status, VisitorTableRows(v.context));
 }
 
 bool UsersBlock(Variable& v) {
@@ -545,7 +545,7 @@ bool AdsBlock(Variable& v) {
   const SummaryTable* views = Table(v.context, TableAdViews);
   const SummaryTable* clicks = Table(v.context, TableAdClicks);
   const DWORD allAds = ads ? ads->qvCount : 0;
-  const DWORD shown = static_cast<DWORD>(ReportTableAt(TableAds).rows) + 1;
+  const DWORD shown = static_cast<DWORD>(ReportTableAt(v.context, TableAds).rows) + 1;
   const std::string_view name(v.name);
 
   struct Total {

@@ -84,8 +84,8 @@ AnalysisContext* MakeContext() {
     AddRow(context, table, "<b>&\"x\"", 3);
   }
   AddRow(context, TablePaths, "00000000000100010000000", 2);
-  for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(n).rows = 2;
-  ReportTableAt(TableHours).empty = 1;
+  for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(context, n).rows = 2;
+  ReportTableAt(context, TableHours).empty = 1;
   return context;
 }
 

@@ -29,7 +29,7 @@ class HtmlTablesTest : public ::testing::Test {
     a->qvTimeOnPagesCount = 1;
     context_.Add(TableDocuments, "http://site/b.gif", 0, 0, 2049);
     context_.Add(TableDocuments, "http://site/<c>.htm", 5, 1, 1.5e9);
-    ReportTableAt(TableDocuments).rows = 1;
+    ReportTableAt(context_.get(), TableDocuments).rows = 1;
     std::strcpy(context_->homePage, "http://site/index.htm");
   }
   void TearDown() override {
@@ -77,7 +77,7 @@ TEST_F(HtmlTablesTest, RowElementsAndTotals) {
 }
 
 TEST_F(HtmlTablesTest, SectionAndChapterBookmarks) {
-  ReportTableAt(TableHours).empty = 1;
+  ReportTableAt(context_.get(), TableHours).empty = 1;
   Check({
       {"TopDocumentsBeginSection[TABLE, {<TC>}]", "%%BookMark%%|drop"},
       {"TopDocumentsEndSection", "%%Keep%%|drop"},

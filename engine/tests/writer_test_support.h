@@ -52,8 +52,7 @@ class TestContext {
     context_->analysisLogKind = 1;
     context_->intervalCount = 4;
     context_->intervalSeconds = 86400;
-    ResetReportTableList();
-    for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(n).empty = 0;
+    for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(context_, n).empty = 0;
   }
   ~TestContext() {
     GlobalUnlock(handle_);

@@ -35,9 +35,9 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
 // of the report start's year; earlier times 0, later ones the last slot), else IntervalOf.
 DWORD AnalysisIntervalOf(const AnalysisContext* context, DWORD t);
 // Marks the referrer tables (TopReferers, TopReferingSites) as needed.
-void EnableReferrerLogTables();
+void EnableReferrerLogTables(AnalysisContext* context);
 // Marks the agent tables (TopBrowsers, TopPlatforms, TopSpiders, TopNetscape, TopExplorer) as needed.
-void EnableAgentLogTables();
+void EnableAgentLogTables(AnalysisContext* context);
 // Gives the visit's previous page the seconds up to `time` (the later of the two) and makes
 // (`formFlag`, `pageSlot`, `time`) its last page: 1 when a previous page got time.
 int UpdateTimeOnPage(AnalysisContext* context, DWORD formFlag, DWORD visitorSlot, DWORD pageSlot, DWORD time);
@@ -84,14 +84,12 @@ void FinishVisitorSessions(AnalysisContext* context);
 // The visit's last page counted in `table` (exit pages) at the interval of its time.
 void CountExitPage(AnalysisContext* context, SummaryTable* table, DWORD visitorSlot);
 // The visit's path ("%08x" per step) counted in `table`; gives the paths table up (not needed,
-// empty) once it holds more names than GetBigTableCutoff().
+// empty) once it holds more names than GetBigTableCutoff(context).
 void CountVisitPath(AnalysisContext* context, SummaryTable* table, DWORD visitorSlot);
 // The last page of the visit's list (0 documents, 1 forms) counted in `table`.
 void CountSinglePageVisit(AnalysisContext* context, SummaryTable* table, int list, DWORD visitorSlot);
-// [Defaults] BigTableCutoff of the module settings file (default 10000), read once per process.
-DWORD GetBigTableCutoff();
-// Forgets the value read, so the next GetBigTableCutoff reads the setting again (engine reset).
-void ResetBigTableCutoff();
+// [Defaults] BigTableCutoff of the module settings file (default 10000), read once per analysis.
+DWORD GetBigTableCutoff(AnalysisContext* context);
 
 // ---- Finishing ----
 
