@@ -1,6 +1,6 @@
 // Writing the files of a report: the style and run settings, the pictures next to the report,
 // the report file streamed from the working template, and the frame page with its table of
-// contents. The engine-wide writer state and the summary error text live here.
+// contents. The report run and the summary error text live here.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +25,6 @@ namespace {
 
 ReportWriterState g_state;
 const ReportLookupServices kNoServices{};
-const ReportLookupServices* g_services = nullptr;
 
 constexpr size_t kSinkFlushSize = 65536;
 constexpr DWORD kFrameExtLength = 10;  // nine characters and the terminator
@@ -119,20 +118,21 @@ class FileReportSink : public ReportSink {
 // The markers of the running report.
 class VariableMarkers : public MarkerSource {
  public:
-  VariableMarkers(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status)
-      : job_(job), context_(context), status_(status) {}
+  VariableMarkers(ReportRun& run, const ReportJob& job, AnalysisContext* context, UpdateStatusProc status)
+      : run_(run), job_(job), context_(context), status_(status) {}
   int Marker(std::string_view name, MarkerText& out) override {
-    return ProcessTemplateMarker(job_, context_, name, out, status_);
+    return ProcessTemplateMarker(run_, job_, context_, name, out, status_);
   }
 
  private:
+  ReportRun& run_;
   const ReportJob& job_;
   AnalysisContext* context_;
   UpdateStatusProc status_;
 };
 
-void ReadRunSettings(const std::string& reportPath, AnalysisContext* context) {
-  ReportRunSettings& run = g_state.run;
+void ReadRunSettings(ReportRun& report, const std::string& reportPath, AnalysisContext* context) {
+  ReportRunSettings& run = report.settings;
   run.noHtmlTitles = GetModuleProfileInt("Defaults", "NoHTMLTitles", 0);
   run.debug = GetBaseProfileInt("Main", "Debug", 0);
   run.fullPath = GetBaseProfileInt("Report", "Full Path", 0);
@@ -145,7 +145,7 @@ void ReadRunSettings(const std::string& reportPath, AnalysisContext* context) {
   }
   context->wordProcessorFlag = office ? 1 : 0;
   // Text and comma-delimited reports carry the data as it stands.
-  g_state.escapeHtml = !(qvp::EqualNoCase(extension, "txt") || qvp::EqualNoCase(extension, "cma") ||
+  report.escapeHtml = !(qvp::EqualNoCase(extension, "txt") || qvp::EqualNoCase(extension, "cma") ||
                          qvp::EqualNoCase(extension, "cvs") || qvp::EqualNoCase(extension, "csv"));
 }
 
@@ -199,7 +199,7 @@ bool CopyReportPictures(const ReportJob& job, AnalysisContext* context, const st
 
 // Turns the written page into a body page beside a table of contents and a frame page under the
 // report's name. All three are complete before any replaces its name, the frame page last.
-int WriteFramePages(const ReportJob& job, AnalysisContext* context, const std::string& reportPath,
+int WriteFramePages(ReportRun& run, const ReportJob& job, AnalysisContext* context, const std::string& reportPath,
                     const std::string& styleFile, qvp::ReplacingFile& page, UpdateStatusProc status) {
   char extension[kFrameExtLength] = "";
   GetModuleProfileString("defaults", "ReportFrameExt", "htm", extension, sizeof extension);
@@ -239,7 +239,7 @@ int WriteFramePages(const ReportJob& job, AnalysisContext* context, const std::s
     SetFileError(kTextFailedToCreate, reportPath, frameFile.error());
     return 0;
   }
-  if (!CommitStagedFiles()) return 0;
+  if (!CommitStagedFiles(run)) return 0;
   if (!bodyFile.Commit()) return SetFileError(kTextFailedToCreate, body, bodyFile.error()), 0;
   if (!tocFile.Commit()) return SetFileError(kTextFailedToCreate, toc, tocFile.error()), 0;
   if (!frameFile.Commit()) return SetFileError(kTextFailedToCreate, reportPath, frameFile.error()), 0;
@@ -250,15 +250,8 @@ int WriteFramePages(const ReportJob& job, AnalysisContext* context, const std::s
 
 ReportWriterState& WriterState() { return g_state; }
 
-void ResetLookupCounters() {
-  g_state.ipCurrentRow = g_state.authCurrentRow = 0;
-  g_state.ipCounter = g_state.authCounter = 0;
-}
-
 void ResetWriterState() {
   g_state = ReportWriterState{};
-  g_services = nullptr;
-  SetReportChartWriter(nullptr);
 }
 
 void SetSummaryError(WORD id, const char* argument) {
@@ -268,8 +261,13 @@ void SetSummaryError(WORD id, const char* argument) {
   g_state.summaryError[n] = '\0';
 }
 
-void SetReportLookupServices(const ReportLookupServices* services) { g_services = services; }
-const ReportLookupServices& LookupServices() { return g_services ? *g_services : kNoServices; }
+ReportRun::ReportRun(const ReportJob& job)
+    : services(job.services),
+      chartWriter(job.chartWriter),
+      sections(job.sections),
+      sectionCount(job.sections ? job.sectionCount : 0) {}
+
+const ReportLookupServices& ReportRun::Services() const { return services ? *services : kNoServices; }
 
 void ReadStyleFields(StyleFields* s, const char* section, const char* file) {
   ReadColour(s->PageBackgroundColor, section, "Page Background Color", "80FFFF", file);
@@ -317,11 +315,16 @@ std::string FramePageText(const char* title, int tocWidth, const char* tocName, 
 }
 
 int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status) {
+  ReportRun run(job);
+  return WriteReportFile(run, job, context, status);
+}
+
+int WriteReportFile(ReportRun& run, const ReportJob& job, AnalysisContext* context, UpdateStatusProc status) {
   const std::string reportPath = qvp::NativePath(context->sessionTemplatePath);
-  ReadRunSettings(reportPath, context);
+  ReadRunSettings(run, reportPath, context);
   const std::string styleFile = AppFolder() + "Style.ini";
   ReadStyleFields(&context->style, job.styleName ? job.styleName : "", styleFile.c_str());
-  DiscardStagedFiles();
+  DiscardStagedFiles(run);
   // Part files of a run that crashed in this folder are cleared before the new ones are made.
   const std::string reportFolder = FolderOf(reportPath);
   qvp::RemoveStalePartFiles(reportFolder.empty() ? "." : qvp::ResolveForCreate(reportFolder));
@@ -358,13 +361,13 @@ int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatus
   }
   FileTemplateSource source(working);
   FileReportSink sink(page);
-  VariableMarkers markers(job, context, status);
+  VariableMarkers markers(run, job, context, status);
   WORD failedText = 0;
-  g_state.fileFailed = false;
-  const bool walked = WalkTemplate(source, size, sink, markers, g_state.escapeHtml, job.progress, &failedText);
-  if (LookupServices().closeTabulon) LookupServices().closeTabulon();
+  run.fileFailed = false;
+  const bool walked = WalkTemplate(source, size, sink, markers, run.escapeHtml, job.progress, &failedText);
+  if (run.Services().closeTabulon) run.Services().closeTabulon();
   CloseHandle(working);
-  if (!walked || g_state.fileFailed) {
+  if (!walked || run.fileFailed) {
     // A failed chart has set its own text (file and reason).
     if (!walked) {
       if (page.error())
@@ -372,7 +375,7 @@ int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatus
       else
         SetSummaryError(failedText);
     }
-    DiscardStagedFiles();
+    DiscardStagedFiles(run);
     return 0;
   }
 
@@ -380,11 +383,11 @@ int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatus
                       !qvp::EqualNoCase(ExtensionOf(reportPath), "txt") &&
                       reportPath.find_first_of("/\\") != std::string::npos;
   if (framed) {
-    const int written = WriteFramePages(job, context, reportPath, styleFile, page, status);
-    DiscardStagedFiles();
+    const int written = WriteFramePages(run, job, context, reportPath, styleFile, page, status);
+    DiscardStagedFiles(run);
     return written;
   }
-  if (!CommitStagedFiles()) return 0;
+  if (!CommitStagedFiles(run)) return 0;
   if (!page.Commit()) {
     SetFileError(kTextFailedToCreate, reportPath, page.error());
     return 0;

@@ -51,11 +51,12 @@ class Markers : public MarkerSource {
  public:
   explicit Markers(AnalysisContext* context) : context_(context) {}
   int Marker(std::string_view name, MarkerText& out) override {
-    return ProcessTemplateMarker(job_, context_, name, out, nullptr);
+    return ProcessTemplateMarker(run_, job_, context_, name, out, nullptr);
   }
 
  private:
   ReportJob job_;
+  ReportRun run_;  // one report per input
   AnalysisContext* context_;
 };
 
@@ -95,7 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static AnalysisContext* context = MakeContext();
   if (size == 0) return 0;
   const bool escape = data[0] & 1;
-  ResetLookupCounters();
   BytesSource in(data + 1, size - 1);
   StringSink out;
   Markers markers(context);

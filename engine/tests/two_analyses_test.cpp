@@ -1,9 +1,12 @@
-// Two analyses in progress at once (a person's report while the scheduler or the remote server
-// runs another): each counts the tables its own template names, from its own records, and its
-// report shows its own figures only.
+// Two analyses or report writes in progress at once (a person's report while the scheduler, the
+// real-time loop or the remote server runs another): each counts the tables its own template
+// names, from its own records, and each report is written with its own settings and shows its
+// own figures only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "qvwin.h"
 #include "report_writer.h"
 #include "test_support.h"
+#include "writer_test_support.h"
 
 namespace {
 
@@ -111,6 +115,47 @@ TEST_F(TwoAnalysesTest, EachCountsAndReportsOnlyItsOwnTablesAndRecords) {
   EXPECT_EQ(ContextTable(hosts_, TableDocuments)->qvCount, 0u) << "the host analysis counted pages";
   EXPECT_EQ(Write(pagesHandle_, pages_), Rows(pageHits));
   EXPECT_EQ(Write(hostsHandle_, hosts_), Rows(hostHits));
+}
+
+// Runs once, at the first status a report write gives (the client's message pump runs
+// another report there).
+std::function<void()> g_atFirstStatus;
+void RunAtFirstStatus(int, char*, int) {
+  if (auto run = std::exchange(g_atFirstStatus, nullptr)) run();
+}
+
+// A path over a page whose name holds markup, and a page row with `hits`.
+void FillPathRows(writertest::TestContext& context, DWORD hits) {
+  context.Add(TableDocuments, "http://site/a.htm", hits);
+  context.Add(TableDocuments, "http://site/<c>.htm", 1);
+  context.Add(TablePaths, "0000000000000001", 1);  // a.htm, then <c>.htm
+}
+
+TEST_F(TwoAnalysesTest, ReportWrittenWhileAnotherIsBeingWrittenKeepsItsOwnOutputSettings) {
+  const std::string module = dir_.path() + "/qvm_site/";
+  hitcore::ReportJob job;
+  job.moduleFolder = module.c_str();
+  job.programFolder = dir_.path().c_str();
+  job.languageName = "ENGLISH";
+  writertest::TestContext page, text;
+  FillPathRows(page, 7);
+  FillPathRows(text, 3);
+  const std::string markers = "%%TopDocumentsHits[0]%%\n%%TopPathsPath[0]%%\n";
+  for (auto& [context, name] : {std::pair{page.get(), std::string("page")}, std::pair{text.get(), std::string("text")}}) {
+    const std::string working = dir_.Write("work/" + name + ".HTM", markers);
+    snprintf(context->workingTemplatePath, sizeof context->workingTemplatePath, "%s", working.c_str());
+  }
+  // An HTML page escapes the page names; a text report carries them as they are.
+  snprintf(page->sessionTemplatePath, sizeof page->sessionTemplatePath, "%s", (dir_ / "page.htm").c_str());
+  snprintf(text->sessionTemplatePath, sizeof text->sessionTemplatePath, "%s", (dir_ / "text.txt").c_str());
+
+  int textWritten = 0;
+  g_atFirstStatus = [&] { textWritten = hitcore::WriteReportFile(job, text.get(), nullptr); };
+  ASSERT_EQ(hitcore::WriteReportFile(job, page.get(), RunAtFirstStatus), 1);
+  ASSERT_EQ(textWritten, 1);
+  EXPECT_EQ(qvtest::ReadAll(dir_ / "page.htm"),
+            "7\n<B>1. http://site/a.htm</B><BR><I>2. http://site/&lt;c&gt;.htm</I><BR>\n");
+  EXPECT_EQ(qvtest::ReadAll(dir_ / "text.txt"), "3\n<B>1. http://site/a.htm</B><BR><I>2. http://site/<c>.htm</I><BR>\n");
 }
 
 }  // namespace

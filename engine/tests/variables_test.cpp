@@ -106,10 +106,11 @@ TEST_F(VariablesTest, HeaderAndTechnicalFigures) {
 
 TEST_F(VariablesTest, UnknownNamesGiveNothing) {
   MarkerText out;
-  EXPECT_EQ(GetTemplateVariable({}, context_.get(), "NoSuchVariable", out, nullptr), 0);
+  ReportRun& run = context_.Run();
+  EXPECT_EQ(GetTemplateVariable(run, {}, context_.get(), "NoSuchVariable", out, nullptr), 0);
   EXPECT_EQ(out.text, "");
-  EXPECT_EQ(GetTemplateVariable({}, context_.get(), "Style_NoSuchField", out, nullptr), 0);
-  EXPECT_EQ(GetTemplateVariable({}, context_.get(), "HeaderTotalHits", out, nullptr), 1);
+  EXPECT_EQ(GetTemplateVariable(run, {}, context_.get(), "Style_NoSuchField", out, nullptr), 0);
+  EXPECT_EQ(GetTemplateVariable(run, {}, context_.get(), "HeaderTotalHits", out, nullptr), 1);
 }
 
 TEST_F(VariablesTest, ReferrerAndAgentLogsRemoveVisitFigures) {
@@ -242,8 +243,7 @@ TEST_F(VariablesTest, ShowOnlyLookupShowsTheRowsTheDatabaseKnows) {
   services.prepareTabulon = Prepare;
   services.lookupTabulon = Lookup;
   services.closeTabulon = Close;
-  SetReportLookupServices(&services);
-  ResetLookupCounters();
+  context_.Run().services = &services;
   g_closed = 0;
   Check({
       {"TopUsersDesc[0]", "h2"},

@@ -387,10 +387,11 @@ TEST_F(ReportFileTest, OfficeOutputCopiesNoPicturesAndFramesNothing) {
   job_.styleName = "Framed";
   SetWorkingTemplate("x\n");
   SetReport("out/REPORT.DOC");
-  ASSERT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 1);
+  ReportRun run(job_);
+  ASSERT_EQ(WriteReportFile(run, job_, context_.get(), RecordStatus), 1);
   EXPECT_EQ(context_->wordProcessorFlag, 1);
-  EXPECT_EQ(WriterState().run.graphType, 2);
-  EXPECT_EQ(WriterState().run.fullPath, 1);
+  EXPECT_EQ(run.settings.graphType, 2);
+  EXPECT_EQ(run.settings.fullPath, 1);
   EXPECT_EQ(g_status, (std::vector<StatusCall>{{1, report_, 0}}));
   EXPECT_EQ(qvtest::ReadAll(report_), "x\n");
   EXPECT_FALSE(std::filesystem::exists(root_ + "out/REPORT_b.html"));
