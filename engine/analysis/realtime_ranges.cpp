@@ -238,10 +238,8 @@ WORD PrepareRealtimeReport(CorvexEntry* profile, const char* profilePath, DWORD 
   const DWORD days = last - first + 1;
 
   // Update pass: the days the log reaches that are not complete.
-  RealtimeRuntime& rt = Realtime();
-  rt.progressMax = 0;
-  rt.lineCount = 0;
-  rt.linesSinceStatus = 0;
+  const RealtimeRuntime& rt = Realtime();
+  RealtimeUpdate update;
   SetEntryPointer(db, first);
   for (DWORD k = first; k <= last; ++k) {
     if (!ReadNextMasterEntry(db, &entry)) return Fail(session, db, kPrepareNoDatabase);
@@ -250,8 +248,9 @@ WORD PrepareRealtimeReport(CorvexEntry* profile, const char* profilePath, DWORD 
     }
     char label[64];
     FormatPeriodLabel(PeriodDay, entry.StartTime, label, sizeof label);
-    SendStatus(status, kTextCollecting, label, rt.lineCount);
+    SendStatus(status, kTextCollecting, label, update.lineCount);
     DayRun run;
+    run.update = &update;
     run.daysInRun = days;
     run.dayIndex = k - first;
     run.status = status;
