@@ -31,6 +31,13 @@ constexpr WORD kReferrerLog = 7;
 constexpr WORD kAgentLog = 8;
 constexpr WORD kIisLog = 3;
 constexpr uint16_t kOtherMethod = 4;
+// The hour rows, in calendar order.
+constexpr const char* kHourNames[24] = {
+    "00:00-00:59", "01:00-01:59", "02:00-02:59", "03:00-03:59", "04:00-04:59", "05:00-05:59",
+    "06:00-06:59", "07:00-07:59", "08:00-08:59", "09:00-09:59", "10:00-10:59", "11:00-11:59",
+    "12:00-12:59", "13:00-13:59", "14:00-14:59", "15:00-15:59", "16:00-16:59", "17:00-17:59",
+    "18:00-18:59", "19:00-19:59", "20:00-20:59", "21:00-21:59", "22:00-22:59", "23:00-23:59",
+};
 
 // The list is made ready once per record (AnalyzeHit), so these are plain loads and stores.
 bool Needed(const AnalysisContext* context, int n) { return context->reportTables[n].needed != 0; }
@@ -463,7 +470,9 @@ bool CountAgent(Hit& hit) {
     MarkFilled(context, TableBrowsers);
     MarkFilled(context, TablePlatforms);
   }
-  const AgentClass& agentClass = ClassifyAgent(agent);
+  const AgentClass* classified = ClassifyAgent(context, agent);
+  if (!classified) return false;
+  const AgentClass& agentClass = *classified;
   char name[kAgentSpan + 1];
   if (agentClass.spiderLength &&
       !Count(context, TableSpiders, NameOf(agent.substr(0, agentClass.spiderLength), name, sizeof name), hit.interval,
@@ -598,16 +607,9 @@ bool CountCalendar(Hit& hit) {
     if (!Count(context, TableWeekdays, days[weekday], hit.interval, hit.isNew, false)) return false;
   }
   if (Needed(context, TableHours)) {
-    static char hourNames[24][16];
-    static const char* hours[24];
-    if (!hours[0]) {
-      for (int h = 0; h < 24; ++h) {
-        snprintf(hourNames[h], sizeof hourNames[h], "%02d:00-%02d:59", h, h);
-        hours[h] = hourNames[h];
-      }
-    }
-    if (!PrefillTable(context, TableHours, hours, 24)) return false;
-    if (!Count(context, TableHours, hours[(hit.time % 86400) / 3600], hit.interval, hit.isNew, false)) return false;
+    if (!PrefillTable(context, TableHours, kHourNames, 24)) return false;
+    const char* hour = kHourNames[(hit.time % 86400) / 3600];
+    if (!Count(context, TableHours, hour, hit.interval, hit.isNew, false)) return false;
   }
   return true;
 }

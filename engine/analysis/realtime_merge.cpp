@@ -174,8 +174,8 @@ DWORD RoundIntervalToHours(AnalysisContext* report) {
 
 DWORD MapMergeInterval(const AnalysisContext* report, DWORD hoursPerInterval, DWORD dayIndex, DWORD hourOffset,
                        DWORD startHour, DWORD dayStart) {
-  if (report->intervalLayout == IntervalLayout::OneYearMonthly) return GetMonthInterval(dayStart);
-  if (report->intervalLayout == IntervalLayout::TwoYearMonthly) return GetTwoYearMonthInterval(dayStart);
+  // The month of the day in the report's own layout, not in the table of the last range computed.
+  if (report->intervalLayout != IntervalLayout::ByRange) return AnalysisIntervalOf(report, dayStart);
   if (report->intervalSeconds == kHour) {
     return dayIndex == 0 ? hourOffset : hourOffset + kHoursPerDay - startHour;
   }

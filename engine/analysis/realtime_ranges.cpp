@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_engine.h"
 #include "engine_texts.h"
 #include "hitcore/analysis_setup.h"
 #include "hitcore/hit_analysis.h"
@@ -30,11 +31,6 @@ constexpr WORD kDayScale = 19;
 constexpr UINT kTextCollecting = 5673;  // "Collecting data for %s, %d lines processed."
 constexpr UINT kTextBuilding = 5674;    // "Building report for %s"
 
-struct MonthTable {
-  IntervalLayout layout = IntervalLayout::ByRange;
-  std::vector<DWORD> starts;  // 13 or 25 month starts from 1 January of the range's year
-};
-MonthTable g_months;
 
 DWORD Clamp(time_t t) { return t < 0 ? 0 : t > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<DWORD>(t); }
 
@@ -60,7 +56,7 @@ DWORD EngineNow() {
 
 // The month slot of t in the current table (`last` the highest slot).
 DWORD MonthSlot(DWORD t, DWORD last) {
-  const std::vector<DWORD>& starts = g_months.starts;
+  const std::vector<DWORD>& starts = DefaultAnalysisEngine().months.starts;
   if (starts.empty() || t < starts.front()) return 0;
   for (DWORD k = 0; k + 1 < starts.size() && k < last; ++k) {
     if (t < starts[k + 1]) return k;
@@ -123,17 +119,17 @@ void SendStatus(UpdateStatusProc status, UINT id, const char* label, DWORD lines
 
 }  // namespace
 
-IntervalLayout RealtimeMonthlyLayout() { return g_months.layout; }
+IntervalLayout RealtimeMonthlyLayout() { return DefaultAnalysisEngine().months.layout; }
 
 void SetRealtimeMonthlyLayout(IntervalLayout layout, DWORD start) {
-  g_months.layout = layout;
-  g_months.starts.clear();
+  DefaultAnalysisEngine().months.layout = layout;
+  DefaultAnalysisEngine().months.starts.clear();
   if (layout == IntervalLayout::ByRange) return;
   const time_t t = start;
   struct tm fields {};
   gmtime_r(&t, &fields);
   const int months = layout == IntervalLayout::OneYearMonthly ? 12 : 24;
-  for (int k = 0; k <= months; ++k) g_months.starts.push_back(MakeTime(fields.tm_year, k, 1));
+  for (int k = 0; k <= months; ++k) DefaultAnalysisEngine().months.starts.push_back(MakeTime(fields.tm_year, k, 1));
 }
 
 DWORD GetMonthInterval(DWORD t) { return MonthSlot(t, 11); }

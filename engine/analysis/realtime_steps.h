@@ -1,5 +1,5 @@
 // The steps the real-time update, the merge of stored days and the real-time report share: the
-// engine-wide update state, the per-day update, the merge of one stored day into a report
+// update state (the engine's and one pass's), the per-day update, the merge of one stored day into a report
 // analysis, the monthly layouts and the report preparation.
 #pragma once
 

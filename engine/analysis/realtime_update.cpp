@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis_engine.h"
 #include "engine_state.h"
 #include "engine_texts.h"
 #include "hitcore/analysis_setup.h"
@@ -37,7 +38,6 @@
 
 namespace {
 
-RealtimeRuntime g_runtime;
 
 constexpr WORD kDayScale = 19;  // "Day by Hours"
 constexpr DWORD kHoursPerDay = 24;
@@ -319,7 +319,7 @@ bool DrainRing(ReportSession* s, int* detail) {
 // Shows why the database was refused, once for as long as the same refusal repeats: the
 // real-time loop calls again and again, and one line in its log says it.
 void ShowRefusalOnce() {
-  static std::string shown;
+  std::string& shown = DefaultAnalysisEngine().trend.refusalShown;
   if (LastTrendRefusal() == TrendRefusal::None) {
     shown.clear();
     return;
@@ -438,8 +438,8 @@ bool KeepsRealtimeDatabase(const CorvexEntry* profile) {
 
 }  // namespace
 
-RealtimeRuntime& Realtime() { return g_runtime; }
-void ResetRealtimeRuntime() { g_runtime = RealtimeRuntime{}; }
+RealtimeRuntime& Realtime() { return DefaultAnalysisEngine().realtime; }
+void ResetRealtimeRuntime() { Realtime() = RealtimeRuntime{}; }
 
 std::string RealtimeLogPath(const char* location) {
   std::string local;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "analysis_engine.h"
 #include "chart_kit.h"
 #include "engine_texts.h"
 #include "graph_settings.h"
@@ -54,10 +55,6 @@ void ChartLibrariesRelease::operator()(ChartLibraries* libraries) const {
 
 namespace {
 
-// Set by tests only, for every report.
-const ChartKitCalls* g_testKit = nullptr;
-const ImagingCalls* g_testImaging = nullptr;
-
 template <typename Proc>
 Proc Ordinal(HMODULE module, WORD ordinal) {
   return module ? reinterpret_cast<Proc>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal))) : nullptr;
@@ -74,7 +71,7 @@ ChartLibraries& LibrariesOf(ReportRun& run) {
 }
 
 const ChartKitCalls& Kit(ReportRun& run) {
-  if (g_testKit) return *g_testKit;
+  if (const ChartKitCalls* test = DefaultAnalysisEngine().testKit) return *test;
   ChartLibraries& libraries = LibrariesOf(run);
   if (!libraries.kitLoaded) {
     libraries.kitLoaded = true;
@@ -85,7 +82,7 @@ const ChartKitCalls& Kit(ReportRun& run) {
 }
 
 const ImagingCalls& Imaging(ReportRun& run) {
-  if (g_testImaging) return *g_testImaging;
+  if (const ImagingCalls* test = DefaultAnalysisEngine().testImaging) return *test;
   ChartLibraries& libraries = LibrariesOf(run);
   if (!libraries.imagingLoaded) {
     libraries.imagingLoaded = true;
@@ -564,8 +561,8 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
 }
 
 void SetChartCallsForTest(const ChartKitCalls* kit, const ImagingCalls* imaging) {
-  g_testKit = kit;
-  g_testImaging = imaging;
+  DefaultAnalysisEngine().testKit = kit;
+  DefaultAnalysisEngine().testImaging = imaging;
 }
 
 }  // namespace hitcore

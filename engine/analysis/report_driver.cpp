@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis_engine.h"
 #include "engine_settings.h"
 #include "engine_texts.h"
 #include "error_display.h"
@@ -23,7 +24,6 @@ namespace hitcore {
 
 namespace {
 
-ReportWriterState g_state;
 const ReportLookupServices kNoServices{};
 
 constexpr size_t kSinkFlushSize = 65536;
@@ -183,10 +183,10 @@ bool CopyReportPictures(const ReportJob& job, AnalysisContext* context, const st
     const std::string target = FolderOf(reportPath) + "loganlz.gif";
     Report(status, 1, target, 1);
     // The suite's own picture is a courtesy: without it nothing is said.
-    const std::string earlier = g_state.summaryError;
+    const std::string earlier = WriterState().summaryError;
     const int own = CopyPictureFile(source, target);
     if (own < 0) return false;
-    if (own == 0) std::snprintf(g_state.summaryError, sizeof g_state.summaryError, "%s", earlier.c_str());
+    if (own == 0) std::snprintf(WriterState().summaryError, sizeof WriterState().summaryError, "%s", earlier.c_str());
   }
   if (style.BackgroundFilename[0]) {
     Report(status, 1, style.BackgroundFilename, 1);
@@ -248,17 +248,17 @@ int WriteFramePages(ReportRun& run, const ReportJob& job, AnalysisContext* conte
 
 }  // namespace
 
-ReportWriterState& WriterState() { return g_state; }
+ReportWriterState& WriterState() { return DefaultAnalysisEngine().writer; }
 
 void ResetWriterState() {
-  g_state = ReportWriterState{};
+  WriterState() = ReportWriterState{};
 }
 
 void SetSummaryError(WORD id, const char* argument) {
   const std::string text = FormatEngineText(LoadEngineString(id), argument ? argument : "");
   const size_t n = std::min(text.size(), kSummaryErrorSize - 1);
-  std::memcpy(g_state.summaryError, text.data(), n);
-  g_state.summaryError[n] = '\0';
+  std::memcpy(WriterState().summaryError, text.data(), n);
+  WriterState().summaryError[n] = '\0';
 }
 
 ReportRun::ReportRun(const ReportJob& job)

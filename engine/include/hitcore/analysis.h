@@ -303,6 +303,7 @@ struct ReportTableEntry {
 };
 
 struct AnalysisContext;
+struct AgentMemo;  // the agents an analysis classified last (agent_rules.cpp)
 // Closes one expiring visit of the VisitorTable before its slot is folded and freed.
 typedef void (*VisitCloseProc)(AnalysisContext* context, DWORD slot);
 
@@ -377,6 +378,7 @@ struct AnalysisContext {
   ReportTableEntry reportTables[ReportTableCount];
   WORD bigTableCutoffRead;  // 1 once bigTableCutoff holds the setting
   DWORD bigTableCutoff;
+  AgentMemo* agentMemo;  // owned; made at the first agent, freed with the context
 };
 
 // ---- Context and table lifecycle ----

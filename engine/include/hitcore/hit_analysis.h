@@ -53,9 +53,12 @@ struct AgentClass {
   int versionTable = -1;           // TableExplorer or TableNetscape when a version is counted
   char version[128] = {};          // the browser with its version ("Explorer 4.x")
 };
-// The class of an agent; the agents seen last are remembered, so a repeated agent costs one
-// hash and one comparison. The result stays valid until the next call.
-const AgentClass& ClassifyAgent(std::string_view agent);
+// The class of an agent; the agents the analysis saw last are remembered (context->agentMemo,
+// made at its first agent), so a repeated agent costs one hash and one comparison. The result
+// stays valid until the next call for the context; null when memory runs out.
+const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent);
+// Frees an analysis's agent memo (null: nothing).
+void FreeAgentMemo(AgentMemo* memo);
 
 // The spider name of an agent that holds a spider word: the agent (first 99 characters) cut
 // at its first "/" unless it begins with "Mozilla"; empty when it is no spider.
