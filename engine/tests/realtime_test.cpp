@@ -762,6 +762,8 @@ TEST(RealtimeMerge, HoursMapOntoTheReportsIntervals) {
   report->intervalLayout = IntervalLayout::OneYearMonthly;
   EXPECT_EQ(MapMergeInterval(report.get(), 744, 40, 0, 0, At(2024, 3, 9)), 2u);
   SetRealtimeMonthlyLayout(IntervalLayout::ByRange, 0);
+  // A range computed for another report meanwhile leaves this report's months as they are.
+  EXPECT_EQ(MapMergeInterval(report.get(), 744, 40, 0, 0, At(2024, 3, 9)), 2u);
 
   TemplateTable sum{};
   sum.quietestDayByHits.value = kNoValueYet;
