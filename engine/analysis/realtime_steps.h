@@ -1,6 +1,6 @@
 // The steps the real-time update, the merge of stored days and the real-time report share: the
-// update state (the engine's and one pass's), the per-day update, the merge of one stored day into a report
-// analysis, the monthly layouts and the report preparation.
+// update state (the engine's and one pass's), the per-day update, the merge of one stored day
+// into a report analysis, the monthly layouts and the report preparation.
 #pragma once
 
 #include <cstdint>

@@ -477,8 +477,8 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
   }
   // The chart is drawn under part names and renamed over its name with the page, so the old
   // report keeps its charts until the new one is whole.
-  const std::string chartPart = StageReportFile(report, qvp::ResolveForCreate(run.graphType == 2 && run.debug ? bitmapPath
-                                                                                                       : chartPath));
+  const std::string chartPart =
+      StageReportFile(report, qvp::ResolveForCreate(run.graphType == 2 && run.debug ? bitmapPath : chartPath));
   // A bitmap file is written for Debug only, where it stays beside the chart.
   const std::string bitmapPart = run.graphType == 2 ? chartPart
                                  : run.debug       ? StageReportFile(report, qvp::ResolveForCreate(bitmapPath))

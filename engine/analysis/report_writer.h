@@ -180,8 +180,8 @@ void WriteReportTable(ReportRun& run, AnalysisContext* context, MarkerText& out,
                       int rowsAsked = -1);
 
 // The text of template variable `name`. 1; 0 for an unknown name (empty text).
-int GetTemplateVariable(ReportRun& run, const ReportJob& job, AnalysisContext* context, const char* name, MarkerText& out,
-                        UpdateStatusProc status);
+int GetTemplateVariable(ReportRun& run, const ReportJob& job, AnalysisContext* context, const char* name,
+                        MarkerText& out, UpdateStatusProc status);
 // The "SummaryByDay..." variables.
 void SummaryByDayVariable(AnalysisContext* context, const char* name, MarkerText& out);
 // Hits of the hour rows of the vocabulary's work hours (after hours).
@@ -204,8 +204,8 @@ enum BookmarkCode : int {
 // The code of a bookmark text (compared without case).
 int BookmarkCodeOf(std::string_view text);
 // The text of the marker `name` into `out`; kMarkerText, or the bookmark code.
-int ProcessTemplateMarker(ReportRun& run, const ReportJob& job, AnalysisContext* context, std::string_view name, MarkerText& out,
-                          UpdateStatusProc status);
+int ProcessTemplateMarker(ReportRun& run, const ReportJob& job, AnalysisContext* context, std::string_view name,
+                          MarkerText& out, UpdateStatusProc status);
 
 // Where the walk reads the working template from.
 class TemplateSource {

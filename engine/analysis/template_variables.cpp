@@ -509,7 +509,8 @@ void VisitorsElement(Variable& v) {
     return;
   }
   // Its totals cover the rows the template asks of the visitors, not those of the weekdays.
-  WriteReportTable(v.run, v.context, v.out, v.name, "TopUserSessions", &view, 0, 0, v.status, VisitorTableRows(v.context));
+  WriteReportTable(v.run, v.context, v.out, v.name, "TopUserSessions", &view, 0, 0, v.status,
+                   VisitorTableRows(v.context));
 }
 
 bool UsersBlock(Variable& v) {
@@ -800,8 +801,8 @@ void SummaryByDayVariable(AnalysisContext* context, const char* name, MarkerText
   }
 }
 
-int GetTemplateVariable(ReportRun& run, const ReportJob& job, AnalysisContext* context, const char* name, MarkerText& out,
-                        UpdateStatusProc status) {
+int GetTemplateVariable(ReportRun& run, const ReportJob& job, AnalysisContext* context, const char* name,
+                        MarkerText& out, UpdateStatusProc status) {
   out.Reset();
   Variable v{run, job, context, name, out, status};
   const std::string_view n(name);

@@ -154,8 +154,8 @@ int BookmarkCodeOf(std::string_view text) {
   return kDropLine;
 }
 
-int ProcessTemplateMarker(ReportRun& run, const ReportJob& job, AnalysisContext* context, std::string_view name, MarkerText& out,
-                          UpdateStatusProc status) {
+int ProcessTemplateMarker(ReportRun& run, const ReportJob& job, AnalysisContext* context, std::string_view name,
+                          MarkerText& out, UpdateStatusProc status) {
   const std::string copy(name);
   GetTemplateVariable(run, job, context, copy.c_str(), out, status);
   if (out.bookmark) return BookmarkCodeOf(out.text);

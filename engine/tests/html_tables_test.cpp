@@ -170,8 +170,8 @@ TEST_F(HtmlTablesTest, PathsListTheirPagesAsMarkup) {
   context_.Add(TablePaths, "000000000001000400000002", 3);  // a.htm, the form, <c>.htm
   context_.Add(TablePaths, "00000000000000090000000", 1);   // a.htm, then no such page
   MarkerText out;
-  WriteReportTable(context_.Run(), context_.get(), out, "TopPathsPath[0]", "TopPaths", context_.Table(TablePaths), TablePaths, 0,
-                   nullptr);
+  WriteReportTable(context_.Run(), context_.get(), out, "TopPathsPath[0]", "TopPaths", context_.Table(TablePaths),
+                   TablePaths, 0, nullptr);
   EXPECT_EQ(out.text,
             "<B>1. http://site/a.htm</B><BR><I>2. /cgi?q=&lt;y&gt;</I><BR><I>3. http://site/&lt;c&gt;.htm</I><BR>");
   EXPECT_TRUE(out.markup);

@@ -796,7 +796,8 @@ TEST(RealtimeMerge, IntervalsAndShownTablesOfAMergedReport) {
   EXPECT_EQ(ReportTableAt(report.get(), TableDocuments).needed, 1);
   EXPECT_EQ(ReportTableAt(report.get(), TableTopBottom).needed, 1);
   EXPECT_EQ(ReportTableAt(report.get(), TableGeneralStats).needed, 1);
-  EXPECT_EQ(std::make_pair(ReportTableAt(report.get(), TableReferrers).needed, ReportTableAt(report.get(), TableReferrers).empty),
+  const ReportTableEntry& referrers = ReportTableAt(report.get(), TableReferrers);
+  EXPECT_EQ(std::make_pair(referrers.needed, referrers.empty),
             std::make_pair(LONG{0}, LONG{1}));
 }
 

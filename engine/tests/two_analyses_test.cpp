@@ -141,8 +141,8 @@ TEST_F(TwoAnalysesTest, ReportWrittenWhileAnotherIsBeingWrittenKeepsItsOwnOutput
   FillPathRows(page, 7);
   FillPathRows(text, 3);
   const std::string markers = "%%TopDocumentsHits[0]%%\n%%TopPathsPath[0]%%\n";
-  for (auto& [context, name] : {std::pair{page.get(), std::string("page")}, std::pair{text.get(), std::string("text")}}) {
-    const std::string working = dir_.Write("work/" + name + ".HTM", markers);
+  for (AnalysisContext* context : {page.get(), text.get()}) {
+    const std::string working = dir_.Write(context == page.get() ? "work/PAGE.HTM" : "work/TEXT.HTM", markers);
     snprintf(context->workingTemplatePath, sizeof context->workingTemplatePath, "%s", working.c_str());
   }
   // An HTML page escapes the page names; a text report carries them as they are.
@@ -155,7 +155,8 @@ TEST_F(TwoAnalysesTest, ReportWrittenWhileAnotherIsBeingWrittenKeepsItsOwnOutput
   ASSERT_EQ(textWritten, 1);
   EXPECT_EQ(qvtest::ReadAll(dir_ / "page.htm"),
             "7\n<B>1. http://site/a.htm</B><BR><I>2. http://site/&lt;c&gt;.htm</I><BR>\n");
-  EXPECT_EQ(qvtest::ReadAll(dir_ / "text.txt"), "3\n<B>1. http://site/a.htm</B><BR><I>2. http://site/<c>.htm</I><BR>\n");
+  EXPECT_EQ(qvtest::ReadAll(dir_ / "text.txt"),
+            "3\n<B>1. http://site/a.htm</B><BR><I>2. http://site/<c>.htm</I><BR>\n");
 }
 
 }  // namespace
