@@ -2,7 +2,7 @@
 // calls reach without naming a report (the last summary error, the real-time stop, the trend
 // database left open and its refusal, the layout a range computation chose), and the caches
 // every analysis and report shares. Everything that belongs to one analysis, one report write
-// or one update pass lives in the AnalysisContext, the ReportRun or the RealtimeUpdate instead.
+// or one update pass lives in the AnalysisContext, the ReportWrite or the RealtimeUpdate instead.
 // One per loaded library, used from the engine's thread.
 #pragma once
 

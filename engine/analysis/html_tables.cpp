@@ -120,8 +120,9 @@ std::string LocalFileAddress(const std::string& name) {
   return text;
 }
 
-void WriteReportTable(ReportRun& run, AnalysisContext* context, MarkerText& out, const char* marker, const char* family,
-                      SummaryTable* table, int tableIndex, int firstRow, UpdateStatusProc status, int rowsAsked) {
+void WriteReportTable(ReportWrite& run, AnalysisContext* context, MarkerText& out, const char* marker,
+                      const char* family, SummaryTable* table, int tableIndex, int firstRow, UpdateStatusProc status,
+                      int rowsAsked) {
   out.Reset();
   ShowSectionStatus(family, status);
   const std::string_view whole(marker);

@@ -65,12 +65,12 @@ Proc Named(HMODULE module, const char* name) {
   return module ? reinterpret_cast<Proc>(GetProcAddress(module, name)) : nullptr;
 }
 
-ChartLibraries& LibrariesOf(ReportRun& run) {
+ChartLibraries& LibrariesOf(ReportWrite& run) {
   if (!run.charts) run.charts.reset(new ChartLibraries);
   return *run.charts;
 }
 
-const ChartKitCalls& Kit(ReportRun& run) {
+const ChartKitCalls& Kit(ReportWrite& run) {
   if (const ChartKitCalls* test = DefaultAnalysisEngine().testKit) return *test;
   ChartLibraries& libraries = LibrariesOf(run);
   if (!libraries.kitLoaded) {
@@ -81,7 +81,7 @@ const ChartKitCalls& Kit(ReportRun& run) {
   return libraries.kitCalls;
 }
 
-const ImagingCalls& Imaging(ReportRun& run) {
+const ImagingCalls& Imaging(ReportWrite& run) {
   if (const ImagingCalls* test = DefaultAnalysisEngine().testImaging) return *test;
   ChartLibraries& libraries = LibrariesOf(run);
   if (!libraries.imagingLoaded) {
@@ -325,7 +325,7 @@ enum class Conversion { Done, Failed, SaveFailed };
 // The kit's picture as a GIF or JPEG file; SaveFailed when only the chart file could not be
 // written. The pixels go to the imaging library as a top-down 32-bit bitmap, with no file or
 // copy between the two.
-Conversion ConvertPicture(ReportRun& run, const qvgsw::GswPicture& picture, const std::string& chartPath, bool jpeg) {
+Conversion ConvertPicture(ReportWrite& run, const qvgsw::GswPicture& picture, const std::string& chartPath, bool jpeg) {
   const ImagingCalls& vic = Imaging(run);
   const bool canSave = jpeg ? vic.saveJpg != nullptr : vic.saveGif != nullptr;
   if (!canSave || picture.stride != picture.width * 4) return Conversion::Failed;
@@ -376,8 +376,8 @@ ImagingCalls ImagingCallsOf(HMODULE imaging) {
   return c;
 }
 
-bool ParseReportGraphSettings(const ReportRun& run, const char* family, std::string_view text, GraphSettings* settings,
-                              int logKind) {
+bool ParseReportGraphSettings(const ReportWrite& run, const char* family, std::string_view text,
+                              GraphSettings* settings, int logKind) {
   if (!ParseGraphSettingsText(text, settings, logKind)) return false;
   if (!run.sections || run.sectionCount == 0) return true;
   const std::string marker = std::string(family ? family : "") + "BeginSection";
@@ -461,7 +461,7 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
   }
 
   // The files: the report's name with the chart number.
-  ReportRun& report = *element.run;
+  ReportWrite& report = *element.run;
   const ReportRunSettings& run = report.settings;
   char number[16];
   std::snprintf(number, sizeof number, "%02u.", static_cast<unsigned>(context->chartCounter));

@@ -55,11 +55,11 @@ ChartKitCalls ChartKitCallsOf(HMODULE kit);
 // The imaging library's entry points of a loaded module (null module: none).
 ImagingCalls ImagingCallsOf(HMODULE imaging);
 
-// ParseGraphSettingsText, then, when the report run has selected template sections, the first
+// ParseGraphSettingsText, then, when the report write has selected template sections, the first
 // section whose marker is `family` + "BeginSection" (no case) gives the chart type, the 3-D flag
 // and the last row. True when parsed; false when malformed.
-bool ParseReportGraphSettings(const ReportRun& run, const char* family, std::string_view text, GraphSettings* settings,
-                              int logKind);
+bool ParseReportGraphSettings(const ReportWrite& run, const char* family, std::string_view text,
+                              GraphSettings* settings, int logKind);
 
 // The report path cut at the first '.' of its file name: "/out/site.report.htm" gives "/out/site".
 std::string ChartFileStem(std::string_view reportPath);

@@ -1,6 +1,6 @@
 // Writing the files of a report: the style and run settings, the pictures next to the report,
 // the report file streamed from the working template, and the frame page with its table of
-// contents. The report run and the summary error text live here.
+// contents. The report write (ReportWrite) and the summary error text live here.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -118,20 +118,20 @@ class FileReportSink : public ReportSink {
 // The markers of the running report.
 class VariableMarkers : public MarkerSource {
  public:
-  VariableMarkers(ReportRun& run, const ReportJob& job, AnalysisContext* context, UpdateStatusProc status)
+  VariableMarkers(ReportWrite& run, const ReportJob& job, AnalysisContext* context, UpdateStatusProc status)
       : run_(run), job_(job), context_(context), status_(status) {}
   int Marker(std::string_view name, MarkerText& out) override {
     return ProcessTemplateMarker(run_, job_, context_, name, out, status_);
   }
 
  private:
-  ReportRun& run_;
+  ReportWrite& run_;
   const ReportJob& job_;
   AnalysisContext* context_;
   UpdateStatusProc status_;
 };
 
-void ReadRunSettings(ReportRun& report, const std::string& reportPath, AnalysisContext* context) {
+void ReadRunSettings(ReportWrite& report, const std::string& reportPath, AnalysisContext* context) {
   ReportRunSettings& run = report.settings;
   run.noHtmlTitles = GetModuleProfileInt("Defaults", "NoHTMLTitles", 0);
   run.debug = GetBaseProfileInt("Main", "Debug", 0);
@@ -199,7 +199,7 @@ bool CopyReportPictures(const ReportJob& job, AnalysisContext* context, const st
 
 // Turns the written page into a body page beside a table of contents and a frame page under the
 // report's name. All three are complete before any replaces its name, the frame page last.
-int WriteFramePages(ReportRun& run, const ReportJob& job, AnalysisContext* context, const std::string& reportPath,
+int WriteFramePages(ReportWrite& run, const ReportJob& job, AnalysisContext* context, const std::string& reportPath,
                     const std::string& styleFile, qvp::ReplacingFile& page, UpdateStatusProc status) {
   char extension[kFrameExtLength] = "";
   GetModuleProfileString("defaults", "ReportFrameExt", "htm", extension, sizeof extension);
@@ -261,13 +261,13 @@ void SetSummaryError(WORD id, const char* argument) {
   WriterState().summaryError[n] = '\0';
 }
 
-ReportRun::ReportRun(const ReportJob& job)
+ReportWrite::ReportWrite(const ReportJob& job)
     : services(job.services),
       chartWriter(job.chartWriter),
       sections(job.sections),
       sectionCount(job.sections ? job.sectionCount : 0) {}
 
-const ReportLookupServices& ReportRun::Services() const { return services ? *services : kNoServices; }
+const ReportLookupServices& ReportWrite::Services() const { return services ? *services : kNoServices; }
 
 void ReadStyleFields(StyleFields* s, const char* section, const char* file) {
   ReadColour(s->PageBackgroundColor, section, "Page Background Color", "80FFFF", file);
@@ -315,11 +315,11 @@ std::string FramePageText(const char* title, int tocWidth, const char* tocName, 
 }
 
 int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status) {
-  ReportRun run(job);
+  ReportWrite run(job);
   return WriteReportFile(run, job, context, status);
 }
 
-int WriteReportFile(ReportRun& run, const ReportJob& job, AnalysisContext* context, UpdateStatusProc status) {
+int WriteReportFile(ReportWrite& run, const ReportJob& job, AnalysisContext* context, UpdateStatusProc status) {
   const std::string reportPath = qvp::NativePath(context->sessionTemplatePath);
   ReadRunSettings(run, reportPath, context);
   const std::string styleFile = AppFolder() + "Style.ini";

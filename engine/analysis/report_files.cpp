@@ -50,13 +50,13 @@ void SetFileErrorText(WORD id, const std::string& path, const char* reason) {
   WriterState().summaryError[n] = '\0';
 }
 
-std::string StageReportFile(ReportRun& run, const std::string& target) {
+std::string StageReportFile(ReportWrite& run, const std::string& target) {
   std::string part = qvp::PartFileName(target);
   run.staged.push_back({part, target});
   return part;
 }
 
-bool CommitStagedFiles(ReportRun& run) {
+bool CommitStagedFiles(ReportWrite& run) {
   auto& staged = run.staged;
   bool ok = true;
   std::string lastTarget;
@@ -82,7 +82,7 @@ bool CommitStagedFiles(ReportRun& run) {
   return ok;
 }
 
-void DiscardStagedFiles(ReportRun& run) {
+void DiscardStagedFiles(ReportWrite& run) {
   for (const StagedFile& file : run.staged) qvp::RemovePartFile(file.part);
   run.staged.clear();
 }

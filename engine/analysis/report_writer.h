@@ -1,4 +1,4 @@
-// The report writer inside the engine: the state of one report write (ReportRun), the
+// The report writer inside the engine: the state of one report write (ReportWrite), the
 // services it asks of other areas (page titles, organisation names, database look-ups, charts),
 // the template variables and table elements that replace the markers, the walk over the
 // working template, and the writing of the report files.
@@ -81,10 +81,10 @@ struct ChartLibrariesRelease {
 
 // One report write: everything the walk over one template changes as it goes. WriteReportFile
 // makes one per report and hands it to every step, so reports written at once keep apart.
-struct ReportRun {
-  ReportRun() = default;
+struct ReportWrite {
+  ReportWrite() = default;
   // A run of `job`: its services, chart writer and selected sections.
-  explicit ReportRun(const ReportJob& job);
+  explicit ReportWrite(const ReportJob& job);
   ReportRunSettings settings;
   bool escapeHtml = true;  // data-derived text is escaped (not in text and comma-delimited output)
   // Database look-ups of the template variables: current rows, running row counters and the
@@ -165,7 +165,7 @@ struct ChartElement {
   int tableIndex;
   int firstRow;
   UpdateStatusProc status;
-  ReportRun* run;
+  ReportWrite* run;
 };
 
 // A document name beginning with "file:" as a file address: "file:///..\x" is placed behind
@@ -175,12 +175,12 @@ std::string LocalFileAddress(const std::string& name);
 // The element of a report table that the marker names (the marker begins with `family`);
 // `tableIndex` is the table's entry in the report-table list (empty flag, rows asked for);
 // `rowsAsked`, when not -1, gives the rows asked for instead.
-void WriteReportTable(ReportRun& run, AnalysisContext* context, MarkerText& out, const char* marker, const char* family,
-                      SummaryTable* table, int tableIndex, int firstRow, UpdateStatusProc status,
+void WriteReportTable(ReportWrite& run, AnalysisContext* context, MarkerText& out, const char* marker,
+                      const char* family, SummaryTable* table, int tableIndex, int firstRow, UpdateStatusProc status,
                       int rowsAsked = -1);
 
 // The text of template variable `name`. 1; 0 for an unknown name (empty text).
-int GetTemplateVariable(ReportRun& run, const ReportJob& job, AnalysisContext* context, const char* name,
+int GetTemplateVariable(ReportWrite& run, const ReportJob& job, AnalysisContext* context, const char* name,
                         MarkerText& out, UpdateStatusProc status);
 // The "SummaryByDay..." variables.
 void SummaryByDayVariable(AnalysisContext* context, const char* name, MarkerText& out);
@@ -204,7 +204,7 @@ enum BookmarkCode : int {
 // The code of a bookmark text (compared without case).
 int BookmarkCodeOf(std::string_view text);
 // The text of the marker `name` into `out`; kMarkerText, or the bookmark code.
-int ProcessTemplateMarker(ReportRun& run, const ReportJob& job, AnalysisContext* context, std::string_view name,
+int ProcessTemplateMarker(ReportWrite& run, const ReportJob& job, AnalysisContext* context, std::string_view name,
                           MarkerText& out, UpdateStatusProc status);
 
 // Where the walk reads the working template from.
@@ -262,12 +262,12 @@ void SetFileError(WORD id, const std::string& path, int err);
 void SetFileErrorFromLastError(WORD id, const std::string& path);
 void SetFileErrorText(WORD id, const std::string& path, const char* reason);
 // A part-file name for `target`, renamed over it by CommitStagedFiles when the page is done.
-std::string StageReportFile(ReportRun& run, const std::string& target);
-// Renames the run's staged files over their targets; false (summary error set, the rest
+std::string StageReportFile(ReportWrite& run, const std::string& target);
+// Renames the write's staged files over their targets; false (summary error set, the rest
 // removed) when one fails.
-[[nodiscard]] bool CommitStagedFiles(ReportRun& run);
-// Removes the run's staged files; their targets stay as they were.
-void DiscardStagedFiles(ReportRun& run);
+[[nodiscard]] bool CommitStagedFiles(ReportWrite& run);
+// Removes the write's staged files; their targets stay as they were.
+void DiscardStagedFiles(ReportWrite& run);
 // What the pages the writer makes itself declare: report texts are UTF-8 (language files and
 // the texts taken from logs alike).
 inline constexpr const char kUtf8PageDeclaration[] = "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">";
@@ -279,7 +279,7 @@ std::string FramePageText(const char* title, int tocWidth, const char* tocName, 
 // template walk failed is deleted; one whose frame pages failed stays whole, unframed).
 int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status);
 // The same with the caller's run (made of the same job), which keeps what the write left.
-int WriteReportFile(ReportRun& run, const ReportJob& job, AnalysisContext* context, UpdateStatusProc status);
+int WriteReportFile(ReportWrite& run, const ReportJob& job, AnalysisContext* context, UpdateStatusProc status);
 
 // ---- The report session ----
 

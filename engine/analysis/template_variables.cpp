@@ -23,7 +23,7 @@ constexpr DWORD kSecondsPerDay = 86400;
 constexpr DWORD kItemRecordSize = 348;
 
 struct Variable {
-  ReportRun& run;
+  ReportWrite& run;
   const ReportJob& job;
   AnalysisContext* context;
   const char* name;
@@ -407,7 +407,7 @@ TabulonStruct* LookupOf(const Variable& v, const LookupKind& kind) {
 }
 
 // The looked-up columns as the report shows them: each escaped, joined by "<BR>".
-std::string JoinLookupColumns(const ReportRun& run, const std::vector<std::string>& columns) {
+std::string JoinLookupColumns(const ReportWrite& run, const std::vector<std::string>& columns) {
   std::string text;
   for (const std::string& column : columns) {
     if (!text.empty()) text += "<BR>";
@@ -426,7 +426,7 @@ char* MarkerWithRow(char (&buffer)[64], const char* element, DWORD row) {
 }
 
 bool LookupBlock(Variable& v, const LookupKind& kind) {
-  ReportRun& state = v.run;
+  ReportWrite& state = v.run;
   const ReportLookupServices& services = v.run.Services();
   DWORD& currentRow = kind.kind == TabulonKind::Address ? state.ipCurrentRow : state.authCurrentRow;
   DWORD& counter = kind.kind == TabulonKind::Address ? state.ipCounter : state.authCounter;
@@ -801,7 +801,7 @@ void SummaryByDayVariable(AnalysisContext* context, const char* name, MarkerText
   }
 }
 
-int GetTemplateVariable(ReportRun& run, const ReportJob& job, AnalysisContext* context, const char* name,
+int GetTemplateVariable(ReportWrite& run, const ReportJob& job, AnalysisContext* context, const char* name,
                         MarkerText& out, UpdateStatusProc status) {
   out.Reset();
   Variable v{run, job, context, name, out, status};

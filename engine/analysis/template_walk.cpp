@@ -154,7 +154,7 @@ int BookmarkCodeOf(std::string_view text) {
   return kDropLine;
 }
 
-int ProcessTemplateMarker(ReportRun& run, const ReportJob& job, AnalysisContext* context, std::string_view name,
+int ProcessTemplateMarker(ReportWrite& run, const ReportJob& job, AnalysisContext* context, std::string_view name,
                           MarkerText& out, UpdateStatusProc status) {
   const std::string copy(name);
   GetTemplateVariable(run, job, context, copy.c_str(), out, status);

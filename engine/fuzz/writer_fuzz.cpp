@@ -56,7 +56,7 @@ class Markers : public MarkerSource {
 
  private:
   ReportJob job_;
-  ReportRun run_;  // one report per input
+  ReportWrite run_;  // one report per input
   AnalysisContext* context_;
 };
 

@@ -120,7 +120,7 @@ DWORD OthersHits(const SummaryTable* table) {
 
 std::string Variable(AnalysisContext* context, const std::string& name) {
   hitcore::MarkerText out;
-  hitcore::ReportRun run;
+  hitcore::ReportWrite run;
   hitcore::GetTemplateVariable(run, hitcore::ReportJob{}, context, name.c_str(), out, nullptr);
   return out.bookmark ? out.text + "|drop" : out.text;
 }

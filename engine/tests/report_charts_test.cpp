@@ -215,7 +215,7 @@ class ReportChartsTest : public ::testing::Test {
 
   // Draws the charts of this test's report: a run of the job with the chart writer a report has.
   void StartReport(const ReportJob& job = {}) {
-    run_ = std::make_unique<ReportRun>(job);
+    run_ = std::make_unique<ReportWrite>(job);
     run_->chartWriter = WriteReportChart;
   }
   void UseRecorders() {
@@ -228,7 +228,7 @@ class ReportChartsTest : public ::testing::Test {
   // none when it failed.
   std::string Chart(const std::string& marker) {
     MarkerText out;
-    if (!run_) run_ = std::make_unique<ReportRun>();  // no report: no chart writer
+    if (!run_) run_ = std::make_unique<ReportWrite>();  // no report: no chart writer
     run_->fileFailed = false;
     GetTemplateVariable(*run_, ReportJob{}, context_.get(), marker.c_str(), out, RecordStatus);
     if (run_->fileFailed || recorders_)  // the recorders write no files
@@ -268,7 +268,7 @@ class ReportChartsTest : public ::testing::Test {
   std::string report_;
   HINSTANCE language_ = nullptr;
   TestContext context_;
-  std::unique_ptr<ReportRun> run_;
+  std::unique_ptr<ReportWrite> run_;
   bool recorders_ = false;
 };
 
@@ -585,7 +585,7 @@ TEST_F(ReportChartsTest, DroppedElementsDrawNothing) {
   }
   EXPECT_TRUE(g_calls.empty());
   EXPECT_EQ(context_->chartCounter, 0);
-  run_ = std::make_unique<ReportRun>();  // a report without charts drops graph lines
+  run_ = std::make_unique<ReportWrite>();  // a report without charts drops graph lines
   EXPECT_EQ(Chart("TopDocumentsGraph[BARS, {t}, 3D, Items {}, Hits {}, 0-9]"), "|drop");
 }
 

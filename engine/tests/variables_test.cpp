@@ -106,7 +106,7 @@ TEST_F(VariablesTest, HeaderAndTechnicalFigures) {
 
 TEST_F(VariablesTest, UnknownNamesGiveNothing) {
   MarkerText out;
-  ReportRun& run = context_.Run();
+  ReportWrite& run = context_.Run();
   EXPECT_EQ(GetTemplateVariable(run, {}, context_.get(), "NoSuchVariable", out, nullptr), 0);
   EXPECT_EQ(out.text, "");
   EXPECT_EQ(GetTemplateVariable(run, {}, context_.get(), "Style_NoSuchField", out, nullptr), 0);

@@ -387,7 +387,7 @@ TEST_F(ReportFileTest, OfficeOutputCopiesNoPicturesAndFramesNothing) {
   job_.styleName = "Framed";
   SetWorkingTemplate("x\n");
   SetReport("out/REPORT.DOC");
-  ReportRun run(job_);
+  ReportWrite run(job_);
   ASSERT_EQ(WriteReportFile(run, job_, context_.get(), RecordStatus), 1);
   EXPECT_EQ(context_->wordProcessorFlag, 1);
   EXPECT_EQ(run.settings.graphType, 2);

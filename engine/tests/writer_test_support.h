@@ -83,12 +83,12 @@ class TestContext {
   }
 
  // The run of this context's report: what its variables leave for the next ones.
-  hitcore::ReportRun& Run() { return run_; }
+  hitcore::ReportWrite& Run() { return run_; }
 
  private:
   HGLOBAL handle_ = nullptr;
   AnalysisContext* context_ = nullptr;
-  hitcore::ReportRun run_;
+  hitcore::ReportWrite run_;
 };
 
 // The text a variable gives, with "|drop" appended when it set the bookmark flag.
