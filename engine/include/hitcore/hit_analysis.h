@@ -34,9 +34,10 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
 // The interval of engine time `t`: the month slot in the monthly layouts (counted from January
 // of the report start's year; earlier times 0, later ones the last slot), else IntervalOf.
 DWORD AnalysisIntervalOf(const AnalysisContext* context, DWORD t);
-// Marks the referrer tables (TopReferers, TopReferingSites) as needed.
+// Marks the referrer tables (TopReferers, TopReferingSites) as needed in the context's list.
 void EnableReferrerLogTables(AnalysisContext* context);
-// Marks the agent tables (TopBrowsers, TopPlatforms, TopSpiders, TopNetscape, TopExplorer) as needed.
+// Marks the agent tables (TopBrowsers, TopPlatforms, TopSpiders, TopNetscape, TopExplorer) as needed in
+// the context's list.
 void EnableAgentLogTables(AnalysisContext* context);
 // Gives the visit's previous page the seconds up to `time` (the later of the two) and makes
 // (`formFlag`, `pageSlot`, `time`) its last page: 1 when a previous page got time.
