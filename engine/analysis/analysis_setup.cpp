@@ -419,7 +419,7 @@ BOOL SetupAnalysis(const AnalysisSetupInputs& inputs, BOOL withTables, HGLOBAL* 
   SetReportRangeText(context);
   CopyText(context->sessionTemplatePath, Text(inputs.sessionTemplatePath));
   if (inputs.prepareWorkingFiles) inputs.prepareWorkingFiles(context, inputs.user);
-  ScanTemplateForTables(context->workingTemplatePath);
+  ScanTemplateForTables(context, context->workingTemplatePath);
 
   ReadLimits(context);
   OpenOrganisationFile(context, Text(inputs.programFolder));
@@ -471,7 +471,7 @@ BOOL CopyAnalysisSetup(const AnalysisSetupInputs& inputs, const AnalysisContext*
   CopyText(context->sessionTemplatePath, Text(inputs.sessionTemplatePath));
   CopyText(context->imagePagePath, source->imagePagePath);
   // The working template stays the source's: freeing the copy must not delete it.
-  ScanTemplateForTables(source->workingTemplatePath);
+  ScanTemplateForTables(context, source->workingTemplatePath);
   context->MaxTopCount = source->MaxTopCount;
   context->MaxCachedCount = source->MaxCachedCount;
   context->CachedTime = source->CachedTime;

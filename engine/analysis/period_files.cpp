@@ -220,8 +220,8 @@ void DiscardPeriodFileWrite(RealtimeDatabase* db, const MasterTableEntry* entry)
 }
 
 WORD ReadPeriodFile(const MasterTableEntry* entry, RealtimeDatabase* db, AnalysisContext* analysis) {
-  for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(n).needed = 1;
   if (!entry || !db || !analysis) return kPeriodCannotOpen;
+  for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(analysis, n).needed = 1;
   if (db->kind == SpindrelOdbc) {
     const TrendOdbcBackend* odbc = TrendOdbc();
     return odbc ? odbc->ReadPeriod(entry, db, analysis) : kPeriodCannotOpen;

@@ -93,9 +93,8 @@ QV_EXPORT HGLOBAL CVX_DoSummary(HGLOBAL sessionHandle, SummaryPeekMessageProc co
     ContinueCallbackScope callback(continueProc);
     session->Analysis = context;
     ReloadVocabulary(session, context);
-    ResetLookupCounters();
     SessionReportJob source(session);
-    ReportChartScope charts(source.job);
+    source.job.chartWriter = WriteReportChart;
     written = WriteReportFile(source.job, context, status);
     session->Analysis = nullptr;
     GlobalUnlock(handle);
@@ -120,7 +119,6 @@ QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR sty
   session->TemplateSectionCount = templateSectionCount;
   ReportRuntime().templateSections = templateSections;
   ReportRuntime().templateSectionCount = templateSectionCount;
-  ResetLookupCounters();
   ContinueCallbackScope callback(continueProc);
   Realtime().abort = false;
   session->ModeFlag = profile->ReportOrder;
@@ -169,7 +167,7 @@ QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR sty
   int written = 0;
   {
     SessionReportJob source(session);
-    ReportChartScope charts(source.job);
+    source.job.chartWriter = WriteReportChart;
     written = WriteReportFile(source.job, context, status);
   }
   return written ? REALTIME_REPORT_DONE : REALTIME_REPORT_FAILED;

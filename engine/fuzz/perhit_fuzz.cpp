@@ -99,10 +99,9 @@ AnalysisContext* NewContext(HGLOBAL* handle) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ResetReportTableList();
-  for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(n).needed = 1;
   HGLOBAL handle = nullptr;
   AnalysisContext* context = NewContext(&handle);
+  for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(context, n).needed = 1;
   Reader in(data, size);
   HitSessionView session;
   session.programFolder = "/nonexistent";

@@ -305,9 +305,9 @@ class ReportFileTest : public ::testing::Test {
     context_.Add(TableDocuments, "http://shop/index.htm", 600, 25, 4096000)->qvOriginalIndex = 3;
     context_.Add(TableDocuments, "http://shop/search?q=<script>alert('x')</script>", 300, 5, 1500);
     context_.Add(TableDocuments, "http://shop/a&b.htm", 60, 1, 0);
-    ReportTableAt(TableDocuments).rows = 3;
-    ReportTableAt(TableHours).empty = 1;
-    ReportTableAt(TableStates).empty = 1;
+    ReportTableAt(context_.get(), TableDocuments).rows = 3;
+    ReportTableAt(context_.get(), TableHours).empty = 1;
+    ReportTableAt(context_.get(), TableStates).empty = 1;
     context_.Add(TableHours, "09:00-09:59", 100);
     context_.Add(TableHours, "14:00-14:59", 300);
     context_.Add(TableWeekdays, "Sat", 60);
@@ -387,10 +387,11 @@ TEST_F(ReportFileTest, OfficeOutputCopiesNoPicturesAndFramesNothing) {
   job_.styleName = "Framed";
   SetWorkingTemplate("x\n");
   SetReport("out/REPORT.DOC");
-  ASSERT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 1);
+  ReportWrite run(job_);
+  ASSERT_EQ(WriteReportFile(run, job_, context_.get(), RecordStatus), 1);
   EXPECT_EQ(context_->wordProcessorFlag, 1);
-  EXPECT_EQ(WriterState().run.graphType, 2);
-  EXPECT_EQ(WriterState().run.fullPath, 1);
+  EXPECT_EQ(run.settings.graphType, 2);
+  EXPECT_EQ(run.settings.fullPath, 1);
   EXPECT_EQ(g_status, (std::vector<StatusCall>{{1, report_, 0}}));
   EXPECT_EQ(qvtest::ReadAll(report_), "x\n");
   EXPECT_FALSE(std::filesystem::exists(root_ + "out/REPORT_b.html"));
@@ -444,9 +445,9 @@ TEST_F(ReportFileTest, ReferrerLogsRebuildTheirTemplateWithoutVisitTables) {
   context_->analysisLogKind = 7;
   ASSERT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 1) << ErrorText();
   EXPECT_EQ(qvtest::ReadAll(report_), "Referrers 960\n");
-  EXPECT_EQ(ReportTableAt(TableHours).empty, 1);
-  EXPECT_EQ(ReportTableAt(TablePaths).empty, 1);
-  EXPECT_EQ(ReportTableAt(TableDocuments).empty, 0);
+  EXPECT_EQ(ReportTableAt(context_.get(), TableHours).empty, 1);
+  EXPECT_EQ(ReportTableAt(context_.get(), TablePaths).empty, 1);
+  EXPECT_EQ(ReportTableAt(context_.get(), TableDocuments).empty, 0);
 }
 
 std::vector<int> g_continued;

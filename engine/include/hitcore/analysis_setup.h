@@ -73,7 +73,7 @@ void ComputeHomePageFile(const char* homePage, char* out, size_t size);
 // ---- Names ----
 
 // The name of the first [Countries] / [US States] entry whose code equals `code` (no case),
-// else `code`; a process-wide buffer, valid until the next call of the same function.
+// else `code` itself (null: ""); valid while the context's vocabulary and `code` are.
 const char* GetCountryName(const AnalysisContext* context, const char* code);
 const char* GetStateName(const AnalysisContext* context, const char* code);
 
