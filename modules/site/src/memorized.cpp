@@ -140,8 +140,12 @@ std::string EncodeMemorizedReport(const MemorizedReport& r) {
   std::string s;
   char line[600];
   auto add = [&](const char* format, auto... values) {
-    std::snprintf(line, sizeof line, format, values...);
-    s += line;
+    if constexpr (sizeof...(values) == 0) {
+      s += format;  // a fixed line: nothing to format
+    } else {
+      std::snprintf(line, sizeof line, format, values...);
+      s += line;
+    }
     s += "\r\n";
   };
   add("[General]");
