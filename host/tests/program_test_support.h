@@ -80,7 +80,7 @@ class ProgramClock {
   // the timers that made due. False when the program ended or did not answer within a minute.
   bool Advance(uint64_t ms) {
     const std::string step = std::to_string(ms) + "\n";
-    if (write(fds_[0], step.data(), step.size()) != static_cast<ssize_t>(step.size())) return false;
+    if (send(fds_[0], step.data(), step.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(step.size())) return false;
     std::string answer;
     while (answer.find('\n') == std::string::npos) {
       pollfd p{fds_[0], POLLIN, 0};
