@@ -229,7 +229,7 @@ bool Lookup(CorvexEntry*, TabulonKind, const char* key, std::vector<std::string>
 void Close() { ++g_closed; }
 
 TEST_F(VariablesTest, ShowOnlyLookupShowsTheRowsTheDatabaseKnows) {
-  for (int n = 0; n < 7; ++n) context_.Add(TableClientHosts, ("h" + std::to_string(n)).c_str(), 10 + n);
+  for (int n = 0; n < 7; ++n) context_.Add(TableClientHosts, std::string("h").append(std::to_string(n)).c_str(), 10 + n);
   CorvexEntry profile{};
   TabulonStruct lookup{};
   lookup.Enabled = 1;

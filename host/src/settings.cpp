@@ -244,9 +244,9 @@ std::string BrowserProxySetting(const std::string& browserPath, const RegistryRe
       std::string port;
       if (registry.text(key, "Http_ProxyPort", &port)) {
         unsigned long number = std::strtoul(port.c_str(), nullptr, 10);
-        if (number != 0) proxy += ":" + std::to_string(static_cast<unsigned>(number));
+        if (number != 0) proxy.append(":").append(std::to_string(static_cast<unsigned>(number)));
       } else if (DWORD n = 0; registry.number(key, "Http_ProxyPort", &n) && n != 0) {
-        proxy += ":" + std::to_string(n);
+        proxy.append(":").append(std::to_string(n));
       }
       proxy = Lower(proxy);
     }
