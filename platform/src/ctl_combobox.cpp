@@ -57,9 +57,18 @@ void SyncText(HWND h, Combo* s) {
   InvalidateRect(h, nullptr, TRUE);
 }
 
+// What takes clicks: the selection field, and below it the list while it is dropped.
+void PublishHitHeight(HWND h, Combo* s) {
+  if (Kind(h) == CBS_SIMPLE) return;
+  int height = s->m.itemHeight + 8;
+  if (s->dropped) height += s->m.itemHeight * std::min(8, std::max(1, s->m.Count())) + 2;
+  SetPropA(h, QV_HIT_HEIGHT_PROP, reinterpret_cast<HANDLE>(static_cast<intptr_t>(height)));
+}
+
 void ShowDropDown(HWND h, Combo* s, bool show) {
   if (Kind(h) == CBS_SIMPLE || show == s->dropped) return;
   s->dropped = show;
+  PublishHitHeight(h, s);
   Notify(h, show ? CBN_DROPDOWN : CBN_CLOSEUP);
 }
 
@@ -132,6 +141,7 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     }
     case WM_CREATE:
       if (StyleOf(h) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) s->m.itemHeight = MeasureItems(h, ODT_COMBOBOX);
+      PublishHitHeight(h, s);
       return 0;
     case WM_NCDESTROY:
       delete s;
@@ -234,6 +244,7 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case CB_SETITEMHEIGHT:
       if (LOWORD(l) == 0) return CB_ERR;
       s->m.itemHeight = LOWORD(l);
+      PublishHitHeight(h, s);
       return 0;
     case CB_GETITEMHEIGHT:
       return s->m.itemHeight;

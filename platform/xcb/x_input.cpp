@@ -10,9 +10,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "qvwin/controls.h"
+#include "ctl_internal.h"
 #include "win_internal.h"
 #include "x_display.h"
 #include "x_internal.h"
@@ -127,10 +129,20 @@ bool Transparent(const win::Window* w) {
   return false;
 }
 
+// The clickable height a control published, or -1.
+int HitHeight(const win::Window* w) {
+  static const ATOM atom = win::AtomOf(QV_HIT_HEIGHT_PROP);
+  for (const win::Prop& p : w->props) {
+    if (p.atom == atom) return static_cast<int>(reinterpret_cast<intptr_t>(p.data));
+  }
+  return -1;
+}
+
 bool Inside(const win::Window* w, POINT p, bool client) {
   POINT o = client ? win::ClientScreenOrigin(w) : win::ScreenOrigin(w);
   int width = client ? w->client.right - w->client.left : w->rect.right - w->rect.left;
   int height = client ? w->client.bottom - w->client.top : w->rect.bottom - w->rect.top;
+  if (int limit = HitHeight(w); limit >= 0 && !client) height = std::min(height, limit);
   return p.x >= o.x && p.y >= o.y && p.x < o.x + width && p.y < o.y + height;
 }
 

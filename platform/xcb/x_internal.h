@@ -19,7 +19,7 @@ namespace qvp::xd {
 enum Atom {
   kWmProtocols, kWmDeleteWindow, kWmName, kNetWmName, kUtf8String, kNetWmWindowType, kTypeNormal, kTypeDialog,
   kTypeMenu, kTypeDropdown, kTypeTooltip, kNetWmState, kStateModal, kNetActiveWindow, kNetSupportingWmCheck,
-  kNetWmPid, kAtomCount
+  kNetWmPid, kQvControls, kAtomCount
 };
 
 // One shown top-level window. Guarded by Conn::mu, the innermost lock of the process: nothing
@@ -37,6 +37,7 @@ struct XWin {
   uint64_t presented = UINT64_MAX;  // surface serial last copied to the screen
   bool exposed = false;
   cairo_surface_t* target = nullptr;  // cairo's view of the X window
+  std::string controls;               // the automation view last published
 };
 
 // Work for a window's own thread, done in Idle.
@@ -70,6 +71,10 @@ void PostTask(DWORD tid, const Task& t);
 void EventLoop(Conn& x);
 // Sets up keyboard translation for the connection; false when XKB is missing.
 bool InitKeyboard(Conn& x);
+// True when QV_AUTOMATION asks for each window's controls as an X property.
+bool AutomationWanted();
+// The automation view of a top-level window (see x_automation.cpp); on its own thread, no lock held.
+std::string DescribeControls(HWND top);
 // The X cursor shown for a layer cursor.
 xcb_cursor_t CursorFor(Conn& x, HCURSOR cursor);
 

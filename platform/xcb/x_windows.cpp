@@ -319,6 +319,17 @@ void Idle(bool often) {
         RequestFocus(*x, it->second.id);
     }
   }
+  if (AutomationWanted()) {
+    for (auto [hwnd, presented] : toCopy) {
+      std::string view = DescribeControls(hwnd);
+      std::lock_guard g(x->mu);
+      auto it = x->windows.find(hwnd);
+      if (it == x->windows.end() || it->second.controls == view) continue;
+      it->second.controls = view;
+      SetProperty(*x, it->second.id, x->atoms[kQvControls], x->atoms[kUtf8String], 8, view.data(),
+                  static_cast<uint32_t>(view.size()));
+    }
+  }
   for (auto [hwnd, presented] : toCopy) {
     CopyJob job{x, hwnd, GdiSurfaceSerial(hwnd)};
     if (job.serial != presented) GdiWithSurface(hwnd, Copy, &job);
