@@ -24,6 +24,9 @@ void Idle(bool often);
 bool HasPending(DWORD tid);
 // A top-level window's surface is gone (the window was destroyed or became a child).
 void Forget(HWND top);
+// The program asked for the window in front (SetForegroundWindow): the screen raises and
+// focuses it at the next idle moment, even when the layer had it active all along.
+void BringToFront(HWND top);
 // The cursor shape the layer was asked to show.
 void CursorChanged(HCURSOR cursor);
 // A message box shown as a dialog on screen; 0 when the backend cannot show it.

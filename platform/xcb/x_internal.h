@@ -36,6 +36,7 @@ struct XWin {
   xcb_window_t transientFor = 0;
   uint64_t presented = UINT64_MAX;  // surface serial last copied to the screen
   bool exposed = false;
+  bool raise = false;  // to the front with the focus at the next idle moment
   cairo_surface_t* target = nullptr;  // cairo's view of the X window
   std::string controls;               // the automation view last published
 };

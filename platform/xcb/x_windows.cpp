@@ -305,6 +305,8 @@ void Idle(bool often) {
         xcb_map_window(x->c, xw.id);
         xw.mapped = true;
         xw.presented = UINT64_MAX;
+        // Shown again while active (a hidden panel brought back): to the front with the focus.
+        if (s.hwnd == active) t_lastActive = nullptr;
       } else if (!s.want && xw.mapped) {
         xcb_unmap_window(x->c, xw.id);
         xw.mapped = false;
@@ -316,7 +318,11 @@ void Idle(bool often) {
     if (active != t_lastActive) {
       t_lastActive = active;
       if (auto it = x->windows.find(active); active && it != x->windows.end() && it->second.mapped)
-        RequestFocus(*x, it->second.id);
+        it->second.raise = true;
+    }
+    for (auto& [h, xw] : x->windows) {
+      if (xw.tid == tid && xw.mapped && xw.raise) RequestFocus(*x, xw.id);
+      if (xw.tid == tid && xw.mapped) xw.raise = false;
     }
   }
   if (AutomationWanted()) {
@@ -347,6 +353,13 @@ void Forget(HWND top) {
   Destroy(*x, it->second);
   x->windows.erase(it);
   xcb_flush(x->c);
+}
+
+void BringToFront(HWND top) {
+  Conn* x = Connected();
+  if (!x) return;
+  std::lock_guard g(x->mu);
+  if (auto it = x->windows.find(top); it != x->windows.end()) it->second.raise = true;
 }
 
 void CursorChanged(HCURSOR cursor) {

@@ -130,7 +130,7 @@ std::string Dump(const std::vector<Control>& controls) {
 // quorvane started on the display from an argument list; killed at the end.
 class Program {
  public:
-  Program(const fs::path& folder, const std::string& display) {
+  Program(const fs::path& folder, const std::string& display, const std::string& log = "desktop.err") {
     std::string program = folder / "quorvane";
     std::vector<std::string> env = {"QV_PROGRAM_DIR=" + folder.string(), "DISPLAY=" + display, "QV_AUTOMATION=1"};
     for (char** e = environ; *e; ++e) {
@@ -140,10 +140,10 @@ class Program {
     std::vector<char*> argv{program.data(), nullptr}, envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string log = folder / "desktop.err";
+    std::string logPath = folder / log;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&fa);
@@ -156,6 +156,13 @@ class Program {
   }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
+  // The exit status once the program ended (within 30 s), else -1.
+  int Wait() {
+    int status = 0;
+    if (!xvfb::WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 30000)) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
 
  private:
   pid_t pid_ = -1;
@@ -259,9 +266,26 @@ TEST(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
       << Read(folder / "desktop.err") << desk.Titles();
 
   EXPECT_FALSE(fs::exists(memorizedTarget));
-  // The report counts the log's requests: 30 lines, 10 for each page.
+  // The report is the one of this log.
   const std::string report = Read(typedTarget);
   EXPECT_NE(report.find("/news.html"), std::string::npos);
+
+  // Someone works elsewhere; a later start brings the running panel back to the front, also
+  // when the program had it active all along (the second time).
+  for (int start = 1; start <= 2; ++start) {
+    xcb_connection_t* c = xcb_connect(server.display().c_str(), nullptr);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    xcb_disconnect(c);
+    const std::string log = "start" + std::to_string(start) + ".err";
+    Program later(folder, server.display(), log);
+    EXPECT_EQ(later.Wait(), 0) << Read(folder / log);
+    std::string focus;
+    EXPECT_TRUE(xvfb::WaitFor([&] {
+      xvfb::Run({"xdotool", "getwindowfocus"}, server.display(), &focus);
+      return std::strtoul(focus.c_str(), nullptr, 10) == panel;
+    })) << "start " << start << ": " << focus << " is not the panel " << panel;
+  }
 }
 
 }  // namespace

@@ -241,9 +241,11 @@ TEST_F(ScreenTest, ModalDialogIsTransientForItsOwnerAndClosesOnRequest) {
   unsigned long ownerId = 0;
   ASSERT_TRUE(PumpUntil([&] { return (ownerId = xvfb::FindWindow(Display(), "Screen owner")) != 0; }));
   std::atomic<unsigned long> modalId{0};
+  std::atomic<bool> ended{false};
   std::vector<uint32_t> transient, state;
   std::thread person([&] {
-    xvfb::WaitFor([&] { return (modalId = xvfb::FindWindow(Display(), "Screen modal")) != 0; });
+    xvfb::WaitFor([&] { return (modalId = xvfb::FindWindow(Display(), "Screen modal")) != 0; }, 30000);
+    if (!modalId) return;
     xcb_connection_t* c = xcb_connect(Display().c_str(), nullptr);
     transient = Property32(c, static_cast<uint32_t>(modalId.load()), "WM_TRANSIENT_FOR");
     state = Property32(c, static_cast<uint32_t>(modalId.load()), "_NET_WM_STATE");
@@ -260,14 +262,25 @@ TEST_F(ScreenTest, ModalDialogIsTransientForItsOwnerAndClosesOnRequest) {
     ev.window = static_cast<uint32_t>(modalId.load());
     ev.type = atom("WM_PROTOCOLS");
     ev.data.data32[0] = atom("WM_DELETE_WINDOW");
-    xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    xcb_flush(c);
+    // Asked again while the dialog stays, as a person clicks the close box again.
+    xvfb::WaitFor(
+        [&] {
+          xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+          xcb_flush(c);
+          return ended.load();
+        },
+        20000);
     xcb_disconnect(c);
   });
+  // A dialog nobody closes ends itself, so a failure cannot hang the run.
+  qvp::SetModalTimeoutMs(30000);
   std::string t = Template("Screen modal", false);
   INT_PTR r = DialogBoxIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(t.data()), owner, TestDlg, 0);
+  ended = true;
   person.join();
+  qvp::SetModalTimeoutMs(0);
   EXPECT_EQ(r, IDCANCEL);
+  EXPECT_TRUE(Seen(IDCANCEL, BN_CLICKED)) << "the dialog ended without the close request";
   ASSERT_NE(modalId.load(), 0u);
   EXPECT_EQ(transient, std::vector<uint32_t>{static_cast<uint32_t>(ownerId)});
   EXPECT_EQ(state.size(), 1u);
@@ -277,12 +290,14 @@ TEST_F(ScreenTest, ModalDialogIsTransientForItsOwnerAndClosesOnRequest) {
 TEST_F(ScreenTest, MessageBoxIsAnsweredOnScreen) {
   std::thread person([&] {
     unsigned long box = 0;
-    xvfb::WaitFor([&] { return (box = xvfb::FindWindow(Display(), "Question")) != 0; });
+    xvfb::WaitFor([&] { return (box = xvfb::FindWindow(Display(), "Question")) != 0; }, 30000);
     // The default button is Yes: Tab moves to No, Return presses it.
     Xdo({"key", "--delay", "50", "Tab", "Return"});
   });
+  qvp::SetModalTimeoutMs(30000);
   int answer = MessageBoxA(nullptr, "Delete the old reports?", "Question", MB_YESNO | MB_ICONQUESTION);
   person.join();
+  qvp::SetModalTimeoutMs(0);
   EXPECT_EQ(answer, IDNO);
 }
 
