@@ -99,8 +99,10 @@ void MinimumClient(const Snap& s, int* w, int* h) {
   RECT wr{}, cr{};
   GetWindowRect(s.hwnd, &wr);
   GetClientRect(s.hwnd, &cr);
+  // Filled with the system's defaults first, as Windows does before asking.
   MINMAXINFO mmi{};
-  mmi.ptMinTrackSize = {1, 1};
+  mmi.ptMinTrackSize = {GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
+  mmi.ptMaxTrackSize = {GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
   SendMessageA(s.hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
   int frameW = (wr.right - wr.left) - cr.right, frameH = (wr.bottom - wr.top) - cr.bottom;
   *w = std::max(1, static_cast<int>(mmi.ptMinTrackSize.x) - frameW);

@@ -287,6 +287,59 @@ TEST_F(ScreenTest, ModalDialogIsTransientForItsOwnerAndClosesOnRequest) {
   EXPECT_TRUE(IsWindowEnabled(owner));
 }
 
+LRESULT CALLBACK SizableProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_GETMINMAXINFO) {
+    auto* info = reinterpret_cast<MINMAXINFO*>(l);
+    info->ptMinTrackSize = {300, 200};
+    return 0;
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+
+// WM_NORMAL_HINTS: flags, x, y, width, height, then the minimum and maximum size.
+std::vector<uint32_t> SizeHints(unsigned long window) {
+  xcb_connection_t* c = xcb_connect(Display().c_str(), nullptr);
+  std::vector<uint32_t> hints = Property32(c, static_cast<uint32_t>(window), "WM_NORMAL_HINTS");
+  xcb_disconnect(c);
+  hints.resize(9);
+  return hints;
+}
+
+TEST_F(ScreenTest, WindowManagerLearnsTheSizesAWindowAllows) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = SizableProc;
+  wc.lpszClassName = "QvScreenSizable";
+  ASSERT_TRUE(RegisterClassA(&wc));
+  HWND sizable = CreateWindowExA(0, "QvScreenSizable", "Screen sizable", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 500,
+                                 400, nullptr, nullptr, nullptr, nullptr);
+  tops_.push_back(sizable);
+  HWND fixed = Show("Screen fixed");
+  unsigned long sizableId = 0, fixedId = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    sizableId = xvfb::FindWindow(Display(), "Screen sizable");
+    fixedId = xvfb::FindWindow(Display(), "Screen fixed");
+    return sizableId && fixedId;
+  }));
+  // The minimum the window answers is a window size; the screen's window is its client area.
+  RECT wr{}, cr{};
+  GetWindowRect(sizable, &wr);
+  GetClientRect(sizable, &cr);
+  std::vector<uint32_t> hints = SizeHints(sizableId);
+  EXPECT_EQ(hints[5], static_cast<uint32_t>(300 - ((wr.right - wr.left) - cr.right)));
+  EXPECT_EQ(hints[6], static_cast<uint32_t>(200 - ((wr.bottom - wr.top) - cr.bottom)));
+  EXPECT_FALSE(hints[0] & 32) << "a sizable window has no maximum";
+  // A dialog with a fixed frame keeps its size.
+  GetClientRect(fixed, &cr);
+  hints = SizeHints(fixedId);
+  EXPECT_TRUE(hints[0] & 32);
+  EXPECT_EQ(hints[5], static_cast<uint32_t>(cr.right));
+  EXPECT_EQ(hints[7], static_cast<uint32_t>(cr.right));
+  EXPECT_EQ(hints[6], static_cast<uint32_t>(cr.bottom));
+  EXPECT_EQ(hints[8], static_cast<uint32_t>(cr.bottom));
+  DestroyWindow(sizable);
+  UnregisterClassA("QvScreenSizable", nullptr);
+}
+
 TEST_F(ScreenTest, MessageBoxIsAnsweredOnScreen) {
   std::thread person([&] {
     unsigned long box = 0;
