@@ -175,7 +175,7 @@ TEST(LangText, BadLogFileBoxOnlyForExtendedLogFaults) {
 TEST(Fonts, DialogWithoutFontGetsNone) {
   HWND plain = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(host::PrepWindowFonts(plain), nullptr);
-  EXPECT_EQ(host::SwitchFontToBold(plain, 30001, nullptr), -1);
+  EXPECT_EQ(host::SwitchFontToBold(plain, host::kFirstBoldLabel, nullptr), -1);
   DestroyWindow(plain);
 }
 
