@@ -42,6 +42,9 @@ constexpr int kCmdAbout = 5350;
 // No menu item: the panel posts it to itself when it closes to the tray.
 constexpr int kCmdClosePanel = 40001;
 
+// The menu bar's first sub-menu, "Profile".
+constexpr int kMenuBarProfile = 0;
+
 // Sub-menus of the context menus (menu 20).
 constexpr int kContextTray = 0;
 constexpr int kContextListBackground = 1;

@@ -95,7 +95,7 @@ int CALLBACK CompareRowsCallback(LPARAM a, LPARAM b, LPARAM column) { return Com
 void EnableCommand(HWND panel, int id, bool enable) {
   if (HWND bar = GetDlgItem(panel, kToolbarId)) SendMessageA(bar, kToolbarEnableButton, enable ? 1 : 0, id);
   if (HMENU menu = GetMenu(panel)) {
-    if (HMENU first = GetSubMenu(menu, 0)) EnableMenuItem(first, static_cast<UINT>(id), enable ? MF_ENABLED : MF_GRAYED);
+    if (HMENU first = GetSubMenu(menu, kMenuBarProfile)) EnableMenuItem(first, static_cast<UINT>(id), enable ? MF_ENABLED : MF_GRAYED);
   }
 }
 
@@ -355,7 +355,7 @@ void UpdatePanelCommands(HWND panel, bool enable) {
     if (HWND bar = GetDlgItem(panel, kToolbarId)) SendMessageA(bar, kToolbarEnableButton, enabled ? 1 : 0, id);
   }
   if (HMENU menu = GetMenu(panel)) {
-    if (HMENU first = GetSubMenu(menu, 0)) {
+    if (HMENU first = GetSubMenu(menu, kMenuBarProfile)) {
       for (int id : kProfileMenuItems) EnableMenuItem(first, static_cast<UINT>(id), enabled ? MF_ENABLED : MF_GRAYED);
     }
   }

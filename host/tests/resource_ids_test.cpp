@@ -64,6 +64,8 @@ TEST(ResourceIds, NamedCommandsAreInTheMenus) {
                  kCmdFeedback, kCmdMailSupport, kCmdMakerWeb, kCmdAbout}) {
     EXPECT_NE(GetMenuState(bar, static_cast<UINT>(id), MF_BYCOMMAND), static_cast<UINT>(-1)) << "command " << id;
   }
+  EXPECT_NE(GetMenuState(GetSubMenu(bar, kMenuBarProfile), static_cast<UINT>(kCmdGenerateReport), MF_BYCOMMAND),
+            static_cast<UINT>(-1));
   // The context sub-menus in their order: tray, list background, profile row.
   const std::vector<std::pair<int, int>> contextCommands = {
       {kContextTray, kCmdExit}, {kContextListBackground, kCmdDetails}, {kContextProfileRow, kCmdViewLogFile}};
