@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/product.h"
+#include "common/resource_ids.h"
 #include "qvwin/dialog.h"
 #include "qvwin/gdi.h"
 #include "qvwin/message.h"
@@ -19,11 +20,7 @@ constexpr const char* kTitle = "Zovevevuv";
 constexpr const char* kVersion = "4.0";
 constexpr const char* kSplashClass = "Zovevevuv Splash";
 constexpr const char* kToolbarClass = "Zovevevuv Big Buttons";
-constexpr int kSplashText = 101;
-constexpr int kAboutDialog = 200;
-constexpr int kAboutText1 = 201;
-constexpr int kAboutText2 = 202;
-constexpr int kAboutVersion = 203;
+using host::kAboutDialog, host::kAboutText1, host::kAboutText2, host::kAboutVersion, host::kSplashText, host::kSplashTitle;
 
 LANGID g_language = 1033;
 int g_registrations = 0;
@@ -32,9 +29,10 @@ struct ToolbarButton {
   int command;
   const char* label;
 };
-constexpr ToolbarButton kButtons[] = {{5000, "Generate"}, {5040, "New"},     {5050, "Edit"},
-                                      {5060, "Delete"},   {5030, "Schedule"}, {5090, "Options"},
-                                      {5770, "Open"},     {5780, "Exit"}};
+constexpr ToolbarButton kButtons[] = {
+    {host::kCmdGenerateReport, "Generate"}, {host::kCmdNewProfile, "New"},       {host::kCmdEditProfile, "Edit"},
+    {host::kCmdDeleteProfile, "Delete"},    {host::kCmdSchedule, "Schedule"},    {host::kCmdOptions, "Options"},
+    {host::kCmdOpenReport, "Open"},         {host::kCmdExit, "Exit"}};
 
 HINSTANCE Self() { return QvGetModuleHandleFromAddress(reinterpret_cast<const void*>(&Self)); }
 
@@ -120,7 +118,7 @@ PRD_EXPORT HWND PRD_CreateSplash(HWND mainWindow) {
   if (!splash) return nullptr;
   std::string title = std::string(kTitle) + " " + kVersion;
   CreateWindowExA(0, "STATIC", title.c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER, 10, 60, w - 20, 30, splash,
-                  reinterpret_cast<HMENU>(100), Self(), nullptr);
+                  reinterpret_cast<HMENU>(static_cast<intptr_t>(kSplashTitle)), Self(), nullptr);
   CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_CENTER, 10, h - 40, w - 20, 20, splash,
                   reinterpret_cast<HMENU>(static_cast<intptr_t>(kSplashText)), Self(), nullptr);
   return splash;

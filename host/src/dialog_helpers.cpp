@@ -49,7 +49,7 @@ HFONT PrepWindowFonts(HWND dialog) {
   lf.lfWeight = FW_BOLD;
   HFONT bold = CreateFontIndirectA(&lf);
   if (!bold) return own;
-  for (int id = 30001; id <= 30009; ++id) {
+  for (int id = kFirstBoldLabel; id <= kLastBoldLabel; ++id) {
     if (HWND control = GetDlgItem(dialog, id)) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(bold), 0);
   }
   return bold;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/product.h"
+#include "common/resource_ids.h"
 #include "qvwin/types.h"
 
 namespace host {
@@ -25,7 +26,6 @@ constexpr UINT MAINWND_STOP = 2036;
 
 constexpr const char* kMainWindowClass = "QUORVANE40:MAIN";
 constexpr const char* kSchedulerMutexName = "ZA40_SchedulerMutex";
-constexpr int kPanelExitCommand = 5780;
 
 struct ProgramState {
   HINSTANCE programInstance = nullptr;

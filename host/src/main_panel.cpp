@@ -37,8 +37,8 @@ namespace host {
 
 const AnchoredControl kAnchoredControls[11] = {
     {kSizeGripId, kMoveRight | kMoveDown},
-    {5093, kGrowWidth},
-    {5094, kGrowWidth},
+    {kPanelHeaderFrame, kGrowWidth},
+    {kPanelHeaderLine, kGrowWidth},
     {kPanelInfoArea, kMoveDown | kGrowWidth},
     {kProfileListView, kGrowWidth | kGrowHeight},
     {kStatusLine1, kMoveDown},
@@ -46,7 +46,7 @@ const AnchoredControl kAnchoredControls[11] = {
     {kStatusLine3, kMoveDown},
     {kProgressFrame, kMoveDown},
     {kPanelTabs, kGrowWidth | kGrowHeight},
-    {1101, kGrowWidth | kGrowHeight},
+    {kPanelTabFrame, kGrowWidth | kGrowHeight},
 };
 
 namespace {
@@ -252,7 +252,7 @@ void InitPanel(HWND panel, LPARAM) {
   }
   // 6. The menu bar.
   if (s.productLibrary && s.prd.GetResourceID) {
-    if (HMENU menu = LoadMenuA(s.productLibrary, MAKEINTRESOURCEA(s.prd.GetResourceID(10)))) SetMenu(panel, menu);
+    if (HMENU menu = LoadMenuA(s.productLibrary, MAKEINTRESOURCEA(s.prd.GetResourceID(kPrdMenuBar)))) SetMenu(panel, menu);
   }
   // 7, 8. The list's pictures and view mode.
   LoadImageLists(panel);
@@ -311,7 +311,7 @@ void InitPanel(HWND panel, LPARAM) {
   // 19. The toolbar; without it the panel closes at once.
   HWND toolbar = s.prd.CreateBigBtnToolbar ? s.prd.CreateBigBtnToolbar(panel, kToolbarId) : nullptr;
   if (!toolbar) {
-    PostMessageA(panel, WM_COMMAND, 40001, 0);
+    PostMessageA(panel, WM_COMMAND, kCmdClosePanel, 0);
     return;
   }
   // 20. Frames, status lines, centring, command states.
@@ -385,7 +385,7 @@ void OnRetryTimer(HWND panel) {
 void ShowContextMenu(HWND panel, int subMenu, const std::function<void(HMENU)>& prepare) {
   ProgramState& s = State();
   if (!s.productLibrary || !s.prd.GetResourceID) return;
-  HMENU menus = LoadMenuA(s.productLibrary, MAKEINTRESOURCEA(s.prd.GetResourceID(20)));
+  HMENU menus = LoadMenuA(s.productLibrary, MAKEINTRESOURCEA(s.prd.GetResourceID(kPrdContextMenus)));
   if (!menus) return;
   if (HMENU popup = GetSubMenu(menus, subMenu)) {
     if (prepare) prepare(popup);
@@ -468,7 +468,7 @@ void ExitCheck(HWND panel) {
   }
   if (p.busy) return;  // a command still on the stack returns first
   State().exitStatus = CommandLineExitStatus();
-  RunPanelCommand(panel, kPanelExitCommand);
+  RunPanelCommand(panel, kCmdExit);
 }
 
 void OnTimer(HWND panel, UINT_PTR id) {
@@ -504,10 +504,10 @@ void OnTimer(HWND panel, UINT_PTR id) {
 void OnListKey(HWND panel, WORD key) {
   bool ctrl = GetKeyState(VK_CONTROL) < 0;
   int command = 0;
-  if (key == VK_INSERT) command = 5040;
-  else if (key == VK_DELETE) command = 5060;
-  else if (ctrl && key == 'C') command = 5055;
-  else if (ctrl && key == 'M') command = 40002;
+  if (key == VK_INSERT) command = kCmdNewProfile;
+  else if (key == VK_DELETE) command = kCmdDeleteProfile;
+  else if (ctrl && key == 'C') command = kCmdCopyProfile;
+  else if (ctrl && key == 'M') command = kCmdTrendDatabase;
   if (command) PostMessageA(panel, WM_COMMAND, static_cast<WPARAM>(command), 0);
 }
 
@@ -515,15 +515,15 @@ void OnListRightClick(HWND panel, const NMHDR* header) {
   const auto* item = reinterpret_cast<const NMITEMACTIVATE*>(header);
   HWND list = List(panel);
   DWORD view = static_cast<DWORD>(SendMessageA(list, LVM_GETVIEW, 0, 0));
-  int checked = view == LV_VIEW_ICON        ? 40003
-                : view == LV_VIEW_SMALLICON ? 40008
-                : view == LV_VIEW_LIST      ? 40004
-                                            : 40007;
+  int checked = view == LV_VIEW_ICON        ? kCmdLargeIcons
+                : view == LV_VIEW_SMALLICON ? kCmdSmallIcons
+                : view == LV_VIEW_LIST      ? kCmdList
+                                            : kCmdDetails;
   bool viewLogEnabled = true;
-  if (HWND bar = GetDlgItem(panel, kToolbarId)) viewLogEnabled = SendMessageA(bar, 3033, 0, 5010) != 0;
-  ShowContextMenu(panel, item->iItem < 0 ? 1 : 2, [&](HMENU menu) {
+  if (HWND bar = GetDlgItem(panel, kToolbarId)) viewLogEnabled = SendMessageA(bar, kToolbarIsEnabled, 0, kCmdViewLogFile) != 0;
+  ShowContextMenu(panel, item->iItem < 0 ? kContextListBackground : kContextProfileRow, [&](HMENU menu) {
     CheckMenuItem(menu, static_cast<UINT>(checked), MF_BYCOMMAND | MF_CHECKED);
-    if (!viewLogEnabled) EnableMenuItem(menu, 5010, MF_BYCOMMAND | MF_GRAYED);
+    if (!viewLogEnabled) EnableMenuItem(menu, kCmdViewLogFile, MF_BYCOMMAND | MF_GRAYED);
   });
 }
 
@@ -582,7 +582,7 @@ void OnTrayNotify(HWND panel, WPARAM id, LPARAM mouse) {
   } else if (mouse == WM_RBUTTONUP && !p.busy && !p.tick) {
     p.busy = true;
     SetForegroundWindow(panel);
-    ShowContextMenu(panel, 0, nullptr);
+    ShowContextMenu(panel, kContextTray, nullptr);
     PostMessageA(panel, WM_USER, 0, 0);
     StartIdle(panel);
   }
@@ -799,7 +799,7 @@ INT_PTR CALLBACK Big_Buttons_Dialog(HWND panel, UINT message, WPARAM wParam, LPA
       SetWindowLongPtrA(panel, DWLP_MSGRESULT, OnNotify(panel, reinterpret_cast<const NMHDR*>(lParam)));
       return TRUE;
     case WM_CLOSE:
-      PostMessageA(panel, WM_COMMAND, 40001, 0);
+      PostMessageA(panel, WM_COMMAND, kCmdClosePanel, 0);
       return TRUE;
     case WM_SIZE:
       OnSize(panel, wParam);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/resource_ids.h"
 #include "module_host.h"
 #include "qvwin/commctrl.h"
 #include "qvwin/dialog.h"
@@ -28,10 +29,6 @@ constexpr UINT PANEL_TRAYNOTIFY = 5031;
 constexpr UINT PANEL_TICKNOW = 5033;
 constexpr UINT PANEL_IDLE = 5034;
 
-constexpr int kPanelTemplate = 100;
-constexpr int kToolbarId = 7000;
-constexpr int kSizeGripId = 32001;
-constexpr int kTrayIconId = 10;
 // Timers of the panel.
 constexpr UINT_PTR kTickTimer = 1;         // 2 s: the scheduler tick
 constexpr UINT_PTR kRefreshTimer = 2;      // ListRefreshRate seconds

@@ -19,11 +19,6 @@ namespace host {
 namespace {
 
 constexpr int kMaxChoices = 10;
-constexpr int kPrompt = 1127;
-constexpr int kDescription = 1123;
-constexpr int kFrame = 1131;
-constexpr int kLabel = 1128;
-constexpr int kFirstRadio = 10000;
 
 int g_currentTab = -1;
 int g_lastChosen = -1;
@@ -92,15 +87,15 @@ void Select(HWND dialog, ChooserState* s, int index) {
   for (size_t i = 0; i < s->choices.size(); ++i) {
     SendMessageA(s->choices[i].radio, BM_SETCHECK, static_cast<int>(i) == index ? BST_CHECKED : BST_UNCHECKED, 0);
   }
-  SetDlgItemTextA(dialog, kDescription, s->choices[static_cast<size_t>(index)].description.c_str());
+  SetDlgItemTextA(dialog, kChooserDescription, s->choices[static_cast<size_t>(index)].description.c_str());
 }
 
 bool InitChooser(HWND dialog, ChooserState* s, const ChooserRequest& request) {
   char caption[400];
   SetWindowTextA(dialog, LoadLangText(32028, caption));
-  SetDlgItemTextA(dialog, kPrompt, request.prompt);
+  SetDlgItemTextA(dialog, kChooserPrompt, request.prompt);
   HFONT font = reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0));
-  int shift = FitHeight(dialog, kPrompt, request.prompt, font, 1, 0);
+  int shift = FitHeight(dialog, kChooserPrompt, request.prompt, font, 1, 0);
 
   int preselectId = g_currentTab;
   if (preselectId == -1) preselectId = g_lastChosen;
@@ -124,10 +119,10 @@ bool InitChooser(HWND dialog, ChooserState* s, const ChooserRequest& request) {
   }
 
   s->bold = PrepWindowFonts(dialog);
-  SwitchFontToBold(dialog, kLabel, s->bold);
+  SwitchFontToBold(dialog, kChooserLabel, s->bold);
   std::string widest;
   int widestWidth = 0;
-  HWND area = GetDlgItem(dialog, kDescription);
+  HWND area = GetDlgItem(dialog, kChooserDescription);
   for (const Choice& c : s->choices) {
     int w = area ? TextWidth(area, s->bold, c.description) : 0;
     if (w > widestWidth) {
@@ -135,10 +130,10 @@ bool InitChooser(HWND dialog, ChooserState* s, const ChooserRequest& request) {
       widest = c.description;
     }
   }
-  int grown = FitHeight(dialog, kDescription, widest, s->bold, 3, shift);
+  int grown = FitHeight(dialog, kChooserDescription, widest, s->bold, 3, shift);
 
   RECT frame{};
-  if (HWND f = GetDlgItem(dialog, kFrame)) {
+  if (HWND f = GetDlgItem(dialog, kChooserFrame)) {
     GetWindowRect(f, &frame);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&frame), 2);
   }
@@ -149,18 +144,18 @@ bool InitChooser(HWND dialog, ChooserState* s, const ChooserRequest& request) {
     Choice& c = s->choices[i];
     c.radio = CreateWindowExA(0, "BUTTON", c.name.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_RADIOBUTTON, left,
                               top + static_cast<int>(i) * line, std::max<int>(40, frame.right - frame.left - 16), line - 2,
-                              dialog, reinterpret_cast<HMENU>(static_cast<intptr_t>(kFirstRadio + i)),
+                              dialog, reinterpret_cast<HMENU>(static_cast<intptr_t>(kChooserFirstModule + i)),
                               State().programInstance, nullptr);
     SendMessageA(c.radio, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
   }
   int extra = shift + grown + static_cast<int>(s->choices.size()) * line;
-  if (HWND label = GetDlgItem(dialog, kLabel)) {
+  if (HWND label = GetDlgItem(dialog, kChooserLabel)) {
     RECT lr;
     GetWindowRect(label, &lr);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&lr), 2);
     MoveWindow(label, lr.left, lr.top + shift + grown, lr.right - lr.left, lr.bottom - lr.top, TRUE);
   }
-  if (HWND f = GetDlgItem(dialog, kFrame)) {
+  if (HWND f = GetDlgItem(dialog, kChooserFrame)) {
     MoveWindow(f, frame.left, frame.top + shift + grown, frame.right - frame.left, line * static_cast<int>(s->choices.size()) + line, TRUE);
   }
   RECT wr;
@@ -191,7 +186,7 @@ int ChooseModule(HWND window, int functionId) {
   ChooserRequest request{functionId, prompt, -1};
   // The dialog ends with OK or Cancel; the module id travels in the request, so no module id
   // can be mistaken for a button.
-  if (LangDialogBox(31002, window, ModuleChooserDlgProc, reinterpret_cast<LPARAM>(&request)) != IDOK ||
+  if (LangDialogBox(kChooserDialog, window, ModuleChooserDlgProc, reinterpret_cast<LPARAM>(&request)) != IDOK ||
       request.chosen == -1) {
     return -1;
   }
@@ -214,8 +209,8 @@ INT_PTR CALLBACK ModuleChooserDlgProc(HWND dialog, UINT message, WPARAM wParam, 
     case WM_COMMAND: {
       if (!s) return FALSE;
       int id = LOWORD(wParam);
-      if (id >= kFirstRadio && id < kFirstRadio + static_cast<int>(s->choices.size())) {
-        Select(dialog, s, id - kFirstRadio);
+      if (id >= kChooserFirstModule && id < kChooserFirstModule + static_cast<int>(s->choices.size())) {
+        Select(dialog, s, id - kChooserFirstModule);
         return TRUE;
       }
       if (id == IDOK) {

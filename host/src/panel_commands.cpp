@@ -158,7 +158,7 @@ void ClosePanel(HWND panel) {
       return;
     }
   }
-  PostMessageA(panel, WM_COMMAND, kPanelExitCommand, 0);
+  PostMessageA(panel, WM_COMMAND, kCmdExit, 0);
 }
 
 void ExitPanel(HWND panel) {
@@ -205,49 +205,49 @@ bool RunCommandLineRequest(HWND window, const char* commandLine, std::string* re
 void RunPanelCommand(HWND panel, int command) {
   ProfileSummary* selected = GetSelectedProfile(panel);
   switch (command) {
-    case 5000:
+    case kCmdGenerateReport:
       if (!selected) return;
       if (auto generate = ModuleOp<PSL_GenerateReportProc>(selected->ModuleId, PSL_ID_GenerateReport)) {
         generate(panel, selected, 4);
       }
       UpdatePanelCommands(panel, true);
       return;
-    case 5010:
+    case kCmdViewLogFile:
       if (!selected) return;
       if (auto view = ModuleOp<PSL_ViewLogFileProc>(selected->ModuleId, PSL_ID_ViewLogFile)) view(panel, selected);
       UpdatePanelCommands(panel, true);
       return;
-    case 5030: RunSchedulerDialog(panel, selected); return;
-    case 5091: ShowSchedulerLog(panel); return;
-    case 5350: ShowAboutBox(panel); return;
-    case 5770: OpenReport(panel); return;
-    case 5040: NewProfile(panel); return;
-    case 5050:
+    case kCmdSchedule: RunSchedulerDialog(panel, selected); return;
+    case kCmdSchedulerLog: ShowSchedulerLog(panel); return;
+    case kCmdAbout: ShowAboutBox(panel); return;
+    case kCmdOpenReport: OpenReport(panel); return;
+    case kCmdNewProfile: NewProfile(panel); return;
+    case kCmdEditProfile:
       if (selected) EditProfile(panel, selected);
       return;
-    case 5055:
+    case kCmdCopyProfile:
       if (selected) CopyProfile(panel, selected);
       return;
-    case 5060:
+    case kCmdDeleteProfile:
       if (selected) DeleteProfile(panel, selected);
       return;
-    case 5250: RunChosenModule(panel, PSL_ID_ConfigureIntranet); return;
-    case 5260: RunChosenModule(panel, PSL_ID_ConfigureAdViews); return;
-    case 5270:
+    case kCmdIntranetAddresses: RunChosenModule(panel, PSL_ID_ConfigureIntranet); return;
+    case kCmdAdViews: RunChosenModule(panel, PSL_ID_ConfigureAdViews); return;
+    case kCmdDetectLogFiles:
       RunChosenModule(panel, PSL_ID_AutoDetectLogFiles);
       RequestListRefresh(panel, true);
       return;
-    case 5780: ExitPanel(panel); return;
-    case 40001: ClosePanel(panel); return;
-    case 40002: {
+    case kCmdExit: ExitPanel(panel); return;
+    case kCmdClosePanel: ClosePanel(panel); return;
+    case kCmdTrendDatabase: {
       int moduleId = TabOrChosenModule(panel, PSL_ID_DatabaseMaintenance);
       if (auto run = ModuleOp<PSL_WindowProc>(moduleId, PSL_ID_DatabaseMaintenance)) run(panel);
       return;
     }
-    case 40003: SetView(panel, LV_VIEW_ICON); return;
-    case 40008: SetView(panel, LV_VIEW_SMALLICON); return;
-    case 40007: SetView(panel, LV_VIEW_DETAILS); return;
-    case 40004: SetView(panel, LV_VIEW_LIST); return;
+    case kCmdLargeIcons: SetView(panel, LV_VIEW_ICON); return;
+    case kCmdSmallIcons: SetView(panel, LV_VIEW_SMALLICON); return;
+    case kCmdDetails: SetView(panel, LV_VIEW_DETAILS); return;
+    case kCmdList: SetView(panel, LV_VIEW_LIST); return;
   }
 }
 

@@ -27,10 +27,10 @@ namespace {
 constexpr UINT kTextSizeUnit = 5729;
 constexpr int kMinimumColumnWidth = 10;
 constexpr size_t kColumnTextLimit = 100;
-// Commands that need a selected profile (toolbar message 3031 and the first menu).
-constexpr int kProfileButtons[] = {5000, 5030, 5050, 5060};
-constexpr int kProfileMenuItems[] = {5010, 5000, 5030, 5050, 5060, 5055};
-constexpr int kViewLogCommand = 5010;
+// Commands that need a selected profile (toolbar buttons and the first menu).
+constexpr int kProfileButtons[] = {kCmdGenerateReport, kCmdSchedule, kCmdEditProfile, kCmdDeleteProfile};
+constexpr int kProfileMenuItems[] = {kCmdViewLogFile, kCmdGenerateReport, kCmdSchedule,
+                                     kCmdEditProfile, kCmdDeleteProfile, kCmdCopyProfile};
 
 std::string LangText(UINT id) {
   char buffer[256];
@@ -93,9 +93,9 @@ const char* ModuleName(int moduleId) {
 int CALLBACK CompareRowsCallback(LPARAM a, LPARAM b, LPARAM column) { return CompareProfileRows(a, b, column); }
 
 void EnableCommand(HWND panel, int id, bool enable) {
-  if (HWND bar = GetDlgItem(panel, 7000)) SendMessageA(bar, 3031, enable ? 1 : 0, id);
+  if (HWND bar = GetDlgItem(panel, kToolbarId)) SendMessageA(bar, kToolbarEnableButton, enable ? 1 : 0, id);
   if (HMENU menu = GetMenu(panel)) {
-    if (HMENU first = GetSubMenu(menu, 0)) EnableMenuItem(first, static_cast<UINT>(id), enable ? MF_ENABLED : MF_GRAYED);
+    if (HMENU first = GetSubMenu(menu, kMenuBarProfile)) EnableMenuItem(first, static_cast<UINT>(id), enable ? MF_ENABLED : MF_GRAYED);
   }
 }
 
@@ -352,14 +352,14 @@ void UpdatePanelCommands(HWND panel, bool enable) {
   }
   if (skipEnabling || !enable) return;
   for (int id : kProfileButtons) {
-    if (HWND bar = GetDlgItem(panel, 7000)) SendMessageA(bar, 3031, enabled ? 1 : 0, id);
+    if (HWND bar = GetDlgItem(panel, kToolbarId)) SendMessageA(bar, kToolbarEnableButton, enabled ? 1 : 0, id);
   }
   if (HMENU menu = GetMenu(panel)) {
-    if (HMENU first = GetSubMenu(menu, 0)) {
+    if (HMENU first = GetSubMenu(menu, kMenuBarProfile)) {
       for (int id : kProfileMenuItems) EnableMenuItem(first, static_cast<UINT>(id), enabled ? MF_ENABLED : MF_GRAYED);
     }
   }
-  if (s.current) EnableCommand(panel, kViewLogCommand, s.current->ModuleId == ModuleIds::kWebLogs);
+  if (s.current) EnableCommand(panel, kCmdViewLogFile, s.current->ModuleId == ModuleIds::kWebLogs);
 }
 
 void UpdateModulePanels(HWND panel, int mode) {

@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "common/plugin.h"
+#include "common/resource_ids.h"
 #include "qvwin/gdi_types.h"
 #include "qvwin/types.h"
 
 namespace host {
 
-constexpr int kPanelTabs = 1097;
-constexpr int kPanelInfoArea = 1132;
 constexpr int kAllProfiles = -1;  // the "All Profiles" tab's module
 
 // Header texts (tab-separated "width,title" fields) of the list's columns.

@@ -192,7 +192,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       // the service ends only through its stop request.
       while (s.serviceMode && ended == IDCANCEL && !s.stopRequested) ended = RunMainPanel(static_cast<int>(wParam));
       if (ended == -1) {
-        std::fprintf(stderr, "quorvane: the main panel (dialog 100) cannot be created\n");
+        std::fprintf(stderr, "quorvane: the main panel (dialog %d) cannot be created\n", kPanelTemplate);
         s.exitStatus = 1;
       }
       DestroyWindow(window);
@@ -267,7 +267,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE, const char* commandLine, int showC
   // 13. The resource instance: the program itself when it carries the English menu 100.
   WORD menuLanguages = 0;
   if (std::strcmp(language, "ENGLISH") == 0) {
-    EnumResourceLanguagesA(instance, RT_MENU, MAKEINTRESOURCEA(100), CountResourceLanguagesProc,
+    EnumResourceLanguagesA(instance, RT_MENU, MAKEINTRESOURCEA(kProgramMenuProbe), CountResourceLanguagesProc,
                            reinterpret_cast<LONG_PTR>(&menuLanguages));
   }
   if (menuLanguages > 0) {

@@ -339,6 +339,6 @@ void ChangeProgressToCreatingOutput() {
   HWND dialog = CurrentModelessDialogWindow();
   if (!dialog || !IsWindow(dialog)) return;
   char text[400];
-  SendMessageA(dialog, 1044, 0, reinterpret_cast<LPARAM>(LoadLangText(9248, text)));
-  EnableWindow(GetDlgItem(dialog, 8254), FALSE);
+  SendMessageA(dialog, kModuleProgressSetStatus, 0, reinterpret_cast<LPARAM>(LoadLangText(9248, text)));
+  EnableWindow(GetDlgItem(dialog, kModuleProgressCancel), FALSE);
 }

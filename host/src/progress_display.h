@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/plugin.h"
+#include "common/resource_ids.h"
 #include "qvwin/gdi_types.h"
 #include "qvwin/types.h"
 
@@ -22,11 +23,6 @@ constexpr UINT PBAR_SETSTYLE = 2028;
 constexpr WORD kBarNoTextAtZero = 1;
 constexpr WORD kBarOwnsFont = 2;
 
-constexpr int kStatusLine1 = 19200;
-constexpr int kStatusLine2 = 19210;
-constexpr int kStatusLine3 = 19220;
-constexpr int kProgressFrame = 19230;
-constexpr int kProfileListView = 12301;
 
 // The bar's state block (kept in a movable memory block owned by the window).
 struct ProgressBarState {

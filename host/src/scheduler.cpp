@@ -19,7 +19,6 @@
 namespace host {
 namespace {
 
-constexpr int kStatusLine1Id = 19200;
 constexpr UINT kTextDisabled = 5728;
 constexpr UINT kTextNow = 9105;
 constexpr UINT kTextDays = 11080;
@@ -53,7 +52,7 @@ std::string FormatCount(UINT id, const char* fallback, uint32_t value) {
 
 void SetStatus(HWND panel, const std::string& text) {
   Scheduler().statusText = text;
-  if (panel && IsWindow(panel)) SetDlgItemTextA(panel, kStatusLine1Id, text.c_str());
+  if (panel && IsWindow(panel)) SetDlgItemTextA(panel, kStatusLine1, text.c_str());
 }
 
 // Deletes the event through its module and drops its pointer.

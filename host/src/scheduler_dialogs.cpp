@@ -33,30 +33,13 @@
 namespace host {
 namespace {
 
-// Template 700.
-constexpr int kCountCancel = 8350;
-constexpr int kCountStart = 8351;
-constexpr int kCountPause = 8352;
-constexpr int kCountText = 8355;
-constexpr int kCountFrame = 8502;
-constexpr int kCountPicture = 1149;
+// The count-down dialog.
 constexpr int kCountPictureNumber = 3;
 constexpr UINT_PTR kCountTimer = 1;
 constexpr int kCountSeconds = 10;
 
-// Template 640.
-constexpr int kEventList = 15001;
-constexpr int kRunNow = 15010;
-constexpr int kAdd = 15020;
-constexpr int kDelete = 15030;
-constexpr int kEdit = 15040;
-constexpr int kViewLog = 15046;
-constexpr int kDisableAll = 15047;
-constexpr int kClearLog = 15048;
-constexpr int kHelp = 16200;
-constexpr int kSchedulerPicture = 1131;
+// The scheduler dialog.
 constexpr int kSchedulerPictureNumber = 9;
-constexpr int kPanelStatusLine1 = 19200;
 constexpr DWORD kSchedulerHelpContext = 1032;
 
 constexpr const char* kProductCaption = "Zovevevuv";
@@ -107,7 +90,7 @@ SchedulerDialogState* DialogState(HWND dialog) {
   return reinterpret_cast<SchedulerDialogState*>(GetWindowLongPtrA(dialog, DWLP_USER));
 }
 
-bool DisableBoxChecked(HWND dialog) { return IsDlgButtonChecked(dialog, kDisableAll) == BST_CHECKED; }
+bool DisableBoxChecked(HWND dialog) { return IsDlgButtonChecked(dialog, kSchedulerDisableAll) == BST_CHECKED; }
 
 PSL_Proc EventFunction(const ScheduledEvent* event, int functionId) {
   if (!event || !event->Profile) return nullptr;
@@ -184,7 +167,7 @@ void DeleteEvents(HWND dialog) {
   ReorderScheduledEvents(false);
   FillSchedulerList(dialog, nullptr);
   Scheduler().statusText.clear();
-  if (HWND panel = State().panel; panel && IsWindow(panel)) SetDlgItemTextA(panel, kPanelStatusLine1, "");
+  if (HWND panel = State().panel; panel && IsWindow(panel)) SetDlgItemTextA(panel, kStatusLine1, "");
 }
 
 void RunSelectedNow(HWND dialog) {
@@ -217,20 +200,20 @@ LRESULT ApplyDisableBox(HWND dialog, bool save) {
     StoreSetting("Defaults", "DisableScheduledItems", checked ? "1" : "0");
     Scheduler().scheduledItemsEnabled = !checked;
   }
-  EnableWindow(GetDlgItem(dialog, kRunNow), !checked);
+  EnableWindow(GetDlgItem(dialog, kSchedulerRunNow), !checked);
   return checked ? 0 : 1;
 }
 
 BOOL OnSchedulerCommand(HWND dialog, int id) {
   switch (id) {
-    case kDisableAll: PostMessageA(dialog, kSchedulerApplyDisable, 0, 0); return TRUE;
-    case kRunNow: RunSelectedNow(dialog); return TRUE;
-    case kAdd: AddEvent(dialog); return TRUE;
-    case kEdit: EditEvents(dialog); return TRUE;
-    case kDelete: DeleteEvents(dialog); return TRUE;
-    case kViewLog: ShowSchedulerLog(dialog); return TRUE;
-    case kClearLog: ClearSchedulerLog(dialog); return TRUE;
-    case kHelp: ShowHelp(dialog, kSchedulerHelpContext); return TRUE;
+    case kSchedulerDisableAll: PostMessageA(dialog, kSchedulerApplyDisable, 0, 0); return TRUE;
+    case kSchedulerRunNow: RunSelectedNow(dialog); return TRUE;
+    case kSchedulerAdd: AddEvent(dialog); return TRUE;
+    case kSchedulerEdit: EditEvents(dialog); return TRUE;
+    case kSchedulerDelete: DeleteEvents(dialog); return TRUE;
+    case kSchedulerViewLog: ShowSchedulerLog(dialog); return TRUE;
+    case kSchedulerClearLog: ClearSchedulerLog(dialog); return TRUE;
+    case kSchedulerHelp: ShowHelp(dialog, kSchedulerHelpContext); return TRUE;
     case IDOK:
       SendMessageA(dialog, kSchedulerApplyDisable, 1, 0);
       EndDialog(dialog, IDOK);
@@ -288,7 +271,7 @@ INT_PTR CALLBACK WaitAndCountDownDlg(HWND dialog, UINT message, WPARAM wParam, L
         case IDOK: EndCountDown(dialog, IDOK); return TRUE;
         case kCountCancel:
         case IDCANCEL: EndCountDown(dialog, IDCANCEL); return TRUE;
-        case kHelp: return TRUE;
+        case kSchedulerHelp: return TRUE;
       }
       return FALSE;
     case WM_CLOSE:
@@ -316,12 +299,12 @@ INT_PTR CALLBACK WaitAndCountDownDlg(HWND dialog, UINT message, WPARAM wParam, L
 bool CountDownBeforeRun(HWND panel, ScheduledEvent*) {
   // Without a count-down window the event starts as it would unattended.
   int result = IDOK;
-  RunModelessDialog(panel, WaitAndCountDownDlg, 700, 0, SW_SHOWNORMAL, TRUE, &result);
+  RunModelessDialog(panel, WaitAndCountDownDlg, kCountDownDialog, 0, SW_SHOWNORMAL, TRUE, &result);
   return result == IDOK;
 }
 
 void FillSchedulerList(HWND dialog, HFONT) {
-  HWND list = GetDlgItem(dialog, kEventList);
+  HWND list = GetDlgItem(dialog, kSchedulerEventList);
   SchedulerDialogState* state = DialogState(dialog);
   if (!list || !state) return;
   ListView_DeleteAllItems(list);
@@ -347,14 +330,14 @@ void FillSchedulerList(HWND dialog, HFONT) {
     ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     qvui::EnsureListViewItemVisible(list, 0);
   }
-  EnableWindow(GetDlgItem(dialog, kRunNow), !DisableBoxChecked(dialog) && eventCount > 0);
-  EnableWindow(GetDlgItem(dialog, kDelete), eventCount > 0);
-  EnableWindow(GetDlgItem(dialog, kEdit), eventCount > 0);
+  EnableWindow(GetDlgItem(dialog, kSchedulerRunNow), !DisableBoxChecked(dialog) && eventCount > 0);
+  EnableWindow(GetDlgItem(dialog, kSchedulerDelete), eventCount > 0);
+  EnableWindow(GetDlgItem(dialog, kSchedulerEdit), eventCount > 0);
 }
 
 int GetSelectedEvents(HWND dialog, std::vector<ScheduledEvent*>* events) {
   events->clear();
-  HWND list = GetDlgItem(dialog, kEventList);
+  HWND list = GetDlgItem(dialog, kSchedulerEventList);
   SchedulerDialogState* state = DialogState(dialog);
   if (!list || !state) return 0;
   int count = qvui::CountListViewSelections(list);
@@ -385,12 +368,12 @@ INT_PTR CALLBACK SchedulerDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM l
       ShowPicture(dialog, kSchedulerPicture, kSchedulerPictureNumber);
       {
         SchedulerLock lock;
-        qvui::AddListViewColumns(GetDlgItem(dialog, kEventList), LangText(10116).c_str());
+        qvui::AddListViewColumns(GetDlgItem(dialog, kSchedulerEventList), LangText(10116).c_str());
         QVUI_CenterDialog(dialog);
         FillSchedulerList(dialog, nullptr);
       }
       UINT disabled = GetPrivateProfileIntA("Defaults", "DisableScheduledItems", 0, GetSettingsFilePath());
-      CheckDlgButton(dialog, kDisableAll, disabled ? BST_CHECKED : BST_UNCHECKED);
+      CheckDlgButton(dialog, kSchedulerDisableAll, disabled ? BST_CHECKED : BST_UNCHECKED);
       PostMessageA(dialog, kSchedulerApplyDisable, 0, 0);
       return TRUE;
     }
@@ -401,16 +384,16 @@ INT_PTR CALLBACK SchedulerDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM l
       return OnSchedulerCommand(dialog, LOWORD(wParam));
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-      if (header && header->idFrom == kEventList && header->code == NM_DBLCLK &&
+      if (header && header->idFrom == kSchedulerEventList && header->code == NM_DBLCLK &&
           qvui::CountListViewSelections(header->hwndFrom) > 0) {
-        SendMessageA(dialog, WM_COMMAND, kEdit, 0);
+        SendMessageA(dialog, WM_COMMAND, kSchedulerEdit, 0);
         return TRUE;
       }
       return FALSE;
     }
     case WM_DRAWITEM: {
       const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-      if (!item || item->CtlID != static_cast<UINT>(kEventList)) return FALSE;
+      if (!item || item->CtlID != static_cast<UINT>(kSchedulerEventList)) return FALSE;
       qvui::DrawListViewItem(item);
       return TRUE;
     }
@@ -429,7 +412,7 @@ INT_PTR CALLBACK SchedulerDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 }
 
 INT_PTR RunSchedulerDialog(HWND panel, ProfileSummary* selected) {
-  INT_PTR result = LangDialogBox(640, panel, SchedulerDlg, reinterpret_cast<LPARAM>(selected));
+  INT_PTR result = LangDialogBox(kSchedulerDialog, panel, SchedulerDlg, reinterpret_cast<LPARAM>(selected));
   SchedulerLock lock;
   ReorderScheduledEvents(false);
   ShowNextEventStatus(panel);

@@ -289,7 +289,7 @@ void SetProgramStarter(ProgramStarter starter) { g_starter = std::move(starter);
 
 void OfferImport(HWND panel) {
   if (!ShouldOfferImport()) return;
-  INT_PTR answer = DialogBoxParamA(State().resourceInstance, MAKEINTRESOURCEA(31003), nullptr, ImportDlg, 0);
+  INT_PTR answer = DialogBoxParamA(State().resourceInstance, MAKEINTRESOURCEA(kImportDialog), nullptr, ImportDlg, 0);
   if (answer != IDOK) return;
   std::string program = std::string(GetProgramFolderText()) + "qvintake";
   bool started = g_starter ? g_starter(program) : DefaultStarter(program);
@@ -311,9 +311,9 @@ INT_PTR CALLBACK ImportDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     }
     case WM_COMMAND: {
       int id = LOWORD(wParam);
-      if (id == IDOK || id == IDCANCEL || id == 1137 || id == 1138) {
-        if (IsDlgButtonChecked(dialog, 1135) == BST_CHECKED) DisableImportOffer();
-        EndDialog(dialog, (id == IDOK || id == 1137) ? IDOK : IDCANCEL);
+      if (id == IDOK || id == IDCANCEL || id == kImportNow || id == kImportNotNow) {
+        if (IsDlgButtonChecked(dialog, kImportDoNotOffer) == BST_CHECKED) DisableImportOffer();
+        EndDialog(dialog, (id == IDOK || id == kImportNow) ? IDOK : IDCANCEL);
         return TRUE;
       }
       return FALSE;

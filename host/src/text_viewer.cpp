@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/resource_ids.h"
 #include "dialog_helpers.h"
 #include "resources.h"
 #include "qvshell/helpers.h"
@@ -15,9 +16,6 @@
 
 namespace host {
 namespace {
-
-constexpr int kViewerText = 12055;
-constexpr int kLineCount = 16010;
 
 // The edit control breaks lines at CR LF only; files may end lines with LF alone.
 std::string WithCrLf(std::string_view text, int* lines) {
@@ -45,7 +43,7 @@ std::string WithCrLf(std::string_view text, int* lines) {
   std::string text = WithCrLf(std::string_view(data, static_cast<size_t>(size)), &lines);
   QVUI_UnlockAndFree(&block);
   SetDlgItemTextA(dialog, kViewerText, text.c_str());
-  SetDlgItemInt(dialog, kLineCount, static_cast<UINT>(lines), FALSE);
+  SetDlgItemInt(dialog, kViewerLineCount, static_cast<UINT>(lines), FALSE);
   return true;
 }
 
@@ -85,7 +83,7 @@ INT_PTR CALLBACK MegaViewDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 
 INT_PTR ViewTextFile(HWND owner, const char* path, const char* caption) {
   TextViewerRequest request{path, caption};
-  return LangDialogBox(320, owner, MegaViewDlg, reinterpret_cast<LPARAM>(&request));
+  return LangDialogBox(kViewerDialog, owner, MegaViewDlg, reinterpret_cast<LPARAM>(&request));
 }
 
 }  // namespace host

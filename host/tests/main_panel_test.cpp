@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "common/resource_ids.h"
 #include "command_line_jobs.h"
 #include "event_list.h"
 #include "host_test_support.h"
@@ -209,7 +210,7 @@ TEST_F(PanelTest, NewProfileIsSelectedAfterTheRefresh) {
   for (const char* d : {"alpha", "beta", "delta"}) web_.Add(d);
   Open();
   web_.EditResult("charlie", false);
-  Command(5040);
+  Command(host::kCmdNewProfile);
   ASSERT_EQ(Rows(), 4);
   EXPECT_EQ(host::GetSelectedProfileDescription(panel_), "charlie");
   EXPECT_EQ(Cell(qvui::GetListViewSelection(List()), 0), "charlie");
@@ -228,7 +229,7 @@ TEST_F(PanelTest, EditThatHandsOutANewRecordMovesItsEvents) {
   }
   web_.EditResult("alpha2", true);
   ASSERT_TRUE(qvtest::ChooseListViewItem(panel_, kProfileListView, 0));
-  Command(5050);
+  Command(host::kCmdEditProfile);
   ASSERT_EQ(host::Profiles().entries.size(), 1u);
   EXPECT_NE(host::Profiles().entries[0], old);
   EXPECT_EQ(event.Profile, host::Profiles().entries[0]);
@@ -245,7 +246,7 @@ TEST_F(PanelTest, DeleteAsksAndAlwaysRefreshes) {
   // The module refuses: the profile stays.
   web_.Set("FixtureSetDeleteAnswer", PslResult::kFailed);
   ASSERT_TRUE(qvtest::ChooseListViewItem(panel_, kProfileListView, "alpha"));
-  Command(5060);
+  Command(host::kCmdDeleteProfile);
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_EQ(boxes.last().caption, "Remove Log File");
   EXPECT_EQ(boxes.last().text, "Are you sure you want to remove this entry?");
@@ -253,13 +254,13 @@ TEST_F(PanelTest, DeleteAsksAndAlwaysRefreshes) {
   // "No" asks the module nothing.
   boxes.Answer(IDNO);
   web_.ClearLog();
-  Command(5060);
+  Command(host::kCmdDeleteProfile);
   EXPECT_EQ(web_.Log().find("delete:"), std::string::npos);
   // Accepted: gone from the array and the list.
   web_.Set("FixtureSetDeleteAnswer", PslResult::kDone);
   boxes.Answer(IDYES);
   ASSERT_TRUE(qvtest::ChooseListViewItem(panel_, kProfileListView, "alpha"));
-  Command(5060);
+  Command(host::kCmdDeleteProfile);
   ASSERT_EQ(Rows(), 1);
   EXPECT_EQ(Cell(0, 0), "beta");
   ASSERT_EQ(host::Profiles().entries.size(), 1u);
@@ -273,8 +274,8 @@ TEST_F(PanelTest, CommandWhileBusyIsRetriedEvery200MsUntilTheFirstEnds) {
   web_.ClearLog();
   // The report runs for 450 ms; a "view log" that arrives at its start is tried again 200 ms
   // after each attempt and runs at the first attempt after the report.
-  web_.CommandDuring(PSL_ID_GenerateReport, 5010, 450);
-  Command(5000);
+  web_.CommandDuring(PSL_ID_GenerateReport, host::kCmdViewLogFile, 450);
+  Command(host::kCmdGenerateReport);
   EXPECT_EQ(web_.Log().find("view:"), std::string::npos) << web_.Log();
   qvtest::AdvanceClock(199);
   EXPECT_EQ(web_.Log().find("view:"), std::string::npos);
@@ -326,7 +327,7 @@ TEST_F(PanelTest, CloseHidesWhileWorkIsLeftAndTheTrayDoubleClickRestores) {
   LoadModules();
   Write("WebEnable", "true");
   Open();
-  Command(40001);
+  Command(host::kCmdClosePanel);
   EXPECT_FALSE(IsWindowVisible(panel_));
   EXPECT_TRUE(host::Panel().trayIcon);
   EXPECT_FALSE(host::Panel().exiting);
@@ -335,7 +336,7 @@ TEST_F(PanelTest, CloseHidesWhileWorkIsLeftAndTheTrayDoubleClickRestores) {
   EXPECT_FALSE(host::Panel().trayIcon);
   // Without a reason to stay, closing ends the program.
   Write("WebEnable", "FALSE");
-  Command(40001);
+  Command(host::kCmdClosePanel);
   EXPECT_TRUE(host::Panel().exiting);
   EXPECT_TRUE(host::Profiles().entries.empty());
 }
@@ -346,7 +347,7 @@ TEST_F(PanelTest, RightClickMenuChecksTheViewModeAndRunsTheChoice) {
   Open();
   UINT checked = 0;
   qvtest::OnPopupMenu([&](HMENU menu, POINT) {
-    checked = GetMenuState(menu, 40007, MF_BYCOMMAND) & MF_CHECKED;
+    checked = GetMenuState(menu, host::kCmdDetails, MF_BYCOMMAND) & MF_CHECKED;
     return 40004u;
   });
   NMITEMACTIVATE click{};
@@ -525,7 +526,7 @@ TEST_F(PanelTest, AfterACommandLineRunOpenDialogsCloseOneAtATimeThenTheProgramEn
   web_.Set("FixtureSetCommandAnswer", 1);
   host::State().commandLine = "/r \"alpha\" \"Weekly\"";
   Open();
-  auto* tmpl = static_cast<LPCDLGTEMPLATEA>(host::LangDialogTemplate(700));
+  auto* tmpl = static_cast<LPCDLGTEMPLATEA>(host::LangDialogTemplate(host::kCountDownDialog));
   HWND first = CreateDialogIndirectParamA(host::State().resourceInstance, tmpl, panel_, ClosingDlg, 0);
   HWND second = CreateDialogIndirectParamA(host::State().resourceInstance, tmpl, first, ClosingDlg, 0);
   ShowWindow(first, SW_SHOW);
@@ -601,7 +602,7 @@ TEST_F(RealtimePass, ACommandStopsThePassAndRunsAfterIt) {
   web_.Realtime("a", {1, 1, 1, 1});
   Open();
   ASSERT_TRUE(qvtest::ChooseListViewItem(panel_, kProfileListView, "c"));
-  web_.CommandDuring(PSL_ID_UpdateRealtime, 5010, 0);
+  web_.CommandDuring(PSL_ID_UpdateRealtime, host::kCmdViewLogFile, 0);
   Pass();
   // The modules were asked to abort, the pass ended after that one update, and the held
   // command ran once the pass had stopped.

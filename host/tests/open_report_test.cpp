@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/resource_ids.h"
 #include "host_test_support.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/testapi.h"
@@ -90,11 +91,11 @@ TEST_F(OpenReport, EachKindGoesToItsProgram) {
     UseOffice(c.office);
     const std::string path = reports + c.name;
     std::string caption, text;
-    qvtest::OnDialog(320, [&](HWND viewer) {
+    qvtest::OnDialog(host::kViewerDialog, [&](HWND viewer) {
       char title[300] = "";
       GetWindowTextA(viewer, title, sizeof title);
       caption = title;
-      text = qvtest::GetText(viewer, 12055);
+      text = qvtest::GetText(viewer, host::kViewerText);
       qvtest::PressOk(viewer);
     });
     qvp::MessageBoxRecorder boxes;
@@ -129,9 +130,9 @@ TEST_F(OpenReport, EachKindGoesToItsProgram) {
 TEST_F(OpenReport, ViewerShowsTheTextWithCrLfAndItsLineCount) {
   folder_.dir().Write("Reports/x.rpt", "line one\nline two\r\nlast");
   std::string text, lines;
-  qvtest::OnDialog(320, [&](HWND viewer) {
-    text = qvtest::GetText(viewer, 12055);
-    lines = qvtest::GetText(viewer, 16010);
+  qvtest::OnDialog(host::kViewerDialog, [&](HWND viewer) {
+    text = qvtest::GetText(viewer, host::kViewerText);
+    lines = qvtest::GetText(viewer, host::kViewerLineCount);
     qvtest::PressOk(viewer);
   });
   host::OpenReportFile(nullptr, (folder_.Folder() + "Reports/x.rpt").c_str());

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/product.h"
+#include "common/resource_ids.h"
 #include "host_callbacks.h"
 #include "host_state.h"
 #include "qvwin/message.h"
@@ -55,12 +56,12 @@ TEST_F(Product, SplashTextGoesToItsLineUntilTheSplashIsGone) {
 
 TEST_F(Product, ToolbarButtonsAnswerTheirState) {
   HWND panel = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 600, 400, nullptr, nullptr, nullptr, nullptr);
-  HWND bar = prd_.CreateBigBtnToolbar(panel, 7000);
+  HWND bar = prd_.CreateBigBtnToolbar(panel, host::kToolbarId);
   ASSERT_TRUE(IsWindow(bar));
-  EXPECT_EQ(GetDlgCtrlID(bar), 7000);
-  EXPECT_EQ(SendMessageA(bar, kToolbarIsEnabled, 0, 5000), 1);
-  SendMessageA(bar, kToolbarEnableButton, 0, 5000);
-  EXPECT_EQ(SendMessageA(bar, kToolbarIsEnabled, 0, 5000), 0);
+  EXPECT_EQ(GetDlgCtrlID(bar), host::kToolbarId);
+  EXPECT_EQ(SendMessageA(bar, kToolbarIsEnabled, 0, host::kCmdGenerateReport), 1);
+  SendMessageA(bar, kToolbarEnableButton, 0, host::kCmdGenerateReport);
+  EXPECT_EQ(SendMessageA(bar, kToolbarIsEnabled, 0, host::kCmdGenerateReport), 0);
   EXPECT_EQ(SendMessageA(bar, kToolbarIsEnabled, 0, 1234), 0);  // no such button
   prd_.DestroyBigBtnToolbar(bar);
   EXPECT_FALSE(IsWindow(bar));

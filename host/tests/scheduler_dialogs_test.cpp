@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/resource_ids.h"
 #include "event_list.h"
 #include "host_test_support.h"
 #include "qvwin/commctrl.h"
@@ -57,7 +58,7 @@ using CountDown = DialogFixture;
 // Scripts run inside the count-down's own message wait: a thread message wakes it once the
 // script has ended the dialog.
 void OnCountDown(std::function<void(HWND)> script) {
-  qvtest::OnDialog(700, [script](HWND dlg) {
+  qvtest::OnDialog(host::kCountDownDialog, [script](HWND dlg) {
     script(dlg);
     PostMessageA(nullptr, WM_NULL, 0, 0);
   });
@@ -69,7 +70,7 @@ TEST_F(CountDown, ShowsTenFirstAndStartsOneTickAfterOne) {
   OnCountDown([&](HWND dlg) {
     for (int i = 0; i < 10; ++i) {
       qvtest::AdvanceClock(1000);
-      texts.push_back(qvtest::GetText(dlg, 8355));
+      texts.push_back(qvtest::GetText(dlg, host::kCountText));
     }
     openAfterOne = IsWindow(dlg) != 0;
     qvtest::AdvanceClock(1000);
@@ -85,11 +86,11 @@ TEST_F(CountDown, PauseThenStartRunsAndTheNextCountDownIsNotPaused) {
   std::string pausedButton, pausedText;
   OnCountDown([&](HWND dlg) {
     qvtest::AdvanceClock(1000);
-    qvtest::Click(dlg, 8352);
-    pausedButton = qvtest::GetText(dlg, 8352);
+    qvtest::Click(dlg, host::kCountPause);
+    pausedButton = qvtest::GetText(dlg, host::kCountPause);
     qvtest::AdvanceClock(30000);  // paused: the count stays and nothing starts
-    pausedText = qvtest::GetText(dlg, 8355);
-    qvtest::Click(dlg, 8351);
+    pausedText = qvtest::GetText(dlg, host::kCountText);
+    qvtest::Click(dlg, host::kCountStart);
   });
   EXPECT_TRUE(host::CountDownBeforeRun(nullptr, nullptr));
   EXPECT_EQ(pausedButton, "&Resume");
@@ -97,11 +98,11 @@ TEST_F(CountDown, PauseThenStartRunsAndTheNextCountDownIsNotPaused) {
 
   std::string button, text;
   OnCountDown([&](HWND dlg) {
-    button = qvtest::GetText(dlg, 8352);
+    button = qvtest::GetText(dlg, host::kCountPause);
     qvtest::AdvanceClock(1000);
     qvtest::AdvanceClock(1000);
-    text = qvtest::GetText(dlg, 8355);
-    qvtest::Click(dlg, 8350);
+    text = qvtest::GetText(dlg, host::kCountText);
+    qvtest::Click(dlg, host::kCountCancel);
   });
   EXPECT_FALSE(host::CountDownBeforeRun(nullptr, nullptr));
   EXPECT_EQ(button, "&Pause");
@@ -111,11 +112,11 @@ TEST_F(CountDown, PauseThenStartRunsAndTheNextCountDownIsNotPaused) {
 TEST_F(CountDown, ResumeContinuesAndClosingCancels) {
   std::string resumedButton, text;
   OnCountDown([&](HWND dlg) {
-    qvtest::Click(dlg, 8352);
-    qvtest::Click(dlg, 8352);
-    resumedButton = qvtest::GetText(dlg, 8352);
+    qvtest::Click(dlg, host::kCountPause);
+    qvtest::Click(dlg, host::kCountPause);
+    resumedButton = qvtest::GetText(dlg, host::kCountPause);
     qvtest::AdvanceClock(1000);
-    text = qvtest::GetText(dlg, 8355);
+    text = qvtest::GetText(dlg, host::kCountText);
     SendMessageA(dlg, WM_CLOSE, 0, 0);
   });
   EXPECT_FALSE(host::CountDownBeforeRun(nullptr, nullptr));
@@ -130,7 +131,7 @@ std::vector<std::string> g_calls;
 using EditHandler = int (*)(HWND, ScheduledEvent*, ScheduledEvent**);
 
 std::string RowTexts(HWND dlg) {
-  HWND list = GetDlgItem(dlg, 15001);
+  HWND list = GetDlgItem(dlg, host::kSchedulerEventList);
   std::string rows;
   for (int i = 0; i < ListView_GetItemCount(list); ++i) {
     char text[100] = "";
@@ -141,7 +142,7 @@ std::string RowTexts(HWND dlg) {
 }
 
 void SelectRows(HWND dlg, std::initializer_list<int> rows) {
-  HWND list = GetDlgItem(dlg, 15001);
+  HWND list = GetDlgItem(dlg, host::kSchedulerEventList);
   for (int i = 0; i < ListView_GetItemCount(list); ++i) ListView_SetItemState(list, i, 0, LVIS_SELECTED | LVIS_FOCUSED);
   for (int row : rows) ListView_SetItemState(list, row, LVIS_SELECTED, LVIS_SELECTED);
 }
@@ -199,16 +200,16 @@ TEST_F(SchedulerDialog, ListsOnlyNormalEventsWithDateTimeAndModule) {
   Add("Live site", 3, 0, 1);
   Add("Beta", 30);
   std::string rows, second;
-  qvtest::OnDialog(640, [&](HWND dlg) {
+  qvtest::OnDialog(host::kSchedulerDialog, [&](HWND dlg) {
     rows = RowTexts(dlg);
-    HWND list = GetDlgItem(dlg, 15001);
+    HWND list = GetDlgItem(dlg, host::kSchedulerEventList);
     char cell[100];
     for (int col = 0; col < 4; ++col) {
       ListView_GetItemText(list, 1, col, cell, sizeof cell);
       second += (col ? "|" : "") + std::string(cell);
     }
     EXPECT_EQ(ListView_GetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED), LVIS_SELECTED | LVIS_FOCUSED);
-    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 15010)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, host::kSchedulerRunNow)));
     qvtest::PressCancel(dlg);
   });
   EXPECT_EQ(Run(), IDCANCEL);
@@ -220,11 +221,11 @@ TEST_F(SchedulerDialog, NothingSelectedShowsTheBoxesAndChangesNothing) {
   // Only hidden events: the list is empty, yet edit and delete stay enabled and explain.
   Add("Remote job", 1, 1);
   qvp::MessageBoxRecorder boxes;
-  qvtest::OnDialog(640, [&](HWND dlg) {
+  qvtest::OnDialog(host::kSchedulerDialog, [&](HWND dlg) {
     EXPECT_EQ(RowTexts(dlg), "");
-    EXPECT_TRUE(qvtest::Click(dlg, 15040));
-    EXPECT_TRUE(qvtest::Click(dlg, 15030));
-    EXPECT_TRUE(qvtest::Click(dlg, 15010));
+    EXPECT_TRUE(qvtest::Click(dlg, host::kSchedulerEdit));
+    EXPECT_TRUE(qvtest::Click(dlg, host::kSchedulerDelete));
+    EXPECT_TRUE(qvtest::Click(dlg, host::kSchedulerRunNow));
     qvtest::PressCancel(dlg);
   });
   EXPECT_EQ(Run(), IDCANCEL);
@@ -260,9 +261,9 @@ TEST_F(SchedulerDialog, EditRunsTheModuleForEachSelectedRowAndRefreshesAfterEach
   Add("Gamma", 3);
   handlers_(&EditRenaming, nullptr);
   std::string after;
-  qvtest::OnDialog(640, [&](HWND dlg) {
+  qvtest::OnDialog(host::kSchedulerDialog, [&](HWND dlg) {
     SelectRows(dlg, {0, 2});
-    qvtest::Click(dlg, 15040);
+    qvtest::Click(dlg, host::kSchedulerEdit);
     after = RowTexts(dlg);
     qvtest::PressCancel(dlg);
   });
@@ -278,8 +279,8 @@ TEST_F(SchedulerDialog, EditRunsTheModuleForEachSelectedRowAndRefreshesAfterEach
 TEST_F(SchedulerDialog, DoubleClickOnARowEdits) {
   Add("Alpha", 1);
   handlers_(&EditRenaming, nullptr);
-  qvtest::OnDialog(640, [&](HWND dlg) {
-    qvtest::ChooseListViewItem(dlg, 15001, 0, true);
+  qvtest::OnDialog(host::kSchedulerDialog, [&](HWND dlg) {
+    qvtest::ChooseListViewItem(dlg, host::kSchedulerEventList, 0, true);
     qvtest::PressCancel(dlg);
   });
   Run();
@@ -301,12 +302,12 @@ TEST_F(SchedulerDialog, DeleteAsksThenDeletesTheSelectedEventsThroughTheModule) 
   boxes.Answer(IDNO);
   boxes.Answer(IDYES);
   std::string afterNo, afterYes;
-  qvtest::OnDialog(640, [&](HWND dlg) {
+  qvtest::OnDialog(host::kSchedulerDialog, [&](HWND dlg) {
     SelectRows(dlg, {0, 2});
-    qvtest::Click(dlg, 15030);
+    qvtest::Click(dlg, host::kSchedulerDelete);
     afterNo = RowTexts(dlg);
     SelectRows(dlg, {0, 2});
-    qvtest::Click(dlg, 15030);
+    qvtest::Click(dlg, host::kSchedulerDelete);
     afterYes = RowTexts(dlg);
     EXPECT_EQ(host::Scheduler().statusText, "");
     qvtest::PressCancel(dlg);
@@ -343,8 +344,8 @@ TEST_F(SchedulerDialog, AddAppendsTheModulesNewEvent) {
   g_added.Active = 1;
   handlers_(&EditAdding, nullptr);
   std::string rows;
-  qvtest::OnDialog(640, [&](HWND dlg) {
-    qvtest::Click(dlg, 15020);
+  qvtest::OnDialog(host::kSchedulerDialog, [&](HWND dlg) {
+    qvtest::Click(dlg, host::kSchedulerAdd);
     rows = RowTexts(dlg);
     qvtest::PressOk(dlg);
   });
@@ -357,9 +358,9 @@ TEST_F(SchedulerDialog, AddAppendsTheModulesNewEvent) {
 TEST_F(SchedulerDialog, RunNowFlagsTheSelectionAndCloses) {
   Add("Alpha", 1);
   ScheduledEvent* later = Add("Beta", 9);
-  qvtest::OnDialog(640, [&](HWND dlg) {
+  qvtest::OnDialog(host::kSchedulerDialog, [&](HWND dlg) {
     SelectRows(dlg, {1});
-    qvtest::Click(dlg, 15010);
+    qvtest::Click(dlg, host::kSchedulerRunNow);
   });
   EXPECT_EQ(Run(), IDOK);
   EXPECT_EQ(later->Immediate, 1);
@@ -371,10 +372,10 @@ TEST_F(SchedulerDialog, DisableBoxIsSavedByOkOnly) {
   Add("Alpha", 1);
   const char* ini = host::GetSettingsFilePath();
   bool runNowEnabled = true;
-  qvtest::OnDialog(640, [&](HWND dlg) {
-    qvtest::Check(dlg, 15047, BST_CHECKED);
+  qvtest::OnDialog(host::kSchedulerDialog, [&](HWND dlg) {
+    qvtest::Check(dlg, host::kSchedulerDisableAll, BST_CHECKED);
     qvtest::PumpUntilIdle();
-    runNowEnabled = IsWindowEnabled(GetDlgItem(dlg, 15010)) != 0;
+    runNowEnabled = IsWindowEnabled(GetDlgItem(dlg, host::kSchedulerRunNow)) != 0;
     qvtest::PressCancel(dlg);
   });
   Run();
@@ -382,8 +383,8 @@ TEST_F(SchedulerDialog, DisableBoxIsSavedByOkOnly) {
   EXPECT_EQ(GetPrivateProfileIntA("Defaults", "DisableScheduledItems", -1, ini), -1u);
   EXPECT_TRUE(host::Scheduler().scheduledItemsEnabled);
 
-  qvtest::OnDialog(640, [&](HWND dlg) {
-    qvtest::Check(dlg, 15047, BST_CHECKED);
+  qvtest::OnDialog(host::kSchedulerDialog, [&](HWND dlg) {
+    qvtest::Check(dlg, host::kSchedulerDisableAll, BST_CHECKED);
     qvtest::PressOk(dlg);
   });
   Run();
@@ -393,9 +394,9 @@ TEST_F(SchedulerDialog, DisableBoxIsSavedByOkOnly) {
 
   // The stored setting checks the box next time; unchecking and OK switches the items back on.
   UINT shown = 0;
-  qvtest::OnDialog(640, [&](HWND dlg) {
-    shown = IsDlgButtonChecked(dlg, 15047);
-    qvtest::Check(dlg, 15047, BST_UNCHECKED);
+  qvtest::OnDialog(host::kSchedulerDialog, [&](HWND dlg) {
+    shown = IsDlgButtonChecked(dlg, host::kSchedulerDisableAll);
+    qvtest::Check(dlg, host::kSchedulerDisableAll, BST_UNCHECKED);
     qvtest::PressOk(dlg);
   });
   Run();
@@ -410,17 +411,17 @@ TEST_F(SchedulerDialog, ViewAndClearTheSchedulerLog) {
   qvp::MessageBoxRecorder boxes;
   boxes.Answer(IDYES);
   std::string caption, text, lines;
-  qvtest::OnDialog(320, [&](HWND viewer) {
+  qvtest::OnDialog(host::kViewerDialog, [&](HWND viewer) {
     char title[100] = "";
     GetWindowTextA(viewer, title, sizeof title);
     caption = title;
-    text = qvtest::GetText(viewer, 12055);
-    lines = qvtest::GetText(viewer, 16010);
+    text = qvtest::GetText(viewer, host::kViewerText);
+    lines = qvtest::GetText(viewer, host::kViewerLineCount);
     qvtest::PressOk(viewer);
   });
-  qvtest::OnDialog(640, [&](HWND dlg) {
-    qvtest::Click(dlg, 15046);
-    qvtest::Click(dlg, 15048);
+  qvtest::OnDialog(host::kSchedulerDialog, [&](HWND dlg) {
+    qvtest::Click(dlg, host::kSchedulerViewLog);
+    qvtest::Click(dlg, host::kSchedulerClearLog);
     qvtest::PressCancel(dlg);
   });
   Run();

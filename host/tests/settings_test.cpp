@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <map>
 
+#include "common/resource_ids.h"
 #include "host_test_support.h"
 #include "qvwin/ini.h"
 #include "qvwin/message.h"
@@ -173,9 +174,9 @@ TEST_F(ImportOffer, AcceptedStartsTheImportAndClosesThePanel) {
     started = path;
     return true;
   });
-  qvtest::OnDialog(31003, [](HWND dlg) {
-    qvtest::Check(dlg, 1135, BST_CHECKED);
-    qvtest::Click(dlg, 1137);
+  qvtest::OnDialog(host::kImportDialog, [](HWND dlg) {
+    qvtest::Check(dlg, host::kImportDoNotOffer, BST_CHECKED);
+    qvtest::Click(dlg, host::kImportNow);
   });
   host::OfferImport(panel_);
   EXPECT_EQ(started, folder_.Folder() + "qvintake");
@@ -185,7 +186,7 @@ TEST_F(ImportOffer, AcceptedStartsTheImportAndClosesThePanel) {
 
 TEST_F(ImportOffer, MissingImportProgramIsReportedAndTheProgramGoesOn) {
   qvp::MessageBoxRecorder boxes;
-  qvtest::OnDialog(31003, [](HWND dlg) { qvtest::Click(dlg, 1137); });
+  qvtest::OnDialog(host::kImportDialog, [](HWND dlg) { qvtest::Click(dlg, host::kImportNow); });
   host::OfferImport(panel_);  // the real starter: there is no qvintake in the folder
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_EQ(boxes.last().text, "Unable to launch the Zovevevuv Import Program.");
@@ -197,7 +198,7 @@ TEST_F(ImportOffer, MissingImportProgramIsReportedAndTheProgramGoesOn) {
 TEST_F(ImportOffer, DeclinedStartsNothing) {
   bool started = false;
   host::SetProgramStarter([&](const std::string&) { return started = true; });
-  qvtest::OnDialog(31003, [](HWND dlg) { qvtest::Click(dlg, 1138); });
+  qvtest::OnDialog(host::kImportDialog, [](HWND dlg) { qvtest::Click(dlg, host::kImportNotNow); });
   host::OfferImport(panel_);
   EXPECT_FALSE(started);
   EXPECT_FALSE(ClosePosted());

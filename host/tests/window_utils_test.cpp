@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "common/resource_ids.h"
 #include "dialog_helpers.h"
 #include "host_test_support.h"
 #include "module_chooser.h"
@@ -103,7 +104,7 @@ TEST_F(Chooser, OneOfferingModuleIsChosenWithoutADialog) {
   folder_.AddModule("qvm_twin");  // same id, does not offer a new profile
   ASSERT_EQ(host::LoadSupportLibraries(folder_.Folder().c_str()), 1);
   int shown = 0;
-  qvtest::OnDialog(31002, [&](HWND dlg) {
+  qvtest::OnDialog(host::kChooserDialog, [&](HWND dlg) {
     ++shown;
     qvtest::PressCancel(dlg);
   });
@@ -117,26 +118,26 @@ TEST_F(Chooser, SeveralModulesAskAndTheLastChoiceIsPreselected) {
   folder_.AddModule("qvm_relay");
   ASSERT_EQ(host::LoadSupportLibraries(folder_.Folder().c_str()), 1);
   std::string description;
-  qvtest::OnDialog(31002, [&](HWND dlg) {
-    qvtest::Click(dlg, 10001);  // the second module listed: the proxy module
-    description = qvtest::GetText(dlg, 1123);
+  qvtest::OnDialog(host::kChooserDialog, [&](HWND dlg) {
+    qvtest::Click(dlg, host::kChooserFirstModule + 1);  // the second module listed: the proxy module
+    description = qvtest::GetText(dlg, host::kChooserDescription);
     qvtest::PressOk(dlg);
   });
   EXPECT_EQ(host::ChooseModule(nullptr, PSL_ID_EditProfile), 3);
   EXPECT_EQ(description, "Profiles of Proxy Analysis");
 
   UINT preselected = 0;
-  qvtest::OnDialog(31002, [&](HWND dlg) {
-    preselected = static_cast<UINT>(SendDlgItemMessageA(dlg, 10001, BM_GETCHECK, 0, 0));
+  qvtest::OnDialog(host::kChooserDialog, [&](HWND dlg) {
+    preselected = static_cast<UINT>(SendDlgItemMessageA(dlg, host::kChooserFirstModule + 1, BM_GETCHECK, 0, 0));
     qvtest::PressOk(dlg);
   });
   EXPECT_EQ(host::ChooseModule(nullptr, PSL_ID_EditProfile), 3);
   EXPECT_EQ(preselected, static_cast<UINT>(BST_CHECKED));
 
   host::SetPanelCurrentModule(1);  // a module's tab preselects that module
-  qvtest::OnDialog(31002, [](HWND dlg) { qvtest::PressOk(dlg); });
+  qvtest::OnDialog(host::kChooserDialog, [](HWND dlg) { qvtest::PressOk(dlg); });
   EXPECT_EQ(host::ChooseModule(nullptr, PSL_ID_EditProfile), 1);
-  qvtest::OnDialog(31002, [](HWND dlg) { qvtest::PressCancel(dlg); });
+  qvtest::OnDialog(host::kChooserDialog, [](HWND dlg) { qvtest::PressCancel(dlg); });
   EXPECT_EQ(host::ChooseModule(nullptr, PSL_ID_EditProfile), -1);
 }
 
@@ -174,7 +175,7 @@ TEST(LangText, BadLogFileBoxOnlyForExtendedLogFaults) {
 TEST(Fonts, DialogWithoutFontGetsNone) {
   HWND plain = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(host::PrepWindowFonts(plain), nullptr);
-  EXPECT_EQ(host::SwitchFontToBold(plain, 30001, nullptr), -1);
+  EXPECT_EQ(host::SwitchFontToBold(plain, host::kFirstBoldLabel, nullptr), -1);
   DestroyWindow(plain);
 }
 

@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kChartTypeCount = 8;
 constexpr int kColumnTitlesText = 10119;
-constexpr int kContextMenu = 118;
 constexpr int kCheckBitmap = 3102;
 constexpr int kCheckImageWidth = 32;
 constexpr int kMinColumnWidth = 10;
@@ -293,7 +292,7 @@ void OnListClick(HWND page) {
 
 void OpenContextMenu(HWND page) {
   HINSTANCE library = Module().language ? Module().language : Module().instance;
-  HMENU menu = LoadMenuA(library, MAKEINTRESOURCEA(kContextMenu));
+  HMENU menu = LoadMenuA(library, MAKEINTRESOURCEA(kContentMenu));
   if (!menu) return;
   POINT p{};
   GetCursorPos(&p);

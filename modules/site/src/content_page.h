@@ -5,26 +5,10 @@
 #pragma once
 
 #include "qvwin/types.h"
+#include "site_resource_ids.h"
 
 namespace site {
 
-// Dialog template of the page and the controls it holds.
-constexpr int kContentPageTemplate = 118;
-constexpr int kContentList = 17000;        // list view of the sections
-constexpr int kContentChartType = 1098;    // owner-drawn combo box of the eight chart types
-constexpr int kContent3D = 16000;          // radio "&3D"
-constexpr int kContent2D = 16010;          // radio "&2D"
-constexpr int kContentElements = 17520;    // edit field, at most 4 digits
-constexpr int kContentElementsSpin = 1099;  // up-down 0..5000
-constexpr int kContentSubItems = 17521;    // edit field, at most 2 digits
-constexpr int kContentSubItemsSpin = 1100;  // up-down 1..99
-constexpr int kContentGraphGroup = 9991;
-constexpr int kContentElementsGroup = 9937;
-constexpr int kContentSubItemsGroup = 9951;
-// Commands of the list's context menu.
-constexpr int kContentSelectAll = 17010;
-constexpr int kContentUnselectAll = 17011;
-constexpr int kContentReverseAll = 17012;
 // Row check states (state images 1-4).
 constexpr int kStateGraphOff = 1, kStateGraphOn = 2, kStateTableOff = 3, kStateTableOn = 4;
 // Largest element counts of graph and table sections, largest sub-items.

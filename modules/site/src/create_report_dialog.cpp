@@ -518,8 +518,8 @@ void ApplyMemorizedReport(HWND page, const MemorizedReport& record, ReportJob* j
     auto select = [&](int id, int value) {
       if (GetDlgItem(page, id)) SendDlgItemMessageA(page, id, CB_SETCURSEL, value == 0xFFFF ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(value), 0);
     };
-    select(19010, record.ViewType);
-    select(19020, record.OrderBy);
+    select(kViewLogViewType, record.ViewType);
+    select(kViewLogOrderBy, record.OrderBy);
     select(RangeId::kList, record.ReportRange);
     // The stored custom texts go in first so that the update checks them, not the old ones.
     ShowCustomRangeTimes(page, record);
@@ -564,8 +564,8 @@ int CollectMemorizedReport(HWND page, MemorizedReport* record, const CorvexEntry
     if (!page || !GetDlgItem(page, id)) return 0;
     return static_cast<uint16_t>(SendDlgItemMessageA(page, id, CB_GETCURSEL, 0, 0));
   };
-  record->ViewType = position(19010);
-  record->OrderBy = position(19020);
+  record->ViewType = position(kViewLogViewType);
+  record->OrderBy = position(kViewLogOrderBy);
   record->ReportRange = position(RangeId::kList);
   if (page) {
     GetDlgItemTextA(page, RangeId::kStartTime, record->StartTime, sizeof record->StartTime);

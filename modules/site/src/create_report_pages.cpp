@@ -38,7 +38,6 @@ constexpr int kFormatCount = 5;
 constexpr const char* kDestinations[] = {"file:///", "ftp://", "mailto:"};
 constexpr UINT kTextBrowse = 9317, kTextLogin = 9316;
 constexpr UINT kTextExampleFirst = 9986;  // 9986-9989: file, FTP, web and mail examples
-constexpr int kLoginDialog = 810;
 
 // A page's bold label font, kept in its DWLP_USER slot and deleted with the page.
 void SetBoldLabels(HWND page, std::initializer_list<int> ids) {

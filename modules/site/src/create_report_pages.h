@@ -7,25 +7,11 @@
 
 #include "create_report_dialog.h"
 #include "qvwin.h"
+#include "site_resource_ids.h"
 
 namespace site {
 
-// Controls of the main dialog (template 9930).
-namespace CrId {
-constexpr int kMemorizedList = 9933, kName = 9939, kTab = 9938, kMemorize = 9935, kDelete = 9936, kStart = 9934,
-              kHelp = 9408, kNameGroup = 9937, kPicture = 1135;
-// Format page (9990), Save As page (9980), Style page (9970).
-constexpr int kFormatList = 9992, kFormatLabel = 9993;
-constexpr int kSaveAsLabel = 9981, kDestination = 9982, kPath = 9983, kBrowse = 9984, kExample = 9985,
-              kAddressLabel = 32002, kAddress = 32003, kAddressExample = 32004;
-constexpr int kTitle = 17030, kLanguage = 9975, kStyle = 1103;
-constexpr int kTitleLabel = 9971, kLanguageLabel = 9972, kStyleLabel = 9973;
-constexpr int kRangeLabel = 9955;
-}  // namespace CrId
-
-// Page templates and the private messages of the dialog.
-constexpr int kRangePageTemplate = 9950, kFormatPageTemplate = 9990, kSaveAsPageTemplate = 9980,
-              kStylePageTemplate = 9970;
+// The private messages of the dialog.
 constexpr UINT kMsgSetOutputKind = 4024;  // to the Save As page: wParam = output kind
 constexpr UINT kMsgShowPage = 2024;       // to the main dialog: wParam = show command
 

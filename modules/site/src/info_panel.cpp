@@ -8,18 +8,14 @@
 #include "qvwin.h"
 #include "qvwin/gdi.h"
 #include "site_module.h"
+#include "site_resource_ids.h"
 #include "site_texts.h"
 
 namespace site {
 
 namespace {
 
-constexpr int kInfoPanelDialog = 119;
-constexpr int kLogSizeControl = 16520;
-constexpr int kFirstTimeControl = 16530;
-constexpr int kLastTimeControl = 16540;
-constexpr int kFirstLabel = 30003;
-constexpr int kLastLabel = 30008;
+using namespace InfoId;
 
 HWND g_panel = nullptr;
 HFONT g_boldFont = nullptr;
@@ -67,9 +63,9 @@ int LogUpdateMainPanelData(HWND parent, ProfileSummary* current, ProfileSummary*
   if (current && current->ModuleId == kModuleId && current != previous) {
     char size[64];
     std::snprintf(size, sizeof size, "%u %s", current->LogSize, LangText(kTextKilobytes).c_str());
-    SetDlgItemTextA(g_panel, kLogSizeControl, size);
-    SetDlgItemTextA(g_panel, kFirstTimeControl, TimeText(current->FirstLogTime).c_str());
-    SetDlgItemTextA(g_panel, kLastTimeControl, TimeText(current->LastLogTime).c_str());
+    SetDlgItemTextA(g_panel, kLogSize, size);
+    SetDlgItemTextA(g_panel, kFirstTime, TimeText(current->FirstLogTime).c_str());
+    SetDlgItemTextA(g_panel, kLastTime, TimeText(current->LastLogTime).c_str());
   }
   if (action == kPanelDataShow) ShowWindow(g_panel, SW_SHOWNOACTIVATE);
   else if (action == kPanelDataHide) ShowWindow(g_panel, SW_HIDE);

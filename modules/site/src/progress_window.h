@@ -10,13 +10,14 @@
 #include "common/plugin.h"
 #include "qvshell/progress.h"
 #include "qvwin/types.h"
+#include "site_resource_ids.h"
 
 namespace site {
 
 // Messages of the protocol.
 constexpr UINT PDM_SETPERCENT = 1024;
 constexpr UINT PDM_SETCAPTION = 1034;
-constexpr UINT PDM_SETSTATUS = 1044;
+constexpr UINT PDM_SETSTATUS = host::kModuleProgressSetStatus;
 constexpr UINT PDM_DISCONNECTING = 1045;
 constexpr UINT PDM_TRANSFERCOMPLETE = 1046;
 constexpr UINT PDM_SORTINGDATABASE = 1047;
@@ -35,13 +36,6 @@ constexpr UINT PDM_WORDFAILED = 10002;
 constexpr UINT PDM_WORDSTARTED = 10003;
 
 // Dialog 330 and its controls.
-constexpr int kProgressDialog = 330;
-constexpr int kPictureControl = 1148;
-constexpr int kBarFrame = 8251;
-constexpr int kStatusText = 8253;
-constexpr int kCancelButton = 8254;
-constexpr int kStopHereButton = 8255;
-constexpr int kHelpButton = 16200;
 constexpr UINT_PTR kWatchdogTimer = 1000;
 
 // Values of the cancel word.

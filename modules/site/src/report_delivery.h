@@ -9,14 +9,10 @@
 #include "common/plugin.h"
 #include "qvwin/types.h"
 #include "report_job.h"
+#include "site_resource_ids.h"
 
 namespace site {
 
-// Dialog 30000 "Report Style" and its buttons.
-constexpr int kReportStyleDialog = 30000;
-constexpr int kReportStyleHtml = 30001;
-constexpr int kReportStyleAscii = 30002;
-constexpr int kReportStyleNone = 30003;
 // What the dialog ends with (the report kinds of the three choices).
 constexpr int kViewAsHtml = 0;
 constexpr int kViewAsText = 4;

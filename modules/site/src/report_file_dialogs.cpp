@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kLabel = 8331, kField = 8332, kSave = 8333, kCancel = 8335, kHelp = 8336, kPicture = 1130;
+using namespace site::MemorizeId;
 constexpr WORD kPictureBitmap = 9;
 constexpr UINT kTextEmptyName = 9259, kTextEmptyCaption = 9258, kTextNameInUse = 11072;
 constexpr UINT kTextFilter = 9260, kTextBrowseTitle = 9261;

@@ -4,6 +4,7 @@
 
 #include "common/plugin.h"
 #include "qvwin.h"
+#include "site_resource_ids.h"
 
 // The parameter of dialog 600.
 struct MemorizeNameRequest {
@@ -17,8 +18,6 @@ struct MemorizeNameRequest {
 PSL_MODULE_API INT_PTR CALLBACK GetMemorizeNameDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 namespace site {
-
-constexpr int kMemorizeNameDialog = 600;
 
 // Opens dialog 600 on `request`; its result (-1 when the template is missing).
 INT_PTR AskMemorizeName(HWND owner, MemorizeNameRequest* request);

@@ -8,6 +8,7 @@
 
 #include "common/plugin.h"
 #include "hitcore/profile.h"
+#include "site_resource_ids.h"
 
 // One scheduled event of the module, in memory (the event file holds the same keys).
 struct EventFileRecord {
@@ -50,10 +51,6 @@ struct ReportJob {
 
 // What the Create Report dialog receives (create_report_dialog.h).
 struct CreateReportRequest;
-
-// Dialog ids of the report dialogs.
-constexpr int kViewLogDialog = 270;
-constexpr int kCreateReportDialog = 9930;
 
 // Runs a report dialog (kViewLogDialog with the job, kCreateReportDialog with the request)
 // modally on `window`; the dialog's end result, nonzero when the run succeeded.

@@ -8,23 +8,13 @@
 #include "memorized.h"
 #include "qvwin.h"
 #include "report_job.h"
+#include "site_resource_ids.h"
 
 namespace site {
 
 constexpr int kRangeCount = 49;
 constexpr int kRangeAll = 0;
 constexpr int kRangeCustom = 1;
-
-// Control ids shared by the Range page and the log-view dialog.
-namespace RangeId {
-constexpr int kList = 9956;
-constexpr int kStartTime = 9957;
-constexpr int kStartDate = 9958;
-constexpr int kEndTime = 9959;
-constexpr int kEndDate = 9960;
-constexpr int kFirstLabel = 19961;  // 19961-19964 the four labels
-constexpr int kHint = 19965;
-}  // namespace RangeId
 
 // The string id of a range's text (0 for an index outside the list).
 UINT RangeTextId(int index);

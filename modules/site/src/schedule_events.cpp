@@ -31,12 +31,7 @@ namespace site {
 
 namespace {
 
-// Controls of the "Schedule Report" dialog.
-constexpr int kMemorizedList = 15230, kNewMemorized = 15045, kProfileList = 15240;
-constexpr int kStartTime = 15700, kStartDate = 15710, kRepeatCount = 15720, kRepeatUnit = 15730;
-constexpr int kLinkList = 15470, kPathField = 15430, kPathButton = 15460, kPathExample = 15480;
-constexpr int kMailLabel = 32002, kMailExample = 32004, kMailField = 32003;
-constexpr int kPicture = 1133, kFirstBoldLabel = 30001, kLastBoldLabel = 30009;
+using namespace ScheduleId;
 constexpr int kDialogPicture = 16;
 constexpr const char* kReportFolderName = "Web Analysis";
 

@@ -9,8 +9,7 @@
 
 namespace site {
 
-// Dialog template of "Schedule Report" and the private message that refills its memorized list.
-constexpr int kScheduleDialog = 740;
+// The private message of "Schedule Report" that refills its memorized list.
 constexpr UINT kMsgFillMemorized = 5024;
 
 // Function id 9: 1 with the next event in *out, 5 at the end (out null), 3 when memory runs

@@ -24,6 +24,7 @@
 #include "report_error.h"
 #include "report_delivery.h"
 #include "report_file_dialogs.h"
+#include "site_resource_ids.h"
 #include "site_test_support.h"
 
 namespace {
@@ -31,7 +32,8 @@ namespace {
 using namespace site;
 namespace fs = std::filesystem;
 
-constexpr int kMainDialog = 9930, kRangePage = 9950, kFormatPage = 9990, kSaveAsPage = 9980, kStylePage = 9970;
+constexpr int kMainDialog = kCreateReportDialog, kRangePage = kRangePageTemplate, kFormatPage = kFormatPageTemplate,
+              kSaveAsPage = kSaveAsPageTemplate, kStylePage = kStylePageTemplate;
 
 std::string ComboSelection(HWND dialog, int id) {
   HWND combo = GetDlgItem(dialog, id);
@@ -126,36 +128,36 @@ TEST_F(CreateReportDialogTest, OpensWithItsDefaultsWithoutMemorizedReports) {
   INT_PTR result = Open([&](HWND dlg) {
     ran = true;
     EXPECT_EQ(Title(dlg), "Create Report (Site)");
-    EXPECT_EQ(ComboCount(dlg, 9933), 1);
-    EXPECT_EQ(ComboSelection(dlg, 9933), "<< None Selected >>");
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, 9939)));
-    EXPECT_EQ(SendDlgItemMessageA(dlg, 9938, TCM_GETITEMCOUNT, 0, 0), 5);
+    EXPECT_EQ(ComboCount(dlg, CrId::kMemorizedList), 1);
+    EXPECT_EQ(ComboSelection(dlg, CrId::kMemorizedList), "<< None Selected >>");
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, CrId::kName)));
+    EXPECT_EQ(SendDlgItemMessageA(dlg, CrId::kTab, TCM_GETITEMCOUNT, 0, 0), 5);
     HWND range = qvtest::FindDialog(kRangePage), format = qvtest::FindDialog(kFormatPage);
     HWND saveAs = qvtest::FindDialog(kSaveAsPage), style = qvtest::FindDialog(kStylePage);
     ASSERT_TRUE(range && format && saveAs && style);
     EXPECT_TRUE(IsWindowVisible(range));
     EXPECT_FALSE(IsWindowVisible(saveAs));
-    EXPECT_EQ(ComboSelection(range, 9956), "All of Log");
-    EXPECT_EQ(ComboCount(range, 9956), 49);
-    EXPECT_EQ(ComboSelection(format, 9992), "HTML Document");
-    EXPECT_EQ(ComboSelection(saveAs, 9982), "file:///");
-    EXPECT_EQ(qvtest::GetText(saveAs, 9983), ".\\REPORT.HTM");
-    EXPECT_EQ(qvtest::GetText(saveAs, 9984), "Browse");
+    EXPECT_EQ(ComboSelection(range, RangeId::kList), "All of Log");
+    EXPECT_EQ(ComboCount(range, RangeId::kList), 49);
+    EXPECT_EQ(ComboSelection(format, CrId::kFormatList), "HTML Document");
+    EXPECT_EQ(ComboSelection(saveAs, CrId::kDestination), "file:///");
+    EXPECT_EQ(qvtest::GetText(saveAs, CrId::kPath), ".\\REPORT.HTM");
+    EXPECT_EQ(qvtest::GetText(saveAs, CrId::kBrowse), "Browse");
     EXPECT_EQ(ReportDialog().style, "(Default)");
-    EXPECT_EQ(ComboSelection(style, 9975), "(Default)") << "ENGLISH names no listed language exactly";
-    EXPECT_EQ(ComboCount(style, 9975), 2) << "(Default) and English.rpl";
+    EXPECT_EQ(ComboSelection(style, CrId::kLanguage), "(Default)") << "ENGLISH names no listed language exactly";
+    EXPECT_EQ(ComboCount(style, CrId::kLanguage), 2) << "(Default) and English.rpl";
 
     // Page switching shows one page at a time.
-    ASSERT_TRUE(qvtest::SelectTab(dlg, 9938, 2));
+    ASSERT_TRUE(qvtest::SelectTab(dlg, CrId::kTab, 2));
     EXPECT_TRUE(IsWindowVisible(saveAs));
     EXPECT_FALSE(IsWindowVisible(range));
-    ASSERT_TRUE(qvtest::ChooseComboItem(saveAs, 9982, "mailto:"));
-    EXPECT_TRUE(IsWindowVisible(GetDlgItem(saveAs, 32003)));
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(saveAs, 9984)));
-    ASSERT_TRUE(qvtest::ChooseComboItem(saveAs, 9982, "ftp://"));
-    EXPECT_EQ(qvtest::GetText(saveAs, 9984), "Login...");
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(saveAs, 32003)));
-    ASSERT_TRUE(qvtest::SelectTab(dlg, 9938, 0));
+    ASSERT_TRUE(qvtest::ChooseComboItem(saveAs, CrId::kDestination, "mailto:"));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(saveAs, CrId::kAddress)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(saveAs, CrId::kBrowse)));
+    ASSERT_TRUE(qvtest::ChooseComboItem(saveAs, CrId::kDestination, "ftp://"));
+    EXPECT_EQ(qvtest::GetText(saveAs, CrId::kBrowse), "Login...");
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(saveAs, CrId::kAddress)));
+    ASSERT_TRUE(qvtest::SelectTab(dlg, CrId::kTab, 0));
 
     std::string png = std::string(std::getenv("QV_PROGRAM_DIR")) + "/../create_report_dialog.png";
     EXPECT_TRUE(qvtest::SavePng(dlg, png.c_str()));
@@ -174,17 +176,17 @@ TEST_F(CreateReportDialogTest, TabKeyFollowsTheShownPage) {
       qvtest::PumpUntilIdle();
       return GetDlgCtrlID(GetFocus());
     };
-    ASSERT_TRUE(qvtest::Focus(dlg, 9938));
-    EXPECT_EQ(tab(), 9956) << "into the range page";
-    EXPECT_EQ(tab(true), 9938);
-    ASSERT_TRUE(qvtest::SelectTab(dlg, 9938, 3));
-    ASSERT_TRUE(qvtest::Focus(dlg, 9938));
-    EXPECT_EQ(tab(), 9975);
-    EXPECT_EQ(tab(), 1103);
-    EXPECT_EQ(tab(), 9935) << "out of the page to Memorize";
-    ASSERT_TRUE(qvtest::SelectTab(dlg, 9938, 4));
-    ASSERT_TRUE(qvtest::Focus(dlg, 9938));
-    EXPECT_EQ(tab(), 9935) << "the content page keeps the style page's order, whose fields are hidden now";
+    ASSERT_TRUE(qvtest::Focus(dlg, CrId::kTab));
+    EXPECT_EQ(tab(), RangeId::kList) << "into the range page";
+    EXPECT_EQ(tab(true), CrId::kTab);
+    ASSERT_TRUE(qvtest::SelectTab(dlg, CrId::kTab, 3));
+    ASSERT_TRUE(qvtest::Focus(dlg, CrId::kTab));
+    EXPECT_EQ(tab(), CrId::kLanguage);
+    EXPECT_EQ(tab(), CrId::kStyle);
+    EXPECT_EQ(tab(), CrId::kMemorize) << "out of the page to Memorize";
+    ASSERT_TRUE(qvtest::SelectTab(dlg, CrId::kTab, 4));
+    ASSERT_TRUE(qvtest::Focus(dlg, CrId::kTab));
+    EXPECT_EQ(tab(), CrId::kMemorize) << "the content page keeps the style page's order, whose fields are hidden now";
     qvtest::PressCancel(dlg);
   });
 }
@@ -247,12 +249,12 @@ TEST_F(CreateReportDialogTest, FormatRewritesTheExtension) {
   ASSERT_TRUE(WriteModuleProfileString("Defaults", "DocumentTypes", ""));
   Open([&](HWND dlg) {
     HWND format = qvtest::FindDialog(kFormatPage), saveAs = qvtest::FindDialog(kSaveAsPage);
-    qvtest::SetText(saveAs, 9983, "report.htm");
-    ASSERT_TRUE(qvtest::SelectTab(dlg, 9938, 1));
-    ASSERT_TRUE(qvtest::ChooseComboItem(format, 9992, "Microsoft Word Document"));
-    EXPECT_EQ(qvtest::GetText(saveAs, 9983), "report.DOC");
-    ASSERT_TRUE(qvtest::ChooseComboItem(format, 9992, "HTML Document"));
-    EXPECT_EQ(qvtest::GetText(saveAs, 9983), "report.HTM");
+    qvtest::SetText(saveAs, CrId::kPath, "report.htm");
+    ASSERT_TRUE(qvtest::SelectTab(dlg, CrId::kTab, 1));
+    ASSERT_TRUE(qvtest::ChooseComboItem(format, CrId::kFormatList, "Microsoft Word Document"));
+    EXPECT_EQ(qvtest::GetText(saveAs, CrId::kPath), "report.DOC");
+    ASSERT_TRUE(qvtest::ChooseComboItem(format, CrId::kFormatList, "HTML Document"));
+    EXPECT_EQ(qvtest::GetText(saveAs, CrId::kPath), "report.HTM");
     // The format list's icon of an entry is its position.
     int icon = -1;
     ComboIconQuery query{3, &icon};
@@ -275,13 +277,13 @@ TEST_F(CreateReportDialogTest, BrowsePicksTheReportFile) {
       2);
   Open([&](HWND dlg) {
     HWND saveAs = qvtest::FindDialog(kSaveAsPage);
-    ASSERT_TRUE(qvtest::SelectTab(dlg, 9938, 2));
-    ASSERT_TRUE(qvtest::Click(saveAs, 9984));
-    EXPECT_EQ(qvtest::GetText(saveAs, 9983), "./x.htm");
+    ASSERT_TRUE(qvtest::SelectTab(dlg, CrId::kTab, 2));
+    ASSERT_TRUE(qvtest::Click(saveAs, CrId::kBrowse));
+    EXPECT_EQ(qvtest::GetText(saveAs, CrId::kPath), "./x.htm");
     EXPECT_EQ(ReportDialog().target, "./x.htm");
-    qvtest::SetText(saveAs, 9983, "rep_%YMONTH%.htm");
-    ASSERT_TRUE(qvtest::Click(saveAs, 9984));
-    EXPECT_EQ(qvtest::GetText(saveAs, 9983), folder_.Path("elsewhere.htm"));
+    qvtest::SetText(saveAs, CrId::kPath, "rep_%YMONTH%.htm");
+    ASSERT_TRUE(qvtest::Click(saveAs, CrId::kBrowse));
+    EXPECT_EQ(qvtest::GetText(saveAs, CrId::kPath), folder_.Path("elsewhere.htm"));
     qvtest::PressCancel(dlg);
   });
   ASSERT_EQ(seen.size(), 2u);
@@ -298,20 +300,20 @@ TEST_F(CreateReportDialogTest, ChoosingAMemorizedReportAppliesIt) {
   Memorized("Mailed", "mailto:me@example.com/r.htm");
   Open([&](HWND dlg) {
     HWND saveAs = qvtest::FindDialog(kSaveAsPage), format = qvtest::FindDialog(kFormatPage);
-    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 9933, "Uploaded"));
-    EXPECT_EQ(ComboSelection(saveAs, 9982), "ftp://");
-    EXPECT_EQ(qvtest::GetText(saveAs, 9983), "host.example/dir/r.DOC");
-    EXPECT_EQ(qvtest::GetText(saveAs, 9984), "Login...");
-    EXPECT_EQ(ComboSelection(format, 9992), "Microsoft Word Document");
+    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, CrId::kMemorizedList, "Uploaded"));
+    EXPECT_EQ(ComboSelection(saveAs, CrId::kDestination), "ftp://");
+    EXPECT_EQ(qvtest::GetText(saveAs, CrId::kPath), "host.example/dir/r.DOC");
+    EXPECT_EQ(qvtest::GetText(saveAs, CrId::kBrowse), "Login...");
+    EXPECT_EQ(ComboSelection(format, CrId::kFormatList), "Microsoft Word Document");
     int icon = -1;
-    ComboIconQuery query{static_cast<int>(SendDlgItemMessageA(dlg, 9933, CB_GETCURSEL, 0, 0)), &icon};
+    ComboIconQuery query{static_cast<int>(SendDlgItemMessageA(dlg, CrId::kMemorizedList, CB_GETCURSEL, 0, 0)), &icon};
     SendMessageA(dlg, QVUI_COMBO_ICON_QUERY, 0, reinterpret_cast<LPARAM>(&query));
     EXPECT_EQ(icon, 1) << "word-processor output";
 
-    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 9933, "Mailed"));
-    EXPECT_EQ(ComboSelection(saveAs, 9982), "mailto:");
-    EXPECT_EQ(qvtest::GetText(saveAs, 32003), "me@example.com");
-    EXPECT_EQ(qvtest::GetText(saveAs, 9983), "r.htm");
+    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, CrId::kMemorizedList, "Mailed"));
+    EXPECT_EQ(ComboSelection(saveAs, CrId::kDestination), "mailto:");
+    EXPECT_EQ(qvtest::GetText(saveAs, CrId::kAddress), "me@example.com");
+    EXPECT_EQ(qvtest::GetText(saveAs, CrId::kPath), "r.htm");
     qvtest::PressCancel(dlg);
   });
   EXPECT_STREQ(request_.Name, "Mailed");
@@ -327,33 +329,33 @@ TEST_F(CreateReportDialogTest, MemorizeOverwritesAndDeleteRemoves) {
       kMemorizeNameDialog,
       [&](HWND name) {
         ++nameDialogs;
-        EXPECT_EQ(qvtest::GetText(name, 8332), "Daily") << "the chosen entry is proposed";
-        qvtest::SetText(name, 8332, "weekly");
-        qvtest::Click(name, 8333);
+        EXPECT_EQ(qvtest::GetText(name, MemorizeId::kField), "Daily") << "the chosen entry is proposed";
+        qvtest::SetText(name, MemorizeId::kField, "weekly");
+        qvtest::Click(name, MemorizeId::kSave);
         EXPECT_EQ(boxes_.last().text, "Sorry.  That memorized report name is already in use.  Please create a unique name.");
         EXPECT_TRUE(IsWindow(name)) << "the name dialog stays open";
-        qvtest::SetText(name, 8332, "");
-        qvtest::Click(name, 8333);
+        qvtest::SetText(name, MemorizeId::kField, "");
+        qvtest::Click(name, MemorizeId::kSave);
         EXPECT_EQ(boxes_.last().caption, "Invalid Memorize Name...");
-        qvtest::SetText(name, 8332, "DAILY");
-        qvtest::Click(name, 8333);
+        qvtest::SetText(name, MemorizeId::kField, "DAILY");
+        qvtest::Click(name, MemorizeId::kSave);
       },
       1);
   Open([&](HWND dlg) {
     HWND style = qvtest::FindDialog(kStylePage);
-    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 9933, "Daily"));
-    qvtest::SetText(style, 17030, "New title");
-    ASSERT_TRUE(qvtest::Click(dlg, 9935));
+    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, CrId::kMemorizedList, "Daily"));
+    qvtest::SetText(style, CrId::kTitle, "New title");
+    ASSERT_TRUE(qvtest::Click(dlg, CrId::kMemorize));
     EXPECT_EQ(nameDialogs, 1);
-    EXPECT_EQ(ComboSelection(dlg, 9933), "DAILY");
+    EXPECT_EQ(ComboSelection(dlg, CrId::kMemorizedList), "DAILY");
 
     boxes_.Answer(IDYES);
-    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 9933, "Weekly"));
-    ASSERT_TRUE(qvtest::Click(dlg, 9936));
+    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, CrId::kMemorizedList, "Weekly"));
+    ASSERT_TRUE(qvtest::Click(dlg, CrId::kDelete));
     EXPECT_EQ(boxes_.last().caption, "Delete Memorized Report...");
-    EXPECT_EQ(ComboSelection(dlg, 9933), "<< None Selected >>");
-    EXPECT_EQ(ComboCount(dlg, 9933), 2);
-    ASSERT_TRUE(qvtest::Click(dlg, 9936));
+    EXPECT_EQ(ComboSelection(dlg, CrId::kMemorizedList), "<< None Selected >>");
+    EXPECT_EQ(ComboCount(dlg, CrId::kMemorizedList), 2);
+    ASSERT_TRUE(qvtest::Click(dlg, CrId::kDelete));
     EXPECT_EQ(boxes_.last().text, "No memorized report exists with this description.");
     qvtest::PressCancel(dlg);
   });
@@ -394,8 +396,8 @@ TEST_F(CreateReportDialogTest, OutputPathOfTheTarget) {
 TEST_F(CreateReportDialogTest, StartRunsIntoTheReportFolder) {
   Memorized("Plain", "REPORT");
   INT_PTR result = Open([&](HWND dlg) {
-    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 9933, "Plain"));
-    qvtest::Click(dlg, 9934);
+    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, CrId::kMemorizedList, "Plain"));
+    qvtest::Click(dlg, CrId::kStart);
   });
   EXPECT_EQ(result, 1) << LastErrorText();
   EXPECT_TRUE(fs::exists(folder_.Path("Reports/Web Analysis/REPORT.HTM")));
@@ -406,8 +408,8 @@ TEST_F(CreateReportDialogTest, StartRunsIntoTheReportFolder) {
 
   // The next opening starts from the remembered report.
   Open([&](HWND dlg) {
-    EXPECT_EQ(ComboSelection(dlg, 9933), "Plain");
-    EXPECT_EQ(qvtest::GetText(qvtest::FindDialog(kSaveAsPage), 9983), "REPORT");
+    EXPECT_EQ(ComboSelection(dlg, CrId::kMemorizedList), "Plain");
+    EXPECT_EQ(qvtest::GetText(qvtest::FindDialog(kSaveAsPage), CrId::kPath), "REPORT");
     qvtest::PressCancel(dlg);
   });
 }
@@ -422,9 +424,9 @@ TEST_F(CreateReportDialogTest, LongReportPathsAreWrittenWholeOrRefused) {
   ASSERT_GT(longPath.size(), 400u);
   auto start = [&](const std::string& target) {
     return Open([&](HWND dlg) {
-      ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 9933, "Plain"));
-      qvtest::SetText(qvtest::FindDialog(kSaveAsPage), 9983, target.c_str());
-      qvtest::Click(dlg, 9934);
+      ASSERT_TRUE(qvtest::ChooseComboItem(dlg, CrId::kMemorizedList, "Plain"));
+      qvtest::SetText(qvtest::FindDialog(kSaveAsPage), CrId::kPath, target.c_str());
+      qvtest::Click(dlg, CrId::kStart);
       // A refused target keeps the dialog open for a correction.
       if (qvtest::FindDialog(kMainDialog)) qvtest::PressCancel(dlg);
     });
@@ -444,8 +446,8 @@ TEST_F(CreateReportDialogTest, LongReportPathsAreWrittenWholeOrRefused) {
 TEST_F(CreateReportDialogTest, StartActsOnce) {
   std::snprintf(profile_->LogFilePath, sizeof profile_->LogFilePath, "%s", folder_.Path("logs/gone.log").c_str());
   INT_PTR result = Open([&](HWND dlg) {
-    PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(9934, BN_CLICKED), 0);
-    PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(9934, BN_CLICKED), 0);
+    PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(CrId::kStart, BN_CLICKED), 0);
+    PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(CrId::kStart, BN_CLICKED), 0);
   });
   EXPECT_EQ(result, 0);
   ASSERT_EQ(boxes_.count(), 1u);
@@ -475,16 +477,16 @@ TEST_F(CreateReportDialogTest, MemorizeOnlyWritesNoTarget) {
   INT_PTR result = Open(
       [&](HWND dlg) {
         EXPECT_EQ(Title(dlg), "Create Memorized Report (Site)");
-        EXPECT_EQ(qvtest::GetText(dlg, 9934), "&Memorize");
-        EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, 9933)));
-        EXPECT_TRUE(IsWindowVisible(GetDlgItem(dlg, 9939)));
-        EXPECT_EQ(SendDlgItemMessageA(dlg, 9938, TCM_GETITEMCOUNT, 0, 0), 4);
+        EXPECT_EQ(qvtest::GetText(dlg, CrId::kStart), "&Memorize");
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, CrId::kMemorizedList)));
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(dlg, CrId::kName)));
+        EXPECT_EQ(SendDlgItemMessageA(dlg, CrId::kTab, TCM_GETITEMCOUNT, 0, 0), 4);
         EXPECT_EQ(qvtest::FindDialog(kSaveAsPage), nullptr);
-        ASSERT_TRUE(qvtest::Click(dlg, 9934));
+        ASSERT_TRUE(qvtest::Click(dlg, CrId::kStart));
         EXPECT_EQ(boxes_.last().text, "Please enter a memorized report name.");
         EXPECT_TRUE(IsWindow(dlg));
-        qvtest::SetText(dlg, 9939, "Nightly");
-        qvtest::Click(dlg, 9934);
+        qvtest::SetText(dlg, CrId::kName, "Nightly");
+        qvtest::Click(dlg, CrId::kStart);
       },
       kCreateReportMemorizeOnly);
   EXPECT_EQ(result, IDOK);

@@ -12,6 +12,7 @@
 #include "qvwin/msgbox.h"
 #include "report_error.h"
 #include "site_settings.h"
+#include "site_resource_ids.h"
 #include "site_test_support.h"
 
 namespace {
@@ -316,9 +317,9 @@ TEST(ModuleResources, FoundInTheLanguageLibraryAndMissingWithoutABox) {
   sitetest::ProgramFolder folder;
   sitetest::LinkedModule module;
   qvp::MessageBoxRecorder boxes;
-  EXPECT_NE(site::ModuleDialogTemplate(330), nullptr);
+  EXPECT_NE(site::ModuleDialogTemplate(site::kProgressDialog), nullptr);
   int size = 0;
-  LPSTR copy = site::ModuleWritableDialogTemplate(119, &size);
+  LPSTR copy = site::ModuleWritableDialogTemplate(site::kInfoPanelDialog, &size);
   ASSERT_NE(copy, nullptr);
   EXPECT_GT(size, 0);
   QVUI_MyFree(copy);

@@ -14,6 +14,7 @@
 #include "qvwin/msgbox.h"
 #include "qvwin/qvfault.h"
 #include "qvwin/testapi.h"
+#include "site_resource_ids.h"
 #include "site_test_support.h"
 
 namespace {
@@ -213,15 +214,15 @@ TEST_F(ProfileOpsTest, InformationPanelShowsTheSelectedProfile) {
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(GetParent(panel), area);
   EXPECT_TRUE(IsWindowVisible(panel));
-  EXPECT_EQ(qvtest::GetText(panel, 16520), "2048 K");
-  EXPECT_EQ(qvtest::GetText(panel, 16530), "03/01/24 10:00:00");
-  EXPECT_EQ(qvtest::GetText(panel, 16540), "N/A");
+  EXPECT_EQ(qvtest::GetText(panel, site::InfoId::kLogSize), "2048 K");
+  EXPECT_EQ(qvtest::GetText(panel, site::InfoId::kFirstTime), "03/01/24 10:00:00");
+  EXPECT_EQ(qvtest::GetText(panel, site::InfoId::kLastTime), "N/A");
   // The same profile again changes nothing; another module's profile leaves the texts.
   ProfileSummary other = *summary;
   other.ModuleId = 3;
   other.LogSize = 1;
   ASSERT_EQ(LogUpdateMainPanelData(area, &other, summary, kPanelDataHide), PslResult::kDone);
-  EXPECT_EQ(qvtest::GetText(panel, 16520), "2048 K");
+  EXPECT_EQ(qvtest::GetText(panel, site::InfoId::kLogSize), "2048 K");
   EXPECT_FALSE(IsWindowVisible(panel));
   DestroyInfoPanel();
   DestroyWindow(area);

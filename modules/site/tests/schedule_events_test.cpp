@@ -22,6 +22,7 @@
 #include "qvwin/qvfault.h"
 #include "qvwin/testapi.h"
 #include "qvwin/time.h"
+#include "site_resource_ids.h"
 #include "site_test_support.h"
 
 namespace {
@@ -244,14 +245,14 @@ TEST_F(ScheduleEventsTest, NewEventIsStoredOnSaveOnly) {
     SCOPED_TRACE(c.repeat + std::string(" ") + c.time);
     std::string seenMemorized, seenPath, seenLink;
     qvtest::OnDialog(kScheduleDialog, [&](HWND dlg) {
-      seenMemorized = qvtest::GetText(dlg, 15230);
-      seenLink = qvtest::GetText(dlg, 15470);
-      seenPath = qvtest::GetText(dlg, 15430);
-      ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 15240, "Shop"));
-      qvtest::SetText(dlg, 15700, c.time);
-      qvtest::SetText(dlg, 15710, c.date);
-      qvtest::SetText(dlg, 15720, c.repeat);
-      ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 15730, "Day(s)"));
+      seenMemorized = qvtest::GetText(dlg, ScheduleId::kMemorizedList);
+      seenLink = qvtest::GetText(dlg, ScheduleId::kLinkList);
+      seenPath = qvtest::GetText(dlg, ScheduleId::kPathField);
+      ASSERT_TRUE(qvtest::ChooseComboItem(dlg, ScheduleId::kProfileList, "Shop"));
+      qvtest::SetText(dlg, ScheduleId::kStartTime, c.time);
+      qvtest::SetText(dlg, ScheduleId::kStartDate, c.date);
+      qvtest::SetText(dlg, ScheduleId::kRepeatCount, c.repeat);
+      ASSERT_TRUE(qvtest::ChooseComboItem(dlg, ScheduleId::kRepeatUnit, "Day(s)"));
       qvtest::PressOk(dlg);
     });
     ScheduledEvent* out = nullptr;
@@ -297,13 +298,13 @@ TEST_F(ScheduleEventsTest, NewMemorizedReportBecomesTheEvents) {
   WriteMemorized("00000001.MSS", "Daily", "file:///srv/daily.htm");
   std::string chosen;
   qvtest::OnDialog(kCreateReportDialog, [](HWND dlg) {
-    qvtest::SetText(dlg, 9939, "Monthly");
-    qvtest::Click(dlg, 9934);
+    qvtest::SetText(dlg, CrId::kName, "Monthly");
+    qvtest::Click(dlg, CrId::kStart);
   });
   qvtest::OnDialog(kScheduleDialog, [&](HWND dlg) {
-    ASSERT_TRUE(qvtest::Click(dlg, 15045));
+    ASSERT_TRUE(qvtest::Click(dlg, ScheduleId::kNewMemorized));
     qvtest::PumpUntilIdle();
-    chosen = qvtest::GetText(dlg, 15230);
+    chosen = qvtest::GetText(dlg, ScheduleId::kMemorizedList);
     qvtest::PressOk(dlg);
   });
   ScheduledEvent* out = nullptr;
@@ -317,13 +318,13 @@ TEST_F(ScheduleEventsTest, MailTargetShowsTheAddressFieldAndJoinsAddressAndFile)
   AddProfile("0000000A", "Main Site");
   bool mailShown = false, buttonHidden = false;
   qvtest::OnDialog(kScheduleDialog, [&](HWND dlg) {
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, 32003)));
-    EXPECT_EQ(qvtest::GetText(dlg, 15430), ".\\REPORT.HTM");
-    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, 15470, "mailto:"));
-    mailShown = IsWindowVisible(GetDlgItem(dlg, 32003)) && IsWindowVisible(GetDlgItem(dlg, 32002));
-    buttonHidden = !IsWindowVisible(GetDlgItem(dlg, 15460));
-    qvtest::SetText(dlg, 32003, "ann@example.com");
-    qvtest::SetText(dlg, 15430, "report.htm");
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, ScheduleId::kMailField)));
+    EXPECT_EQ(qvtest::GetText(dlg, ScheduleId::kPathField), ".\\REPORT.HTM");
+    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, ScheduleId::kLinkList, "mailto:"));
+    mailShown = IsWindowVisible(GetDlgItem(dlg, ScheduleId::kMailField)) && IsWindowVisible(GetDlgItem(dlg, ScheduleId::kMailLabel));
+    buttonHidden = !IsWindowVisible(GetDlgItem(dlg, ScheduleId::kPathButton));
+    qvtest::SetText(dlg, ScheduleId::kMailField, "ann@example.com");
+    qvtest::SetText(dlg, ScheduleId::kPathField, "report.htm");
     qvtest::PressOk(dlg);
   });
   ScheduledEvent* out = nullptr;
@@ -336,9 +337,9 @@ TEST_F(ScheduleEventsTest, MailTargetShowsTheAddressFieldAndJoinsAddressAndFile)
   // Opened again, the target shows split into address and file name.
   std::string link, address, path;
   qvtest::OnDialog(kScheduleDialog, [&](HWND dlg) {
-    link = qvtest::GetText(dlg, 15470);
-    address = qvtest::GetText(dlg, 32003);
-    path = qvtest::GetText(dlg, 15430);
+    link = qvtest::GetText(dlg, ScheduleId::kLinkList);
+    address = qvtest::GetText(dlg, ScheduleId::kMailField);
+    path = qvtest::GetText(dlg, ScheduleId::kPathField);
     qvtest::PressCancel(dlg);
   });
   ScheduledEvent* again = nullptr;
@@ -368,8 +369,8 @@ TEST_F(ScheduleEventsTest, SaveKeepsTheDialogOpenOnBadStartFields) {
     qvp::MessageBoxRecorder boxes;
     bool stayedOpen = false;
     qvtest::OnDialog(kScheduleDialog, [&](HWND dlg) {
-      qvtest::SetText(dlg, 15700, c.time);
-      qvtest::SetText(dlg, 15710, c.date);
+      qvtest::SetText(dlg, ScheduleId::kStartTime, c.time);
+      qvtest::SetText(dlg, ScheduleId::kStartDate, c.date);
       qvtest::PressOk(dlg);
       stayedOpen = IsWindow(dlg) && qvtest::FindDialog(kScheduleDialog) == dlg;
       qvtest::PressCancel(dlg);
@@ -402,7 +403,7 @@ TEST_F(ScheduleEventsTest, EventFileThatCannotBeWrittenIsReportedAndChangesNothi
   });
   qvp::MessageBoxRecorder boxes;
   qvtest::OnDialog(kScheduleDialog, [](HWND dlg) {
-    qvtest::SetText(dlg, 15720, "3");
+    qvtest::SetText(dlg, ScheduleId::kRepeatCount, "3");
     qvtest::PressOk(dlg);
   });
   ScheduledEvent* out = nullptr;
@@ -437,9 +438,9 @@ TEST_F(ScheduleEventsTest, EditWritesTheFileOnlyOnSave) {
   EventFileRecord copy = *record;
 
   qvtest::OnDialog(kScheduleDialog, [](HWND dlg) {
-    qvtest::ChooseComboItem(dlg, 15240, "Shop");
-    qvtest::ChooseComboItem(dlg, 15230, "Weekly");
-    qvtest::SetText(dlg, 15720, "3");
+    qvtest::ChooseComboItem(dlg, ScheduleId::kProfileList, "Shop");
+    qvtest::ChooseComboItem(dlg, ScheduleId::kMemorizedList, "Weekly");
+    qvtest::SetText(dlg, ScheduleId::kRepeatCount, "3");
     qvtest::PressCancel(dlg);
   });
   ScheduledEvent* out = nullptr;
@@ -450,12 +451,12 @@ TEST_F(ScheduleEventsTest, EditWritesTheFileOnlyOnSave) {
   EXPECT_EQ(event->Profile, SummaryOf(a));
 
   qvtest::OnDialog(kScheduleDialog, [](HWND dlg) {
-    EXPECT_EQ(qvtest::GetText(dlg, 15230), "Daily");
-    qvtest::ChooseComboItem(dlg, 15230, "Weekly");
-    qvtest::SetText(dlg, 15700, "18:00:00");
-    qvtest::SetText(dlg, 15710, "12/15/26");
-    qvtest::SetText(dlg, 15720, "1");
-    qvtest::ChooseComboItem(dlg, 15730, "Week(s)");
+    EXPECT_EQ(qvtest::GetText(dlg, ScheduleId::kMemorizedList), "Daily");
+    qvtest::ChooseComboItem(dlg, ScheduleId::kMemorizedList, "Weekly");
+    qvtest::SetText(dlg, ScheduleId::kStartTime, "18:00:00");
+    qvtest::SetText(dlg, ScheduleId::kStartDate, "12/15/26");
+    qvtest::SetText(dlg, ScheduleId::kRepeatCount, "1");
+    qvtest::ChooseComboItem(dlg, ScheduleId::kRepeatUnit, "Week(s)");
     qvtest::PressOk(dlg);
   });
   ASSERT_EQ(LogEditScheduleEvent(nullptr, event, &out), PslResult::kDone);
@@ -479,7 +480,7 @@ TEST_F(ScheduleEventsTest, EditWritesTheFileOnlyOnSave) {
   ScheduledEvent commandLine{};
   FillScheduledEvent(queued, SummaryOf(a), false, &commandLine);
   qvtest::OnDialog(kScheduleDialog, [](HWND dlg) {
-    qvtest::SetText(dlg, 15720, "4");
+    qvtest::SetText(dlg, ScheduleId::kRepeatCount, "4");
     qvtest::PressOk(dlg);
   });
   ASSERT_EQ(LogEditScheduleEvent(nullptr, &commandLine, &out), PslResult::kDone);
