@@ -113,6 +113,322 @@ std::string LocalFileAddress(const std::string& name) {
   return text;
 }
 
+namespace {
+
+// One element of a report table being written: the call's inputs and the row the marker names.
+struct TableElement {
+  ReportWrite& run;
+  AnalysisContext* context;
+  MarkerText& out;
+  const char* marker;
+  const char* family;
+  SummaryTable* table;
+  int tableIndex;
+  int firstRow;
+  UpdateStatusProc status;
+  int rowsAsked;
+  const ReportTableEntry& entry;
+  int fromEnd;                // TopBottom counts its rows from the end
+  DWORD n;                    // the row the marker's bracket names
+  const NameTableItem* row;   // null when that row does not exist
+
+  // Hits of the whole table.
+  DWORD AllHits() const { return table ? SumTableHits(table, table->qvCount, 0) : 0; }
+  // The rows the totals run over: from the first row shown to the last one asked for.
+  DWORD TotalTo() const { return static_cast<DWORD>(rowsAsked >= 0 ? rowsAsked : entry.rows) + 1; }
+  DWORD TotalFrom() const { return static_cast<DWORD>(firstRow); }
+  // A row element: its text, or the line dropped when the row does not exist.
+  void RowText(const std::string& text) {
+    if (row) {
+      out.text = text;
+    } else {
+      out.DropLine();
+    }
+  }
+};
+
+// Each writer returns whether the element was its own; only the search details can decline.
+using ElementWriter = bool (*)(TableElement&);
+
+bool WriteBeginSection(TableElement& e) {
+  e.out.text = "%%BookMark%%";
+  e.out.bookmark = 1;
+  return true;
+}
+
+bool WriteEndSection(TableElement& e) {
+  e.out.text = e.entry.empty ? "%%Remove%%" : "%%Keep%%";
+  e.out.bookmark = 1;
+  return true;
+}
+
+bool WriteBeginChapter(TableElement& e) {
+  e.out.text = "%%BookMarkChapter%%";
+  e.out.bookmark = 1;
+  return true;
+}
+
+bool WriteEndChapter(TableElement& e) {
+  e.out.text = e.entry.empty ? "%%RemoveChapter%%" : "%%Keep%%";
+  e.out.bookmark = 1;
+  return true;
+}
+
+bool WriteTitle(TableElement& e) {
+  const std::string name = e.row && e.row->qvString ? e.row->qvString : "";
+  if (name.empty()) {
+    e.out.DropLine();
+  } else if (IsTitledFamily(e.family)) {
+    const ReportLookupServices& services = e.run.Services();
+    if (QualifiesForTitle(e.context, name) && services.fetchPageTitle &&
+        !services.fetchPageTitle(e.context, name.c_str(), e.out.text, e.status)) {
+      e.out.text.clear();
+    }
+  } else if (qvp::EqualNoCase(e.family, "TopCompanies")) {
+    e.out.text = OrganisationOf(e.context, name, e.status);
+  } else {
+    e.out.text = name;
+  }
+  return true;
+}
+
+// The search details: row n, detail m. Declines a detail it does not know, which is then
+// matched as an ordinary element.
+bool WriteSearchDetail(TableElement& e) {
+  const std::string_view whole(e.marker);
+  const DWORD n = e.n;
+  const DWORD m = static_cast<DWORD>(ParseBracketSecondNumber(e.marker));
+  const bool engines = StartsNoCase(whole, "TopSearchEnginesKeywordDetail");
+  // Both forms' prefixes have the same length.
+  const std::string_view detail = whole.substr(std::strlen("TopSearchEnginesKeywordDetail"));
+  const bool rowName = StartsNoCase(detail, engines ? "EngineName" : "KeywordName");
+  const bool detailName = StartsNoCase(detail, engines ? "KeywordName" : "EngineName");
+  if (rowName || detailName) {
+    char text[kVariableBufferSize];
+    if (rowName) {
+      GetSearchItemName(e.context, e.table, n, static_cast<int>(m), text, sizeof text);
+    } else {
+      GetSearchDetailText(e.context, e.table, n, m, text, sizeof text);
+    }
+    e.out.text = text;
+    if (e.out.text.empty() && (detailName || m == 0)) e.out.bookmark = 1;
+    return true;
+  }
+  const DWORD hits = GetSearchDetailHits(e.table, n, m);
+  if (StartsNoCase(detail, "Hits") || StartsNoCase(detail, "AsPercent")) {
+    if (hits == 0) {
+      e.out.DropLine();
+    } else {
+      e.out.text = StartsNoCase(detail, "Hits")
+                       ? Number(hits)
+                       : FormatPercent(hits, SumTableHits(e.table, e.table ? e.table->qvCount : 0, 0));
+    }
+    return true;
+  }
+  if (StartsNoCase(detail, "Users")) {
+    const DWORD sessions = GetSearchDetailSessions(e.table, n, m);
+    if (sessions == 0) {
+      e.out.DropLine();
+    } else {
+      e.out.text = Number(sessions);
+    }
+    return true;
+  }
+  return false;
+}
+
+bool WriteDesc(TableElement& e) {
+  std::string text;
+  if (e.row && e.row->qvString) {
+    const std::string name = e.row->qvString;
+    if (IsFamily(e.family, {"TopCountries", "TopVisitors"})) {
+      text = GetCountryName(e.context, name.substr(0, kCountryCodeLength).c_str());
+    } else if (qvp::EqualNoCase(e.family, "TopStates")) {
+      text = GetStateName(e.context, name.substr(0, kCountryCodeLength).c_str());
+    } else if (qvp::EqualNoCase(e.family, "TopPaths")) {
+      text = GetPathRowText(e.context, e.table, e.fromEnd, e.n);
+    } else if (IsDocumentFamily(e.family)) {
+      text = LocalFileAddress(name);
+    } else {
+      text = name;
+    }
+  }
+  if (text.empty()) {
+    e.out.DropLine();
+  } else {
+    e.out.text = std::move(text);
+  }
+  return true;
+}
+
+// The writer's own list markup around escaped page names.
+bool WritePath(TableElement& e) {
+  const std::vector<std::string> pages =
+      e.row ? DecodePathPages(e.context, e.row->qvString) : std::vector<std::string>();
+  if (pages.empty()) {
+    e.out.DropLine();
+    return true;
+  }
+  std::string& text = e.out.text;
+  for (size_t k = 0; k < pages.size(); ++k) {
+    text += k == 0 ? "<B>" : "<I>";
+    text += std::to_string(k + 1) + ". ";
+    if (e.run.escapeHtml) {
+      AppendHtmlEscaped(text, pages[k]);
+    } else {
+      text += pages[k];
+    }
+    text += k == 0 ? "</B>" : "</I>";
+    text += "<BR>";
+  }
+  e.out.markup = true;
+  return true;
+}
+
+bool WriteHits(TableElement& e) {
+  e.RowText(Number(e.row ? e.row->qvTotalByHits : 0));
+  return true;
+}
+
+bool WriteAsPercent(TableElement& e) {
+  e.RowText(FormatPercent(e.row ? e.row->qvTotalByHits : 0, e.AllHits()));
+  return true;
+}
+
+bool WriteUsers(TableElement& e) {
+  e.RowText(Number(e.row ? e.row->qvTotalByUsers : 0));
+  return true;
+}
+
+bool WriteTime(TableElement& e) {
+  const DWORD seconds = GetTableItemAvgTime(e.table, e.fromEnd, e.n);
+  e.RowText(seconds ? Duration(seconds) : std::string());
+  return true;
+}
+
+bool WriteTotalHits(TableElement& e) {
+  e.out.text = Number(SumTableHits(e.table, e.TotalTo(), e.TotalFrom()));
+  return true;
+}
+
+bool WriteTotalUsers(TableElement& e) {
+  e.out.text = Number(SumTableUsers(e.table, e.TotalTo(), e.TotalFrom()));
+  return true;
+}
+
+bool WriteTotalAsPercent(TableElement& e) {
+  e.out.text = FormatPercent(SumTableHits(e.table, e.TotalTo(), e.TotalFrom()), e.AllHits());
+  return true;
+}
+
+bool WriteBytes(TableElement& e) {
+  e.RowText(Kilobytes(e.row ? e.row->qvTotalBytes : 0.0));
+  return true;
+}
+
+bool WriteTotalBytes(TableElement& e) {
+  e.out.text = Kilobytes(SumTableBytes(e.table, e.TotalTo(), e.TotalFrom()));
+  return true;
+}
+
+bool WriteNonCachedAsPercent(TableElement& e) {
+  e.RowText(FormatPercent(e.row ? e.row->qvNonCachedTotalByHits : 0, e.row ? e.row->qvTotalByHits : 0));
+  return true;
+}
+
+bool WriteDebugTableName(TableElement& e) {
+  std::string_view name(e.family);
+  if (StartsNoCase(name, "DebugTable")) name.remove_prefix(10);
+  e.out.text = name;
+  return true;
+}
+
+bool WriteDebugElemCount(TableElement& e) {
+  e.out.text = Number(e.table ? e.table->qvCount : 0);
+  return true;
+}
+
+bool WriteDebugElemTopCount(TableElement& e) {
+  e.out.text = Number(e.table ? e.table->TopCount : 0);
+  return true;
+}
+
+bool WriteDebugElemDelCount(TableElement& e) {
+  e.out.text = Number(e.table ? e.table->DeleteCount : 0);
+  return true;
+}
+
+bool WriteDebugElemNameSize(TableElement& e) {
+  DWORD size = 0;
+  NameTableItem** rows = GetTableRows(e.table);
+  for (DWORD r = 0; rows && e.table->items && r < e.table->qvCount; ++r) {
+    size += static_cast<DWORD>((rows[r] && rows[r]->qvString ? std::strlen(rows[r]->qvString) : 0) + 1);
+  }
+  e.out.text = Number(size);
+  return true;
+}
+
+bool WriteDebugElemSize(TableElement& e) {
+  e.out.text = Number((e.table ? e.table->qvCount : 0) * kItemRecordSize);
+  return true;
+}
+
+bool WriteGraph(TableElement& e) {
+  if (e.run.chartWriter) {
+    e.run.chartWriter(
+        ChartElement{e.context, e.marker, e.family, e.table, e.tableIndex, e.firstRow, e.status, &e.run}, e.out);
+  } else {
+    e.out.DropLine();
+  }
+  return true;
+}
+
+bool DropLine(TableElement& e) {
+  e.out.DropLine();
+  return true;
+}
+
+struct ElementKind {
+  std::string_view prefix;
+  ElementWriter write;
+  bool wholeMarker = false;  // the prefix is matched on the whole marker, not behind the family
+};
+
+// Walked in order; the first kind whose prefix begins the marker (case-insensitive) and whose
+// writer accepts it writes the element. No prefix here begins a later one.
+constexpr ElementKind kElementKinds[] = {
+    {"BeginSection", WriteBeginSection},
+    {"EndSection", WriteEndSection},
+    {"BeginChapter", WriteBeginChapter},
+    {"EndChapter", WriteEndChapter},
+    {"Title", WriteTitle},
+    {"TopSearchEnginesKeywordDetail", WriteSearchDetail, true},
+    {"TopSearchKeywordsEngineDetail", WriteSearchDetail, true},
+    {"Desc", WriteDesc},
+    {"Path", WritePath},
+    {"Hits", WriteHits},
+    {"AsPercent", WriteAsPercent},
+    {"Users", WriteUsers},
+    {"Time", WriteTime},
+    {"TotalHits", WriteTotalHits},
+    {"TotalUsers", WriteTotalUsers},
+    {"TotalAsPercent", WriteTotalAsPercent},
+    {"Bytes", WriteBytes},
+    {"NonCachedBytes", WriteBytes},
+    {"TotalBytes", WriteTotalBytes},
+    {"NonCachedAsPercent", WriteNonCachedAsPercent},
+    {"DebugTableName", WriteDebugTableName},
+    {"DebugElemCount", WriteDebugElemCount},
+    {"DebugElemTopCount", WriteDebugElemTopCount},
+    {"DebugElemDelCount", WriteDebugElemDelCount},
+    {"DebugElemNameSize", WriteDebugElemNameSize},
+    {"DebugElemSize", WriteDebugElemSize},
+    {"Graph", WriteGraph},
+    {"NoeditGraph", DropLine},
+};
+
+}  // namespace
+
 void WriteReportTable(ReportWrite& run, AnalysisContext* context, MarkerText& out, const char* marker,
                       const char* family, SummaryTable* table, int tableIndex, int firstRow, UpdateStatusProc status,
                       int rowsAsked) {
@@ -120,219 +436,12 @@ void WriteReportTable(ReportWrite& run, AnalysisContext* context, MarkerText& ou
   ShowSectionStatus(family, status);
   const std::string_view whole(marker);
   const std::string_view suffix = whole.substr(std::min(whole.size(), std::strlen(family)));
-  const ReportTableEntry& entry = ReportTableAt(context, tableIndex);
-  const auto is = [&](std::string_view name) { return StartsNoCase(suffix, name); };
-
-  if (is("BeginSection")) {
-    out.text = "%%BookMark%%";
-    out.bookmark = 1;
-    return;
-  }
-  if (is("EndSection")) {
-    out.text = entry.empty ? "%%Remove%%" : "%%Keep%%";
-    out.bookmark = 1;
-    return;
-  }
-  if (is("BeginChapter")) {
-    out.text = "%%BookMarkChapter%%";
-    out.bookmark = 1;
-    return;
-  }
-  if (is("EndChapter")) {
-    out.text = entry.empty ? "%%RemoveChapter%%" : "%%Keep%%";
-    out.bookmark = 1;
-    return;
-  }
-
   const int fromEnd = qvp::EqualNoCase(family, "TopBottom") ? 1 : 0;
   const DWORD n = static_cast<DWORD>(ParseBracketNumber(marker));
-  const NameTableItem* row = GetTableRow(table, fromEnd, n);
-
-  if (is("Title")) {
-    const std::string name = row && row->qvString ? row->qvString : "";
-    if (name.empty()) {
-      out.DropLine();
-    } else if (IsTitledFamily(family)) {
-      const ReportLookupServices& services = run.Services();
-      if (QualifiesForTitle(context, name) && services.fetchPageTitle &&
-          !services.fetchPageTitle(context, name.c_str(), out.text, status)) {
-        out.text.clear();
-      }
-    } else if (qvp::EqualNoCase(family, "TopCompanies")) {
-      out.text = OrganisationOf(context, name, status);
-    } else {
-      out.text = name;
-    }
-    return;
-  }
-
-  // The search details: row n, detail m.
-  const DWORD m = static_cast<DWORD>(ParseBracketSecondNumber(marker));
-  const bool engines = StartsNoCase(whole, "TopSearchEnginesKeywordDetail");
-  const bool keywords = StartsNoCase(whole, "TopSearchKeywordsEngineDetail");
-  if (engines || keywords) {
-    const std::string_view detail = whole.substr(std::strlen("TopSearchEnginesKeywordDetail"));
-    const bool rowName = StartsNoCase(detail, engines ? "EngineName" : "KeywordName");
-    const bool detailName = StartsNoCase(detail, engines ? "KeywordName" : "EngineName");
-    if (rowName || detailName) {
-      char text[kVariableBufferSize];
-      if (rowName) {
-        GetSearchItemName(context, table, n, static_cast<int>(m), text, sizeof text);
-      } else {
-        GetSearchDetailText(context, table, n, m, text, sizeof text);
-      }
-      out.text = text;
-      if (out.text.empty() && (detailName || m == 0)) out.bookmark = 1;
-      return;
-    }
-    const DWORD hits = GetSearchDetailHits(table, n, m);
-    if (StartsNoCase(detail, "Hits") || StartsNoCase(detail, "AsPercent")) {
-      if (hits == 0) {
-        out.DropLine();
-      } else {
-        out.text = StartsNoCase(detail, "Hits")
-                       ? Number(hits)
-                       : FormatPercent(hits, SumTableHits(table, table ? table->qvCount : 0, 0));
-      }
-      return;
-    }
-    if (StartsNoCase(detail, "Users")) {
-      const DWORD sessions = GetSearchDetailSessions(table, n, m);
-      if (sessions == 0) {
-        out.DropLine();
-      } else {
-        out.text = Number(sessions);
-      }
-      return;
-    }
-  }
-
-  const DWORD allHits = table ? SumTableHits(table, table->qvCount, 0) : 0;
-  const DWORD totalTo = static_cast<DWORD>(rowsAsked >= 0 ? rowsAsked : entry.rows) + 1;
-  const DWORD totalFrom = static_cast<DWORD>(firstRow);
-  // A row element: its text, or the line dropped when the row does not exist.
-  const auto rowText = [&](const std::string& text) {
-    if (row) {
-      out.text = text;
-    } else {
-      out.DropLine();
-    }
-  };
-
-  if (is("Desc")) {
-    std::string text;
-    if (row && row->qvString) {
-      const std::string name = row->qvString;
-      if (IsFamily(family, {"TopCountries", "TopVisitors"})) {
-        text = GetCountryName(context, name.substr(0, kCountryCodeLength).c_str());
-      } else if (qvp::EqualNoCase(family, "TopStates")) {
-        text = GetStateName(context, name.substr(0, kCountryCodeLength).c_str());
-      } else if (qvp::EqualNoCase(family, "TopPaths")) {
-        text = GetPathRowText(context, table, fromEnd, n);
-      } else if (IsDocumentFamily(family)) {
-        text = LocalFileAddress(name);
-      } else {
-        text = name;
-      }
-    }
-    if (text.empty()) {
-      out.DropLine();
-    } else {
-      out.text = std::move(text);
-    }
-    return;
-  }
-  if (is("Path")) {
-    // The writer's own list markup around escaped page names.
-    const std::vector<std::string> pages = row ? DecodePathPages(context, row->qvString) : std::vector<std::string>();
-    if (pages.empty()) {
-      out.DropLine();
-      return;
-    }
-    const bool escape = run.escapeHtml;
-    for (size_t k = 0; k < pages.size(); ++k) {
-      out.text += k == 0 ? "<B>" : "<I>";
-      out.text += std::to_string(k + 1) + ". ";
-      if (escape) {
-        AppendHtmlEscaped(out.text, pages[k]);
-      } else {
-        out.text += pages[k];
-      }
-      out.text += k == 0 ? "</B>" : "</I>";
-      out.text += "<BR>";
-    }
-    out.markup = true;
-    return;
-  }
-  if (is("Hits")) return rowText(Number(row ? row->qvTotalByHits : 0));
-  if (is("AsPercent")) return rowText(FormatPercent(row ? row->qvTotalByHits : 0, allHits));
-  if (is("Users")) return rowText(Number(row ? row->qvTotalByUsers : 0));
-  if (is("Time")) {
-    const DWORD seconds = GetTableItemAvgTime(table, fromEnd, n);
-    return rowText(seconds ? Duration(seconds) : std::string());
-  }
-  if (is("TotalHits")) {
-    out.text = Number(SumTableHits(table, totalTo, totalFrom));
-    return;
-  }
-  if (is("TotalUsers")) {
-    out.text = Number(SumTableUsers(table, totalTo, totalFrom));
-    return;
-  }
-  if (is("TotalAsPercent")) {
-    out.text = FormatPercent(SumTableHits(table, totalTo, totalFrom), allHits);
-    return;
-  }
-  if (is("Bytes") || is("NonCachedBytes")) return rowText(Kilobytes(row ? row->qvTotalBytes : 0.0));
-  if (is("TotalBytes")) {
-    out.text = Kilobytes(SumTableBytes(table, totalTo, totalFrom));
-    return;
-  }
-  if (is("NonCachedAsPercent")) {
-    return rowText(FormatPercent(row ? row->qvNonCachedTotalByHits : 0, row ? row->qvTotalByHits : 0));
-  }
-  if (is("DebugTableName")) {
-    std::string_view name(family);
-    if (StartsNoCase(name, "DebugTable")) name.remove_prefix(10);
-    out.text = name;
-    return;
-  }
-  if (is("DebugElemCount")) {
-    out.text = Number(table ? table->qvCount : 0);
-    return;
-  }
-  if (is("DebugElemTopCount")) {
-    out.text = Number(table ? table->TopCount : 0);
-    return;
-  }
-  if (is("DebugElemDelCount")) {
-    out.text = Number(table ? table->DeleteCount : 0);
-    return;
-  }
-  if (is("DebugElemNameSize")) {
-    DWORD size = 0;
-    NameTableItem** rows = GetTableRows(table);
-    for (DWORD r = 0; rows && table->items && r < table->qvCount; ++r) {
-      size += static_cast<DWORD>((rows[r] && rows[r]->qvString ? std::strlen(rows[r]->qvString) : 0) + 1);
-    }
-    out.text = Number(size);
-    return;
-  }
-  if (is("DebugElemSize")) {
-    out.text = Number((table ? table->qvCount : 0) * kItemRecordSize);
-    return;
-  }
-  if (is("Graph")) {
-    if (run.chartWriter) {
-      run.chartWriter(ChartElement{context, marker, family, table, tableIndex, firstRow, status, &run}, out);
-    } else {
-      out.DropLine();
-    }
-    return;
-  }
-  if (is("NoeditGraph")) {
-    out.DropLine();
-    return;
+  TableElement element{run,       context, out, marker, family, table, tableIndex, firstRow, status, rowsAsked,
+                       ReportTableAt(context, tableIndex), fromEnd, n, GetTableRow(table, fromEnd, n)};
+  for (const ElementKind& kind : kElementKinds) {
+    if (StartsNoCase(kind.wholeMarker ? whole : suffix, kind.prefix) && kind.write(element)) return;
   }
   // Anything else: an empty text.
 }

@@ -1,6 +1,5 @@
-// Real-time report preparation and ranges: the spans of the report dialogs' range codes, the
-// monthly layouts they switch on, the interval layout and shown tables of a merged report, and
-// the preparation that brings the days of a range up to date and merges them into one analysis.
+// Real-time report ranges: the spans of the report dialogs' range codes, the monthly layouts
+// they switch on, and the interval layout and shown tables of a merged report.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -27,9 +26,6 @@ namespace {
 constexpr DWORD kDay = 86400;
 constexpr DWORD kHour = 3600;
 constexpr DWORD kWeek = 7 * kDay;
-constexpr WORD kDayScale = 19;
-constexpr UINT kTextCollecting = 5673;  // "Collecting data for %s, %d lines processed."
-constexpr UINT kTextBuilding = 5674;    // "Building report for %s"
 
 
 DWORD Clamp(time_t t) { return t < 0 ? 0 : t > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<DWORD>(t); }
@@ -67,54 +63,6 @@ DWORD MonthSlot(DWORD t, DWORD last) {
 void HideTable(AnalysisContext* context, int n) {
   ReportTableAt(context, n).needed = 0;
   ReportTableAt(context, n).empty = 1;
-}
-
-void ResetDayAnalysis(AnalysisContext* day) {
-  FreeSessionNameTables(&day->templateTable);
-  TemplateTable fresh{};
-  fresh.size = kAnalysisContextSize;
-  fresh.version = kAnalysisVersion;
-  fresh.quietestDayByHits.value = kNoValueYet;
-  fresh.quietestDayByUsers.value = kNoValueYet;
-  day->templateTable = fresh;
-  std::memset(day->lastCountedSlot, 0, sizeof day->lastCountedSlot);
-}
-
-// Loads one stored day into the day analysis with the day's hourly layout: 0, or 5 when its
-// file could not be read (a day without stored records gives empty tables).
-[[nodiscard]] WORD LoadPeriodForReport(RealtimeDatabase* db, const MasterTableEntry& entry, AnalysisContext* day,
-                         const char* reportPath) {
-  ResetDayAnalysis(day);
-  const WORD read = ReadPeriodFile(&entry, db, day);
-  if (read != kPeriodLoaded && read != kPeriodEmpty) return kPrepareDayUnreadable;
-  if (read != kPeriodLoaded && !AllocEmptyPeriodTables(day)) return kPrepareDayUnreadable;
-  std::snprintf(day->sessionTemplatePath, sizeof day->sessionTemplatePath, "%s", reportPath ? reportPath : "");
-  SetIntervalLayout(day, kDayScale, 24, kHour, entry.StartTime, entry.EndTime);
-  day->intervalLayout = IntervalLayout::ByRange;
-  SetReportRangeText(day);
-  SetGeneratedOnText(day);
-  return kPrepareReady;
-}
-
-// Whole hours of the day before the report's start.
-DWORD StartHourOf(DWORD dayStart, DWORD reportStart) {
-  if (reportStart <= dayStart) return 0;
-  return std::min<DWORD>((reportStart - dayStart) / kHour, 23);
-}
-
-// What a failed preparation leaves: no analysis, no database, no queued record.
-WORD Fail(ReportSession* session, RealtimeDatabase* db, WORD code) {
-  CloseRealtimeDatabase(db);
-  CancelPendingDNS();
-  FreeSessionAnalysis(session);
-  return code;
-}
-
-void SendStatus(UpdateStatusProc status, UINT id, const char* label, DWORD lines) {
-  if (!status) return;
-  char text[256];
-  std::snprintf(text, sizeof text, LoadEngineString(id), label, static_cast<int>(lines));
-  status(0, text, 0);
 }
 
 }  // namespace
@@ -191,150 +139,6 @@ void FlagReportTables(AnalysisContext* context) {
     const bool single = n == TableReferrers || n == TableBrowsers || n == TablePlatforms || n == TableReferringSites;
     if ((big && rows > cutoff) || (single && rows == 1) || rows == 0) HideTable(context, n);
   }
-}
-
-WORD PrepareRealtimeReport(CorvexEntry* profile, const char* profilePath, DWORD start, DWORD end,
-                           const char* reportPath, const char* styleName, ReportSession* session,
-                           const char* logLocation, UpdateStatusProc status, bool updateOnly) {
-  if (!profile || profile->SpindrelFlag == SpindrelNone) return kPrepareNoTrend;
-  SetForcedLogFormat(static_cast<WORD>(profile->LogFileFormat));
-  PrepareTrendSession(session, profile, profilePath);
-  const std::string logPath = RealtimeLogPath(logLocation);
-  DWORD logFirst = 0;
-  DWORD logLast = 0;
-  if (!GetLogFileStartAndEndTimes(profile, logPath.c_str(), &logFirst, &logLast)) logFirst = logLast = 0;
-
-  const DWORD dbFirst = profile->SpindrelFirstDate;
-  const DWORD dbLast = profile->SpindrelLastDate;
-  DWORD n = logFirst == 0 || (dbFirst != 0 && logFirst >= dbFirst) ? dbFirst : logFirst;
-  n = std::max(n, start);
-  DWORD e = end;
-  if (e != 0 && e % kDay == 0) --e;
-  const DWORD limit = logLast != 0 && (dbFirst == 0 || dbLast < logLast) ? logLast : dbLast;
-  if (limit != 0 && limit < e) e = limit;
-
-  RealtimeDatabase* db = OpenRealtimeDatabase(profile, profilePath, logFirst, logLast, 1);
-  if (!db) return kPrepareNoDatabase;
-  if (e < n) return Fail(session, db, kPrepareNoData);  // the range ends before the data begins
-  // Days i..j: the first day that reaches n, through the first that reaches the requested end.
-  DWORD first = 0;
-  DWORD last = 0;
-  bool haveFirst = false;
-  MasterTableEntry entry{};
-  SetEntryPointer(db, 0);
-  for (DWORD k = 0; ReadNextMasterEntry(db, &entry); ++k) {
-    if (!haveFirst && entry.EndTime >= n) {
-      haveFirst = true;
-      first = k;
-    }
-    last = k;
-    if (haveFirst && entry.EndTime >= end) break;
-  }
-  if (!haveFirst) return Fail(session, db, kPrepareNoDatabase);
-  const DWORD days = last - first + 1;
-
-  // Update pass: the days the log reaches that are not complete.
-  const RealtimeRuntime& rt = Realtime();
-  RealtimeUpdate update;
-  SetEntryPointer(db, first);
-  for (DWORD k = first; k <= last; ++k) {
-    if (!ReadNextMasterEntry(db, &entry)) return Fail(session, db, kPrepareNoDatabase);
-    if (logFirst == 0 || entry.EndTime < logFirst || entry.StartTime > logLast || entry.CurrentTime >= entry.EndTime) {
-      continue;
-    }
-    char label[64];
-    FormatPeriodLabel(PeriodDay, entry.StartTime, label, sizeof label);
-    SendStatus(status, kTextCollecting, label, update.lineCount);
-    DayRun run;
-    run.update = &update;
-    run.daysInRun = days;
-    run.dayIndex = k - first;
-    run.status = status;
-    MasterTableEntry updated = entry;
-    uint64_t bytes = 0;
-    int detail = 0;
-    bool written = false;
-    if (AddLogsToRealtimeDatabase(profile, logPath.c_str(), &updated, db, run, &bytes, &detail, &written)) {
-      const bool commit = updated.CurrentTime != entry.CurrentTime && (db->kind == SpindrelFiles || !written);
-      if (commit && !RewriteLastEntry(db, &updated)) {
-        DiscardPeriodFileWrite(db, &updated);
-        return Fail(session, db, kPrepareNoDatabase);
-      }
-      WidenDatabaseDateRange(profile, updated);
-    } else if (detail == kDayStopped) {
-      return Fail(session, db, kPrepareStopped);
-    }
-  }
-  if (updateOnly) {
-    CloseRealtimeDatabase(db);
-    return kPrepareReady;
-  }
-  if (rt.abort || DispatchIdleCallback(1, nullptr, nullptr, 0, 0, 0) == kIdleCancelled) {
-    return Fail(session, db, kPrepareStopped);
-  }
-
-  // Report pass: the report analysis, and a copy of its set-up that each stored day is loaded into.
-  session->RangeStart = n;
-  session->RangeEnd = static_cast<LONG>(e);
-  std::snprintf(session->StyleName, sizeof session->StyleName, "%s", styleName ? styleName : "");
-  session->ReportType = kReportSummary;
-  AnalysisSetupInputs in;
-  in.programFolder = session->SetRootFolder;
-  in.moduleFolder = session->SetParentFolder;
-  in.setFolder = session->SetFolder;
-  in.profileFileName = session->ProfileFileName;
-  in.languageName = session->LanguageName;
-  in.rangeStart = n;
-  in.rangeEnd = e;
-  in.layout = RealtimeMonthlyLayout();
-  in.sessionTemplatePath = reportPath ? reportPath : "";
-  in.prepareWorkingFiles = hitcore::PrepareSessionWorkingFiles;
-  in.user = session;
-  if (!SetupAnalysis(in, 1, &session->AnalysisHandle, &session->Analysis)) return Fail(session, db, kPrepareNoDatabase);
-  AnalysisContext* report = session->Analysis;
-  HGLOBAL dayHandle = nullptr;
-  AnalysisContext* day = nullptr;
-  if (!CopyAnalysisSetup(in, report, 1, &dayHandle, &day)) return Fail(session, db, kPrepareNoDatabase);
-  struct DayRelease {
-    HGLOBAL* handle;
-    AnalysisContext** context;
-    ~DayRelease() { FreeAnalysisContext(handle, context); }
-  } release{&dayHandle, &day};
-  if (session->ModeFlag == 1) {
-    ChooseReportIntervals(report);
-    SetReportRangeText(report);
-  }
-
-  DWORD loaded = 0;
-  SetEntryPointer(db, first);
-  for (DWORD k = first; k <= last; ++k) {
-    const int from = static_cast<int>((k - first) * 100 / days);
-    const int to = static_cast<int>((k - first + 1) * 100 / days) - 1;
-    if (DispatchIdleCallback(0, nullptr, nullptr, 0, from, 0) == kIdleCancelled || rt.abort) {
-      return Fail(session, db, kPrepareStopped);
-    }
-    if (!ReadNextMasterEntry(db, &entry)) return Fail(session, db, kPrepareNoDatabase);
-    char label[64];
-    FormatPeriodLabel(PeriodDay, entry.StartTime, label, sizeof label);
-    SendStatus(status, kTextBuilding, label, 0);
-    if (entry.CurrentTime == 0) continue;
-    const WORD code = LoadPeriodForReport(db, entry, day, reportPath);
-    if (code != kPrepareReady) return Fail(session, db, code);
-    const DWORD startHour = k == first ? StartHourOf(entry.StartTime, report->reportStart) : 0;
-    if (!MergeAnalysis(report, day, k - first, from, to, k == first, k == last, startHour, entry.StartTime)) {
-      return Fail(session, db, kPrepareStopped);
-    }
-    ResetDayAnalysis(day);
-    ++loaded;
-  }
-  CloseRealtimeDatabase(db);
-  FlagReportTables(report);
-  DispatchIdleCallback(1, nullptr, nullptr, 0, 0, 0);
-  if (loaded == 0) {
-    FreeSessionAnalysis(session);
-    return kPrepareNoData;
-  }
-  return kPrepareReady;
 }
 
 extern "C" {

@@ -121,9 +121,21 @@ enum : WORD {
   kPrepareStopped = 7,
   kPrepareNoData = 22,
 };
+// What a real-time report is prepared from.
+struct RealtimeReportRequest {
+  CorvexEntry* profile = nullptr;
+  const char* profilePath = "";
+  DWORD start = 0;  // the range asked for
+  DWORD end = 0;
+  const char* reportPath = nullptr;
+  const char* styleName = nullptr;
+  ReportSession* session = nullptr;
+  const char* logLocation = nullptr;
+  UpdateStatusProc status = nullptr;
+  bool updateOnly = false;
+};
 // Brings the days of [start, end] up to date from the log, then (unless `updateOnly`) merges
 // them into the session's new analysis (AnalysisHandle and the locked Analysis). Every path
-// closes the database; on failure no analysis is left in the session.
-WORD PrepareRealtimeReport(CorvexEntry* profile, const char* profilePath, DWORD start, DWORD end,
-                           const char* reportPath, const char* styleName, ReportSession* session,
-                           const char* logLocation, UpdateStatusProc status, bool updateOnly);
+// closes the database and leaves the engine's forced date order as it found it; on failure no
+// analysis is left in the session.
+WORD PrepareRealtimeReport(const RealtimeReportRequest& request);

@@ -132,8 +132,8 @@ QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR sty
   if (!NormalizeReportPath(reportPath, "", std::strlen(reportPath) + 1)) return REALTIME_REPORT_FAILED;
   if (profile->SpindrelFlag == 0) return REALTIME_REPORT_DONE;
 
-  const WORD prepared = PrepareRealtimeReport(profile, profilePath, rangeStart, rangeEnd, reportPath, styleName,
-                                              session, profile->LogFilePath, status, updateOnly != 0);
+  const WORD prepared = PrepareRealtimeReport({profile, profilePath, rangeStart, rangeEnd, reportPath, styleName,
+                                              session, profile->LogFilePath, status, updateOnly != 0});
   if (updateOnly) return prepared;
   if (prepared == kPrepareStopped) return REALTIME_REPORT_CANCELLED;
   // A refused database has a message of its own: never the one of a range without data.

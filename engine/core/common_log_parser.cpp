@@ -4,39 +4,12 @@
 // following line.
 #include <cstring>
 
+#include "line_scanner.h"
 #include "log_parsers.h"
 #include "log_record.h"
 #include "log_text.h"
 
 namespace {
-
-inline bool IsEnd(char c) { return c == 0 || c == '\r' || c == '\n'; }
-
-size_t SkipBlanks(const char* s, size_t i) {
-  while (s[i] == ' ') ++i;
-  return i;
-}
-
-// Index of the first `c` from `i`, or of the line end when that comes first. strcspn stops at
-// the zero byte by itself and passes over long fields (referrer, agent) many bytes at a time.
-size_t FindInLine(const char* s, size_t i, char c) {
-  const char stops[4] = {'\r', '\n', c, 0};
-  return i + std::strcspn(s + i, stops);
-}
-
-// Ends the field at `at` (zero byte, trailing blanks removed) and returns its text.
-char* EndField(char* s, size_t start, size_t at) {
-  TrimTrailingSpaces(s, at);
-  return s + start;
-}
-
-// Index behind the terminator at `i` (a second CR or LF belongs to the same terminator).
-size_t AfterTerminator(const char* s, size_t i) {
-  if (!IsLineEnd(s[i])) return i;
-  ++i;
-  if (IsLineEnd(s[i])) ++i;
-  return i;
-}
 
 char* CleanURL(char* url) {
   LimitURLLength(url);
@@ -44,284 +17,299 @@ char* CleanURL(char* url) {
   return url;
 }
 
-// Agent and referrer written on the line after the request; returns the new consumed count.
-size_t ReadFollowOnLine(char* s, HitRecord* record, size_t next) {
-  if (s[next] == '/') {
-    size_t end = FindInLine(s, next, 0);
-    if (!IsLineEnd(s[end])) return next;
-    size_t blanks = 0, third = 0, last = 0;
-    for (size_t i = next; i < end; ++i) {
-      if (s[i] != ' ') continue;
-      if (++blanks == 3) third = i;
-      last = i;
+// One line being parsed: the scanner over the copy, the record its fields go to, and the
+// scan position between the steps.
+class CommonLine {
+ public:
+  enum class Request { Rejected, Embedded, Plain };
+
+  CommonLine(char* s, HitRecord* record, uint32_t length) : sc_(s, length), r_(record) {}
+
+  // The client host, then the server and user words before the "[" of the date.
+  [[nodiscard]] bool HostServerAndUser() {
+    const LineScanner::Field host = sc_.Plain(0);
+    if (!host.closed) return false;
+    r_->hostText = sc_.Take(host);
+    const size_t i = sc_.SkipBlanks(host.end + 1);
+    // Two single-blank-separated words before the "[": server and user.
+    const size_t word1End = sc_.Find(i, ' ');
+    const size_t word2End = sc_.At(word1End) == ' ' ? sc_.Find(word1End + 1, ' ') : word1End;
+    if (sc_.At(word1End) == ' ' && sc_.At(word2End) == ' ' && sc_.At(word2End + 1) == '[') {
+      SetServer(sc_.EndField(i, word1End), true);
+      r_->authUserText = sc_.EndField(word1End + 1, word2End);
+      DashToEmpty(r_->authUserText);
+      bracket_ = word2End + 1;
+      return true;
     }
-    if (blanks < 3) return next;
-    size_t after = AfterTerminator(s, end);
+    // The server word alone, then the user, which runs on to the "[" when it holds blanks.
+    if (sc_.At(word1End) != ' ') return false;
+    SetServer(sc_.EndField(i, word1End), true);
+    const size_t userStart = sc_.SkipBlanks(word1End + 1);
+    size_t end = sc_.Find(userStart, ' ');
+    if (sc_.At(end) != ' ') return false;
+    if (sc_.At(end + 1) == '[') {
+      bracket_ = end + 1;
+    } else {
+      bracket_ = sc_.Find(end, '[');
+      if (sc_.At(bracket_) != '[') return false;
+      end = bracket_;
+    }
+    r_->authUserText = sc_.EndField(userStart, end);
+    DashToEmpty(r_->authUserText);
+    return true;
+  }
+
+  // The date, then an optional server word before the request's opening quote.
+  [[nodiscard]] bool DateAndServer() {
+    const LineScanner::Field date = sc_.Bracketed(bracket_);
+    if (!date.closed) return false;
+    r_->dateText = sc_.Take(date);
+    i_ = sc_.SkipBlanks(date.end + 1);
+    if (sc_.At(i_) != '"') {
+      const LineScanner::Field server = sc_.Plain(i_);
+      if (!server.closed) return false;
+      SetServer(sc_.Take(server), false);
+      i_ = sc_.SkipBlanks(server.end + 1);
+    }
+    return sc_.At(i_) == '"';
+  }
+
+  // The method, the URL and the protocol inside the request's quotes.
+  [[nodiscard]] Request ReadRequest() {
+    const LineScanner::Field method = sc_.Plain(i_ + 1);
+    if (!method.closed) return Request::Rejected;
+    r_->methodText = sc_.Take(method);
+    const size_t urlStart = method.end + 1;
+    size_t urlEnd = urlStart;
+    for (;; ++urlEnd) {
+      const char c = sc_.At(urlEnd);
+      if (sc_.IsEnd(urlEnd)) return Request::Rejected;
+      if (c == ' ' || c == '"') break;
+      if (c == ',' && IsEmbeddedForm(urlEnd)) {
+        return EmbeddedRequest(urlStart, urlEnd) ? Request::Embedded : Request::Rejected;
+      }
+    }
+    const char ended = sc_.At(urlEnd);
+    char* url = CleanURL(sc_.EndField(urlStart, urlEnd));
+    if (char* question = std::strchr(url, '?'); question && question[1] == 0) *question = 0;
+    r_->urlText = url;
+    proxyRequest_ = StartsWithNoCase(r_->urlText, "http://");
+    i_ = urlEnd + 1;
+    if (ended == ' ') {
+      // The protocol up to the closing quote.
+      const size_t end = sc_.Find(i_, '"');
+      if (sc_.At(end) != '"') return Request::Rejected;
+      r_->protocolText = sc_.EndField(i_, end);
+      i_ = end + 1;
+    }
+    i_ = sc_.SkipBlanks(i_);
+    return Request::Plain;
+  }
+
+  // The status, the byte count, and what follows them on the line.
+  [[nodiscard]] bool StatusBytesAndRest() {
+    const LineScanner::Field status = sc_.Plain(i_);
+    if (!status.closed) return false;
+    r_->statusText = sc_.Take(status);
+    size_t i = sc_.SkipBlanks(status.end + 1);
+    while (!sc_.IsEnd(i) && sc_.At(i) != '-' && !IsDigit(sc_.At(i))) ++i;
+    const LineScanner::Field bytes = sc_.Plain(i);
+    i_ = bytes.closed ? sc_.SkipBlanks(bytes.end + 1) : bytes.end;
+    r_->bytesSentText = sc_.Take(bytes);
+    if (!bytes.closed || sc_.IsEnd(i_)) return true;
+    return RestOfLine();
+  }
+
+  // Agent and referrer written on the line after the request, from `next`; returns the bytes
+  // used (`next` when the following line is not of that form).
+  size_t FollowOnLine(size_t next) {
+    char* s = sc_.Text();
+    if (sc_.At(next) == '/') {
+      const size_t end = sc_.Find(next, 0);
+      if (!IsLineEnd(sc_.At(end))) return next;
+      size_t blanks = 0, third = 0, last = 0;
+      for (size_t i = next; i < end; ++i) {
+        if (s[i] != ' ') continue;
+        if (++blanks == 3) third = i;
+        last = i;
+      }
+      if (blanks < 3) return next;
+      const size_t after = sc_.AfterTerminator(end);
+      s[end] = 0;
+      r_->referrerText = s + last + 1;
+      s[last] = 0;
+      r_->agentText = third < last ? s + third + 1 : SharedEmptyText();
+      return after;
+    }
+    size_t stop = next;
+    while (!sc_.IsEnd(stop) && sc_.At(stop) != '[' && sc_.At(stop) != ']' && sc_.At(stop) != '|') ++stop;
+    if (sc_.At(stop) != '|') return next;
+    const size_t end = sc_.Find(stop, 0);
+    if (!IsLineEnd(sc_.At(end))) return next;
+    const size_t after = sc_.AfterTerminator(end);
     s[end] = 0;
-    record->referrerText = s + last + 1;
-    s[last] = 0;
-    record->agentText = third < last ? s + third + 1 : SharedEmptyText();
+    s[stop] = 0;
+    r_->agentText = s + next;
+    r_->referrerText = s + sc_.SkipBlanks(stop + 1);
     return after;
   }
-  size_t stop = next;
-  while (!IsEnd(s[stop]) && s[stop] != '[' && s[stop] != ']' && s[stop] != '|') ++stop;
-  if (s[stop] != '|') return next;
-  size_t end = FindInLine(s, stop, 0);
-  if (!IsLineEnd(s[end])) return next;
-  size_t after = AfterTerminator(s, end);
-  s[end] = 0;
-  s[stop] = 0;
-  record->agentText = s + next;
-  record->referrerText = s + SkipBlanks(s, stop + 1);
-  return after;
-}
 
-// "GET /url, agent| referrer, [?query ]protocol" status bytes. `comma` ends the URL.
-[[nodiscard]] bool ParseEmbeddedRequestFields(char* s, HitRecord* record, size_t urlStart, size_t comma) {
-  record->urlText = CleanURL(EndField(s, urlStart, comma));
-  if (IsEnd(s[comma + 1])) return false;
-  size_t agentStart = comma + 2;
-  size_t bar = FindInLine(s, agentStart, '|');
-  if (s[bar] != '|' || IsEnd(s[bar + 1])) return false;
-  record->agentText = EndField(s, agentStart, bar);
-  size_t referrerStart = bar + 2;
-  size_t comma2 = FindInLine(s, referrerStart, ',');
-  if (s[comma2] != ',') return false;
-  record->referrerText = CleanURL(EndField(s, referrerStart, comma2));
-  size_t protocolStart = SkipBlanks(s, comma2 + 1);
-  size_t quote = FindInLine(s, protocolStart, '"');
-  if (s[quote] != '"') return false;
-  size_t question = protocolStart;
-  while (question < quote && s[question] != '?') ++question;
-  char* query = nullptr;
-  if (question < quote) {
+ private:
+  // A server word; one holding a "/" is no server name when it comes before the date.
+  void SetServer(char* text, bool beforeDate) {
+    r_->serverText = text;
+    if (beforeDate && std::strchr(r_->serverText, '/')) r_->serverText = SharedEmptyText();
+    DashToEmpty(r_->serverText);
+  }
+
+  // Behind the byte count: a bracketed cookie, quoted referrer, agent and cookie, or a server
+  // word (passed over for proxy requests; a "(" word comes before the referrer).
+  [[nodiscard]] bool RestOfLine() {
+    size_t i = i_;
+    const char c = sc_.At(i);
+    if (c == '[') {
+      const size_t close1 = sc_.Find(i, ']');
+      const size_t open2 = sc_.At(close1) == ']' ? sc_.Find(close1, '[') : close1;
+      const size_t close2 = sc_.At(open2) == '[' ? sc_.Find(open2, ']') : open2;
+      if (sc_.At(close2) != ']') return false;
+      Cookie(i, close2 + 1);
+      return true;
+    }
+    if (c != '"') {
+      const LineScanner::Field word = sc_.Plain(i);
+      if (proxyRequest_) return word.closed;
+      if (c == '(') {
+        if (!word.closed) return true;
+        i = word.end + 1;
+      } else {
+        i = word.closed ? sc_.SkipBlanks(word.end + 1) : word.end;
+        SetServer(sc_.Take(word), false);
+        if (sc_.At(i) != '"') return true;
+      }
+    }
+    ReferrerAndAgent(i);
+    return true;
+  }
+
+  // Referrer and agent in quotes, then the cookie; a line end ends the line.
+  void ReferrerAndAgent(size_t i) {
+    i = OpenQuoted(i);
+    size_t quote = sc_.Find(i, '"');
+    if (sc_.At(quote) != '"') return;
+    r_->referrerText = CleanURL(sc_.EndField(i, quote));
+    i = OpenQuoted(NextQuoted(quote));
+    quote = sc_.Find(i, '"');
+    if (sc_.At(quote) != '"') return;
+    r_->agentText = sc_.EndField(i, quote);
+    i = NextQuoted(quote);
+    Cookie(i, i);
+  }
+
+  // The cookie from `cookieStart`, stored when a closing quote ends it; the search for that
+  // quote starts at `from` when that lies further on.
+  void Cookie(size_t cookieStart, size_t from) {
+    const size_t start = OpenQuoted(cookieStart);
+    const size_t end = sc_.Find(from > start ? from : start, '"');
+    if (sc_.At(end) == '"') r_->cookieText = sc_.EndField(start, end);
+  }
+
+  // "GET /url, agent| referrer, [?query ]protocol" status bytes. `comma` ends the URL.
+  [[nodiscard]] bool EmbeddedRequest(size_t urlStart, size_t comma) {
+    r_->urlText = CleanURL(sc_.EndField(urlStart, comma));
+    if (sc_.IsEnd(comma + 1)) return false;
+    const LineScanner::Field agent = sc_.Plain(comma + 2, '|');
+    if (!agent.closed || sc_.IsEnd(agent.end + 1)) return false;
+    r_->agentText = sc_.Take(agent);
+    const LineScanner::Field referrer = sc_.Plain(agent.end + 2, ',');
+    if (!referrer.closed) return false;
+    r_->referrerText = CleanURL(sc_.Take(referrer));
+    const size_t protocolStart = sc_.SkipBlanks(referrer.end + 1);
+    const size_t quote = sc_.Find(protocolStart, '"');
+    if (sc_.At(quote) != '"') return false;
+    const char* query = ProtocolAndQuery(protocolStart, quote);
+    const LineScanner::Field status = sc_.Plain(sc_.SkipBlanks(quote + 1));
+    if (!status.closed) return false;
+    const size_t bytesStart = sc_.SkipBlanks(status.end + 1);
+    if (sc_.IsEnd(bytesStart)) return false;
+    const size_t bytesEnd = sc_.Find(bytesStart, 0);
+    r_->statusText = sc_.Take(status);
+    r_->bytesSentText = sc_.EndField(bytesStart, bytesEnd);
+    if (query && *query) {
+      char* url = AppendRecordText(r_, {r_->urlText, query});
+      if (!url) return false;
+      r_->urlText = url;
+    }
+    return true;
+  }
+
+  // The embedded form's "[?query ]protocol" up to the closing quote; returns the query or null.
+  const char* ProtocolAndQuery(size_t protocolStart, size_t quote) {
+    char* s = sc_.Text();
+    size_t question = protocolStart;
+    while (question < quote && s[question] != '?') ++question;
+    if (question >= quote) {
+      r_->protocolText = sc_.EndField(protocolStart, quote);
+      return nullptr;
+    }
     size_t lastBlank = quote;
     for (size_t i = question; i < quote; ++i) {
       if (s[i] == ' ') lastBlank = i;
     }
-    query = s + question;
     if (lastBlank < quote) {
-      record->protocolText = EndField(s, lastBlank + 1, quote);
+      r_->protocolText = sc_.EndField(lastBlank + 1, quote);
       TrimTrailingSpaces(s, lastBlank);
     } else {
       s[quote] = 0;
     }
-  } else {
-    record->protocolText = EndField(s, protocolStart, quote);
+    return s + question;
   }
-  size_t statusStart = SkipBlanks(s, quote + 1);
-  size_t statusEnd = FindInLine(s, statusStart, ' ');
-  if (s[statusEnd] != ' ') return false;
-  size_t bytesStart = SkipBlanks(s, statusEnd + 1);
-  if (IsEnd(s[bytesStart])) return false;
-  size_t bytesEnd = FindInLine(s, bytesStart, 0);
-  record->statusText = EndField(s, statusStart, statusEnd);
-  record->bytesSentText = EndField(s, bytesStart, bytesEnd);
-  if (query && *query) {
-    char* url = AppendRecordText(record, {record->urlText, query});
-    if (!url) return false;
-    record->urlText = url;
+
+  // Whether a comma at `comma` inside the quoted request starts the embedded form: a "|"
+  // must follow before the request's closing quote. Otherwise the comma is part of the URL.
+  bool IsEmbeddedForm(size_t comma) const {
+    for (size_t i = comma + 1; !sc_.IsEnd(i) && sc_.At(i) != '"'; ++i) {
+      if (sc_.At(i) == '|') return true;
+    }
+    return false;
   }
-  return true;
-}
 
-// Whether a comma at `comma` inside the quoted request starts the embedded form: a "|"
-// must follow before the request's closing quote. Otherwise the comma is part of the URL.
-bool IsEmbeddedForm(const char* s, size_t comma) {
-  for (size_t i = comma + 1; !IsEnd(s[i]) && s[i] != '"'; ++i) {
-    if (s[i] == '|') return true;
+  // The opening quote of a quoted field at `i` is passed over.
+  size_t OpenQuoted(size_t i) const { return sc_.At(i) == '"' ? i + 1 : i; }
+
+  // Behind a closing quote at `quote`: the next quoted field when blanks and a quote follow.
+  size_t NextQuoted(size_t quote) const {
+    const size_t i = sc_.SkipBlanks(quote + 1);
+    return sc_.At(i) == '"' ? i : quote + 1;
   }
-  return false;
-}
 
-// The opening quote of a quoted field at `i` is passed over.
-size_t OpenQuoted(const char* s, size_t i) { return s[i] == '"' ? i + 1 : i; }
-
-// Behind a closing quote at `quote`: the next quoted field when blanks and a quote follow.
-size_t NextQuoted(const char* s, size_t quote) {
-  size_t i = SkipBlanks(s, quote + 1);
-  return s[i] == '"' ? i : quote + 1;
-}
+  LineScanner sc_;
+  HitRecord* r_;
+  size_t bracket_ = 0;  // the date's opening bracket
+  size_t i_ = 0;        // where the next step starts
+  bool proxyRequest_ = false;
+};
 
 }  // namespace
 
-LineParseResult ParseCommonLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t /*length*/) {
+LineParseResult ParseCommonLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length) {
   LineParseResult result;
+  CommonLine line(s, r, length);
   // Fields that end at the line end overwrite its first terminator byte: note where the
   // line ends first.
-  const size_t lineEnd = FindInLine(s, 0, 0);
-  if (!IsLineEnd(s[lineEnd])) return result;
-  const size_t afterLine = AfterTerminator(s, lineEnd);
-  // State 0: the client host.
-  size_t i = FindInLine(s, 0, ' ');
-  if (s[i] != ' ') return result;
-  r->hostText = EndField(s, 0, i);
-  i = SkipBlanks(s, i + 1);
-  size_t dateStart;
-  // Two single-blank-separated words before the "[": server and user.
-  size_t word1End = FindInLine(s, i, ' ');
-  size_t word2End = s[word1End] == ' ' ? FindInLine(s, word1End + 1, ' ') : word1End;
-  if (s[word1End] == ' ' && s[word2End] == ' ' && s[word2End + 1] == '[') {
-    r->serverText = EndField(s, i, word1End);
-    if (std::strchr(r->serverText, '/')) r->serverText = SharedEmptyText();
-    DashToEmpty(r->serverText);
-    r->authUserText = EndField(s, word1End + 1, word2End);
-    DashToEmpty(r->authUserText);
-    dateStart = word2End + 2;
-  } else {
-    // State 1: the server word.
-    size_t end = FindInLine(s, i, ' ');
-    if (s[end] != ' ') return result;
-    r->serverText = EndField(s, i, end);
-    if (std::strchr(r->serverText, '/')) r->serverText = SharedEmptyText();
-    DashToEmpty(r->serverText);
-    i = SkipBlanks(s, end + 1);
-    // State 2: the user, which runs on to the "[" when it holds blanks.
-    size_t userStart = i;
-    end = FindInLine(s, i, ' ');
-    if (s[end] != ' ') return result;
-    size_t bracket;
-    if (s[end + 1] == '[') {
-      bracket = end + 1;
-    } else {
-      bracket = FindInLine(s, end, '[');
-      if (s[bracket] != '[') return result;
-      end = bracket;
-    }
-    r->authUserText = EndField(s, userStart, end);
-    DashToEmpty(r->authUserText);
-    dateStart = bracket + 1;
+  const LineScanner scan(s, length);
+  const size_t lineEnd = scan.Find(0, 0);
+  if (!IsLineEnd(scan.At(lineEnd))) return result;
+  const size_t afterLine = scan.AfterTerminator(lineEnd);
+  if (!line.HostServerAndUser() || !line.DateAndServer()) return result;
+  const CommonLine::Request request = line.ReadRequest();
+  if (request == CommonLine::Request::Rejected) return result;
+  uint32_t consumed = 0;
+  if (request == CommonLine::Request::Plain) {
+    if (!line.StatusBytesAndRest()) return result;
+    consumed = static_cast<uint32_t>(line.FollowOnLine(afterLine));
   }
-  // State 3: the date, then an optional server word.
-  size_t dateEnd = FindInLine(s, dateStart, ']');
-  if (s[dateEnd] != ']') return result;
-  r->dateText = EndField(s, dateStart, dateEnd);
-  i = SkipBlanks(s, dateEnd + 1);
-  if (s[i] != '"') {
-    size_t end = FindInLine(s, i, ' ');
-    if (s[end] != ' ') return result;
-    r->serverText = EndField(s, i, end);
-    DashToEmpty(r->serverText);
-    i = SkipBlanks(s, end + 1);
-  }
-  // State 4: the method, behind the request's opening quote.
-  if (s[i] != '"') return result;
-  size_t methodEnd = FindInLine(s, i + 1, ' ');
-  if (s[methodEnd] != ' ') return result;
-  r->methodText = EndField(s, i + 1, methodEnd);
-  // State 5: the URL.
-  size_t urlStart = methodEnd + 1;
-  size_t urlEnd = urlStart;
-  for (;; ++urlEnd) {
-    char c = s[urlEnd];
-    if (IsEnd(c)) return result;
-    if (c == ' ' || c == '"') break;
-    if (c == ',' && IsEmbeddedForm(s, urlEnd)) {
-      if (!ParseEmbeddedRequestFields(s, r, urlStart, urlEnd)) return result;
-      if (!FinishLogRecord(state, kLogKindCommon, r)) return result;
-      result.rejected = false;
-      return result;
-    }
-  }
-  char ended = s[urlEnd];
-  char* url = CleanURL(EndField(s, urlStart, urlEnd));
-  if (char* question = std::strchr(url, '?'); question && question[1] == 0) *question = 0;
-  r->urlText = url;
-  bool proxyRequest = StartsWithNoCase(r->urlText, "http://");
-  i = urlEnd + 1;
-  if (ended == ' ') {
-    // State 6: the protocol up to the closing quote.
-    size_t end = FindInLine(s, i, '"');
-    if (s[end] != '"') return result;
-    r->protocolText = EndField(s, i, end);
-    i = end + 1;
-  }
-  i = SkipBlanks(s, i);
-  // State 7: the status, then on to the byte count.
-  size_t statusEnd = FindInLine(s, i, ' ');
-  if (s[statusEnd] != ' ') return result;
-  r->statusText = EndField(s, i, statusEnd);
-  i = SkipBlanks(s, statusEnd + 1);
-  while (!IsEnd(s[i]) && s[i] != '-' && !IsDigit(s[i])) ++i;
-  // State 8: the byte count and what may follow it.
-  size_t bytesStart = i;
-  size_t bytesEnd = i;
-  while (!IsEnd(s[bytesEnd]) && s[bytesEnd] != ' ') ++bytesEnd;
-  bool atEnd = IsEnd(s[bytesEnd]);
-  i = atEnd ? bytesEnd : SkipBlanks(s, bytesEnd + 1);
-  r->bytesSentText = EndField(s, bytesStart, bytesEnd);
-  enum class Next { End, Referrer, Cookie } next = Next::End;
-  size_t cookieStart = 0;
-  if (!atEnd && !IsEnd(s[i])) {
-    if (s[i] == '[') {
-      size_t close1 = FindInLine(s, i, ']');
-      size_t open2 = s[close1] == ']' ? FindInLine(s, close1, '[') : close1;
-      size_t close2 = s[open2] == '[' ? FindInLine(s, open2, ']') : open2;
-      if (s[close2] != ']') return result;
-      cookieStart = i;
-      i = close2 + 1;
-      next = Next::Cookie;
-    } else if (s[i] == '"') {
-      next = Next::Referrer;
-    } else {
-      size_t wordEnd = i;
-      while (!IsEnd(s[wordEnd]) && s[wordEnd] != ' ') ++wordEnd;
-      bool wordAtEnd = IsEnd(s[wordEnd]);
-      if (proxyRequest) {
-        if (wordAtEnd) return result;
-        i = lineEnd;
-      } else if (s[i] == '(') {
-        if (wordAtEnd) {
-          i = wordEnd;
-        } else {
-          i = wordEnd + 1;
-          next = Next::Referrer;
-        }
-      } else {
-        size_t wordStart = i;
-        i = wordAtEnd ? wordEnd : SkipBlanks(s, wordEnd + 1);
-        r->serverText = EndField(s, wordStart, wordEnd);
-        DashToEmpty(r->serverText);
-        if (s[i] == '"') next = Next::Referrer;
-      }
-    }
-  }
-  if (next == Next::Referrer) {
-    // States 9 and 10: referrer and agent in quotes; a line end ends the line.
-    i = OpenQuoted(s, i);
-    size_t quote = FindInLine(s, i, '"');
-    if (s[quote] == '"') {
-      r->referrerText = CleanURL(EndField(s, i, quote));
-      i = OpenQuoted(s, NextQuoted(s, quote));
-      quote = FindInLine(s, i, '"');
-      if (s[quote] == '"') {
-        r->agentText = EndField(s, i, quote);
-        i = NextQuoted(s, quote);
-        cookieStart = i;
-        next = Next::Cookie;
-      } else {
-        i = quote;
-      }
-    } else {
-      i = quote;
-    }
-  }
-  if (next == Next::Cookie) {
-    // State 11: the cookie, stored when a closing quote ends it.
-    size_t start = OpenQuoted(s, cookieStart);
-    size_t end = i > start ? i : start;
-    while (!IsEnd(s[end]) && s[end] != '"') ++end;
-    if (s[end] == '"') {
-      r->cookieText = EndField(s, start, end);
-      i = end + 1;
-    } else {
-      i = end;
-    }
-  }
-  // State 12: anything after a blank is passed over up to the line end.
-  size_t consumed = ReadFollowOnLine(s, r, afterLine);
   if (!FinishLogRecord(state, kLogKindCommon, r)) return result;
-  result.consumed = static_cast<uint32_t>(consumed);
+  result.consumed = consumed;
   result.rejected = false;
   return result;
 }

@@ -4,30 +4,13 @@
 
 #include <cstring>
 
+#include "line_scanner.h"
 #include "log_record.h"
 #include "log_settings.h"
 #include "log_text.h"
 #include "w3c_parser.h"
 
 namespace {
-
-inline bool IsEnd(char c) { return c == 0 || c == '\r' || c == '\n'; }
-
-size_t SkipBlanks(const char* s, size_t i) {
-  while (s[i] == ' ') ++i;
-  return i;
-}
-
-char* EndField(char* s, size_t start, size_t at) {
-  TrimTrailingSpaces(s, at);
-  return s + start;
-}
-
-// Index of the first `c` from `i`, or of the line end when that comes first.
-size_t FindInLine(const char* s, size_t i, char c) {
-  while (!IsEnd(s[i]) && s[i] != c) ++i;
-  return i;
-}
 
 char* CleanURL(char* url) {
   LimitURLLength(url);
@@ -144,17 +127,18 @@ bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* r) {
   return true;
 }
 
-LineParseResult ParseIISLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t /*length*/) {
+LineParseResult ParseIISLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length) {
+  LineScanner sc(s, length);
   LineParseResult result;
   size_t i = 0;
   // The next field: it ends at a comma, and blanks after the comma are passed over. Null when
   // the line ends first.
   auto field = [&]() -> char* {
     size_t start = i;
-    size_t end = FindInLine(s, i, ',');
-    if (s[end] != ',') return nullptr;
-    i = SkipBlanks(s, end + 1);
-    return EndField(s, start, end);
+    size_t end = sc.Find(i, ',');
+    if (sc.At(end) != ',') return nullptr;
+    i = sc.SkipBlanks(end + 1);
+    return sc.EndField(start, end);
   };
   char* host = field();
   char* user = field();
@@ -164,8 +148,8 @@ LineParseResult ParseIISLogLine(LogParseState& state, char* s, HitRecord* r, uin
   DashToEmpty(r->authUserText);
   // Date and time are one text: "03/20/98, 7:55:20".
   size_t dateStart = i;
-  size_t dateComma = FindInLine(s, i, ',');
-  if (s[dateComma] != ',') return result;
+  size_t dateComma = sc.Find(i, ',');
+  if (sc.At(dateComma) != ',') return result;
   i = dateComma + 1;
   if (!field()) return result;
   r->dateText = s + dateStart;
@@ -186,7 +170,7 @@ LineParseResult ParseIISLogLine(LogParseState& state, char* s, HitRecord* r, uin
   r->urlText = CleanURL(fields[8]);
   // After the target: parameters, or agent, referrer[, cookie], parameters.
   size_t commas = 0;
-  for (size_t k = i; !IsEnd(s[k]); ++k) commas += s[k] == ',';
+  for (size_t k = i; !sc.IsEnd(k); ++k) commas += sc.At(k) == ',';
   char* agent = nullptr;
   char* referrer = nullptr;
   if (commas >= 3) {
@@ -233,36 +217,37 @@ LineParseResult ParseIISLogLine(LogParseState& state, char* s, HitRecord* r, uin
   return result;
 }
 
-LineParseResult ParseTimeStampLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t /*length*/) {
+LineParseResult ParseTimeStampLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length) {
+  LineScanner sc(s, length);
   LineParseResult result;
-  if (s[0] == '/') return result;
+  if (sc.At(0) == '/') return result;
   // Single blanks separate: weekday, month, day, time, year, server, client, method.
-  size_t i = FindInLine(s, 0, ' ');
-  if (s[i] != ' ') return result;
+  size_t i = sc.Find(0, ' ');
+  if (sc.At(i) != ' ') return result;
   size_t dateStart = i + 1;
   i = dateStart;
   for (int word = 0; word < 4; ++word) {
-    i = FindInLine(s, i, ' ');
-    if (s[i] != ' ') return result;
+    i = sc.Find(i, ' ');
+    if (sc.At(i) != ' ') return result;
     if (word < 3) ++i;
   }
-  r->dateText = EndField(s, dateStart, i);
+  r->dateText = sc.EndField(dateStart, i);
   const char* HitRecord::*words[] = {&HitRecord::serverText, &HitRecord::hostText, &HitRecord::methodText};
   for (auto word : words) {
     size_t start = i + 1;
-    i = FindInLine(s, start, ' ');
-    if (s[i] != ' ') return result;
-    r->*word = EndField(s, start, i);
+    i = sc.Find(start, ' ');
+    if (sc.At(i) != ' ') return result;
+    r->*word = sc.EndField(start, i);
   }
   size_t urlStart = i + 1;
   i = urlStart;
-  while (!IsEnd(s[i]) && s[i] != ' ' && s[i] != '<' && s[i] != '>') ++i;
-  if (IsEnd(s[i])) return result;
+  while (!sc.IsEnd(i) && sc.At(i) != ' ' && sc.At(i) != '<' && sc.At(i) != '>') ++i;
+  if (sc.IsEnd(i)) return result;
   size_t protocolStart = i + 1;
-  r->urlText = CleanURL(EndField(s, urlStart, i));
+  r->urlText = CleanURL(sc.EndField(urlStart, i));
   i = protocolStart;
-  while (!IsEnd(s[i]) && s[i] != ' ' && s[i] != '<' && s[i] != '>') ++i;
-  r->protocolText = EndField(s, protocolStart, i);
+  while (!sc.IsEnd(i) && sc.At(i) != ' ' && sc.At(i) != '<' && sc.At(i) != '>') ++i;
+  r->protocolText = sc.EndField(protocolStart, i);
   if (!SetFixedText(r, &HitRecord::statusText, "200") || !SetFixedText(r, &HitRecord::bytesSentText, "0"))
     return result;
   if (!FinishLogRecord(state, kLogKindTimeStamp, r)) return result;
@@ -270,7 +255,8 @@ LineParseResult ParseTimeStampLogLine(LogParseState& state, char* s, HitRecord* 
   return result;
 }
 
-LineParseResult ParseTabLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t /*length*/) {
+LineParseResult ParseTabLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length) {
+  LineScanner sc(s, length);
   LineParseResult result;
   // Thirteen tab-separated fields; a null entry is read and ignored.
   const char* HitRecord::*fields[12] = {&HitRecord::dateText,   &HitRecord::hostText,     &HitRecord::serverText,
@@ -281,8 +267,8 @@ LineParseResult ParseTabLogLine(LogParseState& state, char* s, HitRecord* r, uin
   char* url = nullptr;
   for (auto field : fields) {
     size_t start = i;
-    while (!IsEnd(s[i]) && s[i] != '\t') ++i;
-    if (s[i] != '\t') return result;
+    while (!sc.IsEnd(i) && sc.At(i) != '\t') ++i;
+    if (sc.At(i) != '\t') return result;
     s[i] = 0;
     if (field) r->*field = s + start;
     if (field == &HitRecord::urlText) url = s + start;
@@ -297,12 +283,13 @@ LineParseResult ParseTabLogLine(LogParseState& state, char* s, HitRecord* r, uin
   return result;
 }
 
-LineParseResult ParseKeyValueLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t /*length*/) {
+LineParseResult ParseKeyValueLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length) {
+  LineScanner sc(s, length);
   LineParseResult result;
-  size_t brace = FindInLine(s, 0, '{');
-  if (s[brace] != '{') return result;
+  size_t brace = sc.Find(0, '{');
+  if (sc.At(brace) != '{') return result;
   size_t word = brace;
-  while (word > 0 && (s[word - 1] == ' ' || s[word - 1] == '\t')) --word;
+  while (word > 0 && (sc.At(word - 1) == ' ' || sc.At(word - 1) == '\t')) --word;
   if (word < 3 || !StartsWithNoCase(s + word - 3, "log")) return result;
   SetDefaultHostClasses(state, r);
   enum : unsigned { kStart = 1, kHost = 2, kMethod = 4, kUrl = 8, kStatus = 16, kBytes = 32 };
@@ -310,24 +297,24 @@ LineParseResult ParseKeyValueLogLine(LogParseState& state, char* s, HitRecord* r
   size_t i = brace;
   bool lineEnded = false;
   while (!lineEnded) {
-    i = FindInLine(s, i, '{');
-    if (s[i] != '{') break;
+    i = sc.Find(i, '{');
+    if (sc.At(i) != '{') break;
     ++i;
-    while (s[i] == ' ' || s[i] == '\t') ++i;
+    while (sc.At(i) == ' ' || sc.At(i) == '\t') ++i;
     size_t keyStart = i;
-    while (!IsEnd(s[i]) && s[i] != ' ' && s[i] != '\t' && s[i] != '}') ++i;
+    while (!sc.IsEnd(i) && sc.At(i) != ' ' && sc.At(i) != '\t' && sc.At(i) != '}') ++i;
     size_t keyEnd = i;
     char* value = SharedEmptyText();
-    if (s[i] == '}') {
+    if (sc.At(i) == '}') {
       ++i;  // "{key}": no value
-    } else if (IsEnd(s[i])) {
+    } else if (sc.IsEnd(i)) {
       lineEnded = true;
     } else {
       // The value may sit in braces of its own: "{agent {Mozilla/4.0 (compatible)}}".
-      while (s[i] == ' ' || s[i] == '\t' || s[i] == '{') ++i;
+      while (sc.At(i) == ' ' || sc.At(i) == '\t' || sc.At(i) == '{') ++i;
       size_t valueStart = i;
-      while (!IsEnd(s[i]) && s[i] != '}') ++i;
-      lineEnded = IsEnd(s[i]);
+      while (!sc.IsEnd(i) && sc.At(i) != '}') ++i;
+      lineEnded = sc.IsEnd(i);
       s[i] = 0;
       value = s + valueStart;
       if (!lineEnded) ++i;
@@ -375,25 +362,28 @@ LineParseResult ParseKeyValueLogLine(LogParseState& state, char* s, HitRecord* r
   return result;
 }
 
-LineParseResult ParseReferrerLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t /*length*/) {
+LineParseResult ParseReferrerLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length) {
+  LineScanner sc(s, length);
   size_t arrow = 0;
-  while (!IsEnd(s[arrow]) && !(s[arrow] == ' ' && s[arrow + 1] == '-' && s[arrow + 2] == '>')) ++arrow;
-  if (IsEnd(s[arrow])) return LineParseResult{};
+  while (!sc.IsEnd(arrow) && !(sc.At(arrow) == ' ' && sc.At(arrow + 1) == '-' && sc.At(arrow + 2) == '>')) ++arrow;
+  if (sc.IsEnd(arrow)) return LineParseResult{};
   size_t page = arrow;
-  while (s[page] == ' ' || s[page] == '-' || s[page] == '>') ++page;
-  size_t end = FindInLine(s, page, 0);
-  char* pageText = EndField(s, page, end);
+  while (sc.At(page) == ' ' || sc.At(page) == '-' || sc.At(page) == '>') ++page;
+  size_t end = sc.Find(page, 0);
+  char* pageText = sc.EndField(page, end);
   TrimTrailingSpaces(s, arrow);
   return ParseSyntheticLine(state, r, pageText, s, nullptr, kLogKindReferrer);
 }
 
-LineParseResult ParseDatedReferrerLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t /*length*/) {
-  s[FindInLine(s, 0, 0)] = 0;
+LineParseResult ParseDatedReferrerLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length) {
+  LineScanner sc(s, length);
+  s[sc.Find(0, 0)] = 0;
   return ParseSyntheticLine(state, r, nullptr, s, nullptr, kLogKindReferrer);
 }
 
-LineParseResult ParseAgentLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t /*length*/) {
-  s[FindInLine(s, 0, 0)] = 0;
+LineParseResult ParseAgentLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length) {
+  LineScanner sc(s, length);
+  s[sc.Find(0, 0)] = 0;
   return ParseSyntheticLine(state, r, nullptr, nullptr, s, kLogKindAgent);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "line_scanner.h"
 #include "log_byte_source.h"
 #include "log_record.h"
 #include "log_settings.h"
@@ -50,7 +51,6 @@ const char* HitRecord::*const kFieldTargets[kKnownFields] = {
     nullptr,
 };
 
-inline bool IsEnd(char c) { return c == 0 || c == '\r' || c == '\n'; }
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Copy at most `limit` characters of line[start, end) into `out`.
@@ -122,9 +122,9 @@ int ParseW3CFieldsDirective(W3CFieldMap& map, const char* text, size_t start, si
   map = ClearedW3CFieldMap();
   size_t i = start;
   while (i < end && IsBlank(text[i])) ++i;
-  while (i < end && !IsEnd(text[i]) && map.count < kW3CMaxColumns) {
+  while (i < end && !EndsLine(text[i]) && map.count < kW3CMaxColumns) {
     size_t nameStart = i;
-    while (i < end && !IsEnd(text[i]) && !IsBlank(text[i])) ++i;
+    while (i < end && !EndsLine(text[i]) && !IsBlank(text[i])) ++i;
     std::string_view name(text + nameStart, i - nameStart);
     int16_t index = kW3CUnknownField;
     for (int16_t k = 0; k < kKnownFields; ++k) {
@@ -157,7 +157,7 @@ int SniffW3CFields(W3CFieldMap& map, LogByteSource* source, bool* found) {
 
 size_t ExtractW3CField(char* line, size_t end, size_t start, char** out) {
   size_t next = end;
-  if (!IsEnd(line[end])) {
+  if (!EndsLine(line[end])) {
     next = end + 1;
     while (IsBlank(line[next])) ++next;
   }
@@ -186,31 +186,32 @@ bool ConvertW3CTimeToLocal(LogDateCache& cache, HitRecord* record, const std::tm
 LineParseResult ParseW3CLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length) {
   W3CFieldMap& map = state.w3c;
   LineParseResult result;
-  if (std::strncmp(s, "#Date:", 6) == 0) {
+  const LineScanner sc(s, length);
+  const std::string_view line(s, length);
+  if (line.starts_with("#Date:")) {
     ParseW3CDateDirective(s);
     return result;
   }
-  if (std::strncmp(s, "#Fields:", 8) == 0) {
+  if (line.starts_with("#Fields:")) {
     // A faulty directive leaves the map empty (its message shown): the data lines behind it
     // are rejected until a sound one comes.
     (void)ParseW3CFieldsDirective(map, s, 8, length);
     return result;
   }
-  if (s[0] == '#' || map.columns[0] == kW3CNoColumn) return result;
+  if (sc.At(0) == '#' || map.columns[0] == kW3CNoColumn) return result;
 
   char date[20] = "", time[20] = "", stem[300] = "", query[300] = "";
   int column = 0;
-  size_t i = 0;
-  while (IsBlank(s[i])) ++i;
-  while (!IsEnd(s[i])) {
+  size_t i = sc.SkipBlanksAndTabs(0);
+  while (!sc.IsEnd(i)) {
     // A quoted stretch may hold blanks; "" inside it is part of the value.
     size_t start = i;
     bool quoted = false;
     for (;; ++i) {
-      char c = s[i];
-      if (IsEnd(c)) break;
+      const char c = sc.At(i);
+      if (EndsLine(c)) break;
       if (c == '"') {
-        if (quoted && s[i + 1] == '"') {
+        if (quoted && sc.At(i + 1) == '"') {
           ++i;
           continue;
         }
@@ -223,11 +224,7 @@ LineParseResult ParseW3CLogLine(LogParseState& state, char* s, HitRecord* r, uin
     if (column >= map.count) return result;
     int16_t field = map.columns[column++];
     if (field == kW3CNoColumn) return result;
-    size_t next = end;
-    if (!IsEnd(s[end])) {
-      next = end + 1;
-      while (IsBlank(s[next])) ++next;
-    }
+    const size_t next = sc.IsEnd(end) ? end : sc.SkipBlanksAndTabs(end + 1);
     switch (field) {
       case kW3CUnknownField:
         break;

@@ -183,6 +183,30 @@ TEST_F(LogTest, IISLines) {
   EXPECT_EQ(hit->cookie, "id=7");
 }
 
+// The parser reads no byte at or past the length it is given, whatever the copy holds there.
+TEST_F(LogTest, CommonLineEndsAtTheLengthGiven) {
+  const std::string line = kHead + kRequest + "\n";
+  const std::string text = line + "Mozilla/4.0| http://ref/\n";  // agent and referrer on the next line
+  struct Case {
+    size_t length;
+    bool accepted;
+    size_t consumed;
+    std::string agent;
+  };
+  for (const Case& c : {Case{text.size(), true, text.size(), "Mozilla/4.0"}, Case{line.size(), true, line.size(), ""},
+                        Case{line.size() - 1, false, 0, ""}}) {
+    ClearHitRecord(&record_);
+    CopyLogLine(&record_, text.data(), static_cast<uint32_t>(text.size()));
+    const LineParseResult result =
+        ParseCommonLogLine(DefaultLogReader().parse, record_.lineBuffer, &record_, static_cast<uint32_t>(c.length));
+    EXPECT_EQ(!result.rejected, c.accepted) << c.length;
+    if (c.accepted) {
+      EXPECT_EQ(result.consumed, c.consumed) << c.length;
+      EXPECT_EQ(std::string(record_.agentText ? record_.agentText : ""), c.agent) << c.length;
+    }
+  }
+}
+
 TEST_F(LogTest, IISFtpOperations) {
   const std::string head = "1.2.3.4, anonymous, 3/20/98, 7:55:20, MSFTPSVC1, SRV1, 10.0.0.1, 10, ";
   auto hit = ReadLine(head + "0, 4096, 0, 0, [3]sent, /pub/file.zip, -,\n");

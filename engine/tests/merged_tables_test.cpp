@@ -242,8 +242,8 @@ TEST_F(MergedTablesTest, MergedDaysShowTheSummaryReportsTotalsAndVisitors) {
   // The same lines stored day by day and merged.
   auto* rs = static_cast<ReportSession*>(std::calloc(1, sizeof(ReportSession)));
   rs->ModeFlag = 1;
-  ASSERT_EQ(PrepareRealtimeReport(profile_, profilePath_, kMar4, kMar4 + 3 * kDay - 1, (dir_ / "out.htm").c_str(),
-                                  "", rs, profile_->LogFilePath, nullptr, false),
+  ASSERT_EQ(PrepareRealtimeReport({profile_, profilePath_, kMar4, kMar4 + 3 * kDay - 1, (dir_ / "out.htm").c_str(),
+                                  "", rs, profile_->LogFilePath, nullptr, false}),
             kPrepareReady);
   ASSERT_NE(rs->Analysis, nullptr);
   AnalysisContext* merged = rs->Analysis;
@@ -287,8 +287,8 @@ TEST_F(MergedTablesTest, VisitorsBeyondTheCutoffAreGivenUpWithTheirSection) {
   MakeProfile();
   auto* rs = static_cast<ReportSession*>(std::calloc(1, sizeof(ReportSession)));
   rs->ModeFlag = 1;
-  ASSERT_EQ(PrepareRealtimeReport(profile_, profilePath_, kMar4, kMar4 + 3 * kDay - 1, (dir_ / "out.htm").c_str(),
-                                  "", rs, profile_->LogFilePath, nullptr, false),
+  ASSERT_EQ(PrepareRealtimeReport({profile_, profilePath_, kMar4, kMar4 + 3 * kDay - 1, (dir_ / "out.htm").c_str(),
+                                  "", rs, profile_->LogFilePath, nullptr, false}),
             kPrepareReady);
   FinishReportTables(rs->Analysis, 1);
   EXPECT_EQ(ReportTableAt(rs->Analysis, TableClientHosts).needed, 0);

@@ -26,6 +26,7 @@
 #include "hitcore/report_analysis.h"
 #include "hitcore/session.h"
 #include "hitcore/trenddb.h"
+#include "log_settings.h"
 #include "logset_test_support.h"
 #include "progress_plumbing.h"
 #include "realtime_steps.h"
@@ -287,8 +288,8 @@ TEST_F(RealtimeTest, WholeRangeMatchesSummaryReport) {
   profile_->RealtimeAnalysis = 1;
   auto* rs = static_cast<ReportSession*>(std::calloc(1, sizeof(ReportSession)));
   rs->ModeFlag = 1;
-  ASSERT_EQ(PrepareRealtimeReport(profile_, profilePath_, kMar4, kMar4 + 3 * kDay - 1, (dir_ / "out.htm").c_str(),
-                                  "", rs, profile_->LogFilePath, nullptr, false),
+  ASSERT_EQ(PrepareRealtimeReport({profile_, profilePath_, kMar4, kMar4 + 3 * kDay - 1, (dir_ / "out.htm").c_str(),
+                                  "", rs, profile_->LogFilePath, nullptr, false}),
             kPrepareReady);
   EXPECT_EQ(OpenedRealtimeDatabase(), nullptr);
   ASSERT_NE(rs->Analysis, nullptr);
@@ -464,6 +465,32 @@ TEST_F(RealtimeTest, StopsAbortsAndProfilesWithoutDatabase) {
   profile_->RealtimeUpToDate = 0;
   EXPECT_EQ(CVX_UpdateRealtime(nullptr, profile_, Progress::Callback), REALTIME_UPDATE_DONE);
   EXPECT_EQ(profile_->RealtimeUpToDate, 1u);
+}
+
+// A profile that forces a date order has it only while its own days are read.
+TEST_F(RealtimeTest, PreparingLeavesTheForcedDateOrderAsItFoundIt) {
+  dir_.Write("access.log", DayOfVisits(kMar4, 0) + FinalSecond(kMar4 + 23 * 3600));
+  MakeProfile();
+  profile_->LogFileFormat = 9;  // day-month-year
+  struct Case {
+    DWORD start;
+    bool updateOnly;
+    WORD code;
+  };
+  // The update alone, a whole report, and a range after the data (a failure).
+  for (const Case& c : {Case{kMar4, true, kPrepareReady}, Case{kMar4, false, kPrepareReady},
+                        Case{kMar4 + 5 * kDay, false, kPrepareNoData}}) {
+    LogParserConfig().forcedFormat = 0;
+    auto* rs = static_cast<ReportSession*>(std::calloc(1, sizeof(ReportSession)));
+    rs->ModeFlag = 1;
+    EXPECT_EQ(PrepareRealtimeReport({profile_, profilePath_, c.start, c.start + kDay - 1, (dir_ / "out.htm").c_str(),
+                                     "", rs, profile_->LogFilePath, nullptr, c.updateOnly}),
+              c.code)
+        << c.start << c.updateOnly;
+    EXPECT_EQ(LogParserConfig().forcedFormat, 0) << c.start << c.updateOnly;
+    FreeSessionAnalysis(rs);
+    std::free(rs);
+  }
 }
 
 TEST_F(RealtimeTest, OldUpdateRunsEveryProfileToTheEnd) {

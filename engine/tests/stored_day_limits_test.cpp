@@ -148,8 +148,8 @@ class StoredDayLimitsTest : public enginetest::EngineTest {
     rs->ModeFlag = 1;
     char profilePath[MAX_PATH];
     GenerateCorvexFilePath(profilePath, profiles_[0]);
-    EXPECT_EQ(PrepareRealtimeReport(profiles_[0], profilePath, kMar4, kMar4 + days * 86400 - 1,
-                                    (dir_ / "out.htm").c_str(), "", rs, profiles_[0]->LogFilePath, nullptr, false),
+    EXPECT_EQ(PrepareRealtimeReport({profiles_[0], profilePath, kMar4, kMar4 + days * 86400 - 1,
+                                    (dir_ / "out.htm").c_str(), "", rs, profiles_[0]->LogFilePath, nullptr, false}),
               kPrepareReady);
     return rs;
   }

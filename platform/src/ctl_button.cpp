@@ -2,16 +2,14 @@
 // group boxes and owner-drawn buttons.
 #include <cstring>
 
-#include "ctl_internal.h"
+#include "ctl_base.h"
 
 namespace qvp::ctl {
 namespace {
 
-struct Button {
+struct Button : ControlBase {
   UINT check = BST_UNCHECKED;
   bool pushed = false;
-  bool focused = false;
-  HFONT font = nullptr;
   HANDLE image = nullptr;
 };
 
@@ -131,8 +129,23 @@ void Paint(HWND h, Button* s, HDC dc) {
   SelectObject(dc, oldFont);
 }
 
+// What a button adds to the shared control handling.
+struct Hooks {
+  HWND h;
+  Button* s;
+  static constexpr bool kPaintsBackground = true;
+  void FocusChanged() {
+    if (!s->focused) s->pushed = false;
+    if (StyleOf(h) & BS_NOTIFY) Notify(h, s->focused ? BN_SETFOCUS : BN_KILLFOCUS);
+  }
+  void PaintClient(HDC dc) { Paint(h, s, dc); }
+};
+
 LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* s = StateOf<Button>(h);
+  if (s) {
+    if (const auto answer = ControlBasics(h, msg, w, l, *s, Hooks{h, s})) return *answer;
+  }
   switch (msg) {
     case WM_NCCREATE:
       SetState(h, new Button);
@@ -191,24 +204,11 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     }
     case BM_GETIMAGE:
       return reinterpret_cast<LRESULT>(s->image);
-    case WM_SETFONT:
-      s->font = reinterpret_cast<HFONT>(w);
-      if (l) InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(s->font);
     case WM_SETTEXT: {
       LRESULT r = DefWindowProcA(h, msg, w, l);
       InvalidateRect(h, nullptr, TRUE);
       return r;
     }
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      s->focused = msg == WM_SETFOCUS;
-      if (!s->focused) s->pushed = false;
-      InvalidateRect(h, nullptr, TRUE);
-      if (StyleOf(h) & BS_NOTIFY) Notify(h, s->focused ? BN_SETFOCUS : BN_KILLFOCUS);
-      return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
       if (Type(h) == BS_GROUPBOX) return 0;
@@ -241,10 +241,6 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         Click(h, s);
       }
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      return PaintWith(h, [&](HDC dc) { Paint(h, s, dc); });
     default:
       break;
   }

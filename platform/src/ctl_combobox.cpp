@@ -1,17 +1,15 @@
 // COMBOBOX: a list (shared with the list box) with a selection field that is editable for
 // CBS_SIMPLE and CBS_DROPDOWN; the drop-down state is kept but nothing pops up on screen.
-#include "ctl_internal.h"
+#include "ctl_base.h"
 
 namespace qvp::ctl {
 namespace {
 
-struct Combo {
+struct Combo : ControlBase {
   ListModel m;
   std::string text;  // the selection field
   size_t limit = 0x7FFE;
   bool dropped = false;
-  bool focused = false;
-  HFONT font = nullptr;
 };
 
 UINT Kind(HWND h) { return StyleOf(h) & 3u; }
@@ -137,8 +135,22 @@ void Paint(HWND h, Combo* s, HDC dc) {
   SelectObject(dc, old);
 }
 
+// What a combo box adds to the shared control handling.
+struct Hooks {
+  HWND h;
+  Combo* s;
+  void FocusChanged() {
+    if (!s->focused) ShowDropDown(h, s, false);
+    Notify(h, s->focused ? CBN_SETFOCUS : CBN_KILLFOCUS);
+  }
+  void PaintClient(HDC dc) { Paint(h, s, dc); }
+};
+
 LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* s = StateOf<Combo>(h);
+  if (s) {
+    if (const auto answer = ControlBasics(h, msg, w, l, *s, Hooks{h, s})) return *answer;
+  }
   switch (msg) {
     case WM_NCCREATE: {
       auto* cs = reinterpret_cast<const CREATESTRUCTA*>(l);
@@ -159,12 +171,6 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       break;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS | (Editable(h) ? DLGC_HASSETSEL : 0);
-    case WM_SETFONT:
-      s->font = reinterpret_cast<HFONT>(w);
-      if (l) InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(s->font);
     case WM_SETTEXT:
       if (!Editable(h)) return CB_ERR;
       s->text = l ? reinterpret_cast<const char*>(l) : "";
@@ -175,13 +181,6 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       return CopyOut(s->text, w, l);
     case WM_GETTEXTLENGTH:
       return static_cast<LRESULT>(s->text.size());
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      s->focused = msg == WM_SETFOCUS;
-      if (!s->focused) ShowDropDown(h, s, false);
-      InvalidateRect(h, nullptr, TRUE);
-      Notify(h, s->focused ? CBN_SETFOCUS : CBN_KILLFOCUS);
-      return 0;
     case WM_LBUTTONDOWN: {
       SetFocus(h);
       // Below the selection field lies the list (always for CBS_SIMPLE, else while dropped).
@@ -258,13 +257,6 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       return 0;
     case CB_GETITEMHEIGHT:
       return s->m.itemHeight;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      if (dc) Paint(h, s, dc);
-      EndPaint(h, &ps);
-      return 0;
-    }
     default:
       if (UINT lb = s ? ListTwin(msg) : 0) {
         bool handled = false;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "ctl_internal.h"
+#include "ctl_base.h"
 
 namespace qvp::ctl {
 namespace {
@@ -11,14 +11,12 @@ namespace {
 constexpr size_t kDefaultLimit = 0x7FFE;
 constexpr size_t kMaxLimit = 0x7FFFFFFE;
 
-struct Edit {
+struct Edit : ControlBase {
   std::string text;
   size_t selStart = 0, selEnd = 0;
   size_t limit = kDefaultLimit;
   bool modified = false;
-  bool focused = false;
   char password = 0;
-  HFONT font = nullptr;
 };
 
 bool Multi(HWND h) { return StyleOf(h) & ES_MULTILINE; }
@@ -112,8 +110,19 @@ void Paint(HWND h, Edit* s, HDC dc) {
   SelectObject(dc, old);
 }
 
+// What an edit control adds to the shared control handling.
+struct Hooks {
+  HWND h;
+  Edit* s;
+  void FocusChanged() { Notify(h, s->focused ? EN_SETFOCUS : EN_KILLFOCUS); }
+  void PaintClient(HDC dc) { Paint(h, s, dc); }
+};
+
 LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* s = StateOf<Edit>(h);
+  if (s) {
+    if (const auto answer = ControlBasics(h, msg, w, l, *s, Hooks{h, s})) return *answer;
+  }
   switch (msg) {
     case WM_NCCREATE: {
       auto* st = new Edit;
@@ -147,18 +156,6 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       return CopyOut(s->text, w, l);
     case WM_GETTEXTLENGTH:
       return static_cast<LRESULT>(s->text.size());
-    case WM_SETFONT:
-      s->font = reinterpret_cast<HFONT>(w);
-      if (l) InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(s->font);
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      s->focused = msg == WM_SETFOCUS;
-      InvalidateRect(h, nullptr, TRUE);
-      Notify(h, s->focused ? EN_SETFOCUS : EN_KILLFOCUS);
-      return 0;
     case WM_LBUTTONDOWN:
       SetFocus(h);
       return 0;
@@ -262,8 +259,6 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case EM_EMPTYUNDOBUFFER:
     case EM_SCROLLCARET:
       return 0;
-    case WM_PAINT:
-      return PaintWith(h, [&](HDC dc) { Paint(h, s, dc); });
     default:
       break;
   }

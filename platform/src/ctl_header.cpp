@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ctl_internal.h"
+#include "ctl_base.h"
 
 namespace qvp::ctl {
 namespace {
@@ -20,9 +20,8 @@ struct HeaderItem {
   HBITMAP bitmap = nullptr;
 };
 
-struct Header {
+struct Header : ControlBase {
   std::vector<HeaderItem> items;
-  HFONT font = nullptr;
   HIMAGELIST images = nullptr;
   int pressed = -1;   // the item whose button is held
   int tracking = -1;  // the item whose right divider is dragged
@@ -171,8 +170,19 @@ LRESULT GetItem(const Header* s, int i, HDITEMA* out) {
 
 POINT PointOf(LPARAM l) { return POINT{static_cast<int16_t>(LOWORD(l)), static_cast<int16_t>(HIWORD(l))}; }
 
+// What a header adds to the shared control handling; it keeps no focus.
+struct Hooks {
+  HWND h;
+  Header* s;
+  static constexpr bool kPaintsBackground = true;
+  void PaintClient(HDC dc) { Paint(h, s, dc); }
+};
+
 LRESULT CALLBACK HeaderProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* s = StateOf<Header>(h);
+  if (s) {
+    if (const auto answer = ControlBasics(h, msg, w, l, *s, Hooks{h, s})) return *answer;
+  }
   int i = static_cast<int>(w);
   switch (msg) {
     case WM_NCCREATE:
@@ -182,12 +192,6 @@ LRESULT CALLBACK HeaderProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       delete s;
       SetState<Header>(h, nullptr);
       break;
-    case WM_SETFONT:
-      s->font = reinterpret_cast<HFONT>(w);
-      if (l) InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(s->font);
     case WM_LBUTTONDOWN: {
       UINT flags = 0;
       int at = HitTest(h, s, PointOf(l), &flags);
@@ -247,10 +251,6 @@ LRESULT CALLBACK HeaderProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       NotifyItem(h, (flags & HHT_ONDIVIDER) ? HDN_DIVIDERDBLCLICKA : HDN_ITEMDBLCLICKA, at, nullptr);
       return 0;
     }
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      return PaintWith(h, [&](HDC dc) { Paint(h, s, dc); });
     case HDM_GETITEMCOUNT:
       return s->Count();
     case HDM_INSERTITEMA: {

@@ -1,7 +1,7 @@
 // LISTBOX, and the item list it shares with the combo box, plus the helpers every control uses.
 #include <cstring>
 
-#include "ctl_internal.h"
+#include "ctl_base.h"
 #include "qvwin/strings.h"
 
 namespace qvp::ctl {
@@ -267,10 +267,8 @@ int MeasureItems(HWND h, UINT ctlType) {
 
 namespace {
 
-struct ListBox {
+struct ListBox : ControlBase {
   ListModel m;
-  HFONT font = nullptr;
-  bool focused = false;
 };
 
 bool NotifyStyle(HWND h) { return (StyleOf(h) & LBS_NOTIFY) != 0; }
@@ -289,8 +287,30 @@ void UserSelect(HWND h, ListBox* s, int i, bool toggle) {
   if (NotifyStyle(h)) Notify(h, LBN_SELCHANGE);
 }
 
+// What a list box adds to the shared control handling.
+struct Hooks {
+  HWND h;
+  ListBox* s;
+  void FocusChanged() {
+    if (NotifyStyle(h)) Notify(h, s->focused ? LBN_SETFOCUS : LBN_KILLFOCUS);
+  }
+  void PaintClient(HDC dc) {
+    RECT r;
+    GetClientRect(h, &r);
+    FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
+    if (StyleOf(h) & WS_BORDER) FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    HGDIOBJ old = UseFont(dc, s->font);
+    PaintItems(h, dc, s->m, r, !s->m.hasStrings || (StyleOf(h) & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)),
+               ODT_LISTBOX, s->focused);
+    SelectObject(dc, old);
+  }
+};
+
 LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* s = StateOf<ListBox>(h);
+  if (s) {
+    if (const auto answer = ControlBasics(h, msg, w, l, *s, Hooks{h, s})) return *answer;
+  }
   switch (msg) {
     case WM_NCCREATE: {
       auto* cs = reinterpret_cast<const CREATESTRUCTA*>(l);
@@ -311,18 +331,6 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       break;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_SETFONT:
-      s->font = reinterpret_cast<HFONT>(w);
-      if (l) InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(s->font);
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      s->focused = msg == WM_SETFOCUS;
-      InvalidateRect(h, nullptr, TRUE);
-      if (NotifyStyle(h)) Notify(h, s->focused ? LBN_SETFOCUS : LBN_KILLFOCUS);
-      return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       SetFocus(h);
@@ -355,22 +363,6 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       } else {
         UserSelect(h, s, i, false);
       }
-      return 0;
-    }
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      if (dc) {
-        RECT r;
-        GetClientRect(h, &r);
-        FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
-        if (StyleOf(h) & WS_BORDER) FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-        HGDIOBJ old = UseFont(dc, s->font);
-        PaintItems(h, dc, s->m, r, !s->m.hasStrings || (StyleOf(h) & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)),
-                   ODT_LISTBOX, s->focused);
-        SelectObject(dc, old);
-      }
-      EndPaint(h, &ps);
       return 0;
     }
     default:

@@ -591,109 +591,10 @@ void OnKey(HWND h, WPARAM vk) {
   }
 }
 
-LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
-  State* s = Of(h);
+// The item messages: items, their texts and states, the selection.
+std::optional<LRESULT> ItemMessage(HWND h, State* s, UINT msg, WPARAM w, LPARAM l) {
   int i = static_cast<int>(w);
   switch (msg) {
-    case WM_NCCREATE:
-      SetState(h, new State);
-      break;
-    case WM_CREATE: {
-      UINT hs = WS_CHILD | HDS_HORZ | HDS_FULLDRAG | ((StyleOf(h) & LVS_NOSORTHEADER) ? 0 : HDS_BUTTONS);
-      s->header = CreateWindowExA(0, WC_HEADERA, "", hs, 0, 0, 0, 0, h, nullptr, nullptr, nullptr);
-      MeasureOwnerRows(h);
-      Layout(h, Of(h));
-      return 0;
-    }
-    case WM_DESTROY:
-      DeleteAll(h);
-      break;
-    case WM_NCDESTROY:
-      Destroy(h);
-      break;
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_SETFONT:
-      s->font = reinterpret_cast<HFONT>(w);
-      s->fontHeight = 0;
-      s->labelWidth = -1;
-      if (s->header) SendMessageA(s->header, WM_SETFONT, w, l);
-      MeasureOwnerRows(h);
-      Layout(h, Of(h));
-      if (l) Invalidate(h);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(s->font);
-    case WM_SIZE:
-    case WM_STYLECHANGED:
-      Layout(h, s);
-      Invalidate(h);
-      break;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS: {
-      s->focused = msg == WM_SETFOCUS;
-      Invalidate(h);
-      NMHDR hdr{};
-      SendNotify(h, s->focused ? NM_SETFOCUS : NM_KILLFOCUS, &hdr);
-      return 0;
-    }
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-      OnButtonDown(h, w, l, msg == WM_RBUTTONDOWN);
-      return 0;
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDBLCLK: {
-      UINT flags = 0;
-      int sub = 0;
-      POINT p = PointOf(l);
-      int at = HitTest(h, s, p, &flags, &sub);
-      if (msg == WM_LBUTTONDBLCLK && at >= 0 && (flags & LVHT_ONITEMSTATEICON) && Checkboxes(s)) ToggleCheck(h, at);
-      if (!Of(h)) return 0;
-      Activate(h, msg == WM_LBUTTONDBLCLK ? NM_DBLCLK : NM_RDBLCLK, at, sub, p);
-      if (msg == WM_LBUTTONDBLCLK && at >= 0 && Of(h)) Activate(h, LVN_ITEMACTIVATE, at, sub, p);
-      return 0;
-    }
-    case WM_KEYDOWN:
-      OnKey(h, w);
-      return 0;
-    case WM_VSCROLL:
-    case WM_HSCROLL: {
-      // Scroll positions count report rows down, list columns across, pixels otherwise.
-      bool vert = msg == WM_VSCROLL;
-      int unit = vert && View(h) == LVS_REPORT   ? RowHeight(h, s)
-                 : !vert && View(h) == LVS_LIST ? static_cast<int>(CellSize(h, s).cx)
-                                                : 1;
-      unit = std::max(1, unit);
-      int pos = GetScrollPos(h, vert ? SB_VERT : SB_HORZ);
-      RECT rc;
-      GetClientRect(h, &rc);
-      int page = std::max(1, static_cast<int>(vert ? rc.bottom - HeaderHeight(h, s) : rc.right) / unit);
-      int step = unit == 1 ? 10 : 1;
-      int target = pos;
-      switch (LOWORD(w)) {
-        case SB_LINEUP: target -= step; break;
-        case SB_LINEDOWN: target += step; break;
-        case SB_PAGEUP: target -= page; break;
-        case SB_PAGEDOWN: target += page; break;
-        case SB_TOP: target = 0; break;
-        case SB_BOTTOM: target = 1000000; break;
-        case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: target = static_cast<int16_t>(HIWORD(w)); break;
-        default: break;
-      }
-      int d = (target - pos) * unit;
-      if (d) Scroll(h, s, vert ? 0 : d, vert ? d : 0);
-      return 0;
-    }
-    case WM_NOTIFY: {
-      auto* hdr = reinterpret_cast<NMHDR*>(l);
-      if (hdr && s->header && hdr->hwndFrom == s->header) return FromHeader(h, hdr);
-      break;
-    }
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      return PaintWith(h, [&](HDC dc) { Paint(h, s, dc); });
     case LVM_GETITEMCOUNT:
       return s->Count();
     case LVM_SETITEMCOUNT:
@@ -757,6 +658,15 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       s->callbackMask = static_cast<UINT>(w);
       Invalidate(h);
       return TRUE;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Where items lie, scrolling to them and hit tests.
+std::optional<LRESULT> GeometryMessage(HWND h, State* s, UINT msg, WPARAM w, LPARAM l) {
+  int i = static_cast<int>(w);
+  switch (msg) {
     case LVM_GETITEMRECT:
     case LVM_GETSUBITEMRECT: {
       auto* r = reinterpret_cast<RECT*>(l);
@@ -838,6 +748,15 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case LVM_EDITLABELA:
     case LVM_GETEDITCONTROL:
       return 0;  // no in-place label editing
+    default:
+      return std::nullopt;
+  }
+}
+
+// Columns, image lists, extended styles, colours and the view.
+std::optional<LRESULT> ColumnAndViewMessage(HWND h, State* s, UINT msg, WPARAM w, LPARAM l) {
+  int i = static_cast<int>(w);
+  switch (msg) {
     case LVM_INSERTCOLUMNA: {
       auto* in = reinterpret_cast<const LVCOLUMNA*>(l);
       if (!in || i < 0) return -1;
@@ -919,6 +838,117 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case LVM_GETVIEW:
       return View(h);
     default:
+      return std::nullopt;
+  }
+}
+// What the list view adds to the shared control handling: a new font forgets the measures
+// and lays the view out again; every redraw also brings the scroll bars up to date.
+struct Hooks {
+  HWND h;
+  State* s;
+  static constexpr bool kPaintsBackground = true;
+  void FontSet(WPARAM w, LPARAM l) {
+    s->fontHeight = 0;
+    s->labelWidth = -1;
+    if (s->header) SendMessageA(s->header, WM_SETFONT, w, l);
+    MeasureOwnerRows(h);
+    Layout(h, Of(h));
+  }
+  void Redraw() { Invalidate(h); }
+  void FocusChanged() {
+    NMHDR hdr{};
+    SendNotify(h, s->focused ? NM_SETFOCUS : NM_KILLFOCUS, &hdr);
+  }
+  void PaintClient(HDC dc) { Paint(h, s, dc); }
+};
+
+LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  State* s = Of(h);
+  if (s) {
+    if (const auto answer = ControlBasics(h, msg, w, l, *s, Hooks{h, s})) return *answer;
+  }
+  switch (msg) {
+    case WM_NCCREATE:
+      SetState(h, new State);
+      break;
+    case WM_CREATE: {
+      UINT hs = WS_CHILD | HDS_HORZ | HDS_FULLDRAG | ((StyleOf(h) & LVS_NOSORTHEADER) ? 0 : HDS_BUTTONS);
+      s->header = CreateWindowExA(0, WC_HEADERA, "", hs, 0, 0, 0, 0, h, nullptr, nullptr, nullptr);
+      MeasureOwnerRows(h);
+      Layout(h, Of(h));
+      return 0;
+    }
+    case WM_DESTROY:
+      DeleteAll(h);
+      break;
+    case WM_NCDESTROY:
+      Destroy(h);
+      break;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_SIZE:
+    case WM_STYLECHANGED:
+      Layout(h, s);
+      Invalidate(h);
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      OnButtonDown(h, w, l, msg == WM_RBUTTONDOWN);
+      return 0;
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK: {
+      UINT flags = 0;
+      int sub = 0;
+      POINT p = PointOf(l);
+      int at = HitTest(h, s, p, &flags, &sub);
+      if (msg == WM_LBUTTONDBLCLK && at >= 0 && (flags & LVHT_ONITEMSTATEICON) && Checkboxes(s)) ToggleCheck(h, at);
+      if (!Of(h)) return 0;
+      Activate(h, msg == WM_LBUTTONDBLCLK ? NM_DBLCLK : NM_RDBLCLK, at, sub, p);
+      if (msg == WM_LBUTTONDBLCLK && at >= 0 && Of(h)) Activate(h, LVN_ITEMACTIVATE, at, sub, p);
+      return 0;
+    }
+    case WM_KEYDOWN:
+      OnKey(h, w);
+      return 0;
+    case WM_VSCROLL:
+    case WM_HSCROLL: {
+      // Scroll positions count report rows down, list columns across, pixels otherwise.
+      bool vert = msg == WM_VSCROLL;
+      int unit = vert && View(h) == LVS_REPORT   ? RowHeight(h, s)
+                 : !vert && View(h) == LVS_LIST ? static_cast<int>(CellSize(h, s).cx)
+                                                : 1;
+      unit = std::max(1, unit);
+      int pos = GetScrollPos(h, vert ? SB_VERT : SB_HORZ);
+      RECT rc;
+      GetClientRect(h, &rc);
+      int page = std::max(1, static_cast<int>(vert ? rc.bottom - HeaderHeight(h, s) : rc.right) / unit);
+      int step = unit == 1 ? 10 : 1;
+      int target = pos;
+      switch (LOWORD(w)) {
+        case SB_LINEUP: target -= step; break;
+        case SB_LINEDOWN: target += step; break;
+        case SB_PAGEUP: target -= page; break;
+        case SB_PAGEDOWN: target += page; break;
+        case SB_TOP: target = 0; break;
+        case SB_BOTTOM: target = 1000000; break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: target = static_cast<int16_t>(HIWORD(w)); break;
+        default: break;
+      }
+      int d = (target - pos) * unit;
+      if (d) Scroll(h, s, vert ? 0 : d, vert ? d : 0);
+      return 0;
+    }
+    case WM_NOTIFY: {
+      auto* hdr = reinterpret_cast<NMHDR*>(l);
+      if (hdr && s->header && hdr->hwndFrom == s->header) return FromHeader(h, hdr);
+      break;
+    }
+    default:
+      if (!s) break;
+      if (const auto answer = ItemMessage(h, s, msg, w, l)) return *answer;
+      if (const auto answer = GeometryMessage(h, s, msg, w, l)) return *answer;
+      if (const auto answer = ColumnAndViewMessage(h, s, msg, w, l)) return *answer;
       break;
   }
   return DefWindowProcA(h, msg, w, l);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ctl_internal.h"
+#include "ctl_base.h"
 
 namespace qvp::ctl::lv {
 
@@ -33,7 +33,7 @@ struct Column {
   int image = -1;
 };
 
-struct State {
+struct State : ControlBase {
   std::vector<Item> items;
   std::vector<Column> cols;
   HIMAGELIST lists[3] = {nullptr, nullptr, nullptr};  // LVSIL_NORMAL, LVSIL_SMALL, LVSIL_STATE
@@ -47,9 +47,7 @@ struct State {
   int mark = -1;    // selection mark (start of Shift ranges)
   int ownerRowHeight = 0;  // LVS_OWNERDRAWFIXED: the parent's WM_MEASUREITEM answer
   int listColumnWidth = 0;  // list view: 0 = from the labels
-  HFONT font = nullptr;
   HWND header = nullptr;
-  bool focused = false;
   // Measures kept between layouts: the font's line height (0 = not measured) and the widest
   // label (-1 = not measured); texts and fonts changing forget them.
   mutable int fontHeight = 0;

@@ -1,12 +1,11 @@
 // STATIC: text labels, rectangles and frames, bitmap and icon pictures.
-#include "ctl_internal.h"
+#include "ctl_base.h"
 #include "qvwin/icon.h"
 
 namespace qvp::ctl {
 namespace {
 
-struct Static {
-  HFONT font = nullptr;
+struct Static : ControlBase {
   HANDLE image = nullptr;
   UINT imageType = IMAGE_BITMAP;
   HANDLE loaded = nullptr;  // the picture the template named, freed with the control
@@ -109,8 +108,18 @@ void Paint(HWND h, Static* s, HDC dc) {
   SelectObject(dc, old);
 }
 
+// What a static control adds to the shared control handling; it keeps no focus.
+struct Hooks {
+  HWND h;
+  Static* s;
+  void PaintClient(HDC dc) { Paint(h, s, dc); }
+};
+
 LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* s = StateOf<Static>(h);
+  if (s) {
+    if (const auto answer = ControlBasics(h, msg, w, l, *s, Hooks{h, s})) return *answer;
+  }
   switch (msg) {
     case WM_NCCREATE: {
       SetState(h, new Static);
@@ -142,12 +151,6 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case WM_LBUTTONDBLCLK:
       if (StyleOf(h) & SS_NOTIFY) Notify(h, STN_DBLCLK);
       return 0;
-    case WM_SETFONT:
-      s->font = reinterpret_cast<HFONT>(w);
-      if (l) InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(s->font);
     case WM_SETTEXT: {
       LRESULT r = DefWindowProcA(h, msg, w, l);
       InvalidateRect(h, nullptr, TRUE);
@@ -167,8 +170,6 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       return s->imageType == static_cast<UINT>(w) ? reinterpret_cast<LRESULT>(s->image) : 0;
     case STM_GETICON:
       return s->imageType == IMAGE_ICON ? reinterpret_cast<LRESULT>(s->image) : 0;
-    case WM_PAINT:
-      return PaintWith(h, [&](HDC dc) { Paint(h, s, dc); });
     default:
       break;
   }

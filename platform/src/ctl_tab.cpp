@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ctl_internal.h"
+#include "ctl_base.h"
 
 namespace qvp::ctl {
 namespace {
@@ -17,16 +17,14 @@ struct TabItem {
   DWORD state = 0;
 };
 
-struct Tab {
+struct Tab : ControlBase {
   std::vector<TabItem> items;
   int cur = -1;
   int focus = -1;
-  HFONT font = nullptr;
   HIMAGELIST images = nullptr;
   SIZE itemSize{0, 0};  // TCM_SETITEMSIZE: fixed width (TCS_FIXEDWIDTH, owner-drawn) and height
   SIZE padding{6, 3};
   int minWidth = -1;
-  bool focused = false;
   bool pressed = false;  // a press on a tab waits for its release
 
   int Count() const { return static_cast<int>(items.size()); }
@@ -198,8 +196,20 @@ void SetItem(TabItem& it, const TCITEMA* in) {
   if (in->mask & TCIF_STATE) it.state = (it.state & ~in->dwStateMask) | (in->dwState & in->dwStateMask);
 }
 
+// What a tab control adds to the shared control handling: it tells no one of the focus.
+struct Hooks {
+  HWND h;
+  Tab* s;
+  static constexpr bool kPaintsBackground = true;
+  void FocusChanged() {}
+  void PaintClient(HDC dc) { Paint(h, s, dc); }
+};
+
 LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* s = StateOf<Tab>(h);
+  if (s) {
+    if (const auto answer = ControlBasics(h, msg, w, l, *s, Hooks{h, s})) return *answer;
+  }
   int i = static_cast<int>(w);
   switch (msg) {
     case WM_NCCREATE:
@@ -211,17 +221,6 @@ LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       break;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
-    case WM_SETFONT:
-      s->font = reinterpret_cast<HFONT>(w);
-      if (l) InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(s->font);
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      s->focused = msg == WM_SETFOCUS;
-      InvalidateRect(h, nullptr, TRUE);
-      return 0;
     case WM_LBUTTONDOWN: {
       // The choice happens on the press; NM_CLICK follows on the release.
       POINT p{static_cast<int16_t>(LOWORD(l)), static_cast<int16_t>(HIWORD(l))};
@@ -250,10 +249,6 @@ LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       if (w == VK_RIGHT || w == VK_DOWN) UserSelect(h, s, s->cur + 1);
       return 0;
     }
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      return PaintWith(h, [&](HDC dc) { Paint(h, s, dc); });
     case TCM_GETITEMCOUNT:
       return s->Count();
     case TCM_INSERTITEMA: {

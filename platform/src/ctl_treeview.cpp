@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ctl_internal.h"
+#include "ctl_base.h"
 #include "qvwin/strings.h"
 #include "qvwin/treeview.h"
 
@@ -29,7 +29,7 @@ struct Item {
   LPARAM param = 0;
 };
 
-struct Tree {
+struct Tree : ControlBase {
   Item root;
   std::unordered_set<const Item*> live;
   Item* sel = nullptr;
@@ -39,9 +39,7 @@ struct Tree {
   int itemHeight = 16;
   bool heightSet = false;
   COLORREF bk = kDefaultColor, fg = kDefaultColor;
-  HFONT font = nullptr;
   HIMAGELIST normal = nullptr, stateList = nullptr;
-  bool focused = false;
 };
 
 HTREEITEM Handle(const Item* it) { return reinterpret_cast<HTREEITEM>(const_cast<Item*>(it)); }
@@ -699,8 +697,24 @@ void SetFont(HWND h, Tree* t, HFONT font) {
   }
 }
 
+// What a tree view adds to the shared control handling.
+struct Hooks {
+  HWND h;
+  Tree* t;
+  static constexpr bool kPaintsBackground = true;
+  void FontSet(WPARAM w, LPARAM) { SetFont(h, t, reinterpret_cast<HFONT>(w)); }
+  void FocusChanged() {
+    NMHDR nm{};
+    Send(h, &nm, t->focused ? NM_SETFOCUS : NM_KILLFOCUS);
+  }
+  void PaintClient(HDC dc) { Paint(h, t, dc); }
+};
+
 LRESULT CALLBACK TreeProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* t = StateOf<Tree>(h);
+  if (t) {
+    if (const auto answer = ControlBasics(h, msg, w, l, *t, Hooks{h, t})) return *answer;
+  }
   if (!t && msg != WM_NCCREATE) return DefWindowProcA(h, msg, w, l);
   switch (msg) {
     case WM_NCCREATE:
@@ -718,20 +732,6 @@ LRESULT CALLBACK TreeProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       break;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_SETFONT:
-      SetFont(h, t, reinterpret_cast<HFONT>(w));
-      if (l) InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(t->font);
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS: {
-      t->focused = msg == WM_SETFOCUS;
-      InvalidateRect(h, nullptr, TRUE);
-      NMHDR nm{};
-      Send(h, &nm, t->focused ? NM_SETFOCUS : NM_KILLFOCUS);
-      return 0;
-    }
     case WM_SIZE:
       ClampTop(h, t);
       return 0;
@@ -766,15 +766,6 @@ LRESULT CALLBACK TreeProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         default: break;
       }
       ClampTop(h, t);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      if (dc) Paint(h, t, dc);
-      EndPaint(h, &ps);
       return 0;
     }
     case TVM_INSERTITEMA:

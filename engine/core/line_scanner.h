@@ -1,0 +1,116 @@
+// A bounded scanner over one log line copy, the bytes [0, end) of the parser's buffer. Every
+// read checks the bound, so a copy without its zero byte is never read past; a zero, CR or LF
+// byte, or the bound, ends the line. Fields are ended in place (a zero byte where they end,
+// trailing blanks removed; the byte at `end` is the copy's own final zero) and handed out as
+// pointers into the copy. No state outside the object: the parsers run on reading threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "log_text.h"
+
+// A zero, CR or LF byte ends a log line.
+inline bool EndsLine(char c) { return c == 0 || c == '\r' || c == '\n'; }
+
+class LineScanner {
+ public:
+  // [begin, end) of a field: behind its opening delimiter, up to its closing one (or the line
+  // end); `closed` when the closing delimiter was found.
+  struct Field {
+    size_t begin;
+    size_t end;
+    bool closed;
+  };
+
+  LineScanner(char* text, size_t end) : s_(text), end_(end) {}
+
+  char* Text() const { return s_; }
+  char At(size_t i) const { return i < end_ ? s_[i] : 0; }
+  bool IsEnd(size_t i) const { return EndsLine(At(i)); }
+  size_t SkipBlanks(size_t i) const {
+    while (At(i) == ' ') ++i;
+    return i;
+  }
+  size_t SkipBlanksAndTabs(size_t i) const {
+    for (char c = At(i); c == ' ' || c == '\t'; c = At(i)) ++i;
+    return i;
+  }
+
+  // Index of the first `c` from `i`, or of the line end when that comes first (never past the
+  // bound). Long fields (referrer, agent) are passed over sixteen (or eight) bytes at a time.
+  size_t Find(size_t i, char c) const {
+    if (i >= end_) return end_;
+#if defined(__SSE2__)
+    const __m128i target = _mm_set1_epi8(c);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (i + 16 <= end_) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + i));
+      const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, target), _mm_cmpeq_epi8(bytes, zero)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+      if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+      i += 16;
+    }
+#endif
+    while (i + 8 <= end_) {
+      uint64_t word;
+      std::memcpy(&word, s_ + i, sizeof word);
+      if (HasByte(word, static_cast<uint8_t>(c)) | HasByte(word, 0) | HasByte(word, '\r') | HasByte(word, '\n')) {
+        break;
+      }
+      i += 8;
+    }
+    for (; i < end_; ++i) {
+      const char x = s_[i];
+      if (x == c || x == 0 || x == '\r' || x == '\n') return i;
+    }
+    return end_;
+  }
+
+  // Index behind the terminator at `i` (a second CR or LF belongs to the same terminator).
+  size_t AfterTerminator(size_t i) const {
+    if (!IsLineEnd(At(i))) return i;
+    ++i;
+    if (IsLineEnd(At(i))) ++i;
+    return i;
+  }
+
+  // A plain field from `i` up to `stop` (a blank unless told) or the line end.
+  Field Plain(size_t i, char stop = ' ') const {
+    const size_t at = Find(i, stop);
+    return {i, at, At(at) == stop};
+  }
+  // The field behind the opening delimiter at `open` up to `close`: quoted "..." or bracketed [...].
+  Field Enclosed(size_t open, char close) const {
+    const size_t at = Find(open + 1, close);
+    return {open + 1, at, At(at) == close};
+  }
+  Field Quoted(size_t open) const { return Enclosed(open, '"'); }
+  Field Bracketed(size_t open) const { return Enclosed(open, ']'); }
+
+  // Ends the field [start, at) in place and returns its text.
+  char* EndField(size_t start, size_t at) {
+    TrimTrailingSpaces(s_, at);
+    return s_ + start;
+  }
+  char* Take(const Field& field) { return EndField(field.begin, field.end); }
+
+ private:
+  // Whether a byte of `word` equals `b` (exact as a whole; which byte is not told).
+  static uint64_t HasByte(uint64_t word, uint8_t b) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t x = word ^ (kOnes * b);
+    return (x - kOnes) & ~x & (kOnes << 7);
+  }
+
+  char* s_;
+  size_t end_;
+};
