@@ -6,6 +6,7 @@
 #include <new>
 
 #include "error_display.h"
+#include "record_read_ahead.h"
 
 namespace {
 
@@ -137,6 +138,8 @@ BOOL LogReadFile(LogHandle* log, void* buffer, DWORD count, DWORD* read, LPOVERL
 
 BOOL LogCloseHandle(LogHandle* log) {
   if (IsNoHandle(log)) return FALSE;
+  // A report's reader thread may be reading this log, and the reset below is its state.
+  StopReportReadAhead();
   if (g_reader && g_reader->reset) g_reader->reset();
   BOOL closed = TRUE;
   if (log->kind == kLogHandleOdbc) {

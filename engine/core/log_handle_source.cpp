@@ -5,6 +5,7 @@
 
 #include "log_reader.h"
 #include "log_record.h"
+#include "record_read_ahead.h"
 #include "w3c_parser.h"
 
 namespace {
@@ -19,7 +20,19 @@ HitRecord& TimeRecord() {
   return record;
 }
 
-const LogReaderHooks kHooks = {ResetLogReader, ReadLogRecordTime, ReadLogRecordFromHandle, RecheckW3CFieldsAt};
+// Look-ups outside the report's sequential read use the reader's state, which a report's
+// read ahead owns while it runs: they stop it first.
+WORD ReadTimeOnThisThread(LogHandle* log, uint64_t position, uint32_t window, uint32_t* time, uint64_t* next) {
+  StopReportReadAhead();
+  return ReadLogRecordTime(log, position, window, time, next);
+}
+WORD RecheckW3CFieldsOnThisThread(LogHandle* log, uint64_t position) {
+  StopReportReadAhead();
+  return RecheckW3CFieldsAt(log, position);
+}
+
+const LogReaderHooks kHooks = {ResetLogReader, ReadTimeOnThisThread, ReadLogRecordFromHandle,
+                               RecheckW3CFieldsOnThisThread};
 
 constexpr std::string_view kFieldsDirective = "#Fields:";
 constexpr uint32_t kBackScanBlock = 4096;

@@ -5,6 +5,7 @@
 
 #include "log_reader.h"
 #include "log_settings.h"
+#include "record_read_ahead.h"
 
 namespace {
 
@@ -310,7 +311,7 @@ WORD RemoteADT_GetReportRecord(WORD, DWORD, HitRecord* record, WORD* recordRead,
   const LogReaderHooks* reader = GetLogReaderHooks();
   if (!reader || !reader->readRecord || !IsOpen(g_logSet.log)) return 1;
   uint64_t next = *position;
-  WORD r = reader->readRecord(g_logSet.log, *position, record, &next, kReadWindow);
+  WORD r = ReadReportRecordAhead(g_logSet.log, *position, record, &next, kReadWindow);
   *position = next;
   if (r == 3 && recordRead) *recordRead = 1;
   return r;
