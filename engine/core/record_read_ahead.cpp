@@ -40,7 +40,7 @@ int RecordReadAhead::Read(uint64_t position, HitRecord* record, uint64_t* next) 
       }
       while (ready_.empty() && !ended_) {
         waiting_.store(true, std::memory_order_relaxed);
-        readyChanged_.Wait();
+        readyChanged_.Wait(&mutex_);
       }
       if (!ready_.empty()) {
         current_ = std::move(ready_.front());
@@ -82,7 +82,7 @@ void RecordReadAhead::Start(uint64_t position) {
 
 std::unique_ptr<RecordReadAhead::Batch> RecordReadAhead::TakeFreeBatch() {
   qvp::MutexLock lock(&mutex_);
-  while (ready_.size() >= readyBatches_ && !stop_.load()) roomChanged_.Wait();
+  while (ready_.size() >= readyBatches_ && !stop_.load()) roomChanged_.Wait(&mutex_);
   if (stop_.load()) return nullptr;
   if (spare_.empty()) return std::make_unique<Batch>(batchSize_);
   std::unique_ptr<Batch> batch = std::move(spare_.back());

@@ -72,8 +72,8 @@ class RecordReadAhead {
   const size_t readyBatches_;
 
   qvp::Mutex mutex_;
-  qvp::CondVar readyChanged_{&mutex_};  // a batch was handed over or the worker ended
-  qvp::CondVar roomChanged_{&mutex_};   // a batch was taken or the worker must stop
+  qvp::CondVar readyChanged_;  // a batch was handed over or the worker ended
+  qvp::CondVar roomChanged_;   // a batch was taken or the worker must stop
   std::deque<std::unique_ptr<Batch>> ready_ GUARDED_BY(mutex_);
   std::vector<std::unique_ptr<Batch>> spare_ GUARDED_BY(mutex_);
   bool ended_ GUARDED_BY(mutex_) = false;  // the worker handed over its last result

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "dialog_helpers.h"
 #include "host_state.h"
 #include "qvshell/helpers.h"
+#include "qvwin/annotated_mutex.h"
 #include "qvwin/dialog.h"
 #include "qvwin/error.h"
 #include "qvwin/gdi.h"
@@ -28,9 +28,9 @@ extern char** environ;
 namespace host {
 namespace {
 
-std::mutex g_pathLock;
-std::string g_programFolder;
-std::string g_settingsPath;
+qvp::Mutex g_pathLock;
+std::string g_programFolder GUARDED_BY(g_pathLock);
+std::string g_settingsPath GUARDED_BY(g_pathLock);
 int g_browserKind = 0;
 bool g_proxyChanged = false;
 BrowserDetector g_detector;
@@ -102,7 +102,7 @@ bool DefaultStarter(const std::string& path) {
 }  // namespace
 
 const char* GetProgramFolderText() {
-  std::lock_guard g(g_pathLock);
+  qvp::MutexLock g(&g_pathLock);
   if (g_programFolder.empty()) {
     g_programFolder = qvp::ProgramDir();
     if (g_programFolder.empty() || g_programFolder.back() != '/') g_programFolder += '/';
@@ -112,13 +112,13 @@ const char* GetProgramFolderText() {
 
 const char* GetSettingsFilePath() {
   std::string folder = GetProgramFolderText();
-  std::lock_guard g(g_pathLock);
+  qvp::MutexLock g(&g_pathLock);
   if (g_settingsPath.empty()) g_settingsPath = folder + "quorvane.ini";
   return g_settingsPath.c_str();
 }
 
 void ResetSettingsPaths() {
-  std::lock_guard g(g_pathLock);
+  qvp::MutexLock g(&g_pathLock);
   g_programFolder.clear();
   g_settingsPath.clear();
 }

@@ -190,9 +190,9 @@ TEST_F(RecordReadAheadTest, StopsWithinItsBoundAndNotAfterStop) {
 TEST_F(RecordReadAheadTest, DestroyedWhileItsReaderIsBusyOrItsQueueFull) {
   StandInLog busy;
   busy.end = UINT64_MAX;
-  busy.holdAt = 3;
+  busy.holdAt = 3;  // in the second batch: the first (at most 0 and 1) is handed out
   {
-    auto ahead = std::make_unique<RecordReadAhead>(ReaderOf(busy), 4, 1);
+    auto ahead = std::make_unique<RecordReadAhead>(ReaderOf(busy), 2, 4);
     uint64_t next = 0;
     ASSERT_EQ(ahead->Read(0, &record_, &next), kReadRecord);
     busy.WaitForCalls(4);  // the worker is inside the reader at position 3

@@ -3,6 +3,7 @@
 // them cannot be checked.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -39,25 +40,31 @@ class SCOPED_CAPABILITY MutexLock {
   Mutex* const mutex_;
 };
 
-// A condition variable bound to one Mutex. Wait releases it while blocked and holds it again
-// on return; wake-ups may be spurious, so callers wait in a loop on their condition (written
-// out at the call, where the analysis sees the lock held).
+// A condition variable waited on with a Mutex held. Wait releases the mutex while blocked
+// and holds it again on return; wake-ups may be spurious, so callers wait in a loop on their
+// condition, written out at the call where the analysis sees the lock held.
 class CondVar {
  public:
-  explicit CondVar(Mutex* mutex) : mutex_(mutex) {}
+  CondVar() = default;
   CondVar(const CondVar&) = delete;
   CondVar& operator=(const CondVar&) = delete;
 
-  void Wait() REQUIRES(mutex_) {
-    std::unique_lock<std::mutex> lock(mutex_->mutex_, std::adopt_lock);
+  void Wait(Mutex* mutex) REQUIRES(mutex) {
+    std::unique_lock<std::mutex> lock(mutex->mutex_, std::adopt_lock);
     cv_.wait(lock);
     lock.release();
+  }
+  // As Wait, up to `deadline` on the steady clock: false when it passed.
+  bool WaitUntil(Mutex* mutex, std::chrono::steady_clock::time_point deadline) REQUIRES(mutex) {
+    std::unique_lock<std::mutex> lock(mutex->mutex_, std::adopt_lock);
+    const bool woken = cv_.wait_until(lock, deadline) == std::cv_status::no_timeout;
+    lock.release();
+    return woken;
   }
   void Signal() { cv_.notify_one(); }
   void SignalAll() { cv_.notify_all(); }
 
  private:
-  Mutex* const mutex_;
   std::condition_variable cv_;
 };
 
