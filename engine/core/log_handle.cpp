@@ -139,7 +139,7 @@ BOOL LogReadFile(LogHandle* log, void* buffer, DWORD count, DWORD* read, LPOVERL
 BOOL LogCloseHandle(LogHandle* log) {
   if (IsNoHandle(log)) return FALSE;
   // A report's reader thread may be reading this log, and the reset below is its state.
-  StopReportReadAhead();
+  PauseReportReadAhead();
   if (g_reader && g_reader->reset) g_reader->reset();
   BOOL closed = TRUE;
   if (log->kind == kLogHandleOdbc) {

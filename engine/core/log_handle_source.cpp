@@ -20,19 +20,7 @@ HitRecord& TimeRecord() {
   return record;
 }
 
-// Look-ups outside the report's sequential read use the reader's state, which a report's
-// read ahead owns while it runs: they stop it first.
-WORD ReadTimeOnThisThread(LogHandle* log, uint64_t position, uint32_t window, uint32_t* time, uint64_t* next) {
-  StopReportReadAhead();
-  return ReadLogRecordTime(log, position, window, time, next);
-}
-WORD RecheckW3CFieldsOnThisThread(LogHandle* log, uint64_t position) {
-  StopReportReadAhead();
-  return RecheckW3CFieldsAt(log, position);
-}
-
-const LogReaderHooks kHooks = {ResetLogReader, ReadTimeOnThisThread, ReadLogRecordFromHandle,
-                               RecheckW3CFieldsOnThisThread};
+const LogReaderHooks kHooks = {ResetLogReader, ReadLogRecordTime, ReadLogRecordFromHandle, RecheckW3CFieldsAt};
 
 constexpr std::string_view kFieldsDirective = "#Fields:";
 constexpr uint32_t kBackScanBlock = 4096;
@@ -96,7 +84,10 @@ WORD ReadLogRecordFromHandle(LogHandle* log, uint64_t position, HitRecord* recor
   return static_cast<WORD>(ReadLogRecord(&source, position, record, next, window));
 }
 
+// Look-ups and column checks use the record reader's state, which a report's read ahead owns
+// while it runs: they stop it first.
 WORD ReadLogRecordTime(LogHandle* log, uint64_t position, uint32_t window, uint32_t* time, uint64_t* next) {
+  PauseReportReadAhead();
   HitRecord& record = TimeRecord();
   WORD result = ReadLogRecordFromHandle(log, position, &record, next, window);
   if (result == kReadRecord) *time = record.time;
@@ -104,6 +95,7 @@ WORD ReadLogRecordTime(LogHandle* log, uint64_t position, uint32_t window, uint3
 }
 
 WORD RecheckW3CFields(LogHandle* log) {
+  PauseReportReadAhead();
   LogHandleSource source(log);
   bool found = false;
   int result = SniffW3CFields(&source, &found);
@@ -113,6 +105,7 @@ WORD RecheckW3CFields(LogHandle* log) {
 }
 
 WORD RecheckW3CFieldsAt(LogHandle* log, uint64_t position) {
+  PauseReportReadAhead();
   LogHandleSource source(log);
   bool found = false;
   int result = SniffW3CFields(&source, &found);

@@ -82,6 +82,7 @@ bool ReadLastRecord(LogHandle* log, uint32_t* time, uint64_t* behind) {
 }
 
 void CloseOpenLog(LogSet& set) {
+  StopReportReadAhead();
   if (!IsOpen(set.log)) return;
   if (LogHandleType(set.log) == kLogHandleOdbc) {
     const OdbcLogSourceOps* odbc = GetOdbcLogSourceOps();

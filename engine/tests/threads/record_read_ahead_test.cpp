@@ -116,7 +116,7 @@ TEST_F(RecordReadAheadTest, HandsOutEveryResultInOrderWhateverTheBatches) {
     SCOPED_TRACE(testing::Message() << shape.batch << "x" << shape.ready);
     StandInLog log;
     log.end = 537;
-    RecordReadAhead ahead(ReaderOf(log), shape.batch, shape.ready);
+    RecordReadAhead ahead(ReaderOf(log), {}, shape.batch, shape.ready);
     uint64_t behind = 0;
     std::vector<int> results = ReadThrough(ahead, 0, log, &behind);
     EXPECT_EQ(behind, 537u);
@@ -128,7 +128,7 @@ TEST_F(RecordReadAheadTest, HandsOutEveryResultInOrderWhateverTheBatches) {
 
 TEST_F(RecordReadAheadTest, ReadingElsewhereStartsAgainThere) {
   StandInLog log;
-  RecordReadAhead ahead(ReaderOf(log), 8, 2);
+  RecordReadAhead ahead(ReaderOf(log), {}, 8, 2);
   uint64_t next = 0;
   for (uint64_t p = 0; p < 5; ++p) ASSERT_EQ(ahead.Read(p, &record_, &next), kReadRecord);
   // Back to an earlier position, then forward past what was read ahead.
@@ -141,11 +141,38 @@ TEST_F(RecordReadAheadTest, ReadingElsewhereStartsAgainThere) {
   }
 }
 
+TEST_F(RecordReadAheadTest, PausedItKeepsWhatItReadAndGoesOnWhereItStopped) {
+  StandInLog log;
+  log.end = 300;
+  std::vector<uint64_t> prepared;
+  RecordReadAhead ahead(ReaderOf(log), [&prepared](uint64_t at) { prepared.push_back(at); }, 16, 3);
+  uint64_t position = 0, next = 0;
+  std::vector<int> results;
+  for (int n = 0;; ++n) {
+    // Pauses at varying points: inside batches, at their ends, twice in a row.
+    if (n % 7 == 3 || n % 50 == 20 || n % 50 == 21) ahead.Pause();
+    const int r = ahead.Read(position, &record_, &next);
+    results.push_back(r);
+    if (r == kReadRecord) {
+      ASSERT_EQ(record_.time, 1000 + position);
+    }
+    ASSERT_EQ(next, r == kReadEnd ? position : position + 1);
+    if (r == kReadEnd) break;
+    position = next;
+  }
+  EXPECT_EQ(results.size(), 301u);
+  EXPECT_EQ(CountOf(results, kReadRecord), 270u);
+  // Every position was read once: nothing was dropped and read again.
+  EXPECT_EQ(log.calls, 301u);
+  EXPECT_FALSE(prepared.empty());
+  for (size_t i = 1; i < prepared.size(); ++i) EXPECT_GE(prepared[i], prepared[i - 1]);
+}
+
 TEST_F(RecordReadAheadTest, EndAndFailureComeInOrderAndReadingOnReadsAgain) {
   StandInLog log;
   log.end = 40;
   log.failAt = 25;
-  RecordReadAhead ahead(ReaderOf(log), 16, 2);
+  RecordReadAhead ahead(ReaderOf(log), {}, 16, 2);
   uint64_t behind = 0;
   std::vector<int> results = ReadThrough(ahead, 0, log, &behind);
   EXPECT_EQ(results.back(), kReadFailed);
@@ -172,19 +199,19 @@ TEST_F(RecordReadAheadTest, StopsWithinItsBoundAndNotAfterStop) {
   StandInLog log;
   log.end = UINT64_MAX;
   const size_t batch = 5, ready = 3;
-  RecordReadAhead ahead(ReaderOf(log), batch, ready);
+  RecordReadAhead ahead(ReaderOf(log), {}, batch, ready);
   uint64_t next = 0;
   ASSERT_EQ(ahead.Read(0, &record_, &next), kReadRecord);
   // The worker fills the queue behind the first batch, then waits for room.
   log.WaitForCalls(1 + batch * ready);
   ahead.Stop();
-  EXPECT_FALSE(ahead.Running());
+  EXPECT_FALSE(ahead.Reading());
   const uint64_t calls = log.calls;
   EXPECT_LE(calls, batch + batch * ready);
   // Nothing reads after the stop; the next read starts where the last result left off.
   ASSERT_EQ(ahead.Read(next, &record_, &next), kReadRecord);
   EXPECT_EQ(record_.time, 1001u);
-  EXPECT_TRUE(ahead.Running());
+  EXPECT_TRUE(ahead.Reading());
 }
 
 TEST_F(RecordReadAheadTest, DestroyedWhileItsReaderIsBusyOrItsQueueFull) {
@@ -192,7 +219,7 @@ TEST_F(RecordReadAheadTest, DestroyedWhileItsReaderIsBusyOrItsQueueFull) {
   busy.end = UINT64_MAX;
   busy.holdAt = 3;  // in the second batch: the first (at most 0 and 1) is handed out
   {
-    auto ahead = std::make_unique<RecordReadAhead>(ReaderOf(busy), 2, 4);
+    auto ahead = std::make_unique<RecordReadAhead>(ReaderOf(busy), RecordReadAhead::Prepare{}, 2, 4);
     uint64_t next = 0;
     ASSERT_EQ(ahead->Read(0, &record_, &next), kReadRecord);
     busy.WaitForCalls(4);  // the worker is inside the reader at position 3
@@ -203,14 +230,14 @@ TEST_F(RecordReadAheadTest, DestroyedWhileItsReaderIsBusyOrItsQueueFull) {
   StandInLog full;
   full.end = UINT64_MAX;
   {
-    RecordReadAhead ahead(ReaderOf(full), 4, 1);
+    RecordReadAhead ahead(ReaderOf(full), {}, 4, 1);
     uint64_t next = 0;
     ASSERT_EQ(ahead.Read(0, &record_, &next), kReadRecord);
     full.WaitForCalls(5);
   }
   // Never started: nothing to stop.
   RecordReadAhead idle(ReaderOf(full));
-  EXPECT_FALSE(idle.Running());
+  EXPECT_FALSE(idle.Reading());
 }
 
 }  // namespace

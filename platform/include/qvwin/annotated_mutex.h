@@ -28,16 +28,25 @@ class CAPABILITY("mutex") Mutex {
   std::mutex mutex_;
 };
 
-// Holds a Mutex from construction to destruction.
+// Holds a Mutex from construction to destruction, or to Unlock.
 class SCOPED_CAPABILITY MutexLock {
  public:
   explicit MutexLock(Mutex* mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_->Lock(); }
-  ~MutexLock() RELEASE() { mutex_->Unlock(); }
+  ~MutexLock() RELEASE() {
+    if (held_) mutex_->Unlock();
+  }
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
 
+  // Releases the mutex before the end of the scope.
+  void Unlock() RELEASE() {
+    mutex_->Unlock();
+    held_ = false;
+  }
+
  private:
   Mutex* const mutex_;
+  bool held_ = true;
 };
 
 // A condition variable waited on with a Mutex held. Wait releases the mutex while blocked
