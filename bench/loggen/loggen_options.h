@@ -16,10 +16,10 @@ struct CommandLine {
 };
 
 // Reads the arguments after the program name into `out`; false with `error` set on a bad one.
-bool ParseLoggenArgs(std::span<const std::string_view> args, CommandLine& out, std::string& error);
+[[nodiscard]] bool ParseLoggenArgs(std::span<const std::string_view> args, CommandLine& out, std::string& error);
 
 // Reads "YYYY-MM-DD" (a real date, 1993-2099) as days since 1970-01-01.
-bool ParseIsoDay(std::string_view text, int64_t& days);
+[[nodiscard]] bool ParseIsoDay(std::string_view text, int64_t& days);
 
 // The usage text.
 const char* LoggenUsage();

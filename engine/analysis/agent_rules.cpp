@@ -2,6 +2,7 @@
 // on the upper-cased agent; the first row that matches wins.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "hitcore/hit_analysis.h"
 #include "qvwin/qvpath.h"
@@ -83,8 +84,6 @@ struct RememberedAgent {
   char text[kRememberedLength];
   AgentClass agentClass;
 };
-RememberedAgent g_agents[kRememberedAgents];
-AgentClass g_unremembered;
 
 size_t AgentBucket(std::string_view agent) {
   uint64_t h = 0xcbf29ce484222325ull ^ agent.size();
@@ -150,19 +149,33 @@ const char* PlatformNameOf(std::string_view upperAgent) {
   return nullptr;
 }
 
-const AgentClass& ClassifyAgent(std::string_view agent) {
-  if (agent.size() > kRememberedLength) {
-    Classify(agent, g_unremembered);
-    return g_unremembered;
+// The agents one analysis classified last.
+struct AgentMemo {
+  RememberedAgent agents[kRememberedAgents];
+  AgentClass unremembered;  // the class of the last agent too long to remember
+};
+
+void FreeAgentMemo(AgentMemo* memo) { delete memo; }
+
+const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent) {
+  AgentMemo* memo = context->agentMemo;
+  if (!memo) {
+    memo = new (std::nothrow) AgentMemo;
+    if (!memo) return nullptr;
+    context->agentMemo = memo;
   }
-  RememberedAgent& slot = g_agents[AgentBucket(agent)];
+  if (agent.size() > kRememberedLength) {
+    Classify(agent, memo->unremembered);
+    return &memo->unremembered;
+  }
+  RememberedAgent& slot = memo->agents[AgentBucket(agent)];
   if (!slot.used || slot.length != agent.size() || memcmp(slot.text, agent.data(), agent.size()) != 0) {
     Classify(agent, slot.agentClass);
     memcpy(slot.text, agent.data(), agent.size());
     slot.length = static_cast<uint16_t>(agent.size());
     slot.used = true;
   }
-  return slot.agentClass;
+  return &slot.agentClass;
 }
 
 size_t AppendBrowserVersion(std::string_view agent, const char* name, char* out, size_t capacity) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "hitcore/analysis.h"
+#include "hitcore/hit_analysis.h"
 #include "qvwin.h"
 #include "table_support.h"
 
@@ -47,6 +48,7 @@ HGLOBAL AllocAnalysisContext() {
   context->version = kAnalysisVersion;
   context->templateTable.size = kAnalysisContextSize;
   context->templateTable.version = kAnalysisVersion;
+  InitReportTableList(context);
   GlobalUnlock(handle);
   return handle;
 }
@@ -91,6 +93,8 @@ void DestroyAnalysisContext(HGLOBAL handle) {
   if (!context) return;
   ReleaseContextVocabulary(context);
   FreeAnalysisTables(context, 1);
+  FreeAgentMemo(context->agentMemo);
+  context->agentMemo = nullptr;
   TemplateTable& summary = context->templateTable;
   if (summary.TopTablesPtr) {
     for (DWORD n = 0; n < summary.TopTablesCount; ++n) {

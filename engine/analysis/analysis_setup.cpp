@@ -160,7 +160,7 @@ bool AppendAd(AnalysisContext* context, AdEntry* ad) {
   return true;
 }
 
-bool ReadAds(AnalysisContext* context) {
+[[nodiscard]] bool ReadAds(AnalysisContext* context) {
   CVX_InitApplicationPath(hitcore::EngineInstance());
   FILE* file = CVX_OpenAdViewsDataFile();
   if (!file) return true;
@@ -241,7 +241,7 @@ bool AddIntranetLine(AnalysisContext* context, std::string_view line) {
   return AppendPattern(context, pattern);
 }
 
-bool ReadIntranetList(AnalysisContext* context, const char* programFolder) {
+[[nodiscard]] bool ReadIntranetList(AnalysisContext* context, const char* programFolder) {
   std::string text;
   if (!qvp::ReadWholeFile(qvp::JoinPath(programFolder, "QVINTRA.TXT"), text)) return true;
   if (text.size() > kMaxListFile) text.resize(kMaxListFile);
@@ -274,7 +274,8 @@ void ReadProfileTexts(AnalysisContext* context, const AnalysisSetupInputs& input
     ComputeSiteRoot(profile->HomePageName, context->siteRoot, sizeof context->siteRoot);
     CopyText(context->homePageUserName, profile->HomePageUsername);
     CopyText(context->homePagePassword, profile->HomePagePassword);
-    NormalizeLogPath(context->homePage, inputs.setFolder ? inputs.setFolder : "", sizeof context->homePage);
+    // A home page too long to normalise stays as the profile gives it.
+    (void)NormalizeLogPath(context->homePage, inputs.setFolder ? inputs.setFolder : "", sizeof context->homePage);
     ComputeHomePageFile(profile->HomePageName, context->homePageFile, sizeof context->homePageFile);
     FreeFiltersForProfile(profile);
     FreeTabulon(profile->TabulonIP);
@@ -418,7 +419,7 @@ BOOL SetupAnalysis(const AnalysisSetupInputs& inputs, BOOL withTables, HGLOBAL* 
   SetReportRangeText(context);
   CopyText(context->sessionTemplatePath, Text(inputs.sessionTemplatePath));
   if (inputs.prepareWorkingFiles) inputs.prepareWorkingFiles(context, inputs.user);
-  ScanTemplateForTables(context->workingTemplatePath);
+  ScanTemplateForTables(context, context->workingTemplatePath);
 
   ReadLimits(context);
   OpenOrganisationFile(context, Text(inputs.programFolder));
@@ -470,7 +471,7 @@ BOOL CopyAnalysisSetup(const AnalysisSetupInputs& inputs, const AnalysisContext*
   CopyText(context->sessionTemplatePath, Text(inputs.sessionTemplatePath));
   CopyText(context->imagePagePath, source->imagePagePath);
   // The working template stays the source's: freeing the copy must not delete it.
-  ScanTemplateForTables(source->workingTemplatePath);
+  ScanTemplateForTables(context, source->workingTemplatePath);
   context->MaxTopCount = source->MaxTopCount;
   context->MaxCachedCount = source->MaxCachedCount;
   context->CachedTime = source->CachedTime;

@@ -20,6 +20,6 @@ void DefaultGraphSettings(GraphSettings* settings);
 
 // Parses `text` into `settings` field by field (fields read before a fault keep their values).
 // True when parsed; false when malformed.
-bool ParseGraphSettingsText(std::string_view text, GraphSettings* settings, int logKind);
+[[nodiscard]] bool ParseGraphSettingsText(std::string_view text, GraphSettings* settings, int logKind);
 
 }  // namespace hitcore

@@ -31,9 +31,17 @@ constexpr WORD kReferrerLog = 7;
 constexpr WORD kAgentLog = 8;
 constexpr WORD kIisLog = 3;
 constexpr uint16_t kOtherMethod = 4;
+// The hour rows, in calendar order.
+constexpr const char* kHourNames[24] = {
+    "00:00-00:59", "01:00-01:59", "02:00-02:59", "03:00-03:59", "04:00-04:59", "05:00-05:59",
+    "06:00-06:59", "07:00-07:59", "08:00-08:59", "09:00-09:59", "10:00-10:59", "11:00-11:59",
+    "12:00-12:59", "13:00-13:59", "14:00-14:59", "15:00-15:59", "16:00-16:59", "17:00-17:59",
+    "18:00-18:59", "19:00-19:59", "20:00-20:59", "21:00-21:59", "22:00-22:59", "23:00-23:59",
+};
 
-bool Needed(int n) { return ReportTableAt(n).needed != 0; }
-void MarkFilled(int n) { ReportTableAt(n).empty = 0; }
+// The list is made ready once per record (AnalyzeHit), so these are plain loads and stores.
+bool Needed(const AnalysisContext* context, int n) { return context->reportTables[n].needed != 0; }
+void MarkFilled(AnalysisContext* context, int n) { context->reportTables[n].empty = 0; }
 
 void Bump(IntervalCounters& row, DWORD interval) {
   if (interval < kMaxIntervals) ++row[interval];
@@ -88,7 +96,7 @@ NameTableItem* FindItem(AnalysisContext* context, int n, const char* name, DWORD
 // Counts `name` in table n: a hit, and a user when `user` is 1.
 NameTableItem* Count(AnalysisContext* context, int n, const char* name, DWORD interval, DWORD user,
                      bool clearEmpty = true, DWORD* slot = nullptr) {
-  if (clearEmpty) MarkFilled(n);
+  if (clearEmpty) MarkFilled(context, n);
   NameTableItem* item = FindItem(context, n, name, slot);
   if (item) CountIntervalHitAndUser(item, interval, user);
   return item;
@@ -205,15 +213,16 @@ bool CountVisit(Hit& hit, int* result) {
 }
 
 bool CountErrors(Hit& hit) {
+  AnalysisContext* context = hit.context;
   TemplateTable& summary = hit.context->templateTable;
   const int status = hit.record.status;
-  if (Needed(TableServerErrors) && status >= 500 && status <= 503) {
+  if (Needed(context, TableServerErrors) && status >= 500 && status <= 503) {
     DWORD* failed[] = {&summary.Failed500, &summary.Failed501, &summary.Failed502, &summary.Failed503};
     ++*failed[status - 500];
     const std::string& text = hit.words.returnCodes[kRc500 + (status - 500)];
     return Count(hit.context, TableServerErrors, text.c_str(), hit.interval, hit.isNew) != nullptr;
   }
-  if (!Needed(TableClientErrors)) return true;
+  if (!Needed(context, TableClientErrors)) return true;
   char buffer[kNameBuffer];
   const char* text;
   if (status >= 400 && status <= 404) {
@@ -281,19 +290,20 @@ bool CountForm(Hit& hit) {
   ++summary.FormHits;
   if (!hit.success) ++summary.FailedFormHits;
   if (hit.success &&
-      (Needed(TableForms) || Needed(TableEntryPages) || Needed(TableExitPages) || Needed(TablePaths) ||
-       Needed(TableSinglePage))) {
+      (Needed(context, TableForms) || Needed(context, TableEntryPages) || Needed(context, TableExitPages) ||
+       Needed(context, TablePaths) ||
+       Needed(context, TableSinglePage))) {
     char name[kNameBuffer];
     size_t length = WritePrefix(hit, "http://", name, sizeof name);
     AppendBounded(name, sizeof name, &length, hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)));
     if (char* query = strrchr(name, '?')) *query = 0;
-    MarkFilled(TableForms);
-    MarkFilled(TablePaths);
+    MarkFilled(context, TableForms);
+    MarkFilled(context, TablePaths);
     DWORD slot = 0;
     NameTableItem* item = FindItem(context, TableForms, name, &slot);
     if (!item) return false;
     CountIntervalHit(item, hit.interval);
-    if (Needed(TablePaths) && !AddPathStep(context, hit.visitor, slot, 1)) return false;
+    if (Needed(context, TablePaths) && !AddPathStep(context, hit.visitor, slot, 1)) return false;
     UpdateTimeOnPage(context, 1, hit.visitorSlot, slot, hit.time);
     if (AddVisitorDetail(context, hit.visitor, DetailForms, slot) == 1) {
       CountIntervalUser(item, hit.interval);
@@ -303,7 +313,7 @@ bool CountForm(Hit& hit) {
       }
     }
   }
-  if (Needed(TableFormResults)) {
+  if (Needed(context, TableFormResults)) {
     const std::string& text = hit.words.generic[hit.success ? kSuccessfulForms : kFailedForms];
     if (!Count(context, TableFormResults, text.c_str(), hit.interval, hit.isNew)) return false;
   }
@@ -321,7 +331,8 @@ bool AllTokensIn(const char* tokens, WORD count, const char* text) {
 
 bool CountAds(Hit& hit) {
   AnalysisContext* context = hit.context;
-  if (!context->adCount || !(Needed(TableAds) || Needed(TableAdClicks) || Needed(TableAdViews))) return true;
+  if (!context->adCount || !(Needed(context, TableAds) || Needed(context, TableAdClicks) ||
+                             Needed(context, TableAdViews))) return true;
   char upper[kAdUrlSpan + 1];
   const size_t length = std::min(hit.url.size(), kAdUrlSpan);
   for (size_t n = 0; n < length; ++n) {
@@ -361,19 +372,20 @@ bool CountPage(Hit& hit, const char* page, const PageUrl& url) {
     }
   }
   if (!hit.upload &&
-      (Needed(TableDocuments) || Needed(TableEntryPages) || Needed(TableExitPages) || Needed(TablePaths) ||
-       Needed(TableSinglePage) || Needed(TableTopBottom)) &&
+      (Needed(context, TableDocuments) || Needed(context, TableEntryPages) || Needed(context, TableExitPages) ||
+       Needed(context, TablePaths) ||
+       Needed(context, TableSinglePage) || Needed(context, TableTopBottom)) &&
       (url.extension.empty() || InTextList(context->DocumentTypes, url.extension))) {
-    MarkFilled(TableDocuments);
-    MarkFilled(TableTopBottom);
+    MarkFilled(context, TableDocuments);
+    MarkFilled(context, TableTopBottom);
     // A paths table given up stays empty in the report.
-    if (Needed(TablePaths)) MarkFilled(TablePaths);
+    if (Needed(context, TablePaths)) MarkFilled(context, TablePaths);
     ++summary.DocumentHits;
     DWORD slot = 0;
     NameTableItem* item = FindItem(context, TableDocuments, page, &slot);
     if (!item) return false;
     CountIntervalHit(item, hit.interval);
-    if (Needed(TablePaths) && !AddPathStep(context, hit.visitor, slot, 0)) return false;
+    if (Needed(context, TablePaths) && !AddPathStep(context, hit.visitor, slot, 0)) return false;
     UpdateTimeOnPage(context, 0, hit.visitorSlot, slot, hit.time);
     if (AddVisitorDetail(context, hit.visitor, DetailDocuments, slot) == 1) {
       CountIntervalUser(item, hit.interval);
@@ -384,13 +396,15 @@ bool CountPage(Hit& hit, const char* page, const PageUrl& url) {
     }
   }
   if (hit.upload) {
-    if (Needed(TableUploads) && !CountWithVisitor(context, hit.visitor, TableUploads, DetailUploads, page, hit.interval)) {
+    if (Needed(context, TableUploads) &&
+        !CountWithVisitor(context, hit.visitor, TableUploads, DetailUploads, page, hit.interval)) {
       return false;
     }
-  } else if (!url.extension.empty() && Needed(TableDownloads) && InTextList(context->DownloadTypes, url.extension)) {
+  } else if (!url.extension.empty() && Needed(context, TableDownloads) &&
+             InTextList(context->DownloadTypes, url.extension)) {
     if (!CountWithVisitor(context, hit.visitor, TableDownloads, DetailDownloads, page, hit.interval)) return false;
   }
-  if (Needed(TableExtensions) && !hit.upload && hit.record.status != 304) {
+  if (Needed(context, TableExtensions) && !hit.upload && hit.record.status != 304) {
     char name[kNameBuffer];
     size_t length = 0;
     name[0] = 0;
@@ -404,7 +418,8 @@ bool CountPage(Hit& hit, const char* page, const PageUrl& url) {
 }
 
 bool CountDirectory(Hit& hit, const char* page, const PageUrl& url) {
-  if (!Needed(TableDirectories) || StartsWithNoCase(hit.url, "http://")) return true;
+  AnalysisContext* context = hit.context;
+  if (!Needed(context, TableDirectories) || StartsWithNoCase(hit.url, "http://")) return true;
   const std::string_view pageText(page, url.length);
   char name[kNameBuffer];
   NameOf(pageText.substr(0, FirstDirectoryLength(pageText, hit.context->siteRoot)), name, sizeof name);
@@ -420,17 +435,18 @@ bool CountDirectory(Hit& hit, const char* page, const PageUrl& url) {
 }
 
 bool CountReferrer(Hit& hit) {
-  if (!(Needed(TableReferrers) || Needed(TableReferringSites))) return true;
+  AnalysisContext* context = hit.context;
+  if (!(Needed(context, TableReferrers) || Needed(context, TableReferringSites))) return true;
   if (!(hit.isNew == 1 || hit.record.logKind == kReferrerLog)) return true;
   const std::string_view referrer = TextOf(hit.record.referrerText);
   const char* noReferrer = hit.words.generic[kNoReferrer].c_str();
-  if (Needed(TableReferrers)) {
+  if (Needed(context, TableReferrers)) {
     char name[kLongNameBuffer];
     const bool none = referrer.empty();
     const char* text = none ? noReferrer : NameOf(CutReferrerQuery(referrer), name, sizeof name);
     if (!Count(hit.context, TableReferrers, text, hit.interval, 1, !none)) return false;
   }
-  if (Needed(TableReferringSites)) {
+  if (Needed(context, TableReferringSites)) {
     char name[kNameBuffer];
     const bool none = referrer.empty();
     if (!none) ReferringSite(referrer, name, sizeof name);
@@ -440,20 +456,23 @@ bool CountReferrer(Hit& hit) {
 }
 
 bool CountAgent(Hit& hit) {
-  if (!(Needed(TableBrowsers) || Needed(TablePlatforms) || Needed(TableSpiders) || Needed(TableNetscape) ||
-        Needed(TableExplorer))) {
+  AnalysisContext* context = hit.context;
+  if (!(Needed(context, TableBrowsers) || Needed(context, TablePlatforms) || Needed(context, TableSpiders) ||
+        Needed(context, TableNetscape) ||
+        Needed(context, TableExplorer))) {
     return true;
   }
-  AnalysisContext* context = hit.context;
   std::string_view agent = TextOf(hit.record.agentText);
   agent = agent.substr(0, agent.find("  "));
   // Logs write "-" for a request that sent no agent: that is an unknown agent, not a browser.
   if (agent == "-") agent.remove_suffix(1);
   if (!agent.empty()) {
-    MarkFilled(TableBrowsers);
-    MarkFilled(TablePlatforms);
+    MarkFilled(context, TableBrowsers);
+    MarkFilled(context, TablePlatforms);
   }
-  const AgentClass& agentClass = ClassifyAgent(agent);
+  const AgentClass* classified = ClassifyAgent(context, agent);
+  if (!classified) return false;
+  const AgentClass& agentClass = *classified;
   char name[kAgentSpan + 1];
   if (agentClass.spiderLength &&
       !Count(context, TableSpiders, NameOf(agent.substr(0, agentClass.spiderLength), name, sizeof name), hit.interval,
@@ -473,10 +492,10 @@ bool CountAgent(Hit& hit) {
 }
 
 bool CountSuffix(Hit& hit) {
-  if (!Needed(TableSuffixes)) return true;
+  const AnalysisContext* context = hit.context;
+  if (!Needed(context, TableSuffixes)) return true;
   const std::string_view suffix = DomainSuffix(hit.domain);
   if (suffix.empty()) return true;
-  const AnalysisContext* context = hit.context;
   for (WORD n = 0; n < context->suffixCount; ++n) {
     if (qvp::EqualNoCase(context->suffixTexts[n], suffix)) {
       return Count(hit.context, TableSuffixes, context->suffixLabels[n], hit.interval, hit.isNew) != nullptr;
@@ -514,10 +533,10 @@ bool CountOrigin(Hit& hit) {
   } else {
     Bump(summary.internationalVisits, hit.interval);
   }
-  if (Needed(TableCountries) && !numeric && !Count(context, TableCountries, code, hit.interval, hit.isNew)) {
+  if (Needed(context, TableCountries) && !numeric && !Count(context, TableCountries, code, hit.interval, hit.isNew)) {
     return false;
   }
-  if (Needed(TableVisitorOrigin)) {
+  if (Needed(context, TableVisitorOrigin)) {
     const char* origin;
     if (numeric) {
       origin = hit.words.legends[kLegendUnknown].c_str();
@@ -531,11 +550,11 @@ bool CountOrigin(Hit& hit) {
     if (!Count(context, TableVisitorOrigin, origin, hit.interval, hit.isNew)) return false;
   }
   const OrganizationRecord& org = hit.organisation;
-  if (Needed(TableStates) && !numeric && (qvp::EqualNoCase(code, "US") || qvp::EqualNoCase(code, "CA")) &&
+  if (Needed(context, TableStates) && !numeric && (qvp::EqualNoCase(code, "US") || qvp::EqualNoCase(code, "CA")) &&
       hit.organisationFound && org.state[0] && !Count(context, TableStates, org.state, hit.interval, hit.isNew)) {
     return false;
   }
-  if (Needed(TableCities) && !numeric && domestic && hit.organisationFound && org.city[0] &&
+  if (Needed(context, TableCities) && !numeric && domestic && hit.organisationFound && org.city[0] &&
       strcmp(org.city, "N/A") != 0) {
     char name[kNameBuffer];
     const char* country = GetCountryName(context, org.country);
@@ -550,13 +569,14 @@ bool CountOrigin(Hit& hit) {
 }
 
 bool CountOrganisation(Hit& hit) {
-  if (!(Needed(TableOrganisations) || Needed(TableStates) || Needed(TableCities))) return true;
   AnalysisContext* context = hit.context;
+  if (!(Needed(context, TableOrganisations) || Needed(context, TableStates) ||
+        Needed(context, TableCities))) return true;
   const char* name = hit.domain;
   if (hit.domain[0] == 0 || strcmp(hit.domain, LoadEngineString(kTextNumericIP)) == 0) {
     name = hit.clientHost[0] ? hit.clientHost : LoadEngineString(kTextUnknown);
   }
-  MarkFilled(TableOrganisations);
+  MarkFilled(context, TableOrganisations);
   SummaryTable* table = ContextTable(context, TableOrganisations);
   const DWORD found = InsertNameItem(0, nullptr, context, table, name, nullptr, hit.time, context->CachedTime,
                                      context->MaxTopCount);
@@ -569,8 +589,8 @@ bool CountOrganisation(Hit& hit) {
 bool PrefillTable(AnalysisContext* context, int n, const char* const* names, int count) {
   SummaryTable* table = ContextTable(context, n);
   if (!table) return false;
-  if (!ReportTableAt(n).empty && table->qvCount != 0) return true;
-  MarkFilled(n);
+  if (!context->reportTables[n].empty && table->qvCount != 0) return true;
+  MarkFilled(context, n);
   for (int k = 0; k < count; ++k) {
     if (!FindOrAddName(table, names[k])) return false;
   }
@@ -579,24 +599,17 @@ bool PrefillTable(AnalysisContext* context, int n, const char* const* names, int
 
 bool CountCalendar(Hit& hit) {
   AnalysisContext* context = hit.context;
-  if (Needed(TableWeekdays)) {
+  if (Needed(context, TableWeekdays)) {
     const char* days[7];
     for (int d = 0; d < 7; ++d) days[d] = hit.words.shortWeekdays[d].c_str();
     if (!PrefillTable(context, TableWeekdays, days, 7)) return false;
     const DWORD weekday = (hit.time / 86400 + 4) % 7;  // 1 January 1970 was a Thursday
     if (!Count(context, TableWeekdays, days[weekday], hit.interval, hit.isNew, false)) return false;
   }
-  if (Needed(TableHours)) {
-    static char hourNames[24][16];
-    static const char* hours[24];
-    if (!hours[0]) {
-      for (int h = 0; h < 24; ++h) {
-        snprintf(hourNames[h], sizeof hourNames[h], "%02d:00-%02d:59", h, h);
-        hours[h] = hourNames[h];
-      }
-    }
-    if (!PrefillTable(context, TableHours, hours, 24)) return false;
-    if (!Count(context, TableHours, hours[(hit.time % 86400) / 3600], hit.interval, hit.isNew, false)) return false;
+  if (Needed(context, TableHours)) {
+    if (!PrefillTable(context, TableHours, kHourNames, 24)) return false;
+    const char* hour = kHourNames[(hit.time % 86400) / 3600];
+    if (!Count(context, TableHours, hour, hit.interval, hit.isNew, false)) return false;
   }
   return true;
 }
@@ -641,7 +654,7 @@ bool CountRequest(Hit& hit) {
   if (!hit.form && !CountPage(hit, page, url)) return false;
   if (!CountDirectory(hit, page, url) || !CountReferrer(hit)) return false;
   const std::string_view user = TextOf(record.authUserText);
-  if (summary.TopTablesCount > TableAuthUsers && Needed(TableAuthUsers) && !user.empty()) {
+  if (summary.TopTablesCount > TableAuthUsers && Needed(context, TableAuthUsers) && !user.empty()) {
     char name[kLongNameBuffer];
     if (!Count(context, TableAuthUsers, NameOf(user, name, sizeof name), hit.interval, hit.isNew)) return false;
   }
@@ -659,7 +672,7 @@ bool CountClientHost(Hit& hit) {
       (!HasOthersItem(table) && (table->qvCount < limit || FindNameSlot(table, hit.clientHost) != kNoSlot))) {
     return Count(context, TableClientHosts, hit.clientHost, hit.interval, hit.isNew) != nullptr;
   }
-  MarkFilled(TableClientHosts);
+  MarkFilled(context, TableClientHosts);
   if (!AddOthersItem(context, table, 1)) return false;
   const DWORD found =
       InsertNameItem(0, nullptr, context, table, hit.clientHost, nullptr, hit.time, context->CachedTime, limit);
@@ -684,13 +697,15 @@ DWORD AnalysisIntervalOf(const AnalysisContext* context, DWORD t) {
   return static_cast<DWORD>(std::min<int64_t>(months, last));
 }
 
-void EnableReferrerLogTables() {
-  ReportTableAt(TableReferrers).needed = 1;
-  ReportTableAt(TableReferringSites).needed = 1;
+void EnableReferrerLogTables(AnalysisContext* context) {
+  ReportTableAt(context, TableReferrers).needed = 1;
+  ReportTableAt(context, TableReferringSites).needed = 1;
 }
 
-void EnableAgentLogTables() {
-  for (int n : {TableBrowsers, TablePlatforms, TableSpiders, TableNetscape, TableExplorer}) ReportTableAt(n).needed = 1;
+void EnableAgentLogTables(AnalysisContext* context) {
+  for (int n : {TableBrowsers, TablePlatforms, TableSpiders, TableNetscape, TableExplorer}) {
+    ReportTableAt(context, n).needed = 1;
+  }
 }
 
 int UpdateTimeOnPage(AnalysisContext* context, DWORD formFlag, DWORD visitorSlot, DWORD pageSlot, DWORD time) {
@@ -716,21 +731,23 @@ int UpdateTimeOnPage(AnalysisContext* context, DWORD formFlag, DWORD visitorSlot
 
 int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessionView& session) {
   if (!context || !context->vocabulary) return 0;
+  if (!context->reportTablesReady) InitReportTableList(context);
   Hit hit(context, record, session);
 
   if (record.logKind == kReferrerLog || record.logKind == kAgentLog) {
     if (context->analysisLogKind != 1 && context->analysisLogKind != record.logKind) return 1;
     context->analysisLogKind = record.logKind;
     if (record.logKind == kReferrerLog) {
-      EnableReferrerLogTables();
+      EnableReferrerLogTables(context);
     } else {
-      EnableAgentLogTables();
+      EnableAgentLogTables(context);
     }
   } else {
     context->analysisLogKind = record.logKind;
   }
   UpdateSummaryByDay(context, hit.time);
-  if (Needed(TableBandwidth) && record.bytes != 0 && !Count(context, TableBandwidth, " ", hit.interval, 0)) return 0;
+  if (Needed(context, TableBandwidth) && record.bytes != 0 &&
+      !Count(context, TableBandwidth, " ", hit.interval, 0)) return 0;
 
   CopyField(hit.clientHost, record.clientHost);
   CopyField(hit.serverHost, record.serverHost);
@@ -743,11 +760,12 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
   } else if (!CountErrors(hit)) {
     return 0;
   }
-  if (hit.success && Needed(TableClientHosts) && !CountClientHost(hit)) return 0;
+  if (hit.success && Needed(context, TableClientHosts) && !CountClientHost(hit)) return 0;
   if (!CountSearch(hit)) return 0;
   MatchIntranetAddress(context, hit.clientHost, hit.domain, sizeof hit.domain);
-  if (hit.isNew == 1 && (Needed(TableCountries) || Needed(TableVisitorOrigin) || Needed(TableStates) ||
-                         Needed(TableCities) || Needed(TableOrganisations))) {
+  if (hit.isNew == 1 && (Needed(context, TableCountries) || Needed(context, TableVisitorOrigin) ||
+                         Needed(context, TableStates) ||
+                         Needed(context, TableCities) || Needed(context, TableOrganisations))) {
     hit.organisationFound = LookupOrganization(context, context->organisationFileSize, hit.domain, &hit.organisation);
   }
   if (record.methodCode >= kOtherMethod) {

@@ -19,7 +19,6 @@ namespace hitcore {
 
 namespace {
 
-ReportChartWriter g_chartWriter = nullptr;
 
 constexpr size_t kCountryCodeLength = 40;
 constexpr DWORD kItemRecordSize = 348;  // bytes of one row as the stored forms count them
@@ -104,8 +103,6 @@ std::string OrganisationOf(AnalysisContext* context, const std::string& domain, 
 
 }  // namespace
 
-void SetReportChartWriter(ReportChartWriter writer) { g_chartWriter = writer; }
-
 // A local file name as a file address: "file:///..\x" is placed behind the client's data
 // folder, and the backslashes behind the scheme become slashes.
 std::string LocalFileAddress(const std::string& name) {
@@ -123,13 +120,14 @@ std::string LocalFileAddress(const std::string& name) {
   return text;
 }
 
-void WriteReportTable(AnalysisContext* context, MarkerText& out, const char* marker, const char* family,
-                      SummaryTable* table, int tableIndex, int firstRow, UpdateStatusProc status, int rowsAsked) {
+void WriteReportTable(ReportWrite& run, AnalysisContext* context, MarkerText& out, const char* marker,
+                      const char* family, SummaryTable* table, int tableIndex, int firstRow, UpdateStatusProc status,
+                      int rowsAsked) {
   out.Reset();
   ShowSectionStatus(family, status);
   const std::string_view whole(marker);
   const std::string_view suffix = whole.substr(std::min(whole.size(), std::strlen(family)));
-  const ReportTableEntry& entry = ReportTableAt(tableIndex);
+  const ReportTableEntry& entry = ReportTableAt(context, tableIndex);
   const auto is = [&](std::string_view name) { return StartsNoCase(suffix, name); };
 
   if (is("BeginSection")) {
@@ -162,7 +160,7 @@ void WriteReportTable(AnalysisContext* context, MarkerText& out, const char* mar
     if (name.empty()) {
       out.DropLine();
     } else if (IsTitledFamily(family)) {
-      const ReportLookupServices& services = LookupServices();
+      const ReportLookupServices& services = run.Services();
       if (QualifiesForTitle(context, name) && services.fetchPageTitle &&
           !services.fetchPageTitle(context, name.c_str(), out.text, status)) {
         out.text.clear();
@@ -258,7 +256,7 @@ void WriteReportTable(AnalysisContext* context, MarkerText& out, const char* mar
       out.DropLine();
       return;
     }
-    const bool escape = WriterState().escapeHtml;
+    const bool escape = run.escapeHtml;
     for (size_t k = 0; k < pages.size(); ++k) {
       out.text += k == 0 ? "<B>" : "<I>";
       out.text += std::to_string(k + 1) + ". ";
@@ -332,8 +330,8 @@ void WriteReportTable(AnalysisContext* context, MarkerText& out, const char* mar
     return;
   }
   if (is("Graph")) {
-    if (g_chartWriter) {
-      g_chartWriter(ChartElement{context, marker, family, table, tableIndex, firstRow, status}, out);
+    if (run.chartWriter) {
+      run.chartWriter(ChartElement{context, marker, family, table, tableIndex, firstRow, status, &run}, out);
     } else {
       out.DropLine();
     }

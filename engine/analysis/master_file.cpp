@@ -23,19 +23,18 @@ void BuildPeriodFileName(char* out, const MasterTableEntry* entry) {
 }
 
 void EncodeMasterEntry(const MasterTableEntry& entry, uint8_t* out) {
-  memset(out, 0, kMasterEntrySize);
-  char name[sizeof entry.PeriodFileName];
-  BuildPeriodFileName(name, &entry);
-  memcpy(out, name, strlen(name));
-  PutU32(out + 20, entry.StartTime);
-  PutU32(out + 24, entry.EndTime);
-  PutU32(out + 28, entry.CurrentTime);
+  // The name is always the day's own, whatever the entry holds.
+  MasterTableEntry named = entry;
+  BuildPeriodFileName(named.PeriodFileName, &named);
+  layout::Encode(masterfile::kEntry, named, out);
 }
 
 const char* DecodeMasterEntry(const uint8_t* in, MasterTableEntry* entry) {
-  const DWORD start = GetU32(in + 20);
-  const DWORD end = GetU32(in + 24);
-  const DWORD current = GetU32(in + 28);
+  MasterTableEntry stored;
+  if (!layout::Decode(masterfile::kEntry, in, kMasterEntrySize, &stored)) return "it is shorter than an entry";
+  const DWORD start = stored.StartTime;
+  const DWORD end = stored.EndTime;
+  const DWORD current = stored.CurrentTime;
   if (end < start) return "its end time lies before its start";
   if (start % kSecondsPerDay != 0 || start > kLastDayStart || end != start + (kSecondsPerDay - 1)) {
     return "its times are not one whole day";
@@ -43,10 +42,13 @@ const char* DecodeMasterEntry(const uint8_t* in, MasterTableEntry* entry) {
   if (current != 0 && (current < start || current > end + 1)) return "its stored time lies outside the day";
   *entry = MakeMasterEntry(start);
   entry->CurrentTime = current;
-  char name[sizeof entry->PeriodFileName] = {};
-  BuildPeriodFileName(name, entry);
-  if (memcmp(in, name, sizeof name) != 0) return "its file name is not the day's";
-  for (size_t at = 32; at < kMasterEntrySize; ++at) {
+  // The stored name to the byte, padding included: what encoding the day gives.
+  uint8_t name[kMasterEntrySize];
+  EncodeMasterEntry(*entry, name);
+  if (memcmp(in + masterfile::kName.at, name + masterfile::kName.at, masterfile::kName.size()) != 0) {
+    return "its file name is not the day's";
+  }
+  for (size_t at = masterfile::kReserved.at; at < masterfile::kReserved.at + masterfile::kReserved.size(); ++at) {
     if (in[at] != 0) return "its reserved bytes are not zero";
   }
   return nullptr;
@@ -85,7 +87,7 @@ MasterDecode DecodeMasterFile(const uint8_t* data, size_t size, std::vector<Mast
     found.entry = n;
     // The day the entry stands for: its own start when that is a day, else the one after the
     // entry before.
-    const DWORD start = GetU32(in + 20);
+    const DWORD start = GetU32(in + masterfile::kStartTime.at);
     found.day = start % kSecondsPerDay == 0 && start <= kLastDayStart ? start
                 : n > 0                                                ? entries->back().StartTime + kSecondsPerDay
                                                                        : 0;

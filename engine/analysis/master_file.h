@@ -3,12 +3,7 @@
 //   offset  size  content
 //   0       4     format word, written as 4 (not interpreted when read)
 //   4       444   zero
-//   448+64n 64    entry n:
-//                   0  20  period file name, "%08x.dat" of StartTime, NUL-padded
-//                   20  4  StartTime (a multiple of 86400)
-//                   24  4  EndTime (StartTime + 86399)
-//                   28  4  CurrentTime
-//                   32 32  zero
+//   448+64n 64    entry n, laid out by masterfile::kEntry below
 //
 // The entries are consecutive days in ascending order; CurrentTime is 0 or lies within its day
 // (EndTime + 1 when the day is complete). A reader takes nothing from a file that breaks any of
@@ -22,10 +17,28 @@
 #include <vector>
 
 #include "hitcore/trenddb.h"
+#include "stored_layout.h"
 
 constexpr size_t kMasterHeaderSize = 448;
 constexpr size_t kMasterEntrySize = 64;
 constexpr uint32_t kMasterFormatWord = 4;
+
+// An entry: the day's period file name ("%08x.dat" of StartTime, NUL-padded), StartTime (a
+// multiple of 86400), EndTime (StartTime + 86399), CurrentTime, then zeros.
+namespace masterfile {
+inline constexpr layout::Field kName = QV_STORED(MasterTableEntry, PeriodFileName, 0);
+inline constexpr layout::Field kStartTime = QV_STORED(MasterTableEntry, StartTime, 20);
+inline constexpr layout::Field kReserved = layout::Reserved(32, 32);
+inline constexpr layout::Field kEntryFields[] = {
+    kName,
+    kStartTime,
+    QV_STORED(MasterTableEntry, EndTime, 24),
+    QV_STORED(MasterTableEntry, CurrentTime, 28),
+    kReserved,
+};
+inline constexpr layout::Layout<MasterTableEntry> kEntry{kMasterEntrySize, kEntryFields};
+static_assert(layout::Consistent(kEntry));
+}  // namespace masterfile
 
 // The 64 stored bytes of one entry.
 void EncodeMasterEntry(const MasterTableEntry& entry, uint8_t* out);

@@ -20,9 +20,6 @@ constexpr DWORD kSearchBlock = 1024;
 constexpr DWORD kLinearSpan = 400;  // below this span the lines are read one after the other
 constexpr DWORD kVerifyRead = 300;
 
-char g_countryName[256];
-char g_stateName[256];
-
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -40,7 +37,7 @@ int CompareNoCase(std::string_view a, std::string_view b) {
 }
 
 // Reads up to `size` bytes at `offset` and unscrambles them; the count read.
-DWORD ReadUnscrambled(HANDLE file, DWORD offset, char* out, DWORD size) {
+[[nodiscard]] DWORD ReadUnscrambled(HANDLE file, DWORD offset, char* out, DWORD size) {
   if (SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return 0;
   DWORD got = 0;
   if (!ReadFile(file, out, size, &got, nullptr)) return 0;
@@ -254,15 +251,16 @@ BOOL VerifyOrganizationFile(const AnalysisContext* context, UpdateStatusProc sta
 }
 
 const char* GetCountryName(const AnalysisContext* context, const char* code) {
-  const std::string* name = context && context->vocabulary ? FindNameEntry(context->vocabulary->countries, code ? code : "") : nullptr;
-  CopyField(g_countryName, sizeof g_countryName, name ? std::string_view(*name) : std::string_view(code ? code : ""));
-  return g_countryName;
+  if (!code) code = "";
+  const std::string* name =
+      context && context->vocabulary ? FindNameEntry(context->vocabulary->countries, code) : nullptr;
+  return name ? name->c_str() : code;
 }
 
 const char* GetStateName(const AnalysisContext* context, const char* code) {
-  const std::string* name = context && context->vocabulary ? FindNameEntry(context->vocabulary->states, code ? code : "") : nullptr;
-  CopyField(g_stateName, sizeof g_stateName, name ? std::string_view(*name) : std::string_view(code ? code : ""));
-  return g_stateName;
+  if (!code) code = "";
+  const std::string* name = context && context->vocabulary ? FindNameEntry(context->vocabulary->states, code) : nullptr;
+  return name ? name->c_str() : code;
 }
 
 BOOL SplitDottedName(SplitName* name, const char* text) {

@@ -1,164 +1,23 @@
-// Encoding and decoding of period files: every record built field by field at its stored
-// offset, every reference replaced by the offset its target was written at, and every offset
-// and count of a stored file checked before it is followed.
+// Encoding and decoding of period files: every record written and read through its field
+// table (period_file_layout.h), every reference replaced by the offset its target was written
+// at, and every offset and count of a stored file checked before it is followed.
 #include "period_file_format.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <vector>
 
 #include "hitcore/trenddb.h"
 #include "le_bytes.h"
+#include "period_file_layout.h"
+#include "stored_layout.h"
 #include "table_support.h"
 
 using namespace lebytes;
+namespace pf = periodfile;
 
 namespace {
-
-// ---- Shared record layouts ----
-
-void EncodeTemplateBlock(const TemplateTable& t, DWORD tablesOffset, DWORD visitorsOffset, uint8_t* out) {
-  memset(out, 0, kTemplateBlockSize);
-  PutU32(out + 0, kAnalysisContextSize);
-  PutU32(out + 4, kAnalysisVersion);
-  PutU32(out + 8, t.TodayDateTime);
-  PutText(out + 12, t.Today, sizeof t.Today);
-  const DWORD counters[] = {t.TodaysHits,   t.TodaysUsers,  t.daysCounted,           t.weekdayHits,
-                            t.weekdayUsers, t.weekdayDays,  t.weekendHits,           t.weekendUsers,
-                            t.weekendDays,  t.UserSessionsTimeCount, t.UserSessionsTime};
-  for (size_t i = 0; i < std::size(counters); ++i) PutU32(out + 72 + 4 * i, counters[i]);
-  const DayRecord* days[] = {&t.busiestDayByHits, &t.quietestDayByHits, &t.busiestDayByUsers, &t.quietestDayByUsers};
-  for (size_t i = 0; i < 4; ++i) {
-    PutText(out + 116 + 64 * i, days[i]->label, sizeof days[i]->label);
-    PutU32(out + 176 + 64 * i, days[i]->value);
-  }
-  auto row = [out](size_t at, const IntervalCounters& values) {
-    for (int k = 0; k < kMaxIntervals; ++k) PutU32(out + at + 4 * k, values[k]);
-  };
-  row(372, t.visits);
-  row(500, t.domesticVisits);
-  row(628, t.internationalVisits);
-  row(756, t.numericVisits);
-  PutU32(out + 884, t.DocumentHits);
-  row(888, t.hits);
-  row(1016, t.homePageHits);
-  row(1144, t.cachedHits);
-  for (int k = 0; k < kMaxIntervals; ++k) PutF64(out + 1272 + 8 * k, t.bytes[k]);
-  row(1528, t.failedHits);
-  row(1656, t.otherMethodHits);
-  const DWORD failures[] = {t.FormHits,  t.FailedFormHits, t.Failed500, t.Failed501, t.Failed502, t.Failed503,
-                            t.Failed400, t.Failed401,      t.Failed402, t.Failed403, t.Failed404};
-  for (size_t i = 0; i < std::size(failures); ++i) PutU32(out + 1784 + 4 * i, failures[i]);
-  PutU32(out + 1828, t.TopTablesCount);
-  PutU32(out + 1832, tablesOffset);
-  PutU32(out + 1836, visitorsOffset);
-}
-
-void DecodeTemplateBlock(const uint8_t* in, TemplateTable* t) {
-  t->size = kAnalysisContextSize;
-  t->version = kAnalysisVersion;
-  t->TodayDateTime = GetU32(in + 8);
-  GetText(in + 12, t->Today, sizeof t->Today);
-  DWORD* counters[] = {&t->TodaysHits,   &t->TodaysUsers, &t->daysCounted,           &t->weekdayHits,
-                       &t->weekdayUsers, &t->weekdayDays, &t->weekendHits,           &t->weekendUsers,
-                       &t->weekendDays,  &t->UserSessionsTimeCount, &t->UserSessionsTime};
-  for (size_t i = 0; i < std::size(counters); ++i) *counters[i] = GetU32(in + 72 + 4 * i);
-  DayRecord* days[] = {&t->busiestDayByHits, &t->quietestDayByHits, &t->busiestDayByUsers, &t->quietestDayByUsers};
-  for (size_t i = 0; i < 4; ++i) {
-    GetText(in + 116 + 64 * i, days[i]->label, sizeof days[i]->label);
-    days[i]->value = GetU32(in + 176 + 64 * i);
-  }
-  auto row = [in](size_t at, IntervalCounters& values) {
-    for (int k = 0; k < kMaxIntervals; ++k) values[k] = GetU32(in + at + 4 * k);
-  };
-  row(372, t->visits);
-  row(500, t->domesticVisits);
-  row(628, t->internationalVisits);
-  row(756, t->numericVisits);
-  t->DocumentHits = GetU32(in + 884);
-  row(888, t->hits);
-  row(1016, t->homePageHits);
-  row(1144, t->cachedHits);
-  for (int k = 0; k < kMaxIntervals; ++k) t->bytes[k] = GetF64(in + 1272 + 8 * k);
-  row(1528, t->failedHits);
-  row(1656, t->otherMethodHits);
-  DWORD* failures[] = {&t->FormHits,  &t->FailedFormHits, &t->Failed500, &t->Failed501, &t->Failed502, &t->Failed503,
-                       &t->Failed400, &t->Failed401,      &t->Failed402, &t->Failed403, &t->Failed404};
-  for (size_t i = 0; i < std::size(failures); ++i) *failures[i] = GetU32(in + 1784 + 4 * i);
-  t->TopTablesCount = GetU32(in + 1828);
-}
-
-void EncodeItem(const NameTableItem& item, DWORD nameOffset, DWORD topNamesCount, DWORD listOffset, uint8_t* out) {
-  memset(out, 0, kNameTableItemSize);
-  PutU32(out + 0, kNameTableItemSize);
-  PutU32(out + 4, kAnalysisVersion);
-  PutU32(out + 8, item.qvOverflow);
-  PutU32(out + 12, item.qvTopFlag);
-  PutU32(out + 16, item.qvDeleted);
-  PutU32(out + 20, static_cast<DWORD>(item.qvPrevLink));
-  PutU32(out + 24, static_cast<DWORD>(item.qvNextLink));
-  PutU32(out + 28, item.qvLastDateTime);
-  PutU32(out + 32, item.qvOriginalIndex);
-  PutU32(out + 36, item.qvTotalByHits);
-  for (int k = 0; k < kMaxIntervals; ++k) PutU32(out + 40 + 4 * k, item.intervalHits[k]);
-  PutU32(out + 168, item.qvTotalByUsers);
-  for (int k = 0; k < kMaxIntervals; ++k) PutU32(out + 172 + 4 * k, item.intervalUsers[k]);
-  PutU32(out + 300, item.qvNonCachedTotalByHits);
-  PutF64(out + 304, item.qvTotalBytes);
-  PutU32(out + 312, item.qvLastPageWasForm);
-  PutU32(out + 316, item.qvLastPageTime);
-  PutU32(out + 320, item.qvLastPageEntryItem);
-  PutU32(out + 324, item.qvTimeOnPages);
-  PutU32(out + 328, item.qvTimeOnPagesCount);
-  PutU32(out + 332, nameOffset);
-  PutU32(out + 336, topNamesCount);
-  PutU32(out + 340, listOffset);
-  PutU32(out + 344, item.qvBanned);
-}
-
-void DecodeItem(const uint8_t* in, NameTableItem* item) {
-  item->size = kNameTableItemSize;
-  item->version = kAnalysisVersion;
-  item->qvOverflow = GetU32(in + 8);
-  item->qvTopFlag = GetU32(in + 12);
-  item->qvDeleted = GetU32(in + 16);
-  item->qvPrevLink = static_cast<LONG>(GetU32(in + 20));
-  item->qvNextLink = static_cast<LONG>(GetU32(in + 24));
-  item->qvLastDateTime = GetU32(in + 28);
-  item->qvOriginalIndex = GetU32(in + 32);
-  item->qvTotalByHits = GetU32(in + 36);
-  for (int k = 0; k < kMaxIntervals; ++k) item->intervalHits[k] = GetU32(in + 40 + 4 * k);
-  item->qvTotalByUsers = GetU32(in + 168);
-  for (int k = 0; k < kMaxIntervals; ++k) item->intervalUsers[k] = GetU32(in + 172 + 4 * k);
-  item->qvNonCachedTotalByHits = GetU32(in + 300);
-  item->qvTotalBytes = GetF64(in + 304);
-  item->qvLastPageWasForm = GetU32(in + 312);
-  item->qvLastPageTime = GetU32(in + 316);
-  item->qvLastPageEntryItem = GetU32(in + 320);
-  item->qvTimeOnPages = GetU32(in + 324);
-  item->qvTimeOnPagesCount = GetU32(in + 328);
-  item->qvBanned = GetU32(in + 344);
-}
-
-void EncodeHeader(const SummaryTable& table, DWORD itemsOffset, DWORD sortOffset, uint8_t* out) {
-  memset(out, 0, kSummaryTableSize);
-  PutU32(out + 0, kSummaryTableSize);
-  PutU32(out + 4, kAnalysisVersion);
-  PutU32(out + 8, table.TopCount);
-  PutU32(out + 12, table.qvCount);
-  PutU32(out + 16, table.DeleteCount);
-  PutU32(out + 20, static_cast<DWORD>(table.DeleteListHead));
-  PutU32(out + 24, static_cast<DWORD>(table.DateListHead));
-  PutU32(out + 28, static_cast<DWORD>(table.DateListTail));
-  PutU32(out + 32, static_cast<DWORD>(table.TopTableListHead));
-  PutU32(out + 36, static_cast<DWORD>(table.TopTableListTail));
-  PutU32(out + 40, table.ChunkSize);
-  PutU32(out + 44, table.unused);
-  PutU32(out + 52, itemsOffset);
-  PutU32(out + 56, sortOffset);
-}
 
 // Detail lists of a table: search-word lists for the keyword and engine tables, top-name lists
 // elsewhere (and for the VisitorTable, number -1).
@@ -193,8 +52,8 @@ class Encoder {
     if (!WriteHeader(*visitors, visitorPlace)) return false;
     const DWORD blockOffset = Offset();
     uint8_t block[kTemplateBlockSize];
-    EncodeTemplateBlock(*summary, tablesOffset, visitorsOffset, block);
-    PutU32(block + 1828, count);
+    const uint32_t refs[pf::kBlockRefs] = {count, tablesOffset, visitorsOffset};
+    layout::Encode(pf::kBlock, *summary, block, refs);
     if (!Append(block, sizeof block)) return false;
     return sink_->PatchFirstWord(blockOffset);
   }
@@ -202,26 +61,26 @@ class Encoder {
  private:
   DWORD Offset() const { return static_cast<DWORD>(offset_); }
 
-  bool Append(const void* data, size_t size) {
+  [[nodiscard]] bool Append(const void* data, size_t size) {
     if (offset_ + size > 0xFFFFFFFFu) return false;
     if (!sink_->Append(static_cast<const uint8_t*>(data), size)) return false;
     offset_ += size;
     return true;
   }
 
-  bool AppendU32(DWORD value) {
+  [[nodiscard]] bool AppendU32(DWORD value) {
     uint8_t bytes[4];
     PutU32(bytes, value);
     return Append(bytes, 4);
   }
 
   // The text with its NUL; its offset into `*at`.
-  bool AppendText(const char* text, DWORD* at) {
+  [[nodiscard]] bool AppendText(const char* text, DWORD* at) {
     *at = Offset();
     return Append(text, strlen(text) + 1);
   }
 
-  bool WriteSearchWords(const NameTableItem& item, DWORD* listOffset) {
+  [[nodiscard]] bool WriteSearchWords(const NameTableItem& item, DWORD* listOffset) {
     const DWORD k = item.qvTopNamesCount;
     std::vector<DWORD>& texts = listOffsets_;
     texts.assign(k, 0);
@@ -230,18 +89,18 @@ class Encoder {
       if (entry && entry->text && !AppendText(entry->text, &texts[i])) return false;
     }
     *listOffset = Offset();
+    const SearchWordEntry blank{};
     for (DWORD i = 0; i < k; ++i) {
       const SearchWordEntry* entry = item.searchWords[i];
-      uint8_t record[kSearchWordEntrySize] = {};
-      PutU32(record + 8, entry ? entry->qvHits : 0);
-      PutU32(record + 12, entry ? entry->qvSessions : 0);
-      PutU32(record + 16, texts[i]);
+      uint8_t record[kSearchWordEntrySize];
+      const uint32_t refs[pf::kSearchWordRefs] = {texts[i]};
+      layout::Encode(pf::kSearchWord, entry ? *entry : blank, record, refs);
       if (!Append(record, sizeof record)) return false;
     }
     return true;
   }
 
-  bool WriteTopNames(const NameTableItem& item, DWORD* listOffset) {
+  [[nodiscard]] bool WriteTopNames(const NameTableItem& item, DWORD* listOffset) {
     const DWORD n = item.qvTopNamesCount;
     std::vector<DWORD>& values = listOffsets_;
     std::vector<WORD>& counts = listCounts_;
@@ -267,16 +126,14 @@ class Encoder {
     *listOffset = Offset();
     for (DWORD j = 0; j < n; ++j) {
       uint8_t record[kTopNameTableSize];
-      PutU32(record + 0, kTopNameTableSize);
-      PutU32(record + 4, kAnalysisVersion);
-      PutU16(record + 8, counts[j]);
-      PutU32(record + 10, values[j]);
+      const uint32_t refs[pf::kTopNameRefs] = {counts[j], values[j]};
+      layout::Encode(pf::kTopName, item.topNames[j], record, refs);
       if (!Append(record, sizeof record)) return false;
     }
     return true;
   }
 
-  bool WriteBlock(SummaryTable* table, int tableNumber, std::pair<DWORD, DWORD>* place) {
+  [[nodiscard]] bool WriteBlock(SummaryTable* table, int tableNumber, std::pair<DWORD, DWORD>* place) {
     const DWORD slots = table->items ? SlotsInUse(table) : 0;
     if (slots != 0 && !BuildSortedIndex(table)) return false;
     std::vector<DWORD> names(slots, 0), lists(slots, 0), listCounts(slots, 0);
@@ -302,7 +159,8 @@ class Encoder {
       NameTableItem blank{};
       const NameTableItem* item = table->items[s] ? table->items[s] : &blank;
       uint8_t record[kNameTableItemSize];
-      EncodeItem(*item, names[s], listCounts[s], lists[s], record);
+      const uint32_t refs[pf::kItemRefs] = {names[s], listCounts[s], lists[s]};
+      layout::Encode(pf::kItem, *item, record, refs);
       if (!Append(record, sizeof record)) return false;
     }
     place->second = 0;
@@ -315,9 +173,10 @@ class Encoder {
     return true;
   }
 
-  bool WriteHeader(const SummaryTable& table, const std::pair<DWORD, DWORD>& place) {
+  [[nodiscard]] bool WriteHeader(const SummaryTable& table, const std::pair<DWORD, DWORD>& place) {
     uint8_t record[kSummaryTableSize];
-    EncodeHeader(table, place.first, place.second, record);
+    const uint32_t refs[pf::kHeaderRefs] = {table.qvCount, table.DeleteCount, place.first, place.second};
+    layout::Encode(pf::kHeader, table, record, refs);
     return Append(record, sizeof record);
   }
 
@@ -346,18 +205,16 @@ class Decoder {
     // The counters are written last: anything else means a cut or padded file.
     const DWORD blockOffset = GetU32(data_);
     if (blockOffset != size_ - kTemplateBlockSize) return Refuse("its size does not match the place of its counters");
-    const uint8_t* block = data_ + blockOffset;
-    if (GetU32(block) != kAnalysisContextSize || GetU32(block + 4) != kAnalysisVersion) {
+    uint32_t refs[pf::kBlockRefs];
+    if (!layout::Decode(pf::kBlock, data_ + blockOffset, Left(blockOffset), out, refs)) {
       return Refuse("its counters block is not a stored day's");
     }
-    DecodeTemplateBlock(block, out);
-    const DWORD stored = out->TopTablesCount;
-    const DWORD tablesOffset = GetU32(block + 1832);
-    const DWORD visitorsOffset = GetU32(block + 1836);
+    const DWORD stored = refs[pf::kBlockTablesCount];
+    const DWORD tablesOffset = refs[pf::kBlockTablesOffset];
+    const DWORD visitorsOffset = refs[pf::kBlockVisitorsOffset];
     if (stored > ReportTableCount) return false;
     const DWORD count = tablesOffset ? stored : 0;
     if (count && !Fits(tablesOffset, uint64_t{kSummaryTableSize} * count)) return false;
-    out->TopTablesCount = 0;
     if (!AllocSummaryTables(out)) return false;
     out->TopUsersPtr = static_cast<SummaryTable*>(AnalysisAllocZeroed(sizeof(SummaryTable)));
     if (!out->TopUsersPtr) return false;
@@ -383,6 +240,8 @@ class Decoder {
   }
 
   bool Fits(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
+  // The bytes from `offset` to the end of the file, for a record read to check its size against.
+  size_t Left(uint64_t offset) const { return offset <= size_ ? size_ - static_cast<size_t>(offset) : 0; }
 
   // In a sound file every name, list and record lies in bytes of its own, so what is rebuilt
   // never exceeds the file; references that share bytes cannot multiply the memory asked for.
@@ -431,7 +290,7 @@ class Decoder {
     return freed == table->DeleteCount && listed == table->DeleteCount;
   }
 
-  bool ReadSearchWords(NameTableItem* item, DWORD count, DWORD offset) {
+  [[nodiscard]] bool ReadSearchWords(NameTableItem* item, DWORD count, DWORD offset) {
     if (!Fits(offset, uint64_t{kSearchWordEntrySize} * count) || !Spend(uint64_t{kSearchWordEntrySize} * count)) {
       return false;
     }
@@ -440,20 +299,20 @@ class Decoder {
     item->searchWords = entries;
     item->qvTopNamesCount = count;
     for (DWORD i = 0; i < count; ++i) {
-      const uint8_t* in = data_ + offset + kSearchWordEntrySize * i;
+      const size_t at = offset + kSearchWordEntrySize * i;
       auto* entry = static_cast<SearchWordEntry*>(AnalysisAllocZeroed(sizeof(SearchWordEntry)));
       if (!entry) return false;
       entries[i] = entry;
-      entry->qvHits = GetU32(in + 8);
-      entry->qvSessions = GetU32(in + 12);
-      const DWORD text = GetU32(in + 16);
+      uint32_t refs[pf::kSearchWordRefs];
+      if (!layout::Decode(pf::kSearchWord, data_ + at, Left(at), entry, refs)) return false;
+      const DWORD text = refs[pf::kSearchWordText];
       entry->text = text ? CopyText(text) : AnalysisCopyText("");
       if (!entry->text) return false;
     }
     return true;
   }
 
-  bool ReadTopNames(NameTableItem* item, DWORD count, DWORD offset) {
+  [[nodiscard]] bool ReadTopNames(NameTableItem* item, DWORD count, DWORD offset) {
     if (!Fits(offset, uint64_t{kTopNameTableSize} * count) || !Spend(uint64_t{kTopNameTableSize} * count)) return false;
     const DWORD room = std::max<DWORD>(count, kVisitorDetailLists);
     auto* lists = static_cast<TopNameTable*>(AnalysisAllocZeroed(sizeof(TopNameTable) * room));
@@ -465,10 +324,11 @@ class Decoder {
     item->topNames = lists;
     item->qvTopNamesCount = room;
     for (DWORD j = 0; j < count; ++j) {
-      const uint8_t* in = data_ + offset + kTopNameTableSize * j;
-      if (GetU32(in) != kTopNameTableSize || GetU32(in + 4) != kAnalysisVersion) return false;
-      const WORD stored = GetU16(in + 8);
-      const DWORD values = GetU32(in + 10);
+      const size_t at = offset + kTopNameTableSize * j;
+      uint32_t refs[pf::kTopNameRefs];
+      if (!layout::Decode(pf::kTopName, data_ + at, Left(at), &lists[j], refs)) return false;
+      const WORD stored = static_cast<WORD>(refs[pf::kTopNameCount]);
+      const DWORD values = refs[pf::kTopNameValues];
       if (stored == 0) continue;
       const bool wide = j == kPathDetailList;
       const uint64_t bytes = uint64_t{stored} * 2;
@@ -491,11 +351,11 @@ class Decoder {
     return true;
   }
 
-  bool ReadItem(const uint8_t* in, int tableNumber, NameTableItem* item, DWORD slots) {
-    if (GetU32(in) != kNameTableItemSize || GetU32(in + 4) != kAnalysisVersion) return false;
-    DecodeItem(in, item);
+  [[nodiscard]] bool ReadItem(size_t at, int tableNumber, NameTableItem* item, DWORD slots) {
+    uint32_t refs[pf::kItemRefs];
+    if (!layout::Decode(pf::kItem, data_ + at, Left(at), item, refs)) return false;
     if (!SlotRef(item->qvPrevLink, slots) || !SlotRef(item->qvNextLink, slots)) return false;
-    const DWORD name = GetU32(in + 332);
+    const DWORD name = refs[pf::kItemName];
     if (name) {
       item->qvString = CopyText(name);
       if (!item->qvString) return false;
@@ -503,30 +363,19 @@ class Decoder {
       item->qvString = AnalysisCopyText("");
       if (!item->qvString) return false;
     }
-    const DWORD count = GetU32(in + 336);
-    const DWORD list = GetU32(in + 340);
+    const DWORD count = refs[pf::kItemDetailCount];
+    const DWORD list = refs[pf::kItemDetailList];
     if (count == 0 || list == 0) return true;
     return HasSearchLists(tableNumber) ? ReadSearchWords(item, count, list) : ReadTopNames(item, count, list);
   }
 
-  bool ReadTable(DWORD headerOffset, int tableNumber, SummaryTable* table) {
-    const uint8_t* in = data_ + headerOffset;
-    if (GetU32(in) != kSummaryTableSize || GetU32(in + 4) != kAnalysisVersion) return false;
-    table->TopCount = GetU32(in + 8);
-    const DWORD live = GetU32(in + 12);
-    const DWORD freed = GetU32(in + 16);
-    const LONG heads[] = {static_cast<LONG>(GetU32(in + 20)), static_cast<LONG>(GetU32(in + 24)),
-                          static_cast<LONG>(GetU32(in + 28)), static_cast<LONG>(GetU32(in + 32)),
-                          static_cast<LONG>(GetU32(in + 36))};
-    table->DeleteListHead = heads[0];
-    table->DateListHead = heads[1];
-    table->DateListTail = heads[2];
-    table->TopTableListHead = heads[3];
-    table->TopTableListTail = heads[4];
-    table->ChunkSize = GetU32(in + 40);
-    table->unused = GetU32(in + 44);
-    const DWORD itemsOffset = GetU32(in + 52);
-    const DWORD sortOffset = GetU32(in + 56);
+  [[nodiscard]] bool ReadTable(DWORD headerOffset, int tableNumber, SummaryTable* table) {
+    uint32_t refs[pf::kHeaderRefs];
+    if (!layout::Decode(pf::kHeader, data_ + headerOffset, Left(headerOffset), table, refs)) return false;
+    const DWORD live = refs[pf::kHeaderLive];
+    const DWORD freed = refs[pf::kHeaderFreed];
+    const DWORD itemsOffset = refs[pf::kHeaderItems];
+    const DWORD sortOffset = refs[pf::kHeaderSortIndex];
     const uint64_t slots64 = uint64_t{live} + freed;
     if (slots64 == 0) {
       table->qvCount = live;
@@ -537,7 +386,8 @@ class Decoder {
       return false;
     }
     const DWORD slots = static_cast<DWORD>(slots64);
-    for (LONG head : heads) {
+    for (LONG head : {table->DeleteListHead, table->DateListHead, table->DateListTail, table->TopTableListHead,
+                      table->TopTableListTail}) {
       if (!SlotRef(head, slots)) return false;
     }
     const bool sorted = sortOffset != 0 && live != 0;
@@ -561,7 +411,7 @@ class Decoder {
       NameTableItem* item = NewNameItem();
       if (!item) return false;
       items[s] = item;
-      if (!ReadItem(data_ + itemsOffset + uint64_t{kNameTableItemSize} * s, tableNumber, item, slots)) return false;
+      if (!ReadItem(itemsOffset + size_t{kNameTableItemSize} * s, tableNumber, item, slots)) return false;
     }
     if (sorted) {
       for (DWORD i = 0; i < live; ++i) {

@@ -24,7 +24,7 @@ class FilePeriodSink : public PeriodSink {
  public:
   explicit FilePeriodSink(HANDLE file) : file_(file) { buffer_.reserve(kWriteBuffer); }
 
-  bool Append(const uint8_t* data, size_t size) override {
+  [[nodiscard]] bool Append(const uint8_t* data, size_t size) override {
     written_ += size;
     if (buffer_.size() + size > kWriteBuffer && !Flush()) return false;
     if (size >= kWriteBuffer) return WriteAll(data, size);
@@ -39,7 +39,7 @@ class FilePeriodSink : public PeriodSink {
     return SetFilePointer(file_, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && WriteAll(bytes, sizeof bytes);
   }
 
-  bool Flush() {
+  [[nodiscard]] bool Flush() {
     const bool ok = buffer_.empty() || WriteAll(buffer_.data(), buffer_.size());
     buffer_.clear();
     return ok;
@@ -49,7 +49,7 @@ class FilePeriodSink : public PeriodSink {
   uint64_t written() const { return written_; }
 
  private:
-  bool WriteAll(const uint8_t* data, size_t size) {
+  [[nodiscard]] bool WriteAll(const uint8_t* data, size_t size) {
     while (size > 0) {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
       DWORD done = 0;
@@ -88,7 +88,7 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool ParseHex8(const char* text, DWORD* value) {
+[[nodiscard]] bool ParseHex8(const char* text, DWORD* value) {
   DWORD v = 0;
   for (int i = 0; i < 8; ++i) {
     const int d = HexDigit(text[i]);
@@ -152,7 +152,8 @@ void ReconcilePendingWrites(RealtimeDatabase* db, bool oneDay, DWORD dayStart) {
     const MasterTableEntry* entry = EntryOfDay(db, start);
     if (entry && stamp != 0 && entry->CurrentTime == stamp) {
       const std::string target = PeriodFilePath(db, start);
-      MoveFileExA(pending.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+      // A day that cannot be settled now keeps its pending file and is settled at the next open.
+      (void)MoveFileExA(pending.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     } else {
       DeleteFileA(pending.c_str());
     }
@@ -219,8 +220,8 @@ void DiscardPeriodFileWrite(RealtimeDatabase* db, const MasterTableEntry* entry)
 }
 
 WORD ReadPeriodFile(const MasterTableEntry* entry, RealtimeDatabase* db, AnalysisContext* analysis) {
-  for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(n).needed = 1;
   if (!entry || !db || !analysis) return kPeriodCannotOpen;
+  for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(analysis, n).needed = 1;
   if (db->kind == SpindrelOdbc) {
     const TrendOdbcBackend* odbc = TrendOdbc();
     return odbc ? odbc->ReadPeriod(entry, db, analysis) : kPeriodCannotOpen;

@@ -35,9 +35,9 @@ bool PollMerge(int percent) {
   return DispatchIdleCallback(0, nullptr, nullptr, 0, percent, 0) != kIdleCancelled;
 }
 
-void HideTable(int n) {
-  ReportTableAt(n).needed = 0;
-  ReportTableAt(n).empty = 1;
+void HideTable(AnalysisContext* context, int n) {
+  ReportTableAt(context, n).needed = 0;
+  ReportTableAt(context, n).empty = 1;
 }
 
 // The slots of a day's hours s0..23 in the report, in hour order; the walk ends at the first
@@ -133,7 +133,7 @@ bool MergeBigNameTable(AnalysisContext* report, const MergePlace& at, SummaryTab
 }
 
 // The steps of a path name: eight hexadecimal digits each.
-bool ParseStep(const char* text, DWORD* value) {
+[[nodiscard]] bool ParseStep(const char* text, DWORD* value) {
   DWORD v = 0;
   for (size_t i = 0; i < kStepDigits; ++i) {
     const char c = text[i];
@@ -174,8 +174,8 @@ DWORD RoundIntervalToHours(AnalysisContext* report) {
 
 DWORD MapMergeInterval(const AnalysisContext* report, DWORD hoursPerInterval, DWORD dayIndex, DWORD hourOffset,
                        DWORD startHour, DWORD dayStart) {
-  if (report->intervalLayout == IntervalLayout::OneYearMonthly) return GetMonthInterval(dayStart);
-  if (report->intervalLayout == IntervalLayout::TwoYearMonthly) return GetTwoYearMonthInterval(dayStart);
+  // The month of the day in the report's own layout, not in the table of the last range computed.
+  if (report->intervalLayout != IntervalLayout::ByRange) return AnalysisIntervalOf(report, dayStart);
   if (report->intervalSeconds == kHour) {
     return dayIndex == 0 ? hourOffset : hourOffset + kHoursPerDay - startHour;
   }
@@ -258,13 +258,13 @@ bool MergeAnalysis(AnalysisContext* report, AnalysisContext* day, DWORD dayIndex
     for (IntervalCounters TemplateTable::* row : kIntervalRows) (r.*row)[slot] += (d.*row)[s];
     r.bytes[slot] += d.bytes[s];
   });
-  if (ReportTableAt(TableServerErrors).needed) {
+  if (ReportTableAt(day, TableServerErrors).needed) {
     r.Failed500 += d.Failed500;
     r.Failed501 += d.Failed501;
     r.Failed502 += d.Failed502;
     r.Failed503 += d.Failed503;
   }
-  if (ReportTableAt(TableClientErrors).needed) {
+  if (ReportTableAt(day, TableClientErrors).needed) {
     r.Failed400 += d.Failed400;
     r.Failed401 += d.Failed401;
     r.Failed402 += d.Failed402;
@@ -277,7 +277,7 @@ bool MergeAnalysis(AnalysisContext* report, AnalysisContext* day, DWORD dayIndex
   r.UserSessionsTime += d.UserSessionsTime;
   r.UserSessionsTimeCount += d.UserSessionsTimeCount;
 
-  const DWORD cutoff = GetBigTableCutoff();
+  const DWORD cutoff = GetBigTableCutoff(report);
   const MergePlace at{report, hours, dayIndex, s0, startHour, dayStart};
   const DWORD tables = std::min<DWORD>(d.TopTablesCount, r.TopTablesCount);
   for (DWORD i = 0; i < tables; ++i) {
@@ -285,7 +285,7 @@ bool MergeAnalysis(AnalysisContext* report, AnalysisContext* day, DWORD dayIndex
     SummaryTable* from = &d.TopTablesPtr[i];
     if (i == TableOrganisations || i == TableClientHosts) {
       if (to->qvCount > cutoff) {
-        HideTable(static_cast<int>(i));
+        HideTable(report, static_cast<int>(i));
       } else if (!MergeBigNameTable(report, at, to, from)) {
         return false;
       }
@@ -307,7 +307,7 @@ bool MergeAnalysis(AnalysisContext* report, AnalysisContext* day, DWORD dayIndex
     SummaryTable* to = &r.TopTablesPtr[TablePaths];
     SummaryTable* from = &d.TopTablesPtr[TablePaths];
     if (to->qvCount > cutoff) {
-      HideTable(TablePaths);
+      HideTable(report, TablePaths);
     } else {
       RemapPathTable(report, day, from);
       if (!MergeNameTable(at, to, from, TablePaths)) return false;

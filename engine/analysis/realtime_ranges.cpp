@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_engine.h"
 #include "engine_texts.h"
 #include "hitcore/analysis_setup.h"
 #include "hitcore/hit_analysis.h"
@@ -30,11 +31,6 @@ constexpr WORD kDayScale = 19;
 constexpr UINT kTextCollecting = 5673;  // "Collecting data for %s, %d lines processed."
 constexpr UINT kTextBuilding = 5674;    // "Building report for %s"
 
-struct MonthTable {
-  IntervalLayout layout = IntervalLayout::ByRange;
-  std::vector<DWORD> starts;  // 13 or 25 month starts from 1 January of the range's year
-};
-MonthTable g_months;
 
 DWORD Clamp(time_t t) { return t < 0 ? 0 : t > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<DWORD>(t); }
 
@@ -60,7 +56,7 @@ DWORD EngineNow() {
 
 // The month slot of t in the current table (`last` the highest slot).
 DWORD MonthSlot(DWORD t, DWORD last) {
-  const std::vector<DWORD>& starts = g_months.starts;
+  const std::vector<DWORD>& starts = DefaultAnalysisEngine().months.starts;
   if (starts.empty() || t < starts.front()) return 0;
   for (DWORD k = 0; k + 1 < starts.size() && k < last; ++k) {
     if (t < starts[k + 1]) return k;
@@ -68,9 +64,9 @@ DWORD MonthSlot(DWORD t, DWORD last) {
   return last;
 }
 
-void HideTable(int n) {
-  ReportTableAt(n).needed = 0;
-  ReportTableAt(n).empty = 1;
+void HideTable(AnalysisContext* context, int n) {
+  ReportTableAt(context, n).needed = 0;
+  ReportTableAt(context, n).empty = 1;
 }
 
 void ResetDayAnalysis(AnalysisContext* day) {
@@ -86,7 +82,7 @@ void ResetDayAnalysis(AnalysisContext* day) {
 
 // Loads one stored day into the day analysis with the day's hourly layout: 0, or 5 when its
 // file could not be read (a day without stored records gives empty tables).
-WORD LoadPeriodForReport(RealtimeDatabase* db, const MasterTableEntry& entry, AnalysisContext* day,
+[[nodiscard]] WORD LoadPeriodForReport(RealtimeDatabase* db, const MasterTableEntry& entry, AnalysisContext* day,
                          const char* reportPath) {
   ResetDayAnalysis(day);
   const WORD read = ReadPeriodFile(&entry, db, day);
@@ -123,17 +119,17 @@ void SendStatus(UpdateStatusProc status, UINT id, const char* label, DWORD lines
 
 }  // namespace
 
-IntervalLayout RealtimeMonthlyLayout() { return g_months.layout; }
+IntervalLayout RealtimeMonthlyLayout() { return DefaultAnalysisEngine().months.layout; }
 
 void SetRealtimeMonthlyLayout(IntervalLayout layout, DWORD start) {
-  g_months.layout = layout;
-  g_months.starts.clear();
+  DefaultAnalysisEngine().months.layout = layout;
+  DefaultAnalysisEngine().months.starts.clear();
   if (layout == IntervalLayout::ByRange) return;
   const time_t t = start;
   struct tm fields {};
   gmtime_r(&t, &fields);
   const int months = layout == IntervalLayout::OneYearMonthly ? 12 : 24;
-  for (int k = 0; k <= months; ++k) g_months.starts.push_back(MakeTime(fields.tm_year, k, 1));
+  for (int k = 0; k <= months; ++k) DefaultAnalysisEngine().months.starts.push_back(MakeTime(fields.tm_year, k, 1));
 }
 
 DWORD GetMonthInterval(DWORD t) { return MonthSlot(t, 11); }
@@ -183,17 +179,17 @@ void ChooseReportIntervals(AnalysisContext* context) {
 }
 
 void FlagReportTables(AnalysisContext* context) {
-  const DWORD cutoff = GetBigTableCutoff();
+  const DWORD cutoff = GetBigTableCutoff(context);
   for (int n = 0; n < ReportTableCount; ++n) {
-    ReportTableAt(n).needed = 1;
-    ReportTableAt(n).empty = 0;
+    ReportTableAt(context, n).needed = 1;
+    ReportTableAt(context, n).empty = 0;
     // The statistics sections have no rows of their own; the top and bottom pages are the pages'.
     if (n == TableGeneralStats || n == TableTechnicalStats || n == TableActivityStats) continue;
     const SummaryTable* table = ContextTable(context, n == TableTopBottom ? TableDocuments : n);
     const DWORD rows = table ? table->qvCount : 0;
     const bool big = n == TableOrganisations || n == TableClientHosts || n == TablePaths;
     const bool single = n == TableReferrers || n == TableBrowsers || n == TablePlatforms || n == TableReferringSites;
-    if ((big && rows > cutoff) || (single && rows == 1) || rows == 0) HideTable(n);
+    if ((big && rows > cutoff) || (single && rows == 1) || rows == 0) HideTable(context, n);
   }
 }
 
@@ -238,10 +234,8 @@ WORD PrepareRealtimeReport(CorvexEntry* profile, const char* profilePath, DWORD 
   const DWORD days = last - first + 1;
 
   // Update pass: the days the log reaches that are not complete.
-  RealtimeRuntime& rt = Realtime();
-  rt.progressMax = 0;
-  rt.lineCount = 0;
-  rt.linesSinceStatus = 0;
+  const RealtimeRuntime& rt = Realtime();
+  RealtimeUpdate update;
   SetEntryPointer(db, first);
   for (DWORD k = first; k <= last; ++k) {
     if (!ReadNextMasterEntry(db, &entry)) return Fail(session, db, kPrepareNoDatabase);
@@ -250,8 +244,9 @@ WORD PrepareRealtimeReport(CorvexEntry* profile, const char* profilePath, DWORD 
     }
     char label[64];
     FormatPeriodLabel(PeriodDay, entry.StartTime, label, sizeof label);
-    SendStatus(status, kTextCollecting, label, rt.lineCount);
+    SendStatus(status, kTextCollecting, label, update.lineCount);
     DayRun run;
+    run.update = &update;
     run.daysInRun = days;
     run.dayIndex = k - first;
     run.status = status;

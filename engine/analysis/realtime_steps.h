@@ -1,6 +1,6 @@
 // The steps the real-time update, the merge of stored days and the real-time report share: the
-// engine-wide update state, the per-day update, the merge of one stored day into a report
-// analysis, the monthly layouts and the report preparation.
+// update state (the engine's and one pass's), the per-day update, the merge of one stored day
+// into a report analysis, the monthly layouts and the report preparation.
 #pragma once
 
 #include <cstdint>
@@ -14,20 +14,26 @@
 #include "hitcore/trenddb.h"
 #include "qvwin/types.h"
 
-// ---- Update state (one per engine) ----
+// ---- Update state ----
 
+// What the engine's callers see of the updates: one per engine, as the stop call names none.
 struct RealtimeRuntime {
   int running = 0;                           // updates running (nested calls count each)
   bool abort = false;                        // a stop was asked
   RealtimeAbortDoneProc done = nullptr;      // called once when the running update ends
-  DWORD progressMax = 0;                     // highest percent reported: the bar never moves back
-  DWORD linesSinceStatus = 0;                // records since the last status text
-  DWORD lineCount = 0;                       // records of the running preparation
-  char dayLabel[64] = {};                    // label of the day started last
 };
 RealtimeRuntime& Realtime();
 // Forgets the update state (engine reset, tests).
 void ResetRealtimeRuntime();
+
+// The progress of one update pass (one step of the real-time loop, or the update pass of a
+// report's preparation), made by the pass and handed to each day's work.
+struct RealtimeUpdate {
+  DWORD progressMax = 0;       // highest percent reported: the bar never moves back
+  DWORD linesSinceStatus = 0;  // records since the last status text
+  DWORD lineCount = 0;         // records of the pass
+  char dayLabel[64] = {};      // label of the day started last
+};
 
 // Outcome of one day's work.
 enum DayDetail : int {
@@ -42,6 +48,7 @@ enum DayDetail : int {
 
 // How one day's work reports its progress.
 struct DayRun {
+  RealtimeUpdate* update = nullptr;  // the pass this day belongs to (not null)
   void* clientValue = nullptr;      // first argument of the progress calls
   DWORD daysInRun = 1;              // days of the running pass, for the percent
   DWORD dayIndex = 0;               // this day's place in the pass
@@ -60,7 +67,7 @@ bool RealtimeGoOn(void* clientValue, const char* text, LONG records, int percent
 // or 7 (the entry's new CurrentTime in *entry, to be committed by the caller; *written set when
 // a period write awaits that commit) and the log bytes read; 0 with *detail 3, 4 or 6 and the
 // entry unchanged.
-int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterTableEntry* entry,
+[[nodiscard]] int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterTableEntry* entry,
                               RealtimeDatabase* db, const DayRun& run, uint64_t* bytes, int* detail, bool* written);
 // Widens the profile's database date range with the entry's stored span (CurrentTime set).
 void WidenDatabaseDateRange(CorvexEntry* profile, const MasterTableEntry& entry);

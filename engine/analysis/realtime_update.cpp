@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis_engine.h"
 #include "engine_state.h"
 #include "engine_texts.h"
 #include "hitcore/analysis_setup.h"
@@ -37,7 +38,6 @@
 
 namespace {
 
-RealtimeRuntime g_runtime;
 
 constexpr WORD kDayScale = 19;  // "Day by Hours"
 constexpr DWORD kHoursPerDay = 24;
@@ -177,7 +177,8 @@ enum : int { kAddNothing = 1, kAddAdded = 2, kAddFailed = 3, kAddStopped = 4 };
 // analysis, reporting progress between records.
 int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, ReportSession* s, const std::string& file,
                          DWORD limit, uint64_t endPosition, uint64_t* startPosition) {
-  RealtimeRuntime& rt = Realtime();
+  const RealtimeRuntime& rt = Realtime();
+  RealtimeUpdate& update = *run.update;
   if (entry.CurrentTime > entry.EndTime) return kAddNothing;
   OpenLog log(file);
   if (!log.ok()) return kAddFailed;
@@ -190,10 +191,10 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, Repor
   *startPosition = pos;
   const uint64_t start = pos;
 
-  FormatPeriodLabel(PeriodDay, entry.StartTime, rt.dayLabel, sizeof rt.dayLabel);
+  FormatPeriodLabel(PeriodDay, entry.StartTime, update.dayLabel, sizeof update.dayLabel);
   const DWORD days = std::max<DWORD>(run.daysInRun, 1);
-  const DWORD base = std::max(std::min<DWORD>(run.dayIndex * 100 / days, 100), rt.progressMax);
-  if (!RealtimeGoOn(run.clientValue, rt.dayLabel, 0, static_cast<int>(base), 0)) {
+  const DWORD base = std::max(std::min<DWORD>(run.dayIndex * 100 / days, 100), update.progressMax);
+  if (!RealtimeGoOn(run.clientValue, update.dayLabel, 0, static_cast<int>(base), 0)) {
     StopWalk();
     return kAddStopped;
   }
@@ -244,21 +245,23 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, Repor
     const uint64_t span = endPosition > start ? endPosition - start : 0;
     uint64_t percent = base;
     if (span != 0) percent += (std::min(pos, endPosition) - start) * 100 / span / days;
-    rt.progressMax = std::max(rt.progressMax, static_cast<DWORD>(std::min<uint64_t>(percent, 100)));
+    update.progressMax = std::max(update.progressMax, static_cast<DWORD>(std::min<uint64_t>(percent, 100)));
     const DWORD now = GetTickCount();
     if (now - rateTick >= kRateEveryMs && now != startTick) {
       rateTick = now;
       rate = static_cast<LONG>((pos - start) * 1000 / (now - startTick));
     }
-    if (!RealtimeGoOn(run.clientValue, rt.dayLabel, count, static_cast<int>(std::min<uint64_t>(percent, 100)), rate)) {
+    const int shown = static_cast<int>(std::min<uint64_t>(percent, 100));
+    if (!RealtimeGoOn(run.clientValue, update.dayLabel, count, shown, rate)) {
       StopWalk();
       return kAddStopped;
     }
-    ++rt.lineCount;
-    if (run.status && ++rt.linesSinceStatus > kStatusEveryLines) {
-      rt.linesSinceStatus = 0;
+    ++update.lineCount;
+    if (run.status && ++update.linesSinceStatus > kStatusEveryLines) {
+      update.linesSinceStatus = 0;
       char text[256];
-      std::snprintf(text, sizeof text, LoadEngineString(kTextCollecting), rt.dayLabel, static_cast<int>(rt.lineCount));
+      std::snprintf(text, sizeof text, LoadEngineString(kTextCollecting), update.dayLabel,
+                    static_cast<int>(update.lineCount));
       run.status(0, text, 0);
     }
   }
@@ -267,7 +270,7 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, Repor
 
 // The day's analysis in a fresh session: the stored day loaded, the hourly layout of the day set.
 // False when the stored day is damaged or the set-up failed.
-bool LoadDayForUpdate(ReportSession* s, CorvexEntry* profile, const MasterTableEntry& entry, RealtimeDatabase* db) {
+[[nodiscard]] bool LoadDayForUpdate(ReportSession* s, CorvexEntry* profile, const MasterTableEntry& entry, RealtimeDatabase* db) {
   AnalysisSetupInputs in;
   in.programFolder = s->SetRootFolder;
   in.moduleFolder = s->SetParentFolder;
@@ -316,7 +319,7 @@ bool DrainRing(ReportSession* s, int* detail) {
 // Shows why the database was refused, once for as long as the same refusal repeats: the
 // real-time loop calls again and again, and one line in its log says it.
 void ShowRefusalOnce() {
-  static std::string shown;
+  std::string& shown = DefaultAnalysisEngine().trend.refusalShown;
   if (LastTrendRefusal() == TrendRefusal::None) {
     shown.clear();
     return;
@@ -355,8 +358,9 @@ int UpdateRealtimeDatabase(const std::string& logPath, CorvexEntry* profile, voi
     CloseRealtimeDatabase(db);
     return 0;
   }
-  Realtime().progressMax = 0;
+  RealtimeUpdate update;
   DayRun run;
+  run.update = &update;
   run.clientValue = client;
   int detail = 0;
   bool written = false;
@@ -434,8 +438,8 @@ bool KeepsRealtimeDatabase(const CorvexEntry* profile) {
 
 }  // namespace
 
-RealtimeRuntime& Realtime() { return g_runtime; }
-void ResetRealtimeRuntime() { g_runtime = RealtimeRuntime{}; }
+RealtimeRuntime& Realtime() { return DefaultAnalysisEngine().realtime; }
+void ResetRealtimeRuntime() { Realtime() = RealtimeRuntime{}; }
 
 std::string RealtimeLogPath(const char* location) {
   std::string local;

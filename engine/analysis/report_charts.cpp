@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "analysis_engine.h"
 #include "chart_kit.h"
 #include "engine_texts.h"
 #include "graph_settings.h"
@@ -33,10 +34,10 @@ constexpr int32_t kJpegQuality = 50;
 // display to measure, 800 by default.
 constexpr int kDefaultScreenWidth = 800;
 
-// The running report's sections and the libraries loaded for its charts.
-struct ChartState {
-  const TemplateSectionInfo* sections = nullptr;
-  WORD sectionCount = 0;
+}  // namespace
+
+// The libraries one report loaded for its charts.
+struct ChartLibraries {
   HMODULE kit = nullptr;
   HMODULE imaging = nullptr;
   bool kitLoaded = false;  // the load was tried
@@ -44,9 +45,15 @@ struct ChartState {
   ChartKitCalls kitCalls;
   ImagingCalls imagingCalls;
 };
-ChartState g_chart;
-const ChartKitCalls* g_testKit = nullptr;
-const ImagingCalls* g_testImaging = nullptr;
+
+void ChartLibrariesRelease::operator()(ChartLibraries* libraries) const {
+  if (!libraries) return;
+  if (libraries->kit) FreeLibrary(libraries->kit);
+  if (libraries->imaging) FreeLibrary(libraries->imaging);
+  delete libraries;
+}
+
+namespace {
 
 template <typename Proc>
 Proc Ordinal(HMODULE module, WORD ordinal) {
@@ -58,24 +65,31 @@ Proc Named(HMODULE module, const char* name) {
   return module ? reinterpret_cast<Proc>(GetProcAddress(module, name)) : nullptr;
 }
 
-const ChartKitCalls& Kit() {
-  if (g_testKit) return *g_testKit;
-  if (!g_chart.kitLoaded) {
-    g_chart.kitLoaded = true;
-    g_chart.kit = LoadLibraryA("GSWDLL32.DLL");
-    g_chart.kitCalls = ChartKitCallsOf(g_chart.kit);
-  }
-  return g_chart.kitCalls;
+ChartLibraries& LibrariesOf(ReportWrite& run) {
+  if (!run.charts) run.charts.reset(new ChartLibraries);
+  return *run.charts;
 }
 
-const ImagingCalls& Imaging() {
-  if (g_testImaging) return *g_testImaging;
-  if (!g_chart.imagingLoaded) {
-    g_chart.imagingLoaded = true;
-    g_chart.imaging = LoadLibraryA("VIC32.DLL");
-    g_chart.imagingCalls = ImagingCallsOf(g_chart.imaging);
+const ChartKitCalls& Kit(ReportWrite& run) {
+  if (const ChartKitCalls* test = DefaultAnalysisEngine().testKit) return *test;
+  ChartLibraries& libraries = LibrariesOf(run);
+  if (!libraries.kitLoaded) {
+    libraries.kitLoaded = true;
+    libraries.kit = LoadLibraryA("GSWDLL32.DLL");
+    libraries.kitCalls = ChartKitCallsOf(libraries.kit);
   }
-  return g_chart.imagingCalls;
+  return libraries.kitCalls;
+}
+
+const ImagingCalls& Imaging(ReportWrite& run) {
+  if (const ImagingCalls* test = DefaultAnalysisEngine().testImaging) return *test;
+  ChartLibraries& libraries = LibrariesOf(run);
+  if (!libraries.imagingLoaded) {
+    libraries.imagingLoaded = true;
+    libraries.imaging = LoadLibraryA("VIC32.DLL");
+    libraries.imagingCalls = ImagingCallsOf(libraries.imaging);
+  }
+  return libraries.imagingCalls;
 }
 
 // Calls a kit entry point; a missing one answers -1.
@@ -311,8 +325,8 @@ enum class Conversion { Done, Failed, SaveFailed };
 // The kit's picture as a GIF or JPEG file; SaveFailed when only the chart file could not be
 // written. The pixels go to the imaging library as a top-down 32-bit bitmap, with no file or
 // copy between the two.
-Conversion ConvertPicture(const qvgsw::GswPicture& picture, const std::string& chartPath, bool jpeg) {
-  const ImagingCalls& vic = Imaging();
+Conversion ConvertPicture(ReportWrite& run, const qvgsw::GswPicture& picture, const std::string& chartPath, bool jpeg) {
+  const ImagingCalls& vic = Imaging(run);
   const bool canSave = jpeg ? vic.saveJpg != nullptr : vic.saveGif != nullptr;
   if (!canSave || picture.stride != picture.width * 4) return Conversion::Failed;
   BITMAPINFOHEADER header{};
@@ -362,12 +376,13 @@ ImagingCalls ImagingCallsOf(HMODULE imaging) {
   return c;
 }
 
-bool ParseReportGraphSettings(const char* family, std::string_view text, GraphSettings* settings, int logKind) {
+bool ParseReportGraphSettings(const ReportWrite& run, const char* family, std::string_view text,
+                              GraphSettings* settings, int logKind) {
   if (!ParseGraphSettingsText(text, settings, logKind)) return false;
-  if (!g_chart.sections || g_chart.sectionCount == 0) return true;
+  if (!run.sections || run.sectionCount == 0) return true;
   const std::string marker = std::string(family ? family : "") + "BeginSection";
-  for (WORD i = 0; i < g_chart.sectionCount; ++i) {
-    const TemplateSectionInfo& section = g_chart.sections[i];
+  for (WORD i = 0; i < run.sectionCount; ++i) {
+    const TemplateSectionInfo& section = run.sections[i];
     if (!qvp::EqualNoCase(std::string_view(section.MarkerName, strnlen(section.MarkerName, sizeof section.MarkerName)),
                           marker))
       continue;
@@ -437,15 +452,17 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
   const size_t settingsAt = std::min(marker.size(), std::strlen(element.family)) + 5;  // behind "Graph"
   GraphSettings settings;
   DefaultGraphSettings(&settings);
-  if (!table || table->qvCount <= static_cast<DWORD>(std::max(element.firstRow, 0)) ||
+  if (!element.run || !table || table->qvCount <= static_cast<DWORD>(std::max(element.firstRow, 0)) ||
       settingsAt >= marker.size() || marker[settingsAt] != '[' ||
-      !ParseReportGraphSettings(element.family, marker.substr(settingsAt + 1), &settings, context->analysisLogKind)) {
+      !ParseReportGraphSettings(*element.run, element.family, marker.substr(settingsAt + 1), &settings,
+                                context->analysisLogKind)) {
     out.DropLine();
     return;
   }
 
   // The files: the report's name with the chart number.
-  const ReportRunSettings& run = WriterState().run;
+  ReportWrite& report = *element.run;
+  const ReportRunSettings& run = report.settings;
   char number[16];
   std::snprintf(number, sizeof number, "%02u.", static_cast<unsigned>(context->chartCounter));
   ++context->chartCounter;
@@ -460,11 +477,11 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
   }
   // The chart is drawn under part names and renamed over its name with the page, so the old
   // report keeps its charts until the new one is whole.
-  const std::string chartPart = StageReportFile(qvp::ResolveForCreate(run.graphType == 2 && run.debug ? bitmapPath
-                                                                                                       : chartPath));
+  const std::string chartPart =
+      StageReportFile(report, qvp::ResolveForCreate(run.graphType == 2 && run.debug ? bitmapPath : chartPath));
   // A bitmap file is written for Debug only, where it stays beside the chart.
   const std::string bitmapPart = run.graphType == 2 ? chartPart
-                                 : run.debug       ? StageReportFile(qvp::ResolveForCreate(bitmapPath))
+                                 : run.debug       ? StageReportFile(report, qvp::ResolveForCreate(bitmapPath))
                                                    : std::string();
   if (!context->wordProcessorFlag) ShowStatus(element.status, 1, chartPath);
   ShowStatus(element.status, 0, qvui::FillText(LoadEngineString(kTextCreatingChart), {element.family, chartPath}));
@@ -480,7 +497,7 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
   const int series = data.rows + (settings.Total ? 1 : 0);
 
   // Open and set up the chart.
-  const ChartKitCalls& kit = Kit();
+  const ChartKitCalls& kit = Kit(report);
   const ChartPixels size = ChartSize(kit.baseWidth ? kit.baseWidth() : 0.0, kit.baseHeight ? kit.baseHeight() : 0.0,
                                      GetBaseProfileInt("Report", "Screen Width", kDefaultScreenWidth), settings.Size);
   const int32_t chart =
@@ -521,21 +538,21 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
   qvgsw::GswPicture picture{};
   if (!bitmapPart.empty() && !kit.write) {
     SetFileErrorText(kTextFailedToCreate, bitmapPath, "the charting library is not loaded");
-    WriterState().fileFailed = true;
+    report.fileFailed = true;
   } else if (!bitmapPart.empty() && Call(kit.write, 0, 0, 0, 0, 0, 0, 0, 0, format, 0, bitmapPart.c_str()) != 0) {
     SetFileErrorFromLastError(kTextFailedToCreate, bitmapPath);
-    WriterState().fileFailed = true;
+    report.fileFailed = true;
   } else if (run.graphType != 2 && !kit.picture) {
     SetFileErrorText(kTextFailedToCreate, bitmapPath, "the charting library is not loaded");
-    WriterState().fileFailed = true;
+    report.fileFailed = true;
   } else if (run.graphType != 2 && kit.picture(&picture) != 0) {
     SetFileErrorFromLastError(kTextFailedToCreate, bitmapPath);
-    WriterState().fileFailed = true;
+    report.fileFailed = true;
   } else if (run.graphType != 2) {
-    const Conversion converted = ConvertPicture(picture, chartPart, run.graphType == 1);
+    const Conversion converted = ConvertPicture(report, picture, chartPart, run.graphType == 1);
     if (converted == Conversion::SaveFailed) SetFileErrorFromLastError(kTextFailedToCreate, chartPath);
     if (converted == Conversion::Failed) SetFileErrorFromLastError(kTextConvertFailed, bitmapPath);
-    if (converted != Conversion::Done) WriterState().fileFailed = true;
+    if (converted != Conversion::Done) report.fileFailed = true;
   }
 
   Call(kit.redraw);
@@ -543,23 +560,9 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
   ShowStatus(element.status, 0, std::string());
 }
 
-ReportChartScope::ReportChartScope(const ReportJob& job) {
-  g_chart = ChartState{};
-  g_chart.sections = job.sections;
-  g_chart.sectionCount = job.sections ? job.sectionCount : 0;
-  SetReportChartWriter(WriteReportChart);
-}
-
-ReportChartScope::~ReportChartScope() {
-  SetReportChartWriter(nullptr);
-  if (g_chart.kit) FreeLibrary(g_chart.kit);
-  if (g_chart.imaging) FreeLibrary(g_chart.imaging);
-  g_chart = ChartState{};
-}
-
 void SetChartCallsForTest(const ChartKitCalls* kit, const ImagingCalls* imaging) {
-  g_testKit = kit;
-  g_testImaging = imaging;
+  DefaultAnalysisEngine().testKit = kit;
+  DefaultAnalysisEngine().testImaging = imaging;
 }
 
 }  // namespace hitcore

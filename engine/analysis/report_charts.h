@@ -55,10 +55,11 @@ ChartKitCalls ChartKitCallsOf(HMODULE kit);
 // The imaging library's entry points of a loaded module (null module: none).
 ImagingCalls ImagingCallsOf(HMODULE imaging);
 
-// ParseGraphSettingsText, then, when the running report has selected template sections, the
-// first section whose marker is `family` + "BeginSection" (no case) gives the chart type, the
-// 3-D flag and the last row. True when parsed; false when malformed.
-bool ParseReportGraphSettings(const char* family, std::string_view text, GraphSettings* settings, int logKind);
+// ParseGraphSettingsText, then, when the report write has selected template sections, the first
+// section whose marker is `family` + "BeginSection" (no case) gives the chart type, the 3-D flag
+// and the last row. True when parsed; false when malformed.
+[[nodiscard]] bool ParseReportGraphSettings(const ReportWrite& run, const char* family, std::string_view text,
+                              GraphSettings* settings, int logKind);
 
 // The report path cut at the first '.' of its file name: "/out/site.report.htm" gives "/out/site".
 std::string ChartFileStem(std::string_view reportPath);
@@ -78,18 +79,9 @@ struct ChartStyle {
 // The kit's style and flag words of the settings' chart type, 3-D flag and timeline flag.
 ChartStyle ChartStyleOf(const GraphSettings& settings);
 
-// The chart writer: fills `out` with the chart file's name (or full path) or drops the line.
+// The chart writer (a job's chartWriter): fills `out` with the chart file's name (or full path)
+// or drops the line. The libraries it loads stay with the element's run until the run ends.
 void WriteReportChart(const ChartElement& element, MarkerText& out);
-
-// While it lives, the report's "Graph" elements are drawn with the job's template sections; the
-// libraries it loads are released at its end and graph lines are dropped again.
-class ReportChartScope {
- public:
-  explicit ReportChartScope(const ReportJob& job);
-  ~ReportChartScope();
-  ReportChartScope(const ReportChartScope&) = delete;
-  ReportChartScope& operator=(const ReportChartScope&) = delete;
-};
 
 // Tests: the entry points used in place of the loaded libraries (null: load them by name).
 void SetChartCallsForTest(const ChartKitCalls* kit, const ImagingCalls* imaging);

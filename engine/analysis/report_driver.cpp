@@ -1,10 +1,11 @@
 // Writing the files of a report: the style and run settings, the pictures next to the report,
 // the report file streamed from the working template, and the frame page with its table of
-// contents. The engine-wide writer state and the summary error text live here.
+// contents. The report write (ReportWrite) and the summary error text live here.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "analysis_engine.h"
 #include "engine_settings.h"
 #include "engine_texts.h"
 #include "error_display.h"
@@ -23,9 +24,7 @@ namespace hitcore {
 
 namespace {
 
-ReportWriterState g_state;
 const ReportLookupServices kNoServices{};
-const ReportLookupServices* g_services = nullptr;
 
 constexpr size_t kSinkFlushSize = 65536;
 constexpr DWORD kFrameExtLength = 10;  // nine characters and the terminator
@@ -66,7 +65,7 @@ void ReadColour(char (&field)[8], const char* section, const char* key, const ch
 class FileTemplateSource : public TemplateSource {
  public:
   explicit FileTemplateSource(HANDLE file) : file_(file) {}
-  bool Read(uint64_t position, char* buffer, size_t length) override {
+  [[nodiscard]] bool Read(uint64_t position, char* buffer, size_t length) override {
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(position);
     if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) return false;
@@ -88,7 +87,7 @@ class FileTemplateSource : public TemplateSource {
 class FileReportSink : public ReportSink {
  public:
   explicit FileReportSink(qvp::ReplacingFile& file) : file_(file) {}
-  bool Write(const char* data, size_t length) override {
+  [[nodiscard]] bool Write(const char* data, size_t length) override {
     buffer_.append(data, length);
     return buffer_.size() < kSinkFlushSize || Flush();
   }
@@ -101,10 +100,10 @@ class FileReportSink : public ReportSink {
     base_ = position;
     return file_.Seek(position);
   }
-  bool Finish() override { return Flush() && file_.Truncate(); }
+  [[nodiscard]] bool Finish() override { return Flush() && file_.Truncate(); }
 
  private:
-  bool Flush() {
+  [[nodiscard]] bool Flush() {
     if (!file_.Write(buffer_.data(), buffer_.size())) return false;
     base_ += buffer_.size();
     buffer_.clear();
@@ -119,20 +118,21 @@ class FileReportSink : public ReportSink {
 // The markers of the running report.
 class VariableMarkers : public MarkerSource {
  public:
-  VariableMarkers(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status)
-      : job_(job), context_(context), status_(status) {}
+  VariableMarkers(ReportWrite& run, const ReportJob& job, AnalysisContext* context, UpdateStatusProc status)
+      : run_(run), job_(job), context_(context), status_(status) {}
   int Marker(std::string_view name, MarkerText& out) override {
-    return ProcessTemplateMarker(job_, context_, name, out, status_);
+    return ProcessTemplateMarker(run_, job_, context_, name, out, status_);
   }
 
  private:
+  ReportWrite& run_;
   const ReportJob& job_;
   AnalysisContext* context_;
   UpdateStatusProc status_;
 };
 
-void ReadRunSettings(const std::string& reportPath, AnalysisContext* context) {
-  ReportRunSettings& run = g_state.run;
+void ReadRunSettings(ReportWrite& report, const std::string& reportPath, AnalysisContext* context) {
+  ReportRunSettings& run = report.settings;
   run.noHtmlTitles = GetModuleProfileInt("Defaults", "NoHTMLTitles", 0);
   run.debug = GetBaseProfileInt("Main", "Debug", 0);
   run.fullPath = GetBaseProfileInt("Report", "Full Path", 0);
@@ -145,12 +145,12 @@ void ReadRunSettings(const std::string& reportPath, AnalysisContext* context) {
   }
   context->wordProcessorFlag = office ? 1 : 0;
   // Text and comma-delimited reports carry the data as it stands.
-  g_state.escapeHtml = !(qvp::EqualNoCase(extension, "txt") || qvp::EqualNoCase(extension, "cma") ||
+  report.escapeHtml = !(qvp::EqualNoCase(extension, "txt") || qvp::EqualNoCase(extension, "cma") ||
                          qvp::EqualNoCase(extension, "cvs") || qvp::EqualNoCase(extension, "csv"));
 }
 
 // The tables a referrer or agent log cannot fill vanish from the report.
-void MarkTablesOfSpecialLog(WORD logKind) {
+void MarkTablesOfSpecialLog(AnalysisContext* context, WORD logKind) {
   static constexpr int kReferrerEmpty[] = {TableWeekdays,     TableHours,        TableVisitorOrigin, TableServerErrors,
                                            TableClientErrors, TableFormResults,  TableGeneralStats,  TableTechnicalStats,
                                            TableActivityStats, TableEntryPages,  TableExitPages,     TableSinglePage,
@@ -158,10 +158,12 @@ void MarkTablesOfSpecialLog(WORD logKind) {
   static constexpr int kAgentKept[] = {TableBrowsers, TablePlatforms,      TableObsoletePaths, TableSpiders,
                                        TableNetscape, TableExplorer, TableSearchKeywords, TableSearchEngines};
   if (logKind == 7) {
-    for (int n : kReferrerEmpty) ReportTableAt(n).empty = 1;
+    for (int n : kReferrerEmpty) ReportTableAt(context, n).empty = 1;
   } else {
     for (int n = 0; n < ReportTableCount; ++n) {
-      if (std::find(std::begin(kAgentKept), std::end(kAgentKept), n) == std::end(kAgentKept)) ReportTableAt(n).empty = 1;
+      if (std::find(std::begin(kAgentKept), std::end(kAgentKept), n) == std::end(kAgentKept)) {
+        ReportTableAt(context, n).empty = 1;
+      }
     }
   }
 }
@@ -181,10 +183,10 @@ bool CopyReportPictures(const ReportJob& job, AnalysisContext* context, const st
     const std::string target = FolderOf(reportPath) + "loganlz.gif";
     Report(status, 1, target, 1);
     // The suite's own picture is a courtesy: without it nothing is said.
-    const std::string earlier = g_state.summaryError;
+    const std::string earlier = WriterState().summaryError;
     const int own = CopyPictureFile(source, target);
     if (own < 0) return false;
-    if (own == 0) std::snprintf(g_state.summaryError, sizeof g_state.summaryError, "%s", earlier.c_str());
+    if (own == 0) std::snprintf(WriterState().summaryError, sizeof WriterState().summaryError, "%s", earlier.c_str());
   }
   if (style.BackgroundFilename[0]) {
     Report(status, 1, style.BackgroundFilename, 1);
@@ -197,7 +199,7 @@ bool CopyReportPictures(const ReportJob& job, AnalysisContext* context, const st
 
 // Turns the written page into a body page beside a table of contents and a frame page under the
 // report's name. All three are complete before any replaces its name, the frame page last.
-int WriteFramePages(const ReportJob& job, AnalysisContext* context, const std::string& reportPath,
+[[nodiscard]] int WriteFramePages(ReportWrite& run, const ReportJob& job, AnalysisContext* context, const std::string& reportPath,
                     const std::string& styleFile, qvp::ReplacingFile& page, UpdateStatusProc status) {
   char extension[kFrameExtLength] = "";
   GetModuleProfileString("defaults", "ReportFrameExt", "htm", extension, sizeof extension);
@@ -237,7 +239,7 @@ int WriteFramePages(const ReportJob& job, AnalysisContext* context, const std::s
     SetFileError(kTextFailedToCreate, reportPath, frameFile.error());
     return 0;
   }
-  if (!CommitStagedFiles()) return 0;
+  if (!CommitStagedFiles(run)) return 0;
   if (!bodyFile.Commit()) return SetFileError(kTextFailedToCreate, body, bodyFile.error()), 0;
   if (!tocFile.Commit()) return SetFileError(kTextFailedToCreate, toc, tocFile.error()), 0;
   if (!frameFile.Commit()) return SetFileError(kTextFailedToCreate, reportPath, frameFile.error()), 0;
@@ -246,28 +248,26 @@ int WriteFramePages(const ReportJob& job, AnalysisContext* context, const std::s
 
 }  // namespace
 
-ReportWriterState& WriterState() { return g_state; }
-
-void ResetLookupCounters() {
-  g_state.ipCurrentRow = g_state.authCurrentRow = 0;
-  g_state.ipCounter = g_state.authCounter = 0;
-}
+ReportWriterState& WriterState() { return DefaultAnalysisEngine().writer; }
 
 void ResetWriterState() {
-  g_state = ReportWriterState{};
-  g_services = nullptr;
-  SetReportChartWriter(nullptr);
+  WriterState() = ReportWriterState{};
 }
 
 void SetSummaryError(WORD id, const char* argument) {
   const std::string text = FormatEngineText(LoadEngineString(id), argument ? argument : "");
   const size_t n = std::min(text.size(), kSummaryErrorSize - 1);
-  std::memcpy(g_state.summaryError, text.data(), n);
-  g_state.summaryError[n] = '\0';
+  std::memcpy(WriterState().summaryError, text.data(), n);
+  WriterState().summaryError[n] = '\0';
 }
 
-void SetReportLookupServices(const ReportLookupServices* services) { g_services = services; }
-const ReportLookupServices& LookupServices() { return g_services ? *g_services : kNoServices; }
+ReportWrite::ReportWrite(const ReportJob& job)
+    : services(job.services),
+      chartWriter(job.chartWriter),
+      sections(job.sections),
+      sectionCount(job.sections ? job.sectionCount : 0) {}
+
+const ReportLookupServices& ReportWrite::Services() const { return services ? *services : kNoServices; }
 
 void ReadStyleFields(StyleFields* s, const char* section, const char* file) {
   ReadColour(s->PageBackgroundColor, section, "Page Background Color", "80FFFF", file);
@@ -315,19 +315,27 @@ std::string FramePageText(const char* title, int tocWidth, const char* tocName, 
 }
 
 int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status) {
+  ReportWrite run(job);
+  return WriteReportFile(run, job, context, status);
+}
+
+int WriteReportFile(ReportWrite& run, const ReportJob& job, AnalysisContext* context, UpdateStatusProc status) {
   const std::string reportPath = qvp::NativePath(context->sessionTemplatePath);
-  ReadRunSettings(reportPath, context);
+  ReadRunSettings(run, reportPath, context);
   const std::string styleFile = AppFolder() + "Style.ini";
   ReadStyleFields(&context->style, job.styleName ? job.styleName : "", styleFile.c_str());
-  DiscardStagedFiles();
+  DiscardStagedFiles(run);
   // Part files of a run that crashed in this folder are cleared before the new ones are made.
   const std::string reportFolder = FolderOf(reportPath);
   qvp::RemoveStalePartFiles(reportFolder.empty() ? "." : qvp::ResolveForCreate(reportFolder));
 
   if (context->analysisLogKind == 7 || context->analysisLogKind == 8) {
-    MarkTablesOfSpecialLog(context->analysisLogKind);
+    MarkTablesOfSpecialLog(context, context->analysisLogKind);
     if (context->workingTemplatePath[0]) DeleteFileA(context->workingTemplatePath);
-    PrepareWorkingTemplate(context, job.programFolder, job.moduleFolder, job.sections, job.sectionCount);
+    if (!PrepareWorkingTemplate(context, job.programFolder, job.moduleFolder, job.sections, job.sectionCount)) {
+      SetSummaryError(kTextFailedToCreate, context->workingTemplatePath);
+      return 0;
+    }
   }
   if (!CopyReportPictures(job, context, reportPath, status)) return 0;
 
@@ -336,7 +344,16 @@ int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatus
     substitutes.TabulonAuthUser = job.profile->TabulonAuthUser && job.profile->TabulonAuthUser->Enabled;
     substitutes.TabulonIP = job.profile->TabulonIP && job.profile->TabulonIP->Enabled;
   }
-  ExpandLanguageStrings(context->workingTemplatePath, job.moduleFolder, job.languageName, substitutes);
+  // A template whose language strings could not be put in (it is rewritten in place) would
+  // give a report with markers in its text, or a cut one.
+  if (!ExpandLanguageStrings(context->workingTemplatePath, job.moduleFolder, job.languageName, substitutes)) {
+    if (GetFileAttributesA(context->workingTemplatePath) == INVALID_FILE_ATTRIBUTES)
+      SetSummaryError(kTextFailedToOpen, context->workingTemplatePath);
+    else
+      SetSummaryError(kTextFailedToWrite);
+    DiscardStagedFiles(run);
+    return 0;
+  }
 
   HANDLE working = CreateFileA(context->workingTemplatePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -356,13 +373,13 @@ int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatus
   }
   FileTemplateSource source(working);
   FileReportSink sink(page);
-  VariableMarkers markers(job, context, status);
+  VariableMarkers markers(run, job, context, status);
   WORD failedText = 0;
-  g_state.fileFailed = false;
-  const bool walked = WalkTemplate(source, size, sink, markers, g_state.escapeHtml, job.progress, &failedText);
-  if (LookupServices().closeTabulon) LookupServices().closeTabulon();
+  run.fileFailed = false;
+  const bool walked = WalkTemplate(source, size, sink, markers, run.escapeHtml, job.progress, &failedText);
+  if (run.Services().closeTabulon) run.Services().closeTabulon();
   CloseHandle(working);
-  if (!walked || g_state.fileFailed) {
+  if (!walked || run.fileFailed) {
     // A failed chart has set its own text (file and reason).
     if (!walked) {
       if (page.error())
@@ -370,7 +387,7 @@ int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatus
       else
         SetSummaryError(failedText);
     }
-    DiscardStagedFiles();
+    DiscardStagedFiles(run);
     return 0;
   }
 
@@ -378,11 +395,11 @@ int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatus
                       !qvp::EqualNoCase(ExtensionOf(reportPath), "txt") &&
                       reportPath.find_first_of("/\\") != std::string::npos;
   if (framed) {
-    const int written = WriteFramePages(job, context, reportPath, styleFile, page, status);
-    DiscardStagedFiles();
+    const int written = WriteFramePages(run, job, context, reportPath, styleFile, page, status);
+    DiscardStagedFiles(run);
     return written;
   }
-  if (!CommitStagedFiles()) return 0;
+  if (!CommitStagedFiles(run)) return 0;
   if (!page.Commit()) {
     SetFileError(kTextFailedToCreate, reportPath, page.error());
     return 0;

@@ -93,9 +93,8 @@ QV_EXPORT HGLOBAL CVX_DoSummary(HGLOBAL sessionHandle, SummaryPeekMessageProc co
     ContinueCallbackScope callback(continueProc);
     session->Analysis = context;
     ReloadVocabulary(session, context);
-    ResetLookupCounters();
     SessionReportJob source(session);
-    ReportChartScope charts(source.job);
+    source.job.chartWriter = WriteReportChart;
     written = WriteReportFile(source.job, context, status);
     session->Analysis = nullptr;
     GlobalUnlock(handle);
@@ -120,7 +119,6 @@ QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR sty
   session->TemplateSectionCount = templateSectionCount;
   ReportRuntime().templateSections = templateSections;
   ReportRuntime().templateSectionCount = templateSectionCount;
-  ResetLookupCounters();
   ContinueCallbackScope callback(continueProc);
   Realtime().abort = false;
   session->ModeFlag = profile->ReportOrder;
@@ -156,7 +154,10 @@ QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR sty
     if (context->workingTemplatePath[0]) DeleteFileA(context->workingTemplatePath);
     context->workingTemplatePath[0] = 0;
     std::snprintf(session->LanguageName, sizeof session->LanguageName, "%s", languageName);
-    PrepareSessionWorkingFiles(context, session);
+    if (!PrepareSessionWorkingFiles(context, session)) {
+      SetSummaryError(kTextFailedToCreate, context->workingTemplatePath);
+      return REALTIME_REPORT_FAILED;
+    }
   }
   // The stored rows carry the words of the language they were counted in; they follow the
   // report's language. When that fails part way the old words stay in use until the report is
@@ -166,7 +167,7 @@ QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR sty
   int written = 0;
   {
     SessionReportJob source(session);
-    ReportChartScope charts(source.job);
+    source.job.chartWriter = WriteReportChart;
     written = WriteReportFile(source.job, context, status);
   }
   return written ? REALTIME_REPORT_DONE : REALTIME_REPORT_FAILED;

@@ -50,14 +50,14 @@ void SetFileErrorText(WORD id, const std::string& path, const char* reason) {
   WriterState().summaryError[n] = '\0';
 }
 
-std::string StageReportFile(const std::string& target) {
+std::string StageReportFile(ReportWrite& run, const std::string& target) {
   std::string part = qvp::PartFileName(target);
-  WriterState().staged.push_back({part, target});
+  run.staged.push_back({part, target});
   return part;
 }
 
-bool CommitStagedFiles() {
-  auto& staged = WriterState().staged;
+bool CommitStagedFiles(ReportWrite& run) {
+  auto& staged = run.staged;
   bool ok = true;
   std::string lastTarget;
   for (const StagedFile& file : staged) {
@@ -82,9 +82,9 @@ bool CommitStagedFiles() {
   return ok;
 }
 
-void DiscardStagedFiles() {
-  for (const StagedFile& file : WriterState().staged) qvp::RemovePartFile(file.part);
-  WriterState().staged.clear();
+void DiscardStagedFiles(ReportWrite& run) {
+  for (const StagedFile& file : run.staged) qvp::RemovePartFile(file.part);
+  run.staged.clear();
 }
 
 int CopyPictureFile(const std::string& source, const std::string& target) {

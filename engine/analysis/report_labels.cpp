@@ -21,7 +21,6 @@ namespace hitcore {
 namespace {
 
 // Where NextToken goes on when it is handed no text.
-char* g_tokenPosition = nullptr;
 
 constexpr DWORD kMaxTempNames = 65536;
 constexpr size_t kDayLabelLength = 59;
@@ -111,18 +110,18 @@ char* TrimBlanks(char* text) {
   return text;
 }
 
-char* NextToken(char* text, const char* delimiters) {
-  if (text) g_tokenPosition = text;
-  char* token = g_tokenPosition;
+char* NextToken(char* text, const char* delimiters, char** position) {
+  if (text) *position = text;
+  char* token = *position;
   if (!token) return nullptr;
   for (char* p = token;; ++p) {
     if (*p == '\0') {
-      g_tokenPosition = p;
+      *position = p;
       return nullptr;
     }
     if (std::strchr(delimiters, *p)) {
       *p = '\0';
-      g_tokenPosition = p + 1;
+      *position = p + 1;
       return token;
     }
   }

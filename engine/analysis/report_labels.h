@@ -26,10 +26,10 @@ void AppendHtmlEscaped(std::string& out, std::string_view text);
 // Skips leading blanks and tabs and overwrites trailing ones with zeros, in place; returns the
 // first kept character.
 char* TrimBlanks(char* text);
-// The next token of `text` (or, for null, of the text handed last) up to one of `delimiters`,
-// which is overwritten with a zero; null when the text ends before a delimiter. The scan
-// position is engine-wide.
-char* NextToken(char* text, const char* delimiters);
+// The next token of `text` (or, for null, of the text at `*position`) up to one of
+// `delimiters`, which is overwritten with a zero; null when the text ends before a delimiter.
+// `*position` is the caller's scan position, moved behind the token.
+char* NextToken(char* text, const char* delimiters, char** position);
 
 // `path` holds a folder (ending in a separator); it becomes the folder followed by the first
 // "TEMP%d.HTM" (n from 0) under which neither a file nor a folder exists. Nothing is created.
@@ -40,7 +40,7 @@ bool MakeTempHtmlName(std::string& path);
 // programFolder + "Base/Images/") and the working template (a free name in moduleFolder +
 // "Template/") from "referlog.var", "agentlog.var" or "template.var" by the analysis log kind,
 // with the selected sections. 1 when the working template was built, else 0.
-BOOL PrepareWorkingTemplate(AnalysisContext* context, const char* programFolder, const char* moduleFolder,
+[[nodiscard]] BOOL PrepareWorkingTemplate(AnalysisContext* context, const char* programFolder, const char* moduleFolder,
                             const TemplateSectionInfo* sections, WORD sectionCount);
 
 // Renames the rows of the vocabulary-named tables (visitor origin, weekdays, status tables, form

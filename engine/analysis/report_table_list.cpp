@@ -1,4 +1,4 @@
-// The process-wide report-table list: which tables the working template asks for and how many
+// An analysis's report-table list: which tables the working template asks for and how many
 // rows, found by scanning the template's "%%...%%" markers; and the row-order pointers readers use.
 #include <algorithm>
 #include <cstring>
@@ -25,27 +25,11 @@ constexpr const char* kTableNames[ReportTableCount] = {
     "TopUploads",       "TopAuthUsers",    "TopBandwidth",    "TopPaths",         "TopSearchEngines",
     "TopSearchKeywords"};
 
-ReportTableEntry g_tables[ReportTableCount];
-WORD g_visitorRows = 0;
-bool g_initialised = false;
-
 void ClearEntry(ReportTableEntry& entry) {
   entry.needed = 0;
   entry.empty = 1;
   entry.rows = 0;
   entry.spare = 0;
-}
-
-void InitialiseList() {
-  for (int n = 0; n < ReportTableCount; ++n) {
-    g_tables[n].name = kTableNames[n];
-    ClearEntry(g_tables[n]);
-  }
-  g_visitorRows = 0;
-  g_tables[TableGeneralStats].needed = 1;
-  g_tables[TableTechnicalStats].needed = 1;
-  g_tables[TableActivityStats].needed = 1;
-  g_initialised = true;
 }
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
@@ -62,10 +46,12 @@ WORD LargerRows(WORD rows, const char* marker) {
   return static_cast<WORD>(std::clamp(ParseBracketNumber(marker), static_cast<int>(rows), 0xFFFF));
 }
 
-void MarkTableOfMarker(const char* marker) {
+void MarkTableOfMarker(AnalysisContext* context, const char* marker) {
   // The visitors' markers also name "TopUsers" by their beginning, as they always have.
-  if (StartsWithNoCase(marker, "TopUserSessions")) g_visitorRows = LargerRows(g_visitorRows, marker);
-  for (ReportTableEntry& entry : g_tables) {
+  if (StartsWithNoCase(marker, "TopUserSessions")) {
+    context->visitorTableRows = LargerRows(context->visitorTableRows, marker);
+  }
+  for (ReportTableEntry& entry : context->reportTables) {
     if (!StartsWithNoCase(marker, entry.name)) continue;
     entry.needed = 1;
     entry.rows = LargerRows(entry.rows, marker);
@@ -88,16 +74,28 @@ int ReadNumber(const char* text) {
 
 }  // namespace
 
-ReportTableEntry* GetReportTableList() {
-  if (!g_initialised) InitialiseList();
-  return g_tables;
+void InitReportTableList(AnalysisContext* context) {
+  for (int n = 0; n < ReportTableCount; ++n) {
+    context->reportTables[n].name = kTableNames[n];
+    ClearEntry(context->reportTables[n]);
+  }
+  context->visitorTableRows = 0;
+  context->reportTables[TableGeneralStats].needed = 1;
+  context->reportTables[TableTechnicalStats].needed = 1;
+  context->reportTables[TableActivityStats].needed = 1;
+  context->reportTablesReady = 1;
 }
 
-ReportTableEntry& ReportTableAt(int n) { return GetReportTableList()[n]; }
+ReportTableEntry* GetReportTableList(AnalysisContext* context) {
+  if (!context->reportTablesReady) InitReportTableList(context);
+  return context->reportTables;
+}
 
-void ResetReportTableList() { InitialiseList(); }
+ReportTableEntry& ReportTableAt(AnalysisContext* context, int n) { return GetReportTableList(context)[n]; }
 
-WORD VisitorTableRows() { return g_visitorRows; }
+const char* ReportTableName(int n) { return n >= 0 && n < ReportTableCount ? kTableNames[n] : ""; }
+
+WORD VisitorTableRows(AnalysisContext* context) { return context->visitorTableRows; }
 
 int ParseBracketNumber(const char* marker) {
   const char* open = strrchr(marker, '[');
@@ -111,8 +109,8 @@ int ParseBracketSecondNumber(const char* marker) {
   return comma ? ReadNumber(comma + 1) : 0;
 }
 
-size_t ScanMarkersInText(const char* text, size_t length) {
-  GetReportTableList();
+size_t ScanMarkersInText(AnalysisContext* context, const char* text, size_t length) {
+  GetReportTableList(context);
   size_t resume = 0;
   size_t at = 0;
   while (at + 1 < length) {
@@ -130,17 +128,17 @@ size_t ScanMarkersInText(const char* text, size_t length) {
     const size_t markerLength = std::min(static_cast<size_t>(close - (text + begin)), kMarkerCopy);
     memcpy(marker, text + begin, markerLength);
     marker[markerLength] = 0;
-    MarkTableOfMarker(marker);
+    MarkTableOfMarker(context, marker);
     at = static_cast<size_t>(close - text) + 2;
     resume = at;
   }
   return resume;
 }
 
-void ScanTemplateForTables(const char* templatePath) {
-  GetReportTableList();
-  for (ReportTableEntry& entry : g_tables) ClearEntry(entry);
-  g_visitorRows = 0;
+void ScanTemplateForTables(AnalysisContext* context, const char* templatePath) {
+  ReportTableEntry* tables = GetReportTableList(context);
+  for (int n = 0; n < ReportTableCount; ++n) ClearEntry(tables[n]);
+  context->visitorTableRows = 0;
   HANDLE file = CreateFileA(templatePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   // A marker cut by the end of a window is read again at the start of the next one.
@@ -151,14 +149,14 @@ void ScanTemplateForTables(const char* templatePath) {
     DWORD got = 0;
     if (!ReadFile(file, window + held, ask, &got, nullptr)) got = 0;
     const size_t length = held + got;
-    size_t consumed = ScanMarkersInText(window, length);
+    size_t consumed = ScanMarkersInText(context, window, length);
     if (got < ask) break;
     if (consumed == 0) consumed = length;
     held = length - consumed;
     memmove(window, window + consumed, held);
   }
   CloseHandle(file);
-  ClearEntry(g_tables[TableObsoletePaths]);
+  ClearEntry(tables[TableObsoletePaths]);
 }
 
 NameTableItem** GetTableRowsChecked(const SummaryTable* table, DWORD n) {

@@ -222,7 +222,8 @@ struct InfoBuilder {
   void Graph(const Marker& m) {
     GraphSettings g;
     DefaultGraphSettings(&g);
-    ParseGraphSettingsText(GraphSettingsSpan(m).ParseText, &g, 0);
+    // Settings that do not parse keep their defaults: the item is listed all the same.
+    (void)ParseGraphSettingsText(GraphSettingsSpan(m).ParseText, &g, 0);
     Current.ChartType = g.ChartType;
     Current.Count = g.RangeTo;
     Current.ThreeD = g.ThreeD;
@@ -257,7 +258,7 @@ struct ItemBuilder {
     const SettingsSpan span = GraphSettingsSpan(m);
     GraphSettings g;
     DefaultGraphSettings(&g);
-    ParseGraphSettingsText(span.ParseText, &g, 0);
+    (void)ParseGraphSettingsText(span.ParseText, &g, 0);  // as above: defaults where malformed
     Current.Graph = g;
     SettingsOffset = span.Offset;
     SettingsLength = span.Length;
@@ -290,7 +291,7 @@ const char* const kChartTypeNames[] = {"STACKEDBARS", "BARS", "ZBARS", "PIE",
 const char* const kValueKindNames[] = {"Hits", "Percent", "Users", "Bytes"};
 
 // Reads a template file whole; `found` tells a missing file from a failed read.
-bool ReadTemplateFile(const char* path, std::string& text, bool& found) {
+[[nodiscard]] bool ReadTemplateFile(const char* path, std::string& text, bool& found) {
   found = qvp::ResolveExisting(qvp::NativePath(path)).has_value();
   return found && qvp::ReadWholeFile(path, text);
 }
@@ -323,7 +324,7 @@ void CopyHeader(std::string_view text, LPSTR header) {
 }
 
 // Reads the item list of one template file (header copied when present).
-bool ReadItems(const char* path, std::vector<TemplateSectionItem>& items, LPSTR header) {
+[[nodiscard]] bool ReadItems(const char* path, std::vector<TemplateSectionItem>& items, LPSTR header) {
   std::string text;
   bool found = false;
   if (!ReadTemplateFile(path, text, found)) return false;

@@ -28,13 +28,13 @@ bool ScanSectionItems(std::string_view text, std::string_view fileName, std::vec
 
 // The new settings text of an edited item (graph kinds: the settings text; table kinds: the row
 // count; other kinds: empty). False for a chart type or value kind out of range.
-bool FormatItemSettings(const TemplateSectionItem& item, std::string& out);
+[[nodiscard]] bool FormatItemSettings(const TemplateSectionItem& item, std::string& out);
 
 // Appends `length` bytes of `file` from `offset` (kCopyToEnd: to its end) to `out`, with the
 // header text between "<QVHDR>" and "</QVHDR>" replaced by `header` when given. False when the
 // range lies beyond the file (a short read).
 constexpr size_t kCopyToEnd = static_cast<size_t>(-1);
-bool CopyTemplateRange(std::string_view file, size_t offset, size_t length, const char* header, std::string& out);
+[[nodiscard]] bool CopyTemplateRange(std::string_view file, size_t offset, size_t length, const char* header, std::string& out);
 
 // Where the working template goes: text is collected and, with a file, written out in pieces.
 class TemplateOutput {
@@ -44,7 +44,7 @@ class TemplateOutput {
   void Append(std::string_view text);
   void Append(char c);
   // Writes what is collected to the file; false once any write failed.
-  bool Flush();
+  [[nodiscard]] bool Flush();
   const std::string& Text() const { return text_; }
 
  private:
@@ -66,7 +66,7 @@ void BuildWorkingText(std::string_view stored, const TemplateSectionInfo* sectio
 // Builds the working template `workingPath` from `moduleFolder` + "Template/" + `templateName`
 // with the selected `sections`. 1; 0 without sections or after a message ("Can't Load template
 // file" / "Cannot Save template file!").
-BOOL BuildWorkingTemplate(const char* workingPath, const char* moduleFolder, const TemplateSectionInfo* sections,
+[[nodiscard]] BOOL BuildWorkingTemplate(const char* workingPath, const char* moduleFolder, const TemplateSectionInfo* sections,
                           WORD count, const char* templateName);
 
 // Language options of one report: the database look-ups that change two table titles.
@@ -80,7 +80,7 @@ std::string ExpandLanguageText(std::string_view text, const LanguageSubstitutes&
 
 // Loads `moduleFolder` + "Template/" + `languageName` + ".RPL" and replaces the language strings
 // of the working template in place. 1; 0 after "Cannot Load template file" or a failed write.
-BOOL ExpandLanguageStrings(const char* workingPath, const char* moduleFolder, const char* languageName,
+[[nodiscard]] BOOL ExpandLanguageStrings(const char* workingPath, const char* moduleFolder, const char* languageName,
                            const LanguageSubstitutes& substitutes);
 
 // The value of `name` in the engine's variable table (the one fetchvar_ReadVarData loads);

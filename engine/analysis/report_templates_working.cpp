@@ -130,7 +130,8 @@ void WriteChapter(std::string_view chapter, const TemplateSectionInfo* sections,
 
 void TemplateOutput::Append(std::string_view text) {
   text_.append(text);
-  if (file_ && text_.size() >= kFlushSize) Flush();
+  // A failed write sticks, and the final Flush reports it.
+  if (file_ && text_.size() >= kFlushSize) (void)Flush();
 }
 
 void TemplateOutput::Append(char c) { Append(std::string_view(&c, 1)); }
@@ -230,7 +231,8 @@ BOOL ExpandLanguageStrings(const char* workingPath, const char* moduleFolder, co
                            const LanguageSubstitutes& substitutes) {
   if (!workingPath) return FALSE;
   if (moduleFolder && languageName) {
-    fetchvar_ReadVarData(qvp::JoinPath(qvp::NativePath(moduleFolder),
+    // A language file that cannot be loaded has shown its message; its strings expand empty.
+    (void)fetchvar_ReadVarData(qvp::JoinPath(qvp::NativePath(moduleFolder),
                                        std::string("Template/") + languageName + ".RPL")
                              .c_str());
   }

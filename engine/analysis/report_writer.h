@@ -1,4 +1,4 @@
-// The report writer inside the engine: the engine-wide state of the report being written, the
+// The report writer inside the engine: the state of one report write (ReportWrite), the
 // services it asks of other areas (page titles, organisation names, database look-ups, charts),
 // the template variables and table elements that replace the markers, the walk over the
 // working template, and the writing of the report files.
@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,12 @@ constexpr size_t kSummaryErrorSize = 512;
 // Capacity of a variable's text (the longest text is one less).
 constexpr size_t kVariableBufferSize = 4096;
 
+struct ChartElement;
+struct MarkerText;
+struct ReportLookupServices;
+// Fills `out` with the element's text (the chart file's name) or drops the line.
+typedef void (*ReportChartWriter)(const ChartElement& element, MarkerText& out);
+
 // What the writer takes from the report session.
 struct ReportJob {
   const char* styleName = "";      // section of Style.ini
@@ -48,6 +55,8 @@ struct ReportJob {
   WORD sectionCount = 0;
   // Reports progress (percent of the template walked) to the client; the answer is not used.
   void (*progress)(int percent) = nullptr;
+  const ReportLookupServices* services = nullptr;  // page titles and database look-ups; null: none
+  ReportChartWriter chartWriter = nullptr;         // draws "Graph" elements; null: their lines are dropped
 };
 
 // Settings read at the start of every report.
@@ -64,10 +73,19 @@ struct StagedFile {
   std::string target;
 };
 
-// Engine-wide state of the report being written (one report at a time).
-struct ReportWriterState {
-  char summaryError[kSummaryErrorSize] = {};  // last failure of the writers; never cleared
-  ReportRunSettings run;
+// The charting libraries one report loaded (report_charts.cpp); released with the report.
+struct ChartLibraries;
+struct ChartLibrariesRelease {
+  void operator()(ChartLibraries* libraries) const;
+};
+
+// One report write: everything the walk over one template changes as it goes. WriteReportFile
+// makes one per report and hands it to every step, so reports written at once keep apart.
+struct ReportWrite {
+  ReportWrite() = default;
+  // A run of `job`: its services, chart writer and selected sections.
+  explicit ReportWrite(const ReportJob& job);
+  ReportRunSettings settings;
   bool escapeHtml = true;  // data-derived text is escaped (not in text and comma-delimited output)
   // Database look-ups of the template variables: current rows, running row counters and the
   // look-up texts.
@@ -77,13 +95,24 @@ struct ReportWriterState {
   DWORD authCounter = 0;
   std::string ipLookupText;
   std::string authLookupText;
-  bool organisationsChecked = false;  // the organisation file was checked (once per process)
-  std::vector<StagedFile> staged;     // chart files waiting for the page
-  bool fileFailed = false;            // a file of the report (a chart) could not be written
+  std::vector<StagedFile> staged;  // chart files waiting for the page
+  bool fileFailed = false;         // a file of the report (a chart) could not be written
+  const ReportLookupServices* services = nullptr;  // null: none
+  ReportChartWriter chartWriter = nullptr;         // null: graph lines are dropped
+  const TemplateSectionInfo* sections = nullptr;   // the selected sections (chart settings)
+  WORD sectionCount = 0;
+  std::unique_ptr<ChartLibraries, ChartLibrariesRelease> charts;  // loaded at the first chart
+  // The services, or an empty set.
+  const ReportLookupServices& Services() const;
+};
+
+// What the writers keep across reports: the text behind CVX_GetSummaryErrMsg and the one check
+// of the organisation file.
+struct ReportWriterState {
+  char summaryError[kSummaryErrorSize] = {};  // last failure of the writers; never cleared
+  bool organisationsChecked = false;          // the organisation file was checked (once per process)
 };
 ReportWriterState& WriterState();
-// Zeroes the four look-up counters (before each report).
-void ResetLookupCounters();
 // Restores the state of a freshly loaded engine (tests).
 void ResetWriterState();
 // Sets the summary error text to engine text `id`, with `argument` for its "%s".
@@ -108,9 +137,6 @@ struct ReportLookupServices {
                         std::vector<std::string>& columns) = nullptr;
   void (*closeTabulon)() = nullptr;
 };
-// Installs the services (null: none); the record must outlive its use.
-void SetReportLookupServices(const ReportLookupServices* services);
-const ReportLookupServices& LookupServices();
 
 // ---- Marker texts ----
 
@@ -139,11 +165,8 @@ struct ChartElement {
   int tableIndex;
   int firstRow;
   UpdateStatusProc status;
+  ReportWrite* run;
 };
-// Fills `out` with the element's text (the chart file's name) or drops the line.
-typedef void (*ReportChartWriter)(const ChartElement& element, MarkerText& out);
-// Installs the chart writer (null: graph lines are dropped).
-void SetReportChartWriter(ReportChartWriter writer);
 
 // A document name beginning with "file:" as a file address: "file:///..\x" is placed behind
 // the client's data folder, and backslashes behind the scheme become slashes.
@@ -152,13 +175,13 @@ std::string LocalFileAddress(const std::string& name);
 // The element of a report table that the marker names (the marker begins with `family`);
 // `tableIndex` is the table's entry in the report-table list (empty flag, rows asked for);
 // `rowsAsked`, when not -1, gives the rows asked for instead.
-void WriteReportTable(AnalysisContext* context, MarkerText& out, const char* marker, const char* family,
-                      SummaryTable* table, int tableIndex, int firstRow, UpdateStatusProc status,
+void WriteReportTable(ReportWrite& run, AnalysisContext* context, MarkerText& out, const char* marker,
+                      const char* family, SummaryTable* table, int tableIndex, int firstRow, UpdateStatusProc status,
                       int rowsAsked = -1);
 
 // The text of template variable `name`. 1; 0 for an unknown name (empty text).
-int GetTemplateVariable(const ReportJob& job, AnalysisContext* context, const char* name, MarkerText& out,
-                        UpdateStatusProc status);
+int GetTemplateVariable(ReportWrite& run, const ReportJob& job, AnalysisContext* context, const char* name,
+                        MarkerText& out, UpdateStatusProc status);
 // The "SummaryByDay..." variables.
 void SummaryByDayVariable(AnalysisContext* context, const char* name, MarkerText& out);
 // Hits of the hour rows of the vocabulary's work hours (after hours).
@@ -181,25 +204,25 @@ enum BookmarkCode : int {
 // The code of a bookmark text (compared without case).
 int BookmarkCodeOf(std::string_view text);
 // The text of the marker `name` into `out`; kMarkerText, or the bookmark code.
-int ProcessTemplateMarker(const ReportJob& job, AnalysisContext* context, std::string_view name, MarkerText& out,
-                          UpdateStatusProc status);
+int ProcessTemplateMarker(ReportWrite& run, const ReportJob& job, AnalysisContext* context, std::string_view name,
+                          MarkerText& out, UpdateStatusProc status);
 
 // Where the walk reads the working template from.
 class TemplateSource {
  public:
   virtual ~TemplateSource() = default;
   // Exactly `length` bytes from `position`; false on a short read.
-  virtual bool Read(uint64_t position, char* buffer, size_t length) = 0;
+  [[nodiscard]] virtual bool Read(uint64_t position, char* buffer, size_t length) = 0;
 };
 // Where the walk writes the report: writes go to the write position, which only moves back.
 class ReportSink {
  public:
   virtual ~ReportSink() = default;
-  virtual bool Write(const char* data, size_t length) = 0;
+  [[nodiscard]] virtual bool Write(const char* data, size_t length) = 0;
   // Moves the write position back to `position`; what follows overwrites.
   virtual bool MoveTo(uint64_t position) = 0;
   // Ends the report at the write position.
-  virtual bool Finish() = 0;
+  [[nodiscard]] virtual bool Finish() = 0;
 };
 // Gives the text of one marker: kMarkerText or a bookmark code.
 class MarkerSource {
@@ -215,7 +238,7 @@ constexpr size_t kMaxMarkerName = 219;
 
 // Copies the template of `size` bytes to the sink with every marker replaced and the bookmark
 // commands carried out. True when done; false with the failure's text id in *failedText.
-bool WalkTemplate(TemplateSource& in, uint64_t size, ReportSink& out, MarkerSource& markers, bool escapeHtml,
+[[nodiscard]] bool WalkTemplate(TemplateSource& in, uint64_t size, ReportSink& out, MarkerSource& markers, bool escapeHtml,
                   void (*progress)(int percent), WORD* failedText);
 
 // ---- The report files ----
@@ -239,12 +262,12 @@ void SetFileError(WORD id, const std::string& path, int err);
 void SetFileErrorFromLastError(WORD id, const std::string& path);
 void SetFileErrorText(WORD id, const std::string& path, const char* reason);
 // A part-file name for `target`, renamed over it by CommitStagedFiles when the page is done.
-std::string StageReportFile(const std::string& target);
-// Renames the staged files over their targets; false (summary error set, the rest removed)
-// when one fails.
-[[nodiscard]] bool CommitStagedFiles();
-// Removes the staged files; their targets stay as they were.
-void DiscardStagedFiles();
+std::string StageReportFile(ReportWrite& run, const std::string& target);
+// Renames the write's staged files over their targets; false (summary error set, the rest
+// removed) when one fails.
+[[nodiscard]] bool CommitStagedFiles(ReportWrite& run);
+// Removes the write's staged files; their targets stay as they were.
+void DiscardStagedFiles(ReportWrite& run);
 // What the pages the writer makes itself declare: report texts are UTF-8 (language files and
 // the texts taken from logs alike).
 inline constexpr const char kUtf8PageDeclaration[] = "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">";
@@ -254,7 +277,9 @@ std::string FramePageText(const char* title, int tocWidth, const char* tocName, 
 // pictures, language strings, markers, and the frame page with its table of contents when the
 // style asks for one. 1 written; 0 failed with the summary error text set (a report whose
 // template walk failed is deleted; one whose frame pages failed stays whole, unframed).
-int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status);
+[[nodiscard]] int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status);
+// The same with the caller's run (made of the same job), which keeps what the write left.
+[[nodiscard]] int WriteReportFile(ReportWrite& run, const ReportJob& job, AnalysisContext* context, UpdateStatusProc status);
 
 // ---- The report session ----
 
@@ -283,7 +308,7 @@ class ContinueCallbackScope {
 
 // The working files of a session's report (PrepareWorkingTemplate with the session's folders
 // and sections); `session` is the ReportSession. For the analysis set-up.
-BOOL PrepareSessionWorkingFiles(AnalysisContext* context, void* session);
+[[nodiscard]] BOOL PrepareSessionWorkingFiles(AnalysisContext* context, void* session);
 // Copies the report title into the session's locked analysis.
 void SetSessionReportTitle(ReportSession* session, const char* title);
 

@@ -1,20 +1,13 @@
-// The engine's .RPL variable table: one per engine library, used on the analysis thread only
-// (like the rest of the engine's working state), so it takes no lock.
+// The engine's .RPL variable table: part of the engine's state, used on the analysis thread only,
+// so it takes no lock.
 #include "rpl_variables.h"
 
+#include "analysis_engine.h"
 #include "qvwin.h"
 
 namespace {
 
-struct RplTable {
-  std::string loadedPath;  // empty: nothing loaded
-  std::map<std::string, std::string, std::less<>> variables;
-};
-
-RplTable& Table() {
-  static RplTable table;
-  return table;
-}
+RplTable& Table() { return DefaultAnalysisEngine().rpl; }
 
 }  // namespace
 

@@ -11,7 +11,7 @@ std::map<std::string, std::string, std::less<>> ParseRplVariables(std::string_vi
 
 // Makes `path` the loaded file unless it is already (names compared without case); a file that
 // cannot be read empties the table, shows "Can't Load .Rpl file" and gives false.
-bool ReadRplVariables(const std::string& path);
+[[nodiscard]] bool ReadRplVariables(const std::string& path);
 // The value of `name` (exact case) in the loaded file, or null.
 const std::string* FindRplVariable(std::string_view name);
 // Forgets the loaded file (tests).

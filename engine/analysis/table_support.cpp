@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "analysis_engine.h"
 
-uint64_t g_allocations = 0;
+namespace {
 
 inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
@@ -53,25 +53,25 @@ DWORD CapacityFor(DWORD names) {
 }  // namespace
 
 void* AnalysisAllocZeroed(size_t bytes) {
-  ++g_allocations;
+  ++DefaultAnalysisEngine().allocations;
   return calloc(1, bytes ? bytes : 1);
 }
 
 void* AnalysisRealloc(void* block, size_t bytes) {
-  ++g_allocations;
+  ++DefaultAnalysisEngine().allocations;
   return realloc(block, bytes ? bytes : 1);
 }
 
 char* AnalysisCopyText(const char* text) {
   if (!text) text = "";
   const size_t length = strlen(text);
-  ++g_allocations;
+  ++DefaultAnalysisEngine().allocations;
   auto* copy = static_cast<char*>(malloc(length + 1));
   if (copy) memcpy(copy, text, length + 1);
   return copy;
 }
 
-uint64_t AnalysisAllocationCount() { return g_allocations; }
+uint64_t AnalysisAllocationCount() { return DefaultAnalysisEngine().allocations; }
 
 int CompareNamesNoCase(const char* a, const char* b) {
   const auto* p = reinterpret_cast<const unsigned char*>(a);

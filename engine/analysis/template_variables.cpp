@@ -23,6 +23,7 @@ constexpr DWORD kSecondsPerDay = 86400;
 constexpr DWORD kItemRecordSize = 348;
 
 struct Variable {
+  ReportWrite& run;
   const ReportJob& job;
   AnalysisContext* context;
   const char* name;
@@ -120,15 +121,15 @@ int FirstRowAfterOthers(const SummaryTable* table) {
 // The rows the template asks of table `index`. The list names entry 39 "TopSearchEngines" and
 // entry 40 "TopSearchKeywords", the other way round from the tables, and the template's markers
 // are counted under the entry of their name: a search table's rows are under the other entry.
-int RowsAsked(int index) {
-  if (index == TableSearchKeywords) return ReportTableAt(TableSearchEngines).rows;
-  if (index == TableSearchEngines) return ReportTableAt(TableSearchKeywords).rows;
+int RowsAsked(AnalysisContext* context, int index) {
+  if (index == TableSearchKeywords) return ReportTableAt(context, TableSearchEngines).rows;
+  if (index == TableSearchEngines) return ReportTableAt(context, TableSearchKeywords).rows;
   return -1;
 }
 
 void Family(Variable& v, const char* marker, const char* family, int index, int firstRow = 0) {
-  WriteReportTable(v.context, v.out, marker, family, Table(v.context, index), index, firstRow, v.status,
-                   RowsAsked(index));
+  WriteReportTable(v.run, v.context, v.out, marker, family, Table(v.context, index), index, firstRow, v.status,
+                   RowsAsked(v.context, index));
 }
 
 // ---- Settings and header ----
@@ -365,7 +366,7 @@ bool FamilyOf(Variable& v, const FamilyName (&families)[N]) {
       if (v.context->templateTable.TopTablesCount <= TableBandwidth) return false;
       SummaryTable view = *Table(v.context, TableBandwidth);
       view.qvCount = std::min<DWORD>(view.qvCount, 1);
-      WriteReportTable(v.context, v.out, v.name, f.prefix, &view, f.table, 0, v.status);
+      WriteReportTable(v.run, v.context, v.out, v.name, f.prefix, &view, f.table, 0, v.status);
       return true;
     }
     const int firstRow = f.table == TableOrganisations ? FirstRowAfterOthers(Table(v.context, f.table)) : 0;
@@ -406,11 +407,11 @@ TabulonStruct* LookupOf(const Variable& v, const LookupKind& kind) {
 }
 
 // The looked-up columns as the report shows them: each escaped, joined by "<BR>".
-std::string JoinLookupColumns(const std::vector<std::string>& columns) {
+std::string JoinLookupColumns(const ReportWrite& run, const std::vector<std::string>& columns) {
   std::string text;
   for (const std::string& column : columns) {
     if (!text.empty()) text += "<BR>";
-    if (WriterState().escapeHtml) {
+    if (run.escapeHtml) {
       AppendHtmlEscaped(text, column);
     } else {
       text += column;
@@ -425,8 +426,8 @@ char* MarkerWithRow(char (&buffer)[64], const char* element, DWORD row) {
 }
 
 bool LookupBlock(Variable& v, const LookupKind& kind) {
-  ReportWriterState& state = WriterState();
-  const ReportLookupServices& services = LookupServices();
+  ReportWrite& state = v.run;
+  const ReportLookupServices& services = v.run.Services();
   DWORD& currentRow = kind.kind == TabulonKind::Address ? state.ipCurrentRow : state.authCurrentRow;
   DWORD& counter = kind.kind == TabulonKind::Address ? state.ipCounter : state.authCounter;
   std::string& lookupText = kind.kind == TabulonKind::Address ? state.ipLookupText : state.authLookupText;
@@ -452,7 +453,7 @@ bool LookupBlock(Variable& v, const LookupKind& kind) {
       Family(v, name, kind.family, kind.table);
       std::vector<std::string> columns;
       lookupText = services.lookupTabulon(v.job.profile, kind.kind, v.out.text.c_str(), columns)
-                       ? JoinLookupColumns(columns)
+                       ? JoinLookupColumns(v.run, columns)
                        : std::string();
       if (v.out.text.empty() || !lookup->ShowOnly || !lookupText.empty()) break;
     }
@@ -508,7 +509,8 @@ void VisitorsElement(Variable& v) {
     return;
   }
   // Its totals cover the rows the template asks of the visitors, not those of the weekdays.
-  WriteReportTable(v.context, v.out, v.name, "TopUserSessions", &view, 0, 0, v.status, VisitorTableRows());
+  WriteReportTable(v.run, v.context, v.out, v.name, "TopUserSessions", &view, 0, 0, v.status,
+                   VisitorTableRows(v.context));
 }
 
 bool UsersBlock(Variable& v) {
@@ -545,7 +547,7 @@ bool AdsBlock(Variable& v) {
   const SummaryTable* views = Table(v.context, TableAdViews);
   const SummaryTable* clicks = Table(v.context, TableAdClicks);
   const DWORD allAds = ads ? ads->qvCount : 0;
-  const DWORD shown = static_cast<DWORD>(ReportTableAt(TableAds).rows) + 1;
+  const DWORD shown = static_cast<DWORD>(ReportTableAt(v.context, TableAds).rows) + 1;
   const std::string_view name(v.name);
 
   struct Total {
@@ -799,10 +801,10 @@ void SummaryByDayVariable(AnalysisContext* context, const char* name, MarkerText
   }
 }
 
-int GetTemplateVariable(const ReportJob& job, AnalysisContext* context, const char* name, MarkerText& out,
-                        UpdateStatusProc status) {
+int GetTemplateVariable(ReportWrite& run, const ReportJob& job, AnalysisContext* context, const char* name,
+                        MarkerText& out, UpdateStatusProc status) {
   out.Reset();
-  Variable v{job, context, name, out, status};
+  Variable v{run, job, context, name, out, status};
   const std::string_view n(name);
 
   for (const HeaderName& h : kHeaderNames) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis_engine.h"
 #include "engine_state.h"
 #include "engine_texts.h"
 #include "hitcore/engine.h"
@@ -25,8 +26,8 @@
 
 namespace {
 
-RealtimeDatabase* g_openDatabase = nullptr;
-const TrendOdbcBackend* g_odbc = nullptr;
+const TrendOdbcBackend* Odbc() { return DefaultAnalysisEngine().trend.odbc; }
+
 
 constexpr const char* kPeriodFolders[] = {"daily", "weekly", "monthly", "quartrly", "yearly"};
 constexpr const char kMasterName[] = "master.dat";
@@ -191,10 +192,10 @@ RealtimeDatabase* OpenFileDatabase(CorvexEntry* profile, LPCSTR profilePath, DWO
 }
 
 RealtimeDatabase* OpenOdbcDatabase(CorvexEntry* profile, DWORD first, DWORD last, BOOL tableCheck) {
-  if (!g_odbc) return nullptr;
+  if (!Odbc()) return nullptr;
   RealtimeDatabase* db = NewHandle(profile);
   if (!db) return nullptr;
-  if (!g_odbc->Open(db, first, last, tableCheck)) {
+  if (!Odbc()->Open(db, first, last, tableCheck)) {
     ReleaseHandle(db);
     return nullptr;
   }
@@ -221,9 +222,9 @@ time_t MonthStart(const struct tm& fields, int months) {
 
 }  // namespace
 
-const TrendOdbcBackend* TrendOdbc() { return g_odbc; }
+const TrendOdbcBackend* TrendOdbc() { return Odbc(); }
 
-void SetTrendOdbcBackend(const TrendOdbcBackend* backend) { g_odbc = backend; }
+void SetTrendOdbcBackend(const TrendOdbcBackend* backend) { DefaultAnalysisEngine().trend.odbc = backend; }
 
 extern "C" QV_EXPORT void ConvertCorvexFileToRealTimeDir(const CorvexEntry* profile, LPCSTR profilePath, LPSTR folder,
                                                          LPSTR subfolder, int periodKind) {
@@ -241,33 +242,33 @@ RealtimeDatabase* OpenRealtimeDatabase(CorvexEntry* profile, LPCSTR profilePath,
                                        BOOL tableCheck) {
   ClearTrendRefusal();
   if (!profile) return nullptr;
-  if (profile->SpindrelFlag == SpindrelOdbc && g_odbc && g_odbc->ReleaseProfileConnection) {
-    g_odbc->ReleaseProfileConnection(profile);
+  if (profile->SpindrelFlag == SpindrelOdbc && Odbc() && Odbc()->ReleaseProfileConnection) {
+    Odbc()->ReleaseProfileConnection(profile);
   }
-  CloseRealtimeDatabase(g_openDatabase);
+  CloseRealtimeDatabase(DefaultAnalysisEngine().trend.openDatabase);
   RealtimeDatabase* db = nullptr;
   if (profile->SpindrelFlag == SpindrelFiles) db = OpenFileDatabase(profile, profilePath, first, last);
   if (profile->SpindrelFlag == SpindrelOdbc) db = OpenOdbcDatabase(profile, first, last, tableCheck);
-  g_openDatabase = db;
+  DefaultAnalysisEngine().trend.openDatabase = db;
   return db;
 }
 
 void CloseRealtimeDatabase(RealtimeDatabase* db) {
   if (!db) return;
   if (db->kind == SpindrelOdbc) {
-    if (g_odbc) g_odbc->Close(db);
+    if (Odbc()) Odbc()->Close(db);
   } else {
     ReconcilePendingWrites(db, false, 0);
   }
-  if (g_openDatabase == db) g_openDatabase = nullptr;
+  if (DefaultAnalysisEngine().trend.openDatabase == db) DefaultAnalysisEngine().trend.openDatabase = nullptr;
   ReleaseHandle(db);
 }
 
-RealtimeDatabase* OpenedRealtimeDatabase() { return g_openDatabase; }
+RealtimeDatabase* OpenedRealtimeDatabase() { return DefaultAnalysisEngine().trend.openDatabase; }
 
 BOOL ReadNextMasterEntry(RealtimeDatabase* db, MasterTableEntry* entry) {
   if (!db) return 0;
-  if (db->kind == SpindrelOdbc) return g_odbc ? g_odbc->ReadNextEntry(db, entry) : 0;
+  if (db->kind == SpindrelOdbc) return Odbc() ? Odbc()->ReadNextEntry(db, entry) : 0;
   if (db->position >= db->entryCount) return 0;
   *entry = db->entries[db->position++];
   return 1;
@@ -276,7 +277,7 @@ BOOL ReadNextMasterEntry(RealtimeDatabase* db, MasterTableEntry* entry) {
 void SetEntryPointer(RealtimeDatabase* db, DWORD n) {
   if (!db) return;
   if (db->kind == SpindrelOdbc) {
-    if (g_odbc) g_odbc->SetEntryPointer(db, n);
+    if (Odbc()) Odbc()->SetEntryPointer(db, n);
     return;
   }
   db->position = n;
@@ -284,7 +285,7 @@ void SetEntryPointer(RealtimeDatabase* db, DWORD n) {
 
 BOOL RewriteLastEntry(RealtimeDatabase* db, const MasterTableEntry* entry) {
   if (!db || !entry) return 0;
-  if (db->kind == SpindrelOdbc) return g_odbc ? g_odbc->RewriteLastEntry(db, entry) : 0;
+  if (db->kind == SpindrelOdbc) return Odbc() ? Odbc()->RewriteLastEntry(db, entry) : 0;
   if (db->position == 0 || db->position > db->entryCount) return 0;
   MasterTableEntry& stored = db->entries[db->position - 1];
   if (stored.StartTime != entry->StartTime) return 0;
@@ -307,7 +308,7 @@ BOOL RewriteLastEntry(RealtimeDatabase* db, const MasterTableEntry* entry) {
 void ResetToLastEntry(RealtimeDatabase* db) {
   if (!db) return;
   if (db->kind == SpindrelOdbc) {
-    if (g_odbc) g_odbc->ResetToLastEntry(db);
+    if (Odbc()) Odbc()->ResetToLastEntry(db);
     return;
   }
   if (db->position > 0) --db->position;
@@ -337,11 +338,11 @@ void DestroyRealtimeDatabase(CorvexEntry* profile) {
   if (profile->SpindrelFlag == SpindrelOdbc) {
     RealtimeDatabase* db =
         OpenRealtimeDatabase(profile, profilePath, profile->FirstRecordTime, profile->LastRecordTime, 0);
-    if (db && g_odbc) g_odbc->DropTables(db);
+    if (db && Odbc()) Odbc()->DropTables(db);
     CloseRealtimeDatabase(db);
     return;
   }
-  CloseRealtimeDatabase(g_openDatabase);
+  CloseRealtimeDatabase(DefaultAnalysisEngine().trend.openDatabase);
   const std::string folder = DatabaseFolder(profile, profilePath);
   const std::string day = JoinFolder(folder, kPeriodFolders[PeriodDay]);
   RealtimeDatabase* db = NewHandle(profile);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis_engine.h"
 #include "engine_texts.h"
 #include "error_display.h"
 #include "hitcore/trenddb.h"
@@ -25,8 +26,7 @@ constexpr const char kDamagedFile[] =
 constexpr const char kInUse[] =
     "The trend database %s is in use by another copy of Zovevevuv. Try again when that copy has finished.";
 
-TrendRefusal g_kind = TrendRefusal::None;
-std::string g_text;
+TrendState& Trend() { return DefaultAnalysisEngine().trend; }
 
 std::string_view TextOr(UINT id, std::string_view fallback) {
   const char* text = LoadEngineString(id);
@@ -37,30 +37,30 @@ std::string_view TextOr(UINT id, std::string_view fallback) {
 }  // namespace
 
 void RefuseDamagedTrendFile(const std::string& path, DWORD day, const char* what) {
-  g_kind = TrendRefusal::Damaged;
+  Trend().refusal = TrendRefusal::Damaged;
   if (day == 0) {
-    g_text = qvui::FillText(TextOr(kTextDamagedFile, kDamagedFile), {path, what});
+    Trend().refusalText = qvui::FillText(TextOr(kTextDamagedFile, kDamagedFile), {path, what});
     return;
   }
   char label[64];
   FormatPeriodLabel(PeriodDay, day, label, sizeof label);
-  g_text = qvui::FillText(TextOr(kTextDamagedDay, kDamagedDay), {path, label, what});
+  Trend().refusalText = qvui::FillText(TextOr(kTextDamagedDay, kDamagedDay), {path, label, what});
 }
 
 void RefuseTrendDatabaseInUse(const std::string& folder) {
-  g_kind = TrendRefusal::InUse;
-  g_text = qvui::FillText(TextOr(kTextInUse, kInUse), {folder});
+  Trend().refusal = TrendRefusal::InUse;
+  Trend().refusalText = qvui::FillText(TextOr(kTextInUse, kInUse), {folder});
 }
 
-TrendRefusal LastTrendRefusal() { return g_kind; }
+TrendRefusal LastTrendRefusal() { return Trend().refusal; }
 
-const char* LastTrendRefusalText() { return g_text.c_str(); }
+const char* LastTrendRefusalText() { return Trend().refusalText.c_str(); }
 
 void ClearTrendRefusal() {
-  g_kind = TrendRefusal::None;
-  g_text.clear();
+  Trend().refusal = TrendRefusal::None;
+  Trend().refusalText.clear();
 }
 
 void ShowTrendRefusal() {
-  if (g_kind != TrendRefusal::None) DisplayEngineError(g_text.c_str());
+  if (Trend().refusal != TrendRefusal::None) DisplayEngineError(Trend().refusalText.c_str());
 }

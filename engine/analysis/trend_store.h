@@ -14,7 +14,7 @@ std::string PeriodFilePath(const RealtimeDatabase* db, DWORD dayStart);
 // The day's pending write for CurrentTime `stamp`: "%08x.dat.%08x.new" of the day and stamp.
 std::string PendingPeriodPath(const RealtimeDatabase* db, DWORD dayStart, DWORD stamp);
 // Parses a pending write's file name; false for any other name.
-bool ParsePendingName(const char* name, DWORD* dayStart, DWORD* stamp);
+[[nodiscard]] bool ParsePendingName(const char* name, DWORD* dayStart, DWORD* stamp);
 
 // Renames the day's committed pending write (the one for its CurrentTime) over its period
 // file; true when none is left pending.

@@ -14,9 +14,6 @@ namespace {
 constexpr DWORD kDefaultBigTableCutoff = 10000;
 constexpr const char* kDefaultActivityFormat = "%B %d, %Y";
 
-DWORD g_bigTableCutoff = 0;
-bool g_bigTableCutoffRead = false;
-
 // Whether a label format writes anything that changes within a day.
 bool WritesTimeOfDay(const char* format) {
   for (const char* p = format; *p; ++p) {
@@ -115,10 +112,10 @@ void CountExitPage(AnalysisContext* context, SummaryTable* table, DWORD visitorS
 void CountVisitPath(AnalysisContext* context, SummaryTable* table, DWORD visitorSlot) {
   const NameTableItem* visitor = LiveVisit(context, visitorSlot);
   if (!visitor || !table) return;
-  if (table->qvCount > GetBigTableCutoff()) {
+  if (table->qvCount > GetBigTableCutoff(context)) {
     // The one table that grows with the visits is given up rather than let it grow without bound.
-    ReportTableAt(TablePaths).needed = 0;
-    ReportTableAt(TablePaths).empty = 1;
+    ReportTableAt(context, TablePaths).needed = 0;
+    ReportTableAt(context, TablePaths).empty = 1;
     return;
   }
   const WORD steps = DetailCount(visitor, DetailPath);
@@ -149,7 +146,7 @@ void FinishVisitorSession(AnalysisContext* context, DWORD slot) {
   const NameTableItem* visitor = LiveVisit(context, slot);
   if (!visitor) return;
   TemplateTable& summary = context->templateTable;
-  ReportTableAt(TableExitPages).empty = 0;
+  ReportTableAt(context, TableExitPages).empty = 0;
   if (visitor->qvTimeOnPagesCount != 0 && visitor->qvTimeOnPages != 0) {
     summary.UserSessionsTime += visitor->qvTimeOnPages;
     ++summary.UserSessionsTimeCount;
@@ -159,10 +156,10 @@ void FinishVisitorSession(AnalysisContext* context, DWORD slot) {
   const WORD documents = DetailCount(visitor, DetailDocuments);
   const WORD forms = DetailCount(visitor, DetailForms);
   if (documents == 1 && forms == 0) {
-    ReportTableAt(TableSinglePage).empty = 0;
+    ReportTableAt(context, TableSinglePage).empty = 0;
     CountSinglePageVisit(context, ContextTable(context, TableSinglePage), 0, slot);
   } else if (forms == 1 && documents == 0) {
-    ReportTableAt(TableSinglePage).empty = 0;
+    ReportTableAt(context, TableSinglePage).empty = 0;
     CountSinglePageVisit(context, ContextTable(context, TableSinglePage), 1, slot);
   }
 }
@@ -174,15 +171,14 @@ void FinishVisitorSessions(AnalysisContext* context) {
   for (DWORD slot = 0; slot < slots; ++slot) FinishVisitorSession(context, slot);
 }
 
-DWORD GetBigTableCutoff() {
-  if (!g_bigTableCutoffRead) {
-    g_bigTableCutoff = static_cast<DWORD>(GetModuleProfileInt("Defaults", "BigTableCutoff", kDefaultBigTableCutoff));
-    g_bigTableCutoffRead = true;
+DWORD GetBigTableCutoff(AnalysisContext* context) {
+  if (!context->bigTableCutoffRead) {
+    context->bigTableCutoff =
+        static_cast<DWORD>(GetModuleProfileInt("Defaults", "BigTableCutoff", kDefaultBigTableCutoff));
+    context->bigTableCutoffRead = 1;
   }
-  return g_bigTableCutoff;
+  return context->bigTableCutoff;
 }
-
-void ResetBigTableCutoff() { g_bigTableCutoffRead = false; }
 
 void CloseAnalysis(AnalysisContext* context) {
   UpdateSummaryByDay(context, 0);

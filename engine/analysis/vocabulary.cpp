@@ -235,7 +235,7 @@ std::unique_ptr<ReportVocabulary> LoadReportVocabulary(const std::string& module
   try {
     auto v = std::make_unique<ReportVocabulary>();
     // A missing language file only leaves the placeholders empty.
-    ReadRplVariables(qvp::JoinPath(moduleFolder, "Template/" + languageName + ".RPL"));
+    (void)ReadRplVariables(qvp::JoinPath(moduleFolder, "Template/" + languageName + ".RPL"));
     const ReportIni ini(qvp::JoinPath(moduleFolder, "REPORT.INI"));
 
     ini.ReadNames("Weekdays", "Short", "Sun, Mon, Tue, Wed, Thu, Fri, Sat", v->shortWeekdays);

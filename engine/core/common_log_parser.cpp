@@ -77,7 +77,7 @@ size_t ReadFollowOnLine(char* s, HitRecord* record, size_t next) {
 }
 
 // "GET /url, agent| referrer, [?query ]protocol" status bytes. `comma` ends the URL.
-bool ParseEmbeddedRequestFields(char* s, HitRecord* record, size_t urlStart, size_t comma) {
+[[nodiscard]] bool ParseEmbeddedRequestFields(char* s, HitRecord* record, size_t urlStart, size_t comma) {
   record->urlText = CleanURL(EndField(s, urlStart, comma));
   if (IsEnd(s[comma + 1])) return false;
   size_t agentStart = comma + 2;
@@ -145,7 +145,7 @@ size_t NextQuoted(const char* s, size_t quote) {
 
 }  // namespace
 
-LineParseResult ParseCommonLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
+LineParseResult ParseCommonLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t /*length*/) {
   LineParseResult result;
   // Fields that end at the line end overwrite its first terminator byte: note where the
   // line ends first.
@@ -218,7 +218,7 @@ LineParseResult ParseCommonLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
     if (c == ' ' || c == '"') break;
     if (c == ',' && IsEmbeddedForm(s, urlEnd)) {
       if (!ParseEmbeddedRequestFields(s, r, urlStart, urlEnd)) return result;
-      if (!FinishLogRecord(kLogKindCommon, r)) return result;
+      if (!FinishLogRecord(state, kLogKindCommon, r)) return result;
       result.rejected = false;
       return result;
     }
@@ -320,7 +320,7 @@ LineParseResult ParseCommonLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
   }
   // State 12: anything after a blank is passed over up to the line end.
   size_t consumed = ReadFollowOnLine(s, r, afterLine);
-  if (!FinishLogRecord(kLogKindCommon, r)) return result;
+  if (!FinishLogRecord(state, kLogKindCommon, r)) return result;
   result.consumed = static_cast<uint32_t>(consumed);
   result.rejected = false;
   return result;

@@ -68,7 +68,7 @@ int ResolveAnalysisWorkers(int setting, const char* environment, unsigned cores)
 
 namespace {
 
-BOOL WriteInt(LPCSTR section, LPCSTR key, int value, const std::string& file) {
+[[nodiscard]] BOOL WriteInt(LPCSTR section, LPCSTR key, int value, const std::string& file) {
   char text[16];
   std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
   return WritePrivateProfileStringA(section, key, text, file.c_str());

@@ -1,14 +1,19 @@
 // Engine-wide state: registrations, the settings read from the two settings files, the
-// regional settings, and the client callbacks. One instance per engine library; the engine
-// is single-threaded (clients call it from their user-interface thread).
+// regional settings, the client callbacks, the progress plumbing and the last log error. One
+// instance per engine library; the engine is called from one thread (clients call it from
+// their user-interface thread). What a report reads with lives in its run (report_run.h).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "hitcore/client.h"
 #include "hitcore/engine.h"
 #include "qvwin/types.h"
+
+struct ReportRun;
+struct UnpackFeedback;
 
 namespace hitcore {
 
@@ -77,6 +82,24 @@ struct ClientCallbacks {
   EngineIdleCallback SavedIdle = nullptr;
 };
 
+// The progress window and cancel word a client hands in, and the cancel flags of the
+// operation running.
+struct ProgressPlumbing {
+  HWND window = nullptr;
+  int* cancelWord = nullptr;
+  bool abort = false;                        // raised by the host-name ring
+  bool cancelSeen = false;                   // a callback answered "cancel"
+  const ::UnpackFeedback* unpack = nullptr;  // how unpacking shows progress (log_unpack.h)
+};
+
+// The time every referrer-log and agent-log record gets: the engine's "now" when the first
+// line of its kind was read. Engine-wide, so that every reading (a profile's statistics, the
+// range search and the records of a report) gives such a log the same time.
+struct FirstSeenTimes {
+  uint32_t time[2] = {0, 0};  // referrer log, agent log
+  bool set[2] = {false, false};
+};
+
 struct EngineState {
   WORD RegistrationCount = kNeverRegistered;
   EngineClient Clients[kMaxClients];
@@ -88,6 +111,15 @@ struct EngineState {
   EngineSettings Settings;
   RegionalSettings Regional;
   ClientCallbacks Callbacks;
+  ProgressPlumbing Progress;
+  FirstSeenTimes FirstSeen;
+  // Why the log layers last refused a log or failed to unpack one (CVX_GetLastLogError).
+  WORD LastLogError = 0;
+  std::string LastLogErrorPath;
+  // Local copy of the remote log downloaded for the next report (empty: none).
+  std::string DownloadedLog;
+  // The engine's own run, for reading outside report sessions (DefaultReportRun).
+  std::shared_ptr<ReportRun> Run;
 };
 
 // The engine's state.

@@ -20,7 +20,10 @@ bool HostNameLookupsAvailable();
 int QueueRecordForDNS(ReportSession* session, HitRecord* record);
 // Drains finished entries from the head, handing each on; one of the results above.
 WORD CheckDNS(ReportSession* session);
-// Marks every queued entry cancelled: its record is dropped by the next drain, not handed on.
+// Marks every entry the session queued cancelled: its record is dropped by the next drain, not
+// handed on.
+void CancelPendingDNS(ReportSession* session);
+// The same for the sessions without a run of their own (the real-time update's).
 void CancelPendingDNS();
 // Hands one finished record on: completes it and delivers it (DeliverRecord). 1 / 0.
 int HandOverResolvedRecord(HitRecord* record, ReportSession* session);

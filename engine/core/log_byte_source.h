@@ -20,12 +20,12 @@ class LogByteSource {
   virtual uint64_t Size() = 0;
   // Up to `count` bytes at `position` into `buffer`, the number read in `got` (0 at the end).
   // false on a read error, which the source has already reported.
-  virtual bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) = 0;
+  [[nodiscard]] virtual bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) = 0;
   // Row sources (ODBC tables) deliver one text line per row through ReadRow instead.
   virtual bool IsRowSource() const { return false; }
   // The row at `position` as one text line ending in CR LF, its length and the next row's
   // position: 3 with a line; any other result (1 end, error codes) is the reader's result.
-  virtual int ReadRow(uint64_t position, char* buffer, uint32_t capacity, uint32_t* length, uint64_t* next);
+  [[nodiscard]] virtual int ReadRow(uint64_t position, char* buffer, uint32_t capacity, uint32_t* length, uint64_t* next);
 };
 
 // A log held in memory; Append lets tests grow it between reads.
@@ -34,7 +34,7 @@ class MemoryLogSource final : public LogByteSource {
   explicit MemoryLogSource(std::string_view data = {}) : data_(data) {}
   void Append(std::string_view more) { data_.append(more); }
   uint64_t Size() override { return data_.size(); }
-  bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) override;
+  [[nodiscard]] bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) override;
 
  private:
   std::string data_;
@@ -51,7 +51,7 @@ class FileLogSource final : public LogByteSource {
   bool Open(const char* path);
   void Close();
   uint64_t Size() override;
-  bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) override;
+  [[nodiscard]] bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) override;
 
  private:
   HANDLE file_ = nullptr;

@@ -62,14 +62,14 @@ bool IsValidLogTime(const std::tm& f) {
          f.tm_hour >= 0 && f.tm_hour <= 23 && f.tm_min >= 0 && f.tm_min <= 59 && f.tm_sec >= 0 && f.tm_sec <= 59;
 }
 
-bool ParseLogDateText(const char* text, int32_t order, std::tm* out) {
+bool ParseLogDateText(const LogParseState& state, const char* text, int32_t order, std::tm* out) {
   std::memset(out, 0, sizeof *out);
   char copy[50];
   CopyBounded(copy, sizeof copy, text);
   char separators[16] = ", ";
   size_t count = 2;
-  separators[count++] = LogDateSeparator();
-  int forced = ForcedOrder(LogParserConfig().forcedFormat);
+  separators[count++] = state.LogDateSeparator();
+  int forced = ForcedOrder(state.settings.forcedFormat);
   if (forced >= 0) {
     for (char c : {'.', ',', ' ', '/', '-'}) separators[count++] = c;
     order = forced;
@@ -101,7 +101,7 @@ bool ParseLogDateText(const char* text, int32_t order, std::tm* out) {
       }
       // Times follow the date: from here the time separator separates too.
       if (token == 2 && count < sizeof separators - 1) {
-        separators[count++] = LogTimeSeparator();
+        separators[count++] = state.LogTimeSeparator();
         separators[count] = 0;
       }
     } else if (token == 3) {
@@ -118,32 +118,14 @@ bool ParseLogDateText(const char* text, int32_t order, std::tm* out) {
 
 namespace {
 
-// A log's lines come in time order, so most fall on the day and in the hour of the line
-// before: the day's timegm and the hour's zone offset are kept rather than counted anew.
-struct DateCache {
-  bool dayKnown = false;
-  int year = 0, month = 0, day = 0;
-  time_t midnight = 0;
-  bool hourKnown = false;
-  time_t hourStart = 0;
-  long offset = 0;
-  // The zone the offset was found under: tzset() changes these when TZ changes.
-  const char* zoneNames[2] = {nullptr, nullptr};
-  long zoneSeconds = 0;
-  int zoneDaylight = 0;
-};
-
-thread_local DateCache g_dates;
-
 // timegm of the fields (isdst aside). Within a day timegm counts hours, minutes and seconds
 // as they are, so a day's midnight plus the time is the same sum for times in their ranges.
-time_t CountFields(const std::tm& fields) {
+time_t CountFields(LogDateCache& c, const std::tm& fields) {
   std::tm copy = fields;
   copy.tm_isdst = 0;
   if (fields.tm_hour < 0 || fields.tm_hour > 23 || fields.tm_min < 0 || fields.tm_min > 59 || fields.tm_sec < 0 ||
       fields.tm_sec > 59)
     return timegm(&copy);
-  DateCache& c = g_dates;
   if (!c.dayKnown || c.year != fields.tm_year || c.month != fields.tm_mon || c.day != fields.tm_mday) {
     std::tm midnight = copy;
     midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
@@ -160,8 +142,7 @@ time_t CountFields(const std::tm& fields) {
 
 // The local zone's offset from GMT at `instant`. An hour whose first and last second have
 // the same offset keeps it for all of its seconds (no zone changes twice within an hour).
-bool LocalOffsetAt(time_t instant, long* offset) {
-  DateCache& c = g_dates;
+bool LocalOffsetAt(LogDateCache& c, time_t instant, long* offset) {
   time_t hourStart = instant - ((instant % 3600) + 3600) % 3600;
   bool sameZone = c.zoneNames[0] == tzname[0] && c.zoneNames[1] == tzname[1] && c.zoneSeconds == timezone &&
                   c.zoneDaylight == daylight;
@@ -189,16 +170,14 @@ bool LocalOffsetAt(time_t instant, long* offset) {
 
 }  // namespace
 
-void ResetLogDateCache() { g_dates = DateCache{}; }
-
-bool LoggedFieldsToEngineTime(const std::tm& fields, uint32_t* out) {
-  return FitsEngineTime(static_cast<int64_t>(CountFields(fields)), out);
+bool LoggedFieldsToEngineTime(LogDateCache& cache, const std::tm& fields, uint32_t* out) {
+  return FitsEngineTime(static_cast<int64_t>(CountFields(cache, fields)), out);
 }
 
-bool GmtFieldsToEngineTime(const std::tm& fields, uint32_t* out) {
-  time_t instant = CountFields(fields);
+bool GmtFieldsToEngineTime(LogDateCache& cache, const std::tm& fields, uint32_t* out) {
+  time_t instant = CountFields(cache, fields);
   long offset = 0;
-  if (!LocalOffsetAt(instant, &offset)) return false;
+  if (!LocalOffsetAt(cache, instant, &offset)) return false;
   return FitsEngineTime(static_cast<int64_t>(instant) + offset, out);
 }
 

@@ -5,16 +5,15 @@
 #include <cstring>
 #include <new>
 
+#include "engine_state.h"
 #include "error_display.h"
+#include "log_reader.h"
 #include "record_read_ahead.h"
 
 namespace {
 
 const OdbcLogSourceOps* g_odbc = nullptr;
 const LogReaderHooks* g_reader = nullptr;
-
-WORD g_lastErrorCode = 0;
-std::string g_lastErrorPath;
 
 bool IsNoHandle(const LogHandle* log) { return log == nullptr || log == INVALID_LOG_HANDLE; }
 
@@ -62,15 +61,17 @@ LogOpenResult OpenRegularFileForReading(const char* path, HANDLE* file) {
 }
 
 void NoteLogInputError(WORD code, std::string_view path) {
-  g_lastErrorCode = code;
-  g_lastErrorPath = std::string(path);
+  hitcore::EngineState& engine = hitcore::Engine();
+  engine.LastLogError = code;
+  engine.LastLogErrorPath = std::string(path);
 }
 
-LogHandle* LogCreateFile(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                         DWORD disposition, DWORD flags) {
+LogHandle* LogCreateFile(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                         DWORD flags, LogReaderState* reader) {
   if (!path) return INVALID_LOG_HANDLE;
   LogHandle* log = new (std::nothrow) LogHandle();
   if (!log) return INVALID_LOG_HANDLE;
+  log->reader = reader ? reader : &DefaultLogReader();
   if (StartsWith(path, kUnpackedPrefix, false)) path += sizeof(kUnpackedPrefix) - 1;
   if (StartsWith(path, "odbc:", true)) {
     log->kind = kLogHandleOdbc;
@@ -99,9 +100,9 @@ LogHandle* LogCreateFile(const char* path, DWORD access, DWORD share, LPSECURITY
   return log;
 }
 
-LogHandle* LogOpenForReading(const char* path) {
+LogHandle* LogOpenForReading(const char* path, LogReaderState* reader) {
   return LogCreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_SEQUENTIAL_SCAN);
+                       FILE_FLAG_SEQUENTIAL_SCAN, reader);
 }
 
 WORD LogHandleType(const LogHandle* log) { return IsNoHandle(log) ? kLogHandleFile : log->kind; }
@@ -139,8 +140,8 @@ BOOL LogReadFile(LogHandle* log, void* buffer, DWORD count, DWORD* read, LPOVERL
 BOOL LogCloseHandle(LogHandle* log) {
   if (IsNoHandle(log)) return FALSE;
   // A report's reader thread may be reading this log, and the reset below is its state.
-  PauseReportReadAhead();
-  if (g_reader && g_reader->reset) g_reader->reset();
+  PauseReportReadAhead(log);
+  if (g_reader && g_reader->reset) g_reader->reset(log);
   BOOL closed = TRUE;
   if (log->kind == kLogHandleOdbc) {
     // The ODBC source stays open for the report until the log set's close releases it.
@@ -165,8 +166,9 @@ BOOL ReadFileChecked(HANDLE file, void* buffer, DWORD count, DWORD* read, LPOVER
 extern "C" {
 
 WORD CVX_GetLastLogError(LPSTR path, DWORD size) {
-  if (path && size > 0) std::snprintf(path, size, "%s", g_lastErrorPath.c_str());
-  return g_lastErrorCode;
+  const hitcore::EngineState& engine = hitcore::Engine();
+  if (path && size > 0) std::snprintf(path, size, "%s", engine.LastLogErrorPath.c_str());
+  return engine.LastLogError;
 }
 
 void CVX_ClearLastLogError() { NoteLogInputError(0, ""); }

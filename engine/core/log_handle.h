@@ -10,6 +10,8 @@
 #include "hitcore/log_source.h"
 #include "qvwin.h"
 
+struct LogReaderState;
+
 // Kinds of an open log.
 inline constexpr WORD kLogHandleFile = 0;
 inline constexpr WORD kLogHandleOdbc = 2;
@@ -20,6 +22,9 @@ struct LogHandle {
   HANDLE file = INVALID_HANDLE_VALUE;  // files only
   void* odbc = nullptr;                // state of an ODBC source, owned by the ODBC area
   std::string path;                    // the path as opened
+  // The reading whose reader reads this log: its buffer, W3C mode and parse state. Given at
+  // the open (the engine's own reading when none was given); reset when the log is closed.
+  LogReaderState* reader = nullptr;
   // Where the W3C columns come from: for every position in (from, to] the last "#Fields:" line
   // starting before it starts at `at` (0: the log's first directive). Kept so that the searches
   // of a range, which probe many positions, read the log back once.
@@ -63,8 +68,9 @@ const OdbcLogSourceOps* GetOdbcLogSourceOps();
 // What the log layers need of the record reader, which sits above them and installs these
 // at start-up. Without a reader no record can be found, so range searches find nothing.
 struct LogReaderHooks {
-  // Forgets the reader's buffer and leaves W3C mode (ResetLogReader); run on every close.
-  void (*reset)();
+  // Forgets the buffer of the log's reader and leaves W3C mode (ResetLogReader); run on every
+  // close.
+  void (*reset)(LogHandle* log);
   // ReadLogRecord reduced to the record's time: reads the first request at or after `pos`
   // within `window` bytes. 3 with its time and the position behind it; 2 when none within the
   // window but the data goes on (the position where to go on); 1 at the end; 4 when a read
@@ -84,12 +90,13 @@ const LogReaderHooks* GetLogReaderHooks();
 
 // Opens a log: "<<VornZIP>>" + path opens that path, "odbc:..." an ODBC source (kind 2),
 // anything else a file with the given CreateFileA arguments. INVALID_LOG_HANDLE on failure.
-LogHandle* LogCreateFile(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                         DWORD disposition, DWORD flags);
+// `reader` reads it (null: the engine's own reading outside sessions).
+LogHandle* LogCreateFile(const char* path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                         DWORD flags, LogReaderState* reader = nullptr);
 // Opens a log for reading as the engine does everywhere (read, share read/write, existing, sequential).
 // Only regular files are opened: a pipe, device or folder is refused without waiting for a
-// writer. A refused or unopenable file is noted (NoteLogInputError).
-LogHandle* LogOpenForReading(const char* path);
+// writer. A refused or unopenable file is noted (NoteLogInputError). `reader` as for LogCreateFile.
+LogHandle* LogOpenForReading(const char* path, LogReaderState* reader = nullptr);
 
 // How opening an existing file for reading ended.
 enum class LogOpenResult { kOpened, kMissing, kNotRegular, kCannotOpen };
@@ -108,10 +115,10 @@ uint64_t LogGetFileSize(LogHandle* log);
 uint64_t LogSetFilePointer(LogHandle* log, int64_t distance, DWORD method);
 // Reads up to `count` bytes at the current position; a failure is shown as "Error reading log
 // file %s.". ODBC sources are not read here: success with nothing read.
-BOOL LogReadFile(LogHandle* log, void* buffer, DWORD count, DWORD* read, LPOVERLAPPED overlapped);
+[[nodiscard]] BOOL LogReadFile(LogHandle* log, void* buffer, DWORD count, DWORD* read, LPOVERLAPPED overlapped);
 // Resets the record reader, closes and frees the handle; a failed close is shown as "Error
 // closing log file %s.". 1 when closed, 0 for no handle or a failed close.
 BOOL LogCloseHandle(LogHandle* log);
 
 // ReadFile that shows "Error reading from file handle %.8lX." on failure; the read result.
-BOOL ReadFileChecked(HANDLE file, void* buffer, DWORD count, DWORD* read, LPOVERLAPPED overlapped);
+[[nodiscard]] BOOL ReadFileChecked(HANDLE file, void* buffer, DWORD count, DWORD* read, LPOVERLAPPED overlapped);

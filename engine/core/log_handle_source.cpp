@@ -10,17 +10,12 @@
 
 namespace {
 
-// The working record of time look-ups; its line buffer is kept for the next look-up.
-HitRecord& TimeRecord() {
-  static HitRecord record = [] {
-    HitRecord r;
-    InitHitRecord(&r);
-    return r;
-  }();
-  return record;
-}
+// The reader a log was opened with.
+LogReaderState& ReaderOf(const LogHandle* log) { return log->reader ? *log->reader : DefaultLogReader(); }
 
-const LogReaderHooks kHooks = {ResetLogReader, ReadLogRecordTime, ReadLogRecordFromHandle, RecheckW3CFieldsAt};
+void ResetReaderOf(LogHandle* log) { ResetLogReader(ReaderOf(log)); }
+
+const LogReaderHooks kHooks = {ResetReaderOf, ReadLogRecordTime, ReadLogRecordFromHandle, RecheckW3CFieldsAt};
 
 constexpr std::string_view kFieldsDirective = "#Fields:";
 constexpr uint32_t kBackScanBlock = 4096;
@@ -81,34 +76,36 @@ int LogHandleSource::ReadRow(uint64_t, char*, uint32_t, uint32_t* length, uint64
 
 WORD ReadLogRecordFromHandle(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window) {
   LogHandleSource source(log);
-  return static_cast<WORD>(ReadLogRecord(&source, position, record, next, window));
+  return static_cast<WORD>(ReadLogRecord(ReaderOf(log), &source, position, record, next, window));
 }
 
 // Look-ups and column checks use the record reader's state, which a report's read ahead owns
 // while it runs: they stop it first.
 WORD ReadLogRecordTime(LogHandle* log, uint64_t position, uint32_t window, uint32_t* time, uint64_t* next) {
-  PauseReportReadAhead();
-  HitRecord& record = TimeRecord();
+  PauseReportReadAhead(log);
+  HitRecord& record = ReaderOf(log).timeRecord;
   WORD result = ReadLogRecordFromHandle(log, position, &record, next, window);
   if (result == kReadRecord) *time = record.time;
   return result;
 }
 
 WORD RecheckW3CFields(LogHandle* log) {
-  PauseReportReadAhead();
+  PauseReportReadAhead(log);
   LogHandleSource source(log);
+  LogReaderState& reader = ReaderOf(log);
   bool found = false;
-  int result = SniffW3CFields(&source, &found);
+  int result = SniffW3CFields(reader.parse.w3c, &source, &found);
   if (!found) return 1;
-  if (result == 1) ForceW3CFormat();
+  if (result == 1) ForceW3CFormat(reader);
   return static_cast<WORD>(result);
 }
 
 WORD RecheckW3CFieldsAt(LogHandle* log, uint64_t position) {
-  PauseReportReadAhead();
+  PauseReportReadAhead(log);
   LogHandleSource source(log);
+  LogReaderState& reader = ReaderOf(log);
   bool found = false;
-  int result = SniffW3CFields(&source, &found);
+  int result = SniffW3CFields(reader.parse.w3c, &source, &found);
   if (!found) return 1;
   uint64_t at = 0;
   LogHandle::FieldsLines& known = log->fields;
@@ -133,10 +130,10 @@ WORD RecheckW3CFieldsAt(LogHandle* log, uint64_t position) {
   if (at > 0) {
     std::string line = ReadSpan(source, at, kBackScanBlock);
     result = line.size() > kFieldsDirective.size()
-                 ? ParseW3CFieldsDirective(line.data(), kFieldsDirective.size(), line.size())
+                 ? ParseW3CFieldsDirective(reader.parse.w3c, line.data(), kFieldsDirective.size(), line.size())
                  : 0;
   }
-  if (result == 1) ForceW3CFormat();
+  if (result == 1) ForceW3CFormat(reader);
   return static_cast<WORD>(result);
 }
 

@@ -16,20 +16,20 @@ class LogHandleSource final : public LogByteSource {
   const void* Identity() const override { return log_; }
   uint64_t Size() override { return LogGetFileSize(log_); }
   // One positioned read; a failure has been shown as "Error reading log file %s.".
-  bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) override;
+  [[nodiscard]] bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) override;
   bool IsRowSource() const override { return LogHandleType(log_) == kLogHandleOdbc; }
   // ODBC rows are not readable through the handle layer yet: the end (1).
-  int ReadRow(uint64_t position, char* buffer, uint32_t capacity, uint32_t* length, uint64_t* next) override;
+  [[nodiscard]] int ReadRow(uint64_t position, char* buffer, uint32_t capacity, uint32_t* length, uint64_t* next) override;
 
  private:
   LogHandle* log_;
 };
 
 // ReadLogRecord on an open log.
-WORD ReadLogRecordFromHandle(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
+[[nodiscard]] WORD ReadLogRecordFromHandle(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
 // The time of the first request at or after `position` within `window`: 3 with the time and
 // the position behind the request; 1 when there is none; other row-source results as they come.
-WORD ReadLogRecordTime(LogHandle* log, uint64_t position, uint32_t window, uint32_t* time, uint64_t* next);
+[[nodiscard]] WORD ReadLogRecordTime(LogHandle* log, uint64_t position, uint32_t window, uint32_t* time, uint64_t* next);
 // A log reopened to be read from its middle: when its first 4096 bytes hold a "#Fields:" line,
 // the reader reads every further line as W3C extended format. 0 when that line is faulty (its
 // message shown), else 1.

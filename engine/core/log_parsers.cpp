@@ -69,35 +69,31 @@ int32_t ClampToInt32(int64_t value) {
 // Key names of key=value lines compare without case.
 bool KeyIs(const char* key, const char* name) { return StartsWithNoCase(key, name) && key[std::strlen(name)] == 0; }
 
-uint32_t g_firstSeen[2];
-bool g_firstSeenSet[2];
-
-LineParseResult ParseSyntheticLine(HitRecord* record, const char* page, const char* referrer, const char* agent,
-                                   uint16_t kind) {
+LineParseResult ParseSyntheticLine(LogParseState& state, HitRecord* record, const char* page, const char* referrer,
+                                   const char* agent, uint16_t kind) {
   LineParseResult result;
-  if (!BuildSyntheticLogLine(record, page, referrer, agent)) return result;
-  record->time = FirstSeenLogTime(kind);
+  if (!BuildSyntheticLogLine(state, record, page, referrer, agent)) return result;
+  record->time = FirstSeenLogTime(state, kind);
   result.rejected = false;
   return result;
 }
 
 }  // namespace
 
-uint32_t FirstSeenLogTime(uint16_t kind) {
+uint32_t FirstSeenLogTime(LogParseState& state, uint16_t kind) {
+  hitcore::FirstSeenTimes& seen = state.engine->FirstSeen;
   int slot = kind == kLogKindAgent ? 1 : 0;
-  if (!g_firstSeenSet[slot]) {
-    g_firstSeen[slot] = EngineNow();
-    g_firstSeenSet[slot] = true;
+  if (!seen.set[slot]) {
+    seen.time[slot] = EngineNow();
+    seen.set[slot] = true;
   }
-  return g_firstSeen[slot];
+  return seen.time[slot];
 }
 
-void ResetFirstSeenLogTimes() { g_firstSeenSet[0] = g_firstSeenSet[1] = false; }
-
-void DeriveRecordValues(HitRecord* r) {
+void DeriveRecordValues(const LogParseState& state, HitRecord* r) {
   DashToEmpty(r->referrerText);
   DashToEmpty(r->cookieText);
-  if (!CookiesEnabled() || (CookiesValidated() && !IsValidatedCookie(r->cookieText)))
+  if (!state.CookiesEnabled() || (state.CookiesValidated() && !IsValidatedCookie(r->cookieText)))
     r->cookieText = SharedEmptyText();
   r->status = ClampToInt32(ReadLogNumber(r->statusText));
   if (r->status >= 200 && r->status <= 399) {
@@ -114,8 +110,8 @@ void DeriveRecordValues(HitRecord* r) {
   r->headerTime = r->time;
 }
 
-bool FinishLogRecord(uint16_t kind, HitRecord* r) {
-  RewriteColdFusionURL(r);
+bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* r) {
+  RewriteColdFusionURL(r, state.ColdFusionDisabled());
   std::tm fields;
   bool gmt = false;
   switch (kind) {
@@ -127,8 +123,8 @@ bool FinishLogRecord(uint16_t kind, HitRecord* r) {
       break;
     case kLogKindIIS:
     case kLogKindTab: {
-      LogParserSettings& settings = LogParserConfig();
-      if (!ParseLogDateText(r->dateText, LogDateOrder(), &fields)) return false;
+      LogParserSettings& settings = state.settings;
+      if (!ParseLogDateText(state, r->dateText, state.LogDateOrder(), &fields)) return false;
       gmt = kind == kLogKindTab;
       // A forced order stays in force, in its "already seen a tab-separated line" form.
       if (kind == kLogKindTab && settings.forcedFormat >= 8 && settings.forcedFormat <= 10)
@@ -139,14 +135,16 @@ bool FinishLogRecord(uint16_t kind, HitRecord* r) {
       return false;
   }
   if (!IsValidLogTime(fields)) return false;
-  if (!(gmt ? GmtFieldsToEngineTime(fields, &r->time) : LoggedFieldsToEngineTime(fields, &r->time))) return false;
+  if (!(gmt ? GmtFieldsToEngineTime(state.dates, fields, &r->time)
+            : LoggedFieldsToEngineTime(state.dates, fields, &r->time)))
+    return false;
   if (!ClassifyMethod(r, r->methodText)) return false;
-  StoreRecordHost(r);
-  DeriveRecordValues(r);
+  StoreRecordHost(state, r);
+  DeriveRecordValues(state, r);
   return true;
 }
 
-LineParseResult ParseIISLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
+LineParseResult ParseIISLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t /*length*/) {
   LineParseResult result;
   size_t i = 0;
   // The next field: it ends at a comma, and blanks after the comma are passed over. Null when
@@ -230,12 +228,12 @@ LineParseResult ParseIISLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
       if (!SetFixedText(r, &HitRecord::protocolText, "HTTP/1.0")) return result;
       break;
   }
-  if (!FinishLogRecord(kLogKindIIS, r)) return result;
+  if (!FinishLogRecord(state, kLogKindIIS, r)) return result;
   result.rejected = false;
   return result;
 }
 
-LineParseResult ParseTimeStampLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
+LineParseResult ParseTimeStampLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t /*length*/) {
   LineParseResult result;
   if (s[0] == '/') return result;
   // Single blanks separate: weekday, month, day, time, year, server, client, method.
@@ -267,12 +265,12 @@ LineParseResult ParseTimeStampLogLine(char* s, HitRecord* r, uint32_t /*length*/
   r->protocolText = EndField(s, protocolStart, i);
   if (!SetFixedText(r, &HitRecord::statusText, "200") || !SetFixedText(r, &HitRecord::bytesSentText, "0"))
     return result;
-  if (!FinishLogRecord(kLogKindTimeStamp, r)) return result;
+  if (!FinishLogRecord(state, kLogKindTimeStamp, r)) return result;
   result.rejected = false;
   return result;
 }
 
-LineParseResult ParseTabLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
+LineParseResult ParseTabLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t /*length*/) {
   LineParseResult result;
   // Thirteen tab-separated fields; a null entry is read and ignored.
   const char* HitRecord::*fields[12] = {&HitRecord::dateText,   &HitRecord::hostText,     &HitRecord::serverText,
@@ -294,19 +292,19 @@ LineParseResult ParseTabLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
   DashToEmpty(r->authUserText);
   r->urlText = CleanURL(url);
   if (!SetFixedText(r, &HitRecord::protocolText, "HTTP/1.0")) return result;
-  if (!FinishLogRecord(kLogKindTab, r)) return result;
+  if (!FinishLogRecord(state, kLogKindTab, r)) return result;
   result.rejected = false;
   return result;
 }
 
-LineParseResult ParseKeyValueLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
+LineParseResult ParseKeyValueLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t /*length*/) {
   LineParseResult result;
   size_t brace = FindInLine(s, 0, '{');
   if (s[brace] != '{') return result;
   size_t word = brace;
   while (word > 0 && (s[word - 1] == ' ' || s[word - 1] == '\t')) --word;
   if (word < 3 || !StartsWithNoCase(s + word - 3, "log")) return result;
-  SetDefaultHostClasses(r);
+  SetDefaultHostClasses(state, r);
   enum : unsigned { kStart = 1, kHost = 2, kMethod = 4, kUrl = 8, kStatus = 16, kBytes = 32 };
   unsigned seen = 0;
   size_t i = brace;
@@ -377,7 +375,7 @@ LineParseResult ParseKeyValueLogLine(char* s, HitRecord* r, uint32_t /*length*/)
   return result;
 }
 
-LineParseResult ParseReferrerLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
+LineParseResult ParseReferrerLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t /*length*/) {
   size_t arrow = 0;
   while (!IsEnd(s[arrow]) && !(s[arrow] == ' ' && s[arrow + 1] == '-' && s[arrow + 2] == '>')) ++arrow;
   if (IsEnd(s[arrow])) return LineParseResult{};
@@ -386,17 +384,17 @@ LineParseResult ParseReferrerLogLine(char* s, HitRecord* r, uint32_t /*length*/)
   size_t end = FindInLine(s, page, 0);
   char* pageText = EndField(s, page, end);
   TrimTrailingSpaces(s, arrow);
-  return ParseSyntheticLine(r, pageText, s, nullptr, kLogKindReferrer);
+  return ParseSyntheticLine(state, r, pageText, s, nullptr, kLogKindReferrer);
 }
 
-LineParseResult ParseDatedReferrerLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
+LineParseResult ParseDatedReferrerLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t /*length*/) {
   s[FindInLine(s, 0, 0)] = 0;
-  return ParseSyntheticLine(r, nullptr, s, nullptr, kLogKindReferrer);
+  return ParseSyntheticLine(state, r, nullptr, s, nullptr, kLogKindReferrer);
 }
 
-LineParseResult ParseAgentLogLine(char* s, HitRecord* r, uint32_t /*length*/) {
+LineParseResult ParseAgentLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t /*length*/) {
   s[FindInLine(s, 0, 0)] = 0;
-  return ParseSyntheticLine(r, nullptr, nullptr, s, kLogKindAgent);
+  return ParseSyntheticLine(state, r, nullptr, nullptr, s, kLogKindAgent);
 }
 
 LogLineParser ParserForLogKind(uint16_t kind) {

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "hitcore/hit_record.h"
+#include "log_parse_state.h"
 
 struct LineParseResult {
   // Bytes of the copy used, up to and including the terminator of the last line used;
@@ -18,52 +19,53 @@ struct LineParseResult {
   bool restartWindow = false;
 };
 
-// Parser contract: `line` is record->lineBuffer, `length` its bytes before the final zero.
-using LogLineParser = LineParseResult (*)(char* line, HitRecord* record, uint32_t length);
+// Parser contract: `line` is record->lineBuffer, `length` its bytes before the final zero;
+// `state` is the reading's own (date cache, W3C columns, forced order, settings).
+using LogLineParser = LineParseResult (*)(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 
-LineParseResult ParseCommonLogLine(char* line, HitRecord* record, uint32_t length);
-LineParseResult ParseIISLogLine(char* line, HitRecord* record, uint32_t length);
-LineParseResult ParseTimeStampLogLine(char* line, HitRecord* record, uint32_t length);
-LineParseResult ParseTabLogLine(char* line, HitRecord* record, uint32_t length);
-LineParseResult ParseKeyValueLogLine(char* line, HitRecord* record, uint32_t length);
+[[nodiscard]] LineParseResult ParseCommonLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
+[[nodiscard]] LineParseResult ParseIISLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
+[[nodiscard]] LineParseResult ParseTimeStampLogLine(LogParseState& state, char* line, HitRecord* record,
+                                                    uint32_t length);
+[[nodiscard]] LineParseResult ParseTabLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
+[[nodiscard]] LineParseResult ParseKeyValueLogLine(LogParseState& state, char* line, HitRecord* record,
+                                                   uint32_t length);
 // Kind 7: "referrer -> page".
-LineParseResult ParseReferrerLogLine(char* line, HitRecord* record, uint32_t length);
+[[nodiscard]] LineParseResult ParseReferrerLogLine(LogParseState& state, char* line, HitRecord* record,
+                                                   uint32_t length);
 // Kind 9: the reader has cut the line to the quoted referrer behind a bracketed date.
-LineParseResult ParseDatedReferrerLogLine(char* line, HitRecord* record, uint32_t length);
-LineParseResult ParseAgentLogLine(char* line, HitRecord* record, uint32_t length);
+[[nodiscard]] LineParseResult ParseDatedReferrerLogLine(LogParseState& state, char* line, HitRecord* record,
+                                                        uint32_t length);
+[[nodiscard]] LineParseResult ParseAgentLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 
 // The parser that reads a log kind (ParseW3CLogLine for 11), null for kind 1 and unknown kinds.
 LogLineParser ParserForLogKind(uint16_t kind);
 
 // Completion shared by the common, IIS, time-stamp and tab parsers: date by kind, time rule,
 // method, host, derived values. false rejects the line.
-bool FinishLogRecord(uint16_t kind, HitRecord* record);
+[[nodiscard]] bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* record);
 // Referrer and cookie clean-up, status, success, bytes, recordLength 471, headerTime.
-void DeriveRecordValues(HitRecord* record);
+void DeriveRecordValues(const LogParseState& state, HitRecord* record);
 
 // Date and time of an IIS, tab-separated or ODBC line in date order `order` (the forced
 // order wins when a profile sets one). The result of IsValidLogTime.
-bool ParseLogDateText(const char* text, int32_t order, std::tm* out);
+[[nodiscard]] bool ParseLogDateText(const LogParseState& state, const char* text, int32_t order, std::tm* out);
 // Day 1-31, month 0-11, year since 1900 at least 93, hour 0-23, minute and second 0-59.
 bool IsValidLogTime(const std::tm& fields);
 // Common-log date "10/Oct/2000:13:55:36 -0700" or "Tue, 10 Oct 2000 13:55:36 -0700"; *gmt
 // when the zone offset is 0 or absent. false for an unknown month or a year 100-1899.
-bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt);
+[[nodiscard]] bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt);
 // Time-stamp date "Jan 05 10:00:00 1998". false for an unknown month or a year 100-1899.
-bool ParseTimeStampDate(const char* text, std::tm* out);
-// Forget the day and zone offset kept between lines (a log closed, the zone changed).
-void ResetLogDateCache();
+[[nodiscard]] bool ParseTimeStampDate(const char* text, std::tm* out);
 // Engine time of broken-down fields as logged (no zone arithmetic); false when it does not
 // fit 32 bits.
-bool LoggedFieldsToEngineTime(const std::tm& fields, uint32_t* out);
+[[nodiscard]] bool LoggedFieldsToEngineTime(LogDateCache& cache, const std::tm& fields, uint32_t* out);
 // Engine time of broken-down GMT fields: the local wall clock at that instant, with the
 // offset in force then (daylight saving included). false when it does not fit 32 bits.
-bool GmtFieldsToEngineTime(const std::tm& fields, uint32_t* out);
+[[nodiscard]] bool GmtFieldsToEngineTime(LogDateCache& cache, const std::tm& fields, uint32_t* out);
 // record->time from seconds since 1970 GMT to the engine time; false when it does not fit.
 bool ConvertEpochToRecordTime(HitRecord* record);
 
 // The time given to every referrer-log and agent-log record: the engine's "now" when the
-// first such line of its kind was read in this process.
-uint32_t FirstSeenLogTime(uint16_t kind);
-// Forget the first-seen times (tests only).
-void ResetFirstSeenLogTimes();
+// first such line of its kind was read by the state's engine.
+uint32_t FirstSeenLogTime(LogParseState& state, uint16_t kind);

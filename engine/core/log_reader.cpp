@@ -15,25 +15,6 @@ constexpr uint64_t kNoPosition = UINT64_MAX;
 // Refill when fewer bytes than this remain ahead of the position.
 constexpr uint32_t kRefillMargin = 1024;
 
-struct ReaderState {
-  // One byte more than is read: a line end of the reader's own can close a last line.
-  char buffer[kLogReadBufferSize + 1];
-  const void* source = nullptr;  // Identity() of the source the buffer belongs to
-  bool unset = true;
-  uint64_t bufferPos = 0;  // log position of buffer[0]
-  uint32_t valid = 0;      // bytes read into the buffer
-  uint64_t knownSize = 0;  // size of the log when last looked at
-  // Position inside a line longer than the buffer, whose rest is skipped up to its end.
-  uint64_t longLinePos = kNoPosition;
-  bool w3cMode = false;
-  bool holdBackLastLine = false;  // a last line without a line end waits for it
-  // Kind the detector gave the previous line of this source: while it is the common kind,
-  // each line is only checked for what would make the detector decide otherwise.
-  uint16_t keptKind = kLogKindNone;
-};
-
-ReaderState g_reader;
-
 inline bool IsLineEndByte(char c) { return c == '\r' || c == '\n'; }
 
 // Characters the format detection looks at; every other byte is passed over at once.
@@ -195,10 +176,9 @@ bool IsSurelyCommonLine(const char* data, uint32_t lineLength) {
 }
 
 // The line's kind: the kept common kind when the line surely is one, else the detector's.
-uint16_t LineKind(const char* data, uint32_t lineLength, uint32_t buffered) {
-  ReaderState& r = g_reader;
+uint16_t LineKind(LogReaderState& r, const char* data, uint32_t lineLength, uint32_t buffered) {
   if (!r.w3cMode && r.keptKind == kLogKindCommon && IsSurelyCommonLine(data, lineLength)) return kLogKindCommon;
-  uint16_t kind = DetectLogLineFormat(data, 0, buffered);
+  uint16_t kind = DetectLogLineFormat(r, data, 0, buffered);
   r.keptKind = kind;
   return kind;
 }
@@ -212,11 +192,11 @@ struct LineOutcome {
 
 // Detect, copy and parse the framed line data[0, lineLength); `following` bytes of the next
 // line go with the copy (the common-log parser may take agent and referrer from it).
-LineOutcome ParseFramedLine(const char* data, uint32_t lineLength, uint32_t following, uint32_t buffered,
-                            HitRecord* record) {
+LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLength, uint32_t following,
+                            uint32_t buffered, HitRecord* record) {
   LineOutcome outcome;
   outcome.consumed = lineLength;
-  uint16_t kind = LineKind(data, lineLength, buffered);
+  uint16_t kind = LineKind(r, data, lineLength, buffered);
   LogLineParser parser = ParserForLogKind(kind);
   if (!parser) return outcome;
   uint32_t copyStart = 0;
@@ -241,7 +221,7 @@ LineOutcome ParseFramedLine(const char* data, uint32_t lineLength, uint32_t foll
   }
   if (closingQuote) copy[closingQuote - copyStart] = 0;
   record->logKind = kind == kLogKindDatedReferrer ? uint16_t{kLogKindReferrer} : kind;
-  LineParseResult parsed = parser(copy, record, total - copyStart);
+  LineParseResult parsed = parser(r.parse, copy, record, total - copyStart);
   outcome.accepted = !parsed.rejected;
   outcome.restartWindow = parsed.restartWindow;
   if (parsed.consumed) {
@@ -251,8 +231,7 @@ LineOutcome ParseFramedLine(const char* data, uint32_t lineLength, uint32_t foll
   return outcome;
 }
 
-bool Refill(LogByteSource* source, uint64_t position) {
-  ReaderState& r = g_reader;
+bool Refill(LogReaderState& r, LogByteSource* source, uint64_t position) {
   uint32_t got = 0;
   r.unset = true;
   if (!source->ReadAt(position, r.buffer, kLogReadBufferSize, &got)) return false;
@@ -268,8 +247,8 @@ bool Refill(LogByteSource* source, uint64_t position) {
 }
 
 // ODBC tables: one row is one line; positions are row numbers x 100.
-int ReadRowRecord(LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window) {
-  ReaderState& r = g_reader;
+[[nodiscard]] int ReadRowRecord(LogReaderState& r, LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next,
+                  uint32_t window) {
   r.source = source->Identity();
   r.unset = true;
   uint64_t size = source->Size();
@@ -291,7 +270,7 @@ int ReadRowRecord(LogByteSource* source, uint64_t position, HitRecord* record, u
     }
     uint32_t start = 0, lineLength = 0;
     if (FrameLine(r.buffer, length, false, &start, &lineLength) && start == 0) {
-      LineOutcome outcome = ParseFramedLine(r.buffer, lineLength, 0, length, record);
+      LineOutcome outcome = ParseFramedLine(r, r.buffer, lineLength, 0, length, record);
       if (outcome.outOfMemory) {
         *next = pos;
         return kReadFailed;
@@ -315,14 +294,14 @@ int FrameLogLine(const char* data, uint32_t length, uint32_t* start, uint32_t* l
   return FrameLine(data, length, false, start, lineLength) ? 2 : 1;
 }
 
-uint16_t DetectLogLineFormat(const char* buffer, uint32_t start, uint32_t end) {
+uint16_t DetectLogLineFormat(LogReaderState& reader, const char* buffer, uint32_t start, uint32_t end) {
   const char* line = buffer + start;
   uint32_t length = end - start;
   if (StartsWith(line, length, "format=")) return kLogKindNone;
-  if (g_reader.w3cMode) return kLogKindW3C;
+  if (reader.w3cMode) return kLogKindW3C;
   if (StartsWith(line, length, "#Version:") || StartsWith(line, length, "#Date:") ||
       StartsWith(line, length, "#Fields:")) {
-    g_reader.w3cMode = true;
+    reader.w3cMode = true;
     return kLogKindW3C;
   }
   if (length > 0 && line[0] == '[') {
@@ -399,31 +378,32 @@ uint16_t DetectLogLineFormat(const char* buffer, uint32_t start, uint32_t end) {
   return kind;
 }
 
-void ResetLogReader() {
-  g_reader.source = nullptr;
-  g_reader.unset = true;
-  g_reader.longLinePos = kNoPosition;
-  g_reader.keptKind = kLogKindNone;
-  ResetLogDateCache();
-  if (g_reader.w3cMode) {
-    ClearW3CFieldMap();
-    g_reader.w3cMode = false;
+LogReaderState::LogReaderState() { InitHitRecord(&timeRecord); }
+LogReaderState::~LogReaderState() { FreeHitRecordLine(&timeRecord); }
+
+void ResetLogReader(LogReaderState& r) {
+  r.source = nullptr;
+  r.unset = true;
+  r.longLinePos = kNoPosition;
+  r.keptKind = kLogKindNone;
+  r.parse.dates = LogDateCache{};
+  if (r.w3cMode) {
+    r.parse.w3c = ClearedW3CFieldMap();
+    r.w3cMode = false;
   }
 }
 
-void ForceW3CFormat() { g_reader.w3cMode = true; }
-
-HoldBackUnterminatedLine::HoldBackUnterminatedLine() : previous_(g_reader.holdBackLastLine) {
-  g_reader.holdBackLastLine = true;
+HoldBackUnterminatedLine::HoldBackUnterminatedLine() : HoldBackUnterminatedLine(DefaultLogReader()) {}
+HoldBackUnterminatedLine::HoldBackUnterminatedLine(LogReaderState& reader)
+    : reader_(reader), previous_(reader.holdBackLastLine) {
+  reader_.holdBackLastLine = true;
 }
-HoldBackUnterminatedLine::~HoldBackUnterminatedLine() { g_reader.holdBackLastLine = previous_; }
+HoldBackUnterminatedLine::~HoldBackUnterminatedLine() { reader_.holdBackLastLine = previous_; }
 
-bool IsW3CFormatMode() { return g_reader.w3cMode; }
-
-int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window) {
-  ReaderState& r = g_reader;
+int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next,
+                  uint32_t window) {
   *next = position;
-  if (source->IsRowSource()) return ReadRowRecord(source, position, record, next, window);
+  if (source->IsRowSource()) return ReadRowRecord(r, source, position, record, next, window);
   if (r.source != source->Identity()) {
     r.source = source->Identity();
     r.unset = true;
@@ -445,7 +425,7 @@ int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, u
     uint64_t bufferEnd = r.bufferPos + r.valid;
     if (r.unset || pos < r.bufferPos || pos >= bufferEnd ||
         (bufferEnd - pos < kRefillMargin && bufferEnd < r.knownSize)) {
-      if (!Refill(source, pos)) {
+      if (!Refill(r, source, pos)) {
         *next = pos;
         return kReadFailed;
       }
@@ -512,8 +492,8 @@ int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, u
       r.unset = true;
       continue;
     }
-    LineOutcome outcome = ParseFramedLine(data, lineLength, following, lineLength > available ? lineLength : available,
-                                          record);
+    LineOutcome outcome =
+        ParseFramedLine(r, data, lineLength, following, lineLength > available ? lineLength : available, record);
     if (outcome.outOfMemory) {
       ClearHitRecord(record);
       *next = pos;

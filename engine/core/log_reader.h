@@ -1,14 +1,41 @@
-// The record reader: one 16 KB read buffer per process, line framing, per-line format
-// detection and the parser of each line's kind.
+// The record reader: a 16 KB read buffer per reading, line framing, per-line format
+// detection and the parser of each line's kind. Everything a reading keeps between calls is in
+// its LogReaderState, so readings (report runs, the engine's own reading, tests) are apart.
 #pragma once
 
 #include <cstdint>
 
 #include "hitcore/hit_record.h"
+#include "log_parse_state.h"
 
 class LogByteSource;
 
 constexpr uint32_t kLogReadBufferSize = 16384;
+
+struct LogReaderState {
+  LogReaderState();
+  ~LogReaderState();
+  LogReaderState(const LogReaderState&) = delete;
+  LogReaderState& operator=(const LogReaderState&) = delete;
+
+  // One byte more than is read: a line end of the reader's own can close a last line.
+  char buffer[kLogReadBufferSize + 1];
+  const void* source = nullptr;  // Identity() of the source the buffer belongs to
+  bool unset = true;
+  uint64_t bufferPos = 0;  // log position of buffer[0]
+  uint32_t valid = 0;      // bytes read into the buffer
+  uint64_t knownSize = 0;  // size of the log when last looked at
+  // Position inside a line longer than the buffer, whose rest is skipped up to its end.
+  uint64_t longLinePos = UINT64_MAX;
+  bool w3cMode = false;
+  bool holdBackLastLine = false;  // a last line without a line end waits for it
+  // Kind the detector gave the previous line of this source: while it is the common kind,
+  // each line is only checked for what would make the detector decide otherwise.
+  uint16_t keptKind = kLogKindNone;
+  LogParseState parse;
+  // The working record of time look-ups; its line buffer is kept for the next look-up.
+  HitRecord timeRecord;
+};
 
 // ReadLogRecord results.
 enum : int {
@@ -21,35 +48,42 @@ enum : int {
 // The next request at or after `position`: 3 with the record filled and *next behind it;
 // 2 when no request starts within `window` bytes but the data goes on (*next is where to go
 // on); 1 when the data ends; 4 when a read fails or memory runs out (the rest of the log is
-// not known). A row source's results other than a row pass through. The record keeps its line buffer between calls; after a result
-// other than 3 it holds no line.
+// not known). A row source's results other than a row pass through. The record keeps its line
+// buffer between calls; after a result other than 3 it holds no line. The reading's buffer and
+// parse state are `reader`'s.
 // A last line without a line end is a record as it stands, unless the reader holds it back.
-int ReadLogRecord(LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
+[[nodiscard]] int ReadLogRecord(LogReaderState& reader, LogByteSource* source, uint64_t position, HitRecord* record,
+                                uint64_t* next, uint32_t window);
 
 // While one of these lives, a last line without a line end is not read (1 with *next at its
 // start) until its line end has been written: real-time updates of a growing log use it so
 // that a line still being written is not counted half.
+// The engine's own reading (without a reader: the default run's) is meant.
 class HoldBackUnterminatedLine {
  public:
   HoldBackUnterminatedLine();
+  explicit HoldBackUnterminatedLine(LogReaderState& reader);
   ~HoldBackUnterminatedLine();
   HoldBackUnterminatedLine(const HoldBackUnterminatedLine&) = delete;
   HoldBackUnterminatedLine& operator=(const HoldBackUnterminatedLine&) = delete;
 
  private:
+  LogReaderState& reader_;
   bool previous_;
 };
-// Forget the buffer and its source; leave W3C mode and clear its field map. Called when a
-// log is closed.
-void ResetLogReader();
+// Forget the buffer and its source, the day cache; leave W3C mode and clear its field map.
+// Called when a log is closed.
+void ResetLogReader(LogReaderState& reader);
 // Read every following line as W3C extended format (a log read from its middle whose head
 // holds a "#Fields:" line).
-void ForceW3CFormat();
-bool IsW3CFormatMode();
+inline void ForceW3CFormat(LogReaderState& reader) { reader.w3cMode = true; }
+
+// The reader of the engine's own reading outside report sessions (the default run's).
+LogReaderState& DefaultLogReader();
 
 // Kind of the line at buffer[start] (buffered data up to `end`). A W3C directive line turns
-// W3C mode on.
-uint16_t DetectLogLineFormat(const char* buffer, uint32_t start, uint32_t end);
+// the reader's W3C mode on.
+uint16_t DetectLogLineFormat(LogReaderState& reader, const char* buffer, uint32_t start, uint32_t end);
 
 // The first usable complete line in data[0, length): 2 with its start and its length
 // including the terminator; 1 when there is none (*start behind the last skipped line).

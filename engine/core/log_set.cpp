@@ -6,6 +6,7 @@
 #include "log_reader.h"
 #include "log_settings.h"
 #include "record_read_ahead.h"
+#include "report_run.h"
 
 namespace {
 
@@ -13,14 +14,9 @@ constexpr uint32_t kBackBlock = 4096;
 constexpr uint64_t kOdbcRow = 100;
 constexpr uint64_t kNarrowLimit = 1024;
 
-LogSet g_logSet;
-
 bool IsOpen(const LogHandle* log) { return log != nullptr && log != INVALID_LOG_HANDLE; }
 
-// The forced date order that was in force before the open report's profile put in its own.
-std::optional<uint16_t> g_orderBeforeReport;
-
-WORD ReadTime(LogHandle* log, uint64_t pos, uint32_t window, uint32_t* time, uint64_t* next) {
+[[nodiscard]] WORD ReadTime(LogHandle* log, uint64_t pos, uint32_t window, uint32_t* time, uint64_t* next) {
   const LogReaderHooks* reader = GetLogReaderHooks();
   *next = pos;
   if (!reader || !reader->readTime) return kReadEnd;
@@ -29,7 +25,7 @@ WORD ReadTime(LogHandle* log, uint64_t pos, uint32_t window, uint32_t* time, uin
 
 // ReadTime that steps over stretches without a request: the first record at or after `pos`
 // (3), or the reader's result at the end of the data.
-WORD ReadTimeAcrossGaps(LogHandle* log, uint64_t pos, uint32_t window, uint32_t* time, uint64_t* next) {
+[[nodiscard]] WORD ReadTimeAcrossGaps(LogHandle* log, uint64_t pos, uint32_t window, uint32_t* time, uint64_t* next) {
   while (true) {
     WORD r = ReadTime(log, pos, window, time, next);
     if (r != kReadGap || *next <= pos) return r;
@@ -71,7 +67,7 @@ uint64_t FindPreviousLineStart(LogHandle* log, uint64_t position) {
 }
 
 // The last record of a log, stepping back from its end: its time and the position behind it.
-bool ReadLastRecord(LogHandle* log, uint32_t* time, uint64_t* behind) {
+[[nodiscard]] bool ReadLastRecord(LogHandle* log, uint32_t* time, uint64_t* behind) {
   uint64_t pos = LogGetFileSize(log);
   PrepareColumnsAt(log, pos);
   while (true) {
@@ -82,7 +78,7 @@ bool ReadLastRecord(LogHandle* log, uint32_t* time, uint64_t* behind) {
 }
 
 void CloseOpenLog(LogSet& set) {
-  StopReportReadAhead();
+  StopReportReadAhead(set.log);
   if (!IsOpen(set.log)) return;
   if (LogHandleType(set.log) == kLogHandleOdbc) {
     const OdbcLogSourceOps* odbc = GetOdbcLogSourceOps();
@@ -93,8 +89,6 @@ void CloseOpenLog(LogSet& set) {
 }
 
 }  // namespace
-
-LogSet& EngineLogSet() { return g_logSet; }
 
 uint64_t FindPreviousRecordStart(LogHandle* log, uint64_t position) {
   if (!IsOpen(log) || position == 0) return 0;
@@ -203,10 +197,10 @@ WORD ResolveReportLogPath(std::string_view logPath, std::string_view downloadedC
   return kLogSetOk;
 }
 
-WORD OpenLogSet(HWND window, const LogSourceProfile& profile, std::string_view localText, uint32_t from, uint32_t to,
-                uint64_t* start, uint64_t* end, std::string* firstLogName, WORD* errorCode) {
+WORD OpenLogSet(ReportRun& run, HWND window, const LogSourceProfile& profile, std::string_view localText, uint32_t from,
+                uint32_t to, uint64_t* start, uint64_t* end, std::string* firstLogName, WORD* errorCode) {
   *errorCode = 0;
-  LogSet& set = g_logSet;
+  LogSet& set = run.logSet;
   CloseOpenLog(set);
   set = LogSet();
   // What keeps files out of the set is noted by the log layers; an empty set reports it.
@@ -221,7 +215,7 @@ WORD OpenLogSet(HWND window, const LogSourceProfile& profile, std::string_view l
   bool bytesSeen = false;
   bool named = !firstLogName->empty();
   for (const LogFileEntry& file : files) {
-    LogHandle* log = LogOpenForReading(file.path.c_str());
+    LogHandle* log = LogOpenForReading(file.path.c_str(), &run.reader);
     if (!IsOpen(log)) continue;
     if (LogGetFileSize(log) == 0) {
       if (!bytesSeen) empty = true;
@@ -249,7 +243,7 @@ WORD OpenLogSet(HWND window, const LogSourceProfile& profile, std::string_view l
     *errorCode = empty ? WORD{kLogSetFilesEmpty} : CVX_GetLastLogError(nullptr, 0);
     return kLogSetFailed;
   }
-  set.log = LogOpenForReading(set.entries[0].path.c_str());
+  set.log = LogOpenForReading(set.entries[0].path.c_str(), &run.reader);
   if (!IsOpen(set.log)) {
     set = LogSet();
     return kLogSetFailed;
@@ -260,14 +254,14 @@ WORD OpenLogSet(HWND window, const LogSourceProfile& profile, std::string_view l
   return kLogSetOk;
 }
 
-WORD AdvanceLogSet(uint64_t* start, uint64_t* end, WORD* errorCode) {
-  LogSet& set = g_logSet;
+WORD AdvanceLogSet(ReportRun& run, uint64_t* start, uint64_t* end, WORD* errorCode) {
+  LogSet& set = run.logSet;
   *errorCode = 0;
   if (set.current + 1 >= set.entries.size()) return kLogSetFailed;
   CloseOpenLog(set);
   ++set.current;
   const LogSetEntry& entry = set.entries[set.current];
-  set.log = LogOpenForReading(entry.path.c_str());
+  set.log = LogOpenForReading(entry.path.c_str(), &run.reader);
   if (!IsOpen(set.log)) {
     *errorCode = kLogSetCannotOpenNext;
     return kLogSetFailed;
@@ -306,33 +300,42 @@ bool GetLogPathStartAndEndTimes(const LogSourceProfile& profile, std::string_vie
   return lo != UINT32_MAX && hi != 0;
 }
 
-WORD RemoteADT_GetReportRecord(WORD, DWORD, HitRecord* record, WORD* recordRead, uint64_t* position, HANDLE,
-                               WORD* errorCode) {
-  if (errorCode) *errorCode = 0;
+WORD ReadLogSetRecord(ReportRun& run, HitRecord* record, WORD* recordRead, uint64_t* position) {
   const LogReaderHooks* reader = GetLogReaderHooks();
-  if (!reader || !reader->readRecord || !IsOpen(g_logSet.log)) return 1;
+  if (!reader || !reader->readRecord || !IsOpen(run.logSet.log)) return 1;
   uint64_t next = *position;
-  WORD r = ReadReportRecordAhead(g_logSet.log, *position, record, &next, kReadWindow);
+  WORD r = ReadReportRecordAhead(run.logSet.log, *position, record, &next, kReadWindow);
   *position = next;
   if (r == 3 && recordRead) *recordRead = 1;
   return r;
 }
 
+void CloseLogSet(ReportRun& run) {
+  CloseOpenLog(run.logSet);
+  run.logSet = LogSet();
+  RestoreDateOrderAfterReport(run);
+}
+
+WORD RemoteADT_GetReportRecord(WORD, DWORD, HitRecord* record, WORD* recordRead, uint64_t* position, HANDLE,
+                               WORD* errorCode) {
+  if (errorCode) *errorCode = 0;
+  return ReadLogSetRecord(DefaultReportRun(), record, recordRead, position);
+}
+
 WORD RemoteADT_CloseReport(WORD, WORD* errorCode) {
   if (errorCode) *errorCode = 0;
-  CloseOpenLog(g_logSet);
-  g_logSet = LogSet();
-  RestoreDateOrderAfterReport();
+  CloseLogSet(DefaultReportRun());
   return 0;
 }
 
-void ApplyReportDateOrder(WORD logFileFormat) {
-  if (!g_orderBeforeReport) g_orderBeforeReport = LogParserConfig().forcedFormat;
-  SetForcedLogFormat(logFileFormat);
+void ApplyReportDateOrder(ReportRun& run, WORD logFileFormat) {
+  uint16_t& forced = run.reader.parse.settings.forcedFormat;
+  if (!run.orderBeforeReport) run.orderBeforeReport = forced;
+  forced = ForcedLogFormatOf(logFileFormat);
 }
 
-void RestoreDateOrderAfterReport() {
-  if (!g_orderBeforeReport) return;
-  LogParserConfig().forcedFormat = *g_orderBeforeReport;
-  g_orderBeforeReport.reset();
+void RestoreDateOrderAfterReport(ReportRun& run) {
+  if (!run.orderBeforeReport) return;
+  run.reader.parse.settings.forcedFormat = *run.orderBeforeReport;
+  run.orderBeforeReport.reset();
 }

@@ -1,7 +1,8 @@
 // The log set of a report: the files of a profile's log path that hold records of the report's
 // time range, each with the byte range of those records, ordered by their first record time.
-// One report reads at a time, so the set is engine-wide. Range positions are found by binary
-// search over the record times, read through the record reader's hooks (log_handle.h).
+// Each report run has its own set. Range positions are found by binary search over the record
+// times, read through the record reader's hooks (log_handle.h) by the reader each log was
+// opened with.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "log_sources.h"
+
+struct ReportRun;
 
 // Result and error codes of the log-set operations.
 enum : WORD {
@@ -33,14 +36,13 @@ struct LogSetEntry {
   uint64_t offset = 0;     // sum of (end - start + 1) over the entries before it
 };
 
-// The engine-wide log set; the report session reads it and moves through it.
+// A run's log set; the report session reads it and moves through it.
 struct LogSet {
   std::vector<LogSetEntry> entries;
   size_t current = 0;                     // index of the entry being read
   LogHandle* log = INVALID_LOG_HANDLE;    // open log of the current entry
   uint64_t total = 0;                     // sum of (end - start + 1)
 };
-LogSet& EngineLogSet();
 
 // Start of the record before `position`: an ODBC source steps back one row (100 units); a
 // file goes back to the start of the line holding the last visible byte before `position`
@@ -58,9 +60,9 @@ struct LogTimeRange {
 bool LocateTimeRangeInLog(LogHandle* log, uint32_t from, uint32_t to, LogTimeRange* range);
 
 // Time of the first record at or after position 0, read within `window`: true when found.
-bool ReadLogFirstRecordTime(LogHandle* log, uint32_t window, uint32_t* time);
+[[nodiscard]] bool ReadLogFirstRecordTime(LogHandle* log, uint32_t window, uint32_t* time);
 // Time of the last record, stepping back line by line from the end: true when found.
-bool ReadLogLastRecordTime(LogHandle* log, uint32_t* time);
+[[nodiscard]] bool ReadLogLastRecordTime(LogHandle* log, uint32_t* time);
 
 // Binary search between `low` and `high`, then a forward scan; stretches without a request are
 // stepped over. Mode 1: the position of the first record at or after `target`. Mode 0: the
@@ -76,25 +78,32 @@ bool SearchLogPositionByTime(LogHandle* log, int mode, uint32_t target, uint64_t
 WORD ResolveReportLogPath(std::string_view logPath, std::string_view downloadedCopy, std::string* localText,
                           std::string* firstLogName);
 
-// Opens the log set of [from, to] over the expanded `localText` (archives unpacked): keeps each
+// Opens the run's log set of [from, to] over the expanded `localText` (archives unpacked): keeps each
 // file holding records of the range, sorts them by first record time, opens the first and gives
 // its start and end. `firstLogName` is set to the first local file unless already filled.
 // 0, or 0xFFFF with *errorCode 0x8002 when the files were empty, a kLogError* code when the
 // files were refused or their archives could not be unpacked (0 otherwise).
-WORD OpenLogSet(HWND window, const LogSourceProfile& profile, std::string_view localText, uint32_t from, uint32_t to,
-                uint64_t* start, uint64_t* end, std::string* firstLogName, WORD* errorCode);
+[[nodiscard]] WORD OpenLogSet(ReportRun& run, HWND window, const LogSourceProfile& profile, std::string_view localText,
+                              uint32_t from, uint32_t to, uint64_t* start, uint64_t* end, std::string* firstLogName,
+                              WORD* errorCode);
 
-// A report's profile forces its date order (LogFileFormat 8-10, 34-36; any other code clears
-// it) for the life of the report; the order in force before is put back when the report's log
-// set is closed (RemoteADT_CloseReport) or RestoreDateOrderAfterReport is called.
-void ApplyReportDateOrder(WORD logFileFormat);
-void RestoreDateOrderAfterReport();
+// A report's profile forces its run's date order (LogFileFormat 8-10, 34-36; any other code
+// clears it) for the life of the report; the order in force before is put back when the run's
+// log set is closed (CloseLogSet) or RestoreDateOrderAfterReport is called.
+void ApplyReportDateOrder(ReportRun& run, WORD logFileFormat);
+void RestoreDateOrderAfterReport(ReportRun& run);
+
+// Reads the run's next record at *position within kReadWindow (the reader's result: 3 with the
+// record, *position behind it and *recordRead 1); 1 when no log is open.
+[[nodiscard]] WORD ReadLogSetRecord(ReportRun& run, HitRecord* record, WORD* recordRead, uint64_t* position);
+// Closes the run's open log, empties its set and puts back the date order.
+void CloseLogSet(ReportRun& run);
 
 // Moves to the next file of the set: closes the open log and opens the next entry. 0 with its
 // start and end; 0xFFFF with error 0 after the last file; 0xFFFF with 0x8008 when it cannot be opened.
-WORD AdvanceLogSet(uint64_t* start, uint64_t* end, WORD* errorCode);
+[[nodiscard]] WORD AdvanceLogSet(ReportRun& run, uint64_t* start, uint64_t* end, WORD* errorCode);
 
 // The first and last record times over the files of a log path (archives unpacked): true only
 // when both were found.
-bool GetLogPathStartAndEndTimes(const LogSourceProfile& profile, std::string_view text, uint32_t* first,
+[[nodiscard]] bool GetLogPathStartAndEndTimes(const LogSourceProfile& profile, std::string_view text, uint32_t* first,
                                 uint32_t* last);

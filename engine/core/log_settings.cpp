@@ -6,18 +6,9 @@
 #include "engine_texts.h"
 #include "hitcore/engine.h"
 #include "qvwin.h"
+#include "report_run.h"
 
-LogParserSettings& LogParserConfig() {
-  static LogParserSettings settings;
-  return settings;
-}
-
-int LogDateOrder() { return hitcore::Engine().Regional.LogDateOrder; }
-char LogDateSeparator() { return hitcore::Engine().Regional.LogDateSeparator; }
-char LogTimeSeparator() { return hitcore::Engine().Regional.LogTimeSeparator; }
-bool ColdFusionDisabled() { return hitcore::Engine().Settings.DisableColdFusion == 1; }
-bool CookiesEnabled() { return hitcore::Engine().Settings.CookieEnable != 0; }
-bool CookiesValidated() { return hitcore::Engine().Settings.CookieValidate != 0; }
+LogParserSettings& LogParserConfig() { return DefaultReportRun().reader.parse.settings; }
 
 const char* LogEngineText(uint32_t id) { return LoadEngineString(id); }
 

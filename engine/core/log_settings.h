@@ -12,16 +12,9 @@ struct LogParserSettings {
   uint16_t forcedFormat = 0;
 };
 
-// The engine-wide forced order.
+// The forced order of the engine's own reading (outside report sessions; each session's run
+// keeps its own in its parse state).
 LogParserSettings& LogParserConfig();
-
-// Settings of the registered engine (registration reads them from the settings files).
-int LogDateOrder();        // log iDate: 0 month-day-year, 1 day-month-year, 2 year-month-day
-char LogDateSeparator();   // log sDate
-char LogTimeSeparator();   // log sTime
-bool ColdFusionDisabled();  // [defaults] DisableColdFusion
-bool CookiesEnabled();      // [Cookie] Enable
-bool CookiesValidated();    // [Cookie] Validate
 
 // Engine texts the readers use.
 enum : uint32_t {

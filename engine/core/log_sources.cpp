@@ -118,15 +118,18 @@ int ParseLogFileURL(std::string_view logPath, std::string* path, std::string* ho
   return kind;
 }
 
-WORD SetForcedLogFormat(WORD logFileFormat) {
+uint16_t ForcedLogFormatOf(WORD logFileFormat) {
   switch (logFileFormat) {
     case 8: case 9: case 10: case 34: case 35: case 36:
-      ForcedFormat() = logFileFormat;
-      return 1;
+      return logFileFormat;
     default:
-      ForcedFormat() = 0;
       return 0;
   }
+}
+
+WORD SetForcedLogFormat(WORD logFileFormat) {
+  ForcedFormat() = ForcedLogFormatOf(logFileFormat);
+  return ForcedFormat() != 0 ? 1 : 0;
 }
 
 std::vector<LogFileEntry> ExpandLogFileList(HWND, const LogSourceProfile& profile, std::string_view text,
@@ -171,11 +174,13 @@ std::vector<LogFileEntry> ExpandLogFileList(HWND, const LogSourceProfile& profil
         if (type == kFileZip) {
           kind = kLogSummaryZip;
           orFlags(LOGSOURCE_ZIP);
-          ExtractZippedLog(profile.fileName, match.path.c_str(), &files);
+          // A failed archive has shown its message and keeps the members it gave; the rest of
+          // the set is still listed.
+          (void)ExtractZippedLog(profile.fileName, match.path.c_str(), &files);
         } else if (type == kFileGzip) {
           kind = kLogSummaryGzip;
           orFlags(LOGSOURCE_GZIP);
-          GunzipLog(profile.fileName, match.path.c_str(), &files);
+          (void)GunzipLog(profile.fileName, match.path.c_str(), &files);
         } else {
           kind = kLogSummaryPlain;
           files.push_back(std::move(match));

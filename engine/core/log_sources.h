@@ -16,12 +16,15 @@ enum : int { kLogPathLocal = 0, kLogPathFtp = 1, kLogPathHttp = 2, kLogPathOdbc 
 // texts are copied to *path unchanged; "file://" + path gives that path. For ftp:// and
 // http:// the host (text up to the first ":", "/" or "\"), the port (21 or 80 unless given
 // after ":") and the path from the first "/" or "\" after the host ("/" when none).
-int ParseLogFileURL(std::string_view logPath, std::string* path, std::string* host, WORD* port);
+[[nodiscard]] int ParseLogFileURL(std::string_view logPath, std::string* path, std::string* host, WORD* port);
 
 // Forces the parsers' date order for a profile's LogFileFormat code: 1 when the code is 8, 9,
-// 10, 34, 35 or 36 (that code becomes the engine-wide forced order the parsers read);
-// otherwise the order is cleared and 0.
+// 10, 34, 35 or 36 (that code becomes the forced order of the engine's own reading outside
+// sessions; a report run keeps its own, ApplyReportDateOrder); otherwise the order is cleared
+// and 0.
 WORD SetForcedLogFormat(WORD logFileFormat);
+// The forced order a LogFileFormat code gives: the code itself for 8-10 and 34-36, else 0.
+uint16_t ForcedLogFormatOf(WORD logFileFormat);
 
 // What expanding a log path needs of the profile.
 struct LogSourceProfile {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine_texts.h"
 #include "log_record.h"
 #include "log_settings.h"
 #include "text_utf8.h"
@@ -33,8 +34,8 @@ void LimitURLLength(char* url) {
 
 void DecodeURLEscapes(char* url) { DecodeEscapesToUtf8(url); }
 
-void RewriteColdFusionURL(HitRecord* record) {
-  if (ColdFusionDisabled()) return;
+void RewriteColdFusionURL(HitRecord* record, bool disabled) {
+  if (disabled) return;
   // "dbml.exe?template=" within the first 259 characters, case ignored, then ".dbm" behind it.
   static constexpr std::string_view kBefore = "dbml.exe", kAfter = "template=";
   const char* url = record->urlText;
@@ -90,13 +91,29 @@ bool ClassifyMethod(HitRecord* record, const char* method) {
   return method[0] == 0;
 }
 
-void SetDefaultHostClasses(HitRecord* record) {
-  CopyBounded(record->domain, sizeof record->domain, LogEngineText(kTextNumericIP));
-  CopyBounded(record->domainType, sizeof record->domainType, LogEngineText(kTextNone));
-  CopyBounded(record->country, sizeof record->country, LogEngineText(kTextUnknown));
+const LogHostTexts& LogHostTextsOf(LogParseState& state) {
+  LogHostTexts& texts = state.hostTexts;
+  if (texts.known) return texts;
+  const char* numericIP = LogEngineText(kTextNumericIP);
+  const char* none = LogEngineText(kTextNone);
+  const char* unknown = LogEngineText(kTextUnknown);
+  CopyBounded(texts.numericIP, sizeof texts.numericIP, numericIP);
+  CopyBounded(texts.none, sizeof texts.none, none);
+  CopyBounded(texts.unknown, sizeof texts.unknown, unknown);
+  // A text the language does not have yet is asked for again (a client may register later).
+  texts.known = std::strcmp(numericIP, ENGINE_TEXT_NOT_FOUND) != 0 && std::strcmp(none, ENGINE_TEXT_NOT_FOUND) != 0 &&
+                std::strcmp(unknown, ENGINE_TEXT_NOT_FOUND) != 0;
+  return texts;
 }
 
-void StoreRecordHost(HitRecord* record) {
+void SetDefaultHostClasses(LogParseState& state, HitRecord* record) {
+  const LogHostTexts& texts = LogHostTextsOf(state);
+  CopyBounded(record->domain, sizeof record->domain, texts.numericIP);
+  CopyBounded(record->domainType, sizeof record->domainType, texts.none);
+  CopyBounded(record->country, sizeof record->country, texts.unknown);
+}
+
+void StoreRecordHost(LogParseState& state, HitRecord* record) {
   const char* name = record->hostText;
   size_t length = std::strlen(name);
   record->clientHost[0] = 0;
@@ -115,11 +132,12 @@ void StoreRecordHost(HitRecord* record) {
       break;
     }
   }
-  if (record->clientHost[0] == 0) CopyBounded(record->clientHost, 60, LogEngineText(kTextUnknown));
-  SetDefaultHostClasses(record);
+  if (record->clientHost[0] == 0) CopyBounded(record->clientHost, 60, LogHostTextsOf(state).unknown);
+  SetDefaultHostClasses(state, record);
 }
 
-bool BuildSyntheticLogLine(HitRecord* record, const char* page, const char* referrer, const char* agent) {
+bool BuildSyntheticLogLine(LogParseState& state, HitRecord* record, const char* page, const char* referrer,
+                           const char* agent) {
   std::string_view pageText = page && *page ? page : "/";
   std::string_view referrerText = referrer && *referrer ? referrer : "-";
   std::string_view agentText = agent ? agent : "";
@@ -143,7 +161,7 @@ bool BuildSyntheticLogLine(HitRecord* record, const char* page, const char* refe
   }
   CopyBounded(record->clientHost, sizeof record->clientHost, "localhost");
   record->serverHost[0] = 0;
-  SetDefaultHostClasses(record);
+  SetDefaultHostClasses(state, record);
   record->methodCode = kMethodGet;
   record->status = 200;
   record->success = 1;

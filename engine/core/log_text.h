@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "hitcore/hit_record.h"
+#include "log_parse_state.h"
 
 // Put a zero byte at `index`, then turn the blanks just before it into zero bytes.
 void TrimTrailingSpaces(char* text, size_t index);
@@ -18,8 +19,9 @@ void LimitURLLength(char* url);
 // Every "%" with two hex digits becomes that byte, in one pass (no second decoding); decoded
 // bytes that do not form UTF-8 are taken as Latin-1 and converted (text_utf8.h).
 void DecodeURLEscapes(char* url);
-// ".../dbml.exe?template=/x.dbm&a=1" becomes "/x.dbm?a=1" unless DisableColdFusion is set.
-void RewriteColdFusionURL(HitRecord* record);
+// ".../dbml.exe?template=/x.dbm&a=1" becomes "/x.dbm?a=1" unless `disabled` (the engine's
+// DisableColdFusion setting).
+void RewriteColdFusionURL(HitRecord* record, bool disabled);
 // Upper-case methodText; "SENT" in it gives "GET", "CREATED" gives "PUT" (result 1, FTP);
 // GET, POST or HEAD at its start gives 2 (HTTP); anything else 0.
 int NormalizeMethodWord(HitRecord* record);
@@ -28,13 +30,16 @@ int NormalizeMethodWord(HitRecord* record);
 bool ClassifyMethod(HitRecord* record, const char* method);
 // clientHost from hostText (at most 59 characters, long names cut at a dot; "Unknown" when
 // nothing fits), and the parse-time domain, domain type and country texts.
-void StoreRecordHost(HitRecord* record);
+void StoreRecordHost(LogParseState& state, HitRecord* record);
 // The classification texts every parsed record starts with (5614, 5615, 5616).
-void SetDefaultHostClasses(HitRecord* record);
+void SetDefaultHostClasses(LogParseState& state, HitRecord* record);
+// The state's host texts, taken from the engine's language while they are not all known.
+const LogHostTexts& LogHostTextsOf(LogParseState& state);
 // A request for `page` ("/" when null or empty) from localhost with the referrer ("-" when
 // null or empty) and agent, as referrer and agent logs give it; the texts go behind the line.
 // false when memory runs out.
-bool BuildSyntheticLogLine(HitRecord* record, const char* page, const char* referrer, const char* agent);
+bool BuildSyntheticLogLine(LogParseState& state, HitRecord* record, const char* page, const char* referrer,
+                           const char* agent);
 
 // Decimal number of a text as the engine reads log numbers: at most 19 characters, leading
 // blanks and a sign allowed, stopping at the first non-digit.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine_state.h"
 #include "error_display.h"
 #include "hitcore/settings.h"
 #include "unzip.h"
@@ -22,20 +23,22 @@ constexpr const char kArchiveSizeKey[] = "ArchiveSize";
 constexpr const char kArchiveTimeKey[] = "ArchiveTime";
 constexpr DWORD kGzipBlock = 31744;
 
-const UnpackFeedback* g_feedback = nullptr;
-
 // An archive that cannot be unpacked: its message, and the note the client reads.
 void ReportArchiveProblem(WORD textId, const char* archive) {
   ShowEngineErrorById(nullptr, textId, archive);
   NoteLogInputError(textId == kTextUnpackLimit ? kLogErrorUnpackLimit : kLogErrorArchive, archive);
 }
 
+const UnpackFeedback* Feedback() { return hitcore::Engine().Progress.unpack; }
+
 void SetPercent(int percent) {
-  if (g_feedback && g_feedback->setPercent) g_feedback->setPercent(g_feedback->context, percent);
+  const UnpackFeedback* feedback = Feedback();
+  if (feedback && feedback->setPercent) feedback->setPercent(feedback->context, percent);
 }
 
 void SetStatus(const char* text) {
-  if (g_feedback && g_feedback->setStatus) g_feedback->setStatus(g_feedback->context, text);
+  const UnpackFeedback* feedback = Feedback();
+  if (feedback && feedback->setStatus) feedback->setStatus(feedback->context, text);
 }
 
 std::string NamePart(std::string_view path) {
@@ -129,13 +132,15 @@ void ForgetIfArchiveChanged(const std::string& folder, const std::string& sectio
     std::string old = ReadIndexValue(ini, section, key);
     if (InsideFolder(old, folder)) DeleteFileA(old.c_str());
   }
-  WritePrivateProfileStringA(section.c_str(), nullptr, nullptr, ini.c_str());
-  WritePrivateProfileStringA(section.c_str(), kArchiveSizeKey, size.c_str(), ini.c_str());
-  WritePrivateProfileStringA(section.c_str(), kArchiveTimeKey, time.c_str(), ini.c_str());
+  // An index that cannot be updated costs only a fresh unpack next time: the members deleted
+  // above are not found, and the archive still reads as changed.
+  (void)(WritePrivateProfileStringA(section.c_str(), nullptr, nullptr, ini.c_str()) &&
+         WritePrivateProfileStringA(section.c_str(), kArchiveSizeKey, size.c_str(), ini.c_str()) &&
+         WritePrivateProfileStringA(section.c_str(), kArchiveTimeKey, time.c_str(), ini.c_str()));
 }
 
 // Adds "<<VornZIP>>" + path with the file's size and time; false when the file is not there.
-bool AddUnpackedEntry(const std::string& path, std::vector<LogFileEntry>* list) {
+[[nodiscard]] bool AddUnpackedEntry(const std::string& path, std::vector<LogFileEntry>* list) {
   FileFacts facts;
   if (!GetFileFacts(path, &facts)) return false;
   FILETIME ft{static_cast<DWORD>(facts.writeTime), static_cast<DWORD>(facts.writeTime >> 32)};
@@ -183,13 +188,14 @@ uint64_t UnpackLimitBytes(const std::string& folder) {
 }
 
 const UnpackFeedback* SetUnpackFeedback(const UnpackFeedback* feedback) {
-  const UnpackFeedback* previous = g_feedback;
-  g_feedback = feedback;
+  const UnpackFeedback* previous = Feedback();
+  hitcore::Engine().Progress.unpack = feedback;
   return previous;
 }
 
 bool PumpMessagesCheckCancel() {
-  return g_feedback && g_feedback->pumpMessagesCheckCancel && g_feedback->pumpMessagesCheckCancel(g_feedback->context);
+  const UnpackFeedback* feedback = Feedback();
+  return feedback && feedback->pumpMessagesCheckCancel && feedback->pumpMessagesCheckCancel(feedback->context);
 }
 
 WORD GetCompressedFileType(const char* path) {
@@ -317,9 +323,10 @@ bool ExtractZippedLog(std::string_view profileName, const char* archive, std::ve
         ReportArchiveProblem(rc == kUnzipTooLarge ? kTextUnpackLimit : kTextZipProblem, archive);
         return false;
       }
-      RecordUnzippedFileName(profileName, section, member.name, index, out);
+      // A member left unrecorded is unpacked again next time; this run reads it all the same.
+      (void)RecordUnzippedFileName(profileName, section, member.name, index, out);
     }
-    AddUnpackedEntry(out, list);  // a member that left no file is passed over
+    (void)AddUnpackedEntry(out, list);  // a member that left no file is passed over
   }
   if (started) SetPercent(100);
   return true;
@@ -388,7 +395,8 @@ bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<L
     if (failed || tooLarge) ReportArchiveProblem(tooLarge ? kTextUnpackLimit : kTextGzipProblem, gzipPath);
     return false;
   }
-  RecordUnzippedFileName(profileName, section, section, 0, out);
+  // A copy left unrecorded is unpacked again next time; this run reads it all the same.
+  (void)RecordUnzippedFileName(profileName, section, section, 0, out);
   bool added = AddUnpackedEntry(out, list);
   SetPercent(100);
   return added;

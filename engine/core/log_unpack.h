@@ -49,7 +49,7 @@ std::string UnpackIndexKey(std::string_view memberName, int index);
 int LookupUnzippedFileName(std::string_view profileName, std::string_view section, std::string_view member,
                            int index, std::string* path);
 // Records `path` as the unpacked file of the member; false when QV_ZIP.INI cannot be written.
-bool RecordUnzippedFileName(std::string_view profileName, std::string_view section, std::string_view member,
+[[nodiscard]] bool RecordUnzippedFileName(std::string_view profileName, std::string_view section, std::string_view member,
                             int index, std::string_view path);
 
 // The most bytes one expansion may unpack from one archive: [Defaults] MaxUnpackMB of the module
@@ -63,8 +63,8 @@ uint64_t UnpackLimitBytes(const std::string& folder);
 // "<<VornZIP>>" entries. A damaged archive or failed unpack shows message 5716 and returns
 // false; a cancel returns false silently. Members added before a failure stay in the list.
 // Unpacking more than UnpackLimitBytes stops with the limit's message; the partial file goes.
-bool ExtractZippedLog(std::string_view profileName, const char* archive, std::vector<LogFileEntry>* list);
+[[nodiscard]] bool ExtractZippedLog(std::string_view profileName, const char* archive, std::vector<LogFileEntry>* list);
 // Appends the unpacked copy of a gzip file (unpacking it when needed). A failure shows message
 // 5717 (the limit's message past UnpackLimitBytes); failure and cancel add nothing and return
 // false.
-bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<LogFileEntry>* list);
+[[nodiscard]] bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<LogFileEntry>* list);

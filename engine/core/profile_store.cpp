@@ -33,7 +33,7 @@ void FreeProfileContents(CorvexEntry& profile) {
 }
 
 // The profile's file, replaced atomically; false with the old file intact on any failure.
-bool WriteCorvexFile(const CorvexEntry& profile) {
+[[nodiscard]] bool WriteCorvexFile(const CorvexEntry& profile) {
   if (!IsPlainComponent(profile.Name) || !IsPlainComponent(profile.Extension)) {
     SetLastError(ERROR_INVALID_NAME);
     return false;

@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "hitcore/filter.h"
 #include "qvwin/qvpath.h"
@@ -20,30 +24,34 @@ constexpr std::array<unsigned char, 64> kScrambleTable = [] {
   return table;
 }();
 
-template <size_t N>
-void CopyField(char (&field)[N], const std::string& value) {
-  size_t n = std::min(value.size(), N - 1);
+void CopyField(char* field, size_t size, const std::string& value) {
+  size_t n = std::min(value.size(), size - 1);
   std::memcpy(field, value.data(), n);
   field[n] = '\0';
 }
 
 template <size_t N>
-void ReadField(const ProfileText::Section* section, std::string_view key, char (&field)[N]) {
-  CopyField(field, GetBufferProfileString(section, key, N));
+void CopyField(char (&field)[N], const std::string& value) {
+  CopyField(field, N, value);
+}
+
+void ReadField(const ProfileText::Section* section, std::string_view key, char* field, size_t size) {
+  CopyField(field, size, GetBufferProfileString(section, key, size));
 }
 
 template <size_t N>
-void WriteCredential(ProfileWriter& writer, std::string_view key, const char (&field)[N]) {
-  char scrambled[N];
-  std::memcpy(scrambled, field, N);
-  scrambled[N - 1] = '\0';
-  ScrambleProfileCredential(scrambled);
+void ReadField(const ProfileText::Section* section, std::string_view key, char (&field)[N]) {
+  ReadField(section, key, field, N);
+}
+
+void WriteCredential(ProfileWriter& writer, std::string_view key, const char* field, size_t size) {
+  std::string scrambled(field, strnlen(field, size - 1));
+  ScrambleProfileCredential(scrambled.data());
   writer.Line(key, scrambled);
 }
 
-template <size_t N>
-void ReadCredential(const ProfileText::Section* section, std::string_view key, char (&field)[N]) {
-  ReadField(section, key, field);
+void ReadCredential(const ProfileText::Section* section, std::string_view key, char* field, size_t size) {
+  ReadField(section, key, field, size);
   if (field[0]) ScrambleProfileCredential(field);
 }
 
@@ -66,25 +74,159 @@ constexpr FilterListKey kFilterLists[] = {
 };
 constexpr int kFilterValueCapacity = 400;
 
-bool ReadTabulonSection(const ProfileText::Section* section, TabulonStruct& record) {
-  record.Enabled = GetBufferProfileInt(section, "TabulonEnabled");
-  ReadField(section, "TabulonDSN", record.DSN);
-  ReadField(section, "TabulonTable", record.Table);
-  ReadField(section, "TabulonKeyColumn", record.KeyColumn);
+// ---- Sections as tables of keys ----
+
+enum class KeyKind : uint8_t {
+  Number,      // decimal, wrapped to the member's width when read
+  Text,        // cut to the member's buffer when read
+  Credential,  // text, stored scrambled
+  Version,     // the format's number, written as it is; a read sets it
+};
+
+// One key of a section: its name (before the caller's suffix) and the member of the record
+// that holds its value.
+struct StoredKey {
+  const char* name;
+  KeyKind kind;
+  size_t member;  // offset in the record
+  size_t size;    // the member's bytes
+  bool isSigned;
+};
+
+// A text member is Text unless `kind` says Credential; a number is Number unless it says Version.
+template <typename M>
+consteval StoredKey Key(const char* name, size_t member, KeyKind kind = KeyKind::Text) {
+  if constexpr (std::is_array_v<M>) {
+    static_assert(std::is_same_v<std::remove_extent_t<M>, char>, "a stored text is a char array");
+    return {name, kind, member, sizeof(M), false};
+  } else {
+    static_assert(std::is_integral_v<M> && sizeof(M) <= 4, "a stored number is an integer of at most 32 bits");
+    return {name, kind == KeyKind::Version ? kind : KeyKind::Number, member, sizeof(M), std::is_signed_v<M>};
+  }
+}
+
+#define QV_KEY(Record, name, member, ...)                                            \
+  Key<std::remove_reference_t<decltype(std::declval<Record&>().member)>>(name, \
+      offsetof(Record, member) __VA_OPT__(, ) __VA_ARGS__)
+
+constexpr int32_t kProfileVersion = 4;
+
+// The keys of [Profile], in the order they are written.
+constexpr StoredKey kProfileKeys[] = {
+    QV_KEY(CorvexEntry, "Version", Version, KeyKind::Version),
+    QV_KEY(CorvexEntry, "Description", Description),
+    QV_KEY(CorvexEntry, "LogFilePath", LogFilePath),
+    QV_KEY(CorvexEntry, "LogFileUsername", LogFileUsername, KeyKind::Credential),
+    QV_KEY(CorvexEntry, "LogFilePassword", LogFilePassword, KeyKind::Credential),
+    QV_KEY(CorvexEntry, "ReportSaveToPath", ReportSaveToPath),
+    QV_KEY(CorvexEntry, "LogOwner", LogOwner),
+    QV_KEY(CorvexEntry, "HomePageName", HomePageName),
+    QV_KEY(CorvexEntry, "HomePageUsername", HomePageUsername, KeyKind::Credential),
+    QV_KEY(CorvexEntry, "HomePagePassword", HomePagePassword, KeyKind::Credential),
+    QV_KEY(CorvexEntry, "ODBCDataSource", ODBCDataSource),
+    QV_KEY(CorvexEntry, "ODBCSpindrel", ODBCSpindrel),
+    QV_KEY(CorvexEntry, "SpindrelRepository", SpindrelRepository),
+    QV_KEY(CorvexEntry, "DNSLookup", DNSLookup),
+    QV_KEY(CorvexEntry, "OverrideMultiHome", OverrideMultiHome),
+    QV_KEY(CorvexEntry, "SpindrelFlag", SpindrelFlag),
+    QV_KEY(CorvexEntry, "RealtimeAnalysis", RealtimeAnalysis),
+    QV_KEY(CorvexEntry, "IncrementalUpdate", IncrementalUpdate),
+    QV_KEY(CorvexEntry, "RealtimeReportFrequency", RealtimeReportFrequency),
+    QV_KEY(CorvexEntry, "RealtimeReportInterval", RealtimeReportInterval),
+    QV_KEY(CorvexEntry, "RealtimeReports", RealtimeReports),
+    QV_KEY(CorvexEntry, "LogFileFormat", LogFileFormat),
+};
+
+// The keys of a look-up section, then those of each of its columns (numbered from 1).
+constexpr StoredKey kTabulonKeys[] = {
+    QV_KEY(TabulonStruct, "TabulonEnabled", Enabled),
+    QV_KEY(TabulonStruct, "TabulonDSN", DSN),
+    QV_KEY(TabulonStruct, "TabulonTable", Table),
+    QV_KEY(TabulonStruct, "TabulonKeyColumn", KeyColumn),
+    QV_KEY(TabulonStruct, "TabulonReportTitle", ReportTitle),
+    QV_KEY(TabulonStruct, "TabulonShowOnlyTabulon", ShowOnly),
+};
+constexpr StoredKey kTabulonColumnKeys[] = {
+    QV_KEY(TabulonDataStruct, "TabulonDataType", DataType),
+    QV_KEY(TabulonDataStruct, "TabulonDataColumn", ColumnName),
+    QV_KEY(TabulonDataStruct, "TabulonColumnNumber", ColumnNumber),
+    QV_KEY(TabulonDataStruct, "TabulonReportSequence", ReportSequence),
+};
+constexpr const char* kTabulonColumnName = "TabulonDataColumn";
+
+int64_t GetNumber(const StoredKey& key, const void* record) {
+  const auto* at = static_cast<const unsigned char*>(record) + key.member;
+  switch (key.size) {
+    case 1: return key.isSigned ? static_cast<int64_t>(static_cast<int8_t>(*at)) : *at;
+    case 2: {
+      uint16_t v;
+      std::memcpy(&v, at, 2);
+      return key.isSigned ? static_cast<int64_t>(static_cast<int16_t>(v)) : v;
+    }
+    default: {
+      uint32_t v;
+      std::memcpy(&v, at, 4);
+      return key.isSigned ? static_cast<int64_t>(static_cast<int32_t>(v)) : v;
+    }
+  }
+}
+
+// The value's low bytes, as a cast to the member's type keeps them.
+void SetNumber(const StoredKey& key, void* record, int32_t value) {
+  const auto bits = static_cast<uint32_t>(value);
+  auto* at = static_cast<unsigned char*>(record) + key.member;
+  switch (key.size) {
+    case 1: *at = static_cast<unsigned char>(bits); break;
+    case 2: {
+      const auto v = static_cast<uint16_t>(bits);
+      std::memcpy(at, &v, 2);
+      break;
+    }
+    default: std::memcpy(at, &bits, 4); break;
+  }
+}
+
+// Every key of the table, its name followed by `suffix`.
+template <size_t N>
+void WriteKeys(ProfileWriter& writer, const StoredKey (&keys)[N], const void* record, const std::string& suffix = {}) {
+  for (const StoredKey& key : keys) {
+    const std::string name = key.name + suffix;
+    const char* field = static_cast<const char*>(record) + key.member;
+    switch (key.kind) {
+      case KeyKind::Version: writer.Line(name, kProfileVersion); break;
+      case KeyKind::Number: writer.Line(name, GetNumber(key, record)); break;
+      case KeyKind::Text: writer.Line(name, field); break;
+      case KeyKind::Credential: WriteCredential(writer, name, field, key.size); break;
+    }
+  }
+}
+
+template <size_t N>
+void ReadKeys(const ProfileText::Section* section, const StoredKey (&keys)[N], void* record,
+              const std::string& suffix = {}) {
+  for (const StoredKey& key : keys) {
+    const std::string name = key.name + suffix;
+    char* field = static_cast<char*>(record) + key.member;
+    switch (key.kind) {
+      case KeyKind::Version: SetNumber(key, record, kProfileVersion); break;
+      case KeyKind::Number: SetNumber(key, record, GetBufferProfileInt(section, name)); break;
+      case KeyKind::Text: ReadField(section, name, field, key.size); break;
+      case KeyKind::Credential: ReadCredential(section, name, field, key.size); break;
+    }
+  }
+}
+
+[[nodiscard]] bool ReadTabulonSection(const ProfileText::Section* section, TabulonStruct& record) {
+  ReadKeys(section, kTabulonKeys, &record);
   if (!record.DSN[0] || !record.Table[0] || !record.KeyColumn[0]) return false;
-  CopyField(record.ReportTitle, GetBufferProfileString(section, "TabulonReportTitle", 300));
-  record.ShowOnly = GetBufferProfileInt(section, "TabulonShowOnlyTabulon");
   TabulonDataStruct** tail = &record.Columns;
   for (int n = 1;; ++n) {
     std::string suffix = std::to_string(n);
-    std::string column = GetBufferProfileString(section, "TabulonDataColumn" + suffix, 300);
-    if (column.empty()) return true;
+    // The columns end at the first without a name.
+    if (GetBufferProfileString(section, kTabulonColumnName + suffix, 2).empty()) return true;
     TabulonDataStruct* data = AllocTabulonData();
     if (!data) return false;
-    CopyField(data->ColumnName, column);
-    data->DataType = GetBufferProfileInt(section, "TabulonDataType" + suffix);
-    data->ColumnNumber = GetBufferProfileInt(section, "TabulonColumnNumber" + suffix);
-    data->ReportSequence = GetBufferProfileInt(section, "TabulonReportSequence" + suffix);
+    ReadKeys(section, kTabulonColumnKeys, data, suffix);
     *tail = data;
     tail = &data->Next;
   }
@@ -180,7 +322,7 @@ void WriteFilterSections(ProfileWriter& writer, const FilterStruct* chain) {
   }
 }
 
-bool ReadFilterSections(const ProfileText& text, CorvexEntry& profile) {
+[[nodiscard]] bool ReadFilterSections(const ProfileText& text, CorvexEntry& profile) {
   FilterStruct** tail = &profile.Filters;
   while (*tail) tail = &(*tail)->Next;
   for (int n = 1;; ++n) {
@@ -212,19 +354,10 @@ bool ReadFilterSections(const ProfileText& text, CorvexEntry& profile) {
 void WriteTabulonSection(ProfileWriter& writer, std::string_view name, const TabulonStruct* record) {
   if (!record) return;
   writer.Section(name);
-  writer.Line("TabulonEnabled", record->Enabled);
-  writer.Line("TabulonDSN", record->DSN);
-  writer.Line("TabulonTable", record->Table);
-  writer.Line("TabulonKeyColumn", record->KeyColumn);
-  writer.Line("TabulonReportTitle", record->ReportTitle);
-  writer.Line("TabulonShowOnlyTabulon", record->ShowOnly);
+  WriteKeys(writer, kTabulonKeys, record);
   int n = 1;
   for (const TabulonDataStruct* column = record->Columns; column; column = column->Next, ++n) {
-    std::string suffix = std::to_string(n);
-    writer.Line("TabulonDataType" + suffix, column->DataType);
-    writer.Line("TabulonDataColumn" + suffix, column->ColumnName);
-    writer.Line("TabulonColumnNumber" + suffix, column->ColumnNumber);
-    writer.Line("TabulonReportSequence" + suffix, column->ReportSequence);
+    WriteKeys(writer, kTabulonColumnKeys, column, std::to_string(n));
   }
 }
 
@@ -243,28 +376,7 @@ TabulonStruct* LoadTabulonSection(const ProfileText& text, std::string_view name
 bool FormatProfile(const CorvexEntry& p, std::string& out) {
   ProfileWriter w;
   w.Section("Profile");
-  w.Line("Version", 4);
-  w.Line("Description", p.Description);
-  w.Line("LogFilePath", p.LogFilePath);
-  WriteCredential(w, "LogFileUsername", p.LogFileUsername);
-  WriteCredential(w, "LogFilePassword", p.LogFilePassword);
-  w.Line("ReportSaveToPath", p.ReportSaveToPath);
-  w.Line("LogOwner", p.LogOwner);
-  w.Line("HomePageName", p.HomePageName);
-  WriteCredential(w, "HomePageUsername", p.HomePageUsername);
-  WriteCredential(w, "HomePagePassword", p.HomePagePassword);
-  w.Line("ODBCDataSource", p.ODBCDataSource);
-  w.Line("ODBCSpindrel", p.ODBCSpindrel);
-  w.Line("SpindrelRepository", p.SpindrelRepository);
-  w.Line("DNSLookup", p.DNSLookup);
-  w.Line("OverrideMultiHome", p.OverrideMultiHome);
-  w.Line("SpindrelFlag", p.SpindrelFlag);
-  w.Line("RealtimeAnalysis", p.RealtimeAnalysis);
-  w.Line("IncrementalUpdate", p.IncrementalUpdate);
-  w.Line("RealtimeReportFrequency", p.RealtimeReportFrequency);
-  w.Line("RealtimeReportInterval", p.RealtimeReportInterval);
-  w.Line("RealtimeReports", p.RealtimeReports);
-  w.Line("LogFileFormat", p.LogFileFormat);
+  WriteKeys(w, kProfileKeys, &p);
   WriteFilterSections(w, p.Filters);
   WriteTabulonSection(w, "TabulonIP", p.TabulonIP);
   WriteTabulonSection(w, "TabulonAuthUser", p.TabulonAuthUser);
@@ -275,29 +387,8 @@ bool FormatProfile(const CorvexEntry& p, std::string& out) {
 bool ParseProfile(std::string_view text, CorvexEntry& p, int ftpDownloadMode) {
   ProfileText t(text);
   const ProfileText::Section* s = t.Find("Profile");
-  ReadField(s, "Description", p.Description);
-  ReadField(s, "LogFilePath", p.LogFilePath);
-  ReadCredential(s, "LogFileUsername", p.LogFileUsername);
-  ReadCredential(s, "LogFilePassword", p.LogFilePassword);
-  ReadField(s, "ReportSaveToPath", p.ReportSaveToPath);
-  ReadField(s, "LogOwner", p.LogOwner);
-  ReadField(s, "HomePageName", p.HomePageName);
-  ReadCredential(s, "HomePageUsername", p.HomePageUsername);
-  ReadCredential(s, "HomePagePassword", p.HomePagePassword);
-  ReadField(s, "ODBCDataSource", p.ODBCDataSource);
-  ReadField(s, "ODBCSpindrel", p.ODBCSpindrel);
-  ReadField(s, "SpindrelRepository", p.SpindrelRepository);
-  p.DNSLookup = static_cast<BYTE>(GetBufferProfileInt(s, "DNSLookup"));
-  p.OverrideMultiHome = GetBufferProfileInt(s, "OverrideMultiHome");
-  p.SpindrelFlag = static_cast<WORD>(GetBufferProfileInt(s, "SpindrelFlag"));
-  p.RealtimeAnalysis = GetBufferProfileInt(s, "RealtimeAnalysis");
-  p.IncrementalUpdate = GetBufferProfileInt(s, "IncrementalUpdate");
-  p.RealtimeReportFrequency = static_cast<WORD>(GetBufferProfileInt(s, "RealtimeReportFrequency"));
-  p.RealtimeReportInterval = GetBufferProfileInt(s, "RealtimeReportInterval");
-  p.RealtimeReports = GetBufferProfileInt(s, "RealtimeReports");
-  p.LogFileFormat = GetBufferProfileInt(s, "LogFileFormat");
+  ReadKeys(s, kProfileKeys, &p);
   p.RunFlag = 0;
-  p.Version = 4;
   if (std::strncmp(p.LogFilePath, "ftp:", 4) == 0 || std::strncmp(p.LogFilePath, "http:", 5) == 0)
     p.IncrementalUpdate = ftpDownloadMode;
   if (!ReadFilterSections(t, p)) return false;

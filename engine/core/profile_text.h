@@ -54,18 +54,18 @@ class ProfileWriter {
 void ScrambleProfileCredential(char* text);
 
 // The whole profile file text; false when a value cannot be written on one line.
-bool FormatProfile(const CorvexEntry& profile, std::string& out);
+[[nodiscard]] bool FormatProfile(const CorvexEntry& profile, std::string& out);
 // Fills the zeroed `profile` from the text (filters appended in section order, look-ups
 // attached). `ftpDownloadMode` replaces IncrementalUpdate for "ftp:" and "http:" logs.
 // False when a filter section has an unknown FilterType or memory runs out; what was built is
 // left in the record for the caller to free.
-bool ParseProfile(std::string_view text, CorvexEntry& profile, int ftpDownloadMode);
+[[nodiscard]] bool ParseProfile(std::string_view text, CorvexEntry& profile, int ftpDownloadMode);
 
 // "[Filter<n>]" sections of the chain, numbered from 1 in chain order.
 void WriteFilterSections(ProfileWriter& writer, const FilterStruct* chain);
 // Appends the filters of "[Filter1]", "[Filter2]", ... to the profile's chain, stopping at the
 // first missing section or empty Name; false on an unknown FilterType or no memory.
-bool ReadFilterSections(const ProfileText& text, CorvexEntry& profile);
+[[nodiscard]] bool ReadFilterSections(const ProfileText& text, CorvexEntry& profile);
 // The look-up section "[name]"; nothing for a null record.
 void WriteTabulonSection(ProfileWriter& writer, std::string_view name, const TabulonStruct* record);
 // The look-up of "[name]", or null when absent, incomplete (no DSN, table or key column) or out of memory.

@@ -7,19 +7,15 @@
 
 namespace {
 
-struct ProgressPlumbing {
-  HWND window = nullptr;
-  int* cancelWord = nullptr;
-  bool abort = false;       // raised by the host-name ring
-  bool cancelSeen = false;  // a callback answered "cancel"
-};
-
-ProgressPlumbing g_plumbing;
+hitcore::ProgressPlumbing& Plumbing() { return hitcore::Engine().Progress; }
 
 // What the progress callback gets in place of a text when it is only polled.
 constexpr char kPollText[] = "";
 
-bool CancelWordSet() { return g_plumbing.cancelWord && *g_plumbing.cancelWord != 0; }
+bool CancelWordSet() {
+  const hitcore::ProgressPlumbing& p = Plumbing();
+  return p.cancelWord && *p.cancelWord != 0;
+}
 
 // Unpacking reports to the progress window and stops on the cancel word.
 bool PumpAndCheckCancel(void*) { return CancelWordSet(); }
@@ -41,37 +37,31 @@ int DispatchIdleCallback(int poll, void* a, LPCSTR b, LONG c, int d, LONG e) {
     callbacks.Idle();
     answer = kIdleGoOn;
   }
-  if (answer == kIdleCancelled) g_plumbing.cancelSeen = true;
+  if (answer == kIdleCancelled) Plumbing().cancelSeen = true;
   return answer;
 }
 
-HWND ProgressWindow() { return g_plumbing.window; }
-bool CancelRequested() { return CancelWordSet() || g_plumbing.abort; }
-void RaiseEngineAbort() { g_plumbing.abort = true; }
-bool CancelSeen() { return g_plumbing.cancelSeen; }
-void ClearCancelSeen() { g_plumbing.cancelSeen = false; }
+HWND ProgressWindow() { return Plumbing().window; }
+bool CancelRequested() { return CancelWordSet() || Plumbing().abort; }
+void RaiseEngineAbort() { Plumbing().abort = true; }
+bool CancelSeen() { return Plumbing().cancelSeen; }
+void ClearCancelSeen() { Plumbing().cancelSeen = false; }
 
 void ClearEngineAbort() {
-  g_plumbing.abort = false;
-  g_plumbing.cancelSeen = false;
-}
-
-void ResetProgressPlumbing() {
-  const UnpackFeedback* previous = SetUnpackFeedback(nullptr);
-  if (previous != &kUnpackFeedback) SetUnpackFeedback(previous);
-  g_plumbing = ProgressPlumbing{};
+  Plumbing().abort = false;
+  Plumbing().cancelSeen = false;
 }
 
 extern "C" {
 
 HWND CVX_SetProgressHWND(HWND window) {
-  g_plumbing.window = window;
+  Plumbing().window = window;
   SetUnpackFeedback(&kUnpackFeedback);
   return window;
 }
 
 int* CVX_SetCancelBOOL(int* cancelWord) {
-  g_plumbing.cancelWord = cancelWord;
+  Plumbing().cancelWord = cancelWord;
   SetUnpackFeedback(&kUnpackFeedback);
   return cancelWord;
 }

@@ -30,6 +30,3 @@ bool CancelSeen();
 void ClearCancelSeen();
 // Clears the abort raised by the ring and the cancel answer seen; run when a session starts.
 void ClearEngineAbort();
-
-// Forgets the progress window, the cancel word and the flags (engine reset).
-void ResetProgressPlumbing();

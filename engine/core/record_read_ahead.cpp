@@ -1,5 +1,6 @@
 #include "record_read_ahead.h"
 
+#include <map>
 #include <new>
 #include <string>
 #include <system_error>
@@ -209,7 +210,7 @@ void RecordReadAhead::ReadBatch(Batch* batch, uint64_t* position, bool* last) {
 
 namespace {
 
-// The read ahead of the report being read and the file it reads.
+// The read ahead of one report run: the file its worker reads with the run's reader.
 struct ReportReadAhead {
   std::unique_ptr<RecordReadAhead> ahead;
   LogHandle* log = nullptr;
@@ -218,12 +219,17 @@ struct ReportReadAhead {
   uint32_t window = 0;
 };
 
-ReportReadAhead& ReportAhead() {
-  // Made on first use, after the reader's own state, so it is destroyed (and its worker
-  // stopped) before that state at exit.
-  static ReportReadAhead instance;
-  return instance;
+// By the reader state the runs read with: sessions that run at the same time each keep theirs.
+using ReadAheads = std::map<const LogReaderState*, ReportReadAhead>;
+
+ReadAheads& ReportAheads() {
+  // Never destroyed: report runs close their logs (and so stop their read ahead) from the
+  // engine's own destruction at exit, whose order against this object is not known.
+  static auto* aheads = new ReadAheads;
+  return *aheads;
 }
+
+const LogReaderState* ReaderKey(const LogHandle* log) { return log->reader ? log->reader : &DefaultLogReader(); }
 
 RecordReadAhead::Reader ReaderOf(const LogReaderHooks* hooks, LogHandle* log, uint32_t window) {
   auto read = hooks->readRecord;
@@ -245,42 +251,47 @@ RecordReadAhead::Prepare PrepareOf(const LogReaderHooks* hooks, LogHandle* log) 
 WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window) {
   const LogReaderHooks* hooks = GetLogReaderHooks();
   if (!hooks || !hooks->readRecord) return kReadEnd;
-  ReportReadAhead& r = ReportAhead();
   // An ODBC source's state lives elsewhere and is read on this thread only.
   if (hitcore::Engine().Settings.AnalysisWorkers <= 1 || LogHandleType(log) != kLogHandleFile) {
-    r.ahead.reset();
+    StopReportReadAhead(log);
     return hooks->readRecord(log, position, record, next, window);
   }
-  const bool same = r.ahead && r.hooks == hooks && r.window == window;
-  if (same && r.log != log && r.path == log->path) {
-    // The same file reopened (a growing log's reload): what was read ahead stays good.
-    r.ahead->Rebind(ReaderOf(hooks, log, window), PrepareOf(hooks, log));
-    r.log = log;
+  ReportReadAhead* r = nullptr;
+  try {
+    r = &ReportAheads()[ReaderKey(log)];
+  } catch (const std::bad_alloc&) {
+    return hooks->readRecord(log, position, record, next, window);
   }
-  if (!same || r.log != log) {
-    r.ahead.reset();
+  const bool same = r->ahead && r->hooks == hooks && r->window == window;
+  if (same && r->log != log && r->path == log->path) {
+    // The same file reopened (a growing log's reload): what was read ahead stays good.
+    r->ahead->Rebind(ReaderOf(hooks, log, window), PrepareOf(hooks, log));
+    r->log = log;
+  }
+  if (!same || r->log != log) {
+    r->ahead.reset();
     try {
-      r.ahead = std::make_unique<RecordReadAhead>(ReaderOf(hooks, log, window), PrepareOf(hooks, log));
+      r->ahead = std::make_unique<RecordReadAhead>(ReaderOf(hooks, log, window), PrepareOf(hooks, log));
+      r->path = log->path;
     } catch (const std::bad_alloc&) {
+      ReportAheads().erase(ReaderKey(log));
       return hooks->readRecord(log, position, record, next, window);
     }
-    r.log = log;
-    r.path = log->path;
-    r.hooks = hooks;
-    r.window = window;
+    r->log = log;
+    r->hooks = hooks;
+    r->window = window;
   }
-  return static_cast<WORD>(r.ahead->Read(position, record, next));
+  return static_cast<WORD>(r->ahead->Read(position, record, next));
 }
 
-void PauseReportReadAhead() {
-  ReportReadAhead& r = ReportAhead();
-  if (r.ahead) r.ahead->Pause();
+void PauseReportReadAhead(const LogHandle* log) {
+  if (!log || log == INVALID_LOG_HANDLE) return;
+  ReadAheads& aheads = ReportAheads();
+  auto it = aheads.find(ReaderKey(log));
+  if (it != aheads.end() && it->second.ahead) it->second.ahead->Pause();
 }
 
-void StopReportReadAhead() {
-  ReportReadAhead& r = ReportAhead();
-  r.ahead.reset();
-  r.log = nullptr;
-  r.path.clear();
-  r.hooks = nullptr;
+void StopReportReadAhead(const LogHandle* log) {
+  if (!log || log == INVALID_LOG_HANDLE) return;
+  ReportAheads().erase(ReaderKey(log));
 }

@@ -111,11 +111,12 @@ class RecordReadAhead {
 
 // The report's sequential read of its log set: ReadLogRecord through the installed reader,
 // read ahead on another thread when more than one analysis worker is set and the log is a
-// file. One read ahead exists at a time, used on the engine's thread; the reader state belongs
-// to its worker while it runs.
+// file. Each reader state (one per report run) has its own read ahead, used on the engine's
+// thread; the reader state belongs to its worker while it runs.
 WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
-// Pauses the report's read ahead: run before anything else uses the record reader's state or
-// a log is closed. What it read stays for the same file reopened.
-void PauseReportReadAhead();
-// Ends the report's read ahead, dropping what it read: the log set's file is closed for good.
-void StopReportReadAhead();
+// Pauses the read ahead that reads with `log`'s reader: run before anything else uses that
+// reader's state or a log of it is closed. What it read stays for the same file reopened.
+void PauseReportReadAhead(const LogHandle* log);
+// Ends the read ahead that reads with `log`'s reader, dropping what it read: the log set's
+// file is closed for good.
+void StopReportReadAhead(const LogHandle* log);

@@ -47,8 +47,6 @@ void ResetEngineState() {
   FreeEngineTexts();
   Engine() = EngineState{};
   glpfnDisplayReportError = nullptr;
-  ResetProgressPlumbing();
-  ResetReportRuntime();
 }
 
 namespace {

@@ -11,10 +11,9 @@
 #include "host_ring.h"
 #include "log_path.h"
 #include "log_set.h"
+#include "report_run.h"
 
 namespace {
-
-std::string g_downloaded;
 
 constexpr int kFirstLogNameSize = 260;
 
@@ -24,11 +23,12 @@ std::string ProfileFileOf(const CorvexEntry& profile) {
 }
 
 // The log set of the profile's (downloaded or local) log path over [rangeStart, rangeEnd].
-WORD OpenReportLogSet(CorvexEntry* profile, LPCSTR profileFileName, DWORD rangeStart, DWORD rangeEnd,
-                      uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName, HWND owner, WORD* error) {
+WORD OpenProfileLogSet(ReportRun& run, CorvexEntry* profile, LPCSTR profileFileName, DWORD rangeStart, DWORD rangeEnd,
+                       uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName, HWND owner, WORD* error) {
   std::string local;
   std::string firstName = firstLogName ? firstLogName : "";
-  if (ResolveReportLogPath(profile->LogFilePath, g_downloaded, &local, &firstName) != kLogSetOk) return kLogSetFailed;
+  if (ResolveReportLogPath(profile->LogFilePath, run.engine.DownloadedLog, &local, &firstName) != kLogSetOk)
+    return kLogSetFailed;
   if (local.size() > hitcore::kMaxLogPath) return kLogSetFailed;
   char path[hitcore::kMaxLogPath + 1];
   std::memcpy(path, local.c_str(), local.size() + 1);
@@ -38,7 +38,7 @@ WORD OpenReportLogSet(CorvexEntry* profile, LPCSTR profileFileName, DWORD rangeS
     if (!NormalizeLogPath(path, setFolder.c_str(), sizeof path)) return kLogSetFailed;
   }
   LogSourceProfile source{profileFileName, &profile->LogSourceKind};
-  WORD r = OpenLogSet(owner, source, path, rangeStart, rangeEnd, fileStart, fileEnd, &firstName, error);
+  WORD r = OpenLogSet(run, owner, source, path, rangeStart, rangeEnd, fileStart, fileEnd, &firstName, error);
   if (r != kLogSetOk) return r;
   if (firstLogName) std::snprintf(firstLogName, kFirstLogNameSize, "%s", firstName.c_str());
   return kLogSetOk;
@@ -46,14 +46,12 @@ WORD OpenReportLogSet(CorvexEntry* profile, LPCSTR profileFileName, DWORD rangeS
 
 }  // namespace
 
-void SetDownloadedReportLog(std::string_view path) { g_downloaded = std::string(path); }
-const std::string& DownloadedReportLog() { return g_downloaded; }
+void SetDownloadedReportLog(std::string_view path) { hitcore::Engine().DownloadedLog = std::string(path); }
+const std::string& DownloadedReportLog() { return hitcore::Engine().DownloadedLog; }
 
-extern "C" {
-
-WORD RemoteADT_Cre8Report(WORD, CorvexEntry* profile, LPCSTR profileFileName, DWORD rangeStart, DWORD rangeEnd,
-                          uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName, HWND owner, DWORD* dnsLookup,
-                          WORD* errorCode) {
+WORD OpenReportLogSet(ReportRun& run, CorvexEntry* profile, LPCSTR profileFileName, DWORD rangeStart, DWORD rangeEnd,
+                      uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName, HWND owner, DWORD* dnsLookup,
+                      WORD* errorCode) {
   WORD localError = 0;
   WORD* error = errorCode ? errorCode : &localError;
   *error = 0;
@@ -62,15 +60,25 @@ WORD RemoteADT_Cre8Report(WORD, CorvexEntry* profile, LPCSTR profileFileName, DW
   DWORD dns = profile->DNSLookup;
   // The profile's date order holds for the whole report: the range search and every record
   // read afterwards parse dates alike.
-  ApplyReportDateOrder(static_cast<WORD>(profile->LogFileFormat));
-  WORD r = OpenReportLogSet(profile, profileFileName, rangeStart, rangeEnd, fileStart, fileEnd, firstLogName, owner, error);
+  ApplyReportDateOrder(run, static_cast<WORD>(profile->LogFileFormat));
+  WORD r = OpenProfileLogSet(run, profile, profileFileName, rangeStart, rangeEnd, fileStart, fileEnd, firstLogName,
+                             owner, error);
   if (r != kLogSetOk) {
-    RestoreDateOrderAfterReport();
+    RestoreDateOrderAfterReport(run);
     return r;
   }
   if (!HostNameLookupsAvailable()) dns = 0;
   if (dnsLookup) *dnsLookup = dns;
   return kLogSetOk;
+}
+
+extern "C" {
+
+WORD RemoteADT_Cre8Report(WORD, CorvexEntry* profile, LPCSTR profileFileName, DWORD rangeStart, DWORD rangeEnd,
+                          uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName, HWND owner, DWORD* dnsLookup,
+                          WORD* errorCode) {
+  return OpenReportLogSet(DefaultReportRun(), profile, profileFileName, rangeStart, rangeEnd, fileStart, fileEnd,
+                          firstLogName, owner, dnsLookup, errorCode);
 }
 
 int GetLogFileStartAndEndTimes(CorvexEntry* profile, LPCSTR logPath, DWORD* firstTime, DWORD* lastTime) {

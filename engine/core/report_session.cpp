@@ -1,11 +1,13 @@
-// The report session: creation, the one-record step and the close. The step moves through the
-// files of the engine-wide log set; each record read is queued on the host-name ring, whose
-// drain hands finished records on (record_delivery.cpp) in log order.
+// The report session: creation, the one-record step and the close. Each session owns a report
+// run (its log set, reader and step counters), so sessions open at the same time read apart.
+// The step moves through the files of the run's log set; each record read is queued on the
+// host-name ring, whose drain hands finished records on (record_delivery.cpp) in log order.
 #include "report_session.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "chart_kit.h"
 #include "engine_settings.h"
@@ -21,10 +23,10 @@
 #include "log_set.h"
 #include "progress_plumbing.h"
 #include "qvwin.h"
+#include "report_logset.h"
+#include "report_run.h"
 
 namespace {
-
-SessionRuntime g_runtime;
 
 constexpr WORD kStepsPerRefresh = 300;
 constexpr DWORD kDrainSleepMs = 10;
@@ -102,7 +104,7 @@ WORD DrainUntilSettled(ReportSession* s, bool sleepBetween) {
 }
 
 DWORD CurrentPercent(const ReportSession* s) {
-  const LogSet& set = EngineLogSet();
+  const LogSet& set = RunOf(s).logSet;
   uint64_t offset = set.current < set.entries.size() ? set.entries[set.current].offset : 0;
   uint64_t read = s->ReadPosition > s->FileStart ? s->ReadPosition - s->FileStart : 0;
   return ComputePercentDone(set.total, read + offset);
@@ -112,8 +114,8 @@ enum class Reload { kReadOn, kSkipFile, kFailed };
 
 // Reopens the current log so that a growing file is read on with its current size, keeping
 // the position; a log read from its middle learns again whether it is W3C extended format.
-Reload ReopenCurrentLog(uint64_t readPosition) {
-  LogSet& set = EngineLogSet();
+Reload ReopenCurrentLog(ReportRun& run, uint64_t readPosition) {
+  LogSet& set = run.logSet;
   if (!IsOpen(set.log) || set.current >= set.entries.size()) return Reload::kReadOn;
   // An ODBC table is read through the index held for the report; reopening brings nothing new.
   if (LogHandleType(set.log) == kLogHandleOdbc) return Reload::kReadOn;
@@ -122,7 +124,7 @@ Reload ReopenCurrentLog(uint64_t readPosition) {
   // without it every reopen would read the log back to its header again.
   const LogHandle::FieldsLines fields = set.log->fields;
   LogCloseHandle(set.log);
-  set.log = LogOpenForReading(set.entries[set.current].path.c_str());
+  set.log = LogOpenForReading(set.entries[set.current].path.c_str(), &run.reader);
   if (!IsOpen(set.log)) return Reload::kFailed;
   set.log->fields = fields;
   // A W3C extended log goes on with the columns in force where the reading is.
@@ -137,18 +139,19 @@ Reload ReopenCurrentLog(uint64_t readPosition) {
 }
 
 // The reload check of growing logs; kReadOn when the step may read.
-Reload CheckReload(const ReportSession* s) {
-  DWORD size = hitcore::Engine().Settings.LogFileReloadSize;
+Reload CheckReload(ReportRun& run, const ReportSession* s) {
+  DWORD size = run.engine.Settings.LogFileReloadSize;
   if (size == 0 || s->ReadPosition == 0) return Reload::kReadOn;
   DWORD index = static_cast<DWORD>(s->ReadPosition / size);
-  if (index == g_runtime.lastReloadIndex) return Reload::kReadOn;
-  g_runtime.lastReloadIndex = index;
-  return ReopenCurrentLog(s->ReadPosition);
+  if (index == run.runtime.lastReloadIndex) return Reload::kReadOn;
+  run.runtime.lastReloadIndex = index;
+  return ReopenCurrentLog(run, s->ReadPosition);
 }
 
-// Creation after the block is allocated: 0, or the failure result. *keep tells whether the
-// session stands (always after 0; after 0x8008 when only the header could not be written);
-// otherwise nothing of it remains but the block, which the caller frees.
+// Creation after the block and the session's run are made: 0, or the failure result. *keep
+// tells whether the session stands (always after 0; after 0x8008 when only the header could
+// not be written); otherwise nothing of it remains but the block and the run, which the
+// caller frees.
 WORD BuildSession(bool* keep, ReportSession* s, HWND owner, WORD clientSlot, CorvexEntry* profile, LPCSTR profileFileName,
                   LPCSTR description, LPSTR outputFolder, int outputFolderSize, DWORD lineWidth, WORD modeFlag,
                   DWORD rangeStart, LONG rangeEnd, DWORD reportType, DWORD sortOrder, LPCSTR styleName,
@@ -190,11 +193,12 @@ WORD BuildSession(bool* keep, ReportSession* s, HWND owner, WORD clientSlot, Cor
   s->LineWidth = lineWidth;
   s->TemplateSections = templateSections;
   s->TemplateSectionCount = templateSectionCount;
-  g_runtime.templateSections = templateSections;
-  g_runtime.templateSectionCount = templateSectionCount;
+  ReportRun& run = *s->Run;
+  run.runtime.templateSections = templateSections;
+  run.runtime.templateSectionCount = templateSectionCount;
 
-  WORD opened = RemoteADT_Cre8Report(clientSlot, profile, profileFileName, rangeStart, static_cast<DWORD>(rangeEnd),
-                                     &s->FileStart, &s->FileEnd, s->FirstLogName, owner, &s->DnsLookup, errorCode);
+  WORD opened = OpenReportLogSet(run, profile, profileFileName, rangeStart, static_cast<DWORD>(rangeEnd), &s->FileStart,
+                                 &s->FileEnd, s->FirstLogName, owner, &s->DnsLookup, errorCode);
   if (opened != kLogSetOk) return opened;
 
   InitGSWLibrary(0, hitcore::Engine().Token);
@@ -206,7 +210,7 @@ WORD BuildSession(bool* keep, ReportSession* s, HWND owner, WORD clientSlot, Cor
     const DetailReportHooks* detail = GetDetailReportHooks();
     if (!detail || !detail->newGroupFile || detail->newGroupFile(s) != 0) {
       CloseGroups(s, true);
-      RemoteADT_CloseReport(clientSlot, nullptr);
+      CloseLogSet(run);
       FreeGSWLibrary(0);
       return kSessionEnd;
     }
@@ -216,9 +220,9 @@ WORD BuildSession(bool* keep, ReportSession* s, HWND owner, WORD clientSlot, Cor
   s->PercentDone = 0;
   s->RecordCount = 0;
   s->PendingRecords = 0;
-  g_runtime.stepCounter = 0;
-  g_runtime.lastReloadIndex = 0;
-  g_runtime.hostNamesChanged = false;
+  run.runtime.stepCounter = 0;
+  run.runtime.lastReloadIndex = 0;
+  run.runtime.hostNamesChanged = false;
   ClearEngineAbort();
 
   if (reportType == kReportSummary) {
@@ -244,15 +248,16 @@ struct ReadOutcome {
   WORD result;
 };
 
-ReadOutcome ReadNextRecord(HGLOBAL handle, ReportSession* s, WORD clientSlot, int* refresh, WORD* errorCode) {
-  if (g_runtime.stepCounter++ == kStepsPerRefresh) {
-    g_runtime.stepCounter = 0;
+ReadOutcome ReadNextRecord(ReportRun& run, ReportSession* s, int* refresh, WORD* errorCode) {
+  SessionRuntime& runtime = run.runtime;
+  if (runtime.stepCounter++ == kStepsPerRefresh) {
+    runtime.stepCounter = 0;
     SetRefresh(refresh);
   }
   s->PercentDone = CurrentPercent(s);
-  g_runtime.hostNamesChanged = false;
+  runtime.hostNamesChanged = false;
 
-  switch (CheckReload(s)) {
+  switch (CheckReload(run, s)) {
     case Reload::kReadOn:
       break;
     case Reload::kSkipFile:
@@ -263,9 +268,7 @@ ReadOutcome ReadNextRecord(HGLOBAL handle, ReportSession* s, WORD clientSlot, in
   }
 
   WORD readFlag = 0;
-  WORD readError = 0;
-  WORD r = RemoteADT_GetReportRecord(clientSlot, kSessionRecordCapacity, &s->Record, &readFlag, &s->ReadPosition,
-                                     handle, &readError);
+  WORD r = ReadLogSetRecord(run, &s->Record, &readFlag, &s->ReadPosition);
   if (readFlag) s->PendingRecords = 1;
   if (r == kReadGap) return {false, kSessionOk};  // a stretch without a request: read on behind it
   // The rest of the log cannot be read: what was read is not the whole log.
@@ -284,7 +287,7 @@ ReadOutcome ReadNextRecord(HGLOBAL handle, ReportSession* s, WORD clientSlot, in
   if (server && server[0] && std::strcmp(server, "-") != 0)
     std::snprintf(record.serverHost, sizeof record.serverHost, "%.99s", server);
   if (!QueueRecordForDNS(s, &record)) return {false, EndSession(s, kSessionOutOfMemory, errorCode)};
-  if (g_runtime.hostNamesChanged) SetRefresh(refresh);
+  if (runtime.hostNamesChanged) SetRefresh(refresh);
   if (CheckDNS(s) == kRingHandOverFailed) return {false, EndAfterFailedHandOver(s, refresh, errorCode)};
   s->RecordEnd = s->ReadPosition - static_cast<uint64_t>(static_cast<int64_t>(s->PendingRecords));
   return {true, kSessionOk};
@@ -309,9 +312,8 @@ std::string ParentFolderOf(std::string_view folder) {
   return cut == std::string_view::npos ? std::string() : std::string(folder.substr(0, cut + 1));
 }
 
-SessionRuntime& ReportRuntime() { return g_runtime; }
-void MarkHostNamesChanged() { g_runtime.hostNamesChanged = true; }
-void ResetReportRuntime() { g_runtime = SessionRuntime{}; }
+SessionRuntime& ReportRuntime() { return DefaultReportRun().runtime; }
+void MarkHostNamesChanged(ReportSession* session) { RunOf(session).runtime.hostNamesChanged = true; }
 
 extern "C" {
 
@@ -334,13 +336,23 @@ WORD CVX_Cre8Report(HWND owner, WORD clientSlot, CorvexEntry* profile, LPCSTR pr
     return kSessionEnd;
   }
   std::memset(static_cast<void*>(s), 0, sizeof *s);
+  s->Run = new (std::nothrow) ReportRun(hitcore::Engine());
+  if (!s->Run) {
+    GlobalUnlock(handle);
+    GlobalFree(handle);
+    return kSessionEnd;
+  }
   InitHitRecord(&s->Record);
   *session = handle;
   bool keep = false;
   WORD r = BuildSession(&keep, s, owner, clientSlot, profile, profileFileName, description, outputFolder, outputFolderSize,
                         lineWidth, modeFlag, rangeStart, rangeEnd, reportType, sortOrder, styleName, languageName,
                         title, templateSections, templateSectionCount, error);
-  if (!keep) FreeHitRecordLine(&s->Record);
+  if (!keep) {
+    FreeHitRecordLine(&s->Record);
+    delete s->Run;
+    s->Run = nullptr;
+  }
   GlobalUnlock(handle);
   if (!keep) {
     GlobalFree(handle);
@@ -349,7 +361,7 @@ WORD CVX_Cre8Report(HWND owner, WORD clientSlot, CorvexEntry* profile, LPCSTR pr
   return r;
 }
 
-WORD CVX_PeekReport(WORD clientSlot, HGLOBAL session, int* refresh, WORD* errorCode) {
+WORD CVX_PeekReport(WORD /*clientSlot*/, HGLOBAL session, int* refresh, WORD* errorCode) {
   WORD localError = 0;
   WORD* error = errorCode ? errorCode : &localError;
   *error = 0;
@@ -374,7 +386,7 @@ WORD CVX_PeekReport(WORD clientSlot, HGLOBAL session, int* refresh, WORD* errorC
     uint64_t start = 0;
     uint64_t end = 0;
     WORD advanceError = 0;
-    if (AdvanceLogSet(&start, &end, &advanceError) != kLogSetOk) {
+    if (AdvanceLogSet(RunOf(s), &start, &end, &advanceError) != kLogSetOk) {
       if (advanceError != 0) return EndSession(s, advanceError, error);
       s->PercentDone = 100;
       return kSessionEnd;
@@ -386,7 +398,7 @@ WORD CVX_PeekReport(WORD clientSlot, HGLOBAL session, int* refresh, WORD* errorC
   }
 
   if (s->PendingRecords == 0) {
-    ReadOutcome read = ReadNextRecord(session, s, clientSlot, refresh, error);
+    ReadOutcome read = ReadNextRecord(RunOf(s), s, refresh, error);
     if (!read.count) return read.result;
   }
   s->RecordCount += 1;
@@ -395,21 +407,23 @@ WORD CVX_PeekReport(WORD clientSlot, HGLOBAL session, int* refresh, WORD* errorC
   return kSessionOk;
 }
 
-WORD CVX_CloseReport(WORD clientSlot, HGLOBAL session, WORD* errorCode) {
+WORD CVX_CloseReport(WORD /*clientSlot*/, HGLOBAL session, WORD* errorCode) {
   WORD localError = 0;
   WORD* error = errorCode ? errorCode : &localError;
   *error = 0;
   auto* s = session ? static_cast<ReportSession*>(GlobalLock(session)) : nullptr;
   if (!s) return kSessionEnd;
   FreeGSWLibrary(0);
-  WORD result = RemoteADT_CloseReport(clientSlot, error);
-  CancelPendingDNS();
+  CloseLogSet(RunOf(s));
+  CancelPendingDNS(s);
   if (HasDetailGroups(s->ReportType)) CloseGroups(s, s->ReportType != kReportDetailKept);
   FreeAnalysis(s);
   FreeHitRecordLine(&s->Record);
+  delete s->Run;
+  s->Run = nullptr;
   GlobalUnlock(session);
   GlobalFree(session);
-  return result;
+  return kLogSetOk;
 }
 
 DWORD ADT_GetReportDonePercent(HGLOBAL session) {

@@ -63,7 +63,7 @@ DWORD ComputePercentDone(uint64_t total, uint64_t done);
 // "/" or "\" (which stays); empty when there is none.
 std::string ParentFolderOf(std::string_view folder);
 
-// Engine-wide state of the running session.
+// Step counters of a running session, kept in its report run.
 struct SessionRuntime {
   WORD stepCounter = 0;       // reads modulo 301; one in 301 asks for a refresh
   DWORD lastReloadIndex = 0;  // position / LogFileReloadSize of the last reopen
@@ -71,8 +71,7 @@ struct SessionRuntime {
   HGLOBAL templateSections = nullptr;  // the session's template sections, for the report writer
   WORD templateSectionCount = 0;
 };
+// The default run's runtime (report writing outside a session).
 SessionRuntime& ReportRuntime();
-// Set by the host-name ring when a look-up finished: the next step asks for a refresh.
-void MarkHostNamesChanged();
-// Resets the runtime (engine reset).
-void ResetReportRuntime();
+// Set by the host-name ring when a look-up finished: the session's next step asks for a refresh.
+void MarkHostNamesChanged(ReportSession* session);

@@ -51,7 +51,7 @@ class UnzipArchive {
   // Name, size and time of member `index` (0-based, directory order).
   int Member(uint32_t index, UnzipMember* out);
   // Unpacks member `index` into `sink`, checking the checksum at the end.
-  int Extract(uint32_t index, const UnzipSink& sink, const UnzipProgress& progress = {});
+  [[nodiscard]] int Extract(uint32_t index, const UnzipSink& sink, const UnzipProgress& progress = {});
   // Unpacks member `index` into the file `outPath`, replacing it; a failed or cancelled
   // unpack deletes the partial file. With `budget`, the bytes written are taken from it and
   // the unpack stops with kUnzipTooLarge before writing more than it holds.

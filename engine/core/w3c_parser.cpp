@@ -50,14 +50,6 @@ const char* HitRecord::*const kFieldTargets[kKnownFields] = {
     nullptr,
 };
 
-W3CFieldMap MakeClearedMap() {
-  W3CFieldMap map{};
-  for (auto& column : map.columns) column = kW3CNoColumn;
-  return map;
-}
-
-W3CFieldMap g_map = MakeClearedMap();
-
 inline bool IsEnd(char c) { return c == 0 || c == '\r' || c == '\n'; }
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -69,7 +61,7 @@ void SetAside(char* out, size_t limit, const char* line, size_t start, size_t en
 }
 
 // Decimal digits at *p (at least one); advances *p.
-bool ReadDigits(const char*& p, int* value) {
+[[nodiscard]] bool ReadDigits(const char*& p, int* value) {
   if (!IsDigit(*p)) return false;
   int64_t number = 0;
   while (IsDigit(*p)) {
@@ -81,7 +73,7 @@ bool ReadDigits(const char*& p, int* value) {
 }
 
 // "1998-01-05": year minus 1900, month minus 1, day.
-bool ParseW3CDate(const char* text, std::tm* out) {
+[[nodiscard]] bool ParseW3CDate(const char* text, std::tm* out) {
   const char* p = text;
   int year, month, day;
   if (!ReadDigits(p, &year) || *p++ != '-' || !ReadDigits(p, &month) || *p++ != '-' || !ReadDigits(p, &day))
@@ -94,7 +86,7 @@ bool ParseW3CDate(const char* text, std::tm* out) {
 }
 
 // "10:00" or "10:00:00", seconds possibly with a fraction.
-bool ParseW3CTime(const char* text, std::tm* out) {
+[[nodiscard]] bool ParseW3CTime(const char* text, std::tm* out) {
   const char* p = text;
   int hour, minute, second = 0;
   if (!ReadDigits(p, &hour) || *p++ != ':' || !ReadDigits(p, &minute)) return false;
@@ -115,20 +107,22 @@ bool ParseW3CTime(const char* text, std::tm* out) {
 
 }  // namespace
 
-const W3CFieldMap& CurrentW3CFieldMap() { return g_map; }
-
-void ClearW3CFieldMap() { g_map = MakeClearedMap(); }
-
-void ShowExtendedFormatError() {
-  if (g_map.errorShown) return;
-  if (ShowLogErrorById(kTextExtendedFormatCaption, kTextExtendedFormatMessage)) g_map.errorShown = true;
+W3CFieldMap ClearedW3CFieldMap() {
+  W3CFieldMap map{};
+  for (auto& column : map.columns) column = kW3CNoColumn;
+  return map;
 }
 
-int ParseW3CFieldsDirective(const char* text, size_t start, size_t end) {
-  ClearW3CFieldMap();
+void ShowExtendedFormatError(W3CFieldMap& map) {
+  if (map.errorShown) return;
+  if (ShowLogErrorById(kTextExtendedFormatCaption, kTextExtendedFormatMessage)) map.errorShown = true;
+}
+
+int ParseW3CFieldsDirective(W3CFieldMap& map, const char* text, size_t start, size_t end) {
+  map = ClearedW3CFieldMap();
   size_t i = start;
   while (i < end && IsBlank(text[i])) ++i;
-  while (i < end && !IsEnd(text[i]) && g_map.count < kW3CMaxColumns) {
+  while (i < end && !IsEnd(text[i]) && map.count < kW3CMaxColumns) {
     size_t nameStart = i;
     while (i < end && !IsEnd(text[i]) && !IsBlank(text[i])) ++i;
     std::string_view name(text + nameStart, i - nameStart);
@@ -136,20 +130,20 @@ int ParseW3CFieldsDirective(const char* text, size_t start, size_t end) {
     for (int16_t k = 0; k < kKnownFields; ++k) {
       if (name == kFieldNames[k]) index = k;
     }
-    g_map.columns[g_map.count++] = index;
-    if (index == kFieldDate) g_map.dateSeen = true;
-    if (index == kFieldTime) g_map.timeSeen = true;
+    map.columns[map.count++] = index;
+    if (index == kFieldDate) map.dateSeen = true;
+    if (index == kFieldTime) map.timeSeen = true;
     while (i < end && IsBlank(text[i])) ++i;
   }
-  if (g_map.count > 0 && g_map.dateSeen && g_map.timeSeen) return 1;
-  ShowExtendedFormatError();
-  g_map.columns[0] = kW3CNoColumn;
+  if (map.count > 0 && map.dateSeen && map.timeSeen) return 1;
+  ShowExtendedFormatError(map);
+  map.columns[0] = kW3CNoColumn;
   return 0;
 }
 
 int ParseW3CDateDirective(const char* /*line*/) { return 0; }
 
-int SniffW3CFields(LogByteSource* source, bool* found) {
+int SniffW3CFields(W3CFieldMap& map, LogByteSource* source, bool* found) {
   *found = false;
   char data[4096];
   uint32_t got = 0;
@@ -158,7 +152,7 @@ int SniffW3CFields(LogByteSource* source, bool* found) {
   size_t hit = view.find("#Fields:");
   if (hit == std::string_view::npos) return 1;
   *found = true;
-  return ParseW3CFieldsDirective(data, hit + 8, got);
+  return ParseW3CFieldsDirective(map, data, hit + 8, got);
 }
 
 size_t ExtractW3CField(char* line, size_t end, size_t start, char** out) {
@@ -185,19 +179,24 @@ size_t ExtractW3CField(char* line, size_t end, size_t start, char** out) {
   return next;
 }
 
-bool ConvertW3CTimeToLocal(HitRecord* record, const std::tm& gmt) { return GmtFieldsToEngineTime(gmt, &record->time); }
+bool ConvertW3CTimeToLocal(LogDateCache& cache, HitRecord* record, const std::tm& gmt) {
+  return GmtFieldsToEngineTime(cache, gmt, &record->time);
+}
 
-LineParseResult ParseW3CLogLine(char* s, HitRecord* r, uint32_t length) {
+LineParseResult ParseW3CLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length) {
+  W3CFieldMap& map = state.w3c;
   LineParseResult result;
   if (std::strncmp(s, "#Date:", 6) == 0) {
     ParseW3CDateDirective(s);
     return result;
   }
   if (std::strncmp(s, "#Fields:", 8) == 0) {
-    ParseW3CFieldsDirective(s, 8, length);
+    // A faulty directive leaves the map empty (its message shown): the data lines behind it
+    // are rejected until a sound one comes.
+    (void)ParseW3CFieldsDirective(map, s, 8, length);
     return result;
   }
-  if (s[0] == '#' || g_map.columns[0] == kW3CNoColumn) return result;
+  if (s[0] == '#' || map.columns[0] == kW3CNoColumn) return result;
 
   char date[20] = "", time[20] = "", stem[300] = "", query[300] = "";
   int column = 0;
@@ -221,8 +220,8 @@ LineParseResult ParseW3CLogLine(char* s, HitRecord* r, uint32_t length) {
       }
     }
     size_t end = i;
-    if (column >= g_map.count) return result;
-    int16_t field = g_map.columns[column++];
+    if (column >= map.count) return result;
+    int16_t field = map.columns[column++];
     if (field == kW3CNoColumn) return result;
     size_t next = end;
     if (!IsEnd(s[end])) {
@@ -259,7 +258,7 @@ LineParseResult ParseW3CLogLine(char* s, HitRecord* r, uint32_t length) {
     i = next;
   }
   // Every declared column must have been present.
-  if (column != g_map.count) return result;
+  if (column != map.count) return result;
 
   if (std::strcmp(stem, "-") == 0) stem[0] = 0;
   if (std::strcmp(query, "-") == 0) query[0] = 0;
@@ -280,7 +279,7 @@ LineParseResult ParseW3CLogLine(char* s, HitRecord* r, uint32_t length) {
 
   std::tm fields{};
   if (!ParseW3CDate(date, &fields) || !ParseW3CTime(time, &fields) || !IsValidLogTime(fields)) return result;
-  if (!ConvertW3CTimeToLocal(r, fields)) return result;
+  if (!ConvertW3CTimeToLocal(state.dates, r, fields)) return result;
 
   char* protocol = nullptr;
   switch (NormalizeMethodWord(r)) {
@@ -297,8 +296,8 @@ LineParseResult ParseW3CLogLine(char* s, HitRecord* r, uint32_t length) {
   if (!protocol) return result;
   r->protocolText = protocol;
   if (!ClassifyMethod(r, r->methodText)) return result;
-  StoreRecordHost(r);
-  DeriveRecordValues(r);
+  StoreRecordHost(state, r);
+  DeriveRecordValues(state, r);
   result.rejected = false;
   return result;
 }

@@ -8,14 +8,13 @@
 #include "log_byte_source.h"
 #include "log_reader.h"
 #include "log_record.h"
-#include "log_settings.h"
-#include "w3c_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t flags = data[0];
   static constexpr uint16_t kForced[] = {0, 8, 9, 10, 34, 35, 36, 0};
-  LogParserConfig().forcedFormat = kForced[(flags >> 2) & 7];
+  LogReaderState reader;
+  reader.parse.settings.forcedFormat = kForced[(flags >> 2) & 7];
   hitcore::EngineState& engine = hitcore::Engine();
   engine.Regional.LogDateOrder = flags % 3;
   engine.Regional.LogDateSeparator = (flags & 0x80) ? '.' : '/';
@@ -24,13 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t window = (flags & 0x10) ? 16384 : 100000;
 
   MemoryLogSource source(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
-  ResetLogReader();
   HitRecord record;
   InitHitRecord(&record);
   uint64_t position = 0;
   for (int reads = 0; reads < 100000; ++reads) {
     uint64_t next = position;
-    int result = ReadLogRecord(&source, position, &record, &next, window);
+    int result = ReadLogRecord(reader, &source, position, &record, &next, window);
     if (result == kReadRecord) {
       // Holders of the record copy it; the copy must own consistent texts.
       HitRecord* copy = DuplicateHitRecord(&record, false, false);
@@ -40,7 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     position = next;
   }
   FreeHitRecordLine(&record);
-  ResetLogReader();
-  ClearW3CFieldMap();
   return 0;
 }

@@ -73,7 +73,7 @@ AnalysisContext* NewContext(HGLOBAL* handle) {
   pattern->city = strdup("City");
   pattern->state = strdup("ST");
   pattern->country = strdup("US");
-  SplitDottedName(&pattern->pattern, "10.*.*");
+  if (!SplitDottedName(&pattern->pattern, "10.*.*")) std::abort();  // a fixed pattern: the harness is broken
   context->intranetPatterns[0] = pattern;
   context->intranetCount = 1;
   context->adEntries = static_cast<AdEntry**>(calloc(1, sizeof(AdEntry*)));
@@ -99,10 +99,9 @@ AnalysisContext* NewContext(HGLOBAL* handle) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ResetReportTableList();
-  for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(n).needed = 1;
   HGLOBAL handle = nullptr;
   AnalysisContext* context = NewContext(&handle);
+  for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(context, n).needed = 1;
   Reader in(data, size);
   HitSessionView session;
   session.programFolder = "/nonexistent";

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hitcore::ParseSectionKind(text);
   GraphSettings graph;
   hitcore::DefaultGraphSettings(&graph);
-  hitcore::ParseGraphSettingsText(text, &graph, static_cast<int>(size % 9));
+  // Only crashes and overruns count here; every result is fine.
+  (void)hitcore::ParseGraphSettingsText(text, &graph, static_cast<int>(size % 9));
 
   // Every section selected, with small row and column counts so the output stays bounded.
   std::vector<TemplateSectionInfo> sections = hitcore::ScanSectionInfos(text);
@@ -36,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string out;
     for (const TemplateSectionItem& item : items) {
       std::string settings;
-      hitcore::FormatItemSettings(item, settings);
-      hitcore::CopyTemplateRange(text, item.Start, item.SettingsOffset, "header", out);
-      hitcore::CopyTemplateRange(text, static_cast<size_t>(item.Start) + item.Length, hitcore::kCopyToEnd, nullptr,
-                                 out);
+      (void)hitcore::FormatItemSettings(item, settings);
+      (void)hitcore::CopyTemplateRange(text, item.Start, item.SettingsOffset, "header", out);
+      (void)hitcore::CopyTemplateRange(text, static_cast<size_t>(item.Start) + item.Length, hitcore::kCopyToEnd,
+                                       nullptr, out);
       out.clear();
     }
   }

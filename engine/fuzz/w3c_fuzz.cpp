@@ -14,16 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string log = "#Fields: " + input;
 
   MemoryLogSource source(log);
-  ResetLogReader();
+  LogReaderState reader;
   bool found = false;
-  SniffW3CFields(&source, &found);
-  ForceW3CFormat();
+  (void)SniffW3CFields(reader.parse.w3c, &source, &found);
+  ForceW3CFormat(reader);
   HitRecord record;
   InitHitRecord(&record);
   uint64_t position = 0;
   for (int reads = 0; reads < 100000; ++reads) {
     uint64_t next = position;
-    int result = ReadLogRecord(&source, position, &record, &next, 100000);
+    int result = ReadLogRecord(reader, &source, position, &record, &next, 100000);
     if (result == kReadRecord) {
       HitRecord* copy = DuplicateHitRecord(&record, false, false);
       if (copy) FreeHitRecord(copy);
@@ -32,7 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     position = next;
   }
   FreeHitRecordLine(&record);
-  ResetLogReader();
-  ClearW3CFieldMap();
   return 0;
 }

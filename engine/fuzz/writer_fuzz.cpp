@@ -51,11 +51,12 @@ class Markers : public MarkerSource {
  public:
   explicit Markers(AnalysisContext* context) : context_(context) {}
   int Marker(std::string_view name, MarkerText& out) override {
-    return ProcessTemplateMarker(job_, context_, name, out, nullptr);
+    return ProcessTemplateMarker(run_, job_, context_, name, out, nullptr);
   }
 
  private:
   ReportJob job_;
+  ReportWrite run_;  // one report per input
   AnalysisContext* context_;
 };
 
@@ -84,8 +85,8 @@ AnalysisContext* MakeContext() {
     AddRow(context, table, "<b>&\"x\"", 3);
   }
   AddRow(context, TablePaths, "00000000000100010000000", 2);
-  for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(n).rows = 2;
-  ReportTableAt(TableHours).empty = 1;
+  for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(context, n).rows = 2;
+  ReportTableAt(context, TableHours).empty = 1;
   return context;
 }
 
@@ -95,7 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static AnalysisContext* context = MakeContext();
   if (size == 0) return 0;
   const bool escape = data[0] & 1;
-  ResetLookupCounters();
   BytesSource in(data + 1, size - 1);
   StringSink out;
   Markers markers(context);

@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UnzipMember member;
     if (archive.Member(i, &member) != kUnzipOk) break;
     size_t produced = 0;
-    // Stop after 1 MB so that a small input claiming a huge member stays quick.
-    archive.Extract(i, [&](const char*, size_t n) { return (produced += n) <= (1u << 20); });
+    // Stop after 1 MB so that a small input claiming a huge member stays quick. A damaged member
+    // is an answer like any other here; only a crash, overrun or hang counts.
+    (void)archive.Extract(i, [&](const char*, size_t n) { return (produced += n) <= (1u << 20); });
   }
   return 0;
 }

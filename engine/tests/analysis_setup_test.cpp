@@ -95,9 +95,9 @@ TEST_F(SetupTest, SettingsVocabularyAndProfileReplaceTheDefaults) {
   EXPECT_STREQ(c.homePageFile, "home.htm");
   EXPECT_STREQ(c.generatedOnText, "04.03.2024 10:05");
   EXPECT_EQ(c.creationTime, kMonday + 10 * 3600 + 5 * 60);
-  EXPECT_EQ(ReportTableAt(TableDocuments).needed, 1);
-  EXPECT_EQ(ReportTableAt(TableDocuments).rows, 20);
-  EXPECT_EQ(ReportTableAt(TableForms).needed, 0);
+  EXPECT_EQ(ReportTableAt(context_, TableDocuments).needed, 1);
+  EXPECT_EQ(ReportTableAt(context_, TableDocuments).rows, 20);
+  EXPECT_EQ(ReportTableAt(context_, TableForms).needed, 0);
 }
 
 TEST(SiteRoot, SchemeHostAndLastComponent) {

@@ -68,7 +68,7 @@ inline std::string AllTables() {
   std::string text;
   for (int n = 0; n < ReportTableCount; ++n) {
     if (n == TableObsoletePaths) continue;
-    text += std::string("%%") + GetReportTableList()[n].name + "%%\n";
+    text += std::string("%%") + ReportTableName(n) + "%%\n";
   }
   return text;
 }
@@ -77,15 +77,12 @@ class AnalysisTest : public enginetest::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    ResetReportTableList();
-    ResetBigTableCutoff();
     session_.programFolder = dir_.path().c_str();
     dir_.Write("qvm_site/Template/ENGLISH.RPL", "<Language>{English}");
   }
 
   void TearDown() override {
     FreeAnalysisContext(&handle_, &context_);
-    ResetBigTableCutoff();
     EngineTest::TearDown();
   }
 

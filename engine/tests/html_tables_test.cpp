@@ -29,7 +29,7 @@ class HtmlTablesTest : public ::testing::Test {
     a->qvTimeOnPagesCount = 1;
     context_.Add(TableDocuments, "http://site/b.gif", 0, 0, 2049);
     context_.Add(TableDocuments, "http://site/<c>.htm", 5, 1, 1.5e9);
-    ReportTableAt(TableDocuments).rows = 1;
+    ReportTableAt(context_.get(), TableDocuments).rows = 1;
     std::strcpy(context_->homePage, "http://site/index.htm");
   }
   void TearDown() override {
@@ -77,7 +77,7 @@ TEST_F(HtmlTablesTest, RowElementsAndTotals) {
 }
 
 TEST_F(HtmlTablesTest, SectionAndChapterBookmarks) {
-  ReportTableAt(TableHours).empty = 1;
+  ReportTableAt(context_.get(), TableHours).empty = 1;
   Check({
       {"TopDocumentsBeginSection[TABLE, {<TC>}]", "%%BookMark%%|drop"},
       {"TopDocumentsEndSection", "%%Keep%%|drop"},
@@ -100,7 +100,7 @@ TEST_F(HtmlTablesTest, PageTitlesAreFetchedForHomePageNames) {
   context_.Add(TableDirectories, "http://site/dir/", 1);
   ReportLookupServices services;
   services.fetchPageTitle = FetchTitle;
-  SetReportLookupServices(&services);
+  context_.Run().services = &services;
   g_fetched.clear();
   Check({
       {"TopDocumentsTitle[0]", "Title of http://site/a.htm"},
@@ -170,8 +170,8 @@ TEST_F(HtmlTablesTest, PathsListTheirPagesAsMarkup) {
   context_.Add(TablePaths, "000000000001000400000002", 3);  // a.htm, the form, <c>.htm
   context_.Add(TablePaths, "00000000000000090000000", 1);   // a.htm, then no such page
   MarkerText out;
-  WriteReportTable(context_.get(), out, "TopPathsPath[0]", "TopPaths", context_.Table(TablePaths), TablePaths, 0,
-                   nullptr);
+  WriteReportTable(context_.Run(), context_.get(), out, "TopPathsPath[0]", "TopPaths", context_.Table(TablePaths),
+                   TablePaths, 0, nullptr);
   EXPECT_EQ(out.text,
             "<B>1. http://site/a.htm</B><BR><I>2. /cgi?q=&lt;y&gt;</I><BR><I>3. http://site/&lt;c&gt;.htm</I><BR>");
   EXPECT_TRUE(out.markup);
@@ -221,7 +221,7 @@ void FakeChart(const ChartElement& element, MarkerText& out) {
 }
 
 TEST_F(HtmlTablesTest, ChartsGoToTheChartWriter) {
-  SetReportChartWriter(FakeChart);
+  context_.Run().chartWriter = FakeChart;
   EXPECT_EQ(Var(context_, "TopDocumentsGraph[BARS, {t}, 3D, Items {}, Hits {}, 0-9]"), "site00.gif");
   EXPECT_EQ(g_chartFamily, "TopDocuments");
 }

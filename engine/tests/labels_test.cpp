@@ -51,14 +51,15 @@ TEST(TrimBlanks, StripsBothEnds) {
 
 TEST(NextToken, NeedsADelimiterBehindEachToken) {
   char text[] = "PIES,{Title},,rest";
-  EXPECT_STREQ(NextToken(text, ","), "PIES");
-  EXPECT_STREQ(NextToken(nullptr, ","), "{Title}");
-  EXPECT_STREQ(NextToken(nullptr, ","), "");  // consecutive delimiters: an empty token
-  EXPECT_EQ(NextToken(nullptr, ","), nullptr);   // "rest" has no delimiter behind it
-  EXPECT_EQ(NextToken(nullptr, ","), nullptr);
+  char* at = nullptr;
+  EXPECT_STREQ(NextToken(text, ",", &at), "PIES");
+  EXPECT_STREQ(NextToken(nullptr, ",", &at), "{Title}");
+  EXPECT_STREQ(NextToken(nullptr, ",", &at), "");  // consecutive delimiters: an empty token
+  EXPECT_EQ(NextToken(nullptr, ",", &at), nullptr);   // "rest" has no delimiter behind it
+  EXPECT_EQ(NextToken(nullptr, ",", &at), nullptr);
   char two[] = "first,second";
-  EXPECT_STREQ(NextToken(two, ","), "first");
-  EXPECT_EQ(NextToken(nullptr, ","), nullptr);
+  EXPECT_STREQ(NextToken(two, ",", &at), "first");
+  EXPECT_EQ(NextToken(nullptr, ",", &at), nullptr);
 }
 
 TEST(MakeTempHtmlName, TakesTheFirstFreeNumber) {

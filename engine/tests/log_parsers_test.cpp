@@ -122,7 +122,7 @@ TEST_F(LogTest, CommonLogAgentAndReferrerOnTheFollowingLine) {
   };
   for (const Case& c : cases) {
     MemoryLogSource source(line + c.next + kHead + "\"GET /b.htm HTTP/1.0\" 200 1\n");
-    ResetLogReader();
+    ResetLogReader(DefaultLogReader());
     std::vector<Hit> hits = ReadAll(source);
     ASSERT_EQ(hits.size(), 2u) << c.name;
     EXPECT_EQ(hits[0].agent, c.agent) << c.name;
@@ -199,7 +199,8 @@ TEST_F(LogTest, IISFtpOperations) {
   std::string user = head + "0, 0, 331, 0, [3]USER, anonymous, -,\n";
   ClearHitRecord(&record_);
   CopyLogLine(&record_, user.data(), static_cast<uint32_t>(user.size()));
-  LineParseResult result = ParseIISLogLine(record_.lineBuffer, &record_, static_cast<uint32_t>(user.size()));
+  LineParseResult result =
+      ParseIISLogLine(DefaultLogReader().parse, record_.lineBuffer, &record_, static_cast<uint32_t>(user.size()));
   EXPECT_TRUE(result.rejected);
   EXPECT_TRUE(result.restartWindow);
 }
@@ -348,12 +349,12 @@ TEST_F(LogTest, ColdFusionURLs) {
   std::string line = "/cgi/DBML.exe?Template=/Shop/Item.dbm&id=5";
   CopyLogLine(&record_, line.data(), static_cast<uint32_t>(line.size()));
   record_.urlText = record_.lineBuffer;
-  RewriteColdFusionURL(&record_);
+  RewriteColdFusionURL(&record_, DefaultLogReader().parse.ColdFusionDisabled());
   EXPECT_STREQ(record_.urlText, "/Shop/Item.dbm?id=5");
   hitcore::Engine().Settings.DisableColdFusion = 1;
   CopyLogLine(&record_, line.data(), static_cast<uint32_t>(line.size()));
   record_.urlText = record_.lineBuffer;
-  RewriteColdFusionURL(&record_);
+  RewriteColdFusionURL(&record_, DefaultLogReader().parse.ColdFusionDisabled());
   EXPECT_EQ(std::string(record_.urlText), line);
 }
 
@@ -371,7 +372,7 @@ TEST_F(LogTest, ClientHostNames) {
   for (const Case& c : cases) {
     std::string text = c.name;
     record_.hostText = text.data();
-    StoreRecordHost(&record_);
+    StoreRecordHost(DefaultLogReader().parse, &record_);
     EXPECT_EQ(std::string(record_.clientHost), c.stored) << c.name;
     EXPECT_STREQ(record_.country, LoadEngineString(kTextUnknown));
   }
@@ -399,7 +400,7 @@ TEST_F(LogTest, MethodsAndDerivedValues) {
     std::string status = d.status, protocol = d.protocol;
     record_.statusText = status.data();
     record_.protocolText = protocol.data();
-    DeriveRecordValues(&record_);
+    DeriveRecordValues(DefaultLogReader().parse, &record_);
     EXPECT_EQ(record_.success, d.success) << d.status << " " << d.protocol;
     EXPECT_EQ(record_.recordLength, kHitRecordLength);
   }
@@ -419,7 +420,7 @@ TEST_F(LogTest, MethodsAndDerivedValues) {
     hitcore::Engine().Settings.CookieValidate = c.validate;
     std::string cookie = c.text;
     record_.cookieText = cookie.data();
-    DeriveRecordValues(&record_);
+    DeriveRecordValues(DefaultLogReader().parse, &record_);
     EXPECT_STREQ(record_.cookieText, c.kept) << c.text;
   }
 }
@@ -441,10 +442,10 @@ TEST_F(LogTest, LogDateTextOrders) {
     LogParserConfig().forcedFormat = c.forced;
     hitcore::Engine().Regional.LogDateSeparator = c.separator;
     std::tm fields;
-    ASSERT_EQ(ParseLogDateText(c.text, c.order, &fields), c.valid) << c.text;
+    ASSERT_EQ(ParseLogDateText(DefaultLogReader().parse, c.text, c.order, &fields), c.valid) << c.text;
     if (!c.valid) continue;
     uint32_t time = 0;
-    ASSERT_TRUE(LoggedFieldsToEngineTime(fields, &time));
+    ASSERT_TRUE(LoggedFieldsToEngineTime(DefaultLogReader().parse.dates, fields, &time));
     EXPECT_EQ(time, EngineTime(1998, 3, 20, 7, 55, 20)) << c.text;
   }
 }
@@ -471,7 +472,7 @@ TEST_F(LogTest, GmtTimesTakeTheOffsetInForceAtEachSecond) {
         ASSERT_TRUE(gmtime_r(&t, &fields));
         bool summer = change == spring ? t >= change : t < change;
         uint32_t time = 0;
-        ASSERT_TRUE(GmtFieldsToEngineTime(fields, &time));
+        ASSERT_TRUE(GmtFieldsToEngineTime(DefaultLogReader().parse.dates, fields, &time));
         ASSERT_EQ(time, static_cast<uint32_t>(t + (summer ? 7200 : 3600))) << zone.rule << " " << t - change;
       }
     }
@@ -482,7 +483,7 @@ TEST_F(LogTest, GmtTimesTakeTheOffsetInForceAtEachSecond) {
   tz.reset();
   tz.emplace(readertest::kPacific);
   uint32_t time = 0;
-  ASSERT_TRUE(GmtFieldsToEngineTime(fields, &time));
+  ASSERT_TRUE(GmtFieldsToEngineTime(DefaultLogReader().parse.dates, fields, &time));
   EXPECT_EQ(time, static_cast<uint32_t>(last - 8 * 3600));
 }
 
@@ -512,7 +513,7 @@ TEST_F(LogTest, LoggedFieldsCountAsTimegmDoes) {
     fields.tm_sec = c.second;
     fields.tm_isdst = 1;
     uint32_t time = 0;
-    ASSERT_TRUE(LoggedFieldsToEngineTime(fields, &time));
+    ASSERT_TRUE(LoggedFieldsToEngineTime(DefaultLogReader().parse.dates, fields, &time));
     EXPECT_EQ(time, c.expected) << c.year << "-" << c.month << "-" << c.day << " " << c.hour << ":" << c.minute << ":"
                                 << c.second;
   }

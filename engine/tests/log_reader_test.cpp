@@ -84,9 +84,10 @@ TEST_F(LogTest, DetectsTheKindOfEachLine) {
       {"text", "hello world\n", 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DetectLogLineFormat(c.line.data(), 0, static_cast<uint32_t>(c.line.size())), c.kind) << c.name;
+    EXPECT_EQ(DetectLogLineFormat(DefaultLogReader(), c.line.data(), 0, static_cast<uint32_t>(c.line.size())), c.kind)
+        << c.name;
   }
-  EXPECT_FALSE(IsW3CFormatMode());
+  EXPECT_FALSE(DefaultLogReader().w3cMode);
 }
 
 TEST_F(LogTest, SkipsLinesThatAreNotRequestsAndKeepsUTF8Lines) {
@@ -96,14 +97,14 @@ TEST_F(LogTest, SkipsLinesThatAreNotRequestsAndKeepsUTF8Lines) {
                            "1.2.3.4 - - [01/Jan/1998:10:00:01 -0800] \"GET /\xC3\x28.htm HTTP/1.0\" 200 1\n\n" + utf8;
   MemoryLogSource source(data);
   uint64_t next = 0;
-  ASSERT_EQ(ReadLogRecord(&source, 0, &record_, &next, 100000), kReadRecord);
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &source, 0, &record_, &next, 100000), kReadRecord);
   EXPECT_STREQ(record_.urlText, "/a.htm");
   EXPECT_EQ(next, 1 + 10 + Request("/a.htm").size());
-  ASSERT_EQ(ReadLogRecord(&source, next, &record_, &next, 100000), kReadRecord);
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &source, next, &record_, &next, 100000), kReadRecord);
   EXPECT_STREQ(record_.urlText, "/b.htm");
   EXPECT_STREQ(record_.agentText, "Agent \xC3\xA9t\xC3\xA9");
   EXPECT_EQ(next, data.size());
-  EXPECT_EQ(ReadLogRecord(&source, next, &record_, &next, 100000), kReadEnd);
+  EXPECT_EQ(ReadLogRecord(DefaultLogReader(), &source, next, &record_, &next, 100000), kReadEnd);
   EXPECT_EQ(next, data.size());
 }
 
@@ -118,7 +119,7 @@ TEST_F(LogTest, ReadsCrLfLinesAcrossBlockBoundariesWithoutNewBuffers) {
   ASSERT_GT(data.size(), 4u * kLogReadBufferSize);
   MemoryLogSource source(data);
   uint64_t next = 0;
-  ASSERT_EQ(ReadLogRecord(&source, 0, &record_, &next, 100000), kReadRecord);
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &source, 0, &record_, &next, 100000), kReadRecord);
   const char* buffer = record_.lineBuffer;
   std::vector<Hit> hits = ReadAll(source);
   EXPECT_EQ(Urls(hits), expected);
@@ -150,7 +151,7 @@ TEST_F(LogTest, LastLineWithoutTerminatorIsARecord) {
     uint64_t end = 0;
     EXPECT_EQ(Urls(ReadAll(source, 0, 100000, &end)), c.urls) << c.name;
     EXPECT_EQ(end, c.data.size()) << c.name;
-    ResetLogReader();
+    ResetLogReader(DefaultLogReader());
   }
 }
 
@@ -160,13 +161,13 @@ TEST_F(LogTest, HeldBackLastLineIsReadOnceCompleted) {
   std::string second = Request("/b.htm", 1);
   MemoryLogSource source(first + second.substr(0, 30));
   uint64_t next = 0;
-  ASSERT_EQ(ReadLogRecord(&source, 0, &record_, &next, 100000), kReadRecord);
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &source, 0, &record_, &next, 100000), kReadRecord);
   ASSERT_EQ(next, first.size());
   uint64_t position = next;
-  EXPECT_EQ(ReadLogRecord(&source, position, &record_, &next, 100000), kReadEnd);
+  EXPECT_EQ(ReadLogRecord(DefaultLogReader(), &source, position, &record_, &next, 100000), kReadEnd);
   EXPECT_EQ(next, first.size());
   source.Append(second.substr(30));
-  ASSERT_EQ(ReadLogRecord(&source, next, &record_, &next, 100000), kReadRecord);
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &source, next, &record_, &next, 100000), kReadRecord);
   EXPECT_STREQ(record_.urlText, "/b.htm");
   EXPECT_EQ(next, first.size() + second.size());
 }
@@ -183,11 +184,11 @@ TEST_F(LogTest, GapWithoutRequestIsNotTheEnd) {
   for (const Case& c : cases) {
     MemoryLogSource source(Request("/a.htm") + c.gap + tail);
     uint64_t position = Request("/a.htm").size(), next = 0;
-    EXPECT_EQ(ReadLogRecord(&source, position, &record_, &next, 100000), kReadGap) << c.name;
+    EXPECT_EQ(ReadLogRecord(DefaultLogReader(), &source, position, &record_, &next, 100000), kReadGap) << c.name;
     EXPECT_GT(next, position);
     EXPECT_LT(next, source.Size() - tail.size()) << c.name;
     EXPECT_EQ(Urls(ReadAll(source)), (std::vector<std::string>{"/a.htm", "/b.htm"})) << c.name;
-    ResetLogReader();
+    ResetLogReader(DefaultLogReader());
   }
 }
 
@@ -197,10 +198,10 @@ TEST_F(LogTest, GrowingFileIsReadOn) {
   FileLogSource source;
   ASSERT_TRUE(source.Open(path.c_str()));
   uint64_t next = 0;
-  ASSERT_EQ(ReadLogRecord(&source, 0, &record_, &next, 100000), kReadRecord);
-  EXPECT_EQ(ReadLogRecord(&source, next, &record_, &next, 100000), kReadEnd);
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &source, 0, &record_, &next, 100000), kReadRecord);
+  EXPECT_EQ(ReadLogRecord(DefaultLogReader(), &source, next, &record_, &next, 100000), kReadEnd);
   std::ofstream(path, std::ios::app) << Request("/b.htm", 1);
-  ASSERT_EQ(ReadLogRecord(&source, next, &record_, &next, 100000), kReadRecord);
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &source, next, &record_, &next, 100000), kReadRecord);
   EXPECT_STREQ(record_.urlText, "/b.htm");
 }
 
@@ -219,9 +220,9 @@ TEST_F(LogTest, LogHandlesAreReadThroughTheInstalledHooks) {
   EXPECT_EQ(time, readertest::EngineTime(1998, 7, 1, 10));
   ASSERT_EQ(hooks->readRecord(log, 0, &record_, &next, 100000), kReadRecord);
   EXPECT_STREQ(record_.urlText, "/a.htm");
-  EXPECT_TRUE(IsW3CFormatMode());
+  EXPECT_TRUE(DefaultLogReader().w3cMode);
   EXPECT_TRUE(LogCloseHandle(log));  // closing the log resets the reader
-  EXPECT_FALSE(IsW3CFormatMode());
+  EXPECT_FALSE(DefaultLogReader().w3cMode);
 }
 
 TEST_F(LogTest, JunkRunEndsAWindowButNotTheReading) {
@@ -230,14 +231,14 @@ TEST_F(LogTest, JunkRunEndsAWindowButNotTheReading) {
   const std::string data = junk + Request("/a.htm");
   MemoryLogSource source(data);
   uint64_t next = 0;
-  ASSERT_EQ(ReadLogRecord(&source, 0, &record_, &next, 16384), kReadGap);
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &source, 0, &record_, &next, 16384), kReadGap);
   // The window ends at the first line that begins at or beyond 16384 bytes.
   size_t expected = data.find('\n', 16383) + 1;
   EXPECT_EQ(next, expected);
-  ASSERT_EQ(ReadLogRecord(&source, next, &record_, &next, 16384), kReadRecord);
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &source, next, &record_, &next, 16384), kReadRecord);
   EXPECT_STREQ(record_.urlText, "/a.htm");
-  ResetLogReader();
-  ASSERT_EQ(ReadLogRecord(&source, 0, &record_, &next, 100000), kReadRecord);
+  ResetLogReader(DefaultLogReader());
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &source, 0, &record_, &next, 100000), kReadRecord);
   EXPECT_EQ(next, data.size());
 }
 
@@ -260,7 +261,8 @@ TEST_F(LogTest, ReadFailureIsNotTheEnd) {
   FailingSource source(data);
   uint64_t position = 0, next = 0;
   int result;
-  while ((result = ReadLogRecord(&source, position, &record_, &next, 100000)) == kReadRecord) position = next;
+  while ((result = ReadLogRecord(DefaultLogReader(), &source, position, &record_, &next, 100000)) == kReadRecord)
+    position = next;
   EXPECT_EQ(result, kReadFailed);
   EXPECT_LT(position, data.size());
 }
@@ -268,9 +270,9 @@ TEST_F(LogTest, ReadFailureIsNotTheEnd) {
 TEST_F(LogTest, W3CModeLastsUntilTheLogIsClosed) {
   MemoryLogSource w3c("#Fields: date time c-ip cs-method cs-uri-stem\n" + Request("/a.htm"));
   EXPECT_TRUE(ReadAll(w3c).empty());  // the common line is read as an extended line
-  EXPECT_TRUE(IsW3CFormatMode());
-  ResetLogReader();
-  EXPECT_FALSE(IsW3CFormatMode());
+  EXPECT_TRUE(DefaultLogReader().w3cMode);
+  ResetLogReader(DefaultLogReader());
+  EXPECT_FALSE(DefaultLogReader().w3cMode);
   MemoryLogSource common(Request("/a.htm"));
   EXPECT_EQ(ReadAll(common).size(), 1u);
 }
@@ -279,10 +281,10 @@ TEST_F(LogTest, AlternatingSourcesReadTheirOwnBytes) {
   MemoryLogSource one(Request("/one1.htm") + Request("/one2.htm"));
   MemoryLogSource two(Request("/two1.htm") + Request("/two2.htm"));
   uint64_t nextOne = 0, nextTwo = 0;
-  ASSERT_EQ(ReadLogRecord(&one, nextOne, &record_, &nextOne, 100000), kReadRecord);
-  ASSERT_EQ(ReadLogRecord(&two, nextTwo, &record_, &nextTwo, 100000), kReadRecord);
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &one, nextOne, &record_, &nextOne, 100000), kReadRecord);
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &two, nextTwo, &record_, &nextTwo, 100000), kReadRecord);
   EXPECT_STREQ(record_.urlText, "/two1.htm");
-  ASSERT_EQ(ReadLogRecord(&one, nextOne, &record_, &nextOne, 100000), kReadRecord);
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &one, nextOne, &record_, &nextOne, 100000), kReadRecord);
   EXPECT_STREQ(record_.urlText, "/one2.htm");
 }
 
@@ -315,14 +317,14 @@ TEST_F(LogTest, RowSourcesGiveOneLinePerRow) {
   const std::string row = "1.2.3.4, -, 3/20/98, 7:55:20, W3SVC1, SRV, 10.0.0.1, 45, 163, 3223, 200, 0, GET, /a.htm, -, \r\n";
   RowSource rows({row, "not a request\r\n", row});
   uint64_t next = 0;
-  ASSERT_EQ(ReadLogRecord(&rows, 0, &record_, &next, 100000), kReadRecord);
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &rows, 0, &record_, &next, 100000), kReadRecord);
   EXPECT_EQ(next, 100u);
-  ASSERT_EQ(ReadLogRecord(&rows, next, &record_, &next, 100000), kReadRecord);
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &rows, next, &record_, &next, 100000), kReadRecord);
   EXPECT_EQ(next, 300u);
   EXPECT_EQ(record_.logKind, kLogKindIIS);
-  EXPECT_EQ(ReadLogRecord(&rows, next, &record_, &next, 100000), kReadEnd);
+  EXPECT_EQ(ReadLogRecord(DefaultLogReader(), &rows, next, &record_, &next, 100000), kReadEnd);
   RowSource failing({}, -0xFFFF);
-  EXPECT_EQ(ReadLogRecord(&failing, 0, &record_, &next, 100000), -0xFFFF);
+  EXPECT_EQ(ReadLogRecord(DefaultLogReader(), &failing, 0, &record_, &next, 100000), -0xFFFF);
 }
 
 TEST_F(LogTest, DuplicatesOwnTheirLine) {
@@ -393,7 +395,7 @@ TEST_F(LogTest, EveryLineOfAMixedLogIsReadAsItsOwnKind) {
   for (const Case& c : cases) {
     std::vector<Hit> alone;
     for (const std::string& text : {before, c.line, after}) {
-      ResetLogReader();
+      ResetLogReader(DefaultLogReader());
       MemoryLogSource source(text);
       for (const Hit& h : ReadAll(source)) alone.push_back(h);
     }
@@ -401,7 +403,7 @@ TEST_F(LogTest, EveryLineOfAMixedLogIsReadAsItsOwnKind) {
     if (c.kind) {
       EXPECT_EQ(alone[1].kind, c.kind) << c.name;
     }
-    ResetLogReader();
+    ResetLogReader(DefaultLogReader());
     MemoryLogSource mixed(before + c.line + after + before + c.line + after);
     std::vector<Hit> twice = alone;
     twice.insert(twice.end(), alone.begin(), alone.end());

@@ -7,6 +7,7 @@
 #include "log_set.h"
 #include "logset_test_support.h"
 #include "qvwin/qvfault.h"
+#include "report_run.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ void ReadWholeSet(uint64_t start, uint64_t end) {
   while (true) {
     if (pos > end) {
       WORD error = 1;
-      if (AdvanceLogSet(&start, &end, &error) != kLogSetOk) {
+      if (AdvanceLogSet(DefaultReportRun(), &start, &end, &error) != kLogSetOk) {
         EXPECT_EQ(error, 0);
         return;
       }
@@ -206,12 +207,12 @@ TEST_F(LogSetTest, FilesOfTheRangeInOrderOfTheirFirstRecord) {
   uint64_t start = 1, end = 1;
   std::string first;
   WORD error = 7;
-  ASSERT_EQ(OpenLogSet(nullptr, profile, dir / "a.log|b.log.gz|c.log|d.log", At(2024, 3, 1), At(2024, 3, 3), &start,
-                       &end, &first, &error),
+  ASSERT_EQ(OpenLogSet(DefaultReportRun(), nullptr, profile, dir / "a.log|b.log.gz|c.log|d.log", At(2024, 3, 1),
+                       At(2024, 3, 3), &start, &end, &first, &error),
             kLogSetOk);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(first, dir / "a.log");
-  const LogSet& set = EngineLogSet();
+  const LogSet& set = DefaultReportRun().logSet;
   ASSERT_EQ(set.entries.size(), 2u);
   EXPECT_EQ(set.entries[0].path.rfind(kUnpackedPrefix, 0), 0u);
   EXPECT_EQ(set.entries[1].path, dir / "a.log");
@@ -233,21 +234,22 @@ TEST_F(LogSetTest, EmptyFilesAndUnreachableNextFile) {
   uint64_t start = 0, end = 0;
   std::string first;
   WORD error = 0;
-  EXPECT_EQ(OpenLogSet(nullptr, profile, dir / "empty1.log|out.log", At(2024, 1, 1), At(2024, 2, 1), &start, &end,
-                       &first, &error),
+  EXPECT_EQ(OpenLogSet(DefaultReportRun(), nullptr, profile, dir / "empty1.log|out.log", At(2024, 1, 1), At(2024, 2, 1),
+                       &start, &end, &first, &error),
             kLogSetFailed);
   EXPECT_EQ(error, kLogSetFilesEmpty);
-  EXPECT_EQ(OpenLogSet(nullptr, profile, dir / "out.log|empty1.log", At(2024, 1, 1), At(2024, 2, 1), &start, &end,
-                       &first, &error),
+  EXPECT_EQ(OpenLogSet(DefaultReportRun(), nullptr, profile, dir / "out.log|empty1.log", At(2024, 1, 1), At(2024, 2, 1),
+                       &start, &end, &first, &error),
             kLogSetFailed);
   EXPECT_EQ(error, 0);
 
   dir.Write("one.log", logtest::MakeLog(Hours(At(2024, 1, 2), 2)).bytes);
   dir.Write("two.log", logtest::MakeLog(Hours(At(2024, 1, 3), 2)).bytes);
-  ASSERT_EQ(OpenLogSet(nullptr, profile, dir / "o*.log|two.log", At(2024, 1, 1), At(2024, 2, 1), &start, &end, &first, &error),
+  ASSERT_EQ(OpenLogSet(DefaultReportRun(), nullptr, profile, dir / "o*.log|two.log", At(2024, 1, 1), At(2024, 2, 1),
+                       &start, &end, &first, &error),
             kLogSetOk);
   std::filesystem::remove(dir / "two.log");
-  EXPECT_EQ(AdvanceLogSet(&start, &end, &error), kLogSetFailed);
+  EXPECT_EQ(AdvanceLogSet(DefaultReportRun(), &start, &end, &error), kLogSetFailed);
   EXPECT_EQ(error, kLogSetCannotOpenNext);
 }
 
@@ -283,11 +285,12 @@ TEST_F(LogSetTest, AnEmptySetTellsWhatKeptItsFilesOut) {
     WORD error = 7;
     WORD result = 0;
     ASSERT_TRUE(logtest::ReturnsWithoutWaitingOn(fifo, [&] {
-      result = OpenLogSet(nullptr, profile, dir / c.text, At(2024, 1, 1), At(2024, 2, 1), &start, &end, &first, &error);
+      result = OpenLogSet(DefaultReportRun(), nullptr, profile, dir / c.text, At(2024, 1, 1), At(2024, 2, 1), &start,
+                          &end, &first, &error);
     }));
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(error, c.error);
-    EXPECT_EQ(EngineLogSet().entries.size(), c.entries);
+    EXPECT_EQ(DefaultReportRun().logSet.entries.size(), c.entries);
     RemoteADT_CloseReport(0, nullptr);
   }
   qvp::SetFaultHook(nullptr);

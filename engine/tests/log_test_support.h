@@ -1,5 +1,6 @@
-// Shared set-up of the log reader and parser tests: a clean reader, engine settings and W3C
-// map per test, a zone switch, and records read from memory into comparable snapshots.
+// Shared set-up of the log reader and parser tests: a clean engine per test (and with it the
+// reader, W3C map and forced order of its default run), a zone switch, and records read from
+// memory into comparable snapshots.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -76,19 +77,13 @@ inline Hit Snapshot(const HitRecord& r) {
 
 class LogTest : public ::testing::Test {
  protected:
+  // A fresh engine brings a fresh default run: its reader, W3C map, date caches and forced order.
   void SetUp() override {
-    ResetLogReader();
-    ClearW3CFieldMap();
-    LogParserConfig() = LogParserSettings{};
     hitcore::ResetEngineState();
-    ResetFirstSeenLogTimes();
     InitHitRecord(&record_);
   }
   void TearDown() override {
     FreeHitRecordLine(&record_);
-    ResetLogReader();
-    ClearW3CFieldMap();
-    LogParserConfig() = LogParserSettings{};
     hitcore::ResetEngineState();
   }
 
@@ -99,7 +94,7 @@ class LogTest : public ::testing::Test {
     uint64_t position = start;
     for (;;) {
       uint64_t next = position;
-      int result = ReadLogRecord(&source, position, &record_, &next, window);
+      int result = ReadLogRecord(DefaultLogReader(), &source, position, &record_, &next, window);
       if (result != kReadRecord) {
         if (end) *end = next;
         // A window without a request also ends a call: go on until the data ends.
@@ -117,9 +112,9 @@ class LogTest : public ::testing::Test {
   // The one record a single line gives, or nothing when it is rejected.
   std::optional<Hit> ReadLine(const std::string& text) {
     MemoryLogSource source(text);
-    ResetLogReader();
+    ResetLogReader(DefaultLogReader());
     uint64_t next = 0;
-    if (ReadLogRecord(&source, 0, &record_, &next, 100000) != kReadRecord) return std::nullopt;
+    if (ReadLogRecord(DefaultLogReader(), &source, 0, &record_, &next, 100000) != kReadRecord) return std::nullopt;
     return Snapshot(record_);
   }
 

@@ -120,7 +120,8 @@ DWORD OthersHits(const SummaryTable* table) {
 
 std::string Variable(AnalysisContext* context, const std::string& name) {
   hitcore::MarkerText out;
-  hitcore::GetTemplateVariable(hitcore::ReportJob{}, context, name.c_str(), out, nullptr);
+  hitcore::ReportWrite run;
+  hitcore::GetTemplateVariable(run, hitcore::ReportJob{}, context, name.c_str(), out, nullptr);
   return out.bookmark ? out.text + "|drop" : out.text;
 }
 
@@ -157,7 +158,6 @@ class MergedTablesTest : public enginetest::EngineTest {
     dir_.Write("qvm_site/Template/ENGLISH.RPL", "<Site>\r\n{Site}\r\n");
   }
   void TearDown() override {
-    ResetBigTableCutoff();
     CloseRealtimeDatabase(OpenedRealtimeDatabase());
     hitcore::ResetWriterState();
     if (profile_) {
@@ -225,7 +225,12 @@ TEST_F(MergedTablesTest, MergedDaysShowTheSummaryReportsTotalsAndVisitors) {
                            kMar4, static_cast<LONG>(last - 2), kReportSummary, 0, nullptr, nullptr, "T", nullptr, 0,
                            &error),
             0);
-  for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(n).needed = 1;
+  {
+    auto* opened = static_cast<ReportSession*>(GlobalLock(session));
+    ASSERT_NE(opened->Analysis, nullptr);
+    for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(opened->Analysis, n).needed = 1;
+    GlobalUnlock(session);
+  }
   for (int steps = 0; steps < 1000 && CVX_PeekReport(0, session, nullptr, &error) == 0; ++steps) {
   }
   ASSERT_EQ(error, 0);
@@ -251,7 +256,7 @@ TEST_F(MergedTablesTest, MergedDaysShowTheSummaryReportsTotalsAndVisitors) {
   EXPECT_EQ(std::get<0>(TableSums(organisations)), successful);
   EXPECT_GT(OthersHits(ContextTable(merged, TableOrganisations)), 0u);
   for (int n = 0; n < ReportTableCount; ++n) {
-    EXPECT_EQ(TableSums(ContextTable(summary, n)), TableSums(ContextTable(merged, n))) << ReportTableAt(n).name;
+    EXPECT_EQ(TableSums(ContextTable(summary, n)), TableSums(ContextTable(merged, n))) << ReportTableName(n);
   }
 
   // The most active visitors: every host with all its hits and visits, in order, rows from 0.
@@ -275,7 +280,6 @@ TEST_F(MergedTablesTest, MergedDaysShowTheSummaryReportsTotalsAndVisitors) {
 // as it gives up the client hosts, rather than rank a part of them.
 TEST_F(MergedTablesTest, VisitorsBeyondTheCutoffAreGivenUpWithTheirSection) {
   dir_.Write("qvm_site/qvm_site.ini", "[Defaults]\r\nBigTableCutoff=4\r\n");  // 6 hosts a day
-  ResetBigTableCutoff();
   std::string log;
   for (const Hit& h : Fixture()) log += LineOf(h);
   log += LineOf({kMar4 + 2 * kDay + 23 * 3600, "10.9.9.9", "/late.html", 10});
@@ -287,7 +291,7 @@ TEST_F(MergedTablesTest, VisitorsBeyondTheCutoffAreGivenUpWithTheirSection) {
                                   "", rs, profile_->LogFilePath, nullptr, false),
             kPrepareReady);
   FinishReportTables(rs->Analysis, 1);
-  EXPECT_EQ(ReportTableAt(TableClientHosts).needed, 0);
+  EXPECT_EQ(ReportTableAt(rs->Analysis, TableClientHosts).needed, 0);
   EXPECT_EQ(Variable(rs->Analysis, "TopUserSessionsDesc[0]"), "|drop");
   EXPECT_EQ(Variable(rs->Analysis, "TopUserSessionsEndSection"), "%%Remove%%|drop");
   FreeSessionAnalysis(rs);

@@ -320,7 +320,7 @@ TEST(VisitorDetails, EachSlotOnceAndPathsOfSixSteps) {
 
 class TemplateScan : public ::testing::Test {
  protected:
-  void TearDown() override { ResetReportTableList(); }
+  AnalysisContext context{};
   qvtest::TempDir dir;
 };
 
@@ -328,8 +328,8 @@ TEST_F(TemplateScan, MarksTheTablesTheMarkersName) {
   const std::string path = dir.Write("t.htm",
                                      "<p>%%TopDocuments[20]%% and %%topdocuments[50]%%</p>%%TopSearchEnginesKeywordDetail%%"
                                      " %%TopUserSessions%% %%Unknown%% 50% off %%TopHours");
-  ScanTemplateForTables(path.c_str());
-  const ReportTableEntry* list = GetReportTableList();
+  ScanTemplateForTables(&context, path.c_str());
+  const ReportTableEntry* list = GetReportTableList(&context);
   EXPECT_EQ(list[TableDocuments].needed, 1);
   EXPECT_EQ(list[TableDocuments].rows, 50);
   EXPECT_EQ(list[39].needed, 1);  // the entry named "TopSearchEngines"
@@ -343,16 +343,16 @@ TEST_F(TemplateScan, MarkerAcrossTheReadWindowIsFound) {
   std::string text(10230, 'x');
   text += "%%TopDocuments[5]%% %%TopForms[3]%%";  // the first marker ends behind 10240 bytes
   text += std::string(12000, 'y') + "%%TopPaths[7]%%";
-  ScanTemplateForTables(dir.Write("big.htm", text).c_str());
-  EXPECT_EQ(ReportTableAt(TableDocuments).rows, 5);
-  EXPECT_EQ(ReportTableAt(TableForms).rows, 3);
-  EXPECT_EQ(ReportTableAt(TablePaths).rows, 7);
-  EXPECT_EQ(ReportTableAt(TableObsoletePaths).needed, 0);
+  ScanTemplateForTables(&context, dir.Write("big.htm", text).c_str());
+  EXPECT_EQ(ReportTableAt(&context, TableDocuments).rows, 5);
+  EXPECT_EQ(ReportTableAt(&context, TableForms).rows, 3);
+  EXPECT_EQ(ReportTableAt(&context, TablePaths).rows, 7);
+  EXPECT_EQ(ReportTableAt(&context, TableObsoletePaths).needed, 0);
 }
 
 TEST_F(TemplateScan, MissingTemplateNeedsNothing) {
-  ScanTemplateForTables((dir / "none.htm").c_str());
-  for (int n = 0; n < ReportTableCount; ++n) EXPECT_EQ(ReportTableAt(n).needed, 0) << n;
+  ScanTemplateForTables(&context, (dir / "none.htm").c_str());
+  for (int n = 0; n < ReportTableCount; ++n) EXPECT_EQ(ReportTableAt(&context, n).needed, 0) << n;
 }
 
 TEST(MarkerText, BracketNumbers) {

@@ -442,14 +442,14 @@ TEST_F(PerHitTest, LogKindsDoNotMix) {
   referrerLog.referrer = "http://ref.test/page";
   ASSERT_EQ(Analyze(referrerLog), 1);
   EXPECT_EQ(context_->analysisLogKind, 7);
-  EXPECT_EQ(ReportTableAt(TableReferringSites).needed, 1);
+  EXPECT_EQ(ReportTableAt(context_, TableReferringSites).needed, 1);
   EXPECT_EQ(Hits(TableReferringSites), (Counts{{"http://ref.test/", 1}}));
   Request agentLog;
   agentLog.logKind = 8;
   agentLog.agent = "Lynx/2.8";
   ASSERT_EQ(Analyze(agentLog), 1);  // ignored: the analysis holds referrer-log records
   EXPECT_EQ(Sum(Summary().hits), 1u);
-  EXPECT_EQ(ReportTableAt(TableBrowsers).needed, 0);
+  EXPECT_EQ(ReportTableAt(context_, TableBrowsers).needed, 0);
   Request access;
   ASSERT_EQ(Analyze(access), 1);
   EXPECT_EQ(context_->analysisLogKind, 1);
@@ -561,8 +561,8 @@ TEST_F(PerHitTest, PathsTableGivenUpBeyondBigTableCutoff) {
   }
   Finish();
   EXPECT_EQ(Table(TablePaths)->qvCount, 3u);
-  EXPECT_EQ(ReportTableAt(TablePaths).needed, 0);
-  EXPECT_EQ(ReportTableAt(TablePaths).empty, 1);
+  EXPECT_EQ(ReportTableAt(context_, TablePaths).needed, 0);
+  EXPECT_EQ(ReportTableAt(context_, TablePaths).empty, 1);
 }
 
 // A deterministic mixed log, and the counts a plain walk over it gives.
@@ -709,7 +709,7 @@ TEST_F(AnalysisTest, ASummarySessionCountsTheRecordsThatPassItsFilters) {
   auto* s = static_cast<ReportSession*>(GlobalLock(session));
   ASSERT_NE(s->Analysis, nullptr);
   const std::string working = s->Analysis->workingTemplatePath;
-  EXPECT_EQ(ReportTableAt(TableDocuments).needed, 1);
+  EXPECT_EQ(ReportTableAt(s->Analysis, TableDocuments).needed, 1);
   HGLOBAL finished = FinishSessionAnalysis(s);
   ASSERT_EQ(finished, s->AnalysisHandle);
   EXPECT_EQ(s->Analysis, nullptr);

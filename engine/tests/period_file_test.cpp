@@ -457,7 +457,7 @@ TEST_F(PeriodFileTest, PopulatedDayReadsBackAsWritten) {
   EXPECT_EQ(back.summary().bytes[23], 11.5);
   EXPECT_EQ(back.summary().quietestDayByUsers.value, kNoValueYet);
   EXPECT_EQ(back.summary().Failed503, 9u);
-  EXPECT_TRUE(ReportTableAt(TableSpiders).needed);
+  EXPECT_TRUE(ReportTableAt(back.get(), TableSpiders).needed);
 }
 
 TEST_F(PeriodFileTest, EmptyDaysAndTheStoredSizeOfAnEmptyDay) {

@@ -245,7 +245,7 @@ void ExpectSameCounts(AnalysisContext* summary, AnalysisContext* merged) {
     // A path is counted in the first interval of the analysis that closes its visit: the range's
     // first for a summary report, the visit's day for a stored day.
     const int intervals = n == TablePaths ? 0 : summary->intervalCount;
-    EXPECT_EQ(TableTotals(summary, n, intervals), TableTotals(merged, n, intervals)) << ReportTableAt(n).name;
+    EXPECT_EQ(TableTotals(summary, n, intervals), TableTotals(merged, n, intervals)) << ReportTableName(n);
   }
 }
 
@@ -269,7 +269,12 @@ TEST_F(RealtimeTest, WholeRangeMatchesSummaryReport) {
                            kMar4, static_cast<LONG>(last - 2), kReportSummary, 0, nullptr, nullptr, "T", nullptr, 0,
                            &error),
             0);
-  for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(n).needed = 1;  // every table counted
+  {
+    auto* opened = static_cast<ReportSession*>(GlobalLock(session));
+    ASSERT_NE(opened->Analysis, nullptr);
+    for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(opened->Analysis, n).needed = 1;  // every table counted
+    GlobalUnlock(session);
+  }
   for (int steps = 0; steps < 1000 && CVX_PeekReport(0, session, nullptr, &error) == 0; ++steps) {
   }
   ASSERT_EQ(error, 0);
@@ -400,7 +405,9 @@ TEST_F(RealtimeTest, InterruptedUpdateKeepsEveryWholeDay) {
       return match && ++seen >= c.from ? EIO : 0;
     });
     g_shownIds.clear();
-    CVX_UpdateRealtime(nullptr, profile_, Progress::Callback);  // works on day 2
+    // Works on day 2. The step's answer only says whether to call again; a failed write shows
+    // its message, checked below.
+    (void)CVX_UpdateRealtime(nullptr, profile_, Progress::Callback);
     qvp::SetFaultHook({});
     EXPECT_GE(seen, c.from);
     if (c.point == qvp::FaultPoint::Write) {
@@ -757,6 +764,8 @@ TEST(RealtimeMerge, HoursMapOntoTheReportsIntervals) {
   report->intervalLayout = IntervalLayout::OneYearMonthly;
   EXPECT_EQ(MapMergeInterval(report.get(), 744, 40, 0, 0, At(2024, 3, 9)), 2u);
   SetRealtimeMonthlyLayout(IntervalLayout::ByRange, 0);
+  // A range computed for another report meanwhile leaves this report's months as they are.
+  EXPECT_EQ(MapMergeInterval(report.get(), 744, 40, 0, 0, At(2024, 3, 9)), 2u);
 
   TemplateTable sum{};
   sum.quietestDayByHits.value = kNoValueYet;
@@ -785,11 +794,12 @@ TEST(RealtimeMerge, IntervalsAndShownTablesOfAMergedReport) {
   report.Add(TableDocuments, "/a", 3);
   report.Add(TableDocuments, "/b", 1);
   FlagReportTables(report.get());
-  EXPECT_EQ(ReportTableAt(TableBrowsers).needed, 0);
-  EXPECT_EQ(ReportTableAt(TableDocuments).needed, 1);
-  EXPECT_EQ(ReportTableAt(TableTopBottom).needed, 1);
-  EXPECT_EQ(ReportTableAt(TableGeneralStats).needed, 1);
-  EXPECT_EQ(std::make_pair(ReportTableAt(TableReferrers).needed, ReportTableAt(TableReferrers).empty),
+  EXPECT_EQ(ReportTableAt(report.get(), TableBrowsers).needed, 0);
+  EXPECT_EQ(ReportTableAt(report.get(), TableDocuments).needed, 1);
+  EXPECT_EQ(ReportTableAt(report.get(), TableTopBottom).needed, 1);
+  EXPECT_EQ(ReportTableAt(report.get(), TableGeneralStats).needed, 1);
+  const ReportTableEntry& referrers = ReportTableAt(report.get(), TableReferrers);
+  EXPECT_EQ(std::make_pair(referrers.needed, referrers.empty),
             std::make_pair(LONG{0}, LONG{1}));
 }
 

@@ -191,7 +191,7 @@ class ReportChartsTest : public ::testing::Test {
   }
   void TearDown() override {
     SetChartCallsForTest(nullptr, nullptr);
-    scope_.reset();
+    run_.reset();
     ResetWriterState();
     CVX_DeRegister(0);
     ResetEngineState();
@@ -213,8 +213,11 @@ class ReportChartsTest : public ::testing::Test {
     }
   }
 
-  // Draws the charts of this test's report: the chart writer installed as a report does it.
-  void StartReport(const ReportJob& job = {}) { scope_ = std::make_unique<ReportChartScope>(job); }
+  // Draws the charts of this test's report: a run of the job with the chart writer a report has.
+  void StartReport(const ReportJob& job = {}) {
+    run_ = std::make_unique<ReportWrite>(job);
+    run_->chartWriter = WriteReportChart;
+  }
   void UseRecorders() {
     SetChartCallsForTest(&kRecordingKit, &kRecordingImaging);
     recorders_ = true;
@@ -225,12 +228,13 @@ class ReportChartsTest : public ::testing::Test {
   // none when it failed.
   std::string Chart(const std::string& marker) {
     MarkerText out;
-    WriterState().fileFailed = false;
-    GetTemplateVariable(ReportJob{}, context_.get(), marker.c_str(), out, RecordStatus);
-    if (WriterState().fileFailed || recorders_)  // the recorders write no files
-      DiscardStagedFiles();
+    if (!run_) run_ = std::make_unique<ReportWrite>();  // no report: no chart writer
+    run_->fileFailed = false;
+    GetTemplateVariable(*run_, ReportJob{}, context_.get(), marker.c_str(), out, RecordStatus);
+    if (run_->fileFailed || recorders_)  // the recorders write no files
+      DiscardStagedFiles(*run_);
     else
-      EXPECT_TRUE(CommitStagedFiles()) << ErrorText();
+      EXPECT_TRUE(CommitStagedFiles(*run_)) << ErrorText();
     return out.bookmark ? out.text + "|drop" : out.text;
   }
   // Names in the report folder, part files included.
@@ -264,7 +268,7 @@ class ReportChartsTest : public ::testing::Test {
   std::string report_;
   HINSTANCE language_ = nullptr;
   TestContext context_;
-  std::unique_ptr<ReportChartScope> scope_;
+  std::unique_ptr<ReportWrite> run_;
   bool recorders_ = false;
 };
 
@@ -295,9 +299,8 @@ TEST_F(ReportChartsTest, ReportWritesChartsOfEveryKindAsGifAndJpeg) {
   for (const char* graphType : {"0", "1"}) {
     dir_.Write("qvm_site/qvm_site.ini", std::string("[Report]\r\nGraph Type=") + graphType + "\r\n");
     context_->chartCounter = 0;
-    StartReport(job);
+    job.chartWriter = WriteReportChart;
     ASSERT_EQ(WriteReportFile(job, context_.get(), RecordStatus), 1) << ErrorText();
-    scope_.reset();
     const bool gif = graphType[0] == '0';
     expectedReport.clear();
     for (chart = 0; chart < 17; ++chart) {
@@ -318,17 +321,17 @@ TEST_F(ReportChartsTest, ReportWritesChartsOfEveryKindAsGifAndJpeg) {
 
 TEST_F(ReportChartsTest, MetafilesAndTheDebugBitmap) {
   StartReport();
-  WriterState().run.graphType = 2;
+  run_->settings.graphType = 2;
   EXPECT_EQ(Chart("TopDocumentsGraph[BARS, {t}, 3D, Items {}, Hits {}, 0-9]"), "site00.wmf");
   EXPECT_EQ(ReadPicture(root_ + "out/site00.wmf"), (Picture{"WMF", 808, 403}));
   EXPECT_FALSE(std::filesystem::exists(root_ + "out/site00.bmp"));
 
   // Debug keeps the bitmap-named file: the metafile itself, or the bitmap beside the GIF.
-  WriterState().run.debug = 1;
+  run_->settings.debug = 1;
   EXPECT_EQ(Chart("TopDocumentsGraph[BARS, {t}, 3D, Items {}, Hits {}, 0-9]"), "site01.wmf");
   EXPECT_EQ(ReadPicture(root_ + "out/site01.bmp").kind, "WMF");
   EXPECT_FALSE(std::filesystem::exists(root_ + "out/site01.wmf"));
-  WriterState().run.graphType = 0;
+  run_->settings.graphType = 0;
   EXPECT_EQ(Chart("TopDocumentsGraph[BARS, {t}, 3D, Items {}, Hits {}, 0-9]"), "site02.gif");
   EXPECT_EQ(ReadPicture(root_ + "out/site02.gif").kind, "GIF");
   EXPECT_EQ(qvtest::ReadAll(root_ + "out/site02.bmp").substr(0, 2), "BM");
@@ -339,7 +342,7 @@ TEST_F(ReportChartsTest, MissingChartKitStillNamesTheChart) {
   StartReport();
   EXPECT_EQ(Chart("TopDocumentsGraph[BARS, {t}, 3D, Items {}, Hits {}, 0-9]"), "site00.gif");
   // The page would point at a missing picture: the report fails, naming the file and the reason.
-  EXPECT_TRUE(WriterState().fileFailed);
+  EXPECT_TRUE(run_->fileFailed);
   EXPECT_EQ(ErrorText(), "Failed to create " + root_ + "out/site00.bmp: the charting library is not loaded");
   EXPECT_EQ(OutFiles(), std::vector<std::string>{});
 }
@@ -347,10 +350,10 @@ TEST_F(ReportChartsTest, MissingChartKitStillNamesTheChart) {
 TEST_F(ReportChartsTest, MissingImagingLibraryFailsTheConversion) {
   std::filesystem::remove(root_ + "vic32.so");
   StartReport();
-  WriterState().run.graphType = 1;
-  WriterState().run.debug = 1;
+  run_->settings.graphType = 1;
+  run_->settings.debug = 1;
   EXPECT_EQ(Chart("TopDocumentsGraph[PIES, {t}, 3D, Items {}, Hits {}, 0-9]"), "site00.jpg");
-  EXPECT_TRUE(WriterState().fileFailed);
+  EXPECT_TRUE(run_->fileFailed);
   // Also for JPEG; the debug bitmap goes with the failed report.
   EXPECT_EQ(ErrorText().rfind("Error converting " + root_ + "out/site00.bmp to .GIF", 0), 0u) << ErrorText();
   EXPECT_EQ(OutFiles(), std::vector<std::string>{});
@@ -563,7 +566,6 @@ TEST_F(ReportChartsTest, ForcedSettingsAndSections) {
   ReportJob job;
   job.sections = sections;
   job.sectionCount = 2;
-  scope_.reset();
   StartReport(job);
   g_calls.clear();
   Chart("TopReferersGraph[BARS, {}, 2D, Items {}, Hits {}, 2-9]");
@@ -583,22 +585,22 @@ TEST_F(ReportChartsTest, DroppedElementsDrawNothing) {
   }
   EXPECT_TRUE(g_calls.empty());
   EXPECT_EQ(context_->chartCounter, 0);
-  scope_.reset();  // outside a report graph lines are dropped
+  run_ = std::make_unique<ReportWrite>();  // a report without charts drops graph lines
   EXPECT_EQ(Chart("TopDocumentsGraph[BARS, {t}, 3D, Items {}, Hits {}, 0-9]"), "|drop");
 }
 
 TEST_F(ReportChartsTest, FullPathsWordProcessorAndFailedWrites) {
   UseRecorders();
   StartReport();
-  WriterState().run.fullPath = 1;
-  WriterState().run.graphType = 1;
+  run_->settings.fullPath = 1;
+  run_->settings.graphType = 1;
   context_->wordProcessorFlag = 1;
   context_->chartCounter = 100;  // numbers simply grow past 99
   dir_.Write("out/site100.jpg", "old");
   g_writeResult = 4;
   EXPECT_EQ(Chart("TopDocumentsGraph[BARS, {t}, 3D, Items {}, Hits {}, 0-9]"), root_ + "out/site100.jpg");
   // The failed chart fails the report; the old chart stays as it was, and nothing is converted.
-  EXPECT_TRUE(WriterState().fileFailed);
+  EXPECT_TRUE(run_->fileFailed);
   EXPECT_EQ(qvtest::ReadAll(root_ + "out/site100.jpg"), "old");
   EXPECT_EQ(ErrorText(), "Failed to create " + root_ + "out/site100.bmp");
   EXPECT_EQ(ImagingSteps(), std::vector<std::string>{});

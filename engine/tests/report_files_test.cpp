@@ -99,8 +99,9 @@ class ReportFilesTest : public ::testing::Test {
     const std::string working = dir_.Write("qvm_site/Template/TEMP0.HTM", text);
     std::snprintf(context_->workingTemplatePath, MAX_PATH, "%s", working.c_str());
     context_->chartCounter = 0;
-    ReportChartScope charts(job_);
-    return WriteReportFile(job_, context_.get(), nullptr);
+    ReportJob job = job_;
+    job.chartWriter = WriteReportChart;
+    return WriteReportFile(job, context_.get(), nullptr);
   }
   std::string ErrorText() {
     char text[SUMMARY_ERROR_SIZE];

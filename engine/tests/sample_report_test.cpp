@@ -105,7 +105,7 @@ int EntryOfFamily(const std::string& family) {
       {"TopSearchKeywords", 39}, {"TopSearchKeywordsEngineDetail", 39}};
   if (auto it = special.find(family); it != special.end()) return it->second;
   for (int n = 0; n < ReportTableCount; ++n) {
-    if (family == ReportTableAt(n).name) return n;
+    if (family == ReportTableName(n)) return n;
   }
   return -1;
 }
@@ -192,7 +192,8 @@ class SampleReportTest : public ::testing::Test {
     }
     EXPECT_EQ(error_, 0);
     char text[SUMMARY_ERROR_SIZE] = {};
-    EXPECT_NE(CVX_DoSummary(session_, [](WORD) { return 1; }, nullptr), nullptr) << CVX_GetSummaryErrMsg(text);
+    summary_ = CVX_DoSummary(session_, [](WORD) { return 1; }, nullptr);
+    EXPECT_NE(summary_, nullptr) << CVX_GetSummaryErrMsg(text);
     return qvtest::ReadAll(report);
   }
 
@@ -205,8 +206,17 @@ class SampleReportTest : public ::testing::Test {
   CorvexEntry* profile_ = nullptr;
   HGLOBAL sections_ = nullptr;
   HGLOBAL session_ = nullptr;
+  HGLOBAL summary_ = nullptr;  // the written analysis; the session frees it
   WORD error_ = 0;
   std::vector<std::string> sectionNames_;
+
+  // The empty flag of the written analysis's table `entry`.
+  bool TableEmpty(int entry) {
+    auto* context = static_cast<AnalysisContext*>(GlobalLock(summary_));
+    const bool empty = context && ReportTableAt(context, entry).empty;
+    GlobalUnlock(summary_);
+    return empty;
+  }
 };
 
 TEST_F(SampleReportTest, EveryFilledTableHasItsChapterAndNothingIsLeftUnexpanded) {
@@ -226,7 +236,7 @@ TEST_F(SampleReportTest, EveryFilledTableHasItsChapterAndNothingIsLeftUnexpanded
     const int entry = EntryOfFamily(family);
     ASSERT_GE(entry, 0) << family;
     const std::string chapter = Chapter(report, family);
-    if (ReportTableAt(entry).empty) {
+    if (TableEmpty(entry)) {
       EXPECT_TRUE(chapter.empty()) << family << " is empty but has a chapter";
       continue;
     }
@@ -454,7 +464,7 @@ TEST(ShippedTemplates, SectionsAndLanguageStringsAgree) {
       std::string settings = (*it)[2];
       for (std::smatch m; std::regex_search(settings, m, languageString);) {
         char value[4096] = {};
-        fetchvar_GetVarData(m[1].str().c_str(), value);
+        ASSERT_TRUE(fetchvar_GetVarData(m[1].str().c_str(), value)) << m[1];
         settings.replace(static_cast<size_t>(m.position(0)), static_cast<size_t>(m.length(0)), value);
       }
       settings += "]";  // the writer parses up to the marker's closing bracket

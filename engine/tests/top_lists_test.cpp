@@ -284,7 +284,7 @@ TEST_F(IntervalLabels, LabelIsCutToFiftyCharacters) {
   SetIntervalLayout(&context, 2, 30, 60, 0, 1800);
   EXPECT_EQ(Label(3).size(), 50u);
   char small[8];
-  FormatIntervalLabel(&context, 3, small, sizeof small);
+  EXPECT_TRUE(FormatIntervalLabel(&context, 3, small, sizeof small));
   EXPECT_EQ(strlen(small), 7u);
 }
 

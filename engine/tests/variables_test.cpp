@@ -106,10 +106,11 @@ TEST_F(VariablesTest, HeaderAndTechnicalFigures) {
 
 TEST_F(VariablesTest, UnknownNamesGiveNothing) {
   MarkerText out;
-  EXPECT_EQ(GetTemplateVariable({}, context_.get(), "NoSuchVariable", out, nullptr), 0);
+  ReportWrite& run = context_.Run();
+  EXPECT_EQ(GetTemplateVariable(run, {}, context_.get(), "NoSuchVariable", out, nullptr), 0);
   EXPECT_EQ(out.text, "");
-  EXPECT_EQ(GetTemplateVariable({}, context_.get(), "Style_NoSuchField", out, nullptr), 0);
-  EXPECT_EQ(GetTemplateVariable({}, context_.get(), "HeaderTotalHits", out, nullptr), 1);
+  EXPECT_EQ(GetTemplateVariable(run, {}, context_.get(), "Style_NoSuchField", out, nullptr), 0);
+  EXPECT_EQ(GetTemplateVariable(run, {}, context_.get(), "HeaderTotalHits", out, nullptr), 1);
 }
 
 TEST_F(VariablesTest, ReferrerAndAgentLogsRemoveVisitFigures) {
@@ -242,8 +243,7 @@ TEST_F(VariablesTest, ShowOnlyLookupShowsTheRowsTheDatabaseKnows) {
   services.prepareTabulon = Prepare;
   services.lookupTabulon = Lookup;
   services.closeTabulon = Close;
-  SetReportLookupServices(&services);
-  ResetLookupCounters();
+  context_.Run().services = &services;
   g_closed = 0;
   Check({
       {"TopUsersDesc[0]", "h2"},
@@ -301,7 +301,7 @@ TEST_F(VariablesTest, UserSessionsSectionFollowsTheVisitors) {
          {"TopUserSessionsDesc[3]", "|drop"}});
   // The total of the rows shown is that of the rows the template shows of the visitors.
   const std::string markers = "%%TopWeekdaysDesc[6]%%%%TopUserSessionsHits[1]%%";
-  ScanMarkersInText(markers.c_str(), markers.size());
+  ScanMarkersInText(context_.get(), markers.c_str(), markers.size());
   Check({{"TopUserSessionsTotalHits", "7"}, {"TopUserSessionsTotalUsers", "3"}});
 }
 
@@ -311,7 +311,7 @@ TEST_F(VariablesTest, SearchTotalsCoverTheRowsShown) {
   for (const char* word : {"red", "shoes", "cheap"}) context_.Add(TableSearchKeywords, word, 5);
   for (const char* engine : {"Finder", "Seeker"}) context_.Add(TableSearchEngines, engine, 4);
   const std::string markers = "%%TopSearchKeywordsHits[2]%%%%TopSearchEnginesHits[0]%%";
-  ScanMarkersInText(markers.c_str(), markers.size());
+  ScanMarkersInText(context_.get(), markers.c_str(), markers.size());
   Check({{"TopSearchKeywordsTotalHits", "15"},
          {"TopSearchKeywordsTotalAsPercent", "100%"},
          {"TopSearchEnginesTotalHits", "4"},
@@ -324,7 +324,7 @@ TEST_F(VariablesTest, AdFigures) {
   context_.Add(TableAdViews, "Banner", 100, 40);
   context_.Add(TableAdViews, "Button", 50, 10);
   context_.Add(TableAdClicks, "banner", 5, 4);
-  ReportTableAt(TableAds).rows = 0;
+  ReportTableAt(context_.get(), TableAds).rows = 0;
   Check({
       {"TopAds_Views_TotalHits", "100"},  // rows 0 .. 0
       {"TopAds_Views_TotalUsers", "40"},

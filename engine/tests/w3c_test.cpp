@@ -34,7 +34,7 @@ class W3CTest : public LogTest {
   }
   std::vector<Hit> ReadText(const std::string& text) {
     MemoryLogSource source(text);
-    ResetLogReader();
+    ResetLogReader(DefaultLogReader());
     return ReadAll(source);
   }
 };
@@ -87,8 +87,8 @@ TEST_F(W3CTest, FaultyDirectiveIsReportedOnceAndItsLinesSkipped) {
   EXPECT_EQ(g_errorsShown, 1);
   EXPECT_EQ(g_caption, kTextExtendedFormatCaption);
   EXPECT_EQ(g_message, kTextExtendedFormatMessage);
-  EXPECT_EQ(ParseW3CFieldsDirective("date time", 0, 9), 1);
-  EXPECT_EQ(CurrentW3CFieldMap().count, 2);
+  EXPECT_EQ(ParseW3CFieldsDirective(DefaultLogReader().parse.w3c, "date time", 0, 9), 1);
+  EXPECT_EQ(DefaultLogReader().parse.w3c.count, 2);
 }
 
 TEST_F(W3CTest, DataLinesThatDoNotFitAreSkipped) {
@@ -108,18 +108,19 @@ TEST_F(W3CTest, SniffingFindsTheDirectiveOfALogOpenedInTheMiddle) {
   const std::string line = "1998-07-01 10:00:00 1.2.3.4 GET /a.htm - 200 512\n";
   MemoryLogSource source(head + line + line);
   bool found = false;
-  EXPECT_EQ(SniffW3CFields(&source, &found), 1);
+  EXPECT_EQ(SniffW3CFields(DefaultLogReader().parse.w3c, &source, &found), 1);
   EXPECT_TRUE(found);
-  ForceW3CFormat();
+  ForceW3CFormat(DefaultLogReader());
   uint64_t next = 0;
-  ASSERT_EQ(ReadLogRecord(&source, head.size() + line.size(), &record_, &next, 100000), kReadRecord);
+  ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &source, head.size() + line.size(), &record_, &next, 100000),
+            kReadRecord);
   EXPECT_STREQ(record_.urlText, "/a.htm");
 
   MemoryLogSource plain(line);
-  EXPECT_EQ(SniffW3CFields(&plain, &found), 1);
+  EXPECT_EQ(SniffW3CFields(DefaultLogReader().parse.w3c, &plain, &found), 1);
   EXPECT_FALSE(found);
   MemoryLogSource faulty("#Fields: c-ip cs-method\n");
-  EXPECT_EQ(SniffW3CFields(&faulty, &found), 0);
+  EXPECT_EQ(SniffW3CFields(DefaultLogReader().parse.w3c, &faulty, &found), 0);
   EXPECT_TRUE(found);
   EXPECT_EQ(g_errorsShown, 1);
 }

@@ -190,7 +190,7 @@ TEST(TemplateWalk, ProgressIsReportedPerMarker) {
   StringSource in("%%vA%%" + std::string(94, ' ') + "%%vB%%");
   StringSink out;
   FakeMarkers markers;
-  WalkTemplate(in, 106, out, markers, true, [](int percent) { percents.push_back(percent); }, nullptr);
+  EXPECT_TRUE(WalkTemplate(in, 106, out, markers, true, [](int percent) { percents.push_back(percent); }, nullptr));
   EXPECT_EQ(percents, (std::vector<int>{0, 94}));
 }
 
@@ -305,9 +305,9 @@ class ReportFileTest : public ::testing::Test {
     context_.Add(TableDocuments, "http://shop/index.htm", 600, 25, 4096000)->qvOriginalIndex = 3;
     context_.Add(TableDocuments, "http://shop/search?q=<script>alert('x')</script>", 300, 5, 1500);
     context_.Add(TableDocuments, "http://shop/a&b.htm", 60, 1, 0);
-    ReportTableAt(TableDocuments).rows = 3;
-    ReportTableAt(TableHours).empty = 1;
-    ReportTableAt(TableStates).empty = 1;
+    ReportTableAt(context_.get(), TableDocuments).rows = 3;
+    ReportTableAt(context_.get(), TableHours).empty = 1;
+    ReportTableAt(context_.get(), TableStates).empty = 1;
     context_.Add(TableHours, "09:00-09:59", 100);
     context_.Add(TableHours, "14:00-14:59", 300);
     context_.Add(TableWeekdays, "Sat", 60);
@@ -387,10 +387,11 @@ TEST_F(ReportFileTest, OfficeOutputCopiesNoPicturesAndFramesNothing) {
   job_.styleName = "Framed";
   SetWorkingTemplate("x\n");
   SetReport("out/REPORT.DOC");
-  ASSERT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 1);
+  ReportWrite run(job_);
+  ASSERT_EQ(WriteReportFile(run, job_, context_.get(), RecordStatus), 1);
   EXPECT_EQ(context_->wordProcessorFlag, 1);
-  EXPECT_EQ(WriterState().run.graphType, 2);
-  EXPECT_EQ(WriterState().run.fullPath, 1);
+  EXPECT_EQ(run.settings.graphType, 2);
+  EXPECT_EQ(run.settings.fullPath, 1);
   EXPECT_EQ(g_status, (std::vector<StatusCall>{{1, report_, 0}}));
   EXPECT_EQ(qvtest::ReadAll(report_), "x\n");
   EXPECT_FALSE(std::filesystem::exists(root_ + "out/REPORT_b.html"));
@@ -404,6 +405,19 @@ TEST_F(ReportFileTest, FailedWriteFailsWithItsText) {
   EXPECT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 0);
   EXPECT_EQ(ErrorText(), "Failed to create " + report_ + ": " + std::strerror(ENOSPC));
   EXPECT_FALSE(std::filesystem::exists(report_));  // no half-written report stays
+}
+
+// The working template is rewritten in place with its language strings: when that write fails,
+// no report is made from what is left of it.
+TEST_F(ReportFileTest, FailedLanguageExpansionWritesNoReport) {
+  SetWorkingTemplate("LANG_STR<Title>\n");
+  const std::string working = context_->workingTemplatePath;
+  qvp::SetFaultHook([working](qvp::FaultPoint point, std::string_view path) {
+    return point == qvp::FaultPoint::Write && path == working ? ENOSPC : 0;
+  });
+  EXPECT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 0);
+  EXPECT_EQ(ErrorText(), "Failed to write!");
+  EXPECT_FALSE(std::filesystem::exists(report_));
 }
 
 TEST_F(ReportFileTest, MissingWorkingTemplateFailsBeforeTheReport) {
@@ -431,9 +445,9 @@ TEST_F(ReportFileTest, ReferrerLogsRebuildTheirTemplateWithoutVisitTables) {
   context_->analysisLogKind = 7;
   ASSERT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 1) << ErrorText();
   EXPECT_EQ(qvtest::ReadAll(report_), "Referrers 960\n");
-  EXPECT_EQ(ReportTableAt(TableHours).empty, 1);
-  EXPECT_EQ(ReportTableAt(TablePaths).empty, 1);
-  EXPECT_EQ(ReportTableAt(TableDocuments).empty, 0);
+  EXPECT_EQ(ReportTableAt(context_.get(), TableHours).empty, 1);
+  EXPECT_EQ(ReportTableAt(context_.get(), TablePaths).empty, 1);
+  EXPECT_EQ(ReportTableAt(context_.get(), TableDocuments).empty, 0);
 }
 
 std::vector<int> g_continued;

@@ -52,8 +52,7 @@ class TestContext {
     context_->analysisLogKind = 1;
     context_->intervalCount = 4;
     context_->intervalSeconds = 86400;
-    ResetReportTableList();
-    for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(n).empty = 0;
+    for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(context_, n).empty = 0;
   }
   ~TestContext() {
     GlobalUnlock(handle_);
@@ -83,15 +82,19 @@ class TestContext {
     return Add(Table(table), name, hits, users, bytes);
   }
 
+ // The run of this context's report: what its variables leave for the next ones.
+  hitcore::ReportWrite& Run() { return run_; }
+
  private:
   HGLOBAL handle_ = nullptr;
   AnalysisContext* context_ = nullptr;
+  hitcore::ReportWrite run_;
 };
 
 // The text a variable gives, with "|drop" appended when it set the bookmark flag.
 inline std::string Var(TestContext& context, const char* name, const hitcore::ReportJob& job = {}) {
   hitcore::MarkerText out;
-  hitcore::GetTemplateVariable(job, context.get(), name, out, nullptr);
+  hitcore::GetTemplateVariable(context.Run(), job, context.get(), name, out, nullptr);
   return out.bookmark ? out.text + "|drop" : out.text;
 }
 

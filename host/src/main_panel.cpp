@@ -84,7 +84,7 @@ int ReadDefaultInt(const char* key, int fallback) {
 }
 
 void WriteDefault(const char* key, int value) {
-  WritePrivateProfileStringA("Defaults", key, std::to_string(value).c_str(), GetSettingsFilePath());
+  StoreSetting("Defaults", key, std::to_string(value).c_str());
 }
 
 HWND List(HWND panel) { return GetDlgItem(panel, kProfileListView); }
@@ -155,7 +155,7 @@ void OfferLogDetection(HWND panel) {
       if (auto detect = reinterpret_cast<PSL_WindowProc>(m->functions[PSL_ID_AutoDetectLogFiles])) detect(panel);
     }
   }
-  WritePrivateProfileStringA("Defaults", "AutoDetectLogFiles", "1", GetSettingsFilePath());
+  StoreSetting("Defaults", "AutoDetectLogFiles", "1");
 }
 
 // Offers the program's command line to the modules; sets the run flags.
@@ -247,7 +247,9 @@ void InitPanel(HWND panel, LPARAM) {
   // 4. Log detection at the first desktop start.
   OfferLogDetection(panel);
   // 5. The scheduler log.
-  QVUI_CreateSchedulerLogFile(s.resourceInstance);
+  if (!QVUI_CreateSchedulerLogFile(s.resourceInstance)) {
+    std::fprintf(stderr, "quorvane: the scheduler log cannot be written\n");
+  }
   // 6. The menu bar.
   if (s.productLibrary && s.prd.GetResourceID) {
     if (HMENU menu = LoadMenuA(s.productLibrary, MAKEINTRESOURCEA(s.prd.GetResourceID(10)))) SetMenu(panel, menu);

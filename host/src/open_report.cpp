@@ -47,7 +47,7 @@ std::string FindOnPath(const char* name) {
 }
 
 // Copies the text into a MAX_PATH buffer; false (and an empty buffer) when it does not fit.
-bool CopyPath(char* out, const std::string& text) {
+[[nodiscard]] bool CopyPath(char* out, const std::string& text) {
   if (text.empty() || text.size() >= MAX_PATH) {
     out[0] = '\0';
     return false;

@@ -232,7 +232,7 @@ int FillProfileList(HWND panel, std::string* select, HFONT, bool enumerate, bool
   qvui::AddListViewColumns(list, LangText(header).c_str());
   // 4. The widths are kept per module tab.
   if (!widths.empty()) {
-    WritePrivateProfileStringA("Defaults", ColumnWidthKey(s.columnModule).c_str(), widths.c_str(), GetSettingsFilePath());
+    StoreSetting("Defaults", ColumnWidthKey(s.columnModule).c_str(), widths.c_str());
   }
   if (widths.empty() || s.columnModule != s.currentModule) {
     char text[128] = "";

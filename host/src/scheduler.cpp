@@ -164,7 +164,9 @@ void RunScheduledEvent(HWND panel, ScheduledEvent* event, bool commandLine) {
     GetIntlLocalDateTime(timeText, dateText, static_cast<int64_t>(qvp::UnixNow()));
     char line[512];
     std::snprintf(line, sizeof line, "%s %s\t\t%s", dateText, timeText, event->Profile->Description);
-    QVUI_WriteSchedulerLogFile(State().programInstance, line, nullptr);
+    if (!QVUI_WriteSchedulerLogFile(State().programInstance, line, nullptr)) {
+      std::fprintf(stderr, "quorvane: the scheduler log cannot be written\n");
+    }
     Progress().activityState = 1;
     s.lastRunResult = start(panel, event);
     Progress().activityState = 0;

@@ -205,14 +205,16 @@ void ClearSchedulerLog(HWND dialog) {
   char path[MAX_PATH] = "";
   QVUI_GetScheduleLogFilename(nullptr, path);
   if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) DeleteFileA(path);
-  QVUI_CreateSchedulerLogFile(State().resourceInstance);
+  if (!QVUI_CreateSchedulerLogFile(State().resourceInstance)) {
+    std::fprintf(stderr, "quorvane: the scheduler log cannot be written\n");
+  }
 }
 
 // Message 5028.
 LRESULT ApplyDisableBox(HWND dialog, bool save) {
   bool checked = DisableBoxChecked(dialog);
   if (save) {
-    WritePrivateProfileStringA("Defaults", "DisableScheduledItems", checked ? "1" : "0", GetSettingsFilePath());
+    StoreSetting("Defaults", "DisableScheduledItems", checked ? "1" : "0");
     Scheduler().scheduledItemsEnabled = !checked;
   }
   EnableWindow(GetDlgItem(dialog, kRunNow), !checked);

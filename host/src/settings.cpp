@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "dialog_helpers.h"
@@ -117,6 +118,13 @@ const char* GetSettingsFilePath() {
   return g_settingsPath.c_str();
 }
 
+void StoreSetting(const char* section, const char* key, const char* value) {
+  if (!WritePrivateProfileStringA(section, key, value, GetSettingsFilePath())) {
+    std::fprintf(stderr, "quorvane: [%s] %s cannot be saved in %s (error %u)\n", section, key, GetSettingsFilePath(),
+                 GetLastError());
+  }
+}
+
 void ResetSettingsPaths() {
   qvp::MutexLock g(&g_pathLock);
   g_programFolder.clear();
@@ -152,15 +160,15 @@ void ReadListPosition(int* start, int* offset) {
 void WriteListPosition(int start, int offset) {
   char text[16];
   std::snprintf(text, sizeof text, "%d", start);
-  WritePrivateProfileStringA(kDefaults, "ListStart", text, GetSettingsFilePath());
+  StoreSetting(kDefaults, "ListStart", text);
   std::snprintf(text, sizeof text, "%d", offset);
-  WritePrivateProfileStringA(kDefaults, "ListOffset", text, GetSettingsFilePath());
+  StoreSetting(kDefaults, "ListOffset", text);
 }
 
 void ReadBrowserPath(char* buffer) { CopyOut(ReadText("Browser", "Path", "", 80), buffer, 80); }
 
 void WriteBrowserPath(const char* path) {
-  WritePrivateProfileStringA("Browser", "Path", path, GetSettingsFilePath());
+  StoreSetting("Browser", "Path", path);
   std::string name = FileNameOf(path ? path : "");
   if (EqualNoCase(name, "IEXPLORE.EXE")) g_browserKind = 1;
   else if (EqualNoCase(name, "NETSCAPE.EXE")) g_browserKind = 0;
@@ -170,22 +178,22 @@ int BrowserKind() { return g_browserKind; }
 
 void ReadProgramLanguage(char* buffer) { CopyOut(ReadText("Language", "Program", "ENGLISH", 30), buffer, 30); }
 void WriteProgramLanguage(const char* text) {
-  WritePrivateProfileStringA("Language", "Program", text, GetSettingsFilePath());
+  StoreSetting("Language", "Program", text);
 }
 void ReadReportLanguage(char* buffer) { CopyOut(ReadText("Language", "Report", "ENGLISH", 30), buffer, 30); }
 void WriteReportLanguage(const char* text) {
-  WritePrivateProfileStringA("Language", "Report", text, GetSettingsFilePath());
+  StoreSetting("Language", "Report", text);
 }
 void ReadCountrySetting(char* buffer) { CopyOut(ReadText("Language", "Country", "US", 30), buffer, 30); }
 void WriteCountrySetting(const char* text) {
-  WritePrivateProfileStringA("Language", "Country", text, GetSettingsFilePath());
+  StoreSetting("Language", "Country", text);
 }
 
 int ImportOfferEnabled() {
   return GetPrivateProfileIntA(kDefaults, "DontDisplayImportDlg", 0, GetSettingsFilePath()) ? 0 : 1;
 }
 
-void DisableImportOffer() { QVUI_WritePrivateProfileInt(kDefaults, "DontDisplayImportDlg", 1, GetSettingsFilePath()); }
+void DisableImportOffer() { StoreSetting(kDefaults, "DontDisplayImportDlg", "1"); }
 
 LANGID LanguageIdFromName(const char* name) {
   std::string text = name ? name : "";
@@ -261,10 +269,9 @@ int RunFirstUseSetup(HWND) {
   WriteBrowserPath(browser.c_str());
   std::string proxy = BrowserProxySetting(browser, SystemRegistry());
   if (!proxy.empty()) {
-    const char* ini = GetSettingsFilePath();
-    WritePrivateProfileStringA(kDefaults, "ProxyEnable", "TRUE", ini);
-    WritePrivateProfileStringA(kDefaults, "HTTPProxy", proxy.c_str(), ini);
-    WritePrivateProfileStringA(kDefaults, "HTTPProxyAuth", "", ini);
+    StoreSetting(kDefaults, "ProxyEnable", "TRUE");
+    StoreSetting(kDefaults, "HTTPProxy", proxy.c_str());
+    StoreSetting(kDefaults, "HTTPProxyAuth", "");
     g_proxyChanged = true;
   }
   return 1;

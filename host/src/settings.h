@@ -18,6 +18,10 @@ namespace host {
 const char* GetProgramFolderText();
 // quorvane.ini in the program folder (built on the first call).
 const char* GetSettingsFilePath();
+// Sets [section] key of quorvane.ini. The callers have no failure path of their own, so a
+// write that fails (a full disk, a read-only folder) is reported on stderr; the stored
+// value then stays as it was.
+void StoreSetting(const char* section, const char* key, const char* value);
 // Forgets both paths so the next call builds them again (tests change the program folder).
 void ResetSettingsPaths();
 

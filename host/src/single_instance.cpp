@@ -71,7 +71,7 @@ bool WaitFor(int fd, short events, int ms) {
   return rc > 0;
 }
 
-bool WriteAll(int fd, const std::string& data) {
+[[nodiscard]] bool WriteAll(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
     if (!WaitFor(fd, POLLOUT, kIoTimeoutMs)) return false;
@@ -85,7 +85,7 @@ bool WriteAll(int fd, const std::string& data) {
 
 // Reads up to a line feed; false on time-out (`timeoutMs` per byte, -1 none), a closed peer or
 // an over-long line.
-bool ReadLine(int fd, std::string* line, int timeoutMs = kIoTimeoutMs) {
+[[nodiscard]] bool ReadLine(int fd, std::string* line, int timeoutMs = kIoTimeoutMs) {
   line->clear();
   char c;
   for (;;) {

@@ -61,15 +61,15 @@ class SingleInstance {
   // From a later start: asks the running copy to show itself / to run the command line. The
   // command line's answer comes when its run ended: as long as the running copy keeps the
   // connection, this waits.
-  InstanceAnswer SendActivate() const;
-  InstanceAnswer SendCommandLine(const std::string& commandLine) const;
+  [[nodiscard]] InstanceAnswer SendActivate() const;
+  [[nodiscard]] InstanceAnswer SendCommandLine(const std::string& commandLine) const;
 
  private:
   struct Waiting {
     int fd;
     std::shared_ptr<ForwardedRun> run;
   };
-  InstanceAnswer Send(const std::string& request, bool waitForRun) const;
+  [[nodiscard]] InstanceAnswer Send(const std::string& request, bool waitForRun) const;
   void Serve();
   void Accept();
   // Answers the finished runs and drops requesters that went away; with `ending`, every run

@@ -36,7 +36,7 @@ std::string WithCrLf(std::string_view text, int* lines) {
   return out;
 }
 
-bool LoadFile(HWND dialog, const char* path) {
+[[nodiscard]] bool LoadFile(HWND dialog, const char* path) {
   HGLOBAL block = nullptr;
   int size = 0;
   LPSTR data = QVUI_ReadEntireFile(path, &block, FALSE, OF_READ, &size);

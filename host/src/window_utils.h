@@ -54,7 +54,7 @@ BOOL CALLBACK SetWindowFont(HWND window, LPARAM font);
 // Colours of the display: 2 to the bits per pixel (computed once).
 DWORD DisplayColorCount(HWND window);
 // Copies in 2048-byte blocks; a short read or write removes the destination. 1 / 0.
-int CopyFileInBlocks(const char* source, const char* destination);
+[[nodiscard]] int CopyFileInBlocks(const char* source, const char* destination);
 
 // Ordinary system timers (the platform reports Windows NT 4).
 UINT_PTR SetTimerEx(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC procedure);

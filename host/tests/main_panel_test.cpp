@@ -119,7 +119,7 @@ class PanelTest : public ::testing::Test {
     proxy_.entry = host::FindSupportLibrary(3);
   }
   void Write(const char* key, const char* value) {
-    WritePrivateProfileStringA("Defaults", key, value, host::GetSettingsFilePath());
+    ASSERT_TRUE(WritePrivateProfileStringA("Defaults", key, value, host::GetSettingsFilePath()));
   }
   std::string Read(const char* key) {
     char value[200] = "";

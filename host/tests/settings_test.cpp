@@ -1,12 +1,14 @@
 // quorvane.ini accessors, the first-use set-up and the import offer.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 
 #include "host_test_support.h"
 #include "qvwin/ini.h"
 #include "qvwin/message.h"
 #include "qvwin/msgbox.h"
+#include "qvwin/qvfault.h"
 #include "qvwin/testapi.h"
 #include "qvwin/window.h"
 
@@ -15,7 +17,7 @@ using hosttest::ProgramFolder;
 namespace {
 
 void WriteIni(const ProgramFolder& folder, const char* section, const char* key, const char* value) {
-  WritePrivateProfileStringA(section, key, value, (folder.Folder() + "quorvane.ini").c_str());
+  ASSERT_TRUE(WritePrivateProfileStringA(section, key, value, (folder.Folder() + "quorvane.ini").c_str()));
 }
 
 std::string ReadIni(const ProgramFolder& folder, const char* section, const char* key) {
@@ -45,6 +47,22 @@ TEST(Settings, DefaultsAndRanges) {
   EXPECT_EQ(host::ImportOfferEnabled(), 1);
   host::DisableImportOffer();
   EXPECT_EQ(host::ImportOfferEnabled(), 0);
+}
+
+// A setting the disk refuses is told on stderr, and the stored value stays as it was.
+TEST(Settings, FailedWritesAreReported) {
+  ProgramFolder folder;
+  host::WriteProgramLanguage("FRENCH");
+  qvp::SetFaultHook([](qvp::FaultPoint at, std::string_view) { return at == qvp::FaultPoint::Write ? ENOSPC : 0; });
+  testing::internal::CaptureStderr();
+  host::WriteProgramLanguage("GERMAN");
+  host::WriteListPosition(4, 2);
+  const std::string told = testing::internal::GetCapturedStderr();
+  qvp::SetFaultHook({});
+  EXPECT_NE(told.find("[Language] Program cannot be saved"), std::string::npos) << told;
+  EXPECT_NE(told.find("[Defaults] ListStart cannot be saved"), std::string::npos) << told;
+  EXPECT_EQ(ReadIni(folder, "Language", "Program"), "FRENCH");
+  EXPECT_EQ(ReadIni(folder, "Defaults", "ListStart"), "");
 }
 
 TEST(Settings, ProgramLanguageNames) {
@@ -112,15 +130,15 @@ TEST(Settings, ImportIsOfferedOnlyForAnotherUnmigratedFolder) {
   std::string upper = self;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_FALSE(host::ShouldOfferImport());  // no qv_prev.ini
-  WritePrivateProfileStringA("Previous", "InstallPath", upper.c_str(), prev.c_str());
+  ASSERT_TRUE(WritePrivateProfileStringA("Previous", "InstallPath", upper.c_str(), prev.c_str()));
   EXPECT_FALSE(host::ShouldOfferImport());  // this folder in another case, no second path
-  WritePrivateProfileStringA("Previous", "InstallPath2", "/old/install", prev.c_str());
+  ASSERT_TRUE(WritePrivateProfileStringA("Previous", "InstallPath2", "/old/install", prev.c_str()));
   EXPECT_TRUE(host::ShouldOfferImport());
-  WritePrivateProfileStringA("Previous", "InstallPath", "/old/install", prev.c_str());
+  ASSERT_TRUE(WritePrivateProfileStringA("Previous", "InstallPath", "/old/install", prev.c_str()));
   EXPECT_TRUE(host::ShouldOfferImport());
-  WritePrivateProfileStringA("Previous", "Migrated", "1", prev.c_str());
+  ASSERT_TRUE(WritePrivateProfileStringA("Previous", "Migrated", "1", prev.c_str()));
   EXPECT_FALSE(host::ShouldOfferImport());
-  WritePrivateProfileStringA("Previous", "Migrated", "0", prev.c_str());
+  ASSERT_TRUE(WritePrivateProfileStringA("Previous", "Migrated", "0", prev.c_str()));
   host::DisableImportOffer();
   EXPECT_FALSE(host::ShouldOfferImport());
 }
@@ -129,7 +147,7 @@ class ImportOffer : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_.AddFromDist("res");
-    WritePrivateProfileStringA("Previous", "InstallPath", "/old/install", (folder_.Folder() + "qv_prev.ini").c_str());
+    ASSERT_TRUE(WritePrivateProfileStringA("Previous", "InstallPath", "/old/install", (folder_.Folder() + "qv_prev.ini").c_str()));
     host::State().resourceInstance = LoadLibraryA("BASE.RSL");
     ASSERT_NE(host::State().resourceInstance, nullptr);
     panel_ = CreateWindowExA(0, "STATIC", "panel", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);

@@ -28,7 +28,7 @@ struct UpDown {
 };
 
 // The number a buddy text shows (thousands separators allowed); false when it holds none.
-bool ParseNumber(const std::string& text, int base, int* out) {
+[[nodiscard]] bool ParseNumber(const std::string& text, int base, int* out) {
   std::string digits;
   for (char c : text) {
     if (c == ',' && base == 10) continue;
@@ -67,7 +67,7 @@ void ShowInBuddy(HWND h, const UpDown* s) {
 }
 
 // Takes the position from the buddy's text; false when the text is no number in the range.
-bool ReadBuddy(HWND h, UpDown* s) {
+[[nodiscard]] bool ReadBuddy(HWND h, UpDown* s) {
   if (!BuddyInt(h, s)) return true;
   char text[64] = {};
   GetWindowTextA(s->buddy, text, sizeof text);
@@ -161,7 +161,8 @@ HWND SetBuddy(HWND h, UpDown* s, HWND buddy) {
 // One step as a click on the up (`up` true) or down arrow does it.
 void Step(HWND h, bool up) {
   auto* s = StateOf<UpDown>(h);
-  ReadBuddy(h, s);
+  // A buddy text that is no number in range leaves the position as it was; the step starts there.
+  (void)ReadBuddy(h, s);
   int inc = static_cast<int>(s->accel.empty() ? 1 : s->accel[0].nInc);
   NMUPDOWN nm{};
   nm.iPos = s->pos;

@@ -12,7 +12,7 @@ namespace {
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
 // Optional blanks, a sign when signed, digits, optional blanks; nothing else.
-bool ParseInt(const std::string& s, bool isSigned, UINT* out) {
+[[nodiscard]] bool ParseInt(const std::string& s, bool isSigned, UINT* out) {
   size_t i = 0, n = s.size();
   while (i < n && Blank(s[i])) ++i;
   bool negative = false;

@@ -19,7 +19,7 @@ constexpr Predefined kPredefined[] = {
 };
 
 // A menu or class field: "none" is a single 0 word.
-bool WriteOptional(ByteWriter& w, const NameOrOrdinal& v) {
+[[nodiscard]] bool WriteOptional(ByteWriter& w, const NameOrOrdinal& v) {
   if (v.is_ordinal) {
     w.Word(kOrdinalMark);
     w.Word(v.ordinal);
@@ -28,7 +28,7 @@ bool WriteOptional(ByteWriter& w, const NameOrOrdinal& v) {
   return w.Text(v.name);
 }
 
-bool ReadNameOrOrdinal(ByteReader& r, NameOrOrdinal* v) {
+[[nodiscard]] bool ReadNameOrOrdinal(ByteReader& r, NameOrOrdinal* v) {
   uint16_t first;
   if (!r.Word(&first)) return false;
   if (first == kOrdinalMark) {

@@ -18,7 +18,7 @@ namespace {
 std::shared_ptr<FileObject> GetFile(HANDLE h) { return GetHandleObject<FileObject>(h); }
 
 // Moves the descriptor to base(method) + move; false with the last error set.
-bool Seek(const FileObject& f, int64_t move, DWORD method, bool limit32, int64_t* out) {
+[[nodiscard]] bool Seek(const FileObject& f, int64_t move, DWORD method, bool limit32, int64_t* out) {
   int64_t base = 0;
   switch (method) {
     case FILE_BEGIN: break;

@@ -51,7 +51,7 @@ std::string_view NamePart(std::string_view native);
 
 // Writes all of `bytes` to `fd`, retrying after signals; 0, or the errno (ENOSPC when the file
 // takes no more).
-int WriteAllToFd(int fd, std::string_view bytes);
+[[nodiscard]] int WriteAllToFd(int fd, std::string_view bytes);
 // A hidden name beside `path`, ".<name>.<pid>.<n><suffix>", that no other writer of this
 // process or another picks (nothing is created).
 std::string HiddenSiblingName(std::string_view path, std::string_view suffix);

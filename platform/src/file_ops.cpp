@@ -34,7 +34,7 @@ struct FdGuard {
   }
 };
 
-bool WriteAll(int fd, const char* p, size_t n) {
+[[nodiscard]] bool WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
     ssize_t r = write(fd, p, n);
     if (r < 0 && errno == EINTR) continue;
@@ -49,7 +49,7 @@ bool WriteAll(int fd, const char* p, size_t n) {
 }
 
 // rename(2) that refuses an existing target atomically where the file system allows.
-int RenameNoReplace(const char* from, const char* to) {
+[[nodiscard]] int RenameNoReplace(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
   struct stat st;
@@ -68,7 +68,7 @@ void SyncFolderOf(const std::string& path) {
 
 // Copies resolved `from` to `to` through a temporary file beside the target. The fault hook
 // sees the target path for the write, fsync and rename.
-bool CopyResolved(const std::string& from, const std::string& to, bool no_replace) {
+[[nodiscard]] bool CopyResolved(const std::string& from, const std::string& to, bool no_replace) {
   if (!PassFault(FaultPoint::Open, from)) return false;
   FdGuard in{open(from.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) return SetLastErrorFromErrno(errno), false;

@@ -294,7 +294,7 @@ bool IsMonoDc(const Dc* dc) { return dc && dc->dcKind == DcKind::Memory && dc->c
 HBITMAP StockHandle() { return static_cast<HBITMAP>(StockBitmap()->handle); }
 
 // Pixels of device-dependent bits: rows word-aligned, top row first.
-bool DecodeDdb(int w, int h, int bpp, const uint8_t* bits, Pixels* out) {
+[[nodiscard]] bool DecodeDdb(int w, int h, int bpp, const uint8_t* bits, Pixels* out) {
   size_t stride = ((size_t(w) * size_t(bpp) + 15) / 16) * 2;
   out->w = w;
   out->h = h;
@@ -351,7 +351,10 @@ HBITMAP WINAPI CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixe
   }
   if (width == 0 || height == 0) return StockHandle();
   Pixels p;
-  DecodeDdb(width, height, int(bpp), static_cast<const uint8_t*>(bits), &p);
+  if (!DecodeDdb(width, height, int(bpp), static_cast<const uint8_t*>(bits), &p)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
   auto bm = NewBitmap(width, height, bpp == 1);
   if (!bm) return nullptr;
   WriteCanvas(*bm->canvas, p, 0, height);
@@ -489,7 +492,7 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bit
     for (int i = 0; i < f.colors; ++i)
       ri->bmiColors[i] = RGBQUAD{BYTE(table[size_t(i)]), BYTE(table[size_t(i)] >> 8), BYTE(table[size_t(i)] >> 16), 0};
     DibFormat rf;
-    ReadDibFormat(ri, DIB_RGB_COLORS, &rf);
+    if (!ReadDibFormat(ri, DIB_RGB_COLORS, &rf)) return 0;
     EncodeDib(p, ri, rf, bits, start, lines);
   } else {
     EncodeDib(p, info, f, bits, start, lines);
@@ -557,7 +560,7 @@ LONG WINAPI SetBitmapBits(HBITMAP bitmap, DWORD size, const void* bits) {
   std::vector<uint8_t> data(stride * size_t(c.height), 0);
   std::memcpy(data.data(), bits, stride * size_t(rows));
   Pixels p;
-  DecodeDdb(c.width, rows, c.mono ? 1 : 32, data.data(), &p);
+  if (!DecodeDdb(c.width, rows, c.mono ? 1 : 32, data.data(), &p)) return 0;
   WriteCanvas(c, p, 0, rows);
   if (bm->IsDib()) PushDib(*bm);
   return LONG(stride * size_t(rows));

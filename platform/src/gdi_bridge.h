@@ -18,6 +18,6 @@ QVPLAT_API void GdiResizeSurface(HWND top, int width, int height);
 // Drops the surface of a destroyed top-level window.
 QVPLAT_API void GdiDropSurface(HWND top);
 // Writes the surface of a top-level window to a PNG file; false when it has none or the write fails.
-QVPLAT_API bool GdiSaveSurfacePng(HWND top, const char* path);
+[[nodiscard]] QVPLAT_API bool GdiSaveSurfacePng(HWND top, const char* path);
 
 }  // namespace qvp

@@ -279,7 +279,7 @@ struct DibFormat {
   size_t stride = 0;
   size_t headerSize = 0;  // header + masks + colour table in bytes
 };
-bool ReadDibFormat(const BITMAPINFO* info, UINT usage, DibFormat* out);
+[[nodiscard]] bool ReadDibFormat(const BITMAPINFO* info, UINT usage, DibFormat* out);
 // Decodes `lines` rows starting at DIB row `start` (counted from the bottom for bottom-up DIBs)
 // into a top-down pixel block of the DIB's full size; missing rows stay black.
 Pixels DecodeDib(const Dc* dc, const BITMAPINFO* info, const DibFormat& f, const void* bits, UINT usage, UINT start,
@@ -291,7 +291,7 @@ void EncodeDib(const Pixels& src, const BITMAPINFO* info, const DibFormat& f, vo
 // Copies a canvas rectangle (canvas units, clamped; outside reads black) into pixels.
 Pixels ReadCanvas(Canvas& c, const RECT& r);
 // Reads a device rectangle of a DC as pixels (mono flag of the canvas); false when unreadable.
-bool ReadDcPixels(Dc& dc, const RECT& devRect, Pixels* out);
+[[nodiscard]] bool ReadDcPixels(Dc& dc, const RECT& devRect, Pixels* out);
 // The general transfer: `src` pixels (rect `sx, sy, sw, sh` within them; null when the
 // operation ignores the source) stretched onto device rect (dx, dy, dw, dh) with ROP3 `rop`.
 bool Transfer(Dc& dst, int dx, int dy, int dw, int dh, const Pixels* src, int sx, int sy, int sw, int sh, DWORD rop,
@@ -302,7 +302,7 @@ uint32_t Rop2(int code, uint32_t p, uint32_t d);
 // ---- Surfaces (gdi_surface.cpp) ----
 std::shared_ptr<Canvas> ScreenCanvas();
 // Writes the canvas (or the part `area` of it) as PNG through a temporary file and a rename.
-bool WritePng(Canvas& canvas, const std::optional<RECT>& area, const std::string& path);
+[[nodiscard]] bool WritePng(Canvas& canvas, const std::optional<RECT>& area, const std::string& path);
 
 // ---- Printing (gdi_print.cpp) ----
 void EndJob(Dc& dc, bool abort);

@@ -60,7 +60,7 @@ void FromArgb(const uint8_t* rows, int stride, int w, int h, Image* out) {
   }
 }
 
-bool DecodePng(const uint8_t* p, size_t n, Image* out) {
+[[nodiscard]] bool DecodePng(const uint8_t* p, size_t n, Image* out) {
   PngRead r{p, n};
   cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPng, &r);
   bool ok = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
@@ -75,7 +75,7 @@ bool DecodePng(const uint8_t* p, size_t n, Image* out) {
 }
 
 // A device-independent image of twice the picture's height: the XOR image, then the AND mask.
-bool DecodeDibImage(const uint8_t* p, size_t n, Image* out) {
+[[nodiscard]] bool DecodeDibImage(const uint8_t* p, size_t n, Image* out) {
   if (n < sizeof(BITMAPINFOHEADER)) return false;
   BITMAPINFOHEADER bh;
   std::memcpy(&bh, p, sizeof bh);
@@ -369,7 +369,7 @@ HICON SystemHandle(LPCSTR name, bool icon) {
 // ---- Bitmaps of GetIconInfo and CreateIconIndirect ----
 
 // Top-down 32-bit pixels of a bitmap (0x00RRGGBB), through GetDIBits.
-bool ReadBitmap(HBITMAP bm, int* w, int* h, std::vector<uint32_t>* px) {
+[[nodiscard]] bool ReadBitmap(HBITMAP bm, int* w, int* h, std::vector<uint32_t>* px) {
   BITMAP info{};
   if (!bm || !GetObjectA(bm, sizeof info, &info) || info.bmWidth <= 0 || info.bmHeight <= 0) return false;
   *w = info.bmWidth;

@@ -22,7 +22,7 @@ struct Image {
 
 // The image of an .ico (type 1) or .cur (type 2) file's bytes closest to cx x cy (0 x 0: the
 // first image), scaled to that size when cx and cy are given; false for malformed bytes.
-bool DecodeIconFile(std::string_view bytes, uint16_t type, int cx, int cy, Image* out);
+[[nodiscard]] bool DecodeIconFile(std::string_view bytes, uint16_t type, int cx, int cy, Image* out);
 
 // A new icon handle owning `img`.
 HICON NewIcon(Image img);
@@ -32,6 +32,6 @@ HANDLE LoadIconImage(HINSTANCE inst, LPCSTR name, UINT type, int cx, int cy, UIN
 
 // The bytes of a picture file named by a program path ("\\" accepted, found without case), at
 // most 64 MiB; false with the last error set (gdi_loadbitmap.cpp).
-bool ReadPictureFile(LPCSTR name, std::string* bytes);
+[[nodiscard]] bool ReadPictureFile(LPCSTR name, std::string* bytes);
 
 }  // namespace qvp::icon

@@ -107,7 +107,7 @@ void Remember(State& st, const std::string& path, std::shared_ptr<const Document
   st.cache[path] = Cached{stamp, std::move(doc), ++st.tick};
 }
 
-int ReadAll(int fd, std::string& out) {
+[[nodiscard]] int ReadAll(int fd, std::string& out) {
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
@@ -159,7 +159,7 @@ std::shared_ptr<const Document> LoadLocked(State& st, const std::string& path, i
 // Applies `edit` (document -> new bytes) to the file under the lock and stores the result
 // atomically; nothing is written when the bytes do not change.
 template <class Edit>
-BOOL EditFile(std::string_view file, Edit edit) {
+[[nodiscard]] BOOL EditFile(std::string_view file, Edit edit) {
   State& st = state();
   std::lock_guard g(st.lock);
   std::string wanted = ProfilePath(file);
@@ -259,7 +259,7 @@ std::shared_ptr<const Document> LoadForRead(std::string_view file) {
 
 // The value as read (unquoted), the [intl] default of win.ini, or nothing; `missing_file`
 // tells the caller to report ERROR_FILE_NOT_FOUND.
-std::optional<std::string> ReadValue(LPCSTR section, LPCSTR key, LPCSTR file, bool* missing_file = nullptr) {
+[[nodiscard]] std::optional<std::string> ReadValue(LPCSTR section, LPCSTR key, LPCSTR file, bool* missing_file = nullptr) {
   auto doc = LoadForRead(file);
   if (missing_file) *missing_file = !doc;
   if (doc)
@@ -273,7 +273,7 @@ std::optional<std::string> ReadValue(LPCSTR section, LPCSTR key, LPCSTR file, bo
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Leading blanks, sign, decimal or "0x" hex digits, wrapped to 32 bits as Windows does.
-std::optional<uint32_t> ParseProfileInt(std::string_view s) {
+[[nodiscard]] std::optional<uint32_t> ParseProfileInt(std::string_view s) {
   size_t i = 0;
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
   bool negative = false;

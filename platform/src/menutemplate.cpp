@@ -5,7 +5,7 @@
 namespace qvp {
 namespace {
 
-bool EncodeLevel(ByteWriter& w, const std::vector<MenuItem>& items, int depth) {
+[[nodiscard]] bool EncodeLevel(ByteWriter& w, const std::vector<MenuItem>& items, int depth) {
   if (items.empty() || depth > kMaxMenuDepth) return false;
   for (size_t i = 0; i < items.size(); ++i) {
     const MenuItem& it = items[i];
@@ -20,7 +20,7 @@ bool EncodeLevel(ByteWriter& w, const std::vector<MenuItem>& items, int depth) {
   return true;
 }
 
-bool DecodeLevel(ByteReader& r, std::vector<MenuItem>* items, int depth) {
+[[nodiscard]] bool DecodeLevel(ByteReader& r, std::vector<MenuItem>* items, int depth) {
   if (depth > kMaxMenuDepth) return false;
   for (;;) {
     uint16_t option;

@@ -13,7 +13,7 @@ int HexValue(char c) {
 }
 
 // Reads the quoted string at line[i] == '"'; `i` ends past the closing quote.
-bool ReadQuoted(std::string_view line, size_t& i, std::string* out, std::string* err) {
+[[nodiscard]] bool ReadQuoted(std::string_view line, size_t& i, std::string* out, std::string* err) {
   ++i;
   while (i < line.size()) {
     char c = line[i++];

@@ -16,9 +16,9 @@ struct Token {
 
 // Splits a line; false with a message for an unterminated string or an unknown escape.
 // Escapes: \r \n \t \" \\ \xN and \xNN (any byte value).
-bool Tokenize(std::string_view line, std::vector<Token>* out, std::string* err);
+[[nodiscard]] bool Tokenize(std::string_view line, std::vector<Token>* out, std::string* err);
 
 // A decimal or 0x-hexadecimal number, optionally negative; empty when malformed or beyond 32 bits.
-std::optional<int64_t> ParseNumber(std::string_view s);
+[[nodiscard]] std::optional<int64_t> ParseNumber(std::string_view s);
 
 }  // namespace qvp

@@ -114,7 +114,7 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
 }
 
 // "sz:", "expand:", "dword:" or "hex:" data into type and bytes; nothing when malformed.
-std::optional<RegValue> DecodeValue(std::string_view stored) {
+[[nodiscard]] std::optional<RegValue> DecodeValue(std::string_view stored) {
   RegValue v;
   if (StartsWithNoCase(stored, "sz:") || StartsWithNoCase(stored, "expand:")) {
     v.type = StartsWithNoCase(stored, "sz:") ? REG_SZ : REG_EXPAND_SZ;

@@ -58,7 +58,7 @@ pid_t PartFileOwner(std::string_view name) { return HiddenSiblingOwner(name, kPa
 
 // Syncs the folder so a rename into it survives a crash. File systems that cannot sync a
 // folder (EINVAL) have nothing to lose here.
-int SyncFolder(const std::string& dir) {
+[[nodiscard]] int SyncFolder(const std::string& dir) {
   if (int f = CheckFault(FaultPoint::Fsync, dir)) return f;
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -212,7 +212,7 @@ namespace {
 
 // Writes this process's own part file under its name: made new (never through a link) and
 // synced for the rename that commits it. 0, or the errno (EEXIST when the name is taken).
-int WriteOwnPartFile(const std::string& part, std::string_view bytes, mode_t mode) {
+[[nodiscard]] int WriteOwnPartFile(const std::string& part, std::string_view bytes, mode_t mode) {
   if (int f = CheckFault(FaultPoint::Open, part)) return f;
   const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777);
   if (fd < 0) return errno;

@@ -7,12 +7,12 @@
 namespace qvp {
 
 // Reads a whole file of at most `max` bytes; false with a message on failure.
-bool ReadFileCapped(const std::string& path, size_t max, std::string* bytes, std::string* err);
+[[nodiscard]] bool ReadFileCapped(const std::string& path, size_t max, std::string* bytes, std::string* err);
 
 // The DIB of a .bmp file (the file without its 14-byte file header), or false with a reason.
-bool BitmapDib(const std::string& file, std::string* dib, std::string* why);
+[[nodiscard]] bool BitmapDib(const std::string& file, std::string* dib, std::string* why);
 
 // Checks an .ico (type 1) or .cur (type 2) file: its directory and every image inside the file.
-bool CheckIconFile(const std::string& file, uint16_t type, std::string* why);
+[[nodiscard]] bool CheckIconFile(const std::string& file, uint16_t type, std::string* why);
 
 }  // namespace qvp

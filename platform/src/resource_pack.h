@@ -142,7 +142,7 @@ inline unsigned StringBlockSlot(WORD id) { return id % 16u; }
 // A block's bytes: per slot WORD length in UTF-16 units, then the units; empty slots are 0.
 QVPLAT_API std::string EncodeStringBlock(const std::u16string (&slots)[16]);
 // Slot `slot` of a block; empty when the block ends early.
-QVPLAT_API std::optional<std::u16string> StringFromBlock(std::string_view block, unsigned slot);
+[[nodiscard]] QVPLAT_API std::optional<std::u16string> StringFromBlock(std::string_view block, unsigned slot);
 
 // Look-up rules over a pack. `error` is 0 when `res` is set, else the Win32 error.
 struct Found {

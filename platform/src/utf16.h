@@ -12,7 +12,7 @@ namespace qvp {
 
 // UTF-16 code units of well-formed UTF-8 text; empty for ill-formed input (overlongs,
 // surrogates, truncated sequences, values past U+10FFFF).
-QVPLAT_API std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8);
+[[nodiscard]] QVPLAT_API std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8);
 
 // UTF-8 of UTF-16 text; an unpaired surrogate becomes U+FFFD.
 QVPLAT_API std::string Utf16ToUtf8(std::u16string_view utf16);

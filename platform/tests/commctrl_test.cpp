@@ -273,7 +273,7 @@ TEST_F(CommonControls, ModalDialogWithListViewIsDrivenToCompletion) {
     HWND lv = GetDlgItem(dlg, kFiles);
     EXPECT_EQ(Labels(lv), (std::vector<std::string>{"beta.log", "access.log", "cache.log"}));
     EXPECT_EQ(ListView_GetNextItem(lv, -1, LVNI_SELECTED | LVNI_FOCUSED), 0);
-    qvtest::SavePng(dlg, png.c_str());
+    EXPECT_TRUE(qvtest::SavePng(dlg, png.c_str()));
     EXPECT_TRUE(qvtest::PressOk(dlg));
   });
   EXPECT_EQ(DialogBoxIndirectParamA(nullptr, tmpl, parent, FilesDlg, 0), IDOK);

@@ -167,7 +167,7 @@ TEST_F(Controls, ModalDialogWithEditCheckBoxComboAndListRunsToCompletion) {
     EXPECT_FALSE(qvtest::ChooseComboItem(dlg, kKind, "delta"));
     EXPECT_TRUE(qvtest::ChooseListItem(dlg, kFiles, 2));
     EXPECT_EQ(qvtest::GetText(dlg, kKind), "beta");
-    qvtest::SavePng(dlg, png.c_str());
+    EXPECT_TRUE(qvtest::SavePng(dlg, png.c_str()));
     EXPECT_TRUE(qvtest::PressOk(dlg));
   });
   EXPECT_EQ(DialogBoxIndirectParamA(nullptr, tmpl, parent, SampleProc, 0), IDOK);

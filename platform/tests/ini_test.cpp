@@ -349,7 +349,7 @@ TEST_F(IniTest, ConcurrentWritersLoseNoKeys) {
     threads.emplace_back([t, &f] {
       for (int i = 0; i < 15; ++i) {
         std::string key = std::to_string(t * 100 + i);
-        WritePrivateProfileStringA("S", key.c_str(), "v", f.c_str());
+        EXPECT_TRUE(WritePrivateProfileStringA("S", key.c_str(), "v", f.c_str()));
       }
     });
   }

@@ -217,7 +217,7 @@ TEST_F(Sheets, TabbedSheetAppliesAndKeepsARefusingPage) {
     }
     TreeView_Expand(tree, first, TVE_EXPAND);
     TreeView_SelectItem(tree, first);
-    qvtest::SavePng(sheet, png.c_str());
+    EXPECT_TRUE(qvtest::SavePng(sheet, png.c_str()));
     EXPECT_TRUE(qvtest::PressSheetButton(sheet, PSBTN_OK));
   });
   EXPECT_EQ(PropertySheetA(&h), 1);

@@ -102,13 +102,15 @@ int CFile::GetTime(FILETIME* created, FILETIME* accessed, FILETIME* written) {
   return GetFileTime(m_hFile, created, accessed, written);
 }
 
+// The stream forms have no failure path; a writer that must know whether the bytes went out
+// uses Write.
 CFile& CFile::operator<<(const char* text) {
-  if (text) Write(text, static_cast<UINT>(std::strlen(text)));
+  if (text) (void)Write(text, static_cast<UINT>(std::strlen(text)));
   return *this;
 }
 
 CFile& CFile::operator<<(const CString& text) {
-  Write(static_cast<const char*>(text), static_cast<UINT>(text.GetLength()));
+  (void)Write(static_cast<const char*>(text), static_cast<UINT>(text.GetLength()));
   return *this;
 }
 

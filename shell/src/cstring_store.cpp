@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kMaxStoredText = 65534;
 
 // Reads exactly `n` bytes; false on a read error or an early end of the file.
-bool ReadFully(HANDLE file, void* buffer, size_t n) {
+[[nodiscard]] bool ReadFully(HANDLE file, void* buffer, size_t n) {
   auto* p = static_cast<char*>(buffer);
   while (n > 0) {
     DWORD got = 0;

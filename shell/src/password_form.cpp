@@ -25,7 +25,7 @@ bool HasPrefix(std::string_view text) {
   return true;
 }
 
-int CopyOut(const std::string& text, char* out, int size) {
+[[nodiscard]] int CopyOut(const std::string& text, char* out, int size) {
   if (!out || size <= 0 || text.size() >= static_cast<size_t>(size)) {
     if (out && size > 0) out[0] = '\0';
     return 0;

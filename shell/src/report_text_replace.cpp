@@ -140,7 +140,7 @@ std::string ReplaceStyleMarkers(std::string_view text, const ReportStyle& style)
 namespace {
 
 // Writes `bytes` as the whole new content of `path` (created anew, shared for reading).
-bool WriteOutput(const char* path, const std::string& bytes) {
+[[nodiscard]] bool WriteOutput(const char* path, const std::string& bytes) {
   HANDLE file =
       CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -171,7 +171,7 @@ extern "C" BOOL QVUI_RplAndStyleReplacement(LPCSTR templatePath, LPCSTR rplPath,
   const std::string rpl = rplPath ? rplPath : "";
   text = qvui::ReplaceLanguageStrings(text, [&](std::string_view name) {
     std::string value;
-    qvui::GetVarValue(name, rpl, value, &failedPath);
+    if (!qvui::GetVarValue(name, rpl, value, &failedPath)) return std::string();
     if (value.size() > QVUI_RPL_VALUE_MAX) value.resize(QVUI_RPL_VALUE_MAX);
     return value;
   });

@@ -68,7 +68,7 @@ bool SamePath(std::string_view a, std::string_view b) {
 }
 
 // Loads `path` into the table; the caller holds the lock.
-bool LoadLocked(VarTable& table, const std::string& path) REQUIRES(table.Lock) {
+[[nodiscard]] bool LoadLocked(VarTable& table, const std::string& path) REQUIRES(table.Lock) {
   table.Entries.clear();
   std::string bytes;
   if (!qvp::ReadWholeFile(path, bytes)) {

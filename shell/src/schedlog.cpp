@@ -43,7 +43,7 @@ int OpenLog(const std::string& path, int extra_flags) {
 }
 
 // One write of the whole entry under an exclusive lock; 0 (errno set) when it did not go whole.
-int AppendLocked(int fd, const std::string& path, const std::string& bytes) {
+[[nodiscard]] int AppendLocked(int fd, const std::string& path, const std::string& bytes) {
   while (flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) return -1;
   }

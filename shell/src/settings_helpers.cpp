@@ -23,7 +23,8 @@ void ReadOwnerField(LPCSTR key, LPCSTR value, LPSTR out, int size) {
   if (*out) return;
   for (const char* sub : kOwnerKeys) {
     if (QVUI_FindRegistryStringData(HKEY_LOCAL_MACHINE, sub, value, out, size)) {
-      WritePrivateProfileStringA("Main", key, out, ini);
+      // Storing it back only saves the next registry look-up; `out` holds the value either way.
+      (void)WritePrivateProfileStringA("Main", key, out, ini);
       return;
     }
   }

@@ -52,7 +52,7 @@ TEST_F(SchedLogTest, LongDetailsAreCut) {
 TEST_F(SchedLogTest, HeaderOnlyWhenCreatingTheLog) {
   ASSERT_NE(QVUI_CreateSchedulerLogFile(nullptr), 0);  // no string 8013: the line ends only
   EXPECT_EQ(Log(), "\r\n\r\n");
-  QVUI_WriteSchedulerLogFile(nullptr, "x", nullptr);
+  ASSERT_NE(QVUI_WriteSchedulerLogFile(nullptr, "x", nullptr), 0);
   EXPECT_NE(QVUI_CreateSchedulerLogFile(nullptr), 0);
   EXPECT_EQ(Log(), "\r\n\r\nx\r\n");
 

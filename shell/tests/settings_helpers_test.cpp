@@ -30,7 +30,7 @@ TEST_F(SettingsTest, IntegersAreWrittenUnsigned) {
   EXPECT_TRUE(QVUI_WritePrivateProfileInt("Main", "Count", -1, Ini().c_str()));
   EXPECT_EQ(Read("Main", "Count"), "4294967295");
   EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("Main", "Count", 0, Ini().c_str())), -1);
-  QVUI_WritePrivateProfileInt("Main", "Count", 42, Ini().c_str());
+  EXPECT_TRUE(QVUI_WritePrivateProfileInt("Main", "Count", 42, Ini().c_str()));
   EXPECT_EQ(Read("Main", "Count"), "42");
 }
 

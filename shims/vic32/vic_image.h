@@ -15,7 +15,7 @@ namespace vic {
 int32_t RoundBits(int32_t bits);
 
 // A new zero-filled image (grey ramp colour table below 16 bits per pixel).
-int Allocate(VicImage* image, int32_t width, int32_t height, int32_t bits);
+[[nodiscard]] int Allocate(VicImage* image, int32_t width, int32_t height, int32_t bits);
 // Releases the bitmap and header and clears the descriptor; an unallocated one is left alone.
 void Release(VicImage* image);
 // True when the image is allocated and its area lies inside its bitmap.
@@ -23,7 +23,7 @@ bool Usable(const VicImage* image);
 
 // Writes the picture's top-left part into the image's area, in the image's depth (colours
 // reduced to its table when it has one).
-int Store(gdImagePtr picture, VicImage* image);
+[[nodiscard]] int Store(gdImagePtr picture, VicImage* image);
 // The image's area as a libgd picture: palette below 16 bits per pixel, else true colour.
 // Null when memory is short.
 gdImagePtr Export(const VicImage& image);
@@ -32,7 +32,7 @@ gdImagePtr Export(const VicImage& image);
 gdImagePtr ToPalette(gdImagePtr picture, int maxColors);
 
 // Copies the source's area into the destination's (the smaller size of the two).
-int Copy(const VicImage& source, VicImage* destination);
+[[nodiscard]] int Copy(const VicImage& source, VicImage* destination);
 // The image's colours as a table of at most 256 entries.
 std::vector<RGBQUAD> ColorsOf(const VicImage& image);
 

@@ -9,12 +9,12 @@
 namespace vic {
 
 // The information header of a BMP (a 12-byte core header is widened), height made positive.
-std::optional<BITMAPINFOHEADER> ParseBmpInfo(std::string_view bytes);
+[[nodiscard]] std::optional<BITMAPINFOHEADER> ParseBmpInfo(std::string_view bytes);
 
 // The logical screen, the first picture's colour table and flags, the number of pictures.
-std::optional<VicGifInfo> ParseGifInfo(std::string_view bytes);
+[[nodiscard]] std::optional<VicGifInfo> ParseGifInfo(std::string_view bytes);
 
 // The first frame header of a JPEG.
-std::optional<VicJpegInfo> ParseJpegInfo(std::string_view bytes);
+[[nodiscard]] std::optional<VicJpegInfo> ParseJpegInfo(std::string_view bytes);
 
 }  // namespace vic

@@ -71,7 +71,7 @@ inline void Put32(std::string& out, uint32_t v) {
   Put16(out, v >> 16);
 }
 
-inline bool WriteFile(const std::string& path, const std::string& bytes) {
+[[nodiscard]] inline bool WriteFile(const std::string& path, const std::string& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

@@ -23,7 +23,7 @@ namespace {
 using namespace qvart;
 
 // Writes the surface as a palette GIF; fully transparent pixels become the transparent colour.
-bool WriteGif(cairo_surface_t* surface, const std::string& path) {
+[[nodiscard]] bool WriteGif(cairo_surface_t* surface, const std::string& path) {
   cairo_surface_flush(surface);
   const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
   const int stride = cairo_image_surface_get_stride(surface);
@@ -56,7 +56,7 @@ bool WriteGif(cairo_surface_t* surface, const std::string& path) {
   return std::fclose(out) == 0;
 }
 
-bool Logo(const std::string& path) {
+[[nodiscard]] bool Logo(const std::string& path) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 176, 48);
   cairo_t* cr = cairo_create(s);
   SetColour(cr, kWhite);
@@ -71,7 +71,7 @@ bool Logo(const std::string& path) {
   return ok;
 }
 
-bool Credit(const std::string& path) {
+[[nodiscard]] bool Credit(const std::string& path) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 32);
   cairo_t* cr = cairo_create(s);
   SetColour(cr, kNavy);
@@ -187,7 +187,7 @@ std::string BmpBytes(cairo_surface_t* surface, bool fileHeader) {
   return out;
 }
 
-bool ProfileStrip(const std::string& path, int size) {
+[[nodiscard]] bool ProfileStrip(const std::string& path, int size) {
   constexpr int kFrames = 13;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size * kFrames, size);
   cairo_t* cr = cairo_create(surface);
@@ -204,7 +204,7 @@ bool ProfileStrip(const std::string& path, int size) {
 }
 
 // The program icon: one 32 x 32 picture (24-bit colour with a mask) in an icon file.
-bool ProgramIcon(const std::string& path) {
+[[nodiscard]] bool ProgramIcon(const std::string& path) {
   constexpr int kSize = 32;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
   cairo_t* cr = cairo_create(surface);

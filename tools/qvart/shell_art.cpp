@@ -23,7 +23,7 @@ using namespace qvart;
 // ---- Icons ----
 
 // One 32-bit image with its AND mask (set where the image is transparent) in an .ico file.
-bool WriteIcon(cairo_surface_t* s, const std::string& path) {
+[[nodiscard]] bool WriteIcon(cairo_surface_t* s, const std::string& path) {
   cairo_surface_flush(s);
   const int size = 32, stride = cairo_image_surface_get_stride(s);
   const unsigned char* data = cairo_image_surface_get_data(s);
@@ -158,7 +158,7 @@ void DrawFormatIcon(cairo_t* cr, Kind kind) {
   }
 }
 
-bool Icon(const std::filesystem::path& folder, const char* name, Kind kind) {
+[[nodiscard]] bool Icon(const std::filesystem::path& folder, const char* name, Kind kind) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
   cairo_t* cr = cairo_create(s);
   DrawFormatIcon(cr, kind);
@@ -172,7 +172,7 @@ bool Icon(const std::filesystem::path& folder, const char* name, Kind kind) {
 
 // The surface reduced to `colours` palette entries (dithered) and written as a bottom-up BMP
 // of 8 bits per pixel, or 4 bits for at most 16 colours.
-bool WritePaletteBmp(cairo_surface_t* s, int colours, const std::string& path) {
+[[nodiscard]] bool WritePaletteBmp(cairo_surface_t* s, int colours, const std::string& path) {
   cairo_surface_flush(s);
   const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   const int stride = cairo_image_surface_get_stride(s);
@@ -313,7 +313,7 @@ constexpr PictureSpec kPictures[] = {
     {21, 1170, 238, 361},
 };
 
-bool Picture(const std::filesystem::path& folder, const PictureSpec& p) {
+[[nodiscard]] bool Picture(const std::filesystem::path& folder, const PictureSpec& p) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.width, p.height);
   cairo_t* cr = cairo_create(s);
   if (p.number == 1 || p.height < 50) {

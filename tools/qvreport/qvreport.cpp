@@ -46,7 +46,7 @@ void Usage() {
                "Writes the summary report of LOGFILE into OUTDIR and prints the report page's path.\n");
 }
 
-bool ParseArguments(int argc, char** argv, Options& o) {
+[[nodiscard]] bool ParseArguments(int argc, char** argv, Options& o) {
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -84,7 +84,7 @@ void Status(int, LPSTR, int) {}
 
 // Copies a text into a fixed field, refusing what does not fit.
 template <size_t N>
-bool SetField(char (&field)[N], const std::string& text) {
+[[nodiscard]] bool SetField(char (&field)[N], const std::string& text) {
   if (text.size() >= N) return false;
   std::memcpy(field, text.c_str(), text.size() + 1);
   return true;

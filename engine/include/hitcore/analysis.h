@@ -293,7 +293,17 @@ struct StyleFields {
   LONG LongDescription;
 };
 
+// One entry of an analysis's report-table list (41 entries in index order).
+struct ReportTableEntry {
+  const char* name;
+  LONG needed;  // the working template mentions the table
+  LONG empty;   // no name counted yet (weekdays, hours: not yet pre-filled)
+  WORD rows;    // largest row count "[N]" the template asks of the table
+  WORD spare;
+};
+
 struct AnalysisContext;
+struct AgentMemo;  // the agents an analysis classified last (agent_rules.cpp)
 // Closes one expiring visit of the VisitorTable before its slot is folded and freed.
 typedef void (*VisitCloseProc)(AnalysisContext* context, DWORD slot);
 
@@ -361,15 +371,14 @@ struct AnalysisContext {
   LONG lastReferrerEngine; // index in the engine list, -1 for none
   DWORD lastReferrerQuery; // where the query words start in the referrer
   char lastReferrer[300];  // its first 299 characters
-};
-
-// One entry of the report-table list (process-wide, 41 entries in index order).
-struct ReportTableEntry {
-  const char* name;
-  LONG needed;  // the working template mentions the table
-  LONG empty;   // no name counted yet (weekdays, hours: not yet pre-filled)
-  WORD rows;    // largest row count "[N]" the template asks of the table
-  WORD spare;
+  // Which tables this analysis counts and its report shows, and how many rows; a zero-filled
+  // context gets its initial list on first use (GetReportTableList).
+  WORD reportTablesReady;
+  WORD visitorTableRows;  // largest "[N]" of the "TopUserSessions" markers
+  ReportTableEntry reportTables[ReportTableCount];
+  WORD bigTableCutoffRead;  // 1 once bigTableCutoff holds the setting
+  DWORD bigTableCutoff;
+  AgentMemo* agentMemo;  // owned; made at the first agent, freed with the context
 };
 
 // ---- Context and table lifecycle ----
@@ -475,22 +484,24 @@ void FreeNameTable(SummaryTable* table);
 
 // ---- Report-table list ----
 
-// The process-wide list of the 41 report tables.
-ReportTableEntry* GetReportTableList();
-// The entry of table n (0-40).
-ReportTableEntry& ReportTableAt(int n);
-// Resets the list to its initial state: only the three statistics sections needed.
-void ResetReportTableList();
+// The context's list of the 41 report tables (set to its initial state on first use).
+ReportTableEntry* GetReportTableList(AnalysisContext* context);
+// The entry of table n (0-40) of the context's list.
+ReportTableEntry& ReportTableAt(AnalysisContext* context, int n);
+// The template name of table n (0-40).
+const char* ReportTableName(int n);
+// Sets the context's list to its initial state: only the three statistics sections needed.
+void InitReportTableList(AnalysisContext* context);
 // The largest "[N]" the template asks of the visitor table ("TopUserSessions" markers), which
-// has no entry of its own; reset with the list.
-WORD VisitorTableRows();
+// has no entry of its own.
+WORD VisitorTableRows(AnalysisContext* context);
 // Resets every entry, then marks the tables the template's "%%...%%" markers name as needed with
 // the largest "[N]" as rows. A template that cannot be opened leaves every table not needed.
-void ScanTemplateForTables(const char* templatePath);
+void ScanTemplateForTables(AnalysisContext* context, const char* templatePath);
 // Marks the entries the markers in `text` name (the scanning of one window); returns where the
 // next window starts: behind the last closing "%%", else at an opening "%%" that did not close,
 // else 0 (behind the whole window).
-size_t ScanMarkersInText(const char* text, size_t length);
+size_t ScanMarkersInText(AnalysisContext* context, const char* text, size_t length);
 // The number after the last "[" of a marker, 0 when there is none.
 int ParseBracketNumber(const char* marker);
 // The number after the first "," behind the last "[" of a marker, 0 when there is none.
@@ -539,7 +550,7 @@ void FinishReportTables(AnalysisContext* context, BOOL merge);
 // The start of interval n (the report start for n = 0, else n x interval seconds + origin)
 // written with the scale's label format (at most 50 characters, and size - 1): 1; for n at or
 // beyond the interval count an empty text and 0. Monthly layouts label with month names instead.
-BOOL FormatIntervalLabel(const AnalysisContext* context, DWORD n, char* out, size_t size);
+[[nodiscard]] BOOL FormatIntervalLabel(const AnalysisContext* context, DWORD n, char* out, size_t size);
 // "%s - %s (%s)": report start and end, each with the scale's range format (at most 40
 // characters), and the scale's name; at most size - 1 characters.
 void FormatReportRangeLabel(const AnalysisContext* context, char* out, size_t size);

@@ -73,7 +73,7 @@ void ComputeHomePageFile(const char* homePage, char* out, size_t size);
 // ---- Names ----
 
 // The name of the first [Countries] / [US States] entry whose code equals `code` (no case),
-// else `code`; a process-wide buffer, valid until the next call of the same function.
+// else `code` itself (null: ""); valid while the context's vocabulary and `code` are.
 const char* GetCountryName(const AnalysisContext* context, const char* code);
 const char* GetStateName(const AnalysisContext* context, const char* code);
 
@@ -81,7 +81,7 @@ const char* GetStateName(const AnalysisContext* context, const char* code);
 
 // Makes the name's owned copy of `text` with every "." a zero byte; count = 1 for a non-empty
 // text plus 1 per dot. 0 when memory runs out.
-BOOL SplitDottedName(SplitName* name, const char* text);
+[[nodiscard]] BOOL SplitDottedName(SplitName* name, const char* text);
 // Copies the parts and the count; 0 when memory runs out.
 BOOL CopySplitName(SplitName* target, const SplitName& source);
 // Whether a dotted address matches a split pattern part by part ("*x" ends with x, "x*"
@@ -114,7 +114,7 @@ uint8_t UnscrambleOrganizationByte(uint8_t stored);
 BOOL LookupOrganization(const AnalysisContext* context, DWORD fileSize, const char* domain, OrganizationRecord* record);
 // Parses one unscrambled line of `length` bytes into `record`: 1 with `*next` behind its line end
 // (or at `length` when the text ends first); 0 when a line end comes before the first comma.
-BOOL ParseOrganizationLine(const char* text, size_t length, OrganizationRecord* record, size_t* next);
+[[nodiscard]] BOOL ParseOrganizationLine(const char* text, size_t length, OrganizationRecord* record, size_t* next);
 // Upper-cases the first letter, letters behind a blank, ",", "-" or "&", and the letter before
 // a "." that has another "." two characters on ("u.s.a."); text beginning "Vorn" keeps its
 // first letter and abbreviations as they are.

@@ -34,10 +34,11 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
 // The interval of engine time `t`: the month slot in the monthly layouts (counted from January
 // of the report start's year; earlier times 0, later ones the last slot), else IntervalOf.
 DWORD AnalysisIntervalOf(const AnalysisContext* context, DWORD t);
-// Marks the referrer tables (TopReferers, TopReferingSites) as needed.
-void EnableReferrerLogTables();
-// Marks the agent tables (TopBrowsers, TopPlatforms, TopSpiders, TopNetscape, TopExplorer) as needed.
-void EnableAgentLogTables();
+// Marks the referrer tables (TopReferers, TopReferingSites) as needed in the context's list.
+void EnableReferrerLogTables(AnalysisContext* context);
+// Marks the agent tables (TopBrowsers, TopPlatforms, TopSpiders, TopNetscape, TopExplorer) as needed in
+// the context's list.
+void EnableAgentLogTables(AnalysisContext* context);
 // Gives the visit's previous page the seconds up to `time` (the later of the two) and makes
 // (`formFlag`, `pageSlot`, `time`) its last page: 1 when a previous page got time.
 int UpdateTimeOnPage(AnalysisContext* context, DWORD formFlag, DWORD visitorSlot, DWORD pageSlot, DWORD time);
@@ -53,9 +54,12 @@ struct AgentClass {
   int versionTable = -1;           // TableExplorer or TableNetscape when a version is counted
   char version[128] = {};          // the browser with its version ("Explorer 4.x")
 };
-// The class of an agent; the agents seen last are remembered, so a repeated agent costs one
-// hash and one comparison. The result stays valid until the next call.
-const AgentClass& ClassifyAgent(std::string_view agent);
+// The class of an agent; the agents the analysis saw last are remembered (context->agentMemo,
+// made at its first agent), so a repeated agent costs one hash and one comparison. The result
+// stays valid until the next call for the context; null when memory runs out.
+const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent);
+// Frees an analysis's agent memo (null: nothing).
+void FreeAgentMemo(AgentMemo* memo);
 
 // The spider name of an agent that holds a spider word: the agent (first 99 characters) cut
 // at its first "/" unless it begins with "Mozilla"; empty when it is no spider.
@@ -84,14 +88,12 @@ void FinishVisitorSessions(AnalysisContext* context);
 // The visit's last page counted in `table` (exit pages) at the interval of its time.
 void CountExitPage(AnalysisContext* context, SummaryTable* table, DWORD visitorSlot);
 // The visit's path ("%08x" per step) counted in `table`; gives the paths table up (not needed,
-// empty) once it holds more names than GetBigTableCutoff().
+// empty) once it holds more names than GetBigTableCutoff(context).
 void CountVisitPath(AnalysisContext* context, SummaryTable* table, DWORD visitorSlot);
 // The last page of the visit's list (0 documents, 1 forms) counted in `table`.
 void CountSinglePageVisit(AnalysisContext* context, SummaryTable* table, int list, DWORD visitorSlot);
-// [Defaults] BigTableCutoff of the module settings file (default 10000), read once per process.
-DWORD GetBigTableCutoff();
-// Forgets the value read, so the next GetBigTableCutoff reads the setting again (engine reset).
-void ResetBigTableCutoff();
+// [Defaults] BigTableCutoff of the module settings file (default 10000), read once per analysis.
+DWORD GetBigTableCutoff(AnalysisContext* context);
 
 // ---- Finishing ----
 

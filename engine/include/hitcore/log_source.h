@@ -49,13 +49,13 @@ QV_EXPORT WORD RemoteADT_Cre8Report(WORD clientSlot, CorvexEntry* profile, LPCST
                                     HWND owner, DWORD* dnsLookup, WORD* errorCode);
 // The first and last record times over the files of `logPath` (archives unpacked; the
 // profile names the unpack folder and receives the source-kind flags): 1 when both were found.
-QV_EXPORT int GetLogFileStartAndEndTimes(CorvexEntry* profile, LPCSTR logPath, DWORD* firstTime, DWORD* lastTime);
+[[nodiscard]] QV_EXPORT int GetLogFileStartAndEndTimes(CorvexEntry* profile, LPCSTR logPath, DWORD* firstTime, DWORD* lastTime);
 
 // Reads the next record of the open log set at *position (window 100000) into `record`;
 // *position moves behind it and *recordRead becomes 1 for a record. 3 record, 2 a stretch
 // without a request (read on from *position), 1 end of this file, 4 the rest of the file
 // cannot be read, other reader results passed through. Slot, capacity and session are not used.
-QV_EXPORT WORD RemoteADT_GetReportRecord(WORD clientSlot, DWORD capacity, HitRecord* record, WORD* recordRead,
+[[nodiscard]] QV_EXPORT WORD RemoteADT_GetReportRecord(WORD clientSlot, DWORD capacity, HitRecord* record, WORD* recordRead,
                                          uint64_t* position, HANDLE session, WORD* errorCode);
 // Closes the log set: its open log, its ODBC source and its entries. Always 0.
 QV_EXPORT WORD RemoteADT_CloseReport(WORD clientSlot, WORD* errorCode);

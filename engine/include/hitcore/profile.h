@@ -113,18 +113,18 @@ extern "C" {
 QV_EXPORT CorvexEntry* CVX_GetSet(LPCSTR fileName);
 // Gives the profile a new unique name, adds the filter "Include Everything" when it has none,
 // and writes its file: 0, or 0xFFFF when the filter cannot be made or the write fails.
-QV_EXPORT WORD CVX_CreateCorvexEntry(CorvexEntry* profile);
+[[nodiscard]] QV_EXPORT WORD CVX_CreateCorvexEntry(CorvexEntry* profile);
 // Writes the profile's file: 0, or 0xFFFF with the old file intact when the write fails.
-QV_EXPORT WORD CVX_UpdateCorvexEntry(CorvexEntry* profile);
+[[nodiscard]] QV_EXPORT WORD CVX_UpdateCorvexEntry(CorvexEntry* profile);
 // The same as CVX_UpdateCorvexEntry.
-QV_EXPORT WORD CVX_PutSet(CorvexEntry* profile);
+[[nodiscard]] QV_EXPORT WORD CVX_PutSet(CorvexEntry* profile);
 // Gives `copy` a new unique name and copies the source's file to it: 0 or 0xFFFF.
-QV_EXPORT WORD CVX_DuplicateCorvexEntry(const CorvexEntry* source, CorvexEntry* copy);
+[[nodiscard]] QV_EXPORT WORD CVX_DuplicateCorvexEntry(const CorvexEntry* source, CorvexEntry* copy);
 // Deletes set folder + `fileName` and counts one change of the profile list. Always 0.
 QV_EXPORT WORD CVX_DeleteSet(CorvexEntry* profile, LPCSTR fileName, int deleteDatabase, int unused);
 // Reads the profile file at `path` into `profile` (its filters and look-ups are freed first,
 // then the record is zeroed): 4 when read, 0 on failure.
-QV_EXPORT int ReadCorvexFile(LPCSTR path, CorvexEntry* profile);
+[[nodiscard]] QV_EXPORT int ReadCorvexFile(LPCSTR path, CorvexEntry* profile);
 // `out` (MAX_PATH) = data folder + Name + "." + Extension; returns out.
 QV_EXPORT LPSTR GenerateCorvexFilePath(LPSTR out, const CorvexEntry* profile);
 // `out` (MAX_PATH) = set folder + Name + "." + Extension; returns out.

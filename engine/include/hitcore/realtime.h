@@ -29,7 +29,7 @@ extern "C" {
 // One step for one profile: stores at most one day of new log records (the records of the log's
 // last second held back) and answers 1, 4 or 6. `clientValue` is handed back as the first
 // argument of every progress call; `progress` answering 7 stops the step.
-QV_EXPORT int CVX_UpdateRealtime(void* clientValue, CorvexEntry* profile, RealtimeProgressProc progress);
+[[nodiscard]] QV_EXPORT int CVX_UpdateRealtime(void* clientValue, CorvexEntry* profile, RealtimeProgressProc progress);
 // Updates every profile of the array in rounds until each is up to date or a stop is asked; the
 // client value of a progress call is the profile's index. Always 0.
 QV_EXPORT int OLD_UpdateRealtime(int count, CorvexEntry** profiles, RealtimeProgressProc progress);
@@ -53,7 +53,7 @@ QV_EXPORT void CVX_CalculateRealtimeReportRange(int code, DWORD* start, DWORD* e
 // 1 failed (no data, the database could not be opened or the report not written), 2 damaged
 // and 3 in use (see above), 7 cancelled;
 // with `updateOnly` set only the update runs and its preparation code is returned.
-QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR styleName,
+[[nodiscard]] QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR styleName,
                               SummaryPeekMessageProc continueProc, UpdateStatusProc status, WORD outputKind,
                               DWORD rangeStart, DWORD rangeEnd, CreatingOutputProc beforeOutput, LPCSTR languageName,
                               HGLOBAL templateSections, WORD templateSectionCount, int updateOnly);

@@ -2,8 +2,8 @@
 // range. The client creates it (CVX_Cre8Report), advances it one record per call
 // (CVX_PeekReport) from its own message loop and closes it (CVX_CloseReport). Every record
 // that passes the profile's filters becomes detail-report lines (types 1-4), is counted into
-// the summary analysis (type 6), or is only counted (type 5). The log set and the host-name
-// ring are engine-wide, so one session runs at a time.
+// the summary analysis (type 6), or is only counted (type 5). Each session owns its log set,
+// record reader and host-name ring slot, so several sessions may be open and stepped in turn.
 #pragma once
 
 #include <climits>
@@ -16,6 +16,7 @@
 struct CorvexEntry;
 struct DetailGroup;      // one group of the detail report, owned by the detail-report area
 struct AnalysisContext;  // the analysis of a type-6 session, owned by the analysis area
+struct ReportRun;        // what a running session owns, inside the engine
 
 // Report types.
 enum : DWORD {
@@ -98,6 +99,7 @@ struct ReportSession {
   WORD HandOverError;        // why the last hand-over failed: 0 user cancel, 0x8008 write, 0x8009 analysis
   WORD Ended;                // 1 once a step ended the session with a failure or a cancel
   WORD EndError;             // the error code that ending gave; every further step repeats it
+  ReportRun* Run;            // what the running session owns, from CVX_Cre8Report to CVX_CloseReport
 };
 static_assert(std::is_trivially_copyable_v<ReportSession>, "sessions live in zero-filled movable blocks");
 

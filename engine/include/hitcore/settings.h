@@ -23,13 +23,13 @@ QV_EXPORT DWORD GetBaseProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultV
 // Text of [section] key in the module settings file; characters copied.
 QV_EXPORT DWORD GetModuleProfileString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR out, DWORD size);
 // Writes the text into the main settings file; non-zero on success.
-QV_EXPORT BOOL WriteBaseProfileString(LPCSTR section, LPCSTR key, LPCSTR text);
+[[nodiscard]] QV_EXPORT BOOL WriteBaseProfileString(LPCSTR section, LPCSTR key, LPCSTR text);
 // Writes the text into the module settings file; non-zero on success.
-QV_EXPORT BOOL WriteModuleProfileString(LPCSTR section, LPCSTR key, LPCSTR text);
+[[nodiscard]] QV_EXPORT BOOL WriteModuleProfileString(LPCSTR section, LPCSTR key, LPCSTR text);
 // Writes the value as unsigned 32-bit decimal text into the main settings file.
-QV_EXPORT BOOL WriteBaseProfileInt(LPCSTR section, LPCSTR key, int value);
+[[nodiscard]] QV_EXPORT BOOL WriteBaseProfileInt(LPCSTR section, LPCSTR key, int value);
 // Writes the value as unsigned 32-bit decimal text into the module settings file.
-QV_EXPORT BOOL WriteModuleProfileInt(LPCSTR section, LPCSTR key, int value);
+[[nodiscard]] QV_EXPORT BOOL WriteModuleProfileInt(LPCSTR section, LPCSTR key, int value);
 
 // The module folder (program folder + "qvm_site/") into a MAX_PATH buffer.
 QV_EXPORT void CVX_GetMainPath(LPSTR out);
@@ -42,7 +42,7 @@ QV_EXPORT void CVX_GetDatfilesPath(LPSTR out);
 // folder of `base`, a leading ".\" or "./" is replaced by `base`, and the date macros (%yyyy%,
 // %date-N%, %Mon%, ...) are expanded on the platform clock. The result is limited to 349
 // characters; 1 when it fits the buffer, else 0 with the path unchanged.
-QV_EXPORT BOOL NormalizeLogPath(LPSTR path, LPCSTR base, int capacity);
+[[nodiscard]] QV_EXPORT BOOL NormalizeLogPath(LPSTR path, LPCSTR base, int capacity);
 
 // A year field below 70 gets 100 added (00-69 are 2000-2069); then the local-time conversion
 // of the (normalised in place) fields. (DWORD)-1 when the fields give no time.

@@ -81,21 +81,21 @@ extern "C" {
 // Lists the template's sections as TemplateSectionInfo records in a new movable block (null
 // when there are none) and copies its header text into `header` (TEMPLATE_HEADER_SIZE; left
 // untouched without a header). 1 read; 0 when the file cannot be read (block freed).
-QV_EXPORT BOOL CVX_ReadTemplateSectionList(LPCSTR templatePath, WORD* count, HGLOBAL* block, LPSTR header);
+[[nodiscard]] QV_EXPORT BOOL CVX_ReadTemplateSectionList(LPCSTR templatePath, WORD* count, HGLOBAL* block, LPSTR header);
 // The template's sections as TemplateSectionItem records. Without `userCopy` every section of
 // kinds 1 and 2 is selected; with it, a user section of the same kind (1 or 2) and title
 // (without case) replaces the template's section and is selected, the others are not. 1 / 0.
-QV_EXPORT BOOL CVX_ReadTemplateItemList(LPCSTR templatePath, LPCSTR userCopy, WORD* count, HGLOBAL* block,
+[[nodiscard]] QV_EXPORT BOOL CVX_ReadTemplateItemList(LPCSTR templatePath, LPCSTR userCopy, WORD* count, HGLOBAL* block,
                                         LPSTR header);
 // Writes a user copy: the first item's template up to its first section with `header` as its
 // header, the selected sections (edited ones with their new settings), and the last item's
 // template after its section. Replaces `outputPath` atomically; 1 / 0 (the old file stays).
-QV_EXPORT BOOL CVX_WriteTemplateItemList(LPCSTR outputPath, WORD count, HGLOBAL items, LPCSTR header);
+[[nodiscard]] QV_EXPORT BOOL CVX_WriteTemplateItemList(LPCSTR outputPath, WORD count, HGLOBAL items, LPCSTR header);
 // Loads the .Rpl file into the engine's variable table unless it is the one loaded last
 // (compared without case). 1; 0 after the "Can't Load .Rpl file" message.
-QV_EXPORT BOOL fetchvar_ReadVarData(LPCSTR rplPath);
+[[nodiscard]] QV_EXPORT BOOL fetchvar_ReadVarData(LPCSTR rplPath);
 // Empties `out` (FETCHVAR_VALUE_SIZE) and copies the value of `name` (exact, case-sensitive).
 // 1 found; 0 not found.
-QV_EXPORT BOOL fetchvar_GetVarData(LPCSTR name, LPSTR out);
+[[nodiscard]] QV_EXPORT BOOL fetchvar_GetVarData(LPCSTR name, LPSTR out);
 
 }  // extern "C"

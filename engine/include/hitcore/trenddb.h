@@ -117,7 +117,7 @@ void CloseRealtimeDatabase(RealtimeDatabase* db);
 RealtimeDatabase* OpenedRealtimeDatabase();
 
 // The next entry into `entry`; false at the end of the days.
-BOOL ReadNextMasterEntry(RealtimeDatabase* db, MasterTableEntry* entry);
+[[nodiscard]] BOOL ReadNextMasterEntry(RealtimeDatabase* db, MasterTableEntry* entry);
 // Positions before entry n.
 void SetEntryPointer(RealtimeDatabase* db, DWORD n);
 // Replaces the entry just read by `entry` (same StartTime) and commits that day's pending write:

@@ -119,7 +119,7 @@ std::vector<std::string> ReadDefaultsList(const std::string& settingsFile, const
 
 // A "Scale%d" value: name, intervals, seconds, label format, range format; the interval count
 // clamped to 32. Empty when the scale is unusable (0 seconds or 0 intervals).
-std::optional<IntervalScale> ParseIntervalScale(std::string_view value);
+[[nodiscard]] std::optional<IntervalScale> ParseIntervalScale(std::string_view value);
 // A [Countries] / [US States] item: the code is the text behind the last comma (at most 9
 // characters), the name the text before it; both trimmed of blanks. No comma: name only.
 NameEntry ParseNameEntry(std::string_view value);

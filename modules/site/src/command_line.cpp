@@ -8,6 +8,7 @@
 
 #include "event_list.h"
 #include "profile_ops.h"
+#include "report_error.h"
 #include "qvshell/dates.h"
 #include "qvshell/schedlog.h"
 #include "qvwin.h"
@@ -48,7 +49,7 @@ void LogFailure(const char* commandLine, CommandLineRequest::Switch kind, const 
                                                          : kTextCmdUsageNone;
   std::string line = std::string(date) + " " + time + "\t\t" + LangText(kTextCmdScheduled) + "\r\n\t" +
                      LangText(kTextFailed) + "\r\n\t" + commandLine;
-  QVUI_WriteSchedulerLogFile(nullptr, line.c_str(), reason.empty() ? LangText(usage).c_str() : reason.c_str());
+  LogSchedulerEntry(line.c_str(), reason.empty() ? LangText(usage).c_str() : reason.c_str());
 }
 
 // The profile of the module that the request names; the last match counts.

@@ -368,7 +368,8 @@ void SaveColumnWidths(HWND list) {
     if (i) joined += ',';
     joined += std::to_string(ListView_GetColumnWidth(list, i));
   }
-  SaveContentColumnPosSetting(joined.c_str());
+  // Widths are a convenience: the list works with its defaults when they cannot be stored.
+  (void)SaveContentColumnPosSetting(joined.c_str());
 }
 
 void OnInit(HWND page) {
@@ -495,7 +496,8 @@ void FillContentList(HWND page, LPCSTR) {
   CVX_GetExePath(program);
   std::string rpl = qvp::JoinPath(program, "qvm_site/Template/English.rpl");
   if (auto found = qvp::ResolveExisting(rpl)) rpl = *found;
-  fetchvar_ReadVarData(rpl.c_str());
+  // A file that cannot be loaded has shown its message; the rows then go without titles.
+  (void)fetchvar_ReadVarData(rpl.c_str());
 
   HWND list = List(page);
   ContentSections& c = Content();
@@ -509,8 +511,7 @@ void FillContentList(HWND page, LPCSTR) {
     for (int i = 0; i < static_cast<int>(c.count); ++i) {
       const TemplateSectionInfo* s = lock.At(i);
       if (!s || !Listed(*s)) continue;
-      title[0] = '\0';
-      fetchvar_GetVarData(s->Title, title.data());
+      if (!fetchvar_GetVarData(s->Title, title.data())) title[0] = '\0';
       std::string row = std::string(title.data()) + "\t" + std::to_string(s->Count);
       if (s->Columns != 0) row += "\t" + std::to_string(s->Columns);
       c.rows[i] = qvui::AddListViewRow(list, row.c_str());

@@ -269,8 +269,9 @@ void Start(HWND dialog) {
     s.target = target.data();
   }
   s.runBegun = true;
+  // Only the next dialog's first choice: the run does not depend on it being stored.
   if (!unattended)
-    WriteModuleProfileString("Report", "Last Summary", ComboText(dialog, CrId::kMemorizedList, 39).c_str());
+    (void)WriteModuleProfileString("Report", "Last Summary", ComboText(dialog, CrId::kMemorizedList, 39).c_str());
   DisableForRun(dialog);
   int range = 0;
   if (stylePage) {

@@ -127,8 +127,9 @@ void BrowseTarget(HWND page) {
   char path[MAX_PATH] = "";
   GetDlgItemTextA(page, CrId::kPath, path, MAX_PATH);
   if (path[0]) {
-    ExpandRelativeReportPath(path, "Web Analysis");
-    QualifyReportFileName(path, ".HTM", "Web Analysis");
+    // Only where the dialog opens: a path too long to place there opens as typed.
+    (void)ExpandRelativeReportPath(path, "Web Analysis");
+    (void)QualifyReportFileName(path, ".HTM", "Web Analysis");
   }
   if (!BrowseReportFileName(page, path, true, false)) return;
   SetDlgItemTextA(page, CrId::kPath, path);

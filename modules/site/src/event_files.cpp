@@ -5,6 +5,8 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstddef>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,8 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "event_list.h"
@@ -54,6 +58,95 @@ void ReadText(const char* path, const char* section, const char* key, char* out,
   GetPrivateProfileStringA(section, key, "", out, static_cast<DWORD>(size), path);
 }
 
+// ---- The stored keys of an event ----
+
+enum class KeyKind : uint8_t {
+  Number,    // unsigned decimal, at most what the member holds
+  Text,      // the member's text, cut to its buffer when read
+  Password,  // text, stored scrambled
+};
+
+struct EventKey {
+  const char* name;
+  KeyKind kind;
+  size_t member;  // offset in EventFileRecord
+  size_t size;    // the member's bytes
+};
+
+template <typename M>
+consteval EventKey Key(const char* name, size_t member, KeyKind text = KeyKind::Text) {
+  if constexpr (std::is_array_v<M>) {
+    static_assert(std::is_same_v<std::remove_extent_t<M>, char>, "a stored text is a char array");
+    return {name, text, member, sizeof(M)};
+  } else {
+    static_assert(std::is_unsigned_v<M> && sizeof(M) <= 4, "a stored number is unsigned, at most 32 bits");
+    return {name, KeyKind::Number, member, sizeof(M)};
+  }
+}
+
+#define QV_EVENT_KEY(name, member, ...)                                                    \
+  Key<std::remove_reference_t<decltype(std::declval<EventFileRecord&>().member)>>(name, \
+      offsetof(EventFileRecord, member) __VA_OPT__(, ) __VA_ARGS__)
+
+// Every key of an event's section, in the order they are written. Version comes first: a
+// section without it is no event. EventFile is not stored: it is the file's own path.
+constexpr EventKey kEventKeys[] = {
+    QV_EVENT_KEY("Version", Version),
+    QV_EVENT_KEY("Immediate", Immediate),
+    QV_EVENT_KEY("Active", Active),
+    QV_EVENT_KEY("Time", Time),
+    QV_EVENT_KEY("RepeatIncrement", RepeatIncrement),
+    QV_EVENT_KEY("RepeatType", RepeatType),
+    QV_EVENT_KEY("Remote", Remote),
+    QV_EVENT_KEY("ActivityType", ActivityType),
+    QV_EVENT_KEY("SaveAsFileType", SaveAsFileType),
+    QV_EVENT_KEY("Memorized", Memorized),
+    QV_EVENT_KEY("Server", Server),
+    QV_EVENT_KEY("SetName", SetName),
+    QV_EVENT_KEY("SetExtension", SetExtension),
+    QV_EVENT_KEY("SetDescription", SetDescription),
+    QV_EVENT_KEY("SaveAsFilename", SaveAsFilename),
+    QV_EVENT_KEY("SaveAsUsername", SaveAsUsername),
+    QV_EVENT_KEY("SaveAsPassword", SaveAsPassword, KeyKind::Password),
+};
+static_assert(kEventKeys[0].kind == KeyKind::Number && kEventKeys[0].size == sizeof(EventFileRecord::Version));
+
+// The most a number key's member holds.
+uint32_t NumberMax(const EventKey& key) { return key.size >= 4 ? 0xFFFFFFFFu : (1u << (8 * key.size)) - 1; }
+
+uint32_t GetNumber(const EventKey& key, const EventFileRecord& r) {
+  const auto* at = reinterpret_cast<const uint8_t*>(&r) + key.member;
+  switch (key.size) {
+    case 1: return *at;
+    case 2: {
+      uint16_t v;
+      std::memcpy(&v, at, 2);
+      return v;
+    }
+    default: {
+      uint32_t v;
+      std::memcpy(&v, at, 4);
+      return v;
+    }
+  }
+}
+
+void SetNumber(const EventKey& key, EventFileRecord* r, uint32_t value) {
+  auto* at = reinterpret_cast<uint8_t*>(r) + key.member;
+  switch (key.size) {
+    case 1: *at = static_cast<uint8_t>(value); break;
+    case 2: {
+      const auto v = static_cast<uint16_t>(value);
+      std::memcpy(at, &v, 2);
+      break;
+    }
+    default: std::memcpy(at, &value, 4); break;
+  }
+}
+
+char* TextOf(const EventKey& key, EventFileRecord* r) { return reinterpret_cast<char*>(r) + key.member; }
+const char* TextOf(const EventKey& key, const EventFileRecord& r) { return reinterpret_cast<const char*>(&r) + key.member; }
+
 }  // namespace
 
 std::string ScramblePassword(const std::string& plain, int key) { return qvui::EncryptPassword(plain, key); }
@@ -94,63 +187,46 @@ std::vector<std::string> ListEventFiles() {
 }
 
 bool ReadEventFile(const char* path, EventFileRecord* record, const char* section) {
-  uint32_t version = ReadNumber(path, section, "Version", 65535, 0xFFFF);
-  if (version == 65535) return false;
-  EventFileRecord& r = *record;
-  r.Version = static_cast<uint16_t>(version);
-  r.Immediate = static_cast<uint16_t>(ReadNumber(path, section, "Immediate", 0, 0xFFFF));
-  r.Active = static_cast<uint16_t>(ReadNumber(path, section, "Active", 0, 0xFFFF));
-  r.Time = ReadNumber(path, section, "Time", 0, 0xFFFFFFFFu);
-  r.RepeatIncrement = static_cast<uint16_t>(ReadNumber(path, section, "RepeatIncrement", 0, 0xFFFF));
-  r.RepeatType = static_cast<uint16_t>(ReadNumber(path, section, "RepeatType", 0, 0xFFFF));
-  r.Remote = static_cast<uint8_t>(ReadNumber(path, section, "Remote", 0, 0xFF));
-  r.ActivityType = static_cast<uint16_t>(ReadNumber(path, section, "ActivityType", 0, 0xFFFF));
-  r.SaveAsFileType = static_cast<uint16_t>(ReadNumber(path, section, "SaveAsFileType", 0, 0xFFFF));
-  ReadText(path, section, "Memorized", r.Memorized, sizeof r.Memorized);
-  ReadText(path, section, "Server", r.Server, sizeof r.Server);
-  ReadText(path, section, "SetName", r.SetName, sizeof r.SetName);
-  ReadText(path, section, "SetExtension", r.SetExtension, sizeof r.SetExtension);
-  ReadText(path, section, "SetDescription", r.SetDescription, sizeof r.SetDescription);
-  ReadText(path, section, "SaveAsFilename", r.SaveAsFilename, sizeof r.SaveAsFilename);
-  ReadText(path, section, "SaveAsUsername", r.SaveAsUsername, sizeof r.SaveAsUsername);
-  char stored[91] = {};
-  ReadText(path, section, "SaveAsPassword", stored, sizeof stored);
-  CopyText(r.SaveAsPassword, sizeof r.SaveAsPassword, UnscramblePassword(stored, kPasswordKey).c_str());
+  const EventKey& version = kEventKeys[0];
+  constexpr uint32_t kMissing = 65535;
+  if (ReadNumber(path, section, version.name, kMissing, NumberMax(version)) == kMissing) return false;
+  for (const EventKey& key : kEventKeys) {
+    switch (key.kind) {
+      case KeyKind::Number: SetNumber(key, record, ReadNumber(path, section, key.name, 0, NumberMax(key))); break;
+      case KeyKind::Text: ReadText(path, section, key.name, TextOf(key, record), key.size); break;
+      case KeyKind::Password: {
+        // Room for the scrambled form of a password that fills the member: the prefix, two
+        // digits a byte and the NUL.
+        char stored[sizeof "Encrypt://" + 2 * (sizeof(EventFileRecord::SaveAsPassword) - 1)] = {};
+        ReadText(path, section, key.name, stored, sizeof stored);
+        CopyText(TextOf(key, record), key.size, UnscramblePassword(stored, kPasswordKey).c_str());
+        break;
+      }
+    }
+  }
   return true;
 }
 
 bool WriteEventFile(const char* path, const EventFileRecord& r, const char* section) {
   if (!path || !*path) return false;
   std::vector<std::string> lines;
-  auto number = [&](const char* key, uint32_t value) { lines.push_back(std::string(key) + "=" + std::to_string(value)); };
-  auto text = [&](const char* key, const char* value) { lines.push_back(std::string(key) + "=" + value); };
-  number("Version", r.Version);
-  number("Immediate", r.Immediate);
-  number("Active", r.Active);
-  number("Time", r.Time);
-  number("RepeatIncrement", r.RepeatIncrement);
-  number("RepeatType", r.RepeatType);
-  number("Remote", r.Remote);
-  number("ActivityType", r.ActivityType);
-  number("SaveAsFileType", r.SaveAsFileType);
-  text("Memorized", r.Memorized);
-  text("Server", r.Server);
-  text("SetName", r.SetName);
-  text("SetExtension", r.SetExtension);
-  text("SetDescription", r.SetDescription);
-  text("SaveAsFilename", r.SaveAsFilename);
-  text("SaveAsUsername", r.SaveAsUsername);
-  text("SaveAsPassword", ScramblePassword(r.SaveAsPassword, kPasswordKey).c_str());
+  for (const EventKey& key : kEventKeys) {
+    std::string value;
+    switch (key.kind) {
+      case KeyKind::Number: value = std::to_string(GetNumber(key, r)); break;
+      case KeyKind::Text: value = TextOf(key, r); break;
+      case KeyKind::Password: value = ScramblePassword(TextOf(key, r), kPasswordKey); break;
+    }
+    lines.push_back(std::string(key.name) + "=" + value);
+  }
   // Keys of the section that this record does not know stay behind ours.
-  const size_t known = lines.size();
   std::vector<char> old(64 * 1024);
   GetPrivateProfileSectionA(section, old.data(), static_cast<DWORD>(old.size()), path);
   for (const char* p = old.data(); *p; p += std::strlen(p) + 1) {
     const std::string_view line(p);
-    const std::string_view key = line.substr(0, line.find('='));
+    const std::string_view name = line.substr(0, line.find('='));
     bool ours = false;
-    for (size_t i = 0; i < known && !ours; ++i)
-      ours = qvp::EqualNoCase(std::string_view(lines[i]).substr(0, lines[i].find('=')), key);
+    for (const EventKey& key : kEventKeys) ours = ours || qvp::EqualNoCase(key.name, name);
     if (!ours) lines.emplace_back(line);
   }
   std::string block;

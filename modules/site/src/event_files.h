@@ -25,7 +25,7 @@ std::string NewEventFileName();
 std::vector<std::string> ListEventFiles();
 
 // Reads the section's keys into the record; false (record untouched) when Version is missing.
-bool ReadEventFile(const char* path, EventFileRecord* record, const char* section);
+[[nodiscard]] bool ReadEventFile(const char* path, EventFileRecord* record, const char* section);
 // Writes every stored key of the record into the section in one replacement of the file
 // (password scrambled; file mode 0600). False, with the last error set and the old file kept,
 // when it cannot be written.

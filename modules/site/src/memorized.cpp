@@ -1,10 +1,14 @@
 #include "memorized.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "qvshell/link_text.h"
@@ -29,11 +33,15 @@ constexpr KindNames kKinds[] = {{"*.mr", ".MR"}, {"*.mg", ".MG"}, {"*.me", ".ME"
 
 const KindNames& Kind(int kind) { return kKinds[kind >= 0 && kind <= 3 ? kind : 3]; }
 
-template <size_t N>
-void Copy(char (&field)[N], std::string_view text) {
-  size_t n = std::min(text.size(), N - 1);
+void Copy(char* field, size_t size, std::string_view text) {
+  size_t n = std::min(text.size(), size - 1);
   std::memcpy(field, text.data(), n);
   field[n] = '\0';
+}
+
+template <size_t N>
+void Copy(char (&field)[N], std::string_view text) {
+  Copy(field, N, text);
 }
 
 // The value text of a key, or nothing.
@@ -98,6 +106,53 @@ bool ForEachFile(int kind, Visit visit) {
   return stopped;
 }
 
+// ---- The keys of a memorized report's fixed sections ----
+
+enum class KeyKind : uint8_t {
+  Number,    // decimal; a missing or unreadable key reads as 0xFFFF
+  Text,      // cut to the member's buffer when read; kept when missing
+  Password,  // text, stored scrambled
+};
+
+struct ReportKey {
+  const char* section;  // "[Name]"
+  const char* name;
+  KeyKind kind;
+  size_t member;  // offset in MemorizedReport
+  size_t size;    // the member's bytes
+};
+
+template <typename M>
+consteval ReportKey Key(const char* section, const char* name, size_t member, KeyKind kind = KeyKind::Text) {
+  if constexpr (std::is_array_v<M>) {
+    static_assert(std::is_same_v<std::remove_extent_t<M>, char>, "a stored text is a char array");
+    return {section, name, kind, member, sizeof(M)};
+  } else {
+    static_assert(std::is_same_v<M, uint16_t>, "a stored number is 16-bit");
+    return {section, name, KeyKind::Number, member, sizeof(M)};
+  }
+}
+
+#define QV_REPORT_KEY(section, name, member, ...)                                                     \
+  Key<std::remove_reference_t<decltype(std::declval<MemorizedReport&>().member)>>(section, name, \
+      offsetof(MemorizedReport, member) __VA_OPT__(, ) __VA_ARGS__)
+
+// Every key before [Content], in the order they are written; a section's keys stand together.
+constexpr ReportKey kReportKeys[] = {
+    QV_REPORT_KEY("[General]", "Description", Description),
+    QV_REPORT_KEY("[Range]", "OrderBy", OrderBy),
+    QV_REPORT_KEY("[Range]", "ReportRange", ReportRange),
+    QV_REPORT_KEY("[Range]", "StartTime", StartTime),
+    QV_REPORT_KEY("[Range]", "StopTime", StopTime),
+    QV_REPORT_KEY("[Range]", "StartDate", StartDate),
+    QV_REPORT_KEY("[Range]", "StopDate", StopDate),
+    QV_REPORT_KEY("[Style]", "ReportLanguage", ReportLanguage),
+    QV_REPORT_KEY("[Style]", "ReportStyle", ReportStyle),
+    QV_REPORT_KEY("[SaveAs]", "SaveReportAs", SaveReportAs),
+    QV_REPORT_KEY("[SaveAs]", "SaveToUserName", SaveToUserName),
+    QV_REPORT_KEY("[SaveAs]", "SaveToPassword", SaveToPassword, KeyKind::Password),
+};
+
 }  // namespace
 
 const char* MemorizedPattern(int kind) { return Kind(kind).pattern; }
@@ -140,30 +195,35 @@ std::string EncodeMemorizedReport(const MemorizedReport& r) {
   std::string s;
   char line[600];
   auto add = [&](const char* format, auto... values) {
-    std::snprintf(line, sizeof line, format, values...);
-    s += line;
+    if constexpr (sizeof...(values) == 0) {
+      s += format;
+    } else {
+      std::snprintf(line, sizeof line, format, values...);
+      s += line;
+    }
     s += "\r\n";
   };
-  add("[General]");
-  add("Description=%s", r.Description);
-  add("");
-  add("[Range]");
-  add("OrderBy=%d", r.OrderBy);
-  add("ReportRange=%d", r.ReportRange);
-  add("StartTime=%s", r.StartTime);
-  add("StopTime=%s", r.StopTime);
-  add("StartDate=%s", r.StartDate);
-  add("StopDate=%s", r.StopDate);
-  add("");
-  add("[Style]");
-  add("ReportLanguage=%s", r.ReportLanguage);
-  add("ReportStyle=%s", r.ReportStyle);
-  add("");
-  add("[SaveAs]");
-  add("SaveReportAs=%s", r.SaveReportAs);
-  add("SaveToUserName=%s", r.SaveToUserName);
-  add("SaveToPassword=%s", ScramblePassword(r.SaveToPassword).c_str());
-  add("");
+  auto blank = [&] { s += "\r\n"; };
+  const char* section = nullptr;
+  for (const ReportKey& key : kReportKeys) {
+    if (!section || std::strcmp(section, key.section) != 0) {
+      if (section) blank();
+      add("%s", key.section);
+      section = key.section;
+    }
+    const char* field = reinterpret_cast<const char*>(&r) + key.member;
+    switch (key.kind) {
+      case KeyKind::Number: {
+        uint16_t value;
+        std::memcpy(&value, field, sizeof value);
+        add("%s=%d", key.name, value);
+        break;
+      }
+      case KeyKind::Text: add("%s=%s", key.name, field); break;
+      case KeyKind::Password: add("%s=%s", key.name, ScramblePassword(field).c_str()); break;
+    }
+  }
+  blank();
   add("[Content]");
   if (r.ContentCount >= 1 && r.ContentCount <= 99) {
     add("ContentCount=%d", r.ContentCount);
@@ -175,29 +235,34 @@ std::string EncodeMemorizedReport(const MemorizedReport& r) {
       add("Section%d_GraphType=%d", i, e.ChartType);
       add("Section%d_3D=%s", i, e.ThreeD == 1 ? "1" : "0");
       add("Section%d_Elements=%d", i, e.Count);
-      add("");
+      blank();
       if (e.Columns != 0) add("Section%d_SubElements=%d", i, e.Columns);
-      add("");
+      blank();
     }
   }
   return s;
 }
 
 void DecodeMemorizedReport(std::string_view text, MemorizedReport* r) {
-  GetMemorizedString("[General]", "Description", r->Description, sizeof r->Description, text);
-  r->OrderBy = static_cast<uint16_t>(GetMemorizedInt("[Range]", "OrderBy", text));
-  r->ReportRange = static_cast<uint16_t>(GetMemorizedInt("[Range]", "ReportRange", text));
-  GetMemorizedString("[Range]", "StartTime", r->StartTime, sizeof r->StartTime, text);
-  GetMemorizedString("[Range]", "StopTime", r->StopTime, sizeof r->StopTime, text);
-  GetMemorizedString("[Range]", "StartDate", r->StartDate, sizeof r->StartDate, text);
-  GetMemorizedString("[Range]", "StopDate", r->StopDate, sizeof r->StopDate, text);
-  GetMemorizedString("[Style]", "ReportLanguage", r->ReportLanguage, sizeof r->ReportLanguage, text);
-  GetMemorizedString("[Style]", "ReportStyle", r->ReportStyle, sizeof r->ReportStyle, text);
-  GetMemorizedString("[SaveAs]", "SaveReportAs", r->SaveReportAs, sizeof r->SaveReportAs, text);
+  for (const ReportKey& key : kReportKeys) {
+    char* field = reinterpret_cast<char*>(r) + key.member;
+    switch (key.kind) {
+      case KeyKind::Number: {
+        const auto value = static_cast<uint16_t>(GetMemorizedInt(key.section, key.name, text));
+        std::memcpy(field, &value, sizeof value);
+        break;
+      }
+      case KeyKind::Text: GetMemorizedString(key.section, key.name, field, key.size, text); break;
+      case KeyKind::Password: {
+        std::string_view stored;
+        if (FindValue(key.section, key.name, text, &stored)) {
+          Copy(field, key.size, UnscramblePassword(stored));
+        }
+        break;
+      }
+    }
+  }
   if (!r->SaveReportAs[0]) Copy(r->SaveReportAs, ".\\REPORT.HTM");
-  GetMemorizedString("[SaveAs]", "SaveToUserName", r->SaveToUserName, sizeof r->SaveToUserName, text);
-  std::string_view stored;
-  if (FindValue("[SaveAs]", "SaveToPassword", text, &stored)) Copy(r->SaveToPassword, UnscramblePassword(stored));
   int count = GetMemorizedInt("[Content]", "ContentCount", text);
   r->ContentCount = static_cast<uint16_t>(count >= 1 && count <= 99 ? count : 0);
   GetMemorizedString("[Content]", "ReportTitle", r->ReportTitle, sizeof r->ReportTitle, text);

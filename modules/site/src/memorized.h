@@ -62,7 +62,7 @@ std::string GetMemorizedReportFolder(std::string* pattern, int kind);
 std::string NewMemorizedReportFileName(int kind);
 // Writes the record (replacing the file atomically, owner-only); the module's report title
 // becomes the record's. 1 written, 0 not.
-int WriteMemorizedReport(const char* path, MemorizedReport* record);
+[[nodiscard]] int WriteMemorizedReport(const char* path, MemorizedReport* record);
 // Reads a file into the record (zeroed first; stays zeroed when the file cannot be read); 1.
 int ReadMemorizedReport(const char* path, MemorizedReport* record);
 // The first file of the kind whose name (when `byFileName`) or description equals `name`

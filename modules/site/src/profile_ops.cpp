@@ -457,7 +457,7 @@ int LogStartScheduleEvent(HWND window, ScheduledEvent* event) {
   EventFileRecord record = *stored;
   ForgetStopRequest();
   std::string detail = std::string("\t\t\t") + record.Memorized;
-  QVUI_WriteSchedulerLogFile(nullptr, detail.c_str(), nullptr);
+  LogSchedulerEntry(detail.c_str(), nullptr);
   CallStatusLine1(LangText(kTextBuilding).c_str());
   CorvexEntry* copy = nullptr;
   if (event->Profile && event->Profile->ModuleProfile)
@@ -482,14 +482,14 @@ int LogStartScheduleEvent(HWND window, ScheduledEvent* event) {
   std::snprintf(line, sizeof line, "(%s)", LangText(ok ? kTextSuccess : kTextFailed).c_str());
   CallStatusLine1(line);
   if (ok) {
-    QVUI_WriteSchedulerLogFile(nullptr, LangText(kTextSuccess).c_str(), nullptr);
+    LogSchedulerEntry(LangText(kTextSuccess).c_str(), nullptr);
   } else {
     std::string format = LangText(kTextReason);
     size_t at = format.find("%s");
     if (at != std::string::npos) format.replace(at, 2, reason);
     CallStatusLine1(format.c_str());
     // The failure is never lost: the scheduler log has it too.
-    QVUI_WriteSchedulerLogFile(nullptr, LangText(kTextFailed).c_str(), reason.c_str());
+    LogSchedulerEntry(LangText(kTextFailed).c_str(), reason.c_str());
   }
   if (event->RunOnce) {
     MemorizedReportFinder find = Seams().findMemorizedReport;
@@ -505,7 +505,7 @@ int LogStartScheduleEvent(HWND window, ScheduledEvent* event) {
   return ok ? PslResult::kDone : PslResult::kFailed;
 }
 
-int LogUpdateRealtime(HWND, ProfileSummary* summary) {
+int LogUpdateRealtime(HWND window, ProfileSummary* summary) {
   auto* profile = summary ? static_cast<CorvexEntry*>(summary->ModuleProfile) : nullptr;
   if (!profile) return PslResult::kNotApplicable;
   auto warn = [&](UINT id) {
@@ -517,12 +517,14 @@ int LogUpdateRealtime(HWND, ProfileSummary* summary) {
   if (profile->RealtimeAnalysis && (profile->LogSourceKind & (LOGSOURCE_ZIP | LOGSOURCE_GZIP))) {
     warn(kTextRealtimeCompressed);
     profile->RealtimeAnalysis = 0;
-    CVX_UpdateCorvexEntry(profile);
+    // The change holds for this run either way; a profile that cannot be stored says so, or
+    // the warning would come back at every start with no hint why.
+    if (CVX_UpdateCorvexEntry(profile) == CVX_FAILED) ShowError(window, kTextUpdateEntry, kTextUpdateCaption);
   } else if (profile->SpindrelFlag && (profile->LogSourceKind & LOGSOURCE_ODBC)) {
     warn(kTextRealtimeOdbc);
     profile->SpindrelFlag = 0;
     profile->RealtimeAnalysis = 0;
-    CVX_UpdateCorvexEntry(profile);
+    if (CVX_UpdateCorvexEntry(profile) == CVX_FAILED) ShowError(window, kTextUpdateEntry, kTextUpdateCaption);
   }
   FillProfileSummary(profile, summary);
   if (!profile->RealtimeAnalysis && !profile->SpindrelFlag) return PslResult::kNotApplicable;

@@ -281,10 +281,13 @@ void SetProgressPercent(int percent) {
   uint16_t value = RemoteStatusPercent(percent);
   unsigned char bytes[2] = {static_cast<unsigned char>(value & 0xFF), static_cast<unsigned char>(value >> 8)};
   DWORD written = 0;
-  if (SetFilePointer(file, kStatusPercentOffset, nullptr, FILE_BEGIN) == static_cast<DWORD>(kStatusPercentOffset))
-    WriteFile(file, bytes, 2, &written, nullptr);
-  FlushFileBuffers(file);
+  const bool stored =
+      SetFilePointer(file, kStatusPercentOffset, nullptr, FILE_BEGIN) == static_cast<DWORD>(kStatusPercentOffset) &&
+      WriteFile(file, bytes, 2, &written, nullptr) && FlushFileBuffers(file);
   CloseHandle(file);
+  // The figure is only advice to the requester: one that did not get through is tried again
+  // with the next percent instead of after the interval.
+  if (!stored) g_percentWritten = false;
 }
 
 void SetProgressCaptionText(const char* text) {

@@ -70,11 +70,11 @@ int ShowReportOutput(HWND window, int outputKind, const char* outputPath, const 
 // generated file (pages first), whose temporary ones are then deleted unless `keepFiles` (the
 // report is also the output). 1 sent or nothing to send, 0 failed (reported: a box in an
 // interactive run, else through the run's error routine).
-int MailReportFiles(HWND window, HWND progress, const char* outputPath, GeneratedFileList* files,
+[[nodiscard]] int MailReportFiles(HWND window, HWND progress, const char* outputPath, GeneratedFileList* files,
                     const std::string& recipients, ReportJob* job, bool keepFiles = false);
 // Uploads every generated file that exists beside `outputPath` to "ftp://" + `folder` + name,
 // then deletes the temporary ones. 1 every file went up, 0 failed (reported as for mail).
-int UploadReportFiles(HWND window, HWND progress, GeneratedFileList* files, const char* outputPath,
+[[nodiscard]] int UploadReportFiles(HWND window, HWND progress, GeneratedFileList* files, const char* outputPath,
                       const std::string& folder, ReportJob* job, const char* user, const char* password);
 // Deletes the '-' entries' files beside `outputPath` and empties the list.
 void DeleteGeneratedFiles(GeneratedFileList* files, const char* outputPath);

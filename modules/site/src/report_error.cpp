@@ -29,8 +29,10 @@ void ReplaceOutputWithMessage(const char* path, const std::string& message) {
   HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
-  WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  const bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
   CloseHandle(file);
+  // The requester then finds no message in the report: the failure still goes on record.
+  if (!ok) LogSchedulerEntry(nullptr, message.c_str());
 }
 
 }  // namespace
@@ -41,6 +43,12 @@ bool Loading() { return g_loading; }
 void SetLoading(bool loading) { g_loading = loading; }
 const std::string& LastErrorText() { return g_lastError; }
 void ClearLastErrorText() { g_lastError.clear(); }
+
+void LogSchedulerEntry(const char* line, const char* detail) {
+  if (QVUI_WriteSchedulerLogFile(nullptr, line, detail)) return;
+  std::fprintf(stderr, "quorvane: the scheduler log cannot be written: %s%s%s\n", line ? line : "",
+               line && detail ? " " : "", detail ? detail : "");
+}
 
 }  // namespace site
 
@@ -53,12 +61,12 @@ PSL_MODULE_API void DisplayReportError(HWND window, LPCSTR caption, LPCSTR messa
   ReportJob* job = CurrentJob();
   if (job && job->Event) {
     if (job->Event->Remote == 0) {
-      QVUI_WriteSchedulerLogFile(nullptr, nullptr, msg.c_str());
+      LogSchedulerEntry(nullptr, msg.c_str());
     } else if (!keepOutput) {
       ReplaceOutputWithMessage(job->Event->SaveAsFilename, msg);
     }
   } else if (job && job->Mode == JobMode::kRealtime) {
-    QVUI_WriteSchedulerLogFile(nullptr, nullptr, msg.c_str());
+    LogSchedulerEntry(nullptr, msg.c_str());
   } else {
     MessageBoxA(window, msg.c_str(), cap.c_str(), MB_OK);
   }

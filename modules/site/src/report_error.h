@@ -18,6 +18,9 @@ void SetLoading(bool loading);
 // The message of the last error reported (at most 499 characters).
 const std::string& LastErrorText();
 void ClearLastErrorText();
+// Adds an entry to the scheduler log; an entry the log cannot take goes to stderr, so what
+// an unattended run has to say is never dropped.
+void LogSchedulerEntry(const char* line, const char* detail);
 
 }  // namespace site
 

@@ -12,10 +12,10 @@ std::string ReportFolder(const char* folderName);
 // Adds `extension` to a name without one; a bare name goes into ReportFolder(folderName).
 // `path` is a buffer of `capacity` bytes; false, with `path` untouched, when the result does not
 // fit (it is never cut).
-bool QualifyReportFileName(char* path, const char* extension, const char* folderName, size_t capacity = MAX_PATH);
+[[nodiscard]] bool QualifyReportFileName(char* path, const char* extension, const char* folderName, size_t capacity = MAX_PATH);
 // A path beginning with ".\" or "./" becomes ReportFolder(folderName) plus the rest; false,
 // with `path` untouched, when that does not fit its `capacity` bytes.
-bool ExpandRelativeReportPath(char* path, const char* folderName, size_t capacity = MAX_PATH);
+[[nodiscard]] bool ExpandRelativeReportPath(char* path, const char* folderName, size_t capacity = MAX_PATH);
 // 1 when a report of the profile may run (the network is always there).
 int CheckWinsockForProfile(HWND owner, const CorvexEntry* profile);
 

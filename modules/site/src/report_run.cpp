@@ -77,7 +77,7 @@ bool Unattended(const ReportJob* job) { return job && job->Event; }
 bool Interactive(const ReportJob* job) { return !Unattended(job) && !(job && job->Mode == JobMode::kRealtime); }
 
 void LogCancel(const ReportJob* job) {
-  if (Unattended(job)) QVUI_WriteSchedulerLogFile(nullptr, nullptr, LangText(kTextCancelled).c_str());
+  if (Unattended(job)) LogSchedulerEntry(nullptr, LangText(kTextCancelled).c_str());
 }
 
 // The folder part of a path up to its last separator ("" when there is none).
@@ -121,7 +121,7 @@ bool EnsureOutputFolder(const SummaryRunRequest& r, const std::string& outputPat
   std::vector<char> normal(folder.begin(), folder.end());
   normal.resize(std::max<size_t>(folder.size() + 1, PATH_MAX), '\0');
   // A folder longer than a log path stays as it was given.
-  NormalizeLogPath(normal.data(), DataFolder().c_str(), static_cast<int>(normal.size()));
+  (void)NormalizeLogPath(normal.data(), DataFolder().c_str(), static_cast<int>(normal.size()));
   std::string native = qvp::NativePath(normal.data());
   DWORD attributes = GetFileAttributesA(native.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
@@ -156,7 +156,7 @@ void ReadRangeTimes(const SummaryRunRequest& r, DWORD* start, DWORD* end) {
   if (invalid) {
     char message[512];
     std::snprintf(message, sizeof message, LangText(invalid).c_str(), value.c_str());
-    QVUI_WriteSchedulerLogFile(nullptr, nullptr, message);
+    LogSchedulerEntry(nullptr, message);
   }
   *start = CustomRangeTime(texts.startTime, texts.startDate);
   *end = CustomRangeTime(texts.endTime, texts.endDate);
@@ -171,7 +171,8 @@ bool IsRemoteLogPath(const char* path) {
 std::string LocalLogPath(const CorvexEntry& profile) {
   char path[MAX_PATH + 100];
   std::snprintf(path, sizeof path, "%s", profile.LogFilePath);
-  NormalizeLogPath(path, DataFolder().c_str(), sizeof path);
+  // A path too long to normalise stays as it was given, and is then found or reported missing.
+  (void)NormalizeLogPath(path, DataFolder().c_str(), sizeof path);
   return path;
 }
 
@@ -209,7 +210,7 @@ bool ReportLogInputError(HWND dialog, WORD code) {
 // Compressed logs get no record times from the quick statistics (that would unpack every
 // archive whenever profiles are listed): the run unpacks them and reads the times itself, so
 // its range covers their records. False when they could not be read.
-bool ReadCompressedLogTimes(CorvexEntry* p) {
+[[nodiscard]] bool ReadCompressedLogTimes(CorvexEntry* p) {
   if (p->LogAvailable || !(p->LogSourceKind & (LOGSOURCE_ZIP | LOGSOURCE_GZIP))) return true;
   if (strncasecmp(p->LogFilePath, "odbc:", 5) == 0) return true;
   DWORD first = 0, last = 0;
@@ -378,6 +379,8 @@ bool PlainAddressList(const std::string& list) {
 
 // The end of every run: a successful remote job's mail, the remote status, temporary files
 // and the run state. Returns the run's final result.
+std::optional<std::string> RemoteStatusFile(const char* saveAs);
+
 int FinishRun(const SummaryRunRequest& r, const char* outputPath, int result) {
   ReportJob* job = r.job;
   if (job && job->Event && job->Event->Remote) {
@@ -392,7 +395,12 @@ int FinishRun(const SummaryRunRequest& r, const char* outputPath, int result) {
         if (!MailReportFiles(nullptr, nullptr, outputPath, &g_files, g_deliveryTarget, job, true)) result = 0;
       }
     }
-    WriteRemoteRunStatus(job->Event->SaveAsFilename, result == 1, LastErrorText());
+    // A requester waits for the status file: a run whose outcome cannot be put there failed.
+    if (!WriteRemoteRunStatus(job->Event->SaveAsFilename, result == 1, LastErrorText()) &&
+        RemoteStatusFile(job->Event->SaveAsFilename)) {
+      std::fprintf(stderr, "quorvane: the remote status beside %s cannot be written\n", job->Event->SaveAsFilename);
+      result = 0;
+    }
   }
   // Nobody reads an unattended run's boxes: a failure is also said on the program's stderr.
   if (result != 1 && Unattended(job) && !LastErrorText().empty())
@@ -522,7 +530,8 @@ int CheckLogRetrievalResult(HWND window, bool retrievalOk, bool cancelledWhileCl
     if (cancelledWhileClosing) return 0;
     std::string text = LangText(kTextTransferError);
     if (Unattended(job)) {
-      QVUI_WriteSchedulerLogFile(nullptr, nullptr, text.c_str());
+      // Said on stderr in any case, so the log's own failure needs no second report.
+      (void)QVUI_WriteSchedulerLogFile(nullptr, nullptr, text.c_str());
       std::fprintf(stderr, "quorvane: %s\n", text.c_str());
     } else if (!(job && job->Mode == JobMode::kRealtime)) {
       MessageBoxA(window, text.c_str(), LangText(kTextTransferCaption).c_str(), MB_OK | MB_ICONEXCLAMATION);
@@ -585,7 +594,11 @@ int WriteRemoteRunStatus(const char* saveAs, bool ok, const std::string& message
   if (file == INVALID_HANDLE_VALUE) return 0;
   std::vector<char> record(kRemoteStatusSize, 0);
   DWORD got = 0;
-  ReadFile(file, record.data(), kRemoteStatusSize, &got, nullptr);
+  // The record is written back whole: one that cannot be read would lose its other fields.
+  if (!ReadFile(file, record.data(), kRemoteStatusSize, &got, nullptr)) {
+    CloseHandle(file);
+    return 0;
+  }
   uint16_t status = ok ? 100 : 110;
   record[kRemoteStatusOffset] = static_cast<char>(status & 0xFF);
   record[kRemoteStatusOffset + 1] = static_cast<char>(status >> 8);

@@ -41,7 +41,7 @@ struct SummaryRunRequest {
 };
 
 // Runs the report; 1 written and delivered, 0 failed or cancelled (reported by run kind).
-int RunSummaryReport(const SummaryRunRequest& request);
+[[nodiscard]] int RunSummaryReport(const SummaryRunRequest& request);
 
 // The generated-file list of the current run: '+' report files, '-' temporary ones.
 std::vector<std::string>& GeneratedFiles();
@@ -72,7 +72,7 @@ constexpr size_t kRemoteEMailSize = 100;
 // The address a remote job's report also goes to by mail ("" none, or no status file).
 std::string RemoteStatusEMail(const char* saveAs);
 // Writes status 100 (ok) or 110 with `message` into the status file beside `saveAs`; 1 written.
-int WriteRemoteRunStatus(const char* saveAs, bool ok, const std::string& message);
+[[nodiscard]] int WriteRemoteRunStatus(const char* saveAs, bool ok, const std::string& message);
 
 }  // namespace site
 

@@ -20,6 +20,6 @@ void ShowSaveAsTarget(HWND dialog, int pathId, int addressId, const char* target
 // "ftp://" + path, "mailto:" + address + "/" + file name, else the path as typed. 0 after an
 // error report with the focus on the empty field or on a path too long for `capacity` (never
 // cut), 1 when complete.
-int BuildSaveAsTarget(HWND dialog, int pathId, int addressId, char* target, int kind, size_t capacity = kTargetSize);
+[[nodiscard]] int BuildSaveAsTarget(HWND dialog, int pathId, int addressId, char* target, int kind, size_t capacity = kTargetSize);
 
 }  // namespace site

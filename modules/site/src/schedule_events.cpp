@@ -262,8 +262,9 @@ void BrowseTarget(HWND dialog, EditSession* s) {
   char path[MAX_PATH] = "";
   GetDlgItemTextA(dialog, kPathField, path, sizeof path);
   if (!BrowseReportFileName(dialog, path, true, false)) return;
-  ExpandRelativeReportPath(path, kReportFolderName);
-  ::MakeLinkText(kLinkFile, path, s->record.SaveAsFilename, sizeof s->record.SaveAsFilename);
+  // A choice too long to place in the report folder stays relative; runs place it later.
+  (void)ExpandRelativeReportPath(path, kReportFolderName);
+  if (!::MakeLinkText(kLinkFile, path, s->record.SaveAsFilename, sizeof s->record.SaveAsFilename)) return;
   SetDlgItemTextA(dialog, kPathField, path);
 }
 
@@ -279,7 +280,7 @@ void Box(HWND dialog, UINT textId, UINT captionId) {
 }
 
 // "&Save": checks the fields and takes them into the record; false keeps the dialog open.
-bool SaveFields(HWND dialog, EditSession* s) {
+[[nodiscard]] bool SaveFields(HWND dialog, EditSession* s) {
   EventFileRecord& r = s->record;
   r.RepeatIncrement = static_cast<uint16_t>(GetDlgItemInt(dialog, kRepeatCount, nullptr, FALSE));
   LRESULT unit = SendDlgItemMessageA(dialog, kRepeatUnit, CB_GETCURSEL, 0, 0);

@@ -19,28 +19,28 @@ int GetWordTimeoutSetting();  // [Defaults] WordTimeout, 60; 0 counts as 60
 
 // quorvane.ini [Browser] Path (80); saving also records the browser kind from the file name.
 void GetBrowserPathSetting(LPSTR out, int size);
-BOOL SaveBrowserPathSetting(LPCSTR path);
+[[nodiscard]] BOOL SaveBrowserPathSetting(LPCSTR path);
 // The browser kind last saved: 1 IEXPLORE.EXE, 0 NETSCAPE.EXE, -1 none yet.
 int BrowserKind();
 
 // qvm_site.ini keys.
 void GetLastSummarySetting(LPSTR out, int size);      // [Report] Last Summary (40)
-BOOL SaveLastSummarySetting(LPCSTR text);
+[[nodiscard]] BOOL SaveLastSummarySetting(LPCSTR text);
 void GetLastViewSetting(LPSTR out, int size);         // [Report] Last View (40)
-BOOL SaveLastViewSetting(LPCSTR text);
+[[nodiscard]] BOOL SaveLastViewSetting(LPCSTR text);
 void GetDefaultTemplateSetting(LPSTR out, int size);  // [Summary Report] Default Template (80, EXECUTIV.TPL)
-BOOL SaveDefaultTemplateSetting(LPCSTR text);
+[[nodiscard]] BOOL SaveDefaultTemplateSetting(LPCSTR text);
 void GetReportLanguageSetting(LPSTR out, int size);   // [Language] Report (30, ENGLISH)
-BOOL SaveReportLanguageSetting(LPCSTR text);
+[[nodiscard]] BOOL SaveReportLanguageSetting(LPCSTR text);
 // [Defaults] ContentColumnPos (100, empty): the Content page's column widths joined by ",".
 void GetContentColumnPosSetting(LPSTR out, int size);
-BOOL SaveContentColumnPosSetting(LPCSTR text);
+[[nodiscard]] BOOL SaveContentColumnPosSetting(LPCSTR text);
 
 // quorvane.ini keys.
 void GetProgramLanguageSetting(LPSTR out, int size);  // [Language] Program (30, ENGLISH)
-BOOL SaveProgramLanguageSetting(LPCSTR text);
+[[nodiscard]] BOOL SaveProgramLanguageSetting(LPCSTR text);
 void GetCountrySetting(LPSTR out, int size);          // [Language] Country (30, US)
-BOOL SaveCountrySetting(LPCSTR text);
+[[nodiscard]] BOOL SaveCountrySetting(LPCSTR text);
 void GetListRefreshRateSetting(LPSTR out, int size);  // [Defaults] ListRefreshRate (30)
 
 }  // namespace site

@@ -370,7 +370,7 @@ TEST_F(ContentPageTest, ColumnWidthsAreKeptWithAMinimumOfTen) {
   EXPECT_EQ(ListView_GetColumnWidth(List(), 1), 50);
   ClosePage();
 
-  SaveContentColumnPosSetting("5,60");
+  ASSERT_TRUE(SaveContentColumnPosSetting("5,60"));
   OpenPage();
   EXPECT_EQ(ListView_GetColumnWidth(List(), 0), 10);
   EXPECT_EQ(ListView_GetColumnWidth(List(), 1), 60);

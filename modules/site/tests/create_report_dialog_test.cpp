@@ -194,7 +194,7 @@ TEST_F(CreateReportDialogTest, TabKeyFollowsTheShownPage) {
 TEST_F(CreateReportDialogTest, RealtimeReportUsesTheRealtimeSettings) {
   std::string path = Memorized("Realtime", "ignored.htm");
   fs::rename(path, folder_.Path("qvm_site/datfiles/REAL_HTM.MSS"));
-  WriteModuleProfileString("Defaults", "RTRange", "25");
+  ASSERT_TRUE(WriteModuleProfileString("Defaults", "RTRange", "25"));
   std::snprintf(profile_->ReportSaveToPath, sizeof profile_->ReportSaveToPath, "%s", folder_.Path("out/rt.htm").c_str());
   ReportJob job{nullptr, profile_, nullptr, nullptr, JobMode::kRealtime};
   SetCurrentJob(&job);
@@ -235,16 +235,16 @@ TEST_F(CreateReportDialogTest, FormatRewritesTheExtension) {
       {"report.html", 3, "", "report.CMA"},
   };
   for (const Case& c : cases) {
-    WriteModuleProfileString("Defaults", "DocumentTypes", c.documentTypes);
+    ASSERT_TRUE(WriteModuleProfileString("Defaults", "DocumentTypes", c.documentTypes));
     EXPECT_EQ(ApplyFormatExtension(c.path, c.format), c.expected) << c.path << " " << c.format;
   }
-  WriteModuleProfileString("Defaults", "DocumentTypes", "rtf  doc");
+  ASSERT_TRUE(WriteModuleProfileString("Defaults", "DocumentTypes", "rtf  doc"));
   EXPECT_EQ(IsDocumentTypeExtension(".RTF"), 1);
   EXPECT_EQ(IsDocumentTypeExtension(".DOC"), 1);
   EXPECT_EQ(IsDocumentTypeExtension(".rt"), 0);
   EXPECT_EQ(IsDocumentTypeExtension("."), 0);
 
-  WriteModuleProfileString("Defaults", "DocumentTypes", "");
+  ASSERT_TRUE(WriteModuleProfileString("Defaults", "DocumentTypes", ""));
   Open([&](HWND dlg) {
     HWND format = qvtest::FindDialog(kFormatPage), saveAs = qvtest::FindDialog(kSaveAsPage);
     qvtest::SetText(saveAs, 9983, "report.htm");

@@ -96,6 +96,56 @@ TEST_F(EventFilesTest, PasswordInTheClearReadsAsItIs) {
   EXPECT_STREQ(again.SaveAsPassword, "secret");
 }
 
+// Every stored field at the most it holds comes back into itself and nowhere else.
+TEST_F(EventFilesTest, EveryFieldAtItsFullWidthReadsBackIntoItself) {
+  std::string path = Datfiles() + "log0000.las";
+  EventFileRecord r{};
+  r.Version = 0xFFFE;  // 0xFFFF reads as no Version
+  r.Immediate = 0xFFFF;
+  r.Active = 0x8001;
+  r.Time = 0xFFFFFFFFu;
+  r.RepeatIncrement = 0xFFFD;
+  r.RepeatType = 0x7FFF;
+  r.Remote = 0xFF;
+  r.ActivityType = 0xFFFC;
+  r.SaveAsFileType = 0xFFFB;
+  char letter = 'a';
+  auto fill = [&letter](char* field, size_t size) {
+    std::memset(field, letter++, size - 1);
+    field[size - 1] = '\0';
+  };
+  fill(r.Memorized, sizeof r.Memorized);
+  fill(r.Server, sizeof r.Server);
+  fill(r.SetName, sizeof r.SetName);
+  fill(r.SetExtension, sizeof r.SetExtension);
+  fill(r.SetDescription, sizeof r.SetDescription);
+  fill(r.SaveAsFilename, sizeof r.SaveAsFilename);
+  fill(r.SaveAsUsername, sizeof r.SaveAsUsername);
+  fill(r.SaveAsPassword, sizeof r.SaveAsPassword);
+  ASSERT_TRUE(site::WriteEventFile(path.c_str(), r, site::kEventSection));
+
+  EventFileRecord back{};
+  ASSERT_TRUE(site::ReadEventFile(path.c_str(), &back, site::kEventSection));
+  EXPECT_EQ(back.Version, r.Version);
+  EXPECT_EQ(back.Immediate, r.Immediate);
+  EXPECT_EQ(back.Active, r.Active);
+  EXPECT_EQ(back.Time, r.Time);
+  EXPECT_EQ(back.RepeatIncrement, r.RepeatIncrement);
+  EXPECT_EQ(back.RepeatType, r.RepeatType);
+  EXPECT_EQ(back.Remote, r.Remote);
+  EXPECT_EQ(back.ActivityType, r.ActivityType);
+  EXPECT_EQ(back.SaveAsFileType, r.SaveAsFileType);
+  EXPECT_STREQ(back.Memorized, r.Memorized);
+  EXPECT_STREQ(back.Server, r.Server);
+  EXPECT_STREQ(back.SetName, r.SetName);
+  EXPECT_STREQ(back.SetExtension, r.SetExtension);
+  EXPECT_STREQ(back.SetDescription, r.SetDescription);
+  EXPECT_STREQ(back.SaveAsFilename, r.SaveAsFilename);
+  EXPECT_STREQ(back.SaveAsUsername, r.SaveAsUsername);
+  EXPECT_STREQ(back.SaveAsPassword, r.SaveAsPassword);
+  EXPECT_STREQ(back.EventFile, "");  // the path is not stored
+}
+
 TEST_F(EventFilesTest, OverlongTextsAndNumbersStayInTheirFields) {
   std::string path = Datfiles() + "log0000.las";
   Write(path, "[Main]\nVersion=256\nRemote=70000\nSetName=" + std::string(50, 'n') +

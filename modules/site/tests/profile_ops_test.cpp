@@ -3,6 +3,7 @@
 // panel.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "hitcore/filter.h"
 #include "profile_ops.h"
 #include "qvwin/msgbox.h"
+#include "qvwin/qvfault.h"
 #include "qvwin/testapi.h"
 #include "site_test_support.h"
 
@@ -148,6 +150,23 @@ TEST_F(ProfileOpsTest, RealtimeStepSwitchesOffWhatCannotWork) {
       EXPECT_EQ(result, PslResult::kNotApplicable);
     }
   }
+}
+
+// Switching real time off is stored with the profile; a profile the disk refuses says so after
+// the warning, or the warning would come back at every start with no hint why.
+TEST_F(ProfileOpsTest, RealtimeSwitchOffThatCannotBeStoredIsSaid) {
+  qvp::MessageBoxRecorder boxes;
+  ProfileSummary* summary = List("Main Site");
+  auto* p = static_cast<CorvexEntry*>(summary->ModuleProfile);
+  p->LogSourceKind = LOGSOURCE_GZIP;
+  p->RealtimeAnalysis = 1;
+  qvp::SetFaultHook([](qvp::FaultPoint at, std::string_view) { return at == qvp::FaultPoint::Write ? ENOSPC : 0; });
+  const int result = LogUpdateRealtime(nullptr, summary);
+  qvp::SetFaultHook({});
+  EXPECT_EQ(result, PslResult::kNotApplicable);
+  ASSERT_EQ(boxes.count(), 2u);
+  EXPECT_EQ(boxes.boxes()[0].text.rfind("The profile \"Main Site\" reads compressed log files", 0), 0u);
+  EXPECT_EQ(boxes.last().text, "Trying to update entry.");
 }
 
 std::vector<ProfileSummary*> g_progressProfiles;

@@ -153,7 +153,7 @@ TEST_F(ProgressWindowTest, MacroFailureEndsTheMacro) {
 }
 
 TEST_F(ProgressWindowTest, WatchdogGivesUpAfterTheTimeoutWithoutAStep) {
-  WritePrivateProfileStringA("Defaults", "WordTimeout", "0", folder_.Path("qvm_site/qvm_site.ini").c_str());
+  ASSERT_TRUE(WritePrivateProfileStringA("Defaults", "WordTimeout", "0", folder_.Path("qvm_site/qvm_site.ini").c_str()));
   DestroyProgressDialog(window_);
   window_ = CreateProgressDialog(nullptr, &cancel_, "Word", SW_SHOW);
   EnableWindow(GetDlgItem(window_, kCancelButton), FALSE);

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -178,6 +179,17 @@ TEST_F(ReportRunTest, MissingLogIsReportedByRunKind) {
   after = folder_.Read("remote/7/status.rep");
   EXPECT_EQ(static_cast<uint8_t>(after[kRemoteStatusOffset]), 100);
   EXPECT_EQ(after[kRemoteMessageOffset], '\0');
+
+  // A status the disk refuses fails the run: the requester would never learn how it ended.
+  qvp::SetFaultHook([](qvp::FaultPoint at, std::string_view path) {
+    return at == qvp::FaultPoint::Write && path.find("status.rep") != std::string_view::npos ? ENOSPC : 0;
+  });
+  testing::internal::CaptureStderr();
+  const int refused = Run();
+  const std::string told = testing::internal::GetCapturedStderr();
+  qvp::SetFaultHook({});
+  EXPECT_EQ(refused, 0);
+  EXPECT_NE(told.find("remote status"), std::string::npos) << told;
 }
 
 // A trend database that cannot be used is reported as what it is, in place of "no data in the

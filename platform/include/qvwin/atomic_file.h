@@ -19,7 +19,7 @@ namespace qvp {
 // last error is set and false returned; only a failed sync of the folder after the rename leaves
 // the new bytes in place while still reporting failure (their durability is then unknown).
 // Fault points asked: Open (temp file), Write/Fsync/Rename (with `path`), Fsync (with the folder).
-QVPLAT_API bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode = 0644);
+[[nodiscard]] QVPLAT_API bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode = 0644);
 // True when `name` (without folder) is a temporary file that a write of `fileName` makes,
 // ".<fileName>.<pid>.<n>.tmp": what a crash between writing and renaming leaves behind.
 QVPLAT_API bool IsAtomicTempNameFor(std::string_view name, std::string_view fileName);

@@ -64,11 +64,11 @@ struct DialogTemplate {
 
 // The template's bytes; empty when a text is not UTF-8 or holds a zero byte, there are more
 // than 65535 items or a creation data block exceeds 65533 bytes.
-QVPLAT_API std::optional<std::string> EncodeDialogTemplate(const DialogTemplate& t);
+[[nodiscard]] QVPLAT_API std::optional<std::string> EncodeDialogTemplate(const DialogTemplate& t);
 
 // The record behind template bytes, reading no further than `size` bytes; empty when the
 // bytes end early or hold an extended (DLGTEMPLATEEX) template.
-QVPLAT_API std::optional<DialogTemplate> DecodeDialogTemplate(const void* data, size_t size);
+[[nodiscard]] QVPLAT_API std::optional<DialogTemplate> DecodeDialogTemplate(const void* data, size_t size);
 
 // The atom of a predefined control class name (case-insensitive), or 0.
 QVPLAT_API WORD PredefinedClassAtom(std::string_view name);

@@ -144,10 +144,10 @@ QVPLAT_API HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
                                      LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                                      DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
 // Reads up to n bytes (0 at the end of the file is success); with lpOverlapped, at its offset.
-QVPLAT_API BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+[[nodiscard]] QVPLAT_API BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
                                 LPOVERLAPPED lpOverlapped);
 // Writes all n bytes or fails; a short write fails with ERROR_DISK_FULL and reports what was written.
-QVPLAT_API BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+[[nodiscard]] QVPLAT_API BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                                  LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 // Moves the pointer; the distance is 64-bit when lpDistanceToMoveHigh is given (it receives the
 // new high part). Returns the new low part, or INVALID_SET_FILE_POINTER with the last error set
@@ -160,8 +160,8 @@ QVPLAT_API BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceTo
 QVPLAT_API DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 QVPLAT_API BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
 // Cuts or extends the file at the current pointer.
-QVPLAT_API BOOL WINAPI SetEndOfFile(HANDLE hFile);
-QVPLAT_API BOOL WINAPI FlushFileBuffers(HANDLE hFile);
+[[nodiscard]] QVPLAT_API BOOL WINAPI SetEndOfFile(HANDLE hFile);
+[[nodiscard]] QVPLAT_API BOOL WINAPI FlushFileBuffers(HANDLE hFile);
 // Creation time is the birth time where the file system keeps one, else the last write time.
 QVPLAT_API BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime,
                                    LPFILETIME lpLastWriteTime);
@@ -174,9 +174,9 @@ QVPLAT_API DWORD WINAPI GetFileType(HANDLE hFile);
 QVPLAT_API HFILE WINAPI _lopen(LPCSTR lpPathName, int iReadWrite);
 // Creates or truncates for reading and writing; attribute 1 makes the new file read-only.
 QVPLAT_API HFILE WINAPI _lcreat(LPCSTR lpPathName, int iAttribute);
-QVPLAT_API UINT WINAPI _lread(HFILE hFile, LPVOID lpBuffer, UINT uBytes);
+[[nodiscard]] QVPLAT_API UINT WINAPI _lread(HFILE hFile, LPVOID lpBuffer, UINT uBytes);
 // Writing 0 bytes cuts or extends the file at the pointer, as the 16-bit call did.
-QVPLAT_API UINT WINAPI _lwrite(HFILE hFile, LPCSTR lpBuffer, UINT uBytes);
+[[nodiscard]] QVPLAT_API UINT WINAPI _lwrite(HFILE hFile, LPCSTR lpBuffer, UINT uBytes);
 QVPLAT_API LONG WINAPI _llseek(HFILE hFile, LONG lOffset, int iOrigin);
 QVPLAT_API HFILE WINAPI _lclose(HFILE hFile);
 // OF_EXIST and OF_DELETE return 1 on success and leave nothing open; OF_PARSE only fills
@@ -199,14 +199,14 @@ QVPLAT_API BOOL WINAPI FindClose(HANDLE hFindFile);
 // A read-only file is not deleted (ERROR_ACCESS_DENIED), as on Windows.
 QVPLAT_API BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
 // MoveFileExA with MOVEFILE_COPY_ALLOWED: never replaces an existing target.
-QVPLAT_API BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
+[[nodiscard]] QVPLAT_API BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
 // Renames files or folders; an existing target is ERROR_ALREADY_EXISTS unless REPLACE_EXISTING
 // (files only). Across file systems a file is copied then removed when COPY_ALLOWED is given,
 // else ERROR_NOT_SAME_DEVICE. The fault hook sees the target path.
-QVPLAT_API BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
+[[nodiscard]] QVPLAT_API BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
 // Copies bytes, mode bits and last write time through a temporary file renamed into place,
 // so a failure never leaves a partial target. ERROR_FILE_EXISTS when bFailIfExists and present.
-QVPLAT_API BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
+[[nodiscard]] QVPLAT_API BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
 
 QVPLAT_API BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 QVPLAT_API BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName);
@@ -263,7 +263,7 @@ namespace qvp {
 // errno and the last error set on failure.
 QVPLAT_API FILE* FOpen(std::string_view path, const char* mode);
 // The whole content of a file; false with the last error set.
-QVPLAT_API bool ReadWholeFile(std::string_view path, std::string& out);
+[[nodiscard]] QVPLAT_API bool ReadWholeFile(std::string_view path, std::string& out);
 // True for an existing entry that is not a folder.
 QVPLAT_API bool FileExists(std::string_view path);
 QVPLAT_API bool IsDirectory(std::string_view path);

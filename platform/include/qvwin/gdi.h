@@ -236,8 +236,8 @@ QVPLAT_API void SetPrinterOutput(const std::string& pdfPath);
 
 // Writes a bitmap, or what a DC draws on (a memory DC's bitmap, a window's surface), as PNG;
 // written to a temporary file and renamed. False with the last error set on failure.
-QVPLAT_API bool SaveBitmapPng(HBITMAP bitmap, const char* path);
-QVPLAT_API bool SaveDcPng(HDC hdc, const char* path);
+[[nodiscard]] QVPLAT_API bool SaveBitmapPng(HBITMAP bitmap, const char* path);
+[[nodiscard]] QVPLAT_API bool SaveDcPng(HDC hdc, const char* path);
 
 // The number of live GDI objects that are not stock objects (pens, brushes, fonts, bitmaps,
 // palettes, regions and DCs), for leak checks.

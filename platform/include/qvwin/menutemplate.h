@@ -59,10 +59,10 @@ constexpr int kMaxMenuDepth = 16;
 
 // The template's bytes; empty for an empty level (a menu or popup without items), a text
 // that is not UTF-8 or holds a zero byte, or nesting deeper than kMaxMenuDepth.
-QVPLAT_API std::optional<std::string> EncodeMenuTemplate(const std::vector<MenuItem>& top);
+[[nodiscard]] QVPLAT_API std::optional<std::string> EncodeMenuTemplate(const std::vector<MenuItem>& top);
 
 // The top-level items behind template bytes, reading no further than `size`; empty when the
 // bytes end before every level is closed, the version is not 0 or nesting is too deep.
-QVPLAT_API std::optional<std::vector<MenuItem>> DecodeMenuTemplate(const void* data, size_t size);
+[[nodiscard]] QVPLAT_API std::optional<std::vector<MenuItem>> DecodeMenuTemplate(const void* data, size_t size);
 
 }  // namespace qvp

@@ -90,11 +90,11 @@ QVPLAT_API int WINAPI wvsprintfA(LPSTR lpOut, LPCSTR lpFmt, va_list arglist)
 // UTF-8 to UTF-16 (CP_ACP, CP_OEMCP, CP_THREAD_ACP, CP_UTF8). A count of -1 converts through the
 // NUL and counts it. With cchWideChar 0 returns the units needed. A malformed sequence becomes
 // "?" (fails with ERROR_NO_UNICODE_TRANSLATION under MB_ERR_INVALID_CHARS). 0 on failure.
-QVPLAT_API int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+[[nodiscard]] QVPLAT_API int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                                           LPWSTR lpWideCharStr, int cchWideChar);
 // UTF-16 to UTF-8, the same conventions; a lone surrogate becomes the default character ("?"
 // or the first byte of lpDefaultChar) and sets *lpUsedDefaultChar.
-QVPLAT_API int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+[[nodiscard]] QVPLAT_API int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                                           LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
                                           LPBOOL lpUsedDefaultChar);
 }

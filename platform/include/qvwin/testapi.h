@@ -98,7 +98,7 @@ QVPLAT_API std::string DumpWindowTree(HWND root = nullptr);
 
 // Repaints a top-level window and its children through WM_PAINT and writes its drawing
 // surface to a PNG file; false without GDI or when the file cannot be written.
-QVPLAT_API bool SavePng(HWND top, const char* path);
+[[nodiscard]] QVPLAT_API bool SavePng(HWND top, const char* path);
 
 }  // namespace qvtest
 

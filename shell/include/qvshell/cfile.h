@@ -25,15 +25,15 @@ class QVUI_API CFile {
   // Closes the handle when open; the name becomes empty in any case.
   void Close();
   // Bytes read; 0 for a null buffer or a failed read.
-  UINT Read(void* buffer, UINT count);
+  [[nodiscard]] UINT Read(void* buffer, UINT count);
   // Bytes written; 0 for a null buffer or a failed write.
-  UINT Write(const void* buffer, UINT count);
+  [[nodiscard]] UINT Write(const void* buffer, UINT count);
   // FlushFileBuffers; nonzero on success.
-  int Flush();
+  [[nodiscard]] int Flush();
   // SetFilePointer (FILE_BEGIN / FILE_CURRENT / FILE_END): the new position, -1 on failure.
   LONG Seek(LONG distance, UINT method);
   // Cuts or extends the file to `length` and leaves the position there; nonzero on success.
-  int SetLength(DWORD length);
+  [[nodiscard]] int SetLength(DWORD length);
   // File size (low 32 bits).
   DWORD GetLength() const;
   // Current position (low 32 bits).
@@ -52,7 +52,7 @@ class QVUI_API CFile {
   CFile& operator>>(CString& line);
 
   // MoveFileA; 0 without trying for a null or empty name.
-  static int Rename(const char* from, const char* to);
+  [[nodiscard]] static int Rename(const char* from, const char* to);
   // DeleteFileA; 0 for a null or empty name.
   static int Remove(const char* name);
   // GetFileAttributesA; 0xFFFFFFFF for a null or empty name.

@@ -117,10 +117,10 @@ class QVUI_API CString {
 
   // Writes the stored form (16-bit count including the NUL, the text, the NUL) at the file's
   // position: 1 when all was written; 0 and nothing written for a text of 65535 bytes or more.
-  int Save(HANDLE file);
+  [[nodiscard]] int Save(HANDLE file);
   // Empties, then reads the stored form: 1 when all was read (a count of 0 gives a null
   // string), else 0 with the string null. The text is always NUL-terminated.
-  int Restore(HANDLE file);
+  [[nodiscard]] int Restore(HANDLE file);
 
   // Replace family: every / first / last occurrence of `lpcszOld`, case-sensitive or ASCII
   // case-insensitive. Replaced text is never searched again. A null or empty old text changes

@@ -77,12 +77,12 @@ QVUI_API int FileExists(LPCSTR path);
 // pieces; *handle and *size are set; the caller frees with QVUI_UnlockAndFree. Null silently when
 // the file is missing; "Unable to open %s." (only when `showErrors`) or "Unable to read from %s."
 // boxes otherwise. `openMode` takes OpenFile's OF_ flags.
-QVUI_API LPSTR QVUI_ReadEntireFile(LPCSTR path, HGLOBAL* handle, BOOL showErrors, UINT openMode, int* size);
+[[nodiscard]] QVUI_API LPSTR QVUI_ReadEntireFile(LPCSTR path, HGLOBAL* handle, BOOL showErrors, UINT openMode, int* size);
 // Replaces (or creates) the file with `size` bytes atomically: the old file stays whole on any
 // failure. 1 on success; 0, with the box "Unable to write to %s." when writing (not creating) failed.
-QVUI_API BOOL QVUI_WriteEntireFile(LPCSTR path, LPCVOID data, DWORD size);
+[[nodiscard]] QVUI_API BOOL QVUI_WriteEntireFile(LPCSTR path, LPCVOID data, DWORD size);
 // Copies a file through memory; 0 when the source cannot be read, is empty, or the write fails.
-QVUI_API BOOL QVUI_MyCopyFile(LPCSTR source, LPCSTR target);
+[[nodiscard]] QVUI_API BOOL QVUI_MyCopyFile(LPCSTR source, LPCSTR target);
 // The number of entries of directory + pattern (joined as given) that are not folders.
 QVUI_API int QVUI_CountFiles(LPCSTR directory, LPCSTR pattern);
 
@@ -108,7 +108,7 @@ QVUI_API LPSTR QVUI_UnlockAndReAlloc(HGLOBAL* handle, DWORD size);
 // ---- Settings (settings_helpers.cpp) ----
 
 // Writes the number as unsigned 32-bit decimal text ("%lu"); the private-profile write's result.
-QVUI_API BOOL QVUI_WritePrivateProfileInt(LPCSTR section, LPCSTR key, int value, LPCSTR file);
+[[nodiscard]] QVUI_API BOOL QVUI_WritePrivateProfileInt(LPCSTR section, LPCSTR key, int value, LPCSTR file);
 // [Language] Program of quorvane.ini (default "ENGLISH") into `out` (30 characters); its length.
 QVUI_API int QVUI_ReadRuntimeLanguage(HINSTANCE unused, LPSTR out);
 // 1 when the text value was read into `buffer` (emptied first, cut to `size`), else 0.

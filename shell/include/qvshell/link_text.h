@@ -16,13 +16,13 @@ enum ReportFileKind : int { kReportHtml = 0, kReportDoc = 1, kReportXls = 2, kRe
 namespace qvui {
 // The link text of `text` for `type`; false when an FTP, HTTP or mail location is malformed
 // (the result then holds only the prefix).
-QVUI_API bool MakeLinkText(int type, const std::string& text, std::string* link);
+[[nodiscard]] QVUI_API bool MakeLinkText(int type, const std::string& text, std::string* link);
 // The link type of `link`; `rest` receives the location without its prefix.
 QVUI_API int SplitLinkText(const std::string& link, std::string* rest);
 }  // namespace qvui
 
 // C forms for module code: `out` has room for `size` bytes and is always terminated.
-extern "C" QVUI_API int MakeLinkText(int type, const char* text, char* out, size_t size);
+extern "C" [[nodiscard]] QVUI_API int MakeLinkText(int type, const char* text, char* out, size_t size);
 extern "C" QVUI_API int SplitLinkText(char* out, size_t size, const char* link);
 // The report kind of a file name by its extension (see ReportFileKind).
 extern "C" QVUI_API int GetReportFileType(const char* fileName);

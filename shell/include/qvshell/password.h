@@ -17,6 +17,6 @@ QVUI_API std::string DecryptPassword(std::string_view stored, int key);
 }  // namespace qvui
 
 // The stored form into `out` (room for `size` bytes, zero-terminated). 1; 0 when it does not fit.
-extern "C" QVUI_API int QVUI_EncryptPassword(const char* password, char* out, int size, int key);
+extern "C" [[nodiscard]] QVUI_API int QVUI_EncryptPassword(const char* password, char* out, int size, int key);
 // The password of `stored` into `out` (room for `size` bytes). 1; 0 when it does not fit.
-extern "C" QVUI_API int QVUI_DecryptPassword(const char* stored, char* out, int size, int key);
+extern "C" [[nodiscard]] QVUI_API int QVUI_DecryptPassword(const char* stored, char* out, int size, int key);

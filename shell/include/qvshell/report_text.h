@@ -55,21 +55,21 @@ extern "C" {
 // Loads the .Rpl file as the process-wide variable table (emptied first). 1 on success; 0 with
 // the box "Can't Load .Rpl file" ("Load") when the file cannot be read, leaving the table empty
 // and the remembered file name as it was.
-QVUI_API BOOL QVUI_ReadVarData(LPCSTR rplPath);
+[[nodiscard]] QVUI_API BOOL QVUI_ReadVarData(LPCSTR rplPath);
 // Empties `out` (QVUI_RPL_VALUE_MAX + 1 characters), loads `rplPath` first when it differs
 // (without case) from the file last loaded, then copies the value of `name` (cut to
 // QVUI_RPL_VALUE_MAX). 1 when found; 0 when not found or the load failed.
-QVUI_API BOOL QVUI_GetVarData(LPCSTR name, LPSTR out, LPCSTR rplPath);
+[[nodiscard]] QVUI_API BOOL QVUI_GetVarData(LPCSTR name, LPSTR out, LPCSTR rplPath);
 // Writes `outputPath` from the template: description blocks of the unwanted kind dropped,
 // LANG_STR<name> replaced from the .Rpl file, %%Style_key%% from the style section. 1 when
 // written; 0 after the box "Cannot Load %s file" ("Load Error") or "Cannot Open %s file"
 // ("Open Error").
-QVUI_API BOOL QVUI_RplAndStyleReplacement(LPCSTR templatePath, LPCSTR rplPath, LPCSTR styleSection,
+[[nodiscard]] QVUI_API BOOL QVUI_RplAndStyleReplacement(LPCSTR templatePath, LPCSTR rplPath, LPCSTR styleSection,
                                           LPCSTR styleFile, LPCSTR outputPath);
 // Writes the table-of-contents page of the pages in `pageList` (zero-terminated paths ended
 // by an empty one), each anchor a link opening in `targetFrame`. 1 when every page was read
 // and the page completed; 0 after a box (a page that cannot be read leaves the file cut short).
-QVUI_API BOOL QVUI_GenerateTocHtml(LPCSTR pageList, LPCSTR targetFrame, LPCSTR styleSection, LPCSTR styleFile,
+[[nodiscard]] QVUI_API BOOL QVUI_GenerateTocHtml(LPCSTR pageList, LPCSTR targetFrame, LPCSTR styleSection, LPCSTR styleFile,
                                    LPCSTR outputPath);
 // Fills every field of `style` from the section of the style file; missing keys give defaults.
 QVUI_API void ReadReportStyle(ReportStyle* style, LPCSTR styleSection, LPCSTR styleFile);
@@ -94,7 +94,7 @@ QVUI_API const RplEntry* FindRplEntry(const std::vector<RplEntry>& sorted, std::
 // The value of `name`, loading `rplPath` first as QVUI_GetVarData does; false when not found.
 // With `failedPath` given, a path whose load failed once is not tried (nor boxed) again while
 // it holds that path; a failed load stores the path there.
-QVUI_API bool GetVarValue(std::string_view name, std::string_view rplPath, std::string& value,
+[[nodiscard]] QVUI_API bool GetVarValue(std::string_view name, std::string_view rplPath, std::string& value,
                           std::string* failedPath = nullptr);
 
 // The three passes of the template replacement, each over the previous result.

@@ -14,10 +14,10 @@ QVUI_API void QVUI_GetScheduleLogFilename(HINSTANCE unused, LPSTR out);
 // Creates the log when missing, with the header: string 8013 of `module` filled with today's
 // regional date and time, then CR LF CR LF (only the line ends when the string is missing).
 // Non-zero when the log exists afterwards; 0 when it could not be created or written.
-QVUI_API int QVUI_CreateSchedulerLogFile(HINSTANCE module);
+[[nodiscard]] QVUI_API int QVUI_CreateSchedulerLogFile(HINSTANCE module);
 // Appends an entry, creating the log without header when missing: `line` + CR LF (when given),
 // then TAB + the first 395 bytes of `detail` + CR LF CR LF (when given). Non-zero on success,
 // 0 when the log could not be opened or the entry not written whole.
-QVUI_API int QVUI_WriteSchedulerLogFile(HINSTANCE unused, LPCSTR line, LPCSTR detail);
+[[nodiscard]] QVUI_API int QVUI_WriteSchedulerLogFile(HINSTANCE unused, LPCSTR line, LPCSTR detail);
 
 }  // extern "C"

@@ -1,0 +1,70 @@
+// What the log parsers keep between lines of one reading: the engine whose settings and
+// first-seen times they follow, the forced date order, the day and zone-offset cache, the
+// W3C column map and the host texts records start with. Every reading (a report run, the
+// engine's own reading outside a session, a test) owns one, so readings never see each other's
+// state.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include "engine_state.h"
+#include "hitcore/hit_record.h"
+#include "log_settings.h"
+
+constexpr int kW3CMaxColumns = 42;
+constexpr int16_t kW3CNoColumn = -1;
+constexpr int16_t kW3CUnknownField = -3;
+
+// Known field names by index: 0 date, 1 cs-method, 2 c-ip, 3 cs-uri-stem, 4 cs-uri-query,
+// 5 sc-bytes, 6 cs-bytes, 7 sc-status, 8 s-ip, 9 cs-username, 10 cs(Referer),
+// 11 cs(User-Agent), 12 cs(Cookie), 13 time.
+struct W3CFieldMap {
+  int16_t columns[kW3CMaxColumns];  // known-field index per column, -3 unknown, -1 none
+  int count;
+  bool dateSeen;
+  bool timeSeen;
+  bool errorShown;
+};
+// All columns -1, count 0, flags off.
+W3CFieldMap ClearedW3CFieldMap();
+
+// A log's lines come in time order, so most fall on the day and in the hour of the line
+// before: the day's timegm and the hour's zone offset are kept rather than counted anew.
+struct LogDateCache {
+  bool dayKnown = false;
+  int year = 0, month = 0, day = 0;
+  time_t midnight = 0;
+  bool hourKnown = false;
+  time_t hourStart = 0;
+  long offset = 0;
+  // The zone the offset was found under: tzset() changes these when TZ changes.
+  const char* zoneNames[2] = {nullptr, nullptr};
+  long zoneSeconds = 0;
+  int zoneDaylight = 0;
+};
+
+// The host classification texts every record starts with (numeric IP, none, unknown) in the
+// engine's language, copied once the engine has them: reading then touches no text cache
+// shared with the rest of the engine (LogHostTextsOf, log_text.h).
+struct LogHostTexts {
+  char numericIP[kDomainSize] = {};
+  char none[kDomainTypeSize] = {};
+  char unknown[kClientHostSize] = {};
+  bool known = false;  // all three found in the engine's language
+};
+
+struct LogParseState {
+  hitcore::EngineState* engine = &hitcore::Engine();
+  LogParserSettings settings;
+  LogDateCache dates;
+  W3CFieldMap w3c = ClearedW3CFieldMap();
+  LogHostTexts hostTexts;
+
+  int LogDateOrder() const { return engine->Regional.LogDateOrder; }
+  char LogDateSeparator() const { return engine->Regional.LogDateSeparator; }
+  char LogTimeSeparator() const { return engine->Regional.LogTimeSeparator; }
+  bool ColdFusionDisabled() const { return engine->Settings.DisableColdFusion == 1; }
+  bool CookiesEnabled() const { return engine->Settings.CookieEnable != 0; }
+  bool CookiesValidated() const { return engine->Settings.CookieValidate != 0; }
+};

@@ -1,0 +1,40 @@
+// What one report run owns: its log set, the record reader with the parsers' state, the
+// session's step counters and the host-name ring's held record. A report session gets its
+// own run from CVX_Cre8Report to CVX_CloseReport, so sessions that run at the same time read
+// apart; the engine keeps one more run for its own reading outside sessions (the log-set
+// exports, real-time updates, statistics), the default run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "engine_state.h"
+#include "hitcore/hit_record.h"
+#include "log_reader.h"
+#include "log_set.h"
+#include "report_session.h"
+
+struct ReportRun {
+  explicit ReportRun(hitcore::EngineState& owner);
+  // Closes the log set's open log.
+  ~ReportRun();
+  ReportRun(const ReportRun&) = delete;
+  ReportRun& operator=(const ReportRun&) = delete;
+
+  hitcore::EngineState& engine;
+  LogSet logSet;
+  // The forced date order in force before the report's profile put in its own.
+  std::optional<uint16_t> orderBeforeReport;
+  LogReaderState reader;
+  SessionRuntime runtime;
+  // The host-name ring's one slot: the record queued and not yet handed on.
+  HitRecord* held = nullptr;
+};
+
+// The default engine's own run (made when first asked for; ResetEngineState drops it).
+ReportRun& DefaultReportRun();
+// The run of `session`: its own, or the default run for a session block made without
+// CVX_Cre8Report (the real-time update's).
+inline ReportRun& RunOf(const ReportSession* session) {
+  return session && session->Run ? *session->Run : DefaultReportRun();
+}
