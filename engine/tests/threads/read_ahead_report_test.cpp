@@ -1,7 +1,7 @@
 // A report read with its records read ahead on another thread is the report read on one:
 // the same bytes (the processing time aside) from W3C logs whose columns change, several
 // files with a gzip one among them, a range that starts and ends inside a file, and a
-// growing log whose unterminated last line waits.
+// growing log whose unterminated last line waits; sessions read at the same time keep apart.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -221,6 +221,51 @@ TEST_F(ReadAheadReportTest, UnterminatedLastLineWaitsForItsEnd) {
   const std::string growing = sample_.substr(0, sample_.size() - 1);
   HoldBackUnterminatedLine holdBack;
   ExpectSameReports(WriteLog("growing.log", growing), CountRequests(sample_) - 1);
+}
+
+TEST_F(ReadAheadReportTest, InterleavedSessionsEachReadTheirOwnLogAhead) {
+  hitcore::Engine().Settings.AnalysisWorkers = 4;
+  hitcore::Engine().Settings.LogFileReloadSize = 7000;
+  const std::string logs[2] = {W3CLog(2000), sample_};
+  struct Run {
+    CorvexEntry* profile = nullptr;
+    HGLOBAL session = nullptr;
+    bool ended = false;
+    WORD error = 0;
+  } runs[2];
+  for (int n = 0; n < 2; ++n) {
+    const std::string name = n ? "b.log" : "a.log";
+    Run& run = runs[n];
+    run.profile = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
+    std::snprintf(run.profile->LogFilePath, sizeof run.profile->LogFilePath, "%s", WriteLog(name, logs[n]).c_str());
+    std::snprintf(run.profile->Description, sizeof run.profile->Description, "%s", name.c_str());
+    ASSERT_EQ(CVX_CreateCorvexEntry(run.profile), 0);
+    const std::string file = std::string(run.profile->Name) + ".wlp";
+    char output[MAX_PATH];
+    std::snprintf(output, sizeof output, "%s", (root_ + "out/" + name + ".htm").c_str());
+    ASSERT_EQ(CVX_Cre8Report(nullptr, slot_, run.profile, file.c_str(), "Site", output, sizeof output, &run.session, 76,
+                             0, readertest::EngineTime(2024, 1, 1), static_cast<LONG>(readertest::EngineTime(2024, 12, 31)),
+                             kReportCountOnly, 0, nullptr, nullptr, "Site", nullptr, 0, &run.error),
+              0);
+  }
+  // One step each in turn, the first a few steps ahead.
+  for (int steps = 0; steps < 3 && !runs[0].ended; ++steps) {
+    runs[0].ended = CVX_PeekReport(slot_, runs[0].session, nullptr, &runs[0].error) != 0;
+  }
+  for (int steps = 0; steps < 100000 && !(runs[0].ended && runs[1].ended); ++steps) {
+    for (Run& run : runs) {
+      if (!run.ended) run.ended = CVX_PeekReport(slot_, run.session, nullptr, &run.error) != 0;
+    }
+  }
+  for (int n = 0; n < 2; ++n) {
+    Run& run = runs[n];
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.error, 0);
+    EXPECT_EQ(ADT_GetReportRecCount(run.session), CountRequests(logs[n])) << n;
+    EXPECT_EQ(CVX_CloseReport(slot_, run.session, nullptr), 0);
+    FreeFiltersForProfile(run.profile);
+    std::free(run.profile);
+  }
 }
 
 }  // namespace
