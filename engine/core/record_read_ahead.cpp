@@ -23,7 +23,8 @@ RecordReadAhead::RecordReadAhead(Reader reader, Prepare prepare, size_t batchSiz
     : reader_(std::move(reader)),
       prepare_(std::move(prepare)),
       batchSize_(batchSize ? batchSize : 1),
-      readyBatches_(readyBatches ? readyBatches : 1) {}
+      readyBatches_(readyBatches ? readyBatches : 1),
+      minHandOver_(batchSize_ < kMinHandOver ? batchSize_ : kMinHandOver) {}
 
 RecordReadAhead::~RecordReadAhead() {
   if (!worker_.joinable()) return;
@@ -203,8 +204,9 @@ void RecordReadAhead::ReadBatch(Batch* batch, uint64_t* position, bool* last) {
       break;
     }
     if (pause_.load(std::memory_order_relaxed)) break;
-    // The owner has nothing left: what is read so far goes now rather than later.
-    if (waiting_.load(std::memory_order_relaxed)) break;
+    // The owner has nothing left: what is read so far goes now rather than later, though not
+    // record by record (each hand-over wakes the owner).
+    if (batch->filled >= minHandOver_ && waiting_.load(std::memory_order_relaxed)) break;
   }
 }
 

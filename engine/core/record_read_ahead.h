@@ -83,8 +83,12 @@ class RecordReadAhead {
 
   Reader reader_;  // changed only while the worker is paused
   Prepare prepare_;
+  // Records a waiting owner is handed at least (fewer only at a final result).
+  static constexpr size_t kMinHandOver = 32;
+
   const size_t batchSize_;
   const size_t readyBatches_;
+  const size_t minHandOver_;
 
   qvp::Mutex mutex_;
   qvp::CondVar readyChanged_;  // a batch was handed over or the run ended
