@@ -8,6 +8,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation libgd-dev
   chromium nodejs analog
+  libxcb1-dev libxkbcommon-x11-dev xvfb xdotool imagemagick
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

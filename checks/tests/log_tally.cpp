@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "qvwin/qvpath.h"
+
 namespace qvcheck {
 
 namespace {
@@ -13,15 +15,8 @@ namespace {
 constexpr int64_t kVisitTimeout = 1800;
 const char* const kPageTypes[] = {"htm", "txt", "mdl", "shtml", "htmls", "html"};
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool StartsNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && Lower(s.substr(0, prefix.size())) == Lower(prefix);
-}
+using qvp::StartsNoCase;
+using qvp::ToLowerAscii;
 
 // One request as the counting needs it.
 struct Request {
@@ -87,7 +82,7 @@ std::optional<Request> ParseCommon(std::string_view line) {
   const std::string date(line.substr(open + 1, close - open - 1));
   if (std::sscanf(date.c_str(), "%d/%3[A-Za-z]/%d:%d:%d:%d", &day, month, &year, &hour, &minute, &second) != 6) return std::nullopt;
   static const std::string kMonths = "janfebmaraprmayjunjulaugsepoctnovdec";
-  const size_t m = kMonths.find(Lower(month));
+  const size_t m = kMonths.find(ToLowerAscii(month));
   if (m == std::string::npos || m % 3 != 0 || year < 1993) return std::nullopt;
   r.time = UtcTime(year, static_cast<int>(m / 3) + 1, day, hour, minute, second);
   const size_t quote = line.find('"', close);
@@ -95,7 +90,7 @@ std::optional<Request> ParseCommon(std::string_view line) {
   const size_t methodEnd = line.find(' ', quote);
   const size_t requestEnd = line.find('"', quote + 1);
   if (methodEnd == std::string_view::npos || requestEnd == std::string_view::npos || methodEnd > requestEnd) return std::nullopt;
-  r.method = Lower(line.substr(quote + 1, methodEnd - quote - 1));
+  r.method = ToLowerAscii(line.substr(quote + 1, methodEnd - quote - 1));
   for (char& c : r.method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   size_t urlEnd = line.find(' ', methodEnd + 1);
   if (urlEnd == std::string_view::npos || urlEnd > requestEnd) urlEnd = requestEnd;
@@ -152,7 +147,7 @@ bool IsPage(const std::string& url) {
   const size_t slash = url.find_last_of("/\\");
   const size_t dot = url.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && slash > dot)) return true;  // a folder
-  const std::string ext = Lower(url.substr(dot + 1));
+  const std::string ext = ToLowerAscii(url.substr(dot + 1));
   for (const char* type : kPageTypes)
     if (ext == type) return true;
   return false;
@@ -188,9 +183,9 @@ struct Counter {
       ++t.failedByStatus[r.status];
       return;
     }
-    auto seen = lastSeen.find(Lower(r.host));
+    auto seen = lastSeen.find(ToLowerAscii(r.host));
     if (seen == lastSeen.end() || seen->second + kVisitTimeout < r.time) ++t.visits;
-    lastSeen[Lower(r.host)] = r.time;
+    lastSeen[ToLowerAscii(r.host)] = r.time;
     const bool form = (method == 0 && r.url.find('?') != std::string::npos) || method == 2;
     const bool upload = method == 1;
     if (form || upload) return;
@@ -199,7 +194,7 @@ struct Counter {
     ++t.pages;
     // A request naming its server counts for that server's page.
     const std::string name = (r.server.empty() ? "" : "http://" + r.server) + PageName(r.url);
-    PageCount& page = t.pageHits[Lower(name)];
+    PageCount& page = t.pageHits[ToLowerAscii(name)];
     if (page.name.empty()) page.name = name;
     ++page.hits;
   }

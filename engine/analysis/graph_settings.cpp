@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qvwin/qvpath.h"
+#include "vocabulary_text.h"
 
 namespace hitcore {
 
@@ -17,25 +18,7 @@ std::string_view Strip(std::string_view s) {
   return s;
 }
 
-bool StartsNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && qvp::EqualNoCase(s.substr(0, prefix.size()), prefix);
-}
-
-// Leading sign and decimal digits, as the C library's atoi reads them, wrapped to 32 bits.
-int32_t Decimal(std::string_view s) {
-  s = Strip(s);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  uint32_t value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') break;
-    value = value * 10u + static_cast<uint32_t>(c - '0');
-  }
-  return static_cast<int32_t>(negative ? 0u - value : value);
-}
+using qvp::StartsNoCase;
 
 template <size_t N>
 void CopyText(char (&out)[N], std::string_view text) {
@@ -106,7 +89,7 @@ bool ParseGraphSettingsText(std::string_view text, GraphSettings* s, int logKind
   const size_t equals = token.find('=');
   if (equals != std::string_view::npos) {
     type = Strip(token.substr(0, equals));
-    const int32_t size = Decimal(token.substr(equals + 1));
+    const auto size = static_cast<int32_t>(LeadingNumber(token.substr(equals + 1)));
     s->Size = size < 10 ? 25 : size;
   }
   const ChartTypeName* found = nullptr;
@@ -165,9 +148,9 @@ bool ParseGraphSettingsText(std::string_view text, GraphSettings* s, int logKind
 
   // Range "from-to".
   if (!tokens.SkipPast(',') || !tokens.Next("-", token)) return false;
-  s->RangeFrom = s->RangeTo = static_cast<WORD>(Decimal(token));
+  s->RangeFrom = s->RangeTo = static_cast<WORD>(LeadingNumber(token));
   if (!tokens.Next(",:]", token)) return false;
-  s->RangeTo = static_cast<WORD>(Decimal(token));
+  s->RangeTo = static_cast<WORD>(LeadingNumber(token));
   if (forced) {
     s->RangeFrom = 0;
     s->RangeTo = 9;

@@ -23,9 +23,7 @@ namespace {
 constexpr size_t kCountryCodeLength = 40;
 constexpr DWORD kItemRecordSize = 348;  // bytes of one row as the stored forms count them
 
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && qvp::EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
+using qvp::StartsNoCase;
 
 bool IsFamily(const char* family, std::initializer_list<const char*> names) {
   for (const char* name : names) {
@@ -49,12 +47,7 @@ std::string Number(DWORD value) {
   return text;
 }
 
-std::string Duration(DWORD seconds) {
-  char text[32];
-  snprintf(text, sizeof text, "%02" PRIu32 ":%02" PRIu32 ":%02" PRIu32, seconds / 3600, seconds / 60 % 60,
-           seconds % 60);
-  return text;
-}
+constexpr auto& Duration = FormatDuration;
 
 std::string Kilobytes(double bytes) { return FormatNumberWithCommas((bytes + 1023.0) / 1024.0); }
 

@@ -160,31 +160,6 @@ void ReconcilePendingWrites(RealtimeDatabase* db, bool oneDay, DWORD dayStart) {
   }
 }
 
-WholeFile ReadWholeFile(const std::string& path, std::string* bytes) {
-  bytes->clear();
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    return missing ? WholeFile::Missing : WholeFile::CannotOpen;
-  }
-  LARGE_INTEGER size{};
-  bool ok = GetFileSizeEx(file, &size) && size.QuadPart >= 0 && size.QuadPart <= 0xFFFFFFFFll;
-  if (ok) {
-    bytes->resize(static_cast<size_t>(size.QuadPart));
-    size_t done = 0;
-    while (ok && done < bytes->size()) {
-      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes->size() - done, 1u << 30));
-      DWORD got = 0;
-      ok = ReadFile(file, bytes->data() + done, chunk, &got, nullptr) && got == chunk;
-      done += got;
-    }
-  }
-  CloseHandle(file);
-  return ok ? WholeFile::Ok : WholeFile::Short;
-}
-
 WORD WritePeriodFile(MasterTableEntry* entry, RealtimeDatabase* db, AnalysisContext* analysis) {
   if (!entry || !db || !analysis) return kPeriodWriteFailed;
   if (db->kind == SpindrelOdbc) {
@@ -235,11 +210,12 @@ WORD ReadPeriodFile(const MasterTableEntry* entry, RealtimeDatabase* db, Analysi
     return code;
   };
   std::string bytes;
-  switch (ReadWholeFile(path, &bytes)) {
-    case WholeFile::Missing: return refuse(kPeriodDamaged, "the day's period file is missing");
-    case WholeFile::CannotOpen: return refuse(kPeriodCannotOpen, "the day's period file cannot be opened");
-    case WholeFile::Short: return refuse(kPeriodDamaged, "it cannot be read whole");
-    case WholeFile::Ok: break;
+  switch (qvp::ReadWholeFile(path, bytes, kTrendFileLimit).status) {
+    case qvp::ReadStatus::Missing: return refuse(kPeriodDamaged, "the day's period file is missing");
+    case qvp::ReadStatus::CannotOpen: return refuse(kPeriodCannotOpen, "the day's period file cannot be opened");
+    case qvp::ReadStatus::TooLarge:
+    case qvp::ReadStatus::ReadError: return refuse(kPeriodDamaged, "it cannot be read whole");
+    case qvp::ReadStatus::Ok: break;
   }
   if (bytes.empty()) return refuse(kPeriodDamaged, "it is empty");
   TemplateTable loaded{};

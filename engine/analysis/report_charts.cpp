@@ -315,7 +315,7 @@ std::vector<std::string> ChartLegends(const ChartData& d) {
   for (std::string& legend : legends) {
     if (legend.size() >= kLegendSize) legend.resize(kLegendSize - 1);
     if (qvp::EqualNoCase(d.family, "TopCompanies")) CutCompanyLegend(legend);
-    if (legend.empty()) legend = " ";
+    if (legend.empty()) legend = ' ';
   }
   return legends;
 }

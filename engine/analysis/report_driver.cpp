@@ -36,29 +36,12 @@ std::string_view ExtensionOf(std::string_view path) {
   return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
 }
 
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && qvp::EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
+using qvp::StartsNoCase;
 
 void Report(UpdateStatusProc status, int flag, const std::string& text, int kind) {
   if (!status) return;
   std::string copy = text;
   status(flag, copy.data(), kind);
-}
-
-template <size_t N>
-void ReadText(char (&field)[N], const char* section, const char* key, const char* defaultValue, const char* file,
-              DWORD limit = N) {
-  GetPrivateProfileStringA(section, key, defaultValue, field, std::min<DWORD>(limit, N), file);
-}
-
-void ReadColour(char (&field)[8], const char* section, const char* key, const char* defaultValue, const char* file) {
-  char value[64];
-  GetPrivateProfileStringA(section, key, defaultValue, value, sizeof value, file);
-  field[0] = '#';
-  const size_t n = std::min<size_t>(std::strlen(value), 6);
-  std::memcpy(field + 1, value, n);
-  field[n + 1] = '\0';
 }
 
 // Reads the template from a file handle.
@@ -172,10 +155,10 @@ void MarkTablesOfSpecialLog(AnalysisContext* context, WORD logKind) {
 // missing picture only beeps; a copy that cannot be written fails the report.
 bool CopyReportPictures(const ReportJob& job, AnalysisContext* context, const std::string& reportPath,
                         UpdateStatusProc status) {
-  const StyleFields& style = context->style;
+  const ReportStyle& style = context->style;
   if (!context->wordProcessorFlag) {
-    Report(status, 1, style.LogoFilename, 1);
-    const int logo = CopyReportImage(context->imagePagePath, style.LogoFilename, reportPath.c_str());
+    Report(status, 1, style.LogoFile, 1);
+    const int logo = CopyReportImage(context->imagePagePath, style.LogoFile, reportPath.c_str());
     if (logo < 0) return false;
     if (logo == 0) MessageBeep(0xFFFFFFFF);
     const std::string source = qvp::JoinPath(qvp::NativePath(job.moduleFolder ? job.moduleFolder : ""),
@@ -188,9 +171,9 @@ bool CopyReportPictures(const ReportJob& job, AnalysisContext* context, const st
     if (own < 0) return false;
     if (own == 0) std::snprintf(WriterState().summaryError, sizeof WriterState().summaryError, "%s", earlier.c_str());
   }
-  if (style.BackgroundFilename[0]) {
-    Report(status, 1, style.BackgroundFilename, 1);
-    const int background = CopyReportImage(context->imagePagePath, style.BackgroundFilename, reportPath.c_str());
+  if (style.BackgroundPicture[0]) {
+    Report(status, 1, style.BackgroundPicture, 1);
+    const int background = CopyReportImage(context->imagePagePath, style.BackgroundPicture, reportPath.c_str());
     if (background < 0) return false;
     if (background == 0) MessageBeep(0xFFFFFFFF);
   }
@@ -199,8 +182,8 @@ bool CopyReportPictures(const ReportJob& job, AnalysisContext* context, const st
 
 // Turns the written page into a body page beside a table of contents and a frame page under the
 // report's name. All three are complete before any replaces its name, the frame page last.
-[[nodiscard]] int WriteFramePages(ReportWrite& run, const ReportJob& job, AnalysisContext* context, const std::string& reportPath,
-                    const std::string& styleFile, qvp::ReplacingFile& page, UpdateStatusProc status) {
+[[nodiscard]] int WriteFramePages(ReportWrite& run, AnalysisContext* context, const std::string& reportPath,
+                    qvp::ReplacingFile& page, UpdateStatusProc status) {
   char extension[kFrameExtLength] = "";
   GetModuleProfileString("defaults", "ReportFrameExt", "htm", extension, sizeof extension);
   const std::string folder = FolderOf(reportPath);
@@ -224,9 +207,7 @@ bool CopyReportPictures(const ReportJob& job, AnalysisContext* context, const st
     return 0;
   }
   Report(status, 1, toc, 0);
-  ReportStyle tocStyle;
-  ReadReportStyle(&tocStyle, job.styleName, styleFile.c_str());
-  const std::string tocText = qvui::TocHtmlText({{text, bodyName}}, "CONTENT", tocStyle);
+  const std::string tocText = qvui::TocHtmlText({{text, bodyName}}, "CONTENT", context->style);
   qvp::ReplacingFile tocFile;
   if (!tocFile.Create(qvp::ResolveForCreate(toc)) || !tocFile.Write(tocText.data(), tocText.size())) {
     SetFileError(kTextFailedToCreate, toc, tocFile.error());
@@ -269,37 +250,8 @@ ReportWrite::ReportWrite(const ReportJob& job)
 
 const ReportLookupServices& ReportWrite::Services() const { return services ? *services : kNoServices; }
 
-void ReadStyleFields(StyleFields* s, const char* section, const char* file) {
-  ReadColour(s->PageBackgroundColor, section, "Page Background Color", "80FFFF", file);
-  ReadColour(s->PageTextColor, section, "Page Text Color", "000000", file);
-  ReadColour(s->SectionBackgroundColor, section, "Section Background Color", "800080", file);
-  ReadColour(s->SectionTextColor, section, "Section Text Color", "FFFFFF", file);
-  ReadColour(s->TitleBackgroundColor, section, "Title Background Color", "0000FF", file);
-  ReadColour(s->TitleTextColor, section, "Title Text Color", "00FF00", file);
-  ReadColour(s->SubTitleBackgroundColor, section, "Sub Title Background Color", "408080", file);
-  ReadColour(s->SubTitleTextColor, section, "Sub Title Text Color", "FFFF00", file);
-  ReadColour(s->OddRowBackgroundColor, section, "Odd Row Background Color", "C0C0C0", file);
-  ReadColour(s->OddRowTextColor, section, "Odd Row Text Color", "000000", file);
-  ReadColour(s->EvenRowBackgroundColor, section, "Even Row Background Color", "FFFFFF", file);
-  ReadColour(s->EvenRowTextColor, section, "Even Row Text Color", "000000", file);
-  ReadColour(s->TableFrameColor, section, "Table Frame Color", "000000", file);
-  ReadText(s->BackgroundFilename, section, "Background Filename", "", file);
-  ReadText(s->LogoFilename, section, "Logo Filename", "qvlogoss.gif", file);
-  if (!s->LogoFilename[0]) std::strcpy(s->LogoFilename, "qvlogoss.gif");
-  ReadText(s->StandardFont, section, "Standard Font", "Arial", file);
-  ReadText(s->SectionFont, section, "Section Font", "Arial", file);
-  ReadText(s->TitleFont, section, "Title Font", "Arial", file);
-  ReadText(s->SubTitleFont, section, "Sub Title Font", "Arial", file);
-  ReadText(s->TableDataFont, section, "Table Data Font", "Arial", file);
-  char columns[16];
-  ReadText(columns, section, "Table Columns", "012", file);
-  for (int i = 0; i < 4; ++i) s->TableColumns[i] = std::strchr(columns, '0' + i) ? 1 : 0;
-  s->SortBy = static_cast<LONG>(GetPrivateProfileIntA(section, "Sort By", 1, file));
-  ReadText(s->NumberAlignment, section, "Number Alignment", "CENTER", file);
-  s->FramePage = static_cast<LONG>(GetPrivateProfileIntA(section, "Frame Page", 0, file));
-  s->FrameWidth = static_cast<LONG>(GetPrivateProfileIntA(section, "Frame Width", 1, file));
-  s->TocWidth = static_cast<LONG>(GetPrivateProfileIntA(section, "TOC Width", 20, file));
-  s->LongDescription = static_cast<LONG>(GetPrivateProfileIntA(section, "Long Description", 1, file));
+void ReadStyleFields(ReportStyle* s, const char* section, const char* file) {
+  qvui::ReadReportStyle(s, section, file, 1);
 }
 
 std::string FramePageText(const char* title, int tocWidth, const char* tocName, const char* bodyName) {
@@ -395,7 +347,7 @@ int WriteReportFile(ReportWrite& run, const ReportJob& job, AnalysisContext* con
                       !qvp::EqualNoCase(ExtensionOf(reportPath), "txt") &&
                       reportPath.find_first_of("/\\") != std::string::npos;
   if (framed) {
-    const int written = WriteFramePages(run, job, context, reportPath, styleFile, page, status);
+    const int written = WriteFramePages(run, context, reportPath, page, status);
     DiscardStagedFiles(run);
     return written;
   }

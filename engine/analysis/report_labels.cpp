@@ -77,6 +77,13 @@ std::string FormatNumberWithCommas(double value) {
   return out;
 }
 
+std::string FormatDuration(DWORD seconds) {
+  char text[32];
+  snprintf(text, sizeof text, "%02" PRIu32 ":%02" PRIu32 ":%02" PRIu32, seconds / 3600, seconds / 60 % 60,
+           seconds % 60);
+  return text;
+}
+
 void AppendHtmlEscaped(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];

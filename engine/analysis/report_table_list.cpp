@@ -5,6 +5,7 @@
 
 #include "hitcore/analysis.h"
 #include "qvwin.h"
+#include "qvwin/qvpath.h"
 #include "table_support.h"
 
 namespace {
@@ -32,27 +33,17 @@ void ClearEntry(ReportTableEntry& entry) {
   entry.spare = 0;
 }
 
-bool StartsWithNoCase(const char* text, const char* prefix) {
-  for (; *prefix; ++text, ++prefix) {
-    const unsigned char a = static_cast<unsigned char>(*text);
-    const unsigned char b = static_cast<unsigned char>(*prefix);
-    if (a == 0) return false;
-    if ((a >= 'A' && a <= 'Z' ? a + 32 : a) != (b >= 'A' && b <= 'Z' ? b + 32 : b)) return false;
-  }
-  return true;
-}
-
 WORD LargerRows(WORD rows, const char* marker) {
   return static_cast<WORD>(std::clamp(ParseBracketNumber(marker), static_cast<int>(rows), 0xFFFF));
 }
 
 void MarkTableOfMarker(AnalysisContext* context, const char* marker) {
   // The visitors' markers also name "TopUsers" by their beginning, as they always have.
-  if (StartsWithNoCase(marker, "TopUserSessions")) {
+  if (qvp::StartsNoCase(marker, "TopUserSessions")) {
     context->visitorTableRows = LargerRows(context->visitorTableRows, marker);
   }
   for (ReportTableEntry& entry : context->reportTables) {
-    if (!StartsWithNoCase(marker, entry.name)) continue;
+    if (!qvp::StartsNoCase(marker, entry.name)) continue;
     entry.needed = 1;
     entry.rows = LargerRows(entry.rows, marker);
     return;

@@ -14,6 +14,7 @@
 #include "qvwin/memory.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/qvpath.h"
+#include "vocabulary_text.h"
 
 namespace hitcore {
 
@@ -21,13 +22,8 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-bool StartsNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && qvp::EqualNoCase(s.substr(0, prefix.size()), prefix);
-}
-
-bool EndsNoCase(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && qvp::EqualNoCase(s.substr(s.size() - suffix.size()), suffix);
-}
+using qvp::EndsNoCase;
+using qvp::StartsNoCase;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -51,22 +47,6 @@ void CopyText(char (&out)[N], std::string_view text) {
 template <size_t N>
 std::string_view FieldText(const char (&field)[N]) {
   return std::string_view(field, strnlen(field, N));
-}
-
-// Leading blanks, sign and decimal digits, wrapped to 32 bits (as atoi reads a marker number).
-uint32_t Decimal(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  uint32_t value = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') break;
-    value = value * 10u + static_cast<uint32_t>(c - '0');
-  }
-  return negative ? 0u - value : value;
 }
 
 // One "%%...%%" marker of a template.
@@ -189,16 +169,16 @@ RepeatNumbers ParseRepeat(const Marker& m) {
   size_t close = m.Body.find(']', open + 1);
   if (close == npos) close = m.Body.size();
   const std::string_view inside = m.Body.substr(open + 1, close - open - 1);
-  r.Start = static_cast<WORD>(Decimal(inside));
+  r.Start = static_cast<WORD>(LeadingNumber(inside));
   const size_t comma = inside.find(',');
   if (comma == npos) {
     r.SettingsOffset = m.BodyOffset() + close;
     return r;
   }
   const std::string_view rest = inside.substr(comma + 1);
-  r.Count = static_cast<WORD>(Decimal(rest));
+  r.Count = static_cast<WORD>(LeadingNumber(rest));
   const size_t comma2 = rest.find(',');
-  if (comma2 != npos) r.Columns = static_cast<WORD>(Decimal(rest.substr(comma2 + 1)));
+  if (comma2 != npos) r.Columns = static_cast<WORD>(LeadingNumber(rest.substr(comma2 + 1)));
   r.SettingsOffset = m.BodyOffset() + open + 1 + comma + 1;
   r.SettingsLength = rest.size();
   return r;

@@ -69,7 +69,7 @@ void WriteRows(const TemplateSectionInfo* record, std::string_view block, Templa
           row += std::to_string(r + 1);
         } else if (ch == '~') {
           row += std::to_string(r + start);
-          if (columns) row += "," + std::to_string(c);
+          if (columns) row.append(",").append(std::to_string(c));
         } else {
           row += ch;
         }

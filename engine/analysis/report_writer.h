@@ -248,8 +248,9 @@ constexpr size_t kMaxMarkerName = 219;
 std::string FolderOf(std::string_view path);
 // The part of a path after its last separator.
 std::string_view FileNameOf(std::string_view path);
-// Reads the style fields from `section` of `styleFile`.
-void ReadStyleFields(StyleFields* style, const char* section, const char* styleFile);
+// Reads the style from `section` of `styleFile` as the report writer takes it (long descriptions
+// shown unless the style says otherwise).
+void ReadStyleFields(ReportStyle* style, const char* section, const char* styleFile);
 // Copies picture `picture` from the folder of `imagesPath` to the folder of `reportPath`.
 // 1 copied; 0 the source could not be read; -1 the copy could not be written (the old copy
 // stays). The summary error text is set on failure.

@@ -31,20 +31,11 @@ struct Variable {
   UpdateStatusProc status;
 };
 
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && qvp::EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
+using qvp::StartsNoCase;
 
 std::string Number(uint64_t value) {
   char text[24];
   snprintf(text, sizeof text, "%" PRIu64, value);
-  return text;
-}
-
-std::string Duration(DWORD seconds) {
-  char text[32];
-  snprintf(text, sizeof text, "%02" PRIu32 ":%02" PRIu32 ":%02" PRIu32, seconds / 3600, seconds / 60 % 60,
-           seconds % 60);
   return text;
 }
 
@@ -199,7 +190,7 @@ const HeaderName kHeaderNames[] = {
      [](Variable& v) {
        const TemplateTable& s = Summary(v);
        const DWORD seconds = s.UserSessionsTimeCount ? s.UserSessionsTime / s.UserSessionsTimeCount : 0;
-       v.out.text = seconds ? Duration(seconds) : "N/A";
+       v.out.text = seconds ? FormatDuration(seconds) : "N/A";
      }},
     {"GeneralStatsHeaderSearchEnginesHits", false,
      [](Variable& v) {
@@ -608,7 +599,7 @@ bool AdsBlock(Variable& v) {
 
 // ---- After the families ----
 
-const char* StyleValue(const StyleFields& s, std::string_view name, int bracket) {
+const char* StyleValue(const ReportStyle& s, std::string_view name, int bracket) {
   const bool odd = bracket % 2 == 0;  // rows counted from 0: row 0 is the first, odd row
   if (StartsNoCase(name, "Style_RepeatRowTextColor")) return odd ? s.OddRowTextColor : s.EvenRowTextColor;
   if (StartsNoCase(name, "Style_RepeatRowBackgroundColor"))
@@ -631,14 +622,14 @@ const char* StyleValue(const StyleFields& s, std::string_view name, int bracket)
       {"Style_EvenRowBackgroundColor", s.EvenRowBackgroundColor},
       {"Style_EvenRowTextColor", s.EvenRowTextColor},
       {"Style_TableFrameColor", s.TableFrameColor},
-      {"Style_BackgroundPicture", s.BackgroundFilename},
-      {"Style_LogoPicture", s.LogoFilename},
-      {"Style_LogoFile", s.LogoFilename},
-      {"Style_StandardFontName", s.StandardFont},
-      {"Style_SectionFontName", s.SectionFont},
-      {"Style_TitleFontName", s.TitleFont},
-      {"Style_SubTitleFontName", s.SubTitleFont},
-      {"Style_TableFontName", s.TableDataFont},
+      {"Style_BackgroundPicture", s.BackgroundPicture},
+      {"Style_LogoPicture", s.LogoFile},
+      {"Style_LogoFile", s.LogoFile},
+      {"Style_StandardFontName", s.StandardFontName},
+      {"Style_SectionFontName", s.SectionFontName},
+      {"Style_TitleFontName", s.TitleFontName},
+      {"Style_SubTitleFontName", s.SubTitleFontName},
+      {"Style_TableFontName", s.TableFontName},
       {"Style_NumberAlignment", s.NumberAlignment},
   };
   for (const Field& f : fields) {
@@ -666,10 +657,10 @@ void TotalsOverTables(const AnalysisContext* context, DWORD& items, DWORD& nameS
 
 int AfterFamilies(Variable& v) {
   const std::string_view name(v.name);
-  const StyleFields& style = v.context->style;
+  const ReportStyle& style = v.context->style;
   if (qvp::EqualNoCase(name, "ReportProcessTime")) {
     const DWORD now = EngineNow();
-    v.out.text = Duration(now > v.context->creationTime ? now - v.context->creationTime : 0);
+    v.out.text = FormatDuration(now > v.context->creationTime ? now - v.context->creationTime : 0);
     return 1;
   }
   if (StartsNoCase(name, "TopTotalsDebugElem")) {

@@ -120,15 +120,15 @@ void RemoveMasterLeftovers(const std::string& day) {
 // cannot be read or written, or no range is known for a new file.
 [[nodiscard]] bool LoadMasterFile(RealtimeDatabase* db, DWORD first, DWORD last) {
   std::string bytes;
-  const WholeFile read = ReadWholeFile(db->masterPath, &bytes);
-  if (read == WholeFile::CannotOpen) return false;
-  if (read == WholeFile::Short) {
+  const qvp::ReadStatus read = qvp::ReadWholeFile(db->masterPath, bytes, kTrendFileLimit).status;
+  if (read == qvp::ReadStatus::CannotOpen) return false;
+  if (read == qvp::ReadStatus::ReadError || read == qvp::ReadStatus::TooLarge) {
     RefuseDamagedTrendFile(db->masterPath, 0, "it cannot be read whole");
     return false;
   }
   std::vector<MasterTableEntry> entries;
   bool changed = true;
-  if (read == WholeFile::Missing) {
+  if (read == qvp::ReadStatus::Missing) {
     if (first == 0) first = last;
     if (last == 0) last = first;
     if (first == 0) return false;
@@ -354,7 +354,7 @@ void DestroyRealtimeDatabase(CorvexEntry* profile) {
     RemoveMasterLeftovers(day);
     std::string bytes;
     std::vector<MasterTableEntry> entries;
-    const bool listed = ReadWholeFile(db->masterPath, &bytes) == WholeFile::Ok &&
+    const bool listed = qvp::ReadWholeFile(db->masterPath, bytes, kTrendFileLimit) &&
                         DecodeMasterFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &entries) ==
                             MasterDecode::Ok;
     if (listed) {

@@ -34,7 +34,5 @@ void RefuseTrendDatabaseInUse(const std::string& folder);
 // whose day list cannot be read.
 void DeletePeriodFilesByName(RealtimeDatabase* db);
 
-enum class WholeFile { Ok, Missing, CannotOpen, Short };
-// The whole file at `path` (case-insensitive look-up) into `*bytes`; a file beyond 4 GB reads
-// short.
-[[nodiscard]] WholeFile ReadWholeFile(const std::string& path, std::string* bytes);
+// The largest master or period file read whole; a larger one cannot be read whole.
+inline constexpr size_t kTrendFileLimit = 0xFFFFFFFFu;

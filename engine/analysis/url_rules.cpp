@@ -12,8 +12,6 @@ namespace {
 constexpr size_t kReferrerSiteSpan = 199;
 constexpr size_t kReferrerQueryKept = 36;  // "?" and 35 characters of query
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 size_t FindSeparator(std::string_view text, size_t from) {
   for (size_t i = from; i < text.size(); ++i) {
     if (IsPathSeparator(text[i])) return i;
@@ -22,22 +20,6 @@ size_t FindSeparator(std::string_view text, size_t from) {
 }
 
 }  // namespace
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (FoldAscii(text[i]) != FoldAscii(prefix[i])) return false;
-  }
-  return true;
-}
-
-bool TextEqualsNoCase(const char* text, std::string_view view) {
-  size_t i = 0;
-  for (; i < view.size(); ++i) {
-    if (text[i] == 0 || FoldAscii(text[i]) != FoldAscii(view[i])) return false;
-  }
-  return text[i] == 0;
-}
 
 bool AllDigits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });

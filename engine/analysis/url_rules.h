@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <string_view>
 
+#include "qvwin/qvpath.h"
+
 // ASCII case-insensitive prefix test.
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) { return qvp::StartsNoCase(text, prefix); }
 // Whether the NUL-terminated `text` equals `view` without regard to ASCII case.
-bool TextEqualsNoCase(const char* text, std::string_view view);
+inline bool TextEqualsNoCase(const char* text, std::string_view view) { return qvp::EqualNoCase(text, view); }
 // Whether every character is a decimal digit (an empty text counts as digits).
 bool AllDigits(std::string_view text);
 inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }

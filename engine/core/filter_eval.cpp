@@ -5,23 +5,6 @@
 
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) { return qvp::EqualNoCase(a, b); }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
-bool ContainsNoCase(std::string_view text, std::string_view part) {
-  if (part.size() > text.size()) return false;
-  for (size_t i = 0; i + part.size() <= text.size(); ++i)
-    if (EqualsNoCase(text.substr(i, part.size()), part)) return true;
-  return false;
-}
-
 bool MatchPattern(std::string_view pattern, std::string_view text, bool whole) {
   if (pattern == "*") return true;
   // A pattern searched anywhere counts as enclosed in stars; the added stars are the ones
@@ -37,19 +20,19 @@ bool MatchPattern(std::string_view pattern, std::string_view text, bool whole) {
       pattern.remove_suffix(1);
     }
   }
-  if (leading && trailing) return ContainsNoCase(text, pattern);
-  if (leading) return EndsWithNoCase(text, pattern);
-  if (trailing) return StartsWithNoCase(text, pattern);
-  return EqualsNoCase(text, pattern);
+  if (leading && trailing) return qvp::ContainsNoCase(text, pattern);
+  if (leading) return qvp::EndsNoCase(text, pattern);
+  if (trailing) return qvp::StartsNoCase(text, pattern);
+  return qvp::EqualNoCase(text, pattern);
 }
 
 // One name part (base name or extension) against its pattern part: "*rest" matches a name
 // ending with rest, "head*..." a name beginning with head, anything else the same name.
 bool MatchNamePart(std::string_view pattern, std::string_view name) {
-  if (!pattern.empty() && pattern.front() == '*') return EndsWithNoCase(name, pattern.substr(1));
+  if (!pattern.empty() && pattern.front() == '*') return qvp::EndsNoCase(name, pattern.substr(1));
   size_t star = pattern.find('*');
-  if (star != std::string_view::npos) return StartsWithNoCase(name, pattern.substr(0, star));
-  return EqualsNoCase(name, pattern);
+  if (star != std::string_view::npos) return qvp::StartsNoCase(name, pattern.substr(0, star));
+  return qvp::EqualNoCase(name, pattern);
 }
 
 bool IsRootPattern(std::string_view p) { return p.empty() || p == "/" || p == "\\"; }
@@ -60,7 +43,7 @@ bool DirectoryPasses(std::string_view pattern, std::string_view directory, bool 
   if (!pattern.empty() && pattern.front() == '/') pattern.remove_prefix(1);
   bool root = IsRootPattern(pattern);
   if (root) return subDirs || directory.empty();
-  if (!StartsWithNoCase(directory, pattern)) return false;
+  if (!qvp::StartsNoCase(directory, pattern)) return false;
   if (!subDirs) return directory.size() == pattern.size();
   if (directory.size() == pattern.size()) return true;
   size_t at = IsSlash(pattern.back()) ? pattern.size() - 1 : pattern.size();
@@ -69,7 +52,7 @@ bool DirectoryPasses(std::string_view pattern, std::string_view directory, bool 
 
 int Referrer(const FilterStringList* list, std::string_view referrer) {
   if (!list) return 0;
-  if (list->Text && EqualsNoCase(list->Text, "(No Referrer)")) return referrer.empty();
+  if (list->Text && qvp::EqualNoCase(list->Text, "(No Referrer)")) return referrer.empty();
   return MatchWildcardList(list, referrer, 1);
 }
 
@@ -96,7 +79,7 @@ int MatchDirectoryAndFiles(const FilterStringList* directories, const FilterStri
   url = url.substr(0, 299);
   url = url.substr(0, url.find('?'));
   if (size_t hash = url.rfind('#'); hash != std::string_view::npos) url = url.substr(0, hash);
-  if (StartsWithNoCase(url, "http://")) url.remove_prefix(7);
+  if (qvp::StartsNoCase(url, "http://")) url.remove_prefix(7);
 
   // A URL at the site root ("/index.html") lies in the empty directory; all of it is the file.
   size_t slash = url.rfind('/');

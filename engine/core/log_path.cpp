@@ -5,16 +5,12 @@
 
 #include "hitcore/settings.h"
 #include "qvwin.h"
+#include "qvwin/qvpath.h"
 #include "time_helpers.h"
 
 namespace hitcore {
 
 namespace {
-
-bool StartsNoCase(std::string_view text, size_t at, std::string_view prefix) {
-  if (text.size() - at < prefix.size()) return false;
-  return qvp::EqualNoCase(text.substr(at, prefix.size()), prefix);
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -71,7 +67,7 @@ std::string ExpandDateMacros(std::string_view text, int64_t now) {
       out += text[i++];
       continue;
     }
-    if (StartsNoCase(text, i, "%date-")) {
+    if (qvp::StartsNoCase(text.substr(i), "%date-")) {
       size_t close = text.find('%', i + 6);
       if (close != std::string_view::npos) {
         std::string days(text.substr(i + 6, close - i - 6));
@@ -82,7 +78,7 @@ std::string ExpandDateMacros(std::string_view text, int64_t now) {
     }
     const Macro* found = nullptr;
     for (const Macro& m : kMacros)
-      if (StartsNoCase(text, i, m.name)) {
+      if (qvp::StartsNoCase(text.substr(i), m.name)) {
         found = &m;
         break;
       }

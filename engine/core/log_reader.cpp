@@ -419,7 +419,7 @@ int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, H
   uint64_t pos = position;
   uint64_t refilledAt = kNoPosition;  // a second read at one position in one call gains nothing
   // The window ran out at `pos`: a gap when data follows, else the end.
-  auto windowEnd = [&r](uint64_t at) { return at < r.knownSize ? kReadGap : kReadEnd; };
+  auto windowEnd = [&](uint64_t at) { return at < r.knownSize ? kReadGap : kReadEnd; };
   for (;;) {
     ClearHitRecord(record);
     uint64_t bufferEnd = r.bufferPos + r.valid;

@@ -20,9 +20,7 @@ uint16_t& ForcedFormat() {
 #endif
 }
 
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && qvp::EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
+using qvp::StartsNoCase;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 

@@ -6,6 +6,7 @@
 #include "engine_texts.h"
 #include "log_record.h"
 #include "log_settings.h"
+#include "qvwin/qvpath.h"
 #include "text_utf8.h"
 
 void TrimTrailingSpaces(char* text, size_t index) {
@@ -187,8 +188,7 @@ void CopyBounded(char* out, size_t size, const char* text) {
 }
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
-  for (; *prefix; ++text, ++prefix) {
-    if (ToUpperAscii(*text) != ToUpperAscii(*prefix)) return false;
-  }
-  return true;
+  // Only as much of the (possibly long) text as the prefix needs is looked at.
+  const size_t length = std::strlen(prefix);
+  return strnlen(text, length) == length && qvp::EqualNoCase(std::string_view(text, length), prefix);
 }

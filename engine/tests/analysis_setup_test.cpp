@@ -185,7 +185,7 @@ TEST(OrganisationLine, FieldsFromTheEndAndCapitalised) {
 TEST_F(SetupTest, OrganisationFileFoundByBinarySearch) {
   // Enough sorted lines that the search halves the file several times before reading lines.
   std::vector<std::string> domains;
-  for (int n = 0; n < 120; ++n) domains.push_back("d" + std::to_string(1000 + n * 7) + ".example");
+  for (int n = 0; n < 120; ++n) domains.push_back(std::string("d").append(std::to_string(1000 + n * 7)).append(".example"));
   domains.push_back("acme.com");
   std::sort(domains.begin(), domains.end());
   std::string text;

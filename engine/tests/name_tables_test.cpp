@@ -217,19 +217,20 @@ TEST(NameTable, ExpiryAmidManyNamesKeepsTheIndexWhole) {
   Table table;
   AnalysisContext context{};
   constexpr int kNames = 3000;
+  auto host = [](int i) { return std::string("h").append(std::to_string(i)); };
   for (int i = 0; i < kNames; ++i) {
     // Every third name stays active; the others go silent at time i.
-    InsertNameItem(1, nullptr, &context, &table.t, ("h" + std::to_string(i)).c_str(), "", static_cast<DWORD>(i), 5000, 0);
+    InsertNameItem(1, nullptr, &context, &table.t, host(i).c_str(), "", static_cast<DWORD>(i), 5000, 0);
   }
   for (int i = 0; i < kNames; i += 3) {
-    InsertNameItem(1, nullptr, &context, &table.t, ("h" + std::to_string(i)).c_str(), "", 6000, 5000, 0);
+    InsertNameItem(1, nullptr, &context, &table.t, host(i).c_str(), "", 6000, 5000, 0);
   }
   InsertNameItem(1, nullptr, &context, &table.t, "late", "", 8000, 5000, 0);
   for (int i = 0; i < kNames; ++i) {
-    const LONG slot = FindNameSlot(&table.t, ("h" + std::to_string(i)).c_str());
+    const LONG slot = FindNameSlot(&table.t, host(i).c_str());
     if (i % 3 == 0) {
       ASSERT_GE(slot, 0) << i;
-      EXPECT_EQ(std::string(table.t.items[slot]->qvString), "h" + std::to_string(i));
+      EXPECT_EQ(std::string(table.t.items[slot]->qvString), host(i));
     } else {
       EXPECT_EQ(slot, -1) << i;
     }

@@ -206,8 +206,8 @@ std::map<std::string, ItemTotals> TableTotals(AnalysisContext* context, int n, i
     std::string name = item->qvString;
     if (n == TableSearchKeywords || n == TableSearchEngines) {
       for (DWORD k = 0; item->searchWords && k < item->qvTopNamesCount; ++k) {
-        name += "|" + std::string(item->searchWords[k]->text) + ":" + std::to_string(item->searchWords[k]->qvHits) +
-                "/" + std::to_string(item->searchWords[k]->qvSessions);
+        name.append("|").append(item->searchWords[k]->text).append(":").append(std::to_string(item->searchWords[k]->qvHits));
+        name.append("/").append(std::to_string(item->searchWords[k]->qvSessions));
       }
     }
     rows[name] = {item->qvTotalByHits, item->qvTotalByUsers, item->qvTotalBytes, item->qvNonCachedTotalByHits,

@@ -546,7 +546,7 @@ TEST_F(ReportChartsTest, ScreenWidthPicksTheDivisors) {
 
 TEST_F(ReportChartsTest, ForcedSettingsAndSections) {
   UseRecorders();
-  for (int i = 0; i < 12; ++i) context_.Add(TableReferrers, ("r" + std::to_string(i)).c_str(), 100 - i);
+  for (int i = 0; i < 12; ++i) context_.Add(TableReferrers, std::string("r").append(std::to_string(i)).c_str(), 100 - i);
   // Referrer and agent logs draw bars of hits of rows 0 to 9 without a timeline.
   context_->analysisLogKind = 7;
   StartReport();

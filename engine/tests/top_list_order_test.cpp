@@ -77,7 +77,7 @@ TEST(TopListOrder, WeakestOfFixedLists) {
   for (const Case& c : cases) {
     TopTable table;
     std::vector<DWORD> slots;
-    for (size_t i = 0; i < c.hits.size(); ++i) slots.push_back(table.Promote("n" + std::to_string(i), c.hits[i]));
+    for (size_t i = 0; i < c.hits.size(); ++i) slots.push_back(table.Promote(std::string("n").append(std::to_string(i)), c.hits[i]));
     EXPECT_EQ(WeakestTopItem(&table.t), static_cast<LONG>(slots[c.weakest])) << c.what;
     EXPECT_EQ(WeakestTopItemByScan(&table.t), static_cast<LONG>(slots[c.weakest])) << c.what;
   }
@@ -105,7 +105,7 @@ TEST(TopListOrder, AgreesWithTheListRuleUnderRandomCounting) {
           ASSERT_EQ(weakest, table.Expected()) << "seed " << seed << " step " << step;
           table.Remove(static_cast<DWORD>(weakest));
         }
-        table.Promote("n" + std::to_string(names++), random() % 4);
+        table.Promote(std::string("n").append(std::to_string(names++)), random() % 4);
       } else if (action < 98 && !table.list.empty()) {
         table.Remove(table.list[random() % table.list.size()]);
       } else {

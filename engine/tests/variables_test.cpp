@@ -207,9 +207,9 @@ TEST_F(VariablesTest, StyleColumnsAndDescriptions) {
   });
   // A section that does not exist gives every default.
   ReadStyleFields(&context_->style, "Missing", file.c_str());
-  const StyleFields& s = context_->style;
+  const ReportStyle& s = context_->style;
   EXPECT_STREQ(s.SectionBackgroundColor, "#800080");
-  EXPECT_STREQ(s.LogoFilename, "qvlogoss.gif");
+  EXPECT_STREQ(s.LogoFile, "qvlogoss.gif");
   EXPECT_EQ(s.TableColumns[0] + s.TableColumns[1] + s.TableColumns[2] + s.TableColumns[3], 3);
   EXPECT_EQ(s.FramePage, 0);
   EXPECT_EQ(s.TocWidth, 20);
@@ -229,7 +229,7 @@ bool Lookup(CorvexEntry*, TabulonKind, const char* key, std::vector<std::string>
 void Close() { ++g_closed; }
 
 TEST_F(VariablesTest, ShowOnlyLookupShowsTheRowsTheDatabaseKnows) {
-  for (int n = 0; n < 7; ++n) context_.Add(TableClientHosts, ("h" + std::to_string(n)).c_str(), 10 + n);
+  for (int n = 0; n < 7; ++n) context_.Add(TableClientHosts, std::string("h").append(std::to_string(n)).c_str(), 10 + n);
   CorvexEntry profile{};
   TabulonStruct lookup{};
   lookup.Enabled = 1;

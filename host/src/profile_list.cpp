@@ -134,7 +134,7 @@ std::vector<int> ParseColumnWidths(const std::string& text) {
 std::string JoinColumnWidths(const std::vector<int>& widths) {
   std::string text;
   for (size_t i = 0; i < widths.size(); ++i) {
-    std::string next = (i ? "," : "") + std::to_string(static_cast<unsigned>(widths[i]));
+    std::string next = std::string(i ? "," : "").append(std::to_string(static_cast<unsigned>(widths[i])));
     if (text.size() + next.size() > kColumnTextLimit) break;
     text += next;
   }

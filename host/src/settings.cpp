@@ -52,16 +52,8 @@ void CopyOut(const std::string& text, char* out, size_t size) {
   out[n] = '\0';
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && Lower(std::string(a)) == Lower(std::string(b));
-}
+using qvp::EqualNoCase;
+using qvp::ToLowerAscii;
 
 std::string FileNameOf(const std::string& path) {
   size_t cut = path.find_last_of("/\\");
@@ -226,14 +218,14 @@ RegistryReader SystemRegistry() {
 }
 
 std::string BrowserProxySetting(const std::string& browserPath, const RegistryReader& registry) {
-  std::string path = Lower(browserPath);
+  std::string path = ToLowerAscii(browserPath);
   std::string proxy;
   if (path.find("iexplore.exe") != std::string::npos) {
     const char* key = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
     DWORD enabled = 0;
     if (registry.number(key, "ProxyEnable", &enabled) && enabled == 1 && registry.text(key, "ProxyServer", &proxy)) {
       if (proxy.size() > 100) proxy.resize(100);
-      proxy = Lower(proxy);
+      proxy = ToLowerAscii(proxy);
       if (size_t at = proxy.find("http="); at != std::string::npos) proxy = proxy.substr(at + 5);
       if (size_t semi = proxy.find(';'); semi != std::string::npos) proxy.resize(semi);
     }
@@ -244,11 +236,11 @@ std::string BrowserProxySetting(const std::string& browserPath, const RegistryRe
       std::string port;
       if (registry.text(key, "Http_ProxyPort", &port)) {
         unsigned long number = std::strtoul(port.c_str(), nullptr, 10);
-        if (number != 0) proxy += ":" + std::to_string(static_cast<unsigned>(number));
+        if (number != 0) proxy.append(":").append(std::to_string(static_cast<unsigned>(number)));
       } else if (DWORD n = 0; registry.number(key, "Http_ProxyPort", &n) && n != 0) {
-        proxy += ":" + std::to_string(n);
+        proxy.append(":").append(std::to_string(n));
       }
-      proxy = Lower(proxy);
+      proxy = ToLowerAscii(proxy);
     }
   }
   return proxy;

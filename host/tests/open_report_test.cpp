@@ -3,11 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "host_test_support.h"
 #include "qvwin/msgbox.h"
@@ -59,9 +57,7 @@ class OpenReport : public ::testing::Test {
   // The arguments a recorder in `folder` got, once it has written them; "" when it never ran.
   std::string ArgumentsIn(const std::string& folder) {
     std::filesystem::path file = folder_.dir() / (folder + "/args.txt");
-    for (int i = 0; i < 400 && !std::filesystem::exists(file); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::string text = std::filesystem::exists(file) ? qvtest::ReadAll(file) : "";
+    std::string text = qvtest::WaitForFile(file) ? qvtest::ReadAll(file) : "";
     std::filesystem::remove(file);
     return text;
   }

@@ -62,24 +62,35 @@ TEST(ProgramRun, OwnRequestNoModuleTakesEndsNonZero) {
 TEST(ProgramRun, ScheduledEventsRunAtTheirTimeUnattended) {
   if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
   ProgramCopy copy;
+  copy.AddModule("qvm_clock");
   ScheduledSample sample(copy);
-  // The program's clock starts at a fixed instant; the events are due a few seconds later,
-  // after the splash screen and the modules.
+  // The program's clock starts at a fixed instant and stands still once the modules are loaded;
+  // the events are due a few seconds later, after the splash screen and the modules.
   constexpr uint32_t kStart = 1767607200;  // 2026-01-05 10:00:00 UTC
   sample.AddEvent(1, kStart + 8, "SAMPLE", "Bundled sample log");
   sample.AddEvent(2, kStart + 9, "MISSING", "Log that is gone");
-  ProgramProcess run(copy, {}, {"QV_CLOCK_START=" + std::to_string(kStart)});
+  ProgramClock clock;
+  ProgramProcess run(copy, {}, {"QV_CLOCK_START=" + std::to_string(kStart)}, &clock);
   const fs::path schedlog = copy.dir() / "SCHEDLOG.TXT";
-  auto until = std::chrono::steady_clock::now() + 120s;
   std::string log;
-  while (std::chrono::steady_clock::now() < until && run.Running()) {
-    log = qvtest::ReadAll(schedlog);
-    if (CountLines(log, "Success") >= 1 && CountLines(log, "Failed") >= 1) break;
-    std::this_thread::sleep_for(200ms);
+  auto started = [&] { return CountLines(log, "Bundled sample log") + CountLines(log, "Log that is gone"); };
+  auto ended = [&] { return CountLines(log, "Success") + CountLines(log, "Failed"); };
+  // The clock moves a quarter of a second at a time, so every period of the panel's and the
+  // count-down's timers is handled; while a report runs it stands still, as the run takes
+  // real time.
+  for (uint64_t moved = 0; log = qvtest::ReadAll(schedlog), ended() < 2;) {
+    if (started() > ended()) {
+      ASSERT_TRUE(WaitUntil(run, [&] { return log = qvtest::ReadAll(schedlog), ended() >= started(); }))
+          << log << run.Errors();
+      continue;
+    }
+    ASSERT_LT(moved, 120000u) << log;
+    ASSERT_TRUE(clock.Advance(250)) << run.Errors();
+    moved += 250;
   }
   ASSERT_TRUE(run.Running()) << run.Errors();
   // Two more ticks: daily events whose time moved on do not run again.
-  std::this_thread::sleep_for(4500ms);
+  ASSERT_TRUE(clock.AdvanceBy(4500, 250)) << run.Errors();
   log = qvtest::ReadAll(schedlog);
   EXPECT_EQ(CountLines(log, "Bundled sample log"), 1) << log;
   EXPECT_EQ(CountLines(log, "Log that is gone"), 1) << log;
@@ -88,6 +99,8 @@ TEST(ProgramRun, ScheduledEventsRunAtTheirTimeUnattended) {
   EXPECT_NE(log.find("01/05/26 10:00:"), std::string::npos) << log;  // the program's clock, not the wall's
   EXPECT_NE(qvtest::ReadAll(sample.Report()).find("<HTML>"), std::string::npos);
   run.Signal(SIGTERM);
+  // The panel's exit check, a timer, ends the program.
+  clock.AdvanceUntil([&] { return !run.Running(); }, 250, 60000);
   EXPECT_EQ(run.Wait(), 0) << run.Errors();
 }
 

@@ -54,8 +54,13 @@ TEST(ProgramStop, ServiceStopEndsItsReportAndFailsTheWaitingRequest) {
   std::ofstream(copy.dir() / "qvm_site/datfiles/BIG.wlp", std::ios::binary)
       << "[Profile]\r\nVersion=4\r\nDescription=Big log\r\nLogFilePath=" << log << "\r\n";
   sample.AddEvent(1, kStart + 8, "BIG", "Big log");
-  ProgramProcess service(copy, {"/service"}, {"QV_CLOCK_START=" + std::to_string(kStart)});
-  ASSERT_TRUE(WaitForText(service, copy.dir() / "SCHEDLOG.TXT", "Big log")) << service.Errors();
+  copy.AddModule("qvm_clock");
+  ProgramClock clock;
+  ProgramProcess service(copy, {"/service"}, {"QV_CLOCK_START=" + std::to_string(kStart)}, &clock);
+  // The event and its count-down come as the test moves the clock; the report then runs in
+  // real time with the clock standing still.
+  ASSERT_TRUE(clock.AdvanceUntil([&] { return SchedLog(copy).find("Big log") != std::string::npos; }, 250, 60000))
+      << service.Errors();
   ASSERT_TRUE(WaitUntilPartWay(service, log)) << service.Errors();
 
   ProgramProcess later(copy, {"/rf", "SAMPLE.wlp", "SAMPLE.MSS"});
@@ -66,6 +71,8 @@ TEST(ProgramStop, ServiceStopEndsItsReportAndFailsTheWaitingRequest) {
     std::this_thread::sleep_for(10ms);
   }
   service.Signal(SIGTERM);
+  // The panel's exit check, a timer, ends the program once the report has stopped.
+  clock.AdvanceUntil([&] { return !service.Running(); }, 250, 60000);
   EXPECT_EQ(service.Wait(kStopLimit), 0) << service.Errors();
   EXPECT_EQ(later.Wait(kStopLimit), 1) << later.Errors();
   EXPECT_NE(later.Errors().find("the program ended before the report ran"), std::string::npos) << later.Errors();

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -44,14 +48,82 @@ class ProgramCopy {
   qvtest::TempDir dir_;
 };
 
+// The clock of a program run, held by the test through the qvm_clock test module: it stands
+// still from the module's start and moves only by Advance.
+class ProgramClock {
+ public:
+  // The socket's end the program gets, as this descriptor.
+  static constexpr int kProgramFd = 3;
+
+  ProgramClock() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_) != 0) ADD_FAILURE() << "socketpair";
+    if (fds_[1] == kProgramFd) {  // a dup2 onto itself would keep close-on-exec
+      const int moved = fcntl(fds_[1], F_DUPFD_CLOEXEC, kProgramFd + 1);
+      close(fds_[1]);
+      fds_[1] = moved;
+    }
+  }
+  ~ProgramClock() {
+    for (int fd : fds_)
+      if (fd >= 0) close(fd);
+  }
+  ProgramClock(const ProgramClock&) = delete;
+  ProgramClock& operator=(const ProgramClock&) = delete;
+
+  int ProgramEnd() const { return fds_[1]; }
+  // After the start: the program holds its end, so a program that ends closes the socket.
+  void Started() {
+    close(fds_[1]);
+    fds_[1] = -1;
+  }
+  // Moves the program's clock on by `ms` and waits until its user-interface thread has handled
+  // the timers that made due. False when the program ended or did not answer within a minute.
+  bool Advance(uint64_t ms) {
+    const std::string step = std::to_string(ms) + "\n";
+    if (send(fds_[0], step.data(), step.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(step.size())) return false;
+    std::string answer;
+    while (answer.find('\n') == std::string::npos) {
+      pollfd p{fds_[0], POLLIN, 0};
+      if (poll(&p, 1, 60000) <= 0) return false;
+      char chunk[64];
+      const ssize_t n = read(fds_[0], chunk, sizeof chunk);
+      if (n <= 0) return false;
+      answer.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Advances in steps of `stepMs` until `done()` holds; false when it still does not after
+  // `limitMs` of the program's time, or when Advance fails.
+  template <typename Done>
+  bool AdvanceUntil(Done done, uint64_t stepMs, uint64_t limitMs) {
+    for (uint64_t moved = 0; !done(); moved += stepMs) {
+      if (moved >= limitMs || !Advance(stepMs)) return done();
+    }
+    return true;
+  }
+  // Advances by `ms` in steps of `stepMs`, so each timer period in between is handled.
+  bool AdvanceBy(uint64_t ms, uint64_t stepMs) {
+    for (uint64_t moved = 0; moved < ms; moved += stepMs) {
+      if (!Advance(std::min(stepMs, ms - moved))) return false;
+    }
+    return true;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
 // One run of quorvane, started from an argument list (never a shell); stderr goes to a file.
 class ProgramProcess {
  public:
-  // `extraEnv` adds variables ("NAME=value") to the program's environment.
-  ProgramProcess(const ProgramCopy& copy, std::vector<std::string> args, std::vector<std::string> extraEnv = {})
+  // `extraEnv` adds variables ("NAME=value") to the program's environment; with `clock` the
+  // program's clock is the test's (the copy needs the qvm_clock module).
+  ProgramProcess(const ProgramCopy& copy, std::vector<std::string> args, std::vector<std::string> extraEnv = {},
+                 ProgramClock* clock = nullptr)
       : log_(copy.dir() / ("run" + std::to_string(++count_) + ".err")) {
     std::string program = copy.dir() / "quorvane";
     std::vector<std::string> envs = {"QV_PROGRAM_DIR=" + copy.dir().path()};
+    if (clock) envs.push_back("QV_TEST_CLOCK_FD=" + std::to_string(ProgramClock::kProgramFd));
     envs.insert(envs.end(), extraEnv.begin(), extraEnv.end());
     for (char** e = environ; *e; ++e) {
       if (std::string(*e).rfind("QV_PROGRAM_DIR=", 0) != 0) envs.emplace_back(*e);
@@ -65,8 +137,10 @@ class ProgramProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (clock) posix_spawn_file_actions_adddup2(&actions, clock->ProgramEnd(), ProgramClock::kProgramFd);
     EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
+    if (clock) clock->Started();
   }
   ~ProgramProcess() {
     if (pid_ > 0) {
@@ -77,19 +151,26 @@ class ProgramProcess {
   // The exit status, or -1000 when the program had not ended within the limit (then killed).
   int Wait(std::chrono::seconds limit = 60s) {
     auto until = std::chrono::steady_clock::now() + limit;
+    // The process's descriptor turns readable when it ends.
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > until) return -1000;
-      std::this_thread::sleep_for(20ms);
+    pid_t reaped;
+    while ((reaped = waitpid(pid_, &status, WNOHANG)) == 0) {
+      if (std::chrono::steady_clock::now() > until) break;
+      pollfd p{ended, POLLIN, 0};
+      if (ended < 0 || poll(&p, 1, 100) < 0) std::this_thread::sleep_for(20ms);
     }
+    if (ended >= 0) close(ended);
+    if (reaped == 0) return -1000;
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
   }
   void Signal(int sig) const { kill(pid_, sig); }
   pid_t Pid() const { return pid_; }
+  // Leaves an ended process unreaped, so Wait still gets its exit status.
   bool Running() const {
-    int status = 0;
-    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+    siginfo_t info{};
+    return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
   }
   std::string Errors() const { return qvtest::ReadAll(log_); }
 
@@ -117,11 +198,12 @@ struct Outcome {
 // A later start with `args`, repeated while the running copy is still starting (its panel,
 // which takes requests, opens after the splash screen and the modules).
 inline Outcome LaterStart(const ProgramCopy& copy, const std::vector<std::string>& args) {
-  for (int attempt = 0;; ++attempt) {
+  auto until = std::chrono::steady_clock::now() + 30s;
+  for (;;) {
     ProgramProcess later(copy, args);
     Outcome out{later.Wait(), later.Errors()};
-    if (out.errors.find("not ready") == std::string::npos || attempt == 60) return out;
-    std::this_thread::sleep_for(500ms);
+    if (out.errors.find("not ready") == std::string::npos || std::chrono::steady_clock::now() > until) return out;
+    std::this_thread::sleep_for(50ms);
   }
 }
 
@@ -229,14 +311,21 @@ inline bool WaitUntilPartWay(ProgramProcess& run, const std::string& file) {
   return true;
 }
 
-// Waits until `file` contains `text`; false when the process ended or a minute went by.
-inline bool WaitForText(ProgramProcess& run, const std::filesystem::path& file, const std::string& text) {
+// Waits until `done()` holds; false when the process ended or a minute went by (the bound only
+// keeps a broken build from hanging).
+template <typename Done>
+bool WaitUntil(ProgramProcess& run, Done done) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (qvtest::ReadAll(file).find(text) == std::string::npos) {
+  while (!done()) {
     if (!run.Running() || std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// Waits until `file` contains `text`; false when the process ended or a minute went by.
+inline bool WaitForText(ProgramProcess& run, const std::filesystem::path& file, const std::string& text) {
+  return WaitUntil(run, [&] { return qvtest::ReadAll(file).find(text) != std::string::npos; });
 }
 
 }  // namespace progtest

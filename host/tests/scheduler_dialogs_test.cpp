@@ -135,7 +135,7 @@ std::string RowTexts(HWND dlg) {
   for (int i = 0; i < ListView_GetItemCount(list); ++i) {
     char text[100] = "";
     ListView_GetItemText(list, i, 0, text, sizeof text);
-    rows += (i ? "," : "") + std::string(text);
+    rows.append(i ? "," : "").append(text);
   }
   return rows;
 }

@@ -40,7 +40,7 @@ bool Fail(int err, int fd, const std::string& temp) {
 }  // namespace
 
 bool IsAtomicTempNameFor(std::string_view name, std::string_view fileName) {
-  const std::string head = "." + std::string(fileName) + ".";
+  const std::string head = std::string(".").append(fileName).append(".");
   if (name.size() < head.size() + kTempSuffix.size() || name.substr(0, head.size()) != head ||
       HiddenSiblingOwner(name, kTempSuffix) <= 0) {
     return false;

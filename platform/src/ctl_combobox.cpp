@@ -57,9 +57,26 @@ void SyncText(HWND h, Combo* s) {
   InvalidateRect(h, nullptr, TRUE);
 }
 
+// What takes clicks: the selection field, and below it the list while it is dropped.
+void PublishHitHeight(HWND h, Combo* s) {
+  if (Kind(h) == CBS_SIMPLE) return;
+  int height = s->m.itemHeight + 8;
+  if (s->dropped) height += s->m.itemHeight * std::min(8, std::max(1, s->m.Count())) + 2;
+  SetPropA(h, QV_HIT_HEIGHT_PROP, reinterpret_cast<HANDLE>(static_cast<intptr_t>(height)));
+}
+
 void ShowDropDown(HWND h, Combo* s, bool show) {
   if (Kind(h) == CBS_SIMPLE || show == s->dropped) return;
+  RECT was{};
+  GetWindowRect(h, &was);
+  was.bottom = was.top + static_cast<LONG>(reinterpret_cast<intptr_t>(GetPropA(h, QV_HIT_HEIGHT_PROP)));
   s->dropped = show;
+  PublishHitHeight(h, s);
+  // The closed list uncovers what lies under it: the parent and its other controls repaint there.
+  if (!show && GetParent(h)) {
+    MapWindowPoints(nullptr, GetParent(h), reinterpret_cast<POINT*>(&was), 2);
+    RedrawWindow(GetParent(h), &was, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
   Notify(h, show ? CBN_DROPDOWN : CBN_CLOSEUP);
 }
 
@@ -73,7 +90,9 @@ void UserSelect(HWND h, Combo* s, int i) {
 void Paint(HWND h, Combo* s, HDC dc) {
   RECT r;
   GetClientRect(h, &r);
-  FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+  // A drop-down combo box's window is as tall as its dropped list; what lies below the field
+  // and the list belongs to the controls under it, so only the field (and the list) is painted.
+  if (Kind(h) == CBS_SIMPLE) FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
   RECT field{r.left, r.top, r.right, std::min<LONG>(r.bottom, r.top + s->m.itemHeight + 6)};
   Frame3D(dc, field, true);
   FillRect(dc, &field, GetSysColorBrush(COLOR_WINDOW));
@@ -132,6 +151,7 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     }
     case WM_CREATE:
       if (StyleOf(h) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) s->m.itemHeight = MeasureItems(h, ODT_COMBOBOX);
+      PublishHitHeight(h, s);
       return 0;
     case WM_NCDESTROY:
       delete s;
@@ -234,6 +254,7 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case CB_SETITEMHEIGHT:
       if (LOWORD(l) == 0) return CB_ERR;
       s->m.itemHeight = LOWORD(l);
+      PublishHitHeight(h, s);
       return 0;
     case CB_GETITEMHEIGHT:
       return s->m.itemHeight;

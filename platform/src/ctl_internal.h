@@ -9,6 +9,11 @@
 #include "qvwin/controls.h"
 #include "qvwin/gdi.h"
 
+// The window property with which a control that is drawn taller than it takes clicks (a
+// drop-down combo box, whose window holds its dropped list) tells hit testing its clickable
+// height from the top; the display backend honours it.
+#define QV_HIT_HEIGHT_PROP "QvHitHeight"
+
 namespace qvp::ctl {
 
 // The control's state object lives behind the first pointer of the window extra bytes.

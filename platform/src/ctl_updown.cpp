@@ -55,7 +55,7 @@ std::string FormatNumber(int v, int base, bool thousands) {
   std::string s = buf;
   if (!thousands) return s;
   size_t start = s[0] == '-' ? 1 : 0;
-  for (int k = static_cast<int>(s.size()) - 3; k > static_cast<int>(start); k -= 3) s.insert(static_cast<size_t>(k), ",");
+  for (int k = static_cast<int>(s.size()) - 3; k > static_cast<int>(start); k -= 3) s.insert(static_cast<size_t>(k), 1, ',');
   return s;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -150,15 +151,33 @@ FILE* FOpen(std::string_view path, const char* mode) {
   return f;
 }
 
-bool ReadWholeFile(std::string_view path, std::string& out) {
+ReadResult ReadWholeFile(std::string_view path, std::string& out, size_t maxBytes) {
   out.clear();
   auto r = ResolveExisting(path);
-  if (!r) return SetMissingPathError(path), false;
-  if (!PassFault(FaultPoint::Open, *r)) return false;
+  if (!r) return SetMissingPathError(path), ReadResult{ReadStatus::Missing};
+  if (!PassFault(FaultPoint::Open, *r)) return {ReadStatus::CannotOpen};
   FdGuard in{open(r->c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return SetLastErrorFromErrno(errno), false;
+  if (in.fd < 0) {
+    const bool missing = errno == ENOENT;
+    SetLastErrorFromErrno(errno);
+    return {missing ? ReadStatus::Missing : ReadStatus::CannotOpen};
+  }
+  const auto tooLarge = [&out] {
+    out.clear();
+    SetLastError(ERROR_FILE_TOO_LARGE);
+    return ReadResult{ReadStatus::TooLarge};
+  };
   struct stat st;
-  if (fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
+  const bool known = fstat(in.fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return {ReadStatus::CannotOpen};
+  }
+  if (known && S_ISREG(st.st_mode)) {
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) return tooLarge();
+    out.reserve(static_cast<size_t>(st.st_size));
+  }
+  // The size is checked again while reading: the file may grow, or not be a regular file.
   char buf[65536];
   for (;;) {
     ssize_t n = read(in.fd, buf, sizeof buf);
@@ -166,9 +185,10 @@ bool ReadWholeFile(std::string_view path, std::string& out) {
     if (n < 0) {
       out.clear();
       SetLastError(errno == EIO ? ERROR_READ_FAULT : ErrorFromErrno(errno));
-      return false;
+      return {ReadStatus::ReadError};
     }
-    if (n == 0) return true;
+    if (n == 0) return {ReadStatus::Ok};
+    if (static_cast<size_t>(n) > maxBytes - out.size()) return tooLarge();
     out.append(buf, static_cast<size_t>(n));
   }
 }

@@ -45,6 +45,16 @@ cairo_status_t WriteChunk(void* closure, const unsigned char* data, unsigned int
   return CAIRO_STATUS_SUCCESS;
 }
 
+// Which top-level window a window DC draws on, and how often each surface was drawn on.
+std::unordered_map<HDC, HWND>& DcTops() {
+  static auto* m = new std::unordered_map<HDC, HWND>;
+  return *m;
+}
+std::unordered_map<HWND, uint64_t>& Serials() {
+  static auto* m = new std::unordered_map<HWND, uint64_t>;
+  return *m;
+}
+
 }  // namespace
 
 std::shared_ptr<Canvas> ScreenCanvas() {
@@ -136,19 +146,41 @@ HDC GdiCreateWindowDC(HWND top, POINT origin, RECT clip) {
   auto dc = NewDc(DcKind::Window, canvas);
   dc->origin = origin;
   dc->baseClip = clip;
-  return static_cast<HDC>(dc->handle);
+  HDC h = static_cast<HDC>(dc->handle);
+  if (top) DcTops()[h] = top;
+  return h;
 }
 
 void GdiReleaseWindowDC(HDC dc) {
   GDI_LOCK;
   auto d = GetDc(dc);
   if (d && d->dcKind == DcKind::Window) Remove(dc);
+  if (auto it = DcTops().find(dc); it != DcTops().end()) {
+    ++Serials()[it->second];
+    DcTops().erase(it);
+  }
+}
+
+uint64_t GdiSurfaceSerial(HWND top) {
+  GDI_LOCK;
+  auto it = Serials().find(top);
+  return it == Serials().end() ? 0 : it->second;
+}
+
+bool GdiWithSurface(HWND top, void (*fn)(void*, int, int, void*), void* ctx) {
+  GDI_LOCK;
+  auto it = Surfaces().find(top);
+  if (it == Surfaces().end() || !it->second->surface) return false;
+  cairo_surface_flush(it->second->surface);
+  fn(it->second->surface, it->second->width, it->second->height, ctx);
+  return true;
 }
 
 void GdiResizeSurface(HWND top, int width, int height) {
   GDI_LOCK;
   auto fresh = Canvas::NewImage(width, height, false);
   if (!fresh) return;
+  ++Serials()[top];
   FillWhite(*fresh);
   auto& slot = Surfaces()[top];
   if (!slot) {
@@ -169,6 +201,7 @@ void GdiResizeSurface(HWND top, int width, int height) {
 void GdiDropSurface(HWND top) {
   GDI_LOCK;
   Surfaces().erase(top);
+  Serials().erase(top);
 }
 
 bool GdiSaveSurfacePng(HWND top, const char* path) {

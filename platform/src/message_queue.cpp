@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "win_internal.h"
+#include "x_display.h"
 
 namespace qvp::win {
 namespace {
@@ -59,7 +60,7 @@ bool RouteInput(Queue& q, MSG* m) {
 bool HasWorkLocked(Queue& q) {
   static const Filter all{};
   return !q.sent.empty() || !q.posted.empty() || !q.input.empty() || q.quit || FindPaintWindow(q, all) ||
-         NextTimerDue(q) <= TickNow();
+         NextTimerDue(q) <= TickNow() || qvp::xd::HasPending(q.tid);
 }
 
 // Runs the WH_GETMESSAGE hooks on a message about to be returned.
@@ -193,6 +194,7 @@ bool Retrieve(MSG* out, const Filter& f) {
 
 bool WaitForWork(uint64_t deadline) {
   AssertUnlocked("a message wait");
+  qvp::xd::Idle(false);
   Queue& q = CurrentQueue();
   Guard g;
   if (HasWorkLocked(q)) return true;
@@ -263,7 +265,9 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
   Filter f{hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0};
   if (Retrieve(lpMsg, f)) return TRUE;
   RunDueScripts();
-  return Retrieve(lpMsg, f) ? TRUE : FALSE;
+  if (Retrieve(lpMsg, f)) return TRUE;
+  qvp::xd::Idle(true);
+  return FALSE;
 }
 
 LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {

@@ -32,16 +32,12 @@ std::string BaseName(std::string_view path) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-bool EndsWithNoCase(const std::string& s, std::string_view suffix) {
-  return s.size() >= suffix.size() && EqualNoCase(std::string_view(s).substr(s.size() - suffix.size()), suffix);
-}
-
 // "FTP4W32.DLL" -> "ftp4w32"; "BASE.RSL" -> "base.rsl"; "/x/qvm_site.so" -> "qvm_site".
 std::string KeyOf(std::string_view name) {
   std::string base = BaseName(name);
   std::string_view stem = base;
   for (std::string_view ext : {".dll", ".exe", ".so"}) {
-    if (EndsWithNoCase(base, ext)) {
+    if (EndsNoCase(base, ext)) {
       stem.remove_suffix(ext.size());
       break;
     }
@@ -88,7 +84,7 @@ bool HasResources(const std::string& dir) {
 // without case); a bare name is looked up in the program folder.
 std::string SharedObjectFor(std::string_view name, const std::string& key) {
   std::string native = NativePath(name);
-  if (native.find('/') != std::string::npos && EndsWithNoCase(native, ".so")) {
+  if (native.find('/') != std::string::npos && EndsNoCase(native, ".so")) {
     if (auto found = ResolveExisting(native)) return *found;
     return {};
   }

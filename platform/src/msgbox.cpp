@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "qvwin/error.h"
+#include "x_display.h"
 
 namespace {
 
@@ -172,6 +173,8 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
   }
   // Called outside the lock: a hook or sink may itself show a box or replace the hook.
   if (hook) return hook(hWnd, text, caption, uType);
+  // With a display a person answers on screen; without one the box is only logged.
+  if (int answer = qvp::xd::ShowMessageBox(hWnd, text, caption, uType)) return answer;
   qvp::LogUnanswered(caption, text);
   return default_button;
 }

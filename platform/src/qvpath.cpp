@@ -100,6 +100,20 @@ std::string ToLowerAscii(std::string_view s) {
   return out;
 }
 
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool EndsNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && EqualNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+  for (size_t i = 0; i + part.size() <= text.size(); ++i)
+    if (EqualNoCase(text.substr(i, part.size()), part)) return true;
+  return false;
+}
+
 std::optional<std::string> ResolveExisting(std::string_view path) { return Resolve(path, false); }
 
 std::string ResolveForCreate(std::string_view path) {

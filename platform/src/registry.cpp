@@ -109,20 +109,16 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && EqualNoCase(s.substr(0, prefix.size()), prefix);
-}
-
 // "sz:", "expand:", "dword:" or "hex:" data into type and bytes; nothing when malformed.
 [[nodiscard]] std::optional<RegValue> DecodeValue(std::string_view stored) {
   RegValue v;
-  if (StartsWithNoCase(stored, "sz:") || StartsWithNoCase(stored, "expand:")) {
-    v.type = StartsWithNoCase(stored, "sz:") ? REG_SZ : REG_EXPAND_SZ;
+  if (StartsNoCase(stored, "sz:") || StartsNoCase(stored, "expand:")) {
+    v.type = StartsNoCase(stored, "sz:") ? REG_SZ : REG_EXPAND_SZ;
     v.data = std::string(ini::Unquote(stored.substr(stored.find(':') + 1)));
     v.data += '\0';
     return v;
   }
-  if (StartsWithNoCase(stored, "dword:")) {
+  if (StartsNoCase(stored, "dword:")) {
     std::string_view hex = ini::Trim(stored.substr(6));
     if (hex.empty() || hex.size() > 8) return std::nullopt;
     uint32_t n = 0;
@@ -135,7 +131,7 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     for (int i = 0; i < 4; ++i) v.data += static_cast<char>((n >> (8 * i)) & 0xFF);
     return v;
   }
-  if (StartsWithNoCase(stored, "hex:")) {
+  if (StartsNoCase(stored, "hex:")) {
     v.type = REG_BINARY;
     std::string_view rest = stored.substr(4);
     if (ini::Trim(rest).empty()) return v;

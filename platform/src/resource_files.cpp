@@ -1,10 +1,9 @@
 #include "resource_files.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#include "qvwin/qvfault.h"
+#include "qvwin/file.h"
 
 namespace qvp {
 namespace {
@@ -59,33 +58,22 @@ bool CheckIconFile(const std::string& file, uint16_t type, std::string* why) {
 }
 
 bool ReadFileCapped(const std::string& path, size_t max, std::string* bytes, std::string* err) {
-  if (int e = CheckFault(FaultPoint::Open, path)) {
-    *err = std::strerror(e);
-    return false;
-  }
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    *err = std::strerror(errno);
-    return false;
-  }
-  bytes->clear();
-  char buf[65536];
-  size_t n;
-  bool ok = true;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    if (bytes->size() + n > max) {
+  errno = 0;
+  switch (ReadWholeFile(path, *bytes, max).status) {
+    case ReadStatus::Ok:
+      return true;
+    case ReadStatus::TooLarge:
       *err = "larger than " + std::to_string(max >> 20) + " MiB";
-      ok = false;
+      return false;
+    case ReadStatus::Missing:
+      *err = std::strerror(ENOENT);
+      return false;
+    case ReadStatus::CannotOpen:
+    case ReadStatus::ReadError:
       break;
-    }
-    bytes->append(buf, n);
   }
-  if (ok && std::ferror(f)) {
-    *err = std::strerror(errno);
-    ok = false;
-  }
-  std::fclose(f);
-  return ok;
+  *err = std::strerror(errno ? errno : EIO);
+  return false;
 }
 
 }  // namespace qvp

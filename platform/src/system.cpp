@@ -11,6 +11,7 @@
 #include <string>
 
 #include "qvwin/error.h"
+#include "qvwin/qvpath.h"
 
 extern char** environ;
 
@@ -54,14 +55,6 @@ void ParseServicePack(const std::string& csd, WORD* major, WORD* minor) {
   while (std::isdigit(static_cast<unsigned char>(*p))) *minor = static_cast<WORD>(*minor * 10 + (*p++ - '0'));
 }
 
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 // Windows variable names ignore case; an exact match wins over a case-folded one.
 bool LookupEnv(const std::string& name, std::string* value) {
   if (name.empty() || name.find('=') != std::string::npos) return false;
@@ -71,7 +64,7 @@ bool LookupEnv(const std::string& name, std::string* value) {
   }
   for (char** e = environ; e && *e; ++e) {
     const char* eq = std::strchr(*e, '=');
-    if (eq && IEquals(std::string_view(*e, static_cast<size_t>(eq - *e)), name)) {
+    if (eq && qvp::EqualNoCase(std::string_view(*e, static_cast<size_t>(eq - *e)), name)) {
       *value = eq + 1;
       return true;
     }

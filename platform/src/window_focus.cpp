@@ -2,6 +2,7 @@
 // activation and capture belong to the thread's queue, as on Windows; the foreground window
 // is the active window of whichever thread activated last.
 #include "win_internal.h"
+#include "x_display.h"
 
 namespace qvp::win {
 namespace {
@@ -219,6 +220,7 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd) {
     SetActiveWindow(top);
     BringWindowToTop(top);
   }
+  qvp::xd::BringToFront(top);
   Guard g;
   g_foreground = top;
   return TRUE;

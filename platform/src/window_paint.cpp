@@ -10,6 +10,7 @@
 
 #include "gdi_bridge.h"
 #include "win_internal.h"
+#include "x_display.h"
 
 namespace qvp::win {
 namespace {
@@ -199,6 +200,7 @@ void SurfaceResized(Window* w) {
 void SurfaceDropped(Window* w) {
   HWND h = w->handle;
   Defer([h] {
+    qvp::xd::Forget(h);
     qvp::GdiDropSurface(h);
   });
 }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "win_internal.h"
+#include "x_display.h"
 
 namespace qvp::win {
 namespace {
@@ -113,9 +114,13 @@ BOOL WINAPI SystemParametersInfoA(UINT uiAction, UINT, PVOID pvParam, UINT) {
 }
 
 HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
-  Guard g;
-  HCURSOR old = g_cursor;
-  g_cursor = hCursor;
+  HCURSOR old = nullptr;
+  {
+    Guard g;
+    old = g_cursor;
+    g_cursor = hCursor;
+  }
+  if (old != hCursor) qvp::xd::CursorChanged(hCursor);
   return old;
 }
 

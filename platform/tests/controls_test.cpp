@@ -2,12 +2,14 @@
 // radio groups, owner drawing and notifications.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "qvwin/controls.h"
 #include "qvwin/dlgtemplate.h"
+#include "qvwin/gdi.h"
 #include "qvwin/testapi.h"
 #include "qvwin/thread.h"
 
@@ -477,6 +479,31 @@ TEST_F(Controls, ComboDropDownNotifiesAndEditableComboReportsTyping) {
   EXPECT_STREQ(buf, "ab");
   EXPECT_EQ(Count(WM_COMMAND, 51, CBN_EDITCHANGE), 2);
   EXPECT_EQ(SendMessageA(edit, CB_GETCURSEL, 0, 0), CB_ERR);
+}
+
+// A closed drop-down combo box is as tall as its list but shows only its field: the control
+// under the rest stays visible, also after the list was dropped and closed again.
+TEST_F(Controls, ClosedDropDownComboLeavesTheControlUnderItsListVisible) {
+  HWND combo = Make("COMBOBOX", 60, CBS_DROPDOWNLIST, "", 120);
+  for (const char* s : {"one", "two", "three"}) SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+  HWND under = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 80, 150, 24, parent,
+                               reinterpret_cast<HMENU>(61), nullptr, nullptr);
+  ASSERT_TRUE(under);
+  ShowWindow(parent, SW_SHOW);
+  qvtest::PumpUntilIdle();
+  // The edit's middle, as the parent's surface holds it.
+  auto pixel = [&] {
+    HDC dc = GetDC(parent);
+    COLORREF c = GetPixel(dc, 85, 92);
+    ReleaseDC(parent, dc);
+    return c;
+  };
+  EXPECT_EQ(pixel(), RGB(255, 255, 255));  // the edit's white field
+  SendMessageA(combo, CB_SHOWDROPDOWN, TRUE, 0);
+  qvtest::PumpUntilIdle();
+  SendMessageA(combo, CB_SHOWDROPDOWN, FALSE, 0);
+  qvtest::PumpUntilIdle();
+  EXPECT_EQ(pixel(), RGB(255, 255, 255));
 }
 
 TEST_F(Controls, StaticKeepsItsImageAndScrollBarsClampTheirPosition) {

@@ -198,6 +198,9 @@ TEST_F(Dialogs, AModalDialogIsDrivenByAScriptForItsTemplateId) {
   EXPECT_EQ(DialogBoxIndirectParamA(nullptr, Tmpl(t), reinterpret_cast<HWND>(0x7777), TestDlgProc, 0), 0);
 }
 
+// The modal time-out is real time, so this one test waits for it: a few times over, short.
+constexpr std::chrono::milliseconds kBusyTimeout{100};
+
 INT_PTR CALLBACK BusyDlgProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
   static std::chrono::steady_clock::time_point start;
   if (msg == WM_INITDIALOG) {
@@ -205,7 +208,7 @@ INT_PTR CALLBACK BusyDlgProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
     SetTimer(dlg, 1, 5, nullptr);
     return TRUE;
   }
-  if (msg == WM_TIMER && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(900)) {
+  if (msg == WM_TIMER && std::chrono::steady_clock::now() - start > 3 * kBusyTimeout) {
     EndDialog(dlg, 9);
   }
   return FALSE;
@@ -213,7 +216,7 @@ INT_PTR CALLBACK BusyDlgProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
 
 TEST_F(Dialogs, ADialogThatKeepsWorkingIsNotTimedOut) {
   // The time-out counts real time without any handled message, not the dialog's age.
-  qvp::SetModalTimeoutMs(400);
+  qvp::SetModalTimeoutMs(static_cast<uint32_t>(kBusyTimeout.count()));
   std::string t = Form();
   EXPECT_EQ(DialogBoxIndirectParamA(nullptr, Tmpl(t), nullptr, BusyDlgProc, 0), 9);
 }

@@ -536,6 +536,41 @@ TEST(File, FoldersAndSystemPaths) {
   EXPECT_FALSE(GetDiskFreeSpaceExA((t / "none").c_str(), &avail, &total, &free));
 }
 
+// Whole-file reads say why they failed and never take more than the caller allows.
+TEST(File, ReadWholeFileStatusesAndLimit) {
+  qvtest::TempDir t;
+  t.Write("ten.txt", "0123456789");
+  ASSERT_TRUE(CreateDirectoryA((t / "folder").c_str(), nullptr));
+  const struct {
+    const char* name;
+    size_t limit;
+    qvp::ReadStatus status;
+    DWORD error;
+    const char* content;
+  } cases[] = {
+      {"TEN.TXT", 10, qvp::ReadStatus::Ok, 0, "0123456789"},
+      {"ten.txt", 9, qvp::ReadStatus::TooLarge, ERROR_FILE_TOO_LARGE, ""},
+      {"ten.txt", 0, qvp::ReadStatus::TooLarge, ERROR_FILE_TOO_LARGE, ""},
+      {"none.txt", 10, qvp::ReadStatus::Missing, ERROR_FILE_NOT_FOUND, ""},
+      {"folder", 10, qvp::ReadStatus::CannotOpen, ERROR_ACCESS_DENIED, ""},
+  };
+  for (const auto& c : cases) {
+    std::string content = "stale";
+    SetLastError(0);
+    const qvp::ReadResult r = qvp::ReadWholeFile(t / c.name, content, c.limit);
+    EXPECT_EQ(r.status, c.status) << c.name << " " << c.limit;
+    EXPECT_EQ(static_cast<bool>(r), c.status == qvp::ReadStatus::Ok) << c.name;
+    if (c.error) {
+      EXPECT_EQ(GetLastError(), c.error) << c.name << " " << c.limit;
+    }
+    EXPECT_EQ(content, c.content) << c.name << " " << c.limit;
+  }
+  // A file that is not regular has no size up front: the limit holds while reading.
+  std::string content;
+  EXPECT_EQ(qvp::ReadWholeFile("/dev/zero", content, 100000).status, qvp::ReadStatus::TooLarge);
+  EXPECT_TRUE(content.empty());
+}
+
 TEST(File, CurrentTempAndFullPaths) {
   qvtest::TempDir t;
   fs::create_directory(t / "Work");

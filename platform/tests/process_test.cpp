@@ -37,7 +37,7 @@ TEST(StartProgram, ArgumentsArriveAsGivenWithoutAShellAndTheChildIsReaped) {
   const std::string tricky = "a b \"c\" 'd' $(touch pwned) ; `x` | & *";
   const int pid = qvp::StartProgram({script, tricky, ""});
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(dir / "args.txt"); }));
+  ASSERT_TRUE(qvtest::WaitForFile(dir / "args.txt"));
   EXPECT_EQ(qvtest::ReadAll(dir / "args.txt"), "2\n" + tricky + "\n\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
   EXPECT_TRUE(Eventually([&] { return kill(pid, 0) != 0 && errno == ESRCH; })) << "left as a zombie";

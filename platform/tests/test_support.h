@@ -1,8 +1,11 @@
 // Small helpers shared by the platform tests.
 #pragma once
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +42,32 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Waits until `path` exists (created in or moved into its folder); false after `limit`, which
+// only keeps a broken build from hanging.
+inline bool WaitForFile(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  const bool watching =
+      fd >= 0 && inotify_add_watch(fd, std::filesystem::path(path).parent_path().c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
+  bool found;
+  while (!(found = std::filesystem::exists(path))) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (!watching) {  // no folder to watch yet: a short poll
+      usleep(10000);
+      continue;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) > 0) {
+      char events[4096];
+      while (read(fd, events, sizeof events) > 0) {
+      }
+    }
+  }
+  if (fd >= 0) close(fd);
+  return found;
+}
 
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -107,7 +107,7 @@ class Tree : public ::testing::Test {
   std::string Rows() {
     std::string out;
     for (HTREEITEM it = TreeView_GetFirstVisible(tree); it; it = TreeView_GetNextVisible(tree, it))
-      out += (out.empty() ? "" : " ") + Text(it);
+      out.append(out.empty() ? "" : " ").append(Text(it));
     return out;
   }
   std::vector<UINT> Codes() {

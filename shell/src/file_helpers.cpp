@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr UINT kPiece = 32768;
-
 UINT AttributesOf(DWORD file_attributes) {
   UINT a = QVUI_A_NORMAL;
   if (file_attributes & FILE_ATTRIBUTE_READONLY) a |= QVUI_A_RDONLY;
@@ -52,35 +50,25 @@ BOOL QVUI_FindFile(LPCSTR path, QVUI_FINDDATA* record) {
 
 int FileExists(LPCSTR path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0; }
 
-LPSTR QVUI_ReadEntireFile(LPCSTR path, HGLOBAL* handle, BOOL showErrors, UINT openMode, int* size) {
+LPSTR QVUI_ReadEntireFile(LPCSTR path, HGLOBAL* handle, BOOL showErrors, UINT /*openMode*/, int* size) {
   QVUI_FINDDATA found;
   if (!QVUI_FindFile(path, &found)) return nullptr;
-  OFSTRUCT of;
-  HFILE file = OpenFile(path, &of, openMode);
-  if (file == HFILE_ERROR) {
-    if (showErrors) qvui::ErrorBox(qvui::FillText("Unable to open %s.", {path}));
-    return nullptr;
-  }
-  *size = static_cast<int>(found.size);
-  LPSTR data = QVUI_AllocAndLock(handle, found.size);
-  if (!data) {
-    _lclose(file);
-    return nullptr;
-  }
-  // Full pieces, then the rest; a short read is not an error (the file may have shrunk).
-  DWORD done = 0;
-  while (done < found.size) {
-    UINT piece = found.size - done >= kPiece ? kPiece : found.size - done;
-    UINT got = _lread(file, data + done, piece);
-    if (got == static_cast<UINT>(HFILE_ERROR)) {
-      qvui::ErrorBox(qvui::FillText("Unable to read from %s.", {path}));
-      QVUI_UnlockAndFree(handle);
-      _lclose(file);
+  std::string bytes;
+  switch (qvp::ReadWholeFile(path, bytes).status) {
+    case qvp::ReadStatus::Ok: break;
+    case qvp::ReadStatus::Missing:
+    case qvp::ReadStatus::CannotOpen:
+      if (showErrors) qvui::ErrorBox(qvui::FillText("Unable to open %s.", {path}));
       return nullptr;
-    }
-    done += piece;
+    case qvp::ReadStatus::TooLarge:
+    case qvp::ReadStatus::ReadError:
+      qvui::ErrorBox(qvui::FillText("Unable to read from %s.", {path}));
+      return nullptr;
   }
-  _lclose(file);
+  LPSTR data = QVUI_AllocAndLock(handle, static_cast<DWORD>(bytes.size()));
+  if (!data) return nullptr;
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  *size = static_cast<int>(bytes.size());
   return data;
 }
 

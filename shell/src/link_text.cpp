@@ -73,7 +73,7 @@ int SplitLinkText(const std::string& link, std::string* rest) {
                (rest->size() < 2 || (*rest)[1] != ':') && rest->find_first_of("/\\") != std::string::npos) {
       // "file:///srv/r.htm" names /srv/r.htm; a bare name after the prefix stays a bare name,
       // which the report folder rules place.
-      rest->insert(0, "/");
+      rest->insert(rest->begin(), '/');
     }
     return p.type;
   }

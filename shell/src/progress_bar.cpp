@@ -161,6 +161,16 @@ int BarSplit(int32_t position, int32_t range, int width) {
   return static_cast<int>(x < 0 ? 0 : x > width ? width : x);
 }
 
+bool ReadBarSettings(HWND bar, BarSettings* out) {
+  if (!bar || !IsWindow(bar) ||
+      GetWindowLongPtrA(bar, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&ProgressBarWndProc))
+    return false;
+  LockedState s(bar);
+  if (!s) return false;
+  *out = BarSettings{s->range, s->position, s->format, s->font, s->style};
+  return true;
+}
+
 LRESULT CALLBACK ProgressBarWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_CREATE: {

@@ -13,15 +13,14 @@
 
 namespace qvui {
 
-std::vector<RplEntry> ParseRplText(std::string_view text) {
+std::vector<RplEntry> ParseRplText(std::string_view text, RplNameEnd nameEnd) {
   std::vector<RplEntry> entries;
   size_t pos = 0;
   for (;;) {
     const size_t open = text.find('<', pos);
-    // The ">" is searched from where the previous entry ended, so a stray ">" before the next
-    // "<" breaks the pairing: the entry then gets an empty name.
-    const size_t close = text.find('>', pos);
-    if (open == std::string_view::npos || close == std::string_view::npos) break;
+    if (open == std::string_view::npos) break;
+    const size_t close = text.find('>', nameEnd == RplNameEnd::FromOpen ? open + 1 : pos);
+    if (close == std::string_view::npos) break;
     std::string_view name = close > open ? text.substr(open + 1, close - open - 1) : std::string_view();
     const size_t brace = text.find('{', close + 1);
     if (brace == std::string_view::npos) {
@@ -34,6 +33,17 @@ std::vector<RplEntry> ParseRplText(std::string_view text) {
     pos = end + 1;
   }
   return entries;
+}
+
+bool LoadRplFile(const std::string& path, RplNameEnd nameEnd, std::vector<RplEntry>& entries) {
+  entries.clear();
+  std::string bytes;
+  if (!qvp::ReadWholeFile(path, bytes)) {
+    MessageBoxA(nullptr, "Can't Load .Rpl file", "Load", MB_OK);
+    return false;
+  }
+  entries = ParseRplText(bytes, nameEnd);
+  return true;
 }
 
 void SortRplEntries(std::vector<RplEntry>& entries) {
@@ -69,13 +79,7 @@ bool SamePath(std::string_view a, std::string_view b) {
 
 // Loads `path` into the table; the caller holds the lock.
 [[nodiscard]] bool LoadLocked(VarTable& table, const std::string& path) REQUIRES(table.Lock) {
-  table.Entries.clear();
-  std::string bytes;
-  if (!qvp::ReadWholeFile(path, bytes)) {
-    MessageBoxA(nullptr, "Can't Load .Rpl file", "Load", MB_OK);
-    return false;
-  }
-  table.Entries = ParseRplText(bytes);
+  if (!LoadRplFile(path, RplNameEnd::FromPreviousEntry, table.Entries)) return false;
   SortRplEntries(table.Entries);
   table.LoadedPath = path;
   return true;

@@ -20,7 +20,7 @@ void ReadText(char* out, DWORD size, const char* key, const char* fallback, LPCS
 
 }  // namespace
 
-extern "C" void ReadReportStyle(ReportStyle* style, LPCSTR section, LPCSTR file) {
+void qvui::ReadReportStyle(ReportStyle* style, LPCSTR section, LPCSTR file, int longDescriptionDefault) {
   if (!style) return;
   std::memset(style, 0, sizeof *style);
   if (!section) section = "";
@@ -46,7 +46,18 @@ extern "C" void ReadReportStyle(ReportStyle* style, LPCSTR section, LPCSTR file)
   ReadText(style->TitleFontName, sizeof style->TitleFontName, "Title Font", "Arial", section, file);
   ReadText(style->SubTitleFontName, sizeof style->SubTitleFontName, "Sub Title Font", "Arial", section, file);
   ReadText(style->TableFontName, sizeof style->TableFontName, "Table Data Font", "Arial", section, file);
+  char columns[16];
+  ReadText(columns, sizeof columns, "Table Columns", "012", section, file);
+  for (int i = 0; i < 4; ++i) style->TableColumns[i] = std::strchr(columns, '0' + i) ? 1 : 0;
+  style->SortBy = static_cast<int32_t>(GetPrivateProfileIntA(section, "Sort By", 1, file));
   ReadText(style->NumberAlignment, sizeof style->NumberAlignment, "Number Alignment", "CENTER", section, file);
+  style->FramePage = static_cast<int32_t>(GetPrivateProfileIntA(section, "Frame Page", 0, file));
   style->FrameWidth = static_cast<int32_t>(GetPrivateProfileIntA(section, "Frame Width", 1, file));
-  style->LongDescription = static_cast<int32_t>(GetPrivateProfileIntA(section, "Long Description", 0, file));
+  style->TocWidth = static_cast<int32_t>(GetPrivateProfileIntA(section, "TOC Width", 20, file));
+  style->LongDescription =
+      static_cast<int32_t>(GetPrivateProfileIntA(section, "Long Description", longDescriptionDefault, file));
+}
+
+extern "C" void ReadReportStyle(ReportStyle* style, LPCSTR section, LPCSTR file) {
+  qvui::ReadReportStyle(style, section, file, 0);
 }

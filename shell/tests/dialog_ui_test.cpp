@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "qvshell/bitmap_cache.h"
@@ -453,12 +451,7 @@ TEST_F(GetFilename, ADefaultNameTheDialogRefusesStartsAgainEmpty) {
 
 // Waits (bounded) for a file the started program writes; the bound only keeps a broken
 // build from hanging.
-bool AppearsInTime(const std::string& path) {
-  for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::filesystem::exists(path);
-}
+bool AppearsInTime(const std::string& path) { return qvtest::WaitForFile(path); }
 
 // A program folder with quorvane.ini and a browser script that writes its argument count and
 // arguments, one per line, to args.txt beside itself.

@@ -33,7 +33,7 @@ TEST_F(FileHelpersTest, ReadsWholeFilesAcrossPieceBoundaries) {
   for (size_t n : {size_t{0}, size_t{32768}, size_t{32769}, size_t{70000}}) {
     std::string bytes(n, 'x');
     for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>('a' + i % 26);
-    std::string path = dir.Write("f" + std::to_string(n), bytes);
+    std::string path = dir.Write(std::string("f").append(std::to_string(n)), bytes);
     HGLOBAL handle = nullptr;
     int size = -1;
     LPSTR data = QVUI_ReadEntireFile(path.c_str(), &handle, TRUE, OF_READ, &size);

@@ -44,6 +44,9 @@ TEST(RplFormat, ParsesEntriesAsTheyStand) {
       {"<A> {open", P{}},
   };
   for (const auto& c : cases) EXPECT_EQ(Pairs(qvui::ParseRplText(c.text)), c.entries) << c.text;
+  // The engine's rule pairs each "<" with the next ">", so the stray ">" is skipped.
+  EXPECT_EQ(Pairs(qvui::ParseRplText("<A> {x} > <B> {y}", qvui::RplNameEnd::FromOpen)), (P{{"A", "x"}, {"B", "y"}}));
+  EXPECT_EQ(Pairs(qvui::ParseRplText("<A> {x}\n<B {y}", qvui::RplNameEnd::FromOpen)), (P{{"A", "x"}}));
 }
 
 TEST(RplFormat, SortedByWordSortAndFoundExactly) {

@@ -1,5 +1,4 @@
 // The imaging library's entry points, exported by name.
-#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,7 +8,7 @@
 #include "qvwin/replacing_file.h"
 #include "qvwin/error.h"
 #include "qvwin/gdi.h"
-#include "qvwin/qvfault.h"
+#include "qvwin/file.h"
 #include "qvwin/qvpath.h"
 #include "vic_bits.h"
 #include "vic_image.h"
@@ -21,27 +20,8 @@ constexpr size_t kMaxFileBytes = size_t(256) << 20;
 
 std::optional<std::string> ReadWhole(const char* path) {
   if (!path || !*path) return std::nullopt;
-  auto found = qvp::ResolveExisting(path);
-  if (!found) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return std::nullopt;
-  }
-  if (int err = qvp::CheckFault(qvp::FaultPoint::Open, *found)) {
-    qvp::SetLastErrorFromErrno(err);
-    return std::nullopt;
-  }
-  FILE* f = std::fopen(found->c_str(), "rb");
-  if (!f) {
-    qvp::SetLastErrorFromErrno(errno);
-    return std::nullopt;
-  }
   std::string bytes;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() <= kMaxFileBytes) bytes.append(buf, n);
-  bool failed = std::ferror(f) || bytes.size() > kMaxFileBytes;
-  std::fclose(f);
-  if (failed) return std::nullopt;
+  if (!qvp::ReadWholeFile(path, bytes, kMaxFileBytes)) return std::nullopt;
   return bytes;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "hitcore/vocabulary.h"  // ReportVocabulary, kMaxIntervals (32 counters per interval row)
+#include "qvshell/report_text.h"  // ReportStyle
 #include "qvwin/types.h"
 
 // Constants of the stored forms and of the counting.
@@ -261,38 +262,6 @@ struct TemplateTable {
   SummaryTable* TopUsersPtr;    // the VisitorTable
 };
 
-// The report style as the report writer reads it from Style.ini at every run; colours are "#"
-// followed by at most six hexadecimal digits.
-struct StyleFields {
-  char PageBackgroundColor[8];
-  char PageTextColor[8];
-  char SectionBackgroundColor[8];
-  char SectionTextColor[8];
-  char TitleBackgroundColor[8];
-  char TitleTextColor[8];
-  char SubTitleBackgroundColor[8];
-  char SubTitleTextColor[8];
-  char OddRowBackgroundColor[8];
-  char OddRowTextColor[8];
-  char EvenRowBackgroundColor[8];
-  char EvenRowTextColor[8];
-  char TableFrameColor[8];
-  char BackgroundFilename[260];
-  char LogoFilename[260];
-  char StandardFont[64];
-  char SectionFont[64];
-  char TitleFont[64];
-  char SubTitleFont[64];
-  char TableDataFont[64];
-  LONG TableColumns[4];  // 0 hits, 1 percent of total, 2 user sessions, 3 kept unused
-  LONG SortBy;
-  char NumberAlignment[8];
-  LONG FramePage;
-  LONG FrameWidth;
-  LONG TocWidth;         // percent of the window given to the table of contents
-  LONG LongDescription;
-};
-
 // One entry of an analysis's report-table list (41 entries in index order).
 struct ReportTableEntry {
   const char* name;
@@ -354,7 +323,7 @@ struct AnalysisContext {
   char country[40];            // "*" = every country is domestic
   DWORD creationTime;
   TemplateTable templateTable;
-  StyleFields style;       // report writer: the style of the running report
+  ReportStyle style;       // report writer: the style of the running report
   char reportTitle[200];   // report writer: the title of the frame page and of ReportHeader
   LONG sortOrder;          // the report style's sort order (2 = by users)
   WORD analysisLogKind;    // 1 at set-up; 7 referrer log, 8 agent log, else the last logKind

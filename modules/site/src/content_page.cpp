@@ -513,7 +513,7 @@ void FillContentList(HWND page, LPCSTR) {
       if (!s || !Listed(*s)) continue;
       if (!fetchvar_GetVarData(s->Title, title.data())) title[0] = '\0';
       std::string row = std::string(title.data()) + "\t" + std::to_string(s->Count);
-      if (s->Columns != 0) row += "\t" + std::to_string(s->Columns);
+      if (s->Columns != 0) row.append("\t").append(std::to_string(s->Columns));
       c.rows[i] = qvui::AddListViewRow(list, row.c_str());
       states.emplace_back(i, CheckStateOf(*s));
     }

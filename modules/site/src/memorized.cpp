@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "qvshell/link_text.h"
 #include "qvshell/password.h"
 #include "qvwin/atomic_file.h"
+#include "qvwin/file.h"
 #include "qvwin/qvpath.h"
 #include "report_job.h"
 #include "site_module.h"
@@ -58,17 +57,6 @@ bool FindValue(std::string_view header, std::string_view key, std::string_view t
   if (end > at + 1 && text[end - 1] == '\r') --end;
   *value = text.substr(at + 1, end - at - 1);
   return true;
-}
-
-std::string ReadWholeFile(const char* path, bool* opened) {
-  *opened = false;
-  if (!path) return {};
-  auto found = qvp::ResolveExisting(path);
-  if (!found) return {};
-  std::ifstream in(*found, std::ios::binary);
-  if (!in) return {};
-  *opened = true;
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 int HexDigit(char c) {
@@ -315,9 +303,8 @@ int ReadMemorizedReport(const char* path, MemorizedReport* record) {
   if (!record) record = scratch = static_cast<MemorizedReport*>(std::malloc(sizeof(MemorizedReport)));
   if (!record) return 1;
   std::memset(record, 0, sizeof *record);
-  bool opened = false;
-  std::string text = ReadWholeFile(path, &opened);
-  if (opened) {
+  std::string text;
+  if (path && qvp::ReadWholeFile(path, text)) {
     DecodeMemorizedReport(text, record);
     CurrentReportTitle() = record->ReportTitle;
   }

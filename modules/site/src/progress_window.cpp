@@ -46,67 +46,13 @@ WindowState* StateOf(HWND window) {
 
 // ---- the bar ----
 
-ProgressBarState* BarState(HWND bar) { return reinterpret_cast<ProgressBarState*>(GetWindowLongPtrA(bar, 0)); }
-
-void PaintBar(HWND bar) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(bar, &ps);
-  ProgressBarState* s = BarState(bar);
-  RECT r;
-  GetClientRect(bar, &r);
-  FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-  if (s && s->range > 0 && s->position > 0) {
-    RECT done = r;
-    done.right = r.left + static_cast<int>(int64_t{std::min<int16_t>(s->position, s->range)} * (r.right - r.left) / s->range);
-    FillRect(dc, &done, GetSysColorBrush(COLOR_HIGHLIGHT));
-  }
-  if (s && s->position >= 0) {
-    // The format is the program's own; only its one "%d" is filled.
-    char text[300];
-    std::snprintf(text, sizeof text, s->format[0] ? s->format : "%d%%", static_cast<int>(s->position));
-    HGDIOBJ old = s->font ? SelectObject(dc, s->font) : nullptr;
-    SetBkMode(dc, TRANSPARENT);
-    DrawTextA(dc, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    if (old) SelectObject(dc, old);
-  }
-  EndPaint(bar, &ps);
-}
-
-LRESULT CALLBACK ProgressBarWndProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
-  ProgressBarState* s = BarState(bar);
-  switch (message) {
-    case WM_CREATE:
-      SetWindowLongPtrA(bar, 0, reinterpret_cast<LONG_PTR>(new ProgressBarState));
-      return 0;
-    case WM_DESTROY:
-      delete s;
-      SetWindowLongPtrA(bar, 0, 0);
-      return 0;
-    case WM_PAINT:
-      PaintBar(bar);
-      return 0;
-    case PDM_SETPERCENT:
-    case PDM_WORDPERCENT:
-    case PBAR_SETPOS:
-      if (s) s->position = static_cast<int16_t>(wParam);
-      break;
-    case PBAR_SETRANGE:
-      if (s) s->range = static_cast<int16_t>(wParam);
-      break;
-    case PBAR_SETFORMAT:
-      if (s) std::snprintf(s->format, sizeof s->format, "%s", lParam ? reinterpret_cast<const char*>(lParam) : "");
-      break;
-    case PBAR_SETFONT:
-      if (s) s->font = reinterpret_cast<HFONT>(lParam);
-      break;
-    case PBAR_SETSTYLE:
-      if (s) s->style = static_cast<WORD>(wParam);
-      break;
-    default:
-      return DefWindowProcA(bar, message, wParam, lParam);
-  }
-  InvalidateRect(bar, nullptr, FALSE);
-  return 0;
+// A percent below the bar's position takes it back: the bar itself only moves forward, or to 0.
+void MoveBar(HWND bar, WPARAM percent) {
+  qvui::BarSettings settings;
+  const auto wanted = static_cast<int32_t>(static_cast<int16_t>(percent));
+  if (wanted != 0 && qvui::ReadBarSettings(bar, &settings) && wanted < settings.position)
+    SendMessageA(bar, PBAR_SETPOS, 0, 0);
+  SendMessageA(bar, PBAR_SETPOS, static_cast<WPARAM>(wanted), 0);
 }
 
 // ---- the window ----
@@ -153,24 +99,15 @@ BOOL InitDialog(HWND window, const StartBlock* start) {
     EnableWindow(stop, FALSE);
   }
   state->watchdogLimit = GetWordTimeoutSetting();
-  HWND frame = GetDlgItem(window, kBarFrame);
-  if (frame) {
-    RECT r;
-    GetWindowRect(frame, &r);
-    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
-    state->bar = CreateWindowExA(0, kProgressBarClass, "", WS_CHILD | WS_VISIBLE, r.left + 1, r.top + 1,
-                                 r.right - r.left - 2, r.bottom - r.top - 2, window, nullptr, Module().instance, nullptr);
-  }
+  const std::string format = LangText(kTextPercentComplete);
+  state->bar = QVUI_CreateProgressBar(window, kBarFrame, state->boldFont, format.c_str());
   if (!state->bar) {
     Close(window, 0);
     return TRUE;
   }
-  SendMessageA(state->bar, PBAR_SETSTYLE, 0, 0);
-  std::string format = LangText(kTextPercentComplete);
-  SendMessageA(state->bar, PBAR_SETFORMAT, 0, reinterpret_cast<LPARAM>(format.c_str()));
+  SendMessageA(state->bar, PBAR_SETSTYLE, 0, 0);  // the dialog keeps its font
   SendMessageA(state->bar, PBAR_SETRANGE, 100, 0);
   SendMessageA(state->bar, PBAR_SETPOS, 0, 0);
-  SendMessageA(state->bar, PBAR_SETFONT, 0, reinterpret_cast<LPARAM>(state->boldFont));
   RECT w;
   GetWindowRect(window, &w);
   int x = (GetSystemMetrics(SM_CXSCREEN) - (w.right - w.left)) / 2;
@@ -193,18 +130,11 @@ bool Running(const WindowState* state) { return !state->cancelWord || *state->ca
 
 }  // namespace
 
-int RegisterProgressBarClass(HINSTANCE instance) {
-  WNDCLASSA wc{};
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = ProgressBarWndProc;
-  wc.cbWndExtra = 32;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  wc.lpszClassName = kProgressBarClass;
-  return RegisterClassA(&wc) ? 1 : 0;
+std::optional<qvui::BarSettings> ProgressBarOf(HWND bar) {
+  qvui::BarSettings settings;
+  if (!qvui::ReadBarSettings(bar, &settings)) return std::nullopt;
+  return settings;
 }
-
-const ProgressBarState* ProgressBarOf(HWND bar) { return bar && IsWindow(bar) ? BarState(bar) : nullptr; }
 
 HWND CreateProgressDialog(HWND parent, int* cancelWord, const char* caption, int showCommand) {
   StartBlock start{caption, cancelWord};
@@ -315,7 +245,7 @@ PSL_MODULE_API INT_PTR CALLBACK ProgressDlg(HWND window, UINT message, WPARAM wP
   if (!state) return FALSE;
   switch (message) {
     case PDM_SETPERCENT:
-      if (state->bar) SendMessageA(state->bar, PDM_SETPERCENT, wParam, lParam);
+      if (state->bar) MoveBar(state->bar, wParam);
       return TRUE;
     case PDM_SETCAPTION:
       SetWindowTextA(window, lParam ? reinterpret_cast<const char*>(lParam) : "");
@@ -347,7 +277,7 @@ PSL_MODULE_API INT_PTR CALLBACK ProgressDlg(HWND window, UINT message, WPARAM wP
       return TRUE;
     case PDM_SETSTATUSPERCENT:
       SetStatus(window, lParam ? reinterpret_cast<const char*>(lParam) : "");
-      if (state->bar) SendMessageA(state->bar, PDM_SETPERCENT, wParam, 0);
+      if (state->bar) MoveBar(state->bar, wParam);
       return TRUE;
     case PDM_WORDSTEP:
       state->watchdogCount = 0;
@@ -356,7 +286,7 @@ PSL_MODULE_API INT_PTR CALLBACK ProgressDlg(HWND window, UINT message, WPARAM wP
       return TRUE;
     case PDM_WORDPERCENT:
       state->watchdogCount = 0;
-      if (state->bar) SendMessageA(state->bar, PDM_WORDPERCENT, wParam, lParam);
+      if (state->bar) MoveBar(state->bar, wParam);
       if (wParam > 99) {
         SetMacroResult((lParam & 0xFFFF) == 0 ? 3 : 2);
         Close(window, 0);

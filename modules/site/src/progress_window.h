@@ -1,13 +1,14 @@
 // The analysis progress window (dialog 330) and its message protocol: percent, caption, status
 // texts, word-processor macro steps with a watchdog, and the user's stop or cancel request that
-// comes back through one cancel word registered with the engine. Also the module's own
-// "Zovevevuv Progress Bar" class.
+// comes back through one cancel word registered with the engine. The bar is qv_shell's.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/plugin.h"
+#include "qvshell/progress.h"
 #include "qvwin/types.h"
 
 namespace site {
@@ -28,20 +29,10 @@ constexpr UINT PDM_BUILDINGATTACHMENTS = 1053;
 constexpr UINT PDM_SENDINGMAIL = 1054;
 constexpr UINT PDM_BYTESRECEIVED = 1055;
 constexpr UINT PDM_READINGDATABASE = 1056;
-constexpr UINT PDM_SETSTATUSPERCENT = 2123;
 constexpr UINT PDM_WORDSTEP = 10000;
 constexpr UINT PDM_WORDPERCENT = 10001;
 constexpr UINT PDM_WORDFAILED = 10002;
 constexpr UINT PDM_WORDSTARTED = 10003;
-
-// Progress-bar messages of the bar class.
-constexpr UINT PBAR_SETPOS = 2024;
-constexpr UINT PBAR_SETRANGE = 2025;
-constexpr UINT PBAR_SETFORMAT = 2026;
-constexpr UINT PBAR_SETFONT = 2027;
-constexpr UINT PBAR_SETSTYLE = 2028;
-constexpr UINT PBAR_SETTEXT = 2029;
-constexpr const char* kProgressBarClass = "Zovevevuv Progress Bar";
 
 // Dialog 330 and its controls.
 constexpr int kProgressDialog = 330;
@@ -58,19 +49,8 @@ constexpr int kCancelRunning = 0;
 constexpr int kCancelStopHere = 1;
 constexpr int kCancelCancel = 2;
 
-// The bar's state (tests read it through ProgressBarOf).
-struct ProgressBarState {
-  int16_t range = -1;
-  int16_t position = -1;
-  char format[256] = {};
-  HFONT font = nullptr;
-  WORD style = 0;
-};
-
-// Registers the bar class in the instance; 1 / 0.
-int RegisterProgressBarClass(HINSTANCE instance);
-// The state of a bar window, or null.
-const ProgressBarState* ProgressBarOf(HWND bar);
+// The settings of the dialog's bar (qv_shell's progress bar), or nothing.
+std::optional<qvui::BarSettings> ProgressBarOf(HWND bar);
 
 // Creates dialog 330 modeless with its owner disabled, registers it and the cancel word with
 // the engine and remembers it as the module's progress window; null when it cannot be made.

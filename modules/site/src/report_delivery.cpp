@@ -58,10 +58,6 @@ std::string TransferErrorOr(UINT fallback) {
   return text[0] ? std::string(text) : LangText(fallback);
 }
 
-bool ContainsNoCase(const std::string& text, const char* part) {
-  return qvp::ToLowerAscii(text).find(qvp::ToLowerAscii(part)) != std::string::npos;
-}
-
 bool FileExists(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -177,7 +173,7 @@ int MailReportFiles(HWND window, HWND progress, const char* outputPath, Generate
     for (int pages = 1; pages >= 0; --pages)
       for (const std::string& entry : *files) {
         std::string name = entry.substr(1);
-        if (PlainName(name) && ContainsNoCase(name, ".HTM") == (pages == 1)) paths.push_back(folder + name);
+        if (PlainName(name) && qvp::ContainsNoCase(name, ".HTM") == (pages == 1)) paths.push_back(folder + name);
       }
   }
   if (paths.empty()) return 1;

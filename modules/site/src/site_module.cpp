@@ -97,7 +97,6 @@ bool ModuleStartup() {
   if (m.startFailed) return false;
   m.instance = QvGetModuleHandleFromAddress(reinterpret_cast<const void*>(&ModuleStartup));
   m.language = m.instance;
-  if (!RegisterProgressBarClass(m.instance)) ShowStartupError(10061, 0, "Zovevevuv");
   DataFolder();
   char language[31];
   GetProgramLanguageSetting(language, sizeof language);
@@ -124,7 +123,6 @@ bool ModuleStartup() {
 void ModuleCleanUp() {
   ModuleState& m = Module();
   FreeResourceCache();
-  UnregisterClassA(kProgressBarClass, m.instance);
   DestroyInfoPanel();
   FreeModuleLists();
   if (m.slot != kNoSlot) CVX_DeRegister(m.slot);

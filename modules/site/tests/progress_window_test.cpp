@@ -23,7 +23,7 @@ class ProgressWindowTest : public ::testing::Test {
     qvp::UseRealClock();
   }
   std::string Status() { return qvtest::GetText(window_, kStatusText); }
-  int16_t BarPosition() { return ProgressBarOf(ProgressBarWindow(window_))->position; }
+  int32_t BarPosition() { return ProgressBarOf(ProgressBarWindow(window_))->position; }
 
   sitetest::ProgramFolder folder_;
   sitetest::LinkedModule module_;
@@ -35,11 +35,11 @@ TEST_F(ProgressWindowTest, StartsWithItsCaptionAndAnEmptyBar) {
   char caption[100];
   GetWindowTextA(window_, caption, sizeof caption);
   EXPECT_STREQ(caption, "Building Report...");
-  const ProgressBarState* bar = ProgressBarOf(ProgressBarWindow(window_));
-  ASSERT_NE(bar, nullptr);
+  const auto bar = ProgressBarOf(ProgressBarWindow(window_));
+  ASSERT_TRUE(bar);
   EXPECT_EQ(bar->range, 100);
   EXPECT_EQ(bar->position, 0);
-  EXPECT_STREQ(bar->format, "%d%% Complete");
+  EXPECT_EQ(bar->format, "%d%% Complete");
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(window_, kStopHereButton)));
   EXPECT_EQ(ProgressWindow(), window_);
 }
@@ -79,6 +79,9 @@ TEST_F(ProgressWindowTest, PercentMessagesMoveTheBar) {
   SendMessageA(window_, PDM_SETSTATUSPERCENT, 77, reinterpret_cast<LPARAM>("Analysing %d"));
   EXPECT_EQ(BarPosition(), 77);
   EXPECT_EQ(Status(), "Analysing %d");
+  // A later pass starts lower: the bar follows it back.
+  SendMessageA(window_, PDM_SETPERCENT, 30, 0);
+  EXPECT_EQ(BarPosition(), 30);
 }
 
 TEST_F(ProgressWindowTest, CaptionMessageHidesStopHere) {

@@ -67,7 +67,6 @@ class LinkedModule {
     pack_ = LoadLibraryExA("qvm_site.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
     site::Module().instance = pack_;
     site::Module().language = pack_;
-    site::RegisterProgressBarClass(pack_);
   }
   ~LinkedModule() {
     site::ModuleCleanUp();

@@ -262,8 +262,19 @@ namespace qvp {
 // fopen after case-insensitive resolution ("r" modes need an existing file); nullptr with
 // errno and the last error set on failure.
 QVPLAT_API FILE* FOpen(std::string_view path, const char* mode);
-// The whole content of a file; false with the last error set.
-[[nodiscard]] QVPLAT_API bool ReadWholeFile(std::string_view path, std::string& out);
+// How a whole-file read ended; converts to true only for Ok.
+enum class ReadStatus { Ok, Missing, CannotOpen, TooLarge, ReadError };
+struct [[nodiscard]] ReadResult {
+  ReadStatus status;
+  explicit operator bool() const { return status == ReadStatus::Ok; }
+};
+// What a whole-file read accepts unless the caller says otherwise.
+inline constexpr size_t kWholeFileLimit = size_t{256} << 20;
+// The whole content of a file (found without regard to case) into `out`. A file of more than
+// `maxBytes` is refused as TooLarge with ERROR_FILE_TOO_LARGE, never read in part; on any
+// failure `out` is empty and the last error is set.
+[[nodiscard]] QVPLAT_API ReadResult ReadWholeFile(std::string_view path, std::string& out,
+                                                  size_t maxBytes = kWholeFileLimit);
 // True for an existing entry that is not a folder.
 QVPLAT_API bool FileExists(std::string_view path);
 QVPLAT_API bool IsDirectory(std::string_view path);

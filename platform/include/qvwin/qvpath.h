@@ -16,6 +16,9 @@ QVPLAT_API std::string NativePath(std::string_view path);
 // ASCII-only case folding, never by locale.
 QVPLAT_API bool EqualNoCase(std::string_view a, std::string_view b);
 QVPLAT_API std::string ToLowerAscii(std::string_view s);
+QVPLAT_API bool StartsNoCase(std::string_view text, std::string_view prefix);
+QVPLAT_API bool EndsNoCase(std::string_view text, std::string_view suffix);
+QVPLAT_API bool ContainsNoCase(std::string_view text, std::string_view part);
 
 // The existing path that `path` names: each component is matched exactly first, then
 // without regard to case (the first such entry in sorted order wins). Relative paths are

@@ -73,10 +73,11 @@ QVUI_API int QVUI_GetApplicationPath(LPSTR out, int size);
 QVUI_API BOOL QVUI_FindFile(LPCSTR path, QVUI_FINDDATA* record);
 // 1 when the path names an existing file or folder, else 0.
 QVUI_API int FileExists(LPCSTR path);
-// The whole file in a block from QVUI_AllocAndLock (63 zero bytes follow it), read in 32768-byte
-// pieces; *handle and *size are set; the caller frees with QVUI_UnlockAndFree. Null silently when
-// the file is missing; "Unable to open %s." (only when `showErrors`) or "Unable to read from %s."
-// boxes otherwise. `openMode` takes OpenFile's OF_ flags.
+// The whole file in a block from QVUI_AllocAndLock (63 zero bytes follow it); *handle and *size
+// are set; the caller frees with QVUI_UnlockAndFree. Null silently when the file is missing;
+// "Unable to open %s." (only when `showErrors`) or "Unable to read from %s." (also for a file
+// beyond qvp::kWholeFileLimit) boxes otherwise. `openMode` (OpenFile's OF_ flags) is not needed
+// on Linux, where reading shares the file anyway.
 [[nodiscard]] QVUI_API LPSTR QVUI_ReadEntireFile(LPCSTR path, HGLOBAL* handle, BOOL showErrors, UINT openMode, int* size);
 // Replaces (or creates) the file with `size` bytes atomically: the old file stays whole on any
 // failure. 1 on success; 0, with the box "Unable to write to %s." when writing (not creating) failed.

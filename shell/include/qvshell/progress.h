@@ -97,4 +97,15 @@ QVUI_API int BarSplit(int32_t position, int32_t range, int width);
 // position or range is 0.
 QVUI_API int BarPercent(int32_t position, int32_t range);
 
+// What a bar made by this library holds.
+struct BarSettings {
+  int32_t range = 0;
+  int32_t position = 0;
+  std::string format;
+  HFONT font = nullptr;
+  uint16_t style = 0;
+};
+// The settings of `bar`; false when it is not a live bar of this library.
+QVUI_API bool ReadBarSettings(HWND bar, BarSettings* out);
+
 }  // namespace qvui

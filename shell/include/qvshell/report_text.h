@@ -48,6 +48,10 @@ struct ReportStyle {
   char NumberAlignment[8];
   int32_t FrameWidth;
   int32_t LongDescription;
+  int32_t TableColumns[4];  // 0 hits, 1 percent of total, 2 user sessions, 3 kept unused
+  int32_t SortBy;
+  int32_t FramePage;
+  int32_t TocWidth;  // percent of the window given to the table of contents
 };
 
 extern "C" {
@@ -71,12 +75,17 @@ extern "C" {
 // and the page completed; 0 after a box (a page that cannot be read leaves the file cut short).
 [[nodiscard]] QVUI_API BOOL QVUI_GenerateTocHtml(LPCSTR pageList, LPCSTR targetFrame, LPCSTR styleSection, LPCSTR styleFile,
                                    LPCSTR outputPath);
-// Fills every field of `style` from the section of the style file; missing keys give defaults.
+// Fills every field of `style` from the section of the style file; missing keys give defaults
+// ("Long Description" 0).
 QVUI_API void ReadReportStyle(ReportStyle* style, LPCSTR styleSection, LPCSTR styleFile);
 
 }  // extern "C"
 
 namespace qvui {
+
+// ReadReportStyle with the value a missing "Long Description" takes: the web-log report writer
+// shows long descriptions unless told otherwise (1), template replacement does not (0).
+QVUI_API void ReadReportStyle(ReportStyle* style, LPCSTR styleSection, LPCSTR styleFile, int longDescriptionDefault);
 
 // One .Rpl entry.
 struct RplEntry {
@@ -84,8 +93,17 @@ struct RplEntry {
   std::string Value;
 };
 
-// The entries of a .Rpl text in file order (the engine's reader parses the same format).
-QVUI_API std::vector<RplEntry> ParseRplText(std::string_view text);
+// Where the ">" that ends an entry's name is looked for. The library's table looks from the end
+// of the previous entry, so a stray ">" before the next "<" breaks the pairing (the entry gets
+// an empty name); the engine's table pairs each "<" with the next ">".
+enum class RplNameEnd { FromPreviousEntry, FromOpen };
+
+// The entries of a .Rpl text in file order.
+QVUI_API std::vector<RplEntry> ParseRplText(std::string_view text,
+                                            RplNameEnd nameEnd = RplNameEnd::FromPreviousEntry);
+// The entries of the .Rpl file at `path` in file order; false, with `entries` empty, after the
+// box "Can't Load .Rpl file" ("Load") when the file cannot be read.
+[[nodiscard]] QVUI_API bool LoadRplFile(const std::string& path, RplNameEnd nameEnd, std::vector<RplEntry>& entries);
 // Stable sort by name with the word-sort comparator: equal names keep their file order.
 QVUI_API void SortRplEntries(std::vector<RplEntry>& entries);
 // Binary search of sorted entries; the first of equal names, or null.

@@ -1,0 +1,291 @@
+// The desktop program on a private X display, driven as a person drives it: answer the first
+// question, choose the profile on the panel, open Create Report, pick the memorized report,
+// change tabs, type where the report goes, and start it; the report is written there.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <xcb/xcb.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "xvfb_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One line of a window's automation view: a control, or an item of the control before it.
+struct Control {
+  std::string id;  // the control id, or "item"
+  std::string cls;
+  int x = 0, y = 0, w = 0, h = 0;
+  std::string state;
+  std::string text;
+};
+
+class Desktop {
+ public:
+  explicit Desktop(std::string display) : display_(std::move(display)) {}
+
+  // The X window of a title (a regular expression), waiting until it shows; 0 when it does not.
+  unsigned long Window(const std::string& title, int ms = 30000) const {
+    unsigned long id = 0;
+    xvfb::WaitFor(
+        [&] {
+          std::string out;
+          if (xvfb::Run({"xdotool", "search", "--onlyvisible", "--name", title}, display_, &out) != 0) return false;
+          id = std::strtoul(out.c_str(), nullptr, 10);
+          return id != 0;
+        },
+        ms);
+    return id;
+  }
+
+  // The controls the program publishes for a window (QV_AUTOMATION=1).
+  std::vector<Control> Controls(unsigned long window) const {
+    std::vector<Control> out;
+    xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+    const char name[] = "_QV_CONTROLS";
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+    if (atom && atom->atom) {
+      auto* r = xcb_get_property_reply(
+          c, xcb_get_property(c, 0, static_cast<uint32_t>(window), atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+          nullptr);
+      if (r) {
+        std::istringstream in(std::string(static_cast<char*>(xcb_get_property_value(r)),
+                                          static_cast<size_t>(xcb_get_property_value_length(r))));
+        for (std::string line; std::getline(in, line);) {
+          std::istringstream f(line);
+          Control ctl;
+          f >> ctl.id >> ctl.cls >> ctl.x >> ctl.y >> ctl.w >> ctl.h >> ctl.state;
+          std::getline(f, ctl.text);
+          if (!ctl.text.empty() && ctl.text[0] == ' ') ctl.text.erase(0, 1);
+          out.push_back(ctl);
+        }
+        free(r);
+      }
+    }
+    free(atom);
+    xcb_disconnect(c);
+    return out;
+  }
+
+  // Waits for a control (or, with `item`, an item of it) that `match` accepts.
+  template <typename M>
+  bool Find(unsigned long window, M match, Control* found, int ms = 20000) const {
+    return xvfb::WaitFor(
+        [&] {
+          for (const Control& ctl : Controls(window)) {
+            if (match(ctl)) {
+              *found = ctl;
+              return true;
+            }
+          }
+          return false;
+        },
+        ms);
+  }
+  bool FindId(unsigned long window, const std::string& id, Control* found) const {
+    return Find(window, [&](const Control& c) { return c.id == id && c.state != "d"; }, found);
+  }
+
+  int Click(unsigned long window, const Control& c) const {
+    return Xdo({"mousemove", "--window", std::to_string(window), std::to_string(c.x + c.w / 2),
+                std::to_string(c.y + c.h / 2), "click", "1"});
+  }
+  // The titles of the shown windows, for failure messages.
+  std::string Titles() const {
+    std::string ids, out;
+    xvfb::Run({"xdotool", "search", "--onlyvisible", "--name", "."}, display_, &ids);
+    std::istringstream in(ids);
+    for (std::string id; in >> id;) {
+      std::string name;
+      xvfb::Run({"xdotool", "getwindowname", id}, display_, &name);
+      out += name;
+    }
+    return out;
+  }
+  int Xdo(std::vector<std::string> args) const {
+    args.insert(args.begin(), "xdotool");
+    return xvfb::Run(args, display_);
+  }
+
+ private:
+  std::string display_;
+};
+
+std::string Dump(const std::vector<Control>& controls) {
+  std::string out;
+  for (const Control& c : controls)
+    out += c.id + " " + c.cls + " " + std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" +
+           std::to_string(c.h) + " " + c.state + " " + c.text + "\n";
+  return out;
+}
+
+// quorvane started on the display from an argument list; killed at the end.
+class Program {
+ public:
+  Program(const fs::path& folder, const std::string& display, const std::string& log = "desktop.err") {
+    std::string program = folder / "quorvane";
+    std::vector<std::string> env = {"QV_PROGRAM_DIR=" + folder.string(), "DISPLAY=" + display, "QV_AUTOMATION=1"};
+    for (char** e = environ; *e; ++e) {
+      std::string v(*e);
+      if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("QV_PROGRAM_DIR=", 0) != 0) env.push_back(v);
+    }
+    std::vector<char*> argv{program.data(), nullptr}, envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string logPath = folder / log;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  // The exit status once the program ended (within 30 s), else -1.
+  int Wait() {
+    int status = 0;
+    if (!xvfb::WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 30000)) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+void Write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
+  xvfb::Server server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+  char tmpl[] = "/tmp/qvdesktopXXXXXX";
+  const fs::path folder = mkdtemp(tmpl);
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() { fs::remove_all(p); }
+  } cleanup{folder};
+  fs::copy(QV_TEST_PROGRAM_DIR, folder, fs::copy_options::recursive);
+
+  // A log of our own, a profile for it and a memorized report that saves elsewhere.
+  std::string log;
+  const char* pages[] = {"/index.html", "/about.html", "/news.html"};
+  for (int i = 0; i < 30; ++i) {
+    log += "10.0.0." + std::to_string(1 + i % 4) + " - - [14/Dec/2026:10:" + std::to_string(10 + i) +
+           ":00 +0000] \"GET " + pages[i % 3] + " HTTP/1.1\" 200 " + std::to_string(500 + i) + " \"-\" \"Mozilla/5.0\"\n";
+  }
+  Write(folder / "logs/access.log", log);
+  const fs::path data = folder / "qvm_site/datfiles";
+  const fs::path memorizedTarget = folder / "Reports/memorized.htm", typedTarget = folder / "Reports/typed.htm";
+  Write(data / "SITE.wlp", "[Profile]\r\nVersion=4\r\nDescription=Desktop site\r\nLogFilePath=" +
+                               (folder / "logs/access.log").string() + "\r\n");
+  Write(data / "SITE.MSS",
+        "[General]\r\nDescription=Desktop summary\r\n\r\n[Range]\r\nOrderBy=0\r\nReportRange=0\r\n\r\n"
+        "[Style]\r\nReportLanguage=English\r\nReportStyle=Standard\r\n\r\n[SaveAs]\r\nSaveReportAs=" +
+            memorizedTarget.string() + "\r\n\r\n[Content]\r\n");
+  fs::permissions(data / "SITE.wlp", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(data / "SITE.MSS", fs::perms::owner_read | fs::perms::owner_write);
+
+  Desktop desk(server.display());
+  Program program(folder, server.display());
+
+  // The first start offers to look for logs: the person says No on screen.
+  if (unsigned long ask = desk.Window("^Detect Log Files$", 20000)) {
+    Control no;
+    ASSERT_TRUE(desk.FindId(ask, "7", &no));
+    ASSERT_EQ(desk.Click(ask, no), 0);
+  }
+
+  unsigned long panel = desk.Window("^Zovevevuv [0-9]");
+  ASSERT_NE(panel, 0u) << Read(folder / "desktop.err");
+  Control row, generate;
+  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "item" && c.text == "Desktop site"; }, &row));
+  ASSERT_EQ(desk.Click(panel, row), 0);
+  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.text == "Generate" && c.state != "d"; }, &generate));
+  ASSERT_EQ(desk.Click(panel, generate), 0);
+
+  unsigned long create = desk.Window("^Create Report");
+  ASSERT_NE(create, 0u) << Read(folder / "desktop.err");
+  // The memorized report, chosen with the keyboard in its list.
+  Control memorized;
+  ASSERT_TRUE(desk.FindId(create, "9933", &memorized));
+  ASSERT_EQ(desk.Click(create, memorized), 0);
+  Control chosen;
+  for (int i = 0; i < 5 && !desk.Find(create, [](const Control& c) { return c.id == "9933" && c.text == "Desktop summary"; },
+                                     &chosen, 500);
+       ++i) {
+    ASSERT_EQ(desk.Xdo({"key", "Down"}), 0);
+  }
+  ASSERT_EQ(chosen.text, "Desktop summary");
+
+  // The Save As tab, and the path typed over the memorized one.
+  Control tab, path;
+  ASSERT_TRUE(desk.Find(create, [](const Control& c) { return c.id == "item" && c.text.rfind("Save As", 0) == 0; }, &tab))
+      << Dump(desk.Controls(create));
+  ASSERT_EQ(desk.Click(create, tab), 0);
+  ASSERT_TRUE(desk.FindId(create, "9983", &path)) << Dump(desk.Controls(create));
+  EXPECT_EQ(path.text, memorizedTarget.string());
+  ASSERT_EQ(desk.Click(create, path), 0);
+  ASSERT_EQ(desk.Xdo({"key", "--delay", "20", "Home", "shift+End", "Delete"}), 0);
+  ASSERT_EQ(desk.Xdo({"type", "--delay", "5", typedTarget.string()}), 0);
+  ASSERT_TRUE(desk.Find(create, [&](const Control& c) { return c.id == "9983" && c.text == typedTarget.string(); },
+                        &path));
+
+  Control start;
+  ASSERT_TRUE(desk.FindId(create, "9934", &start));
+  ASSERT_EQ(desk.Click(create, start), 0);
+  // The report folder does not exist yet: the program asks, and the person says Yes.
+  unsigned long ask = desk.Window("^Creating Report$");
+  ASSERT_NE(ask, 0u) << desk.Titles();
+  Control yes;
+  ASSERT_TRUE(desk.FindId(ask, "6", &yes)) << Dump(desk.Controls(ask));
+  ASSERT_EQ(desk.Click(ask, yes), 0);
+  EXPECT_TRUE(xvfb::WaitFor([&] { return fs::exists(typedTarget); }, 60000))
+      << Read(folder / "desktop.err") << desk.Titles();
+
+  EXPECT_FALSE(fs::exists(memorizedTarget));
+  // The report is the one of this log.
+  const std::string report = Read(typedTarget);
+  EXPECT_NE(report.find("/news.html"), std::string::npos);
+
+  // Someone works elsewhere; a later start brings the running panel back to the front, also
+  // when the program had it active all along (the second time).
+  for (int start = 1; start <= 2; ++start) {
+    xcb_connection_t* c = xcb_connect(server.display().c_str(), nullptr);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    xcb_disconnect(c);
+    const std::string log = "start" + std::to_string(start) + ".err";
+    Program later(folder, server.display(), log);
+    EXPECT_EQ(later.Wait(), 0) << Read(folder / log);
+    std::string focus;
+    EXPECT_TRUE(xvfb::WaitFor([&] {
+      xvfb::Run({"xdotool", "getwindowfocus"}, server.display(), &focus);
+      return std::strtoul(focus.c_str(), nullptr, 10) == panel;
+    })) << "start " << start << ": " << focus << " is not the panel " << panel;
+  }
+}
+
+}  // namespace

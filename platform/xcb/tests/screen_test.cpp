@@ -1,0 +1,357 @@
+// The window layer on a real X display (a private Xvfb): windows appear with their titles and
+// the layer's own pixels, and a person's clicks, keys and close requests reach the controls.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qvwin/controls.h"
+#include "qvwin/dialog.h"
+#include "qvwin/dlgtemplate.h"
+#include "qvwin/message.h"
+#include "qvwin/msgbox.h"
+#include "qvwin/styles.h"
+#include "qvwin/testapi.h"
+#include "qvwin/window.h"
+#include "xvfb_support.h"
+
+namespace {
+
+constexpr int kEdit = 101, kButton = 102, kList = 103;
+
+xvfb::Server* g_server = nullptr;
+
+std::string Display() { return g_server ? g_server->display() : std::string(); }
+
+std::string TempDir() {
+  static std::string dir = [] {
+    char t[] = "/tmp/qvscreenXXXXXX";
+    return std::string(mkdtemp(t));
+  }();
+  return dir;
+}
+
+// A dialog with an edit field, a push button and a list that reports double clicks.
+std::string Template(const std::string& title, bool visible) {
+  using qvp::DialogItem;
+  using qvp::NameOrOrdinal;
+  qvp::DialogTemplate t;
+  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | DS_MODALFRAME | (visible ? WS_VISIBLE : 0);
+  t.x = 20;
+  t.y = 20;
+  t.cx = 200;
+  t.cy = 120;
+  t.title = title;
+  t.font_size = 8;
+  t.font_face = "MS Sans Serif";
+  auto item = [&](WORD cls, DWORD style, int16_t x, int16_t y, int16_t cx, int16_t cy, WORD id, const char* text) {
+    DialogItem i;
+    i.style = WS_CHILD | WS_VISIBLE | style;
+    i.x = x;
+    i.y = y;
+    i.cx = cx;
+    i.cy = cy;
+    i.id = id;
+    i.cls = NameOrOrdinal::Ordinal(cls);
+    i.text = NameOrOrdinal::Name(text);
+    t.items.push_back(i);
+  };
+  item(QV_ATOM_STATIC, SS_LEFT, 10, 8, 60, 10, 0xFFFF, "Name:");
+  item(QV_ATOM_EDIT, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 70, 6, 120, 14, kEdit, "");
+  item(QV_ATOM_BUTTON, WS_GROUP | BS_GROUPBOX, 5, 26, 190, 90, 0xFFFF, "Choices");
+  item(QV_ATOM_LISTBOX, WS_BORDER | WS_TABSTOP | LBS_NOTIFY, 12, 38, 120, 70, kList, "");
+  item(QV_ATOM_BUTTON, WS_TABSTOP | BS_PUSHBUTTON, 140, 38, 50, 14, kButton, "Press");
+  auto bytes = qvp::EncodeDialogTemplate(t);
+  return bytes ? *bytes : std::string();
+}
+
+std::vector<WPARAM>& Commands() {
+  static std::vector<WPARAM> c;
+  return c;
+}
+
+INT_PTR CALLBACK TestDlg(HWND dlg, UINT msg, WPARAM w, LPARAM) {
+  if (msg == WM_INITDIALOG) {
+    HWND list = GetDlgItem(dlg, kList);
+    for (const char* s : {"alpha", "beta", "gamma"}) SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    return TRUE;
+  }
+  if (msg == WM_COMMAND) {
+    Commands().push_back(w);
+    if (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) EndDialog(dlg, LOWORD(w));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+bool Seen(int id, int code) {
+  for (WPARAM w : Commands()) {
+    if (LOWORD(w) == id && HIWORD(w) == code) return true;
+  }
+  return false;
+}
+
+// Pumps the layer's messages until `ready` answers true (up to 10 s).
+template <typename F>
+bool PumpUntil(F ready) {
+  return xvfb::WaitFor([&] {
+    qvtest::PumpUntilIdle();
+    return ready();
+  });
+}
+
+// A point of a control in its top-level window's client coordinates, as xdotool moves there.
+POINT ClientPointOf(HWND top, HWND control, int dx = 5, int dy = 5) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  POINT p{r.left + dx, r.top + dy};
+  ScreenToClient(top, &p);
+  return p;
+}
+
+int Xdo(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"xdotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  return xvfb::Run(all, Display());
+}
+
+int ClickAt(unsigned long window, POINT p, int repeat = 1) {
+  return Xdo({"mousemove", "--window", std::to_string(window), std::to_string(p.x), std::to_string(p.y), "click",
+              "--repeat", std::to_string(repeat), "--delay", "80", "1"});
+}
+
+// Reads a property of an X window as 32-bit values (atoms, windows).
+std::vector<uint32_t> Property32(xcb_connection_t* c, uint32_t window, const char* name) {
+  auto atomCookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name);
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> atom(xcb_intern_atom_reply(c, atomCookie, nullptr), free);
+  if (!atom) return {};
+  auto cookie = xcb_get_property(c, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 64);
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> r(xcb_get_property_reply(c, cookie, nullptr), free);
+  if (!r || r->format != 32) return {};
+  auto* v = static_cast<uint32_t*>(xcb_get_property_value(r.get()));
+  return std::vector<uint32_t>(v, v + xcb_get_property_value_length(r.get()) / 4);
+}
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_server = new xvfb::Server;
+    // The layer connects on first use, so the display is set before anything of it runs.
+    if (!Display().empty()) setenv("DISPLAY", Display().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete g_server;
+    g_server = nullptr;
+    std::filesystem::remove_all(TempDir());
+  }
+  void SetUp() override {
+    if (Display().empty()) GTEST_SKIP() << "Xvfb could not start: the on-screen tests do not run";
+    Commands().clear();
+  }
+  void TearDown() override {
+    for (HWND h : tops_) {
+      if (IsWindow(h)) DestroyWindow(h);
+    }
+    qvtest::PumpUntilIdle();
+  }
+  HWND Show(const std::string& title) {
+    std::string t = Template(title, true);
+    HWND dlg = CreateDialogIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(t.data()), nullptr, TestDlg, 0);
+    tops_.push_back(dlg);
+    return dlg;
+  }
+  std::vector<HWND> tops_;
+};
+
+TEST_F(ScreenTest, WindowAppearsWithTitleAndTheLayersOwnPixels) {
+  HWND dlg = Show("Screen picture");
+  ASSERT_TRUE(dlg);
+  unsigned long xid = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (xid = xvfb::FindWindow(Display(), "Screen picture")) != 0; }));
+  // The X window is the client area, placed where the layer puts it.
+  RECT client{};
+  GetClientRect(dlg, &client);
+  POINT origin{0, 0};
+  ClientToScreen(dlg, &origin);
+  std::string geometry;
+  xvfb::Run({"xdotool", "getwindowgeometry", std::to_string(xid)}, Display(), &geometry);
+  EXPECT_NE(geometry.find("Position: " + std::to_string(origin.x) + "," + std::to_string(origin.y)), std::string::npos)
+      << geometry;
+  EXPECT_NE(geometry.find("Geometry: " + std::to_string(client.right) + "x" + std::to_string(client.bottom)),
+            std::string::npos)
+      << geometry;
+
+  const std::string png = TempDir() + "/layer.png";
+  ASSERT_TRUE(qvtest::SavePng(dlg, png.c_str()));
+  cairo_surface_t* picture = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
+  RECT win{};
+  GetWindowRect(dlg, &win);
+  // Compare after the copy of what SavePng redrew has reached the screen.
+  double diff = 1;
+  EXPECT_TRUE(PumpUntil([&] {
+    cairo_surface_t* shot = xvfb::Capture(Display(), xid, TempDir() + "/shot.png");
+    if (!shot) return false;
+    diff = xvfb::Difference(shot, picture, origin.x - win.left, origin.y - win.top);
+    cairo_surface_destroy(shot);
+    return diff < 0.01;
+  })) << "share of differing pixels " << diff;
+  cairo_surface_destroy(picture);
+}
+
+TEST_F(ScreenTest, ClicksKeysAndDoubleClicksReachTheControls) {
+  HWND dlg = Show("Screen input");
+  unsigned long xid = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (xid = xvfb::FindWindow(Display(), "Screen input")) != 0; }));
+
+  // A click inside the group box reaches the button the box surrounds.
+  ASSERT_EQ(ClickAt(xid, ClientPointOf(dlg, GetDlgItem(dlg, kButton))), 0);
+  EXPECT_TRUE(PumpUntil([] { return Seen(kButton, BN_CLICKED); }));
+
+  // Typing into the edit field, with text beyond ASCII and a correction by Backspace.
+  ASSERT_EQ(ClickAt(xid, ClientPointOf(dlg, GetDlgItem(dlg, kEdit))), 0);
+  EXPECT_TRUE(PumpUntil([&] { return GetFocus() == GetDlgItem(dlg, kEdit); }));
+  ASSERT_EQ(Xdo({"type", "--delay", "30", "Caf\xC3\xA9 logsx"}), 0);
+  ASSERT_EQ(Xdo({"key", "BackSpace"}), 0);
+  char text[64] = "";
+  EXPECT_TRUE(PumpUntil([&] {
+    GetDlgItemTextA(dlg, kEdit, text, sizeof text);
+    return std::string(text) == "Caf\xC3\xA9 logs";
+  })) << text;
+
+  // Two quick clicks on a list item are a double click; one click chooses it.
+  HWND list = GetDlgItem(dlg, kList);
+  ASSERT_EQ(ClickAt(xid, ClientPointOf(dlg, list, 10, 4 + 13), 2), 0);
+  EXPECT_TRUE(PumpUntil([] { return Seen(kList, LBN_DBLCLK); }));
+  EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 1);
+
+  // Tab moves the focus on, as the dialog manager does for a key of the keyboard.
+  ASSERT_EQ(Xdo({"key", "Tab"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return GetFocus() != list && GetFocus() != GetDlgItem(dlg, kEdit); }));
+}
+
+TEST_F(ScreenTest, ModalDialogIsTransientForItsOwnerAndClosesOnRequest) {
+  HWND owner = Show("Screen owner");
+  unsigned long ownerId = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (ownerId = xvfb::FindWindow(Display(), "Screen owner")) != 0; }));
+  std::atomic<unsigned long> modalId{0};
+  std::atomic<bool> ended{false};
+  std::vector<uint32_t> transient, state;
+  std::thread person([&] {
+    xvfb::WaitFor([&] { return (modalId = xvfb::FindWindow(Display(), "Screen modal")) != 0; }, 30000);
+    if (!modalId) return;
+    xcb_connection_t* c = xcb_connect(Display().c_str(), nullptr);
+    transient = Property32(c, static_cast<uint32_t>(modalId.load()), "WM_TRANSIENT_FOR");
+    state = Property32(c, static_cast<uint32_t>(modalId.load()), "_NET_WM_STATE");
+    // The window manager's close request, as a close box sends it.
+    auto atom = [&](const char* n) {
+      auto r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(n)), n), nullptr);
+      xcb_atom_t a = r ? r->atom : 0;
+      free(r);
+      return a;
+    };
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = static_cast<uint32_t>(modalId.load());
+    ev.type = atom("WM_PROTOCOLS");
+    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+    // Asked again while the dialog stays, as a person clicks the close box again.
+    xvfb::WaitFor(
+        [&] {
+          xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+          xcb_flush(c);
+          return ended.load();
+        },
+        20000);
+    xcb_disconnect(c);
+  });
+  // A dialog nobody closes ends itself, so a failure cannot hang the run.
+  qvp::SetModalTimeoutMs(30000);
+  std::string t = Template("Screen modal", false);
+  INT_PTR r = DialogBoxIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(t.data()), owner, TestDlg, 0);
+  ended = true;
+  person.join();
+  qvp::SetModalTimeoutMs(0);
+  EXPECT_EQ(r, IDCANCEL);
+  EXPECT_TRUE(Seen(IDCANCEL, BN_CLICKED)) << "the dialog ended without the close request";
+  ASSERT_NE(modalId.load(), 0u);
+  EXPECT_EQ(transient, std::vector<uint32_t>{static_cast<uint32_t>(ownerId)});
+  EXPECT_EQ(state.size(), 1u);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+LRESULT CALLBACK SizableProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_GETMINMAXINFO) {
+    auto* info = reinterpret_cast<MINMAXINFO*>(l);
+    info->ptMinTrackSize = {300, 200};
+    return 0;
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+
+// WM_NORMAL_HINTS: flags, x, y, width, height, then the minimum and maximum size.
+std::vector<uint32_t> SizeHints(unsigned long window) {
+  xcb_connection_t* c = xcb_connect(Display().c_str(), nullptr);
+  std::vector<uint32_t> hints = Property32(c, static_cast<uint32_t>(window), "WM_NORMAL_HINTS");
+  xcb_disconnect(c);
+  hints.resize(9);
+  return hints;
+}
+
+TEST_F(ScreenTest, WindowManagerLearnsTheSizesAWindowAllows) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = SizableProc;
+  wc.lpszClassName = "QvScreenSizable";
+  ASSERT_TRUE(RegisterClassA(&wc));
+  HWND sizable = CreateWindowExA(0, "QvScreenSizable", "Screen sizable", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 500,
+                                 400, nullptr, nullptr, nullptr, nullptr);
+  tops_.push_back(sizable);
+  HWND fixed = Show("Screen fixed");
+  unsigned long sizableId = 0, fixedId = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    sizableId = xvfb::FindWindow(Display(), "Screen sizable");
+    fixedId = xvfb::FindWindow(Display(), "Screen fixed");
+    return sizableId && fixedId;
+  }));
+  // The minimum the window answers is a window size; the screen's window is its client area.
+  RECT wr{}, cr{};
+  GetWindowRect(sizable, &wr);
+  GetClientRect(sizable, &cr);
+  std::vector<uint32_t> hints = SizeHints(sizableId);
+  EXPECT_EQ(hints[5], static_cast<uint32_t>(300 - ((wr.right - wr.left) - cr.right)));
+  EXPECT_EQ(hints[6], static_cast<uint32_t>(200 - ((wr.bottom - wr.top) - cr.bottom)));
+  EXPECT_FALSE(hints[0] & 32) << "a sizable window has no maximum";
+  // A dialog with a fixed frame keeps its size.
+  GetClientRect(fixed, &cr);
+  hints = SizeHints(fixedId);
+  EXPECT_TRUE(hints[0] & 32);
+  EXPECT_EQ(hints[5], static_cast<uint32_t>(cr.right));
+  EXPECT_EQ(hints[7], static_cast<uint32_t>(cr.right));
+  EXPECT_EQ(hints[6], static_cast<uint32_t>(cr.bottom));
+  EXPECT_EQ(hints[8], static_cast<uint32_t>(cr.bottom));
+  DestroyWindow(sizable);
+  UnregisterClassA("QvScreenSizable", nullptr);
+}
+
+TEST_F(ScreenTest, MessageBoxIsAnsweredOnScreen) {
+  std::thread person([&] {
+    unsigned long box = 0;
+    xvfb::WaitFor([&] { return (box = xvfb::FindWindow(Display(), "Question")) != 0; }, 30000);
+    // The default button is Yes: Tab moves to No, Return presses it.
+    Xdo({"key", "--delay", "50", "Tab", "Return"});
+  });
+  qvp::SetModalTimeoutMs(30000);
+  int answer = MessageBoxA(nullptr, "Delete the old reports?", "Question", MB_YESNO | MB_ICONQUESTION);
+  person.join();
+  qvp::SetModalTimeoutMs(0);
+  EXPECT_EQ(answer, IDNO);
+}
+
+}  // namespace

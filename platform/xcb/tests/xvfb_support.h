@@ -1,0 +1,196 @@
+// A private X server for tests: Xvfb on a display number it picks itself (-displayfd), and the
+// outside tools that act as a person at that display (xdotool) or photograph it (import).
+// When Xvfb cannot start, tests skip.
+#pragma once
+
+#include <cairo.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace xvfb {
+
+// Runs a program (looked up on PATH) with `display` as DISPLAY; its exit code (-1 when it did
+// not start) and, when asked, what it printed.
+inline int Run(const std::vector<std::string>& args, const std::string& display, std::string* out = nullptr) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v(*e);
+    if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("LC_ALL=", 0) != 0) env.push_back(v);
+  }
+  env.push_back("DISPLAY=" + display);
+  env.push_back("LC_ALL=C.UTF-8");  // xdotool types text beyond ASCII only in a UTF-8 locale
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return -1;
+  }
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The full path of a program on PATH, or "".
+inline std::string OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+class Server {
+ public:
+  // Starts Xvfb with one 24-bit screen; display() is empty when it could not start.
+  Server(int width = 1024, int height = 768) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::string fd = std::to_string(fds[1]);
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string path = OnPath("Xvfb");
+    if (path.empty()) {
+      close(fds[0]);
+      close(fds[1]);
+      return;
+    }
+    // The server ends with the test process (even one killed by a time-out) and keeps none of
+    // its output streams, so nothing waits on it.
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      close(fds[0]);
+      execv(path.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+      pid_ = 0;
+      close(fds[0]);
+      return;
+    }
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 20000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Server() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+// Polls `ready` every 20 ms for up to `ms`; what it last answered.
+template <typename F>
+bool WaitFor(F ready, int ms = 10000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (ready()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The X window whose title is exactly `title` (0 when none is shown).
+inline unsigned long FindWindow(const std::string& display, const std::string& title) {
+  std::string out;
+  if (Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, display, &out) != 0) return 0;
+  return std::strtoul(out.c_str(), nullptr, 10);
+}
+
+// A picture of an X window as the screen shows it, through ImageMagick's import.
+inline cairo_surface_t* Capture(const std::string& display, unsigned long window, const std::string& path) {
+  if (Run({"import", "-window", std::to_string(window), "png24:" + path}, display) != 0) return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  return s;
+}
+
+// Share of pixels of `shot` that differ by more than `tolerance` in some channel from the area
+// of `picture` at (dx, dy); 1 when the sizes do not fit.
+inline double Difference(cairo_surface_t* shot, cairo_surface_t* picture, int dx, int dy, int tolerance = 8) {
+  cairo_surface_flush(shot);
+  cairo_surface_flush(picture);
+  int w = cairo_image_surface_get_width(shot), h = cairo_image_surface_get_height(shot);
+  if (dx + w > cairo_image_surface_get_width(picture) || dy + h > cairo_image_surface_get_height(picture)) return 1;
+  auto* a = cairo_image_surface_get_data(shot);
+  auto* b = cairo_image_surface_get_data(picture);
+  int sa = cairo_image_surface_get_stride(shot), sb = cairo_image_surface_get_stride(picture);
+  long differ = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      auto pa = reinterpret_cast<const uint32_t*>(a + y * sa)[x];
+      auto pb = reinterpret_cast<const uint32_t*>(b + (y + dy) * sb)[x + dx];
+      for (int shift = 0; shift < 24; shift += 8) {
+        int ca = static_cast<int>((pa >> shift) & 0xFF), cb = static_cast<int>((pb >> shift) & 0xFF);
+        if (std::abs(ca - cb) > tolerance) {
+          ++differ;
+          break;
+        }
+      }
+    }
+  }
+  return static_cast<double>(differ) / (static_cast<double>(w) * h);
+}
+
+}  // namespace xvfb

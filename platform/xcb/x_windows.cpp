@@ -1,0 +1,378 @@
+// Top-level windows on screen: each idle moment of a thread brings its X windows in line with
+// the layer (shown, hidden, placed, named) and copies the surfaces that changed, whole, from
+// the layer's off-screen pictures, so nothing flickers.
+#include <cairo-xcb.h>
+#include <cairo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "gdi_bridge.h"
+#include "win_internal.h"
+#include "x_display.h"
+#include "x_internal.h"
+
+namespace qvp::xd {
+namespace {
+
+constexpr uint32_t kEvents = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_BUTTON_PRESS |
+                             XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS |
+                             XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE |
+                             XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+constexpr DWORD kCaption = WS_BORDER | WS_DLGFRAME;
+
+// What the layer says of one top-level window of the thread.
+struct Snap {
+  HWND hwnd = nullptr;
+  bool want = false;
+  int x = 0, y = 0, width = 0, height = 0;  // the client area on screen
+  POINT clientOffset{};
+  std::string text;
+  HWND owner = nullptr;
+  bool popup = false;
+  bool modal = false;
+  bool dialog = false;
+  bool resizable = false;
+  std::string cls;
+};
+
+thread_local HWND t_lastActive = nullptr;
+
+std::vector<Snap> Snapshot(DWORD tid, HWND* active) {
+  std::vector<Snap> out;
+  win::Guard g;
+  *active = win::CurrentQueue().active;
+  for (win::Window* w : win::WindowsOfThread(tid)) {
+    if (!win::IsTopLevel(w) || w->messageOnly || w->destroying) continue;
+    Snap s;
+    s.hwnd = w->handle;
+    POINT o = win::ClientScreenOrigin(w);
+    s.x = o.x;
+    s.y = o.y;
+    s.width = w->client.right - w->client.left;
+    s.height = w->client.bottom - w->client.top;
+    s.clientOffset = {w->client.left, w->client.top};
+    s.want = (w->style & WS_VISIBLE) && !(w->style & WS_MINIMIZE) && s.width > 0 && s.height > 0;
+    s.text = w->text;
+    win::Window* owner = w->owner ? win::TopLevelOf(w->owner) : nullptr;
+    s.owner = owner ? owner->handle : nullptr;
+    s.popup = (w->style & WS_POPUP) && (w->style & kCaption) != kCaption;
+    s.modal = w->dlg && w->dlg->modal;
+    s.dialog = win::IsDialogWindow(w) || s.owner;
+    s.resizable = (w->style & WS_THICKFRAME) != 0;
+    s.cls = w->cls ? w->cls->name : "";
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+void SetProperty(Conn& x, xcb_window_t id, xcb_atom_t prop, xcb_atom_t type, int format, const void* data,
+                 uint32_t count) {
+  xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, id, prop, type, static_cast<uint8_t>(format), count, data);
+}
+
+void SetTitle(Conn& x, XWin& xw, const std::string& text) {
+  xw.title = text;
+  SetProperty(x, xw.id, x.atoms[kNetWmName], x.atoms[kUtf8String], 8, text.data(), static_cast<uint32_t>(text.size()));
+  SetProperty(x, xw.id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, text.data(), static_cast<uint32_t>(text.size()));
+}
+
+// WM_NORMAL_HINTS: the layer's placement, and the smallest size the window allows.
+void SetSizeHints(Conn& x, const XWin& xw, int minW, int minH, bool fixed) {
+  uint32_t hints[18]{};
+  hints[0] = 4 | 16 | (fixed ? 32 : 0);  // PPosition, PMinSize, PMaxSize
+  hints[1] = static_cast<uint32_t>(xw.x);
+  hints[2] = static_cast<uint32_t>(xw.y);
+  hints[3] = static_cast<uint32_t>(xw.width);
+  hints[4] = static_cast<uint32_t>(xw.height);
+  hints[5] = static_cast<uint32_t>(minW);
+  hints[6] = static_cast<uint32_t>(minH);
+  hints[7] = static_cast<uint32_t>(xw.width);
+  hints[8] = static_cast<uint32_t>(xw.height);
+  SetProperty(x, xw.id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, hints, 18);
+}
+
+// The smallest client size a resizable window accepts, from its own WM_GETMINMAXINFO answer.
+void MinimumClient(const Snap& s, int* w, int* h) {
+  RECT wr{}, cr{};
+  GetWindowRect(s.hwnd, &wr);
+  GetClientRect(s.hwnd, &cr);
+  // Filled with the system's defaults first, as Windows does before asking.
+  MINMAXINFO mmi{};
+  mmi.ptMinTrackSize = {GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
+  mmi.ptMaxTrackSize = {GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
+  SendMessageA(s.hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+  int frameW = (wr.right - wr.left) - cr.right, frameH = (wr.bottom - wr.top) - cr.bottom;
+  *w = std::max(1, static_cast<int>(mmi.ptMinTrackSize.x) - frameW);
+  *h = std::max(1, static_cast<int>(mmi.ptMinTrackSize.y) - frameH);
+}
+
+xcb_atom_t WindowType(Conn& x, const Snap& s) {
+  if (win::EqualNoCase(s.cls, "#32768")) return x.atoms[kTypeMenu];
+  if (win::EqualNoCase(s.cls, "ComboLBox")) return x.atoms[kTypeDropdown];
+  if (win::EqualNoCase(s.cls, "tooltips_class32")) return x.atoms[kTypeTooltip];
+  return s.dialog ? x.atoms[kTypeDialog] : x.atoms[kTypeNormal];
+}
+
+void Create(Conn& x, XWin& xw, const Snap& s, xcb_window_t transientFor) {
+  xw.id = xcb_generate_id(x.c);
+  xw.popup = s.popup;
+  uint32_t values[] = {XCB_BACK_PIXMAP_NONE, s.popup ? 1u : 0u, kEvents, x.cursors[0]};
+  xcb_create_window(x.c, XCB_COPY_FROM_PARENT, xw.id, x.screen->root, static_cast<int16_t>(s.x),
+                    static_cast<int16_t>(s.y), static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height), 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, x.visual->visual_id,
+                    XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
+  xw.x = s.x;
+  xw.y = s.y;
+  xw.width = s.width;
+  xw.height = s.height;
+  SetProperty(x, xw.id, x.atoms[kWmProtocols], XCB_ATOM_ATOM, 32, &x.atoms[kWmDeleteWindow], 1);
+  const uint32_t pid = static_cast<uint32_t>(getpid());
+  SetProperty(x, xw.id, x.atoms[kNetWmPid], XCB_ATOM_CARDINAL, 32, &pid, 1);
+  static const char kClass[] = "quorvane\0Quorvane";
+  SetProperty(x, xw.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, kClass, sizeof kClass);
+  xcb_atom_t type = WindowType(x, s);
+  SetProperty(x, xw.id, x.atoms[kNetWmWindowType], XCB_ATOM_ATOM, 32, &type, 1);
+  if (transientFor) {
+    xw.transientFor = transientFor;
+    SetProperty(x, xw.id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, &transientFor, 1);
+  }
+  if (s.modal) SetProperty(x, xw.id, x.atoms[kNetWmState], XCB_ATOM_ATOM, 32, &x.atoms[kStateModal], 1);
+  SetTitle(x, xw, s.text);
+  xw.target = cairo_xcb_surface_create(x.c, xw.id, x.visual, s.width, s.height);
+}
+
+void Destroy(Conn& x, XWin& xw) {
+  if (xw.target) cairo_surface_destroy(xw.target);
+  xw.target = nullptr;
+  xcb_destroy_window(x.c, xw.id);
+  x.byId.erase(xw.id);
+}
+
+struct CopyJob {
+  Conn* x;
+  HWND hwnd;
+  uint64_t serial;
+};
+
+// Copies the window's off-screen picture to the screen; runs under the GDI lock.
+void Copy(void* surface, int, int, void* ctx) {
+  auto* job = static_cast<CopyJob*>(ctx);
+  std::lock_guard g(job->x->mu);
+  auto it = job->x->windows.find(job->hwnd);
+  if (it == job->x->windows.end() || !it->second.target || !it->second.mapped) return;
+  XWin& xw = it->second;
+  cairo_t* cr = cairo_create(xw.target);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(surface), -xw.clientOffset.x, -xw.clientOffset.y);
+  cairo_rectangle(cr, 0, 0, xw.width, xw.height);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(xw.target);
+  xw.presented = job->serial;
+}
+
+void RequestFocus(Conn& x, xcb_window_t id) {
+  if (x.windowManager) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = id;
+    ev.type = x.atoms[kNetActiveWindow];
+    ev.data.data32[0] = 2;  // a direct request, as a pager makes
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(x.c, 0, x.screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+  } else {
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(x.c, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_set_input_focus(x.c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+  }
+}
+
+void RunTask(const Task& t) {
+  switch (t.kind) {
+    case Task::Activate:
+      if (IsWindow(t.hwnd) && IsWindowEnabled(t.hwnd) && GetActiveWindow() != t.hwnd) {
+        t_lastActive = t.hwnd;  // the screen already shows it active
+        SetActiveWindow(t.hwnd);
+      }
+      break;
+    case Task::Configure: {
+      RECT wr{}, cr{};
+      if (!GetWindowRect(t.hwnd, &wr) || !GetClientRect(t.hwnd, &cr)) break;
+      POINT o{0, 0};
+      ClientToScreen(t.hwnd, &o);
+      int dx = o.x - wr.left, dy = o.y - wr.top;
+      int fw = (wr.right - wr.left) - cr.right, fh = (wr.bottom - wr.top) - cr.bottom;
+      SetWindowPos(t.hwnd, nullptr, t.x - dx, t.y - dy, t.width + fw, t.height + fh,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void Idle(bool often) {
+  Conn* x = Connection();
+  if (!x) return;
+  // A loop that polls between pieces of work still shows its progress, without paying for a
+  // full look at its windows on every poll.
+  thread_local uint64_t last = 0;
+  const uint64_t now = win::SteadyMs();
+  if (often && now - last < 20) return;
+  last = now;
+  const DWORD tid = win::CurrentThreadId();
+  std::deque<Task> tasks;
+  {
+    std::lock_guard g(x->mu);
+    if (auto it = x->tasks.find(tid); it != x->tasks.end()) tasks.swap(it->second);
+  }
+  for (const Task& t : tasks) RunTask(t);
+
+  HWND active = nullptr;
+  std::vector<Snap> snaps = Snapshot(tid, &active);
+  std::vector<Snap*> fresh;
+  for (Snap& s : snaps) {
+    if (!s.want) continue;
+    bool known = false;
+    {
+      std::lock_guard g(x->mu);
+      known = x->windows.count(s.hwnd) != 0;
+    }
+    if (!known) fresh.push_back(&s);
+  }
+  // Size limits come from the window itself, asked outside every lock.
+  std::unordered_map<HWND, std::pair<int, int>> minimum;
+  for (Snap* s : fresh) {
+    int w = s->width, h = s->height;
+    if (s->resizable) MinimumClient(*s, &w, &h);
+    minimum[s->hwnd] = {w, h};
+  }
+
+  std::vector<std::pair<HWND, uint64_t>> toCopy;
+  {
+    std::lock_guard g(x->mu);
+    // Windows of the thread the layer no longer has.
+    for (auto it = x->windows.begin(); it != x->windows.end();) {
+      bool live = it->second.tid != tid;
+      for (const Snap& s : snaps) live = live || s.hwnd == it->first;
+      if (!live) {
+        Destroy(*x, it->second);
+        it = x->windows.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (const Snap& s : snaps) {
+      auto it = x->windows.find(s.hwnd);
+      if (it == x->windows.end()) {
+        if (!s.want) continue;
+        xcb_window_t transientFor = 0;
+        if (auto o = x->windows.find(s.owner); s.owner && o != x->windows.end()) transientFor = o->second.id;
+        XWin& xw = x->windows[s.hwnd];
+        xw.hwnd = s.hwnd;
+        xw.tid = tid;
+        xw.clientOffset = s.clientOffset;
+        Create(*x, xw, s, transientFor);
+        x->byId[xw.id] = s.hwnd;
+        auto [minW, minH] = minimum[s.hwnd];
+        SetSizeHints(*x, xw, minW, minH, !s.resizable);
+        it = x->windows.find(s.hwnd);
+      }
+      XWin& xw = it->second;
+      xw.clientOffset = s.clientOffset;
+      if (s.text != xw.title) SetTitle(*x, xw, s.text);
+      if (s.want && (s.x != xw.x || s.y != xw.y || s.width != xw.width || s.height != xw.height)) {
+        const uint32_t geo[] = {static_cast<uint32_t>(s.x), static_cast<uint32_t>(s.y),
+                                static_cast<uint32_t>(s.width), static_cast<uint32_t>(s.height)};
+        xcb_configure_window(x->c, xw.id,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             geo);
+        if (s.width != xw.width || s.height != xw.height) {
+          cairo_xcb_surface_set_size(xw.target, s.width, s.height);
+          xw.presented = UINT64_MAX;
+        }
+        xw.x = s.x;
+        xw.y = s.y;
+        xw.width = s.width;
+        xw.height = s.height;
+      }
+      if (s.want && !xw.mapped) {
+        xcb_map_window(x->c, xw.id);
+        xw.mapped = true;
+        xw.presented = UINT64_MAX;
+        // Shown again while active (a hidden panel brought back): to the front with the focus.
+        if (s.hwnd == active) t_lastActive = nullptr;
+      } else if (!s.want && xw.mapped) {
+        xcb_unmap_window(x->c, xw.id);
+        xw.mapped = false;
+      }
+      // An exposure is answered by the copy below, or needs none (hidden, no surface yet).
+      if (xw.mapped) toCopy.emplace_back(s.hwnd, xw.exposed ? UINT64_MAX : xw.presented);
+      xw.exposed = false;
+    }
+    if (active != t_lastActive) {
+      t_lastActive = active;
+      if (auto it = x->windows.find(active); active && it != x->windows.end() && it->second.mapped)
+        it->second.raise = true;
+    }
+    for (auto& [h, xw] : x->windows) {
+      if (xw.tid == tid && xw.mapped && xw.raise) RequestFocus(*x, xw.id);
+      if (xw.tid == tid && xw.mapped) xw.raise = false;
+    }
+  }
+  if (AutomationWanted()) {
+    for (auto [hwnd, presented] : toCopy) {
+      std::string view = DescribeControls(hwnd);
+      std::lock_guard g(x->mu);
+      auto it = x->windows.find(hwnd);
+      if (it == x->windows.end() || it->second.controls == view) continue;
+      it->second.controls = view;
+      SetProperty(*x, it->second.id, x->atoms[kQvControls], x->atoms[kUtf8String], 8, view.data(),
+                  static_cast<uint32_t>(view.size()));
+    }
+  }
+  for (auto [hwnd, presented] : toCopy) {
+    CopyJob job{x, hwnd, GdiSurfaceSerial(hwnd)};
+    if (job.serial != presented) GdiWithSurface(hwnd, Copy, &job);
+  }
+
+  xcb_flush(x->c);
+}
+
+void Forget(HWND top) {
+  Conn* x = Connected();
+  if (!x) return;
+  std::lock_guard g(x->mu);
+  auto it = x->windows.find(top);
+  if (it == x->windows.end()) return;
+  Destroy(*x, it->second);
+  x->windows.erase(it);
+  xcb_flush(x->c);
+}
+
+void BringToFront(HWND top) {
+  Conn* x = Connected();
+  if (!x) return;
+  std::lock_guard g(x->mu);
+  if (auto it = x->windows.find(top); it != x->windows.end()) it->second.raise = true;
+}
+
+void CursorChanged(HCURSOR cursor) {
+  Conn* x = Connected();
+  if (!x) return;
+  xcb_cursor_t shape = CursorFor(*x, cursor);
+  std::lock_guard g(x->mu);
+  for (auto& [h, xw] : x->windows) {
+    if (xw.mapped) xcb_change_window_attributes(x->c, xw.id, XCB_CW_CURSOR, &shape);
+  }
+  xcb_flush(x->c);
+}
+
+}  // namespace qvp::xd
