@@ -7,11 +7,23 @@
 #   QV_BENCH_LINES   lines to generate (default 1000000)
 #   QV_BENCH_ROUNDS  rounds; each runs every tool once (default 3)
 #   QV_BENCH_DIR     work folder (default: a new temporary folder, removed afterwards)
+#   QV_BENCH_WORKERS analysis worker counts the program runs with, e.g. "1 default" (default:
+#                    "default", the machine's cores); each count is a tool of its own
 set -euo pipefail
 cd "$(dirname "$0")/.."
 LINES="${QV_BENCH_LINES:-1000000}"
 ROUNDS="${QV_BENCH_ROUNDS:-3}"
 case "$ROUNDS" in '' | *[!0-9]* | 0) echo "QV_BENCH_ROUNDS must be a whole number above 0" >&2; exit 2 ;; esac
+# "quorvane" runs with the default worker count, "quorvane-wN" with QV_ANALYSIS_WORKERS=N.
+PROGRAM_TOOLS=()
+for w in ${QV_BENCH_WORKERS:-default}; do
+  case "$w" in
+    default) PROGRAM_TOOLS+=(quorvane) ;;
+    *[!0-9]* | 0) echo "QV_BENCH_WORKERS holds whole numbers above 0 or \"default\"" >&2; exit 2 ;;
+    *) PROGRAM_TOOLS+=("quorvane-w$w") ;;
+  esac
+done
+[ ${#PROGRAM_TOOLS[@]} -gt 0 ] || { echo "QV_BENCH_WORKERS names no worker count" >&2; exit 2; }
 
 scripts/deps.sh
 SUDO=""
@@ -62,12 +74,13 @@ DNSChildren 0
 CFG
 mkdir -p "$WORK/analog" "$WORK/webalizer"
 
-TOOLS=(quorvane qvreport analog webalizer)
+TOOLS=("${PROGRAM_TOOLS[@]}" qvreport analog webalizer)
 # run NAME: runs the tool once; its seconds and peak resident kilobytes go to $WORK/NAME.times.
 run() {
   local name="$1" cmd
   case "$name" in
-    quorvane) cmd=("$DIST/quorvane" /rf BENCH.wlp BENCH.MSS) ;;
+    quorvane) cmd=(env -u QV_ANALYSIS_WORKERS "$DIST/quorvane" /rf BENCH.wlp BENCH.MSS) ;;
+    quorvane-w*) cmd=(env QV_ANALYSIS_WORKERS="${name#quorvane-w}" "$DIST/quorvane" /rf BENCH.wlp BENCH.MSS) ;;
     qvreport) cmd=(env QV_PROGRAM_DIR="$DIST" "$DIST/qvreport" --title Benchmark "$LOG" "$WORK/qvreport") ;;
     analog) cmd=(analog "+g$WORK/analog.cfg" "$LOG") ;;
     webalizer) cmd=(webalizer -c "$WORK/webalizer.conf" -Q -F clf "$LOG") ;;
@@ -88,9 +101,9 @@ for t in "${TOOLS[@]}"; do rm -f "$WORK/$t.times"; done
 for ((r = 0; r < ROUNDS; ++r)); do
   for ((i = 0; i < ${#TOOLS[@]}; ++i)); do
     t="${TOOLS[(i + r) % ${#TOOLS[@]}]}"
-    [ "$t" = quorvane ] && rm -f "$WORK/quorvane/report.htm"
+    case "$t" in quorvane*) rm -f "$WORK/quorvane/report.htm" ;; esac
     run "$t"
-    [ "$t" = quorvane ] && check_quorvane
+    case "$t" in quorvane*) check_quorvane ;; esac
   done
   echo "round $((r + 1)) of $ROUNDS done" >&2
 done
@@ -118,9 +131,11 @@ for t in "${TOOLS[@]}"; do
     'BEGIN { if (s < 0.01) s = 0.01; printf "%-10s %9.2f %14.0f %12.1f   %s\n", t, s, n / s, k / 1024, all }'
 done
 echo
-for t in quorvane qvreport; do
+for t in "${PROGRAM_TOOLS[@]}" qvreport; do
   printf '%s / analog: time %s (goal <= 0.50), peak memory %s (goal <= 1.00)\n' "$t" \
     "$(ratio "${SECS[$t]}" "${SECS[analog]}")" "$(ratio "${KB[$t]}" "${KB[analog]}")"
 done
-printf 'quorvane / webalizer: time %s, peak memory %s\n' \
-  "$(ratio "${SECS[quorvane]}" "${SECS[webalizer]}")" "$(ratio "${KB[quorvane]}" "${KB[webalizer]}")"
+for t in "${PROGRAM_TOOLS[@]}"; do
+  printf '%s / webalizer: time %s, peak memory %s\n' "$t" \
+    "$(ratio "${SECS[$t]}" "${SECS[webalizer]}")" "$(ratio "${KB[$t]}" "${KB[webalizer]}")"
+done

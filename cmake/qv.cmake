@@ -25,7 +25,7 @@ endfunction()
 # Shared libraries must resolve every symbol at link time, except under clang's sanitizers,
 # whose runtime lives in the executable.
 function(qv_no_undefined target)
-  if(NOT (QV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+  if(NOT ((QV_SANITIZE OR QV_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()

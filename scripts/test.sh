@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test;
+# then the tests of threaded code under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -9,6 +10,15 @@ cmake --build "$BUILD" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 600
+
+# The tests of code that runs threads (label "threads") again under ThreadSanitizer. clang also
+# checks the lock annotations there: only the targets those tests need are built, and the
+# program's body, whose threads the annotations cover.
+TSAN=build/tsan
+CC=clang CXX=clang++ cmake -S . -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_TESTS=ON >/dev/null
+cmake --build "$TSAN" -j"$(nproc)" --target engine_thread_tests quorvane_body
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$TSAN" -L threads --output-on-failure -j"$(nproc)" --timeout 600
 
 # Every parser and decoder has a libFuzzer target; a clang build runs each for a few seconds.
 if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp" >/dev/null; then

@@ -2,6 +2,8 @@
 #include "engine_settings.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -50,6 +52,19 @@ void EnsureBaseProfilePath(LPSTR out) { CopyPath(out, BaseProfilePath()); }
 void GetBaseProfilePath(LPSTR out) { CopyPath(out, BaseProfilePath()); }
 
 void GetModuleProfilePath(LPSTR out) { CopyPath(out, ModuleProfilePath()); }
+
+int ResolveAnalysisWorkers(int setting, const char* environment, unsigned cores) {
+  if (environment) {
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(environment, &end, 10);
+    if (end != environment && *end == '\0' && errno == 0 && value >= 1)
+      return static_cast<int>(std::min<long>(value, kMaxAnalysisWorkers));
+  }
+  if (setting >= 1) return std::min(setting, kMaxAnalysisWorkers);
+  if (cores == 0) return 1;
+  return static_cast<int>(std::min<unsigned>(cores, kDefaultAnalysisWorkersCap));
+}
 
 namespace {
 

@@ -26,6 +26,14 @@ void CopyPath(LPSTR out, const std::string& text);
 
 }  // namespace hitcore
 
+// The number of threads a report may use: QV_ANALYSIS_WORKERS (the environment's `environment`,
+// null when unset) when it is a number from 1, else the [Defaults] AnalysisWorkers `setting`
+// when from 1, else the machine's `cores` (at most kDefaultAnalysisWorkersCap; 1 when unknown).
+// Explicit values above kMaxAnalysisWorkers are cut to it. 1 keeps the single-threaded path.
+inline constexpr int kDefaultAnalysisWorkersCap = 8;
+inline constexpr int kMaxAnalysisWorkers = 64;
+int ResolveAnalysisWorkers(int setting, const char* environment, unsigned cores);
+
 // Sets the application folder when it is empty, then writes the main settings file path
 // into `out` (MAX_PATH).
 void EnsureBaseProfilePath(LPSTR out);

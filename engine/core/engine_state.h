@@ -58,6 +58,8 @@ struct EngineSettings {
   int CookieValidate = 1;
   int TitleCacheSize = 500;
   int TitleCacheLifespan = 86400;  // seconds
+  // Threads a report may use (ResolveAnalysisWorkers); 1 reads and analyses on the caller's.
+  int AnalysisWorkers = 1;
 };
 
 // Regional settings read once, at the first registration. The system values format dates

@@ -8,6 +8,7 @@
 #include "engine_state.h"
 #include "error_display.h"
 #include "log_reader.h"
+#include "record_read_ahead.h"
 
 namespace {
 
@@ -138,6 +139,8 @@ BOOL LogReadFile(LogHandle* log, void* buffer, DWORD count, DWORD* read, LPOVERL
 
 BOOL LogCloseHandle(LogHandle* log) {
   if (IsNoHandle(log)) return FALSE;
+  // A report's reader thread may be reading this log, and the reset below is its state.
+  PauseReportReadAhead(log);
   if (g_reader && g_reader->reset) g_reader->reset(log);
   BOOL closed = TRUE;
   if (log->kind == kLogHandleOdbc) {

@@ -5,6 +5,7 @@
 
 #include "log_reader.h"
 #include "log_record.h"
+#include "record_read_ahead.h"
 #include "w3c_parser.h"
 
 namespace {
@@ -78,7 +79,10 @@ WORD ReadLogRecordFromHandle(LogHandle* log, uint64_t position, HitRecord* recor
   return static_cast<WORD>(ReadLogRecord(ReaderOf(log), &source, position, record, next, window));
 }
 
+// Look-ups and column checks use the record reader's state, which a report's read ahead owns
+// while it runs: they stop it first.
 WORD ReadLogRecordTime(LogHandle* log, uint64_t position, uint32_t window, uint32_t* time, uint64_t* next) {
+  PauseReportReadAhead(log);
   HitRecord& record = ReaderOf(log).timeRecord;
   WORD result = ReadLogRecordFromHandle(log, position, &record, next, window);
   if (result == kReadRecord) *time = record.time;
@@ -86,6 +90,7 @@ WORD ReadLogRecordTime(LogHandle* log, uint64_t position, uint32_t window, uint3
 }
 
 WORD RecheckW3CFields(LogHandle* log) {
+  PauseReportReadAhead(log);
   LogHandleSource source(log);
   LogReaderState& reader = ReaderOf(log);
   bool found = false;
@@ -96,6 +101,7 @@ WORD RecheckW3CFields(LogHandle* log) {
 }
 
 WORD RecheckW3CFieldsAt(LogHandle* log, uint64_t position) {
+  PauseReportReadAhead(log);
   LogHandleSource source(log);
   LogReaderState& reader = ReaderOf(log);
   bool found = false;

@@ -5,6 +5,7 @@
 
 #include "log_reader.h"
 #include "log_settings.h"
+#include "record_read_ahead.h"
 #include "report_run.h"
 
 namespace {
@@ -77,6 +78,7 @@ uint64_t FindPreviousLineStart(LogHandle* log, uint64_t position) {
 }
 
 void CloseOpenLog(LogSet& set) {
+  StopReportReadAhead(set.log);
   if (!IsOpen(set.log)) return;
   if (LogHandleType(set.log) == kLogHandleOdbc) {
     const OdbcLogSourceOps* odbc = GetOdbcLogSourceOps();
@@ -302,7 +304,7 @@ WORD ReadLogSetRecord(ReportRun& run, HitRecord* record, WORD* recordRead, uint6
   const LogReaderHooks* reader = GetLogReaderHooks();
   if (!reader || !reader->readRecord || !IsOpen(run.logSet.log)) return 1;
   uint64_t next = *position;
-  WORD r = reader->readRecord(run.logSet.log, *position, record, &next, kReadWindow);
+  WORD r = ReadReportRecordAhead(run.logSet.log, *position, record, &next, kReadWindow);
   *position = next;
   if (r == 3 && recordRead) *recordRead = 1;
   return r;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chart_kit.h"
@@ -72,6 +73,8 @@ void ReadRegistrationSettings(EngineSettings& s) {
   s.DNSTimeoutMs = static_cast<DWORD>(GetModuleProfileInt("defaults", "DNSTimeout", 25)) * 1000u;
   int queue = GetModuleProfileInt("defaults", "DNSLookupQueueSize", 2000);
   s.DNSLookupQueueSize = static_cast<DWORD>(queue < 2 ? 2 : queue);
+  s.AnalysisWorkers = ResolveAnalysisWorkers(GetModuleProfileInt("defaults", "AnalysisWorkers", 0),
+                                             std::getenv("QV_ANALYSIS_WORKERS"), std::thread::hardware_concurrency());
 }
 
 void ReadRegionalSettings(RegionalSettings& r) {

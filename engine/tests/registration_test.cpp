@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -113,13 +114,20 @@ TEST_F(RegistrationTest, RegistrationAndNotifiedSettings) {
              "[eMail]\r\nSMTPServer=smtp.test\r\nMailTimeout=15\r\n");
   dir_.Write("qvm_site/qvm_site.ini",
              "[Defaults]\r\nDNSTimeout=3\r\nDNSLookupQueueSize=1\r\nLogFileReloadSize=0\r\nFTPDownload=once\r\n"
-             "FTPPassive=1\r\nTransferTimeout=45\r\n[Cookie]\r\nValidate=0\r\n[intl]\r\niDate=1\r\nsDate=.\r\n");
+             "FTPPassive=1\r\nTransferTimeout=45\r\nAnalysisWorkers=3\r\n[Cookie]\r\nValidate=0\r\n[intl]\r\niDate=1\r\n"
+             "sDate=.\r\n");
+  // The environment's worker count would override the file's.
+  const char* workers = std::getenv("QV_ANALYSIS_WORKERS");
+  const std::string savedWorkers = workers ? workers : "";
+  unsetenv("QV_ANALYSIS_WORKERS");
   Register();
+  if (workers) setenv("QV_ANALYSIS_WORKERS", savedWorkers.c_str(), 1);
   CVX_NotifyIniFileChanged(0);
   const hitcore::EngineSettings& s = hitcore::Engine().Settings;
   EXPECT_EQ(s.DNSTimeoutMs, 3000u);
   EXPECT_EQ(s.DNSLookupQueueSize, 2u);
   EXPECT_EQ(s.LogFileReloadSize, 0u);
+  EXPECT_EQ(s.AnalysisWorkers, 3);
   EXPECT_EQ(s.FTPDownload, 2);
   EXPECT_EQ(s.FTPPassive, 1);
   EXPECT_EQ(s.TransferTimeout, 45);

@@ -2,6 +2,7 @@
 #include <ctime>
 #include <string>
 
+#include "engine_settings.h"
 #include "engine_test_support.h"
 #include "hitcore/settings.h"
 #include "log_path.h"
@@ -140,6 +141,26 @@ TEST_F(SettingsTest, TwoDigitYearsBelowSeventyAreThisCentury) {
   DWORD value = 0;
   Y2K_mktimeEx(23, 59, 59, 11, 31, 99, &value);
   EXPECT_EQ(value, 946684799u);
+}
+
+TEST(AnalysisWorkers, EnvironmentThenSettingThenTheCores) {
+  struct Case {
+    int setting;
+    const char* environment;
+    unsigned cores;
+    int workers;
+  };
+  const Case cases[] = {
+      {0, nullptr, 4, 4},     {0, nullptr, 32, kDefaultAnalysisWorkersCap}, {0, nullptr, 0, 1},
+      {1, nullptr, 8, 1},     {6, nullptr, 2, 6},    {1000, nullptr, 2, kMaxAnalysisWorkers},
+      {1, "3", 8, 3},         {6, "1", 8, 1},        {0, "500", 8, kMaxAnalysisWorkers},
+      // What is not a number from 1 is passed over.
+      {2, "", 8, 2},          {2, "0", 8, 2},        {2, "-4", 8, 2},  {2, "3x", 8, 2}, {-1, "many", 3, 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveAnalysisWorkers(c.setting, c.environment, c.cores), c.workers)
+        << c.setting << " " << (c.environment ? c.environment : "(unset)") << " " << c.cores;
+  }
 }
 
 TEST(FieldNumbers, OnlyTheFirstNineteenCharactersCount) {

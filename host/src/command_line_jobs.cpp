@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "host_state.h"
 #include "qvshell/helpers.h"
 #include "qvshell/schedlog.h"
+#include "qvwin/annotated_mutex.h"
 #include "qvwin/qvpath.h"
 
 namespace host {
@@ -24,13 +24,13 @@ struct Job {
 };
 
 struct Jobs {
-  std::mutex lock;
-  std::vector<Job> open;
-  bool capturing = false;
-  std::thread::id captureThread;
-  ScheduledEvent* captured = nullptr;
-  uint64_t captureOffset = 0;
-  OwnCommandLineOutcome own;
+  qvp::Mutex lock;
+  std::vector<Job> open GUARDED_BY(lock);
+  bool capturing GUARDED_BY(lock) = false;
+  std::thread::id captureThread GUARDED_BY(lock);
+  ScheduledEvent* captured GUARDED_BY(lock) = nullptr;
+  uint64_t captureOffset GUARDED_BY(lock) = 0;
+  OwnCommandLineOutcome own GUARDED_BY(lock);
 };
 
 Jobs& JobState() {
@@ -49,7 +49,7 @@ void Finish(const Job& job, bool succeeded, const std::string& reason) {
     job.forwarded->Finish(succeeded, reason);
   } else {
     Jobs& j = JobState();
-    std::lock_guard g(j.lock);
+    qvp::MutexLock g(&j.lock);
     j.own = {true, succeeded};
   }
 }
@@ -59,7 +59,7 @@ void Finish(const Job& job, bool succeeded, const std::string& reason) {
 void BeginCommandLineCapture() {
   Jobs& j = JobState();
   uint64_t offset = SchedulerLogSize();
-  std::lock_guard g(j.lock);
+  qvp::MutexLock g(&j.lock);
   j.capturing = true;
   j.captureThread = std::this_thread::get_id();
   j.captured = nullptr;
@@ -68,7 +68,7 @@ void BeginCommandLineCapture() {
 
 void NoteAddedEvent(ScheduledEvent* event) {
   Jobs& j = JobState();
-  std::lock_guard g(j.lock);
+  qvp::MutexLock g(&j.lock);
   // Remote requests add events from other threads at any time: only the handling thread counts.
   if (j.capturing && j.captureThread == std::this_thread::get_id() && !j.captured) j.captured = event;
 }
@@ -77,7 +77,7 @@ void EndCommandLineCapture(bool queued, const std::string& commandLine, std::sha
   Jobs& j = JobState();
   Job job{nullptr, commandLine, std::move(forwarded), 0};
   {
-    std::lock_guard g(j.lock);
+    qvp::MutexLock g(&j.lock);
     j.capturing = false;
     job.event = j.captured;
     job.logOffset = j.captureOffset;
@@ -94,13 +94,13 @@ void EndCommandLineCapture(bool queued, const std::string& commandLine, std::sha
 
 uint64_t CommandLineCaptureOffset() {
   Jobs& j = JobState();
-  std::lock_guard g(j.lock);
+  qvp::MutexLock g(&j.lock);
   return j.captureOffset;
 }
 
 bool IsCommandLineEvent(const ScheduledEvent* event) {
   Jobs& j = JobState();
-  std::lock_guard g(j.lock);
+  qvp::MutexLock g(&j.lock);
   for (const Job& job : j.open) {
     if (job.event == event) return true;
   }
@@ -111,7 +111,7 @@ void FinishCommandLineRun(const ScheduledEvent* event, int result) {
   Jobs& j = JobState();
   std::vector<Job> done;
   {
-    std::lock_guard g(j.lock);
+    qvp::MutexLock g(&j.lock);
     for (size_t i = j.open.size(); i-- > 0;) {
       if (j.open[i].event != event) continue;
       done.push_back(j.open[i]);
@@ -131,7 +131,7 @@ void FinishCommandLineRun(const ScheduledEvent* event, int result) {
 
 OwnCommandLineOutcome OwnCommandLine() {
   Jobs& j = JobState();
-  std::lock_guard g(j.lock);
+  qvp::MutexLock g(&j.lock);
   return j.own;
 }
 
@@ -139,7 +139,7 @@ void AbandonCommandLineJobs() {
   Jobs& j = JobState();
   std::vector<Job> lost;
   {
-    std::lock_guard g(j.lock);
+    qvp::MutexLock g(&j.lock);
     lost.swap(j.open);
   }
   for (const Job& job : lost) {
@@ -158,7 +158,7 @@ void AbandonCommandLineJobs() {
 
 void ResetCommandLineJobs() {
   Jobs& j = JobState();
-  std::lock_guard g(j.lock);
+  qvp::MutexLock g(&j.lock);
   j.open.clear();
   j.capturing = false;
   j.captured = nullptr;

@@ -2,13 +2,13 @@
 #include "forwarded_requests.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <map>
-#include <mutex>
+#include <utility>
 
 #include "host_state.h"
 #include "main_panel.h"
+#include "qvwin/annotated_mutex.h"
 #include "qvwin/message.h"
 #include "qvwin/window.h"
 
@@ -20,20 +20,21 @@ constexpr int kTakeTimeoutMs = 5000;
 
 // A forwarded command line on its way to the user-interface thread.
 struct ForwardRequest {
-  std::mutex lock;
-  std::condition_variable changed;
-  enum class Step { kWaiting, kTaken, kAnswered, kDropped } step = Step::kWaiting;
-  std::string commandLine;
-  std::string reason;
-  std::shared_ptr<ForwardedRun> run;
+  explicit ForwardRequest(std::string line) : commandLine(std::move(line)) {}
+  qvp::Mutex lock;
+  qvp::CondVar changed;
+  enum class Step { kWaiting, kTaken, kAnswered, kDropped } step GUARDED_BY(lock) = Step::kWaiting;
+  const std::string commandLine;
+  std::string reason GUARDED_BY(lock);
+  std::shared_ptr<ForwardedRun> run GUARDED_BY(lock);
 };
 
-std::mutex g_forwardLock;
-std::map<WPARAM, std::shared_ptr<ForwardRequest>> g_forwards;
-WPARAM g_nextForward = 0;
+qvp::Mutex g_forwardLock;
+std::map<WPARAM, std::shared_ptr<ForwardRequest>> g_forwards GUARDED_BY(g_forwardLock);
+WPARAM g_nextForward GUARDED_BY(g_forwardLock) = 0;
 
 std::shared_ptr<ForwardRequest> TakeForward(WPARAM id) {
-  std::lock_guard g(g_forwardLock);
+  qvp::MutexLock g(&g_forwardLock);
   auto it = g_forwards.find(id);
   return it == g_forwards.end() ? nullptr : it->second;
 }
@@ -41,29 +42,29 @@ std::shared_ptr<ForwardRequest> TakeForward(WPARAM id) {
 }  // namespace
 
 std::shared_ptr<ForwardedRun> ForwardCommandLine(const std::string& commandLine, std::string* reason) {
-  auto request = std::make_shared<ForwardRequest>();
-  request->commandLine = commandLine;
+  auto request = std::make_shared<ForwardRequest>(commandLine);
   WPARAM id;
   {
-    std::lock_guard g(g_forwardLock);
+    qvp::MutexLock g(&g_forwardLock);
     id = ++g_nextForward;
     g_forwards[id] = request;
   }
   HWND main = State().mainWindow;
   bool posted = main && PostMessageA(main, MAINWND_COMMANDLINE, id, 0);
-  std::unique_lock l(request->lock);
+  qvp::MutexLock l(&request->lock);
   if (posted) {
-    request->changed.wait_for(l, std::chrono::milliseconds(kTakeTimeoutMs),
-                              [&] { return request->step != ForwardRequest::Step::kWaiting; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTakeTimeoutMs);
+    while (request->step == ForwardRequest::Step::kWaiting && request->changed.WaitUntil(&request->lock, deadline)) {
+    }
   }
   if (request->step == ForwardRequest::Step::kWaiting) {
     request->step = ForwardRequest::Step::kDropped;
   } else {
     // Taken: handing a line to the modules is quick, its run comes later.
-    request->changed.wait(l, [&] { return request->step == ForwardRequest::Step::kAnswered; });
+    while (request->step != ForwardRequest::Step::kAnswered) request->changed.Wait(&request->lock);
   }
   {
-    std::lock_guard g(g_forwardLock);
+    qvp::MutexLock g(&g_forwardLock);
     g_forwards.erase(id);
   }
   if (request->step == ForwardRequest::Step::kDropped) {
@@ -79,7 +80,7 @@ void HandleForwardedLine(WPARAM id) {
   std::shared_ptr<ForwardRequest> request = TakeForward(id);
   if (!request) return;
   {
-    std::lock_guard l(request->lock);
+    qvp::MutexLock l(&request->lock);
     if (request->step != ForwardRequest::Step::kWaiting) return;
     request->step = ForwardRequest::Step::kTaken;
   }
@@ -96,11 +97,11 @@ void HandleForwardedLine(WPARAM id) {
       run.reset();
     }
   }
-  std::lock_guard l(request->lock);
+  qvp::MutexLock l(&request->lock);
   request->run = run;
   request->reason = reason;
   request->step = ForwardRequest::Step::kAnswered;
-  request->changed.notify_all();
+  request->changed.SignalAll();
 }
 
 }  // namespace host

@@ -56,7 +56,7 @@ int ProgressPercentCallback(int16_t percent) {
 int NullHostCallback() { return 1; }
 
 int UniqueProfileNameCallback(ProfileSummary* candidate, ProfileSummary* own) {
-  for (ProfileSummary* p : Profiles().entries) {
+  for (ProfileSummary* p : Profiles().OnUiThread()) {
     if (p != own && std::strncmp(p->Description, candidate->Description, sizeof p->Description) == 0) return 3;
   }
   return 1;
@@ -71,7 +71,7 @@ int SplashTextCallback(const char* text) {
 }
 
 int FindProfileCallback(void* moduleRecord, ProfileSummary** out) {
-  std::lock_guard g(Profiles().lock);
+  qvp::MutexLock g(&Profiles().lock);
   for (ProfileSummary* p : Profiles().entries) {
     if (p->ModuleProfile == moduleRecord) {
       *out = p;
@@ -94,7 +94,7 @@ int AddScheduledEventCallback(ScheduledEvent* event) {
 int RealtimeProgressCallback(ProfileSummary* profile, const char* text, int32_t records, int percent, int32_t rate) {
   int index = -1;
   if (profile) {
-    const auto& entries = Profiles().entries;
+    const auto& entries = Profiles().OnUiThread();
     for (size_t i = 0; i < entries.size(); ++i) {
       if (entries[i] == profile) {
         index = static_cast<int>(i);
@@ -124,7 +124,7 @@ int DeleteScheduledEventCallback(ScheduledEvent* event) {
 }
 
 int AddProfileCallback(ProfileSummary* profile) {
-  std::lock_guard g(Profiles().lock);
+  qvp::MutexLock g(&Profiles().lock);
   return AppendProfilePointer(Profiles().entries, profile) ? 1 : 3;
 }
 

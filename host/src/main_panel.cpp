@@ -736,7 +736,7 @@ INT_PTR RunMainPanel(int showCommand) {
 }
 
 bool AnyRealtimeProfile() {
-  for (const ProfileSummary* p : Profiles().entries) {
+  for (const ProfileSummary* p : Profiles().OnUiThread()) {
     if (p->RealtimeAnalysis) return true;
   }
   return false;
@@ -847,6 +847,7 @@ INT_PTR CALLBACK Big_Buttons_Dialog(HWND panel, UINT message, WPARAM wParam, LPA
     case PANEL_GETPROFILES: {
       auto* out = reinterpret_cast<PanelProfiles*>(lParam);
       if (out) {
+        qvp::MutexLock g(&Profiles().lock);
         out->count = static_cast<uint32_t>(Profiles().entries.size());
         out->array = Profiles().entries.data();
       }

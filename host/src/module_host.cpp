@@ -132,7 +132,7 @@ ProfileList& Profiles() {
 
 int EnumerateProfiles(HWND window) {
   // Only this (user-interface) thread changes the list, so it reads the current one unlocked.
-  const std::vector<ProfileSummary*>& current = Profiles().entries;
+  const std::vector<ProfileSummary*>& current = Profiles().OnUiThread();
   std::vector<ProfileSummary*> fresh;
   for (SupportLibraryEntry* m = g_modules; m; m = m->next) {
     auto find = reinterpret_cast<PSL_FindProfileProc>(m->functions[PSL_ID_FindProfile]);
@@ -149,13 +149,13 @@ int EnumerateProfiles(HWND window) {
     }
   }
   SortProfileArray(fresh);
-  std::lock_guard g(Profiles().lock);
+  qvp::MutexLock g(&Profiles().lock);
   Profiles().entries.swap(fresh);
   return static_cast<int>(Profiles().entries.size());
 }
 
 void RefreshAllProfiles(HWND window) {
-  const std::vector<ProfileSummary*> entries = Profiles().entries;
+  const std::vector<ProfileSummary*> entries = Profiles().OnUiThread();
   for (ProfileSummary* p : entries) {
     if (auto refresh = reinterpret_cast<PSL_LogRefreshProfileProc>(GetModuleFunction(p->ModuleId, PSL_ID_LogRefreshProfile))) {
       refresh(window, p);
@@ -170,7 +170,7 @@ void SortProfileArray(std::vector<ProfileSummary*>& entries) {
 }
 
 void SortProfilesByName() {
-  std::lock_guard g(Profiles().lock);
+  qvp::MutexLock g(&Profiles().lock);
   SortProfileArray(Profiles().entries);
 }
 
@@ -184,7 +184,7 @@ bool AppendProfilePointer(std::vector<ProfileSummary*>& entries, ProfileSummary*
 }
 
 void FreeProfileArray(HWND) {
-  std::lock_guard g(Profiles().lock);
+  qvp::MutexLock g(&Profiles().lock);
   Profiles().entries.clear();
   Profiles().entries.shrink_to_fit();
 }
@@ -209,7 +209,7 @@ ProfileSummary* FindNextProfileOfModule(const std::vector<ProfileSummary*>& entr
 
 ProfileSummary* FindProfileByName(const char* text) {
   if (!text || !*text) return nullptr;
-  std::lock_guard g(Profiles().lock);
+  qvp::MutexLock g(&Profiles().lock);
   for (ProfileSummary* p : Profiles().entries) {
     if (std::strncmp(p->Description, text, sizeof p->Description) == 0) return p;
   }

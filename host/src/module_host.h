@@ -3,10 +3,10 @@
 // list of all modules (by description, without regard to case).
 #pragma once
 
-#include <mutex>
 #include <vector>
 
 #include "common/plugin.h"
+#include "qvwin/annotated_mutex.h"
 
 namespace host {
 
@@ -46,8 +46,11 @@ void ShutdownSupportLibraries();
 
 // The profile list: pointers to module-owned records, guarded by the profile-list lock.
 struct ProfileList {
-  std::mutex lock;
-  std::vector<ProfileSummary*> entries;
+  qvp::Mutex lock;
+  std::vector<ProfileSummary*> entries GUARDED_BY(lock);
+  // The list as the user-interface thread reads it without the lock: only that thread changes
+  // it (under the lock), so its own reads need none. Other threads take the lock.
+  const std::vector<ProfileSummary*>& OnUiThread() const NO_THREAD_SAFETY_ANALYSIS { return entries; }
 };
 ProfileList& Profiles();
 

@@ -38,7 +38,7 @@ F ModuleOp(int moduleId, int functionId) {
 }
 
 void AppendProfile(ProfileSummary* profile) {
-  std::lock_guard g(Profiles().lock);
+  qvp::MutexLock g(&Profiles().lock);
   AppendProfilePointer(Profiles().entries, profile);
 }
 
@@ -71,7 +71,7 @@ void EditProfile(HWND panel, ProfileSummary* profile) {
   if (edit(panel, profile, &out) == PslResult::kDone && out) {
     if (out != profile) {
       ReplaceEventProfile(profile, out);
-      std::lock_guard g(Profiles().lock);
+      qvp::MutexLock g(&Profiles().lock);
       for (ProfileSummary*& entry : Profiles().entries) {
         if (entry == profile) entry = out;
       }
@@ -102,7 +102,7 @@ void DeleteProfile(HWND panel, ProfileSummary* profile) {
     }
     auto remove = ModuleOp<PSL_DeleteProfileProc>(profile->ModuleId, PSL_ID_DeleteProfile);
     if (remove && remove(panel, profile) == PslResult::kDone) {
-      std::lock_guard g(Profiles().lock);
+      qvp::MutexLock g(&Profiles().lock);
       auto& entries = Profiles().entries;
       for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (*it == profile) {

@@ -40,10 +40,10 @@ std::string LangText(UINT id) {
 HWND ListOf(HWND panel) { return panel ? GetDlgItem(panel, kProfileListView) : nullptr; }
 
 // A copy of the array for reading on this (the only changing) thread.
-std::vector<ProfileSummary*> ProfileArray() { return Profiles().entries; }
+std::vector<ProfileSummary*> ProfileArray() { return Profiles().OnUiThread(); }
 
 ProfileSummary* ProfileAt(LPARAM index) {
-  const auto& entries = Profiles().entries;
+  const auto& entries = Profiles().OnUiThread();
   return index >= 0 && static_cast<size_t>(index) < entries.size() ? entries[static_cast<size_t>(index)] : nullptr;
 }
 
@@ -406,7 +406,7 @@ void SetProfileRowIcon(HWND panel, int index, bool animate) {
 
 std::vector<ProfileSnapshotEntry> SnapshotProfiles() {
   std::vector<ProfileSnapshotEntry> out;
-  std::lock_guard g(Profiles().lock);
+  qvp::MutexLock g(&Profiles().lock);
   for (const ProfileSummary* p : Profiles().entries) {
     out.push_back({std::string(p->ProfileFile, strnlen(p->ProfileFile, sizeof p->ProfileFile)),
                    std::string(p->Description, strnlen(p->Description, sizeof p->Description)), p->ModuleId});

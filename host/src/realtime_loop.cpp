@@ -20,7 +20,7 @@ bool RunRealtimeLoop(HWND panel) {
     for (size_t i = 0; !stopped; ++i) {
       ProfileSummary* profile = nullptr;
       {
-        const auto& entries = Profiles().entries;
+        const auto& entries = Profiles().OnUiThread();
         if (i >= entries.size()) break;
         profile = entries[i];
       }

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "dialog_helpers.h"
 #include "host_state.h"
 #include "qvshell/helpers.h"
+#include "qvwin/annotated_mutex.h"
 #include "qvwin/dialog.h"
 #include "qvwin/error.h"
 #include "qvwin/gdi.h"
@@ -29,9 +29,9 @@ extern char** environ;
 namespace host {
 namespace {
 
-std::mutex g_pathLock;
-std::string g_programFolder;
-std::string g_settingsPath;
+qvp::Mutex g_pathLock;
+std::string g_programFolder GUARDED_BY(g_pathLock);
+std::string g_settingsPath GUARDED_BY(g_pathLock);
 int g_browserKind = 0;
 bool g_proxyChanged = false;
 BrowserDetector g_detector;
@@ -95,7 +95,7 @@ bool DefaultStarter(const std::string& path) {
 }  // namespace
 
 const char* GetProgramFolderText() {
-  std::lock_guard g(g_pathLock);
+  qvp::MutexLock g(&g_pathLock);
   if (g_programFolder.empty()) {
     g_programFolder = qvp::ProgramDir();
     if (g_programFolder.empty() || g_programFolder.back() != '/') g_programFolder += '/';
@@ -105,7 +105,7 @@ const char* GetProgramFolderText() {
 
 const char* GetSettingsFilePath() {
   std::string folder = GetProgramFolderText();
-  std::lock_guard g(g_pathLock);
+  qvp::MutexLock g(&g_pathLock);
   if (g_settingsPath.empty()) g_settingsPath = folder + "quorvane.ini";
   return g_settingsPath.c_str();
 }
@@ -118,7 +118,7 @@ void StoreSetting(const char* section, const char* key, const char* value) {
 }
 
 void ResetSettingsPaths() {
-  std::lock_guard g(g_pathLock);
+  qvp::MutexLock g(&g_pathLock);
   g_programFolder.clear();
   g_settingsPath.clear();
 }

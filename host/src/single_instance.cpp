@@ -28,7 +28,7 @@ constexpr int kConnectRetryMs = 5000;
 // Write end of the self-pipe of the listening copy. The signal handler reads it without a lock;
 // other threads write under g_wakeLock, which Close takes before the pipe goes.
 std::atomic<int> g_signalFd{-1};
-std::mutex g_wakeLock;
+qvp::Mutex g_wakeLock;
 
 void OnStopSignal(int) {
   int fd = g_signalFd.load();
@@ -40,7 +40,7 @@ void OnStopSignal(int) {
 
 // Tells the listener that a forwarded run finished.
 void WakeListener() {
-  std::lock_guard g(g_wakeLock);
+  qvp::MutexLock g(&g_wakeLock);
   int fd = g_signalFd.load();
   if (fd >= 0) {
     char c = 'D';
@@ -111,7 +111,7 @@ bool WaitFor(int fd, short events, int ms) {
 
 void ForwardedRun::Finish(bool succeeded, const std::string& reason) {
   {
-    std::lock_guard g(lock_);
+    qvp::MutexLock g(&lock_);
     if (finished_) return;
     finished_ = true;
     succeeded_ = succeeded;
@@ -121,7 +121,7 @@ void ForwardedRun::Finish(bool succeeded, const std::string& reason) {
 }
 
 bool ForwardedRun::Finished(bool* succeeded, std::string* reason) const {
-  std::lock_guard g(lock_);
+  qvp::MutexLock g(&lock_);
   if (!finished_) return false;
   *succeeded = succeeded_;
   *reason = reason_;
@@ -295,7 +295,7 @@ void SingleInstance::Close() {
       thread_ = nullptr;
     }
     {
-      std::lock_guard g(g_wakeLock);
+      qvp::MutexLock g(&g_wakeLock);
       g_signalFd = -1;
     }
     sockaddr_un addr;

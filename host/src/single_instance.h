@@ -8,9 +8,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "qvwin/annotated_mutex.h"
 
 namespace host {
 
@@ -31,10 +32,10 @@ class ForwardedRun {
   [[nodiscard]] bool Finished(bool* succeeded, std::string* reason) const;
 
  private:
-  mutable std::mutex lock_;
-  bool finished_ = false;
-  bool succeeded_ = false;
-  std::string reason_;
+  mutable qvp::Mutex lock_;
+  bool finished_ GUARDED_BY(lock_) = false;
+  bool succeeded_ GUARDED_BY(lock_) = false;
+  std::string reason_ GUARDED_BY(lock_);
 };
 
 class SingleInstance {

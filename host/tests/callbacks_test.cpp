@@ -45,7 +45,10 @@ class CallbackTest : public ::testing::Test {
 TEST_F(CallbackTest, UniqueNameIgnoresOwnEntryAndComparesCase) {
   int a, b;
   ProfileSummary first = MakeProfile("Shop", &a), second = MakeProfile("News", &b);
-  host::Profiles().entries = {&first, &second};
+  {
+    qvp::MutexLock g(&host::Profiles().lock);
+    host::Profiles().entries = {&first, &second};
+  }
   ProfileSummary candidate = MakeProfile("Shop", nullptr);
   EXPECT_EQ(host::UniqueProfileNameCallback(&candidate, &first), 1);
   EXPECT_EQ(host::UniqueProfileNameCallback(&candidate, &second), 3);

@@ -230,9 +230,9 @@ TEST_F(PanelTest, EditThatHandsOutANewRecordMovesItsEvents) {
   web_.EditResult("alpha2", true);
   ASSERT_TRUE(qvtest::ChooseListViewItem(panel_, kProfileListView, 0));
   Command(host::kCmdEditProfile);
-  ASSERT_EQ(host::Profiles().entries.size(), 1u);
-  EXPECT_NE(host::Profiles().entries[0], old);
-  EXPECT_EQ(event.Profile, host::Profiles().entries[0]);
+  ASSERT_EQ(host::Profiles().OnUiThread().size(), 1u);
+  EXPECT_NE(host::Profiles().OnUiThread()[0], old);
+  EXPECT_EQ(event.Profile, host::Profiles().OnUiThread()[0]);
   EXPECT_EQ(Cell(0, 0), "alpha2");
   host::ClearEventList();
 }
@@ -263,7 +263,7 @@ TEST_F(PanelTest, DeleteAsksAndAlwaysRefreshes) {
   Command(host::kCmdDeleteProfile);
   ASSERT_EQ(Rows(), 1);
   EXPECT_EQ(Cell(0, 0), "beta");
-  ASSERT_EQ(host::Profiles().entries.size(), 1u);
+  ASSERT_EQ(host::Profiles().OnUiThread().size(), 1u);
 }
 
 TEST_F(PanelTest, CommandWhileBusyIsRetriedEvery200MsUntilTheFirstEnds) {
@@ -338,7 +338,7 @@ TEST_F(PanelTest, CloseHidesWhileWorkIsLeftAndTheTrayDoubleClickRestores) {
   Write("WebEnable", "FALSE");
   Command(host::kCmdClosePanel);
   EXPECT_TRUE(host::Panel().exiting);
-  EXPECT_TRUE(host::Profiles().entries.empty());
+  EXPECT_TRUE(host::Profiles().OnUiThread().empty());
 }
 
 TEST_F(PanelTest, RightClickMenuChecksTheViewModeAndRunsTheChoice) {

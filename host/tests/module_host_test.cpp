@@ -20,7 +20,7 @@ std::vector<std::string> ListedModules() {
 
 std::vector<std::string> ListedProfiles() {
   std::vector<std::string> names;
-  for (ProfileSummary* p : host::Profiles().entries) names.emplace_back(p->Description);
+  for (ProfileSummary* p : host::Profiles().OnUiThread()) names.emplace_back(p->Description);
   return names;
 }
 
@@ -111,7 +111,7 @@ TEST(ModuleHost, RenewedProfileTakesItsScheduledEventsAlong) {
   ModuleExport<void (*)()>(m, "FixtureClearLog")();
   ASSERT_EQ(host::EnumerateProfiles(nullptr), 2);
   EXPECT_EQ(event.Profile, renewed);
-  EXPECT_EQ(host::Profiles().entries[0], renewed);
+  EXPECT_EQ(host::Profiles().OnUiThread()[0], renewed);
   // The module saw its existing entry at each position of the old list.
   EXPECT_EQ(std::string(ModuleExport<const char* (*)()>(m, "FixtureLog")()), "find:first find:second find:-");
   host::ClearEventList();

@@ -89,10 +89,14 @@ class ProfileSort : public ::testing::Test {
     b_.FirstLogTime = 100;
     a_.LastLogTime = 300;
     b_.LastLogTime = 200;
+    qvp::MutexLock g(&host::Profiles().lock);
     host::Profiles().entries = {&a_, &b_};
   }
   void TearDown() override {
-    host::Profiles().entries.clear();
+    {
+      qvp::MutexLock g(&host::Profiles().lock);
+      host::Profiles().entries.clear();
+    }
     host::ResetProfileList();
   }
   int Compare(int tab, int column) {

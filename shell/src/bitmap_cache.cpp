@@ -1,11 +1,11 @@
 // The picture cache: 100 pictures and 100 locked resources for the whole process, guarded by
 // one mutex because look-up and crawler threads may draw too.
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "qvshell/bitmap_cache.h"
 #include "qvshell/drawing.h"
+#include "qvwin/annotated_mutex.h"
 #include "qvwin/resource.h"
 
 namespace {
@@ -29,9 +29,9 @@ struct ResourceData {
 };
 
 struct Cache {
-  std::mutex lock;
-  Picture pictures[kEntries];
-  ResourceData resources[kEntries];
+  qvp::Mutex lock;
+  Picture pictures[kEntries] GUARDED_BY(lock);
+  ResourceData resources[kEntries] GUARDED_BY(lock);
 };
 
 Cache& C() {
@@ -40,7 +40,7 @@ Cache& C() {
 }
 
 // The locked bytes of bitmap resource `id`, kept for the process; null when missing or full.
-const ResourceData* FindResourceData(Cache& c, WORD id, HMODULE module) {
+const ResourceData* FindResourceData(Cache& c, WORD id, HMODULE module) REQUIRES(c.lock) {
   ResourceData* freeSlot = nullptr;
   for (ResourceData& r : c.resources) {
     if (r.id == id && r.module == module) return &r;
@@ -125,7 +125,7 @@ extern "C" {
 HBITMAP QVUI_GetBitmapHandleFromCache(HWND owner, WORD id, HMODULE module, HPALETTE* palette) {
   if (palette) *palette = nullptr;
   Cache& c = C();
-  std::lock_guard g(c.lock);
+  qvp::MutexLock g(&c.lock);
   Picture* freeEntry = nullptr;
   for (Picture& p : c.pictures) {
     if (p.id == id && p.module == module && p.bitmap) {
@@ -147,7 +147,7 @@ HBITMAP QVUI_GetBitmapHandleFromCache(HWND owner, WORD id, HMODULE module, HPALE
 
 void QVUI_DestroyDlgBmp(HWND owner, WORD id, HMODULE module) {
   Cache& c = C();
-  std::lock_guard g(c.lock);
+  qvp::MutexLock g(&c.lock);
   for (Picture& p : c.pictures) {
     if (p.owner != owner || p.id != id || p.module != module || p.free()) continue;
     if (p.bitmap) DeleteObject(p.bitmap);

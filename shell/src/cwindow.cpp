@@ -1,10 +1,10 @@
 // CWindow: binding objects to windows, the framework's window class and message dispatch.
 #include <algorithm>
-#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "cwindow_internal.h"
+#include "qvwin/annotated_mutex.h"
 #include "qvwin/error.h"
 #include "qvwin/gdi.h"
 #include "qvwin/message.h"
@@ -22,8 +22,8 @@ constexpr char kFrameworkClass[] = "ZarEROCWindow11";
 // Every live framework object, so that a user-data value is called through only when it
 // really is one.
 struct LiveSet {
-  std::mutex mu;
-  std::unordered_set<const CWindow*> objects;
+  qvp::Mutex mu;
+  std::unordered_set<const CWindow*> objects GUARDED_BY(mu);
 };
 LiveSet& Live() {
   static LiveSet* set = new LiveSet;  // outlives objects destroyed at exit
@@ -48,7 +48,7 @@ CWindow* LiveWindowObject(HWND window) {
   auto* object = reinterpret_cast<CWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   if (!object) return nullptr;
   LiveSet& live = Live();
-  std::lock_guard lock(live.mu);
+  qvp::MutexLock lock(&live.mu);
   return live.objects.count(object) ? object : nullptr;
 }
 
@@ -91,7 +91,7 @@ void CWindow::Enter(CWindow* parent) {
   ++m_UsageCount;
   {
     LiveSet& live = Live();
-    std::lock_guard lock(live.mu);
+    qvp::MutexLock lock(&live.mu);
     live.objects.insert(this);
   }
   m_pParent = parent;
@@ -137,7 +137,7 @@ CWindow::~CWindow() {
   if (m_pParent) m_pParent->m_children.remove(this);
   {
     LiveSet& live = Live();
-    std::lock_guard lock(live.mu);
+    qvp::MutexLock lock(&live.mu);
     live.objects.erase(this);
   }
   if (m_UsageCount > 0) --m_UsageCount;

@@ -2,11 +2,11 @@
 // either by the control itself (subclassed through one of 20 shared slots) or on its dialog's
 // paint message. Pictures come from the process-wide cache and are never deleted here.
 #include <iterator>
-#include <mutex>
 
 #include "qvshell/bitmap_cache.h"
 #include "qvshell/dialog_ui.h"
 #include "qvshell/library.h"
+#include "qvwin/annotated_mutex.h"
 #include "qvwin/message.h"
 
 namespace {
@@ -21,8 +21,8 @@ struct Slot {
 };
 
 struct Slots {
-  std::mutex lock;
-  Slot slots[kSlotCount];
+  qvp::Mutex lock;
+  Slot slots[kSlotCount] GUARDED_BY(lock);
 };
 
 Slots& S() {
@@ -37,7 +37,7 @@ bool SlotFree(const Slot& s) { return !s.window || !IsWindow(s.window); }
 // A copy of the window's slot; false when it has none.
 bool FindSlot(HWND window, Slot* out) {
   Slots& s = S();
-  std::lock_guard g(s.lock);
+  qvp::MutexLock g(&s.lock);
   for (const Slot& slot : s.slots) {
     if (slot.window == window && window) {
       *out = slot;
@@ -49,7 +49,7 @@ bool FindSlot(HWND window, Slot* out) {
 
 void ReleaseSlot(HWND window) {
   Slots& s = S();
-  std::lock_guard g(s.lock);
+  qvp::MutexLock g(&s.lock);
   for (Slot& slot : s.slots) {
     if (slot.window == window) slot = Slot{};
   }
@@ -129,12 +129,12 @@ BOOL QVUI_Stretch256ColorBitmap(HWND window, HDC dc, WORD id, HMODULE module) {
 BOOL QVUI_SubclassFancyBitmap(HWND control, WORD bitmapId, HMODULE module) {
   if (!control || !IsWindow(control)) return FALSE;
   Slots& s = S();
-  std::unique_lock g(s.lock);
+  qvp::MutexLock g(&s.lock);
   for (Slot& slot : s.slots) {
     if (slot.window == control && !SlotFree(slot)) {  // already ours: only the picture changes
       slot.id = bitmapId;
       slot.module = module;
-      g.unlock();
+      g.Unlock();
       InvalidateRect(control, nullptr, FALSE);
       return TRUE;
     }
@@ -156,7 +156,7 @@ BOOL QVUI_SubclassFancyBitmap(HWND control, WORD bitmapId, HMODULE module) {
     return FALSE;
   }
   chosen->original = original;
-  g.unlock();
+  g.Unlock();
   if (!SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FancyBitmapProc))) {
     ReleaseSlot(control);
     return FALSE;

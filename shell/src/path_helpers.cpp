@@ -2,10 +2,10 @@
 // "/" is the separator; "\" is accepted on input, as stored paths and typed ones may carry it.
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "qvshell/helpers.h"
+#include "qvwin/annotated_mutex.h"
 #include "qvwin/qvpath.h"
 
 namespace {
@@ -31,8 +31,8 @@ void CopyCut(LPSTR out, const char* text, size_t length) {
   out[length] = '\0';
 }
 
-std::mutex g_app_lock;
-std::string g_app_path;
+qvp::Mutex g_app_lock;
+std::string g_app_path GUARDED_BY(g_app_lock);
 
 }  // namespace
 
@@ -117,12 +117,12 @@ void QVUI_GetConfigFilePath(LPSTR out) {
 }
 
 void CVX_InitApplicationPath(HINSTANCE) {
-  std::lock_guard<std::mutex> lock(g_app_lock);
+  qvp::MutexLock lock(&g_app_lock);
   g_app_path = qvp::ProgramDir() + "/";
 }
 
 int QVUI_GetApplicationPath(LPSTR out, int size) {
-  std::lock_guard<std::mutex> lock(g_app_lock);
+  qvp::MutexLock lock(&g_app_lock);
   if (g_app_path.empty()) g_app_path = qvp::ProgramDir() + "/";
   if (out && size > 0) {
     size_t n = std::min(g_app_path.size(), static_cast<size_t>(size) - 1);

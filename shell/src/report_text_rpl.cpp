@@ -3,9 +3,9 @@
 // mutex guards it and its remembered file name.
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "qvshell/report_text.h"
+#include "qvwin/annotated_mutex.h"
 #include "qvwin/file.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/qvpath.h"
@@ -63,9 +63,9 @@ const RplEntry* FindRplEntry(const std::vector<RplEntry>& sorted, std::string_vi
 namespace {
 
 struct VarTable {
-  std::mutex Lock;
-  std::string LoadedPath;  // the file last loaded successfully, as given
-  std::vector<RplEntry> Entries;
+  qvp::Mutex Lock;
+  std::string LoadedPath GUARDED_BY(Lock);  // the file last loaded successfully, as given
+  std::vector<RplEntry> Entries GUARDED_BY(Lock);
 };
 
 VarTable& Table() {
@@ -78,7 +78,7 @@ bool SamePath(std::string_view a, std::string_view b) {
 }
 
 // Loads `path` into the table; the caller holds the lock.
-[[nodiscard]] bool LoadLocked(VarTable& table, const std::string& path) {
+[[nodiscard]] bool LoadLocked(VarTable& table, const std::string& path) REQUIRES(table.Lock) {
   if (!LoadRplFile(path, RplNameEnd::FromPreviousEntry, table.Entries)) return false;
   SortRplEntries(table.Entries);
   table.LoadedPath = path;
@@ -90,7 +90,7 @@ bool SamePath(std::string_view a, std::string_view b) {
 bool GetVarValue(std::string_view name, std::string_view rplPath, std::string& value, std::string* failedPath) {
   value.clear();
   VarTable& table = Table();
-  std::lock_guard<std::mutex> guard(table.Lock);
+  qvp::MutexLock guard(&table.Lock);
   if (!SamePath(rplPath, table.LoadedPath)) {
     if (failedPath && !failedPath->empty() && SamePath(rplPath, *failedPath)) return false;
     if (!LoadLocked(table, std::string(rplPath))) {
@@ -111,7 +111,7 @@ extern "C" {
 BOOL QVUI_ReadVarData(LPCSTR rplPath) {
   if (!rplPath) return FALSE;
   qvui::VarTable& table = qvui::Table();
-  std::lock_guard<std::mutex> guard(table.Lock);
+  qvp::MutexLock guard(&table.Lock);
   return qvui::LoadLocked(table, rplPath) ? TRUE : FALSE;
 }
 

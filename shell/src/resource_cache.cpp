@@ -4,11 +4,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "qvshell/rescache.h"
+#include "qvwin/annotated_mutex.h"
 #include "qvwin/dialog.h"
 #include "qvwin/error.h"
 #include "qvwin/msgbox.h"
@@ -37,8 +37,8 @@ struct Entry {
 };
 
 struct Cache {
-  std::mutex lock;
-  std::unordered_map<Key, Entry, KeyHash> entries;
+  qvp::Mutex lock;
+  std::unordered_map<Key, Entry, KeyHash> entries GUARDED_BY(lock);
 };
 
 // Never destroyed: the library's unload frees the cache after static destructors have run.
@@ -121,7 +121,7 @@ BOOL LoadCachedResource(HMODULE library, UINT id, LPCSTR type, HGLOBAL* handle, 
   Entry entry;
   bool cached = false;
   {
-    std::lock_guard<std::mutex> lock(C().lock);
+    qvp::MutexLock lock(&C().lock);
     auto it = C().entries.find(key);
     if (it != C().entries.end()) {
       entry = it->second;
@@ -132,7 +132,7 @@ BOOL LoadCachedResource(HMODULE library, UINT id, LPCSTR type, HGLOBAL* handle, 
     entry = Load(library, id, type, language);
     if (!entry.data) return FALSE;
     if (IsDialogType(type)) qvp::TagDialogTemplate(entry.data, static_cast<int>(id));
-    std::lock_guard<std::mutex> lock(C().lock);
+    qvp::MutexLock lock(&C().lock);
     entry = C().entries.emplace(key, entry).first->second;  // another thread's entry wins
   }
   if (copy) {
@@ -160,7 +160,7 @@ LPSTR QVUI_LANGSTRING_MAKEINTRESOURCE(UINT id, int* size, HMODULE module) {
 }
 
 void FreeResourceCache(void) {
-  std::lock_guard<std::mutex> lock(C().lock);
+  qvp::MutexLock lock(&C().lock);
   C().entries.clear();
 }
 

@@ -84,7 +84,7 @@ TEST_F(LoadedModuleTest, PanelListsProfilesWithTheirLogStatistics) {
   AddProfile("Alpha site", folder_.Path("logs/missing.log"));
   ASSERT_EQ(host::EnumerateProfiles(nullptr), 2);
   host::RefreshAllProfiles(nullptr);
-  std::vector<ProfileSummary*> list = host::Profiles().entries;
+  std::vector<ProfileSummary*> list = host::Profiles().OnUiThread();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_STREQ(list[0]->Description, "Alpha site");
   EXPECT_STREQ(list[1]->Description, "beta site");
@@ -102,7 +102,7 @@ TEST_F(LoadedModuleTest, PanelListsProfilesWithTheirLogStatistics) {
   // A second pass finds the same profiles again.
   ASSERT_EQ(host::EnumerateProfiles(nullptr), 2);
   ASSERT_EQ(host::EnumerateProfiles(nullptr), 2);
-  EXPECT_STREQ(host::Profiles().entries[0]->Description, "Alpha site");
+  EXPECT_STREQ(host::Profiles().OnUiThread()[0]->Description, "Alpha site");
 }
 
 TEST_F(LoadedModuleTest, CopyMakesANewFileAndDeleteRemovesIt) {
@@ -110,7 +110,7 @@ TEST_F(LoadedModuleTest, CopyMakesANewFileAndDeleteRemovesIt) {
   longText.replace(0, 5, "Site ");
   std::string original = AddProfile(longText.c_str(), "/no/such.log");
   ASSERT_EQ(host::EnumerateProfiles(nullptr), 1);
-  ProfileSummary* source = host::Profiles().entries[0];
+  ProfileSummary* source = host::Profiles().OnUiThread()[0];
   ProfileSummary* copy = nullptr;
   ASSERT_EQ(Function<PSL_CopyProfileProc>(PSL_ID_CopyProfile)(nullptr, source, &copy), 1);
   ASSERT_NE(copy, nullptr);

@@ -1,0 +1,299 @@
+#include "record_read_ahead.h"
+
+#include <map>
+#include <new>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "engine_state.h"
+#include "log_handle.h"
+#include "log_reader.h"
+#include "log_record.h"
+
+RecordReadAhead::Batch::Batch(size_t size) : items(size) {
+  for (Item& item : items) InitHitRecord(&item.record);
+}
+
+RecordReadAhead::Batch::~Batch() {
+  for (Item& item : items) FreeHitRecordLine(&item.record);
+}
+
+RecordReadAhead::RecordReadAhead(Reader reader, Prepare prepare, size_t batchSize, size_t readyBatches)
+    : reader_(std::move(reader)),
+      prepare_(std::move(prepare)),
+      batchSize_(batchSize ? batchSize : 1),
+      readyBatches_(readyBatches ? readyBatches : 1),
+      minHandOver_(batchSize_ < kMinHandOver ? batchSize_ : kMinHandOver) {}
+
+RecordReadAhead::~RecordReadAhead() {
+  if (!worker_.joinable()) return;
+  {
+    qvp::MutexLock lock(&mutex_);
+    quit_ = true;
+    active_ = false;
+    workChanged_.SignalAll();
+  }
+  pause_.store(true);
+  worker_.join();
+}
+
+int RecordReadAhead::Read(uint64_t position, HitRecord* record, uint64_t* next) {
+  if (!started_ || position != expected_) {
+    Stop();
+    expected_ = position;
+    if (!Resume(position)) return ReadHere(position, record, next);
+    started_ = true;
+  } else {
+    bool paused = false;
+    uint64_t at = 0;
+    {
+      qvp::MutexLock lock(&mutex_);
+      paused = !active_ && !ended_;
+      at = position_;
+    }
+    // Paused: the worker goes on behind what it read, while that is handed out.
+    if (paused) {
+      if (prepare_) prepare_(at);
+      (void)Resume(at);  // without a thread, what was read is handed out, then read here
+    }
+  }
+  for (;;) {
+    if (current_ && current_->taken < current_->filled) {
+      Item& item = current_->items[current_->taken++];
+      // The record's texts point into its own line buffer, which goes along with it.
+      std::swap(item.record, *record);
+      *next = item.next;
+      expected_ = item.next;
+      return item.result;
+    }
+    bool more = false;
+    {
+      qvp::MutexLock lock(&mutex_);
+      if (current_) {
+        spare_.push_back(std::move(current_));
+        workChanged_.Signal();
+      }
+      while (ready_.empty() && active_) {
+        waiting_.store(true, std::memory_order_relaxed);
+        readyChanged_.Wait(&mutex_);
+      }
+      if (!ready_.empty()) {
+        current_ = std::move(ready_.front());
+        ready_.pop_front();
+        workChanged_.Signal();
+        more = true;
+      }
+    }
+    // Everything up to the run's last result was handed out (or it ran out of memory): this
+    // read is made here, and the next one starts the worker again.
+    if (!more) return ReadHere(position, record, next);
+  }
+}
+
+int RecordReadAhead::ReadHere(uint64_t position, HitRecord* record, uint64_t* next) {
+  Stop();
+  const int result = reader_(position, record, next);
+  expected_ = *next;
+  return result;
+}
+
+void RecordReadAhead::Pause() {
+  qvp::MutexLock lock(&mutex_);
+  if (!active_ && !busy_) return;
+  active_ = false;
+  pause_.store(true);
+  while (busy_) idleChanged_.Wait(&mutex_);
+  pause_.store(false);
+}
+
+void RecordReadAhead::Stop() {
+  Pause();
+  started_ = false;
+  qvp::MutexLock lock(&mutex_);
+  ++generation_;
+  if (current_) spare_.push_back(std::move(current_));
+  while (!ready_.empty()) {
+    spare_.push_back(std::move(ready_.front()));
+    ready_.pop_front();
+  }
+  ended_ = false;
+}
+
+void RecordReadAhead::Rebind(Reader reader, Prepare prepare) {
+  Pause();
+  reader_ = std::move(reader);
+  prepare_ = std::move(prepare);
+}
+
+bool RecordReadAhead::Reading() {
+  qvp::MutexLock lock(&mutex_);
+  return active_;
+}
+
+bool RecordReadAhead::Resume(uint64_t position) {
+  if (!worker_.joinable()) {
+    try {
+      worker_ = std::thread([this] { WorkerMain(); });
+    } catch (const std::system_error&) {
+      return false;  // no thread to be had: the reads are made on the caller's
+    }
+  }
+  qvp::MutexLock lock(&mutex_);
+  position_ = position;
+  ended_ = false;
+  active_ = true;
+  workChanged_.Signal();
+  return true;
+}
+
+void RecordReadAhead::WorkerMain() {
+  for (;;) {
+    std::unique_ptr<Batch> batch;
+    uint64_t position = 0;
+    uint64_t generation = 0;
+    {
+      qvp::MutexLock lock(&mutex_);
+      // Waiting here the worker holds no reader state: a pause need not wait for it.
+      while (!quit_ && !(active_ && ready_.size() < readyBatches_)) workChanged_.Wait(&mutex_);
+      if (quit_) return;
+      if (!spare_.empty()) {
+        batch = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      position = position_;
+      generation = generation_;
+      busy_ = true;
+    }
+    bool last = false;
+    bool ok = true;
+    try {
+      if (!batch) batch = std::make_unique<Batch>(batchSize_);
+      ReadBatch(batch.get(), &position, &last);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+    qvp::MutexLock lock(&mutex_);
+    busy_ = false;
+    idleChanged_.SignalAll();
+    const bool current = generation == generation_;
+    if (current && ok && batch->filled > 0) {
+      ready_.push_back(std::move(batch));
+      waiting_.store(false, std::memory_order_relaxed);  // answered: the next batch fills up
+      position_ = position;
+    } else if (batch) {
+      spare_.push_back(std::move(batch));
+    }
+    // The run ends at its last result, or when memory ran out (the owner reads on itself).
+    if (current && (last || !ok)) {
+      active_ = false;
+      ended_ = true;
+    }
+    readyChanged_.Signal();
+  }
+}
+
+void RecordReadAhead::ReadBatch(Batch* batch, uint64_t* position, bool* last) {
+  batch->filled = batch->taken = 0;
+  while (batch->filled < batchSize_) {
+    Item& item = batch->items[batch->filled++];
+    item.result = reader_(*position, &item.record, &item.next);
+    *position = item.next;
+    if (item.result != kReadRecord && item.result != kReadGap) {
+      *last = true;
+      break;
+    }
+    if (pause_.load(std::memory_order_relaxed)) break;
+    // The owner has nothing left: what is read so far goes now rather than later, though not
+    // record by record (each hand-over wakes the owner).
+    if (batch->filled >= minHandOver_ && waiting_.load(std::memory_order_relaxed)) break;
+  }
+}
+
+namespace {
+
+// The read ahead of one report run: the file its worker reads with the run's reader.
+struct ReportReadAhead {
+  std::unique_ptr<RecordReadAhead> ahead;
+  LogHandle* log = nullptr;
+  std::string path;
+  const LogReaderHooks* hooks = nullptr;
+  uint32_t window = 0;
+};
+
+// By the reader state the runs read with: sessions that run at the same time each keep theirs.
+using ReadAheads = std::map<const LogReaderState*, ReportReadAhead>;
+
+ReadAheads& ReportAheads() {
+  // Never destroyed: report runs close their logs (and so stop their read ahead) from the
+  // engine's own destruction at exit, whose order against this object is not known.
+  static auto* aheads = new ReadAheads;
+  return *aheads;
+}
+
+const LogReaderState* ReaderKey(const LogHandle* log) { return log->reader ? log->reader : &DefaultLogReader(); }
+
+RecordReadAhead::Reader ReaderOf(const LogReaderHooks* hooks, LogHandle* log, uint32_t window) {
+  auto read = hooks->readRecord;
+  return [read, log, window](uint64_t at, HitRecord* into, uint64_t* behind) {
+    return static_cast<int>(read(log, at, into, behind, window));
+  };
+}
+
+// Reading on in the middle of a W3C extended log needs the columns in force there.
+RecordReadAhead::Prepare PrepareOf(const LogReaderHooks* hooks, LogHandle* log) {
+  auto recheck = hooks->recheckW3CAt;
+  return [recheck, log](uint64_t at) {
+    if (recheck) (void)recheck(log, at);
+  };
+}
+
+}  // namespace
+
+WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window) {
+  const LogReaderHooks* hooks = GetLogReaderHooks();
+  if (!hooks || !hooks->readRecord) return kReadEnd;
+  // An ODBC source's state lives elsewhere and is read on this thread only.
+  if (hitcore::Engine().Settings.AnalysisWorkers <= 1 || LogHandleType(log) != kLogHandleFile) {
+    StopReportReadAhead(log);
+    return hooks->readRecord(log, position, record, next, window);
+  }
+  ReportReadAhead* r = nullptr;
+  try {
+    r = &ReportAheads()[ReaderKey(log)];
+  } catch (const std::bad_alloc&) {
+    return hooks->readRecord(log, position, record, next, window);
+  }
+  const bool same = r->ahead && r->hooks == hooks && r->window == window;
+  if (same && r->log != log && r->path == log->path) {
+    // The same file reopened (a growing log's reload): what was read ahead stays good.
+    r->ahead->Rebind(ReaderOf(hooks, log, window), PrepareOf(hooks, log));
+    r->log = log;
+  }
+  if (!same || r->log != log) {
+    r->ahead.reset();
+    try {
+      r->ahead = std::make_unique<RecordReadAhead>(ReaderOf(hooks, log, window), PrepareOf(hooks, log));
+      r->path = log->path;
+    } catch (const std::bad_alloc&) {
+      ReportAheads().erase(ReaderKey(log));
+      return hooks->readRecord(log, position, record, next, window);
+    }
+    r->log = log;
+    r->hooks = hooks;
+    r->window = window;
+  }
+  return static_cast<WORD>(r->ahead->Read(position, record, next));
+}
+
+void PauseReportReadAhead(const LogHandle* log) {
+  if (!log || log == INVALID_LOG_HANDLE) return;
+  ReadAheads& aheads = ReportAheads();
+  auto it = aheads.find(ReaderKey(log));
+  if (it != aheads.end() && it->second.ahead) it->second.ahead->Pause();
+}
+
+void StopReportReadAhead(const LogHandle* log) {
+  if (!log || log == INVALID_LOG_HANDLE) return;
+  ReportAheads().erase(ReaderKey(log));
+}

@@ -1,0 +1,126 @@
+// Reading a log's records ahead of the report on a thread of their own: the worker frames and
+// parses the next batches of records while the session analyses the ones before them.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "hitcore/hit_record.h"
+#include "qvwin.h"
+#include "qvwin/annotated_mutex.h"
+
+struct LogHandle;
+
+// Hands out the results of a reader in the order it gives them, read ahead on a worker thread
+// in batches (at most `readyBatches` waiting, so memory stays bounded).
+//
+// While the worker runs it alone calls the reader, so whatever state the reader keeps (the
+// record reader's buffer, the W3C columns, the date caches) is the worker's: the owner pauses
+// or stops it before it touches that state itself. One thread owns the object.
+class RecordReadAhead {
+ public:
+  // ReadLogRecord for one open log: the result code, the record and the position behind it.
+  using Reader = std::function<int(uint64_t position, HitRecord* record, uint64_t* next)>;
+  // Puts the reader's state in order for reading on at `position` when the worker resumes
+  // after a pause (the owner may have used that state meanwhile).
+  using Prepare = std::function<void(uint64_t position)>;
+
+  explicit RecordReadAhead(Reader reader, Prepare prepare = {}, size_t batchSize = 256, size_t readyBatches = 4);
+  ~RecordReadAhead();
+  RecordReadAhead(const RecordReadAhead&) = delete;
+  RecordReadAhead& operator=(const RecordReadAhead&) = delete;
+
+  // What reader(position, record, next) gives. At the position the previous result left off the
+  // answer is the next one read ahead (waiting for it if needed); anywhere else what was read is
+  // dropped and the worker starts again at `position`. The record handed out owns its line (the
+  // caller's previous line buffer is taken back for reuse). A result other than a record or a
+  // gap ends the worker's run: reading on from there is done on the caller's thread once, then
+  // the worker starts again.
+  int Read(uint64_t position, HitRecord* record, uint64_t* next);
+
+  // The worker stops behind the record it is reading (a worker waiting for room is left as it
+  // is); what it read stays to be handed out, and it goes on where it stopped (after Prepare)
+  // at the next Read that goes on in order.
+  void Pause();
+  // Stops the worker and drops what it read; the next Read starts afresh.
+  void Stop();
+  // Another reader and preparation for the same data (a log reopened), while paused.
+  void Rebind(Reader reader, Prepare prepare);
+
+  // Whether the worker is reading for this object now (for tests).
+  bool Reading();
+
+ private:
+  struct Item {
+    int result = 0;
+    uint64_t next = 0;
+    HitRecord record;
+  };
+  struct Batch {
+    explicit Batch(size_t size);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    std::vector<Item> items;
+    size_t filled = 0;  // items read into it
+    size_t taken = 0;   // items handed out of it
+  };
+
+  // Lets the worker read from `position` on (making the thread the first time); false when no
+  // thread can be made.
+  bool Resume(uint64_t position);
+  // The read made on the caller's thread, with the worker paused.
+  int ReadHere(uint64_t position, HitRecord* record, uint64_t* next);
+  void WorkerMain();
+  // One batch read from *position on while the worker is busy; *last at a final result.
+  void ReadBatch(Batch* batch, uint64_t* position, bool* last);
+
+  Reader reader_;  // changed only while the worker is paused
+  Prepare prepare_;
+  // Records a waiting owner is handed at least (fewer only at a final result).
+  static constexpr size_t kMinHandOver = 32;
+
+  const size_t batchSize_;
+  const size_t readyBatches_;
+  const size_t minHandOver_;
+
+  qvp::Mutex mutex_;
+  qvp::CondVar readyChanged_;  // a batch was handed over or the run ended
+  qvp::CondVar workChanged_;   // a batch was taken, a run began or the worker must quit
+  qvp::CondVar idleChanged_;   // the worker left the reader
+  std::deque<std::unique_ptr<Batch>> ready_ GUARDED_BY(mutex_);
+  std::vector<std::unique_ptr<Batch>> spare_ GUARDED_BY(mutex_);
+  bool active_ GUARDED_BY(mutex_) = false;  // the worker may read
+  bool busy_ GUARDED_BY(mutex_) = false;    // the worker is in the reader
+  bool ended_ GUARDED_BY(mutex_) = false;   // the run handed over its last result
+  bool quit_ GUARDED_BY(mutex_) = false;
+  uint64_t position_ GUARDED_BY(mutex_) = 0;  // where the run reads next
+  uint64_t generation_ GUARDED_BY(mutex_) = 0;  // a Stop drops what a busy worker brings
+  std::atomic<bool> pause_{false};
+  // The owner waits for records: the worker hands over a part-filled batch.
+  std::atomic<bool> waiting_{false};
+
+  // The owner's side.
+  std::thread worker_;
+  bool started_ = false;            // the results since the last Stop go on in order
+  std::unique_ptr<Batch> current_;  // the batch being handed out
+  uint64_t expected_ = 0;           // where the last result handed out left off
+};
+
+// The report's sequential read of its log set: ReadLogRecord through the installed reader,
+// read ahead on another thread when more than one analysis worker is set and the log is a
+// file. Each reader state (one per report run) has its own read ahead, used on the engine's
+// thread; the reader state belongs to its worker while it runs.
+WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
+// Pauses the read ahead that reads with `log`'s reader: run before anything else uses that
+// reader's state or a log of it is closed. What it read stays for the same file reopened.
+void PauseReportReadAhead(const LogHandle* log);
+// Ends the read ahead that reads with `log`'s reader, dropping what it read: the log set's
+// file is closed for good.
+void StopReportReadAhead(const LogHandle* log);

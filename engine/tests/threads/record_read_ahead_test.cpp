@@ -1,0 +1,243 @@
+// The read ahead against a stand-in reader whose records are made from their position: every
+// answer must be the one the reader gives at that position, in order, whatever the batches.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log_reader.h"
+#include "log_record.h"
+#include "record_read_ahead.h"
+
+namespace {
+
+// Positions are record numbers. Position p holds "GET /p<p>" at time 1000 + p, except that
+// every tenth position is a stretch without a request; the data ends at `end` (which may
+// grow) and a read fails at `failAt`.
+struct StandInLog {
+  std::atomic<uint64_t> end{1000};
+  uint64_t failAt = UINT64_MAX;
+  std::atomic<uint64_t> calls{0};
+  // A call at `holdAt` waits for Release (a reader busy for a long time).
+  uint64_t holdAt = UINT64_MAX;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+
+  int Read(uint64_t position, HitRecord* record, uint64_t* next) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++calls;
+      changed.notify_all();
+      changed.wait(lock, [&] { return position != holdAt || released; });
+    }
+    ClearHitRecord(record);
+    *next = position;
+    if (position == failAt) return kReadFailed;
+    if (position >= end) return kReadEnd;
+    *next = position + 1;
+    if (position % 10 == 9) return kReadGap;
+    const std::string line = "GET /p" + std::to_string(position);
+    char* copy = CopyLogLine(record, line.c_str(), static_cast<uint32_t>(line.size()));
+    if (!copy) return kReadFailed;
+    record->urlText = copy + 4;
+    record->time = static_cast<uint32_t>(1000 + position);
+    return kReadRecord;
+  }
+  void WaitForCalls(uint64_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return calls >= count; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+RecordReadAhead::Reader ReaderOf(StandInLog& log) {
+  return [&log](uint64_t position, HitRecord* record, uint64_t* next) { return log.Read(position, record, next); };
+}
+
+class RecordReadAheadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InitHitRecord(&record_); }
+  void TearDown() override { FreeHitRecordLine(&record_); }
+
+  // Reads from `position` on until a result other than a record or a gap, checking each
+  // against the stand-in's rule; the results seen, and the position behind the last.
+  std::vector<int> ReadThrough(RecordReadAhead& ahead, uint64_t position, const StandInLog& log, uint64_t* behind) {
+    std::vector<int> results;
+    for (;;) {
+      uint64_t next = 0;
+      const int r = ahead.Read(position, &record_, &next);
+      results.push_back(r);
+      if (r == kReadRecord) {
+        EXPECT_EQ(next, position + 1);
+        EXPECT_EQ(record_.time, 1000 + position);
+        EXPECT_TRUE(PointsIntoLine(&record_, record_.urlText)) << position;
+        EXPECT_STREQ(record_.urlText, ("/p" + std::to_string(position)).c_str());
+      } else if (r == kReadGap) {
+        EXPECT_EQ(position % 10, 9u);
+        EXPECT_EQ(next, position + 1);
+      } else {
+        EXPECT_EQ(next, position);
+        *behind = next;
+        return results;
+      }
+      position = next;
+      if (results.size() > log.end + 10) {
+        ADD_FAILURE() << "no end";
+        return results;
+      }
+    }
+  }
+
+  HitRecord record_;
+};
+
+size_t CountOf(const std::vector<int>& results, int result) {
+  size_t n = 0;
+  for (int r : results) n += r == result;
+  return n;
+}
+
+TEST_F(RecordReadAheadTest, HandsOutEveryResultInOrderWhateverTheBatches) {
+  struct Shape {
+    size_t batch, ready;
+  };
+  for (Shape shape : {Shape{256, 4}, Shape{3, 2}, Shape{1, 1}}) {
+    SCOPED_TRACE(testing::Message() << shape.batch << "x" << shape.ready);
+    StandInLog log;
+    log.end = 537;
+    RecordReadAhead ahead(ReaderOf(log), {}, shape.batch, shape.ready);
+    uint64_t behind = 0;
+    std::vector<int> results = ReadThrough(ahead, 0, log, &behind);
+    EXPECT_EQ(behind, 537u);
+    EXPECT_EQ(results.back(), kReadEnd);
+    EXPECT_EQ(CountOf(results, kReadGap), 53u);     // 9, 19, ..., 529
+    EXPECT_EQ(CountOf(results, kReadRecord), 484u);  // 537 - 53
+  }
+}
+
+TEST_F(RecordReadAheadTest, ReadingElsewhereStartsAgainThere) {
+  StandInLog log;
+  RecordReadAhead ahead(ReaderOf(log), {}, 8, 2);
+  uint64_t next = 0;
+  for (uint64_t p = 0; p < 5; ++p) ASSERT_EQ(ahead.Read(p, &record_, &next), kReadRecord);
+  // Back to an earlier position, then forward past what was read ahead.
+  for (uint64_t at : {2u, 700u, 0u}) {
+    ASSERT_EQ(ahead.Read(at, &record_, &next), kReadRecord);
+    EXPECT_EQ(record_.time, 1000 + at);
+    EXPECT_EQ(next, at + 1);
+    ASSERT_EQ(ahead.Read(next, &record_, &next), kReadRecord);
+    EXPECT_EQ(record_.time, 1000 + at + 1);
+  }
+}
+
+TEST_F(RecordReadAheadTest, PausedItKeepsWhatItReadAndGoesOnWhereItStopped) {
+  StandInLog log;
+  log.end = 300;
+  std::vector<uint64_t> prepared;
+  RecordReadAhead ahead(ReaderOf(log), [&prepared](uint64_t at) { prepared.push_back(at); }, 16, 3);
+  uint64_t position = 0, next = 0;
+  std::vector<int> results;
+  for (int n = 0;; ++n) {
+    // Pauses at varying points: inside batches, at their ends, twice in a row.
+    if (n % 7 == 3 || n % 50 == 20 || n % 50 == 21) ahead.Pause();
+    const int r = ahead.Read(position, &record_, &next);
+    results.push_back(r);
+    if (r == kReadRecord) {
+      ASSERT_EQ(record_.time, 1000 + position);
+    }
+    ASSERT_EQ(next, r == kReadEnd ? position : position + 1);
+    if (r == kReadEnd) break;
+    position = next;
+  }
+  EXPECT_EQ(results.size(), 301u);
+  EXPECT_EQ(CountOf(results, kReadRecord), 270u);
+  // Every position was read once: nothing was dropped and read again.
+  EXPECT_EQ(log.calls, 301u);
+  EXPECT_FALSE(prepared.empty());
+  for (size_t i = 1; i < prepared.size(); ++i) EXPECT_GE(prepared[i], prepared[i - 1]);
+}
+
+TEST_F(RecordReadAheadTest, EndAndFailureComeInOrderAndReadingOnReadsAgain) {
+  StandInLog log;
+  log.end = 40;
+  log.failAt = 25;
+  RecordReadAhead ahead(ReaderOf(log), {}, 16, 2);
+  uint64_t behind = 0;
+  std::vector<int> results = ReadThrough(ahead, 0, log, &behind);
+  EXPECT_EQ(results.back(), kReadFailed);
+  EXPECT_EQ(behind, 25u);
+  EXPECT_EQ(results.size(), 26u);
+  // The worker ended at the failure; asking there again asks the reader again.
+  const uint64_t callsBefore = log.calls;
+  uint64_t next = 0;
+  EXPECT_EQ(ahead.Read(25, &record_, &next), kReadFailed);
+  EXPECT_GT(log.calls, callsBefore);
+
+  log.failAt = UINT64_MAX;
+  results = ReadThrough(ahead, 25, log, &behind);
+  EXPECT_EQ(results.back(), kReadEnd);
+  EXPECT_EQ(behind, 40u);
+  // The log grew behind its end: reading on from the end finds the new records.
+  log.end = 60;
+  results = ReadThrough(ahead, 40, log, &behind);
+  EXPECT_EQ(behind, 60u);
+  EXPECT_EQ(CountOf(results, kReadRecord), 18u);
+}
+
+TEST_F(RecordReadAheadTest, StopsWithinItsBoundAndNotAfterStop) {
+  StandInLog log;
+  log.end = UINT64_MAX;
+  const size_t batch = 5, ready = 3;
+  RecordReadAhead ahead(ReaderOf(log), {}, batch, ready);
+  uint64_t next = 0;
+  ASSERT_EQ(ahead.Read(0, &record_, &next), kReadRecord);
+  // The worker fills the queue behind the first batch, then waits for room.
+  log.WaitForCalls(1 + batch * ready);
+  ahead.Stop();
+  EXPECT_FALSE(ahead.Reading());
+  const uint64_t calls = log.calls;
+  EXPECT_LE(calls, batch + batch * ready);
+  // Nothing reads after the stop; the next read starts where the last result left off.
+  ASSERT_EQ(ahead.Read(next, &record_, &next), kReadRecord);
+  EXPECT_EQ(record_.time, 1001u);
+  EXPECT_TRUE(ahead.Reading());
+}
+
+TEST_F(RecordReadAheadTest, DestroyedWhileItsReaderIsBusyOrItsQueueFull) {
+  StandInLog busy;
+  busy.end = UINT64_MAX;
+  busy.holdAt = 3;  // in the second batch: the first (at most 0 and 1) is handed out
+  {
+    auto ahead = std::make_unique<RecordReadAhead>(ReaderOf(busy), RecordReadAhead::Prepare{}, 2, 4);
+    uint64_t next = 0;
+    ASSERT_EQ(ahead->Read(0, &record_, &next), kReadRecord);
+    busy.WaitForCalls(4);  // the worker is inside the reader at position 3
+    std::thread destroyer([&ahead] { ahead.reset(); });
+    busy.Release();
+    destroyer.join();
+  }
+  StandInLog full;
+  full.end = UINT64_MAX;
+  {
+    RecordReadAhead ahead(ReaderOf(full), {}, 4, 1);
+    uint64_t next = 0;
+    ASSERT_EQ(ahead.Read(0, &record_, &next), kReadRecord);
+    full.WaitForCalls(5);
+  }
+  // Never started: nothing to stop.
+  RecordReadAhead idle(ReaderOf(full));
+  EXPECT_FALSE(idle.Reading());
+}
+
+}  // namespace
