@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr size_t kBatchRecords = 256;
-constexpr size_t kMaxQueuedBatches = 16;  // bounds the memory of records waiting for a slow worker
+constexpr size_t kBatchRecords = 512;
+constexpr size_t kMaxQueuedBatches = 8;  // bounds the memory of records waiting for a slow worker
 constexpr int kMaxWorkers = 64;
 constexpr UINT kTextNumericIP = 5614;  // engine texts the counting loads on first use
 constexpr UINT kTextUnknown = 5616;
@@ -38,10 +38,22 @@ struct RecordBatch {
     copy.lineBuffer = nullptr;
     copy.lineLength = 0;
     copy.lineCapacity = 0;
+    // The line in one piece (its texts are cut into it), closed by a NUL of our own.
+    const size_t base = text.size();
+    size_t lineBytes = 0;
+    if (record.lineBuffer) {
+      lineBytes = std::min<size_t>(size_t{record.lineLength} + 1, record.lineCapacity);
+      text.append(record.lineBuffer, lineBytes);
+    }
+    text.push_back(0);
     for (const char* HitRecord::*field : kHitRecordTextFields) {
       const char* value = record.*field ? record.*field : "";
-      offsets.push_back(static_cast<uint32_t>(text.size()));
-      text.append(value, strlen(value) + 1);
+      if (record.lineBuffer && value >= record.lineBuffer && value < record.lineBuffer + lineBytes) {
+        offsets.push_back(static_cast<uint32_t>(base + static_cast<size_t>(value - record.lineBuffer)));
+      } else {
+        offsets.push_back(static_cast<uint32_t>(text.size()));
+        text.append(value, strlen(value) + 1);
+      }
     }
     records.push_back(copy);
   }

@@ -1,6 +1,8 @@
 // The report session's summary analysis: the hooks a type-6 session drives it through.
 #include "hitcore/report_analysis.h"
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,16 @@ struct SessionWorkers {
 };
 std::mutex g_workersMutex;
 std::map<const ReportSession*, SessionWorkers> g_workers;
+// Bumped whenever an entry comes or goes, so that a thread's remembered look-up is known to be stale.
+std::atomic<uint64_t> g_workersGeneration{1};
+// The look-up a thread made last: records come one by one from the same session, and the
+// lock is not taken for each of them.
+struct RememberedWorkers {
+  uint64_t generation = 0;
+  const ReportSession* session = nullptr;
+  AnalysisPartition* partition = nullptr;
+};
+thread_local RememberedWorkers t_remembered;
 
 AnalysisSetupInputs SessionSetupInputs(ReportSession* session) {
   AnalysisSetupInputs in;
@@ -58,12 +70,18 @@ std::unique_ptr<AnalysisPartition> TakeWorkers(const ReportSession* session) {
   if (it == g_workers.end()) return nullptr;
   std::unique_ptr<AnalysisPartition> partition = std::move(it->second.partition);
   g_workers.erase(it);
+  g_workersGeneration.fetch_add(1);
   return partition;
 }
 
 // The session's workers, started on the first call; null when it counts alone.
 AnalysisPartition* SessionPartition(ReportSession* session) {
+  RememberedWorkers& remembered = t_remembered;
+  if (remembered.session == session && remembered.generation == g_workersGeneration.load()) return remembered.partition;
   std::lock_guard<std::mutex> lock(g_workersMutex);
+  remembered.generation = g_workersGeneration.load();
+  remembered.session = session;
+  remembered.partition = nullptr;
   auto it = g_workers.find(session);
   if (it == g_workers.end()) return nullptr;
   SessionWorkers& entry = it->second;
@@ -71,7 +89,8 @@ AnalysisPartition* SessionPartition(ReportSession* session) {
     entry.started = true;
     entry.partition = AnalysisPartition::Start(session->Analysis, entry.inputs, SessionView(session), entry.workers, true);
   }
-  return entry.partition.get();
+  remembered.partition = entry.partition.get();
+  return remembered.partition;
 }
 
 const ReportAnalysisHooks kHooks{SetupHook, hitcore::SetSessionReportTitle, AnalyzeReportRecord, FreeHook};
@@ -91,6 +110,7 @@ BOOL SetupSessionAnalysis(ReportSession* session, BOOL withTables) {
     SessionWorkers& entry = g_workers[session];
     entry.inputs = SessionSetupInputs(session);
     entry.workers = workers;
+    g_workersGeneration.fetch_add(1);
   }
   return 1;
 }
