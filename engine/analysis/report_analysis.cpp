@@ -93,7 +93,15 @@ AnalysisPartition* SessionPartition(ReportSession* session) {
   return remembered.partition;
 }
 
-const ReportAnalysisHooks kHooks{SetupHook, hitcore::SetSessionReportTitle, AnalyzeReportRecord, FreeHook};
+// The workers are joined and their tables moved as soon as the reading ends, so the session's
+// context is complete (and a failed count ends the session) before anyone looks at it.
+int FinishReadingHook(ReportSession* session) {
+  std::unique_ptr<AnalysisPartition> partition = TakeWorkers(session);
+  return !partition || partition->Finish() ? 1 : 0;
+}
+
+const ReportAnalysisHooks kHooks{SetupHook, hitcore::SetSessionReportTitle, AnalyzeReportRecord, FreeHook,
+                                 FinishReadingHook};
 [[maybe_unused]] const bool kInstalled = (InstallReportAnalysis(), true);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -162,6 +163,7 @@ class SplitAnalysisTest : public ::testing::Test {
     FilterStruct** tail = &profile_->Filters;
     while (*tail) tail = &(*tail)->Next;
     *tail = ban;
+    EXPECT_EQ(CVX_UpdateCorvexEntry(profile_), 0);  // the session reads the profile's file
     DWORD first = 0, last = 0;
     EXPECT_EQ(GetLogFileStartAndEndTimes(profile_, logPath.c_str(), &first, &last), 1);
     WORD count = 0;
@@ -182,6 +184,14 @@ class SplitAnalysisTest : public ::testing::Test {
       if (CVX_PeekReport(slot_, session_, &refresh, &error_) != 0) break;
     }
     EXPECT_EQ(error_, 0);
+    // Once the session has read everything, its context holds every count.
+    hitsWhenRead_ = 0;
+    if (auto* s = static_cast<ReportSession*>(GlobalLock(session_))) {
+      if (s->Analysis) {
+        for (DWORD n : s->Analysis->templateTable.hits) hitsWhenRead_ += n;
+      }
+      GlobalUnlock(session_);
+    }
     char text[SUMMARY_ERROR_SIZE] = {};
     HGLOBAL analysis = CVX_DoSummary(session_, [](WORD) { return 1; }, nullptr);
     EXPECT_NE(analysis, nullptr) << CVX_GetSummaryErrMsg(text);
@@ -199,9 +209,11 @@ class SplitAnalysisTest : public ::testing::Test {
   // 1-worker report, file by file.
   void ExpectSameReports(const std::string& logPath) {
     const ReportFiles one = WriteReport(logPath, 1);
+    const DWORD hits = hitsWhenRead_;
     ASSERT_GT(one.size(), 2u);  // the analysis, the page and its charts
     for (int workers : {4, 5}) {
       const ReportFiles split = WriteReport(logPath, workers);
+      EXPECT_EQ(hitsWhenRead_, hits) << workers << " workers: not every record was counted at the end of the reading";
       ASSERT_EQ(one.size(), split.size()) << workers;
       for (const auto& [name, text] : one) {
         ASSERT_TRUE(split.count(name)) << name;
@@ -214,6 +226,7 @@ class SplitAnalysisTest : public ::testing::Test {
   qvtest::TempDir dir_;
   std::string root_;
   std::string report_;
+  DWORD hitsWhenRead_ = 0;
   HINSTANCE language_ = nullptr;
   WORD slot_ = 0xFFFF;
   CorvexEntry* profile_ = nullptr;
@@ -222,13 +235,41 @@ class SplitAnalysisTest : public ::testing::Test {
   WORD error_ = 0;
 };
 
-// Request lines of a combined log (what "All hits" counts).
-unsigned CountRequests(const std::string& text) {
+// The hits of a combined log as the report counts them: every failed request, and the
+// successful ones of visits that did not arrive from Bing. A client's visit is new when its last
+// successful request is more than `cachedTime` seconds old.
+unsigned CountHits(const std::string& text, long cachedTime) {
+  static const std::regex line(
+      R"re(^(\S+) \S+ \S+ \[(\d\d)/(\w{3})/(\d{4}):(\d\d):(\d\d):(\d\d) [^\]]*\] "[^"]*" (\d{3}) \S+ "([^"]*)")re");
+  static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  struct Visit {
+    long last = 0;
+    bool banned = false;
+  };
+  std::map<std::string, Visit> visits;
   std::istringstream in(text);
-  std::string line;
-  unsigned n = 0;
-  while (std::getline(in, line)) n += line.find("\" ") != std::string::npos && line[0] != '#';
-  return n;
+  std::string request;
+  unsigned hits = 0;
+  while (std::getline(in, request)) {
+    std::smatch m;
+    if (!std::regex_search(request, m, line)) continue;
+    const int status = std::stoi(m[8]);
+    if (status < 200 || status > 399) {
+      ++hits;
+      continue;
+    }
+    // Seconds from the start of the log's year are enough to order the requests.
+    const int month = static_cast<int>(months.find(m[3].str()) / 3);
+    static const int before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const long day = before[month] + std::stol(m[2]) + (month > 1 && std::stoi(m[4]) % 4 == 0 ? 1 : 0);
+    const long time = ((day * 24 + std::stol(m[5])) * 60 + std::stol(m[6])) * 60 + std::stol(m[7]);
+    auto [it, added] = visits.try_emplace(m[1].str());
+    Visit& visit = it->second;
+    if (added || visit.last + cachedTime < time) visit.banned = m[9].str().find("bing.com") != std::string::npos;
+    visit.last = time;
+    if (!visit.banned) ++hits;
+  }
+  return hits;
 }
 
 TEST_F(SplitAnalysisTest, CombinedLogOverSeveralDays) {
@@ -244,8 +285,9 @@ TEST_F(SplitAnalysisTest, CombinedLogOverSeveralDays) {
   const size_t at = report_.find("<TD>All hits</TD><TD CLASS=\"n\">");
   ASSERT_NE(at, std::string::npos);
   const size_t start = report_.find('>', report_.find("<TD CLASS", at)) + 1;
-  EXPECT_EQ(report_.substr(start, report_.find('<', start) - start), std::to_string(CountRequests(log)));
-  EXPECT_NE(log.find("bing.com"), std::string::npos);  // the filter has visits to ban
+  const unsigned hits = CountHits(log, 300);
+  EXPECT_LT(hits, options.lines);  // the filter banned some visits
+  EXPECT_EQ(report_.substr(start, report_.find('<', start) - start), std::to_string(hits));
 }
 
 TEST_F(SplitAnalysisTest, W3cLogWithCookies) {
