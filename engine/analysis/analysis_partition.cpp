@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -56,6 +57,13 @@ struct RecordBatch {
       }
     }
     records.push_back(copy);
+  }
+  // Empty again, keeping its memory for the next records.
+  void Clear() {
+    records.clear();
+    offsets.clear();
+    text.clear();
+    done = 0;
   }
   // Points the texts into `text`, which no longer grows.
   void Seal() {
@@ -144,12 +152,14 @@ struct PartitionQueue {
   bool closing = false;
   std::atomic<bool> failed{false};  // a worker's counting failed: the analysis is lost
   RecordBatch* filling = nullptr;
+  std::vector<RecordBatch*> spare;  // counted batches kept for reuse
 
   ~PartitionQueue() {
     failed = true;  // an analysis dropped unfinished: what is still queued is not counted
     Stop();
     delete filling;
     for (RecordBatch* batch : batches) delete batch;
+    for (RecordBatch* batch : spare) delete batch;
     for (Worker& worker : workers) {
       if (worker.handle) FreeAnalysisContext(&worker.handle, &worker.context);
     }
@@ -176,13 +186,40 @@ struct PartitionQueue {
       ++worker.next;
       if (++batch->done == static_cast<int>(workers.size())) {
         while (!batches.empty() && batches.front()->done == static_cast<int>(workers.size())) {
-          delete batches.front();
+          Recycle(batches.front());
           batches.pop_front();
           ++first;
         }
         haveRoom.notify_one();
       }
     }
+  }
+
+  // Keeps a counted batch for reuse (a few at most); called under the lock when threaded.
+  void Recycle(RecordBatch* batch) {
+    if (spare.size() >= kMaxQueuedBatches) {
+      delete batch;
+      return;
+    }
+    batch->Clear();
+    spare.push_back(batch);
+  }
+
+  // A batch to fill: a counted one when there is one.
+  RecordBatch* NewBatch() {
+    {
+      std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+      if (threaded) lock.lock();
+      if (!spare.empty()) {
+        RecordBatch* batch = spare.back();
+        spare.pop_back();
+        return batch;
+      }
+    }
+    auto* batch = new RecordBatch;
+    batch->records.reserve(kBatchRecords);
+    batch->offsets.reserve(kBatchRecords * std::size(kHitRecordTextFields));
+    return batch;
   }
 
   // Hands the batch being filled to the workers; false once a worker failed.
@@ -195,7 +232,7 @@ struct PartitionQueue {
       for (Worker& worker : workers) {
         if (!failed) Count(worker, *batch);
       }
-      delete batch;
+      Recycle(batch);
       return !failed;
     }
     std::unique_lock<std::mutex> lock(mutex);
@@ -285,10 +322,7 @@ AnalysisPartition::~AnalysisPartition() = default;
 
 bool AnalysisPartition::Add(const HitRecord& record) {
   PartitionQueue& queue = *queue_;
-  if (!queue.filling) {
-    queue.filling = new RecordBatch;
-    queue.filling->records.reserve(kBatchRecords);
-  }
+  if (!queue.filling) queue.filling = queue.NewBatch();
   queue.filling->Append(record);
   if (queue.filling->records.size() < kBatchRecords) return true;
   return queue.Flush();
