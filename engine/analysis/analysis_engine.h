@@ -6,6 +6,7 @@
 // One per loaded library, used from the engine's thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,8 +54,9 @@ struct AnalysisEngine {
   MonthTable months;
   TrendState trend;
   // Allocations of table records and names since the library was loaded (written during
-  // analysis; benchmarks and tests read it to see that a known name costs none).
-  uint64_t allocations = 0;
+  // analysis, by every worker of a split analysis; benchmarks and tests read it to see that a
+  // known name costs none).
+  std::atomic<uint64_t> allocations{0};
   // Tests: the chart libraries' entry points every report uses instead of loading them.
   const hitcore::ChartKitCalls* testKit = nullptr;
   const hitcore::ImagingCalls* testImaging = nullptr;

@@ -239,6 +239,9 @@ bool CountErrors(Hit& hit) {
 
 bool CountSearch(Hit& hit) {
   AnalysisContext* context = hit.context;
+  // The search tables are counted whether or not the template shows them, except by a worker
+  // of a split analysis that does not own them.
+  if (context->ownedTables != 0 && !((context->ownedTables >> TableSearchKeywords) & 1)) return true;
   ReportVocabulary& words = *context->vocabulary;
   if (!words.searchEngines && !LoadKeywordsIni(words, hit.session.programFolder ? hit.session.programFolder : "")) {
     return false;

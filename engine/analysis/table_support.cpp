@@ -53,25 +53,25 @@ DWORD CapacityFor(DWORD names) {
 }  // namespace
 
 void* AnalysisAllocZeroed(size_t bytes) {
-  ++DefaultAnalysisEngine().allocations;
+  DefaultAnalysisEngine().allocations.fetch_add(1, std::memory_order_relaxed);
   return calloc(1, bytes ? bytes : 1);
 }
 
 void* AnalysisRealloc(void* block, size_t bytes) {
-  ++DefaultAnalysisEngine().allocations;
+  DefaultAnalysisEngine().allocations.fetch_add(1, std::memory_order_relaxed);
   return realloc(block, bytes ? bytes : 1);
 }
 
 char* AnalysisCopyText(const char* text) {
   if (!text) text = "";
   const size_t length = strlen(text);
-  ++DefaultAnalysisEngine().allocations;
+  DefaultAnalysisEngine().allocations.fetch_add(1, std::memory_order_relaxed);
   auto* copy = static_cast<char*>(malloc(length + 1));
   if (copy) memcpy(copy, text, length + 1);
   return copy;
 }
 
-uint64_t AnalysisAllocationCount() { return DefaultAnalysisEngine().allocations; }
+uint64_t AnalysisAllocationCount() { return DefaultAnalysisEngine().allocations.load(std::memory_order_relaxed); }
 
 int CompareNamesNoCase(const char* a, const char* b) {
   const auto* p = reinterpret_cast<const unsigned char*>(a);

@@ -85,6 +85,14 @@ WORD EndSession(ReportSession* s, WORD error, WORD* errorCode) {
   return kSessionEnd;
 }
 
+// Every record handed over is counted before the session says that it has read them all.
+bool FinishReading(ReportSession* s) {
+  const ReportAnalysisHooks* analysis = GetReportAnalysisHooks();
+  if (s->ReportType != kReportSummary || !analysis || !analysis->finishReading || analysis->finishReading(s)) return true;
+  s->HandOverError = kSessionOutOfMemory;
+  return false;
+}
+
 // A hand-over failed (analysis cancelled or failed, detail line not written).
 WORD EndAfterFailedHandOver(ReportSession* s, int* refresh, WORD* errorCode) {
   SetRefresh(refresh);
@@ -376,6 +384,7 @@ WORD CVX_PeekReport(WORD /*clientSlot*/, HGLOBAL session, int* refresh, WORD* er
   ClearCancelSeen();
   // The client's stop or cancel ends the reading; what was read stays for the report.
   if (CancelRequested()) {
+    if (!FinishReading(s)) return EndAfterFailedHandOver(s, refresh, error);
     SetRefresh(refresh);
     return EndSession(s, kSessionOk, error);
   }
@@ -388,6 +397,7 @@ WORD CVX_PeekReport(WORD /*clientSlot*/, HGLOBAL session, int* refresh, WORD* er
     WORD advanceError = 0;
     if (AdvanceLogSet(RunOf(s), &start, &end, &advanceError) != kLogSetOk) {
       if (advanceError != 0) return EndSession(s, advanceError, error);
+      if (!FinishReading(s)) return EndAfterFailedHandOver(s, refresh, error);
       s->PercentDone = 100;
       return kSessionEnd;
     }

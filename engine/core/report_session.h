@@ -23,6 +23,9 @@ struct ReportAnalysisHooks {
   int (*analyzeRecord)(ReportSession* session, HitRecord* record);
   // Frees the context (FreeAnalysisContext) and clears AnalysisHandle and Analysis.
   void (*freeContext)(ReportSession* session);
+  // The reading has ended: every record handed over is counted once this returns (workers of a
+  // split analysis joined): 1, or 0 when the counting failed. May be null.
+  int (*finishReading)(ReportSession* session);
 };
 void SetReportAnalysisHooks(const ReportAnalysisHooks* hooks);
 const ReportAnalysisHooks* GetReportAnalysisHooks();

@@ -33,7 +33,7 @@ struct TimeRecorder {
     times.push_back(record->time);
     return 1;
   }
-  ReportAnalysisHooks hooks{Setup, nullptr, Analyze, nullptr};
+  ReportAnalysisHooks hooks{Setup, nullptr, Analyze, nullptr, nullptr};
   const ReportAnalysisHooks* previous = GetReportAnalysisHooks();
   TimeRecorder() {
     times.clear();

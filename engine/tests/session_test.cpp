@@ -39,7 +39,7 @@ struct RecordingAnalysis {
     return answer;
   }
 
-  ReportAnalysisHooks hooks{Setup, nullptr, Analyze, nullptr};
+  ReportAnalysisHooks hooks{Setup, nullptr, Analyze, nullptr, nullptr};
   RecordingAnalysis() {
     urls.clear();
     answer = 1;

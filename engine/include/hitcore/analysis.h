@@ -348,6 +348,9 @@ struct AnalysisContext {
   WORD bigTableCutoffRead;  // 1 once bigTableCutoff holds the setting
   DWORD bigTableCutoff;
   AgentMemo* agentMemo;  // owned; made at the first agent, freed with the context
+  // One worker of a split analysis: bit n set for each table n it counts (the others are masked
+  // as not needed); 0 counts every table.
+  uint64_t ownedTables;
 };
 
 // ---- Context and table lifecycle ----

@@ -1,0 +1,364 @@
+// The summary analysis split by tables over several workers (see analysis_partition.h).
+#include "analysis_partition.h"
+
+#include "engine_state.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine_texts.h"
+#include "hitcore/keywords.h"
+#include "hitcore/settings.h"
+#include "qvwin.h"
+
+namespace {
+
+constexpr size_t kBatchRecords = 512;
+constexpr size_t kMaxQueuedBatches = 8;  // bounds the memory of records waiting for a slow worker
+constexpr int kMaxWorkers = 64;
+constexpr UINT kTextNumericIP = 5614;  // engine texts the counting loads on first use
+constexpr UINT kTextUnknown = 5616;
+
+// Records with their own copy of their texts, shared read-only by every worker.
+struct RecordBatch {
+  std::vector<HitRecord> records;
+  std::vector<uint32_t> offsets;  // per record, where each of its texts starts in `text`
+  std::string text;
+  int done = 0;  // workers through with it
+
+  void Append(const HitRecord& record) {
+    HitRecord copy = record;
+    copy.lineBuffer = nullptr;
+    copy.lineLength = 0;
+    copy.lineCapacity = 0;
+    // The line in one piece (its texts are cut into it), closed by a NUL of our own.
+    const size_t base = text.size();
+    size_t lineBytes = 0;
+    if (record.lineBuffer) {
+      lineBytes = std::min<size_t>(size_t{record.lineLength} + 1, record.lineCapacity);
+      text.append(record.lineBuffer, lineBytes);
+    }
+    text.push_back(0);
+    for (const char* HitRecord::*field : kHitRecordTextFields) {
+      const char* value = record.*field ? record.*field : "";
+      if (record.lineBuffer && value >= record.lineBuffer && value < record.lineBuffer + lineBytes) {
+        offsets.push_back(static_cast<uint32_t>(base + static_cast<size_t>(value - record.lineBuffer)));
+      } else {
+        offsets.push_back(static_cast<uint32_t>(text.size()));
+        text.append(value, strlen(value) + 1);
+      }
+    }
+    records.push_back(copy);
+  }
+  // Empty again, keeping its memory for the next records.
+  void Clear() {
+    records.clear();
+    offsets.clear();
+    text.clear();
+    done = 0;
+  }
+  // Points the texts into `text`, which no longer grows.
+  void Seal() {
+    size_t k = 0;
+    for (HitRecord& record : records) {
+      for (const char* HitRecord::*field : kHitRecordTextFields) record.*field = text.data() + offsets[k++];
+    }
+  }
+};
+
+}  // namespace
+
+int TableGroup(int n) {
+  switch (n) {
+    case TableReferrers:
+    case TableReferringSites:
+    case TableSearchKeywords:
+    case TableSearchEngines:
+      return 1;
+    // One step counts every agent table.
+    case TableBrowsers:
+    case TablePlatforms:
+    case TableSpiders:
+    case TableNetscape:
+    case TableExplorer:
+      return 2;
+    // The organisation look-up is made when any of these is counted, and decides the others.
+    case TableCountries:
+    case TableVisitorOrigin:
+    case TableStates:
+    case TableCities:
+    case TableOrganisations:
+    case TableClientHosts:
+    case TableSuffixes:
+      return 3;
+    // A 5xx answer goes to the client errors when the server errors are not counted: one group.
+    case TableServerErrors:
+    case TableClientErrors:
+    case TableWeekdays:
+    case TableHours:
+    case TableExtensions:
+    case TableFormResults:
+    case TableAuthUsers:
+    case TableBandwidth:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+int GroupWorker(int group, int workers) {
+  if (group == 0 || workers <= 1) return 0;
+  // Group 0 is the heaviest: with fewer workers than groups it shares with as few as possible.
+  if (workers >= kTableGroups) return group;
+  return 1 + (group - 1) % (workers - 1);
+}
+
+int AnalysisWorkerCount() { return std::clamp(hitcore::Engine().Settings.AnalysisWorkers, 1, kMaxWorkers); }
+
+// The workers' contexts and the batches between the session thread and them.
+struct PartitionQueue {
+  struct Worker {
+    HGLOBAL handle = nullptr;      // null for worker 0 (the main context)
+    AnalysisContext* context = nullptr;
+    uint64_t next = 0;             // sequence number of the next batch to count
+    std::thread thread;
+  };
+  HitSessionView view;
+  std::vector<Worker> workers;
+  bool threaded = false;
+
+  std::mutex mutex;
+  std::condition_variable haveWork;
+  std::condition_variable haveRoom;
+  std::deque<RecordBatch*> batches;  // front: sequence number `first`
+  uint64_t first = 0;
+  bool closing = false;
+  std::atomic<bool> failed{false};  // a worker's counting failed: the analysis is lost
+  RecordBatch* filling = nullptr;
+  std::vector<RecordBatch*> spare;  // counted batches kept for reuse
+
+  ~PartitionQueue() {
+    failed = true;  // an analysis dropped unfinished: what is still queued is not counted
+    Stop();
+    delete filling;
+    for (RecordBatch* batch : batches) delete batch;
+    for (RecordBatch* batch : spare) delete batch;
+    for (Worker& worker : workers) {
+      if (worker.handle) FreeAnalysisContext(&worker.handle, &worker.context);
+    }
+  }
+
+  void Count(Worker& worker, const RecordBatch& batch) {
+    for (const HitRecord& record : batch.records) {
+      if (AnalyzeHit(worker.context, record, view)) continue;
+      failed = true;
+      return;
+    }
+  }
+
+  void Run(Worker& worker) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      haveWork.wait(lock, [&] { return closing || worker.next < first + batches.size(); });
+      if (worker.next >= first + batches.size()) return;  // closing, and nothing left
+      RecordBatch* batch = batches[worker.next - first];
+      const bool skip = failed;
+      lock.unlock();
+      if (!skip) Count(worker, *batch);
+      lock.lock();
+      ++worker.next;
+      if (++batch->done == static_cast<int>(workers.size())) {
+        while (!batches.empty() && batches.front()->done == static_cast<int>(workers.size())) {
+          Recycle(batches.front());
+          batches.pop_front();
+          ++first;
+        }
+        haveRoom.notify_one();
+      }
+    }
+  }
+
+  // Keeps a counted batch for reuse (a few at most); called under the lock when threaded.
+  void Recycle(RecordBatch* batch) {
+    if (spare.size() >= kMaxQueuedBatches) {
+      delete batch;
+      return;
+    }
+    batch->Clear();
+    spare.push_back(batch);
+  }
+
+  // A batch to fill: a counted one when there is one.
+  RecordBatch* NewBatch() {
+    {
+      std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+      if (threaded) lock.lock();
+      if (!spare.empty()) {
+        RecordBatch* batch = spare.back();
+        spare.pop_back();
+        return batch;
+      }
+    }
+    auto* batch = new RecordBatch;
+    batch->records.reserve(kBatchRecords);
+    batch->offsets.reserve(kBatchRecords * std::size(kHitRecordTextFields));
+    return batch;
+  }
+
+  // Hands the batch being filled to the workers; false once a worker failed.
+  bool Flush() {
+    if (!filling) return !failed;
+    RecordBatch* batch = filling;
+    filling = nullptr;
+    batch->Seal();
+    if (!threaded) {
+      for (Worker& worker : workers) {
+        if (!failed) Count(worker, *batch);
+      }
+      Recycle(batch);
+      return !failed;
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    haveRoom.wait(lock, [&] { return batches.size() < kMaxQueuedBatches; });
+    batches.push_back(batch);
+    haveWork.notify_all();
+    return !failed;
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      closing = true;
+    }
+    haveWork.notify_all();
+    for (Worker& worker : workers) {
+      if (worker.thread.joinable()) worker.thread.join();
+    }
+  }
+};
+
+std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* main, const AnalysisSetupInputs& inputs,
+                                                            const HitSessionView& view, int workers, bool threaded) {
+  workers = std::min(workers, kTableGroups);
+  if (!main || !main->vocabulary || workers < 2) return nullptr;
+  // What the counting would load on first use is loaded now, while one thread runs.
+  if (!main->vocabulary->searchEngines &&
+      !LoadKeywordsIni(*main->vocabulary, view.programFolder ? view.programFolder : "")) {
+    return nullptr;
+  }
+  LoadEngineString(kTextNumericIP);
+  LoadEngineString(kTextUnknown);
+  GetBigTableCutoff(main);
+  GetReportTableList(main);
+
+  std::unique_ptr<AnalysisPartition> partition(new AnalysisPartition);
+  partition->main_ = main;
+  partition->workers_ = workers;
+  partition->queue_ = std::make_unique<PartitionQueue>();
+  PartitionQueue& queue = *partition->queue_;
+  queue.view = view;
+  queue.workers.resize(static_cast<size_t>(workers));
+  queue.workers[0].context = main;
+  for (int w = 1; w < workers; ++w) {
+    PartitionQueue::Worker& worker = queue.workers[static_cast<size_t>(w)];
+    if (!CopyAnalysisSetup(inputs, main, 1, &worker.handle, &worker.context)) return nullptr;
+    AnalysisContext* copy = worker.context;
+    if (!LoadKeywordsIni(*copy->vocabulary, view.programFolder ? view.programFolder : "")) return nullptr;
+    memcpy(copy->reportTables, main->reportTables, sizeof copy->reportTables);
+    copy->reportTablesReady = main->reportTablesReady;
+    copy->visitorTableRows = main->visitorTableRows;
+    copy->analysisLogKind = main->analysisLogKind;
+    copy->dayTableLimit = main->dayTableLimit;
+    copy->bigTableCutoff = main->bigTableCutoff;
+    copy->bigTableCutoffRead = main->bigTableCutoffRead;
+    copy->creationTime = main->creationTime;
+  }
+  // Each context counts only its own tables; the lists come back from the owners at the end.
+  for (int w = 0; w < workers; ++w) {
+    AnalysisContext* context = queue.workers[static_cast<size_t>(w)].context;
+    uint64_t owned = 0;
+    for (int n = 0; n < ReportTableCount; ++n) {
+      if (GroupWorker(TableGroup(n), workers) == w) {
+        owned |= uint64_t{1} << n;
+      } else {
+        context->reportTables[n].needed = 0;
+      }
+    }
+    context->ownedTables = owned;
+  }
+  queue.threaded = threaded;
+  if (threaded) {
+    try {
+      for (PartitionQueue::Worker& worker : queue.workers) {
+        worker.thread = std::thread([&queue, &worker] { queue.Run(worker); });
+      }
+    } catch (const std::system_error&) {
+      // Without threads the contexts count in turn.
+      queue.Stop();
+      queue.threaded = false;
+    }
+  }
+  return partition;
+}
+
+AnalysisPartition::~AnalysisPartition() = default;
+
+bool AnalysisPartition::Add(const HitRecord& record) {
+  PartitionQueue& queue = *queue_;
+  if (!queue.filling) queue.filling = queue.NewBatch();
+  queue.filling->Append(record);
+  if (queue.filling->records.size() < kBatchRecords) return true;
+  return queue.Flush();
+}
+
+bool AnalysisPartition::Finish() {
+  if (finished_) return !queue_->failed;
+  finished_ = true;
+  const bool flushed = queue_->Flush();
+  queue_->Stop();
+  if (!flushed || queue_->failed) return false;
+  MoveResults();
+  return true;
+}
+
+void AnalysisPartition::MoveResults() {
+  PartitionQueue& queue = *queue_;
+  AnalysisContext* main = main_;
+  auto owner = [&](int n) { return queue.workers[static_cast<size_t>(GroupWorker(TableGroup(n), workers_))].context; };
+  for (int n = 0; n < ReportTableCount; ++n) {
+    AnalysisContext* from = owner(n);
+    if (from == main) continue;
+    if (n < static_cast<int>(main->templateTable.TopTablesCount) && n < static_cast<int>(from->templateTable.TopTablesCount)) {
+      std::swap(main->templateTable.TopTablesPtr[n], from->templateTable.TopTablesPtr[n]);
+    }
+    main->reportTables[n] = from->reportTables[n];
+    main->lastCountedSlot[n] = from->lastCountedSlot[n];
+  }
+  // The counters some steps keep only beside the tables they count.
+  TemplateTable& summary = main->templateTable;
+  const TemplateTable& errors = owner(TableServerErrors)->templateTable;
+  summary.Failed500 = errors.Failed500;
+  summary.Failed501 = errors.Failed501;
+  summary.Failed502 = errors.Failed502;
+  summary.Failed503 = errors.Failed503;
+  summary.Failed400 = errors.Failed400;
+  summary.Failed401 = errors.Failed401;
+  summary.Failed402 = errors.Failed402;
+  summary.Failed403 = errors.Failed403;
+  summary.Failed404 = errors.Failed404;
+  const TemplateTable& origin = owner(TableCountries)->templateTable;
+  memcpy(summary.domesticVisits, origin.domesticVisits, sizeof summary.domesticVisits);
+  memcpy(summary.internationalVisits, origin.internationalVisits, sizeof summary.internationalVisits);
+  memcpy(summary.numericVisits, origin.numericVisits, sizeof summary.numericVisits);
+  main->ownedTables = 0;
+}

@@ -1,0 +1,60 @@
+// The summary analysis on several workers. The report tables are split into groups that share
+// no state; each worker has a context of its own, set up like the session's, that counts only
+// its group (the other tables are masked as not needed) while it sees every record in order.
+// Every worker keeps its own replica of the visitor table, so the gating of a record (its visit
+// is new, banned or closed) comes out the same in all of them. At the end each table and the
+// counters that depend on it move from their owner into the session's context, which is then
+// exactly what one worker would have left. Caching tables fold into "Others" in an order that
+// depends on every record, so splitting the records instead would not give the same tables.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "hitcore/analysis.h"
+#include "hitcore/analysis_setup.h"
+#include "hitcore/hit_analysis.h"
+#include "hitcore/hit_record.h"
+
+// Table groups: 0 holds the visitor table, everything a visit writes or reads (pages, forms,
+// entries, exits, paths, downloads, uploads, directories, ads) and the summary counters.
+constexpr int kTableGroups = 5;
+// The group of report table n (0-40).
+int TableGroup(int n);
+// The worker that counts group g when there are `workers` of them (group 0: worker 0).
+int GroupWorker(int group, int workers);
+
+// Workers asked for: the engine's AnalysisWorkers setting (the environment's QV_ANALYSIS_WORKERS,
+// else [Defaults] AnalysisWorkers, else the machine's cores), at least 1, at most 64.
+int AnalysisWorkerCount();
+
+struct PartitionQueue;
+
+class AnalysisPartition {
+ public:
+  // Worker 0 counts into `main` (the session's context, already set up, nothing counted yet);
+  // the others get copies of its set-up. With `threaded` every worker runs on a thread of its
+  // own; else the contexts count in turn on the caller's thread. Null when a copy cannot be
+  // made or fewer than two workers would count.
+  static std::unique_ptr<AnalysisPartition> Start(AnalysisContext* main, const AnalysisSetupInputs& inputs,
+                                                  const HitSessionView& view, int workers, bool threaded);
+  ~AnalysisPartition();  // stops the workers; the copies and their tables are freed
+  AnalysisPartition(const AnalysisPartition&) = delete;
+  AnalysisPartition& operator=(const AnalysisPartition&) = delete;
+
+  // Hands one record to every worker (its texts are copied): false once a worker failed.
+  [[nodiscard]] bool Add(const HitRecord& record);
+  // Waits for the workers and moves every table and counter into the main context: false when
+  // a worker failed (the main context is then incomplete).
+  [[nodiscard]] bool Finish();
+  int Workers() const { return workers_; }
+
+ private:
+  AnalysisPartition() = default;
+  void MoveResults();
+
+  AnalysisContext* main_ = nullptr;
+  int workers_ = 0;
+  bool finished_ = false;
+  std::unique_ptr<PartitionQueue> queue_;
+};
