@@ -1,25 +1,22 @@
 // The summary analysis split by tables over several workers (see analysis_partition.h).
 #include "analysis_partition.h"
 
-#include "engine_state.h"
-
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "engine_state.h"
 #include "engine_texts.h"
 #include "hitcore/keywords.h"
 #include "hitcore/settings.h"
 #include "qvwin.h"
+#include "qvwin/annotated_mutex.h"
 
 namespace {
 
@@ -130,22 +127,22 @@ struct PartitionQueue {
   struct Worker {
     HGLOBAL handle = nullptr;      // null for worker 0 (the main context)
     AnalysisContext* context = nullptr;
-    uint64_t next = 0;             // sequence number of the next batch to count
     std::thread thread;
   };
   HitSessionView view;
   std::vector<Worker> workers;
   bool threaded = false;
 
-  std::mutex mutex;
-  std::condition_variable haveWork;
-  std::condition_variable haveRoom;
-  std::deque<RecordBatch*> batches;  // front: sequence number `first`
-  uint64_t first = 0;
-  bool closing = false;
+  qvp::Mutex mutex;
+  qvp::CondVar haveWork;
+  qvp::CondVar haveRoom;
+  std::deque<RecordBatch*> batches GUARDED_BY(mutex);  // front: sequence number `first`
+  uint64_t first GUARDED_BY(mutex) = 0;
+  std::vector<uint64_t> nextBatch GUARDED_BY(mutex);  // per worker: the next batch it counts
+  bool closing GUARDED_BY(mutex) = false;
   std::atomic<bool> failed{false};  // a worker's counting failed: the analysis is lost
-  RecordBatch* filling = nullptr;
-  std::vector<RecordBatch*> spare;  // counted batches kept for reuse
+  RecordBatch* filling = nullptr;   // the session thread's own
+  std::vector<RecordBatch*> spare GUARDED_BY(mutex);  // counted batches kept for reuse
 
   ~PartitionQueue() {
     failed = true;  // an analysis dropped unfinished: what is still queued is not counted
@@ -166,30 +163,32 @@ struct PartitionQueue {
     }
   }
 
-  void Run(Worker& worker) {
-    std::unique_lock<std::mutex> lock(mutex);
+  void Run(size_t index) EXCLUDES(mutex) {
+    Worker& worker = workers[index];
+    mutex.Lock();
     for (;;) {
-      haveWork.wait(lock, [&] { return closing || worker.next < first + batches.size(); });
-      if (worker.next >= first + batches.size()) return;  // closing, and nothing left
-      RecordBatch* batch = batches[worker.next - first];
+      while (!closing && nextBatch[index] >= first + batches.size()) haveWork.Wait(&mutex);
+      if (nextBatch[index] >= first + batches.size()) break;  // closing, and nothing left
+      RecordBatch* batch = batches[nextBatch[index] - first];
       const bool skip = failed;
-      lock.unlock();
+      mutex.Unlock();
       if (!skip) Count(worker, *batch);
-      lock.lock();
-      ++worker.next;
+      mutex.Lock();
+      ++nextBatch[index];
       if (++batch->done == static_cast<int>(workers.size())) {
         while (!batches.empty() && batches.front()->done == static_cast<int>(workers.size())) {
           Recycle(batches.front());
           batches.pop_front();
           ++first;
         }
-        haveRoom.notify_one();
+        haveRoom.Signal();
       }
     }
+    mutex.Unlock();
   }
 
-  // Keeps a counted batch for reuse (a few at most); called under the lock when threaded.
-  void Recycle(RecordBatch* batch) {
+  // Keeps a counted batch for reuse (a few at most).
+  void Recycle(RecordBatch* batch) REQUIRES(mutex) {
     if (spare.size() >= kMaxQueuedBatches) {
       delete batch;
       return;
@@ -201,8 +200,7 @@ struct PartitionQueue {
   // A batch to fill: a counted one when there is one.
   RecordBatch* NewBatch() {
     {
-      std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
-      if (threaded) lock.lock();
+      qvp::MutexLock lock(&mutex);
       if (!spare.empty()) {
         RecordBatch* batch = spare.back();
         spare.pop_back();
@@ -221,6 +219,7 @@ struct PartitionQueue {
     RecordBatch* batch = filling;
     filling = nullptr;
     batch->Seal();
+    qvp::MutexLock lock(&mutex);
     if (!threaded) {
       for (Worker& worker : workers) {
         if (!failed) Count(worker, *batch);
@@ -228,19 +227,18 @@ struct PartitionQueue {
       Recycle(batch);
       return !failed;
     }
-    std::unique_lock<std::mutex> lock(mutex);
-    haveRoom.wait(lock, [&] { return batches.size() < kMaxQueuedBatches; });
+    while (batches.size() >= kMaxQueuedBatches) haveRoom.Wait(&mutex);
     batches.push_back(batch);
-    haveWork.notify_all();
+    haveWork.SignalAll();
     return !failed;
   }
 
-  void Stop() {
+  void Stop() EXCLUDES(mutex) {
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      qvp::MutexLock lock(&mutex);
       closing = true;
     }
-    haveWork.notify_all();
+    haveWork.SignalAll();
     for (Worker& worker : workers) {
       if (worker.thread.joinable()) worker.thread.join();
     }
@@ -297,10 +295,14 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* mai
     context->ownedTables = owned;
   }
   queue.threaded = threaded;
+  {
+    qvp::MutexLock lock(&queue.mutex);
+    queue.nextBatch.assign(queue.workers.size(), 0);
+  }
   if (threaded) {
     try {
-      for (PartitionQueue::Worker& worker : queue.workers) {
-        worker.thread = std::thread([&queue, &worker] { queue.Run(worker); });
+      for (size_t w = 0; w < queue.workers.size(); ++w) {
+        queue.workers[w].thread = std::thread([&queue, w] { queue.Run(w); });
       }
     } catch (const std::system_error&) {
       // Without threads the contexts count in turn.
