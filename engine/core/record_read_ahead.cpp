@@ -297,3 +297,5 @@ void StopReportReadAhead(const LogHandle* log) {
   if (!log || log == INVALID_LOG_HANDLE) return;
   ReportAheads().erase(ReaderKey(log));
 }
+
+void DropReportReadAhead(const LogReaderState* reader) { ReportAheads().erase(reader); }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "log_text.h"
+#include "record_read_ahead.h"
 
 ReportRun::ReportRun(hitcore::EngineState& owner) : engine(owner) {
   reader.parse.engine = &owner;
@@ -10,7 +11,10 @@ ReportRun::ReportRun(hitcore::EngineState& owner) : engine(owner) {
   (void)LogHostTextsOf(reader.parse);
 }
 
-ReportRun::~ReportRun() { CloseLogSet(*this); }
+ReportRun::~ReportRun() {
+  CloseLogSet(*this);
+  DropReportReadAhead(&reader);
+}
 
 ReportRun& DefaultReportRun() {
   hitcore::EngineState& engine = hitcore::Engine();
