@@ -26,6 +26,7 @@
 #include "logset_test_support.h"
 #include "qvwin.h"
 #include "qvwin/qvpath.h"
+#include "report_folder_support.h"
 #include "report_writer.h"
 #include "test_support.h"
 
@@ -79,12 +80,7 @@ class ReadAheadReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = dir_.path() + "/";
-    for (const char* item : {"qvm_site/Template", "qvm_site/images", "qvm_site/REPORT.INI", "Base/Images", "Style.ini",
-                             "keywords.ini", "ADVIEWS.TXT", "res/qvm_site", "gswdll32.so", "vic32.so"}) {
-      fs::create_directories(fs::path(root_ + item).parent_path());
-      fs::copy(kDist + "/" + item, root_ + item, fs::copy_options::recursive);
-    }
-    fs::create_directories(root_ + "qvm_site/datfiles");
+    enginetest::CopyReportProgramFiles(kDist, root_);
     fs::create_directories(root_ + "out");
     fs::create_directories(root_ + "logs");
     qvp::SetProgramDir(dir_.path());

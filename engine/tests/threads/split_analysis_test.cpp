@@ -25,6 +25,7 @@
 #include "qvwin.h"
 #include "qvwin/qvpath.h"
 #include "qvwin/time.h"
+#include "report_folder_support.h"
 #include "report_writer.h"
 #include "test_support.h"
 #include "traffic.h"
@@ -103,12 +104,7 @@ class SplitAnalysisTest : public ::testing::Test {
   void SetUp() override {
     root_ = dir_.path() + "/";
     qvp::SetFakeClock(uint64_t{1733000000} * 1000);
-    for (const char* item : {"qvm_site/Template", "qvm_site/images", "qvm_site/REPORT.INI", "Base/Images", "Style.ini",
-                             "keywords.ini", "ADVIEWS.TXT", "res/qvm_site", "gswdll32.so", "vic32.so"}) {
-      fs::create_directories(fs::path(root_ + item).parent_path());
-      fs::copy(kDist + "/" + item, root_ + item, fs::copy_options::recursive);
-    }
-    fs::create_directories(root_ + "qvm_site/datfiles");
+    enginetest::CopyReportProgramFiles(kDist, root_);
     // Small limits, so that the caching tables fold many names into "Others" and visits close
     // while the log is read.
     dir_.Write("qvm_site/qvm_site.ini", "[Defaults]\nMaxTopCount=12\nMaxCachedCount=40\nCachedTime=300\n");
