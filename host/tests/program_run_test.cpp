@@ -100,7 +100,7 @@ TEST(ProgramRun, ScheduledEventsRunAtTheirTimeUnattended) {
   EXPECT_NE(qvtest::ReadAll(sample.Report()).find("<HTML>"), std::string::npos);
   run.Signal(SIGTERM);
   // The panel's exit check, a timer, ends the program.
-  clock.AdvanceUntil([&] { return !run.Running(); }, 250, 60000);
+  clock.AdvanceWhileWaiting([&] { return !run.Running(); }, 250, 100ms, 60s);
   EXPECT_EQ(run.Wait(), 0) << run.Errors();
 }
 

@@ -72,7 +72,7 @@ TEST(ProgramStop, ServiceStopEndsItsReportAndFailsTheWaitingRequest) {
   }
   service.Signal(SIGTERM);
   // The panel's exit check, a timer, ends the program once the report has stopped.
-  clock.AdvanceUntil([&] { return !service.Running(); }, 250, 60000);
+  clock.AdvanceWhileWaiting([&] { return !service.Running(); }, 250, 100ms, 60s);
   EXPECT_EQ(service.Wait(kStopLimit), 0) << service.Errors();
   EXPECT_EQ(later.Wait(kStopLimit), 1) << later.Errors();
   EXPECT_NE(later.Errors().find("the program ended before the report ran"), std::string::npos) << later.Errors();

@@ -101,6 +101,18 @@ class ProgramClock {
     }
     return true;
   }
+  // Advances in steps of `stepMs`, one about every `pace` of real time, until `done()` holds or
+  // `limit` of real time has passed: for waiting on work that takes real time (a report being
+  // stopped) while the program's timers must still come round.
+  template <typename Done>
+  bool AdvanceWhileWaiting(Done done, uint64_t stepMs, std::chrono::milliseconds pace, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= until || !Advance(stepMs)) return done();
+      std::this_thread::sleep_for(pace);
+    }
+    return true;
+  }
   // Advances by `ms` in steps of `stepMs`, so each timer period in between is handled.
   bool AdvanceBy(uint64_t ms, uint64_t stepMs) {
     for (uint64_t moved = 0; moved < ms; moved += stepMs) {
