@@ -62,8 +62,9 @@ void Walk(HKEY key, int depth) {
     DWORD dataSize = sizeof data, type = 0;
     LSTATUS r = RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize);
     if (r == ERROR_NO_MORE_ITEMS) break;
-    if (nameSize >= sizeof name) __builtin_trap();
     if (r == ERROR_SUCCESS) {
+      // A name too long for the buffer answers ERROR_MORE_DATA with the size left as it was.
+      if (nameSize >= sizeof name) __builtin_trap();
       if (dataSize > sizeof data) __builtin_trap();
       CheckValue(key, name);
     }
