@@ -4,11 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "hitcore/hit_record.h"
 #include "log_parse_state.h"
 
 class LogByteSource;
+struct ReportReadAhead;
+// Ends a reader's read ahead (its worker joined) and frees it.
+struct ReportReadAheadDeleter {
+  void operator()(ReportReadAhead* ahead) const;
+};
 
 constexpr uint32_t kLogReadBufferSize = 16384;
 
@@ -35,6 +41,8 @@ struct LogReaderState {
   LogParseState parse;
   // The working record of time look-ups; its line buffer is kept for the next look-up.
   HitRecord timeRecord;
+  // Records read ahead with this state on a worker thread; last, so that it ends first.
+  std::unique_ptr<ReportReadAhead, ReportReadAheadDeleter> readAhead;
 };
 
 // ReadLogRecord results.

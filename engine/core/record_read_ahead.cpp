@@ -1,6 +1,5 @@
 #include "record_read_ahead.h"
 
-#include <map>
 #include <new>
 #include <string>
 #include <system_error>
@@ -210,9 +209,7 @@ void RecordReadAhead::ReadBatch(Batch* batch, uint64_t* position, bool* last) {
   }
 }
 
-namespace {
-
-// The read ahead of one report run: the file its worker reads with the run's reader.
+// The read ahead of one reader state (a report run's): the file its worker reads with it.
 struct ReportReadAhead {
   std::unique_ptr<RecordReadAhead> ahead;
   LogHandle* log = nullptr;
@@ -221,17 +218,11 @@ struct ReportReadAhead {
   uint32_t window = 0;
 };
 
-// By the reader state the runs read with: sessions that run at the same time each keep theirs.
-using ReadAheads = std::map<const LogReaderState*, ReportReadAhead>;
+void ReportReadAheadDeleter::operator()(ReportReadAhead* ahead) const { delete ahead; }
 
-ReadAheads& ReportAheads() {
-  // Never destroyed: report runs close their logs (and so stop their read ahead) from the
-  // engine's own destruction at exit, whose order against this object is not known.
-  static auto* aheads = new ReadAheads;
-  return *aheads;
-}
+namespace {
 
-const LogReaderState* ReaderKey(const LogHandle* log) { return log->reader ? log->reader : &DefaultLogReader(); }
+LogReaderState& StateOf(const LogHandle* log) { return log->reader ? *log->reader : DefaultLogReader(); }
 
 RecordReadAhead::Reader ReaderOf(const LogReaderHooks* hooks, LogHandle* log, uint32_t window) {
   auto read = hooks->readRecord;
@@ -258,12 +249,12 @@ WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record,
     StopReportReadAhead(log);
     return hooks->readRecord(log, position, record, next, window);
   }
-  ReportReadAhead* r = nullptr;
-  try {
-    r = &ReportAheads()[ReaderKey(log)];
-  } catch (const std::bad_alloc&) {
-    return hooks->readRecord(log, position, record, next, window);
+  LogReaderState& state = StateOf(log);
+  if (!state.readAhead) {
+    state.readAhead.reset(new (std::nothrow) ReportReadAhead);
+    if (!state.readAhead) return hooks->readRecord(log, position, record, next, window);
   }
+  ReportReadAhead* r = state.readAhead.get();
   const bool same = r->ahead && r->hooks == hooks && r->window == window;
   if (same && r->log != log && r->path == log->path) {
     // The same file reopened (a growing log's reload): what was read ahead stays good.
@@ -276,7 +267,7 @@ WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record,
       r->ahead = std::make_unique<RecordReadAhead>(ReaderOf(hooks, log, window), PrepareOf(hooks, log));
       r->path = log->path;
     } catch (const std::bad_alloc&) {
-      ReportAheads().erase(ReaderKey(log));
+      state.readAhead.reset();
       return hooks->readRecord(log, position, record, next, window);
     }
     r->log = log;
@@ -288,14 +279,11 @@ WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record,
 
 void PauseReportReadAhead(const LogHandle* log) {
   if (!log || log == INVALID_LOG_HANDLE) return;
-  ReadAheads& aheads = ReportAheads();
-  auto it = aheads.find(ReaderKey(log));
-  if (it != aheads.end() && it->second.ahead) it->second.ahead->Pause();
+  const LogReaderState& state = StateOf(log);
+  if (state.readAhead && state.readAhead->ahead) state.readAhead->ahead->Pause();
 }
 
 void StopReportReadAhead(const LogHandle* log) {
   if (!log || log == INVALID_LOG_HANDLE) return;
-  ReportAheads().erase(ReaderKey(log));
+  StateOf(log).readAhead.reset();
 }
-
-void DropReportReadAhead(const LogReaderState* reader) { ReportAheads().erase(reader); }

@@ -16,7 +16,6 @@
 #include "qvwin/annotated_mutex.h"
 
 struct LogHandle;
-struct LogReaderState;
 
 // Hands out the results of a reader in the order it gives them, read ahead on a worker thread
 // in batches (at most `readyBatches` waiting, so memory stays bounded).
@@ -125,6 +124,3 @@ void PauseReportReadAhead(const LogHandle* log);
 // Ends the read ahead that reads with `log`'s reader, dropping what it read: the log set's
 // file is closed for good.
 void StopReportReadAhead(const LogHandle* log);
-// Ends the read ahead of `reader`, whatever became of its log (a reload whose reopen failed
-// leaves it paused): the reader's run is going away.
-void DropReportReadAhead(const LogReaderState* reader);

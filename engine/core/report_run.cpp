@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "log_text.h"
-#include "record_read_ahead.h"
 
 ReportRun::ReportRun(hitcore::EngineState& owner) : engine(owner) {
   reader.parse.engine = &owner;
@@ -11,10 +10,7 @@ ReportRun::ReportRun(hitcore::EngineState& owner) : engine(owner) {
   (void)LogHostTextsOf(reader.parse);
 }
 
-ReportRun::~ReportRun() {
-  CloseLogSet(*this);
-  DropReportReadAhead(&reader);
-}
+ReportRun::~ReportRun() { CloseLogSet(*this); }
 
 ReportRun& DefaultReportRun() {
   hitcore::EngineState& engine = hitcore::Engine();
