@@ -530,4 +530,53 @@ TEST_F(ScreenTest, FocusTakenByAnotherProgramDeactivatesTheWindow) {
   UnregisterClassA("QvScreenFocus", nullptr);
 }
 
+TEST_F(ScreenTest, ComboListDropsAsItsOwnWindowPastTheDialogsEdge) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = MenuOwnerProc;
+  wc.lpszClassName = "QvScreenCombo";
+  ASSERT_TRUE(RegisterClassA(&wc));
+  HWND own = CreateWindowExA(0, "QvScreenCombo", "Screen combo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 220, 90,
+                             nullptr, nullptr, nullptr, nullptr);
+  tops_.push_back(own);
+  HWND combo = CreateWindowExA(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 10, 150, 22, own,
+                               reinterpret_cast<HMENU>(7), nullptr, nullptr);
+  ASSERT_TRUE(combo);
+  for (const char* s : {"daily", "weekly", "monthly", "quarterly", "yearly"})
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+  SendMessageA(combo, CB_SETCURSEL, 0, 0);
+  unsigned long xid = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (xid = xvfb::FindWindow(Display(), "Screen combo")) != 0; }));
+  RECT field{};
+  GetWindowRect(combo, &field);
+  POINT arrow{field.right - 6, field.top + 6};
+  ScreenToClient(own, &arrow);
+
+  // The list opens below the field, longer than the window is high.
+  ASSERT_EQ(ClickAt(xid, arrow), 0);
+  HWND list = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (list = FindWindowA("ComboLBox", nullptr)) && IsWindowVisible(list); }));
+  RECT lr{}, client{};
+  GetWindowRect(list, &lr);
+  GetClientRect(own, &client);
+  POINT bottom{0, client.bottom};
+  ClientToScreen(own, &bottom);
+  EXPECT_GT(lr.bottom, bottom.y) << "the list reaches past the window's edge";
+  EXPECT_GE(lr.top, field.top);
+  const int item = static_cast<int>(SendMessageA(combo, CB_GETITEMHEIGHT, 0, 0));
+
+  // A click on the fourth item chooses it and closes the list.
+  Xdo({"mousemove", std::to_string(lr.left + 10), std::to_string(lr.top + 1 + 3 * item + item / 2), "click", "1"});
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindow(list) && SendMessageA(combo, CB_GETCURSEL, 0, 0) == 3; }));
+  EXPECT_FALSE(SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0));
+
+  // A press beside the open list closes it and keeps the choice.
+  ASSERT_EQ(ClickAt(xid, arrow), 0);
+  ASSERT_TRUE(PumpUntil([&] { return (list = FindWindowA("ComboLBox", nullptr)) && IsWindowVisible(list); }));
+  Xdo({"mousemove", "5", "5", "click", "1"});
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindow(list); }));
+  EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 3);
+  DestroyWindow(own);
+  UnregisterClassA("QvScreenCombo", nullptr);
+}
+
 }  // namespace
