@@ -10,6 +10,7 @@
 // After qvwin.h: it needs the owner-drawn item records.
 #include "qvshell/dialog_ui.h"
 #include "qvshell/link_text.h"
+#include "qvshell/mail.h"
 #include "qvshell/winhelpers.h"
 #include "qvwin/qvpath.h"
 #include "report_error.h"
@@ -58,6 +59,13 @@ std::string TransferErrorOr(UINT fallback) {
   return text[0] ? std::string(text) : LangText(fallback);
 }
 
+// The mail's own reason (the server's refusal, the refused connection), else the transfer's.
+std::string MailErrorOr(UINT fallback) {
+  char text[512] = "";
+  if (QVUI_GetMailErrorText(text, sizeof text) > 0) return LangText(fallback) + " " + text;
+  return TransferErrorOr(fallback);
+}
+
 bool FileExists(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -80,7 +88,7 @@ DeliveryTransport LoadedTransport() {
   t.urlDonePercent = Lookup<decltype(t.urlDonePercent)>(engine, "CVX_GetURLDonePercent");
   t.closeUrl = Lookup<decltype(t.closeUrl)>(engine, "CVX_CloseURL");
   t.urlErrorText = Lookup<decltype(t.urlErrorText)>(engine, "CVX_GetURLErrMsg");
-  t.sendMail = Lookup<decltype(t.sendMail)>(GetModuleHandleA("qv_shell"), "QVUI_SendMail");
+  t.sendMail = &QVUI_SendMail;
   // An upload needs the whole set of transfer calls.
   if (!t.cre8Url || !t.peekUrl || !t.urlDonePercent || !t.closeUrl) t.cre8Url = nullptr;
   return t;
@@ -187,7 +195,7 @@ int MailReportFiles(HWND window, HWND progress, const char* outputPath, Generate
     for (const std::string& p : paths) native.push_back(qvp::NativePath(p));
     for (const std::string& p : native) list.push_back(p.c_str());
     sent = Transport().sendMail(progress, recipients.c_str(), static_cast<int>(list.size()), list.data());
-    if (sent != 0) reason = TransferErrorOr(kTextMailFailed);
+    if (sent != 0) reason = MailErrorOr(kTextMailFailed);
   }
   if (kind == kReportHtml && !keepFiles) DeleteGeneratedFiles(files, outputPath);
   if (sent == 0) return 1;
