@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -8,6 +12,8 @@
 
 #include "qvshell/mail.h"
 #include "qvshell/password.h"
+#include "qvshell/progress.h"
+#include "qvwin/window.h"
 #include "qvwin/qvpath.h"
 #include "smtp_sink.h"
 #include "test_support.h"
@@ -152,6 +158,26 @@ TEST(StoredPassword, ChainedFormRoundTripsAndClearValuesPass) {
   EXPECT_EQ(qvui::UnscrambleStoredPassword("plain"), "plain");
 }
 
+// The progress a send reports: "percent text" per message ("percent" alone without a text).
+std::vector<std::string> g_progress;
+LRESULT CALLBACK ProgressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == PDM_SETSTATUSPERCENT) {
+    std::string step = std::to_string(wParam);
+    if (lParam) step += std::string(" ") + reinterpret_cast<const char*>(lParam);
+    g_progress.push_back(step);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+HWND ProgressWindow() {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = &ProgressProc;
+  wc.lpszClassName = "QvMailProgress";
+  RegisterClassA(&wc);
+  g_progress.clear();
+  return CreateWindowExA(0, "QvMailProgress", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+}
+
 // A program folder whose quorvane.ini holds `email` as its [eMail] section.
 class MailSendTest : public ::testing::Test {
  protected:
@@ -178,8 +204,19 @@ TEST_F(MailSendTest, SmtpDeliversEveryRecipientAndFileExactly) {
   std::string blob = dir.Write("out/chart.gif", bytes);
   std::string missing = dir / "out/missing.gif";
   LPCSTR paths[] = {page.c_str(), missing.c_str(), blob.c_str()};
-  ASSERT_EQ(QVUI_SendMailBody(nullptr, "ann@x.test;bob@x.test,cy@x.test|dee@x.test;", 3, paths, ".\nbody"), 0)
+  HWND progress = ProgressWindow();
+  ASSERT_EQ(QVUI_SendMailBody(progress, "ann@x.test;bob@x.test,cy@x.test|dee@x.test;", 3, paths, ".\nbody"), 0)
       << Error();
+  DestroyWindow(progress);
+  // The steps in order, the last one complete.
+  std::string steps;
+  for (const std::string& p : g_progress)
+    if (p.find(' ') != std::string::npos) steps += p + "|";
+  EXPECT_EQ(steps,
+            "0 Building mail message|0 Building mail attachments|0 Looking for mail server at 127.0.0.1|"
+            "0 Connecting to mail server|0 Sending mail|");
+  ASSERT_FALSE(g_progress.empty());
+  EXPECT_EQ(g_progress.back(), "100");
   ASSERT_TRUE(qvtest::WaitForFile((sink.Message(1) / "done").string()));
   EXPECT_EQ(qvtest::ReadAll(sink.Message(1) / "envelope"),
             "reports@x.test\nann@x.test\nbob@x.test\ncy@x.test\ndee@x.test\n");
@@ -222,6 +259,24 @@ TEST_F(MailSendTest, FailuresEndTheSendWithTheirReason) {
   Settings("SMTPServer=bad host\r\n");
   EXPECT_EQ(QVUI_SendMail(nullptr, "ann@x.test", 1, paths), -1);
   EXPECT_FALSE(sink.Has(1));
+}
+
+TEST_F(MailSendTest, ServerThatNeverAnswersEndsTheSendAfterTheTimeOut) {
+  // A listening socket nobody accepts on: the connection is made, no greeting ever comes.
+  int silent = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(silent, 4), 0);
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  Settings("SMTPServer=127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "\r\nMailTimeout=1\r\n");
+  std::string page = dir.Write("page.htm", "<html></html>");
+  LPCSTR paths[] = {page.c_str()};
+  EXPECT_EQ(QVUI_SendMail(nullptr, "ann@x.test", 1, paths), -1);
+  EXPECT_NE(Error().find("imeout"), std::string::npos) << Error();
+  close(silent);
 }
 
 // A stand-in sendmail that keeps its arguments and input beside it.
