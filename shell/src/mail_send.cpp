@@ -63,7 +63,6 @@ int PrepareMessage(const qvui::MailSettings& s, LPCSTR recipients, int count, LP
   if (to->empty()) return Fail("The mail has no recipient.");
   for (const std::string& r : *to)
     if (!qvui::MailTextIsSafe(r, true)) return Fail("The mail address \"" + r + "\" is not valid.");
-  if (!qvui::MailTextIsSafe(text, false)) return Fail("The mail addresses hold a line break.");
   if (!qvui::MailTextIsSafe(s.from, true)) return Fail("The sender address of the mail settings is not valid.");
   if (!qvui::MailTextIsSafe(s.subject, false)) return Fail("The mail subject of the mail settings holds a line break.");
   Progress(progress, 0, kTextAttachments);
@@ -71,7 +70,8 @@ int PrepareMessage(const qvui::MailSettings& s, LPCSTR recipients, int count, LP
   if (!qvui::ReadMailAttachments(count, paths, attachmentLimit, &message->attachments, &reason))
     return Fail(reason);
   message->from = s.from;
-  message->to = text;
+  // The header lists the addresses as mail readers expect them: separated by commas.
+  for (const std::string& r : *to) message->to += (message->to.empty() ? "" : ", ") + r;
   message->subject = s.subject;
   message->body = body ? body : "";
   return 0;
@@ -254,9 +254,6 @@ int QVUI_SendMAPIMail(HWND progress, LPCSTR recipients, int count, LPCSTR* paths
   if (PrepareMessage(s, recipients, count, paths, body, kMaxMapiRecipients, kMaxMapiAttachments, progress, &to,
                      &message) != 0)
     return -1;
-  std::string joined;
-  for (const std::string& r : to) joined += (joined.empty() ? "" : ", ") + r;
-  message.to = joined;
   const std::string data = qvui::BuildMimeMessage(message, qvui::MailDateLine(static_cast<time_t>(qvp::UnixNow())));
   Progress(progress, 100);
   Progress(progress, 0, kTextSending);

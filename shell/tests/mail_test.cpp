@@ -224,7 +224,10 @@ TEST_F(MailSendTest, SmtpDeliversEveryRecipientAndFileExactly) {
   EXPECT_EQ(qvtest::ReadAll(sink.Message(1) / "parts/chart.gif"), bytes);
   EXPECT_FALSE(fs::exists(sink.Message(1) / "parts/missing.gif"));
   std::string message = qvtest::ReadAll(sink.Message(1) / "message");
-  EXPECT_NE(message.find("\r\nSubject: Weekly\r\n"), std::string::npos);
+  EXPECT_NE(message.find("\r\nTo: ann@x.test, bob@x.test, cy@x.test, dee@x.test\r\nFrom: reports@x.test\r\n"
+                         "Subject: Weekly\r\n"),
+            std::string::npos)
+      << message;
   EXPECT_NE(message.find("\r\n.\r\nbody\r\n"), std::string::npos) << "a body line of one dot arrives as it was";
   EXPECT_EQ(Error(), "");
 }

@@ -88,7 +88,7 @@ DeliveryTransport LoadedTransport() {
   t.urlDonePercent = Lookup<decltype(t.urlDonePercent)>(engine, "CVX_GetURLDonePercent");
   t.closeUrl = Lookup<decltype(t.closeUrl)>(engine, "CVX_CloseURL");
   t.urlErrorText = Lookup<decltype(t.urlErrorText)>(engine, "CVX_GetURLErrMsg");
-  t.sendMail = &QVUI_SendMail;
+  t.sendMail = Lookup<decltype(t.sendMail)>(GetModuleHandleA("qv_shell"), "QVUI_SendMail");
   // An upload needs the whole set of transfer calls.
   if (!t.cre8Url || !t.peekUrl || !t.urlDonePercent || !t.closeUrl) t.cre8Url = nullptr;
   return t;
