@@ -100,7 +100,8 @@ void SendFeedbackMail(HWND panel) {
   LoadLangText(kTextSupportName, name);
   LoadLangText(kTextFeedbackSubject, subject);
   std::string note = std::string(prompt) + "\r\n\r\n" + author + "\r\n" + company;
-  SendMailByMapi(panel, subject, support, name, note.c_str());
+  // A failure has shown its box; the panel goes on either way.
+  (void)SendMailByMapi(panel, subject, support, name, note.c_str());
 }
 
 }  // namespace host

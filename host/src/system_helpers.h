@@ -12,11 +12,11 @@ namespace host {
 // Mails `note` to `displayName` <`address`> with `subject` through the sendmail program (the
 // machine's MAPI). 1 sent; 0 after a warning box with the reason's text (10024 no mail
 // system, 10028 the send failed).
-int SendMailByMapi(HWND owner, const char* subject, const char* address, const char* displayName,
+[[nodiscard]] int SendMailByMapi(HWND owner, const char* subject, const char* address, const char* displayName,
                    const char* note);
 // Writes URLADDRS.URL ("[InternetShortcut]" and the URL) into the program folder and opens
 // the URL in the browser. 1 opened; 0 after the box 10030 naming the file.
-int CreateInternetShortcut(HWND owner, const char* url);
+[[nodiscard]] int CreateInternetShortcut(HWND owner, const char* url);
 // The User-Agent text of every HTTP request.
 const char* GetUserAgentText();
 // The address of page `kind` (1 product, 2 questions and answers, 3 feedback, 4 the maker) in

@@ -55,7 +55,7 @@ QVUI_API std::vector<std::string> SplitRecipients(std::string_view recipients);
 QVUI_API bool MailTextIsSafe(std::string_view text, bool address);
 // Host and port of an SMTPServer value ("host" or "host:port", port 25 by default); false
 // when the host is empty or holds characters no host name has, or the port is not 1-65535.
-QVUI_API bool SplitMailServer(std::string_view server, std::string* host, int* port);
+[[nodiscard]] QVUI_API bool SplitMailServer(std::string_view server, std::string* host, int* port);
 
 // "Date: Mon, 5 Feb 2024 13:04:05 +0100" (no line end) for `when` in the local time zone,
 // daylight saving included.
@@ -80,14 +80,14 @@ QVUI_API std::string BuildMimeMessage(const MailMessage& message, std::string_vi
 
 // The readable files of `paths` as attachments, named by their last path component; false
 // (with `reason`) when a readable file cannot be read whole.
-QVUI_API bool ReadMailAttachments(int count, const char* const* paths, size_t limit,
+[[nodiscard]] QVUI_API bool ReadMailAttachments(int count, const char* const* paths, size_t limit,
                                   std::vector<MailAttachment>* out, std::string* reason);
 
 // The sendmail program to hand messages to: the first executable "sendmail" in PATH, then
 // /usr/sbin and /usr/lib; "" when none is installed.
 QVUI_API std::string FindSendmail();
 // Hands a message to sendmail for `recipients`: true when it took it; false with `reason`.
-QVUI_API bool SendThroughSendmail(const std::string& sendmail, const std::vector<std::string>& recipients,
+[[nodiscard]] QVUI_API bool SendThroughSendmail(const std::string& sendmail, const std::vector<std::string>& recipients,
                                   const std::string& message, std::string* reason);
 
 }  // namespace qvui
