@@ -10,6 +10,7 @@
 // After qvwin.h: it needs the owner-drawn item records.
 #include "qvshell/dialog_ui.h"
 #include "qvshell/link_text.h"
+#include "qvshell/mail.h"
 #include "qvshell/winhelpers.h"
 #include "qvwin/qvpath.h"
 #include "report_error.h"
@@ -56,6 +57,13 @@ std::string TransferErrorOr(UINT fallback) {
   char text[128] = "";
   if (Transport().urlErrorText) Transport().urlErrorText(text);
   return text[0] ? std::string(text) : LangText(fallback);
+}
+
+// The mail's own reason (the server's refusal, the refused connection), else the transfer's.
+std::string MailErrorOr(UINT fallback) {
+  char text[512] = "";
+  if (QVUI_GetMailErrorText(text, sizeof text) > 0) return LangText(fallback) + " " + text;
+  return TransferErrorOr(fallback);
 }
 
 bool FileExists(const std::string& path) {
@@ -187,7 +195,7 @@ int MailReportFiles(HWND window, HWND progress, const char* outputPath, Generate
     for (const std::string& p : paths) native.push_back(qvp::NativePath(p));
     for (const std::string& p : native) list.push_back(p.c_str());
     sent = Transport().sendMail(progress, recipients.c_str(), static_cast<int>(list.size()), list.data());
-    if (sent != 0) reason = TransferErrorOr(kTextMailFailed);
+    if (sent != 0) reason = MailErrorOr(kTextMailFailed);
   }
   if (kind == kReportHtml && !keepFiles) DeleteGeneratedFiles(files, outputPath);
   if (sent == 0) return 1;
