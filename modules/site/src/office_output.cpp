@@ -19,6 +19,8 @@
 #include "qvwin.h"
 #include "qvwin/atomic_file.h"
 #include "qvwin/qvpath.h"
+#include "qvwin/replacing_file.h"
+#include "qvshell/helpers.h"
 #include "qvshell/link_text.h"
 #include "report_delivery.h"
 #include "report_error.h"
@@ -33,18 +35,9 @@ constexpr const char* kViewer = "xdg-open";
 constexpr const char* kHandOverName = "QV_EXCEL.INI";
 constexpr const char* kHandOverSection = "Zovevevuv";
 
-// A text of the language library with its "%s" and "%d" filled in order.
-std::string TextWith(UINT id, std::initializer_list<std::string> values) {
-  std::string text = LangText(id);
-  size_t at = 0;
-  for (const std::string& value : values) {
-    size_t s = text.find("%s", at), d = text.find("%d", at);
-    size_t mark = std::min(s, d);
-    if (mark == std::string::npos) break;
-    text.replace(mark, 2, value);
-    at = mark + value.size();
-  }
-  return text;
+// A text of the language library with its "%s" filled in order.
+std::string TextWith(UINT id, std::initializer_list<std::string_view> values) {
+  return qvui::FillText(LangText(id), values);
 }
 
 void Report(const std::string& text) { DisplayReportError(nullptr, "Zovevevuv", text.c_str(), 0, 0, 1); }
@@ -65,8 +58,9 @@ std::string ExistingPath(const std::string& path) {
   return found ? *found : native;
 }
 
+// A file of the report is written whole, and a link at its name is replaced, not written through.
 [[nodiscard]] bool WriteReportFile(const std::string& path, const std::string& bytes) {
-  return qvp::WriteFileAtomic(qvp::ResolveForCreate(qvp::NativePath(path)), bytes, 0644);
+  return qvp::ReplaceFileWhole(qvp::ResolveForCreate(qvp::NativePath(path)), bytes, 0644);
 }
 
 // The report as the converter reads it: a copy in the conversion's folder whose pictures

@@ -93,6 +93,9 @@ TEST(HtmlTables, ConversionWritesFilesAndHandOverByPosition) {
                      Table("1", "<!-- QV_NO_COLUMN_TITLES --><TR><TD>only</TD></TR>") + "</HTML>";
   folder.Write("out/summary.xls", html);
   folder.Write("over/keep", "");
+  // A link planted at a name the conversion writes is replaced; the file it names stays.
+  folder.Write("victim", "mine");
+  fs::create_symlink(folder.Path("victim"), folder.Path("out/summary.TXT"));
   const std::string output = folder.Path("out/summary.xls");
   char handOver[MAX_PATH] = "";
   bool failed = false;
@@ -108,6 +111,8 @@ TEST(HtmlTables, ConversionWritesFilesAndHandOverByPosition) {
   EXPECT_EQ(folder.Read("out/summary.TXT"), "-------->> Days <<--------\r\nDay, Hits\r\n" + std::string(60, '-') +
                                                 "\r\nMon, 4\r\nTue, 6\r\n\r\n\r\n" + "\r\n\r\n" + "\r\n\r\n" +
                                                 std::string(60, '-') + "\r\nonly\r\n\r\n\r\n");
+  EXPECT_FALSE(fs::is_symlink(folder.Path("out/summary.TXT")));
+  EXPECT_EQ(folder.Read("victim"), "mine");
 
   ASSERT_EQ(std::string(handOver), folder.Path("over/QV_EXCEL.INI"));
   auto key = [&](const char* section, const char* name) {
