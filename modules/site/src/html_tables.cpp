@@ -19,6 +19,9 @@ constexpr std::string_view kPictureOpen = "<IMG SRC=\"";
 constexpr std::string_view kPictureClose = "\"></IMG>";
 constexpr std::string_view kRowEnd = "</TR";
 constexpr int kMaxFieldLength = 5;
+// More columns than any report table has; a larger count is read as this many, so a damaged
+// statistics text cannot make every row a hundred thousand cells.
+constexpr int kMaxTableColumns = 256;
 
 bool ListSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; }
 
@@ -78,10 +81,12 @@ std::string JoinCells(const std::vector<std::string>& cells) {
 // row that cannot be completed ends the table.
 std::vector<std::vector<std::string>> ReadRows(std::string_view html, size_t cursor, size_t end, int columns) {
   std::vector<std::vector<std::string>> rows;
+  bool rowEnds = true;  // once no row end is left, none is searched for again
   for (;;) {
     auto first = FindText(html, cursor, end, "<TD");
     if (!first) break;
-    auto rowEnd = FindText(html, *first, end, kRowEnd);
+    std::optional<size_t> rowEnd = rowEnds ? FindText(html, *first, end, kRowEnd) : std::nullopt;
+    rowEnds = rowEnd.has_value();
     size_t limit = rowEnd ? *rowEnd : end;
     size_t at = *first;
     std::vector<std::string> row;
@@ -160,8 +165,8 @@ std::vector<ReportElement> FindReportElements(std::string_view html) {
        open = FindText(html, *open + kPictureOpen.size(), html.size(), kPictureOpen)) {
     size_t start = *open + kPictureOpen.size();
     size_t quote = html.find('"', start);
-    if (quote == std::string_view::npos || quote == start || html.compare(quote, kPictureClose.size(), kPictureClose) != 0)
-      continue;
+    if (quote == std::string_view::npos) break;  // no later picture can end either
+    if (quote == start || html.compare(quote, kPictureClose.size(), kPictureClose) != 0) continue;
     std::string_view name = html.substr(start, quote - start);
     size_t dot = name.find('.');
     if (dot == std::string_view::npos || StartsNoCase(name, dot + 1, "WMF")) continue;
@@ -197,7 +202,7 @@ std::string CellText(std::string_view cell, bool insideTag) {
 ReportTable ReadReportTable(std::string_view html, const ReportElement& element) {
   ReportTable table;
   table.statistics = std::string(html.substr(element.start, element.length));
-  table.columns = ParseIntField(table.statistics);
+  table.columns = std::min(ParseIntField(table.statistics), kMaxTableColumns);
   if (table.columns == 0) return table;
   const size_t end = element.tableEnd;
   size_t cursor = element.start + element.length;

@@ -78,8 +78,7 @@ std::string ExistingPath(const std::string& path) {
   return qvp::WriteFileAtomic(copy, html, 0600);
 }
 
-// Why a conversion came to nothing, for the run's error routine; "" for one the user
-// cancelled, which needs no explaining.
+// Why a conversion came to nothing, for the run's error routine.
 std::string ConverterFailure(ConverterOutcome outcome, const std::string& program, const std::string& logPath) {
   switch (outcome) {
     case ConverterOutcome::kTimedOut:
@@ -93,6 +92,8 @@ std::string ConverterFailure(ConverterOutcome outcome, const std::string& progra
       while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
       said = said.substr(said.find_last_of("\r\n") == std::string::npos ? 0 : said.find_last_of("\r\n") + 1);
       if (said.size() > 200) said.resize(200);
+      for (char& c : said)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
       return TextWith(kTextConverterFailed, {program, said.empty() ? "no output" : said});
     }
   }
