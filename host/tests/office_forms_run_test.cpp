@@ -194,4 +194,26 @@ TEST(OfficeForms, HungConverterIsStoppedByTheWatchdogAndTheRunFails) {
   EXPECT_FALSE(fs::exists(reports / "site.doc"));
 }
 
+// A stop (SIGTERM) while the converter works ends it and the run at once, not at the watchdog.
+TEST(OfficeForms, StopDuringAConversionEndsTheConverterAndTheRun) {
+  ProgramCopy copy;
+  const fs::path reports = copy.dir() / "Reports";
+  WriteSiteReport(copy, WriteLog(copy, 12, 2), reports / "site.doc");
+  const fs::path pidFile = copy.dir() / "converter.pid";
+  const fs::path fake = copy.dir() / "fake-office";
+  std::ofstream(fake) << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec sleep 600\n";
+  fs::permissions(fake, fs::perms::owner_all);
+  SetModuleKey(copy, "OfficeProgram", fake.string());
+  ProgramProcess run(copy, {"/rf", "SITE.wlp", "SITE.MSS"});
+  ASSERT_TRUE(WaitUntil(run, [&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; })) << run.Errors();
+  const pid_t converter = std::stoi(qvtest::ReadAll(pidFile));
+  run.Signal(SIGTERM);
+  // Well within the watchdog's 60 seconds.
+  EXPECT_EQ(run.Wait(20s), 1) << run.Errors();
+  EXPECT_EQ(kill(converter, 0), -1) << "the converter was left running";
+  EXPECT_NE(qvtest::ReadAll(copy.dir() / "SCHEDLOG.TXT").find("The conversion of the report was cancelled."),
+            std::string::npos);
+  EXPECT_NE(qvtest::ReadAll(reports / "site.HTM").find("<HTML>"), std::string::npos);
+}
+
 }  // namespace

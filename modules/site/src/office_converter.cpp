@@ -20,6 +20,7 @@
 #include "hitcore/settings.h"
 #include "qvwin.h"
 #include "qvwin/qvpath.h"
+#include "report_run.h"
 #include "site_module.h"
 #include "site_settings.h"
 
@@ -163,6 +164,10 @@ ConverterOutcome RunOfficeConverter(HWND progress, const std::vector<std::string
     SetMacroResult(0);
     return ConverterOutcome::kNotStarted;
   }
+  // The run's cancel word now means a stop of the program (the conversion's own progress
+  // messages, which close the window, have set it before).
+  int* cancel = ActiveCancelWord();
+  if (cancel) *cancel = kCancelRunning;
   if (progress) SendMessageA(progress, PDM_WORDSTARTED, 0, 0);
   const DWORD started = GetTickCount();
   const DWORD limit = static_cast<DWORD>(GetWordTimeoutSetting()) * 1000u;
@@ -171,7 +176,7 @@ ConverterOutcome RunOfficeConverter(HWND progress, const std::vector<std::string
   int status = -1;
   while (MacroResult() == 1) {
     PumpMessages();
-    if (QuitPending()) {
+    if (QuitPending() || (cancel && *cancel != kCancelRunning && MacroResult() == 1)) {
       quit = true;
       SetMacroResult(3);
       break;

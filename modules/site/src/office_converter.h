@@ -54,8 +54,8 @@ enum class ConverterOutcome { kDone, kFailed, kTimedOut, kCancelled, kNotStarted
 // Runs the converter and waits for it, pumping messages: the macro result is 1 meanwhile; the
 // progress window (when there is one) gets PDM_WORDSTARTED, which starts its watchdog, and
 // then the end (PDM_WORDPERCENT 100 for a converter that ended with status 0, else
-// PDM_WORDFAILED). A watchdog time-out, Cancel or the program's end kills the converter's
-// whole process group. Without a progress window the WordTimeout setting is kept here. The
+// PDM_WORDFAILED). A watchdog time-out, Cancel, a stop of the run or the program's end kills
+// the converter's whole process group. Without a progress window the WordTimeout setting is kept here. The
 // converter's output goes to `logPath`. The macro result is 0 again afterwards.
 ConverterOutcome RunOfficeConverter(HWND progress, const std::vector<std::string>& argv, const std::string& logPath);
 
