@@ -176,7 +176,8 @@ ConverterOutcome RunOfficeConverter(HWND progress, const std::vector<std::string
   int status = -1;
   while (MacroResult() == 1) {
     PumpMessages();
-    if (QuitPending() || (cancel && *cancel != kCancelRunning && MacroResult() == 1)) {
+    if (MacroResult() != 1) break;  // the progress window ended it: watchdog or Cancel
+    if (QuitPending() || (cancel && *cancel != kCancelRunning)) {
       quit = true;
       SetMacroResult(3);
       break;
