@@ -32,6 +32,7 @@ namespace {
 
 constexpr const char* kConverterName = "soffice";
 constexpr int kPollMs = 50;
+constexpr const char* kFolderPrefix = "qvoffice-";
 
 bool Executable(const std::string& path) {
   struct stat st {};
@@ -79,6 +80,27 @@ pid_t SpawnConverter(const std::vector<std::string>& argv, const std::string& lo
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return rc == 0 ? pid : -1;
+}
+
+// The folders of conversions whose program was killed before it could remove them: they are
+// named after that program's process, and go once it no longer exists. Only the folders of
+// this user are touched.
+void RemoveStaleFolders(const std::string& base) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const std::string prefix = kFolderPrefix;
+  for (fs::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    char* after = nullptr;
+    long owner = std::strtol(name.c_str() + prefix.size(), &after, 10);
+    if (owner <= 0 || *after != '-' || owner == getpid()) continue;
+    if (kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
 }
 
 bool QuitPending() {
@@ -133,7 +155,8 @@ bool ConverterFolder::Create() {
   std::error_code error;
   std::string base = std::filesystem::temp_directory_path(error).string();
   if (error || base.empty()) base = "/tmp";
-  std::string pattern = base + "/qvoffice-XXXXXX";
+  RemoveStaleFolders(base);
+  std::string pattern = base + "/" + kFolderPrefix + std::to_string(getpid()) + "-XXXXXX";
   if (!mkdtemp(pattern.data())) return false;
   path_ = pattern;
   return mkdir((path_ + "/out").c_str(), 0700) == 0;

@@ -18,6 +18,7 @@ std::string FindOfficeConverter();
 
 // A folder of its own for one conversion (under the system's temporary folder), holding the
 // converter's user profile, the input copy and the output; removed with everything in it.
+// Creating one also removes what conversions of programs that were killed left behind.
 class ConverterFolder {
  public:
   ConverterFolder() = default;

@@ -3,6 +3,11 @@
 // removed, the view-style dialog, the address opened, and the office and text forms.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -10,10 +15,13 @@
 #include "qvwin/msgbox.h"
 #include "qvshell/link_text.h"
 #include "qvwin/testapi.h"
+#include "office_converter.h"
 #include "report_delivery.h"
 #include "report_error.h"
 #include "report_run.h"
 #include "site_test_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -368,6 +376,37 @@ TEST_F(DeliveryTest, ConverterFailureKeepsTheHtmlAndSaysWhy) {
   AsScheduledRun([&](ReportJob*) { DeliverReportOutput(path, nullptr, 0, nullptr, kOutputFile, ".TXT", &failed); });
   EXPECT_TRUE(failed);
   EXPECT_EQ(folder_.Read("out/rep.HTM"), "<HTML>y</HTML>");
+}
+
+TEST(ConverterFolder, FoldersOfKilledProgramsAreRemoved) {
+  qvtest::TempDir temp;
+  const bool hadTmpdir = std::getenv("TMPDIR") != nullptr;
+  const std::string saved = hadTmpdir ? std::getenv("TMPDIR") : "";
+  setenv("TMPDIR", temp.path().c_str(), 1);
+  // A process that has ended, one that lives (this one's parent), and a folder of another kind.
+  pid_t gone = 0;
+  char program[] = "true";
+  char* argv[] = {program, nullptr};
+  ASSERT_EQ(posix_spawnp(&gone, "true", nullptr, nullptr, argv, environ), 0);
+  waitpid(gone, nullptr, 0);
+  const std::string stale = temp.path() + "/qvoffice-" + std::to_string(gone) + "-a1b2c3";
+  const std::string living = temp.path() + "/qvoffice-" + std::to_string(getppid()) + "-d4e5f6";
+  const std::string other = temp.path() + "/qvofficeX";
+  for (const std::string& folder : {stale, living, other}) fs::create_directories(folder + "/profile");
+  {
+    ConverterFolder folder;
+    ASSERT_TRUE(folder.Create());
+    EXPECT_EQ(folder.Path().rfind(temp.path() + "/qvoffice-" + std::to_string(getpid()) + "-", 0), 0u) << folder.Path();
+    EXPECT_TRUE(fs::is_directory(folder.Path() + "/out"));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(living));
+    EXPECT_TRUE(fs::exists(other));
+  }
+  if (hadTmpdir)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 2) << "its own folder goes";
 }
 
 TEST(DeliveryText, ExtensionReplacementKeepsSpellingWhenEqual) {
