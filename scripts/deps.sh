@@ -11,6 +11,7 @@ PACKAGES=(
   libxcb1-dev libxkbcommon-x11-dev xvfb xdotool imagemagick
   libcurl4-openssl-dev
   python3-aiosmtpd
+  libreoffice-writer-nogui libreoffice-calc-nogui
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

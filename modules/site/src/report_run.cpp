@@ -515,6 +515,8 @@ void CancelRunningReport() {
     g_stopPending = true;
 }
 
+int* ActiveCancelWord() { return g_activeCancel; }
+
 void ForgetStopRequest() { g_stopPending = false;
 }
 const std::string& DeliveryTarget() { return g_deliveryTarget; }
