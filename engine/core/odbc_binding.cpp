@@ -13,6 +13,7 @@ namespace {
 
 // unixODBC's driver manager stands for the classic ODBC library name.
 constexpr const char* kDriverManager = "libodbc.so.2";
+constexpr const char* kInstallerLibrary = "libodbcinst.so.2";
 
 template <typename F>
 bool Bind(void* library, const char* name, F* slot) {
@@ -59,6 +60,7 @@ bool BindAll(OdbcApi& a) {
 
 OdbcLibrary::~OdbcLibrary() {
   if (env != SQL_NULL_HENV && api.FreeEnv) api.FreeEnv(env);
+  // The driver manager stays mapped (it keeps process-long data of its own).
   if (api.library) dlclose(api.library);
 }
 
@@ -86,7 +88,10 @@ void SetOdbcLibraryName(const std::string& name) {
 std::unique_ptr<OdbcLibrary> LoadOdbcLibrary() {
   const std::string& name = OdbcState().libraryName;
   auto lib = std::make_unique<OdbcLibrary>();
-  lib->api.library = dlopen(name.empty() ? kDriverManager : name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Drivers load the installer library on every connection to read their data source's
+  // settings; kept mapped, its settings cache lives once instead of once per connection.
+  if (name.empty()) (void)dlopen(kInstallerLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  lib->api.library = dlopen(name.empty() ? kDriverManager : name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!lib->api.library || !BindAll(lib->api)) return nullptr;
   if (!OdbcOk(lib->api.AllocEnv(&lib->env))) {
     lib->env = SQL_NULL_HENV;
@@ -157,7 +162,8 @@ bool OdbcConnection::Connect(const std::string& text, bool traceOff, const char*
   if (traceOff) (void)a.SetConnectOption(dbc_, SQL_OPT_TRACE, SQL_OPT_TRACE_OFF);
   SQLCHAR out[300];
   SQLSMALLINT outLength = 0;
-  std::string in = text;
+  // A data source named as in odbc.ini stands for its connection text.
+  std::string in = text.find('=') == std::string::npos ? "DSN=" + text : text;
   r = a.DriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out, sizeof out - 1, &outLength,
                       SQL_DRIVER_NOPROMPT);
   if (!OdbcOk(r)) {

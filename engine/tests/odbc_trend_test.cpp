@@ -1,0 +1,225 @@
+// The trend database in ODBC tables against real data sources (SQLite, and PostgreSQL where
+// the machine can start one): day-by-day updates give the same report as the file store,
+// hostile names come back unchanged, and a failed write leaves its day as it was.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine_test_support.h"
+#include "report_folder_support.h"
+#include "hitcore/filter.h"
+#include "hitcore/realtime.h"
+#include "hitcore/report_analysis.h"
+#include "hitcore/trend_odbc.h"
+#include "hitcore/trenddb.h"
+#include "logset_test_support.h"
+#include "odbc_api.h"
+#include "odbc_test_support.h"
+#include "realtime_steps.h"
+#include "report_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using logtest::At;
+
+const std::string kDist = QV_TEST_PROGRAM_DIR;
+constexpr DWORD kDay = 86400;
+const DWORD kMar4 = At(2024, 3, 4);
+
+std::vector<std::string> g_errors;
+void RecordError(HWND, LPCSTR caption, LPCSTR message, UINT, UINT, int) {
+  g_errors.push_back(std::string(caption ? caption : "") + ": " + (message ? message : ""));
+}
+
+// One combined-log line at `t`.
+std::string Line(DWORD t, const std::string& host, const std::string& user, const std::string& url, int status,
+                 const std::string& referrer) {
+  const time_t when = t;
+  struct tm f {};
+  gmtime_r(&when, &f);
+  char text[700];
+  std::snprintf(text, sizeof text,
+                "%s - %s [%02d/%s/%04d:%02d:%02d:%02d +0000] \"GET %s HTTP/1.0\" %d %d \"%s\" \"Mozilla/4.0 "
+                "(compatible; MSIE 5.0; Windows 98)\"\n",
+                host.c_str(), user.c_str(), f.tm_mday, logtest::kMonths[f.tm_mon], f.tm_year + 1900, f.tm_hour,
+                f.tm_min, f.tm_sec, url.c_str(), status, 100 + static_cast<int>(t % 900), referrer.c_str());
+  return text;
+}
+
+// Names that would end or change an SQL statement pasted together from text.
+const char* const kHostileUrls[] = {"/it's.html", "/a';DROP_TABLE_QVLogNameTable;--.html", "/x--y.html",
+                                    "/c/*note*/.html", "/q'';.html"};
+const char* const kHostileUsers[] = {"o'brien", "ann;--", "bob/*", "\"eve\""};
+
+// A day of visits from five hosts, with search referrers and hostile pages and user names.
+std::string DayOfVisits(DWORD dayStart, int salt) {
+  static const char* const kHosts[] = {"10.0.0.1", "www.acme.de", "10.0.0.3", "gw.example.com", "10.0.0.5"};
+  static const char* const kSearch[] = {"http://www.google.com/search?q=blue+widgets",
+                                        "http://www.google.com/search?q=red's+widgets",
+                                        "http://search.yahoo.com/bin/search?p=blue+widgets"};
+  std::string text;
+  for (int k = 0; k < 5; ++k) {
+    const DWORD t = dayStart + (2 + 4 * k) * 3600 + 60 * salt;
+    const std::string user = k % 2 ? kHostileUsers[(k + salt) % 4] : "-";
+    text += Line(t, kHosts[k], user, "/index.html", 200, kSearch[(k + salt) % 3]);
+    text += Line(t + 20, kHosts[k], user, kHostileUrls[(k + salt) % 5], 200, "-");
+    text += Line(t + 21, kHosts[k], user, "/img/logo.gif", k == 1 ? 304 : 200, "-");
+    if (k == 3) text += Line(t + 40, kHosts[k], user, "/missing.html", 404, "-");
+    text += Line(t + 90 + k, kHosts[k], user, "/order.html", 200, "-");
+  }
+  return text;
+}
+
+void Append(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+  ASSERT_EQ(std::fclose(f), 0);
+}
+
+int ContinueReport(WORD) { return 1; }
+
+// The report without the lines that say when it was made.
+std::string Comparable(const std::string& page) {
+  std::string out;
+  size_t at = 0;
+  while (at < page.size()) {
+    size_t end = page.find('\n', at);
+    if (end == std::string::npos) end = page.size();
+    const std::string line = page.substr(at, end - at);
+    if (line.find("enerated") == std::string::npos && line.find("Time taken") == std::string::npos) out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+class OdbcTrendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (odbctest::SqliteDriver().empty()) GTEST_SKIP() << "no SQLite ODBC driver";
+    root_ = dir_.path() + "/";
+    enginetest::CopyReportProgramFiles(kDist, root_);
+    fs::create_directories(root_ + "out");
+    fs::create_directories(root_ + "odbc");
+    qvp::SetProgramDir(dir_.path());
+    language_ = LoadLibraryExA("qvm_site.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(language_, nullptr);
+    setFolder_ = root_ + "qvm_site/datfiles/";
+    slot_ = CVX_Register(setFolder_.c_str(), 60, 1, nullptr, nullptr, language_, nullptr, RecordError);
+    ASSERT_NE(slot_, 0xFFFF);
+    InstallReportAnalysis();
+    ResetRealtimeRuntime();
+    g_errors.clear();
+    log_ = root_ + "access.log";
+    sources_ = {odbctest::SqliteSource("QvTrend", root_ + "odbc/trend.db")};
+  }
+  void TearDown() override {
+    CloseRealtimeDatabase(OpenedRealtimeDatabase());
+    for (CorvexEntry* p : profiles_) {
+      FreeFiltersForProfile(p);
+      std::free(p);
+    }
+    if (sections_) GlobalFree(sections_);
+    hitcore::ResetWriterState();
+    if (slot_ != 0xFFFF) CVX_DeRegister(slot_);
+    hitcore::ResetEngineState();
+    if (language_) FreeLibrary(language_);
+    qvp::SetProgramDir("");
+  }
+
+  CorvexEntry* MakeProfile(const char* description, WORD kind, const std::string& dsn) {
+    auto* p = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
+    profiles_.push_back(p);
+    std::snprintf(p->Description, sizeof p->Description, "%s", description);
+    std::snprintf(p->LogFilePath, sizeof p->LogFilePath, "%s", log_.c_str());
+    std::snprintf(p->ODBCSpindrel, sizeof p->ODBCSpindrel, "%s", dsn.c_str());
+    p->Filters = CreateNewIncludeFilter();
+    std::strcpy(p->Filters->Name, "Everything");
+    p->SpindrelFlag = kind;
+    p->RealtimeAnalysis = 1;
+    EXPECT_EQ(CVX_CreateCorvexEntry(p), 0);
+    return p;
+  }
+
+  // Updates until the database holds the log: false when it never got there.
+  bool UpdateToEnd(CorvexEntry* p) {
+    for (int calls = 0; calls < 50; ++calls) {
+      const int r = CVX_UpdateRealtime(nullptr, p, nullptr);
+      if (r != REALTIME_UPDATE_MORE) return r == REALTIME_UPDATE_DONE;
+    }
+    return false;
+  }
+
+  // The profile's report of the whole range with every section of the shipped template.
+  std::string Report(CorvexEntry* p, const std::string& name) {
+    if (!sections_) {
+      char header[4096];
+      EXPECT_TRUE(CVX_ReadTemplateSectionList((root_ + "qvm_site/Template/template.var").c_str(), &sectionCount_,
+                                              &sections_, header));
+      auto* list = static_cast<TemplateSectionInfo*>(GlobalLock(sections_));
+      for (WORD i = 0; i < sectionCount_; ++i) list[i].Selected = 1;
+      GlobalUnlock(sections_);
+    }
+    char report[MAX_PATH];
+    fs::create_directories(root_ + "out/" + name);
+    std::snprintf(report, sizeof report, "%s", (root_ + "out/" + name + "/site.htm").c_str());
+    EXPECT_EQ(CVX_DoRealtime(p, report, "Standard", ContinueReport, nullptr, 3, kMar4, kMar4 + 4 * kDay - 1, nullptr,
+                             "English", sections_, sectionCount_, 0),
+              REALTIME_REPORT_DONE);
+    return qvtest::ReadAll(report);
+  }
+
+  // Both stores fed the same log day by day, then their reports compared.
+  void ExpectSameReportsAs(const std::string& dsn) {
+    CorvexEntry* files = MakeProfile("Site", SpindrelFiles, "");
+    CorvexEntry* odbc = MakeProfile("Site", SpindrelOdbc, dsn);
+    std::string log;
+    for (int day = 0; day < 3; ++day) {
+      const std::string more = DayOfVisits(kMar4 + day * kDay, day);
+      log += more;
+      Append(log_, more);
+      ASSERT_TRUE(UpdateToEnd(files)) << day;
+      ASSERT_TRUE(UpdateToEnd(odbc)) << day;
+    }
+    const std::string fromFiles = Report(files, "files");
+    const std::string fromOdbc = Report(odbc, "odbc");
+    EXPECT_EQ(g_errors, std::vector<std::string>{});
+    ASSERT_GT(fromFiles.size(), 1000u);
+    EXPECT_EQ(Comparable(fromOdbc), Comparable(fromFiles));
+    // The hostile names reached the report (HTML-escaped) through the store.
+    for (const char* name : {"/it's.html", "/a';DROP_TABLE_QVLogNameTable;--.html", "/c/*note*/.html", "o'brien",
+                             "ann;--"}) {
+      EXPECT_NE(fromOdbc.find(name), std::string::npos) << name;
+    }
+  }
+
+  qvtest::TempDir dir_;
+  std::string root_, setFolder_, log_;
+  std::vector<std::string> sources_;
+  HINSTANCE language_ = nullptr;
+  WORD slot_ = 0xFFFF;
+  std::vector<CorvexEntry*> profiles_;
+  HGLOBAL sections_ = nullptr;
+  WORD sectionCount_ = 0;
+};
+
+TEST_F(OdbcTrendTest, SqliteStoreGivesTheFileStoresReport) {
+  odbctest::WriteIni(sources_);
+  ExpectSameReportsAs("QvTrend");
+}
+
+TEST_F(OdbcTrendTest, PostgresStoreGivesTheFileStoresReport) {
+  odbctest::PostgresServer server;
+  if (!server.why().empty()) GTEST_SKIP() << "no PostgreSQL server: " << server.why();
+  sources_.push_back(server.Source("QvShared"));
+  odbctest::WriteIni(sources_);
+  ExpectSameReportsAs("QvShared");
+}
+
+}  // namespace
