@@ -3,6 +3,7 @@
 // hostile names come back unchanged, and a failed write leaves its day as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "engine_test_support.h"
 #include "report_folder_support.h"
+#include "hitcore/analysis.h"
 #include "hitcore/filter.h"
 #include "hitcore/realtime.h"
 #include "hitcore/report_analysis.h"
@@ -20,6 +22,7 @@
 #include "logset_test_support.h"
 #include "odbc_api.h"
 #include "odbc_test_support.h"
+#include "odbc_trend_store.h"
 #include "realtime_steps.h"
 #include "report_writer.h"
 
@@ -117,7 +120,11 @@ class OdbcTrendTest : public ::testing::Test {
     ResetRealtimeRuntime();
     g_errors.clear();
     log_ = root_ + "access.log";
-    sources_ = {odbctest::SqliteSource("QvTrend", root_ + "odbc/trend.db")};
+    // The driver manager keeps what it read of the ini files for the process: the database
+    // file's path stays, and each test starts it afresh.
+    const std::string database = odbctest::IniFolder() + "/trend.db";
+    std::filesystem::remove(database);
+    sources_ = {odbctest::SqliteSource("QvTrend", database)};
   }
   void TearDown() override {
     CloseRealtimeDatabase(OpenedRealtimeDatabase());
@@ -220,6 +227,131 @@ TEST_F(OdbcTrendTest, PostgresStoreGivesTheFileStoresReport) {
   sources_.push_back(server.Source("QvShared"));
   odbctest::WriteIni(sources_);
   ExpectSameReportsAs("QvShared");
+}
+
+// SQL run on the test's data source through the engine's binding; false when a statement fails.
+bool RunSql(const std::string& dsn, const std::vector<std::string>& statements) {
+  OdbcLibrary* lib = EngineOdbc();
+  if (!lib) return false;
+  OdbcConnection c(lib);
+  if (!c.Connect(dsn)) return false;
+  for (const std::string& sql : statements) {
+    OdbcStatement st(c);
+    if (!OdbcOk(st.ExecDirect(sql))) return false;
+  }
+  return true;
+}
+
+// Which of the store's tables the data source lists.
+std::vector<std::string> ListedTables(const std::string& dsn) {
+  std::vector<std::string> names;
+  OdbcLibrary* lib = EngineOdbc();
+  OdbcConnection c(lib);
+  if (!lib || !c.Connect(dsn)) return names;
+  OdbcStatement st(c);
+  SQLCHAR type[] = "TABLE";
+  if (!OdbcOk(lib->api.Tables(st.handle(), nullptr, 0, nullptr, 0, nullptr, 0, type, SQL_NTS))) return names;
+  std::string name;
+  while (OdbcOk(st.Fetch()) && st.GetText(3, &name)) {
+    if (name.rfind("QVLog", 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Per stored day: (CurrentTime, hits of its counters), read back through the store.
+std::vector<std::pair<DWORD, DWORD>> StoredDays(CorvexEntry* p) {
+  std::vector<std::pair<DWORD, DWORD>> days;
+  char path[MAX_PATH] = {};
+  RealtimeDatabase* db = OpenRealtimeDatabase(p, path, 0, 0, 0);
+  if (!db) return days;
+  MasterTableEntry entry{};
+  while (ReadNextMasterEntry(db, &entry)) {
+    HGLOBAL handle = AllocAnalysisContext();
+    auto* day = static_cast<AnalysisContext*>(GlobalLock(handle));
+    DWORD hits = 0;
+    if (ReadPeriodFile(&entry, db, day) == kPeriodLoaded) {
+      for (DWORD h : day->templateTable.hits) hits += h;
+    }
+    days.emplace_back(entry.CurrentTime, hits);
+    GlobalUnlock(handle);
+    DestroyAnalysisContext(handle);
+  }
+  CloseRealtimeDatabase(db);
+  return days;
+}
+
+DWORD Lines(const std::string& text) { return static_cast<DWORD>(std::count(text.begin(), text.end(), '\n')); }
+
+// A day whose rows cannot all be written keeps what it held: the write's earlier statements,
+// the deletion of the day's old rows among them, are rolled back with it.
+TEST_F(OdbcTrendTest, AFailedDayWriteLeavesTheStoredDayAsItWas) {
+  odbctest::WriteIni(sources_);
+  ASSERT_TRUE(RunSql("QvTrend", {}));
+  CorvexEntry* p = MakeProfile("Site", SpindrelOdbc, "QvTrend");
+  ASSERT_TRUE(CVX_CreateODBCTables(p));
+  // The update keeps back the log's last second: a marker line stands there.
+  const std::string morning = DayOfVisits(kMar4, 0);
+  const DWORD marker = kMar4 + 20 * 3600;
+  Append(log_, morning + Line(marker, "10.9.9.9", "-", "/late.html", 200, "-"));
+  ASSERT_TRUE(UpdateToEnd(p));
+  using Days = std::vector<std::pair<DWORD, DWORD>>;
+  const Days before = StoredDays(p);
+  const DWORD lastVisit = kMar4 + 18 * 3600 + 94;  // the morning's last record: host 5's last page
+  ASSERT_EQ(before, (Days{{lastVisit, Lines(morning)}}));
+
+  // Any row naming the poisoned page makes the driver refuse the statement.
+  ASSERT_TRUE(RunSql("QvTrend", {"CREATE TRIGGER poison BEFORE INSERT ON QVLogNameTable WHEN NEW.qvString = "
+                                 "'/poison.html' BEGIN SELECT RAISE(ABORT, 'refused'); END"}));
+  Append(log_, Line(marker + 60, "10.9.9.9", "-", "/poison.html", 200, "-") +
+                   Line(marker + 120, "10.9.9.9", "-", "/later.html", 200, "-"));
+  g_errors.clear();
+  (void)CVX_UpdateRealtime(nullptr, p, nullptr);
+  EXPECT_EQ(StoredDays(p), before);
+  ASSERT_FALSE(g_errors.empty());
+  EXPECT_NE(g_errors[0].find("Write NameTable"), std::string::npos) << g_errors[0];
+
+  // Without the trigger the day takes the new records.
+  ASSERT_TRUE(RunSql("QvTrend", {"DROP TRIGGER poison"}));
+  ASSERT_TRUE(UpdateToEnd(p));
+  EXPECT_EQ(StoredDays(p), (Days{{marker + 60, Lines(morning) + 2}}));
+}
+
+// The existence check creates the tables that come before the first one found and says so;
+// dropping the store lets it be created whole again.
+TEST_F(OdbcTrendTest, TablesAreCreatedUpToTheFirstThatExists) {
+  odbctest::WriteIni(sources_);
+  ASSERT_TRUE(RunSql("QvTrend", {"CREATE TABLE QVLogNameTable (StartTime integer)"}));
+  CorvexEntry* p = MakeProfile("Site", SpindrelOdbc, "QvTrend");
+  EXPECT_TRUE(CVX_DoODBCTablesExist(p));
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(ListedTables("QvTrend"),
+            (Names{"QVLogMasterTable", "QVLogNameTable", "QVLogSummaryTable", "QVLogTemplateTable"}));
+  EXPECT_FALSE(CVX_CreateODBCTables(p));
+  CVX_DeleteODBCDatabase(p);
+  EXPECT_EQ(ListedTables("QvTrend"), Names{});
+  EXPECT_TRUE(CVX_CreateODBCTables(p));
+  EXPECT_EQ(ListedTables("QvTrend").size(), 10u);
+
+  // A data source that cannot be reached makes neither call succeed.
+  std::snprintf(p->ODBCSpindrel, sizeof p->ODBCSpindrel, "NoSuchSource");
+  g_errors.clear();
+  EXPECT_FALSE(CVX_CreateODBCTables(p));
+  EXPECT_FALSE(CVX_DoODBCTablesExist(p));
+  ASSERT_FALSE(g_errors.empty());
+  EXPECT_NE(g_errors[0].find("Error connecting to driver"), std::string::npos) << g_errors[0];
+}
+
+// Doubles are stored as the decimal text of their integer part; beyond 29 digits nothing is
+// stored and the failure is shown.
+TEST_F(OdbcTrendTest, DoublesBecomeIntegerTexts) {
+  EXPECT_EQ(trendodbc::DoubleToIntegerText(1234567.9), "1234567");
+  EXPECT_EQ(trendodbc::DoubleToIntegerText(0), "0");
+  EXPECT_EQ(trendodbc::TextToDouble("1234567"), 1234567.0);
+  EXPECT_EQ(trendodbc::TextToDouble(""), 0.0);
+  g_errors.clear();
+  EXPECT_EQ(trendodbc::DoubleToIntegerText(1e30), "");
+  EXPECT_EQ(g_errors, std::vector<std::string>{"ODBC Error: Double value larger than 29 digits"});
 }
 
 }  // namespace
