@@ -27,3 +27,8 @@ std::string ConvertODBCTimeText(int order, const std::string& text);
 void ReleaseODBCLogHandle(LogHandle* log);
 // Frees the source's rows and the held index (CVX_CloseODBC).
 void CloseODBCLogSource(LogHandle* log);
+
+extern "C" {
+// Closes an ODBC log source and drops the row index held for the report (null: the index only).
+QV_EXPORT void CVX_CloseODBC(LogHandle* log);
+}
