@@ -3,6 +3,7 @@
 // in a temporary folder where the machine has one.
 #pragma once
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <netinet/in.h>
@@ -166,5 +167,45 @@ class PostgresServer {
   int port_ = 0;
   bool started_ = false;
 };
+
+}  // namespace odbctest
+
+namespace odbctest {
+
+// Runs statements on a data source straight through the driver manager (for test programs
+// that do not link the engine); false when one fails.
+inline bool RunSqlDirect(const std::string& dsn, const std::vector<std::string>& statements) {
+  using H = void*;
+  // Both stay mapped, as in the engine: the driver's process-long data stays theirs.
+  (void)dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  void* lib = dlopen("libodbc.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!lib) return false;
+  auto alloc = reinterpret_cast<short (*)(short, H, H*)>(dlsym(lib, "SQLAllocHandle"));
+  auto attr = reinterpret_cast<short (*)(H, int, H, int)>(dlsym(lib, "SQLSetEnvAttr"));
+  auto connect = reinterpret_cast<short (*)(H, H, unsigned char*, short, unsigned char*, short, short*,
+                                            unsigned short)>(dlsym(lib, "SQLDriverConnect"));
+  auto exec = reinterpret_cast<short (*)(H, unsigned char*, int)>(dlsym(lib, "SQLExecDirect"));
+  auto disconnect = reinterpret_cast<short (*)(H)>(dlsym(lib, "SQLDisconnect"));
+  auto release = reinterpret_cast<short (*)(short, H)>(dlsym(lib, "SQLFreeHandle"));
+  bool ok = alloc && attr && connect && exec && disconnect && release;
+  H env = nullptr, dbc = nullptr;
+  ok = ok && (alloc(1, nullptr, &env) & ~1) == 0 && (attr(env, 200, reinterpret_cast<H>(3), 0) & ~1) == 0 &&
+       (alloc(2, env, &dbc) & ~1) == 0;
+  std::string text = "DSN=" + dsn;
+  const bool connected =
+      ok && (connect(dbc, nullptr, reinterpret_cast<unsigned char*>(text.data()), -3, nullptr, 0, nullptr, 0) & ~1) == 0;
+  ok = connected;
+  for (size_t i = 0; ok && i < statements.size(); ++i) {
+    H stmt = nullptr;
+    std::string sql = statements[i];
+    ok = (alloc(3, dbc, &stmt) & ~1) == 0 && (exec(stmt, reinterpret_cast<unsigned char*>(sql.data()), -3) & ~1) == 0;
+    if (stmt) release(3, stmt);
+  }
+  if (connected) disconnect(dbc);
+  if (dbc) release(2, dbc);
+  if (env) release(1, env);
+  dlclose(lib);
+  return ok;
+}
 
 }  // namespace odbctest
