@@ -9,6 +9,7 @@ PACKAGES=(
   libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation libgd-dev
   chromium nodejs analog
   libxcb1-dev libxkbcommon-x11-dev xvfb xdotool imagemagick
+  unixodbc-dev libsqliteodbc odbc-postgresql postgresql
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -21,14 +21,11 @@ struct OdbcLogRows {
   std::vector<OdbcLogRow> rows;
 };
 
-struct TabulonStruct;
-
 // The look-up connection: a library load of its own, one prepared statement per look-up kind.
 struct TabulonState {
   std::unique_ptr<OdbcLibrary> lib;
   std::unique_ptr<OdbcConnection> connection;
   std::unique_ptr<OdbcStatement> statement[2];  // client addresses, authenticated users
-  const TabulonStruct* connectedFor = nullptr;
   ~TabulonState();
 };
 

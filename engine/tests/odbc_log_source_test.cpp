@@ -50,9 +50,8 @@ class OdbcLogSourceTest : public enginetest::EngineTest {
     EngineTest::SetUp();
     ASSERT_EQ(Register(nullptr, RecordError), 0);
     g_errors.clear();
-    database_ = odbctest::IniFolder() + "/log.db";
-    std::filesystem::remove(database_);
-    odbctest::WriteIni({odbctest::SqliteSource("QvLog", database_)});
+    odbctest::FreshDatabase("QvLog");
+    odbctest::WriteIni();
   }
 
   // Runs the statements on the data source; false when one fails.
@@ -87,8 +86,6 @@ class OdbcLogSourceTest : public enginetest::EngineTest {
     LogCloseHandle(log);
     return lines;
   }
-
-  std::string database_;
 };
 
 constexpr const char kIisTable[] =
@@ -150,6 +147,12 @@ TEST_F(OdbcLogSourceTest, UnsafeTableNamesAndAMissingLibraryAreRefused) {
   EXPECT_EQ(LogCreateFile("odbc:QvLog", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0), INVALID_LOG_HANDLE);
   ASSERT_EQ(g_errors.size(), 1u);
   EXPECT_EQ(g_errors[0].rfind("ODBC Error: ", 0), 0u) << g_errors[0];
+
+  // A data source that is not there is refused with the driver manager's reason.
+  g_errors.clear();
+  EXPECT_EQ(LogOpenForReading("odbc:DSN=NoSuchSource"), INVALID_LOG_HANDLE);
+  ASSERT_EQ(g_errors.size(), 1u);
+  EXPECT_EQ(g_errors[0].rfind("ODBC Error: SQLDriverConnect: ", 0), 0u) << g_errors[0];
 
   SetOdbcLibraryName("libqv-no-such-odbc.so.9");
   EXPECT_FALSE(IndexODBCLogRows("QvLog"));

@@ -53,22 +53,44 @@ inline const std::string& IniFolder() {
   return folder;
 }
 
-// Writes the process's ini files: the drivers, then one data source per section text given.
-inline void WriteIni(const std::vector<std::string>& sources) {
-  const std::string& folder = IniFolder();
-  // Drivers stay loaded, so that the leak checker can tell their own process-long data apart.
-  std::ofstream(folder + "/odbcinst.ini") << "[SQLite3]\nDriver=" << SqliteDriver()
-                                          << "\nDontDLClose=1\n\n[PostgreSQL]\nDriver="
-                                          << FirstMatch("/usr/lib/*/odbc/psqlodbcw.so") << "\nDontDLClose=1\n";
-  std::ofstream ini(folder + "/odbc.ini");
-  for (const std::string& s : sources) ini << s << "\n";
-  setenv("ODBCSYSINI", folder.c_str(), 1);
-  setenv("ODBCINI", (folder + "/odbc.ini").c_str(), 1);
+inline int FreePort();
+
+// The port of the process's PostgreSQL data source "QvShared" (chosen once).
+inline int SharedPort() {
+  static const int port = FreePort();
+  return port;
 }
 
-// A SQLite data source section.
-inline std::string SqliteSource(const std::string& name, const std::string& database) {
-  return "[" + name + "]\nDriver=SQLite3\nDatabase=" + database + "\n";
+// A SQLite database of the process's ini folder, deleted so that the caller starts it afresh.
+inline std::string FreshDatabase(const std::string& source) {
+  const std::string path = IniFolder() + "/" + source + ".db";
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  return path;
+}
+
+// Points the driver manager at the process's ini files, written once: the driver manager keeps
+// what it read of them for the life of the process. SQLite sources "QvTrend", "QvLog",
+// "QvOwners" and "QvWebLog" (their databases FreshDatabase(name)) and PostgreSQL source
+// "QvShared" on 127.0.0.1 at SharedPort().
+inline void WriteIni() {
+  static const bool written = [] {
+    const std::string& folder = IniFolder();
+    // Drivers stay loaded, so that the leak checker can tell their own process-long data apart.
+    std::ofstream(folder + "/odbcinst.ini") << "[SQLite3]\nDriver=" << SqliteDriver()
+                                            << "\nDontDLClose=1\n\n[PostgreSQL]\nDriver="
+                                            << FirstMatch("/usr/lib/*/odbc/psqlodbcw.so") << "\nDontDLClose=1\n";
+    std::ofstream ini(folder + "/odbc.ini");
+    for (const char* name : {"QvTrend", "QvLog", "QvOwners", "QvWebLog"}) {
+      ini << "[" << name << "]\nDriver=SQLite3\nDatabase=" << folder << "/" << name << ".db\n\n";
+    }
+    ini << "[QvShared]\nDriver=PostgreSQL\nServername=127.0.0.1\nPort=" << SharedPort()
+        << "\nDatabase=postgres\nUsername=qv\n";
+    setenv("ODBCSYSINI", folder.c_str(), 1);
+    setenv("ODBCINI", (folder + "/odbc.ini").c_str(), 1);
+    return true;
+  }();
+  (void)written;
 }
 
 // Runs a program with its arguments (no shell); its exit status, -1 when it cannot start.
@@ -104,7 +126,7 @@ inline int FreePort() {
   return port;
 }
 
-// A PostgreSQL server of the test's own on 127.0.0.1, in a folder of its own (owned by
+// A PostgreSQL server of the test's own on 127.0.0.1 at SharedPort(), in a folder of its own (owned by
 // "nobody" when the test runs as root, since the server refuses to run as root).
 class PostgresServer {
  public:
@@ -128,7 +150,7 @@ class PostgresServer {
       }
       prefix_ = {"/usr/sbin/runuser", "-u", "nobody", "--"};
     }
-    port_ = FreePort();
+    port_ = SharedPort();
     if (as({bin_ + "/initdb", "-D", folder_ + "/data", "-A", "trust", "-U", "qv", "--no-sync"}) != 0) {
       why_ = "initdb failed";
       return;
@@ -149,12 +171,6 @@ class PostgresServer {
   }
   // Empty when the server runs.
   const std::string& why() const { return why_; }
-  // Its data source section.
-  std::string Source(const std::string& name) const {
-    return "[" + name + "]\nDriver=PostgreSQL\nServername=127.0.0.1\nPort=" + std::to_string(port_) +
-           "\nDatabase=postgres\nUsername=qv\n";
-  }
-
  private:
   // Runs the server's programs as the user that owns its folder.
   int as(std::vector<std::string> args) const {

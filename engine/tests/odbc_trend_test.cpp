@@ -120,11 +120,8 @@ class OdbcTrendTest : public ::testing::Test {
     ResetRealtimeRuntime();
     g_errors.clear();
     log_ = root_ + "access.log";
-    // The driver manager keeps what it read of the ini files for the process: the database
-    // file's path stays, and each test starts it afresh.
-    const std::string database = odbctest::IniFolder() + "/trend.db";
-    std::filesystem::remove(database);
-    sources_ = {odbctest::SqliteSource("QvTrend", database)};
+    odbctest::FreshDatabase("QvTrend");
+    odbctest::WriteIni();
   }
   void TearDown() override {
     CloseRealtimeDatabase(OpenedRealtimeDatabase());
@@ -208,7 +205,6 @@ class OdbcTrendTest : public ::testing::Test {
 
   qvtest::TempDir dir_;
   std::string root_, setFolder_, log_;
-  std::vector<std::string> sources_;
   HINSTANCE language_ = nullptr;
   WORD slot_ = 0xFFFF;
   std::vector<CorvexEntry*> profiles_;
@@ -217,15 +213,12 @@ class OdbcTrendTest : public ::testing::Test {
 };
 
 TEST_F(OdbcTrendTest, SqliteStoreGivesTheFileStoresReport) {
-  odbctest::WriteIni(sources_);
   ExpectSameReportsAs("QvTrend");
 }
 
 TEST_F(OdbcTrendTest, PostgresStoreGivesTheFileStoresReport) {
   odbctest::PostgresServer server;
   if (!server.why().empty()) GTEST_SKIP() << "no PostgreSQL server: " << server.why();
-  sources_.push_back(server.Source("QvShared"));
-  odbctest::WriteIni(sources_);
   ExpectSameReportsAs("QvShared");
 }
 
@@ -286,7 +279,6 @@ DWORD Lines(const std::string& text) { return static_cast<DWORD>(std::count(text
 // A day whose rows cannot all be written keeps what it held: the write's earlier statements,
 // the deletion of the day's old rows among them, are rolled back with it.
 TEST_F(OdbcTrendTest, AFailedDayWriteLeavesTheStoredDayAsItWas) {
-  odbctest::WriteIni(sources_);
   ASSERT_TRUE(RunSql("QvTrend", {}));
   CorvexEntry* p = MakeProfile("Site", SpindrelOdbc, "QvTrend");
   ASSERT_TRUE(CVX_CreateODBCTables(p));
@@ -320,7 +312,6 @@ TEST_F(OdbcTrendTest, AFailedDayWriteLeavesTheStoredDayAsItWas) {
 // The existence check creates the tables that come before the first one found and says so;
 // dropping the store lets it be created whole again.
 TEST_F(OdbcTrendTest, TablesAreCreatedUpToTheFirstThatExists) {
-  odbctest::WriteIni(sources_);
   ASSERT_TRUE(RunSql("QvTrend", {"CREATE TABLE QVLogNameTable (StartTime integer)"}));
   CorvexEntry* p = MakeProfile("Site", SpindrelOdbc, "QvTrend");
   EXPECT_TRUE(CVX_DoODBCTablesExist(p));

@@ -120,9 +120,8 @@ TEST_F(OdbcLogRun, OdbcProfileReportsLikeTheSameRowsAsATextLog) {
       "machine varchar(255), serverip varchar(50), processingtime int, bytesrecvd int, bytessent int, "
       "servicestatus int, win32status int, operation varchar(255), target varchar(255), parameters varchar(255))"};
   for (const LogRow& r : rows) sql.push_back(r.insert);
-  const std::string database = odbctest::IniFolder() + "/weblog.db";
-  fs::remove(database);
-  odbctest::WriteIni({odbctest::SqliteSource("QvWebLog", database)});
+  odbctest::FreshDatabase("QvWebLog");
+  odbctest::WriteIni();
   ASSERT_TRUE(odbctest::RunSqlDirect("QvWebLog", sql));
   std::stable_sort(rows.begin(), rows.end(), [](const LogRow& a, const LogRow& b) { return a.minute < b.minute; });
   std::string text;
