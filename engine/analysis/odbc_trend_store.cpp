@@ -148,6 +148,9 @@ bool LoadMasterRowList(Store& s) {
   uint32_t v = 0;
   while (OdbcOk(st.Fetch()) && st.GetInt(1, &v)) s.starts.push_back(v);
   st.CloseCursor();
+  // The column holds the 32-bit pattern as a signed integer: days from 2038 on sort below
+  // 1970 there, and are put back in their place here.
+  std::sort(s.starts.begin(), s.starts.end());
   return s.connection.Commit();
 }
 

@@ -309,6 +309,27 @@ TEST_F(OdbcTrendTest, AFailedDayWriteLeavesTheStoredDayAsItWas) {
   EXPECT_EQ(StoredDays(p), (Days{{marker + 60, Lines(morning) + 2}}));
 }
 
+// Engine times past 2^31 (days from 2038 on) are kept whole: stored as the 32-bit pattern,
+// bound as parameters, and read back as the day and times they were.
+TEST_F(OdbcTrendTest, DaysFrom2038OnKeepTheirTimes) {
+  const DWORD day = At(2040, 2, 1);
+  ASSERT_GT(day, 0x80000000u);
+  const std::string visits = DayOfVisits(day, 0);
+  Append(log_, visits + Line(day + 20 * 3600, "10.9.9.9", "-", "/late.html", 200, "-"));
+  // SQLite keeps integers in 64 bits, PostgreSQL's integer column in 32.
+  odbctest::PostgresServer server;
+  std::vector<std::string> sources = {"QvTrend"};
+  if (server.why().empty()) sources.push_back("QvShared");
+  for (const std::string& dsn : sources) {
+    SCOPED_TRACE(dsn);
+    CorvexEntry* p = MakeProfile("Site", SpindrelOdbc, dsn);
+    ASSERT_TRUE(UpdateToEnd(p));
+    using Days = std::vector<std::pair<DWORD, DWORD>>;
+    EXPECT_EQ(StoredDays(p), (Days{{day + 18 * 3600 + 94, Lines(visits)}}));
+  }
+  EXPECT_EQ(g_errors, std::vector<std::string>{});
+}
+
 // The existence check creates the tables that come before the first one found and says so;
 // dropping the store lets it be created whole again.
 TEST_F(OdbcTrendTest, TablesAreCreatedUpToTheFirstThatExists) {
