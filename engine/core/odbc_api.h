@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "odbc_lifetime.h"
 #include "qvwin.h"
 #ifndef ALREADY_HAVE_WINDOWS_TYPE
 #define ALREADY_HAVE_WINDOWS_TYPE 1
@@ -81,7 +82,6 @@ std::unique_ptr<OdbcLibrary> LoadOdbcLibrary();
 // The engine's shared binding (log sources and the trend store), loaded at the first use;
 // null when it cannot be loaded. UnloadODBCLibrary releases it.
 OdbcLibrary* EngineOdbc();
-void UnloadODBCLibrary();
 // Tests: the file name the driver manager is loaded from (empty: the standard one).
 void SetOdbcLibraryName(const std::string& name);
 

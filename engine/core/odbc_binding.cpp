@@ -111,6 +111,7 @@ OdbcLibrary* EngineOdbc() {
 }
 
 void UnloadODBCLibrary() {
+  if (!hitcore::Engine().Odbc) return;
   OdbcEngineState& s = OdbcState();
   s.held.reset();
   s.library.reset();
