@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,46 @@ TEST_F(OdbcTrendTest, TablesAreCreatedUpToTheFirstThatExists) {
   EXPECT_FALSE(CVX_DoODBCTablesExist(p));
   ASSERT_FALSE(g_errors.empty());
   EXPECT_NE(g_errors[0].find("Error connecting to driver"), std::string::npos) << g_errors[0];
+}
+
+// A report's database look-up goes to the profile's data source: with "only entries found"
+// the visitors table shows the rows the database knows, each with its columns, escaped.
+TEST_F(OdbcTrendTest, ReportsShowTheLookedUpColumnsOfTheVisitors) {
+  odbctest::FreshDatabase("QvOwners");
+  ASSERT_TRUE(odbctest::RunSqlDirect(
+      "QvOwners", {"CREATE TABLE owners (host varchar(100), owner varchar(100), rooms integer)",
+                   "INSERT INTO owners VALUES ('10.0.0.3', 'Smith & <Sons>', 12)",
+                   "INSERT INTO owners VALUES ('gw.example.com', 'o''brien', 3)"}));
+  std::filesystem::remove(root_ + "qvm_site/Template/template.var");
+  std::ofstream(root_ + "qvm_site/Template/template.var", std::ios::binary)
+      << "<P>%%TopUsersDesc[0]%%|%%TopUserTabulonData%%</P>\r\n<P>%%TopUsersDesc[1]%%|%%TopUserTabulonData%%</P>\r\n"
+         "<P>%%TopUsersDesc[2]%%|%%TopUserTabulonData%%</P>\r\n%%Close_TabulonDomain%%\r\n";
+  CorvexEntry* p = MakeProfile("Site", SpindrelFiles, "");
+  TabulonDataStruct rooms{SQL_INTEGER, 3, "rooms", 1, nullptr};
+  TabulonDataStruct owner{SQL_VARCHAR, 2, "owner", 0, &rooms};
+  TabulonStruct lookup{};
+  lookup.Enabled = 1;
+  lookup.ShowOnly = 1;
+  std::snprintf(lookup.DSN, sizeof lookup.DSN, "QvOwners");
+  std::snprintf(lookup.Table, sizeof lookup.Table, "owners");
+  std::snprintf(lookup.KeyColumn, sizeof lookup.KeyColumn, "host");
+  lookup.Columns = &owner;
+  p->TabulonIP = &lookup;
+  Append(log_, DayOfVisits(kMar4, 0) + Line(kMar4 + 20 * 3600, "10.9.9.9", "-", "/late.html", 200, "-"));
+  ASSERT_TRUE(UpdateToEnd(p));
+  HGLOBAL sections = GlobalAlloc(GHND, sizeof(TemplateSectionInfo));
+  char report[MAX_PATH];
+  std::snprintf(report, sizeof report, "%s", (root_ + "out/site.htm").c_str());
+  EXPECT_EQ(CVX_DoRealtime(p, report, "Standard", ContinueReport, nullptr, 3, kMar4, kMar4 + kDay - 1, nullptr,
+                           "English", sections, 1, 0),
+            REALTIME_REPORT_DONE);
+  GlobalFree(sections);
+  p->TabulonIP = nullptr;
+  const std::string page = qvtest::ReadAll(report);
+  EXPECT_NE(page.find("<P>10.0.0.3|Smith &amp; &lt;Sons&gt;<BR>12</P>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<P>gw.example.com|o'brien<BR>3</P>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("10.0.0.1"), std::string::npos) << page;
+  EXPECT_EQ(g_errors, std::vector<std::string>{});
 }
 
 // Doubles are stored as the decimal text of their integer part; beyond 29 digits nothing is
