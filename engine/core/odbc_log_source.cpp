@@ -120,6 +120,8 @@ std::shared_ptr<OdbcLogRows> ReadRows(const std::string& connection, bool indexi
       s.Report(r, "SQLFetch");
       return nullptr;
     }
+    // Columns are taken in their order: not every driver gives them in any other.
+    std::string line = TextColumn(s, 1) + ", " + TextColumn(s, 2) + ", ";
     std::string when;
     if (!RowDateTime(s, access, order, &when)) continue;
     std::tm fields{};
@@ -127,7 +129,7 @@ std::shared_ptr<OdbcLogRows> ReadRows(const std::string& connection, bool indexi
     if (!ParseLogDateText(parse, when.c_str(), order, &fields) || !LoggedFieldsToEngineTime(parse.dates, fields, &time)) {
       continue;
     }
-    std::string line = TextColumn(s, 1) + ", " + TextColumn(s, 2) + ", " + when + ", ";
+    line += when + ", ";
     for (int n = 4; n <= 6; ++n) line += TextColumn(s, n) + ", ";
     for (int n = 7; n <= 11; ++n) line += IntColumn(s, n) + ", ";
     for (int n = 12; n <= 14; ++n) line += TextColumn(s, n) + ", ";
