@@ -12,6 +12,7 @@ PACKAGES=(
   libcurl4-openssl-dev
   python3-aiosmtpd
   libreoffice-writer-nogui libreoffice-calc-nogui
+  unixodbc-dev libsqliteodbc odbc-postgresql postgresql
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

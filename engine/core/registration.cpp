@@ -14,6 +14,7 @@
 #include "hitcore/engine.h"
 #include "hitcore/settings.h"
 #include "net_libraries.h"
+#include "odbc_lifetime.h"
 #include "progress_plumbing.h"
 #include "report_session.h"
 #include "qvshell/nethelp.h"
@@ -194,6 +195,7 @@ void CVX_DeRegister(WORD slot) {
   FreeEngineTexts();
   ReleaseClientLibraries(client);
   if (e.RegistrationCount != kNeverRegistered && e.RegistrationCount > 0) --e.RegistrationCount;
+  if (e.RegistrationCount == 0) UnloadODBCLibrary();
 }
 
 WORD ACP_Register(int, EngineIdleCallback idle, int* netResult) {
