@@ -17,6 +17,7 @@
 #include "progress_plumbing.h"
 #include "report_session.h"
 #include "qvshell/nethelp.h"
+#include "qvshell/password.h"
 #include "qvwin.h"
 
 extern "C" {
@@ -97,7 +98,8 @@ void ReadChangedSettings(EngineSettings& s) {
   s.TransferTimeout = std::atoi(ReadText(true, "Defaults", "TransferTimeout", "30", 32).c_str());
   s.ProxyEnable = TextIsTrue(ReadText(false, "Defaults", "ProxyEnable", "", 32));
   s.HttpProxy = ReadText(false, "Defaults", "HttpProxy", "", 200);
-  std::string auth = ReadText(false, "Defaults", "HttpProxyAuth", "", 512);
+  // Stored scrambled by the options window; a value in the clear is taken as it stands.
+  std::string auth = qvui::DecryptPassword(ReadText(false, "Defaults", "HttpProxyAuth", "", 512), qvui::kSettingsPasswordKey);
   s.ProxyAuthorization = auth.empty() ? std::string() : qvui::Base64(auth);
   s.MailType = ReadText(false, "eMail", "eMailType", "SMTP", 200);
   s.MailSubject = ReadText(false, "eMail", "Subject", "Zovevevuv Report", 200);
