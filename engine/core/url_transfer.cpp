@@ -48,6 +48,7 @@ std::string FileNameOf(const std::string& path) {
 }
 
 bool FtpBound() { return net::Bound() && net::Bound()->FtpLogin; }
+bool SocketsBound() { return net::Bound() && net::Bound()->socket; }
 
 void CloseFtpConnection() {
   const net::Calls* c = net::Bound();
@@ -485,7 +486,8 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
     *handle = NewHandle(status);
     return *handle ? 0 : CVX_FAILED;
   }
-  if (!FtpBound()) return FailOpen("The network libraries are not available: remote logs cannot be fetched.");
+  if (kind == kLogPathFtp ? !FtpBound() : !SocketsBound())
+    return FailOpen("The network libraries are not available: remote logs cannot be fetched.");
   if (!qvp::MakeDirs(g_state.paths.folder)) return FailOpen("The download folder " + g_state.paths.folder + " cannot be made.");
   g_state.mode = profile->IncrementalUpdate;
   if (g_state.mode < kDownloadAlways || g_state.mode > kDownloadOnce) g_state.mode = kDownloadDetect;

@@ -1,0 +1,214 @@
+// Log downloads over real sockets: the program folder's WinSock stand-in and an HTTP server
+// of the test on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "engine_test_support.h"
+#include "hitcore/filter.h"
+#include "hitcore/transfer.h"
+#include "http_log_server.h"
+#include "net_calls.h"
+#include "qvwin/testapi.h"
+#include "qvwin/winsock.h"
+#include "report_logset.h"
+#include "transfer_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kTexts = R"(qvr 1
+library XFERTEXTS
+language 1033 ENGLISH
+strings
+  5553 "Server can not open file."
+  5563 "FTP Timeout occured."
+  5600 "Accessing: "
+  5603 "Retrieving: "
+  5607 "HTTP Login: %s into %s"
+end
+)";
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Common-log lines a minute apart from 1 March 2024 09:00.
+std::string LogLines(int from, int count) {
+  std::string s;
+  for (int i = from; i < from + count; ++i) {
+    char line[160];
+    std::snprintf(line, sizeof line, "10.0.%d.%d - - [01/Mar/2024:%02d:%02d:00 +0000] \"GET /p%d.html HTTP/1.0\" 200 %d\n",
+                  i / 250, i % 250, 9 + i / 60, i % 60, i, 100 + i);
+    s += line;
+  }
+  return s;
+}
+
+class UrlTransferTest : public enginetest::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    fs::copy_file(std::string(QV_TEST_PROGRAM_DIR) + "/wsock32.so", dir_ / "wsock32.so");
+    winsock_ = LoadLibraryA("WSOCK32.DLL");
+    ASSERT_NE(winsock_, nullptr);
+    auto get = [&](const char* name) { return GetProcAddress(winsock_, name); };
+    calls_.socket = reinterpret_cast<decltype(calls_.socket)>(get("socket"));
+    calls_.connect = reinterpret_cast<decltype(calls_.connect)>(get("connect"));
+    calls_.send = reinterpret_cast<decltype(calls_.send)>(get("send"));
+    calls_.recv = reinterpret_cast<decltype(calls_.recv)>(get("recv"));
+    calls_.closesocket = reinterpret_cast<decltype(calls_.closesocket)>(get("closesocket"));
+    calls_.WSAAsyncSelect = reinterpret_cast<decltype(calls_.WSAAsyncSelect)>(get("WSAAsyncSelect"));
+    calls_.WSAGetLastError = reinterpret_cast<decltype(calls_.WSAGetLastError)>(get("WSAGetLastError"));
+    WSADATA data;
+    ASSERT_EQ(reinterpret_cast<WsaStartupProc>(get("WSAStartup"))(MAKEWORD(1, 1), &data), 0);
+    hitcore::net::SetCallsForTests(&calls_);
+    dir_.Write("res/xfertexts/ENGLISH.qvr", kTexts);
+    texts_ = LoadLibraryA("xfertexts");
+    ASSERT_EQ(Register(texts_), 0);
+  }
+  void TearDown() override {
+    hitcore::ReleaseDownloadedLog();
+    hitcore::net::SetCallsForTests(nullptr);
+    reinterpret_cast<WsaCleanupProc>(GetProcAddress(winsock_, "WSACleanup"))();
+    EngineTest::TearDown();
+    if (texts_) FreeLibrary(texts_);
+    FreeLibrary(winsock_);
+  }
+
+  // A profile whose log is `url`, in the given download mode.
+  void MakeProfile(const std::string& url, const char* mode = "Detect") {
+    dir_.Write("qvm_site/qvm_site.ini", std::string("[Defaults]\r\nFTPDownload=") + mode + "\r\nTransferTimeout=30\r\n");
+    CVX_NotifyIniFileChanged(0);
+    CorvexEntry p{};
+    std::strcpy(p.Name, "0000000A");
+    std::strcpy(p.Extension, "wlp");
+    std::snprintf(p.LogFilePath, sizeof p.LogFilePath, "%s", url.c_str());
+    ASSERT_EQ(CVX_UpdateCorvexEntry(&p), 0);
+  }
+
+  // One download from open to close, pumping the thread's messages; CVX_CloseURL's result.
+  WORD Download(CorvexEntry* profile, WORD* opened = nullptr) {
+    HGLOBAL handle = nullptr;
+    WORD r = CVX_OpenURL(nullptr, "0000000A.wlp", &handle);
+    if (opened) *opened = r;
+    if (r != 0) return r;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (CVX_PeekURL() == 0 && std::chrono::steady_clock::now() < until) {
+      qvtest::PumpUntilIdle();
+      CVX_GetURLDonePercent(handle);
+      std::this_thread::sleep_for(2ms);
+    }
+    return CVX_CloseURL(nullptr, handle, profile);
+  }
+
+  std::string ErrorText() {
+    char text[128] = "";
+    CVX_GetURLErrMsg(text);
+    return text;
+  }
+  std::string Copy(const char* name = "access.log") { return Slurp(setFolder_ + "0000000A.ftp/" + name); }
+  std::string Url() { return "http://127.0.0.1:" + std::to_string(server_.port()) + "/logs/access.log"; }
+
+  httptest::LogServer server_;
+  HMODULE winsock_ = nullptr;
+  HINSTANCE texts_ = nullptr;
+  hitcore::net::Calls calls_{};
+};
+
+TEST_F(UrlTransferTest, DetectModeFetchesOnceThenOnlyTheNewBytes) {
+  const std::string first = LogLines(0, 60);
+  server_.Put("/logs/access.log", first);
+  MakeProfile(Url());
+  CorvexEntry profile{};
+  ASSERT_EQ(Download(&profile), 0) << ErrorText();
+  EXPECT_EQ(Copy(), first);
+  EXPECT_EQ(DownloadedReportLog(), setFolder_ + "0000000A.ftp/*.*");
+  EXPECT_EQ(profile.LogAvailable, 1);
+  EXPECT_EQ(profile.FirstRecordTime, 1709283600u);  // 01/Mar/2024 09:00:00
+  EXPECT_EQ(profile.LastRecordTime, 1709283600u + 59 * 60);
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0].find("Range:"), std::string::npos);
+
+  const std::string grown = first + LogLines(60, 30);
+  server_.Put("/logs/access.log", grown);
+  ASSERT_EQ(Download(&profile), 0) << ErrorText();
+  EXPECT_EQ(Copy(), grown);
+  ASSERT_EQ(server_.Requests().size(), 2u);
+  EXPECT_NE(server_.Requests()[1].find("Range: bytes=" + std::to_string(first.size() - 1024) + "-\r\n"),
+            std::string::npos);
+  EXPECT_EQ(profile.LastRecordTime, 1709283600u + 89 * 60);
+}
+
+TEST_F(UrlTransferTest, CutDownloadIsNeverTheLogAndResumesNextTime) {
+  const std::string log = LogLines(0, 200);
+  server_.Put("/logs/access.log", log);
+  MakeProfile(Url());
+  server_.CutNextAnswerAfter(log.size() / 2);
+  CorvexEntry profile{};
+  EXPECT_EQ(Download(&profile), CVX_FAILED);
+  EXPECT_NE(ErrorText().find("closed after"), std::string::npos) << ErrorText();
+  EXPECT_TRUE(DownloadedReportLog().empty());
+  EXPECT_FALSE(fs::exists(setFolder_ + "0000000A.ftp/access.log"));  // the partial copy is not the log
+
+  ASSERT_EQ(Download(&profile), 0) << ErrorText();
+  EXPECT_EQ(Copy(), log);
+  ASSERT_EQ(server_.Requests().size(), 2u);
+  EXPECT_NE(server_.Requests()[1].find("Range: bytes=" + std::to_string(log.size() / 2 - 1024) + "-\r\n"),
+            std::string::npos);
+}
+
+TEST_F(UrlTransferTest, FailuresEndWithAReason) {
+  server_.Put("/logs/other.log", "x");
+  MakeProfile(Url(), "Always");
+  CorvexEntry profile{};
+  EXPECT_EQ(Download(&profile), CVX_FAILED);  // 404
+  EXPECT_NE(ErrorText().find("404"), std::string::npos) << ErrorText();
+  EXPECT_FALSE(fs::exists(setFolder_ + "0000000A.ftp/access.log"));
+
+  MakeProfile("http://127.0.0.1:" + std::to_string(httptest::FreePort()) + "/logs/access.log");
+  WORD opened = 0;
+  EXPECT_EQ(Download(&profile, &opened), CVX_FAILED);
+  EXPECT_EQ(opened, CVX_FAILED);
+  EXPECT_NE(ErrorText().find("refused"), std::string::npos) << ErrorText();
+}
+
+TEST_F(UrlTransferTest, SilentServerTimesOutOnTheProgramClock) {
+  server_.Put("/logs/access.log", LogLines(0, 10));
+  server_.StaySilent(true);
+  MakeProfile(Url());
+  qvp::SetFakeClock(1'700'000'000'000ull);
+  HGLOBAL handle = nullptr;
+  ASSERT_EQ(CVX_OpenURL(nullptr, "0000000A.wlp", &handle), 0);
+  for (int second = 0; second < 30; ++second) {
+    qvtest::AdvanceClock(1000);
+    ASSERT_EQ(CVX_PeekURL(), 0) << "ended after " << second + 1 << " s";
+  }
+  qvtest::AdvanceClock(1000);
+  EXPECT_EQ(CVX_PeekURL(), CVX_FAILED);
+  EXPECT_EQ(CVX_CloseURL(nullptr, handle, nullptr), CVX_FAILED);
+  EXPECT_EQ(ErrorText(), "FTP Timeout occured.");
+  server_.StaySilent(false);
+}
+
+TEST_F(UrlTransferTest, AlwaysModeCopiesGoAfterTheReport) {
+  server_.Put("/logs/access.log", LogLines(0, 5));
+  MakeProfile(Url(), "Always");
+  ASSERT_EQ(Download(nullptr), 0) << ErrorText();
+  EXPECT_TRUE(fs::exists(setFolder_ + "0000000A.ftp/access.log"));
+  hitcore::ReleaseDownloadedLog();
+  EXPECT_FALSE(fs::exists(setFolder_ + "0000000A.ftp/access.log"));
+  EXPECT_FALSE(fs::exists(setFolder_ + "0000000A.dir"));
+}
+
+}  // namespace
