@@ -11,6 +11,8 @@ PACKAGES=(
   libxcb1-dev libxkbcommon-x11-dev xvfb xdotool imagemagick
   libc-ares-dev
   dnsmasq-base
+  libcurl4-openssl-dev
+  python3-pyftpdlib
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

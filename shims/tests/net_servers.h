@@ -185,14 +185,29 @@ class SilentNameServer {
   std::thread thread_;
 };
 
-// pyftpdlib serving `root` to one user with write rights.
+// pyftpdlib serving `root` to one user with write rights; `bytesPerSecond` above 0 slows
+// its data connections down to that rate.
 class FtpServer {
  public:
-  FtpServer(const std::string& root, const std::string& user, const std::string& password) {
+  FtpServer(const std::string& root, const std::string& user, const std::string& password, int bytesPerSecond = 0) {
+    static const char kScript[] =
+        "import sys\n"
+        "from pyftpdlib.authorizers import DummyAuthorizer\n"
+        "from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler\n"
+        "from pyftpdlib.servers import FTPServer\n"
+        "port, user, password, root, rate = sys.argv[1:6]\n"
+        "auth = DummyAuthorizer()\n"
+        "auth.add_user(user, password, root, perm='elradfmwMT')\n"
+        "handler = FTPHandler\n"
+        "handler.authorizer = auth\n"
+        "if int(rate):\n"
+        "    ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = int(rate)\n"
+        "    handler.dtp_handler = ThrottledDTPHandler\n"
+        "FTPServer(('127.0.0.1', int(port)), handler).serve_forever()\n";
     port_ = FreePort();
     started_ = access("/usr/bin/python3", X_OK) == 0 &&
-               child_.Start({"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port_),
-                             "-u", user, "-P", password, "-d", root, "-w"}) &&
+               child_.Start({"/usr/bin/python3", "-c", kScript, std::to_string(port_), user, password, root,
+                             std::to_string(bytesPerSecond)}) &&
                WaitUntil(child_, [&] { return Accepts(port_); });
   }
   bool started() const { return started_; }
@@ -202,6 +217,25 @@ class FtpServer {
   Child child_;
   int port_ = 0;
   bool started_ = false;
+};
+
+// A TCP server that accepts connections and never says a word.
+class MuteServer {
+ public:
+  MuteServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(0);
+    socklen_t len = sizeof a;
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), len);
+    listen(fd_, 8);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~MuteServer() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1, port_ = 0;
 };
 
 // Sets an environment variable for the life of the object.
