@@ -16,6 +16,7 @@
 #include "net_libraries.h"
 #include "progress_plumbing.h"
 #include "report_session.h"
+#include "transfer_state.h"
 #include "qvshell/nethelp.h"
 #include "qvshell/password.h"
 #include "qvwin.h"
@@ -192,6 +193,8 @@ void CVX_DeRegister(WORD slot) {
   EngineState& e = Engine();
   if (slot >= kMaxClients || !e.Clients[slot].InUse) return;
   EngineClient& client = e.Clients[slot];
+  // Downloaded copies are kept between runs only for Detect mode.
+  if (e.Settings.FTPDownload != kDownloadDetect && !SetFolder().empty()) DeleteAllDownloads();
   client.InUse = false;
   FreeEngineTexts();
   ReleaseClientLibraries(client);

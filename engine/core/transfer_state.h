@@ -89,5 +89,10 @@ void CloseHttpSockets();
 
 // Forgets the downloaded copies once a report has read them (deleted in Always mode).
 void ReleaseDownloadedLog();
+// Deletes the downloaded copies and state file of a ".wlp" profile file name (a deleted profile).
+void DeleteProfileDownloads(const std::string& profileFile);
+// Deletes every profile's downloaded copies and state file in the set folder (at
+// deregistration, unless the download mode keeps them).
+void DeleteAllDownloads();
 
 }  // namespace hitcore

@@ -446,6 +446,22 @@ void ReleaseDownloadedLog() {
   g_deleteAfterReport = false;
 }
 
+void DeleteProfileDownloads(const std::string& profileFile) {
+  if (!qvp::EndsNoCase(profileFile, ".wlp")) return;
+  DownloadPaths paths = DownloadPathsFor(SetFolder(), profileFile);
+  if (auto found = qvp::ResolveExisting(paths.stateFile)) DeleteFTPListingFiles(*found);
+}
+
+void DeleteAllDownloads() {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(SetFolderFile("*.dir").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFTPListingFiles(SetFolderFile(data.cFileName));
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+}
+
 }  // namespace hitcore
 
 using namespace hitcore;

@@ -211,4 +211,24 @@ TEST_F(UrlTransferTest, AlwaysModeCopiesGoAfterTheReport) {
   EXPECT_FALSE(fs::exists(setFolder_ + "0000000A.dir"));
 }
 
+TEST_F(UrlTransferTest, DownloadsGoWithTheirProfileAndOutsideDetectModeWithTheRegistration) {
+  server_.Put("/logs/access.log", LogLines(0, 5));
+  MakeProfile(Url());
+  ASSERT_EQ(Download(nullptr), 0) << ErrorText();
+  CVX_DeRegister(0);  // Detect mode keeps them between runs
+  ASSERT_EQ(Register(texts_), 0);
+  EXPECT_TRUE(fs::exists(setFolder_ + "0000000A.ftp/access.log"));
+  CVX_DeleteSet(nullptr, "0000000A.wlp", 0, 0);
+  EXPECT_FALSE(fs::exists(setFolder_ + "0000000A.ftp"));
+  EXPECT_FALSE(fs::exists(setFolder_ + "0000000A.dir"));
+
+  MakeProfile(Url(), "Once");
+  ASSERT_EQ(Download(nullptr), 0) << ErrorText();
+  EXPECT_TRUE(fs::exists(setFolder_ + "0000000A.dir"));
+  CVX_DeRegister(0);
+  EXPECT_FALSE(fs::exists(setFolder_ + "0000000A.ftp"));
+  EXPECT_FALSE(fs::exists(setFolder_ + "0000000A.dir"));
+  ASSERT_EQ(Register(texts_), 0);
+}
+
 }  // namespace
