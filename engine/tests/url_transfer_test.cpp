@@ -160,9 +160,13 @@ TEST_F(UrlTransferTest, CutDownloadIsNeverTheLogAndResumesNextTime) {
   EXPECT_NE(ErrorText().find("closed after"), std::string::npos) << ErrorText();
   EXPECT_TRUE(DownloadedReportLog().empty());
   EXPECT_FALSE(fs::exists(setFolder_ + "0000000A.ftp/access.log"));  // the partial copy is not the log
+  const std::string state = setFolder_ + "0000000A.dir";
+  ASSERT_EQ(hitcore::ReadDownloadList(state, setFolder_ + "0000000A.ftp/").items.size(), 1u);
+  EXPECT_EQ(hitcore::ReadDownloadList(state, setFolder_ + "0000000A.ftp/").items[0].listing, "");  // not fetched
 
   ASSERT_EQ(Download(&profile), 0) << ErrorText();
   EXPECT_EQ(Copy(), log);
+  EXPECT_EQ(hitcore::ReadDownloadList(state, setFolder_ + "0000000A.ftp/").items[0].listing, "HTTP");
   ASSERT_EQ(server_.Requests().size(), 2u);
   EXPECT_NE(server_.Requests()[1].find("Range: bytes=" + std::to_string(log.size() / 2 - 1024) + "-\r\n"),
             std::string::npos);

@@ -54,7 +54,9 @@ std::string StablePage(const std::string& page) {
     size_t end = page.find('\n', at);
     end = end == std::string::npos ? page.size() : end + 1;
     std::string line = page.substr(at, end - at);
-    if (line.find("enerated") == std::string::npos && line.find("rocessing") == std::string::npos) out += line;
+    if (line.find("enerated") == std::string::npos && line.find("rocessing") == std::string::npos &&
+        line.find("Time taken") == std::string::npos)
+      out += line;
     at = end;
   }
   return out;
