@@ -184,6 +184,7 @@ WORD StartHttpItem() {
   }
   t.request = HttpRequestOptions{};
   t.request.viaProxy = viaProxy;
+  t.request.port = t.port;
   t.request.proxyCredential = viaProxy ? Engine().Settings.ProxyAuthorization : std::string();
   t.request.serverCredential = t.profileUser.empty() ? std::string() : qvui::Base64(t.profileUser + ":" + t.profilePassword);
   t.request.referrer = ModuleText("HttpReferrer");

@@ -75,6 +75,8 @@ std::string BuildLogRequest(std::string_view remote, int rangeKind, uint64_t loc
     return {};
   size_t slash = remote.find('/');
   std::string host(remote.substr(0, slash));
+  // Another port than 80 must reach a proxy (and the server's virtual hosts) too.
+  if (o.port != 80) host += ":" + std::to_string(o.port);
   std::string path = slash == std::string_view::npos ? "/" : std::string(remote.substr(slash));
   std::string r;
   if (o.viaProxy) {

@@ -20,6 +20,7 @@ constexpr uint64_t kResumeOverlap = 1024;
 
 struct HttpRequestOptions {
   bool viaProxy = false;
+  WORD port = 80;                // the log server's port: named in the request when not 80
   std::string proxyCredential;   // Base64 "user:password", "" for none
   std::string serverCredential;  // Base64 "user:password", "" for none
   std::string referrer;          // value of the "Referrer: " line

@@ -380,10 +380,11 @@ void OnFtpFileEnded(LPARAM result) {
 void OnTimeout() {
   SetTransferError(FtpErrorText(2007));
   g_state.failed = true;
-  bool wasActive = g_state.active;
-  g_state.active = false;
+  const bool wasActive = g_state.active;
   g_stopping = true;
+  // An FTP transfer is aborted and its end waited for; HTTP sockets are closed.
   EndTransfer();
+  g_state.active = false;
   CloseHttpSockets();
   if (wasActive && !g_state.upload && g_state.current < g_state.list.items.size()) FailItem(std::string());
 }
@@ -474,6 +475,8 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
   EndTransfer();
   DestroyURLWindow();
   ResetTransfer(status);
+  // Copies of an earlier download that no report read are done with.
+  ReleaseDownloadedLog();
   if (!profileFile || !handle) return CVX_FAILED;
   CorvexEntry* profile = static_cast<CorvexEntry*>(AllocZeroed(sizeof(CorvexEntry)));
   if (!profile) return FailOpen("Out of memory.");
@@ -640,7 +643,6 @@ WORD CVX_CloseURL(HWND, HGLOBAL handle, CorvexEntry* profile) {
       if (g_error.empty()) SetTransferError("The log was not downloaded completely.");
       result = CVX_FAILED;
     } else {
-      ReleaseDownloadedLog();
       SetDownloadedReportLog(g_state.paths.folder + "*.*");
       g_reportStateFile = g_state.paths.stateFile;
       g_deleteAfterReport = g_state.mode == kDownloadAlways;

@@ -79,6 +79,10 @@ TEST(HttpTransferTest, RequestLines) {
   r = BuildLogRequest("logs.test/a.log", kRangeHead, 5'000'000'000ull, proxy);
   EXPECT_NE(r.find("Proxy-Authorization: Basic cHg6cHc=\r\nRange: bytes=0-4999998976\r\n"), std::string::npos);
 
+  proxy.port = 8080;  // another port than 80 is named, or a proxy would ask port 80
+  r = BuildLogRequest("logs.test/a.log", kRangeNone, 0, proxy);
+  EXPECT_EQ(r.substr(0, r.find("Proxy-")), "GET http://logs.test:8080/a.log HTTP/1.0\r\nHost: logs.test:8080\r\n");
+
   // A line break anywhere would add header lines: nothing is sent.
   EXPECT_EQ(BuildLogRequest("logs.test/a.log\r\nX-Evil: 1", kRangeNone, 0, direct), "");
   direct.serverCredential = "a\nb";

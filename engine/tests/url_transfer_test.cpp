@@ -14,6 +14,7 @@
 #include "hitcore/transfer.h"
 #include "http_log_server.h"
 #include "net_calls.h"
+#include "qvshell/password.h"
 #include "qvwin/testapi.h"
 #include "qvwin/winsock.h"
 #include "report_logset.h"
@@ -86,14 +87,16 @@ class UrlTransferTest : public enginetest::EngineTest {
     FreeLibrary(winsock_);
   }
 
-  // A profile whose log is `url`, in the given download mode.
-  void MakeProfile(const std::string& url, const char* mode = "Detect") {
+  // A profile whose log is `url`, in the given download mode, with the log server's login.
+  void MakeProfile(const std::string& url, const char* mode = "Detect", const char* user = "", const char* password = "") {
     dir_.Write("qvm_site/qvm_site.ini", std::string("[Defaults]\r\nFTPDownload=") + mode + "\r\nTransferTimeout=30\r\n");
     CVX_NotifyIniFileChanged(0);
     CorvexEntry p{};
     std::strcpy(p.Name, "0000000A");
     std::strcpy(p.Extension, "wlp");
     std::snprintf(p.LogFilePath, sizeof p.LogFilePath, "%s", url.c_str());
+    std::snprintf(p.LogFileUsername, sizeof p.LogFileUsername, "%s", user);
+    std::snprintf(p.LogFilePassword, sizeof p.LogFilePassword, "%s", password);
     ASSERT_EQ(CVX_UpdateCorvexEntry(&p), 0);
   }
 
@@ -185,6 +188,29 @@ TEST_F(UrlTransferTest, FailuresEndWithAReason) {
   EXPECT_EQ(Download(&profile, &opened), CVX_FAILED);
   EXPECT_EQ(opened, CVX_FAILED);
   EXPECT_NE(ErrorText().find("refused"), std::string::npos) << ErrorText();
+}
+
+TEST_F(UrlTransferTest, ServerLoginAndProxyWithItsLogin) {
+  const std::string log = LogLines(0, 20);
+  server_.Put("/logs/access.log", log);
+  server_.RequireLogin("d2ViOnMzY3JldA==");  // web:s3cret
+  MakeProfile(Url(), "Always", "web", "wrong");
+  EXPECT_EQ(Download(nullptr), CVX_FAILED);
+  EXPECT_NE(ErrorText().find("401"), std::string::npos) << ErrorText();
+  MakeProfile(Url(), "Always", "web", "s3cret");
+  ASSERT_EQ(Download(nullptr), 0) << ErrorText();
+  EXPECT_EQ(Copy(), log);
+
+  // Through a proxy (the test's server again), whose login is stored scrambled.
+  dir_.Write("quorvane.ini", "[Defaults]\r\nProxyEnable=TRUE\r\nHttpProxy=127.0.0.1:" +
+                                 std::to_string(server_.port()) + "\r\nHttpProxyAuth=" +
+                                 qvui::EncryptPassword("px:pw", qvui::kSettingsPasswordKey) + "\r\n");
+  MakeProfile("http://logs.invalid:8123/logs/access.log", "Always", "web", "s3cret");
+  ASSERT_EQ(Download(nullptr), 0) << ErrorText();
+  EXPECT_EQ(Copy(), log);
+  const std::string request = server_.Requests().back();
+  EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET http://logs.invalid:8123/logs/access.log HTTP/1.0");
+  EXPECT_NE(request.find("Proxy-Authorization: Basic cHg6cHc=\r\n"), std::string::npos);  // px:pw
 }
 
 TEST_F(UrlTransferTest, SilentServerTimesOutOnTheProgramClock) {
