@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "download_list.h"
 #include "http_transfer.h"
@@ -40,7 +41,9 @@ struct TransferState {
   int idleSeconds = 0;
   bool active = false;
   bool connectionOpen = false;
-  bool failed = false;  // some file of this transfer ended with an error
+  bool failed = false;    // some file of this transfer ended with an error
+  bool stopping = false;  // the transfer is being ended on purpose
+  std::vector<bool> fetched;  // per item: the local copy is whole (fetched now or up to date)
   HWND window = nullptr;
   // HTTP
   std::string host;
@@ -57,6 +60,8 @@ struct TransferState {
 TransferState& Transfer();
 // The last error text (CVX_GetURLErrMsg), cut to 103 characters.
 void SetTransferError(const std::string& text);
+const std::string& TransferError();
+void ClearTransferError();
 // The text of an FTP result code (the client's string 5540-5569); "" for codes without one.
 std::string FtpErrorText(int code);
 // Sends a status message to the caller's window.
@@ -79,6 +84,24 @@ bool FinishItem();
 // The current item failed: its part file is removed (an HTTP copy kept for resuming in
 // Detect mode) and the transfer is marked failed with `why`.
 void FailItem(const std::string& why);
+
+// Rewrites the state file: listing lines only for whole copies. False (reason set) on failure.
+bool WriteState();
+// Ends the FTP session (FtpCloseConnection, then FtpLocalClose when that fails).
+void CloseFtpConnection();
+
+// The new file list of an FTP log (the session is logged in) or an HTTP log, with what the
+// previous run knew carried over.
+void BuildFtpFileList(const std::string& pathText, const DownloadList& previous);
+void BuildHttpFileList(const std::string& host, const std::string& pathText, const DownloadList& previous);
+// Announces item `index` ("Retrieving: ...").
+void SendItemStatus(size_t index);
+// From `from`, the first item not skipped, announcing each item reached.
+size_t NextItemFrom(size_t from);
+// FTP: starts the current item into its part file: 0, or the library's code.
+int StartFtpItem();
+// FTP: one file ended with `result`: kept when whole, then the next file or the end.
+void OnFtpFileEnded(LPARAM result);
 
 // HTTP: starts fetching the current item; 0 or 0xFFFF after its own clean-up.
 WORD StartHttpItem();
