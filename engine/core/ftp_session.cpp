@@ -20,7 +20,6 @@ std::string FileNameOf(const std::string& path) {
   return at == std::string::npos ? path : path.substr(at + 1);
 }
 
-
 // The long-listing line that names `name` (its last field), or "".
 std::string ListingLineFor(const std::vector<std::string>& lines, const std::string& name) {
   for (const std::string& line : lines)
@@ -47,21 +46,23 @@ std::vector<std::string> ReadLines(const std::string& path) {
 }  // namespace
 
 void SendItemStatus(size_t index) {
-  if (index < Transfer().list.items.size()) SendStatus(PDM_SETSTATUS, StatusText(5603, Transfer().list.items[index].remote));
+  TransferState& t = Transfer();
+  if (index < t.list.items.size()) SendStatus(PDM_SETSTATUS, StatusText(5603, t.list.items[index].remote));
 }
 
 // From `from`, the first item not skipped, announcing each item reached.
 size_t NextItemFrom(size_t from) {
+  TransferState& t = Transfer();
   size_t i = from;
-  for (; i < Transfer().list.items.size(); ++i) {
+  for (; i < t.list.items.size(); ++i) {
     SendItemStatus(i);
-    if (!Transfer().list.items[i].skip) break;
+    if (!t.list.items[i].skip) break;
   }
   return i;
 }
 
-
 void BuildFtpFileList(const std::string& pathText, const DownloadList& previous) {
+  TransferState& t = Transfer();
   const net::Calls* c = net::Bound();
   char login[300] = "";
   std::string loginDir = c->FtpPWD(login, sizeof login) == 0 && login[0] ? std::string(login) : "/";
@@ -99,78 +100,80 @@ void BuildFtpFileList(const std::string& pathText, const DownloadList& previous)
       item.remote = (dir.empty() || dir.back() == '/' ? dir : dir + "/") + name;
       item.listing = ListingLineFor(longLines, name);
       bool repeated = false;
-      for (const DownloadItem& other : Transfer().list.items) repeated = repeated || other.remote == item.remote;
-      if (!item.listing.empty() && !repeated && !SafeComponent(name).empty()) Transfer().list.items.push_back(item);
+      for (const DownloadItem& other : t.list.items) repeated = repeated || other.remote == item.remote;
+      if (!item.listing.empty() && !repeated && !SafeComponent(name).empty()) t.list.items.push_back(item);
     }
     DeleteFileA(shortFile.c_str());
     DeleteFileA(longFile.c_str());
   }
-  MergePreviousList(Transfer().list, previous, Transfer().paths.folder, Transfer().mode == kDownloadDetect);
+  MergePreviousList(t.list, previous, t.paths.folder, t.mode == kDownloadDetect);
 }
 
 void BuildHttpFileList(const std::string& host, const std::string& pathText, const DownloadList& previous) {
+  TransferState& t = Transfer();
   for (const std::string& part : SplitLogPathParts(pathText)) {
     DownloadItem item;
     item.remote = host + (part[0] == '/' ? part : "/" + part);
     item.listing = "HTTP";
-    Transfer().list.items.push_back(item);
+    t.list.items.push_back(item);
   }
-  MergePreviousList(Transfer().list, previous, Transfer().paths.folder, false);
+  MergePreviousList(t.list, previous, t.paths.folder, false);
 }
-
 
 // Starts the FTP transfer of the current item into its part file: 0, or the library's code.
 int StartFtpItem() {
+  TransferState& t = Transfer();
   const net::Calls* c = net::Bound();
-  const DownloadItem& item = Transfer().list.items[Transfer().current];
-  Transfer().partFile = PartPathOf(Transfer().paths, item.local);
-  (void)qvp::MakeDirs(Transfer().paths.partFolder);
-  DeleteFileA(Transfer().partFile.c_str());
+  const DownloadItem& item = t.list.items[t.current];
+  t.partFile = PartPathOf(t.paths, item.local);
+  (void)qvp::MakeDirs(t.paths.partFolder);
+  DeleteFileA(t.partFile.c_str());
   uint64_t size = ListingLineSize(item.listing);
-  Transfer().expected = size ? size : kUnknownSize;
-  Transfer().total = Transfer().expected;
-  Transfer().done = 0;
-  Transfer().active = true;
-  int r = c->FtpRecvFile(item.remote.c_str(), Transfer().partFile.c_str(), 'I', TRUE, Transfer().window, kFtpRecvMessage);
+  t.expected = size ? size : kUnknownSize;
+  t.total = t.expected;
+  t.done = 0;
+  t.active = true;
+  int r = c->FtpRecvFile(item.remote.c_str(), t.partFile.c_str(), 'I', TRUE, t.window, kFtpRecvMessage);
   if (r != 0) return r;
   LONG bytes = c->FtpBytesToBeTransferred();
-  if (bytes > 0) Transfer().total = static_cast<uint64_t>(bytes);
+  if (bytes > 0) t.total = static_cast<uint64_t>(bytes);
   return 0;
 }
 
 // The end of one FTP file: keep it when whole, then the next file or the end.
 void OnFtpFileEnded(LPARAM result) {
-  Transfer().idleSeconds = 0;
+  TransferState& t = Transfer();
+  t.idleSeconds = 0;
   uint64_t size = 0;
   if (result != 0) {
     std::string text = FtpErrorText(static_cast<int>(result));
-    FailItem(Transfer().stopping ? std::string() : text.empty() ? "The FTP transfer failed (code " + std::to_string(result) + ")." : text);
+    FailItem(t.stopping ? std::string() : text.empty() ? "The FTP transfer failed (code " + std::to_string(result) + ")." : text);
   } else {
-    HANDLE part = CreateFileA(Transfer().partFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE part = CreateFileA(t.partFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     bool opened = part != INVALID_HANDLE_VALUE;
     if (opened) {
       size = GetFileSize64(part);
       CloseHandle(part);
     }
-    if (!opened || (Transfer().expected != kUnknownSize && size != Transfer().expected))
-      FailItem("The download of " + FileNameOf(Transfer().list.items[Transfer().current].remote) + " ended after " +
-               std::to_string(size) + " of " + std::to_string(Transfer().expected) + " bytes.");
+    if (!opened || (t.expected != kUnknownSize && size != t.expected))
+      FailItem("The download of " + FileNameOf(t.list.items[t.current].remote) + " ended after " +
+               std::to_string(size) + " of " + std::to_string(t.expected) + " bytes.");
     else
       (void)FinishItem();
   }
-  Transfer().done = Transfer().total = size;
-  size_t next = Transfer().stopping ? Transfer().list.items.size() : NextItemFrom(Transfer().current + 1);
-  if (next >= Transfer().list.items.size() || !Transfer().connectionOpen) {
-    Transfer().active = false;
+  t.done = t.total = size;
+  size_t next = t.stopping ? t.list.items.size() : NextItemFrom(t.current + 1);
+  if (next >= t.list.items.size() || !t.connectionOpen) {
+    t.active = false;
     EndTransfer();
     return;
   }
-  Transfer().current = next;
+  t.current = next;
   int r = StartFtpItem();
   if (r != 0) {
     FailItem(FtpErrorText(r));
-    Transfer().active = false;
+    t.active = false;
     EndTransfer();
   }
 }

@@ -37,7 +37,6 @@ bool g_deleteAfterReport = false;
 bool FtpBound() { return net::Bound() && net::Bound()->FtpLogin; }
 bool SocketsBound() { return net::Bound() && net::Bound()->socket; }
 
-
 HGLOBAL NewHandle(HWND status) {
   HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(HWND));
   if (!handle) return nullptr;
@@ -49,19 +48,21 @@ HGLOBAL NewHandle(HWND status) {
 }
 
 void ResetTransfer(HWND status) {
-  if (Transfer().output != INVALID_HANDLE_VALUE) CloseHandle(Transfer().output);
+  TransferState& t = Transfer();
+  if (t.output != INVALID_HANDLE_VALUE) CloseHandle(t.output);
   CloseHttpSockets();
   Transfer() = TransferState{};
-  Transfer().status = status;
-  Transfer().fetched.clear();
-  Transfer().stopping = false;
+  t.status = status;
+  t.fetched.clear();
+  t.stopping = false;
 }
 
 WORD FailOpen(const std::string& why) {
+  TransferState& t = Transfer();
   if (!why.empty()) SetTransferError(why);
-  if (Transfer().output != INVALID_HANDLE_VALUE) CloseHandle(Transfer().output);
-  Transfer().output = INVALID_HANDLE_VALUE;
-  Transfer().active = false;
+  if (t.output != INVALID_HANDLE_VALUE) CloseHandle(t.output);
+  t.output = INVALID_HANDLE_VALUE;
+  t.active = false;
   return CVX_FAILED;
 }
 
@@ -80,9 +81,7 @@ bool RefreshDownloadedLog(CorvexEntry* profile, const std::string& path) {
   return true;
 }
 
-
 }  // namespace
-
 
 // Forgets the downloaded copies once their report has read them; in Always mode they are
 // deleted with their state file.
@@ -110,7 +109,6 @@ void DeleteAllDownloads() {
   FindClose(find);
 }
 
-
 }  // namespace hitcore
 
 using namespace hitcore;
@@ -118,6 +116,7 @@ using namespace hitcore;
 extern "C" {
 
 WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
+  TransferState& t = Transfer();
   if (handle) *handle = nullptr;
   ClearTransferError();
   EndTransfer();
@@ -138,43 +137,43 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
     }
   } freer{profile};
   if (ReadCorvexFile(SetFolderFile(profileFile).c_str(), profile) != 4) return FailOpen("");
-  Transfer().paths = DownloadPathsFor(SetFolder(), profileFile);
+  t.paths = DownloadPathsFor(SetFolder(), profileFile);
   SendStatus(PDM_SETSTATUS, StatusText(5600, profile->LogFilePath));
   std::string pathText, host;
   WORD port = 0;
   int kind = ParseLogFileURL(profile->LogFilePath, &pathText, &host, &port);
-  Transfer().kind = static_cast<UrlKind>(kind);
+  t.kind = static_cast<UrlKind>(kind);
   if (kind != kLogPathFtp && kind != kLogPathHttp) {
     char local[kMaxLogPath + 1];
     std::snprintf(local, sizeof local, "%s", profile->LogFilePath);
     (void)NormalizeLogPath(local, std::string(SetFolder()).c_str(), sizeof local);
-    Transfer().mode = kDownloadNothing;
-    Transfer().done = Transfer().total = 0;
+    t.mode = kDownloadNothing;
+    t.done = t.total = 0;
     *handle = NewHandle(status);
     return *handle ? 0 : CVX_FAILED;
   }
   if (kind == kLogPathFtp ? !FtpBound() : !SocketsBound())
     return FailOpen("The network libraries are not available: remote logs cannot be fetched.");
-  if (!qvp::MakeDirs(Transfer().paths.folder)) return FailOpen("The download folder " + Transfer().paths.folder + " cannot be made.");
-  Transfer().mode = profile->IncrementalUpdate;
-  if (Transfer().mode < kDownloadAlways || Transfer().mode > kDownloadOnce) Transfer().mode = kDownloadDetect;
+  if (!qvp::MakeDirs(t.paths.folder)) return FailOpen("The download folder " + t.paths.folder + " cannot be made.");
+  t.mode = profile->IncrementalUpdate;
+  if (t.mode < kDownloadAlways || t.mode > kDownloadOnce) t.mode = kDownloadDetect;
   const int64_t now = qvp::UnixNow();
   const std::string expandedText = ExpandDateMacros(profile->LogFilePath, now);
   const std::string expandedPath = ExpandDateMacros(pathText, now);
-  DownloadList previous = ReadDownloadList(Transfer().paths.stateFile, Transfer().paths.folder);
-  Transfer().list.logPath = expandedText;
-  Transfer().host = host;
-  Transfer().port = port;
+  DownloadList previous = ReadDownloadList(t.paths.stateFile, t.paths.folder);
+  t.list.logPath = expandedText;
+  t.host = host;
+  t.port = port;
 
   bool allPresent = !previous.items.empty();
   for (const DownloadItem& item : previous.items) allPresent = allPresent && qvp::FileExists(item.local);
-  if (Transfer().mode == kDownloadOnce && allPresent && previous.logPath == expandedText &&
-      g_onceFetched.count(Transfer().paths.stateFile)) {
+  if (t.mode == kDownloadOnce && allPresent && previous.logPath == expandedText &&
+      g_onceFetched.count(t.paths.stateFile)) {
     // Fetched whole earlier in this run of the program: nothing to connect for.
     SendStatus(PDM_SETSTATUS, StatusText(5603, expandedText));
-    Transfer().list = previous;
-    Transfer().fetched.assign(Transfer().list.items.size(), true);
-    Transfer().mode = kDownloadNothing;
+    t.list = previous;
+    t.fetched.assign(t.list.items.size(), true);
+    t.mode = kDownloadNothing;
     *handle = NewHandle(status);
     return *handle ? 0 : CVX_FAILED;
   }
@@ -197,10 +196,10 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
     SendStatus(PDM_SYNCHRONIZING);
     BuildHttpFileList(host, expandedPath, previous);
   }
-  AssignLocalFileNames(Transfer().list, Transfer().paths.folder);
-  Transfer().fetched.assign(Transfer().list.items.size(), false);
-  for (size_t i = 0; i < Transfer().list.items.size(); ++i) Transfer().fetched[i] = Transfer().list.items[i].skip;
-  if (Transfer().list.items.empty()) {
+  AssignLocalFileNames(t.list, t.paths.folder);
+  t.fetched.assign(t.list.items.size(), false);
+  for (size_t i = 0; i < t.list.items.size(); ++i) t.fetched[i] = t.list.items[i].skip;
+  if (t.list.items.empty()) {
     if (kind == kLogPathFtp) CloseFtpConnection();
     return FailOpen(FtpErrorText(1010));
   }
@@ -210,20 +209,20 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
   }
 
   if (kind == kLogPathFtp) {
-    Transfer().current = NextItemFrom(0);
-    if (Transfer().current < Transfer().list.items.size()) {
+    t.current = NextItemFrom(0);
+    if (t.current < t.list.items.size()) {
       if (!CreateURLWindow()) {
         CloseFtpConnection();
         return FailOpen("The transfer window cannot be made.");
       }
       c->FtpSetAsynchronousMode();
       if (Engine().Settings.FTPPassive) c->FtpSetPassiveMode(TRUE);
-      Transfer().connectionOpen = true;
+      t.connectionOpen = true;
       int r = StartFtpItem();
       if (r != 0) {
-        DeleteFileA(Transfer().partFile.c_str());
-        DeleteFileA(Transfer().paths.stateFile.c_str());
-        Transfer().connectionOpen = false;
+        DeleteFileA(t.partFile.c_str());
+        DeleteFileA(t.paths.stateFile.c_str());
+        t.connectionOpen = false;
         CloseFtpConnection();
         DestroyURLWindow();
         std::string text = FtpErrorText(r);
@@ -232,13 +231,13 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
     } else {
       // Every copy is up to date.
       CloseFtpConnection();
-      Transfer().mode = kDownloadNothing;
-      Transfer().done = Transfer().total = 0;
+      t.mode = kDownloadNothing;
+      t.done = t.total = 0;
     }
   } else {
-    Transfer().profileUser = profile->LogFileUsername;
-    Transfer().profilePassword = profile->LogFilePassword;
-    Transfer().current = 0;
+    t.profileUser = profile->LogFileUsername;
+    t.profilePassword = profile->LogFilePassword;
+    t.current = 0;
     SendItemStatus(0);
     if (StartHttpItem() != 0) return CVX_FAILED;
   }
@@ -254,49 +253,51 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
 WORD CVX_PeekURL(void) { return Transfer().active ? 0 : CVX_FAILED; }
 
 WORD CVX_GetURLDonePercent(HGLOBAL) {
-  if (Transfer().done != Transfer().lastReported) {
+  TransferState& t = Transfer();
+  if (t.done != t.lastReported) {
     char count[32];
-    std::snprintf(count, sizeof count, "%llu", static_cast<unsigned long long>(Transfer().done));
+    std::snprintf(count, sizeof count, "%llu", static_cast<unsigned long long>(t.done));
     SendStatus(PDM_BYTESRECEIVED, count);
-    Transfer().lastReported = Transfer().done;
+    t.lastReported = t.done;
   }
-  if (Transfer().total == 0 || Transfer().total == kUnknownSize) return 0;
-  uint64_t done = Transfer().done > Transfer().total ? Transfer().total : Transfer().done;
-  return static_cast<WORD>(done * 100 / Transfer().total);
+  if (t.total == 0 || t.total == kUnknownSize) return 0;
+  uint64_t done = t.done > t.total ? t.total : t.done;
+  return static_cast<WORD>(done * 100 / t.total);
 }
 
 WORD CVX_CloseURL(HWND, HGLOBAL handle, CorvexEntry* profile) {
-  const bool remote = Transfer().kind == UrlKind::kFtp || Transfer().kind == UrlKind::kHttp;
-  if (remote || Transfer().kind == UrlKind::kOdbc) SendStatus(PDM_DISCONNECTING);
-  if (Transfer().active) Transfer().stopping = true;
+  TransferState& t = Transfer();
+  const bool remote = t.kind == UrlKind::kFtp || t.kind == UrlKind::kHttp;
+  if (remote || t.kind == UrlKind::kOdbc) SendStatus(PDM_DISCONNECTING);
+  if (t.active) t.stopping = true;
   EndTransfer();
   DestroyURLWindow();
-  if (Transfer().kind == UrlKind::kOdbc) SendStatus(PDM_SORTINGDATABASE);
+  if (t.kind == UrlKind::kOdbc) SendStatus(PDM_SORTINGDATABASE);
   else if (remote) SendStatus(PDM_TRANSFERCOMPLETE);
-  if (Transfer().output != INVALID_HANDLE_VALUE) CloseHandle(Transfer().output);
-  Transfer().output = INVALID_HANDLE_VALUE;
-  if (Transfer().active && Transfer().current < Transfer().list.items.size()) FailItem(std::string());
-  Transfer().active = false;
+  if (t.output != INVALID_HANDLE_VALUE) CloseHandle(t.output);
+  t.output = INVALID_HANDLE_VALUE;
+  if (t.active && t.current < t.list.items.size()) FailItem(std::string());
+  t.active = false;
   WORD result = 0;
-  if (Transfer().upload) {
-    bool sent = !Transfer().failed && !Transfer().fetched.empty() && Transfer().fetched[0];
+  if (t.upload) {
+    bool sent = !t.failed && !t.fetched.empty() && t.fetched[0];
     if (!sent && TransferError().empty()) SetTransferError("The report file was not uploaded completely.");
     result = sent ? 0 : CVX_FAILED;
   } else if (remote) {
     // The report reads the copies only when every file it needs is whole.
-    size_t needed = Transfer().kind == UrlKind::kHttp ? 1 : Transfer().list.items.size();
-    bool whole = !Transfer().failed && Transfer().fetched.size() >= needed && needed > 0;
-    for (size_t i = 0; whole && i < needed; ++i) whole = Transfer().fetched[i];
+    size_t needed = t.kind == UrlKind::kHttp ? 1 : t.list.items.size();
+    bool whole = !t.failed && t.fetched.size() >= needed && needed > 0;
+    for (size_t i = 0; whole && i < needed; ++i) whole = t.fetched[i];
     if (!whole) {
       if (TransferError().empty()) SetTransferError("The log was not downloaded completely.");
       result = CVX_FAILED;
     } else {
-      SetDownloadedReportLog(Transfer().paths.folder + "*.*");
-      g_reportStateFile = Transfer().paths.stateFile;
-      g_deleteAfterReport = Transfer().mode == kDownloadAlways;
-      if (Transfer().mode == kDownloadOnce || Transfer().mode == kDownloadNothing) g_onceFetched.insert(Transfer().paths.stateFile);
+      SetDownloadedReportLog(t.paths.folder + "*.*");
+      g_reportStateFile = t.paths.stateFile;
+      g_deleteAfterReport = t.mode == kDownloadAlways;
+      if (t.mode == kDownloadOnce || t.mode == kDownloadNothing) g_onceFetched.insert(t.paths.stateFile);
       if (profile) {
-        bool found = RefreshDownloadedLog(profile, Transfer().paths.folder + "*.*");
+        bool found = RefreshDownloadedLog(profile, t.paths.folder + "*.*");
         profile->LogAvailable = found ? 1 : 0;
         if (!found) {
           SetTransferError("The downloaded log holds no records.");
@@ -306,12 +307,13 @@ WORD CVX_CloseURL(HWND, HGLOBAL handle, CorvexEntry* profile) {
     }
   }
   if (handle) GlobalFree(handle);
-  Transfer().list = DownloadList{};
-  Transfer().receiver.reset();
+  t.list = DownloadList{};
+  t.receiver.reset();
   return result;
 }
 
 WORD CVX_Cre8URL(HWND status, LPCSTR url, LPCSTR user, LPCSTR password, LPCSTR localFile, HGLOBAL* handle) {
+  TransferState& t = Transfer();
   if (handle) *handle = nullptr;
   ClearTransferError();
   EndTransfer();
@@ -325,8 +327,8 @@ WORD CVX_Cre8URL(HWND status, LPCSTR url, LPCSTR user, LPCSTR password, LPCSTR l
   if (!FtpBound()) return FailOpen("The network libraries are not available: reports cannot be uploaded.");
   const net::Calls* c = net::Bound();
   path = ExpandDateMacros(path, qvp::UnixNow());
-  Transfer().kind = UrlKind::kFtp;
-  Transfer().upload = true;
+  t.kind = UrlKind::kFtp;
+  t.upload = true;
   c->FtpSetSynchronousMode();
   c->FtpSetDefaultPort(port);
   c->FtpSetDefaultTimeOut(kFtpTimeoutSeconds);
@@ -336,18 +338,18 @@ WORD CVX_Cre8URL(HWND status, LPCSTR url, LPCSTR user, LPCSTR password, LPCSTR l
     std::string text = FtpErrorText(r);
     return FailOpen(text.empty() ? "The FTP login to " + host + " failed (code " + std::to_string(r) + ")." : text);
   }
-  Transfer().done = Transfer().total = 0;
+  t.done = t.total = 0;
   if (!CreateURLWindow()) {
     CloseFtpConnection();
     return FailOpen("The transfer window cannot be made.");
   }
   c->FtpSetAsynchronousMode();
   if (Engine().Settings.FTPPassive) c->FtpSetPassiveMode(TRUE);
-  Transfer().active = true;
-  Transfer().connectionOpen = true;
-  r = c->FtpSendFile(path.c_str(), localFile, 'I', TRUE, Transfer().window, kFtpSendMessage);
+  t.active = true;
+  t.connectionOpen = true;
+  r = c->FtpSendFile(path.c_str(), localFile, 'I', TRUE, t.window, kFtpSendMessage);
   if (r != 0) {
-    Transfer().active = Transfer().connectionOpen = false;
+    t.active = t.connectionOpen = false;
     CloseFtpConnection();
     DestroyURLWindow();
     std::string text = FtpErrorText(r);
@@ -355,7 +357,7 @@ WORD CVX_Cre8URL(HWND status, LPCSTR url, LPCSTR user, LPCSTR password, LPCSTR l
   }
   SendStatus(PDM_SENDINGFILE, path);
   LONG bytes = c->FtpBytesToBeTransferred();
-  if (bytes > 0) Transfer().total = static_cast<uint64_t>(bytes);
+  if (bytes > 0) t.total = static_cast<uint64_t>(bytes);
   *handle = NewHandle(status);
   if (!*handle) {
     EndTransfer();
