@@ -1,4 +1,4 @@
-// Report upload over the FTP client library.
+// Report upload over the FTP client library of the process's network binding.
 #include "qvshell/ftp_upload.h"
 
 #include <strings.h>
@@ -8,6 +8,8 @@
 #include <string>
 
 #include "qvshell/helpers.h"
+#include "qvshell/net_libraries.h"
+#include "qvshell/nethelp.h"
 #include "qvshell/progress.h"
 #include "qvshell/winhelpers.h"
 #include "qvwin.h"
@@ -19,61 +21,36 @@ constexpr char kWindowClass[] = "QvShellFtpUpload";
 constexpr UINT kSendMessage = 1119;
 constexpr int kTimeoutSeconds = 120;
 
-typedef int(WINAPI* InitProc)(HWND);
 typedef int(WINAPI* VoidProc)(void);
 typedef int(WINAPI* IntProc)(int);
 typedef int(WINAPI* LoginProc)(LPCSTR, LPCSTR, LPCSTR, HWND, UINT);
 typedef int(WINAPI* TransferProc)(LPCSTR, LPCSTR, char, BOOL, HWND, UINT);
 
-// The FTP client library, bound once per process and kept to its end (released by the
-// system then: other libraries' exit handlers may still run after ours).
-struct FtpLibrary {
-  HMODULE module = nullptr;
-  bool bound = false;
-  InitProc init = nullptr;
-  VoidProc release = nullptr, synchronous = nullptr, asynchronous = nullptr, abort = nullptr, close = nullptr,
-           localClose = nullptr;
-  IntProc port = nullptr, timeout = nullptr, passive = nullptr;
-  LoginProc login = nullptr;
-  TransferProc send = nullptr;
+// The FTP calls an upload makes, from the process's network binding (one use held while the
+// upload runs).
+struct FtpCalls {
+  bool bound = LoadNetLibraries() == 1;
+  VoidProc synchronous = Get<VoidProc>(FtpFn::FtpSetSynchronousMode);
+  VoidProc asynchronous = Get<VoidProc>(FtpFn::FtpSetAsynchronousMode);
+  VoidProc abort = Get<VoidProc>(FtpFn::FtpAbort);
+  VoidProc close = Get<VoidProc>(FtpFn::FtpCloseConnection);
+  VoidProc localClose = Get<VoidProc>(FtpFn::FtpLocalClose);
+  IntProc port = Get<IntProc>(FtpFn::FtpSetDefaultPort);
+  IntProc timeout = Get<IntProc>(FtpFn::FtpSetDefaultTimeOut);
+  LoginProc login = Get<LoginProc>(FtpFn::FtpLogin);
+  TransferProc send = Get<TransferProc>(FtpFn::FtpSendFile);
 
-  bool Bind() {
-    if (bound) return true;
-    static const char* const kNames[] = {
-        "FtpRelease", "FtpInit", "FtpBytesToBeTransferred", "FtpSetDefaultPort", "FtpSetDefaultTimeOut", "FtpLogin",
-        "FtpOpenConnection", "FtpCloseConnection", "FtpLocalClose", "FtpRecvFile", "FtpSendFile", "FtpDir",
-        "FtpSetAsynchronousMode", "FtpSetSynchronousMode", "FtpAbort", "FtpPWD", "FtpCWD", "FtpSetPassiveMode"};
-    if (!module) module = LoadLibraryA("FTP4W32.DLL");
-    if (!module) return false;
-    for (const char* name : kNames)
-      if (!GetProcAddress(module, name)) {
-        FreeLibrary(module);
-        module = nullptr;
-        return false;
-      }
-    auto get = [&](const char* name) { return GetProcAddress(module, name); };
-    init = reinterpret_cast<InitProc>(get("FtpInit"));
-    release = reinterpret_cast<VoidProc>(get("FtpRelease"));
-    synchronous = reinterpret_cast<VoidProc>(get("FtpSetSynchronousMode"));
-    asynchronous = reinterpret_cast<VoidProc>(get("FtpSetAsynchronousMode"));
-    abort = reinterpret_cast<VoidProc>(get("FtpAbort"));
-    close = reinterpret_cast<VoidProc>(get("FtpCloseConnection"));
-    localClose = reinterpret_cast<VoidProc>(get("FtpLocalClose"));
-    port = reinterpret_cast<IntProc>(get("FtpSetDefaultPort"));
-    timeout = reinterpret_cast<IntProc>(get("FtpSetDefaultTimeOut"));
-    passive = reinterpret_cast<IntProc>(get("FtpSetPassiveMode"));
-    login = reinterpret_cast<LoginProc>(get("FtpLogin"));
-    send = reinterpret_cast<TransferProc>(get("FtpSendFile"));
-    init(nullptr);
-    bound = true;
-    return true;
+  template <typename P>
+  static P Get(FtpFn fn) {
+    return reinterpret_cast<P>(FtpProc(fn));
   }
+  ~FtpCalls() {
+    if (bound) FreeNetLibraries();
+  }
+  FtpCalls() = default;
+  FtpCalls(const FtpCalls&) = delete;
+  FtpCalls& operator=(const FtpCalls&) = delete;
 };
-
-FtpLibrary& Library() {
-  static FtpLibrary library;
-  return library;
-}
 
 // The end of the running upload, as the library reports it to the notification window.
 struct UploadWait {
@@ -108,22 +85,11 @@ HWND CreateNotifyWindow() {
   return registered ? CreateWindowExA(0, kWindowClass, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, self, nullptr) : nullptr;
 }
 
-// The library's string id for a result code, 0 for codes without one.
-UINT ResultStringId(int code) {
-  if (code == 1 || code == 2) return static_cast<UINT>(5539 + code);
-  if (code == -1) return 5542;
-  if (code >= 1000 && code <= 1013) return static_cast<UINT>(5543 + code - 1000);
-  if (code >= 2001 && code <= 2007) return static_cast<UINT>(5557 + code - 2001);
-  if (code >= 3001 && code <= 3002) return static_cast<UINT>(5564 + code - 3001);
-  if (code >= 5002 && code <= 5005) return static_cast<UINT>(5566 + code - 5002);
-  return 0;
-}
-
 // The text of a library result: the library's own string, else its number.
 std::string Reason(int code) {
-  UINT id = ResultStringId(code);
-  std::string text = id ? LoadDllString(id) : std::string();
-  return text.empty() ? "FTP result " + std::to_string(code) : text;
+  char text[256] = "";
+  GetFtpErrorString(code, text);
+  return text[0] ? std::string(text) : "FTP result " + std::to_string(code);
 }
 
 void Box(HWND owner, const std::string& text) { MessageBoxA(owner, text.c_str(), kCaption, MB_OK | MB_ICONERROR); }
@@ -136,7 +102,7 @@ void Bar(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 // Sends one file and waits for its end, pumping messages; the library's result.
-int SendOne(FtpLibrary& ftp, HWND window, const std::string& remote, const char* local) {
+int SendOne(FtpCalls& ftp, HWND window, const std::string& remote, const char* local) {
   g_wait = UploadWait{};
   g_wait.lastProgress = GetTickCount64();
   int r = ftp.send(remote.c_str(), local, 'I', TRUE, window, kSendMessage);
@@ -181,8 +147,8 @@ FtpTarget ParseFtpTarget(const char* url) {
 }  // namespace qvui
 
 extern "C" int QVUI_FTPSendFiles(HWND bar, LPCSTR url, int count, LPCSTR* paths, LPCSTR user, LPCSTR password) {
-  FtpLibrary& ftp = Library();
-  if (!ftp.Bind()) {
+  FtpCalls ftp;
+  if (!ftp.bound) {
     Box(bar, "Unable to load FTP4W32.DLL");
     return 0;
   }

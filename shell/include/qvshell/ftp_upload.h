@@ -1,5 +1,5 @@
-// Report files put on an FTP server through the FTP client library ("FTP4W32.DLL", bound by
-// name on first use and kept for the process).
+// Report files put on an FTP server through the FTP client library of the process's network
+// binding (qvshell/net_libraries.h).
 #pragma once
 
 #include "qvshell/export.h"
