@@ -19,6 +19,7 @@ namespace hitcore {
 namespace {
 
 constexpr int kReceiveSize = 1024;
+constexpr int kReceivePerEvent = 4 << 20;
 constexpr DWORD kNoAddress = 0xFFFFFFFF;
 
 std::string FileNameOf(const std::string& path) {
@@ -223,9 +224,19 @@ LRESULT OnSocketEvent(WPARAM socket, LPARAM event) {
   auto superseded = [&] { return t.second != net::kInvalidSocket && s == t.first; };
   char buffer[kReceiveSize];
   if (LOWORD(event) == net::kFdRead) {
-    int n = c->recv(s, buffer, kReceiveSize, 0);
-    if (n > 0) return superseded() ? 0 : Handle(t.receiver->Received(buffer, static_cast<size_t>(n)));
-    if (n < 0) {
+    // What the socket holds is taken now, 1024 bytes at a time, up to a bound that keeps the
+    // caller's messages flowing: one event per 1024 bytes would pace a download by the pump.
+    for (int taken = 0; taken < kReceivePerEvent; taken += kReceiveSize) {
+      int n = c->recv(s, buffer, kReceiveSize, 0);
+      if (n > 0) {
+        if (superseded()) continue;
+        HttpStep step = t.receiver->Received(buffer, static_cast<size_t>(n));
+        if (step != HttpStep::kContinue || !t.active) return Handle(step);
+        t.done = t.receiver->Done();
+        t.total = t.receiver->Total();
+        continue;
+      }
+      if (n == 0) return 0;
       int error = c->WSAGetLastError();
       if (error == net::kWsaEWouldBlock) return 0;
       if (error == net::kWsaENotSock) {
