@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef QV_HOST_MODULES
@@ -228,6 +229,23 @@ TEST_F(RemoteLogRun, FailuresEndTheRunWithTheirReason) {
     EXPECT_NE(out.schedulerLog.find(c.reason), std::string::npos) << out.schedulerLog;
     ExpectNoPassword(out);
   }
+}
+
+TEST_F(RemoteLogRun, StopSignalEndsAStalledDownload) {
+  http_.Put("/logs/access.log", LogLines(0, 50));
+  http_.StaySilent(true);
+  AddProfile("HTTP", HttpUrl("/logs/access.log"));
+  ProgramProcess run(copy_, {"/rf", "HTTP.wlp", "HTTP.MSS"});
+  // A bounded wait for the program's request (the server holds its answer).
+  for (int i = 0; i < 2000 && http_.Requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(http_.Requests().size(), 1u);
+  run.Signal(SIGTERM);
+  const int status = run.Wait(std::chrono::seconds(20));
+  http_.StaySilent(false);
+  ASSERT_NE(status, -1000) << "the run did not end";
+  EXPECT_NE(status, 0);
+  EXPECT_FALSE(fs::exists(Report("HTTP")));
+  EXPECT_FALSE(fs::exists(Data() / "HTTP.dir"));  // the next run fetches everything again
 }
 
 }  // namespace
