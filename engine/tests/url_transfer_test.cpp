@@ -56,6 +56,22 @@ std::string LogLines(int from, int count) {
   return s;
 }
 
+// The status window's messages: 1044 texts and 1055 byte counts.
+std::vector<std::pair<UINT, std::string>> g_status;
+
+LRESULT CALLBACK StatusProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if ((message == 1044 || message == 1055) && lParam) g_status.emplace_back(message, reinterpret_cast<const char*>(lParam));
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND StatusWindow() {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = &StatusProc;
+  wc.lpszClassName = "TransferStatusTest";
+  RegisterClassA(&wc);
+  return CreateWindowExA(0, "TransferStatusTest", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+}
+
 class UrlTransferTest : public enginetest::EngineTest {
  protected:
   void SetUp() override {
@@ -219,16 +235,24 @@ TEST_F(UrlTransferTest, SilentServerTimesOutOnTheProgramClock) {
   MakeProfile(Url());
   qvp::SetFakeClock(1'700'000'000'000ull);
   HGLOBAL handle = nullptr;
-  ASSERT_EQ(CVX_OpenURL(nullptr, "0000000A.wlp", &handle), 0);
+  HWND status = StatusWindow();
+  g_status.clear();
+  ASSERT_EQ(CVX_OpenURL(status, "0000000A.wlp", &handle), 0);
   for (int second = 0; second < 30; ++second) {
     qvtest::AdvanceClock(1000);
     ASSERT_EQ(CVX_PeekURL(), 0) << "ended after " << second + 1 << " s";
+    EXPECT_EQ(CVX_GetURLDonePercent(handle), 0);  // the size is not known yet
   }
+  int counts = 0;
+  for (const auto& [message, text] : g_status) counts += message == 1055;
+  EXPECT_EQ(counts, 1);  // the byte count is told once, then only when it moves
+  EXPECT_EQ(g_status.front(), std::make_pair(UINT{1044}, "Accessing: " + Url()));
   qvtest::AdvanceClock(1000);
   EXPECT_EQ(CVX_PeekURL(), CVX_FAILED);
   EXPECT_EQ(CVX_CloseURL(nullptr, handle, nullptr), CVX_FAILED);
   EXPECT_EQ(ErrorText(), "FTP Timeout occured.");
   server_.StaySilent(false);
+  DestroyWindow(status);
 }
 
 TEST_F(UrlTransferTest, AlwaysModeCopiesGoAfterTheReport) {
