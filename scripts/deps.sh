@@ -13,6 +13,10 @@ PACKAGES=(
   python3-aiosmtpd
   libreoffice-writer-nogui libreoffice-calc-nogui
   unixodbc-dev libsqliteodbc odbc-postgresql postgresql
+  libc-ares-dev
+  dnsmasq-base
+  libcurl4-openssl-dev
+  python3-pyftpdlib
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
