@@ -113,6 +113,34 @@ void DeleteAllDownloads() {
 
 using namespace hitcore;
 
+namespace {
+
+// Logs in to the FTP server synchronously: 0, or CVX_FAILED with the library's reason kept.
+WORD LogInFtp(const net::Calls* c, const std::string& host, WORD port, const char* user, const char* password) {
+  c->FtpSetSynchronousMode();
+  c->FtpSetDefaultPort(port);
+  c->FtpSetDefaultTimeOut(kFtpTimeoutSeconds);
+  SendStatus(PDM_SETSTATUS, StatusText(5601, user, host));
+  int r = c->FtpLogin(host.c_str(), user, password, nullptr, 0);
+  if (r == 0) return 0;
+  std::string text = FtpErrorText(r);
+  return FailOpen(text.empty() ? "The FTP login to " + host + " failed (code " + std::to_string(r) + ")." : text);
+}
+
+// From here on the library answers the transfer's window; false (the connection closed) when
+// the window cannot be made.
+bool AnswerToWindow(const net::Calls* c) {
+  if (!CreateURLWindow()) {
+    CloseFtpConnection();
+    return false;
+  }
+  c->FtpSetAsynchronousMode();
+  if (Engine().Settings.FTPPassive) c->FtpSetPassiveMode(TRUE);
+  return true;
+}
+
+}  // namespace
+
 extern "C" {
 
 WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
@@ -180,15 +208,7 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
 
   const net::Calls* c = net::Bound();
   if (kind == kLogPathFtp) {
-    c->FtpSetSynchronousMode();
-    c->FtpSetDefaultPort(port);
-    c->FtpSetDefaultTimeOut(kFtpTimeoutSeconds);
-    SendStatus(PDM_SETSTATUS, StatusText(5601, profile->LogFileUsername, host));
-    int r = c->FtpLogin(host.c_str(), profile->LogFileUsername, profile->LogFilePassword, nullptr, 0);
-    if (r != 0) {
-      std::string text = FtpErrorText(r);
-      return FailOpen(text.empty() ? "The FTP login to " + host + " failed (code " + std::to_string(r) + ")." : text);
-    }
+    if (LogInFtp(c, host, port, profile->LogFileUsername, profile->LogFilePassword) != 0) return CVX_FAILED;
     SendStatus(PDM_SYNCHRONIZING);
     BuildFtpFileList(expandedPath, previous);
   } else {
@@ -211,12 +231,7 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
   if (kind == kLogPathFtp) {
     t.current = NextItemFrom(0);
     if (t.current < t.list.items.size()) {
-      if (!CreateURLWindow()) {
-        CloseFtpConnection();
-        return FailOpen("The transfer window cannot be made.");
-      }
-      c->FtpSetAsynchronousMode();
-      if (Engine().Settings.FTPPassive) c->FtpSetPassiveMode(TRUE);
+      if (!AnswerToWindow(c)) return FailOpen("The transfer window cannot be made.");
       t.connectionOpen = true;
       int r = StartFtpItem();
       if (r != 0) {
@@ -329,25 +344,12 @@ WORD CVX_Cre8URL(HWND status, LPCSTR url, LPCSTR user, LPCSTR password, LPCSTR l
   path = ExpandDateMacros(path, qvp::UnixNow());
   t.kind = UrlKind::kFtp;
   t.upload = true;
-  c->FtpSetSynchronousMode();
-  c->FtpSetDefaultPort(port);
-  c->FtpSetDefaultTimeOut(kFtpTimeoutSeconds);
-  SendStatus(PDM_SETSTATUS, StatusText(5601, user ? user : "", host));
-  int r = c->FtpLogin(host.c_str(), user ? user : "", password ? password : "", nullptr, 0);
-  if (r != 0) {
-    std::string text = FtpErrorText(r);
-    return FailOpen(text.empty() ? "The FTP login to " + host + " failed (code " + std::to_string(r) + ")." : text);
-  }
+  if (LogInFtp(c, host, port, user ? user : "", password ? password : "") != 0) return CVX_FAILED;
   t.done = t.total = 0;
-  if (!CreateURLWindow()) {
-    CloseFtpConnection();
-    return FailOpen("The transfer window cannot be made.");
-  }
-  c->FtpSetAsynchronousMode();
-  if (Engine().Settings.FTPPassive) c->FtpSetPassiveMode(TRUE);
+  if (!AnswerToWindow(c)) return FailOpen("The transfer window cannot be made.");
   t.active = true;
   t.connectionOpen = true;
-  r = c->FtpSendFile(path.c_str(), localFile, 'I', TRUE, t.window, kFtpSendMessage);
+  int r = c->FtpSendFile(path.c_str(), localFile, 'I', TRUE, t.window, kFtpSendMessage);
   if (r != 0) {
     t.active = t.connectionOpen = false;
     CloseFtpConnection();
