@@ -295,4 +295,10 @@ void StopNotifier() {
   if (thread.joinable()) thread.join();
 }
 
+void CloseAll() {
+  qvp::MutexLock lock(&S().lock);
+  for (auto& [s, k] : S().sockets) close(int(s));
+  S().sockets.clear();
+}
+
 }  // namespace ws
