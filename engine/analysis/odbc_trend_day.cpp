@@ -420,15 +420,8 @@ class DayReader {
     if (count == 0) return true;
     if (type == kSearchKeywordsTable || type == kSearchEnginesTable) return SearchWords(type, item, count);
     if (type != kVisitorTableType || count > 64) return false;
-    const DWORD room = std::max<DWORD>(count, kVisitorDetailLists);
-    auto* lists = static_cast<TopNameTable*>(AnalysisAllocZeroed(sizeof(TopNameTable) * room));
-    if (!lists) return false;
-    for (DWORD j = 0; j < room; ++j) {
-      lists[j].size = kTopNameTableSize;
-      lists[j].version = kAnalysisVersion;
-    }
-    item->topNames = lists;
-    item->qvTopNamesCount = room;
+    if (!tablecheck::AttachTopNameLists(item, count)) return false;
+    TopNameTable* lists = item->topNames;
     std::vector<DWORD> values;
     for (DWORD j = 0; j < count; ++j) {
       OdbcStatement& st = Select(kTopName, {slot, j});

@@ -286,15 +286,8 @@ class Decoder {
 
   [[nodiscard]] bool ReadTopNames(NameTableItem* item, DWORD count, DWORD offset) {
     if (!Fits(offset, uint64_t{kTopNameTableSize} * count) || !Spend(uint64_t{kTopNameTableSize} * count)) return false;
-    const DWORD room = std::max<DWORD>(count, kVisitorDetailLists);
-    auto* lists = static_cast<TopNameTable*>(AnalysisAllocZeroed(sizeof(TopNameTable) * room));
-    if (!lists) return false;
-    for (DWORD j = 0; j < room; ++j) {
-      lists[j].size = kTopNameTableSize;
-      lists[j].version = kAnalysisVersion;
-    }
-    item->topNames = lists;
-    item->qvTopNamesCount = room;
+    if (!tablecheck::AttachTopNameLists(item, count)) return false;
+    TopNameTable* lists = item->topNames;
     for (DWORD j = 0; j < count; ++j) {
       const size_t at = offset + kTopNameTableSize * j;
       uint32_t refs[pf::kTopNameRefs];

@@ -1,8 +1,12 @@
-// Checks a table rebuilt from stored bytes or rows must pass before the analysis may walk it:
-// slot numbers within the table, every list ending, and the free list matching the header.
+// Tables rebuilt from stored bytes or rows: the checks they must pass before the analysis may
+// walk them (slot numbers within the table, every list ending, the free list matching the
+// header), and the visitor's top-name lists they are given.
 #pragma once
 
+#include <algorithm>
+
 #include "hitcore/analysis.h"
+#include "table_support.h"
 
 namespace tablecheck {
 
@@ -34,6 +38,21 @@ inline bool ListsSound(const SummaryTable* table, DWORD slots) {
     if (!table->items[at]->qvDeleted) return false;
   }
   return freed == table->DeleteCount && listed == table->DeleteCount;
+}
+
+// Gives a visitor item its top-name lists for `count` stored ones (at least the analysis's
+// own number), empty and stamped; false when memory runs out.
+inline bool AttachTopNameLists(NameTableItem* item, DWORD count) {
+  const DWORD room = std::max<DWORD>(count, kVisitorDetailLists);
+  auto* lists = static_cast<TopNameTable*>(AnalysisAllocZeroed(sizeof(TopNameTable) * room));
+  if (!lists) return false;
+  for (DWORD j = 0; j < room; ++j) {
+    lists[j].size = kTopNameTableSize;
+    lists[j].version = kAnalysisVersion;
+  }
+  item->topNames = lists;
+  item->qvTopNamesCount = room;
+  return true;
 }
 
 }  // namespace tablecheck
