@@ -73,6 +73,14 @@ void CloseWindowIfIdle() REQUIRES(g_lock) {
   UnregisterClassA(kClassName, nullptr);
 }
 
+// A request that could not start: its file and socket are closed, nobody is told.
+int AbandonRequest(Request& r, bool socketMade) REQUIRES(g_lock) {
+  std::fclose(r.file);
+  if (socketMade) Ws<WsCloseSocketProc>(WinsockFn::closesocket)(r.socket);
+  CloseWindowIfIdle();
+  return 0;
+}
+
 // Ends a request: its file and socket are closed and the caller is told `error`.
 void Finish(std::list<std::unique_ptr<Request>>::iterator it, WPARAM error) REQUIRES(g_lock) {
   std::unique_ptr<Request> r = std::move(*it);
@@ -186,20 +194,14 @@ int CVX_HTTP_Get(LPCSTR url, LPCSTR file, LPCSTR user, LPCSTR password, LPCSTR r
     CloseWindowIfIdle();
     return 0;
   }
-  auto fail = [&](bool socketMade) {
-    std::fclose(r->file);
-    if (socketMade) Ws<WsCloseSocketProc>(WinsockFn::closesocket)(r->socket);
-    CloseWindowIfIdle();
-    return 0;
-  };
   r->socket = Ws<WsSocketProc>(WinsockFn::socket)(AF_INET, SOCK_STREAM, 0);
-  if (r->socket == INVALID_SOCKET) return fail(false);
+  if (r->socket == INVALID_SOCKET) return AbandonRequest(*r, false);
   if (Ws<WsaAsyncSelectProc>(WinsockFn::WSAAsyncSelect)(r->socket, hidden, HTTPGET_SOCKET_MESSAGE,
                                                         FD_READ | FD_CONNECT | FD_CLOSE) != 0)
-    return fail(true);
+    return AbandonRequest(*r, true);
   if (Ws<WsConnectProc>(WinsockFn::connect)(r->socket, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0 &&
       Ws<WsaGetLastErrorProc>(WinsockFn::WSAGetLastError)() != WSAEWOULDBLOCK)
-    return fail(true);
+    return AbandonRequest(*r, true);
   g_requests.push_front(std::move(r));
   return 1;
 }
