@@ -429,7 +429,7 @@ void RecordReadAhead::Parse(Chunk* chunk, uint64_t generation) {
 
 namespace {
 
-constexpr uint64_t kDefaultChunkBytes = 64 * 1024;
+constexpr uint64_t kDefaultChunkBytes = 32 * 1024;
 constexpr int kMaxChunkParsers = 4;
 // How far a chunk's end is looked for behind its nominal size (lines are far shorter).
 constexpr uint64_t kLineStartSearch = 1 << 20;
