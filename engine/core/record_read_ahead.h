@@ -28,8 +28,8 @@ class ChunkParser {
   virtual int Read(uint64_t position, uint64_t end, HitRecord* record, uint64_t* next) = 0;
 };
 
-// Data that can be parsed in chunks on several threads. Size, LineStartFrom and NewParser are
-// called by the worker, which owns the reader's state; Read of a parser on parsing threads.
+// Data that can be parsed in chunks on several threads. The worker, which owns the reader's
+// state, calls these; a parser's Read runs on a parsing thread.
 class ChunkedData {
  public:
   virtual ~ChunkedData() = default;
