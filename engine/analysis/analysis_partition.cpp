@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr size_t kBatchRecords = 256;
-constexpr size_t kMaxQueuedBatches = 4;  // bounds the memory of records waiting for a slow worker
+constexpr size_t kBatchRecords = 512;
+constexpr size_t kMaxQueuedBatches = 8;  // bounds the memory of records waiting for a slow worker
 constexpr int kMaxWorkers = 64;
 constexpr UINT kTextNumericIP = 5614;  // engine texts the counting loads on first use
 constexpr UINT kTextUnknown = 5616;
