@@ -253,8 +253,9 @@ constexpr uint64_t kDefaultChunkBytes = 32 * 1024;
 constexpr int kMaxChunkParsers = 4;
 std::atomic<uint64_t> g_chunkBytes{0};
 
-// Threads that parse chunks: about half the analysis workers, at most four.
-int ChunkParsers() { return std::clamp(hitcore::Engine().Settings.AnalysisWorkers / 2, 1, kMaxChunkParsers); }
+// Threads that parse chunks: a quarter of the analysis workers, at most four (parsing is far
+// quicker than the session's step; more threads only take cores from the threads that count).
+int ChunkParsers() { return std::clamp(hitcore::Engine().Settings.AnalysisWorkers / 4, 1, kMaxChunkParsers); }
 
 }  // namespace
 

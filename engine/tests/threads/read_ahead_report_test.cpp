@@ -169,12 +169,13 @@ class ReadAheadReportTest : public ::testing::Test {
       const std::string one = Report(logPath, 1, from, to);
       ASSERT_FALSE(one.empty());
       EXPECT_EQ(AllHits(one), std::to_string(hits));
-      // Chunks parsed ahead as large as the default (one chunk for these logs) and a few lines
-      // long, so that their ends fall everywhere: inside W3C blocks, by every kind of line.
+      // Chunks parsed ahead as large as the default (a few chunks for these logs) and a few
+      // lines long, so that their ends fall everywhere: inside W3C blocks, by every kind of
+      // line; eight workers parse on two threads.
       for (uint64_t chunk : {uint64_t{0}, uint64_t{600}}) {
         SCOPED_TRACE(testing::Message() << "chunks of " << chunk << " bytes");
         SetReportReadAheadChunkBytes(chunk);
-        ExpectSame(one, Report(logPath, 4, from, to));
+        ExpectSame(one, Report(logPath, chunk ? 8 : 4, from, to));
       }
     }
   }
@@ -197,6 +198,30 @@ class ReadAheadReportTest : public ::testing::Test {
 TEST_F(ReadAheadReportTest, W3CLogWhoseColumnsChange) {
   const std::string log = W3CLog(3000);
   ExpectSameReports(WriteLog("ex.log", log), CountRequests(log));
+}
+
+TEST_F(ReadAheadReportTest, W3CColumnsReorderedEveryFewHundredLines) {
+  // Every block holds the same columns in another order, so each line would also be read under
+  // the block before's columns, only wrongly: a chunk must not go on with columns that changed.
+  static const char* const kFields[] = {"date time c-ip cs-method cs-uri-stem sc-status cs(User-Agent)",
+                                        "date time cs-uri-stem cs-method c-ip sc-status cs(User-Agent)",
+                                        "date time cs(User-Agent) cs-method cs-uri-stem sc-status c-ip"};
+  std::string log = "#Version: 1.0\n";
+  for (int i = 0; i < 2400; ++i) {
+    const int block = i / 300 % 3;
+    if (i % 300 == 0) log += std::string("#Fields: ") + kFields[block] + "\n";
+    const std::string host = "10.0." + std::to_string(i % 7) + "." + std::to_string(i % 250);
+    const std::string url = "/p" + std::to_string(i % 40) + ".html";
+    const std::string agent = "Agent" + std::to_string(i % 9) + "/1.0";
+    const std::string& a = block == 0 ? host : block == 1 ? url : agent;
+    const std::string& b = block == 1 ? host : url;
+    const std::string& c = block == 2 ? host : agent;
+    char line[200];
+    std::snprintf(line, sizeof line, "2024-03-%02d %02d:%02d:%02d %s GET %s 200 %s\n", 4 + i / 800, i / 60 % 24, i % 60,
+                  i % 60, a.c_str(), b.c_str(), c.c_str());
+    log += line;
+  }
+  ExpectSameReports(WriteLog("reordered.log", log), CountRequests(log));
 }
 
 TEST_F(ReadAheadReportTest, LinesEndedEveryWayAndAnUnterminatedLastLine) {
