@@ -24,6 +24,7 @@ namespace {
 
 constexpr size_t kBatchRecords = 512;
 constexpr size_t kMaxQueuedBatches = 8;  // bounds the memory of records waiting for a slow worker
+constexpr size_t kWakeBatches = 2;       // batches a worker that caught up waits for
 constexpr int kMaxWorkers = 64;
 constexpr UINT kTextNumericIP = 5614;  // engine texts the counting loads on first use
 constexpr UINT kTextUnknown = 5616;
@@ -206,11 +207,18 @@ struct PartitionQueue {
     }
   }
 
+  // Batches queued that worker `index` has not counted.
+  size_t Waiting(size_t index) REQUIRES(mutex) { return static_cast<size_t>(first + batches.size() - nextBatch[index]); }
+
   void Run(size_t index) EXCLUDES(mutex) {
     Worker& worker = workers[index];
     mutex.Lock();
     for (;;) {
-      while (!closing && nextBatch[index] >= first + batches.size()) haveWork.Wait(&mutex);
+      // A worker that caught up sleeps until a few batches wait (or the end), so that it is not
+      // woken for every batch.
+      if (Waiting(index) == 0) {
+        while (!closing && Waiting(index) < kWakeBatches) haveWork.Wait(&mutex);
+      }
       if (nextBatch[index] >= first + batches.size()) break;  // closing, and nothing left
       RecordBatch* batch = batches[nextBatch[index] - first];
       const bool skip = failed;
@@ -230,25 +238,29 @@ struct PartitionQueue {
     mutex.Unlock();
   }
 
-  // Keeps a counted batch for reuse (a few at most).
+  // Keeps a counted batch for reuse (a few at most); it is emptied when it is taken again, off
+  // the lock.
   void Recycle(RecordBatch* batch) REQUIRES(mutex) {
     if (spare.size() >= kMaxQueuedBatches) {
       delete batch;
       return;
     }
-    batch->Clear();
     spare.push_back(batch);
   }
 
   // A batch to fill: a counted one when there is one.
   RecordBatch* NewBatch() {
+    RecordBatch* counted = nullptr;
     {
       qvp::MutexLock lock(&mutex);
       if (!spare.empty()) {
-        RecordBatch* batch = spare.back();
+        counted = spare.back();
         spare.pop_back();
-        return batch;
       }
+    }
+    if (counted) {
+      counted->Clear();
+      return counted;
     }
     auto* batch = new RecordBatch;
     batch->records.reserve(kBatchRecords);
@@ -270,7 +282,10 @@ struct PartitionQueue {
     }
     while (batches.size() >= kMaxQueuedBatches) haveRoom.Wait(&mutex);
     batches.push_back(batch);
-    haveWork.SignalAll();
+    // Only a worker that has enough waiting now is woken (a sleeping one waits for kWakeBatches).
+    bool wake = false;
+    for (size_t w = 0; w < workers.size(); ++w) wake = wake || Waiting(w) == kWakeBatches;
+    if (wake) haveWork.SignalAll();
     return !failed;
   }
 

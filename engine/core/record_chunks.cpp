@@ -59,7 +59,9 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
         return std::find(tasks_.begin(), tasks_.end(), front) != tasks_.end() ||
                std::find(running_.begin(), running_.end(), front) != running_.end();
       };
+      awaited_ = front;
       while (pending() && !pause_.load()) chunkDone_.Wait(&chunkMutex_);
+      awaited_ = nullptr;
       if (pending()) return false;  // pausing
     }
     if (pipelineGeneration_ != chunkGeneration_.load()) return false;  // cancelled meanwhile
@@ -112,7 +114,9 @@ void RecordReadAhead::DropChunk(std::unique_ptr<Chunk> chunk) {
     qvp::MutexLock lock(&chunkMutex_);
     auto queued = std::find(tasks_.begin(), tasks_.end(), chunk.get());
     if (queued != tasks_.end()) tasks_.erase(queued);
+    awaited_ = chunk.get();
     while (std::find(running_.begin(), running_.end(), chunk.get()) != running_.end()) chunkDone_.Wait(&chunkMutex_);
+    awaited_ = nullptr;
   }
   if (chunk->batch) {
     qvp::MutexLock lock(&mutex_);
@@ -159,7 +163,8 @@ void RecordReadAhead::ParserMain() {
     Parse(chunk, generation);
     qvp::MutexLock lock(&chunkMutex_);
     running_.erase(std::find(running_.begin(), running_.end(), chunk));
-    chunkDone_.SignalAll();
+    // Only the chunk the worker waits for, or the last one a cancel waits for, wakes anyone.
+    if (chunk == awaited_ || running_.empty()) chunkDone_.SignalAll();
   }
 }
 

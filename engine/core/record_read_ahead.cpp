@@ -89,10 +89,7 @@ int RecordReadAhead::Read(uint64_t position, HitRecord* record, uint64_t* next) 
     bool more = false;
     {
       qvp::MutexLock lock(&mutex_);
-      if (current_) {
-        spare_.push_back(std::move(current_));
-        workChanged_.Signal();
-      }
+      if (current_) spare_.push_back(std::move(current_));
       while (ready_.empty() && active_) {
         waiting_.store(true, std::memory_order_relaxed);
         readyChanged_.Wait(&mutex_);
@@ -100,9 +97,10 @@ int RecordReadAhead::Read(uint64_t position, HitRecord* record, uint64_t* next) 
       if (!ready_.empty()) {
         current_ = std::move(ready_.front());
         ready_.pop_front();
-        workChanged_.Signal();
         more = true;
       }
+      // A worker waiting for room goes on once half the queue is free.
+      if (ready_.size() <= readyBatches_ / 2) workChanged_.Signal();
     }
     // Everything up to the run's last result was handed out (or it ran out of memory): this
     // read is made here, and the next one starts the worker again.
@@ -188,7 +186,11 @@ void RecordReadAhead::WorkerMain() {
     uint64_t generation = 0;
     {
       qvp::MutexLock lock(&mutex_);
-      // Waiting here the worker holds no reader state: a pause need not wait for it.
+      // Waiting here the worker holds no reader state: a pause need not wait for it. With the
+      // queue full it waits until half of it is taken, not for every batch.
+      if (ready_.size() >= readyBatches_) {
+        while (!quit_ && active_ && ready_.size() > readyBatches_ / 2) workChanged_.Wait(&mutex_);
+      }
       while (!quit_ && !(active_ && ready_.size() < readyBatches_)) workChanged_.Wait(&mutex_);
       if (quit_) return;
       if (!spare_.empty()) {
@@ -249,7 +251,7 @@ void RecordReadAhead::ReadBatch(Batch* batch, uint64_t* position, bool* last, ui
 
 namespace {
 
-constexpr uint64_t kDefaultChunkBytes = 32 * 1024;
+constexpr uint64_t kDefaultChunkBytes = 64 * 1024;
 constexpr int kMaxChunkParsers = 4;
 std::atomic<uint64_t> g_chunkBytes{0};
 

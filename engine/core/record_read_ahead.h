@@ -183,6 +183,7 @@ class RecordReadAhead {
   qvp::CondVar chunkDone_;    // a task ended
   std::deque<Chunk*> tasks_ GUARDED_BY(chunkMutex_);
   std::vector<Chunk*> running_ GUARDED_BY(chunkMutex_);
+  const Chunk* awaited_ GUARDED_BY(chunkMutex_) = nullptr;  // the chunk a waiter waits for
   bool parsersQuit_ GUARDED_BY(chunkMutex_) = false;
   std::atomic<uint64_t> chunkGeneration_{1};  // bumped by a pause: running tasks end
   std::vector<std::thread> parsers_;
