@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "engine_state.h"
 #include "engine_texts.h"
 #include "hitcore/keywords.h"
+#include "log_record.h"
 #include "hitcore/settings.h"
 #include "qvwin.h"
 #include "qvwin/annotated_mutex.h"
@@ -22,54 +24,96 @@ namespace {
 
 constexpr size_t kBatchRecords = 512;
 constexpr size_t kMaxQueuedBatches = 8;  // bounds the memory of records waiting for a slow worker
+constexpr size_t kWakeBatches = 2;       // batches a worker that caught up waits for
 constexpr int kMaxWorkers = 64;
 constexpr UINT kTextNumericIP = 5614;  // engine texts the counting loads on first use
 constexpr UINT kTextUnknown = 5616;
 
-// Records with their own copy of their texts, shared read-only by every worker.
+// Records that each own their line buffer (their texts point into it or at the shared empty
+// text), shared read-only by every worker.
 struct RecordBatch {
+  struct Line {
+    char* buffer;
+    uint32_t capacity;
+  };
   std::vector<HitRecord> records;
-  std::vector<uint32_t> offsets;  // per record, where each of its texts starts in `text`
-  std::string text;
+  std::vector<Line> lines;  // buffers of counted records, handed to the records taken next
   int done = 0;  // workers through with it
 
-  void Append(const HitRecord& record) {
-    HitRecord copy = record;
-    copy.lineBuffer = nullptr;
-    copy.lineLength = 0;
-    copy.lineCapacity = 0;
-    // The line in one piece (its texts are cut into it), closed by a NUL of our own.
-    const size_t base = text.size();
-    size_t lineBytes = 0;
-    if (record.lineBuffer) {
-      lineBytes = std::min<size_t>(size_t{record.lineLength} + 1, record.lineCapacity);
-      text.append(record.lineBuffer, lineBytes);
-    }
-    text.push_back(0);
+  RecordBatch() = default;
+  RecordBatch(const RecordBatch&) = delete;
+  RecordBatch& operator=(const RecordBatch&) = delete;
+  ~RecordBatch() {
+    for (HitRecord& record : records) std::free(record.lineBuffer);
+    for (Line& line : lines) std::free(line.buffer);
+  }
+
+  // Whether every text of the record is in its line or the shared empty text.
+  static bool TextsInLine(const HitRecord& record) {
+    const char* begin = record.lineBuffer;
+    const char* end = begin ? begin + record.lineCapacity : nullptr;
     for (const char* HitRecord::*field : kHitRecordTextFields) {
-      const char* value = record.*field ? record.*field : "";
-      if (record.lineBuffer && value >= record.lineBuffer && value < record.lineBuffer + lineBytes) {
-        offsets.push_back(static_cast<uint32_t>(base + static_cast<size_t>(value - record.lineBuffer)));
+      const char* value = record.*field;
+      if (value != SharedEmptyText() && !(begin && value >= begin && value < end)) return false;
+    }
+    return true;
+  }
+  // The record with its line; it keeps the buffer of a counted record (or none), cleared.
+  void Take(HitRecord* record) {
+    records.push_back(*record);
+    if (lines.empty()) {
+      record->lineBuffer = nullptr;
+      record->lineCapacity = 0;
+    } else {
+      record->lineBuffer = lines.back().buffer;
+      record->lineCapacity = lines.back().capacity;
+      lines.pop_back();
+    }
+    ClearHitRecord(record);
+  }
+  // A copy of the record whose texts go into a line buffer of its own; false without memory.
+  bool Copy(const HitRecord& record) {
+    size_t lineBytes = record.lineBuffer ? std::min<size_t>(size_t{record.lineLength} + 1, record.lineCapacity) : 0;
+    auto inLine = [&](const char* value) {
+      return record.lineBuffer && value >= record.lineBuffer && value < record.lineBuffer + lineBytes;
+    };
+    size_t size = lineBytes;
+    for (const char* HitRecord::*field : kHitRecordTextFields) {
+      const char* value = record.*field;
+      if (value && value[0] && !inLine(value)) size += strlen(value) + 1;
+    }
+    char* buffer = static_cast<char*>(std::malloc(size + 1));
+    if (!buffer) return false;
+    HitRecord copy = record;
+    copy.lineBuffer = buffer;
+    copy.lineCapacity = static_cast<uint32_t>(size + 1);
+    copy.lineLength = static_cast<uint32_t>(size);
+    if (lineBytes) memcpy(buffer, record.lineBuffer, lineBytes);
+    size_t at = lineBytes;
+    for (const char* HitRecord::*field : kHitRecordTextFields) {
+      const char* value = record.*field;
+      if (!value || !value[0]) {
+        copy.*field = SharedEmptyText();
+      } else if (inLine(value)) {
+        copy.*field = buffer + (value - record.lineBuffer);
       } else {
-        offsets.push_back(static_cast<uint32_t>(text.size()));
-        text.append(value, strlen(value) + 1);
+        const size_t n = strlen(value) + 1;
+        memcpy(buffer + at, value, n);
+        copy.*field = buffer + at;
+        at += n;
       }
     }
+    buffer[size] = 0;
     records.push_back(copy);
+    return true;
   }
-  // Empty again, keeping its memory for the next records.
+  // Empty again, keeping its memory and its records' line buffers for the next records.
   void Clear() {
-    records.clear();
-    offsets.clear();
-    text.clear();
-    done = 0;
-  }
-  // Points the texts into `text`, which no longer grows.
-  void Seal() {
-    size_t k = 0;
     for (HitRecord& record : records) {
-      for (const char* HitRecord::*field : kHitRecordTextFields) record.*field = text.data() + offsets[k++];
+      if (record.lineBuffer) lines.push_back({record.lineBuffer, record.lineCapacity});
     }
+    records.clear();
+    done = 0;
   }
 };
 
@@ -163,11 +207,18 @@ struct PartitionQueue {
     }
   }
 
+  // Batches queued that worker `index` has not counted.
+  size_t Waiting(size_t index) REQUIRES(mutex) { return static_cast<size_t>(first + batches.size() - nextBatch[index]); }
+
   void Run(size_t index) EXCLUDES(mutex) {
     Worker& worker = workers[index];
     mutex.Lock();
     for (;;) {
-      while (!closing && nextBatch[index] >= first + batches.size()) haveWork.Wait(&mutex);
+      // A worker that caught up sleeps until a few batches wait (or the end), so that it is not
+      // woken for every batch.
+      if (Waiting(index) == 0) {
+        while (!closing && Waiting(index) < kWakeBatches) haveWork.Wait(&mutex);
+      }
       if (nextBatch[index] >= first + batches.size()) break;  // closing, and nothing left
       RecordBatch* batch = batches[nextBatch[index] - first];
       const bool skip = failed;
@@ -187,29 +238,32 @@ struct PartitionQueue {
     mutex.Unlock();
   }
 
-  // Keeps a counted batch for reuse (a few at most).
+  // Keeps a counted batch for reuse (a few at most); it is emptied when it is taken again, off
+  // the lock.
   void Recycle(RecordBatch* batch) REQUIRES(mutex) {
     if (spare.size() >= kMaxQueuedBatches) {
       delete batch;
       return;
     }
-    batch->Clear();
     spare.push_back(batch);
   }
 
   // A batch to fill: a counted one when there is one.
   RecordBatch* NewBatch() {
+    RecordBatch* counted = nullptr;
     {
       qvp::MutexLock lock(&mutex);
       if (!spare.empty()) {
-        RecordBatch* batch = spare.back();
+        counted = spare.back();
         spare.pop_back();
-        return batch;
       }
+    }
+    if (counted) {
+      counted->Clear();
+      return counted;
     }
     auto* batch = new RecordBatch;
     batch->records.reserve(kBatchRecords);
-    batch->offsets.reserve(kBatchRecords * std::size(kHitRecordTextFields));
     return batch;
   }
 
@@ -218,7 +272,6 @@ struct PartitionQueue {
     if (!filling) return !failed;
     RecordBatch* batch = filling;
     filling = nullptr;
-    batch->Seal();
     qvp::MutexLock lock(&mutex);
     if (!threaded) {
       for (Worker& worker : workers) {
@@ -229,7 +282,10 @@ struct PartitionQueue {
     }
     while (batches.size() >= kMaxQueuedBatches) haveRoom.Wait(&mutex);
     batches.push_back(batch);
-    haveWork.SignalAll();
+    // Only a worker that has enough waiting now is woken (a sleeping one waits for kWakeBatches).
+    bool wake = false;
+    for (size_t w = 0; w < workers.size(); ++w) wake = wake || Waiting(w) == kWakeBatches;
+    if (wake) haveWork.SignalAll();
     return !failed;
   }
 
@@ -318,7 +374,16 @@ AnalysisPartition::~AnalysisPartition() = default;
 bool AnalysisPartition::Add(const HitRecord& record) {
   PartitionQueue& queue = *queue_;
   if (!queue.filling) queue.filling = queue.NewBatch();
-  queue.filling->Append(record);
+  if (!queue.filling->Copy(record)) return false;
+  if (queue.filling->records.size() < kBatchRecords) return true;
+  return queue.Flush();
+}
+
+bool AnalysisPartition::Take(HitRecord* record) {
+  if (!RecordBatch::TextsInLine(*record)) return Add(*record);
+  PartitionQueue& queue = *queue_;
+  if (!queue.filling) queue.filling = queue.NewBatch();
+  queue.filling->Take(record);
   if (queue.filling->records.size() < kBatchRecords) return true;
   return queue.Flush();
 }

@@ -42,8 +42,12 @@ class AnalysisPartition {
   AnalysisPartition(const AnalysisPartition&) = delete;
   AnalysisPartition& operator=(const AnalysisPartition&) = delete;
 
-  // Hands one record to every worker (its texts are copied): false once a worker failed.
+  // Hands one record to every worker (its texts are copied): false once a worker failed or
+  // memory ran out.
   [[nodiscard]] bool Add(const HitRecord& record);
+  // The same without a copy when every text of the record is in its line buffer: the workers
+  // get the line, and the record comes back cleared with the buffer of an earlier record.
+  [[nodiscard]] bool Take(HitRecord* record);
   // Waits for the workers and moves every table and counter into the main context: false when
   // a worker failed (the main context is then incomplete).
   [[nodiscard]] bool Finish();

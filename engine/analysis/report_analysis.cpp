@@ -125,7 +125,7 @@ BOOL SetupSessionAnalysis(ReportSession* session, BOOL withTables) {
 
 int AnalyzeReportRecord(ReportSession* session, HitRecord* record) {
   if (!session || !session->Analysis || !record) return 0;
-  if (AnalysisPartition* partition = SessionPartition(session)) return partition->Add(*record) ? 1 : 0;
+  if (AnalysisPartition* partition = SessionPartition(session)) return partition->Take(record) ? 1 : 0;
   return AnalyzeHit(session->Analysis, *record, SessionView(session));
 }
 

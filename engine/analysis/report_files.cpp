@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine_texts.h"
 #include "error_display.h"
@@ -59,6 +61,15 @@ std::string StageReportFile(ReportWrite& run, const std::string& target) {
 bool CommitStagedFiles(ReportWrite& run) {
   auto& staged = run.staged;
   bool ok = true;
+  // Every part is on disk before any of them replaces its file.
+  std::vector<std::string> parts;
+  parts.reserve(staged.size());
+  for (const StagedFile& file : staged) parts.push_back(file.part);
+  size_t failed = 0;
+  if (int err = qvp::SyncPartFiles(parts, &failed)) {
+    SetFileError(kTextFailedToCreate, staged[failed].target, err);
+    ok = false;
+  }
   std::string lastTarget;
   for (const StagedFile& file : staged) {
     if (!ok) {

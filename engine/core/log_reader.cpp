@@ -187,6 +187,7 @@ struct LineOutcome {
   bool accepted = false;
   bool restartWindow = false;
   bool outOfMemory = false;
+  bool unsure = false;  // a speculative reader leaves the line alone
   uint32_t consumed = 0;
 };
 
@@ -199,6 +200,12 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
   uint16_t kind = LineKind(r, data, lineLength, buffered);
   LogLineParser parser = ParserForLogKind(kind);
   if (!parser) return outcome;
+  // Only common and W3C data lines leave the reader's state as it was (the others may change
+  // the columns, the date order or the first-seen times).
+  if (r.speculative && !(kind == kLogKindCommon || (kind == kLogKindW3C && data[0] != '#'))) {
+    outcome.unsure = true;
+    return outcome;
+  }
   uint32_t copyStart = 0;
   uint32_t closingQuote = 0;
   if (kind == kLogKindDatedReferrer || kind == kLogKindDatedAgent) {
@@ -498,6 +505,11 @@ int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, H
       ClearHitRecord(record);
       *next = pos;
       return kReadFailed;
+    }
+    if (outcome.unsure) {
+      ClearHitRecord(record);
+      *next = position;
+      return kReadUnsure;
     }
     // The reader's own line end is not part of the data.
     uint32_t consumed = outcome.consumed < available ? outcome.consumed : available;

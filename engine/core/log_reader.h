@@ -35,6 +35,10 @@ struct LogReaderState {
   uint64_t longLinePos = UINT64_MAX;
   bool w3cMode = false;
   bool holdBackLastLine = false;  // a last line without a line end waits for it
+  // A reading of one stretch of a log ahead of the reading in order, with a copy of its state:
+  // a line that could change what the reader keeps (a directive, a line of another kind) is
+  // not parsed here, the read answers kReadUnsure.
+  bool speculative = false;
   // Kind the detector gave the previous line of this source: while it is the common kind,
   // each line is only checked for what would make the detector decide otherwise.
   uint16_t keptKind = kLogKindNone;
@@ -51,6 +55,7 @@ enum : int {
   kReadGap = 2,     // no request within the window, but the data goes on
   kReadRecord = 3,  // the record holds a request
   kReadFailed = 4,  // a read failed (the source has reported it) or memory ran out
+  kReadUnsure = 5,  // speculative readers only: the read is left to the reading in order
 };
 
 // The next request at or after `position`: 3 with the record filled and *next behind it;
@@ -60,6 +65,7 @@ enum : int {
 // buffer between calls; after a result other than 3 it holds no line. The reading's buffer and
 // parse state are `reader`'s.
 // A last line without a line end is a record as it stands, unless the reader holds it back.
+// A speculative reader answers 5 with *next at `position` when it meets a line it leaves alone.
 [[nodiscard]] int ReadLogRecord(LogReaderState& reader, LogByteSource* source, uint64_t position, HitRecord* record,
                                 uint64_t* next, uint32_t window);
 

@@ -1,12 +1,15 @@
 #include "record_read_ahead.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "engine_state.h"
+#include "log_chunks.h"
 #include "log_handle.h"
+#include "log_handle_source.h"
 #include "log_reader.h"
 #include "log_record.h"
 
@@ -18,6 +21,14 @@ RecordReadAhead::Batch::~Batch() {
   for (Item& item : items) FreeHitRecordLine(&item.record);
 }
 
+RecordReadAhead::Item& RecordReadAhead::Batch::Slot(size_t i) {
+  while (items.size() <= i) {
+    items.emplace_back();
+    InitHitRecord(&items.back().record);
+  }
+  return items[i];
+}
+
 RecordReadAhead::RecordReadAhead(Reader reader, Prepare prepare, size_t batchSize, size_t readyBatches)
     : reader_(std::move(reader)),
       prepare_(std::move(prepare)),
@@ -26,24 +37,33 @@ RecordReadAhead::RecordReadAhead(Reader reader, Prepare prepare, size_t batchSiz
       minHandOver_(batchSize_ < kMinHandOver ? batchSize_ : kMinHandOver) {}
 
 RecordReadAhead::~RecordReadAhead() {
-  if (!worker_.joinable()) return;
-  {
-    qvp::MutexLock lock(&mutex_);
-    quit_ = true;
-    active_ = false;
-    workChanged_.SignalAll();
+  if (worker_.joinable()) {
+    {
+      qvp::MutexLock lock(&mutex_);
+      quit_ = true;
+      active_ = false;
+      workChanged_.SignalAll();
+    }
+    pause_.store(true);
+    WakeChunkWaiter();
+    worker_.join();
   }
-  pause_.store(true);
-  worker_.join();
+  CancelChunks();
+  {
+    qvp::MutexLock lock(&chunkMutex_);
+    parsersQuit_ = true;
+  }
+  chunkQueued_.SignalAll();
+  for (std::thread& parser : parsers_) parser.join();
 }
-
 int RecordReadAhead::Read(uint64_t position, HitRecord* record, uint64_t* next) {
   if (!started_ || position != expected_) {
     Stop();
     expected_ = position;
     if (!Resume(position)) return ReadHere(position, record, next);
     started_ = true;
-  } else {
+  } else if (pausedByOwner_) {
+    pausedByOwner_ = false;
     bool paused = false;
     uint64_t at = 0;
     {
@@ -69,10 +89,7 @@ int RecordReadAhead::Read(uint64_t position, HitRecord* record, uint64_t* next) 
     bool more = false;
     {
       qvp::MutexLock lock(&mutex_);
-      if (current_) {
-        spare_.push_back(std::move(current_));
-        workChanged_.Signal();
-      }
+      if (current_) spare_.push_back(std::move(current_));
       while (ready_.empty() && active_) {
         waiting_.store(true, std::memory_order_relaxed);
         readyChanged_.Wait(&mutex_);
@@ -80,9 +97,10 @@ int RecordReadAhead::Read(uint64_t position, HitRecord* record, uint64_t* next) 
       if (!ready_.empty()) {
         current_ = std::move(ready_.front());
         ready_.pop_front();
-        workChanged_.Signal();
         more = true;
       }
+      // A worker waiting for room goes on once half the queue is free.
+      if (ready_.size() <= readyBatches_ / 2) workChanged_.Signal();
     }
     // Everything up to the run's last result was handed out (or it ran out of memory): this
     // read is made here, and the next one starts the worker again.
@@ -98,12 +116,19 @@ int RecordReadAhead::ReadHere(uint64_t position, HitRecord* record, uint64_t* ne
 }
 
 void RecordReadAhead::Pause() {
-  qvp::MutexLock lock(&mutex_);
-  if (!active_ && !busy_) return;
-  active_ = false;
-  pause_.store(true);
-  while (busy_) idleChanged_.Wait(&mutex_);
-  pause_.store(false);
+  pausedByOwner_ = true;
+  {
+    qvp::MutexLock lock(&mutex_);
+    if (active_ || busy_) {
+      active_ = false;
+      pause_.store(true);
+      WakeChunkWaiter();
+      while (busy_) idleChanged_.Wait(&mutex_);
+      pause_.store(false);
+    }
+  }
+  // No parsing thread reads the data any more: the owner may close it.
+  CancelChunks();
 }
 
 void RecordReadAhead::Stop() {
@@ -123,6 +148,14 @@ void RecordReadAhead::Rebind(Reader reader, Prepare prepare) {
   Pause();
   reader_ = std::move(reader);
   prepare_ = std::move(prepare);
+}
+
+void RecordReadAhead::ReadInChunks(std::unique_ptr<ChunkedData> data, int parsers, uint64_t chunkBytes) {
+  Pause();
+  DropPipeline();
+  chunked_ = std::move(data);
+  chunkBytes_ = chunkBytes ? chunkBytes : 1;
+  parserCount_ = chunked_ ? parsers : 0;
 }
 
 bool RecordReadAhead::Reading() {
@@ -153,7 +186,11 @@ void RecordReadAhead::WorkerMain() {
     uint64_t generation = 0;
     {
       qvp::MutexLock lock(&mutex_);
-      // Waiting here the worker holds no reader state: a pause need not wait for it.
+      // Waiting here the worker holds no reader state: a pause need not wait for it. With the
+      // queue full it waits until half of it is taken, not for every batch.
+      if (ready_.size() >= readyBatches_) {
+        while (!quit_ && active_ && ready_.size() > readyBatches_ / 2) workChanged_.Wait(&mutex_);
+      }
       while (!quit_ && !(active_ && ready_.size() < readyBatches_)) workChanged_.Wait(&mutex_);
       if (quit_) return;
       if (!spare_.empty()) {
@@ -167,8 +204,11 @@ void RecordReadAhead::WorkerMain() {
     bool last = false;
     bool ok = true;
     try {
-      if (!batch) batch = std::make_unique<Batch>(batchSize_);
-      ReadBatch(batch.get(), &position, &last);
+      uint64_t stopAt = UINT64_MAX;
+      if (!TakeChunk(&batch, &position, &last, &stopAt)) {
+        if (!batch) batch = std::make_unique<Batch>(batchSize_);
+        ReadBatch(batch.get(), &position, &last, stopAt);
+      }
     } catch (const std::bad_alloc&) {
       ok = false;
     }
@@ -176,10 +216,10 @@ void RecordReadAhead::WorkerMain() {
     busy_ = false;
     idleChanged_.SignalAll();
     const bool current = generation == generation_;
-    if (current && ok && batch->filled > 0) {
+    if (current && ok) position_ = position;
+    if (current && ok && batch && batch->filled > 0) {
       ready_.push_back(std::move(batch));
       waiting_.store(false, std::memory_order_relaxed);  // answered: the next batch fills up
-      position_ = position;
     } else if (batch) {
       spare_.push_back(std::move(batch));
     }
@@ -192,22 +232,36 @@ void RecordReadAhead::WorkerMain() {
   }
 }
 
-void RecordReadAhead::ReadBatch(Batch* batch, uint64_t* position, bool* last) {
+void RecordReadAhead::ReadBatch(Batch* batch, uint64_t* position, bool* last, uint64_t stopAt) {
   batch->filled = batch->taken = 0;
   while (batch->filled < batchSize_) {
-    Item& item = batch->items[batch->filled++];
+    Item& item = batch->Slot(batch->filled++);
     item.result = reader_(*position, &item.record, &item.next);
     *position = item.next;
     if (item.result != kReadRecord && item.result != kReadGap) {
       *last = true;
       break;
     }
-    if (pause_.load(std::memory_order_relaxed)) break;
+    if (*position >= stopAt || pause_.load(std::memory_order_relaxed)) break;
     // The owner has nothing left: what is read so far goes now rather than later, though not
     // record by record (each hand-over wakes the owner).
     if (batch->filled >= minHandOver_ && waiting_.load(std::memory_order_relaxed)) break;
   }
 }
+
+namespace {
+
+constexpr uint64_t kDefaultChunkBytes = 64 * 1024;
+constexpr int kMaxChunkParsers = 4;
+std::atomic<uint64_t> g_chunkBytes{0};
+
+// Threads that parse chunks: a quarter of the analysis workers, at most four (parsing is far
+// quicker than the session's step; more threads only take cores from the threads that count).
+int ChunkParsers() { return std::clamp(hitcore::Engine().Settings.AnalysisWorkers / 4, 1, kMaxChunkParsers); }
+
+}  // namespace
+
+void SetReportReadAheadChunkBytes(uint64_t bytes) { g_chunkBytes.store(bytes); }
 
 // The read ahead of one reader state (a report run's): the file its worker reads with it.
 struct ReportReadAhead {
@@ -239,6 +293,17 @@ RecordReadAhead::Prepare PrepareOf(const LogReaderHooks* hooks, LogHandle* log) 
   };
 }
 
+// The log in chunks when its reader is the engine's own (whose state the chunks copy).
+std::unique_ptr<ChunkedData> ChunksOf(const LogReaderHooks* hooks, LogHandle* log, uint32_t window) {
+  if (hooks->readRecord != ReadLogRecordFromHandle) return nullptr;
+  return LogFileChunks(log, window);
+}
+
+uint64_t ChunkBytes() {
+  const uint64_t bytes = g_chunkBytes.load();
+  return bytes ? bytes : kDefaultChunkBytes;
+}
+
 }  // namespace
 
 WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window) {
@@ -259,12 +324,14 @@ WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record,
   if (same && r->log != log && r->path == log->path) {
     // The same file reopened (a growing log's reload): what was read ahead stays good.
     r->ahead->Rebind(ReaderOf(hooks, log, window), PrepareOf(hooks, log));
+    r->ahead->ReadInChunks(ChunksOf(hooks, log, window), ChunkParsers(), ChunkBytes());
     r->log = log;
   }
   if (!same || r->log != log) {
     r->ahead.reset();
     try {
       r->ahead = std::make_unique<RecordReadAhead>(ReaderOf(hooks, log, window), PrepareOf(hooks, log));
+      r->ahead->ReadInChunks(ChunksOf(hooks, log, window), ChunkParsers(), ChunkBytes());
       r->path = log->path;
     } catch (const std::bad_alloc&) {
       state.readAhead.reset();

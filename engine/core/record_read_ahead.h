@@ -17,6 +17,33 @@
 
 struct LogHandle;
 
+// A reader of one stretch of the data with a reader state of its own, copied from the owner's
+// reader state when it was made. Used on one parsing thread at a time.
+class ChunkParser {
+ public:
+  virtual ~ChunkParser() = default;
+  // What the owner's reader would give at `position` (before `end`), looking no further than
+  // `end` for a request: kReadUnsure when that result is left to the owner's reader (a line that
+  // may change the reader's state, or a stretch without a request that runs into `end`).
+  virtual int Read(uint64_t position, uint64_t end, HitRecord* record, uint64_t* next) = 0;
+};
+
+// Data that can be parsed in chunks on several threads. The worker, which owns the reader's
+// state, calls these; a parser's Read runs on a parsing thread.
+class ChunkedData {
+ public:
+  virtual ~ChunkedData() = default;
+  // The first position at or after `at` where a line starts that the line before ends in a
+  // plain line end (so no reading of the lines before can run into it); false when there is
+  // none before the end of the data.
+  virtual bool LineStartFrom(uint64_t at, uint64_t* start) = 0;
+  // A parser starting as the owner's reader state is now; null when that state is not one a
+  // chunk can start with.
+  virtual std::unique_ptr<ChunkParser> NewParser() = 0;
+  // Whether the owner's reader state is still the one `parser` started with.
+  virtual bool Matches(const ChunkParser& parser) = 0;
+};
+
 // Hands out the results of a reader in the order it gives them, read ahead on a worker thread
 // in batches (at most `readyBatches` waiting, so memory stays bounded).
 //
@@ -56,6 +83,13 @@ class RecordReadAhead {
   // Whether the worker is reading for this object now (for tests).
   bool Reading();
 
+  // From now on the worker reads chunks of about `chunkBytes` ahead with `parsers` threads of
+  // their own and hands their records on in order, each chunk checked against the reading in
+  // order: it must start where that reading is, with the reader state it started with; what a
+  // chunk leaves (a directive, another kind of line) is read in order. Set while paused or
+  // before the first Read; null data reads in order only.
+  void ReadInChunks(std::unique_ptr<ChunkedData> data, int parsers, uint64_t chunkBytes);
+
  private:
   struct Item {
     int result = 0;
@@ -67,9 +101,22 @@ class RecordReadAhead {
     ~Batch();
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
+    // Item i, made when the batch is not that long yet.
+    Item& Slot(size_t i);
     std::vector<Item> items;
     size_t filled = 0;  // items read into it
     size_t taken = 0;   // items handed out of it
+  };
+  // A stretch [start, end) parsed on a parsing thread (end UINT64_MAX: to the end of the data).
+  struct Chunk {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    std::unique_ptr<ChunkParser> parser;
+    std::unique_ptr<Batch> batch;
+    uint64_t reached = 0;  // where its reading stopped
+    bool last = false;     // it ends with a final result
+    bool failed = false;   // memory ran out
+    std::atomic<bool> drop{false};
   };
 
   // Lets the worker read from `position` on (making the thread the first time); false when no
@@ -78,8 +125,25 @@ class RecordReadAhead {
   // The read made on the caller's thread, with the worker paused.
   int ReadHere(uint64_t position, HitRecord* record, uint64_t* next);
   void WorkerMain();
-  // One batch read from *position on while the worker is busy; *last at a final result.
-  void ReadBatch(Batch* batch, uint64_t* position, bool* last);
+  // One batch read from *position on while the worker is busy, ending at `stopAt` at the
+  // latest; *last at a final result.
+  void ReadBatch(Batch* batch, uint64_t* position, bool* last, uint64_t stopAt);
+  // The worker's next batch from the chunks: true with *batch the chunk's records (the batch
+  // given goes back to the spares) and *position behind them; false when the next records are
+  // read in order, up to *stopAt.
+  bool TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* position, bool* last, uint64_t* stopAt);
+  // Starts chunks from `position` on (or where the last one ends) up to the pipeline's depth.
+  void FillPipeline(uint64_t position);
+  // Waits until no parsing thread works on the chunk, then frees it.
+  void DropChunk(std::unique_ptr<Chunk> chunk);
+  void DropPipeline();
+  // Ends every parsing task (queued or running); the worker drops its chunks at its next turn.
+  void CancelChunks();
+  // Wakes a worker waiting for a chunk (to see a pause or quit).
+  void WakeChunkWaiter();
+  void ParserMain();
+  void Parse(Chunk* chunk, uint64_t generation);
+  std::unique_ptr<Batch> SpareBatch(size_t size);
 
   Reader reader_;  // changed only while the worker is paused
   Prepare prepare_;
@@ -106,11 +170,30 @@ class RecordReadAhead {
   // The owner waits for records: the worker hands over a part-filled batch.
   std::atomic<bool> waiting_{false};
 
+  // Chunked reading. The pipeline is the worker's; the tasks are shared with the parsers.
+  std::unique_ptr<ChunkedData> chunked_;
+  int parserCount_ = 0;
+  uint64_t chunkBytes_ = 0;
+  std::deque<std::unique_ptr<Chunk>> pipeline_;
+  uint64_t dispatchAt_ = 0;  // where the next chunk starts (UINT64_MAX: none)
+  uint64_t pipelineGeneration_ = 0;
+  uint64_t inOrderUntil_ = 0;  // a chunk's rest that is read in order, up to here
+  qvp::Mutex chunkMutex_;
+  qvp::CondVar chunkQueued_;  // a task came or the parsers must quit
+  qvp::CondVar chunkDone_;    // a task ended
+  std::deque<Chunk*> tasks_ GUARDED_BY(chunkMutex_);
+  std::vector<Chunk*> running_ GUARDED_BY(chunkMutex_);
+  const Chunk* awaited_ GUARDED_BY(chunkMutex_) = nullptr;  // the chunk a waiter waits for
+  bool parsersQuit_ GUARDED_BY(chunkMutex_) = false;
+  std::atomic<uint64_t> chunkGeneration_{1};  // bumped by a pause: running tasks end
+  std::vector<std::thread> parsers_;
+
   // The owner's side.
   std::thread worker_;
   bool started_ = false;            // the results since the last Stop go on in order
   std::unique_ptr<Batch> current_;  // the batch being handed out
   uint64_t expected_ = 0;           // where the last result handed out left off
+  bool pausedByOwner_ = false;      // a Pause since the last Read: the worker may need a resume
 };
 
 // The report's sequential read of its log set: ReadLogRecord through the installed reader,
@@ -118,6 +201,9 @@ class RecordReadAhead {
 // file. Each reader state (one per report run) has its own read ahead, used on the engine's
 // thread; the reader state belongs to its worker while it runs.
 WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
+// The size of the chunks a report's read ahead parses on several threads (0: the default);
+// tests make them small so that a small log has many.
+void SetReportReadAheadChunkBytes(uint64_t bytes);
 // Pauses the read ahead that reads with `log`'s reader: run before anything else uses that
 // reader's state or a log of it is closed. What it read stays for the same file reopened.
 void PauseReportReadAhead(const LogHandle* log);

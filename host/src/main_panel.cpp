@@ -421,6 +421,8 @@ void Tick(HWND panel) {
     if (realtime) RealtimeCountdownTick(panel);
   }
   p.tick = false;
+  // A finished command-line run ends the program now rather than at the next exit check.
+  if (p.commandLineRun && !p.runDone && OwnCommandLine().finished) PostMessageA(panel, WM_TIMER, kExitCheckTimer, 0);
 }
 
 // A visible window owned by `owner` (the topmost), or null.

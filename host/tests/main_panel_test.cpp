@@ -525,20 +525,35 @@ TEST_F(PanelTest, AfterACommandLineRunOpenDialogsCloseOneAtATimeThenTheProgramEn
   web_.Add("alpha");
   web_.Set("FixtureSetCommandAnswer", 1);
   host::State().commandLine = "/r \"alpha\" \"Weekly\"";
-  Open();
+  // Two dialogs are open over the panel when the run's tick comes.
+  auto* panelTmpl = static_cast<LPCDLGTEMPLATEA>(host::LangDialogTemplate(host::kPanelTemplate));
+  panel_ = CreateDialogIndirectParamA(host::State().resourceInstance, panelTmpl, nullptr, host::Big_Buttons_Dialog, 0);
+  ASSERT_NE(panel_, nullptr);
+  if (!IsWindowVisible(panel_)) ShowWindow(panel_, SW_SHOWNORMAL);
   auto* tmpl = static_cast<LPCDLGTEMPLATEA>(host::LangDialogTemplate(host::kCountDownDialog));
   HWND first = CreateDialogIndirectParamA(host::State().resourceInstance, tmpl, panel_, ClosingDlg, 0);
   HWND second = CreateDialogIndirectParamA(host::State().resourceInstance, tmpl, first, ClosingDlg, 0);
   ShowWindow(first, SW_SHOW);
   ShowWindow(second, SW_SHOW);
   EnableWindow(first, FALSE);  // as a modal dialog over it does
-  qvtest::AdvanceClock(250);
+  // The run, then the exit check that follows it at once: the top dialog closes.
+  qvtest::PumpUntilIdle();
   EXPECT_FALSE(IsWindow(second));
   EXPECT_TRUE(IsWindow(first));
   qvtest::AdvanceClock(250);
   EXPECT_FALSE(IsWindow(first));
   EXPECT_FALSE(host::Panel().exiting);
   qvtest::AdvanceClock(250);
+  EXPECT_TRUE(host::Panel().exiting);
+  EXPECT_EQ(host::State().exitStatus, 0);
+}
+
+TEST_F(PanelTest, AFinishedCommandLineRunEndsTheProgramWithoutWaitingForTheExitCheck) {
+  LoadModules();
+  web_.Add("alpha");
+  web_.Set("FixtureSetCommandAnswer", 1);
+  host::State().commandLine = "/r \"alpha\" \"Weekly\"";
+  Open();  // the clock stands still: no exit-check timer fires
   EXPECT_TRUE(host::Panel().exiting);
   EXPECT_EQ(host::State().exitStatus, 0);
 }

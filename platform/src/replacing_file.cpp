@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "file_internal.h"
 #include "qvwin/error.h"
@@ -210,22 +213,56 @@ void ReplacingFile::Abort() {
 
 namespace {
 
-// Writes this process's own part file under its name: made new (never through a link) and
-// synced for the rename that commits it. 0, or the errno (EEXIST when the name is taken).
+// Writes this process's own part file under its name: made new (never through a link); its
+// committer syncs it (SyncPartFiles) before the rename. 0, or the errno (EEXIST when the name is
+// taken).
 [[nodiscard]] int WriteOwnPartFile(const std::string& part, std::string_view bytes, mode_t mode) {
   if (int f = CheckFault(FaultPoint::Open, part)) return f;
   const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777);
   if (fd < 0) return errno;
   int err = CheckFault(FaultPoint::Write, part);
   if (!err) err = WriteAllToFd(fd, bytes);
-  if (!err) err = CheckFault(FaultPoint::Fsync, part);
-  if (!err && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && !err) err = errno;
   if (err) unlink(part.c_str());
   return err;
 }
 
+// Syncs one part file: 0, or the errno.
+[[nodiscard]] int SyncPartFile(const std::string& part) {
+  if (int f = CheckFault(FaultPoint::Fsync, part)) return f;
+  const int fd = open(part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno;
+  int err = fsync(fd) == 0 ? 0 : errno;
+  if (close(fd) != 0 && !err) err = errno;
+  return err;
+}
+
 }  // namespace
+
+int SyncPartFiles(const std::vector<std::string>& parts, size_t* failed) {
+  std::vector<int> errors(parts.size(), 0);
+  // Syncs made at the same time share the file system's journal commits.
+  constexpr size_t kMaxThreads = 8;
+  const size_t threadCount = std::min(kMaxThreads, parts.size());
+  std::vector<std::thread> threads;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < parts.size(); i = next++) errors[i] = SyncPartFile(parts[i]);
+  };
+  try {
+    for (size_t t = 1; t < threadCount; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads: the rest is synced here.
+  }
+  work();
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (errors[i] == 0) continue;
+    if (failed) *failed = i;
+    return errors[i];
+  }
+  return 0;
+}
 
 bool ReplaceFileWhole(const std::string& path, std::string_view bytes, mode_t mode) {
   // A part file of this process is already the hidden name its writer renames into place: it

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -97,7 +98,7 @@ TEST(ReplacingFile, AnyFailureKeepsTheOldFileAndLeavesNoPartFile) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST(ReplacingFile, OwnPartFileIsWrittenUnderItsNameAndSyncedOnce) {
+TEST(ReplacingFile, OwnPartFileIsWrittenUnderItsNameForItsWriterToSync) {
   qvtest::TempDir t;
   const std::string chart = t / "chart.gif";
   const std::string part = qvp::PartFileName(chart);
@@ -106,16 +107,15 @@ TEST(ReplacingFile, OwnPartFileIsWrittenUnderItsNameAndSyncedOnce) {
   qvp::SetFaultHook([&steps](qvp::FaultPoint p, std::string_view) { return steps.push_back(p), 0; });
   ASSERT_TRUE(qvp::ReplaceFileWhole(part, "GIF89a"));
   qvp::SetFaultHook(nullptr);
-  // No second part file renamed over the first, and no folder sync: the page's commit renames it.
-  EXPECT_EQ(steps, (std::vector<qvp::FaultPoint>{qvp::FaultPoint::Open, qvp::FaultPoint::Write,
-                                                 qvp::FaultPoint::Fsync}));
+  // No second part file renamed over the first, no sync: the page's commit syncs and renames it.
+  EXPECT_EQ(steps, (std::vector<qvp::FaultPoint>{qvp::FaultPoint::Open, qvp::FaultPoint::Write}));
   EXPECT_EQ(Names(t.path()), std::vector<std::string>{partName});
   EXPECT_EQ(qvp::CommitPartFile(part, chart), 0);
   EXPECT_EQ(qvtest::ReadAll(chart), "GIF89a");
 
   // A failed write leaves no part file; a link planted at the part's name is replaced, not followed.
   const std::string failing = qvp::PartFileName(chart);
-  qvp::SetFaultHook([](qvp::FaultPoint p, std::string_view) { return p == qvp::FaultPoint::Fsync ? EIO : 0; });
+  qvp::SetFaultHook([](qvp::FaultPoint p, std::string_view) { return p == qvp::FaultPoint::Write ? EIO : 0; });
   EXPECT_FALSE(qvp::ReplaceFileWhole(failing, "lost"));
   qvp::SetFaultHook(nullptr);
   EXPECT_EQ(Names(t.path()), std::vector<std::string>{"chart.gif"});
@@ -126,6 +126,34 @@ TEST(ReplacingFile, OwnPartFileIsWrittenUnderItsNameAndSyncedOnce) {
   EXPECT_FALSE(IsLink(planted));
   EXPECT_EQ(qvtest::ReadAll(planted), "new");
   EXPECT_EQ(qvtest::ReadAll(victim), "keep me");
+}
+
+TEST(ReplacingFile, PartFilesAreSyncedTogetherAndTheFirstFailureNamed) {
+  qvtest::TempDir t;
+  std::vector<std::string> parts;
+  for (int i = 0; i < 12; ++i) {
+    parts.push_back(qvp::PartFileName(t / ("chart" + std::to_string(i) + ".gif")));
+    ASSERT_TRUE(qvp::ReplaceFileWhole(parts.back(), "GIF89a"));
+  }
+  std::atomic<int> synced{0};
+  qvp::SetFaultHook([&synced](qvp::FaultPoint p, std::string_view) { return synced += p == qvp::FaultPoint::Fsync, 0; });
+  size_t failed = 99;
+  EXPECT_EQ(qvp::SyncPartFiles(parts, &failed), 0);
+  EXPECT_EQ(synced, 12);
+  EXPECT_EQ(failed, 99u);
+  // The lowest failing part is named, whichever thread met it first.
+  const std::string bad7 = parts[7], bad9 = parts[9];
+  qvp::SetFaultHook([bad7, bad9](qvp::FaultPoint p, std::string_view path) {
+    return p == qvp::FaultPoint::Fsync && (path == bad7 || path == bad9) ? EIO : 0;
+  });
+  EXPECT_EQ(qvp::SyncPartFiles(parts, &failed), EIO);
+  EXPECT_EQ(failed, 7u);
+  qvp::SetFaultHook(nullptr);
+  // A part never written cannot be synced.
+  parts.push_back(qvp::PartFileName(t / "missing.gif"));
+  EXPECT_EQ(qvp::SyncPartFiles(parts, &failed), ENOENT);
+  EXPECT_EQ(failed, 12u);
+  EXPECT_EQ(qvp::SyncPartFiles({}, &failed), 0);
 }
 
 TEST(ReplacingFile, StalePartFilesOfEndedProcessesAreRemovedOnly) {

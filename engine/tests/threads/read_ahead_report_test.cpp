@@ -25,6 +25,7 @@
 #include "log_test_support.h"
 #include "logset_test_support.h"
 #include "qvwin.h"
+#include "record_read_ahead.h"
 #include "qvwin/qvpath.h"
 #include "report_folder_support.h"
 #include "report_writer.h"
@@ -92,6 +93,7 @@ class ReadAheadReportTest : public ::testing::Test {
     sample_ = qvtest::ReadAll(kDist + "/samples/access.log");
   }
   void TearDown() override {
+    SetReportReadAheadChunkBytes(0);
     if (slot_ != 0xFFFF) CVX_DeRegister(slot_);
     hitcore::ResetEngineState();
     if (language_) FreeLibrary(language_);
@@ -165,17 +167,25 @@ class ReadAheadReportTest : public ::testing::Test {
       SCOPED_TRACE(testing::Message() << "reopened every " << reloadSize << " bytes");
       hitcore::Engine().Settings.LogFileReloadSize = reloadSize;
       const std::string one = Report(logPath, 1, from, to);
-      const std::string four = Report(logPath, 4, from, to);
       ASSERT_FALSE(one.empty());
       EXPECT_EQ(AllHits(one), std::to_string(hits));
-      if (one != four) {
-        size_t at = 0;
-        while (at < one.size() && at < four.size() && one[at] == four[at]) ++at;
-        const size_t start = at > 200 ? at - 200 : 0;
-        ADD_FAILURE() << "the reports differ at byte " << at << ":\none worker: " << one.substr(start, 400)
-                      << "\nfour workers: " << four.substr(start, 400);
+      // Chunks parsed ahead as large as the default (a few chunks for these logs) and a few
+      // lines long, so that their ends fall everywhere: inside W3C blocks, by every kind of
+      // line; eight workers parse on two threads.
+      for (uint64_t chunk : {uint64_t{0}, uint64_t{600}}) {
+        SCOPED_TRACE(testing::Message() << "chunks of " << chunk << " bytes");
+        SetReportReadAheadChunkBytes(chunk);
+        ExpectSame(one, Report(logPath, chunk ? 8 : 4, from, to));
       }
     }
+  }
+  static void ExpectSame(const std::string& one, const std::string& four) {
+    if (one == four) return;
+    size_t at = 0;
+    while (at < one.size() && at < four.size() && one[at] == four[at]) ++at;
+    const size_t start = at > 200 ? at - 200 : 0;
+    ADD_FAILURE() << "the reports differ at byte " << at << ":\none worker: " << one.substr(start, 400)
+                  << "\nfour workers: " << four.substr(start, 400);
   }
 
   qvtest::TempDir dir_;
@@ -188,6 +198,46 @@ class ReadAheadReportTest : public ::testing::Test {
 TEST_F(ReadAheadReportTest, W3CLogWhoseColumnsChange) {
   const std::string log = W3CLog(3000);
   ExpectSameReports(WriteLog("ex.log", log), CountRequests(log));
+}
+
+TEST_F(ReadAheadReportTest, W3CColumnsReorderedEveryFewHundredLines) {
+  // Every block holds the same columns in another order, so each line would also be read under
+  // the block before's columns, only wrongly: a chunk must not go on with columns that changed.
+  static const char* const kFields[] = {"date time c-ip cs-method cs-uri-stem sc-status cs(User-Agent)",
+                                        "date time cs-uri-stem cs-method c-ip sc-status cs(User-Agent)",
+                                        "date time cs(User-Agent) cs-method cs-uri-stem sc-status c-ip"};
+  std::string log = "#Version: 1.0\n";
+  for (int i = 0; i < 2400; ++i) {
+    const int block = i / 300 % 3;
+    if (i % 300 == 0) log += std::string("#Fields: ") + kFields[block] + "\n";
+    const std::string host = "10.0." + std::to_string(i % 7) + "." + std::to_string(i % 250);
+    const std::string url = "/p" + std::to_string(i % 40) + ".html";
+    const std::string agent = "Agent" + std::to_string(i % 9) + "/1.0";
+    const std::string& a = block == 0 ? host : block == 1 ? url : agent;
+    const std::string& b = block == 1 ? host : url;
+    const std::string& c = block == 2 ? host : agent;
+    char line[200];
+    std::snprintf(line, sizeof line, "2024-03-%02d %02d:%02d:%02d %s GET %s 200 %s\n", 4 + i / 800, i / 60 % 24, i % 60,
+                  i % 60, a.c_str(), b.c_str(), c.c_str());
+    log += line;
+  }
+  ExpectSameReports(WriteLog("reordered.log", log), CountRequests(log));
+}
+
+TEST_F(ReadAheadReportTest, LinesEndedEveryWayAndAnUnterminatedLastLine) {
+  // The sample's lines ended by LF, CR LF, LF CR and CR CR, some followed by an empty line,
+  // with lines that are no request, one line longer than the reader's buffer, and a last line
+  // without its end.
+  std::istringstream in(sample_);
+  std::string line, log;
+  static const char* const kEnds[] = {"\n", "\r\n", "\n\r", "\r\r", "\n\n", "\r\n\r\n"};
+  for (unsigned n = 0; std::getline(in, line); ++n) {
+    log += line + kEnds[n % 11 % 6];
+    if (n % 17 == 5) log += "no request on this line\n";
+    if (n == 1700) log += std::string(20000, 'x') + "\n";
+  }
+  log.resize(log.find_last_not_of("\r\n") + 1);
+  ExpectSameReports(WriteLog("ends.log", log), CountRequests(sample_));
 }
 
 TEST_F(ReadAheadReportTest, SeveralFilesOneOfThemGzip) {

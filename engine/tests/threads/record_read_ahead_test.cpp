@@ -240,4 +240,103 @@ TEST_F(RecordReadAheadTest, DestroyedWhileItsReaderIsBusyOrItsQueueFull) {
   EXPECT_FALSE(idle.Reading());
 }
 
+// Chunks of the stand-in log, one position each line: a parser leaves every 37th position to
+// the reading in order, and so every 101st, which the reading in order takes as a directive
+// that changes its state (a parser made before no longer matches).
+struct StandInChunks final : ChunkedData {
+  struct Parser final : ChunkParser {
+    Parser(StandInChunks& owner, int version) : owner(owner), version(version) {}
+    int Read(uint64_t position, uint64_t end, HitRecord* record, uint64_t* next) override {
+      EXPECT_LT(position, end);
+      ++owner.parsed;
+      if (position % 37 == 36 || position % 101 == 100) {
+        *next = position;
+        return kReadUnsure;
+      }
+      const int result = owner.log.Read(position, record, next);
+      record->status = version;  // a record shows the state it was read with
+      return result;
+    }
+    StandInChunks& owner;
+    const int version;
+  };
+  explicit StandInChunks(StandInLog& log) : log(log) {}
+  bool LineStartFrom(uint64_t at, uint64_t* start) override {
+    if (at >= log.end) return false;
+    *start = at;
+    return true;
+  }
+  std::unique_ptr<ChunkParser> NewParser() override { return std::make_unique<Parser>(*this, version); }
+  bool Matches(const ChunkParser& parser) override { return static_cast<const Parser&>(parser).version == version; }
+  // The reading in order: the stand-in's reader, which changes its state at a directive.
+  RecordReadAhead::Reader InOrder() {
+    return [this](uint64_t position, HitRecord* record, uint64_t* next) {
+      if (position % 101 == 100 && position < log.end) ++version;
+      const int result = log.Read(position, record, next);
+      record->status = version;
+      return result;
+    };
+  }
+  StandInLog& log;
+  int version = 0;  // the reading in order's state; the worker's while it reads
+  std::atomic<uint64_t> parsed{0};
+};
+
+TEST_F(RecordReadAheadTest, ChunksParsedAheadGiveTheResultsOfTheReadingInOrder) {
+  for (uint64_t chunk : {1u, 10u, 64u}) {
+    SCOPED_TRACE(chunk);
+    StandInLog log;
+    log.end = 1000;
+    auto data = std::make_unique<StandInChunks>(log);
+    StandInChunks& used = *data;
+    RecordReadAhead chunked(used.InOrder(), {}, 8, 2);
+    chunked.ReadInChunks(std::move(data), 3, chunk);
+    uint64_t position = 0, next = 0;
+    size_t records = 0;
+    for (int r; (r = chunked.Read(position, &record_, &next)) != kReadEnd; position = next) {
+      ASSERT_EQ(next, position + 1);
+      if (r == kReadGap) continue;
+      ASSERT_EQ(r, kReadRecord);
+      ASSERT_EQ(record_.time, 1000 + position);
+      // Read with the state the directives before it left.
+      ASSERT_EQ(record_.status, static_cast<int>((position + 1) / 101)) << position;
+      ++records;
+    }
+    EXPECT_EQ(position, 1000u);
+    EXPECT_EQ(records, 900u);
+    EXPECT_EQ(used.version, 9);  // every directive read once, in order
+    EXPECT_GT(used.parsed, 0u);
+  }
+}
+
+TEST_F(RecordReadAheadTest, ChunksStopAtAPauseAndStartAgainWhereTheReadingIs) {
+  StandInLog log;
+  log.end = 2000;
+  auto data = std::make_unique<StandInChunks>(log);
+  StandInChunks& used = *data;
+  RecordReadAhead ahead(used.InOrder(), {}, 8, 2);
+  ahead.ReadInChunks(std::move(data), 2, 16);
+  uint64_t position = 0, next = 0;
+  size_t records = 0;
+  for (int n = 0;; ++n) {
+    if (n % 13 == 5) ahead.Pause();
+    // Back to an earlier position now and then: everything from there comes again.
+    if (n == 700) position = 250;
+    const int r = ahead.Read(position, &record_, &next);
+    if (r == kReadEnd) break;
+    ASSERT_EQ(next, position + 1);
+    if (r == kReadRecord) {
+      ASSERT_EQ(record_.time, 1000 + position);
+      ++records;
+    } else {
+      ASSERT_EQ(r, kReadGap);
+      ASSERT_EQ(position % 10, 9u);
+    }
+    position = next;
+  }
+  EXPECT_EQ(position, 2000u);
+  // 1800 records, and those of [250, 700) a second time.
+  EXPECT_EQ(records, 1800u + 405u);
+}
+
 }  // namespace

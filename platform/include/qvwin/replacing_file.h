@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qvwin/types.h"
 
@@ -54,10 +55,13 @@ class QVPLAT_API ReplacingFile {
 
 // Replaces `path` with `bytes` through a ReplacingFile. False with the last error set. A part
 // file of this process (PartFileName, to be renamed by its writer) that does not exist yet is
-// written in place instead: created new, never through a link, and synced; on failure it is
-// removed.
+// written in place instead: created new and never through a link, to be synced by its writer
+// (SyncPartFiles) before the rename; on failure it is removed.
 [[nodiscard]] QVPLAT_API bool ReplaceFileWhole(const std::string& path, std::string_view bytes, mode_t mode = 0644);
 
+// Syncs part files written by ReplaceFileWhole, several at a time. 0, or the errno of the first
+// failing part (its index in *failed). Fault point: Fsync (with the part).
+[[nodiscard]] QVPLAT_API int SyncPartFiles(const std::vector<std::string>& parts, size_t* failed);
 // Renames a finished part file over `target` (a link there is replaced). 0, or the errno of the
 // failure (ENOENT when the part file was never written); the part file is removed on failure.
 // Fault point: Rename (with the target).

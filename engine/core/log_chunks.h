@@ -1,0 +1,13 @@
+// A log file read ahead in chunks on several threads (RecordReadAhead::ReadInChunks): chunks
+// start behind a line end, and their parsers copy the state of the log's reader.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "record_read_ahead.h"
+
+struct LogHandle;
+
+// The chunks of `log`, read with `window` as its reader reads it.
+std::unique_ptr<ChunkedData> LogFileChunks(LogHandle* log, uint32_t window);

@@ -1,0 +1,195 @@
+// The read ahead's chunks: parsed on threads of their own, each checked against the reading in
+// order before its records are handed on (see record_read_ahead.h).
+#include <algorithm>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "log_reader.h"
+#include "record_read_ahead.h"
+
+std::unique_ptr<RecordReadAhead::Batch> RecordReadAhead::SpareBatch(size_t size) {
+  {
+    qvp::MutexLock lock(&mutex_);
+    if (!spare_.empty()) {
+      std::unique_ptr<Batch> batch = std::move(spare_.back());
+      spare_.pop_back();
+      return batch;
+    }
+  }
+  return std::make_unique<Batch>(size);
+}
+
+bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* position, bool* last, uint64_t* stopAt) {
+  if (!chunked_ || parserCount_ <= 0) return false;
+  // A pause since the chunks were started ended their tasks.
+  if (pipelineGeneration_ != chunkGeneration_.load()) DropPipeline();
+  if (*position < inOrderUntil_) {
+    *stopAt = inOrderUntil_;
+    return false;
+  }
+  if (parsers_.empty()) {
+    try {
+      for (int i = 0; i < parserCount_; ++i) parsers_.emplace_back([this] { ParserMain(); });
+    } catch (const std::system_error&) {
+      if (parsers_.empty()) {
+        parserCount_ = 0;  // no threads to be had: read in order
+        return false;
+      }
+    }
+  }
+  for (;;) {
+    if (pause_.load()) return false;
+    while (!pipeline_.empty() && pipeline_.front()->start < *position) {
+      std::unique_ptr<Chunk> behind = std::move(pipeline_.front());
+      pipeline_.pop_front();
+      DropChunk(std::move(behind));
+    }
+    FillPipeline(*position);
+    if (pipeline_.empty()) return false;  // the reader's state does not allow chunks here
+    Chunk* front = pipeline_.front().get();
+    if (front->start > *position) {
+      // The chunk before left its end to the reading in order.
+      *stopAt = front->start;
+      return false;
+    }
+    {
+      qvp::MutexLock lock(&chunkMutex_);
+      auto pending = [&]() REQUIRES(chunkMutex_) {
+        return std::find(tasks_.begin(), tasks_.end(), front) != tasks_.end() ||
+               std::find(running_.begin(), running_.end(), front) != running_.end();
+      };
+      awaited_ = front;
+      while (pending() && !pause_.load()) chunkDone_.Wait(&chunkMutex_);
+      awaited_ = nullptr;
+      if (pending()) return false;  // pausing
+    }
+    if (pipelineGeneration_ != chunkGeneration_.load()) return false;  // cancelled meanwhile
+    if (front->failed) throw std::bad_alloc();
+    if (!chunked_->Matches(*front->parser)) {
+      // The reading in order changed the reader's state (a directive): start again with it.
+      DropPipeline();
+      continue;
+    }
+    std::unique_ptr<Chunk> chunk = std::move(pipeline_.front());
+    pipeline_.pop_front();
+    if (*batch) {
+      qvp::MutexLock lock(&mutex_);
+      spare_.push_back(std::move(*batch));
+    }
+    *batch = std::move(chunk->batch);
+    *position = chunk->reached;
+    *last = chunk->last;
+    // What the chunk left is read in order up to its end.
+    if (!chunk->last && chunk->reached < chunk->end) inOrderUntil_ = chunk->end;
+    return true;
+  }
+}
+
+void RecordReadAhead::FillPipeline(uint64_t position) {
+  if (pipeline_.empty()) {
+    dispatchAt_ = position;
+    pipelineGeneration_ = chunkGeneration_.load();
+  }
+  const size_t depth = static_cast<size_t>(parserCount_) + 2;
+  while (pipeline_.size() < depth && dispatchAt_ != UINT64_MAX) {
+    auto chunk = std::make_unique<Chunk>();
+    chunk->parser = chunked_->NewParser();
+    if (!chunk->parser) return;
+    chunk->start = dispatchAt_;
+    if (!chunked_->LineStartFrom(dispatchAt_ + chunkBytes_, &chunk->end)) chunk->end = UINT64_MAX;
+    chunk->batch = SpareBatch(0);
+    dispatchAt_ = chunk->end;
+    Chunk* task = chunk.get();
+    pipeline_.push_back(std::move(chunk));
+    qvp::MutexLock lock(&chunkMutex_);
+    tasks_.push_back(task);
+    chunkQueued_.Signal();
+  }
+}
+
+void RecordReadAhead::DropChunk(std::unique_ptr<Chunk> chunk) {
+  chunk->drop.store(true);
+  {
+    qvp::MutexLock lock(&chunkMutex_);
+    auto queued = std::find(tasks_.begin(), tasks_.end(), chunk.get());
+    if (queued != tasks_.end()) tasks_.erase(queued);
+    awaited_ = chunk.get();
+    while (std::find(running_.begin(), running_.end(), chunk.get()) != running_.end()) chunkDone_.Wait(&chunkMutex_);
+    awaited_ = nullptr;
+  }
+  if (chunk->batch) {
+    qvp::MutexLock lock(&mutex_);
+    spare_.push_back(std::move(chunk->batch));
+  }
+}
+
+void RecordReadAhead::DropPipeline() {
+  while (!pipeline_.empty()) {
+    std::unique_ptr<Chunk> chunk = std::move(pipeline_.back());
+    pipeline_.pop_back();
+    DropChunk(std::move(chunk));
+  }
+  dispatchAt_ = UINT64_MAX;
+  inOrderUntil_ = 0;
+}
+
+void RecordReadAhead::WakeChunkWaiter() {
+  // Taken once, so that a worker about to wait has either seen pause_ or waits already.
+  { qvp::MutexLock lock(&chunkMutex_); }
+  chunkDone_.SignalAll();
+}
+
+void RecordReadAhead::CancelChunks() {
+  qvp::MutexLock lock(&chunkMutex_);
+  chunkGeneration_.fetch_add(1);
+  tasks_.clear();
+  while (!running_.empty()) chunkDone_.Wait(&chunkMutex_);
+}
+
+void RecordReadAhead::ParserMain() {
+  for (;;) {
+    Chunk* chunk = nullptr;
+    uint64_t generation = 0;
+    {
+      qvp::MutexLock lock(&chunkMutex_);
+      while (!parsersQuit_ && tasks_.empty()) chunkQueued_.Wait(&chunkMutex_);
+      if (parsersQuit_) return;
+      chunk = tasks_.front();
+      tasks_.pop_front();
+      running_.push_back(chunk);
+      generation = chunkGeneration_.load();
+    }
+    Parse(chunk, generation);
+    qvp::MutexLock lock(&chunkMutex_);
+    running_.erase(std::find(running_.begin(), running_.end(), chunk));
+    // Only the chunk the worker waits for, or the last one a cancel waits for, wakes anyone.
+    if (chunk == awaited_ || running_.empty()) chunkDone_.SignalAll();
+  }
+}
+
+void RecordReadAhead::Parse(Chunk* chunk, uint64_t generation) {
+  Batch& batch = *chunk->batch;
+  batch.filled = batch.taken = 0;
+  uint64_t position = chunk->start;
+  try {
+    for (;;) {
+      if (chunk->drop.load(std::memory_order_relaxed) || chunkGeneration_.load(std::memory_order_relaxed) != generation)
+        break;
+      Item& item = batch.Slot(batch.filled);
+      const int result = chunk->parser->Read(position, chunk->end, &item.record, &item.next);
+      if (result == kReadUnsure) break;  // from here on the reading in order reads
+      item.result = result;
+      ++batch.filled;
+      position = item.next;
+      if (result != kReadRecord && result != kReadGap) {
+        chunk->last = true;
+        break;
+      }
+      if (position >= chunk->end) break;
+    }
+  } catch (const std::bad_alloc&) {
+    chunk->failed = true;
+  }
+  chunk->reached = position;
+}
