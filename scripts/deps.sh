@@ -9,6 +9,10 @@ PACKAGES=(
   libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation libgd-dev
   chromium nodejs analog
   libxcb1-dev libxkbcommon-x11-dev xvfb xdotool imagemagick
+  libc-ares-dev
+  dnsmasq-base
+  libcurl4-openssl-dev
+  python3-pyftpdlib
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "engine_test_support.h"
 #include "engine_texts.h"
 #include "hitcore/profile.h"
+#include "net_libraries.h"
 
 namespace {
 
@@ -48,6 +50,26 @@ TEST_F(RegistrationTest, WithoutNetworkPointerNothingIsBound) {
   Register(nullptr, nullptr, &net);
   EXPECT_EQ(net, 0);  // no WinSock or FTP library in the program folder: local logs only
   EXPECT_EQ(hitcore::Engine().NetworkAvailable, 0);
+}
+
+// The two network libraries from the program folder: both or neither stay bound.
+TEST_F(RegistrationTest, NetworkNeedsBothLibraries) {
+  const std::string built = QV_TEST_PROGRAM_DIR;
+  std::filesystem::copy_file(built + "/wsock32.so", dir_ / "wsock32.so");
+  int net = -1;
+  Register(nullptr, nullptr, &net);
+  EXPECT_EQ(net, 0);  // the FTP library is missing, so WinSock is released too
+  EXPECT_EQ(WinsockProc(WinsockFn::WSAStartup), nullptr);
+
+  std::filesystem::copy_file(built + "/ftp4w32.so", dir_ / "ftp4w32.so");
+  WORD slot = Register(nullptr, nullptr, &net);
+  EXPECT_EQ(net, 1);
+  EXPECT_EQ(hitcore::Engine().NetworkAvailable, 1);
+  EXPECT_NE(WinsockProc(WinsockFn::accept), nullptr);
+  EXPECT_NE(FtpProc(FtpFn::FtpOpenConnection), nullptr);
+  CVX_DeRegister(slot);
+  EXPECT_EQ(hitcore::Engine().NetworkAvailable, 0);
+  EXPECT_EQ(FtpProc(FtpFn::FtpInit), nullptr);
 }
 
 TEST_F(RegistrationTest, TextsComeFromTheLanguageModuleOrFallBack) {

@@ -206,6 +206,13 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
         break;
       }
     }
+  } else if (auto* named = static_cast<const QvNamedExport*>(dlsym(m->dl, "QvNamedExports"))) {
+    for (; named->name; ++named) {
+      if (std::strcmp(named->name, lpProcName) == 0) {
+        proc = named->proc;
+        break;
+      }
+    }
   } else {
     proc = dlsym(m->dl, lpProcName);
   }

@@ -23,6 +23,16 @@ struct QvOrdinalExport {
 #define QV_ORDINAL_EXPORTS \
   extern "C" __attribute__((visibility("default"))) const QvOrdinalExport QvOrdinalExports[]
 
+// A library whose Windows export names are also C library names ("connect", "send") cannot
+// define them as symbols; it defines QV_NAMED_EXPORTS, a table ending with {nullptr, nullptr},
+// and then GetProcAddress finds its names only there.
+struct QvNamedExport {
+  const char* name;
+  void* proc;
+};
+#define QV_NAMED_EXPORTS \
+  extern "C" __attribute__((visibility("default"))) const QvNamedExport QvNamedExports[]
+
 extern "C" {
 // Loads (or counts one more use of) a library; nullptr with ERROR_MOD_NOT_FOUND when neither
 // its code nor its resources exist, ERROR_BAD_EXE_FORMAT when the shared object will not load.

@@ -1,0 +1,259 @@
+// Servers on 127.0.0.1 for the network tests, each started by the test on a free port and
+// stopped with it: dnsmasq for host look-ups, pyftpdlib for FTP, and a silent name server.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+extern char** environ;
+
+namespace nettest {
+
+// A port nothing listens on at the moment of the call.
+inline int FreePort(int type = SOCK_STREAM) {
+  int fd = socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+inline sockaddr_in Loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+inline bool Accepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = Loopback(port);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// A child process (argument list, no shell), ended with SIGTERM.
+class Child {
+ public:
+  Child() = default;
+  bool Start(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    int r = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (r != 0) pid_ = 0;
+    return pid_ > 0;
+  }
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = 0;
+      return false;
+    }
+    return true;
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// Waits (a bounded poll of an outside process's start) until `ready` holds.
+template <typename Ready>
+bool WaitUntil(Child& child, Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    if (ready()) return true;
+    if (!child.Running()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// dnsmasq answering the names of `hosts` ("addr name" lines), forward and reverse.
+class NameServer {
+ public:
+  explicit NameServer(const std::string& hosts) {
+    std::string file = dir_.Write("hosts", hosts), log = dir_ / "dnsmasq.log";
+    port_ = FreePort(SOCK_DGRAM);
+    if (access("/usr/sbin/dnsmasq", X_OK) != 0) return;
+    started_ = child_.Start({"/usr/sbin/dnsmasq", "--no-daemon", "--port=" + std::to_string(port_),
+                             "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
+                             "--addn-hosts=" + file, "--local=/test/", "--pid-file=", "--user=", "--log-queries",
+                             "--log-facility=" + log}) &&
+               WaitUntil(child_, [&] { return qvtest::ReadAll(log).find(" names") != std::string::npos; });
+  }
+  bool started() const { return started_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // The queries dnsmasq logged so far.
+  std::string log() const { return qvtest::ReadAll(dir_ / "dnsmasq.log"); }
+
+ private:
+  qvtest::TempDir dir_;
+  Child child_;
+  int port_ = 0;
+  bool started_ = false;
+};
+
+// A name server that takes queries and answers none until Release(); then each query gets
+// SERVFAIL, so a look-up waiting on it ends at once.
+class SilentNameServer {
+ public:
+  SilentNameServer() {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(0);
+    socklen_t len = sizeof a;
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), len);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    pipe2(stop_, O_CLOEXEC);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~SilentNameServer() {
+    char c = 's';
+    (void)!write(stop_[1], &c, 1);
+    thread_.join();
+    close(fd_);
+    close(stop_[0]);
+    close(stop_[1]);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  int queries() const { return queries_.load(); }
+  void Release() { released_ = true; }
+
+ private:
+  void Serve() {
+    for (;;) {
+      pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(p, 2, 10) < 0 || p[1].revents) return;
+      if (!(p[0].revents & POLLIN)) continue;
+      unsigned char q[512];
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      ssize_t n = recvfrom(fd_, q, sizeof q, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n < 12) continue;
+      ++queries_;
+      while (!released_) {
+        pollfd s{stop_[0], POLLIN, 0};
+        if (poll(&s, 1, 5) > 0) return;
+      }
+      q[2] |= 0x80;               // a response
+      q[3] = (q[3] & 0xF0) | 2;  // SERVFAIL
+      sendto(fd_, q, size_t(n), 0, reinterpret_cast<sockaddr*>(&from), len);
+    }
+  }
+  int fd_ = -1, port_ = 0, stop_[2] = {-1, -1};
+  std::atomic<int> queries_{0};
+  std::atomic<bool> released_{false};
+  std::thread thread_;
+};
+
+// pyftpdlib serving `root` to one user with write rights; `bytesPerSecond` above 0 slows
+// its data connections down to that rate.
+class FtpServer {
+ public:
+  FtpServer(const std::string& root, const std::string& user, const std::string& password, int bytesPerSecond = 0) {
+    static const char kScript[] =
+        "import sys\n"
+        "from pyftpdlib.authorizers import DummyAuthorizer\n"
+        "from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler\n"
+        "from pyftpdlib.servers import FTPServer\n"
+        "port, user, password, root, rate = sys.argv[1:6]\n"
+        "auth = DummyAuthorizer()\n"
+        "auth.add_user(user, password, root, perm='elradfmwMT')\n"
+        "handler = FTPHandler\n"
+        "handler.authorizer = auth\n"
+        "if int(rate):\n"
+        "    ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = int(rate)\n"
+        "    handler.dtp_handler = ThrottledDTPHandler\n"
+        "FTPServer(('127.0.0.1', int(port)), handler).serve_forever()\n";
+    port_ = FreePort();
+    started_ = access("/usr/bin/python3", X_OK) == 0 &&
+               child_.Start({"/usr/bin/python3", "-c", kScript, std::to_string(port_), user, password, root,
+                             std::to_string(bytesPerSecond)}) &&
+               WaitUntil(child_, [&] { return Accepts(port_); });
+  }
+  bool started() const { return started_; }
+  int port() const { return port_; }
+
+ private:
+  Child child_;
+  int port_ = 0;
+  bool started_ = false;
+};
+
+// A TCP server that accepts connections and never says a word.
+class MuteServer {
+ public:
+  MuteServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(0);
+    socklen_t len = sizeof a;
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), len);
+    listen(fd_, 8);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~MuteServer() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1, port_ = 0;
+};
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old, had_ = true;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+}  // namespace nettest
