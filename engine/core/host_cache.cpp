@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_state.h"
+#include "hitcore/engine.h"
 #include "hitcore/settings.h"
 #include "io_helpers.h"
 #include "qvwin.h"
@@ -266,6 +267,8 @@ HostNameCache& EngineHostCache() {
 }
 
 int OpenDNSCache(std::string_view folder) { return EngineHostCache().Open(folder, ConfiguredCachePositions()) ? 1 : 0; }
+
+bool HostCacheFilesIn(std::string_view folder) { return qvp::FileExists(FileIn(folder, hostcache::kLinesFileName)); }
 
 void CloseDNSCache() {
   if (!hitcore::Engine().HostCache) return;

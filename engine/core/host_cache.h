@@ -67,5 +67,7 @@ uint32_t ConfiguredCachePositions();
 HostNameCache& EngineHostCache();
 // Opens the engine's cache in `folder`: 1, or 0 when a file could not be opened or made.
 int OpenDNSCache(std::string_view folder);
+// True when `folder` holds a cache's answer file.
+bool HostCacheFilesIn(std::string_view folder);
 // Writes the index and closes the engine's cache.
 void CloseDNSCache();

@@ -160,8 +160,9 @@ WORD CVX_Register(LPCSTR setFolder, int netValue, WORD clientValue, EngineIdleCa
   AppFolder();
   e.DnsFolder = setFolder ? setFolder : "";
   ReadRegistrationSettings(e.Settings);
-  // One cache serves every registration; it is opened again only when it is off.
-  if (!e.HostCache || !e.HostCache->IsOn()) (void)OpenDNSCache(e.DnsFolder);
+  // One cache serves every registration; it is opened again only when it is off. A folder
+  // without cache files gets them from its first report that looks host names up.
+  if ((!e.HostCache || !e.HostCache->IsOn()) && HostCacheFilesIn(e.DnsFolder)) (void)OpenDNSCache(e.DnsFolder);
 
   if (e.RegistrationCount == kNeverRegistered) {
     FreeEngineTexts();
