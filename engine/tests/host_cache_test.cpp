@@ -91,22 +91,24 @@ class HostCacheFiles : public ::testing::Test {
   qvtest::TempDir dir_;
 };
 
-TEST_F(HostCacheFiles, WritesBothFilesAndAnswersFromThemNextTime) {
+// The golden files hold the three answers of FillThree in an index of four positions.
+TEST_F(HostCacheFiles, WritesTheGoldenFilesAndAnswersFromThem) {
+  const fs::path golden = fs::path(QV_ENGINE_FIXTURES) / "nslookup";
   FillThree(4);
-  const std::string lineA = "a.example 10.0.0.7 65E5A1C0\r\n";
-  const std::string lineB = "192.168.1.20 192.168.1.20 65E5A1C0\r\n";
-  const std::string lineC = "c.example 172.16.5.1 65E5A1C0\r\n";
-  EXPECT_EQ(qvtest::ReadAll(Lines()), lineA + lineB + lineC);
-  const int offB = static_cast<int>(lineA.size());
-  const int offC = static_cast<int>(lineA.size() + lineB.size());
-  EXPECT_EQ(qvtest::ReadAll(Index()), Bytes({172, 16, 5, 1, 192, 168, 1, 20, 10, 0, 0, 7, 0, 0, 0, 0,  //
-                                             offC, 0, 0, 0, offB, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(qvtest::ReadAll(Lines()), qvtest::ReadAll(golden / "NSLOOKUP.DTX"));
+  EXPECT_EQ(qvtest::ReadAll(Index()), qvtest::ReadAll(golden / "NSLOOKUP.DIN"));
 
+  fs::remove(Lines());
+  fs::remove(Index());
+  fs::copy_file(golden / "NSLOOKUP.DTX", Lines());
+  fs::copy_file(golden / "NSLOOKUP.DIN", Index());
   HostNameCache cache;
   ASSERT_TRUE(cache.Open(Folder(), 4));
   EXPECT_FALSE(cache.RebuiltAtOpen());
+  EXPECT_EQ(cache.IndexCopy().address, (std::vector<uint32_t>{kC, kB, kA, 0}));
   EXPECT_EQ(cache.Find(kA).value_or("-"), "a.example");
   EXPECT_EQ(cache.Find(kB).value_or("-"), "192.168.1.20");
+  EXPECT_EQ(cache.Find(kC).value_or("-"), "c.example");
   EXPECT_FALSE(cache.Find(AddressWord(1, 2, 3, 4)));
 }
 
