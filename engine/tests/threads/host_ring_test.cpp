@@ -301,6 +301,7 @@ TEST_F(HostRingTest, FailedHandOverLeavesNoLinkedRecordWaiting) {
 TEST_F(HostRingTest, FailureWhileTheRingIsFullIsReported) {
   qvp::SetFakeClock(1700000000000);
   ReportSession* s = Start(1, 2);
+  s->DnsTimeout = 0xFFFFFFFF;  // the fake clock runs fast while the ring waits: no time-out
   failAt_ = 1;
   resolver_.held["10.0.0.1"] = true;
   Queue(s, {"10.0.0.1", "10.0.0.2"});
@@ -324,6 +325,39 @@ TEST_F(HostRingTest, SlowModeAnswersThroughTheWindowAndTimesOut) {
   EXPECT_EQ(resolver_.Asked("10.0.0.1"), 1);
   // The time-out is cached like a failure.
   EXPECT_EQ(EngineHostCache().Find(FakeInetAddr("10.0.0.4")).value_or("-"), "10.0.0.4");
+}
+
+// A fast-mode look-up that does not come back within the session's time-out leaves the
+// address, and the records behind it go on; its thread is joined once it ends.
+TEST_F(HostRingTest, FastLookupThatHangsTimesOut) {
+  qvp::SetFakeClock(1700000000000);
+  ReportSession* s = Start(1);
+  s->DnsTimeout = 2000;
+  resolver_.held["10.0.0.1"] = true;
+  EXPECT_EQ(Queue(s, {"10.0.0.1"}), kRingHeadPending);
+  qvp::AdvanceFakeClock(1000);
+  EXPECT_EQ(CheckDNS(s), kRingHeadPending);
+  qvp::AdvanceFakeClock(1001);
+  EXPECT_EQ(CheckDNS(s), kRingEmpty);
+  Queue(s, {"10.0.0.2"});
+  EXPECT_EQ(Settle(s), kRingEmpty);
+  EXPECT_EQ(handed_, (std::vector<std::string>{"10.0.0.1", "two.example"}));
+  resolver_.Release("10.0.0.1");
+}
+
+// The asynchronous answer's name is taken only when it lies wholly inside the answer buffer.
+TEST(HostEntryName, StaysInsideTheBuffer) {
+  char buffer[64] = {};
+  const auto pointTo = [&](const char* at) { std::memcpy(buffer, &at, sizeof at); };
+  std::memcpy(buffer + 16, "host.example", 13);
+  pointTo(buffer + 16);
+  EXPECT_STREQ(HostEntryNameIn(buffer, sizeof buffer), "host.example");
+  EXPECT_STREQ(HostEntryNameIn(buffer, 20), "");  // its terminator lies beyond the answer
+  static const char outside[] = "elsewhere";
+  pointTo(outside);
+  EXPECT_STREQ(HostEntryNameIn(buffer, sizeof buffer), "");
+  pointTo(nullptr);
+  EXPECT_STREQ(HostEntryNameIn(buffer, sizeof buffer), "");
 }
 
 }  // namespace
