@@ -1,30 +1,4 @@
-// The network libraries the engine binds by name at registration: WinSock 1.1 ("WSOCK32.DLL")
-// and the outside FTP client library ("FTP4W32.DLL"), every entry point found by name.
-// Without them the engine works on local logs only, with no host-name look-ups.
+// The engine's network binding is the process-wide one of qv_shell.
 #pragma once
 
-#include "qvwin/types.h"
-
-enum class WinsockFn {
-  WSACleanup, WSAStartup, WSAAsyncSelect, WSACancelAsyncRequest, connect, socket, gethostbyname,
-  WSAAsyncGetHostByAddr, gethostbyaddr, send, recv, closesocket, htons, getsockopt, inet_addr,
-  WSAGetLastError, ioctlsocket, gethostname, bind, select, listen, accept, Count
-};
-
-enum class FtpFn {
-  FtpInit, FtpRelease, FtpSetSynchronousMode, FtpSetAsynchronousMode, FtpSetDefaultPort,
-  FtpSetDefaultTimeOut, FtpLogin, FtpPWD, FtpCWD, FtpDir, FtpRecvFile, FtpSendFile,
-  FtpBytesToBeTransferred, FtpAbort, FtpCloseConnection, FtpLocalClose, FtpSetPassiveMode,
-  FtpOpenConnection, Count
-};
-
-// 1 when both libraries were loaded with every entry point and started (FtpInit, then
-// WSAStartup for version 1.1), else 0 with whatever was loaded released. Each success counts
-// one use; a bound pair is not loaded again.
-int LoadNetLibraries();
-// Releases one use; at the last, WSACleanup and FtpRelease and both libraries are released.
-// Nothing when nothing is bound.
-void FreeNetLibraries();
-// The bound entry point, or null when the libraries are not bound.
-FARPROC WinsockProc(WinsockFn fn);
-FARPROC FtpProc(FtpFn fn);
+#include "qvshell/net_libraries.h"

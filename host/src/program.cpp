@@ -15,6 +15,7 @@
 #include "module_host.h"
 #include "progress_display.h"
 #include "qvshell/helpers.h"
+#include "qvshell/net_libraries.h"
 #include "qvshell/rescache.h"
 #if __has_include("qvshell/library.h")
 #include "qvshell/library.h"
@@ -101,9 +102,18 @@ bool LoadProductLibrary() {
   return true;
 }
 
+// The program's one use of the network libraries, released when its body ends.
+bool g_netBound = false;
+
+void ReleaseNetLibraries() {
+  if (g_netBound) FreeNetLibraries();
+  g_netBound = false;
+}
+
 // Releases what a failed start-up made, so nothing outlives the program body.
 int FailStartup() {
   ProgramState& s = State();
+  ReleaseNetLibraries();
   FreeResourceCache();
   if (s.resourceInstance && s.resourceInstance != s.programInstance) FreeLibrary(s.resourceInstance);
   s.resourceInstance = s.programInstance;
@@ -243,8 +253,9 @@ int RunProgram(HINSTANCE instance, HINSTANCE, const char* commandLine, int showC
   QVUI_GetOwnerInfo(author, sizeof author, company, sizeof company);
   // 5. The processor share of analyses.
   s.cpuUsage = ReadCPUUsageSetting();
-  // 6, 7, 9: the 3-D controls and the custom-controls library need no registration here, and
-  // the network client binds its libraries on first use.
+  // 6, 9: the 3-D controls and the custom-controls library need no registration here.
+  // 7. The socket and FTP client libraries; without them start-up goes on with no network.
+  if (!g_netBound) g_netBound = LoadNetLibraries() == 1;
   // 8. The display's colour depth.
   s.colorDepth = ScreenColorDepth();
   // 10. The program language.
@@ -334,6 +345,8 @@ void ShutdownProgram() {
   ClearEventList();
   FreeProfileArray(nullptr);
   ShutdownSupportLibraries();
+  // The network libraries, once, after every module that used them.
+  ReleaseNetLibraries();
   // 7. The language library.
   if (s.resourceInstance && s.resourceInstance != s.programInstance) FreeLibrary(s.resourceInstance);
   s.resourceInstance = s.programInstance;

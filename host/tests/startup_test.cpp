@@ -3,6 +3,7 @@
 
 #include "host_test_support.h"
 #include "program.h"
+#include "qvshell/net_libraries.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/window.h"
 
@@ -25,6 +26,8 @@ class Startup : public ::testing::TestWithParam<StartupCase> {};
 TEST_P(Startup, FailsWithTheFixedText) {
   const StartupCase& c = GetParam();
   ProgramFolder folder;
+  folder.AddFromDist("wsock32.so");  // bound at start-up, before the checks that fail here
+  folder.AddFromDist("ftp4w32.so");
   if (c.product) {
     folder.AddFromDist("product.rsl.so");
     folder.AddFromDist("res/product.rsl");
@@ -42,6 +45,7 @@ TEST_P(Startup, FailsWithTheFixedText) {
   EXPECT_EQ(host::State().mainWindow, nullptr);
   EXPECT_EQ(host::State().productLibrary, nullptr);
   EXPECT_EQ(FindWindowA(host::kMainWindowClass, nullptr), nullptr);
+  EXPECT_EQ(WinsockProc(WinsockFn::WSAStartup), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -188,6 +188,28 @@ TEST_F(FtpTest, TransfersAreByteIdenticalInBothModes) {
   }
 }
 
+// Callers choose the data connection's mode after logging in, just before the transfer.
+TEST_F(FtpTest, ModeChosenAfterLoginAppliesToTheNextTransfer) {
+  ASSERT_EQ(LogIn(), 0);
+  std::string file = local / "a.log";
+  auto count = [&](std::initializer_list<const char*> commands) {
+    std::string log = server.log();
+    size_t n = 0;
+    for (const char* c : commands)
+      for (size_t at = log.find(c); at != std::string::npos; at = log.find(c, at + 1)) ++n;
+    return n;
+  };
+  ftp.Passive(1);
+  ASSERT_EQ(ftp.Recv("a.log", file.c_str(), 'I', 0, nullptr, 0), 0);
+  EXPECT_EQ(count({"<- EPSV", "<- PASV"}), 1u);
+  EXPECT_EQ(count({"<- EPRT", "<- PORT"}), 0u);
+  ftp.Passive(0);
+  ASSERT_EQ(ftp.Recv("a.log", file.c_str(), 'I', 0, nullptr, 0), 0);
+  EXPECT_EQ(count({"<- EPRT", "<- PORT"}), 1u);
+  EXPECT_EQ(qvtest::ReadAll(file), "alpha\n");
+  EXPECT_EQ(server.log().find("secret"), std::string::npos);
+}
+
 TEST_F(FtpTest, ErrorsComeAsTheirCodes) {
   std::string file = local / "x.bin";
   EXPECT_EQ(ftp.Pwd(nullptr, 0), kFtpNotConnected);

@@ -191,11 +191,12 @@ class FtpServer {
  public:
   FtpServer(const std::string& root, const std::string& user, const std::string& password, int bytesPerSecond = 0) {
     static const char kScript[] =
-        "import sys\n"
+        "import logging, sys\n"
         "from pyftpdlib.authorizers import DummyAuthorizer\n"
         "from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler\n"
         "from pyftpdlib.servers import FTPServer\n"
-        "port, user, password, root, rate = sys.argv[1:6]\n"
+        "port, user, password, root, rate, log = sys.argv[1:7]\n"
+        "logging.basicConfig(filename=log, level=logging.DEBUG)\n"
         "auth = DummyAuthorizer()\n"
         "auth.add_user(user, password, root, perm='elradfmwMT')\n"
         "handler = FTPHandler\n"
@@ -207,13 +208,16 @@ class FtpServer {
     port_ = FreePort();
     started_ = access("/usr/bin/python3", X_OK) == 0 &&
                child_.Start({"/usr/bin/python3", "-c", kScript, std::to_string(port_), user, password, root,
-                             std::to_string(bytesPerSecond)}) &&
+                             std::to_string(bytesPerSecond), log_.path() + "/ftp.log"}) &&
                WaitUntil(child_, [&] { return Accepts(port_); });
   }
   bool started() const { return started_; }
   int port() const { return port_; }
+  // The commands the server received so far (passwords masked by the server).
+  std::string log() const { return qvtest::ReadAll(log_ / "ftp.log"); }
 
  private:
+  qvtest::TempDir log_;
   Child child_;
   int port_ = 0;
   bool started_ = false;

@@ -73,6 +73,14 @@ TEST(WinsockStartup, VersionCheckAndNotStarted) {
   }
   // A failed start counts no use.
   EXPECT_EQ(ws.WSACleanup(), SOCKET_ERROR);
+
+  // The last clean-up closes the sockets left open.
+  WSADATA data;
+  ASSERT_EQ(ws.WSAStartup(MAKEWORD(1, 1), &data), 0);
+  SOCKET left = ws.socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_NE(left, INVALID_SOCKET);
+  ASSERT_EQ(ws.WSACleanup(), 0);
+  EXPECT_EQ(fcntl(int(left), F_GETFD), -1);
 }
 
 TEST_F(WinsockTest, BlockingRoundTripAndHandleChecks) {

@@ -43,7 +43,9 @@ int Cleanup() {
     }
   } while (!g_starts.compare_exchange_weak(n, n - 1));
   if (n == 1) {
+    // As WinSock does, the last clean-up closes what the program left open.
     StopNotifier();
+    CloseAll();
     StopAsyncLookups();
   }
   return 0;

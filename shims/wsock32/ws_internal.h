@@ -36,8 +36,9 @@ bool Notifying(SOCKET s);
 void ConnectStarted(SOCKET s);
 void MarkListening(SOCKET s);
 void Rearm(SOCKET s, LONG event);
-// Stops the notifying thread (last WSACleanup).
+// Stops the notifying thread, and closes every socket still open (last WSACleanup).
 void StopNotifier();
+void CloseAll();
 
 // Host look-ups: the first IPv4 entry of a name or an address, or a WinSock error code.
 struct HostAnswer {

@@ -28,6 +28,7 @@ struct Sock {
   uint64_t generation = 0;  // tells a reused descriptor from the one polled
   bool listening = false;
   bool connecting = false;
+  bool connected = false;  // an unconnected socket polls as hung up: it is not watched
   bool readArmed = true, writeArmed = false, acceptArmed = true, closeArmed = true;
   bool awaitingRecv = false;  // data was seen; look again only after a recv
   bool ended = false;         // closed or failed: nothing more to tell
@@ -77,6 +78,7 @@ int PendingError(int fd) {
 short WantedEvents(const Sock& k) {
   if (!k.window || k.ended) return 0;
   if (k.connecting) return POLLOUT;
+  if (!k.connected && !k.listening) return 0;
   short want = 0;
   if (k.listening) {
     if ((k.events & FD_ACCEPT) && k.acceptArmed) want |= POLLIN;
@@ -97,6 +99,7 @@ void Handle(SOCKET s, Sock& k, short revents, std::vector<Post>& posts) {
     k.connecting = false;
     int err = PendingError(fd);
     tell(FD_CONNECT, ErrorFromErrno(err));
+    k.connected = !err;
     if (err) {
       k.ended = true;
     } else if (k.events & FD_WRITE) {
@@ -191,6 +194,7 @@ void Register(int fd, SOCKET inherit) {
     k.events = from->second.events;
     k.writeArmed = true;
   }
+  k.connected = inherit != INVALID_SOCKET;  // accepted
   k.generation = ++st.generations;
   st.sockets[SOCKET(fd)] = k;
   if (k.window) Wake();
@@ -227,7 +231,8 @@ int AsyncSelect(SOCKET s, HWND window, UINT message, LONG events) {
   k.listening = getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) == 0 && accepting;
   k.readArmed = k.acceptArmed = k.closeArmed = true;
   k.awaitingRecv = k.ended = false;
-  k.writeArmed = !k.listening && IsConnected(fd);
+  k.connected = !k.listening && IsConnected(fd);
+  k.writeArmed = k.connected;
   k.generation = ++st.generations;
   if (k.window && !st.thread.joinable()) {
     st.stop = false;
@@ -288,6 +293,12 @@ void StopNotifier() {
   }
   Wake();
   if (thread.joinable()) thread.join();
+}
+
+void CloseAll() {
+  qvp::MutexLock lock(&S().lock);
+  for (auto& [s, k] : S().sockets) close(int(s));
+  S().sockets.clear();
 }
 
 }  // namespace ws

@@ -1,5 +1,5 @@
 // Binding of the network libraries by name.
-#include "net_libraries.h"
+#include "qvshell/net_libraries.h"
 
 #include <iterator>
 
