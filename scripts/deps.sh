@@ -9,9 +9,12 @@ PACKAGES=(
   libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation libgd-dev
   chromium nodejs analog
   libxcb1-dev libxkbcommon-x11-dev xvfb xdotool imagemagick
+  libcurl4-openssl-dev
+  python3-aiosmtpd
+  libreoffice-writer-nogui libreoffice-calc-nogui
+  unixodbc-dev libsqliteodbc odbc-postgresql postgresql
   libc-ares-dev
   dnsmasq-base
-  libcurl4-openssl-dev
   python3-pyftpdlib
 )
 missing=()

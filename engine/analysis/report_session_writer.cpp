@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine_state.h"
+#include "odbc_tabulon.h"
 #include "hitcore/session.h"
 #include "progress_plumbing.h"
 #include "qvwin.h"
@@ -25,6 +26,7 @@ SessionReportJob::SessionReportJob(ReportSession* session) : sectionsHandle_(ses
   job.languageName = session->LanguageName;
   job.profile = session->Profile;
   job.progress = ReportProgress;
+  job.services = SessionLookupServices();
   if (sectionsHandle_) {
     job.sections = static_cast<const TemplateSectionInfo*>(GlobalLock(sectionsHandle_));
     job.sectionCount = job.sections ? session->TemplateSectionCount : 0;

@@ -14,6 +14,7 @@
 
 class HostNameCache;
 struct ReportRun;
+struct OdbcEngineState;
 struct UnpackFeedback;
 
 namespace hitcore {
@@ -124,6 +125,8 @@ struct EngineState {
   std::string DownloadedLog;
   // The engine's own run, for reading outside report sessions (DefaultReportRun).
   std::shared_ptr<ReportRun> Run;
+  // The ODBC binding, the held ODBC log index and the database look-ups (odbc_state.h).
+  std::shared_ptr<OdbcEngineState> Odbc;
 };
 
 // The engine's state.

@@ -145,6 +145,7 @@ BOOL LogCloseHandle(LogHandle* log) {
   BOOL closed = TRUE;
   if (log->kind == kLogHandleOdbc) {
     // The ODBC source stays open for the report until the log set's close releases it.
+    if (g_odbc && g_odbc->release) g_odbc->release(log);
   } else if (!CloseHandle(log->file)) {
     closed = FALSE;
     ShowPathError("Error closing log file %s.", log->path);

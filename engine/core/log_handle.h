@@ -60,6 +60,11 @@ struct OdbcLogSourceOps {
   void (*close)(LogHandle* log);
   // Indexes the rows of "odbc:" + connection text for a report; false when it failed.
   bool (*indexRows)(const char* connectionText);
+  // The row at `position` as one line: 3 with it (its length and the next position), 1 at the end.
+  int (*readLine)(LogHandle* log, uint64_t position, char* buffer, uint32_t capacity, uint32_t* length,
+                  uint64_t* next);
+  // Frees what the handle itself holds; the held index stays for the report.
+  void (*release)(LogHandle* log);
 };
 // Installs the ODBC source operations (null removes them).
 void SetOdbcLogSourceOps(const OdbcLogSourceOps* ops);

@@ -69,9 +69,11 @@ bool LogHandleSource::ReadAt(uint64_t position, void* buffer, uint32_t count, ui
   return ok != FALSE;
 }
 
-int LogHandleSource::ReadRow(uint64_t, char*, uint32_t, uint32_t* length, uint64_t*) {
+int LogHandleSource::ReadRow(uint64_t position, char* buffer, uint32_t capacity, uint32_t* length, uint64_t* next) {
   *length = 0;
-  return kReadEnd;
+  const OdbcLogSourceOps* odbc = GetOdbcLogSourceOps();
+  if (!odbc || !odbc->readLine) return kReadEnd;
+  return odbc->readLine(log_, position, buffer, capacity, length, next);
 }
 
 WORD ReadLogRecordFromHandle(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window) {

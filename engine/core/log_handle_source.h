@@ -18,7 +18,7 @@ class LogHandleSource final : public LogByteSource {
   // One positioned read; a failure has been shown as "Error reading log file %s.".
   [[nodiscard]] bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) override;
   bool IsRowSource() const override { return LogHandleType(log_) == kLogHandleOdbc; }
-  // ODBC rows are not readable through the handle layer yet: the end (1).
+  // An ODBC source's row as its line (the ODBC source's reader); the end (1) without one.
   [[nodiscard]] int ReadRow(uint64_t position, char* buffer, uint32_t capacity, uint32_t* length, uint64_t* next) override;
 
  private:

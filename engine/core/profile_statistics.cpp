@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "hitcore/profile.h"
 #include "hitcore/settings.h"
 #include "hitcore/trenddb.h"
+#include "log_handle.h"
 #include "log_set.h"
 #include "log_settings.h"
 #include "log_sources.h"
@@ -33,7 +35,10 @@ bool ScanLogTimeRange(CorvexEntry* profile, const std::string& path, WORD* compr
   const uint16_t orderBefore = LogParserConfig().forcedFormat;
   SetForcedLogFormat(static_cast<WORD>(profile->LogFileFormat));
   LogSourceProfile source{ProfileFileName(*profile), &profile->LogSourceKind};
-  std::vector<LogFileEntry> files = ExpandLogFileList(nullptr, source, path, nullptr, false);
+  // An ODBC table's rows are indexed by time to find its first and last record; the index is
+  // let go after, so that a report reads the table as it is then.
+  const bool odbc = strncasecmp(path.c_str(), "odbc:", 5) == 0;
+  std::vector<LogFileEntry> files = ExpandLogFileList(nullptr, source, path, nullptr, odbc);
   bool ok = false;
   if (!files.empty()) {
     DWORD size = 0;
@@ -70,6 +75,7 @@ bool ScanLogTimeRange(CorvexEntry* profile, const std::string& path, WORD* compr
       }
     }
   }
+  if (odbc && GetOdbcLogSourceOps() && GetOdbcLogSourceOps()->close) GetOdbcLogSourceOps()->close(nullptr);
   LogParserConfig().forcedFormat = orderBefore;
   return ok;
 }

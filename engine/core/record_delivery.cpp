@@ -1,8 +1,9 @@
-// Where a record goes once the host-name ring lets it out: the profile's filters, then the
-// analysis or the detail report of the session's type.
+// Where a record goes once the host-name ring lets it out: its client host classified, the
+// profile's filters, then the analysis or the detail report of the session's type.
 #include "filter_eval.h"
 #include "hitcore/profile.h"
 #include "progress_plumbing.h"
+#include "report_run.h"
 #include "report_session.h"
 
 namespace {
@@ -19,6 +20,8 @@ const DetailReportHooks* GetDetailReportHooks() { return g_detail; }
 
 int DeliverRecord(ReportSession* session, HitRecord* record) {
   session->HandedOverBytes += record->recordLength;
+  // The host as the ring leaves it: a resolved name, the log's own name, or an address.
+  RunOf(session).hostClasses.Classify(record);
   const FilterStruct* filters = session->Profile ? session->Profile->Filters : nullptr;
   if (!PassesFilters(filters, record)) return 1;
   if (session->ReportType == kReportSummary) {

@@ -15,6 +15,7 @@
 #include "hitcore/engine.h"
 #include "hitcore/settings.h"
 #include "net_libraries.h"
+#include "odbc_lifetime.h"
 #include "progress_plumbing.h"
 #include "report_session.h"
 #include "qvshell/nethelp.h"
@@ -201,7 +202,10 @@ void CVX_DeRegister(WORD slot) {
   FreeEngineTexts();
   ReleaseClientLibraries(client);
   if (e.RegistrationCount != kNeverRegistered && e.RegistrationCount > 0) --e.RegistrationCount;
-  if (e.RegistrationCount == 0) CloseDNSCache();
+  if (e.RegistrationCount == 0) {
+    CloseDNSCache();
+    UnloadODBCLibrary();
+  }
 }
 
 WORD ACP_Register(int, EngineIdleCallback idle, int* netResult) {

@@ -1,7 +1,7 @@
 // What one report run owns: its log set, the record reader with the parsers' state, the
-// session's step counters and the host-name ring. A report session gets its
-// own run from CVX_Cre8Report to CVX_CloseReport, so sessions that run at the same time read
-// apart; the engine keeps one more run for its own reading outside sessions (the log-set
+// session's step counters, the host-name ring and the host classifier. A report session gets
+// its own run from CVX_Cre8Report to CVX_CloseReport, so sessions that run at the same time
+// read apart; the engine keeps one more run for its own reading outside sessions (the log-set
 // exports, real-time updates, statistics), the default run.
 #pragma once
 
@@ -11,6 +11,7 @@
 
 #include "engine_state.h"
 #include "hitcore/hit_record.h"
+#include "host_classes.h"
 #include "host_ring.h"
 #include "log_reader.h"
 #include "log_set.h"
@@ -31,6 +32,8 @@ struct ReportRun {
   SessionRuntime runtime;
   // The host-name ring, made at the first record queued.
   std::unique_ptr<HostRing> ring;
+  // Classifies the client host of every record the ring hands on.
+  HostClassifier hostClasses;
 };
 
 // The default engine's own run (made when first asked for; ResetEngineState drops it).

@@ -325,7 +325,6 @@ TEST(LogHandle, OpensFilesAndUnpackedNamesAndReportsFailures) {
     EXPECT_FALSE(LogCloseHandle(none));
   }
   EXPECT_EQ(LogOpenForReading((dir / "missing.log").c_str()), INVALID_LOG_HANDLE);
-  EXPECT_EQ(LogOpenForReading("odbc:DSN=web"), INVALID_LOG_HANDLE);  // no ODBC source installed
   EXPECT_TRUE(errors.texts().empty());
 
   // A handle opened for writing only cannot be read.

@@ -24,6 +24,7 @@
 #include "scheduler.h"
 #include "scheduler_dialogs.h"
 #include "settings.h"
+#include "system_helpers.h"
 #include "window_utils.h"
 
 namespace host {
@@ -220,6 +221,11 @@ void RunPanelCommand(HWND panel, int command) {
     case kCmdSchedule: RunSchedulerDialog(panel, selected); return;
     case kCmdSchedulerLog: ShowSchedulerLog(panel); return;
     case kCmdAbout: ShowAboutBox(panel); return;
+    case kCmdProductWeb: OpenProductWebPage(panel, 1); return;
+    case kCmdQuestions: OpenProductWebPage(panel, 2); return;
+    case kCmdFeedback: OpenProductWebPage(panel, 3); return;
+    case kCmdMakerWeb: OpenProductWebPage(panel, 4); return;
+    case kCmdMailSupport: SendFeedbackMail(panel); return;
     case kCmdOpenReport: OpenReport(panel); return;
     case kCmdNewProfile: NewProfile(panel); return;
     case kCmdEditProfile:

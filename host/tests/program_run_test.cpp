@@ -3,6 +3,8 @@
 // that fail.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "program_test_support.h"
 
 namespace {
@@ -127,6 +129,28 @@ TEST(ProgramRun, MissingLanguageLibraryEndsWithItsBox) {
   EXPECT_EQ(run.Wait(), 255);
   EXPECT_NE(run.Errors().find("Error!: Unable to locate a .BSE resource support file."), std::string::npos)
       << run.Errors();
+}
+
+// A language the program has no resources for shows the English ones: the program starts and
+// its report runs, with no box about a missing resource.
+TEST(ProgramRun, UntranslatedLanguageFallsBackToEnglish) {
+  if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
+  for (const char* language : {"GERMAN", "KLINGON"}) {
+    ProgramCopy copy;
+    std::ofstream(copy.dir() / "quorvane.ini", std::ios::binary) << "[Language]\r\nProgram=" << language << "\r\n";
+    const std::string log = copy.dir() / "logs/site.log";
+    fs::create_directories(copy.dir() / "logs");
+    std::ofstream(log, std::ios::binary)
+        << "10.0.0.1 - - [04/Mar/2024:10:00:00 +0000] \"GET / HTTP/1.0\" 200 100\n"
+           "10.0.0.2 - - [04/Mar/2024:10:00:05 +0000] \"GET /a.html HTTP/1.0\" 200 200\n";
+    const std::string report = copy.dir() / "Reports/report.htm";
+    WriteSiteReport(copy, log, report);
+    ProgramProcess run(copy, {"/rf", "SITE.wlp", "SITE.MSS"});
+    EXPECT_EQ(run.Wait(), 0) << language << ": " << run.Errors();
+    EXPECT_EQ(run.Errors().find("cannot be created"), std::string::npos) << language << ": " << run.Errors();
+    EXPECT_EQ(run.Errors().find("GetLastError"), std::string::npos) << language << ": " << run.Errors();
+    EXPECT_NE(qvtest::ReadAll(report).find("<HTML>"), std::string::npos) << language;
+  }
 }
 
 }  // namespace

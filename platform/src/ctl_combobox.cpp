@@ -1,6 +1,12 @@
 // COMBOBOX: a list (shared with the list box) with a selection field that is editable for
-// CBS_SIMPLE and CBS_DROPDOWN; the drop-down state is kept but nothing pops up on screen.
+// CBS_SIMPLE and CBS_DROPDOWN. Headless, the dropped list lies inside the control's own window,
+// which grows to hold it; on a display it is a window of its own above everything, so it may
+// reach past the dialog's edge, as a person sees it on Windows.
+#include <mutex>
+#include <utility>
+
 #include "ctl_base.h"
+#include "x_display.h"
 
 namespace qvp::ctl {
 namespace {
@@ -10,7 +16,10 @@ struct Combo : ControlBase {
   std::string text;  // the selection field
   size_t limit = 0x7FFE;
   bool dropped = false;
+  HWND popup = nullptr;  // the dropped list on a display
 };
+
+constexpr char kListClass[] = "ComboLBox";
 
 UINT Kind(HWND h) { return StyleOf(h) & 3u; }
 bool Editable(HWND h) { return Kind(h) != CBS_DROPDOWNLIST; }
@@ -55,16 +64,31 @@ void SyncText(HWND h, Combo* s) {
   InvalidateRect(h, nullptr, TRUE);
 }
 
+int DroppedHeight(const Combo* s) { return s->m.itemHeight * std::min(8, std::max(1, s->m.Count())) + 2; }
+
 // What takes clicks: the selection field, and below it the list while it is dropped.
 void PublishHitHeight(HWND h, Combo* s) {
   if (Kind(h) == CBS_SIMPLE) return;
   int height = s->m.itemHeight + 8;
-  if (s->dropped) height += s->m.itemHeight * std::min(8, std::max(1, s->m.Count())) + 2;
+  if (s->dropped && !s->popup) height += DroppedHeight(s);
   SetPropA(h, QV_HIT_HEIGHT_PROP, reinterpret_cast<HANDLE>(static_cast<intptr_t>(height)));
 }
 
+void OpenListWindow(HWND h, Combo* s);
+
 void ShowDropDown(HWND h, Combo* s, bool show) {
   if (Kind(h) == CBS_SIMPLE || show == s->dropped) return;
+  if (qvp::xd::Active()) {
+    s->dropped = show;
+    if (show) {
+      OpenListWindow(h, s);
+    } else if (HWND popup = std::exchange(s->popup, nullptr)) {
+      DestroyWindow(popup);
+    }
+    InvalidateRect(h, nullptr, TRUE);
+    Notify(h, show ? CBN_DROPDOWN : CBN_CLOSEUP);
+    return;
+  }
   RECT was{};
   GetWindowRect(h, &was);
   was.bottom = was.top + static_cast<LONG>(reinterpret_cast<intptr_t>(GetPropA(h, QV_HIT_HEIGHT_PROP)));
@@ -124,7 +148,7 @@ void Paint(HWND h, Combo* s, HDC dc) {
     tr.left += 2;
     DrawTextA(dc, s->text.c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   }
-  if (Kind(h) == CBS_SIMPLE || s->dropped) {
+  if (Kind(h) == CBS_SIMPLE || (s->dropped && !s->popup)) {
     RECT list{r.left, field.bottom + 2, r.right, r.bottom};
     if (Kind(h) != CBS_SIMPLE) list.bottom = list.top + s->m.itemHeight * std::min(8, std::max(1, s->m.Count())) + 2;
     FillRect(dc, &list, GetSysColorBrush(COLOR_WINDOW));
@@ -166,11 +190,13 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       PublishHitHeight(h, s);
       return 0;
     case WM_NCDESTROY:
+      if (s->popup) DestroyWindow(s->popup);
       delete s;
       SetState<Combo>(h, nullptr);
       break;
     case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS | (Editable(h) ? DLGC_HASSETSEL : 0);
+      // An open list on screen takes Return and Escape from the dialog, as it does on Windows.
+      return DLGC_WANTARROWS | DLGC_WANTCHARS | (Editable(h) ? DLGC_HASSETSEL : 0) | (s && s->popup ? DLGC_WANTALLKEYS : 0);
     case WM_SETTEXT:
       if (!Editable(h)) return CB_ERR;
       s->text = l ? reinterpret_cast<const char*>(l) : "";
@@ -185,7 +211,7 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       SetFocus(h);
       // Below the selection field lies the list (always for CBS_SIMPLE, else while dropped).
       int y = static_cast<int16_t>(HIWORD(l)) - (s->m.itemHeight + 8);
-      if (y >= 0 && (Kind(h) == CBS_SIMPLE || s->dropped)) {
+      if (y >= 0 && (Kind(h) == CBS_SIMPLE || (s->dropped && !s->popup))) {
         UserSelect(h, s, s->m.top + y / s->m.itemHeight);
         if (Kind(h) != CBS_SIMPLE) Notify(h, CBN_SELENDOK);
         ShowDropDown(h, s, false);
@@ -199,6 +225,9 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       int n = s->m.Count();
       if (w == VK_F4) {
         ShowDropDown(h, s, !s->dropped);
+      } else if (s->popup && (w == VK_RETURN || w == VK_ESCAPE)) {
+        Notify(h, w == VK_RETURN ? CBN_SELENDOK : CBN_SELENDCANCEL);
+        ShowDropDown(h, s, false);
       } else if (n && (w == VK_UP || w == VK_DOWN || w == VK_HOME || w == VK_END)) {
         int i = s->m.cur;
         i = w == VK_UP ? std::max(0, i - 1) : w == VK_DOWN ? std::min(n - 1, i + 1) : w == VK_HOME ? 0 : n - 1;
@@ -270,6 +299,63 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       break;
   }
   return DefWindowProcA(h, msg, w, l);
+}
+
+// The dropped list's window: it paints the combo box's items and takes the person's click; a
+// press beside it (reported here while it holds the pointer) closes it unchanged.
+LRESULT CALLBACK ListWindowProc(HWND lw, UINT msg, WPARAM w, LPARAM l) {
+  HWND h = reinterpret_cast<HWND>(GetWindowLongPtrA(lw, GWLP_USERDATA));
+  Combo* s = h ? StateOf<Combo>(h) : nullptr;
+  if (!s || s->popup != lw) return DefWindowProcA(lw, msg, w, l);
+  switch (msg) {
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(lw, &ps);
+      RECT r{};
+      GetClientRect(lw, &r);
+      FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW));
+      HGDIOBJ old = UseFont(dc, s->font);
+      PaintItems(h, dc, s->m, r, StyleOf(h) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE), ODT_COMBOBOX, false);
+      SelectObject(dc, old);
+      EndPaint(lw, &ps);
+      return 0;
+    }
+    case WM_LBUTTONDOWN: {
+      RECT r{};
+      GetClientRect(lw, &r);
+      const int x = static_cast<int16_t>(LOWORD(l)), y = static_cast<int16_t>(HIWORD(l));
+      const bool inside = x >= 0 && y >= 0 && x < r.right && y < r.bottom;
+      if (inside) UserSelect(h, s, s->m.top + y / std::max(1, s->m.itemHeight));
+      Notify(h, inside ? CBN_SELENDOK : CBN_SELENDCANCEL);
+      ShowDropDown(h, s, false);
+      return 0;
+    }
+    default: return DefWindowProcA(lw, msg, w, l);
+  }
+}
+
+void OpenListWindow(HWND h, Combo* s) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WNDCLASSA wc{};
+    wc.style = CS_SAVEBITS;
+    wc.lpfnWndProc = ListWindowProc;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.lpszClassName = kListClass;
+    RegisterClassA(&wc);
+  });
+  RECT wr{};
+  GetWindowRect(h, &wr);
+  const int top = wr.top + s->m.itemHeight + 8;
+  const int height = DroppedHeight(s);
+  // Below the field when it fits on the screen, else above it.
+  const int y = top + height > GetSystemMetrics(SM_CYSCREEN) ? wr.top - height : top;
+  s->popup = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kListClass, "", WS_POPUP | WS_BORDER,
+                             wr.left, y, wr.right - wr.left, height, GetAncestor(h, GA_ROOT), nullptr, nullptr, nullptr);
+  if (!s->popup) return;
+  SetWindowLongPtrA(s->popup, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(h));
+  ShowWindow(s->popup, SW_SHOWNOACTIVATE);
 }
 
 }  // namespace

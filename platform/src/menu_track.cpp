@@ -1,5 +1,6 @@
-// Popup menus opened at a point. Nothing is shown, so the choice a user would make comes from
-// a test script; without one the menu is dismissed, as a click beside it would do.
+// Popup menus opened at a point. A test script makes the choice when one is queued; on a
+// display a person makes it; headless without a script the menu is dismissed, as a click
+// beside it would do.
 #include <deque>
 #include <mutex>
 
@@ -7,6 +8,8 @@
 #include "qvwin/menu.h"
 #include "qvwin/message.h"
 #include "qvwin/window.h"
+#include "menu_internal.h"
+#include "x_display.h"
 
 namespace {
 
@@ -49,6 +52,22 @@ bool IsEnabledCommand(HMENU menu, UINT id) {
 
 }  // namespace
 
+namespace qvp::win {
+
+UINT TrackMenu(HMENU menu, POINT at, HWND owner, int* step) {
+  // The owner may enable, gray or check items before the menu opens.
+  SendMessageA(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
+  UINT chosen = 0;
+  if (qvtest::PopupMenuScript choose = TakeScript()) {
+    chosen = choose(menu, at);
+  } else if (qvp::xd::Active()) {
+    chosen = RunPopupMenu(menu, at, owner, step);
+  }
+  return chosen != 0 && IsEnabledCommand(menu, chosen) ? chosen : 0;
+}
+
+}  // namespace qvp::win
+
 namespace qvtest {
 
 void OnPopupMenu(PopupMenuScript script, int times) {
@@ -75,11 +94,8 @@ BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int, HWND hWn
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  // The owner may enable, gray or check items before the menu opens.
-  SendMessageA(hWnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(hMenu), 0);
-  UINT chosen = 0;
-  if (qvtest::PopupMenuScript choose = TakeScript()) chosen = choose(hMenu, POINT{x, y});
-  if (chosen != 0 && !IsEnabledCommand(hMenu, chosen)) chosen = 0;
+  int step = 0;
+  const UINT chosen = qvp::win::TrackMenu(hMenu, POINT{x, y}, hWnd, &step);
   if (uFlags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
   if (chosen != 0) PostMessageA(hWnd, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
   return TRUE;

@@ -171,6 +171,10 @@ POINT ScreenOrigin(const Window* w);
 POINT ClientScreenOrigin(const Window* w);
 // Client rectangle offsets for a window rectangle of these styles (classic frame metrics).
 RECT NonClientInsets(DWORD style, DWORD exStyle, bool menu);
+// A top-level window with a menu shows its bar between the caption and the client area.
+bool HasMenuBar(const Window* w);
+// The bar's strip in window coordinates; empty without a menu bar.
+RECT MenuBarStrip(const Window* w);
 void RecalcClient(Window* w);
 void Unlink(Window* w);
 // Puts w among its parent's children: at the top, the bottom, or after `after`.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "menu_internal.h"
 #include "qvwin/gdi.h"
 #include "win_internal.h"
 
@@ -83,6 +84,7 @@ void NcPaint(HWND h) {
       DrawTextA(dc, caption.c_str(), -1, &text, kCaptionText);
     }
   }
+  PaintMenuBar(h, dc);
   ReleaseDC(h, dc);
 }
 
@@ -104,6 +106,10 @@ LRESULT HitTest(HWND h, LPARAM l) {
   if (p.x < win.left || p.x >= win.right || p.y < win.top || p.y >= win.bottom) return HTNOWHERE;
   RECT client{o.x + w->client.left, o.y + w->client.top, o.x + w->client.right, o.y + w->client.bottom};
   if (p.x >= client.left && p.x < client.right && p.y >= client.top && p.y < client.bottom) return HTCLIENT;
+  if (HasMenuBar(w)) {
+    RECT bar = MenuBarStrip(w);
+    if (p.x >= o.x + bar.left && p.x < o.x + bar.right && p.y >= o.y + bar.top && p.y < o.y + bar.bottom) return HTMENU;
+  }
   RECT in = NonClientInsets(w->style, w->exStyle, false);
   if ((w->style & WS_CAPTION) == WS_CAPTION && p.y >= win.top + in.left && p.y < client.top) return HTCAPTION;
   return HTBORDER;
@@ -238,8 +244,25 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         case SC_MINIMIZE: ShowWindow(hWnd, SW_MINIMIZE); break;
         case SC_MAXIMIZE: ShowWindow(hWnd, SW_MAXIMIZE); break;
         case SC_RESTORE: ShowWindow(hWnd, SW_RESTORE); break;
+        case SC_KEYMENU: {
+          // Alt with a letter opens the bar item it underlines; Alt or F10 alone, the first.
+          const int item = lParam ? MenuBarItemForKey(hWnd, static_cast<char>(lParam)) : 0;
+          if (item >= 0 && GetMenu(hWnd)) OpenMenuBarItem(hWnd, item);
+          break;
+        }
         default: break;
       }
+      return 0;
+    case WM_NCLBUTTONDOWN:
+      if (wParam == HTMENU) {
+        const POINT pt{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
+        if (int item = MenuBarItemAt(hWnd, pt); item >= 0) OpenMenuBarItem(hWnd, item);
+      }
+      return 0;
+    case WM_SYSCHAR:
+      // The top-level window's menu answers Alt with a letter that no control took.
+      if (HWND top = GetAncestor(hWnd, GA_ROOT); top && GetMenu(top) && wParam != ' ')
+        Send(top, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
       return 0;
     case WM_SYSKEYDOWN:
       // Alt+F4 closes the top-level window.

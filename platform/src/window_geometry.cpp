@@ -31,8 +31,6 @@ RECT ClientInParent(const Window* w) {
           w->rect.top + w->client.bottom};
 }
 
-bool HasMenuBar(const Window* w) { return !(w->style & WS_CHILD) && w->id != 0 && !w->isDesktop; }
-
 struct MinMax {
   bool minimized;
   bool maximized;
@@ -58,6 +56,15 @@ void Place(HWND h, const RECT& r, UINT extra) {
 }
 
 }  // namespace
+
+bool HasMenuBar(const Window* w) { return !(w->style & WS_CHILD) && w->id != 0 && !w->isDesktop; }
+
+RECT MenuBarStrip(const Window* w) {
+  if (!HasMenuBar(w)) return {};
+  RECT in = NonClientInsets(w->style, w->exStyle & ~(WS_EX_CLIENTEDGE | WS_EX_STATICEDGE), false);
+  LONG width = w->rect.right - w->rect.left;
+  return {in.left, in.top, std::max<LONG>(in.left, width - in.right), in.top + kMenuBar};
+}
 
 RECT NonClientInsets(DWORD style, DWORD exStyle, bool menu) {
   int b = 0;

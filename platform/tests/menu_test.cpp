@@ -152,4 +152,52 @@ TEST_F(PopupMenus, TheScriptsChoiceReachesTheOwner) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_MENU_HANDLE));
 }
 
+// A window's menu bar lies in its frame between caption and client area: a press there opens
+// the item under it, Alt with an underlined letter opens that item, and the popup's choice
+// reaches the window as a command.
+TEST_F(PopupMenus, TheMenuBarOpensTheItemUnderThePressOrItsLetter) {
+  HWND owner = Top("bar");
+  HMENU bar = CreateMenu(), file = CreatePopupMenu(), view = CreatePopupMenu();
+  AppendMenuA(file, MF_STRING, 201, "&Open");
+  AppendMenuA(view, MF_STRING, 301, "&Large");
+  AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
+  AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view), "&View");
+  ASSERT_TRUE(SetMenu(owner, bar));
+
+  // The strip just above the client area answers HTMENU; the client area stays HTCLIENT.
+  POINT client{0, 0};
+  ClientToScreen(owner, &client);
+  const LPARAM onBar = MAKELPARAM(client.x + 3, client.y - 5);
+  EXPECT_EQ(SendMessageA(owner, WM_NCHITTEST, 0, onBar), HTMENU);
+  EXPECT_EQ(SendMessageA(owner, WM_NCHITTEST, 0, MAKELPARAM(client.x + 3, client.y + 3)), HTCLIENT);
+
+  HMENU opened = nullptr;
+  POINT openedAt{};
+  qvtest::OnPopupMenu([&](HMENU m, POINT at) {
+    opened = m;
+    openedAt = at;
+    return m == file ? 201u : 301u;
+  }, -1);
+  wintest::Log().clear();
+  SendMessageA(owner, WM_NCLBUTTONDOWN, HTMENU, onBar);
+  EXPECT_EQ(opened, file);
+  EXPECT_EQ(openedAt.y, client.y) << "the popup opens under the bar";
+  EXPECT_EQ(wintest::Only({WM_INITMENU}, owner).size(), 1u);
+  qvtest::PumpUntilIdle();
+  ASSERT_EQ(wintest::Only({WM_COMMAND}, owner).size(), 1u);
+  EXPECT_EQ(LOWORD(wintest::Log().back().wParam), 201);
+
+  // Alt+V: the second item, whatever its position on the bar.
+  wintest::Log().clear();
+  SendMessageA(owner, WM_SYSCHAR, 'v', 0x20000000);
+  EXPECT_EQ(opened, view);
+  qvtest::PumpUntilIdle();
+  ASSERT_EQ(wintest::Only({WM_COMMAND}, owner).size(), 1u);
+  EXPECT_EQ(LOWORD(wintest::Log().back().wParam), 301);
+  // A letter no item underlines opens nothing.
+  opened = nullptr;
+  SendMessageA(owner, WM_SYSCHAR, 'q', 0x20000000);
+  EXPECT_EQ(opened, nullptr);
+}
+
 }  // namespace

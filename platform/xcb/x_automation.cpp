@@ -2,7 +2,8 @@
 // _QV_CONTROLS, one line per visible control: "<id> <class> <x> <y> <width> <height> <state>
 // <text>", positions in the X window's own coordinates, state "d" when disabled, "f" with the
 // focus, else "-"; each followed by "item <n> <x> <y> <width> <height> - <text>" lines for the tabs of tab
-// controls and the rows of list views and list boxes. UI automation (the desktop tests, with
+// controls and the rows of list views and list boxes; a window with a menu bar first lists its
+// items as "menu <n> <x> <y> <width> <height> <state> <text>". UI automation (the desktop tests, with
 // xdotool) finds what to click there, as a screen reader would ask the toolkit.
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include "qvwin/commctrl.h"
 #include "qvwin/controls.h"
 #include "qvwin/window.h"
+#include "menu_internal.h"
+#include "win_internal.h"
 #include "x_display.h"
 
 namespace qvp::xd {
@@ -26,8 +29,13 @@ std::string OneLine(const char* text) {
   return s;
 }
 
+// How far the X window's own coordinates lie below the client area's: the menu bar's height.
+thread_local int t_barHeight = 0;
+
 void Line(std::string& out, const char* head, RECT r, HWND from, HWND top, const char* state, const char* text) {
   MapWindowPoints(from, top, reinterpret_cast<POINT*>(&r), 2);
+  r.top += t_barHeight;
+  r.bottom += t_barHeight;
   out += head;
   out += ' ' + std::to_string(r.left) + ' ' + std::to_string(r.top) + ' ' + std::to_string(r.right - r.left) + ' ' +
          std::to_string(r.bottom - r.top) + ' ' + state + ' ' + OneLine(text) + '\n';
@@ -100,7 +108,27 @@ bool AutomationWanted() {
 
 std::string DescribeControls(HWND top) {
   std::string out;
+  POINT shown{};  // the X window's origin in window coordinates
+  t_barHeight = 0;
+  {
+    win::Guard g;
+    win::Window* w = win::Find(top);
+    if (!w) return out;
+    shown = {w->client.left, w->client.top};
+    if (win::HasMenuBar(w)) {
+      shown.y = win::MenuBarStrip(w).top;
+      t_barHeight = w->client.top - shown.y;
+    }
+  }
+  const std::vector<win::BarItem> items = win::MenuBarItems(top);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const RECT& r = items[i].rect;
+    out += "menu " + std::to_string(i) + ' ' + std::to_string(r.left - shown.x) + ' ' + std::to_string(r.top - shown.y) +
+           ' ' + std::to_string(r.right - r.left) + ' ' + std::to_string(r.bottom - r.top) + ' ' +
+           (items[i].state ? "d " : "- ") + OneLine(items[i].text.c_str()) + '\n';
+  }
   Describe(out, top, top);
+  t_barHeight = 0;
   return out;
 }
 

@@ -108,11 +108,14 @@ WPARAM MouseKeys(uint16_t state) {
   return k;
 }
 
-HWND WindowOf(Conn& x, xcb_window_t id, DWORD* tid) {
+HWND WindowOf(Conn& x, xcb_window_t id, DWORD* tid, int* bar = nullptr, bool* popup = nullptr) {
   std::lock_guard g(x.mu);
   auto it = x.byId.find(id);
   if (it == x.byId.end()) return nullptr;
-  if (tid) *tid = x.windows[it->second].tid;
+  const XWin& xw = x.windows[it->second];
+  if (tid) *tid = xw.tid;
+  if (bar) *bar = xw.bar;
+  if (popup) *popup = xw.popup;
   return it->second;
 }
 
@@ -187,9 +190,11 @@ void Queue(win::Queue& q, const MSG& m) {
 void Pointer(Conn& x, xcb_window_t event, int16_t ex, int16_t ey, uint16_t state, int button, bool press,
              uint32_t time) {
   DWORD tid = 0;
-  HWND top = WindowOf(x, event, &tid);
+  int bar = 0;
+  bool popup = false;
+  HWND top = WindowOf(x, event, &tid, &bar, &popup);
   if (!top) return;
-  if (press && button >= 1 && button <= 3) {
+  if (press && button >= 1 && button <= 3 && !popup) {
     PostTask(tid, Task{Task::Activate, top, 0, 0, 0, 0});
     if (!x.windowManager) xcb_set_input_focus(x.c, XCB_INPUT_FOCUS_PARENT, event, XCB_CURRENT_TIME);
   }
@@ -199,7 +204,12 @@ void Pointer(Conn& x, xcb_window_t event, int16_t ex, int16_t ey, uint16_t state
     win::Window* t = win::Find(top);
     if (!t || !t->queue || (t->style & WS_DISABLED)) return;
     POINT o = win::ClientScreenOrigin(t);
-    POINT p{o.x + ex, o.y + ey};
+    POINT p{o.x + ex, o.y + ey - bar};
+    if (ey < bar && !popup) {
+      // The menu bar: a press opens its item, the rest of the bar's traffic is the frame's.
+      if (press && button == 1) Queue(*t->queue, Message(top, WM_NCLBUTTONDOWN, HTMENU, MAKELPARAM(p.x, p.y), p));
+      return;
+    }
     win::Window* hit = HitTest(t, p);
     SetCursorPos(p.x, p.y);
     POINT ho = win::ClientScreenOrigin(hit);
@@ -301,7 +311,8 @@ void Configure(Conn& x, const xcb_configure_notify_event_t* ev) {
     bool rootPos = (ev->response_type & 0x80) || !x.windowManager || xw.popup;
     int nx = rootPos ? ev->x : xw.x, ny = rootPos ? ev->y : xw.y;
     if (nx == xw.x && ny == xw.y && ev->width == xw.width && ev->height == xw.height) return;
-    t = Task{Task::Configure, it->second, nx, ny, ev->width, ev->height};
+    // The layer places its client area; a menu bar shown above it is not part of that.
+    t = Task{Task::Configure, it->second, nx, ny + xw.bar, ev->width, std::max(0, ev->height - xw.bar)};
     tid = xw.tid;
   }
   PostTask(tid, t);
@@ -363,6 +374,17 @@ void Handle(Conn& x, xcb_generic_event_t* e) {
       DWORD tid = 0;
       if (ev->detail == XCB_NOTIFY_DETAIL_POINTER) break;
       if (HWND top = WindowOf(x, ev->event, &tid)) PostTask(tid, Task{Task::Activate, top, 0, 0, 0, 0});
+      break;
+    }
+    case XCB_FOCUS_OUT: {
+      auto* ev = reinterpret_cast<xcb_focus_out_event_t*>(e);
+      // Grabs and moves within the window are not a change of the active window; a focus
+      // that went to one of our own windows activates that one through its own FocusIn.
+      if (ev->mode != XCB_NOTIFY_MODE_NORMAL || ev->detail == XCB_NOTIFY_DETAIL_POINTER ||
+          ev->detail == XCB_NOTIFY_DETAIL_INFERIOR)
+        break;
+      DWORD tid = 0;
+      if (HWND top = WindowOf(x, ev->event, &tid)) PostTask(tid, Task{Task::Deactivate, top, 0, 0, 0, 0});
       break;
     }
     case XCB_CONFIGURE_NOTIFY: Configure(x, reinterpret_cast<xcb_configure_notify_event_t*>(e)); break;

@@ -30,8 +30,10 @@ struct XWin {
   DWORD tid = 0;
   bool mapped = false;
   bool popup = false;  // override-redirect: menus, drop-downs, tool tips
-  int x = 0, y = 0, width = 0, height = 0;  // the client area on screen, as last set
-  POINT clientOffset{};                      // the client area inside the layer's surface
+  int x = 0, y = 0, width = 0, height = 0;  // the shown area on screen (menu bar and client area)
+  POINT clientOffset{};                      // the shown area inside the layer's surface
+  int bar = 0;        // a menu bar's height shown above the client area
+  bool grab = false;  // a menu or drop-down holding the pointer and keys while shown
   std::string title;
   xcb_window_t transientFor = 0;
   uint64_t presented = UINT64_MAX;  // surface serial last copied to the screen
@@ -43,7 +45,7 @@ struct XWin {
 
 // Work for a window's own thread, done in Idle.
 struct Task {
-  enum Kind { Activate, Configure } kind;
+  enum Kind { Activate, Deactivate, Configure } kind;
   HWND hwnd;
   int x, y, width, height;
 };

@@ -27,14 +27,16 @@ constexpr DWORD kCaption = WS_BORDER | WS_DLGFRAME;
 struct Snap {
   HWND hwnd = nullptr;
   bool want = false;
-  int x = 0, y = 0, width = 0, height = 0;  // the client area on screen
+  int x = 0, y = 0, width = 0, height = 0;  // the shown area on screen: menu bar and client area
   POINT clientOffset{};
+  int bar = 0;
   std::string text;
   HWND owner = nullptr;
   bool popup = false;
   bool modal = false;
   bool dialog = false;
   bool resizable = false;
+  bool grab = false;
   std::string cls;
 };
 
@@ -54,6 +56,14 @@ std::vector<Snap> Snapshot(DWORD tid, HWND* active) {
     s.width = w->client.right - w->client.left;
     s.height = w->client.bottom - w->client.top;
     s.clientOffset = {w->client.left, w->client.top};
+    // A menu bar is shown above the client area: the window manager draws only the frame.
+    if (win::HasMenuBar(w)) {
+      RECT strip = win::MenuBarStrip(w);
+      s.bar = std::max<int>(0, w->client.top - strip.top);
+      s.y -= s.bar;
+      s.height += s.bar;
+      s.clientOffset.y -= s.bar;
+    }
     s.want = (w->style & WS_VISIBLE) && !(w->style & WS_MINIMIZE) && s.width > 0 && s.height > 0;
     s.text = w->text;
     win::Window* owner = w->owner ? win::TopLevelOf(w->owner) : nullptr;
@@ -63,6 +73,7 @@ std::vector<Snap> Snapshot(DWORD tid, HWND* active) {
     s.dialog = win::IsDialogWindow(w) || s.owner;
     s.resizable = (w->style & WS_THICKFRAME) != 0;
     s.cls = w->cls ? w->cls->name : "";
+    s.grab = s.popup && (win::EqualNoCase(s.cls, "#32768") || win::EqualNoCase(s.cls, "ComboLBox"));
     out.push_back(std::move(s));
   }
   return out;
@@ -106,7 +117,7 @@ void MinimumClient(const Snap& s, int* w, int* h) {
   SendMessageA(s.hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
   int frameW = (wr.right - wr.left) - cr.right, frameH = (wr.bottom - wr.top) - cr.bottom;
   *w = std::max(1, static_cast<int>(mmi.ptMinTrackSize.x) - frameW);
-  *h = std::max(1, static_cast<int>(mmi.ptMinTrackSize.y) - frameH);
+  *h = std::max(1, static_cast<int>(mmi.ptMinTrackSize.y) - frameH) + s.bar;
 }
 
 xcb_atom_t WindowType(Conn& x, const Snap& s) {
@@ -144,7 +155,23 @@ void Create(Conn& x, XWin& xw, const Snap& s, xcb_window_t transientFor) {
   xw.target = cairo_xcb_surface_create(x.c, xw.id, x.visual, s.width, s.height);
 }
 
+// A shown menu takes every press and key, so a press beside it reaches it and dismisses it.
+void Grab(Conn& x, XWin& xw, bool on) {
+  if (xw.grab == on) return;
+  xw.grab = on;
+  if (!on) {
+    xcb_ungrab_pointer(x.c, XCB_CURRENT_TIME);
+    xcb_ungrab_keyboard(x.c, XCB_CURRENT_TIME);
+    return;
+  }
+  constexpr uint16_t kPointer = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+  xcb_grab_pointer(x.c, 1, xw.id, kPointer, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                   XCB_CURRENT_TIME);
+  xcb_grab_keyboard(x.c, 1, xw.id, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+}
+
 void Destroy(Conn& x, XWin& xw) {
+  Grab(x, xw, false);
   if (xw.target) cairo_surface_destroy(xw.target);
   xw.target = nullptr;
   xcb_destroy_window(x.c, xw.id);
@@ -196,9 +223,17 @@ void RequestFocus(Conn& x, xcb_window_t id) {
 void RunTask(const Task& t) {
   switch (t.kind) {
     case Task::Activate:
-      if (IsWindow(t.hwnd) && IsWindowEnabled(t.hwnd) && GetActiveWindow() != t.hwnd) {
+      if (IsWindow(t.hwnd) && IsWindowEnabled(t.hwnd) && GetActiveWindow() != t.hwnd &&
+          !(GetWindowLongA(t.hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
         t_lastActive = t.hwnd;  // the screen already shows it active
         SetActiveWindow(t.hwnd);
+      }
+      break;
+    case Task::Deactivate:
+      // The focus went to another program: the window that had it is no longer active.
+      if (GetActiveWindow() == t.hwnd) {
+        t_lastActive = nullptr;
+        SetActiveWindow(nullptr);
       }
       break;
     case Task::Configure: {
@@ -278,6 +313,7 @@ void Idle(bool often) {
         xw.hwnd = s.hwnd;
         xw.tid = tid;
         xw.clientOffset = s.clientOffset;
+        xw.bar = s.bar;
         Create(*x, xw, s, transientFor);
         x->byId[xw.id] = s.hwnd;
         auto [minW, minH] = minimum[s.hwnd];
@@ -286,6 +322,7 @@ void Idle(bool often) {
       }
       XWin& xw = it->second;
       xw.clientOffset = s.clientOffset;
+      xw.bar = s.bar;
       if (s.text != xw.title) SetTitle(*x, xw, s.text);
       if (s.want && (s.x != xw.x || s.y != xw.y || s.width != xw.width || s.height != xw.height)) {
         const uint32_t geo[] = {static_cast<uint32_t>(s.x), static_cast<uint32_t>(s.y),
@@ -306,10 +343,12 @@ void Idle(bool often) {
       if (s.want && !xw.mapped) {
         xcb_map_window(x->c, xw.id);
         xw.mapped = true;
+        if (s.grab) Grab(*x, xw, true);
         xw.presented = UINT64_MAX;
         // Shown again while active (a hidden panel brought back): to the front with the focus.
         if (s.hwnd == active) t_lastActive = nullptr;
       } else if (!s.want && xw.mapped) {
+        Grab(*x, xw, false);
         xcb_unmap_window(x->c, xw.id);
         xw.mapped = false;
       }

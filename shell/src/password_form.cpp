@@ -58,6 +58,40 @@ std::string DecryptPassword(std::string_view stored, int key) {
   return out;
 }
 
+namespace {
+constexpr size_t kChainBytes = 40;
+constexpr unsigned char kChainSeed = 0xA7;
+}  // namespace
+
+std::string ScrambleStoredPassword(std::string_view password) {
+  if (password.empty() || password.size() >= kChainBytes) return {};
+  std::string out;
+  unsigned char previous = kChainSeed;
+  char pair[3];
+  for (size_t i = 0; i < kChainBytes; ++i) {
+    unsigned char plain = i < password.size() ? static_cast<unsigned char>(password[i]) : 0;
+    previous = static_cast<unsigned char>(plain ^ previous);
+    std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned>(previous));
+    out += pair;
+  }
+  return out;
+}
+
+std::string UnscrambleStoredPassword(std::string_view stored) {
+  if (stored.size() != 2 * kChainBytes || stored.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+    return std::string(stored);
+  std::string out;
+  unsigned char previous = kChainSeed;
+  for (size_t i = 0; i < stored.size(); i += 2) {
+    auto byte = static_cast<unsigned char>(16 * HexValue(stored[i]) + HexValue(stored[i + 1]));
+    auto plain = static_cast<unsigned char>(byte ^ previous);
+    previous = byte;
+    if (plain == 0) break;
+    out.push_back(static_cast<char>(plain));
+  }
+  return out;
+}
+
 }  // namespace qvui
 
 extern "C" int QVUI_EncryptPassword(const char* password, char* out, int size, int key) {

@@ -47,6 +47,7 @@ Cache& C() {
   return *c;
 }
 std::atomic<LANGID> g_language{0};
+constexpr LANGID kEnglish = 1033;
 
 bool IsDialogType(LPCSTR type) { return type == RT_DIALOG; }
 
@@ -73,6 +74,12 @@ Entry Load(HMODULE library, UINT id, LPCSTR type, LANGID language) {
   Entry e;
   HRSRC found = language ? FindResourceExA(library, type, MAKEINTRESOURCEA(id), language)
                          : FindResourceA(library, MAKEINTRESOURCEA(id), type);
+  // A language the library was not translated to shows the English resource (or the one the
+  // library has), so an unknown language setting never leaves the program without its windows.
+  if (!found && language && language != kEnglish) {
+    found = FindResourceExA(library, type, MAKEINTRESOURCEA(id), kEnglish);
+    if (!found) found = FindResourceA(library, MAKEINTRESOURCEA(id), type);
+  }
   if (!found) {
     DWORD err = GetLastError();
     if (language && err != ERROR_SUCCESS) {

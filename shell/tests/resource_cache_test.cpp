@@ -127,7 +127,7 @@ TEST_F(ResourceCacheTest, TextComesBackZeroTerminated) {
   EXPECT_EQ(size, -1);
 }
 
-TEST_F(ResourceCacheTest, LanguageLookUpsAndTheirErrorBox) {
+TEST_F(ResourceCacheTest, LanguageLookUpsFallBackToEnglishAndBoxOnlyWhatNoLanguageHas) {
   qvp::MessageBoxRecorder boxes;
   qvui::SetResourceLanguage(1031);
   auto* german = static_cast<const DLGTEMPLATE*>(QVUI_LANGDLGBOX_MAKEINTRESOURCE(100, module));
@@ -135,7 +135,13 @@ TEST_F(ResourceCacheTest, LanguageLookUpsAndTheirErrorBox) {
   EXPECT_EQ(german->cdit, 0);  // the German template, which has no controls
   EXPECT_TRUE(boxes.boxes().empty());
 
-  EXPECT_EQ(QVUI_LANGDLGBOX_MAKEINTRESOURCE(200, module), nullptr);  // not in German
+  // Not translated to German: the English dialog, without a box, so the window still opens.
+  auto* english = static_cast<const DLGTEMPLATE*>(QVUI_LANGDLGBOX_MAKEINTRESOURCE(200, module));
+  ASSERT_NE(english, nullptr);
+  EXPECT_TRUE(boxes.boxes().empty());
+  EXPECT_NE(QVUI_LANGMENU_MAKEINTRESOURCE(100, module), nullptr);
+
+  EXPECT_EQ(QVUI_LANGDLGBOX_MAKEINTRESOURCE(300, module), nullptr);  // in no language
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_EQ(boxes.last().caption, "GetLastError");
   EXPECT_EQ(boxes.last().type & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));

@@ -296,4 +296,33 @@ TEST_F(SplitAnalysisTest, W3cLogWithCookies) {
   ExpectSameReports(dir_.Write("w3c.log", Generate(options)));
 }
 
+
+// Clients under many generic and country domains, codes the country list lacks, names without a
+// dot and addresses: the domain, domain-type, country and origin tables (the domains folding
+// into "Others") come out the same on every number of workers.
+TEST_F(SplitAnalysisTest, ClientsByDomainAndCountry) {
+  static const char* const kEndings[] = {"com", "net", "org",    "edu", "gov", "mil", "ma.us", "co.uk",
+                                         "de",  "fr",  "it",     "jp",  "ru",  "zz",  "com.au", "community"};
+  std::string log;
+  char line[256];
+  for (int i = 0; i < 3000; ++i) {
+    char host[96];
+    if (i % 7 == 0) {
+      std::snprintf(host, sizeof host, "192.0.2.%d", i % 50);
+    } else if (i % 11 == 0) {
+      std::snprintf(host, sizeof host, "box%d", i % 5);
+    } else {
+      std::snprintf(host, sizeof host, "h%d.site%d.%s", i % 5, i % 37, kEndings[i % 16]);
+    }
+    const int t = i * 50;
+    std::snprintf(line, sizeof line, "%s - - [%02d/Mar/2024:%02d:%02d:%02d +0000] \"GET /p%d.html HTTP/1.0\" %d %d\r\n",
+                  host, 4 + t / 86400, t / 3600 % 24, t / 60 % 60, t % 60, i % 9, i % 13 == 0 ? 404 : 200, 100 + i % 400);
+    log += line;
+  }
+  ExpectSameReports(dir_.Write("clients.log", log));
+  for (const char* seen : {"Commercial (.com)", "Germany", "United Kingdom", "International"}) {
+    EXPECT_NE(report_.find(seen), std::string::npos) << seen;
+  }
+}
+
 }  // namespace

@@ -186,7 +186,10 @@ void Memorize(HWND dialog) {
     }
   } else {
     MemorizeNameRequest ask{dialog, CrId::kMemorizedList, {}};
-    std::snprintf(ask.Name, sizeof ask.Name, "%s", ComboText(dialog, CrId::kMemorizedList, 39).c_str());
+    // The "none" entry names nothing: the person starts from an empty name.
+    std::string current = ComboText(dialog, CrId::kMemorizedList, 39);
+    if (IsNoneEntry(current)) current.clear();
+    std::snprintf(ask.Name, sizeof ask.Name, "%s", current.c_str());
     if (AskMemorizeName(dialog, &ask) != IDOK) return;
     std::snprintf(name, sizeof name, "%s", ask.Name);
     char target[kTargetSize];

@@ -349,6 +349,8 @@ std::vector<int>& OutputTypes() {
 
 }  // namespace
 
+bool IsNoneEntry(const std::string& text) { return text == LangText(kTextNoneSelected); }
+
 int ListMemorizedReports(HWND control, int form, int kind, const char* selected) {
   bool combo = form != kListBox;
   UINT reset = combo ? CB_RESETCONTENT : LB_RESETCONTENT, add = combo ? CB_ADDSTRING : LB_ADDSTRING;

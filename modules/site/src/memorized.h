@@ -74,6 +74,8 @@ int GetMemorizedReportSaveAs(const char* path, char* out);
 
 // List forms of ListMemorizedReports.
 constexpr int kListComboWithNone = 0;  // combo box beginning with text 9257 "<< None Selected >>"
+// True for the text of that first "none" entry, which names no memorized report.
+bool IsNoneEntry(const std::string& text);
 constexpr int kListBox = 1;
 constexpr int kListCombo = 2;
 // Fills `control` with the descriptions of the kind's files in directory order (forms 0 and 2

@@ -10,8 +10,11 @@
 // After qvwin.h: it needs the owner-drawn item records.
 #include "qvshell/dialog_ui.h"
 #include "qvshell/link_text.h"
+#include "qvshell/mail.h"
 #include "qvshell/winhelpers.h"
 #include "qvwin/qvpath.h"
+#include "office_converter.h"
+#include "office_output.h"
 #include "report_error.h"
 #include "report_run.h"
 #include "site_module.h"
@@ -56,6 +59,13 @@ std::string TransferErrorOr(UINT fallback) {
   char text[128] = "";
   if (Transport().urlErrorText) Transport().urlErrorText(text);
   return text[0] ? std::string(text) : LangText(fallback);
+}
+
+// The mail's own reason (the server's refusal, the refused connection), else the transfer's.
+std::string MailErrorOr(UINT fallback) {
+  char text[512] = "";
+  if (QVUI_GetMailErrorText(text, sizeof text) > 0) return LangText(fallback) + " " + text;
+  return TransferErrorOr(fallback);
 }
 
 bool FileExists(const std::string& path) {
@@ -106,24 +116,26 @@ std::string OutputFolderOf(const std::string& path) {
   return at == std::string::npos ? std::string() : path.substr(0, at + 1);
 }
 
-int DeliverReportOutput(char* outputPath, HWND, int show, char*, int, const char*, bool* failed) {
+int DeliverReportOutput(char* outputPath, HWND progress, int show, char* work, int outputKind,
+                        const char* textExtension, bool* failed) {
   int kind = OutputFileKind(outputPath);
   if (kind < kReportDoc || kind > kReportTxt) return show;
-  // The office and text forms are made from the HTML report by a converter this build does
-  // not have: the HTML goes under the ".HTM" name and the run is told so.
-  static const char* const kForms[] = {"", "word-processor document", "spreadsheet", "comma-delimited text", "text"};
-  std::string html = ReplaceExtension(outputPath, ".HTM");
-  std::string written = qvp::NativePath(outputPath);
-  std::string target = qvp::NativePath(html);
-  auto existing = qvp::ResolveExisting(written);
-  bool moved = existing && (*existing == target || MoveFileExA(existing->c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
-  // ".HTM" is never longer than the extension it replaces, so the buffer holds it.
-  if (moved && html.size() <= std::strlen(outputPath)) std::memcpy(outputPath, html.c_str(), html.size() + 1);
-  const std::string text = std::string("The ") + kForms[kind] +
-                           " form of the report is not available in this version; the report is kept as " +
-                           (moved ? html : written) + ".";
-  DisplayReportError(nullptr, nullptr, text.c_str(), 0, 0, 1);
-  if (failed) *failed = true;
+  if (kind == kReportDoc) {
+    if (!OpenWordReport(progress, outputPath, show) && failed) *failed = true;
+    return 0;
+  }
+  // The spreadsheet's hand-over file and the converter's profile live in a folder of this
+  // delivery, which goes with it.
+  ConverterFolder folder;
+  bool handOver = !FindOfficeConverter().empty() && folder.Create();
+  int result = ConvertHtmlReport(progress, outputPath, kind, show, handOver ? folder.Path() : std::string(), work, failed);
+  if (result == kReportXls) {
+    if (!OpenExcelReport(progress, outputPath, show, folder.Path()) && failed) *failed = true;
+  } else {
+    ChooseReportViewStyle(result, progress, outputPath, show);
+  }
+  if (result == kReportCma && outputKind == kOutputMail)
+    std::snprintf(outputPath, MAX_PATH, "%s", ReplaceExtension(outputPath, textExtension).c_str());
   return 0;
 }
 
@@ -187,7 +199,7 @@ int MailReportFiles(HWND window, HWND progress, const char* outputPath, Generate
     for (const std::string& p : paths) native.push_back(qvp::NativePath(p));
     for (const std::string& p : native) list.push_back(p.c_str());
     sent = Transport().sendMail(progress, recipients.c_str(), static_cast<int>(list.size()), list.data());
-    if (sent != 0) reason = TransferErrorOr(kTextMailFailed);
+    if (sent != 0) reason = MailErrorOr(kTextMailFailed);
   }
   if (kind == kReportHtml && !keepFiles) DeleteGeneratedFiles(files, outputPath);
   if (sent == 0) return 1;

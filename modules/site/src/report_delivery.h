@@ -1,5 +1,4 @@
-// Delivery of a written report: the office forms (not available in this build: the HTML report
-// is kept and the failure said), the choice of how to view a converted report, opening it,
+// Delivery of a written report: the office and text forms, the choice of how to view a converted report, opening it,
 // uploading or mailing the generated files, and removing the temporary ones.
 #pragma once
 
@@ -49,8 +48,10 @@ std::string ReplaceExtension(const std::string& path, const char* extension);
 std::string OutputFolderOf(const std::string& path);
 
 // Turns the written report into the form its extension asks for and returns the show flag for
-// the rest of delivery (0 for the office and text forms). Those forms cannot be made in this
-// build: the HTML report moves to the output name with ".HTM" (`outputPath` is updated), the failure is reported and `*failed` set.
+// the rest of delivery (0 for the office and text forms). A form that cannot be made leaves
+// the HTML report under the output name with ".HTM" (`outputPath` is updated), is reported and
+// sets `*failed`. A comma-delimited report mailed (`outputKind` 3) goes as its text copy, named
+// with `textExtension`. `work` (MAX_PATH bytes) receives the hand-over file's path.
 int DeliverReportOutput(char* outputPath, HWND progress, int show, char* work, int outputKind,
                         const char* textExtension, bool* failed);
 // With `show` set and a conversion result of 0, 3 or 4: asks with dialog 30000 how to look at

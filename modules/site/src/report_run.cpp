@@ -178,6 +178,8 @@ std::string LocalLogPath(const CorvexEntry& profile) {
 
 // True when some file of the profile's (local) log path exists.
 bool LogFilesExist(const CorvexEntry& profile) {
+  // An ODBC table is no file: the engine opens the data source and reports what fails there.
+  if (strncasecmp(profile.LogFilePath, "odbc:", 5) == 0) return true;
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA(LocalLogPath(profile).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return false;
@@ -514,6 +516,8 @@ void CancelRunningReport() {
   else
     g_stopPending = true;
 }
+
+int* ActiveCancelWord() { return g_activeCancel; }
 
 void ForgetStopRequest() { g_stopPending = false;
 }

@@ -48,6 +48,8 @@ std::vector<std::string>& GeneratedFiles();
 // Ends the running summary run as cancelled (a stop of the program); between runs the next run
 // of the same request starts cancelled.
 void CancelRunningReport();
+// The cancel word of the running summary run (a stop sets it), or null between runs.
+int* ActiveCancelWord();
 // A new request begins: a stop that arrived before it no longer counts.
 void ForgetStopRequest();
 // The delivery target of the current run (FTP folder or mail address).

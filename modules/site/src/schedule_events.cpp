@@ -43,7 +43,7 @@ constexpr UINT kTextBadTime = 9464, kCaptionBadTime = 9465, kTextBadUrl = 9292;
 
 constexpr const char* kLinkPrefixes[] = {"file:///", "ftp://", "mailto:"};
 constexpr const char* kDefaultOutput = ".\\REPORT.HTM";
-constexpr const char* kFileExample = "c:\\websrvr\\report.htm";
+constexpr const char* kFileExample = "/home/www/reports/report.htm";
 constexpr const char* kFtpExample = "ftp.example.com/reports/report.htm";
 constexpr const char* kMailFileExample = "report.htm";
 

@@ -16,6 +16,7 @@ const DefaultsKey kDefaultsKeys[] = {
     {"TitleCacheLifespan", "86400"}, {"TitleCacheSize", "500"}, {"Glossary", "1"},
     {"Descriptions", "1"},      {"ExcelGraphs", "1"},      {"FTPDownload", "Detect"},
     {"CPUUsage", "100"},        {"DisableRemoteLogFileSearch", "0"},
+    {"OfficeProgram", ""},
 };
 const int kDefaultsKeyCount = static_cast<int>(sizeof kDefaultsKeys / sizeof kDefaultsKeys[0]);
 

@@ -328,7 +328,11 @@ TEST_F(CreateReportDialogTest, MemorizeOverwritesAndDeleteRemoves) {
   qvtest::OnDialog(
       kMemorizeNameDialog,
       [&](HWND name) {
-        ++nameDialogs;
+        if (++nameDialogs == 2) {
+          EXPECT_EQ(qvtest::GetText(name, MemorizeId::kField), "") << "the none entry proposes no name";
+          qvtest::PressCancel(name);
+          return;
+        }
         EXPECT_EQ(qvtest::GetText(name, MemorizeId::kField), "Daily") << "the chosen entry is proposed";
         qvtest::SetText(name, MemorizeId::kField, "weekly");
         qvtest::Click(name, MemorizeId::kSave);
@@ -340,7 +344,7 @@ TEST_F(CreateReportDialogTest, MemorizeOverwritesAndDeleteRemoves) {
         qvtest::SetText(name, MemorizeId::kField, "DAILY");
         qvtest::Click(name, MemorizeId::kSave);
       },
-      1);
+      2);
   Open([&](HWND dlg) {
     HWND style = qvtest::FindDialog(kStylePage);
     ASSERT_TRUE(qvtest::ChooseComboItem(dlg, CrId::kMemorizedList, "Daily"));
@@ -357,6 +361,8 @@ TEST_F(CreateReportDialogTest, MemorizeOverwritesAndDeleteRemoves) {
     EXPECT_EQ(ComboCount(dlg, CrId::kMemorizedList), 2);
     ASSERT_TRUE(qvtest::Click(dlg, CrId::kDelete));
     EXPECT_EQ(boxes_.last().text, "No memorized report exists with this description.");
+    ASSERT_TRUE(qvtest::Click(dlg, CrId::kMemorize));
+    EXPECT_EQ(nameDialogs, 2);
     qvtest::PressCancel(dlg);
   });
   ASSERT_EQ(MemorizedFiles().size(), 1u) << "overwritten in place, the other deleted";

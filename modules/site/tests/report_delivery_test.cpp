@@ -1,18 +1,27 @@
 // Delivering a written report: mail and upload of the generated files (in order, skipping
 // what was never written, failing plainly when the transfer is missing), temporary files
-// removed, the view-style dialog, the address opened, and office forms this build cannot make.
+// removed, the view-style dialog, the address opened, and the office and text forms.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 
 #include "qvwin/msgbox.h"
 #include "qvshell/link_text.h"
 #include "qvwin/testapi.h"
+#include "office_converter.h"
 #include "report_delivery.h"
 #include "report_error.h"
 #include "report_run.h"
 #include "site_test_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -247,36 +256,157 @@ TEST_F(DeliveryTest, OpenedAddressByOutputKind) {
   EXPECT_EQ(g_calls.shown, std::vector<std::string>{"/srv/rep.htm"});
 }
 
-TEST_F(DeliveryTest, OfficeFormsKeepTheHtmlReportAndFail) {
+// A report with one table, as the templates mark it.
+constexpr const char* kOneTable =
+    "<HTML><HEAD></HEAD><BODY><!-- QV_TABLE_STATS>2</QV_TABLE_STATS --><TABLE>"
+    "<TR><TH><B>Page</B></TH><TH><B>Hits</B></TH></TR><TR><TD>/a.html</TD><TD>7</TD></TR></TABLE></BODY></HTML>";
+
+TEST_F(DeliveryTest, OfficeFormsWithoutConverterOrTablesKeepTheHtmlReport) {
+  ASSERT_TRUE(WritePrivateProfileStringA("Defaults", "OfficeProgram", folder_.Path("no/such/soffice").c_str(),
+                                         folder_.Path("qvm_site/qvm_site.ini").c_str()));
   struct Case {
     const char* name;
-    const char* kept;  // null: nothing to convert
+    const char* content;
+    const char* kept;   // where the HTML ends up
+    bool failed;
+    const char* said;  // part of the one box, or null for none
   };
-  const Case cases[] = {{"rep.txt", "rep.HTM"}, {"rep.CVS", "rep.HTM"}, {"rep.doc", "rep.HTM"},
-                        {"rep.htm", nullptr},   {"rep.html", nullptr},  {"rep.log", nullptr}};
+  const Case cases[] = {
+      {"rep.doc", "<HTML>doc</HTML>", "rep.HTM", true, "word-processor form needs LibreOffice"},
+      {"rep.xls", kOneTable, "rep.HTM", true, "spreadsheet form needs LibreOffice"},
+      {"rep.txt", "<HTML>no tables</HTML>", "rep.txt", false, nullptr},
+      {"rep.CVS", "<HTML>no tables</HTML>", "rep.CVS", false, nullptr},
+      {"rep.htm", "<HTML>page</HTML>", "rep.htm", false, nullptr},
+      {"rep.log", "<HTML>other</HTML>", "rep.log", false, nullptr},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(folder_.Path("out"));
-    std::string dir = Folder({c.name});
+    folder_.Write(std::string("out/") + c.name, c.content);
     char path[MAX_PATH];
-    std::snprintf(path, sizeof path, "%s%s", dir.c_str(), c.name);
+    std::snprintf(path, sizeof path, "%s", folder_.Path(std::string("out/") + c.name).c_str());
     bool failed = false;
     boxes_.Clear();
-    int show = DeliverReportOutput(path, nullptr, 1, nullptr, kOutputFile, ".TXT", &failed);
-    if (!c.kept) {
-      EXPECT_EQ(show, 1);
-      EXPECT_FALSE(failed);
+    DeliverReportOutput(path, nullptr, 0, nullptr, kOutputFile, ".TXT", &failed);
+    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(std::string(path), folder_.Path(std::string("out/") + c.kept));
+    EXPECT_EQ(folder_.Read(std::string("out/") + c.kept), c.content);
+    if (!c.said) {
       EXPECT_EQ(boxes_.count(), 0u);
       continue;
     }
-    EXPECT_EQ(show, 0);
-    EXPECT_TRUE(failed);
-    EXPECT_EQ(std::string(path), dir + c.kept);
-    EXPECT_EQ(folder_.Read("out/" + std::string(c.kept)), c.name) << "the written report moved";
-    EXPECT_FALSE(fs::exists(dir + c.name));
     ASSERT_EQ(boxes_.count(), 1u);
-    EXPECT_NE(boxes_.last().text.find("not available"), std::string::npos);
+    EXPECT_NE(boxes_.last().text.find(c.said), std::string::npos) << boxes_.last().text;
+    EXPECT_NE(boxes_.last().text.find(folder_.Path("out/rep.HTM")), std::string::npos) << boxes_.last().text;
+    // The spreadsheet's tables were still written as text.
+    if (c.content == kOneTable) {
+      EXPECT_EQ(folder_.Read("out/rep01.CMA"), "Page, Hits\r\n/a.html, 7\r\n");
+    }
   }
+}
+
+TEST_F(DeliveryTest, MailedCommaDelimitedReportSendsItsTextCopy) {
+  folder_.Write("out/rep.cma", kOneTable);
+  char path[MAX_PATH];
+  std::snprintf(path, sizeof path, "%s", folder_.Path("out/rep.cma").c_str());
+  bool failed = false;
+  EXPECT_EQ(DeliverReportOutput(path, nullptr, 0, nullptr, kOutputMail, ".TXT", &failed), 0);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(std::string(path), folder_.Path("out/rep.TXT"));
+  EXPECT_EQ(folder_.Read("out/rep.TXT"), "Page, Hits\r\n" + std::string(60, '-') + "\r\n/a.html, 7\r\n\r\n\r\n");
+}
+
+// A converter standing in for LibreOffice: it notes its arguments, then answers as `body` says
+// ("$out" is its output folder, "$in" the file it was given).
+std::string FakeConverter(const sitetest::ProgramFolder& folder, const std::string& body) {
+  const std::string path = folder.Path("fake-office");
+  folder.Write("fake-office", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + folder.Path("args.txt") +
+                                  "'\nfor a; do in=\"$a\"; done\nwhile [ \"$1\" != --outdir ]; do shift; done\nout=\"$2\"\n" +
+                                  body + "\n");
+  fs::permissions(path, fs::perms::owner_all);
+  EXPECT_TRUE(WritePrivateProfileStringA("Defaults", "OfficeProgram", path.c_str(),
+                                         folder.Path("qvm_site/qvm_site.ini").c_str()));
+  return path;
+}
+
+TEST_F(DeliveryTest, WordProcessorFormComesFromTheConverter) {
+  FakeConverter(folder_, "{ echo converted; cat \"$in\"; } > \"$out/report.doc\"");
+  folder_.Write("out/rep.doc", "<HTML><HEAD></HEAD>x</HTML>");
+  char path[MAX_PATH];
+  std::snprintf(path, sizeof path, "%s", folder_.Path("out/rep.doc").c_str());
+  bool failed = false;
+  EXPECT_EQ(DeliverReportOutput(path, nullptr, 1, nullptr, kOutputFile, ".TXT", &failed), 0);
+  EXPECT_FALSE(failed) << LastErrorText();
+  EXPECT_EQ(std::string(path), folder_.Path("out/rep.doc"));
+  // The converter read a copy whose pictures still come from the report's folder.
+  std::string expected = "converted\n<HTML><HEAD><BASE HREF=\"file://" + folder_.Path("out/") + "\"></HEAD>x</HTML>";
+  EXPECT_EQ(folder_.Read("out/rep.doc"), expected);
+  EXPECT_FALSE(fs::exists(folder_.Path("out/rep.HTM")));
+  EXPECT_EQ(g_calls.started, std::vector<std::string>{"xdg-open " + folder_.Path("out/rep.doc")});
+  // Its own profile and a private folder, gone after the run; headless, as separate arguments.
+  std::string args = folder_.Read("args.txt");
+  std::smatch input;
+  ASSERT_TRUE(std::regex_search(args, input, std::regex("\n(/[^\n]*)/report\\.html\n$"))) << args;
+  EXPECT_NE(args.find("-env:UserInstallation=file://" + input[1].str() + "/profile\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("\n--headless\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("\n--convert-to\ndoc:MS Word 97\n"), std::string::npos) << args;
+  EXPECT_FALSE(fs::exists(input[1].str()));
+}
+
+TEST_F(DeliveryTest, ConverterFailureKeepsTheHtmlAndSaysWhy) {
+  FakeConverter(folder_, "echo 'Error: source file could not be loaded'; exit 1");
+  folder_.Write("out/rep.doc", "<HTML>x</HTML>");
+  char path[MAX_PATH];
+  std::snprintf(path, sizeof path, "%s", folder_.Path("out/rep.doc").c_str());
+  bool failed = false;
+  AsScheduledRun([&](ReportJob*) { DeliverReportOutput(path, nullptr, 0, nullptr, kOutputFile, ".TXT", &failed); });
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(std::string(path), folder_.Path("out/rep.HTM"));
+  EXPECT_EQ(folder_.Read("out/rep.HTM"), "<HTML>x</HTML>");
+  EXPECT_FALSE(fs::exists(folder_.Path("out/rep.doc")));
+  EXPECT_NE(LastErrorText().find("could not convert the report (Error: source file could not be loaded)"),
+            std::string::npos)
+      << LastErrorText();
+
+  // Ending well without writing anything is no document either.
+  FakeConverter(folder_, "exit 0");
+  folder_.Write("out/rep.doc", "<HTML>y</HTML>");
+  std::snprintf(path, sizeof path, "%s", folder_.Path("out/rep.doc").c_str());
+  failed = false;
+  AsScheduledRun([&](ReportJob*) { DeliverReportOutput(path, nullptr, 0, nullptr, kOutputFile, ".TXT", &failed); });
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(folder_.Read("out/rep.HTM"), "<HTML>y</HTML>");
+}
+
+TEST(ConverterFolder, FoldersOfKilledProgramsAreRemoved) {
+  qvtest::TempDir temp;
+  const bool hadTmpdir = std::getenv("TMPDIR") != nullptr;
+  const std::string saved = hadTmpdir ? std::getenv("TMPDIR") : "";
+  setenv("TMPDIR", temp.path().c_str(), 1);
+  // A process that has ended, one that lives (this one's parent), and a folder of another kind.
+  pid_t gone = 0;
+  char program[] = "true";
+  char* argv[] = {program, nullptr};
+  ASSERT_EQ(posix_spawnp(&gone, "true", nullptr, nullptr, argv, environ), 0);
+  waitpid(gone, nullptr, 0);
+  const std::string stale = temp.path() + "/qvoffice-" + std::to_string(gone) + "-a1b2c3";
+  const std::string living = temp.path() + "/qvoffice-" + std::to_string(getppid()) + "-d4e5f6";
+  const std::string other = temp.path() + "/qvofficeX";
+  for (const std::string& folder : {stale, living, other}) fs::create_directories(folder + "/profile");
+  {
+    ConverterFolder folder;
+    ASSERT_TRUE(folder.Create());
+    EXPECT_EQ(folder.Path().rfind(temp.path() + "/qvoffice-" + std::to_string(getpid()) + "-", 0), 0u) << folder.Path();
+    EXPECT_TRUE(fs::is_directory(folder.Path() + "/out"));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(living));
+    EXPECT_TRUE(fs::exists(other));
+  }
+  if (hadTmpdir)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 2) << "its own folder goes";
 }
 
 TEST(DeliveryText, ExtensionReplacementKeepsSpellingWhenEqual) {

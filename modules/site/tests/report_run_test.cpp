@@ -369,12 +369,14 @@ TEST_F(ReportDeliveryRunTest, RemoteJobMailsToItsAddressAndRecordsTheOutcome) {
   EXPECT_TRUE(g_delivered.mail.empty());
 }
 
-TEST_F(ReportDeliveryRunTest, OfficeFormKeepsTheHtmlReportAndFails) {
-  Target(folder_.Path("out/site.txt"));
-  EXPECT_EQ(Run(), 0);
+TEST_F(ReportDeliveryRunTest, CommaSeparatedFormKeepsItsNameAndHoldsTheTextCopy) {
+  Target(folder_.Path("out/site.cvs"));
+  ASSERT_EQ(Run(), 1) << LastErrorText();
   EXPECT_NE(folder_.Read("out/site.HTM").find("Weekly site report"), std::string::npos);
-  EXPECT_FALSE(fs::exists(folder_.Path("out/site.txt")));
-  EXPECT_NE(folder_.Read("SCHEDLOG.TXT").find("not available"), std::string::npos);
+  std::string text = folder_.Read("out/site.cvs");
+  EXPECT_EQ(text, folder_.Read("out/site.TXT"));
+  EXPECT_NE(text.find("-------->> "), std::string::npos) << text.substr(0, 500);
+  EXPECT_EQ(text.find("<TD"), std::string::npos);
 }
 
 TEST_F(ReportDeliveryRunTest, InteractiveRunOpensItsReport) {

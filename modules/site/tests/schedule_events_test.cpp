@@ -320,7 +320,9 @@ TEST_F(ScheduleEventsTest, MailTargetShowsTheAddressFieldAndJoinsAddressAndFile)
   qvtest::OnDialog(kScheduleDialog, [&](HWND dlg) {
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, ScheduleId::kMailField)));
     EXPECT_EQ(qvtest::GetText(dlg, ScheduleId::kPathField), ".\\REPORT.HTM");
+    EXPECT_EQ(qvtest::GetText(dlg, ScheduleId::kPathExample), "/home/www/reports/report.htm") << "a path of this system";
     ASSERT_TRUE(qvtest::ChooseComboItem(dlg, ScheduleId::kLinkList, "mailto:"));
+    EXPECT_EQ(qvtest::GetText(dlg, ScheduleId::kPathExample), "report.htm");
     mailShown = IsWindowVisible(GetDlgItem(dlg, ScheduleId::kMailField)) && IsWindowVisible(GetDlgItem(dlg, ScheduleId::kMailLabel));
     buttonHidden = !IsWindowVisible(GetDlgItem(dlg, ScheduleId::kPathButton));
     qvtest::SetText(dlg, ScheduleId::kMailField, "ann@example.com");

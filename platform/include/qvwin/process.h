@@ -15,4 +15,11 @@ namespace qvp {
 // cannot be found or executed, ERROR_INVALID_PARAMETER for an empty vector).
 QVPLAT_API int StartProgram(const std::vector<std::string>& argv);
 
+// Runs `argv[0]` (searched in PATH when it holds no "/") from the argument vector, writes
+// `input` to its standard input, and waits for its end. Its exit status (0-255), or -1 when
+// it could not be started or was ended by a signal; `errors` (when given) receives up to 4 KB
+// of what it wrote to standard error.
+[[nodiscard]] QVPLAT_API int RunProgramWithInput(const std::vector<std::string>& argv, const std::string& input,
+                                                 std::string* errors);
+
 }  // namespace qvp

@@ -142,6 +142,7 @@
 #define HTCLIENT 1
 #define HTCAPTION 2
 #define HTSYSMENU 3
+#define HTMENU 5
 #define HTBORDER 18
 #define MA_ACTIVATE 1
 #define MA_ACTIVATEANDEAT 2

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <sstream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "qvwin/controls.h"
 #include "qvwin/dialog.h"
 #include "qvwin/dlgtemplate.h"
+#include "qvwin/menu.h"
 #include "qvwin/message.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/styles.h"
@@ -97,13 +100,15 @@ bool Seen(int id, int code) {
   return false;
 }
 
-// Pumps the layer's messages until `ready` answers true (up to 10 s).
+// Pumps the layer's messages until `ready` answers true (up to 10 s unless told).
 template <typename F>
-bool PumpUntil(F ready) {
-  return xvfb::WaitFor([&] {
-    qvtest::PumpUntilIdle();
-    return ready();
-  });
+bool PumpUntil(F ready, int ms = 10000) {
+  return xvfb::WaitFor(
+      [&] {
+        qvtest::PumpUntilIdle();
+        return ready();
+      },
+      ms);
 }
 
 // A point of a control in its top-level window's client coordinates, as xdotool moves there.
@@ -142,6 +147,8 @@ class ScreenTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     g_server = new xvfb::Server;
+    // Each window publishes where its controls and menu items are, as automation reads them.
+    setenv("QV_AUTOMATION", "1", 1);
     // The layer connects on first use, so the display is set before anything of it runs.
     if (!Display().empty()) setenv("DISPLAY", Display().c_str(), 1);
   }
@@ -352,6 +359,224 @@ TEST_F(ScreenTest, MessageBoxIsAnsweredOnScreen) {
   person.join();
   qvp::SetModalTimeoutMs(0);
   EXPECT_EQ(answer, IDNO);
+}
+
+// Reads a text property of an X window.
+std::string PropertyText(uint32_t window, const char* name) {
+  xcb_connection_t* c = xcb_connect(Display().c_str(), nullptr);
+  auto atomCookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name);
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> atom(xcb_intern_atom_reply(c, atomCookie, nullptr), free);
+  std::string text;
+  if (atom) {
+    auto cookie = xcb_get_property(c, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> r(xcb_get_property_reply(c, cookie, nullptr), free);
+    if (r) text.assign(static_cast<const char*>(xcb_get_property_value(r.get())), xcb_get_property_value_length(r.get()));
+  }
+  xcb_disconnect(c);
+  return text;
+}
+
+// The centre of the automation view's "menu <n>" item, in the X window's coordinates.
+bool MenuItemCentre(unsigned long window, int n, POINT* at) {
+  std::istringstream lines(PropertyText(static_cast<uint32_t>(window), "_QV_CONTROLS"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream f(line);
+    std::string head;
+    int index = -1, x = 0, y = 0, w = 0, h = 0;
+    if (f >> head >> index >> x >> y >> w >> h && head == "menu" && index == n) {
+      *at = {x + w / 2, y + h / 2};
+      return true;
+    }
+  }
+  return false;
+}
+
+std::mutex g_menuMu;
+std::vector<UINT> g_menuCommands;
+std::atomic<bool> g_deactivated{false};
+
+LRESULT CALLBACK MenuOwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_COMMAND) {
+    std::lock_guard lock(g_menuMu);
+    g_menuCommands.push_back(LOWORD(w));
+  }
+  if (m == WM_ACTIVATE && LOWORD(w) == WA_INACTIVE) g_deactivated = true;
+  return DefWindowProcA(h, m, w, l);
+}
+
+// The popup menu shown now, if any; other threads may ask the layer.
+HWND OpenPopup() {
+  HWND p = FindWindowA("#32768", nullptr);
+  return p && IsWindowVisible(p) ? p : nullptr;
+}
+
+TEST_F(ScreenTest, MenuBarAndPopupMenusArePeopleUsable) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = MenuOwnerProc;
+  wc.lpszClassName = "QvScreenMenus";
+  ASSERT_TRUE(RegisterClassA(&wc));
+  HMENU bar = CreateMenu(), file = CreatePopupMenu(), view = CreatePopupMenu();
+  AppendMenuA(file, MF_STRING, 201, "&Open");
+  AppendMenuA(file, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(file, MF_STRING | MF_GRAYED, 202, "&Close");
+  AppendMenuA(view, MF_STRING, 301, "&Large");
+  AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
+  AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view), "&View");
+  HWND owner = CreateWindowExA(0, "QvScreenMenus", "Screen menus", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60, 320, 200,
+                               nullptr, bar, nullptr, nullptr);
+  tops_.push_back(owner);
+  g_menuCommands.clear();
+  unsigned long xid = 0;
+  POINT fileAt{}, viewAt{};
+  ASSERT_TRUE(PumpUntil([&] {
+    xid = xvfb::FindWindow(Display(), "Screen menus");
+    return xid && MenuItemCentre(xid, 0, &fileAt) && MenuItemCentre(xid, 1, &viewAt);
+  }));
+  // The X window shows the bar above the client area.
+  POINT client{0, 0};
+  ClientToScreen(owner, &client);
+  std::string geometry;
+  xvfb::Run({"xdotool", "getwindowgeometry", std::to_string(xid)}, Display(), &geometry);
+  EXPECT_NE(geometry.find("Position: " + std::to_string(client.x) + "," + std::to_string(client.y - 19)),
+            std::string::npos)
+      << geometry;
+  EXPECT_LT(fileAt.x, viewAt.x);
+
+  std::atomic<bool> done{false};
+  std::vector<std::string> failures;
+  std::thread person([&] {
+    auto step = [&](bool ok, const char* what) {
+      if (!ok) failures.push_back(what);
+      return ok;
+    };
+    auto opened = [&](HWND* p) { return xvfb::WaitFor([&] { return (*p = OpenPopup()) != nullptr; }); };
+    auto closed = [&] { return xvfb::WaitFor([&] { return OpenPopup() == nullptr; }); };
+    HWND popup = nullptr;
+    // A click on an item of the bar, then on the first item of its menu.
+    if (step(ClickAt(xid, fileAt) == 0 && opened(&popup), "File did not open")) {
+      RECT r{};
+      GetWindowRect(popup, &r);
+      Xdo({"mousemove", std::to_string(r.left + 20), std::to_string(r.top + 10), "click", "1"});
+      step(closed(), "the chosen menu stayed open");
+    }
+    // Escape, and a press beside the menu, dismiss it without a command.
+    if (step(ClickAt(xid, fileAt) == 0 && opened(&popup), "File did not open again")) {
+      Xdo({"key", "Escape"});
+      step(closed(), "Escape left the menu open");
+    }
+    if (step(ClickAt(xid, fileAt) == 0 && opened(&popup), "File did not open a third time")) {
+      Xdo({"mousemove", "5", "5", "click", "1"});
+      step(closed(), "a press beside the menu left it open");
+    }
+    // Right moves to the bar's next menu; Down and Return take its first item.
+    if (step(ClickAt(xid, fileAt) == 0 && opened(&popup), "File did not open a fourth time")) {
+      HWND first = popup;
+      Xdo({"key", "Right"});
+      step(xvfb::WaitFor([&] { return (popup = OpenPopup()) != nullptr && popup != first; }), "Right did not open View");
+      Xdo({"key", "--delay", "50", "Down", "Return"});
+      step(closed(), "Return left View open");
+    }
+    // Alt with the underlined letter, then the item's letter.
+    Xdo({"key", "alt+f"});
+    if (step(opened(&popup), "Alt+F did not open File")) {
+      Xdo({"key", "o"});
+      step(closed(), "the letter O did not choose Open");
+    }
+    done = true;
+  });
+  // The person's steps run while this thread sits in the menus' own loops.
+  EXPECT_TRUE(PumpUntil([&] { return done.load(); }, 120000));
+  person.join();
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+  std::lock_guard lock(g_menuMu);
+  EXPECT_EQ(g_menuCommands, (std::vector<UINT>{201, 301, 201}));
+  DestroyWindow(owner);
+  UnregisterClassA("QvScreenMenus", nullptr);
+}
+
+TEST_F(ScreenTest, FocusTakenByAnotherProgramDeactivatesTheWindow) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = MenuOwnerProc;
+  wc.lpszClassName = "QvScreenFocus";
+  ASSERT_TRUE(RegisterClassA(&wc));
+  HWND own = CreateWindowExA(0, "QvScreenFocus", "Screen focus", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 80, 80, 200, 120,
+                             nullptr, nullptr, nullptr, nullptr);
+  tops_.push_back(own);
+  unsigned long xid = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (xid = xvfb::FindWindow(Display(), "Screen focus")) != 0 && GetActiveWindow() == own; }));
+  g_deactivated = false;
+
+  // Another program's window takes the keyboard focus.
+  xcb_connection_t* c = xcb_connect(Display().c_str(), nullptr);
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  xcb_window_t other = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, other, screen->root, 400, 300, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, 0, nullptr);
+  xcb_map_window(c, other);
+  xcb_flush(c);
+  EXPECT_TRUE(PumpUntil([&] {
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, other, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    return GetActiveWindow() == nullptr;
+  }));
+  EXPECT_TRUE(g_deactivated.load());
+  xcb_disconnect(c);
+
+  // A click brings it back.
+  ASSERT_EQ(ClickAt(xid, POINT{20, 20}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == own; }));
+  DestroyWindow(own);
+  UnregisterClassA("QvScreenFocus", nullptr);
+}
+
+TEST_F(ScreenTest, ComboListDropsAsItsOwnWindowPastTheDialogsEdge) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = MenuOwnerProc;
+  wc.lpszClassName = "QvScreenCombo";
+  ASSERT_TRUE(RegisterClassA(&wc));
+  HWND own = CreateWindowExA(0, "QvScreenCombo", "Screen combo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 220, 90,
+                             nullptr, nullptr, nullptr, nullptr);
+  tops_.push_back(own);
+  HWND combo = CreateWindowExA(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 10, 150, 22, own,
+                               reinterpret_cast<HMENU>(7), nullptr, nullptr);
+  ASSERT_TRUE(combo);
+  for (const char* s : {"daily", "weekly", "monthly", "quarterly", "yearly"})
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+  SendMessageA(combo, CB_SETCURSEL, 0, 0);
+  unsigned long xid = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (xid = xvfb::FindWindow(Display(), "Screen combo")) != 0; }));
+  RECT field{};
+  GetWindowRect(combo, &field);
+  POINT arrow{field.right - 6, field.top + 6};
+  ScreenToClient(own, &arrow);
+
+  // The list opens below the field, longer than the window is high.
+  ASSERT_EQ(ClickAt(xid, arrow), 0);
+  HWND list = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (list = FindWindowA("ComboLBox", nullptr)) && IsWindowVisible(list); }));
+  RECT lr{}, client{};
+  GetWindowRect(list, &lr);
+  GetClientRect(own, &client);
+  POINT bottom{0, client.bottom};
+  ClientToScreen(own, &bottom);
+  EXPECT_GT(lr.bottom, bottom.y) << "the list reaches past the window's edge";
+  EXPECT_GE(lr.top, field.top);
+  const int item = static_cast<int>(SendMessageA(combo, CB_GETITEMHEIGHT, 0, 0));
+
+  // A click on the fourth item chooses it and closes the list.
+  Xdo({"mousemove", std::to_string(lr.left + 10), std::to_string(lr.top + 1 + 3 * item + item / 2), "click", "1"});
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindow(list) && SendMessageA(combo, CB_GETCURSEL, 0, 0) == 3; }));
+  EXPECT_FALSE(SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0));
+
+  // A press beside the open list closes it and keeps the choice.
+  ASSERT_EQ(ClickAt(xid, arrow), 0);
+  ASSERT_TRUE(PumpUntil([&] { return (list = FindWindowA("ComboLBox", nullptr)) && IsWindowVisible(list); }));
+  Xdo({"mousemove", "5", "5", "click", "1"});
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindow(list); }));
+  EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 3);
+  DestroyWindow(own);
+  UnregisterClassA("QvScreenCombo", nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,14 @@ QVUI_API std::string EncryptPassword(std::string_view password, int key);
 // The password of a stored text; a text without the prefix (any case) is the password itself.
 // A trailing odd digit is ignored.
 QVUI_API std::string DecryptPassword(std::string_view stored, int key);
+
+// The settings file's form of the service and mail passwords: 40 bytes (the password, at most
+// 39 characters, padded with zero bytes), each XORed with the stored byte before it, as 80
+// upper-case hex digits; an empty password is stored as "". A longer password gives "".
+QVUI_API std::string ScrambleStoredPassword(std::string_view password);
+// The password of that form; a value that is not 80 hex digits was stored in the clear and is
+// returned as it is.
+QVUI_API std::string UnscrambleStoredPassword(std::string_view stored);
 }  // namespace qvui
 
 // The stored form into `out` (room for `size` bytes, zero-terminated). 1; 0 when it does not fit.

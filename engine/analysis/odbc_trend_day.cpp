@@ -1,0 +1,596 @@
+// One stored day in the ODBC trend tables: written row by row with prepared inserts inside one
+// transaction, read back with keyed selects and checked as a period file is.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "odbc_trend_store.h"
+#include "progress_plumbing.h"
+#include "table_support.h"
+
+namespace trendodbc {
+namespace {
+
+constexpr int kSearchKeywordsTable = TableSearchKeywords;
+constexpr int kSearchEnginesTable = TableSearchEngines;
+constexpr int kWidePathList = 11;          // the top-name list whose values are 32-bit
+constexpr DWORD kItemHitsRows = 9;
+constexpr DWORD kItemUsersRows = 10;
+constexpr DWORD kTemplateBytesRows = 11;
+constexpr size_t kNameColumn = 249;        // characters a name or search word keeps
+constexpr DWORD kMaxStoredSlots = 1u << 26;  // beyond any table the analysis builds
+constexpr const char* kReadCaption = "Reading ODBC Tables Error";
+
+DWORD Link(LONG v) { return v == kNoSlot ? kStoredNoSlot : static_cast<DWORD>(v); }
+LONG Unlink(DWORD v) { return v == kStoredNoSlot ? kNoSlot : static_cast<LONG>(v); }
+
+// The text cut to the column, never inside a UTF-8 sequence.
+std::string_view Cut(const char* text) {
+  std::string_view t = text ? text : "";
+  if (t.size() <= kNameColumn) return t;
+  size_t n = kNameColumn;
+  while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
+  return t.substr(0, n);
+}
+
+// The TemplateTable's nine counter rows in their stored order.
+IntervalCounters* CounterRows(TemplateTable& t, DWORD dataType) {
+  IntervalCounters* rows[] = {&t.visits,     &t.domesticVisits, &t.internationalVisits,
+                              &t.numericVisits, &t.hits,       &t.homePageHits,
+                              &t.cachedHits, &t.failedHits,     &t.otherMethodHits};
+  return dataType < 9 ? rows[dataType] : nullptr;
+}
+
+bool Stopped() { return DispatchIdleCallback(1, nullptr, "", 0, -1, 0) == kIdleCancelled; }
+
+// A column value for an insert.
+struct V {
+  V(uint32_t n) : number(n) {}  // NOLINT: values are written inline
+  V(std::string_view t) : text(t), isText(true) {}
+  uint32_t number = 0;
+  std::string_view text;
+  bool isText = false;
+};
+
+class DayWriter {
+ public:
+  DayWriter(Store& s, DWORD start) : s_(s), start_(start) {}
+
+  bool Prepare() {
+    for (int t = 0; t < kTableCount; ++t) {
+      inserts_[t] = std::make_unique<OdbcStatement>(s_.connection);
+      if (!OdbcOk(inserts_[t]->Report(inserts_[t]->Prepare(InsertSql(s_, static_cast<TableId>(t))), "SQLPrepare"))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool Insert(TableId t, const char* step, std::initializer_list<V> values) {
+    OdbcStatement& st = *inserts_[t];
+    st.ClearParams();
+    st.AddInt(start_);
+    for (const V& v : values) {
+      if (v.isText) {
+        st.AddText(v.text);
+      } else {
+        st.AddInt(v.number);
+      }
+    }
+    return OdbcOk(st.Report(st.Execute(), step));
+  }
+
+  // Every slot's detail, interval and name rows, the sort index and the header of one table.
+  bool Table(SummaryTable* table, DWORD type) {
+    const DWORD slots = table->items ? SlotsInUse(table) : 0;
+    if (slots != 0 && !BuildSortedIndex(table)) return false;
+    const NameTableItem blank{};
+    const bool search = type == kSearchKeywordsTable || type == kSearchEnginesTable;
+    for (DWORD slot = 0; slot < slots; ++slot) {
+      const NameTableItem& item = table->items[slot] ? *table->items[slot] : blank;
+      DWORD details = 0;
+      if (search && item.searchWords) {
+        details = item.qvTopNamesCount;
+        if (!SearchRows(item, type)) return false;
+      } else if (type == kVisitorTableType && item.topNames) {
+        details = item.qvTopNamesCount;
+        if (!TopNameRows(item, slot)) return false;
+      }
+      for (DWORD i = 0; i < kMaxIntervals; ++i) {
+        if (item.intervalHits[i] && !Insert(kDwordInterval, "Write DwordInterval Table",
+                                            {type, slot, kItemHitsRows, i, item.intervalHits[i]})) {
+          return false;
+        }
+      }
+      for (DWORD i = 0; i < kMaxIntervals; ++i) {
+        if (item.intervalUsers[i] && !Insert(kDwordInterval, "Write DwordInterval Table",
+                                             {type, slot, kItemUsersRows, i, item.intervalUsers[i]})) {
+          return false;
+        }
+      }
+      const std::string bytes = DoubleToIntegerText(item.qvTotalBytes);
+      if (!Insert(kName, "Write NameTable",
+                  {type, slot, item.qvOverflow, item.qvTopFlag, item.qvDeleted, Link(item.qvPrevLink),
+                   Link(item.qvNextLink), Link(static_cast<LONG>(item.qvLastDateTime)), item.qvOriginalIndex,
+                   item.qvTotalByHits, item.qvTotalByUsers, item.qvNonCachedTotalByHits, std::string_view(bytes),
+                   item.qvLastPageWasForm, item.qvLastPageTime, item.qvLastPageEntryItem, item.qvTimeOnPages,
+                   item.qvTimeOnPagesCount, details, Cut(item.qvString), item.qvBanned})) {
+        return false;
+      }
+      if (slot % 64 == 63 && Stopped()) return false;
+    }
+    DWORD sorted = 0;
+    if (table->sortedIndex && table->qvCount != 0 && slots != 0) {
+      for (; sorted < table->qvCount; ++sorted) {
+        if (!Insert(kSortIndex, "Write SortIndex Table", {type, sorted, table->sortedIndex[sorted]})) return false;
+      }
+    }
+    return Insert(kSummary, "Write SummaryTable",
+                  {type, table->TopCount, table->qvCount, Link(static_cast<LONG>(table->DeleteCount)),
+                   Link(table->DeleteListHead), Link(table->DateListHead), Link(table->DateListTail),
+                   Link(table->TopTableListHead), Link(table->TopTableListTail), table->ChunkSize, sorted});
+  }
+
+  bool Template(const TemplateTable& t) {
+    for (DWORD d = 0; d < 9; ++d) {
+      const IntervalCounters& rows = *CounterRows(const_cast<TemplateTable&>(t), d);
+      for (DWORD i = 0; i < kMaxIntervals; ++i) {
+        if (rows[i] && !Insert(kDwordInterval, "Write DwordInterval Table",
+                               {kTemplateRowsType, kTemplateRowsType, d, i, rows[i]})) {
+          return false;
+        }
+      }
+    }
+    for (DWORD i = 0; i < kMaxIntervals; ++i) {
+      if (t.bytes[i] == 0) continue;
+      const std::string value = DoubleToIntegerText(t.bytes[i]);
+      if (!Insert(kDoubleInterval, "Write DoubleInterval Table",
+                  {kTemplateRowsType, kTemplateRowsType, kTemplateBytesRows, i, std::string_view(value)})) {
+        return false;
+      }
+    }
+    if (Stopped()) return false;
+    const std::string_view today(t.Today, strnlen(t.Today, sizeof t.Today));
+    return Insert(kTemplate, "Write TemplateTable",
+                  {t.TodayDateTime, today, t.TodaysHits, t.TodaysUsers, t.UserSessionsTimeCount, t.UserSessionsTime,
+                   t.DocumentHits, t.FormHits, t.FailedFormHits, t.Failed500, t.Failed501, t.Failed502, t.Failed503,
+                   t.Failed400, t.Failed401, t.Failed402, t.Failed403, t.Failed404, t.TopTablesCount,
+                   t.TopTablesPtr ? 1u : 0u, t.TopUsersPtr ? 1u : 0u});
+  }
+
+  bool Master(const MasterTableEntry& e) {
+    char label[64];
+    FormatPeriodLabel(PeriodDay, e.StartTime, label, sizeof label);
+    return Insert(kMaster, "Write MasterTable", {e.CurrentTime, e.EndTime, std::string_view(label)});
+  }
+
+ private:
+  bool SearchRows(const NameTableItem& item, DWORD type) {
+    for (DWORD i = 0; i < item.qvTopNamesCount; ++i) {
+      const SearchWordEntry* e = item.searchWords[i];
+      if (!e) continue;
+      const bool ok = type == kSearchKeywordsTable
+                          ? Insert(kSearchEngine, "Write Engine Detail",
+                                   {Cut(e->text), Cut(item.qvString), e->qvHits, e->qvSessions})
+                          : Insert(kSearchKeyword, "Write Keyword Detail",
+                                   {Cut(e->text), Cut(item.qvString), e->qvHits, e->qvSessions});
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+  bool TopNameRows(const NameTableItem& item, DWORD slot) {
+    for (DWORD j = 0; j < item.qvTopNamesCount; ++j) {
+      const TopNameTable& list = item.topNames[j];
+      if (!list.values) continue;
+      for (WORD v = 0; v < list.count; ++v) {
+        const DWORD value = j == kWidePathList ? list.steps[v] : list.slots[v];
+        if (!Insert(kTopName, "Write TopNameTable", {slot, j, value})) return false;
+      }
+    }
+    return true;
+  }
+
+  Store& s_;
+  DWORD start_;
+  std::unique_ptr<OdbcStatement> inserts_[kTableCount];
+};
+
+// ---- Reading ----
+
+class DayReader {
+ public:
+  DayReader(Store& s, DWORD start) : s_(s), start_(start) {}
+
+  // Keyed selects of every table but the master and template tables.
+  bool Prepare() {
+    for (int t = kSummary; t < kTableCount; ++t) {
+      const trendodbc::Table& table = Tables()[t];
+      std::string sql = "SELECT * FROM " + s_.Name(static_cast<TableId>(t)) + " WHERE ";
+      for (size_t i = 0; i < table.index.size(); ++i) sql += std::string(i ? " AND " : "") + s_.Col(table.index[i]) + " = ?";
+      selects_[t] = std::make_unique<OdbcStatement>(s_.connection);
+      if (!OdbcOk(selects_[t]->Report(selects_[t]->Prepare(sql), "SQLPrepare"))) return false;
+    }
+    return true;
+  }
+
+  // The template row into `t`: 23, 22 when the day has none, 24 when it cannot be read.
+  WORD Template(TemplateTable* t, DWORD* tablesFlag, DWORD* visitorsFlag) {
+    OdbcStatement st(s_.connection);
+    st.AddInt(start_);
+    if (st.Report(st.ExecDirect("SELECT * FROM " + s_.Name(kTemplate) + " WHERE " + s_.Col("StartTime") + " = ?"),
+                  "SQLExecDirect") == SQL_ERROR) {
+      return kPeriodDamaged;
+    }
+    SQLRETURN r = st.Fetch();
+    if (r == SQL_NO_DATA) return kPeriodEmpty;
+    if (!OdbcOk(r)) return kPeriodDamaged;
+    DWORD v[22] = {};
+    std::string today;
+    for (int c = 1; c <= 22; ++c) {
+      if (c == 3 ? !st.GetText(c, &today) : !st.GetInt(c, &v[c - 1])) return kPeriodDamaged;
+    }
+    t->size = kAnalysisContextSize;
+    t->version = kAnalysisVersion;
+    t->TodayDateTime = v[1];
+    snprintf(t->Today, sizeof t->Today, "%s", today.c_str());
+    DWORD* counters[] = {&t->TodaysHits, &t->TodaysUsers, &t->UserSessionsTimeCount, &t->UserSessionsTime,
+                         &t->DocumentHits, &t->FormHits, &t->FailedFormHits, &t->Failed500, &t->Failed501,
+                         &t->Failed502, &t->Failed503, &t->Failed400, &t->Failed401, &t->Failed402, &t->Failed403,
+                         &t->Failed404, &t->TopTablesCount};
+    for (size_t i = 0; i < std::size(counters); ++i) *counters[i] = v[3 + i];
+    *tablesFlag = v[20];
+    *visitorsFlag = v[21];
+    t->quietestDayByHits.value = kNoValueYet;
+    t->quietestDayByUsers.value = kNoValueYet;
+    if (t->TopTablesCount > ReportTableCount) return kPeriodDamaged;
+    for (DWORD d = 0; d < 9; ++d) {
+      if (!Intervals(kTemplateRowsType, kTemplateRowsType, d, *CounterRows(*t, d))) return kPeriodDamaged;
+    }
+    return Bytes(t) ? kPeriodLoaded : kPeriodDamaged;
+  }
+
+  // One table's header, items, details and sort index: 23, 24 or 8.
+  WORD Table(DWORD type, SummaryTable* table) {
+    OdbcStatement& sum = Select(kSummary, {type});
+    if (!OdbcOk(sum.Fetch())) return Refuse(nullptr);
+    DWORD h[12] = {};
+    for (int c = 1; c <= 12; ++c) {
+      if (!sum.GetInt(c, &h[c - 1])) return Refuse(nullptr);
+    }
+    sum.CloseCursor();
+    table->TopCount = h[2];
+    table->qvCount = h[3];
+    table->DeleteCount = static_cast<DWORD>(Unlink(h[4]));
+    table->DeleteListHead = Unlink(h[5]);
+    table->DateListHead = Unlink(h[6]);
+    table->DateListTail = Unlink(h[7]);
+    table->TopTableListHead = Unlink(h[8]);
+    table->TopTableListTail = Unlink(h[9]);
+    table->ChunkSize = h[10];
+    const DWORD sortCount = h[11];
+    const uint64_t slots64 = uint64_t{table->qvCount} + table->DeleteCount;
+    if (slots64 == 0) return kPeriodLoaded;
+    if (slots64 > kMaxStoredSlots) return Refuse(nullptr);
+    const DWORD slots = static_cast<DWORD>(slots64);
+    for (LONG head : {table->DeleteListHead, table->DateListHead, table->DateListTail, table->TopTableListHead,
+                      table->TopTableListTail}) {
+      if (!SlotRef(head, slots)) return Refuse(nullptr);
+    }
+    // Room as the tables grow it: whole chunks with space for one more item.
+    const DWORD chunk = (table->ChunkSize == 0 || table->ChunkSize > 0x10000) ? kTableChunkSize : table->ChunkSize;
+    const uint64_t room = ((slots64 + 1) / chunk + 1) * chunk;
+    auto** items = static_cast<NameTableItem**>(AnalysisAllocZeroed(sizeof(NameTableItem*) * room));
+    if (!items) return Refuse(nullptr);
+    table->items = items;
+    table->rowOrder = items;
+    table->itemCapacity = static_cast<DWORD>(room);
+    if (sortCount != 0 || table->DeleteCount != 0) {
+      table->sortedIndex = static_cast<DWORD*>(AnalysisAllocZeroed(sizeof(DWORD) * room));
+      if (!table->sortedIndex) return Refuse(nullptr);
+    }
+    for (DWORD s = 0; s < slots; ++s) {
+      items[s] = NewNameItem();
+      if (!items[s]) return Refuse(nullptr);
+    }
+    WORD r = Names(type, table, slots);
+    if (r != kPeriodLoaded) return r;
+    for (DWORD s = 0; s < slots; ++s) {
+      NameTableItem* item = items[s];
+      if (!Intervals(type, s, kItemHitsRows, item->intervalHits) ||
+          !Intervals(type, s, kItemUsersRows, item->intervalUsers)) {
+        return kPeriodDamaged;
+      }
+      if (!Details(type, s, item)) return Refuse(nullptr);
+      if (s % 64 == 63 && Stopped()) return 8;
+    }
+    if (sortCount != 0 && table->qvCount > 0) {
+      r = SortIndex(type, table, slots);
+      if (r != kPeriodLoaded) return r;
+    }
+    return ListsSound(table, slots) ? kPeriodLoaded : Refuse(nullptr);
+  }
+
+ private:
+  WORD Refuse(const char* text) {
+    if (text) ShowOdbcMessage(kReadCaption, text);
+    return kPeriodDamaged;
+  }
+
+  static bool SlotRef(LONG value, DWORD slots) {
+    return value == kNoSlot || (value >= 0 && static_cast<DWORD>(value) < slots);
+  }
+
+  OdbcStatement& Select(TableId t, std::initializer_list<V> keys) {
+    OdbcStatement& st = *selects_[t];
+    st.ClearParams();
+    st.AddInt(start_);
+    for (const V& k : keys) {
+      if (k.isText) {
+        st.AddText(k.text);
+      } else {
+        st.AddInt(k.number);
+      }
+    }
+    failed_ = st.Report(st.Execute(), "SQLExecute") == SQL_ERROR;
+    return st;
+  }
+
+  bool Intervals(DWORD type, DWORD order, DWORD dataType, IntervalCounters& out) {
+    OdbcStatement& st = Select(kDwordInterval, {type, order, dataType});
+    if (failed_) return false;
+    SQLRETURN r;
+    while (OdbcOk(r = st.Fetch())) {
+      DWORD slot = 0, value = 0;
+      if (!st.GetInt(5, &slot) || !st.GetInt(6, &value)) return false;
+      if (slot >= kMaxIntervals) {
+        Refuse("Illegal value for interval number.");
+        return false;
+      }
+      out[slot] = value;
+    }
+    return r == SQL_NO_DATA;
+  }
+
+  bool Bytes(TemplateTable* t) {
+    OdbcStatement& st = Select(kDoubleInterval, {kTemplateRowsType, kTemplateRowsType, kTemplateBytesRows});
+    if (failed_) return false;
+    SQLRETURN r;
+    while (OdbcOk(r = st.Fetch())) {
+      DWORD slot = 0;
+      std::string value;
+      if (!st.GetInt(5, &slot) || !st.GetText(6, &value)) return false;
+      if (slot >= kMaxIntervals) {
+        Refuse("Illegal value for interval number.");
+        return false;
+      }
+      t->bytes[slot] = TextToDouble(value);
+    }
+    return r == SQL_NO_DATA;
+  }
+
+  WORD Names(DWORD type, SummaryTable* table, DWORD slots) {
+    OdbcStatement& st = Select(kName, {type});
+    if (failed_) return kPeriodDamaged;
+    std::vector<bool> seen(slots, false);
+    DWORD rows = 0;
+    SQLRETURN r;
+    while (OdbcOk(r = st.Fetch())) {
+      if (++rows > slots) return Refuse("Actual name table count is larger than expected count.");
+      DWORD v[22] = {};
+      std::string bytes, name;
+      for (int c = 3; c <= 22; ++c) {
+        const bool ok = c == 14 ? st.GetText(c, &bytes) : c == 21 ? st.GetText(c, &name) : st.GetInt(c, &v[c - 1]);
+        if (!ok) return kPeriodDamaged;
+      }
+      const DWORD slot = v[2];
+      if (slot >= slots || seen[slot]) return Refuse(nullptr);
+      seen[slot] = true;
+      NameTableItem* item = table->items[slot];
+      item->qvOverflow = v[3];
+      item->qvTopFlag = v[4];
+      item->qvDeleted = v[5];
+      item->qvPrevLink = Unlink(v[6]);
+      item->qvNextLink = Unlink(v[7]);
+      item->qvLastDateTime = static_cast<DWORD>(Unlink(v[8]));
+      item->qvOriginalIndex = v[9];
+      item->qvTotalByHits = v[10];
+      item->qvTotalByUsers = v[11];
+      item->qvNonCachedTotalByHits = v[12];
+      item->qvTotalBytes = TextToDouble(bytes);
+      item->qvLastPageWasForm = v[14];
+      item->qvLastPageTime = v[15];
+      item->qvLastPageEntryItem = v[16];
+      item->qvTimeOnPages = v[17];
+      item->qvTimeOnPagesCount = v[18];
+      item->qvTopNamesCount = v[19];
+      item->qvBanned = v[21];
+      if (!SlotRef(item->qvPrevLink, slots) || !SlotRef(item->qvNextLink, slots)) return Refuse(nullptr);
+      // No name reads back as none; a live visitor always has its (possibly empty) name.
+      if (!name.empty() || (type == kVisitorTableType && !item->qvDeleted)) {
+        item->qvString = AnalysisCopyText(name.c_str());
+        if (!item->qvString) return kPeriodDamaged;
+      }
+    }
+    if (r != SQL_NO_DATA || rows != slots) return Refuse(nullptr);
+    return kPeriodLoaded;
+  }
+
+  bool Details(DWORD type, DWORD slot, NameTableItem* item) {
+    const DWORD count = item->qvTopNamesCount;
+    item->qvTopNamesCount = 0;
+    if (count == 0) return true;
+    if (type == kSearchKeywordsTable || type == kSearchEnginesTable) return SearchWords(type, item, count);
+    if (type != kVisitorTableType || count > 64) return false;
+    const DWORD room = std::max<DWORD>(count, kVisitorDetailLists);
+    auto* lists = static_cast<TopNameTable*>(AnalysisAllocZeroed(sizeof(TopNameTable) * room));
+    if (!lists) return false;
+    for (DWORD j = 0; j < room; ++j) {
+      lists[j].size = kTopNameTableSize;
+      lists[j].version = kAnalysisVersion;
+    }
+    item->topNames = lists;
+    item->qvTopNamesCount = room;
+    std::vector<DWORD> values;
+    for (DWORD j = 0; j < count; ++j) {
+      OdbcStatement& st = Select(kTopName, {slot, j});
+      if (failed_) return false;
+      values.clear();
+      SQLRETURN r;
+      while (OdbcOk(r = st.Fetch())) {
+        DWORD v = 0;
+        if (!st.GetInt(4, &v) || values.size() >= 0x7FFF) return false;
+        values.push_back(v);
+      }
+      if (r != SQL_NO_DATA) return false;
+      if (values.empty()) continue;
+      const bool wide = j == static_cast<DWORD>(kWidePathList);
+      TopNameTable& list = lists[j];
+      list.values = AnalysisAllocZeroed(values.size() * (wide ? 4 : 2));
+      if (!list.values) return false;
+      list.count = static_cast<WORD>(values.size());
+      for (size_t k = 0; k < values.size(); ++k) {
+        if (wide) {
+          list.steps[k] = values[k];
+        } else {
+          if (values[k] > 0xFFFF) return false;
+          list.slots[k] = static_cast<WORD>(values[k]);
+        }
+      }
+    }
+    return true;
+  }
+
+  // A keyword's engines are the rows its engines wrote, and an engine's keywords likewise.
+  bool SearchWords(DWORD type, NameTableItem* item, DWORD count) {
+    if (count > kMaxStoredSlots) return false;
+    const std::string_view name = Cut(item->qvString);
+    OdbcStatement& st = type == kSearchKeywordsTable ? Select(kSearchKeyword, {name}) : Select(kSearchEngine, {name});
+    if (failed_) return false;
+    auto** entries = static_cast<SearchWordEntry**>(AnalysisAllocZeroed(sizeof(SearchWordEntry*) * count));
+    if (!entries) return false;
+    item->searchWords = entries;
+    DWORD got = 0;
+    SQLRETURN r;
+    while (got < count && OdbcOk(r = st.Fetch())) {
+      std::string text;
+      DWORD hits = 0, sessions = 0;
+      if (!st.GetText(3, &text) || !st.GetInt(4, &hits) || !st.GetInt(5, &sessions)) return false;
+      auto* e = static_cast<SearchWordEntry*>(AnalysisAllocZeroed(sizeof(SearchWordEntry)));
+      if (!e) return false;
+      entries[got] = e;
+      item->qvTopNamesCount = ++got;
+      e->qvHits = hits;
+      e->qvSessions = sessions;
+      e->text = AnalysisCopyText(text.c_str());
+      if (!e->text) return false;
+    }
+    st.CloseCursor();
+    if (got < count) return false;
+    SortSearchWordList(item);
+    return true;
+  }
+
+  WORD SortIndex(DWORD type, SummaryTable* table, DWORD slots) {
+    OdbcStatement& st = Select(kSortIndex, {type});
+    if (failed_) return kPeriodDamaged;
+    DWORD rows = 0;
+    SQLRETURN r;
+    while (OdbcOk(r = st.Fetch())) {
+      if (++rows > table->qvCount) return Refuse("Actual sort index count is larger than expected count.");
+      DWORD at = 0, slot = 0;
+      if (!st.GetInt(3, &at) || !st.GetInt(4, &slot)) return kPeriodDamaged;
+      if (at >= table->qvCount || slot >= slots) return Refuse(nullptr);
+      table->sortedIndex[at] = slot;
+    }
+    if (r != SQL_NO_DATA) return kPeriodDamaged;
+    table->sortedIndexValid = rows == table->qvCount ? 1 : 0;
+    return kPeriodLoaded;
+  }
+
+  // Every list ends, and the freed slots are exactly those on the free list, as many as the
+  // header counts: slot arithmetic on the table then stays within its items.
+  static bool ListEnds(const SummaryTable* table, LONG head, DWORD slots, DWORD* length) {
+    LONG at = head;
+    for (*length = 0; at != kNoSlot; ++*length) {
+      if (*length >= slots) return false;
+      at = table->items[at]->qvNextLink;
+    }
+    return true;
+  }
+  static bool ListsSound(const SummaryTable* table, DWORD slots) {
+    DWORD length = 0, freed = 0, listed = 0;
+    if (!ListEnds(table, table->DateListHead, slots, &length) ||
+        !ListEnds(table, table->TopTableListHead, slots, &length) ||
+        !ListEnds(table, table->DeleteListHead, slots, &listed)) {
+      return false;
+    }
+    for (DWORD s = 0; s < slots; ++s) freed += table->items[s]->qvDeleted ? 1 : 0;
+    for (LONG at = table->DeleteListHead; at != kNoSlot; at = table->items[at]->qvNextLink) {
+      if (!table->items[at]->qvDeleted) return false;
+    }
+    return freed == table->DeleteCount && listed == table->DeleteCount;
+  }
+
+  Store& s_;
+  DWORD start_;
+  bool failed_ = false;
+  std::unique_ptr<OdbcStatement> selects_[kTableCount];
+};
+
+WORD ReadDay(Store& s, const MasterTableEntry* entry, TemplateTable* loaded) {
+  DayReader reader(s, entry->StartTime);
+  if (!reader.Prepare()) return kPeriodDamaged;
+  DWORD tablesFlag = 0, visitorsFlag = 0;
+  WORD r = reader.Template(loaded, &tablesFlag, &visitorsFlag);
+  if (r != kPeriodLoaded) return r;
+  const DWORD count = loaded->TopTablesCount;
+  if (!AllocSummaryTables(loaded)) return kPeriodDamaged;
+  loaded->TopUsersPtr = static_cast<SummaryTable*>(AnalysisAllocZeroed(sizeof(SummaryTable)));
+  if (!loaded->TopUsersPtr) return kPeriodDamaged;
+  loaded->TopUsersPtr->size = kSummaryTableSize;
+  loaded->TopUsersPtr->version = kAnalysisVersion;
+  if (tablesFlag) {
+    for (DWORD n = 0; n < count; ++n) {
+      r = reader.Table(n, &loaded->TopTablesPtr[n]);
+      if (r != kPeriodLoaded) return r;
+      if (Stopped()) return 8;
+    }
+  }
+  if (visitorsFlag) return reader.Table(kVisitorTableType, loaded->TopUsersPtr);
+  return kPeriodLoaded;
+}
+
+}  // namespace
+
+WORD WriteODBCTables(Store& s, const MasterTableEntry* entry, AnalysisContext* analysis) {
+  TemplateTable& t = analysis->templateTable;
+  DayWriter writer(s, entry->StartTime);
+  bool ok = DeleteDayRows(s, entry->StartTime) && writer.Prepare();
+  for (DWORD n = 0; ok && t.TopTablesPtr && n < t.TopTablesCount; ++n) ok = writer.Table(&t.TopTablesPtr[n], n);
+  if (ok && Stopped()) ok = false;
+  if (ok && t.TopUsersPtr) ok = writer.Table(t.TopUsersPtr, kVisitorTableType);
+  ok = ok && writer.Template(t) && !Stopped() && writer.Master(*entry) && s.connection.Commit();
+  if (!ok) {
+    // The day stays as it was stored before: nothing of this write is kept.
+    s.connection.Rollback();
+    return kPeriodOdbcWriteFailed;
+  }
+  return kPeriodWritten;
+}
+
+WORD ReadODBCTables(Store& s, const MasterTableEntry* entry, AnalysisContext* analysis) {
+  TemplateTable loaded{};
+  WORD r = ReadDay(s, entry, &loaded);
+  s.connection.Rollback();  // reading changes nothing; this ends the read's transaction
+  if (r != kPeriodLoaded) {
+    FreeSessionNameTables(&loaded);
+    return r;
+  }
+  FreeSessionNameTables(&analysis->templateTable);
+  analysis->templateTable = loaded;
+  return kPeriodLoaded;
+}
+
+}  // namespace trendodbc

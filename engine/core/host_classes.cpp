@@ -1,0 +1,201 @@
+// Host classification by suffix and country.
+#include "host_classes.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine_state.h"
+#include "engine_texts.h"
+#include "log_settings.h"
+
+namespace {
+
+enum : UINT {
+  kTextCountryCodeType = 5617,
+  kTextUnitedStates = 5626,
+};
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool BeginsNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (UpperAscii(text[i]) != UpperAscii(prefix[i])) return false;
+  }
+  return true;
+}
+
+bool Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// At most `room` bytes of the start of `text`, not ending inside a UTF-8 sequence.
+std::string_view Head(std::string_view text, size_t room) {
+  if (text.size() <= room) return text;
+  size_t n = room;
+  while (n > 0 && Continuation(text[n])) --n;
+  return text.substr(0, n);
+}
+
+// A display text and, when there is one and room is left, its code, each zero-terminated.
+void PutPair(char* out, size_t size, std::string_view display, std::string_view code) {
+  std::memset(out, 0, size);
+  const std::string_view shown = Head(display, size - 1);
+  std::memcpy(out, shown.data(), shown.size());
+  const size_t left = size - shown.size() - 1;
+  if (code.empty() || left < 2) return;
+  const std::string_view kept = Head(code, left - 1);
+  std::memcpy(out + shown.size() + 1, kept.data(), kept.size());
+}
+
+// A domain longer than its field keeps its end, where the analysis reads the suffix: the
+// longest tail of whole labels that fits, else the last bytes that fit.
+void PutDomain(char* out, size_t size, std::string_view domain) {
+  std::memset(out, 0, size);
+  const size_t room = size - 1;
+  if (domain.size() > room) {
+    size_t start = domain.size() - room;
+    const size_t dot = domain.find('.', start == 0 ? 0 : start - 1);
+    if (dot != std::string_view::npos && dot + 1 < domain.size()) {
+      start = dot + 1;
+    } else {
+      while (start < domain.size() && Continuation(domain[start])) ++start;
+    }
+    domain.remove_prefix(start);
+  }
+  std::memcpy(out, domain.data(), domain.size());
+}
+
+}  // namespace
+
+void HostClassTables::IndexCountries() {
+  firstByCode_.clear();
+  codeLengths_.clear();
+  for (size_t n = 0; n < countries.size(); ++n) {
+    std::string key = countries[n].code;
+    std::transform(key.begin(), key.end(), key.begin(), UpperAscii);
+    firstByCode_.try_emplace(key, n);
+    if (std::find(codeLengths_.begin(), codeLengths_.end(), key.size()) == codeLengths_.end()) {
+      codeLengths_.push_back(key.size());
+    }
+  }
+  std::sort(codeLengths_.begin(), codeLengths_.end());
+}
+
+const CountryLine* HostClassTables::FindCountry(std::string_view label) const {
+  // The list is walked in order and a code matches when the label begins with it, so the
+  // answer is the earliest line among those whose code is one of the label's beginnings.
+  size_t best = countries.size();
+  std::string key;
+  for (size_t length : codeLengths_) {
+    if (length > label.size()) break;
+    key.assign(label.substr(0, length));
+    std::transform(key.begin(), key.end(), key.begin(), UpperAscii);
+    const auto it = firstByCode_.find(key);
+    if (it != firstByCode_.end()) best = std::min(best, it->second);
+  }
+  return best < countries.size() ? &countries[best] : nullptr;
+}
+
+std::vector<CountryLine> ParseCountryList(std::string_view text) {
+  std::vector<CountryLine> out;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t comma = line.rfind(',');
+    if (comma == std::string_view::npos || comma + 1 == line.size()) continue;
+    out.push_back({std::string(line.substr(0, comma)), std::string(line.substr(comma + 1))});
+  }
+  return out;
+}
+
+HostClassTables LoadHostClassTables() {
+  HostClassTables tables;
+  tables.none = LoadEngineString(kTextNone);
+  tables.unknown = LoadEngineString(kTextUnknown);
+  tables.countryCode = LoadEngineString(kTextCountryCodeType);
+  tables.unitedStates = LoadEngineString(kTextUnitedStates);
+  // A missing table gives no lines rather than a line made of the "not found" text.
+  const char* suffixes = LoadEngineTextResource(kGenericSuffixResource);
+  if (std::strcmp(suffixes, ENGINE_TEXT_NOT_FOUND) != 0) {
+    tables.suffixes = ParseGenericSuffixes(suffixes, [](UINT id) { return LoadEngineString(id); });
+  }
+  const char* countries = LoadEngineTextResource(kCountryListResource);
+  if (std::strcmp(countries, ENGINE_TEXT_NOT_FOUND) != 0) tables.countries = ParseCountryList(countries);
+  tables.IndexCountries();
+  return tables;
+}
+
+bool IsNumericHost(std::string_view host) {
+  if (std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; })) return true;
+  // An IPv6 address has no suffix to classify; its dotted IPv4 tail would read as labels.
+  if (host.find(':') == std::string_view::npos || host.size() >= INET6_ADDRSTRLEN) return false;
+  char text[INET6_ADDRSTRLEN];
+  std::memcpy(text, host.data(), host.size());
+  text[host.size()] = 0;
+  in6_addr address;
+  return inet_pton(AF_INET6, text, &address) == 1;
+}
+
+void ClassifyHostName(const HostClassTables& tables, std::string_view host, HostClasses& out) {
+  const size_t last = host.rfind('.');
+  if (last == std::string_view::npos) {
+    PutDomain(out.domain, sizeof out.domain, host);
+    PutPair(out.domainType, sizeof out.domainType, tables.none, {});
+    PutPair(out.country, sizeof out.country, tables.unknown, {});
+    return;
+  }
+  const std::string_view label = host.substr(last + 1);
+  int levels = 2;
+  const auto generic = std::find_if(tables.suffixes.begin(), tables.suffixes.end(),
+                                    [&](const GenericSuffix& s) { return BeginsNoCase(label, s.suffix); });
+  if (generic != tables.suffixes.end()) {
+    PutPair(out.domainType, sizeof out.domainType, generic->text, label);
+    PutPair(out.country, sizeof out.country, tables.unitedStates, "US");
+    if (generic->threeLevel) levels = 3;
+  } else {
+    PutPair(out.domainType, sizeof out.domainType, tables.countryCode, {});
+    if (const CountryLine* country = tables.FindCountry(label)) {
+      PutPair(out.country, sizeof out.country, country->name, label);
+      levels = 3;
+    } else {
+      PutPair(out.country, sizeof out.country, label, {});
+    }
+  }
+  // The domain is the last `levels` labels; a name with no more labels than that is its own.
+  size_t start = last;
+  for (int dots = 1; dots < levels && start != std::string_view::npos; ++dots) {
+    start = start == 0 ? std::string_view::npos : host.rfind('.', start - 1);
+  }
+  PutDomain(out.domain, sizeof out.domain, start == std::string_view::npos ? host : host.substr(start + 1));
+}
+
+void HostClassifier::Classify(HitRecord* record) {
+  const std::string_view host(record->clientHost, strnlen(record->clientHost, sizeof record->clientHost));
+  if (IsNumericHost(host)) return;
+  HINSTANCE language = hitcore::Engine().Language;
+  if (!loaded_ || language != language_) {
+    tables_ = LoadHostClassTables();
+    language_ = language;
+    loaded_ = true;
+    lastValid_ = false;
+  }
+  if (!lastValid_ || host != lastHost_) {
+    ClassifyHostName(tables_, host, last_);
+    lastHost_.assign(host);
+    lastValid_ = true;
+  }
+  std::memcpy(record->domain, last_.domain, sizeof last_.domain);
+  std::memcpy(record->domainType, last_.domainType, sizeof last_.domainType);
+  std::memcpy(record->country, last_.country, sizeof last_.country);
+}
+
+void HostClassifier::Reset() {
+  loaded_ = false;
+  language_ = nullptr;
+  tables_ = HostClassTables();
+  lastHost_.clear();
+  lastValid_ = false;
+}

@@ -1,0 +1,122 @@
+// Classification of a client host name by its suffix: the host's domain (its registered part),
+// its domain type (a generic suffix, or a country code) and its country. Every record is
+// classified once the host-name ring hands it on, before the filters and the analysis see it.
+// The suffix table and the country list are data of the registered client's language module
+// (TEXT 5627 and 5613), read once per report run.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "hitcore/hit_record.h"
+#include "qvwin/types.h"
+
+// TEXT resources of the language module.
+enum : UINT {
+  kCountryListResource = 5613,    // "name,code" per line, the first "World Wide,*"
+  kGenericSuffixResource = 5627,  // "suffix,string id[,3]" per line, in search order
+};
+
+struct GenericSuffix {
+  std::string suffix;
+  std::string text;         // the domain type shown, "Company (.com)"
+  bool threeLevel = false;  // names under it register three labels deep
+};
+
+struct CountryLine {
+  std::string name;  // "United Kingdom (UK)"
+  std::string code;  // "UK"
+};
+
+// The tables and texts classification works from.
+struct HostClassTables {
+  std::string none;          // 5615 "None"
+  std::string unknown;       // 5616 "Unknown"
+  std::string countryCode;   // 5617 "Country Code"
+  std::string unitedStates;  // 5626, the country of every generic suffix
+  std::vector<GenericSuffix> suffixes;
+  std::vector<CountryLine> countries;
+
+  // Builds the look-up of the country list; call after filling `countries`.
+  void IndexCountries();
+  // The first line of the list whose code begins `label` (case-blind), or null.
+  const CountryLine* FindCountry(std::string_view label) const;
+
+ private:
+  std::unordered_map<std::string, size_t> firstByCode_;  // upper-cased code -> first line
+  std::vector<size_t> codeLengths_;                      // ascending, each once
+};
+
+// The lines "name,code" of a country list (CR LF or LF), split at the last comma; lines
+// without a comma or with an empty code are left out (an empty code would match every label).
+std::vector<CountryLine> ParseCountryList(std::string_view text);
+// The lines "suffix,id[,3]" of a suffix table, each id's text from `textOf`; malformed lines
+// are left out.
+template <typename TextOf>
+std::vector<GenericSuffix> ParseGenericSuffixes(std::string_view text, TextOf textOf);
+// Tables from the engine's texts (the registered client's language module).
+HostClassTables LoadHostClassTables();
+
+// A host name as the reader and the ring leave it: true for an address that was not turned into
+// a name (digits and dots only, or an IPv6 address), which keeps the reader's "Numeric IP",
+// "None" and "Unknown".
+bool IsNumericHost(std::string_view host);
+
+// The three fields of one host name, laid out as the record holds them: the domain, and the
+// domain type and country each as a display text with its zero, then the code with its zero.
+struct HostClasses {
+  char domain[kDomainSize];
+  char domainType[kDomainTypeSize];
+  char country[kCountrySize];
+};
+// Classifies `host` into `out` (every byte of it written; what is not text is zero).
+void ClassifyHostName(const HostClassTables& tables, std::string_view host, HostClasses& out);
+
+// One run's classifier: its tables, loaded when first needed and again when the engine's
+// language module changes, and the last host classified (a log's hits come in runs from one
+// client, so most records need no work but a copy).
+class HostClassifier {
+ public:
+  // Fills the record's domain, domainType and country from its clientHost; a numeric address
+  // keeps what the reader set.
+  void Classify(HitRecord* record);
+  // Drops the tables and the last host (a language module was unloaded, or tests).
+  void Reset();
+
+ private:
+  bool loaded_ = false;
+  HINSTANCE language_ = nullptr;
+  HostClassTables tables_;
+  std::string lastHost_;
+  bool lastValid_ = false;
+  HostClasses last_{};
+};
+
+template <typename TextOf>
+std::vector<GenericSuffix> ParseGenericSuffixes(std::string_view text, TextOf textOf) {
+  std::vector<GenericSuffix> out;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t comma = line.find(',');
+    if (comma == 0 || comma == std::string_view::npos) continue;
+    std::string_view rest = line.substr(comma + 1);
+    const size_t second = rest.find(',');
+    const std::string_view idText = rest.substr(0, second);
+    const std::string_view levels = second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
+    UINT id = 0;
+    bool number = !idText.empty() && idText.size() <= 5;
+    for (char c : idText) {
+      if (c < '0' || c > '9') number = false;
+      id = id * 10 + static_cast<UINT>(c - '0');
+    }
+    if (!number || (!levels.empty() && levels != "2" && levels != "3")) continue;
+    out.push_back({std::string(line.substr(0, comma)), std::string(textOf(id)), levels == "3"});
+  }
+  return out;
+}

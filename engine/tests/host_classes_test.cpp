@@ -1,0 +1,193 @@
+// Host names classified into domain, domain type and country with the tables the module ships,
+// and the record-level rules: addresses keep the reader's texts, fields are cut to fit.
+#include "host_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "engine_test_support.h"
+#include "hitcore/hit_record.h"
+#include "qvwin.h"
+
+namespace {
+
+// A field's display text and the code stored behind its zero.
+struct Pair {
+  std::string display, code;
+  bool operator==(const Pair&) const = default;
+};
+template <size_t N>
+Pair PairOf(const char (&field)[N]) {
+  const size_t shown = strnlen(field, N);
+  if (shown + 1 >= N) return {std::string(field, shown), ""};
+  return {std::string(field, shown), std::string(field + shown + 1, strnlen(field + shown + 1, N - shown - 1))};
+}
+std::ostream& operator<<(std::ostream& out, const Pair& p) { return out << '"' << p.display << "\" / \"" << p.code << '"'; }
+
+// The engine registered with the module's shipped language pack.
+class HostClassesTest : public enginetest::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    std::filesystem::create_directories(dir_ / "res");
+    std::filesystem::copy(std::string(QV_TEST_PROGRAM_DIR) + "/res/qvm_site", dir_ / "res/qvm_site",
+                          std::filesystem::copy_options::recursive);
+    pack_ = LoadLibraryExA("qvm_site.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(pack_, nullptr);
+    ASSERT_NE(Register(pack_), CVX_FAILED);
+    tables_ = LoadHostClassTables();
+  }
+  void TearDown() override {
+    EngineTest::TearDown();
+    if (pack_) FreeLibrary(pack_);
+  }
+  HostClasses Classify(const std::string& host) const {
+    HostClasses out;
+    std::memset(&out, 0x55, sizeof out);  // every byte must be written
+    ClassifyHostName(tables_, host, out);
+    return out;
+  }
+
+  HINSTANCE pack_ = nullptr;
+  HostClassTables tables_;
+};
+
+TEST_F(HostClassesTest, NamesByGenericSuffixAndCountryList) {
+  const Pair us{"United States (.us)", "US"};
+  const Pair ccType{"Country Code", ""};
+  struct Case {
+    const char* host;
+    const char* domain;
+    Pair type, country;
+  } cases[] = {
+      {"a.example.com", "example.com", {"Company (.com)", "com"}, us},
+      {"www.a.b.Example.COM", "Example.COM", {"Company (.com)", "COM"}, us},
+      {"example.org", "example.org", {"Organization (.org)", "org"}, us},
+      {"lab5.cs.stanford.edu", "stanford.edu", {"Education (.edu)", "edu"}, us},
+      {"ns.nic.mil", "nic.mil", {"Military (.mil)", "mil"}, us},
+      {"x.in-addr.arpa", "in-addr.arpa", {"Arpanet (.arpa)", "arpa"}, us},
+      // A label that only begins with a generic suffix is taken as that suffix.
+      {"www.community", "www.community", {"Company (.com)", "community"}, us},
+      {"a.b.network", "b.network", {"Network (.net)", "network"}, us},
+      // Names under .us and under listed country codes register three labels deep.
+      {"www.ci.boston.ma.us", "boston.ma.us", {"United States (.us)", "us"}, us},
+      {"ma.us", "ma.us", {"United States (.us)", "us"}, us},
+      {"a.shop.co.uk", "shop.co.uk", ccType, {"United Kingdom (UK)", "uk"}},
+      {"shop.co.uk", "shop.co.uk", ccType, {"United Kingdom (UK)", "uk"}},
+      {"co.uk", "co.uk", ccType, {"United Kingdom (UK)", "uk"}},
+      {"pc17.lib.cam.ac.uk", "cam.ac.uk", ccType, {"United Kingdom (UK)", "uk"}},
+      {"p1.dip0.t-ipconnect.DE", "dip0.t-ipconnect.DE", ccType, {"Germany (DE)", "DE"}},
+      {"gw.unimi.it", "gw.unimi.it", ccType, {"Italy (IT)", "it"}},
+      // A code the list does not have: the label is the country, two labels the domain.
+      {"srv.mail.example.zz", "example.zz", ccType, {"zz", ""}},
+      {"a.b.c.local", "c.local", ccType, {"local", ""}},
+      // No dot: the whole name, no type, no country.
+      {"intranetbox", "intranetbox", {"None", ""}, {"Unknown", ""}},
+  };
+  for (const Case& c : cases) {
+    const HostClasses got = Classify(c.host);
+    EXPECT_STREQ(got.domain, c.domain) << c.host;
+    EXPECT_EQ(PairOf(got.domainType), c.type) << c.host;
+    EXPECT_EQ(PairOf(got.country), c.country) << c.host;
+  }
+}
+
+TEST(HostClassTablesTest, CountryListFirstMatchOverTheCodeLength) {
+  HostClassTables tables;
+  // Commas inside names, LF or CR LF lines; a line without a code would match every label.
+  tables.countries = ParseCountryList(
+      "World Wide,*\r\nNo code,\r\nno comma\r\nVirgin Islands, British (VG),VG\nLong (ABC),ABC\r\nA (AB),AB\r\n"
+      "Second A (AB),AB\r\nShort (A),A\r\n");
+  tables.IndexCountries();
+  ASSERT_EQ(tables.countries.size(), 6u);
+  EXPECT_EQ(tables.countries[1].name, "Virgin Islands, British (VG)");
+  struct Case {
+    const char* label;
+    const char* name;  // null: no line
+  } cases[] = {
+      {"vg", "Virgin Islands, British (VG)"},
+      {"abcd", "Long (ABC)"},  // ABC, AB and A all begin it: the earliest line wins
+      {"abx", "A (AB)"},       // not the later line with the same code
+      {"Ax", "Short (A)"},
+      {"*", "World Wide"},
+      {"zz", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const CountryLine* line = tables.FindCountry(c.label);
+    EXPECT_EQ(line ? line->name.c_str() : "(none)", std::string(c.name ? c.name : "(none)")) << c.label;
+  }
+}
+
+TEST(HostClassTablesTest, SuffixTableLinesAndLevels) {
+  const auto rows = ParseGenericSuffixes("gov,1\r\nus,2,3\r\n,3\r\nbad,x\r\nodd,4,7\r\nnet,5,2\n",
+                                         [](UINT id) { return std::string("text ") + std::to_string(id); });
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].suffix, "gov");
+  EXPECT_EQ(rows[0].text, "text 1");
+  EXPECT_FALSE(rows[0].threeLevel);
+  EXPECT_EQ(rows[1].suffix, "us");
+  EXPECT_TRUE(rows[1].threeLevel);
+  EXPECT_EQ(rows[2].text, "text 5");
+}
+
+TEST(HostClassTablesTest, AddressesAreNumeric) {
+  struct Case {
+    const char* host;
+    bool numeric;
+  } cases[] = {
+      {"192.0.2.7", true},      {"1.2.3", true},           {"2001:db8::5", true},       {"::ffff:192.0.2.7", true},
+      {"a.example.com", false}, {"10-1-2-3.isp.de", false}, {"host:8080", false},       {"192.0.2.7.example", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsNumericHost(c.host), c.numeric) << c.host;
+}
+
+// A resolved name may be 99 characters; the fields are 60, 50 and 50 with their zeros.
+TEST_F(HostClassesTest, LongNamesAreCutToTheirFields) {
+  const std::string label40(40, 'x'), label55(55, 'y');
+  // Three labels under .us make a 40+1+55+1+2 = 99 character domain: whole labels from its end.
+  HostClasses got = Classify("a." + label40 + "." + label55 + ".us");
+  EXPECT_EQ(std::string(got.domain), label55 + ".us");
+  // One label longer than the field keeps its end, where the suffix is read.
+  got = Classify(std::string(70, 'z') + "com");
+  EXPECT_EQ(std::string(got.domain), std::string(56, 'z') + "com");
+  // An unlisted country label as long as the field: the display text fills it, no code.
+  got = Classify("a.b." + std::string(60, 'q'));
+  EXPECT_EQ(PairOf(got.country), (Pair{std::string(49, 'q'), ""}));
+  // A generic label too long for the code's room keeps what fits of it.
+  got = Classify("a.b.com" + std::string(60, 'm'));
+  const Pair type = PairOf(got.domainType);
+  EXPECT_EQ(type.display, "Company (.com)");
+  EXPECT_EQ(type.code, ("com" + std::string(60, 'm')).substr(0, 50 - 15 - 1));
+  // A cut never ends inside a UTF-8 sequence.
+  std::string accented;
+  for (int i = 0; i < 30; ++i) accented += "\xC3\xA9";  // 60 bytes
+  got = Classify("a.b." + accented);
+  EXPECT_EQ(std::string(got.country), accented.substr(0, 48));
+}
+
+TEST_F(HostClassesTest, RecordsKeepTheReaderTextsForAddresses) {
+  HostClassifier classifier;
+  HitRecord record{};
+  auto run = [&](const char* host) {
+    std::strcpy(record.clientHost, host);
+    std::strcpy(record.domain, "reader domain");
+    std::strcpy(record.domainType, "reader type");
+    std::strcpy(record.country, "reader country");
+    classifier.Classify(&record);
+    return std::string(record.domain) + " | " + record.domainType + " | " + record.country;
+  };
+  // Hosts in turn, each repeated, so the last-host shortcut is crossed both ways.
+  EXPECT_EQ(run("a.shop.co.uk"), "shop.co.uk | Country Code | United Kingdom (UK)");
+  EXPECT_EQ(run("a.shop.co.uk"), "shop.co.uk | Country Code | United Kingdom (UK)");
+  EXPECT_EQ(run("192.0.2.7"), "reader domain | reader type | reader country");
+  EXPECT_EQ(run("www.example.com"), "example.com | Company (.com) | United States (.us)");
+  EXPECT_EQ(run("2001:db8::5"), "reader domain | reader type | reader country");
+  EXPECT_EQ(run("a.shop.co.uk"), "shop.co.uk | Country Code | United Kingdom (UK)");
+  EXPECT_EQ(PairOf(record.country).code, "uk");
+}
+
+}  // namespace

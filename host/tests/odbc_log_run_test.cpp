@@ -1,0 +1,145 @@
+// A web server that logs into an ODBC table: the real program's report of an "odbc:" profile
+// (a SQLite data source named in the test's odbc.ini) is the report of the same rows as a text
+// log, whatever order the table keeps them in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../../engine/tests/odbc_test_support.h"
+#include "program_test_support.h"
+#include "qvwin.h"
+#include "qvwin/controls.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using progtest::ProgramCopy;
+using progtest::ProgramProcess;
+
+bool PanelControlsExist() {
+  qvp::RegisterControlClasses();
+  WNDCLASSA wc{};
+  return GetClassInfoA(nullptr, "SysListView32", &wc) && GetClassInfoA(nullptr, "SysTabControl32", &wc);
+}
+
+// One row: its time (minutes after 4 March 2024 08:00), its insert and its line.
+struct LogRow {
+  int minute;
+  std::string insert;
+  std::string line;
+};
+
+LogRow MakeRow(int minute, const std::string& host, const std::string& user, const std::string& target, int status,
+               int bytes) {
+  const int hour = 8 + minute / 60, min = minute % 60;
+  auto quoted = [](std::string v) {
+    for (size_t at = v.find('\''); at != std::string::npos; at = v.find('\'', at + 2)) v.insert(at, "'");
+    return "'" + v + "'";
+  };
+  char time[40];
+  std::snprintf(time, sizeof time, "2024-03-04 %02d:%02d:17", hour, min);
+  LogRow r;
+  r.minute = minute;
+  r.insert = "INSERT INTO weblog VALUES (" + quoted(host) + ", " + quoted(user) + ", '" + time +
+             "', 'W3SVC1', 'WEB1', '10.0.0.9', 15, 200, " + std::to_string(bytes) + ", " + std::to_string(status) +
+             ", 0, 'GET', " + quoted(target) + ", '-')";
+  r.line = host + ", " + user + ", 3/4/2024, " + std::to_string(hour) + ":" + std::to_string(min) + ":17, W3SVC1, "
+           "WEB1, 10.0.0.9, 15, 200, " + std::to_string(bytes) + ", " + std::to_string(status) + ", 0, GET, " +
+           target + ", -, \r\n";
+  return r;
+}
+
+// The page without the lines that say when and how fast it was made.
+std::string Comparable(const std::string& page) {
+  std::string out;
+  size_t at = 0;
+  while (at < page.size()) {
+    size_t end = page.find('\n', at);
+    if (end == std::string::npos) end = page.size();
+    const std::string line = page.substr(at, end - at);
+    if (line.find("enerated") == std::string::npos && line.find("Time taken") == std::string::npos) out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string Statistic(const std::string& report, const std::string& label) {
+  const std::string head = "<TD>" + label + "</TD><TD CLASS=\"n\">";
+  size_t at = report.find(head);
+  if (at == std::string::npos) return "(no row " + label + ")";
+  at += head.size();
+  return report.substr(at, report.find("</TD>", at) - at);
+}
+
+class OdbcLogRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
+    if (odbctest::SqliteDriver().empty()) GTEST_SKIP() << "no SQLite ODBC driver";
+    fs::create_directories(Data());
+  }
+  fs::path Data() const { return copy.dir() / "qvm_site/datfiles"; }
+  // The profile and its memorized report; both reports go to folders of the same name.
+  void AddProfile(const std::string& name, const std::string& log) const {
+    std::ofstream(Data() / (name + ".wlp"), std::ios::binary)
+        << "[Profile]\r\nVersion=4\r\nDescription=Site\r\nLogFilePath=" << log << "\r\n";
+    std::ofstream(Data() / (name + ".MSS"), std::ios::binary)
+        << "[General]\r\nDescription=Site report\r\n\r\n[Range]\r\nOrderBy=0\r\nReportRange=0\r\n\r\n"
+           "[Style]\r\nReportLanguage=English\r\nReportStyle=Standard\r\n\r\n[SaveAs]\r\nSaveReportAs="
+        << Report(name) << "\r\n\r\n[Content]\r\n";
+  }
+  std::string Report(const std::string& name) const { return copy.dir() / ("Reports/" + name + "/site.htm"); }
+  int Run(const std::string& name, std::string* errors) const {
+    ProgramProcess run(copy, {"/rf", name + ".wlp", name + ".MSS"});
+    const int status = run.Wait();
+    *errors = run.Errors();
+    return status;
+  }
+
+  ProgramCopy copy;
+};
+
+TEST_F(OdbcLogRun, OdbcProfileReportsLikeTheSameRowsAsATextLog) {
+  const char* const kHosts[] = {"10.0.0.1", "www.acme.de", "10.0.0.3", "gw.example.com"};
+  const char* const kUsers[] = {"-", "o'brien;--", "ann", "bob/*"};
+  const char* const kTargets[] = {"/index.html", "/it's;DROP TABLE weblog;--.html", "/a.html", "/b/*c*/.html",
+                                  "/missing.html"};
+  std::vector<LogRow> rows;
+  for (int i = 0; i < 60; ++i) {
+    rows.push_back(MakeRow((i * 37) % 600, kHosts[i % 4], kUsers[i % 4], kTargets[i % 5], i % 5 == 4 ? 404 : 200,
+                           100 + 7 * i));
+  }
+  // The table keeps the rows out of time order; the text log has them in order.
+  std::vector<std::string> sql = {
+      "CREATE TABLE weblog (ClientHost varchar(255), username varchar(255), LogTime datetime, service varchar(255), "
+      "machine varchar(255), serverip varchar(50), processingtime int, bytesrecvd int, bytessent int, "
+      "servicestatus int, win32status int, operation varchar(255), target varchar(255), parameters varchar(255))"};
+  for (const LogRow& r : rows) sql.push_back(r.insert);
+  odbctest::FreshDatabase("QvWebLog");
+  odbctest::WriteIni();
+  ASSERT_TRUE(odbctest::RunSqlDirect("QvWebLog", sql));
+  std::stable_sort(rows.begin(), rows.end(), [](const LogRow& a, const LogRow& b) { return a.minute < b.minute; });
+  std::string text;
+  for (const LogRow& r : rows) text += r.line;
+  fs::create_directories(copy.dir() / "logs");
+  std::ofstream(copy.dir() / "logs/weblog.log", std::ios::binary) << text;
+
+  AddProfile("TEXT", copy.dir() / "logs/weblog.log");
+  AddProfile("ODBC", "odbc:QvWebLog");
+  std::string errors;
+  ASSERT_EQ(Run("TEXT", &errors), 0) << errors;
+  ASSERT_EQ(Run("ODBC", &errors), 0) << errors;
+  const std::string fromText = qvtest::ReadAll(Report("TEXT"));
+  const std::string fromOdbc = qvtest::ReadAll(Report("ODBC"));
+  EXPECT_EQ(Statistic(fromOdbc, "All hits"), std::to_string(rows.size()));
+  EXPECT_EQ(Comparable(fromOdbc), Comparable(fromText));
+  EXPECT_NE(fromOdbc.find("/it's;DROP TABLE weblog;--.html"), std::string::npos);
+  EXPECT_NE(fromOdbc.find("o'brien;--"), std::string::npos);
+}
+
+}  // namespace
