@@ -184,7 +184,7 @@ bool HostRing::FindInCache(HostRingEntry& e) {
 }
 
 void HostRing::StartLookup(ReportSession* session, HostRingEntry& e, int32_t index) {
-  if (std::strcmp(e.Target(), "0.0.0.0") == 0) {
+  if (e.address == 0 || std::strcmp(e.Target(), "0.0.0.0") == 0) {
     e.state = kHostFailed;
     return;
   }
