@@ -7,6 +7,7 @@
 
 #include "odbc_trend_store.h"
 #include "progress_plumbing.h"
+#include "summary_table_checks.h"
 #include "table_support.h"
 
 namespace trendodbc {
@@ -276,7 +277,7 @@ class DayReader {
     const DWORD slots = static_cast<DWORD>(slots64);
     for (LONG head : {table->DeleteListHead, table->DateListHead, table->DateListTail, table->TopTableListHead,
                       table->TopTableListTail}) {
-      if (!SlotRef(head, slots)) return Refuse(nullptr);
+      if (!tablecheck::SlotRef(head, slots)) return Refuse(nullptr);
     }
     // Room as the tables grow it: whole chunks with space for one more item.
     const DWORD chunk = (table->ChunkSize == 0 || table->ChunkSize > 0x10000) ? kTableChunkSize : table->ChunkSize;
@@ -309,17 +310,13 @@ class DayReader {
       r = SortIndex(type, table, slots);
       if (r != kPeriodLoaded) return r;
     }
-    return ListsSound(table, slots) ? kPeriodLoaded : Refuse(nullptr);
+    return tablecheck::ListsSound(table, slots) ? kPeriodLoaded : Refuse(nullptr);
   }
 
  private:
   WORD Refuse(const char* text) {
     if (text) ShowOdbcMessage(kReadCaption, text);
     return kPeriodDamaged;
-  }
-
-  static bool SlotRef(LONG value, DWORD slots) {
-    return value == kNoSlot || (value >= 0 && static_cast<DWORD>(value) < slots);
   }
 
   OdbcStatement& Select(TableId t, std::initializer_list<V> keys) {
@@ -406,7 +403,7 @@ class DayReader {
       item->qvTimeOnPagesCount = v[18];
       item->qvTopNamesCount = v[19];
       item->qvBanned = v[21];
-      if (!SlotRef(item->qvPrevLink, slots) || !SlotRef(item->qvNextLink, slots)) return Refuse(nullptr);
+      if (!tablecheck::SlotRef(item->qvPrevLink, slots) || !tablecheck::SlotRef(item->qvNextLink, slots)) return Refuse(nullptr);
       // No name reads back as none; a live visitor always has its (possibly empty) name.
       if (!name.empty() || (type == kVisitorTableType && !item->qvDeleted)) {
         item->qvString = AnalysisCopyText(name.c_str());
@@ -423,15 +420,8 @@ class DayReader {
     if (count == 0) return true;
     if (type == kSearchKeywordsTable || type == kSearchEnginesTable) return SearchWords(type, item, count);
     if (type != kVisitorTableType || count > 64) return false;
-    const DWORD room = std::max<DWORD>(count, kVisitorDetailLists);
-    auto* lists = static_cast<TopNameTable*>(AnalysisAllocZeroed(sizeof(TopNameTable) * room));
-    if (!lists) return false;
-    for (DWORD j = 0; j < room; ++j) {
-      lists[j].size = kTopNameTableSize;
-      lists[j].version = kAnalysisVersion;
-    }
-    item->topNames = lists;
-    item->qvTopNamesCount = room;
+    if (!tablecheck::AttachTopNameLists(item, count)) return false;
+    TopNameTable* lists = item->topNames;
     std::vector<DWORD> values;
     for (DWORD j = 0; j < count; ++j) {
       OdbcStatement& st = Select(kTopName, {slot, j});
@@ -509,29 +499,6 @@ class DayReader {
     return kPeriodLoaded;
   }
 
-  // Every list ends, and the freed slots are exactly those on the free list, as many as the
-  // header counts: slot arithmetic on the table then stays within its items.
-  static bool ListEnds(const SummaryTable* table, LONG head, DWORD slots, DWORD* length) {
-    LONG at = head;
-    for (*length = 0; at != kNoSlot; ++*length) {
-      if (*length >= slots) return false;
-      at = table->items[at]->qvNextLink;
-    }
-    return true;
-  }
-  static bool ListsSound(const SummaryTable* table, DWORD slots) {
-    DWORD length = 0, freed = 0, listed = 0;
-    if (!ListEnds(table, table->DateListHead, slots, &length) ||
-        !ListEnds(table, table->TopTableListHead, slots, &length) ||
-        !ListEnds(table, table->DeleteListHead, slots, &listed)) {
-      return false;
-    }
-    for (DWORD s = 0; s < slots; ++s) freed += table->items[s]->qvDeleted ? 1 : 0;
-    for (LONG at = table->DeleteListHead; at != kNoSlot; at = table->items[at]->qvNextLink) {
-      if (!table->items[at]->qvDeleted) return false;
-    }
-    return freed == table->DeleteCount && listed == table->DeleteCount;
-  }
 
   Store& s_;
   DWORD start_;

@@ -2,6 +2,7 @@
 // table (period_file_layout.h), every reference replaced by the offset its target was written
 // at, and every offset and count of a stored file checked before it is followed.
 #include "period_file_format.h"
+#include "summary_table_checks.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -260,35 +261,6 @@ class Decoder {
     return AnalysisCopyText(reinterpret_cast<const char*>(data_ + offset));
   }
 
-  static bool SlotRef(LONG value, DWORD slots) {
-    return value == kNoSlot || (value >= 0 && static_cast<DWORD>(value) < slots);
-  }
-
-  // The list from `head` ends within `slots` steps; its length into `*length`.
-  static bool ListEnds(const SummaryTable* table, LONG head, DWORD slots, DWORD* length) {
-    LONG at = head;
-    for (*length = 0; at != kNoSlot; ++*length) {
-      if (*length >= slots) return false;
-      at = table->items[at]->qvNextLink;
-    }
-    return true;
-  }
-
-  // Every list ends, and the freed slots are exactly those on the free list, as many as the
-  // header counts: slot arithmetic on the table then stays within its items.
-  static bool ListsSound(const SummaryTable* table, DWORD slots) {
-    DWORD length = 0, freed = 0, listed = 0;
-    if (!ListEnds(table, table->DateListHead, slots, &length) ||
-        !ListEnds(table, table->TopTableListHead, slots, &length) ||
-        !ListEnds(table, table->DeleteListHead, slots, &listed)) {
-      return false;
-    }
-    for (DWORD s = 0; s < slots; ++s) freed += table->items[s]->qvDeleted ? 1 : 0;
-    for (LONG at = table->DeleteListHead; at != kNoSlot; at = table->items[at]->qvNextLink) {
-      if (!table->items[at]->qvDeleted) return false;
-    }
-    return freed == table->DeleteCount && listed == table->DeleteCount;
-  }
 
   [[nodiscard]] bool ReadSearchWords(NameTableItem* item, DWORD count, DWORD offset) {
     if (!Fits(offset, uint64_t{kSearchWordEntrySize} * count) || !Spend(uint64_t{kSearchWordEntrySize} * count)) {
@@ -314,15 +286,8 @@ class Decoder {
 
   [[nodiscard]] bool ReadTopNames(NameTableItem* item, DWORD count, DWORD offset) {
     if (!Fits(offset, uint64_t{kTopNameTableSize} * count) || !Spend(uint64_t{kTopNameTableSize} * count)) return false;
-    const DWORD room = std::max<DWORD>(count, kVisitorDetailLists);
-    auto* lists = static_cast<TopNameTable*>(AnalysisAllocZeroed(sizeof(TopNameTable) * room));
-    if (!lists) return false;
-    for (DWORD j = 0; j < room; ++j) {
-      lists[j].size = kTopNameTableSize;
-      lists[j].version = kAnalysisVersion;
-    }
-    item->topNames = lists;
-    item->qvTopNamesCount = room;
+    if (!tablecheck::AttachTopNameLists(item, count)) return false;
+    TopNameTable* lists = item->topNames;
     for (DWORD j = 0; j < count; ++j) {
       const size_t at = offset + kTopNameTableSize * j;
       uint32_t refs[pf::kTopNameRefs];
@@ -354,7 +319,7 @@ class Decoder {
   [[nodiscard]] bool ReadItem(size_t at, int tableNumber, NameTableItem* item, DWORD slots) {
     uint32_t refs[pf::kItemRefs];
     if (!layout::Decode(pf::kItem, data_ + at, Left(at), item, refs)) return false;
-    if (!SlotRef(item->qvPrevLink, slots) || !SlotRef(item->qvNextLink, slots)) return false;
+    if (!tablecheck::SlotRef(item->qvPrevLink, slots) || !tablecheck::SlotRef(item->qvNextLink, slots)) return false;
     const DWORD name = refs[pf::kItemName];
     if (name) {
       item->qvString = CopyText(name);
@@ -388,7 +353,7 @@ class Decoder {
     const DWORD slots = static_cast<DWORD>(slots64);
     for (LONG head : {table->DeleteListHead, table->DateListHead, table->DateListTail, table->TopTableListHead,
                       table->TopTableListTail}) {
-      if (!SlotRef(head, slots)) return false;
+      if (!tablecheck::SlotRef(head, slots)) return false;
     }
     const bool sorted = sortOffset != 0 && live != 0;
     if (sorted && !Fits(sortOffset, uint64_t{live} * 4)) return false;
@@ -421,7 +386,7 @@ class Decoder {
       }
       table->sortedIndexValid = 1;
     }
-    return ListsSound(table, slots);
+    return tablecheck::ListsSound(table, slots);
   }
 
   const uint8_t* data_;

@@ -1,4 +1,5 @@
 #include "log_set.h"
+#include "transfer_state.h"
 
 #include <algorithm>
 #include <optional>
@@ -325,6 +326,7 @@ WORD RemoteADT_GetReportRecord(WORD, DWORD, HitRecord* record, WORD* recordRead,
 WORD RemoteADT_CloseReport(WORD, WORD* errorCode) {
   if (errorCode) *errorCode = 0;
   CloseLogSet(DefaultReportRun());
+  hitcore::ReleaseDownloadedLog();
   return 0;
 }
 

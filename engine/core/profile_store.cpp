@@ -7,6 +7,7 @@
 
 #include "engine_settings.h"
 #include "engine_state.h"
+#include "transfer_state.h"
 #include "hitcore/filter.h"
 #include "hitcore/profile.h"
 #include "profile_text.h"
@@ -131,7 +132,11 @@ WORD CVX_DuplicateCorvexEntry(const CorvexEntry* source, CorvexEntry* copy) {
 }
 
 WORD CVX_DeleteSet(CorvexEntry*, LPCSTR fileName, int, int) {
-  if (fileName && IsPlainComponent(fileName)) DeleteFileA(hitcore::SetFolderFile(fileName).c_str());
+  if (fileName && IsPlainComponent(fileName)) {
+    DeleteFileA(hitcore::SetFolderFile(fileName).c_str());
+    // A remote log's downloaded copies and their state go with the profile.
+    hitcore::DeleteProfileDownloads(fileName);
+  }
   ++hitcore::Engine().SetListChangeCounter;
   return 0;
 }

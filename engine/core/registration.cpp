@@ -18,7 +18,9 @@
 #include "odbc_lifetime.h"
 #include "progress_plumbing.h"
 #include "report_session.h"
+#include "transfer_state.h"
 #include "qvshell/nethelp.h"
+#include "qvshell/password.h"
 #include "qvwin.h"
 
 extern "C" {
@@ -102,7 +104,8 @@ void ReadChangedSettings(EngineSettings& s) {
   s.TransferTimeout = std::atoi(ReadText(true, "Defaults", "TransferTimeout", "30", 32).c_str());
   s.ProxyEnable = TextIsTrue(ReadText(false, "Defaults", "ProxyEnable", "", 32));
   s.HttpProxy = ReadText(false, "Defaults", "HttpProxy", "", 200);
-  std::string auth = ReadText(false, "Defaults", "HttpProxyAuth", "", 512);
+  // Stored scrambled by the options window; a value in the clear is taken as it stands.
+  std::string auth = qvui::DecryptPassword(ReadText(false, "Defaults", "HttpProxyAuth", "", 512), qvui::kSettingsPasswordKey);
   s.ProxyAuthorization = auth.empty() ? std::string() : qvui::Base64(auth);
   s.MailType = ReadText(false, "eMail", "eMailType", "SMTP", 200);
   s.MailSubject = ReadText(false, "eMail", "Subject", "Zovevevuv Report", 200);
@@ -198,6 +201,8 @@ void CVX_DeRegister(WORD slot) {
   EngineState& e = Engine();
   if (slot >= kMaxClients || !e.Clients[slot].InUse) return;
   EngineClient& client = e.Clients[slot];
+  // Downloaded copies are kept between runs only for Detect mode.
+  if (e.Settings.FTPDownload != kDownloadDetect && !SetFolder().empty()) DeleteAllDownloads();
   client.InUse = false;
   FreeEngineTexts();
   ReleaseClientLibraries(client);

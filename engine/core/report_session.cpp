@@ -3,6 +3,7 @@
 // The step moves through the files of the run's log set; each record read is queued on the
 // host-name ring, whose drain hands finished records on (record_delivery.cpp) in log order.
 #include "report_session.h"
+#include "transfer_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -426,6 +427,7 @@ WORD CVX_CloseReport(WORD /*clientSlot*/, HGLOBAL session, WORD* errorCode) {
   if (!s) return kSessionEnd;
   FreeGSWLibrary(0);
   CloseLogSet(RunOf(s));
+  hitcore::ReleaseDownloadedLog();
   CancelPendingDNS(s);
   if (HasDetailGroups(s->ReportType)) CloseGroups(s, s->ReportType != kReportDetailKept);
   FreeAnalysis(s);

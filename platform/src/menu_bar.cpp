@@ -31,7 +31,11 @@ std::string WithoutPrefix(const std::string& s) {
   return out;
 }
 
-char Mnemonic(const std::string& s) {
+void RedrawBar(HWND h) { RedrawWindow(h, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE); }
+
+}  // namespace
+
+char MenuMnemonic(const std::string& s) {
   for (size_t i = 0; i + 1 < s.size(); ++i) {
     if (s[i] != '&') continue;
     if (s[i + 1] != '&') return static_cast<char>(std::tolower(static_cast<unsigned char>(s[i + 1])));
@@ -39,10 +43,6 @@ char Mnemonic(const std::string& s) {
   }
   return 0;
 }
-
-void RedrawBar(HWND h) { RedrawWindow(h, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE); }
-
-}  // namespace
 
 std::vector<BarItem> MenuBarItems(HWND h) {
   RECT strip{};
@@ -126,7 +126,7 @@ int MenuBarItemForKey(HWND h, char ch) {
   const char want = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   const std::vector<BarItem> items = MenuBarItems(h);
   for (size_t i = 0; i < items.size(); ++i) {
-    if (Mnemonic(items[i].text) == want) return static_cast<int>(i);
+    if (MenuMnemonic(items[i].text) == want) return static_cast<int>(i);
   }
   return -1;
 }

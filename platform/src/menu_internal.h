@@ -17,6 +17,8 @@ struct BarItem {
   UINT state = 0;  // MF_GRAYED / MF_DISABLED
 };
 
+// The letter an item's text underlines ("&File": 'f'), lower case; 0 for none.
+char MenuMnemonic(const std::string& text);
 // The items of the window's menu bar, laid out left to right; empty without one. No lock held.
 std::vector<BarItem> MenuBarItems(HWND h);
 // Draws the bar into a DC on the whole window (WM_NCPAINT).

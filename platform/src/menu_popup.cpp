@@ -45,15 +45,6 @@ struct Popup {
 bool Selectable(const Item& i) { return !i.separator; }
 bool Usable(const Item& i) { return !i.separator && !(i.state & (MF_GRAYED | MF_DISABLED)); }
 
-char Mnemonic(const std::string& s) {
-  for (size_t i = 0; i + 1 < s.size(); ++i) {
-    if (s[i] != '&') continue;
-    if (s[i + 1] != '&') return static_cast<char>(std::tolower(static_cast<unsigned char>(s[i + 1])));
-    ++i;
-  }
-  return 0;
-}
-
 Popup* StateOf(HWND h) { return reinterpret_cast<Popup*>(GetWindowLongPtrA(h, GWLP_USERDATA)); }
 
 void Layout(Popup& p, SIZE* size) {
@@ -240,7 +231,7 @@ void Key(HWND h, Popup& p, const MSG& m) {
   if (m.message == WM_CHAR || m.message == WM_SYSCHAR) {
     const char want = static_cast<char>(std::tolower(static_cast<int>(m.wParam & 0xFF)));
     for (size_t i = 0; i < p.items.size(); ++i) {
-      if (Usable(p.items[i]) && Mnemonic(p.items[i].text) == want) {
+      if (Usable(p.items[i]) && MenuMnemonic(p.items[i].text) == want) {
         SetHot(h, p, static_cast<int>(i));
         Take(h, p, static_cast<int>(i));
         return;

@@ -152,7 +152,10 @@ int Connection::List(const std::string& path, bool longForm, std::string* listin
   if (!SafeText(path)) return kFtpBadParameters;
   listing->clear();
   std::string command = longForm ? "LIST" : "NLST";
-  if (!path.empty()) command += " " + JoinPath(folder_, path);
+  if (!path.empty()) {
+    command += ' ';
+    command += JoinPath(folder_, path);
+  }
   Prepare(Url(folder_, true));
   curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, command.c_str());
   curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, AppendListing);

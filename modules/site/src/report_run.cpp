@@ -18,8 +18,10 @@
 #include "hitcore/report.h"
 #include "hitcore/session.h"
 #include "hitcore/settings.h"
+#include "hitcore/transfer.h"
 #include "qvshell/schedlog.h"
 #include "qvwin/qvpath.h"
+#include "log_retrieval.h"
 #include "memorized.h"
 #include "report_delivery.h"
 #include "report_error.h"
@@ -162,11 +164,6 @@ void ReadRangeTimes(const SummaryRunRequest& r, DWORD* start, DWORD* end) {
   *end = CustomRangeTime(texts.endTime, texts.endDate);
 }
 
-bool IsRemoteLogPath(const char* path) {
-  return std::strncmp(path, "ftp://", 6) == 0 || std::strncmp(path, "FTP://", 6) == 0 ||
-         std::strncmp(path, "http://", 7) == 0 || std::strncmp(path, "HTTP://", 7) == 0;
-}
-
 // The profile's local log path, normalised against the data folder.
 std::string LocalLogPath(const CorvexEntry& profile) {
   char path[MAX_PATH + 100];
@@ -225,11 +222,16 @@ bool ReportLogInputError(HWND dialog, WORD code) {
 
 enum class Retrieval { kOk, kFailed, kEnd };
 
-// Fetches the log's statistics before the run (a remote log would be downloaded first; the
-// download half of the engine is not there, so such a log fails as a transfer).
+// Fetches the log's statistics before the run; a remote log is downloaded first.
 Retrieval RetrieveLog(const SummaryRunRequest& r, int* cancel) {
   CorvexEntry* p = r.profile;
-  if (IsRemoteLogPath(p->LogFilePath)) return Retrieval::kFailed;
+  if (IsRemoteLogPath(p->LogFilePath)) {
+    switch (RetrieveRemoteLog(r.dialog, r.rangePage, r.rangeIndex, p, cancel)) {
+      case RemoteRetrieval::kOk: return Retrieval::kOk;
+      case RemoteRetrieval::kFailed: return Retrieval::kFailed;
+      case RemoteRetrieval::kEnd: return Retrieval::kEnd;
+    }
+  }
   SetCursor(LoadCursorA(nullptr, IDC_WAIT));
   CVX_ClearLastLogError();
   LogFastRefresh(p, nullptr, 0, nullptr);
@@ -532,7 +534,9 @@ int CheckLogRetrievalResult(HWND window, bool retrievalOk, bool cancelledWhileCl
     PumpMessages();
     // A cancel while the transfer closed ends the run quietly.
     if (cancelledWhileClosing) return 0;
-    std::string text = LangText(kTextTransferError);
+    char reason[128] = "";
+    CVX_GetURLErrMsg(reason);
+    std::string text = reason[0] ? std::string(reason) : LangText(kTextTransferError);
     if (Unattended(job)) {
       // Said on stderr in any case, so the log's own failure needs no second report.
       (void)QVUI_WriteSchedulerLogFile(nullptr, nullptr, text.c_str());

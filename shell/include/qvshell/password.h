@@ -9,6 +9,9 @@
 #include "qvshell/export.h"
 
 namespace qvui {
+// The key of the main settings' stored passwords ([Defaults] HTTPProxyAuth): the options
+// window writes with it and every reader unscrambles with it.
+constexpr int kSettingsPasswordKey = 0x5A;
 // The stored form of `password` under the low byte of `key`.
 QVUI_API std::string EncryptPassword(std::string_view password, int key);
 // The password of a stored text; a text without the prefix (any case) is the password itself.

@@ -1,0 +1,142 @@
+// FTP log downloads through the program folder's network libraries, against pyftpdlib.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "engine_test_support.h"
+#include "hitcore/transfer.h"
+#include "net_servers.h"
+#include "qvwin/testapi.h"
+#include "report_logset.h"
+#include "transfer_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kTexts = R"(qvr 1
+library FTPTEXTS
+language 1033 ENGLISH
+strings
+  5552 "Server rejected the username/password"
+  5553 "Server can not open file."
+end
+)";
+
+class FtpDownloadTest : public enginetest::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    for (const char* lib : {"wsock32.so", "ftp4w32.so"})
+      fs::copy_file(std::string(QV_TEST_PROGRAM_DIR) + "/" + lib, dir_ / lib);
+    dir_.Write("res/ftptexts/ENGLISH.qvr", kTexts);
+    texts_ = LoadLibraryA("ftptexts");
+    fs::create_directories(root_ / "logs");
+    int net = 0;
+    ASSERT_EQ(Register(texts_, nullptr, &net), 0);
+    ASSERT_EQ(net, 1) << "the network libraries did not bind";
+  }
+  void TearDown() override {
+    hitcore::ReleaseDownloadedLog();
+    EngineTest::TearDown();
+    if (texts_) FreeLibrary(texts_);
+  }
+
+  void MakeProfile(const std::string& path, const char* mode, const char* password = "pw") {
+    dir_.Write("qvm_site/qvm_site.ini", std::string("[Defaults]\r\nFTPDownload=") + mode + "\r\n");
+    CVX_NotifyIniFileChanged(0);
+    CorvexEntry p{};
+    std::strcpy(p.Name, "0000000B");
+    std::strcpy(p.Extension, "wlp");
+    std::snprintf(p.LogFilePath, sizeof p.LogFilePath, "ftp://127.0.0.1:%d%s", server_.port(), path.c_str());
+    std::strcpy(p.LogFileUsername, "u");
+    std::snprintf(p.LogFilePassword, sizeof p.LogFilePassword, "%s", password);
+    ASSERT_EQ(CVX_UpdateCorvexEntry(&p), 0);
+  }
+  // One download; CVX_CloseURL's result (or CVX_OpenURL's when it failed). *ran: a transfer ran.
+  WORD Download(bool* ran = nullptr) {
+    HGLOBAL handle = nullptr;
+    WORD r = CVX_OpenURL(nullptr, "0000000B.wlp", &handle);
+    if (r != 0) return r;
+    if (ran) *ran = CVX_PeekURL() == 0;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (CVX_PeekURL() == 0 && std::chrono::steady_clock::now() < until) {
+      qvtest::PumpUntilIdle();
+      std::this_thread::sleep_for(2ms);
+    }
+    return CVX_CloseURL(nullptr, handle, nullptr);
+  }
+  std::string Local(const std::string& name) const { return setFolder_ + "0000000B.ftp/" + name; }
+  std::string ErrorText() {
+    char text[128] = "";
+    CVX_GetURLErrMsg(text);
+    return text;
+  }
+
+  qvtest::TempDir root_;
+  nettest::FtpServer server_{root_.path(), "u", "pw"};
+  HINSTANCE texts_ = nullptr;
+};
+
+TEST_F(FtpDownloadTest, DetectModeFetchesOnlyChangedFilesAndForgetsVanishedOnes) {
+  ASSERT_TRUE(server_.started()) << "pyftpdlib did not start";
+  root_.Write("logs/access_log.1.txt", "first log\n");
+  root_.Write("logs/access_log.2.txt", "second log, longer\n");
+  MakeProfile("/logs/access_log.*", "Detect");
+  ASSERT_EQ(Download(), 0) << ErrorText();
+  // Two remote names with one short name: the second gets the counter form.
+  EXPECT_EQ(qvtest::ReadAll(Local("access_l.txt")), "first log\n");
+  EXPECT_EQ(qvtest::ReadAll(Local("acce0000.txt")), "second log, longer\n");
+  EXPECT_EQ(DownloadedReportLog(), setFolder_ + "0000000B.ftp/*.*");
+
+  // Unchanged listing lines and existing copies: nothing is fetched.
+  std::ofstream(Local("access_l.txt")) << "kept\n";
+  std::ofstream(Local("acce0000.txt")) << "kept too\n";
+  bool ran = true;
+  ASSERT_EQ(Download(&ran), 0) << ErrorText();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(qvtest::ReadAll(Local("access_l.txt")), "kept\n");
+
+  // One file changed (its size), one vanished.
+  root_.Write("logs/access_log.1.txt", "first log, grown\n");
+  fs::remove(root_ / "logs/access_log.2.txt");
+  ASSERT_EQ(Download(&ran), 0) << ErrorText();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(qvtest::ReadAll(Local("access_l.txt")), "first log, grown\n");
+  EXPECT_FALSE(fs::exists(Local("acce0000.txt")));
+}
+
+TEST_F(FtpDownloadTest, OnceModeFetchesOncePerRunOfTheProgram) {
+  ASSERT_TRUE(server_.started()) << "pyftpdlib did not start";
+  root_.Write("logs/a.log", "a\n");
+  MakeProfile("/logs/a.log", "Once");
+  ASSERT_EQ(Download(), 0) << ErrorText();
+  root_.Write("logs/a.log", "a changed\n");
+  bool ran = true;
+  ASSERT_EQ(Download(&ran), 0) << ErrorText();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(qvtest::ReadAll(Local("a.log")), "a\n");
+}
+
+TEST_F(FtpDownloadTest, RefusedLoginMissingFileAndHttpUploadFail) {
+  ASSERT_TRUE(server_.started()) << "pyftpdlib did not start";
+  root_.Write("logs/a.log", "a\n");
+  MakeProfile("/logs/a.log", "Always", "wrong");
+  EXPECT_EQ(Download(), CVX_FAILED);
+  EXPECT_EQ(ErrorText(), "Server rejected the username/password");
+  MakeProfile("/logs/none*.log", "Always");
+  EXPECT_EQ(Download(), CVX_FAILED);
+  EXPECT_EQ(ErrorText(), "Server can not open file.");
+  EXPECT_TRUE(DownloadedReportLog().empty());
+
+  HGLOBAL handle = reinterpret_cast<HGLOBAL>(1);
+  const std::string file = root_.Write("r.htm", "r");
+  EXPECT_EQ(CVX_Cre8URL(nullptr, "http://127.0.0.1/r.htm", "u", "pw", file.c_str(), &handle), CVX_FAILED);
+  EXPECT_EQ(handle, nullptr);
+}
+
+}  // namespace

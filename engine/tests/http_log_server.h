@@ -1,0 +1,192 @@
+// An HTTP/1.0 server on 127.0.0.1 and a free port for the log-download tests: it serves files
+// with byte ranges, can ask for a Basic login, and can be told to cut its next answer after a
+// number of body bytes or to stay silent. It records every request it got.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httptest {
+
+// A port nothing listens on at the moment of the call.
+inline int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+class LogServer {
+ public:
+  LogServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      std::abort();
+    port_ = ntohs(a.sin_port);
+    pipe2(stop_, O_CLOEXEC);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~LogServer() {
+    char c = 's';
+    (void)!write(stop_[1], &c, 1);
+    thread_.join();
+    close(fd_);
+    close(stop_[0]);
+    close(stop_[1]);
+  }
+  LogServer(const LogServer&) = delete;
+  LogServer& operator=(const LogServer&) = delete;
+
+  int port() const { return port_; }
+  void Put(const std::string& path, const std::string& bytes) {
+    std::lock_guard g(lock_);
+    files_[path] = bytes;
+  }
+  // "user:password" in Base64 that requests must carry; "" for none.
+  void RequireLogin(const std::string& base64) {
+    std::lock_guard g(lock_);
+    login_ = base64;
+  }
+  // The next answer ends after `bytes` body bytes (the connection is closed).
+  void CutNextAnswerAfter(size_t bytes) { cutAfter_ = static_cast<long>(bytes); }
+  // Connections are accepted and read, never answered.
+  void StaySilent(bool on) { silent_ = on; }
+  std::vector<std::string> Requests() {
+    std::lock_guard g(lock_);
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    std::vector<std::thread> clients;
+    for (;;) {
+      pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(p, 2, -1) < 0 || p[1].revents) break;
+      int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c >= 0) clients.emplace_back([this, c] { Answer(c); });
+    }
+    for (std::thread& t : clients) t.join();
+  }
+
+  bool ReadRequest(int c, std::string* request) {
+    char buffer[4096];
+    while (request->find("\r\n\r\n") == std::string::npos) {
+      pollfd p[2] = {{c, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(p, 2, -1) <= 0 || p[1].revents) return false;
+      ssize_t n = read(c, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      request->append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  static std::string Field(const std::string& request, const std::string& name) {
+    size_t at = request.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return {};
+    at += name.size() + 4;
+    return request.substr(at, request.find("\r\n", at) - at);
+  }
+
+  void Answer(int c) {
+    std::string request;
+    if (ReadRequest(c, &request)) {
+      {
+        std::lock_guard g(lock_);
+        requests_.push_back(request);
+      }
+      if (silent_) {
+        pollfd p{stop_[0], POLLIN, 0};
+        poll(&p, 1, -1);
+      } else {
+        Respond(c, request);
+      }
+    }
+    close(c);
+  }
+
+  void Respond(int c, const std::string& request) {
+    std::string path = request.substr(4, request.find(' ', 4) - 4);
+    size_t scheme = path.find("://");
+    if (scheme != std::string::npos) path = path.substr(path.find('/', scheme + 3));  // through a proxy
+    std::string body, login;
+    bool found;
+    {
+      std::lock_guard g(lock_);
+      found = files_.count(path) != 0;
+      if (found) body = files_[path];
+      login = login_;
+    }
+    std::string head;
+    if (!login.empty() && Field(request, "Authorization") != "Basic " + login) {
+      Send(c, "HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+      return;
+    }
+    if (!found) {
+      Send(c, "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
+      return;
+    }
+    std::string range = Field(request, "Range");
+    if (range.rfind("bytes=", 0) == 0) {
+      size_t from = std::strtoull(range.c_str() + 6, nullptr, 10);
+      size_t dash = range.find('-');
+      size_t to = dash + 1 < range.size() ? std::strtoull(range.c_str() + dash + 1, nullptr, 10) : body.size() - 1;
+      if (from >= body.size()) {
+        Send(c, "HTTP/1.0 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n");
+        return;
+      }
+      if (to >= body.size()) to = body.size() - 1;
+      head = "HTTP/1.0 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" + std::to_string(to) +
+             "/" + std::to_string(body.size()) + "\r\nContent-Length: " + std::to_string(to - from + 1) + "\r\n\r\n";
+      body = body.substr(from, to - from + 1);
+    } else {
+      head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    }
+    long cut = cutAfter_.exchange(-1);
+    if (cut >= 0 && static_cast<size_t>(cut) < body.size()) body.resize(static_cast<size_t>(cut));
+    Send(c, head + body);
+  }
+
+  static void Send(int c, const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+      ssize_t n = ::send(c, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      at += static_cast<size_t>(n);
+    }
+  }
+
+  int fd_ = -1, port_ = 0, stop_[2] = {-1, -1};
+  std::thread thread_;
+  std::mutex lock_;
+  std::map<std::string, std::string> files_;
+  std::string login_;
+  std::vector<std::string> requests_;
+  std::atomic<long> cutAfter_{-1};
+  std::atomic<bool> silent_{false};
+};
+
+}  // namespace httptest

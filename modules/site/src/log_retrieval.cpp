@@ -1,0 +1,85 @@
+#include "log_retrieval.h"
+
+// Before the engine headers: their progress-message macros share names with its constants.
+#include "progress_window.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <string>
+
+#include "hitcore/transfer.h"
+#include "qvwin.h"
+#include "report_error.h"
+#include "report_ranges.h"
+#include "site_module.h"
+#include "site_texts.h"
+
+namespace site {
+
+namespace {
+
+constexpr UINT kTextCouldNotOpen = 8016, kTextCouldNotOpenCaption = 8017;
+constexpr UINT kTextInvalidLog = 8021, kTextInvalidLogCaption = 8022;
+
+
+std::string Format(UINT id, const char* value) {
+  std::string format = LangText(id);
+  size_t at = format.find("%s");
+  if (at != std::string::npos) format.replace(at, 2, value ? value : "");
+  return format;
+}
+
+}  // namespace
+
+bool IsRemoteLogPath(const char* path) {
+  return path && (strncasecmp(path, "ftp://", 6) == 0 || strncasecmp(path, "http://", 7) == 0);
+}
+
+RemoteRetrieval RetrieveRemoteLog(HWND dialog, HWND rangePage, int rangeIndex, CorvexEntry* p, int* cancel) {
+  char file[80];
+  std::snprintf(file, sizeof file, "%s.%s", p->Name, p->Extension);
+  HGLOBAL transfer = nullptr;
+  SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+  WORD opened = CVX_OpenURL(ProgressWindow(), file, &transfer);
+  SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+  if (opened == 0) {
+    int sent = -1;
+    while (*cancel == 0 && CVX_PeekURL() == 0) {
+      int percent = CVX_GetURLDonePercent(transfer);
+      if (percent != sent) {
+        SetProgressPercent(percent);
+        sent = percent;
+      }
+      PumpMessages();
+      Sleep(100);
+    }
+    SetProgressPercent(CVX_GetURLDonePercent(transfer));
+  }
+  if (*cancel == kCancelCancel) {
+    (void)CVX_CloseURL(ProgressWindow(), transfer, p);
+    // The next run fetches everything again.
+    DeleteFileA((DataFolder() + p->Name + ".dir").c_str());
+    return RemoteRetrieval::kEnd;
+  }
+  WORD closed = CVX_CloseURL(ProgressWindow(), transfer, p);
+  RemoteRetrieval result = RemoteRetrieval::kOk;
+  if (opened != 0 || closed != 0) {
+    if (*cancel == kCancelCancel) return RemoteRetrieval::kEnd;
+    DisplayReportError(dialog, nullptr, Format(kTextCouldNotOpen, p->LogFilePath).c_str(), kTextCouldNotOpenCaption, 0,
+                       1);
+    result = RemoteRetrieval::kFailed;
+  } else if (*cancel == kCancelCancel) {
+    result = RemoteRetrieval::kEnd;
+  } else if (p->LogSizeKB || p->FirstRecordTime || p->LastRecordTime || p->SpindrelFirstDate || p->SpindrelLastDate) {
+    if (rangePage) UpdateReportRangeFields(rangePage, rangeIndex, p);
+  } else {
+    DisplayReportError(dialog, nullptr, nullptr, kTextInvalidLogCaption, kTextInvalidLog, 0);
+    result = RemoteRetrieval::kEnd;
+  }
+  // A "Stop Here" during the download ends the download; the run goes on with what is whole.
+  *cancel = 0;
+  return result;
+}
+
+}  // namespace site

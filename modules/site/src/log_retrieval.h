@@ -1,0 +1,25 @@
+// Fetching a profile's remote log (on an FTP or HTTP server) before its report: the engine's
+// transfer driven with progress and cancel, then the log's statistics for the range fields.
+#pragma once
+
+#include "hitcore/profile.h"
+#include "qvwin/types.h"
+#include "report_job.h"
+
+namespace site {
+
+enum class RemoteRetrieval {
+  kOk,                     // the log's copies are whole and its statistics known
+  kFailed,                 // the transfer failed (said by the caller's retrieval check)
+  kEnd,                    // the run ends here: cancelled, or the failure was reported already
+};
+
+// True for a log path beginning with "ftp://" or "http://" (any case).
+bool IsRemoteLogPath(const char* path);
+
+// Downloads the profile's log with progress in the run's progress window, watching `*cancel`
+// (2 cancels; 1 stops the transfer and goes on with what is whole). On success the range page
+// (when given) shows the log's times.
+RemoteRetrieval RetrieveRemoteLog(HWND dialog, HWND rangePage, int rangeIndex, CorvexEntry* profile, int* cancel);
+
+}  // namespace site
