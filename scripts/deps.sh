@@ -15,7 +15,6 @@ PACKAGES=(
   unixodbc-dev libsqliteodbc odbc-postgresql postgresql
   libc-ares-dev
   dnsmasq-base
-  libcurl4-openssl-dev
   python3-pyftpdlib
 )
 missing=()

@@ -12,6 +12,7 @@
 #include "hitcore/engine.h"
 #include "qvwin/types.h"
 
+class HostNameCache;
 struct ReportRun;
 struct OdbcEngineState;
 struct UnpackFeedback;
@@ -40,6 +41,8 @@ struct EngineSettings {
   int OverrideIISHomePage = 0;
   DWORD DNSTimeoutMs = 25000;
   DWORD DNSLookupQueueSize = 2000;  // at least 2
+  int ForceSlowDNS = 0;     // look-ups one at a time through the DNS window
+  DWORD MaxDNSThreads = 0;  // fast-mode look-ups running at once; 0 = 32
 
   int TransferTimeout = 30;  // seconds
   int ProxyEnable = 0;
@@ -107,6 +110,7 @@ struct EngineState {
   HINSTANCE Language = nullptr;
   HANDLE Token = nullptr;
   std::string DnsFolder;  // folder of the most recent registration (host-name cache)
+  std::shared_ptr<HostNameCache> HostCache;  // made when first opened (host_cache.h)
   int NetworkAvailable = 0;
   DWORD SetListChangeCounter = kSetListCounterStart;
   EngineSettings Settings;

@@ -1,8 +1,14 @@
-// The host-name ring as the report session drives it: every record read is queued, look-ups
-// for its addresses run while later records are read, and the drain hands finished records
-// on in log order (HandOverResolvedRecord). Until host-name resolution is built the ring is a
-// single pass-through slot: records are handed on unresolved, in the step that read them.
+// The host-name ring as the report session drives it: every record read is queued, reverse
+// look-ups for its addresses run while later records are read, and the drain hands finished
+// records on in log order (HandOverResolvedRecord). Each report run owns one ring; the answers
+// go to the engine's host-name cache (host_cache.h).
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "hitcore/session.h"
 
@@ -14,9 +20,113 @@ enum : WORD {
   kRingEmpty = 4,
 };
 
+// States of a ring entry.
+enum HostState : int32_t {
+  kHostPending = 1,   // a look-up runs, or the entry waits for the earlier entry it is linked to
+  kHostResolved = 2,  // the target field holds the host name
+  kHostFailed = 3,    // no name: the target keeps the address text
+  kHostCached = 4,    // the name came from the cache (or the text is no address at all)
+  kHostNumeric = 5,   // look-ups off: an address left as it is
+  kHostFree = 6,
+  kHostTimedOut = 7,
+  kHostIsName = 8,  // the text is a name already
+};
+
+// Which record field an entry resolves.
+enum : int32_t { kClientField = 0, kServerField = 1 };
+
+struct HostLookupJob;
+
+struct HostRingEntry {
+  HANDLE asyncRequest = nullptr;  // the pending asynchronous look-up (slow mode)
+  int32_t state = kHostFree;
+  int32_t link = -1;  // earlier entry looking up the same address
+  // The record this entry carries: `own` (a copy, its line buffer kept for the slot's next
+  // record) or, for a record that needs no look-up queued into an empty ring, the caller's
+  // working record itself, which the caller's next CheckDNS hands on before it reads again.
+  HitRecord* record = nullptr;
+  HitRecord own{};
+  bool ownReady = false;  // `own` is initialised
+  uint32_t address = 0;   // network byte order; 0 when not known
+  int32_t selector = kClientField;
+  bool cancelled = false;
+  // Fast mode: the thread of the look-up and what it shares with it.
+  std::shared_ptr<HostLookupJob> job;
+  std::thread thread;
+  DWORD startTick = 0;
+
+  char* Target() const { return selector == kServerField ? record->serverHost : record->clientHost; }
+};
+
+// How look-ups are made: threads calling the blocking look-up (fast), or one asynchronous
+// look-up at a time answered through the DNS window (slow).
+struct HostLookupMode {
+  bool fast = true;
+  DWORD maxRunning = 32;
+};
+
+class HostRing {
+ public:
+  HostRing(DWORD capacity, HostLookupMode mode);
+  // Waits for every look-up thread still running, then frees the entries.
+  ~HostRing();
+  HostRing(const HostRing&) = delete;
+  HostRing& operator=(const HostRing&) = delete;
+
+  int Queue(ReportSession* session, HitRecord* record);
+  WORD Drain(ReportSession* session);
+  void CancelAll();
+  bool Empty() const { return tail_ < 0; }
+  DWORD Capacity() const { return static_cast<DWORD>(entries_.size()); }
+  const HostLookupMode& Mode() const { return mode_; }
+  // Set whenever an address was not found in the cache; the session clears it per log file.
+  bool lookupStarted = false;
+
+  // The slow-mode answer for request `handle`: `error` 0 and the host entry in the entry's
+  // buffer, or the WinSock error.
+  void AsyncAnswered(HANDLE handle, int error);
+
+ private:
+  bool IsFull();
+  int AddEntry(ReportSession* session, HitRecord* record, bool borrow, int32_t* index);
+  void DropTail();
+  void Begin(ReportSession* session, int32_t selector, int32_t index);
+  bool FindDuplicate(int32_t index);
+  bool FindInCache(HostRingEntry& e);
+  void StartLookup(ReportSession* session, HostRingEntry& e, int32_t index);
+  void StartThread(HostRingEntry& e);
+  void LookUpAndWait(ReportSession* session, HostRingEntry& e, int32_t index);
+  void Settle(HostRingEntry& e);
+  void CopyToDuplicates(int32_t index);
+  void Clear(HostRingEntry& e);
+  void ReapRetired(bool wait);
+  void PublishChanges(ReportSession* session);
+  int32_t Next(int32_t i) const { return i + 1 == static_cast<int32_t>(entries_.size()) ? 0 : i + 1; }
+
+  std::vector<HostRingEntry> entries_;
+  HostLookupMode mode_;
+  int32_t head_ = 0;
+  int32_t tail_ = -1;
+  DWORD timeoutMs_ = 25000;  // the session's look-up time-out
+  DWORD running_ = 0;        // fast-mode threads not yet settled
+  bool namesChanged_ = false;  // a look-up finished since the session last heard
+  bool failedWhileFull_ = false;  // a hand-over failed while a full ring was drained
+  bool startupReported_ = false;
+  // Threads of look-ups given up by time-out, joined once they end.
+  std::vector<std::pair<std::shared_ptr<HostLookupJob>, std::thread>> retired_;
+  // Slow mode.
+  HWND window_ = nullptr;
+  std::vector<char> hostBuffer_;
+  bool answered_ = false;
+  int32_t asyncIndex_ = -1;
+};
+
 // True when this engine can resolve host names; otherwise sessions run with DnsLookup 0.
 bool HostNameLookupsAvailable();
-// Queues the session's working record: 1, or 0 when no copy could be made.
+// The look-up mode of the module settings ([defaults] ForceSlowDNS, ForceFastDNS, MaxDNSThreads).
+HostLookupMode ConfiguredLookupMode();
+// Queues the session's working record: 1, or 0 when no copy could be made. The caller drains
+// (CheckDNS) before it reads the next record into the working record.
 int QueueRecordForDNS(ReportSession* session, HitRecord* record);
 // Drains finished entries from the head, handing each on; one of the results above.
 WORD CheckDNS(ReportSession* session);
@@ -27,3 +137,7 @@ void CancelPendingDNS(ReportSession* session);
 void CancelPendingDNS();
 // Hands one finished record on: completes it and delivers it (DeliverRecord). 1 / 0.
 int HandOverResolvedRecord(HitRecord* record, ReportSession* session);
+// Whether a look-up had to be started since the session opened its current log file, and the
+// reset the session makes when it opens one.
+bool HostLookupStarted(const ReportSession* session);
+void ClearHostLookupStarted(ReportSession* session);

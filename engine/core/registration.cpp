@@ -11,6 +11,7 @@
 #include "engine_settings.h"
 #include "engine_state.h"
 #include "engine_texts.h"
+#include "host_cache.h"
 #include "hitcore/engine.h"
 #include "hitcore/settings.h"
 #include "net_libraries.h"
@@ -76,6 +77,9 @@ void ReadRegistrationSettings(EngineSettings& s) {
   s.DNSTimeoutMs = static_cast<DWORD>(GetModuleProfileInt("defaults", "DNSTimeout", 25)) * 1000u;
   int queue = GetModuleProfileInt("defaults", "DNSLookupQueueSize", 2000);
   s.DNSLookupQueueSize = static_cast<DWORD>(queue < 2 ? 2 : queue);
+  // Slow mode is the default nowhere, so ForceFastDNS changes nothing.
+  s.ForceSlowDNS = GetModuleProfileInt("defaults", "ForceSlowDNS", 0);
+  s.MaxDNSThreads = static_cast<DWORD>(GetModuleProfileInt("defaults", "MaxDNSThreads", 0));
   s.AnalysisWorkers = ResolveAnalysisWorkers(GetModuleProfileInt("defaults", "AnalysisWorkers", 0),
                                              std::getenv("QV_ANALYSIS_WORKERS"), std::thread::hardware_concurrency());
 }
@@ -160,6 +164,9 @@ WORD CVX_Register(LPCSTR setFolder, int netValue, WORD clientValue, EngineIdleCa
   AppFolder();
   e.DnsFolder = setFolder ? setFolder : "";
   ReadRegistrationSettings(e.Settings);
+  // One cache serves every registration; it is opened again only when it is off. A folder
+  // without cache files gets them from its first report that looks host names up.
+  if ((!e.HostCache || !e.HostCache->IsOn()) && HostCacheFilesIn(e.DnsFolder)) (void)OpenDNSCache(e.DnsFolder);
 
   if (e.RegistrationCount == kNeverRegistered) {
     FreeEngineTexts();
@@ -200,7 +207,10 @@ void CVX_DeRegister(WORD slot) {
   FreeEngineTexts();
   ReleaseClientLibraries(client);
   if (e.RegistrationCount != kNeverRegistered && e.RegistrationCount > 0) --e.RegistrationCount;
-  if (e.RegistrationCount == 0) UnloadODBCLibrary();
+  if (e.RegistrationCount == 0) {
+    CloseDNSCache();
+    UnloadODBCLibrary();
+  }
 }
 
 WORD ACP_Register(int, EngineIdleCallback idle, int* netResult) {

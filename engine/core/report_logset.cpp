@@ -8,6 +8,7 @@
 #include "engine_state.h"
 #include "hitcore/log_source.h"
 #include "hitcore/settings.h"
+#include "host_cache.h"
 #include "host_ring.h"
 #include "log_path.h"
 #include "log_set.h"
@@ -68,6 +69,8 @@ WORD OpenReportLogSet(ReportRun& run, CorvexEntry* profile, LPCSTR profileFileNa
     return r;
   }
   if (!HostNameLookupsAvailable()) dns = 0;
+  // A cache switched off by a failed write is tried again for each report that looks up.
+  if (dns != 0 && !EngineHostCache().IsOn()) (void)OpenDNSCache(hitcore::Engine().DnsFolder);
   if (dnsLookup) *dnsLookup = dns;
   return kLogSetOk;
 }

@@ -1,16 +1,18 @@
 // What one report run owns: its log set, the record reader with the parsers' state, the
-// session's step counters, the host-name ring's held record and the host classifier. A report
-// session gets its own run from CVX_Cre8Report to CVX_CloseReport, so sessions that run at the
-// same time read apart; the engine keeps one more run for its own reading outside sessions
-// (the log-set exports, real-time updates, statistics), the default run.
+// session's step counters, the host-name ring and the host classifier. A report session gets
+// its own run from CVX_Cre8Report to CVX_CloseReport, so sessions that run at the same time
+// read apart; the engine keeps one more run for its own reading outside sessions (the log-set
+// exports, real-time updates, statistics), the default run.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "engine_state.h"
 #include "hitcore/hit_record.h"
 #include "host_classes.h"
+#include "host_ring.h"
 #include "log_reader.h"
 #include "log_set.h"
 #include "report_session.h"
@@ -28,8 +30,8 @@ struct ReportRun {
   std::optional<uint16_t> orderBeforeReport;
   LogReaderState reader;
   SessionRuntime runtime;
-  // The host-name ring's one slot: the record queued and not yet handed on.
-  HitRecord* held = nullptr;
+  // The host-name ring, made at the first record queued.
+  std::unique_ptr<HostRing> ring;
   // Classifies the client host of every record the ring hands on.
   HostClassifier hostClasses;
 };

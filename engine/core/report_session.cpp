@@ -406,6 +406,7 @@ WORD CVX_PeekReport(WORD /*clientSlot*/, HGLOBAL session, int* refresh, WORD* er
     s->FileEnd = end;
     s->ReadPosition = start;
     s->PendingRecords = 0;
+    ClearHostLookupStarted(s);
   }
 
   if (s->PendingRecords == 0) {

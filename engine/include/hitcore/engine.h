@@ -47,6 +47,9 @@ QV_EXPORT WORD CVX_GetSetString(int unused, UINT id, LPSTR out, int outSize);
 // Sets *changed to 1 and *lastSeen to the profile-list change counter when they differ,
 // else *changed to 0. Always 0.
 QV_EXPORT WORD CVX_QuerySetListChange(int unused, DWORD* lastSeen, BOOL* changed, int unused2);
+// Empties the host-name cache: its files in the first registration's set folder are deleted
+// and made again, empty, in the latest registration's. Always 1.
+QV_EXPORT int CVX_FlushDNSCache(HWND unused);
 // Starts the charting kit: mode 1 once per module life, mode 0 around each report on old
 // Windows NT only. A failed start is reported once through the error sink; its stop is skipped.
 QV_EXPORT void InitGSWLibrary(int mode, HANDLE token);

@@ -1,0 +1,55 @@
+// Reverse look-ups through the bound WinSock library: the blocking look-up a fast-mode thread
+// makes, and the asynchronous one whose answer comes to the hidden DNS window (slow mode).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "hitcore/hit_record.h"
+#include "qvwin/types.h"
+
+// The WinSock entry points the look-ups use, as the network library exports them.
+struct HostLookupApi {
+  uint32_t(WINAPI* inetAddr)(const char* text);  // network byte order; 0xFFFFFFFF: no address
+  // Returns the library's host entry (its first member is the name) or null.
+  void*(WINAPI* getHostByAddr)(const char* address, int length, int type);
+  HANDLE(WINAPI* asyncGetHostByAddr)(HWND window, UINT message, const char* address, int length, int type,
+                                     char* buffer, int bufferLength);
+  int(WINAPI* cancelAsyncRequest)(HANDLE request);
+  int(WINAPI* startup)(WORD version, void* data);
+  int(WINAPI* cleanup)(void);
+};
+
+inline constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
+inline constexpr int kAfInet = 2;
+inline constexpr UINT kDnsAnswerMessage = 0x0400 + 10;  // WM_USER + 10
+inline constexpr int kHostBufferSize = 1024;
+
+// The entry points of the bound network library, or null when it is not bound. A test may put
+// its own in place (null restores the library's).
+const HostLookupApi* LookupApi();
+void SetLookupApiForTests(const HostLookupApi* api);
+
+// What a fast-mode look-up thread shares with the ring: the thread writes the name, then
+// publishes the state (release); the ring reads the state (acquire) before the name.
+struct HostLookupJob {
+  std::atomic<int32_t> state;
+  uint32_t address = 0;
+  char name[kClientHostSize] = {};
+  bool startupFailed = false;  // WinSock could not be started on the thread
+};
+
+// The thread procedure of one fast-mode look-up.
+void RunHostLookupJob(HostLookupApi api, HostLookupJob* job);
+
+// The name of a host entry that lies in `buffer` (the asynchronous answer): empty when the
+// entry's name does not lie wholly inside the buffer.
+const char* HostEntryNameIn(const char* buffer, size_t size);
+
+// The hidden window of class "DNSLOOK" that receives the asynchronous answers for `ring`
+// (held in its user data); null when it cannot be made.
+class HostRing;
+HWND CreateDNSWindow(HostRing* ring);
+void DestroyDNSWindow(HWND window);
+
+extern "C" QV_EXPORT LRESULT CALLBACK DNSWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

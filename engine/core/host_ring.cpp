@@ -1,0 +1,462 @@
+// The host-name ring: records in log order, each waiting for the look-ups of its addresses.
+#include "host_ring.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engine_state.h"
+#include "error_display.h"
+#include "host_cache.h"
+#include "host_lookup.h"
+#include "log_record.h"
+#include "progress_plumbing.h"
+#include "qvwin.h"
+#include "report_run.h"
+#include "report_session.h"
+
+namespace {
+
+constexpr DWORD kFullSleepMs = 10;    // a full ring waits this long between drains
+constexpr DWORD kAnswerPollMs = 5;    // slow mode: between looks at the DNS window's queue
+constexpr int32_t kLinkSettled = -2;  // a duplicate that took its result from its first entry
+
+// Digits and dots only (the empty text too): an address, not a name.
+bool DigitsAndDots(const char* text) {
+  for (; *text; ++text)
+    if ((*text < '0' || *text > '9') && *text != '.') return false;
+  return true;
+}
+
+void SetName(char* target, const char* name) {
+  std::memset(target, 0, kClientHostSize);
+  std::snprintf(target, kClientHostSize, "%.99s", name);
+}
+
+// The client's idle callback in its polling form; a cancel answer stops the engine's work.
+void PollIdle() {
+  if (DispatchIdleCallback(1, nullptr, "", 0, -1, 0) == kIdleCancelled) RaiseEngineAbort();
+}
+
+uint32_t ParseAddress(const char* text) {
+  const HostLookupApi* api = LookupApi();
+  return api ? api->inetAddr(text) : kNoAddress;
+}
+
+}  // namespace
+
+HostRing::HostRing(DWORD capacity, HostLookupMode mode) : entries_(std::max<DWORD>(capacity, 2)), mode_(mode) {
+  if (mode_.maxRunning == 0) mode_.maxRunning = 1;
+}
+
+HostRing::~HostRing() {
+  for (HostRingEntry& e : entries_) {
+    Clear(e);
+    if (e.ownReady) FreeHitRecordLine(&e.own);
+  }
+  ReapRetired(true);
+  DestroyDNSWindow(window_);
+}
+
+// ---- queueing ----
+
+int HostRing::Queue(ReportSession* session, HitRecord* record) {
+  timeoutMs_ = session->DnsTimeout;
+  int32_t client = -1;
+  if (session->DnsLookup == 0) {
+    if (!AddEntry(session, record, Empty(), &client)) return 0;
+    HostRingEntry& e = entries_[client];
+    e.state = DigitsAndDots(e.record->clientHost) ? kHostNumeric : kHostIsName;
+  } else {
+    int32_t server = -1;
+    if (hitcore::Engine().Settings.DisableServerLookup == 0 && record->serverHost[0] &&
+        !AddEntry(session, record, false, &server))
+      return 0;
+    if (!AddEntry(session, record, false, &client)) {
+      if (server >= 0) DropTail();
+      return 0;
+    }
+    if (server >= 0) Begin(session, kServerField, server);
+    Begin(session, kClientField, client);
+  }
+  PublishChanges(session);
+  return 1;
+}
+
+int HostRing::AddEntry(ReportSession* session, HitRecord* record, bool borrow, int32_t* index) {
+  for (;;) {
+    if (Empty()) {
+      head_ = 0;
+      tail_ = 0;
+      break;
+    }
+    if (!IsFull()) {
+      tail_ = Next(tail_);
+      break;
+    }
+    Sleep(kFullSleepMs);
+    // The session hears of a failed hand-over from its next drain.
+    if (Drain(session) == kRingHandOverFailed) failedWhileFull_ = true;
+  }
+  HostRingEntry& e = entries_[tail_];
+  if (borrow) {
+    e.record = record;
+  } else {
+    if (!e.ownReady) {
+      InitHitRecord(&e.own);
+      e.ownReady = true;
+    }
+    if (!CopyHitRecord(&e.own, record)) {
+      DropTail();
+      return 0;
+    }
+    e.record = &e.own;
+  }
+  e.link = -1;
+  e.address = 0;
+  *index = tail_;
+  return 1;
+}
+
+void HostRing::DropTail() {
+  Clear(entries_[tail_]);
+  if (tail_ == head_) {
+    head_ = 0;
+    tail_ = -1;
+  } else {
+    tail_ = tail_ == 0 ? static_cast<int32_t>(entries_.size()) - 1 : tail_ - 1;
+  }
+}
+
+void HostRing::Begin(ReportSession* session, int32_t selector, int32_t index) {
+  HostRingEntry& e = entries_[index];
+  e.selector = selector;
+  const char* text = e.Target();
+  if (!DigitsAndDots(text)) {
+    e.state = kHostIsName;
+    // A log that already holds names needs no look-ups.
+    if (session->DnsLookup == 2 && selector == kClientField) session->DnsLookup = 0;
+    return;
+  }
+  if (FindDuplicate(index)) return;
+  if (FindInCache(e)) {
+    e.state = kHostCached;
+    return;
+  }
+  StartLookup(session, e, index);
+}
+
+bool HostRing::FindDuplicate(int32_t index) {
+  HostRingEntry& e = entries_[index];
+  const char* text = e.Target();
+  bool parsed = false;
+  uint32_t address = 0;
+  for (int32_t i = head_; i != index; i = Next(i)) {
+    HostRingEntry& earlier = entries_[i];
+    if (earlier.link != -1 || !earlier.record) continue;
+    const int32_t s = earlier.state;
+    bool same = false;
+    if (s == kHostResolved) {
+      if (!parsed) address = ParseAddress(text), parsed = true;
+      same = address != kNoAddress && address == earlier.address;
+    } else if (s == kHostPending || s == kHostFailed || s == kHostTimedOut) {
+      same = std::strcmp(text, earlier.Target()) == 0;
+    }
+    if (same) {
+      e.link = i;
+      e.state = kHostPending;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HostRing::FindInCache(HostRingEntry& e) {
+  const uint32_t address = ParseAddress(e.Target());
+  if (address == kNoAddress) return true;  // no address at all: left as it is
+  e.address = address;
+  if (auto name = EngineHostCache().Find(address)) {
+    SetName(e.Target(), name->c_str());
+    return true;
+  }
+  lookupStarted = true;
+  return false;
+}
+
+void HostRing::StartLookup(ReportSession* session, HostRingEntry& e, int32_t index) {
+  if (e.address == 0 || std::strcmp(e.Target(), "0.0.0.0") == 0) {
+    e.state = kHostFailed;
+    return;
+  }
+  if (mode_.fast) {
+    StartThread(e);
+  } else {
+    LookUpAndWait(session, e, index);
+  }
+}
+
+void HostRing::StartThread(HostRingEntry& e) {
+  const HostLookupApi* api = LookupApi();
+  if (!api) {
+    e.state = kHostFailed;
+    return;
+  }
+  e.job = std::make_shared<HostLookupJob>();
+  e.job->state.store(kHostPending, std::memory_order_relaxed);
+  e.job->address = e.address;
+  e.state = kHostPending;
+  e.startTick = GetTickCount();
+  try {
+    e.thread = std::thread(RunHostLookupJob, *api, e.job.get());
+    ++running_;
+  } catch (const std::system_error&) {
+    e.job.reset();
+    e.state = kHostFailed;
+  }
+}
+
+void HostRing::LookUpAndWait(ReportSession* session, HostRingEntry& e, int32_t index) {
+  const HostLookupApi* api = LookupApi();
+  if (!window_) window_ = CreateDNSWindow(this);
+  if (!api || !window_) {
+    e.state = kHostFailed;
+    return;
+  }
+  hostBuffer_.assign(kHostBufferSize, 0);
+  answered_ = false;
+  asyncIndex_ = index;
+  e.state = kHostPending;
+  e.asyncRequest = api->asyncGetHostByAddr(window_, kDnsAnswerMessage, reinterpret_cast<const char*>(&e.address), 4,
+                                           kAfInet, hostBuffer_.data(), kHostBufferSize);
+  if (!e.asyncRequest) {
+    e.state = kHostFailed;
+    asyncIndex_ = -1;
+    return;
+  }
+  const DWORD start = GetTickCount();
+  while (!answered_) {
+    if (GetTickCount() - start > session->DnsTimeout) {
+      e.state = kHostTimedOut;
+      api->cancelAsyncRequest(e.asyncRequest);
+      e.asyncRequest = nullptr;
+      break;
+    }
+    PollIdle();
+    MSG msg;
+    bool any = false;
+    while (!answered_ && PeekMessageA(&msg, window_, 0, 0, PM_REMOVE)) {
+      DispatchMessageA(&msg);
+      any = true;
+    }
+    if (!answered_ && !any) Sleep(kAnswerPollMs);
+  }
+  asyncIndex_ = -1;
+  if (e.state == kHostResolved) {
+    const char* name = HostEntryNameIn(hostBuffer_.data(), hostBuffer_.size());
+    if (name[0]) SetName(e.Target(), name);
+  }
+  namesChanged_ = true;
+  hostBuffer_.clear();  // kept allocated: a late answer to a cancelled request lands in it harmlessly
+}
+
+void HostRing::AsyncAnswered(HANDLE handle, int error) {
+  if (asyncIndex_ < 0 || !handle) return;
+  HostRingEntry& e = entries_[asyncIndex_];
+  if (e.asyncRequest != handle) return;
+  e.state = error ? kHostFailed : kHostResolved;
+  e.asyncRequest = nullptr;
+  answered_ = true;
+}
+
+// ---- finishing ----
+
+void HostRing::Settle(HostRingEntry& e) {
+  if (e.state != kHostPending || !e.job) return;
+  const int32_t s = e.job->state.load(std::memory_order_acquire);
+  if (s != kHostPending) {
+    e.thread.join();
+    --running_;
+    if (e.job->startupFailed && !startupReported_) {
+      startupReported_ = true;
+      if (glpfnDisplayReportError)
+        glpfnDisplayReportError(nullptr, "Debug", "DNS lookup WinSock initialization failed", 0, 0, 0);
+      else
+        DisplayEngineError("DNS lookup WinSock initialization failed");
+    }
+    if (s == kHostResolved && e.job->name[0]) SetName(e.Target(), e.job->name);
+    e.state = s;
+    e.job.reset();
+    namesChanged_ = true;
+  } else if (GetTickCount() - e.startTick > timeoutMs_) {
+    // A look-up that does not come back within the time-out gives the address; its thread is
+    // joined once it ends.
+    e.state = kHostTimedOut;
+    retired_.emplace_back(std::move(e.job), std::move(e.thread));
+    --running_;
+    namesChanged_ = true;
+  }
+}
+
+bool HostRing::IsFull() {
+  if (Empty()) return false;
+  if (Next(tail_) == head_) return true;
+  if (!mode_.fast || running_ < mode_.maxRunning) return false;
+  DWORD pending = 0;
+  for (int32_t i = head_; i != tail_; i = Next(i)) {
+    HostRingEntry& e = entries_[i];
+    Settle(e);
+    if (e.state == kHostPending && e.link == -1 && ++pending >= mode_.maxRunning) return true;
+  }
+  ReapRetired(false);
+  return false;
+}
+
+WORD HostRing::Drain(ReportSession* session) {
+  timeoutMs_ = session->DnsTimeout;
+  if (failedWhileFull_) {
+    failedWhileFull_ = false;
+    return kRingHandOverFailed;
+  }
+  if (Empty()) return kRingEmpty;
+  if (session->DnsLookup != 0) PollIdle();
+  for (;;) {
+    HostRingEntry& e = entries_[head_];
+    Settle(e);
+    if (e.state == kHostPending || e.state == kHostFree) {
+      PublishChanges(session);
+      return IsFull() ? kRingHeadPendingFull : kRingHeadPending;
+    }
+    if (session->DnsLookup != 0) PollIdle();
+    bool failed = false;
+    if (e.selector == kClientField) {
+      if (!e.cancelled && e.record) failed = !HandOverResolvedRecord(e.record, session);
+    } else if (e.Target()[0] && head_ != tail_) {
+      // The next entry is the client entry of the same record.
+      HitRecord* next = entries_[Next(head_)].record;
+      if (next && DigitsAndDots(next->serverHost)) SetName(next->serverHost, e.Target());
+    }
+    if (e.record && e.state != kHostCached && e.link == -1) EngineHostCache().Append(e.address, e.Target());
+    if (e.link == -1) CopyToDuplicates(head_);
+    Clear(e);
+    if (head_ == tail_) {
+      head_ = 0;
+      tail_ = -1;
+      PublishChanges(session);
+      return failed ? kRingHandOverFailed : kRingEmpty;
+    }
+    head_ = Next(head_);
+    if (failed) {
+      PublishChanges(session);
+      return kRingHandOverFailed;
+    }
+  }
+}
+
+void HostRing::CopyToDuplicates(int32_t index) {
+  HostRingEntry& first = entries_[index];
+  if (!first.record) return;
+  for (int32_t i = Next(index);; i = Next(i)) {
+    HostRingEntry& dup = entries_[i];
+    if (dup.link == index && dup.record) {
+      SetName(dup.Target(), first.Target());
+      dup.state = first.state;
+      dup.link = kLinkSettled;  // the slot of `index` may be reused before this one drains
+    }
+    if (i == tail_) break;
+  }
+}
+
+void HostRing::Clear(HostRingEntry& e) {
+  if (e.thread.joinable()) {
+    e.thread.join();
+    --running_;
+  }
+  e.job.reset();
+  if (e.asyncRequest) {
+    if (const HostLookupApi* api = LookupApi()) api->cancelAsyncRequest(e.asyncRequest);
+    e.asyncRequest = nullptr;
+  }
+  e.record = nullptr;
+  e.state = kHostFree;
+  e.link = -1;
+  e.address = 0;
+  e.selector = kClientField;
+  e.cancelled = false;
+}
+
+void HostRing::CancelAll() {
+  if (Empty()) return;
+  for (int32_t i = head_;; i = Next(i)) {
+    HostRingEntry& e = entries_[i];
+    e.cancelled = true;
+    // A borrowed record is the caller's, which may go away now: a cancelled one is never read.
+    if (e.record && e.record != &e.own) e.record = nullptr;
+    if (i == tail_) break;
+  }
+}
+
+void HostRing::ReapRetired(bool wait) {
+  for (auto it = retired_.begin(); it != retired_.end();) {
+    if (wait || it->first->state.load(std::memory_order_acquire) != kHostPending) {
+      it->second.join();
+      it = retired_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void HostRing::PublishChanges(ReportSession* session) {
+  if (!namesChanged_) return;
+  namesChanged_ = false;
+  MarkHostNamesChanged(session);
+}
+
+// ---- the session's interface ----
+
+namespace {
+
+HostRing& RingOf(ReportSession* session) {
+  ReportRun& run = RunOf(session);
+  if (!run.ring) run.ring = std::make_unique<HostRing>(run.engine.Settings.DNSLookupQueueSize, ConfiguredLookupMode());
+  return *run.ring;
+}
+
+}  // namespace
+
+bool HostNameLookupsAvailable() { return LookupApi() != nullptr; }
+
+HostLookupMode ConfiguredLookupMode() {
+  const hitcore::EngineSettings& s = hitcore::Engine().Settings;
+  HostLookupMode mode;
+  mode.fast = s.ForceSlowDNS == 0;  // the platform counts as Windows NT 4: fast by default
+  mode.maxRunning = s.MaxDNSThreads != 0 ? s.MaxDNSThreads : 32;
+  return mode;
+}
+
+int QueueRecordForDNS(ReportSession* session, HitRecord* record) { return RingOf(session).Queue(session, record); }
+
+WORD CheckDNS(ReportSession* session) {
+  ReportRun& run = RunOf(session);
+  if (!run.ring) return kRingEmpty;
+  return run.ring->Drain(session);
+}
+
+void CancelPendingDNS(ReportSession* session) {
+  ReportRun& run = RunOf(session);
+  if (run.ring) run.ring->CancelAll();
+}
+
+void CancelPendingDNS() { CancelPendingDNS(nullptr); }
+
+int HandOverResolvedRecord(HitRecord* record, ReportSession* session) { return DeliverRecord(session, record); }
+
+bool HostLookupStarted(const ReportSession* session) {
+  const ReportRun& run = RunOf(session);
+  return run.ring && run.ring->lookupStarted;
+}
+
+void ClearHostLookupStarted(ReportSession* session) {
+  ReportRun& run = RunOf(session);
+  if (run.ring) run.ring->lookupStarted = false;
+}
