@@ -12,6 +12,7 @@
 
 #include "engine_state.h"
 #include "qvwin/atomic_file.h"
+#include "qvwin/file.h"
 #include "qvwin/qvpath.h"
 #include "qvwin/time.h"
 
@@ -99,7 +100,7 @@ bool LoadTitleCache() {
   if (t.loaded || size <= 0) return false;
   const std::string path = SetFolderFile(kCacheFile);
   std::string text;
-  if (!SetFolder().empty()) {
+  if (!SetFolder().empty() && qvp::FileExists(path)) {
     CacheFileLock lock(path, false);
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -116,10 +117,12 @@ bool SaveTitleCache() {
   TitleState& t = Titles();
   if (!t.loaded) return true;
   bool written = true;
-  if (!SetFolder().empty()) {
-    const std::string path = SetFolderFile(kCacheFile);
+  const std::string text = EncodeTitleCache(t.cache);
+  const std::string path = SetFolderFile(kCacheFile);
+  // An empty cache makes no file where there was none.
+  if (!SetFolder().empty() && (!text.empty() || qvp::FileExists(path))) {
     CacheFileLock lock(path, true);
-    written = qvp::WriteFileAtomic(path, EncodeTitleCache(t.cache), 0600);
+    written = qvp::WriteFileAtomic(path, text, 0600);
   }
   t.cache.clear();
   t.loaded = false;

@@ -123,10 +123,10 @@ void EndTitleTransfer(TitleFetch& f) {
   }
 }
 
-// Ends the transfer with what arrived; the wait ends.
+// Ends the transfer with what arrived (an FTP transfer still running is aborted); the wait ends.
 LRESULT Finish(TitleFetch& f, LRESULT result) {
-  f.active = false;
   EndTitleTransfer(f);
+  f.active = false;
   f.total = f.done;
   return result;
 }
@@ -218,7 +218,7 @@ LRESULT CALLBACK TitleWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       if (!f) return 0;
       f->idleSeconds = 0;
       if (wParam == 1) {
-        f->done = f->total;
+        f->active = false;
         Finish(*f, 0);
       } else if (lParam > 0) {
         f->done = static_cast<uint64_t>(lParam);
@@ -248,7 +248,9 @@ void Wait(TitleFetch& f, UpdateStatusProc status) {
       status(0, nullptr, 0);
     }
     PumpMessages();
-    if (f.active) WaitMessage();
+    // A short pause rather than a wait for the next message: the idle timer runs on the
+    // program's clock, which only a sleep moves while it is a test's fake clock.
+    if (f.active) Sleep(5);
   }
 }
 
@@ -377,9 +379,9 @@ WORD GetTitle(int mode, const std::string& url, const char* user, const char* pa
               UpdateStatusProc status, bool* error) {
   if (GetModuleProfileInt("Defaults", "NoHTMLTitles", 0) == 1) return 0;
   if (LookupTitleCache(url, title)) return 1;
+  if (Running()) return 0;  // asked again from inside a fetch's callback
   // A page that cannot be fetched is not asked for again before its entry expires.
   StoreTitleCache(url, std::nullopt);
-  if (Running()) return 0;
   TitleFetch f;
   RunningFetch running(&f);
   f.tempPath = SetFolderFile("TEMP2.TMP");

@@ -47,6 +47,7 @@ class TitleTest : public enginetest::EngineTest {
     int net = 0;
     ASSERT_EQ(Register(nullptr, nullptr, &net), 0);
     ASSERT_EQ(net, 1) << "the network libraries did not bind";
+    CVX_NotifyIniFileChanged(0);
   }
   // CVX_GetHTML_Title in page mode: the result, the title and the error flag.
   struct Answer {
@@ -118,7 +119,7 @@ TEST(TitleScanTest, TagCutByTheChunkEndIsFound) {
 TEST_F(TitleTest, HttpTitlesAreFetchedOnceAndRemembered) {
   Start();
   server_.Put("/a.html", Page("<TITLE>Home of <I>Acme</I></TITLE>"));
-  server_.Put("/split.html", Page("<TITLE>Far down</TITLE>", 10240 - 20));
+  server_.Put("/split.html", Page("<TITLE>Far down</TITLE>", 10240 - 16));  // the tag spans the first chunk's end
   server_.Put("/none.html", Page(""));
   server_.PutAnswer("/old.html",
                     "HTTP/1.0 302 Found\r\nLocation: /a.html\r\n\r\n<HTML><TITLE>Moved away</TITLE></HTML>\r\n");
@@ -165,6 +166,18 @@ TEST_F(TitleTest, HttpLoginAndFailuresSetTheErrorFlag) {
   EXPECT_EQ(refused.error, 1);
 }
 
+TEST_F(TitleTest, SilentServerTimesOutOnTheProgramClock) {
+  qvp::SetFakeClock(1'700'000'000'000);
+  Start("TransferTimeout=3\r\n");
+  server_.StaySilent(true);
+  const uint64_t started = qvp::NowMs();
+  Answer a = Get(Url("/a.html"));
+  EXPECT_EQ(a.found, 0);
+  EXPECT_EQ(a.error, 0);
+  EXPECT_GE(qvp::NowMs() - started, 3000u);
+  EXPECT_LT(qvp::NowMs() - started, 10000u);
+}
+
 TEST_F(TitleTest, TitlesOffAndCacheOff) {
   Start("NoHTMLTitles=1\r\n");
   server_.Put("/a.html", Page("<TITLE>Acme</TITLE>"));
@@ -173,10 +186,9 @@ TEST_F(TitleTest, TitlesOffAndCacheOff) {
   std::string title;
   EXPECT_FALSE(hitcore::LookupTitleCache(Url("/a.html"), &title));
 
-  // Size 0: every call fetches, and no cache file is written (the reload saved the old cache).
+  // Size 0: every call fetches, and no cache file is written.
   dir_.Write("qvm_site/qvm_site.ini", "[Defaults]\r\nTitleCacheSize=0\r\n");
   CVX_NotifyIniFileChanged(0);
-  ASSERT_TRUE(fs::remove(setFolder_ + "title.wdb"));
   EXPECT_EQ(Get(Url("/a.html")).title, "Acme");
   EXPECT_EQ(Get(Url("/a.html")).title, "Acme");
   EXPECT_EQ(server_.Requests().size(), 2u);
