@@ -5,6 +5,7 @@
 #include <map>
 
 #include "odbc_api.h"
+#include "hitcore/titles.h"
 #include "odbc_state.h"
 
 namespace hitcore {
@@ -57,6 +58,13 @@ const ReportLookupServices kServices = [] {
     return LookupTabulon(profile, kind, key, columns);
   };
   s.closeTabulon = CloseTabulonDatabase;
+  s.fetchPageTitle = [](AnalysisContext* context, const char* name, std::string& title, UpdateStatusProc status) {
+    char text[81] = "";
+    bool found = CVX_GetHTML_Title(0, name, context->homePageUserName, context->homePagePassword, text, status,
+                                   &context->titleFailure) == 1;
+    title = text;
+    return found;
+  };
   return s;
 }();
 

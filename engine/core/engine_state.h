@@ -19,6 +19,8 @@ struct UnpackFeedback;
 
 namespace hitcore {
 
+struct TitleState;
+
 constexpr int kMaxClients = 4;
 constexpr WORD kNeverRegistered = 0xFFFF;
 constexpr DWORD kSetListCounterStart = 12345;
@@ -127,6 +129,8 @@ struct EngineState {
   std::shared_ptr<ReportRun> Run;
   // The ODBC binding, the held ODBC log index and the database look-ups (odbc_state.h).
   std::shared_ptr<OdbcEngineState> Odbc;
+  // The page-title cache and the title fetch running (title_cache.h).
+  std::shared_ptr<TitleState> Titles;
 };
 
 // The engine's state.

@@ -8,6 +8,7 @@
 #include "hitcore/client.h"
 #include "hitcore/settings.h"
 #include "io_helpers.h"
+#include "net_connect.h"
 #include "qvshell/nethelp.h"
 #include "qvwin.h"
 #include "qvwin/file.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int kReceiveSize = 1024;
 constexpr int kReceivePerEvent = 4 << 20;
-constexpr DWORD kNoAddress = 0xFFFFFFFF;
 
 std::string FileNameOf(const std::string& path) {
   size_t at = path.find_last_of("/\\");
@@ -38,55 +38,19 @@ std::string ModuleText(const char* key) {
   return text;
 }
 
-// The address to connect to: the proxy's when one is set and resolves, else the log server's.
-bool ResolveAddress(TransferState& t, bool* viaProxy) {
-  const EngineSettings& s = Engine().Settings;
-  *viaProxy = false;
-  DWORD address = kNoAddress;
-  WORD port = t.port;
-  if (s.ProxyEnable && !s.HttpProxy.empty()) {
-    std::string name = s.HttpProxy;
-    WORD proxyPort = 80;
-    size_t colon = name.find(':');
-    if (colon != std::string::npos) {
-      proxyPort = static_cast<WORD>(std::atoi(name.c_str() + colon + 1));
-      name.resize(colon);
-    }
-    GetHostByName(name.c_str(), &address);
-    if (address != kNoAddress) {
-      port = proxyPort;
-      *viaProxy = true;
-    }
-  }
-  if (address == kNoAddress) GetHostByName(t.host.c_str(), &address);
-  if (address == kNoAddress) return false;
-  t.address = sockaddr_in{};
-  t.address.sin_family = AF_INET;
-  t.address.sin_port = htons(port);
-  t.address.sin_addr.s_addr = address;
-  return true;
-}
-
 // A connected socket whose events come to the transfer window, or kInvalidSocket with the
 // reason set.
 net::Socket Connect(TransferState& t) {
-  const net::Calls* c = net::Bound();
-  net::Socket s = c->socket(AF_INET, SOCK_STREAM, 0);
-  if (s == net::kInvalidSocket) {
+  ConnectFailure why;
+  net::Socket s = ConnectWatched(t.address, t.window, kSocketMessage, &why);
+  if (why == ConnectFailure::kSocket) {
     SetTransferError(std::string("No socket can be made for the HTTP transfer."));
-    return s;
-  }
-  if (c->connect(s, reinterpret_cast<const sockaddr*>(&t.address), sizeof t.address) != 0) {
+  } else if (why == ConnectFailure::kRefused) {
     char at[64];
     std::snprintf(at, sizeof at, "%s:%u", inet_ntoa(t.address.sin_addr), ntohs(t.address.sin_port));
     SetTransferError("The connection to " + t.host + " (" + at + ") was refused.");
-    c->closesocket(s);
-    return net::kInvalidSocket;
-  }
-  if (c->WSAAsyncSelect(s, t.window, kSocketMessage, net::kFdRead | net::kFdClose) == net::kSocketError) {
+  } else if (why == ConnectFailure::kWatch) {
     SetTransferError(std::string("The HTTP connection cannot be watched."));
-    c->closesocket(s);
-    return net::kInvalidSocket;
   }
   return s;
 }
@@ -179,7 +143,7 @@ WORD StartHttpItem() {
   }
   t.localSizeAtStart = GetFileSize64(t.output);
   bool viaProxy = false;
-  if (!ResolveAddress(t, &viaProxy)) {
+  if (!ResolveHttpAddress(t.host, t.port, &t.address, &viaProxy)) {
     FailItem("Cannot resolve host address " + t.host + ".");
     return CVX_FAILED;
   }

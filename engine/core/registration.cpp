@@ -10,6 +10,7 @@
 #include "chart_kit.h"
 #include "engine_settings.h"
 #include "engine_state.h"
+#include "title_cache.h"
 #include "engine_texts.h"
 #include "host_cache.h"
 #include "hitcore/engine.h"
@@ -74,6 +75,9 @@ void ReadRegistrationSettings(EngineSettings& s) {
   s.DisableColdFusion = GetModuleProfileInt("defaults", "DisableColdFusion", 0);
   s.UseHTMLTitleExtensions = GetModuleProfileInt("defaults", "UseHTMLTitleExtensions", 0);
   s.OverrideIISHomePage = GetModuleProfileInt("defaults", "OverrideIISHomePage", 0);
+  // The title cache is loaded at registration, so its size is known then.
+  s.TitleCacheSize = GetModuleProfileInt("Defaults", "TitleCacheSize", 500);
+  s.TitleCacheLifespan = GetModuleProfileInt("Defaults", "TitleCacheLifespan", 86400);
   s.DNSTimeoutMs = static_cast<DWORD>(GetModuleProfileInt("defaults", "DNSTimeout", 25)) * 1000u;
   int queue = GetModuleProfileInt("defaults", "DNSLookupQueueSize", 2000);
   s.DNSLookupQueueSize = static_cast<DWORD>(queue < 2 ? 2 : queue);
@@ -194,6 +198,7 @@ WORD CVX_Register(LPCSTR setFolder, int netValue, WORD clientValue, EngineIdleCa
   }
   client.NetBound = netResult && *netResult == 1;
   client.InUse = true;
+  LoadTitleCache();
   return slot;
 }
 
@@ -204,12 +209,17 @@ void CVX_DeRegister(WORD slot) {
   // Downloaded copies are kept between runs only for Detect mode.
   if (e.Settings.FTPDownload != kDownloadDetect && !SetFolder().empty()) DeleteAllDownloads();
   client.InUse = false;
+  // Nothing is left to tell of a cache file that cannot be written: the titles are fetched
+  // again next time.
+  (void)SaveTitleCache();
   FreeEngineTexts();
   ReleaseClientLibraries(client);
   if (e.RegistrationCount != kNeverRegistered && e.RegistrationCount > 0) --e.RegistrationCount;
   if (e.RegistrationCount == 0) {
     CloseDNSCache();
     UnloadODBCLibrary();
+  } else {
+    LoadTitleCache();
   }
 }
 
@@ -233,7 +243,9 @@ WORD ACP_DeRegister(int) {
 }
 
 WORD CVX_NotifyIniFileChanged(int) {
+  (void)SaveTitleCache();
   ReadChangedSettings(Engine().Settings);
+  LoadTitleCache();
   return 0;
 }
 

@@ -67,6 +67,11 @@ class LogServer {
     std::lock_guard g(lock_);
     files_[path] = bytes;
   }
+  // `path` is answered with `answer` (status line, header and body) as it stands.
+  void PutAnswer(const std::string& path, const std::string& answer) {
+    std::lock_guard g(lock_);
+    answers_[path] = answer;
+  }
   // "user:password" in Base64 that requests must carry; "" for none.
   void RequireLogin(const std::string& base64) {
     std::lock_guard g(lock_);
@@ -133,13 +138,18 @@ class LogServer {
     std::string path = request.substr(4, request.find(' ', 4) - 4);
     size_t scheme = path.find("://");
     if (scheme != std::string::npos) path = path.substr(path.find('/', scheme + 3));  // through a proxy
-    std::string body, login;
+    std::string body, login, raw;
     bool found;
     {
       std::lock_guard g(lock_);
+      if (answers_.count(path)) raw = answers_[path];
       found = files_.count(path) != 0;
       if (found) body = files_[path];
       login = login_;
+    }
+    if (!raw.empty()) {
+      Send(c, raw);
+      return;
     }
     std::string head;
     if (!login.empty() && Field(request, "Authorization") != "Basic " + login) {
@@ -183,6 +193,7 @@ class LogServer {
   std::thread thread_;
   std::mutex lock_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, std::string> answers_;
   std::string login_;
   std::vector<std::string> requests_;
   std::atomic<long> cutAfter_{-1};
