@@ -71,7 +71,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // The long listing's verdict on one line: 1 folder, 0 file, -1 neither (passed over).
 int LongLineKind(std::string line) {
-  for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : line)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (line.find("<dir>") != std::string::npos) return 1;
   if (line.size() < 10 || line.find_first_not_of("drwx-") < 10) return -1;
   return line[0] == 'd' ? 1 : 0;
