@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "qvshell/helpers.h"
 #include "qvshell/library.h"
@@ -43,10 +45,11 @@ struct Browse {
 };
 Browse* g_browse = nullptr;
 
-std::string ReadText(const char* path) {
+// A listing file's text; nullopt when it cannot be opened.
+std::optional<std::string> ReadText(const char* path) {
   std::string text;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return text;
+  FILE* f = *path ? std::fopen(path, "rb") : nullptr;
+  if (!f) return std::nullopt;
   char buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
@@ -238,16 +241,13 @@ int RefreshFtpBrowseList(HWND dlg) {
   SetDlgItemTextA(dlg, kPathField, b.folder.c_str());
   HWND list = GetDlgItem(dlg, kList);
   ListView_DeleteAllItems(list);
-  FILE* shortFile = *shortPath ? std::fopen(shortPath, "rb") : nullptr;
-  FILE* longFile = *longPath ? std::fopen(longPath, "rb") : nullptr;
-  if (shortFile && longFile) {
+  std::optional<std::string> shortText = ReadText(shortPath), longText = ReadText(longPath);
+  if (shortText && longText) {
     int index = 0;
     if (b.folder.size() > 1) AddItem(list, index++, "..", kParentImage);
-    for (const auto& e : qvui::ParseFtpBrowseListing(ReadText(shortPath), ReadText(longPath)))
+    for (const auto& e : qvui::ParseFtpBrowseListing(*shortText, *longText))
       AddItem(list, index++, e.name, e.folder ? kFolderImage : kFileImage);
   }
-  if (shortFile) std::fclose(shortFile);
-  if (longFile) std::fclose(longFile);
   if (*shortPath) unlink(shortPath);
   if (*longPath) unlink(longPath);
   return 0;
