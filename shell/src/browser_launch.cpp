@@ -1,13 +1,10 @@
 // Opening documents and web addresses in the user's browser, and starting other programs.
 // No browser answers over DDE here, so a document always goes to a newly started browser:
-// the one [Browser] Path of the main settings file names, else the desktop's opener. Local
-// documents go as "file://" addresses.
+// the one [Browser] Path of the main settings file names, else the desktop's opener.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,40 +69,11 @@ std::string BrowserProgram() {
   return qvp::ResolveExisting(native).value_or(native);
 }
 
-bool AsciiAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool AsciiAlnum(unsigned char c) { return AsciiAlpha(c) || (c >= '0' && c <= '9'); }
-
-// True for "scheme:" with a scheme of two or more letters ("C:" is a drive, not a scheme).
-bool IsAddress(const std::string& text) {
-  size_t colon = text.find(':');
-  if (colon == std::string::npos || colon < 2 || !AsciiAlpha(static_cast<unsigned char>(text[0]))) return false;
-  for (size_t i = 1; i < colon; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!AsciiAlnum(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
-}
-
-// An address as it is; a local path as a "file://" address of its absolute path, each byte
-// other than letters, digits, "-._~/" percent-encoded so that "#", "?" or "%" in a file name
-// stay part of it. Neither can then read as an option to the browser.
+// A document whose name begins with '-' would read as an option to the browser.
 std::string AsArgument(const char* document) {
-  std::string text = document ? document : "";
-  if (text.empty() || IsAddress(text)) return text;
-  std::error_code ec;
-  std::filesystem::path path = std::filesystem::absolute(qvp::NativePath(text), ec);
-  std::string absolute = ec ? qvp::NativePath(text) : path.lexically_normal().string();
-  std::string url = "file://";
-  for (unsigned char c : absolute) {
-    if (AsciiAlnum(c) || (c && std::strchr("-._~/", c))) {
-      url += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      url += escaped;
-    }
-  }
-  return url;
+  std::string arg = document ? document : "";
+  if (!arg.empty() && arg[0] == '-') arg.insert(0, "./");
+  return arg;
 }
 
 }  // namespace
