@@ -524,3 +524,43 @@ TEST_F(Browser, StartProgramPassesItsArgumentWhole) {
   EXPECT_EQ(Arguments(), "0\n");
   EXPECT_FALSE(QVUI_StartProgram((dir / "bin/missing").c_str(), "x"));
 }
+
+namespace {
+
+TEST_F(Browser, DetectionFindsTheSettingElseTheDesktopOpener) {
+  const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  char path[MAX_PATH], name[MAX_PATH];
+  SetBrowser(dir / "bin/no-such-browser");  // the user's choice is taken as it is
+  EXPECT_EQ(QVUI_DetectBrowser(nullptr, path, name), 1);
+  EXPECT_EQ(std::string(path), dir / "bin/no-such-browser");
+  EXPECT_EQ(std::string(name), "User-selected browser");
+
+  SetBrowser("");
+  std::filesystem::copy_file(script, dir / "bin/xdg-open");
+  setenv("PATH", (dir / "bin").c_str(), 1);
+  EXPECT_EQ(QVUI_DetectBrowser(nullptr, path, nullptr), 1);
+  EXPECT_EQ(std::string(path), dir / "bin/xdg-open");
+
+  setenv("PATH", (dir / "empty").c_str(), 1);
+  qvp::MessageBoxRecorder boxes;
+  EXPECT_EQ(QVUI_DetectBrowser(nullptr, path, name), 0);
+  setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.last().text, "Unable to detect your browser.");
+}
+
+TEST_F(Browser, WebPagesTakeTheLowerCaseLanguage) {
+  dir.Write("quorvane.ini", "[Language]\r\nProgram=GERMAN\r\n");
+  char out[MAX_PATH] = "x";
+  EXPECT_EQ(QVUI_GetWebPage(nullptr, 2, out), 1);
+  EXPECT_NE(std::string(out).find("/german/"), std::string::npos) << out;
+  EXPECT_EQ(std::string(out).find("%s"), std::string::npos) << out;
+  for (int link : {1, 3, 4, 6}) {
+    EXPECT_EQ(QVUI_GetWebPage(nullptr, link, out), 1) << link;
+    EXPECT_EQ(std::string(out).rfind("https://", 0), 0u) << link;
+  }
+  EXPECT_EQ(QVUI_GetWebPage(nullptr, 5, out), 0);
+  EXPECT_STREQ(out, "");
+}
+
+}  // namespace

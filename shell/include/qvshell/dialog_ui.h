@@ -63,6 +63,14 @@ QVUI_API BOOL QVUI_Stretch256ColorBitmap(HWND window, HDC dc, WORD id, HMODULE m
 QVUI_API BOOL QVUI_GetFilename(HWND owner, HINSTANCE instance, LPSTR path, LPCSTR folder, LPCSTR defaultName,
                                LPCSTR filter, LPCSTR title, BOOL open);
 
+// The browser a document would go to: [Browser] Path of quorvane.ini as it is ("User-selected
+// browser"), else `xdg-open` found in PATH ("Default Browser"). 1 with `path` (MAX_PATH) and
+// `name` (MAX_PATH, may be null); 0 after the box "Unable to detect your browser.".
+QVUI_API int QVUI_DetectBrowser(HWND window, LPSTR path, LPSTR name);
+// The address of the product's web page `link` (1 home, 2 questions and answers, 3 feedback,
+// 4 the maker's site, 6 technical notes) into `out` (MAX_PATH), a "%s" in it replaced by the
+// lower-case user-interface language. 1; 0 with `out` empty for another number.
+QVUI_API int QVUI_GetWebPage(HINSTANCE module, int link, LPSTR out);
 // Opens a web address or document: [Browser] Path of quorvane.ini, else `xdg-open`, started
 // with the address as its one argument (no shell). 1; 0 after the box "Unable to launch your
 // browser." when nothing could be started.
