@@ -259,8 +259,10 @@ INT_PTR CALLBACK TabulonReportingDlg(HWND page, UINT message, WPARAM wParam, LPA
       ShowPagePicture(page);
       SendDlgItemMessageA(page, kTitle, EM_LIMITTEXT, sizeof r.ReportTitle - 1, 0);
       SetDlgItemTextA(page, kTitle, r.ReportTitle[0] ? r.ReportTitle : LangText(kTextDefaultTitle).c_str());
-      SetDlgItemTextA(page, kReportingHint,
-                      LangText(s.kind == kTabulonAuthUser ? kTextReportingUser : kTextReportingAddress).c_str());
+      {
+        const bool user = s.kind == kTabulonAuthUser;
+        SetDlgItemTextA(page, kReportingHint, LangText(user ? kTextReportingUser : kTextReportingAddress).c_str());
+      }
       CheckDlgButton(page, kShowOnly, r.ShowOnly ? BST_CHECKED : BST_UNCHECKED);
       return TRUE;
     case WM_COMMAND:
