@@ -283,4 +283,19 @@ TEST_F(TabulonWizardTest, ColumnsComeFromTheNamedTableOnlyWhenItsNameIsAPattern)
   EXPECT_EQ(Columns(*record_), (std::map<std::string, std::pair<int, int>>{{"b", {2, 0}}}));
 }
 
+TEST_F(TabulonWizardTest, DataSourceWithoutTablesDoesNotGoOn) {
+  odbctest::FreshDatabase("QvWebLog");
+  Store("DSN=QvWebLog;", "visitors", "ip");
+  qvtest::OnDialog(kTabulonDataSourcePage, [](HWND page) { EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT)); });
+  qvtest::OnDialog(kTabulonTablePage, [&](HWND page) {
+    EXPECT_TRUE(Items(page, kTables).empty());
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT));
+    EXPECT_EQ(qvtest::SheetPage(page), page);
+    EXPECT_EQ(boxes_.last().text, "The data source holds no table to choose. Choose another data source.");
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_CANCEL));
+  });
+  EXPECT_EQ(RunTabulonWizard(nullptr, true, record_, kTabulonAddress), 0);
+  EXPECT_STREQ(record_->Table, "visitors");
+}
+
 }  // namespace
