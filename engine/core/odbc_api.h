@@ -67,10 +67,12 @@ struct OdbcApi {
   // Beyond the classic set: the identifier quote and column values read one by one.
   decltype(&::SQLGetInfo) GetInfo = nullptr;
   decltype(&::SQLGetData) GetData = nullptr;
+  // The data sources the driver manager knows (the web-log module's chooser lists them).
+  decltype(&::SQLDataSources) DataSources = nullptr;
 };
 
 // A loaded driver manager with an environment of its own. Freed with the environment first.
-struct OdbcLibrary {
+struct QV_EXPORT OdbcLibrary {
   OdbcApi api;
   SQLHENV env = SQL_NULL_HENV;
   ~OdbcLibrary();
@@ -78,7 +80,7 @@ struct OdbcLibrary {
 
 // Loads the driver manager and allocates an environment; null (nothing left loaded) when the
 // library is missing, lacks an entry point, or the environment cannot be made.
-std::unique_ptr<OdbcLibrary> LoadOdbcLibrary();
+QV_EXPORT std::unique_ptr<OdbcLibrary> LoadOdbcLibrary();
 // The engine's shared binding (log sources and the trend store), loaded at the first use;
 // null when it cannot be loaded. UnloadODBCLibrary releases it.
 OdbcLibrary* EngineOdbc();
@@ -94,7 +96,7 @@ struct OdbcDiagnostic {
   SQLINTEGER native = 0;
   std::string message;
 };
-OdbcDiagnostic OdbcLastError(const OdbcLibrary& lib, SQLHDBC dbc, SQLHSTMT stmt);
+QV_EXPORT OdbcDiagnostic OdbcLastError(const OdbcLibrary& lib, SQLHDBC dbc, SQLHSTMT stmt);
 // Shows `text` under `caption` through the engine's error routine (never a box that waits).
 void ShowOdbcMessage(const char* caption, const std::string& text);
 // For a failure (-1) shows "ODBC Error": "name: state - message" (the message alone without a

@@ -53,6 +53,7 @@ bool BindAll(OdbcApi& a) {
   ok &= Bind(l, "SQLFetch", &a.Fetch);
   ok &= Bind(l, "SQLGetInfo", &a.GetInfo);
   ok &= Bind(l, "SQLGetData", &a.GetData);
+  ok &= Bind(l, "SQLDataSources", &a.DataSources);
   return ok;
 }
 

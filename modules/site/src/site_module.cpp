@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hitcore/settings.h"
+#include "odbc_layer.h"
 #include "profile_ops.h"
 #include "progress_window.h"
 #include "qvshell/helpers.h"
@@ -122,6 +123,7 @@ bool ModuleStartup() {
 
 void ModuleCleanUp() {
   ModuleState& m = Module();
+  CloseODBCConnection();
   FreeResourceCache();
   DestroyInfoPanel();
   FreeModuleLists();
