@@ -327,6 +327,10 @@ WORD HostRing::Drain(ReportSession* session) {
       return IsFull() ? kRingHeadPendingFull : kRingHeadPending;
     }
     if (session->DnsLookup != 0) PollIdle();
+    // The answer is kept and shared before the record is handed on: the analysis may take the
+    // record's text buffers, leaving it cleared.
+    if (e.record && e.state != kHostCached && e.link == -1) EngineHostCache().Append(e.address, e.Target());
+    if (e.link == -1) CopyToDuplicates(head_);
     bool failed = false;
     if (e.selector == kClientField) {
       if (!e.cancelled && e.record) failed = !HandOverResolvedRecord(e.record, session);
@@ -335,8 +339,6 @@ WORD HostRing::Drain(ReportSession* session) {
       HitRecord* next = entries_[Next(head_)].record;
       if (next && DigitsAndDots(next->serverHost)) SetName(next->serverHost, e.Target());
     }
-    if (e.record && e.state != kHostCached && e.link == -1) EngineHostCache().Append(e.address, e.Target());
-    if (e.link == -1) CopyToDuplicates(head_);
     Clear(e);
     if (head_ == tail_) {
       head_ = 0;
