@@ -202,8 +202,10 @@ TEST_F(RecordReadAheadTest, StopsWithinItsBoundAndNotAfterStop) {
   RecordReadAhead ahead(ReaderOf(log), {}, batch, ready);
   uint64_t next = 0;
   ASSERT_EQ(ahead.Read(0, &record_, &next), kReadRecord);
-  // The worker fills the queue behind the first batch, then waits for room.
-  log.WaitForCalls(1 + batch * ready);
+  // The worker fills the queue, then waits for room. The first batch may go early (the owner
+  // was waiting for it) and the owner may take it only after the queue filled up, so the
+  // fewest reads that can fill the queue are one record and then the other full batches.
+  log.WaitForCalls(1 + batch * (ready - 1));
   ahead.Stop();
   EXPECT_FALSE(ahead.Reading());
   const uint64_t calls = log.calls;
