@@ -356,7 +356,8 @@ WORD HostRing::Drain(ReportSession* session) {
 
 void HostRing::CopyToDuplicates(int32_t index) {
   HostRingEntry& first = entries_[index];
-  if (!first.record) return;
+  // The last entry has nothing behind it: the walk would otherwise go round the whole ring.
+  if (!first.record || index == tail_) return;
   for (int32_t i = Next(index);; i = Next(i)) {
     HostRingEntry& dup = entries_[i];
     if (dup.link == index && dup.record) {
