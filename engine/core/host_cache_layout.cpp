@@ -118,8 +118,8 @@ std::string FormatCacheLine(std::string_view name, uint32_t address, uint32_t wr
   std::memcpy(bytes, &address, 4);
   std::string line;
   char number[32];
-  for (const LineFieldSpec& spec : kLineFields) {
-    switch (spec.field) {
+  for (const LineLayoutField& column : kLineFields) {
+    switch (column.field) {
       case LineField::Name:
         line.append(name.substr(0, kMaxName));
         break;
@@ -132,7 +132,7 @@ std::string FormatCacheLine(std::string_view name, uint32_t address, uint32_t wr
         line.append(number);
         break;
     }
-    line.append(spec.after);
+    line.append(column.after);
   }
   return line;
 }
@@ -140,8 +140,8 @@ std::string FormatCacheLine(std::string_view name, uint32_t address, uint32_t wr
 std::optional<CacheLine> ParseCacheLine(std::string_view bytes) {
   CacheLine line;
   std::string_view rest = bytes;
-  for (const LineFieldSpec& spec : kLineFields)
-    if (!TakeField(rest, spec.field, &line) || !TakeText(rest, spec.after)) return std::nullopt;
+  for (const LineLayoutField& column : kLineFields)
+    if (!TakeField(rest, column.field, &line) || !TakeText(rest, column.after)) return std::nullopt;
   line.length = bytes.size() - rest.size();
   return line;
 }

@@ -69,12 +69,12 @@ std::vector<uint8_t> EncodeCacheIndex(const CacheIndex& index);
 
 enum class LineField : uint8_t { Name, Address, Written };
 
-struct LineFieldSpec {
+struct LineLayoutField {
   LineField field;
   const char* after;  // what ends the field
 };
 
-inline constexpr LineFieldSpec kLineFields[] = {
+inline constexpr LineLayoutField kLineFields[] = {
     {LineField::Name, " "},
     {LineField::Address, " "},
     {LineField::Written, "\r\n"},
