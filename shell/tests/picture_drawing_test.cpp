@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gdi_test_support.h"
+#include "qvshell/bitmap_cache.h"
 #include "qvshell/picture_drawing.h"
 #include "test_support.h"
 
@@ -143,6 +145,82 @@ TEST(BitmapFiles, HeadersThatDoNotFitTheFileAreRefused) {
   }
   EXPECT_EQ(QVUI_Load256ColorBitmap((dir / "missing.bmp").c_str(), nullptr), nullptr);
   EXPECT_EQ(qvp::GdiObjectCount(), baseline);
+}
+
+}  // namespace
+
+namespace {
+
+// An 8-bit DIB in memory (header, 256-entry table, rows) whose pixels all use table entry 0,
+// set to (r, g, b).
+std::vector<unsigned char> Flat8Bit(int width, int height, BYTE r, BYTE g, BYTE b) {
+  const size_t stride = (static_cast<size_t>(width) + 3) / 4 * 4;
+  std::vector<unsigned char> dib(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD) + stride * static_cast<size_t>(height), 0);
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = 8;
+  std::memcpy(dib.data(), &h, sizeof h);
+  RGBQUAD first{b, g, r, 0};
+  std::memcpy(dib.data() + sizeof h, &first, sizeof first);
+  return dib;
+}
+
+// The reduced picture's pixels as colours, row by row as stored.
+std::vector<RGBQUAD> ReducedColours(const std::vector<unsigned char>& out, int width, int height) {
+  const auto* table = reinterpret_cast<const RGBQUAD*>(out.data() + sizeof(BITMAPINFOHEADER));
+  const unsigned char* px = out.data() + sizeof(BITMAPINFOHEADER) + 16 * sizeof(RGBQUAD);
+  const size_t stride = (static_cast<size_t>(width) * 4 + 31) / 32 * 4;
+  std::vector<RGBQUAD> colours;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned char cell = px[static_cast<size_t>(y) * stride + static_cast<size_t>(x) / 2];
+      colours.push_back(table[x % 2 ? cell & 0x0F : cell >> 4]);
+    }
+  return colours;
+}
+
+TEST(ColourReduction, StandardColoursStayAndOtherAreasKeepTheirTone) {
+  struct Case {
+    BYTE r, g, b;
+  } cases[] = {{192, 192, 192}, {255, 0, 0}, {128, 0, 128}, {100, 100, 100}, {30, 160, 220}};
+  const int w = 21, h = 9;
+  for (const Case& c : cases) {
+    const auto dib = Flat8Bit(w, h, c.r, c.g, c.b);
+    const auto out = qvui::ReduceDibTo16Colours(dib.data(), dib.size());
+    ASSERT_FALSE(out.empty());
+    BITMAPINFOHEADER o;
+    std::memcpy(&o, out.data(), sizeof o);
+    EXPECT_EQ(o.biBitCount, 4);
+    EXPECT_EQ(o.biClrUsed, 16u);
+    EXPECT_EQ(o.biClrImportant, 16u);
+    EXPECT_EQ(o.biSizeImage, 12u * h);  // 21 pixels of 4 bits, padded to 12 bytes
+    ASSERT_EQ(out.size(), sizeof o + 16 * sizeof(RGBQUAD) + o.biSizeImage);
+    long sum[3] = {0, 0, 0};
+    for (const RGBQUAD& q : ReducedColours(out, w, h)) {
+      sum[0] += q.rgbRed;
+      sum[1] += q.rgbGreen;
+      sum[2] += q.rgbBlue;
+    }
+    const BYTE wanted[3] = {c.r, c.g, c.b};
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(sum[ch] / (w * h), wanted[ch], 12) << int(c.r) << " channel " << ch;
+  }
+  // A colour of the 16 is kept exactly, everywhere.
+  const auto light = Flat8Bit(w, h, 192, 192, 192);
+  const auto grey = qvui::ReduceDibTo16Colours(light.data(), light.size());
+  for (const RGBQUAD& q : ReducedColours(grey, w, h)) ASSERT_EQ(q.rgbRed + q.rgbGreen + q.rgbBlue, 3 * 192);
+}
+
+TEST(ColourReduction, OnlyWholeEightBitPicturesOfThreeByThree) {
+  auto small = Flat8Bit(2, 5, 1, 2, 3);
+  EXPECT_TRUE(qvui::ReduceDibTo16Colours(small.data(), small.size()).empty());
+  auto cut = Flat8Bit(8, 8, 1, 2, 3);
+  EXPECT_TRUE(qvui::ReduceDibTo16Colours(cut.data(), cut.size() - 1).empty());
+  auto deep = Flat8Bit(8, 8, 1, 2, 3);
+  reinterpret_cast<BITMAPINFOHEADER*>(deep.data())->biBitCount = 24;
+  EXPECT_TRUE(qvui::ReduceDibTo16Colours(deep.data(), deep.size()).empty());
 }
 
 }  // namespace
