@@ -8,6 +8,7 @@
 #include "qvshell/button_bar.h"
 #include "qvshell/dialog_ui.h"
 #include "qvshell/custom_controls.h"
+#include "qvwin/commctrl.h"
 #include "qvwin/module.h"
 #include "qvwin/qvpath.h"
 #include "qvwin/testapi.h"
@@ -328,6 +329,59 @@ TEST_F(CustomButtons, AStaticPictureTellsItsParentAboutClicks) {
   }
   EXPECT_TRUE(QVUI_UnsubclassWindow(picture));
   EXPECT_EQ(QVUI_GetSubclassDataPtr(picture), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+LRESULT CALLBACK DrawingParentProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_DRAWITEM) {
+    QVUI_DrawCustomButton(reinterpret_cast<const DRAWITEMSTRUCT*>(l), nullptr);
+    return TRUE;
+  }
+  return DefWindowProcA(h, msg, w, l);
+}
+
+// An icon button with text, a disabled one, and a report list whose columns need a scroll bar.
+TEST(DesktopPictures, IconButtonsAndAScrolledListLookAsReviewed) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DrawingParentProc;
+  wc.lpszClassName = "PictureTestParent";
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  RegisterClassA(&wc);
+  InitCommonControls();
+  HWND top = CreateWindowExA(0, "PictureTestParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 420, 200, nullptr, nullptr,
+                             nullptr, nullptr);
+  HWND run = CreateWindowExA(0, "BUTTON", "Run now", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 10, 10, 90, 70, top,
+                             reinterpret_cast<HMENU>(1), nullptr, nullptr);
+  HWND off = CreateWindowExA(0, "BUTTON", "Later", WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_OWNERDRAW, 110, 10, 90,
+                             70, top, reinterpret_cast<HMENU>(2), nullptr, nullptr);
+  QVUI_CreateCustomButton(run, 105, QVUI_GetBitmapInstance());
+  QVUI_CreateCustomButton(off, 106, QVUI_GetBitmapInstance());
+  HWND list = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT, 10, 90, 400, 100,
+                              top, reinterpret_cast<HMENU>(3), nullptr, nullptr);
+  const char* titles[] = {"Log Location", "Size", "First Date", "Last Date"};
+  const int widths[] = {200, 60, 90, 90};
+  for (int c = 0; c < 4; ++c) {
+    LVCOLUMNA col{};
+    col.mask = LVCF_TEXT | LVCF_WIDTH;
+    col.pszText = const_cast<char*>(titles[c]);
+    col.cx = widths[c];
+    ListView_InsertColumn(list, c, &col);
+  }
+  LVITEMA item{};
+  item.mask = LVIF_TEXT;
+  item.pszText = const_cast<char*>("/var/log/apache2/access.log");
+  ListView_InsertItem(list, &item);
+  ListView_SetItemText(list, 0, 1, const_cast<char*>("120 K"));
+  ListView_SetItemText(list, 0, 2, const_cast<char*>("01/15/27"));
+  EXPECT_TRUE(GetWindowLongPtrA(list, GWL_STYLE) & WS_HSCROLL);
+  EXPECT_EQ(qvtest::CompareWithGolden(top, "icon_buttons_and_list"), "");
+  QVUI_DestroyCustomButton(run);
+  QVUI_DestroyCustomButton(off);
+  DestroyWindow(top);
+  UnregisterClassA("PictureTestParent", nullptr);
 }
 
 }  // namespace
