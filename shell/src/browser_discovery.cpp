@@ -177,21 +177,31 @@ void CopyOut(const std::string& text, char* out, size_t size) {
   if (out) std::snprintf(out, size, "%s", text.c_str());
 }
 
-std::string ChosenBrowser() {
+// The user's own browser, [Browser] Path of quorvane.ini, or "".
+std::string UsersBrowser() {
   char ini[MAX_PATH];
   QVUI_GetConfigFilePath(ini);
   char path[MAX_PATH] = {};
   GetPrivateProfileStringA("Browser", "Path", "", path, sizeof path, ini);
-  if (*path) {
-    const std::string native = qvp::NativePath(path);
-    return qvp::ResolveExisting(native).value_or(native);
-  }
-  // The desktop's opener goes to the default browser itself; without it, the one found here.
+  if (!*path) return "";
+  const std::string native = qvp::NativePath(path);
+  return qvp::ResolveExisting(native).value_or(native);
+}
+
+// The desktop's default: its opener, which hands the address to the default browser, else the
+// browser found here; "" when there is neither.
+std::string DesktopBrowser() {
   for (auto& dir : SplitColons(std::getenv("PATH")))
     if (access((dir + "/xdg-open").c_str(), X_OK) == 0) return dir + "/xdg-open";
   char found[MAX_PATH] = {};
-  if (DetectBrowser(found, nullptr)) return found;
-  return "xdg-open";
+  return DetectBrowser(found, nullptr) ? found : "";
+}
+
+// Starts `program` with the address as its one argument; an address beginning with '-' would
+// read as an option and is refused.
+int StartWith(const std::string& program, const char* address) {
+  if (program.empty() || !address || !*address || address[0] == '-') return 0;
+  return qvp::StartProgram({program, address}) > 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -265,12 +275,15 @@ int DetectBrowser(LPSTR path, LPSTR name) {
 int ActivateNetscape(void) { return 0; }
 int ActivateMosaic(void) { return 0; }
 
+// The two conversations of old: the user's chosen browser first, then the desktop's default.
+int OpenURLInNetscape(LPCSTR url) { return StartWith(UsersBrowser(), url); }
+int OpenURLInExplorer(LPCSTR url) { return StartWith(DesktopBrowser(), url); }
+
 int OpenURLInBrowser(LPCSTR urlOrPath) {
   if (!urlOrPath || !*urlOrPath) return 0;
-  std::string address = qvui::DocumentAddress(urlOrPath);
-  // An address beginning with '-' would read as an option.
-  if (address[0] == '-') return 0;
-  return qvp::StartProgram({ChosenBrowser(), address}) > 0 ? 1 : 0;
+  if (!ActivateNetscape()) ActivateMosaic();
+  const std::string address = qvui::DocumentAddress(urlOrPath);
+  return OpenURLInNetscape(address.c_str()) || OpenURLInExplorer(address.c_str()) ? 1 : 0;
 }
 
 BOOL OpenDocumentInBrowser(HWND window, LPCSTR urlOrFile) { return QVUI_ShowHTMDocument(window, urlOrFile); }

@@ -557,9 +557,20 @@ TEST_F(Browser, OpenUrlStartsTheChosenBrowserWithAnAddress) {
   SetBrowser(script);
   EXPECT_EQ(OpenURLInBrowser("https://example.com/r/"), 1);
   EXPECT_EQ(Arguments(), "1\nhttps://example.com/r/\n");
+  // The user's browser cannot start and the desktop offers none: no box, only the result.
   SetBrowser(dir / "bin/no-such-browser");
+  const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (dir / "empty").c_str(), 1);
+  setenv("QV_XDG_ROOT", (dir / "empty").c_str(), 1);
   qvp::MessageBoxRecorder boxes;
   EXPECT_EQ(OpenURLInBrowser("/r/index.htm"), 0);
+  // The desktop's opener stands in when the user's browser fails.
+  std::filesystem::copy_file(script, dir / "bin/xdg-open");
+  setenv("PATH", (dir / "bin:" + oldPath).c_str(), 1);
+  EXPECT_EQ(OpenURLInBrowser("/r/index.htm"), 1);
+  EXPECT_EQ(Arguments(), "1\nfile:///r/index.htm\n");
+  setenv("PATH", oldPath.c_str(), 1);
+  unsetenv("QV_XDG_ROOT");
   EXPECT_EQ(boxes.count(), 0u);  // failures are told by the result only
   EXPECT_EQ(ActivateNetscape(), 0);
 }

@@ -45,9 +45,13 @@ QVUI_API int DetectBrowser(LPSTR path, LPSTR name);
 // No running browser is activated over a conversation here; always 0.
 QVUI_API int ActivateNetscape(void);
 QVUI_API int ActivateMosaic(void);
-// Opens the address (or local file, see DocumentAddress) in the user's browser: [Browser]
-// Path of quorvane.ini, else the desktop's opener, else the detected browser, started with
-// the address as its one argument. 1 when it started, 0 otherwise (no box is shown).
+// Start the user's browser ([Browser] Path of quorvane.ini), or the desktop's default (its
+// opener `xdg-open`, else the detected browser), with `url` as its one argument: 1 when it
+// started, 0 otherwise (no box is shown).
+QVUI_API int OpenURLInNetscape(LPCSTR url);
+QVUI_API int OpenURLInExplorer(LPCSTR url);
+// Opens the address (or local file, see DocumentAddress) with the user's browser, else the
+// desktop's default. 1 when one started.
 QVUI_API int OpenURLInBrowser(LPCSTR urlOrPath);
 // QVUI_ShowHTMDocument for the window and the document.
 QVUI_API BOOL OpenDocumentInBrowser(HWND window, LPCSTR urlOrFile);
