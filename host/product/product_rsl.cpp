@@ -1,6 +1,7 @@
 // PRODUCT.RSL: the product resource library. Splash screen, about box, title and version, the
 // big-button toolbar of the main panel and the product's web-page addresses; its menus and
 // about-box template live in its resource pack (res/product.rsl/).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -146,15 +147,32 @@ PRD_EXPORT void PRD_GetTitleAndVersion(char* title, char* version) {
 PRD_EXPORT HWND PRD_CreateBigBtnToolbar(HWND panel, int id) {
   EnsureClass(kToolbarClass, ToolbarWndProc);
   constexpr int kButtonSize = 48;
+  constexpr int kCaptionMargin = 8;  // each side, so no caption touches its button's edges
   int count = static_cast<int>(sizeof kButtons / sizeof kButtons[0]);
   HWND bar = CreateWindowExA(0, kToolbarClass, "", WS_CHILD | WS_VISIBLE, 0, 0, kButtonSize * count, kButtonSize, panel,
                              reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), Self(), nullptr);
   if (!bar) return nullptr;
+  HWND buttons[sizeof kButtons / sizeof kButtons[0]] = {};
   for (int i = 0; i < count; ++i) {
-    CreateWindowExA(0, "BUTTON", kButtons[i].label, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, i * kButtonSize, 0,
-                    kButtonSize, kButtonSize, bar, reinterpret_cast<HMENU>(static_cast<intptr_t>(kButtons[i].command)),
-                    Self(), nullptr);
+    buttons[i] = CreateWindowExA(0, "BUTTON", kButtons[i].label, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, i * kButtonSize,
+                                 0, kButtonSize, kButtonSize, bar,
+                                 reinterpret_cast<HMENU>(static_cast<intptr_t>(kButtons[i].command)), Self(), nullptr);
   }
+  // Square buttons unless a caption needs more room: then all widen alike.
+  int width = kButtonSize;
+  HDC dc = GetDC(bar);
+  for (int i = 0; i < count; ++i) {
+    if (!buttons[i]) continue;
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(buttons[i], WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, kButtons[i].label, static_cast<int>(std::strlen(kButtons[i].label)), &extent);
+    if (old) SelectObject(dc, old);
+    width = std::max(width, static_cast<int>(extent.cx) + 2 * kCaptionMargin);
+  }
+  ReleaseDC(bar, dc);
+  for (int i = 0; i < count; ++i)
+    if (buttons[i]) MoveWindow(buttons[i], i * width, 0, width, kButtonSize, FALSE);
+  MoveWindow(bar, 0, 0, width * count, kButtonSize, FALSE);
   return bar;
 }
 

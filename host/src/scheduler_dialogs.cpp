@@ -303,6 +303,19 @@ bool CountDownBeforeRun(HWND panel, ScheduledEvent*) {
   return result == IDOK;
 }
 
+// What the list's "Memorized Report" column shows: the memorized report the log modules keep
+// in the event's file ([Main] Memorized of the file the event names), else the module's name
+// for modules whose events keep no such file.
+std::string MemorizedReportText(const ScheduledEvent& event) {
+  const size_t length = strnlen(event.EventFile, sizeof event.EventFile);
+  if (length > 0 && length < sizeof event.EventFile) {
+    char name[64] = "";
+    GetPrivateProfileStringA("Main", "Memorized", "", name, sizeof name, event.EventFile);
+    if (name[0]) return name;
+  }
+  return event.Profile ? ModuleName(event.Profile->ModuleId) : "";
+}
+
 void FillSchedulerList(HWND dialog, HFONT) {
   HWND list = GetDlgItem(dialog, kSchedulerEventList);
   SchedulerDialogState* state = DialogState(dialog);
@@ -319,7 +332,7 @@ void FillSchedulerList(HWND dialog, HFONT) {
       GetIntlLocalDateTime(time, date, static_cast<int64_t>(event->Time));
       const ProfileSummary* profile = event->Profile;
       std::string description = profile ? std::string(profile->Description, strnlen(profile->Description, 80)) : "";
-      std::string row = description + "\t" + date + "\t" + time + "\t" + (profile ? ModuleName(profile->ModuleId) : "");
+      std::string row = description + "\t" + date + "\t" + time + "\t" + MemorizedReportText(*event);
       int at = qvui::AddListViewRow(list, row.c_str());
       if (at < 0) continue;
       if (state->rowEvents.size() <= static_cast<size_t>(at)) state->rowEvents.resize(static_cast<size_t>(at) + 1);
@@ -368,7 +381,17 @@ INT_PTR CALLBACK SchedulerDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM l
       ShowPicture(dialog, kSchedulerPicture, kSchedulerPictureNumber);
       {
         SchedulerLock lock;
-        qvui::AddListViewColumns(GetDlgItem(dialog, kSchedulerEventList), LangText(10116).c_str());
+        HWND list = GetDlgItem(dialog, kSchedulerEventList);
+        qvui::AddListViewColumns(list, LangText(10116).c_str());
+        // The last column reaches the right edge, so no blank header follows it.
+        if (int columns = Header_GetItemCount(ListView_GetHeader(list)); columns > 0) {
+          RECT client;
+          GetClientRect(list, &client);
+          int used = 0;
+          for (int c = 0; c < columns; ++c) used += ListView_GetColumnWidth(list, c);
+          if (used < client.right)
+            ListView_SetColumnWidth(list, columns - 1, ListView_GetColumnWidth(list, columns - 1) + client.right - used);
+        }
         QVUI_CenterDialog(dialog);
         FillSchedulerList(dialog, nullptr);
       }

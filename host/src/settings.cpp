@@ -11,6 +11,7 @@
 
 #include "dialog_helpers.h"
 #include "host_state.h"
+#include "qvshell/browsers.h"
 #include "qvshell/helpers.h"
 #include "qvwin/annotated_mutex.h"
 #include "qvwin/dialog.h"
@@ -60,8 +61,13 @@ std::string FileNameOf(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The browsers a Linux desktop offers, searched along PATH in this order.
+// The desktop's default or first installed browser; else well-known browsers along PATH.
 bool DefaultBrowserSearch(std::string* path) {
+  char found[MAX_PATH] = "";
+  if (DetectBrowser(found, nullptr)) {
+    *path = found;
+    return true;
+  }
   static const char* const kNames[] = {"firefox", "firefox-esr", "chromium", "chromium-browser", "google-chrome",
                                        "epiphany-browser", "konqueror"};
   const char* env = std::getenv("PATH");

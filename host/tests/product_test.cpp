@@ -7,6 +7,7 @@
 #include "common/resource_ids.h"
 #include "host_callbacks.h"
 #include "host_state.h"
+#include "qvwin/gdi.h"
 #include "qvwin/message.h"
 #include "qvwin/module.h"
 #include "qvwin/resource.h"
@@ -63,6 +64,20 @@ TEST_F(Product, ToolbarButtonsAnswerTheirState) {
   SendMessageA(bar, kToolbarEnableButton, 0, host::kCmdGenerateReport);
   EXPECT_EQ(SendMessageA(bar, kToolbarIsEnabled, 0, host::kCmdGenerateReport), 0);
   EXPECT_EQ(SendMessageA(bar, kToolbarIsEnabled, 0, 1234), 0);  // no such button
+  // Every caption keeps a margin inside its button.
+  HDC dc = GetDC(bar);
+  for (HWND b = GetWindow(bar, GW_CHILD); b; b = GetWindow(b, GW_HWNDNEXT)) {
+    char text[32] = "";
+    GetWindowTextA(b, text, sizeof text);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(b, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, text, static_cast<int>(std::strlen(text)), &extent);
+    if (old) SelectObject(dc, old);
+    RECT r;
+    GetWindowRect(b, &r);
+    EXPECT_GE(r.right - r.left, extent.cx + 12) << text;
+  }
+  ReleaseDC(bar, dc);
   prd_.DestroyBigBtnToolbar(bar);
   EXPECT_FALSE(IsWindow(bar));
   DestroyWindow(panel);

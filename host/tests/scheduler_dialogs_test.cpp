@@ -217,6 +217,35 @@ TEST_F(SchedulerDialog, ListsOnlyNormalEventsWithDateTimeAndModule) {
   EXPECT_EQ(second, "Beta|01/16/27|14:00:00|Web Log Analysis");
 }
 
+// The "Memorized Report" column names the event's memorized report, which the log modules keep
+// in the event file the event names; the last column reaches the list's right edge.
+TEST_F(SchedulerDialog, ShowsTheMemorizedReportAndNoBlankColumn) {
+  ScheduledEvent* weekly = Add("Alpha", 1);
+  const std::string file = folder_.dir().Write("datfiles/log0000.las", "[Main]\r\nVersion=256\r\nMemorized=Weekly Summary\r\n");
+  std::snprintf(weekly->EventFile, sizeof weekly->EventFile, "%s", file.c_str());
+  Add("Beta", 2);  // its file is gone: the module's name stands in
+  std::string cells;
+  int used = 0, width = 0;
+  qvtest::OnDialog(host::kSchedulerDialog, [&](HWND dlg) {
+    HWND list = GetDlgItem(dlg, host::kSchedulerEventList);
+    char cell[100];
+    for (int row = 0; row < 2; ++row) {
+      ListView_GetItemText(list, row, 3, cell, sizeof cell);
+      cells += (row ? "|" : "") + std::string(cell);
+    }
+    HWND header = ListView_GetHeader(list);
+    ASSERT_EQ(Header_GetItemCount(header), 4);
+    for (int c = 0; c < 4; ++c) used += ListView_GetColumnWidth(list, c);
+    RECT client;
+    GetClientRect(list, &client);
+    width = client.right;
+    qvtest::PressCancel(dlg);
+  });
+  EXPECT_EQ(Run(), IDCANCEL);
+  EXPECT_EQ(cells, "Weekly Summary|Web Log Analysis");
+  EXPECT_GE(used, width);
+}
+
 TEST_F(SchedulerDialog, NothingSelectedShowsTheBoxesAndChangesNothing) {
   // Only hidden events: the list is empty, yet edit and delete stay enabled and explain.
   Add("Remote job", 1, 1);

@@ -39,6 +39,19 @@ HGDIOBJ UseFont(HDC dc, HFONT font);
 // Draws a 3-D frame, raised or sunken, inside `r` and shrinks `r` past it.
 void Frame3D(HDC dc, RECT& r, bool sunken);
 
+// Hit-test codes of a window's scroll bars.
+#ifndef HTHSCROLL
+#define HTHSCROLL 6
+#define HTVSCROLL 7
+#endif
+
+// The standard scroll bars of a window with WS_HSCROLL or WS_VSCROLL, drawn in its non-client
+// area beside `client` (window coordinates) from the values SetScrollInfo keeps.
+void PaintWindowScrollBars(HWND h, HDC dc, const RECT& client);
+// The scroll request (SB_LINEUP, SB_PAGEUP, SB_PAGEDOWN, SB_LINEDOWN) of a click at `at` (window
+// coordinates) on bar `bar` (SB_HORZ or SB_VERT) beside `client`, or -1 (the thumb, or outside).
+int WindowScrollBarRequest(HWND h, int bar, const RECT& client, POINT at);
+
 // Answers WM_PAINT: runs `paint(dc)` between BeginPaint and EndPaint when there is a DC.
 template <class F>
 LRESULT PaintWith(HWND h, F&& paint) {

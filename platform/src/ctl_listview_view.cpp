@@ -415,8 +415,12 @@ int Neighbour(HWND h, const State* s, int start, UINT direction) {
   return step != 0 && s->Valid(next) ? next : -1;
 }
 
-void SyncScrollBars(HWND h, const State* s) {
+namespace {
+
+// Sets both scroll bars' values for the present client area; which of them the view needs.
+std::pair<bool, bool> SetScrollValues(HWND h, const State* s) {
   RECT c = Client(h);
+  bool need[2] = {false, false};  // SB_HORZ, SB_VERT
   auto set = [&](int bar, int max, int page, int pos) {
     SCROLLINFO si{};
     si.cbSize = sizeof si;
@@ -426,6 +430,7 @@ void SyncScrollBars(HWND h, const State* s) {
     si.nPage = static_cast<UINT>(std::max(0, page));
     si.nPos = pos;
     SetScrollInfo(h, bar, &si, FALSE);
+    need[bar == SB_HORZ ? 0 : 1] = max >= 0 && max + 1 > std::max(0, page);
   };
   switch (View(h)) {
     case LVS_REPORT:
@@ -452,6 +457,30 @@ void SyncScrollBars(HWND h, const State* s) {
       break;
     }
   }
+  return {need[0], need[1]};
+}
+
+}  // namespace
+
+void SyncScrollBars(HWND h, const State* s) {
+  // Showing or hiding a bar changes the client area, which may change what the other bar
+  // needs; the style change relays the view out, which comes back here.
+  static thread_local bool busy = false;
+  if (busy) {
+    SetScrollValues(h, s);
+    return;
+  }
+  busy = true;
+  for (int pass = 0; pass < 3; ++pass) {
+    auto [horz, vert] = SetScrollValues(h, s);
+    if (StyleOf(h) & LVS_NOSCROLL) horz = vert = false;
+    const DWORD style = StyleOf(h);
+    DWORD wanted = (style & ~(WS_HSCROLL | WS_VSCROLL)) | (horz ? WS_HSCROLL : 0) | (vert ? WS_VSCROLL : 0);
+    if (wanted == style) break;
+    SetWindowLongPtrA(h, GWL_STYLE, static_cast<LONG_PTR>(wanted));
+    SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  }
+  busy = false;
 }
 
 void Layout(HWND h, State* s) {

@@ -119,7 +119,94 @@ void StoreBar(HWND h, int bar, const Bar& b) {
   set("page", static_cast<intptr_t>(b.page));
 }
 
+// A window scroll bar's strip, its arrows and its thumb, in window coordinates.
+struct BarParts {
+  RECT strip, before, after, thumb;
+};
+
+constexpr int kWindowBar = 16;  // as the non-client insets reserve
+
+BarParts PartsOf(HWND h, int bar, const RECT& client) {
+  const bool vert = bar == SB_VERT;
+  BarParts p{};
+  p.strip = vert ? RECT{client.right, client.top, client.right + kWindowBar, client.bottom}
+                 : RECT{client.left, client.bottom, client.right, client.bottom + kWindowBar};
+  const int len = vert ? client.bottom - client.top : client.right - client.left;
+  const int arrow = std::min(kWindowBar, len / 2);
+  const int track = std::max(0, len - 2 * arrow);
+  const Bar b = LoadBar(h, bar);
+  const int range = std::max(1, b.max - b.min + 1);
+  int thumb = b.page ? static_cast<int>(static_cast<int64_t>(track) * std::min<int>(static_cast<int>(b.page), range) / range)
+                     : arrow;
+  thumb = std::min(track, std::max(thumb, std::min(8, track)));
+  const int travel = std::max(1, range - static_cast<int>(b.page ? b.page : 1));
+  const int at = arrow + static_cast<int>(static_cast<int64_t>(track - thumb) * std::max(0, b.pos - b.min) / travel);
+  p.before = p.after = p.thumb = p.strip;
+  if (vert) {
+    p.before.bottom = p.strip.top + arrow;
+    p.after.top = p.strip.bottom - arrow;
+    p.thumb.top = p.strip.top + std::min(at, arrow + track - thumb);
+    p.thumb.bottom = p.thumb.top + thumb;
+  } else {
+    p.before.right = p.strip.left + arrow;
+    p.after.left = p.strip.right - arrow;
+    p.thumb.left = p.strip.left + std::min(at, arrow + track - thumb);
+    p.thumb.right = p.thumb.left + thumb;
+  }
+  return p;
+}
+
+void Arrow(HDC dc, const RECT& r, int bar, bool forward) {
+  // A small filled triangle pointing along the bar.
+  const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+  POINT tri[3];
+  if (bar == SB_VERT) {
+    const int d = forward ? 1 : -1;
+    tri[0] = {cx, cy + 2 * d};
+    tri[1] = {cx - 3, cy - 2 * d};
+    tri[2] = {cx + 3, cy - 2 * d};
+  } else {
+    const int d = forward ? 1 : -1;
+    tri[0] = {cx + 2 * d, cy};
+    tri[1] = {cx - 2 * d, cy - 3};
+    tri[2] = {cx - 2 * d, cy + 3};
+  }
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+  Polygon(dc, tri, 3);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+}
+
 }  // namespace
+
+void PaintWindowScrollBars(HWND h, HDC dc, const RECT& client) {
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE));
+  for (int bar : {SB_HORZ, SB_VERT}) {
+    if (!(style & (bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL))) continue;
+    BarParts p = PartsOf(h, bar, client);
+    FillRect(dc, &p.strip, GetSysColorBrush(COLOR_SCROLLBAR));
+    for (RECT* r : {&p.before, &p.after, &p.thumb}) {
+      FillRect(dc, r, GetSysColorBrush(COLOR_BTNFACE));
+      Frame3D(dc, *r, false);
+    }
+    Arrow(dc, p.before, bar, false);
+    Arrow(dc, p.after, bar, true);
+  }
+  if ((style & WS_HSCROLL) && (style & WS_VSCROLL)) {
+    RECT corner{client.right, client.bottom, client.right + kWindowBar, client.bottom + kWindowBar};
+    FillRect(dc, &corner, GetSysColorBrush(COLOR_BTNFACE));
+  }
+}
+
+int WindowScrollBarRequest(HWND h, int bar, const RECT& client, POINT at) {
+  const BarParts p = PartsOf(h, bar, client);
+  if (!PtInRect(&p.strip, at) || PtInRect(&p.thumb, at)) return -1;
+  if (PtInRect(&p.before, at)) return SB_LINEUP;
+  if (PtInRect(&p.after, at)) return SB_LINEDOWN;
+  const bool beforeThumb = bar == SB_VERT ? at.y < p.thumb.top : at.x < p.thumb.left;
+  return beforeThumb ? SB_PAGEUP : SB_PAGEDOWN;
+}
 
 void RegisterScrollBar() { RegisterControl("ScrollBar", ScrollBarProc, 0); }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ctl_internal.h"
 #include "menu_internal.h"
 #include "qvwin/gdi.h"
 #include "win_internal.h"
@@ -84,6 +85,7 @@ void NcPaint(HWND h) {
       DrawTextA(dc, caption.c_str(), -1, &text, kCaptionText);
     }
   }
+  qvp::ctl::PaintWindowScrollBars(h, dc, client);
   PaintMenuBar(h, dc);
   ReleaseDC(h, dc);
 }
@@ -110,6 +112,13 @@ LRESULT HitTest(HWND h, LPARAM l) {
     RECT bar = MenuBarStrip(w);
     if (p.x >= o.x + bar.left && p.x < o.x + bar.right && p.y >= o.y + bar.top && p.y < o.y + bar.bottom) return HTMENU;
   }
+  // The strips the non-client insets keep for the scroll bars, right of and below the client area.
+  if ((w->style & WS_VSCROLL) && p.x >= client.right && p.x < client.right + 16 && p.y >= client.top &&
+      p.y < client.bottom)
+    return HTVSCROLL;
+  if ((w->style & WS_HSCROLL) && p.y >= client.bottom && p.y < client.bottom + 16 && p.x >= client.left &&
+      p.x < client.right)
+    return HTHSCROLL;
   RECT in = NonClientInsets(w->style, w->exStyle, false);
   if ((w->style & WS_CAPTION) == WS_CAPTION && p.y >= win.top + in.left && p.y < client.top) return HTCAPTION;
   return HTBORDER;
@@ -254,6 +263,18 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
       }
       return 0;
     case WM_NCLBUTTONDOWN:
+      if (wParam == HTHSCROLL || wParam == HTVSCROLL) {
+        RECT win{}, client{};
+        GetWindowRect(hWnd, &win);
+        GetClientRect(hWnd, &client);
+        MapWindowPoints(hWnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        OffsetRect(&client, -win.left, -win.top);
+        const POINT at{static_cast<SHORT>(LOWORD(lParam)) - win.left, static_cast<SHORT>(HIWORD(lParam)) - win.top};
+        const int bar = wParam == HTHSCROLL ? SB_HORZ : SB_VERT;
+        const int request = qvp::ctl::WindowScrollBarRequest(hWnd, bar, client, at);
+        if (request >= 0) Send(hWnd, bar == SB_HORZ ? WM_HSCROLL : WM_VSCROLL, static_cast<WPARAM>(request), 0);
+        return 0;
+      }
       if (wParam == HTMENU) {
         const POINT pt{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
         if (int item = MenuBarItemAt(hWnd, pt); item >= 0) OpenMenuBarItem(hWnd, item);

@@ -544,6 +544,47 @@ TEST_F(CommonControls, EnsureVisibleScrollsWholeRows) {
   EXPECT_TRUE(hit.flags & LVHT_ONITEMLABEL);
 }
 
+// Columns wider than the list, or more rows than fit, bring the window's scroll bars: the
+// client area gives them room, and a click on the bar's arrow scrolls.
+TEST_F(CommonControls, ReportViewShowsScrollBarsOnlyWhenNeeded) {
+  HWND lv = Make(WC_LISTVIEWA, 10, LVS_REPORT, 10, 10, 200, 120);
+  AddColumn(lv, 0, "Name", 90);
+  AddColumn(lv, 1, "First Date", 90);
+  AddRow(lv, "row", 0);
+  auto style = [&] { return static_cast<DWORD>(GetWindowLongPtrA(lv, GWL_STYLE)); };
+  EXPECT_FALSE(style() & WS_HSCROLL);
+  EXPECT_FALSE(style() & WS_VSCROLL);
+  RECT before;
+  GetClientRect(lv, &before);
+
+  AddColumn(lv, 2, "Last Date", 90);  // 270 pixels of columns in a list 200 wide
+  EXPECT_TRUE(style() & WS_HSCROLL);
+  EXPECT_FALSE(style() & WS_VSCROLL);
+  RECT after;
+  GetClientRect(lv, &after);
+  EXPECT_LT(after.bottom, before.bottom);
+  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE, 0, 0, 0, 0, 0};
+  GetScrollInfo(lv, SB_HORZ, &si);
+  EXPECT_EQ(si.nMax + 1, 270);
+  EXPECT_EQ(static_cast<int>(si.nPage), after.right);
+
+  // A click on the right arrow at the end of the bar scrolls to the right.
+  RECT win;
+  GetWindowRect(lv, &win);
+  POINT client{after.right - 4, after.bottom + 8};  // inside the bar's last arrow box
+  ClientToScreen(lv, &client);
+  const LRESULT hit = SendMessageA(lv, WM_NCHITTEST, 0, MAKELPARAM(client.x, client.y));
+  SendMessageA(lv, WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit), MAKELPARAM(client.x, client.y));
+  EXPECT_GT(GetScrollPos(lv, SB_HORZ), 0);
+
+  for (int i = 0; i < 30; ++i) AddRow(lv, "more", i + 1);
+  EXPECT_TRUE(style() & WS_VSCROLL);
+  ListView_DeleteColumn(lv, 2);
+  ListView_DeleteAllItems(lv);
+  EXPECT_FALSE(style() & WS_HSCROLL);
+  EXPECT_FALSE(style() & WS_VSCROLL);
+}
+
 TEST_F(CommonControls, CheckBoxesToggleWithStateIconAndSpace) {
   HWND lv = Make(WC_LISTVIEWA, 11, LVS_REPORT | LVS_SINGLESEL);
   AddColumn(lv, 0, "Section", 150);

@@ -5,6 +5,7 @@
 
 #include "qvshell/bitmap_cache.h"
 #include "qvshell/drawing.h"
+#include "qvshell/picture_drawing.h"
 #include "qvwin/annotated_mutex.h"
 #include "qvwin/resource.h"
 
@@ -138,7 +139,12 @@ HBITMAP QVUI_GetBitmapHandleFromCache(HWND owner, WORD id, HMODULE module, HPALE
   const ResourceData* res = FindResourceData(c, id, module);
   if (!res) return nullptr;
   HPALETTE made = nullptr;
-  HBITMAP bitmap = qvui::BitmapFromDib(res->data, res->size, &made);
+  // A display of fewer than 256 colours gets 8-bit pictures reduced to its 16 colours.
+  std::vector<unsigned char> reduced;
+  const DWORD colours = QVUI_GetNumSysColors(nullptr, nullptr);
+  if (colours != 0 && colours < 256) reduced = qvui::ReduceDibTo16Colours(res->data, res->size);
+  HBITMAP bitmap = reduced.empty() ? qvui::BitmapFromDib(res->data, res->size, &made)
+                                   : qvui::BitmapFromDib(reduced.data(), reduced.size(), &made);
   if (!bitmap) return nullptr;
   *freeEntry = {owner, id, module, bitmap, made};
   if (palette) *palette = made;

@@ -5,6 +5,7 @@
 
 #include "qvshell/bitmap_cache.h"
 #include "qvshell/dialog_ui.h"
+#include "qvshell/drawing.h"
 #include "qvshell/library.h"
 #include "qvwin/annotated_mutex.h"
 #include "qvwin/message.h"
@@ -18,6 +19,7 @@ struct Slot {
   WNDPROC original = nullptr;
   WORD id = 0;
   HMODULE module = nullptr;
+  bool staticBitmap = false;  // a static control showing its own bitmap (not a cached picture)
 };
 
 struct Slots {
@@ -59,9 +61,51 @@ void ReleaseSlot(HWND window) {
 constexpr WORD kPictureResources[] = {1169, 1153, 1154, 1152, 1162, 1157, 1160, 1163, 1156, 1159, 1167,
                                       1166, 1150, 1168, 1165, 1161, 1164, 1151, 1155, 1158, 1170};
 
+// Mouse buttons of a subclassed static picture, told to its parent.
+struct MouseNotice {
+  UINT message;
+  UINT notice;
+};
+constexpr MouseNotice kMouseNotices[] = {{WM_LBUTTONDOWN, 6024}, {WM_MBUTTONDOWN, 6025}, {WM_RBUTTONDOWN, 6026},
+                                         {WM_LBUTTONUP, 6027},   {WM_MBUTTONUP, 6028},   {WM_RBUTTONUP, 6029}};
+
+LRESULT StaticBitmapMessage(HWND hwnd, const Slot& slot, UINT msg, WPARAM wParam, LPARAM lParam) {
+  for (const MouseNotice& m : kMouseNotices)
+    if (m.message == msg) PostMessageA(GetParent(hwnd), m.notice, reinterpret_cast<WPARAM>(hwnd), 0);
+  switch (msg) {
+    case WM_ERASEBKGND: {
+      RECT r;
+      GetClientRect(hwnd, &r);
+      FillRect(reinterpret_cast<HDC>(wParam), &r, GetSysColorBrush(COLOR_BTNFACE));
+      return 1;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      if (dc) {
+        RECT r;
+        GetClientRect(hwnd, &r);
+        FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+        auto bitmap = reinterpret_cast<HBITMAP>(SendMessageA(hwnd, STM_GETIMAGE, IMAGE_BITMAP, 0));
+        if (bitmap) QVUI_DrawTransparentBitmap(dc, bitmap, nullptr, 0, 0, 0, 0, r.right, r.bottom, RGB(255, 0, 255));
+      }
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_NCDESTROY: {
+      LRESULT result = CallWindowProcA(slot.original, hwnd, msg, wParam, lParam);
+      ReleaseSlot(hwnd);
+      return result;
+    }
+    default:
+      return CallWindowProcA(slot.original, hwnd, msg, wParam, lParam);
+  }
+}
+
 LRESULT CALLBACK FancyBitmapProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   Slot slot;
   if (!FindSlot(hwnd, &slot)) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  if (slot.staticBitmap) return StaticBitmapMessage(hwnd, slot, msg, wParam, lParam);
   switch (msg) {
     case WM_PALETTECHANGED:
       if (reinterpret_cast<HWND>(wParam) == hwnd) return 0;  // our own realisation: no loop
@@ -89,6 +133,8 @@ LRESULT CALLBACK FancyBitmapProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
       return CallWindowProcA(slot.original, hwnd, msg, wParam, lParam);
   }
 }
+
+BOOL Subclass(HWND control, WORD bitmapId, HMODULE module, bool staticBitmap);
 
 }  // namespace
 
@@ -126,7 +172,11 @@ BOOL QVUI_Stretch256ColorBitmap(HWND window, HDC dc, WORD id, HMODULE module) {
   return ok;
 }
 
-BOOL QVUI_SubclassFancyBitmap(HWND control, WORD bitmapId, HMODULE module) {
+}  // extern "C"
+
+namespace {
+
+BOOL Subclass(HWND control, WORD bitmapId, HMODULE module, bool staticBitmap) {
   if (!control || !IsWindow(control)) return FALSE;
   Slots& s = S();
   qvp::MutexLock g(&s.lock);
@@ -134,6 +184,7 @@ BOOL QVUI_SubclassFancyBitmap(HWND control, WORD bitmapId, HMODULE module) {
     if (slot.window == control && !SlotFree(slot)) {  // already ours: only the picture changes
       slot.id = bitmapId;
       slot.module = module;
+      slot.staticBitmap = staticBitmap;
       g.Unlock();
       InvalidateRect(control, nullptr, FALSE);
       return TRUE;
@@ -148,7 +199,7 @@ BOOL QVUI_SubclassFancyBitmap(HWND control, WORD bitmapId, HMODULE module) {
   }
   if (!chosen) return FALSE;
   // The slot is filled before the procedure changes, so the first message finds it.
-  *chosen = {control, nullptr, bitmapId, module};
+  *chosen = {control, nullptr, bitmapId, module, staticBitmap};
   const auto original = reinterpret_cast<WNDPROC>(
       GetWindowLongPtrA(control, GWLP_WNDPROC));
   if (!original) {
@@ -163,6 +214,24 @@ BOOL QVUI_SubclassFancyBitmap(HWND control, WORD bitmapId, HMODULE module) {
   }
   InvalidateRect(control, nullptr, FALSE);
   return TRUE;
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL QVUI_SubclassFancyBitmap(HWND control, WORD bitmapId, HMODULE module) {
+  return Subclass(control, bitmapId, module, false);
+}
+
+BOOL QVUI_SubclassStaticBitmap(HWND control) { return Subclass(control, 0, nullptr, true); }
+
+void* QVUI_GetSubclassDataPtr(HWND control) {
+  Slots& s = S();
+  qvp::MutexLock g(&s.lock);
+  for (Slot& slot : s.slots)
+    if (control && slot.window == control) return &slot;
+  return nullptr;
 }
 
 BOOL QVUI_UnsubclassWindow(HWND control) {

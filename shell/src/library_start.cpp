@@ -39,13 +39,6 @@ constexpr LibraryText kClassFailed{2, "Unable to register a window class."};
 constexpr LibraryText kBrushFailed{3, "Failed to create a brush."};
 constexpr LibraryText kFontFailed{4, "Failed to create a font."};
 
-LRESULT CALLBACK IEButtonsClassProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  return IEButtonsWndProc ? IEButtonsWndProc(h, m, w, l) : DefWindowProcA(h, m, w, l);
-}
-LRESULT CALLBACK SliderClassProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  return SliderWndProc ? SliderWndProc(h, m, w, l) : DefWindowProcA(h, m, w, l);
-}
-
 enum class ClassCursor { Arrow, None, Slider };
 
 struct ClassSpec {
@@ -59,8 +52,8 @@ const ClassSpec kClasses[] = {
     {QVUI_CLASS_PROGRESS_BAR, qvui::ProgressBarWndProc, ClassCursor::Arrow},
     {QVUI_CLASS_POPUP, qvui::PopupWndProc, ClassCursor::Arrow},
     {QVUI_CLASS_CLICKABLE, qvui::ClickableWndProc, ClassCursor::None},
-    {QVUI_CLASS_IEBUTTONS, IEButtonsClassProc, ClassCursor::None},
-    {QVUI_CLASS_SLIDER, SliderClassProc, ClassCursor::Slider},
+    {QVUI_CLASS_IEBUTTONS, IEButtonsWndProc, ClassCursor::None},
+    {QVUI_CLASS_SLIDER, SliderWndProc, ClassCursor::Slider},
 };
 // In the order shutdown unregisters them.
 const char* const kUnregisterOrder[] = {QVUI_CLASS_PROGRESS_BAR, QVUI_CLASS_IEBUTTONS, QVUI_CLASS_SLIDER,

@@ -11,8 +11,6 @@ LRESULT CALLBACK ClickableWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 
 }  // namespace qvui
 
-// The picture-button bar and the slider live in their own sources; until one is linked in,
-// windows of its class act as plain windows.
-extern "C" LRESULT CALLBACK IEButtonsWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-    __attribute__((weak));
-extern "C" LRESULT CALLBACK SliderWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) __attribute__((weak));
+// The picture-button bar (button_bar.cpp) and the slider (slider.cpp).
+extern "C" LRESULT CALLBACK IEButtonsWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+extern "C" LRESULT CALLBACK SliderWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qvshell/bitmap_cache.h"
+#include "qvshell/browsers.h"
 #include "qvshell/dialog_ui.h"
 #include "qvwin/commdlg.h"
 #include "qvwin/controls.h"
@@ -547,6 +548,88 @@ TEST_F(Browser, DetectionFindsTheSettingElseTheDesktopOpener) {
   setenv("PATH", oldPath.c_str(), 1);
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_EQ(boxes.last().text, "Unable to detect your browser.");
+}
+
+TEST_F(Browser, OpenUrlStartsTheChosenBrowserWithAnAddress) {
+  SetBrowser(script);
+  EXPECT_EQ(OpenURLInBrowser("\\r\\a b.htm"), 1);
+  EXPECT_EQ(Arguments(), "1\nfile:///r/a b.htm\n");
+  SetBrowser(script);
+  EXPECT_EQ(OpenURLInBrowser("https://example.com/r/"), 1);
+  EXPECT_EQ(Arguments(), "1\nhttps://example.com/r/\n");
+  // The user's browser cannot start and the desktop offers none: no box, only the result.
+  SetBrowser(dir / "bin/no-such-browser");
+  const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (dir / "empty").c_str(), 1);
+  setenv("QV_XDG_ROOT", (dir / "empty").c_str(), 1);
+  qvp::MessageBoxRecorder boxes;
+  EXPECT_EQ(OpenURLInBrowser("/r/index.htm"), 0);
+  // The desktop's opener stands in when the user's browser fails.
+  std::filesystem::copy_file(script, dir / "bin/xdg-open");
+  setenv("PATH", (dir / "bin:" + oldPath).c_str(), 1);
+  EXPECT_EQ(OpenURLInBrowser("/r/index.htm"), 1);
+  EXPECT_EQ(Arguments(), "1\nfile:///r/index.htm\n");
+  setenv("PATH", oldPath.c_str(), 1);
+  unsetenv("QV_XDG_ROOT");
+  EXPECT_EQ(boxes.count(), 0u);  // failures are told by the result only
+  EXPECT_EQ(ActivateNetscape(), 0);
+}
+
+TEST(DocumentAddresses, UrlsStayAndEverythingElseIsALocalFile) {
+  const std::string here = std::filesystem::current_path().generic_string();
+  struct Case {
+    const char* text;
+    std::string address;
+  } cases[] = {
+      {"HTTP://EXAMPLE.COM/a", "HTTP://EXAMPLE.COM/a"},
+      {"https://example.com/", "https://example.com/"},
+      {"ftp://host/file.log", "ftp://host/file.log"},
+      {"/r/a b.htm", "file:///r/a b.htm"},
+      {"\\r\\a.htm", "file:///r/a.htm"},
+      {"www.example.com", "file://" + here + "/www.example.com"},  // a bare host name is a file
+  };
+  for (const Case& c : cases) EXPECT_EQ(qvui::DocumentAddress(c.text), c.address) << c.text;
+}
+
+// Desktop entries under a test root: which are browsers, which is the default, what they run.
+class InstalledBrowsers : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("QV_XDG_ROOT", root.path().c_str(), 1); }
+  void TearDown() override { unsetenv("QV_XDG_ROOT"); }
+  void Entry(const std::string& id, const std::string& body) {
+    root.Write("data/applications/" + id, "[Desktop Entry]\nType=Application\n" + body);
+  }
+  qvtest::TempDir root;
+};
+
+TEST_F(InstalledBrowsers, FindsBrowsersAndTheDefaultOne) {
+  Entry("firefox.desktop", "Name=Firefox\nExec=/opt/firefox/firefox %u\nCategories=Network;WebBrowser;\n");
+  Entry("vendor/chrome.desktop",
+        "Name=Chrome\nExec=\"/opt/my chrome/chrome\" --new-window %U\nMimeType=text/html;x-scheme-handler/http;\n");
+  Entry("editor.desktop", "Name=Editor\nExec=/usr/bin/editor %f\nCategories=Utility;\nMimeType=text/plain;\n");
+  Entry("gone.desktop", "Name=Gone\nExec=/opt/gone\nCategories=WebBrowser;\nHidden=true\n");
+  Entry("[other].desktop", "[Other Group]\nName=Other\nExec=/opt/other\nCategories=WebBrowser;\n");
+
+  char path[MAX_PATH] = "", name[MAX_PATH] = "";
+  ASSERT_EQ(DetectBrowser(path, name), 1);
+  EXPECT_STREQ(path, "/opt/firefox/firefox");  // no default: the first by desktop id
+  EXPECT_STREQ(name, "Firefox");
+
+  root.Write("config/mimeapps.list", "[Added Associations]\nx-scheme-handler/http=firefox.desktop;\n"
+                                     "[Default Applications]\nx-scheme-handler/http=vendor-chrome.desktop;firefox.desktop\n");
+  ASSERT_EQ(DetectBrowser(path, name), 1);
+  EXPECT_STREQ(path, "/opt/my chrome/chrome");
+  EXPECT_STREQ(name, "Default Browser");
+
+  std::vector<std::string> ids;
+  for (const auto& b : qvui::FindInstalledBrowsers()) ids.push_back(b.id + (b.isDefault ? "*" : ""));
+  EXPECT_EQ(ids, (std::vector<std::string>{"vendor-chrome.desktop*", "firefox.desktop"}));
+}
+
+TEST_F(InstalledBrowsers, NoneOffered) {
+  Entry("editor.desktop", "Name=Editor\nExec=/usr/bin/editor %f\n");
+  char path[MAX_PATH] = "x";
+  EXPECT_EQ(DetectBrowser(path, nullptr), 0);
 }
 
 TEST_F(Browser, WebPagesTakeTheLowerCaseLanguage) {

@@ -1,6 +1,7 @@
 #include "content_page.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -354,10 +355,46 @@ void DrawChartEntry(HWND page, const DRAWITEMSTRUCT* d) {
   DeleteDC(memory);
 }
 
+// Without widths of the user's, every column is at least as wide as its title; the first
+// column gives up what the others gain, as far as it can keep its own title.
+void FitColumnTitles(HWND list) {
+  const int columns = ColumnCount(list);
+  if (columns < 2) return;
+  std::vector<int> widths(static_cast<size_t>(columns)), titles(static_cast<size_t>(columns));
+  HDC dc = GetDC(list);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0)));
+  for (int c = 0; c < columns; ++c) {
+    char title[100] = "";
+    LVCOLUMNA col{};
+    col.mask = LVCF_TEXT | LVCF_WIDTH;
+    col.pszText = title;
+    col.cchTextMax = sizeof title;
+    ListView_GetColumn(list, c, &col);
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, title, static_cast<int>(std::strlen(title)), &extent);
+    widths[static_cast<size_t>(c)] = col.cx;
+    titles[static_cast<size_t>(c)] = extent.cx + 16;  // the header's margins on both sides
+  }
+  SelectObject(dc, old);
+  ReleaseDC(list, dc);
+  int gained = 0;
+  for (int c = 1; c < columns; ++c) {
+    const int more = std::max(0, titles[static_cast<size_t>(c)] - widths[static_cast<size_t>(c)]);
+    widths[static_cast<size_t>(c)] += more;
+    gained += more;
+  }
+  widths[0] = std::max(titles[0], widths[0] - gained);
+  for (int c = 0; c < columns; ++c) ListView_SetColumnWidth(list, c, widths[static_cast<size_t>(c)]);
+}
+
 void SetColumnWidths(HWND list) {
   char text[101] = "";
   GetContentColumnPosSetting(text, sizeof text);
   std::vector<int> widths = ParseColumnWidths(text, ColumnCount(list));
+  if (widths.empty()) {
+    FitColumnTitles(list);
+    return;
+  }
   for (size_t i = 0; i < widths.size(); ++i) ListView_SetColumnWidth(list, static_cast<int>(i), widths[i]);
 }
 

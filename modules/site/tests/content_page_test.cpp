@@ -353,9 +353,28 @@ TEST_F(ContentPageTest, ContextMenuCommandsChangeEveryListedRow) {
   EXPECT_EQ(checks().find_first_of("13"), std::string::npos);
 }
 
+// Without stored widths every title shows whole; the first column gives up what the others
+// need, so the list keeps its total width of 165 + 40 + 40.
+TEST_F(ContentPageTest, ColumnsFitTheirTitlesWithoutStoredWidths) {
+  Open();
+  HDC dc = GetDC(List());
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(List(), WM_GETFONT, 0, 0)));
+  int total = 0;
+  const char* const titles[] = {"Available Items", "Elements", "Sub-Elements"};
+  for (int column = 0; column < 3; ++column) {
+    const char* title = titles[column];
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, title, static_cast<int>(std::strlen(title)), &extent);
+    EXPECT_GE(ListView_GetColumnWidth(List(), column), extent.cx + 8) << title;
+    total += ListView_GetColumnWidth(List(), column);
+  }
+  SelectObject(dc, old);
+  ReleaseDC(List(), dc);
+  EXPECT_EQ(total, 165 + 40 + 40);
+}
+
 TEST_F(ContentPageTest, ColumnWidthsAreKeptWithAMinimumOfTen) {
   Open();
-  EXPECT_EQ(ListView_GetColumnWidth(List(), 0), 165);
   ListView_SetColumnWidth(List(), 0, 200);
   ListView_SetColumnWidth(List(), 1, 50);
   ListView_SetColumnWidth(List(), 2, 50);

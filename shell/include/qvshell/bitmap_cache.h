@@ -2,6 +2,8 @@
 // palettes and shared by every window that shows them; and drawing a bitmap through a DC.
 #pragma once
 
+#include <vector>
+
 #include "qvshell/export.h"
 #include "qvwin/gdi.h"
 #include "qvwin/types.h"
@@ -28,6 +30,11 @@ namespace qvui {
 // checked against `size`), with a palette of its colour table in `*palette` when that is
 // asked for and it has one. Null when the bytes do not hold a whole bitmap.
 QVUI_API HBITMAP BitmapFromDib(const void* dib, size_t size, HPALETTE* palette);
+// An 8-bit DIB (header, colour table, pixels) reduced to the 16 standard colours with the
+// error carried from pixel to pixel: a 40-byte header (4 bits, 16 colours used and important),
+// the 16-colour table and the packed pixels. Empty when the DIB is not 8-bit, is smaller than
+// 3 x 3 or does not fit in `size`.
+QVUI_API std::vector<unsigned char> ReduceDibTo16Colours(const void* dib, size_t size);
 // Bitmap resource `id` of `module` as a device bitmap (no palette), or null.
 QVUI_API HBITMAP LoadBitmapResource(HMODULE module, UINT id);
 

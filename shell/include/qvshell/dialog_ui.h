@@ -44,6 +44,13 @@ QVUI_API void QVUI_DrawCustomComboEntry(const DRAWITEMSTRUCT* item, HFONT font, 
 // Subclasses the control so that bitmap `bitmapId` of `module` (cached) is stretched over it
 // after its own painting; one of 20 shared slots; 0 when no slot is free.
 QVUI_API BOOL QVUI_SubclassFancyBitmap(HWND control, WORD bitmapId, HMODULE module);
+// Subclasses a static control (one of the same 20 slots) so that it shows its own bitmap
+// (STM_GETIMAGE) over a button-face background with magenta transparent, and posts its mouse
+// buttons to its parent as 6024-6029 (left, middle, right down; then up) with wParam the
+// control. 0 when no slot is free.
+QVUI_API BOOL QVUI_SubclassStaticBitmap(HWND control);
+// The control's subclass slot, null when it is not subclassed here.
+QVUI_API void* QVUI_GetSubclassDataPtr(HWND control);
 // Removes that subclassing (the slot becomes free); 0 when the window was not subclassed.
 QVUI_API BOOL QVUI_UnsubclassWindow(HWND control);
 // The original window procedure of a control subclassed here, null for any other window.
