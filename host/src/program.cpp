@@ -14,6 +14,7 @@
 #include "main_panel.h"
 #include "module_host.h"
 #include "progress_display.h"
+#include "remote_server.h"
 #include "qvshell/helpers.h"
 #include "qvshell/net_libraries.h"
 #include "qvshell/rescache.h"
@@ -341,6 +342,8 @@ void ShutdownProgram() {
   // 4. The progress-bar class.
   UnregisterClassA(kProgressBarClass, s.programInstance);
   // 5. The custom and 3-D controls need no unregistering here.
+  // The remote server's threads call into the modules: it stops before they go.
+  StopRemoteServer();
   // 6. Every module shuts down and is released; the scheduler's pointers go with them.
   ClearEventList();
   FreeProfileArray(nullptr);
