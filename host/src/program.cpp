@@ -221,6 +221,10 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case MAINWND_COMMANDLINE:
       HandleForwardedLine(wParam);
       return 0;
+    case PANEL_REFRESHPROFILES:
+      // Modules that changed profiles from the remote server's threads ask here.
+      if (s.panel && IsWindow(s.panel)) PostMessageA(s.panel, PANEL_REFRESHPROFILES, 0, 0);
+      return 0;
     case MAINWND_STOP:
       // Nothing new starts; work under way (a real-time pass, a report being built) is stopped,
       // and the panel's exit check ends the program once that work has returned.
