@@ -243,7 +243,6 @@ void Interpreter::ReportCommand(int which) {
     if (status->status == 100) {
       r_.Results = 0;
       r_.Status = RemoteStatus::kReportRedirect;
-      Flush();
       r_.SendHeader();
       ended_ = true;
     } else {
@@ -476,8 +475,8 @@ void Interpreter::Command() {
   } else if (At("%count--%")) {
     --counter_, pos_ += 8;
   } else if (At("%sendheader%")) {
+    // The head goes first; what the page produced so far follows as the body.
     pos_ += 11;
-    Flush();
     r_.SendHeader();
     if (r_.Status != RemoteStatus::kPage) ended_ = true;
   } else if (At("%redirect%")) {
