@@ -42,6 +42,15 @@ std::string Lower(std::string_view text) {
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
+// The Host header as it may stand in a Location: a name or address with its port.
+std::string HostText(std::string_view host) {
+  std::string out;
+  for (char c : host) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || std::strchr(".-:[]", c)) out += c;
+  }
+  return out;
+}
+
 // Every response head names no referrer, so session ids in URLs do not leak to other sites.
 constexpr const char* kNoReferrer = "Referrer-Policy: no-referrer\r\n";
 
@@ -344,6 +353,7 @@ bool ServerRequest::MapPath(std::string_view path) {
   std::string local = root + Lower(target);
   if (local.size() >= sizeof LocalPath) return false;
   CopyField(LocalPath, sizeof LocalPath, local);
+  requestPath_ = local;
   return true;
 }
 
@@ -400,7 +410,7 @@ void ServerRequest::SendHeader() {
     // The query part keeps its own separators; only the path part is encoded as a path.
     std::string location = EncodeLocation(relative.substr(0, q));
     if (q != std::string::npos) location += "?" + EncodeQuery(relative.substr(q + 1));
-    head = "HTTP/1.0 301 Redirect\r\n" + std::string(kNoReferrer) + "Location: http://" + EncodeLocation(Host) + "/" +
+    head = "HTTP/1.0 301 Redirect\r\n" + std::string(kNoReferrer) + "Location: http://" + HostText(Host) + "/" +
            location + "\r\n\r\n<TITLE>URL Moved</TITLE>\r\nURL Moved #" + std::to_string(GetTickCount()) + "\r\n";
   } else if (Status == RemoteStatus::kReportRedirect) {
     std::string item = Item;
@@ -408,7 +418,7 @@ void ServerRequest::SendHeader() {
       if (c == '\\') c = '/';
     }
     auto status = ReadReportStatus(std::string(Settings->UsersFolder) + "/" + item);
-    head = "HTTP/1.0 301 Redirect\r\n" + std::string(kNoReferrer) + "Location: http://" + EncodeLocation(Host) + "/" +
+    head = "HTTP/1.0 301 Redirect\r\n" + std::string(kNoReferrer) + "Location: http://" + HostText(Host) + "/" +
            std::to_string(SessionId) + "/" + EncodeLocation(item) + "/rep." +
            ReportExtension(status ? status->format : "0") + "\r\n\r\n";
   } else {
@@ -425,7 +435,8 @@ std::string ServerRequest::FormatLogLine() const {
   const uint8_t* ip = reinterpret_cast<const uint8_t*>(&peer_.sin_addr.s_addr);
   std::string root = Settings->WebRootFolder;
   while (!root.empty() && root.back() == '/') root.pop_back();
-  std::string path = LocalPath;
+  // The path asked for, also when a redirect changed LocalPath since.
+  std::string path = requestPath_;
   path = path.size() > root.size() ? path.substr(root.size()) : std::string();
   if (!form_.empty()) path += "?" + form_;
   for (char& c : path) {

@@ -60,6 +60,7 @@ class ServerRequest final : public RemoteRequest {
   std::vector<ScriptVariable> variables_;
   std::string form_;
   std::string body_;
+  std::string requestPath_;
   RemoteSession session_{};
   sockaddr_in peer_{};
   bool sessionRequest_ = false;
