@@ -131,14 +131,22 @@ void SubmitLogReport(RemoteRequest* r) {
   r->GetFormField("Template", style);
   r->GetFormField("Range", range);
   // The folder: a fresh random number, made exclusively so two requests never share one.
+  if (!qvp::ResolveExisting(users)) mkdir(users.c_str(), 0700);
   std::string userFolder = DirOf(users, r->UserName);
   uint32_t number = 0;
   std::string folder;
-  for (int tries = 0; tries < 1000; ++tries) {
+  bool made = false;
+  for (int tries = 0; tries < 1000 && !made; ++tries) {
     number = RandomBelow(100000000);
     folder = userFolder + "/" + std::to_string(number);
-    if (mkdir(folder.c_str(), 0700) == 0) break;
-    if (errno != EEXIST) break;
+    made = mkdir(folder.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) break;
+  }
+  // Without its folder the report has nowhere to go: the request fails and says so.
+  if (!made) {
+    r->Results = 1;
+    std::snprintf(r->ErrorMessage, sizeof r->ErrorMessage, "Cannot create %s", folder.c_str());
+    return;
   }
   static const char* kNames[] = {"rep.htm", "rep.doc", "rep.xls", "rep.cvs", "rep.txt"};
   long f = std::strtol(format, nullptr, 10);
