@@ -137,6 +137,8 @@ void ServeConnection(int fd, sockaddr_in peer) {
     }
     if (ServerSettings().WebLogging) WriteRemoteLog(request.FormatLogLine());
   }
+  // The answer is complete: the slot is free again while the peer takes the rest.
+  --g_connections;
   // The answer reaches the peer before the socket closes: no reset of unread data.
   shutdown(fd, SHUT_WR);
   pollfd p{fd, POLLIN, 0};
@@ -144,7 +146,6 @@ void ServeConnection(int fd, sockaddr_in peer) {
   for (int i = 0; i < 4 && poll(&p, 1, 25) > 0 && recv(fd, drain, sizeof drain, 0) > 0; ++i) {
   }
   close(fd);
-  --g_connections;
 }
 
 void ListenLoop(int listenFd) {
