@@ -18,6 +18,8 @@ namespace host {
 
 namespace {
 
+constexpr const char* kPamServiceFile = "/etc/pam.d/quorvane";
+
 struct AccountLine {
   std::string name, hash, groups;
 };
@@ -101,7 +103,9 @@ bool VerifyRemoteAccount(const std::string& programFolder, const std::string& us
     const char* hash = crypt_r(password.c_str(), a->hash.c_str(), &data);
     return hash && hash[0] == '$' && SameText(a->hash, hash);
   }
-  return UsableName(user) && PamVerify(user, password);
+  // System accounts answer only where the administrator set up the service's PAM file: the
+  // server never offers every system password (root's too) to the network on its own.
+  return UsableName(user) && access(kPamServiceFile, R_OK) == 0 && PamVerify(user, password);
 }
 
 std::vector<std::string> RemoteAccountGroups(const std::string& programFolder, const std::string& user) {

@@ -1,6 +1,7 @@
 // The remote users' accounts: the program's own account file (RemoteUsers.txt in the program
 // folder: one "name:hash:group,group" line per user, the hash from crypt(3), yescrypt by
-// default), and otherwise the system's accounts through PAM (service "quorvane").
+// default), and otherwise the system's accounts through PAM (service "quorvane", only when
+// /etc/pam.d/quorvane exists).
 #pragma once
 
 #include <string>

@@ -33,7 +33,12 @@ std::atomic<bool> g_running{false};
 std::atomic<int> g_listenFd{-1};
 std::atomic<int> g_port{0};
 std::atomic<int> g_connections{0};
-std::thread g_listener;
+// The listening thread. Never destroyed: a server still running when the process ends must not
+// take it down from a static destructor.
+std::thread& Listener() {
+  static auto* thread = new std::thread();
+  return *thread;
+}
 std::mutex g_logLock;
 int g_logFd = -1;
 
@@ -247,7 +252,7 @@ void StartRemoteServer() {
   CopyText(s.WebRootFolder, sizeof s.WebRootFolder, folder + "wwwroot");
   CopyText(s.UsersFolder, sizeof s.UsersFolder, folder + "Reports/Remote Reports/users");
   if (!g_running && Enabled(s)) {
-    if (g_listener.joinable()) g_listener.join();
+    if (Listener().joinable()) Listener().join();
     for (const char* sub : {"Reports", "Reports/Remote Reports", "Reports/Remote Reports/users"}) {
       auto existing = qvp::ResolveExisting(folder + sub);
       if (!existing) mkdir((folder + sub).c_str(), 0700);
@@ -257,12 +262,12 @@ void StartRemoteServer() {
     if (fd >= 0) {
       g_listenFd = fd;
       g_running = true;
-      g_listener = std::thread(ListenLoop, fd);
+      Listener() = std::thread(ListenLoop, fd);
     }
   } else if (g_running && !Enabled(s)) {
     g_running = false;
     int fd = g_listenFd.exchange(-1);
-    if (g_listener.joinable()) g_listener.join();
+    if (Listener().joinable()) Listener().join();
     if (fd >= 0) close(fd);
   }
   std::lock_guard log(g_logLock);
@@ -279,7 +284,7 @@ void StopRemoteServer() {
     std::lock_guard guard(g_stateLock);
     g_running = false;
     int fd = g_listenFd.exchange(-1);
-    if (g_listener.joinable()) g_listener.join();
+    if (Listener().joinable()) Listener().join();
     if (fd >= 0) close(fd);
   }
   // Connections still running finish soon: their reading stops with the running flag.

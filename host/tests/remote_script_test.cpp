@@ -8,6 +8,7 @@
 #include "common/plugin.h"
 #include "host_test_support.h"
 #include "module_host.h"
+#include "remote_reports.h"
 #include "remote_request.h"
 #include "remote_script.h"
 #include "remote_sessions.h"
@@ -50,13 +51,14 @@ class RemoteScriptTest : public ::testing::Test {
   }
   std::string Admin() { return "User=" + std::to_string(host::OpenSession("root", true).Id); }
   std::string User(const char* name) { return "User=" + std::to_string(host::OpenSession(name, false).Id); }
-  void Status(const std::string& folder, uint16_t status, const std::string& title = "") {
+  void Status(const std::string& folder, uint16_t status, const std::string& title = "", uint64_t time = 0) {
     fs::create_directories(folder_.Folder() + "users/" + folder);
     std::string data(1971, '\0');
     data.replace(0, title.size(), title);
     data[100] = 'R';
     data[101] = static_cast<char>(status & 0xFF);
     data[102] = static_cast<char>(status >> 8);
+    for (int i = 0; i < 8; ++i) data[407 + static_cast<size_t>(i)] = static_cast<char>(time >> (8 * i));
     std::ofstream(folder_.Folder() + "users/" + folder + "/status.rep", std::ios::binary) << data;
   }
 
@@ -185,6 +187,23 @@ TEST_F(RemoteScriptTest, SettingsFormsAreTheAdministratorsAndTakeNoLineBreaks) {
   EXPECT_EQ(stored.find("u:pw"), std::string::npos) << "the proxy log-on is stored scrambled";
   EXPECT_EQ(Body("%LoadOptProxy%%?HTTPProxy%,%?HTTPProxyAddr%,%?HTTPProxyPort%,%?HTTPProxyUsername%,[%?HTTPProxyPassword%]", admin),
             "1,proxy,8080,u,[]");
+}
+
+// The clean-up keeps a report exactly the limit old and removes one a second older; a negative
+// limit keeps everything, and a folder without a status file stays.
+TEST_F(RemoteScriptTest, OldReportsGoAtTheirAge) {
+  const uint64_t now = 134000000000000000ull, day = 864000000000ull, second = 10000000ull;
+  Status("ann/1", 100, "", now - 7 * day);
+  Status("ann/2", 100, "", now - 7 * day - second);
+  Status("bob/3", 110, "", now - 30 * day);
+  fs::create_directories(folder_.Folder() + "users/bob/4");
+  host::RemoveOldReports(settings_.UsersFolder, -7, now);
+  EXPECT_TRUE(fs::exists(folder_.Folder() + "users/ann/2"));
+  host::RemoveOldReports(settings_.UsersFolder, 7, now);
+  EXPECT_TRUE(fs::exists(folder_.Folder() + "users/ann/1"));
+  EXPECT_FALSE(fs::exists(folder_.Folder() + "users/ann/2"));
+  EXPECT_FALSE(fs::exists(folder_.Folder() + "users/bob/3"));
+  EXPECT_TRUE(fs::exists(folder_.Folder() + "users/bob/4"));
 }
 
 }  // namespace
