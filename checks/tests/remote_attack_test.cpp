@@ -178,7 +178,6 @@ TEST_F(RemoteAttack, FormTextNeverBecomesMarkupHeadersOrSettings) {
   std::string redirect = Get(port(), "/viewreport.htm?User=" + a + "&Item=admin%5C1%0D%0ASet-Cookie:%20x=1");
   EXPECT_EQ(redirect.substr(0, redirect.find("\r\n\r\n")).find("Set-Cookie"), std::string::npos) << redirect;
   // Nor in a settings form: quorvane.ini keeps its keys.
-  const std::string before = Ini();
   Post(port(), "/saveoptions.htm?User=" + a, "RemoteNo=5%0D%0AWebAdmin%3Dubob&RemoteReport=on&RemoteDays=7");
   EXPECT_EQ(Ini().find("ubob"), std::string::npos) << Ini();
   // A user who is not the administrator changes nothing.
@@ -188,7 +187,6 @@ TEST_F(RemoteAttack, FormTextNeverBecomesMarkupHeadersOrSettings) {
   Get(port(), "/saveprofile.htm?User=" + std::to_string(bob) + "&Item=SAMPLE.wlp&LogDesc=hijacked");
   EXPECT_EQ(qvtest::ReadAll(service_->copy().dir() / "qvm_site/datfiles/SAMPLE.wlp"), profileBefore);
   EXPECT_EQ(Ini().find("WebNoReports=99"), std::string::npos);
-  (void)before;
   ExpectStillServing();
 }
 

@@ -154,7 +154,6 @@ void ServeConnection(int fd, sockaddr_in peer) {
 }
 
 void ListenLoop(int listenFd) {
-  RemoteServerSettings& s = ServerSettings();
   uint64_t quietSince = GetTickCount64();
   while (g_running) {
     pollfd p{listenFd, POLLIN, 0};
@@ -189,7 +188,6 @@ void ListenLoop(int listenFd) {
       --g_connections;
     }
   }
-  (void)s;
   ClearSessions();
 }
 
