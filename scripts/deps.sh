@@ -16,6 +16,9 @@ PACKAGES=(
   libc-ares-dev
   dnsmasq-base
   python3-pyftpdlib
+  libpam0g-dev
+  libcrypt-dev
+  apache2-utils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -9,6 +9,7 @@
 #include "dialog_helpers.h"
 #include "event_list.h"
 #include "host_state.h"
+#include "remote_server.h"
 #include "module_chooser.h"
 #include "module_host.h"
 #include "profile_list.h"
@@ -326,6 +327,7 @@ void InitPanel(HWND panel, LPARAM) {
   PlaceFromSettings(panel);
   // 23. Started.
   PostMessageA(panel, PANEL_STARTED, 0, 0);
+  StartRemoteServer();
   if (ProxySettingsChanged()) {
     MessageBoxA(panel, LangText(kTextProxyTaken).c_str(), LangText(kTextProxyCaption).c_str(), MB_OK | MB_ICONINFORMATION);
   }

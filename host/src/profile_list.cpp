@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "dialog_helpers.h"
+#include "hitcore/profile.h"
 #include "host_state.h"
 #include "module_host.h"
 #include "progress_display.h"
@@ -404,12 +405,20 @@ void SetProfileRowIcon(HWND panel, int index, bool animate) {
   SendMessageA(list, LVM_REDRAWITEMS, static_cast<WPARAM>(row), row);
 }
 
+// The owner field of a web-log module's profile record.
+std::string ProfileLogOwner(const ProfileSummary* p) {
+  if (p->ModuleId != ModuleIds::kWebLogs || !p->ModuleProfile) return {};
+  const auto* record = static_cast<const CorvexEntry*>(p->ModuleProfile);
+  return std::string(record->LogOwner, strnlen(record->LogOwner, sizeof record->LogOwner));
+}
+
 std::vector<ProfileSnapshotEntry> SnapshotProfiles() {
   std::vector<ProfileSnapshotEntry> out;
   qvp::MutexLock g(&Profiles().lock);
   for (const ProfileSummary* p : Profiles().entries) {
     out.push_back({std::string(p->ProfileFile, strnlen(p->ProfileFile, sizeof p->ProfileFile)),
-                   std::string(p->Description, strnlen(p->Description, sizeof p->Description)), p->ModuleId});
+                   std::string(p->Description, strnlen(p->Description, sizeof p->Description)), p->ModuleId,
+                   ProfileLogOwner(p)});
   }
   return out;
 }

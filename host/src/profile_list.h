@@ -80,6 +80,7 @@ struct ProfileSnapshotEntry {
   std::string profileFile;
   std::string description;
   int moduleId = 0;
+  std::string logOwner;  // the web-log profile's owner ("u" user or "g" group), or empty
 };
 std::vector<ProfileSnapshotEntry> SnapshotProfiles();
 

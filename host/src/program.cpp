@@ -14,6 +14,7 @@
 #include "main_panel.h"
 #include "module_host.h"
 #include "progress_display.h"
+#include "remote_server.h"
 #include "qvshell/helpers.h"
 #include "qvshell/net_libraries.h"
 #include "qvshell/rescache.h"
@@ -220,6 +221,10 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case MAINWND_COMMANDLINE:
       HandleForwardedLine(wParam);
       return 0;
+    case PANEL_REFRESHPROFILES:
+      // Modules that changed profiles from the remote server's threads ask here.
+      if (s.panel && IsWindow(s.panel)) PostMessageA(s.panel, PANEL_REFRESHPROFILES, 0, 0);
+      return 0;
     case MAINWND_STOP:
       // Nothing new starts; work under way (a real-time pass, a report being built) is stopped,
       // and the panel's exit check ends the program once that work has returned.
@@ -341,6 +346,8 @@ void ShutdownProgram() {
   // 4. The progress-bar class.
   UnregisterClassA(kProgressBarClass, s.programInstance);
   // 5. The custom and 3-D controls need no unregistering here.
+  // The remote server's threads call into the modules: it stops before they go.
+  StopRemoteServer();
   // 6. Every module shuts down and is released; the scheduler's pointers go with them.
   ClearEventList();
   FreeProfileArray(nullptr);

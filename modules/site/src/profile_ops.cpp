@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "create_report_dialog.h"
@@ -131,6 +132,11 @@ void SyncRealtimeEvent(CorvexEntry* profile, ProfileSummary* summary, bool wasOn
 
 const std::vector<CorvexEntry*>& ProfileArray() { return g_profiles; }
 
+std::recursive_mutex& ProfileArrayLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 void FillProfileSummary(CorvexEntry* p, ProfileSummary* s) {
   s->Kind = 1;
   s->ModuleId = kModuleId;
@@ -154,6 +160,7 @@ void FillProfileSummary(CorvexEntry* p, ProfileSummary* s) {
 }
 
 int AddProfileToList(CorvexEntry* profile) {
+  std::lock_guard g(ProfileArrayLock());
   try {
     g_profiles.push_back(profile);
   } catch (const std::bad_alloc&) {
@@ -163,6 +170,7 @@ int AddProfileToList(CorvexEntry* profile) {
 }
 
 int RemoveProfileFromList(CorvexEntry* profile) {
+  std::lock_guard g(ProfileArrayLock());
   auto it = std::find(g_profiles.begin(), g_profiles.end(), profile);
   if (it == g_profiles.end()) return 0;
   g_profiles.erase(it);
@@ -206,6 +214,7 @@ void FreeProfileRecord(CorvexEntry* profile) {
 }
 
 void FreeModuleLists() {
+  std::lock_guard g(ProfileArrayLock());
   std::vector<CorvexEntry*> records;
   for (auto* list : {&g_liveSummaries, &g_retiredSummaries}) {
     for (ProfileSummary* s : *list) records.push_back(static_cast<CorvexEntry*>(s->ModuleProfile));
@@ -234,6 +243,7 @@ int LogFindProfile(HWND, ProfileSummary*, ProfileSummary*, ProfileSummary** out)
   SetLoading(true);
   CorvexEntry* profile = LogGetNextProfile(g_profiles.data(), static_cast<int>(g_profiles.size()), &SplashProgress);
   if (!profile) {
+    std::lock_guard g(ProfileArrayLock());
     g_profiles.swap(g_newProfiles);
     g_newProfiles.clear();
     g_enumerating = false;
@@ -255,6 +265,7 @@ int LogFindProfile(HWND, ProfileSummary*, ProfileSummary*, ProfileSummary** out)
     // The host ends this module's pass: the engine's search is run to its end, so that the
     // next pass starts at the first profile, and the profiles listed so far stay the array.
     while (CorvexEntry* rest = LogGetNextProfile(nullptr, 0, nullptr)) FreeProfileRecord(rest);
+    std::lock_guard g(ProfileArrayLock());
     g_profiles.swap(g_newProfiles);
     g_newProfiles.clear();
     g_enumerating = false;

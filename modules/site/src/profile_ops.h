@@ -2,6 +2,7 @@
 // the summaries it hands out.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ int AddProfileToList(CorvexEntry* profile);
 int RemoveProfileFromList(CorvexEntry* profile);
 // The profile array (in the order the engine listed the files).
 const std::vector<CorvexEntry*>& ProfileArray();
+// Held while the array changes and while the remote server's threads use its records.
+std::recursive_mutex& ProfileArrayLock();
 
 // A deep copy of a profile (filters and look-ups copied), or null when memory runs out.
 CorvexEntry* CopyProfileRecord(const CorvexEntry* source);

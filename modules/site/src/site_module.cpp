@@ -12,6 +12,7 @@
 #include "qvshell/helpers.h"
 #include "qvshell/rescache.h"
 #include "qvwin.h"
+#include "remote_forms.h"
 #include "report_error.h"
 #include "schedule_events.h"
 #include "site_settings.h"
@@ -216,6 +217,7 @@ PSL_Proc FunctionForId(int id) {
     case PSL_ID_ViewLogFile: return P(&LogViewLogFile);
     case PSL_ID_CommandLineReport: return P(&LogCommandLineReport);
     case PSL_ID_AbortRealtime: return P(&LogAbortRealtime);
+    case PSL_ID_RemoteRequest: return P(&LogRemoteRequest);
     case PSL_ID_GetProfileHelp: return P(&LogGetProfileHelp);
     case PSL_ID_LogRefreshProfile: return P(&LogRefreshProfile);
     default: return nullptr;

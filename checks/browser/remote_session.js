@@ -1,0 +1,152 @@
+#!/usr/bin/env node
+// Drives the remote web interface in headless Chromium through the DevTools protocol over a
+// pipe, as a person would: logs on, requests a report of a profile, waits until its status is
+// done, opens it, deletes it, changes the profile's description, logs off; then tries a wrong
+// password and a user who is not the administrator. The pages need no script: the driver only
+// fills fields and clicks. Prints one line per step:
+//   logon <page url>             requested <rows>            status <text of the first row>
+//   view <page url> <title>      deleted <rows>              saved <0|1>
+//   loggedoff <page url>         reused <page url>           wrong <0|1 refused shown>
+//   notadmin <0|1 refusal shown>
+// Usage: remote_session.js BASE_URL ADMIN PASSWORD USER PASSWORD PROFILE_ITEM NEW_DESCRIPTION
+'use strict';
+const { spawn } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const [base, admin, adminPassword, user, userPassword, item, description] = process.argv.slice(2);
+if (!description) {
+  process.stderr.write('usage: remote_session.js BASE ADMIN PASSWORD USER PASSWORD ITEM DESCRIPTION\n');
+  process.exit(2);
+}
+
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
+// --no-sandbox: the tests run as root in CI, where Chromium's sandbox refuses to start.
+const browser = spawn(process.env.CHROMIUM || 'chromium', [
+  '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--no-default-browser-check',
+  '--disable-extensions', '--remote-debugging-pipe', `--user-data-dir=${profile}`, 'about:blank',
+], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+let browserLog = '';
+browser.stderr.on('data', (d) => { browserLog += d; });
+
+let finished = false;
+function finish(code, message) {
+  if (finished) return;
+  finished = true;
+  if (message) process.stderr.write(message + '\n');
+  try { browser.kill('SIGKILL'); } catch (e) { /* already gone */ }
+  fs.rmSync(profile, { recursive: true, force: true });
+  process.exit(code);
+}
+browser.on('exit', (code) => finish(1, `chromium ended early (${code}):\n${browserLog}`));
+const timer = setTimeout(() => finish(1, `no answer in time:\n${browserLog}`), 240000);
+
+const toBrowser = browser.stdio[3], fromBrowser = browser.stdio[4];
+let nextId = 1, pending = new Map(), waiters = [], buffered = '';
+fromBrowser.on('data', (chunk) => {
+  buffered += chunk.toString('utf8');
+  let end;
+  while ((end = buffered.indexOf('\0')) >= 0) {
+    const message = JSON.parse(buffered.slice(0, end));
+    buffered = buffered.slice(end + 1);
+    if (message.id && pending.has(message.id)) {
+      const { resolve, reject, method } = pending.get(message.id);
+      pending.delete(message.id);
+      if (message.error) reject(new Error(`${method}: ${message.error.message}`));
+      else resolve(message.result);
+    } else if (message.method) {
+      waiters = waiters.filter((w) => !(w.method === message.method && (w.resolve(message.params), true)));
+    }
+  }
+});
+function send(method, params = {}, sessionId) {
+  const id = nextId++;
+  toBrowser.write(JSON.stringify({ id, method, params, ...(sessionId ? { sessionId } : {}) }) + '\0');
+  return new Promise((resolve, reject) => pending.set(id, { resolve, reject, method }));
+}
+function next(method) { return new Promise((resolve) => waiters.push({ method, resolve })); }
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const say = (...words) => process.stdout.write(words.join(' ') + '\n');
+
+let session;
+async function evaluate(expression) {
+  const { result, exceptionDetails } = await send('Runtime.evaluate', { expression, returnByValue: true }, session);
+  if (exceptionDetails) throw new Error(`page script failed: ${exceptionDetails.text} in ${expression}`);
+  return result.value;
+}
+async function open(url) {
+  const loaded = next('Page.loadEventFired');
+  const nav = await send('Page.navigate', { url }, session);
+  if (nav.errorText) throw new Error(`cannot open ${url}: ${nav.errorText}`);
+  await loaded;
+}
+// Clicks an element (a link or a submit button) and waits for the page it leads to.
+async function click(selector) {
+  const loaded = next('Page.loadEventFired');
+  const found = await evaluate(`(() => { const e = document.querySelector(${JSON.stringify(selector)});
+    if (!e) return false; e.click(); return true; })()`);
+  if (!found) throw new Error(`no ${selector} on ${await evaluate('location.href')}:\n${await evaluate('document.body.innerHTML')}`);
+  await loaded;
+}
+async function fill(values) {
+  for (const [id, value] of Object.entries(values))
+    await evaluate(`document.getElementById(${JSON.stringify(id)}).value = ${JSON.stringify(value)}`);
+}
+async function logOn(name, password) {
+  await open(base + '/');
+  await fill({ Username: name, Password: password });
+  await click('#logon');
+}
+const rows = () => evaluate(`document.querySelectorAll('#reports tr').length - 1`);
+const here = () => evaluate('location.href');
+const has = async (selector) => ((await evaluate(`!!document.querySelector(${JSON.stringify(selector)})`)) ? 1 : 0);
+
+(async () => {
+  const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
+  ({ sessionId: session } = await send('Target.attachToTarget', { targetId, flatten: true }));
+  await send('Page.enable', {}, session);
+
+  await logOn(admin, adminPassword);
+  say('logon', await here());
+  const reports = await here();
+  await click('a[href^="/request.htm"]');
+  await evaluate(`document.getElementById('Item').value = ${JSON.stringify(item)}`);
+  await click('#submit');
+  say('requested', await rows());
+  let status = '';
+  for (let i = 0; i < 180 && !status.startsWith('Done'); ++i) {
+    await open(reports);
+    status = ((await evaluate(`(document.querySelector('#reports .status') || {}).textContent || ''`)) || '').trim();
+    if (!status.startsWith('Done')) await sleep(1000);
+  }
+  say('status', status);
+  await click('#reports a.view');
+  say('view', await here(), await evaluate('document.title'));
+  await open(reports);
+  await click('#reports a.delete');
+  say('deleted', await rows());
+
+  await click('a[href^="/profiles.htm"]');
+  await click(`#profiles a[href*="Item=${item}"]`);
+  await fill({ LogDesc: description });
+  await click('#save');
+  say('saved', await has('#saved'));
+
+  await click('#logoff');
+  say('loggedoff', await here());
+  await open(reports);
+  say('reused', await here());
+
+  await logOn(admin, adminPassword + 'x');
+  say('wrong', await has('#refused'));
+  await logOn(user, userPassword);
+  const userReports = await here();
+  await open(userReports.replace('/reports.htm', '/options.htm'));
+  say('notadmin', await has('#notadmin'));
+
+  await send('Browser.close').catch(() => {});
+  clearTimeout(timer);
+  browser.removeAllListeners('exit');
+  finish(0);
+})().catch((e) => finish(1, `${e.message}\n${browserLog}`));

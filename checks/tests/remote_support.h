@@ -1,0 +1,44 @@
+// The remote web interface of a running service, for the end-to-end tests: a copy of the
+// program folder with the sample profile, two accounts (admin, the administrator, and bob),
+// the server on a free loopback port, and a raw HTTP client.
+#pragma once
+
+#include <string>
+
+#include "program_test_support.h"
+
+namespace remotetest {
+
+constexpr const char* kAdminPassword = "admin-secret-1";
+constexpr const char* kUserPassword = "bob-secret-2";
+// Seconds a request may take to arrive in these runs (the server's deadline, made short).
+constexpr int kReadTimeout = 2;
+
+class RemoteService {
+ public:
+  RemoteService();
+  ~RemoteService();
+  int port() const { return port_; }
+  const progtest::ProgramCopy& copy() const { return copy_; }
+  progtest::ProgramProcess& process() { return *process_; }
+  std::string Errors() const { return process_->Errors(); }
+
+ private:
+  progtest::ProgramCopy copy_;
+  int port_ = 0;
+  std::unique_ptr<progtest::ProgramProcess> process_;
+};
+
+// Sends `request` whole and returns everything the server answered before it closed (or
+// until `limitMs` passed).
+std::string Exchange(int port, const std::string& request, int limitMs = 10000);
+// A GET of `target` with a Host header.
+std::string Get(int port, const std::string& target);
+// A form POST of `body` to `target`.
+std::string Post(int port, const std::string& target, const std::string& body);
+// The session id a log-on gives (0 when it was refused).
+uint32_t LogOn(int port, const std::string& user, const std::string& password);
+// The status code of an answer (0 when there is none).
+int StatusOf(const std::string& answer);
+
+}  // namespace remotetest

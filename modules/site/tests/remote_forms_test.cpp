@@ -1,0 +1,204 @@
+// The module's remote commands: report requests with their status files, memorized reports and
+// one-shot events, the scheduler's "~" question, and the administrator's profile and option
+// forms, driven through the server's own request object.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <list>
+
+#include "event_list.h"
+#include "hitcore/settings.h"
+#include "profile_ops.h"
+#include "remote_forms.h"
+#include "remote_request.h"
+#include "remote_sessions.h"
+#include "site_test_support.h"
+
+namespace {
+
+using namespace site;
+namespace fs = std::filesystem;
+
+std::vector<ScheduledEvent*> g_queued;
+ProfileSummary g_summary{};
+
+int FindProfile(void* record, ProfileSummary** out) {
+  g_summary.ModuleProfile = record;
+  *out = &g_summary;
+  return PslResult::kDone;
+}
+int AddEvent(ScheduledEvent* event) {
+  g_queued.push_back(event);
+  return PslResult::kDone;
+}
+
+class RemoteFormsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    slot_ = CVX_Register(DataFolder().c_str(), 60, kEngineClientId, nullptr, nullptr, module_.pack(), nullptr, nullptr);
+    ASSERT_NE(slot_, kNoSlot);
+    KeepCallback(HCB_FindProfile, reinterpret_cast<HostCallback>(&FindProfile));
+    KeepCallback(HCB_AddScheduledEvent, reinterpret_cast<HostCallback>(&AddEvent));
+    g_queued.clear();
+    std::snprintf(settings_.ProgramFolder, sizeof settings_.ProgramFolder, "%s", folder_.Folder().c_str());
+    std::snprintf(settings_.UsersFolder, sizeof settings_.UsersFolder, "%susers", folder_.Folder().c_str());
+    std::snprintf(settings_.WebRootFolder, sizeof settings_.WebRootFolder, "%swwwroot", folder_.Folder().c_str());
+    settings_.WebAllowReport = 1;
+    settings_.WebNoReports = 2;
+    profile_ = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
+    std::snprintf(profile_->Description, sizeof profile_->Description, "Site");
+    std::snprintf(profile_->LogFilePath, sizeof profile_->LogFilePath, "file:///logs/access.log");
+    std::snprintf(profile_->LogFilePassword, sizeof profile_->LogFilePassword, "stored");
+    ASSERT_EQ(CVX_CreateCorvexEntry(profile_), 0);
+    ASSERT_EQ(AddProfileToList(profile_), 1);
+    item_ = std::string(profile_->Name) + "." + profile_->Extension;
+  }
+  void TearDown() override {
+    for (ScheduledEvent* e : g_queued) {
+      auto* record = static_cast<EventFileRecord*>(e->ModuleEvent);
+      RemoveEventFromList(record);
+      std::free(record);
+      ForgetHostEvent(e);
+      std::free(e);
+    }
+    g_queued.clear();
+    host::ClearSessions();
+    CVX_DeRegister(slot_);
+  }
+  // Runs module command `command` for a request with `query`, from user `user` (none: no session).
+  std::unique_ptr<host::ServerRequest> Run(const std::string& command, const std::string& query,
+                                           const char* user = nullptr, bool admin = false) {
+    auto r = std::make_unique<host::ServerRequest>(&settings_, -1);
+    std::string q = query;
+    if (user) q += "&User=" + std::to_string(host::OpenSession(user, admin).Id);
+    r->SetReceived("GET /x.htm?" + q + " HTTP/1.0\r\nHost: h\r\n\r\n", "");
+    EXPECT_TRUE(r->Parse());
+    EXPECT_EQ(LogRemoteRequest(command.c_str(), static_cast<RemoteRequest*>(r.get())), static_cast<int>(command.size()))
+        << command;
+    return r;
+  }
+  std::string Module(const char* section, const char* key) {
+    char v[100] = "";
+    GetModuleProfileString(section, key, "(none)", v, sizeof v);
+    return v;
+  }
+
+  sitetest::ProgramFolder folder_;
+  sitetest::LinkedModule module_;
+  WORD slot_ = kNoSlot;
+  RemoteServerSettings settings_{};
+  CorvexEntry* profile_ = nullptr;
+  std::string item_;
+};
+
+TEST_F(RemoteFormsTest, ReportRequestMakesItsFolderMemorizedReportAndEvent) {
+  auto r = Run("%SubmitLogReport%", "Item=" + item_ + "&Format=2&Range=5&Template=Standard&Password=pw9&EMail=a@b",
+               "ann");
+  ASSERT_EQ(r->Results, 0) << r->ErrorMessage;
+  std::vector<fs::path> folders;
+  for (auto& e : fs::directory_iterator(folder_.Path("users/ann"))) folders.push_back(e.path());
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string number = folders[0].filename();
+  std::string status = folder_.Read("users/ann/" + number + "/status.rep");
+  ASSERT_EQ(status.size(), 1971u);
+  EXPECT_EQ(status[100], 'R');
+  EXPECT_EQ(status[101], 0);
+  EXPECT_EQ(status[102], 0);
+  uint32_t stored = 0;
+  for (int i = 3; i >= 0; --i) stored = stored << 8 | static_cast<uint8_t>(status[403 + static_cast<size_t>(i)]);
+  EXPECT_EQ(std::to_string(stored), number);
+  EXPECT_EQ(std::string(&status[615]), folders[0].string() + "/rep.xls");
+  EXPECT_EQ(std::string(&status[0]).rfind("Site [ann ", 0), 0u);
+  EXPECT_EQ(std::string(&status[515]), "a@b");
+  EXPECT_EQ(status.find("pw9"), std::string::npos) << "the password is stored scrambled";
+  EXPECT_EQ(fs::status(folders[0] / "status.rep").permissions() & fs::perms::group_all, fs::perms::none);
+  // The event runs the "~user/number" memorized report into the folder.
+  ASSERT_EQ(g_queued.size(), 1u);
+  auto* record = static_cast<EventFileRecord*>(g_queued[0]->ModuleEvent);
+  EXPECT_EQ(std::string(record->Memorized), "~ann/" + number);
+  EXPECT_EQ(record->Remote, 1);
+  EXPECT_EQ(g_queued[0]->RunOnce, 1);
+  EXPECT_EQ(LogRemoteRequest(("~ANN/" + number).c_str(), record), 1);
+  EXPECT_EQ(LogRemoteRequest("~ann/1", record), 0);
+  bool memorized = false;
+  for (auto& e : fs::directory_iterator(folder_.Path("qvm_site/datfiles"))) {
+    if (e.path().extension() == ".MSS") memorized = folder_.Read("qvm_site/datfiles/" + e.path().filename().string()).find("~ann/" + number) != std::string::npos;
+  }
+  EXPECT_TRUE(memorized);
+}
+
+TEST_F(RemoteFormsTest, ReportRequestsThatAreRefused) {
+  EXPECT_STREQ(Run("%SubmitLogReport%", "Item=NONE.wlp", "ann")->ErrorMessage, "Profile Not Found");
+  EXPECT_STREQ(Run("%SubmitLogReport%", "Item=" + item_)->ErrorMessage, "Profile Not Found") << "no session";
+  EXPECT_FALSE(fs::exists(folder_.Path("users/ann")));
+  fs::create_directories(folder_.Path("users/ann/1"));
+  fs::create_directories(folder_.Path("users/ann/2"));
+  auto r = Run("%SubmitLogReport%", "Item=" + item_, "ann");
+  EXPECT_EQ(r->Results, 1);
+  EXPECT_STREQ(r->ErrorMessage, "Server Limit Exceeded");
+  fs::create_directories(folder_.Path("users/boss/1"));
+  fs::create_directories(folder_.Path("users/boss/2"));
+  EXPECT_EQ(Run("%SubmitLogReport%", "Item=" + item_, "boss", true)->Results, 0) << "the administrator has no limit";
+  settings_.WebNoReports = -2;
+  EXPECT_EQ(Run("%SubmitLogReport%", "Item=" + item_, "ann")->Results, 0);
+  settings_.WebAllowReport = 0;
+  EXPECT_STREQ(Run("%SubmitLogReport%", "Item=" + item_, "ann")->ErrorMessage, "Report Disable");
+}
+
+TEST_F(RemoteFormsTest, OptionFormsKeepTheirRangesAndTheAdministrator) {
+  EXPECT_EQ(Run("%SaveLogOptGeneral%", "DNSCacheSize=30", "ann")->Results, 1);
+  EXPECT_EQ(Module("Defaults", "DNSCacheEntries"), "(none)");
+  struct Case {
+    const char* command;
+    const char* query;
+    const char* section;
+    const char* key;
+    const char* stored;
+  } cases[] = {
+      {"%SaveLogOptGeneral%", "DNSCacheSize=70&UserSessionTimeout=30", "Defaults", "DNSCacheEntries", "7000"},
+      {"%SaveLogOptGeneral%", "DNSCacheSize=30&UserSessionTimeout=30", "Defaults", "DNSCacheEntries", "30000"},
+      {"%SaveLogOptGeneral%", "DNSCacheSize=30&UserSessionTimeout=0", "Defaults", "CachedTime", "1800"},
+      {"%SaveLogOptLogCache%", "LogCache=2", "Defaults", "FTPDownload", "Detect"},
+      {"%SaveLogOptLogCache%", "LogCache=1", "Defaults", "FTPDownload", "Once"},
+      {"%SaveLogOptCookie%", "CookieEnable=ON", "Cookie", "Validate", "0"},
+      {"%SaveLogOptMicrosoft%", "MSAuthor=A+B&MSGlossary=on", "Main", "Author", "A B"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.command, c.query, "root", true)->Results, 0) << c.query;
+    EXPECT_EQ(Module(c.section, c.key), c.stored) << c.query;
+  }
+  EXPECT_EQ(Run("%SaveLogOptMicrosoft%", "MSAuthor=x%0D%0AGlossary%3D0", "root", true)->Results, 1);
+  EXPECT_EQ(Module("Main", "Author"), "A B");
+  ASSERT_TRUE(WriteModuleProfileString("Defaults", "FTPDownload", "detect"));
+  EXPECT_EQ(Run("%LoadLogOptLogCache%", "", "root", true)->Variable("LogCache"), "2");
+  EXPECT_EQ(Run("%LoadLogOptLogCache%", "", "ann")->Variable("LogCache"), "") << "nothing loads for others";
+}
+
+TEST_F(RemoteFormsTest, ProfileFormsChangeOnlyWhatTheyMay) {
+  auto loaded = Run("%LoadLogProfile%", "Item=" + item_, "root", true);
+  EXPECT_EQ(loaded->Variable("LogDesc"), "Site");
+  EXPECT_EQ(loaded->Variable("LogURLType"), "0");
+  EXPECT_EQ(loaded->Variable("LogURL"), "logs/access.log");
+  EXPECT_EQ(loaded->Variable("LogPass"), "") << "a stored password is never shown";
+  EXPECT_EQ(Run("%SaveLogProfile%", "Item=" + item_ + "&LogDesc=Taken", "ann")->Results, 1);
+  EXPECT_STREQ(profile_->Description, "Site");
+  auto saved = Run("%SaveLogProfile%", "Item=" + item_ + "&LogDesc=New+name&LogURLType=1&LogURL=h/l.log&LogRT=on&LogDNS=2",
+                   "root", true);
+  EXPECT_EQ(saved->Results, 0);
+  EXPECT_STREQ(profile_->Description, "New name");
+  EXPECT_STREQ(profile_->LogFilePath, "http://h/l.log");
+  EXPECT_EQ(profile_->RealtimeAnalysis, 0) << "real-time analysis needs the trend database";
+  EXPECT_EQ(profile_->DNSLookup, 2);
+  EXPECT_STREQ(profile_->LogFilePassword, "stored") << "an empty password keeps the stored one";
+  char path[MAX_PATH];
+  BuildLogProfileFilename(path, profile_);
+  EXPECT_NE(qvtest::ReadAll(path).find("Description=New name"), std::string::npos);
+  EXPECT_EQ(Run("%SaveLogProfile%", "Item=" + item_ + "&LogDesc=a%0D%0AVersion%3D9", "root", true)->Results, 1);
+  EXPECT_STREQ(profile_->Description, "New name");
+  EXPECT_EQ(Run("%DeleteLogProfile%", "Item=" + item_, "ann")->Results, 1);
+  EXPECT_TRUE(fs::exists(path));
+}
+
+}  // namespace
