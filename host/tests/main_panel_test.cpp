@@ -326,6 +326,8 @@ TEST_F(PanelTest, ModulePanelsShowAndHideAcrossModules) {
 TEST_F(PanelTest, CloseHidesWhileWorkIsLeftAndTheTrayDoubleClickRestores) {
   LoadModules();
   Write("WebEnable", "true");
+  // A port of its own, so parallel tests never fight over the default one.
+  Write("WebAddress", "127.0.0.1:0");
   Open();
   Command(host::kCmdClosePanel);
   EXPECT_FALSE(IsWindowVisible(panel_));
