@@ -253,11 +253,17 @@ TEST_F(FinderRun, WrongPasswordOrNoLogsShowTheErrorAndTheDialogAgain) {
     fs::create_directories(ftpRoot_ / "log");  // the folder is there, but empty
     if (c.logs) Write(ftpRoot_ / "log/a.gz", "x");
     Provider("456");
-    Answer(kFinderDialog, c.password);
     std::string shownAgain;
     qvtest::OnDialog(kFinderDialog, [&](HWND dialog) {
-      shownAgain = qvtest::GetText(dialog, FinderId::kPassword);
-      qvtest::PressCancel(dialog);
+      qvtest::SetText(dialog, FinderId::kHost, host_.c_str());
+      qvtest::SetText(dialog, FinderId::kUser, kUser);
+      qvtest::SetText(dialog, FinderId::kPassword, c.password);
+      // The dialog that follows the error box.
+      qvtest::OnDialog(kFinderDialog, [&](HWND again) {
+        shownAgain = qvtest::GetText(again, FinderId::kPassword);
+        qvtest::PressCancel(again);
+      });
+      qvtest::PressOk(dialog);
     });
     auto request = std::make_unique<LogFinderRequest>();
     EXPECT_EQ(Search(request.get()), 2);
@@ -278,6 +284,8 @@ TEST_F(FinderRun, NoProviderUnknownProviderAndManualModeMakeNoConnection) {
   EXPECT_EQ(boxes_.last().caption, "View Instructions for Locating Log Files?");
   Provider("404");
   qvtest::OnDialog(kFinderDialog, [](HWND dialog) {
+    const std::string png = std::string(QV_TEST_PROGRAM_DIR) + "/../log_finder_dialog.png";
+    EXPECT_TRUE(qvtest::SavePng(dialog, png.c_str()));
     qvtest::Check(dialog, FinderId::kManual, BST_CHECKED);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, FinderId::kHost)));
     qvtest::PressOk(dialog);
