@@ -449,6 +449,17 @@ TEST_F(ProfileSheetTest, EveryPageAndDialogShowsItsFields) {
       }
       // The note of the file database is drawn by the label window over its hidden placeholder.
       if (!odbc) {
+        // Eight tabs do not fit one row: they wrap, each whole inside the strip.
+        HWND tab = PropSheet_GetTabControl(qvtest::SheetOf(first));
+        RECT strip{};
+        GetClientRect(tab, &strip);
+        const LRESULT tabs = SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0);
+        EXPECT_EQ(tabs, kPageCount);
+        for (LRESULT t = 0; t < tabs; ++t) {
+          RECT r{};
+          SendMessageA(tab, TCM_GETITEMRECT, static_cast<WPARAM>(t), reinterpret_cast<LPARAM>(&r));
+          EXPECT_LE(r.right, strip.right) << "tab " << t;
+        }
         ASSERT_TRUE(qvtest::ChooseSheetPage(first, kPageDatabase));
         HWND page = qvtest::SheetPage(first);
         EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, kNote)));
@@ -484,6 +495,47 @@ TEST_F(ProfileSheetTest, EveryPageAndDialogShowsItsFields) {
     EXPECT_EQ(RunServerLogin(nullptr, &info), IDCANCEL);
   }
   FreeFiltersForProfile(&profile);
+}
+
+}  // namespace
+
+#include "module_host.h"
+#include "settings.h"
+
+namespace {
+
+// The real plug-in loaded by the host: the panel's New command reaches the wizard, and the
+// detection command the Apache and nginx detectors.
+TEST(LoadedModuleSheet, NewOpensTheWizardAndDetectionIsOffered) {
+  sitetest::ProgramFolder folder;
+  folder.Copy("qvm_site.so");
+  host::ResetSettingsPaths();
+  ASSERT_EQ(host::LoadSupportLibraries(folder.Folder().c_str()), 1);
+  qvp::MessageBoxRecorder boxes;
+  std::string caption;
+  qvtest::OnDialog(kTitleTemplate, [&](HWND page) {
+    char text[200] = "";
+    GetWindowTextA(qvtest::SheetOf(page), text, sizeof text);
+    caption = text;
+    qvtest::PressSheetButton(page, PSBTN_CANCEL);
+  });
+  auto edit = reinterpret_cast<PSL_EditProfileProc>(host::GetModuleFunction(1, PSL_ID_EditProfile));
+  ASSERT_NE(edit, nullptr);
+  ProfileSummary* out = nullptr;
+  EXPECT_EQ(edit(nullptr, nullptr, &out), PslResult::kCancelled);
+  EXPECT_EQ(caption, "Add Web Log Profile -- Title, URL");
+  EXPECT_TRUE(fs::is_empty(folder.Path("qvm_site/datfiles")));  // the cancelled profile's file is gone
+
+  auto detect = reinterpret_cast<PSL_WindowProc>(host::GetModuleFunction(1, PSL_ID_AutoDetectLogFiles));
+  ASSERT_NE(detect, nullptr);
+  qvtest::TempDir root;  // no server configured there
+  ASSERT_TRUE(WritePrivateProfileStringA("Defaults", "DetectRoot", root.path().c_str(),
+                                         folder.Path("qvm_site/qvm_site.ini").c_str()));
+  EXPECT_EQ(detect(nullptr), 2);
+  EXPECT_EQ(boxes.last().caption, "No Log Files Detected");
+  host::FreeProfileArray(nullptr);
+  host::ShutdownSupportLibraries();
+  host::ResetSettingsPaths();
 }
 
 }  // namespace
