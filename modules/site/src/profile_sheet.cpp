@@ -169,6 +169,9 @@ bool TitleTakeOver(HWND page) {
     ShowSheetPage(page, kPageTitle);
     return false;
   }
+  std::string stored;
+  // An unchanged location keeps the form it was stored in (a plain path stays plain).
+  const bool unchanged = qvui::SplitLinkText(p->LogFilePath, &stored) == s.logType && stored == location;
   // A location that does not fit the profile's field whole is refused rather than cut.
   char link[sizeof p->LogFilePath + 1];
   bool made = MakeLinkText(s.logType, location.c_str(), link, sizeof link);
@@ -179,7 +182,7 @@ bool TitleTakeOver(HWND page) {
     ShowSheetPage(page, kPageTitle);
     return false;
   }
-  CopyText(p->LogFilePath, sizeof p->LogFilePath, link);
+  if (!unchanged) CopyText(p->LogFilePath, sizeof p->LogFilePath, link);
   s.logText = location;
   p->IncrementalUpdate = IsDlgButtonChecked(page, kIncremental) == BST_CHECKED ? 1 : 0;
   LRESULT format = SendDlgItemMessageA(page, kFormat, CB_GETCURSEL, 0, 0);
