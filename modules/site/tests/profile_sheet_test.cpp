@@ -358,6 +358,55 @@ TEST_F(ProfileSheetTest, DatabasePageChecksTheIntervalTheSaveAsNameAndRemoteLogs
   }
 }
 
+// With a trend database, each page whose change calls for a fresh database asks until the
+// first Yes; turning the database off asks once more, after the sheet closed.
+TEST_F(ProfileSheetTest, DatabaseQuestionsStopAtTheFirstYes) {
+  auto* p = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
+  std::snprintf(p->Description, sizeof p->Description, "Trend");
+  std::snprintf(p->LogFilePath, sizeof p->LogFilePath, "/srv/trend.log");
+  p->SpindrelFlag = 1;
+  ASSERT_EQ(CVX_CreateCorvexEntry(p), 0);
+  ASSERT_EQ(AddProfileToList(p), 1);
+  ProfileSummary summary{};
+  FillProfileSummary(p, &summary);
+  qvtest::OnDialog(kTitleTemplate, [](HWND page) { EXPECT_TRUE(qvtest::ChooseSheetPage(page, kPageDns)); });
+  qvtest::OnDialog(kDnsTemplate, [](HWND page) {
+    EXPECT_TRUE(qvtest::ChooseComboItem(page, kDnsList, "Always"));
+    EXPECT_TRUE(qvtest::ChooseSheetPage(page, kPageHome));
+  });
+  qvtest::OnDialog(kHomeTemplate, [](HWND page) {
+    EXPECT_TRUE(qvtest::ChooseComboItem(page, kHomeType, "http://"));
+    EXPECT_TRUE(qvtest::SetText(page, kHomeFolder, "www.example.com/"));
+    EXPECT_TRUE(qvtest::SetText(page, kHomePage, "index.html"));
+    EXPECT_TRUE(qvtest::ChooseSheetPage(page, kPageFilters));
+  });
+  qvtest::OnDialog(kFiltersTemplate, [](HWND page) {
+    qvtest::OnDialog(kPickFilterDialog, [](HWND pick) { qvtest::PressOk(pick); });
+    qvtest::OnDialog(kEditFilterDialog, [](HWND editor) { qvtest::PressOk(editor); });
+    EXPECT_TRUE(qvtest::Click(page, kFilterAdd));
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_OK));
+  });
+  boxes_.Answer(IDNO);
+  boxes_.Answer(IDYES);
+  ASSERT_EQ(Edit(&summary), PslResult::kDone);
+  ASSERT_EQ(boxes_.count(), 2u);  // the filters' question is not asked after the Yes
+  EXPECT_NE(boxes_.boxes()[0].text.find("changes to the DNS lookup"), std::string::npos);
+  EXPECT_NE(boxes_.boxes()[1].text.find("changes to the home page url"), std::string::npos);
+  EXPECT_STREQ(p->HomePageName, "http://www.example.com/index.html");
+
+  boxes_.Clear();
+  // The sheet opens again on the Filters page, shown last.
+  qvtest::OnDialog(kFiltersTemplate, [](HWND page) { EXPECT_TRUE(qvtest::ChooseSheetPage(page, kPageDatabase)); });
+  qvtest::OnDialog(kDatabaseTemplate, [](HWND page) {
+    EXPECT_TRUE(qvtest::Check(page, kCollect, BST_UNCHECKED));
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_OK));
+  });
+  ASSERT_EQ(Edit(&summary), PslResult::kDone);
+  ASSERT_EQ(boxes_.count(), 1u);
+  EXPECT_EQ(boxes_.last().caption, "Delete Report Profile Database?");
+  EXPECT_EQ(p->SpindrelFlag, 0);
+}
+
 TEST(ProfileSheetParts, HomePageSplitsAtItsLastSeparatorAndJoinsWithTheFoldersOwn) {
   struct Case {
     const char* text;
