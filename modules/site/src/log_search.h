@@ -9,6 +9,7 @@
 #include "common/plugin.h"
 #include "hitcore/profile.h"
 #include "qvwin.h"
+#include "server_config.h"
 #include "sourcescout/log_finder.h"
 
 namespace site {
@@ -18,21 +19,9 @@ namespace SearchId {
 constexpr int kStatus = 8260, kFrame = 8261;
 }  // namespace SearchId
 
-// One access log named by a server's configuration.
-struct DetectedLog {
-  std::string server;  // the virtual host's name, or empty
-  std::string path;    // as the configuration names it (after variables and ServerRoot)
-  bool operator==(const DetectedLog&) const = default;
-};
 // The configuration folder's root: [Defaults] DetectRoot of the module settings, else the
 // environment's QV_DETECT_ROOT, else "/"; always ending in "/".
 std::string DetectRoot();
-// Access logs of Apache's configuration under `root` (etc/apache2/apache2.conf with its
-// includes, ServerRoot and the variables of etc/apache2/envvars). Found = the file exists.
-std::vector<DetectedLog> FindApacheLogs(const std::string& root, bool* found);
-// Access logs of nginx's configuration under `root` (etc/nginx/nginx.conf with its includes).
-std::vector<DetectedLog> FindNginxLogs(const std::string& root, bool* found);
-
 // Creates one profile per log not yet profiled: 1 when a server was found, 2 when none was;
 // always ends with a message box.
 int LogAutoDetectLogFiles(HWND owner);
