@@ -3,6 +3,8 @@
 // real FTP server on 127.0.0.1 laid out as each hosting provider keeps its logs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -87,9 +89,11 @@ TEST(LogDetection, NginxLogsFollowIncludesAndNameTheirServerBlocks) {
   EXPECT_TRUE(found);
 }
 
-TEST(LogDetection, IncludeLoopEndsAndEachFileIsReadOnce) {
+TEST(LogDetection, IncludeLoopEndsAndEachFileIsReadOnceAndNoPipeIsRead) {
   qvtest::TempDir root;
-  Write(root / "etc/nginx/nginx.conf", "include /etc/nginx/nginx.conf;\ninclude /etc/nginx/a.conf;\ninclude a.conf;\n");
+  Write(root / "etc/nginx/nginx.conf",
+        "include /etc/nginx/nginx.conf;\ninclude /etc/nginx/a.conf;\ninclude a.conf;\ninclude pipe.conf;\n");
+  ASSERT_EQ(mkfifo((root / "etc/nginx/pipe.conf").c_str(), 0600), 0);  // would never end
   Write(root / "etc/nginx/a.conf", "access_log /var/log/a.log;\ninclude /etc/nginx/*.conf;\n");
   bool found = false;
   EXPECT_EQ(FindNginxLogs(root.path() + "/", &found), (std::vector<DetectedLog>{{"", "/var/log/a.log"}}));
