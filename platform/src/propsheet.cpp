@@ -197,6 +197,7 @@ void Layout(Sheet& s) {
     // The tab strip's frame around the display area; its own answer when it is there.
     RECT tr{0, 0, pw, ph};
     if (s.tab) {
+      MoveWindow(s.tab, 0, 0, pw, ph, FALSE);  // the rows the tabs take depend on the width
       SendMessageA(s.tab, kTcmAdjustRect, TRUE, reinterpret_cast<LPARAM>(&tr));
     } else {
       tr = {-4, -24, pw + 4, ph + 4};
@@ -452,7 +453,8 @@ bool Init(Sheet& s, HWND dlg) {
   SetPropA(dlg, kSheetProp, reinterpret_cast<HANDLE>(&s));
   SetTitle(s, s.header.dwFlags & PSH_PROPTITLE, s.header.pszCaption);
   if (!s.wizard) {
-    s.tab = CreateWindowExA(0, "SysTabControl32", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS, 0, 0, 100,
+    // Tabs that do not fit one row wrap to more rows, as a sheet's tabs do.
+    s.tab = CreateWindowExA(0, "SysTabControl32", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | TCS_MULTILINE, 0, 0, 100,
                             100, dlg, reinterpret_cast<HMENU>(static_cast<intptr_t>(QV_PSH_TAB_ID)), nullptr, nullptr);
     if (s.tab) {
       SendMessageA(s.tab, WM_SETFONT, SendMessageA(dlg, WM_GETFONT, 0, 0), FALSE);

@@ -1,5 +1,7 @@
 #include "create_report_pages.h"
 
+#include "login_dialog.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +123,20 @@ void OnSaveAsInit(HWND page) {
 
 // The Browse button of a file target: the field's path placed in the default report folder,
 // the Save As dialog opened on it, the choice kept relative to that folder.
+// The FTP destination's login; the path field takes the location the login dialog hands back.
+void LoginTarget(HWND page) {
+  CreateReportState& s = ReportDialog();
+  ServerLoginInfo info{};
+  info.kind = kServerFtp;
+  CopyText(info.user, sizeof info.user, s.user.c_str());
+  CopyText(info.password, sizeof info.password, s.password.c_str());
+  GetDlgItemTextA(page, CrId::kPath, info.location, sizeof info.location);
+  if (RunServerLogin(page, &info) != IDOK) return;
+  s.user = info.user;
+  s.password = info.password;
+  SetDlgItemTextA(page, CrId::kPath, info.location);
+}
+
 void BrowseTarget(HWND page) {
   CreateReportState& s = ReportDialog();
   char path[MAX_PATH] = "";
@@ -145,8 +161,8 @@ void OnSaveAsCommand(HWND page, int id, int code) {
   } else if (id == CrId::kPath && code == EN_CHANGE) {
     s.target = ControlText(page, CrId::kPath, static_cast<int>(kReportPathSize) - 1);
   } else if (id == CrId::kBrowse && code == BN_CLICKED) {
-    // The FTP login dialog belongs to the profile sheet; without it the button does nothing.
     if (s.kind == 0) BrowseTarget(page);
+    if (s.kind == 1) LoginTarget(page);
   }
 }
 

@@ -12,6 +12,8 @@
 #include "hitcore/filter.h"
 #include "hitcore/profile.h"
 #include "hitcore/realtime.h"
+#include "profile_sheet.h"
+#include "log_search.h"
 #include "qvshell/schedlog.h"
 #include "qvwin.h"
 #include "report_error.h"
@@ -22,6 +24,8 @@
 namespace site {
 
 namespace {
+
+constexpr UINT kTextLogsFound = 32014, kTextLogsFoundCaption = 32015;
 
 std::vector<CorvexEntry*> g_profiles;
 std::vector<CorvexEntry*> g_newProfiles;
@@ -80,6 +84,35 @@ int RunSheet(HWND window, bool adding, CorvexEntry* profile, int page, CorvexEnt
 void DeleteProfileFile(CorvexEntry* profile) {
   std::string file = FileNameOf(*profile);
   CVX_DeleteSet(profile, file.c_str(), 0, 0);
+}
+
+int SearchForNewProfile(HWND window, LogFinderRequest* request) {
+  CopyText(request->workFolder, sizeof request->workFolder, Module().moduleFolder.c_str());
+  return SearchRemoteLogFiles(window, request);
+}
+
+// Every further log the finder found becomes a profile of its own, handed to the host.
+void AddFoundProfiles(HWND window, const LogFinderRequest& request) {
+  MessageBoxA(window, LangText(kTextLogsFound).c_str(), LangText(kTextLogsFoundCaption).c_str(), MB_OK);
+  for (int n = 1; n < request.count && n < kMaxFoundLogs; ++n) {
+    auto* record = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
+    if (!record) return;
+    if (CVX_CreateCorvexEntry(record) == CVX_FAILED) {
+      FreeProfileRecord(record);
+      return;
+    }
+    FillProfileFromFoundServer(window, record, request, n);
+    ProfileSummary* made = NewSummary();
+    if (CVX_UpdateCorvexEntry(record) == CVX_FAILED || !made || !AddProfileToList(record)) {
+      if (made) ForgetSummary(made);
+      DeleteProfileFile(record);
+      FreeProfileRecord(record);
+      return;
+    }
+    LogFastRefresh(record, g_profiles.data(), static_cast<int>(g_profiles.size()), &SplashProgress);
+    FillProfileSummary(record, made);
+    CallAddProfile(made);
+  }
 }
 
 // Copies `from` over `to`, freeing the chains `to` held.
@@ -315,6 +348,7 @@ int LogEditProfile(HWND window, ProfileSummary* summary, ProfileSummary** out) {
       }
       return PslResult::kCancelled;
     }
+    ConfirmDeleteSpindrelDatabase(window, target, edited);
     if (CVX_UpdateCorvexEntry(edited) == CVX_FAILED) {
       ShowError(window, kTextUpdateEntry, kTextUpdateCaption);
       FreeProfileRecord(edited);
@@ -334,14 +368,22 @@ int LogEditProfile(HWND window, ProfileSummary* summary, ProfileSummary** out) {
       FreeProfileRecord(target);
       return PslResult::kFailed;
     }
-    // The remote log search runs only where the log finder is installed; without it the
-    // profile sheet opens at once.
-    if (!RunSheet(window, true, target, -1, nullptr)) {
+    // The remote log search runs only where a hosting provider is configured and the log
+    // finder is installed; otherwise the profile sheet opens at once.
+    auto* request = static_cast<LogFinderRequest*>(std::calloc(1, sizeof(LogFinderRequest)));
+    const int searched = request ? SearchForNewProfile(window, request) : 0;
+    if (searched == 2 || (searched == 0 && !RunSheet(window, true, target, -1, nullptr))) {
+      std::free(request);
       DeleteProfileFile(target);
       ForgetSummary(summary);
       FreeProfileRecord(target);
       return PslResult::kCancelled;
     }
+    if (searched == 1) {
+      FillProfileFromFoundServer(window, target, *request, 0);
+      AddFoundProfiles(window, *request);
+    }
+    std::free(request);
     if (CVX_UpdateCorvexEntry(target) == CVX_FAILED) {
       ShowError(window, kTextUpdateEntry, kTextUpdateCaption);
       DeleteProfileFile(target);

@@ -167,7 +167,9 @@ void ReadRangeTimes(const SummaryRunRequest& r, DWORD* start, DWORD* end) {
 // The profile's local log path, normalised against the data folder.
 std::string LocalLogPath(const CorvexEntry& profile) {
   char path[MAX_PATH + 100];
-  std::snprintf(path, sizeof path, "%s", profile.LogFilePath);
+  // A file address ("file:///srv/access.log", as the profile sheet writes it) names its path.
+  const bool address = strncasecmp(profile.LogFilePath, "file://", 7) == 0;
+  std::snprintf(path, sizeof path, "%s", profile.LogFilePath + (address ? 7 : 0));
   // A path too long to normalise stays as it was given, and is then found or reported missing.
   (void)NormalizeLogPath(path, DataFolder().c_str(), sizeof path);
   return path;

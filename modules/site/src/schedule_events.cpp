@@ -1,5 +1,7 @@
 #include "schedule_events.h"
 
+#include "login_dialog.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -253,6 +255,18 @@ void NewMemorized(HWND dialog, EditSession* s) {
 // The path button: a report file for a file target. FTP targets have no login dialog in this
 // program, so the button does nothing for them.
 void BrowseTarget(HWND dialog, EditSession* s) {
+  if (s->linkType == kLinkFtp) {
+    ServerLoginInfo info{};
+    info.kind = kServerFtp;
+    CopyText(info.user, sizeof info.user, s->login);
+    CopyText(info.password, sizeof info.password, s->password);
+    GetDlgItemTextA(dialog, kPathField, info.location, sizeof info.location);
+    if (RunServerLogin(dialog, &info) != IDOK) return;
+    CopyText(s->login, sizeof s->login, info.user);
+    CopyText(s->password, sizeof s->password, info.password);
+    SetDlgItemTextA(dialog, kPathField, info.location);
+    return;
+  }
   if (s->linkType != kLinkFile) return;
   char path[MAX_PATH] = "";
   GetDlgItemTextA(dialog, kPathField, path, sizeof path);

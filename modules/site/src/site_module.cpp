@@ -1,5 +1,7 @@
 #include "site_module.h"
 
+#include "custom_text.h"
+
 #include "create_report_dialog.h"
 
 #include <algorithm>
@@ -8,6 +10,8 @@
 #include "hitcore/settings.h"
 #include "odbc_layer.h"
 #include "profile_ops.h"
+#include "profile_sheet.h"
+#include "log_search.h"
 #include "progress_window.h"
 #include "qvshell/helpers.h"
 #include "qvshell/rescache.h"
@@ -99,6 +103,8 @@ bool ModuleStartup() {
   if (m.startFailed) return false;
   m.instance = QvGetModuleHandleFromAddress(reinterpret_cast<const void*>(&ModuleStartup));
   m.language = m.instance;
+  // A missing label class costs only the database page's note; start-up goes on.
+  if (!RegisterCustomTextClass(m.instance)) ShowStartupError(11026, 0, "Zovevevuv");
   DataFolder();
   char language[31];
   GetProgramLanguageSetting(language, sizeof language);
@@ -118,6 +124,7 @@ bool ModuleStartup() {
   CVX_InitApplicationPath(m.instance);
   CVX_NotifyIniFileChanged(0);
   InstallReportSeams();
+  InstallProfileSheetSeam();
   m.started = true;
   return true;
 }
@@ -125,6 +132,7 @@ bool ModuleStartup() {
 void ModuleCleanUp() {
   ModuleState& m = Module();
   CloseODBCConnection();
+  UnregisterCustomTextClass(m.instance);
   FreeResourceCache();
   DestroyInfoPanel();
   FreeModuleLists();
@@ -220,6 +228,7 @@ PSL_Proc FunctionForId(int id) {
     case PSL_ID_RemoteRequest: return P(&LogRemoteRequest);
     case PSL_ID_GetProfileHelp: return P(&LogGetProfileHelp);
     case PSL_ID_LogRefreshProfile: return P(&LogRefreshProfile);
+    case PSL_ID_AutoDetectLogFiles: return P(&LogAutoDetectLogFiles);
     default: return nullptr;
   }
 }

@@ -25,6 +25,7 @@ struct ModuleState {
   int netResult = 0;
   bool started = false;           // start-up ran and succeeded
   bool startFailed = false;
+  int lastProfilePage = 0;        // the profile sheet's page last shown while editing
   HostCallback callbacks[kHostCallbackCount + 1] = {};  // by id; 11 never kept
 };
 ModuleState& Module();

@@ -13,6 +13,7 @@
 
 #include "content_sections.h"
 #include "create_report_dialog.h"
+#include "login_dialog.h"
 #include "create_report_pages.h"
 #include "hitcore/settings.h"
 #include "memorized.h"
@@ -476,6 +477,32 @@ TEST_F(CreateReportDialogTest, ScheduledEventWithoutItsMemorizedReportUsesItsTar
   EXPECT_FALSE(shown) << "the dialog is never shown";
   EXPECT_TRUE(fs::exists(folder_.Path("out/event.HTM")));
   EXPECT_EQ(boxes_.count(), 0u);
+}
+
+// An FTP destination's Login button opens the server login; memorized settings keep the login.
+TEST_F(CreateReportDialogTest, FtpDestinationLoginIsMemorized) {
+  Open([&](HWND dlg) {
+    ASSERT_TRUE(qvtest::SelectTab(dlg, CrId::kTab, 2));
+    HWND saveAs = qvtest::FindDialog(kSaveAsPage);
+    ASSERT_TRUE(qvtest::ChooseComboItem(saveAs, CrId::kDestination, "ftp://"));
+    qvtest::SetText(saveAs, CrId::kPath, "ftp.example.com/up/r.htm");
+    qvtest::OnDialog(kFtpLoginDialog, [](HWND login) {
+      qvtest::SetText(login, LoginId::kUser, "uploader");
+      qvtest::SetText(login, LoginId::kPassword, "Up-load-1");
+      qvtest::Click(login, LoginId::kOk);
+    });
+    EXPECT_TRUE(qvtest::Click(saveAs, CrId::kBrowse));
+    qvtest::OnDialog(kMemorizeNameDialog, [](HWND name) {
+      qvtest::SetText(name, MemorizeId::kField, "Uploaded");
+      qvtest::Click(name, MemorizeId::kSave);
+    });
+    EXPECT_TRUE(qvtest::Click(dlg, CrId::kMemorize));
+    qvtest::PressCancel(dlg);
+  });
+  ASSERT_EQ(MemorizedFiles().size(), 1u);
+  std::string text = folder_.Read("qvm_site/datfiles/" + fs::path(MemorizedFiles()[0]).filename().string());
+  EXPECT_NE(text.find("SaveReportAs=ftp://ftp.example.com/up/r.htm\r\nSaveToUserName=uploader\r\n"), std::string::npos)
+      << text;
 }
 
 // The event dialog's form: no Save As page, a name field, and a file without a target.

@@ -11,6 +11,8 @@
 #include "module_host.h"
 #include "progress_display.h"
 #include "qvwin/message.h"
+#include "qvwin/propsheet.h"
+#include "qvwin/testapi.h"
 #include "qvwin/window.h"
 #include "realtime_loop.h"
 #include "settings.h"
@@ -112,6 +114,8 @@ TEST_F(LoadedModuleTest, CopyMakesANewFileAndDeleteRemovesIt) {
   ASSERT_EQ(host::EnumerateProfiles(nullptr), 1);
   ProfileSummary* source = host::Profiles().OnUiThread()[0];
   ProfileSummary* copy = nullptr;
+  // The copy opens in the profile sheet, taken as it is.
+  qvtest::OnDialog(9700, [](HWND page) { qvtest::PressSheetButton(page, PSBTN_OK); });
   ASSERT_EQ(Function<PSL_CopyProfileProc>(PSL_ID_CopyProfile)(nullptr, source, &copy), 1);
   ASSERT_NE(copy, nullptr);
   std::vector<std::string> files = ProfileFiles();

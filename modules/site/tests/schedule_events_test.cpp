@@ -1,6 +1,7 @@
 // Scheduling with the module linked in: enumeration of stored and real-time events, deleting
 // events, and adding and editing them through the "Schedule Report" dialog.
 #include "schedule_events.h"
+#include "login_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,29 @@ TEST_F(ScheduleEventsTest, NewEventIsStoredOnSaveOnly) {
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(EventCount(), 3);
   EXPECT_EQ(LasFileCount(), 3);
+}
+
+// For an FTP destination the path button opens the server login; the event keeps the login.
+TEST_F(ScheduleEventsTest, FtpDestinationLoginIsKeptWithTheEvent) {
+  AddProfile("0000000A", "Main Site");
+  WriteMemorized("00000001.MSS", "Daily", "ftp://ftp.example.com/up/daily.htm");
+  qvtest::OnDialog(kScheduleDialog, [](HWND dlg) {
+    qvtest::OnDialog(kFtpLoginDialog, [](HWND login) {
+      EXPECT_EQ(qvtest::GetText(login, LoginId::kUser), "");
+      qvtest::SetText(login, LoginId::kUser, "uploader");
+      qvtest::SetText(login, LoginId::kPassword, "Up-load-1");
+      qvtest::Click(login, LoginId::kOk);
+    });
+    EXPECT_TRUE(qvtest::Click(dlg, ScheduleId::kPathButton));
+    qvtest::PressOk(dlg);
+  });
+  ScheduledEvent* out = nullptr;
+  ASSERT_EQ(LogEditScheduleEvent(nullptr, nullptr, &out), PslResult::kDone);
+  EventFileRecord back{};
+  ASSERT_TRUE(ReadEventFile(out->EventFile, &back, kEventSection));
+  EXPECT_STREQ(back.SaveAsFilename, "ftp://ftp.example.com/up/daily.htm");
+  EXPECT_STREQ(back.SaveAsUsername, "uploader");
+  EXPECT_STREQ(back.SaveAsPassword, "Up-load-1");
 }
 
 // "&New" opens Create Report to memorize settings; the new report becomes the event's.
