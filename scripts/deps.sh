@@ -16,6 +16,7 @@ PACKAGES=(
   libc-ares-dev
   dnsmasq-base
   python3-pyftpdlib
+  poppler-utils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -61,7 +61,7 @@ inline std::string ViewerLines(HWND viewer, int control = 12055) {
   const long count = static_cast<long>(SendMessageA(fv, FVM_GETLINECOUNT, 0, 0));
   char line[kViewerLineBuffer];
   for (long i = 0; i < count; ++i) {
-    SendMessageA(fv, FVM_GETCODEDLINE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line));
+    SendMessageA(fv, FVM_READCODEDLINE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line));
     text += line;
     text += "\r\n";
   }

@@ -67,18 +67,41 @@ uint64_t FileSize(HANDLE file) {
   return GetFileSizeEx(file, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
 }
 
+// A line ends at LF, except an LF that is the style or tab byte after a code 1 or 2 (the
+// title style is 0x0A).
+struct LineEnds {
+  bool afterCode = false;
+  // Offset of the first line end in `bytes`, or npos; the state carries across pieces.
+  size_t Find(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      char c = bytes[i];
+      if (afterCode) {
+        afterCode = false;
+        continue;
+      }
+      if (c == '\x01' || c == '\x02') afterCode = true;
+      else if (c == '\n') return i;
+    }
+    return std::string_view::npos;
+  }
+};
+
 // Finds the lines appended since the last look.
 void Index(Viewer* v, View* view) {
   Forget(v);
   uint64_t size = FileSize(view->file);
   uint64_t at = view->indexedTo;
+  LineEnds ends;
   while (at < size) {
     std::string_view bytes = ReadAt(v, view->file, at);
     if (bytes.empty()) break;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      if (bytes[i] != '\n') continue;
+    size_t from = 0;
+    for (;;) {
+      size_t eol = ends.Find(bytes.substr(from));
+      if (eol == std::string_view::npos) break;
+      from += eol + 1;
       view->lines += 1;
-      view->indexedTo = at + i + 1;
+      view->indexedTo = at + from;
       if (view->lines % kStep == 0) view->marks.push_back(view->indexedTo);
     }
     at += bytes.size();
@@ -102,10 +125,11 @@ bool ReadLine(Viewer* v, View* view, uint64_t n, std::string* out) {
     offset = view->marks[static_cast<size_t>(n / kStep)];
   }
   bool done = false;
+  LineEnds ends;
   while (!done) {
     std::string_view bytes = ReadAt(v, view->file, offset);
     if (bytes.empty()) break;
-    size_t eol = bytes.find('\n');
+    size_t eol = ends.Find(bytes);
     std::string_view piece = eol == std::string_view::npos ? bytes : bytes.substr(0, eol);
     if (line == n && out->size() < kMaxLine) out->append(piece.substr(0, kMaxLine - out->size()));
     offset += piece.size();
@@ -133,9 +157,8 @@ std::string Plain(const std::string& coded) {
   return plain;
 }
 
-LRESULT CopyLine(Viewer* v, WPARAM which, LPARAM buffer, bool coded) {
+LRESULT CopyLine(Viewer* v, uint64_t n, LPARAM buffer, bool coded) {
   if (!buffer || !v->view) return 0;
-  uint64_t n = which == 0xFFFF ? v->view->top : which;
   std::string line;
   ReadLine(v, v->view, n, &line);
   if (!coded) line = Plain(line);
@@ -415,9 +438,12 @@ LRESULT CALLBACK qvui::FileViewerWndProc(HWND w, UINT message, WPARAM wParam, LP
       }
       return 0;
     case FVM_GETLINE:
-      return v ? CopyLine(v, wParam, lParam, false) : 0;
     case FVM_GETCODEDLINE:
-      return v ? CopyLine(v, wParam, lParam, true) : 0;
+      if (!v || !v->view) return 0;
+      return CopyLine(v, wParam == 0xFFFF ? v->view->top : wParam, lParam, message == FVM_GETCODEDLINE);
+    case FVM_READLINE:
+    case FVM_READCODEDLINE:
+      return v ? CopyLine(v, wParam, lParam, message == FVM_READCODEDLINE) : 0;
     case FVM_GETLINECOUNT:
       return v ? static_cast<LRESULT>(LineCount(v->view)) : 0;
     case FVM_SETCURRENT:

@@ -237,7 +237,7 @@ int QVUI_PrintViewerText(HWND dialog, ViewerRecord* r, bool several, bool first,
           }
           printer.Label(label);
         }
-        SendMessageA(control, FVM_GETCODEDLINE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line));
+        SendMessageA(control, FVM_READCODEDLINE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line));
         if (!printer.Line(line, row)) {
           Box(dialog, 9210, "Font recreating failed.", 9209, "Error");
           job->failed = true;

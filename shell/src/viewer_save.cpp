@@ -136,13 +136,13 @@ int QVUI_SaveViewerText(HWND dialog, ViewerRecord* r, bool several, bool first, 
   for (long i = 0; i < count; ++i) {
     if (stop && *stop) break;
     if (chosenType == 2) {
-      SendMessageA(control, FVM_GETCODEDLINE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line));
+      SendMessageA(control, FVM_READCODEDLINE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line));
       if (line[0]) {
         out.add(line);
         out.add("\r\n");
       }
     } else {
-      SendMessageA(control, FVM_GETLINE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line));
+      SendMessageA(control, FVM_READLINE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line));
       std::string text = ExpandTabs(line, columns);
       if (!text.empty()) {
         out.add(text);

@@ -8,6 +8,8 @@
 #include "qvwin.h"
 #include "report_job.h"
 
+struct ViewerEngineOps;
+
 namespace site {
 
 // Dialog ids of the log view.
@@ -20,6 +22,9 @@ constexpr int kLogViewHelpContext = 4117;
 // range fields) and shows it until the viewer closes; an unattended job's view is saved to its
 // event's target without any dialog. 1 shown (and saved), 0 failed (reported by run kind).
 [[nodiscard]] int RunLogViewReport(HWND dialog, CorvexEntry* profile, int rangeIndex, ReportJob* job);
+
+// The engine operations of a log view's viewer (the record's Job is the run, or null).
+const ::ViewerEngineOps& LogViewEngineOps();
 
 // Fills the Order View By list (19020) and selects its first entry.
 void FillOrderViewCombo(HWND dialog);

@@ -42,6 +42,12 @@ struct LogViewRun {
   bool saveFailed = false;
 };
 
+// The progress window and cancel word handed to the engine belong to a window of this run.
+void ForgetProgressWord() {
+  CVX_SetCancelBOOL(nullptr);
+  CVX_SetProgressHWND(nullptr);
+}
+
 bool Unattended(const ReportJob* job) { return job && (job->Event || job->Mode == JobMode::kRealtime); }
 
 bool EventSaveTarget(void* runPtr, std::string* file, int* type) {
@@ -75,6 +81,8 @@ void SaveProgress(void* runPtr, int percent) {
                          Unattended(run->job) ? SW_HIDE : SW_SHOW);
   } else if (percent > 100) {
     CloseProgressWindow();
+    // The word lives in the run: the engine must not read it once the run is over.
+    ForgetProgressWord();
   } else {
     SetProgressPercent(percent);
   }
@@ -126,6 +134,8 @@ void WaitForClose(const ViewerRecord& record) {
 
 }  // namespace
 
+const ViewerEngineOps& LogViewEngineOps() { return kOps; }
+
 int RunLogViewReport(HWND dialog, CorvexEntry* profile, int rangeIndex, ReportJob* job) {
   if (!profile) return 0;
   ReportJob* previousJob = CurrentJob();
@@ -135,11 +145,18 @@ int RunLogViewReport(HWND dialog, CorvexEntry* profile, int rangeIndex, ReportJo
     ~RestoreJob() { SetCurrentJob(job); }
   } restore{previousJob};
 
-  if (IsRemoteLogPath(profile->LogFilePath)) {
+  if (!profile->LogAvailable && !IsRemoteLogPath(profile->LogFilePath)) {
+    // The range fields need the log's span before the session can be made.
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    LogFastRefresh(profile, nullptr, 0, nullptr);
+    SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    if (profile->LogAvailable) UpdateReportRangeFields(dialog, rangeIndex, profile);
+  } else if (IsRemoteLogPath(profile->LogFilePath)) {
     int cancel = 0;
     CreateProgressDialog(dialog, &cancel, LangText(kTextCollecting).c_str(), Unattended(job) ? SW_HIDE : SW_SHOW);
     RemoteRetrieval got = RetrieveRemoteLog(dialog, dialog, rangeIndex, profile, &cancel);
     CloseProgressWindow();
+    ForgetProgressWord();
     if (got == RemoteRetrieval::kEnd) return 0;
     if (got == RemoteRetrieval::kFailed) {
       Report(dialog, LangText(kTextTransferFailed), kTextTransferCaption);
@@ -147,6 +164,8 @@ int RunLogViewReport(HWND dialog, CorvexEntry* profile, int rangeIndex, ReportJo
     }
   }
 
+  // The view is stopped from its viewer; a word left by an earlier run must not stop it.
+  ForgetProgressWord();
   ViewerRecord record{};
   LogViewRun run;
   run.job = job;
@@ -196,6 +215,7 @@ int RunLogViewReport(HWND dialog, CorvexEntry* profile, int rangeIndex, ReportJo
 
   QVUI_RegisterFileViewer();
   auto* tmpl = static_cast<LPCDLGTEMPLATEA>(ModuleDialogTemplate(kViewerDialog));
+  if (tmpl) qvp::TagDialogTemplate(tmpl, kViewerDialog);
   HWND viewer = tmpl ? CreateDialogIndirectParamA(Module().language, tmpl, dialog, MegaViewDlg,
                                                   reinterpret_cast<LPARAM>(&record))
                      : nullptr;

@@ -135,6 +135,7 @@ void FillOrderViewCombo(HWND dialog) {
 INT_PTR OpenViewLogDialog(HWND owner, ReportJob* job) {
   auto* tmpl = static_cast<LPCDLGTEMPLATEA>(ModuleDialogTemplate(kViewLogDialog));
   if (!tmpl) return 0;
+  qvp::TagDialogTemplate(tmpl, kViewLogDialog);
   return DialogBoxIndirectParamA(Module().language, tmpl, owner, SetReportDlg, reinterpret_cast<LPARAM>(job));
 }
 

@@ -29,6 +29,10 @@ enum : UINT {
   FVM_GETCURRENT = 1045,   // the top line, counted from 1
   FVM_SETPAGELINES = 1046, // wParam lines per page
   FVM_SWITCHVIEW = 1047,   // wParam file handle, lParam view id
+  // As FVM_GETLINE / FVM_GETCODEDLINE for any line number: 0xFFFF there means the current
+  // line, so line 65535 of a longer text can only be read through these.
+  FVM_READLINE = 1060,
+  FVM_READCODEDLINE = 1061,
 };
 // Sent by the control to its parent when the shown position changed.
 inline constexpr UINT kViewerPageDisplay = 1524;
