@@ -23,6 +23,7 @@
 #include "qvwin/testapi.h"
 #include "qvwin/time.h"
 #include "report_error.h"
+#include "hitcore/settings.h"
 #include "report_ranges.h"
 #include "site_test_support.h"
 
@@ -262,6 +263,87 @@ TEST_F(LogViewTest, ViewerMovesBetweenBuffersCircularlyAndSavesChosenBuffersInto
   EXPECT_EQ(boxes.count(), 0u);
   EXPECT_FALSE(fs::exists(folder_.Path("Reports/Web Analysis/REPORT.ccr")));
   DestroyWindow(viewer);
+}
+
+// A scheduled view: the memorized view `name` ordered by `order`, saved to `target`.
+struct ScheduledView {
+  std::unique_ptr<EventFileRecord> event = std::make_unique<EventFileRecord>();
+  int skip = 0;
+  ReportJob job{};
+  ScheduledView(CorvexEntry* profile, const char* name, int order, const std::string& target, int type) {
+    auto view = std::make_unique<MemorizedReport>();
+    std::snprintf(view->Description, sizeof view->Description, "%s", name);
+    view->OrderBy = static_cast<uint16_t>(order);
+    EXPECT_EQ(WriteMemorizedReport(NewMemorizedReportFileName(0).c_str(), view.get()), 1);
+    std::snprintf(event->Memorized, sizeof event->Memorized, "%s", name);
+    std::snprintf(event->SaveAsFilename, sizeof event->SaveAsFilename, "%s", target.c_str());
+    event->SaveAsFileType = static_cast<uint16_t>(type);
+    job = ReportJob{event.get(), profile, nullptr, &skip, JobMode::kScheduled};
+  }
+};
+
+TEST_F(LogViewTest, ScheduledViewOfSeveralBuffersSavesThemAllWithoutAChoice) {
+  fs::create_directories(folder_.Path("logs"));
+  const char* methods[] = {"GET", "HEAD", "GET", "POST", "GET", "HEAD", "PUT"};
+  std::vector<Hit> hits;
+  for (uint32_t i = 0; i < 7; ++i) hits.push_back({kLogStart + i, methods[i], i, 300});
+  UseLog(hits);
+  ScheduledView scheduled(profile_, "By event", 4, folder_.Path("out.rpt"), 1);
+  NoDialogs();
+  qvp::MessageBoxRecorder boxes;
+  EXPECT_EQ(OpenViewLogDialog(nullptr, &scheduled.job), 1) << folder_.Read("SCHEDLOG.TXT");
+  EXPECT_EQ(boxes.count(), 0u);
+  std::string saved = folder_.Read("out.rpt");
+  size_t headers = 0, entries = 0;
+  for (size_t at = 0; (at = saved.find("Zovevevuv Report\r\n", at)) != std::string::npos; ++at) ++headers;
+  for (size_t at = 0; (at = saved.find("\r\n 00:00:0", at)) != std::string::npos; ++at) ++entries;
+  EXPECT_EQ(headers, 4u) << "one buffer for each of GET, HEAD, POST and PUT";
+  EXPECT_EQ(entries, hits.size());
+  EXPECT_EQ(saved.substr(saved.size() - 8), "\r\n\r\n\r\n\r\n");
+}
+
+TEST_F(LogViewTest, ScheduledViewThatCannotBeSavedFails) {
+  fs::create_directories(folder_.Path("logs"));
+  UseLog({{kLogStart, "GET", 1, 10}, {kLogStart + 1, "GET", 2, 20}});
+  ScheduledView scheduled(profile_, "Plain", 0, folder_.Path("missing/out.rpt"), 2);
+  NoDialogs();
+  qvp::MessageBoxRecorder boxes;
+  EXPECT_EQ(OpenViewLogDialog(nullptr, &scheduled.job), 0);
+  EXPECT_EQ(boxes.count(), 0u);
+  EXPECT_NE(folder_.Read("SCHEDLOG.TXT").find("Could NOT save the report."), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder_.Path("missing/out.rpt")));
+}
+
+TEST_F(LogViewTest, ViewDialogRecallsMemorizedViewsAndItsLastChoice) {
+  fs::create_directories(folder_.Path("logs"));
+  UseLog({{kLogStart, "GET", 1, 10}});
+  auto view = std::make_unique<MemorizedReport>();
+  std::strcpy(view->Description, "Events");
+  view->OrderBy = 4;
+  view->ReportRange = kRangeCustom;
+  std::strcpy(view->StartTime, "00:00:00");
+  std::strcpy(view->StartDate, "03/01/24");
+  std::strcpy(view->StopTime, "23:59:59");
+  std::strcpy(view->StopDate, "03/01/24");
+  ASSERT_EQ(WriteMemorizedReport(NewMemorizedReportFileName(0).c_str(), view.get()), 1);
+  ASSERT_TRUE(WriteModuleProfileString("Report", "Last View", "Deleted view"));
+  ReportJob job{nullptr, profile_, nullptr, nullptr, JobMode::kGenerate};
+  std::string first, type, order;
+  int range = -1;
+  qvtest::OnDialog(kViewLogDialog, [&](HWND dialog) {
+    first = qvtest::GetText(dialog, kViewLogMemorized);
+    qvtest::ChooseComboItem(dialog, kViewLogViewType, 1);
+    qvtest::ChooseComboItem(dialog, kViewLogMemorized, "Events");
+    type = qvtest::GetText(dialog, kViewLogViewType);
+    order = qvtest::GetText(dialog, kViewLogOrderBy);
+    range = static_cast<int>(SendDlgItemMessageA(dialog, 9956, CB_GETCURSEL, 0, 0));
+    qvtest::PressCancel(dialog);
+  });
+  EXPECT_EQ(OpenViewLogDialog(nullptr, &job), 1);
+  EXPECT_EQ(first, "<< None Selected >>") << "a remembered view that is gone selects nothing";
+  EXPECT_EQ(type, "Standard Log Report ") << "the view type is not memorized";
+  EXPECT_EQ(order, "Event");
+  EXPECT_EQ(range, kRangeCustom);
 }
 
 }  // namespace
