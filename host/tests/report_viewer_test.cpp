@@ -145,4 +145,27 @@ TEST_F(ReportViewer, CancelledPrintDialogWritesNothing) {
     EXPECT_NE(entry.path().extension(), ".pdf") << entry.path();
 }
 
+TEST_F(ReportViewer, AsciiSaveDropsEmptyLinesAndExpandsTabsInCourier) {
+  folder_.dir().Write("Reports/t.txt", "a\tb\n\nxyz\tq\r\n\t\tend\n");
+  AnswerFileDialog(Path("t.rpt"));
+  std::string face;
+  qvtest::OnDialog(host::kViewerDialog, [&](HWND viewer) {
+    face = qvtest::GetText(viewer, 16130);
+    qvtest::Click(viewer, kSave);
+    qvtest::PressOk(viewer);
+  });
+  host::ViewTextFile(nullptr, Path("Reports/t.txt").c_str(), "");
+  EXPECT_EQ(face, "Courier") << "a text without tab stops of its own lines up in a fixed face";
+  std::ifstream in(Path("t.rpt"), std::ios::binary);
+  std::string saved((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(saved, "a       b\r\nxyz     q\r\n                end\r\n");
+}
+
+TEST(PrintMargins, TwoDigitsAreAFractionOfAnInch) {
+  struct Case {
+    int value, dpi, units;
+  } cases[] = {{12, 300, 150}, {34, 300, 225}, {20, 300, 600}, {5, 300, 0}, {0, 96, 0}, {34, 96, 72}};
+  for (const Case& c : cases) EXPECT_EQ(QVUI_MarginUnits(c.value, c.dpi), c.units) << c.value << " at " << c.dpi;
+}
+
 }  // namespace
