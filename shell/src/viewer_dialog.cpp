@@ -106,6 +106,19 @@ void Complete(HWND dialog, ViewerState* st) {
   MoreText(dialog, st);
 }
 
+// Names the shown buffer in the caption: "Report for Event: GET", or the profile for a view
+// in time order.
+void NameBuffer(HWND dialog, ViewerState* st) {
+  static constexpr UINT kTexts[10] = {9182, 9185, 9186, 9187, 9188, 9189, 9190, 9191, 9183, 9184};
+  ViewerRecord* r = st->record;
+  if (r->Kind != 0 || !r->Engine || r->Order < 0 || r->Order > 9) return;
+  std::string format = ViewerText(dialog, kTexts[r->Order], "%s");
+  std::string what = r->Order == 0 ? r->ProfileFileName : r->Engine->description(r->Session, r->Engine->current(r->Session));
+  size_t at = format.find("%s");
+  if (at != std::string::npos) format.replace(at, 2, what);
+  SetWindowTextA(dialog, format.c_str());
+}
+
 // Switches the shown buffer after the engine moved its view group (the result of the move).
 void ShowBuffer(HWND dialog, ViewerState* st, LONG viewId) {
   ViewerRecord* r = st->record;
@@ -119,6 +132,7 @@ void ShowBuffer(HWND dialog, ViewerState* st, LONG viewId) {
     if (id != 0) r->Engine->attach(r->Session, static_cast<LONG>(id));
   }
   SendDlgItemMessageA(dialog, kViewBuffers, CB_SETCURSEL, static_cast<WPARAM>(r->Engine->current(r->Session)), 0);
+  NameBuffer(dialog, st);
   MoreText(dialog, st);
 }
 
@@ -246,6 +260,7 @@ void Init(HWND dialog, ViewerRecord* r) {
     LRESULT id = SendMessageA(control, FVM_OPENHANDLE, reinterpret_cast<WPARAM>(r->Engine->fileHandle(r->Session)), 0);
     r->Engine->attach(r->Session, static_cast<LONG>(id));
     SetWindowTextA(dialog, r->Caption);
+    NameBuffer(dialog, st);
   }
   // A plain text file lines up in a fixed face.
   if (r->Kind == 1 && !r->TabStops) std::snprintf(face, sizeof face, "Courier");

@@ -214,6 +214,9 @@ TEST_F(LogViewTest, ViewerMovesBetweenBuffersCircularlyAndSavesChosenBuffersInto
   EXPECT_EQ(SendDlgItemMessageA(viewer, 16060, CB_GETCOUNT, 0, 0), 3);
   EXPECT_TRUE(qvtest::Click(viewer, 16070));
   EXPECT_EQ(ADT_GetViewReportBufferNum(session_), 2) << "<< on the first buffer shows the last";
+  char caption[100] = "";
+  GetWindowTextA(viewer, caption, sizeof caption);
+  EXPECT_STREQ(caption, "Report for Event: POST");
   EXPECT_EQ(SendDlgItemMessageA(viewer, 16060, CB_GETCURSEL, 0, 0), 2);
   EXPECT_TRUE(qvtest::Click(viewer, 16080));
   EXPECT_EQ(ADT_GetViewReportBufferNum(session_), 0) << ">> on the last buffer shows the first";
