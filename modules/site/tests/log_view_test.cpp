@@ -349,4 +349,59 @@ TEST_F(LogViewTest, ViewDialogRecallsMemorizedViewsAndItsLastChoice) {
   EXPECT_EQ(range, kRangeCustom);
 }
 
+TEST_F(LogViewTest, MillionLineViewPagesToItsEnd) {
+  fs::create_directories(folder_.Path("logs"));
+  constexpr long kCount = 1'000'000;
+  {
+    std::ofstream out(folder_.Path("logs/access.log"), std::ios::binary);
+    for (long i = 0; i < kCount; ++i) out << CommonLine({kLogStart + static_cast<uint32_t>(i), "GET", i % 997, 100 + i % 9000});
+  }
+  std::snprintf(profile_->LogFilePath, sizeof profile_->LogFilePath, "%s", folder_.Path("logs/access.log").c_str());
+  ASSERT_EQ(CVX_CreateCorvexEntry(profile_), 0);
+  fs::create_directories(folder_.Path("view"));
+  char output[PATH_MAX];
+  std::snprintf(output, sizeof output, "%s/", folder_.Path("view").c_str());
+  WORD error = 0;
+  std::string file = std::string(profile_->Name) + "." + profile_->Extension;
+  ASSERT_EQ(CVX_Cre8Report(nullptr, Module().slot, profile_, file.c_str(), "Site", output, sizeof output, &session_, 76, 0,
+                           kLogStart, static_cast<LONG>(kLogStart + 30 * 86400), kReportStandard, 0, "(Default)",
+                           "English", "", nullptr, 0, &error),
+            0);
+  ViewerRecord record{};
+  record.Kind = 0;
+  record.Session = session_;
+  record.Engine = &LogViewEngineOps();
+  std::snprintf(record.SettingsFile, sizeof record.SettingsFile, "%s", folder_.Path("qvm_site/qvm_site.ini").c_str());
+  auto* tmpl = static_cast<LPCDLGTEMPLATEA>(ModuleDialogTemplate(kViewerDialog));
+  HWND viewer = CreateDialogIndirectParamA(Module().language, tmpl, nullptr, MegaViewDlg, reinterpret_cast<LPARAM>(&record));
+  ASSERT_NE(viewer, nullptr);
+  // The viewer takes the text in as the engine writes it.
+  int more = 0;
+  while (CVX_PeekReport(Module().slot, session_, &more, &error) == 0) {
+    if (more) SendMessageA(viewer, kViewerMoreText, 0, 0);
+    more = 0;
+  }
+  SendMessageA(viewer, kViewerComplete, 0, 0);
+  HWND control = GetDlgItem(viewer, 12055);
+  const long lines = static_cast<long>(SendMessageA(control, FVM_GETLINECOUNT, 0, 0));
+  // Header, one visitor block a day (empty line, dashes, address, protocol, date, dashes), one
+  // line a request.
+  const long days = (kCount - 1) / 86400 + 1;
+  EXPECT_EQ(lines, 11 + days * 6 + kCount);
+  EXPECT_EQ(qvtest::GetText(viewer, 16010), std::to_string(lines));
+  SendMessageA(control, WM_KEYDOWN, VK_END, 0);
+  EXPECT_EQ(qvtest::GetText(viewer, 16310), qvtest::GetText(viewer, 16320)) << "the last page is shown";
+  char line[kViewerLineBuffer];
+  SendMessageA(control, FVM_READLINE, static_cast<WPARAM>(lines - 1), reinterpret_cast<LPARAM>(line));
+  const long last = kCount - 1;
+  time_t t = kLogStart + static_cast<uint32_t>(last);
+  struct tm tm {};
+  gmtime_r(&t, &tm);
+  char expected[120];
+  std::snprintf(expected, sizeof expected, " %02d:%02d:%02d\tGET \t \t%5ld.%1ldK \t/p%ld.html", tm.tm_hour, tm.tm_min,
+                tm.tm_sec, (100 + last % 9000) / 1024, ((100 + last % 9000) % 1024) * 10 / 1024, last % 997);
+  EXPECT_STREQ(line, expected);
+  DestroyWindow(viewer);
+}
+
 }  // namespace
