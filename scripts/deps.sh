@@ -19,6 +19,7 @@ PACKAGES=(
   libpam0g-dev
   libcrypt-dev
   apache2-utils
+  poppler-utils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

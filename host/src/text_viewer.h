@@ -1,5 +1,5 @@
-// A read-only text window for report and log files (template 320): the file's text, its line
-// count and a Close button.
+// The main program's report viewer (template 320) for report and log files: the text page by
+// page with its line and page counts, font, find, save and print.
 #pragma once
 
 #include "qvwin/dialog.h"
@@ -8,13 +8,10 @@
 
 namespace host {
 
-// Dialog procedure of template 320; the start parameter is a TextViewerRequest.
+// Dialog procedure of template 320; the start parameter is a ViewerRecord (qvshell/viewer.h).
 INT_PTR CALLBACK MegaViewDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-struct TextViewerRequest {
-  const char* path;     // the file shown
-  const char* caption;  // the window title; empty or null shows the path
-};
-// Shows the file modally over `owner`; the dialog's result, or -1 when it could not be made.
+// Shows the file modally over `owner` (caption: the path when empty or null); the dialog's
+// result, or -1 when it could not be made; a file that cannot be opened is said in a box.
 INT_PTR ViewTextFile(HWND owner, const char* path, const char* caption);
 
 }  // namespace host

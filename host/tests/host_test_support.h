@@ -7,6 +7,7 @@
 
 #include "host_state.h"
 #include "module_host.h"
+#include "qvshell/viewer.h"
 #include "qvwin/module.h"
 #include "qvwin/qvpath.h"
 #include "settings.h"
@@ -51,6 +52,20 @@ class ProgramFolder {
 template <typename T>
 T ModuleExport(host::SupportLibraryEntry* entry, const char* name) {
   return reinterpret_cast<T>(GetProcAddress(entry->library, name));
+}
+
+// The text a report viewer's file-viewer control shows, each line ended by CR LF.
+inline std::string ViewerLines(HWND viewer, int control = 12055) {
+  HWND fv = GetDlgItem(viewer, control);
+  std::string text;
+  const long count = static_cast<long>(SendMessageA(fv, FVM_GETLINECOUNT, 0, 0));
+  char line[kViewerLineBuffer];
+  for (long i = 0; i < count; ++i) {
+    SendMessageA(fv, FVM_READCODEDLINE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line));
+    text += line;
+    text += "\r\n";
+  }
+  return text;
 }
 
 }  // namespace hosttest

@@ -95,7 +95,7 @@ TEST_F(OpenReport, EachKindGoesToItsProgram) {
       char title[300] = "";
       GetWindowTextA(viewer, title, sizeof title);
       caption = title;
-      text = qvtest::GetText(viewer, host::kViewerText);
+      text = hosttest::ViewerLines(viewer);
       qvtest::PressOk(viewer);
     });
     qvp::MessageBoxRecorder boxes;
@@ -131,12 +131,12 @@ TEST_F(OpenReport, ViewerShowsTheTextWithCrLfAndItsLineCount) {
   folder_.dir().Write("Reports/x.rpt", "line one\nline two\r\nlast");
   std::string text, lines;
   qvtest::OnDialog(host::kViewerDialog, [&](HWND viewer) {
-    text = qvtest::GetText(viewer, host::kViewerText);
+    text = hosttest::ViewerLines(viewer);
     lines = qvtest::GetText(viewer, host::kViewerLineCount);
     qvtest::PressOk(viewer);
   });
   host::OpenReportFile(nullptr, (folder_.Folder() + "Reports/x.rpt").c_str());
-  EXPECT_EQ(text, "line one\r\nline two\r\nlast");
+  EXPECT_EQ(text, "line one\r\nline two\r\nlast\r\n");
   EXPECT_EQ(lines, "3");
 
   qvp::MessageBoxRecorder boxes;

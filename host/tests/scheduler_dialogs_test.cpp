@@ -444,7 +444,7 @@ TEST_F(SchedulerDialog, ViewAndClearTheSchedulerLog) {
     char title[100] = "";
     GetWindowTextA(viewer, title, sizeof title);
     caption = title;
-    text = qvtest::GetText(viewer, host::kViewerText);
+    text = hosttest::ViewerLines(viewer);
     lines = qvtest::GetText(viewer, host::kViewerLineCount);
     qvtest::PressOk(viewer);
   });

@@ -1,4 +1,5 @@
 #include "create_report_dialog.h"
+#include "log_view.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -597,6 +598,7 @@ int RunUnattendedReport(HWND window, ReportJob* job) {
 namespace {
 
 INT_PTR RunReportDialogSeam(HWND window, int dialogId, ReportJob* job, CreateReportRequest* request) {
+  if (dialogId == kViewLogDialog) return job && job->Profile ? OpenViewLogDialog(window, job) : 0;
   if (dialogId != kCreateReportDialog) return 0;
   CreateReportRequest own{job, 0, {}};
   if (!request) request = &own;
