@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -359,7 +360,13 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* mai
     PartitionQueue::Worker& worker = queue.workers[static_cast<size_t>(w)];
     if (!CopyAnalysisSetup(inputs, main, 1, &worker.handle, &worker.context)) return nullptr;
     AnalysisContext* copy = worker.context;
-    if (!LoadKeywordsIni(*copy->vocabulary, view.programFolder ? view.programFolder : "")) return nullptr;
+    // The search engines as the session read them: every reading of keywords.ini costs some
+    // hundred settings look-ups.
+    try {
+      copy->vocabulary->searchEngines = main->vocabulary->searchEngines;
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
     memcpy(copy->reportTables, main->reportTables, sizeof copy->reportTables);
     copy->reportTablesReady = main->reportTablesReady;
     copy->visitorTableRows = main->visitorTableRows;
