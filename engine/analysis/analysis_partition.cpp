@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -37,6 +38,9 @@ struct RecordBatch {
     uint32_t capacity;
   };
   std::vector<HitRecord> records;
+  // Each record's visit, written by worker 0 (which keeps the visitor table) before the other
+  // workers count the batch.
+  std::vector<SharedVisit> visits;
   std::vector<Line> lines;  // buffers of counted records, handed to the records taken next
   int done = 0;  // workers through with it
 
@@ -113,6 +117,7 @@ struct RecordBatch {
       if (record.lineBuffer) lines.push_back({record.lineBuffer, record.lineCapacity});
     }
     records.clear();
+    visits.clear();
     done = 0;
   }
 };
@@ -199,33 +204,60 @@ struct PartitionQueue {
     }
   }
 
-  void Count(Worker& worker, const RecordBatch& batch) {
-    for (const HitRecord& record : batch.records) {
-      if (AnalyzeHit(worker.context, record, view)) continue;
+  // Worker 0 finds each record's visit; the others take it from the batch.
+  void Count(size_t index, RecordBatch& batch) {
+    Worker& worker = workers[index];
+    const size_t count = batch.records.size();
+    for (size_t n = 0; n < count; ++n) {
+      SharedVisit* visit = &batch.visits[n];
+      SharedVisit given;
+      if (index != 0) {
+        given = *visit;
+        given.given = true;
+        visit = &given;
+      }
+      if (AnalyzeHit(worker.context, batch.records[n], view, visit)) continue;
       failed = true;
       return;
     }
   }
 
-  // Batches queued that worker `index` has not counted.
-  size_t Waiting(size_t index) REQUIRES(mutex) { return static_cast<size_t>(first + batches.size() - nextBatch[index]); }
+  // Batches worker `index` may count now: the others wait until worker 0 found the visits.
+  size_t Waiting(size_t index) REQUIRES(mutex) {
+    const uint64_t end = index == 0 ? first + batches.size() : nextBatch[0];
+    return static_cast<size_t>(end - nextBatch[index]);
+  }
+  // Whether a sleeping worker should go on: enough to count, the last batches, or the end.
+  bool MayGoOn(size_t index) REQUIRES(mutex) {
+    const size_t waiting = Waiting(index);
+    return waiting >= kWakeBatches || (closing && (waiting > 0 || nextBatch[index] >= first + batches.size()));
+  }
+  // Wakes the other workers when worker 0's last batch gave one of them enough to count.
+  void WakeAfterVisits() REQUIRES(mutex) {
+    for (size_t w = 1; w < workers.size(); ++w) {
+      if (Waiting(w) == kWakeBatches || (closing && Waiting(w) > 0)) {
+        haveWork.SignalAll();
+        return;
+      }
+    }
+  }
 
   void Run(size_t index) EXCLUDES(mutex) {
-    Worker& worker = workers[index];
     mutex.Lock();
     for (;;) {
       // A worker that caught up sleeps until a few batches wait (or the end), so that it is not
       // woken for every batch.
       if (Waiting(index) == 0) {
-        while (!closing && Waiting(index) < kWakeBatches) haveWork.Wait(&mutex);
+        while (!MayGoOn(index)) haveWork.Wait(&mutex);
       }
       if (nextBatch[index] >= first + batches.size()) break;  // closing, and nothing left
       RecordBatch* batch = batches[nextBatch[index] - first];
       const bool skip = failed;
       mutex.Unlock();
-      if (!skip) Count(worker, *batch);
+      if (!skip) Count(index, *batch);
       mutex.Lock();
       ++nextBatch[index];
+      if (index == 0) WakeAfterVisits();
       if (++batch->done == static_cast<int>(workers.size())) {
         while (!batches.empty() && batches.front()->done == static_cast<int>(workers.size())) {
           Recycle(batches.front());
@@ -272,10 +304,11 @@ struct PartitionQueue {
     if (!filling) return !failed;
     RecordBatch* batch = filling;
     filling = nullptr;
+    batch->visits.assign(batch->records.size(), SharedVisit{});
     qvp::MutexLock lock(&mutex);
     if (!threaded) {
-      for (Worker& worker : workers) {
-        if (!failed) Count(worker, *batch);
+      for (size_t w = 0; w < workers.size(); ++w) {
+        if (!failed) Count(w, *batch);
       }
       Recycle(batch);
       return !failed;
@@ -327,7 +360,13 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* mai
     PartitionQueue::Worker& worker = queue.workers[static_cast<size_t>(w)];
     if (!CopyAnalysisSetup(inputs, main, 1, &worker.handle, &worker.context)) return nullptr;
     AnalysisContext* copy = worker.context;
-    if (!LoadKeywordsIni(*copy->vocabulary, view.programFolder ? view.programFolder : "")) return nullptr;
+    // The search engines as the session read them: every reading of keywords.ini costs some
+    // hundred settings look-ups.
+    try {
+      copy->vocabulary->searchEngines = main->vocabulary->searchEngines;
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
     memcpy(copy->reportTables, main->reportTables, sizeof copy->reportTables);
     copy->reportTablesReady = main->reportTablesReady;
     copy->visitorTableRows = main->visitorTableRows;

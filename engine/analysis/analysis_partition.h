@@ -1,8 +1,8 @@
 // The summary analysis on several workers. The report tables are split into groups that share
 // no state; each worker has a context of its own, set up like the session's, that counts only
 // its group (the other tables are masked as not needed) while it sees every record in order.
-// Every worker keeps its own replica of the visitor table, so the gating of a record (its visit
-// is new, banned or closed) comes out the same in all of them. At the end each table and the
+// Worker 0 alone keeps the visitor table: it finds each record's visit (new, banned) and the
+// others count a batch only after it, with the visits it found. At the end each table and the
 // counters that depend on it move from their owner into the session's context, which is then
 // exactly what one worker would have left. Caching tables fold into "Others" in an order that
 // depends on every record, so splitting the records instead would not give the same tables.

@@ -733,6 +733,10 @@ int UpdateTimeOnPage(AnalysisContext* context, DWORD formFlag, DWORD visitorSlot
 }
 
 int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessionView& session) {
+  return AnalyzeHit(context, record, session, nullptr);
+}
+
+int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessionView& session, SharedVisit* visit) {
   if (!context || !context->vocabulary) return 0;
   if (!context->reportTablesReady) InitReportTableList(context);
   Hit hit(context, record, session);
@@ -757,9 +761,17 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
   CopyField(hit.domain, record.domain);
   hit.url = TextOf(record.urlText);
   hit.useSiteRoot = hit.serverHost[0] == 0 || session.overrideMultiHome;
-  if (hit.success) {
+  if (hit.success && visit && visit->given) {
+    if (visit->banned) return 1;
+    hit.isNew = visit->isNew;
+  } else if (hit.success) {
     int result = 1;
-    if (!CountVisit(hit, &result)) return result;
+    const bool counted = CountVisit(hit, &result);
+    if (visit) {
+      visit->banned = !counted && result == 1;
+      visit->isNew = hit.isNew;
+    }
+    if (!counted) return result;
   } else if (!CountErrors(hit)) {
     return 0;
   }

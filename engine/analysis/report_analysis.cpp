@@ -1,6 +1,9 @@
 // The report session's summary analysis: the hooks a type-6 session drives it through.
 #include "hitcore/report_analysis.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -97,7 +100,16 @@ AnalysisPartition* SessionPartition(ReportSession* session) {
 // context is complete (and a failed count ends the session) before anyone looks at it.
 int FinishReadingHook(ReportSession* session) {
   std::unique_ptr<AnalysisPartition> partition = TakeWorkers(session);
-  return !partition || partition->Finish() ? 1 : 0;
+  const bool finished = !partition || partition->Finish();
+  if (partition) {
+    partition.reset();
+#ifdef __GLIBC__
+    // The records that were in flight between the threads are freed now; their pages go back
+    // before the report is written, the run's busiest time for memory.
+    malloc_trim(0);
+#endif
+  }
+  return finished ? 1 : 0;
 }
 
 const ReportAnalysisHooks kHooks{SetupHook, hitcore::SetSessionReportTitle, AnalyzeReportRecord, FreeHook,

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "analysis_engine.h"
+#include "chart_conversions.h"
 #include "chart_kit.h"
 #include "engine_texts.h"
 #include "graph_settings.h"
@@ -29,7 +30,6 @@ constexpr int kKitColours = 15;      // series colours asked for at least
 constexpr size_t kLegendSize = 310;  // characters of one legend, with its terminator
 constexpr size_t kLegendNameLength = 80;
 constexpr int kCompanyLegendWidth = 38;
-constexpr int32_t kJpegQuality = 50;
 // The screen width the chart sizes are taken for: main settings [Report] "Screen Width"; with no
 // display to measure, 800 by default.
 constexpr int kDefaultScreenWidth = 800;
@@ -337,14 +337,27 @@ Conversion ConvertPicture(ReportWrite& run, const qvgsw::GswPicture& picture, co
   header.biBitCount = 32;
   header.biCompression = BI_RGB;
   header.biSizeImage = static_cast<DWORD>(static_cast<size_t>(picture.stride) * static_cast<size_t>(picture.height));
-  const int saved = jpeg ? vic.saveJpg(chartPath.c_str(), &header, picture.pixels, kJpegQuality)
+  const int saved = jpeg ? vic.saveJpg(chartPath.c_str(), &header, picture.pixels, kChartJpegQuality)
                          : vic.saveGif(chartPath.c_str(), &header, picture.pixels);
   if (saved == kVicOk) return Conversion::Done;
   // A picture the library refuses was not converted; any other failure is the file's.
   return saved == kVicBadImage || saved == kVicNoMemory ? Conversion::Failed : Conversion::SaveFailed;
 }
 
+// Hands the picture to the report's conversion threads when it has them.
+bool ConvertElsewhere(ReportWrite& run, const qvgsw::GswPicture& picture, const std::string& part,
+                      const std::string& chartPath, const std::string& bitmapPath) {
+  if (!run.conversions) return false;
+  const bool jpeg = run.settings.graphType == 1;
+  const ImagingCalls& vic = Imaging(run);
+  if (!(jpeg ? vic.saveJpg != nullptr : vic.saveGif != nullptr) || picture.stride != picture.width * 4) return false;
+  return run.conversions->Add(vic, reinterpret_cast<const uint8_t*>(picture.pixels), picture.width, picture.height,
+                              jpeg, part, chartPath, bitmapPath);
+}
+
 }  // namespace
+
+void ChartConversionsRelease::operator()(ChartConversions* conversions) const { delete conversions; }
 
 ChartKitCalls ChartKitCallsOf(HMODULE kit) {
   ChartKitCalls c;
@@ -548,6 +561,8 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
   } else if (run.graphType != 2 && kit.picture(&picture) != 0) {
     SetFileErrorFromLastError(kTextFailedToCreate, bitmapPath);
     report.fileFailed = true;
+  } else if (run.graphType != 2 && ConvertElsewhere(report, picture, chartPart, chartPath, bitmapPath)) {
+    // The result is taken before the report's files are renamed into place.
   } else if (run.graphType != 2) {
     const Conversion converted = ConvertPicture(report, picture, chartPart, run.graphType == 1);
     if (converted == Conversion::SaveFailed) SetFileErrorFromLastError(kTextFailedToCreate, chartPath);

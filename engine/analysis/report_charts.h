@@ -44,6 +44,8 @@ struct ChartKitCalls {
   qvgsw::GswCloseProc close = nullptr;              // 5
 };
 
+constexpr int32_t kChartJpegQuality = 50;
+
 // The imaging library's entry points the writer calls; a missing one fails the conversion.
 struct ImagingCalls {
   VicSaveGifBitsProc saveGif = nullptr;

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "analysis_engine.h"
+#include "analysis_partition.h"
+#include "chart_conversions.h"
 #include "engine_settings.h"
 #include "engine_texts.h"
 #include "error_display.h"
@@ -268,6 +271,10 @@ std::string FramePageText(const char* title, int tocWidth, const char* tocName, 
 
 int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status) {
   ReportWrite run(job);
+  // With several analysis workers the charts are converted on threads of their own too.
+  if (const int workers = AnalysisWorkerCount(); workers > 1) {
+    run.conversions.reset(new (std::nothrow) ChartConversions(std::min(workers - 1, kMaxConversionThreads)));
+  }
   return WriteReportFile(run, job, context, status);
 }
 
@@ -329,6 +336,8 @@ int WriteReportFile(ReportWrite& run, const ReportJob& job, AnalysisContext* con
   WORD failedText = 0;
   run.fileFailed = false;
   const bool walked = WalkTemplate(source, size, sink, markers, run.escapeHtml, job.progress, &failedText);
+  // Charts still being converted have their results (and a failure its text) before the walk's.
+  if (run.conversions && !run.conversions->Finish()) run.fileFailed = true;
   if (run.Services().closeTabulon) run.Services().closeTabulon();
   CloseHandle(working);
   if (!walked || run.fileFailed) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chart_conversions.h"
 #include "engine_texts.h"
 #include "error_display.h"
 #include "io_helpers.h"
@@ -60,7 +61,7 @@ std::string StageReportFile(ReportWrite& run, const std::string& target) {
 
 bool CommitStagedFiles(ReportWrite& run) {
   auto& staged = run.staged;
-  bool ok = true;
+  bool ok = !run.conversions || run.conversions->Finish();
   // Every part is on disk before any of them replaces its file.
   std::vector<std::string> parts;
   parts.reserve(staged.size());
@@ -94,6 +95,8 @@ bool CommitStagedFiles(ReportWrite& run) {
 }
 
 void DiscardStagedFiles(ReportWrite& run) {
+  // A conversion still running would write its part after it was removed.
+  if (run.conversions) (void)run.conversions->Finish();
   for (const StagedFile& file : run.staged) qvp::RemovePartFile(file.part);
   run.staged.clear();
 }

@@ -188,11 +188,59 @@ bool ConvertEpochToRecordTime(HitRecord* record) {
   return FitsEngineTime(static_cast<int64_t>(instant) + local.tm_gmtoff, &record->time);
 }
 
+namespace {
+
+// The usual "dd/Mon/yyyy:hh:mm:ss +zzzz" read at its fixed places, as the general reading below
+// reads it; false for any other form (then the general reading decides). Most lines of a common
+// log have this form, and the general reading costs several times as much.
+bool ParseFixedCommonLogDate(const char* t, std::tm* out, bool* gmt) {
+  auto digits = [t](int from, int count) {
+    int value = 0;
+    for (int i = from; i < from + count; ++i) {
+      if (t[i] < '0' || t[i] > '9') return -1;
+      value = value * 10 + (t[i] - '0');
+    }
+    return value;
+  };
+  auto plain = [](char c) { return c != 0 && c != '/' && c != ':' && c != ' '; };
+  // Checked in order, so that a shorter text stops at its NUL.
+  const int day = digits(0, 2);
+  if (day < 0 || t[2] != '/' || !plain(t[3]) || !plain(t[4]) || !plain(t[5]) || t[6] != '/') return false;
+  const int year = digits(7, 4);
+  if (year < 0 || t[11] != ':') return false;
+  const int hour = digits(12, 2);
+  if (hour < 0 || t[14] != ':') return false;
+  const int minute = digits(15, 2);
+  if (minute < 0 || t[17] != ':') return false;
+  const int second = digits(18, 2);
+  if (second < 0 || t[20] != ' ' || (t[21] != '+' && t[21] != '-')) return false;
+  const int offset = digits(22, 4);
+  if (offset < 0 || (t[26] >= '0' && t[26] <= '9')) return false;
+  static constexpr char kMonths[] = "janfebmaraprmayjunjulaugsepoctnovdec";
+  const char name[3] = {ToLowerAscii(t[3]), ToLowerAscii(t[4]), ToLowerAscii(t[5])};
+  int month = -1;
+  for (int m = 0; m < 12 && month < 0; ++m) {
+    if (std::memcmp(name, kMonths + 3 * m, 3) == 0) month = m;
+  }
+  std::memset(out, 0, sizeof *out);
+  if (month < 0 || !ApplyYear(year, out)) return false;
+  out->tm_mday = day;
+  out->tm_mon = month;
+  out->tm_hour = hour;
+  out->tm_min = minute;
+  out->tm_sec = second;
+  *gmt = offset == 0;
+  return true;
+}
+
+}  // namespace
+
 // Called by FinishLogRecord for kind 2: "[10/Oct/2000:13:55:36 -0700" without its bracket,
 // or the "Tue, 10 Oct 2000 13:55:36 -0700" form. Sets *gmt when the zone offset is 0 or absent.
 bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt) {
   static constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                                "jul", "aug", "sep", "oct", "nov", "dec"};
+  if (ParseFixedCommonLogDate(text, out, gmt)) return true;
   std::memset(out, 0, sizeof *out);
   const char* comma = std::strchr(text, ',');
   const char* slash = std::strchr(text, '/');

@@ -258,7 +258,12 @@ WORD OpenLogSet(ReportRun& run, HWND window, const LogSourceProfile& profile, st
 WORD AdvanceLogSet(ReportRun& run, uint64_t* start, uint64_t* end, WORD* errorCode) {
   LogSet& set = run.logSet;
   *errorCode = 0;
-  if (set.current + 1 >= set.entries.size()) return kLogSetFailed;
+  if (set.current + 1 >= set.entries.size()) {
+    // The reading is over: the threads reading ahead go, and their records with them, before
+    // the report is written (a later read of the log starts them again).
+    StopReportReadAhead(set.log);
+    return kLogSetFailed;
+  }
   CloseOpenLog(set);
   ++set.current;
   const LogSetEntry& entry = set.entries[set.current];

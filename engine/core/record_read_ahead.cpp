@@ -80,8 +80,15 @@ int RecordReadAhead::Read(uint64_t position, HitRecord* record, uint64_t* next) 
   for (;;) {
     if (current_ && current_->taken < current_->filled) {
       Item& item = current_->items[current_->taken++];
-      // The record's texts point into its own line buffer, which goes along with it.
-      std::swap(item.record, *record);
+      // The record's texts point into its own line buffer, which goes along with it; the slot
+      // keeps the caller's buffer for a later read. One copy of the record, not a swap's three.
+      char* buffer = record->lineBuffer;
+      const uint32_t capacity = record->lineCapacity;
+      *record = item.record;
+      item.record.lineBuffer = buffer;
+      item.record.lineCapacity = capacity;
+      item.record.lineLength = 0;
+      for (const char* HitRecord::*field : kHitRecordTextFields) item.record.*field = SharedEmptyText();
       *next = item.next;
       expected_ = item.next;
       return item.result;

@@ -7,6 +7,7 @@
 
 #include "log_test_support.h"
 #include "engine_texts.h"
+#include "log_parsers.h"
 #include "log_text.h"
 #include "qvwin.h"
 
@@ -57,6 +58,45 @@ TEST_F(LogTest, CommonLogZoneOffsets) {
     hit = ReadLine(summer);  // no offset: GMT, converted with the summer offset in force then
     ASSERT_TRUE(hit) << zone;
     EXPECT_EQ(hit->time, EngineTime(1998, 7, 1, west ? 2 : 12)) << zone;
+  }
+}
+
+// The usual fixed form is read at its places; every other form the looser reading takes gives
+// the same fields, and what it refuses stays refused.
+TEST(CommonLogDate, FixedAndLooserFormsReadAlike) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int year, month, day, hour, minute, second;
+    bool gmt;
+  } cases[] = {
+      {"10/Oct/2000:13:55:36 -0700", true, 2000, 10, 10, 13, 55, 36, false},
+      {"10/oct/2000:13:55:36 +0000", true, 2000, 10, 10, 13, 55, 36, true},
+      {"31/DEC/1999:23:59:59 -0000", true, 1999, 12, 31, 23, 59, 59, true},
+      {"10/Oct/2000:13:55:36 +0000]", true, 2000, 10, 10, 13, 55, 36, true},
+      {"10/Oct/2000:13:55:36 +00001", true, 2000, 10, 10, 13, 55, 36, false},  // five digits: not zero
+      {"1/Oct/2000:13:55:36 +0100", true, 2000, 10, 1, 13, 55, 36, false},
+      {"10/Oct/2000:13:55:36", true, 2000, 10, 10, 13, 55, 36, true},
+      {"10/Oct/99:13:55:36 +0000", true, 1999, 10, 10, 13, 55, 36, true},
+      {"10/Oct/2000:13:55", true, 2000, 10, 10, 13, 55, 0, true},
+      {"10/October/2000:13:55:36 +0000", true, 2000, 10, 10, 13, 55, 36, true},
+      {"Tue, 10 Oct 2000 13:55:36 -0700", true, 2000, 10, 10, 13, 55, 36, false},
+      {"10/Foo/2000:13:55:36 +0000", false, 0, 0, 0, 0, 0, 0, false},
+      {"10/Oct/0100:13:55:36 +0000", false, 0, 0, 0, 0, 0, 0, false},
+      {"10/", false, 0, 0, 0, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    std::tm fields{};
+    bool gmt = !c.gmt;
+    ASSERT_EQ(ParseCommonLogDate(c.text, &fields, &gmt), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(fields.tm_year + 1900, c.year) << c.text;
+    EXPECT_EQ(fields.tm_mon + 1, c.month) << c.text;
+    EXPECT_EQ(fields.tm_mday, c.day) << c.text;
+    EXPECT_EQ(fields.tm_hour, c.hour) << c.text;
+    EXPECT_EQ(fields.tm_min, c.minute) << c.text;
+    EXPECT_EQ(fields.tm_sec, c.second) << c.text;
+    EXPECT_EQ(gmt, c.gmt) << c.text;
   }
 }
 

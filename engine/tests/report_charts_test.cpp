@@ -16,6 +16,7 @@
 #include "hitcore/profile.h"
 #include "hitcore/report.h"
 #include "hitcore/session.h"
+#include "chart_conversions.h"
 #include "report_charts.h"
 #include "report_writer.h"
 #include "test_support.h"
@@ -587,6 +588,45 @@ TEST_F(ReportChartsTest, DroppedElementsDrawNothing) {
   EXPECT_EQ(context_->chartCounter, 0);
   run_ = std::make_unique<ReportWrite>();  // a report without charts drops graph lines
   EXPECT_EQ(Chart("TopDocumentsGraph[BARS, {t}, 3D, Items {}, Hits {}, 0-9]"), "|drop");
+}
+
+// Charts converted on threads fail the report as charts converted at once: the error text is the
+// last failure's in chart order (a refused picture names the bitmap, a failed save the chart),
+// whatever order the threads end in; no part file is left.
+TEST_F(ReportChartsTest, ChartsConvertedOnThreadsFailAsWhenConvertedAtOnce) {
+  static const ImagingCalls kFailing = [] {
+    ImagingCalls v;
+    // Chart 1 is refused, chart 2 cannot be saved; the others are written.
+    v.saveGif = [](const char* path, const BITMAPINFOHEADER*, const void*) {
+      const std::string name(path);
+      if (name.find("site01") != std::string::npos) return kVicBadImage;
+      SetLastError(name.find("site02") != std::string::npos ? ERROR_ACCESS_DENIED : 0);
+      if (name.find("site02") != std::string::npos) return kVicWriteFailed;
+      qvp::ReplacingFile file;
+      return file.Create(path) && file.Write("GIF89a", 6) && file.Commit() ? kVicOk : kVicWriteFailed;
+    };
+    return v;
+  }();
+  const char* kMarker = "TopDocumentsGraph[BARS, {t}, 3D, Items {}, Hits {}, 0-9]";
+  std::string errors[2];
+  for (int threaded = 0; threaded < 2; ++threaded) {
+    SetChartCallsForTest(&kRecordingKit, &kFailing);
+    StartReport();
+    if (threaded) run_->conversions.reset(new ChartConversions(2));
+    context_->chartCounter = 0;
+    ResetWriterState();
+    for (int chart = 0; chart < 4; ++chart) {
+      MarkerText out;
+      GetTemplateVariable(*run_, ReportJob{}, context_.get(), kMarker, out, RecordStatus);
+    }
+    const bool failed = run_->fileFailed || (run_->conversions && !run_->conversions->Finish());
+    EXPECT_TRUE(failed) << threaded;
+    errors[threaded] = ErrorText();
+    DiscardStagedFiles(*run_);
+    EXPECT_EQ(OutFiles(), std::vector<std::string>{}) << threaded;
+  }
+  EXPECT_EQ(errors[0], "Failed to create " + root_ + "out/site02.gif: " + qvp::SystemErrorText(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(errors[1], errors[0]);
 }
 
 TEST_F(ReportChartsTest, FullPathsWordProcessorAndFailedWrites) {

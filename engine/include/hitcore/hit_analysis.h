@@ -31,6 +31,17 @@ struct HitSessionView {
 // operation ran out of memory or keywords.ini could not be loaded (counts made stay).
 // The context must come from SetupAnalysis / CopyAnalysisSetup (vocabulary and tables).
 int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessionView& session);
+// A successful record's visit as the context that keeps the visitor table found it. A split
+// analysis finds it once and hands it to the workers that count other tables, so that they
+// need no visitor table of their own.
+struct SharedVisit {
+  bool given = false;   // true: take the outcome below instead of finding the visit
+  bool banned = false;  // the visit is banned: the record is counted no further
+  DWORD isNew = 0;      // 1 when the record starts a visit
+};
+// AnalyzeHit with the visit given in *visit (visit->given), or found and written there. A
+// context given its visits counts no table that reads the visit itself (pages, paths, ads).
+int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessionView& session, SharedVisit* visit);
 // The interval of engine time `t`: the month slot in the monthly layouts (counted from January
 // of the report start's year; earlier times 0, later ones the last slot), else IntervalOf.
 DWORD AnalysisIntervalOf(const AnalysisContext* context, DWORD t);
