@@ -19,6 +19,7 @@
 #include "profile_ops.h"
 #include "qvshell/dialog_ui.h"
 #include "qvwin/commctrl.h"
+#include "qvwin/env.h"
 #include "qvwin/qvfault.h"
 #include "qvwin/testapi.h"
 #include "report_error.h"
@@ -61,6 +62,9 @@ int ComboCount(HWND dialog, int id) { return static_cast<int>(SendDlgItemMessage
 
 class CreateReportDialogTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
     for (const char* item : {"Style.ini", "keywords.ini", "ADVIEWS.TXT", "Base", "gswdll32.so", "vic32.so"})
       folder_.Copy(item);
@@ -209,13 +213,13 @@ TEST_F(CreateReportDialogTest, RealtimeReportUsesTheRealtimeSettings) {
   const std::string before = folder_.Read("out/rt.htm");
   const std::string page = folder_.Path("out/rt.htm");
   std::snprintf(profile_->ReportSaveToPath, sizeof profile_->ReportSaveToPath, "%s", page.c_str());
-  qvp::SetFaultHook([page](qvp::FaultPoint point, std::string_view path) {
+  env_.SetFaultHook([page](qvp::FaultPoint point, std::string_view path) {
     return point == qvp::FaultPoint::Write && path == page ? ENOSPC : 0;
   });
   SetCurrentJob(&job);
   EXPECT_EQ(RunUnattendedReport(nullptr, &job), 0);
   SetCurrentJob(nullptr);
-  qvp::SetFaultHook(nullptr);
+  env_.SetFaultHook(nullptr);
   EXPECT_EQ(LastErrorText(), "Failed to create " + page + ": " + std::strerror(ENOSPC));
   EXPECT_EQ(folder_.Read("out/rt.htm"), before);
 }
