@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qvwin/qvpath.h"
+
 namespace site {
 
 namespace {
@@ -26,11 +28,7 @@ constexpr int kMaxTableColumns = 256;
 bool ListSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; }
 
 bool StartsNoCase(std::string_view text, size_t at, std::string_view prefix) {
-  if (text.size() - std::min(at, text.size()) < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(text[at + i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
+  return at <= text.size() && qvp::StartsNoCase(text.substr(at), prefix);
 }
 
 // A tag starting at `at` ('<') is a line break: "<BR" followed by its end, a blank or '/'.
