@@ -147,7 +147,7 @@ LRESULT CALLBACK StatusProgressWndProc(HWND window, UINT message, WPARAM wParam,
       PaintBar(window);
       return 0;
     case WM_USER:
-    case 10001:
+    case PBAR_SETPOS_ALIAS:
     case PBAR_SETPOS:
       ChangeBar(window, [&](ProgressBarState& s) {
         auto v = static_cast<int16_t>(wParam);

@@ -20,6 +20,8 @@ constexpr UINT PBAR_SETRANGE = 2025;
 constexpr UINT PBAR_SETFORMAT = 2026;
 constexpr UINT PBAR_SETFONT = 2027;
 constexpr UINT PBAR_SETSTYLE = 2028;
+// Two more messages the bar takes as PBAR_SETPOS: WM_USER and this one.
+constexpr UINT PBAR_SETPOS_ALIAS = 10001;
 constexpr WORD kBarNoTextAtZero = 1;
 constexpr WORD kBarOwnsFont = 2;
 
