@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -52,6 +54,12 @@ class LogServer {
     std::lock_guard g(lock_);
     return requests_;
   }
+  // Waits until `count` requests came; false after `limit`, which only keeps a broken build
+  // from hanging.
+  bool WaitForRequests(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock g(lock_);
+    return requestCame_.wait_for(g, limit, [&] { return requests_.size() >= count; });
+  }
 
  private:
   void Serve() {
@@ -91,6 +99,7 @@ class LogServer {
         std::lock_guard g(lock_);
         requests_.push_back(request);
       }
+      requestCame_.notify_all();
       if (silent_) {
         pollfd p{thread_.stop_fd(), POLLIN, 0};
         poll(&p, 1, -1);
@@ -162,6 +171,7 @@ class LogServer {
   std::map<std::string, std::string> answers_;
   std::string login_;
   std::vector<std::string> requests_;
+  std::condition_variable requestCame_;
   std::atomic<long> cutAfter_{-1};
   std::atomic<bool> silent_{false};
   qvtest::ServerThread thread_;  // last: joined before the rest goes

@@ -66,18 +66,14 @@ class CreateReportDialogTest : public ::testing::Test {
   qvp::InstalledEnv env_;
 
   void SetUp() override {
-    for (const char* item : {"Style.ini", "keywords.ini", "ADVIEWS.TXT", "Base", "gswdll32.so", "vic32.so"})
-      folder_.Copy(item);
+    folder_.CopyReportFiles();
     Module().slot = CVX_Register(DataFolder().c_str(), 60, kEngineClientId, nullptr, nullptr, module_.pack(), nullptr,
                                  &DisplayReportError);
     ASSERT_NE(Module().slot, kNoSlot);
     std::string log;
     for (int i = 0; i < 20; ++i) log += sitetest::AccessLine(i % 5, 1 + i % 3, i, i % 4, 100 + i);
-    folder_.Write("logs/access.log", log);
-    profile_ = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
-    std::strcpy(profile_->Description, "Site");
-    std::snprintf(profile_->LogFilePath, sizeof profile_->LogFilePath, "%s", folder_.Path("logs/access.log").c_str());
-    ASSERT_EQ(CVX_CreateCorvexEntry(profile_), 0);
+    profile_ = sitetest::NewSiteProfile(folder_, log);
+    ASSERT_NE(profile_, nullptr);
     job_ = ReportJob{nullptr, profile_, nullptr, nullptr, JobMode::kGenerate};
     // Reports are opened into a list, not a browser.
     shown_.clear();

@@ -38,18 +38,14 @@ class ReportRunTest : public ::testing::Test {
   qvp::InstalledEnv env_;
 
   void SetUp() override {
-    for (const char* item : {"Style.ini", "keywords.ini", "ADVIEWS.TXT", "Base", "gswdll32.so", "vic32.so"})
-      folder_.Copy(item);
+    folder_.CopyReportFiles();
     Module().slot = CVX_Register(DataFolder().c_str(), 60, kEngineClientId, nullptr, nullptr, module_.pack(), nullptr,
                                  &DisplayReportError);
     ASSERT_NE(Module().slot, kNoSlot);
     std::string log;
     for (int i = 0; i < 40; ++i) log += sitetest::AccessLine(i % 7, 1 + i % 5, i, i % 4, 100 + i);
-    folder_.Write("logs/access.log", log);
-    profile_ = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
-    std::strcpy(profile_->Description, "Site");
-    SetLog(folder_.Path("logs/access.log"));
-    ASSERT_EQ(CVX_CreateCorvexEntry(profile_), 0);
+    profile_ = sitetest::NewSiteProfile(folder_, log);
+    ASSERT_NE(profile_, nullptr);
 
     auto report = std::make_unique<MemorizedReport>();
     std::memset(report.get(), 0, sizeof *report);
