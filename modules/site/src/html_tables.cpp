@@ -83,9 +83,12 @@ std::vector<std::vector<std::string>> ReadRows(std::string_view html, size_t cur
   for (;;) {
     auto first = FindText(html, cursor, end, "<TD");
     if (!first) break;
-    std::optional<size_t> rowEnd = rowEnds ? FindText(html, *first, end, kRowEnd) : std::nullopt;
-    rowEnds = rowEnd.has_value();
-    size_t limit = rowEnd ? *rowEnd : end;
+    // A plain offset rather than an optional: g++ 12 at -O3 takes the optional's value for unset
+    // after the inner loop (a false maybe-uninitialized).
+    const size_t rowEnd = rowEnds ? FindText(html, *first, end, kRowEnd).value_or(std::string_view::npos)
+                                  : std::string_view::npos;
+    rowEnds = rowEnd != std::string_view::npos;
+    size_t limit = rowEnds ? rowEnd : end;
     size_t at = *first;
     std::vector<std::string> row;
     while (static_cast<int>(row.size()) < columns) {
@@ -94,10 +97,10 @@ std::vector<std::vector<std::string>> ReadRows(std::string_view html, size_t cur
       row.push_back(CellText(html.substr(cell->start, cell->length), true));
     }
     if (row.empty()) break;
-    if (!rowEnd && static_cast<int>(row.size()) < columns) break;
+    if (!rowEnds && static_cast<int>(row.size()) < columns) break;
     row.resize(static_cast<size_t>(columns));
     rows.push_back(std::move(row));
-    cursor = rowEnd ? *rowEnd + kRowEnd.size() : at;
+    cursor = rowEnds ? rowEnd + kRowEnd.size() : at;
   }
   return rows;
 }
