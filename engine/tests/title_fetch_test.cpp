@@ -9,7 +9,7 @@
 
 #include "engine_test_support.h"
 #include "hitcore/titles.h"
-#include "http_log_server.h"
+#include "http_test_server.h"
 #include "net_servers.h"
 #include "odbc_tabulon.h"
 #include "qvwin/testapi.h"

@@ -12,7 +12,7 @@
 #include "engine_test_support.h"
 #include "hitcore/filter.h"
 #include "hitcore/transfer.h"
-#include "http_log_server.h"
+#include "http_test_server.h"
 #include "net_calls.h"
 #include "qvshell/password.h"
 #include "qvwin/testapi.h"

@@ -15,7 +15,7 @@
 #endif
 #include "hitcore/engine.h"
 #include "hitcore/profile.h"
-#include "http_log_server.h"
+#include "http_test_server.h"
 #include "net_servers.h"
 #include "program_test_support.h"
 #include "qvshell/password.h"

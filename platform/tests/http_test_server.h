@@ -1,6 +1,7 @@
-// An HTTP/1.0 server on 127.0.0.1 and a free port for the log-download tests: it serves files
-// with byte ranges, can ask for a Basic login, and can be told to cut its next answer after a
-// number of body bytes or to stay silent. It records every request it got.
+// An HTTP/1.0 server on 127.0.0.1 and a free port for the tests of the HTTP clients: it serves
+// files with byte ranges or answers given as they stand, can ask for a Basic login, and can be
+// told to cut its next answer after a number of body bytes, to reset the next connection or to
+// stay silent. It records every request it got.
 #pragma once
 
 #include <poll.h>
@@ -48,6 +49,8 @@ class LogServer {
   }
   // The next answer ends after `bytes` body bytes (the connection is closed).
   void CutNextAnswerAfter(size_t bytes) { cutAfter_ = static_cast<long>(bytes); }
+  // The next connection is reset once its request is read, without an answer.
+  void ResetNextConnection() { resetNext_ = true; }
   // Connections are accepted and read, never answered.
   void StaySilent(bool on) { silent_ = on; }
   std::vector<std::string> Requests() {
@@ -100,7 +103,10 @@ class LogServer {
         requests_.push_back(request);
       }
       requestCame_.notify_all();
-      if (silent_) {
+      if (resetNext_.exchange(false)) {
+        linger l{1, 0};  // close with a reset
+        setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      } else if (silent_) {
         pollfd p{thread_.stop_fd(), POLLIN, 0};
         poll(&p, 1, -1);
       } else {
@@ -174,6 +180,7 @@ class LogServer {
   std::condition_variable requestCame_;
   std::atomic<long> cutAfter_{-1};
   std::atomic<bool> silent_{false};
+  std::atomic<bool> resetNext_{false};
   qvtest::ServerThread thread_;  // last: joined before the rest goes
 };
 
