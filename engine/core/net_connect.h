@@ -37,7 +37,8 @@ enum class SocketReadEnd {
 // Reads what `s` holds, `buffer.size()` bytes at a time and at most `reads` times, handing each
 // piece to `take` until it answers false. One event's worth at a time keeps the caller's messages
 // flowing; after FD_CLOSE a caller drains what is left with no bound.
-SocketReadEnd ReadWatchedSocket(const net::Calls& calls, net::Socket s, std::span<char> buffer, int reads,
-                                const std::function<bool(const char* bytes, size_t count)>& take);
+[[nodiscard]] SocketReadEnd ReadWatchedSocket(const net::Calls& calls, net::Socket s, std::span<char> buffer,
+                                              int reads,
+                                              const std::function<bool(const char* bytes, size_t count)>& take);
 
 }  // namespace hitcore
