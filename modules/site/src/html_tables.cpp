@@ -24,6 +24,9 @@ constexpr int kMaxFieldLength = 5;
 // More columns than any report table has; a larger count is read as this many, so a damaged
 // statistics text cannot make every row a hundred thousand cells.
 constexpr int kMaxTableColumns = 256;
+// No row end found. A constant of this file's own: value_or() binding std::string_view::npos by
+// reference would make the module a library that can never be unloaded (a unique symbol).
+constexpr size_t kNoRowEnd = static_cast<size_t>(-1);
 
 bool ListSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; }
 
@@ -85,9 +88,8 @@ std::vector<std::vector<std::string>> ReadRows(std::string_view html, size_t cur
     if (!first) break;
     // A plain offset rather than an optional: g++ 12 at -O3 takes the optional's value for unset
     // after the inner loop (a false maybe-uninitialized).
-    const size_t rowEnd = rowEnds ? FindText(html, *first, end, kRowEnd).value_or(std::string_view::npos)
-                                  : std::string_view::npos;
-    rowEnds = rowEnd != std::string_view::npos;
+    const size_t rowEnd = rowEnds ? FindText(html, *first, end, kRowEnd).value_or(kNoRowEnd) : kNoRowEnd;
+    rowEnds = rowEnd != kNoRowEnd;
     size_t limit = rowEnds ? rowEnd : end;
     size_t at = *first;
     std::vector<std::string> row;
