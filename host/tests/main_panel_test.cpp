@@ -587,7 +587,7 @@ TEST_F(RealtimePass, SweepsWhileAModuleHasWork) {
   Pass();
   EXPECT_EQ(web_.Log(), "rt:a rt:b rt:a rt:b rt:a rt:b");
   EXPECT_EQ(Line1(), "Realtime analysis complete");
-  EXPECT_EQ(host::Progress().activityState, 2);
+  EXPECT_EQ(host::Progress().activityState, host::kActivityPassEnded);
 }
 
 TEST_F(RealtimePass, AnUntouchedPanelStartsAPassWhenTheCountdownRunsOut) {

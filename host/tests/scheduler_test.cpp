@@ -86,7 +86,7 @@ TEST(FormatIntervalText, Ranges) {
 std::vector<std::string> g_calls;
 
 int StartEvent(HWND, ScheduledEvent* e) {
-  g_calls.push_back(std::string("start:") + e->EventFile + (host::Progress().activityState == 1 ? "" : "!idle"));
+  g_calls.push_back(std::string("start:") + e->EventFile + (host::Progress().activityState == host::kActivityRunning ? "" : "!idle"));
   return 1;
 }
 int DeleteEvent(HWND, ScheduledEvent* e) {
@@ -187,7 +187,7 @@ TEST_F(SchedulerTickTest, DueEventsRunOnePerTickEarliestFirst) {
   ASSERT_EQ(g_calls, std::vector<std::string>{"start:earlier"});
   EXPECT_EQ(earlier->Time, kNow - 20 + 86400);
   EXPECT_FALSE(host::Scheduler().eventRunning);
-  EXPECT_EQ(host::Progress().activityState, 0);
+  EXPECT_EQ(host::Progress().activityState, host::kActivityIdle);
   EXPECT_NE(ReadLog().find("\t\tSite A\r\n"), std::string::npos);
 
   env_.AdvanceClock(2000);
