@@ -86,7 +86,8 @@ TEST(FormatIntervalText, Ranges) {
 std::vector<std::string> g_calls;
 
 int StartEvent(HWND, ScheduledEvent* e) {
-  g_calls.push_back(std::string("start:") + e->EventFile + (host::Progress().activityState == host::kActivityRunning ? "" : "!idle"));
+  const bool running = host::Progress().activityState == host::kActivityRunning;
+  g_calls.push_back(std::string("start:") + e->EventFile + (running ? "" : "!idle"));
   return 1;
 }
 int DeleteEvent(HWND, ScheduledEvent* e) {

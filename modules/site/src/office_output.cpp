@@ -40,7 +40,9 @@ std::string TextWith(UINT id, std::initializer_list<std::string_view> values) {
 
 void Report(const std::string& text) { DisplayReportError(nullptr, "Zovevevuv", text.c_str(), 0, 0, 1); }
 
-bool ReadWhole(const std::string& path, std::string* bytes) { return static_cast<bool>(qvp::ReadWholeFile(path, *bytes)); }
+bool ReadWhole(const std::string& path, std::string* bytes) {
+  return static_cast<bool>(qvp::ReadWholeFile(path, *bytes));
+}
 
 std::string ExistingPath(const std::string& path) {
   std::string native = qvp::NativePath(path);

@@ -201,7 +201,8 @@ INT_PTR CALLBACK TabulonFieldsDlg(HWND page, UINT message, WPARAM wParam, LPARAM
           page, header, 3,
           [&] {
             if (TakeColumns()) return true;
-            MessageBoxA(page, "There is not enough memory to keep the chosen fields.", "Zovevevuv", MB_OK | MB_ICONSTOP);
+            MessageBoxA(page, "There is not enough memory to keep the chosen fields.", "Zovevevuv",
+                        MB_OK | MB_ICONSTOP);
             return false;
           },
           false, [&] { FillColumnLists(page); });

@@ -192,7 +192,8 @@ TEST_F(EventFilesTest, FailedWriteKeepsTheOldFileAndOtherKeysSurviveAWrite) {
   EXPECT_NE(written.find("SaveAsPassword=Encrypt://2A2D\r\nFuture=kept\r\n[Other]\r\nx=1\r\n"), std::string::npos)
       << written;
 
-  env_.SetFaultHook([](qvp::FaultPoint point, std::string_view) { return point == qvp::FaultPoint::Write ? ENOSPC : 0; });
+  env_.SetFaultHook(
+      [](qvp::FaultPoint point, std::string_view) { return point == qvp::FaultPoint::Write ? ENOSPC : 0; });
   r.Time = 5;
   EXPECT_FALSE(site::WriteEventFile(path.c_str(), r, site::kEventSection));
   env_.SetFaultHook(nullptr);

@@ -62,8 +62,9 @@ QVPLAT_API uint64_t NowMs();
 QVPLAT_API int64_t UnixNow();
 
 // Calls `fn` after every change of an environment's clock (set, advance, fake Sleep, switch
-// back to real) and every switch of the current environment, on the thread that made it, outside any clock lock, so it may read the clock.
-// Timers and waiters use it to wake up. Returns an id for RemoveClockListener.
+// back to real) and every switch of the current environment, on the thread that made it,
+// outside any clock lock, so it may read the clock. Timers and waiters use it to wake up.
+// Returns an id for RemoveClockListener.
 QVPLAT_API uint64_t AddClockListener(std::function<void()> fn);
 // After return the listener is no longer called and no call is running on another thread
 // (a listener may remove itself).
