@@ -2,6 +2,7 @@
 // events, and the second request that completes a changed file.
 #include <arpa/inet.h>
 
+#include <climits>
 #include <cstring>
 
 #include "engine_state.h"
@@ -190,38 +191,36 @@ LRESULT OnSocketEvent(WPARAM socket, LPARAM event) {
   if (LOWORD(event) == net::kFdRead) {
     // What the socket holds is taken now, 1024 bytes at a time, up to a bound that keeps the
     // caller's messages flowing: one event per 1024 bytes would pace a download by the pump.
-    for (int taken = 0; taken < kReceivePerEvent; taken += kReceiveSize) {
-      int n = c->recv(s, buffer, kReceiveSize, 0);
-      if (n > 0) {
-        if (superseded()) continue;
-        HttpStep step = t.receiver->Received(buffer, static_cast<size_t>(n));
-        if (step != HttpStep::kContinue || !t.active) return Handle(step);
-        t.done = t.receiver->Done();
-        t.total = t.receiver->Total();
-        continue;
-      }
-      if (n == 0) return 0;
-      int error = c->WSAGetLastError();
-      if (error == net::kWsaEWouldBlock) return 0;
-      if (error == net::kWsaENotSock) {
+    HttpStep step = HttpStep::kContinue;
+    auto take = [&](const char* bytes, size_t n) {
+      if (superseded()) return true;
+      step = t.receiver->Received(bytes, n);
+      if (step != HttpStep::kContinue || !t.active) return false;
+      t.done = t.receiver->Done();
+      t.total = t.receiver->Total();
+      return true;
+    };
+    switch (ReadWatchedSocket(*c, s, buffer, kReceivePerEvent / kReceiveSize, take)) {
+      case SocketReadEnd::kStopped: return Handle(step);
+      case SocketReadEnd::kGone:
         t.active = false;
         EndTransfer();
         return 0;
-      }
-      return FailHttp("The connection to " + t.host + " failed while receiving.");
+      case SocketReadEnd::kFailed: return FailHttp("The connection to " + t.host + " failed while receiving.");
+      default: return 0;
     }
-    return 0;
   }
   if (LOWORD(event) != net::kFdClose) return 0;
   // What is still buffered on the socket belongs to the answer.
-  for (int n; (n = c->recv(s, buffer, kReceiveSize, 0)) > 0;) {
-    if (superseded()) continue;
-    HttpStep step = t.receiver->Received(buffer, static_cast<size_t>(n));
-    if (step != HttpStep::kContinue) {
-      LRESULT r = Handle(step);
-      if (r != 0 || !t.active) return r;
-    }
-  }
+  LRESULT handled = 0;
+  auto drain = [&](const char* bytes, size_t n) {
+    if (superseded()) return true;
+    HttpStep step = t.receiver->Received(bytes, n);
+    if (step == HttpStep::kContinue) return true;
+    handled = Handle(step);
+    return handled == 0 && t.active;
+  };
+  if (ReadWatchedSocket(*c, s, buffer, INT_MAX, drain) == SocketReadEnd::kStopped) return handled;
   if (superseded()) {
     CloseSocket(t.first);
     return 0;

@@ -189,6 +189,5 @@ void CopyBounded(char* out, size_t size, const char* text) {
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
   // Only as much of the (possibly long) text as the prefix needs is looked at.
-  const size_t length = std::strlen(prefix);
-  return strnlen(text, length) == length && qvp::EqualNoCase(std::string_view(text, length), prefix);
+  return qvp::StartsNoCase(std::string_view(text, strnlen(text, std::strlen(prefix))), prefix);
 }

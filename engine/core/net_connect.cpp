@@ -12,6 +12,22 @@ namespace {
 constexpr DWORD kNoAddress = 0xFFFFFFFF;
 }
 
+SocketReadEnd ReadWatchedSocket(const net::Calls& c, net::Socket s, std::span<char> buffer, int reads,
+                                const std::function<bool(const char*, size_t)>& take) {
+  const int size = static_cast<int>(buffer.size());
+  for (int i = 0; i < reads; ++i) {
+    const int n = c.recv(s, buffer.data(), size, 0);
+    if (n == 0) return SocketReadEnd::kClosed;
+    if (n < 0) {
+      const int error = c.WSAGetLastError();
+      if (error == net::kWsaEWouldBlock) return SocketReadEnd::kEmpty;
+      return error == net::kWsaENotSock ? SocketReadEnd::kGone : SocketReadEnd::kFailed;
+    }
+    if (!take(buffer.data(), static_cast<size_t>(n))) return SocketReadEnd::kStopped;
+  }
+  return SocketReadEnd::kLimit;
+}
+
 bool ResolveHttpAddress(const std::string& host, WORD port, sockaddr_in* out, bool* viaProxy) {
   const EngineSettings& s = Engine().Settings;
   *viaProxy = false;

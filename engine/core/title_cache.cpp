@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "engine_state.h"
 #include "qvwin/atomic_file.h"
@@ -102,10 +100,7 @@ bool LoadTitleCache() {
   std::string text;
   if (!SetFolder().empty() && qvp::FileExists(path)) {
     CacheFileLock lock(path, false);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    text = s.str();
+    (void)qvp::ReadWholeFile(path, text);  // an unreadable cache starts empty
   }
   t.cache = DecodeTitleCache(text, static_cast<size_t>(size));
   t.cache.resize(static_cast<size_t>(size));

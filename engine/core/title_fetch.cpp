@@ -4,6 +4,7 @@
 // the caller's callback dispatches messages.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -177,22 +178,23 @@ LRESULT OnSocket(TitleFetch& f, LPARAM event) {
   if (!c || f.socket == net::kInvalidSocket) return 0;
   f.idleSeconds = 0;
   char buffer[kReceiveSize];
+  bool refused = false;  // the answer is not one to read on
+  auto take = [&](const char* bytes, size_t n) {
+    if (!TakeBytes(f, bytes, n)) return refused = true, false;
+    return f.active;
+  };
   if (LOWORD(event) == net::kFdRead) {
-    for (int i = 0; i < kReadsPerEvent && f.active; ++i) {
-      int n = c->recv(f.socket, buffer, kReceiveSize, 0);
-      if (n == 0) return 0;
-      if (n < 0) {
-        int error = c->WSAGetLastError();
-        if (error == net::kWsaEWouldBlock) return 0;
-        return Finish(f, error == net::kWsaENotSock ? 0 : kEnded);
-      }
-      if (!TakeBytes(f, buffer, static_cast<size_t>(n))) return Finish(f, kEnded);
+    if (!f.active) return 0;
+    switch (ReadWatchedSocket(*c, f.socket, buffer, kReadsPerEvent, take)) {
+      case SocketReadEnd::kStopped: return refused ? Finish(f, kEnded) : 0;
+      case SocketReadEnd::kGone: return Finish(f, 0);
+      case SocketReadEnd::kFailed: return Finish(f, kEnded);
+      default: return 0;
     }
-    return 0;
   }
   if (LOWORD(event) != net::kFdClose) return 0;
-  for (int n; f.active && (n = c->recv(f.socket, buffer, kReceiveSize, 0)) > 0;)
-    if (!TakeBytes(f, buffer, static_cast<size_t>(n))) return Finish(f, kEnded);
+  if (f.active) (void)ReadWatchedSocket(*c, f.socket, buffer, INT_MAX, take);
+  if (refused) return Finish(f, kEnded);
   Finish(f, 0);
   f.total = f.done = GetFileSize64(f.file);
   return 0;

@@ -16,7 +16,7 @@ constexpr size_t kTitleCapacity = 80;
 constexpr long kSmallestPage = 16;
 
 bool StartsWithNoCase(std::string_view text, size_t at, std::string_view tag) {
-  return at + tag.size() <= text.size() && qvp::EqualNoCase(text.substr(at, tag.size()), tag);
+  return at <= text.size() && qvp::StartsNoCase(text.substr(at), tag);
 }
 
 size_t ReadAt(std::FILE* f, long offset, std::vector<char>& buffer) {

@@ -76,7 +76,7 @@ TEST_F(SetupTest, SettingsVocabularyAndProfileReplaceTheDefaults) {
   dir_.Write("qvm_site/REPORT.INI", "[Generic]\r\nOthers=<Rest>\r\n[Suffixes]\r\ncom=<Firm> (.com)\r\n"
                                     "[intl]\r\nReportGeneratedOnTimeFmt=%d.%m.%Y %H:%M\r\n");
   WriteProfile("http://www.shop.test/start/home.htm", "Shop");
-  qvp::SetFakeClock(uint64_t{kMonday + 10 * 3600 + 5 * 60} * 1000);
+  env_.SetFakeClock(uint64_t{kMonday + 10 * 3600 + 5 * 60} * 1000);
   ASSERT_TRUE(Setup("%%TopDocuments[20]%%"));
   const AnalysisContext& c = *context_;
   EXPECT_EQ(ListOf(c.DocumentTypes), (std::vector<std::string>{"htm", "php", "asp"}));

@@ -48,6 +48,9 @@ end
 
 class EngineTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
     qvp::SetProgramDir(dir_.path());
     std::filesystem::create_directories(dir_ / "qvm_site/datfiles");
@@ -58,8 +61,6 @@ class EngineTest : public ::testing::Test {
     for (WORD slot = 0; slot < hitcore::kMaxClients; ++slot) CVX_DeRegister(slot);
     hitcore::ResetEngineState();
     if (language_) FreeLibrary(language_);
-    qvp::SetFaultHook({});
-    qvp::UseRealClock();
     qvp::SetProgramDir("");
   }
 

@@ -69,11 +69,7 @@ TEST(HostCacheLayout, IndexGoldenAndPositions) {
 
 class HostCacheFiles : public ::testing::Test {
  protected:
-  void SetUp() override { qvp::SetFakeClock(uint64_t{kNow} * 1000); }
-  void TearDown() override {
-    qvp::SetFaultHook({});
-    qvp::UseRealClock();
-  }
+  void SetUp() override { env_.SetFakeClock(uint64_t{kNow} * 1000); }
   fs::path Lines() const { return dir_ / "NSLOOKUP.DTX"; }
   fs::path Index() const { return dir_ / "NSLOOKUP.DIN"; }
   std::string Folder() const { return dir_.path(); }
@@ -88,6 +84,7 @@ class HostCacheFiles : public ::testing::Test {
     ASSERT_TRUE(cache.Close());
   }
 
+  qvp::InstalledEnv env_;
   qvtest::TempDir dir_;
 };
 
@@ -198,11 +195,11 @@ TEST_F(HostCacheFiles, ShortWriteSwitchesTheCacheOffAndLeavesTheIndexAsItWas) {
   const std::string indexBefore = qvtest::ReadAll(Index());
   HostNameCache cache;
   ASSERT_TRUE(cache.Open(Folder(), 4));
-  qvp::SetFaultHook([](qvp::FaultPoint point, std::string_view path) {
+  env_.SetFaultHook([](qvp::FaultPoint point, std::string_view path) {
     return point == qvp::FaultPoint::Write && path.ends_with("NSLOOKUP.DTX") ? ENOSPC : 0;
   });
   cache.Append(AddressWord(9, 9, 9, 9), "new.example");
-  qvp::SetFaultHook({});
+  env_.SetFaultHook({});
   EXPECT_FALSE(cache.IsOn());
   EXPECT_FALSE(cache.Find(kA));
   EXPECT_TRUE(cache.Close());

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "qvwin/env.h"
 #include "report_labels.h"
 #include "test_support.h"
 #include "writer_test_support.h"
@@ -107,6 +108,7 @@ TEST(ReplaceMonthName, KeepsTheTextAroundTheMonth) {
 }
 
 TEST(TranslateTableNames, RenamesVocabularyRowsIntoTheNewLanguage) {
+  qvp::InstalledEnv env;
   TestContext context;
   auto oldWords = writertest::TestVocabulary();
   for (const char* day : {"Sun", "Mon", "Tue"}) context.Add(TableWeekdays, day, 1);
@@ -119,7 +121,7 @@ TEST(TranslateTableNames, RenamesVocabularyRowsIntoTheNewLanguage) {
   context->vocabulary->generic[kFailedForms] = "Fehlgeschlagen";
   context->vocabulary->longMonths[2] = "Maerz";
   context->vocabulary->intl[kGeneratedOnFormat] = "%Y";
-  qvp::SetFakeClock(893980800000ull);  // 1998-05-01
+  env.SetFakeClock(893980800000ull);  // 1998-05-01
 
   EXPECT_TRUE(TranslateTableNames(context.get(), *oldWords));
   const SummaryTable* weekdays = context.Table(TableWeekdays);
@@ -131,7 +133,6 @@ TEST(TranslateTableNames, RenamesVocabularyRowsIntoTheNewLanguage) {
   EXPECT_STREQ(context->templateTable.busiestDayByHits.label, "Sun, Maerz 1 1998");
   EXPECT_STREQ(context->generatedOnText, "1998");
   EXPECT_EQ(FindNameSlot(context.Table(TableWeekdays), "Mo"), 1);  // the look-up index follows the names
-  qvp::UseRealClock();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "log_sources.h"
 #include "log_unpack.h"
 #include "logset_test_support.h"
+#include "qvwin/env.h"
 #include "qvwin/qvfault.h"
 #include "unzip.h"
 
@@ -175,6 +176,7 @@ TEST_F(UnpackTest, ArchivesShareTheCounterUntilTheFolderIsDeleted) {
 }
 
 TEST_F(UnpackTest, CancelledOrFailedUnpackRecordsNothing) {
+  qvp::InstalledEnv env;
   std::string zip = logs.Write("c.zip", logtest::Zip({{"c.log", plain}}));
   std::string gz = logs.Write("c.log.gz", logtest::Gzip(plain));
   struct Case {
@@ -194,12 +196,12 @@ TEST_F(UnpackTest, CancelledOrFailedUnpackRecordsNothing) {
     Feedback feedback;
     feedback.cancel = c.cancel;
     if (c.failWrite) {
-      qvp::SetFaultHook([](qvp::FaultPoint point, std::string_view path) {
+      env.SetFaultHook([](qvp::FaultPoint point, std::string_view path) {
         return point == qvp::FaultPoint::Write && path.find("UNZIP") != std::string_view::npos ? 28 : 0;
       });
     }
     EXPECT_TRUE(Expand(c.path).empty());
-    qvp::SetFaultHook(nullptr);
+    env.SetFaultHook(nullptr);
     EXPECT_EQ(errors.texts(), c.messages);
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(Folder())) left.push_back(e.path().filename());
@@ -340,10 +342,11 @@ TEST(LogHandle, OpensFilesAndUnpackedNamesAndReportsFailures) {
 // A FIFO with no writer, a folder and a file that cannot be opened are refused at once and
 // noted for the client; none is shown by the engine itself.
 TEST(LogHandle, RefusesWhatIsNotARegularFileWithoutWaiting) {
+  qvp::InstalledEnv env;
   qvtest::TempDir dir;
   const std::string fifo = logtest::MakeFifo(dir / "pipe.log");
   const std::string locked = dir.Write("locked.log", "x\n");
-  qvp::SetFaultHook([](qvp::FaultPoint point, std::string_view p) {
+  env.SetFaultHook([](qvp::FaultPoint point, std::string_view p) {
     return point == qvp::FaultPoint::Open && p.find("locked.log") != std::string_view::npos ? EACCES : 0;
   });
   ErrorRecorder errors;
@@ -366,7 +369,7 @@ TEST(LogHandle, RefusesWhatIsNotARegularFileWithoutWaiting) {
     EXPECT_EQ(CVX_GetLastLogError(noted, sizeof noted), c.noted);
     EXPECT_EQ(noted, c.path);
   }
-  qvp::SetFaultHook(nullptr);
+  env.SetFaultHook(nullptr);
   EXPECT_TRUE(errors.texts().empty());
 }
 

@@ -321,9 +321,8 @@ TEST_F(LogTest, KeyValueLines) {
 }
 
 // The platform clock stands still at a given instant for the scope.
-struct FakeClock {
-  explicit FakeClock(uint32_t unixSeconds) { qvp::SetFakeClock(uint64_t{unixSeconds} * 1000); }
-  ~FakeClock() { qvp::UseRealClock(); }
+struct FakeClock : qvp::InstalledEnv {
+  explicit FakeClock(uint32_t unixSeconds) { SetFakeClock(uint64_t{unixSeconds} * 1000); }
 };
 
 TEST_F(LogTest, ReferrerAndAgentLogsShareTheirFirstSeenTime) {
@@ -337,7 +336,7 @@ TEST_F(LogTest, ReferrerAndAgentLogsShareTheirFirstSeenTime) {
   EXPECT_EQ(hit->url, "/b.htm");
   EXPECT_EQ(hit->host, "localhost");
   EXPECT_EQ(hit->status, "200");
-  qvp::AdvanceFakeClock(60000);
+  clock.AdvanceClock(60000);
   hit = ReadLine("[01/Jan/1998:10:00:00 -0800] \"http://c.example/\"\n");
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->kind, kLogKindReferrer);

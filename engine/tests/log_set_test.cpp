@@ -6,6 +6,7 @@
 
 #include "log_set.h"
 #include "logset_test_support.h"
+#include "qvwin/env.h"
 #include "qvwin/qvfault.h"
 #include "report_run.h"
 
@@ -256,13 +257,14 @@ TEST_F(LogSetTest, EmptyFilesAndUnreachableNextFile) {
 // A set left empty by a refused file or an unreadable archive says why; a FIFO among good
 // logs is left out.
 TEST_F(LogSetTest, AnEmptySetTellsWhatKeptItsFilesOut) {
+  qvp::InstalledEnv env;
   const std::string fifo = logtest::MakeFifo(dir / "pipe.log");
   dir.Write("locked.log", logtest::MakeLog(Hours(At(2024, 1, 2), 2)).bytes);
   dir.Write("good.log", logtest::MakeLog(Hours(At(2024, 1, 3), 2)).bytes);
   std::string zip = logtest::Zip({{"a.log", logtest::MakeLog(Hours(At(2024, 1, 2), 200)).bytes}});
   zip[60] ^= 0x55;
   dir.Write("bad.zip", zip);
-  qvp::SetFaultHook([](qvp::FaultPoint point, std::string_view p) {
+  env.SetFaultHook([](qvp::FaultPoint point, std::string_view p) {
     return point == qvp::FaultPoint::Open && p.find("locked.log") != std::string_view::npos ? EACCES : 0;
   });
   logtest::ErrorRecorder errors;
@@ -293,7 +295,7 @@ TEST_F(LogSetTest, AnEmptySetTellsWhatKeptItsFilesOut) {
     EXPECT_EQ(DefaultReportRun().logSet.entries.size(), c.entries);
     RemoteADT_CloseReport(0, nullptr);
   }
-  qvp::SetFaultHook(nullptr);
+  env.SetFaultHook(nullptr);
 }
 
 TEST_F(LogSetTest, FirstAndLastRecordTimesOfAPath) {

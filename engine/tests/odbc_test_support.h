@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "loopback_server.h"
+
 extern char** environ;
 
 namespace odbctest {
@@ -53,7 +55,7 @@ inline const std::string& IniFolder() {
   return folder;
 }
 
-inline int FreePort();
+using qvtest::FreePort;
 
 // The port of the process's PostgreSQL data source "QvShared" (chosen once).
 inline int SharedPort() {
@@ -110,20 +112,6 @@ inline int RunProgram(std::vector<std::string> args) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(s);
-  return port;
 }
 
 // A PostgreSQL server of the test's own on 127.0.0.1 at SharedPort(), in a folder of its own (owned by

@@ -548,12 +548,12 @@ TEST_F(PeriodFileTest, FailedDayWritesLeaveTheStoredDay) {
     ASSERT_EQ(Store(db, one, first), std::make_pair(kPeriodWritten, true));
 
     g_shownIds.clear();
-    qvp::SetFaultHook([&c](qvp::FaultPoint point, std::string_view path) {
+    env_.SetFaultHook([&c](qvp::FaultPoint point, std::string_view path) {
       const std::string_view end = c.pathEnd;
       return point == c.point && path.size() >= end.size() && path.substr(path.size() - end.size()) == end ? ENOSPC : 0;
     });
     const auto [written, committed] = Store(db, two, second);
-    qvp::SetFaultHook({});
+    env_.SetFaultHook({});
     EXPECT_EQ(written, c.written ? kPeriodWritten : kPeriodWriteFailed);
     EXPECT_EQ(g_shownIds, c.shown ? std::vector<UINT>{kTextDatabaseWriteError} : std::vector<UINT>{});
     EXPECT_EQ(committed, c.committed);

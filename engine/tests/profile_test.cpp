@@ -266,10 +266,10 @@ TEST_F(ProfileTest, FailedWriteKeepsTheOldFile) {
   std::string before = qvtest::ReadAll(ProfilePath("00000001.wlp"));
   std::strcpy(p->Description, "new");
   for (qvp::FaultPoint point : {qvp::FaultPoint::Write, qvp::FaultPoint::Rename}) {
-    qvp::SetFaultHook([point](qvp::FaultPoint at, std::string_view) { return at == point ? ENOSPC : 0; });
+    env_.SetFaultHook([point](qvp::FaultPoint at, std::string_view) { return at == point ? ENOSPC : 0; });
     EXPECT_EQ(CVX_PutSet(p.p), CVX_FAILED);
     EXPECT_EQ(CVX_UpdateCorvexEntry(p.p), CVX_FAILED);
-    qvp::SetFaultHook({});
+    env_.SetFaultHook({});
     EXPECT_EQ(qvtest::ReadAll(ProfilePath("00000001.wlp")), before);
   }
   std::strcpy(p->Description, "two\r\n[Filter9]");  // would add a section: refused

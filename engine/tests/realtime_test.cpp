@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "qvwin/env.h"
 #include "engine_test_support.h"
 #include "hitcore/analysis_setup.h"
 #include "hitcore/filter.h"
@@ -400,7 +401,7 @@ TEST_F(RealtimeTest, InterruptedUpdateKeepsEveryWholeDay) {
     Append(log_, DayOfVisits(day3, 2) + FinalSecond(day3 + 23 * 3600));
 
     int seen = 0;
-    qvp::SetFaultHook([&c, &seen](qvp::FaultPoint point, std::string_view path) {
+    env_.SetFaultHook([&c, &seen](qvp::FaultPoint point, std::string_view path) {
       const bool match = point == c.point && path.size() >= c.suffix.size() &&
                          path.substr(path.size() - c.suffix.size()) == c.suffix;
       return match && ++seen >= c.from ? EIO : 0;
@@ -409,7 +410,7 @@ TEST_F(RealtimeTest, InterruptedUpdateKeepsEveryWholeDay) {
     // Works on day 2. The step's answer only says whether to call again; a failed write shows
     // its message, checked below.
     (void)CVX_UpdateRealtime(nullptr, profile_, Progress::Callback);
-    qvp::SetFaultHook({});
+    env_.SetFaultHook({});
     EXPECT_GE(seen, c.from);
     if (c.point == qvp::FaultPoint::Write) {
       EXPECT_EQ(g_shownIds, std::vector<UINT>{kTextDatabaseWriteError});
@@ -696,6 +697,7 @@ TEST(RealtimeRange, CodesOnAFakeClock) {
     DWORD wantStart;
     DWORD wantEnd;
   };
+  qvp::InstalledEnv env;
   const DWORD wed = At(2024, 3, 13, 15, 37, 42);  // a Wednesday of a leap year
   const DWORD sun = At(2024, 3, 10, 9, 0, 0);
   const DWORD feb = At(2024, 2, 20, 12, 0, 0);
@@ -736,7 +738,7 @@ TEST(RealtimeRange, CodesOnAFakeClock) {
       {wed, 49, logFirst, logLast, wed, wed},
   };
   for (const Case& c : cases) {
-    qvp::SetFakeClock(uint64_t{c.now} * 1000);
+    env.SetFakeClock(uint64_t{c.now} * 1000);
     DWORD start = c.start;
     DWORD end = c.end;
     CVX_CalculateRealtimeReportRange(c.code, &start, &end);
@@ -756,7 +758,6 @@ TEST(RealtimeRange, CodesOnAFakeClock) {
   EXPECT_EQ(GetTwoYearMonthInterval(At(2024, 3, 20)), 14u);
   CVX_CalculateRealtimeReportRange(5, &start, &end);
   EXPECT_EQ(RealtimeMonthlyLayout(), IntervalLayout::ByRange);
-  qvp::UseRealClock();
 }
 
 // ---- Merging ----

@@ -22,6 +22,7 @@
 #include "engine_state.h"
 #include "hitcore/engine.h"
 #include "hitcore/report.h"
+#include "qvwin/env.h"
 #include "qvwin/qvfault.h"
 #include "qvwin/replacing_file.h"
 #include "report_charts.h"
@@ -57,6 +58,9 @@ bool IsLink(const std::string& path) {
 
 class ReportFilesTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
     root_ = dir_.path() + "/";
     const char* dist = std::getenv("QV_PROGRAM_DIR");
@@ -86,7 +90,6 @@ class ReportFilesTest : public ::testing::Test {
     job_.languageName = "ENGLISH";
   }
   void TearDown() override {
-    qvp::SetFaultHook(nullptr);
     ResetWriterState();
     CVX_DeRegister(0);
     ResetEngineState();
@@ -162,11 +165,11 @@ TEST_F(ReportFilesTest, FailedWriteOfAnyFileKeepsThePreviousReport) {
   for (const Case& c : cases) {
     const std::string name = c.file;
     // The file's own name or one of its part files in the report folder.
-    qvp::SetFaultHook([c, name, out](qvp::FaultPoint point, std::string_view path) {
+    env_.SetFaultHook([c, name, out](qvp::FaultPoint point, std::string_view path) {
       return point == c.point && path.rfind(out, 0) == 0 && path.find(name) != std::string_view::npos ? ENOSPC : 0;
     });
     EXPECT_EQ(Write("<P>new</P>\n<P>more</P>\n" + kChartLine), 0) << name;
-    qvp::SetFaultHook(nullptr);
+    env_.SetFaultHook(nullptr);
     // The run names the file and a reason; every file is the old one and no part is left.
     const std::string text = ErrorText();
     const size_t named = text.find(out + name);
@@ -184,11 +187,11 @@ TEST_F(ReportFilesTest, FramePagesAreWrittenTogetherOrNotAtAll) {
   ASSERT_EQ(previous.count("site_t.htm"), 1u);
   for (const char* name : {"site_b.htm", "site_t.htm", "site.htm"}) {
     const std::string failing = root_ + "out/" + name;
-    qvp::SetFaultHook([failing](qvp::FaultPoint point, std::string_view path) {
+    env_.SetFaultHook([failing](qvp::FaultPoint point, std::string_view path) {
       return point == qvp::FaultPoint::Write && path == failing ? ENOSPC : 0;
     });
     EXPECT_EQ(Write("<a name=\"b\">new</a>\n"), 0) << name;
-    qvp::SetFaultHook(nullptr);
+    env_.SetFaultHook(nullptr);
     EXPECT_EQ(OutFolder(), previous) << name;
   }
   ASSERT_EQ(Write("<a name=\"b\">new</a>\n"), 1) << ErrorText();

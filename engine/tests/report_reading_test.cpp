@@ -265,11 +265,11 @@ TEST_F(ReportReadingTest, ReferrerLogKeepsItsTimeFromStatisticsToReport) {
   // report of exactly their span see the same records.
   const std::string log = "http://a.example/ -> /a.htm\nhttp://b.example/ -> /b.htm\nhttp://c.example/ -> /c.htm\n";
   const size_t lines = static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
-  qvp::SetFakeClock(uint64_t{At(2024, 3, 1, 12)} * 1000);
+  env_.SetFakeClock(uint64_t{At(2024, 3, 1, 12)} * 1000);
   std::string file = Store(dir_.Write("referrers.log", log));
   const auto [first, last] = Refresh(file);
   EXPECT_EQ(first, last);
-  qvp::AdvanceFakeClock(90 * 1000);
+  env_.AdvanceClock(90 * 1000);
   EXPECT_EQ(Summary(file, first, last), std::vector<uint32_t>(lines, first));
 }
 

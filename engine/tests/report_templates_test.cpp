@@ -237,13 +237,14 @@ TEST(TemplateSections, UserCopyWrittenAndMergedBack) {
 }
 
 TEST(TemplateSections, FailedUserCopyWriteKeepsTheOldCopy) {
+  qvp::InstalledEnv env;
   qvtest::TempDir dir;
   auto items = ReadItems(kFixture);
   const std::string user = dir.Write("user.var", "old copy");
   HGLOBAL block = MakeItemBlock(items);
-  qvp::SetFaultHook([](qvp::FaultPoint p, std::string_view) { return p == qvp::FaultPoint::Rename ? ENOSPC : 0; });
+  env.SetFaultHook([](qvp::FaultPoint p, std::string_view) { return p == qvp::FaultPoint::Rename ? ENOSPC : 0; });
   EXPECT_FALSE(CVX_WriteTemplateItemList(user.c_str(), 3, block, nullptr));
-  qvp::SetFaultHook(nullptr);
+  env.SetFaultHook(nullptr);
   EXPECT_EQ(qvtest::ReadAll(user), "old copy");
 
   // An edited section whose settings lie outside it is refused.

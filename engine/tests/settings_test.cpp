@@ -44,7 +44,7 @@ TEST_F(SettingsTest, StandardFolders) {
 
 TEST_F(SettingsTest, LogPathsOnTheInjectedClock) {
   Register(Language());
-  qvp::SetFakeClock(kNowMs);
+  env_.SetFakeClock(kNowMs);
   struct Case {
     const char* path;
     const char* base;

@@ -9,7 +9,7 @@
 
 #include "engine_test_support.h"
 #include "hitcore/titles.h"
-#include "http_log_server.h"
+#include "http_test_server.h"
 #include "net_servers.h"
 #include "odbc_tabulon.h"
 #include "qvwin/testapi.h"
@@ -167,7 +167,7 @@ TEST_F(TitleTest, HttpLoginAndFailuresSetTheErrorFlag) {
 }
 
 TEST_F(TitleTest, SilentServerTimesOutOnTheProgramClock) {
-  qvp::SetFakeClock(1'700'000'000'000);
+  env_.SetFakeClock(1'700'000'000'000);
   Start("TransferTimeout=3\r\n");
   server_.StaySilent(true);
   const uint64_t started = qvp::NowMs();
@@ -233,13 +233,13 @@ TEST_F(TitleTest, FtpPageTitle) {
 // ---- the cache ----
 
 TEST_F(TitleTest, FullCacheReplacesExpiredThenSoonestToExpire) {
-  qvp::SetFakeClock(1'700'000'000'000);
+  env_.SetFakeClock(1'700'000'000'000);
   Start("TitleCacheSize=2\r\nTitleCacheLifespan=100\r\n");
   std::string title;
   hitcore::StoreTitleCache("http://h/a", std::string("A"));
-  qvp::AdvanceFakeClock(60'000);
+  env_.AdvanceClock(60'000);
   hitcore::StoreTitleCache("http://h/b", std::string("B"));
-  qvp::AdvanceFakeClock(50'000);  // a has expired, b has not
+  env_.AdvanceClock(50'000);  // a has expired, b has not
   EXPECT_FALSE(hitcore::LookupTitleCache("http://h/a", &title));
   hitcore::StoreTitleCache("http://h/c", std::string("C"));
   EXPECT_TRUE(hitcore::LookupTitleCache("HTTP://H/B", &title));

@@ -12,7 +12,7 @@
 #include "engine_test_support.h"
 #include "hitcore/filter.h"
 #include "hitcore/transfer.h"
-#include "http_log_server.h"
+#include "http_test_server.h"
 #include "net_calls.h"
 #include "qvshell/password.h"
 #include "qvwin/testapi.h"
@@ -233,7 +233,7 @@ TEST_F(UrlTransferTest, SilentServerTimesOutOnTheProgramClock) {
   server_.Put("/logs/access.log", LogLines(0, 10));
   server_.StaySilent(true);
   MakeProfile(Url());
-  qvp::SetFakeClock(1'700'000'000'000ull);
+  env_.SetFakeClock(1'700'000'000'000ull);
   HGLOBAL handle = nullptr;
   HWND status = StatusWindow();
   g_status.clear();

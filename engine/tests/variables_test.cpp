@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "qvwin/env.h"
 #include "hitcore/profile.h"
 #include "log_settings.h"
 #include "report_labels.h"
@@ -28,6 +29,9 @@ struct Case {
 
 class VariablesTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
     TemplateTable& s = context_->templateTable;
     s.hits[0] = 600;
@@ -53,10 +57,9 @@ class VariablesTest : public ::testing::Test {
     std::strcpy(context_->country, "DE");
     std::strcpy(context_->imagePagePath, "/prog/Base/Images/TEMP0.HTM");
     std::strcpy(context_->reportTitle, "Weekly <site>");
-    qvp::SetFakeClock((kStart + kDay + kDay / 2) * 1000ull);  // one and a half days into the range
+    env_.SetFakeClock((kStart + kDay + kDay / 2) * 1000ull);  // one and a half days into the range
   }
   void TearDown() override {
-    qvp::UseRealClock();
     ResetWriterState();
   }
 
@@ -99,7 +102,7 @@ TEST_F(VariablesTest, HeaderAndTechnicalFigures) {
   });
   EXPECT_TRUE(Var(context_, "ZovevevuvINIFile").ends_with("qvm_site/qvm_site.ini"));
 
-  qvp::SetFakeClock((kStart - kDay) * 1000ull);  // the range lies ahead: no day yet
+  env_.SetFakeClock((kStart - kDay) * 1000ull);  // the range lies ahead: no day yet
   context_->templateTable.UserSessionsTimeCount = 0;
   Check({{"HeaderAverageHitsPerDay", "0"}, {"HeaderAverageUsersTime", "N/A"}});
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "qvwin/env.h"
 #include "engine_state.h"
 #include "hitcore/engine.h"
 #include "hitcore/filter.h"
@@ -228,6 +229,9 @@ void RecordStatus(int flag, LPSTR text, int kind) {
 
 class ReportFileTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
     qvp::SetProgramDir(dir_.path());
     root_ = dir_.path() + "/";
@@ -255,8 +259,6 @@ class ReportFileTest : public ::testing::Test {
     g_status.clear();
   }
   void TearDown() override {
-    qvp::SetFaultHook({});
-    qvp::UseRealClock();
     ResetWriterState();
     CVX_DeRegister(0);
     ResetEngineState();
@@ -296,7 +298,7 @@ class ReportFileTest : public ::testing::Test {
     s.busiestDayByHits.value = 610;
     context_->reportStart = 893980800;
     context_->reportEnd = 893980800 + 4 * 86400 - 1;
-    qvp::SetFakeClock((893980800ull + 10 * 86400) * 1000);  // the range has passed
+    env_.SetFakeClock((893980800ull + 10 * 86400) * 1000);  // the range has passed
     std::strcpy(context_->reportTitle, "Site \"A\" & <B>");
     std::strcpy(context_->profileDescription, "Shop <main>");
     std::strcpy(context_->generatedOnText, "May 5 1998");
@@ -399,7 +401,7 @@ TEST_F(ReportFileTest, OfficeOutputCopiesNoPicturesAndFramesNothing) {
 
 TEST_F(ReportFileTest, FailedWriteFailsWithItsText) {
   const std::string report = report_;
-  qvp::SetFaultHook([report](qvp::FaultPoint point, std::string_view path) {
+  env_.SetFaultHook([report](qvp::FaultPoint point, std::string_view path) {
     return point == qvp::FaultPoint::Write && path == report ? ENOSPC : 0;
   });
   EXPECT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 0);
@@ -412,7 +414,7 @@ TEST_F(ReportFileTest, FailedWriteFailsWithItsText) {
 TEST_F(ReportFileTest, FailedLanguageExpansionWritesNoReport) {
   SetWorkingTemplate("LANG_STR<Title>\n");
   const std::string working = context_->workingTemplatePath;
-  qvp::SetFaultHook([working](qvp::FaultPoint point, std::string_view path) {
+  env_.SetFaultHook([working](qvp::FaultPoint point, std::string_view path) {
     return point == qvp::FaultPoint::Write && path == working ? ENOSPC : 0;
   });
   EXPECT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 0);
@@ -583,7 +585,7 @@ TEST_F(SummaryReportTest, WritesTheSessionsReportWithFramePage) {
 TEST_F(SummaryReportTest, FailedWriteReturnsNullWithItsText) {
   RunSession("out/site.txt", "Framed");
   const std::string report = report_;
-  qvp::SetFaultHook([report](qvp::FaultPoint point, std::string_view path) {
+  env_.SetFaultHook([report](qvp::FaultPoint point, std::string_view path) {
     return point == qvp::FaultPoint::Write && path == report ? ENOSPC : 0;
   });
   EXPECT_EQ(CVX_DoSummary(session_, Continue, RecordStatus), nullptr);

@@ -27,7 +27,7 @@ BOOL PumpMessages() {
 
 void CPUUsageYield() {
   PumpMessages();
-  if (Progress().activityState != 1) return;
+  if (Progress().activityState != kActivityRunning) return;
   if (g_yieldCounter != 0) {
     --g_yieldCounter;
     return;

@@ -147,7 +147,7 @@ LRESULT CALLBACK StatusProgressWndProc(HWND window, UINT message, WPARAM wParam,
       PaintBar(window);
       return 0;
     case WM_USER:
-    case 10001:
+    case PBAR_SETPOS_ALIAS:
     case PBAR_SETPOS:
       ChangeBar(window, [&](ProgressBarState& s) {
         auto v = static_cast<int16_t>(wParam);
@@ -235,7 +235,7 @@ void PostProgressPercent(int percent) { PostBarPosition(percent); }
 
 int RequestStop(HWND panel, PSL_CompletionRoutine completion) {
   ProgressState& p = Progress();
-  if (p.stopRequested) return p.activityState == 1 ? 1 : 0;
+  if (p.stopRequested) return p.activityState == kActivityRunning ? 1 : 0;
   p.stopRequested = true;
   for (SupportLibraryEntry* m = FirstSupportLibrary(); m; m = m->next) {
     if (auto abort = reinterpret_cast<PSL_AbortRealtimeProc>(m->functions[PSL_ID_AbortRealtime])) {
@@ -246,7 +246,7 @@ int RequestStop(HWND panel, PSL_CompletionRoutine completion) {
   p.countdownSilent = 10;
   p.countdownSeconds = 10;
   ClearStatusLines(panel);
-  if (p.activityState == 1) p.paused = true;
+  if (p.activityState == kActivityRunning) p.paused = true;
   return 0;
 }
 

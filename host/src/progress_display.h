@@ -20,6 +20,8 @@ constexpr UINT PBAR_SETRANGE = 2025;
 constexpr UINT PBAR_SETFORMAT = 2026;
 constexpr UINT PBAR_SETFONT = 2027;
 constexpr UINT PBAR_SETSTYLE = 2028;
+// Two more messages the bar takes as PBAR_SETPOS: WM_USER and this one.
+constexpr UINT PBAR_SETPOS_ALIAS = 10001;
 constexpr WORD kBarNoTextAtZero = 1;
 constexpr WORD kBarOwnsFont = 2;
 
@@ -42,6 +44,11 @@ int ProgressBarFill(const ProgressBarState& state, int width);
 int RegisterProgressBarClass(HINSTANCE instance);
 LRESULT CALLBACK StatusProgressWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// What the program is doing, as ProgressState::activityState holds it.
+constexpr WORD kActivityIdle = 0;
+constexpr WORD kActivityRunning = 1;     // a scheduled run or a real-time pass
+constexpr WORD kActivityPassEnded = 2;   // a real-time pass ended
+
 // Process-wide progress state.
 struct ProgressState {
   std::string lastLine1;       // at most 79 characters kept
@@ -49,7 +56,7 @@ struct ProgressState {
   int lastRate = 0;
   int lastPercent = 0;
   bool stopRequested = false;
-  WORD activityState = 0;      // 0 idle, 1 a scheduled run or real-time pass, 2 a pass ended
+  WORD activityState = kActivityIdle;
   bool paused = false;
   bool countdownActive = false;
   int countdownSilent = 10;

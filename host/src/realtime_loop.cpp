@@ -11,7 +11,7 @@ bool RunRealtimeLoop(HWND panel) {
   ProgressState& progress = Progress();
   progress.stopRequested = false;
   progress.paused = false;  // a stop during an earlier scheduled run is not this pass's
-  progress.activityState = 1;
+  progress.activityState = kActivityRunning;
   bool stopped = false;
   bool moreWork = true;
   while (moreWork && !stopped) {
@@ -39,7 +39,7 @@ bool RunRealtimeLoop(HWND panel) {
   SetStatusLine1(LoadLangText(stopped ? kTextRealtimePaused : kTextRealtimeComplete, text));
   progress.stopRequested = false;
   progress.paused = false;
-  progress.activityState = 2;
+  progress.activityState = kActivityPassEnded;
   return stopped;
 }
 

@@ -166,9 +166,9 @@ void RunScheduledEvent(HWND panel, ScheduledEvent* event, bool commandLine) {
     if (!QVUI_WriteSchedulerLogFile(State().programInstance, line, nullptr)) {
       std::fprintf(stderr, "quorvane: the scheduler log cannot be written\n");
     }
-    Progress().activityState = 1;
+    Progress().activityState = kActivityRunning;
     s.lastRunResult = start(panel, event);
-    Progress().activityState = 0;
+    Progress().activityState = kActivityIdle;
   }
   SetCursor(LoadCursorA(nullptr, IDC_ARROW));
 }
@@ -216,7 +216,7 @@ void RemoveRemoteReportEvents(const char* reportFolder) {
 }
 
 void ShowNextEventStatus(HWND panel) {
-  if (Progress().activityState == 1) return;
+  if (Progress().activityState == kActivityRunning) return;
   if (!Scheduler().scheduledItemsEnabled) {
     SetStatus(panel, Text(kTextDisabled, "Scheduled reports disabled"));
     return;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_server.h"
 #include "program_test_support.h"
 #include "test_support.h"
 
@@ -31,22 +32,6 @@ using namespace std::chrono_literals;
 using progtest::ProgramCopy;
 using progtest::ProgramProcess;
 
-// A UDP socket on 127.0.0.1 and a free port; `keep` leaves it open (a server that never answers).
-int BindLoopback(int type, int* port) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  *port = ntohs(a.sin_port);
-  return fd;
-}
-
 // dnsmasq answering PTR questions from a hosts file the test writes; private addresses it
 // does not know answer NXDOMAIN, and questions about 1.2.3.x go to a server that never answers.
 class DnsServer {
@@ -55,10 +40,7 @@ class DnsServer {
     std::ofstream out(dir / "hosts");
     for (const auto& [address, name] : hosts) out << address << ' ' << name << '\n';
     out.close();
-    silent_ = BindLoopback(SOCK_DGRAM, &silentPort_);
-    int probe = BindLoopback(SOCK_DGRAM, &port_);
-    if (probe >= 0) close(probe);
-    if (silent_ < 0 || probe < 0) return;
+    port_ = qvtest::FreePort(SOCK_DGRAM);
     std::vector<std::string> args = {"dnsmasq",
                                      "--no-daemon",
                                      "--conf-file=/dev/null",
@@ -71,7 +53,7 @@ class DnsServer {
                                      "--pid-file=",
                                      "--cache-size=0",
                                      "--addn-hosts=" + (dir / "hosts").string(),
-                                     "--server=/3.2.1.in-addr.arpa/127.0.0.1#" + std::to_string(silentPort_),
+                                     "--server=/3.2.1.in-addr.arpa/127.0.0.1#" + std::to_string(silent_.port()),
                                      "--log-queries",
                                      "--log-facility=" + log_.string()};
     std::vector<char*> argv;
@@ -94,7 +76,6 @@ class DnsServer {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
-    if (silent_ >= 0) close(silent_);
   }
   bool Up() const { return up_; }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -120,8 +101,7 @@ class DnsServer {
 
  private:
   fs::path log_;
-  int silent_ = -1;
-  int silentPort_ = 0;
+  qvtest::LoopbackSocket silent_{SOCK_DGRAM};  // a server that never answers
   int port_ = 0;
   pid_t pid_ = -1;
   bool up_ = false;

@@ -14,6 +14,7 @@
 #include "profile_list.h"
 #include "progress_display.h"
 #include "qvwin/commctrl.h"
+#include "qvwin/env.h"
 #include "qvwin/ini.h"
 #include "qvwin/menu.h"
 #include "qvshell/listview.h"
@@ -66,8 +67,11 @@ struct Module {
 
 class PanelTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
-    qvp::SetFakeClock(kStartMs);
+    env_.SetFakeClock(kStartMs);
     folder_.AddFromDist("res");
     folder_.AddFromDist("product.rsl.so");
     host::ProgramState& s = host::State();
@@ -108,7 +112,6 @@ class PanelTest : public ::testing::Test {
     s.exitStatus = 0;
     host::Progress() = host::ProgressState{};
     host::Scheduler() = host::SchedulerState{};
-    qvp::UseRealClock();
   }
 
   // Loads the test modules: the web-log recorder, and the proxy one on request.
@@ -586,7 +589,7 @@ TEST_F(RealtimePass, SweepsWhileAModuleHasWork) {
   Pass();
   EXPECT_EQ(web_.Log(), "rt:a rt:b rt:a rt:b rt:a rt:b");
   EXPECT_EQ(Line1(), "Realtime analysis complete");
-  EXPECT_EQ(host::Progress().activityState, 2);
+  EXPECT_EQ(host::Progress().activityState, host::kActivityPassEnded);
 }
 
 TEST_F(RealtimePass, AnUntouchedPanelStartsAPassWhenTheCountdownRunsOut) {

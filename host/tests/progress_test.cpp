@@ -105,7 +105,7 @@ TEST_F(PanelLines, StopRequestAbortsModulesOnceAndStopsTheNextCallback) {
   folder_.AddModule("qvm_record");
   ASSERT_EQ(host::LoadSupportLibraries(folder_.Folder().c_str()), 1);
   host::SetStatusLine1("busy");
-  host::Progress().activityState = 1;
+  host::Progress().activityState = host::kActivityRunning;
   EXPECT_EQ(host::RequestStop(panel_, nullptr), 0);
   EXPECT_EQ(Line(host::kStatusLine1), "");
   EXPECT_TRUE(host::Progress().paused);

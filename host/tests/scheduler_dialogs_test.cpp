@@ -14,6 +14,7 @@
 #include "host_test_support.h"
 #include "qvwin/commctrl.h"
 #include "qvwin/controls.h"
+#include "qvwin/env.h"
 #include "qvwin/ini.h"
 #include "qvwin/thread.h"
 #include "qvwin/msgbox.h"
@@ -30,8 +31,11 @@ constexpr uint32_t kNow = 1800000000u;  // 2027-01-15 08:00 UTC
 
 class DialogFixture : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
-    qvp::SetFakeClock(uint64_t{kNow} * 1000);
+    env_.SetFakeClock(uint64_t{kNow} * 1000);
     folder_.AddFromDist("res");
     host::State().resourceInstance = LoadLibraryA("BASE.RSL");
     ASSERT_NE(host::State().resourceInstance, nullptr);
@@ -46,7 +50,6 @@ class DialogFixture : public ::testing::Test {
     host::State().schedulerMutex = nullptr;
     FreeLibrary(host::State().resourceInstance);
     host::State().resourceInstance = nullptr;
-    qvp::UseRealClock();
   }
   ProgramFolder folder_;
 };

@@ -12,6 +12,7 @@
 #include "event_list.h"
 #include "host_test_support.h"
 #include "progress_display.h"
+#include "qvwin/env.h"
 #include "qvwin/time.h"
 
 namespace {
@@ -85,7 +86,8 @@ TEST(FormatIntervalText, Ranges) {
 std::vector<std::string> g_calls;
 
 int StartEvent(HWND, ScheduledEvent* e) {
-  g_calls.push_back(std::string("start:") + e->EventFile + (host::Progress().activityState == 1 ? "" : "!idle"));
+  const bool running = host::Progress().activityState == host::kActivityRunning;
+  g_calls.push_back(std::string("start:") + e->EventFile + (running ? "" : "!idle"));
   return 1;
 }
 int DeleteEvent(HWND, ScheduledEvent* e) {
@@ -108,10 +110,13 @@ PSL_Proc Lookup(int moduleId, int functionId) {
 
 class SchedulerTickTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   static constexpr uint32_t kNow = 1800000000u;
 
   void SetUp() override {
-    qvp::SetFakeClock(uint64_t{kNow} * 1000);
+    env_.SetFakeClock(uint64_t{kNow} * 1000);
     host::SetModuleFunctionLookup(&Lookup);
     host::Scheduler() = host::SchedulerState{};
     g_calls.clear();
@@ -125,7 +130,6 @@ class SchedulerTickTest : public ::testing::Test {
     host::ClearEventList();
     host::SetModuleFunctionLookup(nullptr);
     host::SetCountDownProc(nullptr);
-    qvp::UseRealClock();
   }
   ScheduledEvent* Add(const char* name, uint32_t time, int type = EventRepeat::kDays, int runOnce = 0) {
     auto& e = events_[count_++];
@@ -184,14 +188,14 @@ TEST_F(SchedulerTickTest, DueEventsRunOnePerTickEarliestFirst) {
   ASSERT_EQ(g_calls, std::vector<std::string>{"start:earlier"});
   EXPECT_EQ(earlier->Time, kNow - 20 + 86400);
   EXPECT_FALSE(host::Scheduler().eventRunning);
-  EXPECT_EQ(host::Progress().activityState, 0);
+  EXPECT_EQ(host::Progress().activityState, host::kActivityIdle);
   EXPECT_NE(ReadLog().find("\t\tSite A\r\n"), std::string::npos);
 
-  qvp::AdvanceFakeClock(2000);
+  env_.AdvanceClock(2000);
   Tick();
   EXPECT_EQ(g_calls, (std::vector<std::string>{"start:earlier", "start:later"}));
   EXPECT_EQ(later->Time, kNow - 10 + 86400);
-  qvp::AdvanceFakeClock(2000);
+  env_.AdvanceClock(2000);
   Tick();
   EXPECT_EQ(g_calls.size(), 2u);
   EXPECT_EQ(host::Scheduler().statusText, "Report in 8 minutes...");
@@ -222,7 +226,7 @@ TEST_F(SchedulerTickTest, RunNowOfOnceEventBeforeItsTimeKeepsItEnabled) {
   EXPECT_EQ(g_calls, std::vector<std::string>{"start:once"});
   EXPECT_EQ(once->Active, 1);
   EXPECT_EQ(once->Time, kNow + 3600);
-  qvp::AdvanceFakeClock(3600 * 1000);
+  env_.AdvanceClock(3600 * 1000);
   Tick();
   EXPECT_EQ(g_calls.back(), "start:once");
   EXPECT_EQ(once->Active, 0);

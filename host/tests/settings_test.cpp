@@ -6,6 +6,7 @@
 
 #include "common/resource_ids.h"
 #include "host_test_support.h"
+#include "qvwin/env.h"
 #include "qvwin/ini.h"
 #include "qvwin/message.h"
 #include "qvwin/msgbox.h"
@@ -52,14 +53,15 @@ TEST(Settings, DefaultsAndRanges) {
 
 // A setting the disk refuses is told on stderr, and the stored value stays as it was.
 TEST(Settings, FailedWritesAreReported) {
+  qvp::InstalledEnv env;
   ProgramFolder folder;
   host::WriteProgramLanguage("FRENCH");
-  qvp::SetFaultHook([](qvp::FaultPoint at, std::string_view) { return at == qvp::FaultPoint::Write ? ENOSPC : 0; });
+  env.SetFaultHook([](qvp::FaultPoint at, std::string_view) { return at == qvp::FaultPoint::Write ? ENOSPC : 0; });
   testing::internal::CaptureStderr();
   host::WriteProgramLanguage("GERMAN");
   host::WriteListPosition(4, 2);
   const std::string told = testing::internal::GetCapturedStderr();
-  qvp::SetFaultHook({});
+  env.SetFaultHook({});
   EXPECT_NE(told.find("[Language] Program cannot be saved"), std::string::npos) << told;
   EXPECT_NE(told.find("[Defaults] ListStart cannot be saved"), std::string::npos) << told;
   EXPECT_EQ(ReadIni(folder, "Language", "Program"), "FRENCH");

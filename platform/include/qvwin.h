@@ -6,6 +6,7 @@
 #include "qvwin/memory.h"
 #include "qvwin/qvpath.h"
 #include "qvwin/qvfault.h"
+#include "qvwin/env.h"
 #include "qvwin/atomic_file.h"
 #include "qvwin/file.h"
 #include "qvwin/ini.h"

@@ -444,6 +444,26 @@ std::shared_ptr<Brush> BrushArg(HBRUSH brush) {
   return Get<Brush>(brush, Kind::Brush);
 }
 
+// Draws the figure of `count` (at least two) `points` with `draw`, given the points in device
+// space, between BeginDraw and EndDraw.
+template <typename Draw>
+BOOL DrawPoints(HDC hdc, const POINT* points, int count, Draw draw) {
+  GDI_LOCK;
+  auto dc = GetDc(hdc);
+  if (!dc || !points || count < 2) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  cairo_t* cr = BeginDraw(*dc);
+  if (!cr) return FALSE;
+  Xform xf = DeviceXform(*dc);
+  std::vector<POINT> pts;
+  for (int i = 0; i < count; ++i) pts.push_back(xf.Apply(points[i].x, points[i].y));
+  draw(*dc, cr, pts);
+  EndDraw(*dc, cr);
+  return TRUE;
+}
+
 }  // namespace
 
 void FillDeviceRect(Dc& dc, const RECT& r, const Brush& b) {
@@ -496,42 +516,20 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
 }
 
 BOOL WINAPI Polyline(HDC hdc, const POINT* points, int count) {
-  GDI_LOCK;
-  auto dc = GetDc(hdc);
-  if (!dc || !points || count < 2) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  cairo_t* cr = BeginDraw(*dc);
-  if (!cr) return FALSE;
-  Xform xf = DeviceXform(*dc);
-  std::vector<POINT> pts;
-  for (int i = 0; i < count; ++i) pts.push_back(xf.Apply(points[i].x, points[i].y));
-  StrokePolyline(*dc, cr, pts, false);
-  EndDraw(*dc, cr);
-  return TRUE;
+  return DrawPoints(hdc, points, count, [](Dc& dc, cairo_t* cr, const std::vector<POINT>& pts) {
+    StrokePolyline(dc, cr, pts, false);
+  });
 }
 
 BOOL WINAPI Polygon(HDC hdc, const POINT* points, int count) {
-  GDI_LOCK;
-  auto dc = GetDc(hdc);
-  if (!dc || !points || count < 2) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  cairo_t* cr = BeginDraw(*dc);
-  if (!cr) return FALSE;
-  Xform xf = DeviceXform(*dc);
-  std::vector<POINT> pts;
-  for (int i = 0; i < count; ++i) pts.push_back(xf.Apply(points[i].x, points[i].y));
-  for (size_t i = 0; i < pts.size(); ++i) (i ? cairo_line_to : cairo_move_to)(cr, pts[i].x, pts[i].y);
-  cairo_close_path(cr);
-  cairo_set_fill_rule(cr, dc->st.polyFill == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-  PaintWithBrush(*dc, cr, CurrentBrush(*dc), false);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-  StrokePolyline(*dc, cr, pts, true);
-  EndDraw(*dc, cr);
-  return TRUE;
+  return DrawPoints(hdc, points, count, [](Dc& dc, cairo_t* cr, const std::vector<POINT>& pts) {
+    for (size_t i = 0; i < pts.size(); ++i) (i ? cairo_line_to : cairo_move_to)(cr, pts[i].x, pts[i].y);
+    cairo_close_path(cr);
+    cairo_set_fill_rule(cr, dc.st.polyFill == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    PaintWithBrush(dc, cr, CurrentBrush(dc), false);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    StrokePolyline(dc, cr, pts, true);
+  });
 }
 
 BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "gdi_bridge.h"
+#include "qvwin/env.h"
 #include "qvwin/time.h"
 #include "win_dialog.h"
 #include "win_internal.h"
@@ -319,7 +320,7 @@ int PumpUntilIdle(int limit) {
 }
 
 int AdvanceClock(uint64_t ms) {
-  qvp::AdvanceFakeClock(ms);
+  qvp::CurrentEnv().AdvanceClock(ms);
   return PumpUntilIdle();
 }
 

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "env_internal.h"
+#include "qvwin/env.h"
 #include "qvwin/error.h"
 
 namespace {
@@ -81,50 +83,6 @@ uint64_t Ticks(const FILETIME& ft) { return (static_cast<uint64_t>(ft.dwHighDate
 
 FILETIME MakeFileTime(uint64_t ticks) { return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}; }
 
-// ---- the process-wide clock ----
-
-constexpr uint64_t kFakeUptimeMs = 3600000;  // a fresh fake clock reads one hour since boot
-
-struct ClockState {
-  std::mutex lock;
-  bool fake = false;
-  uint64_t fake_ms = 0;
-  int64_t tick_offset = 0;  // fake tick count = fake_ms + tick_offset
-};
-
-ClockState& clock_state() {
-  static ClockState* s = new ClockState;  // outlives static destructors of other libraries
-  return *s;
-}
-
-uint64_t SystemNowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
-
-// QV_CLOCK_START=<seconds since 1970> starts this process's clock at that instant; it then runs
-// at real speed (tests of child processes set it so no run depends on the wall clock).
-int64_t StartOffsetMs() {
-  static const int64_t offset = [] {
-    const char* v = std::getenv("QV_CLOCK_START");
-    if (!v || !*v) return int64_t{0};
-    char* end = nullptr;
-    long long start = std::strtoll(v, &end, 10);
-    if (*end || start < 0) return int64_t{0};
-    return static_cast<int64_t>(start) * 1000 - static_cast<int64_t>(SystemNowMs());
-  }();
-  return offset;
-}
-
-uint64_t RealNowMs() { return static_cast<uint64_t>(static_cast<int64_t>(SystemNowMs()) + StartOffsetMs()); }
-
-uint64_t RealMonotonicNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 // ---- listeners ----
 
 struct Listener {
@@ -148,7 +106,9 @@ Listeners& listeners() {
 // The listeners this thread is inside, so one may remove itself without waiting on itself.
 thread_local std::vector<const Listener*> t_running;
 
-void NotifyListeners() {
+}  // namespace
+
+void qvp::NotifyClockListeners() {
   auto& ls = listeners();
   std::vector<std::shared_ptr<Listener>> batch;
   {
@@ -194,6 +154,8 @@ void NotifyListeners() {
   }
 }
 
+namespace {
+
 // The current local offset from UTC in seconds (east positive) and the broken-down time.
 long LocalOffset(int64_t unix_sec, tm* out = nullptr) {
   tzset();  // pick up a TZ changed at run time
@@ -224,55 +186,7 @@ SYSTEMTIME TransitionDate(int64_t instant, long offset_before) {
 
 namespace qvp {
 
-void SetFakeClock(uint64_t unix_ms) {
-  auto& s = clock_state();
-  {
-    std::lock_guard g(s.lock);
-    if (!s.fake) {
-      s.fake = true;
-      s.tick_offset = static_cast<int64_t>(kFakeUptimeMs) - static_cast<int64_t>(unix_ms);
-    } else if (unix_ms < s.fake_ms) {
-      s.tick_offset += static_cast<int64_t>(s.fake_ms - unix_ms);  // the tick count holds still
-    }
-    s.fake_ms = unix_ms;
-  }
-  NotifyListeners();
-}
-
-void AdvanceFakeClock(uint64_t ms) {
-  auto& s = clock_state();
-  {
-    std::lock_guard g(s.lock);
-    if (!s.fake) return;
-    s.fake_ms += ms;
-  }
-  NotifyListeners();
-}
-
-void UseRealClock() {
-  auto& s = clock_state();
-  {
-    std::lock_guard g(s.lock);
-    if (!s.fake) return;
-    s.fake = false;
-  }
-  NotifyListeners();
-}
-
-bool IsFakeClock() {
-  auto& s = clock_state();
-  std::lock_guard g(s.lock);
-  return s.fake;
-}
-
-uint64_t NowMs() {
-  auto& s = clock_state();
-  {
-    std::lock_guard g(s.lock);
-    if (s.fake) return s.fake_ms;
-  }
-  return RealNowMs();
-}
+uint64_t NowMs() { return CurrentEnv().NowMs(); }
 
 int64_t UnixNow() { return static_cast<int64_t>(NowMs() / 1000); }
 
@@ -315,14 +229,7 @@ int64_t UnixFromFileTime(const FILETIME& ft, uint32_t* nsec) {
 
 extern "C" {
 
-ULONGLONG WINAPI GetTickCount64(void) {
-  auto& s = clock_state();
-  {
-    std::lock_guard g(s.lock);
-    if (s.fake) return static_cast<ULONGLONG>(static_cast<int64_t>(s.fake_ms) + s.tick_offset);
-  }
-  return RealMonotonicNs() / 1000000;
-}
+ULONGLONG WINAPI GetTickCount64(void) { return qvp::CurrentEnv().TickCount64(); }
 
 DWORD WINAPI GetTickCount(void) { return static_cast<DWORD>(GetTickCount64()); }
 
@@ -440,8 +347,9 @@ DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION tzi) {
 }
 
 void WINAPI Sleep(DWORD dwMilliseconds) {
-  if (qvp::IsFakeClock()) {
-    if (dwMilliseconds) qvp::AdvanceFakeClock(dwMilliseconds);
+  qvp::Env& env = qvp::CurrentEnv();
+  if (env.IsFakeClock()) {
+    if (dwMilliseconds) env.AdvanceClock(dwMilliseconds);
     std::this_thread::yield();
     return;
   }
@@ -456,8 +364,7 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  lpPerformanceCount->QuadPart =
-      qvp::IsFakeClock() ? static_cast<LONGLONG>(GetTickCount64() * 1000000) : static_cast<LONGLONG>(RealMonotonicNs());
+  lpPerformanceCount->QuadPart = static_cast<LONGLONG>(qvp::CurrentEnv().MonotonicNs());
   return TRUE;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "qvwin/env.h"
 #include "qvwin/time.h"
 #include "win_internal.h"
 
@@ -30,7 +31,7 @@ bool TimerMatches(const Timer& t, const Filter& f) {
 
 uint64_t TickNow() { return GetTickCount64(); }
 
-bool ClockIsFake() { return qvp::IsFakeClock(); }
+bool ClockIsFake() { return qvp::CurrentEnv().IsFakeClock(); }
 
 void EnsureClockListener() {
   static std::once_flag once;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "qvwin/env.h"
 #include "qvwin/error.h"
 #include "qvwin/qvfault.h"
 #include "test_support.h"
@@ -14,11 +15,10 @@
 namespace {
 
 // Fails every operation at `point` with `err` while alive.
-struct FaultAt {
+struct FaultAt : qvp::InstalledEnv {
   FaultAt(qvp::FaultPoint point, int err) {
-    qvp::SetFaultHook([point, err](qvp::FaultPoint p, std::string_view) { return p == point ? err : 0; });
+    SetFaultHook([point, err](qvp::FaultPoint p, std::string_view) { return p == point ? err : 0; });
   }
-  ~FaultAt() { qvp::SetFaultHook(nullptr); }
 };
 
 size_t EntriesIn(const std::string& dir) {

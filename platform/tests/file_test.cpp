@@ -1,3 +1,4 @@
+#include "qvwin/env.h"
 #include "qvwin/file.h"
 
 #include <fcntl.h>
@@ -46,10 +47,9 @@ std::set<std::string> Listing(const std::string& dir) {
   return out;
 }
 
-// Installs a fault hook for one test and removes it afterwards.
-struct FaultScope {
-  explicit FaultScope(qvp::FaultHook hook) { qvp::SetFaultHook(std::move(hook)); }
-  ~FaultScope() { qvp::SetFaultHook(nullptr); }
+// A fault hook of the scope's own.
+struct FaultScope : qvp::InstalledEnv {
+  explicit FaultScope(qvp::FaultHook hook) { SetFaultHook(std::move(hook)); }
 };
 
 TEST(File, OpenResolvesMixedCaseAndBackslashesAndCreateKeepsTheGivenCase) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gdi_bridge.h"
+#include "qvwin/env.h"
 #include "qvwin/error.h"
 #include "qvwin/gdi.h"
 #include "qvwin/qvfault.h"
@@ -25,6 +26,7 @@ SIZE PngSize(const std::string& bytes) {
 }
 
 TEST(GdiOutput, BitmapSavedAsPng) {
+  qvp::InstalledEnv env;
   qvtest::TempDir dir;
   HBITMAP bm = CreateCompatibleBitmap(nullptr, 7, 5);
   ASSERT_TRUE(qvp::SaveBitmapPng(bm, (dir / "chart.png").c_str()));
@@ -33,9 +35,9 @@ TEST(GdiOutput, BitmapSavedAsPng) {
   EXPECT_EQ(s.cy, 5);
 
   // A failed rename leaves neither the file nor its temporary.
-  qvp::SetFaultHook([](qvp::FaultPoint p, std::string_view) { return p == qvp::FaultPoint::Rename ? ENOSPC : 0; });
+  env.SetFaultHook([](qvp::FaultPoint p, std::string_view) { return p == qvp::FaultPoint::Rename ? ENOSPC : 0; });
   EXPECT_FALSE(qvp::SaveBitmapPng(bm, (dir / "full.png").c_str()));
-  qvp::SetFaultHook(nullptr);
+  env.SetFaultHook(nullptr);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   DeleteObject(bm);

@@ -1,3 +1,4 @@
+#include "qvwin/env.h"
 #include "qvwin/ini.h"
 
 #include <fcntl.h>
@@ -26,10 +27,12 @@ std::string Bytes(const char (&literal)[N]) {
 // A temporary folder that also plays the program folder, so bare names and win.ini land in it.
 class IniTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override { qvp::SetProgramDir(dir_.path()); }
   void TearDown() override {
     qvp::SetProgramDir("");
-    qvp::SetFaultHook(nullptr);
   }
 
   std::string Get(const char* section, const char* key, const char* def, const std::string& file,
@@ -307,10 +310,10 @@ TEST_F(IniTest, WholeSectionsAreReplacedOrCreated) {
 TEST_F(IniTest, FailedWriteLeavesFileAndCachedValues) {
   std::string f = dir_.Write("fail.ini", "[A]\r\nk=old\r\n");
   EXPECT_EQ(Get("A", "k", "", f), "old");
-  qvp::SetFaultHook([](qvp::FaultPoint p, std::string_view) { return p == qvp::FaultPoint::Rename ? ENOSPC : 0; });
+  env_.SetFaultHook([](qvp::FaultPoint p, std::string_view) { return p == qvp::FaultPoint::Rename ? ENOSPC : 0; });
   EXPECT_FALSE(WritePrivateProfileStringA("A", "k", "new", f.c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
-  qvp::SetFaultHook(nullptr);
+  env_.SetFaultHook(nullptr);
   EXPECT_EQ(qvtest::ReadAll(f), "[A]\r\nk=old\r\n");
   EXPECT_EQ(Get("A", "k", "", f), "old");
 }

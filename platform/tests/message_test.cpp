@@ -25,11 +25,11 @@ void AwaitSentMessage() {
 }
 
 TEST_F(Messages, RetrievalFollowsTheWin32Order) {
-  qvp::SetFakeClock(kStart);
+  env_.SetFakeClock(kStart);
   HWND h = Top("", WS_POPUP | WS_VISIBLE);
   qvtest::PumpUntilIdle();
   SetTimer(h, 7, 100, nullptr);
-  qvp::AdvanceFakeClock(100);
+  env_.AdvanceClock(100);
   InvalidateRect(h, nullptr, FALSE);
   PostQuitMessage(3);
   qvtest::PressKey('A');
@@ -225,7 +225,7 @@ LRESULT CALLBACK TimerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 TEST_F(Messages, TimersFireInOrderAsTheFakeClockAdvances) {
-  qvp::SetFakeClock(kStart);
+  env_.SetFakeClock(kStart);
   HWND h = Top("", WS_POPUP);
   SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TimerProc));
   g_ticks.clear();
@@ -261,7 +261,7 @@ void CALLBACK CountTick(HWND, UINT msg, UINT_PTR id, DWORD) {
 }
 
 TEST_F(Messages, ThreadTimersGetTheirOwnIdsAndTimerProcs) {
-  qvp::SetFakeClock(kStart);
+  env_.SetFakeClock(kStart);
   g_procTicks.clear();
   UINT_PTR a = SetTimer(nullptr, 0, 10, CountTick);
   UINT_PTR b = SetTimer(nullptr, 0, 10, CountTick);
@@ -282,7 +282,7 @@ TEST_F(Messages, ThreadTimersGetTheirOwnIdsAndTimerProcs) {
 }
 
 TEST_F(Messages, AWaitingThreadWakesWhenTheFakeClockMoves) {
-  qvp::SetFakeClock(kStart);
+  env_.SetFakeClock(kStart);
   std::promise<DWORD> ready;
   std::promise<UINT> got;
   std::thread t([&] {
@@ -294,7 +294,7 @@ TEST_F(Messages, AWaitingThreadWakesWhenTheFakeClockMoves) {
   });
   DWORD tid = ready.get_future().get();
   auto f = got.get_future();
-  qvp::AdvanceFakeClock(100);
+  env_.AdvanceClock(100);
   bool woke = f.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   if (!woke) PostThreadMessageA(tid, WM_QUIT, 0, 0);
   t.join();

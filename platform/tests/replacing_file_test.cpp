@@ -1,3 +1,4 @@
+#include "qvwin/env.h"
 #include "qvwin/replacing_file.h"
 
 #include <gtest/gtest.h>
@@ -75,16 +76,17 @@ TEST(ReplacingFile, StreamedWritesSeekBackAndTruncate) {
 }
 
 TEST(ReplacingFile, AnyFailureKeepsTheOldFileAndLeavesNoPartFile) {
+  qvp::InstalledEnv env;
   for (qvp::FaultPoint point :
        {qvp::FaultPoint::Open, qvp::FaultPoint::Write, qvp::FaultPoint::Fsync, qvp::FaultPoint::Rename}) {
     qvtest::TempDir t;
     const std::string path = t.Write("report.htm", "old report");
     chmod(path.c_str(), 0640);
-    qvp::SetFaultHook([point, path](qvp::FaultPoint p, std::string_view at) {
+    env.SetFaultHook([point, path](qvp::FaultPoint p, std::string_view at) {
       return p == point && at == path ? ENOSPC : 0;
     });
     EXPECT_FALSE(qvp::ReplaceFileWhole(path, "new report")) << static_cast<int>(point);
-    qvp::SetFaultHook(nullptr);
+    env.SetFaultHook(nullptr);
     EXPECT_EQ(qvtest::ReadAll(path), "old report");
     EXPECT_EQ(Names(t.path()), std::vector<std::string>{"report.htm"});
   }
@@ -99,14 +101,15 @@ TEST(ReplacingFile, AnyFailureKeepsTheOldFileAndLeavesNoPartFile) {
 }
 
 TEST(ReplacingFile, OwnPartFileIsWrittenUnderItsNameForItsWriterToSync) {
+  qvp::InstalledEnv env;
   qvtest::TempDir t;
   const std::string chart = t / "chart.gif";
   const std::string part = qvp::PartFileName(chart);
   const std::string partName = part.substr(part.rfind('/') + 1);
   std::vector<qvp::FaultPoint> steps;
-  qvp::SetFaultHook([&steps](qvp::FaultPoint p, std::string_view) { return steps.push_back(p), 0; });
+  env.SetFaultHook([&steps](qvp::FaultPoint p, std::string_view) { return steps.push_back(p), 0; });
   ASSERT_TRUE(qvp::ReplaceFileWhole(part, "GIF89a"));
-  qvp::SetFaultHook(nullptr);
+  env.SetFaultHook(nullptr);
   // No second part file renamed over the first, no sync: the page's commit syncs and renames it.
   EXPECT_EQ(steps, (std::vector<qvp::FaultPoint>{qvp::FaultPoint::Open, qvp::FaultPoint::Write}));
   EXPECT_EQ(Names(t.path()), std::vector<std::string>{partName});
@@ -115,9 +118,9 @@ TEST(ReplacingFile, OwnPartFileIsWrittenUnderItsNameForItsWriterToSync) {
 
   // A failed write leaves no part file; a link planted at the part's name is replaced, not followed.
   const std::string failing = qvp::PartFileName(chart);
-  qvp::SetFaultHook([](qvp::FaultPoint p, std::string_view) { return p == qvp::FaultPoint::Write ? EIO : 0; });
+  env.SetFaultHook([](qvp::FaultPoint p, std::string_view) { return p == qvp::FaultPoint::Write ? EIO : 0; });
   EXPECT_FALSE(qvp::ReplaceFileWhole(failing, "lost"));
-  qvp::SetFaultHook(nullptr);
+  env.SetFaultHook(nullptr);
   EXPECT_EQ(Names(t.path()), std::vector<std::string>{"chart.gif"});
   const std::string victim = t.Write("victim.txt", "keep me");
   const std::string planted = qvp::PartFileName(chart);
@@ -129,6 +132,7 @@ TEST(ReplacingFile, OwnPartFileIsWrittenUnderItsNameForItsWriterToSync) {
 }
 
 TEST(ReplacingFile, PartFilesAreSyncedTogetherAndTheFirstFailureNamed) {
+  qvp::InstalledEnv env;
   qvtest::TempDir t;
   std::vector<std::string> parts;
   for (int i = 0; i < 12; ++i) {
@@ -136,19 +140,19 @@ TEST(ReplacingFile, PartFilesAreSyncedTogetherAndTheFirstFailureNamed) {
     ASSERT_TRUE(qvp::ReplaceFileWhole(parts.back(), "GIF89a"));
   }
   std::atomic<int> synced{0};
-  qvp::SetFaultHook([&synced](qvp::FaultPoint p, std::string_view) { return synced += p == qvp::FaultPoint::Fsync, 0; });
+  env.SetFaultHook([&synced](qvp::FaultPoint p, std::string_view) { return synced += p == qvp::FaultPoint::Fsync, 0; });
   size_t failed = 99;
   EXPECT_EQ(qvp::SyncPartFiles(parts, &failed), 0);
   EXPECT_EQ(synced, 12);
   EXPECT_EQ(failed, 99u);
   // The lowest failing part is named, whichever thread met it first.
   const std::string bad7 = parts[7], bad9 = parts[9];
-  qvp::SetFaultHook([bad7, bad9](qvp::FaultPoint p, std::string_view path) {
+  env.SetFaultHook([bad7, bad9](qvp::FaultPoint p, std::string_view path) {
     return p == qvp::FaultPoint::Fsync && (path == bad7 || path == bad9) ? EIO : 0;
   });
   EXPECT_EQ(qvp::SyncPartFiles(parts, &failed), EIO);
   EXPECT_EQ(failed, 7u);
-  qvp::SetFaultHook(nullptr);
+  env.SetFaultHook(nullptr);
   // A part never written cannot be synced.
   parts.push_back(qvp::PartFileName(t / "missing.gif"));
   EXPECT_EQ(qvp::SyncPartFiles(parts, &failed), ENOENT);

@@ -1,3 +1,4 @@
+#include "qvwin/env.h"
 #include "qvwin/time.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,13 @@ constexpr char kCentralEurope[] = "CET-1CEST,M3.5.0,M10.5.0/3";
 // Runs each test on a fake clock in a chosen zone and restores both afterwards.
 class ClockTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
     if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
   }
   void TearDown() override {
-    qvp::UseRealClock();
     if (saved_tz_) {
       setenv("TZ", saved_tz_->c_str(), 1);
     } else {
@@ -53,8 +56,8 @@ std::u16string Name(const WCHAR (&w)[32]) { return std::u16string(w); }
 
 TEST_F(ClockTest, FakeClockDrivesTicksAndLocalTime) {
   SetZone(kCentralEurope);
-  qvp::SetFakeClock(kSummerMs);
-  EXPECT_TRUE(qvp::IsFakeClock());
+  env_.SetFakeClock(kSummerMs);
+  EXPECT_TRUE(env_.IsFakeClock());
   EXPECT_EQ(qvp::NowMs(), kSummerMs);
   EXPECT_EQ(qvp::UnixNow(), static_cast<int64_t>(kSummerMs / 1000));
 
@@ -68,7 +71,7 @@ TEST_F(ClockTest, FakeClockDrivesTicksAndLocalTime) {
   const ULONGLONG t0_64 = GetTickCount64();
   LARGE_INTEGER c0, c1, freq;
   ASSERT_TRUE(QueryPerformanceCounter(&c0));
-  qvp::AdvanceFakeClock(1500);
+  env_.AdvanceClock(1500);
   EXPECT_EQ(GetTickCount() - t0, 1500u);
   ASSERT_TRUE(QueryPerformanceCounter(&c1));
   ASSERT_TRUE(QueryPerformanceFrequency(&freq));
@@ -77,7 +80,7 @@ TEST_F(ClockTest, FakeClockDrivesTicksAndLocalTime) {
   EXPECT_EQ(Format(st), "2024-07-01 12:00:01.750 dow 1");
 
   // Setting the clock back moves wall time only; the tick count never runs backwards.
-  qvp::SetFakeClock(kWinterMs);
+  env_.SetFakeClock(kWinterMs);
   EXPECT_EQ(GetTickCount64(), t0_64 + 1500);
   GetLocalTime(&st);
   EXPECT_EQ(Format(st), "2024-01-15 11:00:00.000 dow 1");  // CET
@@ -88,18 +91,18 @@ TEST_F(ClockTest, FakeClockDrivesTicksAndLocalTime) {
 }
 
 TEST_F(ClockTest, TickCountWrapsAt32Bits) {
-  qvp::SetFakeClock(kSummerMs);
+  env_.SetFakeClock(kSummerMs);
   const DWORD before = GetTickCount();
   const ULONGLONG before64 = GetTickCount64();
   const uint64_t step = 0x100000000ull - before + 5;
-  qvp::AdvanceFakeClock(step);
+  env_.AdvanceClock(step);
   EXPECT_EQ(GetTickCount(), 5u);
   EXPECT_EQ(GetTickCount64(), before64 + step);
   EXPECT_EQ(static_cast<DWORD>(GetTickCount() - before), static_cast<DWORD>(step));  // unsigned difference holds
 }
 
 TEST_F(ClockTest, FakeSleepAdvancesAndNotifiesListeners) {
-  qvp::SetFakeClock(kSummerMs);
+  env_.SetFakeClock(kSummerMs);
   std::atomic<int> calls{0};
   std::atomic<uint64_t> seen{0};
   const uint64_t id = qvp::AddClockListener([&] {
@@ -110,18 +113,18 @@ TEST_F(ClockTest, FakeSleepAdvancesAndNotifiesListeners) {
   EXPECT_EQ(qvp::NowMs(), kSummerMs + 60000);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(seen, kSummerMs + 60000);
-  qvp::AdvanceFakeClock(5);
+  env_.AdvanceClock(5);
   EXPECT_EQ(calls, 2);
   qvp::RemoveClockListener(id);
-  qvp::AdvanceFakeClock(5);
+  env_.AdvanceClock(5);
   EXPECT_EQ(calls, 2);
 
   // A listener that removes itself does not wait for its own call to end.
   uint64_t self_id = 0;
   self_id = qvp::AddClockListener([&] { qvp::RemoveClockListener(self_id); });
-  qvp::AdvanceFakeClock(1);
-  qvp::UseRealClock();  // notifies the remaining (none) and switches back
-  EXPECT_FALSE(qvp::IsFakeClock());
+  env_.AdvanceClock(1);
+  env_.UseRealClock();  // notifies the remaining (none) and switches back
+  EXPECT_FALSE(env_.IsFakeClock());
 }
 
 TEST(FileTimeTest, SystemTimeRoundTrips) {
@@ -187,7 +190,7 @@ TEST(FileTimeTest, UnixConversions) {
 
 TEST_F(ClockTest, LocalFileTimeUsesTheCurrentOffset) {
   SetZone(kCentralEurope);
-  qvp::SetFakeClock(kSummerMs);  // CEST now: +2 h even for a winter date
+  env_.SetFakeClock(kSummerMs);  // CEST now: +2 h even for a winter date
   const SYSTEMTIME winter{2024, 1, 0, 15, 10, 0, 0, 0};
   FILETIME utc, local, back;
   ASSERT_TRUE(SystemTimeToFileTime(&winter, &utc));
@@ -223,7 +226,7 @@ TEST_F(ClockTest, TimeZoneInformation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tz);
     SetZone(c.tz);
-    qvp::SetFakeClock(c.now);
+    env_.SetFakeClock(c.now);
     TIME_ZONE_INFORMATION tzi;
     EXPECT_EQ(GetTimeZoneInformation(&tzi), c.id);
     EXPECT_EQ(tzi.Bias, c.bias);

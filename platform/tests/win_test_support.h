@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qvwin/dialog.h"
+#include "qvwin/env.h"
 #include "qvwin/error.h"
 #include "qvwin/message.h"
 #include "qvwin/testapi.h"
@@ -113,6 +114,9 @@ inline BOOL CALLBACK DestroyOne(HWND h, LPARAM) {
 
 class WinTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
     Log().clear();
     RegisterClassOrDie("QvTest", RecordingProc);
@@ -129,7 +133,6 @@ class WinTest : public ::testing::Test {
     }
     for (const char* c : {"QvTest", "Button", "Edit", "Static"}) UnregisterClassA(c, nullptr);
     qvp::SetModalTimeoutMs(30000);
-    qvp::UseRealClock();
     for (UINT vk : {VK_SHIFT, VK_CONTROL, VK_MENU}) qvtest::SetKeyState(vk, false);
     Log().clear();
   }

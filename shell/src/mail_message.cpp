@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "qvshell/helpers.h"
 #include "qvshell/mail.h"
 #include "qvshell/nethelp.h"
+#include "qvwin/file.h"
 #include "qvwin/ini.h"
 #include "qvwin/qvpath.h"
 
@@ -185,9 +184,8 @@ bool ReadMailAttachments(int count, const char* const* paths, size_t limit, std:
     // A path that names no readable file is skipped, as the callers expect.
     std::error_code ec;
     if (!found || !std::filesystem::is_regular_file(*found, ec) || access(found->c_str(), R_OK) != 0) continue;
-    std::ifstream in(*found, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
+    std::string bytes;
+    if (!qvp::ReadWholeFile(*found, bytes)) {
       *reason = "The attachment " + native + " cannot be read.";
       return false;
     }

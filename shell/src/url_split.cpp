@@ -3,17 +3,11 @@
 #include <string_view>
 
 #include "qvshell/nethelp.h"
+#include "qvwin/qvpath.h"
 
 namespace {
 
 constexpr size_t kMaxHost = 59, kMaxPath = 1023;
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if ((text[i] | 0x20) != prefix[i]) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -22,9 +16,9 @@ extern "C" int SplitURL(LPSTR path, LPCSTR url, LPSTR host, int* port) {
   if (host) host[0] = '\0';
   std::string_view u = url ? url : "";
   int result, number;
-  if (StartsWithNoCase(u, "http://")) {
+  if (qvp::StartsNoCase(u, "http://")) {
     result = 2, number = 80, u.remove_prefix(7);
-  } else if (StartsWithNoCase(u, "ftp://")) {
+  } else if (qvp::StartsNoCase(u, "ftp://")) {
     result = 1, number = 21, u.remove_prefix(6);
   } else {
     return 0;

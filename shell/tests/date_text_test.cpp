@@ -6,6 +6,7 @@
 
 #include "qvshell/dates.h"
 #include "qvshell/helpers.h"
+#include "qvwin/env.h"
 #include "qvwin/qvpath.h"
 #include "qvwin/time.h"
 #include "test_support.h"
@@ -18,10 +19,12 @@ constexpr int64_t k5Jan1998 = 883990980;  // Monday 5 January 1998 09:03:00 UTC
 // A program folder whose win.ini holds the regional settings under test; a fake clock.
 class DateTextTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override { qvp::SetProgramDir(dir.path()); }
   void TearDown() override {
     qvp::SetProgramDir("");
-    qvp::UseRealClock();
   }
   void Intl(const std::string& lines) { dir.Write("win.ini", "[intl]\r\n" + lines); }
   std::pair<std::string, std::string> Texts(int64_t value, BOOL local = FALSE) {
@@ -84,7 +87,7 @@ TEST_F(DateTextTest, LocalFlagSelectsTheZone) {
 }
 
 TEST_F(DateTextTest, ParsingFillsFieldsInRegionalOrder) {
-  qvp::SetFakeClock(uint64_t{k5Mar1998} * 1000);
+  env_.SetFakeClock(uint64_t{k5Mar1998} * 1000);
   WORD h, mi, s, mon, day, year;
   ParseIntlDateTime("12:30", "05/06/01", &h, &mi, &s, &mon, &day, &year);
   EXPECT_EQ(h, 12);
@@ -123,7 +126,7 @@ TEST_F(DateTextTest, Validation) {
 }
 
 TEST_F(DateTextTest, CurrentTextsFollowTheCountry) {
-  qvp::SetFakeClock(uint64_t{k5Mar1998} * 1000);
+  env_.SetFakeClock(uint64_t{k5Mar1998} * 1000);
   char out[16];
   EXPECT_STREQ(GetCurrentDateText(out), "03/05/98");
   EXPECT_STREQ(GetCurrentTimeText(out), "09:05:07");
@@ -133,7 +136,7 @@ TEST_F(DateTextTest, CurrentTextsFollowTheCountry) {
 }
 
 TEST_F(DateTextTest, LibraryTextsUseEnglishNames) {
-  qvp::SetFakeClock(uint64_t{k5Jan1998} * 1000);
+  env_.SetFakeClock(uint64_t{k5Jan1998} * 1000);
   char out[64];
   QVUI_GetDateTime(out);
   EXPECT_STREQ(out, "Mon, Jan 5, 1998 at 09:03");

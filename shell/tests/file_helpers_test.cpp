@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qvshell/helpers.h"
+#include "qvwin/env.h"
 #include "qvwin/file.h"
 #include "qvwin/memory.h"
 #include "qvwin/msgbox.h"
@@ -16,11 +17,11 @@ namespace {
 
 class FileHelpersTest : public ::testing::Test {
  protected:
-  void TearDown() override { qvp::SetFaultHook(nullptr); }
+  qvp::InstalledEnv env_;  // the test's own fault hook
 
   // Fails every operation at `point` on paths containing `needle` with `err`.
-  static void FailAt(qvp::FaultPoint point, std::string needle, int err) {
-    qvp::SetFaultHook([=](qvp::FaultPoint p, std::string_view path) {
+  void FailAt(qvp::FaultPoint point, std::string needle, int err) {
+    env_.SetFaultHook([=](qvp::FaultPoint p, std::string_view path) {
       return p == point && path.find(needle) != std::string_view::npos ? err : 0;
     });
   }
@@ -76,7 +77,7 @@ TEST_F(FileHelpersTest, WritesReplaceTheOldFileOnlyWhenComplete) {
     EXPECT_FALSE(QVUI_WriteEntireFile(path.c_str(), "lost", 4));
     EXPECT_EQ(qvtest::ReadAll(path), "new text");
   }
-  qvp::SetFaultHook(nullptr);
+  env_.SetFaultHook(nullptr);
   size_t entries = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(entries, 1u);  // no temporary file left behind

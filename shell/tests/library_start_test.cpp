@@ -8,6 +8,7 @@
 #include "qvshell/progress.h"
 #include "qvshell/rescache.h"
 #include "qvshell/winhelpers.h"
+#include "qvwin/env.h"
 #include "qvwin/gdi.h"
 #include "qvwin/module.h"
 #include "qvwin/msgbox.h"
@@ -180,6 +181,9 @@ int Count(HWND h, UINT msg) {
 // is a popup owned by `grand`.
 class ImageMap : public WithPack {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
     WithPack::SetUp();
     g_seen.clear();
@@ -211,7 +215,6 @@ class ImageMap : public WithPack {
     DestroyWindow(grand);
     UnregisterClassA("QvMapOwner", nullptr);
     qvtest::PumpUntilIdle();
-    qvp::UseRealClock();
     WithPack::TearDown();
   }
   void Open() {
@@ -336,7 +339,7 @@ TEST_F(ImageMap, AMissingPictureIsReportedAndCloses) {
 }
 
 TEST_F(ImageMap, TipAppearsAfterTheDelayAndGoesWhenTheMouseLeaves) {
-  qvp::SetFakeClock(7'000'000);
+  env_.SetFakeClock(7'000'000);
   Open();
   ASSERT_NE(GetActiveWindow(), nullptr);
   SendMessageA(map, WM_MOUSEMOVE, 0, MAKELPARAM(35, 5));

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "http_test_server.h"
 #include "net_servers.h"
 #include "qvshell/net_libraries.h"
 #include "qvshell/nethelp.h"
@@ -51,48 +52,6 @@ TEST(SplitUrl, HostPortAndPath) {
   EXPECT_EQ(SplitURL(path, ("http://h/" + std::string(1023, 'p')).c_str(), nullptr, nullptr), 0);
 }
 
-// One HTTP exchange on 127.0.0.1: the request as received, and a reply (or a reset).
-class HttpServer {
- public:
-  explicit HttpServer(std::string reply, bool reset = false) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = nettest::Loopback(0);
-    socklen_t len = sizeof a;
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), len);
-    listen(fd_, 4);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this, reply, reset] {
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      char buf[512];
-      ssize_t n;
-      while (request_.find("\r\n\r\n") == std::string::npos && (n = recv(c, buf, sizeof buf, 0)) > 0)
-        request_.append(buf, size_t(n));
-      if (reset) {
-        linger l{1, 0};  // close with a reset: the response is cut off
-        setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-      } else {
-        (void)!send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-      }
-      close(c);
-    });
-  }
-  ~HttpServer() {
-    shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    close(fd_);
-  }
-  int port() const { return port_; }
-  // Read after the exchange ended.
-  const std::string& request() const { return request_; }
-
- private:
-  int fd_ = -1, port_ = 0;
-  std::string request_;
-  std::thread thread_;
-};
-
 class HttpGetTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,7 +88,8 @@ TEST_F(HttpGetTest, StoresTheWholeResponseAndTellsTheEnd) {
   std::string body;
   for (int i = 0; i < 5000; ++i) body += char('A' + i % 26);
   const std::string reply = "HTTP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n" + body;
-  HttpServer server(reply);
+  httptest::LogServer server;
+  server.PutAnswer("/dir/page.html?t=10:30", reply);
   const std::string file = dir / "page.htm";
   ASSERT_EQ(CVX_HTTP_Get(Url(server.port(), "/dir/page.html?t=10:30").c_str(), file.c_str(), "user", "pa:ss",
                          "http://ref.test/", "Agent/1", window, kDone),
@@ -137,22 +97,23 @@ TEST_F(HttpGetTest, StoresTheWholeResponseAndTellsTheEnd) {
   EXPECT_NE(FindWindowA("HITCORE_GET", "URL Window"), nullptr);
   EXPECT_EQ(WaitDone(), 0);
   EXPECT_EQ(qvtest::ReadAll(file), reply);
-  EXPECT_EQ(server.request(),
+  EXPECT_EQ(server.Requests(), std::vector<std::string>{
             "GET /dir/page.html?t=10:30 HTTP/1.0\r\nUser-Agent: Agent/1\r\nReferrer: http://ref.test/\r\n"
             "Authorization: Basic dXNlcjpwYTpzcw==\r\nAccept: */*\r\nAccept: image/gif\r\n"
-            "Accept: image/x-xbitmap\r\nAccept: image/jpeg\r\n\r\n");
+            "Accept: image/x-xbitmap\r\nAccept: image/jpeg\r\n\r\n"});
   EXPECT_EQ(FindWindowA("HITCORE_GET", nullptr), nullptr);  // gone with the last request
 }
 
 TEST_F(HttpGetTest, ThroughTheProxyWithItsLogin) {
-  HttpServer proxy("HTTP/1.0 204 No Content\r\n\r\n");
+  httptest::LogServer proxy;
+  proxy.PutAnswer("/x", "HTTP/1.0 204 No Content\r\n\r\n");
   qvui::SetHttpProxy(true, "127.0.0.1:" + std::to_string(proxy.port()), "pu", "pp");
   const std::string file = dir / "p.htm";
   ASSERT_EQ(CVX_HTTP_Get("http://site.test/x", file.c_str(), nullptr, nullptr, nullptr, nullptr, window, kDone), 1);
   EXPECT_EQ(WaitDone(), 0);
-  EXPECT_EQ(proxy.request(),
+  EXPECT_EQ(proxy.Requests(), std::vector<std::string>{
             "GET http://site.test/x HTTP/1.0\r\nHost: site.test\r\nProxy-Authorization: Basic cHU6cHA=\r\n"
-            "Accept: */*\r\nAccept: image/gif\r\nAccept: image/x-xbitmap\r\nAccept: image/jpeg\r\n\r\n");
+            "Accept: */*\r\nAccept: image/gif\r\nAccept: image/x-xbitmap\r\nAccept: image/jpeg\r\n\r\n"});
 }
 
 TEST_F(HttpGetTest, FailuresLaterComeAsTheNotifyError) {
@@ -164,7 +125,8 @@ TEST_F(HttpGetTest, FailuresLaterComeAsTheNotifyError) {
   EXPECT_EQ(FindWindowA("HITCORE_GET", nullptr), nullptr);
 
   // A connection reset before the end is no complete response.
-  HttpServer reset("", true);
+  httptest::LogServer reset;
+  reset.ResetNextConnection();
   ASSERT_EQ(CVX_HTTP_Get(Url(reset.port(), "/").c_str(), file.c_str(), nullptr, nullptr, nullptr, nullptr, window,
                          kDone),
             1);

@@ -8,6 +8,7 @@
 #include "qvshell/progress.h"
 #include "qvshell/winhelpers.h"
 #include "qvwin/dialog.h"
+#include "qvwin/env.h"
 #include "qvwin/gdi.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/qvpath.h"
@@ -27,6 +28,9 @@ LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 // A top-level host window; what a test makes is destroyed afterwards.
 class Progress : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
     g_messages.clear();
     WNDCLASSA wc{};
@@ -43,7 +47,6 @@ class Progress : public ::testing::Test {
     UnregisterClassA("QvProgressHost", nullptr);
     qvtest::ClearDialogScripts();
     qvtest::PumpUntilIdle();
-    qvp::UseRealClock();
   }
 
   // A 200 x 20 bar (inside a 202 x 22 frame control of the host).
@@ -309,7 +312,7 @@ TEST_F(Progress, TipIsPlacedSizedAndKeptOnTheScreen) {
 }
 
 TEST_F(Progress, TipClosesItselfAfterTheQuickHelpDuration) {
-  qvp::SetFakeClock(5'000'000);
+  env_.SetFakeClock(5'000'000);
   ASSERT_EQ(qvui::Repaint().quickHelpDelay, 1000) << "the shipped settings";
   PopupInfo info;
   HWND tip = QVUI_CreatePopupWindow(host, nullptr, "Closes", 100, 100, 0, &info);
@@ -329,7 +332,7 @@ TEST_F(Progress, WithTipsSwitchedOffATipStaysUntilItsOwnerClosesIt) {
   qvui::StopLibrary();
   ASSERT_TRUE(qvui::StartLibrary(qvui::LibraryModule()));
   EXPECT_EQ(qvui::Repaint().quickHelpDelay, 0);
-  qvp::SetFakeClock(5'000'000);
+  env_.SetFakeClock(5'000'000);
   PopupInfo info;
   HWND tip = QVUI_CreatePopupWindow(host, nullptr, "Stays", 100, 100, 0, &info);
   EXPECT_EQ(info.timer, 0);

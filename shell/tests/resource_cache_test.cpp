@@ -6,6 +6,7 @@
 #include "qvshell/helpers.h"
 #include "qvshell/rescache.h"
 #include "qvshell/schedlog.h"
+#include "qvwin/env.h"
 #include "qvwin/module.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/qvpath.h"
@@ -53,6 +54,9 @@ end
 // A resource library "CACHETEST.DLL" in a temporary program folder; the cache starts empty.
 class ResourceCacheTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
     qvp::SetProgramDir(dir.path());
     dir.Write("res/cachetest/ENGLISH.qvr", kEnglish);
@@ -69,7 +73,6 @@ class ResourceCacheTest : public ::testing::Test {
     qvui::SetResourceLanguage(0);
     FreeLibrary(module);
     qvp::SetProgramDir("");
-    qvp::UseRealClock();
   }
 
   qvtest::TempDir dir;
@@ -172,7 +175,7 @@ TEST_F(ResourceCacheTest, StringBuffersAndTheSchedulerLogHeader) {
   EXPECT_EQ(QVUI_GetString(20, module, own), own);
   EXPECT_STREQ(QVUI_GetString(9999, module, own), "");
 
-  qvp::SetFakeClock(uint64_t{889088707} * 1000);  // 5 March 1998 09:05:07 (TZ=UTC)
+  env_.SetFakeClock(uint64_t{889088707} * 1000);  // 5 March 1998 09:05:07 (TZ=UTC)
   ASSERT_NE(QVUI_CreateSchedulerLogFile(module), 0);
   EXPECT_EQ(qvtest::ReadAll(dir / "SCHEDLOG.TXT"), "Scheduler log file created: 03/05/98 09:05:07.\r\n\r\n");
 }

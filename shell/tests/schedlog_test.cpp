@@ -5,6 +5,7 @@
 #include <string>
 
 #include "qvshell/schedlog.h"
+#include "qvwin/env.h"
 #include "qvwin/qvfault.h"
 #include "qvwin/qvpath.h"
 #include "test_support.h"
@@ -14,9 +15,11 @@ namespace {
 // Each test gets its own program folder, so SCHEDLOG.TXT starts missing.
 class SchedLogTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override { qvp::SetProgramDir(dir.path()); }
   void TearDown() override {
-    qvp::SetFaultHook(nullptr);
     qvp::SetProgramDir("");
   }
   std::string Log() const { return qvtest::ReadAll(dir / "SCHEDLOG.TXT"); }
@@ -69,12 +72,12 @@ TEST_F(SchedLogTest, HeaderOnlyWhenCreatingTheLog) {
 }
 
 TEST_F(SchedLogTest, FailuresReturnZero) {
-  qvp::SetFaultHook([](qvp::FaultPoint p, std::string_view) { return p == qvp::FaultPoint::Write ? ENOSPC : 0; });
+  env_.SetFaultHook([](qvp::FaultPoint p, std::string_view) { return p == qvp::FaultPoint::Write ? ENOSPC : 0; });
   EXPECT_EQ(QVUI_WriteSchedulerLogFile(nullptr, "lost", "detail"), 0);
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(QVUI_CreateSchedulerLogFile(nullptr), 1);  // exists now (empty): nothing to do
 
-  qvp::SetFaultHook([](qvp::FaultPoint p, std::string_view) { return p == qvp::FaultPoint::Open ? EACCES : 0; });
+  env_.SetFaultHook([](qvp::FaultPoint p, std::string_view) { return p == qvp::FaultPoint::Open ? EACCES : 0; });
   std::filesystem::remove(dir / "SCHEDLOG.TXT");
   EXPECT_EQ(QVUI_WriteSchedulerLogFile(nullptr, "lost", nullptr), 0);
   EXPECT_EQ(QVUI_CreateSchedulerLogFile(nullptr), 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qvshell/toolbar.h"
+#include "qvwin/env.h"
 #include "qvwin/testapi.h"
 #include "qvwin/time.h"
 
@@ -23,10 +24,12 @@ RECT InParent(HWND h) {
 
 class Toolbars : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override { ASSERT_EQ(CWindow::m_UsageCount, 0); }
   void TearDown() override {
     qvtest::PumpUntilIdle();
-    qvp::UseRealClock();
     CBitmapButton::fText = 1;
   }
 };
@@ -152,7 +155,7 @@ class ButtonHover : public Toolbars {
  protected:
   void SetUp() override {
     Toolbars::SetUp();
-    qvp::SetFakeClock(1'000'000);
+    env_.SetFakeClock(1'000'000);
     top = std::make_unique<CWindow>();
     MoveWindow(top->GetHwnd(), 0, 0, 400, 300, FALSE);
     band = std::make_unique<CToolbar>(top.get(), nullptr);
@@ -438,7 +441,7 @@ TEST_F(Toolbars, SamplePicture) {
     std::strcpy(buttons.back()->m_szTip, "Mail settings");
   }
   tools.Layout();
-  qvp::SetFakeClock(5'000'000);
+  env_.SetFakeClock(5'000'000);
   SendMessageA(buttons[0]->GetHwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(4, 4));
   qvtest::AdvanceClock(500);
   EXPECT_NE(buttons[0]->m_pTip, nullptr);

@@ -7,6 +7,7 @@
 #include "qvshell/winhelpers.h"
 #include "qvwin/controls.h"
 #include "qvwin/dialog.h"
+#include "qvwin/env.h"
 #include "qvwin/gdi.h"
 #include "qvwin/testapi.h"
 #include "qvwin/time.h"
@@ -35,6 +36,9 @@ bool Saw(HWND h, UINT msg, WPARAM w) {
 // A top-level window of a recording class; windows made here go at the end of each test.
 class WindowHelpers : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
     g_seen.clear();
     WNDCLASSA wc{};
@@ -49,7 +53,6 @@ class WindowHelpers : public ::testing::Test {
     for (auto it = made.rbegin(); it != made.rend(); ++it) DestroyWindow(*it);
     UnregisterClassA("QvHelperTest", nullptr);
     qvtest::PumpUntilIdle();
-    qvp::UseRealClock();
   }
   HWND Make(DWORD style, int x, int y, int w, int h, HWND parent, const char* cls = "QvHelperTest") {
     HWND hwnd = CreateWindowExA(0, cls, "", style, x, y, w, h, parent, nullptr, nullptr, nullptr);
@@ -115,7 +118,7 @@ TEST_F(WindowHelpers, SelectedComboTextIsCutToTheBuffer) {
 }
 
 TEST_F(WindowHelpers, TimersRunOnTheFakeClockUntilKilled) {
-  qvp::SetFakeClock(1'000'000);
+  env_.SetFakeClock(1'000'000);
   EXPECT_EQ(QVUI_SetTimerEx(top, 7, 500, nullptr), 7u);
   qvtest::AdvanceClock(499);
   EXPECT_FALSE(Saw(top, WM_TIMER, 7));

@@ -19,41 +19,16 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_server.h"
 #include "test_support.h"
 
 extern char** environ;
 
 namespace nettest {
 
-// A port nothing listens on at the moment of the call.
-inline int FreePort(int type = SOCK_STREAM) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
-inline sockaddr_in Loopback(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
-
-inline bool Accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = Loopback(port);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
+using qvtest::Accepts;
+using qvtest::FreePort;
+using qvtest::Loopback;
 
 // A child process (argument list, no shell), ended with SIGTERM.
 class Child {
@@ -137,52 +112,37 @@ class NameServer {
 class SilentNameServer {
  public:
   SilentNameServer() {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Loopback(0);
-    socklen_t len = sizeof a;
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), len);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    pipe2(stop_, O_CLOEXEC);
-    thread_ = std::thread([this] { Serve(); });
+    thread_.Start([this] { Serve(); });
   }
-  ~SilentNameServer() {
-    char c = 's';
-    (void)!write(stop_[1], &c, 1);
-    thread_.join();
-    close(fd_);
-    close(stop_[0]);
-    close(stop_[1]);
-  }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string address() const { return "127.0.0.1:" + std::to_string(socket_.port()); }
   int queries() const { return queries_.load(); }
   void Release() { released_ = true; }
 
  private:
   void Serve() {
     for (;;) {
-      pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      pollfd p[2] = {{socket_.fd(), POLLIN, 0}, {thread_.stop_fd(), POLLIN, 0}};
       if (poll(p, 2, 10) < 0 || p[1].revents) return;
       if (!(p[0].revents & POLLIN)) continue;
       unsigned char q[512];
       sockaddr_in from{};
       socklen_t len = sizeof from;
-      ssize_t n = recvfrom(fd_, q, sizeof q, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      ssize_t n = recvfrom(socket_.fd(), q, sizeof q, 0, reinterpret_cast<sockaddr*>(&from), &len);
       if (n < 12) continue;
       ++queries_;
       while (!released_) {
-        pollfd s{stop_[0], POLLIN, 0};
+        pollfd s{thread_.stop_fd(), POLLIN, 0};
         if (poll(&s, 1, 5) > 0) return;
       }
       q[2] |= 0x80;               // a response
       q[3] = (q[3] & 0xF0) | 2;  // SERVFAIL
-      sendto(fd_, q, size_t(n), 0, reinterpret_cast<sockaddr*>(&from), len);
+      sendto(socket_.fd(), q, size_t(n), 0, reinterpret_cast<sockaddr*>(&from), len);
     }
   }
-  int fd_ = -1, port_ = 0, stop_[2] = {-1, -1};
+  qvtest::LoopbackSocket socket_{SOCK_DGRAM};
   std::atomic<int> queries_{0};
   std::atomic<bool> released_{false};
-  std::thread thread_;
+  qvtest::ServerThread thread_;  // last: joined before the rest goes
 };
 
 // pyftpdlib serving `root` to one user with write rights; `bytesPerSecond` above 0 slows
@@ -226,20 +186,10 @@ class FtpServer {
 // A TCP server that accepts connections and never says a word.
 class MuteServer {
  public:
-  MuteServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Loopback(0);
-    socklen_t len = sizeof a;
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), len);
-    listen(fd_, 8);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~MuteServer() { close(fd_); }
-  int port() const { return port_; }
+  int port() const { return socket_.port(); }
 
  private:
-  int fd_ = -1, port_ = 0;
+  qvtest::LoopbackSocket socket_;
 };
 
 // Sets an environment variable for the life of the object.

@@ -114,6 +114,9 @@ const HostLookupApi kFakeApi = {FakeInetAddr, FakeGetHostByAddr, FakeAsync, Fake
 
 class HostRingTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
     g_resolver = &resolver_;
     SetLookupApiForTests(&kFakeApi);
@@ -129,7 +132,6 @@ class HostRingTest : public ::testing::Test {
     SetReportAnalysisHooks(nullptr);
     SetLookupApiForTests(nullptr);
     hitcore::ResetEngineState();
-    qvp::UseRealClock();
     g_resolver = nullptr;
   }
 
@@ -299,7 +301,7 @@ TEST_F(HostRingTest, FailedHandOverLeavesNoLinkedRecordWaiting) {
 // A hand-over that fails while a full ring is drained for the next record is reported by the
 // next drain, not lost.
 TEST_F(HostRingTest, FailureWhileTheRingIsFullIsReported) {
-  qvp::SetFakeClock(1700000000000);
+  env_.SetFakeClock(1700000000000);
   ReportSession* s = Start(1, 2);
   s->DnsTimeout = 0xFFFFFFFF;  // the fake clock runs fast while the ring waits: no time-out
   failAt_ = 1;
@@ -314,7 +316,7 @@ TEST_F(HostRingTest, FailureWhileTheRingIsFullIsReported) {
 }
 
 TEST_F(HostRingTest, SlowModeAnswersThroughTheWindowAndTimesOut) {
-  qvp::SetFakeClock(1700000000000);
+  env_.SetFakeClock(1700000000000);
   hitcore::Engine().Settings.ForceSlowDNS = 1;
   resolver_.silent = {"10.0.0.4"};
   ReportSession* s = Start(1);
@@ -330,14 +332,14 @@ TEST_F(HostRingTest, SlowModeAnswersThroughTheWindowAndTimesOut) {
 // A fast-mode look-up that does not come back within the session's time-out leaves the
 // address, and the records behind it go on; its thread is joined once it ends.
 TEST_F(HostRingTest, FastLookupThatHangsTimesOut) {
-  qvp::SetFakeClock(1700000000000);
+  env_.SetFakeClock(1700000000000);
   ReportSession* s = Start(1);
   s->DnsTimeout = 2000;
   resolver_.held["10.0.0.1"] = true;
   EXPECT_EQ(Queue(s, {"10.0.0.1"}), kRingHeadPending);
-  qvp::AdvanceFakeClock(1000);
+  env_.AdvanceClock(1000);
   EXPECT_EQ(CheckDNS(s), kRingHeadPending);
-  qvp::AdvanceFakeClock(1001);
+  env_.AdvanceClock(1001);
   EXPECT_EQ(CheckDNS(s), kRingEmpty);
   Queue(s, {"10.0.0.2"});
   EXPECT_EQ(Settle(s), kRingEmpty);

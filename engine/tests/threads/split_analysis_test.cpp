@@ -101,9 +101,12 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
 
 class SplitAnalysisTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
     root_ = dir_.path() + "/";
-    qvp::SetFakeClock(uint64_t{1733000000} * 1000);
+    env_.SetFakeClock(uint64_t{1733000000} * 1000);
     enginetest::CopyReportProgramFiles(kDist, root_);
     // Small limits, so that the caching tables fold many names into "Others" and visits close
     // while the log is read.
@@ -123,7 +126,6 @@ class SplitAnalysisTest : public ::testing::Test {
     hitcore::ResetEngineState();
     if (language_) FreeLibrary(language_);
     qvp::SetProgramDir("");
-    qvp::UseRealClock();
   }
 
   void CloseSession() {

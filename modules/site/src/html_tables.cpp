@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qvwin/qvpath.h"
+
 namespace site {
 
 namespace {
@@ -22,15 +24,14 @@ constexpr int kMaxFieldLength = 5;
 // More columns than any report table has; a larger count is read as this many, so a damaged
 // statistics text cannot make every row a hundred thousand cells.
 constexpr int kMaxTableColumns = 256;
+// No row end found. A constant of this file's own: value_or() binding std::string_view::npos by
+// reference would make the module a library that can never be unloaded (a unique symbol).
+constexpr size_t kNoRowEnd = static_cast<size_t>(-1);
 
 bool ListSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; }
 
 bool StartsNoCase(std::string_view text, size_t at, std::string_view prefix) {
-  if (text.size() - std::min(at, text.size()) < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(text[at + i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
+  return at <= text.size() && qvp::StartsNoCase(text.substr(at), prefix);
 }
 
 // A tag starting at `at` ('<') is a line break: "<BR" followed by its end, a blank or '/'.
@@ -85,9 +86,11 @@ std::vector<std::vector<std::string>> ReadRows(std::string_view html, size_t cur
   for (;;) {
     auto first = FindText(html, cursor, end, "<TD");
     if (!first) break;
-    std::optional<size_t> rowEnd = rowEnds ? FindText(html, *first, end, kRowEnd) : std::nullopt;
-    rowEnds = rowEnd.has_value();
-    size_t limit = rowEnd ? *rowEnd : end;
+    // A plain offset rather than an optional: g++ 12 at -O3 takes the optional's value for unset
+    // after the inner loop (a false maybe-uninitialized).
+    const size_t rowEnd = rowEnds ? FindText(html, *first, end, kRowEnd).value_or(kNoRowEnd) : kNoRowEnd;
+    rowEnds = rowEnd != kNoRowEnd;
+    size_t limit = rowEnds ? rowEnd : end;
     size_t at = *first;
     std::vector<std::string> row;
     while (static_cast<int>(row.size()) < columns) {
@@ -96,10 +99,10 @@ std::vector<std::vector<std::string>> ReadRows(std::string_view html, size_t cur
       row.push_back(CellText(html.substr(cell->start, cell->length), true));
     }
     if (row.empty()) break;
-    if (!rowEnd && static_cast<int>(row.size()) < columns) break;
+    if (!rowEnds && static_cast<int>(row.size()) < columns) break;
     row.resize(static_cast<size_t>(columns));
     rows.push_back(std::move(row));
-    cursor = rowEnd ? *rowEnd + kRowEnd.size() : at;
+    cursor = rowEnds ? rowEnd + kRowEnd.size() : at;
   }
   return rows;
 }

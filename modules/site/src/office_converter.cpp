@@ -45,9 +45,12 @@ std::string OnPath(const std::string& name) {
   size_t at = 0;
   while (at <= list.size()) {
     size_t colon = list.find(':', at);
-    std::string folder = list.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
-    if (folder.empty()) folder = ".";
-    std::string candidate = folder + "/" + name;
+    // An empty entry is the current folder. Built without assigning "." to a string: g++ 12
+    // flags that assignment at -O2 and above with a false -Wrestrict (its bug 105329).
+    const std::string_view folder =
+        std::string_view(list).substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+    std::string candidate(folder.empty() ? std::string_view(".") : folder);
+    candidate.append(1, '/').append(name);
     if (Executable(candidate)) return candidate;
     if (colon == std::string::npos) break;
     at = colon + 1;

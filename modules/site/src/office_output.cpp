@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <vector>
 
 #include "hitcore/settings.h"
@@ -43,13 +41,7 @@ std::string TextWith(UINT id, std::initializer_list<std::string_view> values) {
 void Report(const std::string& text) { DisplayReportError(nullptr, "Zovevevuv", text.c_str(), 0, 0, 1); }
 
 bool ReadWhole(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return false;
-  *bytes = text.str();
-  return true;
+  return static_cast<bool>(qvp::ReadWholeFile(path, *bytes));
 }
 
 std::string ExistingPath(const std::string& path) {

@@ -197,17 +197,15 @@ INT_PTR CALLBACK TabulonFieldsDlg(HWND page, UINT message, WPARAM wParam, LPARAM
         MoveColumn(page, step.iDelta < 0 ? -1 : 1);
         return PageReply(page, TRUE);
       }
-      if (TakesOver(header, false)) {
-        if (!TakeColumns()) {
-          MessageBoxA(page, "There is not enough memory to keep the chosen fields.", "Zovevevuv", MB_OK | MB_ICONSTOP);
-          return PageReply(page, header.code == PSN_APPLY ? PSNRET_INVALID : -1);
-        }
-        TookOver(page);
-        return PageReply(page, 0);
-      }
-      if (header.code == PSN_SETACTIVE) FillColumnLists(page);
-      INT_PTR reply = FALSE;
-      return CommonPageNotify(page, header, 3, &reply) ? reply : FALSE;
+      return PageNotify(
+          page, header, 3,
+          [&] {
+            if (TakeColumns()) return true;
+            MessageBoxA(page, "There is not enough memory to keep the chosen fields.", "Zovevevuv",
+                        MB_OK | MB_ICONSTOP);
+            return false;
+          },
+          false, [&] { FillColumnLists(page); });
     }
     case WM_DESTROY:
       HidePagePicture(page);

@@ -1,6 +1,7 @@
 // What the look-up wizard's pages share while it runs (the wizard is modal: one per process).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ TabulonWizardState& Wizard();
 // What a page does with a sheet notification every page handles alike; true when handled.
 // `position` is the page's place in the wizard (0-4).
 bool CommonPageNotify(HWND page, const NMHDR& header, int position, INT_PTR* reply);
+// A page's answer to a sheet notification: asked to take over its values (by Finish too when
+// `onFinish`), `take` keeps them, or says why not and the page stays; coming back to the page
+// runs `refill` when given; the rest is CommonPageNotify.
+INT_PTR PageNotify(HWND page, const NMHDR& header, int position, const std::function<bool()>& take,
+                   bool onFinish = false, const std::function<void()>& refill = {});
 // Leaves `reply` in the page's message result (a refusal when nonzero).
 INT_PTR PageReply(HWND page, LRESULT reply);
 // True when the notification asks the page to take over its values.

@@ -31,11 +31,6 @@ constexpr UINT kTextKeyIntroUser = 5749, kTextKeyIntroAddress = 5750, kTextKeyHi
 
 void Say(HWND page, UINT textId) { MessageBoxA(page, LangText(textId).c_str(), kCaption, MB_OK | MB_ICONINFORMATION); }
 
-// Refuses a take-over: the wizard stays on the page; the tabbed sheet shows it.
-INT_PTR Refuse(HWND page, const NMHDR& header) {
-  return PageReply(page, header.code == PSN_APPLY ? PSNRET_INVALID : -1);
-}
-
 std::string ListText(HWND list, LRESULT at) {
   const LRESULT length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(at), 0);
   if (length == LB_ERR) return {};
@@ -102,19 +97,11 @@ INT_PTR CALLBACK TabulonDataSourceDlg(HWND page, UINT message, WPARAM wParam, LP
         ShowDataSourceName(page);
       }
       return TRUE;
-    case WM_NOTIFY: {
-      const NMHDR& header = *reinterpret_cast<const NMHDR*>(lParam);
-      if (TakesOver(header, false)) {
-        if (!s.connected) {
-          Say(page, kTextChooseSource);
-          return Refuse(page, header);
-        }
-        TookOver(page);
-        return PageReply(page, 0);
-      }
-      INT_PTR reply = FALSE;
-      return CommonPageNotify(page, header, 0, &reply) ? reply : FALSE;
-    }
+    case WM_NOTIFY:
+      return PageNotify(page, *reinterpret_cast<const NMHDR*>(lParam), 0, [&] {
+        if (!s.connected) Say(page, kTextChooseSource);
+        return s.connected;
+      });
     case WM_DESTROY:
       HidePagePicture(page);
       return FALSE;
@@ -131,6 +118,18 @@ void FillTableList(HWND page) {
   SelectStored(list, r.Table, sizeof r.Table);
 }
 
+// The chosen entry of `list` into `field`, which a new choice makes the custom statement void;
+// without a choice the user is told `missing`.
+bool TakeChoice(HWND page, int list, char* field, size_t size, UINT missing) {
+  TabulonStruct& r = *Wizard().record;
+  if (!TakeSelection(GetDlgItem(page, list), field, size)) {
+    Say(page, missing);
+    return false;
+  }
+  r.QueryText[0] = '\0';
+  return true;
+}
+
 INT_PTR CALLBACK TabulonTableDlg(HWND page, UINT message, WPARAM, LPARAM lParam) {
   TabulonStruct& r = *Wizard().record;
   switch (message) {
@@ -138,22 +137,12 @@ INT_PTR CALLBACK TabulonTableDlg(HWND page, UINT message, WPARAM, LPARAM lParam)
       ShowPagePicture(page);
       FillTableList(page);
       return TRUE;
-    case WM_NOTIFY: {
-      const NMHDR& header = *reinterpret_cast<const NMHDR*>(lParam);
-      if (TakesOver(header, false)) {
-        // A data source without tables gives nothing to look up in.
-        if (!TakeSelection(GetDlgItem(page, kTables), r.Table, sizeof r.Table)) {
-          Say(page, kTextNoTable);
-          return Refuse(page, header);
-        }
-        r.QueryText[0] = '\0';
-        TookOver(page);
-        return PageReply(page, 0);
-      }
-      if (header.code == PSN_SETACTIVE) FillTableList(page);
-      INT_PTR reply = FALSE;
-      return CommonPageNotify(page, header, 1, &reply) ? reply : FALSE;
-    }
+    case WM_NOTIFY:
+      // A data source without tables gives nothing to look up in.
+      return PageNotify(
+          page, *reinterpret_cast<const NMHDR*>(lParam), 1,
+          [&] { return TakeChoice(page, kTables, r.Table, sizeof r.Table, kTextNoTable); }, false,
+          [&] { FillTableList(page); });
     case WM_DESTROY:
       HidePagePicture(page);
       return FALSE;
@@ -183,21 +172,11 @@ INT_PTR CALLBACK TabulonKeyDlg(HWND page, UINT message, WPARAM, LPARAM lParam) {
       SetDlgItemTextA(page, kKeyHint, LangText(user ? kTextKeyHintUser : kTextKeyHintAddress).c_str());
       FillKeyList(page);
       return TRUE;
-    case WM_NOTIFY: {
-      const NMHDR& header = *reinterpret_cast<const NMHDR*>(lParam);
-      if (TakesOver(header, false)) {
-        if (!TakeSelection(GetDlgItem(page, kKeys), r.KeyColumn, sizeof r.KeyColumn)) {
-          Say(page, kTextNoColumn);
-          return Refuse(page, header);
-        }
-        r.QueryText[0] = '\0';
-        TookOver(page);
-        return PageReply(page, 0);
-      }
-      if (header.code == PSN_SETACTIVE) FillKeyList(page);
-      INT_PTR reply = FALSE;
-      return CommonPageNotify(page, header, 2, &reply) ? reply : FALSE;
-    }
+    case WM_NOTIFY:
+      return PageNotify(
+          page, *reinterpret_cast<const NMHDR*>(lParam), 2,
+          [&] { return TakeChoice(page, kKeys, r.KeyColumn, sizeof r.KeyColumn, kTextNoColumn); }, false,
+          [&] { FillKeyList(page); });
     case WM_DESTROY:
       HidePagePicture(page);
       return FALSE;
@@ -269,17 +248,15 @@ INT_PTR CALLBACK TabulonReportingDlg(HWND page, UINT message, WPARAM wParam, LPA
       if (LOWORD(wParam) != kAdvanced) return FALSE;
       EditCustomStatement(page);
       return TRUE;
-    case WM_NOTIFY: {
-      const NMHDR& header = *reinterpret_cast<const NMHDR*>(lParam);
-      if (TakesOver(header, true)) {
-        r.ShowOnly = IsDlgButtonChecked(page, kShowOnly) == BST_CHECKED ? 1 : 0;
-        GetDlgItemTextA(page, kTitle, r.ReportTitle, sizeof r.ReportTitle);
-        TookOver(page);
-        return PageReply(page, 0);
-      }
-      INT_PTR reply = FALSE;
-      return CommonPageNotify(page, header, 4, &reply) ? reply : FALSE;
-    }
+    case WM_NOTIFY:
+      return PageNotify(
+          page, *reinterpret_cast<const NMHDR*>(lParam), 4,
+          [&] {
+            r.ShowOnly = IsDlgButtonChecked(page, kShowOnly) == BST_CHECKED ? 1 : 0;
+            GetDlgItemTextA(page, kTitle, r.ReportTitle, sizeof r.ReportTitle);
+            return true;
+          },
+          true);
     case WM_DESTROY:
       HidePagePicture(page);
       return FALSE;
@@ -312,6 +289,19 @@ bool TakesOver(const NMHDR& header, bool onFinish) {
 
 void TookOver(HWND page) {
   if (!Wizard().isNew) PropSheet_CancelToClose(GetParent(page));
+}
+
+INT_PTR PageNotify(HWND page, const NMHDR& header, int position, const std::function<bool()>& take, bool onFinish,
+                   const std::function<void()>& refill) {
+  if (TakesOver(header, onFinish)) {
+    // A refusal keeps the wizard on the page; the tabbed sheet shows it.
+    if (!take()) return PageReply(page, header.code == PSN_APPLY ? PSNRET_INVALID : -1);
+    TookOver(page);
+    return PageReply(page, 0);
+  }
+  if (refill && header.code == PSN_SETACTIVE) refill();
+  INT_PTR reply = FALSE;
+  return CommonPageNotify(page, header, position, &reply) ? reply : FALSE;
 }
 
 bool CommonPageNotify(HWND page, const NMHDR& header, int position, INT_PTR* reply) {

@@ -20,6 +20,7 @@
 #include "profile_ops.h"
 #include "qvshell/dialog_ui.h"
 #include "qvwin/commctrl.h"
+#include "qvwin/env.h"
 #include "qvwin/qvfault.h"
 #include "qvwin/testapi.h"
 #include "report_error.h"
@@ -62,19 +63,18 @@ int ComboCount(HWND dialog, int id) { return static_cast<int>(SendDlgItemMessage
 
 class CreateReportDialogTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
-    for (const char* item : {"Style.ini", "keywords.ini", "ADVIEWS.TXT", "Base", "gswdll32.so", "vic32.so"})
-      folder_.Copy(item);
+    folder_.CopyReportFiles();
     Module().slot = CVX_Register(DataFolder().c_str(), 60, kEngineClientId, nullptr, nullptr, module_.pack(), nullptr,
                                  &DisplayReportError);
     ASSERT_NE(Module().slot, kNoSlot);
     std::string log;
     for (int i = 0; i < 20; ++i) log += sitetest::AccessLine(i % 5, 1 + i % 3, i, i % 4, 100 + i);
-    folder_.Write("logs/access.log", log);
-    profile_ = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
-    std::strcpy(profile_->Description, "Site");
-    std::snprintf(profile_->LogFilePath, sizeof profile_->LogFilePath, "%s", folder_.Path("logs/access.log").c_str());
-    ASSERT_EQ(CVX_CreateCorvexEntry(profile_), 0);
+    profile_ = sitetest::NewSiteProfile(folder_, log);
+    ASSERT_NE(profile_, nullptr);
     job_ = ReportJob{nullptr, profile_, nullptr, nullptr, JobMode::kGenerate};
     // Reports are opened into a list, not a browser.
     shown_.clear();
@@ -210,13 +210,13 @@ TEST_F(CreateReportDialogTest, RealtimeReportUsesTheRealtimeSettings) {
   const std::string before = folder_.Read("out/rt.htm");
   const std::string page = folder_.Path("out/rt.htm");
   std::snprintf(profile_->ReportSaveToPath, sizeof profile_->ReportSaveToPath, "%s", page.c_str());
-  qvp::SetFaultHook([page](qvp::FaultPoint point, std::string_view path) {
+  env_.SetFaultHook([page](qvp::FaultPoint point, std::string_view path) {
     return point == qvp::FaultPoint::Write && path == page ? ENOSPC : 0;
   });
   SetCurrentJob(&job);
   EXPECT_EQ(RunUnattendedReport(nullptr, &job), 0);
   SetCurrentJob(nullptr);
-  qvp::SetFaultHook(nullptr);
+  env_.SetFaultHook(nullptr);
   EXPECT_EQ(LastErrorText(), "Failed to create " + page + ": " + std::strerror(ENOSPC));
   EXPECT_EQ(folder_.Read("out/rt.htm"), before);
 }

@@ -27,11 +27,8 @@ class EngineCancelTest : public ::testing::Test {
                     i, i);
       log += line;
     }
-    folder_.Write("logs/access.log", log);
-    profile_ = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
-    std::strcpy(profile_->Description, "Site");
-    std::snprintf(profile_->LogFilePath, sizeof profile_->LogFilePath, "%s", folder_.Path("logs/access.log").c_str());
-    ASSERT_EQ(CVX_CreateCorvexEntry(profile_), 0);
+    profile_ = sitetest::NewSiteProfile(folder_, log);
+    ASSERT_NE(profile_, nullptr);
     fileName_ = std::string(profile_->Name) + ".wlp";
   }
   void TearDown() override {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "event_list.h"
+#include "qvwin/env.h"
 #include "qvwin/qvfault.h"
 #include "site_module.h"
 #include "test_support.h"
@@ -17,6 +18,9 @@ namespace {
 
 class EventFilesTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
     saved_ = site::Module().moduleFolder;
     site::Module().moduleFolder = dir_.path() + "/qvm_site/";
@@ -188,10 +192,11 @@ TEST_F(EventFilesTest, FailedWriteKeepsTheOldFileAndOtherKeysSurviveAWrite) {
   EXPECT_NE(written.find("SaveAsPassword=Encrypt://2A2D\r\nFuture=kept\r\n[Other]\r\nx=1\r\n"), std::string::npos)
       << written;
 
-  qvp::SetFaultHook([](qvp::FaultPoint point, std::string_view) { return point == qvp::FaultPoint::Write ? ENOSPC : 0; });
+  env_.SetFaultHook(
+      [](qvp::FaultPoint point, std::string_view) { return point == qvp::FaultPoint::Write ? ENOSPC : 0; });
   r.Time = 5;
   EXPECT_FALSE(site::WriteEventFile(path.c_str(), r, site::kEventSection));
-  qvp::SetFaultHook(nullptr);
+  env_.SetFaultHook(nullptr);
   EXPECT_EQ(Read(path), written);
 }
 
@@ -211,11 +216,11 @@ TEST_F(EventFilesTest, LegacyScheduleStaysWhenItsConversionCannotBeWritten) {
     SCOPED_TRACE(c.name);
     Write(Legacy(), legacy);
     const std::string name = c.name;
-    qvp::SetFaultHook([c, name](qvp::FaultPoint point, std::string_view path) {
+    env_.SetFaultHook([c, name](qvp::FaultPoint point, std::string_view path) {
       return point == c.point && path.find(name) != std::string_view::npos ? ENOSPC : 0;
     });
     EXPECT_FALSE(site::MigrateLegacySchedule());
-    qvp::SetFaultHook(nullptr);
+    env_.SetFaultHook(nullptr);
     EXPECT_EQ(Read(Legacy()), legacy);
     EXPECT_FALSE(std::filesystem::exists(Datfiles() + "log0001.las"));
     EXPECT_FALSE(std::filesystem::exists(Datfiles() + "log0002.las"));

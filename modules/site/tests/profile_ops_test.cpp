@@ -11,6 +11,7 @@
 
 #include "hitcore/filter.h"
 #include "profile_ops.h"
+#include "qvwin/env.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/qvfault.h"
 #include "qvwin/testapi.h"
@@ -31,6 +32,9 @@ int Sheet(HWND, bool, CorvexEntry* profile, int, CorvexEntry**, int, CorvexEntry
 
 class ProfileOpsTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
     slot_ = CVX_Register(DataFolder().c_str(), 60, kEngineClientId, nullptr, nullptr, module_.pack(), nullptr, nullptr);
     ASSERT_NE(slot_, kNoSlot);
@@ -161,9 +165,9 @@ TEST_F(ProfileOpsTest, RealtimeSwitchOffThatCannotBeStoredIsSaid) {
   auto* p = static_cast<CorvexEntry*>(summary->ModuleProfile);
   p->LogSourceKind = LOGSOURCE_GZIP;
   p->RealtimeAnalysis = 1;
-  qvp::SetFaultHook([](qvp::FaultPoint at, std::string_view) { return at == qvp::FaultPoint::Write ? ENOSPC : 0; });
+  env_.SetFaultHook([](qvp::FaultPoint at, std::string_view) { return at == qvp::FaultPoint::Write ? ENOSPC : 0; });
   const int result = LogUpdateRealtime(nullptr, summary);
-  qvp::SetFaultHook({});
+  env_.SetFaultHook({});
   EXPECT_EQ(result, PslResult::kNotApplicable);
   ASSERT_EQ(boxes.count(), 2u);
   EXPECT_EQ(boxes.boxes()[0].text.rfind("The profile \"Main Site\" reads compressed log files", 0), 0u);

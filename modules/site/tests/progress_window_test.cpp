@@ -4,6 +4,7 @@
 
 #include "report_error.h"
 #include "site_test_support.h"
+#include "qvwin/env.h"
 #include "qvwin/testapi.h"
 
 namespace {
@@ -12,15 +13,17 @@ using namespace site;
 
 class ProgressWindowTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
-    qvp::SetFakeClock(1'700'000'000'000ull);
+    env_.SetFakeClock(1'700'000'000'000ull);
     SetMacroResult(0);
     window_ = CreateProgressDialog(nullptr, &cancel_, "Building Report...", SW_SHOW);
     ASSERT_NE(window_, nullptr);
   }
   void TearDown() override {
     DestroyProgressDialog(window_);
-    qvp::UseRealClock();
   }
   std::string Status() { return qvtest::GetText(window_, kStatusText); }
   int32_t BarPosition() { return ProgressBarOf(ProgressBarWindow(window_))->position; }

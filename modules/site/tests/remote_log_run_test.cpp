@@ -15,7 +15,7 @@
 #endif
 #include "hitcore/engine.h"
 #include "hitcore/profile.h"
-#include "http_log_server.h"
+#include "http_test_server.h"
 #include "net_servers.h"
 #include "program_test_support.h"
 #include "qvshell/password.h"
@@ -236,8 +236,8 @@ TEST_F(RemoteLogRun, StopSignalEndsAStalledDownload) {
   http_.StaySilent(true);
   AddProfile("HTTP", HttpUrl("/logs/access.log"));
   ProgramProcess run(copy_, {"/rf", "HTTP.wlp", "HTTP.MSS"});
-  // A bounded wait for the program's request (the server holds its answer).
-  for (int i = 0; i < 2000 && http_.Requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The server holds its answer to the program's request.
+  ASSERT_TRUE(http_.WaitForRequests(1));
   ASSERT_EQ(http_.Requests().size(), 1u);
   run.Signal(SIGTERM);
   const int status = run.Wait(std::chrono::seconds(20));

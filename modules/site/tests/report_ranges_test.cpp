@@ -34,7 +34,8 @@ struct Case {
 };
 
 TEST(ReportRanges, FieldTextsByRangeAndProfile) {
-  qvp::SetFakeClock(uint64_t{At(1998, 3, 18, 14, 30, 0)} * 1000);
+  qvp::InstalledEnv env;
+  env.SetFakeClock(uint64_t{At(1998, 3, 18, 14, 30, 0)} * 1000);
   const RangeTexts typed{"08:00:00", "03/02/98", "17:00:00", "03/03/98"};
   const RangeTexts na{"N/A", "N/A", "N/A", "N/A"};
   const RangeTexts whole{"00:00:00", "02/15/98", "23:59:59", "03/31/98"};
@@ -77,7 +78,6 @@ TEST(ReportRanges, FieldTextsByRangeAndProfile) {
       EXPECT_EQ(value, c.invalidValue);
     }
   }
-  qvp::UseRealClock();
 }
 
 TEST(ReportRanges, ListTextsAndCustomTimes) {

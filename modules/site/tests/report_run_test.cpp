@@ -18,6 +18,7 @@
 #include "memorized.h"
 #include "profile_ops.h"
 #include "progress_window.h"
+#include "qvwin/env.h"
 #include "qvwin/testapi.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/qvfault.h"
@@ -33,19 +34,18 @@ namespace fs = std::filesystem;
 
 class ReportRunTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
-    for (const char* item : {"Style.ini", "keywords.ini", "ADVIEWS.TXT", "Base", "gswdll32.so", "vic32.so"})
-      folder_.Copy(item);
+    folder_.CopyReportFiles();
     Module().slot = CVX_Register(DataFolder().c_str(), 60, kEngineClientId, nullptr, nullptr, module_.pack(), nullptr,
                                  &DisplayReportError);
     ASSERT_NE(Module().slot, kNoSlot);
     std::string log;
     for (int i = 0; i < 40; ++i) log += sitetest::AccessLine(i % 7, 1 + i % 5, i, i % 4, 100 + i);
-    folder_.Write("logs/access.log", log);
-    profile_ = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
-    std::strcpy(profile_->Description, "Site");
-    SetLog(folder_.Path("logs/access.log"));
-    ASSERT_EQ(CVX_CreateCorvexEntry(profile_), 0);
+    profile_ = sitetest::NewSiteProfile(folder_, log);
+    ASSERT_NE(profile_, nullptr);
 
     auto report = std::make_unique<MemorizedReport>();
     std::memset(report.get(), 0, sizeof *report);
@@ -181,13 +181,13 @@ TEST_F(ReportRunTest, MissingLogIsReportedByRunKind) {
   EXPECT_EQ(after[kRemoteMessageOffset], '\0');
 
   // A status the disk refuses fails the run: the requester would never learn how it ended.
-  qvp::SetFaultHook([](qvp::FaultPoint at, std::string_view path) {
+  env_.SetFaultHook([](qvp::FaultPoint at, std::string_view path) {
     return at == qvp::FaultPoint::Write && path.find("status.rep") != std::string_view::npos ? ENOSPC : 0;
   });
   testing::internal::CaptureStderr();
   const int refused = Run();
   const std::string told = testing::internal::GetCapturedStderr();
-  qvp::SetFaultHook({});
+  env_.SetFaultHook({});
   EXPECT_EQ(refused, 0);
   EXPECT_NE(told.find("remote status"), std::string::npos) << told;
 }
@@ -249,7 +249,7 @@ TEST_F(ReportRunTest, LogsNotReadToTheirEndLeaveNoReport) {
   // Every open of the second file before the reading reaches it succeeds (listing, statistics,
   // the set's sizes); the one that starts reading it fails.
   int opens = 0, allowed = 1000;
-  qvp::SetFaultHook([&](qvp::FaultPoint point, std::string_view path) {
+  env_.SetFaultHook([&](qvp::FaultPoint point, std::string_view path) {
     if (point != qvp::FaultPoint::Open || path.find("access2.log") == std::string_view::npos) return 0;
     return ++opens > allowed ? EIO : 0;
   });
@@ -259,7 +259,7 @@ TEST_F(ReportRunTest, LogsNotReadToTheirEndLeaveNoReport) {
   opens = 0;
   fs::remove(folder_.Path("out/site.htm"));
   EXPECT_EQ(Run(), 0);
-  qvp::SetFaultHook(nullptr);
+  env_.SetFaultHook(nullptr);
   EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
   EXPECT_NE(LastErrorText().find("could not be read to their end"), std::string::npos) << LastErrorText();
   EXPECT_NE(folder_.Read("SCHEDLOG.TXT").find("could not be read to their end"), std::string::npos);

@@ -19,6 +19,7 @@
 #include "memorized.h"
 #include "profile_ops.h"
 #include "qvshell/link_text.h"
+#include "qvwin/env.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/qvfault.h"
 #include "qvwin/testapi.h"
@@ -46,15 +47,17 @@ constexpr uint32_t kNow = static_cast<uint32_t>(kNowMs / 1000);
 
 class ScheduleEventsTest : public ::testing::Test {
  protected:
+  // The test's own clock and fault hook, the real ones again when the test ends.
+  qvp::InstalledEnv env_;
+
   void SetUp() override {
-    qvp::SetFakeClock(kNowMs);
+    env_.SetFakeClock(kNowMs);
     g_summaries = &summaries_;
     DataFolder();
     KeepCallback(HCB_FindProfile, reinterpret_cast<HostCallback>(&FindProfile));
   }
   void TearDown() override {
     qvtest::ClearDialogScripts();
-    qvp::UseRealClock();
     g_summaries = nullptr;
   }
 
@@ -424,7 +427,7 @@ TEST_F(ScheduleEventsTest, EventFileThatCannotBeWrittenIsReportedAndChangesNothi
   auto* record = static_cast<EventFileRecord*>(event->ModuleEvent);
   const EventFileRecord copy = *record;
   const std::string before = folder_.Read("qvm_site/datfiles/log0000.las");
-  qvp::SetFaultHook([](qvp::FaultPoint point, std::string_view path) {
+  env_.SetFaultHook([](qvp::FaultPoint point, std::string_view path) {
     return point == qvp::FaultPoint::Write && path.find(".las") != std::string_view::npos ? ENOSPC : 0;
   });
   qvp::MessageBoxRecorder boxes;
@@ -443,7 +446,7 @@ TEST_F(ScheduleEventsTest, EventFileThatCannotBeWrittenIsReportedAndChangesNothi
   const int listed = EventCount();
   qvtest::OnDialog(kScheduleDialog, [](HWND dlg) { qvtest::PressOk(dlg); });
   EXPECT_EQ(LogEditScheduleEvent(nullptr, nullptr, &out), PslResult::kFailed);
-  qvp::SetFaultHook(nullptr);
+  env_.SetFaultHook(nullptr);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(EventCount(), listed);
   EXPECT_EQ(LasFileCount(), 1);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,6 +47,10 @@ class ProgramFolder {
     std::filesystem::copy(std::string(QV_TEST_PROGRAM_DIR) + "/" + relative, dir_ / relative,
                           std::filesystem::copy_options::recursive);
   }
+  // What a report needs beside the module's own files.
+  void CopyReportFiles() const {
+    for (const char* item : {"Style.ini", "keywords.ini", "ADVIEWS.TXT", "Base", "gswdll32.so", "vic32.so"}) Copy(item);
+  }
   std::string Path(const std::string& relative) const { return dir_ / relative; }
   std::string Folder() const { return dir_.path() + "/"; }
   std::string Read(const std::string& relative) const {
@@ -59,6 +65,18 @@ class ProgramFolder {
  private:
   qvtest::TempDir dir_;
 };
+
+// A new profile "Site" over `log`, written to the folder's logs/access.log first, stored by the
+// engine; null when the engine refuses it. The caller frees it with site::FreeProfileRecord.
+inline CorvexEntry* NewSiteProfile(const ProgramFolder& folder, const std::string& log) {
+  folder.Write("logs/access.log", log);
+  auto* profile = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
+  std::strcpy(profile->Description, "Site");
+  std::snprintf(profile->LogFilePath, sizeof profile->LogFilePath, "%s", folder.Path("logs/access.log").c_str());
+  if (CVX_CreateCorvexEntry(profile) == 0) return profile;
+  std::free(profile);
+  return nullptr;
+}
 
 // The module's code linked into the test, its texts and dialogs loaded from the pack as data.
 class LinkedModule {

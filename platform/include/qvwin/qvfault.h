@@ -1,6 +1,6 @@
-// Fault injection for tests: every write, fsync, rename and open of the layer asks this hook
-// first, so a test can make one fail (a full disk, a crash between write and rename) and
-// check that nothing stored is lost.
+// Fault injection for tests: every write, fsync, rename and open of the layer asks the current
+// environment's hook first (qvwin/env.h), so a test can make one fail (a full disk, a crash
+// between write and rename) and check that nothing stored is lost.
 #pragma once
 
 #include <functional>
@@ -15,10 +15,7 @@ enum class FaultPoint { Open, Write, Fsync, Rename, Remove };
 // Returns 0 to let the operation run, or an errno value it fails with.
 using FaultHook = std::function<int(FaultPoint point, std::string_view path)>;
 
-// Installs the hook for the whole process; an empty function removes it.
-QVPLAT_API void SetFaultHook(FaultHook hook);
-
-// 0, or the errno the operation at `point` on `path` must fail with.
+// 0, or the errno the operation at `point` on `path` must fail with, from the current environment.
 QVPLAT_API int CheckFault(FaultPoint point, std::string_view path);
 
 }  // namespace qvp

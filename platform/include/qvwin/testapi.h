@@ -88,7 +88,7 @@ QVPLAT_API bool ClickAt(HWND hwnd, int x, int y);
 // paints and due timers, passing dialog messages through IsDialogMessage. Stops at WM_QUIT
 // (which stays queued) or after `limit` messages; returns how many were handled.
 QVPLAT_API int PumpUntilIdle(int limit = 100000);
-// Advances the fake clock (qvp::SetFakeClock must be on) and pumps until idle.
+// Advances the current environment's fake clock and pumps until idle.
 QVPLAT_API int AdvanceClock(uint64_t ms);
 
 // One line per window: indentation by depth, class, id, text, style flags, rectangle in the

@@ -1,5 +1,6 @@
-// Clocks, calendar conversions and the time zone, on one process-wide clock that tests
-// can replace with a fake one. FILETIME counts 100-ns intervals since 1601-01-01 UTC.
+// Clocks, calendar conversions and the time zone. The clock is the current environment's
+// (qvwin/env.h), which a test can set to a fake one. FILETIME counts 100-ns intervals since
+// 1601-01-01 UTC.
 #pragma once
 
 #include <cstdint>
@@ -55,24 +56,15 @@ QVPLAT_API BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
 
 namespace qvp {
 
-// Switches to a fake clock standing at `unix_ms` (ms since 1970 UTC). Its tick count starts
-// at one hour when switching from the real clock and never runs backwards when the fake
-// clock is set back.
-QVPLAT_API void SetFakeClock(uint64_t unix_ms);
-// Moves the fake clock (wall time and tick count) forward; ignored while the real clock runs.
-QVPLAT_API void AdvanceFakeClock(uint64_t ms);
-// Back to the system clock.
-QVPLAT_API void UseRealClock();
-QVPLAT_API bool IsFakeClock();
-
 // Milliseconds since 1970-01-01 UTC on the current clock.
 QVPLAT_API uint64_t NowMs();
 // Seconds since 1970-01-01 UTC on the current clock (what time() gives).
 QVPLAT_API int64_t UnixNow();
 
-// Calls `fn` after every change of the fake clock (set, advance, fake Sleep, switch back to
-// real) on the thread that made it, outside any clock lock, so it may read the clock.
-// Timers and waiters use it to wake up. Returns an id for RemoveClockListener.
+// Calls `fn` after every change of an environment's clock (set, advance, fake Sleep, switch
+// back to real) and every switch of the current environment, on the thread that made it,
+// outside any clock lock, so it may read the clock. Timers and waiters use it to wake up.
+// Returns an id for RemoveClockListener.
 QVPLAT_API uint64_t AddClockListener(std::function<void()> fn);
 // After return the listener is no longer called and no call is running on another thread
 // (a listener may remove itself).

@@ -1,16 +1,16 @@
-// An HTTP/1.0 server on 127.0.0.1 and a free port for the log-download tests: it serves files
-// with byte ranges, can ask for a Basic login, and can be told to cut its next answer after a
-// number of body bytes or to stay silent. It records every request it got.
+// An HTTP/1.0 server on 127.0.0.1 and a free port for the tests of the HTTP clients: it serves
+// files with byte ranges or answers given as they stand, can ask for a Basic login, and can be
+// told to cut its next answer after a number of body bytes, to reset the next connection or to
+// stay silent. It records every request it got.
 #pragma once
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -18,51 +18,21 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_server.h"
+
 namespace httptest {
 
-// A port nothing listens on at the moment of the call.
-inline int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
+using qvtest::FreePort;
 
 class LogServer {
  public:
   LogServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd_, 8) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      std::abort();
-    port_ = ntohs(a.sin_port);
-    pipe2(stop_, O_CLOEXEC);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~LogServer() {
-    char c = 's';
-    (void)!write(stop_[1], &c, 1);
-    thread_.join();
-    close(fd_);
-    close(stop_[0]);
-    close(stop_[1]);
+    thread_.Start([this] { Serve(); });
   }
   LogServer(const LogServer&) = delete;
   LogServer& operator=(const LogServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return socket_.port(); }
   void Put(const std::string& path, const std::string& bytes) {
     std::lock_guard g(lock_);
     files_[path] = bytes;
@@ -79,20 +49,28 @@ class LogServer {
   }
   // The next answer ends after `bytes` body bytes (the connection is closed).
   void CutNextAnswerAfter(size_t bytes) { cutAfter_ = static_cast<long>(bytes); }
+  // The next connection is reset once its request is read, without an answer.
+  void ResetNextConnection() { resetNext_ = true; }
   // Connections are accepted and read, never answered.
   void StaySilent(bool on) { silent_ = on; }
   std::vector<std::string> Requests() {
     std::lock_guard g(lock_);
     return requests_;
   }
+  // Waits until `count` requests came; false after `limit`, which only keeps a broken build
+  // from hanging.
+  bool WaitForRequests(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock g(lock_);
+    return requestCame_.wait_for(g, limit, [&] { return requests_.size() >= count; });
+  }
 
  private:
   void Serve() {
     std::vector<std::thread> clients;
     for (;;) {
-      pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      pollfd p[2] = {{socket_.fd(), POLLIN, 0}, {thread_.stop_fd(), POLLIN, 0}};
       if (poll(p, 2, -1) < 0 || p[1].revents) break;
-      int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      int c = accept4(socket_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
       if (c >= 0) clients.emplace_back([this, c] { Answer(c); });
     }
     for (std::thread& t : clients) t.join();
@@ -101,7 +79,7 @@ class LogServer {
   bool ReadRequest(int c, std::string* request) {
     char buffer[4096];
     while (request->find("\r\n\r\n") == std::string::npos) {
-      pollfd p[2] = {{c, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      pollfd p[2] = {{c, POLLIN, 0}, {thread_.stop_fd(), POLLIN, 0}};
       if (poll(p, 2, -1) <= 0 || p[1].revents) return false;
       ssize_t n = read(c, buffer, sizeof buffer);
       if (n <= 0) return false;
@@ -124,8 +102,12 @@ class LogServer {
         std::lock_guard g(lock_);
         requests_.push_back(request);
       }
-      if (silent_) {
-        pollfd p{stop_[0], POLLIN, 0};
+      requestCame_.notify_all();
+      if (resetNext_.exchange(false)) {
+        linger l{1, 0};  // close with a reset
+        setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      } else if (silent_) {
+        pollfd p{thread_.stop_fd(), POLLIN, 0};
         poll(&p, 1, -1);
       } else {
         Respond(c, request);
@@ -189,15 +171,17 @@ class LogServer {
     }
   }
 
-  int fd_ = -1, port_ = 0, stop_[2] = {-1, -1};
-  std::thread thread_;
+  qvtest::LoopbackSocket socket_;
   std::mutex lock_;
   std::map<std::string, std::string> files_;
   std::map<std::string, std::string> answers_;
   std::string login_;
   std::vector<std::string> requests_;
+  std::condition_variable requestCame_;
   std::atomic<long> cutAfter_{-1};
   std::atomic<bool> silent_{false};
+  std::atomic<bool> resetNext_{false};
+  qvtest::ServerThread thread_;  // last: joined before the rest goes
 };
 
 }  // namespace httptest

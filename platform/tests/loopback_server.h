@@ -1,0 +1,90 @@
+// What the tests' own servers on 127.0.0.1 are made of: a free port, a socket bound to one,
+// and a serving thread that ends with its server.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+namespace qvtest {
+
+inline sockaddr_in Loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+// A socket of `type` bound to 127.0.0.1 on a port the system picked, and listening when it is a
+// stream socket; closed with the object.
+class LoopbackSocket {
+ public:
+  explicit LoopbackSocket(int type = SOCK_STREAM) {
+    fd_ = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a = Loopback(0);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+        (type == SOCK_STREAM && listen(fd_, 8) != 0) || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      std::abort();
+    port_ = ntohs(a.sin_port);
+  }
+  ~LoopbackSocket() { close(fd_); }
+  LoopbackSocket(const LoopbackSocket&) = delete;
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+  int fd() const { return fd_; }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1, port_ = 0;
+};
+
+// A port nothing listens on at the moment of the call.
+inline int FreePort(int type = SOCK_STREAM) { return LoopbackSocket(type).port(); }
+
+// True when something accepts connections on the port.
+inline bool Accepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = Loopback(port);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// A server's thread: runs what Start() gets until the object ends. The serving code polls
+// stop_fd() beside its sockets; it turns readable when the end begins, and the thread is joined
+// before the object is gone, so declare it after everything the thread uses.
+class ServerThread {
+ public:
+  ServerThread() {
+    if (pipe2(stop_, O_CLOEXEC) != 0) std::abort();
+  }
+  ~ServerThread() {
+    char c = 's';
+    (void)!write(stop_[1], &c, 1);
+    if (thread_.joinable()) thread_.join();
+    close(stop_[0]);
+    close(stop_[1]);
+  }
+  ServerThread(const ServerThread&) = delete;
+  ServerThread& operator=(const ServerThread&) = delete;
+
+  void Start(std::function<void()> serve) { thread_ = std::thread(std::move(serve)); }
+  int stop_fd() const { return stop_[0]; }
+
+ private:
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+}  // namespace qvtest
