@@ -12,6 +12,7 @@
 #include "qvwin/module.h"
 #include "qvwin/qvpath.h"
 #include "qvwin/testapi.h"
+#include "qvwin/env.h"
 #include "qvwin/time.h"
 #include "snapshot_support.h"
 #include "test_support.h"
@@ -29,6 +30,8 @@ LRESULT CALLBACK ParentProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 
 class Controls : public ::testing::Test {
  protected:
+  // Declared first so it ends last, after the windows that read its clock.
+  qvp::InstalledEnv env_;
   void SetUp() override {
     g_commands.clear();
     std::filesystem::create_directories(dir_ / "res");
@@ -54,7 +57,6 @@ class Controls : public ::testing::Test {
     UnregisterClassA("BarTestParent", nullptr);
     if (module_) FreeLibrary(module_);
     qvp::SetProgramDir("");
-    qvp::UseRealClock();
   }
 
   HWND MakeBar(uint32_t count = 4, uint32_t slots = 6) {
@@ -145,7 +147,7 @@ TEST_F(Controls, ADisabledButtonIsNeverHotNorClicked) {
 }
 
 TEST_F(Controls, HoveringRaisesTheButtonAndShowsItsTipAfterTheDelay) {
-  qvp::SetFakeClock(1000000);
+  env_.SetFakeClock(1000000);
   HWND bar = MakeBar();
   SendMessageA(bar, WM_MOUSEMOVE, 0, At(50, 20));
   EXPECT_EQ(items_[0].state, static_cast<uint32_t>(IEBUTTON_RAISED));

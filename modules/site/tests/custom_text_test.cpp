@@ -6,6 +6,7 @@
 #include "qvwin.h"
 #include "qvwin/gdi.h"
 #include "qvwin/testapi.h"
+#include "qvwin/env.h"
 #include "qvwin/time.h"
 
 namespace {
@@ -28,8 +29,10 @@ int TextHeight(HWND window, const char* text, int height) {
 
 class CustomTextTest : public ::testing::Test {
  protected:
+  // Declared first so it ends last, after the windows that read its clock.
+  qvp::InstalledEnv env_;
   void SetUp() override {
-    qvp::SetFakeClock(1'700'000'000'000ull);
+    env_.SetFakeClock(1'700'000'000'000ull);
     instance_ = GetModuleHandleA(nullptr);
     ASSERT_TRUE(RegisterCustomTextClass(instance_));
     parent_ = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 200, nullptr, nullptr, nullptr, nullptr);
@@ -37,7 +40,6 @@ class CustomTextTest : public ::testing::Test {
   void TearDown() override {
     DestroyWindow(parent_);
     UnregisterCustomTextClass(instance_);
-    qvp::UseRealClock();
   }
   HWND Placeholder(int id, int height, const char* text) {
     return CreateWindowExA(0, "STATIC", text, WS_CHILD | WS_VISIBLE | SS_CENTER, 10, 30, 300, height, parent_,

@@ -21,6 +21,7 @@
 #include "qvshell/viewer.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/testapi.h"
+#include "qvwin/env.h"
 #include "qvwin/time.h"
 #include "report_error.h"
 #include "hitcore/settings.h"
@@ -77,6 +78,7 @@ std::string SavedEntryLine(const Hit& h) {
 
 class LogViewTest : public ::testing::Test {
  protected:
+  qvp::InstalledEnv env_;
   void SetUp() override {
     Module().slot = CVX_Register(DataFolder().c_str(), 60, kEngineClientId, nullptr, nullptr, module_.pack(), nullptr,
                                  &DisplayReportError);
@@ -92,7 +94,6 @@ class LogViewTest : public ::testing::Test {
     FreeProfileRecord(profile_);
     CVX_DeRegister(Module().slot);
     Module().slot = kNoSlot;
-    qvp::UseRealClock();
   }
   void UseLog(const std::vector<Hit>& hits) {
     {
@@ -122,7 +123,7 @@ class LogViewTest : public ::testing::Test {
 };
 
 TEST_F(LogViewTest, ScheduledViewOfAMillionLinesSavesTheSelectedRecordsWithoutADialog) {
-  qvp::SetFakeClock(uint64_t{kLogStart + 40u * 86400u} * 1000u);
+  env_.SetFakeClock(uint64_t{kLogStart + 40u * 86400u} * 1000u);
   fs::create_directories(folder_.Path("logs"));
   std::vector<Hit> hits;
   hits.reserve(1'000'000);
