@@ -94,9 +94,11 @@ bool CommonMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, DWORD 
       return true;
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<const NMHDR*>(lParam);
-      if (header->code == PSN_SETACTIVE && buttons) {
-        SetButtons(page, buttons);
+      if (header->code == PSN_SETACTIVE) {
+        if (buttons) SetButtons(page, buttons);
         RepaintPreview(page);
+        *result = Reply(page, 0);
+        return true;
       } else if (header->code == PSN_WIZNEXT) {
         SetCursor(LoadCursorA(nullptr, IDC_WAIT));
         *result = Reply(page, 0);
@@ -292,8 +294,9 @@ INT_PTR CALLBACK FontsPageDlg(HWND page, UINT message, WPARAM wParam, LPARAM lPa
       m.style.fonts[kFontOfList[list]] = face;
     }
     RepaintPreview(page);
+    return TRUE;
   }
-  return TRUE;
+  return FALSE;
 }
 
 // ---- Page 4: table ----
@@ -403,11 +406,10 @@ INT_PTR CALLBACK TablePageDlg(HWND page, UINT message, WPARAM wParam, LPARAM lPa
     const int typed = std::atoi(ItemText(page, kFrameWidth).c_str());
     const int width = std::clamp(typed, 0, 5);
     m.style.frameWidth = width;
-    if (width != typed) {
-      g_filling = true;
-      SetDlgItemInt(page, kFrameWidth, UINT(width), TRUE);
-      g_filling = false;
-    }
+    g_filling = true;  // the up-down shows its position in the field again
+    SendDlgItemMessageA(page, kFrameSpin, UDM_SETPOS, 0, MAKELPARAM(width, 0));
+    if (width != typed) SetDlgItemInt(page, kFrameWidth, UINT(width), TRUE);
+    g_filling = false;
   } else if ((id == kFramePageOn || id == kFramePageOff) && code == BN_CLICKED) {
     m.style.framePage = id == kFramePageOn;
     repaint = false;
@@ -468,6 +470,7 @@ INT_PTR CALLBACK NumbersPageDlg(HWND page, UINT message, WPARAM wParam, LPARAM l
     const int width = std::clamp(std::atoi(ItemText(page, kTocWidth).c_str()), 5, 50);
     m.style.tocWidth = width;
     SetDlgItemInt(page, kTocWidth, UINT(width), TRUE);
+    SendDlgItemMessageA(page, kTocSpin, UDM_SETPOS, 0, MAKELPARAM(width, 0));
   }
   return TRUE;
 }
@@ -516,8 +519,9 @@ INT_PTR CALLBACK NamePageDlg(HWND page, UINT message, WPARAM wParam, LPARAM lPar
     } else if (HIWORD(wParam) == CBN_EDITCHANGE) {
       EnableFinish(page, ItemText(page, kStyleName));
     }
+    return TRUE;
   }
-  return TRUE;
+  return FALSE;
 }
 
 // ---- Rename dialog and colour chooser ----
