@@ -386,8 +386,10 @@ INT_PTR CALLBACK TablePageDlg(HWND page, UINT message, WPARAM wParam, LPARAM lPa
     return result;
   }
   if (message == WM_INITDIALOG) {
+    g_filling = true;  // the up-down writes its position into the field
     SendDlgItemMessageA(page, kFrameSpin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(page, kFrameWidth)), 0);
     SendDlgItemMessageA(page, kFrameSpin, UDM_SETRANGE, 0, MAKELPARAM(5, 0));
+    g_filling = false;
     return TRUE;
   }
   if (message != WM_COMMAND) return FALSE;
