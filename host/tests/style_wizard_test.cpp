@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "host_state.h"
@@ -326,6 +327,40 @@ TEST_F(StyleWizardTest, PicturesAppearOnceTheImagingLibraryIsThere) {
   ASSERT_EQ(host::gifinfo((dir_ / "Base/Images/qvlogoss.gif").c_str(), &info), 0);
   EXPECT_EQ(host::Styles().logo.endX - host::Styles().logo.startX + 1, info.width);
   EXPECT_EQ(host::Styles().logo.endY - host::Styles().logo.startY + 1, info.height);
+}
+
+
+// A picture chosen anywhere is copied into the images folder and named there by its file name.
+TEST_F(StyleWizardTest, ChosenPicturesAreCopiedIntoTheImagesFolder) {
+  fs::create_directories(dir_ / "pics");
+  fs::copy_file(dir_ / "Base/Images/qvlogoss.gif", dir_ / "pics/Sea.GIF");
+  qvtest::OnFileDialog([&](const qvtest::FileDialogRequest& request) -> std::optional<std::string> {
+    EXPECT_EQ(request.filters.size(), 1u);
+    EXPECT_EQ(request.filters.front().second, "*.gif;*.jpg");
+    return dir_ / "pics/Sea.GIF";
+  }, 2);
+  qvtest::OnDialog(kChoosePage, [](HWND page) { EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT)); });
+  qvtest::OnDialog(kColoursPage, [](HWND page) {
+    EXPECT_FALSE(Enabled(page, kChooseBackground));
+    EXPECT_TRUE(qvtest::Check(page, kBackgroundPicture, BST_CHECKED));
+    EXPECT_FALSE(Enabled(page, kFirstColourEdit));
+    EXPECT_TRUE(qvtest::Click(page, kChooseBackground));
+    EXPECT_TRUE(host::ImageLoaded(host::Styles().background));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT));
+  });
+  qvtest::OnDialog(kNumbersPage, [](HWND page) {
+    EXPECT_TRUE(qvtest::Click(page, kChooseLogo));
+    EXPECT_EQ(qvtest::GetText(page, kLogoName), "Sea.GIF");
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT));
+  });
+  qvtest::OnDialog(kNamePage, [](HWND page) {
+    Type(page, kStyleName, "Sea");
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_FINISH));
+  });
+  host::RunStyleWizard(nullptr);
+  EXPECT_TRUE(fs::exists(dir_ / "Base/Images/Sea.GIF"));
+  EXPECT_EQ(Key(StyleFile(), "Sea", "Background Filename"), "sea.gif");
+  EXPECT_EQ(Key(StyleFile(), "Sea", "Logo Filename"), "Sea.GIF");
 }
 
 }  // namespace
