@@ -1,6 +1,6 @@
 // The main panel's commands: each calls the module function or the helper that serves it.
-// Commands of windows this program does not have yet (options window, style wizard, web
-// pages, help, the support mail) are accepted and do nothing.
+// Commands of windows this program does not have yet (options window, web pages, help, the
+// support mail) are accepted and do nothing.
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -24,6 +24,7 @@
 #include "scheduler.h"
 #include "scheduler_dialogs.h"
 #include "settings.h"
+#include "style_wizard.h"
 #include "system_helpers.h"
 #include "window_utils.h"
 
@@ -254,6 +255,7 @@ void RunPanelCommand(HWND panel, int command) {
     case kCmdSmallIcons: SetView(panel, LV_VIEW_SMALLICON); return;
     case kCmdDetails: SetView(panel, LV_VIEW_DETAILS); return;
     case kCmdList: SetView(panel, LV_VIEW_LIST); return;
+    case kCmdStyleWizard: RunStyleWizard(panel); return;
   }
 }
 

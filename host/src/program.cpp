@@ -8,6 +8,8 @@
 
 #include "command_line_jobs.h"
 #include "dialog_helpers.h"
+#include "style_model.h"
+#include "style_preview.h"
 #include "event_list.h"
 #include "forwarded_requests.h"
 #include "host_state.h"
@@ -354,6 +356,9 @@ void ShutdownProgram() {
   ShutdownSupportLibraries();
   // The network libraries, once, after every module that used them.
   ReleaseNetLibraries();
+  // The style wizard's pictures and the imaging library.
+  FreeStyleModel();
+  FreeColorStrip();
   // 7. The language library.
   if (s.resourceInstance && s.resourceInstance != s.programInstance) FreeLibrary(s.resourceInstance);
   s.resourceInstance = s.programInstance;

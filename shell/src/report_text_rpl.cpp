@@ -46,6 +46,46 @@ bool LoadRplFile(const std::string& path, RplNameEnd nameEnd, std::vector<RplEnt
   return true;
 }
 
+std::optional<RplItemSpan> FindRplItem(std::string_view text, std::string_view tag) {
+  if (tag.empty()) return std::nullopt;
+  const size_t at = text.find(tag);
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t open = text.find('{', at + tag.size());
+  const size_t close = text.find('}', at + tag.size());
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  return RplItemSpan{at, open + 1, close};
+}
+
+bool GetRplItem(std::string_view text, std::string_view tag, std::string& value) {
+  auto span = FindRplItem(text, tag);
+  if (!span) return false;
+  value.assign(text.substr(span->valueBegin, span->valueEnd - span->valueBegin));
+  return true;
+}
+
+bool SetRplItem(std::string& text, std::string_view tag, std::string_view value) {
+  if (value.find('}') != std::string_view::npos) return false;
+  auto span = FindRplItem(text, tag);
+  if (!span) return false;
+  const std::string oldPiece = text.substr(span->tag, span->valueEnd + 1 - span->tag);
+  std::string newPiece = text.substr(span->tag, span->valueBegin - span->tag);
+  newPiece.append(value);
+  newPiece.push_back('}');
+  std::string out;
+  for (size_t pos = 0;;) {
+    const size_t hit = text.find(oldPiece, pos);
+    if (hit == std::string::npos) {
+      out.append(text, pos);
+      break;
+    }
+    out.append(text, pos, hit - pos);
+    out += newPiece;
+    pos = hit + oldPiece.size();
+  }
+  text = std::move(out);
+  return true;
+}
+
 void SortRplEntries(std::vector<RplEntry>& entries) {
   std::stable_sort(entries.begin(), entries.end(), [](const RplEntry& a, const RplEntry& b) {
     return qvp::WordSortCompare(a.Name, b.Name) < 0;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,22 @@ QVUI_API std::vector<RplEntry> ParseRplText(std::string_view text,
 QVUI_API void SortRplEntries(std::vector<RplEntry>& entries);
 // Binary search of sorted entries; the first of equal names, or null.
 QVUI_API const RplEntry* FindRplEntry(const std::vector<RplEntry>& sorted, std::string_view name);
+
+// One item of a .Rpl text as the report-language editor edits it: the first "<name>" (the
+// tag, case-sensitive) and the first "{" and "}" after it. Offsets into the text.
+struct RplItemSpan {
+  size_t tag = 0;         // where the tag begins
+  size_t valueBegin = 0;  // after the "{"
+  size_t valueEnd = 0;    // at the "}"
+};
+// The span of `tag` ("<name>" with its brackets); nothing when the tag or its braces are missing.
+QVUI_API std::optional<RplItemSpan> FindRplItem(std::string_view text, std::string_view tag);
+// The item's value; false when it has none.
+QVUI_API bool GetRplItem(std::string_view text, std::string_view tag, std::string& value);
+// Gives the item `value` (which may not hold "}"): every occurrence of the item's old text,
+// from its tag through its "}", is replaced, and every other byte kept. False when the tag is
+// missing or the value holds "}".
+[[nodiscard]] QVUI_API bool SetRplItem(std::string& text, std::string_view tag, std::string_view value);
 
 // The value of `name`, loading `rplPath` first as QVUI_GetVarData does; false when not found.
 // With `failedPath` given, a path whose load failed once is not tried (nor boxed) again while
