@@ -26,6 +26,7 @@ constexpr WORD kPictureList = 4, kPictureEntry = 2, kPictureRemove = 3;
 struct State {
   AdList list;
   int selection = 0;
+  bool limitShown = false;  // the limit is told once per opening, not at every re-read
   std::string saved;
 };
 State* g_state = nullptr;
@@ -38,7 +39,10 @@ void ShowLimit(HWND owner) {
 void Refresh(HWND dialog) {
   State& s = *g_state;
   s.list = LoadAdList();
-  if (s.list.limitHit) ShowLimit(dialog);
+  if (s.list.limitHit && !s.limitShown) {
+    s.limitShown = true;
+    ShowLimit(dialog);
+  }
   HWND list = GetDlgItem(dialog, kList);
   ListView_DeleteAllItems(list);
   for (size_t i = 0; i < s.list.entries.size(); ++i) {

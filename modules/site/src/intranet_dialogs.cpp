@@ -29,6 +29,7 @@ constexpr WORD kPictureList = 7, kPictureRemove = 3;
 struct State {
   IntranetList list;
   int selection = 0;
+  bool limitShown = false;  // the limit is told once per opening, not at every re-read
   std::string saved;  // domain of the entry just saved, selected by the next refresh
   HWND dialog = nullptr;
 };
@@ -91,7 +92,8 @@ void ShowDetails(HWND dialog, const IntranetEntry* e) {
 void Refresh(HWND dialog) {
   State& s = *g_state;
   s.list = LoadIntranetList();
-  if (s.list.limitHit) {
+  if (s.list.limitHit && !s.limitShown) {
+    s.limitShown = true;
     MessageBoxA(dialog, FormatLangText(kTextLimit, static_cast<int>(kListLimit)).c_str(),
                 LangText(kTextLimitCaption).c_str(), MB_OK | MB_ICONINFORMATION);
   }
