@@ -1,6 +1,8 @@
 #include "options_window.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -282,6 +284,11 @@ void ShowOptionsWindow(HINSTANCE instance, HWND parent) {
   g_window = window;
   ShowWindow(window->GetHwnd(), SW_SHOWNORMAL);
   if (parent) EnableWindow(parent, FALSE);
+  // Like a modal dialog, a window that nothing drives ends itself (as Cancel) after the modal
+  // time-out, so an unattended run never waits for it; a one-second timer checks.
+  constexpr UINT_PTR kIdleTimer = 1;
+  SetTimer(window->GetHwnd(), kIdleTimer, 1000, nullptr);
+  auto lastInput = std::chrono::steady_clock::now();
   while (window->result == 0) {
     MSG msg;
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -289,6 +296,15 @@ void ShowOptionsWindow(HINSTANCE instance, HWND parent) {
       WaitMessage();
       continue;
     }
+    if (msg.message == WM_TIMER && msg.hwnd == window->GetHwnd() && msg.wParam == kIdleTimer) {
+      uint32_t timeout = qvp::ModalTimeoutMs();
+      if (timeout && std::chrono::steady_clock::now() - lastInput >= std::chrono::milliseconds(timeout)) {
+        std::fprintf(stderr, "quorvane: the options window ended as Cancel after %u ms without input\n", timeout);
+        window->result = 2;
+      }
+      continue;
+    }
+    lastInput = std::chrono::steady_clock::now();
     if (msg.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(msg.wParam));  // the program's loop still has to see it
       window->result = 2;
@@ -300,6 +316,7 @@ void ShowOptionsWindow(HINSTANCE instance, HWND parent) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+  KillTimer(window->GetHwnd(), kIdleTimer);
   int ok = window->result == 1 ? 1 : 0;
   for (SupportLibraryEntry* e = FirstSupportLibrary(); e; e = e->next) {
     auto close = reinterpret_cast<PSL_OnCloseOptionDialogProc>(GetSupportFunction(e, PSL_ID_OnCloseOptionDialog));

@@ -72,13 +72,16 @@ void UpdateControls(HWND page) {
   EnableWindow(GetDlgItem(page, kDays), on && Checked(page, kKeepDays));
   if (!on) return;
   bool all = Checked(page, kBindAll);
-  if (all) {
-    char typed[256] = "";
-    GetDlgItemTextA(page, kWebAddress, typed, sizeof typed);
-    if (std::strcmp(typed, "<All Addresses>") != 0) g_address = typed;
+  char typed[256] = "";
+  GetDlgItemTextA(page, kWebAddress, typed, sizeof typed);
+  bool placeholder = std::strcmp(typed, "<All Addresses>") == 0;
+  if (all && !placeholder) {
+    g_address = typed;
+    SetDlgItemTextA(page, kWebAddress, "<All Addresses>");
+  } else if (!all && placeholder) {
+    SetDlgItemTextA(page, kWebAddress, g_address.c_str());
   }
   EnableWindow(GetDlgItem(page, kWebAddress), !all);
-  SetDlgItemTextA(page, kWebAddress, all ? "<All Addresses>" : g_address.c_str());
 }
 
 void Init(HWND page) {
