@@ -12,6 +12,7 @@
 
 #include "general_pages.h"
 #include "host_state.h"
+#include "main_panel.h"
 #include "module_host.h"
 #include "options_window.h"
 #include "profile_list.h"
@@ -84,7 +85,8 @@ class OptionsWindowTest : public ::testing::Test {
     host::ResetSettingsPaths();
   }
 
-  // Opens the window and runs `act` once it is idle; the script ends it.
+  // Opens the window (as the panel's Options command does) and runs `act` once it is idle; the
+  // script ends it.
   void Open(const std::function<void()>& act) {
     // The General group opens at the page shown last: whichever of its pages is made first.
     bool ran = false;
@@ -97,7 +99,7 @@ class OptionsWindowTest : public ::testing::Test {
         act();
       }));
     }
-    host::ShowOptionsWindow(nullptr, nullptr);
+    host::RunPanelCommand(nullptr, host::kCmdOptions);
     for (int token : tokens) qvtest::RemoveDialogScript(token);
     EXPECT_TRUE(ran);
     EXPECT_EQ(host::OptionsWindow(), nullptr);
