@@ -1,5 +1,5 @@
 // The main panel's commands: each calls the module function or the helper that serves it.
-// Commands of windows this program does not have yet (options window, web pages, help, the
+// Commands of windows this program does not have yet (web pages, help, the
 // support mail) are accepted and do nothing.
 #include <cstdio>
 #include <mutex>
@@ -13,6 +13,7 @@
 #include "module_chooser.h"
 #include "module_host.h"
 #include "open_report.h"
+#include "options_window.h"
 #include "profile_list.h"
 #include "progress_display.h"
 #include "qvshell/helpers.h"
@@ -251,6 +252,7 @@ void RunPanelCommand(HWND panel, int command) {
       if (auto run = ModuleOp<PSL_WindowProc>(moduleId, PSL_ID_DatabaseMaintenance)) run(panel);
       return;
     }
+    case kCmdOptions: ShowOptionsWindow(State().programInstance, panel); return;
     case kCmdLargeIcons: SetView(panel, LV_VIEW_ICON); return;
     case kCmdSmallIcons: SetView(panel, LV_VIEW_SMALLICON); return;
     case kCmdDetails: SetView(panel, LV_VIEW_DETAILS); return;

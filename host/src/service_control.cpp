@@ -8,6 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <initializer_list>
+#include <vector>
+#include <cstdlib>
+
+#include "qvwin/atomic_file.h"
 
 extern char** environ;
 
@@ -23,12 +29,54 @@ class NullServiceControl : public ServiceControl {
   bool Remove() override { return false; }
 };
 
+bool SystemdRuns() {
+  struct stat st {};
+  return stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The service manager's command: $QV_SYSTEMCTL (tests) or systemctl; null when no service
+// manager runs here, so its calls are skipped.
+const char* Systemctl() {
+  if (const char* fake = std::getenv("QV_SYSTEMCTL"); fake && *fake) return fake;
+  return SystemdRuns() ? "systemctl" : nullptr;
+}
+
+std::string UnitPath() { return ServiceUnitFolder() + "/" + kServiceUnit; }
+
+// Runs systemctl with the arguments; false when it failed or no service manager runs.
+bool RunSystemctl(std::initializer_list<const char*> args, std::string* out = nullptr) {
+  const char* program = Systemctl();
+  if (!program) {
+    std::fprintf(stderr, "quorvane: no service manager runs here; systemctl %s skipped\n", *args.begin());
+    return false;
+  }
+  std::vector<const char*> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(nullptr);
+  return RunProgramArgs(argv.data(), out) == 0;
+}
+
+// Quotes a path for a unit's ExecStart: inside double quotes, with the characters systemd
+// expands doubled or escaped.
+std::string QuoteForUnit(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    if (c == '%' || c == '$') out += c;
+    out += c;
+  }
+  return out + "\"";
+}
+
 class SystemdServiceControl : public ServiceControl {
  public:
   ServiceState Query() override {
     std::string out;
-    const char* show[] = {"systemctl", "show", "-p", "LoadState", "-p", "ActiveState", kServiceUnit, nullptr};
-    if (RunProgramArgs(show, &out) != 0) return ServiceState::kQueryFailed;
+    if (!Systemctl()) {
+      struct stat st {};
+      return stat(UnitPath().c_str(), &st) == 0 ? ServiceState::kStopped : ServiceState::kNotInstalled;
+    }
+    if (!RunSystemctl({"show", "-p", "LoadState", "-p", "ActiveState", kServiceUnit}, &out)) return ServiceState::kQueryFailed;
     if (out.find("LoadState=loaded") == std::string::npos) return ServiceState::kNotInstalled;
     if (out.find("ActiveState=inactive") != std::string::npos || out.find("ActiveState=failed") != std::string::npos) {
       return ServiceState::kStopped;
@@ -37,19 +85,25 @@ class SystemdServiceControl : public ServiceControl {
     return ServiceState::kOther;
   }
 
-  bool Start() override {
-    const char* start[] = {"systemctl", "start", kServiceUnit, nullptr};
-    return RunProgramArgs(start, nullptr) == 0;
-  }
+  bool Start() override { return RunSystemctl({"start", kServiceUnit}); }
 
   bool Remove() override {
-    const char* disable[] = {"systemctl", "disable", "--now", kServiceUnit, nullptr};
-    RunProgramArgs(disable, nullptr);
-    std::string unit = std::string("/etc/systemd/system/") + kServiceUnit;
-    bool removed = unlink(unit.c_str()) == 0 || errno == ENOENT;
-    const char* reload[] = {"systemctl", "daemon-reload", nullptr};
-    RunProgramArgs(reload, nullptr);
+    if (Systemctl()) RunSystemctl({"disable", "--now", kServiceUnit});
+    bool removed = unlink(UnitPath().c_str()) == 0 || errno == ENOENT;
+    if (Systemctl()) RunSystemctl({"daemon-reload"});
     return removed;
+  }
+
+  bool Install(const std::string& program) override {
+    if (program.find_first_of("\r\n") != std::string::npos) return false;  // cannot stand in a unit line
+    if (!qvp::WriteFileAtomic(UnitPath(), ServiceUnitText(program), 0644)) {
+      std::fprintf(stderr, "quorvane: %s cannot be written (error %d)\n", UnitPath().c_str(), errno);
+      return false;
+    }
+    if (!Systemctl()) return true;  // written; a service manager picks it up when it runs
+    if (RunSystemctl({"daemon-reload"}) && RunSystemctl({"enable", kServiceUnit})) return true;
+    unlink(UnitPath().c_str());
+    return false;
   }
 };
 
@@ -59,10 +113,22 @@ std::unique_ptr<ServiceControl> MakeNullServiceControl() { return std::make_uniq
 
 std::unique_ptr<ServiceControl> MakeServiceControl() {
   if (g_factory) return g_factory();
-  struct stat st {};
-  // systemd is the init system when this folder exists.
-  if (stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode)) return std::make_unique<SystemdServiceControl>();
+  // systemd is the init system when its run folder exists; a unit folder of the tests' own
+  // stands in for it.
+  const char* folder = std::getenv("QV_SYSTEMD_UNIT_DIR");
+  if (SystemdRuns() || (folder && *folder)) return std::make_unique<SystemdServiceControl>();
   return MakeNullServiceControl();
+}
+
+std::string ServiceUnitFolder() {
+  const char* folder = std::getenv("QV_SYSTEMD_UNIT_DIR");
+  return folder && *folder ? folder : "/etc/systemd/system";
+}
+
+std::string ServiceUnitText(const std::string& program) {
+  return "[Unit]\nDescription=Quorvane v4.0 Real-Time Service\nAfter=network.target\n\n[Service]\nType=simple\n"
+         "ExecStart=" + QuoteForUnit(program) + " /service\nRestart=on-failure\n\n[Install]\n"
+         "WantedBy=multi-user.target\n";
 }
 
 void SetServiceControlFactory(std::unique_ptr<ServiceControl> (*factory)()) { g_factory = factory; }

@@ -19,6 +19,12 @@ class ServiceControl {
   virtual bool Start() = 0;
   // Removes the service; false when it could not.
   virtual bool Remove() = 0;
+  // Installs the service to run `program` with "/service", started at boot; false when it
+  // could not (the backend without a service manager never can).
+  virtual bool Install(const std::string& program) {
+    (void)program;
+    return false;
+  }
 };
 
 constexpr const char* kServiceName = "Quorvane40";
@@ -26,6 +32,10 @@ constexpr const char* kServiceUnit = "quorvane40.service";
 
 // The backend for this machine.
 std::unique_ptr<ServiceControl> MakeServiceControl();
+// Where the unit file goes: $QV_SYSTEMD_UNIT_DIR when set (tests), else /etc/systemd/system.
+std::string ServiceUnitFolder();
+// The unit file's text for the program path.
+std::string ServiceUnitText(const std::string& program);
 // A backend that never finds the service.
 std::unique_ptr<ServiceControl> MakeNullServiceControl();
 // Tests replace the backend MakeServiceControl returns (null restores the machine's).

@@ -69,6 +69,8 @@ struct Page {
 struct Sheet {
   PROPSHEETHEADERA header{};
   bool wizard = false;
+  bool modeless = false;  // a child window of its parent that reports OK and Cancel to it
+  bool ownedByWindow = false;  // modeless: freed when its window goes
   std::vector<Page> pages;
   int cur = -1;
   HWND hwnd = nullptr;
@@ -247,6 +249,10 @@ void Layout(Sheet& s) {
   RECT win = client;
   AdjustWindowRectEx(&win, DWORD(GetWindowLongA(s.hwnd, GWL_STYLE)), FALSE, DWORD(GetWindowLongA(s.hwnd, GWL_EXSTYLE)));
   int w = win.right - win.left, h = win.bottom - win.top;
+  if (s.modeless) {
+    SetWindowPos(s.hwnd, nullptr, 0, 0, w, h, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    return;
+  }
   RECT area;
   HWND owner = s.header.hwndParent;
   if (owner && IsWindow(owner)) {
@@ -339,6 +345,7 @@ bool ChangeTo(Sheet& s, int i, int direction = 0) {
 
 void End(Sheet& s) {
   s.ended = true;
+  if (s.modeless) return;
   INT_PTR result = s.applied ? (s.restart ? s.restart : 1) : 0;
   EndDialog(s.hwnd, result);
 }
@@ -367,6 +374,7 @@ void Cancel(Sheet& s) {
   for (Page& pg : s.pages)
     if (pg.hwnd) Notify(s, pg.hwnd, PSN_RESET);
   End(s);
+  if (s.modeless) SendMessageA(s.header.hwndParent, WM_COMMAND, IDCANCEL, 0);
 }
 
 void WizardStep(Sheet& s, int direction) {
@@ -383,7 +391,10 @@ void Command(Sheet& s, int id) {
   switch (id) {
     case IDOK:
       if (s.wizard) break;
-      if (Apply(s, true)) End(s);
+      if (Apply(s, true)) {
+        End(s);
+        if (s.modeless) SendMessageA(s.header.hwndParent, WM_COMMAND, IDOK, 0);
+      }
       break;
     case IDCANCEL:
       Cancel(s);
@@ -476,6 +487,7 @@ bool Init(Sheet& s, HWND dlg) {
   }
   if (!Activate(s, start, +1) && !Activate(s, 0, +1)) return false;
   if ((s.header.dwFlags & PSH_USECALLBACK) && s.header.pfnCallback) s.header.pfnCallback(dlg, PSCB_INITIALIZED, 0);
+  if (s.modeless) return true;  // its owner's loop passes it the keys (PSM_ISDIALOGMESSAGE)
   s.outerKeySheet = t_keySheet;
   t_keySheet = &s;
   s.keyHook = SetWindowsHookExA(WH_MSGFILTER, SheetKeys, nullptr, GetCurrentThreadId());
@@ -487,9 +499,15 @@ LRESULT Reply(HWND dlg, LRESULT value) {
   return TRUE;
 }
 
+void ReleasePage(HPROPSHEETPAGE h);
+
 INT_PTR CALLBACK SheetProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
   if (msg == WM_INITDIALOG) {
-    if (!Init(*reinterpret_cast<Sheet*>(l), dlg)) EndDialog(dlg, -1);
+    auto* sheet = reinterpret_cast<Sheet*>(l);
+    if (!Init(*sheet, dlg)) {
+      if (sheet->modeless) DestroyWindow(dlg);
+      else EndDialog(dlg, -1);
+    }
     return FALSE;
   }
   auto* s = reinterpret_cast<Sheet*>(GetPropA(dlg, kSheetProp));
@@ -497,7 +515,9 @@ INT_PTR CALLBACK SheetProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
   switch (msg) {
     case WM_COMMAND:
       Command(*s, LOWORD(w));
-      return TRUE;
+      // A modeless sheet whose pages refused OK answers nonzero, so whoever forwarded the
+      // command stops there.
+      return Reply(dlg, s->modeless && LOWORD(w) == IDOK && !s->ended ? 1 : 0);
     case WM_NOTIFY: {
       auto* nm = reinterpret_cast<NMHDR*>(l);
       if (!nm || nm->hwndFrom != s->tab || !s->tab) return FALSE;
@@ -519,6 +539,11 @@ INT_PTR CALLBACK SheetProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
       if (s->keyHook) UnhookWindowsHookEx(s->keyHook);
       if (t_keySheet == s) t_keySheet = s->outerKeySheet;
       RemovePropA(dlg, kSheetProp);
+      if (s->ownedByWindow) {
+        for (Page& pg : s->pages)
+          if (pg.handle) ReleasePage(pg.handle);
+        delete s;
+      }
       return FALSE;
     case PSM_SETCURSEL: {
       int i = l ? -1 : int(w);
@@ -594,13 +619,13 @@ INT_PTR CALLBACK SheetProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
 // The sheet's own dialog: no controls; Init adds them.
 std::string SheetTemplate(const Sheet& s) {
   DialogTemplate t;
-  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_3DLOOK | WS_CLIPCHILDREN;
-  t.exstyle = WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME;
+  t.style = s.modeless ? WS_CHILD | DS_CONTROL | DS_SETFONT | DS_3DLOOK | WS_CLIPCHILDREN
+                       : WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_3DLOOK | WS_CLIPCHILDREN;
+  t.exstyle = s.modeless ? WS_EX_CONTROLPARENT : WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME;
   t.cx = 200;
   t.cy = 100;
   t.font_size = 8;
   t.font_face = "MS Sans Serif";
-  (void)s;
   return EncodeDialogTemplate(t).value_or(std::string());
 }
 
@@ -644,13 +669,18 @@ BOOL WINAPI DestroyPropertySheetPage(HPROPSHEETPAGE page) {
 }
 
 INT_PTR WINAPI PropertySheetA(LPCPROPSHEETHEADERA header) {
-  if (!header || (header->dwFlags & PSH_MODELESS) || !header->nPages || (!header->ppsp && !header->phpage)) {
+  bool modeless = header && (header->dwFlags & PSH_MODELESS);
+  if (!header || !header->nPages || (!header->ppsp && !header->phpage) ||
+      (modeless && ((header->dwFlags & PSH_WIZARD) || !header->hwndParent))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
-  Sheet s;
+  // A modeless sheet lives as long as its window, which frees it.
+  std::unique_ptr<Sheet> owned = std::make_unique<Sheet>();
+  Sheet& s = *owned;
   s.header = *header;
   s.wizard = header->dwFlags & PSH_WIZARD;
+  s.modeless = modeless;
   const auto* step = reinterpret_cast<const uint8_t*>(header->ppsp);
   for (UINT i = 0; i < header->nPages; ++i) {
     Page pg;
@@ -669,6 +699,22 @@ INT_PTR WINAPI PropertySheetA(LPCPROPSHEETHEADERA header) {
     else if (pg.handle) ReleasePage(pg.handle);
   }
   INT_PTR result = -1;
+  if (modeless) {
+    HWND sheet = nullptr;
+    if (!s.pages.empty()) {
+      std::string t = SheetTemplate(s);
+      sheet = CreateDialogIndirectParamA(header->hInstance, reinterpret_cast<LPCDLGTEMPLATEA>(t.data()),
+                                         header->hwndParent, SheetProc, reinterpret_cast<LPARAM>(&s));
+    }
+    if (sheet && IsWindow(sheet)) {
+      owned.release()->ownedByWindow = true;
+      return reinterpret_cast<INT_PTR>(sheet);
+    }
+    for (Page& pg : s.pages)
+      if (pg.handle) ReleasePage(pg.handle);
+    SetLastError(ERROR_INVALID_DATA);
+    return -1;
+  }
   if (!s.pages.empty()) {
     std::string t = SheetTemplate(s);
     result = DialogBoxIndirectParamA(header->hInstance, reinterpret_cast<LPCDLGTEMPLATEA>(t.data()), header->hwndParent,

@@ -153,8 +153,10 @@ void CBitmapButton::Draw(HDC dc) {
     HGDIOBJ oldFont = SelectObject(picDc, font);
     SetBkMode(picDc, TRANSPARENT);
     SetTextColor(picDc, m_bHot ? RGB(0, 0, 0) : GetSysColor(COLOR_BTNHIGHLIGHT));
-    RECT text{2, 36, width - 2, height - 4};
-    DrawTextA(picDc, m_szCaption, -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    // A caption may hold a line break (an options group's "Web Log\nAnalysis"): two lines.
+    bool lines = std::strchr(m_szCaption, '\n') != nullptr;
+    RECT text{2, lines ? 34 : 36, width - 2, height - (lines ? 2 : 4)};
+    DrawTextA(picDc, m_szCaption, -1, &text, DT_CENTER | (lines ? 0u : DT_VCENTER | DT_SINGLELINE));
     SelectObject(picDc, oldFont);
     DeleteObject(font);
   }

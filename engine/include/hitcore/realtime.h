@@ -58,4 +58,18 @@ QV_EXPORT void CVX_CalculateRealtimeReportRange(int code, DWORD* start, DWORD* e
                               DWORD rangeStart, DWORD rangeEnd, CreatingOutputProc beforeOutput, LPCSTR languageName,
                               HGLOBAL templateSections, WORD templateSectionCount, int updateOnly);
 
+// The trend-database maintenance: kinds of CVX_DeleteRealtimeDays.
+constexpr int kDeleteDaysBefore = 1;   // days starting before the first time
+constexpr int kDeleteDaysAfter = 2;    // days starting after the first time
+constexpr int kDeleteDaysBetween = 3;  // days starting strictly between the two times
+constexpr int kDeleteDayOn = 4;        // the day starting at the first time
+// The day starts of the profile's file trend database that hold data, in stored order, into
+// `dayStarts` (at most `capacity`); the number of such days. 0 for a profile without a file
+// database (ODBC databases are not listed), or one that cannot be opened.
+QV_EXPORT int CVX_ListRealtimeDays(CorvexEntry* profile, DWORD* dayStarts, int capacity);
+// Empties the stored days of `kind` (above) and deletes their period files; entries stay, so
+// the number of days is unchanged. The number of days emptied, or -1 when the database cannot
+// be opened or its day list not rewritten (the days emptied before then stay emptied).
+[[nodiscard]] QV_EXPORT int CVX_DeleteRealtimeDays(CorvexEntry* profile, DWORD first, DWORD second, int kind);
+
 }  // extern "C"

@@ -9,9 +9,12 @@
 
 #include "hitcore/settings.h"
 #include "odbc_layer.h"
+#include "db_maintenance.h"
+#include "list_dialogs.h"
 #include "profile_ops.h"
 #include "profile_sheet.h"
 #include "log_search.h"
+#include "site_options.h"
 #include "progress_window.h"
 #include "qvshell/helpers.h"
 #include "qvshell/rescache.h"
@@ -229,6 +232,11 @@ PSL_Proc FunctionForId(int id) {
     case PSL_ID_GetProfileHelp: return P(&LogGetProfileHelp);
     case PSL_ID_LogRefreshProfile: return P(&LogRefreshProfile);
     case PSL_ID_AutoDetectLogFiles: return P(&LogAutoDetectLogFiles);
+    case PSL_ID_ConfigureIntranet: return P(&LogConfigureIntranet);
+    case PSL_ID_ConfigureAdViews: return P(&LogConfigureAdViews);
+    case PSL_ID_DatabaseMaintenance: return P(&LogDatabaseMaintenance);
+    case PSL_ID_OnCreateOptionDialog: return P(&LogOnCreateOptionDialog);
+    case PSL_ID_OnCloseOptionDialog: return P(&LogOnCloseOptionDialog);
     default: return nullptr;
   }
 }

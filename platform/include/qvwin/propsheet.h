@@ -2,7 +2,10 @@
 // shown one at a time under a tab strip ("SysTabControl32") with OK, Cancel, Apply and Help,
 // or as a wizard with Back, Next, Finish, Cancel and Help. Pages are created when first shown
 // and hear the sheet through WM_NOTIFY (PSHNOTIFY); a page refuses by leaving a nonzero
-// result in DWLP_MSGRESULT. Modeless sheets (PSH_MODELESS) are not provided.
+// result in DWLP_MSGRESULT. A modeless sheet (PSH_MODELESS, not a wizard) is a child window of
+// hwndParent, whose handle PropertySheetA returns: after OK applied (or Cancel reset) its pages
+// it sends its parent WM_COMMAND IDOK (IDCANCEL) and does nothing more; the parent destroys it.
+// A forwarded IDOK that a page refused answers 1.
 #pragma once
 
 #include "qvwin/dialog.h"
@@ -175,7 +178,8 @@ extern "C" {
 // Runs a modal sheet over the header's pages (PSH_PROPSHEETPAGE: an array of records stepped
 // by their dwSize; otherwise handles from CreatePropertySheetPageA, which the sheet destroys).
 // Returns 1 when changes were applied (OK, Apply or Finish accepted), 0 when none were,
-// ID_PSRESTARTWINDOWS / ID_PSREBOOTSYSTEM when a page asked for them, -1 on error.
+// ID_PSRESTARTWINDOWS / ID_PSREBOOTSYSTEM when a page asked for them, -1 on error. A modeless
+// sheet returns its window handle (-1 on error).
 QVPLAT_API INT_PTR WINAPI PropertySheetA(LPCPROPSHEETHEADERA header);
 // A page handle holding a copy of the record (dwSize bytes).
 QVPLAT_API HPROPSHEETPAGE WINAPI CreatePropertySheetPageA(LPCPROPSHEETPAGEA page);

@@ -1,0 +1,46 @@
+#include "list_dialogs.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "qvshell/fonts.h"
+#include "qvwin.h"
+#include "site_module.h"
+
+namespace site {
+
+std::string FormatLangText(unsigned id, const char* arg) {
+  std::string format = LangText(id), out;
+  // Only the one "%s" is filled: the argument is typed text and must not act as a format.
+  size_t at = format.find("%s");
+  if (at == std::string::npos) return format;
+  return format.substr(0, at) + (arg ? arg : "") + format.substr(at + 2);
+}
+
+std::string FormatLangText(unsigned id, int arg) {
+  std::string format = LangText(id);
+  size_t at = format.find("%d");
+  if (at == std::string::npos) return format;
+  return format.substr(0, at) + std::to_string(arg) + format.substr(at + 2);
+}
+
+// The program's help files are not shipped yet; the Help buttons do nothing.
+void OpenModuleHelp(HWND, unsigned) {}
+
+HFONT BoldLabels(HWND dialog, const int* ids) {
+  if (!ids || !ids[0]) return nullptr;
+  HWND first = GetDlgItem(dialog, ids[0]);
+  HFONT plain = reinterpret_cast<HFONT>(SendMessageA(first ? first : dialog, WM_GETFONT, 0, 0));
+  HFONT bold = QVUI_GetBoldFaceFont(first ? first : dialog);
+  if (!bold || bold == plain) return nullptr;
+  for (const int* id = ids; *id; ++id) SendDlgItemMessageA(dialog, *id, WM_SETFONT, reinterpret_cast<WPARAM>(bold), FALSE);
+  return bold;
+}
+
+void SelectListRow(HWND list, int row) {
+  ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  SendMessageA(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+}
+
+}  // namespace site
