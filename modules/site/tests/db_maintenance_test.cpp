@@ -17,6 +17,7 @@
 #include "profile_ops.h"
 #include "qvshell/dates.h"
 #include "qvwin/msgbox.h"
+#include "qvwin/env.h"
 #include "qvwin/qvfault.h"
 #include "qvwin/testapi.h"
 #include "site_test_support.h"
@@ -45,6 +46,7 @@ std::string DateText(DWORD t) {
 
 class DbMaintenanceTest : public ::testing::Test {
  protected:
+  qvp::InstalledEnv env_;
   void SetUp() override {
     slot_ = CVX_Register(DataFolder().c_str(), 60, kEngineClientId, nullptr, nullptr, module_.pack(), nullptr, nullptr);
     ASSERT_NE(slot_, kNoSlot);
@@ -73,7 +75,6 @@ class DbMaintenanceTest : public ::testing::Test {
     folder_.Write("logs/access.log", "");
   }
   void TearDown() override {
-    qvp::SetFaultHook({});
     FreeModuleLists();
     CVX_DeRegister(slot_);
   }
@@ -204,7 +205,7 @@ TEST_F(DbMaintenanceTest, InterruptedDeletionLeavesAReadableDatabase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int seen = 0;
-    qvp::SetFaultHook([&](qvp::FaultPoint point, std::string_view path) {
+    env_.SetFaultHook([&](qvp::FaultPoint point, std::string_view path) {
       if (point != c.point || path.find(c.pathPart) == std::string_view::npos) return 0;
       return ++seen == c.failOn ? EIO : 0;
     });
@@ -212,7 +213,7 @@ TEST_F(DbMaintenanceTest, InterruptedDeletionLeavesAReadableDatabase) {
       qvtest::SetText(dialog, DbMaintId::kAfterDate, DateText(kMar1).c_str());
       qvtest::Click(dialog, DbMaintId::kDeleteAfter);
     });
-    qvp::SetFaultHook({});
+    env_.SetFaultHook({});
     ASSERT_LT(after.size(), before.size() + 1);
     int total = 0;
     for (int k = 0; k < kDays; ++k)
