@@ -9,6 +9,7 @@
 #include "dialog_helpers.h"
 #include "event_list.h"
 #include "host_state.h"
+#include "general_pages.h"
 #include "remote_server.h"
 #include "module_chooser.h"
 #include "module_host.h"
@@ -328,6 +329,8 @@ void InitPanel(HWND panel, LPARAM) {
   // 23. Started.
   PostMessageA(panel, PANEL_STARTED, 0, 0);
   StartRemoteServer();
+  // Options applied in the options window take effect on a server started again.
+  SetRemoteServerRestart([] { StartRemoteServer(); });
   if (ProxySettingsChanged()) {
     MessageBoxA(panel, LangText(kTextProxyTaken).c_str(), LangText(kTextProxyCaption).c_str(), MB_OK | MB_ICONINFORMATION);
   }

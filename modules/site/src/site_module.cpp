@@ -14,6 +14,7 @@
 #include "profile_ops.h"
 #include "profile_sheet.h"
 #include "log_search.h"
+#include "language_editor.h"
 #include "site_options.h"
 #include "progress_window.h"
 #include "qvshell/helpers.h"
@@ -128,6 +129,8 @@ bool ModuleStartup() {
   CVX_NotifyIniFileChanged(0);
   InstallReportSeams();
   InstallProfileSheetSeam();
+  // The options sheet shows the report-language editor as its last page.
+  RegisterReportLanguagePage(ReportLanguagePage().pfnDlgProc);
   m.started = true;
   return true;
 }
