@@ -16,6 +16,7 @@
 #include "memorized.h"
 #include "module_resources.h"
 #include "qvshell/bitmap_cache.h"
+#include "qvshell/custom_controls.h"
 #include "qvshell/drawing.h"
 #include "qvshell/fonts.h"
 #include "qvshell/helpers.h"
@@ -68,6 +69,8 @@ SheetState& Sheet() {
 }
 
 constexpr const char* kPageRowProp = "QvOptionRow";
+// The Real-Time page's slider, a child without an id.
+constexpr const char* kSliderProp = "QvCpuSlider";
 
 int PageRow(HWND page) { return static_cast<int>(reinterpret_cast<intptr_t>(GetPropA(page, kPageRowProp))) - 1; }
 
@@ -335,8 +338,15 @@ INT_PTR CALLBACK RealtimeOptionsDlg(HWND page, UINT message, WPARAM, LPARAM lPar
       KeepPageRow(page, lParam);
       if (HFONT f = BoldLabels(page, kLabels)) Sheet().fonts.push_back(f);
       int cpu = GetModuleProfileInt("Defaults", "CPUUsage", 100);
-      SetNumber(page, kCpuUsage, cpu < 0 ? 0 : cpu > 100 ? 100 : cpu);
-      SendDlgItemMessageA(page, kCpuSpin, UDM_SETRANGE32, 0, 100);
+      RECT place{};
+      HWND holder = GetDlgItem(page, kCpuSliderPlace);
+      GetWindowRect(holder, &place);
+      MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&place), 2);
+      InflateRect(&place, -1, -1);
+      HWND slider = QVUI_CreateSliderControl(page, place.left, place.top, place.right - place.left,
+                                             place.bottom - place.top, LangText(kTextCpuLegend).c_str());
+      SetPropA(page, kSliderProp, slider);
+      if (slider) SendMessageA(slider, SLIDER_SETPOS, static_cast<WPARAM>(cpu < 0 ? 0 : cpu > 100 ? 100 : cpu), 0);
       FillReportRangeCombo(page, nullptr);
       char name[MAX_PATH] = "", description[260] = "";
       GetModuleProfileString("Defaults", "RTTemplate", "REAL_HTM.MSS", name, sizeof name);
@@ -350,8 +360,10 @@ INT_PTR CALLBACK RealtimeOptionsDlg(HWND page, UINT message, WPARAM, LPARAM lPar
     case WM_NOTIFY: {
       if (CommonPageNotify(page, lParam)) return TRUE;
       WriteCheck w;
-      int cpu = FieldNumber(page, kCpuUsage);
-      w(WriteModuleProfileInt("Defaults", "CPUUsage", cpu < 0 ? 0 : cpu > 100 ? 100 : cpu));
+      if (HWND slider = static_cast<HWND>(GetPropA(page, kSliderProp))) {
+        int cpu = static_cast<int>(SendMessageA(slider, SLIDER_GETPOS, 0, 0));
+        w(WriteModuleProfileInt("Defaults", "CPUUsage", cpu < 0 ? 0 : cpu > 100 ? 100 : cpu));
+      }
       LRESULT range = SendDlgItemMessageA(page, kRange, CB_GETCURSEL, 0, 0);
       w(WriteModuleProfileInt("Defaults", "RTRange", range <= 0 ? 0 : static_cast<int>(range) + 4));
       char description[260] = "";

@@ -23,7 +23,8 @@ constexpr int kDnsCache = 9105, kDnsSpin = 9104, kRefresh = 9107, kRefreshSpin =
 constexpr int kAuthor = 9501, kCompany = 9502, kGlossary = 9503, kDescriptions = 9504, kExcelGraphs = 9507;
 constexpr int kCookieEnable = 10902, kCookieValidate = 10980;
 constexpr int kDetect = 13001, kOnce = 13002, kAlways = 13003, kFlushCache = 1087;
-constexpr int kCpuUsage = 9420, kCpuSpin = 9421, kRange = 9956, kRealtimeReport = 9973;
+// The slider is made over the place-holder 4080 and has no id of its own.
+constexpr int kCpuSliderPlace = 4080, kRange = 9956, kRealtimeReport = 9973, kTextCpuLegend = 9486;
 constexpr int kAllowTrendOdbc = 1093, kAllowLookups = 1094;
 }  // namespace OptId
 

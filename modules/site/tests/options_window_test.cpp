@@ -17,6 +17,8 @@
 #include "options_window.h"
 #include "profile_list.h"
 #include "hitcore/settings.h"
+#include "qvshell/custom_controls.h"
+#include "qvshell/library.h"
 #include "qvwin/commctrl.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/propsheet.h"
@@ -116,7 +118,7 @@ class OptionsWindowTest : public ::testing::Test {
 
 struct Edit {
   int sheet, page, control;
-  enum Kind { kText, kCheck, kUncheck, kCombo } kind;
+  enum Kind { kText, kCheck, kUncheck, kCombo, kSlider } kind;
   const char* value;
   const char* file;
   const char* section;
@@ -153,13 +155,20 @@ const Edit kEdits[] = {
     {1, 3, kAuthor, Edit::kText, "Ann Example", kModule, "Main", "Author", "Ann Example"},
     {1, 4, kCookieEnable, Edit::kUncheck, "", kModule, "Cookie", "Validate", "0"},
     {1, 5, kOnce, Edit::kCheck, "", kModule, "Defaults", "FTPDownload", "Once"},
-    {1, 6, kCpuUsage, Edit::kText, "40", kModule, "Defaults", "CPUUsage", "40"},
+    {1, 6, kCpuSliderPlace, Edit::kSlider, "40", kModule, "Defaults", "CPUUsage", "40"},
     {1, 6, kRange, Edit::kCombo, "1", kModule, "Defaults", "RTRange", "5"},  // the second range
     {1, 7, kAllowTrendOdbc, Edit::kCheck, "", kModule, "Defaults", "AllowSpindrelODBC", "1"},
 };
 
+// The Real-Time page's slider: the page's one child of the slider class.
+HWND Slider(HWND page) { return FindWindowExA(page, nullptr, QVUI_CLASS_SLIDER, nullptr); }
+
 void Apply(HWND page, const Edit& e) {
   switch (e.kind) {
+    case Edit::kSlider:
+      ASSERT_NE(Slider(page), nullptr);
+      SendMessageA(Slider(page), SLIDER_SETPOS, static_cast<WPARAM>(std::atoi(e.value)), 0);
+      break;
     case Edit::kText: EXPECT_TRUE(qvtest::SetText(page, e.control, e.value)) << e.key; break;
     case Edit::kCheck: EXPECT_TRUE(qvtest::Check(page, e.control, BST_CHECKED)) << e.key; break;
     case Edit::kUncheck: EXPECT_TRUE(qvtest::Check(page, e.control, BST_UNCHECKED)) << e.key; break;
@@ -174,6 +183,7 @@ void Apply(HWND page, const Edit& e) {
 }
 
 std::string Shown(HWND page, const Edit& e) {
+  if (e.kind == Edit::kSlider) return std::to_string(SendMessageA(Slider(page), SLIDER_GETPOS, 0, 0));
   if (e.kind == Edit::kCheck || e.kind == Edit::kUncheck)
     return IsDlgButtonChecked(page, e.control) == BST_CHECKED ? "checked" : "unchecked";
   if (e.kind == Edit::kCombo && e.value[0] >= '0' && e.value[0] <= '9')
