@@ -508,6 +508,8 @@ int LogStartScheduleEvent(HWND window, ScheduledEvent* event) {
     if (find && find(3, stored->Server, stored->SetName, stored->SetExtension, stored->Memorized, false, name, server,
                      output, mss))
       DeleteFileA(mss);
+    // Taken out and freed under the module lock: a connection thread may be reading the list.
+    std::lock_guard g(ProfileArrayLock());
     RemoveEventFromList(stored);
     std::free(stored);
     event->ModuleEvent = nullptr;
