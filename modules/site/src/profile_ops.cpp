@@ -296,7 +296,11 @@ int LogEditProfile(HWND window, ProfileSummary* summary, ProfileSummary** out) {
   if (!adding) {
     target = static_cast<CorvexEntry*>(summary->ModuleProfile);
     if (!target) return PslResult::kFailed;
-    edited = CopyProfileRecord(target);
+    {
+      // An administrator's remote form may be saving the same record meanwhile.
+      std::lock_guard g(ProfileArrayLock());
+      edited = CopyProfileRecord(target);
+    }
     if (!edited) return PslResult::kFailed;
     wasOn = target->RealtimeReports != 0;
     oldInterval = target->RealtimeReportInterval;
@@ -307,6 +311,7 @@ int LogEditProfile(HWND window, ProfileSummary* summary, ProfileSummary** out) {
       std::string path = DataFolder() + FileNameOf(*target);
       CorvexEntry reread{};
       if (ReadCorvexFile(path.c_str(), &reread) == 4) {
+        std::lock_guard g(ProfileArrayLock());
         FreeFiltersForProfile(target);
         target->Filters = reread.Filters;
         reread.Filters = nullptr;
@@ -356,6 +361,8 @@ int LogEditProfile(HWND window, ProfileSummary* summary, ProfileSummary** out) {
     }
   }
   if (edited) {
+    // The filters freed here may be in use by a remote form's save, which holds the lock.
+    std::lock_guard g(ProfileArrayLock());
     ReplaceRecord(target, edited);
     std::free(edited);
   }

@@ -13,11 +13,13 @@
 #include <thread>
 
 #include "event_list.h"
+#include "hitcore/filter.h"
 #include "hitcore/settings.h"
 #include "profile_ops.h"
 #include "remote_forms.h"
 #include "remote_request.h"
 #include "remote_sessions.h"
+#include "report_job.h"
 #include "schedule_events.h"
 #include "site_test_support.h"
 
@@ -307,6 +309,38 @@ TEST_F(RemoteFormsTest, OptionFormsKeepTheirRangesAndTheAdministrator) {
   ASSERT_TRUE(WriteModuleProfileString("Defaults", "FTPDownload", "detect"));
   EXPECT_EQ(Run("%LoadLogOptLogCache%", "", "root", true)->Variable("LogCache"), "2");
   EXPECT_EQ(Run("%LoadLogOptLogCache%", "", "ann")->Variable("LogCache"), "") << "nothing loads for others";
+}
+
+// The administrator saves a profile remotely while the same profile's edit is confirmed on the
+// desktop: the edit replaces the record's filter chain, which the remote save writes out.
+TEST_F(RemoteFormsTest, RemoteProfileSaveAndDesktopEditTakeTurns) {
+  constexpr int kAdded = 3, kRounds = 60;
+  auto count = [&] {
+    int n = 0;
+    for (const FilterStruct* f = profile_->Filters; f; f = f->Next) ++n;
+    return n;
+  };
+  const int kFilters = count() + kAdded;
+  for (int i = 0; i < kAdded; ++i) {
+    FilterStruct* f = CreateNewIncludeFilter();
+    ASSERT_NE(f, nullptr);
+    f->Next = profile_->Filters;
+    profile_->Filters = f;
+  }
+  ASSERT_EQ(CVX_UpdateCorvexEntry(profile_), 0);
+  ProfileSummary summary{};
+  FillProfileSummary(profile_, &summary);
+  Seams().runProfileSheet = [](HWND, bool, CorvexEntry*, int, CorvexEntry**, int, CorvexEntry*) { return 1; };
+  std::thread remote([&] {
+    for (int i = 0; i < kRounds; ++i) Run("%SaveLogProfile%", "Item=" + item_ + "&LogDesc=Site", "root", true);
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    ProfileSummary* out = nullptr;
+    EXPECT_EQ(LogEditProfile(nullptr, &summary, &out), PslResult::kDone);
+  }
+  remote.join();
+  Seams().runProfileSheet = nullptr;
+  EXPECT_EQ(count(), kFilters);
 }
 
 TEST_F(RemoteFormsTest, ProfileFormsChangeOnlyWhatTheyMay) {
