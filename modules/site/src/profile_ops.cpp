@@ -333,7 +333,14 @@ int LogEditProfile(HWND window, ProfileSummary* summary, ProfileSummary** out) {
       std::free(target);
       return PslResult::kFailed;
     }
-    if (CVX_CreateCorvexEntry(target) == CVX_FAILED) {
+    // The new file's name is "highest number plus 1": chosen and written under the module lock,
+    // as a remote form adding a profile does.
+    WORD created = CVX_FAILED;
+    {
+      std::lock_guard g(ProfileArrayLock());
+      created = CVX_CreateCorvexEntry(target);
+    }
+    if (created == CVX_FAILED) {
       ShowError(window, kTextCreateEntry, kTextCreateCaption);
       ForgetSummary(summary);
       FreeProfileRecord(target);
@@ -377,11 +384,14 @@ int LogCopyProfile(HWND window, ProfileSummary* summary, ProfileSummary** out) {
   if (out) *out = nullptr;
   auto* source = summary ? static_cast<CorvexEntry*>(summary->ModuleProfile) : nullptr;
   if (!source) return PslResult::kFailed;
+  std::unique_lock g(ProfileArrayLock());
   CorvexEntry* copy = CopyProfileRecord(source);
   if (!copy) return PslResult::kFailed;
   std::snprintf(copy->Description, sizeof copy->Description, "Copy of %-.72s", summary->Description);
   copy->ListValue = nullptr;
-  if (CVX_DuplicateCorvexEntry(source, copy) == CVX_FAILED) {
+  WORD duplicated = CVX_DuplicateCorvexEntry(source, copy);
+  g.unlock();
+  if (duplicated == CVX_FAILED) {
     ShowError(window, kTextCreateEntry, kTextCreateCaption);
     FreeProfileRecord(copy);
     return PslResult::kFailed;

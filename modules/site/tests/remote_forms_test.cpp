@@ -343,6 +343,28 @@ TEST_F(RemoteFormsTest, RemoteProfileSaveAndDesktopEditTakeTurns) {
   EXPECT_EQ(count(), kFilters);
 }
 
+// Administrators adding profiles at the same moment each get a profile file of their own.
+TEST_F(RemoteFormsTest, ProfilesAddedAtOnceEachGetTheirOwnFile) {
+  constexpr int kThreads = 4, kEach = 10;
+  auto profileFiles = [&] {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(folder_.Path("qvm_site/datfiles"))) n += e.path().extension() == ".wlp";
+    return n;
+  };
+  const int before = profileFiles();
+  std::vector<std::thread> admins;
+  for (int t = 0; t < kThreads; ++t) {
+    admins.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string name = "Added" + std::to_string(t) + "x" + std::to_string(i);
+        EXPECT_EQ(Run("%AddLogProfile%", "LogDesc=" + name + "&LogURLType=0&LogURL=l.log", "root", true)->Results, 0);
+      }
+    });
+  }
+  for (auto& a : admins) a.join();
+  EXPECT_EQ(profileFiles(), before + kThreads * kEach);
+}
+
 TEST_F(RemoteFormsTest, ProfileFormsChangeOnlyWhatTheyMay) {
   auto loaded = Run("%LoadLogProfile%", "Item=" + item_, "root", true);
   EXPECT_EQ(loaded->Variable("LogDesc"), "Site");
