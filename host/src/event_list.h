@@ -14,6 +14,7 @@ struct EventListState {
   std::vector<ScheduledEvent*> events;
   ScheduledEvent* nextEvent = nullptr;
   bool runInProgress = false;  // a scheduled run is going on: additions are not re-sorted
+  ScheduledEvent* running = nullptr;  // the event of that run: its module record is in use
 };
 
 // The one list.

@@ -116,7 +116,11 @@ std::string StripPasswords(std::string_view line) {
     std::string name = Lower(std::string_view(out).substr(start, at - start));
     size_t end = out.find_first_of("&; \r\n", at + 1);
     if (end == std::string::npos) end = out.size();
-    if (name.size() >= 8 && name.compare(name.size() - 8, 8, "password") == 0) out.erase(at + 1, end - at - 1);
+    // The profile form's log and home-page passwords are "LogPass" and "HomePass".
+    auto endsWith = [&](std::string_view tail) {
+      return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (endsWith("password") || endsWith("pass")) out.erase(at + 1, end - at - 1);
     ++at;
   }
   return out;

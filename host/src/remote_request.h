@@ -76,7 +76,7 @@ std::string UnescapeText(std::string_view text);
 std::string EncodeLocation(std::string_view text);
 // A redirect's query: each name and value encoded as by EncodeLocation, '&' and '=' kept.
 std::string EncodeQuery(std::string_view text);
-// The value of every pair whose name ends in "password" (any case) removed.
+// The value of every pair whose name ends in "password" or "pass" (any case) removed.
 std::string StripPasswords(std::string_view line);
 // `&`, `<`, `>`, `"` and `'` as entities.
 std::string EscapeHtml(std::string_view text);

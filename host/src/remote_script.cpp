@@ -257,7 +257,12 @@ void Interpreter::ReportCommand(int which) {
     }
     std::string name = relative;
     std::replace(name.begin(), name.end(), '/', '\\');
-    RemoveRemoteReportEvents(name.c_str());
+    // A report whose run may be starting is kept: the page says it is pending, as for a run.
+    if (!RemoveRemoteReportEvents(name.c_str())) {
+      SetError(r_, Text(kTextPending));
+      r_.Results = 1;
+      return;
+    }
     DeleteReportFolder(*folder);
     r_.Results = 0;
   }

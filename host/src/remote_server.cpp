@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "qvwin.h"
+#include "qvwin/annotated_mutex.h"
 #include "qvwin/qvpath.h"
 #include "remote_reports.h"
 #include "remote_request.h"
@@ -29,6 +30,11 @@ namespace host {
 namespace {
 
 std::mutex g_stateLock;  // start and stop
+std::string g_boundAddress;  // the WebAddress the listener was bound with (under g_stateLock)
+// The settings record: StartRemoteServer (UI thread, or a connection thread's
+// "%saveOptRemote%") replaces it while connections run, so each request works on a copy.
+qvp::Mutex g_settingsLock;
+RemoteServerSettings g_settings GUARDED_BY(g_settingsLock){};
 std::atomic<bool> g_running{false};
 std::atomic<int> g_listenFd{-1};
 std::atomic<int> g_port{0};
@@ -126,7 +132,8 @@ void ServeConnection(int fd, sockaddr_in peer) {
   timeval sendLimit{RemoteReadTimeoutSeconds(), 0};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
   {
-    ServerRequest request(&ServerSettings(), fd, peer);
+    RemoteServerSettings settings = ServerSettings();
+    ServerRequest request(&settings, fd, peer);
     std::string head, body;
     bool tooBig = false;
     ReadRequest(fd, &head, &body, &tooBig);
@@ -140,7 +147,7 @@ void ServeConnection(int fd, sockaddr_in peer) {
         request.SendHeader();
       }
     }
-    if (ServerSettings().WebLogging) WriteRemoteLog(request.FormatLogLine());
+    if (settings.WebLogging) WriteRemoteLog(request.FormatLogLine());
   }
   // The answer is complete: the slot is free again while the peer takes the rest.
   --g_connections;
@@ -172,6 +179,8 @@ void ListenLoop(int listenFd) {
     int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
+      // The server has stopped: the next StartRemoteServer may start it again.
+      g_running = false;
       break;
     }
     quietSince = GetTickCount64();
@@ -229,9 +238,9 @@ int OpenListener(const RemoteServerSettings& s) {
 
 }  // namespace
 
-RemoteServerSettings& ServerSettings() {
-  static RemoteServerSettings settings{};
-  return settings;
+RemoteServerSettings ServerSettings() {
+  qvp::MutexLock g(&g_settingsLock);
+  return g_settings;
 }
 
 int RemoteReadTimeoutSeconds() {
@@ -242,31 +251,56 @@ int RemoteReadTimeoutSeconds() {
 bool RemoteServerRunning() { return g_running; }
 int RemoteServerPort() { return g_running ? g_port.load() : 0; }
 
+namespace {
+
+// Ends the listening thread (its sessions go with it); the caller holds g_stateLock.
+void StopListener() {
+  g_running = false;
+  int fd = g_listenFd.exchange(-1);
+  // Wakes the thread's wait at once rather than at its next poll timeout.
+  if (fd >= 0) shutdown(fd, SHUT_RDWR);
+  if (Listener().joinable()) Listener().join();
+  if (fd >= 0) close(fd);
+}
+
+}  // namespace
+
 void StartRemoteServer() {
   std::lock_guard guard(g_stateLock);
-  RemoteServerSettings& s = ServerSettings();
+  RemoteServerSettings s{};
   ReadSettings(s);
   std::string folder = s.ProgramFolder;
   CopyText(s.WebRootFolder, sizeof s.WebRootFolder, folder + "wwwroot");
   CopyText(s.UsersFolder, sizeof s.UsersFolder, folder + "Reports/Remote Reports/users");
+  // A new address or port needs a new listening socket: the running server stops first.
+  if (g_running && Enabled(s) && g_boundAddress != s.WebAddress) StopListener();
   if (!g_running && Enabled(s)) {
-    if (Listener().joinable()) Listener().join();
+    StopListener();  // a thread that ended on its own is joined and its socket closed
     for (const char* sub : {"Reports", "Reports/Remote Reports", "Reports/Remote Reports/users"}) {
       auto existing = qvp::ResolveExisting(folder + sub);
       if (!existing) mkdir((folder + sub).c_str(), 0700);
     }
     if (auto users = qvp::ResolveExisting(s.UsersFolder)) CopyText(s.UsersFolder, sizeof s.UsersFolder, *users);
+    {
+      qvp::MutexLock g(&g_settingsLock);
+      g_settings = s;
+    }
     int fd = OpenListener(s);
     if (fd >= 0) {
       g_listenFd = fd;
+      g_boundAddress = s.WebAddress;
       g_running = true;
       Listener() = std::thread(ListenLoop, fd);
     }
-  } else if (g_running && !Enabled(s)) {
-    g_running = false;
-    int fd = g_listenFd.exchange(-1);
-    if (Listener().joinable()) Listener().join();
-    if (fd >= 0) close(fd);
+  } else {
+    if (g_running && !Enabled(s)) StopListener();
+    // The folders of a running server stay those it was started with.
+    qvp::MutexLock g(&g_settingsLock);
+    if (g_running) {
+      CopyText(s.WebRootFolder, sizeof s.WebRootFolder, g_settings.WebRootFolder);
+      CopyText(s.UsersFolder, sizeof s.UsersFolder, g_settings.UsersFolder);
+    }
+    g_settings = s;
   }
   std::lock_guard log(g_logLock);
   if (s.WebLogging && g_logFd < 0) {
@@ -280,10 +314,7 @@ void StartRemoteServer() {
 void StopRemoteServer() {
   {
     std::lock_guard guard(g_stateLock);
-    g_running = false;
-    int fd = g_listenFd.exchange(-1);
-    if (Listener().joinable()) Listener().join();
-    if (fd >= 0) close(fd);
+    StopListener();
   }
   // Connections still running finish soon: their reading stops with the running flag.
   for (int i = 0; i < 200 && g_connections > 0; ++i) usleep(10000);
@@ -293,7 +324,7 @@ void StopRemoteServer() {
 }
 
 void CleanUpRemoteServer() {
-  RemoteServerSettings& s = ServerSettings();
+  const RemoteServerSettings s = ServerSettings();
   ExpireSessions(GetTickCount(), s.WebUserTimeout * 60000u);
   RemoveOldReports(s.UsersFolder, s.WebNoDays, LocalFileTime(qvp::UnixNow()));
 }

@@ -12,9 +12,11 @@ namespace host {
 
 constexpr int kMaxConnections = 64;
 
-// The process-wide settings record.
-RemoteServerSettings& ServerSettings();
-// Reads the settings and starts or stops the server and the access log to match them.
+// A copy of the process-wide settings record as the last StartRemoteServer left it.
+RemoteServerSettings ServerSettings();
+// Reads the settings and starts or stops the server and the access log to match them; a
+// running server whose address or port changed is stopped (its sessions end) and bound anew.
+// Safe from the UI thread and from connection threads.
 void StartRemoteServer();
 // Stops the server and waits for its listening thread (program exit).
 void StopRemoteServer();

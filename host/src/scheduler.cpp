@@ -152,6 +152,7 @@ void RunScheduledEvent(HWND panel, ScheduledEvent* event, bool commandLine) {
     event->Immediate = 0;
     s.eventRunning = true;
     EventList().runInProgress = true;
+    EventList().running = event;
   }
   s.lastRunResult = 0;
   if (!commandLine && event->RunOnce != 1 && g_countDown && !g_countDown(panel, event)) return;
@@ -180,6 +181,7 @@ void FinishScheduledEventRun(HWND panel, ScheduledEvent* event, bool commandLine
   ReorderScheduledEvents(false);
   ShowNextEventStatus(panel);
   EventList().runInProgress = false;
+  EventList().running = nullptr;
   if (commandLine) FinishCommandLineRun(event, Scheduler().lastRunResult);
   Scheduler().eventRunning = false;
   StartRealtimeCountdown();
@@ -197,12 +199,13 @@ void RemoveProfileEvents(HWND panel, const ProfileSummary* profile) {
   if (changed) ReorderScheduledEvents(false);
 }
 
-void RemoveRemoteReportEvents(const char* reportFolder) {
+bool RemoveRemoteReportEvents(const char* reportFolder) {
   std::string text = std::string("~") + reportFolder;
   for (char& c : text) {
     if (c == '\\') c = '/';
   }
   SchedulerLock lock;
+  if (EventList().running && EventList().running->RunOnce) return false;
   auto& events = EventList().events;
   bool changed = false;
   for (size_t i = events.size(); i-- > 0;) {
@@ -213,6 +216,7 @@ void RemoveRemoteReportEvents(const char* reportFolder) {
     changed = true;
   }
   if (changed) ReorderScheduledEvents(false);
+  return true;
 }
 
 void ShowNextEventStatus(HWND panel) {

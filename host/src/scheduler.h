@@ -52,7 +52,9 @@ bool NextEventDue(uint32_t now);
 // Under the mutex: deletes through the module every event of the profile's file, then reorders.
 void RemoveProfileEvents(HWND panel, const ProfileSummary* profile);
 // Takes the mutex: deletes the pending events the modules claim for the remote report folder.
-void RemoveRemoteReportEvents(const char* reportFolder);
+// False, with nothing deleted, while a one-shot job is being run: it may be this report's,
+// whose records the run is using.
+[[nodiscard]] bool RemoveRemoteReportEvents(const char* reportFolder);
 
 // The first status line: disabled, the count-down to the next event, "now", or empty.
 void ShowNextEventStatus(HWND panel);

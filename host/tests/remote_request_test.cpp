@@ -170,6 +170,7 @@ TEST_F(RemoteRequestTest, LogLinesLeaveOutEveryPassword) {
       << line;
   EXPECT_EQ(line.rfind("0.0.0.0 - - [", 0), 0u) << line;
   EXPECT_EQ(host::StripPasswords("a?Password=x"), "a?Password=");
+  EXPECT_EQ(host::StripPasswords("a?LogPass=x&HomePass=y&Passage=z&LogUser=u"), "a?LogPass=&HomePass=&Passage=z&LogUser=u");
 }
 
 TEST(RemoteSessions, IdsAreUniqueAndExpireByUnsignedAge) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/plugin.h"
+#include "event_list.h"
 #include "host_test_support.h"
 #include "module_host.h"
 #include "remote_reports.h"
@@ -164,6 +165,27 @@ TEST_F(RemoteScriptTest, ReportCommandsStayInTheSessionsFolder) {
   std::string sent = Serve("<!-- Zovevevuv Script -->\r\n%viewreport%never", admin + "&Item=bob%5C13");
   EXPECT_NE(sent.find("Location: http://h/" + admin.substr(5) + "/bob/13/rep.htm\r\n"), std::string::npos) << sent;
   EXPECT_EQ(sent.find("never"), std::string::npos);
+}
+
+// While a one-shot job runs, a queued report may be the one whose run is starting (its status
+// not yet written): deleting it would pull its records from under the run, so it is kept.
+TEST_F(RemoteScriptTest, QueuedReportIsKeptWhileARemoteJobRuns) {
+  Status("ann/11", 0);
+  const std::string ann = User("ann");
+  ScheduledEvent job{};
+  job.RunOnce = 1;
+  {
+    host::SchedulerLock lock;
+    host::EventList().running = &job;
+  }
+  EXPECT_EQ(Body("%deletereport%%results%", ann + "&Item=ann%5C11"), "1");
+  EXPECT_TRUE(fs::exists(folder_.dir() / "users/ann/11/status.rep"));
+  {
+    host::SchedulerLock lock;
+    host::EventList().running = nullptr;
+  }
+  EXPECT_EQ(Body("%deletereport%%results%", ann + "&Item=ann%5C11"), "0");
+  EXPECT_FALSE(fs::exists(folder_.dir() / "users/ann/11"));
 }
 
 TEST_F(RemoteScriptTest, SettingsFormsAreTheAdministratorsAndTakeNoLineBreaks) {

@@ -281,7 +281,7 @@ TEST_F(SchedulerTickTest, RemovesProfileAndRemoteReportEvents) {
   EXPECT_EQ(g_calls, std::vector<std::string>{"delete:b"});
   EXPECT_EQ(host::FindEventIndex(b), -1);
   g_calls.clear();
-  host::RemoveRemoteReportEvents("alice\\7");
+  EXPECT_TRUE(host::RemoveRemoteReportEvents("alice\\7"));
   EXPECT_EQ(host::FindEventIndex(c), -1);
   EXPECT_EQ(host::FindEventIndex(a), 0);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"remote:~alice/7", "delete:c", "remote:~alice/7"}));

@@ -13,6 +13,7 @@
 #include "create_report_pages.h"
 #include "hitcore/settings.h"
 #include "module_resources.h"
+#include "profile_ops.h"
 #include "qvshell/dialog_ui.h"
 #include "qvshell/fonts.h"
 #include "qvshell/winhelpers.h"
@@ -205,9 +206,13 @@ void Memorize(HWND dialog) {
   auto record = std::make_unique<MemorizedReport>();
   if (!CollectMemorizedReport(Page(kPageRange), record.get(), s.profile, name, !MemorizeOnly())) return;
   std::snprintf(record->ReportLanguage, sizeof record->ReportLanguage, "%s", s.language.c_str());
-  std::string path;
-  if (!FindMemorizedReport(kMemorizedSummary, name, false, nullptr, &path)) path = NewMemorizedReportFileName(kMemorizedSummary);
-  if (!WriteMemorizedReport(path.c_str(), record.get())) return;
+  {
+    // A remote report request may choose a new name at the same moment.
+    std::lock_guard g(ProfileArrayLock());
+    std::string path;
+    if (!FindMemorizedReport(kMemorizedSummary, name, false, nullptr, &path)) path = NewMemorizedReportFileName(kMemorizedSummary);
+    if (!WriteMemorizedReport(path.c_str(), record.get())) return;
+  }
   RefillMemorizedList(dialog, name);
   if (s.request) std::snprintf(s.request->Name, sizeof s.request->Name, "%s", name);
 }

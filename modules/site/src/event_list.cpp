@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "profile_ops.h"
 #include "qvwin.h"
 #include "site_module.h"
 
@@ -14,6 +15,8 @@ namespace site {
 
 namespace {
 
+// Both lists are guarded by the module lock (ProfileArrayLock): remote report requests and
+// deletions reach them from the web server's connection threads.
 std::vector<EventFileRecord*> g_events;
 // Host records made by the module (stored, new and real-time events), freed with the list.
 std::vector<ScheduledEvent*> g_hostEvents;
@@ -22,6 +25,7 @@ EventCursors g_cursors;
 }  // namespace
 
 bool AddEventToList(EventFileRecord* record) {
+  std::lock_guard g(ProfileArrayLock());
   try {
     g_events.push_back(record);
   } catch (const std::bad_alloc&) {
@@ -31,19 +35,33 @@ bool AddEventToList(EventFileRecord* record) {
 }
 
 bool RemoveEventFromList(EventFileRecord* record) {
+  std::lock_guard g(ProfileArrayLock());
   auto it = std::find(g_events.begin(), g_events.end(), record);
   if (it == g_events.end()) return false;
   g_events.erase(it);
   return true;
 }
 
-int EventCount() { return static_cast<int>(g_events.size()); }
+int EventCount() {
+  std::lock_guard g(ProfileArrayLock());
+  return static_cast<int>(g_events.size());
+}
 
-EventFileRecord* EventAt(int index) { return g_events[static_cast<size_t>(index)]; }
+EventFileRecord* EventAt(int index) {
+  std::lock_guard g(ProfileArrayLock());
+  // Another thread may have shortened the list since the caller counted it.
+  return index >= 0 && static_cast<size_t>(index) < g_events.size() ? g_events[static_cast<size_t>(index)] : nullptr;
+}
+
+bool EventListed(const EventFileRecord* record) {
+  std::lock_guard g(ProfileArrayLock());
+  return std::find(g_events.begin(), g_events.end(), record) != g_events.end();
+}
 
 EventCursors& Cursors() { return g_cursors; }
 
 bool TrackHostEvent(ScheduledEvent* event) {
+  std::lock_guard g(ProfileArrayLock());
   try {
     g_hostEvents.push_back(event);
   } catch (const std::bad_alloc&) {
@@ -53,11 +71,13 @@ bool TrackHostEvent(ScheduledEvent* event) {
 }
 
 void ForgetHostEvent(ScheduledEvent* event) {
+  std::lock_guard g(ProfileArrayLock());
   auto it = std::find(g_hostEvents.begin(), g_hostEvents.end(), event);
   if (it != g_hostEvents.end()) g_hostEvents.erase(it);
 }
 
 void FreeEventList() {
+  std::lock_guard g(ProfileArrayLock());
   for (EventFileRecord* r : g_events) std::free(r);
   g_events.clear();
   for (ScheduledEvent* e : g_hostEvents) std::free(e);

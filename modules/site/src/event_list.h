@@ -1,5 +1,7 @@
 // The module's event list (heap copies of EventFileRecord) and the host records made from its
-// events: FillScheduledEvent and the real-time report event of a profile.
+// events: FillScheduledEvent and the real-time report event of a profile. The list functions
+// take the module lock (ProfileArrayLock) themselves; a caller that frees a record holds it
+// across taking the record out and freeing it.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +16,10 @@ bool AddEventToList(EventFileRecord* record);
 bool RemoveEventFromList(EventFileRecord* record);
 // Number of listed events.
 int EventCount();
-// The listed event at `index` (0 .. EventCount() - 1).
+// The listed event at `index` (0 .. EventCount() - 1); null when the index is no longer listed.
 EventFileRecord* EventAt(int index);
+// True while `record` is listed (not yet taken out and freed).
+bool EventListed(const EventFileRecord* record);
 // Frees every record, the host records the module made for its events, and resets the cursors.
 void FreeEventList();
 

@@ -329,7 +329,11 @@ int LogEditProfile(HWND window, ProfileSummary* summary, ProfileSummary** out) {
   if (!adding) {
     target = static_cast<CorvexEntry*>(summary->ModuleProfile);
     if (!target) return PslResult::kFailed;
-    edited = CopyProfileRecord(target);
+    {
+      // An administrator's remote form may be saving the same record meanwhile.
+      std::lock_guard g(ProfileArrayLock());
+      edited = CopyProfileRecord(target);
+    }
     if (!edited) return PslResult::kFailed;
     wasOn = target->RealtimeReports != 0;
     oldInterval = target->RealtimeReportInterval;
@@ -340,6 +344,7 @@ int LogEditProfile(HWND window, ProfileSummary* summary, ProfileSummary** out) {
       std::string path = DataFolder() + FileNameOf(*target);
       CorvexEntry reread{};
       if (ReadCorvexFile(path.c_str(), &reread) == 4) {
+        std::lock_guard g(ProfileArrayLock());
         FreeFiltersForProfile(target);
         target->Filters = reread.Filters;
         reread.Filters = nullptr;
@@ -362,7 +367,14 @@ int LogEditProfile(HWND window, ProfileSummary* summary, ProfileSummary** out) {
       std::free(target);
       return PslResult::kFailed;
     }
-    if (CVX_CreateCorvexEntry(target) == CVX_FAILED) {
+    // The new file's name is "highest number plus 1": chosen and written under the module lock,
+    // as a remote form adding a profile does.
+    WORD created = CVX_FAILED;
+    {
+      std::lock_guard g(ProfileArrayLock());
+      created = CVX_CreateCorvexEntry(target);
+    }
+    if (created == CVX_FAILED) {
       ShowError(window, kTextCreateEntry, kTextCreateCaption);
       ForgetSummary(summary);
       FreeProfileRecord(target);
@@ -398,6 +410,8 @@ int LogEditProfile(HWND window, ProfileSummary* summary, ProfileSummary** out) {
     }
   }
   if (edited) {
+    // The filters freed here may be in use by a remote form's save, which holds the lock.
+    std::lock_guard g(ProfileArrayLock());
     ReplaceRecord(target, edited);
     std::free(edited);
   }
@@ -412,11 +426,14 @@ int LogCopyProfile(HWND window, ProfileSummary* summary, ProfileSummary** out) {
   if (out) *out = nullptr;
   auto* source = summary ? static_cast<CorvexEntry*>(summary->ModuleProfile) : nullptr;
   if (!source) return PslResult::kFailed;
+  std::unique_lock g(ProfileArrayLock());
   CorvexEntry* copy = CopyProfileRecord(source);
   if (!copy) return PslResult::kFailed;
   std::snprintf(copy->Description, sizeof copy->Description, "Copy of %-.72s", summary->Description);
   copy->ListValue = nullptr;
-  if (CVX_DuplicateCorvexEntry(source, copy) == CVX_FAILED) {
+  WORD duplicated = CVX_DuplicateCorvexEntry(source, copy);
+  g.unlock();
+  if (duplicated == CVX_FAILED) {
     ShowError(window, kTextCreateEntry, kTextCreateCaption);
     FreeProfileRecord(copy);
     return PslResult::kFailed;
@@ -550,6 +567,8 @@ int LogStartScheduleEvent(HWND window, ScheduledEvent* event) {
     if (find && find(3, stored->Server, stored->SetName, stored->SetExtension, stored->Memorized, false, name, server,
                      output, mss))
       DeleteFileA(mss);
+    // Taken out and freed under the module lock: a connection thread may be reading the list.
+    std::lock_guard g(ProfileArrayLock());
     RemoveEventFromList(stored);
     std::free(stored);
     event->ModuleEvent = nullptr;

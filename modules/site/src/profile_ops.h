@@ -19,7 +19,10 @@ int AddProfileToList(CorvexEntry* profile);
 int RemoveProfileFromList(CorvexEntry* profile);
 // The profile array (in the order the engine listed the files).
 const std::vector<CorvexEntry*>& ProfileArray();
-// Held while the array changes and while the remote server's threads use its records.
+// The module's lock, taken by the UI thread, the scheduler and the remote server's connection
+// threads: held while the profile array or the event list changes, while a connection thread
+// uses their records, and around choosing a new memorized report's name and writing it.
+// Recursive, so the list functions can take it inside a caller's hold.
 std::recursive_mutex& ProfileArrayLock();
 
 // A deep copy of a profile (filters and look-ups copied), or null when memory runs out.

@@ -20,6 +20,8 @@
 #include "qvshell/dates.h"
 #include "qvshell/password.h"
 #include "qvwin.h"
+#include "qvwin/atomic_file.h"
+#include "qvwin/file.h"
 #include "qvwin/qvpath.h"
 #include "site_module.h"
 #include "site_settings.h"
@@ -28,15 +30,18 @@ namespace site {
 
 namespace {
 
-// Memorized remote reports share one folder and one naming rule: the name is chosen and the
-// file written under this lock, since connection threads request reports side by side.
-std::mutex g_nameLock;
-
 // The key of the password field of status.rep (any fixed key; every reader uses the same).
 constexpr int kStatusPasswordKey = 0x52;
 
 void Put(std::string& data, size_t at, size_t size, const std::string& text) {
   std::memcpy(&data[at], text.data(), std::min(text.size(), size - 1));
+}
+
+// The memorized report of a remote job, "~user/number", with the user part cut so that the
+// name fits a memorized report's 39-character description, which the run looks it up by.
+std::string MemorizedNameOf(std::string_view user, std::string_view number) {
+  if (user.size() + number.size() + 2 > 39) user = user.substr(0, 37 - std::min<size_t>(number.size(), 37));
+  return "~" + std::string(user) + "/" + std::string(number);
 }
 
 bool StartsNoCase(const char* text, const char* command) { return qvp::EqualNoCase(std::string_view(text).substr(0, std::strlen(command)), command); }
@@ -170,14 +175,19 @@ void SubmitLogReport(RemoteRequest* r) {
     std::fprintf(stderr, "qvm_site: cannot write the status file of %s\n", folder.c_str());
   }
   // The memorized report, named "~user/number".
-  std::string memorizedName = std::string("~") + r->UserName + "/" + std::to_string(number);
-  if (memorizedName.size() > 39) memorizedName = "~" + std::string(r->UserName).substr(0, 38 - std::to_string(number).size()) + "/" + std::to_string(number);
+  std::string memorizedName = MemorizedNameOf(r->UserName, std::to_string(number));
   {
-    std::lock_guard g(g_nameLock);
+    // The name is "highest number plus 1": chosen and written under the module lock, since
+    // connection threads and the UI thread memorize reports side by side. The template is
+    // read and the file written without touching the module's current report title, which
+    // belongs to the run on the UI thread.
+    std::lock_guard g(ProfileArrayLock());
     auto* report = static_cast<MemorizedReport*>(std::calloc(1, sizeof(MemorizedReport)));
     if (report) {
       std::string templatePath = GetMemorizedReportFolder(nullptr, kMemorizedSummary) + "REMOTE.MSS";
-      if (auto found = qvp::ResolveExisting(templatePath)) ReadMemorizedReport(found->c_str(), report);
+      std::string text;
+      if (auto found = qvp::ResolveExisting(templatePath); found && qvp::ReadWholeFile(*found, text))
+        DecodeMemorizedReport(text, report);
       CopyText(report->Description, sizeof report->Description, memorizedName.c_str());
       CopyText(report->ReportStyle, sizeof report->ReportStyle, style);
       GetReportLanguageSetting(report->ReportLanguage, sizeof report->ReportLanguage);
@@ -189,7 +199,7 @@ void SubmitLogReport(RemoteRequest* r) {
       GetIntlDateTime(report->StartTime, report->StartDate, profile.FirstRecordTime);
       GetIntlDateTime(report->StopTime, report->StopDate, profile.LastRecordTime);
       std::string path = NewMemorizedReportFileName(kMemorizedSummary);
-      if (!WriteMemorizedReport(path.c_str(), report))
+      if (!qvp::WriteFileAtomic(qvp::ResolveForCreate(qvp::NativePath(path)), EncodeMemorizedReport(*report), 0600))
         std::fprintf(stderr, "qvm_site: cannot write the memorized report %s\n", path.c_str());
       std::free(report);
     }
@@ -209,15 +219,24 @@ void SubmitLogReport(RemoteRequest* r) {
     record->Remote = 1;
     CopyText(record->SaveAsFilename, sizeof record->SaveAsFilename, status.reportPath.c_str());
     CopyText(record->Memorized, sizeof record->Memorized, memorizedName.c_str());
-    std::lock_guard g(ProfileArrayLock());
-    CorvexEntry* listed = FindRequestProfile(r->Item, true);
-    if (listed && CallFindProfile(listed, &summary) == PslResult::kDone && summary && AddEventToList(record)) {
-      FillScheduledEvent(record, summary, false, event);
-      TrackHostEvent(event);
+    bool listed = false;
+    {
+      std::lock_guard g(ProfileArrayLock());
+      CorvexEntry* found = FindRequestProfile(r->Item, true);
+      if (found && CallFindProfile(found, &summary) == PslResult::kDone && summary && AddEventToList(record)) {
+        FillScheduledEvent(record, summary, false, event);
+        listed = TrackHostEvent(event);
+        if (!listed) RemoveEventFromList(record);
+      }
+    }
+    // The scheduler's lock is taken outside the module's: the scheduler holds its own while it
+    // asks the module about remote events, so the two are always taken in that order.
+    if (listed) {
       if (CallAddScheduledEvent(event) == PslResult::kDone) {
         record = nullptr;
         event = nullptr;
       } else {
+        std::lock_guard g(ProfileArrayLock());
         RemoveEventFromList(record);
         ForgetHostEvent(event);
       }
@@ -258,7 +277,16 @@ CorvexEntry* FindRequestProfile(const char* item, bool exact) {
 
 int LogRemoteRequest(const char* text, void* context) {
   if (!text || !context) return 0;
-  if (text[0] == '~') return qvp::EqualNoCase(static_cast<EventFileRecord*>(context)->Memorized, text) ? 1 : 0;
+  if (text[0] == '~') {
+    // Asked from a connection thread: the record must still be listed while it is read.
+    auto* record = static_cast<EventFileRecord*>(context);
+    std::lock_guard g(ProfileArrayLock());
+    std::string_view folder(text + 1);
+    size_t slash = folder.rfind('/');
+    std::string name = slash == std::string_view::npos ? std::string(text)
+                                                       : MemorizedNameOf(folder.substr(0, slash), folder.substr(slash + 1));
+    return EventListed(record) && qvp::EqualNoCase(record->Memorized, name) ? 1 : 0;
+  }
   auto* request = static_cast<RemoteRequest*>(context);
   if (StartsNoCase(text, "%SubmitLogReport%")) {
     SubmitLogReport(request);

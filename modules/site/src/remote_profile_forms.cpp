@@ -243,7 +243,13 @@ int ProfileFormCommand(const char* text, RemoteRequest* r) {
     if (!Admin(r)) return 15;
     auto* p = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
     if (!p) return 15;
-    bool ok = ApplyProfile(r, p, true) && CVX_CreateCorvexEntry(p) == 0;
+    bool ok = false;
+    {
+      // New profile files are numbered "highest plus 1": the choice and the write under the
+      // module lock, against other requests and the desktop adding or copying profiles.
+      std::lock_guard g(ProfileArrayLock());
+      ok = ApplyProfile(r, p, true) && CVX_CreateCorvexEntry(p) == 0;
+    }
     FreeProfileRecord(p);
     if (!ok) return 15;
     RefreshPanel();

@@ -400,7 +400,10 @@ int LogFindScheduleEvent(HWND, ScheduledEvent*, ScheduledEvent** out) {
     c.loaded = true;
   }
   while (c.nextStored < EventCount()) {
+    // Remote requests add and delete records from connection threads meanwhile.
+    std::lock_guard g(ProfileArrayLock());
     EventFileRecord* record = EventAt(c.nextStored);
+    if (!record) break;
     // Records without a file (command-line and real-time events) reached the host already.
     CorvexEntry* profile = record->EventFile[0] ? ProfileOfRecord(*record) : nullptr;
     ProfileSummary* summary = nullptr;
@@ -501,9 +504,16 @@ int LogEditScheduleEvent(HWND window, ScheduledEvent* event, ScheduledEvent** ou
 }
 
 int LogDeleteScheduleEvent(HWND, ScheduledEvent* event) {
+  // Also called from a connection thread when the user deletes a queued remote report.
+  std::lock_guard g(ProfileArrayLock());
   auto* record = event ? static_cast<EventFileRecord*>(event->ModuleEvent) : nullptr;
   if (!record || !RemoveEventFromList(record)) return PslResult::kDone;
   if (record->EventFile[0]) DeleteEventFile(record->EventFile);
+  // A remote job's "~" memorized report exists only for its one run: it goes with the event.
+  std::string memorized;
+  if (record->Remote == 1 && record->Memorized[0] == '~' &&
+      FindMemorizedReport(kMemorizedSummary, record->Memorized, false, nullptr, &memorized))
+    DeleteFileA(memorized.c_str());
   ForgetRealtimeEvent(event);
   ForgetHostEvent(event);
   std::free(record);

@@ -5,15 +5,22 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
 #include <list>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "event_list.h"
+#include "hitcore/filter.h"
 #include "hitcore/settings.h"
 #include "profile_ops.h"
 #include "remote_forms.h"
 #include "remote_request.h"
 #include "remote_sessions.h"
+#include "report_job.h"
+#include "schedule_events.h"
 #include "site_test_support.h"
 
 namespace {
@@ -21,6 +28,7 @@ namespace {
 using namespace site;
 namespace fs = std::filesystem;
 
+std::mutex g_queuedLock;  // report requests queue from several threads in the stress test
 std::vector<ScheduledEvent*> g_queued;
 ProfileSummary g_summary{};
 
@@ -30,6 +38,7 @@ int FindProfile(void* record, ProfileSummary** out) {
   return PslResult::kDone;
 }
 int AddEvent(ScheduledEvent* event) {
+  std::lock_guard g(g_queuedLock);
   g_queued.push_back(event);
   return PslResult::kDone;
 }
@@ -78,6 +87,16 @@ class RemoteFormsTest : public ::testing::Test {
     EXPECT_EQ(LogRemoteRequest(command.c_str(), static_cast<RemoteRequest*>(r.get())), static_cast<int>(command.size()))
         << command;
     return r;
+  }
+  // The memorized reports of the data folder whose text names `name`.
+  int MemorizedNaming(const std::string& name) {
+    int count = 0;
+    for (auto& e : fs::directory_iterator(folder_.Path("qvm_site/datfiles"))) {
+      if (e.path().extension() == ".MSS" &&
+          folder_.Read("qvm_site/datfiles/" + e.path().filename().string()).find(name) != std::string::npos)
+        ++count;
+    }
+    return count;
   }
   std::string Module(const char* section, const char* key) {
     char v[100] = "";
@@ -129,6 +148,122 @@ TEST_F(RemoteFormsTest, ReportRequestMakesItsFolderMemorizedReportAndEvent) {
   EXPECT_TRUE(memorized);
 }
 
+// Deleting a report that is still queued (the server asks "~user/number", then deletes the
+// claimed event from a connection thread) leaves neither its event nor its memorized report.
+TEST_F(RemoteFormsTest, DeletingAQueuedReportTakesItsMemorizedReportAlong) {
+  const std::string longName(45, 'n');
+  for (const std::string& user : {std::string("ann"), longName}) {
+    SCOPED_TRACE(user);
+    g_queued.clear();
+    ASSERT_EQ(Run("%SubmitLogReport%", "Item=" + item_, user.c_str())->Results, 0);
+    ASSERT_EQ(g_queued.size(), 1u);
+    std::vector<std::string> folders;
+    for (auto& e : fs::directory_iterator(folder_.Path("users/" + user))) folders.push_back(e.path().filename());
+    ASSERT_EQ(folders.size(), 1u);
+    ScheduledEvent* event = g_queued[0];
+    auto* record = static_cast<EventFileRecord*>(event->ModuleEvent);
+    // The question names the folder in full, however the memorized name was cut.
+    EXPECT_EQ(LogRemoteRequest(("~" + user + "/" + folders[0]).c_str(), record), 1);
+    EXPECT_EQ(MemorizedNaming("/" + folders[0]), 1);
+    g_queued.clear();  // the module frees the records now
+    EXPECT_EQ(LogDeleteScheduleEvent(nullptr, event), PslResult::kDone);
+    EXPECT_EQ(MemorizedNaming("/" + folders[0]), 0);
+    EXPECT_EQ(EventCount(), 0);
+  }
+}
+
+// Connection threads queue reports and delete queued ones while the scheduler walks the event
+// list under the module lock: no record is freed or moved under the walk, and every request
+// gets a memorized report of its own.
+TEST_F(RemoteFormsTest, RequestsAndDeletionsFromManyThreadsKeepTheListSound) {
+  settings_.WebNoReports = 0;
+  constexpr int kThreads = 4, kEach = 15;
+  std::atomic<bool> done{false};
+  std::atomic<int> deleted{0};
+  std::thread walker([&] {
+    while (!done) {
+      std::lock_guard g(ProfileArrayLock());
+      for (int i = 0; i < EventCount(); ++i) {
+        EventFileRecord* record = EventAt(i);
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(record->Memorized[0], '~');
+      }
+    }
+  });
+  std::vector<std::thread> clients;
+  for (int t = 0; t < kThreads; ++t) {
+    clients.emplace_back([&, t] {
+      const std::string user = "u" + std::to_string(t);
+      for (int i = 0; i < kEach; ++i) {
+        Run("%SubmitLogReport%", "Item=" + item_, user.c_str());
+        // Every other request is deleted at once, as a user deleting a queued report does.
+        if (i % 2) continue;
+        ScheduledEvent* last = nullptr;
+        {
+          std::lock_guard g(g_queuedLock);
+          if (!g_queued.empty()) {
+            last = g_queued.back();
+            g_queued.pop_back();
+          }
+        }
+        if (last) {
+          LogDeleteScheduleEvent(nullptr, last);
+          ++deleted;
+        }
+      }
+    });
+  }
+  for (auto& c : clients) c.join();
+  done = true;
+  walker.join();
+  // Each request made its own folder; the kept ones each have one memorized report.
+  size_t folders = 0;
+  for (auto& user : fs::directory_iterator(folder_.Path("users")))
+    for (auto& f : fs::directory_iterator(user.path())) {
+      (void)f;
+      ++folders;
+    }
+  EXPECT_EQ(folders, static_cast<size_t>(kThreads * kEach));
+  EXPECT_EQ(static_cast<int>(g_queued.size()) + deleted, kThreads * kEach);
+  EXPECT_EQ(EventCount(), static_cast<int>(g_queued.size()));
+  EXPECT_EQ(MemorizedNaming("~u"), static_cast<int>(g_queued.size()));
+}
+
+// The list alone, at full speed: a connection thread deleting queued events while the
+// scheduler walks the list under the module lock never frees a record under the walk.
+TEST_F(RemoteFormsTest, EventListWalkSurvivesDeletionsFromAnotherThread) {
+  constexpr int kEvents = 20000;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<ScheduledEvent*> events;
+    for (int i = 0; i < kEvents; ++i) {
+      auto* record = static_cast<EventFileRecord*>(std::calloc(1, sizeof(EventFileRecord)));
+      auto* event = static_cast<ScheduledEvent*>(std::calloc(1, sizeof(ScheduledEvent)));
+      ASSERT_TRUE(record && event);
+      record->Memorized[0] = '~';
+      event->ModuleEvent = record;
+      ASSERT_TRUE(AddEventToList(record));
+      events.push_back(event);
+    }
+    std::atomic<bool> done{false};
+    std::thread deleter([&] {
+      for (ScheduledEvent* e : events) LogDeleteScheduleEvent(nullptr, e);
+      done = true;
+    });
+    long walked = 0;
+    while (!done) {
+      std::lock_guard g(ProfileArrayLock());
+      for (int i = 0; i < EventCount(); ++i) {
+        EventFileRecord* record = EventAt(i);
+        ASSERT_NE(record, nullptr);
+        walked += record->Memorized[0] == '~';
+      }
+    }
+    deleter.join();
+    EXPECT_EQ(EventCount(), 0);
+    EXPECT_GT(walked, 0);
+  }
+}
+
 TEST_F(RemoteFormsTest, ReportRequestsThatAreRefused) {
   EXPECT_STREQ(Run("%SubmitLogReport%", "Item=NONE.wlp", "ann")->ErrorMessage, "Profile Not Found");
   EXPECT_STREQ(Run("%SubmitLogReport%", "Item=" + item_)->ErrorMessage, "Profile Not Found") << "no session";
@@ -174,6 +309,60 @@ TEST_F(RemoteFormsTest, OptionFormsKeepTheirRangesAndTheAdministrator) {
   ASSERT_TRUE(WriteModuleProfileString("Defaults", "FTPDownload", "detect"));
   EXPECT_EQ(Run("%LoadLogOptLogCache%", "", "root", true)->Variable("LogCache"), "2");
   EXPECT_EQ(Run("%LoadLogOptLogCache%", "", "ann")->Variable("LogCache"), "") << "nothing loads for others";
+}
+
+// The administrator saves a profile remotely while the same profile's edit is confirmed on the
+// desktop: the edit replaces the record's filter chain, which the remote save writes out.
+TEST_F(RemoteFormsTest, RemoteProfileSaveAndDesktopEditTakeTurns) {
+  constexpr int kAdded = 3, kRounds = 60;
+  auto count = [&] {
+    int n = 0;
+    for (const FilterStruct* f = profile_->Filters; f; f = f->Next) ++n;
+    return n;
+  };
+  const int kFilters = count() + kAdded;
+  for (int i = 0; i < kAdded; ++i) {
+    FilterStruct* f = CreateNewIncludeFilter();
+    ASSERT_NE(f, nullptr);
+    f->Next = profile_->Filters;
+    profile_->Filters = f;
+  }
+  ASSERT_EQ(CVX_UpdateCorvexEntry(profile_), 0);
+  ProfileSummary summary{};
+  FillProfileSummary(profile_, &summary);
+  Seams().runProfileSheet = [](HWND, bool, CorvexEntry*, int, CorvexEntry**, int, CorvexEntry*) { return 1; };
+  std::thread remote([&] {
+    for (int i = 0; i < kRounds; ++i) Run("%SaveLogProfile%", "Item=" + item_ + "&LogDesc=Site", "root", true);
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    ProfileSummary* out = nullptr;
+    EXPECT_EQ(LogEditProfile(nullptr, &summary, &out), PslResult::kDone);
+  }
+  remote.join();
+  Seams().runProfileSheet = nullptr;
+  EXPECT_EQ(count(), kFilters);
+}
+
+// Administrators adding profiles at the same moment each get a profile file of their own.
+TEST_F(RemoteFormsTest, ProfilesAddedAtOnceEachGetTheirOwnFile) {
+  constexpr int kThreads = 4, kEach = 10;
+  auto profileFiles = [&] {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(folder_.Path("qvm_site/datfiles"))) n += e.path().extension() == ".wlp";
+    return n;
+  };
+  const int before = profileFiles();
+  std::vector<std::thread> admins;
+  for (int t = 0; t < kThreads; ++t) {
+    admins.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string name = "Added" + std::to_string(t) + "x" + std::to_string(i);
+        EXPECT_EQ(Run("%AddLogProfile%", "LogDesc=" + name + "&LogURLType=0&LogURL=l.log", "root", true)->Results, 0);
+      }
+    });
+  }
+  for (auto& a : admins) a.join();
+  EXPECT_EQ(profileFiles(), before + kThreads * kEach);
 }
 
 TEST_F(RemoteFormsTest, ProfileFormsChangeOnlyWhatTheyMay) {
