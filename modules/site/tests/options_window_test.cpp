@@ -305,7 +305,8 @@ TEST_F(OptionsWindowTest, PicturesOfEveryPageAndTheCloseBox) {
       EXPECT_STREQ(title, titles[s]);
       HWND tab = reinterpret_cast<HWND>(SendMessageA(sheets[s], PSM_GETTABCONTROL, 0, 0));
       int pages = static_cast<int>(SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0));
-      EXPECT_EQ(pages, s == 0 ? 6 : 8);
+      // The module's eight pages and the report-language editor.
+      EXPECT_EQ(pages, s == 0 ? 6 : 9);
       for (int p = 0; p < pages; ++p) {
         Page(sheets[s], p);
         if (!dir) continue;
