@@ -168,6 +168,11 @@ HDC GdiCreateWindowDC(HWND top, POINT origin, RECT clip) {
   std::shared_ptr<Canvas> canvas;
   if (!top) {
     canvas = ScreenCanvas();
+  } else if (IsEmpty(clip) && !Surfaces().count(top)) {
+    // Nothing can be drawn through an empty clip (a hidden window's DC, taken to measure text):
+    // a scratch pixel serves, and the window's surface waits for drawing that shows.
+    canvas = Canvas::NewImage(1, 1, false);
+    if (canvas) FillWhite(*canvas);
   } else {
     canvas = SurfaceOf(top, true);
   }

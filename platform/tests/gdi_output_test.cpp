@@ -87,7 +87,18 @@ TEST(GdiOutput, AWindowGetsItsPixelsOnlyWhenDrawnOnOrShown) {
   // Resizing still counts as a change of what the window shows.
   EXPECT_NE(qvp::GdiSurfaceSerial(drawn), 0u);
 
-  // The first DC makes the surface at the last size, white.
+  // A DC that can draw nothing (a hidden window's, to measure text) makes none either.
+  HDC hidden = qvp::GdiCreateWindowDC(drawn, POINT{0, 0}, RECT{0, 0, 0, 0});
+  ASSERT_NE(hidden, nullptr);
+  SIZE text{};
+  EXPECT_TRUE(GetTextExtentPoint32A(hidden, "Wide", 4, &text));
+  EXPECT_GT(text.cx, 0);
+  RECT all{0, 0, 200, 100};
+  FillRect(hidden, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  qvp::GdiReleaseWindowDC(hidden);
+  EXPECT_EQ(qvp::GdiSurfaceBytes(), base);
+
+  // The first DC that can draw makes the surface at the last size, white.
   HDC dc = qvp::GdiCreateWindowDC(drawn, POINT{0, 0}, RECT{0, 0, 200, 100});
   ASSERT_NE(dc, nullptr);
   EXPECT_EQ(GetPixel(dc, 199, 99), RGB(255, 255, 255));
