@@ -84,10 +84,11 @@ int HandOverToRunningCopy(const std::string& folder, const std::string& commandL
 
 // The display's bits per pixel times planes.
 WORD ScreenColorDepth() {
-  HDC dc = GetDC(nullptr);
+  // An information context: the screen's DC would make a screen-sized surface for nothing.
+  HDC dc = CreateICA("DISPLAY", nullptr, nullptr, nullptr);
   if (!dc) return 24;
   int depth = GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES);
-  ReleaseDC(nullptr, dc);
+  DeleteDC(dc);
   return static_cast<WORD>(depth);
 }
 

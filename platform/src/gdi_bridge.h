@@ -22,9 +22,9 @@ QVPLAT_API void GdiDropSurface(HWND top);
 // Writes the surface of a top-level window to a PNG file; false when it has none or the write fails.
 [[nodiscard]] QVPLAT_API bool GdiSaveSurfacePng(HWND top, const char* path);
 // Counts the DCs of a top-level window's surface released so far: a change means it was drawn on.
-uint64_t GdiSurfaceSerial(HWND top);
+QVPLAT_API uint64_t GdiSurfaceSerial(HWND top);
 // Calls fn with the window's surface (a cairo RGB24 image surface) and its size under the GDI
 // lock, so no drawing runs meanwhile; false when the window has no surface.
-bool GdiWithSurface(HWND top, void (*fn)(void* cairoSurface, int width, int height, void* ctx), void* ctx);
+QVPLAT_API bool GdiWithSurface(HWND top, void (*fn)(void* cairoSurface, int width, int height, void* ctx), void* ctx);
 
 }  // namespace qvp

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 
@@ -55,15 +56,51 @@ std::unordered_map<HWND, uint64_t>& Serials() {
   return *m;
 }
 
+// A top-level window gets its pixels only when something draws on it or shows them: until then
+// only its size is kept, so a window nobody sees (a command-line or service run) costs nothing.
+std::unordered_map<HWND, SIZE>& PendingSizes() {
+  static auto* m = new std::unordered_map<HWND, SIZE>;
+  return *m;
+}
+
+// The window's surface, made (white, at its last size) if it has none yet; null when the window
+// never had a size and `make` is false, or when memory runs out.
+std::shared_ptr<Canvas> SurfaceOf(HWND top, bool make) {
+  auto& slot = Surfaces()[top];
+  if (slot) return slot;
+  auto pending = PendingSizes().find(top);
+  if (pending == PendingSizes().end() && !make) {
+    Surfaces().erase(top);
+    return nullptr;
+  }
+  SIZE size = pending == PendingSizes().end() ? SIZE{1, 1} : pending->second;
+  auto canvas = Canvas::NewImage(size.cx, size.cy, false);
+  if (!canvas) {
+    Surfaces().erase(top);
+    return nullptr;
+  }
+  FillWhite(*canvas);
+  if (pending != PendingSizes().end()) PendingSizes().erase(pending);
+  slot = canvas;
+  return canvas;
+}
+
+}  // namespace
+
+namespace {
+std::shared_ptr<Canvas>& ScreenSlot() {
+  static auto* screen = new std::shared_ptr<Canvas>;
+  return *screen;
+}
 }  // namespace
 
 std::shared_ptr<Canvas> ScreenCanvas() {
-  static std::shared_ptr<Canvas>* screen = new std::shared_ptr<Canvas>;
-  if (!*screen) {
-    *screen = Canvas::NewImage(kScreenWidth, kScreenHeight, false);
-    if (*screen) FillWhite(**screen);
+  std::shared_ptr<Canvas>& screen = ScreenSlot();
+  if (!screen) {
+    screen = Canvas::NewImage(kScreenWidth, kScreenHeight, false);
+    if (screen) FillWhite(*screen);
   }
-  return *screen;
+  return screen;
 }
 
 bool WritePng(Canvas& canvas, const std::optional<RECT>& area, const std::string& path) {
@@ -131,16 +168,13 @@ HDC GdiCreateWindowDC(HWND top, POINT origin, RECT clip) {
   std::shared_ptr<Canvas> canvas;
   if (!top) {
     canvas = ScreenCanvas();
+  } else if (IsEmpty(clip) && !Surfaces().count(top)) {
+    // Nothing can be drawn through an empty clip (a hidden window's DC, taken to measure text):
+    // a scratch pixel serves, and the window's surface waits for drawing that shows.
+    canvas = Canvas::NewImage(1, 1, false);
+    if (canvas) FillWhite(*canvas);
   } else {
-    auto it = Surfaces().find(top);
-    if (it == Surfaces().end()) {
-      canvas = Canvas::NewImage(1, 1, false);
-      if (!canvas) return nullptr;
-      FillWhite(*canvas);
-      Surfaces()[top] = canvas;
-    } else {
-      canvas = it->second;
-    }
+    canvas = SurfaceOf(top, true);
   }
   if (!canvas) return nullptr;
   auto dc = NewDc(DcKind::Window, canvas);
@@ -169,24 +203,27 @@ uint64_t GdiSurfaceSerial(HWND top) {
 
 bool GdiWithSurface(HWND top, void (*fn)(void*, int, int, void*), void* ctx) {
   GDI_LOCK;
-  auto it = Surfaces().find(top);
-  if (it == Surfaces().end() || !it->second->surface) return false;
-  cairo_surface_flush(it->second->surface);
-  fn(it->second->surface, it->second->width, it->second->height, ctx);
+  // Showing the pixels is a first display too.
+  auto canvas = SurfaceOf(top, false);
+  if (!canvas || !canvas->surface) return false;
+  cairo_surface_flush(canvas->surface);
+  fn(canvas->surface, canvas->width, canvas->height, ctx);
   return true;
 }
 
 void GdiResizeSurface(HWND top, int width, int height) {
   GDI_LOCK;
+  auto it = Surfaces().find(top);
+  if (it == Surfaces().end() || !it->second) {
+    PendingSizes()[top] = SIZE{std::max(width, 1), std::max(height, 1)};
+    ++Serials()[top];
+    return;
+  }
+  auto& slot = it->second;
   auto fresh = Canvas::NewImage(width, height, false);
   if (!fresh) return;
   ++Serials()[top];
   FillWhite(*fresh);
-  auto& slot = Surfaces()[top];
-  if (!slot) {
-    slot = fresh;
-    return;
-  }
   // Keep what fits, and swap the new pixels into the canvas the window's DCs hold.
   cairo_t* cr = cairo_create(fresh->surface);
   cairo_set_source_surface(cr, slot->surface, 0, 0);
@@ -198,20 +235,29 @@ void GdiResizeSurface(HWND top, int width, int height) {
   slot->height = fresh->height;
 }
 
+size_t GdiSurfaceBytes() {
+  GDI_LOCK;
+  auto bytes = [](const std::shared_ptr<Canvas>& c) { return c ? size_t(c->Stride()) * size_t(c->height) : 0; };
+  size_t total = bytes(ScreenSlot());
+  for (const auto& entry : Surfaces()) total += bytes(entry.second);
+  return total;
+}
+
 void GdiDropSurface(HWND top) {
   GDI_LOCK;
   Surfaces().erase(top);
+  PendingSizes().erase(top);
   Serials().erase(top);
 }
 
 bool GdiSaveSurfacePng(HWND top, const char* path) {
   GDI_LOCK;
-  auto it = Surfaces().find(top);
-  if (it == Surfaces().end() || !path) {
+  auto canvas = path ? SurfaceOf(top, false) : nullptr;
+  if (!canvas) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
-  return WritePng(*it->second, std::nullopt, path);
+  return WritePng(*canvas, std::nullopt, path);
 }
 
 bool SaveBitmapPng(HBITMAP bitmap, const char* path) {

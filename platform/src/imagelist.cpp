@@ -14,6 +14,9 @@
 
 namespace {
 
+// The display's colour format without its pixels (the screen's DC makes a screen-sized surface).
+HDC DisplayInfoDc() { return CreateICA("DISPLAY", nullptr, nullptr, nullptr); }
+
 struct ImageList {
   int cx = 0, cy = 0;
   UINT flags = 0;
@@ -155,10 +158,10 @@ HBITMAP MakeBitmap(const std::vector<COLORREF>& pix, int w, int h, bool mono) {
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
-  HDC screen = GetDC(nullptr);
+  HDC screen = DisplayInfoDc();
   HBITMAP bm = mono ? CreateBitmap(w, h, 1, 1, nullptr) : CreateCompatibleBitmap(screen, w, h);
   if (bm) SetDIBits(screen, bm, 0, UINT(h), raw.data(), &bi, DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
+  DeleteDC(screen);
   return bm;
 }
 
@@ -382,10 +385,10 @@ HIMAGELIST WINAPI ImageList_LoadImageA(HINSTANCE inst, LPCSTR name, int cx, int 
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;
   }
-  HDC screen = GetDC(nullptr);
+  HDC screen = DisplayInfoDc();
   HBITMAP bm = CreateDIBitmap(screen, &hdr, CBM_INIT, bytes + offset, reinterpret_cast<const BITMAPINFO*>(bytes),
                               DIB_RGB_COLORS);
-  ReleaseDC(nullptr, screen);
+  DeleteDC(screen);
   if (!bm) return nullptr;
   int height = int(hdr.biHeight < 0 ? -hdr.biHeight : hdr.biHeight);
   if (cx <= 0) cx = height;

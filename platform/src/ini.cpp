@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "ini_doc.h"
+#include "path_names.h"
 #include "qvwin/atomic_file.h"
 #include "qvwin/error.h"
 #include "qvwin/qvfault.h"
@@ -85,6 +86,11 @@ struct State {
   std::mutex lock;
   std::unordered_map<std::string, Cached> cache;
   uint64_t tick = 0;
+  // Where each absolute settings path was last found (resolving walks every folder of it).
+  // A cached place is checked by the stat every load makes anyway; a vanished file is resolved
+  // again, and a name we created since may win a case-insensitive match, so then all are dropped.
+  std::unordered_map<std::string, std::string> places;
+  uint64_t placesGeneration = 0;
 };
 
 State& state() {
@@ -156,6 +162,49 @@ std::shared_ptr<const Document> LoadLocked(State& st, const std::string& path, i
   return doc;
 }
 
+// The existing file `wanted` names, from the cache of places when it may still be right.
+std::optional<std::string> PlaceOf(State& st, const std::string& wanted, bool* cached) {
+  *cached = false;
+  if (uint64_t gen = NamesGeneration(); gen != st.placesGeneration) {
+    st.places.clear();
+    st.placesGeneration = gen;
+  }
+  if (auto it = st.places.find(wanted); it != st.places.end()) {
+    *cached = true;
+    return it->second;
+  }
+  auto found = ResolveExisting(wanted);
+  // Relative paths depend on the current folder, which may change.
+  if (found && !wanted.empty() && wanted[0] == '/') {
+    if (st.places.size() >= 4 * kCacheMax) st.places.clear();
+    st.places.emplace(wanted, *found);
+  }
+  return found;
+}
+
+// The parsed file `wanted` names and its place; null with ENOENT when it does not exist.
+std::shared_ptr<const Document> LoadWanted(State& st, const std::string& wanted, std::string* place, int& err) {
+  bool cached = false;
+  auto path = PlaceOf(st, wanted, &cached);
+  if (path) {
+    auto doc = LoadLocked(st, *path, err);
+    if (doc || !cached || (err != ENOENT && err != ENOTDIR)) {
+      if (place) *place = *path;
+      return doc;
+    }
+    // Gone from where it was: look again.
+    st.places.erase(wanted);
+    path = PlaceOf(st, wanted, &cached);
+    if (path) {
+      if (place) *place = *path;
+      return LoadLocked(st, *path, err);
+    }
+  }
+  if (place) place->clear();
+  err = ENOENT;
+  return nullptr;
+}
+
 // Applies `edit` (document -> new bytes) to the file under the lock and stores the result
 // atomically; nothing is written when the bytes do not change.
 template <class Edit>
@@ -163,15 +212,15 @@ template <class Edit>
   State& st = state();
   std::lock_guard g(st.lock);
   std::string wanted = ProfilePath(file);
-  auto existing = ResolveExisting(wanted);
-  std::shared_ptr<const Document> doc;
-  if (existing) {
-    int err = 0;
-    doc = LoadLocked(st, *existing, err);
-    if (!doc) {  // never replace a file that could not be read
-      SetLastErrorFromErrno(err);
-      return FALSE;
-    }
+  std::string place;
+  int err = 0;
+  std::shared_ptr<const Document> doc = LoadWanted(st, wanted, &place, err);
+  std::optional<std::string> existing;
+  if (doc) {
+    existing = place;
+  } else if (!place.empty()) {  // never replace a file that could not be read
+    SetLastErrorFromErrno(err);
+    return FALSE;
   }
   static const Document kEmpty;
   std::string bytes = edit(doc ? *doc : kEmpty);
@@ -305,12 +354,7 @@ std::shared_ptr<const Document> LoadFile(std::string_view file, int* err) {
   int& e = err ? *err : dummy;
   State& st = state();
   std::lock_guard g(st.lock);
-  auto path = ResolveExisting(ProfilePath(file));
-  if (!path) {
-    e = ENOENT;
-    return nullptr;
-  }
-  return LoadLocked(st, *path, e);
+  return LoadWanted(st, ProfilePath(file), nullptr, e);
 }
 
 }  // namespace ini

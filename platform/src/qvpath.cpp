@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
+
+#include "path_names.h"
 
 namespace qvp {
 namespace {
@@ -116,7 +119,14 @@ bool ContainsNoCase(std::string_view text, std::string_view part) {
 
 std::optional<std::string> ResolveExisting(std::string_view path) { return Resolve(path, false); }
 
+namespace {
+std::atomic<uint64_t> g_names_generation{0};
+}  // namespace
+
+uint64_t NamesGeneration() { return g_names_generation.load(std::memory_order_acquire); }
+
 std::string ResolveForCreate(std::string_view path) {
+  g_names_generation.fetch_add(1, std::memory_order_acq_rel);
   if (auto r = Resolve(path, true)) return *r;
   return NativePath(path);
 }

@@ -866,11 +866,14 @@ TEST_F(CommonControls, ImageListLoadsABitmapResourceCutIntoImages) {
   HMODULE lib = LoadLibraryA("BASE.RSL");
   ASSERT_NE(lib, nullptr);
   // Bitmap 3201 is 2 x 2: blue and white over red and green.
+  const size_t surfaces = qvp::GdiSurfaceBytes();
   HIMAGELIST il = ImageList_LoadBitmap(lib, MAKEINTRESOURCEA(3201), 1, 0, RGB(255, 255, 255));
   ASSERT_NE(il, nullptr);
   EXPECT_EQ(ImageList_GetImageCount(il), 2);
   HIMAGELIST firstColour = ImageList_LoadBitmap(lib, MAKEINTRESOURCEA(3201), 1, 0, CLR_DEFAULT);
   EXPECT_EQ(ImageList_LoadBitmap(lib, MAKEINTRESOURCEA(9999), 1, 0, CLR_NONE), nullptr);
+  // Converting needs the display's format, not a screen-sized surface.
+  EXPECT_EQ(qvp::GdiSurfaceBytes(), surfaces);
 
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);

@@ -78,6 +78,52 @@ TEST(GdiOutput, WindowSurfacesThroughTheBridge) {
   EXPECT_EQ(qvp::GdiObjectCount(), base);
 }
 
+TEST(GdiOutput, AWindowGetsItsPixelsOnlyWhenDrawnOnOrShown) {
+  qvtest::TempDir dir;
+  const size_t base = qvp::GdiSurfaceBytes();
+  HWND drawn = reinterpret_cast<HWND>(uintptr_t(0x4343)), shown = reinterpret_cast<HWND>(uintptr_t(0x4344));
+  qvp::GdiResizeSurface(drawn, 400, 300);
+  qvp::GdiResizeSurface(drawn, 200, 100);
+  qvp::GdiResizeSurface(shown, 64, 32);
+  EXPECT_EQ(qvp::GdiSurfaceBytes(), base);
+  // Resizing still counts as a change of what the window shows.
+  EXPECT_NE(qvp::GdiSurfaceSerial(drawn), 0u);
+
+  // A DC that can draw nothing (a hidden window's, to measure text) makes none either.
+  HDC hidden = qvp::GdiCreateWindowDC(drawn, POINT{0, 0}, RECT{0, 0, 0, 0});
+  ASSERT_NE(hidden, nullptr);
+  SIZE text{};
+  EXPECT_TRUE(GetTextExtentPoint32A(hidden, "Wide", 4, &text));
+  EXPECT_GT(text.cx, 0);
+  RECT all{0, 0, 200, 100};
+  FillRect(hidden, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  qvp::GdiReleaseWindowDC(hidden);
+  EXPECT_EQ(qvp::GdiSurfaceBytes(), base);
+
+  // The first DC that can draw makes the surface at the last size, white.
+  HDC dc = qvp::GdiCreateWindowDC(drawn, POINT{0, 0}, RECT{0, 0, 200, 100});
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(GetPixel(dc, 199, 99), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, 200, 99), CLR_INVALID);
+  qvp::GdiReleaseWindowDC(dc);
+  EXPECT_GE(qvp::GdiSurfaceBytes(), base + 200u * 100u * 4u);
+
+  // Showing or saving a window nobody drew on gives its white pixels at its size.
+  int seen[2] = {0, 0};
+  EXPECT_TRUE(qvp::GdiWithSurface(
+      shown, [](void*, int w, int h, void* ctx) { static_cast<int*>(ctx)[0] = w, static_cast<int*>(ctx)[1] = h; },
+      seen));
+  EXPECT_EQ(seen[0], 64);
+  EXPECT_EQ(seen[1], 32);
+  ASSERT_TRUE(qvp::GdiSaveSurfacePng(shown, (dir / "shown.png").c_str()));
+  EXPECT_EQ(PngSize(qvtest::ReadAll(dir / "shown.png")).cx, 64);
+  qvp::GdiDropSurface(drawn);
+  qvp::GdiDropSurface(shown);
+  EXPECT_EQ(qvp::GdiSurfaceBytes(), base);
+  // A window that never had a size has nothing to show.
+  EXPECT_FALSE(qvp::GdiSaveSurfacePng(reinterpret_cast<HWND>(uintptr_t(0x4345)), (dir / "none.png").c_str()));
+}
+
 int MulDivForTest(int a, int b, int c) { return (a * b + c / 2) / c; }
 
 int aborts = 0;

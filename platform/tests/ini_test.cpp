@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qvwin/error.h"
+#include "qvwin/file.h"
 #include "qvwin/qvfault.h"
 #include "qvwin/qvpath.h"
 #include "test_support.h"
@@ -343,6 +344,38 @@ TEST_F(IniTest, CacheNoticesOutsideChanges) {
   // Gone: the default again.
   std::filesystem::remove(f);
   EXPECT_EQ(Get("A", "k", "none", f), "none");
+}
+
+// Where a settings file was found is remembered; moving, removing or recreating it must still
+// lead reads and writes to the file that is there now.
+TEST_F(IniTest, FilesFoundWithoutCaseAreFoundAgainAfterTheyMove) {
+  std::filesystem::create_directory(dir_ / "Sub");
+  dir_.Write("Sub/Site.INI", "[A]\r\nk=one\r\n");
+  const std::string wanted = dir_ / "sub/site.ini";
+  EXPECT_EQ(Get("A", "k", "", wanted), "one");
+
+  // Its folder renamed, and another folder and file of other case made where it was.
+  ASSERT_TRUE(MoveFileA((dir_ / "Sub").c_str(), (dir_ / "Old").c_str()));
+  std::filesystem::create_directory(dir_ / "SUB");
+  dir_.Write("SUB/SITE.ini", "[A]\r\nk=two\r\n");
+  EXPECT_EQ(Get("A", "k", "", wanted), "two");
+
+  // The file removed and made again under another case.
+  ASSERT_TRUE(DeleteFileA((dir_ / "SUB/SITE.ini").c_str()));
+  EXPECT_EQ(Get("A", "k", "gone", wanted), "gone");
+  dir_.Write("SUB/site.INI", "[A]\r\nk=three\r\n");
+  EXPECT_EQ(Get("A", "k", "", wanted), "three");
+
+  // A write goes into that file, not a new one beside it.
+  ASSERT_TRUE(WritePrivateProfileStringA("A", "n", "4", wanted.c_str()));
+  EXPECT_EQ(qvtest::ReadAll(dir_ / "SUB/site.INI"), "[A]\r\nk=three\r\nn=4\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "SUB"), {}), 1);
+
+  // Removed, then made by a write: read back from the new file.
+  ASSERT_TRUE(DeleteFileA((dir_ / "SUB/site.INI").c_str()));
+  ASSERT_TRUE(WritePrivateProfileStringA("A", "k", "five", wanted.c_str()));
+  EXPECT_EQ(Get("A", "k", "", wanted), "five");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "SUB/site.ini"));
 }
 
 TEST_F(IniTest, ConcurrentWritersLoseNoKeys) {

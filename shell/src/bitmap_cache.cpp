@@ -84,7 +84,9 @@ HBITMAP BitmapFromDib(const void* dib, size_t size, HPALETTE* palette) {
   const auto* bmi = reinterpret_cast<const BITMAPINFO*>(info.data());
   const void* pixels = static_cast<const unsigned char*>(dib) + pixelsAt;
 
-  HDC screen = GetDC(nullptr);
+  // An information context of the display converts like the screen's DC without its pixels
+  // (a screen-sized surface nobody sees in a run without windows).
+  HDC screen = CreateICA("DISPLAY", nullptr, nullptr, nullptr);
   HPALETTE made = nullptr, previous = nullptr;
   if (palette && entries > 0 && h.biBitCount <= 8) {
     std::vector<unsigned char> lp(sizeof(LOGPALETTE) + size_t(entries) * sizeof(PALETTEENTRY));
@@ -103,7 +105,7 @@ HBITMAP BitmapFromDib(const void* dib, size_t size, HPALETTE* palette) {
   }
   HBITMAP bitmap = CreateDIBitmap(screen, &bmi->bmiHeader, CBM_INIT, pixels, bmi, DIB_RGB_COLORS);
   if (previous) SelectPalette(screen, previous, FALSE);
-  if (screen) ReleaseDC(nullptr, screen);
+  if (screen) DeleteDC(screen);
   if (!bitmap) {
     if (made) DeleteObject(made);
     return nullptr;

@@ -94,9 +94,10 @@ HPALETTE HalftonePalette() {
 extern "C" {
 
 DWORD QVUI_GetNumSysColors(uint16_t* bits, uint16_t* paletteSize) {
-  HDC screen = GetDC(nullptr);
+  // The display's facts without its pixels: no screen-sized surface for a run without windows.
+  HDC screen = CreateICA("DISPLAY", nullptr, nullptr, nullptr);
   const int depth = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
-  ReleaseDC(nullptr, screen);
+  if (screen) DeleteDC(screen);
   DWORD colours = 0;
   uint16_t entries = 0;
   switch (depth) {
@@ -327,10 +328,10 @@ HBITMAP QVUI_Load256ColorBitmap(LPCSTR path, HPALETTE* palette) {
       made = HalftonePalette();
     }
   }
-  HDC screen = GetDC(nullptr);
+  HDC screen = CreateICA("DISPLAY", nullptr, nullptr, nullptr);
   HDC memory = CreateCompatibleDC(screen);
   HBITMAP bitmap = CreateCompatibleBitmap(screen, width, static_cast<int>(rows));
-  ReleaseDC(nullptr, screen);
+  if (screen) DeleteDC(screen);
   bool done = false;
   if (memory && bitmap) {
     HPALETTE oldPalette = made ? SelectPalette(memory, made, FALSE) : nullptr;

@@ -120,6 +120,20 @@ TEST(BitmapFiles, AWholeFileLoadsWithItsPalette) {
   DeleteObject(palette);
 }
 
+// Converting pictures (the library's own at start-up, and files) needs no screen-sized surface:
+// a run without windows holds no window pixels at all.
+TEST(BitmapFiles, LoadingMakesNoScreenSurface) {
+  EXPECT_EQ(qvp::GdiSurfaceBytes(), 0u);
+  qvtest::TempDir dir;
+  const std::string path = dir.Write("pic.bmp", BmpFile(5, 3, 8, 4));
+  HPALETTE palette = nullptr;
+  HBITMAP bitmap = QVUI_Load256ColorBitmap(path.c_str(), &palette);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(qvp::GdiSurfaceBytes(), 0u);
+  DeleteObject(bitmap);
+  DeleteObject(palette);
+}
+
 TEST(BitmapFiles, HeadersThatDoNotFitTheFileAreRefused) {
   qvtest::TempDir dir;
   std::string good = BmpFile(5, 3, 8, 4);

@@ -242,5 +242,7 @@ QVPLAT_API void SetPrinterOutput(const std::string& pdfPath);
 // The number of live GDI objects that are not stock objects (pens, brushes, fonts, bitmaps,
 // palettes, regions and DCs), for leak checks.
 QVPLAT_API size_t GdiObjectCount();
+// Bytes of pixels held by the windows' drawing surfaces and the screen's, for memory checks.
+QVPLAT_API size_t GdiSurfaceBytes();
 
 }  // namespace qvp
