@@ -158,6 +158,19 @@ int WINAPI StartPage(HDC hdc) {
 }
 
 int WINAPI EndPage(HDC hdc) {
+  ABORTPROC abortProc = nullptr;
+  {
+    GDI_LOCK;
+    auto dc = PrinterDc(hdc);
+    if (!dc) return SP_ERROR;
+    if (!dc->job || !dc->job->inPage) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return SP_ERROR;
+    }
+    abortProc = dc->abortProc;
+  }
+  // The abort procedure handles messages (painting, other threads' sends): never under the lock.
+  const bool go = !abortProc || abortProc(hdc, 0);
   GDI_LOCK;
   auto dc = PrinterDc(hdc);
   if (!dc) return SP_ERROR;
@@ -165,7 +178,7 @@ int WINAPI EndPage(HDC hdc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return SP_ERROR;
   }
-  if (dc->abortProc && !dc->abortProc(hdc, 0)) {
+  if (!go) {
     FinishJob(*dc, true);
     SetLastError(ERROR_CANCELLED);
     return SP_APPABORT;
