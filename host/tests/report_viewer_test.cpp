@@ -11,6 +11,7 @@
 #include "common/resource_ids.h"
 #include "host_test_support.h"
 #include "qvshell/viewer.h"
+#include "qvwin/commdlg.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/testapi.h"
 #include "text_viewer.h"
@@ -114,7 +115,10 @@ TEST_F(ReportViewer, PrintingAReportPageGivesAPdfWithItsFigures) {
                       "Visitors\t1756\nBytes Sent\t93041K\n");
   std::string png = Path("viewer.png");
   if (const char* dir = std::getenv("QV_PROGRAM_DIR")) png = std::string(dir) + "/../report_viewer.png";
-  AnswerFileDialog(Path("summary.pdf"));
+  qvtest::OnDialog(PRINTDLGORD, [&](HWND dlg) {
+    qvtest::SetText(dlg, edt4, Path("summary.pdf").c_str());
+    qvtest::PressOk(dlg);
+  });
   qvtest::OnDialog(host::kViewerDialog, [&](HWND viewer) {
     EXPECT_TRUE(qvtest::SavePng(viewer, png.c_str()));
     qvtest::Click(viewer, kPrint);
@@ -135,7 +139,7 @@ TEST_F(ReportViewer, PrintingAReportPageGivesAPdfWithItsFigures) {
 
 TEST_F(ReportViewer, CancelledPrintDialogWritesNothing) {
   folder_.dir().Write("Reports/a.txt", "one\ntwo\n");
-  qvtest::OnFileDialog([](const qvtest::FileDialogRequest&) { return std::optional<std::string>(); });
+  qvtest::OnDialog(PRINTDLGORD, [](HWND dlg) { qvtest::PressCancel(dlg); });
   qvtest::OnDialog(host::kViewerDialog, [&](HWND viewer) {
     qvtest::Click(viewer, kPrint);
     qvtest::PressOk(viewer);

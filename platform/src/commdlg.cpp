@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "commdlg_internal.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/qvpath.h"
 #include "qvwin/testapi.h"
@@ -33,7 +34,6 @@ Scripts& S() {
   return *s;
 }
 
-thread_local DWORD t_error = 0;
 
 // A user who keeps choosing refused names gives up after this many tries.
 constexpr int kMaxAttempts = 20;
@@ -156,7 +156,7 @@ bool Deliver(OPENFILENAMEA& ofn, const std::string& path) {
       const WORD needed = static_cast<WORD>(std::min<size_t>(path.size() + 1, 0xFFFF));
       std::memcpy(ofn.lpstrFile, &needed, sizeof needed);
     }
-    t_error = FNERR_BUFFERTOOSMALL;
+    qvp::SetCommDlgError(FNERR_BUFFERTOOSMALL);
     return false;
   }
   std::memcpy(ofn.lpstrFile, path.c_str(), path.size() + 1);
@@ -172,18 +172,18 @@ bool Deliver(OPENFILENAMEA& ofn, const std::string& path) {
 }
 
 BOOL RunFileDialog(LPOPENFILENAMEA ofn, bool save) {
-  t_error = 0;
+  qvp::SetCommDlgError(0);
   if (!ofn || ofn->lStructSize != sizeof(OPENFILENAMEA)) {
-    t_error = CDERR_STRUCTSIZE;
+    qvp::SetCommDlgError(CDERR_STRUCTSIZE);
     return FALSE;
   }
   if (!ofn->lpstrFile || ofn->nMaxFile == 0) {
-    t_error = CDERR_INITIALIZATION;
+    qvp::SetCommDlgError(CDERR_INITIALIZATION);
     return FALSE;
   }
   const std::string initialFile(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
   if (HasInvalidChar(initialFile)) {
-    t_error = FNERR_INVALIDFILENAME;
+    qvp::SetCommDlgError(FNERR_INVALIDFILENAME);
     return FALSE;
   }
   qvtest::FileDialogRequest request;
@@ -212,6 +212,15 @@ BOOL RunFileDialog(LPOPENFILENAMEA ofn, bool save) {
 }
 
 }  // namespace
+
+namespace {
+thread_local DWORD t_error = 0;
+}  // namespace
+
+namespace qvp {
+void SetCommDlgError(DWORD error) { t_error = error; }
+DWORD CommDlgError() { return t_error; }
+}  // namespace qvp
 
 namespace qvtest {
 
@@ -247,6 +256,6 @@ extern "C" {
 
 BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn) { return RunFileDialog(ofn, false); }
 BOOL WINAPI GetSaveFileNameA(LPOPENFILENAMEA ofn) { return RunFileDialog(ofn, true); }
-DWORD WINAPI CommDlgExtendedError(void) { return t_error; }
+DWORD WINAPI CommDlgExtendedError(void) { return qvp::CommDlgError(); }
 
 }  // extern "C"

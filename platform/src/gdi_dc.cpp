@@ -1,5 +1,6 @@
 // Device contexts: creation, device facts, the saved-state stack, coordinate mapping,
 // attributes and clipping.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -234,7 +235,7 @@ BOOL WINAPI DeleteDC(HDC hdc) {
   return TRUE;
 }
 
-HDC WINAPI CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR, const void*) {
+HDC WINAPI CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* devmode) {
   GDI_LOCK;
   if (!IsPrinterName(driver, device)) {
     auto screen = ScreenCanvas();
@@ -244,6 +245,9 @@ HDC WINAPI CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR, const void*) {
   auto dc = NewDc(DcKind::Printer, nullptr);
   dc->printer = true;
   dc->dpi = kPrinterDpi;
+  if (output) dc->output = output;
+  if (const auto* mode = static_cast<const DEVMODEA*>(devmode); mode && (mode->dmFields & DM_COPIES))
+    dc->copies = std::clamp<int>(mode->dmCopies, 1, 9999);
   return static_cast<HDC>(dc->handle);
 }
 

@@ -164,6 +164,7 @@ struct PrintJob {
   std::string target, tmp;
   int err = 0;
   bool inPage = false;
+  int copies = 1;  // each page is emitted this many times in a row
   std::shared_ptr<Canvas> page;  // the PDF surface, in device units through its scale
 };
 
@@ -180,6 +181,8 @@ struct Dc : Object {
   bool printer = false;  // the device (or the one a memory DC is compatible with) prints
   std::unique_ptr<PrintJob> job;
   ABORTPROC abortProc = nullptr;
+  std::string output;  // printers: CreateDC's output file, used when DOCINFO names none
+  int copies = 1;      // printers: the mode's dmCopies
 };
 
 // ---- Handle table ----

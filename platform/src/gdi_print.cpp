@@ -1,5 +1,6 @@
 // Printer DCs: a print job is a PDF file of 300-dpi Letter pages, written through a temporary
-// file that EndDoc renames into place and AbortDoc removes.
+// file that EndDoc renames into place and AbortDoc removes. A DC made with a mode of several
+// copies emits each page that many times in a row (uncollated).
 #include <cairo-pdf.h>
 #include <unistd.h>
 
@@ -31,6 +32,12 @@ cairo_status_t WritePdf(void* closure, const unsigned char* data, unsigned int l
     return CAIRO_STATUS_WRITE_ERROR;
   }
   return CAIRO_STATUS_SUCCESS;
+}
+
+// Emits the page its copies' times; the last emission clears it for the next page.
+void ShowPage(PrintJob& job) {
+  for (int i = 1; i < job.copies; ++i) cairo_surface_copy_page(job.page->surface);
+  cairo_surface_show_page(job.page->surface);
 }
 
 int JobError(const PrintJob& job) { return job.err == ENOSPC ? SP_OUTOFDISK : SP_ERROR; }
@@ -89,6 +96,10 @@ void SetPrinterOutput(const std::string& pdfPath) {
   GDI_LOCK;
   gdi::OutputPath() = pdfPath;
 }
+std::string PrinterOutput() {
+  GDI_LOCK;
+  return gdi::OutputPath();
+}
 }  // namespace qvp
 
 extern "C" {
@@ -102,7 +113,9 @@ int WINAPI StartDocA(HDC hdc, const DOCINFOA* doc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return SP_ERROR;
   }
-  std::string path = doc && doc->lpszOutput && *doc->lpszOutput ? doc->lpszOutput : OutputPath();
+  std::string path = doc && doc->lpszOutput && *doc->lpszOutput ? doc->lpszOutput
+                     : !dc->output.empty()                     ? dc->output
+                                                               : OutputPath();
   if (path.empty()) {
     SetLastError(ERROR_NOT_SUPPORTED);  // no printer output is configured
     return SP_ERROR;
@@ -126,6 +139,7 @@ int WINAPI StartDocA(HDC hdc, const DOCINFOA* doc) {
   job->page->scale = pt;
   job->page->width = kPrinterPageWidth;
   job->page->height = kPrinterPageHeight;
+  job->copies = dc->copies;
   dc->job = std::move(job);
   return ++jobs;
 }
@@ -144,6 +158,19 @@ int WINAPI StartPage(HDC hdc) {
 }
 
 int WINAPI EndPage(HDC hdc) {
+  ABORTPROC abortProc = nullptr;
+  {
+    GDI_LOCK;
+    auto dc = PrinterDc(hdc);
+    if (!dc) return SP_ERROR;
+    if (!dc->job || !dc->job->inPage) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return SP_ERROR;
+    }
+    abortProc = dc->abortProc;
+  }
+  // The abort procedure handles messages (painting, other threads' sends): never under the lock.
+  const bool go = !abortProc || abortProc(hdc, 0);
   GDI_LOCK;
   auto dc = PrinterDc(hdc);
   if (!dc) return SP_ERROR;
@@ -151,13 +178,13 @@ int WINAPI EndPage(HDC hdc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return SP_ERROR;
   }
-  if (dc->abortProc && !dc->abortProc(hdc, 0)) {
+  if (!go) {
     FinishJob(*dc, true);
     SetLastError(ERROR_CANCELLED);
     return SP_APPABORT;
   }
   PrintJob& job = *dc->job;
-  cairo_surface_show_page(job.page->surface);
+  ShowPage(job);
   job.inPage = false;
   dc->canvas = nullptr;
   if (job.err) {
@@ -176,7 +203,7 @@ int WINAPI EndDoc(HDC hdc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return SP_ERROR;
   }
-  if (dc->job->inPage) cairo_surface_show_page(dc->job->page->surface);
+  if (dc->job->inPage) ShowPage(*dc->job);
   int code = JobError(*dc->job);
   return FinishJob(*dc, false) ? 1 : code;
 }

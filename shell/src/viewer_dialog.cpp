@@ -209,7 +209,7 @@ void Print(HWND dialog, ViewerState* st) {
       ShowBuffer(dialog, st, r->Engine->select(r->Session, chosen[i]));
       if (!QVUI_PrintViewerText(dialog, r, true, i == 0, &job)) break;
     }
-    (void)QVUI_EndViewerPrint(dialog, &job);
+    QVUI_EndViewerPrint(&job);
     if (!chosen.empty()) ShowBuffer(dialog, st, r->Engine->select(r->Session, before));
   } else {
     (void)QVUI_PrintViewerText(dialog, r, false, true, &job);

@@ -73,3 +73,11 @@ void ReportSaveFailure(HWND dialog, ViewerRecord* record);
 std::string ExpandTabs(const std::string& plain, const std::vector<int>& columns);
 // The tab columns in force (the record's, or every 8 characters up to 80).
 std::vector<int> ViewerTabColumns(const ViewerRecord* record);
+
+// The "Printing..." dialog (template 160 of the viewer's library) over a disabled owner, with
+// the abort flag cleared; its page display; closing it enables the owner again.
+HWND OpenPrintingDialog(HWND owner);
+void ShowPrintingPages(int page, int last);
+void ClosePrintingDialog(HWND owner);
+// Whether the user cancelled the print from that dialog.
+bool PrintingAborted();

@@ -1,6 +1,8 @@
 // Printing the viewer's text: pages laid out from the [Printing] margins and quality, with the
 // styles of the viewer's face and size, a page label on each page's last line, through the
 // platform's printer (PDF pages into the file the user chooses).
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,9 +12,6 @@
 #include "viewer_internal.h"
 
 namespace {
-
-constexpr const char* kPrinterDriver = "WINSPOOL";
-constexpr const char* kPrinterDevice = "Zovevevuv PDF";
 
 struct Margins {
   int left, right, top, bottom;
@@ -41,23 +40,6 @@ HFONT MakeFont(HDC dc, const ViewerStyle& s) {
 void Box(HWND dialog, UINT text, const char* fallback, UINT caption, const char* fallbackCaption) {
   MessageBoxA(dialog, ViewerText(dialog, text, fallback).c_str(), ViewerText(dialog, caption, fallbackCaption).c_str(),
               MB_OK | MB_ICONEXCLAMATION);
-}
-
-bool AskOutput(HWND dialog, std::string* path) {
-  char file[MAX_PATH] = "";
-  OPENFILENAMEA ofn{};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = dialog;
-  ofn.lpstrFilter = "PDF Document\0*.pdf\0";
-  ofn.nFilterIndex = 1;
-  ofn.lpstrFile = file;
-  ofn.nMaxFile = sizeof file;
-  ofn.lpstrTitle = "Print";
-  ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
-  ofn.lpstrDefExt = "pdf";
-  if (!GetSaveFileNameA(&ofn)) return false;
-  *path = file;
-  return true;
 }
 
 class PagePrinter {
@@ -153,6 +135,52 @@ class PagePrinter {
   std::vector<int> tabs_;
 };
 
+struct PrinterNames {
+  std::string driver, device, output;
+};
+
+PrinterNames ReadNames(HGLOBAL handle) {
+  PrinterNames names;
+  const auto* block = handle ? static_cast<const char*>(GlobalLock(handle)) : nullptr;
+  if (!block) return names;
+  const size_t size = GlobalSize(handle);
+  DEVNAMES dn;
+  std::memcpy(&dn, block, sizeof dn);
+  auto at = [&](WORD offset) {
+    return offset < size ? std::string(block + offset, strnlen(block + offset, size - offset)) : std::string();
+  };
+  names = {at(dn.wDriverOffset), at(dn.wDeviceOffset), at(dn.wOutputOffset)};
+  GlobalUnlock(handle);
+  return names;
+}
+
+// The file of a later buffer: the first one's name with the next number that names no file.
+std::string NumberedOutput(const std::string& first, int* number) {
+  const size_t slash = first.rfind('/');
+  size_t dot = first.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = first.size();
+  for (;;) {
+    std::string name = first.substr(0, dot) + "-" + std::to_string(++*number) + first.substr(dot);
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0) return name;
+  }
+}
+
+// "Page %d of %d" with the numbers in place (the text is a resource: no printf on it).
+std::string PageLabel(const std::string& format, long page, long pages) {
+  std::string text = format;
+  size_t at = text.find("%d");
+  if (at != std::string::npos) {
+    text.replace(at, 2, std::to_string(page));
+    at = text.find("%d", at);
+    if (at != std::string::npos) text.replace(at, 2, std::to_string(pages));
+  }
+  return text;
+}
+
+// Pages a text of `count` lines fills: none past the last line, at least one.
+long PageCount(long count, int per) { return count > 0 ? (count - 1) / per + 1 : 1; }
+
 }  // namespace
 
 int QVUI_MarginUnits(int value, int dpi) {
@@ -161,8 +189,15 @@ int QVUI_MarginUnits(int value, int dpi) {
   return value % 10 ? whole / (value % 10) : whole;
 }
 
+
 int QVUI_GetPrinterPageLineCount(const char* settingsFile, const char* face, int pointSize, BYTE pitchAndFamily) {
-  HDC dc = CreateICA(kPrinterDriver, kPrinterDevice, nullptr, nullptr);
+  PRINTDLGA pd{};
+  pd.lStructSize = sizeof pd;
+  pd.Flags = PD_RETURNDEFAULT | PD_RETURNIC;
+  if (!PrintDlgA(&pd)) return 60;
+  if (pd.hDevNames) GlobalFree(pd.hDevNames);
+  if (pd.hDevMode) GlobalFree(pd.hDevMode);
+  HDC dc = pd.hDC;
   if (!dc) return 60;
   ViewerStyle style{};
   std::snprintf(style.face, sizeof style.face, "%s", face ? face : "Arial");
@@ -184,84 +219,125 @@ int QVUI_GetPrinterPageLineCount(const char* settingsFile, const char* face, int
   return lines;
 }
 
-int QVUI_PrintViewerText(HWND dialog, ViewerRecord* r, bool several, bool first, ViewerPrintJob* job) {
-  if (!several || first) {
-    if (!AskOutput(dialog, &job->output)) return 0;
-    job->dc = CreateDCA(kPrinterDriver, kPrinterDevice, nullptr, nullptr);
-    DOCINFOA doc{};
-    doc.cbSize = sizeof doc;
-    doc.lpszDocName = "Zovevevuv(tm) Report";
-    doc.lpszOutput = job->output.c_str();
-    if (!job->dc || StartDocA(job->dc, &doc) <= 0) {
-      Box(dialog, 9212, "Failed to Start Printing.", 9211, "Error");
-      if (job->dc) DeleteDC(job->dc);
-      job->dc = nullptr;
-      return 0;
-    }
+namespace {
+
+// The printer DC of this buffer: the print dialog's for a single print or the first buffer,
+// else one made from the kept names and mode into a file of its own. Null when cancelled.
+HDC OpenPrinter(HWND dialog, bool several, bool first, long pages, ViewerPrintJob* job, PRINTDLGA* pd) {
+  if (several && !first) {
+    if (!job->devNames) return nullptr;
+    PrinterNames names = ReadNames(job->devNames);
+    std::string output = NumberedOutput(job->firstOutput, &job->number);
+    const void* mode = job->devMode ? GlobalLock(job->devMode) : nullptr;
+    HDC dc = CreateDCA(names.driver.c_str(), names.device.c_str(), output.c_str(), mode);
+    if (job->devMode) GlobalUnlock(job->devMode);
+    return dc;
   }
-  if (!job->dc) return 0;
+  pd->lStructSize = sizeof *pd;
+  pd->hwndOwner = dialog;
+  pd->Flags = PD_RETURNDC | PD_NOSELECTION | PD_HIDEPRINTTOFILE | PD_USEDEVMODECOPIES | PD_ENABLEPRINTHOOK |
+              (several ? PD_NOPAGENUMS : 0);
+  pd->lpfnPrintHook = QVUI_PrintHookFunc;
+  pd->nMinPage = pd->nFromPage = 1;
+  pd->nMaxPage = pd->nToPage = static_cast<WORD>(std::min<long>(pages, 0xFFFF));
+  pd->nCopies = 1;
+  if (!PrintDlgA(pd)) {
+    if (CommDlgExtendedError()) Box(dialog, 9212, "Failed to Start Printing.", 9211, "Error");
+    return nullptr;
+  }
+  job->firstOutput = ReadNames(pd->hDevNames).output;
+  if (several) {
+    job->devNames = pd->hDevNames;
+    job->devMode = pd->hDevMode;
+  } else {
+    GlobalFree(pd->hDevNames);
+    GlobalFree(pd->hDevMode);
+  }
+  pd->hDevNames = pd->hDevMode = nullptr;
+  return pd->hDC;
+}
+
+// Prints lines [begin, end) of the control as pages of a started document: 1 done, 0 when a
+// page could not be made or the user cancelled, -1 when a style font failed (already told).
+int PrintLines(HWND dialog, HDC dc, PagePrinter& printer, long begin, long end, long lastPage, long pages) {
+  HWND control = GetDlgItem(dialog, kViewText);
+  const int per = printer.linesPerPage();
+  const std::string format = ViewerText(dialog, 9208, "Page %d of %d");
+  char line[kViewerLineBuffer];
+  for (long i = begin; i < end; ++i) {
+    const int row = static_cast<int>(i % per);
+    if (row == 0 || i == begin) {
+      ShowPrintingPages(static_cast<int>(i / per + 1), static_cast<int>(lastPage));
+      if (StartPage(dc) <= 0) return 0;
+      printer.Label(PageLabel(format, i / per + 1, pages));
+    }
+    SendMessageA(control, FVM_READCODEDLINE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line));
+    if (!printer.Line(line, row)) {
+      Box(dialog, 9210, "Font recreating failed.", 9209, "Error");
+      return -1;
+    }
+    if ((row == per - 1 || i == end - 1) && EndPage(dc) <= 0) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int QVUI_PrintViewerText(HWND dialog, ViewerRecord* r, bool several, bool first, ViewerPrintJob* job) {
   char face[30];
   GetPrivateProfileStringA("Report", "FontFace", "Arial", face, sizeof face, r->SettingsFile);
   int size = static_cast<int>(GetPrivateProfileIntA("Report", "FontSize", 8, r->SettingsFile));
   ViewerStyle styles[17];
   BuildViewerStyles(face, size, FIXED_PITCH | FF_MODERN, styles);
+  const long count = static_cast<long>(SendDlgItemMessageA(dialog, kViewText, FVM_GETLINECOUNT, 0, 0));
+  const int dialogPer = QVUI_GetPrinterPageLineCount(r->SettingsFile, styles[1].face, styles[1].pointSize,
+                                                     styles[1].pitchAndFamily);
+  PRINTDLGA pd{};
+  HDC dc = OpenPrinter(dialog, several, first, PageCount(count, std::max(1, dialogPer)), job, &pd);
+  if (!dc) return 0;
   int quality = static_cast<int>(GetPrivateProfileIntA("Printing", "Quality", 0, r->SettingsFile));
-  int result = 1;
+  bool printed = false;
   {
-    PagePrinter printer(job->dc, r, styles, quality);
+    PagePrinter printer(dc, r, styles, quality);
     if (!printer.ok()) {
       Box(dialog, 9214, "Font creating failed.", 9213, "Error");
-      job->failed = true;
     } else {
-      HWND control = GetDlgItem(dialog, kViewText);
-      const long count = static_cast<long>(SendMessageA(control, FVM_GETLINECOUNT, 0, 0));
       const int per = printer.linesPerPage();
-      const long pages = count / per + 1;
-      char line[kViewerLineBuffer];
-      std::string format = ViewerText(dialog, 9208, "Page %d of %d");
-      for (long i = 0; i < count && !job->failed; ++i) {
-        int row = static_cast<int>(i % per);
-        if (row == 0) {
-          if (StartPage(job->dc) <= 0) {
-            job->failed = true;
-            break;
-          }
-          char label[64];
-          std::snprintf(label, sizeof label, "Page %ld of %ld", i / per + 1, pages);
-          if (format.find("%d") != std::string::npos) {
-            std::string text = format;
-            text.replace(text.find("%d"), 2, std::to_string(i / per + 1));
-            size_t at = text.find("%d");
-            if (at != std::string::npos) text.replace(at, 2, std::to_string(pages));
-            std::snprintf(label, sizeof label, "%s", text.c_str());
-          }
-          printer.Label(label);
+      const long pages = PageCount(count, per);
+      long begin = 0, end = count, lastPage = pages;
+      if (pd.Flags & PD_PAGENUMS) {
+        begin = std::min<long>(count, static_cast<long>(pd.nFromPage - 1) * per);
+        end = std::min<long>(count, static_cast<long>(pd.nToPage) * per);
+        lastPage = pd.nToPage;
+      }
+      OpenPrintingDialog(dialog);
+      SetAbortProc(dc, QVUI_AbortFunc);
+      DOCINFOA doc{};
+      doc.cbSize = sizeof doc;
+      doc.lpszDocName = "Zovevevuv(tm) Report";
+      if (StartDocA(dc, &doc) <= 0) {
+        ClosePrintingDialog(dialog);
+        Box(dialog, 9212, "Failed to Start Printing.", 9211, "Error");
+      } else {
+        const int done = PrintLines(dialog, dc, printer, begin, end, lastPage, pages);
+        const bool aborted = PrintingAborted();
+        ClosePrintingDialog(dialog);
+        if (done == 1 && !aborted) {
+          printed = EndDoc(dc) > 0;
+        } else {
+          // A cancelled job is gone already; a failed one leaves no partial file either.
+          AbortDoc(dc);
         }
-        SendMessageA(control, FVM_READCODEDLINE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line));
-        if (!printer.Line(line, row)) {
-          Box(dialog, 9210, "Font recreating failed.", 9209, "Error");
-          job->failed = true;
-        }
-        if ((row == per - 1 || i == count - 1) && EndPage(job->dc) <= 0) job->failed = true;
-        if (i % 256 == 0) QVUI_MyPeekMessage();
+        if (!printed && !aborted && done != -1) Box(dialog, 9212, "Failed to Start Printing.", 9211, "Error");
       }
     }
   }
-  if (job->failed) result = 0;
-  if (!several) result = QVUI_EndViewerPrint(dialog, job) && result;
-  return result;
+  DeleteDC(dc);
+  return printed ? 1 : 0;
 }
 
-int QVUI_EndViewerPrint(HWND dialog, ViewerPrintJob* job) {
-  if (!job->dc) return 0;
-  int ok = 0;
-  if (job->failed) {
-    AbortDoc(job->dc);
-  } else {
-    ok = EndDoc(job->dc) > 0 ? 1 : 0;
-    if (!ok) Box(dialog, 9212, "Failed to Start Printing.", 9211, "Error");
-  }
-  DeleteDC(job->dc);
-  job->dc = nullptr;
-  return ok;
+void QVUI_EndViewerPrint(ViewerPrintJob* job) {
+  if (job->devNames) GlobalFree(job->devNames);
+  if (job->devMode) GlobalFree(job->devMode);
+  job->devNames = job->devMode = nullptr;
 }

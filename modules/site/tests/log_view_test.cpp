@@ -3,6 +3,7 @@
 // event and saving chosen buffers into one file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "module_resources.h"
 #include "profile_ops.h"
 #include "qvshell/viewer.h"
+#include "qvwin/commdlg.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/testapi.h"
 #include "qvwin/env.h"
@@ -402,6 +404,88 @@ TEST_F(LogViewTest, MillionLineViewPagesToItsEnd) {
   std::snprintf(expected, sizeof expected, " %02d:%02d:%02d\tGET \t \t%5ld.%1ldK \t/p%ld.html", tm.tm_hour, tm.tm_min,
                 tm.tm_sec, (100 + last % 9000) / 1024, ((100 + last % 9000) % 1024) * 10 / 1024, last % 997);
   EXPECT_STREQ(line, expected);
+  DestroyWindow(viewer);
+}
+
+TEST_F(LogViewTest, ChosenBuffersPrintAsJobsOfTheirOwnBesideTheChosenFile) {
+  fs::create_directories(folder_.Path("logs"));
+  UseLog({{kLogStart, "GET", 1, 500},
+          {kLogStart + 1, "HEAD", 2, 0},
+          {kLogStart + 2, "POST", 3, 2048},
+          {kLogStart + 3, "GET", 4, 700}});
+  fs::create_directories(folder_.Path("view"));
+  char output[PATH_MAX];
+  std::snprintf(output, sizeof output, "%s/", folder_.Path("view").c_str());
+  WORD error = 0;
+  std::string file = std::string(profile_->Name) + "." + profile_->Extension;
+  ASSERT_EQ(CVX_Cre8Report(nullptr, Module().slot, profile_, file.c_str(), "Site", output, sizeof output, &session_, 76, 0,
+                           kLogStart, static_cast<LONG>(kLogStart + 86400), kReportStandard, 4, "(Default)", "English",
+                           "", nullptr, 0, &error),
+            0);
+  while (CVX_PeekReport(Module().slot, session_, nullptr, &error) == 0) {
+  }
+  ASSERT_EQ(ADT_ViewReportCount(session_), 3);
+  ViewerRecord record{};
+  record.Kind = 0;
+  record.Session = session_;
+  record.Order = 4;
+  record.Engine = &LogViewEngineOps();
+  std::snprintf(record.SettingsFile, sizeof record.SettingsFile, "%s", folder_.Path("qvm_site/qvm_site.ini").c_str());
+  auto* tmpl = static_cast<LPCDLGTEMPLATEA>(ModuleDialogTemplate(kViewerDialog));
+  HWND viewer = CreateDialogIndirectParamA(Module().language, tmpl, nullptr, MegaViewDlg, reinterpret_cast<LPARAM>(&record));
+  ASSERT_NE(viewer, nullptr);
+  ShowWindow(viewer, SW_SHOW);
+  SendMessageA(viewer, kViewerMoreText, 0, 0);
+  SendMessageA(viewer, kViewerComplete, 0, 0);
+
+  // A file that already has the second buffer's name keeps its content.
+  const std::string first = folder_.Path("view/events.pdf");
+  { std::ofstream(folder_.Path("view/events-2.pdf")) << "kept"; }
+  qvtest::OnDialog(580, [](HWND choice) {
+    qvtest::ChooseListItem(choice, 4510, "HEAD");
+    qvtest::ChooseListItem(choice, 4510, "POST");
+    qvtest::PressOk(choice);
+  });
+  int printDialogs = 0;
+  bool pageRangeOffered = true;
+  qvtest::OnDialog(
+      PRINTDLGORD,
+      [&](HWND dlg) {
+        ++printDialogs;
+        pageRangeOffered = IsWindowEnabled(GetDlgItem(dlg, rad3));
+        qvtest::SetText(dlg, edt4, first.c_str());
+        qvtest::PressOk(dlg);
+      },
+      -1);
+  qvp::MessageBoxRecorder boxes;
+  EXPECT_TRUE(qvtest::Click(viewer, 12052));
+  qvtest::PumpUntilIdle();
+  EXPECT_EQ(boxes.count(), 0u) << boxes.last().text;
+  EXPECT_EQ(printDialogs, 1) << "the later buffers print on the first one's printer";
+  EXPECT_FALSE(pageRangeOffered);
+  auto text = [](const std::string& pdf) {
+    std::string out;
+    if (FILE* p = popen(("pdftotext '" + pdf + "' -").c_str(), "r")) {
+      char buffer[4096];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+      pclose(p);
+    }
+    return out;
+  };
+  // One job a buffer, in list order: GET (/p1, /p4), HEAD (/p2), POST (/p3).
+  const std::string files[] = {first, folder_.Path("view/events-3.pdf"), folder_.Path("view/events-4.pdf")};
+  const std::vector<std::vector<std::string>> pages = {{"/p1.html", "/p4.html"}, {"/p2.html"}, {"/p3.html"}};
+  for (int i = 0; i < 3; ++i) {
+    const std::string printed = text(files[i]);
+    for (int p = 1; p <= 4; ++p) {
+      const std::string page = "/p" + std::to_string(p) + ".html";
+      const bool wanted = std::find(pages[i].begin(), pages[i].end(), page) != pages[i].end();
+      EXPECT_EQ(printed.find(page) != std::string::npos, wanted) << files[i] << " " << page;
+    }
+  }
+  std::ifstream kept(folder_.Path("view/events-2.pdf"));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "kept");
+  EXPECT_FALSE(fs::exists(folder_.Path("view/events-5.pdf")));
   DestroyWindow(viewer);
 }
 

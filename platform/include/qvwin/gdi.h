@@ -231,8 +231,12 @@ constexpr int kPrinterDpi = 300;
 constexpr int kPrinterPageWidth = 2550;
 constexpr int kPrinterPageHeight = 3300;
 
-// The PDF file the next print job writes when its DOCINFO names none; empty: jobs fail.
+// The PDF file the next print job writes when neither its DOCINFO nor its DC (CreateDC's
+// output) names one; empty: jobs fail. It is the default printer's output.
 QVPLAT_API void SetPrinterOutput(const std::string& pdfPath);
+QVPLAT_API std::string PrinterOutput();
+// The device name of the default printer (the print dialog's printer).
+constexpr const char* kPrinterName = "PDF Printer";
 
 // Writes a bitmap, or what a DC draws on (a memory DC's bitmap, a window's surface), as PNG;
 // written to a temporary file and renamed. False with the last error set on failure.

@@ -422,6 +422,47 @@ typedef struct _DOCINFOA {
 } DOCINFOA, *LPDOCINFOA;
 typedef DOCINFOA DOCINFO;
 
+// A printer's mode (CreateDC, the print dialog). The printer honours dmCopies (each page
+// that many times in a row) when dmFields has DM_COPIES.
+#define DM_ORIENTATION 0x00000001u
+#define DM_PAPERSIZE 0x00000002u
+#define DM_COPIES 0x00000100u
+#define DM_COLLATE 0x00008000u
+#define CCHDEVICENAME 32
+#define CCHFORMNAME 32
+typedef struct _devicemodeA {
+  BYTE dmDeviceName[CCHDEVICENAME];
+  WORD dmSpecVersion;
+  WORD dmDriverVersion;
+  WORD dmSize;
+  WORD dmDriverExtra;
+  DWORD dmFields;
+  short dmOrientation;
+  short dmPaperSize;
+  short dmPaperLength;
+  short dmPaperWidth;
+  short dmScale;
+  short dmCopies;
+  short dmDefaultSource;
+  short dmPrintQuality;
+  short dmColor;
+  short dmDuplex;
+  short dmYResolution;
+  short dmTTOption;
+  short dmCollate;
+  BYTE dmFormName[CCHFORMNAME];
+  WORD dmLogPixels;
+  DWORD dmBitsPerPel;
+  DWORD dmPelsWidth;
+  DWORD dmPelsHeight;
+  DWORD dmDisplayFlags;
+  DWORD dmDisplayFrequency;
+} DEVMODEA, *LPDEVMODEA;
+typedef DEVMODEA DEVMODE;
+#define DMORIENT_PORTRAIT 1
+#define DMPAPER_LETTER 1
+#define DMCOLLATE_FALSE 0
+
 // ---- Text drawing ----
 #define DT_TOP 0x00000000
 #define DT_LEFT 0x00000000

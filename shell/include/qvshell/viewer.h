@@ -114,19 +114,30 @@ QVUI_API INT_PTR CALLBACK QVUI_MegaViewProc(HWND dialog, UINT message, WPARAM wP
 // `type` carry the chosen file between the buffers of a several-buffers save.
 [[nodiscard]] QVUI_API int QVUI_SaveViewerText(HWND dialog, ViewerRecord* record, bool several, bool first,
                                                 std::string* name, int* type);
-// A print job over one or several buffers: the PDF file chosen for the first and the printer
-// DC kept open until QVUI_EndViewerPrint.
+// A print over one or several buffers. The first buffer asks the print dialog; the printer's
+// names and mode it gives are kept for the later buffers, each printed as a job of its own
+// into a file beside the first one ("name-2.pdf", ... skipping names that exist).
 struct ViewerPrintJob {
-  std::string output;
-  HDC dc = nullptr;
-  bool failed = false;
+  HGLOBAL devNames = nullptr;
+  HGLOBAL devMode = nullptr;
+  std::string firstOutput;
+  int number = 1;  // the last number given to a later buffer's file
 };
-// Prints the viewer's text as pages of the job (the first buffer asks for the PDF file; a
-// single print ends the job): 1 printed, 0 cancelled or failed.
+// Prints the viewer's text: 1 printed, 0 when the print dialog was cancelled or the print
+// failed or was cancelled (a several-buffers print then stops).
 [[nodiscard]] QVUI_API int QVUI_PrintViewerText(HWND dialog, ViewerRecord* record, bool several, bool first,
                                                  ViewerPrintJob* job);
-// Ends a several-buffers print job: 1 when the PDF was written.
-QVUI_API int QVUI_EndViewerPrint(HWND dialog, ViewerPrintJob* job);
+// Frees what a several-buffers print kept.
+QVUI_API void QVUI_EndViewerPrint(ViewerPrintJob* job);
+// Dialog procedure of "Printing..." (template 160): lParam of WM_INITDIALOG and WM_USER holds
+// the page printed (low word) and the last page (high word); Cancel, the system menu's close
+// and destruction stop the print.
+QVUI_API INT_PTR CALLBACK QVUI_PrintingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The printer's abort procedure: handles waiting messages (the printing dialog's through
+// IsDialogMessage); FALSE once the print was cancelled.
+QVUI_API BOOL CALLBACK QVUI_AbortFunc(HDC dc, int code);
+// Hook of the viewer's print dialog: hides the quality and collation controls and centres it.
+QVUI_API UINT_PTR CALLBACK QVUI_PrintHookFunc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Lines of the face and size that fit on a printed page between the [Printing] margins of
 // `settingsFile`; 60 when no printer or font can be had.
 QVUI_API int QVUI_GetPrinterPageLineCount(const char* settingsFile, const char* face, int pointSize,
