@@ -20,6 +20,7 @@
 #include "hitcore/settings.h"
 #include "qvwin.h"
 #include "qvwin/annotated_mutex.h"
+#include "qvwin/env.h"
 
 namespace {
 
@@ -397,7 +398,10 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* mai
   if (threaded) {
     try {
       for (size_t w = 0; w < queue.workers.size(); ++w) {
-        queue.workers[w].thread = std::thread([&queue, w] { queue.Run(w); });
+        queue.workers[w].thread = std::thread([&queue, w, env = qvp::ThreadEnvOf()] {
+          qvp::ThreadEnv use(env);  // the clock and faults of the run that counts
+          queue.Run(w);
+        });
       }
     } catch (const std::system_error&) {
       // Without threads the contexts count in turn.

@@ -7,6 +7,7 @@
 
 #include "engine_texts.h"
 #include "qvwin.h"
+#include "qvwin/env.h"
 #include "report_writer.h"
 
 namespace hitcore {
@@ -58,7 +59,10 @@ bool ChartConversions::Add(const ImagingCalls& calls, const uint8_t* pixels, int
   p.chartPath = chartPath;
   p.bitmapPath = bitmapPath;
   try {
-    p.result = std::async(std::launch::async, std::move(convert));
+    p.result = std::async(std::launch::async, [convert = std::move(convert), env = qvp::ThreadEnvOf()]() mutable {
+      qvp::ThreadEnv use(env);  // the picture's writes meet the run's fault hook
+      return convert();
+    });
   } catch (const std::system_error&) {
     return false;
   } catch (const std::bad_alloc&) {

@@ -17,6 +17,7 @@
 #include "qvwin.h"
 #include "realtime_steps.h"
 #include "report_charts.h"
+#include "report_run.h"
 #include "report_labels.h"
 #include "report_session.h"
 #include "report_writer.h"
@@ -76,6 +77,7 @@ QV_EXPORT HGLOBAL CVX_DoSummary(HGLOBAL sessionHandle, SummaryPeekMessageProc co
     SetSummaryError(kTextOutOfMemory);
     return nullptr;
   }
+  qvp::ThreadEnv use(EnvOf(session));
   ReadSortOrder(session);
   HGLOBAL handle = FinishSessionAnalysis(session);
   if (!handle) {

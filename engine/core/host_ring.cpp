@@ -12,6 +12,7 @@
 #include "log_record.h"
 #include "progress_plumbing.h"
 #include "qvwin.h"
+#include "qvwin/env.h"
 #include "report_run.h"
 #include "report_session.h"
 
@@ -207,7 +208,10 @@ void HostRing::StartThread(HostRingEntry& e) {
   e.state = kHostPending;
   e.startTick = GetTickCount();
   try {
-    e.thread = std::thread(RunHostLookupJob, *api, e.job.get());
+    e.thread = std::thread([api = *api, job = e.job.get(), env = qvp::ThreadEnvOf()] {
+      qvp::ThreadEnv use(env);  // the look-up's time-outs run on the run's clock
+      RunHostLookupJob(api, job);
+    });
     ++running_;
   } catch (const std::system_error&) {
     e.job.reset();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "log_reader.h"
+#include "qvwin/env.h"
 #include "record_read_ahead.h"
 
 std::unique_ptr<RecordReadAhead::Batch> RecordReadAhead::SpareBatch(size_t size) {
@@ -30,7 +31,10 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
   }
   if (parsers_.empty()) {
     try {
-      for (int i = 0; i < parserCount_; ++i) parsers_.emplace_back([this] { ParserMain(); });
+      for (int i = 0; i < parserCount_; ++i) parsers_.emplace_back([this, env = qvp::ThreadEnvOf()] {
+          qvp::ThreadEnv use(env);  // the clock and faults of the run that reads
+          ParserMain();
+        });
     } catch (const std::system_error&) {
       if (parsers_.empty()) {
         parserCount_ = 0;  // no threads to be had: read in order

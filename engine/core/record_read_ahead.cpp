@@ -12,6 +12,7 @@
 #include "log_handle_source.h"
 #include "log_reader.h"
 #include "log_record.h"
+#include "qvwin/env.h"
 
 RecordReadAhead::Batch::Batch(size_t size) : items(size) {
   for (Item& item : items) InitHitRecord(&item.record);
@@ -173,7 +174,10 @@ bool RecordReadAhead::Reading() {
 bool RecordReadAhead::Resume(uint64_t position) {
   if (!worker_.joinable()) {
     try {
-      worker_ = std::thread([this] { WorkerMain(); });
+      worker_ = std::thread([this, env = qvp::ThreadEnvOf()] {
+        qvp::ThreadEnv use(env);  // the clock and faults of the run that reads
+        WorkerMain();
+      });
     } catch (const std::system_error&) {
       return false;  // no thread to be had: the reads are made on the caller's
     }

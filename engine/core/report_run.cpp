@@ -4,7 +4,7 @@
 
 #include "log_text.h"
 
-ReportRun::ReportRun(hitcore::EngineState& owner) : engine(owner) {
+ReportRun::ReportRun(hitcore::EngineState& owner, qvp::Env* env) : engine(owner), env(env) {
   reader.parse.engine = &owner;
   // Taken now, on the engine's thread: a reader on another thread need not touch the texts.
   (void)LogHostTextsOf(reader.parse);

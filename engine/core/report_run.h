@@ -15,16 +15,20 @@
 #include "host_ring.h"
 #include "log_reader.h"
 #include "log_set.h"
+#include "qvwin/env.h"
 #include "report_session.h"
 
 struct ReportRun {
-  explicit ReportRun(hitcore::EngineState& owner);
+  // `env`: the clock and fault hook the run and every thread it starts work with; by default
+  // the one installed for the calling thread (none: the process's).
+  explicit ReportRun(hitcore::EngineState& owner, qvp::Env* env = qvp::ThreadEnvOf());
   // Closes the log set's open log.
   ~ReportRun();
   ReportRun(const ReportRun&) = delete;
   ReportRun& operator=(const ReportRun&) = delete;
 
   hitcore::EngineState& engine;
+  qvp::Env* const env;
   LogSet logSet;
   // The forced date order in force before the report's profile put in its own.
   std::optional<uint16_t> orderBeforeReport;
@@ -42,4 +46,8 @@ ReportRun& DefaultReportRun();
 // CVX_Cre8Report (the real-time update's).
 inline ReportRun& RunOf(const ReportSession* session) {
   return session && session->Run ? *session->Run : DefaultReportRun();
+}
+// The environment the calls on `session` run in: its run's, else the caller thread's.
+inline qvp::Env* EnvOf(const ReportSession* session) {
+  return session && session->Run ? session->Run->env : qvp::ThreadEnvOf();
 }

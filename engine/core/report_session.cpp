@@ -377,6 +377,7 @@ WORD CVX_PeekReport(WORD /*clientSlot*/, HGLOBAL session, int* refresh, WORD* er
   SessionLock lock(session);
   ReportSession* s = lock.get();
   if (!s) return kSessionEnd;
+  qvp::ThreadEnv use(EnvOf(s));
   if (s->Ended) {
     *error = s->EndError;
     return kSessionEnd;
@@ -425,6 +426,7 @@ WORD CVX_CloseReport(WORD /*clientSlot*/, HGLOBAL session, WORD* errorCode) {
   *error = 0;
   auto* s = session ? static_cast<ReportSession*>(GlobalLock(session)) : nullptr;
   if (!s) return kSessionEnd;
+  qvp::ThreadEnv use(EnvOf(s));
   FreeGSWLibrary(0);
   CloseLogSet(RunOf(s));
   hitcore::ReleaseDownloadedLog();

@@ -26,6 +26,7 @@ uint64_t SystemMonotonicNs() {
 }
 
 std::atomic<Env*> g_current{nullptr};
+thread_local Env* t_current = nullptr;
 
 }  // namespace
 
@@ -142,6 +143,7 @@ int Env::CheckFault(FaultPoint point, std::string_view path) const {
 }
 
 Env& CurrentEnv() {
+  if (t_current) return *t_current;
   Env* env = g_current.load(std::memory_order_acquire);
   return env ? *env : Env::Default();
 }
@@ -156,6 +158,13 @@ ScopedEnv::~ScopedEnv() {
   g_current.store(previous_, std::memory_order_release);
   NotifyClockListeners();
 }
+
+Env* ThreadEnvOf() { return t_current; }
+
+// No listeners are told: a timer thread reads the process's clock, which has not changed.
+ThreadEnv::ThreadEnv(Env* env) : previous_(t_current) { t_current = env; }
+
+ThreadEnv::~ThreadEnv() { t_current = previous_; }
 
 int CheckFault(FaultPoint point, std::string_view path) { return CurrentEnv().CheckFault(point, path); }
 

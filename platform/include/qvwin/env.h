@@ -59,8 +59,12 @@ class QVPLAT_API Env {
   std::unique_ptr<State> s_;
 };
 
-// The environment installed now (Env::Default() when none is).
+// The environment installed now: this thread's own (ThreadEnv), else the one installed for
+// the process (ScopedEnv), else Env::Default().
 QVPLAT_API Env& CurrentEnv();
+
+// The environment installed for this thread alone, or null.
+QVPLAT_API Env* ThreadEnvOf();
 
 // Installs `env` as the current environment for the guard's life and puts back the one
 // before. Guards nest; end them in the reverse order of their making, before `env` ends.
@@ -70,6 +74,21 @@ class QVPLAT_API ScopedEnv {
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env* previous_;
+};
+
+// Installs `env` for the calling thread only, over the process's, for the guard's life (null:
+// none of its own, the process's applies). An engine installs the one it was made with at the
+// top of every thread it starts and around its own calls, so two engines in one process each
+// run on their own clock and fault hook. Ends on the thread that made it.
+class QVPLAT_API ThreadEnv {
+ public:
+  explicit ThreadEnv(Env* env);
+  ~ThreadEnv();
+  ThreadEnv(const ThreadEnv&) = delete;
+  ThreadEnv& operator=(const ThreadEnv&) = delete;
 
  private:
   Env* previous_;
