@@ -80,48 +80,28 @@ class PagePrinter {
   // Draws a coded line as the row'th line of the page; false when a style font failed.
   bool Line(const std::string& line, int row) {
     int y = row * lineHeight_ + margins_.top;
-    int x = margins_.left;
     const COLORREF first = RGB(0, 0, 0);
     SelectObject(dc_, fonts_[1]);
     SetTextColor(dc_, first);
-    std::string run;
-    auto flush = [&]() {
-      if (run.empty()) return;
-      TextOutA(dc_, x, y, run.data(), static_cast<int>(run.size()));
-      SIZE size{};
-      GetTextExtentPoint32A(dc_, run.data(), static_cast<int>(run.size()), &size);
-      x += size.cx;
-      run.clear();
-    };
-    for (size_t i = 0; i < line.size(); ++i) {
-      char c = line[i];
-      if ((c == '\x01' || c == '\x02') && i + 1 < line.size()) {
-        flush();
-        int style = static_cast<unsigned char>(line[++i]);
-        if (c == '\x02' || style < 1 || style > 16) continue;
-        bool colours = quality_ == 0 || quality_ == 2;
-        bool fonts = quality_ == 0 || quality_ == 1;
-        if (colours) SetTextColor(dc_, styles_[style].color ? styles_[style].color : first);
-        if (fonts) {
-          if (!fonts_[style]) fonts_[style] = MakeFont(dc_, styles_[style]);
-          if (!fonts_[style]) return false;
-          SelectObject(dc_, fonts_[style]);
-        }
-      } else if (c == '\t') {
-        flush();
-        int next = -1;
-        for (int t : tabs_)
-          if (t > x) {
-            next = t;
-            break;
+    return DrawCodedLine(
+        dc_, margins_.left, y, line,
+        [&](char code, int style) {
+          if (code == '\x02' || style < 1 || style > 16) return true;
+          bool colours = quality_ == 0 || quality_ == 2;
+          bool fonts = quality_ == 0 || quality_ == 1;
+          if (colours) SetTextColor(dc_, styles_[style].color ? styles_[style].color : first);
+          if (fonts) {
+            if (!fonts_[style]) fonts_[style] = MakeFont(dc_, styles_[style]);
+            if (!fonts_[style]) return false;
+            SelectObject(dc_, fonts_[style]);
           }
-        if (next >= 0) x = next;
-      } else {
-        run += c;
-      }
-    }
-    flush();
-    return true;
+          return true;
+        },
+        [&](int x) {
+          for (int t : tabs_)
+            if (t > x) return t;
+          return x;
+        });
   }
 
  private:
