@@ -20,6 +20,7 @@ using namespace AdId;
 constexpr UINT kTextEditCaption = 9383, kTextNewCaption = 9384, kTextNoQuotes = 9485;
 constexpr unsigned kHelpEntry = 4070;
 constexpr WORD kPictureEntry = 2;
+constexpr int kEntryPicture = 1143;
 
 struct AdEditor : ListEditor {
   AdList data;
@@ -58,7 +59,7 @@ void EnableOk(HWND dialog) {
   EnableWindow(GetDlgItem(dialog, kOk), ok);
 }
 
-bool SaveEntry(HWND dialog, bool isNew) {
+bool SaveEntry(HWND dialog) {
   AdEditor& s = Editor();
   AdEntry e{Field(dialog, kFile, kAdFileMax), Field(dialog, kClick, kAdClickMax),
             Field(dialog, kDescription, kAdDescriptionMax)};
@@ -70,31 +71,20 @@ bool SaveEntry(HWND dialog, bool isNew) {
       return false;
     }
   }
-  if (!isNew && s.selection >= 0 && static_cast<size_t>(s.selection) < s.data.entries.size())
-    s.data.entries.erase(s.data.entries.begin() + s.selection);
-  s.saved = e.description;
-  InsertAdEntry(s.data, std::move(e));
-  if (!s.Save()) ShowSaveError(dialog);
+  std::string key = e.description;
+  s.Store(dialog, key, [&] { InsertAdEntry(s.data, std::move(e)); });
   return true;
 }
 
 INT_PTR CALLBACK EntryDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   static const int kLabels[] = {8124, 8125, 8101, 0};
-  static HFONT bold = nullptr;
-  static bool isNew = true;
   AdEditor& s = Editor();
   switch (message) {
     case WM_INITDIALOG:
-      isNew = lParam != 0;
-      if (RefuseAtLimit(dialog, s, isNew)) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
-      bold = BoldLabels(dialog, kLabels);
-      QVUI_SubclassFancyBitmap(GetDlgItem(dialog, 1143), QVUI_GetBitmapResource(kPictureEntry), QVUI_GetBitmapInstance());
-      SetWindowTextA(dialog, LangText(isNew ? kTextNewCaption : kTextEditCaption).c_str());
+      if (!OpenEntryDialog(dialog, lParam, kLabels, kEntryPicture, kPictureEntry)) return TRUE;
+      SetWindowTextA(dialog, LangText(s.entryIsNew ? kTextNewCaption : kTextEditCaption).c_str());
       for (int id : {kDescription, kFile, kClick}) SendDlgItemMessageA(dialog, id, EM_LIMITTEXT, id == kDescription ? 99 : 49, 0);
-      if (!isNew && static_cast<size_t>(s.selection) < s.data.entries.size()) {
+      if (!s.entryIsNew && static_cast<size_t>(s.selection) < s.data.entries.size()) {
         const AdEntry& e = s.data.entries[static_cast<size_t>(s.selection)];
         SetDlgItemTextA(dialog, kDescription, e.description.c_str());
         SetDlgItemTextA(dialog, kFile, e.file.c_str());
@@ -108,20 +98,12 @@ INT_PTR CALLBACK EntryDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
         EnableOk(dialog);
         return TRUE;
       }
-      switch (LOWORD(wParam)) {
-        case IDOK:
-        case kOk:
-          if (IsWindowEnabled(GetDlgItem(dialog, kOk)) && SaveEntry(dialog, isNew)) EndDialog(dialog, IDOK);
-          return TRUE;
-        case IDCANCEL:
-        case kCancel: EndDialog(dialog, 0); return TRUE;
-        case kEntryHelp: OpenModuleHelp(dialog, kHelpEntry); return TRUE;
-      }
-      return FALSE;
+      return EntryDialogCommand(dialog, wParam, kHelpEntry,
+                                [&] { return IsWindowEnabled(GetDlgItem(dialog, kOk)) && SaveEntry(dialog); })
+                 ? TRUE
+                 : FALSE;
     case WM_DESTROY:
-      QVUI_UnsubclassWindow(GetDlgItem(dialog, 1143));
-      if (bold) DeleteObject(bold);
-      bold = nullptr;
+      CloseEntryDialog(dialog, kEntryPicture);
       return FALSE;
   }
   return FALSE;

@@ -147,7 +147,7 @@ void ShowChoice(HWND dialog, int id, const std::string& text) {
   else SetWindowTextA(combo, text.c_str());
 }
 
-bool SaveEntry(HWND dialog, bool isNew) {
+bool SaveEntry(HWND dialog) {
   IntranetEditor& s = Editor();
   IntranetEntry e;
   std::string state, country;
@@ -161,32 +161,20 @@ bool SaveEntry(HWND dialog, bool isNew) {
   }
   e.state = state == "None" ? " " : NameToCode(kStateText, state);
   e.country = NameToCode(kCountryText, country);
-  if (!isNew && s.selection >= 0 && static_cast<size_t>(s.selection) < s.data.entries.size())
-    s.data.entries.erase(s.data.entries.begin() + s.selection);
-  s.saved = e.domain;
-  InsertIntranetEntry(s.data, std::move(e));
-  if (!s.Save()) ShowSaveError(dialog);
+  std::string key = e.domain;
+  s.Store(dialog, key, [&] { InsertIntranetEntry(s.data, std::move(e)); });
   return true;
 }
 
 INT_PTR CALLBACK EntryDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   static const int kLabels[] = {8100, 8101, 8103, 8104, 8105, 8106, 0};
-  static HFONT bold = nullptr;
-  static bool isNew = true;
   switch (message) {
     case WM_INITDIALOG: {
-      isNew = lParam != 0;
+      if (!OpenEntryDialog(dialog, lParam, kLabels, kPicture, kPictureList)) return TRUE;
       IntranetEditor& s = Editor();
-      if (RefuseAtLimit(dialog, s, isNew)) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
-      bold = BoldLabels(dialog, kLabels);
-      QVUI_SubclassFancyBitmap(GetDlgItem(dialog, kPicture), QVUI_GetBitmapResource(kPictureList),
-                               QVUI_GetBitmapInstance());
       FillChoices(dialog, kCountryList, kCountryText, false);
       FillChoices(dialog, kStateList, kStateText, true);
-      if (!isNew && static_cast<size_t>(s.selection) < s.data.entries.size()) {
+      if (!s.entryIsNew && static_cast<size_t>(s.selection) < s.data.entries.size()) {
         const IntranetEntry& e = s.data.entries[static_cast<size_t>(s.selection)];
         SetDlgItemTextA(dialog, kDomain, e.domain.c_str());
         SetDlgItemTextA(dialog, kDescription, e.description.c_str());
@@ -201,20 +189,9 @@ INT_PTR CALLBACK EntryDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
       return TRUE;
     }
     case WM_COMMAND:
-      switch (LOWORD(wParam)) {
-        case IDOK:
-        case kOk:
-          if (SaveEntry(dialog, isNew)) EndDialog(dialog, IDOK);
-          return TRUE;
-        case IDCANCEL:
-        case kCancel: EndDialog(dialog, 0); return TRUE;
-        case kEntryHelp: OpenModuleHelp(dialog, kHelpEntry); return TRUE;
-      }
-      return FALSE;
+      return EntryDialogCommand(dialog, wParam, kHelpEntry, [&] { return SaveEntry(dialog); }) ? TRUE : FALSE;
     case WM_DESTROY:
-      QVUI_UnsubclassWindow(GetDlgItem(dialog, kPicture));
-      if (bold) DeleteObject(bold);
-      bold = nullptr;
+      CloseEntryDialog(dialog, kPicture);
       return FALSE;
   }
   return FALSE;

@@ -13,7 +13,11 @@ namespace {
 constexpr UINT kRefresh = 5024;
 constexpr UINT kTextNoSelectionCaption = 9200, kTextNoSelection = 9201;
 
+// Ids every entry dialog shares.
+constexpr int kEntryOk = 8017, kEntryCancel = 12002, kEntryHelp = 8011;
+
 ListEditor* g_editor = nullptr;
+HFONT g_entryBold = nullptr;
 
 void Refresh(HWND dialog) {
   ListEditor& e = *g_editor;
@@ -173,6 +177,44 @@ bool RefuseAtLimit(HWND owner, const ListEditor& editor, bool isNew) {
 
 void ShowSaveError(HWND owner) {
   MessageBoxA(owner, "Can not create Data file", "Error Updating  File", MB_OK);
+}
+
+void ListEditor::Store(HWND owner, const std::string& key, const std::function<void()>& insert) {
+  if (!entryIsNew && selection >= 0 && static_cast<size_t>(selection) < Count()) Erase(static_cast<size_t>(selection));
+  saved = key;
+  insert();
+  if (!Save()) ShowSaveError(owner);
+}
+
+bool OpenEntryDialog(HWND dialog, LPARAM lParam, const int* labels, int picture, WORD bitmap) {
+  ListEditor& e = *g_editor;
+  e.entryIsNew = lParam != 0;
+  if (RefuseAtLimit(dialog, e, e.entryIsNew)) {
+    EndDialog(dialog, 0);
+    return false;
+  }
+  g_entryBold = BoldLabels(dialog, labels);
+  QVUI_SubclassFancyBitmap(GetDlgItem(dialog, picture), QVUI_GetBitmapResource(bitmap), QVUI_GetBitmapInstance());
+  return true;
+}
+
+bool EntryDialogCommand(HWND dialog, WPARAM wParam, unsigned helpContext, const std::function<bool()>& save) {
+  switch (LOWORD(wParam)) {
+    case IDOK:
+    case kEntryOk:
+      if (save()) EndDialog(dialog, IDOK);
+      return true;
+    case IDCANCEL:
+    case kEntryCancel: EndDialog(dialog, 0); return true;
+    case kEntryHelp: OpenModuleHelp(dialog, helpContext); return true;
+  }
+  return false;
+}
+
+void CloseEntryDialog(HWND dialog, int picture) {
+  QVUI_UnsubclassWindow(GetDlgItem(dialog, picture));
+  if (g_entryBold) DeleteObject(g_entryBold);
+  g_entryBold = nullptr;
 }
 
 }  // namespace site

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "qvwin.h"
@@ -25,6 +26,7 @@ struct ListEditor {
   bool limitShown = false;  // the limit is told once per opening, not at every re-read
   std::string saved;        // key of the entry just saved, selected by the next refresh
   HWND dialog = nullptr;
+  bool entryIsNew = true;  // what the entry dialog now open edits
 
   virtual ~ListEditor() = default;
   // Re-reads the file; true when it held more entries than the limit.
@@ -37,6 +39,10 @@ struct ListEditor {
   [[nodiscard]] virtual bool Save() = 0;
   // Shows the row's details beside the list (-1: none).
   virtual void ShowRow(int) {}
+
+  // Puts the entry `insert` adds in place of the one edited (or beside the others when new),
+  // to be selected by the next refresh under `key`, and writes the file.
+  void Store(HWND owner, const std::string& key, const std::function<void()>& insert);
 };
 
 // Runs the list dialog `id` over `editor`; 0.
@@ -49,5 +55,13 @@ void ShowListLimit(HWND owner, const ListEditor& editor);
 bool RefuseAtLimit(HWND owner, const ListEditor& editor, bool isNew);
 // Tells that the list file could not be written.
 void ShowSaveError(HWND owner);
+
+// An entry dialog's WM_INITDIALOG (lParam as RunListEditor passes it): bold labels and its
+// picture; false when a new entry would pass the limit, the dialog then ended.
+bool OpenEntryDialog(HWND dialog, LPARAM lParam, const int* labels, int picture, WORD bitmap);
+// An entry dialog's OK (ending it when `save` agrees), Cancel and Help; false for other commands.
+bool EntryDialogCommand(HWND dialog, WPARAM wParam, unsigned helpContext, const std::function<bool()>& save);
+// An entry dialog's WM_DESTROY.
+void CloseEntryDialog(HWND dialog, int picture);
 
 }  // namespace site
