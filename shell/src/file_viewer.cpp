@@ -205,18 +205,9 @@ void MoveTo(HWND w, Viewer* v, int64_t line) {
 HFONT StyleFont(Viewer* v, int style) {
   if (style < 1 || style > 16) return v->base;
   if (!v->styleFonts[style] && v->styles[style].face[0]) {
-    const ViewerStyle& s = v->styles[style];
-    LOGFONTA lf{};
     HDC screen = GetDC(nullptr);
-    lf.lfHeight = -MulDiv(s.pointSize, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    v->styleFonts[style] = MakeStyleFont(screen, v->styles[style]);
     ReleaseDC(nullptr, screen);
-    lf.lfWeight = (s.bits & 2) ? FW_BOLD : FW_NORMAL;
-    lf.lfItalic = (s.bits & 1) ? 1 : 0;
-    lf.lfUnderline = (s.bits & 4) ? 1 : 0;
-    lf.lfStrikeOut = (s.bits & 8) ? 1 : 0;
-    lf.lfPitchAndFamily = s.pitchAndFamily;
-    std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", s.face);
-    v->styleFonts[style] = CreateFontIndirectA(&lf);
   }
   return v->styleFonts[style] ? v->styleFonts[style] : v->base;
 }

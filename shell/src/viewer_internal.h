@@ -88,3 +88,5 @@ bool PrintingAborted();
 // goes to onTab, which gives the x after it.
 bool DrawCodedLine(HDC dc, int x, int y, const std::string& line,
                    const std::function<bool(char code, int arg)>& onCode, const std::function<int(int x)>& onTab);
+// The font of a viewer style at its point size on `dc`; null when it cannot be made.
+HFONT MakeStyleFont(HDC dc, const ViewerStyle& s);

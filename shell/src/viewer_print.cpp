@@ -25,18 +25,6 @@ Margins ReadMargins(const char* ini, HDC dc) {
           QVUI_MarginUnits(static_cast<int>(GetPrivateProfileIntA("Printing", "BottomMargin", 12, ini)), y)};
 }
 
-HFONT MakeFont(HDC dc, const ViewerStyle& s) {
-  LOGFONTA lf{};
-  lf.lfHeight = -MulDiv(s.pointSize, GetDeviceCaps(dc, LOGPIXELSY), 72);
-  lf.lfWeight = (s.bits & 2) ? FW_BOLD : FW_NORMAL;
-  lf.lfItalic = (s.bits & 1) ? 1 : 0;
-  lf.lfUnderline = (s.bits & 4) ? 1 : 0;
-  lf.lfStrikeOut = (s.bits & 8) ? 1 : 0;
-  lf.lfPitchAndFamily = s.pitchAndFamily;
-  std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", s.face);
-  return CreateFontIndirectA(&lf);
-}
-
 void Box(HWND dialog, UINT text, const char* fallback, UINT caption, const char* fallbackCaption) {
   MessageBoxA(dialog, ViewerText(dialog, text, fallback).c_str(), ViewerText(dialog, caption, fallbackCaption).c_str(),
               MB_OK | MB_ICONEXCLAMATION);
@@ -47,7 +35,7 @@ class PagePrinter {
   PagePrinter(HDC dc, const ViewerRecord* r, const ViewerStyle* styles, int quality)
       : dc_(dc), styles_(styles), quality_(quality) {
     margins_ = ReadMargins(r->SettingsFile, dc);
-    fonts_[1] = MakeFont(dc, styles[1]);
+    fonts_[1] = MakeStyleFont(dc, styles[1]);
     SelectObject(dc, fonts_[1]);
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
@@ -91,7 +79,7 @@ class PagePrinter {
           bool fonts = quality_ == 0 || quality_ == 1;
           if (colours) SetTextColor(dc_, styles_[style].color ? styles_[style].color : first);
           if (fonts) {
-            if (!fonts_[style]) fonts_[style] = MakeFont(dc_, styles_[style]);
+            if (!fonts_[style]) fonts_[style] = MakeStyleFont(dc_, styles_[style]);
             if (!fonts_[style]) return false;
             SelectObject(dc_, fonts_[style]);
           }
@@ -163,6 +151,18 @@ long PageCount(long count, int per) { return count > 0 ? (count - 1) / per + 1 :
 
 }  // namespace
 
+HFONT MakeStyleFont(HDC dc, const ViewerStyle& s) {
+  LOGFONTA lf{};
+  lf.lfHeight = -MulDiv(s.pointSize, GetDeviceCaps(dc, LOGPIXELSY), 72);
+  lf.lfWeight = (s.bits & 2) ? FW_BOLD : FW_NORMAL;
+  lf.lfItalic = (s.bits & 1) ? 1 : 0;
+  lf.lfUnderline = (s.bits & 4) ? 1 : 0;
+  lf.lfStrikeOut = (s.bits & 8) ? 1 : 0;
+  lf.lfPitchAndFamily = s.pitchAndFamily;
+  std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", s.face);
+  return CreateFontIndirectA(&lf);
+}
+
 int QVUI_MarginUnits(int value, int dpi) {
   if (value <= 0) return 0;
   int whole = dpi * (value / 10);
@@ -183,7 +183,7 @@ int QVUI_GetPrinterPageLineCount(const char* settingsFile, const char* face, int
   std::snprintf(style.face, sizeof style.face, "%s", face ? face : "Arial");
   style.pointSize = static_cast<BYTE>(std::clamp(pointSize, 1, 255));
   style.pitchAndFamily = pitchAndFamily;
-  HFONT font = MakeFont(dc, style);
+  HFONT font = MakeStyleFont(dc, style);
   int lines = 60;
   if (font) {
     HGDIOBJ old = SelectObject(dc, font);
