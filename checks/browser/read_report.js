@@ -9,11 +9,10 @@
 //   title <document title>
 // Usage: read_report.js PAGE SCREENSHOT.png   (CHROMIUM overrides the browser command)
 'use strict';
-const { spawn } = require('child_process');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 const { pathToFileURL } = require('url');
+const { launch } = require('./chromium_pipe');
 
 const [page, screenshot] = process.argv.slice(2);
 if (!page || !screenshot) {
@@ -21,53 +20,9 @@ if (!page || !screenshot) {
   process.exit(2);
 }
 
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
-// --no-sandbox: the tests run as root in CI, where Chromium's sandbox refuses to start.
-const browser = spawn(process.env.CHROMIUM || 'chromium', [
-  '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--no-default-browser-check',
-  '--disable-extensions', '--hide-scrollbars', '--remote-debugging-pipe',
-  `--user-data-dir=${profile}`, '--window-size=1024,768', 'about:blank',
-], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
-let browserLog = '';
-browser.stderr.on('data', (d) => { browserLog += d; });
-
-let finished = false;
-function finish(code, message) {
-  if (finished) return;
-  finished = true;
-  if (message) process.stderr.write(message + '\n');
-  try { browser.kill('SIGKILL'); } catch (e) { /* already gone */ }
-  fs.rmSync(profile, { recursive: true, force: true });
-  process.exit(code);
-}
-browser.on('exit', (code) => finish(1, `chromium ended early (${code}):\n${browserLog}`));
-const timer = setTimeout(() => finish(1, `no answer from chromium:\n${browserLog}`), 90000);
-
-// Messages are JSON texts ended by a NUL byte, both ways.
-const toBrowser = browser.stdio[3], fromBrowser = browser.stdio[4];
-let nextId = 1, pending = new Map(), waiters = [], buffered = '';
-fromBrowser.on('data', (chunk) => {
-  buffered += chunk.toString('utf8');
-  let end;
-  while ((end = buffered.indexOf('\0')) >= 0) {
-    const message = JSON.parse(buffered.slice(0, end));
-    buffered = buffered.slice(end + 1);
-    if (message.id && pending.has(message.id)) {
-      const { resolve, reject, method } = pending.get(message.id);
-      pending.delete(message.id);
-      if (message.error) reject(new Error(`${method}: ${message.error.message}`));
-      else resolve(message.result);
-    } else if (message.method) {
-      waiters = waiters.filter((w) => !(w.method === message.method && (w.resolve(message.params), true)));
-    }
-  }
+const { send, next, done, fail } = launch({
+  args: ['--hide-scrollbars', '--window-size=1024,768'], limitMs: 90000, lateText: 'no answer from chromium',
 });
-function send(method, params = {}, sessionId) {
-  const id = nextId++;
-  toBrowser.write(JSON.stringify({ id, method, params, ...(sessionId ? { sessionId } : {}) }) + '\0');
-  return new Promise((resolve, reject) => pending.set(id, { resolve, reject, method }));
-}
-function next(method) { return new Promise((resolve) => waiters.push({ method, resolve })); }
 
 // Runs in the page: facts about the pictures, the chapters and any element the log's texts made.
 const facts = `(() => {
@@ -108,7 +63,5 @@ const facts = `(() => {
   fs.writeFileSync(screenshot, Buffer.from(shot.data, 'base64'));
   process.stdout.write(result.value + '\n');
   await send('Browser.close').catch(() => {});
-  clearTimeout(timer);
-  browser.removeAllListeners('exit');
-  finish(0);
-})().catch((e) => finish(1, `${e.message}\n${browserLog}`));
+  done();
+})().catch(fail);

@@ -10,10 +10,7 @@
 //   notadmin <0|1 refusal shown>
 // Usage: remote_session.js BASE_URL ADMIN PASSWORD USER PASSWORD PROFILE_ITEM NEW_DESCRIPTION
 'use strict';
-const { spawn } = require('child_process');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
+const { launch } = require('./chromium_pipe');
 
 const [base, admin, adminPassword, user, userPassword, item, description] = process.argv.slice(2);
 if (!description) {
@@ -21,51 +18,7 @@ if (!description) {
   process.exit(2);
 }
 
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-chromium-'));
-// --no-sandbox: the tests run as root in CI, where Chromium's sandbox refuses to start.
-const browser = spawn(process.env.CHROMIUM || 'chromium', [
-  '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--no-default-browser-check',
-  '--disable-extensions', '--remote-debugging-pipe', `--user-data-dir=${profile}`, 'about:blank',
-], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
-let browserLog = '';
-browser.stderr.on('data', (d) => { browserLog += d; });
-
-let finished = false;
-function finish(code, message) {
-  if (finished) return;
-  finished = true;
-  if (message) process.stderr.write(message + '\n');
-  try { browser.kill('SIGKILL'); } catch (e) { /* already gone */ }
-  fs.rmSync(profile, { recursive: true, force: true });
-  process.exit(code);
-}
-browser.on('exit', (code) => finish(1, `chromium ended early (${code}):\n${browserLog}`));
-const timer = setTimeout(() => finish(1, `no answer in time:\n${browserLog}`), 240000);
-
-const toBrowser = browser.stdio[3], fromBrowser = browser.stdio[4];
-let nextId = 1, pending = new Map(), waiters = [], buffered = '';
-fromBrowser.on('data', (chunk) => {
-  buffered += chunk.toString('utf8');
-  let end;
-  while ((end = buffered.indexOf('\0')) >= 0) {
-    const message = JSON.parse(buffered.slice(0, end));
-    buffered = buffered.slice(end + 1);
-    if (message.id && pending.has(message.id)) {
-      const { resolve, reject, method } = pending.get(message.id);
-      pending.delete(message.id);
-      if (message.error) reject(new Error(`${method}: ${message.error.message}`));
-      else resolve(message.result);
-    } else if (message.method) {
-      waiters = waiters.filter((w) => !(w.method === message.method && (w.resolve(message.params), true)));
-    }
-  }
-});
-function send(method, params = {}, sessionId) {
-  const id = nextId++;
-  toBrowser.write(JSON.stringify({ id, method, params, ...(sessionId ? { sessionId } : {}) }) + '\0');
-  return new Promise((resolve, reject) => pending.set(id, { resolve, reject, method }));
-}
-function next(method) { return new Promise((resolve) => waiters.push({ method, resolve })); }
+const { send, next, done, fail } = launch({ args: [], limitMs: 240000, lateText: 'no answer in time' });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const say = (...words) => process.stdout.write(words.join(' ') + '\n');
 
@@ -146,7 +99,5 @@ const has = async (selector) => ((await evaluate(`!!document.querySelector(${JSO
   say('notadmin', await has('#notadmin'));
 
   await send('Browser.close').catch(() => {});
-  clearTimeout(timer);
-  browser.removeAllListeners('exit');
-  finish(0);
-})().catch((e) => finish(1, `${e.message}\n${browserLog}`));
+  done();
+})().catch(fail);

@@ -1,35 +1,13 @@
 // The running service of the remote end-to-end tests.
 #include "remote_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "remote_accounts.h"
 
 namespace remotetest {
 
 using namespace std::chrono_literals;
 
-namespace {
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t size = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-}  // namespace
-
-RemoteService::RemoteService() : port_(FreePort()) {
+RemoteService::RemoteService() : port_(qvtest::FreePort()) {
   progtest::ScheduledSample sample(copy_);
   std::ofstream(copy_.dir() / "quorvane.ini", std::ios::binary)
       << "[Defaults]\r\nWebEnable=TRUE\r\nWebAddress=127.0.0.1:" << port_
@@ -51,35 +29,6 @@ RemoteService::RemoteService() : port_(FreePort()) {
 RemoteService::~RemoteService() {
   process_->Signal(SIGTERM);
   process_->Wait(30s);
-}
-
-std::string Exchange(int port, const std::string& request, int limitMs) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    size_t sent = 0;
-    while (sent < request.size()) {
-      ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
-    }
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    char chunk[4096];
-    for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) break;
-      answer.append(chunk, static_cast<size_t>(n));
-    }
-  }
-  close(fd);
-  return answer;
 }
 
 std::string Get(int port, const std::string& target) {

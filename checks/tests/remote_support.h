@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "loopback_server.h"
 #include "program_test_support.h"
 
 namespace remotetest {
@@ -29,9 +30,7 @@ class RemoteService {
   std::unique_ptr<progtest::ProgramProcess> process_;
 };
 
-// Sends `request` whole and returns everything the server answered before it closed (or
-// until `limitMs` passed).
-std::string Exchange(int port, const std::string& request, int limitMs = 10000);
+using qvtest::Exchange;
 // A GET of `target` with a Host header.
 std::string Get(int port, const std::string& target);
 // A form POST of `body` to `target`.

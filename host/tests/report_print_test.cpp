@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "base_resources_fixture.h"
 #include "common/resource_ids.h"
 #include "host_test_support.h"
 #include "qvshell/viewer.h"
@@ -67,20 +68,8 @@ std::set<int> Range(int from, int to) {
   return s;
 }
 
-class ViewerPrint : public ::testing::Test {
+class ViewerPrint : public hosttest::BaseResourcesTest {
  protected:
-  void SetUp() override {
-    folder_.AddFromDist("res");
-    host::State().resourceInstance = LoadLibraryA("BASE.RSL");
-    ASSERT_NE(host::State().resourceInstance, nullptr);
-  }
-  void TearDown() override {
-    qvtest::ClearDialogScripts();
-    qvtest::ClearFileDialogScripts();
-    FreeLibrary(host::State().resourceInstance);
-    host::State().resourceInstance = nullptr;
-  }
-  std::string Path(const std::string& relative) const { return folder_.Folder() + relative; }
   void WriteRows(const std::string& name, int rows) {
     std::string text;
     for (int i = 0; i < rows; ++i) text += Row(i) + "\n";
@@ -115,8 +104,6 @@ class ViewerPrint : public ::testing::Test {
       qvtest::PressOk(dlg);
     };
   }
-
-  ProgramFolder folder_;
 };
 
 TEST_F(ViewerPrint, PageRangeAndCopiesPrintOnlyThosePagesThatManyTimes) {

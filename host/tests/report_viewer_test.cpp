@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "base_resources_fixture.h"
 #include "common/resource_ids.h"
 #include "host_test_support.h"
 #include "qvshell/viewer.h"
@@ -30,26 +31,12 @@ std::string LogLine(long i) {
   return line;
 }
 
-class ReportViewer : public ::testing::Test {
+class ReportViewer : public hosttest::BaseResourcesTest {
  protected:
-  void SetUp() override {
-    folder_.AddFromDist("res");
-    host::State().resourceInstance = LoadLibraryA("BASE.RSL");
-    ASSERT_NE(host::State().resourceInstance, nullptr);
-  }
-  void TearDown() override {
-    qvtest::ClearDialogScripts();
-    qvtest::ClearFileDialogScripts();
-    FreeLibrary(host::State().resourceInstance);
-    host::State().resourceInstance = nullptr;
-  }
-  std::string Path(const std::string& relative) const { return folder_.Folder() + relative; }
   // Answers the next file dialog with `path` and the filter `index`.
   void AnswerFileDialog(const std::string& path) {
     qvtest::OnFileDialog([path](const qvtest::FileDialogRequest&) { return std::optional<std::string>(path); });
   }
-
-  ProgramFolder folder_;
 };
 
 TEST_F(ReportViewer, MillionLineLogPagesToItsEndAndSavesItsLinesByteForByte) {

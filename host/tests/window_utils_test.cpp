@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "base_resources_fixture.h"
 #include "common/resource_ids.h"
 #include "dialog_helpers.h"
 #include "host_test_support.h"
@@ -82,21 +83,13 @@ TEST(ComboText, CutToTheBuffer) {
   DestroyWindow(parent);
 }
 
-class Chooser : public ::testing::Test {
+class Chooser : public hosttest::BaseResourcesTest {
  protected:
-  void SetUp() override {
-    folder_.AddFromDist("res");
-    host::State().resourceInstance = LoadLibraryA("BASE.RSL");
-    ASSERT_NE(host::State().resourceInstance, nullptr);
-  }
   void TearDown() override {
-    qvtest::ClearDialogScripts();
     host::SetPanelCurrentModule(-1);
     host::ShutdownSupportLibraries();
-    FreeLibrary(host::State().resourceInstance);
-    host::State().resourceInstance = nullptr;
+    BaseResourcesTest::TearDown();
   }
-  ProgramFolder folder_;
 };
 
 TEST_F(Chooser, OneOfferingModuleIsChosenWithoutADialog) {

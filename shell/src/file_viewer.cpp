@@ -205,18 +205,9 @@ void MoveTo(HWND w, Viewer* v, int64_t line) {
 HFONT StyleFont(Viewer* v, int style) {
   if (style < 1 || style > 16) return v->base;
   if (!v->styleFonts[style] && v->styles[style].face[0]) {
-    const ViewerStyle& s = v->styles[style];
-    LOGFONTA lf{};
     HDC screen = GetDC(nullptr);
-    lf.lfHeight = -MulDiv(s.pointSize, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    v->styleFonts[style] = MakeStyleFont(screen, v->styles[style]);
     ReleaseDC(nullptr, screen);
-    lf.lfWeight = (s.bits & 2) ? FW_BOLD : FW_NORMAL;
-    lf.lfItalic = (s.bits & 1) ? 1 : 0;
-    lf.lfUnderline = (s.bits & 4) ? 1 : 0;
-    lf.lfStrikeOut = (s.bits & 8) ? 1 : 0;
-    lf.lfPitchAndFamily = s.pitchAndFamily;
-    std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", s.face);
-    v->styleFonts[style] = CreateFontIndirectA(&lf);
   }
   return v->styleFonts[style] ? v->styleFonts[style] : v->base;
 }
@@ -230,46 +221,23 @@ void DropStyleFonts(Viewer* v) {
 
 // Draws one coded line at y: runs between codes, tabs to the tab stops.
 void DrawLine(HDC dc, Viewer* v, const std::string& line, int y, int left) {
-  int x = left;
   int tabUnit = 64;
   SetTextColor(dc, RGB(0, 0, 0));
   SelectObject(dc, v->base ? v->base : GetStockObject(SYSTEM_FONT));
-  std::string run;
-  auto flush = [&]() {
-    if (run.empty()) return;
-    TextOutA(dc, x, y, run.data(), static_cast<int>(run.size()));
-    SIZE size{};
-    GetTextExtentPoint32A(dc, run.data(), static_cast<int>(run.size()), &size);
-    x += size.cx;
-    run.clear();
-  };
-  for (size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if ((c == '\x01' || c == '\x02') && i + 1 < line.size()) {
-      flush();
-      if (c == '\x01') {
-        int style = static_cast<unsigned char>(line[++i]);
-        if (style >= 1 && style <= 16) {
+  (void)DrawCodedLine(
+      dc, left, y, line,
+      [&](char code, int style) {
+        if (code == '\x01' && style >= 1 && style <= 16) {
           SelectObject(dc, StyleFont(v, style));
           SetTextColor(dc, v->styles[style].color);
         }
-      } else {
-        ++i;
-      }
-    } else if (c == '\t') {
-      flush();
-      int next = -1;
-      for (int t : v->tabs)
-        if (left + t > x) {
-          next = left + t;
-          break;
-        }
-      x = next >= 0 ? next : left + ((x - left) / tabUnit + 1) * tabUnit;
-    } else {
-      run += c;
-    }
-  }
-  flush();
+        return true;
+      },
+      [&](int x) {
+        for (int t : v->tabs)
+          if (left + t > x) return left + t;
+        return left + ((x - left) / tabUnit + 1) * tabUnit;
+      });
 }
 
 void Paint(HWND w, Viewer* v) {
@@ -321,6 +289,33 @@ View* AddView(Viewer* v, HANDLE file, bool owns, bool countTail) {
 }
 
 }  // namespace
+
+bool DrawCodedLine(HDC dc, int x, int y, const std::string& line,
+                   const std::function<bool(char code, int arg)>& onCode, const std::function<int(int x)>& onTab) {
+  std::string run;
+  auto flush = [&]() {
+    if (run.empty()) return;
+    TextOutA(dc, x, y, run.data(), static_cast<int>(run.size()));
+    SIZE size{};
+    GetTextExtentPoint32A(dc, run.data(), static_cast<int>(run.size()), &size);
+    x += size.cx;
+    run.clear();
+  };
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if ((c == '\x01' || c == '\x02') && i + 1 < line.size()) {
+      flush();
+      if (!onCode(c, static_cast<unsigned char>(line[++i]))) return false;
+    } else if (c == '\t') {
+      flush();
+      x = onTab(x);
+    } else {
+      run += c;
+    }
+  }
+  flush();
+  return true;
+}
 
 LRESULT CALLBACK qvui::FileViewerWndProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   Viewer* v = Of(w);

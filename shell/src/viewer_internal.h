@@ -1,6 +1,7 @@
 // Inside the report viewer: its control ids, its state and the helpers its parts share.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,3 +82,11 @@ void ShowPrintingPages(int page, int last);
 void ClosePrintingDialog(HWND owner);
 // Whether the user cancelled the print from that dialog.
 bool PrintingAborted();
+
+// Draws a coded line from (x, y) in the font and colour now selected: a code byte (\x01 or \x02)
+// and the byte after it go to onCode, false from which stops the line (false returned); a tab
+// goes to onTab, which gives the x after it.
+bool DrawCodedLine(HDC dc, int x, int y, const std::string& line,
+                   const std::function<bool(char code, int arg)>& onCode, const std::function<int(int x)>& onTab);
+// The font of a viewer style at its point size on `dc`; null when it cannot be made.
+HFONT MakeStyleFont(HDC dc, const ViewerStyle& s);

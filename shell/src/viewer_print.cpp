@@ -25,18 +25,6 @@ Margins ReadMargins(const char* ini, HDC dc) {
           QVUI_MarginUnits(static_cast<int>(GetPrivateProfileIntA("Printing", "BottomMargin", 12, ini)), y)};
 }
 
-HFONT MakeFont(HDC dc, const ViewerStyle& s) {
-  LOGFONTA lf{};
-  lf.lfHeight = -MulDiv(s.pointSize, GetDeviceCaps(dc, LOGPIXELSY), 72);
-  lf.lfWeight = (s.bits & 2) ? FW_BOLD : FW_NORMAL;
-  lf.lfItalic = (s.bits & 1) ? 1 : 0;
-  lf.lfUnderline = (s.bits & 4) ? 1 : 0;
-  lf.lfStrikeOut = (s.bits & 8) ? 1 : 0;
-  lf.lfPitchAndFamily = s.pitchAndFamily;
-  std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", s.face);
-  return CreateFontIndirectA(&lf);
-}
-
 void Box(HWND dialog, UINT text, const char* fallback, UINT caption, const char* fallbackCaption) {
   MessageBoxA(dialog, ViewerText(dialog, text, fallback).c_str(), ViewerText(dialog, caption, fallbackCaption).c_str(),
               MB_OK | MB_ICONEXCLAMATION);
@@ -47,7 +35,7 @@ class PagePrinter {
   PagePrinter(HDC dc, const ViewerRecord* r, const ViewerStyle* styles, int quality)
       : dc_(dc), styles_(styles), quality_(quality) {
     margins_ = ReadMargins(r->SettingsFile, dc);
-    fonts_[1] = MakeFont(dc, styles[1]);
+    fonts_[1] = MakeStyleFont(dc, styles[1]);
     SelectObject(dc, fonts_[1]);
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
@@ -80,48 +68,28 @@ class PagePrinter {
   // Draws a coded line as the row'th line of the page; false when a style font failed.
   bool Line(const std::string& line, int row) {
     int y = row * lineHeight_ + margins_.top;
-    int x = margins_.left;
     const COLORREF first = RGB(0, 0, 0);
     SelectObject(dc_, fonts_[1]);
     SetTextColor(dc_, first);
-    std::string run;
-    auto flush = [&]() {
-      if (run.empty()) return;
-      TextOutA(dc_, x, y, run.data(), static_cast<int>(run.size()));
-      SIZE size{};
-      GetTextExtentPoint32A(dc_, run.data(), static_cast<int>(run.size()), &size);
-      x += size.cx;
-      run.clear();
-    };
-    for (size_t i = 0; i < line.size(); ++i) {
-      char c = line[i];
-      if ((c == '\x01' || c == '\x02') && i + 1 < line.size()) {
-        flush();
-        int style = static_cast<unsigned char>(line[++i]);
-        if (c == '\x02' || style < 1 || style > 16) continue;
-        bool colours = quality_ == 0 || quality_ == 2;
-        bool fonts = quality_ == 0 || quality_ == 1;
-        if (colours) SetTextColor(dc_, styles_[style].color ? styles_[style].color : first);
-        if (fonts) {
-          if (!fonts_[style]) fonts_[style] = MakeFont(dc_, styles_[style]);
-          if (!fonts_[style]) return false;
-          SelectObject(dc_, fonts_[style]);
-        }
-      } else if (c == '\t') {
-        flush();
-        int next = -1;
-        for (int t : tabs_)
-          if (t > x) {
-            next = t;
-            break;
+    return DrawCodedLine(
+        dc_, margins_.left, y, line,
+        [&](char code, int style) {
+          if (code == '\x02' || style < 1 || style > 16) return true;
+          bool colours = quality_ == 0 || quality_ == 2;
+          bool fonts = quality_ == 0 || quality_ == 1;
+          if (colours) SetTextColor(dc_, styles_[style].color ? styles_[style].color : first);
+          if (fonts) {
+            if (!fonts_[style]) fonts_[style] = MakeStyleFont(dc_, styles_[style]);
+            if (!fonts_[style]) return false;
+            SelectObject(dc_, fonts_[style]);
           }
-        if (next >= 0) x = next;
-      } else {
-        run += c;
-      }
-    }
-    flush();
-    return true;
+          return true;
+        },
+        [&](int x) {
+          for (int t : tabs_)
+            if (t > x) return t;
+          return x;
+        });
   }
 
  private:
@@ -183,6 +151,18 @@ long PageCount(long count, int per) { return count > 0 ? (count - 1) / per + 1 :
 
 }  // namespace
 
+HFONT MakeStyleFont(HDC dc, const ViewerStyle& s) {
+  LOGFONTA lf{};
+  lf.lfHeight = -MulDiv(s.pointSize, GetDeviceCaps(dc, LOGPIXELSY), 72);
+  lf.lfWeight = (s.bits & 2) ? FW_BOLD : FW_NORMAL;
+  lf.lfItalic = (s.bits & 1) ? 1 : 0;
+  lf.lfUnderline = (s.bits & 4) ? 1 : 0;
+  lf.lfStrikeOut = (s.bits & 8) ? 1 : 0;
+  lf.lfPitchAndFamily = s.pitchAndFamily;
+  std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", s.face);
+  return CreateFontIndirectA(&lf);
+}
+
 int QVUI_MarginUnits(int value, int dpi) {
   if (value <= 0) return 0;
   int whole = dpi * (value / 10);
@@ -203,7 +183,7 @@ int QVUI_GetPrinterPageLineCount(const char* settingsFile, const char* face, int
   std::snprintf(style.face, sizeof style.face, "%s", face ? face : "Arial");
   style.pointSize = static_cast<BYTE>(std::clamp(pointSize, 1, 255));
   style.pitchAndFamily = pitchAndFamily;
-  HFONT font = MakeFont(dc, style);
+  HFONT font = MakeStyleFont(dc, style);
   int lines = 60;
   if (font) {
     HGDIOBJ old = SelectObject(dc, font);

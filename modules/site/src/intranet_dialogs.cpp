@@ -5,6 +5,7 @@
 #include <string>
 
 #include "list_dialogs.h"
+#include "list_editor.h"
 #include "module_resources.h"
 #include "qvshell/dialog_ui.h"
 #include "qvshell/helpers.h"
@@ -18,26 +19,10 @@ namespace site {
 namespace {
 
 using namespace IntranetId;
-constexpr UINT kRefresh = 5024;
-constexpr UINT kTextColumns = 10114, kTextLimit = 5733, kTextLimitCaption = 5734;
-constexpr UINT kTextNoSelectionCaption = 9200, kTextNoSelection = 9201;
 constexpr UINT kTextTooLong = 11068, kTextSpaces = 11069, kTextCommas = 11070, kTextRequired = 11071;
 constexpr UINT kCountryText = 5613, kStateText = 5671;
-constexpr unsigned kHelpList = 4079, kHelpEntry = 4080, kHelpRemove = 4087;
-constexpr WORD kPictureList = 7, kPictureRemove = 3;
-
-struct State {
-  IntranetList list;
-  int selection = 0;
-  bool limitShown = false;  // the limit is told once per opening, not at every re-read
-  std::string saved;  // domain of the entry just saved, selected by the next refresh
-  HWND dialog = nullptr;
-};
-State* g_state = nullptr;
-
-struct EntryRequest {
-  bool isNew = true;
-};
+constexpr unsigned kHelpEntry = 4080;
+constexpr WORD kPictureList = 7;
 
 // The display-name/code lines of a TEXT list; the first (heading) line included.
 std::vector<std::pair<std::string, std::string>> ListLines(UINT id) {
@@ -89,29 +74,36 @@ void ShowDetails(HWND dialog, const IntranetEntry* e) {
   SetDlgItemTextA(dialog, kPattern, e ? e->pattern.c_str() : "");
 }
 
-void Refresh(HWND dialog) {
-  State& s = *g_state;
-  s.list = LoadIntranetList();
-  if (s.list.limitHit && !s.limitShown) {
-    s.limitShown = true;
-    MessageBoxA(dialog, FormatLangText(kTextLimit, static_cast<int>(kListLimit)).c_str(),
-                LangText(kTextLimitCaption).c_str(), MB_OK | MB_ICONINFORMATION);
+struct IntranetEditor : ListEditor {
+  IntranetList data;
+  IntranetEditor() {
+    list = kList, add = kAdd, edit = kEdit, remove = kDelete, help = kHelp, close = kClose, picture = kPicture;
+    removeName = kRemoveName, removeOk = kRemoveOk, removeCancel = kRemoveCancel, removeHelp = kRemoveHelp;
+    removePicture = kRemovePicture;
+    entryDialog = kIntranetEntryDialog, removeDialog = kIntranetRemoveDialog;
+    textColumns = 10114, textLimit = 5733, textLimitCaption = 5734;
+    helpList = 4079, helpRemove = 4087;
+    pictureList = kPictureList, pictureRemove = 3;
   }
-  HWND list = GetDlgItem(dialog, kList);
-  ListView_DeleteAllItems(list);
-  for (size_t i = 0; i < s.list.entries.size(); ++i) {
-    const IntranetEntry& e = s.list.entries[i];
-    qvui::AddListViewRow(list, (e.domain + "\t" + e.description).c_str());
-    if (!s.saved.empty() && e.domain == s.saved) s.selection = static_cast<int>(i);
+  bool Load() override {
+    data = LoadIntranetList();
+    return data.limitHit;
   }
-  s.saved.clear();
-  int count = static_cast<int>(s.list.entries.size());
-  if (s.selection < 0 || s.selection >= count) s.selection = 0;
-  if (count) SelectListRow(list, s.selection);
-  ShowDetails(dialog, count ? &s.list.entries[static_cast<size_t>(s.selection)] : nullptr);
-  EnableWindow(GetDlgItem(dialog, kEdit), count > 0);
-  EnableWindow(GetDlgItem(dialog, kDelete), count > 0);
-}
+  size_t Count() const override { return data.entries.size(); }
+  std::string RowText(size_t row) const override {
+    return data.entries[row].domain + "\t" + data.entries[row].description;
+  }
+  std::string Key(size_t row) const override { return data.entries[row].domain; }
+  std::string RemoveName(size_t row) const override {
+    const IntranetEntry& e = data.entries[row];
+    return e.description.empty() ? e.domain : e.description;
+  }
+  void Erase(size_t row) override { data.entries.erase(data.entries.begin() + static_cast<std::ptrdiff_t>(row)); }
+  bool Save() override { return SaveIntranetList(data); }
+  void ShowRow(int row) override { ShowDetails(dialog, row >= 0 ? &data.entries[static_cast<size_t>(row)] : nullptr); }
+};
+
+IntranetEditor& Editor() { return static_cast<IntranetEditor&>(CurrentListEditor()); }
 
 // Checks one field of the entry dialog; false (with the field focused) when it is refused.
 bool ValidateField(HWND dialog, int id, size_t max, bool required, bool noBlanks, std::string* out) {
@@ -155,8 +147,8 @@ void ShowChoice(HWND dialog, int id, const std::string& text) {
   else SetWindowTextA(combo, text.c_str());
 }
 
-bool SaveEntry(HWND dialog, const EntryRequest& request) {
-  State& s = *g_state;
+bool SaveEntry(HWND dialog) {
+  IntranetEditor& s = Editor();
   IntranetEntry e;
   std::string state, country;
   if (!ValidateField(dialog, kDomain, kIntranetDomainMax, true, true, &e.domain) ||
@@ -169,35 +161,21 @@ bool SaveEntry(HWND dialog, const EntryRequest& request) {
   }
   e.state = state == "None" ? " " : NameToCode(kStateText, state);
   e.country = NameToCode(kCountryText, country);
-  if (!request.isNew && s.selection >= 0 && static_cast<size_t>(s.selection) < s.list.entries.size())
-    s.list.entries.erase(s.list.entries.begin() + s.selection);
-  s.saved = e.domain;
-  InsertIntranetEntry(s.list, std::move(e));
-  if (!SaveIntranetList(s.list)) MessageBoxA(dialog, "Can not create Data file", "Error Updating  File", MB_OK);
+  std::string key = e.domain;
+  s.Store(dialog, key, [&] { InsertIntranetEntry(s.data, std::move(e)); });
   return true;
 }
 
 INT_PTR CALLBACK EntryDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   static const int kLabels[] = {8100, 8101, 8103, 8104, 8105, 8106, 0};
-  static HFONT bold = nullptr;
-  static EntryRequest request;
   switch (message) {
     case WM_INITDIALOG: {
-      request = *reinterpret_cast<EntryRequest*>(lParam);
-      State& s = *g_state;
-      if (request.isNew && s.list.entries.size() + 1 > kListLimit) {
-        MessageBoxA(dialog, FormatLangText(kTextLimit, static_cast<int>(kListLimit)).c_str(),
-                    LangText(kTextLimitCaption).c_str(), MB_OK | MB_ICONINFORMATION);
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
-      bold = BoldLabels(dialog, kLabels);
-      QVUI_SubclassFancyBitmap(GetDlgItem(dialog, kPicture), QVUI_GetBitmapResource(kPictureList),
-                               QVUI_GetBitmapInstance());
+      if (!OpenEntryDialog(dialog, lParam, kLabels, kPicture, kPictureList)) return TRUE;
+      IntranetEditor& s = Editor();
       FillChoices(dialog, kCountryList, kCountryText, false);
       FillChoices(dialog, kStateList, kStateText, true);
-      if (!request.isNew && static_cast<size_t>(s.selection) < s.list.entries.size()) {
-        const IntranetEntry& e = s.list.entries[static_cast<size_t>(s.selection)];
+      if (!s.entryIsNew && static_cast<size_t>(s.selection) < s.data.entries.size()) {
+        const IntranetEntry& e = s.data.entries[static_cast<size_t>(s.selection)];
         SetDlgItemTextA(dialog, kDomain, e.domain.c_str());
         SetDlgItemTextA(dialog, kDescription, e.description.c_str());
         SetDlgItemTextA(dialog, kCityEdit, e.city == " " ? "" : e.city.c_str());
@@ -211,129 +189,9 @@ INT_PTR CALLBACK EntryDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
       return TRUE;
     }
     case WM_COMMAND:
-      switch (LOWORD(wParam)) {
-        case IDOK:
-        case kOk:
-          if (SaveEntry(dialog, request)) EndDialog(dialog, IDOK);
-          return TRUE;
-        case IDCANCEL:
-        case kCancel: EndDialog(dialog, 0); return TRUE;
-        case kEntryHelp: OpenModuleHelp(dialog, kHelpEntry); return TRUE;
-      }
-      return FALSE;
+      return EntryDialogCommand(dialog, wParam, kHelpEntry, [&] { return SaveEntry(dialog); }) ? TRUE : FALSE;
     case WM_DESTROY:
-      QVUI_UnsubclassWindow(GetDlgItem(dialog, kPicture));
-      if (bold) DeleteObject(bold);
-      bold = nullptr;
-      return FALSE;
-  }
-  return FALSE;
-}
-
-INT_PTR CALLBACK RemoveDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  static const int kLabels[] = {kRemoveName, 0};
-  static HFONT bold = nullptr;
-  State& s = *g_state;
-  switch (message) {
-    case WM_INITDIALOG: {
-      bold = BoldLabels(dialog, kLabels);
-      const IntranetEntry& e = s.list.entries[static_cast<size_t>(s.selection)];
-      SetDlgItemTextA(dialog, kRemoveName, (e.description.empty() ? e.domain : e.description).c_str());
-      QVUI_SubclassFancyBitmap(GetDlgItem(dialog, kRemovePicture), QVUI_GetBitmapResource(kPictureRemove),
-                               QVUI_GetBitmapInstance());
-      QVUI_CenterDialog(dialog);
-      return TRUE;
-    }
-    case WM_COMMAND:
-      switch (LOWORD(wParam)) {
-        case IDOK:
-        case kRemoveOk:
-          s.list.entries.erase(s.list.entries.begin() + s.selection);
-          if (!SaveIntranetList(s.list)) MessageBoxA(dialog, "Can not create Data file", "Error Updating  File", MB_OK);
-          ShowDetails(s.dialog, nullptr);
-          s.selection = s.selection > 0 ? s.selection - 1 : 0;
-          EndDialog(dialog, IDOK);
-          return TRUE;
-        case IDCANCEL:
-        case kRemoveCancel: EndDialog(dialog, 0); return TRUE;
-        case kRemoveHelp: OpenModuleHelp(dialog, kHelpRemove); return TRUE;
-      }
-      return FALSE;
-    case WM_DESTROY:
-      QVUI_UnsubclassWindow(GetDlgItem(dialog, kRemovePicture));
-      if (bold) DeleteObject(bold);
-      bold = nullptr;
-      return FALSE;
-  }
-  return FALSE;
-}
-
-void RunEntry(HWND dialog, bool isNew) {
-  EntryRequest request{isNew};
-  DialogBoxParamA(Module().language, MAKEINTRESOURCEA(kIntranetEntryDialog), dialog, EntryDlg,
-                  reinterpret_cast<LPARAM>(&request));
-  Refresh(dialog);
-}
-
-// Edit and Delete need a selected row of a non-empty list.
-bool HaveSelection(HWND dialog, const char* emptyText, const char* emptyCaption) {
-  State& s = *g_state;
-  if (s.list.entries.empty()) {
-    MessageBoxA(dialog, emptyText, emptyCaption, MB_OK);
-    return false;
-  }
-  if (qvui::GetListViewSelection(GetDlgItem(dialog, kList)) < 0) {
-    MessageBoxA(dialog, LangText(kTextNoSelection).c_str(), LangText(kTextNoSelectionCaption).c_str(), MB_OK);
-    return false;
-  }
-  return true;
-}
-
-INT_PTR CALLBACK IntranetDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  State& s = *g_state;
-  switch (message) {
-    case WM_INITDIALOG:
-      s.dialog = dialog;
-      QVUI_CenterDialog(dialog);
-      qvui::AddListViewColumns(GetDlgItem(dialog, kList), LangText(kTextColumns).c_str());
-      QVUI_SubclassFancyBitmap(GetDlgItem(dialog, kPicture), QVUI_GetBitmapResource(kPictureList),
-                               QVUI_GetBitmapInstance());
-      s.selection = 0;
-      PostMessageA(dialog, kRefresh, 0, 0);
-      return TRUE;
-    case kRefresh: Refresh(dialog); return TRUE;
-    case WM_NOTIFY: {
-      auto* nm = reinterpret_cast<NMHDR*>(lParam);
-      if (!nm || nm->idFrom != static_cast<UINT_PTR>(kList)) return FALSE;
-      if (nm->code == LVN_ITEMCHANGED) {
-        int row = qvui::GetListViewSelection(nm->hwndFrom);
-        if (row >= 0) s.selection = row;
-        ShowDetails(dialog, row >= 0 && static_cast<size_t>(row) < s.list.entries.size()
-                                ? &s.list.entries[static_cast<size_t>(row)] : nullptr);
-      } else if (nm->code == NM_DBLCLK && !s.list.entries.empty()) {
-        RunEntry(dialog, false);
-      }
-      return TRUE;
-    }
-    case WM_COMMAND:
-      switch (LOWORD(wParam)) {
-        case kAdd: RunEntry(dialog, true); return TRUE;
-        case kEdit:
-          if (HaveSelection(dialog, "No entries to edit", "No entries")) RunEntry(dialog, false);
-          return TRUE;
-        case kDelete:
-          if (HaveSelection(dialog, "No Entries to Delete", "No Entries")) {
-            DialogBoxParamA(Module().language, MAKEINTRESOURCEA(kIntranetRemoveDialog), dialog, RemoveDlg, 0);
-            Refresh(dialog);
-          }
-          return TRUE;
-        case kHelp: OpenModuleHelp(dialog, kHelpList); return TRUE;
-        case IDCANCEL:
-        case kClose: EndDialog(dialog, IDOK); return TRUE;
-      }
-      return FALSE;
-    case WM_DESTROY:
-      QVUI_UnsubclassWindow(GetDlgItem(dialog, kPicture));
+      CloseEntryDialog(dialog, kPicture);
       return FALSE;
   }
   return FALSE;
@@ -342,11 +200,9 @@ INT_PTR CALLBACK IntranetDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 }  // namespace
 
 int LogConfigureIntranet(HWND owner) {
-  State state;
-  g_state = &state;
-  DialogBoxParamA(Module().language, MAKEINTRESOURCEA(kIntranetDialog), owner, IntranetDlg, 0);
-  g_state = nullptr;
-  return 0;
+  IntranetEditor editor;
+  editor.entryProc = EntryDlg;
+  return RunListEditor(owner, kIntranetDialog, editor);
 }
 
 }  // namespace site

@@ -118,10 +118,40 @@ class LogViewTest : public ::testing::Test {
     qvtest::OnDialog(kViewerDialog, [](HWND viewer) { EXPECT_FALSE(IsWindowVisible(viewer)); }, -1);
   }
 
+  // Starts the standard report of the log over `seconds` from its start, buffers ordered by
+  // `order`, into the folder view/.
+  void StartReport(long seconds, int order) {
+    fs::create_directories(folder_.Path("view"));
+    char output[PATH_MAX];
+    std::snprintf(output, sizeof output, "%s/", folder_.Path("view").c_str());
+    std::string file = std::string(profile_->Name) + "." + profile_->Extension;
+    ASSERT_EQ(CVX_Cre8Report(nullptr, Module().slot, profile_, file.c_str(), "Site", output, sizeof output, &session_,
+                             76, 0, kLogStart, static_cast<LONG>(kLogStart + seconds), kReportStandard, order,
+                             "(Default)", "English", "", nullptr, 0, &error_),
+              0);
+  }
+  // The module's viewer over the report session (null when it could not be made).
+  HWND OpenViewer(int order) {
+    record_ = ViewerRecord{};
+    record_.Kind = 0;
+    record_.Session = session_;
+    record_.Order = order;
+    record_.Engine = &LogViewEngineOps();
+    std::snprintf(record_.SettingsFile, sizeof record_.SettingsFile, "%s", folder_.Path("qvm_site/qvm_site.ini").c_str());
+    auto* tmpl = static_cast<LPCDLGTEMPLATEA>(ModuleDialogTemplate(kViewerDialog));
+    if (!tmpl) {
+      ADD_FAILURE() << "no viewer dialog template";
+      return nullptr;
+    }
+    return CreateDialogIndirectParamA(Module().language, tmpl, nullptr, MegaViewDlg, reinterpret_cast<LPARAM>(&record_));
+  }
+
   sitetest::ProgramFolder folder_;
   sitetest::LinkedModule module_;
   CorvexEntry* profile_ = nullptr;
   HGLOBAL session_ = nullptr;
+  WORD error_ = 0;
+  ViewerRecord record_{};  // the viewer keeps a pointer to it
 };
 
 TEST_F(LogViewTest, ScheduledViewOfAMillionLinesSavesTheSelectedRecordsWithoutADialog) {
@@ -188,28 +218,12 @@ TEST_F(LogViewTest, ViewerMovesBetweenBuffersCircularlyAndSavesChosenBuffersInto
                                  {kLogStart + 2, "POST", 3, 2048}, {kLogStart + 3, "GET", 4, 700},
                                  {kLogStart + 4, "HEAD", 5, 0},    {kLogStart + 5, "GET", 6, 900}};
   UseLog(hits);
-  fs::create_directories(folder_.Path("view"));
-  char output[PATH_MAX];
-  std::snprintf(output, sizeof output, "%s/", folder_.Path("view").c_str());
-  WORD error = 0;
-  std::string file = std::string(profile_->Name) + "." + profile_->Extension;
-  ASSERT_EQ(CVX_Cre8Report(nullptr, Module().slot, profile_, file.c_str(), "Site", output, sizeof output, &session_, 76, 0,
-                           kLogStart, static_cast<LONG>(kLogStart + 86400), kReportStandard, 4, "(Default)", "English",
-                           "", nullptr, 0, &error),
-            0);
-  while (CVX_PeekReport(Module().slot, session_, nullptr, &error) == 0) {
+  ASSERT_NO_FATAL_FAILURE(StartReport(86400, 4));
+  while (CVX_PeekReport(Module().slot, session_, nullptr, &error_) == 0) {
   }
-  ASSERT_EQ(ADT_ViewReportCount(session_), 3) << ADT_GetReportRecCount(session_) << " records, error " << error;
+  ASSERT_EQ(ADT_ViewReportCount(session_), 3) << ADT_GetReportRecCount(session_) << " records, error " << error_;
 
-  ViewerRecord record{};
-  record.Kind = 0;
-  record.Session = session_;
-  record.Order = 4;
-  record.Engine = &LogViewEngineOps();
-  std::snprintf(record.SettingsFile, sizeof record.SettingsFile, "%s", folder_.Path("qvm_site/qvm_site.ini").c_str());
-  auto* tmpl = static_cast<LPCDLGTEMPLATEA>(ModuleDialogTemplate(kViewerDialog));
-  ASSERT_NE(tmpl, nullptr);
-  HWND viewer = CreateDialogIndirectParamA(Module().language, tmpl, nullptr, MegaViewDlg, reinterpret_cast<LPARAM>(&record));
+  HWND viewer = OpenViewer(4);
   ASSERT_NE(viewer, nullptr);
   ShowWindow(viewer, SW_SHOW);
   SendMessageA(viewer, kViewerMoreText, 0, 0);
@@ -361,26 +375,12 @@ TEST_F(LogViewTest, MillionLineViewPagesToItsEnd) {
   }
   std::snprintf(profile_->LogFilePath, sizeof profile_->LogFilePath, "%s", folder_.Path("logs/access.log").c_str());
   ASSERT_EQ(CVX_CreateCorvexEntry(profile_), 0);
-  fs::create_directories(folder_.Path("view"));
-  char output[PATH_MAX];
-  std::snprintf(output, sizeof output, "%s/", folder_.Path("view").c_str());
-  WORD error = 0;
-  std::string file = std::string(profile_->Name) + "." + profile_->Extension;
-  ASSERT_EQ(CVX_Cre8Report(nullptr, Module().slot, profile_, file.c_str(), "Site", output, sizeof output, &session_, 76, 0,
-                           kLogStart, static_cast<LONG>(kLogStart + 30 * 86400), kReportStandard, 0, "(Default)",
-                           "English", "", nullptr, 0, &error),
-            0);
-  ViewerRecord record{};
-  record.Kind = 0;
-  record.Session = session_;
-  record.Engine = &LogViewEngineOps();
-  std::snprintf(record.SettingsFile, sizeof record.SettingsFile, "%s", folder_.Path("qvm_site/qvm_site.ini").c_str());
-  auto* tmpl = static_cast<LPCDLGTEMPLATEA>(ModuleDialogTemplate(kViewerDialog));
-  HWND viewer = CreateDialogIndirectParamA(Module().language, tmpl, nullptr, MegaViewDlg, reinterpret_cast<LPARAM>(&record));
+  ASSERT_NO_FATAL_FAILURE(StartReport(30 * 86400, 0));
+  HWND viewer = OpenViewer(0);
   ASSERT_NE(viewer, nullptr);
   // The viewer takes the text in as the engine writes it.
   int more = 0;
-  while (CVX_PeekReport(Module().slot, session_, &more, &error) == 0) {
+  while (CVX_PeekReport(Module().slot, session_, &more, &error_) == 0) {
     if (more) SendMessageA(viewer, kViewerMoreText, 0, 0);
     more = 0;
   }
@@ -413,26 +413,11 @@ TEST_F(LogViewTest, ChosenBuffersPrintAsJobsOfTheirOwnBesideTheChosenFile) {
           {kLogStart + 1, "HEAD", 2, 0},
           {kLogStart + 2, "POST", 3, 2048},
           {kLogStart + 3, "GET", 4, 700}});
-  fs::create_directories(folder_.Path("view"));
-  char output[PATH_MAX];
-  std::snprintf(output, sizeof output, "%s/", folder_.Path("view").c_str());
-  WORD error = 0;
-  std::string file = std::string(profile_->Name) + "." + profile_->Extension;
-  ASSERT_EQ(CVX_Cre8Report(nullptr, Module().slot, profile_, file.c_str(), "Site", output, sizeof output, &session_, 76, 0,
-                           kLogStart, static_cast<LONG>(kLogStart + 86400), kReportStandard, 4, "(Default)", "English",
-                           "", nullptr, 0, &error),
-            0);
-  while (CVX_PeekReport(Module().slot, session_, nullptr, &error) == 0) {
+  ASSERT_NO_FATAL_FAILURE(StartReport(86400, 4));
+  while (CVX_PeekReport(Module().slot, session_, nullptr, &error_) == 0) {
   }
   ASSERT_EQ(ADT_ViewReportCount(session_), 3);
-  ViewerRecord record{};
-  record.Kind = 0;
-  record.Session = session_;
-  record.Order = 4;
-  record.Engine = &LogViewEngineOps();
-  std::snprintf(record.SettingsFile, sizeof record.SettingsFile, "%s", folder_.Path("qvm_site/qvm_site.ini").c_str());
-  auto* tmpl = static_cast<LPCDLGTEMPLATEA>(ModuleDialogTemplate(kViewerDialog));
-  HWND viewer = CreateDialogIndirectParamA(Module().language, tmpl, nullptr, MegaViewDlg, reinterpret_cast<LPARAM>(&record));
+  HWND viewer = OpenViewer(4);
   ASSERT_NE(viewer, nullptr);
   ShowWindow(viewer, SW_SHOW);
   SendMessageA(viewer, kViewerMoreText, 0, 0);
