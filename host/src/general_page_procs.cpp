@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qvshell/name_code_list.h"
 #include "general_pages.h"
 #include "general_pages_internal.h"
 #include "host_state.h"
@@ -115,16 +116,7 @@ std::vector<Country> Countries() {
   if (!text) return out;
   std::string all(text, static_cast<size_t>(size > 0 ? size : 0));
   QVUI_MyFree(text);
-  size_t pos = 0;
-  while (pos < all.size()) {
-    size_t nl = all.find('\n', pos);
-    std::string line = all.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? all.size() : nl + 1;
-    std::erase(line, '\r');
-    std::erase(line, '\0');
-    size_t comma = line.rfind(',');
-    if (comma != std::string::npos) out.push_back({line.substr(0, comma), line.substr(comma + 1)});
-  }
+  for (auto& [name, code] : qvui::NameCodeLines(all)) out.push_back({std::move(name), std::move(code)});
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "qvshell/name_code_list.h"
 #include "list_dialogs.h"
 #include "list_editor.h"
 #include "module_resources.h"
@@ -26,24 +27,12 @@ constexpr WORD kPictureList = 7;
 
 // The display-name/code lines of a TEXT list; the first (heading) line included.
 std::vector<std::pair<std::string, std::string>> ListLines(UINT id) {
-  std::vector<std::pair<std::string, std::string>> lines;
   int size = 0;
   LPSTR text = ModuleTextResource(id, &size);
-  if (!text) return lines;
+  if (!text) return {};
   std::string all(text, static_cast<size_t>(size > 0 ? size : 0));
   QVUI_MyFree(text);
-  size_t pos = 0;
-  while (pos < all.size()) {
-    size_t nl = all.find('\n', pos);
-    std::string line = all.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? all.size() : nl + 1;
-    std::erase(line, '\r');
-    std::erase(line, '\0');
-    size_t comma = line.rfind(',');
-    if (comma == std::string::npos) continue;
-    lines.emplace_back(line.substr(0, comma), line.substr(comma + 1));
-  }
-  return lines;
+  return qvui::NameCodeLines(all);
 }
 
 std::string Upper(std::string s) {
