@@ -15,7 +15,7 @@ function launch({ args = [], limitMs, lateText }) {
   const browser = spawn(process.env.CHROMIUM || 'chromium', [
     '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--no-default-browser-check',
     '--disable-extensions', ...args, '--remote-debugging-pipe', `--user-data-dir=${profile}`, 'about:blank',
-  ], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+  ], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'], detached: true });
   let browserLog = '';
   browser.stderr.on('data', (d) => { browserLog += d; });
 
@@ -24,9 +24,16 @@ function launch({ args = [], limitMs, lateText }) {
     if (finished) return;
     finished = true;
     if (message) process.stderr.write(message + '\n');
-    try { browser.kill('SIGKILL'); } catch (e) { /* already gone */ }
-    fs.rmSync(profile, { recursive: true, force: true });
-    process.exit(code);
+    // The browser leads a process group of its own: its helpers go with it, so none of them
+    // writes into the profile once it is removed.
+    const removeProfile = () => {
+      fs.rmSync(profile, { recursive: true, force: true, maxRetries: 5 });
+      process.exit(code);
+    };
+    if (browser.exitCode !== null || browser.signalCode !== null) return removeProfile();
+    browser.removeAllListeners('exit');
+    browser.on('exit', removeProfile);
+    try { process.kill(-browser.pid, 'SIGKILL'); } catch (e) { removeProfile(); }
   }
   browser.on('exit', (code) => finish(1, `chromium ended early (${code}):\n${browserLog}`));
   const timer = setTimeout(() => finish(1, `${lateText}:\n${browserLog}`), limitMs);
