@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "http_transfer.h"
@@ -12,7 +13,11 @@
 #include "qvwin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/qv-http-answer-fuzz-" + std::to_string(getpid());
+  static const std::string path = [] {
+    // The fuzzer ends through exit(): the file goes with it.
+    std::atexit([] { (void)unlink(("/tmp/qv-http-answer-fuzz-" + std::to_string(getpid())).c_str()); });
+    return "/tmp/qv-http-answer-fuzz-" + std::to_string(getpid());
+  }();
   if (size < 2) return 0;
   // First byte: the local copy's size in KiB (resume cases); second: the piece size.
   const uint64_t local = static_cast<uint64_t>(data[0] % 8) * 1024;

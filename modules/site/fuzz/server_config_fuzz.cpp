@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "server_config.h"
@@ -19,6 +21,14 @@ std::string Root() {
     if (!made) std::abort();
     std::string r = made;
     for (const char* d : {"/etc", "/etc/apache2", "/etc/nginx"}) (void)mkdir((r + d).c_str(), 0700);
+    // The fuzzer ends through exit(): the folder goes with it. The name is kept in a plain
+    // buffer, which outlives the strings destroyed at exit.
+    static char folder[sizeof pattern];
+    std::memcpy(folder, made, sizeof folder);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
     return r + "/";
   }();
   return root;
