@@ -40,13 +40,15 @@ struct RecordingAnalysis {
   }
 
   ReportAnalysisHooks hooks{Setup, nullptr, Analyze, nullptr, nullptr};
+  const ReportAnalysisHooks* previous = GetReportAnalysisHooks();
   RecordingAnalysis() {
     urls.clear();
     answer = 1;
     pollCancels = false;
     SetReportAnalysisHooks(&hooks);
   }
-  ~RecordingAnalysis() { SetReportAnalysisHooks(nullptr); }
+  // The engine's own analysis comes back for the tests that run after.
+  ~RecordingAnalysis() { SetReportAnalysisHooks(previous); }
 };
 
 // A detail report whose groups exist only in memory and whose writes fail on request.
@@ -67,12 +69,13 @@ struct MemoryDetailReport {
   static void Close(ReportSession* s, bool) { s->GroupCount = 0; }
 
   DetailReportHooks hooks{NewGroup, Header, nullptr, Write, Close};
+  const DetailReportHooks* previous = GetDetailReportHooks();
   MemoryDetailReport() {
     lines = 0;
     failWrites = false;
     SetDetailReportHooks(&hooks);
   }
-  ~MemoryDetailReport() { SetDetailReportHooks(nullptr); }
+  ~MemoryDetailReport() { SetDetailReportHooks(previous); }
 };
 
 class SessionTest : public EngineTest {

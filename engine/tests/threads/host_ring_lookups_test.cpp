@@ -41,6 +41,7 @@ TEST(HostRingLookups, ThreadsOfTheNetworkLibraryKeepTheLogOrder) {
   qvtest::TempDir dir;
   ASSERT_TRUE(EngineHostCache().Open(dir.path(), 64));
   ReportAnalysisHooks hooks{nullptr, nullptr, &Capture, nullptr, nullptr};
+  const ReportAnalysisHooks* previousHooks = GetReportAnalysisHooks();
   SetReportAnalysisHooks(&hooks);
   hitcore::Engine().Settings.MaxDNSThreads = 8;
   hitcore::Engine().Settings.DNSLookupQueueSize = 16;
@@ -74,7 +75,7 @@ TEST(HostRingLookups, ThreadsOfTheNetworkLibraryKeepTheLogOrder) {
     delete session->Run;
   }
   EXPECT_EQ(g_handed, expected);
-  SetReportAnalysisHooks(nullptr);
+  SetReportAnalysisHooks(previousHooks);
   hitcore::ResetEngineState();
   FreeNetLibraries();
 }

@@ -123,13 +123,15 @@ class HostRingTest : public ::testing::Test {
     hitcore::ResetEngineState();
     ASSERT_TRUE(EngineHostCache().Open(dir_.path(), 64));
     hooks_ = {nullptr, nullptr, &Capture, nullptr, nullptr};
+    previousHooks_ = GetReportAnalysisHooks();
     SetReportAnalysisHooks(&hooks_);
     resolver_.names = {{"10.0.0.1", "one.example"}, {"10.0.0.2", "two.example"}, {"10.0.0.3", "fail"},
                        {"10.0.0.4", "four.example"}, {"10.0.0.9", "server.example"}};
   }
   void TearDown() override {
     session_.reset();
-    SetReportAnalysisHooks(nullptr);
+    // The engine's own analysis stays installed for the tests that run after these.
+    SetReportAnalysisHooks(previousHooks_);
     SetLookupApiForTests(nullptr);
     hitcore::ResetEngineState();
     g_resolver = nullptr;
@@ -188,6 +190,7 @@ class HostRingTest : public ::testing::Test {
   static inline std::vector<std::string> handed_;
   static inline int failAt_ = 0;
   ReportAnalysisHooks hooks_{};
+  const ReportAnalysisHooks* previousHooks_ = nullptr;
   FakeResolver resolver_;
   qvtest::TempDir dir_;
   std::unique_ptr<Session> session_;
