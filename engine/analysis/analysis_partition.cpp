@@ -25,7 +25,10 @@
 namespace {
 
 constexpr size_t kBatchRecords = 512;
-constexpr size_t kMaxQueuedBatches = 8;  // bounds the memory of records waiting for a slow worker
+// Bounds the memory of records waiting for a slow worker: four batches are some milliseconds of
+// the slowest worker's counting, ample to cover a stall, and each holds about half a megabyte.
+constexpr size_t kMaxQueuedBatches = 4;
+constexpr size_t kMaxSpareBatches = 4;  // counted batches kept for reuse
 constexpr size_t kWakeBatches = 2;       // batches a worker that caught up waits for
 constexpr int kMaxWorkers = 64;
 constexpr UINT kTextNumericIP = 5614;  // engine texts the counting loads on first use
@@ -57,9 +60,10 @@ struct RecordBatch {
   static bool TextsInLine(const HitRecord& record) {
     const char* begin = record.lineBuffer;
     const char* end = begin ? begin + record.lineCapacity : nullptr;
+    const char* const empty = SharedEmptyText();
     for (const char* HitRecord::*field : kHitRecordTextFields) {
       const char* value = record.*field;
-      if (value != SharedEmptyText() && !(begin && value >= begin && value < end)) return false;
+      if (value != empty && !(begin && value >= begin && value < end)) return false;
     }
     return true;
   }
@@ -274,7 +278,7 @@ struct PartitionQueue {
   // Keeps a counted batch for reuse (a few at most); it is emptied when it is taken again, off
   // the lock.
   void Recycle(RecordBatch* batch) REQUIRES(mutex) {
-    if (spare.size() >= kMaxQueuedBatches) {
+    if (spare.size() >= kMaxSpareBatches) {
       delete batch;
       return;
     }
