@@ -24,11 +24,13 @@
 
 namespace {
 
-constexpr size_t kBatchRecords = 512;
-// Bounds the memory of records waiting for a slow worker: four batches are some milliseconds of
-// the slowest worker's counting, ample to cover a stall, and each holds about half a megabyte.
-constexpr size_t kMaxQueuedBatches = 4;
-constexpr size_t kMaxSpareBatches = 4;  // counted batches kept for reuse
+constexpr size_t kBatchRecords = 256;
+// Bounds the memory of records waiting for a slow worker (each batch about half a megabyte).
+// Fewer leave the first worker little room: the others trail it by up to kWakeBatches, and it
+// sleeps until as many wait for it.
+constexpr size_t kMaxQueuedBatches = 8;
+// Counted batches kept for reuse: in a steady flow one or two; the rest are freed as they come.
+constexpr size_t kMaxSpareBatches = 4;
 constexpr size_t kWakeBatches = 2;       // batches a worker that caught up waits for
 constexpr int kMaxWorkers = 64;
 constexpr UINT kTextNumericIP = 5614;  // engine texts the counting loads on first use

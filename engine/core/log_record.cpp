@@ -9,7 +9,7 @@ char g_emptyText[1] = {0};
 
 // Room kept behind every copied line so that the parsers' small appends (a rebuilt URL,
 // fixed texts, a synthetic line) normally fit without moving the buffer.
-constexpr uint32_t kLineSlack = 128;
+constexpr uint32_t kLineSlack = 512;
 
 void PointTextsAtEmpty(HitRecord* record) {
   for (auto field : kHitRecordTextFields) record->*field = g_emptyText;
