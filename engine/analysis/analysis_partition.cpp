@@ -24,8 +24,13 @@
 
 namespace {
 
-constexpr size_t kBatchRecords = 512;
-constexpr size_t kMaxQueuedBatches = 8;  // bounds the memory of records waiting for a slow worker
+constexpr size_t kBatchRecords = 256;
+// Bounds the memory of records waiting for a slow worker (each batch about half a megabyte).
+// Fewer leave the first worker little room: the others trail it by up to kWakeBatches, and it
+// sleeps until as many wait for it.
+constexpr size_t kMaxQueuedBatches = 8;
+// Counted batches kept for reuse: in a steady flow one or two; the rest are freed as they come.
+constexpr size_t kMaxSpareBatches = 4;
 constexpr size_t kWakeBatches = 2;       // batches a worker that caught up waits for
 constexpr int kMaxWorkers = 64;
 constexpr UINT kTextNumericIP = 5614;  // engine texts the counting loads on first use
@@ -57,9 +62,10 @@ struct RecordBatch {
   static bool TextsInLine(const HitRecord& record) {
     const char* begin = record.lineBuffer;
     const char* end = begin ? begin + record.lineCapacity : nullptr;
+    const char* const empty = SharedEmptyText();
     for (const char* HitRecord::*field : kHitRecordTextFields) {
       const char* value = record.*field;
-      if (value != SharedEmptyText() && !(begin && value >= begin && value < end)) return false;
+      if (value != empty && !(begin && value >= begin && value < end)) return false;
     }
     return true;
   }
@@ -274,7 +280,7 @@ struct PartitionQueue {
   // Keeps a counted batch for reuse (a few at most); it is emptied when it is taken again, off
   // the lock.
   void Recycle(RecordBatch* batch) REQUIRES(mutex) {
-    if (spare.size() >= kMaxQueuedBatches) {
+    if (spare.size() >= kMaxSpareBatches) {
       delete batch;
       return;
     }

@@ -174,28 +174,40 @@ void ClassifyHostName(const HostClassTables& tables, std::string_view host, Host
 
 void HostClassifier::Classify(HitRecord* record) {
   const std::string_view host(record->clientHost, strnlen(record->clientHost, sizeof record->clientHost));
-  if (IsNumericHost(host)) return;
   HINSTANCE language = hitcore::Engine().Language;
-  if (!loaded_ || language != language_) {
-    tables_ = LoadHostClassTables();
-    language_ = language;
-    loaded_ = true;
-    lastValid_ = false;
+  if (loaded_ && language != language_) loaded_ = false;
+  // The client of the record before, most often: no address check and no hashing (a host is
+  // remembered only when it was classified, so it is no address).
+  const Remembered* slot = last_;
+  if (!loaded_ || !slot || slot->length != host.size() || std::memcmp(slot->host, host.data(), host.size()) != 0) {
+    if (IsNumericHost(host)) return;
+    if (!loaded_) {
+      tables_ = LoadHostClassTables();
+      language_ = language;
+      loaded_ = true;
+      remembered_.assign(kRememberedHosts, Remembered{});
+    }
+    // FNV-1a over the host picks its slot; the slot holds the whole host, so a hit is exact.
+    uint32_t hash = 2166136261u;
+    for (char c : host) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    Remembered& found = remembered_[hash % kRememberedHosts];
+    if (found.length != host.size() || std::memcmp(found.host, host.data(), host.size()) != 0) {
+      ClassifyHostName(tables_, host, found.classes);
+      // clientHost holds fewer than kClientHostSize bytes before its zero, so the length fits.
+      found.length = static_cast<uint8_t>(host.size());
+      std::memcpy(found.host, host.data(), host.size());
+    }
+    slot = last_ = &found;
   }
-  if (!lastValid_ || host != lastHost_) {
-    ClassifyHostName(tables_, host, last_);
-    lastHost_.assign(host);
-    lastValid_ = true;
-  }
-  std::memcpy(record->domain, last_.domain, sizeof last_.domain);
-  std::memcpy(record->domainType, last_.domainType, sizeof last_.domainType);
-  std::memcpy(record->country, last_.country, sizeof last_.country);
+  std::memcpy(record->domain, slot->classes.domain, sizeof slot->classes.domain);
+  std::memcpy(record->domainType, slot->classes.domainType, sizeof slot->classes.domainType);
+  std::memcpy(record->country, slot->classes.country, sizeof slot->classes.country);
 }
 
 void HostClassifier::Reset() {
   loaded_ = false;
   language_ = nullptr;
   tables_ = HostClassTables();
-  lastHost_.clear();
-  lastValid_ = false;
+  remembered_.clear();
+  last_ = nullptr;
 }

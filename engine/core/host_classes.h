@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -76,10 +77,13 @@ struct HostClasses {
 void ClassifyHostName(const HostClassTables& tables, std::string_view host, HostClasses& out);
 
 // One run's classifier: its tables, loaded when first needed and again when the engine's
-// language module changes, and the last host classified (a log's hits come in runs from one
-// client, so most records need no work but a copy).
+// language module changes, and the hosts classified lately (a log's hits come in runs from the
+// few clients visiting at a time, so most records need no work but a copy).
 class HostClassifier {
  public:
+  HostClassifier() = default;
+  HostClassifier(const HostClassifier&) = delete;  // it points into its own slots
+  HostClassifier& operator=(const HostClassifier&) = delete;
   // Fills the record's domain, domainType and country from its clientHost; a numeric address
   // keeps what the reader set.
   void Classify(HitRecord* record);
@@ -87,12 +91,20 @@ class HostClassifier {
   void Reset();
 
  private:
+  // A host classified lately, in the slot its hash picks (a newer host with the same slot
+  // replaces it).
+  struct Remembered {
+    uint8_t length = 0;  // 0: empty (the empty host is not remembered)
+    char host[kClientHostSize];
+    HostClasses classes;
+  };
+  static constexpr size_t kRememberedHosts = 256;
+
   bool loaded_ = false;
   HINSTANCE language_ = nullptr;
   HostClassTables tables_;
-  std::string lastHost_;
-  bool lastValid_ = false;
-  HostClasses last_{};
+  std::vector<Remembered> remembered_;  // kRememberedHosts slots once the tables are loaded
+  const Remembered* last_ = nullptr;    // the slot of the last host classified
 };
 
 template <typename TextOf>

@@ -332,8 +332,10 @@ WORD HostRing::Drain(ReportSession* session) {
     }
     if (session->DnsLookup != 0) PollIdle();
     // The answer is kept and shared before the record is handed on: the analysis may take the
-    // record's text buffers, leaving it cleared.
-    if (e.record && e.state != kHostCached && e.link == -1) EngineHostCache().Append(e.address, e.Target());
+    // record's text buffers, leaving it cleared. An entry without an address (look-ups off, a
+    // name) has nothing to keep, and the cache's lock is not taken for it.
+    if (e.record && e.address != 0 && e.state != kHostCached && e.link == -1)
+      EngineHostCache().Append(e.address, e.Target());
     if (e.link == -1) CopyToDuplicates(head_);
     bool failed = false;
     if (e.selector == kClientField) {

@@ -89,7 +89,8 @@ int RecordReadAhead::Read(uint64_t position, HitRecord* record, uint64_t* next) 
       item.record.lineBuffer = buffer;
       item.record.lineCapacity = capacity;
       item.record.lineLength = 0;
-      for (const char* HitRecord::*field : kHitRecordTextFields) item.record.*field = SharedEmptyText();
+      char* const empty = SharedEmptyText();
+      for (const char* HitRecord::*field : kHitRecordTextFields) item.record.*field = empty;
       *next = item.next;
       expected_ = item.next;
       return item.result;

@@ -6,6 +6,7 @@
 #include "transfer_state.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -43,6 +44,39 @@ void SetRefresh(int* refresh) {
 }
 
 bool IsOpen(const LogHandle* log) { return log != nullptr && log != INVALID_LOG_HANDLE; }
+
+// Closing a session bumps this: a pointer remembered from before may be to a freed block.
+std::atomic<uint64_t> g_sessionsClosed{0};
+
+// The block of the session this thread stepped last. A report steps one record per call, and
+// asking the handle registry (a process-wide lock and look-up) twice a record cost more than
+// the step's own work; the block never moves while the session is open.
+struct SteppedSession {
+  HGLOBAL handle = nullptr;
+  ReportSession* session = nullptr;
+  uint64_t closed = 0;
+};
+thread_local SteppedSession t_stepped;
+
+// The session block of `handle` for one step: the remembered one while no session closed,
+// else the registry's (null for a handle that is not a block).
+ReportSession* SteppedSessionOf(HGLOBAL handle) {
+  if (!handle) return nullptr;
+  const uint64_t closed = g_sessionsClosed.load(std::memory_order_acquire);
+  SteppedSession& last = t_stepped;
+  if (last.session && last.handle == handle && last.closed == closed) return last.session;
+  auto* s = static_cast<ReportSession*>(GlobalLock(handle));
+  if (!s) return nullptr;
+  GlobalUnlock(handle);
+  last = {handle, s, closed};
+  return s;
+}
+
+// A session block is about to be freed: no thread uses a pointer it remembered to it.
+void ForgetSteppedSessions() {
+  g_sessionsClosed.fetch_add(1, std::memory_order_acq_rel);
+  t_stepped = {};
+}
 
 // The session block locked for the life of the object.
 class SessionLock {
@@ -364,6 +398,7 @@ WORD CVX_Cre8Report(HWND owner, WORD clientSlot, CorvexEntry* profile, LPCSTR pr
   }
   GlobalUnlock(handle);
   if (!keep) {
+    ForgetSteppedSessions();
     GlobalFree(handle);
     *session = nullptr;
   }
@@ -374,8 +409,7 @@ WORD CVX_PeekReport(WORD /*clientSlot*/, HGLOBAL session, int* refresh, WORD* er
   WORD localError = 0;
   WORD* error = errorCode ? errorCode : &localError;
   *error = 0;
-  SessionLock lock(session);
-  ReportSession* s = lock.get();
+  ReportSession* s = SteppedSessionOf(session);
   if (!s) return kSessionEnd;
   qvp::ThreadEnv use(EnvOf(s));
   if (s->Ended) {
@@ -437,6 +471,7 @@ WORD CVX_CloseReport(WORD /*clientSlot*/, HGLOBAL session, WORD* errorCode) {
   delete s->Run;
   s->Run = nullptr;
   GlobalUnlock(session);
+  ForgetSteppedSessions();
   GlobalFree(session);
   return kLogSetOk;
 }

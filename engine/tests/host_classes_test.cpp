@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine_test_support.h"
 #include "hitcore/hit_record.h"
@@ -188,6 +190,24 @@ TEST_F(HostClassesTest, RecordsKeepTheReaderTextsForAddresses) {
   EXPECT_EQ(run("2001:db8::5"), "reader domain | reader type | reader country");
   EXPECT_EQ(run("a.shop.co.uk"), "shop.co.uk | Country Code | United Kingdom (UK)");
   EXPECT_EQ(PairOf(record.country).code, "uk");
+}
+
+// More hosts than the classifier remembers, visited in a shuffled order twice, so hosts share
+// slots and replace each other: each record still gets its own host's classes.
+TEST_F(HostClassesTest, RememberedHostsNeverAnswerForAnother) {
+  HostClassifier classifier;
+  std::vector<int> order;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < 700; ++i) order.push_back((i * 337 + pass * 11) % 700);
+  }
+  for (int i : order) {
+    HitRecord record{};
+    const std::string site = "site" + std::to_string(i) + (i % 2 ? ".co.uk" : ".com");
+    std::snprintf(record.clientHost, sizeof record.clientHost, "www.%s", site.c_str());
+    classifier.Classify(&record);
+    ASSERT_EQ(std::string(record.domain), site) << i;
+    ASSERT_EQ(PairOf(record.country).code, i % 2 ? "uk" : "US") << i;
+  }
 }
 
 }  // namespace

@@ -180,6 +180,29 @@ TEST_F(SessionTest, CountOnlySessionReadsEveryRecordAndEndsCleanly) {
   session_ = nullptr;
 }
 
+// Stepping remembers the session's block between steps: once the session is closed, its
+// handle is a stale one (answered as such, never the freed block), and a session opened next
+// is stepped as itself.
+TEST_F(SessionTest, ClosedSessionHandleIsNotSteppedAgain) {
+  MakeProfile(WriteLog("access.log", Lines(5)));
+  WORD error = 1;
+  ASSERT_EQ(Create(kReportCountOnly, &error), 0);
+  int refresh = 0;
+  ASSERT_EQ(CVX_PeekReport(slot_, session_, &refresh, &error), 0);
+  ASSERT_EQ(CVX_PeekReport(slot_, session_, &refresh, &error), 0);
+  HGLOBAL closed = session_;
+  ASSERT_EQ(CVX_CloseReport(slot_, session_, &error), 0);
+  session_ = nullptr;
+  EXPECT_EQ(CVX_PeekReport(slot_, closed, &refresh, &error), 0xFFFF);
+  EXPECT_EQ(ADT_GetReportRecCount(closed), 0u);
+
+  ASSERT_EQ(Create(kReportCountOnly, &error), 0);
+  WORD end = 1;
+  StepToEnd(&end);
+  EXPECT_EQ(end, 0);
+  EXPECT_EQ(ADT_GetReportRecCount(session_), 5u);
+}
+
 TEST_F(SessionTest, EmptyLogSetFailsCreationWith8002) {
   MakeProfile(dir_.Write("empty.log", ""));
   WORD error = 0;

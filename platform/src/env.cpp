@@ -32,7 +32,8 @@ thread_local Env* t_current = nullptr;
 
 struct Env::State {
   mutable std::mutex clock_lock;
-  bool fake = false;
+  // Read without the lock on the clock's hot path (a real clock needs no lock at all).
+  std::atomic<bool> fake{false};
   uint64_t fake_ms = 0;
   int64_t tick_offset = 0;       // fake tick count = fake_ms + tick_offset
   int64_t real_offset_ms = 0;    // real wall time = system time + real_offset_ms
@@ -111,7 +112,7 @@ uint64_t Env::NowMs() const {
 }
 
 uint64_t Env::TickCount64() const {
-  {
+  if (s_->fake.load(std::memory_order_acquire)) {
     std::lock_guard g(s_->clock_lock);
     if (s_->fake) return static_cast<uint64_t>(static_cast<int64_t>(s_->fake_ms) + s_->tick_offset);
   }
@@ -119,7 +120,7 @@ uint64_t Env::TickCount64() const {
 }
 
 uint64_t Env::MonotonicNs() const {
-  {
+  if (s_->fake.load(std::memory_order_acquire)) {
     std::lock_guard g(s_->clock_lock);
     if (s_->fake) return static_cast<uint64_t>(static_cast<int64_t>(s_->fake_ms) + s_->tick_offset) * 1000000;
   }
