@@ -3,7 +3,6 @@
 
 #include <crypt.h>
 #include <fcntl.h>
-#include <security/pam_appl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "logon_libraries.h"
 #include "qvshell/system_info.h"
 #include "qvwin/qvpath.h"
 
@@ -74,13 +74,15 @@ int Conversation(int count, const pam_message** messages, pam_response** respons
 }
 
 bool PamVerify(const std::string& user, const std::string& password) {
+  const PamApi* pam = Pam();
+  if (!pam) return false;
   PamAnswer answer{&password};
   pam_conv conv{&Conversation, &answer};
   pam_handle_t* handle = nullptr;
-  if (pam_start("quorvane", user.c_str(), &conv, &handle) != PAM_SUCCESS) return false;
-  int rc = pam_authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
-  if (rc == PAM_SUCCESS) rc = pam_acct_mgmt(handle, PAM_SILENT);
-  pam_end(handle, rc);
+  if (pam->start("quorvane", user.c_str(), &conv, &handle) != PAM_SUCCESS) return false;
+  int rc = pam->authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
+  if (rc == PAM_SUCCESS) rc = pam->acct_mgmt(handle, PAM_SILENT);
+  pam->end(handle, rc);
   return rc == PAM_SUCCESS;
 }
 
@@ -98,9 +100,10 @@ bool VerifyRemoteAccount(const std::string& programFolder, const std::string& us
   if (user.empty() || password.empty()) return false;
   std::vector<AccountLine> accounts = ReadAccounts(programFolder);
   if (const AccountLine* a = FindAccount(accounts, user)) {
-    if (a->hash.empty() || a->hash[0] != '$') return false;
+    const CryptApi* crypt = Crypt();
+    if (!crypt || a->hash.empty() || a->hash[0] != '$') return false;
     crypt_data data{};
-    const char* hash = crypt_r(password.c_str(), a->hash.c_str(), &data);
+    const char* hash = crypt->crypt_r(password.c_str(), a->hash.c_str(), &data);
     return hash && hash[0] == '$' && SameText(a->hash, hash);
   }
   // System accounts answer only where the administrator set up the service's PAM file: the
@@ -144,13 +147,15 @@ bool StoreRemoteAccount(const std::string& programFolder, const std::string& use
     *error = "the password is empty or the groups hold ':' or a line break";
     return false;
   }
+  const CryptApi* crypt = Crypt(error);
+  if (!crypt) return false;
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-  if (!crypt_gensalt_rn(nullptr, 0, nullptr, 0, salt, sizeof salt)) {
+  if (!crypt->gensalt_rn(nullptr, 0, nullptr, 0, salt, sizeof salt)) {
     *error = "no salt";
     return false;
   }
   crypt_data data{};
-  const char* hash = crypt_r(password.c_str(), salt, &data);
+  const char* hash = crypt->crypt_r(password.c_str(), salt, &data);
   if (!hash || hash[0] != '$') {
     *error = "hashing failed";
     return false;

@@ -153,4 +153,25 @@ TEST(ProgramRun, UntranslatedLanguageFallsBackToEnglish) {
   }
 }
 
+// A report run loads neither the network nor the log-on libraries (opened on first use only),
+// and the program finds its own libraries in its folder, never in the build folder it came from.
+TEST(ProgramRun, ReportRunLoadsOnlyWhatItUsesFromItsOwnFolder) {
+  if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
+  ProgramCopy copy;
+  const std::string log = copy.dir() / "logs/site.log";
+  fs::create_directories(copy.dir() / "logs");
+  std::ofstream(log, std::ios::binary) << "10.0.0.1 - - [04/Mar/2024:10:00:00 +0000] \"GET / HTTP/1.0\" 200 100\n";
+  const std::string report = copy.dir() / "Reports/report.htm";
+  WriteSiteReport(copy, log, report);
+  // ld.so says on stderr which folders it searches and which files it tries.
+  ProgramProcess run(copy, {"/rf", "SITE.wlp", "SITE.MSS"}, {"LD_DEBUG=libs"});
+  ASSERT_EQ(run.Wait(), 0) << run.Errors();
+  ASSERT_NE(qvtest::ReadAll(report).find("<HTML>"), std::string::npos);
+  const std::string trace = run.Errors();
+  ASSERT_NE(trace.find("trying file="), std::string::npos) << "no loader trace";
+  for (const char* library : {"libcurl.so", "libpam.so", "libcrypt.so", "libssl.so", "libgnutls.so"})
+    EXPECT_EQ(trace.find(library), std::string::npos) << library << " was loaded";
+  EXPECT_EQ(trace.find(QV_TEST_PROGRAM_DIR), std::string::npos) << "the build folder was searched";
+}
+
 }  // namespace

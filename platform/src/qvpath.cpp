@@ -174,16 +174,21 @@ std::string ProgramDir() {
     while (d.size() > 1 && d.back() == '/') d.pop_back();
     return d;
   }
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ProgramDir), &info) && info.dli_fname) {
+  // This library's folder cannot change while it is loaded: resolved once, not with a readlink
+  // of every folder on its path for each of the few hundred calls a report run makes.
+  static const std::string libraryDir = [] {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&ProgramDir), &info) || !info.dli_fname) return std::string();
     std::string f = info.dli_fname;
     if (char* real = realpath(f.c_str(), nullptr)) {
       f = real;
       std::free(real);
     }
     auto slash = f.rfind('/');
-    if (slash != std::string::npos) return slash == 0 ? "/" : f.substr(0, slash);
-  }
+    if (slash == std::string::npos) return std::string();
+    return slash == 0 ? std::string("/") : f.substr(0, slash);
+  }();
+  if (!libraryDir.empty()) return libraryDir;
   char buf[4096];
   if (getcwd(buf, sizeof buf)) return buf;
   return ".";

@@ -1,7 +1,6 @@
 // Sending mail: SMTP through libcurl, or the "MAPI" way, which hands the message to the
 // system's sendmail program. Both run on the caller's thread and report progress to its
 // progress window; a failure leaves its reason for QVUI_GetMailErrorText.
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "qvshell/mail.h"
 #include "qvshell/password.h"
 #include "qvshell/progress.h"
+#include "qvshims/curl_api.h"
 #include "qvwin/message.h"
 #include "qvwin/process.h"
 #include "qvwin/time.h"
@@ -189,43 +189,45 @@ int QVUI_SendSMTPMail(HWND progress, LPCSTR recipients, int count, LPCSTR* paths
   char shown[300];
   std::snprintf(shown, sizeof shown, status.c_str(), shownHost.c_str());
   if (progress) SendMessageA(progress, PDM_SETSTATUSPERCENT, 0, reinterpret_cast<LPARAM>(shown));
-  static const bool started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  CURL* curl = started ? curl_easy_init() : nullptr;
+  std::string missing;
+  const qvcurl::Api* api = qvcurl::Get(&missing);
+  if (!api) return Fail("The mail transfer could not be started: " + missing + ".");
+  CURL* curl = api->easy_init();
   if (!curl) return Fail("The mail transfer could not be started.");
   Progress(progress, 0, kTextConnecting);
   const std::string url = "smtp://" + host + ":" + std::to_string(port) + "/" + LocalHostName();
   const std::string from = Bracketed(s.from);
   curl_slist* rcpt = nullptr;
-  for (const std::string& r : to) rcpt = curl_slist_append(rcpt, Bracketed(r).c_str());
+  for (const std::string& r : to) rcpt = api->slist_append(rcpt, Bracketed(r).c_str());
   Upload upload{&data, 0, progress, -1, {}};
   char error[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp");
-  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
-  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
-  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_READFUNCTION, &ReadMessage);
-  curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.size()));
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &upload);
-  curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-  curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Trace);
-  curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &upload);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(s.timeoutSeconds));
-  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(s.timeoutSeconds));
+  api->easy_setopt(curl, CURLOPT_URL, url.c_str());
+  api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp");
+  api->easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
+  api->easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+  api->easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  api->easy_setopt(curl, CURLOPT_READFUNCTION, &ReadMessage);
+  api->easy_setopt(curl, CURLOPT_READDATA, &upload);
+  api->easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.size()));
+  api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferProgress);
+  api->easy_setopt(curl, CURLOPT_XFERINFODATA, &upload);
+  api->easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+  api->easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Trace);
+  api->easy_setopt(curl, CURLOPT_DEBUGDATA, &upload);
+  api->easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(s.timeoutSeconds));
+  api->easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(s.timeoutSeconds));
   Progress(progress, 0, kTextSending);
-  CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = api->easy_perform(curl);
   long osError = 0;
-  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError);
-  curl_slist_free_all(rcpt);
-  curl_easy_cleanup(curl);
+  api->easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError);
+  api->slist_free_all(rcpt);
+  api->easy_cleanup(curl);
   if (rc != CURLE_OK) {
     std::string reason = "The mail to " + message.to + " could not be sent through " + host + ":" +
-                         std::to_string(port) + ": " + (error[0] ? error : curl_easy_strerror(rc));
+                         std::to_string(port) + ": " + (error[0] ? error : api->easy_strerror(rc));
     if (rc == CURLE_COULDNT_CONNECT && osError) reason += " (" + std::string(std::strerror(static_cast<int>(osError))) + ")";
     if (!upload.lastReply.empty() && rc != CURLE_COULDNT_CONNECT && rc != CURLE_COULDNT_RESOLVE_HOST)
       reason += " (the server said: " + upload.lastReply + ")";

@@ -4,7 +4,6 @@
 #include "ftp_connection.h"
 
 #include <cctype>
-#include <mutex>
 
 #include "ftp_listing.h"
 #include "qvshims/ftp4w32.h"
@@ -86,13 +85,12 @@ int ResultFromCurl(CURLcode code) {
 bool SafeText(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
 Connection::Connection(Settings settings) : settings_(std::move(settings)) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  curl_ = curl_easy_init();
+  api_ = qvcurl::Get();
+  curl_ = api_ ? api_->easy_init() : nullptr;
 }
 
 Connection::~Connection() {
-  if (curl_) curl_easy_cleanup(curl_);  // says QUIT on a live connection
+  if (curl_) api_->easy_cleanup(curl_);  // says QUIT on a live connection
 }
 
 std::string Connection::Url(const std::string& absolutePath, bool folder) const {
@@ -103,37 +101,38 @@ std::string Connection::Url(const std::string& absolutePath, bool folder) const 
 }
 
 void Connection::Prepare(const std::string& url) {
-  curl_easy_reset(curl_);
+  api_->easy_reset(curl_);
   const long timeout = settings_.timeoutSeconds;
-  curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "ftp");
-  curl_easy_setopt(curl_, CURLOPT_USERNAME, settings_.user.c_str());
-  curl_easy_setopt(curl_, CURLOPT_PASSWORD, settings_.password.c_str());
-  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, timeout);
-  curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
-  curl_easy_setopt(curl_, CURLOPT_ACCEPTTIMEOUT_MS, timeout * 1000);
+  api_->easy_setopt(curl_, CURLOPT_URL, url.c_str());
+  api_->easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "ftp");
+  api_->easy_setopt(curl_, CURLOPT_USERNAME, settings_.user.c_str());
+  api_->easy_setopt(curl_, CURLOPT_PASSWORD, settings_.password.c_str());
+  api_->easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+  api_->easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, timeout);
+  api_->easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
+  api_->easy_setopt(curl_, CURLOPT_ACCEPTTIMEOUT_MS, timeout * 1000);
   // A stalled transfer ends after the time-out; a slow but moving one goes on.
-  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, timeout);
-  curl_easy_setopt(curl_, CURLOPT_FTPPORT, settings_.passive ? nullptr : "-");
-  curl_easy_setopt(curl_, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+  api_->easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api_->easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, timeout);
+  api_->easy_setopt(curl_, CURLOPT_FTPPORT, settings_.passive ? nullptr : "-");
+  api_->easy_setopt(curl_, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
 }
 
 void Connection::WatchTransfer(const TransferControl& control) {
-  curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, const_cast<TransferControl*>(&control));
+  api_->easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+  api_->easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  api_->easy_setopt(curl_, CURLOPT_XFERINFODATA, const_cast<TransferControl*>(&control));
 }
 
 int Connection::Login() {
+  if (!api_) return kFtpNoResources;  // libcurl is missing (said on stderr)
   if (!curl_) return kFtpNoMemory;
   Prepare(Url("/", true));
-  curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
-  int r = ResultFromCurl(curl_easy_perform(curl_));
+  api_->easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+  int r = ResultFromCurl(api_->easy_perform(curl_));
   if (r != kFtpOk) return r;
   char* entry = nullptr;
-  curl_easy_getinfo(curl_, CURLINFO_FTP_ENTRY_PATH, &entry);
+  api_->easy_getinfo(curl_, CURLINFO_FTP_ENTRY_PATH, &entry);
   folder_ = entry && *entry == '/' ? JoinPath("/", entry) : "/";
   return kFtpOk;
 }
@@ -142,8 +141,8 @@ int Connection::ChangeFolder(const std::string& path) {
   if (!SafeText(path)) return kFtpBadParameters;
   std::string target = JoinPath(folder_, path);
   Prepare(Url(target, true));
-  curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
-  int r = ResultFromCurl(curl_easy_perform(curl_));
+  api_->easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+  int r = ResultFromCurl(api_->easy_perform(curl_));
   if (r == kFtpOk) folder_ = target;
   return r;
 }
@@ -157,19 +156,19 @@ int Connection::List(const std::string& path, bool longForm, std::string* listin
     command += JoinPath(folder_, path);
   }
   Prepare(Url(folder_, true));
-  curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, command.c_str());
-  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, AppendListing);
-  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, listing);
-  return ResultFromCurl(curl_easy_perform(curl_));
+  api_->easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, command.c_str());
+  api_->easy_setopt(curl_, CURLOPT_WRITEFUNCTION, AppendListing);
+  api_->easy_setopt(curl_, CURLOPT_WRITEDATA, listing);
+  return ResultFromCurl(api_->easy_perform(curl_));
 }
 
 int Connection::Size(const std::string& path, int64_t* size) {
   if (!SafeText(path)) return kFtpBadParameters;
   Prepare(Url(JoinPath(folder_, path), false));
-  curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
-  int r = ResultFromCurl(curl_easy_perform(curl_));
+  api_->easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+  int r = ResultFromCurl(api_->easy_perform(curl_));
   curl_off_t length = -1;
-  if (r == kFtpOk) curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (r == kFtpOk) api_->easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   *size = length;
   return r;
 }
@@ -177,23 +176,23 @@ int Connection::Size(const std::string& path, int64_t* size) {
 int Connection::Receive(const std::string& path, FILE* file, bool text, const TransferControl& control) {
   if (!SafeText(path)) return kFtpBadParameters;
   Prepare(Url(JoinPath(folder_, path), false));
-  curl_easy_setopt(curl_, CURLOPT_TRANSFERTEXT, text ? 1L : 0L);
-  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, WriteFile);
-  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, file);
+  api_->easy_setopt(curl_, CURLOPT_TRANSFERTEXT, text ? 1L : 0L);
+  api_->easy_setopt(curl_, CURLOPT_WRITEFUNCTION, WriteFile);
+  api_->easy_setopt(curl_, CURLOPT_WRITEDATA, file);
   WatchTransfer(control);
-  return ResultFromCurl(curl_easy_perform(curl_));
+  return ResultFromCurl(api_->easy_perform(curl_));
 }
 
 int Connection::Send(const std::string& path, FILE* file, int64_t size, bool text, const TransferControl& control) {
   if (!SafeText(path)) return kFtpBadParameters;
   Prepare(Url(JoinPath(folder_, path), false));
-  curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl_, CURLOPT_TRANSFERTEXT, text ? 1L : 0L);
-  curl_easy_setopt(curl_, CURLOPT_READFUNCTION, ReadFile);
-  curl_easy_setopt(curl_, CURLOPT_READDATA, file);
-  curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
+  api_->easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
+  api_->easy_setopt(curl_, CURLOPT_TRANSFERTEXT, text ? 1L : 0L);
+  api_->easy_setopt(curl_, CURLOPT_READFUNCTION, ReadFile);
+  api_->easy_setopt(curl_, CURLOPT_READDATA, file);
+  api_->easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
   WatchTransfer(control);
-  CURLcode code = curl_easy_perform(curl_);
+  CURLcode code = api_->easy_perform(curl_);
   // A local read error ends the upload through the read callback; tell it as the file's fault.
   if (code == CURLE_ABORTED_BY_CALLBACK && std::ferror(file)) return kFtpCannotOpenFile;
   return ResultFromCurl(code);

@@ -2,7 +2,7 @@
 // time-out; results are the library's codes (qvshims/ftp4w32.h).
 #pragma once
 
-#include <curl/curl.h>
+#include "qvshims/curl_api.h"
 
 #include <atomic>
 #include <cstdint>
@@ -58,6 +58,7 @@ class Connection {
   void WatchTransfer(const TransferControl& control);
 
   Settings settings_;
+  const qvcurl::Api* api_ = nullptr;  // null when libcurl is missing
   CURL* curl_ = nullptr;
   std::string folder_ = "/";
 };
