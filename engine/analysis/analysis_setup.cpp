@@ -470,8 +470,13 @@ BOOL CopyAnalysisSetup(const AnalysisSetupInputs& inputs, const AnalysisContext*
   CopyText(context->homePageFile, source->homePageFile);
   CopyText(context->sessionTemplatePath, Text(inputs.sessionTemplatePath));
   CopyText(context->imagePagePath, source->imagePagePath);
-  // The working template stays the source's: freeing the copy must not delete it.
-  ScanTemplateForTables(context, source->workingTemplatePath);
+  // The working template stays the source's: freeing the copy must not delete it. Its tables
+  // are the ones the source's scan of it found (scanning again costs as much as the source's
+  // whole set-up), with nothing counted yet.
+  memcpy(context->reportTables, source->reportTables, sizeof context->reportTables);
+  for (ReportTableEntry& entry : context->reportTables) entry.empty = 1;
+  context->reportTablesReady = source->reportTablesReady;
+  context->visitorTableRows = source->visitorTableRows;
   context->MaxTopCount = source->MaxTopCount;
   context->MaxCachedCount = source->MaxCachedCount;
   context->CachedTime = source->CachedTime;

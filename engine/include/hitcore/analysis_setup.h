@@ -48,7 +48,8 @@ struct AnalysisSetupInputs {
 // handle and the locked context stored; 0 with everything freed and both cleared.
 BOOL SetupAnalysis(const AnalysisSetupInputs& inputs, BOOL withTables, HGLOBAL* handle, AnalysisContext** locked);
 // A second context with the set-up of `source` (a copied vocabulary without search engines,
-// lists, layout, texts, image page path, limits, ads, intranet list; the organisation file opened
+// lists, layout, texts, image page path, limits, ads, intranet list, the tables the source's
+// template asks for, none of them counted yet; the organisation file opened
 // again from `inputs.programFolder`); counts, generated-on and range texts stay zero, and the
 // working template path stays empty (the template belongs to `source`). 1 / 0 as SetupAnalysis.
 BOOL CopyAnalysisSetup(const AnalysisSetupInputs& inputs, const AnalysisContext* source, BOOL withTables,
