@@ -65,9 +65,40 @@ const char* NameOf(std::string_view text, char* out, size_t capacity) {
   return out;
 }
 
+inline char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Whether the NUL-terminated `item` equals `text` without regard to ASCII case. The lists are
+// scanned for every record, so an item stops at its first differing character, unmeasured.
+bool ItemEqualsNoCase(const char* item, std::string_view text) {
+  size_t n = 0;
+  for (; n < text.size(); ++n) {
+    if (item[n] == 0 || FoldAscii(item[n]) != FoldAscii(text[n])) return false;
+  }
+  return item[n] == 0;
+}
+
 bool InTextList(const TextList& list, std::string_view text) {
   for (WORD n = 0; n < list.count; ++n) {
-    if (TextEqualsNoCase(list.items[n], text)) return true;
+    if (list.items[n] && ItemEqualsNoCase(list.items[n], text)) return true;
+  }
+  return false;
+}
+
+// Whether the context counts table n: a split analysis gives each worker its own tables.
+bool Owns(const AnalysisContext* context, int n) {
+  return context->ownedTables == 0 || ((context->ownedTables >> n) & 1) != 0;
+}
+
+// Whether the context keeps the summary counters the report shows. A split analysis keeps them
+// beside the page tables; the other workers' copies are dropped when the results move.
+bool KeepsSummary(const AnalysisContext* context) { return Owns(context, TableDocuments); }
+
+// Whether the record's page name is counted anywhere in this context.
+bool WantsPageName(const AnalysisContext* context) {
+  if (KeepsSummary(context)) return true;
+  for (int n : {TableDocuments, TableEntryPages, TableExitPages, TablePaths, TableSinglePage, TableTopBottom,
+                TableDownloads, TableUploads, TableExtensions, TableDirectories}) {
+    if (Needed(context, n)) return true;
   }
   return false;
 }
@@ -508,8 +539,9 @@ bool CountSuffix(Hit& hit) {
 }
 
 bool CountOrigin(Hit& hit) {
-  if (hit.isNew != 1) return true;
   AnalysisContext* context = hit.context;
+  // The visit origin counters move with the country table at the end of a split analysis.
+  if (hit.isNew != 1 || !Owns(context, TableCountries)) return true;
   TemplateTable& summary = context->templateTable;
   char code[sizeof(OrganizationRecord::country)] = "US";
   bool numeric = true;
@@ -648,14 +680,17 @@ bool CountRequest(Hit& hit) {
   if (hit.form && !CountForm(hit)) return false;
   if (!hit.success) return true;
 
-  char prefix[kNameBuffer];
-  WritePrefix(hit, hit.ftp ? "ftp://" : "http://", prefix, sizeof prefix);
-  char page[kNameBuffer];
-  const PageUrl url = BuildPageUrl(page, sizeof page, prefix, hit.ftp, hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)),
-                                   context->homePageFile);
   if (!CountAds(hit)) return false;
-  if (!hit.form && !CountPage(hit, page, url)) return false;
-  if (!CountDirectory(hit, page, url) || !CountReferrer(hit)) return false;
+  if (WantsPageName(context)) {
+    char prefix[kNameBuffer];
+    const size_t prefixLength = WritePrefix(hit, hit.ftp ? "ftp://" : "http://", prefix, sizeof prefix);
+    char page[kNameBuffer];
+    const PageUrl url = BuildPageUrl(page, sizeof page, std::string_view(prefix, prefixLength), hit.ftp,
+                                     hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)), context->homePageFile);
+    if (!hit.form && !CountPage(hit, page, url)) return false;
+    if (!CountDirectory(hit, page, url)) return false;
+  }
+  if (!CountReferrer(hit)) return false;
   const std::string_view user = TextOf(record.authUserText);
   if (summary.TopTablesCount > TableAuthUsers && Needed(context, TableAuthUsers) && !user.empty()) {
     char name[kLongNameBuffer];
@@ -752,7 +787,7 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
   } else {
     context->analysisLogKind = record.logKind;
   }
-  UpdateSummaryByDay(context, hit.time);
+  if (KeepsSummary(context)) UpdateSummaryByDay(context, hit.time);
   if (Needed(context, TableBandwidth) && record.bytes != 0 &&
       !Count(context, TableBandwidth, " ", hit.interval, 0)) return 0;
 
