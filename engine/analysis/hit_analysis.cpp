@@ -204,6 +204,8 @@ struct Hit {
   char serverHost[sizeof(HitRecord::serverHost)];
   char domain[sizeof(HitRecord::domain)];
   std::string_view url;
+  std::string_view siteRoot;      // the context's, measured once per record
+  std::string_view homePageFile;
   bool ftp = false;
   bool form = false;
   bool upload = false;
@@ -310,7 +312,7 @@ size_t WritePrefix(const Hit& hit, const char* scheme, char* out, size_t capacit
   size_t length = 0;
   out[0] = 0;
   if (hit.useSiteRoot) {
-    AppendBounded(out, capacity, &length, hit.context->siteRoot);
+    AppendBounded(out, capacity, &length, hit.siteRoot);
   } else {
     AppendBounded(out, capacity, &length, scheme);
     AppendBounded(out, capacity, &length, hit.serverHost);
@@ -398,10 +400,9 @@ bool CountPage(Hit& hit, const char* page, const PageUrl& url) {
   const std::string_view pageText(page, url.length);
   if (!hit.upload) {
     const bool iisRule = hit.record.logKind == kIisLog && !hitcore::Engine().Settings.OverrideIISHomePage;
-    const std::string_view siteRoot(context->siteRoot);
     const bool hostMatches = hit.serverHost[0] == 0 || hit.session.overrideMultiHome ||
-                             (!siteRoot.empty() && StartsWithNoCase(pageText, siteRoot));
-    if (IsHomePagePath(pageText.substr(url.prefixLength), context->homePageFile, iisRule, hostMatches)) {
+                             (!hit.siteRoot.empty() && StartsWithNoCase(pageText, hit.siteRoot));
+    if (IsHomePagePath(pageText.substr(url.prefixLength), hit.homePageFile, iisRule, hostMatches)) {
       Bump(summary.homePageHits, hit.interval);
     }
   }
@@ -456,7 +457,7 @@ bool CountDirectory(Hit& hit, const char* page, const PageUrl& url) {
   if (!Needed(context, TableDirectories) || StartsWithNoCase(hit.url, "http://")) return true;
   const std::string_view pageText(page, url.length);
   char name[kNameBuffer];
-  NameOf(pageText.substr(0, FirstDirectoryLength(pageText, hit.context->siteRoot)), name, sizeof name);
+  NameOf(pageText.substr(0, FirstDirectoryLength(pageText, hit.siteRoot)), name, sizeof name);
   NameTableItem* item = nullptr;
   if (!CountWithVisitor(hit.context, hit.visitor, TableDirectories, DetailDirectories, name, hit.interval, &item)) {
     return false;
@@ -686,7 +687,7 @@ bool CountRequest(Hit& hit) {
     const size_t prefixLength = WritePrefix(hit, hit.ftp ? "ftp://" : "http://", prefix, sizeof prefix);
     char page[kNameBuffer];
     const PageUrl url = BuildPageUrl(page, sizeof page, std::string_view(prefix, prefixLength), hit.ftp,
-                                     hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)), context->homePageFile);
+                                     hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)), hit.homePageFile);
     if (!hit.form && !CountPage(hit, page, url)) return false;
     if (!CountDirectory(hit, page, url)) return false;
   }
@@ -795,6 +796,8 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
   CopyField(hit.serverHost, record.serverHost);
   CopyField(hit.domain, record.domain);
   hit.url = TextOf(record.urlText);
+  hit.siteRoot = context->siteRoot;
+  hit.homePageFile = context->homePageFile;
   hit.useSiteRoot = hit.serverHost[0] == 0 || session.overrideMultiHome;
   if (hit.success && visit && visit->given) {
     if (visit->banned) return 1;
