@@ -84,6 +84,26 @@ bool InTextList(const TextList& list, std::string_view text) {
   return false;
 }
 
+// The type lists' verdict on a page extension (not empty): the lists are scanned once for
+// each extension the context meets, as a log names only a handful of them.
+uint8_t ExtensionFlags(AnalysisContext* context, std::string_view extension) {
+  auto scan = [&] {
+    return static_cast<uint8_t>((InTextList(context->DocumentTypes, extension) ? kExtensionIsDocument : 0) |
+                                (InTextList(context->DownloadTypes, extension) ? kExtensionIsDownload : 0));
+  };
+  if (extension.size() > sizeof ExtensionVerdict::text) return scan();
+  const size_t at = (extension.size() * 7 + static_cast<unsigned char>(FoldAscii(extension.front())) +
+                     static_cast<unsigned char>(FoldAscii(extension.back())) * 3) % kExtensionVerdicts;
+  ExtensionVerdict& verdict = context->extensionVerdicts[at];
+  if (verdict.length == extension.size() && memcmp(verdict.text, extension.data(), extension.size()) == 0) {
+    return verdict.flags;
+  }
+  verdict.flags = scan();
+  memcpy(verdict.text, extension.data(), extension.size());
+  verdict.length = static_cast<uint8_t>(extension.size());
+  return verdict.flags;
+}
+
 // Whether the context counts table n: a split analysis gives each worker its own tables.
 bool Owns(const AnalysisContext* context, int n) {
   return context->ownedTables == 0 || ((context->ownedTables >> n) & 1) != 0;
@@ -410,7 +430,7 @@ bool CountPage(Hit& hit, const char* page, const PageUrl& url) {
       (Needed(context, TableDocuments) || Needed(context, TableEntryPages) || Needed(context, TableExitPages) ||
        Needed(context, TablePaths) ||
        Needed(context, TableSinglePage) || Needed(context, TableTopBottom)) &&
-      (url.extension.empty() || InTextList(context->DocumentTypes, url.extension))) {
+      (url.extension.empty() || (ExtensionFlags(context, url.extension) & kExtensionIsDocument) != 0)) {
     MarkFilled(context, TableDocuments);
     MarkFilled(context, TableTopBottom);
     // A paths table given up stays empty in the report.
@@ -436,7 +456,7 @@ bool CountPage(Hit& hit, const char* page, const PageUrl& url) {
       return false;
     }
   } else if (!url.extension.empty() && Needed(context, TableDownloads) &&
-             InTextList(context->DownloadTypes, url.extension)) {
+             (ExtensionFlags(context, url.extension) & kExtensionIsDownload) != 0) {
     if (!CountWithVisitor(context, hit.visitor, TableDownloads, DetailDownloads, page, hit.interval)) return false;
   }
   if (Needed(context, TableExtensions) && !hit.upload && hit.record.status != 304) {

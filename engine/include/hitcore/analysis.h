@@ -218,6 +218,16 @@ struct TextList {
   char** items;
 };
 
+// What the document and download type lists say of one page extension (in memory only).
+struct ExtensionVerdict {
+  char text[14];   // the extension as the log wrote it
+  uint8_t length;  // 0 = unused
+  uint8_t flags;   // kExtensionIsDocument, kExtensionIsDownload
+};
+constexpr uint8_t kExtensionIsDocument = 1;
+constexpr uint8_t kExtensionIsDownload = 2;
+constexpr int kExtensionVerdicts = 16;
+
 // A remembered day: its label and its value.
 struct DayRecord {
   char label[60];
@@ -351,6 +361,9 @@ struct AnalysisContext {
   // One worker of a split analysis: bit n set for each table n it counts (the others are masked
   // as not needed); 0 counts every table.
   uint64_t ownedTables;
+  // The type lists' answers for recent page extensions, so a record's extension is not looked
+  // up in the lists again; cleared whenever the lists are set.
+  ExtensionVerdict extensionVerdicts[kExtensionVerdicts];
 };
 
 // ---- Context and table lifecycle ----
