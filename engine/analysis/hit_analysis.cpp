@@ -91,16 +91,18 @@ uint8_t ExtensionFlags(AnalysisContext* context, std::string_view extension) {
     return static_cast<uint8_t>((InTextList(context->DocumentTypes, extension) ? kExtensionIsDocument : 0) |
                                 (InTextList(context->DownloadTypes, extension) ? kExtensionIsDownload : 0));
   };
-  if (extension.size() > sizeof ExtensionVerdict::text) return scan();
-  const size_t at = (extension.size() * 7 + static_cast<unsigned char>(FoldAscii(extension.front())) +
-                     static_cast<unsigned char>(FoldAscii(extension.back())) * 3) % kExtensionVerdicts;
-  ExtensionVerdict& verdict = context->extensionVerdicts[at];
-  if (verdict.length == extension.size() && memcmp(verdict.text, extension.data(), extension.size()) == 0) {
-    return verdict.flags;
+  if (extension.size() > sizeof(uint64_t)) return scan();
+  uint64_t key = 0;
+  for (size_t n = 0; n < extension.size(); ++n) key |= uint64_t{static_cast<unsigned char>(extension[n])} << (8 * n);
+  ExtensionVerdict* verdicts = context->extensionVerdicts;
+  for (int n = 0; n < kExtensionVerdicts; ++n) {
+    if (verdicts[n].key == key && verdicts[n].length == extension.size()) return verdicts[n].flags;
   }
-  verdict.flags = scan();
-  memcpy(verdict.text, extension.data(), extension.size());
+  // Extensions seen once (query texts behind a ".") take the entries in turn.
+  ExtensionVerdict& verdict = verdicts[context->extensionVerdictNext++ % kExtensionVerdicts];
+  verdict.key = key;
   verdict.length = static_cast<uint8_t>(extension.size());
+  verdict.flags = scan();
   return verdict.flags;
 }
 
@@ -418,6 +420,7 @@ bool CountPage(Hit& hit, const char* page, const PageUrl& url) {
   AnalysisContext* context = hit.context;
   TemplateTable& summary = context->templateTable;
   const std::string_view pageText(page, url.length);
+  const uint8_t types = url.extension.empty() ? 0 : ExtensionFlags(context, url.extension);
   if (!hit.upload) {
     const bool iisRule = hit.record.logKind == kIisLog && !hitcore::Engine().Settings.OverrideIISHomePage;
     const bool hostMatches = hit.serverHost[0] == 0 || hit.session.overrideMultiHome ||
@@ -430,7 +433,7 @@ bool CountPage(Hit& hit, const char* page, const PageUrl& url) {
       (Needed(context, TableDocuments) || Needed(context, TableEntryPages) || Needed(context, TableExitPages) ||
        Needed(context, TablePaths) ||
        Needed(context, TableSinglePage) || Needed(context, TableTopBottom)) &&
-      (url.extension.empty() || (ExtensionFlags(context, url.extension) & kExtensionIsDocument) != 0)) {
+      (url.extension.empty() || (types & kExtensionIsDocument) != 0)) {
     MarkFilled(context, TableDocuments);
     MarkFilled(context, TableTopBottom);
     // A paths table given up stays empty in the report.
@@ -456,7 +459,7 @@ bool CountPage(Hit& hit, const char* page, const PageUrl& url) {
       return false;
     }
   } else if (!url.extension.empty() && Needed(context, TableDownloads) &&
-             (ExtensionFlags(context, url.extension) & kExtensionIsDownload) != 0) {
+             (types & kExtensionIsDownload) != 0) {
     if (!CountWithVisitor(context, hit.visitor, TableDownloads, DetailDownloads, page, hit.interval)) return false;
   }
   if (Needed(context, TableExtensions) && !hit.upload && hit.record.status != 304) {

@@ -218,9 +218,10 @@ struct TextList {
   char** items;
 };
 
-// What the document and download type lists say of one page extension (in memory only).
+// What the document and download type lists say of one page extension of at most 8 bytes
+// (in memory only).
 struct ExtensionVerdict {
-  char text[14];   // the extension as the log wrote it
+  uint64_t key;    // the extension's bytes as the log wrote them, zero-padded
   uint8_t length;  // 0 = unused
   uint8_t flags;   // kExtensionIsDocument, kExtensionIsDownload
 };
@@ -364,6 +365,7 @@ struct AnalysisContext {
   // The type lists' answers for recent page extensions, so a record's extension is not looked
   // up in the lists again; cleared whenever the lists are set.
   ExtensionVerdict extensionVerdicts[kExtensionVerdicts];
+  DWORD extensionVerdictNext;  // the entry a new extension takes when all are in use
 };
 
 // ---- Context and table lifecycle ----
