@@ -241,7 +241,7 @@ bool CountVisit(Hit& hit, int* result) {
   // A closed visit stays as its visitor's row, and the visitor's later visits join it: the
   // table ranks visitors over the whole range, not only the visits open at its end.
   const DWORD found = InsertNameItem(1, &hit.isNew, context, context->templateTable.TopUsersPtr, hit.clientHost,
-                                     TextOf(hit.record.cookieText).data(), hit.time, context->CachedTime,
+                                     hit.record.cookieText, hit.time, context->CachedTime,
                                      context->dayTableLimit ? context->dayTableLimit : kUnboundedTop);
   if (!found) {
     *result = 0;
