@@ -85,9 +85,17 @@ struct RememberedAgent {
   AgentClass agentClass;
 };
 
+// Eight bytes a step: agents run to a hundred characters and are looked up for every record.
 size_t AgentBucket(std::string_view agent) {
   uint64_t h = 0xcbf29ce484222325ull ^ agent.size();
-  for (unsigned char c : agent) h = (h ^ c) * 0x100000001b3ull;
+  size_t at = 0;
+  for (; at + 8 <= agent.size(); at += 8) {
+    uint64_t word;
+    memcpy(&word, agent.data() + at, 8);
+    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  for (; at < agent.size(); ++at) h = (h ^ static_cast<unsigned char>(agent[at])) * 0x100000001b3ull;
   return static_cast<size_t>(h ^ (h >> 32)) % kRememberedAgents;
 }
 

@@ -398,6 +398,7 @@ BOOL SetupAnalysis(const AnalysisSetupInputs& inputs, BOOL withTables, HGLOBAL* 
       return Fail(block, handle, locked);
     }
   }
+  memset(context->extensionVerdicts, 0, sizeof context->extensionVerdicts);
   for (const SuffixKey& key : kSuffixKeys) {
     char value[kSettingBuffer];
     GetModuleProfileString("Defaults", key.key, key.defaultValue, value, sizeof value);
@@ -444,6 +445,7 @@ BOOL CopyAnalysisSetup(const AnalysisSetupInputs& inputs, const AnalysisContext*
   for (const TypeListKey& key : kTypeLists) {
     if (!CopyTextList(&(context->*key.list), source->*key.list)) return Fail(block, handle, locked);
   }
+  memset(context->extensionVerdicts, 0, sizeof context->extensionVerdicts);
   for (WORD n = 0; n < source->suffixCount; ++n) {
     // A label names a word of the source's vocabulary; the copy names the same word of its own.
     const char* label = source->suffixLabels[n];

@@ -65,9 +65,62 @@ const char* NameOf(std::string_view text, char* out, size_t capacity) {
   return out;
 }
 
+inline char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Whether the NUL-terminated `item` equals `text` without regard to ASCII case. The lists are
+// scanned for every record, so an item stops at its first differing character, unmeasured.
+bool ItemEqualsNoCase(const char* item, std::string_view text) {
+  size_t n = 0;
+  for (; n < text.size(); ++n) {
+    if (item[n] == 0 || FoldAscii(item[n]) != FoldAscii(text[n])) return false;
+  }
+  return item[n] == 0;
+}
+
 bool InTextList(const TextList& list, std::string_view text) {
   for (WORD n = 0; n < list.count; ++n) {
-    if (TextEqualsNoCase(list.items[n], text)) return true;
+    if (list.items[n] && ItemEqualsNoCase(list.items[n], text)) return true;
+  }
+  return false;
+}
+
+// The type lists' verdict on a page extension (not empty): the lists are scanned once for
+// each extension the context meets, as a log names only a handful of them.
+uint8_t ExtensionFlags(AnalysisContext* context, std::string_view extension) {
+  auto scan = [&] {
+    return static_cast<uint8_t>((InTextList(context->DocumentTypes, extension) ? kExtensionIsDocument : 0) |
+                                (InTextList(context->DownloadTypes, extension) ? kExtensionIsDownload : 0));
+  };
+  if (extension.size() > sizeof(uint64_t)) return scan();
+  uint64_t key = 0;
+  for (size_t n = 0; n < extension.size(); ++n) key |= uint64_t{static_cast<unsigned char>(extension[n])} << (8 * n);
+  ExtensionVerdict* verdicts = context->extensionVerdicts;
+  for (int n = 0; n < kExtensionVerdicts; ++n) {
+    if (verdicts[n].key == key && verdicts[n].length == extension.size()) return verdicts[n].flags;
+  }
+  // Extensions seen once (query texts behind a ".") take the entries in turn.
+  ExtensionVerdict& verdict = verdicts[context->extensionVerdictNext++ % kExtensionVerdicts];
+  verdict.key = key;
+  verdict.length = static_cast<uint8_t>(extension.size());
+  verdict.flags = scan();
+  return verdict.flags;
+}
+
+// Whether the context counts table n: a split analysis gives each worker its own tables.
+bool Owns(const AnalysisContext* context, int n) {
+  return context->ownedTables == 0 || ((context->ownedTables >> n) & 1) != 0;
+}
+
+// Whether the context keeps the summary counters the report shows. A split analysis keeps them
+// beside the page tables; the other workers' copies are dropped when the results move.
+bool KeepsSummary(const AnalysisContext* context) { return Owns(context, TableDocuments); }
+
+// Whether the record's page name is counted anywhere in this context.
+bool WantsPageName(const AnalysisContext* context) {
+  if (KeepsSummary(context)) return true;
+  for (int n : {TableDocuments, TableEntryPages, TableExitPages, TablePaths, TableSinglePage, TableTopBottom,
+                TableDownloads, TableUploads, TableExtensions, TableDirectories}) {
+    if (Needed(context, n)) return true;
   }
   return false;
 }
@@ -173,6 +226,8 @@ struct Hit {
   char serverHost[sizeof(HitRecord::serverHost)];
   char domain[sizeof(HitRecord::domain)];
   std::string_view url;
+  std::string_view siteRoot;      // the context's, measured once per record
+  std::string_view homePageFile;
   bool ftp = false;
   bool form = false;
   bool upload = false;
@@ -186,7 +241,7 @@ bool CountVisit(Hit& hit, int* result) {
   // A closed visit stays as its visitor's row, and the visitor's later visits join it: the
   // table ranks visitors over the whole range, not only the visits open at its end.
   const DWORD found = InsertNameItem(1, &hit.isNew, context, context->templateTable.TopUsersPtr, hit.clientHost,
-                                     TextOf(hit.record.cookieText).data(), hit.time, context->CachedTime,
+                                     hit.record.cookieText, hit.time, context->CachedTime,
                                      context->dayTableLimit ? context->dayTableLimit : kUnboundedTop);
   if (!found) {
     *result = 0;
@@ -279,7 +334,7 @@ size_t WritePrefix(const Hit& hit, const char* scheme, char* out, size_t capacit
   size_t length = 0;
   out[0] = 0;
   if (hit.useSiteRoot) {
-    AppendBounded(out, capacity, &length, hit.context->siteRoot);
+    AppendBounded(out, capacity, &length, hit.siteRoot);
   } else {
     AppendBounded(out, capacity, &length, scheme);
     AppendBounded(out, capacity, &length, hit.serverHost);
@@ -365,12 +420,12 @@ bool CountPage(Hit& hit, const char* page, const PageUrl& url) {
   AnalysisContext* context = hit.context;
   TemplateTable& summary = context->templateTable;
   const std::string_view pageText(page, url.length);
+  const uint8_t types = url.extension.empty() ? 0 : ExtensionFlags(context, url.extension);
   if (!hit.upload) {
     const bool iisRule = hit.record.logKind == kIisLog && !hitcore::Engine().Settings.OverrideIISHomePage;
-    const std::string_view siteRoot(context->siteRoot);
     const bool hostMatches = hit.serverHost[0] == 0 || hit.session.overrideMultiHome ||
-                             (!siteRoot.empty() && StartsWithNoCase(pageText, siteRoot));
-    if (IsHomePagePath(pageText.substr(url.prefixLength), context->homePageFile, iisRule, hostMatches)) {
+                             (!hit.siteRoot.empty() && StartsWithNoCase(pageText, hit.siteRoot));
+    if (IsHomePagePath(pageText.substr(url.prefixLength), hit.homePageFile, iisRule, hostMatches)) {
       Bump(summary.homePageHits, hit.interval);
     }
   }
@@ -378,7 +433,7 @@ bool CountPage(Hit& hit, const char* page, const PageUrl& url) {
       (Needed(context, TableDocuments) || Needed(context, TableEntryPages) || Needed(context, TableExitPages) ||
        Needed(context, TablePaths) ||
        Needed(context, TableSinglePage) || Needed(context, TableTopBottom)) &&
-      (url.extension.empty() || InTextList(context->DocumentTypes, url.extension))) {
+      (url.extension.empty() || (types & kExtensionIsDocument) != 0)) {
     MarkFilled(context, TableDocuments);
     MarkFilled(context, TableTopBottom);
     // A paths table given up stays empty in the report.
@@ -404,7 +459,7 @@ bool CountPage(Hit& hit, const char* page, const PageUrl& url) {
       return false;
     }
   } else if (!url.extension.empty() && Needed(context, TableDownloads) &&
-             InTextList(context->DownloadTypes, url.extension)) {
+             (types & kExtensionIsDownload) != 0) {
     if (!CountWithVisitor(context, hit.visitor, TableDownloads, DetailDownloads, page, hit.interval)) return false;
   }
   if (Needed(context, TableExtensions) && !hit.upload && hit.record.status != 304) {
@@ -425,7 +480,7 @@ bool CountDirectory(Hit& hit, const char* page, const PageUrl& url) {
   if (!Needed(context, TableDirectories) || StartsWithNoCase(hit.url, "http://")) return true;
   const std::string_view pageText(page, url.length);
   char name[kNameBuffer];
-  NameOf(pageText.substr(0, FirstDirectoryLength(pageText, hit.context->siteRoot)), name, sizeof name);
+  NameOf(pageText.substr(0, FirstDirectoryLength(pageText, hit.siteRoot)), name, sizeof name);
   NameTableItem* item = nullptr;
   if (!CountWithVisitor(hit.context, hit.visitor, TableDirectories, DetailDirectories, name, hit.interval, &item)) {
     return false;
@@ -508,8 +563,9 @@ bool CountSuffix(Hit& hit) {
 }
 
 bool CountOrigin(Hit& hit) {
-  if (hit.isNew != 1) return true;
   AnalysisContext* context = hit.context;
+  // The visit origin counters move with the country table at the end of a split analysis.
+  if (hit.isNew != 1 || !Owns(context, TableCountries)) return true;
   TemplateTable& summary = context->templateTable;
   char code[sizeof(OrganizationRecord::country)] = "US";
   bool numeric = true;
@@ -648,14 +704,17 @@ bool CountRequest(Hit& hit) {
   if (hit.form && !CountForm(hit)) return false;
   if (!hit.success) return true;
 
-  char prefix[kNameBuffer];
-  WritePrefix(hit, hit.ftp ? "ftp://" : "http://", prefix, sizeof prefix);
-  char page[kNameBuffer];
-  const PageUrl url = BuildPageUrl(page, sizeof page, prefix, hit.ftp, hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)),
-                                   context->homePageFile);
   if (!CountAds(hit)) return false;
-  if (!hit.form && !CountPage(hit, page, url)) return false;
-  if (!CountDirectory(hit, page, url) || !CountReferrer(hit)) return false;
+  if (WantsPageName(context)) {
+    char prefix[kNameBuffer];
+    const size_t prefixLength = WritePrefix(hit, hit.ftp ? "ftp://" : "http://", prefix, sizeof prefix);
+    char page[kNameBuffer];
+    const PageUrl url = BuildPageUrl(page, sizeof page, std::string_view(prefix, prefixLength), hit.ftp,
+                                     hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)), hit.homePageFile);
+    if (!hit.form && !CountPage(hit, page, url)) return false;
+    if (!CountDirectory(hit, page, url)) return false;
+  }
+  if (!CountReferrer(hit)) return false;
   const std::string_view user = TextOf(record.authUserText);
   if (summary.TopTablesCount > TableAuthUsers && Needed(context, TableAuthUsers) && !user.empty()) {
     char name[kLongNameBuffer];
@@ -752,7 +811,7 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
   } else {
     context->analysisLogKind = record.logKind;
   }
-  UpdateSummaryByDay(context, hit.time);
+  if (KeepsSummary(context)) UpdateSummaryByDay(context, hit.time);
   if (Needed(context, TableBandwidth) && record.bytes != 0 &&
       !Count(context, TableBandwidth, " ", hit.interval, 0)) return 0;
 
@@ -760,6 +819,8 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
   CopyField(hit.serverHost, record.serverHost);
   CopyField(hit.domain, record.domain);
   hit.url = TextOf(record.urlText);
+  hit.siteRoot = context->siteRoot;
+  hit.homePageFile = context->homePageFile;
   hit.useSiteRoot = hit.serverHost[0] == 0 || session.overrideMultiHome;
   if (hit.success && visit && visit->given) {
     if (visit->banned) return 1;

@@ -57,7 +57,10 @@ bool LoadKeywordsIni(ReportVocabulary& vocabulary, const std::string& programFol
 }
 
 const SearchEngineEntry* MatchSearchEngine(const SearchEngineList& engines, const char* referrer, SearchMatch& match) {
-  std::snprintf(match.text, sizeof match.text, "%s", referrer ? referrer : "");
+  // The referrer cut to the buffer, copied without a printf for every new referrer.
+  const size_t length = referrer ? strnlen(referrer, sizeof match.text - 1) : 0;
+  if (length) std::memcpy(match.text, referrer, length);
+  match.text[length] = 0;
   match.matched = false;
   match.position = 0;
   // Later entries of the file take precedence, so a specific engine listed after a general

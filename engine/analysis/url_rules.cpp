@@ -66,12 +66,17 @@ PageUrl BuildPageUrl(char* out, size_t capacity, std::string_view prefix, bool f
       break;
     }
   }
-  if (whole.find('.', segment) == std::string_view::npos) {
+  const size_t dot = whole.rfind('.');
+  if (dot == std::string_view::npos || dot < segment) {
     if (whole.empty() || !IsPathSeparator(whole.back())) AppendBounded(out, capacity, &length, "/");
     AppendBounded(out, capacity, &length, homePageFile);
+    page.length = length;
+    page.extension = UrlExtension(std::string_view(out, length));
+    return page;
   }
+  // The last segment has its "." already: the extension stands behind the last one.
   page.length = length;
-  page.extension = UrlExtension(std::string_view(out, length));
+  page.extension = whole.substr(dot + 1);
   return page;
 }
 

@@ -8,10 +8,27 @@
 
 #include "qvwin/qvpath.h"
 
+// ASCII case-insensitive equality of the first `n` characters. Inline: it runs several times
+// for every record counted.
+inline bool SameNoCase(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
 // ASCII case-insensitive prefix test.
-inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) { return qvp::StartsNoCase(text, prefix); }
+inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && SameNoCase(text.data(), prefix.data(), prefix.size());
+}
 // Whether the NUL-terminated `text` equals `view` without regard to ASCII case.
-inline bool TextEqualsNoCase(const char* text, std::string_view view) { return qvp::EqualNoCase(text, view); }
+inline bool TextEqualsNoCase(const char* text, std::string_view view) {
+  const std::string_view whole(text);
+  return whole.size() == view.size() && SameNoCase(whole.data(), view.data(), view.size());
+}
 // Whether every character is a decimal digit (an empty text counts as digits).
 bool AllDigits(std::string_view text);
 inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }

@@ -19,7 +19,7 @@ bool WritesTimeOfDay(const char* format) {
   for (const char* p = format; *p; ++p) {
     if (*p != '%' || !p[1]) continue;
     ++p;
-    if (strchr("HMSpT", *p)) return true;
+    if (*p == 'H' || *p == 'M' || *p == 'S' || *p == 'p' || *p == 'T') return true;
   }
   return false;
 }
@@ -123,8 +123,11 @@ void CountVisitPath(AnalysisContext* context, SummaryTable* table, DWORD visitor
   const TopNameTable& path = visitor->topNames[DetailPath];
   char name[kMaxPathSteps * 8 + 1];
   size_t length = 0;
+  // Each step as eight lower-case hex digits (what "%08x" writes, without a printf per step).
+  static constexpr char kHex[] = "0123456789abcdef";
   for (WORD n = 0; n < steps && n < kMaxPathSteps; ++n) {
-    snprintf(name + length, sizeof name - length, "%08x", path.steps[n]);
+    const uint32_t step = path.steps[n];
+    for (int d = 0; d < 8; ++d) name[length + static_cast<size_t>(d)] = kHex[(step >> (28 - 4 * d)) & 0xF];
     length += 8;
   }
   name[length] = 0;

@@ -203,6 +203,45 @@ TEST_F(PerHitTest, AnEmptyPageTypeListMeansTheDefaultTypes) {
   EXPECT_TRUE(Hits(TableDownloads).empty());
 }
 
+// The page and download types hold for every spelling of an extension, however many different
+// extensions a log names and in whatever order they come back.
+TEST_F(PerHitTest, PageTypesHoldAcrossManyExtensions) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  const std::set<std::string> pageTypes = {"htm", "txt", "mdl", "shtml", "htmls", "html"};
+  const std::set<std::string> downloadTypes = {"exe", "com", "zip", "pdf", "arc", "bin", "sit", "tar", "gz", "z", "arj"};
+  std::vector<std::string> extensions = {"HTML", "html", "Htm", "shtml", "htmls", "html5", "htmlhtml", "htmlhtmlx",
+                                         "zip",  "ZIP",  "gz",  "z",     "Exe",   "exe1",  "pdfpdfpdf", "txt"};
+  for (int n = 0; n < 20; ++n) extensions.push_back("x" + std::to_string(n));  // more than are kept at once
+  DWORD pages = 0;
+  Counts downloads;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (size_t k = 0; k < extensions.size(); ++k) {
+      // Each pass in another order, so the extensions met first are not always the same.
+      const size_t step[] = {1, 5, 7};  // prime to the count: every extension once a pass
+      const std::string& extension = extensions[(k * step[pass] + static_cast<size_t>(pass)) % extensions.size()];
+      std::string lower = extension;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      Request r;
+      r.url = "/f/" + std::to_string(pass) + "." + extension;
+      ASSERT_EQ(Analyze(r), 1);
+      pages += pageTypes.count(lower);
+      if (downloadTypes.count(lower)) ++downloads[std::string(kSite) + "/f/" + std::to_string(pass) + "." + lower];
+    }
+  }
+  // A table holds a name once whatever its case.
+  Counts listedDownloads;
+  for (const auto& [name, n] : Hits(TableDownloads)) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    listedDownloads[lower] += n;
+  }
+  EXPECT_EQ(Summary().DocumentHits, pages);
+  DWORD listed = 0;
+  for (const auto& [name, n] : Hits(TableDocuments)) listed += n;
+  EXPECT_EQ(listed, pages);
+  EXPECT_EQ(listedDownloads, downloads);
+}
+
 TEST_F(PerHitTest, DirectoriesAreTheFirstLevelUnderTheSite) {
   ASSERT_TRUE(Setup(analysistest::AllTables()));
   const std::string s = kSite;

@@ -218,6 +218,17 @@ struct TextList {
   char** items;
 };
 
+// What the document and download type lists say of one page extension of at most 8 bytes
+// (in memory only).
+struct ExtensionVerdict {
+  uint64_t key;    // the extension's bytes as the log wrote them, zero-padded
+  uint8_t length;  // 0 = unused
+  uint8_t flags;   // kExtensionIsDocument, kExtensionIsDownload
+};
+constexpr uint8_t kExtensionIsDocument = 1;
+constexpr uint8_t kExtensionIsDownload = 2;
+constexpr int kExtensionVerdicts = 16;
+
 // A remembered day: its label and its value.
 struct DayRecord {
   char label[60];
@@ -351,6 +362,10 @@ struct AnalysisContext {
   // One worker of a split analysis: bit n set for each table n it counts (the others are masked
   // as not needed); 0 counts every table.
   uint64_t ownedTables;
+  // The type lists' answers for recent page extensions, so a record's extension is not looked
+  // up in the lists again; cleared whenever the lists are set.
+  ExtensionVerdict extensionVerdicts[kExtensionVerdicts];
+  DWORD extensionVerdictNext;  // the entry a new extension takes when all are in use
 };
 
 // ---- Context and table lifecycle ----
