@@ -75,6 +75,7 @@ TEST_F(GifWritingTest, AtMost256ColoursDecodeToTheSamePixels) {
     VicGifInfo info{};
     ASSERT_EQ(vic_.gifinfo((dir_ / "out.gif").c_str(), &info), kVicOk);
     EXPECT_EQ(info.pictures, 1);
+    EXPECT_EQ(info.version, 87) << "no block needs 89a";
     EXPECT_GE(info.colors, c.colors);
     EXPECT_LT(info.colors, 2 * std::max(c.colors, 2)) << "the table is padded to the next power of two only";
   }

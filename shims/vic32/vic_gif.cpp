@@ -298,7 +298,9 @@ std::string EncodeGif(const Indexed& picture) {
   try {
     std::string out;
     out.reserve(64 + 3 * (size_t(1) << bits) + picture.pixels.size() / 4);
-    out.append("GIF89a", 6);
+    // The earliest version that has every block used, as the GIF89a definition asks: with no
+    // extension blocks, 87a (as libgd wrote these pictures too).
+    out.append("GIF87a", 6);
     Le16(out, uint32_t(picture.width));
     Le16(out, uint32_t(picture.height));
     out.push_back(char(0x80 | (bits - 1) << 4 | (bits - 1)));  // global table of 2^bits entries

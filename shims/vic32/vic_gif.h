@@ -1,4 +1,4 @@
-// GIF files written without libgd: colours reduced to a palette of at most 256, then the GIF89a
+// GIF files written without libgd: colours reduced to a palette of at most 256, then the GIF
 // stream with its variable-length LZW codes.
 #pragma once
 
@@ -25,8 +25,9 @@ struct Indexed {
 // dithering. None when memory is short.
 [[nodiscard]] std::optional<Indexed> Reduce(const Bits& bits, int maxColors);
 
-// The GIF89a file of the picture: one image, no interlacing, a global colour table of the
-// palette (padded to a power of two). Empty when the picture is malformed or memory is short.
+// The GIF file of the picture: one image, no interlacing, no extension blocks, a global colour
+// table of the palette (padded to a power of two). Empty when the picture is malformed or memory
+// is short.
 [[nodiscard]] std::string EncodeGif(const Indexed& picture);
 
 }  // namespace vic
