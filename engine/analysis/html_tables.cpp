@@ -51,8 +51,9 @@ constexpr auto& Duration = FormatDuration;
 
 std::string Kilobytes(double bytes) { return FormatNumberWithCommas((bytes + 1023.0) / 1024.0); }
 
-void ShowSectionStatus(const char* family, UpdateStatusProc status) {
-  if (!status) return;
+void ShowSectionStatus(ReportWrite& run, const char* family, UpdateStatusProc status) {
+  if (!status || run.shownSection == family) return;
+  run.shownSection = family;
   std::string text = FormatEngineText(LoadEngineString(kTextSection), family);
   status(0, text.data(), 0);
 }
@@ -179,12 +180,14 @@ bool WriteTitle(TableElement& e) {
   if (name.empty()) {
     e.out.DropLine();
   } else if (IsTitledFamily(e.family)) {
+    e.run.shownSection.clear();  // fetching a title may show its own status
     const ReportLookupServices& services = e.run.Services();
     if (QualifiesForTitle(e.context, name) && services.fetchPageTitle &&
         !services.fetchPageTitle(e.context, name.c_str(), e.out.text, e.status)) {
       e.out.text.clear();
     }
   } else if (qvp::EqualNoCase(e.family, "TopCompanies")) {
+    e.run.shownSection.clear();  // the organisation file's check may show its own status
     e.out.text = OrganisationOf(e.context, name, e.status);
   } else {
     e.out.text = name;
@@ -375,6 +378,7 @@ bool WriteDebugElemSize(TableElement& e) {
 
 bool WriteGraph(TableElement& e) {
   if (e.run.chartWriter) {
+    e.run.shownSection.clear();  // a chart shows texts of its own
     e.run.chartWriter(
         ChartElement{e.context, e.marker, e.family, e.table, e.tableIndex, e.firstRow, e.status, &e.run}, e.out);
   } else {
@@ -433,7 +437,7 @@ void WriteReportTable(ReportWrite& run, AnalysisContext* context, MarkerText& ou
                       const char* family, SummaryTable* table, int tableIndex, int firstRow, UpdateStatusProc status,
                       int rowsAsked) {
   out.Reset();
-  ShowSectionStatus(family, status);
+  ShowSectionStatus(run, family, status);
   const std::string_view whole(marker);
   const std::string_view suffix = whole.substr(std::min(whole.size(), std::strlen(family)));
   const int fromEnd = qvp::EqualNoCase(family, "TopBottom") ? 1 : 0;

@@ -101,6 +101,10 @@ struct ReportWrite {
   DWORD authCounter = 0;
   std::string ipLookupText;
   std::string authLookupText;
+  // The family whose section text the status callback showed last, so that the cells of a table
+  // do not show it again each (every call pumps the caller's messages); cleared whenever anything
+  // else may have shown a text.
+  std::string shownSection;
   std::vector<StagedFile> staged;  // chart files waiting for the page
   bool fileFailed = false;         // a file of the report (a chart) could not be written
   const ReportLookupServices* services = nullptr;  // null: none

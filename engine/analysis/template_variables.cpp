@@ -29,6 +29,7 @@ struct Variable {
   const char* name;
   MarkerText& out;
   UpdateStatusProc status;
+  std::string_view view;  // the name, measured once: every marker is compared with many names
 };
 
 using qvp::StartsNoCase;
@@ -126,7 +127,7 @@ void Family(Variable& v, const char* marker, const char* family, int index, int 
 // ---- Settings and header ----
 
 struct HeaderName {
-  const char* name;
+  std::string_view name;
   bool removable;  // "%%Remove%%" for referrer and agent logs
   void (*text)(Variable& v);
 };
@@ -258,32 +259,33 @@ bool WeekdayAndHourNames(Variable& v) {
   const std::string_view name(v.name);
   const SummaryTable* weekdays = Table(v.context, TableWeekdays);
   const SummaryTable* hours = Table(v.context, TableHours);
-  const DWORD allWeekdayHits = weekdays ? SumTableHits(weekdays, weekdays->qvCount, 0) : 0;
-  const DWORD allHourHits = hours ? SumTableHits(hours, hours->qvCount, 0) : 0;
+  // Summed only for the names that show a share: every marker passes through here.
+  const auto allWeekdayHits = [weekdays] { return weekdays ? SumTableHits(weekdays, weekdays->qvCount, 0) : 0; };
+  const auto allHourHits = [hours] { return hours ? SumTableHits(hours, hours->qvCount, 0) : 0; };
   const auto weekday = {1, 2, 3, 4, 5};
   const auto weekend = {0, 6};
   if (qvp::EqualNoCase(name, "TopWeekdaysWeekdayHits")) {
     v.out.text = Number(WeekdaySum(v, weekday, false));
   } else if (qvp::EqualNoCase(name, "TopWeekdaysWeekdayAsPercent")) {
-    v.out.text = ShareOrZero(WeekdaySum(v, weekday, false), allWeekdayHits);
+    v.out.text = ShareOrZero(WeekdaySum(v, weekday, false), allWeekdayHits());
   } else if (qvp::EqualNoCase(name, "TopWeekdaysWeekdayUsers")) {
     v.out.text = Number(WeekdaySum(v, weekday, true));
   } else if (qvp::EqualNoCase(name, "TopWeekdaysWeekendHits")) {
     v.out.text = Number(WeekdaySum(v, weekend, false));
   } else if (qvp::EqualNoCase(name, "TopWeekdaysWeekendAsPercent")) {
-    v.out.text = ShareOrZero(WeekdaySum(v, weekend, false), allWeekdayHits);
+    v.out.text = ShareOrZero(WeekdaySum(v, weekend, false), allWeekdayHits());
   } else if (qvp::EqualNoCase(name, "TopWeekdaysWeekendUsers")) {
     v.out.text = Number(WeekdaySum(v, weekend, true));
   } else if (qvp::EqualNoCase(name, "TopHoursWorkHoursHits")) {
     v.out.text = Number(SumWorkHoursHits(v.context, hours));
   } else if (qvp::EqualNoCase(name, "TopHoursWorkHoursAsPercent")) {
-    v.out.text = ShareOrZero(SumWorkHoursHits(v.context, hours), allHourHits);
+    v.out.text = ShareOrZero(SumWorkHoursHits(v.context, hours), allHourHits());
   } else if (qvp::EqualNoCase(name, "TopHoursWorkHoursUsers")) {
     v.out.text = Number(HourSum(v.context, hours, false, true));
   } else if (qvp::EqualNoCase(name, "TopHoursAfterHoursHits")) {
     v.out.text = Number(SumAfterHoursHits(v.context, hours));
   } else if (qvp::EqualNoCase(name, "TopHoursAfterHoursAsPercent")) {
-    v.out.text = ShareOrZero(SumAfterHoursHits(v.context, hours), allHourHits);
+    v.out.text = ShareOrZero(SumAfterHoursHits(v.context, hours), allHourHits());
   } else if (qvp::EqualNoCase(name, "TopHoursAfterHoursUsers")) {
     v.out.text = Number(HourSum(v.context, hours, true, true));
   } else {
@@ -295,7 +297,7 @@ bool WeekdayAndHourNames(Variable& v) {
 // ---- Families ----
 
 struct FamilyName {
-  const char* prefix;
+  std::string_view prefix;
   int table;
 };
 
@@ -350,18 +352,18 @@ const FamilyName kFamiliesAfterAds[] = {
 template <size_t N>
 bool FamilyOf(Variable& v, const FamilyName (&families)[N]) {
   for (const FamilyName& f : families) {
-    if (!StartsNoCase(v.name, f.prefix)) continue;
+    if (!StartsNoCase(v.view, f.prefix)) continue;
     if (f.table == TableBandwidth) {
       // The bandwidth table shows its one row (the report's bytes per interval) only; a view of
       // the table keeps any further row owned by the table.
       if (v.context->templateTable.TopTablesCount <= TableBandwidth) return false;
       SummaryTable view = *Table(v.context, TableBandwidth);
       view.qvCount = std::min<DWORD>(view.qvCount, 1);
-      WriteReportTable(v.run, v.context, v.out, v.name, f.prefix, &view, f.table, 0, v.status);
+      WriteReportTable(v.run, v.context, v.out, v.name, f.prefix.data(), &view, f.table, 0, v.status);
       return true;
     }
     const int firstRow = f.table == TableOrganisations ? FirstRowAfterOthers(Table(v.context, f.table)) : 0;
-    Family(v, v.name, f.prefix, f.table, firstRow);
+    Family(v, v.name, f.prefix.data(), f.table, firstRow);
     return true;
   }
   return false;
@@ -373,13 +375,13 @@ struct LookupKind {
   TabulonKind kind;
   const char* family;
   int table;
-  const char* desc;   // "TopUsersDesc"
-  const char* hits;   // the three row elements that follow the looked-up rows
-  const char* percent;
-  const char* users;
-  const char* title;  // "TopUserTabulonTitle"
-  const char* data;
-  const char* close;
+  std::string_view desc;  // "TopUsersDesc"
+  std::string_view hits;  // the three row elements that follow the looked-up rows
+  std::string_view percent;
+  std::string_view users;
+  std::string_view title;  // "TopUserTabulonTitle"
+  std::string_view data;
+  std::string_view close;
 };
 
 const LookupKind kAuthLookup{TabulonKind::AuthUser,        "TopAuthUsers",           TableAuthUsers,
@@ -425,7 +427,7 @@ bool LookupBlock(Variable& v, const LookupKind& kind) {
   TabulonStruct* lookup = LookupOf(v, kind);
   char marker[64];
 
-  if (StartsNoCase(v.name, kind.desc)) {
+  if (StartsNoCase(v.view, kind.desc)) {
     const bool ready = lookup && services.connectTabulon && services.prepareTabulon && services.lookupTabulon &&
                        services.connectTabulon(lookup) && services.prepareTabulon(v.job.profile, kind.kind);
     if (!ready) {
@@ -437,7 +439,7 @@ bool LookupBlock(Variable& v, const LookupKind& kind) {
       const char* name = v.name;
       if (lookup->ShowOnly) {
         currentRow = counter++;
-        name = MarkerWithRow(marker, kind.desc, currentRow);
+        name = MarkerWithRow(marker, kind.desc.data(), currentRow);
       } else {
         currentRow = static_cast<DWORD>(ParseBracketNumber(v.name));
       }
@@ -450,22 +452,22 @@ bool LookupBlock(Variable& v, const LookupKind& kind) {
     }
     return true;
   }
-  for (const char* element : {kind.hits, kind.percent, kind.users}) {
-    if (!StartsNoCase(v.name, element)) continue;
-    const char* name = lookup && lookup->ShowOnly ? MarkerWithRow(marker, element, currentRow) : v.name;
+  for (std::string_view element : {kind.hits, kind.percent, kind.users}) {
+    if (!StartsNoCase(v.view, element)) continue;
+    const char* name = lookup && lookup->ShowOnly ? MarkerWithRow(marker, element.data(), currentRow) : v.name;
     Family(v, name, kind.family, kind.table);
     return true;
   }
-  if (StartsNoCase(v.name, kind.title)) {
+  if (StartsNoCase(v.view, kind.title)) {
     v.out.text = lookup ? lookup->ReportTitle : "";
     return true;
   }
-  if (StartsNoCase(v.name, kind.data)) {
+  if (StartsNoCase(v.view, kind.data)) {
     v.out.text = lookupText;
     v.out.markup = true;
     return true;
   }
-  if (StartsNoCase(v.name, kind.close)) {
+  if (StartsNoCase(v.view, kind.close)) {
     if (services.closeTabulon) services.closeTabulon();
     return true;
   }
@@ -506,16 +508,16 @@ void VisitorsElement(Variable& v) {
 
 bool UsersBlock(Variable& v) {
   if (LookupBlock(v, kAuthLookup)) return true;
-  if (StartsNoCase(v.name, "TopAuthUsers")) {
+  if (StartsNoCase(v.view, "TopAuthUsers")) {
     Family(v, v.name, "TopAuthUsers", TableAuthUsers);
     return true;
   }
   if (LookupBlock(v, kAddressLookup)) return true;
-  if (StartsNoCase(v.name, "TopUserSessions")) {
+  if (StartsNoCase(v.view, "TopUserSessions")) {
     VisitorsElement(v);
     return true;
   }
-  if (StartsNoCase(v.name, "TopUsers")) {
+  if (StartsNoCase(v.view, "TopUsers")) {
     Family(v, v.name, "TopUsers", TableClientHosts, FirstRowAfterOthers(Table(v.context, TableClientHosts)));
     return true;
   }
@@ -525,11 +527,11 @@ bool UsersBlock(Variable& v) {
 // ---- Ads ----
 
 bool AdsBlock(Variable& v) {
-  if (!StartsNoCase(v.name, "TopAds")) return false;
+  if (!StartsNoCase(v.view, "TopAds")) return false;
   for (const char* element : {"TopAdsDesc", "TopAdsDebugTableName", "TopAdsDebugElemCount", "TopAdsDebugElemNameSize",
                               "TopAdsDebugElemSize", "TopAdsBeginSection", "TopAdsEndSection", "TopAdsBeginChapter",
                               "TopAdsEndChapter"}) {
-    if (StartsNoCase(v.name, element)) {
+    if (StartsNoCase(v.view, element)) {
       Family(v, v.name, "TopAds", TableAds);
       return true;
     }
@@ -542,7 +544,7 @@ bool AdsBlock(Variable& v) {
   const std::string_view name(v.name);
 
   struct Total {
-    const char* name;
+    std::string_view name;
     bool clicksTable;
     bool users;
   };
@@ -605,7 +607,7 @@ const char* StyleValue(const ReportStyle& s, std::string_view name, int bracket)
   if (StartsNoCase(name, "Style_RepeatRowBackgroundColor"))
     return odd ? s.OddRowBackgroundColor : s.EvenRowBackgroundColor;
   struct Field {
-    const char* name;
+    std::string_view name;
     const char* value;
   };
   const Field fields[] = {
@@ -706,7 +708,7 @@ int AfterFamilies(Variable& v) {
   }
   if (StartsNoCase(name, "EndColumn_")) {
     struct Column {
-      const char* name;
+      std::string_view name;
       bool kept;
     };
     const Column columns[] = {
@@ -726,7 +728,7 @@ int AfterFamilies(Variable& v) {
   if (StartsNoCase(name, "ColumnCount_")) {
     int count = ParseBracketNumber(v.name);
     struct Counted {
-      const char* name;
+      std::string_view name;
       unsigned flags;  // bit i: column flag i is counted
     };
     const Counted counted[] = {{"ColumnCount_HPU[", 7}, {"ColumnCount_HP[", 3}, {"ColumnCount_HU[", 5},
@@ -795,7 +797,7 @@ void SummaryByDayVariable(AnalysisContext* context, const char* name, MarkerText
 int GetTemplateVariable(ReportWrite& run, const ReportJob& job, AnalysisContext* context, const char* name,
                         MarkerText& out, UpdateStatusProc status) {
   out.Reset();
-  Variable v{run, job, context, name, out, status};
+  Variable v{run, job, context, name, out, status, std::string_view(name)};
   const std::string_view n(name);
 
   for (const HeaderName& h : kHeaderNames) {

@@ -163,6 +163,8 @@ int ProcessTemplateMarker(ReportWrite& run, const ReportJob& job, AnalysisContex
   return kMarkerText;
 }
 
+constexpr unsigned kMarkersPerRepeatedProgress = 64;
+
 bool WalkTemplate(TemplateSource& in, uint64_t size, ReportSink& sink, MarkerSource& markers, bool escapeHtml,
                   void (*progress)(int percent), WORD* failedText) {
   const auto fail = [&](WORD id) {
@@ -173,6 +175,8 @@ bool WalkTemplate(TemplateSource& in, uint64_t size, ReportSink& sink, MarkerSou
   if (!block) return fail(kTextOutOfMemory);
   WalkOutput out(sink, escapeHtml);
   MarkerText text;
+  int reported = -1;       // the percentage last reported
+  unsigned unreported = 0;  // markers since, at that percentage
   uint64_t position = 0;
   while (position < size) {
     const size_t length = static_cast<size_t>(std::min<uint64_t>(kTemplateBlockSize, size - position));
@@ -230,7 +234,16 @@ bool WalkTemplate(TemplateSource& in, uint64_t size, ReportSink& sink, MarkerSou
         i += 2;
         continue;
       }
-      if (progress) progress(static_cast<int>((position + i) * 100 / size));
+      if (progress) {
+        // Each call pumps the caller's messages: a new percentage is reported at once, the
+        // same one only every so many markers, to keep a window answering.
+        const int percent = static_cast<int>((position + i) * 100 / size);
+        if (percent != reported || ++unreported == kMarkersPerRepeatedProgress) {
+          progress(percent);
+          reported = percent;
+          unreported = 0;
+        }
+      }
       flush(i);
       const int code = markers.Marker(std::string_view(b + i + 2, end - i - 2), text);
       out.Marker(code, text);

@@ -183,6 +183,27 @@ TEST_F(HtmlTablesTest, PathsListTheirPagesAsMarkup) {
   });
 }
 
+std::vector<std::string> g_shown;
+void RecordStatus(int flag, LPSTR text, int kind) {
+  if (!flag && !kind && text) g_shown.emplace_back(text);
+}
+
+TEST_F(HtmlTablesTest, ASectionIsShownOncePerRunOfItsCells) {
+  // Each status call pumps the caller's messages: the cells of one table show its section once.
+  context_.Add(TablePaths, "000000000001", 3);
+  g_shown.clear();
+  const auto cell = [&](const char* marker, const char* family, int table) {
+    MarkerText out;
+    WriteReportTable(context_.Run(), context_.get(), out, marker, family, context_.Table(table), table, 0,
+                     RecordStatus);
+  };
+  for (const char* marker : {"TopDocumentsHits[0]", "TopDocumentsUsers[0]", "TopDocumentsHits[1]"})
+    cell(marker, "TopDocuments", TableDocuments);
+  cell("TopPathsHits[0]", "TopPaths", TablePaths);
+  cell("TopDocumentsHits[2]", "TopDocuments", TableDocuments);
+  EXPECT_EQ(g_shown.size(), 3u) << "TopDocuments, TopPaths, TopDocuments again";
+}
+
 SearchWordEntry* Word(const char* text, DWORD hits, DWORD sessions) {
   auto* entry = static_cast<SearchWordEntry*>(std::calloc(1, sizeof(SearchWordEntry)));
   entry->text = strdup(text);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -193,6 +194,25 @@ TEST(TemplateWalk, ProgressIsReportedPerMarker) {
   FakeMarkers markers;
   EXPECT_TRUE(WalkTemplate(in, 106, out, markers, true, [](int percent) { percents.push_back(percent); }, nullptr));
   EXPECT_EQ(percents, (std::vector<int>{0, 94}));
+}
+
+TEST(TemplateWalk, ProgressRepeatsAPercentageOnlyEverySoManyMarkers) {
+  // 300 markers within the first per cent, then one at the end: each call pumps the caller's
+  // messages, so one per marker would cost more than the markers.
+  static std::vector<int> percents;
+  percents.clear();
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "%%vA%%";
+  text += std::string(200000, ' ') + "%%vB%%";
+  StringSource in(text);
+  StringSink out;
+  FakeMarkers markers;
+  EXPECT_TRUE(WalkTemplate(in, text.size(), out, markers, true, [](int percent) { percents.push_back(percent); },
+                           nullptr));
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.front(), 0);
+  EXPECT_EQ(percents.back(), 99);
+  EXPECT_EQ(std::count(percents.begin(), percents.end(), 0), 1 + 299 / 64);
 }
 
 // ---- The report file ----

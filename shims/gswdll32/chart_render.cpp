@@ -316,11 +316,13 @@ void DrawBlock(cairo_t* cr, double left, double top, double right, double bottom
 
 double Leading(cairo_t* cr, const TextStyle& style) { return std::round(TextHeight(cr, style) * 1.25); }
 
-Picture DrawChart(const Chart& c) {
+Picture DrawChart(const Chart& c, std::vector<uint32_t> room) {
   Picture pic;
+  pic.pixels = std::move(room);
   // cairo draws straight into the picture's pixels: RGB24 rows of a width this small are packed.
   if (c.width < 1 || c.height < 1 || cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, c.width) != c.width * 4)
-    return pic;
+    return Picture{};
+  // The background is painted over every pixel before anything else is drawn.
   pic.pixels.resize(size_t(c.width) * size_t(c.height));
   cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pic.pixels.data()),
                                                                  CAIRO_FORMAT_RGB24, c.width, c.height, c.width * 4);

@@ -32,6 +32,7 @@ struct Kit {
   int32_t lastHandle = 0;
   bool started = false;
   int32_t clients = 0;
+  std::vector<uint32_t> spare;  // the pixels of the last chart closed, for the next to draw into
 };
 
 Kit& kit() {
@@ -57,9 +58,11 @@ std::vector<std::string> CleanTexts(int32_t count, const char* const* texts) {
   return out;
 }
 
-bool Drawn(Chart& c) {
+bool Drawn(Kit& k, Chart& c) {
   if (c.dirty) {
-    c.picture = gsw::DrawChart(c);
+    std::vector<uint32_t> room = c.picture.pixels.empty() ? std::move(k.spare) : std::move(c.picture.pixels);
+    k.spare.clear();
+    c.picture = gsw::DrawChart(c, std::move(room));
     c.dirty = c.picture.pixels.empty();
   }
   return !c.dirty;
@@ -73,7 +76,7 @@ const gsw::Picture* CurrentPicture(Kit& k, int* error) {
     *error = qvgsw::kErrNoChart;
     return nullptr;
   }
-  if (!Drawn(*it->second)) {
+  if (!Drawn(k, *it->second)) {
     *error = qvgsw::kErrNoMemory;
     return nullptr;
   }
@@ -101,6 +104,7 @@ int GswStopKit(void) {
   Kit& k = kit();
   std::lock_guard g(k.lock);
   k.charts.clear();
+  k.spare = {};
   k.opened.clear();
   k.current = 0;
   k.clients = 0;
@@ -159,7 +163,10 @@ int32_t GswOpenChart(int32_t window, int32_t x, int32_t y, int32_t reserved, dou
 int GswCloseChart(int32_t handle) {
   Kit& k = kit();
   std::lock_guard g(k.lock);
-  if (!k.charts.erase(handle)) return qvgsw::kErrNoChart;
+  auto it = k.charts.find(handle);
+  if (it == k.charts.end()) return qvgsw::kErrNoChart;
+  if (it->second->picture.pixels.capacity() > k.spare.capacity()) k.spare = std::move(it->second->picture.pixels);
+  k.charts.erase(it);
   std::erase(k.opened, handle);
   k.current = k.opened.empty() ? 0 : k.opened.back();
   return 0;

@@ -227,6 +227,19 @@ TEST_P(ChartKindTest, DrawsAndConvertsLosslesslyToGif) {
 INSTANTIATE_TEST_SUITE_P(Kinds, ChartKindTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ChartCase>& info) { return std::string(info.param.name); });
 
+TEST_F(ChartKitTest, AChartDrawnIntoAnEarlierChartsPixelsIsTheSameAsAlone) {
+  // A closed chart's pixels are drawn over by the next chart of that size: nothing of it stays.
+  const ChartCase& lines = kCases[12];
+  const ChartCase& pie = kCases[9];
+  Draw(lines, dir_ / "alone.bmp");
+  Draw(pie, dir_ / "pie.bmp");
+  Draw(lines, dir_ / "after.bmp");
+  const std::string alone = ReadFile(dir_ / "alone.bmp");
+  EXPECT_FALSE(alone.empty());
+  EXPECT_NE(ReadFile(dir_ / "pie.bmp"), alone);
+  EXPECT_EQ(ReadFile(dir_ / "after.bmp"), alone);
+}
+
 TEST_F(ChartKitTest, JpegConversionKeepsTheSize) {
   std::string bmp = dir_ / "c.bmp", jpg = dir_ / "c.jpg";
   Drawn size = Draw(kCases[5], bmp);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "qvshims/vic32.h"
@@ -11,6 +12,8 @@
 #include "qvwin/file.h"
 #include "qvwin/qvpath.h"
 #include "vic_bits.h"
+#include "vic_gd.h"
+#include "vic_gif.h"
 #include "vic_image.h"
 #include "vic_info.h"
 
@@ -25,29 +28,50 @@ std::optional<std::string> ReadWhole(const char* path) {
   return bytes;
 }
 
-using Decoder = gdImagePtr (*)(int size, void* data);
-
-// Decodes the file with `decode` into the allocated image.
-int LoadInto(const char* path, VicImage* image, Decoder decode) {
+// Decodes the file with libgd's decoder `which` into the allocated image.
+template <typename Which>
+int LoadInto(const char* path, VicImage* image, Which which) {
   if (!vic::Usable(image)) return kVicBadImage;
   auto bytes = ReadWhole(path);
   if (!bytes) return kVicBadFile;
   if (bytes->empty() || bytes->size() > size_t(INT32_MAX)) return kVicBadFormat;
-  gdImagePtr picture = decode(int(bytes->size()), bytes->data());
+  const vic::GdCalls* gd = vic::Gd();
+  if (!gd) return kVicNoMemory;
+  gdImagePtr picture = which(*gd, int(bytes->size()), bytes->data());
   if (!picture) return kVicBadFormat;
   int result = vic::Store(picture, image);
-  gdImageDestroy(picture);
+  gd->imageDestroy(picture);
   return result;
 }
 
-int Write(const char* path, void* data, int size) {
-  if (!data) return kVicNoMemory;
-  bool ok = qvp::ReplaceFileWhole(qvp::ResolveForCreate(path), std::string_view(static_cast<char*>(data), size_t(size)));
-  gdFree(data);
-  return ok ? kVicOk : kVicWriteFailed;
+[[nodiscard]] int WriteBytes(const char* path, std::string_view bytes) {
+  return qvp::ReplaceFileWhole(qvp::ResolveForCreate(path), bytes) ? kVicOk : kVicWriteFailed;
 }
 
-gdImagePtr JpegDecode(int size, void* data) { return gdImageCreateFromJpegPtrEx(size, data, 1); }
+// Writes what libgd encoded, then frees it.
+[[nodiscard]] int WriteEncoded(const char* path, void* data, int size) {
+  if (!data) return kVicNoMemory;
+  int result = WriteBytes(path, std::string_view(static_cast<char*>(data), size_t(size)));
+  vic::Gd()->free(data);
+  return result;
+}
+
+[[nodiscard]] int WriteGif(const char* path, const std::optional<vic::Indexed>& picture) {
+  if (!picture) return kVicNoMemory;
+  const std::string file = vic::EncodeGif(*picture);
+  if (file.empty()) return kVicNoMemory;
+  return WriteBytes(path, file);
+}
+
+// JPEG of a true-colour or palette libgd picture, which it destroys.
+[[nodiscard]] int WriteJpeg(const char* path, gdImagePtr picture, int32_t quality) {
+  if (!picture) return kVicNoMemory;
+  const vic::GdCalls* gd = vic::Gd();
+  int size = 0;
+  void* data = gd->imageJpegPtr(picture, &size, quality);
+  gd->imageDestroy(picture);
+  return WriteEncoded(path, data, size);
+}
 
 }  // namespace
 
@@ -89,9 +113,21 @@ QV_EXPORT int allocimage(VicImage* image, int32_t width, int32_t height, int32_t
 
 QV_EXPORT void freeimage(VicImage* image) { vic::Release(image); }
 
-QV_EXPORT int loadbmp(const char* path, VicImage* image) { return LoadInto(path, image, gdImageCreateFromBmpPtr); }
-QV_EXPORT int loadgif(const char* path, VicImage* image) { return LoadInto(path, image, gdImageCreateFromGifPtr); }
-QV_EXPORT int loadjpg(const char* path, VicImage* image) { return LoadInto(path, image, JpegDecode); }
+QV_EXPORT int loadbmp(const char* path, VicImage* image) {
+  return LoadInto(path, image, [](const vic::GdCalls& gd, int size, void* data) {
+    return gd.imageCreateFromBmpPtr(size, data);
+  });
+}
+QV_EXPORT int loadgif(const char* path, VicImage* image) {
+  return LoadInto(path, image, [](const vic::GdCalls& gd, int size, void* data) {
+    return gd.imageCreateFromGifPtr(size, data);
+  });
+}
+QV_EXPORT int loadjpg(const char* path, VicImage* image) {
+  return LoadInto(path, image, [](const vic::GdCalls& gd, int size, void* data) {
+    return gd.imageCreateFromJpegPtrEx(size, data, 1);
+  });
+}
 
 QV_EXPORT int copyimage(const VicImage* source, VicImage* destination) {
   if (!vic::Usable(source) || !vic::Usable(destination)) return kVicBadImage;
@@ -100,52 +136,26 @@ QV_EXPORT int copyimage(const VicImage* source, VicImage* destination) {
 
 QV_EXPORT int savegif(const char* path, const VicImage* image) {
   if (!vic::Usable(image) || !path || !*path) return kVicBadImage;
-  gdImagePtr picture = vic::Export(*image);
-  if (!picture) return kVicNoMemory;
-  if (gdImageTrueColor(picture)) {
-    gdImagePtr palette = vic::ToPalette(picture, 256);
-    gdImageDestroy(picture);
-    if (!palette) return kVicNoMemory;
-    picture = palette;
-  }
-  int size = 0;
-  void* data = gdImageGifPtr(picture, &size);
-  gdImageDestroy(picture);
-  return Write(path, data, size);
+  return WriteGif(path, vic::IndexedOf(*image));
 }
 
 QV_EXPORT int savejpg(const char* path, const VicImage* image, int32_t quality) {
   if (!vic::Usable(image) || !path || !*path || quality < 0 || quality > 100) return kVicBadImage;
-  gdImagePtr picture = vic::Export(*image);
-  if (!picture) return kVicNoMemory;
-  int size = 0;
-  void* data = gdImageJpegPtr(picture, &size, quality);
-  gdImageDestroy(picture);
-  return Write(path, data, size);
+  return WriteJpeg(path, vic::Export(*image), quality);
 }
 
 QV_EXPORT int savegifbits(const char* path, const BITMAPINFOHEADER* header, const void* bits) {
   if (!path || !*path) return kVicBadImage;
   const auto view = vic::BitsOf(header, bits);
   if (!view) return kVicBadImage;
-  gdImagePtr picture = vic::PaletteOf(*view, 256);
-  if (!picture) return kVicNoMemory;
-  int size = 0;
-  void* data = gdImageGifPtr(picture, &size);
-  gdImageDestroy(picture);
-  return Write(path, data, size);
+  return WriteGif(path, vic::Reduce(*view, 256));
 }
 
 QV_EXPORT int savejpgbits(const char* path, const BITMAPINFOHEADER* header, const void* bits, int32_t quality) {
   if (!path || !*path || quality < 0 || quality > 100) return kVicBadImage;
   const auto view = vic::BitsOf(header, bits);
   if (!view) return kVicBadImage;
-  gdImagePtr picture = vic::TrueColorOf(*view);
-  if (!picture) return kVicNoMemory;
-  int size = 0;
-  void* data = gdImageJpegPtr(picture, &size, quality);
-  gdImageDestroy(picture);
-  return Write(path, data, size);
+  return WriteJpeg(path, vic::TrueColorOf(*view), quality);
 }
 
 QV_EXPORT int victowinpal(const VicImage* image, HPALETTE* palette) {

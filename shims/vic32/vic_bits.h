@@ -1,5 +1,5 @@
-// True-colour bitmaps the caller holds in memory (32-bit DIB rows), turned into libgd pictures
-// without an image in between.
+// True-colour bitmaps the caller holds in memory (32-bit DIB rows), written as pictures without
+// an image in between.
 #pragma once
 
 #include <gd.h>
@@ -25,11 +25,7 @@ struct Bits {
 // an image may have.
 std::optional<Bits> BitsOf(const BITMAPINFOHEADER* header, const void* bits);
 
-// A palette picture of the bitmap: its own colours in the order they first appear (rows top
-// first) when there are at most `maxColors` (256 at most), else libgd's quantisation of them. Null when
-// memory is short.
-gdImagePtr PaletteOf(const Bits& bits, int maxColors);
-// A true-colour picture of the bitmap. Null when memory is short.
+// A true-colour picture of the bitmap. Null when memory is short or libgd cannot be loaded.
 gdImagePtr TrueColorOf(const Bits& bits);
 
 }  // namespace vic

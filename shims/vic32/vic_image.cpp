@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "qvwin/gdi.h"
+#include "vic_gd.h"
 
 namespace vic {
 namespace {
@@ -16,7 +18,7 @@ constexpr LONG kPixelsPerMeter = 3780;
 
 int32_t AreaWidth(const VicImage& im) { return im.endX - im.startX + 1; }
 int32_t AreaHeight(const VicImage& im) { return im.endY - im.startY + 1; }
-int32_t Bits(const VicImage& im) { return im.header->biBitCount; }
+int32_t Depth(const VicImage& im) { return im.header->biBitCount; }
 
 // Row `y` (0 = top) of the bottom-up buffer.
 uint8_t* Row(const VicImage& im, int32_t y) {
@@ -25,7 +27,7 @@ uint8_t* Row(const VicImage& im, int32_t y) {
 
 uint32_t IndexAt(const VicImage& im, int32_t x, int32_t y) {
   const uint8_t* row = Row(im, y);
-  switch (Bits(im)) {
+  switch (Depth(im)) {
     case 1:
       return (row[x >> 3] >> (7 - (x & 7))) & 1;
     case 4:
@@ -37,7 +39,7 @@ uint32_t IndexAt(const VicImage& im, int32_t x, int32_t y) {
 
 void SetIndex(const VicImage& im, int32_t x, int32_t y, uint32_t index) {
   uint8_t* row = Row(im, y);
-  switch (Bits(im)) {
+  switch (Depth(im)) {
     case 1: {
       uint8_t bit = uint8_t(0x80 >> (x & 7));
       row[x >> 3] = uint8_t(index & 1 ? row[x >> 3] | bit : row[x >> 3] & ~bit);
@@ -81,7 +83,7 @@ int SetColors(VicImage* im, const std::vector<RGBQUAD>& colors) {
     same = same && want.rgbRed == have.rgbRed && want.rgbGreen == have.rgbGreen && want.rgbBlue == have.rgbBlue;
   }
   if (same) return kVicOk;
-  BITMAPINFOHEADER* header = NewHeader(im->header->biWidth, im->header->biHeight, Bits(*im), colors);
+  BITMAPINFOHEADER* header = NewHeader(im->header->biWidth, im->header->biHeight, Depth(*im), colors);
   if (!header) return kVicNoMemory;
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(header), DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -159,13 +161,15 @@ bool Usable(const VicImage* im) {
 }
 
 int Store(gdImagePtr picture, VicImage* image) {
+  const GdCalls* gd = Gd();
+  if (!gd) return kVicNoMemory;
   int32_t w = std::min(gdImageSX(picture), AreaWidth(*image)), h = std::min(gdImageSY(picture), AreaHeight(*image));
-  if (Bits(*image) > 8) {
-    size_t step = size_t(Bits(*image) / 8);
+  if (Depth(*image) > 8) {
+    size_t step = size_t(Depth(*image) / 8);
     for (int32_t y = 0; y < h; ++y) {
       uint8_t* p = Row(*image, image->startY + y) + size_t(image->startX) * step;
       for (int32_t x = 0; x < w; ++x, p += step) {
-        int c = gdImageGetTrueColorPixel(picture, x, y);
+        int c = gd->imageGetTrueColorPixel(picture, x, y);
         p[0] = uint8_t(gdTrueColorGetBlue(c)), p[1] = uint8_t(gdTrueColorGetGreen(c)),
         p[2] = uint8_t(gdTrueColorGetRed(c));
       }
@@ -173,17 +177,17 @@ int Store(gdImagePtr picture, VicImage* image) {
     return kVicOk;
   }
   // Palette images: the picture's own table when it fits, else one made for it.
-  int maxColors = 1 << Bits(*image);
+  int maxColors = 1 << Depth(*image);
   gdImagePtr owned = nullptr, palette = picture;
   if (gdImageTrueColor(picture) || gdImageColorsTotal(picture) > maxColors) {
     gdImagePtr full = picture;
     if (!gdImageTrueColor(picture)) {
-      full = owned = gdImageCreateTrueColor(gdImageSX(picture), gdImageSY(picture));
+      full = owned = gd->imageCreateTrueColor(gdImageSX(picture), gdImageSY(picture));
       if (!full) return kVicNoMemory;
-      gdImageCopy(full, picture, 0, 0, 0, 0, gdImageSX(picture), gdImageSY(picture));
+      gd->imageCopy(full, picture, 0, 0, 0, 0, gdImageSX(picture), gdImageSY(picture));
     }
     palette = ToPalette(full, maxColors);
-    if (owned) gdImageDestroy(owned);
+    if (owned) gd->imageDestroy(owned);
     owned = palette;
     if (!palette) return kVicNoMemory;
   }
@@ -196,32 +200,36 @@ int Store(gdImagePtr picture, VicImage* image) {
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x)
         SetIndex(*image, image->startX + x, image->startY + y, uint32_t(gdImagePalettePixel(palette, x, y)));
-  if (owned) gdImageDestroy(owned);
+  if (owned) gd->imageDestroy(owned);
   return result;
 }
 
 gdImagePtr Export(const VicImage& image) {
+  const GdCalls* gd = Gd();
+  if (!gd) return nullptr;
   int32_t w = AreaWidth(image), h = AreaHeight(image);
-  if (Bits(image) > 8) {
-    gdImagePtr out = gdImageCreateTrueColor(w, h);
+  if (Depth(image) > 8) {
+    gdImagePtr out = gd->imageCreateTrueColor(w, h);
     if (!out) return nullptr;
-    size_t step = size_t(Bits(image) / 8);
+    size_t step = size_t(Depth(image) / 8);
     for (int32_t y = 0; y < h; ++y) {
       const uint8_t* p = Row(image, image.startY + y) + size_t(image.startX) * step;
       for (int32_t x = 0; x < w; ++x, p += step) out->tpixels[y][x] = gdTrueColor(p[2], p[1], p[0]);
     }
     return out;
   }
-  gdImagePtr out = gdImageCreate(w, h);
+  gdImagePtr out = gd->imageCreate(w, h);
   if (!out) return nullptr;
   for (int32_t i = 0; i < image.colors; ++i)
-    gdImageColorAllocate(out, image.palette[i].rgbRed, image.palette[i].rgbGreen, image.palette[i].rgbBlue);
+    gd->imageColorAllocate(out, image.palette[i].rgbRed, image.palette[i].rgbGreen, image.palette[i].rgbBlue);
   for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) gdImageSetPixel(out, x, y, int(IndexAt(image, image.startX + x, image.startY + y)));
+    for (int32_t x = 0; x < w; ++x) gd->imageSetPixel(out, x, y, int(IndexAt(image, image.startX + x, image.startY + y)));
   return out;
 }
 
 gdImagePtr ToPalette(gdImagePtr picture, int maxColors) {
+  const GdCalls* gd = Gd();
+  if (!gd) return nullptr;
   int w = gdImageSX(picture), h = gdImageSY(picture);
   std::unordered_map<int, int> index;
   std::vector<int> order;
@@ -237,28 +245,28 @@ gdImagePtr ToPalette(gdImagePtr picture, int maxColors) {
   };
   for (int y = 0; y < h && int(order.size()) <= maxColors; ++y)
     for (int x = 0; x < w && int(order.size()) <= maxColors; ++x)
-      indexOf(gdImageGetTrueColorPixel(picture, x, y) & 0xFFFFFF);
-  if (int(order.size()) > maxColors) return gdImageCreatePaletteFromTrueColor(picture, 0, maxColors);
-  gdImagePtr out = gdImageCreate(w, h);
+      indexOf(gd->imageGetTrueColorPixel(picture, x, y) & 0xFFFFFF);
+  if (int(order.size()) > maxColors) return gd->imageCreatePaletteFromTrueColor(picture, 0, maxColors);
+  gdImagePtr out = gd->imageCreate(w, h);
   if (!out) return nullptr;
-  for (int c : order) gdImageColorAllocate(out, gdTrueColorGetRed(c), gdTrueColorGetGreen(c), gdTrueColorGetBlue(c));
+  for (int c : order) gd->imageColorAllocate(out, gdTrueColorGetRed(c), gdTrueColorGetGreen(c), gdTrueColorGetBlue(c));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      out->pixels[y][x] = static_cast<unsigned char>(indexOf(gdImageGetTrueColorPixel(picture, x, y) & 0xFFFFFF));
+      out->pixels[y][x] = static_cast<unsigned char>(indexOf(gd->imageGetTrueColorPixel(picture, x, y) & 0xFFFFFF));
   return out;
 }
 
 int Copy(const VicImage& source, VicImage* destination) {
-  if (Bits(source) == Bits(*destination)) {
-    if (Bits(source) <= 8) {
+  if (Depth(source) == Depth(*destination)) {
+    if (Depth(source) <= 8) {
       int result = SetColors(destination, std::vector<RGBQUAD>(source.palette, source.palette + source.colors));
       if (result != kVicOk) return result;
     }
     int32_t w = std::min(AreaWidth(source), AreaWidth(*destination));
     int32_t h = std::min(AreaHeight(source), AreaHeight(*destination));
     for (int32_t y = 0; y < h; ++y) {
-      if (Bits(source) >= 8) {
-        size_t bytes = size_t(Bits(source) / 8);
+      if (Depth(source) >= 8) {
+        size_t bytes = size_t(Depth(source) / 8);
         std::memcpy(Row(*destination, destination->startY + y) + size_t(destination->startX) * bytes,
                     Row(source, source.startY + y) + size_t(source.startX) * bytes, size_t(w) * bytes);
       } else {
@@ -271,23 +279,53 @@ int Copy(const VicImage& source, VicImage* destination) {
   }
   gdImagePtr picture = Export(source);
   if (!picture) return kVicNoMemory;
+  const GdCalls* gd = Gd();
   int result = Store(picture, destination);
-  gdImageDestroy(picture);
+  gd->imageDestroy(picture);
   return result;
 }
 
+std::optional<Indexed> IndexedOf(const VicImage& image) {
+  const int32_t w = AreaWidth(image), h = AreaHeight(image);
+  try {
+    if (Depth(image) > 8) {
+      std::vector<uint32_t> rows(size_t(w) * size_t(h));
+      const size_t step = size_t(Depth(image) / 8);
+      uint32_t* dst = rows.data();
+      for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* p = Row(image, image.startY + y) + size_t(image.startX) * step;
+        for (int32_t x = 0; x < w; ++x, p += step) *dst++ = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+      }
+      return Reduce(vic::Bits{w, h, true, reinterpret_cast<const uint8_t*>(rows.data())}, 256);
+    }
+    Indexed out;
+    out.width = w;
+    out.height = h;
+    for (int32_t i = 0; i < image.colors; ++i)
+      out.palette.push_back(uint32_t(image.palette[i].rgbRed) << 16 | uint32_t(image.palette[i].rgbGreen) << 8 |
+                            image.palette[i].rgbBlue);
+    out.pixels.reserve(size_t(w) * size_t(h));
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) out.pixels.push_back(uint8_t(IndexAt(image, image.startX + x, image.startY + y)));
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
 std::vector<RGBQUAD> ColorsOf(const VicImage& image) {
-  if (Bits(image) <= 8) return std::vector<RGBQUAD>(image.palette, image.palette + image.colors);
+  if (Depth(image) <= 8) return std::vector<RGBQUAD>(image.palette, image.palette + image.colors);
   std::vector<RGBQUAD> colors;
   gdImagePtr picture = Export(image);
   if (!picture) return colors;
+  const GdCalls* gd = Gd();
   gdImagePtr palette = ToPalette(picture, 256);
-  gdImageDestroy(picture);
+  gd->imageDestroy(picture);
   if (!palette) return colors;
   for (int i = 0; i < gdImageColorsTotal(palette); ++i)
     colors.push_back(Quad(uint32_t(gdImageRed(palette, i)) << 16 | uint32_t(gdImageGreen(palette, i)) << 8 |
                           uint32_t(gdImageBlue(palette, i))));
-  gdImageDestroy(palette);
+  gd->imageDestroy(palette);
   return colors;
 }
 

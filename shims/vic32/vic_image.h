@@ -1,13 +1,15 @@
 // Images of the imaging library: DIB sections of the platform GDI described by a VicImage,
-// and their exchange with libgd pictures for reading and writing files.
+// and their exchange with libgd pictures for reading files and writing JPEG.
 #pragma once
 
 #include <gd.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "qvshims/vic32.h"
+#include "vic_gif.h"
 
 namespace vic {
 
@@ -25,11 +27,15 @@ bool Usable(const VicImage* image);
 // reduced to its table when it has one).
 [[nodiscard]] int Store(gdImagePtr picture, VicImage* image);
 // The image's area as a libgd picture: palette below 16 bits per pixel, else true colour.
-// Null when memory is short.
+// Null when memory is short or libgd cannot be loaded.
 gdImagePtr Export(const VicImage& image);
 // A palette picture of `picture` (true colour) with at most `maxColors` colours: exact when it
 // has no more, else quantised. Null when memory is short.
 gdImagePtr ToPalette(gdImagePtr picture, int maxColors);
+
+// The image's area as palette indexes for a GIF file: its own table below 16 bits per pixel,
+// else its colours reduced to 256. None when memory is short.
+[[nodiscard]] std::optional<Indexed> IndexedOf(const VicImage& image);
 
 // Copies the source's area into the destination's (the smaller size of the two).
 [[nodiscard]] int Copy(const VicImage& source, VicImage* destination);

@@ -1,0 +1,331 @@
+#include "vic_gif.h"
+
+#include <algorithm>
+#include <new>
+
+namespace vic {
+namespace {
+
+constexpr uint32_t kFree = 0xFFFFFFFFu;  // no colour has the top byte set
+
+// Distinct colours of a picture with how often each appears, in the order first seen.
+class ColorCounts {
+ public:
+  ColorCounts() : keys_(size_t(1) << 12, kFree), slots_(keys_.size()) {}
+
+  // The colour's number (its place in first-seen order), counting `times` more of it.
+  uint32_t Add(uint32_t color, uint32_t times) {
+    size_t slot = Find(color);
+    if (keys_[slot] == kFree) {
+      if ((colors_.size() + 1) * 2 > keys_.size()) {
+        Grow();
+        slot = Find(color);
+      }
+      keys_[slot] = color;
+      slots_[slot] = uint32_t(colors_.size());
+      colors_.push_back(color);
+      counts_.push_back(0);
+    }
+    counts_[slots_[slot]] += times;
+    return slots_[slot];
+  }
+  // The number of a colour already added.
+  uint32_t Number(uint32_t color) const { return slots_[Find(color)]; }
+
+  const std::vector<uint32_t>& Colors() const { return colors_; }
+  const std::vector<uint64_t>& Counts() const { return counts_; }
+
+ private:
+  size_t Find(uint32_t color) const {
+    const size_t mask = keys_.size() - 1;
+    size_t slot = size_t(color * 0x9E3779B1u) & mask;
+    while (keys_[slot] != color && keys_[slot] != kFree) slot = (slot + 1) & mask;
+    return slot;
+  }
+  void Grow() {
+    keys_.assign(keys_.size() * 2, kFree);
+    slots_.assign(keys_.size(), 0);
+    for (uint32_t n = 0; n < colors_.size(); ++n) {
+      const size_t slot = Find(colors_[n]);
+      keys_[slot] = colors_[n];
+      slots_[slot] = n;
+    }
+  }
+
+  std::vector<uint32_t> keys_;
+  std::vector<uint32_t> slots_;  // colour number of each used slot
+  std::vector<uint32_t> colors_;
+  std::vector<uint64_t> counts_;
+};
+
+uint32_t Distance(uint32_t a, uint32_t b) {
+  const int dr = int(a >> 16) - int(b >> 16), dg = int((a >> 8) & 0xFF) - int((b >> 8) & 0xFF),
+            db = int(a & 0xFF) - int(b & 0xFF);
+  return uint32_t(dr * dr + dg * dg + db * db);
+}
+
+// The palette index of every distinct colour (by colour number) and the palette itself.
+void ChoosePalette(const ColorCounts& counts, int maxColors, std::vector<uint32_t>& palette,
+                   std::vector<uint8_t>& indexOf) {
+  const std::vector<uint32_t>& colors = counts.Colors();
+  indexOf.assign(colors.size(), 0);
+  if (colors.size() <= size_t(maxColors)) {
+    palette = colors;
+    for (size_t n = 0; n < colors.size(); ++n) indexOf[n] = uint8_t(n);
+    return;
+  }
+  std::vector<uint32_t> byCount(colors.size());
+  for (uint32_t n = 0; n < byCount.size(); ++n) byCount[n] = n;
+  const std::vector<uint64_t>& times = counts.Counts();
+  std::partial_sort(byCount.begin(), byCount.begin() + maxColors, byCount.end(), [&](uint32_t a, uint32_t b) {
+    return times[a] != times[b] ? times[a] > times[b] : a < b;
+  });
+  std::vector<bool> kept(colors.size(), false);
+  palette.clear();
+  for (int i = 0; i < maxColors; ++i) {
+    kept[byCount[size_t(i)]] = true;
+    indexOf[byCount[size_t(i)]] = uint8_t(i);
+    palette.push_back(colors[byCount[size_t(i)]]);
+  }
+  for (size_t n = 0; n < colors.size(); ++n) {
+    if (kept[n]) continue;
+    uint32_t best = 0, bestDistance = UINT32_MAX;
+    for (size_t i = 0; i < palette.size() && bestDistance; ++i) {
+      const uint32_t d = Distance(colors[n], palette[i]);
+      if (d < bestDistance) bestDistance = d, best = uint32_t(i);
+    }
+    indexOf[n] = uint8_t(best);
+  }
+}
+
+// Packs variable-length codes, low bits first, into data sub-blocks of up to 255 bytes.
+class CodeWriter {
+ public:
+  explicit CodeWriter(std::string& out) : out_(out) {}
+  void Put(uint32_t code, int size) {
+    bits_ |= code << count_;
+    count_ += size;
+    while (count_ >= 8) {
+      Byte(uint8_t(bits_));
+      bits_ >>= 8;
+      count_ -= 8;
+    }
+  }
+  void Finish() {
+    if (count_ > 0) Byte(uint8_t(bits_));
+    if (used_) Flush();
+    out_.push_back('\0');
+  }
+
+ private:
+  void Byte(uint8_t b) {
+    block_[used_++] = char(b);
+    if (used_ == 255) Flush();
+  }
+  void Flush() {
+    out_.push_back(char(used_));
+    out_.append(block_, used_);
+    used_ = 0;
+  }
+
+  std::string& out_;
+  uint32_t bits_ = 0;
+  int count_ = 0;
+  char block_[255];
+  size_t used_ = 0;
+};
+
+// The LZW code stream of the indexes: codes grow to 12 bits, and when the table is full a clear
+// code starts it afresh.
+class Lzw {
+ public:
+  Lzw(int minCodeSize, std::string& out)
+      : writer_(out), minCodeSize_(minCodeSize), clear_(1u << minCodeSize), slots_(kSlots) {}
+
+  void Compress(const std::vector<uint8_t>& pixels) {
+    Reset();
+    writer_.Put(clear_, size_);
+    const uint8_t* p = pixels.data();
+    const uint8_t* const stop = p + pixels.size();
+    while (p != stop) {
+      // A string starts here. Runs of one index, most of a chart, extend it along the codes
+      // known for runs of that index, without a look-up per pixel.
+      const uint8_t k = *p++;
+      uint32_t prefix = k, length = 1;
+      const uint8_t* runEnd = p;
+      while (runEnd != stop && *runEnd == k) ++runEnd;
+      while (p != runEnd) {
+        const std::vector<uint16_t>& runs = runs_[k];
+        if (length < runs.size() + 1) {
+          const size_t step = std::min<size_t>(size_t(runEnd - p), runs.size() + 1 - length);
+          length += uint32_t(step);
+          prefix = runs[length - 2];
+          p += step;
+          continue;
+        }
+        // The run goes on past the longest one known: it becomes known, and a string starts.
+        Emit(prefix, Hash(prefix << 8 | k), k);
+        prefix = k, length = 1;
+        ++p;
+      }
+      // Any other string, one look-up per pixel.
+      size_t slot = 0;
+      for (; p != stop; ++p) {
+        slot = Hash(prefix << 8 | *p);
+        if (slots_[slot] == kFree) break;
+        prefix = slots_[slot] & 0xFFF;
+      }
+      if (p == stop) {
+        writer_.Put(prefix, size_);
+        break;
+      }
+      Emit(prefix, slot, *p);
+    }
+    writer_.Put(clear_ + 1, size_);  // end of information
+    writer_.Finish();
+  }
+
+ private:
+  static constexpr uint32_t kMaxCode = 4096;
+  static constexpr size_t kSlots = 16384;  // four times the codes, so probes stay short
+
+  // The slot of the string `key` (prefix code and index, 20 bits), or the free one it would take.
+  // A slot holds the key above its code (12 bits); a prefix is always an older code than the one
+  // made from it, so no entry is all ones.
+  size_t Hash(uint32_t key) const {
+    size_t slot = (key * 0x9E3779B1u) >> 18;  // 14 bits
+    uint32_t entry;
+    while ((entry = slots_[slot]) != kFree && entry >> 12 != key) slot = (slot + 1) & (kSlots - 1);
+    return slot;
+  }
+
+  // Writes the code of the string that `k` does not extend, and makes a code for the string and
+  // `k` in the free `slot` (or clears the table when it is full).
+  void Emit(uint32_t prefix, size_t slot, uint8_t k) {
+    writer_.Put(prefix, size_);
+    if (next_ == kMaxCode) {
+      writer_.Put(clear_, size_);
+      Reset();
+      return;
+    }
+    const uint32_t code = next_++;
+    slots_[slot] = (prefix << 8 | k) << 12 | code;
+    // A run of k made one longer is a run of k too.
+    std::vector<uint16_t>& runs = runs_[k];
+    if (prefix == k ? runs.empty() : (!runs.empty() && runs.back() == prefix)) runs.push_back(uint16_t(code));
+    // The decoder adds each code one step later, so it widens as the code past the widest one of
+    // this size is made.
+    if (next_ > (1u << size_) && size_ < 12) ++size_;
+  }
+
+  void Reset() {
+    std::fill(slots_.begin(), slots_.end(), kFree);
+    for (std::vector<uint16_t>& runs : runs_) runs.clear();
+    size_ = minCodeSize_ + 1;
+    next_ = clear_ + 2;
+  }
+
+  CodeWriter writer_;
+  const int minCodeSize_;
+  const uint32_t clear_;
+  std::vector<uint32_t> slots_;
+  std::vector<uint16_t> runs_[256];  // codes of runs of each index, two long and up
+  int size_ = 0;
+  uint32_t next_ = 0;
+};
+
+void Le16(std::string& out, uint32_t v) {
+  out.push_back(char(v & 0xFF));
+  out.push_back(char((v >> 8) & 0xFF));
+}
+
+}  // namespace
+
+std::optional<Indexed> Reduce(const Bits& bits, int maxColors) {
+  if (maxColors < 1 || maxColors > 256) return std::nullopt;
+  try {
+    Indexed out;
+    out.width = bits.width;
+    out.height = bits.height;
+    out.pixels.resize(size_t(bits.width) * size_t(bits.height));
+    ColorCounts counts;
+    // Charts come in runs of one colour: each run is counted and written at once. While the
+    // colours fit, a colour's number is its index, so one pass serves.
+    bool fits = true;
+    uint8_t* dst = out.pixels.data();
+    for (int32_t y = 0; y < bits.height; ++y) {
+      const uint32_t* src = bits.Row(y);
+      for (int32_t x = 0; x < bits.width;) {
+        const uint32_t c = src[x] & 0xFFFFFF;
+        int32_t run = x + 1;
+        while (run < bits.width && (src[run] & 0xFFFFFF) == c) ++run;
+        const uint32_t number = counts.Add(c, uint32_t(run - x));
+        fits = fits && number < uint32_t(maxColors);
+        if (fits) std::fill(dst, dst + (run - x), uint8_t(number));
+        dst += run - x;
+        x = run;
+      }
+    }
+    std::vector<uint8_t> indexOf;
+    ChoosePalette(counts, maxColors, out.palette, indexOf);
+    if (fits) return out;
+    dst = out.pixels.data();
+    uint32_t last = kFree;
+    uint8_t lastIndex = 0;
+    for (int32_t y = 0; y < bits.height; ++y) {
+      const uint32_t* src = bits.Row(y);
+      for (int32_t x = 0; x < bits.width; ++x) {
+        const uint32_t c = src[x] & 0xFFFFFF;
+        if (c != last) last = c, lastIndex = indexOf[counts.Number(c)];
+        *dst++ = lastIndex;
+      }
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+std::string EncodeGif(const Indexed& picture) {
+  const size_t colors = picture.palette.size();
+  if (picture.width < 1 || picture.height < 1 || picture.width > 0xFFFF || picture.height > 0xFFFF || colors < 1 ||
+      colors > 256 || picture.pixels.size() != size_t(picture.width) * size_t(picture.height))
+    return {};
+  int bits = 1;
+  while ((size_t(1) << bits) < colors) ++bits;
+  for (uint8_t index : picture.pixels)
+    if (index >= colors) return {};
+  try {
+    std::string out;
+    out.reserve(64 + 3 * (size_t(1) << bits) + picture.pixels.size() / 4);
+    // The earliest version that has every block used, as the GIF89a definition asks: with no
+    // extension blocks, 87a (as libgd wrote these pictures too).
+    out.append("GIF87a", 6);
+    Le16(out, uint32_t(picture.width));
+    Le16(out, uint32_t(picture.height));
+    out.push_back(char(0x80 | (bits - 1) << 4 | (bits - 1)));  // global table of 2^bits entries
+    out.push_back('\0');                                        // background colour
+    out.push_back('\0');                                        // no aspect ratio
+    for (size_t i = 0; i < (size_t(1) << bits); ++i) {
+      const uint32_t c = i < colors ? picture.palette[i] : 0;
+      out.push_back(char(c >> 16));
+      out.push_back(char((c >> 8) & 0xFF));
+      out.push_back(char(c & 0xFF));
+    }
+    out.push_back(',');  // image descriptor: the whole screen, no local table
+    Le16(out, 0);
+    Le16(out, 0);
+    Le16(out, uint32_t(picture.width));
+    Le16(out, uint32_t(picture.height));
+    out.push_back('\0');
+    const int minCodeSize = bits < 2 ? 2 : bits;
+    out.push_back(char(minCodeSize));
+    Lzw(minCodeSize, out).Compress(picture.pixels);
+    out.push_back(';');
+    return out;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+}  // namespace vic
