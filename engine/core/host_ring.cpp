@@ -425,9 +425,16 @@ void HostRing::PublishChanges(ReportSession* session) {
 
 namespace {
 
+// Without look-ups each record leaves the ring at the next drain, so a few entries do; the
+// configured queue (each entry holds a whole record) is for records waiting for their names.
+constexpr DWORD kNoLookupRingSize = 4;
+
 HostRing& RingOf(ReportSession* session) {
   ReportRun& run = RunOf(session);
-  if (!run.ring) run.ring = std::make_unique<HostRing>(run.engine.Settings.DNSLookupQueueSize, ConfiguredLookupMode());
+  if (!run.ring) {
+    const DWORD size = session->DnsLookup == 0 ? kNoLookupRingSize : run.engine.Settings.DNSLookupQueueSize;
+    run.ring = std::make_unique<HostRing>(size, ConfiguredLookupMode());
+  }
   return *run.ring;
 }
 
