@@ -26,12 +26,19 @@ namespace {
 
 constexpr size_t kBatchRecords = 256;
 // Bounds the memory of records waiting for a slow worker (each batch about half a megabyte).
-// Fewer leave the first worker little room: the others trail it by up to kWakeBatches, and it
-// sleeps until as many wait for it.
 constexpr size_t kMaxQueuedBatches = 8;
 // Counted batches kept for reuse: in a steady flow one or two; the rest are freed as they come.
 constexpr size_t kMaxSpareBatches = 4;
-constexpr size_t kWakeBatches = 2;       // batches a worker that caught up waits for
+// Wake-ups cost the waker a system call, and worker 0 (which finds the visits) sets the pace, so
+// the others are woken rarely and mostly by the session thread. Worker 0 sleeps until
+// kWakeBatches wait for it (the session wakes it). A trailing worker sleeps until kTrailBatches
+// wait for it: the session wakes it when it queues a batch. Worker 0 wakes it only when it has
+// fallen kLateBatches behind (the session then waits for room, and worker 0 still has
+// kMaxQueuedBatches - kLateBatches queued before it runs dry) and at the end.
+constexpr size_t kWakeBatches = 2;
+constexpr size_t kTrailBatches = 4;
+constexpr size_t kLateBatches = 6;
+static_assert(kTrailBatches <= kLateBatches && kLateBatches < kMaxQueuedBatches);
 constexpr int kMaxWorkers = 64;
 constexpr UINT kTextNumericIP = 5614;  // engine texts the counting loads on first use
 constexpr UINT kTextUnknown = 5616;
@@ -190,11 +197,13 @@ struct PartitionQueue {
   bool threaded = false;
 
   qvp::Mutex mutex;
-  qvp::CondVar haveWork;
+  std::unique_ptr<qvp::CondVar[]> haveWork;  // per worker, so that a wake-up wakes only its worker
   qvp::CondVar haveRoom;
   std::deque<RecordBatch*> batches GUARDED_BY(mutex);  // front: sequence number `first`
   uint64_t first GUARDED_BY(mutex) = 0;
   std::vector<uint64_t> nextBatch GUARDED_BY(mutex);  // per worker: the next batch it counts
+  std::vector<char> asleep GUARDED_BY(mutex);         // per worker: waiting on its haveWork
+  bool roomWanted GUARDED_BY(mutex) = false;          // the session waits on haveRoom
   bool closing GUARDED_BY(mutex) = false;
   std::atomic<bool> failed{false};  // a worker's counting failed: the analysis is lost
   RecordBatch* filling = nullptr;   // the session thread's own
@@ -237,25 +246,34 @@ struct PartitionQueue {
   // Whether a sleeping worker should go on: enough to count, the last batches, or the end.
   bool MayGoOn(size_t index) REQUIRES(mutex) {
     const size_t waiting = Waiting(index);
-    return waiting >= kWakeBatches || (closing && (waiting > 0 || nextBatch[index] >= first + batches.size()));
+    if (closing) return waiting > 0 || nextBatch[index] >= first + batches.size();
+    return waiting >= (index == 0 ? kWakeBatches : kTrailBatches);
   }
-  // Wakes the other workers when worker 0's last batch gave one of them enough to count.
-  void WakeAfterVisits() REQUIRES(mutex) {
-    for (size_t w = 1; w < workers.size(); ++w) {
-      if (Waiting(w) == kWakeBatches || (closing && Waiting(w) > 0)) {
-        haveWork.SignalAll();
-        return;
-      }
+  // Marks worker w for a wake-up when it sleeps and `go` (the caller signals off the lock). Its
+  // flag is cleared now, so that it is signalled once however many see it.
+  bool Mark(size_t w, bool go) REQUIRES(mutex) {
+    if (!asleep[w] || !go) return false;
+    asleep[w] = 0;
+    return true;
+  }
+  void WakeMarked(const std::vector<char>& marked) {
+    for (size_t w = 0; w < marked.size(); ++w) {
+      if (marked[w]) haveWork[w].Signal();
     }
   }
 
   void Run(size_t index) EXCLUDES(mutex) {
+    std::vector<char> wake(workers.size(), 0);
     mutex.Lock();
     for (;;) {
       // A worker that caught up sleeps until a few batches wait (or the end), so that it is not
       // woken for every batch.
       if (Waiting(index) == 0) {
-        while (!MayGoOn(index)) haveWork.Wait(&mutex);
+        while (!MayGoOn(index)) {
+          asleep[index] = 1;
+          haveWork[index].Wait(&mutex);
+          asleep[index] = 0;  // also cleared by whoever signalled
+        }
       }
       if (nextBatch[index] >= first + batches.size()) break;  // closing, and nothing left
       RecordBatch* batch = batches[nextBatch[index] - first];
@@ -264,14 +282,26 @@ struct PartitionQueue {
       if (!skip) Count(index, *batch);
       mutex.Lock();
       ++nextBatch[index];
-      if (index == 0) WakeAfterVisits();
+      bool anyWake = false;
+      if (index == 0) {
+        // Only a worker that fell far behind, or the end, costs worker 0 a wake-up.
+        for (size_t w = 1; w < workers.size(); ++w) {
+          wake[w] = Mark(w, closing ? Waiting(w) > 0 : Waiting(w) >= kLateBatches) ? 1 : 0;
+          anyWake = anyWake || wake[w];
+        }
+      }
       if (++batch->done == static_cast<int>(workers.size())) {
         while (!batches.empty() && batches.front()->done == static_cast<int>(workers.size())) {
           Recycle(batches.front());
           batches.pop_front();
           ++first;
         }
-        haveRoom.Signal();
+        if (roomWanted) haveRoom.Signal();
+      }
+      if (anyWake) {
+        mutex.Unlock();
+        WakeMarked(wake);
+        mutex.Lock();
       }
     }
     mutex.Unlock();
@@ -306,35 +336,47 @@ struct PartitionQueue {
     return batch;
   }
 
-  // Hands the batch being filled to the workers; false once a worker failed.
-  bool Flush() {
+  // Hands the batch being filled to the workers; false once a worker failed. The session thread
+  // makes the wake-ups the workers need in a steady flow.
+  bool Flush() EXCLUDES(mutex) {
     if (!filling) return !failed;
     RecordBatch* batch = filling;
     filling = nullptr;
     batch->visits.assign(batch->records.size(), SharedVisit{});
-    qvp::MutexLock lock(&mutex);
     if (!threaded) {
       for (size_t w = 0; w < workers.size(); ++w) {
         if (!failed) Count(w, *batch);
       }
+      qvp::MutexLock lock(&mutex);
       Recycle(batch);
       return !failed;
     }
-    while (batches.size() >= kMaxQueuedBatches) haveRoom.Wait(&mutex);
-    batches.push_back(batch);
-    // Only a worker that has enough waiting now is woken (a sleeping one waits for kWakeBatches).
-    bool wake = false;
-    for (size_t w = 0; w < workers.size(); ++w) wake = wake || Waiting(w) == kWakeBatches;
-    if (wake) haveWork.SignalAll();
+    std::vector<char>& wake = sessionWake;
+    bool anyWake = false;
+    {
+      qvp::MutexLock lock(&mutex);
+      while (batches.size() >= kMaxQueuedBatches) {
+        roomWanted = true;
+        haveRoom.Wait(&mutex);
+      }
+      roomWanted = false;
+      batches.push_back(batch);
+      for (size_t w = 0; w < workers.size(); ++w) {
+        wake[w] = Mark(w, MayGoOn(w)) ? 1 : 0;
+        anyWake = anyWake || wake[w];
+      }
+    }
+    if (anyWake) WakeMarked(wake);
     return !failed;
   }
+  std::vector<char> sessionWake;  // the session thread's own
 
   void Stop() EXCLUDES(mutex) {
     {
       qvp::MutexLock lock(&mutex);
       closing = true;
     }
-    haveWork.SignalAll();
+    for (size_t w = 0; w < workers.size(); ++w) haveWork[w].SignalAll();
     for (Worker& worker : workers) {
       if (worker.thread.joinable()) worker.thread.join();
     }
@@ -362,6 +404,7 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* mai
   PartitionQueue& queue = *partition->queue_;
   queue.view = view;
   queue.workers.resize(static_cast<size_t>(workers));
+  queue.haveWork = std::make_unique<qvp::CondVar[]>(static_cast<size_t>(workers));
   queue.workers[0].context = main;
   for (int w = 1; w < workers; ++w) {
     PartitionQueue::Worker& worker = queue.workers[static_cast<size_t>(w)];
@@ -400,7 +443,9 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* mai
   {
     qvp::MutexLock lock(&queue.mutex);
     queue.nextBatch.assign(queue.workers.size(), 0);
+    queue.asleep.assign(queue.workers.size(), 0);
   }
+  queue.sessionWake.assign(queue.workers.size(), 0);
   if (threaded) {
     try {
       for (size_t w = 0; w < queue.workers.size(); ++w) {
