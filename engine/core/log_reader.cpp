@@ -213,7 +213,11 @@ uint16_t LineKind(LogReaderState& r, const char* data, uint32_t lineLength, uint
 bool MayFollowOn(const char* data, uint32_t length) {
   if (length == 0) return false;
   if (data[0] == '/') return true;
-  for (uint32_t i = 0; i < length; ++i) {
+  // Most logs hold no "|" at all.
+  const void* bar = std::memchr(data, '|', length);
+  if (!bar) return false;
+  const uint32_t barAt = static_cast<uint32_t>(static_cast<const char*>(bar) - data);
+  for (uint32_t i = 0; i <= barAt; ++i) {
     const char c = data[i];
     if (c == '|') return true;
     if (c == '[' || c == ']' || c == 0 || IsLineEndByte(c)) return false;
