@@ -190,6 +190,12 @@ bool ConvertEpochToRecordTime(HitRecord* record) {
 
 namespace {
 
+// Three letters as one number, for a switch over month names.
+constexpr uint32_t MonthKey(char a, char b, char c) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(a)) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 | static_cast<unsigned char>(c);
+}
+
 // The usual "dd/Mon/yyyy:hh:mm:ss +zzzz" read at its fixed places, as the general reading below
 // reads it; false for any other form (then the general reading decides). Most lines of a common
 // log have this form, and the general reading costs several times as much.
@@ -221,24 +227,20 @@ bool ParseFixedCommonLogDate(const char* t, std::tm* out, bool* gmt) {
   if (second < 0 || t[20] != ' ' || (t[21] != '+' && t[21] != '-')) return false;
   const int offset = digits(22, 4);
   if (offset < 0 || (t[26] >= '0' && t[26] <= '9')) return false;
-  auto key = [](char a, char b, char c) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(a)) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 | static_cast<unsigned char>(c);
-  };
   int month = -1;
-  switch (key(ToLowerAscii(t[3]), ToLowerAscii(t[4]), ToLowerAscii(t[5]))) {
-    case key('j', 'a', 'n'): month = 0; break;
-    case key('f', 'e', 'b'): month = 1; break;
-    case key('m', 'a', 'r'): month = 2; break;
-    case key('a', 'p', 'r'): month = 3; break;
-    case key('m', 'a', 'y'): month = 4; break;
-    case key('j', 'u', 'n'): month = 5; break;
-    case key('j', 'u', 'l'): month = 6; break;
-    case key('a', 'u', 'g'): month = 7; break;
-    case key('s', 'e', 'p'): month = 8; break;
-    case key('o', 'c', 't'): month = 9; break;
-    case key('n', 'o', 'v'): month = 10; break;
-    case key('d', 'e', 'c'): month = 11; break;
+  switch (MonthKey(ToLowerAscii(t[3]), ToLowerAscii(t[4]), ToLowerAscii(t[5]))) {
+    case MonthKey('j', 'a', 'n'): month = 0; break;
+    case MonthKey('f', 'e', 'b'): month = 1; break;
+    case MonthKey('m', 'a', 'r'): month = 2; break;
+    case MonthKey('a', 'p', 'r'): month = 3; break;
+    case MonthKey('m', 'a', 'y'): month = 4; break;
+    case MonthKey('j', 'u', 'n'): month = 5; break;
+    case MonthKey('j', 'u', 'l'): month = 6; break;
+    case MonthKey('a', 'u', 'g'): month = 7; break;
+    case MonthKey('s', 'e', 'p'): month = 8; break;
+    case MonthKey('o', 'c', 't'): month = 9; break;
+    case MonthKey('n', 'o', 'v'): month = 10; break;
+    case MonthKey('d', 'e', 'c'): month = 11; break;
     default: break;
   }
   std::memset(out, 0, sizeof *out);
