@@ -82,10 +82,11 @@ class CommonLine {
     const size_t urlStart = method.end + 1;
     size_t urlEnd = urlStart;
     for (;; ++urlEnd) {
+      urlEnd = sc_.FindAny(urlEnd, ' ', '"', ',');
       const char c = sc_.At(urlEnd);
       if (sc_.IsEnd(urlEnd)) return Request::Rejected;
       if (c == ' ' || c == '"') break;
-      if (c == ',' && IsEmbeddedForm(urlEnd)) {
+      if (IsEmbeddedForm(urlEnd)) {
         return EmbeddedRequest(urlStart, urlEnd) ? Request::Embedded : Request::Rejected;
       }
     }

@@ -190,17 +190,28 @@ bool ConvertEpochToRecordTime(HitRecord* record) {
 
 namespace {
 
+// Three letters as one number, for a switch over month names.
+constexpr uint32_t MonthKey(char a, char b, char c) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(a)) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 | static_cast<unsigned char>(c);
+}
+
 // The usual "dd/Mon/yyyy:hh:mm:ss +zzzz" read at its fixed places, as the general reading below
 // reads it; false for any other form (then the general reading decides). Most lines of a common
 // log have this form, and the general reading costs several times as much.
 bool ParseFixedCommonLogDate(const char* t, std::tm* out, bool* gmt) {
-  auto digits = [t](int from, int count) {
-    int value = 0;
-    for (int i = from; i < from + count; ++i) {
-      if (t[i] < '0' || t[i] > '9') return -1;
-      value = value * 10 + (t[i] - '0');
-    }
-    return value;
+  // Two digits at `from`, or -1 (a NUL is no digit, so a short text stops here).
+  auto two = [t](int from) {
+    const unsigned high = static_cast<unsigned char>(t[from]) - '0';
+    if (high > 9) return -1;
+    const unsigned low = static_cast<unsigned char>(t[from + 1]) - '0';
+    return low > 9 ? -1 : static_cast<int>(high * 10 + low);
+  };
+  auto digits = [&two](int from, int count) {
+    const int high = two(from);
+    if (high < 0 || count == 2) return high;
+    const int low = two(from + 2);
+    return low < 0 ? -1 : high * 100 + low;
   };
   auto plain = [](char c) { return c != 0 && c != '/' && c != ':' && c != ' '; };
   // Checked in order, so that a shorter text stops at its NUL.
@@ -216,11 +227,21 @@ bool ParseFixedCommonLogDate(const char* t, std::tm* out, bool* gmt) {
   if (second < 0 || t[20] != ' ' || (t[21] != '+' && t[21] != '-')) return false;
   const int offset = digits(22, 4);
   if (offset < 0 || (t[26] >= '0' && t[26] <= '9')) return false;
-  static constexpr char kMonths[] = "janfebmaraprmayjunjulaugsepoctnovdec";
-  const char name[3] = {ToLowerAscii(t[3]), ToLowerAscii(t[4]), ToLowerAscii(t[5])};
   int month = -1;
-  for (int m = 0; m < 12 && month < 0; ++m) {
-    if (std::memcmp(name, kMonths + 3 * m, 3) == 0) month = m;
+  switch (MonthKey(ToLowerAscii(t[3]), ToLowerAscii(t[4]), ToLowerAscii(t[5]))) {
+    case MonthKey('j', 'a', 'n'): month = 0; break;
+    case MonthKey('f', 'e', 'b'): month = 1; break;
+    case MonthKey('m', 'a', 'r'): month = 2; break;
+    case MonthKey('a', 'p', 'r'): month = 3; break;
+    case MonthKey('m', 'a', 'y'): month = 4; break;
+    case MonthKey('j', 'u', 'n'): month = 5; break;
+    case MonthKey('j', 'u', 'l'): month = 6; break;
+    case MonthKey('a', 'u', 'g'): month = 7; break;
+    case MonthKey('s', 'e', 'p'): month = 8; break;
+    case MonthKey('o', 'c', 't'): month = 9; break;
+    case MonthKey('n', 'o', 'v'): month = 10; break;
+    case MonthKey('d', 'e', 'c'): month = 11; break;
+    default: break;
   }
   std::memset(out, 0, sizeof *out);
   if (month < 0 || !ApplyYear(year, out)) return false;

@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "log_byte_source.h"
 #include "log_parsers.h"
 #include "log_record.h"
@@ -81,6 +85,26 @@ bool FrameLine(const char* data, uint32_t length, bool insideLongLine, uint32_t*
   bool unusable = insideLongLine;
   uint32_t i = 0;
   while (i < length) {
+#if defined(__SSE2__)
+    // Pass over plain text sixteen bytes at a time: a byte of 0x80 and above sets its own top
+    // bit, so only the zero, CR and LF bytes need comparing.
+    {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i cr = _mm_set1_epi8('\r');
+      const __m128i lf = _mm_set1_epi8('\n');
+      while (i + 16 <= length) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i stops =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, lf));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(stops, v)));
+        if (mask != 0) {
+          i += static_cast<uint32_t>(__builtin_ctz(mask));
+          break;
+        }
+        i += 16;
+      }
+    }
+#endif
     // Pass over plain text four bytes at a time.
     while (i + 4 <= length && !(kFrameSpecial[bytes[i]] | kFrameSpecial[bytes[i + 1]] | kFrameSpecial[bytes[i + 2]] |
                                 kFrameSpecial[bytes[i + 3]]))
@@ -183,6 +207,24 @@ uint16_t LineKind(LogReaderState& r, const char* data, uint32_t lineLength, uint
   return kind;
 }
 
+// Whether the line data[0, length) can be the agent and referrer line that the common-log
+// parser takes for the request before it: it starts with "/", or a "|" comes before any
+// bracket or the line end. Any other following line need not be copied with the request.
+bool MayFollowOn(const char* data, uint32_t length) {
+  if (length == 0) return false;
+  if (data[0] == '/') return true;
+  // Most logs hold no "|" at all.
+  const void* bar = std::memchr(data, '|', length);
+  if (!bar) return false;
+  const uint32_t barAt = static_cast<uint32_t>(static_cast<const char*>(bar) - data);
+  for (uint32_t i = 0; i <= barAt; ++i) {
+    const char c = data[i];
+    if (c == '|') return true;
+    if (c == '[' || c == ']' || c == 0 || IsLineEndByte(c)) return false;
+  }
+  return false;
+}
+
 struct LineOutcome {
   bool accepted = false;
   bool restartWindow = false;
@@ -220,6 +262,7 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
     closingQuote = i;
     if (kind == kLogKindDatedAgent) kind = kLogKindAgent;
   }
+  if (kind == kLogKindCommon && following && !MayFollowOn(data + lineLength, following)) following = 0;
   uint32_t total = lineLength + following;
   char* copy = CopyLogLine(record, data + copyStart, total - copyStart);
   if (!copy) {

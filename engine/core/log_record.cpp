@@ -7,20 +7,24 @@ namespace {
 
 char g_emptyText[1] = {0};
 
-// Room kept behind every copied line so that the parsers' small appends (a rebuilt URL,
-// fixed texts, a synthetic line) normally fit without moving the buffer.
-constexpr uint32_t kLineSlack = 512;
+// Room kept behind every copied line so that the parsers' small appends (a rebuilt URL of
+// usual length, fixed texts) normally fit without moving the buffer. Thousands of records are
+// in flight at once, so the room stays small: a rare larger append grows the buffer once.
+constexpr uint32_t kLineSlack = 128;
 
 void PointTextsAtEmpty(HitRecord* record) {
   for (auto field : kHitRecordTextFields) record->*field = g_emptyText;
 }
 
-// Make room for at least `needed` bytes, moving the texts along when the buffer moves.
-bool Reserve(HitRecord* record, uint64_t needed) {
+// Make room for at least `needed` bytes, moving the texts along when the buffer moves. Appends
+// (`growing`) at least double the buffer, so that many of them cost few moves; a new line takes
+// what it needs and the slack, so that a buffer passed from record to record stays near the
+// longest line it held.
+bool Reserve(HitRecord* record, uint64_t needed, bool growing = true) {
   if (needed <= record->lineCapacity) return true;
   if (needed > UINT32_MAX - kLineSlack) return false;
   uint64_t capacity = needed + kLineSlack;
-  if (capacity < uint64_t{record->lineCapacity} * 2 && record->lineCapacity * 2ull <= UINT32_MAX)
+  if (growing && capacity < uint64_t{record->lineCapacity} * 2 && record->lineCapacity * 2ull <= UINT32_MAX)
     capacity = uint64_t{record->lineCapacity} * 2;
   char* old = record->lineBuffer;
   char* fresh = static_cast<char*>(std::malloc(capacity));
@@ -73,7 +77,7 @@ void FreeHitRecord(HitRecord* record) {
 char* CopyLogLine(HitRecord* record, const char* text, uint32_t length) {
   record->lineLength = 0;
   PointTextsAtEmpty(record);
-  if (!Reserve(record, uint64_t{length} + 1)) return nullptr;
+  if (!Reserve(record, uint64_t{length} + 1, false)) return nullptr;
   std::memcpy(record->lineBuffer, text, length);
   record->lineBuffer[length] = 0;
   record->lineLength = length + 1;

@@ -6,13 +6,7 @@
 #include "engine_texts.h"
 #include "log_record.h"
 #include "log_settings.h"
-#include "qvwin/qvpath.h"
 #include "text_utf8.h"
-
-void TrimTrailingSpaces(char* text, size_t index) {
-  text[index] = 0;
-  while (index > 0 && text[index - 1] == ' ') text[--index] = 0;
-}
 
 size_t SkipSpaces(const char* text, size_t index) {
   while (text[index] != 0 && text[index + 1] == ' ') ++index;
@@ -188,6 +182,10 @@ void CopyBounded(char* out, size_t size, const char* text) {
 }
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
-  // Only as much of the (possibly long) text as the prefix needs is looked at.
-  return qvp::StartsNoCase(std::string_view(text, strnlen(text, std::strlen(prefix))), prefix);
+  // Only as much of the (possibly long) text as the prefix needs is looked at; the text's end
+  // differs from every prefix character. The parsers ask this of every line.
+  for (; *prefix; ++text, ++prefix) {
+    if (ToLowerAscii(*text) != ToLowerAscii(*prefix)) return false;
+  }
+  return true;
 }

@@ -9,7 +9,11 @@
 #include "log_parse_state.h"
 
 // Put a zero byte at `index`, then turn the blanks just before it into zero bytes.
-void TrimTrailingSpaces(char* text, size_t index);
+// Inline: the line parsers end every field through it.
+inline void TrimTrailingSpaces(char* text, size_t index) {
+  text[index] = 0;
+  while (index > 0 && text[index - 1] == ' ') text[--index] = 0;
+}
 // Advance `index` while the character after it is a blank; the new index.
 size_t SkipSpaces(const char* text, size_t index);
 // A field equal to "-" becomes the shared empty text.

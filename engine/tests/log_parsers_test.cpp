@@ -159,6 +159,8 @@ TEST_F(LogTest, CommonLogAgentAndReferrerOnTheFollowingLine) {
       {"slash line", "/a.htm 1.2.3.4 200 Mozilla/4.0 (compatible) http://ref/\n", "Mozilla/4.0 (compatible)",
        "http://ref/"},
       {"bar line", "Mozilla/4.0 (compatible)|  http://ref/\r\n", "Mozilla/4.0 (compatible)", "http://ref/"},
+      // A bracket before the bar makes it a line of its own (not a request: passed over).
+      {"bracket before bar", "Mozilla/4.0 [en]| http://ref/\n", "", ""},
   };
   for (const Case& c : cases) {
     MemoryLogSource source(line + c.next + kHead + "\"GET /b.htm HTTP/1.0\" 200 1\n");

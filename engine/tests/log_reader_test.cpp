@@ -108,6 +108,30 @@ TEST_F(LogTest, SkipsLinesThatAreNotRequestsAndKeepsUTF8Lines) {
   EXPECT_EQ(next, data.size());
 }
 
+// A record's copy holds its own line; the line after it only when that line can carry the
+// request's agent and referrer (thousands of records are in flight at once).
+TEST_F(LogTest, RecordCopiesTheFollowingLineOnlyWhenItMayBelongToIt) {
+  const std::string first = Request("/a.htm");
+  struct Case {
+    const char* name;
+    std::string next;
+    bool copied;
+  } cases[] = {
+      {"request", Request("/b.htm"), false},
+      {"bar line", "Mozilla/4.0| http://ref/\n", true},
+      {"slash line", "/a.htm 1.2.3.4 200 Agent http://ref/\n", true},
+  };
+  for (const Case& c : cases) {
+    MemoryLogSource source(first + c.next + Request("/c.htm"));
+    ResetLogReader(DefaultLogReader());
+    uint64_t next = 0;
+    ASSERT_EQ(ReadLogRecord(DefaultLogReader(), &source, 0, &record_, &next, 100000), kReadRecord) << c.name;
+    EXPECT_STREQ(record_.urlText, "/a.htm") << c.name;
+    // Bytes in use, the copy's final zero included.
+    EXPECT_EQ(record_.lineLength, first.size() + (c.copied ? c.next.size() : 0) + 1) << c.name;
+  }
+}
+
 TEST_F(LogTest, ReadsCrLfLinesAcrossBlockBoundariesWithoutNewBuffers) {
   std::string data;
   std::vector<std::string> expected;
