@@ -3,6 +3,7 @@
 // measuring and drawing agree.
 #include <cmath>
 #include <cstring>
+#include <future>
 
 #include "gdi_internal.h"
 #include "qvwin/qvpath.h"
@@ -87,7 +88,45 @@ Font::~Font() {
   if (face) cairo_font_face_destroy(face);
 }
 
+namespace {
+
+// The font library's set-up (reading the system's font configuration and caches) is the
+// largest part of start-up; it starts on a thread of its own when the first font is created,
+// so the program's other start-up work runs meanwhile. The first measurement waits for it, so
+// the set-up is never done twice.
+std::future<void>& FontSetup() {
+  static std::future<void> setup = std::async(std::launch::async, [] {
+    cairo_font_face_t* face = cairo_toy_font_face_create("Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
+                                                         CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_scaled_font_t* sf = NewScaled(face, 1000, 1, true, false);
+    cairo_font_extents_t fe;
+    cairo_scaled_font_extents(sf, &fe);
+    cairo_scaled_font_destroy(sf);
+    cairo_font_face_destroy(face);
+  });
+  return setup;
+}
+
+// Proportions of the face, measured once at a large size without hinting.
+void MeasureFont(Font& f) {
+  std::call_once(f.measured, [&f] {
+    static std::once_flag waited;
+    std::call_once(waited, [] { FontSetup().wait(); });
+    cairo_scaled_font_t* sf = NewScaled(f.face, 1000, 1, true, false);
+    cairo_font_extents_t fe;
+    cairo_scaled_font_extents(sf, &fe);
+    cairo_text_extents_t te;
+    cairo_scaled_font_text_extents(sf, kLetters, &te);
+    cairo_scaled_font_destroy(sf);
+    if (fe.ascent + fe.descent > 0) f.cellPerEm = (fe.ascent + fe.descent) / 1000.0;
+    if (te.x_advance > 0) f.avgPerEm = te.x_advance / 52 / 1000.0;
+  });
+}
+
+}  // namespace
+
 std::shared_ptr<Font> MakeFont(const LOGFONTA& lf) {
+  FontSetup();
   auto f = std::make_shared<Font>();
   f->lf = lf;
   f->lf.lfFaceName[LF_FACESIZE - 1] = 0;
@@ -95,15 +134,6 @@ std::shared_ptr<Font> MakeFont(const LOGFONTA& lf) {
   f->face =
       cairo_toy_font_face_create(f->family.c_str(), lf.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                                  lf.lfWeight >= FW_SEMIBOLD ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  // Proportions of the face, measured once at a large size without hinting.
-  cairo_scaled_font_t* sf = NewScaled(f->face, 1000, 1, true, false);
-  cairo_font_extents_t fe;
-  cairo_scaled_font_extents(sf, &fe);
-  cairo_text_extents_t te;
-  cairo_scaled_font_text_extents(sf, kLetters, &te);
-  cairo_scaled_font_destroy(sf);
-  if (fe.ascent + fe.descent > 0) f->cellPerEm = (fe.ascent + fe.descent) / 1000.0;
-  if (te.x_advance > 0) f->avgPerEm = te.x_advance / 52 / 1000.0;
   return f;
 }
 
@@ -166,6 +196,7 @@ FontUse UseFont(const Dc& dc, bool antialias) {
   FontUse u;
   Font& f = dc.st.font ? *dc.st.font : static_cast<Font&>(*Stock(SYSTEM_FONT));
   u.font = &f;
+  MeasureFont(f);
   Xform x = DeviceXform(dc);
   u.scale = std::fabs(x.sy);
   double em;
