@@ -2,6 +2,8 @@
 // Text is UTF-8 (this build's "ANSI code page"); advances are hinted to whole pixels so
 // measuring and drawing agree.
 #include <cmath>
+#include <pthread.h>
+
 #include <cstring>
 #include <future>
 
@@ -94,24 +96,33 @@ namespace {
 // largest part of start-up; it starts on a thread of its own when the first font is created,
 // so the program's other start-up work runs meanwhile. The first measurement waits for it, so
 // the set-up is never done twice.
-std::future<void>& FontSetup() {
-  static std::future<void> setup = std::async(std::launch::async, [] {
-    cairo_font_face_t* face = cairo_toy_font_face_create("Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
-                                                         CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_scaled_font_t* sf = NewScaled(face, 1000, 1, true, false);
-    cairo_font_extents_t fe;
-    cairo_scaled_font_extents(sf, &fe);
-    cairo_scaled_font_destroy(sf);
-    cairo_font_face_destroy(face);
-  });
+std::shared_future<void> FontSetup();
+
+// A child forked while the set-up runs would inherit the font library's locks held by a thread
+// it does not have: a fork waits for the set-up first.
+void WaitForFontSetup() { FontSetup().wait(); }
+
+std::shared_future<void> FontSetup() {
+  static const std::shared_future<void> setup = [] {
+    (void)pthread_atfork(WaitForFontSetup, nullptr, nullptr);
+    return std::async(std::launch::async, [] {
+             cairo_font_face_t* face = cairo_toy_font_face_create("Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
+                                                                  CAIRO_FONT_WEIGHT_NORMAL);
+             cairo_scaled_font_t* sf = NewScaled(face, 1000, 1, true, false);
+             cairo_font_extents_t fe;
+             cairo_scaled_font_extents(sf, &fe);
+             cairo_scaled_font_destroy(sf);
+             cairo_font_face_destroy(face);
+           })
+        .share();
+  }();
   return setup;
 }
 
 // Proportions of the face, measured once at a large size without hinting.
 void MeasureFont(Font& f) {
   std::call_once(f.measured, [&f] {
-    static std::once_flag waited;
-    std::call_once(waited, [] { FontSetup().wait(); });
+    FontSetup().wait();
     cairo_scaled_font_t* sf = NewScaled(f.face, 1000, 1, true, false);
     cairo_font_extents_t fe;
     cairo_scaled_font_extents(sf, &fe);
@@ -126,7 +137,7 @@ void MeasureFont(Font& f) {
 }  // namespace
 
 std::shared_ptr<Font> MakeFont(const LOGFONTA& lf) {
-  FontSetup();
+  (void)FontSetup();
   auto f = std::make_shared<Font>();
   f->lf = lf;
   f->lf.lfFaceName[LF_FACESIZE - 1] = 0;
