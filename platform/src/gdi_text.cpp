@@ -1,13 +1,14 @@
 // Fonts and text: the face table, metrics, measuring, TextOut/ExtTextOut and DrawText.
 // Text is UTF-8 (this build's "ANSI code page"); advances are hinted to whole pixels so
 // measuring and drawing agree.
-#include <cmath>
 #include <pthread.h>
 
+#include <cmath>
 #include <cstring>
 #include <future>
 
 #include "gdi_internal.h"
+#include "qvwin/annotated_mutex.h"
 #include "qvwin/qvpath.h"
 
 namespace qvp::gdi {
@@ -92,37 +93,55 @@ Font::~Font() {
 
 namespace {
 
-// The font library's set-up (reading the system's font configuration and caches) is the
-// largest part of start-up; it starts on a thread of its own when the first font is created,
-// so the program's other start-up work runs meanwhile. The first measurement waits for it, so
-// the set-up is never done twice.
-std::shared_future<void> FontSetup();
+// The font set-up a program started on a thread of its own (StartFontSetup), if any. Never
+// destroyed: a static destructor may still measure text, and the process's end may come while
+// the set-up runs (it holds nothing the end needs).
+struct Setup {
+  qvp::Mutex lock;
+  std::shared_future<void> done GUARDED_BY(lock);
+};
+Setup& SetupState() {
+  static Setup* setup = new Setup;
+  return *setup;
+}
+
+void WaitForFontSetup();
+
+std::shared_future<void> StartedSetup() {
+  Setup& st = SetupState();
+  qvp::MutexLock g(&st.lock);
+  return st.done;
+}
+
+void StartSetup() {
+  Setup& st = SetupState();
+  qvp::MutexLock g(&st.lock);
+  if (st.done.valid()) return;
+  (void)pthread_atfork(WaitForFontSetup, nullptr, nullptr);
+  // The same work as the first measurement of the dialogs' usual face: fontconfig's set-up and
+  // the face's file found and opened, so the measurement finds them ready.
+  st.done = std::async(std::launch::async, [] {
+              cairo_font_face_t* face = cairo_toy_font_face_create("Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
+                                                                   CAIRO_FONT_WEIGHT_NORMAL);
+              cairo_scaled_font_t* sf = NewScaled(face, 1000, 1, true, false);
+              cairo_font_extents_t fe;
+              cairo_scaled_font_extents(sf, &fe);
+              cairo_scaled_font_destroy(sf);
+              cairo_font_face_destroy(face);
+            })
+                .share();
+}
 
 // A child forked while the set-up runs would inherit the font library's locks held by a thread
 // it does not have: a fork waits for the set-up first.
-void WaitForFontSetup() { FontSetup().wait(); }
-
-std::shared_future<void> FontSetup() {
-  static const std::shared_future<void> setup = [] {
-    (void)pthread_atfork(WaitForFontSetup, nullptr, nullptr);
-    return std::async(std::launch::async, [] {
-             cairo_font_face_t* face = cairo_toy_font_face_create("Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
-                                                                  CAIRO_FONT_WEIGHT_NORMAL);
-             cairo_scaled_font_t* sf = NewScaled(face, 1000, 1, true, false);
-             cairo_font_extents_t fe;
-             cairo_scaled_font_extents(sf, &fe);
-             cairo_scaled_font_destroy(sf);
-             cairo_font_face_destroy(face);
-           })
-        .share();
-  }();
-  return setup;
+void WaitForFontSetup() {
+  if (auto setup = StartedSetup(); setup.valid()) setup.wait();
 }
 
 // Proportions of the face, measured once at a large size without hinting.
 void MeasureFont(Font& f) {
   std::call_once(f.measured, [&f] {
-    FontSetup().wait();
+    WaitForFontSetup();
     cairo_scaled_font_t* sf = NewScaled(f.face, 1000, 1, true, false);
     cairo_font_extents_t fe;
     cairo_scaled_font_extents(sf, &fe);
@@ -137,7 +156,6 @@ void MeasureFont(Font& f) {
 }  // namespace
 
 std::shared_ptr<Font> MakeFont(const LOGFONTA& lf) {
-  (void)FontSetup();
   auto f = std::make_shared<Font>();
   f->lf = lf;
   f->lf.lfFaceName[LF_FACESIZE - 1] = 0;
@@ -740,3 +758,9 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format) 
 }
 
 }  // extern "C"
+
+namespace qvp {
+
+void StartFontSetup() { gdi::StartSetup(); }
+
+}  // namespace qvp
