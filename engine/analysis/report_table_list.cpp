@@ -2,6 +2,7 @@
 // rows, found by scanning the template's "%%...%%" markers; and the row-order pointers readers use.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "hitcore/analysis.h"
 #include "qvwin.h"
@@ -37,15 +38,29 @@ WORD LargerRows(WORD rows, const char* marker) {
   return static_cast<WORD>(std::clamp(ParseBracketNumber(marker), static_cast<int>(rows), 0xFFFF));
 }
 
-void MarkTableOfMarker(AnalysisContext* context, const char* marker) {
+// The names' lengths, so the scan of a template's thousands of markers measures no names.
+struct NameLengths {
+  size_t n[ReportTableCount];
+  NameLengths() {
+    for (int i = 0; i < ReportTableCount; ++i) n[i] = strlen(kTableNames[i]);
+  }
+};
+
+// `marker` is NUL-terminated at its end.
+void MarkTableOfMarker(AnalysisContext* context, std::string_view marker) {
+  static const NameLengths lengths;
   // The visitors' markers also name "TopUsers" by their beginning, as they always have.
   if (qvp::StartsNoCase(marker, "TopUserSessions")) {
-    context->visitorTableRows = LargerRows(context->visitorTableRows, marker);
+    context->visitorTableRows = LargerRows(context->visitorTableRows, marker.data());
   }
-  for (ReportTableEntry& entry : context->reportTables) {
-    if (!qvp::StartsNoCase(marker, entry.name)) continue;
+  for (int i = 0; i < ReportTableCount; ++i) {
+    ReportTableEntry& entry = context->reportTables[i];
+    const std::string_view name(entry.name, entry.name == kTableNames[i] ? lengths.n[i] : strlen(entry.name));
+    // Most markers differ from a name within its first four letters.
+    if (marker.size() < name.size() || (name.size() > 3 && (marker[3] | 0x20) != (name[3] | 0x20))) continue;
+    if (!qvp::StartsNoCase(marker, name)) continue;
     entry.needed = 1;
-    entry.rows = LargerRows(entry.rows, marker);
+    entry.rows = LargerRows(entry.rows, marker.data());
     return;
   }
 }
@@ -119,7 +134,7 @@ size_t ScanMarkersInText(AnalysisContext* context, const char* text, size_t leng
     const size_t markerLength = std::min(static_cast<size_t>(close - (text + begin)), kMarkerCopy);
     memcpy(marker, text + begin, markerLength);
     marker[markerLength] = 0;
-    MarkTableOfMarker(context, marker);
+    MarkTableOfMarker(context, std::string_view(marker, markerLength));
     at = static_cast<size_t>(close - text) + 2;
     resume = at;
   }

@@ -310,9 +310,13 @@ int RunProgram(HINSTANCE instance, HINSTANCE, const char* commandLine, int showC
     ShutdownProgram();
     return FailStartup();
   }
-  // 17, 18. Waiting messages, and the splash for two seconds where someone may see it.
+  // 17, 18. Waiting messages, and the splash for two seconds where someone may see it. Where
+  // nobody sees it (a command-line report, the service) it is hidden at once, so it is never
+  // painted: painting it would make start-up wait for the font set-up.
+  const bool showSplash = StartupShowsSplash(s.commandLine, s.serviceMode);
+  if (!showSplash) ShowWindow(s.splashWindow, SW_HIDE);
   DispatchWaitingMessages();
-  if (StartupShowsSplash(s.commandLine, s.serviceMode)) WaitWithSplash();
+  if (showSplash) WaitWithSplash();
   // 19. The modules; none found does not stop start-up.
   LoadSupportLibraries(s.programFolder.c_str());
   // 20. First-use set-up.

@@ -90,6 +90,8 @@ struct Font : Object {
   LOGFONTA lf{};
   std::string family;  // the installed family it maps to
   cairo_font_face_t* face = nullptr;
+  // Measured on first use (MeasureFont): creating a font must not wait for the font set-up.
+  std::once_flag measured;
   double cellPerEm = 1.0;  // (ascent + descent) / em of the face
   double avgPerEm = 0.5;   // average letter width / em, for lfWidth
   struct Sized {

@@ -1,10 +1,14 @@
 // Fonts and text: the face table, metrics, measuring, TextOut/ExtTextOut and DrawText.
 // Text is UTF-8 (this build's "ANSI code page"); advances are hinted to whole pixels so
 // measuring and drawing agree.
+#include <pthread.h>
+
 #include <cmath>
 #include <cstring>
+#include <future>
 
 #include "gdi_internal.h"
+#include "qvwin/annotated_mutex.h"
 #include "qvwin/qvpath.h"
 
 namespace qvp::gdi {
@@ -87,6 +91,70 @@ Font::~Font() {
   if (face) cairo_font_face_destroy(face);
 }
 
+namespace {
+
+// The font set-up a program started on a thread of its own (StartFontSetup), if any. Never
+// destroyed: a static destructor may still measure text, and the process's end may come while
+// the set-up runs (it holds nothing the end needs).
+struct Setup {
+  qvp::Mutex lock;
+  std::shared_future<void> done GUARDED_BY(lock);
+};
+Setup& SetupState() {
+  static Setup* setup = new Setup;
+  return *setup;
+}
+
+void WaitForFontSetup();
+
+std::shared_future<void> StartedSetup() {
+  Setup& st = SetupState();
+  qvp::MutexLock g(&st.lock);
+  return st.done;
+}
+
+void StartSetup() {
+  Setup& st = SetupState();
+  qvp::MutexLock g(&st.lock);
+  if (st.done.valid()) return;
+  (void)pthread_atfork(WaitForFontSetup, nullptr, nullptr);
+  // The same work as the first measurement of the dialogs' usual face: fontconfig's set-up and
+  // the face's file found and opened, so the measurement finds them ready.
+  st.done = std::async(std::launch::async, [] {
+              cairo_font_face_t* face = cairo_toy_font_face_create("Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
+                                                                   CAIRO_FONT_WEIGHT_NORMAL);
+              cairo_scaled_font_t* sf = NewScaled(face, 1000, 1, true, false);
+              cairo_font_extents_t fe;
+              cairo_scaled_font_extents(sf, &fe);
+              cairo_scaled_font_destroy(sf);
+              cairo_font_face_destroy(face);
+            })
+                .share();
+}
+
+// A child forked while the set-up runs would inherit the font library's locks held by a thread
+// it does not have: a fork waits for the set-up first.
+void WaitForFontSetup() {
+  if (auto setup = StartedSetup(); setup.valid()) setup.wait();
+}
+
+// Proportions of the face, measured once at a large size without hinting.
+void MeasureFont(Font& f) {
+  std::call_once(f.measured, [&f] {
+    WaitForFontSetup();
+    cairo_scaled_font_t* sf = NewScaled(f.face, 1000, 1, true, false);
+    cairo_font_extents_t fe;
+    cairo_scaled_font_extents(sf, &fe);
+    cairo_text_extents_t te;
+    cairo_scaled_font_text_extents(sf, kLetters, &te);
+    cairo_scaled_font_destroy(sf);
+    if (fe.ascent + fe.descent > 0) f.cellPerEm = (fe.ascent + fe.descent) / 1000.0;
+    if (te.x_advance > 0) f.avgPerEm = te.x_advance / 52 / 1000.0;
+  });
+}
+
+}  // namespace
+
 std::shared_ptr<Font> MakeFont(const LOGFONTA& lf) {
   auto f = std::make_shared<Font>();
   f->lf = lf;
@@ -95,15 +163,6 @@ std::shared_ptr<Font> MakeFont(const LOGFONTA& lf) {
   f->face =
       cairo_toy_font_face_create(f->family.c_str(), lf.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                                  lf.lfWeight >= FW_SEMIBOLD ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  // Proportions of the face, measured once at a large size without hinting.
-  cairo_scaled_font_t* sf = NewScaled(f->face, 1000, 1, true, false);
-  cairo_font_extents_t fe;
-  cairo_scaled_font_extents(sf, &fe);
-  cairo_text_extents_t te;
-  cairo_scaled_font_text_extents(sf, kLetters, &te);
-  cairo_scaled_font_destroy(sf);
-  if (fe.ascent + fe.descent > 0) f->cellPerEm = (fe.ascent + fe.descent) / 1000.0;
-  if (te.x_advance > 0) f->avgPerEm = te.x_advance / 52 / 1000.0;
   return f;
 }
 
@@ -166,6 +225,7 @@ FontUse UseFont(const Dc& dc, bool antialias) {
   FontUse u;
   Font& f = dc.st.font ? *dc.st.font : static_cast<Font&>(*Stock(SYSTEM_FONT));
   u.font = &f;
+  MeasureFont(f);
   Xform x = DeviceXform(dc);
   u.scale = std::fabs(x.sy);
   double em;
@@ -698,3 +758,9 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format) 
 }
 
 }  // extern "C"
+
+namespace qvp {
+
+void StartFontSetup() { gdi::StartSetup(); }
+
+}  // namespace qvp

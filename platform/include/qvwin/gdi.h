@@ -249,4 +249,10 @@ QVPLAT_API size_t GdiObjectCount();
 // Bytes of pixels held by the windows' drawing surfaces and the screen's, for memory checks.
 QVPLAT_API size_t GdiSurfaceBytes();
 
+// Starts the font library's set-up (fontconfig reading the system's configuration and caches)
+// on a thread of its own; the first text measured waits for it. A program calls it first thing,
+// before it has anything to draw: the set-up reads the environment, so the process must not
+// change its environment meanwhile. Without it the first measurement does the set-up itself.
+QVPLAT_API void StartFontSetup();
+
 }  // namespace qvp
