@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <string>
@@ -73,6 +74,31 @@ inline std::string AllTables() {
   return text;
 }
 
+// `count` visits' requests of a few clients, `step` seconds apart (so visits pause past a short
+// cache time): pages, forms, downloads, errors, searches, agents and users, enough names to
+// overflow a small top list.
+inline std::vector<Request> MixedLog(int count, DWORD step) {
+  const char* urls[] = {"/", "/a.html", "/b/c.html", "/cgi-bin/f.cgi?x=1", "/d/file.zip", "/img/p.gif", "/b/"};
+  const int statuses[] = {200, 200, 304, 404, 500, 200, 401};
+  const char* agents[] = {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", "Googlebot/2.1", "",
+                          "Mozilla/5.0 (X11; Linux x86_64) Firefox/120.0"};
+  std::vector<Request> log;
+  for (int i = 0; i < count; ++i) {
+    Request r;
+    r.time = kMonday + static_cast<DWORD>(i) * step;
+    r.host = "10.0." + std::to_string(i % 3) + "." + std::to_string((i * 7) % 23);
+    r.url = urls[(i * 5) % 7] + std::string(i % 11 == 0 ? "?n=" + std::to_string(i % 900) : "");
+    r.status = statuses[(i * 3) % 7];
+    r.method = i % 13 == 0 ? 2 : 0;
+    r.agent = agents[(i / 3) % 4];
+    if (i % 4 == 0) r.referrer = "http://www.google.com/search?q=word" + std::to_string(i % 9);
+    if (i % 6 == 1) r.referrer = "http://site" + std::to_string(i % 17) + ".example/";
+    r.user = i % 19 == 0 ? "user" + std::to_string(i % 5) : "";
+    log.push_back(r);
+  }
+  return log;
+}
+
 class AnalysisTest : public enginetest::EngineTest {
  protected:
   void SetUp() override {
@@ -128,6 +154,23 @@ class AnalysisTest : public enginetest::EngineTest {
   AnalysisContext* Locked() {
     auto* c = static_cast<AnalysisContext*>(GlobalLock(handle_));
     return c;
+  }
+
+  // Every table's rows and the summary counters of the context, finished first: two contexts
+  // that counted alike give the same text.
+  std::string FinishedTables() {
+    Finish();
+    std::string text;
+    for (int n = 0; n < ReportTableCount; ++n) {
+      text += "table " + std::to_string(n) + " needed " + std::to_string(ReportTableAt(context_, n).needed) +
+              " empty " + std::to_string(ReportTableAt(context_, n).empty) + ":";
+      for (const auto& [name, hits] : Hits(n)) text += " " + name + "=" + std::to_string(hits);
+      for (const auto& [name, users] : Users(n)) text += " " + name + "/" + std::to_string(users);
+      text += "\n";
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&Summary());
+    text += std::string(reinterpret_cast<const char*>(bytes), offsetof(TemplateTable, TopTablesCount));
+    return text;
   }
 
   SummaryTable* Table(int n) { return ContextTable(context_, n); }
