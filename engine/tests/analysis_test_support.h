@@ -7,10 +7,13 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "analysis_partition.h"
 #include "engine_test_support.h"
 #include "hitcore/analysis.h"
 #include "hitcore/analysis_setup.h"
@@ -171,6 +174,27 @@ class AnalysisTest : public enginetest::EngineTest {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&Summary());
     text += std::string(reinterpret_cast<const char*>(bytes), offsetof(TemplateTable, TopTablesCount));
     return text;
+  }
+
+  // `log` counted by one context, then by 2, 3 and 5 (on threads of their own when `threaded`):
+  // each split must give the tables of one; `check` then looks at the split's finished context.
+  void ExpectSplitsCountAsOne(const std::vector<Request>& log, bool threaded, const std::function<void()>& check = {}) {
+    ASSERT_TRUE(Setup(AllTables()));
+    AnalyzeAll(log);
+    const std::string one = FinishedTables();
+    FreeAnalysisContext(&handle_, &context_);
+    for (int workers : {2, 3, 5}) {
+      SCOPED_TRACE(workers);
+      ASSERT_TRUE(Setup(AllTables()));
+      std::unique_ptr<AnalysisPartition> split = AnalysisPartition::Start(context_, inputs_, session_, workers, threaded);
+      ASSERT_NE(split, nullptr);
+      for (const Request& r : log) ASSERT_TRUE(split->Add(MakeRecord(r)));
+      ASSERT_TRUE(split->Finish());
+      split.reset();
+      EXPECT_TRUE(FinishedTables() == one);
+      if (check) check();
+      FreeAnalysisContext(&handle_, &context_);
+    }
   }
 
   SummaryTable* Table(int n) { return ContextTable(context_, n); }

@@ -29,28 +29,14 @@ class PartitionQueueTest : public AnalysisTest {};
 TEST_F(PartitionQueueTest, WorkersOnThreadsGiveTheTablesOfOne) {
   WriteModuleSettings("MaxTopCount=6\r\nCachedTime=300\r\n");
   const std::vector<Request> log = analysistest::MixedLog(12000, 43);  // some fifty batches over six days
-  ASSERT_TRUE(Setup(analysistest::AllTables()));
-  AnalyzeAll(log);
-  const std::string one = FinishedTables();
-  FreeAnalysisContext(&handle_, &context_);
-
-  for (int workers : {2, 3, 5}) {
-    SCOPED_TRACE(workers);
-    ASSERT_TRUE(Setup(analysistest::AllTables()));
-    std::unique_ptr<AnalysisPartition> split = AnalysisPartition::Start(context_, inputs_, session_, workers, true);
-    ASSERT_NE(split, nullptr);
-    for (const Request& r : log) ASSERT_TRUE(split->Add(analysistest::MakeRecord(r)));
-    ASSERT_TRUE(split->Finish());
-    split.reset();
-    EXPECT_TRUE(FinishedTables() == one);
-    // Every answered request is in the hours table, whichever worker counted it.
-    size_t answered = 0;
-    for (const Request& r : log) answered += r.status < 400 ? 1 : 0;
+  // Every answered request is in the hours table, whichever worker counted it.
+  size_t answered = 0;
+  for (const Request& r : log) answered += r.status < 400 ? 1 : 0;
+  ExpectSplitsCountAsOne(log, true, [&] {
     DWORD hours = 0;
     for (const auto& [name, hits] : Hits(TableHours)) hours += hits;
     EXPECT_EQ(hours, answered);
-    FreeAnalysisContext(&handle_, &context_);
-  }
+  });
 }
 
 // Dropped while batches still wait for the trailing workers: every thread ends.
