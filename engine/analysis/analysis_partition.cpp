@@ -417,9 +417,8 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* mai
     } catch (const std::bad_alloc&) {
       return nullptr;
     }
+    // The copy has the main context's table list; which of them are filled yet is the main's too.
     memcpy(copy->reportTables, main->reportTables, sizeof copy->reportTables);
-    copy->reportTablesReady = main->reportTablesReady;
-    copy->visitorTableRows = main->visitorTableRows;
     copy->analysisLogKind = main->analysisLogKind;
     copy->dayTableLimit = main->dayTableLimit;
     copy->bigTableCutoff = main->bigTableCutoff;

@@ -111,11 +111,8 @@ class OdbcTrendTest : public ::testing::Test {
     enginetest::CopyReportProgramFiles(kDist, root_);
     fs::create_directories(root_ + "out");
     fs::create_directories(root_ + "odbc");
-    qvp::SetProgramDir(dir_.path());
-    language_ = LoadLibraryExA("qvm_site.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(language_, nullptr);
     setFolder_ = root_ + "qvm_site/datfiles/";
-    slot_ = CVX_Register(setFolder_.c_str(), 60, 1, nullptr, nullptr, language_, nullptr, RecordError);
+    slot_ = enginetest::RegisterReportFolder(root_, &language_, RecordError);
     ASSERT_NE(slot_, 0xFFFF);
     InstallReportAnalysis();
     ResetRealtimeRuntime();

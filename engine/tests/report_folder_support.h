@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "hitcore/engine.h"
+#include "qvwin.h"
+#include "qvwin/qvpath.h"
+
 namespace enginetest {
 
 // Copies the templates, images, style and look-up lists, the language pack and the chart and
@@ -18,6 +22,18 @@ inline void CopyReportProgramFiles(const std::string& dist, const std::string& r
     fs::copy(dist + "/" + item, root + item, fs::copy_options::recursive);
   }
   fs::create_directories(root + "qvm_site/datfiles");
+}
+
+// Makes `root` (ending in '/') the program folder, loads the site module's texts (as data) into
+// *language and registers the engine for the set folder qvm_site/datfiles: the client slot,
+// 0xFFFF when refused or when the texts are missing.
+inline WORD RegisterReportFolder(const std::string& root, HINSTANCE* language,
+                                 DisplayReportErrorProc errorProc = nullptr) {
+  qvp::SetProgramDir(root.substr(0, root.size() - 1));
+  *language = LoadLibraryExA("qvm_site.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!*language) return 0xFFFF;
+  const std::string setFolder = root + "qvm_site/datfiles/";
+  return CVX_Register(setFolder.c_str(), 60, 1, nullptr, nullptr, *language, nullptr, errorProc);
 }
 
 }  // namespace enginetest

@@ -132,11 +132,7 @@ class SampleReportTest : public ::testing::Test {
     root_ = dir_.path() + "/";
     enginetest::CopyReportProgramFiles(kDist, root_);
     fs::create_directories(root_ + "out");
-    qvp::SetProgramDir(dir_.path());
-    language_ = LoadLibraryExA("qvm_site.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(language_, nullptr);
-    const std::string setFolder = root_ + "qvm_site/datfiles/";
-    slot_ = CVX_Register(setFolder.c_str(), 60, 1, nullptr, nullptr, language_, nullptr, nullptr);
+    slot_ = enginetest::RegisterReportFolder(root_, &language_);
     ASSERT_NE(slot_, 0xFFFF);
     log_ = qvtest::ReadAll(kDist + "/samples/access.log") + HostileLines();
     logPath_ = dir_.Write("access.log", log_);

@@ -56,11 +56,7 @@ class ReportRunEnvTest : public ::testing::Test {
   void SetUp() override {
     root_ = dir_.path() + "/";
     enginetest::CopyReportProgramFiles(kDist, root_);
-    qvp::SetProgramDir(dir_.path());
-    language_ = LoadLibraryExA("qvm_site.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(language_, nullptr);
-    const std::string setFolder = root_ + "qvm_site/datfiles/";
-    slot_ = CVX_Register(setFolder.c_str(), 60, 1, nullptr, nullptr, language_, nullptr, nullptr);
+    slot_ = enginetest::RegisterReportFolder(root_, &language_);
     ASSERT_NE(slot_, 0xFFFF);
     // Reading ahead, counting on threads and converting charts on threads of their own.
     hitcore::Engine().Settings.AnalysisWorkers = 4;

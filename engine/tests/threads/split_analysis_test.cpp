@@ -113,11 +113,7 @@ class SplitAnalysisTest : public ::testing::Test {
     dir_.Write("qvm_site/qvm_site.ini", "[Defaults]\nMaxTopCount=12\nMaxCachedCount=40\nCachedTime=300\n");
     // Clients of an intranet range get their country from the list (an organisation look-up).
     dir_.Write("QVINTRA.TXT", "intranet.example,Intranet,Paris,,FR,1*.*.*.*\r\n");
-    qvp::SetProgramDir(dir_.path());
-    language_ = LoadLibraryExA("qvm_site.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(language_, nullptr);
-    const std::string setFolder = root_ + "qvm_site/datfiles/";
-    slot_ = CVX_Register(setFolder.c_str(), 60, 1, nullptr, nullptr, language_, nullptr, nullptr);
+    slot_ = enginetest::RegisterReportFolder(root_, &language_);
     ASSERT_NE(slot_, 0xFFFF);
   }
   void TearDown() override {
