@@ -167,7 +167,8 @@ TEST_F(AnalogComparison, TopPages) {
   uint64_t lowest = UINT64_MAX;
   for (const auto& [name, hits] : ours) lowest = std::min(lowest, hits);
   for (const auto& [name, hits] : analog_.pages) {
-    const bool listed = std::any_of(ours.begin(), ours.end(), [&](const auto& row) { return row.first == name; });
+    const auto& page = name;  // clang before 16 cannot capture a structured binding
+    const bool listed = std::any_of(ours.begin(), ours.end(), [&](const auto& row) { return row.first == page; });
     if (hits > lowest) {
       EXPECT_TRUE(listed) << name << " (" << hits << " hits) is missing from our top pages";
     }
