@@ -51,11 +51,10 @@ int main(int argc, char** argv) {
     // Half the records name one of the first 1% of names, the rest any name.
     const uint64_t pick = (draw >> 8) % 2 == 0 ? (draw >> 16) % (names / 100 + 1) : (draw >> 16) % names;
     const DWORD slot = InsertNameItem(0, nullptr, &context, &table, pool[pick].c_str(), nullptr, now, kCachedTime, kMaxTop);
-    if (slot == 0) {
+    if (slot == 0 || !CountIntervalHit(table.items[slot - 1], static_cast<DWORD>(r % kMaxIntervals))) {
       fprintf(stderr, "out of memory at record %llu\n", static_cast<unsigned long long>(r));
       return 1;
     }
-    CountIntervalHit(table.items[slot - 1], static_cast<DWORD>(r % kMaxIntervals));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   SortTableItems(&table, SortByHits, 1);

@@ -151,7 +151,7 @@ NameTableItem* Count(AnalysisContext* context, int n, const char* name, DWORD in
                      bool clearEmpty = true, DWORD* slot = nullptr) {
   if (clearEmpty) MarkFilled(context, n);
   NameTableItem* item = FindItem(context, n, name, slot);
-  if (item) CountIntervalHitAndUser(item, interval, user);
+  if (item && !CountIntervalHitAndUser(item, interval, user)) return nullptr;
   return item;
 }
 
@@ -161,7 +161,7 @@ bool CountWithVisitor(AnalysisContext* context, NameTableItem* visitor, int n, i
   DWORD slot = 0;
   NameTableItem* item = Count(context, n, name, interval, 0, true, &slot);
   if (!item) return false;
-  if (AddVisitorDetail(context, visitor, list, slot) == 1) CountIntervalUser(item, interval);
+  if (AddVisitorDetail(context, visitor, list, slot) == 1 && !CountIntervalUser(item, interval)) return false;
   if (out) *out = item;
   return true;
 }
@@ -257,12 +257,19 @@ bool CountVisit(Hit& hit, int* result) {
     }
     ++context->templateTable.TodaysUsers;
     Bump(context->templateTable.visits, hit.interval);
-    CountIntervalUser(hit.visitor, hit.interval);  // the visitor's visits, as the totals count them
+    // The visitor's visits, as the totals count them.
+    if (!CountIntervalUser(hit.visitor, hit.interval)) {
+      *result = 0;
+      return false;
+    }
   } else if (hit.visitor->qvBanned) {
     *result = 1;
     return false;
   }
-  CountIntervalHit(hit.visitor, hit.interval);
+  if (!CountIntervalHit(hit.visitor, hit.interval)) {
+    *result = 0;
+    return false;
+  }
   hit.visitor->qvTotalBytes += hit.record.bytes;
   return true;
 }
@@ -359,12 +366,11 @@ bool CountForm(Hit& hit) {
     MarkFilled(context, TablePaths);
     DWORD slot = 0;
     NameTableItem* item = FindItem(context, TableForms, name, &slot);
-    if (!item) return false;
-    CountIntervalHit(item, hit.interval);
+    if (!item || !CountIntervalHit(item, hit.interval)) return false;
     if (Needed(context, TablePaths) && !AddPathStep(context, hit.visitor, slot, 1)) return false;
     UpdateTimeOnPage(context, 1, hit.visitorSlot, slot, hit.time);
     if (AddVisitorDetail(context, hit.visitor, DetailForms, slot) == 1) {
-      CountIntervalUser(item, hit.interval);
+      if (!CountIntervalUser(item, hit.interval)) return false;
       if (DetailCount(hit.visitor, DetailDocuments) == 0 && DetailCount(hit.visitor, DetailForms) == 1 &&
           !Count(context, TableEntryPages, name, hit.interval, 1)) {
         return false;
@@ -441,12 +447,11 @@ bool CountPage(Hit& hit, const char* page, const PageUrl& url) {
     ++summary.DocumentHits;
     DWORD slot = 0;
     NameTableItem* item = FindItem(context, TableDocuments, page, &slot);
-    if (!item) return false;
-    CountIntervalHit(item, hit.interval);
+    if (!item || !CountIntervalHit(item, hit.interval)) return false;
     if (Needed(context, TablePaths) && !AddPathStep(context, hit.visitor, slot, 0)) return false;
     UpdateTimeOnPage(context, 0, hit.visitorSlot, slot, hit.time);
     if (AddVisitorDetail(context, hit.visitor, DetailDocuments, slot) == 1) {
-      CountIntervalUser(item, hit.interval);
+      if (!CountIntervalUser(item, hit.interval)) return false;
       if (DetailCount(hit.visitor, DetailDocuments) == 1 && DetailCount(hit.visitor, DetailForms) == 0 &&
           !Count(context, TableEntryPages, page, hit.interval, 1)) {
         return false;
@@ -639,9 +644,7 @@ bool CountOrganisation(Hit& hit) {
   SummaryTable* table = ContextTable(context, TableOrganisations);
   const DWORD found = InsertNameItem(0, nullptr, context, table, name, nullptr, hit.time, context->CachedTime,
                                      context->MaxTopCount);
-  if (!found) return false;
-  CountIntervalHitAndUser(table->items[found - 1], hit.interval, hit.isNew);
-  return true;
+  return found && CountIntervalHitAndUser(table->items[found - 1], hit.interval, hit.isNew);
 }
 
 // Weekdays and hours list every name in calendar order: the table is filled before its first count.
@@ -738,9 +741,7 @@ bool CountClientHost(Hit& hit) {
   if (!AddOthersItem(context, table, 1)) return false;
   const DWORD found =
       InsertNameItem(0, nullptr, context, table, hit.clientHost, nullptr, hit.time, context->CachedTime, limit);
-  if (!found) return false;
-  CountIntervalHitAndUser(table->items[found - 1], hit.interval, hit.isNew);
-  return true;
+  return found && CountIntervalHitAndUser(table->items[found - 1], hit.interval, hit.isNew);
 }
 
 }  // namespace

@@ -78,15 +78,14 @@ bool ExpireCachedItems(int kind, AnalysisContext* context, SummaryTable* table, 
     LONG top, other;
     NameIndexLookup(table, item->qvString, hash, &top, &other);
     if (top != kNoSlot) {  // the cached twin of a top item joins it
-      AddItemCounters(table->items[top], item);
+      if (!AddItemCounters(table->items[top], item)) return false;
       RemoveLiveSlot(table, v, hash);
       continue;
     }
     // A visit whose records were all filtered out has nothing to show.
     const bool counted = item->qvTotalByHits != 0 || item->qvTotalByUsers != 0;
     if (maxTop == 0 || (kind == 1 && !counted)) {
-      if (!HasOthersItem(table)) return false;
-      AddItemCounters(table->items[0], item);
+      if (!HasOthersItem(table) || !AddItemCounters(table->items[0], item)) return false;
       RemoveLiveSlot(table, v, hash);
       continue;
     }
@@ -94,9 +93,10 @@ bool ExpireCachedItems(int kind, AnalysisContext* context, SummaryTable* table, 
       ++table->TopCount;
     } else {
       const LONG weakest = WeakestTopItem(table);
-      if (weakest == kNoSlot || !HasOthersItem(table)) return false;
+      if (weakest == kNoSlot || !HasOthersItem(table) || !AddItemCounters(table->items[0], table->items[weakest])) {
+        return false;
+      }
       UnlinkItemFromTopTableList(table, static_cast<DWORD>(weakest));
-      AddItemCounters(table->items[0], table->items[weakest]);
       RemoveLiveSlot(table, static_cast<DWORD>(weakest), IndexedNameHash(table, static_cast<DWORD>(weakest)));
     }
     item->qvTopFlag = 1;
@@ -412,21 +412,6 @@ void UnlinkItemFromTopTableList(SummaryTable* table, DWORD slot) {
   UnlinkFrom(table, slot, &table->TopTableListHead, &table->TopTableListTail);
 }
 
-void CountIntervalHit(NameTableItem* item, DWORD interval) {
-  if (interval < kMaxIntervals) ++item->intervalHits[interval];
-  ++item->qvTotalByHits;
-}
-
-void CountIntervalUser(NameTableItem* item, DWORD interval) {
-  if (interval < kMaxIntervals) ++item->intervalUsers[interval];
-  ++item->qvTotalByUsers;
-}
-
-void CountIntervalHitAndUser(NameTableItem* item, DWORD interval, DWORD newVisit) {
-  CountIntervalHit(item, interval);
-  if (newVisit == 1) CountIntervalUser(item, interval);
-}
-
 void FreeItemDetails(SummaryTable* table, DWORD slot) {
   if (!table->items || slot >= SlotsInUse(table) || !table->items[slot]) return;
   FreeVisitorLists(table->items[slot]);
@@ -440,6 +425,7 @@ void FreeNameTable(SummaryTable* table) {
       if (!item) continue;
       free(item->qvString);
       FreeVisitorLists(item);
+      FreeItemIntervals(item);
       free(item);
     }
   }

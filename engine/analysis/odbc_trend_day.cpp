@@ -98,15 +98,15 @@ class DayWriter {
         details = item.qvTopNamesCount;
         if (!TopNameRows(item, slot)) return false;
       }
+      IntervalCounters hits, users;
+      GetItemIntervals(&item, hits, users);
       for (DWORD i = 0; i < kMaxIntervals; ++i) {
-        if (item.intervalHits[i] && !Insert(kDwordInterval, "Write DwordInterval Table",
-                                            {type, slot, kItemHitsRows, i, item.intervalHits[i]})) {
+        if (hits[i] && !Insert(kDwordInterval, "Write DwordInterval Table", {type, slot, kItemHitsRows, i, hits[i]})) {
           return false;
         }
       }
       for (DWORD i = 0; i < kMaxIntervals; ++i) {
-        if (item.intervalUsers[i] && !Insert(kDwordInterval, "Write DwordInterval Table",
-                                             {type, slot, kItemUsersRows, i, item.intervalUsers[i]})) {
+        if (users[i] && !Insert(kDwordInterval, "Write DwordInterval Table", {type, slot, kItemUsersRows, i, users[i]})) {
           return false;
         }
       }
@@ -299,10 +299,11 @@ class DayReader {
     if (r != kPeriodLoaded) return r;
     for (DWORD s = 0; s < slots; ++s) {
       NameTableItem* item = items[s];
-      if (!Intervals(type, s, kItemHitsRows, item->intervalHits) ||
-          !Intervals(type, s, kItemUsersRows, item->intervalUsers)) {
+      IntervalCounters hits{}, users{};
+      if (!Intervals(type, s, kItemHitsRows, hits) || !Intervals(type, s, kItemUsersRows, users)) {
         return kPeriodDamaged;
       }
+      if (!SetItemIntervals(item, hits, users)) return Refuse(nullptr);
       if (!Details(type, s, item)) return Refuse(nullptr);
       if (s % 64 == 63 && Stopped()) return 8;
     }

@@ -162,6 +162,12 @@ class Encoder {
       uint8_t record[kNameTableItemSize];
       const uint32_t refs[pf::kItemRefs] = {names[s], listCounts[s], lists[s]};
       layout::Encode(pf::kItem, *item, record, refs);
+      IntervalCounters hits, users;
+      GetItemIntervals(item, hits, users);
+      for (DWORD k = 0; k < kMaxIntervals; ++k) {
+        PutU32(record + pf::kItemIntervalHitsAt + 4 * k, hits[k]);
+        PutU32(record + pf::kItemIntervalUsersAt + 4 * k, users[k]);
+      }
       if (!Append(record, sizeof record)) return false;
     }
     place->second = 0;
@@ -319,6 +325,12 @@ class Decoder {
   [[nodiscard]] bool ReadItem(size_t at, int tableNumber, NameTableItem* item, DWORD slots) {
     uint32_t refs[pf::kItemRefs];
     if (!layout::Decode(pf::kItem, data_ + at, Left(at), item, refs)) return false;
+    IntervalCounters hits, users;
+    for (DWORD k = 0; k < kMaxIntervals; ++k) {
+      hits[k] = GetU32(data_ + at + pf::kItemIntervalHitsAt + 4 * k);
+      users[k] = GetU32(data_ + at + pf::kItemIntervalUsersAt + 4 * k);
+    }
+    if (!SetItemIntervals(item, hits, users)) return false;
     if (!tablecheck::SlotRef(item->qvPrevLink, slots) || !tablecheck::SlotRef(item->qvNextLink, slots)) return false;
     const DWORD name = refs[pf::kItemName];
     if (name) {

@@ -103,6 +103,15 @@ static_assert(layout::Consistent(kHeader));
 
 // ---- Item record of a table slot ----
 
+// An item's 32 interval hits and its 32 interval users: the item in memory keeps only the
+// intervals it counted (ItemIntervals), so the encoder and decoder write and read them beside
+// the field table, at these offsets.
+constexpr uint32_t kItemIntervalHitsAt = 40;
+constexpr uint32_t kItemIntervalUsersAt = 172;
+consteval layout::Field ItemIntervalsAt(uint32_t at) {
+  return {at, Kind::U32, layout::From::None, static_cast<uint16_t>(kMaxIntervals), 0};
+}
+
 enum ItemRefs : uint32_t { kItemName, kItemDetailCount, kItemDetailList, kItemRefs };
 
 inline constexpr layout::Field kItemFields[] = {
@@ -116,9 +125,9 @@ inline constexpr layout::Field kItemFields[] = {
     QV_STORED(NameTableItem, qvLastDateTime, 28),
     QV_STORED(NameTableItem, qvOriginalIndex, 32),
     QV_STORED(NameTableItem, qvTotalByHits, 36),
-    QV_STORED(NameTableItem, intervalHits, 40),  // 32 intervals
+    ItemIntervalsAt(kItemIntervalHitsAt),
     QV_STORED(NameTableItem, qvTotalByUsers, 168),
-    QV_STORED(NameTableItem, intervalUsers, 172),
+    ItemIntervalsAt(kItemIntervalUsersAt),
     QV_STORED(NameTableItem, qvNonCachedTotalByHits, 300),
     QV_STORED(NameTableItem, qvTotalBytes, 304),
     QV_STORED(NameTableItem, qvLastPageWasForm, 312),

@@ -61,17 +61,20 @@ struct MergePlace {
   DWORD dayStart;
 };
 
-void MergeNameTableItem(const MergePlace& at, NameTableItem* to, const NameTableItem* from) {
+// False when memory runs out.
+[[nodiscard]] bool MergeNameTableItem(const MergePlace& at, NameTableItem* to, const NameTableItem* from) {
+  bool room = true;
   ForEachMergedHour(at.report, at.hours, at.dayIndex, at.s0, at.startHour, at.dayStart, [&](DWORD s, DWORD slot) {
-    to->intervalHits[slot] += from->intervalHits[s];
-    to->intervalUsers[slot] += from->intervalUsers[s];
+    room = room && AddItemIntervals(to, slot, ItemIntervalHits(from, s), ItemIntervalUsers(from, s));
   });
+  if (!room) return false;
   to->qvTotalByHits += from->qvTotalByHits;
   to->qvTotalByUsers += from->qvTotalByUsers;
   to->qvTimeOnPages += from->qvTimeOnPages;
   to->qvTimeOnPagesCount += from->qvTimeOnPagesCount;
   to->qvNonCachedTotalByHits += from->qvNonCachedTotalByHits;
   to->qvTotalBytes += from->qvTotalBytes;
+  return true;
 }
 
 // Adds the day item's search-word list into the report item's sorted list.
@@ -104,7 +107,7 @@ bool MergeNameTable(const MergePlace& at, SummaryTable* to, const SummaryTable* 
     const DWORD found = FindOrAddName(to, item->qvString);
     if (!found) return false;
     NameTableItem* target = to->items[found - 1];
-    MergeNameTableItem(at, target, item);
+    if (!MergeNameTableItem(at, target, item)) return false;
     if ((table == TableSearchKeywords || table == TableSearchEngines) && !MergeSearchWords(target, item)) return false;
   }
   return true;
@@ -122,12 +125,12 @@ bool MergeBigNameTable(AnalysisContext* report, const MergePlace& at, SummaryTab
     const NameTableItem* item = from->items[slot];
     if (!item || item->qvDeleted || !item->qvString) continue;
     if (slot == 0 && item->qvOverflow && HasOthersItem(to)) {
-      MergeNameTableItem(at, to->items[0], item);
+      if (!MergeNameTableItem(at, to->items[0], item)) return false;
       continue;
     }
     const DWORD found = FindOrAddName(to, item->qvString);
     if (!found) return false;
-    MergeNameTableItem(at, to->items[found - 1], item);
+    if (!MergeNameTableItem(at, to->items[found - 1], item)) return false;
   }
   return true;
 }

@@ -220,11 +220,11 @@ std::string SendItems(const ChartKitCalls& kit, const ChartData& d, int series) 
 double IntervalValue(const ChartData& d, int i, int k) {
   const NameTableItem* row = d.Row(i);
   switch (d.settings->ValueKind) {
-    case 2: return row ? row->intervalUsers[k] : 0.0;
+    case 2: return row ? ItemIntervalUsers(row, static_cast<DWORD>(k)) : 0.0;
     case 3:
       if (d.Bandwidth()) return d.context->templateTable.bytes[k] / 1024.0;
       return k == 0 && row ? Kilobytes(row->qvTotalBytes) : 0.0;
-    default: return row ? row->intervalHits[k] : 0.0;
+    default: return row ? ItemIntervalHits(row, static_cast<DWORD>(k)) : 0.0;
   }
 }
 
@@ -236,13 +236,13 @@ bool IntervalHasValue(const ChartData& d, int k) {
     if (!row) continue;
     switch (d.settings->ValueKind) {
       case 2:
-        if (row->intervalUsers[k]) return true;
+        if (ItemIntervalUsers(row, static_cast<DWORD>(k))) return true;
         break;
       case 3:
         if (k == 0 && row->qvTotalBytes != 0) return true;
         break;
       default:
-        if (row->intervalHits[k]) return true;
+        if (ItemIntervalHits(row, static_cast<DWORD>(k))) return true;
     }
   }
   return false;

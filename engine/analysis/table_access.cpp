@@ -77,12 +77,12 @@ DWORD GetTableItemValue(const SummaryTable* table, int fromEnd, DWORD n) {
 
 DWORD GetTableItemIntervalHits(const SummaryTable* table, int fromEnd, DWORD n, DWORD k) {
   const NameTableItem* row = GetTableRow(table, fromEnd, n);
-  return row && k < kMaxIntervals ? row->intervalHits[k] : 0;
+  return row ? ItemIntervalHits(row, k) : 0;
 }
 
 DWORD GetTableItemIntervalUsers(const SummaryTable* table, int fromEnd, DWORD n, DWORD k) {
   const NameTableItem* row = GetTableRow(table, fromEnd, n);
-  return row && k < kMaxIntervals ? row->intervalUsers[k] : 0;
+  return row ? ItemIntervalUsers(row, k) : 0;
 }
 
 DWORD GetTableItemNonCachedHits(const SummaryTable* table, int fromEnd, DWORD n) {

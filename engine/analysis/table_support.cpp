@@ -253,15 +253,13 @@ NameTableItem* NewNameItem() {
   return item;
 }
 
-void AddItemCounters(NameTableItem* to, const NameTableItem* from) {
+bool AddItemCounters(NameTableItem* to, const NameTableItem* from) {
+  if (!MergeItemIntervals(to, from)) return false;
   to->qvTotalByHits += from->qvTotalByHits;
   to->qvTotalByUsers += from->qvTotalByUsers;
-  for (int k = 0; k < kMaxIntervals; ++k) {
-    to->intervalHits[k] += from->intervalHits[k];
-    to->intervalUsers[k] += from->intervalUsers[k];
-  }
   to->qvNonCachedTotalByHits += from->qvNonCachedTotalByHits;
   to->qvTotalBytes += from->qvTotalBytes;
+  return true;
 }
 
 bool HasOthersItem(const SummaryTable* table) {
@@ -281,6 +279,7 @@ void ReleaseSlot(SummaryTable* table, DWORD slot) {
   NameTableItem* item = table->items[slot];
   free(item->qvString);
   FreeVisitorLists(item);
+  FreeItemIntervals(item);
   memset(item, 0, sizeof *item);
   item->size = kNameTableItemSize;
   item->version = kAnalysisVersion;

@@ -54,8 +54,12 @@ void FreeNameIndex(SummaryTable* table);
 
 // A new zero-filled item with size, version and -1 links; null when memory runs out.
 NameTableItem* NewNameItem();
-// Adds hits, interval hits, users, interval users, non-cached hits and bytes of `from` to `to`.
-void AddItemCounters(NameTableItem* to, const NameTableItem* from);
+// Adds hits, interval hits, users, interval users, non-cached hits and bytes of `from` to `to`;
+// false, with nothing added, when memory runs out.
+[[nodiscard]] bool AddItemCounters(NameTableItem* to, const NameTableItem* from);
+// Adds the interval hits and users of `from` to `to`; false, with nothing added, when memory
+// runs out.
+[[nodiscard]] bool MergeItemIntervals(NameTableItem* to, const NameTableItem* from);
 // Slots in use: live and freed (qvCount + DeleteCount).
 inline DWORD SlotsInUse(const SummaryTable* table) { return table->qvCount + table->DeleteCount; }
 // Whether slot 0 is the "Others" item.

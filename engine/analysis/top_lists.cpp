@@ -102,8 +102,9 @@ void MergeDuplicateTableItems(SummaryTable* table) {
     NameIndexLookup(table, item->qvString, &top, &other);
     if (top == kNoSlot) continue;
     NameTableItem* target = table->items[top];
+    // Out of memory the rest keep their own rows, as when the index cannot be built.
+    if (!AddItemCounters(target, item)) return;
     target->qvLastDateTime = item->qvLastDateTime;
-    AddItemCounters(target, item);
     UnlinkItemFromList(table, slot);
     NameIndexRemove(table, slot);
     --table->qvCount;

@@ -52,7 +52,7 @@ NameTableItem* LiveVisit(AnalysisContext* context, DWORD slot) {
 void CountClosing(SummaryTable* table, const char* name, DWORD interval) {
   if (!table || !name) return;
   const DWORD found = FindOrAddName(table, name);
-  if (found) CountIntervalHitAndUser(table->items[found - 1], interval, 1);
+  if (found) (void)CountIntervalHitAndUser(table->items[found - 1], interval, 1);
 }
 
 }  // namespace

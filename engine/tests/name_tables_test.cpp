@@ -2,6 +2,7 @@
 // visitor details, the template scan and the context's lifetime.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ struct Table {
 };
 
 DWORD Hits(Table& table, DWORD slotPlus1, DWORD hits, DWORD interval = 0) {
-  for (DWORD i = 0; i < hits; ++i) CountIntervalHit(table.item(slotPlus1), interval);
+  for (DWORD i = 0; i < hits; ++i) EXPECT_TRUE(CountIntervalHit(table.item(slotPlus1), interval));
   return slotPlus1;
 }
 
@@ -117,7 +118,7 @@ TEST(NameTable, ExpiredVisitsFoldIntoOthers) {
   NameTableItem* others = table.t.items[0];
   EXPECT_STREQ(others->qvString, "Everything else");
   EXPECT_EQ(others->qvTotalByHits, 4u);
-  EXPECT_EQ(others->intervalHits[2], 4u);
+  EXPECT_EQ(ItemIntervalHits(others, 2), 4u);
   EXPECT_EQ(others->qvTotalBytes, 1000.0);
 
   // At 1000 both remaining visits expire, oldest first.
@@ -285,13 +286,87 @@ TEST(Intervals, SlotOfATime) {
 
 TEST(Counting, IntervalHitsAndUsers) {
   NameTableItem item{};
-  CountIntervalHitAndUser(&item, 31, 1);
-  CountIntervalHitAndUser(&item, 31, 0);
-  CountIntervalHitAndUser(&item, 40, 1);  // beyond the counters: the totals only
-  EXPECT_EQ(item.intervalHits[31], 2u);
-  EXPECT_EQ(item.intervalUsers[31], 1u);
+  ASSERT_TRUE(CountIntervalHitAndUser(&item, 31, 1));
+  ASSERT_TRUE(CountIntervalHitAndUser(&item, 31, 0));
+  ASSERT_TRUE(CountIntervalHitAndUser(&item, 40, 1));  // beyond the counters: the totals only
+  EXPECT_EQ(ItemIntervalHits(&item, 31), 2u);
+  EXPECT_EQ(ItemIntervalUsers(&item, 31), 1u);
+  EXPECT_EQ(ItemIntervalHits(&item, 40), 0u);
   EXPECT_EQ(item.qvTotalByHits, 3u);
   EXPECT_EQ(item.qvTotalByUsers, 2u);
+  FreeItemIntervals(&item);
+}
+
+// An item keeps the first few intervals it is counted in by itself and the rest in a block of
+// all 32: each interval reads back what was counted in it, through every way of counting and
+// merging, whichever of the two forms each side is in.
+TEST(Counting, IntervalsReadBackWhateverTheirNumber) {
+  struct Plain {
+    DWORD hits[kMaxIntervals] = {};
+    DWORD users[kMaxIntervals] = {};
+  };
+  // Counts (interval, hits, users) into the item and into the plain arrays beside it.
+  auto count = [](NameTableItem* item, Plain* plain, const std::vector<std::array<DWORD, 3>>& counts) {
+    for (const auto& [k, hits, users] : counts) {
+      for (DWORD h = 0; h < hits; ++h) ASSERT_TRUE(CountIntervalHit(item, k));
+      for (DWORD u = 0; u < users; ++u) ASSERT_TRUE(CountIntervalUser(item, k));
+      plain->hits[k] += hits;
+      plain->users[k] += users;
+    }
+  };
+  auto expectSame = [](const NameTableItem* item, const Plain& plain, const std::string& what) {
+    DWORD hits[kMaxIntervals], users[kMaxIntervals];
+    GetItemIntervals(item, hits, users);
+    for (DWORD k = 0; k < kMaxIntervals; ++k) {
+      EXPECT_EQ(ItemIntervalHits(item, k), plain.hits[k]) << what << " interval " << k;
+      EXPECT_EQ(ItemIntervalUsers(item, k), plain.users[k]) << what << " interval " << k;
+      EXPECT_EQ(hits[k], plain.hits[k]) << what << " interval " << k;
+      EXPECT_EQ(users[k], plain.users[k]) << what << " interval " << k;
+    }
+  };
+  const std::vector<std::array<DWORD, 3>> none, one = {{5, 2, 1}}, three = {{0, 1, 0}, {31, 1, 1}, {7, 3, 0}},
+                                                 same = {{7, 1, 1}, {0, 2, 0}}, fresh = {{12, 1, 0}},
+                                                 users = {{4, 0, 2}}, many = {{1, 1, 0}, {2, 2, 2}, {3, 3, 0}, {9, 1, 1}, {30, 4, 0}};
+  struct Case {
+    const char* what;
+    std::vector<std::array<DWORD, 3>> to, from;
+  };
+  const Case cases[] = {
+      {"nothing into nothing", none, none},
+      {"one into nothing", none, one},
+      {"three into nothing", none, three},
+      {"intervals it has into three", three, same},
+      {"a fourth into three", three, fresh},
+      {"users alone into three", three, users},
+      {"many into one", one, many},
+      {"one into many", many, one},
+      {"many into many", many, many},
+  };
+  for (const Case& c : cases) {
+    NameTableItem to{}, from{};
+    Plain plainTo, plainFrom;
+    count(&to, &plainTo, c.to);
+    count(&from, &plainFrom, c.from);
+    expectSame(&to, plainTo, std::string(c.what) + ", counted");
+    expectSame(&from, plainFrom, std::string(c.what) + ", counted");
+    ASSERT_TRUE(AddItemCounters(&to, &from));
+    for (DWORD k = 0; k < kMaxIntervals; ++k) {
+      plainTo.hits[k] += plainFrom.hits[k];
+      plainTo.users[k] += plainFrom.users[k];
+    }
+    expectSame(&to, plainTo, std::string(c.what) + ", merged");
+    expectSame(&from, plainFrom, std::string(c.what) + ", merged from");
+
+    // Set from the arrays, over what the item held.
+    NameTableItem set{};
+    Plain before;
+    count(&set, &before, one);
+    ASSERT_TRUE(SetItemIntervals(&set, plainTo.hits, plainTo.users));
+    expectSame(&set, plainTo, std::string(c.what) + ", set");
+    FreeItemIntervals(&set);
+    FreeItemIntervals(&to);
+    FreeItemIntervals(&from);
+  }
 }
 
 TEST(VisitorDetails, EachSlotOnceAndPathsOfSixSteps) {

@@ -111,9 +111,8 @@ void FillSmallDay(Analysis& a) {
   ASSERT_TRUE(AllocEmptyPeriodTables(a.get()));
   NameTableItem* doc = a.add(TableDocuments, "/a");
   doc->qvTotalByHits = 5;
-  doc->intervalHits[3] = 5;
   doc->qvTotalByUsers = 2;
-  doc->intervalUsers[3] = 2;
+  ASSERT_TRUE(AddItemIntervals(doc, 3, 5, 2));
   doc->qvTotalBytes = 1536.0;
   doc->qvTimeOnPages = 30;
   doc->qvTimeOnPagesCount = 1;
@@ -214,6 +213,46 @@ TEST(PeriodFileFormat, SmallDayIsStoredAsLaidOut) {
   EXPECT_EQ(engine->searchWords[0]->qvSessions, 1u);
   EXPECT_EQ(back.table(TableDocuments)->items[0]->qvTotalBytes, 1536.0);
   EXPECT_STREQ(back.summary().Today, "Jan/5/1998");
+}
+
+// A name counted in every interval and one counted in two: each interval's hits and users at its
+// place in the stored item, and the same counters read back.
+TEST(PeriodFileFormat, ItemIntervalsAreStoredInFullAndReadBack) {
+  Analysis a;
+  ASSERT_TRUE(AllocEmptyPeriodTables(a.get()));
+  NameTableItem* many = a.add(TableDocuments, "/many");
+  NameTableItem* few = a.add(TableDocuments, "/few");
+  DWORD hits[2][kMaxIntervals] = {}, users[2][kMaxIntervals] = {};
+  for (DWORD k = 0; k < kMaxIntervals; ++k) {
+    hits[0][k] = k + 1;
+    users[0][k] = k % 3;
+  }
+  hits[1][30] = 4;
+  users[1][30] = 1;
+  users[1][2] = 6;
+  for (int i = 0; i < 2; ++i) {
+    for (DWORD k = 0; k < kMaxIntervals; ++k) ASSERT_TRUE(AddItemIntervals(i == 0 ? many : few, k, hits[i][k], users[i][k]));
+  }
+  const std::string bytes = a.Encoded();
+  const size_t items[2] = {512 + 6 + 5, 512 + 6 + 5 + kNameTableItemSize};  // behind the names "/many" and "/few"
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Get32(bytes, items[i]), kNameTableItemSize);
+    for (DWORD k = 0; k < kMaxIntervals; ++k) {
+      EXPECT_EQ(Get32(bytes, items[i] + 40 + 4 * k), hits[i][k]) << i << " interval " << k;
+      EXPECT_EQ(Get32(bytes, items[i] + 172 + 4 * k), users[i][k]) << i << " interval " << k;
+    }
+  }
+
+  Analysis back;
+  ASSERT_TRUE(DecodePeriodFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &back.summary()));
+  EXPECT_EQ(back.Encoded(), bytes);
+  for (int i = 0; i < 2; ++i) {
+    const NameTableItem* item = back.table(TableDocuments)->items[i];
+    for (DWORD k = 0; k < kMaxIntervals; ++k) {
+      EXPECT_EQ(ItemIntervalHits(item, k), hits[i][k]) << i << " interval " << k;
+      EXPECT_EQ(ItemIntervalUsers(item, k), users[i][k]) << i << " interval " << k;
+    }
+  }
 }
 
 TEST(PeriodFileFormat, EmptyDayHasTheStoredSize) {

@@ -199,6 +199,12 @@ class RealtimeTest : public enginetest::EngineTest {
 
 using ItemTotals = std::tuple<DWORD, DWORD, double, DWORD, DWORD, DWORD, std::vector<DWORD>, std::vector<DWORD>>;
 
+std::vector<DWORD> IntervalList(const NameTableItem* item, int intervals, DWORD (*value)(const NameTableItem*, DWORD)) {
+  std::vector<DWORD> list;
+  for (int k = 0; k < intervals; ++k) list.push_back(value(item, static_cast<DWORD>(k)));
+  return list;
+}
+
 std::map<std::string, ItemTotals> TableTotals(AnalysisContext* context, int n, int intervals) {
   std::map<std::string, ItemTotals> rows;
   const SummaryTable* table = ContextTable(context, n);
@@ -214,8 +220,7 @@ std::map<std::string, ItemTotals> TableTotals(AnalysisContext* context, int n, i
     }
     rows[name] = {item->qvTotalByHits, item->qvTotalByUsers, item->qvTotalBytes, item->qvNonCachedTotalByHits,
                   item->qvTimeOnPages, item->qvTimeOnPagesCount,
-                  std::vector<DWORD>(item->intervalHits, item->intervalHits + intervals),
-                  std::vector<DWORD>(item->intervalUsers, item->intervalUsers + intervals)};
+                  IntervalList(item, intervals, ItemIntervalHits), IntervalList(item, intervals, ItemIntervalUsers)};
   }
   return rows;
 }

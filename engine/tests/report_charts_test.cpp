@@ -208,8 +208,7 @@ class ReportChartsTest : public ::testing::Test {
     NameTableItem* rows[] = {a, b, c};
     for (int r = 0; r < 3; ++r) {
       for (int k = 0; k < 4; ++k) {
-        rows[r]->intervalHits[k] = hits[r][k];
-        rows[r]->intervalUsers[k] = hits[r][k] / 10;
+        ASSERT_TRUE(AddItemIntervals(rows[r], static_cast<DWORD>(k), hits[r][k], hits[r][k] / 10));
       }
     }
   }
@@ -443,7 +442,7 @@ TEST_F(ReportChartsTest, TimelineChartOverTheUsedIntervals) {
   context_->intervalCount = 24;
   context_->vocabulary->shortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  context_.Table(TableDocuments)->items[0]->intervalHits[13] = 5;
+  ASSERT_TRUE(AddItemIntervals(context_.Table(TableDocuments)->items[0], 13, 5, 0));
   g_calls.clear();
   Chart("TopDocumentsGraph[BARS, {}, 3D, Timeline {}, Hits {}, 0-1]");
   const std::vector<std::string>& months = Call(133)->texts;

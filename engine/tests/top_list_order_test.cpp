@@ -131,7 +131,7 @@ TEST(TopListOrder, CacheEvictsTheLatestPromotedOfEqualLowest) {
   auto count = [&](const char* name, DWORD now, DWORD hits) {
     const DWORD slot = InsertNameItem(0, nullptr, &context, &t, name, "", now, kTimeout, kMaxTop);
     ASSERT_NE(slot, 0u);
-    for (DWORD h = 0; h < hits; ++h) CountIntervalHit(t.items[slot - 1], 0);
+    for (DWORD h = 0; h < hits; ++h) ASSERT_TRUE(CountIntervalHit(t.items[slot - 1], 0));
   };
   auto onTop = [&](const char* name) {
     for (LONG s = t.TopTableListHead; s != kNoSlot; s = t.items[s]->qvNextLink) {

@@ -125,11 +125,11 @@ TEST(MergeDuplicateTableItems, CachedTwinJoinsItsTopItem) {
   ASSERT_EQ(top, 1u);  // acme.com expired into the top list
   const LONG acme = FindNameSlot(&table.t, "acme.com");
   table.t.items[acme]->qvTotalByHits = 2;
-  table.t.items[acme]->intervalHits[4] = 2;
+  ASSERT_TRUE(AddItemIntervals(table.t.items[acme], 4, 2, 0));
   const DWORD twin = InsertNameItem(0, nullptr, &context, &table.t, "ACME.com", "", 150, 10, 500);
   NameTableItem* cached = table.t.items[twin - 1];
   cached->qvTotalByHits = 5;
-  cached->intervalHits[4] = 5;
+  ASSERT_TRUE(AddItemIntervals(cached, 4, 5, 0));
   cached->qvTotalByUsers = 1;
   cached->qvTotalBytes = 512;
   ASSERT_EQ(table.t.qvCount, 4u);
@@ -137,7 +137,7 @@ TEST(MergeDuplicateTableItems, CachedTwinJoinsItsTopItem) {
   MergeDuplicateTableItems(&table.t);
   const NameTableItem* merged = table.t.items[acme];
   EXPECT_EQ(merged->qvTotalByHits, 7u);
-  EXPECT_EQ(merged->intervalHits[4], 7u);
+  EXPECT_EQ(ItemIntervalHits(merged, 4), 7u);
   EXPECT_EQ(merged->qvTotalByUsers, 1u);
   EXPECT_EQ(merged->qvTotalBytes, 512.0);
   EXPECT_EQ(merged->qvLastDateTime, 150u);
@@ -160,7 +160,7 @@ TEST(TopList, OthersHoldsExactlyWhatWasCut) {
       const DWORD slot = InsertNameItem(0, nullptr, &context, &table.t, name.c_str(), "", round * 100, 50, kMaxTop);
       ASSERT_NE(slot, 0u);
       const DWORD hits = 1 + rand() % 5;
-      for (DWORD h = 0; h < hits; ++h) CountIntervalHit(table.t.items[slot - 1], round % 32);
+      for (DWORD h = 0; h < hits; ++h) ASSERT_TRUE(CountIntervalHit(table.t.items[slot - 1], round % 32));
       counted += hits;
     }
   }
@@ -170,7 +170,7 @@ TEST(TopList, OthersHoldsExactlyWhatWasCut) {
   DWORD kept = 0, intervals = 0;
   for (DWORD row = 0; row < table.t.qvCount; ++row) {
     kept += table.t.items[row]->qvTotalByHits;
-    for (DWORD k = 0; k < kMaxIntervals; ++k) intervals += table.t.items[row]->intervalHits[k];
+    for (DWORD k = 0; k < kMaxIntervals; ++k) intervals += ItemIntervalHits(table.t.items[row], k);
   }
   EXPECT_EQ(kept, counted);
   EXPECT_EQ(intervals, counted);

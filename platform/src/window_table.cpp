@@ -1,8 +1,10 @@
 // The lock, the window handle table, the desktop window and the per-thread queues.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <unordered_map>
 
 #include "qvwin/thread.h"
@@ -17,10 +19,18 @@ constexpr uint16_t kMaxIndex = 0xFFFE;  // 0xFFFF would read as HWND_BROADCAST
 constexpr uint16_t kFirstIndex = 2;     // 1 would read as HWND_BOTTOM
 constexpr uint16_t kMaxGeneration = 0x7FFF;
 
+// The handle table's slots in pages made as windows first need them (a program holds a few
+// hundred windows, not 65536). A page never moves or goes, so a slot's address stays valid.
+constexpr size_t kPageSlots = 256;
+constexpr size_t kPages = kSlots / kPageSlots;
+struct SlotPage {
+  std::shared_ptr<Window> windows[kPageSlots];
+  uint16_t generations[kPageSlots] = {};
+};
+
 struct State {
   std::mutex mu;
-  std::vector<std::shared_ptr<Window>> slots = std::vector<std::shared_ptr<Window>>(kSlots);
-  std::vector<uint16_t> generations = std::vector<uint16_t>(kSlots, 0);
+  std::atomic<SlotPage*> pages[kPages] = {};  // null until a window takes a slot of the page
   std::deque<uint16_t> freeIndices;  // reused oldest first, so a stale reduced handle rarely hits
   uint32_t nextIndex = kFirstIndex;
   std::unordered_map<DWORD, std::shared_ptr<Queue>> queues;
@@ -44,6 +54,15 @@ void RunDeferred() {
 State& St() {
   static State* s = new State;
   return *s;
+}
+
+// The page of slot `idx`, or null when no window has had a slot in it.
+SlotPage* PageOf(State& s, uint32_t idx) { return s.pages[idx / kPageSlots].load(std::memory_order_acquire); }
+
+// The window in slot `idx` (null when none), for the slots handed out so far.
+Window* SlotWindow(State& s, uint32_t idx) {
+  SlotPage* page = PageOf(s, idx);
+  return page ? page->windows[idx % kPageSlots].get() : nullptr;
 }
 
 LRESULT CALLBACK DesktopProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
@@ -187,10 +206,11 @@ Window* Find(HWND h) {
   if (v == 0 || v > 0xFFFFFFFFu) return nullptr;
   uint16_t idx = static_cast<uint16_t>(v & 0xFFFF);
   uint32_t gen = static_cast<uint32_t>(v >> 16);
-  State& s = S();
-  Window* w = s.slots[idx].get();
+  SlotPage* page = PageOf(S(), idx);
+  if (!page) return nullptr;
+  Window* w = page->windows[idx % kPageSlots].get();
   if (!w || w->dead) return nullptr;
-  if (gen != 0 && gen != s.generations[idx]) return nullptr;
+  if (gen != 0 && gen != page->generations[idx % kPageSlots]) return nullptr;
   return w;
 }
 
@@ -202,7 +222,9 @@ Window* Get(HWND h) {
 
 std::shared_ptr<Window> Hold(Window* w) {
   if (!w) return nullptr;
-  auto& slot = S().slots[w->index];
+  SlotPage* page = PageOf(S(), w->index);
+  if (!page) return nullptr;
+  auto& slot = page->windows[w->index % kPageSlots];
   return slot.get() == w ? slot : nullptr;
 }
 
@@ -217,12 +239,19 @@ std::shared_ptr<Window> AllocWindow() {
   } else {
     return nullptr;
   }
-  uint16_t gen = static_cast<uint16_t>(s.generations[idx] % kMaxGeneration + 1);
-  s.generations[idx] = gen;
+  SlotPage* page = PageOf(s, idx);
+  if (!page) {
+    page = new (std::nothrow) SlotPage;
+    if (!page) return nullptr;
+    s.pages[idx / kPageSlots].store(page, std::memory_order_release);
+  }
+  uint16_t& generation = page->generations[idx % kPageSlots];
+  const uint16_t gen = static_cast<uint16_t>(generation % kMaxGeneration + 1);
+  generation = gen;
   auto w = std::make_shared<Window>();
   w->index = idx;
   w->handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(gen) << 16 | idx);
-  s.slots[idx] = w;
+  page->windows[idx % kPageSlots] = w;
   return w;
 }
 
@@ -234,7 +263,8 @@ void FreeWindow(Window* w) {
   if (w->owner) w->owner = nullptr;
   // Owned windows of a window freed without messages lose their owner.
   for (uint32_t i = kFirstIndex; i < s.nextIndex && i < kSlots; ++i) {
-    if (s.slots[i] && s.slots[i]->owner == w) s.slots[i]->owner = nullptr;
+    Window* owned = SlotWindow(s, i);
+    if (owned && owned->owner == w) owned->owner = nullptr;
   }
   if (w->cls) --w->cls->windows;
   DropDialogFont(w);
@@ -244,7 +274,7 @@ void FreeWindow(Window* w) {
   w->dead = true;
   w->children.clear();
   uint16_t idx = w->index;
-  s.slots[idx].reset();  // the object lives on while a Hold() has it
+  PageOf(s, idx)->windows[idx % kPageSlots].reset();  // the object lives on while a Hold() has it
   s.freeIndices.push_back(idx);
 }
 
@@ -263,7 +293,7 @@ std::vector<Window*> WindowsOfThread(DWORD tid) {
   std::vector<Window*> out;
   State& s = S();
   for (uint32_t i = kFirstIndex; i < s.nextIndex && i < kSlots; ++i) {
-    Window* w = s.slots[i].get();
+    Window* w = SlotWindow(s, i);
     if (w && !w->dead && !w->isDesktop && w->tid == tid) out.push_back(w);
   }
   return out;

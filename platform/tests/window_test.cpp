@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "qvwin/gdi.h"
 #include "qvwin/error.h"
@@ -216,6 +217,28 @@ TEST_F(Windows, HandlesCarryAGenerationAndWorkReducedToSixteenBits) {
   EXPECT_EQ(GetWindowLongA(h, GWL_STYLE), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
   EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(v + (uintptr_t{1} << 16))));
+}
+
+// Many windows at once take slots beyond the first few hundred; each stays its own, and a
+// handle whose slot was never handed out names no window.
+TEST_F(Windows, HundredsOfWindowsEachKeepTheirHandle) {
+  EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(uintptr_t{0xFFFE})));
+  EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(uintptr_t{1} << 16 | 0xFFFE)));
+  HWND parent = Top();
+  std::vector<HWND> children;
+  for (int i = 0; i < 600; ++i) {
+    HWND child = CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 0, 1, 1, parent, nullptr, nullptr, nullptr);
+    ASSERT_NE(child, nullptr) << i;
+    SetWindowLongPtrA(child, GWLP_USERDATA, i);
+    children.push_back(child);
+  }
+  for (int i = 0; i < 600; ++i) {
+    const auto v = reinterpret_cast<uintptr_t>(children[i]);
+    EXPECT_EQ(GetWindowLongPtrA(reinterpret_cast<HWND>(v & 0xFFFF), GWLP_USERDATA), i);
+    EXPECT_EQ(GetParent(children[i]), parent);
+  }
+  DestroyWindow(parent);
+  for (HWND child : children) EXPECT_FALSE(IsWindow(child));
 }
 
 BOOL CALLBACK Collect(HWND h, LPARAM l) {

@@ -121,6 +121,26 @@ struct SearchWordEntry {
   char* text;        // owned
 };
 
+// The per-interval hits and users of an item (in memory; the stored item holds all 32 of each).
+// Most names of a large table are counted in one or two intervals, so the first
+// kInlineIntervals intervals an item is counted in keep their counters in the item; an item
+// counted in one more gets a block of every interval. Read and count them through the
+// ItemInterval* functions below.
+constexpr uint8_t kInlineIntervals = 3;
+constexpr uint8_t kIntervalsInBlock = 0xFF;  // `used` of an item whose counters are in `block`
+struct ItemIntervals {
+  uint8_t used;                    // inline entries in use, or kIntervalsInBlock
+  uint8_t keys[kInlineIntervals];  // the interval of each inline entry
+  struct Inline {
+    DWORD hits[kInlineIntervals];
+    DWORD users[kInlineIntervals];
+  };
+  union {
+    Inline few;
+    DWORD* block;  // owned (malloc): kMaxIntervals hits, then kMaxIntervals users
+  };
+};
+
 // One counted name.
 struct NameTableItem {
   DWORD size;             // 348
@@ -133,9 +153,8 @@ struct NameTableItem {
   DWORD qvLastDateTime;   // time of the latest hit (cache order); 0xFFFFFFFF for "Others"
   DWORD qvOriginalIndex;  // row number before the final sort (documents and forms)
   DWORD qvTotalByHits;
-  DWORD intervalHits[kMaxIntervals];
+  ItemIntervals intervals;  // stored as 32 interval hits, qvTotalByUsers, then 32 interval users
   DWORD qvTotalByUsers;
-  DWORD intervalUsers[kMaxIntervals];
   DWORD qvNonCachedTotalByHits;  // hits other than 304 (directories)
   double qvTotalBytes;
   DWORD qvLastPageWasForm;    // visitor items: the visit's last page was a form
@@ -146,12 +165,12 @@ struct NameTableItem {
   DWORD qvNameHash;           // in memory only: HashNameNoCase(qvString) while the table's index is built
   char* qvString;             // the name, owned
   DWORD qvTopNamesCount;      // detail lists (visitors: 12) or detail entries (tables 39, 40)
+  DWORD qvBanned;  // visitor items: the visit failed the referrer filters
   union {
     void* details;
     TopNameTable* topNames;          // visitor items: 12 lists
     SearchWordEntry** searchWords;   // items of tables 39 and 40
   };
-  DWORD qvBanned;  // visitor items: the visit failed the referrer filters
 };
 
 // One hash-index entry of a table (in memory only).
@@ -446,12 +465,61 @@ void InsertTopItemIntoList(SummaryTable* table, DWORD slot);
 // Removes the slot from the top list.
 void UnlinkItemFromTopTableList(SummaryTable* table, DWORD slot);
 
-// A hit: interval hits and qvTotalByHits + 1 (intervals from 32 on count only in the total).
-void CountIntervalHit(NameTableItem* item, DWORD interval);
-// A user: interval users and qvTotalByUsers + 1.
-void CountIntervalUser(NameTableItem* item, DWORD interval);
+// ---- Per-interval counters of an item ----
+
+// The item's hits or users in interval k; 0 for k from 32 on.
+DWORD ItemIntervalHits(const NameTableItem* item, DWORD k);
+DWORD ItemIntervalUsers(const NameTableItem* item, DWORD k);
+// Adds to the item's interval k (nothing from 32 on); 0, with nothing changed, when memory
+// runs out.
+[[nodiscard]] BOOL AddItemIntervals(NameTableItem* item, DWORD k, DWORD hits, DWORD users);
+// The common case of AddItemIntervals, inline: the item holds every interval, or interval k
+// (below 32) is the one it was counted in last, as it mostly is in a log read in time order.
+// False, with nothing changed, when AddItemIntervals must do it.
+inline bool AddToLatestInterval(ItemIntervals& iv, DWORD k, DWORD hits, DWORD users) {
+  if (iv.used == kIntervalsInBlock) {
+    iv.block[k] += hits;
+    iv.block[kMaxIntervals + k] += users;
+    return true;
+  }
+  if (iv.used == 0 || iv.keys[iv.used - 1] != k) return false;
+  iv.few.hits[iv.used - 1] += hits;
+  iv.few.users[iv.used - 1] += users;
+  return true;
+}
+// Every interval's hits and users into the two arrays of 32.
+void GetItemIntervals(const NameTableItem* item, DWORD* hits, DWORD* users);
+// Sets every interval from the two arrays of 32; 0, with nothing changed, when memory runs out.
+[[nodiscard]] BOOL SetItemIntervals(NameTableItem* item, const DWORD* hits, const DWORD* users);
+// Frees the item's interval block, if any, and zeroes its counters.
+void FreeItemIntervals(NameTableItem* item);
+
+// Counting an item's hits and users (intervals from 32 on count only in the totals); each
+// returns 0, counting nothing, when memory runs out.
 // A hit, and a user when `newVisit` is 1.
-void CountIntervalHitAndUser(NameTableItem* item, DWORD interval, DWORD newVisit);
+[[nodiscard]] inline BOOL CountIntervalHitAndUser(NameTableItem* item, DWORD interval, DWORD newVisit) {
+  const DWORD user = newVisit == 1 ? 1 : 0;
+  if (!(interval < kMaxIntervals && AddToLatestInterval(item->intervals, interval, 1, user)) &&
+      !AddItemIntervals(item, interval, 1, user)) {
+    return 0;
+  }
+  ++item->qvTotalByHits;
+  item->qvTotalByUsers += user;
+  return 1;
+}
+// A hit: interval hits and qvTotalByHits + 1.
+[[nodiscard]] inline BOOL CountIntervalHit(NameTableItem* item, DWORD interval) {
+  return CountIntervalHitAndUser(item, interval, 0);
+}
+// A user: interval users and qvTotalByUsers + 1.
+[[nodiscard]] inline BOOL CountIntervalUser(NameTableItem* item, DWORD interval) {
+  if (!(interval < kMaxIntervals && AddToLatestInterval(item->intervals, interval, 0, 1)) &&
+      !AddItemIntervals(item, interval, 0, 1)) {
+    return 0;
+  }
+  ++item->qvTotalByUsers;
+  return 1;
+}
 
 // ---- Visitor details ----
 

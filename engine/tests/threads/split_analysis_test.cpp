@@ -54,7 +54,7 @@ std::string RowText(const NameTableItem* item) {
                      "/" + std::to_string(item->qvTotalByUsers) + " " + std::to_string(item->qvTotalBytes) + " " +
                      std::to_string(item->qvTimeOnPages) + "/" + std::to_string(item->qvTimeOnPagesCount) + " " +
                      std::to_string(item->qvNonCachedTotalByHits);
-  for (DWORD n = 0; n < kMaxIntervals; ++n) text += " " + std::to_string(item->intervalHits[n]) + "/" + std::to_string(item->intervalUsers[n]);
+  for (DWORD n = 0; n < kMaxIntervals; ++n) text += " " + std::to_string(ItemIntervalHits(item, n)) + "/" + std::to_string(ItemIntervalUsers(item, n));
   return text + "\n";
 }
 
