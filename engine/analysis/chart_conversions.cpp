@@ -1,5 +1,6 @@
 #include "chart_conversions.h"
 
+#include <memory>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -121,37 +122,46 @@ void ReportChartFailure(const ChartJob& job, const ChartResult& result) {
 
 ChartConversions::~ChartConversions() {
   {
-    std::lock_guard held(lock_);
+    qvp::MutexLock held(&lock_);
     stopping_ = true;
   }
-  queued_.notify_all();
+  queued_.SignalAll();
   // The threads draw what is queued before they end: a chart's part file is then never
   // written after its report removed it.
   for (std::thread& worker : workers_) worker.join();
 }
 
 void ChartConversions::Work() {
-  std::unique_lock held(lock_);
+  lock_.Lock();
   for (;;) {
-    queued_.wait(held, [&] { return next_ < entries_.size() || stopping_; });
-    if (next_ == entries_.size()) return;
+    while (next_ == entries_.size() && !stopping_) queued_.Wait(&lock_);
+    if (next_ == entries_.size()) break;
     Entry& entry = *entries_[next_++];
     ++busy_;
-    held.unlock();
+    lock_.Unlock();
     ChartResult result;
     {
       qvp::ThreadEnv use(entry.env);  // the chart's writes meet the run's fault hook
       result = DrawChartJob(entry.job);
     }
-    held.lock();
+    lock_.Lock();
     entry.result = result;
     --busy_;
-    finished_.notify_all();
+    finished_.SignalAll();
   }
+  lock_.Unlock();
 }
 
 bool ChartConversions::Add(ChartJob job) {
-  std::unique_lock held(lock_);
+  std::unique_ptr<Entry> entry;
+  try {
+    entry = std::make_unique<Entry>();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  entry->job = std::move(job);
+  entry->env = qvp::ThreadEnvOf();
+  qvp::MutexLock held(&lock_);
   // A thread more while every thread is busy, up to the bound.
   if (workers_.size() < static_cast<size_t>(threads_) && busy_ + (entries_.size() - next_) >= workers_.size()) {
     try {
@@ -161,21 +171,18 @@ bool ChartConversions::Add(ChartJob job) {
     }
   }
   try {
-    auto entry = std::make_unique<Entry>();
-    entry->job = std::move(job);
-    entry->env = qvp::ThreadEnvOf();
     entries_.push_back(std::move(entry));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  held.unlock();
-  queued_.notify_one();
+  held.Unlock();
+  queued_.Signal();
   return true;
 }
 
 bool ChartConversions::Finish() {
-  std::unique_lock held(lock_);
-  finished_.wait(held, [&] { return next_ == entries_.size() && busy_ == 0; });
+  qvp::MutexLock held(&lock_);
+  while (next_ != entries_.size() || busy_ != 0) finished_.Wait(&lock_);
   bool ok = true;
   for (const std::unique_ptr<Entry>& entry : entries_) {
     if (entry->result.outcome == ChartResult::Written) continue;

@@ -7,25 +7,24 @@
 // drawing thread held up the charts behind it more than the syncs together at the end take.)
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "qvwin/annotated_mutex.h"
 #include "qvwin/env.h"
 #include "report_charts.h"
 
 namespace hitcore {
 
 // Charts drawn at once, at most: each holds its picture's pixels and the encoder's (about 1.6 MB
-// of a report's 800-pixel charts) while it is drawn and encoded. Three keep the report's peak
-// memory near that of one chart drawn here and two converted elsewhere; a fourth added 1.6 MB
-// and gained little time.
-constexpr int kMaxConversionThreads = 3;
+// of a report's 800-pixel charts) while it is drawn and encoded. Two keep the report's peak
+// memory where one chart drawn here and two converted elsewhere had it; a third (before the
+// kit drew one chart at a time) cut the 1,000,000-line report's end by a further 8 ms or so but
+// added 1.4 MB to its peak, a fourth 3.2 MB.
+constexpr int kMaxConversionThreads = 2;
 
 // Everything one chart hands the kit after its open, in the order it is handed, and where the
 // picture goes.
@@ -86,14 +85,14 @@ class ChartConversions {
   void Work();
 
   int threads_;
-  std::mutex lock_;
-  std::condition_variable queued_;    // a chart waits, or the threads are to end
-  std::condition_variable finished_;  // a chart was done
-  std::vector<std::unique_ptr<Entry>> entries_;  // in chart order
-  size_t next_ = 0;                              // entries_ before it are taken
-  size_t busy_ = 0;                              // charts being drawn
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  qvp::Mutex lock_;
+  qvp::CondVar queued_;    // a chart waits, or the threads are to end
+  qvp::CondVar finished_;  // a chart was done
+  std::vector<std::unique_ptr<Entry>> entries_ GUARDED_BY(lock_);  // in chart order
+  size_t next_ GUARDED_BY(lock_) = 0;                              // entries_ before it are taken
+  size_t busy_ GUARDED_BY(lock_) = 0;                              // charts being drawn
+  bool stopping_ GUARDED_BY(lock_) = false;
+  std::vector<std::thread> workers_;  // started and joined by the report's thread only
 };
 
 }  // namespace hitcore

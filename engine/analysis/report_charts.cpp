@@ -462,7 +462,7 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
   // What the chart shows, worked out here; the kit draws it here or on a thread of the report.
   ChartJob job;
   job.kit = Kit(report);
-  job.imaging = Imaging(report);
+  if (run.graphType != 2) job.imaging = Imaging(report);  // a metafile is the kit's own
   const ChartKitCalls& kit = job.kit;
   const ChartPixels size = ChartSize(kit.baseWidth ? kit.baseWidth() : 0.0, kit.baseHeight ? kit.baseHeight() : 0.0,
                                      GetBaseProfileInt("Report", "Screen Width", kDefaultScreenWidth), settings.Size);
