@@ -1,11 +1,14 @@
 // The analysis context: its block, its tables, its set-up lists, and the interval arithmetic.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "hitcore/analysis.h"
 #include "hitcore/hit_analysis.h"
+#include "analysis_partition.h"
 #include "qvwin.h"
 #include "table_support.h"
+#include "table_threads.h"
 
 namespace {
 
@@ -96,19 +99,20 @@ void DestroyAnalysisContext(HGLOBAL handle) {
   FreeAgentMemo(context->agentMemo);
   context->agentMemo = nullptr;
   TemplateTable& summary = context->templateTable;
-  if (summary.TopTablesPtr) {
-    for (DWORD n = 0; n < summary.TopTablesCount; ++n) {
-      if (n == TableSearchKeywords || n == TableSearchEngines) FreeSearchWordLists(&summary.TopTablesPtr[n]);
-      FreeNameTable(&summary.TopTablesPtr[n]);
-    }
-    free(summary.TopTablesPtr);
-    summary.TopTablesPtr = nullptr;
-  }
-  if (summary.TopUsersPtr) {
-    FreeNameTable(summary.TopUsersPtr);
-    free(summary.TopUsersPtr);
-    summary.TopUsersPtr = nullptr;
-  }
+  // Item by item this is most of a large report's end: the tables are freed on a few threads.
+  std::vector<SummaryTable*> tables;
+  for (DWORD n = 0; summary.TopTablesPtr && n < summary.TopTablesCount; ++n) tables.push_back(&summary.TopTablesPtr[n]);
+  tables.push_back(summary.TopUsersPtr);
+  const SummaryTable* keywords = summary.TopTablesPtr ? ContextTable(context, TableSearchKeywords) : nullptr;
+  const SummaryTable* engines = summary.TopTablesPtr ? ContextTable(context, TableSearchEngines) : nullptr;
+  ForEachTableOnThreads(tables, AnalysisWorkerCount(), [&](SummaryTable* table) {
+    if (table == keywords || table == engines) FreeSearchWordLists(table);
+    FreeNameTable(table);
+  });
+  free(summary.TopTablesPtr);
+  summary.TopTablesPtr = nullptr;
+  free(summary.TopUsersPtr);
+  summary.TopUsersPtr = nullptr;
   GlobalUnlock(handle);
   GlobalFree(handle);
 }

@@ -7,92 +7,190 @@
 
 #include "engine_texts.h"
 #include "qvwin.h"
-#include "qvwin/env.h"
 #include "report_writer.h"
 
 namespace hitcore {
 
-ChartConversions::~ChartConversions() {
-  for (Pending& p : pending_) {
-    if (!p.waited && p.result.valid()) p.result.wait();
-  }
+namespace {
+
+// Calls a kit entry point; a missing one answers -1.
+template <typename Proc, typename... Args>
+int Call(Proc proc, Args... args) {
+  return proc ? proc(args...) : -1;
 }
 
-void ChartConversions::WaitOldest() {
-  for (Pending& p : pending_) {
-    if (p.waited) continue;
-    p.done = p.result.get();
-    p.waited = true;
-    --running_;
-    return;
-  }
+std::vector<const char*> TextPointers(const std::vector<std::string>& texts) {
+  std::vector<const char*> pointers;
+  pointers.reserve(texts.size());
+  for (const std::string& text : texts) pointers.push_back(text.c_str());
+  return pointers;
 }
 
-bool ChartConversions::Add(const ImagingCalls& calls, const uint8_t* pixels, int32_t width, int32_t height, bool jpeg,
-                           const std::string& part, const std::string& chartPath, const std::string& bitmapPath) {
-  if (!pixels || width < 1 || height < 1) return false;
-  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-  while (running_ >= static_cast<size_t>(threads_)) WaitOldest();
-  std::shared_ptr<std::vector<uint8_t>> copy;
-  try {
-    copy = std::make_shared<std::vector<uint8_t>>(pixels, pixels + bytes);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+ChartResult Failed(ChartResult::Outcome outcome) {
+  ChartResult r;
+  r.outcome = outcome;
+  r.error = GetLastError();
+  return r;
+}
+
+// The kit's pixels as a GIF or JPEG file. They go to the imaging library as a top-down 32-bit
+// bitmap, with no file or copy between the two.
+ChartResult SavePicture(const ChartJob& job, const qvgsw::GswPicture& picture) {
+  const bool jpeg = job.graphType == 1;
+  const ImagingCalls& vic = job.imaging;
+  if (!(jpeg ? vic.saveJpg != nullptr : vic.saveGif != nullptr) || picture.stride != picture.width * 4)
+    return Failed(ChartResult::Refused);
   BITMAPINFOHEADER header{};
   header.biSize = sizeof header;
-  header.biWidth = width;
-  header.biHeight = -height;
+  header.biWidth = picture.width;
+  header.biHeight = -picture.height;
   header.biPlanes = 1;
   header.biBitCount = 32;
   header.biCompression = BI_RGB;
-  header.biSizeImage = static_cast<DWORD>(bytes);
-  auto convert = [calls, copy, header, jpeg, part]() {
-    SetLastError(0);
-    Result r;
-    r.saved = jpeg ? calls.saveJpg(part.c_str(), &header, copy->data(), kChartJpegQuality)
-                   : calls.saveGif(part.c_str(), &header, copy->data());
-    r.error = GetLastError();
-    return r;
-  };
-  Pending p;
-  p.chartPath = chartPath;
-  p.bitmapPath = bitmapPath;
+  header.biSizeImage = static_cast<DWORD>(static_cast<size_t>(picture.stride) * static_cast<size_t>(picture.height));
+  const int saved = jpeg ? vic.saveJpg(job.chartPart.c_str(), &header, picture.pixels, kChartJpegQuality)
+                         : vic.saveGif(job.chartPart.c_str(), &header, picture.pixels);
+  if (saved == kVicOk) return {};
+  // A picture the library refuses was not converted; any other failure is the file's.
+  return Failed(saved == kVicBadImage || saved == kVicNoMemory ? ChartResult::Refused : ChartResult::SaveFailed);
+}
+
+// The picture after the chart is set up: a metafile the kit writes, or the kit's pixels written
+// as GIF or JPEG (with the debug bitmap first when asked for).
+ChartResult WritePicture(const ChartJob& job) {
+  const ChartKitCalls& kit = job.kit;
+  const bool metafile = job.graphType == 2;
+  const int format = metafile ? qvgsw::kFormatMetafile : qvgsw::kFormatBitmap;
+  if (!job.bitmapPart.empty()) {
+    if (!kit.write) return {ChartResult::KitMissing, 0};
+    if (kit.write(0, 0, 0, 0, 0, 0, 0, 0, format, 0, job.bitmapPart.c_str()) != 0) return Failed(ChartResult::KitFailed);
+  }
+  if (metafile) return {};
+  if (!kit.picture) return {ChartResult::KitMissing, 0};
+  qvgsw::GswPicture picture{};
+  if (kit.picture(&picture) != 0) return Failed(ChartResult::KitFailed);
+  return SavePicture(job, picture);
+}
+
+}  // namespace
+
+ChartResult DrawChartJob(const ChartJob& job) {
+  const ChartKitCalls& kit = job.kit;
+  uint32_t resultArea = 0;  // the kit's answer, not read; one per chart, as charts are drawn at once
+  const int32_t chart = kit.open ? kit.open(0, 0, 0, 0, job.width, job.height, 1000.0, 4595, 259, &resultArea) : 0;
+  Call(kit.redraw);
+  Call(kit.setColorCount, job.colorCount);
+  Call(kit.setFrame, 1);
+  Call(kit.setFont, 2, 2, 0, 100);
+  Call(kit.setFont, 3, 2, 0, 100);
+  Call(kit.setFont, 0, 2, 32, 0);
+  Call(kit.setTitle, job.title.c_str());
+  if (job.labelled) {
+    const std::vector<const char*> labels = TextPointers(job.itemLabels);
+    Call(kit.setItemLabels, static_cast<int32_t>(labels.size()), labels.data());
+  }
+  Call(kit.setData, job.points, job.series, job.values.data());
+  const std::vector<const char*> legends = TextPointers(job.legends);
+  // Every legend: one per item or series drawn, the total's included.
+  const auto legendCount = static_cast<int32_t>(legends.size());
+  Call(kit.setLegendLayout, 0, 2, 100, legendCount, 2);
+  Call(kit.setLegends, legendCount, legends.data());
+  Call(kit.setFont, 1, 2, 0, 100);
+  if (!job.valueTitle.empty()) Call(kit.setLeftTitle, job.valueTitle.c_str());
+  if (!job.itemTitle.empty()) Call(kit.setBottomTitle, job.itemTitle.c_str());
+  Call(kit.setStyle, job.style.style, job.style.flags, 0);
+
+  SetLastError(0);
+  const ChartResult result = WritePicture(job);
+  Call(kit.redraw);
+  Call(kit.close, chart);
+  return result;
+}
+
+void ReportChartFailure(const ChartJob& job, const ChartResult& result) {
+  SetLastError(result.error);
+  switch (result.outcome) {
+    case ChartResult::Written: break;
+    case ChartResult::KitMissing:
+      SetFileErrorText(kTextFailedToCreate, job.bitmapPath, "the charting library is not loaded");
+      break;
+    case ChartResult::KitFailed: SetFileErrorFromLastError(kTextFailedToCreate, job.bitmapPath); break;
+    case ChartResult::Refused: SetFileErrorFromLastError(kTextConvertFailed, job.bitmapPath); break;
+    case ChartResult::SaveFailed: SetFileErrorFromLastError(kTextFailedToCreate, job.chartPath); break;
+  }
+}
+
+ChartConversions::~ChartConversions() {
+  {
+    qvp::MutexLock held(&lock_);
+    stopping_ = true;
+  }
+  queued_.SignalAll();
+  // The threads draw what is queued before they end: a chart's part file is then never
+  // written after its report removed it.
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void ChartConversions::Work() {
+  lock_.Lock();
+  for (;;) {
+    while (next_ == entries_.size() && !stopping_) queued_.Wait(&lock_);
+    if (next_ == entries_.size()) break;
+    Entry& entry = *entries_[next_++];
+    ++busy_;
+    lock_.Unlock();
+    ChartResult result;
+    {
+      qvp::ThreadEnv use(entry.env);  // the chart's writes meet the run's fault hook
+      result = DrawChartJob(entry.job);
+    }
+    lock_.Lock();
+    entry.result = result;
+    --busy_;
+    finished_.SignalAll();
+  }
+  lock_.Unlock();
+}
+
+bool ChartConversions::Add(ChartJob job) {
+  std::unique_ptr<Entry> entry;
   try {
-    p.result = std::async(std::launch::async, [convert = std::move(convert), env = qvp::ThreadEnvOf()]() mutable {
-      qvp::ThreadEnv use(env);  // the picture's writes meet the run's fault hook
-      return convert();
-    });
-  } catch (const std::system_error&) {
-    return false;
+    entry = std::make_unique<Entry>();
   } catch (const std::bad_alloc&) {
     return false;
   }
-  pending_.push_back(std::move(p));
-  ++running_;
+  entry->job = std::move(job);
+  entry->env = qvp::ThreadEnvOf();
+  qvp::MutexLock held(&lock_);
+  // A thread more while every thread is busy, up to the bound.
+  if (workers_.size() < static_cast<size_t>(threads_) && busy_ + (entries_.size() - next_) >= workers_.size()) {
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      if (workers_.empty()) return false;
+    }
+  }
+  try {
+    entries_.push_back(std::move(entry));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  held.Unlock();
+  queued_.Signal();
   return true;
 }
 
 bool ChartConversions::Finish() {
+  qvp::MutexLock held(&lock_);
+  while (next_ != entries_.size() || busy_ != 0) finished_.Wait(&lock_);
   bool ok = true;
-  for (Pending& p : pending_) {
-    if (!p.waited) {
-      p.done = p.result.get();
-      p.waited = true;
-    }
-    if (p.done.saved == kVicOk) continue;
+  for (const std::unique_ptr<Entry>& entry : entries_) {
+    if (entry->result.outcome == ChartResult::Written) continue;
     ok = false;
-    // A picture the library refuses was not converted; any other failure is the file's.
-    if (p.done.saved == kVicBadImage || p.done.saved == kVicNoMemory) {
-      SetLastError(p.done.error);
-      SetFileErrorFromLastError(kTextConvertFailed, p.bitmapPath);
-    } else {
-      SetLastError(p.done.error);
-      SetFileErrorFromLastError(kTextFailedToCreate, p.chartPath);
-    }
+    ReportChartFailure(entry->job, entry->result);
   }
-  pending_.clear();
-  running_ = 0;
+  entries_.clear();
+  next_ = 0;
   return ok;
 }
 

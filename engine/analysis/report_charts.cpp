@@ -11,7 +11,6 @@
 
 #include "analysis_engine.h"
 #include "chart_conversions.h"
-#include "chart_kit.h"
 #include "engine_texts.h"
 #include "graph_settings.h"
 #include "hitcore/analysis_setup.h"
@@ -92,12 +91,6 @@ const ImagingCalls& Imaging(ReportWrite& run) {
   return libraries.imagingCalls;
 }
 
-// Calls a kit entry point; a missing one answers -1.
-template <typename Proc, typename... Args>
-int Call(Proc proc, Args... args) {
-  return proc ? proc(args...) : -1;
-}
-
 bool IsFamily(const char* family, std::initializer_list<const char*> names) {
   for (const char* name : names) {
     if (qvp::EqualNoCase(family, name)) return true;
@@ -153,13 +146,6 @@ void CutCompanyLegend(std::string& legend) {
   }
 }
 
-std::vector<const char*> TextPointers(const std::vector<std::string>& texts) {
-  std::vector<const char*> pointers;
-  pointers.reserve(texts.size());
-  for (const std::string& text : texts) pointers.push_back(text.c_str());
-  return pointers;
-}
-
 double Kilobytes(double bytes) { return (bytes + 1023.0) / 1024.0; }
 
 // What one chart draws: the table's rows from..to and the settings.
@@ -181,19 +167,18 @@ struct ChartData {
 };
 
 // One value per row; the item axis title is returned.
-std::string SendItems(const ChartKitCalls& kit, const ChartData& d, int series) {
+std::string SendItems(ChartJob& job, const ChartData& d, int series) {
   const GraphSettings& s = *d.settings;
   AnalysisContext* context = d.context;
-  std::vector<std::string> labels;
-  if (s.Total) labels.push_back(LegendWord(context, kLegendTotal));
-  for (int i = 0; i < d.rows; ++i) labels.push_back(std::to_string(d.from + i + 1 - d.firstRow) + ".");
-  if (s.ChartType != 3) {
-    const std::vector<const char*> pointers = TextPointers(labels);
-    Call(kit.setItemLabels, static_cast<int32_t>(pointers.size()), pointers.data());
+  job.labelled = s.ChartType != 3;
+  if (job.labelled) {
+    std::vector<std::string>& labels = job.itemLabels;
+    if (s.Total) labels.push_back(LegendWord(context, kLegendTotal));
+    for (int i = 0; i < d.rows; ++i) labels.push_back(std::to_string(d.from + i + 1 - d.firstRow) + ".");
   }
 
   const DWORD allHits = SumTableHits(d.table, d.table->qvCount, 0);
-  std::vector<double> values;
+  std::vector<double>& values = job.values;
   if (s.Total) values.push_back(static_cast<double>(allHits));
   for (int i = 0; i < d.rows; ++i) {
     const NameTableItem* row = d.Row(i);
@@ -212,7 +197,8 @@ std::string SendItems(const ChartKitCalls& kit, const ChartData& d, int series) 
     }
     values.push_back(value);
   }
-  Call(kit.setData, static_cast<int32_t>(series), 1, values.data());
+  job.points = static_cast<int32_t>(series);
+  job.series = 1;
   return s.ItemLabel[0] ? s.ItemLabel : LegendWord(context, kLegendTopItems);
 }
 
@@ -249,14 +235,15 @@ bool IntervalHasValue(const ChartData& d, int k) {
 }
 
 // One series per row over the report's intervals; the item axis title is returned.
-std::string SendTimeline(const ChartKitCalls& kit, const ChartData& d, int series) {
+std::string SendTimeline(ChartJob& job, const ChartData& d, int series) {
   GraphSettings& s = *d.settings;
   AnalysisContext* context = d.context;
   int points = std::min<int>(context->intervalCount, kMaxIntervals);
   while (points > 2 && !IntervalHasValue(d, points - 1)) --points;
 
-  std::vector<std::string> labels;
-  for (int k = 0; k < points; ++k) {
+  job.labelled = s.ChartType != 3;
+  std::vector<std::string>& labels = job.itemLabels;
+  for (int k = 0; job.labelled && k < points; ++k) {
     std::string label;
     if (context->intervalLayout != IntervalLayout::ByRange) {
       if (context->vocabulary) label = context->vocabulary->shortMonths[k % 12];
@@ -267,13 +254,10 @@ std::string SendTimeline(const ChartKitCalls& kit, const ChartData& d, int serie
     }
     labels.push_back(label.empty() ? " " : label);
   }
-  if (s.ChartType != 3) {
-    const std::vector<const char*> pointers = TextPointers(labels);
-    Call(kit.setItemLabels, static_cast<int32_t>(pointers.size()), pointers.data());
-  }
 
   const int first = s.Total ? 1 : 0;
-  std::vector<double> values(static_cast<size_t>(points) * static_cast<size_t>(series), 0.0);
+  std::vector<double>& values = job.values;
+  values.assign(static_cast<size_t>(points) * static_cast<size_t>(series), 0.0);
   for (int k = 0; k < points; ++k) {
     double* point = values.data() + static_cast<size_t>(k) * static_cast<size_t>(series);
     double intervalHits = 0;
@@ -289,7 +273,8 @@ std::string SendTimeline(const ChartKitCalls& kit, const ChartData& d, int serie
     }
     if (s.Total) point[0] = sum;
   }
-  Call(kit.setData, static_cast<int32_t>(points), static_cast<int32_t>(series), values.data());
+  job.points = static_cast<int32_t>(points);
+  job.series = static_cast<int32_t>(series);
   if (!s.ItemLabel[0]) {
     char range[sizeof s.ItemLabel];
     FormatReportRangeLabel(context, range, sizeof range);
@@ -318,41 +303,6 @@ std::vector<std::string> ChartLegends(const ChartData& d) {
     if (legend.empty()) legend = ' ';
   }
   return legends;
-}
-
-enum class Conversion { Done, Failed, SaveFailed };
-
-// The kit's picture as a GIF or JPEG file; SaveFailed when only the chart file could not be
-// written. The pixels go to the imaging library as a top-down 32-bit bitmap, with no file or
-// copy between the two.
-Conversion ConvertPicture(ReportWrite& run, const qvgsw::GswPicture& picture, const std::string& chartPath, bool jpeg) {
-  const ImagingCalls& vic = Imaging(run);
-  const bool canSave = jpeg ? vic.saveJpg != nullptr : vic.saveGif != nullptr;
-  if (!canSave || picture.stride != picture.width * 4) return Conversion::Failed;
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof header;
-  header.biWidth = picture.width;
-  header.biHeight = -picture.height;
-  header.biPlanes = 1;
-  header.biBitCount = 32;
-  header.biCompression = BI_RGB;
-  header.biSizeImage = static_cast<DWORD>(static_cast<size_t>(picture.stride) * static_cast<size_t>(picture.height));
-  const int saved = jpeg ? vic.saveJpg(chartPath.c_str(), &header, picture.pixels, kChartJpegQuality)
-                         : vic.saveGif(chartPath.c_str(), &header, picture.pixels);
-  if (saved == kVicOk) return Conversion::Done;
-  // A picture the library refuses was not converted; any other failure is the file's.
-  return saved == kVicBadImage || saved == kVicNoMemory ? Conversion::Failed : Conversion::SaveFailed;
-}
-
-// Hands the picture to the report's conversion threads when it has them.
-bool ConvertElsewhere(ReportWrite& run, const qvgsw::GswPicture& picture, const std::string& part,
-                      const std::string& chartPath, const std::string& bitmapPath) {
-  if (!run.conversions) return false;
-  const bool jpeg = run.settings.graphType == 1;
-  const ImagingCalls& vic = Imaging(run);
-  if (!(jpeg ? vic.saveJpg != nullptr : vic.saveGif != nullptr) || picture.stride != picture.width * 4) return false;
-  return run.conversions->Add(vic, reinterpret_cast<const uint8_t*>(picture.pixels), picture.width, picture.height,
-                              jpeg, part, chartPath, bitmapPath);
 }
 
 }  // namespace
@@ -509,69 +459,45 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
                  qvp::EqualNoCase(element.family, "TopBottom") ? 1 : 0, &settings, from, std::max(0, to - from + 1)};
   const int series = data.rows + (settings.Total ? 1 : 0);
 
-  // Open and set up the chart.
-  const ChartKitCalls& kit = Kit(report);
+  // What the chart shows, worked out here; the kit draws it here or on a thread of the report.
+  ChartJob job;
+  job.kit = Kit(report);
+  if (run.graphType != 2) job.imaging = Imaging(report);  // a metafile is the kit's own
+  const ChartKitCalls& kit = job.kit;
   const ChartPixels size = ChartSize(kit.baseWidth ? kit.baseWidth() : 0.0, kit.baseHeight ? kit.baseHeight() : 0.0,
                                      GetBaseProfileInt("Report", "Screen Width", kDefaultScreenWidth), settings.Size);
-  const int32_t chart =
-      kit.open ? kit.open(0, 0, 0, 0, size.width, size.height, 1000.0, 4595, 259, ChartKitResultArea()) : 0;
-  Call(kit.redraw);
+  job.width = size.width;
+  job.height = size.height;
   // A colour for every item or series, so that each legend names one thing drawn.
-  Call(kit.setColorCount, std::max(kKitColours, series));
-  Call(kit.setFrame, 1);
-  Call(kit.setFont, 2, 2, 0, 100);
-  Call(kit.setFont, 3, 2, 0, 100);
-  Call(kit.setFont, 0, 2, 32, 0);
-  Call(kit.setTitle, static_cast<const char*>(settings.Title));
+  job.colorCount = std::max(kKitColours, series);
+  job.title = settings.Title;
 
-  std::string itemTitle = settings.Timeline == 0 ? SendItems(kit, data, series) : SendTimeline(kit, data, series);
-
-  const std::vector<std::string> legends = ChartLegends(data);
-  const std::vector<const char*> legendPointers = TextPointers(legends);
-  // Every legend: one per item or series drawn, the total's included.
-  const auto legendCount = static_cast<int32_t>(legendPointers.size());
-  Call(kit.setLegendLayout, 0, 2, 100, legendCount, 2);
-  Call(kit.setLegends, legendCount, legendPointers.data());
+  std::string itemTitle = settings.Timeline == 0 ? SendItems(job, data, series) : SendTimeline(job, data, series);
+  job.legends = ChartLegends(data);
 
   // Axis titles; sideways bars swap them.
   static constexpr LegendText kValueWords[] = {kLegendHits, kLegendPercent, kLegendUserSessions, kLegendBytes};
   std::string valueTitle = settings.ValueLabel[0] ? std::string(settings.ValueLabel)
                                                   : LegendWord(context, kValueWords[std::min<int>(settings.ValueKind, 3)]);
   if (settings.ChartType == 6 || settings.ChartType == 7) std::swap(valueTitle, itemTitle);
-  Call(kit.setFont, 1, 2, 0, 100);
-  if (!valueTitle.empty()) Call(kit.setLeftTitle, valueTitle.c_str());
-  if (!itemTitle.empty()) Call(kit.setBottomTitle, itemTitle.c_str());
-  const ChartStyle style = ChartStyleOf(settings);
-  Call(kit.setStyle, style.style, style.flags, 0);
+  job.valueTitle = std::move(valueTitle);
+  job.itemTitle = std::move(itemTitle);
+  job.style = ChartStyleOf(settings);
 
   // The picture: a metafile the kit writes, or the kit's pixels written as GIF or JPEG.
   // A chart that is not written fails the report: the page would point at a missing picture.
-  SetLastError(0);
-  const int format = run.graphType == 2 ? qvgsw::kFormatMetafile : qvgsw::kFormatBitmap;
-  qvgsw::GswPicture picture{};
-  if (!bitmapPart.empty() && !kit.write) {
-    SetFileErrorText(kTextFailedToCreate, bitmapPath, "the charting library is not loaded");
-    report.fileFailed = true;
-  } else if (!bitmapPart.empty() && Call(kit.write, 0, 0, 0, 0, 0, 0, 0, 0, format, 0, bitmapPart.c_str()) != 0) {
-    SetFileErrorFromLastError(kTextFailedToCreate, bitmapPath);
-    report.fileFailed = true;
-  } else if (run.graphType != 2 && !kit.picture) {
-    SetFileErrorText(kTextFailedToCreate, bitmapPath, "the charting library is not loaded");
-    report.fileFailed = true;
-  } else if (run.graphType != 2 && kit.picture(&picture) != 0) {
-    SetFileErrorFromLastError(kTextFailedToCreate, bitmapPath);
-    report.fileFailed = true;
-  } else if (run.graphType != 2 && ConvertElsewhere(report, picture, chartPart, chartPath, bitmapPath)) {
-    // The result is taken before the report's files are renamed into place.
-  } else if (run.graphType != 2) {
-    const Conversion converted = ConvertPicture(report, picture, chartPart, run.graphType == 1);
-    if (converted == Conversion::SaveFailed) SetFileErrorFromLastError(kTextFailedToCreate, chartPath);
-    if (converted == Conversion::Failed) SetFileErrorFromLastError(kTextConvertFailed, bitmapPath);
-    if (converted != Conversion::Done) report.fileFailed = true;
+  job.graphType = run.graphType;
+  job.chartPart = chartPart;
+  job.bitmapPart = bitmapPart;
+  job.chartPath = chartPath;
+  job.bitmapPath = bitmapPath;
+  if (!report.conversions || !report.conversions->Add(job)) {
+    const ChartResult result = DrawChartJob(job);
+    if (result.outcome != ChartResult::Written) {
+      ReportChartFailure(job, result);
+      report.fileFailed = true;
+    }
   }
-
-  Call(kit.redraw);
-  Call(kit.close, chart);
   ShowStatus(element.status, 0, std::string());
 }
 

@@ -271,7 +271,7 @@ std::string FramePageText(const char* title, int tocWidth, const char* tocName, 
 
 int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status) {
   ReportWrite run(job);
-  // With several analysis workers the charts are converted on threads of their own too.
+  // With several analysis workers the charts are drawn and converted on threads of their own too.
   if (const int workers = AnalysisWorkerCount(); workers > 1) {
     run.conversions.reset(new (std::nothrow) ChartConversions(std::min(workers - 1, kMaxConversionThreads)));
   }

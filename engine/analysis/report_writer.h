@@ -73,7 +73,7 @@ struct StagedFile {
   std::string target;
 };
 
-// Chart pictures being converted on other threads (chart_conversions.h).
+// Charts being drawn and converted on other threads (chart_conversions.h).
 class ChartConversions;
 struct ChartConversionsRelease {
   void operator()(ChartConversions* conversions) const;  // waits for them
@@ -112,8 +112,8 @@ struct ReportWrite {
   const TemplateSectionInfo* sections = nullptr;   // the selected sections (chart settings)
   WORD sectionCount = 0;
   std::unique_ptr<ChartLibraries, ChartLibrariesRelease> charts;  // loaded at the first chart
-  // Null: each chart is converted as it is drawn. Declared after the libraries, so that it is
-  // destroyed (waiting for its threads) before they are unloaded.
+  // Null: each chart is drawn and converted on the report's thread. Declared after the
+  // libraries, so that it is destroyed (waiting for its threads) before they are unloaded.
   std::unique_ptr<ChartConversions, ChartConversionsRelease> conversions;
   // The services, or an empty set.
   const ReportLookupServices& Services() const;

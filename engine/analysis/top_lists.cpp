@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "analysis_partition.h"
 #include "hitcore/analysis.h"
 #include "table_support.h"
+#include "table_threads.h"
 #include "top_list_order.h"
 
 namespace {
@@ -126,14 +128,28 @@ void FinishReportTables(AnalysisContext* context, BOOL merge) {
   NumberTableRows(ContextTable(context, TableDocuments));
   NumberTableRows(ContextTable(context, TableForms));
   const int mode = context->sortOrder == 2 ? SortByUsers : SortByHits;
-  for (int n : {7, 5, 6, 2, 8, 4, 3, 11, 12, 13}) SortNameTable(ContextTable(context, n), mode);
-  for (int n : {9, 10}) SortTableItems(ContextTable(context, n), mode, merge);
-  for (int n : {14, 15, 16, 17, 18, 19}) SortNameTable(ContextTable(context, n), mode);
-  SortNameTable(ContextTable(context, TableReferringSites), SortByUsers);
-  for (int n : {25, 26, 27, 38, 29, 30, 31, 32, 33, 34, 35}) SortNameTable(ContextTable(context, n), mode);
+  // Each table is sorted on its own, so the tables are shared out to the analysis's threads.
+  std::vector<SummaryTable*> tables;
+  std::vector<SummaryTable*> caching;  // tables whose cached twins fold into their top items
+  for (int n : {7, 5, 6, 2, 8, 4, 3, 11, 12, 13}) tables.push_back(ContextTable(context, n));
+  for (int n : {9, 10}) caching.push_back(ContextTable(context, n));
+  for (int n : {14, 15, 16, 17, 18, 19}) tables.push_back(ContextTable(context, n));
+  SummaryTable* referringSites = ContextTable(context, TableReferringSites);
+  for (int n : {25, 26, 27, 38, 29, 30, 31, 32, 33, 34, 35}) tables.push_back(ContextTable(context, n));
   if (context->templateTable.TopTablesCount > 36) {
-    for (int n : {36, 39, 40}) SortNameTable(ContextTable(context, n), mode);
+    for (int n : {36, 39, 40}) tables.push_back(ContextTable(context, n));
   }
   // Visitors: a visit still open joins its visitor's earlier visits, then the most active first.
-  SortTableItems(context->templateTable.TopUsersPtr, mode, merge);
+  caching.push_back(context->templateTable.TopUsersPtr);
+  std::vector<SummaryTable*> all = tables;
+  all.insert(all.end(), caching.begin(), caching.end());
+  if (referringSites) all.push_back(referringSites);
+  ForEachTableOnThreads(all, AnalysisWorkerCount(), [&](SummaryTable* table) {
+    if (table == referringSites)
+      SortNameTable(table, SortByUsers);
+    else if (std::find(caching.begin(), caching.end(), table) != caching.end())
+      SortTableItems(table, mode, merge);
+    else
+      SortNameTable(table, mode);
+  });
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -97,9 +98,11 @@ struct KitCall {
   std::vector<std::string> texts;
 };
 std::vector<KitCall> g_calls;
+std::mutex g_callsLock;  // charts drawn on the report's threads record from them
 int g_writeResult = 0;
 
 void Record(int ordinal, std::vector<double> numbers, std::vector<std::string> texts = {}) {
+  std::lock_guard held(g_callsLock);
   g_calls.push_back({ordinal, std::move(numbers), std::move(texts)});
 }
 std::vector<std::string> Texts(int32_t count, const char* const* texts) {

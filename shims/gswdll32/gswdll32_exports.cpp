@@ -1,11 +1,14 @@
 // The kit's entry points, exported by ordinal. Charts live in a table by handle; the calls
-// between an open and a close act on the chart opened last that is still open.
+// between an open and a close act on the chart the calling thread opened last that is still
+// open, so threads can draw charts of their own at the same time.
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "chart_files.h"
@@ -24,15 +27,22 @@ namespace {
 constexpr double kMaxSide = 8192;
 constexpr int64_t kMaxValues = 1 << 20;
 
+constexpr size_t kMaxSpare = 4;  // pixel blocks kept for the next charts (one per drawing thread)
+
+struct Opened {
+  int32_t handle;
+  std::thread::id thread;  // the thread whose calls act on it
+};
+
 struct Kit {
   std::mutex lock;
-  std::map<int32_t, std::unique_ptr<Chart>> charts;
-  std::vector<int32_t> opened;  // handles in the order they were opened
-  int32_t current = 0;
+  // Shared so that a chart being drawn outside the lock outlives a close meanwhile.
+  std::map<int32_t, std::shared_ptr<Chart>> charts;
+  std::vector<Opened> opened;  // in the order they were opened
   int32_t lastHandle = 0;
   bool started = false;
   int32_t clients = 0;
-  std::vector<uint32_t> spare;  // the pixels of the last chart closed, for the next to draw into
+  std::vector<std::vector<uint32_t>> spare;  // pixels of charts closed, for the next to draw into
 };
 
 Kit& kit() {
@@ -40,15 +50,34 @@ Kit& kit() {
   return k;
 }
 
+// Held while cairo draws a chart: its pools and caches are shared by every drawing in the
+// process, and their hand-overs between threads are not ours to check, so one chart is drawn at
+// a time. Writing a picture out, the longer part, still goes on on other threads meanwhile.
+std::mutex& DrawLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The calling thread's current chart (the kit's lock held): the newest it opened, or null.
+Chart* Current(Kit& k, int32_t* handle = nullptr) {
+  const std::thread::id self = std::this_thread::get_id();
+  for (auto it = k.opened.rbegin(); it != k.opened.rend(); ++it) {
+    if (it->thread != self) continue;
+    if (handle) *handle = it->handle;
+    return k.charts.at(it->handle).get();
+  }
+  return nullptr;
+}
+
 // Runs `change` on the current chart under the lock; the chart is to be drawn again.
 template <typename F>
 int Change(F change) {
   Kit& k = kit();
   std::lock_guard g(k.lock);
-  auto it = k.charts.find(k.current);
-  if (it == k.charts.end()) return qvgsw::kErrNoChart;
-  int result = change(*it->second);
-  it->second->dirty = true;
+  Chart* chart = Current(k);
+  if (!chart) return qvgsw::kErrNoChart;
+  int result = change(*chart);
+  chart->dirty = true;
   return result;
 }
 
@@ -58,29 +87,37 @@ std::vector<std::string> CleanTexts(int32_t count, const char* const* texts) {
   return out;
 }
 
-bool Drawn(Kit& k, Chart& c) {
-  if (c.dirty) {
-    std::vector<uint32_t> room = c.picture.pixels.empty() ? std::move(k.spare) : std::move(c.picture.pixels);
-    k.spare.clear();
-    c.picture = gsw::DrawChart(c, std::move(room));
-    c.dirty = c.picture.pixels.empty();
-  }
-  return !c.dirty;
-}
-
-// The current chart's picture, drawn when it is not yet (the kit's lock held); null with
-// *error set when there is no chart or it cannot be drawn.
-const gsw::Picture* CurrentPicture(Kit& k, int* error) {
-  auto it = k.charts.find(k.current);
-  if (it == k.charts.end()) {
+// The current chart's picture, drawn when it is not yet; null with *error set when there is no
+// chart or it cannot be drawn. The drawing is done outside the kit's lock (other threads set up
+// their charts meanwhile); only this thread changes its current chart, so it stays as it was.
+const gsw::Picture* CurrentPicture(Kit& k, std::unique_lock<std::mutex>& held, int* error) {
+  int32_t handle = 0;
+  if (!Current(k, &handle)) {
     *error = qvgsw::kErrNoChart;
     return nullptr;
   }
-  if (!Drawn(k, *it->second)) {
+  std::shared_ptr<Chart> chart = k.charts.at(handle);
+  if (chart->dirty) {
+    std::vector<uint32_t> room = std::move(chart->picture.pixels);
+    if (room.empty() && !k.spare.empty()) {
+      room = std::move(k.spare.back());
+      k.spare.pop_back();
+    }
+    held.unlock();
+    gsw::Picture picture;
+    {
+      std::lock_guard drawing(DrawLock());
+      picture = gsw::DrawChart(*chart, std::move(room));
+    }
+    held.lock();
+    chart->picture = std::move(picture);
+    chart->dirty = chart->picture.pixels.empty();
+  }
+  if (chart->dirty) {
     *error = qvgsw::kErrNoMemory;
     return nullptr;
   }
-  return &it->second->picture;
+  return &chart->picture;
 }
 
 }  // namespace
@@ -89,10 +126,12 @@ extern "C" {
 
 int GswStartKit(uint32_t* resultArea, const char* mode) {
   int result = 0;
-  if (mode && !(mode[0] == 'C' || mode[0] == 'c'))
+  if (mode && !(mode[0] == 'C' || mode[0] == 'c')) {
     result = qvgsw::kErrBadArgument;
-  else if (!gsw::FontsWork())
-    result = qvgsw::kErrNoFont;
+  } else {
+    std::lock_guard drawing(DrawLock());
+    if (!gsw::FontsWork()) result = qvgsw::kErrNoFont;
+  }
   if (resultArea) *resultArea = uint32_t(result);
   Kit& k = kit();
   std::lock_guard g(k.lock);
@@ -106,7 +145,6 @@ int GswStopKit(void) {
   k.charts.clear();
   k.spare = {};
   k.opened.clear();
-  k.current = 0;
   k.clients = 0;
   k.started = false;
   return 0;
@@ -154,10 +192,9 @@ int32_t GswOpenChart(int32_t window, int32_t x, int32_t y, int32_t reserved, dou
     k.lastHandle = k.lastHandle == INT32_MAX ? 1 : k.lastHandle + 1;
   } while (k.charts.count(k.lastHandle));
   k.charts[k.lastHandle] = std::move(chart);
-  k.opened.push_back(k.lastHandle);
-  k.current = k.lastHandle;
+  k.opened.push_back({k.lastHandle, std::this_thread::get_id()});
   if (resultArea) *resultArea = 0;
-  return k.current;
+  return k.lastHandle;
 }
 
 int GswCloseChart(int32_t handle) {
@@ -165,10 +202,13 @@ int GswCloseChart(int32_t handle) {
   std::lock_guard g(k.lock);
   auto it = k.charts.find(handle);
   if (it == k.charts.end()) return qvgsw::kErrNoChart;
-  if (it->second->picture.pixels.capacity() > k.spare.capacity()) k.spare = std::move(it->second->picture.pixels);
+  // A chart another thread still draws keeps its pixels.
+  if (it->second.use_count() == 1 && it->second->picture.pixels.capacity() > 0) {
+    if (k.spare.size() == kMaxSpare) k.spare.erase(k.spare.begin());
+    k.spare.push_back(std::move(it->second->picture.pixels));
+  }
   k.charts.erase(it);
-  std::erase(k.opened, handle);
-  k.current = k.opened.empty() ? 0 : k.opened.back();
+  std::erase_if(k.opened, [&](const Opened& o) { return o.handle == handle; });
   return 0;
 }
 
@@ -192,7 +232,7 @@ int GswSetColorCount(int32_t count) {
 int GswRedraw(void) {
   Kit& k = kit();
   std::lock_guard g(k.lock);
-  return k.charts.count(k.current) ? 0 : qvgsw::kErrNoChart;
+  return Current(k) ? 0 : qvgsw::kErrNoChart;
 }
 
 int GswSetData(int32_t points, int32_t series, const double* values) {
@@ -290,9 +330,9 @@ int GswWriteFile(int32_t r1, int32_t r2, int32_t r3, int32_t r4, int32_t r5, int
   std::string bytes;
   {
     Kit& k = kit();
-    std::lock_guard g(k.lock);
+    std::unique_lock g(k.lock);
     int error = 0;
-    const gsw::Picture* p = CurrentPicture(k, &error);
+    const gsw::Picture* p = CurrentPicture(k, g, &error);
     if (!p) return error;
     bytes = format == qvgsw::kFormatBitmap ? gsw::EncodeBmp(*p) : gsw::EncodeWmf(*p);
   }
@@ -302,9 +342,9 @@ int GswWriteFile(int32_t r1, int32_t r2, int32_t r3, int32_t r4, int32_t r5, int
 int GswGetPicture(qvgsw::GswPicture* picture) {
   if (!picture) return qvgsw::kErrBadArgument;
   Kit& k = kit();
-  std::lock_guard g(k.lock);
+  std::unique_lock g(k.lock);
   int error = 0;
-  const gsw::Picture* p = CurrentPicture(k, &error);
+  const gsw::Picture* p = CurrentPicture(k, g, &error);
   if (!p) return error;
   *picture = {p->width, p->height, p->width * 4, p->pixels.data()};
   return 0;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "qvwin/error.h"
@@ -306,6 +308,40 @@ TEST_F(ChartKitTest, CallsActOnTheNewestOpenChart) {
   EXPECT_EQ(kit_.close(first), 0);
   EXPECT_EQ(kit_.title("late"), qvgsw::kErrNoChart);
   EXPECT_NE(kit_.close(first), 0);
+}
+
+// A report draws its charts on several threads at once: each thread's calls act on the chart it
+// opened, whatever the others open, set and close meanwhile.
+TEST_F(ChartKitTest, ChartsDrawnOnSeveralThreadsAtOnceAreAsDrawnAlone) {
+  const ChartCase* cases[] = {&kCases[0], &kCases[7], &kCases[11], &kCases[15]};
+  std::vector<std::string> alone;
+  for (size_t t = 0; t < std::size(cases); ++t) {
+    const std::string path = dir_ / ("alone" + std::to_string(t) + ".bmp");
+    Draw(*cases[t], path);
+    alone.push_back(ReadFile(path));
+    ASSERT_FALSE(alone.back().empty());
+  }
+  constexpr int kRounds = 3;
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < std::size(cases); ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) Draw(*cases[t], dir_ / ("t" + std::to_string(t) + "_" + std::to_string(r) + ".bmp"));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < std::size(cases); ++t) {
+    for (int r = 0; r < kRounds; ++r) {
+      EXPECT_TRUE(ReadFile(dir_ / ("t" + std::to_string(t) + "_" + std::to_string(r) + ".bmp")) == alone[t])
+          << cases[t]->name << " round " << r;
+    }
+  }
+  // A thread with no chart of its own has none current, whatever other threads have open.
+  uint32_t result = 0;
+  const int32_t handle = kit_.open(0, 0, 0, 0, 120, 60, 1000.0, 4595, 259, &result);
+  ASSERT_NE(handle, 0);
+  std::thread([&] { EXPECT_EQ(kit_.title("other"), qvgsw::kErrNoChart); }).join();
+  EXPECT_EQ(kit_.title("own"), 0);
+  EXPECT_EQ(kit_.close(handle), 0);
 }
 
 TEST_F(ChartKitTest, PictureInMemoryIsTheBitmapsPixels) {
