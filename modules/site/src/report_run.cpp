@@ -289,10 +289,13 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
   SetCursor(LoadCursorA(nullptr, IDC_ARROW));
   std::string linesFormat = LangText(kTextLinesProcessed);
   // Messages are pumped every 64 records or 25 ms, not after each record: a click on Stop or
-  // Cancel is still seen at once, also when a slow log source makes every step long.
+  // Cancel is still seen at once, also when a slow log source makes every step long. While the
+  // steps are quick (64 of them within the interval) the clock is read every 8th step only.
   constexpr unsigned kRecordsPerPump = 64;
+  constexpr unsigned kQuickClockStride = 8;
   constexpr ULONGLONG kPumpIntervalMs = 25;
   unsigned sincePump = 0;
+  unsigned clockStride = 1;
   ULONGLONG lastPump = GetTickCount64();
   while (*cancel == kCancelRunning) {
     int refresh = 0;
@@ -309,7 +312,11 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
       std::snprintf(status, sizeof status, linesFormat.c_str(), static_cast<long>(ADT_GetReportRecCount(session)));
       SetProgressStatusText(status);
     }
-    if (refresh == 1 || ++sincePump >= kRecordsPerPump || GetTickCount64() - lastPump >= kPumpIntervalMs) {
+    ++sincePump;
+    const bool byCount = refresh == 1 || sincePump >= kRecordsPerPump;
+    if (byCount || (sincePump % clockStride == 0 && GetTickCount64() - lastPump >= kPumpIntervalMs)) {
+      const ULONGLONG before = GetTickCount64();
+      clockStride = byCount && before - lastPump < kPumpIntervalMs ? kQuickClockStride : 1;
       sincePump = 0;
       PumpMessages();
       lastPump = GetTickCount64();
