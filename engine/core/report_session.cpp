@@ -296,6 +296,7 @@ WORD BuildSession(bool* keep, ReportSession* s, HWND owner, WORD clientSlot, Cor
   run.runtime.stepCounter = 0;
   run.runtime.lastReloadIndex = 0;
   run.runtime.hostNamesChanged = false;
+  run.runtime.percentUntil = 0;  // the next step computes its percent
   ClearEngineAbort();
 
   if (reportType == kReportSummary) {
@@ -356,9 +357,15 @@ ReadOutcome ReadNextRecord(ReportRun& run, ReportSession* s, int* refresh, WORD*
 
   HitRecord& record = s->Record;
   SetServerHost(record, record.serverText);
-  if (!QueueRecordForDNS(s, &record)) return {false, EndSession(s, kSessionOutOfMemory, errorCode)};
-  if (runtime.hostNamesChanged) SetRefresh(refresh);
-  if (CheckDNS(s) == kRingHandOverFailed) return {false, EndAfterFailedHandOver(s, refresh, errorCode)};
+  if (RecordPassesRing(s)) {
+    // Without look-ups a record would leave the ring at once: it is handed on here, with no
+    // entry queued and drained for it.
+    if (!HandOverResolvedRecord(&record, s)) return {false, EndAfterFailedHandOver(s, refresh, errorCode)};
+  } else {
+    if (!QueueRecordForDNS(s, &record)) return {false, EndSession(s, kSessionOutOfMemory, errorCode)};
+    if (runtime.hostNamesChanged) SetRefresh(refresh);
+    if (CheckDNS(s) == kRingHandOverFailed) return {false, EndAfterFailedHandOver(s, refresh, errorCode)};
+  }
   s->RecordEnd = s->ReadPosition - static_cast<uint64_t>(static_cast<int64_t>(s->PendingRecords));
   return {true, kSessionOk};
 }
