@@ -288,10 +288,11 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
   }
   SetCursor(LoadCursorA(nullptr, IDC_ARROW));
   std::string linesFormat = LangText(kTextLinesProcessed);
-  // Messages are pumped every 64 records or 25 ms, not after each record: a click on Stop or
-  // Cancel is still seen at once, also when a slow log source makes every step long. While the
-  // steps are quick (64 of them within the interval) the clock is read every 8th step only.
-  constexpr unsigned kRecordsPerPump = 64;
+  // Messages are pumped with each refresh the engine asks for (every 300 records) and otherwise
+  // every 25 ms, not after each record: a click on Stop or Cancel is still seen at once, also when
+  // a slow log source makes every step long. While the steps are quick (64 or more of them
+  // between two pumps) the clock is read every 8th step only.
+  constexpr unsigned kQuickSteps = 64;
   constexpr unsigned kQuickClockStride = 8;
   constexpr ULONGLONG kPumpIntervalMs = 25;
   unsigned sincePump = 0;
@@ -313,10 +314,8 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
       SetProgressStatusText(status);
     }
     ++sincePump;
-    const bool byCount = refresh == 1 || sincePump >= kRecordsPerPump;
-    if (byCount || (sincePump % clockStride == 0 && GetTickCount64() - lastPump >= kPumpIntervalMs)) {
-      const ULONGLONG before = GetTickCount64();
-      clockStride = byCount && before - lastPump < kPumpIntervalMs ? kQuickClockStride : 1;
+    if (refresh == 1 || (sincePump % clockStride == 0 && GetTickCount64() - lastPump >= kPumpIntervalMs)) {
+      clockStride = sincePump >= kQuickSteps ? kQuickClockStride : 1;
       sincePump = 0;
       PumpMessages();
       lastPump = GetTickCount64();
