@@ -32,10 +32,8 @@ std::vector<std::thread>* g_packLoads = nullptr;
 void StartPackLoad(HMODULE library) {
   try {
     if (!g_packLoads) g_packLoads = new std::vector<std::thread>;
-    g_packLoads->emplace_back([library] {
-      char text[2];
-      (void)LoadStringA(library, 0, text, sizeof text);  // loads the pack; whoever asks first waits for it
-    });
+    // Asking for the pack's languages loads it; whoever asks first waits for it.
+    g_packLoads->emplace_back([library] { (void)qvp::ModuleLanguages(library); });
   } catch (const std::system_error&) {
     // No thread: the pack loads when first asked.
   } catch (const std::bad_alloc&) {
