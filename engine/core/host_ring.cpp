@@ -458,6 +458,12 @@ WORD CheckDNS(ReportSession* session) {
   return run.ring->Drain(session);
 }
 
+bool RecordPassesRing(const ReportSession* session) {
+  if (session->DnsLookup != 0) return false;
+  const ReportRun& run = RunOf(session);
+  return !run.ring || run.ring->Idle();
+}
+
 void CancelPendingDNS(ReportSession* session) {
   ReportRun& run = RunOf(session);
   if (run.ring) run.ring->CancelAll();

@@ -77,6 +77,8 @@ class HostRing {
   WORD Drain(ReportSession* session);
   void CancelAll();
   bool Empty() const { return tail_ < 0; }
+  // Nothing queued and no failed hand-over to report: a record may pass by the ring.
+  bool Idle() const { return Empty() && !failedWhileFull_; }
   DWORD Capacity() const { return static_cast<DWORD>(entries_.size()); }
   const HostLookupMode& Mode() const { return mode_; }
   // Set whenever an address was not found in the cache; the session clears it per log file.
@@ -130,6 +132,9 @@ HostLookupMode ConfiguredLookupMode();
 int QueueRecordForDNS(ReportSession* session, HitRecord* record);
 // Drains finished entries from the head, handing each on; one of the results above.
 WORD CheckDNS(ReportSession* session);
+// Whether a record read now may be handed on at once instead of through the ring: look-ups are
+// off and nothing waits in the ring before it (so the log order stays).
+bool RecordPassesRing(const ReportSession* session);
 // Marks every entry the session queued cancelled: its record is dropped by the next drain, not
 // handed on.
 void CancelPendingDNS(ReportSession* session);

@@ -42,7 +42,10 @@ int DispatchIdleCallback(int poll, void* a, LPCSTR b, LONG c, int d, LONG e) {
 }
 
 HWND ProgressWindow() { return Plumbing().window; }
-bool CancelRequested() { return CancelWordSet() || Plumbing().abort; }
+bool CancelRequested() {
+  const hitcore::ProgressPlumbing& p = Plumbing();  // asked at every step: the engine's state once
+  return (p.cancelWord && *p.cancelWord != 0) || p.abort;
+}
 void RaiseEngineAbort() { Plumbing().abort = true; }
 bool CancelSeen() { return Plumbing().cancelSeen; }
 void ClearCancelSeen() { Plumbing().cancelSeen = false; }

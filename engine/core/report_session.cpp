@@ -11,6 +11,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "chart_kit.h"
 #include "engine_settings.h"
 #include "engine_state.h"
@@ -146,11 +150,37 @@ WORD DrainUntilSettled(ReportSession* s, bool sleepBetween) {
   return r;
 }
 
-DWORD CurrentPercent(const ReportSession* s) {
-  const LogSet& set = RunOf(s).logSet;
+// The percent read, divided out only when the reading has moved past the bytes of the last one.
+DWORD CurrentPercent(ReportRun& run, const ReportSession* s) {
+  const LogSet& set = run.logSet;
   uint64_t offset = set.current < set.entries.size() ? set.entries[set.current].offset : 0;
   uint64_t read = s->ReadPosition > s->FileStart ? s->ReadPosition - s->FileStart : 0;
-  return ComputePercentDone(set.total, read + offset);
+  const uint64_t done = read + offset;
+  SessionRuntime& r = run.runtime;
+  if (r.percentTotal != set.total || done < r.percentFrom || done >= r.percentUntil) {
+    const PercentStep step = PercentDoneUntilChange(set.total, done);
+    r.percentTotal = set.total;
+    r.percentFrom = done;
+    r.percentUntil = step.changesAt;
+    r.percent = step.percent;
+  }
+  return r.percent;
+}
+
+// Sets the record's 100-byte server host to `server` (at most 99 bytes), the rest zero. Six
+// vector stores: a memset of it compiled to `rep stos`, whose start-up cost showed in every step.
+void SetServerHost(HitRecord& record, const char* server) {
+  static_assert(sizeof record.serverHost == 100);
+  char* host = record.serverHost;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int at = 0; at < 96; at += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(host + at), zero);
+  const uint32_t zero4 = 0;
+  std::memcpy(host + 96, &zero4, sizeof zero4);
+#else
+  std::memset(host, 0, sizeof record.serverHost);
+#endif
+  if (server && server[0] && std::strcmp(server, "-") != 0) std::snprintf(host, sizeof record.serverHost, "%.99s", server);
 }
 
 enum class Reload { kReadOn, kSkipFile, kFailed };
@@ -266,6 +296,7 @@ WORD BuildSession(bool* keep, ReportSession* s, HWND owner, WORD clientSlot, Cor
   run.runtime.stepCounter = 0;
   run.runtime.lastReloadIndex = 0;
   run.runtime.hostNamesChanged = false;
+  run.runtime.percentUntil = 0;  // the next step computes its percent
   ClearEngineAbort();
 
   if (reportType == kReportSummary) {
@@ -297,7 +328,7 @@ ReadOutcome ReadNextRecord(ReportRun& run, ReportSession* s, int* refresh, WORD*
     runtime.stepCounter = 0;
     SetRefresh(refresh);
   }
-  s->PercentDone = CurrentPercent(s);
+  s->PercentDone = CurrentPercent(run, s);
   runtime.hostNamesChanged = false;
 
   switch (CheckReload(run, s)) {
@@ -325,13 +356,16 @@ ReadOutcome ReadNextRecord(ReportRun& run, ReportSession* s, int* refresh, WORD*
   }
 
   HitRecord& record = s->Record;
-  std::memset(record.serverHost, 0, sizeof record.serverHost);
-  const char* server = record.serverText;
-  if (server && server[0] && std::strcmp(server, "-") != 0)
-    std::snprintf(record.serverHost, sizeof record.serverHost, "%.99s", server);
-  if (!QueueRecordForDNS(s, &record)) return {false, EndSession(s, kSessionOutOfMemory, errorCode)};
-  if (runtime.hostNamesChanged) SetRefresh(refresh);
-  if (CheckDNS(s) == kRingHandOverFailed) return {false, EndAfterFailedHandOver(s, refresh, errorCode)};
+  SetServerHost(record, record.serverText);
+  if (RecordPassesRing(s)) {
+    // Without look-ups a record would leave the ring at once: it is handed on here, with no
+    // entry queued and drained for it.
+    if (!HandOverResolvedRecord(&record, s)) return {false, EndAfterFailedHandOver(s, refresh, errorCode)};
+  } else {
+    if (!QueueRecordForDNS(s, &record)) return {false, EndSession(s, kSessionOutOfMemory, errorCode)};
+    if (runtime.hostNamesChanged) SetRefresh(refresh);
+    if (CheckDNS(s) == kRingHandOverFailed) return {false, EndAfterFailedHandOver(s, refresh, errorCode)};
+  }
   s->RecordEnd = s->ReadPosition - static_cast<uint64_t>(static_cast<int64_t>(s->PendingRecords));
   return {true, kSessionOk};
 }
@@ -347,6 +381,21 @@ DWORD ComputePercentDone(uint64_t total, uint64_t done) {
   if (done > total) done = total + 1;
   uint64_t percent = done * 100 / total;
   return static_cast<DWORD>(percent > 100 ? 100 : percent);
+}
+
+PercentStep PercentDoneUntilChange(uint64_t total, uint64_t done) {
+  PercentStep step;
+  step.percent = ComputePercentDone(total, done);
+  step.changesAt = UINT64_MAX;
+  if (total == 0 || step.percent >= 100) return step;
+  // The percent is a whole division of the (scaled) bytes done: the next one starts at the
+  // least scaled count d with d * 100 >= (percent + 1) * t. That d is at most t, so it lies
+  // within the total and the clamp to total + 1 does not reach it.
+  const bool scaled = total >= kKilobyteScaleFrom;
+  const uint64_t t = scaled ? total / 1024 : total;
+  const uint64_t next = ((step.percent + 1) * t + 99) / 100;
+  step.changesAt = scaled ? next * 1024 : next;
+  return step;
 }
 
 std::string ParentFolderOf(std::string_view folder) {

@@ -62,6 +62,13 @@ inline bool HasDetailGroups(DWORD reportType) { return reportType >= 1 && report
 // Percent of a log set read: `done` of `total` bytes, both counted in kilobytes from 2048 bytes
 // on; never above 100.
 DWORD ComputePercentDone(uint64_t total, uint64_t done);
+// ComputePercentDone(total, done), and the least `done` above it that gives another percent
+// (UINT64_MAX when none does): the step recomputes only when the reading gets there.
+struct PercentStep {
+  DWORD percent = 0;
+  uint64_t changesAt = 0;
+};
+PercentStep PercentDoneUntilChange(uint64_t total, uint64_t done);
 // The folder above `folder`: one trailing separator removed, then cut right after the last
 // "/" or "\" (which stays); empty when there is none.
 std::string ParentFolderOf(std::string_view folder);
@@ -73,6 +80,11 @@ struct SessionRuntime {
   bool hostNamesChanged = false;  // a look-up finished since the last read
   HGLOBAL templateSections = nullptr;  // the session's template sections, for the report writer
   WORD templateSectionCount = 0;
+  // The last percent computed: it holds for `done` in [percentFrom, percentUntil) of this total.
+  uint64_t percentTotal = 0;
+  uint64_t percentFrom = 0;
+  uint64_t percentUntil = 0;
+  DWORD percent = 0;
 };
 // The default run's runtime (report writing outside a session).
 SessionRuntime& ReportRuntime();

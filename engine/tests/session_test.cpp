@@ -483,6 +483,39 @@ TEST(SessionPercent, KilobytesFromTwoKilobytesAndNeverAbove100) {
   for (const Case& c : cases) EXPECT_EQ(ComputePercentDone(c.total, c.done), c.percent) << c.total << " " << c.done;
 }
 
+// The step recomputes the percent only at the byte count where it changes: walking from one such
+// count to the next must meet every percent the total can show, in order, each exactly at its
+// first byte count.
+TEST(SessionPercent, NextChangeIsTheFirstByteCountOfTheNextPercent) {
+  std::vector<DWORD> everyPercent;
+  for (DWORD p = 0; p <= 100; ++p) everyPercent.push_back(p);
+  struct Case {
+    uint64_t total;
+    std::vector<DWORD> percents;  // what the dialog shows as the reading goes from 0 to the end
+  } cases[] = {
+      {100, everyPercent},        {2047, everyPercent},          {2048, {0, 50, 100}},
+      {3, {0, 33, 66, 100}},      {1000000, everyPercent},       {5000000000, everyPercent},
+  };
+  for (const Case& c : cases) {
+    std::vector<DWORD> seen;
+    uint64_t done = 0;
+    for (;;) {
+      const PercentStep step = PercentDoneUntilChange(c.total, done);
+      EXPECT_EQ(step.percent, ComputePercentDone(c.total, done)) << c.total << " " << done;
+      seen.push_back(step.percent);
+      if (step.changesAt == UINT64_MAX) break;
+      ASSERT_GT(step.changesAt, done);
+      EXPECT_EQ(ComputePercentDone(c.total, step.changesAt - 1), step.percent) << c.total << " " << done;
+      EXPECT_NE(ComputePercentDone(c.total, step.changesAt), step.percent) << c.total << " " << done;
+      done = step.changesAt;
+    }
+    EXPECT_EQ(seen, c.percents) << c.total;
+  }
+  const PercentStep empty = PercentDoneUntilChange(0, 0);
+  EXPECT_EQ(empty.percent, 0u);
+  EXPECT_EQ(empty.changesAt, UINT64_MAX);
+}
+
 TEST(SessionFolders, ParentKeepsItsTrailingSeparator) {
   EXPECT_EQ(ParentFolderOf("/prog/qvm_site/datfiles/"), "/prog/qvm_site/");
   EXPECT_EQ(ParentFolderOf("/prog/qvm_site"), "/prog/");

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "event_list.h"
 #include "host_callbacks.h"
@@ -13,11 +16,36 @@
 #include "qvwin/error.h"
 #include "qvwin/file.h"
 #include "qvwin/module.h"
+#include "qvwin/resource.h"
 
 namespace host {
 namespace {
 
 SupportLibraryEntry* g_modules = nullptr;
+
+// A module's resource pack (its texts, dialogs and pictures: the site module's takes some
+// milliseconds to read and parse) is first needed once the main panel lists the profiles; it is
+// read on a thread of its own from the module's load on. Never destroyed: the process may end
+// without the modules' shutdown.
+std::vector<std::thread>* g_packLoads = nullptr;
+
+void StartPackLoad(HMODULE library) {
+  try {
+    if (!g_packLoads) g_packLoads = new std::vector<std::thread>;
+    // Asking for the pack's languages loads it; whoever asks first waits for it.
+    g_packLoads->emplace_back([library] { (void)qvp::ModuleLanguages(library); });
+  } catch (const std::system_error&) {
+    // No thread: the pack loads when first asked.
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Before a module is released no thread may still read its pack.
+void WaitForPackLoads() {
+  if (!g_packLoads) return;
+  for (std::thread& load : *g_packLoads) load.join();
+  g_packLoads->clear();
+}
 
 void InsertByModuleId(SupportLibraryEntry* entry) {
   SupportLibraryEntry** at = &g_modules;
@@ -64,13 +92,16 @@ int LoadSupportLibrary(const char* folder, const char* fileName) {
     std::fprintf(stderr, "quorvane: module %s not loaded (error %u)\n", fileName, GetLastError());
     return 0;
   }
+  StartPackLoad(library);
   auto* entry = new (std::nothrow) SupportLibraryEntry();
   if (!entry) {
+    WaitForPackLoads();
     FreeLibrary(library);
     return 0;
   }
   entry->library = library;
   if (!InitSupportLibrary(entry)) {
+    WaitForPackLoads();
     FreeLibrary(library);
     delete entry;
     return 0;
@@ -117,6 +148,7 @@ PSL_Proc GetModuleFunction(int moduleId, int functionId) {
 }
 
 void ShutdownSupportLibraries() {
+  WaitForPackLoads();
   while (SupportLibraryEntry* entry = g_modules) {
     if (auto shutdown = reinterpret_cast<PSL_ShutdownProc>(entry->functions[PSL_ID_Shutdown])) shutdown();
     g_modules = entry->next;

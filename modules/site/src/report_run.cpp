@@ -288,11 +288,15 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
   }
   SetCursor(LoadCursorA(nullptr, IDC_ARROW));
   std::string linesFormat = LangText(kTextLinesProcessed);
-  // Messages are pumped every 64 records or 25 ms, not after each record: a click on Stop or
-  // Cancel is still seen at once, also when a slow log source makes every step long.
-  constexpr unsigned kRecordsPerPump = 64;
+  // Messages are pumped with each refresh the engine asks for (every 300 records) and otherwise
+  // every 25 ms, not after each record: a click on Stop or Cancel is still seen at once, also when
+  // a slow log source makes every step long. While the steps are quick (64 or more of them
+  // between two pumps) the clock is read every 8th step only.
+  constexpr unsigned kQuickSteps = 64;
+  constexpr unsigned kQuickClockStride = 8;
   constexpr ULONGLONG kPumpIntervalMs = 25;
   unsigned sincePump = 0;
+  unsigned clockStride = 1;
   ULONGLONG lastPump = GetTickCount64();
   while (*cancel == kCancelRunning) {
     int refresh = 0;
@@ -309,7 +313,9 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
       std::snprintf(status, sizeof status, linesFormat.c_str(), static_cast<long>(ADT_GetReportRecCount(session)));
       SetProgressStatusText(status);
     }
-    if (refresh == 1 || ++sincePump >= kRecordsPerPump || GetTickCount64() - lastPump >= kPumpIntervalMs) {
+    ++sincePump;
+    if (refresh == 1 || (sincePump % clockStride == 0 && GetTickCount64() - lastPump >= kPumpIntervalMs)) {
+      clockStride = sincePump >= kQuickSteps ? kQuickClockStride : 1;
       sincePump = 0;
       PumpMessages();
       lastPump = GetTickCount64();
