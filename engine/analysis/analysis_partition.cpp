@@ -245,6 +245,10 @@ struct PartitionQueue {
         if (details && visit->found) {
           given.details =
               details->Enter(visit->visitorSlot, visit->isNew == 1, static_cast<DWORD>(batch.records[n].time));
+          if (!given.details) {
+            failed = true;
+            return;
+          }
         }
         visit = &given;
       }

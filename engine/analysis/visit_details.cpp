@@ -1,23 +1,35 @@
 // Per-visit detail lists of a split analysis's worker (see visit_details.h).
 #include "visit_details.h"
 
+#include <algorithm>
+#include <new>
+
 #include "table_support.h"
 
 VisitDetails::~VisitDetails() {
   for (Visit& visit : visits_) Free(visit);
 }
 
+void VisitDetails::Lend(const Visit& visit) {
+  holder_.topNames = visit.lists;
+  holder_.qvTopNamesCount = visit.lists ? kVisitorDetailLists : 0;
+}
+
 void VisitDetails::Free(Visit& visit) {
   if (!visit.lists) return;
-  holder_.topNames = visit.lists;
-  holder_.qvTopNamesCount = visit.listCount;
+  Lend(visit);
   FreeVisitorLists(&holder_);
   visit.lists = nullptr;
-  visit.listCount = 0;
 }
 
 NameTableItem* VisitDetails::Enter(DWORD slot, bool isNew, DWORD time) {
-  if (slot >= visits_.size()) visits_.resize(static_cast<size_t>(slot) + 1);
+  if (slot >= visits_.size()) {
+    try {
+      visits_.resize(std::max(static_cast<size_t>(slot) + 1, visits_.size() * 3 / 2));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
   Visit& visit = visits_[slot];
   if (isNew) {
     // The slot's earlier visit was closed before the table gave the slot again.
@@ -29,8 +41,7 @@ NameTableItem* VisitDetails::Enter(DWORD slot, bool isNew, DWORD time) {
   lastTime_ = time;
   entered_ = slot;
   inside_ = true;
-  holder_.topNames = visit.lists;
-  holder_.qvTopNamesCount = visit.listCount;
+  Lend(visit);
   return &holder_;
 }
 
@@ -38,8 +49,8 @@ void VisitDetails::Leave() {
   if (!inside_) return;
   inside_ = false;
   Visit& visit = visits_[entered_];
+  if (holder_.topNames && holder_.qvTopNamesCount != kVisitorDetailLists) FreeVisitorLists(&holder_);
   visit.lists = holder_.topNames;
-  visit.listCount = holder_.qvTopNamesCount;
   holder_.topNames = nullptr;
   holder_.qvTopNamesCount = 0;
   if (visit.lists && !visit.live) {

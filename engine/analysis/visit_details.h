@@ -21,6 +21,7 @@ class VisitDetails {
   // Before a record that reached the visitor table is counted: the item whose lists stand for
   // the visit in `slot` (`isNew`: the record started it) at record time `time`. Every such
   // record comes through here, banned ones too, so that the visit's last time is the table's.
+  // Null when memory runs out.
   NameTableItem* Enter(DWORD slot, bool isNew, DWORD time);
   // After the record was counted: the lists it added stay with its visit.
   void Leave();
@@ -31,12 +32,14 @@ class VisitDetails {
   size_t LiveVisits() const { return live_.size(); }
 
  private:
+  // 16 bytes for each slot of the visitor table; the lists, when there are any, are a visitor
+  // item's (kVisitorDetailLists of them).
   struct Visit {
     TopNameTable* lists = nullptr;
-    DWORD listCount = 0;
     DWORD lastTime = 0;
     bool live = false;  // in live_
   };
+  void Lend(const Visit& visit);
   void Free(Visit& visit);
 
   DWORD timeout_;
