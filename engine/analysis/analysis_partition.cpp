@@ -17,6 +17,7 @@
 #include "engine_texts.h"
 #include "hitcore/keywords.h"
 #include "log_record.h"
+#include "visit_details.h"
 #include "hitcore/settings.h"
 #include "qvwin.h"
 #include "qvwin/annotated_mutex.h"
@@ -162,6 +163,14 @@ int TableGroup(int n) {
     case TableSuffixes:
       return 3;
     // A 5xx answer goes to the client errors when the server errors are not counted: one group.
+    // Tables that read only the visit's lists of files, folders and ads: counted beside the
+    // calendar with lists of their own (VisitDetails), off the thread that keeps the visitors.
+    case TableDownloads:
+    case TableUploads:
+    case TableDirectories:
+    case TableAds:
+    case TableAdViews:
+    case TableAdClicks:
     case TableServerErrors:
     case TableClientErrors:
     case TableWeekdays:
@@ -190,6 +199,7 @@ struct PartitionQueue {
   struct Worker {
     HGLOBAL handle = nullptr;      // null for worker 0 (the main context)
     AnalysisContext* context = nullptr;
+    std::unique_ptr<VisitDetails> details;  // the owner of the visit-list tables' only
     std::thread thread;
   };
   HitSessionView view;
@@ -220,9 +230,11 @@ struct PartitionQueue {
     }
   }
 
-  // Worker 0 finds each record's visit; the others take it from the batch.
+  // Worker 0 finds each record's visit; the others take it from the batch, and the owner of
+  // the visit-list tables lends each record its visit's lists.
   void Count(size_t index, RecordBatch& batch) {
     Worker& worker = workers[index];
+    VisitDetails* details = worker.details.get();
     const size_t count = batch.records.size();
     for (size_t n = 0; n < count; ++n) {
       SharedVisit* visit = &batch.visits[n];
@@ -230,12 +242,23 @@ struct PartitionQueue {
       if (index != 0) {
         given = *visit;
         given.given = true;
+        if (details && visit->found) {
+          given.details =
+              details->Enter(visit->visitorSlot, visit->isNew == 1, static_cast<DWORD>(batch.records[n].time));
+          if (!given.details) {
+            failed = true;
+            return;
+          }
+        }
         visit = &given;
       }
-      if (AnalyzeHit(worker.context, batch.records[n], view, visit)) continue;
+      const int counted = AnalyzeHit(worker.context, batch.records[n], view, visit);
+      if (details) details->Leave();
+      if (counted) continue;
       failed = true;
       return;
     }
+    if (details) details->ExpireAtLastTime();
   }
 
   // Batches worker `index` may count now: the others wait until worker 0 found the visits.
@@ -424,6 +447,10 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* mai
     copy->bigTableCutoff = main->bigTableCutoff;
     copy->bigTableCutoffRead = main->bigTableCutoffRead;
     copy->creationTime = main->creationTime;
+  }
+  {
+    const int owner = GroupWorker(TableGroup(TableDirectories), workers);
+    queue.workers[static_cast<size_t>(owner)].details = std::make_unique<VisitDetails>(main->CachedTime);
   }
   // Each context counts only its own tables; the lists come back from the owners at the end.
   for (int w = 0; w < workers; ++w) {

@@ -1,8 +1,9 @@
 // The summary analysis on several workers. The report tables are split into groups that share
 // no state; each worker has a context of its own, set up like the session's, that counts only
 // its group (the other tables are masked as not needed) while it sees every record in order.
-// Worker 0 alone keeps the visitor table: it finds each record's visit (new, banned) and the
-// others count a batch only after it, with the visits it found. At the end each table and the
+// Worker 0 alone keeps the visitor table: it finds each record's visit (new, banned, its slot)
+// and the others count a batch only after it, with the visits it found; the owner of the
+// download, upload, folder and ad tables keeps the visits' lists of those (VisitDetails). At the end each table and the
 // counters that depend on it move from their owner into the session's context, which is then
 // exactly what one worker would have left. Caching tables fold into "Others" in an order that
 // depends on every record, so splitting the records instead would not give the same tables.
@@ -16,8 +17,8 @@
 #include "hitcore/hit_analysis.h"
 #include "hitcore/hit_record.h"
 
-// Table groups: 0 holds the visitor table, everything a visit writes or reads (pages, forms,
-// entries, exits, paths, downloads, uploads, directories, ads) and the summary counters.
+// Table groups: 0 holds the visitor table, the tables that read the visit's pages or path (pages,
+// forms, entries, exits, paths, single-page visits) and the summary counters.
 constexpr int kTableGroups = 5;
 // The group of report table n (0-40).
 int TableGroup(int n);

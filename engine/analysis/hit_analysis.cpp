@@ -826,12 +826,15 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
   if (hit.success && visit && visit->given) {
     if (visit->banned) return 1;
     hit.isNew = visit->isNew;
+    hit.visitor = visit->details;
   } else if (hit.success) {
     int result = 1;
     const bool counted = CountVisit(hit, &result);
     if (visit) {
       visit->banned = !counted && result == 1;
       visit->isNew = hit.isNew;
+      visit->found = hit.visitor != nullptr;
+      visit->visitorSlot = hit.visitorSlot;
     }
     if (!counted) return result;
   } else if (!CountErrors(hit)) {

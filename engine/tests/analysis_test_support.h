@@ -102,6 +102,35 @@ inline std::vector<Request> MixedLog(int count, DWORD step) {
   return log;
 }
 
+// Visits that each fetch the same files, folders and ads, in rounds `gap` seconds apart (a round
+// lasts under 300 s: with a cache time of 300 s and a gap of 600 every visit closes between
+// rounds). Each round's hosts change, so a
+// host's second visit closes into its first one's row and a new host takes the freed slot in
+// the visitor table; the hosts' requests interleave. *visits gets the number of visits.
+inline constexpr const char* kVisitFiles[] = {"/d/x.zip", "/d/x.zip", "/b/c.html", "/pub/y.zip", "/img/banner.gif",
+                                              "/cgi-bin/click.cgi?ad=1", "/b/d.html", "/d/x.zip"};
+inline std::vector<Request> VisitListLog(int rounds, DWORD gap, int* visits) {
+  std::vector<Request> log;
+  *visits = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const DWORD start = kMonday + static_cast<DWORD>(round) * gap;
+    // Three to five hosts of twelve, a different mix each round.
+    const int hosts = 3 + round % 3;
+    *visits += hosts;
+    int step = 0;
+    for (const char* url : kVisitFiles) {
+      for (int h = 0; h < hosts; ++h) {
+        Request r;
+        r.time = start + static_cast<DWORD>(step++) * 7;
+        r.host = "192.168.1." + std::to_string((round * 5 + h * 7) % 12);
+        r.url = url;
+        log.push_back(r);
+      }
+    }
+  }
+  return log;
+}
+
 class AnalysisTest : public enginetest::EngineTest {
  protected:
   void SetUp() override {

@@ -37,10 +37,16 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
 struct SharedVisit {
   bool given = false;   // true: take the outcome below instead of finding the visit
   bool banned = false;  // the visit is banned: the record is counted no further
+  bool found = false;   // written with visitorSlot: the record reached the visitor table
   DWORD isNew = 0;      // 1 when the record starts a visit
+  DWORD visitorSlot = 0;
+  // Given: the visit's lists of files, folders and ads seen (null: tables that need them are
+  // not counted by this context).
+  NameTableItem* details = nullptr;
 };
 // AnalyzeHit with the visit given in *visit (visit->given), or found and written there. A
-// context given its visits counts no table that reads the visit itself (pages, paths, ads).
+// context given its visits counts no table that reads the visit's pages or path; the download,
+// upload, folder and ad tables it counts with visit->details.
 int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessionView& session, SharedVisit* visit);
 // The interval of engine time `t`: the month slot in the monthly layouts (counted from January
 // of the report start's year; earlier times 0, later ones the last slot), else IntervalOf.

@@ -39,6 +39,15 @@ TEST_F(PartitionQueueTest, WorkersOnThreadsGiveTheTablesOfOne) {
   });
 }
 
+// The visit-list tables' owner on its own thread, its visits' lists freed as the visitor table
+// closes them while worker 0 runs ahead.
+TEST_F(PartitionQueueTest, VisitListTablesOnThreadsGiveTheTablesOfOne) {
+  WriteModuleSettings("CachedTime=300\r\n");
+  dir_.Write("ADVIEWS.TXT", "\"banner.gif\",\"click.cgi\",\"Banner\"\r\n");
+  int visits = 0;
+  ExpectSplitsCountAsOne(analysistest::VisitListLog(400, 1000, &visits), true);
+}
+
 // Dropped while batches still wait for the trailing workers: every thread ends.
 TEST_F(PartitionQueueTest, DroppedWithBatchesQueuedStopsEveryWorker) {
   const std::vector<Request> log = analysistest::MixedLog(5000, 103);
