@@ -24,8 +24,9 @@ uint64_t AnalysisAllocationCount();
 int CompareNamesNoCase(const char* a, const char* b);
 // Whether the texts are equal without regard to case.
 bool NamesEqualNoCase(const char* a, const char* b);
-// A hash of the case-folded text.
+// A hash of the case-folded text; the second form for a caller that knows its length.
 DWORD HashNameNoCase(const char* text);
+DWORD HashNameNoCase(const char* text, size_t length);
 
 // ---- Hash index of a table (names of live slots; the "Others" item is never indexed) ----
 
@@ -49,6 +50,12 @@ void NameIndexLookup(const SummaryTable* table, const char* name, DWORD hash, LO
 DWORD IndexedNameHash(const SummaryTable* table, DWORD slot);
 // Frees the index.
 void FreeNameIndex(SummaryTable* table);
+
+// ---- Names counted with their hash ----
+
+// FindOrAddName for a name whose HashNameNoCase the caller has made: slot + 1, 0 when memory
+// runs out.
+DWORD FindOrAddName(SummaryTable* table, const char* name, DWORD hash);
 
 // ---- Items ----
 

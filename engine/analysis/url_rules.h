@@ -46,6 +46,9 @@ struct PageUrl {
 // without "." a "/" when missing and the home page file (a directory asks for its default page).
 PageUrl BuildPageUrl(char* out, size_t capacity, std::string_view prefix, bool ftp, std::string_view url,
                      std::string_view homePageFile);
+// The same behind a prefix already written in out[0, prefixLength) (with its NUL).
+PageUrl FinishPageUrl(char* out, size_t capacity, size_t prefixLength, bool ftp, std::string_view url,
+                      std::string_view homePageFile);
 // The text behind the last "." of the URL's last segment; empty when that segment has none.
 std::string_view UrlExtension(std::string_view url);
 

@@ -152,6 +152,7 @@ struct NameTableItem {
     SearchWordEntry** searchWords;   // items of tables 39 and 40
   };
   DWORD qvBanned;  // visitor items: the visit failed the referrer filters
+  DWORD qvNameLength;  // in memory only: strlen(qvString) while the table's index is built
 };
 
 // One hash-index entry of a table (in memory only).
@@ -366,6 +367,13 @@ struct AnalysisContext {
   // up in the lists again; cleared whenever the lists are set.
   ExtensionVerdict extensionVerdicts[kExtensionVerdicts];
   DWORD extensionVerdictNext;  // the entry a new extension takes when all are in use
+  // The interval of the record counted last and the span of offsets from the origin that share
+  // it, for the evenly divided layout it was worked out in (records come mostly in time order).
+  struct {
+    DWORD origin, seconds, count;
+    DWORD start;     // offset (t - origin) where the span begins; it lasts `seconds`
+    DWORD interval;
+  } lastInterval;
 };
 
 // ---- Context and table lifecycle ----
