@@ -111,6 +111,17 @@ bool Owns(const AnalysisContext* context, int n) {
   return context->ownedTables == 0 || ((context->ownedTables >> n) & 1) != 0;
 }
 
+// The tables counted after the pages (referrers, users, agents, origins, the calendar).
+constexpr uint64_t kTablesAfterPages = [] {
+  uint64_t mask = 0;
+  for (int n : {TableReferrers, TableReferringSites, TableAuthUsers, TableBrowsers, TablePlatforms, TableSpiders,
+                TableNetscape, TableExplorer, TableSuffixes, TableCountries, TableVisitorOrigin, TableStates,
+                TableCities, TableOrganisations, TableWeekdays, TableHours}) {
+    mask |= uint64_t{1} << n;
+  }
+  return mask;
+}();
+
 // Whether the context keeps the summary counters the report shows. A split analysis keeps them
 // beside the page tables; the other workers' copies are dropped when the results move.
 bool KeepsSummary(const AnalysisContext* context) { return Owns(context, TableDocuments); }
@@ -541,7 +552,11 @@ bool CountDirectory(Hit& hit, const char* page, const PageUrl& url) {
   if (!Needed(context, TableDirectories) || StartsWithNoCase(hit.url, "http://")) return true;
   const std::string_view pageText(page, url.length);
   char name[kNameBuffer];
-  const size_t length = std::min(FirstDirectoryLength(pageText, hit.siteRoot), sizeof name - 1);
+  // A page named under the site root begins with it as written.
+  const size_t directory = hit.useSiteRoot && !hit.siteRoot.empty()
+                               ? FirstDirectoryLengthBehind(pageText, url.prefixLength)
+                               : FirstDirectoryLength(pageText, hit.siteRoot);
+  const size_t length = std::min(directory, sizeof name - 1);
   memcpy(name, page, length);
   name[length] = 0;
   NameTableItem* item = nullptr;
@@ -777,6 +792,8 @@ bool CountRequest(Hit& hit) {
     if (!hit.form && !CountPage(hit, Name(page, url.length), url)) return false;
     if (!CountDirectory(hit, page, url)) return false;
   }
+  // A worker of a split analysis that owns none of the later tables leaves them to their owners.
+  if (context->ownedTables != 0 && (context->ownedTables & kTablesAfterPages) == 0) return true;
   if (!CountReferrer(hit)) return false;
   const std::string_view user = TextOf(record.authUserText);
   if (summary.TopTablesCount > TableAuthUsers && Needed(context, TableAuthUsers) && !user.empty()) {

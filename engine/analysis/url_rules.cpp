@@ -104,6 +104,10 @@ size_t FirstDirectoryLength(std::string_view pageUrl, std::string_view siteRoot)
     start = FindSeparator(pageUrl, 7);
     if (start == std::string_view::npos) return pageUrl.size();
   }
+  return FirstDirectoryLengthBehind(pageUrl, start);
+}
+
+size_t FirstDirectoryLengthBehind(std::string_view pageUrl, size_t start) {
   if (start >= pageUrl.size()) return pageUrl.size();
   if (!IsPathSeparator(pageUrl[start])) {
     const size_t end = FindSeparator(pageUrl, start + 1);

@@ -61,6 +61,8 @@ bool IsHomePagePath(std::string_view path, std::string_view homePageFile, bool i
 // site root when the URL lies under it, else behind the host of an "http://" URL, else from
 // the start; the root directory ("http://host/") for a page at the top.
 size_t FirstDirectoryLength(std::string_view pageUrl, std::string_view siteRoot);
+// The same counted from `start` (the length of the site root or host the URL begins with).
+size_t FirstDirectoryLengthBehind(std::string_view pageUrl, size_t start);
 
 // The referrer with its query cut to 35 characters behind the first "?".
 std::string_view CutReferrerQuery(std::string_view referrer);
