@@ -234,16 +234,11 @@ DWORD InsertOrUpdate(int kind, DWORD* isNew, AnalysisContext* context, SummaryTa
   // Each name is hashed once here; the index changes below reuse the hash.
   const bool haveKey = key && *key;
   const DWORD keyHash = haveKey ? HashNameNoCase(key) : 0;
-  LONG taken = kNoSlot;
-  LONG top, other;
-  if (haveKey) {
-    NameIndexLookup(table, key, keyHash, &top, &other);
-    taken = other;
-  }
+  // Only an item off the top list takes the count (a top item's twin is made when it expires).
+  LONG taken = haveKey ? NameIndexFindCached(table, key, keyHash) : kNoSlot;
   if (taken == kNoSlot) {
     if (!hashed) nameHash = HashNameNoCase(name);
-    NameIndexLookup(table, name, nameHash, &top, &other);
-    taken = other;
+    taken = NameIndexFindCached(table, name, nameHash);
     // A visit first seen by its host is known by its cookie from now on.
     if (taken != kNoSlot && haveKey && !RenameItem(table, static_cast<DWORD>(taken), nameHash, key, keyHash)) return 0;
   }
@@ -298,8 +293,7 @@ DWORD FindOrAddName(SummaryTable* table, const char* name) {
 DWORD FindOrAddName(SummaryTable* table, const char* name, DWORD hash) {
   // A name the table holds is found straight in its index: no set-up, no caching.
   if (table && name && table->indexCapacity != 0) {
-    LONG top, other;
-    NameIndexLookup(table, name, hash, &top, &other);
+    const LONG other = NameIndexFindCached(table, name, hash);
     if (other != kNoSlot) return static_cast<DWORD>(other) + 1;
   }
   return InsertOrUpdate(0, nullptr, nullptr, table, name, true, hash, nullptr, 0, 0, 0);

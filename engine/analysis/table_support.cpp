@@ -255,6 +255,18 @@ void NameIndexLookup(const SummaryTable* table, const char* name, DWORD hash, LO
   }
 }
 
+LONG NameIndexFindCached(const SummaryTable* table, const char* name, DWORD hash) {
+  if (table->indexCapacity == 0) return -1;
+  const DWORD mask = table->indexCapacity - 1;
+  for (DWORD i = hash & mask; table->indexEntries[i].slot != kIndexEmpty; i = (i + 1) & mask) {
+    const NameIndexEntry& entry = table->indexEntries[i];
+    if (entry.hash != hash) continue;
+    const NameTableItem* item = table->items[entry.slot];
+    if (!item->qvTopFlag && NamesEqualNoCase(item->qvString, name)) return static_cast<LONG>(entry.slot);
+  }
+  return -1;
+}
+
 DWORD IndexedNameHash(const SummaryTable* table, DWORD slot) {
   const NameTableItem* item = table->items[slot];
   return table->indexCapacity != 0 ? item->qvNameHash : HashNameNoCase(item->qvString);

@@ -45,6 +45,9 @@ void NameIndexRemove(SummaryTable* table, DWORD slot, DWORD hash);
 // The top item and the other item named `name` (-1 when none); the index must be built.
 void NameIndexLookup(const SummaryTable* table, const char* name, LONG* topSlot, LONG* otherSlot);
 void NameIndexLookup(const SummaryTable* table, const char* name, DWORD hash, LONG* topSlot, LONG* otherSlot);
+// The item named `name` that is not on the top list (-1 when none): a look-up that needs no
+// top item stops at it. The index must be built.
+LONG NameIndexFindCached(const SummaryTable* table, const char* name, DWORD hash);
 // The hash of an indexed slot's name: kept in the item while the index is built (so an item
 // leaving the table is not hashed again), computed otherwise.
 DWORD IndexedNameHash(const SummaryTable* table, DWORD slot);
