@@ -552,10 +552,10 @@ bool CountDirectory(Hit& hit, const char* page, const PageUrl& url) {
   if (!Needed(context, TableDirectories) || StartsWithNoCase(hit.url, "http://")) return true;
   const std::string_view pageText(page, url.length);
   char name[kNameBuffer];
-  // A page named under the site root begins with it as written.
-  const size_t directory = hit.useSiteRoot && !hit.siteRoot.empty()
-                               ? FirstDirectoryLengthBehind(pageText, url.prefixLength)
-                               : FirstDirectoryLength(pageText, hit.siteRoot);
+  // A page named under the site root begins with it as written (an empty root: with the URL,
+  // which is not an "http://" one here).
+  const size_t directory = hit.useSiteRoot ? FirstDirectoryLengthBehind(pageText, url.prefixLength)
+                                           : FirstDirectoryLength(pageText, hit.siteRoot);
   const size_t length = std::min(directory, sizeof name - 1);
   memcpy(name, page, length);
   name[length] = 0;

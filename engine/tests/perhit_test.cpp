@@ -267,34 +267,39 @@ TEST_F(PerHitTest, DirectoriesAreTheFirstLevelUnderTheSite) {
 }
 
 // Consecutive records name rows that are prefixes of each other or differ only in case: each
-// lands in its own row, and a spelling in other case in the row first spelt.
+// lands in its own row, and a spelling in other case in the row first spelt; under a site root
+// and without one.
 TEST_F(PerHitTest, ConsecutivePagesAndDirectoriesKeepTheirOwnRows) {
-  ASSERT_TRUE(Setup(analysistest::AllTables()));
   const std::vector<std::string> urls = {"/docs/a.html", "/DOCS/a.html", "/docs/a.htm",  "/docs2/a.html",
                                          "/doc/a.html",  "/docs/a.html", "/doc/a.html",  "/docs/A.HTML",
                                          "/docs/a.htm",  "/d/a.html",    "/docs/ab.html", "/docs/a.html"};
-  // Rows by folded name: the first spelling and its hits.
-  std::map<std::string, std::pair<std::string, DWORD>> pages, directories;
-  auto tally = [](auto& rows, const std::string& name) {
-    std::string key = name;
-    for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    auto [it, added] = rows.try_emplace(key, name, 0);
-    ++it->second.second;
-  };
-  for (const std::string& url : urls) {
-    tally(pages, kSite + url);
-    tally(directories, kSite + url.substr(0, url.find('/', 1) + 1));
-    Request r;
-    r.url = url;
-    ASSERT_EQ(Analyze(r), 1) << url;
+  for (const std::string site : {std::string(kSite), std::string()}) {
+    WriteProfile(site.empty() ? "" : site + "/index.html");
+    ASSERT_TRUE(Setup(analysistest::AllTables()));
+    // Rows by folded name: the first spelling and its hits.
+    std::map<std::string, std::pair<std::string, DWORD>> pages, directories;
+    auto tally = [](auto& rows, const std::string& name) {
+      std::string key = name;
+      for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      auto [it, added] = rows.try_emplace(key, name, 0);
+      ++it->second.second;
+    };
+    for (const std::string& url : urls) {
+      tally(pages, site + url);
+      tally(directories, site + url.substr(0, url.find('/', 1) + 1));
+      Request r;
+      r.url = url;
+      ASSERT_EQ(Analyze(r), 1) << url;
+    }
+    auto expected = [](const auto& rows) {
+      Counts counts;
+      for (const auto& [key, row] : rows) counts[row.first] = row.second;
+      return counts;
+    };
+    EXPECT_EQ(Hits(TableDocuments), expected(pages)) << site;
+    EXPECT_EQ(Hits(TableDirectories), expected(directories)) << site;
+    FreeAnalysisContext(&handle_, &context_);
   }
-  auto expected = [](const auto& rows) {
-    Counts counts;
-    for (const auto& [key, row] : rows) counts[row.first] = row.second;
-    return counts;
-  };
-  EXPECT_EQ(Hits(TableDocuments), expected(pages));
-  EXPECT_EQ(Hits(TableDirectories), expected(directories));
 }
 
 // Each record's interval, for records out of time order, before the origin, and after the
