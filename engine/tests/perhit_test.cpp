@@ -273,7 +273,7 @@ TEST_F(PerHitTest, ConsecutivePagesAndDirectoriesKeepTheirOwnRows) {
   const std::vector<std::string> urls = {"/docs/a.html", "/DOCS/a.html", "/docs/a.htm",  "/docs2/a.html",
                                          "/doc/a.html",  "/docs/a.html", "/doc/a.html",  "/docs/A.HTML",
                                          "/docs/a.htm",  "/d/a.html",    "/docs/ab.html", "/docs/a.html"};
-  for (const std::string site : {std::string(kSite), std::string()}) {
+  for (const std::string& site : {std::string(kSite), std::string()}) {
     WriteProfile(site.empty() ? "" : site + "/index.html");
     ASSERT_TRUE(Setup(analysistest::AllTables()));
     // Rows by folded name: the first spelling and its hits.
