@@ -136,14 +136,12 @@ bool WantsPageName(const AnalysisContext* context) {
   return false;
 }
 
-// A name to count. A name of known length is hashed when a look-up first needs it, once for
-// every table that counts it (a page: documents, entry pages, downloads).
+// A name of known length, hashed when a look-up first needs it: a page is hashed once for every
+// table that counts it (documents, entry pages, downloads).
 class Name {
  public:
-  Name(const char* text) : text_(text) {}  // NOLINT: any text counts as a name
-  Name(const char* text, size_t length) : text_(text), length_(length), measured_(true) {}
+  Name(const char* text, size_t length) : text_(text), length_(length) {}
   const char* Text() const { return text_; }
-  bool Measured() const { return measured_; }
   size_t Length() const { return length_; }
   DWORD Hash() const {
     if (!hashed_) {
@@ -155,24 +153,30 @@ class Name {
 
  private:
   const char* text_;
-  size_t length_ = 0;
-  bool measured_ = false;
+  size_t length_;
   mutable DWORD hash_ = 0;
   mutable bool hashed_ = false;
 };
 
-// Whether a live item is named `name` exactly. A name of known length is compared with the
+// Whether the live item is named `name` exactly. A name of known length is compared with the
 // item's length first (kept while the table's index is built), so another row is mostly told
 // without reading its text.
+bool ItemNamed(const SummaryTable*, const NameTableItem* item, const char* name) {
+  return strcmp(item->qvString, name) == 0;
+}
 bool ItemNamed(const SummaryTable* table, const NameTableItem* item, const Name& name) {
-  if (!name.Measured() || table->indexCapacity == 0) return strcmp(item->qvString, name.Text()) == 0;
+  if (table->indexCapacity == 0) return strcmp(item->qvString, name.Text()) == 0;
   return item->qvNameLength == name.Length() && memcmp(item->qvString, name.Text(), name.Length()) == 0;
 }
 
-// The item of `name` in table n, its slot in *slot; null when memory runs out. Consecutive
-// records often name the same row (the day, the hour, a browser), so the row counted last in
-// each table is tried before the look-up.
-NameTableItem* FindItem(AnalysisContext* context, int n, const Name& name, DWORD* slot = nullptr) {
+DWORD FindOrAdd(SummaryTable* table, const char* name) { return FindOrAddName(table, name); }
+DWORD FindOrAdd(SummaryTable* table, const Name& name) { return FindOrAddName(table, name.Text(), name.Hash()); }
+
+// The item of `name` (a text, or a Name) in table n, its slot in *slot; null when memory runs
+// out. Consecutive records often name the same row (the day, the hour, a browser), so the row
+// counted last in each table is tried before the look-up.
+template <typename N>
+NameTableItem* FindItem(AnalysisContext* context, int n, const N& name, DWORD* slot = nullptr) {
   SummaryTable* table = ContextTable(context, n);
   if (!table) return nullptr;
   DWORD& last = context->lastCountedSlot[n];
@@ -183,8 +187,7 @@ NameTableItem* FindItem(AnalysisContext* context, int n, const Name& name, DWORD
       return item;
     }
   }
-  const DWORD found =
-      name.Measured() ? FindOrAddName(table, name.Text(), name.Hash()) : FindOrAddName(table, name.Text());
+  const DWORD found = FindOrAdd(table, name);
   if (!found) return nullptr;
   last = found;
   if (slot) *slot = found - 1;
@@ -192,7 +195,8 @@ NameTableItem* FindItem(AnalysisContext* context, int n, const Name& name, DWORD
 }
 
 // Counts `name` in table n: a hit, and a user when `user` is 1.
-NameTableItem* Count(AnalysisContext* context, int n, const Name& name, DWORD interval, DWORD user,
+template <typename N>
+NameTableItem* Count(AnalysisContext* context, int n, const N& name, DWORD interval, DWORD user,
                      bool clearEmpty = true, DWORD* slot = nullptr) {
   if (clearEmpty) MarkFilled(context, n);
   NameTableItem* item = FindItem(context, n, name, slot);
@@ -201,7 +205,8 @@ NameTableItem* Count(AnalysisContext* context, int n, const Name& name, DWORD in
 }
 
 // Counts a hit of `name` in table n, and a user when the visit's detail list `list` takes it.
-bool CountWithVisitor(AnalysisContext* context, NameTableItem* visitor, int n, int list, const Name& name,
+template <typename N>
+bool CountWithVisitor(AnalysisContext* context, NameTableItem* visitor, int n, int list, const N& name,
                       DWORD interval, NameTableItem** out = nullptr) {
   DWORD slot = 0;
   NameTableItem* item = Count(context, n, name, interval, 0, true, &slot);
