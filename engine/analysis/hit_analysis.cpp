@@ -111,6 +111,17 @@ bool Owns(const AnalysisContext* context, int n) {
   return context->ownedTables == 0 || ((context->ownedTables >> n) & 1) != 0;
 }
 
+// The tables counted after the pages (referrers, users, agents, origins, the calendar).
+constexpr uint64_t kTablesAfterPages = [] {
+  uint64_t mask = 0;
+  for (int n : {TableReferrers, TableReferringSites, TableAuthUsers, TableBrowsers, TablePlatforms, TableSpiders,
+                TableNetscape, TableExplorer, TableSuffixes, TableCountries, TableVisitorOrigin, TableStates,
+                TableCities, TableOrganisations, TableWeekdays, TableHours}) {
+    mask |= uint64_t{1} << n;
+  }
+  return mask;
+}();
+
 // Whether the context keeps the summary counters the report shows. A split analysis keeps them
 // beside the page tables; the other workers' copies are dropped when the results move.
 bool KeepsSummary(const AnalysisContext* context) { return Owns(context, TableDocuments); }
@@ -125,21 +136,58 @@ bool WantsPageName(const AnalysisContext* context) {
   return false;
 }
 
-// The item of `name` in table n, its slot in *slot; null when memory runs out. Consecutive
-// records often name the same row (the day, the hour, a browser), so the row counted last in
-// each table is tried before the look-up.
-NameTableItem* FindItem(AnalysisContext* context, int n, const char* name, DWORD* slot = nullptr) {
+// A name of known length, hashed when a look-up first needs it: a page is hashed once for every
+// table that counts it (documents, entry pages, downloads).
+class Name {
+ public:
+  Name(const char* text, size_t length) : text_(text), length_(length) {}
+  const char* Text() const { return text_; }
+  size_t Length() const { return length_; }
+  DWORD Hash() const {
+    if (!hashed_) {
+      hash_ = HashNameNoCase(text_, length_);
+      hashed_ = true;
+    }
+    return hash_;
+  }
+
+ private:
+  const char* text_;
+  size_t length_;
+  mutable DWORD hash_ = 0;
+  mutable bool hashed_ = false;
+};
+
+// Whether the live item is named `name` exactly. A name of known length is compared with the
+// item's length first (kept while the table's index is built), so another row is mostly told
+// without reading its text.
+bool ItemNamed(const SummaryTable*, const NameTableItem* item, const char* name) {
+  return strcmp(item->qvString, name) == 0;
+}
+bool ItemNamed(const SummaryTable* table, const NameTableItem* item, const Name& name) {
+  if (table->indexCapacity == 0) return strcmp(item->qvString, name.Text()) == 0;
+  return item->qvNameLength == name.Length() && memcmp(item->qvString, name.Text(), name.Length()) == 0;
+}
+
+DWORD FindOrAdd(SummaryTable* table, const char* name) { return FindOrAddName(table, name); }
+DWORD FindOrAdd(SummaryTable* table, const Name& name) { return FindOrAddName(table, name.Text(), name.Hash()); }
+
+// The item of `name` (a text, or a Name) in table n, its slot in *slot; null when memory runs
+// out. Consecutive records often name the same row (the day, the hour, a browser), so the row
+// counted last in each table is tried before the look-up.
+template <typename N>
+NameTableItem* FindItem(AnalysisContext* context, int n, const N& name, DWORD* slot = nullptr) {
   SummaryTable* table = ContextTable(context, n);
   if (!table) return nullptr;
   DWORD& last = context->lastCountedSlot[n];
   if (last != 0) {
     NameTableItem* item = TableItem(table, last - 1);
-    if (item && !item->qvDeleted && !item->qvOverflow && item->qvString && strcmp(item->qvString, name) == 0) {
+    if (item && !item->qvDeleted && !item->qvOverflow && item->qvString && ItemNamed(table, item, name)) {
       if (slot) *slot = last - 1;
       return item;
     }
   }
-  const DWORD found = FindOrAddName(table, name);
+  const DWORD found = FindOrAdd(table, name);
   if (!found) return nullptr;
   last = found;
   if (slot) *slot = found - 1;
@@ -147,7 +195,8 @@ NameTableItem* FindItem(AnalysisContext* context, int n, const char* name, DWORD
 }
 
 // Counts `name` in table n: a hit, and a user when `user` is 1.
-NameTableItem* Count(AnalysisContext* context, int n, const char* name, DWORD interval, DWORD user,
+template <typename N>
+NameTableItem* Count(AnalysisContext* context, int n, const N& name, DWORD interval, DWORD user,
                      bool clearEmpty = true, DWORD* slot = nullptr) {
   if (clearEmpty) MarkFilled(context, n);
   NameTableItem* item = FindItem(context, n, name, slot);
@@ -156,7 +205,8 @@ NameTableItem* Count(AnalysisContext* context, int n, const char* name, DWORD in
 }
 
 // Counts a hit of `name` in table n, and a user when the visit's detail list `list` takes it.
-bool CountWithVisitor(AnalysisContext* context, NameTableItem* visitor, int n, int list, const char* name,
+template <typename N>
+bool CountWithVisitor(AnalysisContext* context, NameTableItem* visitor, int n, int list, const N& name,
                       DWORD interval, NameTableItem** out = nullptr) {
   DWORD slot = 0;
   NameTableItem* item = Count(context, n, name, interval, 0, true, &slot);
@@ -205,11 +255,34 @@ class ContextSearchCounter final : public SearchCounter {
   AnalysisContext* context_;
 };
 
+// AnalysisIntervalOf of a record's time. In the evenly divided layout an interval spans whole
+// multiples of its seconds from the origin, so the span of the last record answers most
+// records without the divisions.
+DWORD RecordInterval(AnalysisContext* context, DWORD t) {
+  if (context->intervalLayout != IntervalLayout::ByRange) return AnalysisIntervalOf(context, t);
+  auto& last = context->lastInterval;
+  const DWORD offset = t - context->intervalOrigin;
+  // A zero-filled memory has no seconds and answers nothing.
+  if (last.origin == context->intervalOrigin && last.seconds == context->intervalSeconds &&
+      last.count == context->intervalCount && offset >= last.start && offset - last.start < last.seconds) {
+    return last.interval;
+  }
+  const DWORD interval = IntervalOf(context, t);
+  if (context->intervalSeconds != 0) {
+    last.origin = context->intervalOrigin;
+    last.seconds = context->intervalSeconds;
+    last.count = context->intervalCount;
+    last.start = offset - offset % context->intervalSeconds;
+    last.interval = interval;
+  }
+  return interval;
+}
+
 // What one record carries through the steps.
 struct Hit {
   Hit(AnalysisContext* c, const HitRecord& r, const HitSessionView& s)
       : context(c), record(r), session(s), words(*c->vocabulary), time(static_cast<DWORD>(r.time)),
-        interval(AnalysisIntervalOf(c, time)), success(r.success != 0) {}
+        interval(RecordInterval(c, time)), success(r.success != 0) {}
   AnalysisContext* context;
   const HitRecord& record;
   const HitSessionView& session;
@@ -361,18 +434,22 @@ bool CountForm(Hit& hit) {
     char name[kNameBuffer];
     size_t length = WritePrefix(hit, "http://", name, sizeof name);
     AppendBounded(name, sizeof name, &length, hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)));
-    if (char* query = strrchr(name, '?')) *query = 0;
+    if (char* query = strrchr(name, '?')) {
+      *query = 0;
+      length = static_cast<size_t>(query - name);
+    }
+    const Name form(name, length);
     MarkFilled(context, TableForms);
     MarkFilled(context, TablePaths);
     DWORD slot = 0;
-    NameTableItem* item = FindItem(context, TableForms, name, &slot);
+    NameTableItem* item = FindItem(context, TableForms, form, &slot);
     if (!item || !CountIntervalHit(item, hit.interval)) return false;
     if (Needed(context, TablePaths) && !AddPathStep(context, hit.visitor, slot, 1)) return false;
     UpdateTimeOnPage(context, 1, hit.visitorSlot, slot, hit.time);
     if (AddVisitorDetail(context, hit.visitor, DetailForms, slot) == 1) {
       if (!CountIntervalUser(item, hit.interval)) return false;
       if (DetailCount(hit.visitor, DetailDocuments) == 0 && DetailCount(hit.visitor, DetailForms) == 1 &&
-          !Count(context, TableEntryPages, name, hit.interval, 1)) {
+          !Count(context, TableEntryPages, form, hit.interval, 1)) {
         return false;
       }
     }
@@ -422,10 +499,10 @@ bool CountAds(Hit& hit) {
   return true;
 }
 
-bool CountPage(Hit& hit, const char* page, const PageUrl& url) {
+bool CountPage(Hit& hit, const Name& page, const PageUrl& url) {
   AnalysisContext* context = hit.context;
   TemplateTable& summary = context->templateTable;
-  const std::string_view pageText(page, url.length);
+  const std::string_view pageText(page.Text(), url.length);
   const uint8_t types = url.extension.empty() ? 0 : ExtensionFlags(context, url.extension);
   if (!hit.upload) {
     const bool iisRule = hit.record.logKind == kIisLog && !hitcore::Engine().Settings.OverrideIISHomePage;
@@ -485,9 +562,16 @@ bool CountDirectory(Hit& hit, const char* page, const PageUrl& url) {
   if (!Needed(context, TableDirectories) || StartsWithNoCase(hit.url, "http://")) return true;
   const std::string_view pageText(page, url.length);
   char name[kNameBuffer];
-  NameOf(pageText.substr(0, FirstDirectoryLength(pageText, hit.siteRoot)), name, sizeof name);
+  // A page named under the site root begins with it as written (an empty root: with the URL,
+  // which is not an "http://" one here).
+  const size_t directory = hit.useSiteRoot ? FirstDirectoryLengthBehind(pageText, url.prefixLength)
+                                           : FirstDirectoryLength(pageText, hit.siteRoot);
+  const size_t length = std::min(directory, sizeof name - 1);
+  memcpy(name, page, length);
+  name[length] = 0;
   NameTableItem* item = nullptr;
-  if (!CountWithVisitor(hit.context, hit.visitor, TableDirectories, DetailDirectories, name, hit.interval, &item)) {
+  if (!CountWithVisitor(hit.context, hit.visitor, TableDirectories, DetailDirectories, Name(name, length),
+                        hit.interval, &item)) {
     return false;
   }
   if (hit.record.status != 304) {
@@ -709,14 +793,15 @@ bool CountRequest(Hit& hit) {
 
   if (!CountAds(hit)) return false;
   if (WantsPageName(context)) {
-    char prefix[kNameBuffer];
-    const size_t prefixLength = WritePrefix(hit, hit.ftp ? "ftp://" : "http://", prefix, sizeof prefix);
     char page[kNameBuffer];
-    const PageUrl url = BuildPageUrl(page, sizeof page, std::string_view(prefix, prefixLength), hit.ftp,
-                                     hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)), hit.homePageFile);
-    if (!hit.form && !CountPage(hit, page, url)) return false;
+    const size_t prefixLength = WritePrefix(hit, hit.ftp ? "ftp://" : "http://", page, sizeof page);
+    const PageUrl url = FinishPageUrl(page, sizeof page, prefixLength, hit.ftp,
+                                      hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)), hit.homePageFile);
+    if (!hit.form && !CountPage(hit, Name(page, url.length), url)) return false;
     if (!CountDirectory(hit, page, url)) return false;
   }
+  // A worker of a split analysis that owns none of the later tables leaves them to their owners.
+  if (context->ownedTables != 0 && (context->ownedTables & kTablesAfterPages) == 0) return true;
   if (!CountReferrer(hit)) return false;
   const std::string_view user = TextOf(record.authUserText);
   if (summary.TopTablesCount > TableAuthUsers && Needed(context, TableAuthUsers) && !user.empty()) {

@@ -221,8 +221,11 @@ BOOL AddOthersItem(AnalysisContext* context, SummaryTable* table, BOOL cacheName
   return 1;
 }
 
-DWORD InsertOrUpdateName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,
-                         const char* key, DWORD now, DWORD timeout, DWORD maxTop) {
+namespace {
+
+// InsertOrUpdateName with the name's hash given (`hashed`) or made when it is needed.
+DWORD InsertOrUpdate(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,
+                     bool hashed, DWORD nameHash, const char* key, DWORD now, DWORD timeout, DWORD maxTop) {
   if (!table || !name) return 0;
   if (table->qvCount == 0 && table->DeleteCount == 0 && !InitNameTable(context, table, timeout)) return 0;
   if (!EnsureNameIndex(table)) return 0;
@@ -231,17 +234,11 @@ DWORD InsertOrUpdateName(int kind, DWORD* isNew, AnalysisContext* context, Summa
   // Each name is hashed once here; the index changes below reuse the hash.
   const bool haveKey = key && *key;
   const DWORD keyHash = haveKey ? HashNameNoCase(key) : 0;
-  LONG taken = kNoSlot;
-  LONG top, other;
-  if (haveKey) {
-    NameIndexLookup(table, key, keyHash, &top, &other);
-    taken = other;
-  }
-  DWORD nameHash = 0;
+  // Only an item off the top list takes the count (a top item's twin is made when it expires).
+  LONG taken = haveKey ? NameIndexFindCached(table, key, keyHash) : kNoSlot;
   if (taken == kNoSlot) {
-    nameHash = HashNameNoCase(name);
-    NameIndexLookup(table, name, nameHash, &top, &other);
-    taken = other;
+    if (!hashed) nameHash = HashNameNoCase(name);
+    taken = NameIndexFindCached(table, name, nameHash);
     // A visit first seen by its host is known by its cookie from now on.
     if (taken != kNoSlot && haveKey && !RenameItem(table, static_cast<DWORD>(taken), nameHash, key, keyHash)) return 0;
   }
@@ -277,6 +274,13 @@ DWORD InsertOrUpdateName(int kind, DWORD* isNew, AnalysisContext* context, Summa
   return static_cast<DWORD>(slot) + 1;
 }
 
+}  // namespace
+
+DWORD InsertOrUpdateName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,
+                         const char* key, DWORD now, DWORD timeout, DWORD maxTop) {
+  return InsertOrUpdate(kind, isNew, context, table, name, false, 0, key, now, timeout, maxTop);
+}
+
 DWORD InsertNameItem(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,
                      const char* key, DWORD now, DWORD timeout, DWORD maxTop) {
   return InsertOrUpdateName(kind, isNew, context, table, name, key, now, timeout, maxTop);
@@ -284,6 +288,15 @@ DWORD InsertNameItem(int kind, DWORD* isNew, AnalysisContext* context, SummaryTa
 
 DWORD FindOrAddName(SummaryTable* table, const char* name) {
   return InsertOrUpdateName(0, nullptr, nullptr, table, name, nullptr, 0, 0, 0);
+}
+
+DWORD FindOrAddName(SummaryTable* table, const char* name, DWORD hash) {
+  // A name the table holds is found straight in its index: no set-up, no caching.
+  if (table && name && table->indexCapacity != 0) {
+    const LONG other = NameIndexFindCached(table, name, hash);
+    if (other != kNoSlot) return static_cast<DWORD>(other) + 1;
+  }
+  return InsertOrUpdate(0, nullptr, nullptr, table, name, true, hash, nullptr, 0, 0, 0);
 }
 
 LONG FindNameSlot(SummaryTable* table, const char* name) {

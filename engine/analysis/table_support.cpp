@@ -105,11 +105,37 @@ inline uint64_t MixWord(uint64_t h, uint64_t word) {
   return h ^ (h >> 29);
 }
 
+// The last `count` (1-7) bytes of the `length`-byte text as the low bytes of a word, read in
+// place: a word put together by a small copy on the stack cannot be forwarded to its load and
+// stalls the hash.
+inline uint64_t TailWord(const char* text, size_t length, size_t count) {
+  if (length >= 8) {
+    uint64_t word;
+    memcpy(&word, text + length - 8, 8);
+    return word >> (8 * (8 - count));
+  }
+  // A short name: two overlapping loads; the bytes they share are the same, so OR joins them.
+  if (count >= 4) {
+    uint32_t low, high;
+    memcpy(&low, text, 4);
+    memcpy(&high, text + count - 4, 4);
+    return low | (uint64_t{high} << (8 * (count - 4)));
+  }
+  if (count >= 2) {
+    uint16_t low, high;
+    memcpy(&low, text, 2);
+    memcpy(&high, text + count - 2, 2);
+    return low | (uint64_t{high} << (8 * (count - 2)));
+  }
+  return static_cast<unsigned char>(text[0]);
+}
+
 }  // namespace
 
-DWORD HashNameNoCase(const char* text) {
+DWORD HashNameNoCase(const char* text) { return HashNameNoCase(text, strlen(text)); }
+
+DWORD HashNameNoCase(const char* text, size_t length) {
   // Eight case-folded bytes per step, so long URLs cost a few multiplications.
-  const size_t length = strlen(text);
   uint64_t h = 0x2545F4914F6CDD1Dull ^ length;
   size_t at = 0;
   for (; at + 8 <= length; at += 8) {
@@ -117,11 +143,7 @@ DWORD HashNameNoCase(const char* text) {
     memcpy(&word, text + at, 8);
     h = MixWord(h, FoldWord(word));
   }
-  if (at < length) {
-    uint64_t word = 0;
-    memcpy(&word, text + at, length - at);
-    h = MixWord(h, FoldWord(word));
-  }
+  if (at < length) h = MixWord(h, FoldWord(TailWord(text, length, length - at)));
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
   h ^= h >> 33;
@@ -141,7 +163,8 @@ bool EnsureNameIndex(SummaryTable* table) {
   for (DWORD slot = 0; slot < slots; ++slot) {
     if (!Indexable(table, slot)) continue;
     NameTableItem* item = table->items[slot];
-    item->qvNameHash = HashNameNoCase(item->qvString);
+    item->qvNameLength = static_cast<DWORD>(strlen(item->qvString));
+    item->qvNameHash = HashNameNoCase(item->qvString, item->qvNameLength);
     PlaceEntry(entries, capacity - 1, item->qvNameHash, slot);
     ++used;
   }
@@ -170,6 +193,7 @@ void NameIndexAdd(SummaryTable* table, DWORD slot, DWORD hash) {
     return;
   }
   table->items[slot]->qvNameHash = hash;
+  table->items[slot]->qvNameLength = static_cast<DWORD>(strlen(table->items[slot]->qvString));
   PlaceEntry(table->indexEntries, table->indexCapacity - 1, hash, slot);
   ++table->indexUsed;
 }
@@ -229,6 +253,18 @@ void NameIndexLookup(const SummaryTable* table, const char* name, DWORD hash, LO
     }
     if (*topSlot >= 0 && *otherSlot >= 0) return;
   }
+}
+
+LONG NameIndexFindCached(const SummaryTable* table, const char* name, DWORD hash) {
+  if (table->indexCapacity == 0) return -1;
+  const DWORD mask = table->indexCapacity - 1;
+  for (DWORD i = hash & mask; table->indexEntries[i].slot != kIndexEmpty; i = (i + 1) & mask) {
+    const NameIndexEntry& entry = table->indexEntries[i];
+    if (entry.hash != hash) continue;
+    const NameTableItem* item = table->items[entry.slot];
+    if (!item->qvTopFlag && NamesEqualNoCase(item->qvString, name)) return static_cast<LONG>(entry.slot);
+  }
+  return -1;
 }
 
 DWORD IndexedNameHash(const SummaryTable* table, DWORD slot) {

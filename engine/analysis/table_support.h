@@ -24,8 +24,9 @@ uint64_t AnalysisAllocationCount();
 int CompareNamesNoCase(const char* a, const char* b);
 // Whether the texts are equal without regard to case.
 bool NamesEqualNoCase(const char* a, const char* b);
-// A hash of the case-folded text.
+// A hash of the case-folded text; the second form for a caller that knows its length.
 DWORD HashNameNoCase(const char* text);
+DWORD HashNameNoCase(const char* text, size_t length);
 
 // ---- Hash index of a table (names of live slots; the "Others" item is never indexed) ----
 
@@ -44,11 +45,20 @@ void NameIndexRemove(SummaryTable* table, DWORD slot, DWORD hash);
 // The top item and the other item named `name` (-1 when none); the index must be built.
 void NameIndexLookup(const SummaryTable* table, const char* name, LONG* topSlot, LONG* otherSlot);
 void NameIndexLookup(const SummaryTable* table, const char* name, DWORD hash, LONG* topSlot, LONG* otherSlot);
+// The item named `name` that is not on the top list (-1 when none): a look-up that needs no
+// top item stops at it. The index must be built.
+LONG NameIndexFindCached(const SummaryTable* table, const char* name, DWORD hash);
 // The hash of an indexed slot's name: kept in the item while the index is built (so an item
 // leaving the table is not hashed again), computed otherwise.
 DWORD IndexedNameHash(const SummaryTable* table, DWORD slot);
 // Frees the index.
 void FreeNameIndex(SummaryTable* table);
+
+// ---- Names counted with their hash ----
+
+// FindOrAddName for a name whose HashNameNoCase the caller has made: slot + 1, 0 when memory
+// runs out.
+DWORD FindOrAddName(SummaryTable* table, const char* name, DWORD hash);
 
 // ---- Items ----
 

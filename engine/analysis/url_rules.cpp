@@ -49,12 +49,18 @@ std::string_view UrlExtension(std::string_view url) {
 
 PageUrl BuildPageUrl(char* out, size_t capacity, std::string_view prefix, bool ftp, std::string_view url,
                      std::string_view homePageFile) {
-  PageUrl page;
   size_t length = 0;
   if (capacity) out[0] = 0;
   AppendBounded(out, capacity, &length, prefix);
+  return FinishPageUrl(out, capacity, length, ftp, url, homePageFile);
+}
+
+PageUrl FinishPageUrl(char* out, size_t capacity, size_t prefixLength, bool ftp, std::string_view url,
+                      std::string_view homePageFile) {
+  PageUrl page;
+  size_t length = prefixLength;
   page.prefixLength = length;
-  if (ftp && (url.empty() || !IsPathSeparator(url[0])) && (prefix.empty() || !IsPathSeparator(prefix.back()))) {
+  if (ftp && (url.empty() || !IsPathSeparator(url[0])) && (length == 0 || !IsPathSeparator(out[length - 1]))) {
     AppendBounded(out, capacity, &length, "/");
   }
   AppendBounded(out, capacity, &length, url);
@@ -98,6 +104,10 @@ size_t FirstDirectoryLength(std::string_view pageUrl, std::string_view siteRoot)
     start = FindSeparator(pageUrl, 7);
     if (start == std::string_view::npos) return pageUrl.size();
   }
+  return FirstDirectoryLengthBehind(pageUrl, start);
+}
+
+size_t FirstDirectoryLengthBehind(std::string_view pageUrl, size_t start) {
   if (start >= pageUrl.size()) return pageUrl.size();
   if (!IsPathSeparator(pageUrl[start])) {
     const size_t end = FindSeparator(pageUrl, start + 1);

@@ -46,6 +46,9 @@ struct PageUrl {
 // without "." a "/" when missing and the home page file (a directory asks for its default page).
 PageUrl BuildPageUrl(char* out, size_t capacity, std::string_view prefix, bool ftp, std::string_view url,
                      std::string_view homePageFile);
+// The same behind a prefix already written in out[0, prefixLength) (with its NUL).
+PageUrl FinishPageUrl(char* out, size_t capacity, size_t prefixLength, bool ftp, std::string_view url,
+                      std::string_view homePageFile);
 // The text behind the last "." of the URL's last segment; empty when that segment has none.
 std::string_view UrlExtension(std::string_view url);
 
@@ -58,6 +61,8 @@ bool IsHomePagePath(std::string_view path, std::string_view homePageFile, bool i
 // site root when the URL lies under it, else behind the host of an "http://" URL, else from
 // the start; the root directory ("http://host/") for a page at the top.
 size_t FirstDirectoryLength(std::string_view pageUrl, std::string_view siteRoot);
+// The same counted from `start` (the length of the site root or host the URL begins with).
+size_t FirstDirectoryLengthBehind(std::string_view pageUrl, size_t start);
 
 // The referrer with its query cut to 35 characters behind the first "?".
 std::string_view CutReferrerQuery(std::string_view referrer);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "hitcore/hit_analysis.h"
 #include "hitcore/settings.h"
@@ -22,6 +23,20 @@ bool WritesTimeOfDay(const char* format) {
     if (*p == 'H' || *p == 'M' || *p == 'S' || *p == 'p' || *p == 'T') return true;
   }
   return false;
+}
+
+// WritesTimeOfDay of the day label's format, remembered for the format's text: every record
+// asks, and a format is a few bytes to compare.
+bool DayLabelShowsTime(AnalysisContext* context, std::string_view format) {
+  auto& memo = context->dayLabelFormat;
+  if (format.size() >= sizeof memo.text) return WritesTimeOfDay(format.data());
+  if (!memo.known || memo.length != format.size() || memcmp(memo.text, format.data(), format.size()) != 0) {
+    memcpy(memo.text, format.data(), format.size());
+    memo.length = static_cast<uint8_t>(format.size());
+    memo.showsTime = WritesTimeOfDay(format.data());
+    memo.known = true;
+  }
+  return memo.showsTime;
 }
 
 void RememberDay(DayRecord& day, const char* label, DWORD value) {
@@ -62,14 +77,16 @@ void UpdateSummaryByDay(AnalysisContext* context, DWORD t) {
   // An earlier time never starts a day; a time of the current day keeps its label unless the
   // label shows the time of day.
   if (t != 0 && t < summary.TodayDateTime) return;
-  const char* format = context->vocabulary ? context->vocabulary->intl[kActivityFormat].c_str() : kDefaultActivityFormat;
-  if (t != 0 && summary.TodayDateTime != 0 && t / 86400 == summary.TodayDateTime / 86400 && !WritesTimeOfDay(format)) {
+  const std::string_view format =
+      context->vocabulary ? std::string_view(context->vocabulary->intl[kActivityFormat]) : kDefaultActivityFormat;
+  if (t != 0 && summary.TodayDateTime != 0 && t / 86400 == summary.TodayDateTime / 86400 &&
+      !DayLabelShowsTime(context, format)) {
     return;
   }
   char label[sizeof summary.Today] = "";
   if (t != 0) {
     const DateTextNames names = ReportDateNames(context->vocabulary);
-    FormatDateTime(label, sizeof label, format, GmTimeOf(&t), &names);
+    FormatDateTime(label, sizeof label, format.data(), GmTimeOf(&t), &names);
   }
   if (strcmp(label, summary.Today) == 0) return;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +46,24 @@ TEST(NameTable, CountsEachNameOnceWithoutRegardToCase) {
   EXPECT_FALSE(HasOthersItem(&table.t));
   EXPECT_EQ(FindNameSlot(&table.t, "/INDEX.htm"), static_cast<LONG>(first - 1));
   EXPECT_EQ(FindNameSlot(&table.t, "/missing"), -1);
+}
+
+// A name is hashed in place with its length: bytes behind it never count, case never counts,
+// and every length agrees with the form that measures the text itself.
+TEST(NameTable, HashOfANameIsItsOwnWhateverItsLengthAndCase) {
+  const std::string mixed = "/Docs/Index-Page_2024.HTML?x=1";
+  for (size_t length = 0; length <= mixed.size(); ++length) {
+    const std::string name = mixed.substr(0, length);
+    std::string folded = name;
+    for (char& c : folded) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    // The name at the start of a longer buffer, and at an odd address, with other bytes behind it.
+    for (const std::string& behind : {std::string("ZZZZZZZZ"), std::string("\1xyzw!?q")}) {
+      const std::string buffer = "#" + name + behind;
+      EXPECT_EQ(HashNameNoCase(buffer.data() + 1, length), HashNameNoCase(name.c_str())) << length;
+    }
+    EXPECT_EQ(HashNameNoCase(folded.c_str(), length), HashNameNoCase(name.c_str())) << length;
+  }
+  EXPECT_NE(HashNameNoCase("/a.htm"), HashNameNoCase("/a.html"));
 }
 
 TEST(NameTable, ManyNamesStayFindableAndKnownNamesCostNoAllocation) {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -265,6 +266,73 @@ TEST_F(PerHitTest, DirectoriesAreTheFirstLevelUnderTheSite) {
   }
 }
 
+// Consecutive records name rows that are prefixes of each other or differ only in case: each
+// lands in its own row, and a spelling in other case in the row first spelt; under a site root
+// and without one.
+TEST_F(PerHitTest, ConsecutivePagesAndDirectoriesKeepTheirOwnRows) {
+  const std::vector<std::string> urls = {"/docs/a.html", "/DOCS/a.html", "/docs/a.htm",  "/docs2/a.html",
+                                         "/doc/a.html",  "/docs/a.html", "/doc/a.html",  "/docs/A.HTML",
+                                         "/docs/a.htm",  "/d/a.html",    "/docs/ab.html", "/docs/a.html"};
+  for (const std::string& site : {std::string(kSite), std::string()}) {
+    WriteProfile(site.empty() ? "" : site + "/index.html");
+    ASSERT_TRUE(Setup(analysistest::AllTables()));
+    // Rows by folded name: the first spelling and its hits.
+    std::map<std::string, std::pair<std::string, DWORD>> pages, directories;
+    auto tally = [](auto& rows, const std::string& name) {
+      std::string key = name;
+      for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      auto [it, added] = rows.try_emplace(key, name, 0);
+      ++it->second.second;
+    };
+    for (const std::string& url : urls) {
+      tally(pages, site + url);
+      tally(directories, site + url.substr(0, url.find('/', 1) + 1));
+      Request r;
+      r.url = url;
+      ASSERT_EQ(Analyze(r), 1) << url;
+    }
+    auto expected = [](const auto& rows) {
+      Counts counts;
+      for (const auto& [key, row] : rows) counts[row.first] = row.second;
+      return counts;
+    };
+    EXPECT_EQ(Hits(TableDocuments), expected(pages)) << site;
+    EXPECT_EQ(Hits(TableDirectories), expected(directories)) << site;
+    FreeAnalysisContext(&handle_, &context_);
+  }
+}
+
+// Each record's interval, for records out of time order, before the origin, and after the
+// layout changed under the same analysis.
+TEST_F(PerHitTest, EveryRecordCountsInItsOwnInterval) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  struct Layout {
+    DWORD count, seconds;
+    std::vector<DWORD> offsets;  // from the range's start
+  };
+  const DWORD start = kMonday + 1000;
+  const Layout layouts[] = {
+      {4, 100, {0, 50, 99, 100, 199, 50, 399, 400, 450, 0xFFFFFFFFu, 0xFFFFFF9Cu, 0, 120}},
+      {3, 150, {120, 149, 150, 0, 449, 450, 0xFFFFFFFFu, 10}},
+      {4, 150, {10, 160, 310, 460, 610, 160}},
+  };
+  for (const Layout& layout : layouts) {
+    SetIntervalLayout(context_, 3, layout.count, layout.seconds, start, start + layout.count * layout.seconds - 1);
+    std::vector<DWORD> expected(kMaxIntervals, 0);
+    IntervalCounters was;
+    memcpy(was, Summary().hits, sizeof was);
+    for (DWORD offset : layout.offsets) {
+      ++expected[(offset % (layout.count * layout.seconds)) / layout.seconds];
+      Request r;
+      r.time = start + offset;
+      ASSERT_EQ(Analyze(r), 1);
+    }
+    for (DWORD i = 0; i < kMaxIntervals; ++i) {
+      EXPECT_EQ(Summary().hits[i] - was[i], expected[i]) << layout.count << " x " << layout.seconds << ", interval " << i;
+    }
+  }
+}
+
 TEST_F(PerHitTest, ReferrersWholeAndCutToTheirSite) {
   ASSERT_TRUE(Setup(analysistest::AllTables()));
   const std::string longQuery(50, 'q');
@@ -516,6 +584,33 @@ TEST_F(PerHitTest, AVisitFailingTheReferrerFiltersIsIgnored) {
   EXPECT_EQ(Hits(TableReferringSites), (Counts{{"http://good.test/", 1}}));
   session_.filters = nullptr;
   FreeFilters(filter);
+}
+
+// The day's label is written again within a day only when its format shows the time of day,
+// also when the format changes in place to another of the same length.
+TEST_F(PerHitTest, TheDayLabelFollowsItsFormat) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  std::string& format = context_->vocabulary->intl[kActivityFormat];
+  struct Step {
+    const char* format;
+    DWORD time;
+    const char* today;
+  };
+  const Step steps[] = {
+      {"%d.%m.%Y", kMonday + 3600, "04.03.2024"},
+      {"%d.%m.%Y", kMonday + 7200, "04.03.2024"},
+      {"%H:%M %Y", kMonday + 3 * 3600, "03:00 2024"},
+      {"%H:%M %Y", kMonday + 3 * 3600 + 60, "03:01 2024"},
+      {"%d.%m.%Y", kMonday + 4 * 3600, "03:01 2024"},  // the same day under a day's format
+      {"%d.%m.%Y", kMonday + kDay, "05.03.2024"},
+  };
+  for (const Step& step : steps) {
+    format = step.format;
+    Request r;
+    r.time = step.time;
+    ASSERT_EQ(Analyze(r), 1);
+    EXPECT_STREQ(Summary().Today, step.today) << step.format << " at " << step.time;
+  }
 }
 
 // Three days built so that each day, visit, entry, exit, single page and path is known.

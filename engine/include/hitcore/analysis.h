@@ -171,6 +171,7 @@ struct NameTableItem {
     TopNameTable* topNames;          // visitor items: 12 lists
     SearchWordEntry** searchWords;   // items of tables 39 and 40
   };
+  DWORD qvNameLength;  // in memory only: strlen(qvString) while the table's index is built
 };
 
 // One hash-index entry of a table (in memory only).
@@ -385,6 +386,20 @@ struct AnalysisContext {
   // up in the lists again; cleared whenever the lists are set.
   ExtensionVerdict extensionVerdicts[kExtensionVerdicts];
   DWORD extensionVerdictNext;  // the entry a new extension takes when all are in use
+  // Whether the day label's format writes a time of day, for the (short) format in `text`.
+  struct {
+    char text[32];
+    uint8_t length;
+    bool known;
+    bool showsTime;
+  } dayLabelFormat;
+  // The interval of the record counted last and the span of offsets from the origin that share
+  // it, for the evenly divided layout it was worked out in (records come mostly in time order).
+  struct {
+    DWORD origin, seconds, count;
+    DWORD start;     // offset (t - origin) where the span begins; it lasts `seconds`
+    DWORD interval;
+  } lastInterval;
 };
 
 // ---- Context and table lifecycle ----

@@ -55,8 +55,7 @@ TEST_F(ReportEndThreadsTest, ChartsDrawnOnThreadsAreTheChartsDrawnInTurn) {
     const std::string name = "http://site/page" + std::to_string(r) + ".htm";
     NameTableItem* row = context.Add(TableDocuments, name.c_str(), 100 - r * 10, 10 - r, 1000.0 * r);
     for (int k = 0; k < 4; ++k) {
-      row->intervalHits[k] = hits[r][k];
-      row->intervalUsers[k] = hits[r][k] / 2;
+      ASSERT_TRUE(AddItemIntervals(row, k, hits[r][k], hits[r][k] / 2));
     }
   }
   context->reportStart = context->intervalOrigin = 893980800;  // 1 May 1998
