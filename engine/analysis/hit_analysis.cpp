@@ -4,6 +4,7 @@
 #include "hitcore/hit_analysis.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -48,6 +49,12 @@ void Bump(IntervalCounters& row, DWORD interval) {
 }
 
 std::string_view TextOf(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+// A record text whose length the parser measured (0: not measured): the text's bytes are read
+// only by the tables that count it.
+std::string_view TextOf(const char* text, uint32_t length) {
+  assert(length == 0 || (text && strlen(text) == length));
+  return length ? std::string_view(text, length) : TextOf(text);
+}
 
 // A fixed record field copied with its NUL, whatever the record holds.
 template <size_t N>
@@ -295,16 +302,37 @@ struct Hit {
   NameTableItem* visitor = nullptr;
   BOOL organisationFound = 0;
   OrganizationRecord organisation;
-  char clientHost[sizeof(HitRecord::clientHost)];
-  char serverHost[sizeof(HitRecord::serverHost)];
-  char domain[sizeof(HitRecord::domain)];
   std::string_view url;
   std::string_view siteRoot;      // the context's, measured once per record
   std::string_view homePageFile;
   bool ftp = false;
   bool form = false;
   bool upload = false;
-  bool useSiteRoot = false;  // names go under the site root, not the record's server
+
+  // The record's host fields, copied on first use: most tables read none of them, and each
+  // cache line of a record another core wrote costs a miss. The copy ends every name with a
+  // zero whatever the record holds; the domain's may be rewritten (an intranet's name).
+  const char* ClientHost() const { return Copied(clientHost_, record.clientHost, clientHostCopied_); }
+  const char* ServerHost() const { return Copied(serverHost_, record.serverHost, serverHostCopied_); }
+  char* Domain() { return Copied(domain_, record.domain, domainCopied_); }
+  // Names go under the site root, not the record's server.
+  bool UseSiteRoot() const { return session.overrideMultiHome || ServerHost()[0] == 0; }
+
+ private:
+  template <size_t N>
+  static char* Copied(char (&out)[N], const char (&field)[N], bool& copied) {
+    if (!copied) {
+      CopyField(out, field);
+      copied = true;
+    }
+    return out;
+  }
+  mutable bool clientHostCopied_ = false;
+  mutable bool serverHostCopied_ = false;
+  bool domainCopied_ = false;
+  mutable char clientHost_[sizeof(HitRecord::clientHost)];
+  mutable char serverHost_[sizeof(HitRecord::serverHost)];
+  char domain_[sizeof(HitRecord::domain)];
 };
 
 // Counts the record's visit; false when the record must not be counted further (`*result`
@@ -313,7 +341,7 @@ bool CountVisit(Hit& hit, int* result) {
   AnalysisContext* context = hit.context;
   // A closed visit stays as its visitor's row, and the visitor's later visits join it: the
   // table ranks visitors over the whole range, not only the visits open at its end.
-  const DWORD found = InsertNameItem(1, &hit.isNew, context, context->templateTable.TopUsersPtr, hit.clientHost,
+  const DWORD found = InsertNameItem(1, &hit.isNew, context, context->templateTable.TopUsersPtr, hit.ClientHost(),
                                      hit.record.cookieText, hit.time, context->CachedTime,
                                      context->dayTableLimit ? context->dayTableLimit : kUnboundedTop);
   if (!found) {
@@ -413,11 +441,11 @@ bool CountSearch(Hit& hit) {
 size_t WritePrefix(const Hit& hit, const char* scheme, char* out, size_t capacity) {
   size_t length = 0;
   out[0] = 0;
-  if (hit.useSiteRoot) {
+  if (hit.UseSiteRoot()) {
     AppendBounded(out, capacity, &length, hit.siteRoot);
   } else {
     AppendBounded(out, capacity, &length, scheme);
-    AppendBounded(out, capacity, &length, hit.serverHost);
+    AppendBounded(out, capacity, &length, hit.ServerHost());
   }
   return length;
 }
@@ -506,7 +534,7 @@ bool CountPage(Hit& hit, const Name& page, const PageUrl& url) {
   const uint8_t types = url.extension.empty() ? 0 : ExtensionFlags(context, url.extension);
   if (!hit.upload) {
     const bool iisRule = hit.record.logKind == kIisLog && !hitcore::Engine().Settings.OverrideIISHomePage;
-    const bool hostMatches = hit.serverHost[0] == 0 || hit.session.overrideMultiHome ||
+    const bool hostMatches = hit.ServerHost()[0] == 0 || hit.session.overrideMultiHome ||
                              (!hit.siteRoot.empty() && StartsWithNoCase(pageText, hit.siteRoot));
     if (IsHomePagePath(pageText.substr(url.prefixLength), hit.homePageFile, iisRule, hostMatches)) {
       Bump(summary.homePageHits, hit.interval);
@@ -564,7 +592,7 @@ bool CountDirectory(Hit& hit, const char* page, const PageUrl& url) {
   char name[kNameBuffer];
   // A page named under the site root begins with it as written (an empty root: with the URL,
   // which is not an "http://" one here).
-  const size_t directory = hit.useSiteRoot ? FirstDirectoryLengthBehind(pageText, url.prefixLength)
+  const size_t directory = hit.UseSiteRoot() ? FirstDirectoryLengthBehind(pageText, url.prefixLength)
                                            : FirstDirectoryLength(pageText, hit.siteRoot);
   const size_t length = std::min(directory, sizeof name - 1);
   memcpy(name, page, length);
@@ -585,7 +613,7 @@ bool CountReferrer(Hit& hit) {
   AnalysisContext* context = hit.context;
   if (!(Needed(context, TableReferrers) || Needed(context, TableReferringSites))) return true;
   if (!(hit.isNew == 1 || hit.record.logKind == kReferrerLog)) return true;
-  const std::string_view referrer = TextOf(hit.record.referrerText);
+  const std::string_view referrer = TextOf(hit.record.referrerText, hit.record.referrerLength);
   const char* noReferrer = hit.words.generic[kNoReferrer].c_str();
   if (Needed(context, TableReferrers)) {
     char name[kLongNameBuffer];
@@ -609,7 +637,7 @@ bool CountAgent(Hit& hit) {
         Needed(context, TableExplorer))) {
     return true;
   }
-  std::string_view agent = TextOf(hit.record.agentText);
+  std::string_view agent = TextOf(hit.record.agentText, hit.record.agentLength);
   agent = agent.substr(0, agent.find("  "));
   // Logs write "-" for a request that sent no agent: that is an unknown agent, not a browser.
   if (agent == "-") agent.remove_suffix(1);
@@ -641,7 +669,7 @@ bool CountAgent(Hit& hit) {
 bool CountSuffix(Hit& hit) {
   const AnalysisContext* context = hit.context;
   if (!Needed(context, TableSuffixes)) return true;
-  const std::string_view suffix = DomainSuffix(hit.domain);
+  const std::string_view suffix = DomainSuffix(hit.Domain());
   if (suffix.empty()) return true;
   for (WORD n = 0; n < context->suffixCount; ++n) {
     if (qvp::EqualNoCase(context->suffixTexts[n], suffix)) {
@@ -661,7 +689,7 @@ bool CountOrigin(Hit& hit) {
   if (hit.organisationFound) {
     NameOf(hit.organisation.country, code, sizeof code);
     numeric = false;
-  } else if (const std::string_view label = CountryLabel(hit.domain); !label.empty()) {
+  } else if (const std::string_view label = CountryLabel(hit.Domain()); !label.empty()) {
     if (InTextList(context->USDomains, label)) {
       numeric = false;
     } else if (label.size() < 3) {
@@ -720,9 +748,9 @@ bool CountOrganisation(Hit& hit) {
   AnalysisContext* context = hit.context;
   if (!(Needed(context, TableOrganisations) || Needed(context, TableStates) ||
         Needed(context, TableCities))) return true;
-  const char* name = hit.domain;
-  if (hit.domain[0] == 0 || strcmp(hit.domain, LoadEngineString(kTextNumericIP)) == 0) {
-    name = hit.clientHost[0] ? hit.clientHost : LoadEngineString(kTextUnknown);
+  const char* name = hit.Domain();
+  if (name[0] == 0 || strcmp(name, LoadEngineString(kTextNumericIP)) == 0) {
+    name = hit.ClientHost()[0] ? hit.ClientHost() : LoadEngineString(kTextUnknown);
   }
   MarkFilled(context, TableOrganisations);
   SummaryTable* table = ContextTable(context, TableOrganisations);
@@ -765,10 +793,11 @@ bool CountRequest(Hit& hit) {
   AnalysisContext* context = hit.context;
   TemplateTable& summary = context->templateTable;
   const HitRecord& record = hit.record;
-  hit.ftp = StartsWithNoCase(TextOf(record.protocolText), "FTP");
   switch (record.methodCode) {
     case 0:
-      hit.form = hit.url.find('?') != std::string_view::npos;
+      // Only the form and page steps ask; a worker without their tables leaves the URL unread.
+      if (WantsPageName(context) || Needed(context, TableForms) || Needed(context, TableFormResults))
+        hit.form = hit.url.find('?') != std::string_view::npos;
       break;
     case 1:
       hit.upload = true;
@@ -793,6 +822,7 @@ bool CountRequest(Hit& hit) {
 
   if (!CountAds(hit)) return false;
   if (WantsPageName(context)) {
+    hit.ftp = StartsWithNoCase(TextOf(record.protocolText), "FTP");
     char page[kNameBuffer];
     const size_t prefixLength = WritePrefix(hit, hit.ftp ? "ftp://" : "http://", page, sizeof page);
     const PageUrl url = FinishPageUrl(page, sizeof page, prefixLength, hit.ftp,
@@ -819,13 +849,13 @@ bool CountClientHost(Hit& hit) {
   SummaryTable* table = ContextTable(context, TableClientHosts);
   const DWORD limit = context->dayTableLimit;
   if (limit == 0 || !table ||
-      (!HasOthersItem(table) && (table->qvCount < limit || FindNameSlot(table, hit.clientHost) != kNoSlot))) {
-    return Count(context, TableClientHosts, hit.clientHost, hit.interval, hit.isNew) != nullptr;
+      (!HasOthersItem(table) && (table->qvCount < limit || FindNameSlot(table, hit.ClientHost()) != kNoSlot))) {
+    return Count(context, TableClientHosts, hit.ClientHost(), hit.interval, hit.isNew) != nullptr;
   }
   MarkFilled(context, TableClientHosts);
   if (!AddOthersItem(context, table, 1)) return false;
   const DWORD found =
-      InsertNameItem(0, nullptr, context, table, hit.clientHost, nullptr, hit.time, context->CachedTime, limit);
+      InsertNameItem(0, nullptr, context, table, hit.ClientHost(), nullptr, hit.time, context->CachedTime, limit);
   return found && CountIntervalHitAndUser(table->items[found - 1], hit.interval, hit.isNew);
 }
 
@@ -901,13 +931,9 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
   if (Needed(context, TableBandwidth) && record.bytes != 0 &&
       !Count(context, TableBandwidth, " ", hit.interval, 0)) return 0;
 
-  CopyField(hit.clientHost, record.clientHost);
-  CopyField(hit.serverHost, record.serverHost);
-  CopyField(hit.domain, record.domain);
-  hit.url = TextOf(record.urlText);
+  hit.url = TextOf(record.urlText, record.urlLength);
   hit.siteRoot = context->siteRoot;
   hit.homePageFile = context->homePageFile;
-  hit.useSiteRoot = hit.serverHost[0] == 0 || session.overrideMultiHome;
   if (hit.success && visit && visit->given) {
     if (visit->banned) return 1;
     hit.isNew = visit->isNew;
@@ -927,11 +953,11 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
   }
   if (hit.success && Needed(context, TableClientHosts) && !CountClientHost(hit)) return 0;
   if (!CountSearch(hit)) return 0;
-  MatchIntranetAddress(context, hit.clientHost, hit.domain, sizeof hit.domain);
+  if (context->intranetCount) MatchIntranetAddress(context, hit.ClientHost(), hit.Domain(), sizeof(HitRecord::domain));
   if (hit.isNew == 1 && (Needed(context, TableCountries) || Needed(context, TableVisitorOrigin) ||
                          Needed(context, TableStates) ||
                          Needed(context, TableCities) || Needed(context, TableOrganisations))) {
-    hit.organisationFound = LookupOrganization(context, context->organisationFileSize, hit.domain, &hit.organisation);
+    hit.organisationFound = LookupOrganization(context, context->organisationFileSize, hit.Domain(), &hit.organisation);
   }
   if (record.methodCode >= kOtherMethod) {
     Bump(context->templateTable.otherMethodHits, hit.interval);

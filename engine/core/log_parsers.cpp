@@ -91,6 +91,7 @@ void DeriveRecordValues(const LogParseState& state, HitRecord* r) {
   r->recordLength = kHitRecordLength;
   r->recordType = 0;
   r->headerTime = r->time;
+  MeasureRecordTexts(r);
 }
 
 bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* r) {

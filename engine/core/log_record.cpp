@@ -14,6 +14,9 @@ constexpr uint32_t kLineSlack = 128;
 
 void PointTextsAtEmpty(HitRecord* record) {
   for (auto field : kHitRecordTextFields) record->*field = g_emptyText;
+  record->urlLength = 0;
+  record->referrerLength = 0;
+  record->agentLength = 0;
 }
 
 // Make room for at least `needed` bytes, moving the texts along when the buffer moves. Appends
@@ -112,6 +115,12 @@ char* AppendRecordText(HitRecord* record, std::initializer_list<std::string_view
   return record->lineBuffer + start;
 }
 
+void MeasureRecordTexts(HitRecord* record) {
+  record->urlLength = static_cast<uint32_t>(std::strlen(record->urlText));
+  record->referrerLength = static_cast<uint32_t>(std::strlen(record->referrerText));
+  record->agentLength = static_cast<uint32_t>(std::strlen(record->agentText));
+}
+
 bool PointsIntoLine(const HitRecord* record, const char* text) {
   return record->lineBuffer && text >= record->lineBuffer && text < record->lineBuffer + record->lineLength;
 }
@@ -138,6 +147,9 @@ bool CopyHitRecord(HitRecord* target, const HitRecord* source) {
     else
       target->*field = g_emptyText;
   }
+  if (target->urlText == g_emptyText) target->urlLength = 0;
+  if (target->referrerText == g_emptyText) target->referrerLength = 0;
+  if (target->agentText == g_emptyText) target->agentLength = 0;
   return true;
 }
 

@@ -34,6 +34,10 @@ char* GrowLineBuffer(HitRecord* record, uint32_t newSize);
 // where it starts (valid until the buffer grows again). Null when memory runs out.
 char* AppendRecordText(HitRecord* record, std::initializer_list<std::string_view> parts);
 
+// Records the lengths of the texts the analysis reads of every record (urlLength and its kin):
+// called when the record's texts are final.
+void MeasureRecordTexts(HitRecord* record);
+
 // Whether `text` lies inside the record's line buffer.
 bool PointsIntoLine(const HitRecord* record, const char* text);
 

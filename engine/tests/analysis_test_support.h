@@ -61,6 +61,10 @@ inline HitRecord MakeRecord(const Request& r) {
   h.referrerText = r.referrer.c_str();
   h.agentText = r.agent.c_str();
   h.cookieText = r.cookie.c_str();
+  // Measured, as the parsers measure them.
+  h.urlLength = static_cast<uint32_t>(r.url.size());
+  h.referrerLength = static_cast<uint32_t>(r.referrer.size());
+  h.agentLength = static_cast<uint32_t>(r.agent.size());
   static const char kEmpty[] = "";
   h.serverText = h.statusText = h.bytesReceivedText = h.bytesSentText = h.methodText = h.hostText = h.dateText =
       h.serverNameText = kEmpty;

@@ -36,6 +36,10 @@ void ExpectFields(const Hit& hit, const Expected& e, const char* name) {
   EXPECT_EQ(hit.referrer, e.referrer) << name;
   EXPECT_EQ(hit.agent, e.agent) << name;
   EXPECT_EQ(hit.cookie, e.cookie) << name;
+  // The analysis takes these lengths instead of measuring the texts.
+  EXPECT_EQ(hit.urlLength, e.url.size()) << name;
+  EXPECT_EQ(hit.referrerLength, e.referrer.size()) << name;
+  EXPECT_EQ(hit.agentLength, e.agent.size()) << name;
 }
 
 TEST_F(LogTest, CommonLogZoneOffsets) {

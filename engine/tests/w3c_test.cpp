@@ -77,6 +77,11 @@ TEST_F(W3CTest, ASecondDirectiveChangesTheColumnsMidFile) {
   EXPECT_EQ(hits[1].method, "POST");
   EXPECT_EQ(hits[1].bytesText, "");  // no sc-bytes column any more
   EXPECT_EQ(hits[1].statusCode, 201);
+  // Measured after the decoding: the analysis takes these lengths for the texts.
+  EXPECT_EQ(hits[1].agentLength, hits[1].agent.size());
+  EXPECT_EQ(hits[1].referrerLength, hits[1].referrer.size());
+  EXPECT_EQ(hits[1].urlLength, hits[1].url.size());
+  EXPECT_EQ(hits[0].referrerLength, 0u);  // no referrer column
 }
 
 TEST_F(W3CTest, FaultyDirectiveIsReportedOnceAndItsLinesSkipped) {

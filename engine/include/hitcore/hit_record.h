@@ -3,6 +3,7 @@
 // since 1970 counted with no zone offset.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // methodCode values.
@@ -38,30 +39,34 @@ constexpr int kDomainTypeSize = 50;
 constexpr int kCountrySize = 50;
 constexpr int kServerHostSize = 100;
 
+// The fields the analysis reads for every record come first, so that a counting thread that
+// reads a record another core wrote touches few cache lines of it; the host names are read only
+// by the tables that count them, the rest only before the analysis. Only the in-memory form: no
+// file stores a HitRecord.
 struct HitRecord {
-  uint32_t recordLength;  // kHitRecordLength once derived; a synthetic line's length before
-  uint16_t recordType;    // 0: a hit
-  uint32_t headerTime;    // copy of time, made when the values are derived
-  uint32_t time;          // request time (engine time)
-  uint16_t methodCode;    // kMethod...
-  uint32_t bytes;         // received for PUT, sent otherwise
-  uint8_t success;        // 1 when the request counts as successful
-  int32_t status;         // numeric status code
-  char clientHost[kClientHostSize];
-  char domain[kDomainSize];
-  char domainType[kDomainTypeSize];
-  char country[kCountrySize];
-  char serverHost[kServerHostSize];
-  uint16_t logKind;  // kLogKind... the parser ran with (9 stored as 7)
+  uint32_t time;        // request time (engine time)
+  uint32_t bytes;       // received for PUT, sent otherwise
+  int32_t status;       // numeric status code
+  uint16_t methodCode;  // kMethod...
+  uint16_t logKind;     // kLogKind... the parser ran with (9 stored as 7)
+  uint8_t success;      // 1 when the request counts as successful
+  uint16_t recordType;  // 0: a hit
+  // Lengths of urlText, referrerText and agentText, measured when the record was parsed (where
+  // its line is in the parser's cache), so that the analysis need not scan texts it does not
+  // count. 0: not measured, the reader measures it. Whoever points a text elsewhere after the
+  // parse sets its length (or 0).
+  uint32_t urlLength;
+  uint32_t referrerLength;
+  uint32_t agentLength;
   // Each text refers into lineBuffer or to the one shared empty text, never null. Both are
   // writable: a holder may shorten a text in place (through a cast).
-  const char* protocolText;
   const char* urlText;
-  const char* serverText;
-  const char* authUserText;
   const char* referrerText;
   const char* agentText;
   const char* cookieText;
+  const char* protocolText;
+  const char* authUserText;
+  const char* serverText;
   const char* statusText;
   const char* bytesReceivedText;
   const char* bytesSentText;
@@ -69,12 +74,21 @@ struct HitRecord {
   const char* hostText;
   const char* dateText;
   const char* serverNameText;
-  uint32_t lineLength;  // bytes of lineBuffer in use
-  char* lineBuffer;     // the record's own copy of its line, cut into the texts above
+  char clientHost[kClientHostSize];
+  char serverHost[kServerHostSize];
+  char domain[kDomainSize];
+  char domainType[kDomainTypeSize];
+  char country[kCountrySize];
+  uint32_t recordLength;  // kHitRecordLength once derived; a synthetic line's length before
+  uint32_t headerTime;    // copy of time, made when the values are derived
+  uint32_t lineLength;    // bytes of lineBuffer in use
+  char* lineBuffer;       // the record's own copy of its line, cut into the texts above
   // Allocated size of lineBuffer. The buffer is kept from one read to the next and grown only
   // when a line needs more, so reading a log costs no allocation per record.
   uint32_t lineCapacity;
 };
+static_assert(offsetof(HitRecord, cookieText) + sizeof(const char*) <= 64,
+              "the values and texts every counting thread reads fit one cache line");
 
 // The 14 text fields in their order, for code that walks them all.
 constexpr const char* HitRecord::*kHitRecordTextFields[14] = {
