@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "hitcore/hit_record.h"
+#include "line_survey.h"
 #include "log_parse_state.h"
 
 class LogByteSource;
@@ -42,6 +43,10 @@ struct LogReaderState {
   // Kind the detector gave the previous line of this source: while it is the common kind,
   // each line is only checked for what would make the detector decide otherwise.
   uint16_t keptKind = kLogKindNone;
+  // The survey of the line that starts at log position surveyedAt, made while the line before
+  // it was read from this buffer (UINT64_MAX: none; a refill drops it).
+  uint64_t surveyedAt = UINT64_MAX;
+  LineSurvey survey;
   LogParseState parse;
   // The working record of time look-ups; its line buffer is kept for the next look-up.
   HitRecord timeRecord;
