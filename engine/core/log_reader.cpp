@@ -300,7 +300,15 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
   }
   if (closingQuote) copy[closingQuote - copyStart] = 0;
   record->logKind = kind == kLogKindDatedReferrer ? uint16_t{kLogKindReferrer} : kind;
-  LineParseResult parsed = parser(r.parse, copy, record, total - copyStart);
+  LineParseResult parsed;
+  if (parser == ParseCommonLogLine) {
+    // A framed line's content holds no zero, CR or LF byte: its end is its terminator's
+    // first byte (the terminator is one byte or a pair).
+    const uint32_t lineEnd = lineLength >= 2 && IsLineEndByte(copy[lineLength - 2]) ? lineLength - 2 : lineLength - 1;
+    parsed = ParseFramedCommonLogLine(r.parse, copy, record, total, lineEnd);
+  } else {
+    parsed = parser(r.parse, copy, record, total - copyStart);
+  }
   outcome.accepted = !parsed.rejected;
   outcome.restartWindow = parsed.restartWindow;
   if (parsed.consumed) {
