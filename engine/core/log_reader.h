@@ -43,15 +43,17 @@ struct LogReaderState {
   // Kind the detector gave the previous line of this source: while it is the common kind,
   // each line is only checked for what would make the detector decide otherwise.
   uint16_t keptKind = kLogKindNone;
-  // The survey of the line that starts at log position surveyedAt, made while the line before
-  // it was read from this buffer (UINT64_MAX: none; a refill drops it).
-  uint64_t surveyedAt = UINT64_MAX;
-  LineSurvey survey;
   LogParseState parse;
   // The working record of time look-ups; its line buffer is kept for the next look-up.
   HitRecord timeRecord;
   // Records read ahead with this state on a worker thread; last, so that it ends first.
   std::unique_ptr<ReportReadAhead, ReportReadAheadDeleter> readAhead;
+  // The survey of the line that starts at log position surveyedAt, made while the line before
+  // it was read from this buffer (UINT64_MAX: none; a refill drops it). Kept behind the other
+  // fields: placed before `parse` it made a threaded 1,000,000-line report 0.5 s slower, with
+  // three times the context switches (layout measured, cause not found).
+  uint64_t surveyedAt = UINT64_MAX;
+  LineSurvey survey;
 };
 
 // ReadLogRecord results.
