@@ -49,9 +49,7 @@ struct LogReaderState {
   // Records read ahead with this state on a worker thread; last, so that it ends first.
   std::unique_ptr<ReportReadAhead, ReportReadAheadDeleter> readAhead;
   // The survey of the line that starts at log position surveyedAt, made while the line before
-  // it was read from this buffer (UINT64_MAX: none; a refill drops it). Kept behind the other
-  // fields: placed before `parse` it made a threaded 1,000,000-line report 0.5 s slower, with
-  // three times the context switches (layout measured, cause not found).
+  // it was read from this buffer (UINT64_MAX: none; a refill drops it).
   uint64_t surveyedAt = UINT64_MAX;
   LineSurvey survey;
 };
