@@ -293,13 +293,19 @@ class CommonLine {
 }  // namespace
 
 LineParseResult ParseCommonLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length) {
+  const LineScanner scan(s, length);
+  const size_t lineEnd = scan.Find(0, 0);
+  if (!IsLineEnd(scan.At(lineEnd))) return LineParseResult{};
+  return ParseFramedCommonLogLine(state, s, r, length, static_cast<uint32_t>(lineEnd));
+}
+
+LineParseResult ParseFramedCommonLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length,
+                                         uint32_t lineEnd) {
   LineParseResult result;
   CommonLine line(s, r, length);
   // Fields that end at the line end overwrite its first terminator byte: note where the
   // line ends first.
   const LineScanner scan(s, length);
-  const size_t lineEnd = scan.Find(0, 0);
-  if (!IsLineEnd(scan.At(lineEnd))) return result;
   const size_t afterLine = scan.AfterTerminator(lineEnd);
   if (!line.HostServerAndUser() || !line.DateAndServer()) return result;
   const CommonLine::Request request = line.ReadRequest();

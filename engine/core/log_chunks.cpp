@@ -13,7 +13,10 @@ namespace {
 constexpr uint64_t kLineStartSearch = 1 << 20;
 
 // A chunk of a log file read with a reader state of its own, copied from the log's reader.
-class LogChunkParser final : public ChunkParser {
+// Cache-line aligned: its state is written for every line, and a neighbour in the heap sharing
+// its first or last line (another chunk's parser, a batch) made the threaded run of 1,000,000
+// lines take 0.8-1.0 s instead of 0.5 s, depending on the state's size.
+class alignas(64) LogChunkParser final : public ChunkParser {
  public:
   LogChunkParser(LogHandle* log, uint32_t window, const LogReaderState& owner) : log_(log), window_(window) {
     state_.parse = owner.parse;

@@ -24,6 +24,10 @@ struct LineParseResult {
 using LogLineParser = LineParseResult (*)(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 
 [[nodiscard]] LineParseResult ParseCommonLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
+// ParseCommonLogLine of a line the reader has framed: its first zero, CR or LF byte is the line
+// end at line[lineEnd], so the line is not searched for it again.
+[[nodiscard]] LineParseResult ParseFramedCommonLogLine(LogParseState& state, char* line, HitRecord* record,
+                                                       uint32_t length, uint32_t lineEnd);
 [[nodiscard]] LineParseResult ParseIISLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 [[nodiscard]] LineParseResult ParseTimeStampLogLine(LogParseState& state, char* line, HitRecord* record,
                                                     uint32_t length);

@@ -199,9 +199,31 @@ bool IsSurelyCommonLine(const char* data, uint32_t lineLength) {
   return true;
 }
 
+// IsSurelyCommonLine from the line's survey, whose stop is the line's end (plain text only).
+bool IsSurelyCommonSurveyed(const char* data, const LineSurvey& survey) {
+  const uint32_t length = survey.stop;
+  if (length == 0 || data[0] == '[' || data[0] == '#' || data[0] == 'f') return false;
+  if (survey.firstBracket == UINT32_MAX || survey.brace || survey.commas >= 15 || survey.tabs >= 12) return false;
+  uint32_t last = length;
+  while (last > 0 && data[last - 1] != '"' && data[last - 1] != '[' && data[last - 1] != ']') --last;
+  for (uint32_t i = last; i + 1 < length; ++i) {
+    if (data[i] == '-' && data[i + 1] == '>') return false;
+  }
+  return !(survey.colons == 2 && survey.blanks == 9);
+}
+
+// Whether a survey covers a plain line up to its terminator in data[0, available).
+bool SurveyEndsLine(const char* data, uint32_t available, const LineSurvey& survey) {
+  return survey.stop < available && IsLineEndByte(data[survey.stop]);
+}
+
 // The line's kind: the kept common kind when the line surely is one, else the detector's.
-uint16_t LineKind(LogReaderState& r, const char* data, uint32_t lineLength, uint32_t buffered) {
-  if (!r.w3cMode && r.keptKind == kLogKindCommon && IsSurelyCommonLine(data, lineLength)) return kLogKindCommon;
+// `survey` is the line's own when the reader has one.
+uint16_t LineKind(LogReaderState& r, const char* data, uint32_t lineLength, uint32_t buffered,
+                  const LineSurvey* survey) {
+  if (!r.w3cMode && r.keptKind == kLogKindCommon &&
+      (survey ? IsSurelyCommonSurveyed(data, *survey) : IsSurelyCommonLine(data, lineLength)))
+    return kLogKindCommon;
   uint16_t kind = DetectLogLineFormat(r, data, 0, buffered);
   r.keptKind = kind;
   return kind;
@@ -234,12 +256,14 @@ struct LineOutcome {
 };
 
 // Detect, copy and parse the framed line data[0, lineLength); `following` bytes of the next
-// line go with the copy (the common-log parser may take agent and referrer from it).
+// line go with the copy (the common-log parser may take agent and referrer from it). The
+// surveys of the line and of the following one are given when the reader made them.
 LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLength, uint32_t following,
-                            uint32_t buffered, HitRecord* record) {
+                            uint32_t buffered, HitRecord* record, const LineSurvey* survey = nullptr,
+                            const LineSurvey* followingSurvey = nullptr) {
   LineOutcome outcome;
   outcome.consumed = lineLength;
-  uint16_t kind = LineKind(r, data, lineLength, buffered);
+  uint16_t kind = LineKind(r, data, lineLength, buffered, survey);
   LogLineParser parser = ParserForLogKind(kind);
   if (!parser) return outcome;
   // Only common and W3C data lines leave the reader's state as it was (the others may change
@@ -262,7 +286,12 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
     closingQuote = i;
     if (kind == kLogKindDatedAgent) kind = kLogKindAgent;
   }
-  if (kind == kLogKindCommon && following && !MayFollowOn(data + lineLength, following)) following = 0;
+  if (kind == kLogKindCommon && following) {
+    const bool mayFollow =
+        followingSurvey ? data[lineLength] == '/' || followingSurvey->firstBar < followingSurvey->firstBracket
+                        : MayFollowOn(data + lineLength, following);
+    if (!mayFollow) following = 0;
+  }
   uint32_t total = lineLength + following;
   char* copy = CopyLogLine(record, data + copyStart, total - copyStart);
   if (!copy) {
@@ -271,7 +300,15 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
   }
   if (closingQuote) copy[closingQuote - copyStart] = 0;
   record->logKind = kind == kLogKindDatedReferrer ? uint16_t{kLogKindReferrer} : kind;
-  LineParseResult parsed = parser(r.parse, copy, record, total - copyStart);
+  LineParseResult parsed;
+  if (parser == ParseCommonLogLine) {
+    // A framed line's content holds no zero, CR or LF byte: its end is its terminator's
+    // first byte (the terminator is one byte or a pair).
+    const uint32_t lineEnd = lineLength >= 2 && IsLineEndByte(copy[lineLength - 2]) ? lineLength - 2 : lineLength - 1;
+    parsed = ParseFramedCommonLogLine(r.parse, copy, record, total, lineEnd);
+  } else {
+    parsed = parser(r.parse, copy, record, total - copyStart);
+  }
   outcome.accepted = !parsed.rejected;
   outcome.restartWindow = parsed.restartWindow;
   if (parsed.consumed) {
@@ -284,6 +321,7 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
 bool Refill(LogReaderState& r, LogByteSource* source, uint64_t position) {
   uint32_t got = 0;
   r.unset = true;
+  r.surveyedAt = kNoPosition;
   if (!source->ReadAt(position, r.buffer, kLogReadBufferSize, &got)) return false;
   r.unset = false;
   r.bufferPos = position;
@@ -434,6 +472,7 @@ LogReaderState::~LogReaderState() { FreeHitRecordLine(&timeRecord); }
 void ResetLogReader(LogReaderState& r) {
   r.source = nullptr;
   r.unset = true;
+  r.surveyedAt = kNoPosition;
   r.longLinePos = kNoPosition;
   r.keptKind = kLogKindNone;
   r.parse.dates = LogDateCache{};
@@ -490,7 +529,15 @@ int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, H
     const char* data = r.buffer + (pos - r.bufferPos);
     bool freshFullBlock = r.bufferPos == pos && r.valid == kLogReadBufferSize;
     uint32_t lineStart = 0, lineLength = 0;
-    bool complete = FrameLine(data, available, r.longLinePos == pos, &lineStart, &lineLength);
+    bool complete = false;
+    // The line surveyed with the one before it is framed already.
+    const bool surveyed = r.surveyedAt == pos && r.longLinePos != pos && SurveyEndsLine(data, available, r.survey);
+    if (surveyed) {
+      lineLength = AfterTerminator(data, available, r.survey.stop);
+      complete = true;
+    } else {
+      complete = FrameLine(data, available, r.longLinePos == pos, &lineStart, &lineLength);
+    }
     if (lineStart > 0) {
       // Unusable lines before the next usable one are passed over.
       pos += lineStart;
@@ -532,18 +579,39 @@ int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, H
         return kReadEnd;
       }
     }
-    // Keep the terminator pair and the following line in view for the parsers.
+    // The line's survey: made with the line before it, else now.
+    LineSurvey own;
+    const LineSurvey* survey = nullptr;
+    if (surveyed) {
+      own = r.survey;
+      survey = &own;
+    } else if (!r.w3cMode && r.keptKind == kLogKindCommon) {
+      own = SurveyLine(data, lineLength);
+      if (SurveyEndsLine(data, lineLength, own)) survey = &own;
+    }
+    // Keep the terminator pair and the following line in view for the parsers; its survey
+    // serves the next read.
     uint32_t following = 0;
+    const LineSurvey* followingSurvey = nullptr;
     if (lineLength < available) {
-      uint32_t end = EndOfLineAt(data, available, lineLength);
-      if (end) following = end - lineLength;
+      const LineSurvey next = SurveyLine(data + lineLength, available - lineLength);
+      if (SurveyEndsLine(data + lineLength, available - lineLength, next)) {
+        following = AfterTerminator(data, available, lineLength + next.stop) - lineLength;
+        r.survey = next;
+        r.surveyedAt = pos + lineLength;
+        followingSurvey = &r.survey;
+      } else {
+        uint32_t end = EndOfLineAt(data, available, lineLength);
+        if (end) following = end - lineLength;
+      }
     }
     if ((following == 0 || lineLength + following == available) && bufferEnd < r.knownSize && refilledAt != pos) {
       r.unset = true;
       continue;
     }
-    LineOutcome outcome =
-        ParseFramedLine(r, data, lineLength, following, lineLength > available ? lineLength : available, record);
+    LineOutcome outcome = ParseFramedLine(r, data, lineLength, following,
+                                          lineLength > available ? lineLength : available, record, survey,
+                                          followingSurvey);
     if (outcome.outOfMemory) {
       ClearHitRecord(record);
       *next = pos;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "hitcore/hit_record.h"
+#include "line_survey.h"
 #include "log_parse_state.h"
 
 class LogByteSource;
@@ -47,6 +48,10 @@ struct LogReaderState {
   HitRecord timeRecord;
   // Records read ahead with this state on a worker thread; last, so that it ends first.
   std::unique_ptr<ReportReadAhead, ReportReadAheadDeleter> readAhead;
+  // The survey of the line that starts at log position surveyedAt, made while the line before
+  // it was read from this buffer (UINT64_MAX: none; a refill drops it).
+  uint64_t surveyedAt = UINT64_MAX;
+  LineSurvey survey;
 };
 
 // ReadLogRecord results.

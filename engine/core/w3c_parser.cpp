@@ -200,24 +200,31 @@ LineParseResult ParseW3CLogLine(LogParseState& state, char* s, HitRecord* r, uin
   }
   if (sc.At(0) == '#' || map.columns[0] == kW3CNoColumn) return result;
 
-  char date[20] = "", time[20] = "", stem[300] = "", query[300] = "";
+  // Set aside as they come; only read as texts.
+  char date[20], time[20], stem[300], query[300];
+  date[0] = time[0] = stem[0] = query[0] = 0;
   int column = 0;
   size_t i = sc.SkipBlanksAndTabs(0);
   while (!sc.IsEnd(i)) {
-    // A quoted stretch may hold blanks; "" inside it is part of the value.
+    // A quoted stretch may hold blanks; "" inside it is part of the value. The stretches
+    // between quotes are passed over many bytes at a time.
     size_t start = i;
     bool quoted = false;
-    for (;; ++i) {
-      const char c = sc.At(i);
-      if (EndsLine(c)) break;
-      if (c == '"') {
-        if (quoted && sc.At(i + 1) == '"') {
-          ++i;
+    for (;;) {
+      if (!quoted) {
+        i = sc.FindAny(i, ' ', '\t', '"');
+        if (sc.At(i) != '"') break;  // a blank or the line end
+        quoted = true;
+        ++i;
+      } else {
+        i = sc.Find(i, '"');
+        if (sc.At(i) != '"') break;  // the line end
+        if (sc.At(i + 1) == '"') {
+          i += 2;
           continue;
         }
-        quoted = !quoted;
-      } else if (!quoted && IsBlank(c)) {
-        break;
+        quoted = false;
+        ++i;
       }
     }
     size_t end = i;
@@ -245,9 +252,7 @@ LineParseResult ParseW3CLogLine(LogParseState& state, char* s, HitRecord* r, uin
         ExtractW3CField(s, end, start, &text);
         r->*kFieldTargets[field] = text;
         if (field == kFieldAgent) {
-          for (char* p = text; *p; ++p) {
-            if (*p == '+') *p = ' ';
-          }
+          for (char* p = std::strchr(text, '+'); p; p = std::strchr(p + 1, '+')) *p = ' ';
         }
         break;
       }

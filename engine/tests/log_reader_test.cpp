@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "line_survey.h"
 #include "log_handle_source.h"
 #include "log_test_support.h"
 #include "test_support.h"
@@ -56,6 +57,60 @@ TEST(FrameLogLineTest, TerminatorsAndUnusableLines) {
     EXPECT_EQ(start, c.start) << c.name;
     if (c.result == 2) {
       EXPECT_EQ(length, c.length) << c.name;
+    }
+  }
+}
+
+// The survey the reader frames and classifies a line with, against counts made here a byte at
+// a time: lines of every length around the 32-byte steps, the figures' bytes at every place,
+// each kind of stop, and lines long enough that the step counters are summed on the way.
+TEST(LineSurveyTest, MatchesAByteCountAtEveryPlace) {
+  std::vector<std::string> lines;
+  const std::string alphabet = std::string("ab ,\t:[]|{-\"/") + std::string("\0\r\n\x80\xC3", 5);
+  uint32_t seed = 12345;
+  auto random = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int n = 0; n < 3000; ++n) {
+    std::string line;
+    const uint32_t length = n < 100 ? static_cast<uint32_t>(n) : random(300);
+    // Mostly plain text, so that stops come late enough to leave whole steps before them.
+    for (uint32_t i = 0; i < length; ++i)
+      line += random(4) == 0 ? alphabet[random(static_cast<uint32_t>(alphabet.size()))] : 'x';
+    lines.push_back(line);
+  }
+  std::string longLine(20000, 'x');
+  for (size_t i = 7; i < longLine.size(); i += 37) longLine[i] = ",: \t"[i % 4];
+  longLine[15000] = '|';
+  longLine[19000] = '{';
+  lines.push_back(longLine);
+  lines.push_back(longLine + "\n");
+  for (const std::string& line : lines) {
+    uint32_t stop = 0, commas = 0, tabs = 0, colons = 0, blanks = 0;
+    uint32_t bracket = UINT32_MAX, bar = UINT32_MAX;
+    bool brace = false;
+    for (; stop < line.size(); ++stop) {
+      const auto c = static_cast<unsigned char>(line[stop]);
+      if (c == 0 || c == '\r' || c == '\n' || c >= 0x80) break;
+      commas += c == ',';
+      tabs += c == '\t';
+      colons += c == ':';
+      blanks += c == ' ';
+      brace = brace || c == '{';
+      if ((c == '[' || c == ']') && bracket == UINT32_MAX) bracket = stop;
+      if (c == '|' && bar == UINT32_MAX) bar = stop;
+    }
+    for (const LineSurvey& s : {SurveyLine(line.data(), static_cast<uint32_t>(line.size())),
+                                SurveyLineBytewise(line.data(), static_cast<uint32_t>(line.size()))}) {
+      ASSERT_EQ(s.stop, stop) << line;
+      ASSERT_EQ(s.commas, commas) << line;
+      ASSERT_EQ(s.tabs, tabs) << line;
+      ASSERT_EQ(s.colons, colons) << line;
+      ASSERT_EQ(s.blanks, blanks) << line;
+      ASSERT_EQ(s.firstBracket, bracket) << line;
+      ASSERT_EQ(s.firstBar, bar) << line;
+      ASSERT_EQ(s.brace, brace) << line;
     }
   }
 }
@@ -120,6 +175,8 @@ TEST_F(LogTest, RecordCopiesTheFollowingLineOnlyWhenItMayBelongToIt) {
       {"request", Request("/b.htm"), false},
       {"bar line", "Mozilla/4.0| http://ref/\n", true},
       {"slash line", "/a.htm 1.2.3.4 200 Agent http://ref/\n", true},
+      {"bar far into the line", "Mozilla/4.0 (compatible; MSIE 4.01; Windows 95; long agent text)| http://ref/\n", true},
+      {"bar behind a bracket", "Mozilla/4.0 [en] (X11)| http://ref/\n", false},
   };
   for (const Case& c : cases) {
     MemoryLogSource source(first + c.next + Request("/c.htm"));
@@ -413,6 +470,12 @@ TEST_F(LogTest, EveryLineOfAMixedLogIsReadAsItsOwnKind) {
       {"time stamp", "Mon Jan 05 10:00:00 1998 srv 1.2.3.4 GET /x.htm HTTP/1.0\n", 4},
       {"format line", "format=%h [x] \"y\"\n", 0},
       {"CR LF common", Request("/c.htm", 2, "\r\n"), 2},
+      // The same checks where the line is read in long steps: figures far into the line.
+      {"15 commas in a long agent", Request("/a.htm", 1, " \"-\" \"" + std::string(120, 'x') + ",,,,,,,,,,,,,,,\"\n"), 0},
+      {"14 commas in a long agent", Request("/a.htm", 1, " \"-\" \"" + std::string(120, 'x') + ",,,,,,,,,,,,,,\"\n"), 2},
+      {"log brace in a long agent", Request("/a.htm", 1, " \"-\" \"" + std::string(120, 'x') + " log {x}\"\n"), 0},
+      {"arrow behind a long line's last quote",
+       Request("/a.htm", 1, " \"-\" \"" + std::string(120, 'x') + "\" http://r/ -> /a.htm\n"), 7},
   };
   const std::string before = Request("/before.htm", 3);
   const std::string after = Request("/after.htm", 4);

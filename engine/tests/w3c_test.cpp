@@ -96,6 +96,41 @@ TEST_F(W3CTest, FaultyDirectiveIsReportedOnceAndItsLinesSkipped) {
   EXPECT_EQ(DefaultLogReader().parse.w3c.count, 2);
 }
 
+// Columns are split at blanks and tabs outside quotes; a quote may open anywhere in a field,
+// "" inside quotes is one quote, and long fields are split the same wherever these fall.
+TEST_F(W3CTest, FieldsSplitAtBlanksOutsideQuotes) {
+  ScopedTZ tz("UTC0");
+  const std::string fields = "#Fields: date time cs(User-Agent) cs(Referer) cs-method cs-uri-stem\n";
+  const std::string pad(20, 'x');
+  struct Case {
+    const char* name;
+    std::string columns;  // behind the date and time
+    const char* agent;
+    const char* referrer;  // null: the line is not a record
+  } cases[] = {
+      {"plain", "Agent/1.0 http://r/ GET /a.htm", "Agent/1.0", "http://r/"},
+      {"tabs", "Agent/1.0\thttp://r/\tGET\t/a.htm", "Agent/1.0", "http://r/"},
+      {"quoted blanks", "\"Agent 1.0 (" + pad + "; x)\" \"http://r/ " + pad + "\" GET /a.htm",
+       "Agent 1.0 (xxxxxxxxxxxxxxxxxxxx; x)", "http://r/ xxxxxxxxxxxxxxxxxxxx"},
+      {"quote inside a field", pad + "\"a b\"" + pad + " - GET /a.htm", "xxxxxxxxxxxxxxxxxxxx\"a b\"xxxxxxxxxxxxxxxxxxxx", ""},
+      {"doubled quotes far in", "A \"" + pad + "\"\"" + pad + "\"\" \"\"\" GET /a.htm", "A",
+       "xxxxxxxxxxxxxxxxxxxx\"xxxxxxxxxxxxxxxxxxxx\" \""},
+      {"quote never closed", "A \"http://r/ GET /a.htm", "", nullptr},
+      {"plus signs", "Agent+1.0+(" + pad + "+x) - GET /a.htm", "Agent 1.0 (xxxxxxxxxxxxxxxxxxxx x)", ""},
+  };
+  for (const Case& c : cases) {
+    auto hits = ReadText(fields + "1998-07-01 10:00:00 " + c.columns + "\n");
+    if (!c.referrer) {
+      EXPECT_TRUE(hits.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(hits.size(), 1u) << c.name;
+    EXPECT_EQ(hits[0].agent, c.agent) << c.name;
+    EXPECT_EQ(hits[0].referrer, c.referrer) << c.name;
+    EXPECT_EQ(hits[0].url, "/a.htm") << c.name;
+  }
+}
+
 TEST_F(W3CTest, DataLinesThatDoNotFitAreSkipped) {
   auto hits = ReadText(kFields +
                        "1998-07-01 10:00:00 1.2.3.4 GET /fewer.htm - 200\n"

@@ -1,0 +1,25 @@
+// One pass over a log line that tells the record reader all it asks of the line before it is
+// parsed: where its plain text ends (framing) and the counts the format check looks at. The
+// reader surveys the line after the one it parses (it looks at its end anyway) and keeps the
+// survey for the next read, so a line of a common log is passed over once, not once per check.
+#pragma once
+
+#include <cstdint>
+
+struct LineSurvey {
+  // Index of the first zero, CR or LF byte or byte of 0x80 and above, or the length. The
+  // figures below are about the bytes before it.
+  uint32_t stop = 0;
+  uint32_t commas = 0;
+  uint32_t tabs = 0;
+  uint32_t colons = 0;
+  uint32_t blanks = 0;
+  uint32_t firstBracket = UINT32_MAX;  // first "[" or "]"
+  uint32_t firstBar = UINT32_MAX;      // first "|"
+  bool brace = false;                  // a "{"
+};
+
+// The survey of data[0, length): thirty-two bytes a step where the processor can (AVX2).
+LineSurvey SurveyLine(const char* data, uint32_t length);
+// The same a byte at a time (processors without AVX2).
+LineSurvey SurveyLineBytewise(const char* data, uint32_t length);
