@@ -5,6 +5,7 @@
 
 #include "hitcore/analysis.h"
 #include "hitcore/hit_analysis.h"
+#include "hitcore/keywords.h"
 #include "analysis_partition.h"
 #include "qvwin.h"
 #include "table_support.h"
@@ -98,6 +99,8 @@ void DestroyAnalysisContext(HGLOBAL handle) {
   FreeAnalysisTables(context, 1);
   FreeAgentMemo(context->agentMemo);
   context->agentMemo = nullptr;
+  FreeReferrerMemo(context->referrerMemo);
+  context->referrerMemo = nullptr;
   TemplateTable& summary = context->templateTable;
   // Item by item this is most of a large report's end: the tables are freed on a few threads.
   std::vector<SummaryTable*> tables;

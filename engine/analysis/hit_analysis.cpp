@@ -412,23 +412,7 @@ bool CountSearch(Hit& hit) {
   const SearchEngineList& engines = *words.searchEngines;
   const char* referrer = hit.record.referrerText ? hit.record.referrerText : "";
   SearchMatch match;
-  const SearchEngineEntry* engine = nullptr;
-  // The engines are matched on the first 299 characters; a referrer equal in those matches alike.
-  if (context->lastReferrerKnown && strncmp(context->lastReferrer, referrer, sizeof context->lastReferrer - 1) == 0 &&
-      context->lastReferrerEngine < static_cast<LONG>(engines.size())) {
-    if (context->lastReferrerEngine >= 0) {
-      engine = &engines[context->lastReferrerEngine];
-      memcpy(match.text, context->lastReferrer, sizeof match.text);
-      match.matched = true;
-      match.position = context->lastReferrerQuery;
-    }
-  } else {
-    engine = MatchSearchEngine(engines, referrer, match);
-    memcpy(context->lastReferrer, match.text, sizeof context->lastReferrer);
-    context->lastReferrerEngine = engine ? static_cast<LONG>(engine - engines.data()) : -1;
-    context->lastReferrerQuery = static_cast<DWORD>(match.position);
-    context->lastReferrerKnown = 1;
-  }
+  const SearchEngineEntry* engine = MatchSearchEngineRemembered(&context->referrerMemo, engines, referrer, match);
   ContextSearchCounter counter(context);
   SearchDetailRef engineItem;
   if (engine) engineItem = counter.CountEngine(engine->name.c_str(), hit.interval, hit.isNew == 1);

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <string_view>
 
 #include "qvwin.h"
 #include "text_utf8.h"
@@ -80,6 +82,51 @@ const SearchEngineEntry* MatchSearchEngine(const SearchEngineList& engines, cons
     }
   }
   return nullptr;
+}
+
+struct ReferrerMemo {
+  // Direct-mapped by the referrer's text; a few hundred slots hold a site's own pages.
+  static constexpr size_t kSlots = 256;
+  struct Slot {
+    bool used = false;
+    uint16_t length = 0;
+    int32_t engine = -1;  // index in `engines`, -1 for none
+    uint32_t position = 0;
+    char text[sizeof(SearchMatch::text)];
+  };
+  const SearchEngineList* engines = nullptr;  // the list the slots' indexes refer to
+  Slot slots[kSlots];
+};
+
+void FreeReferrerMemo(ReferrerMemo* memo) { delete memo; }
+
+const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const SearchEngineList& engines,
+                                                     const char* referrer, SearchMatch& match) {
+  if (!*memo) *memo = new (std::nothrow) ReferrerMemo;
+  ReferrerMemo* remembered = *memo;
+  if (!remembered) return MatchSearchEngine(engines, referrer, match);
+  if (remembered->engines != &engines) {
+    for (ReferrerMemo::Slot& slot : remembered->slots) slot.used = false;
+    remembered->engines = &engines;
+  }
+  // The engines are matched on the text cut to the match's buffer: referrers equal in it match alike.
+  const size_t length = referrer ? strnlen(referrer, sizeof match.text - 1) : 0;
+  const std::string_view text(referrer ? referrer : "", length);
+  ReferrerMemo::Slot& slot = remembered->slots[std::hash<std::string_view>{}(text) % ReferrerMemo::kSlots];
+  if (slot.used && slot.length == length && std::memcmp(slot.text, text.data(), length) == 0) {
+    if (length) std::memcpy(match.text, text.data(), length);
+    match.text[length] = 0;
+    match.matched = slot.engine >= 0;
+    match.position = slot.position;
+    return slot.engine >= 0 ? &engines[static_cast<size_t>(slot.engine)] : nullptr;
+  }
+  const SearchEngineEntry* engine = MatchSearchEngine(engines, referrer, match);
+  if (length) std::memcpy(slot.text, match.text, length);
+  slot.length = static_cast<uint16_t>(length);
+  slot.engine = engine ? static_cast<int32_t>(engine - engines.data()) : -1;
+  slot.position = static_cast<uint32_t>(match.position);
+  slot.used = true;
+  return engine;
 }
 
 void DecodeEscapesInPlace(char* text) { DecodeEscapesToUtf8(text); }

@@ -255,6 +255,66 @@ TEST(KeywordsIni, ShippedListKnowsTodaysEngines) {
   }
 }
 
+// The memo of recent referrers answers exactly as matching each referrer afresh: repeated and
+// evicted referrers, texts equal only in their first 299 characters, and another engine list.
+TEST(KeywordsIni, RememberedMatchesAreTheDirectOnes) {
+  ReportVocabulary v;
+  ASSERT_TRUE(LoadKeywordsIni(v, ContentDir()));
+  const SearchEngineList& shipped = *v.searchEngines;
+  const std::vector<std::string> searches = {"https://www.google.com/search?q=log+analysis",
+                                             "https://www.bing.com/search?q=web+statistics&form=QBLH",
+                                             "https://duckduckgo.com/?q=privacy&t=h_"};
+  const std::string longPage = "http://www.example.com/" + std::string(280, 'a');
+  std::vector<std::string> referrers;
+  size_t expectedMatches = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (int page = 0; page < 700; ++page) {  // more pages than the memo holds
+      referrers.push_back("http://www.example.com/page" + std::to_string(page % (round + 1) * 7 + page) + ".htm");
+      if (page % 50 == 0) {
+        referrers.push_back(searches[static_cast<size_t>(page / 50) % searches.size()]);
+        ++expectedMatches;
+      }
+    }
+    referrers.push_back("");
+    // Equal in the first 299 characters: the query behind them is never seen.
+    referrers.push_back(longPage + "/search?q=first");
+    referrers.push_back(longPage + "/search?q=second");
+  }
+  ReferrerMemo* memo = nullptr;
+  size_t matches = 0;
+  for (const std::string& referrer : referrers) {
+    SCOPED_TRACE(referrer);
+    SearchMatch direct;
+    SearchMatch remembered;
+    const SearchEngineEntry* want = MatchSearchEngine(shipped, referrer.c_str(), direct);
+    const SearchEngineEntry* got = MatchSearchEngineRemembered(&memo, shipped, referrer.c_str(), remembered);
+    ASSERT_EQ(got, want);
+    EXPECT_STREQ(remembered.text, direct.text);
+    EXPECT_EQ(remembered.matched, direct.matched);
+    if (!direct.matched) continue;
+    ++matches;
+    EXPECT_EQ(remembered.position, direct.position);
+    char a[200];
+    char b[200];
+    ASSERT_TRUE(GetNextSearchWord(direct, a, sizeof a));
+    ASSERT_TRUE(GetNextSearchWord(remembered, b, sizeof b));
+    EXPECT_STREQ(b, a);
+  }
+  EXPECT_EQ(matches, expectedMatches);
+
+  // The same memo with another list: its answers are that list's.
+  qvtest::TempDir dir;
+  dir.Write("keywords.ini", "[SearchEngines]\r\nEngine1=Only\r\n[Only]\r\nID1=www.example.com\r\nKeywordIndicator1=page\r\n");
+  ReportVocabulary other;
+  ASSERT_TRUE(LoadKeywordsIni(other, dir.path()));
+  SearchMatch m;
+  const SearchEngineEntry* only = MatchSearchEngineRemembered(&memo, *other.searchEngines, referrers[0].c_str(), m);
+  ASSERT_NE(only, nullptr);
+  EXPECT_EQ(only->name, "Only");
+  EXPECT_EQ(MatchSearchEngineRemembered(&memo, shipped, referrers[0].c_str(), m), nullptr);
+  FreeReferrerMemo(memo);
+}
+
 TEST(SearchKeywords, TrimAndDecodeHelpers) {
   char a[] = " \"quoted\" ";
   EXPECT_TRUE(TrimSearchWord(a));

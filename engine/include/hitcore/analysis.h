@@ -304,6 +304,7 @@ struct ReportTableEntry {
 
 struct AnalysisContext;
 struct AgentMemo;  // the agents an analysis classified last (agent_rules.cpp)
+struct ReferrerMemo;  // the referrers an analysis matched last (keywords.cpp)
 // Closes one expiring visit of the VisitorTable before its slot is folded and freed.
 typedef void (*VisitCloseProc)(AnalysisContext* context, DWORD slot);
 
@@ -366,11 +367,6 @@ struct AnalysisContext {
   DWORD dayTableLimit;
   IntervalLayout intervalLayout;  // by range, or by calendar month (real-time reports)
   DWORD lastCountedSlot[ReportTableCount];  // per table: slot + 1 of the name the analysis counted last
-  // The search-engine match of the referrer seen last (records of one page share it).
-  WORD lastReferrerKnown;  // 1 once the fields below hold a match
-  LONG lastReferrerEngine; // index in the engine list, -1 for none
-  DWORD lastReferrerQuery; // where the query words start in the referrer
-  char lastReferrer[300];  // its first 299 characters
   // Which tables this analysis counts and its report shows, and how many rows; a zero-filled
   // context gets its initial list on first use (GetReportTableList).
   WORD reportTablesReady;
@@ -379,6 +375,7 @@ struct AnalysisContext {
   WORD bigTableCutoffRead;  // 1 once bigTableCutoff holds the setting
   DWORD bigTableCutoff;
   AgentMemo* agentMemo;  // owned; made at the first agent, freed with the context
+  ReferrerMemo* referrerMemo;  // owned; the search-engine matches of recent referrers
   // One worker of a split analysis: bit n set for each table n it counts (the others are masked
   // as not needed); 0 counts every table.
   uint64_t ownedTables;

@@ -53,6 +53,14 @@ struct SearchMatch {
 // somewhere behind it and at least one character behind that, trying the engines, IDs and
 // indicators listed last first; null when none. Sets `match` either way.
 const SearchEngineEntry* MatchSearchEngine(const SearchEngineList& engines, const char* referrer, SearchMatch& match);
+// The matches of the referrers an analysis saw last, so that a referrer seen again (a site's own
+// pages refer to each other all the time) is not matched against every engine again.
+struct ReferrerMemo;
+void FreeReferrerMemo(ReferrerMemo* memo);
+// MatchSearchEngine through *memo (made on first use; without memory the referrer is matched
+// directly): the same engine and the same `match`.
+const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const SearchEngineList& engines,
+                                                     const char* referrer, SearchMatch& match);
 // The next query word (at most `capacity` - 1 characters): the rest of the query is %XX-decoded
 // at every call; words end at a double quote, "=", blank or "+"; "&" or the end ends the query.
 // False when there is no further word.
