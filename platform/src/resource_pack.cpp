@@ -28,6 +28,9 @@ LivePacks& Live() {
   return *live;
 }
 
+// Only pictures are read late; other resources never take the pictures' lock.
+bool IsPicture(const ResId& type) { return type == kTypeBitmap || type == kTypeIcon || type == kTypeCursor; }
+
 bool IsNeutral(LANGID lang) { return (lang & 0x3FF) == 0; }
 
 void AddUnique(std::vector<LANGID>& v, LANGID l) {
@@ -77,7 +80,7 @@ ResourcePack::~ResourcePack() {
 }
 
 bool ResourcePack::Ready(const Resource* r) const {
-  if (!deferred_) return true;
+  if (!deferred_ || !IsPicture(r->type)) return true;
   std::string message;
   {
     std::lock_guard g(pictures_lock_);
@@ -107,7 +110,7 @@ const Resource* ResourcePack::Find(const ResId& type, const ResId& name, LANGID 
 
 bool ResourcePack::HasType(const ResId& type) const {
   if (!types_.count(type)) return false;
-  if (!deferred_) return true;
+  if (!deferred_ || !IsPicture(type)) return true;
   std::lock_guard g(pictures_lock_);
   auto failed = failed_of_type_.find(type);
   return failed == failed_of_type_.end() || failed->second < type_sizes_.at(type);
