@@ -13,7 +13,11 @@ namespace qvp {
 
 std::shared_ptr<ResourcePack> ModulePack(Module& m) {
   std::call_once(m.pack_once, [&m] {
-    m.pack = LoadResourceFolder(m.res_dir);
+    // Pictures are read when first asked for (a report run shows none); a damaged one is
+    // logged then and is absent from then on.
+    m.pack = LoadResourceFolder(m.res_dir, [](const std::string& e) {
+      std::fprintf(stderr, "resource error: %s\n", e.c_str());
+    });
     // Logged once per library: a broken pack still serves what parsed.
     for (const auto& e : m.pack->Errors()) std::fprintf(stderr, "resource error: %s\n", e.c_str());
   });

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "qvwin/file.h"
 
@@ -54,6 +55,16 @@ bool CheckIconFile(const std::string& file, uint16_t type, std::string* why) {
       return false;
     }
   }
+  return true;
+}
+
+bool ReadPicture(const std::string& path, uint16_t resource_type, std::string* bytes, std::string* why) {
+  constexpr size_t kMaxPictureBytes = 64u << 20;
+  std::string file;
+  if (!ReadFileCapped(path, kMaxPictureBytes, &file, why)) return false;
+  if (resource_type == 2) return BitmapDib(file, bytes, why);
+  if (!CheckIconFile(file, resource_type == 14 ? 1 : 2, why)) return false;
+  *bytes = std::move(file);
   return true;
 }
 

@@ -15,4 +15,8 @@ namespace qvp {
 // Checks an .ico (type 1) or .cur (type 2) file: its directory and every image inside the file.
 [[nodiscard]] bool CheckIconFile(const std::string& file, uint16_t type, std::string* why);
 
+// The resource bytes of a picture file of resource type 2 (bitmap: its DIB), 14 (icon) or 12
+// (cursor: the whole checked file), read with a 64 MiB cap; false with a reason.
+[[nodiscard]] bool ReadPicture(const std::string& path, uint16_t resource_type, std::string* bytes, std::string* why);
+
 }  // namespace qvp

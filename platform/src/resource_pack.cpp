@@ -28,6 +28,9 @@ LivePacks& Live() {
   return *live;
 }
 
+// Only pictures are read late; other resources never take the pictures' lock.
+bool IsPicture(const ResId& type) { return type == kTypeBitmap || type == kTypeIcon || type == kTypeCursor; }
+
 bool IsNeutral(LANGID lang) { return (lang & 0x3FF) == 0; }
 
 void AddUnique(std::vector<LANGID>& v, LANGID l) {
@@ -76,25 +79,56 @@ ResourcePack::~ResourcePack() {
   live.packs.erase(std::remove(live.packs.begin(), live.packs.end(), this), live.packs.end());
 }
 
-const Resource* ResourcePack::Find(const ResId& type, const ResId& name, LANGID lang) const {
-  auto it = resources_.find(Key{type, name, lang});
-  return it == resources_.end() ? nullptr : &it->second;
+bool ResourcePack::Ready(const Resource* r) const {
+  if (!deferred_ || !IsPicture(r->type)) return true;
+  std::string message;
+  {
+    std::lock_guard g(pictures_lock_);
+    if (failed_.count(r)) return false;
+    auto p = pending_.find(r);
+    if (p == pending_.end()) return true;
+    std::string bytes, why;
+    if (ReadPicture(p->second.file, r->type.num, &bytes, &why)) {
+      // Written once under the lock; readers reach the bytes only through a Find that took it.
+      const_cast<Resource*>(r)->bytes = std::move(bytes);
+      pending_.erase(p);
+      return true;
+    }
+    message = r->where + ": " + p->second.label + ": " + why;
+    pending_.erase(p);
+    failed_.insert(r);
+    ++failed_of_type_[r->type];
+  }
+  if (report_) report_(message);
+  return false;
 }
 
-bool ResourcePack::HasType(const ResId& type) const { return types_.count(type) != 0; }
+const Resource* ResourcePack::Find(const ResId& type, const ResId& name, LANGID lang) const {
+  auto it = resources_.find(Key{type, name, lang});
+  return it == resources_.end() || !Ready(&it->second) ? nullptr : &it->second;
+}
+
+bool ResourcePack::HasType(const ResId& type) const {
+  if (!types_.count(type)) return false;
+  if (!deferred_ || !IsPicture(type)) return true;
+  std::lock_guard g(pictures_lock_);
+  auto failed = failed_of_type_.find(type);
+  return failed == failed_of_type_.end() || failed->second < type_sizes_.at(type);
+}
 
 std::vector<LANGID> ResourcePack::LanguagesOf(const ResId& type, const ResId& name) const {
   std::vector<LANGID> out;
   for (auto it = resources_.lower_bound(Key{type, name, 0});
        it != resources_.end() && std::get<0>(it->first) == type && std::get<1>(it->first) == name; ++it)
-    out.push_back(std::get<2>(it->first));
+    if (Ready(&it->second)) out.push_back(std::get<2>(it->first));
   return out;
 }
 
 std::vector<const ResId*> ResourcePack::NamesOf(const ResId& type) const {
   std::vector<const ResId*> out;
   for (const auto& [key, res] : resources_)
-    if (std::get<0>(key) == type && (out.empty() || !(*out.back() == res.name))) out.push_back(&res.name);
+    if (std::get<0>(key) == type && (out.empty() || !(*out.back() == res.name)) && Ready(&res))
+      out.push_back(&res.name);
   return out;
 }
 
@@ -153,21 +187,33 @@ std::optional<std::u16string> StringFromBlock(std::string_view block, unsigned s
 
 struct PackBuilder::State : PackSink {
   std::shared_ptr<ResourcePack> pack = std::make_shared<ResourcePack>();
+  bool defer = false;
+  std::function<void(const std::string&)> report;
   struct StringDef {
     std::string text;
     std::string where;
   };
   std::map<LANGID, std::map<WORD, StringDef>> strings;
 
-  void AddResource(Resource r) override {
+  void AddResource(Resource r) override { (void)Insert(std::move(r)); }
+
+  bool DefersPictures() const override { return defer; }
+  void AddPicture(Resource r, std::string file, std::string label) override {
+    if (const Resource* added = Insert(std::move(r)))
+      pack->pending_.emplace(added, ResourcePack::PendingPicture{std::move(file), std::move(label)});
+  }
+
+  // The resource as stored, or null for a duplicate.
+  const Resource* Insert(Resource r) {
     ResourcePack::Key key{r.type, r.name, r.lang};
     auto [it, fresh] = pack->resources_.try_emplace(key);
     if (!fresh) {
       Error(r.where + ": duplicate " + ResourceLabel(r.type, r.name) + " (language " + std::to_string(r.lang) +
             "); first defined at " + it->second.where);
-      return;
+      return nullptr;
     }
     it->second = std::move(r);
+    return &it->second;
   }
 
   void AddString(LANGID lang, WORD id, std::string utf8, std::string where) override {
@@ -188,6 +234,11 @@ PackBuilder::PackBuilder() : s_(std::make_unique<State>()) {}
 PackBuilder::~PackBuilder() = default;
 
 void PackBuilder::AddText(std::string_view text, const std::string& path) { ParseQvr(text, path, *s_); }
+
+void PackBuilder::DeferPictures(std::function<void(const std::string&)> report) {
+  s_->defer = true;
+  s_->report = std::move(report);
+}
 
 void PackBuilder::AddFile(const std::string& path) {
   std::string bytes, err;
@@ -234,6 +285,11 @@ std::shared_ptr<ResourcePack> PackBuilder::Finish() {
     pack->owned_.insert(&kv.second);
     pack->types_.insert(kv.second.type);
   }
+  if (!pack->pending_.empty()) {
+    pack->deferred_ = true;
+    pack->report_ = std::move(s_->report);
+    for (const auto& kv : pack->resources_) ++pack->type_sizes_[kv.second.type];
+  }
   auto& live = Live();
   std::lock_guard g(live.lock);
   live.packs.push_back(pack.get());
@@ -260,6 +316,14 @@ std::vector<std::string> ResourceFilesIn(const std::string& dir) {
 
 std::shared_ptr<ResourcePack> LoadResourceFolder(const std::string& dir) {
   PackBuilder b;
+  for (const auto& f : ResourceFilesIn(dir)) b.AddFile(f);
+  return b.Finish();
+}
+
+std::shared_ptr<ResourcePack> LoadResourceFolder(const std::string& dir,
+                                                 std::function<void(const std::string&)> report) {
+  PackBuilder b;
+  b.DeferPictures(std::move(report));
   for (const auto& f : ResourceFilesIn(dir)) b.AddFile(f);
   return b.Finish();
 }
@@ -302,8 +366,10 @@ std::vector<std::string> CheckLanguageCoverage(const ResourcePack& pack) {
 // ---------------------------------------------------------------- look-up rules
 
 Found FindExact(const ResourcePack& pack, const ResId& type, const ResId& name, LANGID lang) {
+  // The languages first: reading the name's pictures may leave its type without any.
+  auto langs = pack.LanguagesOf(type, name);
   if (!pack.HasType(type)) return {nullptr, ERROR_RESOURCE_TYPE_NOT_FOUND};
-  if (pack.LanguagesOf(type, name).empty()) return {nullptr, ERROR_RESOURCE_NAME_NOT_FOUND};
+  if (langs.empty()) return {nullptr, ERROR_RESOURCE_NAME_NOT_FOUND};
   if (const Resource* r = pack.Find(type, name, lang)) return {r, 0};
   // A language-neutral resource (a picture file's, say) serves every language.
   if (const Resource* r = pack.Find(type, name, 0)) return {r, 0};
@@ -322,8 +388,8 @@ std::vector<LANGID> FallbackLanguages(const ResourcePack& pack, LANGID ui) {
 }
 
 Found FindForLanguage(const ResourcePack& pack, const ResId& type, const ResId& name, LANGID ui) {
-  if (!pack.HasType(type)) return {nullptr, ERROR_RESOURCE_TYPE_NOT_FOUND};
   auto langs = pack.LanguagesOf(type, name);
+  if (!pack.HasType(type)) return {nullptr, ERROR_RESOURCE_TYPE_NOT_FOUND};
   if (langs.empty()) return {nullptr, ERROR_RESOURCE_NAME_NOT_FOUND};
   for (LANGID l : FallbackLanguages(pack, ui))
     if (const Resource* r = pack.Find(type, name, l)) return {r, 0};

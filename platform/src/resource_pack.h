@@ -1,10 +1,13 @@
 // Resource packs: the parsed resource files (*.qvr) of one library and the Win32 bytes built
 // from them, per (type, name, language). The format is in docs/resource-format.md.
-// A pack is immutable once built, so any thread may read it.
+// A pack is immutable once built, so any thread may read it; only a pack that reads its
+// pictures when first asked for fills them in later, under its own lock.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -67,18 +70,21 @@ class QVPLAT_API ResourcePack {
   ResourcePack(const ResourcePack&) = delete;
   ResourcePack& operator=(const ResourcePack&) = delete;
 
-  // Exactly this type, name and language; null when absent.
+  // Exactly this type, name and language; null when absent. A picture whose file is not read
+  // yet is read here (once); a damaged one is then absent.
   const Resource* Find(const ResId& type, const ResId& name, LANGID lang) const;
+  // Whether the type holds a resource; a type whose pictures all failed to read holds none.
   bool HasType(const ResId& type) const;
-  // The languages holding (type, name), ascending.
+  // The languages holding (type, name), ascending (reads that name's pictures).
   std::vector<LANGID> LanguagesOf(const ResId& type, const ResId& name) const;
-  // The names of a type, each once, in ResId order.
+  // The names of a type, each once, in ResId order (reads that type's pictures).
   std::vector<const ResId*> NamesOf(const ResId& type) const;
   // Whether the file(s) of `lang` define string `id` (an empty text counts).
   bool HasString(WORD id, LANGID lang) const;
   // The string ids of a language, ascending.
   std::vector<WORD> StringIds(LANGID lang) const;
-  // Every resource, ordered by type, name, language.
+  // Every resource, ordered by type, name, language; pictures not yet asked for are listed
+  // with empty bytes.
   std::vector<const Resource*> All() const;
 
   // The languages of its files, ascending.
@@ -105,6 +111,21 @@ class QVPLAT_API ResourcePack {
   std::vector<std::string> errors_;
   std::unordered_set<const void*> owned_;
   bool registered_ = false;  // listed among the live packs (LiveResource)
+
+  // Pictures read when first asked for: the memory of those never shown is never spent.
+  struct PendingPicture {
+    std::string file;   // resolved path
+    std::string label;  // "bitmap file 'a.bmp'"
+  };
+  // Reads `r` when it is a pending picture; false when it is a picture that failed to read.
+  bool Ready(const Resource* r) const;
+  bool deferred_ = false;  // set once by the builder; pictures may be pending
+  std::function<void(const std::string&)> report_;  // a failed read's "file:line: message"
+  std::map<ResId, size_t> type_sizes_;              // resources per type, when deferred_
+  mutable std::mutex pictures_lock_;
+  mutable std::map<const Resource*, PendingPicture> pending_;  // guarded by pictures_lock_
+  mutable std::unordered_set<const Resource*> failed_;         // guarded by pictures_lock_
+  mutable std::map<ResId, size_t> failed_of_type_;              // guarded by pictures_lock_
 };
 
 // Parses resource files into a pack; errors are collected, never thrown.
@@ -116,6 +137,10 @@ class QVPLAT_API PackBuilder {
   void AddText(std::string_view text, const std::string& path);
   // Reads and parses a file (at most 16 MiB).
   void AddFile(const std::string& path);
+  // Picture files of the texts added after this are only checked to exist; each is read and
+  // checked when first asked for, and `report` gets the message of one that fails then
+  // (the picture is absent from then on).
+  void DeferPictures(std::function<void(const std::string&)> report);
   // Builds the string blocks and the language facts; the builder is spent afterwards.
   std::shared_ptr<ResourcePack> Finish();
 
@@ -128,6 +153,9 @@ class QVPLAT_API PackBuilder {
 QVPLAT_API std::vector<std::string> ResourceFilesIn(const std::string& dir);
 // The pack of a library folder: every "*.qvr" file in it; an empty pack when it is missing.
 QVPLAT_API std::shared_ptr<ResourcePack> LoadResourceFolder(const std::string& dir);
+// The same, its pictures read when first asked for (PackBuilder::DeferPictures).
+QVPLAT_API std::shared_ptr<ResourcePack> LoadResourceFolder(const std::string& dir,
+                                                            std::function<void(const std::string&)> report);
 
 // "file: <kind> <id> is missing (present in <file>)" for every id one language of the pack
 // defines and another lacks; the neutral language (0) is left out of the comparison.

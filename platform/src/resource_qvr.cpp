@@ -15,7 +15,6 @@ namespace qvp {
 namespace {
 
 constexpr size_t kMaxLineBytes = 64u << 10;
-constexpr size_t kMaxPictureBytes = 64u << 20;
 constexpr size_t kMaxNameBytes = 256;
 constexpr int kMaxErrorsPerFile = 100;
 
@@ -347,17 +346,13 @@ class FileParser {
     if (rel.empty() || rel[0] == '/') return Error(kind + " file '" + file + "' must be a relative path");
     auto found = ResolveExisting(JoinPath(dir_, rel));
     if (!found) return Error(kind + " file '" + file + "' not found");
-    std::string bytes, why;
-    if (!ReadFileCapped(*found, kMaxPictureBytes, &bytes, &why)) return Error(kind + " file '" + file + "': " + why);
-    bool ok;
-    if (type == kTypeBitmap) {
-      std::string dib;
-      ok = BitmapDib(bytes, &dib, &why);
-      bytes = std::move(dib);
-    } else {
-      ok = CheckIconFile(bytes, type == kTypeIcon ? 1 : 2, &why);
+    std::string label = kind + " file '" + file + "'";
+    if (sink_.DefersPictures()) {
+      if (!discard_) sink_.AddPicture(Resource{type, *name, info_.lang, {}, Where(line_)}, *found, std::move(label));
+      return;
     }
-    if (!ok) return Error(kind + " file '" + file + "': " + why);
+    std::string bytes, why;
+    if (!ReadPicture(*found, type.num, &bytes, &why)) return Error(label + ": " + why);
     Add(type, *name, std::move(bytes), line_);
   }
 

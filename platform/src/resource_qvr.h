@@ -15,6 +15,13 @@ class PackSink {
   virtual ~PackSink() = default;
   // A resource with its bytes built (dialogs, menus, "TEXT", pictures).
   virtual void AddResource(Resource r) = 0;
+  // Whether picture files are read when first asked for instead of while parsing.
+  virtual bool DefersPictures() const { return false; }
+  // With DefersPictures: a picture whose file exists, its bytes still unread; `label` names the
+  // file in messages ("bitmap file 'a.bmp'").
+  virtual void AddPicture(Resource r, std::string file, std::string label) {
+    (void)r, (void)file, (void)label;
+  }
   // One string-table entry, UTF-8; the sink builds the 16-string blocks.
   virtual void AddString(LANGID lang, WORD id, std::string utf8, std::string where) = 0;
   // The file's header facts, once per file (also when it held errors).

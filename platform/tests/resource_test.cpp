@@ -2,7 +2,9 @@
 // decoders the window layer uses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qvwin/dlgtemplate.h"
@@ -302,6 +304,73 @@ TEST(ResourcePack, PicturesBecomeDibsAndFileBytes) {
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(icon->bytes, ico);
   EXPECT_NE(p.Find(kTypeCursor, ResId::Num(101), 0), nullptr);
+}
+
+TEST(ResourcePack, DeferredPicturesAreReadOnceWhenFirstAskedFor) {
+  qvtest::TempDir dir;
+  const std::string tiny = qvtest::ReadAll(kFixtures + "/base.rsl/pictures/tiny.bmp");
+  const std::string pal8 = qvtest::ReadAll(kFixtures + "/icons.rsl/pictures/pal8.bmp");
+  dir.Write("a.bmp", tiny);
+  dir.Write("bad.bmp", "BM not really");
+  dir.Write("bad.ico", std::string("\0\0\1\0\1\0", 6) + std::string(16, '\xFF'));
+  const std::string text = Header() +
+                           "bitmap 3 \"a.bmp\"\n"      // line 4
+                           "bitmap 4 \"bad.bmp\"\n"    // line 5
+                           "icon 7 \"bad.ico\"\n"      // line 6
+                           "bitmap 6 \"nope.bmp\"\n";  // line 7
+  std::vector<std::string> reported;
+  PackBuilder b;
+  b.DeferPictures([&](const std::string& m) { reported.push_back(m); });
+  b.AddText(text, dir / "t.qvr");
+  auto p = b.Finish();
+  auto eager = Parse(text, dir / "t.qvr");  // read while parsing, for comparison
+  // A missing file is still found out while parsing; damaged ones never asked for do no harm.
+  EXPECT_EQ(Joined(p->Errors()), dir / "t.qvr" + ":7: bitmap file 'nope.bmp' not found\n");
+  EXPECT_TRUE(reported.empty());
+
+  // Read at the first request, not while parsing: the file's bytes of that moment count.
+  dir.Write("a.bmp", pal8);
+  const Resource* first = p->Find(kTypeBitmap, ResId::Num(3), 1033);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->bytes, pal8.substr(14));
+  // Read once: later requests, from any thread, get the same picture without the file.
+  std::filesystem::remove(dir / "a.bmp");
+  std::vector<const Resource*> seen(4);
+  std::vector<std::thread> threads;
+  for (auto& s : seen) threads.emplace_back([&p, &s] { s = p->Find(kTypeBitmap, ResId::Num(3), 1033); });
+  for (auto& t : threads) t.join();
+  for (const Resource* s : seen) EXPECT_EQ(s, first);
+  EXPECT_EQ(first->bytes, pal8.substr(14));
+  EXPECT_TRUE(reported.empty());
+
+  // A damaged picture fails when asked for, with the message and look-up errors of a pack that
+  // read it while parsing, and is reported once.
+  struct Case {
+    ResId type;
+    WORD id;
+    DWORD error;
+  } cases[] = {
+      {kTypeBitmap, 4, ERROR_RESOURCE_NAME_NOT_FOUND},
+      {kTypeIcon, 7, ERROR_RESOURCE_TYPE_NOT_FOUND},  // its only icon
+      {kTypeBitmap, 4, ERROR_RESOURCE_NAME_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    for (bool exact : {true, false}) {
+      Found lazy = exact ? FindExact(*p, c.type, ResId::Num(c.id), 1033)
+                         : FindForLanguage(*p, c.type, ResId::Num(c.id), 1033);
+      Found read = exact ? FindExact(*eager, c.type, ResId::Num(c.id), 1033)
+                         : FindForLanguage(*eager, c.type, ResId::Num(c.id), 1033);
+      EXPECT_EQ(lazy.res, nullptr) << c.id;
+      EXPECT_EQ(lazy.error, c.error) << c.id << " exact " << exact;
+      EXPECT_EQ(read.error, c.error) << c.id << " exact " << exact;
+    }
+  }
+  EXPECT_EQ(reported, (std::vector<std::string>{dir / "t.qvr" + ":5: bitmap file 'bad.bmp': not a BMP file",
+                                                dir / "t.qvr" + ":6: icon file 'bad.ico': image 0 lies outside the file"}));
+  std::string all = Joined(eager->Errors());
+  for (const auto& m : reported) EXPECT_NE(all.find(m), std::string::npos) << m << "\n" << all;
+  EXPECT_TRUE(p->HasType(kTypeBitmap));
+  EXPECT_EQ(p->LanguagesOf(kTypeBitmap, ResId::Num(4)), std::vector<LANGID>{});
 }
 
 TEST(ResourcePack, MalformedInputGivesErrorsNotCrashes) {
