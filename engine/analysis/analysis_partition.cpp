@@ -77,7 +77,9 @@ struct RecordBatch {
     }
     return true;
   }
-  // The record with its line; it keeps the buffer of a counted record (or none), cleared.
+  // The record with its line; it keeps the buffer of a counted record (or none) with its texts
+  // emptied. Its other fields are left: every reader overwrites them (as after a record counted
+  // on the one-worker path), and clearing all of it cost the session thread a store per byte.
   void Take(HitRecord* record) {
     records.push_back(*record);
     if (lines.empty()) {
@@ -88,7 +90,12 @@ struct RecordBatch {
       record->lineCapacity = lines.back().capacity;
       lines.pop_back();
     }
-    ClearHitRecord(record);
+    record->lineLength = 0;
+    char* const empty = SharedEmptyText();
+    for (const char* HitRecord::*field : kHitRecordTextFields) record->*field = empty;
+    record->urlLength = 0;
+    record->referrerLength = 0;
+    record->agentLength = 0;
   }
   // A copy of the record whose texts go into a line buffer of its own; false without memory.
   bool Copy(const HitRecord& record) {

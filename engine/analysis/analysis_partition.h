@@ -47,7 +47,8 @@ class AnalysisPartition {
   // memory ran out.
   [[nodiscard]] bool Add(const HitRecord& record);
   // The same without a copy when every text of the record is in its line buffer: the workers
-  // get the line, and the record comes back cleared with the buffer of an earlier record.
+  // get the line, and the record comes back with the buffer of an earlier record and its texts
+  // empty (its other fields as they were: the next read overwrites them).
   [[nodiscard]] bool Take(HitRecord* record);
   // Waits for the workers and moves every table and counter into the main context: false when
   // a worker failed (the main context is then incomplete).

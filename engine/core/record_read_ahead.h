@@ -45,7 +45,9 @@ class ChunkedData {
 };
 
 // Hands out the results of a reader in the order it gives them, read ahead on a worker thread
-// in batches (at most `readyBatches` waiting, so memory stays bounded).
+// in batches (at most `readyBatches` waiting, so memory stays bounded). Three waiting batches
+// keep the owner fed (with chunks the parsing threads read further ahead still; two left it
+// waiting), and each batch held is a few hundred records (some 280 KB) at the run's peak of memory.
 //
 // While the worker runs it alone calls the reader, so whatever state the reader keeps (the
 // record reader's buffer, the W3C columns, the date caches) is the worker's: the owner pauses
@@ -58,7 +60,7 @@ class RecordReadAhead {
   // after a pause (the owner may have used that state meanwhile).
   using Prepare = std::function<void(uint64_t position)>;
 
-  explicit RecordReadAhead(Reader reader, Prepare prepare = {}, size_t batchSize = 256, size_t readyBatches = 4);
+  explicit RecordReadAhead(Reader reader, Prepare prepare = {}, size_t batchSize = 256, size_t readyBatches = 3);
   ~RecordReadAhead();
   RecordReadAhead(const RecordReadAhead&) = delete;
   RecordReadAhead& operator=(const RecordReadAhead&) = delete;

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis_partition.h"
+#include "log_record.h"
 // The fixture's Setup(template) hides gtest's misspelling trap, which clang warns about.
 #if defined(__clang__)
 #pragma clang diagnostic push
@@ -56,6 +59,56 @@ TEST_F(PartitionQueueTest, DroppedWithBatchesQueuedStopsEveryWorker) {
   ASSERT_NE(split, nullptr);
   for (const Request& r : log) ASSERT_TRUE(split->Add(analysistest::MakeRecord(r)));
   split.reset();
+}
+
+// The session's way: one record read into again and again, its texts in its own line, handed
+// over without a copy. It comes back with an earlier record's buffer and empty texts, its other
+// fields as they were; each read overwrites them, and the split still counts as one context.
+TEST_F(PartitionQueueTest, RecordsTakenWithTheirLinesGiveTheTablesOfOne) {
+  WriteModuleSettings("MaxTopCount=6\r\nCachedTime=300\r\n");
+  const std::vector<Request> log = analysistest::MixedLog(3000, 59);
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  AnalyzeAll(log);
+  const std::string one = FinishedTables();
+  FreeAnalysisContext(&handle_, &context_);
+
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  std::unique_ptr<AnalysisPartition> split = AnalysisPartition::Start(context_, inputs_, session_, 3, true);
+  ASSERT_NE(split, nullptr);
+  HitRecord record;
+  InitHitRecord(&record);
+  for (const Request& r : log) {
+    // As a reader fills it: every field written, the texts cut from the line.
+    char* const buffer = record.lineBuffer;
+    const uint32_t capacity = record.lineCapacity;
+    record = analysistest::MakeRecord(r);
+    record.lineBuffer = buffer;
+    record.lineCapacity = capacity;
+    record.lineLength = 0;
+    const std::string_view texts[] = {r.url, r.referrer, r.agent, r.cookie, r.protocol, r.user};
+    std::string line;
+    for (std::string_view text : texts) (line += text) += '\0';
+    const char* at = CopyLogLine(&record, line.data(), static_cast<uint32_t>(line.size()));
+    ASSERT_NE(at, nullptr);
+    for (const char* HitRecord::*field : {&HitRecord::urlText, &HitRecord::referrerText, &HitRecord::agentText,
+                                          &HitRecord::cookieText, &HitRecord::protocolText, &HitRecord::authUserText}) {
+      record.*field = at;
+      at += strlen(at) + 1;
+    }
+    record.urlLength = static_cast<uint32_t>(r.url.size());
+    record.referrerLength = static_cast<uint32_t>(r.referrer.size());
+    record.agentLength = static_cast<uint32_t>(r.agent.size());
+    const char* const taken = record.lineBuffer;
+    ASSERT_TRUE(split->Take(&record));
+    EXPECT_NE(record.lineBuffer, taken);  // the line went with the record
+    for (const char* HitRecord::*field : kHitRecordTextFields) ASSERT_EQ(record.*field, SharedEmptyText());
+    ASSERT_EQ(record.lineLength, 0u);
+    ASSERT_EQ(record.urlLength + record.referrerLength + record.agentLength, 0u);
+  }
+  ASSERT_TRUE(split->Finish());
+  split.reset();
+  FreeHitRecordLine(&record);
+  EXPECT_TRUE(FinishedTables() == one);
 }
 
 }  // namespace
