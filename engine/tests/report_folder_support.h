@@ -2,12 +2,16 @@
 // run whole report sessions.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 
+#include "engine_state.h"
 #include "hitcore/engine.h"
 #include "qvwin.h"
 #include "qvwin/qvpath.h"
+#include "test_support.h"
 
 namespace enginetest {
 
@@ -35,5 +39,28 @@ inline WORD RegisterReportFolder(const std::string& root, HINSTANCE* language,
   const std::string setFolder = root + "qvm_site/datfiles/";
   return CVX_Register(setFolder.c_str(), 60, 1, nullptr, nullptr, *language, nullptr, errorProc);
 }
+
+// A test that runs reports in a program folder of its own (the build's program folder copied),
+// with the engine registered for it; the engine's state is reset afterwards.
+class ReportFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_.path() + "/";
+    CopyReportProgramFiles(QV_TEST_PROGRAM_DIR, root_);
+    slot_ = RegisterReportFolder(root_, &language_);
+    ASSERT_NE(slot_, 0xFFFF);
+  }
+  void TearDown() override {
+    if (slot_ != 0xFFFF) CVX_DeRegister(slot_);
+    hitcore::ResetEngineState();
+    if (language_) FreeLibrary(language_);
+    qvp::SetProgramDir("");
+  }
+
+  qvtest::TempDir dir_;
+  std::string root_;
+  HINSTANCE language_ = nullptr;
+  WORD slot_ = 0xFFFF;
+};
 
 }  // namespace enginetest

@@ -24,28 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace hitcore;
 
-const std::string kDist = QV_TEST_PROGRAM_DIR;
-
-class ReportEndThreadsTest : public ::testing::Test {
+class ReportEndThreadsTest : public enginetest::ReportFolderTest {
  protected:
-  void SetUp() override {
-    root_ = dir_.path() + "/";
-    enginetest::CopyReportProgramFiles(kDist, root_);
-    slot_ = enginetest::RegisterReportFolder(root_, &language_);
-    ASSERT_NE(slot_, 0xFFFF);
-  }
   void TearDown() override {
-    if (slot_ != 0xFFFF) CVX_DeRegister(slot_);
     ResetWriterState();
-    ResetEngineState();
-    if (language_) FreeLibrary(language_);
-    qvp::SetProgramDir("");
+    ReportFolderTest::TearDown();
   }
-
-  qvtest::TempDir dir_;
-  std::string root_;
-  HINSTANCE language_ = nullptr;
-  WORD slot_ = 0xFFFF;
 };
 
 TEST_F(ReportEndThreadsTest, ChartsDrawnOnThreadsAreTheChartsDrawnInTurn) {

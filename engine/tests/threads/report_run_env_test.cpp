@@ -51,21 +51,12 @@ struct WriteLog {
   unsigned failed = 0;
 };
 
-class ReportRunEnvTest : public ::testing::Test {
+class ReportRunEnvTest : public enginetest::ReportFolderTest {
  protected:
   void SetUp() override {
-    root_ = dir_.path() + "/";
-    enginetest::CopyReportProgramFiles(kDist, root_);
-    slot_ = enginetest::RegisterReportFolder(root_, &language_);
-    ASSERT_NE(slot_, 0xFFFF);
+    ReportFolderTest::SetUp();
     // Reading ahead, counting on threads and converting charts on threads of their own.
     hitcore::Engine().Settings.AnalysisWorkers = 4;
-  }
-  void TearDown() override {
-    if (slot_ != 0xFFFF) CVX_DeRegister(slot_);
-    hitcore::ResetEngineState();
-    if (language_) FreeLibrary(language_);
-    qvp::SetProgramDir("");
   }
 
   struct Run {
@@ -135,11 +126,6 @@ class ReportRunEnvTest : public ::testing::Test {
     if (!std::regex_search(report, m, std::regex(label + "</TD><TD[^>]*>([^<]*)"))) return "(no " + label + ")";
     return m[1];
   }
-
-  qvtest::TempDir dir_;
-  std::string root_;
-  HINSTANCE language_ = nullptr;
-  WORD slot_ = 0xFFFF;
 };
 
 TEST_F(ReportRunEnvTest, EachRunKeepsItsOwnClock) {
