@@ -124,6 +124,13 @@ TEST_F(AnalysisPartitionTest, PageTablesCloseVisitsWhereTheVisitorTableDoes) {
   }
 }
 
+// Without a cache time the visitor table closes no visit before the end.
+TEST_F(AnalysisPartitionTest, PageTablesWithoutCacheTimeCloseVisitsAtTheEnd) {
+  WriteModuleSettings("CachedTime=0\r\n");
+  std::vector<std::vector<std::string>> visits;
+  ExpectSplitsCountAsOne(analysistest::PageVisitLog(40, 1000, &visits), false);
+}
+
 // A visit's state lives from the record that starts it in a slot until the visitor table closes
 // it: the same visit keeps its lists and last page across records, a close frees its lists, and
 // a new visit in the slot starts afresh whether or not the old one was closed.

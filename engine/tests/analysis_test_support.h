@@ -172,6 +172,8 @@ inline std::vector<Request> PageVisitLog(int rounds, DWORD gap, std::vector<std:
         r.time = start + static_cast<DWORD>(step++) * 11;
         r.host = "172.16.0." + std::to_string((round * 3 + h * 5) % 9);
         r.url = visits[static_cast<size_t>(h)][k];
+        // In odd rounds a visit first seen by its host is known by its cookie from then on.
+        if (round % 2 == 1 && k > 0) r.cookie = "id=" + r.host;
         log.push_back(r);
       }
     }
