@@ -44,6 +44,27 @@ constexpr int kMaxWorkers = 64;
 constexpr UINT kTextNumericIP = 5614;  // engine texts the counting loads on first use
 constexpr UINT kTextUnknown = 5616;
 
+// A visit the visitor table closed while it found the visit of batch record `record`, before it.
+struct VisitClose {
+  uint32_t record;
+  DWORD slot;
+};
+
+// Where worker 0's visitor table hands the visits it closes (its context's closeVisit): the
+// batch it counts, on its own thread.
+thread_local std::vector<VisitClose>* t_closes = nullptr;
+thread_local uint32_t t_closingRecord = 0;
+thread_local bool t_closeLost = false;  // a close could not be kept (no memory)
+
+void HandOnClose(AnalysisContext*, DWORD slot) {
+  if (!t_closes) return;
+  try {
+    t_closes->push_back({t_closingRecord, slot});
+  } catch (const std::bad_alloc&) {
+    t_closeLost = true;
+  }
+}
+
 // Records that each own their line buffer (their texts point into it or at the shared empty
 // text), shared read-only by every worker.
 struct RecordBatch {
@@ -55,6 +76,7 @@ struct RecordBatch {
   // Each record's visit, written by worker 0 (which keeps the visitor table) before the other
   // workers count the batch.
   std::vector<SharedVisit> visits;
+  std::vector<VisitClose> closes;  // in the order the visitor table closed them
   std::vector<Line> lines;  // buffers of counted records, handed to the records taken next
   int done = 0;  // workers through with it
 
@@ -140,6 +162,7 @@ struct RecordBatch {
     }
     records.clear();
     visits.clear();
+    closes.clear();
     done = 0;
   }
 };
@@ -169,6 +192,16 @@ int TableGroup(int n) {
     case TableClientHosts:
     case TableSuffixes:
       return 3;
+    // The tables that read the visit's pages, last page or path, with the visits' lists and
+    // page state of their own (VisitDetails), off the thread that keeps the visitors.
+    case TableForms:
+    case TableDocuments:
+    case TableTopBottom:
+    case TableEntryPages:
+    case TableExitPages:
+    case TableSinglePage:
+    case TablePaths:
+      return 5;
     // A 5xx answer goes to the client errors when the server errors are not counted: one group.
     // Tables that read only the visit's lists of files, folders and ads: counted beside the
     // calendar with lists of their own (VisitDetails), off the thread that keeps the visitors.
@@ -206,7 +239,7 @@ struct PartitionQueue {
   struct Worker {
     HGLOBAL handle = nullptr;      // null for worker 0 (the main context)
     AnalysisContext* context = nullptr;
-    std::unique_ptr<VisitDetails> details;  // the owner of the visit-list tables' only
+    std::unique_ptr<VisitDetails> details;  // the owner of the visit-list or page tables' only
     std::thread thread;
   };
   HitSessionView view;
@@ -237,35 +270,50 @@ struct PartitionQueue {
     }
   }
 
-  // Worker 0 finds each record's visit; the others take it from the batch, and the owner of
-  // the visit-list tables lends each record its visit's lists.
+  // Worker 0 finds each record's visit and the visits its table closes; the others take them
+  // from the batch, and the owners of the visit-list and page tables lend each record its
+  // visit's state, closing visits where the table did.
   void Count(size_t index, RecordBatch& batch) {
+    if (index == 0) {
+      CountVisits(batch);
+      return;
+    }
     Worker& worker = workers[index];
     VisitDetails* details = worker.details.get();
     const size_t count = batch.records.size();
+    size_t close = 0;
     for (size_t n = 0; n < count; ++n) {
-      SharedVisit* visit = &batch.visits[n];
-      SharedVisit given;
-      if (index != 0) {
-        given = *visit;
-        given.given = true;
-        if (details && visit->found) {
-          given.details =
-              details->Enter(visit->visitorSlot, visit->isNew == 1, static_cast<DWORD>(batch.records[n].time));
+      const SharedVisit& found = batch.visits[n];
+      SharedVisit given = found;
+      given.given = true;
+      if (details) {
+        for (; close < batch.closes.size() && batch.closes[close].record == n; ++close) {
+          details->Close(batch.closes[close].slot, worker.context);
+        }
+        if (found.found) {
+          given.details = details->Enter(found.visitorSlot, found.isNew == 1);
           if (!given.details) {
             failed = true;
             return;
           }
         }
-        visit = &given;
       }
-      const int counted = AnalyzeHit(worker.context, batch.records[n], view, visit);
+      const int counted = AnalyzeHit(worker.context, batch.records[n], view, &given);
       if (details) details->Leave();
       if (counted) continue;
       failed = true;
       return;
     }
-    if (details) details->ExpireAtLastTime();
+  }
+  void CountVisits(RecordBatch& batch) {
+    t_closes = &batch.closes;
+    t_closeLost = false;
+    const size_t count = batch.records.size();
+    for (size_t n = 0; n < count && !failed; ++n) {
+      t_closingRecord = static_cast<uint32_t>(n);
+      if (!AnalyzeHit(workers[0].context, batch.records[n], view, &batch.visits[n]) || t_closeLost) failed = true;
+    }
+    t_closes = nullptr;
   }
 
   // Batches worker `index` may count now: the others wait until worker 0 found the visits.
@@ -456,8 +504,11 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* mai
     copy->creationTime = main->creationTime;
   }
   {
-    const int owner = GroupWorker(TableGroup(TableDirectories), workers);
-    queue.workers[static_cast<size_t>(owner)].details = std::make_unique<VisitDetails>(main->CachedTime);
+    // One owner may count both groups: its state then holds every list and the pages.
+    const int pages = GroupWorker(TableGroup(TableDocuments), workers);
+    const int lists = GroupWorker(TableGroup(TableDirectories), workers);
+    queue.workers[static_cast<size_t>(pages)].details = std::make_unique<VisitDetails>(true);
+    if (lists != pages) queue.workers[static_cast<size_t>(lists)].details = std::make_unique<VisitDetails>(false);
   }
   // Each context counts only its own tables; the lists come back from the owners at the end.
   for (int w = 0; w < workers; ++w) {
@@ -473,6 +524,10 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* mai
     context->ownedTables = owned;
   }
   queue.threaded = threaded;
+  // The visits worker 0's table closes go to the page owner, which counts their closing rows.
+  partition->mainCloseVisit_ = main->closeVisit;
+  partition->closesHandedOn_ = true;
+  main->closeVisit = HandOnClose;
   {
     qvp::MutexLock lock(&queue.mutex);
     queue.nextBatch.assign(queue.workers.size(), 0);
@@ -496,7 +551,16 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* mai
   return partition;
 }
 
-AnalysisPartition::~AnalysisPartition() = default;
+AnalysisPartition::~AnalysisPartition() {
+  queue_.reset();  // the workers stop before the main context gets its own closing back
+  RestoreCloseVisit();
+}
+
+void AnalysisPartition::RestoreCloseVisit() {
+  if (!closesHandedOn_) return;
+  closesHandedOn_ = false;
+  main_->closeVisit = mainCloseVisit_;
+}
 
 bool AnalysisPartition::Add(const HitRecord& record) {
   PartitionQueue& queue = *queue_;
@@ -520,6 +584,7 @@ bool AnalysisPartition::Finish() {
   finished_ = true;
   const bool flushed = queue_->Flush();
   queue_->Stop();
+  RestoreCloseVisit();
   if (!flushed || queue_->failed) return false;
   MoveResults();
   return true;
@@ -538,8 +603,18 @@ void AnalysisPartition::MoveResults() {
     main->reportTables[n] = from->reportTables[n];
     main->lastCountedSlot[n] = from->lastCountedSlot[n];
   }
+  // The visits still open take their pages back: the main context closes them as one worker would.
+  const size_t pages = static_cast<size_t>(GroupWorker(TableGroup(TableDocuments), workers_));
+  if (VisitDetails* details = queue.workers[pages].details.get()) details->HandBack(main->templateTable.TopUsersPtr);
   // The counters some steps keep only beside the tables they count.
   TemplateTable& summary = main->templateTable;
+  const TemplateTable& paging = owner(TableDocuments)->templateTable;
+  summary.DocumentHits = paging.DocumentHits;
+  memcpy(summary.homePageHits, paging.homePageHits, sizeof summary.homePageHits);
+  summary.FormHits = paging.FormHits;
+  summary.FailedFormHits = paging.FailedFormHits;
+  summary.UserSessionsTime = paging.UserSessionsTime;
+  summary.UserSessionsTimeCount = paging.UserSessionsTimeCount;
   const TemplateTable& errors = owner(TableServerErrors)->templateTable;
   summary.Failed500 = errors.Failed500;
   summary.Failed501 = errors.Failed501;

@@ -2,10 +2,12 @@
 // no state; each worker has a context of its own, set up like the session's, that counts only
 // its group (the other tables are masked as not needed) while it sees every record in order.
 // Worker 0 alone keeps the visitor table: it finds each record's visit (new, banned, its slot)
-// and the others count a batch only after it, with the visits it found; the owner of the
-// download, upload, folder and ad tables keeps the visits' lists of those (VisitDetails). At the end each table and the
-// counters that depend on it move from their owner into the session's context, which is then
-// exactly what one worker would have left. Caching tables fold into "Others" in an order that
+// and the visits the table closed before it, and the others count a batch only after it, with
+// the visits it found. The owners of the download, upload, folder and ad tables and of the page
+// tables keep the visits' lists and page state (VisitDetails), the page owner counting the rows
+// of each visit closed where the table closed it. At the end each table and the counters that
+// depend on it move from their owner into the session's context, the open visits' pages into
+// its visitor table, so that the context is exactly what one worker would have left. Caching tables fold into "Others" in an order that
 // depends on every record, so splitting the records instead would not give the same tables.
 #pragma once
 
@@ -17,9 +19,9 @@
 #include "hitcore/hit_analysis.h"
 #include "hitcore/hit_record.h"
 
-// Table groups: 0 holds the visitor table, the tables that read the visit's pages or path (pages,
-// forms, entries, exits, paths, single-page visits) and the summary counters.
-constexpr int kTableGroups = 5;
+// Table groups: 0 holds the visitor table and the summary counters; 5 the tables that read the
+// visit's pages or path (pages, forms, entries, exits, paths, single-page visits).
+constexpr int kTableGroups = 6;
 // The group of report table n (0-40).
 int TableGroup(int n);
 // The worker that counts group g when there are `workers` of them (group 0: worker 0).
@@ -58,6 +60,9 @@ class AnalysisPartition {
  private:
   AnalysisPartition() = default;
   void MoveResults();
+  void RestoreCloseVisit();
+  VisitCloseProc mainCloseVisit_ = nullptr;  // the main context's own, while worker 0 hands closes on
+  bool closesHandedOn_ = false;
 
   AnalysisContext* main_ = nullptr;
   int workers_ = 0;

@@ -130,12 +130,16 @@ constexpr uint64_t kTablesAfterPages = [] {
 }();
 
 // Whether the context keeps the summary counters the report shows. A split analysis keeps them
-// beside the page tables; the other workers' copies are dropped when the results move.
-bool KeepsSummary(const AnalysisContext* context) { return Owns(context, TableDocuments); }
+// beside the visitor table (with the statistics sections); the other workers' copies are dropped
+// when the results move.
+bool KeepsSummary(const AnalysisContext* context) { return Owns(context, TableGeneralStats); }
+// Whether the context keeps the page counters of the summary (page, home page and form hits,
+// visit durations): a split analysis keeps them beside the page tables and moves them at the end.
+bool KeepsPageCounters(const AnalysisContext* context) { return Owns(context, TableDocuments); }
 
 // Whether the record's page name is counted anywhere in this context.
 bool WantsPageName(const AnalysisContext* context) {
-  if (KeepsSummary(context)) return true;
+  if (KeepsPageCounters(context)) return true;
   for (int n : {TableDocuments, TableEntryPages, TableExitPages, TablePaths, TableSinglePage, TableTopBottom,
                 TableDownloads, TableUploads, TableExtensions, TableDirectories}) {
     if (Needed(context, n)) return true;
@@ -457,7 +461,7 @@ bool CountForm(Hit& hit) {
     NameTableItem* item = FindItem(context, TableForms, form, &slot);
     if (!item || !CountIntervalHit(item, hit.interval)) return false;
     if (Needed(context, TablePaths) && !AddPathStep(context, hit.visitor, slot, 1)) return false;
-    UpdateTimeOnPage(context, 1, hit.visitorSlot, slot, hit.time);
+    UpdateVisitTimeOnPage(context, 1, hit.visitor, slot, hit.time);
     if (AddVisitorDetail(context, hit.visitor, DetailForms, slot) == 1) {
       if (!CountIntervalUser(item, hit.interval)) return false;
       if (DetailCount(hit.visitor, DetailDocuments) == 0 && DetailCount(hit.visitor, DetailForms) == 1 &&
@@ -538,7 +542,7 @@ bool CountPage(Hit& hit, const Name& page, const PageUrl& url) {
     NameTableItem* item = FindItem(context, TableDocuments, page, &slot);
     if (!item || !CountIntervalHit(item, hit.interval)) return false;
     if (Needed(context, TablePaths) && !AddPathStep(context, hit.visitor, slot, 0)) return false;
-    UpdateTimeOnPage(context, 0, hit.visitorSlot, slot, hit.time);
+    UpdateVisitTimeOnPage(context, 0, hit.visitor, slot, hit.time);
     if (AddVisitorDetail(context, hit.visitor, DetailDocuments, slot) == 1) {
       if (!CountIntervalUser(item, hit.interval)) return false;
       if (DetailCount(hit.visitor, DetailDocuments) == 1 && DetailCount(hit.visitor, DetailForms) == 0 &&
@@ -871,7 +875,11 @@ void EnableAgentLogTables(AnalysisContext* context) {
 }
 
 int UpdateTimeOnPage(AnalysisContext* context, DWORD formFlag, DWORD visitorSlot, DWORD pageSlot, DWORD time) {
-  NameTableItem* visitor = TableItem(context->templateTable.TopUsersPtr, visitorSlot);
+  return UpdateVisitTimeOnPage(context, formFlag, TableItem(context->templateTable.TopUsersPtr, visitorSlot), pageSlot,
+                               time);
+}
+
+int UpdateVisitTimeOnPage(AnalysisContext* context, DWORD formFlag, NameTableItem* visitor, DWORD pageSlot, DWORD time) {
   if (!visitor) return 0;
   int result = 0;
   if (visitor->qvLastPageTime != 0) {

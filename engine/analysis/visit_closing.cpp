@@ -118,17 +118,16 @@ void UpdateSummaryByDay(AnalysisContext* context, DWORD t) {
   summary.TodayDateTime = t;
 }
 
-void CountExitPage(AnalysisContext* context, SummaryTable* table, DWORD visitorSlot) {
-  const NameTableItem* visitor = LiveVisit(context, visitorSlot);
-  if (!visitor) return;
+namespace {
+
+void ExitPageOf(AnalysisContext* context, SummaryTable* table, const NameTableItem* visitor) {
   SummaryTable* pages = ContextTable(context, visitor->qvLastPageWasForm == 1 ? TableForms : TableDocuments);
   const NameTableItem* page = TableItem(pages, visitor->qvLastPageEntryItem);
   if (page) CountClosing(table, page->qvString, AnalysisIntervalOf(context, visitor->qvLastPageTime));
 }
 
-void CountVisitPath(AnalysisContext* context, SummaryTable* table, DWORD visitorSlot) {
-  const NameTableItem* visitor = LiveVisit(context, visitorSlot);
-  if (!visitor || !table) return;
+void PathOf(AnalysisContext* context, SummaryTable* table, const NameTableItem* visitor) {
+  if (!table) return;
   if (table->qvCount > GetBigTableCutoff(context)) {
     // The one table that grows with the visits is given up rather than let it grow without bound.
     ReportTableAt(context, TablePaths).needed = 0;
@@ -151,9 +150,7 @@ void CountVisitPath(AnalysisContext* context, SummaryTable* table, DWORD visitor
   CountClosing(table, name, 0);
 }
 
-void CountSinglePageVisit(AnalysisContext* context, SummaryTable* table, int list, DWORD visitorSlot) {
-  const NameTableItem* visitor = LiveVisit(context, visitorSlot);
-  if (!visitor) return;
+void SinglePageOf(AnalysisContext* context, SummaryTable* table, int list, const NameTableItem* visitor) {
   const int detail = list == 1 ? DetailForms : DetailDocuments;
   const WORD count = DetailCount(visitor, detail);
   if (count == 0) return;
@@ -162,26 +159,42 @@ void CountSinglePageVisit(AnalysisContext* context, SummaryTable* table, int lis
   if (page) CountClosing(table, page->qvString, AnalysisIntervalOf(context, visitor->qvLastPageTime));
 }
 
-void FinishVisitorSession(AnalysisContext* context, DWORD slot) {
-  const NameTableItem* visitor = LiveVisit(context, slot);
-  if (!visitor) return;
+}  // namespace
+
+void CountExitPage(AnalysisContext* context, SummaryTable* table, DWORD visitorSlot) {
+  if (const NameTableItem* visitor = LiveVisit(context, visitorSlot)) ExitPageOf(context, table, visitor);
+}
+
+void CountVisitPath(AnalysisContext* context, SummaryTable* table, DWORD visitorSlot) {
+  if (const NameTableItem* visitor = LiveVisit(context, visitorSlot)) PathOf(context, table, visitor);
+}
+
+void CountSinglePageVisit(AnalysisContext* context, SummaryTable* table, int list, DWORD visitorSlot) {
+  if (const NameTableItem* visitor = LiveVisit(context, visitorSlot)) SinglePageOf(context, table, list, visitor);
+}
+
+void CloseVisitPages(AnalysisContext* context, const NameTableItem* visitor) {
   TemplateTable& summary = context->templateTable;
   ReportTableAt(context, TableExitPages).empty = 0;
   if (visitor->qvTimeOnPagesCount != 0 && visitor->qvTimeOnPages != 0) {
     summary.UserSessionsTime += visitor->qvTimeOnPages;
     ++summary.UserSessionsTimeCount;
   }
-  CountExitPage(context, ContextTable(context, TableExitPages), slot);
-  CountVisitPath(context, ContextTable(context, TablePaths), slot);
+  ExitPageOf(context, ContextTable(context, TableExitPages), visitor);
+  PathOf(context, ContextTable(context, TablePaths), visitor);
   const WORD documents = DetailCount(visitor, DetailDocuments);
   const WORD forms = DetailCount(visitor, DetailForms);
   if (documents == 1 && forms == 0) {
     ReportTableAt(context, TableSinglePage).empty = 0;
-    CountSinglePageVisit(context, ContextTable(context, TableSinglePage), 0, slot);
+    SinglePageOf(context, ContextTable(context, TableSinglePage), 0, visitor);
   } else if (forms == 1 && documents == 0) {
     ReportTableAt(context, TableSinglePage).empty = 0;
-    CountSinglePageVisit(context, ContextTable(context, TableSinglePage), 1, slot);
+    SinglePageOf(context, ContextTable(context, TableSinglePage), 1, visitor);
   }
+}
+
+void FinishVisitorSession(AnalysisContext* context, DWORD slot) {
+  if (const NameTableItem* visitor = LiveVisit(context, slot)) CloseVisitPages(context, visitor);
 }
 
 void FinishVisitorSessions(AnalysisContext* context) {

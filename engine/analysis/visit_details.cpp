@@ -1,82 +1,104 @@
-// Per-visit detail lists of a split analysis's worker (see visit_details.h).
+// Per-visit state of a split analysis's worker (see visit_details.h).
 #include "visit_details.h"
 
 #include <algorithm>
 #include <new>
 
+#include "hitcore/hit_analysis.h"
 #include "table_support.h"
 
 VisitDetails::~VisitDetails() {
-  for (Visit& visit : visits_) Free(visit);
+  for (DWORD slot = 0; slot < lists_.size(); ++slot) FreeLists(slot);
 }
 
-void VisitDetails::Lend(const Visit& visit) {
-  holder_.topNames = visit.lists;
-  holder_.qvTopNamesCount = visit.lists ? kVisitorDetailLists : 0;
+void VisitDetails::Lend(DWORD slot) {
+  holder_.topNames = lists_[slot];
+  holder_.qvTopNamesCount = lists_[slot] ? kVisitorDetailLists : 0;
+  if (!pages_) return;
+  const Page& page = page_[slot];
+  holder_.qvLastPageWasForm = page.wasForm;
+  holder_.qvLastPageTime = page.time;
+  holder_.qvLastPageEntryItem = page.entryItem;
+  holder_.qvTimeOnPages = page.seconds;
+  holder_.qvTimeOnPagesCount = page.views;
 }
 
-void VisitDetails::Free(Visit& visit) {
-  if (!visit.lists) return;
-  Lend(visit);
+void VisitDetails::FreeLists(DWORD slot) {
+  if (!lists_[slot]) return;
+  holder_.topNames = lists_[slot];
+  holder_.qvTopNamesCount = kVisitorDetailLists;
   FreeVisitorLists(&holder_);
-  visit.lists = nullptr;
+  lists_[slot] = nullptr;
 }
 
-NameTableItem* VisitDetails::Enter(DWORD slot, bool isNew, DWORD time) {
-  if (slot >= visits_.size()) {
+NameTableItem* VisitDetails::Enter(DWORD slot, bool isNew) {
+  if (slot >= lists_.size()) {
+    const size_t size = std::max(static_cast<size_t>(slot) + 1, lists_.size() * 3 / 2);
     try {
-      visits_.resize(std::max(static_cast<size_t>(slot) + 1, visits_.size() * 3 / 2));
+      lists_.resize(size, nullptr);
+      if (pages_) page_.resize(size);
     } catch (const std::bad_alloc&) {
       return nullptr;
     }
   }
-  Visit& visit = visits_[slot];
   if (isNew) {
-    // The slot's earlier visit was closed before the table gave the slot again.
-    Free(visit);
-    visit.lastTime = time;
-  } else if (visit.lastTime < time) {
-    visit.lastTime = time;
+    // A new visit's item starts zeroed, also in a slot an earlier visit left.
+    FreeLists(slot);
+    if (pages_) page_[slot] = Page{};
   }
-  lastTime_ = time;
   entered_ = slot;
   inside_ = true;
-  Lend(visit);
+  Lend(slot);
   return &holder_;
 }
 
 void VisitDetails::Leave() {
   if (!inside_) return;
   inside_ = false;
-  Visit& visit = visits_[entered_];
   if (holder_.topNames && holder_.qvTopNamesCount != kVisitorDetailLists) FreeVisitorLists(&holder_);
-  visit.lists = holder_.topNames;
+  lists_[entered_] = holder_.topNames;
   holder_.topNames = nullptr;
   holder_.qvTopNamesCount = 0;
-  if (visit.lists && !visit.live) {
-    visit.live = true;
-    live_.push_back(entered_);
+  if (!pages_) return;
+  Page& page = page_[entered_];
+  page.wasForm = holder_.qvLastPageWasForm;
+  page.time = holder_.qvLastPageTime;
+  page.entryItem = holder_.qvLastPageEntryItem;
+  page.seconds = holder_.qvTimeOnPages;
+  page.views = holder_.qvTimeOnPagesCount;
+}
+
+void VisitDetails::Close(DWORD slot, AnalysisContext* context) {
+  if (slot >= lists_.size()) return;  // never entered: nothing counted for it
+  if (pages_ && context && page_[slot].time != 0) {
+    Lend(slot);
+    CloseVisitPages(context, &holder_);
+    holder_.topNames = nullptr;
+    holder_.qvTopNamesCount = 0;
+  }
+  FreeLists(slot);
+}
+
+void VisitDetails::HandBack(SummaryTable* visitors) {
+  if (!pages_ || !visitors || !visitors->items) return;
+  const DWORD slots = std::min<DWORD>(SlotsInUse(visitors), static_cast<DWORD>(lists_.size()));
+  for (DWORD slot = 0; slot < slots; ++slot) {
+    NameTableItem* item = visitors->items[slot];
+    if (!item || item->qvDeleted || item->qvOverflow) continue;
+    const Page& page = page_[slot];
+    item->qvLastPageWasForm = page.wasForm;
+    item->qvLastPageTime = page.time;
+    item->qvLastPageEntryItem = page.entryItem;
+    item->qvTimeOnPages = page.seconds;
+    item->qvTimeOnPagesCount = page.views;
+    if (lists_[slot] && !item->topNames && !item->qvTopFlag) {
+      item->topNames = lists_[slot];
+      item->qvTopNamesCount = kVisitorDetailLists;
+      lists_[slot] = nullptr;
+    }
   }
 }
 
-void VisitDetails::ExpireAtLastTime() {
-  if (timeout_ == 0) return;  // a table without a cache time closes no visit
-  const DWORD now = lastTime_;
-  size_t kept = 0;
-  for (size_t n = 0; n < live_.size(); ++n) {
-    Visit& visit = visits_[live_[n]];
-    // The table's own test (`last + timeout < now` in 32 bits); a sum that wraps is left alone.
-    const uint64_t end = uint64_t{visit.lastTime} + timeout_;
-    if (visit.lists && end < now) {
-      Free(visit);
-      visit.live = false;
-      continue;
-    }
-    if (!visit.lists) {
-      visit.live = false;
-      continue;
-    }
-    live_[kept++] = live_[n];
-  }
-  live_.resize(kept);
+size_t VisitDetails::LiveVisits() const {
+  return static_cast<size_t>(std::count_if(lists_.begin(), lists_.end(), [](const TopNameTable* l) { return l; }));
 }

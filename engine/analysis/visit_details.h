@@ -1,8 +1,8 @@
-// The detail lists a visit keeps of its downloads, uploads, folders and ads, for a worker of a
-// split analysis that counts those tables without the visitor table. The worker that keeps the
-// visitor table hands over each record's visitor slot and whether it started a visit there; the
-// lists follow the visitor table's visits exactly: a new visit in a slot starts empty lists, and
-// lists are freed only once the visitor table has surely closed their visit.
+// The per-visit state a worker of a split analysis keeps for the tables it counts without the
+// visitor table: the visit's detail lists (downloads, uploads, folders, ads, pages, forms, path)
+// and, for the owner of the page tables, its last page and time on pages. The worker that keeps
+// the visitor table hands over each record's visitor slot, whether it started a visit there, and
+// every visit the table closed before it: the state follows the table's visits exactly.
 #pragma once
 
 #include <cstdint>
@@ -12,41 +12,44 @@
 
 class VisitDetails {
  public:
-  // `timeout`: the visitor table's cache time (its visits close after that many silent seconds).
-  explicit VisitDetails(DWORD timeout) : timeout_(timeout) {}
+  // `pages`: keep each visit's last page and time on pages, and count the page tables' closing
+  // rows (exit page, path, single-page visit) when a visit closes.
+  explicit VisitDetails(bool pages) : pages_(pages) {}
   ~VisitDetails();
   VisitDetails(const VisitDetails&) = delete;
   VisitDetails& operator=(const VisitDetails&) = delete;
 
-  // Before a record that reached the visitor table is counted: the item whose lists stand for
-  // the visit in `slot` (`isNew`: the record started it) at record time `time`. Every such
-  // record comes through here, banned ones too, so that the visit's last time is the table's.
-  // Null when memory runs out.
-  NameTableItem* Enter(DWORD slot, bool isNew, DWORD time);
-  // After the record was counted: the lists it added stay with its visit.
+  // Before a record that reached the visitor table is counted: the item that stands for the
+  // visit in `slot` (`isNew`: the record started it, so the slot's state starts afresh). Null
+  // when memory runs out.
+  NameTableItem* Enter(DWORD slot, bool isNew);
+  // After the record was counted: what it added stays with its visit.
   void Leave();
-  // Frees the lists of visits that the visitor table closed when it met the time of the last
-  // record through Enter (a visit silent for more than the cache time closes then).
-  void ExpireAtLastTime();
+  // The visitor table closed the visit in `slot`: with pages kept, its closing rows are counted
+  // into `context` as the table's own closing would; its lists are freed (its last page and
+  // time stay, as the table's item keeps them).
+  void Close(DWORD slot, AnalysisContext* context);
+  // Hands the page state and the lists of the visits still open to the visitor table's items,
+  // which then close them as a single context would.
+  void HandBack(SummaryTable* visitors);
   // Visits holding lists now.
-  size_t LiveVisits() const { return live_.size(); }
+  size_t LiveVisits() const;
 
  private:
-  // 16 bytes for each slot of the visitor table; the lists, when there are any, are a visitor
-  // item's (kVisitorDetailLists of them).
-  struct Visit {
-    TopNameTable* lists = nullptr;
-    DWORD lastTime = 0;
-    bool live = false;  // in live_
+  struct Page {
+    DWORD wasForm = 0;
+    DWORD time = 0;
+    DWORD entryItem = 0;
+    DWORD seconds = 0;
+    DWORD views = 0;
   };
-  void Lend(const Visit& visit);
-  void Free(Visit& visit);
+  void Lend(DWORD slot);
+  void FreeLists(DWORD slot);
 
-  DWORD timeout_;
-  std::vector<Visit> visits_;  // by visitor slot
-  std::vector<DWORD> live_;    // slots whose visit holds lists
-  NameTableItem holder_{};     // lends a visit's lists to the counting
+  bool pages_;
+  std::vector<TopNameTable*> lists_;  // by visitor slot: a visitor item's kVisitorDetailLists lists
+  std::vector<Page> page_;            // by visitor slot, with pages kept
+  NameTableItem holder_{};            // lends a visit's state to the counting
   DWORD entered_ = 0;
-  DWORD lastTime_ = 0;
   bool inside_ = false;
 };

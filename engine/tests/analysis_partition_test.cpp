@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,40 +59,105 @@ TEST_F(AnalysisPartitionTest, VisitListTablesCountEachVisitOnce) {
   });
 }
 
-// A visit's lists live exactly as long as the visitor table's visit: a record at the cache time
-// after the visit's last one still joins it (the table closes a visit only once more than the
-// cache time passed), a later time closes it, and a new visit in the slot starts empty.
-TEST(VisitDetailsTest, ListsLiveAsLongAsTheVisit) {
-  VisitDetails details(300);
-  auto add = [&](DWORD slot, bool isNew, DWORD time, DWORD file) {
-    NameTableItem* visit = details.Enter(slot, isNew, time);
-    const BOOL first = AddVisitorDetail(nullptr, visit, DetailDownloads, file);
+// The page tables are counted away from the visitor table with visits of their own that close
+// where the table closes its visits: at the next round (by time), as a new host takes a slot a
+// closed visit left, and at the end. Entries, exits, paths and single-page visits come out as one
+// context counts them, rows in the same order, and as the log's visits make them; the visitor
+// table gets each visit's time on pages.
+TEST_F(AnalysisPartitionTest, PageTablesCloseVisitsWhereTheVisitorTableDoes) {
+  WriteModuleSettings("MaxTopCount=3\r\nCachedTime=300\r\n");
+  std::vector<std::vector<std::string>> visits;
+  const std::vector<Request> log = analysistest::PageVisitLog(90, 1000, &visits);
+  ASSERT_GT(log.size(), 2 * 256u);  // several batches
+  // What the visits make: each one enters at its first page and leaves at its last, and one of a
+  // single page or form (reloads aside) is a single-page visit.
+  std::map<std::string, DWORD> entries, exits, single;
+  DWORD withPath = 0;
+  for (const auto& pages : visits) {
+    ++entries[pages.front()];
+    ++exits[pages.back()];
+    if (std::set<std::string>(pages.begin(), pages.end()).size() == 1) ++single[pages.front()];
+    ++withPath;
+  }
+  // A table's hits by the URL its names end with (the longest; forms lose their query).
+  auto byUrl = [&](int n) {
+    std::map<std::string, DWORD> out;
+    for (const auto& [name, hits] : Tally(n, false)) {
+      std::string best;
+      for (const char* url : analysistest::kVisitPages) {
+        const std::string page = std::string(url).substr(0, std::string(url).find('?'));
+        if (name.size() >= page.size() && name.compare(name.size() - page.size(), page.size(), page) == 0 &&
+            page.size() > best.substr(0, best.find('?')).size()) {
+          best = url;
+        }
+      }
+      out[best] += hits;
+    }
+    return out;
+  };
+  auto total = [](const std::map<std::string, DWORD>& m) {
+    DWORD sum = 0;
+    for (const auto& [name, hits] : m) sum += hits;
+    return sum;
+  };
+
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  AnalyzeAll(log);
+  const std::string one = FinishedTables();
+  EXPECT_NE(Summary().UserSessionsTimeCount, 0u);
+  FreeAnalysisContext(&handle_, &context_);
+
+  for (int workers : {2, 3, 5, 6}) {
+    SCOPED_TRACE(workers);
+    ASSERT_TRUE(Setup(analysistest::AllTables()));
+    std::unique_ptr<AnalysisPartition> split = AnalysisPartition::Start(context_, inputs_, session_, workers, false);
+    ASSERT_NE(split, nullptr);
+    for (const Request& r : log) ASSERT_TRUE(split->Add(analysistest::MakeRecord(r)));
+    ASSERT_TRUE(split->Finish());
+    split.reset();
+    EXPECT_TRUE(FinishedTables() == one);
+    EXPECT_EQ(byUrl(TableEntryPages), entries);
+    EXPECT_EQ(byUrl(TableExitPages), exits);
+    EXPECT_EQ(byUrl(TableSinglePage), single);
+    EXPECT_EQ(total(Hits(TablePaths)), withPath);
+    FreeAnalysisContext(&handle_, &context_);
+  }
+}
+
+// Without a cache time the visitor table closes no visit before the end.
+TEST_F(AnalysisPartitionTest, PageTablesWithoutCacheTimeCloseVisitsAtTheEnd) {
+  WriteModuleSettings("CachedTime=0\r\n");
+  std::vector<std::vector<std::string>> visits;
+  ExpectSplitsCountAsOne(analysistest::PageVisitLog(40, 1000, &visits), false);
+}
+
+// A visit's state lives from the record that starts it in a slot until the visitor table closes
+// it: the same visit keeps its lists and last page across records, a close frees its lists, and
+// a new visit in the slot starts afresh whether or not the old one was closed.
+TEST(VisitDetailsTest, StateFollowsTheVisitorTablesVisits) {
+  VisitDetails details(true);
+  auto add = [&](DWORD slot, bool isNew, DWORD file, DWORD* lastPage = nullptr) {
+    NameTableItem* visit = details.Enter(slot, isNew);
+    if (lastPage) *lastPage = visit->qvLastPageTime;
+    const BOOL first = AddVisitorDetail(nullptr, visit, DetailDocuments, file);
+    visit->qvLastPageTime = 1000 + file;
     details.Leave();
-    details.ExpireAtLastTime();
     return first;
   };
-  EXPECT_EQ(add(0, true, 1000, 5), 1);
-  EXPECT_EQ(add(1, true, 1300, 5), 1);  // 1000 + 300 is not before 1300: slot 0 stays open
+  DWORD lastPage = 0;
+  EXPECT_EQ(add(0, true, 5), 1);
+  EXPECT_EQ(add(1, true, 5), 1);
+  EXPECT_EQ(add(0, false, 5, &lastPage), 0);  // the same visit has the page already
+  EXPECT_EQ(lastPage, 1005u);
   EXPECT_EQ(details.LiveVisits(), 2u);
-  EXPECT_EQ(add(0, false, 1300, 5), 0);  // the same visit has the file already
-  EXPECT_EQ(add(0, false, 1200, 6), 1);  // an earlier time leaves its last time at 1300
-  EXPECT_EQ(add(1, false, 1601, 5), 0);  // 1300 + 300 < 1601: slot 0's visit closed
+  details.Close(0, nullptr);
   EXPECT_EQ(details.LiveVisits(), 1u);
-  EXPECT_EQ(add(0, true, 1602, 5), 1);   // its next visit starts empty
-  EXPECT_EQ(add(2, true, 1603, 7), 1);
-  EXPECT_EQ(add(2, true, 1604, 7), 1);   // a new visit in a slot still holding lists
-  EXPECT_EQ(add(2, false, 1605, 7), 0);
-  // A cache time whose sum wraps closes nothing early.
-  VisitDetails wrapping(0xFFFFFF00u);
-  NameTableItem* visit = wrapping.Enter(0, true, 0x200);
-  EXPECT_EQ(AddVisitorDetail(nullptr, visit, DetailDownloads, 5), 1);
-  wrapping.Leave();
-  wrapping.Enter(1, true, 0x300);
-  wrapping.Leave();
-  wrapping.ExpireAtLastTime();
-  EXPECT_EQ(wrapping.LiveVisits(), 1u);
-  EXPECT_EQ(AddVisitorDetail(nullptr, wrapping.Enter(0, false, 0x300), DetailDownloads, 5), 0);
-  wrapping.Leave();
+  EXPECT_EQ(add(0, true, 5, &lastPage), 1);  // the slot's next visit starts empty
+  EXPECT_EQ(lastPage, 0u);
+  EXPECT_EQ(add(1, true, 5, &lastPage), 1);  // a new visit in a slot still holding state
+  EXPECT_EQ(lastPage, 0u);
+  details.Close(7, nullptr);  // a slot never entered holds nothing
+  EXPECT_EQ(details.LiveVisits(), 2u);
 }
 
 }  // namespace

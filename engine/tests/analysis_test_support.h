@@ -135,6 +135,53 @@ inline std::vector<Request> VisitListLog(int rounds, DWORD gap, int* visits) {
   return log;
 }
 
+// Visits of pages and forms for the tables counted as visits close (entries, exits, paths,
+// single-page visits), in rounds `gap` seconds apart (a round lasts under 300 s, so with a cache
+// time of 300 s every visit of a round closes at the next one, and the last round's at the end).
+// Hosts change from round to round, so closed visits join their hosts' rows and new hosts take
+// the slots they leave; a host's requests interleave with the others'. Some visits are a single
+// page (once or reloaded), some a single form. Each visit's pages are in `visitPages`.
+inline constexpr const char* kVisitPages[] = {"/", "/a.html", "/b/c.html", "/cgi-bin/f.cgi?x=1", "/d.html",
+                                              "/b/", "/e.htm"};
+inline std::vector<Request> PageVisitLog(int rounds, DWORD gap, std::vector<std::vector<std::string>>* visitPages) {
+  std::vector<Request> log;
+  visitPages->clear();
+  for (int round = 0; round < rounds; ++round) {
+    const DWORD start = kMonday + static_cast<DWORD>(round) * gap;
+    const int hosts = 2 + round % 4;
+    std::vector<std::vector<std::string>> visits;
+    for (int h = 0; h < hosts; ++h) {
+      const int kind = (round + h) % 6;
+      std::vector<std::string> pages;
+      if (kind == 0) {
+        pages = {kVisitPages[(round + h) % 7]};  // one page
+      } else if (kind == 1) {
+        pages = {"/d.html", "/d.html"};  // one page, reloaded
+      } else if (kind == 2) {
+        pages = {"/cgi-bin/f.cgi?x=1"};  // one form
+      } else {
+        for (int k = 0; k < kind; ++k) pages.push_back(kVisitPages[(round * 3 + h + k * 2) % 7]);
+      }
+      visits.push_back(pages);
+    }
+    int step = 0;
+    for (size_t k = 0; k < 5; ++k) {
+      for (int h = 0; h < hosts; ++h) {
+        if (k >= visits[static_cast<size_t>(h)].size()) continue;
+        Request r;
+        r.time = start + static_cast<DWORD>(step++) * 11;
+        r.host = "172.16.0." + std::to_string((round * 3 + h * 5) % 9);
+        r.url = visits[static_cast<size_t>(h)][k];
+        // In odd rounds a visit first seen by its host is known by its cookie from then on.
+        if (round % 2 == 1 && k > 0) r.cookie = "id=" + r.host;
+        log.push_back(r);
+      }
+    }
+    for (auto& pages : visits) visitPages->push_back(pages);
+  }
+  return log;
+}
+
 class AnalysisTest : public enginetest::EngineTest {
  protected:
   void SetUp() override {
@@ -204,6 +251,12 @@ class AnalysisTest : public enginetest::EngineTest {
       for (const auto& [name, users] : Users(n)) text += " " + name + "/" + std::to_string(users);
       text += "\n";
     }
+    // Rows counted as visits close follow the order the visits closed in; the visitors keep
+    // their time on pages.
+    for (int n : {TableForms, TableDocuments, TableEntryPages, TableExitPages, TableSinglePage, TablePaths}) {
+      text += RowsInSlotOrder(Table(n)) + "\n";
+    }
+    text += RowsInSlotOrder(Summary().TopUsersPtr) + "\n";
     const auto* bytes = reinterpret_cast<const unsigned char*>(&Summary());
     text += std::string(reinterpret_cast<const char*>(bytes), offsetof(TemplateTable, TopTablesCount));
     return text;
@@ -216,7 +269,7 @@ class AnalysisTest : public enginetest::EngineTest {
     AnalyzeAll(log);
     const std::string one = FinishedTables();
     FreeAnalysisContext(&handle_, &context_);
-    for (int workers : {2, 3, 5}) {
+    for (int workers : {2, 3, 5, 6}) {
       SCOPED_TRACE(workers);
       ASSERT_TRUE(Setup(AllTables()));
       std::unique_ptr<AnalysisPartition> split = AnalysisPartition::Start(context_, inputs_, session_, workers, threaded);
@@ -228,6 +281,21 @@ class AnalysisTest : public enginetest::EngineTest {
       if (check) check();
       FreeAnalysisContext(&handle_, &context_);
     }
+  }
+
+  // A table's live rows in slot order (the order names first came): name, hits, users and
+  // time on pages.
+  static std::string RowsInSlotOrder(const SummaryTable* t) {
+    std::string text;
+    if (!t || !t->items) return text;
+    for (DWORD s = 0; s < t->qvCount + t->DeleteCount; ++s) {
+      const NameTableItem* item = t->items[s];
+      if (!item || item->qvDeleted || !item->qvString) continue;
+      text += std::string(item->qvString) + "=" + std::to_string(item->qvTotalByHits) + "/" +
+              std::to_string(item->qvTotalByUsers) + "/" + std::to_string(item->qvTimeOnPages) + ":" +
+              std::to_string(item->qvTimeOnPagesCount) + " ";
+    }
+    return text;
   }
 
   SummaryTable* Table(int n) { return ContextTable(context_, n); }

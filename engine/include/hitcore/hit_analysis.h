@@ -40,13 +40,13 @@ struct SharedVisit {
   bool found = false;   // written with visitorSlot: the record reached the visitor table
   DWORD isNew = 0;      // 1 when the record starts a visit
   DWORD visitorSlot = 0;
-  // Given: the visit's lists of files, folders and ads seen (null: tables that need them are
-  // not counted by this context).
+  // Given: an item holding the visit's lists and page state as far as this context counts
+  // them (null: tables that need them are not counted by this context).
   NameTableItem* details = nullptr;
 };
 // AnalyzeHit with the visit given in *visit (visit->given), or found and written there. A
-// context given its visits counts no table that reads the visit's pages or path; the download,
-// upload, folder and ad tables it counts with visit->details.
+// context given its visits counts the tables that read the visit's lists, last page or path
+// with visit->details.
 int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessionView& session, SharedVisit* visit);
 // The interval of engine time `t`: the month slot in the monthly layouts (counted from January
 // of the report start's year; earlier times 0, later ones the last slot), else IntervalOf.
@@ -59,6 +59,8 @@ void EnableAgentLogTables(AnalysisContext* context);
 // Gives the visit's previous page the seconds up to `time` (the later of the two) and makes
 // (`formFlag`, `pageSlot`, `time`) its last page: 1 when a previous page got time.
 int UpdateTimeOnPage(AnalysisContext* context, DWORD formFlag, DWORD visitorSlot, DWORD pageSlot, DWORD time);
+// UpdateTimeOnPage of the visit's item itself (null: nothing to do).
+int UpdateVisitTimeOnPage(AnalysisContext* context, DWORD formFlag, NameTableItem* visitor, DWORD pageSlot, DWORD time);
 
 // ---- Agents (the upper-cased agent is its first 99 characters) ----
 
@@ -100,6 +102,9 @@ void UpdateSummaryByDay(AnalysisContext* context, DWORD t);
 // Closes the visit in `slot` of the VisitorTable: its duration, exit page, path and single-page
 // count. Skips "Others", freed slots and visits without a page.
 void FinishVisitorSession(AnalysisContext* context, DWORD slot);
+// The closing counts of a visit open until now (its last page set): its duration, exit page,
+// path and single-page count. A split analysis's page worker closes the visits it follows.
+void CloseVisitPages(AnalysisContext* context, const NameTableItem* visitor);
 // FinishVisitorSession for every slot of the VisitorTable.
 void FinishVisitorSessions(AnalysisContext* context);
 // The visit's last page counted in `table` (exit pages) at the interval of its time.

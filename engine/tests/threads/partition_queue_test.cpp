@@ -51,6 +51,14 @@ TEST_F(PartitionQueueTest, VisitListTablesOnThreadsGiveTheTablesOfOne) {
   ExpectSplitsCountAsOne(analysistest::VisitListLog(400, 1000, &visits), true);
 }
 
+// The page tables' owner on its own thread, closing its visits where worker 0's visitor table
+// closed them while worker 0 runs ahead.
+TEST_F(PartitionQueueTest, PageTablesOnThreadsGiveTheTablesOfOne) {
+  WriteModuleSettings("MaxTopCount=3\r\nCachedTime=300\r\n");
+  std::vector<std::vector<std::string>> visits;
+  ExpectSplitsCountAsOne(analysistest::PageVisitLog(900, 1000, &visits), true);
+}
+
 // Dropped while batches still wait for the trailing workers: every thread ends.
 TEST_F(PartitionQueueTest, DroppedWithBatchesQueuedStopsEveryWorker) {
   const std::vector<Request> log = analysistest::MixedLog(5000, 103);
