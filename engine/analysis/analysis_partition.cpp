@@ -25,20 +25,24 @@
 
 namespace {
 
-constexpr size_t kBatchRecords = 256;
-// Bounds the memory of records waiting for a slow worker (each batch about half a megabyte).
-constexpr size_t kMaxQueuedBatches = 8;
+// A batch is freed only when the slowest worker counted it, so the queue's records are counted
+// in small batches: with 8 batches of 256 the trailing workers' lag took most of the queue, and
+// the session waited for room while worker 0 waited for records. 16 batches of 128 hold the same
+// records (each batch about 120 KB with its lines).
+constexpr size_t kBatchRecords = 128;
+// Bounds the memory of records waiting for a slow worker.
+constexpr size_t kMaxQueuedBatches = 16;
 // Counted batches kept for reuse: in a steady flow one or two; the rest are freed as they come.
 constexpr size_t kMaxSpareBatches = 4;
 // Wake-ups cost the waker a system call, and worker 0 (which finds the visits) sets the pace, so
 // the others are woken rarely and mostly by the session thread. Worker 0 sleeps until
 // kWakeBatches wait for it (the session wakes it). A trailing worker sleeps until kTrailBatches
 // wait for it: the session wakes it when it queues a batch. Worker 0 wakes it only when it has
-// fallen kLateBatches behind (the session then waits for room, and worker 0 still has
-// kMaxQueuedBatches - kLateBatches queued before it runs dry) and at the end.
+// fallen kLateBatches behind (worker 0 still has kMaxQueuedBatches - kLateBatches queued before
+// it runs dry) and at the end; a session waiting for room wakes whoever holds the front batch.
 constexpr size_t kWakeBatches = 2;
-constexpr size_t kTrailBatches = 4;
-constexpr size_t kLateBatches = 6;
+constexpr size_t kTrailBatches = 3;
+constexpr size_t kLateBatches = 8;
 static_assert(kTrailBatches <= kLateBatches && kLateBatches < kMaxQueuedBatches);
 constexpr int kMaxWorkers = 64;
 constexpr UINT kTextNumericIP = 5614;  // engine texts the counting loads on first use
@@ -431,19 +435,32 @@ struct PartitionQueue {
     }
     std::vector<char>& wake = sessionWake;
     bool anyWake = false;
-    {
-      qvp::MutexLock lock(&mutex);
-      while (batches.size() >= kMaxQueuedBatches) {
-        roomWanted = true;
-        haveRoom.Wait(&mutex);
-      }
-      roomWanted = false;
-      batches.push_back(batch);
+    mutex.Lock();
+    if (batches.size() >= kMaxQueuedBatches) {
+      // A worker asleep below its threshold may hold the front batch: it goes on now rather
+      // than when worker 0 finds it late.
       for (size_t w = 0; w < workers.size(); ++w) {
-        wake[w] = Mark(w, MayGoOn(w)) ? 1 : 0;
+        wake[w] = Mark(w, Waiting(w) > 0) ? 1 : 0;
         anyWake = anyWake || wake[w];
       }
+      if (anyWake) {
+        mutex.Unlock();
+        WakeMarked(wake);
+        mutex.Lock();
+        anyWake = false;
+      }
     }
+    while (batches.size() >= kMaxQueuedBatches) {
+      roomWanted = true;
+      haveRoom.Wait(&mutex);
+    }
+    roomWanted = false;
+    batches.push_back(batch);
+    for (size_t w = 0; w < workers.size(); ++w) {
+      wake[w] = Mark(w, MayGoOn(w)) ? 1 : 0;
+      anyWake = anyWake || wake[w];
+    }
+    mutex.Unlock();
     if (anyWake) WakeMarked(wake);
     return !failed;
   }
