@@ -17,6 +17,19 @@ char* CleanURL(char* url) {
   return url;
 }
 
+// CleanURL of a URL `length` bytes long; its length after.
+size_t CleanURL(char* url, size_t length) {
+  if (length > 260) {
+    LimitURLLength(url);
+    length = std::strlen(url);
+  }
+  if (std::memchr(url, '%', length)) {
+    DecodeURLEscapes(url);
+    length = std::strlen(url);
+  }
+  return length;
+}
+
 // One line being parsed: the scanner over the copy, the record its fields go to, and the
 // scan position between the steps.
 class CommonLine {
@@ -91,9 +104,13 @@ class CommonLine {
       }
     }
     const char ended = sc_.At(urlEnd);
-    char* url = CleanURL(sc_.EndField(urlStart, urlEnd));
-    if (char* question = std::strchr(url, '?'); question && question[1] == 0) *question = 0;
+    size_t length = 0;
+    char* url = sc_.EndField(urlStart, urlEnd, &length);
+    length = CleanURL(url, length);
+    // A question mark that ends the URL, with no other before it, goes.
+    if (length > 0 && url[length - 1] == '?' && !std::memchr(url, '?', length - 1)) url[--length] = 0;
     r_->urlText = url;
+    r_->urlLength = static_cast<uint32_t>(length);
     proxyRequest_ = StartsWithNoCase(r_->urlText, "http://");
     i_ = urlEnd + 1;
     if (ended == ' ') {
@@ -140,6 +157,7 @@ class CommonLine {
       r_->referrerText = s + last + 1;
       s[last] = 0;
       r_->agentText = third < last ? s + third + 1 : SharedEmptyText();
+      r_->referrerLength = r_->agentLength = 0;  // measured when the record is finished
       return after;
     }
     size_t stop = next;
@@ -152,6 +170,7 @@ class CommonLine {
     s[stop] = 0;
     r_->agentText = s + next;
     r_->referrerText = s + sc_.SkipBlanks(stop + 1);
+    r_->referrerLength = r_->agentLength = 0;
     return after;
   }
 
@@ -197,11 +216,15 @@ class CommonLine {
     i = OpenQuoted(i);
     size_t quote = sc_.Find(i, '"');
     if (sc_.At(quote) != '"') return;
-    r_->referrerText = CleanURL(sc_.EndField(i, quote));
+    size_t length = 0;
+    char* referrer = sc_.EndField(i, quote, &length);
+    r_->referrerLength = static_cast<uint32_t>(CleanURL(referrer, length));
+    r_->referrerText = referrer;
     i = OpenQuoted(NextQuoted(quote));
     quote = sc_.Find(i, '"');
     if (sc_.At(quote) != '"') return;
-    r_->agentText = sc_.EndField(i, quote);
+    r_->agentText = sc_.EndField(i, quote, &length);
+    r_->agentLength = static_cast<uint32_t>(length);
     i = NextQuoted(quote);
     Cookie(i, i);
   }

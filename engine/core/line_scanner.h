@@ -110,6 +110,13 @@ class LineScanner {
     return s_ + start;
   }
   char* Take(const Field& field) { return EndField(field.begin, field.end); }
+  // EndField that also gives the text's length.
+  char* EndField(size_t start, size_t at, size_t* length) {
+    s_[at] = 0;
+    while (at > 0 && s_[at - 1] == ' ') s_[--at] = 0;
+    *length = at > start ? at - start : 0;
+    return s_ + start;
+  }
 
  private:
   // Whether a byte of `word` equals `b` (exact as a whole; which byte is not told).

@@ -254,14 +254,10 @@ bool ParseFixedCommonLogDate(const char* t, std::tm* out, bool* gmt) {
   return true;
 }
 
-}  // namespace
-
-// Called by FinishLogRecord for kind 2: "[10/Oct/2000:13:55:36 -0700" without its bracket,
-// or the "Tue, 10 Oct 2000 13:55:36 -0700" form. Sets *gmt when the zone offset is 0 or absent.
-bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt) {
+// Any other form of a common-log date ParseCommonLogDate takes.
+bool ParseLooseCommonLogDate(const char* text, std::tm* out, bool* gmt) {
   static constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                                "jul", "aug", "sep", "oct", "nov", "dec"};
-  if (ParseFixedCommonLogDate(text, out, gmt)) return true;
   std::memset(out, 0, sizeof *out);
   const char* comma = std::strchr(text, ',');
   const char* slash = std::strchr(text, '/');
@@ -319,6 +315,70 @@ bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt) {
   }
   if (token <= first + 1) return false;  // no month name at all
   *gmt = !haveOffset || offset == 0;
+  return true;
+}
+
+// The minutes and seconds of `t` as seconds when `t` is the kept hour's text but for them (and
+// they are valid), else -1. Checked in order, so that a shorter text stops at its NUL (the kept
+// text holds none).
+int SecondsIntoKeptHour(const LogDateCache& c, const char* t) {
+  for (int i = 0; i < 14; ++i) {
+    if (t[i] != c.hourText[i]) return -1;
+  }
+  if (t[14] != ':' || !IsDigit(t[15]) || !IsDigit(t[16]) || t[17] != ':' || !IsDigit(t[18]) || !IsDigit(t[19]))
+    return -1;
+  for (int i = 20; i < 26; ++i) {
+    if (t[i] != c.hourText[i]) return -1;
+  }
+  if (IsDigit(t[26])) return -1;
+  const int minute = (t[15] - '0') * 10 + (t[16] - '0');
+  const int second = (t[18] - '0') * 10 + (t[19] - '0');
+  return minute > 59 || second > 59 ? -1 : minute * 60 + second;
+}
+
+bool SameZoneAsKeptHour(const LogDateCache& c) {
+  return c.hourTextZoneNames[0] == tzname[0] && c.hourTextZoneNames[1] == tzname[1] &&
+         c.hourTextZoneSeconds == timezone && c.hourTextZoneDaylight == daylight;
+}
+
+}  // namespace
+
+bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt) {
+  return ParseFixedCommonLogDate(text, out, gmt) || ParseLooseCommonLogDate(text, out, gmt);
+}
+
+bool CommonLogDateToEngineTime(LogDateCache& c, const char* text, uint32_t* out) {
+  if (c.hourTextKnown) {
+    const int within = SecondsIntoKeptHour(c, text);
+    if (within >= 0 && (!c.hourTextGmt || SameZoneAsKeptHour(c))) return FitsEngineTime(c.hourTextTime + within, out);
+  }
+  c.hourTextKnown = false;
+  std::tm fields;
+  bool gmt = false;
+  const bool fixed = ParseFixedCommonLogDate(text, &fields, &gmt);
+  if (!fixed && !ParseLooseCommonLogDate(text, &fields, &gmt)) return false;
+  if (!IsValidLogTime(fields)) return false;
+  const time_t instant = CountFields(c, fields);
+  int64_t time = static_cast<int64_t>(instant);
+  if (gmt) {
+    long offset = 0;
+    if (!LocalOffsetAt(c, instant, &offset)) return false;
+    time += offset;
+  }
+  if (!FitsEngineTime(time, out)) return false;
+  // An hour is kept when every second of it counts alike: as logged, or GMT with one offset
+  // for the whole hour.
+  const int within = fields.tm_min * 60 + fields.tm_sec;
+  if (fixed && (!gmt || (c.hourKnown && c.hourStart == instant - within))) {
+    c.hourTextKnown = true;
+    std::memcpy(c.hourText, text, sizeof c.hourText);
+    c.hourTextTime = time - within;
+    c.hourTextGmt = gmt;
+    c.hourTextZoneNames[0] = tzname[0];
+    c.hourTextZoneNames[1] = tzname[1];
+    c.hourTextZoneSeconds = timezone;
+    c.hourTextZoneDaylight = daylight;
+  }
   return true;
 }
 

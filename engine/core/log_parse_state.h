@@ -42,6 +42,16 @@ struct LogDateCache {
   const char* zoneNames[2] = {nullptr, nullptr};
   long zoneSeconds = 0;
   int zoneDaylight = 0;
+  // The hour of the last common-log date in its fixed form "dd/Mon/yyyy:hh:mm:ss +zzzz":
+  // its text (minutes and seconds aside) and the engine time of its first second. Most lines
+  // of a log share the hour of the line before, and need only their minutes and seconds read.
+  bool hourTextKnown = false;
+  char hourText[26] = {};
+  int64_t hourTextTime = 0;
+  bool hourTextGmt = false;  // counted with the zone below
+  const char* hourTextZoneNames[2] = {nullptr, nullptr};
+  long hourTextZoneSeconds = 0;
+  int hourTextZoneDaylight = 0;
 };
 
 // The host classification texts every record starts with (numeric IP, none, unknown) in the
@@ -52,6 +62,9 @@ struct LogHostTexts {
   char none[kDomainTypeSize] = {};
   char unknown[kClientHostSize] = {};
   bool known = false;  // all three found in the engine's language
+  // The bytes each record's copy takes, its zero byte included (the copies are bounded by the
+  // record's fields, which may be shorter than the texts).
+  uint8_t numericIPBytes = 1, noneBytes = 1, unknownBytes = 1;
 };
 
 struct LogParseState {

@@ -61,6 +61,14 @@ LineParseResult ParseSyntheticLine(LogParseState& state, HitRecord* record, cons
   return result;
 }
 
+// The steps of FinishLogRecord behind the date.
+bool FinishRequest(LogParseState& state, HitRecord* r) {
+  if (!ClassifyMethod(r, r->methodText)) return false;
+  StoreRecordHost(state, r);
+  DeriveRecordValues(state, r);
+  return true;
+}
+
 }  // namespace
 
 uint32_t FirstSeenLogTime(LogParseState& state, uint16_t kind) {
@@ -74,6 +82,7 @@ uint32_t FirstSeenLogTime(LogParseState& state, uint16_t kind) {
 }
 
 void DeriveRecordValues(const LogParseState& state, HitRecord* r) {
+  if (r->referrerText[0] == '-' && r->referrerText[1] == 0) r->referrerLength = 0;
   DashToEmpty(r->referrerText);
   DashToEmpty(r->cookieText);
   if (!state.CookiesEnabled() || (state.CookiesValidated() && !IsValidatedCookie(r->cookieText)))
@@ -91,7 +100,7 @@ void DeriveRecordValues(const LogParseState& state, HitRecord* r) {
   r->recordLength = kHitRecordLength;
   r->recordType = 0;
   r->headerTime = r->time;
-  MeasureRecordTexts(r);
+  MeasureUnmeasuredTexts(r);
 }
 
 bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* r) {
@@ -100,8 +109,8 @@ bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* r) {
   bool gmt = false;
   switch (kind) {
     case kLogKindCommon:
-      if (!ParseCommonLogDate(r->dateText, &fields, &gmt)) return false;
-      break;
+      if (!CommonLogDateToEngineTime(state.dates, r->dateText, &r->time)) return false;
+      return FinishRequest(state, r);
     case kLogKindTimeStamp:
       if (!ParseTimeStampDate(r->dateText, &fields)) return false;
       break;
@@ -122,10 +131,7 @@ bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* r) {
   if (!(gmt ? GmtFieldsToEngineTime(state.dates, fields, &r->time)
             : LoggedFieldsToEngineTime(state.dates, fields, &r->time)))
     return false;
-  if (!ClassifyMethod(r, r->methodText)) return false;
-  StoreRecordHost(state, r);
-  DeriveRecordValues(state, r);
-  return true;
+  return FinishRequest(state, r);
 }
 
 LineParseResult ParseIISLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length) {

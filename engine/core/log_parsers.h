@@ -59,6 +59,10 @@ bool IsValidLogTime(const std::tm& fields);
 // Common-log date "10/Oct/2000:13:55:36 -0700" or "Tue, 10 Oct 2000 13:55:36 -0700"; *gmt
 // when the zone offset is 0 or absent. false for an unknown month or a year 100-1899.
 [[nodiscard]] bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt);
+// The engine time of a common-log date as ParseCommonLogDate, IsValidLogTime and the time rule
+// for its zone give it; false where one of them refuses the text. Reads the fixed form at
+// its places and, within the hour of the date before, only its minutes and seconds.
+[[nodiscard]] bool CommonLogDateToEngineTime(LogDateCache& cache, const char* text, uint32_t* out);
 // Time-stamp date "Jan 05 10:00:00 1998". false for an unknown month or a year 100-1899.
 [[nodiscard]] bool ParseTimeStampDate(const char* text, std::tm* out);
 // Engine time of broken-down fields as logged (no zone arithmetic); false when it does not

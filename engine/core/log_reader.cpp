@@ -21,6 +21,18 @@ constexpr uint32_t kRefillMargin = 1024;
 
 inline bool IsLineEndByte(char c) { return c == '\r' || c == '\n'; }
 
+// A record and its line buffer were last read on another thread (the reading hands records
+// on): their cache lines are asked for, for writing, before the line is framed and surveyed,
+// so that the clear and the copy do not each wait for them in turn.
+inline void PrefetchForWriting(const void* data, size_t bytes) {
+  for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(static_cast<const char*>(data) + at, 1);
+}
+inline void PrefetchRecordForWriting(const HitRecord* record) {
+  // Most lines are far shorter than this; a longer one waits for the rest.
+  constexpr uint32_t kLinePrefetch = 256;
+  PrefetchForWriting(record->lineBuffer, record->lineCapacity < kLinePrefetch ? record->lineCapacity : kLinePrefetch);
+}
+
 // Characters the format detection looks at; every other byte is passed over at once.
 enum class DetectClass : uint8_t {
   kPlain,
@@ -304,7 +316,9 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
   if (parser == ParseCommonLogLine) {
     // A framed line's content holds no zero, CR or LF byte: its end is its terminator's
     // first byte (the terminator is one byte or a pair).
-    const uint32_t lineEnd = lineLength >= 2 && IsLineEndByte(copy[lineLength - 2]) ? lineLength - 2 : lineLength - 1;
+    // Read from the source: the fresh copy may not be readable before its stores are done.
+    const uint32_t lineEnd =
+        lineLength >= 2 && IsLineEndByte(data[copyStart + lineLength - 2]) ? lineLength - 2 : lineLength - 1;
     parsed = ParseFramedCommonLogLine(r.parse, copy, record, total, lineEnd);
   } else {
     parsed = parser(r.parse, copy, record, total - copyStart);
@@ -493,6 +507,7 @@ int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, H
                   uint32_t window) {
   *next = position;
   if (source->IsRowSource()) return ReadRowRecord(r, source, position, record, next, window);
+  PrefetchRecordForWriting(record);
   if (r.source != source->Identity()) {
     r.source = source->Identity();
     r.unset = true;

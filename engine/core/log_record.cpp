@@ -1,5 +1,6 @@
 #include "log_record.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -55,11 +56,10 @@ void InitHitRecord(HitRecord* record) {
 }
 
 void ClearHitRecord(HitRecord* record) {
-  char* buffer = record->lineBuffer;
-  uint32_t capacity = record->lineCapacity;
-  std::memset(record, 0, sizeof *record);
-  record->lineBuffer = buffer;
-  record->lineCapacity = capacity;
+  // Only stores: the record was last read on another thread, and loading its buffer fields
+  // first would wait for that cache line before any of the stores could start.
+  static_assert(offsetof(HitRecord, lineBuffer) + sizeof(char*) == offsetof(HitRecord, lineCapacity));
+  std::memset(record, 0, offsetof(HitRecord, lineBuffer));
   PointTextsAtEmpty(record);
 }
 
@@ -119,6 +119,12 @@ void MeasureRecordTexts(HitRecord* record) {
   record->urlLength = static_cast<uint32_t>(std::strlen(record->urlText));
   record->referrerLength = static_cast<uint32_t>(std::strlen(record->referrerText));
   record->agentLength = static_cast<uint32_t>(std::strlen(record->agentText));
+}
+
+void MeasureUnmeasuredTexts(HitRecord* record) {
+  if (record->urlLength == 0) record->urlLength = static_cast<uint32_t>(std::strlen(record->urlText));
+  if (record->referrerLength == 0) record->referrerLength = static_cast<uint32_t>(std::strlen(record->referrerText));
+  if (record->agentLength == 0) record->agentLength = static_cast<uint32_t>(std::strlen(record->agentText));
 }
 
 bool PointsIntoLine(const HitRecord* record, const char* text) {

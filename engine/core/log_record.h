@@ -37,6 +37,9 @@ char* AppendRecordText(HitRecord* record, std::initializer_list<std::string_view
 // Records the lengths of the texts the analysis reads of every record (urlLength and its kin):
 // called when the record's texts are final.
 void MeasureRecordTexts(HitRecord* record);
+// The same for the texts whose length is 0 (a parser that cut a text measured it then; a
+// step that points a text elsewhere sets its length to 0).
+void MeasureUnmeasuredTexts(HitRecord* record);
 
 // Whether `text` lies inside the record's line buffer.
 bool PointsIntoLine(const HitRecord* record, const char* text);

@@ -13,10 +13,6 @@ size_t SkipSpaces(const char* text, size_t index) {
   return index;
 }
 
-void DashToEmpty(const char*& field) {
-  if (field[0] == '-' && field[1] == 0) field = SharedEmptyText();
-}
-
 void LimitURLLength(char* url) {
   size_t length = std::strlen(url);
   if (length <= 260) return;
@@ -41,13 +37,20 @@ void RewriteColdFusionURL(HitRecord* record, bool disabled) {
     }
     return true;
   };
-  for (size_t q = kBefore.size(); q + 1 + kAfter.size() <= length; ++q) {
-    if (url[q] != '?' || !sameNoCase(q - kBefore.size(), kBefore) || !sameNoCase(q + 1, kAfter)) continue;
+  if (length < kBefore.size() + 1 + kAfter.size()) return;
+  // Question marks from the first place the pattern can have one up to the last.
+  const size_t lastQuestion = length - 1 - kAfter.size();
+  for (size_t q = kBefore.size(); q <= lastQuestion; ++q) {
+    const void* question = std::memchr(url + q, '?', lastQuestion + 1 - q);
+    if (!question) return;
+    q = static_cast<size_t>(static_cast<const char*>(question) - url);
+    if (!sameNoCase(q - kBefore.size(), kBefore) || !sameNoCase(q + 1, kAfter)) continue;
     size_t target = q + 1 + kAfter.size();
     bool dbm = false;
     for (size_t k = target; k + 4 <= length && !dbm; ++k) dbm = sameNoCase(k, ".dbm");
     if (!dbm) return;
     record->urlText += target;
+    record->urlLength = 0;  // measured again
     if (const char* amp = std::strchr(record->urlText, '&')) *const_cast<char*>(amp) = '?';
     return;
   }
@@ -95,6 +98,9 @@ const LogHostTexts& LogHostTextsOf(LogParseState& state) {
   CopyBounded(texts.numericIP, sizeof texts.numericIP, numericIP);
   CopyBounded(texts.none, sizeof texts.none, none);
   CopyBounded(texts.unknown, sizeof texts.unknown, unknown);
+  texts.numericIPBytes = static_cast<uint8_t>(strnlen(texts.numericIP, sizeof HitRecord::domain - 1) + 1);
+  texts.noneBytes = static_cast<uint8_t>(strnlen(texts.none, sizeof HitRecord::domainType - 1) + 1);
+  texts.unknownBytes = static_cast<uint8_t>(strnlen(texts.unknown, sizeof HitRecord::country - 1) + 1);
   // A text the language does not have yet is asked for again (a client may register later).
   texts.known = std::strcmp(numericIP, ENGINE_TEXT_NOT_FOUND) != 0 && std::strcmp(none, ENGINE_TEXT_NOT_FOUND) != 0 &&
                 std::strcmp(unknown, ENGINE_TEXT_NOT_FOUND) != 0;
@@ -103,9 +109,13 @@ const LogHostTexts& LogHostTextsOf(LogParseState& state) {
 
 void SetDefaultHostClasses(LogParseState& state, HitRecord* record) {
   const LogHostTexts& texts = LogHostTextsOf(state);
-  CopyBounded(record->domain, sizeof record->domain, texts.numericIP);
-  CopyBounded(record->domainType, sizeof record->domainType, texts.none);
-  CopyBounded(record->country, sizeof record->country, texts.unknown);
+  // As CopyBounded into each field, with the lengths measured once.
+  std::memcpy(record->domain, texts.numericIP, texts.numericIPBytes);
+  record->domain[texts.numericIPBytes - 1] = 0;
+  std::memcpy(record->domainType, texts.none, texts.noneBytes);
+  record->domainType[texts.noneBytes - 1] = 0;
+  std::memcpy(record->country, texts.unknown, texts.unknownBytes);
+  record->country[texts.unknownBytes - 1] = 0;
 }
 
 void StoreRecordHost(LogParseState& state, HitRecord* record) {
@@ -164,7 +174,7 @@ bool BuildSyntheticLogLine(LogParseState& state, HitRecord* record, const char* 
   return true;
 }
 
-int64_t ReadLogNumber(const char* text) {
+int64_t ReadSignedLogNumber(const char* text) {
   size_t i = 0;
   while (i < 19 && (text[i] == ' ' || text[i] == '\t')) ++i;
   bool negative = false;

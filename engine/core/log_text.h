@@ -7,6 +7,7 @@
 
 #include "hitcore/hit_record.h"
 #include "log_parse_state.h"
+#include "log_record.h"
 
 // Put a zero byte at `index`, then turn the blanks just before it into zero bytes.
 // Inline: the line parsers end every field through it.
@@ -16,8 +17,10 @@ inline void TrimTrailingSpaces(char* text, size_t index) {
 }
 // Advance `index` while the character after it is a blank; the new index.
 size_t SkipSpaces(const char* text, size_t index);
-// A field equal to "-" becomes the shared empty text.
-void DashToEmpty(const char*& field);
+// A field equal to "-" becomes the shared empty text. Inline: asked of several fields a line.
+inline void DashToEmpty(const char*& field) {
+  if (field[0] == '-' && field[1] == 0) field = SharedEmptyText();
+}
 // Cut a URL longer than 260 characters to 260, or to 256 plus "..." when it holds a "?".
 void LimitURLLength(char* url);
 // Every "%" with two hex digits becomes that byte, in one pass (no second decoding); decoded
@@ -47,7 +50,16 @@ bool BuildSyntheticLogLine(LogParseState& state, HitRecord* record, const char* 
 
 // Decimal number of a text as the engine reads log numbers: at most 19 characters, leading
 // blanks and a sign allowed, stopping at the first non-digit.
-int64_t ReadLogNumber(const char* text);
+int64_t ReadSignedLogNumber(const char* text);
+// The same; inline for the usual text of digits alone (status and byte count of every line).
+inline int64_t ReadLogNumber(const char* text) {
+  if (text[0] < '0' || text[0] > '9') return ReadSignedLogNumber(text);
+  // Nineteen digits stay below 2^64.
+  uint64_t value = 0;
+  for (int i = 0; i < 19 && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+  return value > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(value);
+}
 
 // Copy at most size - 1 bytes of `text` into `out`, zero-terminated.
 void CopyBounded(char* out, size_t size, const char* text);

@@ -2,10 +2,12 @@
 // picks the settings the parsers depend on and the reading window; the rest is the log.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "engine_state.h"
 #include "log_byte_source.h"
+#include "log_parsers.h"
 #include "log_reader.h"
 #include "log_record.h"
 
@@ -30,6 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t next = position;
     int result = ReadLogRecord(reader, &source, position, &record, &next, window);
     if (result == kReadRecord) {
+      // The lengths the parsers measured as they cut the texts are the texts' lengths.
+      if (record.urlLength != std::strlen(record.urlText) ||
+          record.referrerLength != std::strlen(record.referrerText) ||
+          record.agentLength != std::strlen(record.agentText))
+        __builtin_trap();
+      // A common-log date counts alike with the hour kept from the lines before and without.
+      if (record.logKind == kLogKindCommon) {
+        LogDateCache fresh;
+        uint32_t time = 0;
+        if (!CommonLogDateToEngineTime(fresh, record.dateText, &time) || time != record.time) __builtin_trap();
+      }
       // Holders of the record copy it; the copy must own consistent texts.
       HitRecord* copy = DuplicateHitRecord(&record, false, false);
       if (copy) FreeHitRecord(copy);

@@ -2,6 +2,7 @@
 // time it gives, and the lines each format rejects.
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,73 @@ TEST_F(LogTest, CommonLogZoneOffsets) {
     hit = ReadLine(summer);  // no offset: GMT, converted with the summer offset in force then
     ASSERT_TRUE(hit) << zone;
     EXPECT_EQ(hit->time, EngineTime(1998, 7, 1, west ? 2 : 12)) << zone;
+  }
+}
+
+// Lines of one reading in turn, each under its zone: the hour kept from the line before serves
+// only a line of that hour with the same zone text, in the same zone, and every other line
+// counts as if it were the first.
+TEST_F(LogTest, CommonLogTimesAcrossHoursDaysAndZones) {
+  const char* const halfPast = "XST-1XDT,M3.5.0/2:30,M10.5.0/3:30";  // changes at 01:30 GMT
+  struct Case {
+    const char* zone;
+    const char* date;
+    bool accepted;
+    uint32_t expected;
+  } cases[] = {
+      // As logged: within an hour, then over the ends of hour, day, month and year.
+      {readertest::kPacific, "31/Dec/2023:23:00:00 -0700", true, EngineTime(2023, 12, 31, 23)},
+      {readertest::kPacific, "31/Dec/2023:23:59:59 -0700", true, EngineTime(2023, 12, 31, 23, 59, 59)},
+      {readertest::kPacific, "01/Jan/2024:00:00:00 -0700", true, EngineTime(2024, 1, 1)},
+      {readertest::kPacific, "29/Feb/2024:23:59:59 -0700", true, EngineTime(2024, 2, 29, 23, 59, 59)},
+      {readertest::kPacific, "01/Mar/2024:00:00:01 -0700", true, EngineTime(2024, 3, 1, 0, 0, 1)},
+      // The same hour with other zone texts: GMT (eight hours west), then as logged again.
+      {readertest::kPacific, "01/Mar/2024:00:10:00 +0000", true, EngineTime(2024, 2, 29, 16, 10)},
+      {readertest::kPacific, "01/Mar/2024:00:10:00 -0000", true, EngineTime(2024, 2, 29, 16, 10)},
+      {readertest::kPacific, "01/Mar/2024:00:10:00 +0100", true, EngineTime(2024, 3, 1, 0, 10)},
+      {readertest::kPacific, "01/Mar/2024:00:11:00 +0000", true, EngineTime(2024, 2, 29, 16, 11)},
+      // Not the fixed form, though it starts like the hour before: a digit behind the offset
+      // (offset 1, as logged), a minute that is not a number, a text cut short.
+      {readertest::kPacific, "01/Mar/2024:00:12:00 +00001", true, EngineTime(2024, 3, 1, 0, 12)},
+      {readertest::kPacific, "01/Mar/2024:00:10:00 -0700", true, EngineTime(2024, 3, 1, 0, 10)},
+      {readertest::kPacific, "01/Mar/2024:00:5x:00 -0700", true, EngineTime(2024, 3, 1, 0, 5)},
+      {readertest::kPacific, "01/Mar/2024:00:10:00 -0700", true, EngineTime(2024, 3, 1, 0, 10)},
+      {readertest::kPacific, "01/Mar/2024:00:1", true, EngineTime(2024, 2, 29, 16, 1)},  // no offset: GMT
+      // Minutes and seconds out of range within the kept hour.
+      {readertest::kPacific, "01/Mar/2024:00:10:00 -0700", true, EngineTime(2024, 3, 1, 0, 10)},
+      {readertest::kPacific, "01/Mar/2024:00:60:00 -0700", false, 0},
+      {readertest::kPacific, "01/Mar/2024:00:10:00 -0700", true, EngineTime(2024, 3, 1, 0, 10)},
+      {readertest::kPacific, "01/Mar/2024:00:59:60 -0700", false, 0},
+      // GMT over the change to summer time: on the hour, and at half past (two offsets in one
+      // hour of GMT).
+      {readertest::kCentralEurope, "31/Mar/2024:00:59:59 +0000", true, EngineTime(2024, 3, 31, 1, 59, 59)},
+      {readertest::kCentralEurope, "31/Mar/2024:01:00:00 +0000", true, EngineTime(2024, 3, 31, 3)},
+      {readertest::kCentralEurope, "31/Mar/2024:01:59:59 +0000", true, EngineTime(2024, 3, 31, 3, 59, 59)},
+      {halfPast, "31/Mar/2024:01:00:00 +0000", true, EngineTime(2024, 3, 31, 2)},
+      {halfPast, "31/Mar/2024:01:29:59 +0000", true, EngineTime(2024, 3, 31, 2, 29, 59)},
+      {halfPast, "31/Mar/2024:01:30:00 +0000", true, EngineTime(2024, 3, 31, 3, 30)},
+      {halfPast, "31/Mar/2024:01:10:00 +0000", true, EngineTime(2024, 3, 31, 2, 10)},
+      // The zone changes between two lines of one hour.
+      {readertest::kCentralEurope, "01/Jul/2024:12:00:00 +0000", true, EngineTime(2024, 7, 1, 14)},
+      {readertest::kCentralEurope, "01/Jul/2024:12:30:00 +0000", true, EngineTime(2024, 7, 1, 14, 30)},
+      {readertest::kPacific, "01/Jul/2024:12:30:01 +0000", true, EngineTime(2024, 7, 1, 4, 30, 1)},
+      {readertest::kCentralEurope, "01/Jul/2024:12:30:02 +0000", true, EngineTime(2024, 7, 1, 14, 30, 2)},
+  };
+  ResetLogReader(DefaultLogReader());
+  // Each line is a log of its own (the reader tells logs apart by their address), all kept
+  // until the end; the reader's date caches carry over from one to the next.
+  std::deque<std::string> texts;
+  std::deque<MemoryLogSource> sources;
+  for (const Case& c : cases) {
+    ScopedTZ tz(c.zone);
+    texts.push_back("1.2.3.4 - - [" + std::string(c.date) + "] " + kRequest + "\n");
+    sources.emplace_back(texts.back());
+    uint64_t next = 0;
+    const int result = ReadLogRecord(DefaultLogReader(), &sources.back(), 0, &record_, &next, 100000);
+    ASSERT_EQ(result == kReadRecord, c.accepted) << c.zone << " " << c.date;
+    if (c.accepted) {
+      EXPECT_EQ(record_.time, c.expected) << c.zone << " " << c.date;
+    }
   }
 }
 
@@ -144,6 +212,24 @@ TEST_F(LogTest, CommonLogVariants) {
       {"weekday date form",
        "1.2.3.4 - - [Thu, 01 Jan 1998 10:00:00 -0800] " + kRequest,
        {"1.2.3.4", "", "", "/a.htm", "HTTP/1.0", "200", "123", "", "", ""}},
+      // Texts whose length changes after they are cut: the lengths must follow.
+      {"question marks inside and at the end",
+       kHead + "\"GET /a.htm?x=1? HTTP/1.0\" 200 123",
+       {"1.2.3.4", "", "", "/a.htm?x=1?", "HTTP/1.0", "200", "123", "", "", ""}},
+      {"escaped question mark at the end",
+       kHead + "\"GET /a%3F HTTP/1.0\" 200 123",
+       {"1.2.3.4", "", "", "/a", "HTTP/1.0", "200", "123", "", "", ""}},
+      {"long URL with a query",
+       kHead + "\"GET /" + std::string(290, 'q') + "?x=1 HTTP/1.0\" 200 123",
+       {"1.2.3.4", "", "", "/" + std::string(255, 'q') + "...", "HTTP/1.0", "200", "123", "", "", ""}},
+      {"long URL and referrer with escapes",
+       kHead + "\"GET /" + std::string(300, 'l') + " HTTP/1.0\" 200 123 \"http://r/%41" + std::string(300, 'r') +
+           "\" \"" + agent + "  \"",
+       {"1.2.3.4", "", "", "/" + std::string(259, 'l'), "HTTP/1.0", "200", "123", "http://r/A" + std::string(248, 'r'),
+        agent, ""}},
+      {"ColdFusion URL",
+       kHead + "\"GET /cgi/DBML.exe?Template=/Shop/Item.dbm&id=5 HTTP/1.0\" 200 123",
+       {"1.2.3.4", "", "", "/Shop/Item.dbm?id=5", "HTTP/1.0", "200", "123", "", "", ""}},
   };
   for (const Case& c : cases) {
     auto hit = ReadLine(c.line + "\n");
@@ -156,23 +242,31 @@ TEST_F(LogTest, CommonLogVariants) {
 
 TEST_F(LogTest, CommonLogAgentAndReferrerOnTheFollowingLine) {
   const std::string line = kHead + kRequest + "\n";
+  // The line's own quoted referrer and agent give way to those of the following line.
+  const std::string combined = kHead + kRequest + " \"http://own.example/page\" \"Own agent 1.0\"\n";
   struct Case {
     const char* name;
-    std::string next, agent, referrer;
+    std::string line, next, agent, referrer;
   } cases[] = {
-      {"slash line", "/a.htm 1.2.3.4 200 Mozilla/4.0 (compatible) http://ref/\n", "Mozilla/4.0 (compatible)",
+      {"slash line", line, "/a.htm 1.2.3.4 200 Mozilla/4.0 (compatible) http://ref/\n", "Mozilla/4.0 (compatible)",
        "http://ref/"},
-      {"bar line", "Mozilla/4.0 (compatible)|  http://ref/\r\n", "Mozilla/4.0 (compatible)", "http://ref/"},
+      {"bar line", line, "Mozilla/4.0 (compatible)|  http://ref/\r\n", "Mozilla/4.0 (compatible)", "http://ref/"},
       // A bracket before the bar makes it a line of its own (not a request: passed over).
-      {"bracket before bar", "Mozilla/4.0 [en]| http://ref/\n", "", ""},
+      {"bracket before bar", line, "Mozilla/4.0 [en]| http://ref/\n", "", ""},
+      {"combined, then a bar line", combined, "Moz|  http://r/\n", "Moz", "http://r/"},
+      {"combined, then a slash line", combined, "/a.htm 1.2.3.4 200 Moz http://r/\n", "Moz", "http://r/"},
+      {"combined, then a line of its own", combined, "Mozilla/4.0 [en]| http://ref/\n", "Own agent 1.0",
+       "http://own.example/page"},
   };
   for (const Case& c : cases) {
-    MemoryLogSource source(line + c.next + kHead + "\"GET /b.htm HTTP/1.0\" 200 1\n");
+    MemoryLogSource source(c.line + c.next + kHead + "\"GET /b.htm HTTP/1.0\" 200 1\n");
     ResetLogReader(DefaultLogReader());
     std::vector<Hit> hits = ReadAll(source);
     ASSERT_EQ(hits.size(), 2u) << c.name;
     EXPECT_EQ(hits[0].agent, c.agent) << c.name;
     EXPECT_EQ(hits[0].referrer, c.referrer) << c.name;
+    EXPECT_EQ(hits[0].agentLength, c.agent.size()) << c.name;
+    EXPECT_EQ(hits[0].referrerLength, c.referrer.size()) << c.name;
     EXPECT_EQ(hits[1].url, "/b.htm") << c.name;
   }
 }
