@@ -285,7 +285,9 @@ TEST_F(SessionTest, RunsOfStepsMatchSingleSteps) {
     r = CVX_PeekReportSteps(slot_, session_, 64, &refresh, &error, &taken);
     ASSERT_GE(taken, 1u);
     ASSERT_LE(taken, 64u);
-    if (r == 0 && !refresh) ASSERT_EQ(taken, 64u);  // a run is cut short only by an answer or a refresh
+    if (r == 0 && !refresh) {
+      ASSERT_EQ(taken, 64u);  // a run is cut short only by an answer or a refresh
+    }
     runs.steps += static_cast<int>(taken);
     if (refresh) runs.refreshAt.push_back(runs.steps);
   }
