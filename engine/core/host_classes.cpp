@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine_state.h"
@@ -172,33 +173,68 @@ void ClassifyHostName(const HostClassTables& tables, std::string_view host, Host
   PutDomain(out.domain, sizeof out.domain, start == std::string_view::npos ? host : host.substr(start + 1));
 }
 
-void HostClassifier::Classify(HitRecord* record) {
-  const std::string_view host(record->clientHost, strnlen(record->clientHost, sizeof record->clientHost));
-  HINSTANCE language = hitcore::Engine().Language;
-  if (loaded_ && language != language_) loaded_ = false;
-  // The client of the record before, most often: no address check and no hashing (a host is
-  // remembered only when it was classified, so it is no address).
-  const Remembered* slot = last_;
-  if (!loaded_ || !slot || slot->length != host.size() || std::memcmp(slot->host, host.data(), host.size()) != 0) {
-    if (IsNumericHost(host)) return;
-    if (!loaded_) {
-      tables_ = LoadHostClassTables();
-      language_ = language;
-      loaded_ = true;
-      remembered_.assign(kRememberedHosts, Remembered{});
+namespace {
+
+// Picks a host's slot: whole words of it at a time, the tail word masked. Reading a word may
+// pass the host's zero but stays inside the record's clientHost field.
+size_t SlotOf(const char (&field)[kClientHostSize], size_t length, size_t slots) {
+  uint64_t hash = 0x9E3779B97F4A7C15u ^ length;
+  size_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, field + at, sizeof word);
+    hash = ((hash << 5 | hash >> 59) ^ word) * 0x9E3779B97F4A7C15u;
+  }
+  if (at < length) {
+    uint64_t word = 0;
+    if (std::endian::native == std::endian::little && at + 8 <= kClientHostSize) {
+      std::memcpy(&word, field + at, sizeof word);
+      word &= ~uint64_t{0} >> (64 - 8 * (length - at));  // the host's bytes are the low ones
+    } else {
+      std::memcpy(&word, field + at, length - at);
     }
-    // FNV-1a over the host picks its slot; the slot holds the whole host, so a hit is exact.
-    uint32_t hash = 2166136261u;
-    for (char c : host) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    Remembered& found = remembered_[hash % kRememberedHosts];
-    if (found.length != host.size() || std::memcmp(found.host, host.data(), host.size()) != 0) {
-      ClassifyHostName(tables_, host, found.classes);
+    hash = ((hash << 5 | hash >> 59) ^ word) * 0x9E3779B97F4A7C15u;
+  }
+  return static_cast<size_t>(hash >> 32) % slots;
+}
+
+}  // namespace
+
+void HostClassifier::Classify(HitRecord* record) {
+  const size_t length = strnlen(record->clientHost, sizeof record->clientHost);
+  // The empty host is an address to the reader's texts, and never remembered.
+  if (length == 0) return;
+  const std::string_view host(record->clientHost, length);
+  HINSTANCE language = hitcore::Engine().Language;
+  if (loaded_ && language != language_) {
+    // Remembered classes are texts of the module before.
+    loaded_ = false;
+    remembered_.clear();
+    last_ = nullptr;
+  }
+  // The client of the record before, most often: no address check and no hashing. Addresses
+  // are remembered as well (as such), so a run of hits from one address costs no check either.
+  const Remembered* slot = last_;
+  if (!slot || slot->length != length || std::memcmp(slot->host, host.data(), length) != 0) {
+    if (remembered_.empty()) remembered_.assign(kRememberedHosts, Remembered{});
+    Remembered& found = remembered_[SlotOf(record->clientHost, length, kRememberedHosts)];
+    if (found.length != length || std::memcmp(found.host, host.data(), length) != 0) {
+      found.numeric = IsNumericHost(host);
+      if (!found.numeric) {
+        if (!loaded_) {
+          tables_ = LoadHostClassTables();
+          language_ = language;
+          loaded_ = true;
+        }
+        ClassifyHostName(tables_, host, found.classes);
+      }
       // clientHost holds fewer than kClientHostSize bytes before its zero, so the length fits.
-      found.length = static_cast<uint8_t>(host.size());
-      std::memcpy(found.host, host.data(), host.size());
+      found.length = static_cast<uint8_t>(length);
+      std::memcpy(found.host, host.data(), length);
     }
     slot = last_ = &found;
   }
+  if (slot->numeric) return;
   std::memcpy(record->domain, slot->classes.domain, sizeof slot->classes.domain);
   std::memcpy(record->domainType, slot->classes.domainType, sizeof slot->classes.domainType);
   std::memcpy(record->country, slot->classes.country, sizeof slot->classes.country);

@@ -91,10 +91,11 @@ class HostClassifier {
   void Reset();
 
  private:
-  // A host classified lately, in the slot its hash picks (a newer host with the same slot
-  // replaces it).
+  // A host seen lately, in the slot its hash picks (a newer host with the same slot replaces
+  // it): an address, or a name with its classes.
   struct Remembered {
     uint8_t length = 0;  // 0: empty (the empty host is not remembered)
+    bool numeric = false;
     char host[kClientHostSize];
     HostClasses classes;
   };
@@ -103,8 +104,8 @@ class HostClassifier {
   bool loaded_ = false;
   HINSTANCE language_ = nullptr;
   HostClassTables tables_;
-  std::vector<Remembered> remembered_;  // kRememberedHosts slots once the tables are loaded
-  const Remembered* last_ = nullptr;    // the slot of the last host classified
+  std::vector<Remembered> remembered_;  // kRememberedHosts slots once a host was seen
+  const Remembered* last_ = nullptr;    // the slot of the last host seen
 };
 
 template <typename TextOf>

@@ -30,9 +30,20 @@ DisplayReportErrorProc glpfnDisplayReportError = nullptr;
 
 namespace hitcore {
 
-EngineState& Engine() {
+namespace {
+
+// Out of line, so that Engine() itself is a guard test and a load: the state's constructor
+// inlined into it made every call save and restore six registers, and it is asked per record.
+[[gnu::noinline]] EngineState* MakeEngineState() {
   static EngineState state;
-  return state;
+  return &state;
+}
+
+}  // namespace
+
+EngineState& Engine() {
+  static EngineState* const state = MakeEngineState();
+  return *state;
 }
 
 HINSTANCE EngineInstance() {

@@ -169,12 +169,18 @@ DWORD CurrentPercent(ReportRun& run, const ReportSession* s) {
 
 // Sets the record's 100-byte server host to `server` (at most 99 bytes), the rest zero. Six
 // vector stores: a memset of it compiled to `rep stos`, whose start-up cost showed in every step.
+// They are written out one by one: as a loop the compiler saw the memset again.
 void SetServerHost(HitRecord& record, const char* server) {
   static_assert(sizeof record.serverHost == 100);
   char* host = record.serverHost;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  for (int at = 0; at < 96; at += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(host + at), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(host), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(host + 16), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(host + 32), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(host + 48), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(host + 64), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(host + 80), zero);
   const uint32_t zero4 = 0;
   std::memcpy(host + 96, &zero4, sizeof zero4);
 #else
@@ -370,6 +376,51 @@ ReadOutcome ReadNextRecord(ReportRun& run, ReportSession* s, int* refresh, WORD*
   return {true, kSessionOk};
 }
 
+// One step of an open session: the record read, filtered and handed on (see CVX_PeekReport).
+WORD StepSession(ReportSession* s, int* refresh, WORD* error) {
+  *error = 0;
+  if (s->Ended) {
+    *error = s->EndError;
+    return kSessionEnd;
+  }
+  TouchFirstGroup(s);
+  ClearCancelSeen();
+  // The client's stop or cancel ends the reading; what was read stays for the report.
+  if (CancelRequested()) {
+    if (!FinishReading(s)) return EndAfterFailedHandOver(s, refresh, error);
+    SetRefresh(refresh);
+    return EndSession(s, kSessionOk, error);
+  }
+
+  if (s->ReadPosition > s->FileEnd) {
+    if (DrainUntilSettled(s, true) == kRingHandOverFailed) return EndAfterFailedHandOver(s, refresh, error);
+    SetRefresh(refresh);
+    uint64_t start = 0;
+    uint64_t end = 0;
+    WORD advanceError = 0;
+    if (AdvanceLogSet(RunOf(s), &start, &end, &advanceError) != kLogSetOk) {
+      if (advanceError != 0) return EndSession(s, advanceError, error);
+      if (!FinishReading(s)) return EndAfterFailedHandOver(s, refresh, error);
+      s->PercentDone = 100;
+      return kSessionEnd;
+    }
+    s->FileStart = start;
+    s->FileEnd = end;
+    s->ReadPosition = start;
+    s->PendingRecords = 0;
+    ClearHostLookupStarted(s);
+  }
+
+  if (s->PendingRecords == 0) {
+    ReadOutcome read = ReadNextRecord(RunOf(s), s, refresh, error);
+    if (!read.count) return read.result;
+  }
+  s->RecordCount += 1;
+  s->RecordEnd += 1;
+  s->PendingRecords -= 1;
+  return kSessionOk;
+}
+
 }  // namespace
 
 DWORD ComputePercentDone(uint64_t total, uint64_t done) {
@@ -461,46 +512,30 @@ WORD CVX_PeekReport(WORD /*clientSlot*/, HGLOBAL session, int* refresh, WORD* er
   ReportSession* s = SteppedSessionOf(session);
   if (!s) return kSessionEnd;
   qvp::ThreadEnv use(EnvOf(s));
-  if (s->Ended) {
-    *error = s->EndError;
-    return kSessionEnd;
-  }
-  TouchFirstGroup(s);
-  ClearCancelSeen();
-  // The client's stop or cancel ends the reading; what was read stays for the report.
-  if (CancelRequested()) {
-    if (!FinishReading(s)) return EndAfterFailedHandOver(s, refresh, error);
-    SetRefresh(refresh);
-    return EndSession(s, kSessionOk, error);
-  }
+  return StepSession(s, refresh, error);
+}
 
-  if (s->ReadPosition > s->FileEnd) {
-    if (DrainUntilSettled(s, true) == kRingHandOverFailed) return EndAfterFailedHandOver(s, refresh, error);
-    SetRefresh(refresh);
-    uint64_t start = 0;
-    uint64_t end = 0;
-    WORD advanceError = 0;
-    if (AdvanceLogSet(RunOf(s), &start, &end, &advanceError) != kLogSetOk) {
-      if (advanceError != 0) return EndSession(s, advanceError, error);
-      if (!FinishReading(s)) return EndAfterFailedHandOver(s, refresh, error);
-      s->PercentDone = 100;
-      return kSessionEnd;
+WORD CVX_PeekReportSteps(WORD /*clientSlot*/, HGLOBAL session, DWORD maxSteps, int* refresh, WORD* errorCode,
+                         DWORD* stepsTaken) {
+  WORD localError = 0;
+  WORD* error = errorCode ? errorCode : &localError;
+  *error = 0;
+  DWORD taken = 1;
+  WORD r = kSessionEnd;
+  if (ReportSession* s = SteppedSessionOf(session)) {
+    // The session and the thread's environment are set up once for the run of steps: per step
+    // they cost more than a quick step's own work.
+    qvp::ThreadEnv use(EnvOf(s));
+    const DWORD steps = maxSteps ? maxSteps : 1;
+    for (taken = 1;; ++taken) {
+      int stepRefresh = 0;
+      r = StepSession(s, &stepRefresh, error);
+      if (stepRefresh) SetRefresh(refresh);
+      if (r != kSessionOk || stepRefresh || taken == steps) break;
     }
-    s->FileStart = start;
-    s->FileEnd = end;
-    s->ReadPosition = start;
-    s->PendingRecords = 0;
-    ClearHostLookupStarted(s);
   }
-
-  if (s->PendingRecords == 0) {
-    ReadOutcome read = ReadNextRecord(RunOf(s), s, refresh, error);
-    if (!read.count) return read.result;
-  }
-  s->RecordCount += 1;
-  s->RecordEnd += 1;
-  s->PendingRecords -= 1;
-  return kSessionOk;
+  if (stepsTaken) *stepsTaken = taken;
+  return r;
 }
 
 WORD CVX_CloseReport(WORD /*clientSlot*/, HGLOBAL session, WORD* errorCode) {

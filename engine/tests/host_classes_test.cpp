@@ -200,8 +200,17 @@ TEST_F(HostClassesTest, RememberedHostsNeverAnswerForAnother) {
   for (int pass = 0; pass < 2; ++pass) {
     for (int i = 0; i < 700; ++i) order.push_back((i * 337 + pass * 11) % 700);
   }
+  // Every third host is an address, remembered as one: it must neither take a name's classes
+  // nor keep a name from being classified.
   for (int i : order) {
     HitRecord record{};
+    std::strcpy(record.domain, "reader domain");
+    if (i % 3 == 0) {
+      std::snprintf(record.clientHost, sizeof record.clientHost, "10.%d.%d.7", i / 256, i % 256);
+      classifier.Classify(&record);
+      ASSERT_STREQ(record.domain, "reader domain") << i;
+      continue;
+    }
     const std::string site = "site" + std::to_string(i) + (i % 2 ? ".co.uk" : ".com");
     std::snprintf(record.clientHost, sizeof record.clientHost, "www.%s", site.c_str());
     classifier.Classify(&record);

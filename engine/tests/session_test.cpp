@@ -254,6 +254,68 @@ TEST_F(SessionTest, CancelWordStopsTheReading) {
   EXPECT_EQ(ADT_GetReportRecCount(session_), 3u);
 }
 
+// Runs of steps in one call take the same steps as single calls: the refreshes fall on the same
+// steps (a run ends with the step that asks for one), the same records are counted, and a run
+// stops at the end and at the cancel word.
+TEST_F(SessionTest, RunsOfStepsMatchSingleSteps) {
+  MakeProfile(WriteLog("access.log", Lines(700)));
+  struct Trace {
+    std::vector<int> refreshAt;
+    int steps = 0;
+    DWORD records = 0;
+  };
+  WORD error = 0;
+  Trace single;
+  ASSERT_EQ(Create(kReportCountOnly, &error), 0);
+  for (WORD r = 0; r == 0;) {
+    int refresh = 0;
+    r = CVX_PeekReport(slot_, session_, &refresh, &error);
+    ++single.steps;
+    if (refresh) single.refreshAt.push_back(single.steps);
+  }
+  EXPECT_EQ(error, 0);
+  single.records = ADT_GetReportRecCount(session_);
+  ASSERT_EQ(CVX_CloseReport(slot_, session_, &error), 0);
+
+  Trace runs;
+  ASSERT_EQ(Create(kReportCountOnly, &error), 0);
+  for (WORD r = 0; r == 0;) {
+    int refresh = 0;
+    DWORD taken = 0;
+    r = CVX_PeekReportSteps(slot_, session_, 64, &refresh, &error, &taken);
+    ASSERT_GE(taken, 1u);
+    ASSERT_LE(taken, 64u);
+    if (r == 0 && !refresh) {
+      ASSERT_EQ(taken, 64u);  // a run is cut short only by an answer or a refresh
+    }
+    runs.steps += static_cast<int>(taken);
+    if (refresh) runs.refreshAt.push_back(runs.steps);
+  }
+  EXPECT_EQ(error, 0);
+  runs.records = ADT_GetReportRecCount(session_);
+  EXPECT_EQ(runs.refreshAt, single.refreshAt);
+  EXPECT_EQ(runs.steps, single.steps);
+  EXPECT_EQ(runs.records, 700u);
+  EXPECT_EQ(single.records, 700u);
+  ASSERT_GE(single.refreshAt.size(), 2u);
+  ASSERT_EQ(CVX_CloseReport(slot_, session_, &error), 0);
+
+  int cancel = 0;
+  CVX_SetCancelBOOL(&cancel);
+  ASSERT_EQ(Create(kReportCountOnly, &error), 0);
+  DWORD taken = 0;
+  ASSERT_EQ(CVX_PeekReportSteps(slot_, session_, 5, nullptr, &error, &taken), 0);
+  ASSERT_EQ(taken, 5u);
+  cancel = 1;
+  int refresh = 0;
+  EXPECT_EQ(CVX_PeekReportSteps(slot_, session_, 64, &refresh, &error, &taken), 0xFFFF);
+  EXPECT_EQ(taken, 1u);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(refresh, 1);
+  EXPECT_EQ(ADT_GetReportRecCount(session_), 5u);
+  CVX_SetCancelBOOL(nullptr);
+}
+
 TEST_F(SessionTest, PercentStaysWithin100WhileTheLogGrows) {
   std::vector<std::string> lines = Lines(40);
   std::string path = WriteLog("access.log", lines);

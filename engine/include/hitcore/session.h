@@ -121,6 +121,11 @@ QV_EXPORT WORD CVX_Cre8Report(HWND owner, WORD clientSlot, CorvexEntry* profile,
 // record could not be queued. *refresh (may be null) becomes 1 when the caller should refresh
 // its progress display; the engine never clears it.
 QV_EXPORT WORD CVX_PeekReport(WORD clientSlot, HGLOBAL session, int* refresh, WORD* errorCode);
+// Up to maxSteps (at least one) steps of CVX_PeekReport in one call, for a client that polls
+// between runs of steps: it stops after a step that answers other than 0 or asks for a refresh,
+// and returns that step's answer. *stepsTaken (may be null) gets the number of steps taken.
+QV_EXPORT WORD CVX_PeekReportSteps(WORD clientSlot, HGLOBAL session, DWORD maxSteps, int* refresh, WORD* errorCode,
+                                   DWORD* stepsTaken);
 // Closes the log set, cancels pending look-ups, closes (and unless type 4 deletes) the group
 // files, frees the analysis and the session. The result of closing the log set (0).
 QV_EXPORT WORD CVX_CloseReport(WORD clientSlot, HGLOBAL session, WORD* errorCode);

@@ -291,16 +291,18 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
   // Messages are pumped with each refresh the engine asks for (every 300 records) and otherwise
   // every 25 ms, not after each record: a click on Stop or Cancel is still seen at once, also when
   // a slow log source makes every step long. While the steps are quick (64 or more of them
-  // between two pumps) the clock is read every 8th step only.
+  // between two pumps) the engine takes 8 steps a call and the clock is read after them.
   constexpr unsigned kQuickSteps = 64;
   constexpr unsigned kQuickClockStride = 8;
   constexpr ULONGLONG kPumpIntervalMs = 25;
+  const WORD slot = Module().slot;
   unsigned sincePump = 0;
   unsigned clockStride = 1;
   ULONGLONG lastPump = GetTickCount64();
   while (*cancel == kCancelRunning) {
     int refresh = 0;
-    if (CVX_PeekReport(Module().slot, session, &refresh, &error) != 0) break;
+    DWORD steps = 0;
+    if (CVX_PeekReportSteps(slot, session, clockStride, &refresh, &error, &steps) != 0) break;
     if (refresh == 1) {
       DWORD percent = ADT_GetReportDonePercent(session);
       SetProgressPercent(static_cast<int>(percent));
@@ -313,8 +315,8 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
       std::snprintf(status, sizeof status, linesFormat.c_str(), static_cast<long>(ADT_GetReportRecCount(session)));
       SetProgressStatusText(status);
     }
-    ++sincePump;
-    if (refresh == 1 || (sincePump % clockStride == 0 && GetTickCount64() - lastPump >= kPumpIntervalMs)) {
+    sincePump += steps;
+    if (refresh == 1 || GetTickCount64() - lastPump >= kPumpIntervalMs) {
       clockStride = sincePump >= kQuickSteps ? kQuickClockStride : 1;
       sincePump = 0;
       PumpMessages();
