@@ -286,7 +286,8 @@ LONG NameIndexFindRecent(const SummaryTable* table, const char* name, size_t len
 }
 
 void NoteRecentName(SummaryTable* table, DWORD slot) {
-  if (table->indexCapacity != 0) table->recentSlot = slot + 1;
+  // Written only when it changes: a row found again leaves the table's line clean.
+  if (table->indexCapacity != 0 && table->recentSlot != slot + 1) table->recentSlot = slot + 1;
 }
 
 DWORD IndexedNameHash(const SummaryTable* table, DWORD slot) {
