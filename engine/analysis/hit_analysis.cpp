@@ -416,7 +416,8 @@ bool CountSearch(Hit& hit) {
   const SearchEngineList& engines = *words.searchEngines;
   const char* referrer = hit.record.referrerText ? hit.record.referrerText : "";
   SearchMatch match;
-  const SearchEngineEntry* engine = MatchSearchEngineRemembered(&context->referrerMemo, engines, referrer, match);
+  const SearchEngineEntry* engine =
+      MatchSearchEngineRemembered(&context->referrerMemo, engines, referrer, hit.record.referrerLength, match);
   ContextSearchCounter counter(context);
   SearchDetailRef engineItem;
   if (engine) engineItem = counter.CountEngine(engine->name.c_str(), hit.interval, hit.isNew == 1);

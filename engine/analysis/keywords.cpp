@@ -2,9 +2,9 @@
 // keywords.
 #include "hitcore/keywords.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <string_view>
 
@@ -58,17 +58,43 @@ bool LoadKeywordsIni(ReportVocabulary& vocabulary, const std::string& programFol
   }
 }
 
-const SearchEngineEntry* MatchSearchEngine(const SearchEngineList& engines, const char* referrer, SearchMatch& match) {
-  // The referrer cut to the buffer, copied without a printf for every new referrer.
-  const size_t length = referrer ? strnlen(referrer, sizeof match.text - 1) : 0;
-  if (length) std::memcpy(match.text, referrer, length);
-  match.text[length] = 0;
+namespace {
+
+// The pairs of adjacent bytes a text holds, hashed into 1,024 bits. A text without one of an
+// ID's pairs cannot hold the ID, so most IDs are ruled out without a search.
+class BytePairs {
+ public:
+  explicit BytePairs(std::string_view text) {
+    for (size_t n = 1; n < text.size(); ++n) Set(Key(text[n - 1], text[n]));
+  }
+  bool MayHold(const std::string& id) const {
+    for (size_t n = 1; n < id.size(); ++n) {
+      if (!Has(Key(id[n - 1], id[n]))) return false;
+    }
+    return true;
+  }
+
+ private:
+  static unsigned Key(char a, char b) {
+    return (static_cast<unsigned char>(a) * 33u + static_cast<unsigned char>(b)) & 1023u;
+  }
+  void Set(unsigned key) { bits_[key >> 6] |= uint64_t{1} << (key & 63); }
+  bool Has(unsigned key) const { return (bits_[key >> 6] >> (key & 63)) & 1; }
+  uint64_t bits_[16] = {};
+};
+
+// MatchSearchEngine of a referrer already cut to the match's buffer.
+const SearchEngineEntry* MatchCut(const SearchEngineList& engines, std::string_view referrer, SearchMatch& match) {
+  if (!referrer.empty()) std::memcpy(match.text, referrer.data(), referrer.size());
+  match.text[referrer.size()] = 0;
   match.matched = false;
   match.position = 0;
+  const BytePairs pairs(referrer);
   // Later entries of the file take precedence, so a specific engine listed after a general
   // one wins.
   for (auto engine = engines.rbegin(); engine != engines.rend(); ++engine) {
     for (auto id = engine->ids.rbegin(); id != engine->ids.rend(); ++id) {
+      if (!pairs.MayHold(*id)) continue;
       const char* found = std::strstr(match.text, id->c_str());
       if (!found) continue;
       const char* behind = found + id->size();
@@ -82,6 +108,19 @@ const SearchEngineEntry* MatchSearchEngine(const SearchEngineList& engines, cons
     }
   }
   return nullptr;
+}
+
+// The referrer cut to a match's buffer; `length` 0 when it is not measured.
+std::string_view CutReferrer(const char* referrer, size_t length) {
+  if (!referrer) return {};
+  if (length == 0) length = strnlen(referrer, sizeof SearchMatch::text - 1);
+  return std::string_view(referrer, std::min(length, sizeof SearchMatch::text - 1));
+}
+
+}  // namespace
+
+const SearchEngineEntry* MatchSearchEngine(const SearchEngineList& engines, const char* referrer, SearchMatch& match) {
+  return MatchCut(engines, CutReferrer(referrer, 0), match);
 }
 
 struct ReferrerMemo {
@@ -100,19 +139,55 @@ struct ReferrerMemo {
 
 void FreeReferrerMemo(ReferrerMemo* memo) { delete memo; }
 
+namespace {
+
+// The memo slot of a referrer, from its words without regard to case folding or byte order;
+// the slot only places the referrer, its text decides.
+size_t MemoSlot(std::string_view text) {
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  const char* p = text.data();
+  const size_t n = text.size();
+  uint64_t h = (n + 1) * kMix;
+  uint64_t w;
+  size_t at = 0;
+  for (; at + 8 <= n; at += 8) {
+    std::memcpy(&w, p + at, sizeof w);
+    h = (h ^ w) * kMix;
+    h ^= h >> 29;
+  }
+  if (at < n) {
+    if (n >= 8) {
+      std::memcpy(&w, p + n - 8, sizeof w);  // the last eight bytes, some of them twice
+    } else {
+      w = 0;
+      std::memcpy(&w, p, n);
+    }
+    h = (h ^ w) * kMix;
+  }
+  return static_cast<size_t>((h ^ (h >> 29)) >> 56) % ReferrerMemo::kSlots;
+}
+
+}  // namespace
+
 const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const SearchEngineList& engines,
                                                      const char* referrer, SearchMatch& match) {
+  return MatchSearchEngineRemembered(memo, engines, referrer, 0, match);
+}
+
+const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const SearchEngineList& engines,
+                                                     const char* referrer, size_t referrerLength,
+                                                     SearchMatch& match) {
+  // The engines are matched on the text cut to the match's buffer: referrers equal in it match alike.
+  const std::string_view text = CutReferrer(referrer, referrerLength);
   if (!*memo) *memo = new (std::nothrow) ReferrerMemo;
   ReferrerMemo* remembered = *memo;
-  if (!remembered) return MatchSearchEngine(engines, referrer, match);
+  if (!remembered) return MatchCut(engines, text, match);
   if (remembered->engines != &engines) {
     for (ReferrerMemo::Slot& slot : remembered->slots) slot.used = false;
     remembered->engines = &engines;
   }
-  // The engines are matched on the text cut to the match's buffer: referrers equal in it match alike.
-  const size_t length = referrer ? strnlen(referrer, sizeof match.text - 1) : 0;
-  const std::string_view text(referrer ? referrer : "", length);
-  ReferrerMemo::Slot& slot = remembered->slots[std::hash<std::string_view>{}(text) % ReferrerMemo::kSlots];
+  const size_t length = text.size();
+  ReferrerMemo::Slot& slot = remembered->slots[MemoSlot(text)];
   if (slot.used && slot.length == length && std::memcmp(slot.text, text.data(), length) == 0) {
     if (length) std::memcpy(match.text, text.data(), length);
     match.text[length] = 0;
@@ -120,7 +195,7 @@ const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const 
     match.position = slot.position;
     return slot.engine >= 0 ? &engines[static_cast<size_t>(slot.engine)] : nullptr;
   }
-  const SearchEngineEntry* engine = MatchSearchEngine(engines, referrer, match);
+  const SearchEngineEntry* engine = MatchCut(engines, text, match);
   if (length) std::memcpy(slot.text, match.text, length);
   slot.length = static_cast<uint16_t>(length);
   slot.engine = engine ? static_cast<int32_t>(engine - engines.data()) : -1;
@@ -163,6 +238,9 @@ bool GetNextSearchWord(SearchMatch& match, char* word, size_t capacity) {
     }
     if (n < kMaxWord) collected[n++] = c;
   }
-  std::snprintf(word, capacity, "%s", collected);
+  // The word cut to the caller's buffer, as a printf of it would.
+  const size_t length = std::min(std::strlen(collected), capacity - 1);
+  std::memcpy(word, collected, length);
+  word[length] = '\0';
   return true;
 }

@@ -237,12 +237,22 @@ DWORD InsertOrUpdate(int kind, DWORD* isNew, AnalysisContext* context, SummaryTa
   // Only an item off the top list takes the count (a top item's twin is made when it expires).
   LONG taken = haveKey ? NameIndexFindCached(table, key, keyHash) : kNoSlot;
   if (taken == kNoSlot) {
-    if (!hashed) nameHash = HashNameNoCase(name);
-    taken = NameIndexFindCached(table, name, nameHash);
+    // Consecutive records often name the same row of a cached table (a page and its pictures
+    // come from one host): the name counted last is tried before the name is hashed. Plain
+    // tables are counted through the analysis's own memo of their last row.
+    if (!hashed && !haveKey && timeout != 0) {
+      const size_t length = strlen(name);
+      taken = NameIndexFindRecent(table, name, length);
+      if (taken == kNoSlot) nameHash = HashNameNoCase(name, length);
+    } else if (!hashed) {
+      nameHash = HashNameNoCase(name);
+    }
+    if (taken == kNoSlot) taken = NameIndexFindCached(table, name, nameHash);
     // A visit first seen by its host is known by its cookie from now on.
     if (taken != kNoSlot && haveKey && !RenameItem(table, static_cast<DWORD>(taken), nameHash, key, keyHash)) return 0;
   }
   if (taken != kNoSlot) {
+    if (timeout != 0) NoteRecentName(table, static_cast<DWORD>(taken));
     NameTableItem* item = table->items[taken];
     if (timeout != 0 && item->qvLastDateTime < now) {
       item->qvLastDateTime = now;
@@ -270,7 +280,10 @@ DWORD InsertOrUpdate(int kind, DWORD* isNew, AnalysisContext* context, SummaryTa
   ++table->qvCount;
   table->sortedIndexValid = 0;
   NameIndexAdd(table, static_cast<DWORD>(slot), haveKey ? keyHash : nameHash);
-  if (timeout != 0) InsertLinkListItem(table, static_cast<DWORD>(slot));
+  if (timeout != 0) {
+    NoteRecentName(table, static_cast<DWORD>(slot));
+    InsertLinkListItem(table, static_cast<DWORD>(slot));
+  }
   return static_cast<DWORD>(slot) + 1;
 }
 

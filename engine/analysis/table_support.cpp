@@ -41,6 +41,7 @@ bool ResizeIndex(SummaryTable* table, DWORD capacity) {
   free(table->indexEntries);
   table->indexEntries = entries;
   table->indexCapacity = capacity;
+  table->recentSlot = 0;
   return true;
 }
 
@@ -171,6 +172,7 @@ bool EnsureNameIndex(SummaryTable* table) {
   table->indexEntries = entries;
   table->indexCapacity = capacity;
   table->indexUsed = used;
+  table->recentSlot = 0;
   return true;
 }
 
@@ -196,6 +198,7 @@ void NameIndexAdd(SummaryTable* table, DWORD slot, DWORD hash) {
   table->items[slot]->qvNameLength = static_cast<DWORD>(strlen(table->items[slot]->qvString));
   PlaceEntry(table->indexEntries, table->indexCapacity - 1, hash, slot);
   ++table->indexUsed;
+  table->recentSlot = 0;
 }
 
 void NameIndexRemove(SummaryTable* table, DWORD slot) {
@@ -226,6 +229,7 @@ void NameIndexRemove(SummaryTable* table, DWORD slot, DWORD hash) {
   }
   entries[i].slot = kIndexEmpty;
   --table->indexUsed;
+  table->recentSlot = 0;
 }
 
 void NameIndexLookup(const SummaryTable* table, const char* name, LONG* topSlot, LONG* otherSlot) {
@@ -267,6 +271,25 @@ LONG NameIndexFindCached(const SummaryTable* table, const char* name, DWORD hash
   return -1;
 }
 
+LONG NameIndexFindRecent(const SummaryTable* table, const char* name, size_t length) {
+  if (table->recentSlot == 0 || table->indexCapacity == 0) return -1;
+  const DWORD slot = table->recentSlot - 1;
+  if (slot >= SlotsInUse(table)) return -1;
+  const NameTableItem* item = table->items[slot];
+  // The item keeps its name's length while indexed. Only an exact spelling is taken: another
+  // spelling of the name goes through the index, which finds the same item.
+  if (!item || item->qvDeleted || item->qvOverflow || item->qvTopFlag || !item->qvString ||
+      item->qvNameLength != length || memcmp(item->qvString, name, length) != 0) {
+    return -1;
+  }
+  return static_cast<LONG>(slot);
+}
+
+void NoteRecentName(SummaryTable* table, DWORD slot) {
+  // Written only when it changes: a row found again leaves the table's line clean.
+  if (table->indexCapacity != 0 && table->recentSlot != slot + 1) table->recentSlot = slot + 1;
+}
+
 DWORD IndexedNameHash(const SummaryTable* table, DWORD slot) {
   const NameTableItem* item = table->items[slot];
   return table->indexCapacity != 0 ? item->qvNameHash : HashNameNoCase(item->qvString);
@@ -277,6 +300,7 @@ void FreeNameIndex(SummaryTable* table) {
   table->indexEntries = nullptr;
   table->indexCapacity = 0;
   table->indexUsed = 0;
+  table->recentSlot = 0;
 }
 
 NameTableItem* NewNameItem() {

@@ -48,6 +48,12 @@ void NameIndexLookup(const SummaryTable* table, const char* name, DWORD hash, LO
 // The item named `name` that is not on the top list (-1 when none): a look-up that needs no
 // top item stops at it. The index must be built.
 LONG NameIndexFindCached(const SummaryTable* table, const char* name, DWORD hash);
+// The slot of the name last noted with NoteRecentName when `name` (of `length` bytes) is
+// spelled exactly like it, and the index has not changed since and it is still off the top
+// list: what NameIndexFindCached would find, without hashing. -1 otherwise.
+LONG NameIndexFindRecent(const SummaryTable* table, const char* name, size_t length);
+// Notes the slot as the one counted last (nothing when no index is built).
+void NoteRecentName(SummaryTable* table, DWORD slot);
 // The hash of an indexed slot's name: kept in the item while the index is built (so an item
 // leaving the table is not hashed again), computed otherwise.
 DWORD IndexedNameHash(const SummaryTable* table, DWORD slot);

@@ -315,6 +315,62 @@ TEST(KeywordsIni, RememberedMatchesAreTheDirectOnes) {
   FreeReferrerMemo(memo);
 }
 
+// The engine a plain search of every ID and indicator finds, the last listed first.
+const SearchEngineEntry* SearchedEngine(const SearchEngineList& engines, const std::string& referrer, size_t* position) {
+  const std::string text = referrer.substr(0, sizeof SearchMatch::text - 1);
+  for (auto engine = engines.rbegin(); engine != engines.rend(); ++engine) {
+    for (auto id = engine->ids.rbegin(); id != engine->ids.rend(); ++id) {
+      const size_t found = text.find(*id);
+      if (found == std::string::npos) continue;
+      for (auto indicator = engine->indicators.rbegin(); indicator != engine->indicators.rend(); ++indicator) {
+        const size_t at = text.find(*indicator, found + id->size());
+        if (at == std::string::npos || at + indicator->size() == text.size()) continue;
+        *position = at + indicator->size();
+        return &*engine;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// Referrers that hold an ID's bytes in pairs but not the ID itself, IDs of one and two bytes,
+// bytes above 0x7F, and an ID cut by the end of the 299 characters looked at: the engine found
+// (directly, remembered, with the referrer's length given or measured) is the one a plain search
+// finds.
+TEST(SearchKeywords, EnginesAreThoseAPlainSearchFinds) {
+  const SearchEngineList engines = {
+      {"Pairs", {"abcab"}, {"?q="}},
+      {"Short", {"z", "\xE9t"}, {"k="}},
+      {"Edge", {"edge.example"}, {"q="}},
+  };
+  const std::string pad(285, 'p');
+  const std::vector<std::string> referrers = {
+      "http://abcab/?q=one",  "http://cabca/?q=none", "http://ab.ca.bc/?q=none", "http://bcabcab/?q=two",
+      "http://x/?z&k=three",  "http://x/?k=none",     "http://caf\xE9t/?k=four", "http://caf\xE9/t?k=none",
+      pad + "edge.example?q=x", pad + "xxxxxedge.example?q=x",  "http://edge.example/?q=",  "",
+  };
+  ReferrerMemo* memo = nullptr;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& referrer : referrers) {
+      SCOPED_TRACE(referrer);
+      size_t position = 0;
+      const SearchEngineEntry* want = SearchedEngine(engines, referrer, &position);
+      SearchMatch direct, measured, given;
+      EXPECT_EQ(MatchSearchEngine(engines, referrer.c_str(), direct), want);
+      EXPECT_EQ(MatchSearchEngineRemembered(&memo, engines, referrer.c_str(), measured), want);
+      EXPECT_EQ(MatchSearchEngineRemembered(&memo, engines, referrer.c_str(), referrer.size(), given), want);
+      for (const SearchMatch* m : {&direct, &measured, &given}) {
+        EXPECT_EQ(std::string(m->text), referrer.substr(0, sizeof m->text - 1));
+        EXPECT_EQ(m->matched, want != nullptr);
+        if (want) {
+          EXPECT_EQ(m->position, position);
+        }
+      }
+    }
+  }
+  FreeReferrerMemo(memo);
+}
+
 TEST(SearchKeywords, TrimAndDecodeHelpers) {
   char a[] = " \"quoted\" ";
   EXPECT_TRUE(TrimSearchWord(a));

@@ -270,6 +270,50 @@ TEST(NameTable, CacheListIsNewestFirstAndStableForEqualTimes) {
   EXPECT_STREQ(table.t.items[table.t.DateListTail]->qvString, "a");
 }
 
+
+// A name counted twice in a row is found again without the index, but only while it names the
+// same cached row: not once that row went to the top list or left the table, and not for a name
+// that only shares its slot or its length.
+TEST(NameTable, RepeatedNameFindsItsRowOnlyWhileItIsThatRow) {
+  Table table;
+  AnalysisContext context{};
+  constexpr DWORD kTimeout = 10;
+  const DWORD a = InsertNameItem(0, nullptr, &context, &table.t, "host1", "", 0, kTimeout, 500);
+  EXPECT_EQ(InsertNameItem(0, nullptr, &context, &table.t, "host1", "", 5, kTimeout, 500), a);
+  EXPECT_EQ(InsertNameItem(0, nullptr, &context, &table.t, "HOST1", "", 5, kTimeout, 500), a);
+  const DWORD b = InsertNameItem(0, nullptr, &context, &table.t, "host2", "", 5, kTimeout, 500);
+  EXPECT_NE(b, a);  // same length, other bytes
+  EXPECT_EQ(InsertNameItem(0, nullptr, &context, &table.t, "host2", "", 5, kTimeout, 500), b);
+
+  // At 100 both rows expire to the top list before the look-up: the hit makes a cached twin.
+  const DWORD twin = InsertNameItem(0, nullptr, &context, &table.t, "host2", "", 100, kTimeout, 500);
+  ASSERT_EQ(table.item(b)->qvTopFlag, 1u);
+  EXPECT_NE(twin, b);
+  EXPECT_EQ(table.item(twin)->qvTopFlag, 0u);
+  EXPECT_EQ(InsertNameItem(0, nullptr, &context, &table.t, "host2", "", 100, kTimeout, 500), twin);
+
+  // Without a top list an expired row folds into "Others" and its slot is taken by the next new
+  // name; the old name is a new row then.
+  Table plain;
+  const DWORD first = InsertNameItem(1, nullptr, &context, &plain.t, "visitor", "", 0, kTimeout, 0);
+  const DWORD reused = InsertNameItem(1, nullptr, &context, &plain.t, "another", "", 100, kTimeout, 0);
+  EXPECT_EQ(reused, first);
+  DWORD isNew = 0;
+  const DWORD again = InsertNameItem(1, &isNew, &context, &plain.t, "visitor", "", 100, kTimeout, 0);
+  EXPECT_EQ(isNew, 1u);
+  EXPECT_NE(again, reused);
+  EXPECT_EQ(plain.name(again), "visitor");
+  EXPECT_EQ(plain.name(reused), "another");
+
+  // An "Others" row added under a table moves its rows to other slots.
+  Table moved;
+  const DWORD before = FindOrAddName(&moved.t, "page");
+  ASSERT_TRUE(AddOthersItem(&context, &moved.t, 0));
+  const DWORD after = FindOrAddName(&moved.t, "page");
+  EXPECT_NE(after, before);
+  EXPECT_EQ(moved.name(after), "page");
+  EXPECT_EQ(moved.t.qvCount, 2u);
+}
 TEST(Intervals, SlotOfATime) {
   struct Case {
     DWORD count, seconds, start, t, expected;

@@ -207,6 +207,7 @@ struct SummaryTable {
   DWORD indexUsed;
   NameIndexEntry* indexEntries;
   TopListOrder* topOrder;  // built at the first eviction from the top list, null until then
+  DWORD recentSlot;        // slot + 1 of the name counted last (0 = none); every index change clears it
 };
 
 // An intranet address range of the intranet list.

@@ -44,7 +44,9 @@ SearchEngineList LoadSearchEngines(const std::string& path);
 // The state of one referrer's match: a copy of its first 299 characters and where the query
 // starts. Lives from MatchSearchEngine to the last GetNextSearchWord of one record.
 struct SearchMatch {
-  char text[300] = {};
+  // Made for every record: only the text's end is set until a match writes it.
+  SearchMatch() { text[0] = '\0'; }
+  char text[300];
   bool matched = false;
   size_t position = 0;
 };
@@ -61,6 +63,10 @@ void FreeReferrerMemo(ReferrerMemo* memo);
 // directly): the same engine and the same `match`.
 const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const SearchEngineList& engines,
                                                      const char* referrer, SearchMatch& match);
+// The same for a referrer whose length (strlen) the caller knows; 0 when it is not measured.
+const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const SearchEngineList& engines,
+                                                     const char* referrer, size_t referrerLength,
+                                                     SearchMatch& match);
 // The next query word (at most `capacity` - 1 characters): the rest of the query is %XX-decoded
 // at every call; words end at a double quote, "=", blank or "+"; "&" or the end ends the query.
 // False when there is no further word.
