@@ -343,7 +343,8 @@ std::string EncodeGif(const Indexed& picture) {
   if (!picture.pixels.empty() && LargestByte(picture.pixels) >= colors) return {};
   try {
     std::string out;
-    out.reserve(64 + 3 * (size_t(1) << bits) + picture.pixels.size() / 4);
+    // A chart compresses to a few percent of its indexes; a larger picture grows the string.
+    out.reserve(64 + 3 * (size_t(1) << bits) + picture.pixels.size() / 16);
     // The earliest version that has every block used, as the GIF89a definition asks: with no
     // extension blocks, 87a (as libgd wrote these pictures too).
     out.append("GIF87a", 6);
