@@ -32,7 +32,24 @@ struct Variable {
   std::string_view view;  // the name, measured once: every marker is compared with many names
 };
 
-using qvp::StartsNoCase;
+// A marker is compared with a hundred names or so before it is known, and most differ within
+// their first letters: those are looked at here, inline, before the full comparison. Setting the
+// 0x20 bit makes the two cases of a letter one byte and leaves equal bytes equal, so a
+// difference seen here is a difference without case too.
+bool HeadsMayMatch(std::string_view text, std::string_view prefix) {
+  const size_t head = std::min<size_t>(prefix.size(), 8);
+  for (size_t i = 0; i < head; ++i)
+    if ((text[i] | 0x20) != (prefix[i] | 0x20)) return false;
+  return true;
+}
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && HeadsMayMatch(text, prefix) && qvp::StartsNoCase(text, prefix);
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && HeadsMayMatch(a, b) && qvp::EqualNoCase(a, b);
+}
 
 std::string Number(uint64_t value) {
   char text[24];
@@ -264,29 +281,29 @@ bool WeekdayAndHourNames(Variable& v) {
   const auto allHourHits = [hours] { return hours ? SumTableHits(hours, hours->qvCount, 0) : 0; };
   const auto weekday = {1, 2, 3, 4, 5};
   const auto weekend = {0, 6};
-  if (qvp::EqualNoCase(name, "TopWeekdaysWeekdayHits")) {
+  if (EqualNoCase(name, "TopWeekdaysWeekdayHits")) {
     v.out.text = Number(WeekdaySum(v, weekday, false));
-  } else if (qvp::EqualNoCase(name, "TopWeekdaysWeekdayAsPercent")) {
+  } else if (EqualNoCase(name, "TopWeekdaysWeekdayAsPercent")) {
     v.out.text = ShareOrZero(WeekdaySum(v, weekday, false), allWeekdayHits());
-  } else if (qvp::EqualNoCase(name, "TopWeekdaysWeekdayUsers")) {
+  } else if (EqualNoCase(name, "TopWeekdaysWeekdayUsers")) {
     v.out.text = Number(WeekdaySum(v, weekday, true));
-  } else if (qvp::EqualNoCase(name, "TopWeekdaysWeekendHits")) {
+  } else if (EqualNoCase(name, "TopWeekdaysWeekendHits")) {
     v.out.text = Number(WeekdaySum(v, weekend, false));
-  } else if (qvp::EqualNoCase(name, "TopWeekdaysWeekendAsPercent")) {
+  } else if (EqualNoCase(name, "TopWeekdaysWeekendAsPercent")) {
     v.out.text = ShareOrZero(WeekdaySum(v, weekend, false), allWeekdayHits());
-  } else if (qvp::EqualNoCase(name, "TopWeekdaysWeekendUsers")) {
+  } else if (EqualNoCase(name, "TopWeekdaysWeekendUsers")) {
     v.out.text = Number(WeekdaySum(v, weekend, true));
-  } else if (qvp::EqualNoCase(name, "TopHoursWorkHoursHits")) {
+  } else if (EqualNoCase(name, "TopHoursWorkHoursHits")) {
     v.out.text = Number(SumWorkHoursHits(v.context, hours));
-  } else if (qvp::EqualNoCase(name, "TopHoursWorkHoursAsPercent")) {
+  } else if (EqualNoCase(name, "TopHoursWorkHoursAsPercent")) {
     v.out.text = ShareOrZero(SumWorkHoursHits(v.context, hours), allHourHits());
-  } else if (qvp::EqualNoCase(name, "TopHoursWorkHoursUsers")) {
+  } else if (EqualNoCase(name, "TopHoursWorkHoursUsers")) {
     v.out.text = Number(HourSum(v.context, hours, false, true));
-  } else if (qvp::EqualNoCase(name, "TopHoursAfterHoursHits")) {
+  } else if (EqualNoCase(name, "TopHoursAfterHoursHits")) {
     v.out.text = Number(SumAfterHoursHits(v.context, hours));
-  } else if (qvp::EqualNoCase(name, "TopHoursAfterHoursAsPercent")) {
+  } else if (EqualNoCase(name, "TopHoursAfterHoursAsPercent")) {
     v.out.text = ShareOrZero(SumAfterHoursHits(v.context, hours), allHourHits());
-  } else if (qvp::EqualNoCase(name, "TopHoursAfterHoursUsers")) {
+  } else if (EqualNoCase(name, "TopHoursAfterHoursUsers")) {
     v.out.text = Number(HourSum(v.context, hours, true, true));
   } else {
     return false;
@@ -635,7 +652,7 @@ const char* StyleValue(const ReportStyle& s, std::string_view name, int bracket)
       {"Style_NumberAlignment", s.NumberAlignment},
   };
   for (const Field& f : fields) {
-    if (qvp::EqualNoCase(name, f.name)) return f.value;
+    if (EqualNoCase(name, f.name)) return f.value;
   }
   return nullptr;
 }
@@ -660,7 +677,7 @@ void TotalsOverTables(const AnalysisContext* context, DWORD& items, DWORD& nameS
 int AfterFamilies(Variable& v) {
   const std::string_view name(v.name);
   const ReportStyle& style = v.context->style;
-  if (qvp::EqualNoCase(name, "ReportProcessTime")) {
+  if (EqualNoCase(name, "ReportProcessTime")) {
     const DWORD now = EngineNow();
     v.out.text = FormatDuration(now > v.context->creationTime ? now - v.context->creationTime : 0);
     return 1;
@@ -683,7 +700,7 @@ int AfterFamilies(Variable& v) {
     }
   }
   if (StartsNoCase(name, "Style_")) {
-    if (qvp::EqualNoCase(name, "Style_FrameWidth")) {
+    if (EqualNoCase(name, "Style_FrameWidth")) {
       v.out.text = std::to_string(style.FrameWidth);
       return 1;
     }
@@ -770,26 +787,26 @@ void SummaryByDayVariable(AnalysisContext* context, const char* name, MarkerText
   const auto ratio = [](DWORD value, DWORD days) { return Number(days ? value / days : 0); };
   const SummaryTable* weekdays = ContextTable(context, TableWeekdays);
   const std::string_view n(name);
-  if (qvp::EqualNoCase(n, "SummaryByDayAvgUsersOnWeekdays")) {
+  if (EqualNoCase(n, "SummaryByDayAvgUsersOnWeekdays")) {
     out.text = ratio(s.weekdayUsers, s.weekdayDays);
-  } else if (qvp::EqualNoCase(n, "SummaryByDayAvgHitsOnWeekdays")) {
+  } else if (EqualNoCase(n, "SummaryByDayAvgHitsOnWeekdays")) {
     out.text = ratio(s.weekdayHits, s.weekdayDays);
-  } else if (qvp::EqualNoCase(n, "SummaryByDayAvgUsersOnWeekends")) {
+  } else if (EqualNoCase(n, "SummaryByDayAvgUsersOnWeekends")) {
     out.text = ratio(s.weekendUsers, weekendDivisor);
-  } else if (qvp::EqualNoCase(n, "SummaryByDayAvgHitsOnWeekends")) {
+  } else if (EqualNoCase(n, "SummaryByDayAvgHitsOnWeekends")) {
     out.text = ratio(s.weekendHits, weekendDivisor);
-  } else if (qvp::EqualNoCase(n, "SummaryByDayMostActiveDayOfWeek")) {
+  } else if (EqualNoCase(n, "SummaryByDayMostActiveDayOfWeek")) {
     out.text = ExtremeRowName(weekdays, true);
-  } else if (qvp::EqualNoCase(n, "SummaryByDayLeastActiveDayOfWeek")) {
+  } else if (EqualNoCase(n, "SummaryByDayLeastActiveDayOfWeek")) {
     out.text = ExtremeRowName(weekdays, false);
-  } else if (qvp::EqualNoCase(n, "SummaryByDayMostActiveDayEver")) {
+  } else if (EqualNoCase(n, "SummaryByDayMostActiveDayEver")) {
     out.text = std::string(s.busiestDayByHits.label, strnlen(s.busiestDayByHits.label, sizeof s.busiestDayByHits.label));
-  } else if (qvp::EqualNoCase(n, "SummaryByDayMostActiveDayEverHits")) {
+  } else if (EqualNoCase(n, "SummaryByDayMostActiveDayEverHits")) {
     out.text = Number(s.busiestDayByHits.value);
-  } else if (qvp::EqualNoCase(n, "SummaryByDayLeastActiveDayEver")) {
+  } else if (EqualNoCase(n, "SummaryByDayLeastActiveDayEver")) {
     out.text =
         std::string(s.quietestDayByHits.label, strnlen(s.quietestDayByHits.label, sizeof s.quietestDayByHits.label));
-  } else if (qvp::EqualNoCase(n, "SummaryByDayLeastActiveDayEverHits")) {
+  } else if (EqualNoCase(n, "SummaryByDayLeastActiveDayEverHits")) {
     out.text = s.quietestDayByHits.value == kNoValueYet ? "N/A" : Number(s.quietestDayByHits.value);
   }
 }
@@ -801,7 +818,7 @@ int GetTemplateVariable(ReportWrite& run, const ReportJob& job, AnalysisContext*
   const std::string_view n(name);
 
   for (const HeaderName& h : kHeaderNames) {
-    if (!qvp::EqualNoCase(n, h.name)) continue;
+    if (!EqualNoCase(n, h.name)) continue;
     if (h.removable && IsReferrerOrAgentLog(context)) {
       SetRemove(out);
     } else {
@@ -813,8 +830,8 @@ int GetTemplateVariable(ReportWrite& run, const ReportJob& job, AnalysisContext*
     SummaryByDayVariable(context, name, out);
     return 1;
   }
-  if (qvp::EqualNoCase(n, "SummaryByHourMostActiveHour") || qvp::EqualNoCase(n, "SummaryByHourLeastActiveHour")) {
-    out.text = ExtremeRowName(ContextTable(context, TableHours), qvp::EqualNoCase(n, "SummaryByHourMostActiveHour"));
+  if (EqualNoCase(n, "SummaryByHourMostActiveHour") || EqualNoCase(n, "SummaryByHourLeastActiveHour")) {
+    out.text = ExtremeRowName(ContextTable(context, TableHours), EqualNoCase(n, "SummaryByHourMostActiveHour"));
     return 1;
   }
   if (WeekdayAndHourNames(v)) return 1;

@@ -96,6 +96,40 @@ TEST_F(GifWritingTest, RunsOfOneColourCompress) {
   EXPECT_LT(ReadFile(dir_ / "out.gif").size(), size_t(w) * h / 50);
 }
 
+TEST_F(GifWritingTest, RunsOfEveryLengthEndWhereTheirColourChanges) {
+  // Runs are found several pixels (and indexes) a step: runs of 1 to 70 pixels, rows of odd
+  // widths, so a run ends at every place within a step and across row ends; the unused top byte
+  // changes inside runs and must not end them.
+  std::mt19937 random(11);
+  for (int w : {1, 5, 17, 203}) {
+    SCOPED_TRACE(w);
+    const int h = 40;
+    std::vector<uint32_t> pixels;
+    std::vector<uint8_t> tops;
+    for (int length = 1; pixels.size() < size_t(w) * h; length = length % 70 + 1)
+      for (int i = 0; i < length; ++i) pixels.push_back(length % 3 == 0 ? 0x102030 : length % 3 == 1 ? 0xF0E0D0 : 0x00FF00);
+    pixels.resize(size_t(w) * h);
+    for (size_t i = 0; i < pixels.size(); ++i) tops.push_back(uint8_t(random()));
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = w;
+    header.biHeight = -h;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    std::vector<uint32_t> dib(pixels);
+    for (size_t i = 0; i < dib.size(); ++i) dib[i] |= uint32_t(tops[i]) << 24;
+    const std::string path = dir_ / "runs.gif";
+    ASSERT_EQ(vic_.savegifbits(path.c_str(), &header, dib.data()), kVicOk);
+    GdImage gif = Decode(path, Format::Gif);
+    ASSERT_NE(gif, nullptr);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) wrong += Rgb(gif.get(), x, y) != pixels[size_t(y) * size_t(w) + size_t(x)];
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(GifWritingTest, MoreThan256ColoursKeepTheCommonOnesAndTakeTheNearestForTheRest) {
   // 250 colours in blocks of 40 pixels, and 150 near ones (as antialiasing makes) once each.
   const int w = 100, h = 101;

@@ -56,9 +56,12 @@ int LoadInto(const char* path, VicImage* image, Which which) {
   return result;
 }
 
-[[nodiscard]] int WriteGif(const char* path, const std::optional<vic::Indexed>& picture) {
+// The indexes are freed once encoded, before the file is written: the report's chart threads
+// write at once, and a chart's indexes are about a quarter of its pixels.
+[[nodiscard]] int WriteGif(const char* path, std::optional<vic::Indexed> picture) {
   if (!picture) return kVicNoMemory;
   const std::string file = vic::EncodeGif(*picture);
+  picture.reset();
   if (file.empty()) return kVicNoMemory;
   return WriteBytes(path, file);
 }

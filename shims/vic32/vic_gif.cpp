@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vic {
 namespace {
 
@@ -57,6 +61,51 @@ class ColorCounts {
   std::vector<uint32_t> colors_;
   std::vector<uint64_t> counts_;
 };
+
+// The first of `row[x..width)` whose colour (the low 24 bits) is not `color`, or `width`. Charts
+// are mostly long runs, so four pixels are compared a step.
+int32_t ColorRunEnd(const uint32_t* row, int32_t x, int32_t width, uint32_t color) {
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi32(0xFFFFFF), want = _mm_set1_epi32(int(color));
+  for (; x + 4 <= width; x += 4) {
+    const __m128i got = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), mask);
+    const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi32(got, want)));
+    if (same != 0xFFFF) return x + int32_t(__builtin_ctz(~same) / 4);
+  }
+#endif
+  while (x < width && (row[x] & 0xFFFFFF) == color) ++x;
+  return x;
+}
+
+// The first byte of `[p, stop)` that is not `k`, or `stop`; sixteen bytes a step.
+const uint8_t* ByteRunEnd(const uint8_t* p, const uint8_t* stop, uint8_t k) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi8(char(k));
+  for (; stop - p >= 16; p += 16) {
+    const unsigned same =
+        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), want)));
+    if (same != 0xFFFF) return p + __builtin_ctz(~same);
+  }
+#endif
+  while (p != stop && *p == k) ++p;
+  return p;
+}
+
+// The largest of the bytes (0 for none), sixteen a step.
+uint8_t LargestByte(const std::vector<uint8_t>& bytes) {
+  const uint8_t* p = bytes.data();
+  const uint8_t* const stop = p + bytes.size();
+  uint8_t largest = 0;
+#if defined(__SSE2__)
+  __m128i wide = _mm_setzero_si128();
+  for (; stop - p >= 16; p += 16) wide = _mm_max_epu8(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  alignas(16) uint8_t lanes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), wide);
+  for (uint8_t lane : lanes) largest = std::max(largest, lane);
+#endif
+  for (; p != stop; ++p) largest = std::max(largest, *p);
+  return largest;
+}
 
 uint32_t Distance(uint32_t a, uint32_t b) {
   const int dr = int(a >> 16) - int(b >> 16), dg = int((a >> 8) & 0xFF) - int((b >> 8) & 0xFF),
@@ -152,8 +201,7 @@ class Lzw {
       // known for runs of that index, without a look-up per pixel.
       const uint8_t k = *p++;
       uint32_t prefix = k, length = 1;
-      const uint8_t* runEnd = p;
-      while (runEnd != stop && *runEnd == k) ++runEnd;
+      const uint8_t* const runEnd = ByteRunEnd(p, stop, k);
       while (p != runEnd) {
         const std::vector<uint16_t>& runs = runs_[k];
         if (length < runs.size() + 1) {
@@ -257,8 +305,7 @@ std::optional<Indexed> Reduce(const Bits& bits, int maxColors) {
       const uint32_t* src = bits.Row(y);
       for (int32_t x = 0; x < bits.width;) {
         const uint32_t c = src[x] & 0xFFFFFF;
-        int32_t run = x + 1;
-        while (run < bits.width && (src[run] & 0xFFFFFF) == c) ++run;
+        const int32_t run = ColorRunEnd(src, x + 1, bits.width, c);
         const uint32_t number = counts.Add(c, uint32_t(run - x));
         fits = fits && number < uint32_t(maxColors);
         if (fits) std::fill(dst, dst + (run - x), uint8_t(number));
@@ -293,11 +340,11 @@ std::string EncodeGif(const Indexed& picture) {
     return {};
   int bits = 1;
   while ((size_t(1) << bits) < colors) ++bits;
-  for (uint8_t index : picture.pixels)
-    if (index >= colors) return {};
+  if (!picture.pixels.empty() && LargestByte(picture.pixels) >= colors) return {};
   try {
     std::string out;
-    out.reserve(64 + 3 * (size_t(1) << bits) + picture.pixels.size() / 4);
+    // A chart compresses to a few percent of its indexes; a larger picture grows the string.
+    out.reserve(64 + 3 * (size_t(1) << bits) + picture.pixels.size() / 16);
     // The earliest version that has every block used, as the GIF89a definition asks: with no
     // extension blocks, 87a (as libgd wrote these pictures too).
     out.append("GIF87a", 6);
