@@ -7,8 +7,9 @@
 // tables keep the visits' lists and page state (VisitDetails), the page owner counting the rows
 // of each visit closed where the table closed it. At the end each table and the counters that
 // depend on it move from their owner into the session's context, the open visits' pages into
-// its visitor table, so that the context is exactly what one worker would have left. Caching tables fold into "Others" in an order that
-// depends on every record, so splitting the records instead would not give the same tables.
+// its visitor table, so that the context is exactly what one worker would have left. Caching
+// tables fold into "Others" in an order that depends on every record, so splitting the records
+// instead would not give the same tables.
 #pragma once
 
 #include <cstdint>

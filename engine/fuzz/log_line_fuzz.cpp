@@ -32,10 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t next = position;
     int result = ReadLogRecord(reader, &source, position, &record, &next, window);
     if (result == kReadRecord) {
-      // The lengths the parsers measured as they cut the texts are the texts' lengths.
-      if (record.urlLength != std::strlen(record.urlText) ||
-          record.referrerLength != std::strlen(record.referrerText) ||
-          record.agentLength != std::strlen(record.agentText))
+      // A length the parsers measured as they cut the text is the text's length (0: not
+      // measured, the holder measures it).
+      auto measured = [](uint32_t length, const char* text) { return length == 0 || length == std::strlen(text); };
+      if (!measured(record.urlLength, record.urlText) || !measured(record.referrerLength, record.referrerText) ||
+          !measured(record.agentLength, record.agentText))
         __builtin_trap();
       // A common-log date counts alike with the hour kept from the lines before and without.
       if (record.logKind == kLogKindCommon) {
