@@ -32,8 +32,11 @@ namespace {
 constexpr size_t kBatchRecords = 128;
 // Bounds the memory of records waiting for a slow worker.
 constexpr size_t kMaxQueuedBatches = 16;
-// Counted batches kept for reuse: in a steady flow one or two; the rest are freed as they come.
-constexpr size_t kMaxSpareBatches = 4;
+// Counted batches kept for reuse. A batch is made only when none is spare, so keeping every one
+// never holds more batches than a full queue and the one being filled; freeing and making them
+// again as the flow went (the records' line buffers with them) cost the malloc arenas' locks,
+// taken while the queue's lock was held, and ~10% of the wall time.
+constexpr size_t kMaxSpareBatches = kMaxQueuedBatches + 1;
 // Wake-ups cost the waker a system call, and worker 0 (which finds the visits) sets the pace, so
 // the others are woken rarely and mostly by the session thread. Worker 0 sleeps until
 // kWakeBatches wait for it (the session wakes it). A trailing worker sleeps until kTrailBatches
