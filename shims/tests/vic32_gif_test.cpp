@@ -18,7 +18,8 @@ class GifWritingTest : public ::testing::Test {
   }
 
   // Writes the top-down 0xRRGGBB pixels through savegifbits and decodes the file.
-  GdImage RoundTrip(const std::vector<uint32_t>& pixels, int width, int height) {
+  // The header of a top-down 32-bit picture.
+  static BITMAPINFOHEADER TopDown32(int width, int height) {
     BITMAPINFOHEADER h{};
     h.biSize = sizeof h;
     h.biWidth = width;
@@ -26,6 +27,11 @@ class GifWritingTest : public ::testing::Test {
     h.biPlanes = 1;
     h.biBitCount = 32;
     h.biCompression = BI_RGB;
+    return h;
+  }
+
+  GdImage RoundTrip(const std::vector<uint32_t>& pixels, int width, int height) {
+    BITMAPINFOHEADER h = TopDown32(width, height);
     std::vector<uint32_t> dib(pixels);
     for (uint32_t& p : dib) p |= 0xFF000000u;  // the unused byte is ignored
     const std::string path = dir_ / "out.gif";
@@ -110,13 +116,7 @@ TEST_F(GifWritingTest, RunsOfEveryLengthEndWhereTheirColourChanges) {
       for (int i = 0; i < length; ++i) pixels.push_back(length % 3 == 0 ? 0x102030 : length % 3 == 1 ? 0xF0E0D0 : 0x00FF00);
     pixels.resize(size_t(w) * h);
     for (size_t i = 0; i < pixels.size(); ++i) tops.push_back(uint8_t(random()));
-    BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = w;
-    header.biHeight = -h;
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = BI_RGB;
+    BITMAPINFOHEADER header = TopDown32(w, h);
     std::vector<uint32_t> dib(pixels);
     for (size_t i = 0; i < dib.size(); ++i) dib[i] |= uint32_t(tops[i]) << 24;
     const std::string path = dir_ / "runs.gif";
