@@ -35,12 +35,14 @@ class SystemHelpers : public ::testing::Test {
     FreeLibrary(host::State().resourceInstance);
     host::State().resourceInstance = nullptr;
   }
-  // A program at `relative` that keeps its arguments (one a line) and its input beside it.
+  // A program at `relative` that keeps its input and its arguments (one a line) beside it. The
+  // arguments come last and whole (renamed into place): a browser is not waited for, and the
+  // test reads them as soon as the file is there.
   std::string Recorder(const std::string& relative, int status = 0) {
     std::string folder = fs::path(folder_.dir() / relative).parent_path();
-    std::string path = folder_.dir().Write(relative, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + folder +
-                                                         "/args'\n/bin/cat > '" + folder + "/input'\nexit " +
-                                                         std::to_string(status) + "\n");
+    std::string path = folder_.dir().Write(relative, "#!/bin/sh\n/bin/cat > '" + folder + "/input'\nprintf '%s\\n' \"$@\" > '" +
+                                                         folder + "/args.part'\n/bin/mv '" + folder + "/args.part' '" +
+                                                         folder + "/args'\nexit " + std::to_string(status) + "\n");
     fs::permissions(path, fs::perms::owner_all);
     return path;
   }
