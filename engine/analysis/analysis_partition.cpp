@@ -79,7 +79,14 @@ struct RecordBatch {
     char* buffer;
     uint32_t capacity;
   };
+  // The records in log order: the batch's own copies below, or records lent by the reading that
+  // stay where they are, kept there by `holds`.
+  std::vector<const HitRecord*> order;
+  // The batch's own records. Reserved for a full batch when made, so that `order` may point
+  // into it: never more records than a full batch.
   std::vector<HitRecord> records;
+  std::vector<std::shared_ptr<void>> holds;
+  const void* lastHold = nullptr;  // the hold taken last, not taken again for the next record
   // Each record's visit, written by worker 0 (which keeps the visitor table) before the other
   // workers count the batch.
   std::vector<SharedVisit> visits;
@@ -111,6 +118,7 @@ struct RecordBatch {
   // on the one-worker path), and clearing all of it cost the session thread a store per byte.
   void Take(HitRecord* record) {
     records.push_back(*record);
+    order.push_back(&records.back());
     if (lines.empty()) {
       record->lineBuffer = nullptr;
       record->lineCapacity = 0;
@@ -160,7 +168,26 @@ struct RecordBatch {
     }
     buffer[size] = 0;
     records.push_back(copy);
+    order.push_back(&records.back());
     return true;
+  }
+  // The lent record where it is; false without memory.
+  bool Lend(const HitRecord* record, const std::shared_ptr<void>& hold) {
+    try {
+      if (hold.get() != lastHold) {
+        holds.push_back(hold);
+        lastHold = hold.get();
+      }
+      order.push_back(record);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+  // Lets go of the lent records' batches (counted, or dropped).
+  void Release() {
+    holds.clear();
+    lastHold = nullptr;
   }
   // Empty again, keeping its memory and its records' line buffers for the next records.
   void Clear() {
@@ -168,6 +195,8 @@ struct RecordBatch {
       if (record.lineBuffer) lines.push_back({record.lineBuffer, record.lineCapacity});
     }
     records.clear();
+    order.clear();
+    Release();
     visits.clear();
     closes.clear();
     done = 0;
@@ -287,7 +316,7 @@ struct PartitionQueue {
     }
     Worker& worker = workers[index];
     VisitDetails* details = worker.details.get();
-    const size_t count = batch.records.size();
+    const size_t count = batch.order.size();
     size_t close = 0;
     for (size_t n = 0; n < count; ++n) {
       const SharedVisit& found = batch.visits[n];
@@ -305,7 +334,7 @@ struct PartitionQueue {
           }
         }
       }
-      const int counted = AnalyzeHit(worker.context, batch.records[n], view, &given);
+      const int counted = AnalyzeHit(worker.context, *batch.order[n], view, &given);
       if (details) details->Leave();
       if (counted) continue;
       failed = true;
@@ -315,10 +344,10 @@ struct PartitionQueue {
   void CountVisits(RecordBatch& batch) {
     t_closes = &batch.closes;
     t_closeLost = false;
-    const size_t count = batch.records.size();
+    const size_t count = batch.order.size();
     for (size_t n = 0; n < count && !failed; ++n) {
       t_closingRecord = static_cast<uint32_t>(n);
-      if (!AnalyzeHit(workers[0].context, batch.records[n], view, &batch.visits[n]) || t_closeLost) failed = true;
+      if (!AnalyzeHit(workers[0].context, *batch.order[n], view, &batch.visits[n]) || t_closeLost) failed = true;
     }
     t_closes = nullptr;
   }
@@ -395,6 +424,7 @@ struct PartitionQueue {
   // Keeps a counted batch for reuse (a few at most); it is emptied when it is taken again, off
   // the lock.
   void Recycle(RecordBatch* batch) REQUIRES(mutex) {
+    batch->Release();  // the reading may fill those batches again
     if (spare.size() >= kMaxSpareBatches) {
       delete batch;
       return;
@@ -418,6 +448,7 @@ struct PartitionQueue {
     }
     auto* batch = new RecordBatch;
     batch->records.reserve(kBatchRecords);
+    batch->order.reserve(kBatchRecords);
     return batch;
   }
 
@@ -427,7 +458,7 @@ struct PartitionQueue {
     if (!filling) return !failed;
     RecordBatch* batch = filling;
     filling = nullptr;
-    batch->visits.assign(batch->records.size(), SharedVisit{});
+    batch->visits.assign(batch->order.size(), SharedVisit{});
     if (!threaded) {
       for (size_t w = 0; w < workers.size(); ++w) {
         if (!failed) Count(w, *batch);
@@ -586,7 +617,7 @@ bool AnalysisPartition::Add(const HitRecord& record) {
   PartitionQueue& queue = *queue_;
   if (!queue.filling) queue.filling = queue.NewBatch();
   if (!queue.filling->Copy(record)) return false;
-  if (queue.filling->records.size() < kBatchRecords) return true;
+  if (queue.filling->order.size() < kBatchRecords) return true;
   return queue.Flush();
 }
 
@@ -595,7 +626,16 @@ bool AnalysisPartition::Take(HitRecord* record) {
   PartitionQueue& queue = *queue_;
   if (!queue.filling) queue.filling = queue.NewBatch();
   queue.filling->Take(record);
-  if (queue.filling->records.size() < kBatchRecords) return true;
+  if (queue.filling->order.size() < kBatchRecords) return true;
+  return queue.Flush();
+}
+
+bool AnalysisPartition::Lend(const HitRecord* record, const std::shared_ptr<void>& hold) {
+  if (!RecordBatch::TextsInLine(*record)) return Add(*record);
+  PartitionQueue& queue = *queue_;
+  if (!queue.filling) queue.filling = queue.NewBatch();
+  if (!queue.filling->Lend(record, hold)) return false;
+  if (queue.filling->order.size() < kBatchRecords) return true;
   return queue.Flush();
 }
 

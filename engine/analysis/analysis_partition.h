@@ -53,6 +53,9 @@ class AnalysisPartition {
   // get the line, and the record comes back with the buffer of an earlier record and its texts
   // empty (its other fields as they were: the next read overwrites them).
   [[nodiscard]] bool Take(HitRecord* record);
+  // The same for a record lent by the reading: the workers read it where it is, which `hold`
+  // keeps from reuse until they counted it.
+  [[nodiscard]] bool Lend(const HitRecord* record, const std::shared_ptr<void>& hold);
   // Waits for the workers and moves every table and counter into the main context: false when
   // a worker failed (the main context is then incomplete).
   [[nodiscard]] bool Finish();

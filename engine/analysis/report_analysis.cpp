@@ -137,7 +137,10 @@ BOOL SetupSessionAnalysis(ReportSession* session, BOOL withTables) {
 
 int AnalyzeReportRecord(ReportSession* session, HitRecord* record) {
   if (!session || !session->Analysis || !record) return 0;
-  if (AnalysisPartition* partition = SessionPartition(session)) return partition->Take(record) ? 1 : 0;
+  if (AnalysisPartition* partition = SessionPartition(session)) {
+    if (const std::shared_ptr<void>* hold = LentRecordHold(session, record)) return partition->Lend(record, *hold) ? 1 : 0;
+    return partition->Take(record) ? 1 : 0;
+  }
   return AnalyzeHit(session->Analysis, *record, SessionView(session));
 }
 

@@ -316,6 +316,18 @@ WORD ReadLogSetRecord(ReportRun& run, HitRecord* record, WORD* recordRead, uint6
   return r;
 }
 
+WORD LendLogSetRecord(ReportRun& run, HitRecord* own, HitRecord** record, std::shared_ptr<void>* hold,
+                      WORD* recordRead, uint64_t* position) {
+  *record = own;
+  const LogReaderHooks* reader = GetLogReaderHooks();
+  if (!reader || !reader->readRecord || !IsOpen(run.logSet.log)) return 1;
+  uint64_t next = *position;
+  WORD r = LendReportRecordAhead(run.logSet.log, *position, own, record, &next, kReadWindow, hold);
+  *position = next;
+  if (r == 3 && recordRead) *recordRead = 1;
+  return r;
+}
+
 void CloseLogSet(ReportRun& run) {
   CloseOpenLog(run.logSet);
   run.logSet = LogSet();

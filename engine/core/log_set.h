@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,10 @@ void RestoreDateOrderAfterReport(ReportRun& run);
 // Reads the run's next record at *position within kReadWindow (the reader's result: 3 with the
 // record, *position behind it and *recordRead 1); 1 when no log is open.
 [[nodiscard]] WORD ReadLogSetRecord(ReportRun& run, HitRecord* record, WORD* recordRead, uint64_t* position);
+// The same, the record lent where the read ahead keeps it (*record, else `own`; *hold keeps it
+// there: see LendReportRecordAhead).
+[[nodiscard]] WORD LendLogSetRecord(ReportRun& run, HitRecord* own, HitRecord** record, std::shared_ptr<void>* hold,
+                                    WORD* recordRead, uint64_t* position);
 // Closes the run's open log, empties its set and puts back the date order.
 void CloseLogSet(ReportRun& run);
 

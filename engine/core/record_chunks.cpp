@@ -10,14 +10,7 @@
 #include "record_read_ahead.h"
 
 std::unique_ptr<RecordReadAhead::Batch> RecordReadAhead::SpareBatch(size_t size) {
-  {
-    qvp::MutexLock lock(&mutex_);
-    if (!spare_.empty()) {
-      std::unique_ptr<Batch> batch = std::move(spare_.back());
-      spare_.pop_back();
-      return batch;
-    }
-  }
+  if (std::unique_ptr<Batch> batch = spare_->Take()) return batch;
   return std::make_unique<Batch>(size);
 }
 
@@ -77,10 +70,7 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
     }
     std::unique_ptr<Chunk> chunk = std::move(pipeline_.front());
     pipeline_.pop_front();
-    if (*batch) {
-      qvp::MutexLock lock(&mutex_);
-      spare_.push_back(std::move(*batch));
-    }
+    if (*batch) spare_->Put(std::move(*batch));
     *batch = std::move(chunk->batch);
     *position = chunk->reached;
     *last = chunk->last;
@@ -122,10 +112,7 @@ void RecordReadAhead::DropChunk(std::unique_ptr<Chunk> chunk) {
     while (std::find(running_.begin(), running_.end(), chunk.get()) != running_.end()) chunkDone_.Wait(&chunkMutex_);
     awaited_ = nullptr;
   }
-  if (chunk->batch) {
-    qvp::MutexLock lock(&mutex_);
-    spare_.push_back(std::move(chunk->batch));
-  }
+  if (chunk->batch) spare_->Put(std::move(chunk->batch));
 }
 
 void RecordReadAhead::DropPipeline() {

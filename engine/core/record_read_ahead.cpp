@@ -30,6 +30,25 @@ RecordReadAhead::Item& RecordReadAhead::Batch::Slot(size_t i) {
   return items[i];
 }
 
+void RecordReadAhead::SparePool::Put(std::unique_ptr<Batch> batch) {
+  qvp::MutexLock lock(&mutex);
+  try {
+    batches.push_back(std::move(batch));
+  } catch (const std::bad_alloc&) {
+    // Not kept: the batch is freed, and a new one made when needed.
+  }
+}
+
+std::unique_ptr<RecordReadAhead::Batch> RecordReadAhead::SparePool::Take() {
+  qvp::MutexLock lock(&mutex);
+  if (batches.empty()) return nullptr;
+  std::unique_ptr<Batch> batch = std::move(batches.back());
+  batches.pop_back();
+  return batch;
+}
+
+void RecordReadAhead::ReturnToPool::operator()(Batch* batch) const { pool->Put(std::unique_ptr<Batch>(batch)); }
+
 RecordReadAhead::RecordReadAhead(Reader reader, Prepare prepare, size_t batchSize, size_t readyBatches)
     : reader_(std::move(reader)),
       prepare_(std::move(prepare)),
@@ -57,11 +76,11 @@ RecordReadAhead::~RecordReadAhead() {
   chunkQueued_.SignalAll();
   for (std::thread& parser : parsers_) parser.join();
 }
-int RecordReadAhead::Read(uint64_t position, HitRecord* record, uint64_t* next) {
+RecordReadAhead::Item* RecordReadAhead::NextItem(uint64_t position) {
   if (!started_ || position != expected_) {
     Stop();
     expected_ = position;
-    if (!Resume(position)) return ReadHere(position, record, next);
+    if (!Resume(position)) return nullptr;
     started_ = true;
   } else if (pausedByOwner_) {
     pausedByOwner_ = false;
@@ -81,40 +100,65 @@ int RecordReadAhead::Read(uint64_t position, HitRecord* record, uint64_t* next) 
   for (;;) {
     if (current_ && current_->taken < current_->filled) {
       Item& item = current_->items[current_->taken++];
-      // The record's texts point into its own line buffer, which goes along with it; the slot
-      // keeps the caller's buffer for a later read. One copy of the record, not a swap's three.
-      char* buffer = record->lineBuffer;
-      const uint32_t capacity = record->lineCapacity;
-      *record = item.record;
-      item.record.lineBuffer = buffer;
-      item.record.lineCapacity = capacity;
-      item.record.lineLength = 0;
-      char* const empty = SharedEmptyText();
-      for (const char* HitRecord::*field : kHitRecordTextFields) item.record.*field = empty;
-      *next = item.next;
       expected_ = item.next;
-      return item.result;
+      return &item;
     }
-    bool more = false;
+    // Let go of the batch handed out: it is spare again once no lent record of it is held.
+    current_.reset();
+    std::unique_ptr<Batch> next;
     {
       qvp::MutexLock lock(&mutex_);
-      if (current_) spare_.push_back(std::move(current_));
       while (ready_.empty() && active_) {
         waiting_.store(true, std::memory_order_relaxed);
         readyChanged_.Wait(&mutex_);
       }
       if (!ready_.empty()) {
-        current_ = std::move(ready_.front());
+        next = std::move(ready_.front());
         ready_.pop_front();
-        more = true;
       }
       // A worker waiting for room goes on once half the queue is free.
       if (ready_.size() <= readyBatches_ / 2) workChanged_.Signal();
     }
     // Everything up to the run's last result was handed out (or it ran out of memory): this
     // read is made here, and the next one starts the worker again.
-    if (!more) return ReadHere(position, record, next);
+    if (!next) return nullptr;
+    Batch* const taken = next.release();
+    try {
+      current_ = std::shared_ptr<Batch>(taken, ReturnToPool{spare_});
+    } catch (const std::bad_alloc&) {
+      return nullptr;  // the batch went back to the spares; the read is made here
+    }
   }
+}
+
+int RecordReadAhead::Read(uint64_t position, HitRecord* record, uint64_t* next) {
+  Item* item = NextItem(position);
+  if (!item) return ReadHere(position, record, next);
+  // The record's texts point into its own line buffer, which goes along with it; the slot
+  // keeps the caller's buffer for a later read. One copy of the record, not a swap's three.
+  char* buffer = record->lineBuffer;
+  const uint32_t capacity = record->lineCapacity;
+  *record = item->record;
+  item->record.lineBuffer = buffer;
+  item->record.lineCapacity = capacity;
+  item->record.lineLength = 0;
+  char* const empty = SharedEmptyText();
+  for (const char* HitRecord::*field : kHitRecordTextFields) item->record.*field = empty;
+  *next = item->next;
+  return item->result;
+}
+
+int RecordReadAhead::Lend(uint64_t position, HitRecord* own, HitRecord** record, uint64_t* next,
+                          std::shared_ptr<void>* hold) {
+  Item* item = NextItem(position);
+  if (!item) {
+    *record = own;
+    return ReadHere(position, own, next);
+  }
+  if (hold->get() != current_.get()) *hold = current_;
+  *record = &item->record;
+  *next = item->next;
+  return item->result;
 }
 
 int RecordReadAhead::ReadHere(uint64_t position, HitRecord* record, uint64_t* next) {
@@ -145,9 +189,9 @@ void RecordReadAhead::Stop() {
   started_ = false;
   qvp::MutexLock lock(&mutex_);
   ++generation_;
-  if (current_) spare_.push_back(std::move(current_));
+  current_.reset();
   while (!ready_.empty()) {
-    spare_.push_back(std::move(ready_.front()));
+    spare_->Put(std::move(ready_.front()));
     ready_.pop_front();
   }
   ended_ = false;
@@ -205,10 +249,7 @@ void RecordReadAhead::WorkerMain() {
       }
       while (!quit_ && !(active_ && ready_.size() < readyBatches_)) workChanged_.Wait(&mutex_);
       if (quit_) return;
-      if (!spare_.empty()) {
-        batch = std::move(spare_.back());
-        spare_.pop_back();
-      }
+      batch = spare_->Take();
       position = position_;
       generation = generation_;
       busy_ = true;
@@ -233,7 +274,7 @@ void RecordReadAhead::WorkerMain() {
       ready_.push_back(std::move(batch));
       waiting_.store(false, std::memory_order_relaxed);  // answered: the next batch fills up
     } else if (batch) {
-      spare_.push_back(std::move(batch));
+      spare_->Put(std::move(batch));
     }
     // The run ends at its last result, or when memory ran out (the owner reads on itself).
     if (current && (last || !ok)) {
@@ -318,18 +359,20 @@ uint64_t ChunkBytes() {
 
 }  // namespace
 
-WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window) {
-  const LogReaderHooks* hooks = GetLogReaderHooks();
-  if (!hooks || !hooks->readRecord) return kReadEnd;
+namespace {
+
+// The read ahead of `log`'s reader state, made or rebound for it; null when the record is read
+// on the caller's thread with hooks->readRecord.
+RecordReadAhead* ReportReadAheadOf(const LogReaderHooks* hooks, LogHandle* log, uint32_t window) {
   // An ODBC source's state lives elsewhere and is read on this thread only.
   if (hitcore::Engine().Settings.AnalysisWorkers <= 1 || LogHandleType(log) != kLogHandleFile) {
     StopReportReadAhead(log);
-    return hooks->readRecord(log, position, record, next, window);
+    return nullptr;
   }
   LogReaderState& state = StateOf(log);
   if (!state.readAhead) {
     state.readAhead.reset(new (std::nothrow) ReportReadAhead);
-    if (!state.readAhead) return hooks->readRecord(log, position, record, next, window);
+    if (!state.readAhead) return nullptr;
   }
   ReportReadAhead* r = state.readAhead.get();
   const bool same = r->ahead && r->hooks == hooks && r->window == window;
@@ -347,13 +390,33 @@ WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record,
       r->path = log->path;
     } catch (const std::bad_alloc&) {
       state.readAhead.reset();
-      return hooks->readRecord(log, position, record, next, window);
+      return nullptr;
     }
     r->log = log;
     r->hooks = hooks;
     r->window = window;
   }
-  return static_cast<WORD>(r->ahead->Read(position, record, next));
+  return r->ahead.get();
+}
+
+}  // namespace
+
+WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window) {
+  const LogReaderHooks* hooks = GetLogReaderHooks();
+  if (!hooks || !hooks->readRecord) return kReadEnd;
+  RecordReadAhead* ahead = ReportReadAheadOf(hooks, log, window);
+  if (!ahead) return hooks->readRecord(log, position, record, next, window);
+  return static_cast<WORD>(ahead->Read(position, record, next));
+}
+
+WORD LendReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* own, HitRecord** record, uint64_t* next,
+                           uint32_t window, std::shared_ptr<void>* hold) {
+  *record = own;
+  const LogReaderHooks* hooks = GetLogReaderHooks();
+  if (!hooks || !hooks->readRecord) return kReadEnd;
+  RecordReadAhead* ahead = ReportReadAheadOf(hooks, log, window);
+  if (!ahead) return hooks->readRecord(log, position, own, next, window);
+  return static_cast<WORD>(ahead->Lend(position, own, record, next, hold));
 }
 
 void PauseReportReadAhead(const LogHandle* log) {

@@ -72,6 +72,11 @@ class RecordReadAhead {
   // gap ends the worker's run: reading on from there is done on the caller's thread once, then
   // the worker starts again.
   int Read(uint64_t position, HitRecord* record, uint64_t* next);
+  // As Read, without copying the record out: *record is the record in the batch it was read
+  // into, and *hold is made to keep that batch (with every record lent from it) from reuse for
+  // as long as a copy of the hold lives (it is changed only when the batch changes). A read
+  // made on the caller's thread goes into `own`, and *record is `own`.
+  int Lend(uint64_t position, HitRecord* own, HitRecord** record, uint64_t* next, std::shared_ptr<void>* hold);
 
   // The worker stops behind the record it is reading (a worker waiting for room is left as it
   // is); what it read stays to be handed out, and it goes on where it stopped (after Prepare)
@@ -97,6 +102,19 @@ class RecordReadAhead {
     int result = 0;
     uint64_t next = 0;
     HitRecord record;
+  };
+  struct Batch;
+  // Batches for the worker to fill: the owner's, or given back by whoever held a lent batch
+  // last (possibly after the read ahead is gone), hence shared.
+  struct SparePool {
+    qvp::Mutex mutex;
+    std::vector<std::unique_ptr<Batch>> batches GUARDED_BY(mutex);
+    void Put(std::unique_ptr<Batch> batch) EXCLUDES(mutex);
+    std::unique_ptr<Batch> Take() EXCLUDES(mutex);  // null when none is spare
+  };
+  struct ReturnToPool {
+    std::shared_ptr<SparePool> pool;
+    void operator()(Batch* batch) const;
   };
   struct Batch {
     explicit Batch(size_t size);
@@ -124,6 +142,9 @@ class RecordReadAhead {
   // Lets the worker read from `position` on (making the thread the first time); false when no
   // thread can be made.
   bool Resume(uint64_t position);
+  // The next item read ahead at `position`, the batch it is in made current; null when the read
+  // is to be made on the caller's thread.
+  Item* NextItem(uint64_t position);
   // The read made on the caller's thread, with the worker paused.
   int ReadHere(uint64_t position, HitRecord* record, uint64_t* next);
   void WorkerMain();
@@ -161,7 +182,7 @@ class RecordReadAhead {
   qvp::CondVar workChanged_;   // a batch was taken, a run began or the worker must quit
   qvp::CondVar idleChanged_;   // the worker left the reader
   std::deque<std::unique_ptr<Batch>> ready_ GUARDED_BY(mutex_);
-  std::vector<std::unique_ptr<Batch>> spare_ GUARDED_BY(mutex_);
+  const std::shared_ptr<SparePool> spare_ = std::make_shared<SparePool>();
   bool active_ GUARDED_BY(mutex_) = false;  // the worker may read
   bool busy_ GUARDED_BY(mutex_) = false;    // the worker is in the reader
   bool ended_ GUARDED_BY(mutex_) = false;   // the run handed over its last result
@@ -193,7 +214,7 @@ class RecordReadAhead {
   // The owner's side.
   std::thread worker_;
   bool started_ = false;            // the results since the last Stop go on in order
-  std::unique_ptr<Batch> current_;  // the batch being handed out
+  std::shared_ptr<Batch> current_;  // the batch being handed out (it goes to the spares when let go)
   uint64_t expected_ = 0;           // where the last result handed out left off
   bool pausedByOwner_ = false;      // a Pause since the last Read: the worker may need a resume
 };
@@ -203,6 +224,10 @@ class RecordReadAhead {
 // file. Each reader state (one per report run) has its own read ahead, used on the engine's
 // thread; the reader state belongs to its worker while it runs.
 WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
+// The same, lending the record where the read ahead holds it (see RecordReadAhead::Lend):
+// *record is `own` when it was read into `own`.
+WORD LendReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* own, HitRecord** record, uint64_t* next,
+                           uint32_t window, std::shared_ptr<void>* hold);
 // The size of the chunks a report's read ahead parses on several threads (0: the default);
 // tests make them small so that a small log has many.
 void SetReportReadAheadChunkBytes(uint64_t bytes);

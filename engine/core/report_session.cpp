@@ -126,6 +126,10 @@ WORD EndSession(ReportSession* s, WORD error, WORD* errorCode) {
 
 // Every record handed over is counted before the session says that it has read them all.
 bool FinishReading(ReportSession* s) {
+  // The last lent record was handed on: its batch goes back (or with the holder that kept it).
+  SessionRuntime& runtime = RunOf(s).runtime;
+  runtime.lentRecord = nullptr;
+  runtime.lentHold.reset();
   const ReportAnalysisHooks* analysis = GetReportAnalysisHooks();
   if (s->ReportType != kReportSummary || !analysis || !analysis->finishReading || analysis->finishReading(s)) return true;
   s->HandOverError = kSessionOutOfMemory;
@@ -348,7 +352,13 @@ ReadOutcome ReadNextRecord(ReportRun& run, ReportSession* s, int* refresh, WORD*
   }
 
   WORD readFlag = 0;
-  WORD r = ReadLogSetRecord(run, &s->Record, &readFlag, &s->ReadPosition);
+  // A record that leaves the ring at once is handed on from where the read ahead keeps it; one
+  // that waits in the ring for its host's name is the session's own copy.
+  HitRecord* read = &s->Record;
+  const bool passesRing = RecordPassesRing(s);
+  WORD r = passesRing ? LendLogSetRecord(run, &s->Record, &read, &runtime.lentHold, &readFlag, &s->ReadPosition)
+                      : ReadLogSetRecord(run, &s->Record, &readFlag, &s->ReadPosition);
+  runtime.lentRecord = read != &s->Record ? read : nullptr;
   if (readFlag) s->PendingRecords = 1;
   if (r == kReadGap) return {false, kSessionOk};  // a stretch without a request: read on behind it
   // The rest of the log cannot be read: what was read is not the whole log.
@@ -361,9 +371,9 @@ ReadOutcome ReadNextRecord(ReportRun& run, ReportSession* s, int* refresh, WORD*
     return {false, kSessionOk};
   }
 
-  HitRecord& record = s->Record;
+  HitRecord& record = *read;
   SetServerHost(record, record.serverText);
-  if (RecordPassesRing(s)) {
+  if (passesRing) {
     // Without look-ups a record would leave the ring at once: it is handed on here, with no
     // entry queued and drained for it.
     if (!HandOverResolvedRecord(&record, s)) return {false, EndAfterFailedHandOver(s, refresh, errorCode)};
@@ -453,6 +463,11 @@ std::string ParentFolderOf(std::string_view folder) {
   if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.remove_suffix(1);
   size_t cut = folder.find_last_of("/\\");
   return cut == std::string_view::npos ? std::string() : std::string(folder.substr(0, cut + 1));
+}
+
+const std::shared_ptr<void>* LentRecordHold(const ReportSession* session, const HitRecord* record) {
+  const SessionRuntime& runtime = RunOf(session).runtime;
+  return record && record == runtime.lentRecord ? &runtime.lentHold : nullptr;
 }
 
 SessionRuntime& ReportRuntime() { return DefaultReportRun().runtime; }

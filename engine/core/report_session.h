@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -85,7 +86,15 @@ struct SessionRuntime {
   uint64_t percentFrom = 0;
   uint64_t percentUntil = 0;
   DWORD percent = 0;
+  // The record of this step when the read ahead lent it (it stays in the read ahead's batch),
+  // and what keeps that batch from reuse; see LentRecordHold.
+  const HitRecord* lentRecord = nullptr;
+  std::shared_ptr<void> lentHold;
 };
+// What keeps `record` where it is when it is the session's record lent by the read ahead: a
+// holder that keeps a copy of it may keep the record (and not copy it) for as long. Null for
+// any other record, which is the caller's only for the call.
+const std::shared_ptr<void>* LentRecordHold(const ReportSession* session, const HitRecord* record);
 // The default run's runtime (report writing outside a session).
 SessionRuntime& ReportRuntime();
 // Set by the host-name ring when a look-up finished: the session's next step asks for a refresh.
