@@ -82,8 +82,8 @@ struct RecordBatch {
   // The records in log order: the batch's own copies below, or records lent by the reading that
   // stay where they are, kept there by `holds`.
   std::vector<const HitRecord*> order;
-  // The batch's own records. Reserved for a full batch when made, so that `order` may point
-  // into it: never more records than a full batch.
+  // The batch's own records. Room for a full batch is reserved at the first (see Own), so that
+  // `order` may point into it; a batch of lent records only has none.
   std::vector<HitRecord> records;
   std::vector<std::shared_ptr<void>> holds;
   const void* lastHold = nullptr;  // the hold taken last, not taken again for the next record
@@ -116,6 +116,16 @@ struct RecordBatch {
   // The record with its line; it keeps the buffer of a counted record (or none) with its texts
   // emptied. Its other fields are left: every reader overwrites them (as after a record counted
   // on the one-worker path), and clearing all of it cost the session thread a store per byte.
+  // Room for a full batch of own records; false without memory.
+  bool Own() {
+    if (records.capacity() >= kBatchRecords) return true;
+    try {
+      records.reserve(kBatchRecords);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
   void Take(HitRecord* record) {
     records.push_back(*record);
     order.push_back(&records.back());
@@ -136,6 +146,7 @@ struct RecordBatch {
   }
   // A copy of the record whose texts go into a line buffer of its own; false without memory.
   bool Copy(const HitRecord& record) {
+    if (!Own()) return false;
     size_t lineBytes = record.lineBuffer ? std::min<size_t>(size_t{record.lineLength} + 1, record.lineCapacity) : 0;
     auto inLine = [&](const char* value) {
       return record.lineBuffer && value >= record.lineBuffer && value < record.lineBuffer + lineBytes;
@@ -447,7 +458,6 @@ struct PartitionQueue {
       return counted;
     }
     auto* batch = new RecordBatch;
-    batch->records.reserve(kBatchRecords);
     batch->order.reserve(kBatchRecords);
     return batch;
   }
@@ -625,6 +635,7 @@ bool AnalysisPartition::Take(HitRecord* record) {
   if (!RecordBatch::TextsInLine(*record)) return Add(*record);
   PartitionQueue& queue = *queue_;
   if (!queue.filling) queue.filling = queue.NewBatch();
+  if (!queue.filling->Own()) return false;
   queue.filling->Take(record);
   if (queue.filling->order.size() < kBatchRecords) return true;
   return queue.Flush();

@@ -341,4 +341,56 @@ TEST_F(RecordReadAheadTest, ChunksStopAtAPauseAndStartAgainWhereTheReadingIs) {
   EXPECT_EQ(records, 1800u + 405u);
 }
 
+// Records lent where they were read stay as they were for as long as their batch is held, while
+// the reading goes on far past them, through pauses, a restart elsewhere and the read ahead's
+// end; reads and loans mix in order.
+TEST_F(RecordReadAheadTest, LentRecordsStayWhileTheirBatchIsHeld) {
+  StandInLog log;
+  log.end = 3000;
+  auto data = std::make_unique<StandInChunks>(log);
+  StandInChunks& used = *data;
+  auto ahead = std::make_unique<RecordReadAhead>(used.InOrder(), RecordReadAhead::Prepare{}, 8, 2);
+  ahead->ReadInChunks(std::move(data), 2, 16);
+  struct Kept {
+    uint64_t position;
+    const HitRecord* record;
+  };
+  std::vector<Kept> kept;
+  std::vector<std::shared_ptr<void>> holds;
+  std::shared_ptr<void> hold;
+  uint64_t position = 0, next = 0;
+  size_t records = 0;
+  for (int n = 0;; ++n) {
+    if (n % 97 == 40) ahead->Pause();
+    if (n == 1500) position = 600;  // read again from an earlier position
+    HitRecord* lent = nullptr;
+    const bool copied = n % 5 == 3;
+    const int r = copied ? ahead->Read(position, &record_, &next) : ahead->Lend(position, &record_, &lent, &next, &hold);
+    if (r == kReadEnd) break;
+    ASSERT_EQ(next, position + 1);
+    if (r == kReadRecord) {
+      const HitRecord& got = copied ? record_ : *lent;
+      ASSERT_EQ(got.time, 1000 + position);
+      ASSERT_STREQ(got.urlText, ("/p" + std::to_string(position)).c_str());
+      ++records;
+      // Every seventh loan is kept with its batch.
+      if (!copied && lent != &record_ && n % 7 == 0) {
+        kept.push_back({position, lent});
+        if (holds.empty() || holds.back() != hold) holds.push_back(hold);
+      }
+    }
+    position = next;
+  }
+  EXPECT_EQ(position, 3000u);
+  EXPECT_EQ(records, 2700u + 810u);  // [600, 1500) a second time
+  ASSERT_GT(kept.size(), 100u);
+  ahead.reset();
+  hold.reset();
+  for (const Kept& k : kept) {
+    ASSERT_EQ(k.record->time, 1000 + k.position);
+    ASSERT_STREQ(k.record->urlText, ("/p" + std::to_string(k.position)).c_str());
+  }
+  holds.clear();  // the last holds free the batches (the leak check sees any left)
+}
+
 }  // namespace
