@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "byte_hash.h"
 #include "hitcore/hit_analysis.h"
 #include "qvwin/qvpath.h"
 #include "url_rules.h"
@@ -85,20 +86,6 @@ struct RememberedAgent {
   AgentClass agentClass;
 };
 
-// Eight bytes a step: agents run to a hundred characters and are looked up for every record.
-size_t AgentBucket(std::string_view agent) {
-  uint64_t h = 0xcbf29ce484222325ull ^ agent.size();
-  size_t at = 0;
-  for (; at + 8 <= agent.size(); at += 8) {
-    uint64_t word;
-    memcpy(&word, agent.data() + at, 8);
-    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
-  }
-  for (; at < agent.size(); ++at) h = (h ^ static_cast<unsigned char>(agent[at])) * 0x100000001b3ull;
-  return static_cast<size_t>(h ^ (h >> 32)) % kRememberedAgents;
-}
-
 void Classify(std::string_view agent, AgentClass& out) {
   out = AgentClass();
   char upper[kAgentSpan + 1];
@@ -176,7 +163,7 @@ const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent
     Classify(agent, memo->unremembered);
     return &memo->unremembered;
   }
-  RememberedAgent& slot = memo->agents[AgentBucket(agent)];
+  RememberedAgent& slot = memo->agents[ByteHashSlot(agent, kRememberedAgents)];
   if (!slot.used || slot.length != agent.size() || memcmp(slot.text, agent.data(), agent.size()) != 0) {
     Classify(agent, slot.agentClass);
     memcpy(slot.text, agent.data(), agent.size());

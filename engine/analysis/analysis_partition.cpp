@@ -113,9 +113,6 @@ struct RecordBatch {
     }
     return true;
   }
-  // The record with its line; it keeps the buffer of a counted record (or none) with its texts
-  // emptied. Its other fields are left: every reader overwrites them (as after a record counted
-  // on the one-worker path), and clearing all of it cost the session thread a store per byte.
   // Room for a full batch of own records; false without memory.
   bool Own() {
     if (records.capacity() >= kBatchRecords) return true;
@@ -126,23 +123,21 @@ struct RecordBatch {
     }
     return true;
   }
-  void Take(HitRecord* record) {
+  // The record with its line; it keeps the buffer of a counted record (or none) with its texts
+  // emptied. Its other fields are left: every reader overwrites them (as after a record counted
+  // on the one-worker path), and clearing all of it cost the session thread a store per byte.
+  // False without memory.
+  bool Take(HitRecord* record) {
+    if (!Own()) return false;
     records.push_back(*record);
     order.push_back(&records.back());
-    if (lines.empty()) {
-      record->lineBuffer = nullptr;
-      record->lineCapacity = 0;
-    } else {
-      record->lineBuffer = lines.back().buffer;
-      record->lineCapacity = lines.back().capacity;
+    Line line{nullptr, 0};
+    if (!lines.empty()) {
+      line = lines.back();
       lines.pop_back();
     }
-    record->lineLength = 0;
-    char* const empty = SharedEmptyText();
-    for (const char* HitRecord::*field : kHitRecordTextFields) record->*field = empty;
-    record->urlLength = 0;
-    record->referrerLength = 0;
-    record->agentLength = 0;
+    HandLineBuffer(record, line.buffer, line.capacity);
+    return true;
   }
   // A copy of the record whose texts go into a line buffer of its own; false without memory.
   bool Copy(const HitRecord& record) {
@@ -462,6 +457,15 @@ struct PartitionQueue {
     return batch;
   }
 
+  // Puts a record into the batch being filled with `put` (false: no memory) and hands the batch
+  // on when it is full; false when memory ran out or a worker failed.
+  template <typename Put>
+  bool Fill(Put put) EXCLUDES(mutex) {
+    if (!filling) filling = NewBatch();
+    if (!put(*filling)) return false;
+    return filling->order.size() < kBatchRecords || Flush();
+  }
+
   // Hands the batch being filled to the workers; false once a worker failed. The session thread
   // makes the wake-ups the workers need in a steady flow.
   bool Flush() EXCLUDES(mutex) {
@@ -624,30 +628,17 @@ void AnalysisPartition::RestoreCloseVisit() {
 }
 
 bool AnalysisPartition::Add(const HitRecord& record) {
-  PartitionQueue& queue = *queue_;
-  if (!queue.filling) queue.filling = queue.NewBatch();
-  if (!queue.filling->Copy(record)) return false;
-  if (queue.filling->order.size() < kBatchRecords) return true;
-  return queue.Flush();
+  return queue_->Fill([&](RecordBatch& batch) { return batch.Copy(record); });
 }
 
 bool AnalysisPartition::Take(HitRecord* record) {
   if (!RecordBatch::TextsInLine(*record)) return Add(*record);
-  PartitionQueue& queue = *queue_;
-  if (!queue.filling) queue.filling = queue.NewBatch();
-  if (!queue.filling->Own()) return false;
-  queue.filling->Take(record);
-  if (queue.filling->order.size() < kBatchRecords) return true;
-  return queue.Flush();
+  return queue_->Fill([&](RecordBatch& batch) { return batch.Take(record); });
 }
 
 bool AnalysisPartition::Lend(const HitRecord* record, const std::shared_ptr<void>& hold) {
   if (!RecordBatch::TextsInLine(*record)) return Add(*record);
-  PartitionQueue& queue = *queue_;
-  if (!queue.filling) queue.filling = queue.NewBatch();
-  if (!queue.filling->Lend(record, hold)) return false;
-  if (queue.filling->order.size() < kBatchRecords) return true;
-  return queue.Flush();
+  return queue_->Fill([&](RecordBatch& batch) { return batch.Lend(record, hold); });
 }
 
 bool AnalysisPartition::Finish() {

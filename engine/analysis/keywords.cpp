@@ -8,6 +8,7 @@
 #include <new>
 #include <string_view>
 
+#include "byte_hash.h"
 #include "qvwin.h"
 #include "text_utf8.h"
 
@@ -139,36 +140,6 @@ struct ReferrerMemo {
 
 void FreeReferrerMemo(ReferrerMemo* memo) { delete memo; }
 
-namespace {
-
-// The memo slot of a referrer, from its words without regard to case folding or byte order;
-// the slot only places the referrer, its text decides.
-size_t MemoSlot(std::string_view text) {
-  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
-  const char* p = text.data();
-  const size_t n = text.size();
-  uint64_t h = (n + 1) * kMix;
-  uint64_t w;
-  size_t at = 0;
-  for (; at + 8 <= n; at += 8) {
-    std::memcpy(&w, p + at, sizeof w);
-    h = (h ^ w) * kMix;
-    h ^= h >> 29;
-  }
-  if (at < n) {
-    if (n >= 8) {
-      std::memcpy(&w, p + n - 8, sizeof w);  // the last eight bytes, some of them twice
-    } else {
-      w = 0;
-      std::memcpy(&w, p, n);
-    }
-    h = (h ^ w) * kMix;
-  }
-  return static_cast<size_t>((h ^ (h >> 29)) >> 56) % ReferrerMemo::kSlots;
-}
-
-}  // namespace
-
 const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const SearchEngineList& engines,
                                                      const char* referrer, SearchMatch& match) {
   return MatchSearchEngineRemembered(memo, engines, referrer, 0, match);
@@ -187,7 +158,7 @@ const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const 
     remembered->engines = &engines;
   }
   const size_t length = text.size();
-  ReferrerMemo::Slot& slot = remembered->slots[MemoSlot(text)];
+  ReferrerMemo::Slot& slot = remembered->slots[ByteHashSlot(text, ReferrerMemo::kSlots)];
   if (slot.used && slot.length == length && std::memcmp(slot.text, text.data(), length) == 0) {
     if (length) std::memcpy(match.text, text.data(), length);
     match.text[length] = 0;

@@ -7,6 +7,19 @@
 #include "hitcore/hit_analysis.h"
 #include "table_support.h"
 
+VisitDetails::Page VisitDetails::Page::Of(const NameTableItem& item) {
+  return {item.qvLastPageWasForm, item.qvLastPageTime, item.qvLastPageEntryItem, item.qvTimeOnPages,
+          item.qvTimeOnPagesCount};
+}
+
+void VisitDetails::Page::PutInto(NameTableItem* item) const {
+  item->qvLastPageWasForm = wasForm;
+  item->qvLastPageTime = time;
+  item->qvLastPageEntryItem = entryItem;
+  item->qvTimeOnPages = seconds;
+  item->qvTimeOnPagesCount = views;
+}
+
 VisitDetails::~VisitDetails() {
   for (DWORD slot = 0; slot < lists_.size(); ++slot) FreeLists(slot);
 }
@@ -14,13 +27,7 @@ VisitDetails::~VisitDetails() {
 void VisitDetails::Lend(DWORD slot) {
   holder_.topNames = lists_[slot];
   holder_.qvTopNamesCount = lists_[slot] ? kVisitorDetailLists : 0;
-  if (!pages_) return;
-  const Page& page = page_[slot];
-  holder_.qvLastPageWasForm = page.wasForm;
-  holder_.qvLastPageTime = page.time;
-  holder_.qvLastPageEntryItem = page.entryItem;
-  holder_.qvTimeOnPages = page.seconds;
-  holder_.qvTimeOnPagesCount = page.views;
+  if (pages_) page_[slot].PutInto(&holder_);
 }
 
 void VisitDetails::FreeLists(DWORD slot) {
@@ -59,13 +66,7 @@ void VisitDetails::Leave() {
   lists_[entered_] = holder_.topNames;
   holder_.topNames = nullptr;
   holder_.qvTopNamesCount = 0;
-  if (!pages_) return;
-  Page& page = page_[entered_];
-  page.wasForm = holder_.qvLastPageWasForm;
-  page.time = holder_.qvLastPageTime;
-  page.entryItem = holder_.qvLastPageEntryItem;
-  page.seconds = holder_.qvTimeOnPages;
-  page.views = holder_.qvTimeOnPagesCount;
+  if (pages_) page_[entered_] = Page::Of(holder_);
 }
 
 void VisitDetails::Close(DWORD slot, AnalysisContext* context) {
@@ -85,12 +86,7 @@ void VisitDetails::HandBack(SummaryTable* visitors) {
   for (DWORD slot = 0; slot < slots; ++slot) {
     NameTableItem* item = visitors->items[slot];
     if (!item || item->qvDeleted || item->qvOverflow) continue;
-    const Page& page = page_[slot];
-    item->qvLastPageWasForm = page.wasForm;
-    item->qvLastPageTime = page.time;
-    item->qvLastPageEntryItem = page.entryItem;
-    item->qvTimeOnPages = page.seconds;
-    item->qvTimeOnPagesCount = page.views;
+    page_[slot].PutInto(item);
     if (lists_[slot] && !item->topNames && !item->qvTopFlag) {
       item->topNames = lists_[slot];
       item->qvTopNamesCount = kVisitorDetailLists;

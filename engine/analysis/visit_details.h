@@ -36,12 +36,15 @@ class VisitDetails {
   size_t LiveVisits() const;
 
  private:
+  // The visitor item's last page and time on pages.
   struct Page {
     DWORD wasForm = 0;
     DWORD time = 0;
     DWORD entryItem = 0;
     DWORD seconds = 0;
     DWORD views = 0;
+    static Page Of(const NameTableItem& item);
+    void PutInto(NameTableItem* item) const;
   };
   void Lend(DWORD slot);
   void FreeLists(DWORD slot);

@@ -4,9 +4,9 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
+#include "byte_hash.h"
 #include "engine_state.h"
 #include "engine_texts.h"
 #include "log_settings.h"
@@ -173,33 +173,6 @@ void ClassifyHostName(const HostClassTables& tables, std::string_view host, Host
   PutDomain(out.domain, sizeof out.domain, start == std::string_view::npos ? host : host.substr(start + 1));
 }
 
-namespace {
-
-// Picks a host's slot: whole words of it at a time, the tail word masked. Reading a word may
-// pass the host's zero but stays inside the record's clientHost field.
-size_t SlotOf(const char (&field)[kClientHostSize], size_t length, size_t slots) {
-  uint64_t hash = 0x9E3779B97F4A7C15u ^ length;
-  size_t at = 0;
-  for (; at + 8 <= length; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, field + at, sizeof word);
-    hash = ((hash << 5 | hash >> 59) ^ word) * 0x9E3779B97F4A7C15u;
-  }
-  if (at < length) {
-    uint64_t word = 0;
-    if (std::endian::native == std::endian::little && at + 8 <= kClientHostSize) {
-      std::memcpy(&word, field + at, sizeof word);
-      word &= ~uint64_t{0} >> (64 - 8 * (length - at));  // the host's bytes are the low ones
-    } else {
-      std::memcpy(&word, field + at, length - at);
-    }
-    hash = ((hash << 5 | hash >> 59) ^ word) * 0x9E3779B97F4A7C15u;
-  }
-  return static_cast<size_t>(hash >> 32) % slots;
-}
-
-}  // namespace
-
 void HostClassifier::Classify(HitRecord* record) {
   const size_t length = strnlen(record->clientHost, sizeof record->clientHost);
   // The empty host is an address to the reader's texts, and never remembered.
@@ -217,7 +190,7 @@ void HostClassifier::Classify(HitRecord* record) {
   const Remembered* slot = last_;
   if (!slot || slot->length != length || std::memcmp(slot->host, host.data(), length) != 0) {
     if (remembered_.empty()) remembered_.assign(kRememberedHosts, Remembered{});
-    Remembered& found = remembered_[SlotOf(record->clientHost, length, kRememberedHosts)];
+    Remembered& found = remembered_[ByteHashSlot(host, kRememberedHosts)];
     if (found.length != length || std::memcmp(found.host, host.data(), length) != 0) {
       found.numeric = IsNumericHost(host);
       if (!found.numeric) {

@@ -112,9 +112,8 @@ class LineScanner {
   char* Take(const Field& field) { return EndField(field.begin, field.end); }
   // EndField that also gives the text's length.
   char* EndField(size_t start, size_t at, size_t* length) {
-    s_[at] = 0;
-    while (at > 0 && s_[at - 1] == ' ') s_[--at] = 0;
-    *length = at > start ? at - start : 0;
+    const size_t end = TrimTrailingSpaces(s_, at);
+    *length = end > start ? end - start : 0;
     return s_ + start;
   }
 

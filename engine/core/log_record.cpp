@@ -115,16 +115,17 @@ char* AppendRecordText(HitRecord* record, std::initializer_list<std::string_view
   return record->lineBuffer + start;
 }
 
-void MeasureRecordTexts(HitRecord* record) {
-  record->urlLength = static_cast<uint32_t>(std::strlen(record->urlText));
-  record->referrerLength = static_cast<uint32_t>(std::strlen(record->referrerText));
-  record->agentLength = static_cast<uint32_t>(std::strlen(record->agentText));
-}
-
 void MeasureUnmeasuredTexts(HitRecord* record) {
   if (record->urlLength == 0) record->urlLength = static_cast<uint32_t>(std::strlen(record->urlText));
   if (record->referrerLength == 0) record->referrerLength = static_cast<uint32_t>(std::strlen(record->referrerText));
   if (record->agentLength == 0) record->agentLength = static_cast<uint32_t>(std::strlen(record->agentText));
+}
+
+void HandLineBuffer(HitRecord* record, char* buffer, uint32_t capacity) {
+  record->lineBuffer = buffer;
+  record->lineCapacity = capacity;
+  record->lineLength = 0;
+  PointTextsAtEmpty(record);
 }
 
 bool PointsIntoLine(const HitRecord* record, const char* text) {

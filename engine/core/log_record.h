@@ -34,12 +34,14 @@ char* GrowLineBuffer(HitRecord* record, uint32_t newSize);
 // where it starts (valid until the buffer grows again). Null when memory runs out.
 char* AppendRecordText(HitRecord* record, std::initializer_list<std::string_view> parts);
 
-// Records the lengths of the texts the analysis reads of every record (urlLength and its kin):
-// called when the record's texts are final.
-void MeasureRecordTexts(HitRecord* record);
-// The same for the texts whose length is 0 (a parser that cut a text measured it then; a
-// step that points a text elsewhere sets its length to 0).
+// Records the lengths of the texts the analysis reads of every record (urlLength and its kin)
+// whose length is 0, when the record's texts are final (a parser that cut a text measured it
+// then; a step that points a text elsewhere sets its length to 0).
 void MeasureUnmeasuredTexts(HitRecord* record);
+// Gives the record `buffer` (`capacity` bytes, or none) as its empty line buffer, its texts at
+// the shared empty text; its other values stay as they are, for the next reader to overwrite
+// (a record handed on between threads keeps no buffer of its own).
+void HandLineBuffer(HitRecord* record, char* buffer, uint32_t capacity);
 
 // Whether `text` lies inside the record's line buffer.
 bool PointsIntoLine(const HitRecord* record, const char* text);

@@ -307,13 +307,8 @@ bool GetLogPathStartAndEndTimes(const LogSourceProfile& profile, std::string_vie
 }
 
 WORD ReadLogSetRecord(ReportRun& run, HitRecord* record, WORD* recordRead, uint64_t* position) {
-  const LogReaderHooks* reader = GetLogReaderHooks();
-  if (!reader || !reader->readRecord || !IsOpen(run.logSet.log)) return 1;
-  uint64_t next = *position;
-  WORD r = ReadReportRecordAhead(run.logSet.log, *position, record, &next, kReadWindow);
-  *position = next;
-  if (r == 3 && recordRead) *recordRead = 1;
-  return r;
+  HitRecord* read = nullptr;
+  return LendLogSetRecord(run, record, &read, nullptr, recordRead, position);
 }
 
 WORD LendLogSetRecord(ReportRun& run, HitRecord* own, HitRecord** record, std::shared_ptr<void>* hold,

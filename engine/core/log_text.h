@@ -9,11 +9,13 @@
 #include "log_parse_state.h"
 #include "log_record.h"
 
-// Put a zero byte at `index`, then turn the blanks just before it into zero bytes.
+// Put a zero byte at `index`, then turn the blanks just before it into zero bytes: where the
+// text ends now.
 // Inline: the line parsers end every field through it.
-inline void TrimTrailingSpaces(char* text, size_t index) {
+inline size_t TrimTrailingSpaces(char* text, size_t index) {
   text[index] = 0;
   while (index > 0 && text[index - 1] == ' ') text[--index] = 0;
+  return index;
 }
 // Advance `index` while the character after it is a blank; the new index.
 size_t SkipSpaces(const char* text, size_t index);

@@ -136,14 +136,10 @@ int RecordReadAhead::Read(uint64_t position, HitRecord* record, uint64_t* next) 
   if (!item) return ReadHere(position, record, next);
   // The record's texts point into its own line buffer, which goes along with it; the slot
   // keeps the caller's buffer for a later read. One copy of the record, not a swap's three.
-  char* buffer = record->lineBuffer;
+  char* const buffer = record->lineBuffer;
   const uint32_t capacity = record->lineCapacity;
   *record = item->record;
-  item->record.lineBuffer = buffer;
-  item->record.lineCapacity = capacity;
-  item->record.lineLength = 0;
-  char* const empty = SharedEmptyText();
-  for (const char* HitRecord::*field : kHitRecordTextFields) item->record.*field = empty;
+  HandLineBuffer(&item->record, buffer, capacity);
   *next = item->next;
   return item->result;
 }
@@ -402,11 +398,8 @@ RecordReadAhead* ReportReadAheadOf(const LogReaderHooks* hooks, LogHandle* log, 
 }  // namespace
 
 WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window) {
-  const LogReaderHooks* hooks = GetLogReaderHooks();
-  if (!hooks || !hooks->readRecord) return kReadEnd;
-  RecordReadAhead* ahead = ReportReadAheadOf(hooks, log, window);
-  if (!ahead) return hooks->readRecord(log, position, record, next, window);
-  return static_cast<WORD>(ahead->Read(position, record, next));
+  HitRecord* read = nullptr;
+  return LendReportRecordAhead(log, position, record, &read, next, window, nullptr);
 }
 
 WORD LendReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* own, HitRecord** record, uint64_t* next,
@@ -416,7 +409,7 @@ WORD LendReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* own, Hi
   if (!hooks || !hooks->readRecord) return kReadEnd;
   RecordReadAhead* ahead = ReportReadAheadOf(hooks, log, window);
   if (!ahead) return hooks->readRecord(log, position, own, next, window);
-  return static_cast<WORD>(ahead->Lend(position, own, record, next, hold));
+  return static_cast<WORD>(hold ? ahead->Lend(position, own, record, next, hold) : ahead->Read(position, own, next));
 }
 
 void PauseReportReadAhead(const LogHandle* log) {

@@ -225,7 +225,7 @@ class RecordReadAhead {
 // thread; the reader state belongs to its worker while it runs.
 WORD ReadReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* next, uint32_t window);
 // The same, lending the record where the read ahead holds it (see RecordReadAhead::Lend):
-// *record is `own` when it was read into `own`.
+// *record is `own` when it was read into `own`, as always without a `hold`.
 WORD LendReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* own, HitRecord** record, uint64_t* next,
                            uint32_t window, std::shared_ptr<void>* hold);
 // The size of the chunks a report's read ahead parses on several threads (0: the default);

@@ -356,8 +356,8 @@ ReadOutcome ReadNextRecord(ReportRun& run, ReportSession* s, int* refresh, WORD*
   // that waits in the ring for its host's name is the session's own copy.
   HitRecord* read = &s->Record;
   const bool passesRing = RecordPassesRing(s);
-  WORD r = passesRing ? LendLogSetRecord(run, &s->Record, &read, &runtime.lentHold, &readFlag, &s->ReadPosition)
-                      : ReadLogSetRecord(run, &s->Record, &readFlag, &s->ReadPosition);
+  WORD r = LendLogSetRecord(run, &s->Record, &read, passesRing ? &runtime.lentHold : nullptr, &readFlag,
+                            &s->ReadPosition);
   runtime.lentRecord = read != &s->Record ? read : nullptr;
   if (readFlag) s->PendingRecords = 1;
   if (r == kReadGap) return {false, kSessionOk};  // a stretch without a request: read on behind it
@@ -520,14 +520,8 @@ WORD CVX_Cre8Report(HWND owner, WORD clientSlot, CorvexEntry* profile, LPCSTR pr
   return r;
 }
 
-WORD CVX_PeekReport(WORD /*clientSlot*/, HGLOBAL session, int* refresh, WORD* errorCode) {
-  WORD localError = 0;
-  WORD* error = errorCode ? errorCode : &localError;
-  *error = 0;
-  ReportSession* s = SteppedSessionOf(session);
-  if (!s) return kSessionEnd;
-  qvp::ThreadEnv use(EnvOf(s));
-  return StepSession(s, refresh, error);
+WORD CVX_PeekReport(WORD clientSlot, HGLOBAL session, int* refresh, WORD* errorCode) {
+  return CVX_PeekReportSteps(clientSlot, session, 1, refresh, errorCode, nullptr);
 }
 
 WORD CVX_PeekReportSteps(WORD /*clientSlot*/, HGLOBAL session, DWORD maxSteps, int* refresh, WORD* errorCode,

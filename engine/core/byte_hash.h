@@ -1,0 +1,35 @@
+// A quick hash of a text's exact bytes, eight at a time, for the small caches of texts seen
+// lately (agents, referrers, client hosts) that are asked once per record: the hash only picks
+// a cache slot, the text kept there decides.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+inline uint64_t HashBytes(std::string_view text) {
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  const char* const p = text.data();
+  const size_t n = text.size();
+  uint64_t h = (n + 1) * kMix;
+  uint64_t word;
+  size_t at = 0;
+  for (; at + 8 <= n; at += 8) {
+    std::memcpy(&word, p + at, sizeof word);
+    h = (h ^ word) * kMix;
+    h ^= h >> 29;
+  }
+  if (at < n) {
+    if (n >= 8) {
+      std::memcpy(&word, p + n - 8, sizeof word);  // the last eight bytes, some of them twice
+    } else {
+      word = 0;
+      std::memcpy(&word, p, n);
+    }
+    h = (h ^ word) * kMix;
+  }
+  return h ^ (h >> 32);
+}
+
+// The slot of `text` among `slots`.
+inline size_t ByteHashSlot(std::string_view text, size_t slots) { return static_cast<size_t>(HashBytes(text) % slots); }
