@@ -269,8 +269,11 @@ int TableGroup(int n) {
 
 int GroupWorker(int group, int workers) {
   if (group == 0 || workers <= 1) return 0;
+  // The search and agent groups are the lightest: with enough workers they share one, so that
+  // each record is read by a thread fewer (a thread's own part of every record, its first reads
+  // of memory written on other cores among it, cost more than the counting the two share).
+  if (workers >= kMostWorkers) return group <= 2 ? 1 : group - 1;
   // Group 0 is the heaviest: with fewer workers than groups it shares with as few as possible.
-  if (workers >= kTableGroups) return group;
   return 1 + (group - 1) % (workers - 1);
 }
 
@@ -528,7 +531,7 @@ struct PartitionQueue {
 
 std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* main, const AnalysisSetupInputs& inputs,
                                                             const HitSessionView& view, int workers, bool threaded) {
-  workers = std::min(workers, kTableGroups);
+  workers = std::min(workers, kMostWorkers);
   if (!main || !main->vocabulary || workers < 2) return nullptr;
   // What the counting would load on first use is loaded now, while one thread runs.
   if (!main->vocabulary->searchEngines &&

@@ -25,6 +25,8 @@
 constexpr int kTableGroups = 6;
 // The group of report table n (0-40).
 int TableGroup(int n);
+// Workers that count at most: the search and agent groups then share one.
+constexpr int kMostWorkers = kTableGroups - 1;
 // The worker that counts group g when there are `workers` of them (group 0: worker 0).
 int GroupWorker(int group, int workers);
 

@@ -10,6 +10,10 @@
 #include <ctime>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine_state.h"
 #include "engine_texts.h"
 #include "filter_eval.h"
@@ -619,6 +623,28 @@ bool CountReferrer(Hit& hit) {
   return true;
 }
 
+// Where the first two blanks in a row start, or npos. Sixteen bytes a step: agents hold a dozen
+// single blanks, and a search for "  " stopped at each of them.
+size_t FindDoubleBlank(std::string_view text) {
+  const char* const p = text.data();
+  const size_t n = text.size();
+  size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' ');
+  // Each step looks at the pairs that start in its first fifteen bytes.
+  for (; at + 16 <= n; at += 15) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
+    const unsigned pairs = blanks & (blanks >> 1);
+    if (pairs) return at + static_cast<size_t>(__builtin_ctz(pairs));
+  }
+#endif
+  for (; at + 1 < n; ++at) {
+    if (p[at] == ' ' && p[at + 1] == ' ') return at;
+  }
+  return std::string_view::npos;
+}
+
 bool CountAgent(Hit& hit) {
   AnalysisContext* context = hit.context;
   if (!(Needed(context, TableBrowsers) || Needed(context, TablePlatforms) || Needed(context, TableSpiders) ||
@@ -627,7 +653,7 @@ bool CountAgent(Hit& hit) {
     return true;
   }
   std::string_view agent = TextOf(hit.record.agentText, hit.record.agentLength);
-  agent = agent.substr(0, agent.find("  "));
+  agent = agent.substr(0, FindDoubleBlank(agent));
   // Logs write "-" for a request that sent no agent: that is an unknown agent, not a browser.
   if (agent == "-") agent.remove_suffix(1);
   if (!agent.empty()) {

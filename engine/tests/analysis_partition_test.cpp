@@ -107,7 +107,7 @@ TEST_F(AnalysisPartitionTest, PageTablesCloseVisitsWhereTheVisitorTableDoes) {
   EXPECT_NE(Summary().UserSessionsTimeCount, 0u);
   FreeAnalysisContext(&handle_, &context_);
 
-  for (int workers : {2, 3, 5, 6}) {
+  for (int workers : {2, 3, 4, 5, 6}) {
     SCOPED_TRACE(workers);
     ASSERT_TRUE(Setup(analysistest::AllTables()));
     std::unique_ptr<AnalysisPartition> split = AnalysisPartition::Start(context_, inputs_, session_, workers, false);

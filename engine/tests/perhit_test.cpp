@@ -111,6 +111,26 @@ TEST_F(PerHitTest, AgentsGiveBrowserVersionPlatformAndSpider) {
   }
 }
 
+// An agent counts only up to its first two blanks in a row, wherever they fall in it.
+TEST_F(PerHitTest, AgentsEndAtTheirFirstTwoBlanks) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  const std::vector<int> tables = {TableBrowsers, TablePlatforms, TableSpiders, TableNetscape, TableExplorer};
+  const std::string agents[] = {"Fetcher/1.0", "Fetcher/1.0 (a b c d e f g h i j k l m n o p)",
+                                "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)", "Lynx/2.8.3"};
+  for (const std::string& agent : agents) {
+    // Cut at every length, so the pair falls on every place of a word or block of the search.
+    for (size_t cut = 1; cut <= agent.size(); ++cut) {
+      const std::string head = agent.substr(0, cut);
+      if (head.back() == ' ') continue;  // a blank before the pair would be cut with it
+      Request r;
+      r.agent = head + "  " + agent.substr(cut) + "  more";
+      Request plain;
+      plain.agent = head;
+      EXPECT_EQ(Effect(Fresh(r), tables), Effect(Fresh(plain), tables)) << r.agent;
+    }
+  }
+}
+
 // "-" is what logs write for a request without an agent: it counts where unknown agents go.
 TEST_F(PerHitTest, AMissingAgentIsUnknown) {
   ASSERT_TRUE(Setup(analysistest::AllTables()));

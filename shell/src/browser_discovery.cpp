@@ -230,13 +230,14 @@ std::vector<InstalledBrowser> FindInstalledBrowsers() {
       byId[id] = b;  // kept empty for an entry that hides a later one
     }
   }
-  const std::string def = DefaultBrowserId();
   std::vector<InstalledBrowser> list;
-  for (auto& [id, b] : byId) {
-    if (b.program.empty()) continue;
-    b.isDefault = id == def;
-    list.push_back(b);
-  }
+  for (auto& [id, b] : byId)
+    if (!b.program.empty()) list.push_back(b);
+  // The desktop's default only ranks installed browsers; asking for it runs xdg-settings, a
+  // script of its own (some 80 ms at every start of a machine without a browser).
+  if (list.empty()) return list;
+  const std::string def = DefaultBrowserId();
+  for (auto& b : list) b.isDefault = b.id == def;
   std::stable_partition(list.begin(), list.end(), [](const InstalledBrowser& b) { return b.isDefault; });
   return list;
 }
