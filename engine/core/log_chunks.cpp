@@ -19,12 +19,25 @@ constexpr uint64_t kLineStartSearch = 1 << 20;
 class alignas(64) LogChunkParser final : public ChunkParser {
  public:
   LogChunkParser(LogHandle* log, uint32_t window, const LogReaderState& owner) : log_(log), window_(window) {
+    StartAs(owner);
+  }
+  // The reading state of `owner`, as a chunk starts with it. A parser used before reads its
+  // buffer afresh and forgets the survey it kept.
+  void StartAs(const LogReaderState& owner) {
     state_.parse = owner.parse;
     state_.w3cMode = owner.w3cMode;
     state_.holdBackLastLine = owner.holdBackLastLine;
     state_.keptKind = owner.keptKind;
     state_.longLinePos = owner.longLinePos;
     state_.speculative = true;
+    state_.source = nullptr;
+    state_.unset = true;
+    state_.bufferPos = 0;
+    state_.valid = 0;
+    state_.knownSize = 0;
+    state_.surveyedAt = UINT64_MAX;
+    state_.survey = LineSurvey{};
+    Remember();
   }
   int Read(uint64_t position, uint64_t end, HitRecord* record, uint64_t* next) override {
     // A stretch without a request that runs into the chunk's end is the reading in order's to
@@ -90,16 +103,25 @@ class LogChunks final : public ChunkedData {
   }
   std::unique_ptr<ChunkParser> NewParser() override {
     const LogReaderState& owner = ReaderStateOf(log_);
-    if (!owner.parse.hostTexts.known || (!owner.w3cMode && owner.keptKind != kLogKindCommon)) return nullptr;
-    auto parser = std::make_unique<LogChunkParser>(log_, window_, owner);
-    parser->Remember();
-    return parser;
+    if (!Chunkable(owner)) return nullptr;
+    return std::make_unique<LogChunkParser>(log_, window_, owner);
+  }
+  bool Reuse(ChunkParser& parser) override {
+    const LogReaderState& owner = ReaderStateOf(log_);
+    if (!Chunkable(owner)) return false;
+    static_cast<LogChunkParser&>(parser).StartAs(owner);
+    return true;
   }
   bool Matches(const ChunkParser& parser) override {
     return static_cast<const LogChunkParser&>(parser).StartedAs(ReaderStateOf(log_));
   }
 
  private:
+  // Whether a chunk can start with the reader's state: its texts known, common or W3C lines.
+  static bool Chunkable(const LogReaderState& owner) {
+    return owner.parse.hostTexts.known && (owner.w3cMode || owner.keptKind == kLogKindCommon);
+  }
+
   LogHandle* log_;
   uint32_t window_;
 };

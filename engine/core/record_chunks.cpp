@@ -70,6 +70,7 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
     }
     std::unique_ptr<Chunk> chunk = std::move(pipeline_.front());
     pipeline_.pop_front();
+    KeepParser(*chunk);
     if (*batch) spare_->Put(std::move(*batch));
     *batch = std::move(chunk->batch);
     *position = chunk->reached;
@@ -88,7 +89,7 @@ void RecordReadAhead::FillPipeline(uint64_t position) {
   const size_t depth = static_cast<size_t>(parserCount_) + 2;
   while (pipeline_.size() < depth && dispatchAt_ != UINT64_MAX) {
     auto chunk = std::make_unique<Chunk>();
-    chunk->parser = chunked_->NewParser();
+    chunk->parser = ChunkParserNow();
     if (!chunk->parser) return;
     chunk->start = dispatchAt_;
     if (!chunked_->LineStartFrom(dispatchAt_ + chunkBytes_, &chunk->end)) chunk->end = UINT64_MAX;
@@ -113,6 +114,26 @@ void RecordReadAhead::DropChunk(std::unique_ptr<Chunk> chunk) {
     awaited_ = nullptr;
   }
   if (chunk->batch) spare_->Put(std::move(chunk->batch));
+  KeepParser(*chunk);
+}
+
+std::unique_ptr<ChunkParser> RecordReadAhead::ChunkParserNow() {
+  if (!spareParsers_.empty() && chunked_->Reuse(*spareParsers_.back())) {
+    std::unique_ptr<ChunkParser> parser = std::move(spareParsers_.back());
+    spareParsers_.pop_back();
+    return parser;
+  }
+  return chunked_->NewParser();
+}
+
+void RecordReadAhead::KeepParser(Chunk& chunk) {
+  // As many as the pipeline holds chunks.
+  if (!chunk.parser || spareParsers_.size() >= static_cast<size_t>(parserCount_) + 2) return;
+  try {
+    spareParsers_.push_back(std::move(chunk.parser));
+  } catch (const std::bad_alloc&) {
+    // Not kept: the next chunk makes one.
+  }
 }
 
 void RecordReadAhead::DropPipeline() {

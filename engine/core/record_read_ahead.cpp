@@ -76,7 +76,60 @@ RecordReadAhead::~RecordReadAhead() {
   chunkQueued_.SignalAll();
   for (std::thread& parser : parsers_) parser.join();
 }
+RecordReadAhead::Item* RecordReadAhead::NextOwnItem(uint64_t position) {
+  if (!started_ || position != expected_) {
+    Stop();
+    pausedByOwner_ = false;  // a fresh start: whoever moved the reading prepared its state
+    expected_ = position;
+    ownPosition_ = position;
+    ownEnded_ = false;
+    started_ = true;
+  } else if (pausedByOwner_) {
+    // The reader's state may have been used elsewhere meanwhile. Preparing it uses it too
+    // (and pauses again): that pause is the preparation's own.
+    if (!ownEnded_ && prepare_) prepare_(ownPosition_);
+    pausedByOwner_ = false;
+  }
+  for (;;) {
+    if (current_ && current_->taken < current_->filled) {
+      Item& item = current_->items[current_->taken++];
+      expected_ = item.next;
+      return &item;
+    }
+    // Let go of the batch handed out: it is spare again once no lent record of it is held.
+    current_.reset();
+    // Everything up to the run's last result was handed out: this read is made here.
+    if (ownEnded_) return nullptr;
+    std::unique_ptr<Batch> batch;
+    uint64_t at = ownPosition_;
+    bool last = false;
+    try {
+      uint64_t stopAt = UINT64_MAX;
+      if (!TakeChunk(&batch, &at, &last, &stopAt)) {
+        if (!batch) batch = SpareBatch(batchSize_);
+        ReadBatch(batch.get(), &at, &last, stopAt);
+      }
+    } catch (const std::bad_alloc&) {
+      if (batch) spare_->Put(std::move(batch));
+      return nullptr;  // read here; the next read starts afresh
+    }
+    ownPosition_ = at;
+    ownEnded_ = last;
+    if (batch->filled == 0) {
+      spare_->Put(std::move(batch));
+      continue;
+    }
+    Batch* const taken = batch.release();
+    try {
+      current_ = std::shared_ptr<Batch>(taken, ReturnToPool{spare_});
+    } catch (const std::bad_alloc&) {
+      return nullptr;  // the batch went back to the spares; the read is made here
+    }
+  }
+}
+
 RecordReadAhead::Item* RecordReadAhead::NextItem(uint64_t position) {
+  if (OwnsChunks()) return NextOwnItem(position);
   if (!started_ || position != expected_) {
     Stop();
     expected_ = position;
@@ -202,6 +255,7 @@ void RecordReadAhead::Rebind(Reader reader, Prepare prepare) {
 void RecordReadAhead::ReadInChunks(std::unique_ptr<ChunkedData> data, int parsers, uint64_t chunkBytes) {
   Pause();
   DropPipeline();
+  spareParsers_.clear();  // they read the data before
   chunked_ = std::move(data);
   chunkBytes_ = chunkBytes ? chunkBytes : 1;
   parserCount_ = chunked_ ? parsers : 0;

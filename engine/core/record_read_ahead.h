@@ -1,5 +1,6 @@
-// Reading a log's records ahead of the report on a thread of their own: the worker frames and
-// parses the next batches of records while the session analyses the ones before them.
+// Reading a log's records ahead of the report: parsing threads (or, for data that cannot be
+// cut into chunks, a worker thread) frame and parse the next batches of records while the
+// session analyses the ones before them.
 #pragma once
 
 #include <atomic>
@@ -40,18 +41,24 @@ class ChunkedData {
   // A parser starting as the owner's reader state is now; null when that state is not one a
   // chunk can start with.
   virtual std::unique_ptr<ChunkParser> NewParser() = 0;
+  // `parser` (one of NewParser's, done with its chunk) made to start as NewParser's would, in
+  // its own memory; false when it cannot be (a new one is then asked for).
+  virtual bool Reuse(ChunkParser& /*parser*/) { return false; }
   // Whether the owner's reader state is still the one `parser` started with.
   virtual bool Matches(const ChunkParser& parser) = 0;
 };
 
 // Hands out the results of a reader in the order it gives them, read ahead on a worker thread
 // in batches (at most `readyBatches` waiting, so memory stays bounded). Three waiting batches
-// keep the owner fed (with chunks the parsing threads read further ahead still; two left it
-// waiting), and each batch held is a few hundred records (some 280 KB) at the run's peak of memory.
+// keep the owner fed, and each batch held is a few hundred records (some 280 KB) at the run's
+// peak of memory.
 //
 // While the worker runs it alone calls the reader, so whatever state the reader keeps (the
 // record reader's buffer, the W3C columns, the date caches) is the worker's: the owner pauses
 // or stops it before it touches that state itself. One thread owns the object.
+//
+// With chunks (ReadInChunks) no worker runs: the owner takes the chunks the parsing threads
+// finished, in order, and reads what a chunk leaves in order itself, as the worker would.
 class RecordReadAhead {
  public:
   // ReadLogRecord for one open log: the result code, the record and the position behind it.
@@ -145,6 +152,8 @@ class RecordReadAhead {
   // The next item read ahead at `position`, the batch it is in made current; null when the read
   // is to be made on the caller's thread.
   Item* NextItem(uint64_t position);
+  // NextItem when the chunks are the owner's to take (see ownsChunks_).
+  Item* NextOwnItem(uint64_t position);
   // The read made on the caller's thread, with the worker paused.
   int ReadHere(uint64_t position, HitRecord* record, uint64_t* next);
   void WorkerMain();
@@ -193,11 +202,25 @@ class RecordReadAhead {
   // The owner waits for records: the worker hands over a part-filled batch.
   std::atomic<bool> waiting_{false};
 
-  // Chunked reading. The pipeline is the worker's; the tasks are shared with the parsers.
+  // Chunked reading. The owner takes the parsed chunks itself, in order, and reads what they
+  // leave in order on its own thread: no worker thread stands between the parsers and it (a
+  // hand-over and a wake-up fewer for every chunk). The pipeline is the owner's then, and the
+  // reader's state too; the tasks are shared with the parsers.
+  bool OwnsChunks() const { return chunked_ && parserCount_ > 0; }
+  uint64_t ownPosition_ = 0;  // where the owner's reading goes on behind what it took
+  bool ownEnded_ = false;     // the owner took its run's last result
   std::unique_ptr<ChunkedData> chunked_;
   int parserCount_ = 0;
   uint64_t chunkBytes_ = 0;
   std::deque<std::unique_ptr<Chunk>> pipeline_;
+  // Parsers of chunks taken or dropped, for the next chunks: a parser holds a reader's buffer,
+  // and one made for every chunk cost the heap of the thread that makes them its pages.
+  std::vector<std::unique_ptr<ChunkParser>> spareParsers_;
+  // A parser for the next chunk: a spare one restarted, else a new one; null when the reader's
+  // state does not allow chunks.
+  std::unique_ptr<ChunkParser> ChunkParserNow();
+  // Keeps a finished chunk's parser for a later chunk.
+  void KeepParser(Chunk& chunk);
   uint64_t dispatchAt_ = 0;  // where the next chunk starts (UINT64_MAX: none)
   uint64_t pipelineGeneration_ = 0;
   uint64_t inOrderUntil_ = 0;  // a chunk's rest that is read in order, up to here

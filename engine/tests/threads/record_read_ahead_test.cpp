@@ -341,6 +341,42 @@ TEST_F(RecordReadAheadTest, ChunksStopAtAPauseAndStartAgainWhereTheReadingIs) {
   EXPECT_EQ(records, 1800u + 405u);
 }
 
+// After a pause the reader's state is prepared once before the reading goes on, though the
+// preparation uses that state and so pauses the read ahead itself (as a W3C column check does).
+TEST_F(RecordReadAheadTest, APreparationThatPausesIsMadeOncePerPause) {
+  StandInLog log;
+  log.end = 3000;
+  auto data = std::make_unique<StandInChunks>(log);
+  StandInChunks& used = *data;
+  std::unique_ptr<RecordReadAhead> ahead;
+  int prepared = 0;
+  ahead = std::make_unique<RecordReadAhead>(used.InOrder(), [&](uint64_t) {
+    ++prepared;
+    ahead->Pause();
+  }, 8, 2);
+  ahead->ReadInChunks(std::move(data), 2, 16);
+  uint64_t position = 0, next = 0;
+  size_t records = 0;
+  int pauses = 0;
+  for (int n = 0;; ++n) {
+    if (n % 500 == 250 && n < 2500) {
+      ahead->Pause();
+      ++pauses;
+    }
+    const int r = ahead->Read(position, &record_, &next);
+    if (r == kReadEnd) break;
+    ASSERT_EQ(next, position + 1);
+    if (r == kReadRecord) {
+      ASSERT_EQ(record_.time, 1000 + position);
+      ++records;
+    }
+    position = next;
+  }
+  EXPECT_EQ(records, 2700u);
+  EXPECT_EQ(pauses, 5);
+  EXPECT_EQ(prepared, pauses);
+}
+
 // Records lent where they were read stay as they were for as long as their batch is held, while
 // the reading goes on far past them, through pauses, a restart elsewhere and the read ahead's
 // end; reads and loans mix in order.
