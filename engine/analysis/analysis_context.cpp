@@ -144,17 +144,6 @@ BOOL AllocEmptyPeriodTables(AnalysisContext* context) {
   return 1;
 }
 
-SummaryTable* ContextTable(AnalysisContext* context, int n) {
-  TemplateTable& summary = context->templateTable;
-  if (n < 0 || !summary.TopTablesPtr || static_cast<DWORD>(n) >= summary.TopTablesCount) return nullptr;
-  return &summary.TopTablesPtr[n];
-}
-
-NameTableItem* TableItem(const SummaryTable* table, DWORD slot) {
-  if (!table || !table->items || slot >= SlotsInUse(table)) return nullptr;
-  return table->items[slot];
-}
-
 void SetIntervalLayout(AnalysisContext* context, WORD scale, DWORD count, DWORD seconds, DWORD start, DWORD end) {
   if (count == 0) count = 1;
   if (count > kMaxIntervals) count = kMaxIntervals;

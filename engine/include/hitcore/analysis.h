@@ -417,10 +417,18 @@ void ReleaseContextVocabulary(AnalysisContext* context);
 BOOL AllocSummaryTables(TemplateTable* summary);
 // Gives the context its 41 table headers and an empty VisitorTable header; 1 / 0.
 BOOL AllocEmptyPeriodTables(AnalysisContext* context);
-// Table n of the context, or null when the context holds fewer tables.
-SummaryTable* ContextTable(AnalysisContext* context, int n);
-// The item in `slot`, or null outside the slots in use.
-NameTableItem* TableItem(const SummaryTable* table, DWORD slot);
+// Table n of the context, or null when the context holds fewer tables. Inline: every counting
+// step asks for a few tables and items a record.
+inline SummaryTable* ContextTable(AnalysisContext* context, int n) {
+  TemplateTable& summary = context->templateTable;
+  if (n < 0 || !summary.TopTablesPtr || static_cast<DWORD>(n) >= summary.TopTablesCount) return nullptr;
+  return &summary.TopTablesPtr[n];
+}
+// The item in `slot`, or null outside the slots in use (live and freed slots).
+inline NameTableItem* TableItem(const SummaryTable* table, DWORD slot) {
+  if (!table || !table->items || slot >= table->qvCount + table->DeleteCount) return nullptr;
+  return table->items[slot];
+}
 
 // ---- Intervals ----
 
