@@ -273,7 +273,8 @@ int GroupWorker(int group, int workers) {
   // each record is read by a thread fewer (a thread's own part of every record, its first reads
   // of memory written on other cores among it, cost more than the counting the two share).
   if (workers >= kMostWorkers) return group <= 2 ? 1 : group - 1;
-  // Group 0 is the heaviest: with fewer workers than groups it shares with as few as possible.
+  // Group 0 leads every batch (the others count it with the visits it found): with fewer workers
+  // than groups it shares its worker with none.
   return 1 + (group - 1) % (workers - 1);
 }
 

@@ -76,8 +76,6 @@ NameTableItem* NewNameItem();
 // Adds the interval hits and users of `from` to `to`; false, with nothing added, when memory
 // runs out.
 [[nodiscard]] bool MergeItemIntervals(NameTableItem* to, const NameTableItem* from);
-// Slots in use: live and freed (qvCount + DeleteCount).
-inline DWORD SlotsInUse(const SummaryTable* table) { return table->qvCount + table->DeleteCount; }
 // Whether slot 0 is the "Others" item.
 bool HasOthersItem(const SummaryTable* table);
 // Frees a live slot: its name and details, zeroes the item, marks it freed and pushes it on

@@ -21,22 +21,16 @@ class alignas(64) LogChunkParser final : public ChunkParser {
   LogChunkParser(LogHandle* log, uint32_t window, const LogReaderState& owner) : log_(log), window_(window) {
     StartAs(owner);
   }
-  // The reading state of `owner`, as a chunk starts with it. A parser used before reads its
-  // buffer afresh and forgets the survey it kept.
+  // The reading state of `owner`, as a chunk starts with it. A parser used before forgets its
+  // buffer and the survey it kept, as any reader set to read afresh does.
   void StartAs(const LogReaderState& owner) {
+    ResetLogReader(state_);
     state_.parse = owner.parse;
     state_.w3cMode = owner.w3cMode;
     state_.holdBackLastLine = owner.holdBackLastLine;
     state_.keptKind = owner.keptKind;
     state_.longLinePos = owner.longLinePos;
     state_.speculative = true;
-    state_.source = nullptr;
-    state_.unset = true;
-    state_.bufferPos = 0;
-    state_.valid = 0;
-    state_.knownSize = 0;
-    state_.surveyedAt = UINT64_MAX;
-    state_.survey = LineSurvey{};
     Remember();
   }
   int Read(uint64_t position, uint64_t end, HitRecord* record, uint64_t* next) override {

@@ -86,8 +86,7 @@ void RecordReadAhead::FillPipeline(uint64_t position) {
     dispatchAt_ = position;
     pipelineGeneration_ = chunkGeneration_.load();
   }
-  const size_t depth = static_cast<size_t>(parserCount_) + 2;
-  while (pipeline_.size() < depth && dispatchAt_ != UINT64_MAX) {
+  while (pipeline_.size() < PipelineDepth() && dispatchAt_ != UINT64_MAX) {
     auto chunk = std::make_unique<Chunk>();
     chunk->parser = ChunkParserNow();
     if (!chunk->parser) return;
@@ -128,7 +127,7 @@ std::unique_ptr<ChunkParser> RecordReadAhead::ChunkParserNow() {
 
 void RecordReadAhead::KeepParser(Chunk& chunk) {
   // As many as the pipeline holds chunks.
-  if (!chunk.parser || spareParsers_.size() >= static_cast<size_t>(parserCount_) + 2) return;
+  if (!chunk.parser || spareParsers_.size() >= PipelineDepth()) return;
   try {
     spareParsers_.push_back(std::move(chunk.parser));
   } catch (const std::bad_alloc&) {

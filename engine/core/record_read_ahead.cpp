@@ -76,19 +76,21 @@ RecordReadAhead::~RecordReadAhead() {
   chunkQueued_.SignalAll();
   for (std::thread& parser : parsers_) parser.join();
 }
-RecordReadAhead::Item* RecordReadAhead::NextOwnItem(uint64_t position) {
+RecordReadAhead::Item* RecordReadAhead::NextItem(uint64_t position) {
+  const bool own = OwnsChunks();
   if (!started_ || position != expected_) {
     Stop();
     pausedByOwner_ = false;  // a fresh start: whoever moved the reading prepared its state
     expected_ = position;
-    ownPosition_ = position;
-    ownEnded_ = false;
+    if (own) {
+      ownPosition_ = position;
+      ownEnded_ = false;
+    } else if (!Resume(position)) {
+      return nullptr;
+    }
     started_ = true;
   } else if (pausedByOwner_) {
-    // The reader's state may have been used elsewhere meanwhile. Preparing it uses it too
-    // (and pauses again): that pause is the preparation's own.
-    if (!ownEnded_ && prepare_) prepare_(ownPosition_);
-    pausedByOwner_ = false;
+    GoOnAfterPause(own);
   }
   for (;;) {
     if (current_ && current_->taken < current_->filled) {
@@ -98,28 +100,11 @@ RecordReadAhead::Item* RecordReadAhead::NextOwnItem(uint64_t position) {
     }
     // Let go of the batch handed out: it is spare again once no lent record of it is held.
     current_.reset();
-    // Everything up to the run's last result was handed out: this read is made here.
-    if (ownEnded_) return nullptr;
-    std::unique_ptr<Batch> batch;
-    uint64_t at = ownPosition_;
-    bool last = false;
-    try {
-      uint64_t stopAt = UINT64_MAX;
-      if (!TakeChunk(&batch, &at, &last, &stopAt)) {
-        if (!batch) batch = SpareBatch(batchSize_);
-        ReadBatch(batch.get(), &at, &last, stopAt);
-      }
-    } catch (const std::bad_alloc&) {
-      if (batch) spare_->Put(std::move(batch));
-      return nullptr;  // read here; the next read starts afresh
-    }
-    ownPosition_ = at;
-    ownEnded_ = last;
-    if (batch->filled == 0) {
-      spare_->Put(std::move(batch));
-      continue;
-    }
-    Batch* const taken = batch.release();
+    std::unique_ptr<Batch> next = own ? OwnBatch() : ReadyBatch();
+    // Everything up to the run's last result was handed out (or memory ran out): this read is
+    // made here, and the next one starts the reading again.
+    if (!next) return nullptr;
+    Batch* const taken = next.release();
     try {
       current_ = std::shared_ptr<Batch>(taken, ReturnToPool{spare_});
     } catch (const std::bad_alloc&) {
@@ -128,15 +113,13 @@ RecordReadAhead::Item* RecordReadAhead::NextOwnItem(uint64_t position) {
   }
 }
 
-RecordReadAhead::Item* RecordReadAhead::NextItem(uint64_t position) {
-  if (OwnsChunks()) return NextOwnItem(position);
-  if (!started_ || position != expected_) {
-    Stop();
-    expected_ = position;
-    if (!Resume(position)) return nullptr;
-    started_ = true;
-  } else if (pausedByOwner_) {
-    pausedByOwner_ = false;
+void RecordReadAhead::GoOnAfterPause(bool own) {
+  // The reader's state may have been used elsewhere meanwhile, so it is prepared for where the
+  // reading goes on. Preparing uses that state too (and pauses again): that pause is the
+  // preparation's own, so the flag is cleared after it.
+  if (own) {
+    if (!ownEnded_ && prepare_) prepare_(ownPosition_);
+  } else {
     bool paused = false;
     uint64_t at = 0;
     {
@@ -150,38 +133,46 @@ RecordReadAhead::Item* RecordReadAhead::NextItem(uint64_t position) {
       (void)Resume(at);  // without a thread, what was read is handed out, then read here
     }
   }
-  for (;;) {
-    if (current_ && current_->taken < current_->filled) {
-      Item& item = current_->items[current_->taken++];
-      expected_ = item.next;
-      return &item;
-    }
-    // Let go of the batch handed out: it is spare again once no lent record of it is held.
-    current_.reset();
-    std::unique_ptr<Batch> next;
-    {
-      qvp::MutexLock lock(&mutex_);
-      while (ready_.empty() && active_) {
-        waiting_.store(true, std::memory_order_relaxed);
-        readyChanged_.Wait(&mutex_);
-      }
-      if (!ready_.empty()) {
-        next = std::move(ready_.front());
-        ready_.pop_front();
-      }
-      // A worker waiting for room goes on once half the queue is free.
-      if (ready_.size() <= readyBatches_ / 2) workChanged_.Signal();
-    }
-    // Everything up to the run's last result was handed out (or it ran out of memory): this
-    // read is made here, and the next one starts the worker again.
-    if (!next) return nullptr;
-    Batch* const taken = next.release();
+  pausedByOwner_ = false;
+}
+
+std::unique_ptr<RecordReadAhead::Batch> RecordReadAhead::OwnBatch() {
+  while (!ownEnded_) {
+    std::unique_ptr<Batch> batch;
+    uint64_t at = ownPosition_;
+    bool last = false;
     try {
-      current_ = std::shared_ptr<Batch>(taken, ReturnToPool{spare_});
+      uint64_t stopAt = UINT64_MAX;
+      if (!TakeChunk(&batch, &at, &last, &stopAt)) {
+        if (!batch) batch = SpareBatch(batchSize_);
+        ReadBatch(batch.get(), &at, &last, stopAt);
+      }
     } catch (const std::bad_alloc&) {
-      return nullptr;  // the batch went back to the spares; the read is made here
+      if (batch) spare_->Put(std::move(batch));
+      return nullptr;
     }
+    ownPosition_ = at;
+    ownEnded_ = last;
+    if (batch->filled > 0) return batch;
+    spare_->Put(std::move(batch));  // a chunk that left all its lines to the reading in order
   }
+  return nullptr;
+}
+
+std::unique_ptr<RecordReadAhead::Batch> RecordReadAhead::ReadyBatch() {
+  std::unique_ptr<Batch> next;
+  qvp::MutexLock lock(&mutex_);
+  while (ready_.empty() && active_) {
+    waiting_.store(true, std::memory_order_relaxed);
+    readyChanged_.Wait(&mutex_);
+  }
+  if (!ready_.empty()) {
+    next = std::move(ready_.front());
+    ready_.pop_front();
+  }
+  // A worker waiting for room goes on once half the queue is free.
+  if (ready_.size() <= readyBatches_ / 2) workChanged_.Signal();
+  return next;
 }
 
 int RecordReadAhead::Read(uint64_t position, HitRecord* record, uint64_t* next) {

@@ -152,8 +152,13 @@ class RecordReadAhead {
   // The next item read ahead at `position`, the batch it is in made current; null when the read
   // is to be made on the caller's thread.
   Item* NextItem(uint64_t position);
-  // NextItem when the chunks are the owner's to take (see ownsChunks_).
-  Item* NextOwnItem(uint64_t position);
+  // After the owner paused the reading (`own`: the chunks are the owner's to take).
+  void GoOnAfterPause(bool own);
+  // The next batch when the owner takes the chunks itself: a chunk's, or read in order here;
+  // null after the run's last result or when memory ran out.
+  std::unique_ptr<Batch> OwnBatch();
+  // The next batch the worker handed over; null when its run ended with nothing more.
+  std::unique_ptr<Batch> ReadyBatch() EXCLUDES(mutex_);
   // The read made on the caller's thread, with the worker paused.
   int ReadHere(uint64_t position, HitRecord* record, uint64_t* next);
   void WorkerMain();
@@ -207,6 +212,9 @@ class RecordReadAhead {
   // hand-over and a wake-up fewer for every chunk). The pipeline is the owner's then, and the
   // reader's state too; the tasks are shared with the parsers.
   bool OwnsChunks() const { return chunked_ && parserCount_ > 0; }
+  // Chunks started ahead of the one taken next: a couple beyond the parsers, so that a parser
+  // done with its chunk finds the next one waiting.
+  size_t PipelineDepth() const { return static_cast<size_t>(parserCount_) + 2; }
   uint64_t ownPosition_ = 0;  // where the owner's reading goes on behind what it took
   bool ownEnded_ = false;     // the owner took its run's last result
   std::unique_ptr<ChunkedData> chunked_;

@@ -424,9 +424,11 @@ inline SummaryTable* ContextTable(AnalysisContext* context, int n) {
   if (n < 0 || !summary.TopTablesPtr || static_cast<DWORD>(n) >= summary.TopTablesCount) return nullptr;
   return &summary.TopTablesPtr[n];
 }
-// The item in `slot`, or null outside the slots in use (live and freed slots).
+// Slots in use: live and freed (qvCount + DeleteCount).
+inline DWORD SlotsInUse(const SummaryTable* table) { return table->qvCount + table->DeleteCount; }
+// The item in `slot`, or null outside the slots in use.
 inline NameTableItem* TableItem(const SummaryTable* table, DWORD slot) {
-  if (!table || !table->items || slot >= table->qvCount + table->DeleteCount) return nullptr;
+  if (!table || !table->items || slot >= SlotsInUse(table)) return nullptr;
   return table->items[slot];
 }
 
