@@ -5,9 +5,12 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "engine_state.h"
 #include "error_display.h"
 #include "log_reader.h"
+#include "qvwin/file.h"
 #include "record_read_ahead.h"
 
 namespace {
@@ -113,6 +116,20 @@ uint64_t LogGetFileSize(LogHandle* log) {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(log->file, &size) || size.QuadPart < 0) return 0;
   return static_cast<uint64_t>(size.QuadPart);
+}
+
+bool LogStillAtItsPath(const LogHandle* log) {
+  if (IsNoHandle(log) || log->kind != kLogHandleFile) return false;
+  // The path is opened as any log is (its spelling mapped the same way), never waiting.
+  const DWORD error = GetLastError();
+  HANDLE named = INVALID_HANDLE_VALUE;
+  const bool opened = OpenRegularFileForReading(log->path.c_str(), &named) == LogOpenResult::kOpened;
+  struct stat open {}, now {};
+  const bool same = opened && fstat(qvp::FdOfHandle(log->file), &open) == 0 && fstat(qvp::FdOfHandle(named), &now) == 0 &&
+                    open.st_dev == now.st_dev && open.st_ino == now.st_ino;
+  if (opened) CloseHandle(named);
+  SetLastError(error);
+  return same;
 }
 
 uint64_t LogSetFilePointer(LogHandle* log, int64_t distance, DWORD method) {

@@ -116,6 +116,9 @@ void NoteLogInputError(WORD code, std::string_view path);
 WORD LogHandleType(const LogHandle* log);
 // Size in bytes (ODBC: rows x 100); 0 for no handle or when it cannot be taken.
 uint64_t LogGetFileSize(LogHandle* log);
+// Whether the file open in `log` is still the one its path names (the same file, not one put
+// in its place or gone); false for no handle and ODBC sources.
+bool LogStillAtItsPath(const LogHandle* log);
 // Moves the read position (FILE_BEGIN, FILE_CURRENT, FILE_END); the new position, 0 for no handle.
 uint64_t LogSetFilePointer(LogHandle* log, int64_t distance, DWORD method);
 // Reads up to `count` bytes at the current position; a failure is shown as "Error reading log

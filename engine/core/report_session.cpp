@@ -195,13 +195,18 @@ void SetServerHost(HitRecord& record, const char* server) {
 
 enum class Reload { kReadOn, kSkipFile, kFailed };
 
-// Reopens the current log so that a growing file is read on with its current size, keeping
-// the position; a log read from its middle learns again whether it is W3C extended format.
+// Reopens the current log when another file took its place, keeping the position, so that a
+// log replaced while it is read is read on; a log read from its middle learns again whether it
+// is W3C extended format.
 Reload ReopenCurrentLog(ReportRun& run, uint64_t readPosition) {
   LogSet& set = run.logSet;
   if (!IsOpen(set.log) || set.current >= set.entries.size()) return Reload::kReadOn;
   // An ODBC table is read through the index held for the report; reopening brings nothing new.
   if (LogHandleType(set.log) == kLogHandleOdbc) return Reload::kReadOn;
+  // The file still at its path is read on through the handle open on it: the reader looks at
+  // its size near the end it knows, so it reads what was appended. Reopening it would only
+  // make the reader learn the log's kind again and drop what was read ahead.
+  if (LogStillAtItsPath(set.log)) return Reload::kReadOn;
   uint64_t at = LogSetFilePointer(set.log, 0, FILE_CURRENT);
   // What is known of the file's "#Fields:" lines stays true of the same file grown longer;
   // without it every reopen would read the log back to its header again.

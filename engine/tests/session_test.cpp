@@ -389,14 +389,18 @@ TEST_F(SessionTest, FailedHandOverEndsWithAnErrorUnlessTheUserCancelled) {
 }
 
 TEST_F(SessionTest, ReopenOfAGrowingLog) {
+  // Every 200 bytes the log is looked at again: the same file is read on through its open
+  // handle, one put in its place is reopened and read on where the reading was.
   struct Case {
-    bool faultyFields, fileGone;
+    bool faultyFields, replaced, fileGone;
     WORD error;
     DWORD records;
   } cases[] = {
-      {false, false, 0, 8},      // reopened every 200 bytes, read on where it was
-      {true, false, 0, 5},       // a faulty "#Fields:" head: the rest of a.log is skipped
-      {false, true, 0x8008, 3},  // the file is gone: the session ends, never silently
+      {false, false, false, 0, 8},      // the same file, read on
+      {true, false, false, 0, 8},       // the same file is not reopened, so not checked again
+      {false, true, false, 0, 8},       // replaced: reopened, read on where it was
+      {true, true, false, 0, 5},        // replaced with a faulty "#Fields:" head: the rest is skipped
+      {false, false, true, 0x8008, 3},  // the file is gone: the session ends, never silently
   };
   std::string first = WriteLog("a.log", Lines(6, At(2024, 3, 1)));
   std::string second = WriteLog("b.log", Lines(2, At(2024, 4, 1)));
@@ -409,7 +413,7 @@ TEST_F(SessionTest, ReopenOfAGrowingLog) {
   hooks.recheckW3CAt = [](LogHandle* log, uint64_t) -> WORD { return faulty && log->path.ends_with("a.log") ? 0 : 1; };
   SetLogReaderHooks(&hooks);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.error * 10 + c.records);
+    SCOPED_TRACE(testing::Message() << c.faultyFields << c.replaced << c.fileGone);
     faulty = c.faultyFields;
     dir_.Write("a.log", firstBytes);
     WORD error = 1;
@@ -417,6 +421,10 @@ TEST_F(SessionTest, ReopenOfAGrowingLog) {
     // Lines are 69 bytes long: the third step reads at 138, the fourth reopens at 207.
     for (int i = 0; i < 3; ++i) ASSERT_EQ(CVX_PeekReport(slot_, session_, nullptr, &error), 0);
     if (c.fileGone) std::filesystem::remove(first);
+    if (c.replaced) {
+      dir_.Write("a.log.new", firstBytes);
+      std::filesystem::rename(first + ".new", first);
+    }
     WORD end = 1;
     StepToEnd(&end);
     EXPECT_EQ(end, c.error);

@@ -157,7 +157,7 @@ class ReadAheadReportTest : public ::testing::Test {
   }
 
   // Both reports of `logPath`, which must agree and count `hits`: read straight on, and with
-  // the log reopened every few kilobytes (which stops and restarts the read ahead each time).
+  // the log looked at again every few kilobytes (still the same file, so read on).
   void ExpectSameReports(const std::string& logPath, unsigned hits, DWORD from = 0, DWORD to = 0) {
     for (DWORD reloadSize : {DWORD{0}, DWORD{7000}}) {
       SCOPED_TRACE(testing::Message() << "reopened every " << reloadSize << " bytes");
@@ -295,6 +295,15 @@ TEST_F(ReadAheadReportTest, InterleavedSessionsEachReadTheirOwnLogAhead) {
     runs[0].ended = CVX_PeekReport(slot_, runs[0].session, nullptr, &runs[0].error) != 0;
   }
   for (int steps = 0; steps < 100000 && !(runs[0].ended && runs[1].ended); ++steps) {
+    // Now and then each log is put in its own place anew (the same text in another file), so
+    // that the next look at it reopens it under its read ahead.
+    if (steps % 50 == 49) {
+      for (int n = 0; n < 2; ++n) {
+        const std::string name = n ? "b.log" : "a.log";
+        const std::string path = WriteLog(name + ".new", logs[n]);
+        std::filesystem::rename(path, path.substr(0, path.size() - 4));
+      }
+    }
     for (Run& run : runs) {
       if (!run.ended) run.ended = CVX_PeekReport(slot_, run.session, nullptr, &run.error) != 0;
     }
