@@ -234,8 +234,10 @@ int TableGroup(int n) {
     case TableClientHosts:
     case TableSuffixes:
       return 3;
-    // The tables that read the visit's pages, last page or path, with the visits' lists and
-    // page state of their own (VisitDetails), off the thread that keeps the visitors.
+    // The tables that read the visit's pages, last page or path, and those that read its lists
+    // of files, folders and ads, with the visits' lists and page state of their own
+    // (VisitDetails), off the thread that keeps the visitors. One group: the page and folder
+    // counts start from the same page address, made once, and one owner keeps the visits' state.
     case TableForms:
     case TableDocuments:
     case TableTopBottom:
@@ -243,16 +245,14 @@ int TableGroup(int n) {
     case TableExitPages:
     case TableSinglePage:
     case TablePaths:
-      return 5;
-    // A 5xx answer goes to the client errors when the server errors are not counted: one group.
-    // Tables that read only the visit's lists of files, folders and ads: counted beside the
-    // calendar with lists of their own (VisitDetails), off the thread that keeps the visitors.
     case TableDownloads:
     case TableUploads:
     case TableDirectories:
     case TableAds:
     case TableAdViews:
     case TableAdClicks:
+      return 5;
+    // A 5xx answer goes to the client errors when the server errors are not counted: one group.
     case TableServerErrors:
     case TableClientErrors:
     case TableWeekdays:
@@ -285,7 +285,7 @@ struct PartitionQueue {
   struct Worker {
     HGLOBAL handle = nullptr;      // null for worker 0 (the main context)
     AnalysisContext* context = nullptr;
-    std::unique_ptr<VisitDetails> details;  // the owner of the visit-list or page tables' only
+    std::unique_ptr<VisitDetails> details;  // the owner of the page and list tables' only
     std::thread thread;
   };
   HitSessionView view;
@@ -317,8 +317,8 @@ struct PartitionQueue {
   }
 
   // Worker 0 finds each record's visit and the visits its table closes; the others take them
-  // from the batch, and the owners of the visit-list and page tables lend each record its
-  // visit's state, closing visits where the table did.
+  // from the batch, and the owner of the page and list tables lends each record its visit's
+  // state, closing visits where the table did.
   void Count(size_t index, RecordBatch& batch) {
     if (index == 0) {
       CountVisits(batch);
@@ -572,13 +572,8 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* mai
     copy->bigTableCutoffRead = main->bigTableCutoffRead;
     copy->creationTime = main->creationTime;
   }
-  {
-    // One owner may count both groups: its state then holds every list and the pages.
-    const int pages = GroupWorker(TableGroup(TableDocuments), workers);
-    const int lists = GroupWorker(TableGroup(TableDirectories), workers);
-    queue.workers[static_cast<size_t>(pages)].details = std::make_unique<VisitDetails>(true);
-    if (lists != pages) queue.workers[static_cast<size_t>(lists)].details = std::make_unique<VisitDetails>(false);
-  }
+  queue.workers[static_cast<size_t>(GroupWorker(TableGroup(TableDocuments), workers))].details =
+      std::make_unique<VisitDetails>();
   // Each context counts only its own tables; the lists come back from the owners at the end.
   for (int w = 0; w < workers; ++w) {
     AnalysisContext* context = queue.workers[static_cast<size_t>(w)].context;

@@ -3,11 +3,11 @@
 // its group (the other tables are masked as not needed) while it sees every record in order.
 // Worker 0 alone keeps the visitor table: it finds each record's visit (new, banned, its slot)
 // and the visits the table closed before it, and the others count a batch only after it, with
-// the visits it found. The owners of the download, upload, folder and ad tables and of the page
-// tables keep the visits' lists and page state (VisitDetails), the page owner counting the rows
-// of each visit closed where the table closed it. At the end each table and the counters that
-// depend on it move from their owner into the session's context, the open visits' pages into
-// its visitor table, so that the context is exactly what one worker would have left. Caching
+// the visits it found. The owner of the page tables and of the download, upload, folder and ad
+// tables keeps the visits' lists and page state (VisitDetails), counting the rows of each visit
+// closed where the table closed it. At the end each table and the counters that depend on it
+// move from their owner into the session's context, the open visits' pages and lists into its
+// visitor table, so that the context is exactly what one worker would have left. Caching
 // tables fold into "Others" in an order that depends on every record, so splitting the records
 // instead would not give the same tables.
 #pragma once
@@ -21,7 +21,8 @@
 #include "hitcore/hit_record.h"
 
 // Table groups: 0 holds the visitor table and the summary counters; 5 the tables that read the
-// visit's pages or path (pages, forms, entries, exits, paths, single-page visits).
+// visit's pages, path or lists (pages, forms, entries, exits, paths, single-page visits,
+// downloads, uploads, folders, ads).
 constexpr int kTableGroups = 6;
 // The group of report table n (0-40).
 int TableGroup(int n);

@@ -27,7 +27,7 @@ VisitDetails::~VisitDetails() {
 void VisitDetails::Lend(DWORD slot) {
   holder_.topNames = lists_[slot];
   holder_.qvTopNamesCount = lists_[slot] ? kVisitorDetailLists : 0;
-  if (pages_) page_[slot].PutInto(&holder_);
+  page_[slot].PutInto(&holder_);
 }
 
 void VisitDetails::FreeLists(DWORD slot) {
@@ -43,7 +43,7 @@ NameTableItem* VisitDetails::Enter(DWORD slot, bool isNew) {
     const size_t size = std::max(static_cast<size_t>(slot) + 1, lists_.size() * 3 / 2);
     try {
       lists_.resize(size, nullptr);
-      if (pages_) page_.resize(size);
+      page_.resize(size);
     } catch (const std::bad_alloc&) {
       return nullptr;
     }
@@ -51,7 +51,7 @@ NameTableItem* VisitDetails::Enter(DWORD slot, bool isNew) {
   if (isNew) {
     // A new visit's item starts zeroed, also in a slot an earlier visit left.
     FreeLists(slot);
-    if (pages_) page_[slot] = Page{};
+    page_[slot] = Page{};
   }
   entered_ = slot;
   inside_ = true;
@@ -66,12 +66,12 @@ void VisitDetails::Leave() {
   lists_[entered_] = holder_.topNames;
   holder_.topNames = nullptr;
   holder_.qvTopNamesCount = 0;
-  if (pages_) page_[entered_] = Page::Of(holder_);
+  page_[entered_] = Page::Of(holder_);
 }
 
 void VisitDetails::Close(DWORD slot, AnalysisContext* context) {
   if (slot >= lists_.size()) return;  // never entered: nothing counted for it
-  if (pages_ && context && page_[slot].time != 0) {
+  if (context && page_[slot].time != 0) {
     Lend(slot);
     CloseVisitPages(context, &holder_);
     holder_.topNames = nullptr;
@@ -81,7 +81,7 @@ void VisitDetails::Close(DWORD slot, AnalysisContext* context) {
 }
 
 void VisitDetails::HandBack(SummaryTable* visitors) {
-  if (!pages_ || !visitors || !visitors->items) return;
+  if (!visitors || !visitors->items) return;
   const DWORD slots = std::min<DWORD>(SlotsInUse(visitors), static_cast<DWORD>(lists_.size()));
   for (DWORD slot = 0; slot < slots; ++slot) {
     NameTableItem* item = visitors->items[slot];

@@ -1,6 +1,6 @@
-// The per-visit state a worker of a split analysis keeps for the tables it counts without the
-// visitor table: the visit's detail lists (downloads, uploads, folders, ads, pages, forms, path)
-// and, for the owner of the page tables, its last page and time on pages. The worker that keeps
+// The per-visit state the worker of a split analysis that counts the page and list tables keeps
+// without the visitor table: the visit's detail lists (downloads, uploads, folders, ads, pages,
+// forms, path), its last page and time on pages. The worker that keeps
 // the visitor table hands over each record's visitor slot, whether it started a visit there, and
 // every visit the table closed before it: the state follows the table's visits exactly.
 #pragma once
@@ -12,9 +12,7 @@
 
 class VisitDetails {
  public:
-  // `pages`: keep each visit's last page and time on pages, and count the page tables' closing
-  // rows (exit page, path, single-page visit) when a visit closes.
-  explicit VisitDetails(bool pages) : pages_(pages) {}
+  VisitDetails() = default;
   ~VisitDetails();
   VisitDetails(const VisitDetails&) = delete;
   VisitDetails& operator=(const VisitDetails&) = delete;
@@ -25,9 +23,9 @@ class VisitDetails {
   NameTableItem* Enter(DWORD slot, bool isNew);
   // After the record was counted: what it added stays with its visit.
   void Leave();
-  // The visitor table closed the visit in `slot`: with pages kept, its closing rows are counted
-  // into `context` as the table's own closing would; its lists are freed (its last page and
-  // time stay, as the table's item keeps them).
+  // The visitor table closed the visit in `slot`: its closing rows (exit page, path, single-page
+  // visit) are counted into `context` as the table's own closing would; its lists are freed
+  // (its last page and time stay, as the table's item keeps them).
   void Close(DWORD slot, AnalysisContext* context);
   // Hands the page state and the lists of the visits still open to the visitor table's items,
   // which then close them as a single context would.
@@ -49,9 +47,8 @@ class VisitDetails {
   void Lend(DWORD slot);
   void FreeLists(DWORD slot);
 
-  bool pages_;
   std::vector<TopNameTable*> lists_;  // by visitor slot: a visitor item's kVisitorDetailLists lists
-  std::vector<Page> page_;            // by visitor slot, with pages kept
+  std::vector<Page> page_;            // by visitor slot
   NameTableItem holder_{};            // lends a visit's state to the counting
   DWORD entered_ = 0;
   bool inside_ = false;

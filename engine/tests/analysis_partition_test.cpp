@@ -135,7 +135,7 @@ TEST_F(AnalysisPartitionTest, PageTablesWithoutCacheTimeCloseVisitsAtTheEnd) {
 // it: the same visit keeps its lists and last page across records, a close frees its lists, and
 // a new visit in the slot starts afresh whether or not the old one was closed.
 TEST(VisitDetailsTest, StateFollowsTheVisitorTablesVisits) {
-  VisitDetails details(true);
+  VisitDetails details;
   auto add = [&](DWORD slot, bool isNew, DWORD file, DWORD* lastPage = nullptr) {
     NameTableItem* visit = details.Enter(slot, isNew);
     if (lastPage) *lastPage = visit->qvLastPageTime;
