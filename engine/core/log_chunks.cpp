@@ -22,10 +22,16 @@ class alignas(64) LogChunkParser final : public ChunkParser {
     StartAs(owner);
   }
   // The reading state of `owner`, as a chunk starts with it. A parser used before forgets its
-  // buffer and the survey it kept, as any reader set to read afresh does.
+  // buffer and the survey it kept, as any reader set to read afresh does, but keeps its own
+  // date cache: it holds only what the dates it read came to (checked against the zone), and
+  // the owner's, which reads few lines itself, would send the chunk's first date through the
+  // C library's zone look-up, one lock for every parsing thread.
   void StartAs(const LogReaderState& owner) {
+    const LogDateCache dates = state_.parse.dates;
     ResetLogReader(state_);
     state_.parse = owner.parse;
+    if (used_) state_.parse.dates = dates;
+    used_ = true;
     state_.w3cMode = owner.w3cMode;
     state_.holdBackLastLine = owner.holdBackLastLine;
     state_.keptKind = owner.keptKind;
@@ -67,6 +73,7 @@ class alignas(64) LogChunkParser final : public ChunkParser {
   LogReaderState state_;
   LogParseState start_;
   bool startW3CMode_ = false;
+  bool used_ = false;  // its state read a chunk before
 };
 
 LogReaderState& ReaderStateOf(const LogHandle* log) { return log->reader ? *log->reader : DefaultLogReader(); }

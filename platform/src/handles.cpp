@@ -1,6 +1,7 @@
 #include "handles.h"
 
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 extern "C" {
@@ -11,7 +12,8 @@ namespace qvp {
 namespace {
 
 struct Table {
-  std::mutex lock;
+  // Look-ups (every read of a file through its handle, from any thread) share the lock.
+  std::shared_mutex lock;
   std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
   uintptr_t next = 1;
 };
@@ -36,7 +38,7 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> obj) {
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE h) {
   auto& t = table();
-  std::lock_guard g(t.lock);
+  std::shared_lock g(t.lock);
   auto it = t.objects.find(reinterpret_cast<uintptr_t>(h));
   return it == t.objects.end() ? nullptr : it->second;
 }
