@@ -43,10 +43,18 @@ constexpr size_t kMaxSpareBatches = kMaxQueuedBatches + 1;
 // wait for it: the session wakes it when it queues a batch. Worker 0 wakes it only when it has
 // fallen kLateBatches behind (worker 0 still has kMaxQueuedBatches - kLateBatches queued before
 // it runs dry) and at the end; a session waiting for room wakes whoever holds the front batch.
+// A session that found the queue full waits until kRoomBatches are free: it then queues a few
+// at once instead of sleeping and being woken for every batch counted.
+constexpr size_t kRoomBatches = 4;
 constexpr size_t kWakeBatches = 2;
 constexpr size_t kTrailBatches = 3;
 constexpr size_t kLateBatches = 8;
 static_assert(kTrailBatches <= kLateBatches && kLateBatches < kMaxQueuedBatches);
+static_assert(kRoomBatches >= 1 && kRoomBatches < kMaxQueuedBatches);
+// Records ahead of the one counted whose first lines and texts a worker asks the cache for:
+// they were written on the parsing threads' cores, and each worker's first reads of them
+// waited for those lines one by one.
+constexpr size_t kPrefetchRecords = 3;
 constexpr int kMaxWorkers = 64;
 constexpr UINT kTextNumericIP = 5614;  // engine texts the counting loads on first use
 constexpr UINT kTextUnknown = 5616;
@@ -291,6 +299,7 @@ struct PartitionQueue {
   HitSessionView view;
   std::vector<Worker> workers;
   bool threaded = false;
+  std::function<bool()> idleWork;  // done by a worker with nothing to count (see Start)
 
   qvp::Mutex mutex;
   std::unique_ptr<qvp::CondVar[]> haveWork;  // per worker, so that a wake-up wakes only its worker
@@ -314,6 +323,21 @@ struct PartitionQueue {
     for (Worker& worker : workers) {
       if (worker.handle) FreeAnalysisContext(&worker.handle, &worker.context);
     }
+  }
+
+  // Asks the cache for the record kPrefetchRecords behind record n: its values and text
+  // pointers, its client host and its longest texts.
+  static void Prefetch(const RecordBatch& batch, size_t n) {
+    if (n + kPrefetchRecords >= batch.order.size()) return;
+    const HitRecord* r = batch.order[n + kPrefetchRecords];
+    const char* bytes = reinterpret_cast<const char*>(r);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(r->clientHost);
+    __builtin_prefetch(r->clientHost + 64);
+    __builtin_prefetch(r->urlText);
+    __builtin_prefetch(r->referrerText);
+    __builtin_prefetch(r->agentText);
   }
 
   // Worker 0 finds each record's visit and the visits its table closes; the others take them
@@ -344,6 +368,7 @@ struct PartitionQueue {
           }
         }
       }
+      Prefetch(batch, n);
       const int counted = AnalyzeHit(worker.context, *batch.order[n], view, &given);
       if (details) details->Leave();
       if (counted) continue;
@@ -357,6 +382,7 @@ struct PartitionQueue {
     const size_t count = batch.order.size();
     for (size_t n = 0; n < count && !failed; ++n) {
       t_closingRecord = static_cast<uint32_t>(n);
+      Prefetch(batch, n);
       if (!AnalyzeHit(workers[0].context, *batch.order[n], view, &batch.visits[n]) || t_closeLost) failed = true;
     }
     t_closes = nullptr;
@@ -371,6 +397,8 @@ struct PartitionQueue {
   bool MayGoOn(size_t index) REQUIRES(mutex) {
     const size_t waiting = Waiting(index);
     if (closing) return waiting > 0 || nextBatch[index] >= first + batches.size();
+    // The session waits for room: every batch counted frees it sooner.
+    if (roomWanted && waiting > 0) return true;
     return waiting >= (index == 0 ? kWakeBatches : kTrailBatches);
   }
   // Marks worker w for a wake-up when it sleeps and `go` (the caller signals off the lock). Its
@@ -393,10 +421,21 @@ struct PartitionQueue {
       // A worker that caught up sleeps until a few batches wait (or the end), so that it is not
       // woken for every batch.
       if (Waiting(index) == 0) {
+        bool helpTried = false;  // since the last wake-up, with no idle work to do
         while (!MayGoOn(index)) {
+          // The session's reading gives this work (parsing): what it does comes back as records
+          // sooner. No one wakes a worker that is not asleep, so whatever came meanwhile is
+          // looked at again before it sleeps.
+          if (idleWork && !closing && !helpTried) {
+            mutex.Unlock();
+            helpTried = !idleWork();
+            mutex.Lock();
+            continue;
+          }
           asleep[index] = 1;
           haveWork[index].Wait(&mutex);
           asleep[index] = 0;  // also cleared by whoever signalled
+          helpTried = false;
         }
       }
       if (nextBatch[index] >= first + batches.size()) break;  // closing, and nothing left
@@ -420,7 +459,7 @@ struct PartitionQueue {
           batches.pop_front();
           ++first;
         }
-        if (roomWanted) haveRoom.Signal();
+        if (roomWanted && batches.size() + kRoomBatches <= kMaxQueuedBatches) haveRoom.Signal();
       }
       if (anyWake) {
         mutex.Unlock();
@@ -489,8 +528,10 @@ struct PartitionQueue {
     bool anyWake = false;
     mutex.Lock();
     if (batches.size() >= kMaxQueuedBatches) {
-      // A worker asleep below its threshold may hold the front batch: it goes on now rather
-      // than when worker 0 finds it late.
+      // Until kRoomBatches are free every worker with a batch to count counts on, below its
+      // threshold too (MayGoOn): a worker asleep may hold the front batch, and it goes on now
+      // rather than when worker 0 finds it late.
+      roomWanted = true;
       for (size_t w = 0; w < workers.size(); ++w) {
         wake[w] = Mark(w, Waiting(w) > 0) ? 1 : 0;
         anyWake = anyWake || wake[w];
@@ -501,12 +542,9 @@ struct PartitionQueue {
         mutex.Lock();
         anyWake = false;
       }
+      while (batches.size() + kRoomBatches > kMaxQueuedBatches) haveRoom.Wait(&mutex);
+      roomWanted = false;
     }
-    while (batches.size() >= kMaxQueuedBatches) {
-      roomWanted = true;
-      haveRoom.Wait(&mutex);
-    }
-    roomWanted = false;
     batches.push_back(batch);
     for (size_t w = 0; w < workers.size(); ++w) {
       wake[w] = Mark(w, MayGoOn(w)) ? 1 : 0;
@@ -531,7 +569,8 @@ struct PartitionQueue {
 };
 
 std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* main, const AnalysisSetupInputs& inputs,
-                                                            const HitSessionView& view, int workers, bool threaded) {
+                                                            const HitSessionView& view, int workers, bool threaded,
+                                                            std::function<bool()> idleWork) {
   workers = std::min(workers, kMostWorkers);
   if (!main || !main->vocabulary || workers < 2) return nullptr;
   // What the counting would load on first use is loaded now, while one thread runs.
@@ -588,6 +627,7 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* mai
     context->ownedTables = owned;
   }
   queue.threaded = threaded;
+  if (threaded) queue.idleWork = std::move(idleWork);
   // The visits worker 0's table closes go to the page owner, which counts their closing rows.
   partition->mainCloseVisit_ = main->closeVisit;
   partition->closesHandedOn_ = true;

@@ -16,6 +16,7 @@
 #include "hitcore/hit_analysis.h"
 #include "hitcore/profile.h"
 #include "qvwin.h"
+#include "record_read_ahead.h"
 #include "report_session.h"
 #include "report_writer.h"
 
@@ -90,7 +91,9 @@ AnalysisPartition* SessionPartition(ReportSession* session) {
   SessionWorkers& entry = it->second;
   if (!entry.started) {
     entry.started = true;
-    entry.partition = AnalysisPartition::Start(session->Analysis, entry.inputs, SessionView(session), entry.workers, true);
+    // A worker with no records to count helps parse the log ahead.
+    entry.partition = AnalysisPartition::Start(session->Analysis, entry.inputs, SessionView(session), entry.workers, true,
+                                               [help = SessionChunkHelp(session)] { return help->Help(); });
   }
   remembered.partition = entry.partition.get();
   return remembered.partition;

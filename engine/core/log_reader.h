@@ -12,6 +12,7 @@
 
 class LogByteSource;
 struct ReportReadAhead;
+class ChunkHelp;
 // Ends a reader's read ahead (its worker joined) and frees it.
 struct ReportReadAheadDeleter {
   void operator()(ReportReadAhead* ahead) const;
@@ -46,7 +47,10 @@ struct LogReaderState {
   LogParseState parse;
   // The working record of time look-ups; its line buffer is kept for the next look-up.
   HitRecord timeRecord;
-  // Records read ahead with this state on a worker thread; last, so that it ends first.
+  // Where the threads that count this reading's records help parse its chunks (made for a
+  // report's read ahead).
+  std::shared_ptr<ChunkHelp> chunkHelp;
+  // Records read ahead with this state on a worker thread.
   std::unique_ptr<ReportReadAhead, ReportReadAheadDeleter> readAhead;
   // The survey of the line that starts at log position surveyedAt, made while the line before
   // it was read from this buffer (UINT64_MAX: none; a refill drops it).

@@ -34,6 +34,7 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
         return false;
       }
     }
+    if (help_) help_->Set(this);
   }
   for (;;) {
     if (pause_.load()) return false;
@@ -158,6 +159,23 @@ void RecordReadAhead::CancelChunks() {
   while (!running_.empty()) chunkDone_.Wait(&chunkMutex_);
 }
 
+RecordReadAhead::Chunk* RecordReadAhead::TakeTask(uint64_t* generation) {
+  if (parsersQuit_ || tasks_.empty()) return nullptr;
+  Chunk* chunk = tasks_.front();
+  tasks_.pop_front();
+  running_.push_back(chunk);
+  *generation = chunkGeneration_.load();
+  return chunk;
+}
+
+void RecordReadAhead::RunTask(Chunk* chunk, uint64_t generation) {
+  Parse(chunk, generation);
+  qvp::MutexLock lock(&chunkMutex_);
+  running_.erase(std::find(running_.begin(), running_.end(), chunk));
+  // Only the chunk the owner waits for, or the last one a cancel waits for, wakes anyone.
+  if (chunk == awaited_ || running_.empty()) chunkDone_.SignalAll();
+}
+
 void RecordReadAhead::ParserMain() {
   for (;;) {
     Chunk* chunk = nullptr;
@@ -165,18 +183,50 @@ void RecordReadAhead::ParserMain() {
     {
       qvp::MutexLock lock(&chunkMutex_);
       while (!parsersQuit_ && tasks_.empty()) chunkQueued_.Wait(&chunkMutex_);
-      if (parsersQuit_) return;
-      chunk = tasks_.front();
-      tasks_.pop_front();
-      running_.push_back(chunk);
-      generation = chunkGeneration_.load();
+      chunk = TakeTask(&generation);
     }
-    Parse(chunk, generation);
-    qvp::MutexLock lock(&chunkMutex_);
-    running_.erase(std::find(running_.begin(), running_.end(), chunk));
-    // Only the chunk the worker waits for, or the last one a cancel waits for, wakes anyone.
-    if (chunk == awaited_ || running_.empty()) chunkDone_.SignalAll();
+    if (!chunk) return;  // quitting
+    RunTask(chunk, generation);
   }
+}
+
+bool RecordReadAhead::ParseQueuedChunk() {
+  Chunk* chunk = nullptr;
+  uint64_t generation = 0;
+  {
+    qvp::MutexLock lock(&chunkMutex_);
+    chunk = TakeTask(&generation);
+  }
+  if (!chunk) return false;
+  RunTask(chunk, generation);
+  return true;
+}
+
+bool ChunkHelp::Help() {
+  RecordReadAhead* ahead = nullptr;
+  {
+    qvp::MutexLock lock(&mutex_);
+    if (!ahead_) return false;
+    ahead = ahead_;
+    ++inside_;
+  }
+  const bool helped = ahead->ParseQueuedChunk();
+  qvp::MutexLock lock(&mutex_);
+  if (--inside_ == 0) left_.SignalAll();
+  return helped;
+}
+
+void ChunkHelp::Set(RecordReadAhead* ahead) {
+  qvp::MutexLock lock(&mutex_);
+  ahead_ = ahead;
+  while (inside_ > 0) left_.Wait(&mutex_);
+}
+
+void ChunkHelp::Leave(RecordReadAhead* ahead) {
+  qvp::MutexLock lock(&mutex_);
+  if (ahead_ != ahead) return;
+  ahead_ = nullptr;
+  while (inside_ > 0) left_.Wait(&mutex_);
 }
 
 void RecordReadAhead::Parse(Chunk* chunk, uint64_t generation) {

@@ -57,6 +57,8 @@ RecordReadAhead::RecordReadAhead(Reader reader, Prepare prepare, size_t batchSiz
       minHandOver_(batchSize_ < kMinHandOver ? batchSize_ : kMinHandOver) {}
 
 RecordReadAhead::~RecordReadAhead() {
+  // No helper may be inside when the parsing stops.
+  if (help_) help_->Leave(this);
   if (worker_.joinable()) {
     {
       qvp::MutexLock lock(&mutex_);
@@ -427,6 +429,7 @@ RecordReadAhead* ReportReadAheadOf(const LogReaderHooks* hooks, LogHandle* log, 
     r->ahead.reset();
     try {
       r->ahead = std::make_unique<RecordReadAhead>(ReaderOf(hooks, log, window), PrepareOf(hooks, log));
+      r->ahead->HelpWith(ReportChunkHelp(state));
       r->ahead->ReadInChunks(ChunksOf(hooks, log, window), ChunkParsers(), ChunkBytes());
       r->path = log->path;
     } catch (const std::bad_alloc&) {
@@ -461,6 +464,11 @@ void PauseReportReadAhead(const LogHandle* log) {
   if (!log || log == INVALID_LOG_HANDLE) return;
   const LogReaderState& state = StateOf(log);
   if (state.readAhead && state.readAhead->ahead) state.readAhead->ahead->Pause();
+}
+
+std::shared_ptr<ChunkHelp> ReportChunkHelp(LogReaderState& reader) {
+  if (!reader.chunkHelp) reader.chunkHelp = std::make_shared<ChunkHelp>();
+  return reader.chunkHelp;
 }
 
 void StopReportReadAhead(const LogHandle* log) {

@@ -17,6 +17,7 @@
 #include "qvwin/annotated_mutex.h"
 
 struct LogHandle;
+struct LogReaderState;
 
 // A reader of one stretch of the data with a reader state of its own, copied from the owner's
 // reader state when it was made. Used on one parsing thread at a time.
@@ -46,6 +47,30 @@ class ChunkedData {
   virtual bool Reuse(ChunkParser& /*parser*/) { return false; }
   // Whether the owner's reader state is still the one `parser` started with.
   virtual bool Matches(const ChunkParser& parser) = 0;
+};
+
+class RecordReadAhead;
+
+// Lets threads that have nothing else to do for the moment (the threads that count a report's
+// records, while they wait for more) parse the chunks a read ahead has queued: the parsing
+// threads alone set the pace of the whole report otherwise, while the counting threads wait.
+// Shared by a reader state's read aheads and whoever helps them; a read ahead takes part while
+// its parsing threads run, and leaves (waiting for any helper inside) before it goes.
+class ChunkHelp {
+ public:
+  // Parses one chunk the read ahead has queued, on the calling thread: false when there is none
+  // (or no read ahead takes part).
+  bool Help() EXCLUDES(mutex_);
+  // `ahead` takes part from now on (null: none); waits until no helper is inside the one before.
+  void Set(RecordReadAhead* ahead) EXCLUDES(mutex_);
+  // Set(nullptr) when `ahead` is the one taking part.
+  void Leave(RecordReadAhead* ahead) EXCLUDES(mutex_);
+
+ private:
+  qvp::Mutex mutex_;
+  qvp::CondVar left_;  // a helper left
+  RecordReadAhead* ahead_ GUARDED_BY(mutex_) = nullptr;
+  int inside_ GUARDED_BY(mutex_) = 0;
 };
 
 // Hands out the results of a reader in the order it gives them, read ahead on a worker thread
@@ -103,6 +128,10 @@ class RecordReadAhead {
   // chunk leaves (a directive, another kind of line) is read in order. Set while paused or
   // before the first Read; null data reads in order only.
   void ReadInChunks(std::unique_ptr<ChunkedData> data, int parsers, uint64_t chunkBytes);
+  // Where other threads may help parse the chunks (see ChunkHelp); set before the first Read.
+  void HelpWith(std::shared_ptr<ChunkHelp> help) { help_ = std::move(help); }
+  // Parses one queued chunk on the calling thread (for ChunkHelp); false when none is queued.
+  bool ParseQueuedChunk() EXCLUDES(chunkMutex_);
 
  private:
   struct Item {
@@ -179,6 +208,10 @@ class RecordReadAhead {
   // Wakes a worker waiting for a chunk (to see a pause or quit).
   void WakeChunkWaiter();
   void ParserMain();
+  // The next queued task, now running: null when none is queued.
+  Chunk* TakeTask(uint64_t* generation) REQUIRES(chunkMutex_);
+  // Parses a task taken and wakes whoever waits for it.
+  void RunTask(Chunk* chunk, uint64_t generation) EXCLUDES(chunkMutex_);
   void Parse(Chunk* chunk, uint64_t generation);
   std::unique_ptr<Batch> SpareBatch(size_t size);
 
@@ -241,6 +274,7 @@ class RecordReadAhead {
   bool parsersQuit_ GUARDED_BY(chunkMutex_) = false;
   std::atomic<uint64_t> chunkGeneration_{1};  // bumped by a pause: running tasks end
   std::vector<std::thread> parsers_;
+  std::shared_ptr<ChunkHelp> help_;  // joined while the parsing threads run
 
   // The owner's side.
   std::thread worker_;
@@ -268,3 +302,5 @@ void PauseReportReadAhead(const LogHandle* log);
 // Ends the read ahead that reads with `log`'s reader, dropping what it read: the log set's
 // file is closed for good.
 void StopReportReadAhead(const LogHandle* log);
+// Where other threads may help parse the chunks read ahead with `reader` (made at the first ask).
+std::shared_ptr<ChunkHelp> ReportChunkHelp(LogReaderState& reader);

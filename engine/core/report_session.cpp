@@ -29,6 +29,7 @@
 #include "log_set.h"
 #include "progress_plumbing.h"
 #include "qvwin.h"
+#include "record_read_ahead.h"
 #include "report_logset.h"
 #include "report_run.h"
 
@@ -473,6 +474,10 @@ std::string ParentFolderOf(std::string_view folder) {
 const std::shared_ptr<void>* LentRecordHold(const ReportSession* session, const HitRecord* record) {
   const SessionRuntime& runtime = RunOf(session).runtime;
   return record && record == runtime.lentRecord ? &runtime.lentHold : nullptr;
+}
+
+std::shared_ptr<ChunkHelp> SessionChunkHelp(const ReportSession* session) {
+  return ReportChunkHelp(RunOf(session).reader);
 }
 
 SessionRuntime& ReportRuntime() { return DefaultReportRun().runtime; }

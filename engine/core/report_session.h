@@ -10,6 +10,8 @@
 
 #include "hitcore/session.h"
 
+class ChunkHelp;
+
 // What the session needs of the summary analysis. The analysis area installs it; without it
 // a type-6 session has no context, so its first record that passes the filters fails the
 // session (0x8009).
@@ -95,6 +97,9 @@ struct SessionRuntime {
 // holder that keeps a copy of it may keep the record (and not copy it) for as long. Null for
 // any other record, which is the caller's only for the call.
 const std::shared_ptr<void>* LentRecordHold(const ReportSession* session, const HitRecord* record);
+// Where the threads that count the session's records may help parse its log while they wait
+// for records (see ChunkHelp).
+std::shared_ptr<ChunkHelp> SessionChunkHelp(const ReportSession* session);
 // The default run's runtime (report writing outside a session).
 SessionRuntime& ReportRuntime();
 // Set by the host-name ring when a look-up finished: the session's next step asks for a refresh.

@@ -3,11 +3,14 @@
 // woken as batches pile up, and at the end.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "analysis_partition.h"
@@ -117,6 +120,39 @@ TEST_F(PartitionQueueTest, RecordsTakenWithTheirLinesGiveTheTablesOfOne) {
   split.reset();
   FreeHitRecordLine(&record);
   EXPECT_TRUE(FinishedTables() == one);
+}
+
+// A worker with nothing to count does the idle work it is given (the session's parsing) before
+// it sleeps, with the queue's lock let go: no one wakes a worker that is not asleep, so what
+// came meanwhile must be looked at again, or the worker sleeps through the batches it was not
+// woken for and the session waits for room for ever. Idle work that takes a while and finds
+// nothing, or some, to do.
+TEST_F(PartitionQueueTest, WorkersDoIdleWorkAndStillCountEveryBatch) {
+  WriteModuleSettings("MaxTopCount=6\r\nCachedTime=300\r\n");
+  const std::vector<Request> log = analysistest::MixedLog(12000, 71);
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  AnalyzeAll(log);
+  const std::string one = FinishedTables();
+  FreeAnalysisContext(&handle_, &context_);
+  for (bool someToDo : {false, true}) {
+    SCOPED_TRACE(someToDo);
+    std::atomic<int> calls{0};
+    auto idle = [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the queue fills meanwhile
+      return someToDo && calls.fetch_add(1) % 3 != 0;
+    };
+    ASSERT_TRUE(Setup(analysistest::AllTables()));
+    std::unique_ptr<AnalysisPartition> split = AnalysisPartition::Start(context_, inputs_, session_, 5, true, idle);
+    ASSERT_NE(split, nullptr);
+    for (const Request& r : log) ASSERT_TRUE(split->Add(analysistest::MakeRecord(r)));
+    ASSERT_TRUE(split->Finish());
+    split.reset();
+    EXPECT_TRUE(FinishedTables() == one);
+    if (someToDo) {
+      EXPECT_GT(calls.load(), 0);
+    }
+    FreeAnalysisContext(&handle_, &context_);
+  }
 }
 
 }  // namespace
