@@ -325,7 +325,7 @@ struct PartitionQueue {
     }
   }
 
-  // Asks the cache for the record kPrefetchRecords behind record n: its values and text
+  // Asks the cache for the record kPrefetchRecords after record n: its values and text
   // pointers, its client host and its longest texts.
   static void Prefetch(const RecordBatch& batch, size_t n) {
     if (n + kPrefetchRecords >= batch.order.size()) return;

@@ -278,7 +278,10 @@ TEST_F(MailSendTest, ServerThatNeverAnswersEndsTheSendAfterTheTimeOut) {
   std::string page = dir.Write("page.htm", "<html></html>");
   LPCSTR paths[] = {page.c_str()};
   EXPECT_EQ(QVUI_SendMail(nullptr, "ann@x.test", 1, paths), -1);
-  EXPECT_NE(Error().find("imeout"), std::string::npos) << Error();
+  // The transfer library words it by where the time ran out: "Timeout was reached", "server
+  // response timeout" or "Operation timed out after ...".
+  const std::string error = Error();
+  EXPECT_TRUE(error.find("imeout") != std::string::npos || error.find("timed out") != std::string::npos) << error;
   close(silent);
 }
 
