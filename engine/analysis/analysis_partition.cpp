@@ -424,9 +424,10 @@ struct PartitionQueue {
         bool helpTried = false;  // since the last wake-up, with no idle work to do
         while (!MayGoOn(index)) {
           // The session's reading gives this work (parsing): what it does comes back as records
-          // sooner. No one wakes a worker that is not asleep, so whatever came meanwhile is
-          // looked at again before it sleeps.
-          if (idleWork && !closing && !helpTried) {
+          // sooner. Not worker 0, which every batch waits for first: it stays ready for the next
+          // batch (and its memory arena out of the parsing). No one wakes a worker that is not
+          // asleep, so whatever came meanwhile is looked at again before it sleeps.
+          if (idleWork && index != 0 && !closing && !helpTried) {
             mutex.Unlock();
             helpTried = !idleWork();
             mutex.Lock();

@@ -44,9 +44,9 @@ class AnalysisPartition {
   // the others get copies of its set-up. With `threaded` every worker runs on a thread of its
   // own; else the contexts count in turn on the caller's thread. Null when a copy cannot be
   // made or fewer than two workers would count.
-  // A worker with no records to count calls `idleWork` (on its own thread, off every lock of the
-  // partition) before it waits: true when it did some (it looks for records again and may call
-  // it again), false when there was none (it waits for records).
+  // A worker other than worker 0 with no records to count calls `idleWork` (on its own thread,
+  // off every lock of the partition) before it waits: true when it did some (it looks for
+  // records again and may call it again), false when there was none (it waits for records).
   static std::unique_ptr<AnalysisPartition> Start(AnalysisContext* main, const AnalysisSetupInputs& inputs,
                                                   const HitSessionView& view, int workers, bool threaded,
                                                   std::function<bool()> idleWork = nullptr);
