@@ -30,8 +30,7 @@ class alignas(64) LogChunkParser final : public ChunkParser {
     const LogDateCache dates = state_.parse.dates;
     ResetLogReader(state_);
     state_.parse = owner.parse;
-    if (used_) state_.parse.dates = dates;
-    used_ = true;
+    state_.parse.dates = dates;
     state_.w3cMode = owner.w3cMode;
     state_.holdBackLastLine = owner.holdBackLastLine;
     state_.keptKind = owner.keptKind;
@@ -73,7 +72,6 @@ class alignas(64) LogChunkParser final : public ChunkParser {
   LogReaderState state_;
   LogParseState start_;
   bool startW3CMode_ = false;
-  bool used_ = false;  // its state read a chunk before
 };
 
 LogReaderState& ReaderStateOf(const LogHandle* log) { return log->reader ? *log->reader : DefaultLogReader(); }

@@ -34,7 +34,7 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
         return false;
       }
     }
-    if (help_) help_->Set(this);
+    if (help_) help_->Join(this);
   }
   for (;;) {
     if (pause_.load()) return false;
@@ -216,10 +216,9 @@ bool ChunkHelp::Help() {
   return helped;
 }
 
-void ChunkHelp::Set(RecordReadAhead* ahead) {
+void ChunkHelp::Join(RecordReadAhead* ahead) {
   qvp::MutexLock lock(&mutex_);
   ahead_ = ahead;
-  while (inside_ > 0) left_.Wait(&mutex_);
 }
 
 void ChunkHelp::Leave(RecordReadAhead* ahead) {

@@ -61,9 +61,9 @@ class ChunkHelp {
   // Parses one chunk the read ahead has queued, on the calling thread: false when there is none
   // (or no read ahead takes part).
   bool Help() EXCLUDES(mutex_);
-  // `ahead` takes part from now on (null: none); waits until no helper is inside the one before.
-  void Set(RecordReadAhead* ahead) EXCLUDES(mutex_);
-  // Set(nullptr) when `ahead` is the one taking part.
+  // `ahead` takes part from now on (the one before has left).
+  void Join(RecordReadAhead* ahead) EXCLUDES(mutex_);
+  // `ahead` takes part no more, once no helper is inside it.
   void Leave(RecordReadAhead* ahead) EXCLUDES(mutex_);
 
  private:

@@ -262,13 +262,21 @@ class AnalysisTest : public enginetest::EngineTest {
     return text;
   }
 
+  // The finished tables of `log` counted by one context (what every split must give); the
+  // context is freed again. Empty when it could not be set up.
+  std::string TablesOfOne(const std::vector<Request>& log) {
+    if (!Setup(AllTables())) return {};
+    AnalyzeAll(log);
+    std::string one = FinishedTables();
+    FreeAnalysisContext(&handle_, &context_);
+    return one;
+  }
+
   // `log` counted by one context, then by 2, 3 and 5 (on threads of their own when `threaded`):
   // each split must give the tables of one; `check` then looks at the split's finished context.
   void ExpectSplitsCountAsOne(const std::vector<Request>& log, bool threaded, const std::function<void()>& check = {}) {
-    ASSERT_TRUE(Setup(AllTables()));
-    AnalyzeAll(log);
-    const std::string one = FinishedTables();
-    FreeAnalysisContext(&handle_, &context_);
+    const std::string one = TablesOfOne(log);
+    ASSERT_FALSE(one.empty());
     for (int workers : {2, 3, 5, 6}) {
       SCOPED_TRACE(workers);
       ASSERT_TRUE(Setup(AllTables()));

@@ -78,10 +78,8 @@ TEST_F(PartitionQueueTest, DroppedWithBatchesQueuedStopsEveryWorker) {
 TEST_F(PartitionQueueTest, RecordsTakenWithTheirLinesGiveTheTablesOfOne) {
   WriteModuleSettings("MaxTopCount=6\r\nCachedTime=300\r\n");
   const std::vector<Request> log = analysistest::MixedLog(3000, 59);
-  ASSERT_TRUE(Setup(analysistest::AllTables()));
-  AnalyzeAll(log);
-  const std::string one = FinishedTables();
-  FreeAnalysisContext(&handle_, &context_);
+  const std::string one = TablesOfOne(log);
+  ASSERT_FALSE(one.empty());
 
   ASSERT_TRUE(Setup(analysistest::AllTables()));
   std::unique_ptr<AnalysisPartition> split = AnalysisPartition::Start(context_, inputs_, session_, 3, true);
@@ -130,10 +128,8 @@ TEST_F(PartitionQueueTest, RecordsTakenWithTheirLinesGiveTheTablesOfOne) {
 TEST_F(PartitionQueueTest, WorkersDoIdleWorkAndStillCountEveryBatch) {
   WriteModuleSettings("MaxTopCount=6\r\nCachedTime=300\r\n");
   const std::vector<Request> log = analysistest::MixedLog(12000, 71);
-  ASSERT_TRUE(Setup(analysistest::AllTables()));
-  AnalyzeAll(log);
-  const std::string one = FinishedTables();
-  FreeAnalysisContext(&handle_, &context_);
+  const std::string one = TablesOfOne(log);
+  ASSERT_FALSE(one.empty());
   for (bool someToDo : {false, true}) {
     SCOPED_TRACE(someToDo);
     std::atomic<int> calls{0};
