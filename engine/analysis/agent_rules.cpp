@@ -147,6 +147,8 @@ const char* PlatformNameOf(std::string_view upperAgent) {
 // The agents one analysis classified last.
 struct AgentMemo {
   RememberedAgent agents[kRememberedAgents];
+  // A visitor's requests come in runs: the agent remembered last is tried before the hash.
+  RememberedAgent* last = nullptr;
   AgentClass unremembered;  // the class of the last agent too long to remember
 };
 
@@ -163,8 +165,14 @@ const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent
     Classify(agent, memo->unremembered);
     return &memo->unremembered;
   }
+  auto holds = [agent](const RememberedAgent* slot) {
+    return slot->used && slot->length == agent.size() && memcmp(slot->text, agent.data(), agent.size()) == 0;
+  };
+  RememberedAgent* const last = memo->last;
+  if (last && holds(last)) return &last->agentClass;
   RememberedAgent& slot = memo->agents[ByteHashSlot(agent, kRememberedAgents)];
-  if (!slot.used || slot.length != agent.size() || memcmp(slot.text, agent.data(), agent.size()) != 0) {
+  memo->last = &slot;
+  if (!holds(&slot)) {
     Classify(agent, slot.agentClass);
     memcpy(slot.text, agent.data(), agent.size());
     slot.length = static_cast<uint16_t>(agent.size());

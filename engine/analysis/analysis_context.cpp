@@ -101,6 +101,8 @@ void DestroyAnalysisContext(HGLOBAL handle) {
   context->agentMemo = nullptr;
   FreeReferrerMemo(context->referrerMemo);
   context->referrerMemo = nullptr;
+  FreePageMemo(context->pageMemo);
+  context->pageMemo = nullptr;
   TemplateTable& summary = context->templateTable;
   // Item by item this is most of a large report's end: the tables are freed on a few threads.
   std::vector<SummaryTable*> tables;

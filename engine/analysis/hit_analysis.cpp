@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "byte_hash.h"
 #include "engine_state.h"
 #include "engine_texts.h"
 #include "filter_eval.h"
@@ -187,34 +188,44 @@ bool ItemNamed(const SummaryTable* table, const NameTableItem* item, const Name&
 DWORD FindOrAdd(SummaryTable* table, const char* name) { return FindOrAddName(table, name); }
 DWORD FindOrAdd(SummaryTable* table, const Name& name) { return FindOrAddName(table, name.Text(), name.Hash()); }
 
+// The live item at `row` (slot + 1; 0: none) of the table when it is named `name`, else null.
+template <typename N>
+NameTableItem* RowNamed(SummaryTable* table, DWORD row, const N& name) {
+  if (row == 0) return nullptr;
+  NameTableItem* item = TableItem(table, row - 1);
+  if (item && !item->qvDeleted && !item->qvOverflow && item->qvString && ItemNamed(table, item, name)) return item;
+  return nullptr;
+}
+
 // The item of `name` (a text, or a Name) in table n, its slot in *slot; null when memory runs
 // out. Consecutive records often name the same row (the day, the hour, a browser), so the row
-// counted last in each table is tried before the look-up.
+// counted last in each table is tried before the look-up, and then *hint, a row the caller kept
+// for this name (slot + 1; updated).
 template <typename N>
-NameTableItem* FindItem(AnalysisContext* context, int n, const N& name, DWORD* slot = nullptr) {
+NameTableItem* FindItem(AnalysisContext* context, int n, const N& name, DWORD* slot = nullptr,
+                        DWORD* hint = nullptr) {
   SummaryTable* table = ContextTable(context, n);
   if (!table) return nullptr;
   DWORD& last = context->lastCountedSlot[n];
-  if (last != 0) {
-    NameTableItem* item = TableItem(table, last - 1);
-    if (item && !item->qvDeleted && !item->qvOverflow && item->qvString && ItemNamed(table, item, name)) {
-      if (slot) *slot = last - 1;
-      return item;
-    }
+  NameTableItem* item = RowNamed(table, last, name);
+  if (!item && hint && *hint != last && (item = RowNamed(table, *hint, name)) != nullptr) last = *hint;
+  if (!item) {
+    const DWORD found = FindOrAdd(table, name);
+    if (!found) return nullptr;
+    last = found;
+    item = table->items[found - 1];
   }
-  const DWORD found = FindOrAdd(table, name);
-  if (!found) return nullptr;
-  last = found;
-  if (slot) *slot = found - 1;
-  return table->items[found - 1];
+  if (hint) *hint = last;
+  if (slot) *slot = last - 1;
+  return item;
 }
 
 // Counts `name` in table n: a hit, and a user when `user` is 1.
 template <typename N>
 NameTableItem* Count(AnalysisContext* context, int n, const N& name, DWORD interval, DWORD user,
-                     bool clearEmpty = true, DWORD* slot = nullptr) {
+                     bool clearEmpty = true, DWORD* slot = nullptr, DWORD* hint = nullptr) {
   if (clearEmpty) MarkFilled(context, n);
-  NameTableItem* item = FindItem(context, n, name, slot);
+  NameTableItem* item = FindItem(context, n, name, slot, hint);
   if (item && !CountIntervalHitAndUser(item, interval, user)) return nullptr;
   return item;
 }
@@ -222,9 +233,9 @@ NameTableItem* Count(AnalysisContext* context, int n, const N& name, DWORD inter
 // Counts a hit of `name` in table n, and a user when the visit's detail list `list` takes it.
 template <typename N>
 bool CountWithVisitor(AnalysisContext* context, NameTableItem* visitor, int n, int list, const N& name,
-                      DWORD interval, NameTableItem** out = nullptr) {
+                      DWORD interval, NameTableItem** out = nullptr, DWORD* hint = nullptr) {
   DWORD slot = 0;
-  NameTableItem* item = Count(context, n, name, interval, 0, true, &slot);
+  NameTableItem* item = Count(context, n, name, interval, 0, true, &slot, hint);
   if (!item) return false;
   if (AddVisitorDetail(context, visitor, list, slot) == 1 && !CountIntervalUser(item, interval)) return false;
   if (out) *out = item;
@@ -520,7 +531,120 @@ bool CountAds(Hit& hit) {
   return true;
 }
 
-bool CountPage(Hit& hit, const Name& page, const PageUrl& url) {
+// The page names of the URLs counted last, by URL: a site's pages and files are asked for again
+// and again, and each name costs the prefix, the URL, the home page file and a hash. A name
+// keeps the rows it was counted in last (tried by name before the tables' look-ups) and its
+// first folder.
+enum PageRow { kDocumentRow, kEntryRow, kDirectoryRow, kDownloadRow, kUploadRow, kPageRows };
+
+}  // namespace
+
+struct PageMemo {
+  static constexpr size_t kSlots = 512;
+  static constexpr size_t kNameSpan = 256;  // the name with its NUL; longer names are made each time
+  static constexpr uint16_t kUnmeasured = 0xFFFF;
+  // The URL and the server are not kept apart: the name holds both as they were given.
+  struct Slot {
+    bool used = false;
+    bool ftp = false;
+    bool rooted = false;    // named under the site root: the server is not in the name
+    uint16_t urlAt = 0;     // where the URL stands in the name
+    uint16_t urlLength = 0;
+    uint16_t hostLength = 0;  // the server, in front of the URL's prefix end
+    uint16_t length = 0;
+    uint16_t prefixLength = 0;
+    uint16_t extensionAt = 0;
+    uint16_t extensionLength = 0;
+    uint16_t directory = kUnmeasured;  // the first folder's length
+    DWORD rows[kPageRows] = {};
+    char name[kNameSpan];
+  };
+  // What the names were made with; another site root or home page file forgets them.
+  std::string siteRoot;
+  std::string homePageFile;
+  Slot slots[kSlots];
+};
+
+void FreePageMemo(PageMemo* memo) { delete memo; }
+
+namespace {
+
+// A record's page name: in the context's memo, or written into `buffer` (kNameBuffer bytes).
+struct PageName {
+  const char* text = nullptr;
+  PageUrl url;
+  PageMemo::Slot* slot = nullptr;  // null when the name is not remembered
+  DWORD* Row(PageRow row) const { return slot ? &slot->rows[row] : nullptr; }
+};
+
+bool SameBytes(const char* at, std::string_view text) { return text.empty() || memcmp(at, text.data(), text.size()) == 0; }
+
+PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
+  PageName page;
+  auto write = [&] {
+    const size_t prefixLength = WritePrefix(hit, hit.ftp ? "ftp://" : "http://", buffer, kNameBuffer);
+    page.text = buffer;
+    page.url = FinishPageUrl(buffer, kNameBuffer, prefixLength, hit.ftp, url, hit.homePageFile);
+  };
+  AnalysisContext* context = hit.context;
+  PageMemo* memo = context->pageMemo;
+  if (!memo) {
+    memo = new (std::nothrow) PageMemo;
+    if (!memo) {
+      write();
+      return page;
+    }
+    context->pageMemo = memo;
+  }
+  if (memo->siteRoot != hit.siteRoot || memo->homePageFile != hit.homePageFile) {
+    for (PageMemo::Slot& slot : memo->slots) slot.used = false;
+    memo->siteRoot.assign(hit.siteRoot);
+    memo->homePageFile.assign(hit.homePageFile);
+  }
+  const bool rooted = hit.UseSiteRoot();
+  const std::string_view host = rooted ? std::string_view() : std::string_view(hit.ServerHost());
+  PageMemo::Slot* slot = &memo->slots[ByteHashSlot(url, PageMemo::kSlots)];
+  if (!slot->used || slot->urlLength != url.size() || slot->hostLength != host.size() || slot->ftp != hit.ftp ||
+      slot->rooted != rooted || !SameBytes(slot->name + slot->urlAt, url) ||
+      !SameBytes(slot->name + slot->prefixLength - host.size(), host)) {
+    write();
+    const size_t length = page.url.length;
+    const size_t prefixLength = page.url.prefixLength;
+    // The URL stands behind the prefix, or behind the "/" an FTP name puts between them.
+    const size_t urlAt = length >= prefixLength + 1 + url.size() && buffer[prefixLength] == '/' &&
+                                 (url.empty() || url[0] != '/') && SameBytes(buffer + prefixLength + 1, url)
+                             ? prefixLength + 1
+                             : prefixLength;
+    if (length >= PageMemo::kNameSpan || prefixLength < host.size() || urlAt + url.size() > length ||
+        !SameBytes(buffer + urlAt, url)) {
+      return page;  // not remembered: the slot keeps its name
+    }
+    slot->used = true;
+    slot->ftp = hit.ftp;
+    slot->rooted = rooted;
+    slot->urlAt = static_cast<uint16_t>(urlAt);
+    slot->urlLength = static_cast<uint16_t>(url.size());
+    slot->hostLength = static_cast<uint16_t>(host.size());
+    memcpy(slot->name, buffer, length);
+    slot->name[length] = 0;
+    slot->length = static_cast<uint16_t>(length);
+    slot->prefixLength = static_cast<uint16_t>(prefixLength);
+    slot->extensionAt = static_cast<uint16_t>(page.url.extension.empty() ? 0 : page.url.extension.data() - buffer);
+    slot->extensionLength = static_cast<uint16_t>(page.url.extension.size());
+    slot->directory = PageMemo::kUnmeasured;
+    std::fill(std::begin(slot->rows), std::end(slot->rows), 0);
+  }
+  page.slot = slot;
+  page.text = slot->name;
+  page.url.prefixLength = slot->prefixLength;
+  page.url.length = slot->length;
+  page.url.extension = std::string_view(slot->name + slot->extensionAt, slot->extensionLength);
+  return page;
+}
+
+bool CountPage(Hit& hit, const PageName& name) {
+  const Name page(name.text, name.url.length);
+  const PageUrl& url = name.url;
   AnalysisContext* context = hit.context;
   TemplateTable& summary = context->templateTable;
   const std::string_view pageText(page.Text(), url.length);
@@ -544,26 +668,29 @@ bool CountPage(Hit& hit, const Name& page, const PageUrl& url) {
     if (Needed(context, TablePaths)) MarkFilled(context, TablePaths);
     ++summary.DocumentHits;
     DWORD slot = 0;
-    NameTableItem* item = FindItem(context, TableDocuments, page, &slot);
+    NameTableItem* item = FindItem(context, TableDocuments, page, &slot, name.Row(kDocumentRow));
     if (!item || !CountIntervalHit(item, hit.interval)) return false;
     if (Needed(context, TablePaths) && !AddPathStep(context, hit.visitor, slot, 0)) return false;
     UpdateVisitTimeOnPage(context, 0, hit.visitor, slot, hit.time);
     if (AddVisitorDetail(context, hit.visitor, DetailDocuments, slot) == 1) {
       if (!CountIntervalUser(item, hit.interval)) return false;
       if (DetailCount(hit.visitor, DetailDocuments) == 1 && DetailCount(hit.visitor, DetailForms) == 0 &&
-          !Count(context, TableEntryPages, page, hit.interval, 1)) {
+          !Count(context, TableEntryPages, page, hit.interval, 1, true, nullptr, name.Row(kEntryRow))) {
         return false;
       }
     }
   }
   if (hit.upload) {
-    if (Needed(context, TableUploads) &&
-        !CountWithVisitor(context, hit.visitor, TableUploads, DetailUploads, page, hit.interval)) {
+    if (Needed(context, TableUploads) && !CountWithVisitor(context, hit.visitor, TableUploads, DetailUploads, page,
+                                                          hit.interval, nullptr, name.Row(kUploadRow))) {
       return false;
     }
   } else if (!url.extension.empty() && Needed(context, TableDownloads) &&
              (types & kExtensionIsDownload) != 0) {
-    if (!CountWithVisitor(context, hit.visitor, TableDownloads, DetailDownloads, page, hit.interval)) return false;
+    if (!CountWithVisitor(context, hit.visitor, TableDownloads, DetailDownloads, page, hit.interval, nullptr,
+                          name.Row(kDownloadRow))) {
+      return false;
+    }
   }
   if (Needed(context, TableExtensions) && !hit.upload && hit.record.status != 304) {
     char name[kNameBuffer];
@@ -578,21 +705,26 @@ bool CountPage(Hit& hit, const Name& page, const PageUrl& url) {
   return true;
 }
 
-bool CountDirectory(Hit& hit, const char* page, const PageUrl& url) {
+bool CountDirectory(Hit& hit, const PageName& page) {
   AnalysisContext* context = hit.context;
   if (!Needed(context, TableDirectories) || StartsWithNoCase(hit.url, "http://")) return true;
-  const std::string_view pageText(page, url.length);
+  const PageUrl& url = page.url;
+  const std::string_view pageText(page.text, url.length);
   char name[kNameBuffer];
   // A page named under the site root begins with it as written (an empty root: with the URL,
   // which is not an "http://" one here).
-  const size_t directory = hit.UseSiteRoot() ? FirstDirectoryLengthBehind(pageText, url.prefixLength)
-                                           : FirstDirectoryLength(pageText, hit.siteRoot);
+  size_t directory = page.slot ? page.slot->directory : PageMemo::kUnmeasured;
+  if (directory == PageMemo::kUnmeasured) {
+    directory = hit.UseSiteRoot() ? FirstDirectoryLengthBehind(pageText, url.prefixLength)
+                                  : FirstDirectoryLength(pageText, hit.siteRoot);
+    if (page.slot) page.slot->directory = static_cast<uint16_t>(directory);
+  }
   const size_t length = std::min(directory, sizeof name - 1);
-  memcpy(name, page, length);
+  memcpy(name, page.text, length);
   name[length] = 0;
   NameTableItem* item = nullptr;
   if (!CountWithVisitor(hit.context, hit.visitor, TableDirectories, DetailDirectories, Name(name, length),
-                        hit.interval, &item)) {
+                        hit.interval, &item, page.Row(kDirectoryRow))) {
     return false;
   }
   if (hit.record.status != 304) {
@@ -663,22 +795,28 @@ bool CountAgent(Hit& hit) {
   const AgentClass* classified = ClassifyAgent(context, agent);
   if (!classified) return false;
   const AgentClass& agentClass = *classified;
+  DWORD* const rows = agentClass.rows;
   char name[kAgentSpan + 1];
   if (agentClass.spiderLength &&
       !Count(context, TableSpiders, NameOf(agent.substr(0, agentClass.spiderLength), name, sizeof name), hit.interval,
-             hit.isNew)) {
+             hit.isNew, true, nullptr, &rows[AgentClass::kSpiderRow])) {
     return false;
   }
   const char* others = hit.words.generic[kOthers].c_str();
   const char* browser = agentClass.others ? others : agentClass.browser;
   if (!browser) browser = NameOf(agent.substr(0, std::min(agent.size(), kAgentSpan)), name, sizeof name);
-  if (!Count(context, TableBrowsers, browser, hit.interval, hit.isNew, false)) return false;
+  if (!Count(context, TableBrowsers, browser, hit.interval, hit.isNew, false, nullptr,
+             &rows[AgentClass::kBrowserRow])) {
+    return false;
+  }
   if (agentClass.versionTable >= 0 &&
-      !Count(context, agentClass.versionTable, agentClass.version, hit.interval, hit.isNew)) {
+      !Count(context, agentClass.versionTable, agentClass.version, hit.interval, hit.isNew, true, nullptr,
+             &rows[AgentClass::kVersionRow])) {
     return false;
   }
   const char* platform = agentClass.platform ? agentClass.platform : others;
-  return Count(context, TablePlatforms, platform, hit.interval, hit.isNew, false) != nullptr;
+  return Count(context, TablePlatforms, platform, hit.interval, hit.isNew, false, nullptr,
+               &rows[AgentClass::kPlatformRow]) != nullptr;
 }
 
 bool CountSuffix(Hit& hit) {
@@ -838,12 +976,10 @@ bool CountRequest(Hit& hit) {
   if (!CountAds(hit)) return false;
   if (WantsPageName(context)) {
     hit.ftp = StartsWithNoCase(TextOf(record.protocolText), "FTP");
-    char page[kNameBuffer];
-    const size_t prefixLength = WritePrefix(hit, hit.ftp ? "ftp://" : "http://", page, sizeof page);
-    const PageUrl url = FinishPageUrl(page, sizeof page, prefixLength, hit.ftp,
-                                      hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)), hit.homePageFile);
-    if (!hit.form && !CountPage(hit, Name(page, url.length), url)) return false;
-    if (!CountDirectory(hit, page, url)) return false;
+    char buffer[kNameBuffer];
+    const PageName page = MakePageName(hit, hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)), buffer);
+    if (!hit.form && !CountPage(hit, page)) return false;
+    if (!CountDirectory(hit, page)) return false;
   }
   // A worker of a split analysis that owns none of the later tables leaves them to their owners.
   if (context->ownedTables != 0 && (context->ownedTables & kTablesAfterPages) == 0) return true;

@@ -136,6 +136,9 @@ struct ReferrerMemo {
   };
   const SearchEngineList* engines = nullptr;  // the list the slots' indexes refer to
   Slot slots[kSlots];
+  // A page's images and scripts follow it with the page as their referrer: the slot used last
+  // is tried before the text is hashed.
+  Slot* last = nullptr;
 };
 
 void FreeReferrerMemo(ReferrerMemo* memo) { delete memo; }
@@ -158,8 +161,14 @@ const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const 
     remembered->engines = &engines;
   }
   const size_t length = text.size();
-  ReferrerMemo::Slot& slot = remembered->slots[ByteHashSlot(text, ReferrerMemo::kSlots)];
-  if (slot.used && slot.length == length && std::memcmp(slot.text, text.data(), length) == 0) {
+  auto holds = [&](const ReferrerMemo::Slot* slot) {
+    return slot->used && slot->length == length && std::memcmp(slot->text, text.data(), length) == 0;
+  };
+  ReferrerMemo::Slot* const last = remembered->last;
+  const bool again = last && holds(last);
+  ReferrerMemo::Slot& slot = again ? *last : remembered->slots[ByteHashSlot(text, ReferrerMemo::kSlots)];
+  remembered->last = &slot;
+  if (again || holds(&slot)) {
     if (length) std::memcpy(match.text, text.data(), length);
     match.text[length] = 0;
     match.matched = slot.engine >= 0;

@@ -270,6 +270,7 @@ TEST(KeywordsIni, RememberedMatchesAreTheDirectOnes) {
   for (int round = 0; round < 3; ++round) {
     for (int page = 0; page < 700; ++page) {  // more pages than the memo holds
       referrers.push_back("http://www.example.com/page" + std::to_string(page % (round + 1) * 7 + page) + ".htm");
+      if (page % 3 == 0) referrers.push_back(referrers.back());  // a page's files follow it
       if (page % 50 == 0) {
         referrers.push_back(searches[static_cast<size_t>(page / 50) % searches.size()]);
         ++expectedMatches;

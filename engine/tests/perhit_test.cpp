@@ -73,13 +73,13 @@ class PerHitTest : public AnalysisTest {
   }
 };
 
-TEST_F(PerHitTest, AgentsGiveBrowserVersionPlatformAndSpider) {
-  ASSERT_TRUE(Setup(analysistest::AllTables()));
-  struct Case {
-    const char* agent;
-    std::map<int, Counts> expected;
-  };
-  const Case cases[] = {
+struct AgentCase {
+  const char* agent;
+  std::map<int, Counts> expected;
+};
+
+std::vector<AgentCase> AgentCases() {
+  return {
       {"Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)",
        {{TableBrowsers, {{"Microsoft Internet Explorer", 1}}}, {TableExplorer, {{"Explorer 4.x", 1}}},
         {TablePlatforms, {{"Windows 95", 1}}}}},
@@ -103,18 +103,54 @@ TEST_F(PerHitTest, AgentsGiveBrowserVersionPlatformAndSpider) {
         {TableBrowsers, {{"Other Netscape Compatible", 1}}}, {TablePlatforms, {{"Others", 1}}}}},
       {"", {{TableBrowsers, {{"Others", 1}}}, {TablePlatforms, {{"Others", 1}}}}},
   };
-  const std::vector<int> tables = {TableBrowsers, TablePlatforms, TableSpiders, TableNetscape, TableExplorer};
-  for (const Case& c : cases) {
+}
+
+const std::vector<int> kAgentTables = {TableBrowsers, TablePlatforms, TableSpiders, TableNetscape, TableExplorer};
+
+TEST_F(PerHitTest, AgentsGiveBrowserVersionPlatformAndSpider) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  for (const AgentCase& c : AgentCases()) {
     Request r;
     r.agent = c.agent;
-    EXPECT_EQ(Effect(Fresh(r), tables), c.expected) << c.agent;
+    EXPECT_EQ(Effect(Fresh(r), kAgentTables), c.expected) << c.agent;
   }
+}
+
+// Agents asked for again, in runs and in turn with more agents than are remembered, count in
+// their own rows each time.
+TEST_F(PerHitTest, RepeatedAgentsCountInTheirOwnRows) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  const std::vector<AgentCase> cases = AgentCases();
+  std::map<int, Counts> expected;
+  std::vector<std::string> agents;
+  for (int round = 0; round < 3; ++round) {
+    for (size_t n = 0; n < 300; ++n) {
+      const AgentCase& c = cases[(n * 7 + static_cast<size_t>(round)) % cases.size()];
+      for (size_t again = 0; again <= n % 3; ++again) {
+        agents.push_back(c.agent);
+        for (const auto& [table, rows] : c.expected) {
+          for (const auto& [name, hits] : rows) expected[table][name] += hits;
+        }
+      }
+      // An agent no rule knows names its own browser row.
+      const std::string fetcher = "Fetcher/" + std::to_string(round == 1 ? 299 - n : n);
+      agents.push_back(fetcher);
+      ++expected[TableBrowsers][fetcher];
+      ++expected[TablePlatforms]["Others"];
+    }
+  }
+  for (const std::string& agent : agents) {
+    Request r;
+    r.agent = agent;
+    ASSERT_EQ(Analyze(Fresh(r)), 1);
+  }
+  for (int table : kAgentTables) EXPECT_EQ(Hits(table), expected[table]) << table;
 }
 
 // An agent counts only up to its first two blanks in a row, wherever they fall in it.
 TEST_F(PerHitTest, AgentsEndAtTheirFirstTwoBlanks) {
   ASSERT_TRUE(Setup(analysistest::AllTables()));
-  const std::vector<int> tables = {TableBrowsers, TablePlatforms, TableSpiders, TableNetscape, TableExplorer};
+  const std::vector<int>& tables = kAgentTables;
   const std::string agents[] = {"Fetcher/1.0", "Fetcher/1.0 (a b c d e f g h i j k l m n o p)",
                                 "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)", "Lynx/2.8.3"};
   for (const std::string& agent : agents) {
@@ -320,6 +356,47 @@ TEST_F(PerHitTest, ConsecutivePagesAndDirectoriesKeepTheirOwnRows) {
     EXPECT_EQ(Hits(TableDirectories), expected(directories)) << site;
     FreeAnalysisContext(&handle_, &context_);
   }
+}
+
+// A URL asked for again is named as its record says each time: under the site root, under
+// the record's server, with the "/" an FTP name puts in front of a relative path, whatever
+// was asked before. More URLs than a page name cache holds, in turn and backwards.
+TEST_F(PerHitTest, RepeatedUrlsAreNamedForTheirServerAndProtocol) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  const std::string site = kSite;
+  struct Variant {
+    const char* server;
+    const char* protocol;
+    bool relative;  // the URL lacks its leading "/"
+    std::string prefix;  // the page name's prefix
+  };
+  const Variant variants[] = {{"", "HTTP/1.0", false, site},       {"a.test", "HTTP/1.0", false, "http://a.test"},
+                              {"b.test", "HTTP/1.1", false, "http://b.test"}, {"", "HTTP/1.0", true, site},
+                              {"", "FTP", true, site + "/"}};
+  std::vector<Request> log;
+  Counts pages, directories;
+  for (int round = 0; round < 3; ++round) {
+    for (int k = 0; k < 160; ++k) {
+      const int i = round == 1 ? 159 - k : k;
+      const std::string folder = "d" + std::to_string(i % 40) + "/";
+      for (const Variant& v : variants) {
+        Request r;
+        r.server = v.server;
+        r.protocol = v.protocol;
+        r.url = (v.relative ? "" : "/") + folder + (v.relative ? "q" : "p") + std::to_string(i) + ".html";
+        log.push_back(r);
+        const std::string name = v.prefix + r.url;
+        ++pages[name];
+        // The first folder: up to the "/" behind the path's first segment.
+        const size_t path = v.prefix.size();
+        const size_t end = name.find('/', name[path] == '/' ? path + 1 : path);
+        ++directories[name.substr(0, end + 1)];
+      }
+    }
+  }
+  AnalyzeAll(log);
+  EXPECT_EQ(Hits(TableDocuments), pages);
+  EXPECT_EQ(Hits(TableDirectories), directories);
 }
 
 // Each record's interval, for records out of time order, before the origin, and after the

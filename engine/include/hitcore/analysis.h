@@ -306,6 +306,7 @@ struct ReportTableEntry {
 struct AnalysisContext;
 struct AgentMemo;  // the agents an analysis classified last (agent_rules.cpp)
 struct ReferrerMemo;  // the referrers an analysis matched last (keywords.cpp)
+struct PageMemo;  // the page names an analysis made last (hit_analysis.cpp)
 // Closes one expiring visit of the VisitorTable before its slot is folded and freed.
 typedef void (*VisitCloseProc)(AnalysisContext* context, DWORD slot);
 
@@ -377,6 +378,7 @@ struct AnalysisContext {
   DWORD bigTableCutoff;
   AgentMemo* agentMemo;  // owned; made at the first agent, freed with the context
   ReferrerMemo* referrerMemo;  // owned; the search-engine matches of recent referrers
+  PageMemo* pageMemo;  // owned; the page names of recent URLs
   // One worker of a split analysis: bit n set for each table n it counts (the others are masked
   // as not needed); 0 counts every table.
   uint64_t ownedTables;

@@ -72,6 +72,10 @@ struct AgentClass {
   size_t spiderLength = 0;         // a spider named by the agent's first characters; 0: no spider
   int versionTable = -1;           // TableExplorer or TableNetscape when a version is counted
   char version[128] = {};          // the browser with its version ("Explorer 4.x")
+  // The table rows (slot + 1; 0: none) this class was counted in last: tried, by name, before
+  // the tables' look-ups.
+  enum { kBrowserRow, kVersionRow, kPlatformRow, kSpiderRow, kRows };
+  mutable DWORD rows[kRows] = {};
 };
 // The class of an agent; the agents the analysis saw last are remembered (context->agentMemo,
 // made at its first agent), so a repeated agent costs one hash and one comparison. The result
@@ -79,6 +83,8 @@ struct AgentClass {
 const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent);
 // Frees an analysis's agent memo (null: nothing).
 void FreeAgentMemo(AgentMemo* memo);
+// Frees an analysis's page-name memo (null: nothing).
+void FreePageMemo(PageMemo* memo);
 
 // The spider name of an agent that holds a spider word: the agent (first 99 characters) cut
 // at its first "/" unless it begins with "Mozilla"; empty when it is no spider.
