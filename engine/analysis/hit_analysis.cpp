@@ -946,10 +946,11 @@ bool CountRequest(Hit& hit) {
   AnalysisContext* context = hit.context;
   TemplateTable& summary = context->templateTable;
   const HitRecord& record = hit.record;
+  const bool wantsPage = WantsPageName(context);
   switch (record.methodCode) {
     case 0:
       // Only the form and page steps ask; a worker without their tables leaves the URL unread.
-      if (WantsPageName(context) || Needed(context, TableForms) || Needed(context, TableFormResults))
+      if (wantsPage || Needed(context, TableForms) || Needed(context, TableFormResults))
         hit.form = hit.url.find('?') != std::string_view::npos;
       break;
     case 1:
@@ -974,7 +975,7 @@ bool CountRequest(Hit& hit) {
   if (!hit.success) return true;
 
   if (!CountAds(hit)) return false;
-  if (WantsPageName(context)) {
+  if (wantsPage) {
     hit.ftp = StartsWithNoCase(TextOf(record.protocolText), "FTP");
     char buffer[kNameBuffer];
     const PageName page = MakePageName(hit, hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)), buffer);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "analysis_engine.h"
+#include "qvwin/qvpath.h"
 
 namespace {
 
@@ -90,16 +91,6 @@ bool NamesEqualNoCase(const char* a, const char* b) {
 
 namespace {
 
-// The eight bytes with their ASCII capitals made small, all at once.
-inline uint64_t FoldWord(uint64_t x) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  const uint64_t low = x & (0x7F * kOnes);
-  const uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
-  const uint64_t aboveZ = low + (0x80 - 'Z' - 1) * kOnes;
-  const uint64_t capitals = atLeastA & ~aboveZ & ~x & (0x80 * kOnes);
-  return x | (capitals >> 2);
-}
-
 inline uint64_t MixWord(uint64_t h, uint64_t word) {
   h ^= word;
   h *= 0x9E3779B97F4A7C15ull;
@@ -142,9 +133,9 @@ DWORD HashNameNoCase(const char* text, size_t length) {
   for (; at + 8 <= length; at += 8) {
     uint64_t word;
     memcpy(&word, text + at, 8);
-    h = MixWord(h, FoldWord(word));
+    h = MixWord(h, qvp::LowerAsciiWord(word));
   }
-  if (at < length) h = MixWord(h, FoldWord(TailWord(text, length, length - at)));
+  if (at < length) h = MixWord(h, qvp::LowerAsciiWord(TailWord(text, length, length - at)));
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
   h ^= h >> 33;

@@ -1,7 +1,9 @@
 // SCROLLBAR controls and the scroll bars of ordinary windows (kept as window properties).
+#include <array>
 #include <string>
 
 #include "ctl_internal.h"
+#include "win_internal.h"
 
 namespace qvp::ctl {
 namespace {
@@ -96,27 +98,42 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   return DefWindowProcA(h, msg, w, l);
 }
 
-// A window scroll bar's values live in four properties named after the bar.
-std::string PropName(int bar, const char* what) { return std::string("qv.sb") + (bar == SB_VERT ? "v." : "h.") + what; }
+// A window scroll bar's values live in properties named after the bar ("qv.sbv.min"...).
+enum BarValue { kSet, kMin, kMax, kPos, kPage, kBarValues };
+
+// A property named by its atom, made once: list views set their bars for every row they take,
+// and a name is looked up through a lower-cased copy.
+LPCSTR PropKey(int bar, BarValue what) {
+  static const auto atoms = [] {
+    static constexpr const char* kNames[kBarValues] = {"set", "min", "max", "pos", "page"};
+    std::array<ATOM, 2 * kBarValues> made{};
+    qvp::win::Guard lock;
+    for (int n = 0; n < 2 * kBarValues; ++n) {
+      made[static_cast<size_t>(n)] = qvp::win::AtomOf(std::string(n < kBarValues ? "qv.sbh." : "qv.sbv.") + kNames[n % kBarValues]);
+    }
+    return made;
+  }();
+  return MAKEINTATOM(atoms[static_cast<size_t>((bar == SB_VERT ? kBarValues : 0) + what)]);
+}
 
 Bar LoadBar(HWND h, int bar) {
   Bar b;
-  if (!GetPropA(h, PropName(bar, "set").c_str())) return b;
-  auto get = [&](const char* k) { return static_cast<int>(reinterpret_cast<intptr_t>(GetPropA(h, PropName(bar, k).c_str()))); };
-  b.min = get("min");
-  b.max = get("max");
-  b.pos = get("pos");
-  b.page = static_cast<UINT>(get("page"));
+  if (!GetPropA(h, PropKey(bar, kSet))) return b;
+  auto get = [&](BarValue k) { return static_cast<int>(reinterpret_cast<intptr_t>(GetPropA(h, PropKey(bar, k)))); };
+  b.min = get(kMin);
+  b.max = get(kMax);
+  b.pos = get(kPos);
+  b.page = static_cast<UINT>(get(kPage));
   return b;
 }
 
 void StoreBar(HWND h, int bar, const Bar& b) {
-  auto set = [&](const char* k, intptr_t v) { SetPropA(h, PropName(bar, k).c_str(), reinterpret_cast<HANDLE>(v)); };
-  set("set", 1);
-  set("min", b.min);
-  set("max", b.max);
-  set("pos", b.pos);
-  set("page", static_cast<intptr_t>(b.page));
+  auto set = [&](BarValue k, intptr_t v) { SetPropA(h, PropKey(bar, k), reinterpret_cast<HANDLE>(v)); };
+  set(kSet, 1);
+  set(kMin, b.min);
+  set(kMax, b.max);
+  set(kPos, b.pos);
+  set(kPage, static_cast<intptr_t>(b.page));
 }
 
 // A window scroll bar's strip, its arrows and its thumb, in window coordinates.

@@ -65,3 +65,22 @@ TEST(Path, ProgramDirComesFromTheEnvironmentOrOverride) {
   qvp::SetProgramDir("");
   EXPECT_EQ(qvp::ProgramDir(), before);
 }
+
+// Only "A" to "Z" match their lower case: every pair of bytes, in the words compared eight
+// bytes at a time and in the bytes behind them.
+TEST(Path, EqualNoCaseFoldsOnlyAsciiLetters) {
+  auto fold = [](int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  const std::string base = "Abcdefghijklm";
+  for (size_t at : {size_t{0}, size_t{7}, size_t{8}, size_t{12}}) {
+    for (int a = 0; a < 256; ++a) {
+      for (int b = 0; b < 256; ++b) {
+        std::string x = base, y = base;
+        x[at] = static_cast<char>(a);
+        y[at] = static_cast<char>(b);
+        ASSERT_EQ(qvp::EqualNoCase(x, y), fold(a) == fold(b)) << at << " " << a << " " << b;
+      }
+    }
+  }
+  EXPECT_TRUE(qvp::StartsNoCase("%%TOPPAGES%% rest", "%%TopPages%%"));
+  EXPECT_FALSE(qvp::EqualNoCase("abcdefgh", "abcdefghi"));
+}

@@ -2,6 +2,7 @@
 // case-insensitive lookup of existing components, case-insensitive wildcards, the program folder.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,17 @@ QVPLAT_API std::string NativePath(std::string_view path);
 
 // ASCII-only case folding, never by locale.
 QVPLAT_API bool EqualNoCase(std::string_view a, std::string_view b);
+// Eight bytes at once with each of "A" to "Z" made lower case, the other bytes as they are.
+inline uint64_t LowerAsciiWord(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const uint64_t low7 = w & ~kHigh;
+  // A byte's top bit: its low seven bits reach "A", pass "Z"; no sum carries into the next byte.
+  const uint64_t fromA = low7 + (0x80 - 'A') * kOnes;
+  const uint64_t pastZ = low7 + (0x7F - 'Z') * kOnes;
+  const uint64_t upper = fromA & ~pastZ & ~w & kHigh;
+  return w | (upper >> 2);
+}
 QVPLAT_API std::string ToLowerAscii(std::string_view s);
 QVPLAT_API bool StartsNoCase(std::string_view text, std::string_view prefix);
 QVPLAT_API bool EndsNoCase(std::string_view text, std::string_view suffix);
