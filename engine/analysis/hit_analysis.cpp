@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #if defined(__SSE2__)
@@ -142,11 +143,21 @@ bool KeepsSummary(const AnalysisContext* context) { return Owns(context, TableGe
 // visit durations): a split analysis keeps them beside the page tables and moves them at the end.
 bool KeepsPageCounters(const AnalysisContext* context) { return Owns(context, TableDocuments); }
 
+// The tables that count the record's page name.
+constexpr int kPageNameTables[] = {TableDocuments, TableEntryPages, TableExitPages, TablePaths, TableSinglePage,
+                                   TableTopBottom, TableDownloads, TableUploads, TableExtensions, TableDirectories};
+constexpr uint64_t kPageNameTableMask = [] {
+  uint64_t mask = 0;
+  for (int n : kPageNameTables) mask |= uint64_t{1} << n;
+  return mask;
+}();
+
 // Whether the record's page name is counted anywhere in this context.
 bool WantsPageName(const AnalysisContext* context) {
   if (KeepsPageCounters(context)) return true;
-  for (int n : {TableDocuments, TableEntryPages, TableExitPages, TablePaths, TableSinglePage, TableTopBottom,
-                TableDownloads, TableUploads, TableExtensions, TableDirectories}) {
+  // A worker of a split analysis that owns none of them has them masked.
+  if (context->ownedTables != 0 && (context->ownedTables & kPageNameTableMask) == 0) return false;
+  for (int n : kPageNameTables) {
     if (Needed(context, n)) return true;
   }
   return false;
@@ -322,8 +333,6 @@ struct Hit {
   BOOL organisationFound = 0;
   OrganizationRecord organisation;
   std::string_view url;
-  std::string_view siteRoot;      // the context's, measured once per record
-  std::string_view homePageFile;
   bool ftp = false;
   bool form = false;
   bool upload = false;
@@ -336,6 +345,9 @@ struct Hit {
   char* Domain() { return Copied(domain_, record.domain, domainCopied_); }
   // Names go under the site root, not the record's server.
   bool UseSiteRoot() const { return session.overrideMultiHome || ServerHost()[0] == 0; }
+  // The context's, measured when a page name first asks.
+  std::string_view SiteRoot() const { return Measured(siteRoot_, context->siteRoot); }
+  std::string_view HomePageFile() const { return Measured(homePageFile_, context->homePageFile); }
 
  private:
   template <size_t N>
@@ -346,6 +358,13 @@ struct Hit {
     }
     return out;
   }
+  template <size_t N>
+  static std::string_view Measured(std::optional<std::string_view>& view, const char (&text)[N]) {
+    if (!view) view = std::string_view(text, strnlen(text, N));
+    return *view;
+  }
+  mutable std::optional<std::string_view> siteRoot_;
+  mutable std::optional<std::string_view> homePageFile_;
   mutable bool clientHostCopied_ = false;
   mutable bool serverHostCopied_ = false;
   bool domainCopied_ = false;
@@ -446,7 +465,7 @@ size_t WritePrefix(const Hit& hit, const char* scheme, char* out, size_t capacit
   size_t length = 0;
   out[0] = 0;
   if (hit.UseSiteRoot()) {
-    AppendBounded(out, capacity, &length, hit.siteRoot);
+    AppendBounded(out, capacity, &length, hit.SiteRoot());
   } else {
     AppendBounded(out, capacity, &length, scheme);
     AppendBounded(out, capacity, &length, hit.ServerHost());
@@ -584,7 +603,7 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
   auto write = [&] {
     const size_t prefixLength = WritePrefix(hit, hit.ftp ? "ftp://" : "http://", buffer, kNameBuffer);
     page.text = buffer;
-    page.url = FinishPageUrl(buffer, kNameBuffer, prefixLength, hit.ftp, url, hit.homePageFile);
+    page.url = FinishPageUrl(buffer, kNameBuffer, prefixLength, hit.ftp, url, hit.HomePageFile());
   };
   AnalysisContext* context = hit.context;
   PageMemo* memo = context->pageMemo;
@@ -596,10 +615,10 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
     }
     context->pageMemo = memo;
   }
-  if (memo->siteRoot != hit.siteRoot || memo->homePageFile != hit.homePageFile) {
+  if (memo->siteRoot != hit.SiteRoot() || memo->homePageFile != hit.HomePageFile()) {
     for (PageMemo::Slot& slot : memo->slots) slot.used = false;
-    memo->siteRoot.assign(hit.siteRoot);
-    memo->homePageFile.assign(hit.homePageFile);
+    memo->siteRoot.assign(hit.SiteRoot());
+    memo->homePageFile.assign(hit.HomePageFile());
   }
   const bool rooted = hit.UseSiteRoot();
   const std::string_view host = rooted ? std::string_view() : std::string_view(hit.ServerHost());
@@ -652,8 +671,8 @@ bool CountPage(Hit& hit, const PageName& name) {
   if (!hit.upload) {
     const bool iisRule = hit.record.logKind == kIisLog && !hitcore::Engine().Settings.OverrideIISHomePage;
     const bool hostMatches = hit.ServerHost()[0] == 0 || hit.session.overrideMultiHome ||
-                             (!hit.siteRoot.empty() && StartsWithNoCase(pageText, hit.siteRoot));
-    if (IsHomePagePath(pageText.substr(url.prefixLength), hit.homePageFile, iisRule, hostMatches)) {
+                             (!hit.SiteRoot().empty() && StartsWithNoCase(pageText, hit.SiteRoot()));
+    if (IsHomePagePath(pageText.substr(url.prefixLength), hit.HomePageFile(), iisRule, hostMatches)) {
       Bump(summary.homePageHits, hit.interval);
     }
   }
@@ -716,7 +735,7 @@ bool CountDirectory(Hit& hit, const PageName& page) {
   size_t directory = page.slot ? page.slot->directory : PageMemo::kUnmeasured;
   if (directory == PageMemo::kUnmeasured) {
     directory = hit.UseSiteRoot() ? FirstDirectoryLengthBehind(pageText, url.prefixLength)
-                                  : FirstDirectoryLength(pageText, hit.siteRoot);
+                                  : FirstDirectoryLength(pageText, hit.SiteRoot());
     if (page.slot) page.slot->directory = static_cast<uint16_t>(directory);
   }
   const size_t length = std::min(directory, sizeof name - 1);
@@ -1088,8 +1107,6 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
       !Count(context, TableBandwidth, " ", hit.interval, 0)) return 0;
 
   hit.url = TextOf(record.urlText, record.urlLength);
-  hit.siteRoot = context->siteRoot;
-  hit.homePageFile = context->homePageFile;
   if (hit.success && visit && visit->given) {
     if (visit->banned) return 1;
     hit.isNew = visit->isNew;
