@@ -152,6 +152,16 @@ constexpr uint64_t kPageNameTableMask = [] {
   return mask;
 }();
 
+// The tables whose counting asks the type lists about the page's extension.
+constexpr uint64_t kTypedTableMask = [] {
+  uint64_t mask = 0;
+  for (int n : {TableDocuments, TableEntryPages, TableExitPages, TablePaths, TableSinglePage, TableTopBottom,
+                TableDownloads}) {
+    mask |= uint64_t{1} << n;
+  }
+  return mask;
+}();
+
 // Whether the record's page name is counted anywhere in this context.
 bool WantsPageName(const AnalysisContext* context) {
   if (KeepsPageCounters(context)) return true;
@@ -554,7 +564,7 @@ bool CountAds(Hit& hit) {
 // and again, and each name costs the prefix, the URL, the home page file and a hash. A name
 // keeps the rows it was counted in last (tried by name before the tables' look-ups) and its
 // first folder.
-enum PageRow { kDocumentRow, kEntryRow, kDirectoryRow, kDownloadRow, kUploadRow, kPageRows };
+enum PageRow { kDocumentRow, kEntryRow, kDirectoryRow, kDownloadRow, kUploadRow, kExtensionRow, kPageRows };
 
 }  // namespace
 
@@ -667,8 +677,11 @@ bool CountPage(Hit& hit, const PageName& name) {
   AnalysisContext* context = hit.context;
   TemplateTable& summary = context->templateTable;
   const std::string_view pageText(page.Text(), url.length);
-  const uint8_t types = url.extension.empty() ? 0 : ExtensionFlags(context, url.extension);
-  if (!hit.upload) {
+  // The type lists are asked only by the page and download steps.
+  const uint8_t types = url.extension.empty() || (context->ownedTables != 0 && (context->ownedTables & kTypedTableMask) == 0)
+                            ? 0
+                            : ExtensionFlags(context, url.extension);
+  if (!hit.upload && KeepsPageCounters(context)) {
     const bool iisRule = hit.record.logKind == kIisLog && !hitcore::Engine().Settings.OverrideIISHomePage;
     const bool hostMatches = hit.ServerHost()[0] == 0 || hit.session.overrideMultiHome ||
                              (!hit.SiteRoot().empty() && StartsWithNoCase(pageText, hit.SiteRoot()));
@@ -712,12 +725,13 @@ bool CountPage(Hit& hit, const PageName& name) {
     }
   }
   if (Needed(context, TableExtensions) && !hit.upload && hit.record.status != 304) {
-    char name[kNameBuffer];
-    size_t length = 0;
-    name[0] = 0;
-    AppendBounded(name, sizeof name, &length, "*.");
-    AppendBounded(name, sizeof name, &length, url.extension);
-    NameTableItem* item = Count(context, TableExtensions, name, hit.interval, 0);
+    char text[kNameBuffer];
+    text[0] = '*';
+    text[1] = '.';
+    const size_t length = std::min(url.extension.size(), sizeof text - 3);
+    if (length) memcpy(text + 2, url.extension.data(), length);
+    text[2 + length] = 0;
+    NameTableItem* item = Count(context, TableExtensions, text, hit.interval, 0, true, nullptr, name.Row(kExtensionRow));
     if (!item) return false;
     item->qvTotalBytes += hit.record.bytes;
   }
@@ -932,10 +946,15 @@ bool CountOrganisation(Hit& hit) {
 }
 
 // Weekdays and hours list every name in calendar order: the table is filled before its first count.
+bool Prefilled(AnalysisContext* context, int n) {
+  const SummaryTable* table = ContextTable(context, n);
+  return table && !context->reportTables[n].empty && table->qvCount != 0;
+}
+
 bool PrefillTable(AnalysisContext* context, int n, const char* const* names, int count) {
   SummaryTable* table = ContextTable(context, n);
   if (!table) return false;
-  if (!context->reportTables[n].empty && table->qvCount != 0) return true;
+  if (Prefilled(context, n)) return true;
   MarkFilled(context, n);
   for (int k = 0; k < count; ++k) {
     if (!FindOrAddName(table, names[k])) return false;
@@ -946,11 +965,15 @@ bool PrefillTable(AnalysisContext* context, int n, const char* const* names, int
 bool CountCalendar(Hit& hit) {
   AnalysisContext* context = hit.context;
   if (Needed(context, TableWeekdays)) {
-    const char* days[7];
-    for (int d = 0; d < 7; ++d) days[d] = hit.words.shortWeekdays[d].c_str();
-    if (!PrefillTable(context, TableWeekdays, days, 7)) return false;
+    if (!Prefilled(context, TableWeekdays)) {
+      const char* days[7];
+      for (int d = 0; d < 7; ++d) days[d] = hit.words.shortWeekdays[d].c_str();
+      if (!PrefillTable(context, TableWeekdays, days, 7)) return false;
+    }
     const DWORD weekday = (hit.time / 86400 + 4) % 7;  // 1 January 1970 was a Thursday
-    if (!Count(context, TableWeekdays, days[weekday], hit.interval, hit.isNew, false)) return false;
+    if (!Count(context, TableWeekdays, hit.words.shortWeekdays[weekday].c_str(), hit.interval, hit.isNew, false)) {
+      return false;
+    }
   }
   if (Needed(context, TableHours)) {
     if (!PrefillTable(context, TableHours, kHourNames, 24)) return false;

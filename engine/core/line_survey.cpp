@@ -65,19 +65,48 @@ QV_AVX2 inline void Flush(LineSurvey& s, Counters& c) {
 
 // Thirty-two bytes a step. Per-byte counters (a match is -1, subtracted) are summed before any
 // can pass 255; the last bytes of the data, short of a block, are counted one at a time.
+// The bytes the survey compares with, each filling a block: read from memory as the blocks are
+// compared, they cost the call no set-up (a line is surveyed in a few blocks).
+struct alignas(32) SurveyBytes {
+  unsigned char cr[32], lf[32], comma[32], tab[32], colon[32], blank[32], open[32], close[32], bar[32], brace[32];
+};
+constexpr SurveyBytes MakeSurveyBytes() {
+  SurveyBytes b{};
+  for (int n = 0; n < 32; ++n) {
+    b.cr[n] = '\r', b.lf[n] = '\n', b.comma[n] = ',', b.tab[n] = '\t', b.colon[n] = ':';
+    b.blank[n] = ' ', b.open[n] = '[', b.close[n] = ']', b.bar[n] = '|', b.brace[n] = '{';
+  }
+  return b;
+}
+constexpr SurveyBytes kSurveyBytes = MakeSurveyBytes();
+
+QV_AVX2 inline __m256i Block(const unsigned char (&bytes)[32]) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+}
+
+// Counts the block's bytes of each kind that `keep` keeps, and notes its rare ones.
+QV_AVX2 inline void Count(const SurveyBytes& k, LineSurvey& s, Counters& c, __m256i v, __m256i keep,
+                          const unsigned char* bytes, uint32_t i) {
+  c.commas = _mm256_sub_epi8(c.commas, _mm256_and_si256(_mm256_cmpeq_epi8(v, Block(k.comma)), keep));
+  c.tabs = _mm256_sub_epi8(c.tabs, _mm256_and_si256(_mm256_cmpeq_epi8(v, Block(k.tab)), keep));
+  c.colons = _mm256_sub_epi8(c.colons, _mm256_and_si256(_mm256_cmpeq_epi8(v, Block(k.colon)), keep));
+  c.blanks = _mm256_sub_epi8(c.blanks, _mm256_and_si256(_mm256_cmpeq_epi8(v, Block(k.blank)), keep));
+  const __m256i rares =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, Block(k.open)), _mm256_cmpeq_epi8(v, Block(k.close))),
+                      _mm256_or_si256(_mm256_cmpeq_epi8(v, Block(k.bar)), _mm256_cmpeq_epi8(v, Block(k.brace))));
+  for (unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(rares, keep))); m; m &= m - 1) {
+    const uint32_t at = i + static_cast<uint32_t>(__builtin_ctz(m));
+    NoteRare(s, bytes[at], at);
+  }
+}
+
 QV_AVX2 LineSurvey SurveyAvx2(const unsigned char* bytes, uint32_t length) {
   LineSurvey s;
+  // Hidden from the compiler, which would otherwise make each block anew from its byte.
+  const SurveyBytes* k = &kSurveyBytes;
+  __asm__("" : "+r"(k));
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i comma = _mm256_set1_epi8(',');
-  const __m256i tab = _mm256_set1_epi8('\t');
-  const __m256i colon = _mm256_set1_epi8(':');
-  const __m256i blank = _mm256_set1_epi8(' ');
-  const __m256i open = _mm256_set1_epi8('[');
-  const __m256i close = _mm256_set1_epi8(']');
-  const __m256i bar = _mm256_set1_epi8('|');
-  const __m256i brace = _mm256_set1_epi8('{');
+  const __m256i all = _mm256_cmpeq_epi8(zero, zero);
   Counters c{zero, zero, zero, zero};
   uint32_t blocks = 0;
   // Thirty-two lanes from kKeep + 32 - n: the first n all ones.
@@ -89,27 +118,18 @@ QV_AVX2 LineSurvey SurveyAvx2(const unsigned char* bytes, uint32_t length) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
     // A byte of 0x80 and above shows in its own top bit.
     const __m256i stops = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, cr)),
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), v));
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, Block(k->cr))),
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, Block(k->lf)), v));
     const unsigned stopMask = static_cast<unsigned>(_mm256_movemask_epi8(stops));
-    // In the block that holds the stop only the lanes before it count.
-    const unsigned last = stopMask ? static_cast<unsigned>(__builtin_ctz(stopMask)) : 32;
-    const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeep + 32 - last));
-    c.commas = _mm256_sub_epi8(c.commas, _mm256_and_si256(_mm256_cmpeq_epi8(v, comma), keep));
-    c.tabs = _mm256_sub_epi8(c.tabs, _mm256_and_si256(_mm256_cmpeq_epi8(v, tab), keep));
-    c.colons = _mm256_sub_epi8(c.colons, _mm256_and_si256(_mm256_cmpeq_epi8(v, colon), keep));
-    c.blanks = _mm256_sub_epi8(c.blanks, _mm256_and_si256(_mm256_cmpeq_epi8(v, blank), keep));
-    const __m256i rares = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, open), _mm256_cmpeq_epi8(v, close)),
-                                          _mm256_or_si256(_mm256_cmpeq_epi8(v, bar), _mm256_cmpeq_epi8(v, brace)));
-    for (unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(rares, keep))); m; m &= m - 1) {
-      const uint32_t at = i + static_cast<uint32_t>(__builtin_ctz(m));
-      NoteRare(s, bytes[at], at);
-    }
     if (stopMask) {
+      // In the block that holds the stop only the lanes before it count.
+      const unsigned last = static_cast<unsigned>(__builtin_ctz(stopMask));
+      Count(*k, s, c, v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeep + 32 - last)), bytes, i);
       Flush(s, c);
       s.stop = i + last;
       return s;
     }
+    Count(*k, s, c, v, all, bytes, i);
     i += 32;
     if (++blocks == 255) {
       Flush(s, c);
