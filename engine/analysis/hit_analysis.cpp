@@ -803,6 +803,15 @@ size_t FindDoubleBlank(std::string_view text) {
     const unsigned pairs = blanks & (blanks >> 1);
     if (pairs) return at + static_cast<size_t>(__builtin_ctz(pairs));
   }
+  // The pairs that start in the last fifteen bytes: a block ending with the text, the pairs
+  // the steps above looked at masked off.
+  if (n >= 16 && at + 1 < n) {
+    const size_t from = n - 16;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
+    const unsigned pairs = (blanks & (blanks >> 1)) >> (at - from) << (at - from);
+    return pairs ? from + static_cast<size_t>(__builtin_ctz(pairs)) : std::string_view::npos;
+  }
 #endif
   for (; at + 1 < n; ++at) {
     if (p[at] == ' ' && p[at + 1] == ' ') return at;
@@ -858,7 +867,7 @@ bool CountSuffix(Hit& hit) {
   const std::string_view suffix = DomainSuffix(hit.Domain());
   if (suffix.empty()) return true;
   for (WORD n = 0; n < context->suffixCount; ++n) {
-    if (qvp::EqualNoCase(context->suffixTexts[n], suffix)) {
+    if (ItemEqualsNoCase(context->suffixTexts[n], suffix)) {
       return Count(hit.context, TableSuffixes, context->suffixLabels[n], hit.interval, hit.isNew) != nullptr;
     }
   }

@@ -125,8 +125,9 @@ const SearchEngineEntry* MatchSearchEngine(const SearchEngineList& engines, cons
 }
 
 struct ReferrerMemo {
-  // Direct-mapped by the referrer's text; a few hundred slots hold a site's own pages.
-  static constexpr size_t kSlots = 256;
+  // Direct-mapped by the referrer's text; a thousand slots hold a site's own pages and the
+  // search pages most often followed.
+  static constexpr size_t kSlots = 1024;
   struct Slot {
     bool used = false;
     uint16_t length = 0;
