@@ -589,8 +589,18 @@ struct PageMemo {
     char name[kNameSpan];
   };
   // What the names were made with; another site root or home page file forgets them.
-  std::string siteRoot;
-  std::string homePageFile;
+  struct Setting {
+    char text[sizeof AnalysisContext::siteRoot];
+    size_t length = 0;
+    std::string_view View() const { return std::string_view(text, length); }
+    void Keep(std::string_view value) {
+      length = std::min(value.size(), sizeof text);
+      memcpy(text, value.data(), length);
+    }
+  };
+  static_assert(sizeof AnalysisContext::homePageFile <= sizeof Setting::text);
+  Setting siteRoot;
+  Setting homePageFile;
   Slot slots[kSlots];
 };
 
@@ -606,7 +616,9 @@ struct PageName {
   DWORD* Row(PageRow row) const { return slot ? &slot->rows[row] : nullptr; }
 };
 
-bool SameBytes(const char* at, std::string_view text) { return text.empty() || memcmp(at, text.data(), text.size()) == 0; }
+bool SameBytes(const char* at, std::string_view text) {
+  return text.empty() || memcmp(at, text.data(), text.size()) == 0;
+}
 
 PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
   PageName page;
@@ -625,10 +637,10 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
     }
     context->pageMemo = memo;
   }
-  if (memo->siteRoot != hit.SiteRoot() || memo->homePageFile != hit.HomePageFile()) {
+  if (memo->siteRoot.View() != hit.SiteRoot() || memo->homePageFile.View() != hit.HomePageFile()) {
     for (PageMemo::Slot& slot : memo->slots) slot.used = false;
-    memo->siteRoot.assign(hit.SiteRoot());
-    memo->homePageFile.assign(hit.HomePageFile());
+    memo->siteRoot.Keep(hit.SiteRoot());
+    memo->homePageFile.Keep(hit.HomePageFile());
   }
   const bool rooted = hit.UseSiteRoot();
   const std::string_view host = rooted ? std::string_view() : std::string_view(hit.ServerHost());
@@ -678,9 +690,8 @@ bool CountPage(Hit& hit, const PageName& name) {
   TemplateTable& summary = context->templateTable;
   const std::string_view pageText(page.Text(), url.length);
   // The type lists are asked only by the page and download steps.
-  const uint8_t types = url.extension.empty() || (context->ownedTables != 0 && (context->ownedTables & kTypedTableMask) == 0)
-                            ? 0
-                            : ExtensionFlags(context, url.extension);
+  const bool typed = context->ownedTables == 0 || (context->ownedTables & kTypedTableMask) != 0;
+  const uint8_t types = url.extension.empty() || !typed ? 0 : ExtensionFlags(context, url.extension);
   if (!hit.upload && KeepsPageCounters(context)) {
     const bool iisRule = hit.record.logKind == kIisLog && !hitcore::Engine().Settings.OverrideIISHomePage;
     const bool hostMatches = hit.ServerHost()[0] == 0 || hit.session.overrideMultiHome ||
@@ -731,7 +742,8 @@ bool CountPage(Hit& hit, const PageName& name) {
     const size_t length = std::min(url.extension.size(), sizeof text - 3);
     if (length) memcpy(text + 2, url.extension.data(), length);
     text[2 + length] = 0;
-    NameTableItem* item = Count(context, TableExtensions, text, hit.interval, 0, true, nullptr, name.Row(kExtensionRow));
+    NameTableItem* item =
+        Count(context, TableExtensions, text, hit.interval, 0, true, nullptr, name.Row(kExtensionRow));
     if (!item) return false;
     item->qvTotalBytes += hit.record.bytes;
   }

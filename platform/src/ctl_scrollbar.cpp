@@ -109,7 +109,8 @@ LPCSTR PropKey(int bar, BarValue what) {
     std::array<ATOM, 2 * kBarValues> made{};
     qvp::win::Guard lock;
     for (int n = 0; n < 2 * kBarValues; ++n) {
-      made[static_cast<size_t>(n)] = qvp::win::AtomOf(std::string(n < kBarValues ? "qv.sbh." : "qv.sbv.") + kNames[n % kBarValues]);
+      const std::string name = std::string(n < kBarValues ? "qv.sbh." : "qv.sbv.") + kNames[n % kBarValues];
+      made[static_cast<size_t>(n)] = qvp::win::AtomOf(name);
     }
     return made;
   }();
