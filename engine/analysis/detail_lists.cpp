@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "hitcore/analysis.h"
 #include "table_support.h"
@@ -28,6 +31,23 @@ void CopyOut(const char* text, char* out, size_t size) {
   out[length] = 0;
 }
 
+// Whether `values` holds `value`. A crawler's visit can last for days and list most of the
+// site: eight values a step.
+bool HoldsValue(const WORD* values, WORD count, WORD value) {
+  WORD i = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(value));
+  for (; i + 8 <= count; i += 8) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(block, wanted)) != 0) return true;
+  }
+#endif
+  for (; i < count; ++i) {
+    if (values[i] == value) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 BOOL AllocVisitorDetails(NameTableItem* item) {
@@ -49,9 +69,7 @@ BOOL AddVisitorDetail(AnalysisContext*, NameTableItem* visitor, int list, DWORD 
   if (static_cast<DWORD>(list) >= visitor->qvTopNamesCount) return 0;
   TopNameTable& entry = visitor->topNames[list];
   const WORD value = static_cast<WORD>(slot);
-  for (WORD i = 0; i < entry.count; ++i) {
-    if (entry.slots[i] == value) return 0;
-  }
+  if (HoldsValue(entry.slots, entry.count, value)) return 0;
   const DWORD capacity = entry.capacity ? entry.capacity : entry.count;
   if (entry.count >= capacity) {
     if (entry.count == 0xFFFF) return 0;

@@ -354,7 +354,7 @@ struct Hit {
   const char* ServerHost() const { return Copied(serverHost_, record.serverHost, serverHostCopied_); }
   char* Domain() { return Copied(domain_, record.domain, domainCopied_); }
   // Names go under the site root, not the record's server.
-  bool UseSiteRoot() const { return session.overrideMultiHome || ServerHost()[0] == 0; }
+  bool UseSiteRoot() const { return session.overrideMultiHome || record.serverHost[0] == 0; }
   // The context's, measured when a page name first asks.
   std::string_view SiteRoot() const { return Measured(siteRoot_, context->siteRoot); }
   std::string_view HomePageFile() const { return Measured(homePageFile_, context->homePageFile); }

@@ -444,6 +444,13 @@ TEST(VisitorDetails, EachSlotOnceAndPathsOfSixSteps) {
   for (DWORD slot = 100; slot < 140; ++slot) AddVisitorDetail(&context, &visitor, DetailDocuments, slot);
   EXPECT_EQ(visitor.topNames[DetailDocuments].count, 41);
   EXPECT_EQ(visitor.topNames[DetailDocuments].slots[40], 139);
+  // Every place of a long list, blocks and tail, is found; a slot sharing only its low byte with
+  // one there is not.
+  EXPECT_EQ(AddVisitorDetail(&context, &visitor, DetailDocuments, 7), 0);
+  for (DWORD slot = 100; slot < 140; ++slot) EXPECT_EQ(AddVisitorDetail(&context, &visitor, DetailDocuments, slot), 0);
+  EXPECT_EQ(AddVisitorDetail(&context, &visitor, DetailDocuments, 100 + 256), 1);
+  EXPECT_EQ(AddVisitorDetail(&context, &visitor, DetailDocuments, 139 + 512), 1);
+  EXPECT_EQ(visitor.topNames[DetailDocuments].count, 43);
 
   TopNameTable& path = visitor.topNames[DetailPath];
   struct Step {
