@@ -1,5 +1,5 @@
 // SCROLLBAR controls and the scroll bars of ordinary windows (kept as window properties).
-#include <array>
+#include <atomic>
 #include <string>
 
 #include "ctl_internal.h"
@@ -101,20 +101,20 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 // A window scroll bar's values live in properties named after the bar ("qv.sbv.min"...).
 enum BarValue { kSet, kMin, kMax, kPos, kPage, kBarValues };
 
-// A property named by its atom, made once: list views set their bars for every row they take,
-// and a name is looked up through a lower-cased copy.
+// A property named by its atom, made on first use: list views set their bars for every row they
+// take, and a name is looked up through a lower-cased copy. No static guard is held while the
+// atom is made, so a thread that holds the window lock meanwhile cannot wait on one.
 LPCSTR PropKey(int bar, BarValue what) {
-  static const auto atoms = [] {
-    static constexpr const char* kNames[kBarValues] = {"set", "min", "max", "pos", "page"};
-    std::array<ATOM, 2 * kBarValues> made{};
+  static constexpr const char* kNames[kBarValues] = {"set", "min", "max", "pos", "page"};
+  static std::atomic<ATOM> atoms[2 * kBarValues];
+  std::atomic<ATOM>& known = atoms[(bar == SB_VERT ? kBarValues : 0) + what];
+  ATOM atom = known.load(std::memory_order_relaxed);
+  if (!atom) {
     qvp::win::Guard lock;
-    for (int n = 0; n < 2 * kBarValues; ++n) {
-      const std::string name = std::string(n < kBarValues ? "qv.sbh." : "qv.sbv.") + kNames[n % kBarValues];
-      made[static_cast<size_t>(n)] = qvp::win::AtomOf(name);
-    }
-    return made;
-  }();
-  return MAKEINTATOM(atoms[static_cast<size_t>((bar == SB_VERT ? kBarValues : 0) + what)]);
+    atom = qvp::win::AtomOf(std::string(bar == SB_VERT ? "qv.sbv." : "qv.sbh.") + kNames[what]);
+    known.store(atom, std::memory_order_relaxed);
+  }
+  return MAKEINTATOM(atom);
 }
 
 Bar LoadBar(HWND h, int bar) {
