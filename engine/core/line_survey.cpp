@@ -63,8 +63,6 @@ QV_AVX2 inline void Flush(LineSurvey& s, Counters& c) {
   c.commas = c.tabs = c.colons = c.blanks = _mm256_setzero_si256();
 }
 
-// Thirty-two bytes a step. Per-byte counters (a match is -1, subtracted) are summed before any
-// can pass 255; the last bytes of the data, short of a block, are counted one at a time.
 // The bytes the survey compares with, each filling a block: read from memory as the blocks are
 // compared, they cost the call no set-up (a line is surveyed in a few blocks).
 struct alignas(32) SurveyBytes {
@@ -100,6 +98,8 @@ QV_AVX2 inline void Count(const SurveyBytes& k, LineSurvey& s, Counters& c, __m2
   }
 }
 
+// Thirty-two bytes a step. Per-byte counters (a match is -1, subtracted) are summed before any
+// can pass 255; the last bytes of the data, short of a block, are counted one at a time.
 QV_AVX2 LineSurvey SurveyAvx2(const unsigned char* bytes, uint32_t length) {
   LineSurvey s;
   // Hidden from the compiler, which would otherwise make each block anew from its byte.
