@@ -165,14 +165,14 @@ const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent
     Classify(agent, memo->unremembered);
     return &memo->unremembered;
   }
-  auto holds = [agent](const RememberedAgent* slot) {
-    return slot->used && slot->length == agent.size() && memcmp(slot->text, agent.data(), agent.size()) == 0;
-  };
-  RememberedAgent* const last = memo->last;
-  if (last && holds(last)) return &last->agentClass;
-  RememberedAgent& slot = memo->agents[ByteHashSlot(agent, kRememberedAgents)];
-  memo->last = &slot;
-  if (!holds(&slot)) {
+  bool held = false;
+  RememberedAgent& slot = RecentSlot(
+      memo->agents, kRememberedAgents, memo->last, agent,
+      [agent](const RememberedAgent& s) {
+        return s.used && s.length == agent.size() && memcmp(s.text, agent.data(), agent.size()) == 0;
+      },
+      &held);
+  if (!held) {
     Classify(agent, slot.agentClass);
     memcpy(slot.text, agent.data(), agent.size());
     slot.length = static_cast<uint16_t>(agent.size());

@@ -119,21 +119,24 @@ uint8_t ExtensionFlags(AnalysisContext* context, std::string_view extension) {
   return verdict.flags;
 }
 
-// Whether the context counts table n: a split analysis gives each worker its own tables.
-bool Owns(const AnalysisContext* context, int n) {
-  return context->ownedTables == 0 || ((context->ownedTables >> n) & 1) != 0;
+// The bit of each of the report tables given, as in `ownedTables`.
+template <typename... Tables>
+constexpr uint64_t TableMask(Tables... n) {
+  return ((uint64_t{1} << n) | ...);
 }
 
+// Whether the context counts any of the tables in `mask`: a split analysis gives each worker
+// its own tables.
+bool OwnsAnyOf(const AnalysisContext* context, uint64_t mask) {
+  return context->ownedTables == 0 || (context->ownedTables & mask) != 0;
+}
+bool Owns(const AnalysisContext* context, int n) { return OwnsAnyOf(context, TableMask(n)); }
+
 // The tables counted after the pages (referrers, users, agents, origins, the calendar).
-constexpr uint64_t kTablesAfterPages = [] {
-  uint64_t mask = 0;
-  for (int n : {TableReferrers, TableReferringSites, TableAuthUsers, TableBrowsers, TablePlatforms, TableSpiders,
-                TableNetscape, TableExplorer, TableSuffixes, TableCountries, TableVisitorOrigin, TableStates,
-                TableCities, TableOrganisations, TableWeekdays, TableHours}) {
-    mask |= uint64_t{1} << n;
-  }
-  return mask;
-}();
+constexpr uint64_t kTablesAfterPages =
+    TableMask(TableReferrers, TableReferringSites, TableAuthUsers, TableBrowsers, TablePlatforms, TableSpiders,
+              TableNetscape, TableExplorer, TableSuffixes, TableCountries, TableVisitorOrigin, TableStates,
+              TableCities, TableOrganisations, TableWeekdays, TableHours);
 
 // Whether the context keeps the summary counters the report shows. A split analysis keeps them
 // beside the visitor table (with the statistics sections); the other workers' copies are dropped
@@ -143,32 +146,20 @@ bool KeepsSummary(const AnalysisContext* context) { return Owns(context, TableGe
 // visit durations): a split analysis keeps them beside the page tables and moves them at the end.
 bool KeepsPageCounters(const AnalysisContext* context) { return Owns(context, TableDocuments); }
 
-// The tables that count the record's page name.
-constexpr int kPageNameTables[] = {TableDocuments, TableEntryPages, TableExitPages, TablePaths, TableSinglePage,
-                                   TableTopBottom, TableDownloads, TableUploads, TableExtensions, TableDirectories};
-constexpr uint64_t kPageNameTableMask = [] {
-  uint64_t mask = 0;
-  for (int n : kPageNameTables) mask |= uint64_t{1} << n;
-  return mask;
-}();
-
 // The tables whose counting asks the type lists about the page's extension.
-constexpr uint64_t kTypedTableMask = [] {
-  uint64_t mask = 0;
-  for (int n : {TableDocuments, TableEntryPages, TableExitPages, TablePaths, TableSinglePage, TableTopBottom,
-                TableDownloads}) {
-    mask |= uint64_t{1} << n;
-  }
-  return mask;
-}();
+constexpr uint64_t kTypedTableMask = TableMask(TableDocuments, TableEntryPages, TableExitPages, TablePaths,
+                                               TableSinglePage, TableTopBottom, TableDownloads);
+// The tables that count the record's page name.
+constexpr uint64_t kPageNameTableMask =
+    kTypedTableMask | TableMask(TableUploads, TableExtensions, TableDirectories);
 
 // Whether the record's page name is counted anywhere in this context.
 bool WantsPageName(const AnalysisContext* context) {
   if (KeepsPageCounters(context)) return true;
   // A worker of a split analysis that owns none of them has them masked.
-  if (context->ownedTables != 0 && (context->ownedTables & kPageNameTableMask) == 0) return false;
-  for (int n : kPageNameTables) {
-    if (Needed(context, n)) return true;
+  if (!OwnsAnyOf(context, kPageNameTableMask)) return false;
+  for (uint64_t tables = kPageNameTableMask; tables != 0; tables &= tables - 1) {
+    if (Needed(context, __builtin_ctzll(tables))) return true;
   }
   return false;
 }
@@ -452,7 +443,7 @@ bool CountSearch(Hit& hit) {
   AnalysisContext* context = hit.context;
   // The search tables are counted whether or not the template shows them, except by a worker
   // of a split analysis that does not own them.
-  if (context->ownedTables != 0 && !((context->ownedTables >> TableSearchKeywords) & 1)) return true;
+  if (!Owns(context, TableSearchKeywords)) return true;
   ReportVocabulary& words = *context->vocabulary;
   if (!words.searchEngines && !LoadKeywordsIni(words, hit.session.programFolder ? hit.session.programFolder : "")) {
     return false;
@@ -690,8 +681,8 @@ bool CountPage(Hit& hit, const PageName& name) {
   TemplateTable& summary = context->templateTable;
   const std::string_view pageText(page.Text(), url.length);
   // The type lists are asked only by the page and download steps.
-  const bool typed = context->ownedTables == 0 || (context->ownedTables & kTypedTableMask) != 0;
-  const uint8_t types = url.extension.empty() || !typed ? 0 : ExtensionFlags(context, url.extension);
+  const uint8_t types =
+      url.extension.empty() || !OwnsAnyOf(context, kTypedTableMask) ? 0 : ExtensionFlags(context, url.extension);
   if (!hit.upload && KeepsPageCounters(context)) {
     const bool iisRule = hit.record.logKind == kIisLog && !hitcore::Engine().Settings.OverrideIISHomePage;
     const bool hostMatches = hit.ServerHost()[0] == 0 || hit.session.overrideMultiHome ||
@@ -1046,7 +1037,7 @@ bool CountRequest(Hit& hit) {
     if (!CountDirectory(hit, page)) return false;
   }
   // A worker of a split analysis that owns none of the later tables leaves them to their owners.
-  if (context->ownedTables != 0 && (context->ownedTables & kTablesAfterPages) == 0) return true;
+  if (!OwnsAnyOf(context, kTablesAfterPages)) return true;
   if (!CountReferrer(hit)) return false;
   const std::string_view user = TextOf(record.authUserText);
   if (summary.TopTablesCount > TableAuthUsers && Needed(context, TableAuthUsers) && !user.empty()) {

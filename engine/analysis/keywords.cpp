@@ -162,14 +162,14 @@ const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const 
     remembered->engines = &engines;
   }
   const size_t length = text.size();
-  auto holds = [&](const ReferrerMemo::Slot* slot) {
-    return slot->used && slot->length == length && std::memcmp(slot->text, text.data(), length) == 0;
-  };
-  ReferrerMemo::Slot* const last = remembered->last;
-  const bool again = last && holds(last);
-  ReferrerMemo::Slot& slot = again ? *last : remembered->slots[ByteHashSlot(text, ReferrerMemo::kSlots)];
-  remembered->last = &slot;
-  if (again || holds(&slot)) {
+  bool held = false;
+  ReferrerMemo::Slot& slot = RecentSlot(
+      remembered->slots, ReferrerMemo::kSlots, remembered->last, text,
+      [&](const ReferrerMemo::Slot& s) {
+        return s.used && s.length == length && std::memcmp(s.text, text.data(), length) == 0;
+      },
+      &held);
+  if (held) {
     if (length) std::memcpy(match.text, text.data(), length);
     match.text[length] = 0;
     match.matched = slot.engine >= 0;

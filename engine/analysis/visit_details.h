@@ -1,8 +1,8 @@
 // The per-visit state the worker of a split analysis that counts the page and list tables keeps
 // without the visitor table: the visit's detail lists (downloads, uploads, folders, ads, pages,
-// forms, path), its last page and time on pages. The worker that keeps
-// the visitor table hands over each record's visitor slot, whether it started a visit there, and
-// every visit the table closed before it: the state follows the table's visits exactly.
+// forms, path), its last page and time on pages. The worker that keeps the visitor table hands
+// over each record's visitor slot, whether it started a visit there, and every visit the table
+// closed before it: the state follows the table's visits exactly.
 #pragma once
 
 #include <cstdint>

@@ -33,3 +33,18 @@ inline uint64_t HashBytes(std::string_view text) {
 
 // The slot of `text` among `slots`.
 inline size_t ByteHashSlot(std::string_view text, size_t slots) { return static_cast<size_t>(HashBytes(text) % slots); }
+
+// The slot of `text` in a direct-mapped cache of `count` slots: the slot used last when it
+// holds the text (runs of one text are the rule), else the text's own slot, which becomes the
+// one used last. *held says whether the slot holds the text (`holds`); else the caller fills it.
+template <typename Slot, typename Holds>
+Slot& RecentSlot(Slot* slots, size_t count, Slot*& last, std::string_view text, Holds holds, bool* held) {
+  if (last && holds(*last)) {
+    *held = true;
+    return *last;
+  }
+  Slot& slot = slots[ByteHashSlot(text, count)];
+  last = &slot;
+  *held = holds(slot);
+  return slot;
+}

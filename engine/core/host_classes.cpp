@@ -187,25 +187,24 @@ void HostClassifier::Classify(HitRecord* record) {
   }
   // The client of the record before, most often: no address check and no hashing. Addresses
   // are remembered as well (as such), so a run of hits from one address costs no check either.
-  const Remembered* slot = last_;
-  if (!slot || slot->length != length || std::memcmp(slot->host, host.data(), length) != 0) {
-    if (remembered_.empty()) remembered_.assign(kRememberedHosts, Remembered{});
-    Remembered& found = remembered_[ByteHashSlot(host, kRememberedHosts)];
-    if (found.length != length || std::memcmp(found.host, host.data(), length) != 0) {
-      found.numeric = IsNumericHost(host);
-      if (!found.numeric) {
-        if (!loaded_) {
-          tables_ = LoadHostClassTables();
-          language_ = language;
-          loaded_ = true;
-        }
-        ClassifyHostName(tables_, host, found.classes);
+  if (remembered_.empty()) remembered_.assign(kRememberedHosts, Remembered{});
+  bool held = false;
+  Remembered* const slot = &RecentSlot(
+      remembered_.data(), kRememberedHosts, last_, host,
+      [&](const Remembered& r) { return r.length == length && std::memcmp(r.host, host.data(), length) == 0; }, &held);
+  if (!held) {
+    slot->numeric = IsNumericHost(host);
+    if (!slot->numeric) {
+      if (!loaded_) {
+        tables_ = LoadHostClassTables();
+        language_ = language;
+        loaded_ = true;
       }
-      // clientHost holds fewer than kClientHostSize bytes before its zero, so the length fits.
-      found.length = static_cast<uint8_t>(length);
-      std::memcpy(found.host, host.data(), length);
+      ClassifyHostName(tables_, host, slot->classes);
     }
-    slot = last_ = &found;
+    // clientHost holds fewer than kClientHostSize bytes before its zero, so the length fits.
+    slot->length = static_cast<uint8_t>(length);
+    std::memcpy(slot->host, host.data(), length);
   }
   if (slot->numeric) return;
   std::memcpy(record->domain, slot->classes.domain, sizeof slot->classes.domain);

@@ -105,7 +105,7 @@ class HostClassifier {
   HINSTANCE language_ = nullptr;
   HostClassTables tables_;
   std::vector<Remembered> remembered_;  // kRememberedHosts slots once a host was seen
-  const Remembered* last_ = nullptr;    // the slot of the last host seen
+  Remembered* last_ = nullptr;          // the slot of the last host seen
 };
 
 template <typename TextOf>
