@@ -347,7 +347,8 @@ void RecordReadAhead::ReadBatch(Batch* batch, uint64_t* position, bool* last, ui
 
 namespace {
 
-constexpr uint64_t kDefaultChunkBytes = 64 * 1024;
+// Two parsers and the pipeline's depth keep eight chunks, about 400 KB of the log, parsed ahead.
+constexpr uint64_t kDefaultChunkBytes = 48 * 1024;
 constexpr int kMaxChunkParsers = 4;
 std::atomic<uint64_t> g_chunkBytes{0};
 

@@ -245,9 +245,12 @@ class RecordReadAhead {
   // hand-over and a wake-up fewer for every chunk). The pipeline is the owner's then, and the
   // reader's state too; the tasks are shared with the parsers.
   bool OwnsChunks() const { return chunked_ && parserCount_ > 0; }
-  // Chunks started ahead of the one taken next: a couple beyond the parsers, so that a parser
-  // done with its chunk finds the next one waiting.
-  size_t PipelineDepth() const { return static_cast<size_t>(parserCount_) + 2; }
+  // Chunks started ahead of the one taken next: several beyond the parsers, so that a parser
+  // done with its chunk finds the next one waiting and the owner rarely reaches a chunk still
+  // being parsed. The lead absorbs a parser that lost its core for a moment: with only two
+  // chunks beyond the parsers the owner waited on the front chunk often enough to cost a tenth
+  // of a report's time, every thread behind it idling with it.
+  size_t PipelineDepth() const { return static_cast<size_t>(parserCount_) + 6; }
   uint64_t ownPosition_ = 0;  // where the owner's reading goes on behind what it took
   bool ownEnded_ = false;     // the owner took its run's last result
   std::unique_ptr<ChunkedData> chunked_;
