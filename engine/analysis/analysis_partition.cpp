@@ -326,8 +326,9 @@ struct PartitionQueue {
   }
 
   // Asks the cache for the record kPrefetchRecords after record n: its values and text
-  // pointers, its client host and its longest texts.
-  static void Prefetch(const RecordBatch& batch, size_t n) {
+  // pointers, its client host and its longest texts. Inlined by force: GCC takes a function
+  // made of prefetches alone for one without effects and drops the calls to it.
+  [[gnu::always_inline]] static void Prefetch(const RecordBatch& batch, size_t n) {
     if (n + kPrefetchRecords >= batch.order.size()) return;
     const HitRecord* r = batch.order[n + kPrefetchRecords];
     const char* bytes = reinterpret_cast<const char*>(r);
