@@ -37,19 +37,17 @@ constexpr size_t kMaxQueuedBatches = 16;
 // again as the flow went (the records' line buffers with them) cost the malloc arenas' locks,
 // taken while the queue's lock was held, and ~10% of the wall time.
 constexpr size_t kMaxSpareBatches = kMaxQueuedBatches + 1;
-// Wake-ups cost the waker a system call, and worker 0 (which finds the visits) sets the pace, so
-// the others are woken rarely and mostly by the session thread. Worker 0 sleeps until
-// kWakeBatches wait for it (the session wakes it). A trailing worker sleeps until kTrailBatches
-// wait for it: the session wakes it when it queues a batch. Worker 0 wakes it only when it has
-// fallen kLateBatches behind (worker 0 still has kMaxQueuedBatches - kLateBatches queued before
-// it runs dry) and at the end; a session waiting for room wakes whoever holds the front batch.
-// A session that found the queue full waits until kRoomBatches are free: it then queues a few
-// at once instead of sleeping and being woken for every batch counted.
+// Wake-ups cost the waker a system call. The session's thread, which every record passes and
+// which sets the pace when the counting is quicker than the reading, wakes only worker 0, when
+// kWakeBatches wait for it. The others count a batch only after worker 0 found its visits, so
+// worker 0 wakes each of them as it goes, when kTrailBatches wait for it, and at the end; a
+// session that finds the queue full wakes whoever has a batch to count, then waits until
+// kRoomBatches are free: it then queues a few at once instead of sleeping and being woken for
+// every batch counted.
 constexpr size_t kRoomBatches = 4;
 constexpr size_t kWakeBatches = 2;
 constexpr size_t kTrailBatches = 3;
-constexpr size_t kLateBatches = 8;
-static_assert(kTrailBatches <= kLateBatches && kLateBatches < kMaxQueuedBatches);
+static_assert(kTrailBatches < kMaxQueuedBatches);
 static_assert(kRoomBatches >= 1 && kRoomBatches < kMaxQueuedBatches);
 // Records ahead of the one counted whose first lines and texts a worker asks the cache for:
 // they were written on the parsing threads' cores, and each worker's first reads of them
@@ -449,9 +447,8 @@ struct PartitionQueue {
       ++nextBatch[index];
       bool anyWake = false;
       if (index == 0) {
-        // Only a worker that fell far behind, or the end, costs worker 0 a wake-up.
         for (size_t w = 1; w < workers.size(); ++w) {
-          wake[w] = Mark(w, closing ? Waiting(w) > 0 : Waiting(w) >= kLateBatches) ? 1 : 0;
+          wake[w] = Mark(w, MayGoOn(w)) ? 1 : 0;
           anyWake = anyWake || wake[w];
         }
       }
@@ -548,10 +545,10 @@ struct PartitionQueue {
       roomWanted = false;
     }
     batches.push_back(batch);
-    for (size_t w = 0; w < workers.size(); ++w) {
-      wake[w] = Mark(w, MayGoOn(w)) ? 1 : 0;
-      anyWake = anyWake || wake[w];
-    }
+    // Worker 0 only: the others count a batch after it, and it wakes them as it goes.
+    std::fill(wake.begin(), wake.end(), 0);
+    wake[0] = Mark(0, MayGoOn(0)) ? 1 : 0;
+    anyWake = wake[0] != 0;
     mutex.Unlock();
     if (anyWake) WakeMarked(wake);
     return !failed;
