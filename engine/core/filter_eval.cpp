@@ -1,6 +1,9 @@
 // Filter evaluation. Runs once per record and filter, so it works on views and allocates nothing.
 #include "filter_eval.h"
 
+#include <cassert>
+#include <cstring>
+
 #include "qvwin/qvpath.h"
 
 namespace {
@@ -58,6 +61,24 @@ int Referrer(const FilterStringList* list, std::string_view referrer) {
 
 std::string_view TextOf(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
+// A list whose first pattern is "*" matches any text, so the text need not be measured (a new
+// profile's "Include Everything" filter is made of such lists).
+bool FirstPatternIsStar(const FilterStringList* list) {
+  return list && list->Text && list->Text[0] == '*' && list->Text[1] == 0;
+}
+
+// Whether the directory and file lists pass every URL, as the root folder with its subfolders
+// and "*.*" or "*" do: the URL need not be taken apart.
+bool DirectoryAndFilesPassAll(const FilterStringList* directories, const FilterStringList* files,
+                              int includeSubDirs) {
+  if (directories) {
+    std::string_view pattern = TextOf(directories->Text);
+    if (!pattern.empty() && pattern.front() == '/') pattern.remove_prefix(1);
+    if (!IsRootPattern(pattern) || includeSubDirs == 0) return false;
+  }
+  return !files || TextOf(files->Text) == "*.*" || TextOf(files->Text) == "*";
+}
+
 }  // namespace
 
 int MatchReturnCode(const FilterStruct* filter, int32_t code) {
@@ -75,6 +96,7 @@ int MatchWildcardList(const FilterStringList* list, std::string_view text, int w
 
 int MatchDirectoryAndFiles(const FilterStringList* directories, const FilterStringList* files, int includeSubDirs,
                            std::string_view url) {
+  if (DirectoryAndFilesPassAll(directories, files, includeSubDirs)) return 1;
   if (!url.empty() && url.front() == '/') url.remove_prefix(1);
   url = url.substr(0, 299);
   url = url.substr(0, url.find('?'));
@@ -109,18 +131,26 @@ int MatchDirectoryAndFiles(const FilterStringList* directories, const FilterStri
 
 int FilterMatchesRecord(const FilterStruct* filter, const HitRecord* record) {
   if (!MatchReturnCode(filter, record->status)) return 0;
-  if (filter->Users && !MatchWildcardList(filter->Users, record->clientHost, 1)) return 0;
-  if (filter->MultiHomeDomain && !MatchWildcardList(filter->MultiHomeDomain, record->serverHost, 1)) return 0;
-  std::string_view url = TextOf(record->urlText);
+  if (filter->Users && !FirstPatternIsStar(filter->Users) && !MatchWildcardList(filter->Users, record->clientHost, 1))
+    return 0;
+  if (filter->MultiHomeDomain && !FirstPatternIsStar(filter->MultiHomeDomain) &&
+      !MatchWildcardList(filter->MultiHomeDomain, record->serverHost, 1))
+    return 0;
+  // The parser measured the URL (0: not measured).
+  assert(record->urlLength == 0 || (record->urlText && std::strlen(record->urlText) == record->urlLength));
+  const std::string_view url =
+      record->urlLength ? std::string_view(record->urlText, record->urlLength) : TextOf(record->urlText);
   if ((filter->Directory || filter->Files) &&
       !MatchDirectoryAndFiles(filter->Directory, filter->Files, filter->IncludeSubDirs, url))
     return 0;
   if (filter->AdClick || filter->AdView) {
-    bool ad = (filter->AdClick && MatchWildcardList(filter->AdClick, url, 0)) ||
-              (filter->AdView && MatchWildcardList(filter->AdView, url, 0));
+    bool ad = (filter->AdClick && (FirstPatternIsStar(filter->AdClick) || MatchWildcardList(filter->AdClick, url, 0))) ||
+              (filter->AdView && (FirstPatternIsStar(filter->AdView) || MatchWildcardList(filter->AdView, url, 0)));
     if (!ad) return 0;
   }
-  if (filter->SearchKeywords && !MatchWildcardList(filter->SearchKeywords, url, 1)) return 0;
+  if (filter->SearchKeywords && !FirstPatternIsStar(filter->SearchKeywords) &&
+      !MatchWildcardList(filter->SearchKeywords, url, 1))
+    return 0;
   return 1;
 }
 

@@ -43,6 +43,7 @@ struct Chain {
   }
 };
 
+// A record as the reader hands it on: its URL measured.
 HitRecord Record(int status, const char* client, const char* url, const char* referrer = "",
                  const char* server = "10.0.0.1") {
   HitRecord r{};
@@ -50,7 +51,14 @@ HitRecord Record(int status, const char* client, const char* url, const char* re
   std::strcpy(r.clientHost, client);
   std::strcpy(r.serverHost, server);
   r.urlText = url;
+  r.urlLength = static_cast<uint32_t>(std::strlen(url));
   r.referrerText = referrer;
+  return r;
+}
+
+// A record whose URL was left unmeasured (length 0), as a synthetic record's may be.
+HitRecord Unmeasured(HitRecord r) {
+  r.urlLength = 0;
   return r;
 }
 
@@ -185,6 +193,12 @@ TEST(FilterMatch, DirectoriesAndFiles) {
       {nullptr, "*.gif", 0, "/logo.gif", 1},
       {"/", nullptr, 0, "/logo.png", 1},
       {"/docs", nullptr, 1, "/docs.html", 0},
+      // Lists that pass every file still leave the folder to decide.
+      {"/", "*.*", 0, "/any/where.htm", 0},
+      {"/", "*.*", 0, "/where.htm", 1},
+      {"/", "*", 1, "/any/where.htm", 1},
+      {"/docs", "*.*", 1, "/other/x.htm", 0},
+      {"\\", "*.*", 1, "/any/where.htm", 1},
   };
   for (const Case& c : cases) {
     FilterStringList* directories = c.directory ? List(c.directory) : nullptr;
@@ -261,6 +275,8 @@ TEST(FilterMatch, IncludeAndExcludeChains) {
   const HitRecord adClick = Record(200, "client.net", "/c/CLICK?summer-sale");
   const HitRecord adPlain = Record(200, "client.net", "/c/click?winter");
   const HitRecord noAd = Record(200, "client.net", "/summer/index.html");
+  const HitRecord shopPageUnmeasured = Unmeasured(shopPage);
+  const HitRecord homeUnmeasured = Unmeasured(home);
 
   struct Case {
     const char* name;
@@ -274,6 +290,8 @@ TEST(FilterMatch, IncludeAndExcludeChains) {
       {"exclude only, not matched", excludeOnly, shopPage, 0},
       {"exclude only, matched", excludeOnly, shopError, 0},
       {"site page", site, shopPage, 1},
+      {"site page, URL unmeasured", site, shopPageUnmeasured, 1},
+      {"site outside directory, URL unmeasured", site, homeUnmeasured, 0},
       {"site image", site, shopImage, 0},
       {"site error", site, shopError, 0},
       {"site office", site, office, 0},
