@@ -144,8 +144,10 @@ int FilterMatchesRecord(const FilterStruct* filter, const HitRecord* record) {
       !MatchDirectoryAndFiles(filter->Directory, filter->Files, filter->IncludeSubDirs, url))
     return 0;
   if (filter->AdClick || filter->AdView) {
-    bool ad = (filter->AdClick && (FirstPatternIsStar(filter->AdClick) || MatchWildcardList(filter->AdClick, url, 0))) ||
-              (filter->AdView && (FirstPatternIsStar(filter->AdView) || MatchWildcardList(filter->AdView, url, 0)));
+    auto matches = [&](const FilterStringList* list) {
+      return list && (FirstPatternIsStar(list) || MatchWildcardList(list, url, 0));
+    };
+    const bool ad = matches(filter->AdClick) || matches(filter->AdView);
     if (!ad) return 0;
   }
   if (filter->SearchKeywords && !FirstPatternIsStar(filter->SearchKeywords) &&
