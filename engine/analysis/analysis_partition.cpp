@@ -523,14 +523,14 @@ struct PartitionQueue {
       Recycle(batch);
       return !failed;
     }
-    std::vector<char>& wake = sessionWake;
-    bool anyWake = false;
     mutex.Lock();
     if (batches.size() >= kMaxQueuedBatches) {
       // Until kRoomBatches are free every worker with a batch to count counts on, below its
       // threshold too (MayGoOn): a worker asleep may hold the front batch, and it goes on now
       // rather than when worker 0 finds it late.
       roomWanted = true;
+      std::vector<char>& wake = sessionWake;
+      bool anyWake = false;
       for (size_t w = 0; w < workers.size(); ++w) {
         wake[w] = Mark(w, Waiting(w) > 0) ? 1 : 0;
         anyWake = anyWake || wake[w];
@@ -539,18 +539,15 @@ struct PartitionQueue {
         mutex.Unlock();
         WakeMarked(wake);
         mutex.Lock();
-        anyWake = false;
       }
       while (batches.size() + kRoomBatches > kMaxQueuedBatches) haveRoom.Wait(&mutex);
       roomWanted = false;
     }
     batches.push_back(batch);
     // Worker 0 only: the others count a batch after it, and it wakes them as it goes.
-    std::fill(wake.begin(), wake.end(), 0);
-    wake[0] = Mark(0, MayGoOn(0)) ? 1 : 0;
-    anyWake = wake[0] != 0;
+    const bool wakeFirst = Mark(0, MayGoOn(0));
     mutex.Unlock();
-    if (anyWake) WakeMarked(wake);
+    if (wakeFirst) haveWork[0].Signal();
     return !failed;
   }
   std::vector<char> sessionWake;  // the session thread's own

@@ -38,14 +38,22 @@ bool MatchNamePart(std::string_view pattern, std::string_view name) {
   return qvp::EqualNoCase(name, pattern);
 }
 
+std::string_view TextOf(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+
 bool IsRootPattern(std::string_view p) { return p.empty() || p == "/" || p == "\\"; }
 
 bool IsSlash(char c) { return c == '/' || c == '\\'; }
 
-bool DirectoryPasses(std::string_view pattern, std::string_view directory, bool subDirs) {
+// The folder pattern of a directory list, its leading "/" dropped.
+std::string_view DirectoryPattern(const FilterStringList* directories) {
+  std::string_view pattern = TextOf(directories->Text);
   if (!pattern.empty() && pattern.front() == '/') pattern.remove_prefix(1);
-  bool root = IsRootPattern(pattern);
-  if (root) return subDirs || directory.empty();
+  return pattern;
+}
+
+// `pattern` as DirectoryPattern gives it.
+bool DirectoryPasses(std::string_view pattern, std::string_view directory, bool subDirs) {
+  if (IsRootPattern(pattern)) return subDirs || directory.empty();
   if (!qvp::StartsNoCase(directory, pattern)) return false;
   if (!subDirs) return directory.size() == pattern.size();
   if (directory.size() == pattern.size()) return true;
@@ -59,24 +67,12 @@ int Referrer(const FilterStringList* list, std::string_view referrer) {
   return MatchWildcardList(list, referrer, 1);
 }
 
-std::string_view TextOf(const char* text) { return text ? std::string_view(text) : std::string_view(); }
-
-// A list whose first pattern is "*" matches any text, so the text need not be measured (a new
-// profile's "Include Everything" filter is made of such lists).
-bool FirstPatternIsStar(const FilterStringList* list) {
-  return list && list->Text && list->Text[0] == '*' && list->Text[1] == 0;
-}
-
-// Whether the directory and file lists pass every URL, as the root folder with its subfolders
-// and "*.*" or "*" do: the URL need not be taken apart.
-bool DirectoryAndFilesPassAll(const FilterStringList* directories, const FilterStringList* files,
-                              int includeSubDirs) {
-  if (directories) {
-    std::string_view pattern = TextOf(directories->Text);
-    if (!pattern.empty() && pattern.front() == '/') pattern.remove_prefix(1);
-    if (!IsRootPattern(pattern) || includeSubDirs == 0) return false;
-  }
-  return !files || TextOf(files->Text) == "*.*" || TextOf(files->Text) == "*";
+// Whether `list` matches `text`. A list whose first pattern is "*" matches any text, so the
+// text is not measured then (a new profile's "Include Everything" filter is made of such lists).
+template <typename Text>
+bool ListMatches(const FilterStringList* list, const Text& text, int whole) {
+  if (list->Text && list->Text[0] == '*' && list->Text[1] == 0) return true;
+  return MatchWildcardList(list, text, whole);
 }
 
 }  // namespace
@@ -96,7 +92,10 @@ int MatchWildcardList(const FilterStringList* list, std::string_view text, int w
 
 int MatchDirectoryAndFiles(const FilterStringList* directories, const FilterStringList* files, int includeSubDirs,
                            std::string_view url) {
-  if (DirectoryAndFilesPassAll(directories, files, includeSubDirs)) return 1;
+  const std::string_view folder = directories ? DirectoryPattern(directories) : std::string_view();
+  const bool everyFile = !files || TextOf(files->Text) == "*.*" || TextOf(files->Text) == "*";
+  // The root folder with its subfolders and every file: any URL passes, not taken apart.
+  if (everyFile && (!directories || (IsRootPattern(folder) && includeSubDirs != 0))) return 1;
   if (!url.empty() && url.front() == '/') url.remove_prefix(1);
   url = url.substr(0, 299);
   url = url.substr(0, url.find('?'));
@@ -112,9 +111,9 @@ int MatchDirectoryAndFiles(const FilterStringList* directories, const FilterStri
   std::string_view base = hasParts ? file.substr(0, dot) : std::string_view();
   std::string_view extension = hasParts ? file.substr(dot + 1) : std::string_view();
 
-  if (directories && !DirectoryPasses(TextOf(directories->Text), directory, includeSubDirs != 0)) return 0;
+  if (directories && !DirectoryPasses(folder, directory, includeSubDirs != 0)) return 0;
 
-  if (!files || TextOf(files->Text) == "*.*" || TextOf(files->Text) == "*") return 1;
+  if (everyFile) return 1;
   for (; files; files = files->Next) {
     std::string_view pattern = TextOf(files->Text);
     size_t patternDot = pattern.rfind('.');
@@ -131,11 +130,8 @@ int MatchDirectoryAndFiles(const FilterStringList* directories, const FilterStri
 
 int FilterMatchesRecord(const FilterStruct* filter, const HitRecord* record) {
   if (!MatchReturnCode(filter, record->status)) return 0;
-  if (filter->Users && !FirstPatternIsStar(filter->Users) && !MatchWildcardList(filter->Users, record->clientHost, 1))
-    return 0;
-  if (filter->MultiHomeDomain && !FirstPatternIsStar(filter->MultiHomeDomain) &&
-      !MatchWildcardList(filter->MultiHomeDomain, record->serverHost, 1))
-    return 0;
+  if (filter->Users && !ListMatches(filter->Users, record->clientHost, 1)) return 0;
+  if (filter->MultiHomeDomain && !ListMatches(filter->MultiHomeDomain, record->serverHost, 1)) return 0;
   // The parser measured the URL (0: not measured).
   assert(record->urlLength == 0 || (record->urlText && std::strlen(record->urlText) == record->urlLength));
   const std::string_view url =
@@ -144,15 +140,11 @@ int FilterMatchesRecord(const FilterStruct* filter, const HitRecord* record) {
       !MatchDirectoryAndFiles(filter->Directory, filter->Files, filter->IncludeSubDirs, url))
     return 0;
   if (filter->AdClick || filter->AdView) {
-    auto matches = [&](const FilterStringList* list) {
-      return list && (FirstPatternIsStar(list) || MatchWildcardList(list, url, 0));
-    };
-    const bool ad = matches(filter->AdClick) || matches(filter->AdView);
+    const bool ad = (filter->AdClick && ListMatches(filter->AdClick, url, 0)) ||
+                    (filter->AdView && ListMatches(filter->AdView, url, 0));
     if (!ad) return 0;
   }
-  if (filter->SearchKeywords && !FirstPatternIsStar(filter->SearchKeywords) &&
-      !MatchWildcardList(filter->SearchKeywords, url, 1))
-    return 0;
+  if (filter->SearchKeywords && !ListMatches(filter->SearchKeywords, url, 1)) return 0;
   return 1;
 }
 
