@@ -153,6 +153,11 @@ const TemplateTable& Summary(const Variable& v) { return v.context->templateTabl
 uint64_t Visits(const Variable& v) { return IntervalSum(v.context, Summary(v).visits); }
 uint64_t Hits(const Variable& v) { return IntervalSum(v.context, Summary(v).hits); }
 uint64_t FailedHits(const Variable& v) { return IntervalSum(v.context, Summary(v).failedHits); }
+// The forms not counted as failed (answered 2xx or 3xx).
+DWORD SucceededForms(const Variable& v) {
+  const TemplateTable& s = Summary(v);
+  return s.FormHits > s.FailedFormHits ? s.FormHits - s.FailedFormHits : 0;
+}
 uint64_t SuccessfulHits(const Variable& v) {
   const uint64_t hits = Hits(v);
   const uint64_t failed = FailedHits(v);
@@ -229,7 +234,7 @@ const HeaderName kHeaderNames[] = {
      [](Variable& v) { v.out.text = Number(IntervalSum(v.context, Summary(v).cachedHits)); }},
     {"TechnicalStatsCachedHitsAsPercent", true,
      [](Variable& v) { v.out.text = Percent(IntervalSum(v.context, Summary(v).cachedHits), Hits(v)); }},
-    {"FormsSubmittedSuccess", false, [](Variable& v) { v.out.text = Number(Summary(v).FormHits); }},
+    {"FormsSubmittedSuccess", false, [](Variable& v) { v.out.text = Number(SucceededForms(v)); }},
     {"FormsSubmittedFailed", false, [](Variable& v) { v.out.text = Number(Summary(v).FailedFormHits); }},
     {"FormsSubmittedFailedAsPercent", false,
      [](Variable& v) { v.out.text = FormatPercent(Summary(v).FailedFormHits, Summary(v).FormHits); }},

@@ -91,7 +91,8 @@ TEST_F(VariablesTest, HeaderAndTechnicalFigures) {
       {"HeaderAverageUsersTime", "01:01:01"},
       {"HeaderCountry", "Germany"},
       {"headertotalhits", "960"},
-      {"FormsSubmittedSuccess", "8"},
+      {"FormsSubmittedSuccess", "6"},  // of 8 forms, 2 failed
+      {"FormsSubmittedFailed", "2"},
       {"FormsSubmittedFailedAsPercent", "25%"},
       {"WebClientError_404", "7"},
       {"WebServerError_501", "3"},
