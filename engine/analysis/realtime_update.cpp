@@ -427,8 +427,9 @@ int UpdateRealtimeDatabase(const std::string& logPath, CorvexEntry* profile, voi
   run.clientValue = client;
   int detail = 0;
   bool written = false;
-  MasterTableEntry updated = entry;
-  if (AddLogsToRealtimeDatabase(profile, logPath.c_str(), &updated, db, run, bytes, &detail, &written)) {
+  for (bool movedOn = false;;) {
+    MasterTableEntry updated = entry;
+    if (!AddLogsToRealtimeDatabase(profile, logPath.c_str(), &updated, db, run, bytes, &detail, &written)) break;
     if (detail != kDayPassedEnd) *upToDate = true;
     MasterTableEntry current{};
     // Files: the entry is committed (with the day's pending write) whenever it moved; ODBC rows
@@ -441,6 +442,22 @@ int UpdateRealtimeDatabase(const std::string& logPath, CorvexEntry* profile, voi
       return 0;  // the end of the call closes the database
     }
     WidenDatabaseDateRange(profile, updated);
+    // A day held open at its end for late records lets the next day be brought up to date
+    // meanwhile: in this call when nothing was written, else in the next (at most one day is
+    // written per call).
+    const bool held = updated.CurrentTime == updated.EndTime && !movedOn;
+    MasterTableEntry next{};
+    if (held && !written && detail == kDayNothingAdded) {
+      if ((commit || ReadNextMasterEntry(db, &current)) && ReadNextMasterEntry(db, &next) &&
+          IsMasterEntryOpen(profile->FirstRecordTime, &next)) {
+        ResetToLastEntry(db);
+        entry = next;
+        movedOn = true;
+        continue;
+      }
+    } else if (held) {
+      *upToDate = false;
+    }
     CloseRealtimeDatabase(db);
     return 1;
   }

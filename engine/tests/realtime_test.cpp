@@ -349,7 +349,7 @@ TEST_F(RealtimeTest, LinesOutOfOrderAreCountedInTheirOwnDays) {
   const Case cases[] = {
       {"whole log at once", lines.size(), false},
       {"split inside a shuffled minute", noon + 3, true},
-      {"split just after midnight", afterMidnight + 2, false},
+      {"split just after midnight", afterMidnight + 8, false},
   };
   dir_.Write("keywords.ini", "[SearchEngines]\r\nEngine1=Google\r\n[Google]\r\nID1=google.\r\nKeywordIndicator1=?q=\r\n");
   for (const Case& c : cases) {
@@ -364,6 +364,21 @@ TEST_F(RealtimeTest, LinesOutOfOrderAreCountedInTheirOwnDays) {
       dir_.Write("access.log", shuffledlog::Text(lines, 0, c.split));
       MakeProfile();
       UpdateToEnd();
+      if (c.split == afterMidnight + 8) {
+        // The first day waits at its end for late records; the second holds its records before
+        // the first one of the part's newest second, which may have more records to come.
+        const size_t newest = static_cast<size_t>(
+            std::max_element(lines.begin(), lines.begin() + static_cast<long>(c.split),
+                             [](const shuffledlog::Line& a, const shuffledlog::Line& b) { return a.time < b.time; }) -
+            lines.begin());
+        DWORD secondDay = 0;
+        for (size_t n = 0; n < newest; ++n) secondDay += lines[n].time >= kMar4 + kDay ? 1 : 0;
+        ASSERT_GT(secondDay, 0u);
+        const auto days = StoredDays();
+        ASSERT_EQ(days.size(), 2u);
+        EXPECT_EQ(days[0].first, kMar4 + kDay - 1);
+        EXPECT_EQ(days[1].second, secondDay);
+      }
       Append(log_, shuffledlog::Text(lines, c.split, lines.size()) + FinalSecond(last));
       if (c.loopAfter) UpdateToEnd();
     } else {

@@ -35,10 +35,11 @@ inline std::string CombinedLine(uint32_t t, const std::string& host, const std::
 }
 
 // `days` days from `firstDay` (a midnight). Every host visits on one day only, so a visit never
-// spans two days: twelve visits through each day, a burst of visits at noon, and visits in the
-// last and first minute of each day but the last, whose records end by 22:00. The lines are put
-// in time order, then shuffled (fixed seed) within windows of 60 seconds that start at half
-// minutes, so that a window holds the end of one day and the start of the next.
+// spans two days: twelve visits through each day, a burst of visits at noon, visits in the first
+// minute of each day and in the last minute of each day but the last (whose records end by
+// 22:00). The lines are put in time order, then shuffled (fixed seed) within windows of 60
+// seconds that start at half minutes, so that a window holds the end of one day and the start of
+// the next.
 inline std::vector<Line> Build(uint32_t firstDay, int days) {
   std::vector<Line> lines;
   auto visit = [&lines](uint32_t t, const std::string& host, int salt, bool search) {
