@@ -65,6 +65,9 @@ WORD NewGroupFile(ReportSession* s) {
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
   path += name;
   std::snprintf(group->FileName, sizeof group->FileName, "%s", path.c_str());
+  // A new group takes a handle of the pool like a reopened one: a log with more groups than
+  // the process may open files would otherwise run out of them.
+  (void)MakeRoomForGroupFile(s);
   group->FileHandle = OpenGroupHandle(group->FileName, CREATE_ALWAYS);
   if (group->FileHandle == INVALID_HANDLE_VALUE) {
     delete group;
