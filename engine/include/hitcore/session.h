@@ -15,7 +15,7 @@
 
 struct CorvexEntry;
 struct DetailGroup;      // one group of the detail report, owned by the detail-report area
-struct DetailGroupIndex; // the detail report's groups by key and its open group files, same area
+struct DetailGroupIndex;  // the detail report's groups by key and its open group files, same area
 struct AnalysisContext;  // the analysis of a type-6 session, owned by the analysis area
 struct ReportRun;        // what a running session owns, inside the engine
 
