@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utime.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -263,6 +265,38 @@ TEST_F(ReportRunTest, LogsNotReadToTheirEndLeaveNoReport) {
   EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
   EXPECT_NE(LastErrorText().find("could not be read to their end"), std::string::npos) << LastErrorText();
   EXPECT_NE(folder_.Read("SCHEDLOG.TXT").find("could not be read to their end"), std::string::npos);
+}
+
+// The figure of a row of the report's general statistics.
+std::string Statistic(const std::string& page, const std::string& label) {
+  const std::string head = "<TD>" + label + "</TD><TD CLASS=\"n\">";
+  size_t at = page.find(head);
+  if (at == std::string::npos) return "(no row " + label + ")";
+  at += head.size();
+  return page.substr(at, page.find("</TD>", at) - at);
+}
+
+// A log rotated by nginx and then copied: every file has one modification time, the oldest
+// file is gzip. The report covers the records of every file.
+TEST_F(ReportRunTest, RotationSetWithOneFileTimeCountsEveryFile) {
+  auto february = [](std::string line) { return line.replace(line.find("Mar"), 3, "Feb"); };
+  std::string older, oldest;
+  for (int i = 0; i < 30; ++i) older += february(sitetest::AccessLine(i % 7, 20 + i % 5, i, i % 4, 200 + i));
+  for (int i = 0; i < 20; ++i) oldest += february(sitetest::AccessLine(i % 7, 10 + i % 5, i, i % 4, 300 + i));
+  folder_.Write("logs/access.log.1", older);
+  const std::string gz = folder_.Path("logs/access.log.2.gz");
+  gzFile out = gzopen(gz.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(gzwrite(out, oldest.data(), static_cast<unsigned>(oldest.size())), static_cast<int>(oldest.size()));
+  ASSERT_EQ(gzclose(out), Z_OK);
+  for (const char* name : {"logs/access.log", "logs/access.log.1", "logs/access.log.2.gz"}) {
+    struct utimbuf times{1709251200, 1709251200};
+    ASSERT_EQ(utime(folder_.Path(name).c_str(), &times), 0);
+  }
+  SetLog(folder_.Path("logs/access.log*"));
+  ASSERT_EQ(CVX_PutSet(profile_), 0);
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  EXPECT_EQ(Statistic(folder_.Read("out/site.htm"), "Successful hits"), "90");
 }
 
 // What the delivery fakes were handed.
