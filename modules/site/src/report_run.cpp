@@ -175,15 +175,19 @@ std::string LocalLogPath(const CorvexEntry& profile) {
   return path;
 }
 
-// True when some file of the profile's (local) log path exists.
+// True when some entry of the profile's (local) log path names an existing file: each entry of
+// a "|" list is looked for on its own, as the engine reads them.
 bool LogFilesExist(const CorvexEntry& profile) {
   // An ODBC table is no file: the engine opens the data source and reports what fails there.
   if (strncasecmp(profile.LogFilePath, "odbc:", 5) == 0) return true;
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(LocalLogPath(profile).c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return false;
-  FindClose(find);
-  return true;
+  for (const std::string& entry : LogPathEntries(LocalLogPath(profile))) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(entry.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    FindClose(find);
+    return true;
+  }
+  return false;
 }
 
 // Shows why the engine could not read the run's logs, when it noted a reason: a refused or

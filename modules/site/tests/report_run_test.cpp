@@ -276,19 +276,25 @@ std::string Statistic(const std::string& page, const std::string& label) {
   return page.substr(at, page.find("</TD>", at) - at);
 }
 
-// A log rotated by nginx and then copied: every file has one modification time, the oldest
-// file is gzip. The report covers the records of every file.
-TEST_F(ReportRunTest, RotationSetWithOneFileTimeCountsEveryFile) {
+// A log rotated by nginx beside logs/access.log (40 lines of March): access.log.1 with 30 lines
+// and access.log.2.gz with 20, both of February.
+void WriteRotatedLogs(const sitetest::ProgramFolder& folder) {
   auto february = [](std::string line) { return line.replace(line.find("Mar"), 3, "Feb"); };
   std::string older, oldest;
   for (int i = 0; i < 30; ++i) older += february(sitetest::AccessLine(i % 7, 20 + i % 5, i, i % 4, 200 + i));
   for (int i = 0; i < 20; ++i) oldest += february(sitetest::AccessLine(i % 7, 10 + i % 5, i, i % 4, 300 + i));
-  folder_.Write("logs/access.log.1", older);
-  const std::string gz = folder_.Path("logs/access.log.2.gz");
+  folder.Write("logs/access.log.1", older);
+  const std::string gz = folder.Path("logs/access.log.2.gz");
   gzFile out = gzopen(gz.c_str(), "wb");
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(gzwrite(out, oldest.data(), static_cast<unsigned>(oldest.size())), static_cast<int>(oldest.size()));
   ASSERT_EQ(gzclose(out), Z_OK);
+}
+
+// Copied logs: every file of the rotation set has one modification time, the oldest file is
+// gzip. The report covers the records of every file.
+TEST_F(ReportRunTest, RotationSetWithOneFileTimeCountsEveryFile) {
+  WriteRotatedLogs(folder_);
   for (const char* name : {"logs/access.log", "logs/access.log.1", "logs/access.log.2.gz"}) {
     struct utimbuf times{1709251200, 1709251200};
     ASSERT_EQ(utime(folder_.Path(name).c_str(), &times), 0);
@@ -297,6 +303,36 @@ TEST_F(ReportRunTest, RotationSetWithOneFileTimeCountsEveryFile) {
   ASSERT_EQ(CVX_PutSet(profile_), 0);
   ASSERT_EQ(Run(), 1) << LastErrorText();
   EXPECT_EQ(Statistic(folder_.Read("out/site.htm"), "Successful hits"), "90");
+}
+
+// A "|" list of files and wildcards is read entry by entry, later entries in the folder of the
+// first unless they name their own; the run fails only when no entry names a file.
+TEST_F(ReportRunTest, ListsOfFilesAndWildcardsAreReadEntryByEntry) {
+  WriteRotatedLogs(folder_);
+  const struct {
+    std::string log;
+    const char* hits;
+  } cases[] = {
+      {folder_.Path("logs/access.log") + "|access.log.1", "70"},
+      {"file://" + folder_.Path("logs/access.log") + "|" + folder_.Path("logs/access.log.*.gz"), "60"},
+      {folder_.Path("logs/gone.log") + "|ACCESS.log.?", "30"},
+      {folder_.Path("logs/gone.log") + "|gone*.log", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    SetLog(c.log);
+    ASSERT_EQ(CVX_PutSet(profile_), 0);
+    fs::remove(folder_.Path("out/site.htm"));
+    if (c.hits) {
+      EXPECT_EQ(Run(), 1) << LastErrorText();
+      EXPECT_EQ(Statistic(folder_.Read("out/site.htm"), "Successful hits"), c.hits);
+    } else {
+      EXPECT_EQ(Run(), 0);
+      EXPECT_NE(LastErrorText().find("Could not open the log file " + c.log + "."), std::string::npos)
+          << LastErrorText();
+      EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
+    }
+  }
 }
 
 // What the delivery fakes were handed.
