@@ -335,6 +335,52 @@ TEST_F(ReportRunTest, ListsOfFilesAndWildcardsAreReadEntryByEntry) {
   }
 }
 
+// A log without one valid line says that it holds no valid log data, and an empty one that it
+// holds no data, never that the date range is empty; the run fails. Times the profile kept from
+// an earlier reading of its log change nothing.
+TEST_F(ReportRunTest, LogsWithoutValidLinesSaySo) {
+  const std::string invalid = "does not contain valid log file data";
+  const std::string empty = "The log file contains no data.";
+  std::string text, errors;
+  for (int i = 0; i < 30; ++i) {
+    text += "Lorem ipsum dolor sit amet, line " + std::to_string(i) + "\r\n";
+    errors += "[Sun Mar 03 10:" + std::to_string(10 + i) +
+              ":00.123456 2024] [core:error] [pid 1200] [client 10.0.0.7:5120] AH00037: Symbolic link not allowed\n";
+  }
+  folder_.Write("logs/notes.txt", text);
+  folder_.Write("logs/error.log", errors);
+  const std::string gz = folder_.Path("logs/notes.txt.gz");
+  gzFile out = gzopen(gz.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(gzwrite(out, errors.data(), static_cast<unsigned>(errors.size())), static_cast<int>(errors.size()));
+  ASSERT_EQ(gzclose(out), Z_OK);
+  folder_.Write("logs/empty1.log", "");
+  folder_.Write("logs/empty2.log", "");
+  const struct {
+    const char* log;
+    const std::string& message;
+  } cases[] = {
+      {"logs/notes.txt", invalid},          {"logs/error.log", invalid},
+      {"logs/notes.txt.gz", invalid},       {"logs/error.log|empty1.log", invalid},
+      {"logs/empty1.log", empty},           {"logs/empty1.log|empty2.log", empty},
+  };
+  for (const bool earlier : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.log) + (earlier ? " read before" : ""));
+      SetLog(folder_.Path(c.log));
+      // The span the profile list found in the log before it was replaced.
+      profile_->FirstRecordTime = earlier ? 1709460000 : 0;
+      profile_->LastRecordTime = earlier ? 1709650000 : 0;
+      ASSERT_EQ(CVX_PutSet(profile_), 0);
+      fs::remove(folder_.Path("out/site.htm"));
+      EXPECT_EQ(Run(), 0);
+      EXPECT_NE(LastErrorText().find(c.message), std::string::npos) << LastErrorText();
+      EXPECT_EQ(LastErrorText().find("date range"), std::string::npos) << LastErrorText();
+      EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
+    }
+  }
+}
+
 // What the delivery fakes were handed.
 struct Delivered {
   std::vector<std::string> uploads;  // remote addresses
