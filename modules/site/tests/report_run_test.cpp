@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utime.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -263,6 +265,120 @@ TEST_F(ReportRunTest, LogsNotReadToTheirEndLeaveNoReport) {
   EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
   EXPECT_NE(LastErrorText().find("could not be read to their end"), std::string::npos) << LastErrorText();
   EXPECT_NE(folder_.Read("SCHEDLOG.TXT").find("could not be read to their end"), std::string::npos);
+}
+
+// The figure of a row of the report's general statistics.
+std::string Statistic(const std::string& page, const std::string& label) {
+  const std::string head = "<TD>" + label + "</TD><TD CLASS=\"n\">";
+  size_t at = page.find(head);
+  if (at == std::string::npos) return "(no row " + label + ")";
+  at += head.size();
+  return page.substr(at, page.find("</TD>", at) - at);
+}
+
+// A log rotated by nginx beside logs/access.log (40 lines of March): access.log.1 with 30 lines
+// and access.log.2.gz with 20, both of February.
+void WriteRotatedLogs(const sitetest::ProgramFolder& folder) {
+  auto february = [](std::string line) { return line.replace(line.find("Mar"), 3, "Feb"); };
+  std::string older, oldest;
+  for (int i = 0; i < 30; ++i) older += february(sitetest::AccessLine(i % 7, 20 + i % 5, i, i % 4, 200 + i));
+  for (int i = 0; i < 20; ++i) oldest += february(sitetest::AccessLine(i % 7, 10 + i % 5, i, i % 4, 300 + i));
+  folder.Write("logs/access.log.1", older);
+  const std::string gz = folder.Path("logs/access.log.2.gz");
+  gzFile out = gzopen(gz.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(gzwrite(out, oldest.data(), static_cast<unsigned>(oldest.size())), static_cast<int>(oldest.size()));
+  ASSERT_EQ(gzclose(out), Z_OK);
+}
+
+// Copied logs: every file of the rotation set has one modification time, the oldest file is
+// gzip. The report covers the records of every file.
+TEST_F(ReportRunTest, RotationSetWithOneFileTimeCountsEveryFile) {
+  WriteRotatedLogs(folder_);
+  for (const char* name : {"logs/access.log", "logs/access.log.1", "logs/access.log.2.gz"}) {
+    struct utimbuf times{1709251200, 1709251200};
+    ASSERT_EQ(utime(folder_.Path(name).c_str(), &times), 0);
+  }
+  SetLog(folder_.Path("logs/access.log*"));
+  ASSERT_EQ(CVX_PutSet(profile_), 0);
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  EXPECT_EQ(Statistic(folder_.Read("out/site.htm"), "Successful hits"), "90");
+}
+
+// A "|" list of files and wildcards is read entry by entry, later entries in the folder of the
+// first unless they name their own; the run fails only when no entry names a file.
+TEST_F(ReportRunTest, ListsOfFilesAndWildcardsAreReadEntryByEntry) {
+  WriteRotatedLogs(folder_);
+  const struct {
+    std::string log;
+    const char* hits;
+  } cases[] = {
+      {folder_.Path("logs/access.log") + "|access.log.1", "70"},
+      {"file://" + folder_.Path("logs/access.log") + "|" + folder_.Path("logs/access.log.*.gz"), "60"},
+      {folder_.Path("logs/gone.log") + "|ACCESS.log.?", "30"},
+      {folder_.Path("logs/gone.log") + "|gone*.log", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    SetLog(c.log);
+    ASSERT_EQ(CVX_PutSet(profile_), 0);
+    fs::remove(folder_.Path("out/site.htm"));
+    if (c.hits) {
+      EXPECT_EQ(Run(), 1) << LastErrorText();
+      EXPECT_EQ(Statistic(folder_.Read("out/site.htm"), "Successful hits"), c.hits);
+    } else {
+      EXPECT_EQ(Run(), 0);
+      EXPECT_NE(LastErrorText().find("Could not open the log file " + c.log + "."), std::string::npos)
+          << LastErrorText();
+      EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
+    }
+  }
+}
+
+// A log without one valid line says that it holds no valid log data, and an empty one that it
+// holds no data, never that the date range is empty; the run fails. Times the profile kept from
+// an earlier reading of its log change nothing.
+TEST_F(ReportRunTest, LogsWithoutValidLinesSaySo) {
+  const std::string invalid = "does not contain valid log file data";
+  const std::string empty = "The log file contains no data.";
+  std::string text, errors;
+  for (int i = 0; i < 30; ++i) {
+    text += "Lorem ipsum dolor sit amet, line " + std::to_string(i) + "\r\n";
+    errors += "[Sun Mar 03 10:" + std::to_string(10 + i) +
+              ":00.123456 2024] [core:error] [pid 1200] [client 10.0.0.7:5120] AH00037: Symbolic link not allowed\n";
+  }
+  folder_.Write("logs/notes.txt", text);
+  folder_.Write("logs/error.log", errors);
+  const std::string gz = folder_.Path("logs/notes.txt.gz");
+  gzFile out = gzopen(gz.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(gzwrite(out, errors.data(), static_cast<unsigned>(errors.size())), static_cast<int>(errors.size()));
+  ASSERT_EQ(gzclose(out), Z_OK);
+  folder_.Write("logs/empty1.log", "");
+  folder_.Write("logs/empty2.log", "");
+  const struct {
+    const char* log;
+    const std::string& message;
+  } cases[] = {
+      {"logs/notes.txt", invalid},          {"logs/error.log", invalid},
+      {"logs/notes.txt.gz", invalid},       {"logs/error.log|empty1.log", invalid},
+      {"logs/empty1.log", empty},           {"logs/empty1.log|empty2.log", empty},
+  };
+  for (const bool earlier : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.log) + (earlier ? " read before" : ""));
+      SetLog(folder_.Path(c.log));
+      // The span the profile list found in the log before it was replaced.
+      profile_->FirstRecordTime = earlier ? 1709460000 : 0;
+      profile_->LastRecordTime = earlier ? 1709650000 : 0;
+      ASSERT_EQ(CVX_PutSet(profile_), 0);
+      fs::remove(folder_.Path("out/site.htm"));
+      EXPECT_EQ(Run(), 0);
+      EXPECT_NE(LastErrorText().find(c.message), std::string::npos) << LastErrorText();
+      EXPECT_EQ(LastErrorText().find("date range"), std::string::npos) << LastErrorText();
+      EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
+    }
+  }
 }
 
 // What the delivery fakes were handed.
