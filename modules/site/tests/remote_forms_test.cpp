@@ -282,6 +282,21 @@ TEST_F(RemoteFormsTest, ReportRequestsThatAreRefused) {
   EXPECT_STREQ(Run("%SubmitLogReport%", "Item=" + item_, "ann")->ErrorMessage, "Report Disable");
 }
 
+// A users folder so deep that a report's path would not fit its memorized report refuses the
+// request by naming the path: no event, no memorized report, no report folder left behind.
+TEST_F(RemoteFormsTest, ReportRequestWhosePathDoesNotFitIsRefused) {
+  std::string users = folder_.Folder() + std::string(100, 'u') + "/" + std::string(100, 'v') + "/" + std::string(100, 'w');
+  users.resize(250);
+  fs::create_directories(users);
+  std::snprintf(settings_.UsersFolder, sizeof settings_.UsersFolder, "%s", users.c_str());
+  auto r = Run("%SubmitLogReport%", "Item=" + item_, "ann");
+  EXPECT_EQ(r->Results, 1);
+  EXPECT_NE(std::string(r->ErrorMessage).find(users + "/ann/"), std::string::npos) << r->ErrorMessage;
+  EXPECT_TRUE(g_queued.empty());
+  EXPECT_EQ(MemorizedNaming("~ann/"), 0);
+  EXPECT_TRUE(!fs::exists(users + "/ann") || fs::is_empty(users + "/ann"));
+}
+
 TEST_F(RemoteFormsTest, OptionFormsKeepTheirRangesAndTheAdministrator) {
   EXPECT_EQ(Run("%SaveLogOptGeneral%", "DNSCacheSize=30", "ann")->Results, 1);
   EXPECT_EQ(Module("Defaults", "DNSCacheEntries"), "(none)");
