@@ -280,6 +280,21 @@ TEST_F(ReportRunTest, ReportPathLongerThanItsFieldIsRefusedByName) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// A report-language file edited between two runs of one process shows in the second report.
+TEST_F(ReportRunTest, EditedReportLanguageReachesTheNextReport) {
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  EXPECT_NE(folder_.Read("out/site.htm").find("<TD>Successful hits</TD>"), std::string::npos);
+  const std::string rpl = "qvm_site/Template/English.rpl";
+  std::string text = folder_.Read(rpl);
+  const std::string before = "<StatSuccessfulHits>{Successful hits}";
+  ASSERT_NE(text.find(before), std::string::npos);
+  // Written over in place, as a text editor does.
+  folder_.Write(rpl, text.replace(text.find(before), before.size(), "<StatSuccessfulHits>{Hits answered}"));
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  const std::string page = folder_.Read("out/site.htm");
+  EXPECT_NE(page.find("<TD>Hits answered</TD>"), std::string::npos);
+}
+
 // A log set whose second file cannot be opened when the reading reaches it ends the run failed:
 // a report of the first file alone would pass for the whole range.
 TEST_F(ReportRunTest, LogsNotReadToTheirEndLeaveNoReport) {
