@@ -101,8 +101,6 @@ Outcome Queue(const CommandLineRequest& request, std::string* reason) {
   if (ownTooLong || (request.output.empty() && found < 0)) {
     std::free(record);
     *reason = TooLongReportPathText(ownTooLong ? request.output : ReadMemorizedTarget(file), kTargetRoom);
-    // The scheduler log may cut a long path: the person who gave the command reads it whole.
-    std::fprintf(stderr, "quorvane: %s\n", reason->c_str());
     return Outcome::kFailed;
   }
   std::snprintf(record->SaveAsFilename, sizeof record->SaveAsFilename, "%s",
