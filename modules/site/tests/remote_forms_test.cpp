@@ -401,6 +401,13 @@ TEST_F(RemoteFormsTest, ProfileFormsChangeOnlyWhatTheyMay) {
   EXPECT_NE(qvtest::ReadAll(path).find("Description=New name"), std::string::npos);
   EXPECT_EQ(Run("%SaveLogProfile%", "Item=" + item_ + "&LogDesc=a%0D%0AVersion%3D9", "root", true)->Results, 1);
   EXPECT_STREQ(profile_->Description, "New name");
+  // A real-time report path longer than a request's value holds is refused by name, never cut.
+  const std::string longSaveAs = "/srv/" + std::string(150, 'r') + "/" + std::string(130, 's') + "/rt.htm";
+  auto refused = Run("%SaveLogProfile%", "Item=" + item_ + "&LogDesc=Cut&LogDB=on&LogRT=on&LogRTReport=on&LogRTSaveAs=" +
+                                             longSaveAs, "root", true);
+  EXPECT_EQ(refused->Results, 1);
+  EXPECT_EQ(std::string(refused->ErrorMessage), "Report Path Too Long: " + longSaveAs.substr(0, kRemoteValueSize - 1));
+  EXPECT_STREQ(profile_->Description, "New name");
   EXPECT_EQ(Run("%DeleteLogProfile%", "Item=" + item_, "ann")->Results, 1);
   EXPECT_TRUE(fs::exists(path));
 }
