@@ -9,6 +9,7 @@
 #include <utime.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "create_report_dialog.h"
+#include "event_files.h"
 #include "content_sections.h"
 #include "memorized.h"
 #include "profile_ops.h"
@@ -238,6 +240,61 @@ TEST_F(ReportRunTest, CancelLeavesNoReport) {
   qvtest::RemoveDialogScript(token);
   EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
   EXPECT_EQ(ProgressWindow(), nullptr);
+}
+
+// A report path of 346 characters, longer than the 259 a memorized report or an event holds:
+// cut to the field it would name a file in the parent folder "out".
+std::string OverlongReportPath(const std::string& out) {
+  std::string path = out;
+  while (path.size() + 9 < 346) path += "/" + std::string(std::min<size_t>(100, 346 - 9 - path.size() - 1), 'd');
+  return path + "/site.htm";
+}
+
+// A memorized report or an event file whose report path is longer than its field fails the run
+// with a message naming the whole path; nothing is written, under a cut name or elsewhere.
+TEST_F(ReportRunTest, ReportPathLongerThanItsFieldIsRefusedByName) {
+  const std::string out = folder_.Path("out");
+  const std::string longPath = OverlongReportPath(out);
+  ASSERT_EQ(longPath.size(), 346u);
+  std::string mss;
+  ASSERT_EQ(FindMemorizedReport(kMemorizedSummary, "Weekly", false, nullptr, &mss), 1);
+  const std::string original = qvtest::ReadAll(mss);
+  const std::string key = "SaveReportAs=" + out + "/site.htm";
+  ASSERT_NE(original.find(key), std::string::npos);
+  std::string text = original;
+  std::ofstream(mss, std::ios::binary) << text.replace(text.find(key), key.size(), "SaveReportAs=" + longPath);
+
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(LastErrorText().find(longPath), std::string::npos) << LastErrorText();
+  EXPECT_NE(folder_.Read("SCHEDLOG.TXT").find(longPath), std::string::npos);
+  EXPECT_FALSE(fs::exists(out));
+
+  // The event's own target, read from its file, is refused the same way; the memorized
+  // report's target is not taken in its place.
+  std::ofstream(mss, std::ios::binary) << original;
+  folder_.Write("qvm_site/datfiles/log0001.las", "[Main]\r\nVersion=256\r\nActivityType=3\r\nMemorized=Weekly\r\n"
+                                                 "SaveAsFilename=" + longPath + "\r\n");
+  ASSERT_TRUE(ReadEventFile(folder_.Path("qvm_site/datfiles/log0001.las").c_str(), event_, kEventSection));
+  std::filesystem::remove(folder_.Path("SCHEDLOG.TXT"));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(LastErrorText().find(longPath), std::string::npos) << LastErrorText();
+  EXPECT_NE(folder_.Read("SCHEDLOG.TXT").find(longPath), std::string::npos);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// A report-language file edited between two runs of one process shows in the second report.
+TEST_F(ReportRunTest, EditedReportLanguageReachesTheNextReport) {
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  EXPECT_NE(folder_.Read("out/site.htm").find("<TD>Successful hits</TD>"), std::string::npos);
+  const std::string rpl = "qvm_site/Template/English.rpl";
+  std::string text = folder_.Read(rpl);
+  const std::string before = "<StatSuccessfulHits>{Successful hits}";
+  ASSERT_NE(text.find(before), std::string::npos);
+  // Written over in place, as a text editor does.
+  folder_.Write(rpl, text.replace(text.find(before), before.size(), "<StatSuccessfulHits>{Hits answered}"));
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  const std::string page = folder_.Read("out/site.htm");
+  EXPECT_NE(page.find("<TD>Hits answered</TD>"), std::string::npos);
 }
 
 // A log set whose second file cannot be opened when the reading reaches it ends the run failed:
