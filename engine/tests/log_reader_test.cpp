@@ -124,6 +124,15 @@ TEST_F(LogTest, DetectsTheKindOfEachLine) {
   } cases[] = {
       {"common", Request("/a.htm"), 2},
       {"combined", Request("/a.htm", 0, " \"http://r/\" \"Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)\"\n"), 2},
+      {"virtual host",
+       "www.example.com:443 198.51.100.7 - - [10/Oct/2026:13:55:36 +0000] \"GET / HTTP/1.1\" 200 3400 \"-\" "
+       "\"Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0\"\n",
+       2},
+      {"IPv6 client", "2001:db8::1 - - [10/Oct/2026:13:55:36 +0000] \"GET / HTTP/1.1\" 200 3400 \"-\" \"curl/8.5.0\"\n", 2},
+      {"escaped quotes",
+       "1.2.3.4 - - [10/Oct/2026:13:55:36 +0000] \"GET /search?q=\\\"quoted\\\" HTTP/1.1\" 200 512 \"-\" \"Mozilla/5.0 "
+       "\\\"x\\\"\"\n",
+       2},
       {"agent alone", "Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)\n", 8},
       {"IIS", iis, 3},
       {"15 commas after quotes", "x \"a\",b,c,d,e,f,g,h,i,j,k,l,m,n,o,p\n", 3},
