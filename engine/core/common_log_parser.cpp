@@ -50,7 +50,9 @@ class CommonLine {
  public:
   enum class Request { Rejected, Embedded, Plain };
 
-  CommonLine(char* s, HitRecord* record, uint32_t length) : sc_(s, length), r_(record) {}
+  // `backslash`: the line holds one, so its quoted fields may hold escapes.
+  CommonLine(char* s, HitRecord* record, uint32_t length, bool backslash)
+      : sc_(s, length), r_(record), backslash_(backslash) {}
 
   // The client host, then the server and user words before the "[" of the date.
   [[nodiscard]] bool HostServerAndUser() {
@@ -338,8 +340,17 @@ class CommonLine {
   // Index of the first `stop` from `i` inside a quoted field, of its closing quote, or of the
   // line end, whichever comes first. Escaped quotes and backslashes are passed over and noted
   // in *escaped.
-  size_t FindInQuoted(size_t i, char stop, bool* escaped) const { return FindInQuoted(i, stop, stop, escaped); }
+  size_t FindInQuoted(size_t i, char stop, bool* escaped) const {
+    // Most lines hold no backslash: their fields end at the first quote.
+    return backslash_ ? FindEscaped(i, stop, escaped) : sc_.FindAny(i, stop, '"', '"');
+  }
   size_t FindInQuoted(size_t i, char stop1, char stop2, bool* escaped) const {
+    return backslash_ ? FindEscaped(i, stop1, stop2, escaped) : sc_.FindAny(i, stop1, stop2, '"');
+  }
+  [[gnu::noinline]] size_t FindEscaped(size_t i, char stop, bool* escaped) const {
+    return FindEscaped(i, stop, stop, escaped);
+  }
+  [[gnu::noinline]] size_t FindEscaped(size_t i, char stop1, char stop2, bool* escaped) const {
     for (;;) {
       i = sc_.FindAnyOf(i, stop1, stop2, '"', '\\');
       if (sc_.At(i) != '\\') return i;
@@ -359,13 +370,11 @@ class CommonLine {
   // "-", so "host - user name [" keeps its reading.
   [[nodiscard]] bool VirtualHostAndClient(size_t hostEnd) {
     char* s = sc_.Text();
-    const void* colon = std::memchr(s, ':', hostEnd);
-    if (!colon) return false;
-    const size_t portStart = static_cast<size_t>(static_cast<const char*>(colon) - s) + 1;
-    if (portStart == 1 || portStart == hostEnd || hostEnd - portStart > 5) return false;
-    for (size_t i = portStart; i < hostEnd; ++i) {
-      if (!IsDigit(s[i])) return false;
-    }
+    // The port's digits (one to five), read from the word's end.
+    size_t portStart = hostEnd;
+    while (portStart > 0 && hostEnd - portStart < 6 && IsDigit(s[portStart - 1])) --portStart;
+    if (portStart == hostEnd || hostEnd - portStart > 5 || portStart < 2 || s[portStart - 1] != ':') return false;
+    if (std::memchr(s, ':', portStart - 1)) return false;
     // Three single-blank-separated words, then the date's "[".
     const size_t clientStart = hostEnd + 1;
     const size_t clientEnd = sc_.Find(clientStart, ' ');
@@ -396,6 +405,7 @@ class CommonLine {
   size_t bracket_ = 0;  // the date's opening bracket
   size_t i_ = 0;        // where the next step starts
   bool proxyRequest_ = false;
+  bool backslash_;  // the line holds a backslash: quoted fields may hold escapes
 };
 
 }  // namespace
@@ -404,13 +414,14 @@ LineParseResult ParseCommonLogLine(LogParseState& state, char* s, HitRecord* r, 
   const LineScanner scan(s, length);
   const size_t lineEnd = scan.Find(0, 0);
   if (!IsLineEnd(scan.At(lineEnd))) return LineParseResult{};
-  return ParseFramedCommonLogLine(state, s, r, length, static_cast<uint32_t>(lineEnd));
+  return ParseFramedCommonLogLine(state, s, r, length, static_cast<uint32_t>(lineEnd),
+                                  std::memchr(s, '\\', lineEnd) != nullptr);
 }
 
 LineParseResult ParseFramedCommonLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length,
-                                         uint32_t lineEnd) {
+                                         uint32_t lineEnd, bool backslash) {
   LineParseResult result;
-  CommonLine line(s, r, length);
+  CommonLine line(s, r, length, backslash);
   // Fields that end at the line end overwrite its first terminator byte: note where the
   // line ends first.
   const LineScanner scan(s, length);

@@ -403,12 +403,22 @@ TEST_F(LogTest, EscapedQuotesAndBackslashesInsideQuotedFields) {
       {"other escapes stay", R"("GET /a\x22b\n HTTP/1.1" 200 1 "-" "\x16\x03")",
        {"1.2.3.4", "", "", R"(/a\x22b\n)", "HTTP/1.1", "200", "1", "", R"(\x16\x03)", ""}},
   };
+  // Each line alone, then all in one log after an ordinary line: the reader tells the parser
+  // of a line's backslashes from the line's own search or from the survey made with the line
+  // before, and both must read alike.
+  std::string log = head + kRequest + "\n";
   for (const Case& c : cases) {
     auto hit = ReadLine(head + c.rest + "\n");
     ASSERT_TRUE(hit) << c.name;
     EXPECT_EQ(hit->statusCode, std::stoi(c.fields.status)) << c.name;
     ExpectFields(*hit, c.fields, c.name);
+    log += head + c.rest + "\n";
   }
+  MemoryLogSource source(log);
+  ResetLogReader(DefaultLogReader());
+  const std::vector<Hit> hits = ReadAll(source);
+  ASSERT_EQ(hits.size(), std::size(cases) + 1);
+  for (size_t n = 0; n < std::size(cases); ++n) ExpectFields(hits[n + 1], cases[n].fields, cases[n].name);
   // A scanner's request with an escaped quote inside is one request, of the other method.
   auto hit = ReadLine(head + R"("\x16\"\x03 /\" x" 400 226 "-" "-")" + "\n");
   ASSERT_TRUE(hit);
