@@ -95,11 +95,11 @@ TEST_F(RealLogLinesTest, EveryRequestIsCountedWithItsClientStatusAndBytes) {
   auto* context = static_cast<AnalysisContext*>(GlobalLock(finished));
   const TemplateTable& t = context->templateTable;
   EXPECT_EQ(Sum(t.otherMethodHits), 5u);  // "-", "", OPTIONS, the scanner's bytes, PROPFIND
-  EXPECT_EQ(Sum(t.hits), 3u);             // the GET requests
-  EXPECT_EQ(Sum(t.failedHits), 0u);
+  EXPECT_EQ(Sum(t.hits), 8u);             // the GET requests too
+  EXPECT_EQ(Sum(t.failedHits), 3u);       // "-" 400, "" 408, the scanner's 400
   double bytes = 0;
   for (double b : t.bytes) bytes += b;
-  EXPECT_EQ(bytes, 3400.0 + 1000 + 512);
+  EXPECT_EQ(bytes, 3400.0 + 1000 + 512 + 512);  // the PROPFIND's too
   // Each client a visit of its own, the virtual host none.
   EXPECT_EQ(Sum(t.visits), 4u);
   EXPECT_EQ(TableHits(context, TableClientHosts),
