@@ -103,6 +103,8 @@ void DestroyAnalysisContext(HGLOBAL handle) {
   context->referrerMemo = nullptr;
   FreePageMemo(context->pageMemo);
   context->pageMemo = nullptr;
+  free(context->summaryDays.days);
+  context->summaryDays = SummaryDays{};
   TemplateTable& summary = context->templateTable;
   // Item by item this is most of a large report's end: the tables are freed on a few threads.
   std::vector<SummaryTable*> tables;

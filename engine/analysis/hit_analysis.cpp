@@ -1146,7 +1146,8 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
   } else {
     context->analysisLogKind = record.logKind;
   }
-  if (KeepsSummary(context)) UpdateSummaryByDay(context, hit.time);
+  // A record without a time (a referrer or agent log without dates) stays in the current day.
+  if (KeepsSummary(context) && hit.time != 0) UpdateSummaryByDay(context, hit.time);
   if (Needed(context, TableBandwidth) && record.bytes != 0 &&
       !Count(context, TableBandwidth, " ", hit.interval, 0)) return 0;
 

@@ -1,6 +1,7 @@
 // Closing days and visits, and finishing the analysis before the report is written.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -14,30 +15,6 @@ namespace {
 
 constexpr DWORD kDefaultBigTableCutoff = 10000;
 constexpr const char* kDefaultActivityFormat = "%B %d, %Y";
-
-// Whether a label format writes anything that changes within a day.
-bool WritesTimeOfDay(const char* format) {
-  for (const char* p = format; *p; ++p) {
-    if (*p != '%' || !p[1]) continue;
-    ++p;
-    if (*p == 'H' || *p == 'M' || *p == 'S' || *p == 'p' || *p == 'T') return true;
-  }
-  return false;
-}
-
-// WritesTimeOfDay of the day label's format, remembered for the format's text: every record
-// asks, and a format is a few bytes to compare.
-bool DayLabelShowsTime(AnalysisContext* context, std::string_view format) {
-  auto& memo = context->dayLabelFormat;
-  if (format.size() >= sizeof memo.text) return WritesTimeOfDay(format.data());
-  if (!memo.known || memo.length != format.size() || memcmp(memo.text, format.data(), format.size()) != 0) {
-    memcpy(memo.text, format.data(), format.size());
-    memo.length = static_cast<uint8_t>(format.size());
-    memo.showsTime = WritesTimeOfDay(format.data());
-    memo.known = true;
-  }
-  return memo.showsTime;
-}
 
 void RememberDay(DayRecord& day, const char* label, DWORD value) {
   snprintf(day.label, sizeof day.label, "%s", label);
@@ -72,49 +49,122 @@ void CountClosing(SummaryTable* table, const char* name, DWORD interval) {
 
 }  // namespace
 
+namespace {
+
+DWORD DayOf(DWORD t) { return t / 86400; }
+
+// The first kept day not before `day`.
+DWORD FindKeptDay(const SummaryDays& kept, DWORD day) {
+  const SummaryDay* found = std::lower_bound(kept.days, kept.days + kept.count, day,
+                                             [](const SummaryDay& d, DWORD wanted) { return DayOf(d.firstTime) < wanted; });
+  return static_cast<DWORD>(found - kept.days);
+}
+
+// Writes the current day's counts back to its kept entry, making the entry when there is none;
+// false when memory runs out.
+bool KeepCurrentDay(SummaryDays& kept, const TemplateTable& summary) {
+  const DWORD slot = FindKeptDay(kept, DayOf(summary.TodayDateTime));
+  if (slot == kept.count || DayOf(kept.days[slot].firstTime) != DayOf(summary.TodayDateTime)) {
+    if (kept.count == kept.capacity) {
+      const DWORD capacity = kept.capacity ? kept.capacity * 2 : 8;
+      auto* grown = static_cast<SummaryDay*>(realloc(kept.days, sizeof(SummaryDay) * capacity));
+      if (!grown) return false;
+      kept.days = grown;
+      kept.capacity = capacity;
+    }
+    memmove(kept.days + slot + 1, kept.days + slot, sizeof(SummaryDay) * (kept.count - slot));
+    ++kept.count;
+  }
+  SummaryDay& day = kept.days[slot];
+  day.firstTime = summary.TodayDateTime;
+  day.hits = summary.TodaysHits;
+  day.users = summary.TodaysUsers;
+  memcpy(day.label, summary.Today, sizeof day.label);
+  return true;
+}
+
+// Counts a finished day in the busiest and quietest days and the weekday or weekend sums.
+void CloseDay(TemplateTable& summary, DWORD firstTime, const char* label, DWORD hits, DWORD users) {
+  if (hits > summary.busiestDayByHits.value) RememberDay(summary.busiestDayByHits, label, hits);
+  if (hits != 0 && hits < summary.quietestDayByHits.value) RememberDay(summary.quietestDayByHits, label, hits);
+  if (users > summary.busiestDayByUsers.value) RememberDay(summary.busiestDayByUsers, label, users);
+  if (users != 0 && users < summary.quietestDayByUsers.value) RememberDay(summary.quietestDayByUsers, label, users);
+  ++summary.daysCounted;
+  if (IsWeekend(firstTime)) {
+    ++summary.weekendDays;
+    summary.weekendHits += hits;
+    summary.weekendUsers += users;
+  } else {
+    ++summary.weekdayDays;
+    summary.weekdayHits += hits;
+    summary.weekdayUsers += users;
+  }
+}
+
+// Closes every day in day order (the first of equal days stands, as in a log read in order) and
+// forgets them.
+void CloseSummaryDays(AnalysisContext* context) {
+  TemplateTable& summary = context->templateTable;
+  SummaryDays& kept = context->summaryDays;
+  // The current day's counts are newer than its kept entry's.
+  bool currentClosed = summary.TodayDateTime == 0;
+  auto closeCurrent = [&] {
+    char label[sizeof summary.Today + 1];
+    snprintf(label, sizeof label, "%.*s", static_cast<int>(sizeof summary.Today), summary.Today);
+    CloseDay(summary, summary.TodayDateTime, label, summary.TodaysHits, summary.TodaysUsers);
+    currentClosed = true;
+  };
+  for (DWORD n = 0; n < kept.count; ++n) {
+    const SummaryDay& day = kept.days[n];
+    if (!currentClosed && DayOf(day.firstTime) >= DayOf(summary.TodayDateTime)) closeCurrent();
+    if (summary.TodayDateTime != 0 && DayOf(day.firstTime) == DayOf(summary.TodayDateTime)) continue;
+    char label[sizeof day.label + 1];
+    snprintf(label, sizeof label, "%.*s", static_cast<int>(sizeof day.label), day.label);
+    CloseDay(summary, day.firstTime, label, day.hits, day.users);
+  }
+  if (!currentClosed) closeCurrent();
+  free(kept.days);
+  kept = SummaryDays{};
+  summary.Today[0] = 0;
+  summary.TodayDateTime = 0;
+  summary.TodaysHits = 0;
+  summary.TodaysUsers = 0;
+}
+
+}  // namespace
+
 void UpdateSummaryByDay(AnalysisContext* context, DWORD t) {
   TemplateTable& summary = context->templateTable;
-  // An earlier time never starts a day; a time of the current day keeps its label unless the
-  // label shows the time of day.
-  if (t != 0 && t < summary.TodayDateTime) return;
-  const std::string_view format =
-      context->vocabulary ? std::string_view(context->vocabulary->intl[kActivityFormat]) : kDefaultActivityFormat;
-  if (t != 0 && summary.TodayDateTime != 0 && t / 86400 == summary.TodayDateTime / 86400 &&
-      !DayLabelShowsTime(context, format)) {
+  // Most records belong to the day of the record before them.
+  if (t != 0 && summary.TodayDateTime != 0 && DayOf(t) == DayOf(summary.TodayDateTime)) return;
+  if (t == 0) {
+    CloseSummaryDays(context);
     return;
   }
-  char label[sizeof summary.Today] = "";
-  if (t != 0) {
-    const DateTextNames names = ReportDateNames(context->vocabulary);
-    FormatDateTime(label, sizeof label, format.data(), GmTimeOf(&t), &names);
+  SummaryDays& kept = context->summaryDays;
+  // Without memory to keep the day the record is counted in the current one.
+  if (summary.TodayDateTime != 0 && !KeepCurrentDay(kept, summary)) return;
+  const DWORD slot = FindKeptDay(kept, DayOf(t));
+  if (slot < kept.count && DayOf(kept.days[slot].firstTime) == DayOf(t)) {
+    const SummaryDay& day = kept.days[slot];
+    summary.TodayDateTime = day.firstTime;
+    memcpy(summary.Today, day.label, sizeof summary.Today);
+    summary.TodaysHits = day.hits;
+    summary.TodaysUsers = day.users;
+    return;
   }
-  if (strcmp(label, summary.Today) == 0) return;
-
-  if (summary.TodaysHits > summary.busiestDayByHits.value) RememberDay(summary.busiestDayByHits, summary.Today, summary.TodaysHits);
-  if (summary.TodaysHits != 0 && summary.TodaysHits < summary.quietestDayByHits.value) {
-    RememberDay(summary.quietestDayByHits, summary.Today, summary.TodaysHits);
-  }
-  if (summary.TodaysUsers > summary.busiestDayByUsers.value) {
-    RememberDay(summary.busiestDayByUsers, summary.Today, summary.TodaysUsers);
-  }
-  if (summary.TodaysUsers != 0 && summary.TodaysUsers < summary.quietestDayByUsers.value) {
-    RememberDay(summary.quietestDayByUsers, summary.Today, summary.TodaysUsers);
-  }
-  snprintf(summary.Today, sizeof summary.Today, "%s", label);
+  // A new day, named after its first record read. Records without a time counted before the
+  // first day go with it.
   if (summary.TodayDateTime != 0) {
-    ++summary.daysCounted;
-    if (IsWeekend(summary.TodayDateTime)) {
-      ++summary.weekendDays;
-      summary.weekendHits += summary.TodaysHits;
-      summary.weekendUsers += summary.TodaysUsers;
-    } else {
-      ++summary.weekdayDays;
-      summary.weekdayHits += summary.TodaysHits;
-      summary.weekdayUsers += summary.TodaysUsers;
-    }
     summary.TodaysHits = 0;
     summary.TodaysUsers = 0;
   }
+  const std::string_view format =
+      context->vocabulary ? std::string_view(context->vocabulary->intl[kActivityFormat]) : kDefaultActivityFormat;
+  const DateTextNames names = ReportDateNames(context->vocabulary);
+  char label[sizeof summary.Today] = "";
+  FormatDateTime(label, sizeof label, format.data(), GmTimeOf(&t), &names);
+  memcpy(summary.Today, label, sizeof summary.Today);
   summary.TodayDateTime = t;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis_test_support.h"
@@ -754,31 +755,47 @@ TEST_F(PerHitTest, AVisitFailingTheReferrerFiltersIsIgnored) {
   FreeFilters(filter);
 }
 
-// The day's label is written again within a day only when its format shows the time of day,
-// also when the format changes in place to another of the same length.
-TEST_F(PerHitTest, TheDayLabelFollowsItsFormat) {
+// Lines stand out of time order across midnight: each record counts in its own day, a day is
+// named after its first record read (a format with the time of day does not split it), and days
+// are closed in day order, so that of equal days the earlier stands.
+TEST_F(PerHitTest, EachRecordCountsInItsOwnDay) {
   ASSERT_TRUE(Setup(analysistest::AllTables()));
-  std::string& format = context_->vocabulary->intl[kActivityFormat];
+  context_->vocabulary->intl[kActivityFormat] = "%d.%m.%Y %H:%M";
+  const DWORD sunday = kMonday - kDay;
   struct Step {
-    const char* format;
     DWORD time;
+    const char* host;
     const char* today;
   };
   const Step steps[] = {
-      {"%d.%m.%Y", kMonday + 3600, "04.03.2024"},
-      {"%d.%m.%Y", kMonday + 7200, "04.03.2024"},
-      {"%H:%M %Y", kMonday + 3 * 3600, "03:00 2024"},
-      {"%H:%M %Y", kMonday + 3 * 3600 + 60, "03:01 2024"},
-      {"%d.%m.%Y", kMonday + 4 * 3600, "03:01 2024"},  // the same day under a day's format
-      {"%d.%m.%Y", kMonday + kDay, "05.03.2024"},
+      {kMonday + 5, "10.0.0.2", "04.03.2024 00:00"},
+      {kMonday - 10, "10.0.0.1", "03.03.2024 23:59"},
+      {kMonday + 10, "10.0.0.2", "04.03.2024 00:00"},
+      {kMonday - 5, "10.0.0.3", "03.03.2024 23:59"},
+      {kMonday + 60, "10.0.0.4", "04.03.2024 00:00"},
+      {kMonday - 2, "10.0.0.1", "03.03.2024 23:59"},
   };
   for (const Step& step : steps) {
-    format = step.format;
     Request r;
     r.time = step.time;
+    r.host = step.host;
     ASSERT_EQ(Analyze(r), 1);
-    EXPECT_STREQ(Summary().Today, step.today) << step.format << " at " << step.time;
+    EXPECT_STREQ(Summary().Today, step.today) << step.time - sunday;
   }
+  Finish();
+  const TemplateTable& t = Summary();
+  for (const DayRecord* day : {&t.busiestDayByHits, &t.quietestDayByHits}) {
+    EXPECT_STREQ(day->label, "03.03.2024 23:59");
+    EXPECT_EQ(day->value, 3u);
+  }
+  for (const DayRecord* day : {&t.busiestDayByUsers, &t.quietestDayByUsers}) {
+    EXPECT_STREQ(day->label, "03.03.2024 23:59");
+    EXPECT_EQ(day->value, 2u);
+  }
+  EXPECT_EQ(std::make_tuple(t.daysCounted, t.weekendDays, t.weekendHits, t.weekendUsers),
+            std::make_tuple(2u, 1u, 3u, 2u));
+  EXPECT_EQ(std::make_tuple(t.weekdayDays, t.weekdayHits, t.weekdayUsers), std::make_tuple(1u, 3u, 2u));
+  EXPECT_EQ(t.TodayDateTime, 0u);
 }
 
 // Three days built so that each day, visit, entry, exit, single page and path is known.

@@ -227,9 +227,20 @@ std::map<std::string, ItemTotals> TableTotals(AnalysisContext* context, int n, i
   return rows;
 }
 
-// `byDay` false leaves out the busiest and quietest days, which a summary report tallies in the
-// order of the log's lines.
-void ExpectSameCounts(AnalysisContext* summary, AnalysisContext* merged, bool byDay) {
+void ExpectSameDays(const TemplateTable& a, const TemplateTable& b) {
+  EXPECT_EQ(a.daysCounted, b.daysCounted);
+  EXPECT_EQ(std::make_tuple(a.weekdayHits, a.weekdayUsers, a.weekdayDays),
+            std::make_tuple(b.weekdayHits, b.weekdayUsers, b.weekdayDays));
+  EXPECT_EQ(std::make_tuple(a.weekendHits, a.weekendUsers, a.weekendDays),
+            std::make_tuple(b.weekendHits, b.weekendUsers, b.weekendDays));
+  for (const auto day : {&TemplateTable::busiestDayByHits, &TemplateTable::quietestDayByHits,
+                         &TemplateTable::busiestDayByUsers, &TemplateTable::quietestDayByUsers}) {
+    EXPECT_STREQ((a.*day).label, (b.*day).label);
+    EXPECT_EQ((a.*day).value, (b.*day).value) << (a.*day).label;
+  }
+}
+
+void ExpectSameCounts(AnalysisContext* summary, AnalysisContext* merged) {
   ASSERT_EQ(merged->intervalCount, summary->intervalCount);
   ASSERT_EQ(merged->intervalSeconds, summary->intervalSeconds);
   const TemplateTable& a = summary->templateTable;
@@ -245,14 +256,7 @@ void ExpectSameCounts(AnalysisContext* summary, AnalysisContext* merged, bool by
   EXPECT_EQ(a.Failed404, b.Failed404);
   EXPECT_EQ(a.UserSessionsTime, b.UserSessionsTime);
   EXPECT_EQ(a.UserSessionsTimeCount, b.UserSessionsTimeCount);
-  EXPECT_EQ(a.daysCounted, b.daysCounted);
-  EXPECT_EQ(std::make_tuple(a.weekdayHits, a.weekdayUsers, a.weekdayDays),
-            std::make_tuple(b.weekdayHits, b.weekdayUsers, b.weekdayDays));
-  if (byDay) {
-    EXPECT_STREQ(a.busiestDayByHits.label, b.busiestDayByHits.label);
-    EXPECT_EQ(a.busiestDayByHits.value, b.busiestDayByHits.value);
-    EXPECT_STREQ(a.quietestDayByUsers.label, b.quietestDayByUsers.label);
-  }
+  ExpectSameDays(a, b);
   for (int n = 0; n < ReportTableCount; ++n) {
     if (n == TableGeneralStats || n == TableTechnicalStats || n == TableActivityStats) continue;
     // A path is counted in the first interval of the analysis that closes its visit: the range's
@@ -321,7 +325,7 @@ TEST_F(RealtimeTest, WholeRangeMatchesSummaryReport) {
   dir_.Write("keywords.ini", "[SearchEngines]\r\nEngine1=Google\r\n[Google]\r\nID1=google.\r\nKeywordIndicator1=?q=\r\n");
   MakeProfile();
   CompareWithSummary(profile_, profilePath_, dir_.path(), kMar4, last - 2, 3,
-                     [](AnalysisContext* summary, AnalysisContext* trend) { ExpectSameCounts(summary, trend, true); });
+                     [](AnalysisContext* summary, AnalysisContext* trend) { ExpectSameCounts(summary, trend); });
   // The last day is stored up to its last record before the held-back second.
   const auto days = StoredDays();
   ASSERT_EQ(days.size(), 3u);
@@ -385,12 +389,11 @@ TEST_F(RealtimeTest, LinesOutOfOrderAreCountedInTheirOwnDays) {
       dir_.Write("access.log", shuffledlog::Text(lines, 0, lines.size()) + FinalSecond(last));
       MakeProfile();
     }
-    // A summary report moves to the next day with its first line and counts the previous day's
-    // late lines there; the stored days hold each day's own.
+    // The summary and the stored days count each record in its own day.
     const std::vector<uint32_t> successes = shuffledlog::LinesPerDay(lines, kMar4, 3, true);
     CompareWithSummary(profile_, profilePath_, dir_.path(), kMar4, last - 2, 3,
                        [&successes](AnalysisContext* summary, AnalysisContext* trend) {
-                         ExpectSameCounts(summary, trend, false);
+                         ExpectSameCounts(summary, trend);
                          EXPECT_EQ(trend->templateTable.busiestDayByHits.value,
                                    *std::max_element(successes.begin(), successes.end()));
                          EXPECT_EQ(trend->templateTable.quietestDayByHits.value,
@@ -400,6 +403,59 @@ TEST_F(RealtimeTest, LinesOutOfOrderAreCountedInTheirOwnDays) {
     const auto days = StoredDays();
     ASSERT_EQ(days.size(), 3u);
     for (size_t d = 0; d < 3; ++d) EXPECT_EQ(days[d].second, perDay[d]) << "day " << d;
+  }
+}
+
+// The summary's day figures of a shuffled log from a Friday to a Sunday: each day's own hits and
+// visits, whatever the line order and however many workers count, and the trend report's.
+TEST_F(RealtimeTest, SummaryDaysOfLinesOutOfOrderAreTheirOwn) {
+  const DWORD friday = At(2024, 3, 1);
+  const std::vector<shuffledlog::Line> lines = shuffledlog::Build(friday, 3);
+  ASSERT_TRUE(shuffledlog::CrossesMidnightOutOfOrder(lines));
+  const DWORD last = friday + 2 * kDay + 23 * 3600;
+  dir_.Write("access.log", shuffledlog::Text(lines, 0, lines.size()) + FinalSecond(last));
+  dir_.Write("keywords.ini", "[SearchEngines]\r\nEngine1=Google\r\n[Google]\r\nID1=google.\r\nKeywordIndicator1=?q=\r\n");
+  const std::vector<uint32_t> hits = shuffledlog::LinesPerDay(lines, friday, 3, true);
+  std::vector<uint32_t> visits(3, 0);  // every host visits once, on one day
+  std::vector<std::string> seen;
+  for (const shuffledlog::Line& line : lines) {
+    const std::string host = line.text.substr(0, line.text.find(' '));
+    if (std::find(seen.begin(), seen.end(), host) != seen.end()) continue;
+    seen.push_back(host);
+    ++visits[(line.time - friday) / kDay];
+  }
+  const char* const labels[] = {"March 01, 2024", "March 02, 2024", "March 03, 2024"};
+  // The first of equal days stands.
+  auto busiest = [](const std::vector<uint32_t>& v) { return std::max_element(v.begin(), v.end()) - v.begin(); };
+  auto quietest = [](const std::vector<uint32_t>& v) { return std::min_element(v.begin(), v.end()) - v.begin(); };
+  for (const int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    hitcore::Engine().Settings.AnalysisWorkers = workers;
+    if (profile_) {
+      CVX_DeleteRealtimeDatabase(profile_);
+      FreeFiltersForProfile(profile_);
+      std::free(profile_);
+      profile_ = nullptr;
+    }
+    MakeProfile();
+    CompareWithSummary(profile_, profilePath_, dir_.path(), friday, last - 2, 3,
+                       [&](AnalysisContext* summary, AnalysisContext* trend) {
+                         const TemplateTable& t = summary->templateTable;
+                         EXPECT_EQ(std::make_tuple(t.daysCounted, t.weekdayDays, t.weekendDays),
+                                   std::make_tuple(3u, 1u, 2u));
+                         EXPECT_EQ(std::make_tuple(t.weekdayHits, t.weekdayUsers), std::make_tuple(hits[0], visits[0]));
+                         EXPECT_EQ(std::make_tuple(t.weekendHits, t.weekendUsers),
+                                   std::make_tuple(hits[1] + hits[2], visits[1] + visits[2]));
+                         EXPECT_STREQ(t.busiestDayByHits.label, labels[busiest(hits)]);
+                         EXPECT_EQ(t.busiestDayByHits.value, hits[static_cast<size_t>(busiest(hits))]);
+                         EXPECT_STREQ(t.quietestDayByHits.label, labels[quietest(hits)]);
+                         EXPECT_EQ(t.quietestDayByHits.value, hits[static_cast<size_t>(quietest(hits))]);
+                         EXPECT_STREQ(t.busiestDayByUsers.label, labels[busiest(visits)]);
+                         EXPECT_EQ(t.busiestDayByUsers.value, visits[static_cast<size_t>(busiest(visits))]);
+                         EXPECT_STREQ(t.quietestDayByUsers.label, labels[quietest(visits)]);
+                         EXPECT_EQ(t.quietestDayByUsers.value, visits[static_cast<size_t>(quietest(visits))]);
+                         ExpectSameCounts(summary, trend);
+                       });
   }
 }
 

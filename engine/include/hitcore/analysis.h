@@ -303,6 +303,21 @@ struct ReportTableEntry {
   WORD spare;
 };
 
+// One day of a summary: its first record read (the time that names it), its label, its
+// successful hits and its new visits.
+struct SummaryDay {
+  DWORD firstTime;
+  DWORD hits;
+  DWORD users;
+  char label[sizeof(TemplateTable::Today)];
+};
+// Owned; freed when the days are closed or with the context.
+struct SummaryDays {
+  SummaryDay* days;
+  DWORD count;
+  DWORD capacity;
+};
+
 struct AnalysisContext;
 struct AgentMemo;  // the agents an analysis classified last (agent_rules.cpp)
 struct ReferrerMemo;  // the referrers an analysis matched last (keywords.cpp)
@@ -386,13 +401,11 @@ struct AnalysisContext {
   // up in the lists again; cleared whenever the lists are set.
   ExtensionVerdict extensionVerdicts[kExtensionVerdicts];
   DWORD extensionVerdictNext;  // the entry a new extension takes when all are in use
-  // Whether the day label's format writes a time of day, for the (short) format in `text`.
-  struct {
-    char text[32];
-    uint8_t length;
-    bool known;
-    bool showsTime;
-  } dayLabelFormat;
+  // The summary's days (kept only by the context that keeps the summary): lines stand out of
+  // time order, also across midnight, so a record may belong to a day the analysis has left.
+  // The day of the record counted last lives in the TemplateTable's Today fields; these hold
+  // the days' counts when it left them, in day order, until the analysis closes them all.
+  SummaryDays summaryDays;
   // The interval of the record counted last and the span of offsets from the origin that share
   // it, for the evenly divided layout it was worked out in (records come mostly in time order).
   struct {

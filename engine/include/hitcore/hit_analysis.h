@@ -101,9 +101,10 @@ size_t AppendBrowserVersion(std::string_view agent, const char* name, char* out,
 
 // ---- Days and visits ----
 
-// Keeps the day totals: when `t` starts a new day label (ReportActivityTimeFmt) at or after the
-// current day, closes the current day (busiest and quietest by hits and by users, weekday and
-// weekend sums) and starts the new one. `t` 0 closes the last day.
+// Keeps the day totals: makes the (UTC) day of `t` the current one, whose hits and users the
+// record then counts, whatever the order of the records; a day is labelled (ReportActivityTimeFmt)
+// after its first record read. `t` 0 closes every day in day order (busiest and quietest by hits
+// and by users, weekday and weekend sums).
 void UpdateSummaryByDay(AnalysisContext* context, DWORD t);
 // Closes the visit in `slot` of the VisitorTable: its duration, exit page, path and single-page
 // count. Skips "Others", freed slots and visits without a page.
