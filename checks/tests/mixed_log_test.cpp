@@ -68,8 +68,8 @@ int64_t LineTime(const std::string& line) {
   return (qvbench::DaysFromCivil(year, m + 1, day) * 24 + hour) * 3600 + minute * 60 + second;
 }
 
-// What real servers write besides ordinary requests, on day `day` (0-2) at ten o'clock: the
-// request field as it stands in the log (escapes included), status and bytes as written.
+// What real servers write besides ordinary requests, on every day at ten o'clock and `second`:
+// the request field as it stands in the log (escapes included), status and bytes as written.
 struct Special {
   const char* client;
   int second;
@@ -112,7 +112,7 @@ const Special kSpecials[] = {
     {"2001:db8::7", 141, "GET /docs/ HTTP/1.1", "200", "900"},
 };
 
-// Lines that hold no request: one after the fiftieth line of every file.
+// Lines that hold no request, put after the fiftieth line of every file.
 const char* const kNoRequests[] = {
     "Connection reset by peer",
     "198.51.100.23 - - [05/Mar/2024:10:20:00 +0000] ",
