@@ -316,18 +316,24 @@ DWORD RecordInterval(AnalysisContext* context, DWORD t) {
   return interval;
 }
 
+// An informational answer (100-199: a websocket's 101 upgrade, an interim 100) was answered, not
+// failed: it counts like a successful hit, its bytes with it.
+bool IsInformational(int32_t status) { return status >= 100 && status <= 199; }
+
 // What one record carries through the steps.
 struct Hit {
   Hit(AnalysisContext* c, const HitRecord& r, const HitSessionView& s)
       : context(c), record(r), session(s), words(*c->vocabulary), time(static_cast<DWORD>(r.time)),
-        interval(RecordInterval(c, time)), success(r.success != 0) {}
+        interval(RecordInterval(c, time)), success(r.success != 0 || IsInformational(r.status)),
+        formSucceeded(r.success != 0) {}
   AnalysisContext* context;
   const HitRecord& record;
   const HitSessionView& session;
   const ReportVocabulary& words;
   DWORD time;
   DWORD interval;
-  bool success;
+  bool success;        // answered: not a failed hit
+  bool formSucceeded;  // answered 2xx or 3xx (as the record's success says); any other form failed
   DWORD isNew = 0;
   DWORD visitorSlot = 0;
   NameTableItem* visitor = nullptr;
@@ -478,8 +484,8 @@ bool CountForm(Hit& hit) {
   AnalysisContext* context = hit.context;
   TemplateTable& summary = context->templateTable;
   ++summary.FormHits;
-  if (!hit.success) ++summary.FailedFormHits;
-  if (hit.success &&
+  if (!hit.formSucceeded) ++summary.FailedFormHits;
+  if (hit.formSucceeded &&
       (Needed(context, TableForms) || Needed(context, TableEntryPages) || Needed(context, TableExitPages) ||
        Needed(context, TablePaths) ||
        Needed(context, TableSinglePage))) {
@@ -507,7 +513,7 @@ bool CountForm(Hit& hit) {
     }
   }
   if (Needed(context, TableFormResults)) {
-    const std::string& text = hit.words.generic[hit.success ? kSuccessfulForms : kFailedForms];
+    const std::string& text = hit.words.generic[hit.formSucceeded ? kSuccessfulForms : kFailedForms];
     if (!Count(context, TableFormResults, text.c_str(), hit.interval, hit.isNew)) return false;
   }
   return true;

@@ -158,7 +158,7 @@ class RealtimePreparation {
     for (DWORD k = first_; k <= last_; ++k) {
       if (!ReadNextMasterEntry(db_, &entry)) return kPrepareNoDatabase;
       if (logFirst_ == 0 || entry.EndTime < logFirst_ || entry.StartTime > logLast_ ||
-          entry.CurrentTime >= entry.EndTime) {
+          entry.CurrentTime > entry.EndTime) {
         continue;
       }
       char label[64];

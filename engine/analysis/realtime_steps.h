@@ -62,8 +62,9 @@ std::string RealtimeLogPath(const char* location);
 // answer raises the abort flag.
 bool RealtimeGoOn(void* clientValue, const char* text, LONG records, int percent, LONG rate);
 
-// Adds the log's records newer than the entry's CurrentTime (up to the day's end, the growing
-// last file's final second held back) into the stored day and writes it. 1 with *detail 1, 5
+// Adds the day's records of the log that were not stored yet (those behind each file's first
+// record later than the entry's CurrentTime; the log's final second held back; a day the log has
+// passed by less than the visit time-out stays open at its end) into the stored day and writes it. 1 with *detail 1, 5
 // or 7 (the entry's new CurrentTime in *entry, to be committed by the caller; *written set when
 // a period write awaits that commit) and the log bytes read; 0 with *detail 3, 4 or 6 and the
 // entry unchanged.

@@ -1,9 +1,10 @@
 // The real-time update: one stored day per call brought up to date with the growing log. Where
 // the day was left off is its master entry's CurrentTime; the log is entered there by a search
-// on record times, so a call reads only the records it adds. The records of the log's final
-// second stay in the log for the next call, since more of that second may still be appended. A
-// day is written to a pending file and committed with its master entry, so an interrupted call
-// leaves the day as it was.
+// on record times, so a call reads only the records it adds, also when the log's lines stand out
+// of time order by up to the visit time-out. The records of the log's final second stay in the
+// log for the next call, since more of that second may still be appended. A day is written to a
+// pending file and committed with its master entry, so an interrupted call leaves the day as it
+// was.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -97,24 +98,46 @@ SessionPtr NewSession() {
   return SessionPtr(s);
 }
 
-// The last stored second of the day; one second before its start when nothing is stored.
-int64_t LastStored(const MasterTableEntry& entry) {
-  return entry.CurrentTime != 0 ? int64_t{entry.CurrentTime} : int64_t{entry.StartTime} - 1;
-}
+// ---- Out-of-order records ----
+// A web server writes a line when its request ends, stamped with its start, so a record may be
+// older than the records before it. A record is taken to be at most the visit time-out older
+// than the newest record before it. A day's stored part is, in each file of the log, the day's
+// records before the file's first record later than the entry's CurrentTime: appending to a log
+// never moves that record, so the next update starts there and neither counts a record twice nor
+// misses one appended out of order. A day is complete once the log holds a record more than the
+// time-out after its end: no record of the day can follow that one.
 
-// The last readable record of the log, going back from its end: its time and start.
-bool LastRecord(LogHandle* log, DWORD* time, uint64_t* start, uint64_t* behind) {
+// Where one day's update stands, the same for every file of the log.
+struct DayPlan {
+  DWORD after = 0;      // the stored part ends at the first record later than this
+  DWORD stopAfter = 0;  // the new part ends at the first record later than this
+  DWORD current = 0;    // the entry's new CurrentTime (0: nothing new)
+  bool passesEnd = false;
+};
+
+// Time of the last readable record of the log, going back from its end.
+bool LastRecordTime(LogHandle* log, DWORD* time) {
   uint64_t pos = LogGetFileSize(log);
   for (;;) {
     pos = FindPreviousRecordStart(log, pos);
     uint32_t t = 0;
-    if (ReadLogRecordTime(log, pos, kTailReadWindow, &t, behind) == 3) {
+    uint64_t behind = 0;
+    if (ReadLogRecordTime(log, pos, kTailReadWindow, &t, &behind) == kReadRecord) {
       *time = t;
-      *start = pos;
       return true;
     }
     if (pos == 0) return false;
   }
+}
+
+// A position before which no record is later than `after`: the search finds the first record
+// not older than `after` less the time-out, and the records before that are older than it, so
+// those before them are not later than `after`. False when no record is that recent.
+bool FindDayReadStart(LogHandle* log, DWORD after, DWORD timeout, uint64_t* position) {
+  *position = 0;
+  if (after <= timeout) return true;
+  uint32_t t = 0;
+  return SearchLogPositionByTime(log, 1, after - timeout, 0, LogGetFileSize(log), position, &t);
 }
 
 void StopWalk() {
@@ -122,74 +145,109 @@ void StopWalk() {
   CancelPendingDNS();
 }
 
-// Up to which time the file's records are added to the day: 0 when it has nothing new. A file
-// that passes the day's end gives EndTime (*passesEnd set); an earlier file of the set all its
-// records (its last time + 1); the last, growing file the time of its last record before its
-// final second. *position is where those records end.
-DWORD FindLastUniqueDate(void* client, const MasterTableEntry& entry, const std::string& file, bool isLast,
-                         bool* passesEnd, uint64_t* position) {
-  *passesEnd = false;
-  *position = 0;
+// One file's records from the day's read start to its end, times only: the newest time, and
+// the newest time before that time's first record.
+struct FileTail {
+  DWORD newest = 0;
+  DWORD beforeNewest = 0;
+};
+
+// False when a stop was asked; a file that cannot be opened has no records here (reading it
+// for the day then fails).
+bool ReadFileTail(void* client, const std::string& file, DWORD after, DWORD timeout, FileTail* tail) {
+  constexpr int kPollEvery = 256;
   OpenLog log(file);
-  if (!log.ok() || RecheckW3CFieldsAt(log.get(), LogGetFileSize(log.get())) == 0) return 0;
-  DWORD e = 0;
-  uint64_t at = 0;
-  uint64_t behind = 0;
-  if (!LastRecord(log.get(), &e, &at, &behind)) return 0;
-  const int64_t stored = LastStored(entry);
-  if (e <= stored) return 0;
-  const uint64_t size = LogGetFileSize(log.get());
-  if (e > entry.EndTime) {
-    *passesEnd = true;
+  if (!log.ok()) return true;
+  uint64_t pos = 0;
+  if (!FindDayReadStart(log.get(), after, timeout, &pos)) return true;
+  if (RecheckW3CFieldsAt(log.get(), pos) == 0) return true;
+  for (int n = 1;; ++n) {
     uint32_t t = 0;
-    if (!SearchLogPositionByTime(log.get(), 0, entry.EndTime, 0, size, position, &t)) *position = behind;
-    return entry.EndTime;
+    uint64_t next = pos;
+    const WORD read = ReadLogRecordTime(log.get(), pos, kReadWindow, &t, &next);
+    if (read == kReadGap && next > pos) {
+      pos = next;
+      continue;
+    }
+    if (read != kReadRecord || next <= pos) return true;
+    pos = next;
+    if (t > tail->newest) {
+      tail->beforeNewest = tail->newest;
+      tail->newest = t;
+    }
+    if (n % kPollEvery == 0 && !RealtimeGoOn(client, "", 0, -1, 0)) {
+      StopWalk();
+      return false;
+    }
   }
-  if (!isLast) {
-    *position = size;
-    return e + 1;
+}
+
+// How far the update of the day goes this time. The log's final second stays in the log, since
+// more of it may still be appended; a day whose end the log has passed by less than the time-out
+// is stored up to its end and stays open for the records still to come. False when a stop was
+// asked.
+bool FindLastUniqueDate(void* client, const MasterTableEntry& entry, const std::vector<LogFileEntry>& files,
+                        DWORD timeout, DayPlan* plan) {
+  *plan = DayPlan{};
+  plan->after = entry.CurrentTime != 0 ? entry.CurrentTime : std::max<DWORD>(entry.StartTime, 1) - 1;
+  const uint64_t completeAfter = uint64_t{entry.EndTime} + timeout;
+  DWORD newestLast = 0;
+  for (const LogFileEntry& file : files) {
+    OpenLog log(file.path);
+    DWORD t = 0;
+    if (log.ok() && RecheckW3CFieldsAt(log.get(), LogGetFileSize(log.get())) != 0 && LastRecordTime(log.get(), &t)) {
+      newestLast = std::max(newestLast, t);
+    }
   }
+  if (uint64_t{newestLast} + timeout <= plan->after) return true;  // nothing new anywhere
   if (!RealtimeGoOn(client, "", 0, -1, 0)) {
     StopWalk();
-    return 0;
+    return false;
   }
-  while (at > 0) {
-    at = FindPreviousRecordStart(log.get(), at);
-    uint32_t t = 0;
-    uint64_t next = 0;
-    if (ReadLogRecordTime(log.get(), at, kTailReadWindow, &t, &next) == 3 && t < e) {
-      if (t <= stored) return 0;
-      *position = at;
-      return t;
-    }
-    if (!RealtimeGoOn(client, "", 0, -1, 0)) {
-      StopWalk();
-      return 0;
+  DWORD newest = newestLast;
+  std::vector<FileTail> tails(files.size());
+  if (newestLast <= completeAfter) {
+    for (size_t n = 0; n < files.size(); ++n) {
+      if (!ReadFileTail(client, files[n].path, plan->after, timeout, &tails[n])) return false;
+      newest = std::max(newest, tails[n].newest);
     }
   }
-  return 0;
+  if (newest > completeAfter) {
+    plan->stopAfter = static_cast<DWORD>(std::min<uint64_t>(completeAfter, UINT32_MAX));
+    plan->current = entry.EndTime + 1;
+    plan->passesEnd = true;
+    return true;
+  }
+  if (newest > entry.EndTime) {
+    plan->stopAfter = plan->current = entry.EndTime;
+    return true;
+  }
+  // Within the day: each file up to its newest record but those of the log's final second.
+  DWORD upTo = plan->after;
+  for (const FileTail& tail : tails) upTo = std::max(upTo, tail.newest < newest ? tail.newest : tail.beforeNewest);
+  if (upTo > plan->after) plan->stopAfter = plan->current = upTo;
+  return true;
 }
 
 // Results of AddToCurrentDatabase.
 enum : int { kAddNothing = 1, kAddAdded = 2, kAddFailed = 3, kAddStopped = 4 };
 
-// Feeds the file's records after the day's last stored second and up to `limit` to the session's
-// analysis, reporting progress between records.
-int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, ReportSession* s, const std::string& file,
-                         DWORD limit, uint64_t endPosition, uint64_t* startPosition) {
+// Feeds the file's records of the day that are new by the plan to the session's analysis,
+// reporting progress between records; *startPosition and *endPosition enclose what was read.
+int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const DayPlan& plan, DWORD timeout,
+                         ReportSession* s, const std::string& file, uint64_t* startPosition, uint64_t* endPosition) {
   const RealtimeRuntime& rt = Realtime();
   RealtimeUpdate& update = *run.update;
   if (entry.CurrentTime > entry.EndTime) return kAddNothing;
   OpenLog log(file);
   if (!log.ok()) return kAddFailed;
   if (RecheckW3CFields(log.get()) == 0) return kAddNothing;
-  const DWORD from = entry.CurrentTime != 0 ? entry.CurrentTime : entry.StartTime;
   uint64_t pos = 0;
-  uint32_t firstTime = 0;
-  if (!SearchLogPositionByTime(log.get(), 1, from, 0, LogGetFileSize(log.get()), &pos, &firstTime)) return kAddFailed;
+  if (!FindDayReadStart(log.get(), plan.after, timeout, &pos)) return kAddNothing;
   if (RecheckW3CFieldsAt(log.get(), pos) == 0) return kAddNothing;
-  *startPosition = pos;
+  const uint64_t size = LogGetFileSize(log.get());
   const uint64_t start = pos;
+  *startPosition = *endPosition = pos;
 
   FormatPeriodLabel(PeriodDay, entry.StartTime, update.dayLabel, sizeof update.dayLabel);
   const DWORD days = std::max<DWORD>(run.daysInRun, 1);
@@ -206,6 +264,7 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, Repor
   LONG rate = 0;
   LONG count = 0;
   DWORD lastTimed = 0;
+  bool fresh = false;  // the stored part lies behind
   bool added = false;
   HitRecord& record = s->Record;
   for (;;) {
@@ -226,9 +285,13 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, Repor
     } else {
       lastTimed = record.time;
     }
-    if (record.time > limit) break;
+    if (record.time > plan.stopAfter) break;
     pos = next;
-    if (entry.CurrentTime != 0 && record.time == entry.CurrentTime) continue;  // stored before
+    *endPosition = pos;
+    if (!fresh && record.time <= plan.after) continue;  // stored before
+    fresh = true;
+    // Records of other days that stand among the day's own are theirs.
+    if (record.time < entry.StartTime || record.time > entry.EndTime) continue;
 
     std::memset(record.serverHost, 0, sizeof record.serverHost);
     const char* server = record.serverText;
@@ -242,9 +305,9 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, Repor
     if (CheckDNS(s) == kRingHandOverFailed) return rt.abort || s->HandOverError == kSessionOk ? kAddStopped : kAddFailed;
 
     ++count;
-    const uint64_t span = endPosition > start ? endPosition - start : 0;
+    const uint64_t span = size > start ? size - start : 0;
     uint64_t percent = base;
-    if (span != 0) percent += (std::min(pos, endPosition) - start) * 100 / span / days;
+    if (span != 0) percent += (std::min(pos, size) - start) * 100 / span / days;
     update.progressMax = std::max(update.progressMax, static_cast<DWORD>(std::min<uint64_t>(percent, 100)));
     const DWORD now = GetTickCount();
     if (now - rateTick >= kRateEveryMs && now != startTick) {
@@ -364,8 +427,9 @@ int UpdateRealtimeDatabase(const std::string& logPath, CorvexEntry* profile, voi
   run.clientValue = client;
   int detail = 0;
   bool written = false;
-  MasterTableEntry updated = entry;
-  if (AddLogsToRealtimeDatabase(profile, logPath.c_str(), &updated, db, run, bytes, &detail, &written)) {
+  for (bool movedOn = false;;) {
+    MasterTableEntry updated = entry;
+    if (!AddLogsToRealtimeDatabase(profile, logPath.c_str(), &updated, db, run, bytes, &detail, &written)) break;
     if (detail != kDayPassedEnd) *upToDate = true;
     MasterTableEntry current{};
     // Files: the entry is committed (with the day's pending write) whenever it moved; ODBC rows
@@ -378,6 +442,22 @@ int UpdateRealtimeDatabase(const std::string& logPath, CorvexEntry* profile, voi
       return 0;  // the end of the call closes the database
     }
     WidenDatabaseDateRange(profile, updated);
+    // A day held open at its end for late records lets the next day be brought up to date
+    // meanwhile: in this call when nothing was written, else in the next (at most one day is
+    // written per call).
+    const bool held = updated.CurrentTime == updated.EndTime && !movedOn;
+    MasterTableEntry next{};
+    if (held && !written && detail == kDayNothingAdded) {
+      if ((commit || ReadNextMasterEntry(db, &current)) && ReadNextMasterEntry(db, &next) &&
+          IsMasterEntryOpen(profile->FirstRecordTime, &next)) {
+        ResetToLastEntry(db);
+        entry = next;
+        movedOn = true;
+        continue;
+      }
+    } else if (held) {
+      *upToDate = false;
+    }
     CloseRealtimeDatabase(db);
     return 1;
   }
@@ -506,23 +586,18 @@ int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterT
   if (files.empty() || !LoadDayForUpdate(s, profile, *entry, db)) return 0;
 
   RealtimeRuntime& rt = Realtime();
-  DWORD latest = entry->CurrentTime;
+  const DWORD timeout = s->Analysis->CachedTime;
+  DayPlan plan;
+  if (!FindLastUniqueDate(run.clientValue, *entry, files, timeout, &plan)) {
+    *detail = rt.abort ? kDayStopped : kDayUnreadable;
+    return 0;
+  }
   bool added = false;
-  bool passesEnd = false;
   uint64_t read = 0;
-  for (size_t n = 0; n < files.size(); ++n) {
-    bool passes = false;
-    uint64_t end = 0;
-    const DWORD t = FindLastUniqueDate(run.clientValue, *entry, files[n].path, n + 1 == files.size(), &passes, &end);
-    if (rt.abort) {
-      *detail = kDayStopped;
-      return 0;
-    }
-    passesEnd = passesEnd || passes;
-    latest = std::max(latest, t);
-    if (t == 0 || t <= entry->CurrentTime) continue;
+  for (size_t n = 0; plan.stopAfter > plan.after && n < files.size(); ++n) {
     uint64_t start = 0;
-    switch (AddToCurrentDatabase(run, *entry, s, files[n].path, t, end, &start)) {
+    uint64_t end = 0;
+    switch (AddToCurrentDatabase(run, *entry, plan, timeout, s, files[n].path, &start, &end)) {
       case kAddStopped:
         CancelPendingDNS();
         *detail = kDayStopped;
@@ -534,7 +609,7 @@ int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterT
         return 0;
       case kAddAdded:
         added = true;
-        if (end >= start) read += end - start + 1;
+        read += end - start;
         break;
       default:
         break;
@@ -543,8 +618,9 @@ int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterT
   if (!DrainRing(s, detail)) return 0;
 
   MasterTableEntry updated = *entry;
-  updated.CurrentTime = latest >= entry->EndTime ? entry->EndTime + 1 : latest;
-  const int quiet = passesEnd && updated.CurrentTime > entry->EndTime ? kDayPassedEnd : kDayNothingAdded;
+  if (plan.current != 0) updated.CurrentTime = plan.current;
+  const bool passesEnd = plan.passesEnd;
+  const int quiet = passesEnd ? kDayPassedEnd : kDayNothingAdded;
   // Without new records the stored day stands and only its entry moves on; a day stored for the
   // first time gets its (empty) file all the same, so that every stored entry has one.
   if (!added && (entry->CurrentTime != 0 || updated.CurrentTime == 0)) {

@@ -73,6 +73,16 @@ struct StagedFile {
   std::string target;
 };
 
+// The rows of a table whose "Others" row is shown after its named rows (template_variables.cpp),
+// made at the table's first element and kept while the report is written.
+struct OthersLastRows {
+  const SummaryTable* table = nullptr;  // the table, its rows and what was shown of them
+  NameTableItem** rows = nullptr;
+  DWORD named = 0;
+  const NameTableItem* others = nullptr;
+  std::vector<NameTableItem*> order;  // the named rows shown, then "Others"
+};
+
 // Charts being drawn and converted on other threads (chart_conversions.h).
 class ChartConversions;
 struct ChartConversionsRelease {
@@ -106,6 +116,7 @@ struct ReportWrite {
   // else may have shown a text.
   std::string shownSection;
   std::vector<StagedFile> staged;  // chart files waiting for the page
+  std::vector<OthersLastRows> othersLast;
   bool fileFailed = false;         // a file of the report (a chart) could not be written
   const ReportLookupServices* services = nullptr;  // null: none
   ReportChartWriter chartWriter = nullptr;         // null: graph lines are dropped

@@ -136,9 +136,55 @@ int RowsAsked(AnalysisContext* context, int index) {
   return -1;
 }
 
-void Family(Variable& v, const char* marker, const char* family, int index, int firstRow = 0) {
-  WriteReportTable(v.run, v.context, v.out, marker, family, Table(v.context, index), index, firstRow, v.status,
-                   RowsAsked(v.context, index));
+bool Counted(const NameTableItem* row) { return row && (row->qvTotalByHits || row->qvTotalByUsers); }
+
+// The rows a table shows. A table whose row 0 is its "Others" item lists its named rows from row
+// 0 and "Others" after them when it holds anything, so that its rows count from the first name;
+// `countedOnly` also leaves out the named rows that counted nothing (sorted, they come last).
+// The result is the table itself, or `view` over the rows shown.
+SummaryTable* ShownRows(ReportWrite& run, SummaryTable* table, bool countedOnly, SummaryTable& view) {
+  if (!table || !table->items) return table;
+  const DWORD first = static_cast<DWORD>(FirstRowAfterOthers(table));
+  if (first == 0 && !countedOnly) return table;
+  NameTableItem** rows = GetTableRows(table);
+  DWORD named = table->qvCount > first ? table->qvCount - first : 0;
+  if (countedOnly) {
+    while (named > 0 && !Counted(rows[first + named - 1])) --named;
+  }
+  const NameTableItem* others = first == 1 && Counted(rows[0]) ? rows[0] : nullptr;
+  NameTableItem** shown = rows + first;
+  DWORD count = named;
+  if (others) {
+    // Every element of the table asks again: the rows are put in order once per report.
+    auto kept = std::find_if(run.othersLast.begin(), run.othersLast.end(), [&](const OthersLastRows& k) {
+      return k.table == table && k.rows == rows && k.named == named && k.others == others;
+    });
+    if (kept == run.othersLast.end()) {
+      OthersLastRows made;
+      made.table = table;
+      made.rows = rows;
+      made.named = named;
+      made.others = others;
+      made.order.assign(rows + first, rows + first + named);
+      made.order.push_back(rows[0]);
+      run.othersLast.push_back(std::move(made));
+      kept = run.othersLast.end() - 1;
+    }
+    shown = kept->order.data();
+    count = named + 1;
+  }
+  view = SummaryTable{};
+  view.size = table->size;
+  view.version = table->version;
+  view.items = view.rowOrder = shown;
+  view.qvCount = view.itemCapacity = count;
+  return &view;
+}
+
+void Family(Variable& v, const char* marker, const char* family, int index) {
+  SummaryTable view;
+  SummaryTable* table = ShownRows(v.run, Table(v.context, index), false, view);
+  WriteReportTable(v.run, v.context, v.out, marker, family, table, index, 0, v.status, RowsAsked(v.context, index));
 }
 
 // ---- Settings and header ----
@@ -153,6 +199,11 @@ const TemplateTable& Summary(const Variable& v) { return v.context->templateTabl
 uint64_t Visits(const Variable& v) { return IntervalSum(v.context, Summary(v).visits); }
 uint64_t Hits(const Variable& v) { return IntervalSum(v.context, Summary(v).hits); }
 uint64_t FailedHits(const Variable& v) { return IntervalSum(v.context, Summary(v).failedHits); }
+// The forms not counted as failed (answered 2xx or 3xx).
+DWORD SucceededForms(const Variable& v) {
+  const TemplateTable& s = Summary(v);
+  return s.FormHits > s.FailedFormHits ? s.FormHits - s.FailedFormHits : 0;
+}
 uint64_t SuccessfulHits(const Variable& v) {
   const uint64_t hits = Hits(v);
   const uint64_t failed = FailedHits(v);
@@ -229,7 +280,7 @@ const HeaderName kHeaderNames[] = {
      [](Variable& v) { v.out.text = Number(IntervalSum(v.context, Summary(v).cachedHits)); }},
     {"TechnicalStatsCachedHitsAsPercent", true,
      [](Variable& v) { v.out.text = Percent(IntervalSum(v.context, Summary(v).cachedHits), Hits(v)); }},
-    {"FormsSubmittedSuccess", false, [](Variable& v) { v.out.text = Number(Summary(v).FormHits); }},
+    {"FormsSubmittedSuccess", false, [](Variable& v) { v.out.text = Number(SucceededForms(v)); }},
     {"FormsSubmittedFailed", false, [](Variable& v) { v.out.text = Number(Summary(v).FailedFormHits); }},
     {"FormsSubmittedFailedAsPercent", false,
      [](Variable& v) { v.out.text = FormatPercent(Summary(v).FailedFormHits, Summary(v).FormHits); }},
@@ -379,8 +430,7 @@ bool FamilyOf(Variable& v, const FamilyName (&families)[N]) {
       WriteReportTable(v.run, v.context, v.out, v.name, f.prefix.data(), &view, f.table, 0, v.status);
       return true;
     }
-    const int firstRow = f.table == TableOrganisations ? FirstRowAfterOthers(Table(v.context, f.table)) : 0;
-    Family(v, v.name, f.prefix.data(), f.table, firstRow);
+    Family(v, v.name, f.prefix.data(), f.table);
     return true;
   }
   return false;
@@ -492,24 +542,14 @@ bool LookupBlock(Variable& v, const LookupKind& kind) {
 }
 
 // The visitor table, with report-table entry 0 for the rest. It is shown through a view of the
-// visitors that counted something, without the "Others" row (visits are no longer folded into
-// it), so that its rows are the visitors ranked from 1; whether the section shows is the
-// view's own affair, not that of the weekdays behind entry 0.
+// visitors that counted something, with "Others" after them when visits were folded into it, so
+// that its rows are the visitors ranked from 1; whether the section shows is the view's own
+// affair, not that of the weekdays behind entry 0.
 void VisitorsElement(Variable& v) {
-  const SummaryTable* visitors = v.context->templateTable.TopUsersPtr;
+  SummaryTable* visitors = v.context->templateTable.TopUsersPtr;
   SummaryTable view{};
-  if (visitors && visitors->items) {
-    const DWORD first = static_cast<DWORD>(FirstRowAfterOthers(visitors));
-    NameTableItem** rows = GetTableRows(visitors) + first;
-    DWORD count = visitors->qvCount > first ? visitors->qvCount - first : 0;
-    // Sorted by hits or visits, a visitor that counted neither comes last.
-    const auto counted = [](const NameTableItem* row) { return row && (row->qvTotalByHits || row->qvTotalByUsers); };
-    while (count > 0 && !counted(rows[count - 1])) --count;
-    view.size = visitors->size;
-    view.version = visitors->version;
-    view.items = view.rowOrder = rows;
-    view.qvCount = view.itemCapacity = count;
-  }
+  // With countedOnly the rows are always given as the view.
+  if (visitors && visitors->items) ShownRows(v.run, visitors, true, view);
   const std::string_view suffix = std::string_view(v.name).substr(std::strlen("TopUserSessions"));
   const bool sectionEnd = StartsNoCase(suffix, "EndSection");
   if ((sectionEnd || StartsNoCase(suffix, "EndChapter")) && view.qvCount == 0) {
@@ -535,7 +575,7 @@ bool UsersBlock(Variable& v) {
     return true;
   }
   if (StartsNoCase(v.view, "TopUsers")) {
-    Family(v, v.name, "TopUsers", TableClientHosts, FirstRowAfterOthers(Table(v.context, TableClientHosts)));
+    Family(v, v.name, "TopUsers", TableClientHosts);
     return true;
   }
   return false;

@@ -82,11 +82,11 @@ inline std::string AllTables() {
 }
 
 // `count` visits' requests of a few clients, `step` seconds apart (so visits pause past a short
-// cache time): pages, forms, downloads, errors, searches, agents and users, enough names to
-// overflow a small top list.
+// cache time): pages, forms, downloads, errors, informational answers, searches, agents and
+// users, enough names to overflow a small top list.
 inline std::vector<Request> MixedLog(int count, DWORD step) {
   const char* urls[] = {"/", "/a.html", "/b/c.html", "/cgi-bin/f.cgi?x=1", "/d/file.zip", "/img/p.gif", "/b/"};
-  const int statuses[] = {200, 200, 304, 404, 500, 200, 401};
+  const int statuses[] = {200, 200, 304, 404, 500, 200, 401, 101};  // 101: a websocket's upgrade
   const char* agents[] = {"Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)", "Googlebot/2.1", "",
                           "Mozilla/5.0 (X11; Linux x86_64) Firefox/120.0"};
   std::vector<Request> log;
@@ -95,7 +95,7 @@ inline std::vector<Request> MixedLog(int count, DWORD step) {
     r.time = kMonday + static_cast<DWORD>(i) * step;
     r.host = "10.0." + std::to_string(i % 3) + "." + std::to_string((i * 7) % 23);
     r.url = urls[(i * 5) % 7] + std::string(i % 11 == 0 ? "?n=" + std::to_string(i % 900) : "");
-    r.status = statuses[(i * 3) % 7];
+    r.status = statuses[(i * 3) % 8];
     r.method = i % 13 == 0 ? 2 : 0;
     r.agent = agents[(i / 3) % 4];
     if (i % 4 == 0) r.referrer = "http://www.google.com/search?q=word" + std::to_string(i % 9);

@@ -26,6 +26,7 @@
 #include "odbc_trend_store.h"
 #include "realtime_steps.h"
 #include "report_writer.h"
+#include "shuffled_log_support.h"
 
 namespace {
 
@@ -201,6 +202,8 @@ class OdbcTrendTest : public ::testing::Test {
     }
   }
 
+  friend void ExpectShuffledLogStoredWhole(OdbcTrendTest& test, const std::string& dsn);
+
   qvtest::TempDir dir_;
   std::string root_, setFolder_, log_;
   HINSTANCE language_ = nullptr;
@@ -219,6 +222,14 @@ TEST_F(OdbcTrendTest, PostgresStoreGivesTheFileStoresReport) {
   if (!server.why().empty()) GTEST_SKIP() << "no PostgreSQL server: " << server.why();
   ExpectSameReportsAs("QvShared");
 }
+
+// Per stored day: (CurrentTime, hits of its counters), read back through the store.
+std::vector<std::pair<DWORD, DWORD>> StoredDays(CorvexEntry* p);
+
+// A log whose lines stand out of order by up to a minute, across midnights, read in two parts
+// appended between updates (the first ending just after a midnight): every store holds each
+// record in its own day, and the stores give one report.
+void ExpectShuffledLogStoredWhole(OdbcTrendTest& test, const std::string& dsn);
 
 // SQL run on the test's data source through the engine's binding; false when a statement fails.
 bool RunSql(const std::string& dsn, const std::vector<std::string>& statements) {
@@ -254,6 +265,7 @@ std::vector<std::string> ListedTables(const std::string& dsn) {
 std::vector<std::pair<DWORD, DWORD>> StoredDays(CorvexEntry* p) {
   std::vector<std::pair<DWORD, DWORD>> days;
   char path[MAX_PATH] = {};
+  GenerateCorvexFilePath(path, p);
   RealtimeDatabase* db = OpenRealtimeDatabase(p, path, 0, 0, 0);
   if (!db) return days;
   MasterTableEntry entry{};
@@ -402,6 +414,46 @@ TEST_F(OdbcTrendTest, DoublesBecomeIntegerTexts) {
   g_errors.clear();
   EXPECT_EQ(trendodbc::DoubleToIntegerText(1e30), "");
   EXPECT_EQ(g_errors, std::vector<std::string>{"ODBC Error: Double value larger than 29 digits"});
+}
+
+void ExpectShuffledLogStoredWhole(OdbcTrendTest& test, const std::string& dsn) {
+  const std::vector<shuffledlog::Line> lines = shuffledlog::Build(kMar4, 3);
+  ASSERT_TRUE(shuffledlog::CrossesMidnightOutOfOrder(lines));
+  size_t split = 0;
+  while (lines[split].time < kMar4 + 2 * kDay) ++split;
+  split += 2;
+  CorvexEntry* files = test.MakeProfile("Site", SpindrelFiles, "");
+  CorvexEntry* odbc = test.MakeProfile("Site", SpindrelOdbc, dsn);
+  Append(test.log_, shuffledlog::Text(lines, 0, split));
+  ASSERT_TRUE(test.UpdateToEnd(files));
+  ASSERT_TRUE(test.UpdateToEnd(odbc));
+  // The final second is held back by the update.
+  const std::string last = shuffledlog::CombinedLine(kMar4 + 2 * kDay + 23 * 3600, "10.9.9.9", "/late.html", 200, 10, "-", 0);
+  Append(test.log_, shuffledlog::Text(lines, split, lines.size()) + last + last);
+  ASSERT_TRUE(test.UpdateToEnd(files));
+  ASSERT_TRUE(test.UpdateToEnd(odbc));
+
+  const std::vector<uint32_t> perDay = shuffledlog::LinesPerDay(lines, kMar4, 3);
+  for (CorvexEntry* p : {files, odbc}) {
+    const auto days = StoredDays(p);
+    ASSERT_EQ(days.size(), 3u);
+    for (size_t d = 0; d < 3; ++d) EXPECT_EQ(days[d].second, perDay[d]) << "store " << p->SpindrelFlag << " day " << d;
+  }
+  const std::string fromFiles = test.Report(files, "files");
+  const std::string fromOdbc = test.Report(odbc, "odbc");
+  EXPECT_EQ(g_errors, std::vector<std::string>{});
+  ASSERT_GT(fromFiles.size(), 1000u);
+  EXPECT_EQ(Comparable(fromOdbc), Comparable(fromFiles));
+}
+
+TEST_F(OdbcTrendTest, SqliteStoreHoldsEveryLineOfAShuffledLog) {
+  ExpectShuffledLogStoredWhole(*this, "QvTrend");
+}
+
+TEST_F(OdbcTrendTest, PostgresStoreHoldsEveryLineOfAShuffledLog) {
+  odbctest::PostgresServer server;
+  if (!server.why().empty()) GTEST_SKIP() << "no PostgreSQL server: " << server.why();
+  ExpectShuffledLogStoredWhole(*this, "QvShared");
 }
 
 }  // namespace

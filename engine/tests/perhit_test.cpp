@@ -574,6 +574,77 @@ TEST_F(PerHitTest, ServerErrorsListedWithClientErrorsWithoutTheirTable) {
   EXPECT_EQ(Summary().Failed500, 0u);
 }
 
+// Informational answers (a websocket's "GET /ws HTTP/1.1" 101, an interim 100) were answered:
+// no failed hit and no error row, and their bytes count in every byte figure. A form succeeds
+// only when answered 2xx or 3xx; every other form failed.
+TEST_F(PerHitTest, InformationalAnswersAreAnsweredHitsWithTheirBytes) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  struct Line {
+    const char* host;
+    uint16_t method;
+    const char* url;
+    int status;
+    uint32_t bytes;
+  };
+  const Line lines[] = {
+      {"198.51.100.7", 0, "/ws", 101, 52000},
+      {"198.51.100.7", 0, "/index.html", 200, 1000},
+      {"198.51.100.8", 0, "/chat/live.html", 100, 300},
+      {"198.51.100.8", 2, "/cgi/send", 200, 10},
+      {"198.51.100.8", 2, "/cgi/send", 302, 20},
+      {"198.51.100.9", 2, "/cgi/send", 404, 40},
+      {"198.51.100.9", 0, "/socket.io/?EIO=4&transport=websocket", 101, 7000},
+  };
+  double answeredBytes = 0;
+  for (const Line& l : lines) {
+    Request r;
+    r.host = l.host;
+    r.method = l.method;
+    r.url = l.url;
+    r.status = l.status;
+    r.bytes = l.bytes;
+    ASSERT_EQ(Analyze(r), 1) << l.url;
+    if (l.status < 400) answeredBytes += l.bytes;
+  }
+  const TemplateTable& t = Summary();
+  EXPECT_EQ(Sum(t.hits), 7u);
+  EXPECT_EQ(Sum(t.failedHits), 1u);
+  EXPECT_EQ(Hits(TableClientErrors), (Counts{{"404 Page or File Not Found", 1}}));
+  EXPECT_EQ(Hits(TableServerErrors), Counts{});
+  EXPECT_EQ(t.Failed404, 1u);
+  double bytes = 0;
+  for (double b : t.bytes) bytes += b;
+  EXPECT_EQ(bytes, answeredBytes);
+  EXPECT_EQ(Sum(t.visits), 3u);
+  // The visitors', folders' and file types' bytes.
+  std::map<std::string, double> visitorBytes;
+  const SummaryTable* visitors = t.TopUsersPtr;
+  for (DWORD s = 0; s < visitors->qvCount; ++s) {
+    const NameTableItem* v = visitors->items[s];
+    if (v && !v->qvOverflow && v->qvString) visitorBytes[v->qvString] = v->qvTotalBytes;
+  }
+  EXPECT_EQ(visitorBytes, (std::map<std::string, double>{
+                              {"198.51.100.7", 53000}, {"198.51.100.8", 330}, {"198.51.100.9", 7000}}));
+  const auto tableBytes = [&](int n) {
+    double sum = 0;
+    const SummaryTable* table = Table(n);
+    for (DWORD s = 0; table && s < table->qvCount; ++s) sum += table->items[s]->qvTotalBytes;
+    return sum;
+  };
+  EXPECT_EQ(tableBytes(TableDirectories), answeredBytes);
+  EXPECT_EQ(tableBytes(TableExtensions), 53300.0);  // forms have no file type
+  EXPECT_EQ(Hits(TableDocuments), (Counts{{std::string(kSite) + "/ws/index.html", 1},
+                                          {std::string(kSite) + "/index.html", 1},
+                                          {std::string(kSite) + "/chat/live.html", 1}}));
+  // Forms: the 200 and 302 answers succeeded, the 404 and the websocket's 101 did not.
+  EXPECT_EQ(t.FormHits, 4u);
+  EXPECT_EQ(t.FailedFormHits, 2u);
+  EXPECT_EQ(Hits(TableFormResults), (Counts{{"Successful Forms Submitted", 2}, {"Failed Forms Submitted", 2}}));
+  EXPECT_EQ(Hits(TableForms), (Counts{{std::string(kSite) + "/cgi/send", 2}}));
+  Finish();
+  EXPECT_EQ(Summary().weekdayHits, 6u);  // the day's answered hits
+}
+
 TEST_F(PerHitTest, IntranetPatternsAndVisitorOrigin) {
   dir_.Write("QVINTRA.TXT", "intra.acme,Acme Intranet,Springfield,IL,US,10.1.*.*\r\nshort\r\n");
   ASSERT_TRUE(Setup(analysistest::AllTables()));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include "realtime_steps.h"
 #include "report_session.h"
 #include "report_writer.h"
+#include "shuffled_log_support.h"
 #include "writer_test_support.h"
 
 namespace {
@@ -225,7 +227,9 @@ std::map<std::string, ItemTotals> TableTotals(AnalysisContext* context, int n, i
   return rows;
 }
 
-void ExpectSameCounts(AnalysisContext* summary, AnalysisContext* merged) {
+// `byDay` false leaves out the busiest and quietest days, which a summary report tallies in the
+// order of the log's lines.
+void ExpectSameCounts(AnalysisContext* summary, AnalysisContext* merged, bool byDay) {
   ASSERT_EQ(merged->intervalCount, summary->intervalCount);
   ASSERT_EQ(merged->intervalSeconds, summary->intervalSeconds);
   const TemplateTable& a = summary->templateTable;
@@ -244,9 +248,11 @@ void ExpectSameCounts(AnalysisContext* summary, AnalysisContext* merged) {
   EXPECT_EQ(a.daysCounted, b.daysCounted);
   EXPECT_EQ(std::make_tuple(a.weekdayHits, a.weekdayUsers, a.weekdayDays),
             std::make_tuple(b.weekdayHits, b.weekdayUsers, b.weekdayDays));
-  EXPECT_STREQ(a.busiestDayByHits.label, b.busiestDayByHits.label);
-  EXPECT_EQ(a.busiestDayByHits.value, b.busiestDayByHits.value);
-  EXPECT_STREQ(a.quietestDayByUsers.label, b.quietestDayByUsers.label);
+  if (byDay) {
+    EXPECT_STREQ(a.busiestDayByHits.label, b.busiestDayByHits.label);
+    EXPECT_EQ(a.busiestDayByHits.value, b.busiestDayByHits.value);
+    EXPECT_STREQ(a.quietestDayByUsers.label, b.quietestDayByUsers.label);
+  }
   for (int n = 0; n < ReportTableCount; ++n) {
     if (n == TableGeneralStats || n == TableTechnicalStats || n == TableActivityStats) continue;
     // A path is counted in the first interval of the analysis that closes its visit: the range's
@@ -256,25 +262,18 @@ void ExpectSameCounts(AnalysisContext* summary, AnalysisContext* merged) {
   }
 }
 
-// A real-time report of the whole range counts what a summary report of the same log counts, but
-// the records of the log's last second, which the update holds back. (Visits are closed day by
-// day, so the fixture's visits stay within their days.)
-TEST_F(RealtimeTest, WholeRangeMatchesSummaryReport) {
-  const DWORD last = kMar4 + 2 * kDay + 23 * 3600;
-  dir_.Write("access.log", DayOfVisits(kMar4, 0) + DayOfVisits(kMar4 + kDay, 1) + DayOfVisits(kMar4 + 2 * kDay, 2) +
-                               FinalSecond(last));
-  dir_.Write("keywords.ini", "[SearchEngines]\r\nEngine1=Google\r\n[Google]\r\nID1=google.\r\nKeywordIndicator1=?q=\r\n");
-  MakeProfile();
-
+// A summary report of [from, to] of the profile's log, every table counted, and the real-time
+// report of the whole days from `from` on (the update pass first), their analyses handed to
+// `check`. The log set keeps records up to one second after the summary's end, so `to` is two
+// seconds before a held-back final second.
+void CompareWithSummary(CorvexEntry* profile, const char* profilePath, const std::string& folder,
+                        DWORD from, DWORD to, DWORD days, const std::function<void(AnalysisContext*, AnalysisContext*)>& check) {
   HGLOBAL session = nullptr;
   char output[MAX_PATH] = "./out";
   WORD error = 0;
-  const std::string fileName = std::string(profile_->Name) + ".wlp";
-  // The log set keeps records up to one second after the range's end: this one stops before the
-  // held-back second.
-  ASSERT_EQ(CVX_Cre8Report(nullptr, 0, profile_, fileName.c_str(), "Site", output, sizeof output, &session, 76, 0,
-                           kMar4, static_cast<LONG>(last - 2), kReportSummary, 0, nullptr, nullptr, "T", nullptr, 0,
-                           &error),
+  const std::string fileName = std::string(profile->Name) + ".wlp";
+  ASSERT_EQ(CVX_Cre8Report(nullptr, 0, profile, fileName.c_str(), "Site", output, sizeof output, &session, 76, 0,
+                           from, static_cast<LONG>(to), kReportSummary, 0, nullptr, nullptr, "T", nullptr, 0, &error),
             0);
   {
     auto* opened = static_cast<ReportSession*>(GlobalLock(session));
@@ -290,29 +289,118 @@ TEST_F(RealtimeTest, WholeRangeMatchesSummaryReport) {
   ASSERT_NE(summaryHandle, nullptr);
   auto* summary = static_cast<AnalysisContext*>(GlobalLock(summaryHandle));
 
-  profile_->SpindrelFlag = SpindrelFiles;  // re-read by the session
-  profile_->RealtimeAnalysis = 1;
+  profile->SpindrelFlag = SpindrelFiles;  // re-read by the session
+  profile->RealtimeAnalysis = 1;
   auto* rs = static_cast<ReportSession*>(std::calloc(1, sizeof(ReportSession)));
   rs->ModeFlag = 1;
-  ASSERT_EQ(PrepareRealtimeReport({profile_, profilePath_, kMar4, kMar4 + 3 * kDay - 1, (dir_ / "out.htm").c_str(),
-                                  "", rs, profile_->LogFilePath, nullptr, false}),
+  EXPECT_EQ(PrepareRealtimeReport({profile, profilePath, from, from + days * kDay - 1, (folder + "/out.htm").c_str(), "",
+                                  rs, profile->LogFilePath, nullptr, false}),
             kPrepareReady);
   EXPECT_EQ(OpenedRealtimeDatabase(), nullptr);
-  ASSERT_NE(rs->Analysis, nullptr);
-  FinishReportTables(rs->Analysis, 1);
-  EXPECT_EQ(rs->Analysis->reportStart, kMar4);
-  ExpectSameCounts(summary, rs->Analysis);
-  // The last day is stored up to its last record before the held-back second.
-  const auto days = StoredDays();
-  ASSERT_EQ(days.size(), 3u);
-  EXPECT_EQ(days[0].first, kMar4 + kDay);  // complete
-  EXPECT_EQ(days[2].first, kMar4 + 2 * kDay + 18 * 3600 + 2 * 60 + 94);
-
+  if (rs->Analysis) {
+    FinishReportTables(rs->Analysis, 1);
+    EXPECT_EQ(rs->Analysis->reportStart, from);
+    check(summary, rs->Analysis);
+  } else {
+    ADD_FAILURE() << "no real-time report";
+  }
   FreeSessionAnalysis(rs);
   std::free(rs);
   GlobalUnlock(summaryHandle);
   GlobalUnlock(session);
   CVX_CloseReport(0, session, &error);
+}
+
+// A real-time report of the whole range counts what a summary report of the same log counts, but
+// the records of the log's last second, which the update holds back. (Visits are closed day by
+// day, so the fixture's visits stay within their days.)
+TEST_F(RealtimeTest, WholeRangeMatchesSummaryReport) {
+  const DWORD last = kMar4 + 2 * kDay + 23 * 3600;
+  dir_.Write("access.log", DayOfVisits(kMar4, 0) + DayOfVisits(kMar4 + kDay, 1) + DayOfVisits(kMar4 + 2 * kDay, 2) +
+                               FinalSecond(last));
+  dir_.Write("keywords.ini", "[SearchEngines]\r\nEngine1=Google\r\n[Google]\r\nID1=google.\r\nKeywordIndicator1=?q=\r\n");
+  MakeProfile();
+  CompareWithSummary(profile_, profilePath_, dir_.path(), kMar4, last - 2, 3,
+                     [](AnalysisContext* summary, AnalysisContext* trend) { ExpectSameCounts(summary, trend, true); });
+  // The last day is stored up to its last record before the held-back second.
+  const auto days = StoredDays();
+  ASSERT_EQ(days.size(), 3u);
+  EXPECT_EQ(days[0].first, kMar4 + kDay);  // complete
+  EXPECT_EQ(days[2].first, kMar4 + 2 * kDay + 18 * 3600 + 2 * 60 + 94);
+}
+
+// Web servers write a line when its request ends, stamped with its start: a log whose lines stand
+// out of order by up to a minute, across midnights too, is stored whole, each record in its own
+// day, whether the update reads it at once or in parts appended between updates (the first part
+// ending inside a shuffled minute, or just after a midnight whose day still has records to come).
+TEST_F(RealtimeTest, LinesOutOfOrderAreCountedInTheirOwnDays) {
+  const std::vector<shuffledlog::Line> lines = shuffledlog::Build(kMar4, 3);
+  ASSERT_TRUE(shuffledlog::CrossesMidnightOutOfOrder(lines));
+  const DWORD last = kMar4 + 2 * kDay + 23 * 3600;
+  size_t afterMidnight = 0;  // just behind the first line of the second day
+  while (lines[afterMidnight].time < kMar4 + kDay) ++afterMidnight;
+  size_t noon = 0;  // inside the shuffled minute of the second day's noon
+  while (lines[noon].time < kMar4 + kDay + 12 * 3600) ++noon;
+  struct Case {
+    const char* what;
+    size_t split;      // lines of the first part (all lines: one part)
+    bool loopAfter;    // the real-time loop runs after the append, else only the report's update pass
+  };
+  const Case cases[] = {
+      {"whole log at once", lines.size(), false},
+      {"split inside a shuffled minute", noon + 3, true},
+      {"split just after midnight", afterMidnight + 8, false},
+  };
+  dir_.Write("keywords.ini", "[SearchEngines]\r\nEngine1=Google\r\n[Google]\r\nID1=google.\r\nKeywordIndicator1=?q=\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (profile_) {
+      CVX_DeleteRealtimeDatabase(profile_);
+      FreeFiltersForProfile(profile_);
+      std::free(profile_);
+      profile_ = nullptr;
+    }
+    if (c.split < lines.size()) {
+      dir_.Write("access.log", shuffledlog::Text(lines, 0, c.split));
+      MakeProfile();
+      UpdateToEnd();
+      if (c.split == afterMidnight + 8) {
+        // The first day waits at its end for late records; the second holds its records before
+        // the first one of the part's newest second, which may have more records to come.
+        const size_t newest = static_cast<size_t>(
+            std::max_element(lines.begin(), lines.begin() + static_cast<long>(c.split),
+                             [](const shuffledlog::Line& a, const shuffledlog::Line& b) { return a.time < b.time; }) -
+            lines.begin());
+        DWORD secondDay = 0;
+        for (size_t n = 0; n < newest; ++n) secondDay += lines[n].time >= kMar4 + kDay ? 1 : 0;
+        ASSERT_GT(secondDay, 0u);
+        const auto days = StoredDays();
+        ASSERT_EQ(days.size(), 2u);
+        EXPECT_EQ(days[0].first, kMar4 + kDay - 1);
+        EXPECT_EQ(days[1].second, secondDay);
+      }
+      Append(log_, shuffledlog::Text(lines, c.split, lines.size()) + FinalSecond(last));
+      if (c.loopAfter) UpdateToEnd();
+    } else {
+      dir_.Write("access.log", shuffledlog::Text(lines, 0, lines.size()) + FinalSecond(last));
+      MakeProfile();
+    }
+    // A summary report moves to the next day with its first line and counts the previous day's
+    // late lines there; the stored days hold each day's own.
+    const std::vector<uint32_t> successes = shuffledlog::LinesPerDay(lines, kMar4, 3, true);
+    CompareWithSummary(profile_, profilePath_, dir_.path(), kMar4, last - 2, 3,
+                       [&successes](AnalysisContext* summary, AnalysisContext* trend) {
+                         ExpectSameCounts(summary, trend, false);
+                         EXPECT_EQ(trend->templateTable.busiestDayByHits.value,
+                                   *std::max_element(successes.begin(), successes.end()));
+                         EXPECT_EQ(trend->templateTable.quietestDayByHits.value,
+                                   *std::min_element(successes.begin(), successes.end()));
+                       });
+    const std::vector<uint32_t> perDay = shuffledlog::LinesPerDay(lines, kMar4, 3);
+    const auto days = StoredDays();
+    ASSERT_EQ(days.size(), 3u);
+    for (size_t d = 0; d < 3; ++d) EXPECT_EQ(days[d].second, perDay[d]) << "day " << d;
+  }
 }
 
 // ---- Updating day by day ----

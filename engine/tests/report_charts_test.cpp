@@ -493,12 +493,11 @@ TEST_F(ReportChartsTest, PiesRangesAndLegends) {
   EXPECT_EQ(Call(127)->numbers, (std::vector<double>{2, 1, 10, 30}));
   EXPECT_EQ(Call(134)->texts, (std::vector<std::string>{"1. c.htm", "2. "}));
 
-  // Organisation legends are cut by width; their numbering starts behind "Others", and the range
-  // keeps as many rows as the table counts, "Others" included.
+  // Organisation legends are cut by width; the named rows come first, "Others" after them.
   g_calls.clear();
-  Chart("TopCompaniesGraph[BARS, {}, 3D, Items {}, Hits {}, 1-5]");
+  Chart("TopCompaniesGraph[BARS, {}, 3D, Items {}, Hits {}, 0-5]");
   EXPECT_EQ(Call(133)->texts, (std::vector<std::string>{"1.", "2."}));
-  EXPECT_EQ(Call(134)->texts, (std::vector<std::string>{"1. WWW.EXAMPL", "2. "}));  // "E" would reach 39
+  EXPECT_EQ(Call(134)->texts, (std::vector<std::string>{"1. WWW.EXAMPL", "2. Others"}));  // "E" would reach 39
 }
 
 TEST_F(ReportChartsTest, StylesAndSwappedTitles) {

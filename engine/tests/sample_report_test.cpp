@@ -323,6 +323,48 @@ bool AllUtf8(const std::string& text) {
 }
 
 // Search words escaped as UTF-8 and as Latin-1 reach the page as the UTF-8 it declares, escaped.
+// A site with a websocket and a contact form, as its server logs them: the websocket's 101
+// upgrades are answered hits whose bytes count and which no error table lists; forms answered
+// 2xx or 3xx succeeded and the others failed; the organisations table begins with a name.
+TEST_F(SampleReportTest, WebsocketsFormsAndOrganisationsAsTheLogHasThem) {
+  const char* agent = "\"-\" \"Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0\"\n";
+  const struct {
+    const char* host;
+    const char* time;
+    const char* request;
+    int status;
+    int bytes;
+  } lines[] = {
+      {"203.0.113.5", "10:00:00", "GET /chat.html", 200, 5120},
+      {"203.0.113.5", "10:00:01", "GET /ws", 101, 48213},
+      {"198.51.100.23", "10:02:00", "GET /ws", 101, 0},
+      {"198.51.100.23", "10:02:30", "POST /contact.php", 200, 310},
+      {"198.51.100.23", "10:02:31", "POST /contact.php", 302, 0},
+      {"192.0.2.77", "10:05:00", "POST /contact.php", 404, 153},
+      {"192.0.2.77", "10:05:01", "GET /missing.html", 404, 153},
+  };
+  std::string log;
+  for (const auto& l : lines) {
+    log += std::string(l.host) + " - - [10/Mar/2024:" + l.time + " +0000] \"" + l.request + " HTTP/1.1\" " +
+           std::to_string(l.status) + " " + std::to_string(l.bytes) + " " + agent;
+  }
+  const std::string report = WriteReport("Standard", log);
+  EXPECT_EQ(Statistic(report, "All hits"), "7");
+  EXPECT_EQ(Statistic(report, "Successful hits"), "5");
+  EXPECT_EQ(FirstWord(Statistic(report, "Failed hits")), "2");
+  EXPECT_EQ(Statistic(report, "Forms submitted successfully"), "2");
+  EXPECT_EQ(Statistic(report, "Forms that failed"), "1 (33.33%)");
+  const std::string errors = Chapter(report, "TopClientErrors");
+  EXPECT_NE(errors.find(">404 Page or File Not Found</TD><TD CLASS=\"n\">2<"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("101 Incomplete"), std::string::npos) << errors;
+  // The file types hold the bytes of the pages, the websocket's 48,213 with them (53,333 bytes).
+  EXPECT_NE(Chapter(report, "TopExtensions").find("<TD CLASS=\"n\">53</TD></TR>"), std::string::npos);
+  const std::string organisations = Chapter(report, "TopCompanies");
+  EXPECT_NE(organisations.find("<TD CLASS=\"r\">1</TD><TD CLASS=\"name\">198.51.100.23</TD>"), std::string::npos)
+      << organisations;
+  EXPECT_EQ(organisations.find("Others"), std::string::npos) << organisations;
+}
+
 TEST_F(SampleReportTest, SearchWordsAreUtf8InAPageThatSaysSo) {
   struct Line {
     const char* query;

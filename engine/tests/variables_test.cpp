@@ -91,7 +91,8 @@ TEST_F(VariablesTest, HeaderAndTechnicalFigures) {
       {"HeaderAverageUsersTime", "01:01:01"},
       {"HeaderCountry", "Germany"},
       {"headertotalhits", "960"},
-      {"FormsSubmittedSuccess", "8"},
+      {"FormsSubmittedSuccess", "6"},  // of 8 forms, 2 failed
+      {"FormsSubmittedFailed", "2"},
       {"FormsSubmittedFailedAsPercent", "25%"},
       {"WebClientError_404", "7"},
       {"WebServerError_501", "3"},
@@ -306,6 +307,55 @@ TEST_F(VariablesTest, UserSessionsSectionFollowsTheVisitors) {
   const std::string markers = "%%TopWeekdaysDesc[6]%%%%TopUserSessionsHits[1]%%";
   ScanMarkersInText(context_.get(), markers.c_str(), markers.size());
   Check({{"TopUserSessionsTotalHits", "7"}, {"TopUserSessionsTotalUsers", "3"}});
+}
+
+// A table whose first item is its "Others" row (organisations; client hosts and visitors of a
+// stored day past its limit) lists its named rows from row 0 and "Others" after them with its
+// count; an "Others" that holds nothing is no row.
+TEST_F(VariablesTest, OthersRowFollowsTheNamedRows) {
+  struct Family {
+    const char* family;
+    SummaryTable* table;
+  };
+  const Family families[] = {{"TopCompanies", context_.Table(TableOrganisations)},
+                             {"TopUsers", context_.Table(TableClientHosts)},
+                             {"TopUserSessions", context_->templateTable.TopUsersPtr}};
+  for (const Family& f : families) {
+    SCOPED_TRACE(f.family);
+    const std::string family = f.family;
+    auto check = [&](const std::vector<std::pair<std::string, std::string>>& cases) {
+      for (const auto& [element, text] : cases) {
+        const std::string marker = family + element;
+        EXPECT_EQ(Var(context_, marker.c_str()), text) << marker;
+      }
+    };
+    ASSERT_EQ(InitNameTable(context_.get(), f.table, 1), 1);
+    context_.Add(f.table, "a.example.com", 3, 1);
+    context_.Add(f.table, "b.example.org", 7, 2);
+    SortTableItems(f.table, SortByHits, 0);
+    const std::string markers = "%%" + family + "Desc[4]%%";
+    ScanMarkersInText(context_.get(), markers.c_str(), markers.size());
+    check({{"Desc[0]", "b.example.org"},
+           {"Hits[0]", "7"},
+           {"Desc[1]", "a.example.com"},
+           {"Desc[2]", "|drop"},
+           {"Hits[2]", "|drop"},
+           {"TotalHits", "10"},
+           {"AsPercent[0]", "70%"}});
+    NameTableItem* others = f.table->items[0];
+    ASSERT_EQ(others->qvOverflow, 1u);
+    others->qvTotalByHits = 10;
+    others->qvTotalByUsers = 4;
+    check({{"Desc[0]", "b.example.org"},
+           {"Desc[1]", "a.example.com"},
+           {"Desc[2]", "Others"},
+           {"Hits[2]", "10"},
+           {"Users[2]", "4"},
+           {"AsPercent[2]", "50%"},
+           {"Desc[3]", "|drop"},
+           {"TotalHits", "20"},
+           {"TotalUsers", "7"}});
+  }
 }
 
 // Each search table's total covers the rows the template asks of it, although the list keeps

@@ -187,7 +187,7 @@ TEST_F(ContentPageTest, ListsEditableSectionsWithEnglishTitles) {
   EXPECT_TRUE(Enabled(kContentSubItemsSpin));
   EXPECT_EQ(qvtest::GetText(page_, kContentSubItems), std::to_string(Info(keywords).Columns));
 
-  std::string png = (std::filesystem::current_path() / "content_page.png").string();
+  std::string png = (std::filesystem::temp_directory_path() / "content_page.png").string();
   EXPECT_TRUE(qvtest::SavePng(host_, png.c_str()));
 }
 
