@@ -27,6 +27,13 @@ struct ImagingCalls;
 // (the vocabulary) and by the template calls; read by the report writer.
 struct RplTable {
   std::string loadedPath;  // empty: nothing loaded
+  // The loaded file as it was read; a file edited in place or put in its place differs, and is
+  // read again.
+  struct Stamp {
+    uint64_t device = 0, inode = 0;
+    int64_t size = -1, modifiedSec = 0, modifiedNsec = 0, changedSec = 0, changedNsec = 0;
+    bool operator==(const Stamp&) const = default;
+  } stamp;
   std::map<std::string, std::string, std::less<>> variables;
 };
 

@@ -108,6 +108,13 @@ size_t ShownWidth(std::string_view text) {
   return width;
 }
 
+// Lines end in CR LF; a lone 0x0A is the title attribute's byte, not a line end.
+DWORD LinesIn(std::string_view text) {
+  DWORD lines = 0;
+  for (size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) ++lines;
+  return lines;
+}
+
 void LabelLine(std::string& out, std::string_view label, std::string_view value) {
   out.append(label).append("\t").append(Attr(kDetailValue)).append(value).append("\r\n");
 }
@@ -231,7 +238,7 @@ std::string BuildReportHeader(ReportSession* s, DWORD* lineCount) {
   out += FillText(LoadEngineString(kTextHeaderSorted), {label, value, LoadEngineString(kTextOrderBase + s->SortOrder)}) +
          "\r\n";
   out += Row(s, '=') + "\r\n";
-  *lineCount = static_cast<DWORD>(std::count(out.begin(), out.end(), '\n'));
+  *lineCount = LinesIn(out);
   return out;
 }
 
@@ -261,6 +268,6 @@ std::string FormatDetailText(ReportSession* s, DetailGroup* group, const HitReco
   std::string out;
   if (s->ReportType == kReportStandard) StandardLines(out, s, group, record);
   else if (s->ReportType == kReportDetailed) DetailedLines(out, record);
-  *lineCount = static_cast<DWORD>(std::count(out.begin(), out.end(), '\n'));
+  *lineCount = LinesIn(out);
   return out;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "engine_texts.h"
 #include "error_display.h"
@@ -51,10 +52,47 @@ bool GrowGroupArray(ReportSession* s) {
   return s->Groups != nullptr;
 }
 
+// The session's index, made with its first group; null when it cannot be made.
+DetailGroupIndex* IndexFor(ReportSession* s) {
+  if (s->GroupIndex) return s->GroupIndex;
+  s->GroupIndex = new (std::nothrow) DetailGroupIndex;
+  if (!s->GroupIndex) return nullptr;
+  try {
+    s->GroupIndex->open.reserve(kDetailOpenFiles + 1);
+  } catch (const std::bad_alloc&) {
+    delete s->GroupIndex;
+    s->GroupIndex = nullptr;
+  }
+  return s->GroupIndex;
+}
+
+// The group's handle, just opened, takes its place in the pool; false (the handle closed)
+// when the place cannot be recorded.
+bool TakePoolPlace(ReportSession* s, DetailGroup* group, int index) {
+  DetailGroupIndex* pool = IndexFor(s);
+  bool noted = false;
+  if (pool) {
+    try {
+      pool->open.push_back(index);
+      noted = true;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (!noted) {
+    CloseHandle(group->FileHandle);
+    group->FileHandle = INVALID_HANDLE_VALUE;
+    return false;
+  }
+  group->IsOpen = 1;
+  group->LastUsed = GetTickCount();
+  s->OpenGroupFiles += 1;
+  return true;
+}
+
 }  // namespace
 
 WORD NewGroupFile(ReportSession* s) {
-  if (!GrowGroupArray(s)) return kSessionEnd;
+  if (!IndexFor(s) || !GrowGroupArray(s)) return kSessionEnd;
   auto* group = new (std::nothrow) DetailGroup{};
   if (!group) return kSessionEnd;
   int index = s->GroupCount;
@@ -65,16 +103,21 @@ WORD NewGroupFile(ReportSession* s) {
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
   path += name;
   std::snprintf(group->FileName, sizeof group->FileName, "%s", path.c_str());
+  // A new group takes a handle of the pool like a reopened one: a log with more groups than
+  // the process may open files would otherwise run out of them.
+  (void)MakeRoomForGroupFile(s);
   group->FileHandle = OpenGroupHandle(group->FileName, CREATE_ALWAYS);
   if (group->FileHandle == INVALID_HANDLE_VALUE) {
     delete group;
     return kSessionEnd;
   }
+  if (!TakePoolPlace(s, group, index)) {
+    DeleteFileA(group->FileName);  // made just now, for a group that will not be
+    delete group;
+    return kSessionEnd;
+  }
   s->Groups[index] = group;
   s->WriteGroup = index;
-  group->IsOpen = 1;
-  group->LastUsed = GetTickCount();
-  s->OpenGroupFiles += 1;
   s->GroupCount += 1;
   return kSessionOk;
 }
@@ -106,16 +149,18 @@ void CloseGroupFile(ReportSession* s, int index) {
   group->FileHandle = INVALID_HANDLE_VALUE;
   group->IsOpen = 0;
   if (s->OpenGroupFiles > 0) s->OpenGroupFiles -= 1;
+  if (s->GroupIndex) std::erase(s->GroupIndex->open, index);
 }
 
 int MakeRoomForGroupFile(ReportSession* s) {
-  if (s->OpenGroupFiles < kDetailOpenFiles) return 1;
-  int oldest = -1;
-  for (int i = 0; i < s->GroupCount; ++i) {
-    DetailGroup* g = s->Groups[i];
-    if (!g->IsOpen || i == s->ViewGroup || i == s->WriteGroup) continue;
+  if (s->OpenGroupFiles < kDetailOpenFiles || !s->GroupIndex) return 1;
+  LONG oldest = -1;
+  for (LONG i : s->GroupIndex->open) {
+    if (i == s->ViewGroup || i == s->WriteGroup) continue;
+    const DWORD used = s->Groups[i]->LastUsed;
     // Among equal ticks the later group goes first.
-    if (oldest < 0 || g->LastUsed <= s->Groups[oldest]->LastUsed) oldest = i;
+    if (oldest < 0 || used < s->Groups[oldest]->LastUsed || (used == s->Groups[oldest]->LastUsed && i > oldest))
+      oldest = i;
   }
   if (oldest < 0) return 0;
   CloseGroupFile(s, oldest);
@@ -130,10 +175,7 @@ bool ReopenGroupFile(ReportSession* s, int index) {
   group->FileHandle = OpenGroupHandle(group->FileName, OPEN_EXISTING);
   if (group->FileHandle == INVALID_HANDLE_VALUE) return false;
   if (!SeekToEnd(group->FileHandle)) DisplayEngineError("Seek Error: Bad handle");
-  group->IsOpen = 1;
-  group->LastUsed = GetTickCount();
-  s->OpenGroupFiles += 1;
-  return true;
+  return TakePoolPlace(s, group, index);
 }
 
 void TouchGroupFile(ReportSession* s, int index) {
@@ -176,4 +218,28 @@ void CloseDetailGroups(ReportSession* s, bool deleteFiles) {
   s->Groups = nullptr;
   s->GroupCount = 0;
   s->OpenGroupFiles = 0;
+  delete s->GroupIndex;
+  s->GroupIndex = nullptr;
+}
+
+LONG FindDetailGroup(const ReportSession* s, const std::string& key) {
+  if (!s->GroupIndex) return -1;
+  auto found = s->GroupIndex->byKey.find(key);
+  return found == s->GroupIndex->byKey.end() ? -1 : found->second;
+}
+
+bool SetDetailGroupKey(ReportSession* s, LONG index, const std::string& key, const std::string& title) {
+  DetailGroup* group = GroupAt(s, index);
+  DetailGroupIndex* keys = IndexFor(s);
+  if (!group || !keys) return false;
+  try {
+    keys->byKey.emplace(key, index);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::snprintf(group->Key, sizeof group->Key, "%s", key.c_str());
+  std::snprintf(group->Title, sizeof group->Title, "%s", title.c_str());
+  group->KeyLength = static_cast<DWORD>(key.size() + 1);
+  group->KeySet = 1;
+  return true;
 }

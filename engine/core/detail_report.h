@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "hitcore/detail_report.h"
 #include "hitcore/hit_record.h"
@@ -32,6 +34,13 @@ struct DetailGroup {
   char LastDate[kDetailDateSize];
 };
 
+// The session's groups by key and the groups whose files are open, so that a record finds its
+// group and the pool its least recently used file without walking every group.
+struct DetailGroupIndex {
+  std::unordered_map<std::string, LONG> byKey;
+  std::vector<LONG> open;
+};
+
 // Group files (detail_groups.cpp).
 [[nodiscard]] WORD NewGroupFile(ReportSession* s);
 [[nodiscard]] WORD WriteGroupHeader(ReportSession* s);
@@ -41,6 +50,10 @@ void TouchGroupFile(ReportSession* s, int index);
 [[nodiscard]] int WriteGroupFile(ReportSession* s, int index, const char* bytes, size_t count);
 [[nodiscard]] int MakeRoomForGroupFile(ReportSession* s);
 void CloseDetailGroups(ReportSession* s, bool deleteFiles);
+// The group whose key is `key`, or -1.
+[[nodiscard]] LONG FindDetailGroup(const ReportSession* s, const std::string& key);
+// Gives group `index` its key and title; false when the key could not be recorded.
+[[nodiscard]] bool SetDetailGroupKey(ReportSession* s, LONG index, const std::string& key, const std::string& title);
 
 // Text (detail_format.cpp).
 // The report header (11 lines, CR LF each) and its line count.

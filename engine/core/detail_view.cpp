@@ -35,11 +35,9 @@ bool Grouped(const ReportSession* s) { return s->SortOrder != 0 && s->SortOrder 
 bool SelectWriteGroup(ReportSession* s, const std::string& key) {
   DetailGroup* current = s->Groups[s->WriteGroup];
   if (!current->KeySet || key == current->Key) return true;
-  for (int i = 0; i < s->GroupCount; ++i) {
-    if (s->Groups[i]->KeySet && key == s->Groups[i]->Key) {
-      s->WriteGroup = i;
-      return true;
-    }
+  if (LONG found = FindDetailGroup(s, key); found >= 0) {
+    s->WriteGroup = found;
+    return true;
   }
   return NewGroupFile(s) == kSessionOk && WriteGroupHeader(s) == kSessionOk;
 }
@@ -49,13 +47,8 @@ int WriteRecord(ReportSession* s, HitRecord* record) {
   if (Grouped(s)) {
     std::string key = DetailGroupKey(s, record).substr(0, kDetailKeySize - 1);
     if (!SelectWriteGroup(s, key)) return 0;
-    DetailGroup* group = s->Groups[s->WriteGroup];
-    if (!group->KeySet) {
-      std::snprintf(group->Key, sizeof group->Key, "%s", key.c_str());
-      std::snprintf(group->Title, sizeof group->Title, "%s", DetailGroupTitle(s, record, key).c_str());
-      group->KeyLength = static_cast<DWORD>(key.size() + 1);
-      group->KeySet = 1;
-    }
+    if (!s->Groups[s->WriteGroup]->KeySet && !SetDetailGroupKey(s, s->WriteGroup, key, DetailGroupTitle(s, record, key)))
+      return 0;
   }
   DetailGroup* group = s->Groups[s->WriteGroup];
   DWORD lines = 0;

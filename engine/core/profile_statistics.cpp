@@ -1,6 +1,7 @@
 // Log statistics of profiles for the module's profile list: the profile files of the set
 // folder one by one, and one profile's log size and time span from the first and last records
 // of its logs (never the whole logs).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,9 +29,11 @@ constexpr WORD kSummaryGzip = 3;
 
 std::string ProfileFileName(const CorvexEntry& p) { return std::string(p.Name) + "." + p.Extension; }
 
-// First and last record times over the earliest and latest file of the expanded path; true when
-// both were found or a chosen file is compressed (then no times are read and *compressed tells
-// its kind, as a summary kind).
+// The smallest first and the largest last record time over every file of the expanded path;
+// true when some file gave both, or when the set holds a compressed file (then no times are
+// read, as that would unpack it, and *compressed tells its kind as a summary kind). Modification
+// times say nothing here: copied, unpacked or checked-out logs all share one. A file that cannot
+// be opened or holds no record adds nothing, as a report's log set passes it over.
 bool ScanLogTimeRange(CorvexEntry* profile, const std::string& path, WORD* compressed) {
   const uint16_t orderBefore = LogParserConfig().forcedFormat;
   SetForcedLogFormat(static_cast<WORD>(profile->LogFileFormat));
@@ -42,37 +45,32 @@ bool ScanLogTimeRange(CorvexEntry* profile, const std::string& path, WORD* compr
   bool ok = false;
   if (!files.empty()) {
     DWORD size = 0;
-    size_t earliest = 0, latest = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-      size += static_cast<DWORD>((files[i].size + 1023) / 1024);
-      if (files[i].time && (!files[earliest].time || files[i].time < files[earliest].time)) earliest = i;
-      if (files[i].time && files[i].time > files[latest].time) latest = i;
-    }
+    for (const LogFileEntry& file : files) size += static_cast<DWORD>((file.size + 1023) / 1024);
     profile->LogSizeKB = size;
-    const std::string& a = files[earliest].path;
-    const std::string& b = files[latest].path;
-    WORD typeA = GetCompressedFileType(a.c_str());
-    WORD typeB = GetCompressedFileType(b.c_str());
-    if (typeA != kFileNotCompressed || typeB != kFileNotCompressed) {
-      WORD type = typeA != kFileNotCompressed ? typeA : typeB;
-      *compressed = type == kFileZip ? kSummaryZip : kSummaryGzip;
-      ok = true;
-    } else {
-      uint32_t first = 0, last = 0;
-      LogHandle* log = LogOpenForReading(a.c_str());
-      bool haveFirst = ReadLogFirstRecordTime(log, kTailReadWindow, &first);
-      if (log && log != INVALID_LOG_HANDLE) LogCloseHandle(log);
-      bool haveLast = false;
-      if (haveFirst) {
-        log = LogOpenForReading(b.c_str());
-        haveLast = ReadLogLastRecordTime(log, &last);
-        if (log && log != INVALID_LOG_HANDLE) LogCloseHandle(log);
-      }
-      if (haveFirst && haveLast) {
-        if (first) profile->FirstRecordTime = first;
-        if (last) profile->LastRecordTime = last;
+    for (const LogFileEntry& file : files) {
+      const WORD type = odbc ? kFileNotCompressed : GetCompressedFileType(file.path.c_str());
+      if (type != kFileNotCompressed) {
+        *compressed = type == kFileZip ? kSummaryZip : kSummaryGzip;
         ok = true;
+        break;
       }
+    }
+    uint32_t first = UINT32_MAX, last = 0;
+    bool found = false;
+    for (size_t i = 0; !*compressed && i < files.size(); ++i) {
+      LogHandle* log = LogOpenForReading(files[i].path.c_str());
+      uint32_t a = 0, b = 0;
+      if (ReadLogFirstRecordTime(log, kTailReadWindow, &a) && ReadLogLastRecordTime(log, &b)) {
+        first = std::min(first, a);
+        last = std::max(last, b);
+        found = true;
+      }
+      if (log && log != INVALID_LOG_HANDLE) LogCloseHandle(log);
+    }
+    if (found) {
+      if (first) profile->FirstRecordTime = first;
+      if (last) profile->LastRecordTime = last;
+      ok = true;
     }
   }
   if (odbc && GetOdbcLogSourceOps() && GetOdbcLogSourceOps()->close) GetOdbcLogSourceOps()->close(nullptr);

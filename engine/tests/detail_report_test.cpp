@@ -1,8 +1,13 @@
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,9 +55,10 @@ end
 struct Hit {
   uint32_t time;
   const char* method;
-  const char* url;
+  std::string url;
   int status;
   unsigned bytes;
+  std::string client = "10.0.0.1";
 };
 
 std::string CommonLine(const Hit& h) {
@@ -60,7 +66,8 @@ std::string CommonLine(const Hit& h) {
   size_t quote = line.find('"');
   char tail[64];
   std::snprintf(tail, sizeof tail, " %d %u\n", h.status, h.bytes);
-  return line.substr(0, quote + 1) + h.method + " " + h.url + " HTTP/1.0\"" + tail;
+  return h.client + line.substr(line.find(' '), quote + 1 - line.find(' ')) + h.method + " " + h.url + " HTTP/1.0\"" +
+         tail;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -82,6 +89,38 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+// Descriptors of this process open on files in `folder`.
+size_t OpenFilesIn(const std::string& folder) {
+  const std::string real = std::filesystem::canonical(folder).string() + "/";
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (!ec && target.rfind(real, 0) == 0) ++count;
+  }
+  return count;
+}
+
+// The soft limit of open files lowered for the life of the object.
+class FileLimit {
+ public:
+  explicit FileLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lower = saved_;
+    lower.rlim_cur = std::min(soft, saved_.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &lower);
+  }
+  ~FileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  FileLimit(const FileLimit&) = delete;
+  FileLimit& operator=(const FileLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// Client `c` of many.
+std::string Client(int c) { return "10.1." + std::to_string(c / 250) + "." + std::to_string(c % 250 + 1); }
+
 size_t CountPrefixed(const std::vector<std::string>& lines, const std::string& prefix) {
   return static_cast<size_t>(
       std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
@@ -97,17 +136,22 @@ class DetailReportTest : public EngineTest {
     slot_ = Register(texts_);
   }
   void TearDown() override {
-    if (session_) CVX_CloseReport(slot_, session_, nullptr);
-    if (profile_) {
-      FreeFiltersForProfile(profile_);
-      std::free(profile_);
-    }
+    Finish();
     EngineTest::TearDown();
     if (texts_) FreeLibrary(texts_);
   }
 
   // Runs a detail session of `type` and `order` over the hits to its end.
   void Run(const std::vector<Hit>& hits, DWORD type, DWORD order, DWORD width = 76) {
+    Start(hits, type, order, width);
+    WORD error = 1;
+    for (int i = 0; i < 100000; ++i)
+      if (CVX_PeekReport(slot_, session_, nullptr, &error) != 0) break;
+    ASSERT_EQ(error, 0);
+  }
+
+  // Creates a detail session of `type` and `order` over the hits.
+  void Start(const std::vector<Hit>& hits, DWORD type, DWORD order, DWORD width = 76) {
     std::string log;
     for (const Hit& h : hits) log += CommonLine(h);
     profile_ = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
@@ -123,9 +167,17 @@ class DetailReportTest : public EngineTest {
                              At(2024, 1, 1), static_cast<LONG>(At(2024, 12, 31)), type, order, nullptr, nullptr, "",
                              nullptr, 0, &error),
               0);
-    for (int i = 0; i < 100000; ++i)
-      if (CVX_PeekReport(slot_, session_, nullptr, &error) != 0) break;
-    ASSERT_EQ(error, 0);
+  }
+
+  // Closes the session and frees its profile.
+  void Finish() {
+    if (session_) CVX_CloseReport(slot_, session_, nullptr);
+    session_ = nullptr;
+    if (profile_) {
+      FreeFiltersForProfile(profile_);
+      std::free(profile_);
+    }
+    profile_ = nullptr;
   }
 
   ReportSession* Session() { return static_cast<ReportSession*>(GlobalLock(session_)); }
@@ -219,7 +271,9 @@ TEST_F(DetailReportTest, ReopeningClosesTheLeastRecentlyUsedGroupButNeverTheView
   ASSERT_EQ(ADT_ViewReportCount(session_), 6);
   ReportSession* s = Session();
   EXPECT_EQ(s->WriteGroup, 5);
-  CloseGroupFile(s, 3);
+  // Five of the six files open, group 3's closed.
+  for (int i = 0; i < 6; ++i) CloseGroupFile(s, i);
+  for (int i : {0, 1, 2, 4, 5}) ASSERT_TRUE(ReopenGroupFile(s, i));
   // Group 1 was used longest ago; the viewed group 0 is older still but stays open.
   const DWORD used[6] = {1, 5, 9, 0, 7, 2};
   for (int i = 0; i < 6; ++i) s->Groups[i]->LastUsed = used[i];
@@ -245,6 +299,127 @@ TEST_F(DetailReportTest, GroupFilesGoWithTheSessionUnlessKept) {
   EXPECT_EQ(CVX_CloseReport(slot_, session_, nullptr), 0);
   session_ = nullptr;
   for (const std::string& n : names) EXPECT_FALSE(std::filesystem::exists(n)) << n;
+}
+
+// Grouped by client address, a log with far more clients than the process may open files:
+// every group keeps its own file with exactly its records in log order, while no more than
+// the pool's handles are open at once.
+TEST_F(DetailReportTest, ManyMoreGroupsThanOpenFilesKeepEveryLineInItsGroup) {
+  constexpr int kClients = 3000;
+  std::vector<Hit> hits;
+  std::map<std::string, std::vector<std::string>> files;  // client -> its "File:" lines in order
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kClients; ++i) {
+      // Forward, backward, then scattered: the groups come back in every order.
+      int c = round == 0 ? i : round == 1 ? kClients - 1 - i : (i * 7) % kClients;
+      std::string folder = "/r" + std::to_string(round) + "/";
+      std::string name = "c" + std::to_string(c) + ".html";
+      hits.push_back({kDay + static_cast<uint32_t>(hits.size()), "GET", folder + name, 200, 100, Client(c)});
+      files[Client(c)].push_back("File:\t\x01\x0E" + folder + "\x01\x0A" + name);
+    }
+  }
+  WORD error = 0;
+  WORD mostOpen = 0;
+  {
+    FileLimit limit(256);
+    Start(hits, kReportDetailed, 8);
+    for (size_t step = 0;; ++step) {
+      WORD r = CVX_PeekReport(slot_, session_, nullptr, &error);
+      ReportSession* s = Session();
+      mostOpen = std::max(mostOpen, s->OpenGroupFiles);
+      if (step % 997 == 0) {
+        LONG open = 0;
+        for (LONG i = 0; i < s->GroupCount; ++i) open += s->Groups[i]->IsOpen ? 1 : 0;
+        EXPECT_EQ(open, s->OpenGroupFiles) << step;
+        size_t descriptors = OpenFilesIn(output_);
+        EXPECT_GE(descriptors, 1u) << step;
+        EXPECT_LE(descriptors, static_cast<size_t>(kDetailOpenFiles)) << step;
+      }
+      Release();
+      if (r != 0) break;
+    }
+  }
+  ASSERT_EQ(error, 0);
+  EXPECT_LE(mostOpen, kDetailOpenFiles);
+  ASSERT_EQ(ADT_ViewReportCount(session_), kClients);
+  const std::vector<std::string> header = GroupLines(0);
+  ASSERT_GE(header.size(), 11u);
+  for (LONG i = 0; i < kClients; ++i) {
+    const std::string key = ADT_GetViewReportDescPtr(session_, i);
+    std::vector<std::string> lines = GroupLines(i);
+    ASSERT_GE(lines.size(), 11u) << key;
+    EXPECT_TRUE(std::equal(header.begin(), header.begin() + 11, lines.begin())) << key;
+    std::vector<std::string> shown;
+    for (const std::string& l : lines)
+      if (l.rfind("File:", 0) == 0) shown.push_back(l);
+    EXPECT_EQ(shown, files[key]) << key;
+    EXPECT_EQ(CountPrefixed(lines, "Address:"), 3u) << key;
+    EXPECT_EQ(CountPrefixed(lines, "Address:\t\x01\x0E" + key), 3u) << key;
+    ReportSession* s = Session();
+    EXPECT_EQ(s->Groups[i]->LineCount, lines.size()) << key;
+    Release();
+  }
+}
+
+// However a view ends (cancelled, or a group file that could not be made or written), closing
+// it closes every group file and deletes them, unless the view type keeps them.
+TEST_F(DetailReportTest, EveryEndClosesEveryGroupFileAndDeletesOrKeepsThem) {
+  struct Case {
+    const char* name;
+    DWORD type;
+    int cancelAfter;  // steps before the cancel word is set; 0 never
+    qvp::FaultPoint point;
+    const char* failingFile;  // the group file the fault hits; null for none
+    WORD error;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"cancelled", kReportStandard, 40, qvp::FaultPoint::Open, nullptr, 0, false},
+      {"cancelled, kept type", kReportDetailKept, 40, qvp::FaultPoint::Open, nullptr, 0, true},
+      {"group file not created", kReportStandard, 0, qvp::FaultPoint::Open, "~000_014.TMP", 0x8008, false},
+      {"group file not written", kReportDetailed, 0, qvp::FaultPoint::Write, "~000_014.TMP", 0x8008, false},
+      {"header not written, kept type", kReportDetailKept, 0, qvp::FaultPoint::Write, "~000_014.TMP", 0x8008, true},
+  };
+  std::vector<Hit> hits;
+  for (int round = 0; round < 2; ++round)
+    for (int c = 0; c < 60; ++c)
+      hits.push_back({kDay + static_cast<uint32_t>(hits.size()), "GET", "/p" + std::to_string(c), 200, 10, Client(c)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int cancel = 0;
+    CVX_SetCancelBOOL(&cancel);
+    if (c.failingFile) {
+      env_.SetFaultHook([&c](qvp::FaultPoint point, std::string_view path) {
+        return point == c.point && path.ends_with(c.failingFile) ? EIO : 0;
+      });
+    }
+    Start(hits, c.type, 8);
+    WORD error = 0;
+    WORD mostOpen = 0;
+    for (int step = 1;; ++step) {
+      if (step == c.cancelAfter) cancel = 1;
+      WORD r = CVX_PeekReport(slot_, session_, nullptr, &error);
+      mostOpen = std::max(mostOpen, Session()->OpenGroupFiles);
+      Release();
+      if (r != 0) break;
+    }
+    env_.SetFaultHook({});
+    CVX_SetCancelBOOL(nullptr);
+    EXPECT_EQ(error, c.error);
+    EXPECT_LE(mostOpen, kDetailOpenFiles);
+    std::vector<std::string> names;
+    ReportSession* s = Session();
+    for (LONG i = 0; i < s->GroupCount; ++i) names.push_back(s->Groups[i]->FileName);
+    Release();
+    EXPECT_GE(names.size(), 20u);
+    EXPECT_LT(names.size(), 60u);
+    EXPECT_GE(OpenFilesIn(output_), 1u);
+    EXPECT_LE(OpenFilesIn(output_), static_cast<size_t>(kDetailOpenFiles));
+    Finish();
+    EXPECT_EQ(OpenFilesIn(output_), 0u);
+    for (const std::string& n : names) EXPECT_EQ(std::filesystem::exists(n), c.kept) << n;
+    std::filesystem::remove_all(dir_ / "view");
+  }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include "engine_test_support.h"
 #include "hitcore/filter.h"
+#include "hitcore/log_source.h"
 #include "hitcore/profile.h"
+#include "logset_test_support.h"
 
 namespace {
 
@@ -110,6 +112,56 @@ TEST_F(ProfileStatisticsTest, MissingAndCompressedLogsAreNotAvailable) {
   EXPECT_EQ(remote->LogAvailable, 0);
   EXPECT_TRUE(remote->LogSourceKind & LOGSOURCE_HTTP);
   Free(remote);
+}
+
+// Logs copied, unpacked or checked out share one modification time: the span comes from the
+// records of every file of the set, never from one file picked by its time.
+TEST_F(ProfileStatisticsTest, RotationSetWithOneFileTimeSpansEveryFile) {
+  using logtest::At;
+  using logtest::LogLine;
+  // nginx's rotation: access.log the newest, access.log.1 older, access.log.2.gz the oldest.
+  const std::string current = LogLine(At(2026, 10, 3, 8)) + LogLine(At(2026, 10, 3, 20));
+  const std::string older = LogLine(At(2026, 10, 2, 1)) + LogLine(At(2026, 10, 2, 23));
+  const std::string oldest = LogLine(At(2026, 10, 1, 5)) + LogLine(At(2026, 10, 1, 6));
+  const std::string a = dir_.Write("logs/access.log", current);
+  const std::string b = dir_.Write("logs/access.log.1", older);
+  const std::string c = dir_.Write("logs/access.log.2.gz", logtest::Gzip(oldest));
+  // Just rotated: the current file is still empty.
+  const std::string d = dir_.Write("logs/rotated/access.log", "");
+  const std::string e = dir_.Write("logs/rotated/access.log.1", older);
+  for (const std::string& f : {a, b, c, d, e}) logtest::SetMTime(f, 1790000000);
+
+  const struct {
+    std::string path;
+    uint32_t first, last;
+  } plain[] = {
+      {(dir_ / "logs/access.log") + "|access.log.1", At(2026, 10, 2, 1), At(2026, 10, 3, 20)},
+      {dir_ / "logs/access.log.1|access.log", At(2026, 10, 2, 1), At(2026, 10, 3, 20)},
+      {dir_ / "logs/rotated/access.log*", At(2026, 10, 2, 1), At(2026, 10, 2, 23)},
+  };
+  for (const auto& t : plain) {
+    SCOPED_TRACE(t.path);
+    CorvexEntry* p = CVX_GetSet(Store("Rotation", t.path).c_str());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(LogFastRefresh(p, nullptr, 0, nullptr), 1);
+    EXPECT_EQ(p->LogAvailable, 1);
+    EXPECT_EQ(p->FirstRecordTime, t.first);
+    EXPECT_EQ(p->LastRecordTime, t.last);
+    Free(p);
+  }
+
+  // A gzip member anywhere in the set: the quick statistics do not unpack it, and say so; the
+  // engine's call reads every member.
+  CorvexEntry* p = CVX_GetSet(Store("Packed rotation", dir_ / "logs/access.log*").c_str());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(LogFastRefresh(p, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(p->LogAvailable, 0);
+  EXPECT_TRUE(p->LogSourceKind & LOGSOURCE_GZIP);
+  DWORD first = 0, last = 0;
+  EXPECT_EQ(GetLogFileStartAndEndTimes(p, p->LogFilePath, &first, &last), 1);
+  EXPECT_EQ(first, At(2026, 10, 1, 5));
+  EXPECT_EQ(last, At(2026, 10, 3, 20));
+  Free(p);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "hitcore/engine.h"
 #include "hitcore/templates.h"
 #include "qvwin.h"
+#include "qvwin/env.h"
+#include "qvwin/qvfault.h"
 #include "report_templates.h"
 #include "rpl_variables.h"
 #include "test_support.h"
@@ -394,6 +396,8 @@ class TemplateFilesTest : public ::testing::Test {
               "<TopUsersTabulonTC> {Users by name}\r\n");
   }
   void TearDown() override { ResetRplVariables(); }
+  // The test's own fault hook, the real one again when the test ends.
+  qvp::InstalledEnv env;
   qvtest::TempDir dir;
   std::string module;
   qvp::MessageBoxRecorder boxes;
@@ -462,11 +466,21 @@ TEST_F(TemplateFilesTest, VariableFileIsReadOnceAndLookedUpExactly) {
   EXPECT_TRUE(fetchvar_GetVarData("Empty", value));
   EXPECT_STREQ(value, "");
 
-  // The same file (in any case) is not read again.
+  // The same file (in any case) is not read again while it is unchanged, and read again once
+  // edited: the next report has the text as it is now.
+  int opens = 0;
+  env.SetFaultHook([&](qvp::FaultPoint at, std::string_view path) {
+    if (at == qvp::FaultPoint::Open && path.find("French.rpl") != std::string_view::npos) ++opens;
+    return 0;
+  });
+  ASSERT_TRUE(fetchvar_ReadVarData((dir / "VARS/FRENCH.RPL").c_str()));
+  EXPECT_EQ(opens, 0);
   dir.Write("vars/French.rpl", "<Name> {changed}");
   ASSERT_TRUE(fetchvar_ReadVarData((dir / "VARS/FRENCH.RPL").c_str()));
+  env.SetFaultHook({});
+  EXPECT_EQ(opens, 1);
   EXPECT_TRUE(fetchvar_GetVarData("Name", value));
-  EXPECT_STREQ(value, "un");
+  EXPECT_STREQ(value, "changed");
 
   EXPECT_FALSE(fetchvar_ReadVarData((dir / "vars/Missing.rpl").c_str()));
   EXPECT_EQ(boxes.last().text, "Can't Load .Rpl file");

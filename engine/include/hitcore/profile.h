@@ -137,8 +137,10 @@ QV_EXPORT void __BuildUniqueCorvexFileName(LPSTR fullPath, LPSTR name, LPSTR ext
 typedef void (*ProfileScanProgressProc)(LPCSTR description);
 
 // Recomputes the profile's log statistics from the first and last records of its logs: log
-// size in KB, first and last log times (widened by its trend database's days), the
-// log-available flag and the source-kind flags. `known` and `count` are not used. Always 1.
+// size in KB, first and last log times (the smallest first and the largest last record time
+// over every file, widened by its trend database's days), the log-available flag and the
+// source-kind flags. A set holding a ZIP or gzip file is not unpacked here: it gets no times
+// and is not available until a run reads them. `known` and `count` are not used. Always 1.
 QV_EXPORT int LogFastRefresh(CorvexEntry* profile, CorvexEntry** known, int count, ProfileScanProgressProc progress);
 // The next readable "*.wlp" profile of the set folder as a new record the caller owns (its
 // ListValue taken from the known profile of the same file name; files that cannot be read are

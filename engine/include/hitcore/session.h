@@ -15,6 +15,7 @@
 
 struct CorvexEntry;
 struct DetailGroup;      // one group of the detail report, owned by the detail-report area
+struct DetailGroupIndex;  // the detail report's groups by key and its open group files, same area
 struct AnalysisContext;  // the analysis of a type-6 session, owned by the analysis area
 struct ReportRun;        // what a running session owns, inside the engine
 
@@ -100,6 +101,7 @@ struct ReportSession {
   WORD Ended;                // 1 once a step ended the session with a failure or a cancel
   WORD EndError;             // the error code that ending gave; every further step repeats it
   ReportRun* Run;            // what the running session owns, from CVX_Cre8Report to CVX_CloseReport
+  DetailGroupIndex* GroupIndex;  // made with the first group, freed with the groups
 };
 static_assert(std::is_trivially_copyable_v<ReportSession>, "sessions live in zero-filled movable blocks");
 

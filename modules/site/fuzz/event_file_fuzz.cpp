@@ -51,6 +51,7 @@ void CheckRecord(const EventFileRecord& r) {
   CheckEnds(r.SaveAsUsername);
   CheckEnds(r.SaveAsPassword);
   CheckEnds(r.SaveAsFilename);
+  CheckEnds(r.OverlongSaveAs);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ void CheckRecord(const site::MemorizedReport& r) {
   CheckEnds(r.StopTime);
   CheckEnds(r.StopDate);
   CheckEnds(r.ReportTitle);
+  CheckEnds(r.OverlongSaveAs);
   if (r.ContentCount > site::kMaxMemorizedSections) __builtin_trap();
   for (const TemplateSectionInfo& s : r.Sections) CheckEnds(s.MarkerName);
 }

@@ -7,8 +7,10 @@
 #include <new>
 
 #include "event_list.h"
+#include "memorized.h"
 #include "profile_ops.h"
 #include "report_error.h"
+#include "report_paths.h"
 #include "qvshell/dates.h"
 #include "qvshell/schedlog.h"
 #include "qvwin.h"
@@ -82,13 +84,23 @@ Outcome Queue(const CommandLineRequest& request, std::string* reason) {
   char name[41] = "", server[40] = "", output[260] = "", file[MAX_PATH] = "";
   MemorizedReportFinder find = Seams().findMemorizedReport;
   bool byFileName = request.kind == CommandLineRequest::Switch::kRf;
-  if (!find || !find(3, "", record->SetName, record->SetExtension, request.memorized.c_str(), byFileName, name, server,
-                     output, file)) {
+  const int found = find ? find(3, "", record->SetName, record->SetExtension, request.memorized.c_str(), byFileName,
+                                name, server, output, file)
+                         : 0;
+  if (!found) {
     std::free(record);
     std::string format = LangText(kTextCmdNoMemorized);
     char text[600];
     std::snprintf(text, sizeof text, format.c_str(), profile->Description, request.memorized.c_str());
     *reason = text;
+    return Outcome::kFailed;
+  }
+  // A target longer than the event holds is refused by name: cut, it would name another file.
+  constexpr size_t kTargetRoom = sizeof(EventFileRecord::SaveAsFilename) - 1;
+  const bool ownTooLong = request.output.size() > kTargetRoom;
+  if (ownTooLong || (request.output.empty() && found < 0)) {
+    std::free(record);
+    *reason = TooLongReportPathText(ownTooLong ? request.output : ReadMemorizedTarget(file), kTargetRoom);
     return Outcome::kFailed;
   }
   std::snprintf(record->SaveAsFilename, sizeof record->SaveAsFilename, "%s",

@@ -166,6 +166,10 @@ void OnMemorizedChosen(HWND dialog) {
   auto record = std::make_unique<MemorizedReport>();
   if (!FindMemorizedReport(kMemorizedSummary, name.c_str(), false, record.get(), nullptr)) return;
   ApplyMemorizedReport(Page(kPageRange), *record, s.job);
+  // Its target is refused, not cut: the path field stays empty until one is typed.
+  if (record->OverlongSaveAs[0])
+    MessageBoxA(dialog, TooLongReportPathText(record->OverlongSaveAs, kTargetSize - 1).c_str(), "Zovevevuv",
+                MB_OK | MB_ICONEXCLAMATION);
   s.user = record->SaveToUserName;
   s.password = record->SaveToPassword;
   TakeReportLanguage(*record);
@@ -343,6 +347,18 @@ int LastSummaryPosition(HWND dialog) {
   return at;
 }
 
+// Ends an unattended run before it starts, the message going where the run's errors go.
+void RefuseUnattended(HWND dialog, ReportJob* job, const std::string& text) {
+  ReportJob* running = CurrentJob();
+  SetCurrentJob(job);
+  DisplayReportError(dialog, "Creating Report", text.c_str(), 0, 0, 0);
+  SetCurrentJob(running);
+  // Nobody reads an unattended run's boxes, and the scheduler log may cut a long path.
+  std::fprintf(stderr, "quorvane: %s\n", text.c_str());
+  ShowWindow(dialog, SW_HIDE);
+  EndWith(dialog, 0);
+}
+
 void PrepareUnattended(HWND dialog) {
   CreateReportState& s = ReportDialog();
   ReportJob* job = s.job;
@@ -368,6 +384,17 @@ void PrepareUnattended(HWND dialog) {
       s.user = record->SaveToUserName;
       s.password = record->SaveToPassword;
       TakeReportLanguage(*record);
+    }
+    // A target too long for its field is refused by name: cut, it would name another file, and
+    // in its place the memorized or default target would be written.
+    const EventFileRecord* event = job->Event;
+    const char* tooLong = event && event->OverlongSaveAs[0] ? event->OverlongSaveAs
+                          : found && !(event && event->SaveAsFilename[0]) && record->OverlongSaveAs[0]
+                              ? record->OverlongSaveAs
+                              : nullptr;
+    if (tooLong) {
+      RefuseUnattended(dialog, job, TooLongReportPathText(tooLong, kTargetSize - 1));
+      return;
     }
     if (job->Event && job->Event->SaveAsFilename[0]) {
       s.target = job->Event->SaveAsFilename;

@@ -64,6 +64,7 @@ enum class KeyKind : uint8_t {
   Number,    // unsigned decimal, at most what the member holds
   Text,      // the member's text, cut to its buffer when read
   Password,  // text, stored scrambled
+  Target,    // text never cut: a longer one is kept in OverlongSaveAs, the member left empty
 };
 
 struct EventKey {
@@ -105,7 +106,7 @@ constexpr EventKey kEventKeys[] = {
     QV_EVENT_KEY("SetName", SetName),
     QV_EVENT_KEY("SetExtension", SetExtension),
     QV_EVENT_KEY("SetDescription", SetDescription),
-    QV_EVENT_KEY("SaveAsFilename", SaveAsFilename),
+    QV_EVENT_KEY("SaveAsFilename", SaveAsFilename, KeyKind::Target),
     QV_EVENT_KEY("SaveAsUsername", SaveAsUsername),
     QV_EVENT_KEY("SaveAsPassword", SaveAsPassword, KeyKind::Password),
 };
@@ -202,6 +203,15 @@ bool ReadEventFile(const char* path, EventFileRecord* record, const char* sectio
         CopyText(TextOf(key, record), key.size, UnscramblePassword(stored, kPasswordKey).c_str());
         break;
       }
+      case KeyKind::Target: {
+        // Cut, a report path would name another file: one that does not fit is kept aside.
+        std::vector<char> stored(sizeof record->OverlongSaveAs + 1, '\0');
+        ReadText(path, section, key.name, stored.data(), stored.size());
+        const bool fits = std::strlen(stored.data()) < key.size;
+        CopyText(TextOf(key, record), key.size, fits ? stored.data() : "");
+        CopyText(record->OverlongSaveAs, sizeof record->OverlongSaveAs, fits ? "" : stored.data());
+        break;
+      }
     }
   }
   return true;
@@ -216,6 +226,7 @@ bool WriteEventFile(const char* path, const EventFileRecord& r, const char* sect
       case KeyKind::Number: value = std::to_string(GetNumber(key, r)); break;
       case KeyKind::Text: value = TextOf(key, r); break;
       case KeyKind::Password: value = ScramblePassword(TextOf(key, r), kPasswordKey); break;
+      case KeyKind::Target: value = TextOf(key, r)[0] ? TextOf(key, r) : r.OverlongSaveAs; break;
     }
     lines.push_back(std::string(key.name) + "=" + value);
   }

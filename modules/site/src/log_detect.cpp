@@ -6,10 +6,12 @@
 
 #include "hitcore/filter.h"
 #include "hitcore/settings.h"
+#include "log_retrieval.h"
 #include "log_search.h"
 #include "profile_ops.h"
 #include "server_config.h"
 #include "qvshell/link_text.h"
+#include "qvwin/qvpath.h"
 #include "site_module.h"
 
 namespace site {
@@ -19,11 +21,20 @@ namespace {
 constexpr UINT kTextNoneCaption = 9401, kTextNone = 9400, kTextFound = 9420, kTextFoundCaption = 9421;
 constexpr UINT kTextApache = 8602, kTextNginx = 8603;
 
+// True when an entry of some profile's log path names `path`, by name or by pattern.
 bool Profiled(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  const std::string_view folder = std::string_view(path).substr(0, cut + 1);
+  const std::string_view name = std::string_view(path).substr(cut + 1);
   for (const CorvexEntry* p : ProfileArray()) {
     std::string rest;
-    qvui::SplitLinkText(p->LogFilePath, &rest);
-    if (path == rest || path == p->LogFilePath) return true;
+    if (qvui::SplitLinkText(p->LogFilePath, &rest) != kLinkFile) continue;
+    for (const std::string& entry : LogPathEntries(rest)) {
+      const size_t at = entry.find_last_of('/');
+      if (entry == path || (at != std::string::npos && std::string_view(entry).substr(0, at + 1) == folder &&
+                            qvp::WildcardMatch(std::string_view(entry).substr(at + 1), name)))
+        return true;
+    }
   }
   return false;
 }

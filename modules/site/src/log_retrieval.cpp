@@ -5,11 +5,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "hitcore/transfer.h"
 #include "qvwin.h"
+#include "qvwin/qvpath.h"
 #include "report_error.h"
 #include "report_ranges.h"
 #include "site_module.h"
@@ -34,6 +36,25 @@ std::string Format(UINT id, const char* value) {
 
 bool IsRemoteLogPath(const char* path) {
   return path && (strncasecmp(path, "ftp://", 6) == 0 || strncasecmp(path, "http://", 7) == 0);
+}
+
+std::vector<std::string> LogPathEntries(std::string_view text) {
+  std::vector<std::string> entries;
+  std::string folder;
+  for (size_t start = 0; start <= text.size();) {
+    size_t bar = std::min(text.find('|', start), text.size());
+    std::string entry = qvp::NativePath(text.substr(start, bar - start));
+    start = bar + 1;
+    if (entry.empty()) continue;
+    if (entries.empty()) {
+      size_t cut = entry.find_last_of('/');
+      folder = cut == std::string::npos ? std::string() : entry.substr(0, cut + 1);
+    } else if (entry[0] != '/') {
+      entry = folder + entry;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
 }
 
 RemoteRetrieval RetrieveRemoteLog(HWND dialog, HWND rangePage, int rangeIndex, CorvexEntry* p, int* cancel) {

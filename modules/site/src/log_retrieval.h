@@ -2,6 +2,10 @@
 // transfer driven with progress and cancel, then the log's statistics for the range fields.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "hitcore/profile.h"
 #include "qvwin/types.h"
 #include "report_job.h"
@@ -16,6 +20,11 @@ enum class RemoteRetrieval {
 
 // True for a log path beginning with "ftp://" or "http://" (any case).
 bool IsRemoteLogPath(const char* path);
+
+// The entries of a local log path, a "|"-separated list of files and wildcards, as the engine
+// reads them: an entry that does not begin with "/" or "\" lies in the folder of the first
+// entry; empty entries are passed over.
+std::vector<std::string> LogPathEntries(std::string_view text);
 
 // Downloads the profile's log with progress in the run's progress window, watching `*cancel`
 // (2 cancels; 1 stops the transfer and goes on with what is whole). On success the range page

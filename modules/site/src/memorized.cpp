@@ -250,7 +250,15 @@ void DecodeMemorizedReport(std::string_view text, MemorizedReport* r) {
       }
     }
   }
-  if (!r->SaveReportAs[0]) Copy(r->SaveReportAs, ".\\REPORT.HTM");
+  // A target longer than its field is kept beside it and the field left empty: cut, it would
+  // name another file, and the default would write elsewhere.
+  std::string_view target;
+  if (FindValue("[SaveAs]", "SaveReportAs", text, &target) && target.size() >= sizeof r->SaveReportAs) {
+    r->SaveReportAs[0] = '\0';
+    Copy(r->OverlongSaveAs, target);
+  } else if (!r->SaveReportAs[0]) {
+    Copy(r->SaveReportAs, ".\\REPORT.HTM");
+  }
   int count = GetMemorizedInt("[Content]", "ContentCount", text);
   r->ContentCount = static_cast<uint16_t>(count >= 1 && count <= 99 ? count : 0);
   GetMemorizedString("[Content]", "ReportTitle", r->ReportTitle, sizeof r->ReportTitle, text);
@@ -334,6 +342,13 @@ int GetMemorizedReportDescription(const char* path, char* out) {
   return static_cast<int>(GetPrivateProfileStringA("General", "Description", "", out, 260, path));
 }
 
+std::string ReadMemorizedTarget(const char* path) {
+  std::string text;
+  std::string_view value;
+  if (!path || !qvp::ReadWholeFile(path, text) || !FindValue("[SaveAs]", "SaveReportAs", text, &value)) return "";
+  return std::string(value);
+}
+
 int GetMemorizedReportSaveAs(const char* path, char* out) {
   return static_cast<int>(GetPrivateProfileStringA("SaveAs", "SaveReportAs", "", out, 260, path));
 }
@@ -412,6 +427,8 @@ int FindForRun(int kind, const char*, const char*, const char*, const char* text
     CopyText(server, 40, "");
     CopyText(outputPath, 260, record->SaveReportAs);
     CopyText(reportFile, MAX_PATH, path.c_str());
+    // Its stored target does not fit: the caller refuses it (ReadMemorizedTarget names it).
+    if (record->OverlongSaveAs[0]) found = -1;
   }
   std::free(record);
   return found;

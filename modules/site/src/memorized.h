@@ -2,6 +2,7 @@
 // (".MSS" for summary reports, ".MR" for log views), their codec, names and look-ups.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ struct MemorizedReport {
   char ReportTitle[128];
   uint16_t ContentCount;
   TemplateSectionInfo Sections[kMaxMemorizedSections];
+  // Not stored as such: a stored SaveReportAs longer than its field, whole (SaveReportAs is
+  // then empty). Runs refuse it by name and never cut it.
+  char OverlongSaveAs[PATH_MAX];
 };
 
 // File kinds: 0 log view, 1 and 2 accepted but never made, 3 summary report.
@@ -71,6 +75,8 @@ int FindMemorizedReport(int kind, const char* name, bool byFileName, MemorizedRe
 // [General] Description and [SaveAs] SaveReportAs of a file (at most 259 characters); the length.
 int GetMemorizedReportDescription(const char* path, char* out);
 int GetMemorizedReportSaveAs(const char* path, char* out);
+// The whole [SaveAs] SaveReportAs of a file, however long ("" when absent or unreadable).
+std::string ReadMemorizedTarget(const char* path);
 
 // List forms of ListMemorizedReports.
 constexpr int kListComboWithNone = 0;  // combo box beginning with text 9257 "<< None Selected >>"

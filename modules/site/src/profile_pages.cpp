@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -204,7 +205,15 @@ bool DatabaseTakeOver(HWND page) {
   p->RealtimeReportInterval = count;
   p->RealtimeReportFrequency = static_cast<WORD>(Unit(page));
   if (p->RealtimeReports) {
-    std::string saveAs = Field(page, kSaveAs, 256);
+    // Read whole: a path longer than the profile holds is refused by name, never cut.
+    const int typed = GetWindowTextLengthA(GetDlgItem(page, kSaveAs));
+    std::string saveAs = Field(page, kSaveAs, std::max(typed + 1, 256));
+    if (saveAs.size() >= sizeof p->ReportSaveToPath) {
+      SendDlgItemMessageA(page, kSaveAs, EM_SETSEL, 0, -1);
+      MessageBoxA(page, TooLongReportPathText(saveAs, sizeof p->ReportSaveToPath - 1).c_str(), "Zovevevuv",
+                  MB_OK | MB_ICONINFORMATION);
+      return false;
+    }
     const char* dot = std::strrchr(saveAs.c_str(), '.');
     const bool html = dot && std::strpbrk(dot, "/\\") == nullptr && (strcasecmp(dot, ".htm") == 0 || strcasecmp(dot, ".html") == 0);
     if (saveAs.empty() || !html) {

@@ -162,6 +162,14 @@ void SubmitLogReport(RemoteRequest* r) {
   status.username = user;
   status.password = password[0] ? qvui::EncryptPassword(password, kStatusPasswordKey) : "";
   status.reportPath = folder + "/" + (f >= 0 && f <= 4 ? kNames[f] : "rep.htm");
+  // The path goes into the status record, the event and, as a "file://" link, the memorized
+  // report; one that does not fit them all is refused, since cut it would name another file.
+  if (status.reportPath.size() + 7 >= sizeof(MemorizedReport::SaveReportAs)) {
+    rmdir(folder.c_str());
+    r->Results = 1;
+    CopyText(r->ErrorMessage, sizeof r->ErrorMessage, ("Report Path Too Long: " + status.reportPath).c_str());
+    return;
+  }
   time_t now = static_cast<time_t>(qvp::UnixNow());
   struct tm local {};
   localtime_r(&now, &local);

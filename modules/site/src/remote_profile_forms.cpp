@@ -1,5 +1,6 @@
 // The administrator's remote forms: a web-log profile's fields and some module options moved
 // between the page's variables and the profile record or the settings files.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +111,12 @@ bool ApplyProfile(RemoteRequest* r, CorvexEntry* p, bool adding) {
   p->RealtimeAnalysis = !Var(r, "LogRT").empty() && p->SpindrelFlag == 1 ? 1 : 0;
   if (!Var(r, "LogRTReport").empty() && p->RealtimeAnalysis == 1) {
     std::string saveAs = Var(r, "LogRTSaveAs");
+    // Cut, the path would name another file: one longer than the profile holds, or filling the
+    // request's value (which the request reader may have cut), is refused by name.
+    if (saveAs.size() >= std::min(sizeof p->ReportSaveToPath, kRemoteValueSize) - 1) {
+      CopyText(r->ErrorMessage, sizeof r->ErrorMessage, ("Report Path Too Long: " + saveAs).c_str());
+      return false;
+    }
     CopyText(p->ReportSaveToPath, sizeof p->ReportSaveToPath, saveAs.c_str());
     p->RealtimeReportInterval = VarInt(r, "LogRTEvery");
     p->RealtimeReportFrequency = static_cast<WORD>(VarInt(r, "LogRTEveryScale"));

@@ -4,6 +4,7 @@
 // takes the documented fallback.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "common/plugin.h"
@@ -30,6 +31,9 @@ struct EventFileRecord {
   char SaveAsPassword[41];  // plain in memory
   char SaveAsFilename[260]; // output target as a link text
   uint16_t SaveAsFileType;
+  // Not stored as such: a stored SaveAsFilename longer than its field, whole (SaveAsFilename is
+  // then empty). Runs refuse it by name and never cut it; writing the event keeps it.
+  char OverlongSaveAs[PATH_MAX];
 };
 
 // Modes of a report run.
@@ -61,7 +65,8 @@ typedef int (*ProfileSheetRunner)(HWND window, bool adding, CorvexEntry* profile
                                   int count, CorvexEntry* own);
 // Finds a memorized report (kind, server, set name, set extension, its name, or its file name
 // when `byFileName`): 1 with its name (41), server (40), output path (260) and the path of its
-// own file (MAX_PATH); 0 when none matches.
+// own file (MAX_PATH); -1 the same but with its stored output path too long to be held (the
+// output path is then empty: it is refused, never cut); 0 when none matches.
 typedef int (*MemorizedReportFinder)(int kind, const char* server, const char* setName, const char* setExtension,
                                      const char* text, bool byFileName, char* name, char* serverOut, char* outputPath,
                                      char* reportFile);

@@ -61,6 +61,11 @@ bool ExpandRelativeReportPath(char* path, const char* folderName, size_t capacit
   return true;
 }
 
+std::string TooLongReportPathText(std::string_view path, size_t room) {
+  // Short, so that the scheduler log's entry (395 characters) holds a path of some 350 whole.
+  return "The report path is too long (" + std::to_string(room) + " at most): " + std::string(path);
+}
+
 int CheckWinsockForProfile(HWND, const CorvexEntry*) { return 1; }
 
 }  // namespace site

@@ -1,6 +1,9 @@
 // Report file names: bare names and ".\" paths placed in the program's report folders.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "hitcore/profile.h"
 #include "qvwin.h"
 
@@ -16,6 +19,9 @@ std::string ReportFolder(const char* folderName);
 // A path beginning with ".\" or "./" becomes ReportFolder(folderName) plus the rest; false,
 // with `path` untouched, when that does not fit its `capacity` bytes.
 [[nodiscard]] bool ExpandRelativeReportPath(char* path, const char* folderName, size_t capacity = MAX_PATH);
+// The refusal of a report path longer than the `room` characters where it would be kept (it is
+// never cut), naming the whole path.
+std::string TooLongReportPathText(std::string_view path, size_t room);
 // 1 when a report of the profile may run (the network is always there).
 int CheckWinsockForProfile(HWND owner, const CorvexEntry* profile);
 

@@ -175,15 +175,19 @@ std::string LocalLogPath(const CorvexEntry& profile) {
   return path;
 }
 
-// True when some file of the profile's (local) log path exists.
+// True when some entry of the profile's (local) log path names an existing file: each entry of
+// a "|" list is looked for on its own, as the engine reads them.
 bool LogFilesExist(const CorvexEntry& profile) {
   // An ODBC table is no file: the engine opens the data source and reports what fails there.
   if (strncasecmp(profile.LogFilePath, "odbc:", 5) == 0) return true;
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(LocalLogPath(profile).c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return false;
-  FindClose(find);
-  return true;
+  for (const std::string& entry : LogPathEntries(LocalLogPath(profile))) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(entry.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    FindClose(find);
+    return true;
+  }
+  return false;
 }
 
 // Shows why the engine could not read the run's logs, when it noted a reason: a refused or
@@ -246,11 +250,24 @@ Retrieval RetrieveLog(const SummaryRunRequest& r, int* cancel) {
     return Retrieval::kEnd;
   }
   Retrieval result = Retrieval::kOk;
+  // The statistics were read just now: a local log whose files gave no record holds nothing a
+  // report could read, whatever times the profile kept from an earlier reading. A trend
+  // database still reports what it holds.
+  const bool noRecord = !p->LogAvailable && strncasecmp(p->LogFilePath, "odbc:", 5) != 0 && !p->SpindrelFirstDate &&
+                        !p->SpindrelLastDate;
   if (!LogFilesExist(*p)) {
     DisplayReportError(r.dialog, nullptr, Format(kTextCouldNotOpen, p->LogFilePath).c_str(), kTextCouldNotOpenCaption, 0,
                        1);
     result = Retrieval::kEnd;
   } else if (!compressedRead && ReportLogInputError(r.dialog, 0)) {
+    result = Retrieval::kEnd;
+  } else if (noRecord) {
+    // Files of no byte at all are empty; any other bytes are no valid log data.
+    if (!ReportLogInputError(r.dialog, 0)) {
+      const bool empty = p->LogSizeKB == 0;
+      DisplayReportError(r.dialog, nullptr, nullptr, empty ? kTextEmptyLogCaption : kTextInvalidLogCaption,
+                         empty ? kTextEmptyLog : kTextInvalidLog, 0);
+    }
     result = Retrieval::kEnd;
   } else if (p->LogSizeKB || p->FirstRecordTime || p->LastRecordTime || p->SpindrelFirstDate || p->SpindrelLastDate) {
     if (r.rangePage) UpdateReportRangeFields(r.rangePage, r.rangeIndex, p);

@@ -1,5 +1,6 @@
 #include "save_as_target.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,6 +8,7 @@
 #include "qvwin/dialog.h"
 #include "qvwin/window.h"
 #include "report_error.h"
+#include "report_paths.h"
 
 namespace site {
 namespace {
@@ -48,8 +50,9 @@ void ShowSaveAsTarget(HWND dialog, int pathId, int addressId, const char* target
 
 int BuildSaveAsTarget(HWND dialog, int pathId, int addressId, char* target, int kind, size_t capacity) {
   if (capacity == 0) return 0;
-  // One character more than fits is read, so a longer path is refused instead of cut.
-  std::string path = FieldText(dialog, pathId, static_cast<int>(capacity));
+  // Read whole, so a longer path is refused by its name instead of cut.
+  const int typed = GetWindowTextLengthA(GetDlgItem(dialog, pathId));
+  std::string path = FieldText(dialog, pathId, std::max(typed, static_cast<int>(capacity)));
   if (path.empty()) {
     Fail(dialog, pathId, kTextNoSaveAs);
     return 0;
@@ -73,9 +76,7 @@ int BuildSaveAsTarget(HWND dialog, int pathId, int addressId, char* target, int 
     joined += name;
   }
   if (joined.size() >= capacity) {
-    const std::string text = "The report path is too long (" + std::to_string(joined.size()) + " characters; at most " +
-                             std::to_string(capacity - 1) + " here).";
-    DisplayReportError(dialog, "Zovevevuv", text.c_str(), 0, 0, 0);
+    DisplayReportError(dialog, "Zovevevuv", TooLongReportPathText(joined, capacity - 1).c_str(), 0, 0, 0);
     if (HWND field = GetDlgItem(dialog, pathId)) SetFocus(field);
     return 0;
   }

@@ -188,6 +188,12 @@ void InitDialog(HWND dialog, EditSession* s) {
 
   if (s->record.SaveAsFilename[0]) {
     ShowOutputTarget(dialog, s, s->record.SaveAsFilename, s->record.SaveAsUsername, s->record.SaveAsPassword);
+  } else if (s->record.OverlongSaveAs[0]) {
+    // Never cut into the field: the person sees why it is empty and types a shorter one.
+    MessageBoxA(dialog, TooLongReportPathText(s->record.OverlongSaveAs, kTargetSize - 1).c_str(), "Zovevevuv",
+                MB_OK | MB_ICONEXCLAMATION);
+    SendDlgItemMessageA(dialog, kLinkList, CB_SETCURSEL, 0, 0);
+    ShowLinkControls(dialog, kLinkFile);
   } else {
     SendDlgItemMessageA(dialog, kLinkList, CB_SETCURSEL, 0, 0);
     ShowLinkControls(dialog, kLinkFile);
@@ -233,6 +239,9 @@ void ChooseMemorized(HWND dialog, EditSession* s) {
   r.Server[0] = '\0';
   CopyText(r.SaveAsFilename, sizeof r.SaveAsFilename, report->SaveReportAs);
   ShowOutputTarget(dialog, s, r.SaveAsFilename, report->SaveToUserName, report->SaveToPassword);
+  if (report->OverlongSaveAs[0])
+    MessageBoxA(dialog, TooLongReportPathText(report->OverlongSaveAs, kTargetSize - 1).c_str(), "Zovevevuv",
+                MB_OK | MB_ICONEXCLAMATION);
 }
 
 // "&New": the Create Report dialog memorize-only on a copy of the chosen profile; the
@@ -328,6 +337,7 @@ void Box(HWND dialog, UINT textId, UINT captionId) {
     SetFocus(GetDlgItem(dialog, kPathField));
     return false;
   }
+  r.OverlongSaveAs[0] = '\0';  // the target saved replaces one refused as too long
   if (s->linkType == kLinkFtp) {
     CopyText(r.SaveAsUsername, sizeof r.SaveAsUsername, s->login);
     CopyText(r.SaveAsPassword, sizeof r.SaveAsPassword, s->password);

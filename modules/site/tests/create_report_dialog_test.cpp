@@ -3,6 +3,7 @@
 // drive of scheduled runs, and the memorize-only form of the event dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -446,6 +447,42 @@ TEST_F(CreateReportDialogTest, LongReportPathsAreWrittenWholeOrRefused) {
   EXPECT_NE(start(tooLong), 1);
   EXPECT_NE(LastErrorText().find("The report path is too long"), std::string::npos) << LastErrorText();
   EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator{}), written) << "nothing more written";
+}
+
+// A report path longer than a memorized report holds (346 characters) is never cut: stored in
+// the file it is refused by a box naming it when the report is chosen, and Start then writes
+// nothing; typed in the dialog, memorizing it is refused by name and no file is written.
+TEST_F(CreateReportDialogTest, ReportPathLongerThanTheMemorizedFieldIsRefusedByName) {
+  const std::string out = folder_.Path("out");
+  std::string longPath = out;
+  while (longPath.size() + 9 < 346) longPath += "/" + std::string(std::min<size_t>(100, 346 - 9 - longPath.size() - 1), 'd');
+  longPath += "/site.htm";
+  ASSERT_EQ(longPath.size(), 346u);
+  folder_.Write("qvm_site/datfiles/0000000A.MSS",
+                "[General]\r\nDescription=Long\r\n\r\n[SaveAs]\r\nSaveReportAs=" + longPath + "\r\n\r\n[Content]\r\n");
+  Open([&](HWND dlg) {
+    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, CrId::kMemorizedList, "Long"));
+    ASSERT_EQ(boxes_.count(), 1u);
+    EXPECT_NE(boxes_.last().text.find(longPath), std::string::npos) << boxes_.last().text;
+    EXPECT_EQ(qvtest::GetText(qvtest::FindDialog(kSaveAsPage), CrId::kPath), "");
+    qvtest::Click(dlg, CrId::kStart);
+    if (qvtest::FindDialog(kMainDialog)) qvtest::PressCancel(dlg);
+  });
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(folder_.Path("Reports/Web Analysis/REPORT.HTM")));
+
+  const auto files = MemorizedFiles();
+  qvtest::OnDialog(kMemorizeNameDialog, [](HWND name) {
+    qvtest::SetText(name, MemorizeId::kField, "Typed");
+    qvtest::Click(name, MemorizeId::kSave);
+  });
+  Open([&](HWND dlg) {
+    qvtest::SetText(qvtest::FindDialog(kSaveAsPage), CrId::kPath, longPath.c_str());
+    qvtest::Click(dlg, CrId::kMemorize);
+    qvtest::PressCancel(dlg);
+  });
+  EXPECT_NE(boxes_.last().text.find(longPath), std::string::npos) << boxes_.last().text;
+  EXPECT_EQ(MemorizedFiles(), files);
 }
 
 // A second Start while the first run pumps messages finds the run begun: one run, so one

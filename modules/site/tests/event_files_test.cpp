@@ -150,6 +150,22 @@ TEST_F(EventFilesTest, EveryFieldAtItsFullWidthReadsBackIntoItself) {
   EXPECT_STREQ(back.EventFile, "");  // the path is not stored
 }
 
+// A report path longer than the event's field is never cut: the event keeps it whole, empty in
+// its field so no run can take a cut one, and writing the event back stores it unchanged.
+TEST_F(EventFilesTest, OverlongReportPathIsKeptWholeAndNeverCut) {
+  const std::string path = Datfiles() + "log0000.las";
+  const std::string target = "/srv/" + std::string(200, 'r') + "/" + std::string(131, 's') + "/site.htm";
+  ASSERT_EQ(target.size(), 346u);
+  Write(path, "[Main]\nVersion=256\nSaveAsFilename=" + target + "\n");
+  EventFileRecord r{};
+  ASSERT_TRUE(site::ReadEventFile(path.c_str(), &r, site::kEventSection));
+  EXPECT_STREQ(r.SaveAsFilename, "");
+  EXPECT_EQ(r.OverlongSaveAs, target);
+  r.Time = 5;
+  ASSERT_TRUE(site::WriteEventFile(path.c_str(), r, site::kEventSection));
+  EXPECT_NE(Read(path).find("SaveAsFilename=" + target + "\r\n"), std::string::npos) << Read(path);
+}
+
 TEST_F(EventFilesTest, OverlongTextsAndNumbersStayInTheirFields) {
   std::string path = Datfiles() + "log0000.las";
   Write(path, "[Main]\nVersion=256\nRemote=70000\nSetName=" + std::string(50, 'n') +

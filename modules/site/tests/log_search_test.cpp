@@ -148,8 +148,14 @@ TEST_F(DetectionRun, LogsAlreadyProfiledAreNotAddedAgain) {
   std::snprintf(kept->LogFilePath, sizeof kept->LogFilePath, "file:///var/log/apache2/access.log");
   ASSERT_EQ(CVX_CreateCorvexEntry(kept), 0);
   ASSERT_EQ(AddProfileToList(kept), 1);
+  // A list covers each log one of its entries names, by name or by pattern.
+  auto* list = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
+  std::snprintf(list->LogFilePath, sizeof list->LogFilePath,
+                "/srv/shop logs/access.log|other_vhosts_access.log.*.gz|/var/log/apache2/other_*.log");
+  ASSERT_EQ(CVX_CreateCorvexEntry(list), 0);
+  ASSERT_EQ(AddProfileToList(list), 1);
   EXPECT_EQ(LogAutoDetectLogFiles(nullptr), 1);
-  EXPECT_EQ(ProfileTexts().size(), 4u);  // the kept one and three new
+  EXPECT_EQ(ProfileTexts().size(), 3u);  // the kept ones and the admin log's
 }
 
 // ---- The log finder against pyftpdlib ----

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "event_list.h"
+#include "memorized.h"
 #include "module_resources.h"
 #include "qvshell/helpers.h"
 #include "profile_ops.h"
@@ -158,6 +159,41 @@ TEST_F(ModuleOpsTest, CommandLineFailuresOfThisModuleAreLogged) {
     EXPECT_NE(log.find(std::string("\tFailed\r\n\t") + c.line + "\r\n\t" + c.usage), std::string::npos) << log;
   }
   EXPECT_TRUE(g_host.added.empty());
+}
+
+// A report path longer than an event holds (346 characters), given on the command line or
+// stored in the memorized report file it names, fails the request with a message naming the
+// whole path; no event is queued with a cut one.
+TEST_F(ModuleOpsTest, CommandLineRefusesAReportPathLongerThanItsField) {
+  const std::string longPath =
+      "/reports/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(126, 'c') + "/site.htm";
+  ASSERT_EQ(longPath.size(), 346u);
+  folder_.Write("qvm_site/datfiles/0000001C.MSS", "[General]\r\nDescription=Long\r\n\r\n[SaveAs]\r\nSaveReportAs=" +
+                                                      longPath + "\r\n\r\n[Content]\r\n");
+  struct Case {
+    std::string line;
+    bool moduleFinder;  // the module's own memorized-report finder, reading the files
+  };
+  const Case cases[] = {
+      {"quorvane /r \"Main Site\" \"Daily\" \"" + longPath + "\"", false},
+      {"quorvane /rf \"0000000A.wlp\" \"0000001C.MSS\"", true},
+      {"quorvane /r \"Main Site\" \"Long\"", true},
+  };
+  for (const Case& c : cases) {
+    if (c.moduleFinder) InstallMemorizedReportSeam();
+    std::filesystem::remove(folder_.Path("SCHEDLOG.TXT"));
+    EXPECT_EQ(LogCommandLineReport(nullptr, c.line.c_str()), PslResult::kFailed) << c.line;
+    const std::string log = folder_.Read("SCHEDLOG.TXT");
+    EXPECT_NE(log.find("\tFailed\r\n\t" + c.line + "\r\n\t"), std::string::npos) << log;
+    EXPECT_NE(log.find(longPath, log.find(c.line) + c.line.size()), std::string::npos) << log;
+    EXPECT_TRUE(g_host.added.empty()) << c.line;
+  }
+  // The request's own output path takes the place of the stored one.
+  ASSERT_EQ(LogCommandLineReport(nullptr, "quorvane /rf \"0000000A.wlp\" \"0000001C.MSS\" \"/reports/x.htm\""),
+            PslResult::kDone);
+  ASSERT_EQ(g_host.added.size(), 1u);
+  EXPECT_STREQ(static_cast<EventFileRecord*>(g_host.added[0]->ModuleEvent)->SaveAsFilename, "/reports/x.htm");
+  g_host.added.clear();  // the module keeps the events it queued
 }
 
 // The report dialog's seam for unattended runs: records the job and answers `result`.

@@ -311,7 +311,11 @@ TEST_F(ProfileSheetTest, DatabasePageChecksTheIntervalTheSaveAsNameAndRemoteLogs
     const char* saveAs;
     const char* message;
   };
+  // A real-time report path longer than the profile holds is refused by name, never cut.
+  static const std::string longSaveAs = "/srv/" + std::string(150, 'r') + "/" + std::string(130, 's') + "/rt.htm";
+  static const std::string longMessage = "The report path is too long (255 at most): " + longSaveAs;
   const Case cases[] = {
+      {"file:///srv/a.log", 0, "10", longSaveAs.c_str(), longMessage.c_str()},
       {"file:///srv/a.log", 1, "30", "./REALTIME.HTM",
        "Invalid report frequency entered.\r\nThe valid range is 1 to 23.\r\nAutomatically resetting to the default value (1)."},
       {"file:///srv/a.log", 0, "10", "./REALTIME.TXT",

@@ -282,6 +282,21 @@ TEST_F(RemoteFormsTest, ReportRequestsThatAreRefused) {
   EXPECT_STREQ(Run("%SubmitLogReport%", "Item=" + item_, "ann")->ErrorMessage, "Report Disable");
 }
 
+// A users folder so deep that a report's path would not fit its memorized report refuses the
+// request by naming the path: no event, no memorized report, no report folder left behind.
+TEST_F(RemoteFormsTest, ReportRequestWhosePathDoesNotFitIsRefused) {
+  std::string users = folder_.Folder() + std::string(100, 'u') + "/" + std::string(100, 'v') + "/" + std::string(100, 'w');
+  users.resize(250);
+  fs::create_directories(users);
+  std::snprintf(settings_.UsersFolder, sizeof settings_.UsersFolder, "%s", users.c_str());
+  auto r = Run("%SubmitLogReport%", "Item=" + item_, "ann");
+  EXPECT_EQ(r->Results, 1);
+  EXPECT_NE(std::string(r->ErrorMessage).find(users + "/ann/"), std::string::npos) << r->ErrorMessage;
+  EXPECT_TRUE(g_queued.empty());
+  EXPECT_EQ(MemorizedNaming("~ann/"), 0);
+  EXPECT_TRUE(!fs::exists(users + "/ann") || fs::is_empty(users + "/ann"));
+}
+
 TEST_F(RemoteFormsTest, OptionFormsKeepTheirRangesAndTheAdministrator) {
   EXPECT_EQ(Run("%SaveLogOptGeneral%", "DNSCacheSize=30", "ann")->Results, 1);
   EXPECT_EQ(Module("Defaults", "DNSCacheEntries"), "(none)");
@@ -385,6 +400,13 @@ TEST_F(RemoteFormsTest, ProfileFormsChangeOnlyWhatTheyMay) {
   BuildLogProfileFilename(path, profile_);
   EXPECT_NE(qvtest::ReadAll(path).find("Description=New name"), std::string::npos);
   EXPECT_EQ(Run("%SaveLogProfile%", "Item=" + item_ + "&LogDesc=a%0D%0AVersion%3D9", "root", true)->Results, 1);
+  EXPECT_STREQ(profile_->Description, "New name");
+  // A real-time report path longer than a request's value holds is refused by name, never cut.
+  const std::string longSaveAs = "/srv/" + std::string(150, 'r') + "/" + std::string(130, 's') + "/rt.htm";
+  auto refused = Run("%SaveLogProfile%", "Item=" + item_ + "&LogDesc=Cut&LogDB=on&LogRT=on&LogRTReport=on&LogRTSaveAs=" +
+                                             longSaveAs, "root", true);
+  EXPECT_EQ(refused->Results, 1);
+  EXPECT_EQ(std::string(refused->ErrorMessage), "Report Path Too Long: " + longSaveAs.substr(0, kRemoteValueSize - 1));
   EXPECT_STREQ(profile_->Description, "New name");
   EXPECT_EQ(Run("%DeleteLogProfile%", "Item=" + item_, "ann")->Results, 1);
   EXPECT_TRUE(fs::exists(path));

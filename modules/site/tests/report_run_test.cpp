@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utime.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "create_report_dialog.h"
+#include "event_files.h"
 #include "content_sections.h"
 #include "memorized.h"
 #include "profile_ops.h"
@@ -238,6 +242,61 @@ TEST_F(ReportRunTest, CancelLeavesNoReport) {
   EXPECT_EQ(ProgressWindow(), nullptr);
 }
 
+// A report path of 346 characters, longer than the 259 a memorized report or an event holds:
+// cut to the field it would name a file in the parent folder "out".
+std::string OverlongReportPath(const std::string& out) {
+  std::string path = out;
+  while (path.size() + 9 < 346) path += "/" + std::string(std::min<size_t>(100, 346 - 9 - path.size() - 1), 'd');
+  return path + "/site.htm";
+}
+
+// A memorized report or an event file whose report path is longer than its field fails the run
+// with a message naming the whole path; nothing is written, under a cut name or elsewhere.
+TEST_F(ReportRunTest, ReportPathLongerThanItsFieldIsRefusedByName) {
+  const std::string out = folder_.Path("out");
+  const std::string longPath = OverlongReportPath(out);
+  ASSERT_EQ(longPath.size(), 346u);
+  std::string mss;
+  ASSERT_EQ(FindMemorizedReport(kMemorizedSummary, "Weekly", false, nullptr, &mss), 1);
+  const std::string original = qvtest::ReadAll(mss);
+  const std::string key = "SaveReportAs=" + out + "/site.htm";
+  ASSERT_NE(original.find(key), std::string::npos);
+  std::string text = original;
+  std::ofstream(mss, std::ios::binary) << text.replace(text.find(key), key.size(), "SaveReportAs=" + longPath);
+
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(LastErrorText().find(longPath), std::string::npos) << LastErrorText();
+  EXPECT_NE(folder_.Read("SCHEDLOG.TXT").find(longPath), std::string::npos);
+  EXPECT_FALSE(fs::exists(out));
+
+  // The event's own target, read from its file, is refused the same way; the memorized
+  // report's target is not taken in its place.
+  std::ofstream(mss, std::ios::binary) << original;
+  folder_.Write("qvm_site/datfiles/log0001.las", "[Main]\r\nVersion=256\r\nActivityType=3\r\nMemorized=Weekly\r\n"
+                                                 "SaveAsFilename=" + longPath + "\r\n");
+  ASSERT_TRUE(ReadEventFile(folder_.Path("qvm_site/datfiles/log0001.las").c_str(), event_, kEventSection));
+  std::filesystem::remove(folder_.Path("SCHEDLOG.TXT"));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(LastErrorText().find(longPath), std::string::npos) << LastErrorText();
+  EXPECT_NE(folder_.Read("SCHEDLOG.TXT").find(longPath), std::string::npos);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// A report-language file edited between two runs of one process shows in the second report.
+TEST_F(ReportRunTest, EditedReportLanguageReachesTheNextReport) {
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  EXPECT_NE(folder_.Read("out/site.htm").find("<TD>Successful hits</TD>"), std::string::npos);
+  const std::string rpl = "qvm_site/Template/English.rpl";
+  std::string text = folder_.Read(rpl);
+  const std::string before = "<StatSuccessfulHits>{Successful hits}";
+  ASSERT_NE(text.find(before), std::string::npos);
+  // Written over in place, as a text editor does.
+  folder_.Write(rpl, text.replace(text.find(before), before.size(), "<StatSuccessfulHits>{Hits answered}"));
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  const std::string page = folder_.Read("out/site.htm");
+  EXPECT_NE(page.find("<TD>Hits answered</TD>"), std::string::npos);
+}
+
 // A log set whose second file cannot be opened when the reading reaches it ends the run failed:
 // a report of the first file alone would pass for the whole range.
 TEST_F(ReportRunTest, LogsNotReadToTheirEndLeaveNoReport) {
@@ -263,6 +322,120 @@ TEST_F(ReportRunTest, LogsNotReadToTheirEndLeaveNoReport) {
   EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
   EXPECT_NE(LastErrorText().find("could not be read to their end"), std::string::npos) << LastErrorText();
   EXPECT_NE(folder_.Read("SCHEDLOG.TXT").find("could not be read to their end"), std::string::npos);
+}
+
+// The figure of a row of the report's general statistics.
+std::string Statistic(const std::string& page, const std::string& label) {
+  const std::string head = "<TD>" + label + "</TD><TD CLASS=\"n\">";
+  size_t at = page.find(head);
+  if (at == std::string::npos) return "(no row " + label + ")";
+  at += head.size();
+  return page.substr(at, page.find("</TD>", at) - at);
+}
+
+// A log rotated by nginx beside logs/access.log (40 lines of March): access.log.1 with 30 lines
+// and access.log.2.gz with 20, both of February.
+void WriteRotatedLogs(const sitetest::ProgramFolder& folder) {
+  auto february = [](std::string line) { return line.replace(line.find("Mar"), 3, "Feb"); };
+  std::string older, oldest;
+  for (int i = 0; i < 30; ++i) older += february(sitetest::AccessLine(i % 7, 20 + i % 5, i, i % 4, 200 + i));
+  for (int i = 0; i < 20; ++i) oldest += february(sitetest::AccessLine(i % 7, 10 + i % 5, i, i % 4, 300 + i));
+  folder.Write("logs/access.log.1", older);
+  const std::string gz = folder.Path("logs/access.log.2.gz");
+  gzFile out = gzopen(gz.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(gzwrite(out, oldest.data(), static_cast<unsigned>(oldest.size())), static_cast<int>(oldest.size()));
+  ASSERT_EQ(gzclose(out), Z_OK);
+}
+
+// Copied logs: every file of the rotation set has one modification time, the oldest file is
+// gzip. The report covers the records of every file.
+TEST_F(ReportRunTest, RotationSetWithOneFileTimeCountsEveryFile) {
+  WriteRotatedLogs(folder_);
+  for (const char* name : {"logs/access.log", "logs/access.log.1", "logs/access.log.2.gz"}) {
+    struct utimbuf times{1709251200, 1709251200};
+    ASSERT_EQ(utime(folder_.Path(name).c_str(), &times), 0);
+  }
+  SetLog(folder_.Path("logs/access.log*"));
+  ASSERT_EQ(CVX_PutSet(profile_), 0);
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  EXPECT_EQ(Statistic(folder_.Read("out/site.htm"), "Successful hits"), "90");
+}
+
+// A "|" list of files and wildcards is read entry by entry, later entries in the folder of the
+// first unless they name their own; the run fails only when no entry names a file.
+TEST_F(ReportRunTest, ListsOfFilesAndWildcardsAreReadEntryByEntry) {
+  WriteRotatedLogs(folder_);
+  const struct {
+    std::string log;
+    const char* hits;
+  } cases[] = {
+      {folder_.Path("logs/access.log") + "|access.log.1", "70"},
+      {"file://" + folder_.Path("logs/access.log") + "|" + folder_.Path("logs/access.log.*.gz"), "60"},
+      {folder_.Path("logs/gone.log") + "|ACCESS.log.?", "30"},
+      {folder_.Path("logs/gone.log") + "|gone*.log", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    SetLog(c.log);
+    ASSERT_EQ(CVX_PutSet(profile_), 0);
+    fs::remove(folder_.Path("out/site.htm"));
+    if (c.hits) {
+      EXPECT_EQ(Run(), 1) << LastErrorText();
+      EXPECT_EQ(Statistic(folder_.Read("out/site.htm"), "Successful hits"), c.hits);
+    } else {
+      EXPECT_EQ(Run(), 0);
+      EXPECT_NE(LastErrorText().find("Could not open the log file " + c.log + "."), std::string::npos)
+          << LastErrorText();
+      EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
+    }
+  }
+}
+
+// A log without one valid line says that it holds no valid log data, and an empty one that it
+// holds no data, never that the date range is empty; the run fails. Times the profile kept from
+// an earlier reading of its log change nothing.
+TEST_F(ReportRunTest, LogsWithoutValidLinesSaySo) {
+  const std::string invalid = "does not contain valid log file data";
+  const std::string empty = "The log file contains no data.";
+  std::string text, errors;
+  for (int i = 0; i < 30; ++i) {
+    text += "Lorem ipsum dolor sit amet, line " + std::to_string(i) + "\r\n";
+    errors += "[Sun Mar 03 10:" + std::to_string(10 + i) +
+              ":00.123456 2024] [core:error] [pid 1200] [client 10.0.0.7:5120] AH00037: Symbolic link not allowed\n";
+  }
+  folder_.Write("logs/notes.txt", text);
+  folder_.Write("logs/error.log", errors);
+  const std::string gz = folder_.Path("logs/notes.txt.gz");
+  gzFile out = gzopen(gz.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(gzwrite(out, errors.data(), static_cast<unsigned>(errors.size())), static_cast<int>(errors.size()));
+  ASSERT_EQ(gzclose(out), Z_OK);
+  folder_.Write("logs/empty1.log", "");
+  folder_.Write("logs/empty2.log", "");
+  const struct {
+    const char* log;
+    const std::string& message;
+  } cases[] = {
+      {"logs/notes.txt", invalid},          {"logs/error.log", invalid},
+      {"logs/notes.txt.gz", invalid},       {"logs/error.log|empty1.log", invalid},
+      {"logs/empty1.log", empty},           {"logs/empty1.log|empty2.log", empty},
+  };
+  for (const bool earlier : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.log) + (earlier ? " read before" : ""));
+      SetLog(folder_.Path(c.log));
+      // The span the profile list found in the log before it was replaced.
+      profile_->FirstRecordTime = earlier ? 1709460000 : 0;
+      profile_->LastRecordTime = earlier ? 1709650000 : 0;
+      ASSERT_EQ(CVX_PutSet(profile_), 0);
+      fs::remove(folder_.Path("out/site.htm"));
+      EXPECT_EQ(Run(), 0);
+      EXPECT_NE(LastErrorText().find(c.message), std::string::npos) << LastErrorText();
+      EXPECT_EQ(LastErrorText().find("date range"), std::string::npos) << LastErrorText();
+      EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
+    }
+  }
 }
 
 // What the delivery fakes were handed.

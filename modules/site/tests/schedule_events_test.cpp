@@ -453,6 +453,37 @@ TEST_F(ScheduleEventsTest, EventFileThatCannotBeWrittenIsReportedAndChangesNothi
   EXPECT_NE(boxes.last().text.find(Datfile("log0001.las")), std::string::npos) << boxes.last().text;
 }
 
+// An event whose stored report path is longer than its field opens with a box naming it and
+// an empty path field, never a cut path; the target saved in its place replaces it in the file.
+TEST_F(ScheduleEventsTest, OverlongStoredTargetIsNamedAndReplacedOnSave) {
+  AddProfile("0000000A", "Main Site");
+  WriteMemorized("00000001.MSS", "Daily", "file:///srv/daily.htm");
+  WriteEvent("log0000.las", "0000000A", "Daily");
+  const std::string longPath = "/srv/" + std::string(200, 'r') + "/" + std::string(131, 's') + "/site.htm";
+  std::string text = folder_.Read("qvm_site/datfiles/log0000.las");
+  const std::string stored = "SaveAsFilename=file:///srv/daily.htm";
+  ASSERT_NE(text.find(stored), std::string::npos);
+  folder_.Write("qvm_site/datfiles/log0000.las", text.replace(text.find(stored), stored.size(), "SaveAsFilename=" + longPath));
+  std::vector<ScheduledEvent*> events = EnumerateAll();
+  ASSERT_EQ(events.size(), 1u);
+  qvp::MessageBoxRecorder boxes;
+  qvtest::OnDialog(kScheduleDialog, [](HWND dlg) {
+    EXPECT_EQ(qvtest::GetText(dlg, ScheduleId::kPathField), "");
+    qvtest::SetText(dlg, ScheduleId::kPathField, "/srv/short.htm");
+    qvtest::PressOk(dlg);
+  });
+  ScheduledEvent* out = nullptr;
+  ASSERT_EQ(LogEditScheduleEvent(nullptr, events[0], &out), PslResult::kDone);
+  ASSERT_GE(boxes.count(), 1u);
+  EXPECT_NE(boxes.boxes()[0].text.find(longPath), std::string::npos) << boxes.boxes()[0].text;
+  EventFileRecord back{};
+  ASSERT_TRUE(ReadEventFile(events[0]->EventFile, &back, kEventSection));
+  char target[260];
+  EXPECT_EQ(::SplitLinkText(target, sizeof target, back.SaveAsFilename), kLinkFile);
+  EXPECT_STREQ(target, "/srv/short.htm");
+  EXPECT_STREQ(back.OverlongSaveAs, "");
+}
+
 TEST_F(ScheduleEventsTest, EditWritesTheFileOnlyOnSave) {
   CorvexEntry* a = AddProfile("0000000A", "Main Site");
   AddProfile("0000000B", "Shop");
