@@ -1031,6 +1031,9 @@ bool CountRequest(Hit& hit) {
   } else if (hit.interval < kMaxIntervals) {
     summary.bytes[hit.interval] += record.bytes;
   }
+  // A request outside the method list (a server's own OPTIONS *, a connection closed without a
+  // request, a scanner's bytes) is a hit with its status and bytes, but names no page.
+  if (record.methodCode >= kOtherMethod) return true;
   if (hit.form && !CountForm(hit)) return false;
   if (!hit.success) return true;
 
@@ -1173,9 +1176,6 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
                          Needed(context, TableCities) || Needed(context, TableOrganisations))) {
     hit.organisationFound = LookupOrganization(context, context->organisationFileSize, hit.Domain(), &hit.organisation);
   }
-  if (record.methodCode >= kOtherMethod) {
-    Bump(context->templateTable.otherMethodHits, hit.interval);
-    return 1;
-  }
+  if (record.methodCode >= kOtherMethod) Bump(context->templateTable.otherMethodHits, hit.interval);
   return CountRequest(hit) ? 1 : 0;
 }

@@ -30,18 +30,35 @@ size_t CleanURL(char* url, size_t length) {
   return length;
 }
 
+// Apache writes a quote inside a quoted field as \" and a backslash as \\: the text between
+// text[0] and text[length] gets the quote and backslash they stand for, in place; its new
+// length. Other escapes (\xhh, \n) stay as written: their bytes would be control or 8-bit
+// bytes in texts that reports show.
+size_t Unescape(char* text, size_t length) {
+  size_t out = 0;
+  for (size_t in = 0; in < length; ++in) {
+    if (text[in] == '\\' && in + 1 < length && (text[in + 1] == '"' || text[in + 1] == '\\')) ++in;
+    text[out++] = text[in];
+  }
+  text[out] = 0;
+  return out;
+}
+
 // One line being parsed: the scanner over the copy, the record its fields go to, and the
 // scan position between the steps.
 class CommonLine {
  public:
   enum class Request { Rejected, Embedded, Plain };
 
-  CommonLine(char* s, HitRecord* record, uint32_t length) : sc_(s, length), r_(record) {}
+  // `backslash`: the line holds one, so its quoted fields may hold escapes.
+  CommonLine(char* s, HitRecord* record, uint32_t length, bool backslash)
+      : sc_(s, length), r_(record), backslash_(backslash) {}
 
   // The client host, then the server and user words before the "[" of the date.
   [[nodiscard]] bool HostServerAndUser() {
     const LineScanner::Field host = sc_.Plain(0);
     if (!host.closed) return false;
+    if (VirtualHostAndClient(host.end)) return true;
     r_->hostText = sc_.Take(host);
     const size_t i = sc_.SkipBlanks(host.end + 1);
     // Two single-blank-separated words before the "[": server and user.
@@ -87,15 +104,27 @@ class CommonLine {
     return sc_.At(i_) == '"';
   }
 
-  // The method, the URL and the protocol inside the request's quotes.
+  // The method, the URL and the protocol inside the request's quotes. A request that is one
+  // word ("-" from nginx, "" from Apache, a scanner's bytes) is a method alone.
   [[nodiscard]] Request ReadRequest() {
-    const LineScanner::Field method = sc_.Plain(i_ + 1);
-    if (!method.closed) return Request::Rejected;
-    r_->methodText = sc_.Take(method);
-    const size_t urlStart = method.end + 1;
+    bool escaped = false;
+    const size_t methodEnd = FindInQuoted(i_ + 1, ' ', &escaped);
+    if (sc_.IsEnd(methodEnd)) return Request::Rejected;
+    const bool methodAlone = sc_.At(methodEnd) == '"';
+    size_t length = 0;
+    char* method = sc_.EndField(i_ + 1, methodEnd, &length);
+    if (escaped) Unescape(method, length);
+    r_->methodText = method;
+    if (methodAlone) {
+      DashToEmpty(r_->methodText);
+      i_ = sc_.SkipBlanks(methodEnd + 1);
+      return Request::Plain;
+    }
+    const size_t urlStart = methodEnd + 1;
     size_t urlEnd = urlStart;
+    escaped = false;
     for (;; ++urlEnd) {
-      urlEnd = sc_.FindAny(urlEnd, ' ', '"', ',');
+      urlEnd = FindInQuoted(urlEnd, ' ', ',', &escaped);
       const char c = sc_.At(urlEnd);
       if (sc_.IsEnd(urlEnd)) return Request::Rejected;
       if (c == ' ' || c == '"') break;
@@ -104,8 +133,8 @@ class CommonLine {
       }
     }
     const char ended = sc_.At(urlEnd);
-    size_t length = 0;
     char* url = sc_.EndField(urlStart, urlEnd, &length);
+    if (escaped) length = Unescape(url, length);
     length = CleanURL(url, length);
     // A question mark that ends the URL, with no other before it, goes.
     if (length > 0 && url[length - 1] == '?' && !std::memchr(url, '?', length - 1)) url[--length] = 0;
@@ -115,9 +144,12 @@ class CommonLine {
     i_ = urlEnd + 1;
     if (ended == ' ') {
       // The protocol up to the closing quote.
-      const size_t end = sc_.Find(i_, '"');
+      escaped = false;
+      const size_t end = FindInQuoted(i_, '"', &escaped);
       if (sc_.At(end) != '"') return Request::Rejected;
-      r_->protocolText = sc_.EndField(i_, end);
+      char* protocol = sc_.EndField(i_, end, &length);
+      if (escaped) Unescape(protocol, length);
+      r_->protocolText = protocol;
       i_ = end + 1;
     }
     i_ = sc_.SkipBlanks(i_);
@@ -214,16 +246,21 @@ class CommonLine {
   // Referrer and agent in quotes, then the cookie; a line end ends the line.
   void ReferrerAndAgent(size_t i) {
     i = OpenQuoted(i);
-    size_t quote = sc_.Find(i, '"');
+    bool escaped = false;
+    size_t quote = FindInQuoted(i, '"', &escaped);
     if (sc_.At(quote) != '"') return;
     size_t length = 0;
     char* referrer = sc_.EndField(i, quote, &length);
+    if (escaped) length = Unescape(referrer, length);
     r_->referrerLength = static_cast<uint32_t>(CleanURL(referrer, length));
     r_->referrerText = referrer;
     i = OpenQuoted(NextQuoted(quote));
-    quote = sc_.Find(i, '"');
+    escaped = false;
+    quote = FindInQuoted(i, '"', &escaped);
     if (sc_.At(quote) != '"') return;
-    r_->agentText = sc_.EndField(i, quote, &length);
+    char* agent = sc_.EndField(i, quote, &length);
+    if (escaped) length = Unescape(agent, length);
+    r_->agentText = agent;
     r_->agentLength = static_cast<uint32_t>(length);
     i = NextQuoted(quote);
     Cookie(i, i);
@@ -233,8 +270,13 @@ class CommonLine {
   // quote starts at `from` when that lies further on.
   void Cookie(size_t cookieStart, size_t from) {
     const size_t start = OpenQuoted(cookieStart);
-    const size_t end = sc_.Find(from > start ? from : start, '"');
-    if (sc_.At(end) == '"') r_->cookieText = sc_.EndField(start, end);
+    bool escaped = false;
+    const size_t end = FindInQuoted(from > start ? from : start, '"', &escaped);
+    if (sc_.At(end) != '"') return;
+    size_t length = 0;
+    char* cookie = sc_.EndField(start, end, &length);
+    if (escaped) Unescape(cookie, length);
+    r_->cookieText = cookie;
   }
 
   // "GET /url, agent| referrer, [?query ]protocol" status bytes. `comma` ends the URL.
@@ -291,10 +333,62 @@ class CommonLine {
   // Whether a comma at `comma` inside the quoted request starts the embedded form: a "|"
   // must follow before the request's closing quote. Otherwise the comma is part of the URL.
   bool IsEmbeddedForm(size_t comma) const {
-    for (size_t i = comma + 1; !sc_.IsEnd(i) && sc_.At(i) != '"'; ++i) {
-      if (sc_.At(i) == '|') return true;
+    bool escaped = false;
+    return sc_.At(FindInQuoted(comma + 1, '|', &escaped)) == '|';
+  }
+
+  // Index of the first `stop` from `i` inside a quoted field, of its closing quote, or of the
+  // line end, whichever comes first. Escaped quotes and backslashes are passed over and noted
+  // in *escaped.
+  size_t FindInQuoted(size_t i, char stop, bool* escaped) const {
+    // Most lines hold no backslash: their fields end at the first quote.
+    return backslash_ ? FindEscaped(i, stop, escaped) : sc_.FindAny(i, stop, '"', '"');
+  }
+  size_t FindInQuoted(size_t i, char stop1, char stop2, bool* escaped) const {
+    return backslash_ ? FindEscaped(i, stop1, stop2, escaped) : sc_.FindAny(i, stop1, stop2, '"');
+  }
+  [[gnu::noinline]] size_t FindEscaped(size_t i, char stop, bool* escaped) const {
+    return FindEscaped(i, stop, stop, escaped);
+  }
+  [[gnu::noinline]] size_t FindEscaped(size_t i, char stop1, char stop2, bool* escaped) const {
+    for (;;) {
+      i = sc_.FindAnyOf(i, stop1, stop2, '"', '\\');
+      if (sc_.At(i) != '\\') return i;
+      const char next = sc_.At(i + 1);
+      if (next == '"' || next == '\\') {
+        *escaped = true;
+        i += 2;
+      } else {
+        ++i;
+      }
     }
-    return false;
+  }
+
+  // Debian's virtual-host form "name:port client ident user [": the first word (ending at
+  // `hostEnd`) names the server, the second the client. The name holds one colon (an IPv6
+  // client holds two or more) followed by the port's digits, and a client follows it, not
+  // "-", so "host - user name [" keeps its reading.
+  [[nodiscard]] bool VirtualHostAndClient(size_t hostEnd) {
+    char* s = sc_.Text();
+    // The port's digits (one to five), read from the word's end.
+    size_t portStart = hostEnd;
+    while (portStart > 0 && hostEnd - portStart < 6 && IsDigit(s[portStart - 1])) --portStart;
+    if (portStart == hostEnd || hostEnd - portStart > 5 || portStart < 2 || s[portStart - 1] != ':') return false;
+    if (std::memchr(s, ':', portStart - 1)) return false;
+    // Three single-blank-separated words, then the date's "[".
+    const size_t clientStart = hostEnd + 1;
+    const size_t clientEnd = sc_.Find(clientStart, ' ');
+    const size_t identEnd = sc_.At(clientEnd) == ' ' ? sc_.Find(clientEnd + 1, ' ') : clientEnd;
+    const size_t userEnd = sc_.At(identEnd) == ' ' ? sc_.Find(identEnd + 1, ' ') : identEnd;
+    if (sc_.At(userEnd) != ' ' || sc_.At(userEnd + 1) != '[') return false;
+    if (clientEnd == clientStart || identEnd == clientEnd + 1 || userEnd == identEnd + 1) return false;
+    if (clientEnd == clientStart + 1 && s[clientStart] == '-') return false;
+    SetServer(sc_.EndField(0, portStart - 1), true);
+    r_->hostText = sc_.EndField(clientStart, clientEnd);
+    r_->authUserText = sc_.EndField(identEnd + 1, userEnd);
+    DashToEmpty(r_->authUserText);
+    bracket_ = userEnd + 1;
+    return true;
   }
 
   // The opening quote of a quoted field at `i` is passed over.
@@ -311,6 +405,7 @@ class CommonLine {
   size_t bracket_ = 0;  // the date's opening bracket
   size_t i_ = 0;        // where the next step starts
   bool proxyRequest_ = false;
+  bool backslash_;  // the line holds a backslash: quoted fields may hold escapes
 };
 
 }  // namespace
@@ -319,13 +414,14 @@ LineParseResult ParseCommonLogLine(LogParseState& state, char* s, HitRecord* r, 
   const LineScanner scan(s, length);
   const size_t lineEnd = scan.Find(0, 0);
   if (!IsLineEnd(scan.At(lineEnd))) return LineParseResult{};
-  return ParseFramedCommonLogLine(state, s, r, length, static_cast<uint32_t>(lineEnd));
+  return ParseFramedCommonLogLine(state, s, r, length, static_cast<uint32_t>(lineEnd),
+                                  std::memchr(s, '\\', lineEnd) != nullptr);
 }
 
 LineParseResult ParseFramedCommonLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length,
-                                         uint32_t lineEnd) {
+                                         uint32_t lineEnd, bool backslash) {
   LineParseResult result;
-  CommonLine line(s, r, length);
+  CommonLine line(s, r, length, backslash);
   // Fields that end at the line end overwrite its first terminator byte: note where the
   // line ends first.
   const LineScanner scan(s, length);

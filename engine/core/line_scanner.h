@@ -44,24 +44,23 @@ class LineScanner {
 
   // Index of the first `c` from `i`, or of the line end when that comes first (never past the
   // bound). Long fields (referrer, agent) are passed over sixteen (or eight) bytes at a time.
-  size_t Find(size_t i, char c) const { return FindAny(i, c, c, c); }
+  size_t Find(size_t i, char c) const { return FindAnyOf(i, c); }
 
   // Index of the first `a`, `b` or `c` from `i`, or of the line end when that comes first.
-  size_t FindAny(size_t i, char a, char b, char c) const {
+  size_t FindAny(size_t i, char a, char b, char c) const { return FindAnyOf(i, a, b, c); }
+
+  // Index of the first of `targets` from `i`, or of the line end when that comes first.
+  template <typename... C>
+  size_t FindAnyOf(size_t i, C... targets) const {
     if (i >= end_) return end_;
 #if defined(__SSE2__)
-    const __m128i va = _mm_set1_epi8(a);
-    const __m128i vb = _mm_set1_epi8(b);
-    const __m128i vc = _mm_set1_epi8(c);
     const __m128i zero = _mm_setzero_si128();
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
     while (i + 16 <= end_) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + i));
-      const __m128i targets = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, va), _mm_cmpeq_epi8(bytes, vb)),
-                                           _mm_cmpeq_epi8(bytes, vc));
-      const __m128i stops = _mm_or_si128(_mm_or_si128(targets, _mm_cmpeq_epi8(bytes, zero)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+      const __m128i stops = (_mm_cmpeq_epi8(bytes, _mm_set1_epi8(targets)) | ... | _mm_cmpeq_epi8(bytes, zero)) |
+                            _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf));
       const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
       if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
       i += 16;
@@ -70,15 +69,15 @@ class LineScanner {
     while (i + 8 <= end_) {
       uint64_t word;
       std::memcpy(&word, s_ + i, sizeof word);
-      if (HasByte(word, static_cast<uint8_t>(a)) | HasByte(word, static_cast<uint8_t>(b)) |
-          HasByte(word, static_cast<uint8_t>(c)) | HasByte(word, 0) | HasByte(word, '\r') | HasByte(word, '\n')) {
+      if ((HasByte(word, static_cast<uint8_t>(targets)) | ... | (HasByte(word, 0) | HasByte(word, '\r') |
+                                                                   HasByte(word, '\n')))) {
         break;
       }
       i += 8;
     }
     for (; i < end_; ++i) {
       const char x = s_[i];
-      if (x == a || x == b || x == c || x == 0 || x == '\r' || x == '\n') return i;
+      if (((x == targets) || ...) || x == 0 || x == '\r' || x == '\n') return i;
     }
     return end_;
   }

@@ -13,6 +13,8 @@ inline bool IsStop(unsigned char c) { return c == 0 || c == '\r' || c == '\n' ||
 inline void NoteRare(LineSurvey& s, unsigned char c, uint32_t at) {
   if (c == '{') {
     s.brace = true;
+  } else if (c == '\\') {
+    s.backslash = true;
   } else if (c == '|') {
     if (s.firstBar == UINT32_MAX) s.firstBar = at;
   } else if (s.firstBracket == UINT32_MAX) {
@@ -31,6 +33,7 @@ LineSurvey SurveyFrom(LineSurvey s, const unsigned char* bytes, uint32_t i, uint
       case ':': ++s.colons; break;
       case ' ': ++s.blanks; break;
       case '{':
+      case '\\':
       case '[':
       case ']':
       case '|': NoteRare(s, c, i); break;
@@ -66,13 +69,14 @@ QV_AVX2 inline void Flush(LineSurvey& s, Counters& c) {
 // The bytes the survey compares with, each filling a block: read from memory as the blocks are
 // compared, they cost the call no set-up (a line is surveyed in a few blocks).
 struct alignas(32) SurveyBytes {
-  unsigned char cr[32], lf[32], comma[32], tab[32], colon[32], blank[32], open[32], close[32], bar[32], brace[32];
+  unsigned char cr[32], lf[32], comma[32], tab[32], colon[32], blank[32], open[32], close[32], bar[32], brace[32],
+      backslash[32];
 };
 constexpr SurveyBytes MakeSurveyBytes() {
   SurveyBytes b{};
   for (int n = 0; n < 32; ++n) {
     b.cr[n] = '\r', b.lf[n] = '\n', b.comma[n] = ',', b.tab[n] = '\t', b.colon[n] = ':';
-    b.blank[n] = ' ', b.open[n] = '[', b.close[n] = ']', b.bar[n] = '|', b.brace[n] = '{';
+    b.blank[n] = ' ', b.open[n] = '[', b.close[n] = ']', b.bar[n] = '|', b.brace[n] = '{', b.backslash[n] = '\\';
   }
   return b;
 }
@@ -89,9 +93,10 @@ QV_AVX2 inline void Count(const SurveyBytes& k, LineSurvey& s, Counters& c, __m2
   c.tabs = _mm256_sub_epi8(c.tabs, _mm256_and_si256(_mm256_cmpeq_epi8(v, Block(k.tab)), keep));
   c.colons = _mm256_sub_epi8(c.colons, _mm256_and_si256(_mm256_cmpeq_epi8(v, Block(k.colon)), keep));
   c.blanks = _mm256_sub_epi8(c.blanks, _mm256_and_si256(_mm256_cmpeq_epi8(v, Block(k.blank)), keep));
-  const __m256i rares =
+  const __m256i rares = _mm256_or_si256(
       _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, Block(k.open)), _mm256_cmpeq_epi8(v, Block(k.close))),
-                      _mm256_or_si256(_mm256_cmpeq_epi8(v, Block(k.bar)), _mm256_cmpeq_epi8(v, Block(k.brace))));
+                      _mm256_or_si256(_mm256_cmpeq_epi8(v, Block(k.bar)), _mm256_cmpeq_epi8(v, Block(k.brace)))),
+      _mm256_cmpeq_epi8(v, Block(k.backslash)));
   for (unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(rares, keep))); m; m &= m - 1) {
     const uint32_t at = i + static_cast<uint32_t>(__builtin_ctz(m));
     NoteRare(s, bytes[at], at);

@@ -17,6 +17,7 @@ struct LineSurvey {
   uint32_t firstBracket = UINT32_MAX;  // first "[" or "]"
   uint32_t firstBar = UINT32_MAX;      // first "|"
   bool brace = false;                  // a "{"
+  bool backslash = false;              // a "\\" (quoted fields may hold escapes)
 };
 
 // The survey of data[0, length): thirty-two bytes a step where the processor can (AVX2).

@@ -61,9 +61,11 @@ LineParseResult ParseSyntheticLine(LogParseState& state, HitRecord* record, cons
   return result;
 }
 
-// The steps of FinishLogRecord behind the date.
-bool FinishRequest(LogParseState& state, HitRecord* r) {
-  if (!ClassifyMethod(r, r->methodText)) return false;
+// The steps of FinishLogRecord behind the date. A quoted request of a common-log line with a
+// method outside the list is still a request (OPTIONS, PROPFIND, a scanner's bytes): a hit of
+// the other method. The looser forms keep rejecting it, as their lines are told by less.
+bool FinishRequest(LogParseState& state, uint16_t kind, HitRecord* r) {
+  if (!ClassifyMethod(r, r->methodText) && kind != kLogKindCommon) return false;
   StoreRecordHost(state, r);
   DeriveRecordValues(state, r);
   return true;
@@ -110,7 +112,7 @@ bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* r) {
   switch (kind) {
     case kLogKindCommon:
       if (!CommonLogDateToEngineTime(state.dates, r->dateText, &r->time)) return false;
-      return FinishRequest(state, r);
+      return FinishRequest(state, kind, r);
     case kLogKindTimeStamp:
       if (!ParseTimeStampDate(r->dateText, &fields)) return false;
       break;
@@ -131,7 +133,7 @@ bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* r) {
   if (!(gmt ? GmtFieldsToEngineTime(state.dates, fields, &r->time)
             : LoggedFieldsToEngineTime(state.dates, fields, &r->time)))
     return false;
-  return FinishRequest(state, r);
+  return FinishRequest(state, kind, r);
 }
 
 LineParseResult ParseIISLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length) {

@@ -25,9 +25,10 @@ using LogLineParser = LineParseResult (*)(LogParseState& state, char* line, HitR
 
 [[nodiscard]] LineParseResult ParseCommonLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 // ParseCommonLogLine of a line the reader has framed: its first zero, CR or LF byte is the line
-// end at line[lineEnd], so the line is not searched for it again.
+// end at line[lineEnd], so the line is not searched for it again; `backslash` tells whether the
+// line holds a backslash (its survey found one).
 [[nodiscard]] LineParseResult ParseFramedCommonLogLine(LogParseState& state, char* line, HitRecord* record,
-                                                       uint32_t length, uint32_t lineEnd);
+                                                       uint32_t length, uint32_t lineEnd, bool backslash);
 [[nodiscard]] LineParseResult ParseIISLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 [[nodiscard]] LineParseResult ParseTimeStampLogLine(LogParseState& state, char* line, HitRecord* record,
                                                     uint32_t length);

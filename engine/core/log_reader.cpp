@@ -319,7 +319,8 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
     // Read from the source: the fresh copy may not be readable before its stores are done.
     const uint32_t lineEnd =
         lineLength >= 2 && IsLineEndByte(data[copyStart + lineLength - 2]) ? lineLength - 2 : lineLength - 1;
-    parsed = ParseFramedCommonLogLine(r.parse, copy, record, total, lineEnd);
+    const bool backslash = survey ? survey->backslash : std::memchr(data, '\\', lineEnd) != nullptr;
+    parsed = ParseFramedCommonLogLine(r.parse, copy, record, total, lineEnd, backslash);
   } else {
     parsed = parser(r.parse, copy, record, total - copyStart);
   }

@@ -34,8 +34,8 @@ void RewriteColdFusionURL(HitRecord* record, bool disabled);
 // Upper-case methodText; "SENT" in it gives "GET", "CREATED" gives "PUT" (result 1, FTP);
 // GET, POST or HEAD at its start gives 2 (HTTP); anything else 0.
 int NormalizeMethodWord(HitRecord* record);
-// methodCode from a case-insensitive prefix GET/PUT/POST/HEAD; empty gives 4. false (the
-// record is rejected) for any other text.
+// methodCode from a case-insensitive prefix GET/PUT/POST/HEAD, else 4 (the other method).
+// false for a non-empty text outside the list, which the caller may reject.
 bool ClassifyMethod(HitRecord* record, const char* method);
 // clientHost from hostText (at most 59 characters, long names cut at a dot; "Unknown" when
 // nothing fits), and the parse-time domain, domain type and country texts.

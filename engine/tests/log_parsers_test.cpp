@@ -283,7 +283,12 @@ TEST_F(LogTest, CommonLogRejections) {
       {"unknown month", "1.2.3.4 - - [01/Foo/1998:10:00:00 -0800] " + kRequest, false},
       {"date not bracketed", "1.2.3.4 - - 01/Jan/1998:10:00:00 " + kRequest, false},
       {"request not quoted", kHead + "GET /a.htm HTTP/1.0 200 123", false},
-      {"unknown method", kHead + "\"FETCH /a.htm HTTP/1.0\" 200 123", false},
+      {"method outside the list", kHead + "\"FETCH /a.htm HTTP/1.0\" 200 123", true},
+      {"line ends at the date", "1.2.3.4 - - [01/Jan/1998:10:00:00 -0800]", false},
+      {"status without a request", kHead + "400 0 \"-\" \"-\"", false},
+      {"request never closed", kHead + "\"GET /a.htm HTTP/1.0 200 123", false},
+      {"no date", "1.2.3.4 - - \"GET /a.htm HTTP/1.0\" 200 123", false},
+      {"binary garbage", "\\x16\\x03\\x01\\x00\\xa5\\x01", false},
       {"line ends after the status", kHead + "\"GET /a.htm HTTP/1.0\" 200", false},
       {"proxy URL and a word at the end", kHead + "\"GET http://x/a.htm HTTP/1.0\" 200 123 word", false},
       {"proxy URL and words after", kHead + "\"GET http://x/a.htm HTTP/1.0\" 200 123 word more", true},
@@ -292,6 +297,136 @@ TEST_F(LogTest, CommonLogRejections) {
   auto hit = ReadLine("1.2.3.4 - - [01/Jan/05:10:00:00 -0800] " + kRequest + "\n");
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->time, EngineTime(2005, 1, 1, 10));
+}
+
+// Requests whose method the parser does not know (or that hold no method at all) are hits of
+// the "other" method with their status and bytes, as real servers log them.
+TEST_F(LogTest, RequestsOutsideTheMethodListAreOtherMethodHits) {
+  const std::string head = "203.0.113.9 - - [10/Oct/2026:13:55:36 +0000] ";
+  struct Case {
+    const char* name;
+    std::string request;  // from the request's opening quote to the line end
+    std::string method, url, protocol;
+    uint16_t methodCode;
+    int32_t status;
+    uint32_t bytes;
+    std::string agent;
+  } cases[] = {
+      {"nginx, no request", R"("-" 400 0 "-" "-")", "", "", "", kMethodOther, 400, 0, "-"},
+      {"Apache, empty request", R"("" 408 -)", "", "", "", kMethodOther, 408, 0, ""},
+      {"Apache, internal dummy connection",
+       R"x("OPTIONS * HTTP/1.0" 200 - "-" "Apache/2.4.57 (Debian) (internal dummy connection)")x", "OPTIONS", "*",
+       "HTTP/1.0", kMethodOther, 200, 0, "Apache/2.4.57 (Debian) (internal dummy connection)"},
+      {"WebDAV", R"("PROPFIND /dav/ HTTP/1.1" 207 512)", "PROPFIND", "/dav/", "HTTP/1.1", kMethodOther, 207, 512, ""},
+      {"scanner's binary, Apache-escaped",
+       R"("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03" 400 226 "-" "-")",
+       R"(\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03)", "", "", kMethodOther, 400, 226, "-"},
+      {"scanner's words", R"("\x05\x01\x00 junk" 400 157 "-" "-")", R"(\x05\x01\x00)", "junk", "", kMethodOther, 400,
+       157, "-"},
+      {"method in lower case", R"("get /a.htm HTTP/1.1" 200 5)", "get", "/a.htm", "HTTP/1.1", kMethodGet, 200, 5, ""},
+      {"known method", R"("POST /form HTTP/1.1" 302 0)", "POST", "/form", "HTTP/1.1", kMethodPost, 302, 0, ""},
+  };
+  for (const Case& c : cases) {
+    auto hit = ReadLine(head + c.request + "\n");
+    ASSERT_TRUE(hit) << c.name;
+    EXPECT_EQ(hit->kind, kLogKindCommon) << c.name;
+    EXPECT_EQ(hit->host, "203.0.113.9") << c.name;
+    EXPECT_EQ(hit->time, EngineTime(2026, 10, 10, 13, 55, 36)) << c.name;
+    EXPECT_EQ(hit->method, c.method) << c.name;
+    EXPECT_EQ(hit->url, c.url) << c.name;
+    EXPECT_EQ(hit->urlLength, c.url.size()) << c.name;
+    EXPECT_EQ(hit->protocol, c.protocol) << c.name;
+    EXPECT_EQ(hit->methodCode, c.methodCode) << c.name;
+    EXPECT_EQ(hit->statusCode, c.status) << c.name;
+    EXPECT_EQ(hit->success, c.status >= 200 && c.status <= 399 ? 1 : 0) << c.name;
+    EXPECT_EQ(hit->bytes, c.bytes) << c.name;
+    EXPECT_EQ(hit->agent, c.agent) << c.name;
+  }
+}
+
+// Debian's virtual-host log ("%v:%p %h %l %u %t ..."): the server comes first, the client
+// second. Lines whose client is an IPv6 address (colons, but no server word) stay as they were.
+TEST_F(LogTest, VirtualHostLogsNameTheServerFirst) {
+  const std::string rest = R"x([10/Oct/2026:13:55:36 +0000] "GET / HTTP/1.1" 200 3400 "-" "Mozilla/5.0 (X11)")x";
+  struct Case {
+    const char* name;
+    std::string head;  // up to the date
+    std::string host, server, user;
+  } cases[] = {
+      {"Debian vhost", "www.example.com:443 198.51.100.7 - - ", "198.51.100.7", "www.example.com", ""},
+      {"vhost with a user", "www.example.com:80 198.51.100.7 - alice ", "198.51.100.7", "www.example.com", "alice"},
+      {"vhost with an IPv6 client", "www.example.com:443 2001:db8::7 - - ", "2001:db8::7", "www.example.com", ""},
+      {"vhost named by its address", "192.0.2.10:8080 client.example.net - - ", "client.example.net", "192.0.2.10", ""},
+      {"IPv6 client", "2001:db8::1 - - ", "2001:db8::1", "", ""},
+      {"IPv6 loopback", "::1 - - ", "::1", "", ""},
+      {"IPv6 client ending in a port-like group", "2001:db8::443 - - ", "2001:db8::443", "", ""},
+      {"IPv6 client, user with blanks", "2001:db8::1 - John Smith ", "2001:db8::1", "", "John Smith"},
+      {"client with a port, user with blanks", "192.0.2.1:80 - John Smith ", "192.0.2.1:80", "", "John Smith"},
+      {"client with a port", "192.0.2.1:5050 - - ", "192.0.2.1:5050", "", ""},
+      {"server before the date", "198.51.100.7 www.site.com jdoe ", "198.51.100.7", "www.site.com", "jdoe"},
+  };
+  for (const Case& c : cases) {
+    auto hit = ReadLine(c.head + rest + "\n");
+    ASSERT_TRUE(hit) << c.name;
+    EXPECT_EQ(hit->host, c.host) << c.name;
+    EXPECT_EQ(hit->server, c.server) << c.name;
+    EXPECT_EQ(hit->user, c.user) << c.name;
+    EXPECT_EQ(hit->url, "/") << c.name;
+    EXPECT_EQ(hit->statusCode, 200) << c.name;
+    EXPECT_EQ(hit->bytes, 3400u) << c.name;
+    EXPECT_EQ(hit->agent, "Mozilla/5.0 (X11)") << c.name;
+  }
+}
+
+// Apache writes a quote inside a quoted field as \" and a backslash as \\: neither ends the
+// field, and the texts keep the quote and the backslash they stand for.
+TEST_F(LogTest, EscapedQuotesAndBackslashesInsideQuotedFields) {
+  hitcore::Engine().Settings.CookieValidate = 0;
+  const std::string head = "1.2.3.4 - - [10/Oct/2026:13:55:36 +0000] ";
+  struct Case {
+    const char* name;
+    std::string rest;
+    Expected fields;
+  } cases[] = {
+      {"quoted query and agent", R"("GET /search?q=\"quoted\" HTTP/1.1" 200 512 "-" "Mozilla/5.0 \"x\"")",
+       {"1.2.3.4", "", "", R"(/search?q="quoted")", "HTTP/1.1", "200", "512", "", R"(Mozilla/5.0 "x")", ""}},
+      {"backslash in the URL", R"("GET /a\\b.htm HTTP/1.1" 200 5)",
+       {"1.2.3.4", "", "", R"(/a\b.htm)", "HTTP/1.1", "200", "5", "", "", ""}},
+      {"backslash before the closing quote", R"("GET /dir\\" 404 7)",
+       {"1.2.3.4", "", "", R"(/dir\)", "", "404", "7", "", "", ""}},
+      {"quote at the end of the URL", R"("GET /a\" HTTP/1.0" 200 5)",
+       {"1.2.3.4", "", "", R"(/a")", "HTTP/1.0", "200", "5", "", "", ""}},
+      {"referrer, agent and cookie", R"("GET / HTTP/1.1" 200 9 "http://r.example/?q=\"a b\"" "A \\ B\"" "id=\"7\"")",
+       {"1.2.3.4", "", "", "/", "HTTP/1.1", "200", "9", R"(http://r.example/?q="a b")", R"(A \ B")", R"(id="7")"}},
+      {"escaped quote in an escaped URL", R"("GET /a%20\"b\" HTTP/1.1" 200 1)",
+       {"1.2.3.4", "", "", R"(/a "b")", "HTTP/1.1", "200", "1", "", "", ""}},
+      {"other escapes stay", R"("GET /a\x22b\n HTTP/1.1" 200 1 "-" "\x16\x03")",
+       {"1.2.3.4", "", "", R"(/a\x22b\n)", "HTTP/1.1", "200", "1", "", R"(\x16\x03)", ""}},
+  };
+  // Each line alone, then all in one log after an ordinary line: the reader tells the parser
+  // of a line's backslashes from the line's own search or from the survey made with the line
+  // before, and both must read alike.
+  std::string log = head + kRequest + "\n";
+  for (const Case& c : cases) {
+    auto hit = ReadLine(head + c.rest + "\n");
+    ASSERT_TRUE(hit) << c.name;
+    EXPECT_EQ(hit->statusCode, std::stoi(c.fields.status)) << c.name;
+    ExpectFields(*hit, c.fields, c.name);
+    log += head + c.rest + "\n";
+  }
+  MemoryLogSource source(log);
+  ResetLogReader(DefaultLogReader());
+  const std::vector<Hit> hits = ReadAll(source);
+  ASSERT_EQ(hits.size(), std::size(cases) + 1);
+  for (size_t n = 0; n < std::size(cases); ++n) ExpectFields(hits[n + 1], cases[n].fields, cases[n].name);
+  // A scanner's request with an escaped quote inside is one request, of the other method.
+  auto hit = ReadLine(head + R"("\x16\"\x03 /\" x" 400 226 "-" "-")" + "\n");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->method, R"(\x16"\x03)");
+  EXPECT_EQ(hit->url, R"(/")");
+  EXPECT_EQ(hit->methodCode, kMethodOther);
+  EXPECT_EQ(hit->statusCode, 400);
+  EXPECT_EQ(hit->bytes, 226u);
 }
 
 const std::string kIIS = "1.2.3.4, -, 3/20/98, 7:55:20, W3SVC1, SRV1, 10.0.0.1, 4502, 163, 3223, 200, 0, GET, /a.htm, ";

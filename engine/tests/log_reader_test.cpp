@@ -66,7 +66,7 @@ TEST(FrameLogLineTest, TerminatorsAndUnusableLines) {
 // each kind of stop, and lines long enough that the step counters are summed on the way.
 TEST(LineSurveyTest, MatchesAByteCountAtEveryPlace) {
   std::vector<std::string> lines;
-  const std::string alphabet = std::string("ab ,\t:[]|{-\"/") + std::string("\0\r\n\x80\xC3", 5);
+  const std::string alphabet = std::string("ab ,\t:[]|{-\"/\\") + std::string("\0\r\n\x80\xC3", 5);
   uint32_t seed = 12345;
   auto random = [&seed](uint32_t bound) {
     seed = seed * 1103515245u + 12345u;
@@ -84,12 +84,13 @@ TEST(LineSurveyTest, MatchesAByteCountAtEveryPlace) {
   for (size_t i = 7; i < longLine.size(); i += 37) longLine[i] = ",: \t"[i % 4];
   longLine[15000] = '|';
   longLine[19000] = '{';
+  longLine[19500] = '\\';
   lines.push_back(longLine);
   lines.push_back(longLine + "\n");
   for (const std::string& line : lines) {
     uint32_t stop = 0, commas = 0, tabs = 0, colons = 0, blanks = 0;
     uint32_t bracket = UINT32_MAX, bar = UINT32_MAX;
-    bool brace = false;
+    bool brace = false, backslash = false;
     for (; stop < line.size(); ++stop) {
       const auto c = static_cast<unsigned char>(line[stop]);
       if (c == 0 || c == '\r' || c == '\n' || c >= 0x80) break;
@@ -98,6 +99,7 @@ TEST(LineSurveyTest, MatchesAByteCountAtEveryPlace) {
       colons += c == ':';
       blanks += c == ' ';
       brace = brace || c == '{';
+      backslash = backslash || c == '\\';
       if ((c == '[' || c == ']') && bracket == UINT32_MAX) bracket = stop;
       if (c == '|' && bar == UINT32_MAX) bar = stop;
     }
@@ -111,6 +113,7 @@ TEST(LineSurveyTest, MatchesAByteCountAtEveryPlace) {
       ASSERT_EQ(s.firstBracket, bracket) << line;
       ASSERT_EQ(s.firstBar, bar) << line;
       ASSERT_EQ(s.brace, brace) << line;
+      ASSERT_EQ(s.backslash, backslash) << line;
     }
   }
 }
@@ -124,6 +127,15 @@ TEST_F(LogTest, DetectsTheKindOfEachLine) {
   } cases[] = {
       {"common", Request("/a.htm"), 2},
       {"combined", Request("/a.htm", 0, " \"http://r/\" \"Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)\"\n"), 2},
+      {"virtual host",
+       "www.example.com:443 198.51.100.7 - - [10/Oct/2026:13:55:36 +0000] \"GET / HTTP/1.1\" 200 3400 \"-\" "
+       "\"Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0\"\n",
+       2},
+      {"IPv6 client", "2001:db8::1 - - [10/Oct/2026:13:55:36 +0000] \"GET / HTTP/1.1\" 200 3400 \"-\" \"curl/8.5.0\"\n", 2},
+      {"escaped quotes",
+       "1.2.3.4 - - [10/Oct/2026:13:55:36 +0000] \"GET /search?q=\\\"quoted\\\" HTTP/1.1\" 200 512 \"-\" \"Mozilla/5.0 "
+       "\\\"x\\\"\"\n",
+       2},
       {"agent alone", "Mozilla/4.0 (compatible; MSIE 4.01; Windows 95)\n", 8},
       {"IIS", iis, 3},
       {"15 commas after quotes", "x \"a\",b,c,d,e,f,g,h,i,j,k,l,m,n,o,p\n", 3},

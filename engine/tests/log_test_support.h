@@ -67,13 +67,14 @@ struct Hit {
   uint32_t bytes;
   uint8_t success;
   uint32_t urlLength, referrerLength, agentLength;  // as the parser measured them
+  uint16_t methodCode;
 };
 
 inline Hit Snapshot(const HitRecord& r) {
   return Hit{r.logKind,     r.clientHost,  r.serverText,   r.authUserText, r.methodText,
              r.urlText,     r.protocolText, r.statusText,  r.bytesSentText, r.referrerText,
              r.agentText,   r.cookieText,  r.time,         r.status,       r.bytes,
-             r.success,     r.urlLength,   r.referrerLength, r.agentLength};
+             r.success,     r.urlLength,   r.referrerLength, r.agentLength, r.methodCode};
 }
 
 class LogTest : public ::testing::Test {

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "hitcore/log_source.h"
+#include "hitcore/settings.h"
 #include "hitcore/transfer.h"
 #include "qvwin.h"
 #include "qvwin/qvpath.h"
@@ -101,6 +104,27 @@ RemoteRetrieval RetrieveRemoteLog(HWND dialog, HWND rangePage, int rangeIndex, C
   // A "Stop Here" during the download ends the download; the run goes on with what is whole.
   *cancel = 0;
   return result;
+}
+
+std::string LocalLogPath(const CorvexEntry& profile) {
+  char path[MAX_PATH + 100];
+  // A file address ("file:///srv/access.log", as the profile sheet writes it) names its path.
+  const bool address = strncasecmp(profile.LogFilePath, "file://", 7) == 0;
+  std::snprintf(path, sizeof path, "%s", profile.LogFilePath + (address ? 7 : 0));
+  // A path too long to normalise stays as it was given, and is then found or reported missing.
+  (void)NormalizeLogPath(path, DataFolder().c_str(), sizeof path);
+  return path;
+}
+
+bool ReadCompressedLogTimes(CorvexEntry* p) {
+  if (p->LogAvailable || !(p->LogSourceKind & (LOGSOURCE_ZIP | LOGSOURCE_GZIP))) return true;
+  if (strncasecmp(p->LogFilePath, "odbc:", 5) == 0) return true;
+  DWORD first = 0, last = 0;
+  if (!GetLogFileStartAndEndTimes(p, LocalLogPath(*p).c_str(), &first, &last) || last < first) return false;
+  p->FirstRecordTime = first;
+  p->LastRecordTime = last;
+  p->LogAvailable = 1;
+  return true;
 }
 
 }  // namespace site

@@ -31,4 +31,12 @@ std::vector<std::string> LogPathEntries(std::string_view text);
 // (when given) shows the log's times.
 RemoteRetrieval RetrieveRemoteLog(HWND dialog, HWND rangePage, int rangeIndex, CorvexEntry* profile, int* cancel);
 
+// The profile's local log path ("file://" address or path), normalised against the data folder.
+std::string LocalLogPath(const CorvexEntry& profile);
+
+// Compressed logs get no record times from the quick statistics (that would unpack every
+// archive whenever profiles are listed): a run unpacks them and reads the times itself, so its
+// range covers their records. False when they could not be read.
+[[nodiscard]] bool ReadCompressedLogTimes(CorvexEntry* profile);
+
 }  // namespace site

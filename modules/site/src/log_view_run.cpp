@@ -149,6 +149,8 @@ int RunLogViewReport(HWND dialog, CorvexEntry* profile, int rangeIndex, ReportJo
     // The range fields need the log's span before the session can be made.
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     LogFastRefresh(profile, nullptr, 0, nullptr);
+    // A set with compressed members gets its span from their unpacked records.
+    (void)ReadCompressedLogTimes(profile);
     SetCursor(LoadCursorA(nullptr, IDC_ARROW));
     if (profile->LogAvailable) UpdateReportRangeFields(dialog, rangeIndex, profile);
   } else if (IsRemoteLogPath(profile->LogFilePath)) {

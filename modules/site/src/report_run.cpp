@@ -164,17 +164,6 @@ void ReadRangeTimes(const SummaryRunRequest& r, DWORD* start, DWORD* end) {
   *end = CustomRangeTime(texts.endTime, texts.endDate);
 }
 
-// The profile's local log path, normalised against the data folder.
-std::string LocalLogPath(const CorvexEntry& profile) {
-  char path[MAX_PATH + 100];
-  // A file address ("file:///srv/access.log", as the profile sheet writes it) names its path.
-  const bool address = strncasecmp(profile.LogFilePath, "file://", 7) == 0;
-  std::snprintf(path, sizeof path, "%s", profile.LogFilePath + (address ? 7 : 0));
-  // A path too long to normalise stays as it was given, and is then found or reported missing.
-  (void)NormalizeLogPath(path, DataFolder().c_str(), sizeof path);
-  return path;
-}
-
 // True when some entry of the profile's (local) log path names an existing file: each entry of
 // a "|" list is looked for on its own, as the engine reads them.
 bool LogFilesExist(const CorvexEntry& profile) {
@@ -210,20 +199,6 @@ bool ReportLogInputError(HWND dialog, WORD code) {
     default:
       return false;
   }
-}
-
-// Compressed logs get no record times from the quick statistics (that would unpack every
-// archive whenever profiles are listed): the run unpacks them and reads the times itself, so
-// its range covers their records. False when they could not be read.
-[[nodiscard]] bool ReadCompressedLogTimes(CorvexEntry* p) {
-  if (p->LogAvailable || !(p->LogSourceKind & (LOGSOURCE_ZIP | LOGSOURCE_GZIP))) return true;
-  if (strncasecmp(p->LogFilePath, "odbc:", 5) == 0) return true;
-  DWORD first = 0, last = 0;
-  if (!GetLogFileStartAndEndTimes(p, LocalLogPath(*p).c_str(), &first, &last) || last < first) return false;
-  p->FirstRecordTime = first;
-  p->LastRecordTime = last;
-  p->LogAvailable = 1;
-  return true;
 }
 
 enum class Retrieval { kOk, kFailed, kEnd };

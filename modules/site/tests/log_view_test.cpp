@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <utime.h>
+#include <zlib.h>
+
 #include "hitcore/detail_report.h"
 #include "hitcore/session.h"
 #include "log_view.h"
@@ -320,6 +323,39 @@ TEST_F(LogViewTest, ScheduledViewOfSeveralBuffersSavesThemAllWithoutAChoice) {
   EXPECT_EQ(headers, 4u) << "one buffer for each of GET, HEAD, POST and PUT";
   EXPECT_EQ(entries, hits.size());
   EXPECT_EQ(saved.substr(saved.size() - 8), "\r\n\r\n\r\n\r\n");
+}
+
+// A rotation set copied with one modification time, its oldest member gzip: a view over the
+// whole log lists the records of every member, the compressed one's too.
+TEST_F(LogViewTest, ViewOfARotationSetWithACompressedMemberListsEveryMember) {
+  fs::create_directories(folder_.Path("logs"));
+  std::string current, older, oldest;
+  for (uint32_t i = 0; i < 5; ++i) {
+    oldest += CommonLine({kLogStart + i, "GET", 1, 100});
+    older += CommonLine({kLogStart + 86400 + i, "GET", 2, 100});
+    current += CommonLine({kLogStart + 2 * 86400 + i, "GET", 3, 100});
+  }
+  folder_.Write("logs/access.log", current);
+  folder_.Write("logs/access.log.1", older);
+  gzFile out = gzopen(folder_.Path("logs/access.log.2.gz").c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(gzwrite(out, oldest.data(), static_cast<unsigned>(oldest.size())), static_cast<int>(oldest.size()));
+  ASSERT_EQ(gzclose(out), Z_OK);
+  for (const char* name : {"logs/access.log", "logs/access.log.1", "logs/access.log.2.gz"}) {
+    struct utimbuf times{kLogStart, kLogStart};
+    ASSERT_EQ(utime(folder_.Path(name).c_str(), &times), 0);
+  }
+  std::snprintf(profile_->LogFilePath, sizeof profile_->LogFilePath, "%s", folder_.Path("logs/access.log*").c_str());
+  ASSERT_EQ(CVX_CreateCorvexEntry(profile_), 0);
+  ScheduledView scheduled(profile_, "Everything", 0, folder_.Path("out.rpt"), 1);
+  NoDialogs();
+  EXPECT_EQ(OpenViewLogDialog(nullptr, &scheduled.job), 1) << folder_.Read("SCHEDLOG.TXT");
+  std::string saved = folder_.Read("out.rpt");
+  for (const char* page : {"/p1.html", "/p2.html", "/p3.html"}) {
+    size_t entries = 0;
+    for (size_t at = 0; (at = saved.find(page, at)) != std::string::npos; ++at) ++entries;
+    EXPECT_EQ(entries, 5u) << page;
+  }
 }
 
 TEST_F(LogViewTest, ScheduledViewThatCannotBeSavedFails) {
