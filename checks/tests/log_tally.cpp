@@ -246,7 +246,9 @@ struct Counter {
       ++row.hits;
       return;
     }
-    if (method == 1) return;  // an upload
+    // An upload, and a request outside the method list (a scanner's, a server's own OPTIONS),
+    // name no file: their bytes stay out of the files' figures.
+    if (method == 1 || method == 4) return;
     if (r.status != 304) t.fileBytes += r.bytes;
     if (!IsPage(r.url)) return;
     ++t.pages;

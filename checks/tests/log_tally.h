@@ -20,9 +20,9 @@ struct LogTally {
   uint64_t hits = 0;        // requests counted (GET, PUT, POST, HEAD and any other method)
   uint64_t failed = 0;      // of which not successful (status outside 100-399)
   uint64_t cached = 0;      // status 304
-  uint64_t pages = 0;       // successful page requests (page impressions)
+  uint64_t pages = 0;       // successful page requests (page impressions) of a known method
   uint64_t visits = 0;      // successful hits opening a visit (host silent for more than 30 minutes)
-  uint64_t fileBytes = 0;   // bytes of successful non-form, non-upload requests other than 304
+  uint64_t fileBytes = 0;   // bytes of successful GET and HEAD requests other than forms and 304
   uint64_t formsOk = 0;     // form submissions (POST, or GET with a query) answered 2xx or 3xx
   uint64_t formsFailed = 0; // the other form submissions
   uint64_t otherMethods = 0;  // hits whose method is none of GET, PUT, POST, HEAD

@@ -257,6 +257,8 @@ void CompareWholeReport(const qvcheck::SiteReport& report, const qvcheck::LogTal
   }
   EXPECT_EQ(Statistic(html, "Hits on the busiest day"), busiest) << "activity statistics";
   EXPECT_EQ(Statistic(html, "Hits on the quietest day"), quietest) << "activity statistics";
+  static const char* const kEveryHit =
+      " (every successful hit and the visit it opens, requests outside the method list too)";
   static const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   std::map<std::string, qvcheck::PageCount> weekdays;
   for (const char* name : kWeekdays) weekdays[name];
@@ -265,8 +267,8 @@ void CompareWholeReport(const qvcheck::SiteReport& report, const qvcheck::LogTal
   EXPECT_EQ(weekdayRows.size(), 7u) << "weekday table";
   for (const qvcheck::TableRow& row : weekdayRows) {
     ASSERT_EQ(row.cells.size(), 3u) << "weekday table: " << row.name;
-    EXPECT_EQ(Number(row.cells[0]), weekdays[row.name].hits) << "weekday table: hits on " << row.name;
-    EXPECT_EQ(Number(row.cells[2]), weekdays[row.name].visits) << "weekday table: visits on " << row.name;
+    EXPECT_EQ(Number(row.cells[0]), weekdays[row.name].hits) << "weekday table: hits on " << row.name << kEveryHit;
+    EXPECT_EQ(Number(row.cells[2]), weekdays[row.name].visits) << "weekday table: visits on " << row.name << kEveryHit;
   }
   const std::vector<qvcheck::TableRow> hourRows = Rows(Chapter(html, "TopHours"));
   EXPECT_EQ(hourRows.size(), 24u) << "hour table";
@@ -274,8 +276,8 @@ void CompareWholeReport(const qvcheck::SiteReport& report, const qvcheck::LogTal
     const auto counted = t.hours.find(static_cast<int>(hour));
     const qvcheck::PageCount row = counted == t.hours.end() ? qvcheck::PageCount{} : counted->second;
     ASSERT_EQ(hourRows[hour].cells.size(), 3u) << "hour table: " << hourRows[hour].name;
-    EXPECT_EQ(Number(hourRows[hour].cells[0]), row.hits) << "hour table: hits in " << hourRows[hour].name;
-    EXPECT_EQ(Number(hourRows[hour].cells[2]), row.visits) << "hour table: visits in " << hourRows[hour].name;
+    EXPECT_EQ(Number(hourRows[hour].cells[0]), row.hits) << "hour table: hits in " << hourRows[hour].name << kEveryHit;
+    EXPECT_EQ(Number(hourRows[hour].cells[2]), row.visits) << "hour table: visits in " << hourRows[hour].name << kEveryHit;
   }
 
   // Kilobytes sent: the file-type table's total, rounded up.
