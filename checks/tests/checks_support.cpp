@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "test_support.h"
@@ -69,6 +71,37 @@ std::string WriteReport(const std::string& program, const std::string& log, cons
     return {};
   }
   return r.out.substr(0, r.out.find('\n'));
+}
+
+SiteReport RunSiteReport(const std::string& dir, const std::string& logFilePath) {
+  const fs::path program = fs::path(dir) / "program";
+  fs::copy(ProgramDir(), program, fs::copy_options::recursive);
+  const fs::path data = program / "qvm_site/datfiles";
+  fs::create_directories(data);
+  const fs::path page = fs::path(dir) / "report/report.htm";
+  std::ofstream(data / "SITE.wlp", std::ios::binary)
+      << "[Profile]\r\nVersion=4\r\nDescription=Counted site\r\nLogFilePath=" << logFilePath << "\r\n";
+  std::ofstream(data / "SITE.MSS", std::ios::binary)
+      << "[General]\r\nDescription=Counted report\r\n\r\n[Range]\r\nOrderBy=0\r\nReportRange=0\r\n\r\n"
+         "[Style]\r\nReportLanguage=English\r\nReportStyle=Standard\r\n\r\n[SaveAs]\r\nSaveReportAs="
+      << page.string() << "\r\n\r\n[Content]\r\n";
+  const RunResult run = Run({(program / "quorvane").string(), "/rf", "SITE.wlp", "SITE.MSS"}, dir,
+                            {"QV_PROGRAM_DIR=" + program.string(), "TZ=UTC"});
+  return {fs::exists(page) ? qvtest::ReadAll(page) : std::string(), run.err, run.status};
+}
+
+std::vector<TableRow> Rows(const std::string& chapter) {
+  static const std::regex row(R"re(<TR STYLE="[^"]*"><TD CLASS="r">\d+</TD><TD CLASS="name">(?:<a [^>]*>)?([^<]*)(?:</a>)?</TD>((?:<TD[^>]*>[^<]*</TD>)*)</TR>)re");
+  static const std::regex cell(R"(<TD[^>]*>([^<]*)</TD>)");
+  std::vector<TableRow> rows;
+  for (auto it = std::sregex_iterator(chapter.begin(), chapter.end(), row); it != std::sregex_iterator(); ++it) {
+    TableRow r{(*it)[1], {}};
+    const std::string cells = (*it)[2];
+    for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell); c != std::sregex_iterator(); ++c)
+      r.cells.push_back((*c)[1]);
+    rows.push_back(std::move(r));
+  }
+  return rows;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

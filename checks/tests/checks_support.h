@@ -27,6 +27,24 @@ RunResult Run(std::vector<std::string> args, const std::string& scratch, const s
 std::string WriteReport(const std::string& program, const std::string& log, const std::string& outDir,
                         const std::string& scratch, std::string& error);
 
+struct SiteReport {
+  std::string html;    // the report page, empty when none was written
+  std::string errors;  // what the program wrote to stderr
+  int status = -1;     // its exit status
+};
+
+// Runs `quorvane /rf` on a copy of the program folder made in `dir` for a profile whose log path
+// is `logFilePath` (a file, a wildcard or a "|" list of them) and a report of all dates.
+SiteReport RunSiteReport(const std::string& dir, const std::string& logFilePath);
+
+// A row of a report table: its name and the texts of the cells after the name.
+struct TableRow {
+  std::string name;
+  std::vector<std::string> cells;
+};
+// The rows of the table of a chapter of our report (numbered rows; the total rows left out).
+std::vector<TableRow> Rows(const std::string& chapter);
+
 // The lines of `text`.
 std::vector<std::string> Lines(const std::string& text);
 

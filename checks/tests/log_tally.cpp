@@ -62,20 +62,51 @@ int64_t UtcTime(int year, int month, int day, int hour, int minute, int second) 
   return static_cast<int64_t>(timegm(&t));
 }
 
-// host ident user [dd/Mon/yyyy:hh:mm:ss +0000] "METHOD url proto" status bytes ...
+// The quoted field at `at` (a double quote), with \" and \\ read as the characters they `at` moves behind the closing quote. nullopt when the line ends first.
+std::optional<std::string> QuotedField(std::string_view line, size_t& at) {
+  std::string out;
+  for (size_t i = at + 1; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
+      out += line[++i];
+    } else if (line[i] == '"') {
+      at = i + 1;
+      return out;
+    } else {
+      out += line[i];
+    }
+  }
+  return std::nullopt;
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// host ident user [dd/Mon/yyyy:hh:mm:ss +0000] "METHOD url proto" status bytes ..., or the
+// virtual-host form with "name:port" before the host. A line whose date or request field cannot
+// be read is no request.
 std::optional<Request> ParseCommon(std::string_view line) {
   Request r;
-  const size_t hostEnd = line.find(' ');
   const size_t open = line.find('[');
   const size_t close = line.find(']', open == std::string_view::npos ? 0 : open);
-  if (hostEnd == std::string_view::npos || open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
-  r.host = std::string(line.substr(0, hostEnd));
-  // The word after the host is the server field, unless it is "-" or a path.
-  const std::string_view afterHost = line.substr(hostEnd + 1, open - hostEnd - 1);
-  const size_t wordStart = afterHost.find_first_not_of(' ');
-  if (wordStart != std::string_view::npos) {
-    const std::string_view word = afterHost.substr(wordStart, afterHost.find(' ', wordStart) - wordStart);
-    if (word != "-" && word.find('/') == std::string_view::npos) r.server = std::string(word);
+  if (open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> words;
+  for (size_t at = 0; at < open;) {
+    const size_t end = std::min(open, line.find(' ', at));
+    if (end > at) words.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  if (words.empty()) return std::nullopt;
+  const size_t colon = words[0].rfind(':');
+  if (words.size() == 4 && colon != std::string_view::npos && colon > 0 && AllDigits(words[0].substr(colon + 1))) {
+    // name:port address ident user: the server first, the client second.
+    r.server = std::string(words[0].substr(0, colon));
+    r.host = std::string(words[1]);
+  } else {
+    r.host = std::string(words[0]);
+    // The word after the host is the server field, unless it is "-" or a path.
+    if (words.size() > 1 && words[1] != "-" && words[1].find('/') == std::string_view::npos)
+      r.server = std::string(words[1]);
   }
   int day, year, hour, minute, second;
   char month[4] = {};
@@ -85,18 +116,22 @@ std::optional<Request> ParseCommon(std::string_view line) {
   const size_t m = kMonths.find(ToLowerAscii(month));
   if (m == std::string::npos || m % 3 != 0 || year < 1993) return std::nullopt;
   r.time = UtcTime(year, static_cast<int>(m / 3) + 1, day, hour, minute, second);
-  const size_t quote = line.find('"', close);
-  if (quote == std::string_view::npos) return std::nullopt;
-  const size_t methodEnd = line.find(' ', quote);
-  const size_t requestEnd = line.find('"', quote + 1);
-  if (methodEnd == std::string_view::npos || requestEnd == std::string_view::npos || methodEnd > requestEnd) return std::nullopt;
-  r.method = ToLowerAscii(line.substr(quote + 1, methodEnd - quote - 1));
+  size_t at = line.find('"', close);
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto request = QuotedField(line, at);
+  if (!request) return std::nullopt;
+  // The method is the request's first word, the URL its second; "-", "" or a scanner's bytes
+  // leave an unknown method and no URL.
+  const std::string_view text(*request);
+  const size_t methodEnd = std::min(text.size(), text.find(' '));
+  r.method = std::string(text.substr(0, methodEnd));
   for (char& c : r.method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  size_t urlEnd = line.find(' ', methodEnd + 1);
-  if (urlEnd == std::string_view::npos || urlEnd > requestEnd) urlEnd = requestEnd;
-  r.url = DecodeEscapes(line.substr(methodEnd + 1, urlEnd - methodEnd - 1));
+  if (methodEnd < text.size()) {
+    const size_t urlEnd = std::min(text.size(), text.find(' ', methodEnd + 1));
+    r.url = DecodeEscapes(text.substr(methodEnd + 1, urlEnd - methodEnd - 1));
+  }
   if (!r.url.empty() && r.url.find('?') == r.url.size() - 1) r.url.pop_back();
-  std::string_view rest = line.substr(requestEnd + 1);
+  std::string_view rest = line.substr(at);
   while (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
   const auto status = Digits(rest);
   if (!status) return std::nullopt;
@@ -162,20 +197,29 @@ std::string PageName(const std::string& url) {
   return url;
 }
 
+PageCount& Named(std::map<std::string, PageCount>& table, const std::string& name) {
+  PageCount& row = table[ToLowerAscii(name)];
+  if (row.name.empty()) row.name = name;
+  return row;
+}
+
 struct Counter {
   LogTally t;
-  std::map<std::string, int64_t> lastSeen;  // visitor -> time of its last successful hit
+  std::map<std::string, int64_t> lastSeen;  // visitor -> time of its latest successful hit
 
   void Count(const Request& r) {
-    // 0 GET, 1 PUT, 2 POST, 3 HEAD, by the beginning of the method word; others are no requests.
+    // 0 GET, 1 PUT, 2 POST, 3 HEAD, by the beginning of the method word; 4 any other.
     const char* const kMethods[] = {"GET", "PUT", "POST", "HEAD"};
-    int method = -1;
-    for (int m = 0; m < 4 && method < 0; ++m)
-      if (StartsNoCase(r.method, kMethods[m])) method = m;
-    if (method < 0) return;
+    int method = 4;
+    for (int m = 0; m < 4 && method == 4; ++m)
+      if (!r.method.empty() && StartsNoCase(r.method, kMethods[m])) method = m;
+    if (method == 4) ++t.otherMethods;
     if (t.first < 0 || r.time < t.first) t.first = r.time;
     if (r.time > t.last) t.last = r.time;
-    const bool success = r.status >= 200 && r.status <= 399;
+    // 1xx answers (a websocket's upgrade) are not failures.
+    const bool success = r.status >= 100 && r.status <= 399;
+    const bool form = (method == 0 && r.url.find('?') != std::string::npos) || method == 2;
+    if (form) ++(r.status >= 200 && r.status <= 399 ? t.formsOk : t.formsFailed);
     ++t.hits;
     if (r.status == 304) ++t.cached;
     if (!success) {
@@ -183,20 +227,32 @@ struct Counter {
       ++t.failedByStatus[r.status];
       return;
     }
-    auto seen = lastSeen.find(ToLowerAscii(r.host));
-    if (seen == lastSeen.end() || seen->second + kVisitTimeout < r.time) ++t.visits;
-    lastSeen[ToLowerAscii(r.host)] = r.time;
-    const bool form = (method == 0 && r.url.find('?') != std::string::npos) || method == 2;
-    const bool upload = method == 1;
-    if (form || upload) return;
+    // A line may be stamped a little before the one written ahead of it: the visit's idle time
+    // runs from the latest hit seen.
+    const std::string visitor = ToLowerAscii(r.host);
+    const auto seen = lastSeen.find(visitor);
+    const bool opens = seen == lastSeen.end() || seen->second + kVisitTimeout < r.time;
+    if (opens) ++t.visits;
+    lastSeen[visitor] = seen == lastSeen.end() ? r.time : std::max(seen->second, r.time);
+    const int64_t day = r.time / 86400;
+    for (PageCount* row : {&Named(t.clients, r.host), &t.days[day], &t.hours[static_cast<int>(r.time % 86400 / 3600)]}) {
+      ++row->hits;
+      row->visits += opens ? 1 : 0;
+    }
+    // A request naming its server counts for that server's page or form.
+    const std::string site = r.server.empty() ? "" : "http://" + r.server;
+    if (form) {
+      PageCount& row = Named(t.formHits, site + r.url.substr(0, r.url.rfind('?')));
+      ++row.hits;
+      return;
+    }
+    // An upload, and a request outside the method list (a scanner's, a server's own OPTIONS),
+    // name no file: their bytes stay out of the files' figures.
+    if (method == 1 || method == 4) return;
     if (r.status != 304) t.fileBytes += r.bytes;
     if (!IsPage(r.url)) return;
     ++t.pages;
-    // A request naming its server counts for that server's page.
-    const std::string name = (r.server.empty() ? "" : "http://" + r.server) + PageName(r.url);
-    PageCount& page = t.pageHits[ToLowerAscii(name)];
-    if (page.name.empty()) page.name = name;
-    ++page.hits;
+    ++Named(t.pageHits, site + PageName(r.url)).hits;
   }
 };
 
@@ -217,10 +273,15 @@ LogTally TallyLog(std::string_view log) {
     if (terminated && at < log.size() && (log[at] == '\r' || log[at] == '\n')) ++at;
     bool unusable = false;
     for (char c : line) unusable |= c == '\0' || static_cast<unsigned char>(c) >= 0x80;
-    if (unusable || line.empty()) continue;
+    if (line.empty()) continue;
+    if (unusable) {
+      ++counter.t.notRead;
+      continue;
+    }
     if (line.starts_with("#Version:") || line.starts_with("#Date:") || line.starts_with("#Fields:")) w3c = true;
     if (!w3c) {
       if (auto r = ParseCommon(line)) counter.Count(*r);
+      else ++counter.t.notRead;
       continue;
     }
     if (line.starts_with("#Fields:")) {
@@ -235,6 +296,7 @@ LogTally TallyLog(std::string_view log) {
     }
     if (line[0] == '#' || columns.empty()) continue;
     if (auto r = ParseW3C(line, columns)) counter.Count(*r);
+    else ++counter.t.notRead;
   }
   return counter.t;
 }

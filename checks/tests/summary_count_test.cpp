@@ -5,8 +5,6 @@
 // and an overlong line, a last line without a line end, and a W3C log that changes its fields.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,8 +19,6 @@ namespace {
 using qvcheck::Chapter;
 using qvcheck::Number;
 using qvcheck::Statistic;
-
-namespace fs = std::filesystem;
 
 bool Append(void* context, const char* data, size_t size) {
   static_cast<std::string*>(context)->append(data, size);
@@ -83,34 +79,13 @@ std::string W3CLog() {
   return log;
 }
 
-struct Report {
-  std::string html;
-  std::string errors;
-  int status = -1;
-};
-
 // Runs `quorvane /rf` on a copy of the program folder for a profile of `log`.
-Report RunReport(const qvtest::TempDir& dir, const std::string& log) {
-  const fs::path program = dir / "program";
-  fs::copy(qvcheck::ProgramDir(), program, fs::copy_options::recursive);
-  const fs::path logPath = dir / "site.log";
-  std::ofstream(logPath, std::ios::binary) << log;
-  const fs::path data = program / "qvm_site/datfiles";
-  fs::create_directories(data);
-  const fs::path page = dir / "report/report.htm";
-  std::ofstream(data / "SITE.wlp", std::ios::binary)
-      << "[Profile]\r\nVersion=4\r\nDescription=Counted site\r\nLogFilePath=" << logPath.string() << "\r\n";
-  std::ofstream(data / "SITE.MSS", std::ios::binary)
-      << "[General]\r\nDescription=Counted report\r\n\r\n[Range]\r\nOrderBy=0\r\nReportRange=0\r\n\r\n"
-         "[Style]\r\nReportLanguage=English\r\nReportStyle=Standard\r\n\r\n[SaveAs]\r\nSaveReportAs="
-      << page.string() << "\r\n\r\n[Content]\r\n";
-  const qvcheck::RunResult run = qvcheck::Run({(program / "quorvane").string(), "/rf", "SITE.wlp", "SITE.MSS"},
-                                              dir.path(), {"QV_PROGRAM_DIR=" + program.string(), "TZ=UTC"});
-  return {qvtest::ReadAll(page), run.err, run.status};
+qvcheck::SiteReport RunReport(const qvtest::TempDir& dir, const std::string& log) {
+  return qvcheck::RunSiteReport(dir.path(), dir.Write("site.log", log));
 }
 
 // Every headline figure of the report against the tally of the same log.
-void CompareWithTally(const Report& report, const qvcheck::LogTally& t) {
+void CompareWithTally(const qvcheck::SiteReport& report, const qvcheck::LogTally& t) {
   ASSERT_EQ(report.status, 0) << report.errors;
   const std::string& html = report.html;
   ASSERT_FALSE(html.empty()) << report.errors;
