@@ -1033,12 +1033,12 @@ bool CountRequest(Hit& hit) {
   }
   // A request outside the method list (a server's own OPTIONS *, a connection closed without a
   // request, a scanner's bytes) is a hit with its status and bytes, but names no page.
-  if (record.methodCode >= kOtherMethod) return true;
+  const bool namesPage = record.methodCode < kOtherMethod;
   if (hit.form && !CountForm(hit)) return false;
   if (!hit.success) return true;
 
-  if (!CountAds(hit)) return false;
-  if (wantsPage) {
+  if (namesPage && !CountAds(hit)) return false;
+  if (namesPage && wantsPage) {
     hit.ftp = StartsWithNoCase(TextOf(record.protocolText), "FTP");
     char buffer[kNameBuffer];
     const PageName page = MakePageName(hit, hit.url.substr(0, std::min(hit.url.size(), kUrlSpan)), buffer);

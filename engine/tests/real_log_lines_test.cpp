@@ -107,6 +107,11 @@ TEST_F(RealLogLinesTest, EveryRequestIsCountedWithItsClientStatusAndBytes) {
   EXPECT_EQ(t.Failed400, 2u);
   EXPECT_EQ(TableHits(context, TableClientErrors),
             (std::map<std::string, DWORD>{{"400 Bad Request", 2}, {"408 Incomplete / Undefined", 1}}));
+  // The answered requests outside the method list (OPTIONS, PROPFIND) count in the calendar like
+  // any answered hit.
+  DWORD hours = 0;
+  for (const auto& [hour, hits] : TableHits(context, TableHours)) hours += hits;
+  EXPECT_EQ(hours, 5u);
   EXPECT_EQ(TableHits(context, TableDocuments),
             (std::map<std::string, DWORD>{{"http://www.example.com/index.html", 1},
                                           {"http://www.example.com/about.html", 1},
