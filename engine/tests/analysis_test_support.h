@@ -19,6 +19,9 @@
 #include "hitcore/analysis_setup.h"
 #include "hitcore/hit_analysis.h"
 #include "hitcore/hit_record.h"
+#include "hitcore/profile.h"
+#include "hitcore/session.h"
+#include "hitcore/templates.h"
 
 namespace analysistest {
 
@@ -225,6 +228,29 @@ class AnalysisTest : public enginetest::EngineTest {
     in.user = this;
     inputs_ = in;
     return SetupAnalysis(in, 1, &handle_, &context_) == 1;
+  }
+
+  // Opens a summary session of `profile` (already created) over the test week with its first
+  // table section selected, and steps it to the end of its log. The caller closes the session
+  // and frees `*sections`; null (with a failure added) when the session could not be opened.
+  HGLOBAL RunSummarySession(WORD slot, CorvexEntry* profile, HGLOBAL* sections, WORD* error) {
+    const std::string fileName = std::string(profile->Name) + ".wlp";
+    *sections = GlobalAlloc(GHND, sizeof(TemplateSectionInfo));
+    static_cast<TemplateSectionInfo*>(GlobalLock(*sections))->Selected = 1;
+    GlobalUnlock(*sections);
+    char output[MAX_PATH] = "./out";
+    HGLOBAL session = nullptr;
+    if (CVX_Cre8Report(nullptr, slot, profile, fileName.c_str(), "Site", output, sizeof output, &session, 76, 0, kMonday,
+                       static_cast<LONG>(kMonday + 7 * 86400 - 1), kReportSummary, 0, nullptr, "ENGLISH", "Title",
+                       *sections, 1, error) != 0) {
+      ADD_FAILURE() << "the summary session could not be opened: error " << *error;
+      return nullptr;
+    }
+    for (int steps = 0; steps < 100; ++steps) {
+      int refresh = 0;
+      if (CVX_PeekReport(slot, session, &refresh, error) != 0) break;
+    }
+    return session;
   }
 
   int Analyze(const Request& r) { return AnalyzeHit(context_, MakeRecord(r), session_); }

@@ -1008,22 +1008,10 @@ TEST_F(AnalysisTest, ASummarySessionCountsTheRecordsThatPassItsFilters) {
   FilterStringToStruct("*.gif", &noPictures->Files, TRUE);
   profile->Filters->Next = noPictures;
   ASSERT_EQ(CVX_CreateCorvexEntry(profile), 0);
-  const std::string fileName = std::string(profile->Name) + ".wlp";
-
-  HGLOBAL sections = GlobalAlloc(GHND, sizeof(TemplateSectionInfo));
-  static_cast<TemplateSectionInfo*>(GlobalLock(sections))->Selected = 1;
-  GlobalUnlock(sections);
-  char output[MAX_PATH] = "./out";
-  HGLOBAL session = nullptr;
+  HGLOBAL sections = nullptr;
   WORD error = 0;
-  ASSERT_EQ(CVX_Cre8Report(nullptr, slot, profile, fileName.c_str(), "Site", output, sizeof output, &session, 76, 0,
-                           kMonday, static_cast<LONG>(kMonday + 7 * 86400 - 1), kReportSummary, 0, nullptr, "ENGLISH",
-                           "Title", sections, 1, &error),
-            0);
-  for (int steps = 0; steps < 100; ++steps) {
-    int refresh = 0;
-    if (CVX_PeekReport(slot, session, &refresh, &error) != 0) break;
-  }
+  HGLOBAL session = RunSummarySession(slot, profile, &sections, &error);
+  ASSERT_NE(session, nullptr);
   EXPECT_EQ(error, 0);
   auto* s = static_cast<ReportSession*>(GlobalLock(session));
   ASSERT_NE(s->Analysis, nullptr);

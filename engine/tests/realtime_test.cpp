@@ -141,6 +141,14 @@ class RealtimeTest : public enginetest::EngineTest {
     EngineTest::TearDown();
   }
 
+  // Forgets the profile made by an earlier case of a test, with its trend database.
+  void DropProfile() {
+    if (!profile_) return;
+    CVX_DeleteRealtimeDatabase(profile_);
+    FreeFiltersForProfile(profile_);
+    std::free(profile_);
+    profile_ = nullptr;
+  }
   void MakeProfile() {
     profile_ = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
     std::strcpy(profile_->Description, "Site");
@@ -358,12 +366,7 @@ TEST_F(RealtimeTest, LinesOutOfOrderAreCountedInTheirOwnDays) {
   dir_.Write("keywords.ini", "[SearchEngines]\r\nEngine1=Google\r\n[Google]\r\nID1=google.\r\nKeywordIndicator1=?q=\r\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (profile_) {
-      CVX_DeleteRealtimeDatabase(profile_);
-      FreeFiltersForProfile(profile_);
-      std::free(profile_);
-      profile_ = nullptr;
-    }
+    DropProfile();
     if (c.split < lines.size()) {
       dir_.Write("access.log", shuffledlog::Text(lines, 0, c.split));
       MakeProfile();
@@ -431,12 +434,7 @@ TEST_F(RealtimeTest, SummaryDaysOfLinesOutOfOrderAreTheirOwn) {
   for (const int workers : {1, 4}) {
     SCOPED_TRACE(workers);
     hitcore::Engine().Settings.AnalysisWorkers = workers;
-    if (profile_) {
-      CVX_DeleteRealtimeDatabase(profile_);
-      FreeFiltersForProfile(profile_);
-      std::free(profile_);
-      profile_ = nullptr;
-    }
+    DropProfile();
     MakeProfile();
     CompareWithSummary(profile_, profilePath_, dir_.path(), friday, last - 2, 3,
                        [&](AnalysisContext* summary, AnalysisContext* trend) {
@@ -538,12 +536,7 @@ TEST_F(RealtimeTest, InterruptedUpdateKeepsEveryWholeDay) {
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
-    if (profile_) {
-      CVX_DeleteRealtimeDatabase(profile_);
-      FreeFiltersForProfile(profile_);
-      std::free(profile_);
-      profile_ = nullptr;
-    }
+    DropProfile();
     dir_.Write("access.log", DayOfVisits(kMar4, 0) + DayOfVisits(day2, 1) + FinalSecond(day2 + 23 * 3600));
     MakeProfile();
     UpdateToEnd();
