@@ -316,15 +316,11 @@ DWORD RecordInterval(AnalysisContext* context, DWORD t) {
   return interval;
 }
 
-// An informational answer (100-199: a websocket's 101 upgrade, an interim 100) was answered, not
-// failed: it counts like a successful hit, its bytes with it.
-bool IsInformational(int32_t status) { return status >= 100 && status <= 199; }
-
 // What one record carries through the steps.
 struct Hit {
   Hit(AnalysisContext* c, const HitRecord& r, const HitSessionView& s)
       : context(c), record(r), session(s), words(*c->vocabulary), time(static_cast<DWORD>(r.time)),
-        interval(RecordInterval(c, time)), success(r.success != 0 || IsInformational(r.status)),
+        interval(RecordInterval(c, time)), success(RecordAnswered(r)),
         formSucceeded(r.success != 0) {}
   AnalysisContext* context;
   const HitRecord& record;

@@ -171,7 +171,7 @@ void StandardLines(std::string& out, ReportSession* s, DetailGroup* g, const Hit
 
   for (int i = 0; i < 4; ++i) s->ColumnWidths[i] = static_cast<DWORD>(kColumnWidths[i]);
   const size_t lineStart = out.size();
-  std::string failure = r->success ? std::string() : DetailFailureText(r->status);
+  std::string failure = RecordAnswered(*r) ? std::string() : DetailFailureText(r->status);
   char clock[16];
   DWORD t = r->time;
   const struct tm* f = GmTimeOf(&t);
@@ -206,7 +206,7 @@ void DetailedLines(std::string& out, const HitRecord* r) {
   LabelLine(out, "Size:", SizeText(r->bytes, false));
   if (r->authUserText[0]) LabelLine(out, "User:", r->authUserText);
   if (r->serverHost[0]) LabelLine(out, "Server:", r->serverHost);
-  if (!r->success) LabelLine(out, "Result:", DetailFailureText(r->status));
+  if (!RecordAnswered(*r)) LabelLine(out, "Result:", DetailFailureText(r->status));
   out += "\r\n";
 }
 
@@ -250,7 +250,7 @@ std::string DetailGroupKey(const ReportSession* s, const HitRecord* r) {
     case 3: return r->protocolText;
     case 4: return r->methodCode < 4 ? kMethods[r->methodCode] : "Error, Unknown";
     case 5: return TimeText(kTextDayFormat, r->time, false);
-    case 6: return LoadEngineString(r->success ? kTextSuccess : kTextFailed);
+    case 6: return LoadEngineString(RecordAnswered(*r) ? kTextSuccess : kTextFailed);
     case 8: return r->clientHost;
     case 9: return r->domain;
     default: return {};

@@ -37,6 +37,7 @@ strings
   5515 "Date"
   5520 "\t\t%sZovevevuv Report"
   5529 "Failed"
+  5530 "Success"
   5585 "Not Found"
   5590 "Unknown"
   5628 "Jan"
@@ -231,6 +232,22 @@ TEST_F(DetailReportTest, EventOrderGroupsByMethodAndReturnsToAnExistingGroup) {
   EXPECT_EQ(CountPrefixed(head, "Size:\t\x01\x0E" "0.9K"), 1u);
   EXPECT_EQ(CountPrefixed(head, "Result:\t\x01\x0E\x01\x06" "Failed, 404 - Not Found"), 1u);
   EXPECT_EQ(CountPrefixed(get, "Result:"), 0u);
+}
+
+// A websocket's 101 upgrade was answered: it stands with the successful requests, with no
+// failure line, in both layouts.
+TEST_F(DetailReportTest, InformationalAnswersAreNoFailures) {
+  const std::vector<Hit> hits = {{kDay, "GET", "/ws", 101, 0}, {kDay + 1, "GET", "/gone", 404, 10}, {kDay + 2, "GET", "/a", 200, 10}};
+  Run(hits, kReportDetailed, 6);
+  ASSERT_EQ(ADT_ViewReportCount(session_), 2);
+  EXPECT_STREQ(ADT_GetViewReportDescPtr(session_, 0), "Success");
+  EXPECT_STREQ(ADT_GetViewReportDescPtr(session_, 1), "Failed");
+  EXPECT_EQ(CountPrefixed(GroupLines(0), "Event:"), 2u);
+  EXPECT_EQ(CountPrefixed(GroupLines(0), "Result:"), 0u);
+  EXPECT_EQ(CountPrefixed(GroupLines(1), "Result:"), 1u);
+  Finish();
+  Run(hits, kReportStandard, 0);
+  EXPECT_EQ(CountPrefixed(GroupLines(0), "\t\t\x01\x06" "Failed, "), 1u);
 }
 
 TEST_F(DetailReportTest, BufferOrderIsCircularAndAttachedValuesFollowTheGroup) {

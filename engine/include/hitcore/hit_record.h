@@ -90,6 +90,11 @@ struct HitRecord {
 static_assert(offsetof(HitRecord, cookieText) + sizeof(const char*) <= 64,
               "the values and texts every counting thread reads fit one cache line");
 
+// Whether a record was answered rather than failed: successful (2xx, 3xx, FTP's own codes), or
+// an informational answer (100-199: a websocket's 101 upgrade, an interim 100), which counts
+// like a successful hit, its bytes with it.
+inline bool RecordAnswered(const HitRecord& r) { return r.success != 0 || (r.status >= 100 && r.status <= 199); }
+
 // The 14 text fields in their order, for code that walks them all.
 constexpr const char* HitRecord::*kHitRecordTextFields[14] = {
     &HitRecord::protocolText,      &HitRecord::urlText,       &HitRecord::serverText,
