@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <utime.h>
-#include <zlib.h>
 
 #include "hitcore/detail_report.h"
 #include "hitcore/session.h"
@@ -337,10 +336,7 @@ TEST_F(LogViewTest, ViewOfARotationSetWithACompressedMemberListsEveryMember) {
   }
   folder_.Write("logs/access.log", current);
   folder_.Write("logs/access.log.1", older);
-  gzFile out = gzopen(folder_.Path("logs/access.log.2.gz").c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  ASSERT_EQ(gzwrite(out, oldest.data(), static_cast<unsigned>(oldest.size())), static_cast<int>(oldest.size()));
-  ASSERT_EQ(gzclose(out), Z_OK);
+  ASSERT_TRUE(folder_.WriteGzip("logs/access.log.2.gz", oldest));
   for (const char* name : {"logs/access.log", "logs/access.log.1", "logs/access.log.2.gz"}) {
     struct utimbuf times{kLogStart, kLogStart};
     ASSERT_EQ(utime(folder_.Path(name).c_str(), &times), 0);

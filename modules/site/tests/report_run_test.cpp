@@ -7,7 +7,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <utime.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -341,11 +340,7 @@ void WriteRotatedLogs(const sitetest::ProgramFolder& folder) {
   for (int i = 0; i < 30; ++i) older += february(sitetest::AccessLine(i % 7, 20 + i % 5, i, i % 4, 200 + i));
   for (int i = 0; i < 20; ++i) oldest += february(sitetest::AccessLine(i % 7, 10 + i % 5, i, i % 4, 300 + i));
   folder.Write("logs/access.log.1", older);
-  const std::string gz = folder.Path("logs/access.log.2.gz");
-  gzFile out = gzopen(gz.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  ASSERT_EQ(gzwrite(out, oldest.data(), static_cast<unsigned>(oldest.size())), static_cast<int>(oldest.size()));
-  ASSERT_EQ(gzclose(out), Z_OK);
+  ASSERT_TRUE(folder.WriteGzip("logs/access.log.2.gz", oldest));
 }
 
 // Copied logs: every file of the rotation set has one modification time, the oldest file is
@@ -406,11 +401,7 @@ TEST_F(ReportRunTest, LogsWithoutValidLinesSaySo) {
   }
   folder_.Write("logs/notes.txt", text);
   folder_.Write("logs/error.log", errors);
-  const std::string gz = folder_.Path("logs/notes.txt.gz");
-  gzFile out = gzopen(gz.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  ASSERT_EQ(gzwrite(out, errors.data(), static_cast<unsigned>(errors.size())), static_cast<int>(errors.size()));
-  ASSERT_EQ(gzclose(out), Z_OK);
+  ASSERT_TRUE(folder_.WriteGzip("logs/notes.txt.gz", errors));
   folder_.Write("logs/empty1.log", "");
   folder_.Write("logs/empty2.log", "");
   const struct {

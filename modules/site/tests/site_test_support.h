@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include <zlib.h>
+
 #include "hitcore/profile.h"
 #include "progress_window.h"
 #include "report_job.h"
@@ -60,6 +62,14 @@ class ProgramFolder {
   void Write(const std::string& relative, const std::string& text) const {
     std::filesystem::create_directories(std::filesystem::path(Path(relative)).parent_path());
     std::ofstream(Path(relative), std::ios::binary) << text;
+  }
+  // `text` gzip-compressed into the file, as a log rotation leaves its older logs; false when
+  // it could not be written.
+  [[nodiscard]] bool WriteGzip(const std::string& relative, const std::string& text) const {
+    gzFile out = gzopen(Path(relative).c_str(), "wb");
+    if (!out) return false;
+    const bool whole = gzwrite(out, text.data(), static_cast<unsigned>(text.size())) == static_cast<int>(text.size());
+    return gzclose(out) == Z_OK && whole;
   }
 
  private:
