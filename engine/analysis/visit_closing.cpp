@@ -106,23 +106,14 @@ void CloseDay(TemplateTable& summary, DWORD firstTime, const char* label, DWORD 
 void CloseSummaryDays(AnalysisContext* context) {
   TemplateTable& summary = context->templateTable;
   SummaryDays& kept = context->summaryDays;
-  // The current day's counts are newer than its kept entry's.
-  bool currentClosed = summary.TodayDateTime == 0;
-  auto closeCurrent = [&] {
-    char label[sizeof summary.Today + 1];
-    snprintf(label, sizeof label, "%.*s", static_cast<int>(sizeof summary.Today), summary.Today);
-    CloseDay(summary, summary.TodayDateTime, label, summary.TodaysHits, summary.TodaysUsers);
-    currentClosed = true;
-  };
+  // The current day's counts go back to their entry first; without memory for it the current day
+  // is closed on its own, before the others.
+  if (summary.TodayDateTime != 0 && !KeepCurrentDay(kept, summary))
+    CloseDay(summary, summary.TodayDateTime, summary.Today, summary.TodaysHits, summary.TodaysUsers);
   for (DWORD n = 0; n < kept.count; ++n) {
     const SummaryDay& day = kept.days[n];
-    if (!currentClosed && DayOf(day.firstTime) >= DayOf(summary.TodayDateTime)) closeCurrent();
-    if (summary.TodayDateTime != 0 && DayOf(day.firstTime) == DayOf(summary.TodayDateTime)) continue;
-    char label[sizeof day.label + 1];
-    snprintf(label, sizeof label, "%.*s", static_cast<int>(sizeof day.label), day.label);
-    CloseDay(summary, day.firstTime, label, day.hits, day.users);
+    CloseDay(summary, day.firstTime, day.label, day.hits, day.users);
   }
-  if (!currentClosed) closeCurrent();
   free(kept.days);
   kept = SummaryDays{};
   summary.Today[0] = 0;
