@@ -120,6 +120,33 @@ POINT ClientPointOf(HWND top, HWND control, int dx = 5, int dy = 5) {
   return p;
 }
 
+// Gives a keysym a key of its own, as a keyboard that has the letter does. Without one, xdotool
+// borrows a spare key for each such character and hands it back at once, so a client that reads
+// the new map a moment late (a loaded machine) sees the key already unmapped.
+void GiveKey(xcb_keysym_t sym) {
+  xcb_connection_t* c = xcb_connect(Display().c_str(), nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
+  xcb_get_keyboard_mapping_reply_t* map =
+      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, static_cast<xcb_keycode_t>(first), count), nullptr);
+  ASSERT_TRUE(map);
+  const int per = map->keysyms_per_keycode;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+  int spare = -1;
+  for (int k = count - 1; k >= 0 && spare < 0; --k) {
+    bool empty = true;
+    for (int l = 0; l < per; ++l) empty = empty && syms[k * per + l] == 0;
+    if (empty) spare = k;
+  }
+  free(map);
+  ASSERT_GE(spare, 0) << "no spare key on the test display";
+  std::vector<xcb_keysym_t> row(static_cast<size_t>(per), sym);
+  xcb_change_keyboard_mapping(c, 1, static_cast<xcb_keycode_t>(first + spare), static_cast<uint8_t>(per), row.data());
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the change is made before we go on
+  xcb_disconnect(c);
+}
+
 int Xdo(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"xdotool"};
   all.insert(all.end(), args.begin(), args.end());
@@ -224,6 +251,7 @@ TEST_F(ScreenTest, ClicksKeysAndDoubleClicksReachTheControls) {
   // Typing into the edit field, with text beyond ASCII and a correction by Backspace.
   ASSERT_EQ(ClickAt(xid, ClientPointOf(dlg, GetDlgItem(dlg, kEdit))), 0);
   EXPECT_TRUE(PumpUntil([&] { return GetFocus() == GetDlgItem(dlg, kEdit); }));
+  GiveKey(0xE9);  // eacute
   ASSERT_EQ(Xdo({"type", "--delay", "30", "Caf\xC3\xA9 logsx"}), 0);
   ASSERT_EQ(Xdo({"key", "BackSpace"}), 0);
   char text[64] = "";
