@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "qvshell/helpers.h"
 #include "qvshell/net_libraries.h"
@@ -13,6 +11,7 @@
 #include "qvshims/ftp4w32.h"
 #include "qvwin/annotated_mutex.h"
 #include "qvwin/qvpath.h"
+#include "qvwin/scratch_folder.h"
 
 namespace {
 
@@ -40,10 +39,7 @@ void SetLastFtpError(int code) {
 // Lists the folder into a new file of the temporary folder, named for this call alone and
 // readable by the user only, and hands back its path; the caller deletes it after reading.
 int List(LPCSTR folder, const char* name, BOOL longForm, LPSTR out) {
-  std::error_code error;
-  std::string base = std::filesystem::temp_directory_path(error).string();
-  if (error || base.empty()) base = "/tmp";
-  std::string path = base + "/qv-" + name + "-XXXXXX";
+  std::string path = qvp::TemporaryFolder() + "/qv-" + name + "-XXXXXX";
   const int fd = mkstemp(path.data());
   if (fd < 0 || path.size() >= MAX_PATH) {
     if (fd >= 0) close(fd), unlink(path.c_str());

@@ -1,6 +1,6 @@
-// A folder of one's own for short-lived work files (FTP listings, probes): made fresh under
-// the system's temporary folder with a unique name and mode 0700, and removed with all it
-// holds when the object goes, so two runs never share a work file.
+// Work files of one's own: a folder for short-lived files (FTP listings, probes), made fresh
+// under the system's temporary folder with a unique name and mode 0700, and removed with all
+// it holds when the object goes, so two runs never share a work file.
 #pragma once
 
 #include <stdlib.h>
@@ -11,14 +11,20 @@
 
 namespace qvp {
 
+// The system's folder for temporary files (TMPDIR, else /tmp), without a final "/".
+inline std::string TemporaryFolder() {
+  std::error_code error;
+  std::string base = std::filesystem::temp_directory_path(error).string();
+  if (error || base.empty()) base = "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base;
+}
+
 class ScratchFolder {
  public:
   // `prefix` starts the folder's name; empty() tells when no folder could be made.
   explicit ScratchFolder(const char* prefix) {
-    std::error_code error;
-    std::string base = std::filesystem::temp_directory_path(error).string();
-    if (error || base.empty()) base = "/tmp";
-    std::string pattern = base + "/" + prefix + "XXXXXX";
+    std::string pattern = TemporaryFolder() + "/" + prefix + "XXXXXX";
     if (mkdtemp(pattern.data())) path_ = pattern + "/";
   }
   ~ScratchFolder() {
