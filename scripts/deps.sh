@@ -15,7 +15,7 @@ PACKAGES=(
   unixodbc-dev libsqliteodbc odbc-postgresql postgresql
   libc-ares-dev
   dnsmasq-base
-  python3-pyftpdlib
+  python3-pyftpdlib proftpd-core
   libpam0g-dev
   libcrypt-dev
   apache2-utils

@@ -71,6 +71,33 @@ bool NextLine(std::string_view text, size_t* at, std::string* line) {
   return true;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+bool HasControlBytes(std::string_view text) {
+  for (char c : text)
+    if (IsControl(c)) return true;
+  return false;
+}
+
+bool IsDosListingLine(std::string_view line) {
+  return line.size() > 16 && line[2] == '-' && line[5] == '-' && line[12] == ':' && line[16] == 'M';
+}
+
+// Where the text after `count` blank-separated fields starts; npos when the line has fewer
+// fields or nothing after them.
+size_t AfterFields(std::string_view line, int count) {
+  size_t at = 0;
+  for (int field = 0; field < count; ++field) {
+    while (at < line.size() && IsBlank(line[at])) ++at;
+    if (at == line.size()) return std::string_view::npos;
+    while (at < line.size() && !IsBlank(line[at])) ++at;
+  }
+  while (at < line.size() && IsBlank(line[at])) ++at;
+  return at < line.size() ? at : std::string_view::npos;
+}
+
 }  // namespace
 
 DownloadPaths DownloadPathsFor(std::string_view setFolder, std::string_view profileFile) {
@@ -110,7 +137,7 @@ std::vector<std::string> SplitLogPathParts(std::string_view text) {
 }
 
 uint64_t ListingLineSize(std::string_view line) {
-  bool dos = line.size() > 16 && line[2] == '-' && line[5] == '-' && line[12] == ':' && line[16] == 'M';
+  bool dos = IsDosListingLine(line);
   int runs = dos ? 2 : 4;
   size_t at = 0;
   // Pass the first field, then `runs` runs of blanks (each run with the field after it).
@@ -125,6 +152,60 @@ uint64_t ListingLineSize(std::string_view line) {
     size = size * 10 + static_cast<uint64_t>(line[at] - '0');
   }
   return size;
+}
+
+std::string ListingFileName(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  std::string_view name = line;
+  size_t at = std::string_view::npos;
+  if (IsDosListingLine(line))
+    at = AfterFields(line, 3);  // date, time, size or <DIR>
+  else if (!line.empty() && std::string_view("-dlbcps").find(line[0]) != std::string_view::npos)
+    at = AfterFields(line, 8);  // mode, links, owner, group, size, month, day, time or year
+  if (at != std::string_view::npos) {
+    name = line.substr(at);
+    size_t arrow = line[0] == 'l' ? name.find(" -> ") : std::string_view::npos;
+    if (arrow != std::string_view::npos) name = name.substr(0, arrow);
+  }
+  return FileNameOf(name);
+}
+
+std::string ListingLineFor(const std::vector<std::string>& longLines, std::string_view name) {
+  if (name.empty()) return {};
+  for (const std::string& line : longLines)
+    if (ListingFileName(line) == name) return line;
+  // A long form this reader does not know (fewer columns): the line ends with the name, after
+  // a blank or a path separator.
+  for (const std::string& line : longLines) {
+    if (line.size() < name.size() || line.compare(line.size() - name.size(), name.size(), name) != 0) continue;
+    if (line.size() == name.size()) return line;
+    char before = line[line.size() - name.size() - 1];
+    if (IsBlank(before) || before == '/' || before == '\\') return line;
+  }
+  return {};
+}
+
+bool IsNamePattern(std::string_view name) { return name.find_first_of("*?[") != std::string_view::npos; }
+
+std::string RemoteNameIn(const std::string& dir, const std::string& name) {
+  return (dir.empty() || dir.back() == '/' ? dir : dir + "/") + name;
+}
+
+void AddListedItems(DownloadList& list, const std::string& dir, const std::vector<std::string>& names,
+                    const std::vector<std::string>& longLines) {
+  for (const std::string& shortLine : names) {
+    std::string name = ListingFileName(shortLine);
+    if (HasControlBytes(name) || SafeComponent(name).empty()) continue;
+    DownloadItem item;
+    item.remote = RemoteNameIn(dir, name);
+    item.listing = ListingLineFor(longLines, name);
+    if (item.listing.empty()) continue;
+    for (char& c : item.listing)
+      if (IsControl(c)) c = '?';
+    bool repeated = false;
+    for (const DownloadItem& other : list.items) repeated = repeated || other.remote == item.remote;
+    if (!repeated) list.items.push_back(item);
+  }
 }
 
 void AssignLocalFileNames(DownloadList& list, std::string_view folder) {

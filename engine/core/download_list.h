@@ -61,6 +61,23 @@ std::vector<std::string> SplitLogPathParts(std::string_view text);
 // number there.
 uint64_t ListingLineSize(std::string_view line);
 
+// The file name a listing line gives, as its last path component whatever path the server
+// echoes: the name field of a UNIX long line (a link's " -> target" cut) or of a DOS long
+// line, else the whole line (a short listing line).
+std::string ListingFileName(std::string_view line);
+// The line of `longLines` that lists the file `name`, or "".
+std::string ListingLineFor(const std::vector<std::string>& longLines, std::string_view name);
+// True when the last part of a log path is a name pattern (holds "*", "?" or "[").
+bool IsNamePattern(std::string_view name);
+// Adds an item for each file of a short listing (`names`) that the long listing also names:
+// remote name `dir` "/" file, with the file's long line. Files whose names hold control bytes
+// (NUL, ESC, DEL ...) and repeats of listed remote names are left out; control bytes elsewhere
+// in a long line become "?", so no such byte reaches the state file.
+void AddListedItems(DownloadList& list, const std::string& dir, const std::vector<std::string>& names,
+                    const std::vector<std::string>& longLines);
+// The remote name of file `name` in `dir` (the current folder when `dir` is empty).
+std::string RemoteNameIn(const std::string& dir, const std::string& name);
+
 // Gives every item without a local name "<folder><name8>.<ext3>" from its remote file name,
 // or "<folder><name4><counter>.<ext3>" (counter from 0000 up) while another item holds that
 // name (compared without case).

@@ -9,6 +9,7 @@
 #include "qvwin.h"
 #include "qvwin/file.h"
 #include "qvwin/qvpath.h"
+#include "qvwin/scratch_folder.h"
 #include "transfer_state.h"
 
 namespace hitcore {
@@ -18,15 +19,6 @@ namespace {
 std::string FileNameOf(const std::string& path) {
   size_t at = path.find_last_of("/\\");
   return at == std::string::npos ? path : path.substr(at + 1);
-}
-
-// The long-listing line that names `name` (its last field), or "".
-std::string ListingLineFor(const std::vector<std::string>& lines, const std::string& name) {
-  for (const std::string& line : lines)
-    if (line.size() > name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0 &&
-        (line[line.size() - name.size() - 1] == ' ' || line[line.size() - name.size() - 1] == '\t'))
-      return line;
-  return {};
 }
 
 std::vector<std::string> ReadLines(const std::string& path) {
@@ -61,13 +53,21 @@ size_t NextItemFrom(size_t from) {
   return i;
 }
 
-void BuildFtpFileList(const std::string& pathText, const DownloadList& previous) {
+bool BuildFtpFileList(const std::string& pathText, const DownloadList& previous) {
   TransferState& t = Transfer();
   const net::Calls* c = net::Bound();
   char login[300] = "";
   std::string loginDir = c->FtpPWD(login, sizeof login) == 0 && login[0] ? std::string(login) : "/";
-  const std::string shortFile = SetFolderFile("shortdir.ftp");
-  const std::string longFile = SetFolderFile("longdir.ftp");
+  // Listings go to files of this run alone: runs sharing the set folder never read each
+  // other's.
+  qvp::ScratchFolder scratch("qvftp-");
+  if (scratch.empty()) {
+    SetTransferError("No folder for the FTP listings can be made.");
+    return false;
+  }
+  const std::string shortFile = scratch.File("short.txt");
+  const std::string longFile = scratch.File("long.txt");
+  bool allNamed = true;
   std::vector<std::string> parts = SplitLogPathParts(pathText);
   for (size_t p = 0; p < parts.size(); ++p) {
     const std::string& part = parts[p];
@@ -93,20 +93,16 @@ void BuildFtpFileList(const std::string& pathText, const DownloadList& previous)
       names = ReadLines(shortFile);
     }
     (void)c->FtpDir(pattern.c_str(), longFile.c_str(), TRUE, nullptr, 0);
-    std::vector<std::string> longLines = ReadLines(longFile);
-    for (const std::string& shortLine : names) {
-      std::string name = FileNameOf(shortLine);
-      DownloadItem item;
-      item.remote = (dir.empty() || dir.back() == '/' ? dir : dir + "/") + name;
-      item.listing = ListingLineFor(longLines, name);
-      bool repeated = false;
-      for (const DownloadItem& other : t.list.items) repeated = repeated || other.remote == item.remote;
-      if (!item.listing.empty() && !repeated && !SafeComponent(name).empty()) t.list.items.push_back(item);
+    AddListedItems(t.list, dir, names, ReadLines(longFile));
+    // A file named without a pattern must be there: a report on part of a log set is no report.
+    if (!IsNamePattern(pattern)) {
+      bool listed = false;
+      for (const DownloadItem& item : t.list.items) listed = listed || item.remote == RemoteNameIn(dir, pattern);
+      allNamed = allNamed && listed;
     }
-    DeleteFileA(shortFile.c_str());
-    DeleteFileA(longFile.c_str());
   }
   MergePreviousList(t.list, previous, t.paths.folder, t.mode == kDownloadDetect);
+  return allNamed;
 }
 
 void BuildHttpFileList(const std::string& host, const std::string& pathText, const DownloadList& previous) {

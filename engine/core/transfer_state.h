@@ -91,8 +91,9 @@ bool WriteState();
 void CloseFtpConnection();
 
 // The new file list of an FTP log (the session is logged in) or an HTTP log, with what the
-// previous run knew carried over.
-void BuildFtpFileList(const std::string& pathText, const DownloadList& previous);
+// previous run knew carried over. FTP: false when a file the log path names without a pattern
+// is not on the server (or the listings have nowhere to go; the reason is then set).
+[[nodiscard]] bool BuildFtpFileList(const std::string& pathText, const DownloadList& previous);
 void BuildHttpFileList(const std::string& host, const std::string& pathText, const DownloadList& previous);
 // Announces item `index` ("Retrieving: ...").
 void SendItemStatus(size_t index);

@@ -210,7 +210,10 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
   if (kind == kLogPathFtp) {
     if (LogInFtp(c, host, port, profile->LogFileUsername, profile->LogFilePassword) != 0) return CVX_FAILED;
     SendStatus(PDM_SYNCHRONIZING);
-    BuildFtpFileList(expandedPath, previous);
+    if (!BuildFtpFileList(expandedPath, previous)) {
+      CloseFtpConnection();
+      return FailOpen(TransferError().empty() ? FtpErrorText(1010) : std::string());
+    }
   } else {
     SendStatus(PDM_SETSTATUS, StatusText(5607, profile->LogFileUsername, host));
     SendStatus(PDM_SYNCHRONIZING);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "download_list.h"
 #include "test_support.h"
@@ -130,6 +131,51 @@ TEST(DownloadListTest, DeletingAStateFileRemovesItsCopiesOnly) {
   EXPECT_FALSE(std::filesystem::exists(paths.stateFile));
   EXPECT_FALSE(std::filesystem::exists(paths.folder));
   EXPECT_TRUE(std::filesystem::exists(outside));
+}
+
+// Servers echo a listed file with or without its path and the ls -l columns; each form names
+// the file by its last path component. A name with control bytes is never listed, and control
+// bytes elsewhere in a long line do not reach the state file.
+TEST(DownloadListTest, ListingEntriesMatchByTheirLastPathComponent) {
+  struct Case {
+    const char* line;
+    const char* name;
+  } cases[] = {
+      {"-rw-r--r--   1 loguser  0               3 Dec 16 00:25 /logs/apache_logs", "apache_logs"},
+      {"-rw-r--r--   1 owner group 3 Dec 16  2025 logs/apache_logs", "apache_logs"},
+      {"-rw-r--r--   1 owner group 3 Dec 16 00:25 apache_logs", "apache_logs"},
+      {"-rw-r--r--   1 owner group 3 Dec 16 00:25 my access_log", "my access_log"},
+      {"lrwxrwxrwx   1 owner group 3 Dec 16 00:25 current -> access.1", "current"},
+      {"12-14-26  10:00AM               5000 \\logs\\access.log", "access.log"},
+      {"/logs/apache_logs", "apache_logs"},
+      {"apache_logs\r", "apache_logs"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ListingFileName(c.line), c.name) << c.line;
+
+  const std::vector<std::string> longLines = {
+      "-rw-r--r--   1 o g 7 Dec 16 00:25 /stats/my access_log",
+      "-rw-r--r--   1 o g 5 Dec 16 00:25 /stats/access_log",
+      "-rw-r--r-- 1 o 9 Dec 16 00:25 /stats/short.gz",  // no group column
+  };
+  EXPECT_EQ(ListingLineFor(longLines, "access_log"), longLines[1]);
+  EXPECT_EQ(ListingLineFor(longLines, "my access_log"), longLines[0]);
+  EXPECT_EQ(ListingLineFor(longLines, "short.gz"), longLines[2]);
+  EXPECT_EQ(ListingLineFor(longLines, "access"), "");
+
+  DownloadList list;
+  const std::vector<std::string> names = {"/stats/access_log", std::string("evil\0.log", 9), "esc\x1b[2J.log",
+                                          "/stats/access_log", "..", "ok.log"};
+  const std::vector<std::string> lines = {
+      "-rw-r--r-- 1 o g 5 Dec 16 00:25 /stats/access_log",
+      std::string("-rw-r--r-- 1 o g 5 Dec 16 00:25 evil\0.log", 41),
+      "-rw-r--r-- 1 o g 5 Dec 16 00:25 esc\x1b[2J.log",
+      "-rw-r--r-- 1 \x1b[31mo g 5 Dec 16 00:25 ok.log",
+  };
+  AddListedItems(list, "/stats", names, lines);
+  ASSERT_EQ(list.items.size(), 2u);
+  EXPECT_EQ(list.items[0].remote, "/stats/access_log");
+  EXPECT_EQ(list.items[1].remote, "/stats/ok.log");
+  EXPECT_EQ(list.items[1].listing, "-rw-r--r-- 1 ?[31mo g 5 Dec 16 00:25 ok.log");
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
-// FTP log downloads through the program folder's network libraries, against pyftpdlib.
+// FTP log downloads through the program folder's network libraries, against pyftpdlib and
+// proftpd.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -27,6 +32,28 @@ strings
 end
 )";
 
+// What the process writes on its standard output while the object lives.
+class StdoutCapture {
+ public:
+  explicit StdoutCapture(const std::string& file) : file_(file) {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    close(fd);
+  }
+  std::string Text() {
+    std::fflush(stdout);
+    if (saved_ >= 0) dup2(saved_, 1), close(saved_), saved_ = -1;
+    return qvtest::ReadAll(file_);
+  }
+  ~StdoutCapture() { Text(); }
+
+ private:
+  std::string file_;
+  int saved_ = -1;
+};
+
 class FtpDownloadTest : public enginetest::EngineTest {
  protected:
   void SetUp() override {
@@ -46,13 +73,14 @@ class FtpDownloadTest : public enginetest::EngineTest {
     if (texts_) FreeLibrary(texts_);
   }
 
-  void MakeProfile(const std::string& path, const char* mode, const char* password = "pw") {
+  void MakeProfile(const std::string& path, const char* mode, const char* password = "pw", int port = 0) {
     dir_.Write("qvm_site/qvm_site.ini", std::string("[Defaults]\r\nFTPDownload=") + mode + "\r\n");
     CVX_NotifyIniFileChanged(0);
     CorvexEntry p{};
     std::strcpy(p.Name, "0000000B");
     std::strcpy(p.Extension, "wlp");
-    std::snprintf(p.LogFilePath, sizeof p.LogFilePath, "ftp://127.0.0.1:%d%s", server_.port(), path.c_str());
+    std::snprintf(p.LogFilePath, sizeof p.LogFilePath, "ftp://127.0.0.1:%d%s", port ? port : server_.port(),
+                  path.c_str());
     std::strcpy(p.LogFileUsername, "u");
     std::snprintf(p.LogFilePassword, sizeof p.LogFilePassword, "%s", password);
     ASSERT_EQ(CVX_UpdateCorvexEntry(&p), 0);
@@ -137,6 +165,72 @@ TEST_F(FtpDownloadTest, RefusedLoginMissingFileAndHttpUploadFail) {
   const std::string file = root_.Write("r.htm", "r");
   EXPECT_EQ(CVX_Cre8URL(nullptr, "http://127.0.0.1/r.htm", "u", "pw", file.c_str(), &handle), CVX_FAILED);
   EXPECT_EQ(handle, nullptr);
+}
+
+// proftpd echoes a file asked by its path with that path ("/stats/access_log"), pyftpdlib
+// with its name: either way the file is the one named, and a named file that is not there
+// fails the run even when the rest of the set is.
+TEST_F(FtpDownloadTest, NamedFilesAreFoundWhateverPathTheServerEchoes) {
+  ASSERT_TRUE(server_.started()) << "pyftpdlib did not start";
+  nettest::ProFtpServer proftpd(root_.path(), "u", "pw");
+  ASSERT_TRUE(proftpd.started()) << "proftpd did not start";
+  root_.Write("logs/apache_logs", "one named log\n");
+  struct Server {
+    const char* name;
+    int port;
+    std::string prefix;
+  };
+  for (const Server& at : {Server{"pyftpdlib", server_.port(), ""}, Server{"proftpd", proftpd.port(), proftpd.Path("")}}) {
+    SCOPED_TRACE(at.name);
+    root_.Write("stats/access_log", "access\n");
+    root_.Write("stats/a.gz", "gz one\n");
+    root_.Write("stats/b.gz", "gz two\n");
+    MakeProfile(at.prefix + "/logs/apache_logs", "Always", "pw", at.port);
+    ASSERT_EQ(Download(), 0) << ErrorText();
+    EXPECT_EQ(qvtest::ReadAll(Local("apache_l")), "one named log\n");
+    hitcore::ReleaseDownloadedLog();
+
+    MakeProfile(at.prefix + "/stats/access_log|*.gz", "Always", "pw", at.port);
+    ASSERT_EQ(Download(), 0) << ErrorText();
+    EXPECT_EQ(qvtest::ReadAll(Local("access_l")), "access\n");
+    EXPECT_EQ(qvtest::ReadAll(Local("a.gz")), "gz one\n");
+    EXPECT_EQ(qvtest::ReadAll(Local("b.gz")), "gz two\n");
+    hitcore::ReleaseDownloadedLog();
+
+    fs::remove(root_ / "stats/access_log");
+    EXPECT_EQ(Download(), CVX_FAILED);
+    EXPECT_EQ(ErrorText(), "Server can not open file.");
+    EXPECT_TRUE(DownloadedReportLog().empty());
+  }
+}
+
+// The library's header lines never reach the program's output; the listings are this run's
+// own files, gone after it, and another run's files of those names are left alone; a listed
+// name with control bytes is not fetched, and none of its bytes reach the state file.
+TEST_F(FtpDownloadTest, ListingsAreTheRunsOwnAndHostileNamesStayOut) {
+  ASSERT_TRUE(server_.started()) << "pyftpdlib did not start";
+  qvtest::TempDir temp;
+  nettest::ScopedEnv tmpdir("TMPDIR", temp.path());
+  const std::string otherShort = dir_.Write("qvm_site/datfiles/shortdir.ftp", "other run's names\r\n");
+  const std::string otherLong = dir_.Write("qvm_site/datfiles/longdir.ftp", "other run's lines\r\n");
+  root_.Write("logs/good.log", "good\n");
+  root_.Write("logs/zz-evil\x1b]0;owned\x07.log", "evil\n");
+  MakeProfile("/logs/*.log", "Detect");
+  StdoutCapture out(dir_.path() + "/stdout.txt");
+  const WORD r = Download();
+  const std::string printed = out.Text();
+  ASSERT_EQ(r, 0) << ErrorText();
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(qvtest::ReadAll(Local("good.log")), "good\n");
+  EXPECT_EQ(qvtest::ReadAll(otherShort), "other run's names\r\n");
+  EXPECT_EQ(qvtest::ReadAll(otherLong), "other run's lines\r\n");
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+  const std::string state = qvtest::ReadAll(setFolder_ + "0000000B.dir");
+  EXPECT_NE(state.find("good.log"), std::string::npos);
+  for (char c : state) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\r' || c == '\n') << int(c);
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(setFolder_ + "0000000B.ftp")) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
 }
 
 }  // namespace

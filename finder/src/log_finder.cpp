@@ -11,6 +11,7 @@
 #include "qvshell/nethelp.h"
 #include "qvshims/ftp4w32.h"
 #include "qvwin.h"
+#include "qvwin/scratch_folder.h"
 
 namespace finder {
 
@@ -67,11 +68,11 @@ bool ListHasLines(const std::string& path, const std::string& listing) {
 }
 
 bool EnableLogging(HWND parent, LogFinderRequest* r, LogFinderCallback callback, const std::string& control,
-                   const std::string& listing) {
+                   const qvp::ScratchFolder& scratch) {
   if (MessageBoxA(parent, "Logging is not enabled for this hosting account. Do you want Zovevevuv to enable it?",
                   "Logging is not enabled.", MB_YESNO) != IDYES)
     return true;
-  std::string folder = listing.substr(0, listing.find_last_of('/') + 1), local = folder + "logctl.tmp";
+  const std::string local = scratch.File("logctl.tmp");
   FILE* f = std::fopen(local.c_str(), "wb");
   const bool written = f && std::fputs("35z\n", f) >= 0;
   if (f && std::fclose(f) != 0) return false;
@@ -88,9 +89,19 @@ bool EnableLogging(HWND parent, LogFinderRequest* r, LogFinderCallback callback,
   return true;
 }
 
-bool Search(HWND parent, LogFinderRequest* r, LogFinderCallback callback, const std::string& listing) {
+// Whether the hosting account's control file is there: fetched, not listed, since servers
+// leave names that begin with a dot out of their listings. 1 there, 0 absent, -1 no answer.
+int ControlFilePresent(const std::string& control, const qvp::ScratchFolder& scratch) {
+  const std::string copy = scratch.File("logctl.probe");
+  const int r = Ftp<FtpTransferProc>(FtpFn::FtpRecvFile)(control.c_str(), copy.c_str(), 'I', FALSE, nullptr, 0);
+  unlink(copy.c_str());
+  if (r == kFtpOk) return 1;
+  return r == kFtpServerCannotOpenFile ? 0 : -1;
+}
+
+bool Search(HWND parent, LogFinderRequest* r, LogFinderCallback callback, const qvp::ScratchFolder& scratch) {
   FoundLogSource& g = r->found[0];
-  const std::string provider = r->provider;
+  const std::string provider = r->provider, listing = scratch.File("ftpdir.tmp");
   if (provider == "620") {
     Put(g.location, std::string("ftp://") + g.host + "/log_archive/*[0123456789].gz");
     if (ListHasLines(FolderPath(g.location), listing)) return true;
@@ -102,11 +113,9 @@ bool Search(HWND parent, LogFinderRequest* r, LogFinderCallback callback, const 
   if (provider == "626") {
     std::string folder = FolderPath(g.location);
     const std::string control = folder.substr(0, folder.find_last_of('/') + 1) + ".logctl";
-    unlink(listing.c_str());
-    if (Ftp<FtpDirProc>(FtpFn::FtpDir)(control.c_str(), listing.c_str(), TRUE, nullptr, 0) != kFtpOk) return false;
-    long size = 0;
-    if (!FileSize(listing, &size)) return false;
-    return size > 0 || EnableLogging(parent, r, callback, control, listing);
+    const int present = ControlFilePresent(control, scratch);
+    if (present < 0) return false;
+    return present == 1 || EnableLogging(parent, r, callback, control, scratch);
   }
   return ListHasLines(FolderPath(g.location), listing);
 }
@@ -179,7 +188,6 @@ extern "C" __attribute__((visibility("default"))) void sourcescout_Find(HWND par
     r->result = kFinderUnknownProvider;
     return;
   }
-  const std::string listing = std::string(r->workFolder) + "ftpdir.tmp";
   for (;;) {
     const INT_PTR choice = RunFinderDialog(parent, r);
     if (choice == 2 || choice == IDCANCEL) {
@@ -217,8 +225,12 @@ extern "C" __attribute__((visibility("default"))) void sourcescout_Find(HWND par
       r->result = kFinderManual;
       return;
     }
-    const bool found = Search(parent, r, callback, listing);
-    unlink(listing.c_str());
+    bool found = false;
+    {
+      // The search's files are this call's alone, and go with it.
+      qvp::ScratchFolder scratch("qvfind-");
+      found = !scratch.empty() && Search(parent, r, callback, scratch);
+    }
     CloseConnection();
     FreeNetLibraries();
     if (!found) {

@@ -1,4 +1,7 @@
 // The FTP folder listing of the network helpers and the texts of the FTP library's results.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -8,6 +11,7 @@
 #include "qvshims/ftp4w32.h"
 #include "qvwin/annotated_mutex.h"
 #include "qvwin/qvpath.h"
+#include "qvwin/scratch_folder.h"
 
 namespace {
 
@@ -32,11 +36,19 @@ void SetLastFtpError(int code) {
   std::strcpy(g_lastError, text);
 }
 
-// Lists the folder into `name` of the program folder and hands back its path.
+// Lists the folder into a new file of the temporary folder, named for this call alone and
+// readable by the user only, and hands back its path; the caller deletes it after reading.
 int List(LPCSTR folder, const char* name, BOOL longForm, LPSTR out) {
-  std::string path = qvp::ProgramDir() + "/" + name;
+  std::string path = qvp::TemporaryFolder() + "/qv-" + name + "-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0 || path.size() >= MAX_PATH) {
+    if (fd >= 0) close(fd), unlink(path.c_str());
+    return kFtpCannotWriteFile;
+  }
+  close(fd);
   int r = Ftp<FtpDirProc>(FtpFn::FtpDir)(folder, path.c_str(), longForm, nullptr, 0);
   if (r == kFtpOk) CopyText(out, MAX_PATH, path);
+  else unlink(path.c_str());
   return r;
 }
 
@@ -94,11 +106,13 @@ int CVX_GetFTPDirectory(LPCSTR host, LPCSTR user, LPCSTR password, LPSTR folder,
   }
   // A refused listing is an error here, not an empty folder.
   int r = kFtpOk;
-  if (shortPath) r = List(folder, "shortdir.ftp", FALSE, shortPath);
-  if (r == kFtpOk && longPath) r = List(folder, "longdir.ftp", TRUE, longPath);
+  if (shortPath) r = List(folder, "shortdir", FALSE, shortPath);
+  if (r == kFtpOk && longPath) r = List(folder, "longdir", TRUE, longPath);
   if (Ftp<FtpVoidProc>(FtpFn::FtpCloseConnection)() != kFtpOk) Ftp<FtpVoidProc>(FtpFn::FtpLocalClose)();
   Ftp<FtpVoidProc>(FtpFn::FtpSetAsynchronousMode)();
   if (r != kFtpOk) {
+    // No half of a listing is handed out (nor left behind).
+    if (shortPath && *shortPath) unlink(shortPath), *shortPath = '\0';
     SetLastFtpError(r);
     return -1;
   }

@@ -2,6 +2,8 @@
 // the asynchronous HTTP GET against a server on 127.0.0.1, and the FTP folder listing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -161,8 +163,8 @@ TEST(FtpErrorText, CodesAndUnknown) {
   EXPECT_STREQ(text, "");
 }
 
-// The listing files go to the program folder: a folder of the test's own, holding the two
-// network libraries and the helpers' texts.
+// The program folder: a folder of the test's own, holding the two network libraries and the
+// helpers' texts. The listing files go to the temporary folder, also the test's own.
 class FtpDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -182,15 +184,25 @@ class FtpDirectoryTest : public ::testing::Test {
     FreeNetLibraries();
     qvp::SetProgramDir("");
   }
-  qvtest::TempDir program, root;
+  qvtest::TempDir program, root, temp;
+  nettest::ScopedEnv tmpdir{"TMPDIR", temp.path()};
   nettest::FtpServer server{root.path(), "tester", "secret"};
 };
 
 TEST_F(FtpDirectoryTest, ListsTheFolderOrTheCurrentOne) {
   char folder[300] = "/logs", shortPath[MAX_PATH], longPath[MAX_PATH];
   ASSERT_EQ(CVX_GetFTPDirectory("127.0.0.1", "tester", "secret", folder, sizeof folder, shortPath, longPath), 0);
-  EXPECT_EQ(std::string(shortPath), program / "shortdir.ftp");
-  EXPECT_EQ(std::string(longPath), program / "longdir.ftp");
+  // Files of this call alone, private to the user: two programs listing at once never share one.
+  for (const std::string path : {shortPath, longPath}) {
+    EXPECT_EQ(path.rfind(temp.path() + "/", 0), 0u) << path;
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+  }
+  EXPECT_NE(std::string(shortPath), std::string(longPath));
+  EXPECT_FALSE(std::filesystem::exists(program / "shortdir.ftp"));
+  EXPECT_FALSE(std::filesystem::exists(program / "longdir.ftp"));
+  const std::string first = shortPath;
   const std::string names = qvtest::ReadAll(shortPath);
   EXPECT_TRUE(names == "a.log\r\nb.log\r\n" || names == "b.log\r\na.log\r\n") << names;
   EXPECT_NE(qvtest::ReadAll(longPath).find("a.log\r\n"), std::string::npos);
@@ -200,6 +212,7 @@ TEST_F(FtpDirectoryTest, ListsTheFolderOrTheCurrentOne) {
     std::strcpy(folder, asked);
     ASSERT_EQ(CVX_GetFTPDirectory("127.0.0.1", "tester", "secret", folder, sizeof folder, shortPath, nullptr), 0);
     EXPECT_STREQ(folder, "/") << asked;
+    EXPECT_NE(std::string(shortPath), first);
     EXPECT_NE(qvtest::ReadAll(shortPath).find("top.txt"), std::string::npos) << asked;
   }
 }

@@ -21,6 +21,10 @@ size_t AppendListing(char* data, size_t size, size_t count, void* out) {
   return size * count;
 }
 
+// Header lines (a file's size and time) and the bodies of commands that want none: left
+// alone, libcurl would print them on the program's standard output.
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
 size_t WriteFile(char* data, size_t size, size_t count, void* file) {
   return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
 }
@@ -116,6 +120,9 @@ void Connection::Prepare(const std::string& url) {
   api_->easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, timeout);
   api_->easy_setopt(curl_, CURLOPT_FTPPORT, settings_.passive ? nullptr : "-");
   api_->easy_setopt(curl_, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+  api_->easy_setopt(curl_, CURLOPT_VERBOSE, 0L);
+  api_->easy_setopt(curl_, CURLOPT_HEADERFUNCTION, Discard);
+  api_->easy_setopt(curl_, CURLOPT_WRITEFUNCTION, Discard);
 }
 
 void Connection::WatchTransfer(const TransferControl& control) {

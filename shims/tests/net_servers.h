@@ -1,14 +1,19 @@
 // Servers on 127.0.0.1 for the network tests, each started by the test on a free port and
-// stopped with it: dnsmasq for host look-ups, pyftpdlib for FTP, and a silent name server.
+// stopped with it: dnsmasq for host look-ups, pyftpdlib and proftpd for FTP, and a silent name
+// server.
 #pragma once
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <grp.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,6 +185,64 @@ class FtpServer {
   qvtest::TempDir log_;
   Child child_;
   int port_ = 0;
+  bool started_ = false;
+};
+
+// proftpd serving `root` to one user, started by the test as the current user on a free port
+// with its own configuration and user file in a temporary folder. Unlike pyftpdlib it echoes
+// a path as asked in its listings ("LIST /logs/a" lists "/logs/a") and leaves names that begin
+// with a dot out of them. Run as root it shows `root` as "/" (chroot()); otherwise the client
+// sees the real file system, so paths are given with Path().
+class ProFtpServer {
+ public:
+  ProFtpServer(const std::string& root, const std::string& user, const std::string& password) : root_(root) {
+    if (access("/usr/sbin/proftpd", X_OK) != 0) return;
+    const std::string hash = Crypt(password);
+    if (hash.empty()) return;
+    chrooted_ = geteuid() == 0;
+    port_ = FreePort();
+    const passwd* me = getpwuid(geteuid());
+    const group* mine = getgrgid(getegid());
+    if (!me || !mine) return;
+    const std::string users = dir_.Write("users", user + ":" + hash + ":" + std::to_string(geteuid()) + ":" +
+                                                      std::to_string(getegid()) + "::" + root + ":/bin/sh\n");
+    chmod(users.c_str(), 0600);
+    std::string conf =
+        "ServerType standalone\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n"
+        "Port " + std::to_string(port_) + "\nUser " + me->pw_name + "\nGroup " + mine->gr_name + "\n"
+        "PidFile " + dir_.path() + "/proftpd.pid\nScoreboardFile " + dir_.path() + "/proftpd.scoreboard\n"
+        "SystemLog " + dir_.path() + "/proftpd.log\nTransferLog " + dir_.path() + "/xfer.log\n"
+        "DelayTable none\nWtmpLog off\nUseReverseDNS off\nServerIdent off\nUseLastlog off\n"
+        "AuthOrder mod_auth_file.c\nAuthUserFile " + users + "\nRequireValidShell off\nRootLogin on\n"
+        "AllowOverwrite on\n" + (chrooted_ ? "DefaultRoot ~\n" : "");
+    const std::string file = dir_.Write("proftpd.conf", conf);
+    started_ = child_.Start({"/usr/sbin/proftpd", "--nodaemon", "--quiet", "--config", file}) &&
+               WaitUntil(child_, [&] { return Accepts(port_); });
+  }
+  bool started() const { return started_; }
+  int port() const { return port_; }
+  // The path a client asks for to reach `path` (absolute, under the served root).
+  std::string Path(const std::string& path) const { return chrooted_ ? path : root_ + path; }
+
+ private:
+  // A SHA-512 crypt(3) hash of `password` for the user file; libcrypt is opened here so the
+  // tests need not link it.
+  static std::string Crypt(const std::string& password) {
+    void* lib = dlopen("libcrypt.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return {};
+    using CryptFn = char* (*)(const char*, const char*);
+    auto crypt = reinterpret_cast<CryptFn>(dlsym(lib, "crypt"));
+    const char* hash = crypt ? crypt(password.c_str(), "$6$qvtestsalt$") : nullptr;
+    std::string out = hash && hash[0] == '$' ? hash : "";
+    dlclose(lib);
+    return out;
+  }
+
+  std::string root_;
+  qvtest::TempDir dir_;
+  Child child_;
+  int port_ = 0;
+  bool chrooted_ = false;
   bool started_ = false;
 };
 

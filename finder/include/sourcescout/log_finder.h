@@ -34,7 +34,7 @@ struct FoundLogSource {
 struct LogFinderRequest {
   int16_t result;            // LogFinderResult
   char provider[20];         // "404", "444", "456", "620" or "626"
-  char workFolder[268];      // ends with "/"; the listing files go there
+  char workFolder[268];      // ends with "/"; the finder keeps its listings in a folder of its own
   HFONT (*prepWindowFonts)(HWND dialog);
   int (*switchFontToBold)(HWND dialog, int controlId, HFONT font);
   void (*closeStatus)(void);  // takes the caller's status window away before an error box

@@ -324,4 +324,49 @@ TEST_F(FinderRun, FoundLogsOfANewProfileBecomeOneProfileEach) {
   CVX_DeRegister(slot);
 }
 
+// The shell-account provider's control file: servers that leave dot files out of their
+// listings (proftpd) must not make a present file look absent, nor a missing one present.
+// Only a missing one brings the question, and only then is the file written.
+TEST_F(FinderRun, ShellAccountControlFileIsSeenAsItIsOnEitherServer) {
+  nettest::ProFtpServer proftpd(ftpRoot_.path(), kUser, kPassword);
+  ASSERT_TRUE(proftpd.started()) << "proftpd did not start";
+  if (proftpd.Path("/") != "/") GTEST_SKIP() << "proftpd shows the served folder as / only when run as root";
+  const fs::path control = fs::path(ftpRoot_.path()) / "webadmin/home/pub" / kUser / "public_html/.logctl";
+  const std::string pyftpdlib = host_;
+  for (const std::string& server : {pyftpdlib, "127.0.0.1:" + std::to_string(proftpd.port())}) {
+    for (bool present : {true, false}) {
+      SCOPED_TRACE(server + (present ? " present" : " missing"));
+      host_ = server;
+      boxes_.Clear();
+      fs::remove_all(ftpRoot_ / "webadmin");
+      fs::create_directories(control.parent_path());
+      if (present) Write(control, "kept\n");
+      Provider("626");
+      qvtest::ClearDialogScripts();
+      qvtest::OnDialog(kFinderShellDialog, [this](HWND dialog) {
+        qvtest::SetText(dialog, FinderId::kHost, host_.c_str());
+        qvtest::SetText(dialog, FinderId::kUser, kUser);
+        qvtest::SetText(dialog, FinderId::kPassword, kPassword);
+        // A failed search shows the dialog again: cancelled then.
+        qvtest::OnDialog(kFinderShellDialog, [](HWND again) { qvtest::PressCancel(again); });
+        qvtest::PressOk(dialog);
+      });
+      boxes_.Answer(IDYES);
+      auto request = std::make_unique<LogFinderRequest>();
+      ASSERT_EQ(Search(request.get()), 1);
+      EXPECT_EQ(request->result, kFinderFound);
+      if (present) {
+        EXPECT_EQ(boxes_.count(), 0u);
+        EXPECT_EQ(qvtest::ReadAll(control), "kept\n");
+      } else {
+        ASSERT_EQ(boxes_.count(), 2u);
+        EXPECT_EQ(boxes_.boxes()[0].caption, "Logging is not enabled.");
+        EXPECT_EQ(boxes_.last().caption, "Logging is now enabled.");
+        EXPECT_EQ(qvtest::ReadAll(control), "35z\n");
+      }
+      EXPECT_TRUE(fs::is_empty(work_.path()));  // the finder's own files went elsewhere, and are gone
+    }
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Command-line reports of logs on FTP and HTTP servers, and reports uploaded by FTP, on the
-// real program: pyftpdlib and the test's own HTTP server on 127.0.0.1.
+// real program: pyftpdlib, proftpd and the test's own HTTP server on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -246,6 +247,33 @@ TEST_F(RemoteLogRun, StopSignalEndsAStalledDownload) {
   EXPECT_NE(status, 0);
   EXPECT_FALSE(fs::exists(Report("HTTP")));
   EXPECT_FALSE(fs::exists(Data() / "HTTP.dir"));  // the next run fetches everything again
+}
+
+// The log finder's layout, a named log and the rotated ones beside it, on proftpd, which lists
+// a file asked by its path with that path: the report counts every file of the set, and a run
+// whose named log is not there fails instead of reporting on the rest.
+TEST_F(RemoteLogRun, NamedLogAndRotatedOnesOnProftpdReportAsOne) {
+  nettest::ProFtpServer proftpd(ftpRoot_.path(), kUser, kPassword);
+  ASSERT_TRUE(proftpd.started()) << "proftpd did not start";
+  const std::string expected = LocalReport(LogLines(0, 300));
+  ftpRoot_.Write("stats/access_log", LogLines(100, 200));
+  gzFile gz = gzopen((ftpRoot_ / "stats/access_log.1.gz").c_str(), "wb");
+  ASSERT_NE(gz, nullptr);
+  const std::string rotated = LogLines(0, 100);
+  ASSERT_EQ(gzwrite(gz, rotated.data(), static_cast<unsigned>(rotated.size())), static_cast<int>(rotated.size()));
+  ASSERT_EQ(gzclose(gz), Z_OK);
+  AddProfile("SET", "ftp://127.0.0.1:" + std::to_string(proftpd.port()) + proftpd.Path("/stats/access_log") + "|*.gz",
+             kUser, kPassword);
+  Outcome out = Run("SET");
+  ASSERT_EQ(out.status, 0) << out.errors;
+  EXPECT_EQ(StablePage(qvtest::ReadAll(Report("SET"))), expected);
+
+  fs::remove(ftpRoot_ / "stats/access_log");
+  fs::remove(Report("SET"));
+  out = Run("SET");
+  EXPECT_NE(out.status, 0);
+  EXPECT_NE(out.errors.find("Server can not open file."), std::string::npos) << out.errors;
+  EXPECT_FALSE(fs::exists(Report("SET")));
 }
 
 }  // namespace

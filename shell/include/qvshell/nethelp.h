@@ -50,9 +50,10 @@ QVUI_API int CVX_HTTP_Get(LPCSTR url, LPCSTR file, LPCSTR user, LPCSTR password,
 QVUI_API LRESULT CALLBACK HttpGetWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Logs in to `host` and lists `folder` (in/out, `folderSize` bytes; empty or refused: the
-// server's current folder is put there) into "shortdir.ftp" and "longdir.ftp" of the program
-// folder when their out paths (MAX_PATH bytes) are given. 0, or -1 with the last FTP error
-// text set when the FTP library is not bound, the log-on fails or a listing fails.
+// server's current folder is put there) into new files of the temporary folder, unique to the
+// call and private to the user, when their out paths (MAX_PATH bytes) are given; the caller
+// deletes them. 0, or -1 with the last FTP error text set when the FTP library is not bound,
+// the log-on fails or a listing fails.
 QVUI_API int CVX_GetFTPDirectory(LPCSTR host, LPCSTR user, LPCSTR password, LPSTR folder, int folderSize,
                                  LPSTR shortPath, LPSTR longPath);
 // The text of an FTP library result (256 bytes), empty for an unknown code.

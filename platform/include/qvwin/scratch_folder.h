@@ -1,0 +1,47 @@
+// Work files of one's own: a folder for short-lived files (FTP listings, probes), made fresh
+// under the system's temporary folder with a unique name and mode 0700, and removed with all
+// it holds when the object goes, so two runs never share a work file.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace qvp {
+
+// The system's folder for temporary files (TMPDIR, else /tmp), without a final "/".
+inline std::string TemporaryFolder() {
+  std::error_code error;
+  std::string base = std::filesystem::temp_directory_path(error).string();
+  if (error || base.empty()) base = "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base;
+}
+
+class ScratchFolder {
+ public:
+  // `prefix` starts the folder's name; empty() tells when no folder could be made.
+  explicit ScratchFolder(const char* prefix) {
+    std::string pattern = TemporaryFolder() + "/" + prefix + "XXXXXX";
+    if (mkdtemp(pattern.data())) path_ = pattern + "/";
+  }
+  ~ScratchFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  bool empty() const { return path_.empty(); }
+  // The folder, ending with "/".
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace qvp
