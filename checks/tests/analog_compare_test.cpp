@@ -149,7 +149,7 @@ TEST_F(AnalogComparison, TopPages) {
   for (const auto& [folder, hits] : CountDifferences(qvtest::ReadAll(log_)).redirectedFolders)
     analog_.pages[folder] += hits;
   const std::string pages = Chapter(report_, "TopDocuments");
-  const std::regex row(R"re(<TD CLASS="name">(?:<a [^>]*>)?([^<]*)(?:</a>)?</TD><TD CLASS="n">([\d,]+)</TD>)re");
+  const std::regex row(R"re(<TD CLASS="name">(?:<a [^>]*>)?([^<]*)(?:</a>)?</TD>(?:<TD CLASS="title">[^<]*</TD>)?<TD CLASS="n">([\d,]+)</TD>)re");
   std::vector<std::pair<std::string, uint64_t>> ours;
   for (auto it = std::sregex_iterator(pages.begin(), pages.end(), row); it != std::sregex_iterator(); ++it)
     ours.emplace_back((*it)[1], Number((*it)[2]));

@@ -97,8 +97,9 @@ std::vector<TableRow> Rows(const std::string& chapter) {
   for (auto it = std::sregex_iterator(chapter.begin(), chapter.end(), row); it != std::sregex_iterator(); ++it) {
     TableRow r{(*it)[1], {}};
     const std::string cells = (*it)[2];
+    // The fetched page titles are no figures.
     for (auto c = std::sregex_iterator(cells.begin(), cells.end(), cell); c != std::sregex_iterator(); ++c)
-      r.cells.push_back((*c)[1]);
+      if (c->str().rfind("<TD CLASS=\"title\">", 0) != 0) r.cells.push_back((*c)[1]);
     rows.push_back(std::move(r));
   }
   return rows;

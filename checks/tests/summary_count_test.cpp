@@ -119,7 +119,7 @@ void CompareWithTally(const qvcheck::SiteReport& report, const qvcheck::LogTally
 
   // Top pages: each listed page with its hits, and every page above the list's last count listed.
   const std::string pages = Chapter(html, "TopDocuments");
-  const std::regex row(R"re(<TD CLASS="name">(?:<a [^>]*>)?([^<]*)(?:</a>)?</TD><TD CLASS="n">([\d,]+)</TD>)re");
+  const std::regex row(R"re(<TD CLASS="name">(?:<a [^>]*>)?([^<]*)(?:</a>)?</TD>(?:<TD CLASS="title">[^<]*</TD>)?<TD CLASS="n">([\d,]+)</TD>)re");
   std::map<std::string, uint64_t> ours;
   uint64_t lowest = UINT64_MAX;
   for (auto it = std::sregex_iterator(pages.begin(), pages.end(), row); it != std::sregex_iterator(); ++it) {

@@ -14,6 +14,7 @@
 #include "report_labels.h"
 #include "report_writer.h"
 #include "table_access.h"
+#include "text_utf8.h"
 
 namespace hitcore {
 
@@ -182,8 +183,13 @@ bool WriteTitle(TableElement& e) {
   } else if (IsTitledFamily(e.family)) {
     e.run.shownSection.clear();  // fetching a title may show its own status
     const ReportLookupServices& services = e.run.Services();
+    std::string title;
+    // A page's title is HTML text ("Fish &amp; Chips"); the writer escapes what it shows, so it
+    // takes the characters, not their references.
     if (QualifiesForTitle(e.context, name) && services.fetchPageTitle &&
-        !services.fetchPageTitle(e.context, name.c_str(), e.out.text, e.status)) {
+        services.fetchPageTitle(e.context, name.c_str(), title, e.status)) {
+      e.out.text = DecodeHtmlCharacters(title);
+    } else {
       e.out.text.clear();
     }
   } else if (qvp::EqualNoCase(e.family, "TopCompanies")) {

@@ -28,3 +28,8 @@ size_t ConvertToUtf8InPlace(char* text, size_t length, size_t capacity);
 // result is made UTF-8 as above, within the text's own bytes (a decoded byte takes at most two
 // of the three its escape held).
 void DecodeEscapesToUtf8(char* text);
+// HTML text as the characters it stands for: "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", the
+// Latin-1 entity names ("&nbsp;" ... "&yuml;"), a few common typographic ones, and decimal or
+// hexadecimal references ("&#8211;", "&#x2013;") become UTF-8; anything else, a reference cut
+// off or naming no character included, stays as it is.
+std::string DecodeHtmlCharacters(std::string_view text);

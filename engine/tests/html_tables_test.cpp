@@ -7,6 +7,7 @@
 
 #include "engine_state.h"
 #include "report_writer.h"
+#include "text_utf8.h"
 #include "writer_test_support.h"
 
 namespace {
@@ -91,7 +92,7 @@ TEST_F(HtmlTablesTest, SectionAndChapterBookmarks) {
 std::vector<std::string> g_fetched;
 bool FetchTitle(AnalysisContext*, const char* name, std::string& title, UpdateStatusProc) {
   g_fetched.push_back(name);
-  title = std::string("Title of ") + name;
+  title = std::string("Title of ") + name + " &amp; co &#x2013;";  // a title is HTML text
   return std::strstr(name, "b.gif") == nullptr;
 }
 
@@ -103,11 +104,11 @@ TEST_F(HtmlTablesTest, PageTitlesAreFetchedForHomePageNames) {
   context_.Run().services = &services;
   g_fetched.clear();
   Check({
-      {"TopDocumentsTitle[0]", "Title of http://site/a.htm"},
+      {"TopDocumentsTitle[0]", "Title of http://site/a.htm & co \u2013"},
       {"TopDocumentsTitle[1]", ""},       // the fetch failed: empty, the line stays
       {"TopDocumentsTitle[3]", ""},       // "file" is not the home page's scheme: not fetched
       {"TopDocumentsTitle[7]", "|drop"},  // no row
-      {"TopBottomTitle[1]", "Title of http://site/<c>.htm"},
+      {"TopBottomTitle[1]", "Title of http://site/<c>.htm & co \u2013"},
       {"TopDirectoryTitle[0]", "http://site/dir/"},  // other families show the name
   });
   EXPECT_EQ(g_fetched.size(), 3u);
@@ -117,7 +118,7 @@ TEST_F(HtmlTablesTest, PageTitlesAreFetchedForHomePageNames) {
   char* types[] = {htm};
   context_->FetchTitleTypes = TextList{1, types};
   g_fetched.clear();
-  Check({{"TopDocumentsTitle[0]", "Title of http://site/a.htm"}, {"TopDocumentsTitle[1]", ""}});
+  Check({{"TopDocumentsTitle[0]", "Title of http://site/a.htm & co \u2013"}, {"TopDocumentsTitle[1]", ""}});
   EXPECT_EQ(g_fetched, std::vector<std::string>{"http://site/a.htm"});  // b.gif is not a title type
   context_->FetchTitleTypes = TextList{};
 
@@ -125,6 +126,25 @@ TEST_F(HtmlTablesTest, PageTitlesAreFetchedForHomePageNames) {
   g_fetched.clear();
   Check({{"TopDocumentsTitle[0]", ""}});
   EXPECT_TRUE(g_fetched.empty());
+}
+
+// What a page's title references is decoded once; what names no character stays as written.
+TEST(HtmlCharactersTest, ReferencesBecomeTheirCharacters) {
+  const struct {
+    const char* html;
+    const char* text;
+  } cases[] = {
+      {"Fish &amp; Chips", "Fish & Chips"},
+      {"&lt;b&gt; &quot;x&quot; &apos;y&#39;", "<b> \"x\" 'y'"},
+      {"Caf&eacute; &nbsp;&yuml;&copy;", "Caf\u00e9 \u00a0\u00ff\u00a9"},
+      {"&#8211;&#x2014;&#X41;&mdash;&hellip;", "\u2013\u2014A\u2014\u2026"},
+      {"&#128512;", "\U0001F600"},
+      {"&amp;amp;", "&amp;"},  // one decoding only
+      {"&#xD800; &#0; &#1114112; &#x; &#12a;", "&#xD800; &#0; &#1114112; &#x; &#12a;"},
+      {"AT&T &bogus; &amp &ampersandandmore;", "AT&T &bogus; &amp &ampersandandmore;"},
+      {"&", "&"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeHtmlCharacters(c.html), c.text) << c.html;
 }
 
 TEST_F(HtmlTablesTest, OrganisationNamesFallBackToTheLastTwoLabels) {

@@ -239,6 +239,13 @@ TEST_F(SampleReportTest, EveryFilledTableHasItsChapterAndNothingIsLeftUnexpanded
     EXPECT_GE(Count(chapter, "<TR STYLE=\"background:#"), 1u) << family << " shows no row";
   }
   EXPECT_GE(shown, 25);  // the sample fills most tables
+  // The page tables have their column for the pages' titles (none fetched here: no home page).
+  for (const char* family : {"TopDocuments", "TopBottom", "TopEntry", "TopExit", "TopSinglePage"}) {
+    const std::string chapter = Chapter(report, family);
+    if (chapter.empty()) continue;
+    EXPECT_NE(chapter.find("<TH><B>Page title</B></TH>"), std::string::npos) << family;
+    EXPECT_EQ(Count(chapter, "<TD CLASS=\"title\"></TD>"), Count(chapter, "<TR STYLE=\"background:#")) << family;
+  }
 
   for (const char* heading : {"General Statistics", "Activity Statistics", "Technical Statistics"}) {
     EXPECT_NE(report.find(std::string("<H3>") + heading + "</H3>"), std::string::npos) << heading;

@@ -96,10 +96,10 @@ TEST(OfficeForms, CommaDelimitedAndTextReportsHoldTheTablesRows) {
   std::string plain = qvtest::ReadAll(reports / "plain.txt");
   EXPECT_NE(plain.find(general), std::string::npos) << plain.substr(0, 1000);
   EXPECT_EQ(plain.find("<TD"), std::string::npos);
-  // Each page of the log is a row of the pages table, with its own hits.
+  // Each page of the log is a row of the pages table, with its (here unfetched) title and hits.
   for (int page = 0; page < kPages; ++page) {
     int hits = (kHits - page + kPages - 1) / kPages;
-    EXPECT_NE(plain.find("/page" + std::to_string(page) + ".html, " + std::to_string(hits) + ", "), std::string::npos)
+    EXPECT_NE(plain.find("/page" + std::to_string(page) + ".html, , " + std::to_string(hits) + ", "), std::string::npos)
         << page;
   }
 }
