@@ -1,6 +1,7 @@
-// Why the trend database was refused: a damaged master or period file, or a database that
-// another copy of the program holds. The message names the file and, where there is one, the
-// day, so that the user can tell a damaged store from a range without data.
+// Why the trend database was refused: a damaged master or period file, a database that another
+// copy of the program holds, or a write it could not take. The message names the file (or the
+// database) and, where there is one, the day, so that the user can tell a damaged store or a full
+// disk from a range without data.
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,8 @@
 #include "error_display.h"
 #include "hitcore/trenddb.h"
 #include "qvshell/helpers.h"
+#include "qvwin.h"
+#include "report_writer.h"
 #include "trend_store.h"
 
 namespace {
@@ -25,6 +28,10 @@ constexpr const char kDamagedFile[] =
     "from the logs.";
 constexpr const char kInUse[] =
     "The trend database %s is in use by another copy of Zovevevuv. Try again when that copy has finished.";
+constexpr UINT kTextNotStoredDay = 5793;
+constexpr UINT kTextNotStored = 5794;
+constexpr const char kNotStoredDay[] = "The trend database %s could not store the day %s: %s";
+constexpr const char kNotStored[] = "The trend database %s could not be written: %s";
 
 TrendState& Trend() { return DefaultAnalysisEngine().trend; }
 
@@ -52,6 +59,24 @@ void RefuseTrendDatabaseInUse(const std::string& folder) {
   Trend().refusalText = qvui::FillText(TextOr(kTextInUse, kInUse), {folder});
 }
 
+void RefuseTrendWrite(const std::string& where, DWORD day, const std::string& reason) {
+  Trend().refusal = TrendRefusal::NotStored;
+  if (day == 0) {
+    Trend().refusalText = qvui::FillText(TextOr(kTextNotStored, kNotStored), {where, reason});
+    return;
+  }
+  char label[64];
+  FormatPeriodLabel(PeriodDay, day, label, sizeof label);
+  Trend().refusalText = qvui::FillText(TextOr(kTextNotStoredDay, kNotStoredDay), {where, label, reason});
+}
+
+std::string TrendWriteReason(DWORD error) {
+  // A size check that failed leaves no error code: the file was written short.
+  if (error == ERROR_SUCCESS) error = ERROR_WRITE_FAULT;
+  const char* text = qvp::SystemErrorText(error);
+  return text ? text : "error " + std::to_string(error) + ".";
+}
+
 TrendRefusal LastTrendRefusal() { return Trend().refusal; }
 
 const char* LastTrendRefusalText() { return Trend().refusalText.c_str(); }
@@ -62,5 +87,8 @@ void ClearTrendRefusal() {
 }
 
 void ShowTrendRefusal() {
-  if (Trend().refusal != TrendRefusal::None) DisplayEngineError(Trend().refusalText.c_str());
+  if (Trend().refusal == TrendRefusal::None) return;
+  if (Trend().refusal == TrendRefusal::NotStored) ShowDatabaseWriteError();
+  DisplayEngineError(Trend().refusalText.c_str());
+  hitcore::SetSummaryErrorText(Trend().refusalText);
 }
