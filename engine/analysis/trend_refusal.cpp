@@ -41,17 +41,30 @@ std::string_view TextOr(UINT id, std::string_view fallback) {
   return text;
 }
 
-}  // namespace
+// A text with a day and one without: engine text ids and their English wording.
+struct RefusalTexts {
+  UINT dayId;
+  std::string_view day;  // "%s" the file or database, the day's label, why
+  UINT wholeId;
+  std::string_view whole;  // "%s" the file or database, why
+};
 
-void RefuseDamagedTrendFile(const std::string& path, DWORD day, const char* what) {
-  Trend().refusal = TrendRefusal::Damaged;
+// Records a refusal of `kind` naming `where`, the day starting at `day` (0: none) and `why`.
+void Refuse(TrendRefusal kind, const RefusalTexts& texts, const std::string& where, DWORD day, std::string_view why) {
+  Trend().refusal = kind;
   if (day == 0) {
-    Trend().refusalText = qvui::FillText(TextOr(kTextDamagedFile, kDamagedFile), {path, what});
+    Trend().refusalText = qvui::FillText(TextOr(texts.wholeId, texts.whole), {where, why});
     return;
   }
   char label[64];
   FormatPeriodLabel(PeriodDay, day, label, sizeof label);
-  Trend().refusalText = qvui::FillText(TextOr(kTextDamagedDay, kDamagedDay), {path, label, what});
+  Trend().refusalText = qvui::FillText(TextOr(texts.dayId, texts.day), {where, label, why});
+}
+
+}  // namespace
+
+void RefuseDamagedTrendFile(const std::string& path, DWORD day, const char* what) {
+  Refuse(TrendRefusal::Damaged, {kTextDamagedDay, kDamagedDay, kTextDamagedFile, kDamagedFile}, path, day, what);
 }
 
 void RefuseTrendDatabaseInUse(const std::string& folder) {
@@ -60,14 +73,7 @@ void RefuseTrendDatabaseInUse(const std::string& folder) {
 }
 
 void RefuseTrendWrite(const std::string& where, DWORD day, const std::string& reason) {
-  Trend().refusal = TrendRefusal::NotStored;
-  if (day == 0) {
-    Trend().refusalText = qvui::FillText(TextOr(kTextNotStored, kNotStored), {where, reason});
-    return;
-  }
-  char label[64];
-  FormatPeriodLabel(PeriodDay, day, label, sizeof label);
-  Trend().refusalText = qvui::FillText(TextOr(kTextNotStoredDay, kNotStoredDay), {where, label, reason});
+  Refuse(TrendRefusal::NotStored, {kTextNotStoredDay, kNotStoredDay, kTextNotStored, kNotStored}, where, day, reason);
 }
 
 std::string TrendWriteReason(DWORD error) {

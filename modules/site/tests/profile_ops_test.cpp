@@ -176,6 +176,17 @@ TEST_F(ProfileOpsTest, RealtimeSwitchOffThatCannotBeStoredIsSaid) {
   EXPECT_EQ(boxes.last().text, "Trying to update entry.");
 }
 
+// One request on each of three days.
+std::string ThreeDaysOfLog() {
+  std::string log;
+  for (int day = 1; day <= 3; ++day) {
+    char line[200];
+    std::snprintf(line, sizeof line, "10.0.0.1 - - [%02d/Mar/2024:10:00:00 +0000] \"GET /p.html HTTP/1.0\" 200 10\r\n", day);
+    log += line;
+  }
+  return log;
+}
+
 std::vector<ProfileSummary*> g_progressProfiles;
 int g_progressAnswer = 1;
 int RealtimeProgress(ProfileSummary* profile, const char*, int32_t, int, int32_t) {
@@ -184,13 +195,7 @@ int RealtimeProgress(ProfileSummary* profile, const char*, int32_t, int, int32_t
 }
 
 TEST_F(ProfileOpsTest, RealtimeStepRunsTheEnginesUpdateWithTheHostsCallback) {
-  std::string log;
-  for (int day = 1; day <= 3; ++day) {
-    char line[200];
-    std::snprintf(line, sizeof line, "10.0.0.1 - - [%02d/Mar/2024:10:00:00 +0000] \"GET /p.html HTTP/1.0\" 200 10\r\n", day);
-    log += line;
-  }
-  folder_.Write("logs/access.log", log);
+  folder_.Write("logs/access.log", ThreeDaysOfLog());
   ProfileSummary* summary = List("Live Site");
   auto* p = static_cast<CorvexEntry*>(summary->ModuleProfile);
   std::snprintf(p->LogFilePath, sizeof p->LogFilePath, "%s", folder_.Path("logs/access.log").c_str());
@@ -213,13 +218,7 @@ TEST_F(ProfileOpsTest, RealtimeStepRunsTheEnginesUpdateWithTheHostsCallback) {
 // engine's message and a "Failed" line naming the profile go to the scheduler log, never to a
 // box, and once only while the same failure repeats step after step.
 TEST_F(ProfileOpsTest, RealtimeStepThatCannotStoreItsDayFailsAndSaysSoOnce) {
-  std::string log;
-  for (int day = 1; day <= 3; ++day) {
-    char line[200];
-    std::snprintf(line, sizeof line, "10.0.0.1 - - [%02d/Mar/2024:10:00:00 +0000] \"GET /p.html HTTP/1.0\" 200 10\r\n", day);
-    log += line;
-  }
-  folder_.Write("logs/access.log", log);
+  folder_.Write("logs/access.log", ThreeDaysOfLog());
   const std::string repository = folder_.Path("repository");
   std::filesystem::create_directories(repository);
   // The engine's messages reach the module's error display, as in the program.
