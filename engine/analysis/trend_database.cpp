@@ -117,7 +117,8 @@ void RemoveMasterLeftovers(const std::string& day) {
 
 // Replaces master.dat with `entries`; a failure records the refusal NotStored of the day
 // starting at `day` (0: the day list).
-[[nodiscard]] bool WriteMasterFile(const RealtimeDatabase* db, const std::vector<MasterTableEntry>& entries, DWORD day) {
+[[nodiscard]] bool WriteMasterFile(const RealtimeDatabase* db, const std::vector<MasterTableEntry>& entries,
+                                   DWORD day) {
   if (qvp::WriteFileAtomic(qvp::ResolveForCreate(db->masterPath), EncodeMasterFile(entries), kMasterMode)) return true;
   RefuseTrendWrite(TrendFolderOf(db), day, TrendWriteReason(GetLastError()));
   return false;

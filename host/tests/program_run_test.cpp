@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "program_test_support.h"
 #include "qvwin.h"
@@ -163,10 +164,12 @@ TEST(ProgramRun, TrendReportOnAFullDiskEndsNonZeroWithTheReason) {
       ProgramProcess run(copy, request);
       ASSERT_EQ(run.Wait(), 0) << run.Errors();
     }
-    std::vector<uint64_t> days;  // the space each stored day takes, in day order
+    std::map<std::string, uint64_t> files;  // the days' files by name, which is by day
     for (const auto& file : fs::directory_iterator(repository + "/daily")) {
-      if (file.path().filename() != "master.dat") days.push_back(pages(fs::file_size(file.path())));
+      if (file.path().filename() != "master.dat") files[file.path().filename()] = pages(fs::file_size(file.path()));
     }
+    std::vector<uint64_t> days;  // the space each stored day takes, in day order
+    for (const auto& [name, bytes] : files) days.push_back(bytes);
     ASSERT_EQ(days.size(), 6u);
     ASSERT_GE(days[2], 2 * kPage);
     const std::string full = qvp::SystemErrorText(ERROR_DISK_FULL);

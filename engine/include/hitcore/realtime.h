@@ -57,9 +57,9 @@ QV_EXPORT void CVX_CalculateRealtimeReportRange(int code, DWORD* start, DWORD* e
 // normalised in place) like a summary report. `outputKind` 3 makes the report path the report
 // file name; `beforeOutput` (may be null) is called once before writing; a non-empty
 // `languageName` is the report's language. 0 done (also for a profile without a database),
-// 1 failed (no data, the database could not be opened or the report not written), 2 damaged
-// and 3 in use (see above), 7 cancelled;
-// with `updateOnly` set only the update runs and its preparation code is returned.
+// 1 failed (no data, the database could not be opened or the report not written), 2 damaged,
+// 3 in use and 6 a day not stored (see above), 7 cancelled;
+// with `updateOnly` set only the update runs and its preparation code is returned (6 too).
 [[nodiscard]] QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR styleName,
                               SummaryPeekMessageProc continueProc, UpdateStatusProc status, WORD outputKind,
                               DWORD rangeStart, DWORD rangeEnd, CreatingOutputProc beforeOutput, LPCSTR languageName,
