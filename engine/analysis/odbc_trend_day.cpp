@@ -58,6 +58,13 @@ class DayWriter {
  public:
   DayWriter(Store& s, DWORD start) : s_(s), start_(start) {}
 
+  // Whether the client asked to stop, asked now unless it already has.
+  bool Stop() {
+    stopped_ = stopped_ || Stopped();
+    return stopped_;
+  }
+  bool stopped() const { return stopped_; }
+
   bool Prepare() {
     for (int t = 0; t < kTableCount; ++t) {
       inserts_[t] = std::make_unique<OdbcStatement>(s_.connection);
@@ -119,7 +126,7 @@ class DayWriter {
                    item.qvTimeOnPagesCount, details, Cut(item.qvString), item.qvBanned})) {
         return false;
       }
-      if (slot % 64 == 63 && Stopped()) return false;
+      if (slot % 64 == 63 && Stop()) return false;
     }
     DWORD sorted = 0;
     if (table->sortedIndex && table->qvCount != 0 && slots != 0) {
@@ -151,7 +158,7 @@ class DayWriter {
         return false;
       }
     }
-    if (Stopped()) return false;
+    if (Stop()) return false;
     const std::string_view today(t.Today, strnlen(t.Today, sizeof t.Today));
     return Insert(kTemplate, "Write TemplateTable",
                   {t.TodayDateTime, today, t.TodaysHits, t.TodaysUsers, t.UserSessionsTimeCount, t.UserSessionsTime,
@@ -195,6 +202,7 @@ class DayWriter {
 
   Store& s_;
   DWORD start_;
+  bool stopped_ = false;
   std::unique_ptr<OdbcStatement> inserts_[kTableCount];
 };
 
@@ -537,13 +545,13 @@ WORD WriteODBCTables(Store& s, const MasterTableEntry* entry, AnalysisContext* a
   DayWriter writer(s, entry->StartTime);
   bool ok = DeleteDayRows(s, entry->StartTime) && writer.Prepare();
   for (DWORD n = 0; ok && t.TopTablesPtr && n < t.TopTablesCount; ++n) ok = writer.Table(&t.TopTablesPtr[n], n);
-  if (ok && Stopped()) ok = false;
+  if (ok && writer.Stop()) ok = false;
   if (ok && t.TopUsersPtr) ok = writer.Table(t.TopUsersPtr, kVisitorTableType);
-  ok = ok && writer.Template(t) && !Stopped() && writer.Master(*entry) && s.connection.Commit();
+  ok = ok && writer.Template(t) && !writer.Stop() && writer.Master(*entry) && s.connection.Commit();
   if (!ok) {
     // The day stays as it was stored before: nothing of this write is kept.
     s.connection.Rollback();
-    return kPeriodOdbcWriteFailed;
+    return writer.stopped() ? kPeriodOdbcWriteFailed : kPeriodWriteFailed;
   }
   return kPeriodWritten;
 }

@@ -2,10 +2,14 @@
 // the trend database handle reaches them.
 #include "odbc_trend_store.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "analysis_engine.h"
 #include "hitcore/trend_odbc.h"
@@ -165,8 +169,10 @@ bool InsertMasterRow(OdbcStatement& insert, const MasterTableEntry& e) {
   return OdbcOk(insert.Report(insert.Execute(), "Write MasterTable"));
 }
 
-// Adds whole days so that the master rows cover first..last (a 0 time extends nothing).
-bool EnsureMasterRows(Store& s, DWORD first, DWORD last) {
+// Adds whole days so that the master rows cover first..last (a 0 time extends nothing). False
+// when it fails, with *refused set when the data source did not take the new rows.
+bool EnsureMasterRows(Store& s, DWORD first, DWORD last, bool* refused) {
+  *refused = false;
   if (!LoadMasterRowList(s)) return false;
   if (first == 0 || last == 0) return true;
   if (!s.starts.empty() && first >= s.starts.front() && uint64_t{last} < uint64_t{s.starts.back()} + kSecondsPerDay) {
@@ -192,12 +198,36 @@ bool EnsureMasterRows(Store& s, DWORD first, DWORD last) {
   }
   if (!ok || !s.connection.Commit()) {
     s.connection.Rollback();
+    *refused = true;
     return false;
   }
   return LoadMasterRowList(s);
 }
 
 Store* StoreOf(const RealtimeDatabase* db) { return db ? static_cast<Store*>(db->odbc) : nullptr; }
+
+// The data source a connection text names, for messages: never the whole text, which may hold a
+// password.
+std::string SourceName(std::string_view text) {
+  if (text.find('=') == std::string_view::npos) return std::string(text);
+  while (!text.empty()) {
+    const size_t end = std::min(text.find(';'), text.size());
+    const std::string_view pair = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const size_t equals = pair.find('=');
+    if (equals == 3 && strncasecmp(pair.data(), "DSN", 3) == 0) return std::string(pair.substr(4));
+  }
+  return "ODBC";
+}
+
+// Records that the profile's data source did not take the day's rows (day 0: its master rows),
+// with the driver's reason when it gave one.
+void RefuseOdbcWrite(const RealtimeDatabase* db, DWORD day) {
+  std::string reason = TakeReportedOdbcMessage();
+  if (reason.empty()) reason = "the data source did not take the rows.";
+  const char* text = db->profile->ODBCSpindrel;
+  RefuseTrendWrite(SourceName(std::string_view(text, strnlen(text, sizeof db->profile->ODBCSpindrel))), day, reason);
+}
 
 // ---- Backend ----
 
@@ -215,8 +245,13 @@ bool Open(RealtimeDatabase* db, DWORD first, DWORD last, BOOL tableCheck) {
   }
   // A data source used for the first time gets its tables here rather than failing every read.
   if (tableCheck && !TableExists(*store, kTables[kMaster].name) && CreateTrendTables(*store) == 2) return false;
-  const bool loaded = tableCheck ? EnsureMasterRows(*store, first, last) : LoadMasterRowList(*store);
-  if (!loaded) return false;
+  bool refused = false;
+  (void)TakeReportedOdbcMessage();
+  const bool loaded = tableCheck ? EnsureMasterRows(*store, first, last, &refused) : LoadMasterRowList(*store);
+  if (!loaded) {
+    if (refused) RefuseOdbcWrite(db, 0);
+    return false;
+  }
   db->kind = SpindrelOdbc;
   db->odbc = store.release();
   db->profile->SpindrelConnection = db->odbc;
@@ -278,6 +313,7 @@ BOOL RewriteLastEntry(RealtimeDatabase* db, const MasterTableEntry* entry) {
                                       : "Calling RewriteLastODBCEntry with no DB connection");
     return FALSE;
   }
+  (void)TakeReportedOdbcMessage();
   OdbcStatement del(s->connection);
   del.AddInt(entry->StartTime);
   OdbcStatement insert(s->connection);
@@ -288,6 +324,7 @@ BOOL RewriteLastEntry(RealtimeDatabase* db, const MasterTableEntry* entry) {
       InsertMasterRow(insert, *entry) && s->connection.Commit();
   if (!ok) {
     s->connection.Rollback();
+    RefuseOdbcWrite(db, entry->StartTime);
     return FALSE;
   }
   auto at = std::find(s->starts.begin(), s->starts.end(), entry->StartTime);
@@ -301,7 +338,11 @@ BOOL RewriteLastEntry(RealtimeDatabase* db, const MasterTableEntry* entry) {
 
 WORD WritePeriod(const MasterTableEntry* entry, RealtimeDatabase* db, AnalysisContext* analysis) {
   Store* s = StoreOf(db);
-  return s && entry && analysis ? WriteODBCTables(*s, entry, analysis) : kPeriodOdbcWriteFailed;
+  if (!s || !entry || !analysis) return kPeriodOdbcWriteFailed;
+  (void)TakeReportedOdbcMessage();
+  const WORD written = WriteODBCTables(*s, entry, analysis);
+  if (written == kPeriodWriteFailed) RefuseOdbcWrite(db, entry->StartTime);
+  return written;
 }
 
 WORD ReadPeriod(const MasterTableEntry* entry, RealtimeDatabase* db, AnalysisContext* analysis) {

@@ -60,8 +60,8 @@ std::string InsertSql(const Store& s, TableId t);
 int CreateTrendTables(Store& s);
 void DropTrendTables(Store& s);
 
-// Writes the analysis as the entry's day, its master row included, and commits: 7, or 4 with
-// nothing changed (failure reported, or the client stopped).
+// Writes the analysis as the entry's day, its master row included, and commits: 7, or with
+// nothing changed 4 when the client stopped, 6 when a statement failed (reported).
 WORD WriteODBCTables(Store& s, const MasterTableEntry* entry, AnalysisContext* analysis);
 // Loads the day into the analysis: 23, 22 without a stored day, 24 damaged or unreadable, 8
 // stopped.

@@ -166,23 +166,31 @@ WORD WritePeriodFile(MasterTableEntry* entry, RealtimeDatabase* db, AnalysisCont
     const TrendOdbcBackend* odbc = TrendOdbc();
     return odbc ? odbc->WritePeriod(entry, db, analysis) : kPeriodOdbcWriteFailed;
   }
+  auto fail = [&](DWORD error) {
+    RefuseTrendWrite(TrendFolderOf(db), entry->StartTime, TrendWriteReason(error));
+    return kPeriodWriteFailed;
+  };
   // The day's committed data must be in its period file before a new write may replace it.
-  if (!SettleCommittedDay(db, entry->StartTime)) return kPeriodWriteFailed;
+  if (!SettleCommittedDay(db, entry->StartTime)) return fail(GetLastError());
   const std::string path = PendingPeriodPath(db, entry->StartTime, entry->CurrentTime);
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return kPeriodWriteFailed;
+  if (file == INVALID_HANDLE_VALUE) return fail(GetLastError());
   FilePeriodSink sink(file);
   LARGE_INTEGER size{};
+  SetLastError(ERROR_SUCCESS);
   // A file whose size is not what was written is a failed write like a short one.
   bool ok = EncodePeriodFile(&analysis->templateTable, &sink, ReportUnnamedVisitor) && sink.Flush() &&
             GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) == sink.written() &&
             FlushFileBuffers(file);
-  ok = CloseHandle(file) && ok;
+  DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+  if (!CloseHandle(file) && ok) {
+    ok = false;
+    error = GetLastError();
+  }
   if (!ok) {
     DeleteFileA(path.c_str());
-    ShowDatabaseWriteError();
-    return kPeriodWriteFailed;
+    return fail(error);
   }
   return kPeriodWritten;
 }

@@ -91,7 +91,7 @@ class RealtimePreparation {
     PrepareTrendSession(r_.session, r_.profile, r_.profilePath);
     ChooseRange();
     db_ = OpenRealtimeDatabase(r_.profile, r_.profilePath, logFirst_, logLast_, 1);
-    if (!db_) return kPrepareNoDatabase;
+    if (!db_) return NotStoredOr(kPrepareNoDatabase);
     if (e_ < n_) return Failed(kPrepareNoData);  // the range ends before the data begins
     if (!FindDays()) return Failed(kPrepareNoDatabase);
     if (const WORD code = UpdateDays(); code != kPrepareReady) return Failed(code);
@@ -116,6 +116,11 @@ class RealtimePreparation {
   WORD Failed(WORD code) {
     failed_ = true;
     return code;
+  }
+
+  // A write the database could not take has its own code: `code` otherwise.
+  static WORD NotStoredOr(WORD code) {
+    return LastTrendRefusal() == TrendRefusal::NotStored ? WORD{kPrepareNotStored} : code;
   }
 
   // The log's span, and the report range [n, e]: from the earlier of the log's and the
@@ -150,7 +155,8 @@ class RealtimePreparation {
     return haveFirst;
   }
 
-  // Update pass: the days the log reaches that are not complete.
+  // Update pass: the days the log reaches that are not complete. A day that cannot be stored
+  // ends it: the days after it are not reported from what happens to be stored.
   WORD UpdateDays() {
     RealtimeUpdate update;
     MasterTableEntry entry{};
@@ -177,11 +183,13 @@ class RealtimePreparation {
         const bool commit = updated.CurrentTime != entry.CurrentTime && (db_->kind == SpindrelFiles || !written);
         if (commit && !RewriteLastEntry(db_, &updated)) {
           DiscardPeriodFileWrite(db_, &updated);
-          return kPrepareNoDatabase;
+          return NotStoredOr(kPrepareNoDatabase);
         }
         WidenDatabaseDateRange(r_.profile, updated);
       } else if (detail == kDayStopped) {
         return kPrepareStopped;
+      } else if (detail == kDayWriteFailed) {
+        return kPrepareNotStored;
       }
     }
     return kPrepareReady;

@@ -119,6 +119,7 @@ enum : WORD {
   kPrepareNoDatabase = 2,  // the database cannot be opened or its days not read
   kPrepareNoTrend = 4,     // the profile keeps no database
   kPrepareDayUnreadable = 5,
+  kPrepareNotStored = 6,   // a day could not be stored (refusal NotStored); REALTIME_REPORT_NOT_STORED
   kPrepareStopped = 7,
   kPrepareNoData = 22,
 };

@@ -36,6 +36,7 @@
 #include "realtime_steps.h"
 #include "report_logset.h"
 #include "report_session.h"
+#include "report_writer.h"
 
 namespace {
 
@@ -380,14 +381,18 @@ bool DrainRing(ReportSession* s, int* detail) {
 }
 
 // Shows why the database was refused, once for as long as the same refusal repeats: the
-// real-time loop calls again and again, and one line in its log says it.
+// real-time loop calls again and again, and one line in its log says it. The summary error
+// text holds it on every call.
 void ShowRefusalOnce() {
   std::string& shown = DefaultAnalysisEngine().trend.refusalShown;
   if (LastTrendRefusal() == TrendRefusal::None) {
     shown.clear();
     return;
   }
-  if (shown == LastTrendRefusalText()) return;
+  if (shown == LastTrendRefusalText()) {
+    hitcore::SetSummaryErrorText(LastTrendRefusalText());
+    return;
+  }
   shown = LastTrendRefusalText();
   ShowTrendRefusal();
 }
@@ -658,6 +663,7 @@ QV_EXPORT int CVX_UpdateRealtime(void* clientValue, CorvexEntry* profile, Realti
   if (upToDate) profile->RealtimeUpToDate = 1;
   if (Realtime().abort) return REALTIME_UPDATE_STOPPED;
   RealtimeGoOn(clientValue, nullptr, 0, -1, 0);
+  if (LastTrendRefusal() == TrendRefusal::NotStored) return REALTIME_UPDATE_FAILED;
   return profile->RealtimeUpToDate ? REALTIME_UPDATE_DONE : REALTIME_UPDATE_MORE;
 }
 

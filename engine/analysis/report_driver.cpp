@@ -239,7 +239,10 @@ void ResetWriterState() {
 }
 
 void SetSummaryError(WORD id, const char* argument) {
-  const std::string text = FormatEngineText(LoadEngineString(id), argument ? argument : "");
+  SetSummaryErrorText(FormatEngineText(LoadEngineString(id), argument ? argument : ""));
+}
+
+void SetSummaryErrorText(std::string_view text) {
   const size_t n = std::min(text.size(), kSummaryErrorSize - 1);
   std::memcpy(WriterState().summaryError, text.data(), n);
   WriterState().summaryError[n] = '\0';

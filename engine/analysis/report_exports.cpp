@@ -107,6 +107,9 @@ QV_EXPORT HGLOBAL CVX_DoSummary(HGLOBAL sessionHandle, SummaryPeekMessageProc co
   return written ? handle : nullptr;
 }
 
+// An update-only call answers its preparation code: a day not stored reads the same either way.
+static_assert(kPrepareNotStored == REALTIME_REPORT_NOT_STORED);
+
 QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR styleName,
                               SummaryPeekMessageProc continueProc, UpdateStatusProc status, WORD outputKind,
                               DWORD rangeStart, DWORD rangeEnd, CreatingOutputProc beforeOutput, LPCSTR languageName,
@@ -136,6 +139,11 @@ QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR sty
 
   const WORD prepared = PrepareRealtimeReport({profile, profilePath, rangeStart, rangeEnd, reportPath, styleName,
                                               session, profile->LogFilePath, status, updateOnly != 0});
+  // A day that could not be stored fails the update-only call too, with its message.
+  if (prepared == kPrepareNotStored) {
+    ShowTrendRefusal();
+    return REALTIME_REPORT_NOT_STORED;
+  }
   if (updateOnly) return prepared;
   if (prepared == kPrepareStopped) return REALTIME_REPORT_CANCELLED;
   // A refused database has a message of its own: never the one of a range without data.

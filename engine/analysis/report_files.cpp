@@ -48,9 +48,7 @@ void SetFileErrorFromLastError(WORD id, const std::string& path) {
 void SetFileErrorText(WORD id, const std::string& path, const char* reason) {
   std::string text = FormatEngineText(LoadEngineString(id), path);
   if (reason && reason[0]) text += std::string(": ") + reason;
-  const size_t n = std::min(text.size(), kSummaryErrorSize - 1);
-  std::memcpy(WriterState().summaryError, text.data(), n);
-  WriterState().summaryError[n] = '\0';
+  SetSummaryErrorText(text);
 }
 
 std::string StageReportFile(ReportWrite& run, const std::string& target) {

@@ -141,6 +141,8 @@ ReportWriterState& WriterState();
 void ResetWriterState();
 // Sets the summary error text to engine text `id`, with `argument` for its "%s".
 void SetSummaryError(WORD id, const char* argument = nullptr);
+// Sets the summary error text to `text` (cut to its capacity).
+void SetSummaryErrorText(std::string_view text);
 
 // ---- Services of other areas ----
 

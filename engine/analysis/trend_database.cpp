@@ -60,11 +60,15 @@ std::string DatabaseFolder(const CorvexEntry* profile, const char* profilePath) 
   return path;
 }
 
-// Makes the folder; one that exists already is no error.
-bool MakeFolder(const std::string& path) {
+// Makes the folder; one that exists already is no error. A folder that cannot be made records
+// the refusal NotStored for the database `folder`.
+bool MakeFolder(const std::string& path, const std::string& folder) {
   if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+  const DWORD error = GetLastError();
   const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  RefuseTrendWrite(folder, 0, TrendWriteReason(error));
+  return false;
 }
 
 // The day folder held under an exclusive lock, so that no other process works on the same
@@ -111,8 +115,13 @@ void RemoveMasterLeftovers(const std::string& day) {
   return true;
 }
 
-[[nodiscard]] bool WriteMasterFile(const std::string& path, const std::vector<MasterTableEntry>& entries) {
-  return qvp::WriteFileAtomic(qvp::ResolveForCreate(path), EncodeMasterFile(entries), kMasterMode);
+// Replaces master.dat with `entries`; a failure records the refusal NotStored of the day
+// starting at `day` (0: the day list).
+[[nodiscard]] bool WriteMasterFile(const RealtimeDatabase* db, const std::vector<MasterTableEntry>& entries,
+                                   DWORD day) {
+  if (qvp::WriteFileAtomic(qvp::ResolveForCreate(db->masterPath), EncodeMasterFile(entries), kMasterMode)) return true;
+  RefuseTrendWrite(TrendFolderOf(db), day, TrendWriteReason(GetLastError()));
+  return false;
 }
 
 // Loads master.dat and makes it cover first..last: made anew when missing; extended (and
@@ -146,7 +155,7 @@ void RemoveMasterLeftovers(const std::string& day) {
     if (!ExtendMasterEntries(&entries, first, last)) return false;
     changed = entries.size() != before;
   }
-  if (changed && !WriteMasterFile(db->masterPath, entries)) return false;
+  if (changed && !WriteMasterFile(db, entries, 0)) return false;
   return StoreEntries(db, entries);
 }
 
@@ -172,7 +181,7 @@ RealtimeDatabase* OpenFileDatabase(CorvexEntry* profile, LPCSTR profilePath, DWO
     SetLastError(ERROR_BAD_PATHNAME);
     return nullptr;
   }
-  if (!MakeFolder(folder) || !MakeFolder(day)) return nullptr;
+  if (!MakeFolder(folder, folder) || !MakeFolder(day, folder)) return nullptr;
   RealtimeDatabase* db = NewHandle(profile);
   if (!db) return nullptr;
   CopyCut(day, db->periodFolder, sizeof db->periodFolder);
@@ -223,6 +232,12 @@ time_t MonthStart(const struct tm& fields, int months) {
 }  // namespace
 
 const TrendOdbcBackend* TrendOdbc() { return Odbc(); }
+
+std::string TrendFolderOf(const RealtimeDatabase* db) {
+  const std::string day = db->periodFolder;
+  const size_t slash = day.find_last_of("/\\");
+  return slash == std::string::npos ? day : day.substr(0, slash);
+}
 
 void SetTrendOdbcBackend(const TrendOdbcBackend* backend) { DefaultAnalysisEngine().trend.odbc = backend; }
 
@@ -291,11 +306,14 @@ BOOL RewriteLastEntry(RealtimeDatabase* db, const MasterTableEntry* entry) {
   if (stored.StartTime != entry->StartTime) return 0;
   // A day committed earlier whose rename has not happened must reach its period file first:
   // once the entry moves on, only the period file holds it.
-  if (!SettleCommittedDay(db, stored.StartTime)) return 0;
+  if (!SettleCommittedDay(db, stored.StartTime)) {
+    RefuseTrendWrite(TrendFolderOf(db), stored.StartTime, TrendWriteReason(GetLastError()));
+    return 0;
+  }
   const MasterTableEntry old = stored;
   stored.CurrentTime = entry->CurrentTime;
   const std::vector<MasterTableEntry> entries(db->entries, db->entries + db->entryCount);
-  if (!WriteMasterFile(db->masterPath, entries)) {
+  if (!WriteMasterFile(db, entries, stored.StartTime)) {
     stored = old;
     // The day stays as it was committed: its pending write no longer belongs to any entry.
     ReconcilePendingWrites(db, true, stored.StartTime);

@@ -29,6 +29,13 @@ void ReconcilePendingWrites(RealtimeDatabase* db, bool oneDay, DWORD dayStart);
 void RefuseDamagedTrendFile(const std::string& path, DWORD day, const char* what);
 // Records the refusal of a database whose day folder another process holds.
 void RefuseTrendDatabaseInUse(const std::string& folder);
+// Records that the database `where` (its folder, or its ODBC data source) could not store the day
+// starting at `day` (0: its day list or folders) for `reason`.
+void RefuseTrendWrite(const std::string& where, DWORD day, const std::string& reason);
+// The reason of a failed write of the file system: the platform's text of the error code.
+std::string TrendWriteReason(DWORD error);
+// The database folder of a database kept in files (the day folder's parent).
+std::string TrendFolderOf(const RealtimeDatabase* db);
 
 // Deletes every file of the day folder named like a period file ("%08x.dat"), for a database
 // whose day list cannot be read.

@@ -102,6 +102,10 @@ void ShowOdbcMessage(const char* caption, const std::string& text);
 // For a failure (-1) shows "ODBC Error": "name: state - message" (the message alone without a
 // name); the result unchanged.
 SQLRETURN ReportODBCError(const OdbcLibrary& lib, SQLRETURN result, const char* name, SQLHDBC dbc, SQLHSTMT stmt);
+// The driver's message of the failure ReportODBCError showed last on this thread, forgotten by
+// the call ("" when none was shown since the last call): for callers that name the reason again
+// in a message of their own.
+std::string TakeReportedOdbcMessage();
 
 // A connection made on the library's environment with a connection text, no window and no
 // prompt; disconnected and freed when it goes. Failures are reported under the function's name.

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "engine_state.h"
 #include "hitcore/engine.h"
@@ -140,9 +142,16 @@ void ShowOdbcMessage(const char* caption, const std::string& text) {
   MessageBoxA(nullptr, text.c_str(), caption, MB_OK);
 }
 
+namespace {
+thread_local std::string t_lastReported;
+}  // namespace
+
+std::string TakeReportedOdbcMessage() { return std::exchange(t_lastReported, std::string()); }
+
 SQLRETURN ReportODBCError(const OdbcLibrary& lib, SQLRETURN result, const char* name, SQLHDBC dbc, SQLHSTMT stmt) {
   if (result != SQL_ERROR) return result;
   OdbcDiagnostic d = OdbcLastError(lib, dbc, stmt);
+  t_lastReported = d.message.empty() ? d.state : d.message;
   // The box's text holds 400 characters with the name and state: the message is cut there.
   std::string text = name && *name ? std::string(name) + ": " + d.state + " - " + d.message : d.message;
   if (text.size() > 400) text.resize(400);

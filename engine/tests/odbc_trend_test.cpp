@@ -17,6 +17,7 @@
 #include "hitcore/analysis.h"
 #include "hitcore/filter.h"
 #include "hitcore/realtime.h"
+#include "hitcore/report.h"
 #include "hitcore/report_analysis.h"
 #include "hitcore/trend_odbc.h"
 #include "hitcore/trenddb.h"
@@ -287,7 +288,8 @@ std::vector<std::pair<DWORD, DWORD>> StoredDays(CorvexEntry* p) {
 DWORD Lines(const std::string& text) { return static_cast<DWORD>(std::count(text.begin(), text.end(), '\n')); }
 
 // A day whose rows cannot all be written keeps what it held: the write's earlier statements,
-// the deletion of the day's old rows among them, are rolled back with it.
+// the deletion of the day's old rows among them, are rolled back with it. The update fails
+// (never stopped or done), naming the data source and the driver's reason.
 TEST_F(OdbcTrendTest, AFailedDayWriteLeavesTheStoredDayAsItWas) {
   ASSERT_TRUE(RunSql("QvTrend", {}));
   CorvexEntry* p = MakeProfile("Site", SpindrelOdbc, "QvTrend");
@@ -308,10 +310,33 @@ TEST_F(OdbcTrendTest, AFailedDayWriteLeavesTheStoredDayAsItWas) {
   Append(log_, Line(marker + 60, "10.9.9.9", "-", "/poison.html", 200, "-") +
                    Line(marker + 120, "10.9.9.9", "-", "/later.html", 200, "-"));
   g_errors.clear();
-  (void)CVX_UpdateRealtime(nullptr, p, nullptr);
+  EXPECT_EQ(CVX_UpdateRealtime(nullptr, p, nullptr), REALTIME_UPDATE_FAILED);
   EXPECT_EQ(StoredDays(p), before);
   ASSERT_FALSE(g_errors.empty());
   EXPECT_NE(g_errors[0].find("Write NameTable"), std::string::npos) << g_errors[0];
+  auto namesTheSource = [](const std::string& text) {
+    return text.find("QvTrend") != std::string::npos && text.find("Mar/4/2024") != std::string::npos &&
+           text.find("refused") != std::string::npos;
+  };
+  EXPECT_TRUE(namesTheSource(g_errors.back())) << testing::PrintToString(g_errors);
+
+  // A report over the day fails the same way, whether it only updates or also writes.
+  char report[MAX_PATH];
+  std::snprintf(report, sizeof report, "%s", (root_ + "out/site.htm").c_str());
+  for (const int updateOnly : {1, 0}) {
+    SCOPED_TRACE(updateOnly);
+    g_errors.clear();
+    EXPECT_EQ(CVX_DoRealtime(p, report, "Standard", ContinueReport, nullptr, 3, kMar4, kMar4 + kDay - 1, nullptr,
+                             "English", nullptr, 0, updateOnly),
+              REALTIME_REPORT_NOT_STORED);
+    EXPECT_FALSE(fs::exists(report));
+    ASSERT_FALSE(g_errors.empty());
+    EXPECT_TRUE(namesTheSource(g_errors.back())) << testing::PrintToString(g_errors);
+    char summary[SUMMARY_ERROR_SIZE] = "";
+    CVX_GetSummaryErrMsg(summary);
+    EXPECT_TRUE(namesTheSource(summary)) << summary;
+  }
+  EXPECT_EQ(StoredDays(p), before);
 
   // Without the trigger the day takes the new records.
   ASSERT_TRUE(RunSql("QvTrend", {"DROP TRIGGER poison"}));

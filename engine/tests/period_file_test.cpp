@@ -568,12 +568,12 @@ TEST_F(PeriodFileTest, FailedDayWritesLeaveTheStoredDay) {
     const char* pathEnd;
     bool written;    // WritePeriodFile succeeds
     bool committed;  // the second day is the stored one afterwards
-    bool shown;      // text 5675 was reported
+    bool refused;    // the write is refused as not stored, with the disk's reason (shown by the caller)
   } cases[] = {
-      {"pending file cannot be made", qvp::FaultPoint::Open, ".new", false, false, false},
+      {"pending file cannot be made", qvp::FaultPoint::Open, ".new", false, false, true},
       {"disk full while writing", qvp::FaultPoint::Write, ".new", false, false, true},
       {"sync fails", qvp::FaultPoint::Fsync, ".new", false, false, true},
-      {"master file cannot be replaced", qvp::FaultPoint::Rename, "master.dat", true, false, false},
+      {"master file cannot be replaced", qvp::FaultPoint::Rename, "master.dat", true, false, true},
       {"period file rename fails after the commit", qvp::FaultPoint::Rename, "34b02280.dat", true, true, false},
   };
   for (const Case& c : cases) {
@@ -594,7 +594,14 @@ TEST_F(PeriodFileTest, FailedDayWritesLeaveTheStoredDay) {
     const auto [written, committed] = Store(db, two, second);
     env_.SetFaultHook({});
     EXPECT_EQ(written, c.written ? kPeriodWritten : kPeriodWriteFailed);
-    EXPECT_EQ(g_shownIds, c.shown ? std::vector<UINT>{kTextDatabaseWriteError} : std::vector<UINT>{});
+    EXPECT_EQ(g_shownIds, std::vector<UINT>{});
+    EXPECT_EQ(LastTrendRefusal(), c.refused ? TrendRefusal::NotStored : TrendRefusal::None);
+    if (c.refused) {
+      const std::string message = LastTrendRefusalText();
+      EXPECT_NE(message.find(qvp::SystemErrorText(ERROR_DISK_FULL)), std::string::npos) << message;
+      EXPECT_NE(message.find("Jan/5/1998"), std::string::npos) << message;
+    }
+    ClearTrendRefusal();
     EXPECT_EQ(committed, c.committed);
     const std::pair<DWORD, DWORD> expected = c.committed ? std::make_pair(second, 7u) : std::make_pair(first, 1u);
     EXPECT_EQ(Stored(db), expected);

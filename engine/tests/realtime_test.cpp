@@ -25,6 +25,7 @@
 #include "hitcore/hit_analysis.h"
 #include "hitcore/profile.h"
 #include "hitcore/realtime.h"
+#include "hitcore/report.h"
 #include "hitcore/report_analysis.h"
 #include "hitcore/session.h"
 #include "hitcore/trenddb.h"
@@ -35,6 +36,7 @@
 #include "report_session.h"
 #include "report_writer.h"
 #include "shuffled_log_support.h"
+#include "small_disk_support.h"
 #include "writer_test_support.h"
 
 namespace {
@@ -554,8 +556,10 @@ TEST_F(RealtimeTest, InterruptedUpdateKeepsEveryWholeDay) {
     (void)CVX_UpdateRealtime(nullptr, profile_, Progress::Callback);
     env_.SetFaultHook({});
     EXPECT_GE(seen, c.from);
-    if (c.point == qvp::FaultPoint::Write) {
-      EXPECT_EQ(g_shownIds, std::vector<UINT>{kTextDatabaseWriteError});
+    if (c.from == 1 && c.point == qvp::FaultPoint::Rename) {
+      EXPECT_EQ(g_shownIds, std::vector<UINT>{});  // the day is stored: its rename waits for the next open
+    } else {
+      EXPECT_EQ(g_shownIds, (std::vector<UINT>{kTextDatabaseWriteError, 0}));  // and the day not stored
     }
 
     // Readable, and every day whole: day 2 as before, or with its last second.
@@ -826,6 +830,121 @@ TEST_F(RealtimeTest, RefusedDatabasesGetTheirOwnMessage) {
   ASSERT_EQ(g_shownTexts.size(), 1u);
   EXPECT_NE(g_shownTexts[0].find(master), std::string::npos) << g_shownTexts[0];
   GlobalFree(sections);
+}
+
+// A disk that fills while the trend database is written: the update stops at the first day
+// that cannot be stored and fails, naming the repository and the disk's reason once, never
+// "no data"; the days stored before stay readable, and with space again the next run adds the
+// rest. Small disks: a tmpfs holding the repository, filled to leave room for some days.
+TEST_F(RealtimeTest, FullDiskFailsTheUpdateAndKeepsTheDaysStoredBefore) {
+  constexpr int kDays = 6;
+  constexpr uint64_t kPage = 4096;
+  const std::string repository = dir_ / "repository";
+  fs::create_directories(repository);
+  std::string log;
+  for (int d = 0; d < kDays; ++d) log += DayOfVisits(kMar4 + d * kDay, d);
+  dir_.Write("access.log", log + FinalSecond(kMar4 + (kDays - 1) * kDay + 23 * 3600));
+  dir_.Write("qvm_site/Template/template.var", "<P>%%TopDocumentsHits[0]%%</P>\r\n");
+
+  QVTEST_ON_SMALL_DISK(repository, 4 << 20, [&] {
+    MakeProfile();
+    std::snprintf(profile_->SpindrelRepository, sizeof profile_->SpindrelRepository, "%s", repository.c_str());
+    const std::string days = repository + "/daily/";
+    auto startAfresh = [&] {
+      CVX_DeleteRealtimeDatabase(profile_);
+      profile_->SpindrelFirstDate = profile_->SpindrelLastDate = 0;
+    };
+    // With room: the space each stored day takes, one real-time step per day.
+    const uint64_t empty = qvtest::FreeBytes(repository);
+    std::vector<uint64_t> used;
+    for (int d = 0; d < kDays; ++d) {
+      ASSERT_NE(CVX_UpdateRealtime(nullptr, profile_, Progress::Callback), REALTIME_UPDATE_STOPPED);
+      used.push_back(empty - qvtest::FreeBytes(repository));
+    }
+    const auto stored = StoredDays();
+    ASSERT_EQ(stored.size(), static_cast<size_t>(kDays));
+    ASSERT_GT(used[0], 3 * kPage);  // the day list, and a day larger than a page
+    ASSERT_GT(used[3] - used[2], 2 * kPage);
+
+    const std::string full = qvp::SystemErrorText(ERROR_DISK_FULL);
+    HGLOBAL sections = GlobalAlloc(GHND, sizeof(TemplateSectionInfo));
+    char report[MAX_PATH];
+    struct Case {
+      const char* what;
+      uint64_t left;  // bytes free when the run starts
+      int daysKept;   // -1: not even the day list could be written
+    } cases[] = {
+        {"full after three days", used[2] + kPage, 3},
+        {"full at the first day", 2 * kPage, 0},
+        {"full before the day list", 0, -1},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      startAfresh();
+      fs::remove(dir_ / "site.htm");
+      const std::string filler = qvtest::FillDisk(repository, c.left);
+      g_shownIds.clear();
+      g_shownTexts.clear();
+      std::snprintf(report, sizeof report, "%s", (dir_ / "site.htm").c_str());
+      EXPECT_EQ(CVX_DoRealtime(profile_, report, "Test", ContinueReport, nullptr, 3, kMar4, kMar4 + kDays * kDay - 1,
+                               nullptr, nullptr, sections, 1, 0),
+                REALTIME_REPORT_NOT_STORED);
+      EXPECT_FALSE(fs::exists(dir_ / "site.htm"));
+      EXPECT_EQ(OpenedRealtimeDatabase(), nullptr);
+      // Text 5675 once, then the reason with the repository.
+      EXPECT_EQ(g_shownIds, (std::vector<UINT>{kTextDatabaseWriteError, 0})) << testing::PrintToString(g_shownTexts);
+      ASSERT_EQ(g_shownTexts.size(), 2u);
+      EXPECT_NE(g_shownTexts[1].find(repository), std::string::npos) << g_shownTexts[1];
+      EXPECT_NE(g_shownTexts[1].find(full), std::string::npos) << g_shownTexts[1];
+      char summary[SUMMARY_ERROR_SIZE] = "";
+      CVX_GetSummaryErrMsg(summary);
+      EXPECT_EQ(summary, g_shownTexts[1]);
+
+      // What was stored stays whole and readable: the days before the full disk, no others.
+      if (c.daysKept < 0) {
+        EXPECT_FALSE(fs::exists(days + "master.dat"));
+      } else {
+        const auto kept = StoredDays();
+        ASSERT_EQ(kept.size(), static_cast<size_t>(kDays));
+        for (int d = 0; d < kDays; ++d) {
+          EXPECT_EQ(kept[d], d < c.daysKept ? stored[d] : std::make_pair(DWORD{0}, DWORD{0})) << d;
+        }
+      }
+      for (const auto& file : fs::directory_iterator(days)) {
+        const std::string name = file.path().filename();
+        EXPECT_TRUE(name == "master.dat" || name.size() == 12) << "left behind: " << name;
+      }
+
+      // With space again the next run stores the rest.
+      fs::remove(filler);
+      EXPECT_EQ(CVX_DoRealtime(profile_, report, "Test", ContinueReport, nullptr, 3, kMar4, kMar4 + kDays * kDay - 1,
+                               nullptr, nullptr, sections, 1, 0),
+                REALTIME_REPORT_DONE);
+      EXPECT_EQ(StoredDays(), stored);
+    }
+    GlobalFree(sections);
+
+    // The real-time loop: the step that cannot store its day fails, and says so once while the
+    // disk stays full.
+    startAfresh();
+    const std::string filler = qvtest::FillDisk(repository, used[2] + kPage);
+    g_shownTexts.clear();
+    int answer = REALTIME_UPDATE_MORE;
+    for (int calls = 0; calls < 10 && answer == REALTIME_UPDATE_MORE; ++calls) {
+      answer = CVX_UpdateRealtime(nullptr, profile_, Progress::Callback);
+    }
+    EXPECT_EQ(answer, REALTIME_UPDATE_FAILED);
+    EXPECT_EQ(CVX_UpdateRealtime(nullptr, profile_, Progress::Callback), REALTIME_UPDATE_FAILED);
+    ASSERT_EQ(g_shownTexts.size(), 2u) << testing::PrintToString(g_shownTexts);
+    EXPECT_NE(g_shownTexts[1].find(full), std::string::npos) << g_shownTexts[1];
+    const auto kept = StoredDays();
+    ASSERT_EQ(kept.size(), static_cast<size_t>(kDays));
+    EXPECT_EQ(std::vector(kept.begin(), kept.begin() + 3), std::vector(stored.begin(), stored.begin() + 3));
+    EXPECT_EQ(kept[3], std::make_pair(DWORD{0}, DWORD{0}));
+    fs::remove(filler);
+    UpdateToEnd();
+    EXPECT_EQ(StoredDays(), stored);
+  });
 }
 
 // ---- Ranges ----

@@ -56,6 +56,9 @@ struct Module {
     Fn<void (*)(const char*, const int*, int)>("FixtureScriptRealtime")(description, answers.data(),
                                                                         static_cast<int>(answers.size()));
   }
+  void RealtimeReason(const char* description, const char* reason) const {
+    Fn<void (*)(const char*, const char*)>("FixtureRealtimeReason")(description, reason);
+  }
   void Set(const char* name, int value) const { Fn<void (*)(int)>(name)(value); }
   void EditResult(const char* description, bool replaces) const {
     Fn<void (*)(const char*, bool)>("FixtureSetEditResult")(description, replaces);
@@ -152,6 +155,7 @@ class PanelTest : public ::testing::Test {
   }
   int ColumnWidth(int column) const { return static_cast<int>(SendMessageA(List(), LVM_GETCOLUMNWIDTH, column, 0)); }
   std::string Line1() const { return qvtest::GetText(panel_, kStatusLine1); }
+  std::string Line2() const { return qvtest::GetText(panel_, host::kStatusLine2); }
   void Command(int id) {
     PostMessageA(panel_, WM_COMMAND, static_cast<WPARAM>(id), 0);
     qvtest::PumpUntilIdle();
@@ -615,6 +619,28 @@ TEST_F(RealtimePass, StopAllEndsThePassAtOnce) {
   Pass();
   EXPECT_EQ(web_.Log(), "rt:a");
   EXPECT_EQ(Line1(), "Realtime analysis paused");
+}
+
+// A profile whose update failed has the reason its module logged on the status line after the
+// pass, also after later passes that fail the same way without logging it again, until an
+// update of it no longer fails.
+TEST_F(RealtimePass, AFailedUpdateStaysOnTheStatusLineWhileItLasts) {
+  Profiles(true);
+  const char* reason = "a: The trend database /data/a could not be written: There is not enough space on the disk.";
+  web_.Realtime("a", {3});
+  web_.RealtimeReason("a", reason);
+  web_.Realtime("b", {6});
+  Open();
+  Pass();
+  EXPECT_EQ(web_.Log(), "rt:a rt:b");
+  EXPECT_EQ(Line1(), "Realtime analysis complete");
+  EXPECT_EQ(Line2(), reason);
+  web_.Realtime("a", {3});
+  Pass();
+  EXPECT_EQ(Line2(), reason);
+  web_.Realtime("a", {6});
+  Pass();
+  EXPECT_EQ(Line2(), "");
 }
 
 TEST_F(RealtimePass, ACommandStopsThePassAndRunsAfterIt) {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "program_test_support.h"
+#include "qvwin.h"
+#include "small_disk_support.h"
 
 namespace {
 
@@ -120,6 +123,79 @@ TEST(ProgramRun, ReportOfAMissingLogEndsNonZeroWithTheReason) {
   EXPECT_NE(schedlog.find(reason), std::string::npos) << schedlog;
   EXPECT_NE(schedlog.find("Failed"), std::string::npos) << schedlog;
   EXPECT_FALSE(fs::exists(report));
+}
+
+// Six days of a busy site: enough records that each stored day takes a few pages.
+void WriteSixDays(const std::string& path) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  char line[200];
+  for (int day = 1; day <= 6; ++day) {
+    for (int i = 0; i < 120; ++i) {
+      std::snprintf(line, sizeof line,
+                    "10.0.%d.%d - - [%02d/Mar/2024:%02d:%02d:00 +0000] \"GET /p%d.html HTTP/1.0\" 200 %d\r\n", day,
+                    i, day, i / 6, i % 60, i % 60, 100 + i);
+      out << line;
+    }
+  }
+}
+
+// A command-line report of a trend profile whose repository fills up (at the first day, or
+// after two) ends non-zero with the disk's reason, naming the repository, on stderr and on its
+// "Failed" line in the scheduler log, never "no data in the range", and writes no report; with
+// space again the next run writes it. The repository is a small tmpfs.
+TEST(ProgramRun, TrendReportOnAFullDiskEndsNonZeroWithTheReason) {
+  if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
+  ProgramCopy copy;
+  const std::string log = copy.dir() / "logs/access.log";
+  const std::string report = copy.dir() / "Reports/report.htm";
+  const std::string repository = copy.dir() / "repository";
+  fs::create_directories(repository);
+  WriteSiteReport(copy, log, report);
+  WriteSixDays(log);
+  std::ofstream(copy.dir() / "qvm_site/datfiles/SITE.wlp", std::ios::binary | std::ios::app)
+      << "SpindrelFlag=1\r\nSpindrelRepository=" << repository << "\r\n";
+  const std::vector<std::string> request = {"/rf", "SITE.wlp", "SITE.MSS"};
+
+  QVTEST_ON_SMALL_DISK(repository, 4 << 20, [&] {
+    constexpr uint64_t kPage = 4096;
+    auto pages = [](uint64_t bytes) { return (bytes + kPage - 1) / kPage * kPage; };
+    {
+      ProgramProcess run(copy, request);
+      ASSERT_EQ(run.Wait(), 0) << run.Errors();
+    }
+    std::map<std::string, uint64_t> files;  // the days' files by name, which is by day
+    for (const auto& file : fs::directory_iterator(repository + "/daily")) {
+      if (file.path().filename() != "master.dat") files[file.path().filename()] = pages(fs::file_size(file.path()));
+    }
+    std::vector<uint64_t> days;  // the space each stored day takes, in day order
+    for (const auto& [name, bytes] : files) days.push_back(bytes);
+    ASSERT_EQ(days.size(), 6u);
+    ASSERT_GE(days[2], 2 * kPage);
+    const std::string full = qvp::SystemErrorText(ERROR_DISK_FULL);
+    for (const uint64_t left : {kPage, 3 * kPage + days[0] + days[1]}) {
+      SCOPED_TRACE(left);
+      fs::remove_all(repository + "/daily");
+      fs::remove(report);
+      const std::string filler = qvtest::FillDisk(repository, left);
+      const std::string before = qvtest::ReadAll(copy.dir() / "SCHEDLOG.TXT");
+      ProgramProcess run(copy, request);
+      EXPECT_NE(run.Wait(), 0);
+      const std::string errors = run.Errors();
+      EXPECT_NE(errors.find("The trend database " + repository + " could not store the day "), std::string::npos)
+          << errors;
+      EXPECT_NE(errors.find(full), std::string::npos) << errors;
+      const std::string schedlog = qvtest::ReadAll(copy.dir() / "SCHEDLOG.TXT").substr(before.size());
+      EXPECT_EQ(CountLines(schedlog, "Failed"), 1) << schedlog;
+      EXPECT_NE(schedlog.find("\t" + std::string("The trend database ") + repository), std::string::npos) << schedlog;
+      EXPECT_EQ(schedlog.find("does not contain data"), std::string::npos) << schedlog;
+      EXPECT_FALSE(fs::exists(report));
+      fs::remove(filler);
+    }
+    ProgramProcess again(copy, request);
+    EXPECT_EQ(again.Wait(), 0) << again.Errors();
+    EXPECT_TRUE(fs::exists(report));
+  });
 }
 
 TEST(ProgramRun, MissingLanguageLibraryEndsWithItsBox) {

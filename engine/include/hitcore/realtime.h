@@ -11,6 +11,9 @@
 #define REALTIME_UPDATE_MORE 1      // more remains: call again
 #define REALTIME_UPDATE_STOPPED 4   // stopped by the callback or an abort
 #define REALTIME_UPDATE_DONE 6      // up to date, or the profile keeps no real-time database
+// A day could not be stored (a full disk, a refused row): the message naming the database and the
+// reason has been shown (once while the same failure repeats) and is the summary error text.
+#define REALTIME_UPDATE_FAILED 3
 
 // Results of CVX_DoRealtime (without the update-only flag).
 #define REALTIME_REPORT_DONE 0
@@ -20,6 +23,10 @@
 // that holds it) has been shown through the registered error display.
 #define REALTIME_REPORT_DAMAGED 2  // a master or period file is damaged
 #define REALTIME_REPORT_IN_USE 3   // another copy of the program holds the database
+// A day of the range could not be stored in the trend database (a full disk, a refused row): its
+// message, naming the database and the reason, has been shown and is the summary error text. Also
+// the answer of an update-only call that failed so.
+#define REALTIME_REPORT_NOT_STORED 6
 
 // Called once when the update running at the time of CVX_AbortRealtimeAnalysis has ended.
 typedef void (*RealtimeAbortDoneProc)(void);
@@ -50,9 +57,9 @@ QV_EXPORT void CVX_CalculateRealtimeReportRange(int code, DWORD* start, DWORD* e
 // normalised in place) like a summary report. `outputKind` 3 makes the report path the report
 // file name; `beforeOutput` (may be null) is called once before writing; a non-empty
 // `languageName` is the report's language. 0 done (also for a profile without a database),
-// 1 failed (no data, the database could not be opened or the report not written), 2 damaged
-// and 3 in use (see above), 7 cancelled;
-// with `updateOnly` set only the update runs and its preparation code is returned.
+// 1 failed (no data, the database could not be opened or the report not written), 2 damaged,
+// 3 in use and 6 a day not stored (see above), 7 cancelled;
+// with `updateOnly` set only the update runs and its preparation code is returned (6 too).
 [[nodiscard]] QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR styleName,
                               SummaryPeekMessageProc continueProc, UpdateStatusProc status, WORD outputKind,
                               DWORD rangeStart, DWORD rangeEnd, CreatingOutputProc beforeOutput, LPCSTR languageName,

@@ -105,7 +105,8 @@ QV_EXPORT void ConvertCorvexFileToRealTimeDir(const CorvexEntry* profile, LPCSTR
 // `last` (a 0 time is unknown and extends nothing) and positions before entry 0. ODBC: through
 // the backend. Null when a folder or master.dat cannot be made, read or extended, when another
 // process holds the database (refusal InUse), when master.dat is damaged (refusal Damaged, the
-// file left as it is), or when memory runs out; nothing then stays open. Leftover temporary
+// file left as it is), when a folder or the day list cannot be written (refusal NotStored), or
+// when memory runs out; nothing then stays open. Leftover temporary
 // copies of master.dat from an interrupted write are removed once the database is held.
 [[nodiscard]] RealtimeDatabase* OpenRealtimeDatabase(CorvexEntry* profile, LPCSTR profilePath, DWORD first, DWORD last,
                                        BOOL tableCheck);
@@ -123,7 +124,7 @@ void SetEntryPointer(RealtimeDatabase* db, DWORD n);
 // Replaces the entry just read by `entry` (same StartTime) and commits that day's pending write:
 // false, with the master file, the period file and the entry unchanged, when there was no entry
 // just read, the days differ, an earlier committed write of the day cannot be moved into place,
-// or the master file cannot be replaced.
+// or the master file cannot be replaced (the last two record the refusal NotStored).
 [[nodiscard]] BOOL RewriteLastEntry(RealtimeDatabase* db, const MasterTableEntry* entry);
 // Steps back so that the entry just read is read again.
 void ResetToLastEntry(RealtimeDatabase* db);
@@ -143,13 +144,17 @@ void ShowDatabaseWriteError();
 // ---- Refusals ----
 
 // Why the database was refused since the last OpenRealtimeDatabase began: a damaged master or
-// period file (the stored days are never trusted then), or a database that another copy holds.
-enum class TrendRefusal { None, Damaged, InUse };
+// period file (the stored days are never trusted then), a database that another copy holds, or a
+// write it could not take (a day, its entry or the day list not stored: a full disk, a refused
+// row), which ends the update with the days stored before it kept.
+enum class TrendRefusal { None, Damaged, InUse, NotStored };
 TrendRefusal LastTrendRefusal();
-// Its message, naming the file and the day (empty for None).
+// Its message, naming the file (or the database) and the day, and for NotStored the reason
+// (empty for None).
 const char* LastTrendRefusalText();
 void ClearTrendRefusal();
-// Shows the message through the registered error display (nothing for None).
+// Shows the message through the registered error display (nothing for None), after text 5675
+// for NotStored, and makes it the summary error text.
 void ShowTrendRefusal();
 
 // ---- Days ----
@@ -173,8 +178,9 @@ void FormatPeriodLabel(int kind, DWORD t, char* out, size_t size);
 // ---- Period files ----
 
 // Stores the analysis as the entry's day: files write the pending file of the entry's
-// StartTime and CurrentTime (committed by RewriteLastEntry), answering 7, or 6 with text 5675
-// shown and nothing left behind; ODBC answers 7 or 4. The analysis is not changed but for the
+// StartTime and CurrentTime (committed by RewriteLastEntry), answering 7, or 6 with nothing left
+// behind; ODBC answers 7, 4 when the client stopped it, or 6 when the rows were refused. A 6
+// records the refusal NotStored with the reason. The analysis is not changed but for the
 // name-sorted indexes it is given.
 [[nodiscard]] WORD WritePeriodFile(MasterTableEntry* entry, RealtimeDatabase* db, AnalysisContext* analysis);
 // Removes the entry's uncommitted pending write, if any (the writer's failure path already did).

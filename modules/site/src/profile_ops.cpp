@@ -602,7 +602,20 @@ int LogUpdateRealtime(HWND window, ProfileSummary* summary) {
   if (!profile->RealtimeAnalysis && !profile->SpindrelFlag) return PslResult::kNotApplicable;
   // The host's callback takes the summary the engine hands back as its first argument.
   auto progress = reinterpret_cast<RealtimeProgressProc>(RealtimeCallback());
-  return CVX_UpdateRealtime(summary, profile, progress);
+  // Nobody waits at a real-time pass: the engine's messages go to the scheduler log.
+  ReportJob job{nullptr, profile, nullptr, nullptr, JobMode::kRealtime};
+  ReportJob* previous = CurrentJob();
+  SetCurrentJob(&job);
+  ClearLastErrorText();
+  const int answer = CVX_UpdateRealtime(summary, profile, progress);
+  SetCurrentJob(previous);
+  if (answer != REALTIME_UPDATE_FAILED) return answer;
+  // The engine says why once while the same failure repeats; its failure line goes with it.
+  if (!LastErrorText().empty()) {
+    const std::string reason = std::string(summary->Description) + ": " + LastErrorText();
+    LogSchedulerEntry(LangText(kTextFailed).c_str(), reason.c_str());
+  }
+  return PslResult::kFailed;
 }
 
 int LogAbortRealtime(HWND, PSL_CompletionRoutine done) {

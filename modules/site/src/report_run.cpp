@@ -71,9 +71,12 @@ std::string Format(UINT id, const char* value) {
 // The progress window goes at once: the engine must not keep the run's cancel word.
 void EndProgress() { DestroyProgressDialog(ProgressWindow()); }
 
-// A refused trend database (damaged, or held by another copy) has had its own message from the
-// engine, naming the file and day; a second, vaguer one would replace it in the run's log.
-bool TrendRefusalShown(WORD done) { return done == REALTIME_REPORT_DAMAGED || done == REALTIME_REPORT_IN_USE; }
+// A refused trend database (damaged, held by another copy, or a day it could not store) has had
+// its own message from the engine, naming the file or repository and the day; a second, vaguer
+// one would replace it in the run's log.
+bool TrendRefusalShown(WORD done) {
+  return done == REALTIME_REPORT_DAMAGED || done == REALTIME_REPORT_IN_USE || done == REALTIME_REPORT_NOT_STORED;
+}
 
 bool Unattended(const ReportJob* job) { return job && job->Event; }
 bool Interactive(const ReportJob* job) { return !Unattended(job) && !(job && job->Mode == JobMode::kRealtime); }
@@ -503,6 +506,11 @@ int RunSteps(const SummaryRunRequest& r, char* outputPath) {
     if (done == 7) {
       EndProgress();
       LogCancel(r.job);
+      return 0;
+    }
+    // The report comes from the log, but a database that could not store its days fails the run.
+    if (done == REALTIME_REPORT_NOT_STORED) {
+      EndProgress();
       return 0;
     }
   }

@@ -15,8 +15,10 @@
 #include "qvwin/msgbox.h"
 #include "qvwin/qvfault.h"
 #include "qvwin/testapi.h"
+#include "report_error.h"
 #include "site_resource_ids.h"
 #include "site_test_support.h"
+#include "small_disk_support.h"
 
 namespace {
 
@@ -174,6 +176,17 @@ TEST_F(ProfileOpsTest, RealtimeSwitchOffThatCannotBeStoredIsSaid) {
   EXPECT_EQ(boxes.last().text, "Trying to update entry.");
 }
 
+// One request on each of three days.
+std::string ThreeDaysOfLog() {
+  std::string log;
+  for (int day = 1; day <= 3; ++day) {
+    char line[200];
+    std::snprintf(line, sizeof line, "10.0.0.1 - - [%02d/Mar/2024:10:00:00 +0000] \"GET /p.html HTTP/1.0\" 200 10\r\n", day);
+    log += line;
+  }
+  return log;
+}
+
 std::vector<ProfileSummary*> g_progressProfiles;
 int g_progressAnswer = 1;
 int RealtimeProgress(ProfileSummary* profile, const char*, int32_t, int, int32_t) {
@@ -182,13 +195,7 @@ int RealtimeProgress(ProfileSummary* profile, const char*, int32_t, int, int32_t
 }
 
 TEST_F(ProfileOpsTest, RealtimeStepRunsTheEnginesUpdateWithTheHostsCallback) {
-  std::string log;
-  for (int day = 1; day <= 3; ++day) {
-    char line[200];
-    std::snprintf(line, sizeof line, "10.0.0.1 - - [%02d/Mar/2024:10:00:00 +0000] \"GET /p.html HTTP/1.0\" 200 10\r\n", day);
-    log += line;
-  }
-  folder_.Write("logs/access.log", log);
+  folder_.Write("logs/access.log", ThreeDaysOfLog());
   ProfileSummary* summary = List("Live Site");
   auto* p = static_cast<CorvexEntry*>(summary->ModuleProfile);
   std::snprintf(p->LogFilePath, sizeof p->LogFilePath, "%s", folder_.Path("logs/access.log").c_str());
@@ -205,6 +212,42 @@ TEST_F(ProfileOpsTest, RealtimeStepRunsTheEnginesUpdateWithTheHostsCallback) {
   ASSERT_FALSE(g_progressProfiles.empty());
   for (ProfileSummary* seen : g_progressProfiles) EXPECT_EQ(seen, summary);
   Module().callbacks[HCB_RealtimeProgress] = nullptr;
+}
+
+// A real-time step whose day cannot be stored (its repository on a full disk) fails: the
+// engine's message and a "Failed" line naming the profile go to the scheduler log, never to a
+// box, and once only while the same failure repeats step after step.
+TEST_F(ProfileOpsTest, RealtimeStepThatCannotStoreItsDayFailsAndSaysSoOnce) {
+  folder_.Write("logs/access.log", ThreeDaysOfLog());
+  const std::string repository = folder_.Path("repository");
+  std::filesystem::create_directories(repository);
+  // The engine's messages reach the module's error display, as in the program.
+  CVX_DeRegister(slot_);
+  slot_ = CVX_Register(DataFolder().c_str(), 60, kEngineClientId, nullptr, nullptr, module_.pack(), nullptr,
+                       &DisplayReportError);
+  ASSERT_NE(slot_, kNoSlot);
+  QVTEST_ON_SMALL_DISK(repository, 1 << 20, [&] {
+    ProfileSummary* summary = List("Live Site");
+    auto* p = static_cast<CorvexEntry*>(summary->ModuleProfile);
+    std::snprintf(p->LogFilePath, sizeof p->LogFilePath, "%s", folder_.Path("logs/access.log").c_str());
+    std::snprintf(p->SpindrelRepository, sizeof p->SpindrelRepository, "%s", repository.c_str());
+    p->SpindrelFlag = 1;
+    p->RealtimeAnalysis = 1;
+    ASSERT_EQ(CVX_UpdateCorvexEntry(p), 0);
+    (void)qvtest::FillDisk(repository, 0);
+    qvp::MessageBoxRecorder boxes;
+    EXPECT_EQ(LogUpdateRealtime(nullptr, summary), PslResult::kFailed);
+    const std::string logged = folder_.Read("SCHEDLOG.TXT");
+    const std::string reason = "The trend database " + repository + " could not be written: " +
+                               qvp::SystemErrorText(ERROR_DISK_FULL);
+    EXPECT_NE(logged.find("Are you out of disk space?"), std::string::npos) << logged;
+    const size_t failed = logged.find("Failed");
+    ASSERT_NE(failed, std::string::npos) << logged;
+    EXPECT_NE(logged.find("Live Site: " + reason, failed), std::string::npos) << logged;
+    EXPECT_EQ(LogUpdateRealtime(nullptr, summary), PslResult::kFailed);
+    EXPECT_EQ(folder_.Read("SCHEDLOG.TXT"), logged);
+    EXPECT_EQ(boxes.count(), 0u);
+  });
 }
 
 TEST_F(ProfileOpsTest, InformationPanelShowsTheSelectedProfile) {

@@ -21,6 +21,7 @@
 #include "memorized.h"
 #include "profile_ops.h"
 #include "progress_window.h"
+#include "hitcore/realtime.h"
 #include "qvwin/env.h"
 #include "qvwin/testapi.h"
 #include "qvwin/msgbox.h"
@@ -29,6 +30,7 @@
 #include "report_error.h"
 #include "report_run.h"
 #include "site_test_support.h"
+#include "small_disk_support.h"
 
 namespace {
 
@@ -228,6 +230,44 @@ TEST_F(ReportRunTest, RefusedTrendDatabaseHasItsOwnMessage) {
   EXPECT_NE(log.find(lost), std::string::npos) << log;
   EXPECT_EQ(log.find("does not contain data"), std::string::npos) << log;
   EXPECT_EQ(log.find("Error generating realtime report"), std::string::npos) << log;
+}
+
+// A disk that fills while a report's trend database is written fails the run with the disk's
+// reason, naming the repository, in place of "no data in the range", and writes no report; the
+// next run with space writes it. The repository is a small tmpfs, full before the day list or at
+// the first day.
+TEST_F(ReportRunTest, FullTrendDiskFailsTheRunWithItsReason) {
+  const std::string repository = folder_.Path("repository");
+  fs::create_directories(repository);
+  QVTEST_ON_SMALL_DISK(repository, 4 << 20, [&] {
+    profile_->SpindrelFlag = 1;
+    std::snprintf(profile_->SpindrelRepository, sizeof profile_->SpindrelRepository, "%s", repository.c_str());
+    const std::string full = qvp::SystemErrorText(ERROR_DISK_FULL);
+    for (const uint64_t left : {uint64_t{0}, uint64_t{8192}}) {
+      SCOPED_TRACE(left);
+      CVX_DeleteRealtimeDatabase(profile_);
+      profile_->SpindrelFirstDate = profile_->SpindrelLastDate = 0;
+      const std::string filler = qvtest::FillDisk(repository, left);
+      fs::remove(folder_.Path("SCHEDLOG.TXT"));
+      EXPECT_EQ(Run(), 0);
+      EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
+      EXPECT_NE(LastErrorText().find("The trend database " + repository), std::string::npos) << LastErrorText();
+      EXPECT_NE(LastErrorText().find(full), std::string::npos) << LastErrorText();
+      // Said once, after text 5675.
+      const std::string log = folder_.Read("SCHEDLOG.TXT");
+      const size_t said = log.find(LastErrorText());
+      EXPECT_NE(said, std::string::npos) << log;
+      EXPECT_EQ(log.find(LastErrorText(), said + 1), std::string::npos) << log;
+      EXPECT_LT(log.find("Are you out of disk space?"), said) << log;
+      EXPECT_EQ(log.find("does not contain data"), std::string::npos) << log;
+      EXPECT_EQ(log.find("Error generating realtime report"), std::string::npos) << log;
+
+      fs::remove(filler);
+      EXPECT_EQ(Run(), 1) << LastErrorText();
+      EXPECT_TRUE(fs::exists(folder_.Path("out/site.htm")));
+      fs::remove(folder_.Path("out/site.htm"));
+    }
+  });
 }
 
 TEST_F(ReportRunTest, CancelLeavesNoReport) {
