@@ -317,10 +317,28 @@ TEST_F(ReportRunTest, LogsNotReadToTheirEndLeaveNoReport) {
   opens = 0;
   fs::remove(folder_.Path("out/site.htm"));
   EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
+  // Nothing was said before: the message names the file itself, and points at no other.
+  for (const std::string& text : {LastErrorText(), folder_.Read("SCHEDLOG.TXT")}) {
+    EXPECT_NE(text.find(folder_.Path("logs/access2.log")), std::string::npos) << text;
+    EXPECT_EQ(text.find("message before"), std::string::npos) << text;
+  }
+
+  // Where the reading's own failure was said first, the run's message points at it.
+  fs::remove(folder_.Path("SCHEDLOG.TXT"));
+  env_.SetFaultHook([&](qvp::FaultPoint point, std::string_view path) {
+    if (point != qvp::FaultPoint::Open || path.find("access2.log") == std::string_view::npos) return 0;
+    if (++opens <= allowed) return 0;
+    DisplayReportError(nullptr, nullptr, "The second log is gone.", 0, 0, 0);
+    return EIO;
+  });
+  opens = 0;
+  EXPECT_EQ(Run(), 0);
   env_.SetFaultHook(nullptr);
   EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
-  EXPECT_NE(LastErrorText().find("could not be read to their end"), std::string::npos) << LastErrorText();
-  EXPECT_NE(folder_.Read("SCHEDLOG.TXT").find("could not be read to their end"), std::string::npos);
+  const std::string log = folder_.Read("SCHEDLOG.TXT");
+  EXPECT_NE(log.find("The second log is gone."), std::string::npos) << log;
+  EXPECT_NE(LastErrorText().find("The reason is in the message before this one."), std::string::npos) << LastErrorText();
 }
 
 // The figure of a row of the report's general statistics.
