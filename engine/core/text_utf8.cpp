@@ -2,16 +2,7 @@
 
 #include <cstring>
 
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
+#include "qvwin/strings.h"
 
 int Utf8SequenceCheck(const unsigned char* p, size_t available) {
   if (available == 0) return -1;
@@ -111,8 +102,8 @@ void DecodeEscapesToUtf8(char* text) {
   const char* in = out;
   for (; *in;) {
     if (in[0] == '%') {
-      const int high = HexValue(in[1]);
-      const int low = high >= 0 ? HexValue(in[2]) : -1;
+      const int high = qvp::HexValue(in[1]);
+      const int low = high >= 0 ? qvp::HexValue(in[2]) : -1;
       if (low >= 0) {
         *out++ = static_cast<char>(high * 16 + low);
         in += 3;
