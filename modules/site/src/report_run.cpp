@@ -21,9 +21,9 @@
 #include "hitcore/transfer.h"
 #include "qvshell/schedlog.h"
 #include "qvwin/qvpath.h"
+#include "qvwin/system.h"
 #include "log_retrieval.h"
 #include "memorized.h"
-#include "qvwin/system.h"
 #include "report_delivery.h"
 #include "report_error.h"
 #include "report_paths.h"
@@ -210,12 +210,11 @@ void ReportLogsNotReadToEnd(HWND dialog, const CorvexEntry* profile, WORD error)
     DisplayReportError(dialog, nullptr, LangText(kTextLogNotReadToEnd).c_str(), kTextTerminated, 0, 0);
     return;
   }
+  // A file the log layer refused or could not open is named with its own reason.
   if (ReportLogInputError(dialog, 0)) return;
   if (error == kSessionCannotOpen) {
-    char path[MAX_PATH + 100] = "";
-    CVX_GetLastLogError(path, sizeof path);
-    DisplayReportError(dialog, nullptr, Format(kTextLogFileNotReadToEnd, path[0] ? path : profile->LogFilePath).c_str(),
-                       kTextTerminated, 0, 0);
+    DisplayReportError(dialog, nullptr, Format(kTextLogFileNotReadToEnd, profile->LogFilePath).c_str(), kTextTerminated,
+                       0, 0);
   } else {
     char code[16];
     std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(error));
