@@ -170,7 +170,8 @@ TEST_F(LogInputRun, UnreadableArchivesSayWhy) {
     const char* name;
     std::string message;
   } cases[] = {
-      {"DAMAGED", "decompression of the ZIP file \r\n" + damaged + "."},
+      // The message's own line breaks are written escaped on stderr, as any other.
+      {"DAMAGED", "decompression of the ZIP file \\r\\n" + damaged + "."},
       {"BIG", "Unpacking " + big + " was stopped: it holds more data than may be unpacked."},
   };
   for (const Case& c : cases) {

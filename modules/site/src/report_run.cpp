@@ -21,6 +21,7 @@
 #include "hitcore/transfer.h"
 #include "qvshell/schedlog.h"
 #include "qvwin/qvpath.h"
+#include "qvwin/system.h"
 #include "log_retrieval.h"
 #include "memorized.h"
 #include "report_delivery.h"
@@ -37,7 +38,7 @@ constexpr UINT kTextCouldNotOpen = 8016, kTextCouldNotOpenCaption = 8017;
 constexpr UINT kTextInvalidLog = 8021, kTextInvalidLogCaption = 8022;
 constexpr UINT kTextEmptyLog = 8023, kTextEmptyLogCaption = 8024;
 constexpr UINT kTextNotRegularLog = 8030, kTextUnopenableLog = 8031;
-constexpr UINT kTextLogNotReadToEnd = 8040;
+constexpr UINT kTextLogNotReadToEnd = 8040, kTextLogFileNotReadToEnd = 8041, kTextReadingStopped = 8042;
 constexpr UINT kTextRealtimeError = 9225;
 constexpr UINT kTextCollecting = 9237;
 constexpr UINT kTextTransferCaption = 9238, kTextTransferError = 9239;
@@ -204,6 +205,26 @@ bool ReportLogInputError(HWND dialog, WORD code) {
   }
 }
 
+// The reading stopped before the end of the logs with the engine's error word. The general
+// text sends the reader to the message before it, so it is given only when this run showed one;
+// otherwise the message says itself what failed.
+void ReportLogsNotReadToEnd(HWND dialog, const CorvexEntry* profile, WORD error) {
+  if (!LastErrorText().empty()) {
+    DisplayReportError(dialog, nullptr, LangText(kTextLogNotReadToEnd).c_str(), kTextTerminated, 0, 0);
+    return;
+  }
+  // A file the log layer refused or could not open is named with its own reason.
+  if (ReportLogInputError(dialog, 0)) return;
+  if (error == kSessionCannotOpen) {
+    DisplayReportError(dialog, nullptr, Format(kTextLogFileNotReadToEnd, profile->LogFilePath).c_str(), kTextTerminated,
+                       0, 0);
+  } else {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(error));
+    DisplayReportError(dialog, nullptr, Format(kTextReadingStopped, code).c_str(), kTextTerminated, 0, 0);
+  }
+}
+
 enum class Retrieval { kOk, kFailed, kEnd };
 
 // Fetches the log's statistics before the run; a remote log is downloaded first.
@@ -328,7 +349,7 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
     // pass for the whole range.
     EndProgress();
     PumpMessages();
-    DisplayReportError(r.dialog, nullptr, LangText(kTextLogNotReadToEnd).c_str(), kTextTerminated, 0, 0);
+    ReportLogsNotReadToEnd(r.dialog, p, error);
   } else {
     SetProgressPercent(0);
     PumpMessages();
@@ -407,13 +428,13 @@ int FinishRun(const SummaryRunRequest& r, const char* outputPath, int result) {
     // A requester waits for the status file: a run whose outcome cannot be put there failed.
     if (!WriteRemoteRunStatus(job->Event->SaveAsFilename, result == 1, LastErrorText()) &&
         RemoteStatusFile(job->Event->SaveAsFilename)) {
-      std::fprintf(stderr, "quorvane: the remote status beside %s cannot be written\n", job->Event->SaveAsFilename);
+      qvp::SayOnStderr("quorvane: the remote status beside %s cannot be written", job->Event->SaveAsFilename);
       result = 0;
     }
   }
   // Nobody reads an unattended run's boxes: a failure is also said on the program's stderr.
   if (result != 1 && Unattended(job) && !LastErrorText().empty())
-    std::fprintf(stderr, "quorvane: %s\n", LastErrorText().c_str());
+    qvp::SayOnStderr("quorvane: %s", LastErrorText().c_str());
   FreeOutputFileList(&g_files);
   CVX_DeleteTempZIPFiles(r.profile->Name);
   SetCurrentJob(nullptr);
@@ -550,7 +571,7 @@ int CheckLogRetrievalResult(HWND window, bool retrievalOk, bool cancelledWhileCl
     if (Unattended(job)) {
       // Said on stderr in any case, so the log's own failure needs no second report.
       (void)QVUI_WriteSchedulerLogFile(nullptr, nullptr, text.c_str());
-      std::fprintf(stderr, "quorvane: %s\n", text.c_str());
+      qvp::SayOnStderr("quorvane: %s", text.c_str());
     } else if (!(job && job->Mode == JobMode::kRealtime)) {
       MessageBoxA(window, text.c_str(), LangText(kTextTransferCaption).c_str(), MB_OK | MB_ICONEXCLAMATION);
     }

@@ -345,22 +345,49 @@ TEST_F(ReportRunTest, LogsNotReadToTheirEndLeaveNoReport) {
   SetLog(folder_.Path("logs/access*.log"));
   ASSERT_EQ(CVX_PutSet(profile_), 0);
   // Every open of the second file before the reading reaches it succeeds (listing, statistics,
-  // the set's sizes); the one that starts reading it fails.
-  int opens = 0, allowed = 1000;
+  // the set's sizes); the one that starts reading it fails with `failure`, after the message
+  // `said` when there is one.
+  int opens = 0, allowed = 1000, failure = EIO;
+  const char* said = nullptr;
   env_.SetFaultHook([&](qvp::FaultPoint point, std::string_view path) {
     if (point != qvp::FaultPoint::Open || path.find("access2.log") == std::string_view::npos) return 0;
-    return ++opens > allowed ? EIO : 0;
+    if (++opens <= allowed) return 0;
+    if (said) DisplayReportError(nullptr, nullptr, said, 0, 0, 0);
+    return failure;
   });
   ASSERT_EQ(Run(), 1) << LastErrorText();
   EXPECT_TRUE(fs::exists(folder_.Path("out/site.htm")));
   allowed = opens - 1;
-  opens = 0;
   fs::remove(folder_.Path("out/site.htm"));
-  EXPECT_EQ(Run(), 0);
+
+  // Without a message before, the run's message says itself what failed, and points at no other.
+  struct Case {
+    int failure;
+    const char* said;
+    std::string message;
+  } cases[] = {
+      {EIO, nullptr, "The log file " + folder_.Path("logs/access2.log") + " exists but cannot be opened"},
+      {ENOENT, nullptr, "The log " + folder_.Path("logs/access*.log") + " could not be read to its end: one of its files was gone"},
+      {EIO, "The second log is gone.", "The reason is in the message before this one."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    fs::remove(folder_.Path("SCHEDLOG.TXT"));
+    opens = 0;
+    failure = c.failure;
+    said = c.said;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
+    const std::string log = folder_.Read("SCHEDLOG.TXT");
+    EXPECT_NE(LastErrorText().find(c.message), std::string::npos) << LastErrorText();
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    if (c.said) {
+      EXPECT_NE(log.find(c.said), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log.find("message before"), std::string::npos) << log;
+    }
+  }
   env_.SetFaultHook(nullptr);
-  EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
-  EXPECT_NE(LastErrorText().find("could not be read to their end"), std::string::npos) << LastErrorText();
-  EXPECT_NE(folder_.Read("SCHEDLOG.TXT").find("could not be read to their end"), std::string::npos);
 }
 
 // The figure of a row of the report's general statistics.
