@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <ctime>
 #include <random>
 
 #include "qvshell/helpers.h"
@@ -235,8 +236,9 @@ const char* MailContentType(std::string_view fileName) {
 std::string BuildMimeMessage(const MailMessage& m, std::string_view date) {
   std::string out;
   out.append(date).append("\r\n");
-  out += "To: " + m.to + "\r\nFrom: " + m.from + "\r\n" + MailHeaderLine("Subject", m.subject) + "\r\nSender: " + m.from +
-         "\r\nMessage-ID: " + NewMessageId(m.from) + "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" + kBoundary +
+  out += "To: " + m.to + "\r\nFrom: " + m.from + "\r\n" + MailHeaderLine("Subject", m.subject) +
+         "\r\nSender: " + m.from + "\r\nMessage-ID: " + NewMessageId(m.from) +
+         "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" + kBoundary +
          "\"\r\n\r\nThis is a multi-part message in MIME format.\r\n";
   if (!m.body.empty()) {
     out += "\r\n--" + std::string(kBoundary) +

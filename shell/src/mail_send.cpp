@@ -1,14 +1,13 @@
 // Sending mail: SMTP through libcurl, or the "MAPI" way, which hands the message to the
 // system's sendmail program. Both run on the caller's thread and report progress to its
 // progress window; a failure leaves its reason for QVUI_GetMailErrorText.
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <filesystem>
 
 #include "qvshell/helpers.h"
@@ -73,13 +72,14 @@ int PrepareMessage(const qvui::MailSettings& s, LPCSTR recipients, int count, LP
 // What the server answered, as far as a failure needs it: refusals (4xx and 5xx replies, control
 // characters dropped) with the command they answered. Replies after QUIT are no reason.
 struct Dialogue {
-  enum class Command { None, Mail, Rcpt, Data, Other, Quit };
-  Command command = Command::None;
-  std::string recipient;        // of the last RCPT TO
-  std::string reply;            // the reply being read (lines of a multi-line reply joined)
-  std::string refusal;          // the first refusal of anything but a recipient
+  static constexpr size_t kMaxReply = 1000;  // a server cannot grow the reason without end
+  enum class Command { Other, Rcpt, Quit };
+  Command command = Command::Other;
+  std::string recipient;                       // of the last RCPT TO
+  std::string reply;                           // the reply being read (a multi-line one joined)
+  std::string refusal;                         // the first refusal of anything but a recipient
   std::vector<std::string> refusedRecipients;  // "address: reply", in the order sent
-  std::string lastReply;        // the last whole reply before QUIT
+  std::string lastReply;                       // the last whole reply before QUIT
 
   void Sent(std::string_view line) {
     auto starts = [&](const char* word) {
@@ -94,10 +94,7 @@ struct Dialogue {
         address = address.substr(open + 1, close - open - 1);
       recipient = Printable(address);
     } else {
-      command = starts("MAIL FROM:") ? Command::Mail
-                : starts("DATA")     ? Command::Data
-                : starts("QUIT")     ? Command::Quit
-                                     : Command::Other;
+      command = starts("QUIT") ? Command::Quit : Command::Other;
     }
   }
 
@@ -105,8 +102,7 @@ struct Dialogue {
     if (command == Command::Quit) return;
     std::string text = Printable(line);
     if (text.empty()) return;
-    if (!reply.empty()) reply += ' ';
-    reply += text;
+    if (reply.size() < kMaxReply) reply += (reply.empty() ? "" : " ") + text.substr(0, kMaxReply - reply.size());
     // "250-..." continues the reply; "250 ..." (or a bare code) ends it.
     if (text.size() > 3 && text[3] == '-') return;
     lastReply = std::move(reply);
@@ -188,7 +184,8 @@ std::string SendFailure(const Dialogue& d, const std::string& to, const std::str
   std::string reason = "The mail to " + to + " could not be sent through " + server + ": ";
   if (!d.refusal.empty()) return reason + "the server answered \"" + d.refusal + "\".";
   reason += transferError;
-  if (rc == CURLE_COULDNT_CONNECT && osError) reason += " (" + std::string(std::strerror(static_cast<int>(osError))) + ")";
+  if (rc == CURLE_COULDNT_CONNECT && osError)
+    reason += " (" + std::string(std::strerror(static_cast<int>(osError))) + ")";
   if (!d.lastReply.empty() && rc != CURLE_COULDNT_CONNECT && rc != CURLE_COULDNT_RESOLVE_HOST)
     reason += " (the server said: " + d.lastReply + ")";
   return reason + ".";
@@ -309,7 +306,7 @@ int QVUI_SendSMTPMail(HWND progress, LPCSTR recipients, int count, LPCSTR* paths
   api->easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError);
   api->slist_free_all(rcpt);
   api->easy_cleanup(curl);
-  if (rc != CURLE_OK)
+  if (rc != CURLE_OK || !upload.dialogue.refusedRecipients.empty())
     return Fail(SendFailure(upload.dialogue, message.to, host + ":" + std::to_string(port), rc,
                             error[0] ? error : api->easy_strerror(rc), osError));
   Progress(progress, 100);

@@ -340,7 +340,8 @@ TEST_F(MailSendTest, SmtpMessageIsSevenBitWithUtf8SubjectBodyAndAnId) {
   if (!qvtest::SmtpSink::Available()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
   qvtest::SmtpSink sink(dir / "sink");
   ASSERT_GT(sink.port(), 0);
-  const std::string subject = "Wochenbericht f\xC3\xBCr Z\xC3\xBCrich \xE2\x80\x94 Zugriffe, Seiten und Besucher im Dezember";
+  const std::string subject =
+      "Wochenbericht f\xC3\xBCr Z\xC3\xBCrich \xE2\x80\x94 Zugriffe, Seiten und Besucher im Dezember";
   Settings("SMTPServer=127.0.0.1:" + std::to_string(sink.port()) + "\r\nFrom=reports@x.test\r\nSubject=" + subject +
            "\r\n");
   std::string page = dir.Write("out/page.htm", "<html><title>Gr\xC3\xBC\xC3\x9F" "e</title></html>");
@@ -371,6 +372,8 @@ TEST_F(MailSendTest, RefusalsQuoteTheServerAndNameEveryRefusedRecipient) {
       {"nobody", "", "ann@x.test;nobody@x.test;bob@x.test;nobody2@x.test",
        {"nobody@x.test: 550 5.1.1 No such mailbox here", "nobody2@x.test: 550 5.1.1 No such mailbox here"}},
       {"nobody", "", "nobody@x.test", {"nobody@x.test: 550 5.1.1 No such mailbox here"}},
+      {"nobody", "noisy", "nobody@x.test;ann@x.test",
+       {"nobody@x.test: 550-5.1.1 No such[2J mailbox 550 5.1.1 here at all."}},
       {"", "login", "ann@x.test", {"530 5.7.0 Authentication required"}},
       {"", "content", "ann@x.test", {"554 5.7.1 Message content refused"}},
   };
