@@ -86,7 +86,8 @@ TEST(MailMessage, BodyIsQuotedPrintableUtf8InShortLinesWhateverItHolds) {
     joined += line.size() && line.back() == '=' ? line.substr(0, line.size() - 1) : line + "\n";
   }
   EXPECT_EQ(joined, std::string(3000, 'b') + "\nsecond\nGr=C3=BC=C3=9Fe =3D 1=20\nthird=09\n");
-  for (unsigned char c : text) EXPECT_LT(c, 0x80u) << "no 8-bit byte in the message";
+  EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      << "no 8-bit byte in the message";
 }
 
 // The bytes of a base64 text.
@@ -355,7 +356,8 @@ TEST_F(MailSendTest, SmtpMessageIsSevenBitWithUtf8SubjectBodyAndAnId) {
   EXPECT_EQ(received, body + "\n");
   EXPECT_EQ(qvtest::ReadAll(sink.Message(1) / "parts/page.htm"), qvtest::ReadAll(page));
   std::string message = qvtest::ReadAll(sink.Message(1) / "message");
-  for (unsigned char c : message) ASSERT_LT(c, 0x80u) << message;
+  EXPECT_TRUE(std::all_of(message.begin(), message.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      << message;
   EXPECT_NE(message.find("Content-Type: text/html; charset=UTF-8; name=\"page.htm\""), std::string::npos) << message;
   EXPECT_EQ(message.rfind("Date: ", 0), 0u) << message;
   size_t id = message.find("\r\nMessage-ID: <");
