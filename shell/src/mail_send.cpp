@@ -77,7 +77,7 @@ struct Dialogue {
   Command command = Command::Other;
   std::string recipient;                       // of the last RCPT TO
   std::string reply;                           // the reply being read (a multi-line one joined)
-  std::string refusal;                         // the first refusal of anything but a recipient
+  std::string refusal;                         // the refusal the session stopped at, if any
   std::vector<std::string> refusedRecipients;  // "address: reply", in the order sent
   std::string lastReply;                       // the last whole reply before QUIT
 
@@ -107,11 +107,13 @@ struct Dialogue {
     if (text.size() > 3 && text[3] == '-') return;
     lastReply = std::move(reply);
     reply.clear();
-    if (lastReply[0] != '4' && lastReply[0] != '5') return;
-    if (command == Command::Rcpt)
-      refusedRecipients.push_back(recipient + ": " + lastReply);
-    else if (refusal.empty())
-      refusal = lastReply;
+    bool refused = lastReply[0] == '4' || lastReply[0] == '5';
+    if (command == Command::Rcpt) {
+      if (refused) refusedRecipients.push_back(recipient + ": " + lastReply);
+    } else {
+      // A refusal the session got past (EHLO answered by HELO) is no reason.
+      refusal = refused ? lastReply : std::string();
+    }
   }
 
   static std::string Printable(std::string_view text) {

@@ -378,6 +378,8 @@ TEST_F(MailSendTest, RefusalsQuoteTheServerAndNameEveryRefusedRecipient) {
        {"nobody@x.test: 550-5.1.1 No such[2J mailbox 550 5.1.1 here at all."}},
       {"", "login", "ann@x.test", {"530 5.7.0 Authentication required"}},
       {"", "content", "ann@x.test", {"554 5.7.1 Message content refused"}},
+      // A refused EHLO that HELO made good is no reason.
+      {"", "helo+content", "ann@x.test", {"554 5.7.1 Message content refused"}},
   };
   std::string page = dir.Write("page.htm", "<html></html>");
   LPCSTR paths[] = {page.c_str()};
