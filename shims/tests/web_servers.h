@@ -52,22 +52,12 @@ class EndlessServer {
     thread_.Start([this] { Serve(); });
   }
   int port() const { return socket_.port(); }
-  int connections() const { return connections_.load(); }
   int ended() const { return ended_.load(); }
   uint64_t sent() const { return sent_.load(); }
 
  private:
   void Serve() {
-    std::vector<std::thread> clients;
-    for (;;) {
-      pollfd p[2] = {{socket_.fd(), POLLIN, 0}, {thread_.stop_fd(), POLLIN, 0}};
-      if (poll(p, 2, -1) < 0 || p[1].revents) break;
-      int c = accept4(socket_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      ++connections_;
-      clients.emplace_back([this, c] { Answer(c); });
-    }
-    for (std::thread& t : clients) t.join();
+    qvtest::AnswerEachConnection(socket_, thread_, [this](int c) { Answer(c); });
   }
 
   void Answer(int c) {
@@ -95,7 +85,6 @@ class EndlessServer {
   }
 
   qvtest::LoopbackSocket socket_;
-  std::atomic<int> connections_{0};
   std::atomic<int> ended_{0};
   std::atomic<uint64_t> sent_{0};
   qvtest::ServerThread thread_;  // last: joined before the rest goes
