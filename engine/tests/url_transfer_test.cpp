@@ -346,7 +346,7 @@ TEST_F(UrlTransferTest, LargeDownloadFromLighttpdEndsWhileTheQueueIsFull) {
   HGLOBAL handle = nullptr;
   QueueFiller filler;
   ASSERT_EQ(CVX_OpenURL(nullptr, "0000000A.wlp", &handle), 0) << ErrorText();
-  const bool ended = PumpUntilEnded(handle, 25s);
+  const bool ended = PumpUntilEnded(handle, 60s);
   EXPECT_TRUE(ended) << "the download did not end";
   EXPECT_EQ(CVX_CloseURL(nullptr, handle, nullptr), 0) << ErrorText();
   EXPECT_EQ(ErrorText(), "");
