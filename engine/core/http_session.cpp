@@ -202,7 +202,7 @@ LRESULT OnSocketEvent(WPARAM socket, LPARAM event) {
     // What the socket holds is taken now, 1024 bytes at a time, up to a bound that keeps the
     // caller's messages flowing: one event per 1024 bytes would pace a download by the pump.
     HttpStep step = HttpStep::kContinue;
-    bool bounded = false;
+    bool bounded = false, whole = false;
     auto take = [&](const char* bytes, size_t n) {
       if (superseded()) return true;
       step = t.receiver->Received(bytes, n);
@@ -211,13 +211,16 @@ LRESULT OnSocketEvent(WPARAM socket, LPARAM event) {
       t.total = t.receiver->Total();
       // A body without end, or a stop asked for while data keeps coming.
       bounded = t.done > t.sizeLimit || DownloadStopRequested();
-      return !bounded;
+      whole = t.receiver->AnswerWhole();
+      return !bounded && !whole;
     };
     switch (ReadWatchedSocket(*c, s, buffer, kReceivePerEvent / kReceiveSize, take)) {
       case SocketReadEnd::kStopped:
-        if (!bounded) return Handle(step);
-        CheckDownloadBounds();
-        return 0;
+        if (bounded) {
+          CheckDownloadBounds();
+          return 0;
+        }
+        return whole ? answerEnded() : Handle(step);
       case SocketReadEnd::kClosed: return answerEnded();
       case SocketReadEnd::kGone:
         t.active = false;

@@ -393,4 +393,17 @@ TEST_F(UrlTransferTest, StopRequestEndsAnEndlessDownload) {
   EXPECT_EQ(server.ended(), 1);
 }
 
+// An answer whose every announced byte has come is whole, also when the server holds the
+// connection open: the download ends then, not at the transfer time-out.
+TEST_F(UrlTransferTest, AnswerEndsWithItsLastByteWhileTheConnectionStaysOpen) {
+  const std::string log = LogLines(0, 3000);
+  nettest::HoldingServer server(log);
+  MakeProfile("http://127.0.0.1:" + std::to_string(server.port()) + "/logs/access.log", "Always");
+  HGLOBAL handle = nullptr;
+  ASSERT_EQ(CVX_OpenURL(nullptr, "0000000A.wlp", &handle), 0) << ErrorText();
+  EXPECT_TRUE(PumpUntilEnded(handle, 10s)) << "the download waited for the connection's end";
+  EXPECT_EQ(CVX_CloseURL(nullptr, handle, nullptr), 0) << ErrorText();
+  EXPECT_EQ(Copy(), log);
+}
+
 }  // namespace

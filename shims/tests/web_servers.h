@@ -1,5 +1,6 @@
 // HTTP servers on 127.0.0.1 for the download tests, started by the test on a free port and
-// stopped with it: lighttpd serving a folder, and a server whose answer never ends.
+// stopped with it: lighttpd serving a folder, a server whose answer never ends, and one that
+// holds its connections open after the answer.
 #pragma once
 
 #include <poll.h>
@@ -87,6 +88,42 @@ class EndlessServer {
   qvtest::LoopbackSocket socket_;
   std::atomic<int> ended_{0};
   std::atomic<uint64_t> sent_{0};
+  qvtest::ServerThread thread_;  // last: joined before the rest goes
+};
+
+// Answers every request with `body` and its Content-Length, then holds the connection open
+// until the client closes it, as a relay that keeps connections may.
+class HoldingServer {
+ public:
+  explicit HoldingServer(std::string body) : body_(std::move(body)) {
+    thread_.Start([this] { qvtest::AnswerEachConnection(socket_, thread_, [this](int c) { Answer(c); }); });
+  }
+  int port() const { return socket_.port(); }
+
+ private:
+  void Answer(int c) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = recv(c, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body_.size()) + "\r\n\r\n" + body_;
+    for (size_t at = 0; at < answer.size();) {
+      ssize_t n = send(c, answer.data() + at, answer.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    // Open until the client goes (a read of 0) or the server ends.
+    pollfd p[2] = {{c, POLLIN, 0}, {thread_.stop_fd(), POLLIN, 0}};
+    while (poll(p, 2, -1) > 0 && !p[1].revents && recv(c, buffer, sizeof buffer, 0) > 0) {
+    }
+    close(c);
+  }
+
+  std::string body_;
+  qvtest::LoopbackSocket socket_;
   qvtest::ServerThread thread_;  // last: joined before the rest goes
 };
 
