@@ -19,6 +19,18 @@
 
 namespace nettest {
 
+// Reads a request up to the blank line that ends its header (or the client's end).
+inline std::string ReadRequestHead(int c) {
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = recv(c, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    request.append(buffer, static_cast<size_t>(n));
+  }
+  return request;
+}
+
 // lighttpd, run as the current user with its configuration in a temporary folder, serving
 // the files of `root`.
 class Lighttpd {
@@ -62,13 +74,7 @@ class EndlessServer {
   }
 
   void Answer(int c) {
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = recv(c, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      request.append(buffer, static_cast<size_t>(n));
-    }
+    ReadRequestHead(c);
     std::string chunk;
     for (int i = 0; chunk.size() < 64 * 1024; ++i)
       chunk += "10.0.0." + std::to_string(i % 250) + " - - [01/Mar/2024:09:00:00 +0000] \"GET /x HTTP/1.0\" 200 1\n";
@@ -102,13 +108,8 @@ class HoldingServer {
 
  private:
   void Answer(int c) {
-    std::string request;
+    ReadRequestHead(c);
     char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = recv(c, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      request.append(buffer, static_cast<size_t>(n));
-    }
     std::string answer = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body_.size()) + "\r\n\r\n" + body_;
     for (size_t at = 0; at < answer.size();) {
       ssize_t n = send(c, answer.data() + at, answer.size() - at, MSG_NOSIGNAL);
