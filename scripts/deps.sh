@@ -20,6 +20,7 @@ PACKAGES=(
   libcrypt-dev
   apache2-utils
   poppler-utils
+  lighttpd
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

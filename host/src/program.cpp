@@ -63,7 +63,8 @@ bool ActivateRunningCopy() {
 }
 
 void RequestProgramStop() {
-  if (HWND main = State().mainWindow) PostMessageA(main, MAINWND_STOP, 0, 0);
+  // A stop must get through however busy the queue is.
+  if (HWND main = State().mainWindow) QvPostEventMessage(main, MAINWND_STOP, 0, 0, QV_POST_ONCE);
 }
 
 // The second start of a desktop copy: hands over to the running copy and ends.

@@ -53,7 +53,8 @@ void Answer(std::shared_ptr<Request> r) {
     else PackHostent(answer, r->buffer, size_t(r->length));
   }
   WORD reported = WORD(need > 0xFFFF ? 0xFFFF : need);
-  PostMessageA(r->window, r->message, WPARAM(r->id), WSAMAKEASYNCREPLY(reported, error));
+  // The caller waits for this answer: it must not be lost to a full queue.
+  QvPostEventMessage(r->window, r->message, WPARAM(r->id), WSAMAKEASYNCREPLY(reported, error), QV_POST_ONCE);
 }
 
 // Joins the threads of requests that have ended.
