@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "allocation_faults.h"
 #include "engine_state.h"
 #include "engine_texts.h"
+#include "memory_failure.h"
 #include "hitcore/keywords.h"
 #include "log_record.h"
 #include "visit_details.h"
@@ -368,12 +370,16 @@ struct PartitionQueue {
         }
       }
       Prefetch(batch, n);
+      hitcore::CheckAllocationFault(RecordPoint());
       const int counted = AnalyzeHit(worker.context, *batch.order[n], view, &given);
       if (details) details->Leave();
       if (counted) continue;
       failed = true;
       return;
     }
+  }
+  hitcore::AllocationPoint RecordPoint() const {
+    return threaded ? hitcore::AllocationPoint::WorkerRecord : hitcore::AllocationPoint::SessionRecord;
   }
   void CountVisits(RecordBatch& batch) {
     t_closes = &batch.closes;
@@ -382,9 +388,22 @@ struct PartitionQueue {
     for (size_t n = 0; n < count && !failed; ++n) {
       t_closingRecord = static_cast<uint32_t>(n);
       Prefetch(batch, n);
+      hitcore::CheckAllocationFault(RecordPoint());
       if (!AnalyzeHit(workers[0].context, *batch.order[n], view, &batch.visits[n]) || t_closeLost) failed = true;
     }
     t_closes = nullptr;
+  }
+
+  // Count on a worker's own thread, where a shortage of memory ends here: the analysis fails,
+  // and the session hears it at its next record or at the end.
+  void CountOnThread(size_t index, RecordBatch& batch) {
+    try {
+      Count(index, batch);
+    } catch (const std::bad_alloc&) {
+      t_closes = nullptr;
+      failed = true;
+      hitcore::NoteMemoryFailure();
+    }
   }
 
   // Batches worker `index` may count now: the others wait until worker 0 found the visits.
@@ -442,7 +461,7 @@ struct PartitionQueue {
       RecordBatch* batch = batches[nextBatch[index] - first];
       const bool skip = failed;
       mutex.Unlock();
-      if (!skip) Count(index, *batch);
+      if (!skip) CountOnThread(index, *batch);
       mutex.Lock();
       ++nextBatch[index];
       bool anyWake = false;
@@ -504,7 +523,10 @@ struct PartitionQueue {
   template <typename Put>
   bool Fill(Put put) EXCLUDES(mutex) {
     if (!filling) filling = NewBatch();
-    if (!put(*filling)) return false;
+    if (!put(*filling)) {
+      hitcore::NoteMemoryFailure();
+      return false;
+    }
     return filling->order.size() < kBatchRecords || Flush();
   }
 
