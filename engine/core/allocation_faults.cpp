@@ -16,6 +16,7 @@ struct FaultSetting {
   bool workers = false;   // worker records count
   bool sessions = false;  // records counted on the session's thread count
   bool report = false;    // report markers count
+  bool lines = false;     // log lines copied count
   long at = 0;            // 0: no fault
 };
 
@@ -30,6 +31,7 @@ FaultSetting ReadSetting() {
   s.workers = where == "worker" || where == "analysis";
   s.sessions = where == "analysis";
   s.report = where == "report";
+  s.lines = where == "line";
   s.at = std::atol(text + colon + 1);
   return s;
 }
@@ -40,19 +42,28 @@ const FaultSetting& Setting() {
 }
 
 std::atomic<long> g_count{0};
+std::atomic<bool> g_analysing{false};  // an analysis was set up: log lines count
 
 }  // namespace
 
-void CheckAllocationFault(AllocationPoint point) {
+bool AllocationFails(AllocationPoint point) {
   const FaultSetting& s = Setting();
-  if (s.at <= 0) return;
+  if (s.at <= 0) return false;
   const bool counts = (point == AllocationPoint::WorkerRecord && s.workers) ||
                       (point == AllocationPoint::SessionRecord && s.sessions) ||
-                      (point == AllocationPoint::ReportMarker && s.report);
-  if (counts && g_count.fetch_add(1) + 1 == s.at) throw std::bad_alloc();
+                      (point == AllocationPoint::ReportMarker && s.report) ||
+                      (point == AllocationPoint::LogLine && s.lines && g_analysing.load());
+  return counts && g_count.fetch_add(1) + 1 == s.at;
 }
 
-void RestartAllocationFaults() { g_count.store(0); }
+void CheckAllocationFault(AllocationPoint point) {
+  if (AllocationFails(point)) throw std::bad_alloc();
+}
+
+void RestartAllocationFaults() {
+  g_count.store(0);
+  g_analysing.store(true);
+}
 
 }  // namespace hitcore
 

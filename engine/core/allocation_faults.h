@@ -5,19 +5,24 @@
 //   worker:<n>    the n-th record counted on an analysis worker's thread
 //   analysis:<n>  the n-th record counted, on any thread
 //   report:<n>    the n-th marker of the report template written
+//   line:<n>      the n-th log line copied into its record once an analysis is set up (the
+//                 copy fails as a failed malloc does, without an exception)
 // Other builds compile the checks to nothing.
 #pragma once
 
 namespace hitcore {
 
-enum class AllocationPoint { WorkerRecord, SessionRecord, ReportMarker };
+enum class AllocationPoint { WorkerRecord, SessionRecord, ReportMarker, LogLine };
 
 #ifdef QV_TEST_HOOKS
-// Throws std::bad_alloc when the hook names this point and its count is reached.
+// Whether the allocation at `point` is to fail now (the hook names it and its count is reached).
+bool AllocationFails(AllocationPoint point);
+// Throws std::bad_alloc when AllocationFails(point).
 void CheckAllocationFault(AllocationPoint point);
 // A new analysis counts its points from the start.
 void RestartAllocationFaults();
 #else
+inline bool AllocationFails(AllocationPoint) { return false; }
 inline void CheckAllocationFault(AllocationPoint) {}
 inline void RestartAllocationFaults() {}
 #endif

@@ -16,7 +16,7 @@ constexpr const char* kNoMemory = "There was not enough memory to build the repo
 constexpr const char* kFellBack = "analysed again with one worker";
 constexpr const char* kReasonBefore = "The reason is in the message before this one";
 constexpr const char* kOldReport = "<HTML>the report of last week</HTML>";
-// An address space (ulimit -v 400000) the program starts in, but a report of a million lines
+// An address space (ulimit -v 400000) the program starts in, but a report of 600,000 lines
 // with eight analysis workers does not fit.
 constexpr rlim_t kAddressSpaceLimit = rlim_t{400000} * 1024;
 
@@ -72,6 +72,9 @@ TEST(ProgramMemory, AllocationFailureFailsTheRunOrFallsBackToOneWorker) {
       // Every analysis runs out, with one worker too.
       {"every analysis", "8", "analysis:1500", false, true},
       {"one worker from the start", "1", "analysis:1500", false, false},
+      // A line of the log cannot be copied (a failed malloc): the reading stops for want of
+      // memory, not for the log.
+      {"reading a line", "8", "line:2000", false, true},
       // The report is written from the finished analysis: the writing runs out.
       {"while the report is written", "8", "report:3", false, true},
   };
@@ -94,20 +97,31 @@ TEST(ProgramMemory, AllocationFailureFailsTheRunOrFallsBackToOneWorker) {
   }
 }
 
-// A real limit on the program's address space (ulimit -v), where no sanitizer reserves it.
-TEST(ProgramMemory, AddressSpaceLimitFailsTheRunWithItsReason) {
+// A real limit on the program's address space (ulimit -v), where no sanitizer reserves it. With
+// eight workers the report does not fit; whether one does depends on the machine's libraries, so
+// the run either fell back and wrote the whole report, or failed for want of memory. It never
+// ends by a signal.
+TEST(ProgramMemory, AddressSpaceLimitEndsTheRunWithAStatusNeverAnAbort) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves; the allocation-failure hook "
                   "stands in for it";
 #else
   if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
-  MemoryRun site(1000000);
+  constexpr int kLines = 600000;  // every line of WriteBigLog up to here has a valid date
+  MemoryRun site(kLines);
   ProgramProcess run(site.copy, {"/rf", "SITE.wlp", "SITE.MSS"}, {"QV_ANALYSIS_WORKERS=8"});
   // The limit binds from the program's first steps, long before the log is read.
   const rlimit limit{kAddressSpaceLimit, kAddressSpaceLimit};
   ASSERT_EQ(prlimit(run.Pid(), RLIMIT_AS, &limit, nullptr), 0);
   const int status = run.Wait(std::chrono::seconds(300));
-  site.ExpectFailedForMemory(status, run.Errors(), "address space limit");
+  const std::string errors = run.Errors();
+  ASSERT_GE(status, 0) << "ended by a signal: " << errors;
+  if (status == 0) {
+    EXPECT_NE(site.SchedulerLog().find(kFellBack), std::string::npos) << site.SchedulerLog();
+    EXPECT_NE(qvtest::ReadAll(site.report).find(AllHits(kLines)), std::string::npos) << "not every hit";
+  } else {
+    site.ExpectFailedForMemory(status, errors, "address space limit");
+  }
 #endif
 }
 
