@@ -139,9 +139,9 @@ QV_EXPORT HGLOBAL CVX_DoSummary(HGLOBAL sessionHandle, SummaryPeekMessageProc co
 
 // CVX_DoRealtime's work.
 static WORD RealtimeReport(CorvexEntry* profile, LPSTR reportPath, LPCSTR styleName,
-                              SummaryPeekMessageProc continueProc, UpdateStatusProc status, WORD outputKind,
-                              DWORD rangeStart, DWORD rangeEnd, CreatingOutputProc beforeOutput, LPCSTR languageName,
-                              HGLOBAL templateSections, WORD templateSectionCount, int updateOnly) {
+                           SummaryPeekMessageProc continueProc, UpdateStatusProc status, WORD outputKind,
+                           DWORD rangeStart, DWORD rangeEnd, CreatingOutputProc beforeOutput, LPCSTR languageName,
+                           HGLOBAL templateSections, WORD templateSectionCount, int updateOnly) {
   if (!profile) return REALTIME_REPORT_FAILED;
   std::unique_ptr<ReportSession, RealtimeSessionDeleter> owned(
       static_cast<ReportSession*>(std::calloc(1, sizeof(ReportSession))));

@@ -383,6 +383,9 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
       SetProgressStatusText(note);
     else
       LogSchedulerEntry(nullptr, note);
+    // The progress window reads the log again, and may be cancelled again.
+    SetProgressCaptionText(LangText(kTextCollecting).c_str());
+    if (ProgressWindow()) EnableWindow(GetDlgItem(ProgressWindow(), kCancelButton), TRUE);
     SetProgressPercent(0);
     PumpMessages();
     outcome = LogSession(r, style, outputPath, cancel, start, end);
