@@ -27,6 +27,7 @@
 #include "log_reader.h"
 #include "log_record.h"
 #include "log_set.h"
+#include "memory_failure.h"
 #include "progress_plumbing.h"
 #include "qvwin.h"
 #include "record_read_ahead.h"
@@ -513,9 +514,18 @@ WORD CVX_Cre8Report(HWND owner, WORD clientSlot, CorvexEntry* profile, LPCSTR pr
   InitHitRecord(&s->Record);
   *session = handle;
   bool keep = false;
-  WORD r = BuildSession(&keep, s, owner, clientSlot, profile, profileFileName, description, outputFolder, outputFolderSize,
-                        lineWidth, modeFlag, rangeStart, rangeEnd, reportType, sortOrder, styleName, languageName,
-                        title, templateSections, templateSectionCount, error);
+  WORD r = kSessionEnd;
+  try {
+    r = BuildSession(&keep, s, owner, clientSlot, profile, profileFileName, description, outputFolder, outputFolderSize,
+                     lineWidth, modeFlag, rangeStart, rangeEnd, reportType, sortOrder, styleName, languageName, title,
+                     templateSections, templateSectionCount, error);
+  } catch (const std::bad_alloc&) {
+    hitcore::NoteMemoryFailure();
+    FreeAnalysis(s);
+    keep = false;
+    *error = kSessionOutOfMemory;
+    r = kSessionEnd;
+  }
   if (!keep) {
     FreeHitRecordLine(&s->Record);
     delete s->Run;
@@ -546,11 +556,18 @@ WORD CVX_PeekReportSteps(WORD /*clientSlot*/, HGLOBAL session, DWORD maxSteps, i
     // they cost more than a quick step's own work.
     qvp::ThreadEnv use(EnvOf(s));
     const DWORD steps = maxSteps ? maxSteps : 1;
-    for (taken = 1;; ++taken) {
-      int stepRefresh = 0;
-      r = StepSession(s, &stepRefresh, error);
-      if (stepRefresh) SetRefresh(refresh);
-      if (r != kSessionOk || stepRefresh || taken == steps) break;
+    try {
+      for (taken = 1;; ++taken) {
+        int stepRefresh = 0;
+        r = StepSession(s, &stepRefresh, error);
+        if (stepRefresh) SetRefresh(refresh);
+        if (r != kSessionOk || stepRefresh || taken == steps) break;
+      }
+    } catch (const std::bad_alloc&) {
+      // Memory ran out while reading or counting: what was counted is not the whole log.
+      hitcore::NoteMemoryFailure();
+      s->HandOverError = kSessionOutOfMemory;
+      r = EndAfterFailedHandOver(s, refresh, error);
     }
   }
   if (stepsTaken) *stepsTaken = taken;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -39,6 +40,7 @@ constexpr UINT kTextInvalidLog = 8021, kTextInvalidLogCaption = 8022;
 constexpr UINT kTextEmptyLog = 8023, kTextEmptyLogCaption = 8024;
 constexpr UINT kTextNotRegularLog = 8030, kTextUnopenableLog = 8031;
 constexpr UINT kTextLogNotReadToEnd = 8040, kTextLogFileNotReadToEnd = 8041, kTextReadingStopped = 8042;
+constexpr UINT kTextNoMemory = 8080, kTextFellBackToOneWorker = 8081;
 constexpr UINT kTextRealtimeError = 9225;
 constexpr UINT kTextCollecting = 9237;
 constexpr UINT kTextTransferCaption = 9238, kTextTransferError = 9239;
@@ -280,9 +282,13 @@ Retrieval RetrieveLog(const SummaryRunRequest& r, int* cancel) {
   return result;
 }
 
-// The report from the log through an engine session; 1 written.
-int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* outputPath, int* cancel, DWORD start,
-                  DWORD end) {
+enum class SessionOutcome { kWritten, kFailed, kNoMemory };
+
+// The report from the log through an engine session. A failure for want of memory is left to
+// the caller to show (the progress window stays), any other has been shown.
+SessionOutcome LogSession(const SummaryRunRequest& r, const std::string& style, char* outputPath, int* cancel,
+                          DWORD start, DWORD end) {
+  (void)CVX_TakeMemoryFailure();  // a note from before this run is not its own
   CorvexEntry* p = r.profile;
   char file[80];
   std::snprintf(file, sizeof file, "%s.%s", p->Name, p->Extension);
@@ -294,13 +300,14 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
                                 style.c_str(), r.language.c_str(), CurrentReportTitle().c_str(), r.sections,
                                 r.sectionCount, &error);
   if (created != 0 || !session) {
-    EndProgress();
     SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    if (error == kSessionOutOfMemory) return SessionOutcome::kNoMemory;
+    EndProgress();
     if (error == kErrorEmptyLog)
       DisplayReportError(r.dialog, nullptr, nullptr, kTextEmptyLogCaption, kTextEmptyLog, 0);
     else if (!ReportLogInputError(r.dialog, error))
       DisplayReportError(r.dialog, nullptr, nullptr, kTextNoDataCaption, kTextNoData, 0);
-    return 0;
+    return SessionOutcome::kFailed;
   }
   SetCursor(LoadCursorA(nullptr, IDC_ARROW));
   std::string linesFormat = LangText(kTextLinesProcessed);
@@ -339,11 +346,14 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
       lastPump = GetTickCount64();
     }
   }
-  int result = 0;
+  SessionOutcome result = SessionOutcome::kFailed;
   if (*cancel == kCancelCancel) {
     EndProgress();
     PumpMessages();
     LogCancel(r.job);
+  } else if (error == kSessionOutOfMemory || (error != 0 && CVX_TakeMemoryFailure())) {
+    // The counting ran out of memory: what was counted is not the whole log.
+    result = SessionOutcome::kNoMemory;
   } else if (error != 0) {
     // The engine stopped reading before the end of the logs: a report of what was read would
     // pass for the whole range.
@@ -358,19 +368,55 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
     if (ProgressWindow()) EnableWindow(GetDlgItem(ProgressWindow(), kCancelButton), FALSE);
     PumpMessages();
     if (!CVX_DoSummary(session, &SummaryPeekMessageCallback, &UpdateStatusCallback)) {
-      EndProgress();
-      PumpMessages();
-      char text[SUMMARY_ERROR_SIZE] = "";
-      CVX_GetSummaryErrMsg(text);
-      std::string message = text[0] ? text : LangText(kTextSummaryFailed);
-      DisplayReportError(r.dialog, nullptr, message.c_str(), kTextTerminated, 0, 0);
+      if (CVX_TakeMemoryFailure()) {
+        result = SessionOutcome::kNoMemory;
+      } else {
+        EndProgress();
+        PumpMessages();
+        char text[SUMMARY_ERROR_SIZE] = "";
+        CVX_GetSummaryErrMsg(text);
+        std::string message = text[0] ? text : LangText(kTextSummaryFailed);
+        DisplayReportError(r.dialog, nullptr, message.c_str(), kTextTerminated, 0, 0);
+      }
     } else {
       SetProgressPercent(100);
-      result = 1;
+      result = SessionOutcome::kWritten;
     }
   }
   CVX_CloseReport(Module().slot, session, &error);
   return result;
+}
+
+void ShowNoMemory(const SummaryRunRequest& r) {
+  EndProgress();
+  PumpMessages();
+  DisplayReportError(r.dialog, nullptr, LangText(kTextNoMemory).c_str(), kTextTerminated, 0, 0);
+}
+
+// The report from the log; 1 written. One worker needs far less memory than several (each
+// keeps tables of its own): an analysis that ran out with several is made again with one.
+int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* outputPath, int* cancel, DWORD start,
+                  DWORD end) {
+  SessionOutcome outcome = LogSession(r, style, outputPath, cancel, start, end);
+  if (outcome != SessionOutcome::kNoMemory) return outcome == SessionOutcome::kWritten ? 1 : 0;
+  const int workers = CVX_SetAnalysisWorkers(1);
+  if (workers > 1) {
+    char note[300];
+    std::snprintf(note, sizeof note, LangText(kTextFellBackToOneWorker).c_str(), workers);
+    if (Interactive(r.job))
+      SetProgressStatusText(note);
+    else
+      LogSchedulerEntry(nullptr, note);
+    // The progress window reads the log again, and may be cancelled again.
+    SetProgressCaptionText(LangText(kTextCollecting).c_str());
+    if (ProgressWindow()) EnableWindow(GetDlgItem(ProgressWindow(), kCancelButton), TRUE);
+    SetProgressPercent(0);
+    PumpMessages();
+    outcome = LogSession(r, style, outputPath, cancel, start, end);
+  }
+  CVX_SetAnalysisWorkers(workers);
+  if (outcome == SessionOutcome::kNoMemory) ShowNoMemory(r);
+  return outcome == SessionOutcome::kWritten ? 1 : 0;
 }
 
 // Delivery of the written report: the office forms, the upload or the mail, then the report
@@ -591,7 +637,13 @@ int RunSummaryReport(const SummaryRunRequest& request) {
   g_files.clear();
   ClearLastErrorText();
   char outputPath[kReportPathSize] = "";
-  int result = RunSteps(request, outputPath);
+  int result = 0;
+  try {
+    result = RunSteps(request, outputPath);
+  } catch (const std::bad_alloc&) {
+    // The run's own steps ran out of memory: it fails with that reason, never by ending the program.
+    ShowNoMemory(request);
+  }
   g_activeCancel = nullptr;
   EndProgress();
   if (request.dialog) EnableWindow(request.dialog, TRUE);
