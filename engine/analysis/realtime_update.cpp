@@ -375,7 +375,7 @@ bool DrainRing(ReportSession* s, int* detail) {
       *detail = kDayStopped;
       return false;
     }
-    Sleep(kDrainSleepMs);
+    WaitForHostAnswer(s, kDrainSleepMs);
   }
 }
 

@@ -1,6 +1,7 @@
 // Reverse look-ups through the bound WinSock library.
 #include "host_lookup.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -40,11 +41,34 @@ const HostLookupApi* LookupApi() {
 
 void SetLookupApiForTests(const HostLookupApi* api) { g_testApi = api; }
 
+void HostLookupSignal::Notify() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++count_;
+  ended_.notify_all();
+}
+
+void HostLookupSignal::Wait(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ended_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return count_ != seen_; });
+  seen_ = count_;
+}
+
+namespace {
+
+void Publish(HostLookupJob* job, int32_t state) {
+  // The signal is held here: once the state is out the ring may free the job.
+  const std::shared_ptr<HostLookupSignal> signal = job->signal;
+  job->state.store(state, std::memory_order_release);
+  if (signal) signal->Notify();
+}
+
+}  // namespace
+
 void RunHostLookupJob(HostLookupApi api, HostLookupJob* job) {
   alignas(8) unsigned char wsaData[512] = {};
   if (api.startup(MAKEWORD(1, 1), wsaData) != 0) {
     job->startupFailed = true;
-    job->state.store(kHostFailed, std::memory_order_release);
+    Publish(job, kHostFailed);
     return;
   }
   int32_t state = kHostFailed;
@@ -55,7 +79,7 @@ void RunHostLookupJob(HostLookupApi api, HostLookupJob* job) {
     state = kHostResolved;
   }
   api.cleanup();
-  job->state.store(state, std::memory_order_release);
+  Publish(job, state);
 }
 
 const char* HostEntryNameIn(const char* buffer, size_t size) {

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "hitcore/hit_record.h"
 #include "qvwin/types.h"
@@ -30,6 +33,20 @@ inline constexpr int kHostBufferSize = 1024;
 const HostLookupApi* LookupApi();
 void SetLookupApiForTests(const HostLookupApi* api);
 
+// Tells a ring waiting for room or for its head that some look-up of it has ended.
+class HostLookupSignal {
+ public:
+  void Notify();
+  // Waits until a look-up has ended since the last wait returned, at most `ms` milliseconds.
+  void Wait(uint32_t ms);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  uint64_t count_ = 0;
+  uint64_t seen_ = 0;
+};
+
 // What a fast-mode look-up thread shares with the ring: the thread writes the name, then
 // publishes the state (release); the ring reads the state (acquire) before the name.
 struct HostLookupJob {
@@ -37,6 +54,7 @@ struct HostLookupJob {
   uint32_t address = 0;
   char name[kClientHostSize] = {};
   bool startupFailed = false;  // WinSock could not be started on the thread
+  std::shared_ptr<HostLookupSignal> signal;  // told once the state is published
 };
 
 // The thread procedure of one fast-mode look-up.

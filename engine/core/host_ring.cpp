@@ -46,8 +46,18 @@ uint32_t ParseAddress(const char* text) {
 
 }  // namespace
 
-HostRing::HostRing(DWORD capacity, HostLookupMode mode) : entries_(std::max<DWORD>(capacity, 2)), mode_(mode) {
+HostRing::HostRing(DWORD capacity, HostLookupMode mode)
+    : entries_(std::max<DWORD>(capacity, 2)), mode_(mode), signal_(std::make_shared<HostLookupSignal>()) {
   if (mode_.maxRunning == 0) mode_.maxRunning = 1;
+}
+
+void HostRing::WaitForAnswer(DWORD ms) {
+  // Slow mode has no look-up running between drains; a test's clock moves only by Sleep.
+  if (!mode_.fast || running_ == 0 || qvp::CurrentEnv().IsFakeClock()) {
+    Sleep(ms);
+    return;
+  }
+  signal_->Wait(ms);
 }
 
 HostRing::~HostRing() {
@@ -95,7 +105,7 @@ int HostRing::AddEntry(ReportSession* session, HitRecord* record, bool borrow, i
       tail_ = Next(tail_);
       break;
     }
-    Sleep(kFullSleepMs);
+    WaitForAnswer(kFullSleepMs);
     // The session hears of a failed hand-over from its next drain.
     if (Drain(session) == kRingHandOverFailed) failedWhileFull_ = true;
   }
@@ -205,6 +215,7 @@ void HostRing::StartThread(HostRingEntry& e) {
   e.job = std::make_shared<HostLookupJob>();
   e.job->state.store(kHostPending, std::memory_order_relaxed);
   e.job->address = e.address;
+  e.job->signal = signal_;
   e.state = kHostPending;
   e.startTick = GetTickCount();
   try {
@@ -446,7 +457,7 @@ HostLookupMode ConfiguredLookupMode() {
   const hitcore::EngineSettings& s = hitcore::Engine().Settings;
   HostLookupMode mode;
   mode.fast = s.ForceSlowDNS == 0;  // the platform counts as Windows NT 4: fast by default
-  mode.maxRunning = s.MaxDNSThreads != 0 ? s.MaxDNSThreads : 32;
+  mode.maxRunning = s.MaxDNSThreads != 0 ? s.MaxDNSThreads : kDefaultRunningLookups;
   return mode;
 }
 
@@ -456,6 +467,14 @@ WORD CheckDNS(ReportSession* session) {
   ReportRun& run = RunOf(session);
   if (!run.ring) return kRingEmpty;
   return run.ring->Drain(session);
+}
+
+void WaitForHostAnswer(ReportSession* session, DWORD ms) {
+  ReportRun& run = RunOf(session);
+  if (run.ring)
+    run.ring->WaitForAnswer(ms);
+  else
+    Sleep(ms);
 }
 
 bool RecordPassesRing(const ReportSession* session) {

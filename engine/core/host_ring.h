@@ -36,6 +36,7 @@ enum HostState : int32_t {
 enum : int32_t { kClientField = 0, kServerField = 1 };
 
 struct HostLookupJob;
+class HostLookupSignal;
 
 struct HostRingEntry {
   HANDLE asyncRequest = nullptr;  // the pending asynchronous look-up (slow mode)
@@ -58,11 +59,15 @@ struct HostRingEntry {
   char* Target() const { return selector == kServerField ? record->serverHost : record->clientHost; }
 };
 
+// Fast-mode look-ups running at once unless MaxDNSThreads says otherwise: the resolver keeps
+// them all in flight together, so a log of many distinct addresses is not asked one by one.
+inline constexpr DWORD kDefaultRunningLookups = 256;
+
 // How look-ups are made: threads calling the blocking look-up (fast), or one asynchronous
 // look-up at a time answered through the DNS window (slow).
 struct HostLookupMode {
   bool fast = true;
-  DWORD maxRunning = 32;
+  DWORD maxRunning = kDefaultRunningLookups;
 };
 
 class HostRing {
@@ -87,6 +92,8 @@ class HostRing {
   // The slow-mode answer for request `handle`: `error` 0 and the host entry in the entry's
   // buffer, or the WinSock error.
   void AsyncAnswered(HANDLE handle, int error);
+  // Waits at most `ms` milliseconds for a look-up to end (all of them on a test's clock).
+  void WaitForAnswer(DWORD ms);
 
  private:
   bool IsFull();
@@ -114,6 +121,7 @@ class HostRing {
   bool namesChanged_ = false;  // a look-up finished since the session last heard
   bool failedWhileFull_ = false;  // a hand-over failed while a full ring was drained
   bool startupReported_ = false;
+  std::shared_ptr<HostLookupSignal> signal_;
   // Threads of look-ups given up by time-out, joined once they end.
   std::vector<std::pair<std::shared_ptr<HostLookupJob>, std::thread>> retired_;
   // Slow mode.
@@ -132,6 +140,9 @@ HostLookupMode ConfiguredLookupMode();
 int QueueRecordForDNS(ReportSession* session, HitRecord* record);
 // Drains finished entries from the head, handing each on; one of the results above.
 WORD CheckDNS(ReportSession* session);
+// Waits at most `ms` milliseconds for one of the session's look-ups to end; the session calls it
+// between drains instead of sleeping.
+void WaitForHostAnswer(ReportSession* session, DWORD ms);
 // Whether a record read now may be handed on at once instead of through the ring: look-ups are
 // off and nothing waits in the ring before it (so the log order stays).
 bool RecordPassesRing(const ReportSession* session);
