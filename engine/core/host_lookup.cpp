@@ -8,6 +8,7 @@
 #include "host_ring.h"
 #include "net_libraries.h"
 #include "qvwin.h"
+#include "qvwin/env.h"
 
 namespace {
 
@@ -80,6 +81,50 @@ void RunHostLookupJob(HostLookupApi api, HostLookupJob* job) {
   }
   api.cleanup();
   Publish(job, state);
+}
+
+HostLookupPool::~HostLookupPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+bool HostLookupPool::Run(std::shared_ptr<HostLookupJob> job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (idle_ <= jobs_.size()) {
+    try {
+      threads_.emplace_back([this, env = qvp::ThreadEnvOf()] {
+        qvp::ThreadEnv use(env);  // the look-ups' time-outs run on the run's clock
+        Work();
+      });
+    } catch (const std::system_error&) {
+      if (threads_.empty()) return false;  // nothing would ever take the job
+    }
+  }
+  jobs_.push_back(std::move(job));
+  lock.unlock();
+  work_.notify_one();
+  return true;
+}
+
+void HostLookupPool::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    ++idle_;
+    work_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    --idle_;
+    // Jobs given before the stop still run: their ring waits for them.
+    if (jobs_.empty()) return;
+    std::shared_ptr<HostLookupJob> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    RunHostLookupJob(api_, job.get());
+    job.reset();
+    lock.lock();
+  }
 }
 
 const char* HostEntryNameIn(const char* buffer, size_t size) {

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "hitcore/hit_record.h"
 #include "qvwin/types.h"
@@ -57,8 +60,33 @@ struct HostLookupJob {
   std::shared_ptr<HostLookupSignal> signal;  // told once the state is published
 };
 
-// The thread procedure of one fast-mode look-up.
+// The work of one fast-mode look-up.
 void RunHostLookupJob(HostLookupApi api, HostLookupJob* job);
+
+// The threads that run fast-mode look-ups: a job waits for an idle thread, and a thread is
+// added whenever none is idle, so as many look-ups run at once as jobs are given (the ring
+// bounds them). Threads are kept for the next job instead of being made for each, which costs
+// the reader a switch to the new thread per address. The destructor waits for the jobs given.
+class HostLookupPool {
+ public:
+  explicit HostLookupPool(HostLookupApi api) : api_(api) {}
+  ~HostLookupPool();
+  HostLookupPool(const HostLookupPool&) = delete;
+  HostLookupPool& operator=(const HostLookupPool&) = delete;
+  // False when no thread could be made for it (the job is not run).
+  bool Run(std::shared_ptr<HostLookupJob> job);
+
+ private:
+  void Work();
+
+  HostLookupApi api_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::deque<std::shared_ptr<HostLookupJob>> jobs_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
 
 // The name of a host entry that lies in `buffer` (the asynchronous answer): empty when the
 // entry's name does not lie wholly inside the buffer.

@@ -65,7 +65,7 @@ HostRing::~HostRing() {
     Clear(e);
     if (e.ownReady) FreeHitRecordLine(&e.own);
   }
-  ReapRetired(true);
+  pool_.reset();  // waits for the look-ups still running, those given up on included
   DestroyDNSWindow(window_);
 }
 
@@ -218,16 +218,13 @@ void HostRing::StartThread(HostRingEntry& e) {
   e.job->signal = signal_;
   e.state = kHostPending;
   e.startTick = GetTickCount();
-  try {
-    e.thread = std::thread([api = *api, job = e.job.get(), env = qvp::ThreadEnvOf()] {
-      qvp::ThreadEnv use(env);  // the look-up's time-outs run on the run's clock
-      RunHostLookupJob(api, job);
-    });
-    ++running_;
-  } catch (const std::system_error&) {
+  if (!pool_) pool_ = std::make_unique<HostLookupPool>(*api);
+  if (!pool_->Run(e.job)) {
     e.job.reset();
     e.state = kHostFailed;
+    return;
   }
+  ++running_;
 }
 
 void HostRing::LookUpAndWait(ReportSession* session, HostRingEntry& e, int32_t index) {
@@ -289,7 +286,6 @@ void HostRing::Settle(HostRingEntry& e) {
   if (e.state != kHostPending || !e.job) return;
   const int32_t s = e.job->state.load(std::memory_order_acquire);
   if (s != kHostPending) {
-    e.thread.join();
     --running_;
     if (e.job->startupFailed && !startupReported_) {
       startupReported_ = true;
@@ -303,10 +299,10 @@ void HostRing::Settle(HostRingEntry& e) {
     e.job.reset();
     namesChanged_ = true;
   } else if (GetTickCount() - e.startTick > timeoutMs_) {
-    // A look-up that does not come back within the time-out gives the address; its thread is
-    // joined once it ends.
+    // A look-up that does not come back within the time-out gives the address; the job stays
+    // with its thread until it ends.
     e.state = kHostTimedOut;
-    retired_.emplace_back(std::move(e.job), std::move(e.thread));
+    e.job.reset();
     --running_;
     namesChanged_ = true;
   }
@@ -322,7 +318,6 @@ bool HostRing::IsFull() {
     Settle(e);
     if (e.state == kHostPending && e.link == -1 && ++pending >= mode_.maxRunning) return true;
   }
-  ReapRetired(false);
   return false;
 }
 
@@ -387,10 +382,8 @@ void HostRing::CopyToDuplicates(int32_t index) {
 }
 
 void HostRing::Clear(HostRingEntry& e) {
-  if (e.thread.joinable()) {
-    e.thread.join();
-    --running_;
-  }
+  // A look-up still running is left to its thread, which holds the job.
+  if (e.job && e.state == kHostPending) --running_;
   e.job.reset();
   if (e.asyncRequest) {
     if (const HostLookupApi* api = LookupApi()) api->cancelAsyncRequest(e.asyncRequest);
@@ -412,17 +405,6 @@ void HostRing::CancelAll() {
     // A borrowed record is the caller's, which may go away now: a cancelled one is never read.
     if (e.record && e.record != &e.own) e.record = nullptr;
     if (i == tail_) break;
-  }
-}
-
-void HostRing::ReapRetired(bool wait) {
-  for (auto it = retired_.begin(); it != retired_.end();) {
-    if (wait || it->first->state.load(std::memory_order_acquire) != kHostPending) {
-      it->second.join();
-      it = retired_.erase(it);
-    } else {
-      ++it;
-    }
   }
 }
 

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "hitcore/session.h"
@@ -37,6 +36,7 @@ enum : int32_t { kClientField = 0, kServerField = 1 };
 
 struct HostLookupJob;
 class HostLookupSignal;
+class HostLookupPool;
 
 struct HostRingEntry {
   HANDLE asyncRequest = nullptr;  // the pending asynchronous look-up (slow mode)
@@ -51,17 +51,17 @@ struct HostRingEntry {
   uint32_t address = 0;   // network byte order; 0 when not known
   int32_t selector = kClientField;
   bool cancelled = false;
-  // Fast mode: the thread of the look-up and what it shares with it.
+  // Fast mode: what the entry shares with the thread running its look-up.
   std::shared_ptr<HostLookupJob> job;
-  std::thread thread;
   DWORD startTick = 0;
 
   char* Target() const { return selector == kServerField ? record->serverHost : record->clientHost; }
 };
 
 // Fast-mode look-ups running at once unless MaxDNSThreads says otherwise: the resolver keeps
-// them all in flight together, so a log of many distinct addresses is not asked one by one.
-inline constexpr DWORD kDefaultRunningLookups = 256;
+// them all in flight together (as many as it puts on the wire at once), so a log of many
+// distinct addresses is not asked one by one.
+inline constexpr DWORD kDefaultRunningLookups = 128;
 
 // How look-ups are made: threads calling the blocking look-up (fast), or one asynchronous
 // look-up at a time answered through the DNS window (slow).
@@ -108,7 +108,6 @@ class HostRing {
   void Settle(HostRingEntry& e);
   void CopyToDuplicates(int32_t index);
   void Clear(HostRingEntry& e);
-  void ReapRetired(bool wait);
   void PublishChanges(ReportSession* session);
   int32_t Next(int32_t i) const { return i + 1 == static_cast<int32_t>(entries_.size()) ? 0 : i + 1; }
 
@@ -122,8 +121,7 @@ class HostRing {
   bool failedWhileFull_ = false;  // a hand-over failed while a full ring was drained
   bool startupReported_ = false;
   std::shared_ptr<HostLookupSignal> signal_;
-  // Threads of look-ups given up by time-out, joined once they end.
-  std::vector<std::pair<std::shared_ptr<HostLookupJob>, std::thread>> retired_;
+  std::unique_ptr<HostLookupPool> pool_;  // fast mode, made at the first look-up
   // Slow mode.
   HWND window_ = nullptr;
   std::vector<char> hostBuffer_;

@@ -30,8 +30,10 @@ constexpr int kTryTimeoutMs = 2000;
 constexpr int kTries = 2;
 // A look-up that has not ended by then gets a retry error (a hung server cannot hold a caller).
 constexpr auto kLookupLimit = std::chrono::seconds(10);
-// Questions on the channel at once: enough to keep a server busy, few enough for its queue.
-constexpr size_t kMaxInFlight = 512;
+// Questions on the channel at once: enough to keep a server busy, few enough that a local
+// server's receive queue (about 200 KB, some 160 questions) does not overflow and drop them,
+// each drop costing a retry after kTryTimeoutMs.
+constexpr size_t kMaxInFlight = 128;
 
 int ErrorFromAres(int status) {
   switch (status) {
@@ -103,6 +105,7 @@ class Resolver {
     if (!thread_.joinable()) {
       if (wake_ < 0) wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
       stopping_ = false;
+      woken_ = false;
       try {
         if (wake_ < 0) throw std::system_error(std::make_error_code(std::errc::too_many_files_open));
         thread_ = std::thread(&Resolver::Run, this);
@@ -113,7 +116,11 @@ class Resolver {
       }
     }
     waiting_.push_back(std::move(q));
-    Wake();
+    // One wake-up serves every question asked before the thread looks again.
+    if (!woken_) {
+      woken_ = true;
+      Wake();
+    }
   }
 
   // Tells every caller (a retry error for what was not answered) and ends the thread.
@@ -123,6 +130,7 @@ class Resolver {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!thread_.joinable()) return;
       stopping_ = true;
+      woken_ = true;
       Wake();
     }
     thread_.join();
@@ -240,7 +248,9 @@ class Resolver {
       const int ready = poll(polls, n, waitMs);
       if (ready > 0 && polls[0].revents) {
         uint64_t count;
+        std::lock_guard<std::mutex> lock(mutex_);
         (void)!read(wake_, &count, sizeof count);
+        woken_ = false;
       }
       if (channel_) {
         bool any = false;
@@ -274,6 +284,7 @@ class Resolver {
   std::mutex life_;  // starting and stopping the thread
   std::mutex mutex_;
   std::deque<Question> waiting_;
+  bool woken_ = false;  // a wake-up is pending
   bool stopping_ = false;
   std::thread thread_;
   int wake_ = -1;
