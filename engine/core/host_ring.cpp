@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "engine_state.h"
-#include "error_display.h"
 #include "host_cache.h"
 #include "host_lookup.h"
 #include "log_record.h"
@@ -20,6 +19,7 @@ namespace {
 
 constexpr DWORD kFullSleepMs = 10;    // a full ring waits this long between drains
 constexpr DWORD kAnswerPollMs = 5;    // slow mode: between looks at the DNS window's queue
+constexpr UINT_PTR kWaitTimer = 1;    // fast mode: ends a wait for answers
 constexpr int32_t kLinkSettled = -2;  // a duplicate that took its result from its first entry
 
 // Digits and dots only (the empty text too): an address, not a name.
@@ -46,26 +46,42 @@ uint32_t ParseAddress(const char* text) {
 
 }  // namespace
 
-HostRing::HostRing(DWORD capacity, HostLookupMode mode)
-    : entries_(std::max<DWORD>(capacity, 2)), mode_(mode), signal_(std::make_shared<HostLookupSignal>()) {
+HostRing::HostRing(DWORD capacity, HostLookupMode mode) : entries_(std::max<DWORD>(capacity, 2)), mode_(mode) {
   if (mode_.maxRunning == 0) mode_.maxRunning = 1;
 }
 
 void HostRing::WaitForAnswer(DWORD ms) {
   // Slow mode has no look-up running between drains; a test's clock moves only by Sleep.
-  if (!mode_.fast || running_ == 0 || qvp::CurrentEnv().IsFakeClock()) {
+  if (!mode_.fast || running_ == 0 || !window_ || qvp::CurrentEnv().IsFakeClock()) {
     Sleep(ms);
     return;
   }
-  signal_->Wait(ms);
+  answered_ = false;
+  PumpAnswers();
+  if (answered_) return;
+  // Until an answer comes, or the timer ends the wait.
+  SetTimer(window_, kWaitTimer, ms, nullptr);
+  MSG msg;
+  while (!answered_) {
+    WaitMessage();
+    PumpAnswers();
+    if (PeekMessageA(&msg, window_, WM_TIMER, WM_TIMER, PM_REMOVE)) break;
+  }
+  KillTimer(window_, kWaitTimer);
+}
+
+void HostRing::PumpAnswers() {
+  if (!window_) return;
+  MSG msg;
+  while (PeekMessageA(&msg, window_, kDnsAnswerMessage, kDnsAnswerMessage, PM_REMOVE)) DispatchMessageA(&msg);
 }
 
 HostRing::~HostRing() {
+  // Cancelled requests no longer write into the entries' buffers.
   for (HostRingEntry& e : entries_) {
     Clear(e);
     if (e.ownReady) FreeHitRecordLine(&e.own);
   }
-  pool_.reset();  // waits for the look-ups still running, those given up on included
   DestroyDNSWindow(window_);
 }
 
@@ -200,30 +216,29 @@ void HostRing::StartLookup(ReportSession* session, HostRingEntry& e, int32_t ind
     return;
   }
   if (mode_.fast) {
-    StartThread(e);
+    StartAsync(e, index);
   } else {
     LookUpAndWait(session, e, index);
   }
 }
 
-void HostRing::StartThread(HostRingEntry& e) {
+void HostRing::StartAsync(HostRingEntry& e, int32_t index) {
   const HostLookupApi* api = LookupApi();
-  if (!api) {
+  if (!window_) window_ = CreateDNSWindow(this);
+  if (!api || !window_) {
     e.state = kHostFailed;
     return;
   }
-  e.job = std::make_shared<HostLookupJob>();
-  e.job->state.store(kHostPending, std::memory_order_relaxed);
-  e.job->address = e.address;
-  e.job->signal = signal_;
+  e.answer.assign(kHostBufferSize, 0);
   e.state = kHostPending;
   e.startTick = GetTickCount();
-  if (!pool_) pool_ = std::make_unique<HostLookupPool>(*api);
-  if (!pool_->Run(e.job)) {
-    e.job.reset();
+  e.asyncRequest = api->asyncGetHostByAddr(window_, kDnsAnswerMessage, reinterpret_cast<const char*>(&e.address), 4,
+                                           kAfInet, e.answer.data(), kHostBufferSize);
+  if (!e.asyncRequest) {
     e.state = kHostFailed;
     return;
   }
+  asking_[e.asyncRequest] = index;
   ++running_;
 }
 
@@ -272,46 +287,52 @@ void HostRing::LookUpAndWait(ReportSession* session, HostRingEntry& e, int32_t i
 }
 
 void HostRing::AsyncAnswered(HANDLE handle, int error) {
-  if (asyncIndex_ < 0 || !handle) return;
-  HostRingEntry& e = entries_[asyncIndex_];
+  if (!handle) return;
+  if (!mode_.fast) {
+    if (asyncIndex_ < 0) return;
+    HostRingEntry& e = entries_[asyncIndex_];
+    if (e.asyncRequest != handle) return;
+    e.state = error ? kHostFailed : kHostResolved;
+    e.asyncRequest = nullptr;
+    answered_ = true;
+    return;
+  }
+  auto it = asking_.find(handle);
+  if (it == asking_.end()) return;  // cancelled meanwhile
+  HostRingEntry& e = entries_[it->second];
+  asking_.erase(it);
   if (e.asyncRequest != handle) return;
-  e.state = error ? kHostFailed : kHostResolved;
   e.asyncRequest = nullptr;
+  --running_;
+  e.state = error ? kHostFailed : kHostResolved;
+  if (e.state == kHostResolved) {
+    const char* name = HostEntryNameIn(e.answer.data(), e.answer.size());
+    if (name[0]) SetName(e.Target(), name);
+  }
+  namesChanged_ = true;
   answered_ = true;
 }
 
 // ---- finishing ----
 
+// A fast-mode look-up that does not come back within the time-out gives the address.
 void HostRing::Settle(HostRingEntry& e) {
-  if (e.state != kHostPending || !e.job) return;
-  const int32_t s = e.job->state.load(std::memory_order_acquire);
-  if (s != kHostPending) {
-    --running_;
-    if (e.job->startupFailed && !startupReported_) {
-      startupReported_ = true;
-      if (glpfnDisplayReportError)
-        glpfnDisplayReportError(nullptr, "Debug", "DNS lookup WinSock initialization failed", 0, 0, 0);
-      else
-        DisplayEngineError("DNS lookup WinSock initialization failed");
-    }
-    if (s == kHostResolved && e.job->name[0]) SetName(e.Target(), e.job->name);
-    e.state = s;
-    e.job.reset();
-    namesChanged_ = true;
-  } else if (GetTickCount() - e.startTick > timeoutMs_) {
-    // A look-up that does not come back within the time-out gives the address; the job stays
-    // with its thread until it ends.
-    e.state = kHostTimedOut;
-    e.job.reset();
-    --running_;
-    namesChanged_ = true;
-  }
+  if (!mode_.fast || e.state != kHostPending || !e.asyncRequest) return;
+  if (GetTickCount() - e.startTick <= timeoutMs_) return;
+  if (const HostLookupApi* api = LookupApi()) api->cancelAsyncRequest(e.asyncRequest);
+  asking_.erase(e.asyncRequest);
+  e.asyncRequest = nullptr;
+  e.state = kHostTimedOut;
+  --running_;
+  namesChanged_ = true;
 }
 
 bool HostRing::IsFull() {
   if (Empty()) return false;
   if (Next(tail_) == head_) return true;
-  if (!mode_.fast || running_ < mode_.maxRunning) return false;
+  if (!mode_.fast) return false;
+  if (running_ >= mode_.maxRunning) PumpAnswers();
+  if (running_ < mode_.maxRunning) return false;
   DWORD pending = 0;
   for (int32_t i = head_; i != tail_; i = Next(i)) {
     HostRingEntry& e = entries_[i];
@@ -328,6 +349,7 @@ WORD HostRing::Drain(ReportSession* session) {
     return kRingHandOverFailed;
   }
   if (Empty()) return kRingEmpty;
+  PumpAnswers();
   if (session->DnsLookup != 0) PollIdle();
   for (;;) {
     HostRingEntry& e = entries_[head_];
@@ -382,11 +404,9 @@ void HostRing::CopyToDuplicates(int32_t index) {
 }
 
 void HostRing::Clear(HostRingEntry& e) {
-  // A look-up still running is left to its thread, which holds the job.
-  if (e.job && e.state == kHostPending) --running_;
-  e.job.reset();
   if (e.asyncRequest) {
     if (const HostLookupApi* api = LookupApi()) api->cancelAsyncRequest(e.asyncRequest);
+    if (mode_.fast && asking_.erase(e.asyncRequest)) --running_;
     e.asyncRequest = nullptr;
   }
   e.record = nullptr;

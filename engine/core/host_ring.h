@@ -4,9 +4,9 @@
 // go to the engine's host-name cache (host_cache.h).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "hitcore/session.h"
@@ -34,9 +34,6 @@ enum HostState : int32_t {
 // Which record field an entry resolves.
 enum : int32_t { kClientField = 0, kServerField = 1 };
 
-struct HostLookupJob;
-class HostLookupSignal;
-class HostLookupPool;
 
 struct HostRingEntry {
   HANDLE asyncRequest = nullptr;  // the pending asynchronous look-up (slow mode)
@@ -51,20 +48,21 @@ struct HostRingEntry {
   uint32_t address = 0;   // network byte order; 0 when not known
   int32_t selector = kClientField;
   bool cancelled = false;
-  // Fast mode: what the entry shares with the thread running its look-up.
-  std::shared_ptr<HostLookupJob> job;
+  // Fast mode: the buffer the answer is written into (kept for the slot's next look-up) and
+  // when the look-up started.
+  std::vector<char> answer;
   DWORD startTick = 0;
 
   char* Target() const { return selector == kServerField ? record->serverHost : record->clientHost; }
 };
 
-// Fast-mode look-ups running at once unless MaxDNSThreads says otherwise: the resolver keeps
-// them all in flight together (as many as it puts on the wire at once), so a log of many
+// Fast-mode look-ups running at once unless MaxDNSThreads says otherwise: the network library
+// keeps them all in flight together (as many as it puts on the wire at once), so a log of many
 // distinct addresses is not asked one by one.
 inline constexpr DWORD kDefaultRunningLookups = 128;
 
-// How look-ups are made: threads calling the blocking look-up (fast), or one asynchronous
-// look-up at a time answered through the DNS window (slow).
+// How look-ups are made: many asynchronous look-ups at once, each answered through the DNS
+// window while the ring drains (fast), or one at a time, waited for (slow).
 struct HostLookupMode {
   bool fast = true;
   DWORD maxRunning = kDefaultRunningLookups;
@@ -73,7 +71,7 @@ struct HostLookupMode {
 class HostRing {
  public:
   HostRing(DWORD capacity, HostLookupMode mode);
-  // Waits for every look-up thread still running, then frees the entries.
+  // Cancels the look-ups still out (their buffers are then no longer written), frees the entries.
   ~HostRing();
   HostRing(const HostRing&) = delete;
   HostRing& operator=(const HostRing&) = delete;
@@ -89,8 +87,8 @@ class HostRing {
   // Set whenever an address was not found in the cache; the session clears it per log file.
   bool lookupStarted = false;
 
-  // The slow-mode answer for request `handle`: `error` 0 and the host entry in the entry's
-  // buffer, or the WinSock error.
+  // The answer for request `handle`: `error` 0 and the host entry in the entry's buffer, or
+  // the WinSock error.
   void AsyncAnswered(HANDLE handle, int error);
   // Waits at most `ms` milliseconds for a look-up to end (all of them on a test's clock).
   void WaitForAnswer(DWORD ms);
@@ -103,7 +101,8 @@ class HostRing {
   bool FindDuplicate(int32_t index);
   bool FindInCache(HostRingEntry& e);
   void StartLookup(ReportSession* session, HostRingEntry& e, int32_t index);
-  void StartThread(HostRingEntry& e);
+  void StartAsync(HostRingEntry& e, int32_t index);
+  void PumpAnswers();
   void LookUpAndWait(ReportSession* session, HostRingEntry& e, int32_t index);
   void Settle(HostRingEntry& e);
   void CopyToDuplicates(int32_t index);
@@ -116,16 +115,15 @@ class HostRing {
   int32_t head_ = 0;
   int32_t tail_ = -1;
   DWORD timeoutMs_ = 25000;  // the session's look-up time-out
-  DWORD running_ = 0;        // fast-mode threads not yet settled
+  DWORD running_ = 0;        // fast-mode look-ups not yet answered or given up
   bool namesChanged_ = false;  // a look-up finished since the session last heard
   bool failedWhileFull_ = false;  // a hand-over failed while a full ring was drained
-  bool startupReported_ = false;
-  std::shared_ptr<HostLookupSignal> signal_;
-  std::unique_ptr<HostLookupPool> pool_;  // fast mode, made at the first look-up
+  HWND window_ = nullptr;  // the DNS window, made at the first look-up
+  bool answered_ = false;  // an answer came since this was last cleared
+  // Fast mode: the entry of each request out.
+  std::unordered_map<HANDLE, int32_t> asking_;
   // Slow mode.
-  HWND window_ = nullptr;
   std::vector<char> hostBuffer_;
-  bool answered_ = false;
   int32_t asyncIndex_ = -1;
 };
 

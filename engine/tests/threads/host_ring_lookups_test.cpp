@@ -1,5 +1,5 @@
 // The host-name ring in fast mode with the real network library and a local DNS server
-// (dnsmasq): many look-up threads at once, records still in log order with their names; and
+// (dnsmasq): many look-ups at once, records still in log order with their names; and
 // against a server slow to answer, the look-ups overlap instead of waiting for each other.
 #include <gtest/gtest.h>
 
@@ -120,7 +120,7 @@ WORD DrainAll(ReportSession* session) {
   return r;
 }
 
-TEST(HostRingLookups, ThreadsOfTheNetworkLibraryKeepTheLogOrder) {
+TEST(HostRingLookups, LookUpsOfTheNetworkLibraryKeepTheLogOrder) {
   constexpr int kKnown = 24;
   std::string hosts;
   for (int i = 1; i <= kKnown; ++i) hosts += "10.9.0." + std::to_string(i) + " h" + std::to_string(i) + ".ring.test\n";
