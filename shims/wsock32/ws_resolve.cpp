@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "ws_internal.h"
 
@@ -199,8 +200,22 @@ class Resolver {
     }
   }
 
-  // Tells the callers whose time is up, and frees the questions c-ares has let go of.
+  // Tells the callers whose time is up, those still waiting for a turn too, and frees the
+  // questions c-ares has let go of.
   void Sweep(Clock::time_point now) {
+    std::vector<Question> late;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (now >= it->deadline) {
+          late.push_back(std::move(*it));
+          it = waiting_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (Question& q : late) q.done(Failed(WSATRY_AGAIN));
     for (auto it = flying_.begin(); it != flying_.end();) {
       InFlight* f = *it;
       if (now >= f->question.deadline) f->Tell(Failed(WSATRY_AGAIN));
