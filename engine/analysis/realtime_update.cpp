@@ -376,7 +376,7 @@ bool DrainRing(ReportSession* s, int* detail) {
       *detail = kDayStopped;
       return false;
     }
-    Sleep(kDrainSleepMs);
+    WaitForHostAnswer(s, kDrainSleepMs);
   }
 }
 

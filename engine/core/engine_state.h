@@ -44,7 +44,7 @@ struct EngineSettings {
   DWORD DNSTimeoutMs = 25000;
   DWORD DNSLookupQueueSize = 2000;  // at least 2
   int ForceSlowDNS = 0;     // look-ups one at a time through the DNS window
-  DWORD MaxDNSThreads = 0;  // fast-mode look-ups running at once; 0 = 32
+  DWORD MaxDNSThreads = 0;  // fast-mode look-ups running at once; 0 = kDefaultRunningLookups
 
   int TransferTimeout = 30;  // seconds
   int ProxyEnable = 0;

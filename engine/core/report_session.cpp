@@ -150,7 +150,7 @@ WORD EndAfterFailedHandOver(ReportSession* s, int* refresh, WORD* errorCode) {
 WORD DrainUntilSettled(ReportSession* s, bool sleepBetween) {
   WORD r = CheckDNS(s);
   while (r == kRingHeadPending || (sleepBetween && r == kRingHeadPendingFull)) {
-    if (sleepBetween) Sleep(kDrainSleepMs);
+    if (sleepBetween) WaitForHostAnswer(s, kDrainSleepMs);
     r = CheckDNS(s);
   }
   return r;
