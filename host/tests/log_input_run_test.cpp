@@ -4,11 +4,9 @@
 
 #include <minizip/zip.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -160,24 +158,6 @@ TEST_F(LogInputRun, FifoLogIsRefusedWithoutHoldingAnyRun) {
   }
 }
 
-// Keeps the files a child process writes below `bytes`: one that writes more is ended by
-// SIGXFSZ, so a run that unpacks a bomb whole cannot pass.
-class ChildFileSizeLimit {
- public:
-  explicit ChildFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit lower = saved_;
-    lower.rlim_cur = std::min(bytes, saved_.rlim_max);
-    setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~ChildFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-  ChildFileSizeLimit(const ChildFileSizeLimit&) = delete;
-  ChildFileSizeLimit& operator=(const ChildFileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-};
-
 // An archive that cannot be unpacked whole fails the run with its own message, whatever part of
 // it did unpack: no report, a non-zero exit and "Failed" in the scheduler log. A bomb is stopped
 // by its ratio to the archive's size before much of it is written, and a log that would take
@@ -234,7 +214,8 @@ TEST_F(LogInputRun, UnreadableArchivesSayWhy) {
     }
     Outcome out{};
     {
-      ChildFileSizeLimit limit(16u << 20);
+      // A run that writes a bomb out is ended by SIGXFSZ.
+      qvtest::SoftLimit limit(RLIMIT_FSIZE, 16u << 20);
       out = Run(c.name);
     }
     EXPECT_NE(out.status, 0);
