@@ -26,7 +26,8 @@ constexpr DWORD kGzipBlock = 31744;
 // An archive that cannot be unpacked: its message, and the note the client reads.
 void ReportArchiveProblem(WORD textId, const char* archive) {
   ShowEngineErrorById(nullptr, textId, archive);
-  NoteLogInputError(textId == kTextUnpackLimit ? kLogErrorUnpackLimit : kLogErrorArchive, archive);
+  const bool limit = textId == kTextUnpackLimit || textId == kTextUnpackRatio || textId == kTextUnpackDisk;
+  NoteLogInputError(limit ? kLogErrorUnpackLimit : kLogErrorArchive, archive);
 }
 
 const UnpackFeedback* Feedback() { return hitcore::Engine().Progress.unpack; }
@@ -176,13 +177,20 @@ gzFile OpenGzip(const std::string& path) {
 
 }  // namespace
 
-uint64_t UnpackLimitBytes(const std::string& folder) {
+UnpackLimit UnpackLimitFor(const std::string& folder, uint64_t archiveSize) {
   int mb = GetModuleProfileInt("Defaults", "MaxUnpackMB", kDefaultMaxUnpackMB);
   if (mb <= 0) mb = kDefaultMaxUnpackMB;
-  uint64_t limit = static_cast<uint64_t>(mb) * 1024 * 1024;
+  int ratio = GetModuleProfileInt("Defaults", "MaxUnpackRatio", kDefaultMaxUnpackRatio);
+  if (ratio <= 0) ratio = kDefaultMaxUnpackRatio;
+  UnpackLimit limit{static_cast<uint64_t>(mb) << 20, kTextUnpackLimit};
+  uint64_t byRatio = 0;
+  if (__builtin_mul_overflow(archiveSize, static_cast<uint64_t>(ratio), &byRatio)) byRatio = UINT64_MAX;
+  byRatio = std::max(byRatio, kUnpackRatioFloorBytes);
+  if (byRatio < limit.bytes) limit = {byRatio, kTextUnpackRatio};
   struct statvfs fs {};
   if (statvfs(qvp::NativePath(folder).c_str(), &fs) == 0) {
-    limit = std::min<uint64_t>(limit, static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize / 2);
+    uint64_t half = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize / 2;
+    if (half < limit.bytes) limit = {half, kTextUnpackDisk};
   }
   return limit;
 }
@@ -287,25 +295,35 @@ bool ExtractZippedLog(std::string_view profileName, const char* archive, std::ve
     ReportArchiveProblem(kTextZipProblem, archive);
     return false;
   }
-  uint64_t budget = UnpackLimitBytes(folder);
   std::string section = ArchiveSection(archive);
   ForgetIfArchiveChanged(folder, section, section);
+  FileFacts facts;
+  if (!GetFileFacts(section, &facts)) {
+    ReportArchiveProblem(kTextZipProblem, archive);
+    return false;
+  }
+  const UnpackLimit limit = UnpackLimitFor(folder, facts.size);
+  uint64_t budget = limit.bytes;
+  const size_t listed = list->size();
   bool started = false;
+  // The archive gives all its members or none.
+  auto fail = [&](WORD textId) {
+    list->resize(listed);
+    if (textId) ReportArchiveProblem(textId, archive);
+    return false;
+  };
   for (uint32_t i = 0; i < count; ++i) {
     UnzipMember member;
-    if (zip.Member(i, &member) != kUnzipOk) {
-      ReportArchiveProblem(kTextZipProblem, archive);
-      return false;
-    }
+    if (zip.Member(i, &member) != kUnzipOk) return fail(kTextZipProblem);
     if (member.isDirectory) continue;
     int index = static_cast<int>(std::min<uint32_t>(i, INT32_MAX));
     std::string out;
     int found = LookupUnzippedFileName(profileName, section, member.name, index, &out);
-    if (found < 0) {
-      ReportArchiveProblem(kTextZipProblem, archive);
-      return false;
-    }
+    if (found < 0) return fail(kTextZipProblem);
     if (found == 0) {
+      // A member that says it is too big is refused before a byte of it is written; one that
+      // says less than it holds is stopped by the budget while it is written.
+      if (member.size > budget) return fail(limit.text);
       if (!started) {
         SetPercent(0);
         SetStatus(NamePart(archive).c_str());
@@ -318,15 +336,12 @@ bool ExtractZippedLog(std::string_view profileName, const char* archive, std::ve
             return PumpMessagesCheckCancel();
           },
           &budget);
-      if (rc == kUnzipCancelled) return false;
-      if (rc != 0 && rc != 11 && rc != 49) {
-        ReportArchiveProblem(rc == kUnzipTooLarge ? kTextUnpackLimit : kTextZipProblem, archive);
-        return false;
-      }
+      if (rc == kUnzipCancelled) return fail(0);
+      if (rc != 0 && rc != 11 && rc != 49) return fail(rc == kUnzipTooLarge ? limit.text : WORD{kTextZipProblem});
       // A member left unrecorded is unpacked again next time; this run reads it all the same.
       (void)RecordUnzippedFileName(profileName, section, member.name, index, out);
     }
-    (void)AddUnpackedEntry(out, list);  // a member that left no file is passed over
+    if (!AddUnpackedEntry(out, list)) return fail(kTextZipProblem);
   }
   if (started) SetPercent(100);
   return true;
@@ -346,14 +361,22 @@ bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<L
     ReportArchiveProblem(kTextGzipProblem, gzipPath);
     return false;
   }
-  if (found == 1) return AddUnpackedEntry(out, list);
+  if (found == 1) {
+    if (AddUnpackedEntry(out, list)) return true;
+    ReportArchiveProblem(kTextGzipProblem, gzipPath);  // gone since it was looked up
+    return false;
+  }
 
+  FileFacts facts;
+  if (!GetFileFacts(section, &facts)) {
+    ReportArchiveProblem(kTextGzipProblem, gzipPath);
+    return false;
+  }
   SetPercent(0);
   SetStatus(NamePart(gzipPath).c_str());
-  FileFacts facts;
-  GetFileFacts(section, &facts);
   uint64_t expected = facts.size * 10;
-  uint64_t budget = UnpackLimitBytes(folder);
+  const UnpackLimit limit = UnpackLimitFor(folder, facts.size);
+  const uint64_t budget = limit.bytes;
   bool failed = false;
   bool cancelled = false;
   bool tooLarge = false;
@@ -392,14 +415,15 @@ bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<L
   if (file != INVALID_HANDLE_VALUE && !CloseHandle(file)) failed = true;
   if (failed || cancelled || tooLarge) {
     DeleteFileA(out.c_str());
-    if (failed || tooLarge) ReportArchiveProblem(tooLarge ? kTextUnpackLimit : kTextGzipProblem, gzipPath);
+    if (failed || tooLarge) ReportArchiveProblem(tooLarge ? limit.text : WORD{kTextGzipProblem}, gzipPath);
     return false;
   }
   // A copy left unrecorded is unpacked again next time; this run reads it all the same.
   (void)RecordUnzippedFileName(profileName, section, section, 0, out);
-  bool added = AddUnpackedEntry(out, list);
   SetPercent(100);
-  return added;
+  if (AddUnpackedEntry(out, list)) return true;
+  ReportArchiveProblem(kTextGzipProblem, gzipPath);
+  return false;
 }
 
 void CVX_DeleteFiles(LPCSTR folder, LPCSTR pattern) {

@@ -48,7 +48,8 @@ QV_EXPORT WORD RemoteADT_Cre8Report(WORD clientSlot, CorvexEntry* profile, LPCST
                                     DWORD rangeEnd, uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName,
                                     HWND owner, DWORD* dnsLookup, WORD* errorCode);
 // The first and last record times over the files of `logPath` (archives unpacked; the
-// profile names the unpack folder and receives the source-kind flags): 1 when both were found.
+// profile names the unpack folder and receives the source-kind flags): 1 when both were found,
+// 0 also when an archive could not be unpacked whole (CVX_GetLastLogError tells why).
 [[nodiscard]] QV_EXPORT int GetLogFileStartAndEndTimes(CorvexEntry* profile, LPCSTR logPath, DWORD* firstTime, DWORD* lastTime);
 
 // Reads the next record of the open log set at *position (window 100000) into `record`;
