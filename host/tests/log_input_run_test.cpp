@@ -195,7 +195,8 @@ TEST_F(LogInputRun, UnreadableArchivesSayWhy) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     AddProfile(c.name, c.path);
-    c.message = c.message[0] == ' ' ? "Unpacking " + c.path + c.message : c.message + " \r\n" + c.path + ".";
+    // The archive message's own line breaks are written escaped on stderr, as any other.
+    c.message = c.message[0] == ' ' ? "Unpacking " + c.path + c.message : c.message + " \\r\\n" + c.path + ".";
     ASSERT_TRUE(WritePrivateProfileStringA("Defaults", "MaxUnpackMB", c.maxMB, ini.c_str()));
     fs::remove(copy.dir() / "SCHEDLOG.TXT");
     const fs::path unpacked = Data() / (std::string(c.name) + ".ZIP");
