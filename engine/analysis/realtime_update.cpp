@@ -17,6 +17,7 @@
 #include "analysis_engine.h"
 #include "engine_state.h"
 #include "engine_texts.h"
+#include "error_display.h"
 #include "hitcore/analysis_setup.h"
 #include "hitcore/engine.h"
 #include "hitcore/log_source.h"
@@ -56,10 +57,15 @@ void CopyText(char (&field)[N], const char* text) {
   std::snprintf(field, N, "%s", text ? text : "");
 }
 
-// An open log, closed when the holder goes.
+// Results of AddToCurrentDatabase.
+enum : int { kAddNothing = 1, kAddAdded = 2, kAddFailed = 3, kAddStopped = 4 };
+
+// An open log, closed when the holder goes. What the file was at the open is kept, so that a
+// file changed under the reading is known as such.
 class OpenLog {
  public:
-  explicit OpenLog(const std::string& path) : path_(path), log_(LogOpenForReading(path.c_str())) {}
+  explicit OpenLog(const std::string& path)
+      : path_(path), log_(LogOpenForReading(path.c_str())), identity_(LogIdentityOf(log_)) {}
   ~OpenLog() { Close(); }
   OpenLog(const OpenLog&) = delete;
   OpenLog& operator=(const OpenLog&) = delete;
@@ -71,17 +77,32 @@ class OpenLog {
   }
   // Opens the file again (a growing log is then read with its new size); a W3C log goes on
   // with the columns in force at `position`. False when it cannot be opened or those columns
-  // are faulty.
+  // are faulty, or when it is no longer the file first opened (Unchanged() tells).
   bool Reopen(uint64_t position) {
     Close();
     log_ = LogOpenForReading(path_.c_str());
-    return ok() && RecheckW3CFieldsAt(log_, position) != 0;
+    if (ok() && !LogUnchangedSince(log_, identity_)) changed_ = true;
+    return ok() && !changed_ && RecheckW3CFieldsAt(log_, position) != 0;
+  }
+  // Whether the file is still the one first opened, at its path (see LogUnchangedSince).
+  bool Unchanged() {
+    if (!changed_ && ok() && !LogUnchangedSince(log_, identity_)) changed_ = true;
+    return !changed_;
   }
 
  private:
   std::string path_;
   LogHandle* log_;
+  LogFileIdentity identity_;
+  bool changed_ = false;
 };
+
+// A log that changed while it was read gave a day records of two files, or not all of its own:
+// the day is not stored, and the user learns why.
+int FailChangedLog(const std::string& file) {
+  ShowEngineErrorById(nullptr, kTextTrendLogChanged, file.c_str());
+  return kAddFailed;
+}
 
 // A day's report session with its analysis, freed with it.
 struct SessionDeleter {
@@ -230,9 +251,6 @@ bool FindLastUniqueDate(void* client, const MasterTableEntry& entry, const std::
   return true;
 }
 
-// Results of AddToCurrentDatabase.
-enum : int { kAddNothing = 1, kAddAdded = 2, kAddFailed = 3, kAddStopped = 4 };
-
 // Feeds the file's records of the day that are new by the plan to the session's analysis,
 // reporting progress between records; *startPosition and *endPosition enclose what was read.
 int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const DayPlan& plan, DWORD timeout,
@@ -271,7 +289,10 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const
   for (;;) {
     if (reloadSize != 0 && pos / reloadSize != reloadIndex) {
       reloadIndex = pos / reloadSize;
-      if (!log.Reopen(pos)) break;
+      if (!log.Reopen(pos)) {
+        if (!log.Unchanged()) return FailChangedLog(file);
+        break;
+      }
     }
     uint64_t next = pos;
     const WORD read = ReadLogRecordFromHandle(log.get(), pos, &record, &next, kReadWindow);
@@ -329,6 +350,8 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const
       run.status(0, text, 0);
     }
   }
+  // The reading ended: at the day's end, or at the end of a file that may have been cut short.
+  if (!log.Unchanged()) return FailChangedLog(file);
   return added ? kAddAdded : kAddNothing;
 }
 

@@ -17,6 +17,8 @@ enum : WORD {
   kTextZipProblem = 5716,   // "A problem was enountered during \r\ndecompression of the ZIP file \r\n%s."
   kTextGzipProblem = 5717,  // the same for a GZ file
   kTextUnpackLimit = 8032,  // unpacking an archive stopped at the size limit
+  kTextTrendLogChanged = 8033,  // a log changed while a trend update read it
+  kTextArchiveChanged = 8034,   // an archive changed while it was unpacked
 };
 
 // `format` with its first "%s" replaced by `argument` and "%%" by "%"; every other "%"

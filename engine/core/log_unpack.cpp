@@ -174,6 +174,22 @@ gzFile OpenGzip(const std::string& path) {
   return gz;
 }
 
+// The archive as it was when its unpacking began: one rotated, replaced, cut short or rewritten
+// meanwhile gave members of two files, or not all of one.
+class ArchiveWatch {
+ public:
+  explicit ArchiveWatch(const std::string& path)
+      : log_(LogOpenForReading(path.c_str())), identity_(LogIdentityOf(log_)) {}
+  ~ArchiveWatch() { LogCloseHandle(log_); }
+  ArchiveWatch(const ArchiveWatch&) = delete;
+  ArchiveWatch& operator=(const ArchiveWatch&) = delete;
+  bool Unchanged() { return LogUnchangedSince(log_, identity_); }
+
+ private:
+  LogHandle* log_;
+  LogFileIdentity identity_;
+};
+
 }  // namespace
 
 uint64_t UnpackLimitBytes(const std::string& folder) {
@@ -281,6 +297,8 @@ bool RecordUnzippedFileName(std::string_view profileName, std::string_view secti
 
 bool ExtractZippedLog(std::string_view profileName, const char* archive, std::vector<LogFileEntry>* list) {
   std::string folder = UnpackFolder(profileName);
+  ArchiveWatch watch(archive);
+  const size_t listed = list->size();
   UnzipArchive zip;
   uint32_t count = 0;
   if (!qvp::MakeDirs(folder) || zip.Open(archive) != kUnzipOk || zip.Count(&count) != kUnzipOk || count == 0) {
@@ -329,6 +347,13 @@ bool ExtractZippedLog(std::string_view profileName, const char* archive, std::ve
     (void)AddUnpackedEntry(out, list);  // a member that left no file is passed over
   }
   if (started) SetPercent(100);
+  if (!watch.Unchanged()) {
+    // Nothing unpacked from it is kept or listed: the next expansion unpacks it afresh.
+    ForgetIfArchiveChanged(folder, section, section);
+    list->resize(listed);
+    ReportArchiveProblem(kTextArchiveChanged, archive);
+    return false;
+  }
   return true;
 }
 
@@ -358,6 +383,7 @@ bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<L
   bool cancelled = false;
   bool tooLarge = false;
   std::vector<char> buffer(kGzipBlock);
+  ArchiveWatch watch(section);
   gzFile gz = OpenGzip(section);
   HANDLE file = gz ? CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
                    : INVALID_HANDLE_VALUE;
@@ -390,9 +416,11 @@ bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<L
   }
   if (gz) gzclose(gz);
   if (file != INVALID_HANDLE_VALUE && !CloseHandle(file)) failed = true;
-  if (failed || cancelled || tooLarge) {
+  const bool changed = !failed && !cancelled && !tooLarge && !watch.Unchanged();
+  if (failed || cancelled || tooLarge || changed) {
     DeleteFileA(out.c_str());
-    if (failed || tooLarge) ReportArchiveProblem(tooLarge ? kTextUnpackLimit : kTextGzipProblem, gzipPath);
+    if (failed || tooLarge || changed)
+      ReportArchiveProblem(changed ? kTextArchiveChanged : tooLarge ? kTextUnpackLimit : kTextGzipProblem, gzipPath);
     return false;
   }
   // A copy left unrecorded is unpacked again next time; this run reads it all the same.

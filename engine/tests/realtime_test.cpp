@@ -576,6 +576,59 @@ TEST_F(RealtimeTest, InterruptedUpdateKeepsEveryWholeDay) {
   }
 }
 
+// A log cut short or rotated while a day is read from it stores nothing of that day and says
+// so, naming the log; a later update reads the day whole. The change is made from the progress
+// callback, which the update calls for every record it reads.
+TEST_F(RealtimeTest, LogChangedWhileADayIsReadStoresNothingOfIt) {
+  constexpr DWORD kDayLines = 600;
+  const DWORD day2 = kMar4 + kDay;
+  std::string day1;
+  for (DWORD i = 0; i < kDayLines; ++i)
+    day1 += Line(kMar4 + 60 * i, "10.0.0." + std::to_string(i % 50), "/p" + std::to_string(i % 9) + ".html", 200, 100,
+                 "-", kAgents[i % 2]);
+  const std::string original = day1 + DayOfVisits(day2, 1) + FinalSecond(day2 + 23 * 3600);
+  static std::function<void()> change;
+  static int calls;
+  auto changeOnCall50 = [](void*, LPCSTR, LONG, int, LONG) {
+    if (++calls == 50 && change) change();
+    return 1;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"cut short", [&] { fs::resize_file(log_, 20000); }},
+      {"rotated",
+       [&] {
+         fs::rename(log_, log_ + ".1");
+         dir_.Write("access.log", DayOfVisits(day2, 1));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DropProfile();
+    fs::remove(log_ + ".1");
+    dir_.Write("access.log", original);
+    MakeProfile();
+    g_shownTexts.clear();
+    change = c.change;
+    calls = 0;
+    (void)CVX_UpdateRealtime(nullptr, profile_, changeOnCall50);
+    change = nullptr;
+    ASSERT_GE(calls, 50);
+    ASSERT_EQ(g_shownTexts.size(), 1u) << testing::PrintToString(g_shownTexts);
+    EXPECT_EQ(g_shownTexts[0], "The log file " + log_ + " changed while it was read.");
+    for (const auto& [current, hits] : StoredDays()) EXPECT_TRUE(hits == 0 || hits == kDayLines) << hits;
+
+    fs::remove(log_ + ".1");
+    dir_.Write("access.log", original);
+    UpdateToEnd();
+    const auto days = StoredDays();
+    ASSERT_FALSE(days.empty());
+    EXPECT_EQ(days.front(), std::make_pair(day2, kDayLines));
+  }
+}
+
 TEST_F(RealtimeTest, StopsAbortsAndProfilesWithoutDatabase) {
   dir_.Write("access.log", DayOfVisits(kMar4, 0) + FinalSecond(kMar4 + 23 * 3600));
   MakeProfile();
