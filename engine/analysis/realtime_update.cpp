@@ -57,8 +57,9 @@ void CopyText(char (&field)[N], const char* text) {
   std::snprintf(field, N, "%s", text ? text : "");
 }
 
-// Results of AddToCurrentDatabase.
-enum : int { kAddNothing = 1, kAddAdded = 2, kAddFailed = 3, kAddStopped = 4 };
+// Results of AddToCurrentDatabase. kAddChanged: the log changed while it was read (see
+// LogUnchangedSince, which noted it).
+enum : int { kAddNothing = 1, kAddAdded = 2, kAddFailed = 3, kAddStopped = 4, kAddChanged = 5 };
 
 // An open log, closed when the holder goes. What the file was at the open is kept, so that a
 // file changed under the reading is known as such.
@@ -96,13 +97,6 @@ class OpenLog {
   LogFileIdentity identity_;
   bool changed_ = false;
 };
-
-// A log that changed while it was read gave a day records of two files, or not all of its own:
-// the day is not stored, and the user learns why.
-int FailChangedLog(const std::string& file) {
-  ShowEngineErrorById(nullptr, kTextTrendLogChanged, file.c_str());
-  return kAddFailed;
-}
 
 // A day's report session with its analysis, freed with it.
 struct SessionDeleter {
@@ -290,7 +284,7 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const
     if (reloadSize != 0 && pos / reloadSize != reloadIndex) {
       reloadIndex = pos / reloadSize;
       if (!log.Reopen(pos)) {
-        if (!log.Unchanged()) return FailChangedLog(file);
+        if (!log.Unchanged()) return kAddChanged;
         break;
       }
     }
@@ -351,7 +345,8 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const
     }
   }
   // The reading ended: at the day's end, or at the end of a file that may have been cut short.
-  if (!log.Unchanged()) return FailChangedLog(file);
+  // A log changed under the reading gave the day records of two files, or not all of its own.
+  if (!log.Unchanged()) return kAddChanged;
   return added ? kAddAdded : kAddNothing;
 }
 
@@ -418,6 +413,13 @@ void ShowRefusalOnce() {
   }
   shown = LastTrendRefusalText();
   ShowTrendRefusal();
+}
+
+// A log changed while a day was read from it: the message names it (noted by the log layer).
+void ShowChangedLog() {
+  char path[MAX_PATH + 100] = "";
+  (void)CVX_GetLastLogError(path, sizeof path);
+  ShowEngineErrorById(nullptr, kTextTrendLogChanged, path);
 }
 
 // Brings the profile's current day up to date: 1 done (a day stored or nothing to add), 0 failed.
@@ -489,10 +491,11 @@ int UpdateRealtimeDatabase(const std::string& logPath, CorvexEntry* profile, voi
     CloseRealtimeDatabase(db);
     return 1;
   }
-  if (detail == kDayUnreadable || detail == kDayWriteFailed) *upToDate = true;
+  if (detail == kDayLogChanged) ShowChangedLog();
+  if (detail == kDayUnreadable || detail == kDayWriteFailed || detail == kDayLogChanged) *upToDate = true;
   if (detail == kDayStopped) return 1;
   CloseRealtimeDatabase(db);
-  return detail == kDayUnreadable || detail == kDayWriteFailed ? 0 : 1;
+  return detail == kDayUnreadable || detail == kDayWriteFailed || detail == kDayLogChanged ? 0 : 1;
 }
 
 // The progress callback registered for an update, the other client callbacks cleared; the plain
@@ -625,15 +628,17 @@ int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterT
   for (size_t n = 0; plan.stopAfter > plan.after && n < files.size(); ++n) {
     uint64_t start = 0;
     uint64_t end = 0;
-    switch (AddToCurrentDatabase(run, *entry, plan, timeout, s, files[n].path, &start, &end)) {
+    const int result = AddToCurrentDatabase(run, *entry, plan, timeout, s, files[n].path, &start, &end);
+    switch (result) {
       case kAddStopped:
         CancelPendingDNS();
         *detail = kDayStopped;
         return 0;
       case kAddFailed:
+      case kAddChanged:
         // Records already counted would be stored without the rest of the day: nothing is stored.
         CancelPendingDNS();
-        *detail = kDayUnreadable;
+        *detail = result == kAddChanged ? kDayLogChanged : kDayUnreadable;
         return 0;
       case kAddAdded:
         added = true;
