@@ -175,6 +175,22 @@ gzFile OpenGzip(const std::string& path) {
   return gz;
 }
 
+// The archive as it was when its unpacking began: one rotated, replaced, cut short or rewritten
+// meanwhile gave members of two files, or not all of one.
+class ArchiveWatch {
+ public:
+  explicit ArchiveWatch(const std::string& path)
+      : log_(LogOpenForReading(path.c_str())), identity_(LogIdentityOf(log_)) {}
+  ~ArchiveWatch() { LogCloseHandle(log_); }
+  ArchiveWatch(const ArchiveWatch&) = delete;
+  ArchiveWatch& operator=(const ArchiveWatch&) = delete;
+  bool Unchanged() { return LogUnchangedSince(log_, identity_); }
+
+ private:
+  LogHandle* log_;
+  LogFileIdentity identity_;
+};
+
 }  // namespace
 
 UnpackLimit UnpackLimitFor(const std::string& folder, uint64_t archiveSize) {
@@ -289,6 +305,8 @@ bool RecordUnzippedFileName(std::string_view profileName, std::string_view secti
 
 bool ExtractZippedLog(std::string_view profileName, const char* archive, std::vector<LogFileEntry>* list) {
   std::string folder = UnpackFolder(profileName);
+  ArchiveWatch watch(archive);
+  const size_t listed = list->size();
   UnzipArchive zip;
   uint32_t count = 0;
   if (!qvp::MakeDirs(folder) || zip.Open(archive) != kUnzipOk || zip.Count(&count) != kUnzipOk || count == 0) {
@@ -304,7 +322,6 @@ bool ExtractZippedLog(std::string_view profileName, const char* archive, std::ve
   }
   const UnpackLimit limit = UnpackLimitFor(folder, facts.size);
   uint64_t budget = limit.bytes;
-  const size_t listed = list->size();
   bool started = false;
   // The archive gives all its members or none.
   auto fail = [&](WORD textId) {
@@ -344,6 +361,11 @@ bool ExtractZippedLog(std::string_view profileName, const char* archive, std::ve
     if (!AddUnpackedEntry(out, list)) return fail(kTextZipProblem);
   }
   if (started) SetPercent(100);
+  if (!watch.Unchanged()) {
+    // Nothing unpacked from it is kept or listed: the next expansion unpacks it afresh.
+    ForgetIfArchiveChanged(folder, section, section);
+    return fail(kTextArchiveChanged);
+  }
   return true;
 }
 
@@ -381,6 +403,7 @@ bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<L
   bool cancelled = false;
   bool tooLarge = false;
   std::vector<char> buffer(kGzipBlock);
+  ArchiveWatch watch(section);
   gzFile gz = OpenGzip(section);
   HANDLE file = gz ? CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
                    : INVALID_HANDLE_VALUE;
@@ -413,9 +436,11 @@ bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<L
   }
   if (gz) gzclose(gz);
   if (file != INVALID_HANDLE_VALUE && !CloseHandle(file)) failed = true;
-  if (failed || cancelled || tooLarge) {
+  const bool changed = !failed && !cancelled && !tooLarge && !watch.Unchanged();
+  if (failed || cancelled || tooLarge || changed) {
     DeleteFileA(out.c_str());
-    if (failed || tooLarge) ReportArchiveProblem(tooLarge ? limit.text : WORD{kTextGzipProblem}, gzipPath);
+    if (failed || tooLarge || changed)
+      ReportArchiveProblem(changed ? WORD{kTextArchiveChanged} : tooLarge ? limit.text : WORD{kTextGzipProblem}, gzipPath);
     return false;
   }
   // A copy left unrecorded is unpacked again next time; this run reads it all the same.

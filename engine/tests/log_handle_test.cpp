@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "log_sources.h"
@@ -211,6 +212,52 @@ TEST_F(UnpackTest, CancelledOrFailedUnpackRecordsNothing) {
     auto files = Expand(c.path);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(ReadThroughHandle(files[0].path), plain);
+    CVX_DeleteTempZIPFiles(profile.fileName.c_str());
+  }
+}
+
+// An archive rotated while it is unpacked (the old one moved away, a new one at its name) is
+// not read: what was unpacked is of a file no longer named so. Nothing of it is kept, and the
+// next expansion unpacks the archive now at the name.
+TEST_F(UnpackTest, ArchiveChangedWhileUnpackedIsNotRead) {
+  std::vector<uint32_t> times;
+  for (int i = 0; i < 50; ++i) times.push_back(logtest::At(2024, 4, 1) + static_cast<uint32_t>(i) * 60);
+  const std::string newer = logtest::MakeLog(times).bytes;
+  const struct {
+    std::string name;
+    std::string bytes, newBytes;
+  } cases[] = {
+      {"r.log.gz", logtest::Gzip(plain), logtest::Gzip(newer)},
+      {"r.zip", logtest::Zip({{"r.log", plain}}), logtest::Zip({{"r.log", newer}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = logs.Write(c.name, c.bytes);
+    static std::function<void()> rotate;
+    rotate = [&] {
+      std::filesystem::rename(path, path + ".1");
+      logs.Write(c.name, c.newBytes);
+      rotate = nullptr;
+    };
+    {
+      ErrorRecorder errors;
+      Feedback feedback;
+      feedback.hooks.pumpMessagesCheckCancel = [](void*) {
+        if (rotate) rotate();
+        return false;
+      };
+      CVX_ClearLastLogError();
+      EXPECT_TRUE(Expand(path).empty());
+      EXPECT_EQ(rotate, nullptr) << "rotated while unpacked";
+      EXPECT_EQ(errors.texts(), std::vector<std::string>{EngineMessage(kTextArchiveChanged, path)});
+      EXPECT_EQ(CVX_GetLastLogError(nullptr, 0), kLogErrorArchive);
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(Folder())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"QV_ZIP.INI"});
+    auto files = Expand(path);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(ReadThroughHandle(files[0].path), newer);
     CVX_DeleteTempZIPFiles(profile.fileName.c_str());
   }
 }

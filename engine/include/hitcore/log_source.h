@@ -20,6 +20,9 @@ inline constexpr WORD kLogErrorNotRegular = 0x8020;   // a pipe, device or folde
 inline constexpr WORD kLogErrorCannotOpen = 0x8021;   // a regular file that cannot be opened
 inline constexpr WORD kLogErrorArchive = 0x8022;      // an archive that could not be unpacked (shown)
 inline constexpr WORD kLogErrorUnpackLimit = 0x8023;  // unpacking stopped at the size limit (shown)
+// A log rotated, replaced, cut short or rewritten while a run read it: positions found in it no
+// longer hold. Its path is noted.
+inline constexpr WORD kLogErrorChanged = 0x8027;
 
 struct HitRecord;  // one parsed request, owned by the record reader's area
 
