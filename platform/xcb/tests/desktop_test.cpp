@@ -178,29 +178,97 @@ std::string Read(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A copy of the program in a folder of its own with a log of ours and a profile for it, so the
+// panel shows at start; removed at the end.
+struct ProgramFolder {
+  fs::path path;
+  ProgramFolder() {
+    char tmpl[] = "/tmp/qvdesktopXXXXXX";
+    path = mkdtemp(tmpl);
+    fs::copy(QV_TEST_PROGRAM_DIR, path, fs::copy_options::recursive);
+    std::string log;
+    const char* pages[] = {"/index.html", "/about.html", "/news.html"};
+    for (int i = 0; i < 30; ++i) {
+      log += "10.0.0." + std::to_string(1 + i % 4) + " - - [14/Dec/2026:10:" + std::to_string(10 + i) +
+             ":00 +0000] \"GET " + pages[i % 3] + " HTTP/1.1\" 200 " + std::to_string(500 + i) +
+             " \"-\" \"Mozilla/5.0\"\n";
+    }
+    Write(path / "logs/access.log", log);
+    Write(path / "qvm_site/datfiles/SITE.wlp", "[Profile]\r\nVersion=4\r\nDescription=Desktop site\r\nLogFilePath=" +
+                                                   (path / "logs/access.log").string() + "\r\n");
+  }
+  ~ProgramFolder() { fs::remove_all(path); }
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+};
+
+// A picture of a window once two in a row agree, so what the program drew has reached the screen.
+cairo_surface_t* SteadyPicture(const std::string& display, unsigned long window, const fs::path& file) {
+  cairo_surface_t* last = nullptr;
+  xvfb::WaitFor([&] {
+    cairo_surface_t* shot = xvfb::Capture(display, window, file);
+    if (!shot) return false;
+    bool same = last && xvfb::Difference(shot, last, 0, 0, 0) == 0;
+    if (last) cairo_surface_destroy(last);
+    last = shot;
+    return same;
+  });
+  return last;
+}
+
+TEST(DesktopTest, PanelKeepsItsControlsOnceADialogOverItCloses) {
+  xvfb::Server server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+  const ProgramFolder site;
+  const fs::path& folder = site.path;
+
+  Desktop desk(server.display());
+  Program program(folder, server.display());
+  if (unsigned long ask = desk.Window("^Detect Log Files$", 20000)) {
+    Control no;
+    ASSERT_TRUE(desk.FindId(ask, "7", &no));
+    ASSERT_EQ(desk.Click(ask, no), 0);
+  }
+  unsigned long panel = desk.Window("^Zovevevuv [0-9]");
+  ASSERT_NE(panel, 0u) << Read(folder / "desktop.err") << desk.Titles();
+  Control newButton;
+  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.text == "New" && c.state != "d"; }, &newButton))
+      << Dump(desk.Controls(panel));
+
+  // The panel as it stands, then a dialog opened over it with a click and closed with Escape.
+  cairo_surface_t* before = SteadyPicture(server.display(), panel, folder / "before.png");
+  ASSERT_TRUE(before);
+  const std::string titles = desk.Titles();
+  ASSERT_EQ(desk.Click(panel, newButton), 0);
+  std::string opened;
+  ASSERT_TRUE(xvfb::WaitFor([&] { return (opened = desk.Titles()) != titles; }, 30000)) << titles;
+  ASSERT_EQ(desk.Xdo({"key", "Escape"}), 0);
+  EXPECT_TRUE(xvfb::WaitFor([&] { return desk.Titles() == titles; }, 30000)) << opened;
+
+  // The panel looks as before; the pressed button may keep its focus mark, nothing more.
+  double diff = 1;
+  EXPECT_TRUE(xvfb::WaitFor(
+      [&] {
+        cairo_surface_t* shot = xvfb::Capture(server.display(), panel, folder / "after.png");
+        if (!shot) return false;
+        diff = xvfb::Difference(shot, before, 0, 0);
+        cairo_surface_destroy(shot);
+        return diff < 0.005;
+      },
+      20000))
+      << "the panel differs from before in " << diff * 100 << "% of its pixels";
+  cairo_surface_destroy(before);
+}
+
 TEST(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
   xvfb::Server server;
   if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
-  char tmpl[] = "/tmp/qvdesktopXXXXXX";
-  const fs::path folder = mkdtemp(tmpl);
-  struct Cleanup {
-    fs::path p;
-    ~Cleanup() { fs::remove_all(p); }
-  } cleanup{folder};
-  fs::copy(QV_TEST_PROGRAM_DIR, folder, fs::copy_options::recursive);
+  const ProgramFolder site;
+  const fs::path& folder = site.path;
 
-  // A log of our own, a profile for it and a memorized report that saves elsewhere.
-  std::string log;
-  const char* pages[] = {"/index.html", "/about.html", "/news.html"};
-  for (int i = 0; i < 30; ++i) {
-    log += "10.0.0." + std::to_string(1 + i % 4) + " - - [14/Dec/2026:10:" + std::to_string(10 + i) +
-           ":00 +0000] \"GET " + pages[i % 3] + " HTTP/1.1\" 200 " + std::to_string(500 + i) + " \"-\" \"Mozilla/5.0\"\n";
-  }
-  Write(folder / "logs/access.log", log);
+  // A memorized report of the profile that saves elsewhere.
   const fs::path data = folder / "qvm_site/datfiles";
   const fs::path memorizedTarget = folder / "Reports/memorized.htm", typedTarget = folder / "Reports/typed.htm";
-  Write(data / "SITE.wlp", "[Profile]\r\nVersion=4\r\nDescription=Desktop site\r\nLogFilePath=" +
-                               (folder / "logs/access.log").string() + "\r\n");
   Write(data / "SITE.MSS",
         "[General]\r\nDescription=Desktop summary\r\n\r\n[Range]\r\nOrderBy=0\r\nReportRange=0\r\n\r\n"
         "[Style]\r\nReportLanguage=English\r\nReportStyle=Standard\r\n\r\n[SaveAs]\r\nSaveReportAs=" +
