@@ -231,32 +231,35 @@ TEST(DesktopTest, PanelKeepsItsControlsOnceADialogOverItCloses) {
   }
   unsigned long panel = desk.Window("^Zovevevuv [0-9]");
   ASSERT_NE(panel, 0u) << Read(folder / "desktop.err") << desk.Titles();
-  Control newButton;
-  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.text == "New" && c.state != "d"; }, &newButton))
-      << Dump(desk.Controls(panel));
-
-  // The panel as it stands, then a dialog opened over it with a click and closed with Escape.
+  // The panel as it stands; then each dialog of the table opened over it with a click and
+  // closed with Escape.
   cairo_surface_t* before = SteadyPicture(server.display(), panel, folder / "before.png");
   ASSERT_TRUE(before);
   const std::string titles = desk.Titles();
-  ASSERT_EQ(desk.Click(panel, newButton), 0);
-  std::string opened;
-  ASSERT_TRUE(xvfb::WaitFor([&] { return (opened = desk.Titles()) != titles; }, 30000)) << titles;
-  ASSERT_EQ(desk.Xdo({"key", "Escape"}), 0);
-  EXPECT_TRUE(xvfb::WaitFor([&] { return desk.Titles() == titles; }, 30000)) << opened;
+  for (const char* button : {"New", "Options"}) {
+    SCOPED_TRACE(button);
+    Control opener;
+    ASSERT_TRUE(desk.Find(panel, [&](const Control& c) { return c.text == button && c.state != "d"; }, &opener))
+        << Dump(desk.Controls(panel));
+    ASSERT_EQ(desk.Click(panel, opener), 0);
+    std::string opened;
+    ASSERT_TRUE(xvfb::WaitFor([&] { return (opened = desk.Titles()) != titles; }, 30000)) << titles;
+    ASSERT_EQ(desk.Xdo({"key", "Escape"}), 0);
+    EXPECT_TRUE(xvfb::WaitFor([&] { return desk.Titles() == titles; }, 30000)) << opened;
 
-  // The panel looks as before; the pressed button may keep its focus mark, nothing more.
-  double diff = 1;
-  EXPECT_TRUE(xvfb::WaitFor(
-      [&] {
-        cairo_surface_t* shot = xvfb::Capture(server.display(), panel, folder / "after.png");
-        if (!shot) return false;
-        diff = xvfb::Difference(shot, before, 0, 0);
-        cairo_surface_destroy(shot);
-        return diff < 0.005;
-      },
-      20000))
-      << "the panel differs from before in " << diff * 100 << "% of its pixels";
+    // The panel looks as before; the pressed button may keep its focus mark, nothing more.
+    double diff = 1;
+    EXPECT_TRUE(xvfb::WaitFor(
+        [&] {
+          cairo_surface_t* shot = xvfb::Capture(server.display(), panel, folder / "after.png");
+          if (!shot) return false;
+          diff = xvfb::Difference(shot, before, 0, 0);
+          cairo_surface_destroy(shot);
+          return diff < 0.005;
+        },
+        20000))
+        << "the panel differs from before in " << diff * 100 << "% of its pixels";
+  }
   cairo_surface_destroy(before);
 }
 
