@@ -98,6 +98,16 @@ class Desktop {
     return Xdo({"mousemove", "--window", std::to_string(window), std::to_string(c.x + c.w / 2),
                 std::to_string(c.y + c.h / 2), "click", "1"});
   }
+  // The panel of a started program, 0 when it does not show. The first start offers to look
+  // for logs: the person says No on screen.
+  unsigned long Panel() const {
+    if (unsigned long ask = Window("^Detect Log Files$", 20000)) {
+      Control no;
+      EXPECT_TRUE(FindId(ask, "7", &no));
+      EXPECT_EQ(Click(ask, no), 0);
+    }
+    return Window("^Zovevevuv [0-9]");
+  }
   // The titles of the shown windows, for failure messages.
   std::string Titles() const {
     std::string ids, out;
@@ -202,20 +212,6 @@ struct ProgramFolder {
   ProgramFolder& operator=(const ProgramFolder&) = delete;
 };
 
-// A picture of a window once two in a row agree, so what the program drew has reached the screen.
-cairo_surface_t* SteadyPicture(const std::string& display, unsigned long window, const fs::path& file) {
-  cairo_surface_t* last = nullptr;
-  xvfb::WaitFor([&] {
-    cairo_surface_t* shot = xvfb::Capture(display, window, file);
-    if (!shot) return false;
-    bool same = last && xvfb::Difference(shot, last, 0, 0, 0) == 0;
-    if (last) cairo_surface_destroy(last);
-    last = shot;
-    return same;
-  });
-  return last;
-}
-
 TEST(DesktopTest, PanelKeepsItsControlsOnceADialogOverItCloses) {
   xvfb::Server server;
   if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
@@ -224,16 +220,11 @@ TEST(DesktopTest, PanelKeepsItsControlsOnceADialogOverItCloses) {
 
   Desktop desk(server.display());
   Program program(folder, server.display());
-  if (unsigned long ask = desk.Window("^Detect Log Files$", 20000)) {
-    Control no;
-    ASSERT_TRUE(desk.FindId(ask, "7", &no));
-    ASSERT_EQ(desk.Click(ask, no), 0);
-  }
-  unsigned long panel = desk.Window("^Zovevevuv [0-9]");
+  unsigned long panel = desk.Panel();
   ASSERT_NE(panel, 0u) << Read(folder / "desktop.err") << desk.Titles();
   // The panel as it stands; then each dialog of the table opened over it with a click and
   // closed with Escape.
-  cairo_surface_t* before = SteadyPicture(server.display(), panel, folder / "before.png");
+  cairo_surface_t* before = xvfb::SteadyCapture(server.display(), panel, folder / "before.png");
   ASSERT_TRUE(before);
   const std::string titles = desk.Titles();
   for (const char* button : {"New", "Options"}) {
@@ -248,17 +239,8 @@ TEST(DesktopTest, PanelKeepsItsControlsOnceADialogOverItCloses) {
     EXPECT_TRUE(xvfb::WaitFor([&] { return desk.Titles() == titles; }, 30000)) << opened;
 
     // The panel looks as before; the pressed button may keep its focus mark, nothing more.
-    double diff = 1;
-    EXPECT_TRUE(xvfb::WaitFor(
-        [&] {
-          cairo_surface_t* shot = xvfb::Capture(server.display(), panel, folder / "after.png");
-          if (!shot) return false;
-          diff = xvfb::Difference(shot, before, 0, 0);
-          cairo_surface_destroy(shot);
-          return diff < 0.005;
-        },
-        20000))
-        << "the panel differs from before in " << diff * 100 << "% of its pixels";
+    const double diff = xvfb::WaitForLikeness(server.display(), panel, before, folder / "after.png", 0.005);
+    EXPECT_LE(diff, 0.005) << "the panel differs from before in " << diff * 100 << "% of its pixels";
   }
   cairo_surface_destroy(before);
 }
@@ -282,14 +264,7 @@ TEST(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
   Desktop desk(server.display());
   Program program(folder, server.display());
 
-  // The first start offers to look for logs: the person says No on screen.
-  if (unsigned long ask = desk.Window("^Detect Log Files$", 20000)) {
-    Control no;
-    ASSERT_TRUE(desk.FindId(ask, "7", &no));
-    ASSERT_EQ(desk.Click(ask, no), 0);
-  }
-
-  unsigned long panel = desk.Window("^Zovevevuv [0-9]");
+  unsigned long panel = desk.Panel();
   ASSERT_NE(panel, 0u) << Read(folder / "desktop.err");
   Control row, generate;
   ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "item" && c.text == "Desktop site"; }, &row));

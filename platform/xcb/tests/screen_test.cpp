@@ -350,35 +350,6 @@ INT_PTR CALLBACK ChainDlg(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
   return FALSE;
 }
 
-// A picture of a window once two in a row agree (what the program drew has reached the screen).
-cairo_surface_t* SteadyPicture(unsigned long window, const std::string& name) {
-  cairo_surface_t* last = nullptr;
-  xvfb::WaitFor([&] {
-    cairo_surface_t* shot = xvfb::Capture(Display(), window, TempDir() + "/" + name + ".png");
-    if (!shot) return false;
-    bool same = last && xvfb::Difference(shot, last, 0, 0, 0) == 0;
-    if (last) cairo_surface_destroy(last);
-    last = shot;
-    return same;
-  });
-  return last;
-}
-
-// Waits until the window's picture is `before` again; the share of differing pixels at the end.
-double Restored(unsigned long window, cairo_surface_t* before, const std::string& name) {
-  double diff = 1;
-  xvfb::WaitFor(
-      [&] {
-        cairo_surface_t* shot = xvfb::Capture(Display(), window, TempDir() + "/" + name + ".png");
-        if (!shot) return false;
-        diff = xvfb::Difference(shot, before, 0, 0);
-        cairo_surface_destroy(shot);
-        return diff == 0;
-      },
-      15000);
-  return diff;
-}
-
 TEST_F(ScreenTest, WindowsLookAsBeforeOnceTheModalDialogsOverThemClose) {
   std::string t = Template("Screen chain 0", false);
   HWND first = CreateDialogIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(t.data()), nullptr, ChainDlg, 0);
@@ -401,7 +372,7 @@ TEST_F(ScreenTest, WindowsLookAsBeforeOnceTheModalDialogsOverThemClose) {
         fail("dialog " + std::to_string(i) + " did not open");
         break;
       }
-      before[i] = SteadyPicture(ids[i], "before" + std::to_string(i));
+      before[i] = xvfb::SteadyCapture(Display(), ids[i], TempDir() + "/before" + std::to_string(i) + ".png");
       if (!before[i]) fail("no picture of dialog " + std::to_string(i));
       if (i + 1 < kChainDepth) Xdo({"key", "space"});
     }
@@ -412,7 +383,8 @@ TEST_F(ScreenTest, WindowsLookAsBeforeOnceTheModalDialogsOverThemClose) {
       if (!xvfb::WaitFor([&] { return xvfb::FindWindow(Display(), "Screen chain " + std::to_string(i)) == 0; }, 20000))
         fail("dialog " + std::to_string(i) + " did not close");
       if (!before[i - 1]) continue;
-      double diff = Restored(ids[i - 1], before[i - 1], "after" + std::to_string(i - 1));
+      double diff = xvfb::WaitForLikeness(Display(), ids[i - 1], before[i - 1],
+                                          TempDir() + "/after" + std::to_string(i - 1) + ".png", 0);
       if (diff != 0)
         fail("dialog " + std::to_string(i - 1) + " differs from before in " + std::to_string(diff * 100) +
              "% of its pixels");
