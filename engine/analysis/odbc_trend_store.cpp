@@ -240,14 +240,21 @@ bool Open(RealtimeDatabase* db, DWORD first, DWORD last, BOOL tableCheck) {
   OdbcLibrary* lib = EngineOdbc();
   if (!lib || !db || !db->profile) return false;
   auto store = std::make_unique<Store>(lib);
+  (void)TakeReportedOdbcMessage();
+  // A data source that cannot be reached fails the run with the driver's reason, never as an
+  // empty or stopped one.
   if (!store->connection.Connect(db->profile->ODBCSpindrel, true) || !store->connection.SetAutocommit(false)) {
+    RefuseOdbcWrite(db, 0);
     return false;
   }
-  // A data source used for the first time gets its tables here rather than failing every read.
-  if (tableCheck && !TableExists(*store, kTables[kMaster].name) && CreateTrendTables(*store) == 2) return false;
+  // A data source used for the first time gets its tables here rather than failing every read;
+  // one only looked at holds no days yet, and asking its missing tables would be an error.
+  const bool exists = TableExists(*store, kTables[kMaster].name);
+  if (tableCheck && !exists && CreateTrendTables(*store) == 2) return false;
   bool refused = false;
   (void)TakeReportedOdbcMessage();
-  const bool loaded = tableCheck ? EnsureMasterRows(*store, first, last, &refused) : LoadMasterRowList(*store);
+  const bool loaded = tableCheck ? EnsureMasterRows(*store, first, last, &refused)
+                                 : !exists || LoadMasterRowList(*store);
   if (!loaded) {
     if (refused) RefuseOdbcWrite(db, 0);
     return false;

@@ -107,8 +107,14 @@ SQLRETURN ReportODBCError(const OdbcLibrary& lib, SQLRETURN result, const char* 
 // in a message of their own.
 std::string TakeReportedOdbcMessage();
 
+// Seconds a connection may take to be made: [Defaults] ODBCLoginTimeout of the module settings
+// file, the default when missing or not above 0.
+inline constexpr int kDefaultOdbcLoginTimeout = 15;
+int OdbcLoginTimeoutSeconds();
+
 // A connection made on the library's environment with a connection text, no window and no
-// prompt; disconnected and freed when it goes. Failures are reported under the function's name.
+// prompt, within the login time-out; disconnected and freed when it goes. Failures are reported
+// under the function's name.
 class OdbcConnection {
  public:
   explicit OdbcConnection(OdbcLibrary* lib) : lib_(lib) {}

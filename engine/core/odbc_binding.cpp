@@ -8,6 +8,7 @@
 
 #include "engine_state.h"
 #include "hitcore/engine.h"
+#include "hitcore/settings.h"
 #include "odbc_api.h"
 #include "odbc_state.h"
 
@@ -161,6 +162,11 @@ SQLRETURN ReportODBCError(const OdbcLibrary& lib, SQLRETURN result, const char* 
 
 // ---- Connection ----
 
+int OdbcLoginTimeoutSeconds() {
+  const int seconds = GetModuleProfileInt("Defaults", "ODBCLoginTimeout", kDefaultOdbcLoginTimeout);
+  return seconds > 0 ? seconds : kDefaultOdbcLoginTimeout;
+}
+
 bool OdbcConnection::Connect(const std::string& text, bool traceOff, const char* allocName, const char* connectName) {
   Close();
   const OdbcApi& a = lib_->api;
@@ -171,6 +177,9 @@ bool OdbcConnection::Connect(const std::string& text, bool traceOff, const char*
     return false;
   }
   if (traceOff) (void)a.SetConnectOption(dbc_, SQL_OPT_TRACE, SQL_OPT_TRACE_OFF);
+  // A server that takes the connection but never answers would otherwise hold the run (and
+  // every stop request behind it) for as long as the network keeps the socket.
+  (void)a.SetConnectOption(dbc_, SQL_LOGIN_TIMEOUT, static_cast<SQLULEN>(OdbcLoginTimeoutSeconds()));
   SQLCHAR out[300];
   SQLSMALLINT outLength = 0;
   // A data source named as in odbc.ini stands for its connection text.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -342,6 +343,76 @@ TEST_F(OdbcTrendTest, AFailedDayWriteLeavesTheStoredDayAsItWas) {
   ASSERT_TRUE(RunSql("QvTrend", {"DROP TRIGGER poison"}));
   ASSERT_TRUE(UpdateToEnd(p));
   EXPECT_EQ(StoredDays(p), (Days{{marker + 60, Lines(morning) + 2}}));
+}
+
+// A store looked at before its first update (the profile list reads its dates) holds no days
+// and says nothing: its tables are made by the update, which asks no missing table either.
+TEST_F(OdbcTrendTest, AStoreNotYetMadeReadsAsEmptyWithoutErrors) {
+  odbctest::PostgresServer server;
+  std::vector<std::string> sources = {"QvTrend"};
+  if (server.why().empty()) sources.push_back("QvShared");
+  Append(log_, DayOfVisits(kMar4, 0) + Line(kMar4 + 20 * 3600, "10.9.9.9", "-", "/late.html", 200, "-"));
+  for (const std::string& dsn : sources) {
+    SCOPED_TRACE(dsn);
+    CorvexEntry* p = MakeProfile("Site", SpindrelOdbc, dsn);
+    g_errors.clear();
+    EXPECT_EQ(StoredDays(p), (std::vector<std::pair<DWORD, DWORD>>{}));
+    EXPECT_EQ(ListedTables(dsn), std::vector<std::string>{});
+    ASSERT_TRUE(UpdateToEnd(p));
+    EXPECT_EQ(StoredDays(p).size(), 1u);
+    EXPECT_EQ(g_errors, std::vector<std::string>{});
+  }
+}
+
+// A database that is gone fails the update and the report with the driver's reason: never
+// "done" with nothing stored, never a stop.
+TEST_F(OdbcTrendTest, ALostDatabaseFailsTheRunWithItsReason) {
+  CorvexEntry* p = nullptr;
+  const std::string morning = DayOfVisits(kMar4, 0);
+  const DWORD marker = kMar4 + 20 * 3600;
+  {
+    odbctest::PostgresServer server;
+    if (!server.why().empty()) GTEST_SKIP() << "no PostgreSQL server: " << server.why();
+    p = MakeProfile("Site", SpindrelOdbc, "QvShared");
+    Append(log_, morning + Line(marker, "10.9.9.9", "-", "/late.html", 200, "-"));
+    ASSERT_TRUE(UpdateToEnd(p));
+  }
+  Append(log_, Line(marker + 60, "10.9.9.9", "-", "/later.html", 200, "-"));
+  auto namesTheReason = [](const std::string& text) {
+    return text.find("QvShared") != std::string::npos && text.find("onnect") != std::string::npos;
+  };
+  g_errors.clear();
+  EXPECT_EQ(CVX_UpdateRealtime(nullptr, p, nullptr), REALTIME_UPDATE_FAILED);
+  ASSERT_FALSE(g_errors.empty());
+  EXPECT_TRUE(namesTheReason(g_errors.back())) << testing::PrintToString(g_errors);
+  char report[MAX_PATH];
+  std::snprintf(report, sizeof report, "%s", (root_ + "out/site.htm").c_str());
+  g_errors.clear();
+  EXPECT_EQ(CVX_DoRealtime(p, report, "Standard", ContinueReport, nullptr, 3, kMar4, kMar4 + kDay - 1, nullptr,
+                           "English", nullptr, 0, 0),
+            REALTIME_REPORT_NOT_STORED);
+  char summary[SUMMARY_ERROR_SIZE] = "";
+  CVX_GetSummaryErrMsg(summary);
+  EXPECT_TRUE(namesTheReason(summary)) << summary;
+  EXPECT_FALSE(fs::exists(report));
+}
+
+// A server that takes the connection and never answers holds the run only for the login
+// time-out of the module settings.
+TEST_F(OdbcTrendTest, AServerThatNeverAnswersFailsAfterTheLoginTimeout) {
+  if (odbctest::FirstMatch("/usr/lib/*/odbc/psqlodbcw.so").empty()) GTEST_SKIP() << "no PostgreSQL ODBC driver";
+  ASSERT_TRUE(WritePrivateProfileStringA("Defaults", "ODBCLoginTimeout", "1", (root_ + "qvm_site/qvm_site.ini").c_str()));
+  qvtest::LoopbackSocket silent;  // listens, never accepts: connections wait in its backlog
+  const std::string text = "Driver=PostgreSQL;Servername=127.0.0.1;Port=" + std::to_string(silent.port()) +
+                           ";Database=postgres;Username=qv";
+  CorvexEntry* p = MakeProfile("Site", SpindrelOdbc, text);
+  Append(log_, DayOfVisits(kMar4, 0) + Line(kMar4 + 20 * 3600, "10.9.9.9", "-", "/late.html", 200, "-"));
+  g_errors.clear();
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(CVX_UpdateRealtime(nullptr, p, nullptr), REALTIME_UPDATE_FAILED);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+  ASSERT_FALSE(g_errors.empty());
+  EXPECT_NE(g_errors.back().find("timeout"), std::string::npos) << testing::PrintToString(g_errors);
 }
 
 // Engine times past 2^31 (days from 2038 on) are kept whole: stored as the 32-bit pattern,
