@@ -3,6 +3,8 @@
 // log, whatever order the table keeps them in.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +142,31 @@ TEST_F(OdbcLogRun, OdbcProfileReportsLikeTheSameRowsAsATextLog) {
   EXPECT_EQ(Comparable(fromOdbc), Comparable(fromText));
   EXPECT_NE(fromOdbc.find("/it's;DROP TABLE weblog;--.html"), std::string::npos);
   EXPECT_NE(fromOdbc.find("o'brien;--"), std::string::npos);
+}
+
+// A report request touches only its own profile's trend database: another profile's ODBC store
+// (here a server that would take the connection and never answer) is not connected to.
+TEST_F(OdbcLogRun, AReportRunLeavesOtherProfilesStoresAlone) {
+  if (odbctest::FirstMatch("/usr/lib/*/odbc/psqlodbcw.so").empty()) GTEST_SKIP() << "no PostgreSQL ODBC driver";
+  odbctest::WriteIni();
+  // Should the store be reached all the same, the run is not held long by it.
+  const std::string ini = copy.dir() / "qvm_site/qvm_site.ini";
+  ASSERT_TRUE(WritePrivateProfileStringA("Defaults", "ODBCLoginTimeout", "1", ini.c_str()));
+  qvtest::LoopbackSocket silent;
+  fs::create_directories(copy.dir() / "logs");
+  std::ofstream(copy.dir() / "logs/site.log", std::ios::binary)
+      << "10.0.0.1 - - [04/Mar/2024:08:00:00 +0000] \"GET /index.html HTTP/1.0\" 200 100\n"
+         "10.0.0.2 - - [04/Mar/2024:09:00:00 +0000] \"GET /a.html HTTP/1.0\" 200 200\n";
+  AddProfile("TEXT", copy.dir() / "logs/site.log");
+  std::ofstream(Data() / "OTHER.wlp", std::ios::binary)
+      << "[Profile]\r\nVersion=4\r\nDescription=Other\r\nLogFilePath=" << (copy.dir() / "logs/site.log")
+      << "\r\nSpindrelFlag=2\r\nODBCSpindrel=Driver=PostgreSQL;Servername=127.0.0.1;Port=" << silent.port()
+      << ";Database=postgres;Username=qv\r\n";
+  std::string errors;
+  ASSERT_EQ(Run("TEXT", &errors), 0) << errors;
+  EXPECT_NE(Statistic(qvtest::ReadAll(Report("TEXT")), "All hits"), "(no row All hits)");
+  pollfd waiting{silent.fd(), POLLIN, 0};
+  EXPECT_EQ(poll(&waiting, 1, 0), 0) << "the other profile's store was connected to";
 }
 
 }  // namespace
