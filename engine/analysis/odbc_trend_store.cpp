@@ -391,15 +391,38 @@ std::string Store::Col(const char* c) const {
   return out;
 }
 
-std::string InsertSql(const Store& s, TableId t) {
+std::string InsertSql(const Store& s, TableId t, size_t rows) {
   const Table& table = kTables[t];
   std::string sql = "INSERT INTO " + s.Name(t) + " (";
-  std::string values = ") VALUES (";
+  std::string row = "(";
   for (size_t i = 0; i < table.columns.size(); ++i) {
     sql += std::string(i ? ", " : "") + s.Col(table.columns[i].name);
-    values += i ? ", ?" : "?";
+    row += i ? ", ?" : "?";
   }
-  return sql + values + ")";
+  row += ")";
+  sql += ") VALUES ";
+  sql.reserve(sql.size() + rows * (row.size() + 2));
+  for (size_t r = 0; r < rows; ++r) sql += (r ? ", " : "") + row;
+  return sql;
+}
+
+size_t RowsPerInsert(const Store& s, TableId t) {
+  // Parameters one statement may carry, by the DBMS the driver names (below each one's limit;
+  // PostgreSQL's client library refuses a parameter description longer than 30,000 bytes).
+  struct Limit {
+    const char* dbms;
+    size_t parameters;
+  };
+  static constexpr Limit kLimits[] = {
+      {"PostgreSQL", 7000}, {"SQLite", 999}, {"MySQL", 32000}, {"MariaDB", 32000}, {"Microsoft SQL Server", 2000}};
+  constexpr size_t kBatchRows = 500;
+  const std::string& dbms = s.connection.dbms();
+  for (const Limit& l : kLimits) {
+    if (strncasecmp(dbms.c_str(), l.dbms, strlen(l.dbms)) == 0) {
+      return std::clamp<size_t>(l.parameters / kTables[t].columns.size(), 1, kBatchRows);
+    }
+  }
+  return 1;
 }
 
 bool DeleteDayRows(Store& s, DWORD start) {

@@ -102,6 +102,8 @@ void ShowOdbcMessage(const char* caption, const std::string& text);
 // For a failure (-1) shows "ODBC Error": "name: state - message" (the message alone without a
 // name); the result unchanged.
 SQLRETURN ReportODBCError(const OdbcLibrary& lib, SQLRETURN result, const char* name, SQLHDBC dbc, SQLHSTMT stmt);
+// Statements executed through OdbcStatement in this process (for tests of batching).
+uint64_t OdbcStatementRuns();
 // The driver's message of the failure ReportODBCError showed last on this thread, forgotten by
 // the call ("" when none was shown since the last call): for callers that name the reason again
 // in a message of their own.
@@ -128,6 +130,8 @@ class OdbcConnection {
   OdbcLibrary* lib() const { return lib_; }
   // The driver's identifier quote (a blank when it has none: then names go unquoted).
   const std::string& quote() const { return quote_; }
+  // The DBMS the data source reports (SQL_DBMS_NAME; empty when it gives none).
+  const std::string& dbms() const { return dbms_; }
   // `name` quoted for SQL; false (and nothing) when it is not made of letters, digits, "_",
   // "." and "$" only, so no outside name can change a statement.
   [[nodiscard]] bool Quote(std::string_view name, std::string* out) const;
@@ -141,6 +145,7 @@ class OdbcConnection {
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   bool connected_ = false;
   std::string quote_ = "\"";
+  std::string dbms_;
 };
 
 // One statement with bound parameter values and columns read by SQLGetData.

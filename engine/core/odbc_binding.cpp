@@ -2,6 +2,7 @@
 // outcome (the ODBC features then report it), never a start-up failure of the engine.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -198,6 +199,10 @@ bool OdbcConnection::Connect(const std::string& text, bool traceOff, const char*
   if (OdbcOk(a.GetInfo(dbc_, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &quoteLength))) {
     quote_.assign(quote, strnlen(quote, sizeof quote - 1));
   }
+  char dbms[64] = {};
+  SQLSMALLINT dbmsLength = 0;
+  dbms_.clear();
+  if (OdbcOk(a.GetInfo(dbc_, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength))) dbms_.assign(dbms, strnlen(dbms, sizeof dbms - 1));
   return true;
 }
 
@@ -257,8 +262,12 @@ void OdbcStatement::AddText(std::string_view text) {
 
 SQLRETURN OdbcStatement::BindParams() {
   const OdbcApi& a = connection_.lib()->api;
-  SQLUSMALLINT n = 1;
-  for (Param& p : params_) {
+  if (params_.size() > 0xFFFF) return SQL_ERROR;
+  // The last first: drivers grow their parameter list to the highest number bound, so a
+  // statement of many rows has it made once rather than once per parameter.
+  for (size_t i = params_.size(); i-- > 0;) {
+    Param& p = params_[i];
+    const auto n = static_cast<SQLUSMALLINT>(i + 1);
     SQLRETURN r;
     if (p.isText) {
       p.indicator = static_cast<SQLLEN>(p.text.size());
@@ -270,7 +279,6 @@ SQLRETURN OdbcStatement::BindParams() {
       r = a.BindParameter(stmt_, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &p.number, 0, &p.indicator);
     }
     if (!OdbcOk(r)) return r;
-    ++n;
   }
   return SQL_SUCCESS;
 }
@@ -281,11 +289,18 @@ SQLRETURN OdbcStatement::Prepare(const std::string& sql) {
   return connection_.lib()->api.Prepare(stmt_, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
 }
 
+namespace {
+std::atomic<uint64_t> g_statementRuns{0};
+}  // namespace
+
+uint64_t OdbcStatementRuns() { return g_statementRuns.load(); }
+
 SQLRETURN OdbcStatement::Execute() {
   if (!valid()) return SQL_ERROR;
   CloseCursor();
   SQLRETURN r = BindParams();
   if (!OdbcOk(r)) return r;
+  ++g_statementRuns;
   r = connection_.lib()->api.Execute(stmt_);
   return r == SQL_NO_DATA ? SQL_SUCCESS : r;  // a change that touched no row
 }
@@ -296,6 +311,7 @@ SQLRETURN OdbcStatement::ExecDirect(const std::string& sql) {
   SQLRETURN r = BindParams();
   if (!OdbcOk(r)) return r;
   std::string text = sql;
+  ++g_statementRuns;
   r = connection_.lib()->api.ExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
   return r == SQL_NO_DATA ? SQL_SUCCESS : r;
 }

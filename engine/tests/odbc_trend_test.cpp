@@ -415,6 +415,53 @@ TEST_F(OdbcTrendTest, AServerThatNeverAnswersFailsAfterTheLoginTimeout) {
   EXPECT_NE(g_errors.back().find("timeout"), std::string::npos) << testing::PrintToString(g_errors);
 }
 
+// The number in the first column of the first row a query gives (-1 when it fails).
+long long QueryNumber(const std::string& dsn, const std::string& sql) {
+  OdbcLibrary* lib = EngineOdbc();
+  OdbcConnection c(lib);
+  if (!lib || !c.Connect(dsn)) return -1;
+  OdbcStatement st(c);
+  uint32_t n = 0;
+  if (!OdbcOk(st.ExecDirect(sql)) || !OdbcOk(st.Fetch()) || !st.GetInt(1, &n)) return -1;
+  return n;
+}
+
+// A busy day's rows go in batches, many rows to a statement, on SQLite and PostgreSQL alike;
+// the report read back is the file store's.
+TEST_F(OdbcTrendTest, ADaysRowsAreWrittenInBatches) {
+  std::string day;
+  for (int i = 0; i < 300; ++i) {
+    const DWORD t = kMar4 + 3600 + i * 60;
+    day += Line(t, "10.1." + std::to_string(i / 200) + "." + std::to_string(i % 200), "-",
+                "/page" + std::to_string(i % 700) + ".html", i % 9 ? 200 : 404, "-");
+  }
+  Append(log_, day + Line(kMar4 + 23 * 3600, "10.9.9.9", "-", "/late.html", 200, "-"));
+  odbctest::PostgresServer server;
+  std::vector<std::string> sources = {"QvTrend"};
+  if (server.why().empty()) sources.push_back("QvShared");
+  CorvexEntry* files = MakeProfile("Site", SpindrelFiles, "");
+  ASSERT_TRUE(UpdateToEnd(files));
+  const std::string fromFiles = Report(files, "files");
+  for (const std::string& dsn : sources) {
+    SCOPED_TRACE(dsn);
+    CorvexEntry* p = MakeProfile("Site", SpindrelOdbc, dsn);
+    ASSERT_TRUE(CVX_CreateODBCTables(p));
+    const uint64_t before = OdbcStatementRuns();
+    EXPECT_EQ(CVX_UpdateRealtime(nullptr, p, nullptr), REALTIME_UPDATE_DONE);
+    const uint64_t runs = OdbcStatementRuns() - before;
+    long long rows = 0;
+    for (const char* table : {"QVLogNameTable", "QVLogDwordIntervalTable", "QVLogTopNameTable", "QVLogSortIndexTable"}) {
+      const long long n = QueryNumber(dsn, std::string("SELECT COUNT(*) FROM \"") + table + "\"");
+      ASSERT_GE(n, 0) << table;
+      rows += n;
+    }
+    EXPECT_GT(rows, 1000);
+    EXPECT_LT(runs * 20, static_cast<uint64_t>(rows)) << runs << " statements for " << rows << " rows";
+    EXPECT_TRUE(Comparable(Report(p, dsn)) == Comparable(fromFiles));
+  }
+  EXPECT_EQ(g_errors, std::vector<std::string>{});
+}
+
 // Engine times past 2^31 (days from 2038 on) are kept whole: stored as the 32-bit pattern,
 // bound as parameters, and read back as the day and times they were.
 TEST_F(OdbcTrendTest, DaysFrom2038OnKeepTheirTimes) {
