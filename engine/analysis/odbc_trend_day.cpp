@@ -597,6 +597,7 @@ WORD ReadDay(Store& s, const MasterTableEntry* entry, TemplateTable* loaded) {
 
 WORD WriteODBCTables(Store& s, const MasterTableEntry* entry, AnalysisContext* analysis) {
   TemplateTable& t = analysis->templateTable;
+  (void)TakeOdbcCancel();
   DayWriter writer(s, entry->StartTime);
   bool ok = DeleteDayRows(s, entry->StartTime) && writer.Prepare();
   for (DWORD n = 0; ok && t.TopTablesPtr && n < t.TopTablesCount; ++n) ok = writer.Table(&t.TopTablesPtr[n], n);
@@ -604,18 +605,22 @@ WORD WriteODBCTables(Store& s, const MasterTableEntry* entry, AnalysisContext* a
   if (ok && t.TopUsersPtr) ok = writer.Table(t.TopUsersPtr, kVisitorTableType);
   ok = ok && writer.Template(t) && !writer.Stop() && writer.Master(*entry) && writer.FlushAll() &&
        s.connection.Commit();
+  // A statement cancelled by a stop ends the write as stopped.
+  const bool cancelled = TakeOdbcCancel();
   if (!ok) {
     // The day stays as it was stored before: nothing of this write is kept.
     s.connection.Rollback();
-    return writer.stopped() ? kPeriodOdbcWriteFailed : kPeriodWriteFailed;
+    return writer.stopped() || cancelled ? kPeriodOdbcWriteFailed : kPeriodWriteFailed;
   }
   return kPeriodWritten;
 }
 
 WORD ReadODBCTables(Store& s, const MasterTableEntry* entry, AnalysisContext* analysis) {
   TemplateTable loaded{};
+  (void)TakeOdbcCancel();
   WORD r = ReadDay(s, entry, &loaded);
   s.connection.Rollback();  // reading changes nothing; this ends the read's transaction
+  if (r != kPeriodLoaded && TakeOdbcCancel()) r = 8;
   if (r != kPeriodLoaded) {
     FreeSessionNameTables(&loaded);
     return r;

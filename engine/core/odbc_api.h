@@ -69,6 +69,8 @@ struct OdbcApi {
   decltype(&::SQLGetData) GetData = nullptr;
   // The data sources the driver manager knows (the web-log module's chooser lists them).
   decltype(&::SQLDataSources) DataSources = nullptr;
+  // Ends a statement another thread is running (a stop of the program).
+  decltype(&::SQLCancel) Cancel = nullptr;
 };
 
 // A loaded driver manager with an environment of its own. Freed with the environment first.
@@ -102,6 +104,13 @@ void ShowOdbcMessage(const char* caption, const std::string& text);
 // For a failure (-1) shows "ODBC Error": "name: state - message" (the message alone without a
 // name); the result unchanged.
 SQLRETURN ReportODBCError(const OdbcLibrary& lib, SQLRETURN result, const char* name, SQLHDBC dbc, SQLHSTMT stmt);
+// Cancels every statement OdbcStatement is executing at the moment, from any thread: each
+// then fails, and its Report shows nothing. For a stop of the program, which may come while the
+// thread that would see it waits for the data source.
+QV_EXPORT void CancelRunningOdbcStatements();
+// Whether OdbcStatement::Report met a statement cancelled so on this thread since the last call.
+bool TakeOdbcCancel();
+
 // Statements executed through OdbcStatement in this process (for tests of batching).
 uint64_t OdbcStatementRuns();
 // The driver's message of the failure ReportODBCError showed last on this thread, forgotten by
@@ -186,4 +195,5 @@ class OdbcStatement {
   OdbcConnection& connection_;
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
   std::vector<Param> params_;
+  bool cancelled_ = false;  // the last execution was cancelled by CancelRunningOdbcStatements
 };

@@ -2,8 +2,11 @@
 // outcome (the ODBC features then report it), never a start-up failure of the engine.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -12,6 +15,7 @@
 #include "hitcore/settings.h"
 #include "odbc_api.h"
 #include "odbc_state.h"
+#include "qvwin/stop_request.h"
 
 namespace {
 
@@ -58,6 +62,7 @@ bool BindAll(OdbcApi& a) {
   ok &= Bind(l, "SQLGetInfo", &a.GetInfo);
   ok &= Bind(l, "SQLGetData", &a.GetData);
   ok &= Bind(l, "SQLDataSources", &a.DataSources);
+  ok &= Bind(l, "SQLCancel", &a.Cancel);
   return ok;
 }
 
@@ -146,9 +151,12 @@ void ShowOdbcMessage(const char* caption, const std::string& text) {
 
 namespace {
 thread_local std::string t_lastReported;
+thread_local bool t_cancelled = false;
 }  // namespace
 
 std::string TakeReportedOdbcMessage() { return std::exchange(t_lastReported, std::string()); }
+
+bool TakeOdbcCancel() { return std::exchange(t_cancelled, false); }
 
 SQLRETURN ReportODBCError(const OdbcLibrary& lib, SQLRETURN result, const char* name, SQLHDBC dbc, SQLHSTMT stmt) {
   if (result != SQL_ERROR) return result;
@@ -291,9 +299,51 @@ SQLRETURN OdbcStatement::Prepare(const std::string& sql) {
 
 namespace {
 std::atomic<uint64_t> g_statementRuns{0};
+
+// The statements being executed, for a cancel from another thread. A statement leaves the list
+// before it can be freed, and the cancel holds the lock while it calls the driver.
+std::mutex g_runningLock;
+struct RunningEntry {
+  const OdbcApi* api;
+  SQLHSTMT stmt;
+  bool* cancelled;  // set under the lock; read by the statement's thread after it left the list
+};
+std::vector<RunningEntry> g_running;
+
+class Running {
+ public:
+  Running(const OdbcApi* api, SQLHSTMT stmt, bool* cancelled) : stmt_(stmt) {
+    *cancelled = false;
+    std::lock_guard g(g_runningLock);
+    g_running.push_back({api, stmt, cancelled});
+  }
+  ~Running() {
+    std::lock_guard g(g_runningLock);
+    auto at = std::find_if(g_running.begin(), g_running.end(), [this](const RunningEntry& e) { return e.stmt == stmt_; });
+    if (at != g_running.end()) g_running.erase(at);
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  SQLHSTMT stmt_;
+};
+
+// A stop of the program cancels what the data sources are doing for this library's callers.
+struct StopRegistration {
+  StopRegistration() { qvp::AddStopHandler(&CancelRunningOdbcStatements); }
+  ~StopRegistration() { qvp::RemoveStopHandler(&CancelRunningOdbcStatements); }
+} g_stopRegistration;
 }  // namespace
 
 uint64_t OdbcStatementRuns() { return g_statementRuns.load(); }
+
+void CancelRunningOdbcStatements() {
+  std::lock_guard g(g_runningLock);
+  for (const RunningEntry& e : g_running) {
+    if (OdbcOk(e.api->Cancel(e.stmt))) *e.cancelled = true;
+  }
+}
 
 SQLRETURN OdbcStatement::Execute() {
   if (!valid()) return SQL_ERROR;
@@ -301,7 +351,10 @@ SQLRETURN OdbcStatement::Execute() {
   SQLRETURN r = BindParams();
   if (!OdbcOk(r)) return r;
   ++g_statementRuns;
-  r = connection_.lib()->api.Execute(stmt_);
+  {
+    Running running(&connection_.lib()->api, stmt_, &cancelled_);
+    r = connection_.lib()->api.Execute(stmt_);
+  }
   return r == SQL_NO_DATA ? SQL_SUCCESS : r;  // a change that touched no row
 }
 
@@ -312,7 +365,10 @@ SQLRETURN OdbcStatement::ExecDirect(const std::string& sql) {
   if (!OdbcOk(r)) return r;
   std::string text = sql;
   ++g_statementRuns;
-  r = connection_.lib()->api.ExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+  {
+    Running running(&connection_.lib()->api, stmt_, &cancelled_);
+    r = connection_.lib()->api.ExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+  }
   return r == SQL_NO_DATA ? SQL_SUCCESS : r;
 }
 
@@ -358,6 +414,12 @@ bool OdbcStatement::GetText(int n, std::string* value, bool* isNull) {
 }
 
 SQLRETURN OdbcStatement::Report(SQLRETURN result, const char* name) const {
+  // A statement a stop cancelled is no failure to show: the caller ends as stopped.
+  if (result == SQL_ERROR && cancelled_) {
+    (void)LastError();
+    t_cancelled = true;
+    return result;
+  }
   return ReportODBCError(*connection_.lib(), result, name, connection_.handle(), stmt_);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_test_support.h"
@@ -413,6 +415,38 @@ TEST_F(OdbcTrendTest, AServerThatNeverAnswersFailsAfterTheLoginTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
   ASSERT_FALSE(g_errors.empty());
   EXPECT_NE(g_errors.back().find("timeout"), std::string::npos) << testing::PrintToString(g_errors);
+}
+
+// A stop while the data source holds a statement (here a trigger that waits ten minutes)
+// cancels it: the day's write ends at once as stopped, with nothing stored and nothing shown.
+TEST_F(OdbcTrendTest, AStopCancelsAStatementTheServerHolds) {
+  odbctest::PostgresServer server;
+  if (!server.why().empty()) GTEST_SKIP() << "no PostgreSQL server: " << server.why();
+  CorvexEntry* p = MakeProfile("Site", SpindrelOdbc, "QvShared");
+  ASSERT_TRUE(CVX_CreateODBCTables(p));
+  ASSERT_TRUE(RunSql("QvShared", {"CREATE FUNCTION qv_slow() RETURNS trigger AS $$ BEGIN PERFORM pg_sleep(600); "
+                                  "RETURN NEW; END $$ LANGUAGE plpgsql",
+                                  "CREATE TRIGGER slow BEFORE INSERT ON \"QVLogNameTable\" FOR EACH ROW EXECUTE "
+                                  "FUNCTION qv_slow()",
+                                  "COMMIT"}));
+  Append(log_, DayOfVisits(kMar4, 0) + Line(kMar4 + 20 * 3600, "10.9.9.9", "-", "/late.html", 200, "-"));
+  std::atomic<bool> done{false};
+  // The stop comes from another thread, as a signal's does, until the update has ended.
+  std::thread stopper([&done] {
+    while (!done) {
+      CancelRunningOdbcStatements();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  g_errors.clear();
+  const auto began = std::chrono::steady_clock::now();
+  const int r = CVX_UpdateRealtime(nullptr, p, nullptr);
+  done = true;
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
+  EXPECT_EQ(r, REALTIME_UPDATE_MORE);
+  EXPECT_EQ(g_errors, std::vector<std::string>{});
+  for (const auto& day : StoredDays(p)) EXPECT_EQ(day.second, 0u);
 }
 
 // The number in the first column of the first row a query gives (-1 when it fails).

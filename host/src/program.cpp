@@ -31,6 +31,7 @@
 #include "qvwin/qvpath.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/resource.h"
+#include "qvwin/stop_request.h"
 #include "qvwin/system.h"
 #include "qvwin/thread.h"
 #include "qvwin/time.h"
@@ -63,6 +64,9 @@ bool ActivateRunningCopy() {
 }
 
 void RequestProgramStop() {
+  // First what the user-interface thread may be waiting on (a database statement): it would hear
+  // of the stop only when that ends.
+  qvp::RunStopHandlers();
   if (HWND main = State().mainWindow) PostMessageA(main, MAINWND_STOP, 0, 0);
 }
 

@@ -6,6 +6,9 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -167,6 +170,50 @@ TEST_F(OdbcLogRun, AReportRunLeavesOtherProfilesStoresAlone) {
   EXPECT_NE(Statistic(qvtest::ReadAll(Report("TEXT")), "All hits"), "(no row All hits)");
   pollfd waiting{silent.fd(), POLLIN, 0};
   EXPECT_EQ(poll(&waiting, 1, 0), 0) << "the other profile's store was connected to";
+}
+
+// A stop (SIGTERM) while the trend store's server holds a statement of the run (a trigger that
+// waits ten minutes) cancels the statement: the run ends at once as cancelled.
+TEST_F(OdbcLogRun, AStopEndsARunWaitingOnItsTrendStore) {
+  odbctest::WriteIni();
+  odbctest::PostgresServer server;
+  if (!server.why().empty()) GTEST_SKIP() << "no PostgreSQL server: " << server.why();
+  fs::create_directories(copy.dir() / "logs");
+  const std::string log = copy.dir() / "logs/site.log";
+  auto lines = [](int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i) {
+      text += "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200) + " - - [04/Mar/2024:" +
+              (i / 60 < 10 ? "0" : "") + std::to_string(i / 60) + ":" + (i % 60 < 10 ? "0" : "") +
+              std::to_string(i % 60) + ":00 +0000] \"GET /p" + std::to_string(i) + ".html HTTP/1.0\" 200 100\n";
+    }
+    return text;
+  };
+  std::ofstream(log, std::ios::binary) << lines(0, 100);
+  AddProfile("TREND", log);
+  std::ofstream(Data() / "TREND.wlp", std::ios::binary | std::ios::app)
+      << "SpindrelFlag=2\r\nRealtimeAnalysis=1\r\nODBCSpindrel=QvShared\r\n";
+  std::string errors;
+  ASSERT_EQ(Run("TREND", &errors), 0) << errors;
+  ASSERT_TRUE(odbctest::RunSqlDirect(
+      "QvShared", {"CREATE FUNCTION qv_slow() RETURNS trigger AS $$ BEGIN PERFORM pg_sleep(600); RETURN NEW; END $$ "
+                   "LANGUAGE plpgsql",
+                   "CREATE TRIGGER slow BEFORE INSERT ON \"QVLogNameTable\" FOR EACH ROW EXECUTE FUNCTION qv_slow()"}));
+  std::ofstream(log, std::ios::binary | std::ios::app) << lines(100, 200);
+
+  ProgramProcess run(copy, {"/rf", "TREND.wlp", "TREND.MSS"});
+  // Until the server sleeps in the trigger (the query fails, dividing by 0, while it does not).
+  const std::string sleeping = "SELECT 1 / COUNT(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'";
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!odbctest::RunSqlDirect("QvShared", {sleeping})) {
+    ASSERT_TRUE(run.Running()) << run.Errors();
+    ASSERT_LT(std::chrono::steady_clock::now(), until);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(std::chrono::seconds(30)), 1) << run.Errors();
+  const std::string schedlog = qvtest::ReadAll(copy.dir() / "SCHEDLOG.TXT");
+  EXPECT_NE(schedlog.find("Report cancelled by user."), std::string::npos) << schedlog;
 }
 
 }  // namespace
