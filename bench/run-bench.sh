@@ -3,7 +3,8 @@
 # profile and a memorized report, as scripts/run-sample.sh makes them) and through qvreport, and
 # runs Debian's analog and webalizer on the same log; the tools take turns over several rounds.
 # Prints the median wall time, lines per second and peak memory of each, and our ratios to
-# analog. Not part of the test command.
+# analog; then times reverse look-ups against analog's and webalizer's (run-lookup-bench.sh).
+# Not part of the test command.
 #   QV_BENCH_LINES   lines to generate (default 1000000)
 #   QV_BENCH_ROUNDS  rounds; each runs every tool once (default 3)
 #   QV_BENCH_DIR     work folder (default: a new temporary folder, removed afterwards)
@@ -139,3 +140,7 @@ for t in "${PROGRAM_TOOLS[@]}"; do
   printf '%s / webalizer: time %s, peak memory %s\n' "$t" \
     "$(ratio "${SECS[$t]}" "${SECS[webalizer]}")" "$(ratio "${KB[$t]}" "${KB[webalizer]}")"
 done
+
+# Reverse look-ups of the program, analog and webalizer against one local DNS server.
+echo
+QV_BENCH_BUILD="$BUILD" QV_BENCH_DIR="$WORK/lookups" QV_BENCH_ROUNDS="$ROUNDS" bench/run-lookup-bench.sh

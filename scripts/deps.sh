@@ -7,7 +7,7 @@ PACKAGES=(
   zlib1g-dev libminizip-dev
   clang libclang-rt-14-dev
   libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation libgd-dev
-  chromium nodejs analog
+  chromium nodejs analog webalizer
   libxcb1-dev libxkbcommon-x11-dev xvfb xdotool imagemagick
   libcurl4-openssl-dev
   python3-aiosmtpd
@@ -20,6 +20,7 @@ PACKAGES=(
   libcrypt-dev
   apache2-utils
   poppler-utils
+  lighttpd
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

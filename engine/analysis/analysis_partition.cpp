@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "allocation_faults.h"
 #include "engine_state.h"
 #include "engine_texts.h"
+#include "memory_failure.h"
 #include "hitcore/keywords.h"
 #include "log_record.h"
 #include "visit_details.h"
@@ -368,12 +370,16 @@ struct PartitionQueue {
         }
       }
       Prefetch(batch, n);
+      hitcore::CheckAllocationFault(RecordPoint());
       const int counted = AnalyzeHit(worker.context, *batch.order[n], view, &given);
       if (details) details->Leave();
       if (counted) continue;
       failed = true;
       return;
     }
+  }
+  hitcore::AllocationPoint RecordPoint() const {
+    return threaded ? hitcore::AllocationPoint::WorkerRecord : hitcore::AllocationPoint::SessionRecord;
   }
   void CountVisits(RecordBatch& batch) {
     t_closes = &batch.closes;
@@ -382,9 +388,21 @@ struct PartitionQueue {
     for (size_t n = 0; n < count && !failed; ++n) {
       t_closingRecord = static_cast<uint32_t>(n);
       Prefetch(batch, n);
+      hitcore::CheckAllocationFault(RecordPoint());
       if (!AnalyzeHit(workers[0].context, *batch.order[n], view, &batch.visits[n]) || t_closeLost) failed = true;
     }
     t_closes = nullptr;
+  }
+
+  // Count on a worker's own thread, where a shortage of memory ends here: the analysis fails,
+  // and the session hears it at its next record or at the end.
+  void CountOnThread(size_t index, RecordBatch& batch) {
+    try {
+      Count(index, batch);
+    } catch (const std::bad_alloc&) {
+      t_closes = nullptr;
+      FailForMemory();
+    }
   }
 
   // Batches worker `index` may count now: the others wait until worker 0 found the visits.
@@ -414,7 +432,7 @@ struct PartitionQueue {
   }
 
   void Run(size_t index) EXCLUDES(mutex) {
-    std::vector<char> wake(workers.size(), 0);
+    std::vector<char>& wake = runWake[index];
     mutex.Lock();
     for (;;) {
       // A worker that caught up sleeps until a few batches wait (or the end), so that it is not
@@ -428,7 +446,11 @@ struct PartitionQueue {
           // asleep, so whatever came meanwhile is looked at again before it sleeps.
           if (idleWork && index != 0 && !closing && !helpTried) {
             mutex.Unlock();
-            helpTried = !idleWork();
+            try {
+              helpTried = !idleWork();
+            } catch (const std::bad_alloc&) {
+              helpTried = true;  // the parsing is left to the reading's own threads
+            }
             mutex.Lock();
             continue;
           }
@@ -442,7 +464,7 @@ struct PartitionQueue {
       RecordBatch* batch = batches[nextBatch[index] - first];
       const bool skip = failed;
       mutex.Unlock();
-      if (!skip) Count(index, *batch);
+      if (!skip) CountOnThread(index, *batch);
       mutex.Lock();
       ++nextBatch[index];
       bool anyWake = false;
@@ -504,7 +526,7 @@ struct PartitionQueue {
   template <typename Put>
   bool Fill(Put put) EXCLUDES(mutex) {
     if (!filling) filling = NewBatch();
-    if (!put(*filling)) return false;
+    if (!put(*filling)) return FailForMemory();
     return filling->order.size() < kBatchRecords || Flush();
   }
 
@@ -514,10 +536,20 @@ struct PartitionQueue {
     if (!filling) return !failed;
     RecordBatch* batch = filling;
     filling = nullptr;
-    batch->visits.assign(batch->order.size(), SharedVisit{});
+    try {
+      batch->visits.assign(batch->order.size(), SharedVisit{});
+    } catch (const std::bad_alloc&) {
+      delete batch;
+      return FailForMemory();
+    }
     if (!threaded) {
-      for (size_t w = 0; w < workers.size(); ++w) {
-        if (!failed) Count(w, *batch);
+      try {
+        for (size_t w = 0; w < workers.size(); ++w) {
+          if (!failed) Count(w, *batch);
+        }
+      } catch (const std::bad_alloc&) {
+        t_closes = nullptr;
+        FailForMemory();
       }
       qvp::MutexLock lock(&mutex);
       Recycle(batch);
@@ -543,7 +575,13 @@ struct PartitionQueue {
       while (batches.size() + kRoomBatches > kMaxQueuedBatches) haveRoom.Wait(&mutex);
       roomWanted = false;
     }
-    batches.push_back(batch);
+    try {
+      batches.push_back(batch);
+    } catch (const std::bad_alloc&) {
+      mutex.Unlock();
+      delete batch;
+      return FailForMemory();
+    }
     // Worker 0 only: the others count a batch after it, and it wakes them as it goes.
     const bool wakeFirst = Mark(0, MayGoOn(0));
     mutex.Unlock();
@@ -551,6 +589,14 @@ struct PartitionQueue {
     return !failed;
   }
   std::vector<char> sessionWake;  // the session thread's own
+  std::vector<std::vector<char>> runWake;  // each worker's own, made before the threads start
+
+  // The analysis fails for want of memory: false.
+  bool FailForMemory() {
+    failed = true;
+    hitcore::NoteMemoryFailure();
+    return false;
+  }
 
   void Stop() EXCLUDES(mutex) {
     {
@@ -634,6 +680,13 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* mai
     queue.asleep.assign(queue.workers.size(), 0);
   }
   queue.sessionWake.assign(queue.workers.size(), 0);
+  // What the workers' threads would otherwise allocate as they go: a shortage there would have
+  // nobody to take it.
+  queue.runWake.assign(queue.workers.size(), std::vector<char>(queue.workers.size(), 0));
+  {
+    qvp::MutexLock lock(&queue.mutex);
+    queue.spare.reserve(kMaxSpareBatches);
+  }
   if (threaded) {
     try {
       for (size_t w = 0; w < queue.workers.size(); ++w) {

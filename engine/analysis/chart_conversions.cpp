@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine_texts.h"
+#include "memory_failure.h"
 #include "qvwin.h"
 #include "report_writer.h"
 
@@ -140,9 +141,13 @@ void ChartConversions::Work() {
     ++busy_;
     lock_.Unlock();
     ChartResult result;
-    {
+    try {
       qvp::ThreadEnv use(entry.env);  // the chart's writes meet the run's fault hook
       result = DrawChartJob(entry.job);
+    } catch (const std::bad_alloc&) {
+      // This thread's shortage fails the report, which hears it at Finish.
+      NoteMemoryFailure();
+      result = {ChartResult::KitFailed, ERROR_NOT_ENOUGH_MEMORY};
     }
     lock_.Lock();
     entry.result = result;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "allocation_faults.h"
 #include "analysis_partition.h"
 
 #include "hitcore/analysis_setup.h"
@@ -123,6 +124,7 @@ const ReportAnalysisHooks kHooks{SetupHook, hitcore::SetSessionReportTitle, Anal
 
 BOOL SetupSessionAnalysis(ReportSession* session, BOOL withTables) {
   TakeWorkers(session);
+  hitcore::RestartAllocationFaults();
   AnalysisSetupInputs in = SessionSetupInputs(session);
   in.prepareWorkingFiles = hitcore::PrepareSessionWorkingFiles;
   in.user = session;
@@ -144,6 +146,7 @@ int AnalyzeReportRecord(ReportSession* session, HitRecord* record) {
     if (const std::shared_ptr<void>* hold = LentRecordHold(session, record)) return partition->Lend(record, *hold) ? 1 : 0;
     return partition->Take(record) ? 1 : 0;
   }
+  hitcore::CheckAllocationFault(hitcore::AllocationPoint::SessionRecord);
   return AnalyzeHit(session->Analysis, *record, SessionView(session));
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "allocation_faults.h"
 #include "analysis_engine.h"
 #include "analysis_partition.h"
 #include "chart_conversions.h"
@@ -13,6 +14,7 @@
 #include "engine_texts.h"
 #include "error_display.h"
 #include "io_helpers.h"
+#include "memory_failure.h"
 #include "hitcore/report.h"
 #include "hitcore/settings.h"
 #include "qvshell/report_text.h"
@@ -107,6 +109,7 @@ class VariableMarkers : public MarkerSource {
   VariableMarkers(ReportWrite& run, const ReportJob& job, AnalysisContext* context, UpdateStatusProc status)
       : run_(run), job_(job), context_(context), status_(status) {}
   int Marker(std::string_view name, MarkerText& out) override {
+    CheckAllocationFault(AllocationPoint::ReportMarker);
     return ProcessTemplateMarker(run_, job_, context_, name, out, status_);
   }
 
@@ -278,7 +281,20 @@ int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatus
   if (const int workers = AnalysisWorkerCount(); workers > 1) {
     run.conversions.reset(new (std::nothrow) ChartConversions(std::min(workers - 1, kMaxConversionThreads)));
   }
-  return WriteReportFile(run, job, context, status);
+  try {
+    return WriteReportFile(run, job, context, status);
+  } catch (const std::bad_alloc&) {
+    // The page being written goes with the unwinding; the staged pictures and frames go here,
+    // so nothing of the report replaces the old one.
+    NoteMemoryFailure();
+    try {
+      DiscardStagedFiles(run);
+    } catch (const std::bad_alloc&) {
+      // Left for the next run in this folder, which removes stale part files first.
+    }
+    SetSummaryError(kTextNotEnoughMemory);
+    return 0;
+  }
 }
 
 int WriteReportFile(ReportWrite& run, const ReportJob& job, AnalysisContext* context, UpdateStatusProc status) {

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "engine_settings.h"
 #include "io_helpers.h"
+#include "memory_failure.h"
 #include "hitcore/report_analysis.h"
 #include "hitcore/profile.h"
 #include "hitcore/realtime.h"
@@ -59,6 +61,51 @@ std::unique_ptr<ReportVocabulary> SwapVocabulary(ReportSession* session, Analysi
 // The vocabulary of the report's language; the one in use stays when the load fails.
 void ReloadVocabulary(ReportSession* session, AnalysisContext* context) { SwapVocabulary(session, context); }
 
+// The context locked while the summary is written, and let go however the writing ends.
+class LockedContext {
+ public:
+  LockedContext(ReportSession* session, HGLOBAL handle)
+      : session_(session), handle_(handle), context_(static_cast<AnalysisContext*>(GlobalLock(handle))) {
+    if (context_) session_->Analysis = context_;
+  }
+  ~LockedContext() {
+    if (!context_) return;
+    session_->Analysis = nullptr;
+    GlobalUnlock(handle_);
+  }
+  LockedContext(const LockedContext&) = delete;
+  LockedContext& operator=(const LockedContext&) = delete;
+  AnalysisContext* get() const { return context_; }
+
+ private:
+  ReportSession* session_;
+  HGLOBAL handle_;
+  AnalysisContext* context_;
+};
+
+// CVX_DoSummary on the locked session: the context's handle when the report was written.
+HGLOBAL SummaryOfSession(ReportSession* session, SummaryPeekMessageProc continueProc, UpdateStatusProc status) {
+  ReadSortOrder(session);
+  HGLOBAL handle = FinishSessionAnalysis(session);
+  if (!handle) return nullptr;
+  int written = 0;
+  {
+    LockedContext context(session, handle);
+    if (!context.get()) {
+      SetSummaryError(kTextOutOfMemory);
+      return nullptr;
+    }
+    ContinueCallbackScope callback(continueProc);
+    ReloadVocabulary(session, context.get());
+    SessionReportJob source(session);
+    source.job.chartWriter = WriteReportChart;
+    written = WriteReportFile(source.job, context.get(), status);
+  }
+  // A report that was not written is a failure the caller must see; the context still belongs
+  // to the session.
+  return written ? handle : nullptr;
+}
+
 // The report session of a real-time report: built and released within CVX_DoRealtime.
 struct RealtimeSessionDeleter {
   void operator()(ReportSession* session) const {
@@ -78,42 +125,26 @@ QV_EXPORT HGLOBAL CVX_DoSummary(HGLOBAL sessionHandle, SummaryPeekMessageProc co
     return nullptr;
   }
   qvp::ThreadEnv use(EnvOf(session));
-  ReadSortOrder(session);
-  HGLOBAL handle = FinishSessionAnalysis(session);
-  if (!handle) {
-    GlobalUnlock(sessionHandle);
-    return nullptr;
-  }
-  auto* context = static_cast<AnalysisContext*>(GlobalLock(handle));
-  if (!context) {
-    SetSummaryError(kTextOutOfMemory);
-    GlobalUnlock(sessionHandle);
-    return nullptr;
-  }
-  int written = 0;
-  {
-    ContinueCallbackScope callback(continueProc);
-    session->Analysis = context;
-    ReloadVocabulary(session, context);
-    SessionReportJob source(session);
-    source.job.chartWriter = WriteReportChart;
-    written = WriteReportFile(source.job, context, status);
-    session->Analysis = nullptr;
-    GlobalUnlock(handle);
+  HGLOBAL handle = nullptr;
+  try {
+    handle = SummaryOfSession(session, continueProc, status);
+  } catch (const std::bad_alloc&) {
+    // The analysis or the writing ran out of memory: no report replaced the old one.
+    NoteMemoryFailure();
+    SetSummaryError(kTextNotEnoughMemory);
   }
   GlobalUnlock(sessionHandle);
-  // A report that was not written is a failure the caller must see; the context still belongs
-  // to the session.
-  return written ? handle : nullptr;
+  return handle;
 }
 
 // An update-only call answers its preparation code: a day not stored reads the same either way.
 static_assert(kPrepareNotStored == REALTIME_REPORT_NOT_STORED);
 
-QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR styleName,
-                              SummaryPeekMessageProc continueProc, UpdateStatusProc status, WORD outputKind,
-                              DWORD rangeStart, DWORD rangeEnd, CreatingOutputProc beforeOutput, LPCSTR languageName,
-                              HGLOBAL templateSections, WORD templateSectionCount, int updateOnly) {
+// CVX_DoRealtime's work.
+static WORD RealtimeReport(CorvexEntry* profile, LPSTR reportPath, LPCSTR styleName,
+                           SummaryPeekMessageProc continueProc, UpdateStatusProc status, WORD outputKind,
+                           DWORD rangeStart, DWORD rangeEnd, CreatingOutputProc beforeOutput, LPCSTR languageName,
+                           HGLOBAL templateSections, WORD templateSectionCount, int updateOnly) {
   if (!profile) return REALTIME_REPORT_FAILED;
   std::unique_ptr<ReportSession, RealtimeSessionDeleter> owned(
       static_cast<ReportSession*>(std::calloc(1, sizeof(ReportSession))));
@@ -181,6 +212,21 @@ QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR sty
     written = WriteReportFile(source.job, context, status);
   }
   return written ? REALTIME_REPORT_DONE : REALTIME_REPORT_FAILED;
+}
+
+QV_EXPORT WORD CVX_DoRealtime(CorvexEntry* profile, LPSTR reportPath, LPCSTR styleName,
+                              SummaryPeekMessageProc continueProc, UpdateStatusProc status, WORD outputKind,
+                              DWORD rangeStart, DWORD rangeEnd, CreatingOutputProc beforeOutput, LPCSTR languageName,
+                              HGLOBAL templateSections, WORD templateSectionCount, int updateOnly) {
+  try {
+    return RealtimeReport(profile, reportPath, styleName, continueProc, status, outputKind, rangeStart, rangeEnd,
+                          beforeOutput, languageName, templateSections, templateSectionCount, updateOnly);
+  } catch (const std::bad_alloc&) {
+    // Stored days are replaced whole: the database stays as it was before the day at hand.
+    NoteMemoryFailure();
+    SetSummaryError(kTextNotEnoughMemory);
+    return REALTIME_REPORT_FAILED;
+  }
 }
 
 }  // extern "C"

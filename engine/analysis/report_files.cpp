@@ -37,7 +37,7 @@ std::string_view FileNameOf(std::string_view path) {
 }
 
 void SetFileError(WORD id, const std::string& path, int err) {
-  SetFileErrorText(id, path, err != 0 ? std::strerror(err) : "");
+  SetFileErrorText(id, path, err != 0 ? qvp::ErrnoText(err).c_str() : "");
 }
 
 void SetFileErrorFromLastError(WORD id, const std::string& path) {

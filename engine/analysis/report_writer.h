@@ -31,6 +31,7 @@ enum : WORD {
   kTextOutOfMemory = 5595,     // "Out of Memory!"
   kTextFailedToCreate = 5596,  // "Failed to create %s"
   kTextSection = 5598,         // "Section %s"
+  kTextNotEnoughMemory = 8036,  // "There was not enough memory to finish the report..."
 };
 
 // Capacity of the summary error text and of the buffer given to CVX_GetSummaryErrMsg.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -24,8 +27,18 @@ void ForEachTableOnThreads(const std::vector<SummaryTable*>& tables, int threads
   std::stable_sort(order.begin(), order.end(),
                    [](const SummaryTable* a, const SummaryTable* b) { return SlotsInUse(a) > SlotsInUse(b); });
   std::atomic<size_t> next{0};
+  // A helper's shortage of memory is carried to the caller's thread and thrown there, once
+  // every helper has stopped; the tables left are not taken.
+  std::mutex failedMutex;
+  std::exception_ptr failed;
   auto take = [&] {
-    for (size_t i = next++; i < order.size(); i = next++) work(order[i]);
+    try {
+      for (size_t i = next++; i < order.size(); i = next++) work(order[i]);
+    } catch (const std::bad_alloc&) {
+      next = order.size();
+      std::lock_guard<std::mutex> lock(failedMutex);
+      if (!failed) failed = std::current_exception();
+    }
   };
   std::vector<std::thread> helpers;
   const size_t count = std::min(static_cast<size_t>(threads), order.size());
@@ -36,4 +49,5 @@ void ForEachTableOnThreads(const std::vector<SummaryTable*>& tables, int threads
   }
   take();
   for (std::thread& helper : helpers) helper.join();
+  if (failed) std::rethrow_exception(failed);
 }

@@ -37,14 +37,14 @@ struct EngineClient {
 // CVX_NotifyIniFileChanged reads again (main and module settings files).
 struct EngineSettings {
   int DisableServerLookup = 0;
-  DWORD LogFileReloadSize = 1000000;  // 0 = never reopen
+  DWORD LogFileReloadSize = 1000000;  // bytes read between looks at the log being read; 0 = none
   int DisableColdFusion = 0;
   int UseHTMLTitleExtensions = 0;
   int OverrideIISHomePage = 0;
   DWORD DNSTimeoutMs = 25000;
   DWORD DNSLookupQueueSize = 2000;  // at least 2
   int ForceSlowDNS = 0;     // look-ups one at a time through the DNS window
-  DWORD MaxDNSThreads = 0;  // fast-mode look-ups running at once; 0 = 32
+  DWORD MaxDNSThreads = 0;  // fast-mode look-ups running at once; 0 = kDefaultRunningLookups
 
   int TransferTimeout = 30;  // seconds
   int ProxyEnable = 0;

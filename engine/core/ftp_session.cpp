@@ -155,6 +155,8 @@ void OnFtpFileEnded(LPARAM result) {
     if (!opened || (t.expected != kUnknownSize && size != t.expected))
       FailItem("The download of " + FileNameOf(t.list.items[t.current].remote) + " ended after " +
                std::to_string(size) + " of " + std::to_string(t.expected) + " bytes.");
+    else if (size > t.sizeLimit)  // whole before its progress was seen: still never kept
+      FailItem(SizeLimitText(t.current));
     else
       (void)FinishItem();
   }

@@ -24,6 +24,10 @@ constexpr uint32_t kMaxPositions = 65535;  // index positions are counted in 16 
 constexpr DWORD kLineBytes = 128;
 // An index larger than the largest one we write is damaged.
 constexpr uint64_t kMaxIndexBytes = uint64_t{kMaxPositions} * hostcache::kPositionBytes;
+// While open the cache remembers this many answers per index position.
+constexpr uint64_t kRememberedPerPosition = 2;
+// The answer file made anew, renamed over the old one once written whole.
+constexpr char kRewriteName[] = "NSLOOKUP.DTX.new";
 
 std::string FileIn(std::string_view folder, const char* name) {
   std::string path(folder);
@@ -31,8 +35,8 @@ std::string FileIn(std::string_view folder, const char* name) {
   return path.append(name);
 }
 
-HANDLE OpenLocked(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+HANDLE OpenLocked(const std::string& path, DWORD disposition = OPEN_ALWAYS) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   // A second copy of the program working in the same folder leaves the cache to the first.
@@ -63,6 +67,19 @@ bool ReadWhole(HANDLE h, uint64_t size, std::string* out) {
   return true;
 }
 
+// The lines of a file: its LF bytes.
+bool CountLines(HANDLE h, uint64_t* count) {
+  *count = 0;
+  if (SetFilePointer64(h, 0, 0, FILE_BEGIN) < 0) return false;
+  std::vector<char> chunk(1u << 16);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) return false;
+    if (got == 0) return true;
+    *count += static_cast<uint64_t>(std::count(chunk.data(), chunk.data() + got, '\n'));
+  }
+}
+
 void Shut(HANDLE& h) {
   if (h) CloseHandle(h);
   h = nullptr;
@@ -82,7 +99,24 @@ bool HostNameCache::IsOn() const {
 
 CacheIndex HostNameCache::IndexCopy() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return memory_;
+  return IndexLocked();
+}
+
+uint64_t HostNameCache::LineCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lineCount_;
+}
+
+CacheIndex HostNameCache::IndexLocked() const {
+  CacheIndex index;
+  index.address.assign(positions_, 0);
+  index.offset.assign(positions_, 0);
+  size_t i = 0;
+  for (auto it = recent_.begin(); it != recent_.end() && i < positions_; ++it, ++i) {
+    index.address[i] = it->address;
+    index.offset[i] = it->offset;
+  }
+  return index;
 }
 
 bool HostNameCache::Open(std::string_view folder, uint32_t positions) {
@@ -98,6 +132,8 @@ bool HostNameCache::Close() {
 
 bool HostNameCache::OpenLocked(std::string_view folder, uint32_t positions) {
   rebuilt_ = false;
+  folder_ = folder;
+  DeleteFileA(FileIn(folder, kRewriteName).c_str());  // left by a rewrite that did not finish
   lines_ = ::OpenLocked(FileIn(folder, hostcache::kLinesFileName));
   if (!lines_) return false;
   index_ = ::OpenLocked(FileIn(folder, hostcache::kIndexFileName));
@@ -109,6 +145,7 @@ bool HostNameCache::OpenLocked(std::string_view folder, uint32_t positions) {
   const uint64_t indexSize = GetFileSize64(index_);
   const uint64_t stored = indexSize / hostcache::kPositionBytes;
   if (positions == 0) positions = static_cast<uint32_t>(std::clamp<uint64_t>(stored, hostcache::kDefaultPositions, kMaxPositions));
+  positions_ = positions;
   memory_.address.assign(positions, 0);
   memory_.offset.assign(positions, 0);
   on_ = true;
@@ -126,6 +163,19 @@ bool HostNameCache::OpenLocked(std::string_view folder, uint32_t positions) {
       return false;
     }
   }
+  for (size_t i = 0; i < memory_.address.size() && memory_.address[i] != 0; ++i)
+    if (!byAddress_.contains(memory_.address[i])) {
+      recent_.push_back({memory_.address[i], memory_.offset[i]});
+      byAddress_.emplace(memory_.address[i], std::prev(recent_.end()));
+    }
+  memory_ = CacheIndex{};
+  if (!CountLines(lines_, &lineCount_)) {
+    (void)CloseLocked(false);
+    return false;
+  }
+  // A file grown by answers the index no longer names is cut down to the named ones; should
+  // that fail, the file stays as it is and still agrees with the index.
+  if (lineCount_ > recent_.size()) (void)RewriteLines(recent_.size());
   return true;
 }
 
@@ -201,36 +251,107 @@ bool HostNameCache::RebuildIndex() {
 bool HostNameCache::CloseLocked(bool writeIndex) {
   bool written = true;
   if (index_ && writeIndex && on_) {
-    const std::vector<uint8_t> bytes = hostcache::EncodeCacheIndex(memory_);
-    written = WriteAt(index_, 0, bytes.data(), bytes.size()) && SetEndOfFile(index_);
+    // Only the index's worth of answers is kept; a failed rewrite leaves the old file, which
+    // the index still agrees with.
+    const size_t keep = std::min<size_t>(recent_.size(), positions_);
+    if (lineCount_ > keep) (void)RewriteLines(keep);
+    written = WriteIndexLocked();
   }
   Shut(lines_);
   Shut(index_);
   memory_ = CacheIndex{};
+  recent_.clear();
+  byAddress_.clear();
+  lineCount_ = 0;
   on_ = false;
   return written;
+}
+
+bool HostNameCache::WriteIndexLocked() {
+  const std::vector<uint8_t> bytes = hostcache::EncodeCacheIndex(IndexLocked());
+  return WriteAt(index_, 0, bytes.data(), bytes.size()) && SetEndOfFile(index_);
+}
+
+std::optional<hostcache::CacheLine> HostNameCache::LineAt(uint32_t offset, uint32_t address) {
+  char buffer[kLineBytes];
+  DWORD got = 0;
+  std::optional<hostcache::CacheLine> line;
+  if (ReadAt(offset, buffer, sizeof buffer, &got)) line = hostcache::ParseCacheLine({buffer, got});
+  if (line && line->address != address) line.reset();
+  return line;
+}
+
+void HostNameCache::Remember(uint32_t address, uint32_t offset) {
+  Forget(address);
+  recent_.push_front({address, offset});
+  byAddress_.emplace(address, recent_.begin());
+  while (recent_.size() > kRememberedPerPosition * positions_) {
+    byAddress_.erase(recent_.back().address);
+    recent_.pop_back();
+  }
+}
+
+void HostNameCache::Forget(uint32_t address) {
+  auto it = byAddress_.find(address);
+  if (it == byAddress_.end()) return;
+  recent_.erase(it->second);
+  byAddress_.erase(it);
+}
+
+// The answer file made again from the `keep` most recently used answers, oldest first (so that
+// a rebuilt index has them in the same order), written whole to a new file that is then renamed
+// over the old one. The index file is written to agree with it.
+bool HostNameCache::RewriteLines(size_t keep) {
+  std::vector<std::pair<uint32_t, std::string>> kept;  // address, line; most recent first
+  for (auto it = recent_.begin(); it != recent_.end() && kept.size() < keep; ++it)
+    if (auto line = LineAt(it->offset, it->address))
+      kept.emplace_back(it->address, hostcache::FormatCacheLine(line->name, it->address, line->written));
+  std::string text;
+  std::vector<Answer> answers(kept.size());
+  for (size_t i = kept.size(); i-- > 0;) {
+    answers[i] = {kept[i].first, static_cast<uint32_t>(text.size())};
+    text += kept[i].second;
+  }
+  if (text.size() > std::numeric_limits<uint32_t>::max()) return false;
+  const std::string fresh = FileIn(folder_, kRewriteName);
+  HANDLE h = ::OpenLocked(fresh, CREATE_ALWAYS);
+  if (!h) return false;
+  if (!WriteAt(h, 0, text.data(), text.size()) || !FlushFileBuffers(h) ||
+      !MoveFileExA(fresh.c_str(), FileIn(folder_, hostcache::kLinesFileName).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    CloseHandle(h);
+    DeleteFileA(fresh.c_str());
+    return false;
+  }
+  Shut(lines_);
+  lines_ = h;
+  linesEnd_ = text.size();
+  lineCount_ = answers.size();
+  recent_.clear();
+  byAddress_.clear();
+  for (const Answer& a : answers) {
+    recent_.push_back(a);
+    byAddress_.emplace(a.address, std::prev(recent_.end()));
+  }
+  return WriteIndexLocked();
 }
 
 std::optional<std::string> HostNameCache::Find(uint32_t address) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!on_ || address == 0) return std::nullopt;
-  std::vector<uint32_t>& words = memory_.address;
-  for (size_t i = 0; i < words.size() && words[i] != 0; ++i) {
-    if (words[i] != address) continue;
-    char buffer[kLineBytes];
-    DWORD got = 0;
-    std::optional<hostcache::CacheLine> line;
-    if (ReadAt(memory_.offset[i], buffer, sizeof buffer, &got)) line = hostcache::ParseCacheLine({buffer, got});
-    if (line && line->address == address) return std::move(line->name);
-    words[i] = 0;  // the line is gone or damaged: never trust this position again
+  auto it = byAddress_.find(address);
+  if (it == byAddress_.end()) return std::nullopt;
+  auto line = LineAt(it->second->offset, address);
+  if (!line) {
+    Forget(address);  // the line is gone or damaged: never trust this answer again
     return std::nullopt;
   }
-  return std::nullopt;
+  recent_.splice(recent_.begin(), recent_, it->second);
+  return std::move(line->name);
 }
 
 void HostNameCache::Append(uint32_t address, std::string_view name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!on_ || address == 0 || name.empty() || memory_.address.empty()) return;
+  if (!on_ || address == 0 || name.empty() || positions_ == 0) return;
   const std::string line = hostcache::FormatCacheLine(name, address, static_cast<uint32_t>(qvp::UnixNow()));
   const uint64_t offset = linesEnd_;
   if (offset > std::numeric_limits<uint32_t>::max() || !WriteAt(lines_, offset, line.data(), line.size())) {
@@ -238,12 +359,11 @@ void HostNameCache::Append(uint32_t address, std::string_view name) {
     return;
   }
   linesEnd_ += line.size();
-  std::vector<uint32_t>& words = memory_.address;
-  std::vector<uint32_t>& offsets = memory_.offset;
-  std::move_backward(words.begin(), words.end() - 1, words.end());
-  std::move_backward(offsets.begin(), offsets.end() - 1, offsets.end());
-  words[0] = address;
-  offsets[0] = static_cast<uint32_t>(offset);
+  ++lineCount_;
+  Remember(address, static_cast<uint32_t>(offset));
+  // Lines of forgotten answers are dropped once they make up a fifth of the file.
+  const uint64_t remembered = kRememberedPerPosition * positions_;
+  if (lineCount_ > remembered + remembered / 4) (void)RewriteLines(recent_.size());
 }
 
 bool HostNameCache::Flush(std::string_view oldFolder, std::string_view newFolder, uint32_t positions) {

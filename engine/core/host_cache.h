@@ -4,13 +4,22 @@
 // advisory lock, from Open to Close. Files that do not agree with each other (a cut or
 // damaged index or answer file) are detected at Open and the index is rebuilt from the
 // answers' complete lines.
+//
+// The index keeps the most recently used answers: a name found moves to the front, a new answer
+// goes to the front, the least recently used falls off. While open the cache remembers twice as
+// many answers as the index holds, so a report over more distinct addresses than the index
+// still finds the ones the last report used; only the index's worth is kept at Close. The
+// answer file is rewritten (through a new file renamed over it) whenever it holds more lines
+// than the cache remembers plus a margin, and at Close down to the lines the index names.
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "host_cache_layout.h"
 #include "qvwin/types.h"
@@ -42,21 +51,39 @@ class HostNameCache {
 
   // What Open found: true when it had to rebuild the index.
   bool RebuiltAtOpen() const { return rebuilt_; }
-  // A copy of the index in memory (tests).
+  // The index as Close would write it (tests).
   hostcache::CacheIndex IndexCopy() const;
+  // Lines in the answer file (tests).
+  uint64_t LineCount() const;
 
  private:
+  struct Answer {
+    uint32_t address;
+    uint32_t offset;  // where its line starts in the answer file
+  };
+
   bool OpenLocked(std::string_view folder, uint32_t positions);
   bool CloseLocked(bool writeIndex);
   bool IndexAgreesWithLines();
   bool RebuildIndex();
   bool ReadAt(uint64_t offset, char* buffer, DWORD size, DWORD* got);
+  std::optional<hostcache::CacheLine> LineAt(uint32_t offset, uint32_t address);
+  void Remember(uint32_t address, uint32_t offset);
+  void Forget(uint32_t address);
+  hostcache::CacheIndex IndexLocked() const;
+  bool WriteIndexLocked();
+  bool RewriteLines(size_t keep);
 
   mutable std::mutex mutex_;
+  std::string folder_;
   HANDLE lines_ = nullptr;
   HANDLE index_ = nullptr;
   uint64_t linesEnd_ = 0;
-  hostcache::CacheIndex memory_;
+  uint64_t lineCount_ = 0;
+  uint32_t positions_ = 0;  // index positions
+  hostcache::CacheIndex memory_;  // the index as read, until Open has taken it over
+  std::list<Answer> recent_;      // most recently used first
+  std::unordered_map<uint32_t, std::list<Answer>::iterator> byAddress_;
   bool on_ = false;
   bool rebuilt_ = false;
 };

@@ -1,7 +1,6 @@
 // Reverse look-ups through the bound WinSock library.
 #include "host_lookup.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "host_ring.h"
@@ -27,36 +26,13 @@ const HostLookupApi* LookupApi() {
   // Rebound on every call: the library may have been released and loaded again meanwhile.
   thread_local HostLookupApi api;
   api.inetAddr = Bound<decltype(api.inetAddr)>(WinsockFn::inet_addr);
-  api.getHostByAddr = Bound<decltype(api.getHostByAddr)>(WinsockFn::gethostbyaddr);
   api.asyncGetHostByAddr = Bound<decltype(api.asyncGetHostByAddr)>(WinsockFn::WSAAsyncGetHostByAddr);
   api.cancelAsyncRequest = Bound<decltype(api.cancelAsyncRequest)>(WinsockFn::WSACancelAsyncRequest);
-  api.startup = Bound<decltype(api.startup)>(WinsockFn::WSAStartup);
-  api.cleanup = Bound<decltype(api.cleanup)>(WinsockFn::WSACleanup);
-  if (!api.inetAddr || !api.getHostByAddr || !api.asyncGetHostByAddr || !api.cancelAsyncRequest || !api.startup ||
-      !api.cleanup)
-    return nullptr;
+  if (!api.inetAddr || !api.asyncGetHostByAddr || !api.cancelAsyncRequest) return nullptr;
   return &api;
 }
 
 void SetLookupApiForTests(const HostLookupApi* api) { g_testApi = api; }
-
-void RunHostLookupJob(HostLookupApi api, HostLookupJob* job) {
-  alignas(8) unsigned char wsaData[512] = {};
-  if (api.startup(MAKEWORD(1, 1), wsaData) != 0) {
-    job->startupFailed = true;
-    job->state.store(kHostFailed, std::memory_order_release);
-    return;
-  }
-  int32_t state = kHostFailed;
-  if (void* entry = api.getHostByAddr(reinterpret_cast<const char*>(&job->address), 4, kAfInet)) {
-    // The host entry is the library's (per thread) until this thread's next call: copy now.
-    const char* name = *static_cast<char**>(entry);
-    if (name && name[0]) std::snprintf(job->name, sizeof job->name, "%.99s", name);
-    state = kHostResolved;
-  }
-  api.cleanup();
-  job->state.store(state, std::memory_order_release);
-}
 
 const char* HostEntryNameIn(const char* buffer, size_t size) {
   static const char kEmpty[] = "";

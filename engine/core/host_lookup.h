@@ -1,23 +1,21 @@
-// Reverse look-ups through the bound WinSock library: the blocking look-up a fast-mode thread
-// makes, and the asynchronous one whose answer comes to the hidden DNS window (slow mode).
+// Reverse look-ups through the bound WinSock library: asynchronous look-ups whose answers come
+// to the hidden DNS window, many at once (fast mode) or one at a time (slow mode).
 #pragma once
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
-#include "hitcore/hit_record.h"
 #include "qvwin/types.h"
 
 // The WinSock entry points the look-ups use, as the network library exports them.
 struct HostLookupApi {
   uint32_t(WINAPI* inetAddr)(const char* text);  // network byte order; 0xFFFFFFFF: no address
-  // Returns the library's host entry (its first member is the name) or null.
-  void*(WINAPI* getHostByAddr)(const char* address, int length, int type);
+  // Answers with `message` to `window` (wParam the request, high word of lParam the error),
+  // the host entry in `buffer`; null when refused.
   HANDLE(WINAPI* asyncGetHostByAddr)(HWND window, UINT message, const char* address, int length, int type,
                                      char* buffer, int bufferLength);
+  // Once it returns the request's buffer is no longer written.
   int(WINAPI* cancelAsyncRequest)(HANDLE request);
-  int(WINAPI* startup)(WORD version, void* data);
-  int(WINAPI* cleanup)(void);
 };
 
 inline constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
@@ -29,18 +27,6 @@ inline constexpr int kHostBufferSize = 1024;
 // its own in place (null restores the library's).
 const HostLookupApi* LookupApi();
 void SetLookupApiForTests(const HostLookupApi* api);
-
-// What a fast-mode look-up thread shares with the ring: the thread writes the name, then
-// publishes the state (release); the ring reads the state (acquire) before the name.
-struct HostLookupJob {
-  std::atomic<int32_t> state;
-  uint32_t address = 0;
-  char name[kClientHostSize] = {};
-  bool startupFailed = false;  // WinSock could not be started on the thread
-};
-
-// The thread procedure of one fast-mode look-up.
-void RunHostLookupJob(HostLookupApi api, HostLookupJob* job);
 
 // The name of a host entry that lies in `buffer` (the asynchronous answer): empty when the
 // entry's name does not lie wholly inside the buffer.

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "engine_state.h"
-#include "error_display.h"
 #include "host_cache.h"
 #include "host_lookup.h"
 #include "log_record.h"
@@ -20,6 +19,7 @@ namespace {
 
 constexpr DWORD kFullSleepMs = 10;    // a full ring waits this long between drains
 constexpr DWORD kAnswerPollMs = 5;    // slow mode: between looks at the DNS window's queue
+constexpr UINT_PTR kWaitTimer = 1;    // fast mode: ends a wait for answers
 constexpr int32_t kLinkSettled = -2;  // a duplicate that took its result from its first entry
 
 // Digits and dots only (the empty text too): an address, not a name.
@@ -50,12 +50,38 @@ HostRing::HostRing(DWORD capacity, HostLookupMode mode) : entries_(std::max<DWOR
   if (mode_.maxRunning == 0) mode_.maxRunning = 1;
 }
 
+void HostRing::WaitForAnswer(DWORD ms) {
+  // Slow mode has no look-up running between drains; a test's clock moves only by Sleep.
+  if (!mode_.fast || running_ == 0 || !window_ || qvp::CurrentEnv().IsFakeClock()) {
+    Sleep(ms);
+    return;
+  }
+  answered_ = false;
+  PumpAnswers();
+  if (answered_) return;
+  // Until an answer comes, or the timer ends the wait.
+  SetTimer(window_, kWaitTimer, ms, nullptr);
+  MSG msg;
+  while (!answered_) {
+    WaitMessage();
+    PumpAnswers();
+    if (PeekMessageA(&msg, window_, WM_TIMER, WM_TIMER, PM_REMOVE)) break;
+  }
+  KillTimer(window_, kWaitTimer);
+}
+
+void HostRing::PumpAnswers() {
+  if (!window_) return;
+  MSG msg;
+  while (PeekMessageA(&msg, window_, kDnsAnswerMessage, kDnsAnswerMessage, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
 HostRing::~HostRing() {
+  // Cancelled requests no longer write into the entries' buffers.
   for (HostRingEntry& e : entries_) {
     Clear(e);
     if (e.ownReady) FreeHitRecordLine(&e.own);
   }
-  ReapRetired(true);
   DestroyDNSWindow(window_);
 }
 
@@ -95,7 +121,7 @@ int HostRing::AddEntry(ReportSession* session, HitRecord* record, bool borrow, i
       tail_ = Next(tail_);
       break;
     }
-    Sleep(kFullSleepMs);
+    WaitForAnswer(kFullSleepMs);
     // The session hears of a failed hand-over from its next drain.
     if (Drain(session) == kRingHandOverFailed) failedWhileFull_ = true;
   }
@@ -190,33 +216,30 @@ void HostRing::StartLookup(ReportSession* session, HostRingEntry& e, int32_t ind
     return;
   }
   if (mode_.fast) {
-    StartThread(e);
+    StartAsync(e, index);
   } else {
     LookUpAndWait(session, e, index);
   }
 }
 
-void HostRing::StartThread(HostRingEntry& e) {
+void HostRing::StartAsync(HostRingEntry& e, int32_t index) {
   const HostLookupApi* api = LookupApi();
-  if (!api) {
+  if (!window_) window_ = CreateDNSWindow(this);
+  if (!api || !window_) {
     e.state = kHostFailed;
     return;
   }
-  e.job = std::make_shared<HostLookupJob>();
-  e.job->state.store(kHostPending, std::memory_order_relaxed);
-  e.job->address = e.address;
+  e.answer.assign(kHostBufferSize, 0);
   e.state = kHostPending;
   e.startTick = GetTickCount();
-  try {
-    e.thread = std::thread([api = *api, job = e.job.get(), env = qvp::ThreadEnvOf()] {
-      qvp::ThreadEnv use(env);  // the look-up's time-outs run on the run's clock
-      RunHostLookupJob(api, job);
-    });
-    ++running_;
-  } catch (const std::system_error&) {
-    e.job.reset();
+  e.asyncRequest = api->asyncGetHostByAddr(window_, kDnsAnswerMessage, reinterpret_cast<const char*>(&e.address), 4,
+                                           kAfInet, e.answer.data(), kHostBufferSize);
+  if (!e.asyncRequest) {
     e.state = kHostFailed;
+    return;
   }
+  asking_[e.asyncRequest] = index;
+  ++running_;
 }
 
 void HostRing::LookUpAndWait(ReportSession* session, HostRingEntry& e, int32_t index) {
@@ -264,54 +287,58 @@ void HostRing::LookUpAndWait(ReportSession* session, HostRingEntry& e, int32_t i
 }
 
 void HostRing::AsyncAnswered(HANDLE handle, int error) {
-  if (asyncIndex_ < 0 || !handle) return;
-  HostRingEntry& e = entries_[asyncIndex_];
+  if (!handle) return;
+  if (!mode_.fast) {
+    if (asyncIndex_ < 0) return;
+    HostRingEntry& e = entries_[asyncIndex_];
+    if (e.asyncRequest != handle) return;
+    e.state = error ? kHostFailed : kHostResolved;
+    e.asyncRequest = nullptr;
+    answered_ = true;
+    return;
+  }
+  auto it = asking_.find(handle);
+  if (it == asking_.end()) return;  // cancelled meanwhile
+  HostRingEntry& e = entries_[it->second];
+  asking_.erase(it);
   if (e.asyncRequest != handle) return;
-  e.state = error ? kHostFailed : kHostResolved;
   e.asyncRequest = nullptr;
+  --running_;
+  e.state = error ? kHostFailed : kHostResolved;
+  if (e.state == kHostResolved) {
+    const char* name = HostEntryNameIn(e.answer.data(), e.answer.size());
+    if (name[0]) SetName(e.Target(), name);
+  }
+  namesChanged_ = true;
   answered_ = true;
 }
 
 // ---- finishing ----
 
+// A fast-mode look-up that does not come back within the time-out gives the address.
 void HostRing::Settle(HostRingEntry& e) {
-  if (e.state != kHostPending || !e.job) return;
-  const int32_t s = e.job->state.load(std::memory_order_acquire);
-  if (s != kHostPending) {
-    e.thread.join();
-    --running_;
-    if (e.job->startupFailed && !startupReported_) {
-      startupReported_ = true;
-      if (glpfnDisplayReportError)
-        glpfnDisplayReportError(nullptr, "Debug", "DNS lookup WinSock initialization failed", 0, 0, 0);
-      else
-        DisplayEngineError("DNS lookup WinSock initialization failed");
-    }
-    if (s == kHostResolved && e.job->name[0]) SetName(e.Target(), e.job->name);
-    e.state = s;
-    e.job.reset();
-    namesChanged_ = true;
-  } else if (GetTickCount() - e.startTick > timeoutMs_) {
-    // A look-up that does not come back within the time-out gives the address; its thread is
-    // joined once it ends.
-    e.state = kHostTimedOut;
-    retired_.emplace_back(std::move(e.job), std::move(e.thread));
-    --running_;
-    namesChanged_ = true;
-  }
+  if (!mode_.fast || e.state != kHostPending || !e.asyncRequest) return;
+  if (GetTickCount() - e.startTick <= timeoutMs_) return;
+  if (const HostLookupApi* api = LookupApi()) api->cancelAsyncRequest(e.asyncRequest);
+  asking_.erase(e.asyncRequest);
+  e.asyncRequest = nullptr;
+  e.state = kHostTimedOut;
+  --running_;
+  namesChanged_ = true;
 }
 
 bool HostRing::IsFull() {
   if (Empty()) return false;
   if (Next(tail_) == head_) return true;
-  if (!mode_.fast || running_ < mode_.maxRunning) return false;
+  if (!mode_.fast) return false;
+  if (running_ >= mode_.maxRunning) PumpAnswers();
+  if (running_ < mode_.maxRunning) return false;
   DWORD pending = 0;
   for (int32_t i = head_; i != tail_; i = Next(i)) {
     HostRingEntry& e = entries_[i];
     Settle(e);
     if (e.state == kHostPending && e.link == -1 && ++pending >= mode_.maxRunning) return true;
   }
-  ReapRetired(false);
   return false;
 }
 
@@ -322,6 +349,7 @@ WORD HostRing::Drain(ReportSession* session) {
     return kRingHandOverFailed;
   }
   if (Empty()) return kRingEmpty;
+  PumpAnswers();
   if (session->DnsLookup != 0) PollIdle();
   for (;;) {
     HostRingEntry& e = entries_[head_];
@@ -376,13 +404,9 @@ void HostRing::CopyToDuplicates(int32_t index) {
 }
 
 void HostRing::Clear(HostRingEntry& e) {
-  if (e.thread.joinable()) {
-    e.thread.join();
-    --running_;
-  }
-  e.job.reset();
   if (e.asyncRequest) {
     if (const HostLookupApi* api = LookupApi()) api->cancelAsyncRequest(e.asyncRequest);
+    if (mode_.fast && asking_.erase(e.asyncRequest)) --running_;
     e.asyncRequest = nullptr;
   }
   e.record = nullptr;
@@ -401,17 +425,6 @@ void HostRing::CancelAll() {
     // A borrowed record is the caller's, which may go away now: a cancelled one is never read.
     if (e.record && e.record != &e.own) e.record = nullptr;
     if (i == tail_) break;
-  }
-}
-
-void HostRing::ReapRetired(bool wait) {
-  for (auto it = retired_.begin(); it != retired_.end();) {
-    if (wait || it->first->state.load(std::memory_order_acquire) != kHostPending) {
-      it->second.join();
-      it = retired_.erase(it);
-    } else {
-      ++it;
-    }
   }
 }
 
@@ -446,7 +459,7 @@ HostLookupMode ConfiguredLookupMode() {
   const hitcore::EngineSettings& s = hitcore::Engine().Settings;
   HostLookupMode mode;
   mode.fast = s.ForceSlowDNS == 0;  // the platform counts as Windows NT 4: fast by default
-  mode.maxRunning = s.MaxDNSThreads != 0 ? s.MaxDNSThreads : 32;
+  mode.maxRunning = s.MaxDNSThreads != 0 ? s.MaxDNSThreads : kDefaultRunningLookups;
   return mode;
 }
 
@@ -456,6 +469,14 @@ WORD CheckDNS(ReportSession* session) {
   ReportRun& run = RunOf(session);
   if (!run.ring) return kRingEmpty;
   return run.ring->Drain(session);
+}
+
+void WaitForHostAnswer(ReportSession* session, DWORD ms) {
+  ReportRun& run = RunOf(session);
+  if (run.ring)
+    run.ring->WaitForAnswer(ms);
+  else
+    Sleep(ms);
 }
 
 bool RecordPassesRing(const ReportSession* session) {

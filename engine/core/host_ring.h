@@ -4,10 +4,9 @@
 // go to the engine's host-name cache (host_cache.h).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "hitcore/session.h"
@@ -35,7 +34,6 @@ enum HostState : int32_t {
 // Which record field an entry resolves.
 enum : int32_t { kClientField = 0, kServerField = 1 };
 
-struct HostLookupJob;
 
 struct HostRingEntry {
   HANDLE asyncRequest = nullptr;  // the pending asynchronous look-up (slow mode)
@@ -50,25 +48,30 @@ struct HostRingEntry {
   uint32_t address = 0;   // network byte order; 0 when not known
   int32_t selector = kClientField;
   bool cancelled = false;
-  // Fast mode: the thread of the look-up and what it shares with it.
-  std::shared_ptr<HostLookupJob> job;
-  std::thread thread;
+  // Fast mode: the buffer the answer is written into (kept for the slot's next look-up) and
+  // when the look-up started.
+  std::vector<char> answer;
   DWORD startTick = 0;
 
   char* Target() const { return selector == kServerField ? record->serverHost : record->clientHost; }
 };
 
-// How look-ups are made: threads calling the blocking look-up (fast), or one asynchronous
-// look-up at a time answered through the DNS window (slow).
+// Fast-mode look-ups running at once unless MaxDNSThreads says otherwise: the network library
+// keeps them all in flight together (as many as it puts on the wire at once), so a log of many
+// distinct addresses is not asked one by one.
+inline constexpr DWORD kDefaultRunningLookups = 128;
+
+// How look-ups are made: many asynchronous look-ups at once, each answered through the DNS
+// window while the ring drains (fast), or one at a time, waited for (slow).
 struct HostLookupMode {
   bool fast = true;
-  DWORD maxRunning = 32;
+  DWORD maxRunning = kDefaultRunningLookups;
 };
 
 class HostRing {
  public:
   HostRing(DWORD capacity, HostLookupMode mode);
-  // Waits for every look-up thread still running, then frees the entries.
+  // Cancels the look-ups still out (their buffers are then no longer written), frees the entries.
   ~HostRing();
   HostRing(const HostRing&) = delete;
   HostRing& operator=(const HostRing&) = delete;
@@ -84,9 +87,11 @@ class HostRing {
   // Set whenever an address was not found in the cache; the session clears it per log file.
   bool lookupStarted = false;
 
-  // The slow-mode answer for request `handle`: `error` 0 and the host entry in the entry's
-  // buffer, or the WinSock error.
+  // The answer for request `handle`: `error` 0 and the host entry in the entry's buffer, or
+  // the WinSock error.
   void AsyncAnswered(HANDLE handle, int error);
+  // Waits at most `ms` milliseconds for a look-up to end (all of them on a test's clock).
+  void WaitForAnswer(DWORD ms);
 
  private:
   bool IsFull();
@@ -96,12 +101,12 @@ class HostRing {
   bool FindDuplicate(int32_t index);
   bool FindInCache(HostRingEntry& e);
   void StartLookup(ReportSession* session, HostRingEntry& e, int32_t index);
-  void StartThread(HostRingEntry& e);
+  void StartAsync(HostRingEntry& e, int32_t index);
+  void PumpAnswers();
   void LookUpAndWait(ReportSession* session, HostRingEntry& e, int32_t index);
   void Settle(HostRingEntry& e);
   void CopyToDuplicates(int32_t index);
   void Clear(HostRingEntry& e);
-  void ReapRetired(bool wait);
   void PublishChanges(ReportSession* session);
   int32_t Next(int32_t i) const { return i + 1 == static_cast<int32_t>(entries_.size()) ? 0 : i + 1; }
 
@@ -110,16 +115,15 @@ class HostRing {
   int32_t head_ = 0;
   int32_t tail_ = -1;
   DWORD timeoutMs_ = 25000;  // the session's look-up time-out
-  DWORD running_ = 0;        // fast-mode threads not yet settled
+  DWORD running_ = 0;        // fast-mode look-ups not yet answered or given up
   bool namesChanged_ = false;  // a look-up finished since the session last heard
   bool failedWhileFull_ = false;  // a hand-over failed while a full ring was drained
-  bool startupReported_ = false;
-  // Threads of look-ups given up by time-out, joined once they end.
-  std::vector<std::pair<std::shared_ptr<HostLookupJob>, std::thread>> retired_;
+  HWND window_ = nullptr;  // the DNS window, made at the first look-up
+  bool answered_ = false;  // an answer came since this was last cleared
+  // Fast mode: the entry of each request out.
+  std::unordered_map<HANDLE, int32_t> asking_;
   // Slow mode.
-  HWND window_ = nullptr;
   std::vector<char> hostBuffer_;
-  bool answered_ = false;
   int32_t asyncIndex_ = -1;
 };
 
@@ -132,6 +136,9 @@ HostLookupMode ConfiguredLookupMode();
 int QueueRecordForDNS(ReportSession* session, HitRecord* record);
 // Drains finished entries from the head, handing each on; one of the results above.
 WORD CheckDNS(ReportSession* session);
+// Waits at most `ms` milliseconds for one of the session's look-ups to end; the session calls it
+// between drains instead of sleeping.
+void WaitForHostAnswer(ReportSession* session, DWORD ms);
 // Whether a record read now may be handed on at once instead of through the ring: look-ups are
 // off and nothing waits in the ring before it (so the log order stays).
 bool RecordPassesRing(const ReportSession* session);

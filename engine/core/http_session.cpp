@@ -187,21 +187,41 @@ LRESULT OnSocketEvent(WPARAM socket, LPARAM event) {
   t.idleSeconds = 0;
   // After a second request the first answer is of no more use.
   auto superseded = [&] { return t.second != net::kInvalidSocket && s == t.first; };
+  // The end of an answer, told by a read of 0 bytes or by FD_CLOSE (whichever comes first).
+  auto answerEnded = [&]() -> LRESULT {
+    if (superseded()) {
+      CloseSocket(t.first);
+      return 0;
+    }
+    if (s == t.first) CloseSocket(t.first);
+    else CloseSocket(t.second);
+    return Handle(t.receiver->Closed());
+  };
   char buffer[kReceiveSize];
   if (LOWORD(event) == net::kFdRead) {
     // What the socket holds is taken now, 1024 bytes at a time, up to a bound that keeps the
     // caller's messages flowing: one event per 1024 bytes would pace a download by the pump.
     HttpStep step = HttpStep::kContinue;
+    bool bounded = false, whole = false;
     auto take = [&](const char* bytes, size_t n) {
       if (superseded()) return true;
       step = t.receiver->Received(bytes, n);
       if (step != HttpStep::kContinue || !t.active) return false;
       t.done = t.receiver->Done();
       t.total = t.receiver->Total();
-      return true;
+      // A body without end, or a stop asked for while data keeps coming.
+      bounded = t.done > t.sizeLimit || DownloadStopRequested();
+      whole = t.receiver->AnswerWhole();
+      return !bounded && !whole;
     };
     switch (ReadWatchedSocket(*c, s, buffer, kReceivePerEvent / kReceiveSize, take)) {
-      case SocketReadEnd::kStopped: return Handle(step);
+      case SocketReadEnd::kStopped:
+        if (bounded) {
+          CheckDownloadBounds();
+          return 0;
+        }
+        return whole ? answerEnded() : Handle(step);
+      case SocketReadEnd::kClosed: return answerEnded();
       case SocketReadEnd::kGone:
         t.active = false;
         EndTransfer();
@@ -221,13 +241,7 @@ LRESULT OnSocketEvent(WPARAM socket, LPARAM event) {
     return handled == 0 && t.active;
   };
   if (ReadWatchedSocket(*c, s, buffer, INT_MAX, drain) == SocketReadEnd::kStopped) return handled;
-  if (superseded()) {
-    CloseSocket(t.first);
-    return 0;
-  }
-  if (s == t.first) CloseSocket(t.first);
-  else CloseSocket(t.second);
-  return Handle(t.receiver->Closed());
+  return answerEnded();
 }
 
 }  // namespace hitcore

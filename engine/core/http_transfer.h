@@ -61,6 +61,11 @@ class HttpReceiver {
   // Total size of the remote file, UINT64_MAX while unknown.
   uint64_t Total() const { return total_; }
   bool Complete() const { return complete_; }
+  // The current answer has brought every byte its header announced: it is over, whether or not
+  // the server closes the connection (a relay may hold it open).
+  bool AnswerWhole() const {
+    return (status_ == 200 || status_ == 206) && rangeLength_ != UINT64_MAX && received_ >= rangeLength_;
+  }
   int ResumeState() const { return resume_; }
   const std::string& Error() const { return error_; }
 

@@ -10,6 +10,7 @@
 #include "log_byte_source.h"
 #include "log_parsers.h"
 #include "log_record.h"
+#include "memory_failure.h"
 #include "text_utf8.h"
 #include "w3c_parser.h"
 
@@ -308,6 +309,7 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
   char* copy = CopyLogLine(record, data + copyStart, total - copyStart);
   if (!copy) {
     outcome.outOfMemory = true;
+    hitcore::NoteMemoryFailure();  // the read fails for want of memory, not for the log
     return outcome;
   }
   if (closingQuote) copy[closingQuote - copyStart] = 0;

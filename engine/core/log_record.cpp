@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "allocation_faults.h"
+
 namespace {
 
 char g_emptyText[1] = {0};
@@ -80,6 +82,7 @@ void FreeHitRecord(HitRecord* record) {
 char* CopyLogLine(HitRecord* record, const char* text, uint32_t length) {
   record->lineLength = 0;
   PointTextsAtEmpty(record);
+  if (hitcore::AllocationFails(hitcore::AllocationPoint::LogLine)) return nullptr;
   if (!Reserve(record, uint64_t{length} + 1, false)) return nullptr;
   std::memcpy(record->lineBuffer, text, length);
   record->lineBuffer[length] = 0;

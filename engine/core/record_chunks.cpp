@@ -9,6 +9,13 @@
 #include "qvwin/env.h"
 #include "record_read_ahead.h"
 
+namespace {
+
+// Threads that help parse at most: the analysis workers (at most 64).
+constexpr size_t kMaxChunkHelpers = 64;
+
+}  // namespace
+
 std::unique_ptr<RecordReadAhead::Batch> RecordReadAhead::SpareBatch(size_t size) {
   if (std::unique_ptr<Batch> batch = spare_->Take()) return batch;
   return std::make_unique<Batch>(size);
@@ -23,6 +30,12 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
     return false;
   }
   if (parsers_.empty()) {
+    {
+      // Room for every thread that may parse at once (the parsers and the threads that help),
+      // so that taking a task never allocates.
+      qvp::MutexLock lock(&chunkMutex_);
+      running_.reserve(static_cast<size_t>(parserCount_) + kMaxChunkHelpers);
+    }
     try {
       for (int i = 0; i < parserCount_; ++i) parsers_.emplace_back([this, env = qvp::ThreadEnvOf()] {
           qvp::ThreadEnv use(env);  // the clock and faults of the run that reads
@@ -162,8 +175,8 @@ void RecordReadAhead::CancelChunks() {
 RecordReadAhead::Chunk* RecordReadAhead::TakeTask(uint64_t* generation) {
   if (parsersQuit_ || tasks_.empty()) return nullptr;
   Chunk* chunk = tasks_.front();
+  running_.push_back(chunk);  // first: a shortage here leaves the task queued, not lost
   tasks_.pop_front();
-  running_.push_back(chunk);
   *generation = chunkGeneration_.load();
   return chunk;
 }

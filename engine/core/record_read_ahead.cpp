@@ -314,9 +314,14 @@ void RecordReadAhead::WorkerMain() {
     const bool current = generation == generation_;
     if (current && ok) position_ = position;
     if (current && ok && batch && batch->filled > 0) {
-      ready_.push_back(std::move(batch));
-      waiting_.store(false, std::memory_order_relaxed);  // answered: the next batch fills up
-    } else if (batch) {
+      try {
+        ready_.push_back(std::move(batch));
+        waiting_.store(false, std::memory_order_relaxed);  // answered: the next batch fills up
+      } catch (const std::bad_alloc&) {
+        ok = false;  // the batch is dropped: the owner reads those records again itself
+      }
+    }
+    if (batch) {
       spare_->Put(std::move(batch));
     }
     // The run ends at its last result, or when memory ran out (the owner reads on itself).

@@ -3,14 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+#include "qvwin/strings.h"
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+namespace {
 
 // Appends a Unicode scalar value as UTF-8.
 void AppendCodePoint(std::string& out, uint32_t cp) {
@@ -59,7 +54,7 @@ uint32_t ReferencedCharacter(std::string_view name) {
     if (digits.empty() || digits.size() > 8) return 0;
     uint32_t cp = 0;
     for (char c : digits) {
-      const int d = hex ? HexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+      const int d = hex ? qvp::HexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
       if (d < 0) return 0;
       cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
     }
@@ -173,8 +168,8 @@ void DecodeEscapesToUtf8(char* text) {
   const char* in = out;
   for (; *in;) {
     if (in[0] == '%') {
-      const int high = HexValue(in[1]);
-      const int low = high >= 0 ? HexValue(in[2]) : -1;
+      const int high = qvp::HexValue(in[1]);
+      const int low = high >= 0 ? qvp::HexValue(in[2]) : -1;
       if (low >= 0) {
         *out++ = static_cast<char>(high * 16 + low);
         in += 3;

@@ -43,6 +43,7 @@ struct TransferState {
   bool connectionOpen = false;
   bool failed = false;    // some file of this transfer ended with an error
   bool stopping = false;  // the transfer is being ended on purpose
+  uint64_t sizeLimit = UINT64_MAX;  // the most bytes one downloaded file may have
   std::vector<bool> fetched;  // per item: the local copy is whole (fetched now or up to date)
   HWND window = nullptr;
   // HTTP
@@ -70,6 +71,22 @@ void SendStatus(UINT message);
 // A client text with one "%s" filled, or the text followed by at most 60 characters of `value`.
 std::string StatusText(UINT id, const std::string& value);
 std::string StatusText(UINT id, const std::string& a, const std::string& b);
+
+// The most bytes one downloaded file may have: [Defaults] MaxDownloadMB of the module settings
+// (default 16384; 0 or less means the default). A server that sends without end stops there.
+inline constexpr int kDefaultMaxDownloadMB = 16384;
+uint64_t DownloadLimitBytes();
+// The text for item `index` stopped at that limit; it names the address and the setting.
+std::string SizeLimitText(size_t index);
+// True when the caller's cancel word asks a download to stop (a cancel, "Stop Here", a stop
+// signal of the program).
+bool DownloadStopRequested();
+// A download whose file grew past the limit ends failed, with that text; one the caller asked
+// to stop ends without a failure. Nothing happens otherwise (or for an upload).
+void CheckDownloadBounds();
+// Ends the running transfer now (a time-out, a stop, the size limit): the connection goes, and
+// the current item is not kept as fetched. Whether that is a failure is the caller's to say.
+void EndRunningTransfer();
 
 // The hidden window the transfer's messages go to; false when it cannot be made.
 bool CreateURLWindow();

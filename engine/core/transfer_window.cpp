@@ -1,10 +1,12 @@
 // The transfer's hidden window, its idle timer and the end of a transfer: what every file
 // of a download or upload shares.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "engine_state.h"
 #include "engine_texts.h"
+#include "hitcore/settings.h"
 #include "io_helpers.h"
 #include "qvwin.h"
 #include "qvwin/qvpath.h"
@@ -161,6 +163,52 @@ void FailItem(const std::string& why) {
   (void)WriteState();
 }
 
+uint64_t DownloadLimitBytes() {
+  int mb = GetModuleProfileInt("Defaults", "MaxDownloadMB", kDefaultMaxDownloadMB);
+  if (mb <= 0) mb = kDefaultMaxDownloadMB;
+  return static_cast<uint64_t>(mb) << 20;
+}
+
+std::string SizeLimitText(size_t index) {
+  const DownloadItem& item = g_state.list.items[index];
+  const bool http = g_state.kind == UrlKind::kHttp;
+  std::string url = http ? "http://" : "ftp://";
+  url += g_state.host;
+  if (g_state.port != (http ? 80 : 21)) url += ":" + std::to_string(g_state.port);
+  // HTTP names are the host and the path; FTP names are paths on the server.
+  std::string path = http ? item.remote.substr(std::min(item.remote.size(), g_state.host.size())) : item.remote;
+  if (path.empty() || path[0] != '/') path.insert(0, "/");
+  return StatusText(8050, std::to_string(g_state.sizeLimit >> 20), url + path);
+}
+
+bool DownloadStopRequested() {
+  const int* cancel = Engine().Progress.cancelWord;
+  return cancel && *cancel != 0;
+}
+
+void EndRunningTransfer() {
+  const bool wasActive = g_state.active;
+  g_state.stopping = true;
+  // An FTP transfer is aborted and its end waited for; HTTP sockets are closed.
+  EndTransfer();
+  g_state.active = false;
+  CloseHttpSockets();
+  if (wasActive && !g_state.upload && g_state.current < g_state.list.items.size()) FailItem(std::string());
+}
+
+void CheckDownloadBounds() {
+  if (g_state.upload || !g_state.active) return;
+  if (g_state.done > g_state.sizeLimit && g_state.current < g_state.list.items.size()) {
+    SetTransferError(SizeLimitText(g_state.current));
+    g_state.failed = true;
+    EndRunningTransfer();
+    // Past the limit already: nothing of it is worth resuming.
+    if (!g_state.partFile.empty()) DeleteFileA(g_state.partFile.c_str());
+  } else if (DownloadStopRequested()) {
+    EndRunningTransfer();
+  }
+}
+
 const std::string& TransferError() { return g_error; }
 void ClearTransferError() { g_error.clear(); }
 
@@ -169,13 +217,7 @@ namespace {
 void OnTimeout() {
   SetTransferError(FtpErrorText(2007));
   g_state.failed = true;
-  const bool wasActive = g_state.active;
-  g_state.stopping = true;
-  // An FTP transfer is aborted and its end waited for; HTTP sockets are closed.
-  EndTransfer();
-  g_state.active = false;
-  CloseHttpSockets();
-  if (wasActive && !g_state.upload && g_state.current < g_state.list.items.size()) FailItem(std::string());
+  EndRunningTransfer();
 }
 
 LRESULT CALLBACK URLWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -191,6 +233,7 @@ LRESULT CALLBACK URLWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       DestroyWindow(window);
       return 0;
     case WM_TIMER:
+      CheckDownloadBounds();
       if (++g_state.idleSeconds > Engine().Settings.TransferTimeout && (g_state.active || g_state.connectionOpen))
         OnTimeout();
       return 0;
@@ -200,6 +243,7 @@ LRESULT CALLBACK URLWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       } else if (lParam > 0 && static_cast<uint64_t>(lParam) > g_state.done) {
         g_state.done = static_cast<uint64_t>(lParam);
         g_state.idleSeconds = 0;
+        CheckDownloadBounds();
       }
       return 0;
     case kFtpSendMessage:

@@ -150,6 +150,7 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
   EndTransfer();
   DestroyURLWindow();
   ResetTransfer(status);
+  t.sizeLimit = DownloadLimitBytes();
   // Copies of an earlier download that no report read are done with.
   ReleaseDownloadedLog();
   if (!profileFile || !handle) return CVX_FAILED;

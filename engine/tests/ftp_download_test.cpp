@@ -29,6 +29,7 @@ language 1033 ENGLISH
 strings
   5552 "Server rejected the username/password"
   5553 "Server can not open file."
+  8050 "Download stopped at the MaxDownloadMB limit (%s MB): %s"
 end
 )";
 
@@ -231,6 +232,20 @@ TEST_F(FtpDownloadTest, ListingsAreTheRunsOwnAndHostileNamesStayOut) {
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(setFolder_ + "0000000B.ftp")) files += e.is_regular_file();
   EXPECT_EQ(files, 1u);
+}
+
+// A file larger than MaxDownloadMB is not kept, and the run fails naming it and the setting.
+TEST_F(FtpDownloadTest, FileLargerThanTheLimitIsNotKept) {
+  ASSERT_TRUE(server_.started()) << "pyftpdlib did not start";
+  root_.Write("logs/big.log", std::string(3u << 20, 'x'));
+  MakeProfile("/logs/big.log", "Detect");
+  dir_.Write("qvm_site/qvm_site.ini", "[Defaults]\r\nFTPDownload=Detect\r\nMaxDownloadMB=1\r\n");
+  CVX_NotifyIniFileChanged(0);
+  EXPECT_EQ(Download(), CVX_FAILED);
+  EXPECT_EQ(ErrorText(), "Download stopped at the MaxDownloadMB limit (1 MB): ftp://127.0.0.1:" +
+                             std::to_string(server_.port()) + "/logs/big.log");
+  EXPECT_FALSE(fs::exists(Local("big.log")));
+  EXPECT_TRUE(DownloadedReportLog().empty());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The host-name cache: its two files byte for byte, reading them back, and what it does with
-// files that were cut or damaged, a short write and a flush.
+// The host-name cache: its two files byte for byte, reading them back, what it does with
+// files that were cut or damaged, a short write and a flush, and how it stays bounded with more
+// addresses than positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -219,6 +221,104 @@ TEST_F(HostCacheFiles, SecondOpenOfTheSameFolderIsRefusedAndFlushEmpties) {
   EXPECT_EQ(fs::file_size(Lines()), 0u);
   ASSERT_TRUE(first.Close());
   EXPECT_EQ(qvtest::ReadAll(Index()), std::string(32, '\0'));
+}
+
+// Address number i (from 1) as an address word, and the name the tests give it.
+uint32_t Nth(int i) { return AddressWord(10, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)); }
+std::string NameOf(int i) { return "h" + std::to_string(i) + ".bound.test"; }
+
+size_t LinesIn(const fs::path& file) {
+  const std::string text = qvtest::ReadAll(file);
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// What a report does with each address: the cached name, or a question and the answer kept.
+// The questions asked.
+int AskOver(HostNameCache& cache, int from, int to) {
+  int asked = 0;
+  for (int i = from; i <= to; ++i) {
+    if (auto name = cache.Find(Nth(i))) {
+      EXPECT_EQ(*name, NameOf(i));
+      continue;
+    }
+    ++asked;
+    cache.Append(Nth(i), NameOf(i));
+  }
+  return asked;
+}
+
+// More addresses than positions: the answers used last stay, a name found counts as used, the
+// least recently used go, and neither file grows past what the positions allow.
+TEST_F(HostCacheFiles, KeepsTheMostRecentlyUsedAndStaysBounded) {
+  {
+    HostNameCache cache;
+    ASSERT_TRUE(cache.Open(Folder(), 0));
+    EXPECT_EQ(AskOver(cache, 1, 7000), 7000);
+    EXPECT_EQ(cache.Find(Nth(1)).value_or("-"), NameOf(1));  // used again: the newest now
+    EXPECT_EQ(AskOver(cache, 7001, 7500), 500);
+    ASSERT_TRUE(cache.Close());
+  }
+  EXPECT_EQ(LinesIn(Lines()), 7000u);
+  EXPECT_EQ(fs::file_size(Index()), 7000u * 8);
+  HostNameCache cache;
+  ASSERT_TRUE(cache.Open(Folder(), 0));
+  EXPECT_FALSE(cache.RebuiltAtOpen());
+  for (int evicted : {2, 250, 501}) EXPECT_FALSE(cache.Find(Nth(evicted))) << evicted;
+  for (int kept : {1, 502, 7000, 7001, 7500}) EXPECT_EQ(cache.Find(Nth(kept)).value_or("-"), NameOf(kept)) << kept;
+
+  // A long run of new addresses: the answer file is cut down while the cache is open, and at
+  // Close to the newest 7000.
+  size_t most = 0;
+  for (int i = 10001; i <= 30000; ++i) {
+    cache.Append(Nth(i), NameOf(i));
+    if (i % 500 == 0) most = std::max(most, LinesIn(Lines()));
+  }
+  EXPECT_LE(most, 17500u);
+  ASSERT_TRUE(cache.Close());
+  EXPECT_EQ(LinesIn(Lines()), 7000u);
+  EXPECT_EQ(fs::file_size(Index()), 7000u * 8);
+  ASSERT_TRUE(cache.Open(Folder(), 0));
+  EXPECT_FALSE(cache.RebuiltAtOpen());
+  EXPECT_FALSE(cache.Find(Nth(23000)));
+  EXPECT_EQ(cache.Find(Nth(23001)).value_or("-"), NameOf(23001));
+  EXPECT_EQ(cache.Find(Nth(30000)).value_or("-"), NameOf(30000));
+}
+
+// Reports over the same addresses, more of them than positions: after the first, each asks
+// only for the addresses that did not fit, not for all of them over again.
+TEST_F(HostCacheFiles, NextReportAsksOnlyForWhatDidNotFit) {
+  for (int report = 0; report < 3; ++report) {
+    HostNameCache cache;
+    ASSERT_TRUE(cache.Open(Folder(), 1000));
+    EXPECT_EQ(AskOver(cache, 1, 1200), report == 0 ? 1200 : 200) << "report " << report;
+    ASSERT_TRUE(cache.Close());
+    EXPECT_EQ(LinesIn(Lines()), 1000u);
+  }
+}
+
+// A rewrite of the answer file that cannot be put in place leaves the old file, which the index
+// still agrees with.
+TEST_F(HostCacheFiles, FailedRewriteKeepsTheOldFiles) {
+  {
+    HostNameCache cache;
+    ASSERT_TRUE(cache.Open(Folder(), 4));
+    AskOver(cache, 1, 6);
+    env_.SetFaultHook([](qvp::FaultPoint point, std::string_view path) {
+      return point == qvp::FaultPoint::Rename && path.ends_with("NSLOOKUP.DTX") ? EACCES : 0;
+    });
+    EXPECT_TRUE(cache.Close());
+    env_.SetFaultHook({});
+  }
+  EXPECT_EQ(LinesIn(Lines()), 6u);
+  EXPECT_FALSE(fs::exists(dir_ / "NSLOOKUP.DTX.new"));
+  HostNameCache cache;
+  ASSERT_TRUE(cache.Open(Folder(), 4));
+  EXPECT_FALSE(cache.RebuiltAtOpen());
+  EXPECT_EQ(cache.Find(Nth(6)).value_or("-"), NameOf(6));
+  EXPECT_EQ(cache.Find(Nth(3)).value_or("-"), NameOf(3));
+  EXPECT_FALSE(cache.Find(Nth(2)));
+  ASSERT_TRUE(cache.Close());
+  EXPECT_EQ(LinesIn(Lines()), 4u);
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ TEST_F(ReportFilesTest, FullDiskFailsTheRunAndKeepsThePreviousReport) {
     fs::resize_file(disk + "/filler", size > 64 * 1024 ? size - 64 * 1024 : 0);
   }
   EXPECT_EQ(Write(std::string(512 * 1024, 'n') + "\n" + kChartLine), 0);
-  EXPECT_NE(ErrorText().find(std::strerror(ENOSPC)), std::string::npos) << ErrorText();
+  EXPECT_NE(ErrorText().find(": There is not enough space on the disk."), std::string::npos) << ErrorText();
   fs::remove(disk + "/filler");
   std::map<std::string, std::string> now;
   for (const auto& e : fs::directory_iterator(disk)) now[e.path().filename().string()] = qvtest::ReadAll(e.path());

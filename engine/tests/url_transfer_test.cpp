@@ -11,6 +11,7 @@
 
 #include "engine_test_support.h"
 #include "hitcore/filter.h"
+#include "hitcore/session.h"
 #include "hitcore/transfer.h"
 #include "http_test_server.h"
 #include "net_calls.h"
@@ -19,6 +20,7 @@
 #include "qvwin/winsock.h"
 #include "report_logset.h"
 #include "transfer_state.h"
+#include "web_servers.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ strings
   5600 "Accessing: "
   5603 "Retrieving: "
   5607 "HTTP Login: %s into %s"
+  8050 "Download stopped at the MaxDownloadMB limit (%s MB): %s"
 end
 )";
 
@@ -71,6 +74,38 @@ HWND StatusWindow() {
   RegisterClassA(&wc);
   return CreateWindowExA(0, "TransferStatusTest", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
 }
+
+// Ordinary posts that keep the thread's queue at its cap while g_fill is set: each one handled
+// posts two more, so a post of anyone else finds the queue full.
+constexpr UINT kFillMessage = WM_USER + 77;
+bool g_fill = false;
+
+LRESULT CALLBACK FillerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kFillMessage && g_fill)
+    for (int i = 0; i < 2; ++i) PostMessageA(window, kFillMessage, 0, 0);
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class QueueFiller {
+ public:
+  QueueFiller() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &FillerProc;
+    wc.lpszClassName = "TransferQueueFiller";
+    RegisterClassA(&wc);
+    window_ = CreateWindowExA(0, "TransferQueueFiller", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    g_fill = true;
+    while (PostMessageA(window_, kFillMessage, 0, 0)) {
+    }
+  }
+  ~QueueFiller() {
+    g_fill = false;
+    DestroyWindow(window_);
+  }
+
+ private:
+  HWND window_ = nullptr;
+};
 
 class UrlTransferTest : public enginetest::EngineTest {
  protected:
@@ -129,6 +164,18 @@ class UrlTransferTest : public enginetest::EngineTest {
       std::this_thread::sleep_for(2ms);
     }
     return CVX_CloseURL(nullptr, handle, profile);
+  }
+
+  // Pumps until the transfer has ended; false when it still runs after `limit`. A bounded
+  // pump, so that a stream of socket events cannot keep the test from looking at the clock.
+  bool PumpUntilEnded(HGLOBAL handle, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (CVX_PeekURL() == 0) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      if (qvtest::PumpUntilIdle(500) == 0) std::this_thread::sleep_for(1ms);
+      CVX_GetURLDonePercent(handle);
+    }
+    return true;
   }
 
   std::string ErrorText() {
@@ -283,6 +330,80 @@ TEST_F(UrlTransferTest, DownloadsGoWithTheirProfileAndOutsideDetectModeWithTheRe
   EXPECT_FALSE(fs::exists(setFolder_ + "0000000A.ftp"));
   EXPECT_FALSE(fs::exists(setFolder_ + "0000000A.dir"));
   ASSERT_EQ(Register(texts_), 0);
+}
+
+// A large log from lighttpd arrives whole and the transfer ends, also while other posts keep
+// the queue at its cap: the socket events that end a download are never lost.
+TEST_F(UrlTransferTest, LargeDownloadFromLighttpdEndsWhileTheQueueIsFull) {
+  qvtest::TempDir www;
+  std::string log = LogLines(0, 2000);
+  while (log.size() < (200u << 20)) log += log;
+  log.resize(200u << 20);
+  www.Write("logs/access.log", log);
+  nettest::Lighttpd server(www.path());
+  ASSERT_TRUE(server.started()) << "lighttpd did not start";
+  MakeProfile("http://127.0.0.1:" + std::to_string(server.port()) + "/logs/access.log", "Always");
+  HGLOBAL handle = nullptr;
+  QueueFiller filler;
+  ASSERT_EQ(CVX_OpenURL(nullptr, "0000000A.wlp", &handle), 0) << ErrorText();
+  const bool ended = PumpUntilEnded(handle, 60s);
+  EXPECT_TRUE(ended) << "the download did not end";
+  EXPECT_EQ(CVX_CloseURL(nullptr, handle, nullptr), 0) << ErrorText();
+  EXPECT_EQ(ErrorText(), "");
+  EXPECT_EQ(fs::file_size(setFolder_ + "0000000A.ftp/access.log"), log.size());
+  EXPECT_TRUE(Copy() == log);
+}
+
+// A body that never ends stops at MaxDownloadMB with a text that names the address and the
+// setting; nothing of it is kept.
+TEST_F(UrlTransferTest, EndlessBodyStopsAtTheSizeLimit) {
+  nettest::EndlessServer server;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/logs/endless.log";
+  MakeProfile(url);
+  dir_.Write("qvm_site/qvm_site.ini", "[Defaults]\r\nFTPDownload=Detect\r\nMaxDownloadMB=2\r\n");
+  CVX_NotifyIniFileChanged(0);
+  HGLOBAL handle = nullptr;
+  ASSERT_EQ(CVX_OpenURL(nullptr, "0000000A.wlp", &handle), 0) << ErrorText();
+  EXPECT_TRUE(PumpUntilEnded(handle, 20s)) << "the download did not stop";
+  EXPECT_EQ(CVX_CloseURL(nullptr, handle, nullptr), CVX_FAILED);
+  EXPECT_EQ(ErrorText(), "Download stopped at the MaxDownloadMB limit (2 MB): " + url);
+  EXPECT_LT(server.sent(), 64u << 20);
+  EXPECT_FALSE(fs::exists(setFolder_ + "0000000A.ftp/endless.log"));
+  EXPECT_TRUE(fs::is_empty(setFolder_ + "0000000A.ftp"));  // no part kept to resume
+}
+
+// The caller's stop (its cancel word) ends a download in progress at once, and the server sees
+// the connection go.
+TEST_F(UrlTransferTest, StopRequestEndsAnEndlessDownload) {
+  nettest::EndlessServer server;
+  MakeProfile("http://127.0.0.1:" + std::to_string(server.port()) + "/logs/endless.log");
+  int cancel = 0;
+  CVX_SetCancelBOOL(&cancel);
+  HGLOBAL handle = nullptr;
+  ASSERT_EQ(CVX_OpenURL(nullptr, "0000000A.wlp", &handle), 0) << ErrorText();
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (hitcore::Transfer().done < (1u << 20) && std::chrono::steady_clock::now() < until) qvtest::PumpUntilIdle(50);
+  ASSERT_GE(hitcore::Transfer().done, 1u << 20) << "nothing arrived";
+  cancel = 2;
+  EXPECT_TRUE(PumpUntilEnded(handle, 10s)) << "the stop was not seen";
+  (void)CVX_CloseURL(nullptr, handle, nullptr);
+  CVX_SetCancelBOOL(nullptr);
+  const auto gone = std::chrono::steady_clock::now() + 10s;
+  while (server.ended() < 1 && std::chrono::steady_clock::now() < gone) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(server.ended(), 1);
+}
+
+// An answer whose every announced byte has come is whole, also when the server holds the
+// connection open: the download ends then, not at the transfer time-out.
+TEST_F(UrlTransferTest, AnswerEndsWithItsLastByteWhileTheConnectionStaysOpen) {
+  const std::string log = LogLines(0, 3000);
+  nettest::HoldingServer server(log);
+  MakeProfile("http://127.0.0.1:" + std::to_string(server.port()) + "/logs/access.log", "Always");
+  HGLOBAL handle = nullptr;
+  ASSERT_EQ(CVX_OpenURL(nullptr, "0000000A.wlp", &handle), 0) << ErrorText();
+  EXPECT_TRUE(PumpUntilEnded(handle, 10s)) << "the download waited for the connection's end";
+  EXPECT_EQ(CVX_CloseURL(nullptr, handle, nullptr), 0) << ErrorText();
+  EXPECT_EQ(Copy(), log);
 }
 
 }  // namespace

@@ -425,7 +425,7 @@ TEST_F(ReportFileTest, FailedWriteFailsWithItsText) {
     return point == qvp::FaultPoint::Write && path == report ? ENOSPC : 0;
   });
   EXPECT_EQ(WriteReportFile(job_, context_.get(), RecordStatus), 0);
-  EXPECT_EQ(ErrorText(), "Failed to create " + report_ + ": " + std::strerror(ENOSPC));
+  EXPECT_EQ(ErrorText(), "Failed to create " + report_ + ": There is not enough space on the disk.");
   EXPECT_FALSE(std::filesystem::exists(report_));  // no half-written report stays
 }
 
@@ -609,7 +609,7 @@ TEST_F(SummaryReportTest, FailedWriteReturnsNullWithItsText) {
     return point == qvp::FaultPoint::Write && path == report ? ENOSPC : 0;
   });
   EXPECT_EQ(CVX_DoSummary(session_, Continue, RecordStatus), nullptr);
-  EXPECT_EQ(ErrorText(), "Failed to create " + report_ + ": " + std::strerror(ENOSPC));
+  EXPECT_EQ(ErrorText(), "Failed to create " + report_ + ": There is not enough space on the disk.");
   EXPECT_FALSE(std::filesystem::exists(report_));
   EXPECT_FALSE(std::filesystem::exists(root_ + "out/site_b.html"));
 }

@@ -12,6 +12,8 @@
 #include "qvshell/schedlog.h"
 #include "qvwin/annotated_mutex.h"
 #include "qvwin/qvpath.h"
+#include "qvwin/strings.h"
+#include "qvwin/system.h"
 
 namespace host {
 namespace {
@@ -144,14 +146,14 @@ void AbandonCommandLineJobs() {
   }
   for (const Job& job : lost) {
     const char* reason = "the program ended before the report ran";
-    char date[64] = "", time[64] = "", line[600];
+    char date[64] = "", time[64] = "";
     QVUI_GetDate(date);
     QVUI_GetTime(time);
-    std::snprintf(line, sizeof line, "%s %s\t\tFailed: %s", date, time, reason);
-    if (!QVUI_WriteSchedulerLogFile(State().programInstance, line, job.commandLine.c_str())) {
-      std::fprintf(stderr, "quorvane: the scheduler log cannot be written\n");
+    const std::string stamp = std::string(date) + " " + time;
+    if (!qvui::WriteSchedulerLogEntry({{stamp, "", std::string("Failed: ") + reason}}, job.commandLine.c_str())) {
+      qvp::SayOnStderr("quorvane: the scheduler log cannot be written");
     }
-    std::fprintf(stderr, "quorvane: %s: %s\n", reason, job.commandLine.c_str());
+    qvp::SayOnStderr("quorvane: %s: %s", reason, job.commandLine.c_str());
     Finish(job, false, reason);
   }
 }
@@ -193,7 +195,8 @@ std::string SchedulerLogReasonSince(uint64_t offset) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] != '\t') continue;
     size_t first = line.find_first_not_of('\t');
-    if (first != std::string::npos) reason = line.substr(first);
+    // Entries are written escaped; the reason goes on as the text it was.
+    if (first != std::string::npos) reason = qvp::UnescapeControls(std::string_view(line).substr(first));
   }
   return reason;
 }

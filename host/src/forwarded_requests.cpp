@@ -10,6 +10,7 @@
 #include "main_panel.h"
 #include "qvwin/annotated_mutex.h"
 #include "qvwin/message.h"
+#include "qvwin/system.h"
 #include "qvwin/window.h"
 
 namespace host {
@@ -92,7 +93,7 @@ void HandleForwardedLine(WPARAM id) {
   } else {
     run = std::make_shared<ForwardedRun>();
     if (RunCommandLineRequest(s.panel, request->commandLine.c_str(), &reason, nullptr, run)) {
-      std::fprintf(stderr, "quorvane: queued the forwarded request %s\n", request->commandLine.c_str());
+      qvp::SayOnStderr("quorvane: queued the forwarded request %s", request->commandLine.c_str());
     } else {
       run.reset();
     }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "qvwin/system.h"
+
 namespace host {
 
 namespace {
@@ -78,7 +80,7 @@ const PamApi* Pam(std::string* error) {
   static const Loaded<PamApi> loaded = [] {
     Loaded<PamApi> l;
     l.ok = OpenPam(kPamSoname, &l.api, &l.error);
-    if (!l.ok) std::fprintf(stderr, "quorvane: %s.\n", l.error.c_str());
+    if (!l.ok) qvp::SayOnStderr("quorvane: %s.", l.error.c_str());
     return l;
   }();
   return Report(loaded, error);
@@ -88,7 +90,7 @@ const CryptApi* Crypt(std::string* error) {
   static const Loaded<CryptApi> loaded = [] {
     Loaded<CryptApi> l;
     l.ok = OpenCrypt(kCryptSoname, &l.api, &l.error);
-    if (!l.ok) std::fprintf(stderr, "quorvane: %s.\n", l.error.c_str());
+    if (!l.ok) qvp::SayOnStderr("quorvane: %s.", l.error.c_str());
     return l;
   }();
   return Report(loaded, error);

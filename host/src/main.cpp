@@ -1,10 +1,60 @@
 // quorvane: the main program.
+#include <sys/resource.h>
+#include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <cstdlib>
+#include <exception>
+#include <new>
+
 #include "program.h"
 #include "qvwin/gdi.h"
 #include "qvwin/module.h"
 #include "qvwin/window.h"
 
+namespace {
+
+std::terminate_handler g_defaultTerminate = nullptr;
+
+// Memory that ran out where no caller took the failure (on any thread) ends the program with
+// a reason and a failed status, never with an abort and its core dump. Other escapes keep the
+// default end.
+[[noreturn]] void EndOnUncaughtFailure() {
+  if (std::exception_ptr failure = std::current_exception()) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+      // No allocation here: there may be none to be had.
+      static const char kText[] = "quorvane: there was not enough memory, so the program ended\n";
+      ssize_t written = ::write(STDERR_FILENO, kText, sizeof kText - 1);
+      (void)written;
+      _exit(1);
+    } catch (...) {
+    }
+  }
+  g_defaultTerminate();
+  std::abort();
+}
+
+// Under a limit on the address space (ulimit -v) the threads share the allocator's arenas: each
+// thread's own arena reserves 64 MB of address space that it hardly uses, and a report's threads
+// would take most of the limit that way, leaving too little for the report itself or for the
+// one-worker analysis that follows a shortage.
+void ShareArenasUnderAddressLimit() {
+#ifdef __GLIBC__
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  g_defaultTerminate = std::set_terminate(EndOnUncaughtFailure);
+  if (!g_defaultTerminate) g_defaultTerminate = std::abort;
+  ShareArenasUnderAddressLimit();
   // Fonts are first measured well into start-up; their set-up runs meanwhile.
   qvp::StartFontSetup();
   std::string line = host::JoinCommandLine(argc - 1, argv + 1);

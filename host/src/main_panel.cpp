@@ -250,7 +250,7 @@ void InitPanel(HWND panel, LPARAM) {
   OfferLogDetection(panel);
   // 5. The scheduler log.
   if (!QVUI_CreateSchedulerLogFile(s.resourceInstance)) {
-    std::fprintf(stderr, "quorvane: the scheduler log cannot be written\n");
+    qvp::SayOnStderr("quorvane: the scheduler log cannot be written");
   }
   // 6. The menu bar.
   if (s.productLibrary && s.prd.GetResourceID) {

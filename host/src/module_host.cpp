@@ -17,6 +17,7 @@
 #include "qvwin/file.h"
 #include "qvwin/module.h"
 #include "qvwin/resource.h"
+#include "qvwin/system.h"
 
 namespace host {
 namespace {
@@ -89,7 +90,7 @@ int LoadSupportLibrary(const char* folder, const char* fileName) {
   std::string path = std::string(folder) + fileName;
   HMODULE library = LoadLibraryA(path.c_str());
   if (!library) {
-    std::fprintf(stderr, "quorvane: module %s not loaded (error %u)\n", fileName, GetLastError());
+    qvp::SayOnStderr("quorvane: module %s not loaded (error %u)", fileName, GetLastError());
     return 0;
   }
   StartPackLoad(library);

@@ -299,7 +299,7 @@ void ShowOptionsWindow(HINSTANCE instance, HWND parent) {
     if (msg.message == WM_TIMER && msg.hwnd == window->GetHwnd() && msg.wParam == kIdleTimer) {
       uint32_t timeout = qvp::ModalTimeoutMs();
       if (timeout && std::chrono::steady_clock::now() - lastInput >= std::chrono::milliseconds(timeout)) {
-        std::fprintf(stderr, "quorvane: the options window ended as Cancel after %u ms without input\n", timeout);
+        qvp::SayOnStderr("quorvane: the options window ended as Cancel after %u ms without input", timeout);
         window->result = 2;
       }
       continue;

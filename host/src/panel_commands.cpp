@@ -21,6 +21,7 @@
 #include "qvwin/commctrl.h"
 #include "qvwin/ini.h"
 #include "qvwin/msgbox.h"
+#include "qvwin/system.h"
 #include "qvwin/window.h"
 #include "scheduler.h"
 #include "scheduler_dialogs.h"
@@ -189,19 +190,19 @@ bool RunCommandLineRequest(HWND window, const char* commandLine, std::string* re
   if (result == CommandLineResult::kNotHandled) {
     *reason = "no module accepted the request";
     // No module wrote a line for it: the host records the failure itself.
-    char date[64] = "", time[64] = "", line[600];
+    char date[64] = "", time[64] = "";
     QVUI_GetDate(date);
     QVUI_GetTime(time);
-    std::snprintf(line, sizeof line, "%s %s\t\tFailed", date, time);
-    if (!QVUI_WriteSchedulerLogFile(State().programInstance, line, commandLine)) {
-      std::fprintf(stderr, "quorvane: the scheduler log cannot be written\n");
+    const std::string stamp = std::string(date) + " " + time;
+    if (!qvui::WriteSchedulerLogEntry({{stamp, "", "Failed"}}, commandLine)) {
+      qvp::SayOnStderr("quorvane: the scheduler log cannot be written");
     }
   } else {
     // The module wrote why into the scheduler log; that reason goes to the requester too.
     std::string why = SchedulerLogReasonSince(CommandLineCaptureOffset());
     *reason = "a module refused the request" + (why.empty() ? std::string() : ": " + why);
   }
-  std::fprintf(stderr, "quorvane: %s: %s\n", reason->c_str(), commandLine);
+  qvp::SayOnStderr("quorvane: %s: %s", reason->c_str(), commandLine);
   return false;
 }
 

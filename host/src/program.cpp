@@ -65,9 +65,10 @@ bool ActivateRunningCopy() {
 
 void RequestProgramStop() {
   // First what the user-interface thread may be waiting on (a database statement): it would hear
-  // of the stop only when that ends.
+  // of the stop only when that ends. Then the stop, which must get through however busy the
+  // queue is.
   qvp::RunStopHandlers();
-  if (HWND main = State().mainWindow) PostMessageA(main, MAINWND_STOP, 0, 0);
+  if (HWND main = State().mainWindow) QvPostEventMessage(main, MAINWND_STOP, 0, 0, QV_POST_ONCE);
 }
 
 // The second start of a desktop copy: hands over to the running copy and ends.
@@ -77,12 +78,12 @@ int HandOverToRunningCopy(const std::string& folder, const std::string& commandL
     // The running copy answers when the report has run: this start exits with its result.
     InstanceAnswer answer = other.SendCommandLine(commandLine);
     if (answer.delivered && answer.accepted) return 0;
-    std::fprintf(stderr, "quorvane: the report request failed: %s\n", answer.reason.c_str());
+    qvp::SayOnStderr("quorvane: the report request failed: %s", answer.reason.c_str());
     return 1;
   }
   InstanceAnswer answer = other.SendActivate();
   if (answer.delivered && answer.accepted) return 0;
-  std::fprintf(stderr, "quorvane: another copy runs but could not be activated: %s\n", answer.reason.c_str());
+  qvp::SayOnStderr("quorvane: another copy runs but could not be activated: %s", answer.reason.c_str());
   return 1;
 }
 
@@ -210,7 +211,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       // the service ends only through its stop request.
       while (s.serviceMode && ended == IDCANCEL && !s.stopRequested) ended = RunMainPanel(static_cast<int>(wParam));
       if (ended == -1) {
-        std::fprintf(stderr, "quorvane: the main panel (dialog %d) cannot be created\n", kPanelTemplate);
+        qvp::SayOnStderr("quorvane: the main panel (dialog %d) cannot be created", kPanelTemplate);
         s.exitStatus = 1;
       }
       DestroyWindow(window);
@@ -409,7 +410,7 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
     return HandOverToRunningCopy(folder, line);
   }
   if (!g_instance->Listen(ActivateRunningCopy, ForwardCommandLine, RequestProgramStop)) {
-    std::fprintf(stderr, "quorvane: cannot listen for later starts in %s\n", folder.c_str());
+    qvp::SayOnStderr("quorvane: cannot listen for later starts in %s", folder.c_str());
   }
 
   int result = 0;

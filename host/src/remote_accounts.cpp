@@ -12,6 +12,7 @@
 
 #include "logon_libraries.h"
 #include "qvshell/system_info.h"
+#include "qvwin/error.h"
 #include "qvwin/qvpath.h"
 
 namespace host {
@@ -173,7 +174,7 @@ bool StoreRemoteAccount(const std::string& programFolder, const std::string& use
   if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) {
     unlink(temp.c_str());
-    *error = "cannot write " + path + ": " + std::strerror(errno);
+    *error = "cannot write " + path + ": " + qvp::ErrnoText(errno);
   }
   return ok;
 }

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "qvwin/qvpath.h"
+#include "qvwin/strings.h"
 #include "qvwin/time.h"
 #include "remote_reports.h"
 #include "remote_sessions.h"
@@ -443,9 +444,8 @@ std::string ServerRequest::FormatLogLine() const {
   std::string path = requestPath_;
   path = path.size() > root.size() ? path.substr(root.size()) : std::string();
   if (!form_.empty()) path += "?" + form_;
-  for (char& c : path) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == '"') c = '_';
-  }
+  // One request is one line: what it sent is kept, escaped, inside the quoted field.
+  path = qvp::EscapeControls(path, true);
   char head[400];
   std::snprintf(head, sizeof head, "%u.%u.%u.%u - %s [%u/%s/%u:%u:%u:%u] \"GET ", ip[0], ip[1], ip[2], ip[3],
                 UserName[0] ? EncodeLocation(UserName).c_str() : "-", static_cast<unsigned>(local.tm_mday),

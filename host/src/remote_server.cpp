@@ -214,18 +214,18 @@ int OpenListener(const RemoteServerSettings& s) {
   if (!text.empty() && inet_pton(AF_INET, text.c_str(), &address.sin_addr) != 1) address.sin_addr.s_addr = inet_addr(text.c_str());
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    std::fprintf(stderr, "quorvane: remote server: socket failed\n");
+    qvp::SayOnStderr("quorvane: remote server: socket failed");
     return -1;
   }
   int yes = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    std::fprintf(stderr, "quorvane: remote server: bind failed (%s): %s\n", s.WebAddress, std::strerror(errno));
+    qvp::SayOnStderr("quorvane: remote server: bind failed (%s): %s", s.WebAddress, std::strerror(errno));
     close(fd);
     return -1;
   }
   if (listen(fd, SOMAXCONN) != 0) {
-    std::fprintf(stderr, "quorvane: remote server: listen failed\n");
+    qvp::SayOnStderr("quorvane: remote server: listen failed");
     close(fd);
     return -1;
   }
@@ -333,7 +333,7 @@ void WriteRemoteLog(const std::string& line) {
   std::lock_guard log(g_logLock);
   if (g_logFd < 0) return;
   if (write(g_logFd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-    std::fprintf(stderr, "quorvane: cannot append to Remote.log: %s\n", std::strerror(errno));
+    qvp::SayOnStderr("quorvane: cannot append to Remote.log: %s", qvp::ErrnoText(errno).c_str());
 }
 
 }  // namespace host

@@ -162,10 +162,9 @@ void RunScheduledEvent(HWND panel, ScheduledEvent* event, bool commandLine) {
     char timeText[32] = {};
     char dateText[32] = {};
     GetIntlLocalDateTime(timeText, dateText, static_cast<int64_t>(qvp::UnixNow()));
-    char line[512];
-    std::snprintf(line, sizeof line, "%s %s\t\t%s", dateText, timeText, event->Profile->Description);
-    if (!QVUI_WriteSchedulerLogFile(State().programInstance, line, nullptr)) {
-      std::fprintf(stderr, "quorvane: the scheduler log cannot be written\n");
+    const std::string stamp = std::string(dateText) + " " + timeText;
+    if (!qvui::WriteSchedulerLogEntry({{stamp, "", event->Profile->Description}}, nullptr)) {
+      qvp::SayOnStderr("quorvane: the scheduler log cannot be written");
     }
     Progress().activityState = kActivityRunning;
     s.lastRunResult = start(panel, event);

@@ -11,6 +11,7 @@
 #include "host_state.h"
 #include "module_chooser.h"
 #include "module_host.h"
+#include "qvwin/system.h"
 #include "resources.h"
 #include "scheduler.h"
 #include "settings.h"
@@ -189,7 +190,7 @@ void ClearSchedulerLog(HWND dialog) {
   QVUI_GetScheduleLogFilename(nullptr, path);
   if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) DeleteFileA(path);
   if (!QVUI_CreateSchedulerLogFile(State().resourceInstance)) {
-    std::fprintf(stderr, "quorvane: the scheduler log cannot be written\n");
+    qvp::SayOnStderr("quorvane: the scheduler log cannot be written");
   }
 }
 

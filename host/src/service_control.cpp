@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "qvwin/atomic_file.h"
+#include "qvwin/system.h"
 
 extern char** environ;
 
@@ -47,7 +48,7 @@ std::string UnitPath() { return ServiceUnitFolder() + "/" + kServiceUnit; }
 bool RunSystemctl(std::initializer_list<const char*> args, std::string* out = nullptr) {
   const char* program = Systemctl();
   if (!program) {
-    std::fprintf(stderr, "quorvane: no service manager runs here; systemctl %s skipped\n", *args.begin());
+    qvp::SayOnStderr("quorvane: no service manager runs here; systemctl %s skipped", *args.begin());
     return false;
   }
   std::vector<const char*> argv{program};
@@ -97,7 +98,7 @@ class SystemdServiceControl : public ServiceControl {
   bool Install(const std::string& program) override {
     if (program.find_first_of("\r\n") != std::string::npos) return false;  // cannot stand in a unit line
     if (!qvp::WriteFileAtomic(UnitPath(), ServiceUnitText(program), 0644)) {
-      std::fprintf(stderr, "quorvane: %s cannot be written (error %d)\n", UnitPath().c_str(), errno);
+      qvp::SayOnStderr("quorvane: %s cannot be written (error %d)", UnitPath().c_str(), errno);
       return false;
     }
     if (!Systemctl()) return true;  // written; a service manager picks it up when it runs

@@ -23,6 +23,7 @@
 #include "qvwin/qvpath.h"
 #include "qvwin/registry.h"
 #include "qvwin/resource.h"
+#include "qvwin/system.h"
 #include "qvwin/window.h"
 
 extern char** environ;
@@ -118,7 +119,7 @@ const char* GetSettingsFilePath() {
 
 void StoreSetting(const char* section, const char* key, const char* value) {
   if (!WritePrivateProfileStringA(section, key, value, GetSettingsFilePath())) {
-    std::fprintf(stderr, "quorvane: [%s] %s cannot be saved in %s (error %u)\n", section, key, GetSettingsFilePath(),
+    qvp::SayOnStderr("quorvane: [%s] %s cannot be saved in %s (error %u)", section, key, GetSettingsFilePath(),
                  GetLastError());
   }
 }

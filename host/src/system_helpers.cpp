@@ -12,6 +12,7 @@
 #include "qvwin/ini.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/qvpath.h"
+#include "qvwin/system.h"
 #include "qvwin/time.h"
 
 namespace host {
@@ -48,7 +49,7 @@ int SendMailByMapi(HWND owner, const char* subject, const char* address, const c
   std::string reason;
   std::string data = qvui::BuildMimeMessage(message, qvui::MailDateLine(static_cast<time_t>(qvp::UnixNow())));
   if (!qvui::SendThroughSendmail(sendmail, {to}, data, &reason)) {
-    std::fprintf(stderr, "quorvane: %s\n", reason.c_str());
+    qvp::SayOnStderr("quorvane: %s", reason.c_str());
     return Warn(owner, LoadLangText(kTextSendFailed, text));
   }
   return 1;

@@ -1,7 +1,8 @@
 // A command-line report with host-name look-ups on, against a real DNS server (dnsmasq) on
 // 127.0.0.1: names the server knows reach the report, addresses it does not know or whose
 // server never answers stay addresses, a repeated address is asked once, and the next report
-// answers from the cache without asking the server.
+// answers from the cache without asking the server; with more addresses than the cache holds,
+// the next report asks only for the ones that did not fit.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +25,7 @@
 
 #include "loopback_server.h"
 #include "program_test_support.h"
+#include "qvwin.h"
 #include "test_support.h"
 
 namespace {
@@ -107,6 +110,21 @@ class DnsServer {
   bool up_ = false;
 };
 
+// The memorized report of the profile NAME, written to NAME/report.htm of the program folder;
+// its path.
+std::string AddReport(const ProgramCopy& copy, const std::string& name, const fs::path& log) {
+  const fs::path data = copy.dir() / "qvm_site/datfiles";
+  fs::create_directories(data);
+  const std::string report = (fs::path(copy.dir() / "Reports") / name / "report.htm").string();
+  std::ofstream(data / (name + ".wlp"), std::ios::binary) << "[Profile]\r\nVersion=4\r\nDescription=" << name
+                                                           << "\r\nLogFilePath=" << log.string() << "\r\nDNSLookup=1\r\n";
+  std::ofstream(data / (name + ".MSS"), std::ios::binary)
+      << "[General]\r\nDescription=" << name << " report\r\n\r\n[Range]\r\nOrderBy=0\r\nReportRange=0\r\n\r\n"
+      << "[Style]\r\nReportLanguage=English\r\nReportStyle=Standard\r\n\r\n[SaveAs]\r\nSaveReportAs=" << report
+      << "\r\n\r\n[Content]\r\n";
+  return report;
+}
+
 std::string CommonLine(const std::string& client, int minute) {
   char line[200];
   std::snprintf(line, sizeof line, "%s - - [04/Mar/2024:10:%02d:00 +0000] \"GET /p%d.html HTTP/1.0\" 200 %d\r\n",
@@ -172,6 +190,49 @@ TEST(HostNamesRun, NamesFromTheServerThenFromTheCache) {
   for (const auto& [address, name] : known) EXPECT_NE(second.find(name), std::string::npos) << name;
   EXPECT_NE(second.find("10.1.0.99"), std::string::npos);
   EXPECT_EQ(dns.AllQuestions(), questions);
+}
+
+// 1100 addresses against a cache of 1000 positions: the first report asks for all of them and
+// keeps the 1000 used last; each later report asks only for the 100 that did not fit, and the
+// cache files stay at 1000 answers.
+TEST(HostNamesRun, MoreAddressesThanTheCacheHoldsAreNotAllAskedAgain) {
+  constexpr int kAddresses = 1100;
+  qvtest::TempDir serverDir;
+  std::map<std::string, std::string> known;
+  std::string log;
+  for (int i = 0; i < kAddresses; ++i) {
+    const std::string address = "10.2." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
+    known[address] = "n" + std::to_string(i) + ".fit.test";
+    char line[200];
+    std::snprintf(line, sizeof line, "%s - - [04/Mar/2024:%02d:%02d:%02d +0000] \"GET /p.html HTTP/1.0\" 200 10\r\n",
+                  address.c_str(), i / 3600, i / 60 % 60, i % 60);
+    log += line;
+  }
+  DnsServer dns(serverDir.path(), known);
+  if (!dns.Up()) GTEST_SKIP() << "dnsmasq could not be started on 127.0.0.1: " << qvtest::ReadAll(serverDir / "dnsmasq.err");
+  ProgramCopy copy;
+  fs::create_directories(copy.dir() / "logs");
+  std::ofstream(copy.dir() / "logs/many.log", std::ios::binary) << log;
+  const std::string report = AddReport(copy, "MANY", copy.dir() / "logs/many.log");
+  const std::string ini = copy.dir() / "qvm_site/qvm_site.ini";
+  ASSERT_TRUE(WritePrivateProfileStringA("Defaults", "DNSCacheEntries", "1000", ini.c_str()));
+  const fs::path data = copy.dir() / "qvm_site/datfiles";
+
+  const std::vector<std::string> env = {"QV_DNS_SERVER=" + dns.Address()};
+  int before = 0;
+  for (int run = 0; run < 3; ++run) {
+    fs::remove(report);
+    ProgramProcess program(copy, {"/rf", "MANY.wlp", "MANY.MSS"}, env);
+    ASSERT_EQ(program.Wait(120s), 0) << program.Errors();
+    const int asked = dns.AllQuestions() - before;
+    before += asked;
+    EXPECT_EQ(asked, run == 0 ? kAddresses : 100) << "report " << run;
+    const std::string text = qvtest::ReadAll(report);
+    EXPECT_NE(text.find("fit.test"), std::string::npos);
+    const std::string cached = qvtest::ReadAll(data / "NSLOOKUP.DTX");
+    EXPECT_EQ(std::count(cached.begin(), cached.end(), '\n'), 1000) << "report " << run;
+    EXPECT_EQ(fs::file_size(data / "NSLOOKUP.DIN"), 8000u);
+  }
 }
 
 }  // namespace

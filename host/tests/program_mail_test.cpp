@@ -1,6 +1,7 @@
 // Command-line reports mailed by the real program to a mail sink on 127.0.0.1: the report
 // files arrive as they were written, and a refused connection or recipient fails the run
-// with its reason in the scheduler log, never with a password.
+// with its reason (the server's refusal and the refused address) in the scheduler log, never
+// with a password.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -93,7 +94,7 @@ TEST(ProgramMail, RefusedConnectionOrRecipientFailsTheRunWithTheReason) {
     std::string recipients;
     int port;
     std::string reason;
-  } cases[] = {{"ann@site.test;nobody@site.test", sink.port(), "550"},
+  } cases[] = {{"ann@site.test;nobody@site.test", sink.port(), "nobody@site.test: 550 5.1.1 No such mailbox here"},
                {"ann@site.test", closedPort, "127.0.0.1:" + std::to_string(closedPort)}};
   for (const auto& c : cases) {
     fs::remove(copy.dir() / "SCHEDLOG.TXT");
@@ -103,6 +104,7 @@ TEST(ProgramMail, RefusedConnectionOrRecipientFailsTheRunWithTheReason) {
     std::string schedlog = qvtest::ReadAll(copy.dir() / "SCHEDLOG.TXT");
     EXPECT_NE(schedlog.find("Unable to e-Mail the final report."), std::string::npos) << schedlog;
     EXPECT_NE(schedlog.find(c.reason), std::string::npos) << schedlog;
+    EXPECT_EQ(schedlog.find("221 "), std::string::npos) << "the server's goodbye is no reason: " << schedlog;
     EXPECT_NE(schedlog.find("Failed"), std::string::npos) << schedlog;
     EXPECT_EQ(schedlog.find(kPassword), std::string::npos);
     EXPECT_EQ(run.Errors().find(kPassword), std::string::npos);

@@ -64,6 +64,23 @@ TEST(ProgramRun, OwnRequestNoModuleTakesEndsNonZero) {
   EXPECT_NE(qvtest::ReadAll(copy.dir() / "SCHEDLOG.TXT").find("Failed"), std::string::npos);
 }
 
+// A value holding line breaks and tabs cannot forge an entry: the scheduler log gets one entry
+// with the value escaped, and stderr one line.
+TEST(ProgramRun, ControlCharactersOfARequestAreEscapedInTheLogs) {
+  if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
+  ProgramCopy copy;
+  ProgramProcess run(copy, {"/rf", "x", "nope\r\n12/15/26 10:00:00\t\tforged site\\\x1b"});
+  EXPECT_EQ(run.Wait(), 1) << run.Errors();
+  const std::string log = qvtest::ReadAll(copy.dir() / "SCHEDLOG.TXT");
+  EXPECT_EQ(CountLines(log, "forged site"), 1) << log;
+  EXPECT_EQ(log.find("\n12/15/26"), std::string::npos) << log;
+  EXPECT_NE(log.find("nope\\r\\n12/15/26 10:00:00\\t\\tforged site\\\\\\x1b"), std::string::npos) << log;
+  const std::string errors = run.Errors();
+  EXPECT_EQ(CountLines(errors, "forged site"), 1) << errors;
+  EXPECT_EQ(errors.find_first_of("\r\t\x1b"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("nope\\r\\n12/15/26"), std::string::npos) << errors;
+}
+
 TEST(ProgramRun, ScheduledEventsRunAtTheirTimeUnattended) {
   if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
   ProgramCopy copy;

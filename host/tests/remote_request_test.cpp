@@ -173,6 +173,18 @@ TEST_F(RemoteRequestTest, LogLinesLeaveOutEveryPassword) {
   EXPECT_EQ(host::StripPasswords("a?LogPass=x&HomePass=y&Passage=z&LogUser=u"), "a?LogPass=&HomePass=&Passage=z&LogUser=u");
 }
 
+// Line breaks, tabs and other control bytes of a request are written escaped, so one request
+// is one line of the access log.
+TEST_F(RemoteRequestTest, LogLinesEscapeControlCharacters) {
+  ScopedTz tz("UTC");
+  auto r = Parsed("POST /a.htm HTTP/1.0\r\nHost: h", "x=1\r\n0.0.0.0 - - [1/Jan/2026:0:0:0] \"GET /forged\t\\\x7f");
+  std::string line = r->FormatLogLine();
+  EXPECT_NE(line.find("\"GET /a.htm?x=1\\r\\n0.0.0.0 - - [1/Jan/2026:0:0:0] \\\"GET /forged\\t\\\\\\x7f HTTP/1.0\" "),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(line.find_first_of("\r\n\t\x7f"), line.size() - 2) << line;
+}
+
 TEST(RemoteSessions, IdsAreUniqueAndExpireByUnsignedAge) {
   RemoteSession a = host::OpenSession("a", false);
   EXPECT_EQ(host::OpenSession("a", true).Id, a.Id) << "one session per user name";

@@ -2,8 +2,8 @@
 // loop, and a dialog that nothing drives ends itself: when its thread handles no message for
 // the modal time-out (real time), the dialog ends with IDCANCEL and a line on stderr says so.
 #include <atomic>
-#include <cstdio>
 
+#include "qvwin/system.h"
 #include "win_dialog.h"
 #include "win_internal.h"
 
@@ -21,7 +21,7 @@ bool Ended(HWND dlg) {
 void TimeOut(HWND dlg, uint32_t ms) {
   char caption[128] = "";
   GetWindowTextA(dlg, caption, sizeof caption);
-  std::fprintf(stderr, "qvplatform: dialog %d \"%s\" ended with IDCANCEL after %u ms without input\n",
+  qvp::SayOnStderr("qvplatform: dialog %d \"%s\" ended with IDCANCEL after %u ms without input",
                qvp::DialogTemplateId(dlg), caption, ms);
   EndDialog(dlg, IDCANCEL);
 }

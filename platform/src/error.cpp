@@ -180,4 +180,10 @@ const char* SystemErrorText(DWORD code) {
   return nullptr;
 }
 
+std::string ErrnoText(int err) {
+  const DWORD code = ErrorFromErrno(err);
+  const char* text = code == ERROR_INVALID_FUNCTION ? nullptr : SystemErrorText(code);
+  return text ? text : std::strerror(err);
+}
+
 }  // namespace qvp

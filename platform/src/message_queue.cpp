@@ -85,6 +85,26 @@ bool PostLocked(Queue& q, const MSG& m) {
   return true;
 }
 
+// Events are bounded by their sources (one pending event of a kind per socket or transfer), so
+// they need no cap; the cap is for ordinary posts, where a runaway poster must not eat memory.
+bool PostEventLocked(Queue& q, const MSG& m, UINT mode) {
+  if (!q.alive) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return false;
+  }
+  for (MSG& waiting : q.posted) {
+    if (waiting.hwnd != m.hwnd || waiting.message != m.message || waiting.wParam != m.wParam) continue;
+    if (mode == QV_POST_LATEST) {
+      waiting.lParam = m.lParam;
+      return true;
+    }
+    if (waiting.lParam == m.lParam) return true;
+  }
+  q.posted.push_back(m);
+  q.cv.notify_all();
+  return true;
+}
+
 bool PostInput(HWND h, UINT msg, WPARAM w, LPARAM l) {
   MSG m = MakeMsg(nullptr, msg, w, l);
   Guard g;
@@ -228,6 +248,16 @@ BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (!w->queue) return TRUE;  // the desktop takes posts and ignores them
   m.hwnd = w->handle;
   return PostLocked(*w->queue, m);
+}
+
+BOOL WINAPI QvPostEventMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT mode) {
+  MSG m = MakeMsg(hWnd, Msg, wParam, lParam);
+  Guard g;
+  Window* w = Get(hWnd);
+  if (!w) return FALSE;
+  if (!w->queue) return TRUE;
+  m.hwnd = w->handle;
+  return PostEventLocked(*w->queue, m, mode);
 }
 
 BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {

@@ -1,4 +1,5 @@
 #include "qvwin/module.h"
+#include "qvwin/system.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -106,7 +107,7 @@ Module* Load(LPCSTR name, DWORD flags) {
     if (!m->dl && !m->so_path.empty() && !(flags & LOAD_LIBRARY_AS_DATAFILE)) {
       m->dl = dlopen(m->so_path.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (!m->dl) {
-        std::fprintf(stderr, "LoadLibrary %s: %s\n", name, dlerror());
+        qvp::SayOnStderr("LoadLibrary %s: %s", name, dlerror());
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
       }
@@ -124,7 +125,7 @@ Module* Load(LPCSTR name, DWORD flags) {
   if (!so.empty() && !(flags & LOAD_LIBRARY_AS_DATAFILE)) {
     dl = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
-      std::fprintf(stderr, "LoadLibrary %s: %s\n", name, dlerror());
+      qvp::SayOnStderr("LoadLibrary %s: %s", name, dlerror());
       SetLastError(ERROR_BAD_EXE_FORMAT);
       return nullptr;
     }

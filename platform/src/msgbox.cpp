@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "qvwin/error.h"
+#include "qvwin/system.h"
 #include "x_display.h"
 
 namespace {
@@ -20,11 +21,6 @@ Hooks& hooks() {
   return *h;
 }
 
-void StderrSink(std::string_view line) {
-  std::string out(line);
-  out += '\n';
-  std::fwrite(out.data(), 1, out.size(), stderr);
-}
 
 // "caption: text" on one line, whatever line breaks the text holds.
 std::string LogLine(std::string_view caption, std::string_view text) {
@@ -70,7 +66,7 @@ void LogUnanswered(std::string_view caption, std::string_view text) {
   if (sink) {
     sink(line);
   } else {
-    StderrSink(line);
+    WriteStderrLine(line);
   }
 }
 

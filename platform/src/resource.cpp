@@ -1,5 +1,6 @@
 // The Win32 resource calls over the resource packs of loaded modules.
 #include "qvwin/resource.h"
+#include "qvwin/system.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,10 +17,10 @@ std::shared_ptr<ResourcePack> ModulePack(Module& m) {
     // Pictures are read when first asked for (a report run shows none); a damaged one is
     // logged then and is absent from then on.
     m.pack = LoadResourceFolder(m.res_dir, [](const std::string& e) {
-      std::fprintf(stderr, "resource error: %s\n", e.c_str());
+      qvp::SayOnStderr("resource error: %s", e.c_str());
     });
     // Logged once per library: a broken pack still serves what parsed.
-    for (const auto& e : m.pack->Errors()) std::fprintf(stderr, "resource error: %s\n", e.c_str());
+    for (const auto& e : m.pack->Errors()) qvp::SayOnStderr("resource error: %s", e.c_str());
   });
   return m.pack;
 }

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "qvwin/error.h"
 #include "qvwin/qvpath.h"
+#include "qvwin/strings.h"
 
 extern char** environ;
 
@@ -119,6 +121,25 @@ std::string ExpandPercentVariables(std::string_view text,
   return out;
 }
 
+void WriteStderrLine(std::string_view text) {
+  std::string line = EscapeControls(text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void SayOnStderr(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  WriteStderrLine(text);
+}
+
 }  // namespace qvp
 
 extern "C" {
@@ -161,9 +182,10 @@ DWORD WINAPI GetVersion(void) {
 
 void WINAPI OutputDebugStringA(LPCSTR lpOutputString) {
   if (!lpOutputString) return;
-  std::string line = lpOutputString;
-  if (line.empty() || line.back() != '\n') line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);  // one write keeps lines of threads apart
+  std::string_view line = lpOutputString;
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  qvp::WriteStderrLine(line);
 }
 
 BOOL WINAPI GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize) {

@@ -244,6 +244,8 @@ LRESULT Send(HWND h, UINT msg, WPARAM w, LPARAM l);
 LRESULT CallProc(WNDPROC proc, HWND h, UINT msg, WPARAM w, LPARAM l);
 // Posts with the lock held; false (and a last error) when the queue is full or gone.
 bool PostLocked(Queue& q, const MSG& m);
+// Posts an event with the lock held: never refused for a full queue (QvPostEventMessage).
+bool PostEventLocked(Queue& q, const MSG& m, UINT mode);
 // Queues an input message for the focus window's thread (test API).
 bool PostInput(HWND h, UINT msg, WPARAM w, LPARAM l);
 

@@ -66,14 +66,7 @@ class LogServer {
 
  private:
   void Serve() {
-    std::vector<std::thread> clients;
-    for (;;) {
-      pollfd p[2] = {{socket_.fd(), POLLIN, 0}, {thread_.stop_fd(), POLLIN, 0}};
-      if (poll(p, 2, -1) < 0 || p[1].revents) break;
-      int c = accept4(socket_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (c >= 0) clients.emplace_back([this, c] { Answer(c); });
-    }
-    for (std::thread& t : clients) t.join();
+    qvtest::AnswerEachConnection(socket_, thread_, [this](int c) { Answer(c); });
   }
 
   bool ReadRequest(int c, std::string* request) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qvtest {
 
@@ -117,5 +118,19 @@ class ServerThread {
   int stop_[2] = {-1, -1};
   std::thread thread_;
 };
+
+// Accepts connections on `socket` until `thread` is told to end, answering each on a thread
+// of its own with `answer` (which closes the descriptor); joins them all before it returns.
+inline void AnswerEachConnection(const LoopbackSocket& socket, const ServerThread& thread,
+                                 const std::function<void(int)>& answer) {
+  std::vector<std::thread> clients;
+  for (;;) {
+    pollfd p[2] = {{socket.fd(), POLLIN, 0}, {thread.stop_fd(), POLLIN, 0}};
+    if (poll(p, 2, -1) < 0 || p[1].revents) break;
+    int c = accept4(socket.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0) clients.emplace_back(answer, c);
+  }
+  for (std::thread& t : clients) t.join();
+}
 
 }  // namespace qvtest

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "qvwin/error.h"
 #include "qvwin/thread.h"
@@ -89,6 +91,38 @@ TEST_F(Messages, PostingFailsForUnknownThreadsAndFullQueues) {
   EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_FALSE(PostMessageA(h, WM_USER, 0, 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+// Events a window waits on get through a queue that ordinary posts have filled, and a source
+// that keeps telling the same thing holds one place.
+TEST_F(Messages, EventsGetThroughAFullQueueAndHoldOnePlace) {
+  HWND h = Top("", WS_POPUP);
+  while (PostMessageA(h, WM_USER, 0, 0)) {
+  }
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
+  const LPARAM ready = 1, closed = 32;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(QvPostEventMessage(h, WM_USER + 1, 7, ready, QV_POST_ONCE));
+  EXPECT_TRUE(QvPostEventMessage(h, WM_USER + 1, 8, ready, QV_POST_ONCE));  // another socket
+  for (LPARAM bytes : {100, 200, 300}) EXPECT_TRUE(QvPostEventMessage(h, WM_USER + 2, 0, bytes, QV_POST_LATEST));
+  EXPECT_TRUE(QvPostEventMessage(h, WM_USER + 1, 7, closed, QV_POST_ONCE));
+  EXPECT_TRUE(QvPostEventMessage(h, WM_USER + 2, 1, 0, QV_POST_LATEST));  // the end, after the count
+  std::vector<std::tuple<UINT, WPARAM, LPARAM>> events;
+  MSG m;
+  int ordinary = 0;
+  while (PeekMessageA(&m, h, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_USER) ++ordinary;
+    else events.emplace_back(m.message, m.wParam, m.lParam);
+  }
+  EXPECT_EQ(ordinary, 10000);
+  const std::vector<std::tuple<UINT, WPARAM, LPARAM>> expected = {
+      {WM_USER + 1, 7, ready}, {WM_USER + 1, 8, ready}, {WM_USER + 2, 0, 300}, {WM_USER + 1, 7, closed},
+      {WM_USER + 2, 1, 0}};
+  EXPECT_EQ(events, expected);
+  // Once taken, the same event is told again.
+  EXPECT_TRUE(QvPostEventMessage(h, WM_USER + 1, 7, ready, QV_POST_ONCE));
+  EXPECT_TRUE(PeekMessageA(&m, h, WM_USER + 1, WM_USER + 1, PM_REMOVE));
+  DestroyWindow(h);
+  EXPECT_FALSE(QvPostEventMessage(h, WM_USER + 1, 7, ready, QV_POST_ONCE));
 }
 
 std::atomic<bool> g_inSend{false};

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
 #include "qvwin/error.h"
+#include "qvwin/strings.h"
 
 namespace {
 
@@ -181,8 +183,41 @@ TEST(DebugOutput, OneLinePerCall) {
   testing::internal::CaptureStderr();
   OutputDebugStringA("first");
   OutputDebugStringA("second\n");
+  OutputDebugStringA("third\r\n");
   OutputDebugStringA(nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "first\nsecond\n");
+  OutputDebugStringA("Removing Old Reports (bob\r\nforged\\1)\r\n");
+  qvp::SayOnStderr("quorvane: %s: %d", "a\tb\x1b", 7);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "first\nsecond\nthird\nRemoving Old Reports (bob\\r\\nforged\\\\1)\nquorvane: a\\tb\\x1b: 7\n");
+}
+
+// Log values are escaped so that they stay on their line, and read back as they were; a text
+// written before escaping (a lone backslash) reads as it stands.
+TEST(ControlEscapes, RoundTripAndOldText) {
+  struct Case {
+    const char* text;
+    const char* escaped;
+  } cases[] = {
+      {"plain \xc3\xa9", "plain \xc3\xa9"},
+      {"a\r\nb\tc", "a\\r\\nb\\tc"},
+      {"C:\\new", "C:\\\\new"},
+      {"\x01\x1b\x7f", "\\x01\\x1b\\x7f"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qvp::EscapeControls(c.text), c.escaped);
+    EXPECT_EQ(qvp::UnescapeControls(c.escaped), c.text);
+  }
+  EXPECT_EQ(qvp::EscapeControls("say \"hi\"", true), "say \\\"hi\\\"");
+  EXPECT_EQ(qvp::EscapeControls("say \"hi\""), "say \"hi\"");
+  EXPECT_EQ(qvp::UnescapeControls("C:\\dir\\x\\"), "C:\\dir\\x\\");
+}
+
+// A full disk reads the same whether errno or the last error carried it.
+TEST(ErrorTexts, ErrnoTextsAreTheSystemTexts) {
+  EXPECT_EQ(qvp::ErrnoText(ENOSPC), qvp::SystemErrorText(ERROR_DISK_FULL));
+  EXPECT_EQ(qvp::ErrnoText(EDQUOT), qvp::SystemErrorText(ERROR_DISK_FULL));
+  EXPECT_EQ(qvp::ErrnoText(EACCES), qvp::SystemErrorText(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(qvp::ErrnoText(ECONNREFUSED), std::strerror(ECONNREFUSED));
 }
 
 }  // namespace

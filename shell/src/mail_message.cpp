@@ -2,9 +2,14 @@
 // body with its base64 attachments. Pure text work; the transports are in mail_send.cpp.
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <ctime>
+#include <random>
 
 #include "qvshell/helpers.h"
 #include "qvshell/mail.h"
@@ -35,26 +40,94 @@ std::string QuotedName(std::string_view name) {
   return out;
 }
 
-// Plain text with every line ended by CR LF, whatever ended it before.
-std::string CrLfLines(std::string_view text) {
+// Plain text as quoted-printable: every line ended by CR LF, whatever ended it before, bytes
+// outside printable ASCII (and "=", and a blank before a line end) as "=XX", and no line
+// longer than 76 characters, so the text passes any mail server unchanged.
+std::string QuotedPrintable(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(text.size() + text.size() / 32);
+  out.reserve(text.size() + text.size() / 16);
+  size_t column = 0;
+  auto put = [&](const char* token, size_t n) {
+    if (column + n > 75) {
+      out += "=\r\n";
+      column = 0;
+    }
+    out.append(token, n);
+    column += n;
+  };
   for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       out += "\r\n";
-    } else if (c == '\n') {
-      out += "\r\n";
+      column = 0;
+      continue;
+    }
+    bool lineEnd = i + 1 == text.size() || text[i + 1] == '\r' || text[i + 1] == '\n';
+    bool literal = (c > 0x20 && c < 0x7F && c != '=') || ((c == ' ' || c == '\t') && !lineEnd);
+    if (literal) {
+      char one = static_cast<char>(c);
+      put(&one, 1);
     } else {
-      out += c;
+      const char token[3] = {'=', kHex[c >> 4], kHex[c & 0x0F]};
+      put(token, 3);
     }
   }
-  if (!out.empty() && (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0)) out += "\r\n";
+  if (!out.empty() && column > 0) out += "\r\n";
   return out;
 }
 
+// A message id no other message has: the time, a random number and a count, at the sender's
+// domain, or at this computer when the sender has none.
+std::string NewMessageId(std::string_view from) {
+  static std::atomic<unsigned> sent{0};
+  size_t at = from.rfind('@');
+  std::string domain;
+  if (at != std::string_view::npos)
+    for (char c : from.substr(at + 1))
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.') domain += c;
+  if (domain.empty()) domain = MailHostName();
+  std::random_device random;
+  uint64_t number = (static_cast<uint64_t>(random()) << 32) ^ random();
+  char id[96];
+  std::snprintf(id, sizeof id, "<%llx.%016llx.%x@", static_cast<unsigned long long>(std::time(nullptr)),
+                static_cast<unsigned long long>(number), sent.fetch_add(1) + 1);
+  return id + domain + ">";
+}
+
+// The number of bytes of `text` from `start` that fit in one encoded word of `room` characters,
+// ending at a character boundary where the text allows.
+size_t WordBytes(std::string_view text, size_t start, size_t room) {
+  // "=?UTF-8?B?" + base64 + "?=": 12 characters around 4 for each 3 bytes.
+  size_t n = room > 12 ? (room - 12) / 4 * 3 : 0;
+  n = std::max<size_t>(n, 4);
+  if (start + n >= text.size()) return text.size() - start;
+  size_t whole = n;
+  while (whole > 0 && (static_cast<unsigned char>(text[start + whole]) & 0xC0) == 0x80) --whole;
+  return whole > 0 ? whole : n;
+}
+
 }  // namespace
+
+std::string MailHeaderLine(std::string_view name, std::string_view value) {
+  std::string out = std::string(name) + ": ";
+  bool plain = std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  if (plain) return out.append(value);
+  // Encoded words of UTF-8 (RFC 2047), each at most 75 characters and each line at most 78,
+  // folded onto continuation lines that begin with a blank.
+  size_t column = out.size();
+  for (size_t at = 0; at < value.size();) {
+    if (at > 0) {
+      out += "\r\n ";
+      column = 1;
+    }
+    size_t n = WordBytes(value, at, std::min<size_t>(75, 78 - std::min<size_t>(column, 62)));
+    out += "=?UTF-8?B?" + Base64(value.substr(at, n)) + "?=";
+    at += n;
+  }
+  return out;
+}
 
 std::string DefaultSender(std::string_view server) {
   std::string host(server.substr(0, server.find(':')));
@@ -134,17 +207,27 @@ std::string MailDateLine(time_t when) {
   return line;
 }
 
+std::string MailHostName() {
+  char name[256] = "";
+  if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+  // Only what a host name may hold.
+  std::string out;
+  for (const char* p = name; *p; ++p)
+    if (std::isalnum(static_cast<unsigned char>(*p)) || *p == '-' || *p == '.') out += *p;
+  return out.empty() ? "localhost" : out;
+}
+
 const char* MailContentType(std::string_view fileName) {
   static const struct {
     const char* part;
     const char* type;
-  } kTypes[] = {{".htm", "text/html; charset=us-ascii"},
+  } kTypes[] = {{".htm", "text/html; charset=UTF-8"},
                 {".gif", "image/gif"},
                 {".jpg", "image/jpeg"},
                 {".doc", "application/msword"},
                 {".xls", "application/msexcel"},
-                {".cma", "text/plain"},
-                {".txt", "text/plain"}};
+                {".cma", "text/plain; charset=UTF-8"},
+                {".txt", "text/plain; charset=UTF-8"}};
   for (const auto& t : kTypes)
     if (qvp::ContainsNoCase(fileName, t.part)) return t.type;
   return "application/unknown";
@@ -153,12 +236,14 @@ const char* MailContentType(std::string_view fileName) {
 std::string BuildMimeMessage(const MailMessage& m, std::string_view date) {
   std::string out;
   out.append(date).append("\r\n");
-  out += "To: " + m.to + "\r\nFrom: " + m.from + "\r\nSubject: " + m.subject + "\r\nSender: " + m.from +
+  out += "To: " + m.to + "\r\nFrom: " + m.from + "\r\n" + MailHeaderLine("Subject", m.subject) +
+         "\r\nSender: " + m.from + "\r\nMessage-ID: " + NewMessageId(m.from) +
          "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" + kBoundary +
          "\"\r\n\r\nThis is a multi-part message in MIME format.\r\n";
   if (!m.body.empty()) {
-    out += "\r\n--" + std::string(kBoundary) + "\r\nContent-Type: text/plain; charset=US-ASCII\r\n\r\n";
-    out += CrLfLines(m.body);
+    out += "\r\n--" + std::string(kBoundary) +
+           "\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
+    out += QuotedPrintable(m.body);
   }
   for (const MailAttachment& a : m.attachments) {
     std::string name = QuotedName(a.name);

@@ -1,10 +1,10 @@
 // Sending mail: SMTP through libcurl, or the "MAPI" way, which hands the message to the
 // system's sendmail program. Both run on the caller's thread and report progress to its
 // progress window; a failure leaves its reason for QVUI_GetMailErrorText.
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +23,8 @@ namespace {
 
 constexpr UINT kTextLoadingMapi = 8014, kTextLogonMapi = 8015, kTextBuilding = 8016, kTextSending = 8017,
                kTextLookingForServer = 8018, kTextConnecting = 8019, kTextAttachments = 8020;
+// CURLOPT_MAIL_RCPT_ALLOWFAILS, spelled differently by older headers.
+constexpr CURLoption kMailRcptAllowFails = static_cast<CURLoption>(CURLOPTTYPE_LONG + 290);
 constexpr size_t kMaxMapiRecipients = 10, kMaxMapiAttachments = 50;
 
 thread_local std::string t_mailError;
@@ -40,16 +42,6 @@ void Progress(HWND window, int percent, UINT text = 0) {
   }
   SendMessageA(window, PDM_SETSTATUSPERCENT, static_cast<WPARAM>(percent),
                text ? reinterpret_cast<LPARAM>(status.c_str()) : 0);
-}
-
-std::string LocalHostName() {
-  char name[256] = "";
-  if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
-  // Only what a host name may hold goes into the greeting.
-  std::string out;
-  for (const char* p = name; *p; ++p)
-    if (std::isalnum(static_cast<unsigned char>(*p)) || *p == '-' || *p == '.') out += *p;
-  return out.empty() ? "localhost" : out;
 }
 
 // What a send needs before it talks to anybody: checked recipients, sender and subject, and
@@ -77,16 +69,75 @@ int PrepareMessage(const qvui::MailSettings& s, LPCSTR recipients, int count, LP
   return 0;
 }
 
+// What the server answered, as far as a failure needs it: refusals (4xx and 5xx replies, control
+// characters dropped) with the command they answered. Replies after QUIT are no reason.
+struct Dialogue {
+  static constexpr size_t kMaxReply = 1000;  // a server cannot grow the reason without end
+  enum class Command { Other, Rcpt, Quit };
+  Command command = Command::Other;
+  std::string recipient;                       // of the last RCPT TO
+  std::string reply;                           // the reply being read (a multi-line one joined)
+  std::string refusal;                         // the refusal the session stopped at, if any
+  std::vector<std::string> refusedRecipients;  // "address: reply", in the order sent
+  std::string lastReply;                       // the last whole reply before QUIT
+
+  void Sent(std::string_view line) {
+    auto starts = [&](const char* word) {
+      size_t n = std::strlen(word);
+      return line.size() >= n && strncasecmp(line.data(), word, n) == 0;
+    };
+    if (starts("RCPT TO:")) {
+      command = Command::Rcpt;
+      std::string_view address = line.substr(8);
+      size_t open = address.find('<'), close = address.find('>');
+      if (open != std::string_view::npos && close != std::string_view::npos && close > open)
+        address = address.substr(open + 1, close - open - 1);
+      recipient = Printable(address);
+    } else {
+      command = starts("QUIT") ? Command::Quit : Command::Other;
+    }
+  }
+
+  void Received(std::string_view line) {
+    if (command == Command::Quit) return;
+    std::string text = Printable(line);
+    if (text.empty()) return;
+    if (reply.size() < kMaxReply) reply += (reply.empty() ? "" : " ") + text.substr(0, kMaxReply - reply.size());
+    // "250-..." continues the reply; "250 ..." (or a bare code) ends it.
+    if (text.size() > 3 && text[3] == '-') return;
+    lastReply = std::move(reply);
+    reply.clear();
+    bool refused = lastReply[0] == '4' || lastReply[0] == '5';
+    if (command == Command::Rcpt) {
+      if (refused) refusedRecipients.push_back(recipient + ": " + lastReply);
+    } else {
+      // A refusal the session got past (EHLO answered by HELO) is no reason.
+      refusal = refused ? lastReply : std::string();
+    }
+  }
+
+  static std::string Printable(std::string_view text) {
+    std::string out;
+    for (char c : text)
+      if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+};
+
 struct Upload {
   const std::string* data;
   size_t sent = 0;
   HWND progress;
   int lastPercent = -1;
-  std::string lastReply;  // the server's last reply line, for the reason of a failure
+  Dialogue dialogue;
 };
 
 size_t ReadMessage(char* buffer, size_t size, size_t items, void* user) {
   auto* u = static_cast<Upload*>(user);
+  // Every recipient was tried first; a message for only some of them is not sent: ending the
+  // transfer inside DATA makes the server drop what it has.
+  if (!u->dialogue.refusedRecipients.empty()) return CURL_READFUNC_ABORT;
   size_t n = std::min(size * items, u->data->size() - u->sent);
   std::memcpy(buffer, u->data->data() + u->sent, n);
   u->sent += n;
@@ -103,13 +154,43 @@ int TransferProgress(void* user, curl_off_t, curl_off_t, curl_off_t total, curl_
   return 0;
 }
 
-// Keeps the server's last reply; nothing the client sent is kept.
+// Follows the commands and the server's replies; only the recipient of a command is kept.
 int Trace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-  if (type != CURLINFO_HEADER_IN) return 0;
-  std::string line(data, size);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  if (!line.empty()) static_cast<Upload*>(user)->lastReply = line;
+  if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) return 0;
+  Dialogue& d = static_cast<Upload*>(user)->dialogue;
+  std::string_view text(data, size);
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (type == CURLINFO_HEADER_OUT)
+      d.Sent(line);
+    else
+      d.Received(line);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
   return 0;
+}
+
+// Why a send failed: the server's own refusals first, then the transfer's reason.
+std::string SendFailure(const Dialogue& d, const std::string& to, const std::string& server, CURLcode rc,
+                        const char* transferError, long osError) {
+  if (!d.refusedRecipients.empty()) {
+    // The refused addresses name themselves; the whole list would only push them out of a
+    // shortened error text.
+    std::string reason = "The mail could not be sent through " + server + ": the server refused the recipient" +
+                         (d.refusedRecipients.size() == 1 ? " " : "s ");
+    for (size_t i = 0; i < d.refusedRecipients.size(); ++i) reason += (i ? "; " : "") + d.refusedRecipients[i];
+    return reason + ".";
+  }
+  std::string reason = "The mail to " + to + " could not be sent through " + server + ": ";
+  if (!d.refusal.empty()) return reason + "the server answered \"" + d.refusal + "\".";
+  reason += transferError;
+  if (rc == CURLE_COULDNT_CONNECT && osError)
+    reason += " (" + std::string(std::strerror(static_cast<int>(osError))) + ")";
+  if (!d.lastReply.empty() && rc != CURLE_COULDNT_CONNECT && rc != CURLE_COULDNT_RESOLVE_HOST)
+    reason += " (the server said: " + d.lastReply + ")";
+  return reason + ".";
 }
 
 std::string Bracketed(const std::string& address) { return "<" + address + ">"; }
@@ -195,7 +276,7 @@ int QVUI_SendSMTPMail(HWND progress, LPCSTR recipients, int count, LPCSTR* paths
   CURL* curl = api->easy_init();
   if (!curl) return Fail("The mail transfer could not be started.");
   Progress(progress, 0, kTextConnecting);
-  const std::string url = "smtp://" + host + ":" + std::to_string(port) + "/" + LocalHostName();
+  const std::string url = "smtp://" + host + ":" + std::to_string(port) + "/" + qvui::MailHostName();
   const std::string from = Bracketed(s.from);
   curl_slist* rcpt = nullptr;
   for (const std::string& r : to) rcpt = api->slist_append(rcpt, Bracketed(r).c_str());
@@ -205,6 +286,8 @@ int QVUI_SendSMTPMail(HWND progress, LPCSTR recipients, int count, LPCSTR* paths
   api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp");
   api->easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
   api->easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+  // Every recipient is asked, so a failure can name each one the server refuses.
+  api->easy_setopt(curl, kMailRcptAllowFails, 1L);
   api->easy_setopt(curl, CURLOPT_UPLOAD, 1L);
   api->easy_setopt(curl, CURLOPT_READFUNCTION, &ReadMessage);
   api->easy_setopt(curl, CURLOPT_READDATA, &upload);
@@ -225,14 +308,9 @@ int QVUI_SendSMTPMail(HWND progress, LPCSTR recipients, int count, LPCSTR* paths
   api->easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError);
   api->slist_free_all(rcpt);
   api->easy_cleanup(curl);
-  if (rc != CURLE_OK) {
-    std::string reason = "The mail to " + message.to + " could not be sent through " + host + ":" +
-                         std::to_string(port) + ": " + (error[0] ? error : api->easy_strerror(rc));
-    if (rc == CURLE_COULDNT_CONNECT && osError) reason += " (" + std::string(std::strerror(static_cast<int>(osError))) + ")";
-    if (!upload.lastReply.empty() && rc != CURLE_COULDNT_CONNECT && rc != CURLE_COULDNT_RESOLVE_HOST)
-      reason += " (the server said: " + upload.lastReply + ")";
-    return Fail(reason + ".");
-  }
+  if (rc != CURLE_OK || !upload.dialogue.refusedRecipients.empty())
+    return Fail(SendFailure(upload.dialogue, message.to, host + ":" + std::to_string(port), rc,
+                            error[0] ? error : api->easy_strerror(rc), osError));
   Progress(progress, 100);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "helpers_internal.h"
 #include "qvshell/dates.h"
@@ -16,6 +17,7 @@
 #include "qvwin/qvfault.h"
 #include "qvwin/qvpath.h"
 #include "qvwin/resource.h"
+#include "qvwin/strings.h"
 #include "qvwin/time.h"
 
 namespace {
@@ -120,9 +122,24 @@ int QVUI_CreateSchedulerLogFile(HINSTANCE module) {
 }
 
 int QVUI_WriteSchedulerLogFile(HINSTANCE, LPCSTR line, LPCSTR detail) {
+  std::vector<qvui::SchedulerLogLine> lines;
+  if (line) lines.push_back({line});
+  return qvui::WriteSchedulerLogEntry(lines, detail);
+}
+
+}  // extern "C"
+
+namespace qvui {
+
+int WriteSchedulerLogEntry(const std::vector<SchedulerLogLine>& lines, LPCSTR detail) {
   std::string entry;
-  if (line) entry.append(line).append("\r\n");
-  if (detail) entry.append("\t").append(detail, CutLength(detail, kDetailLimit)).append("\r\n\r\n");
+  for (const SchedulerLogLine& fields : lines) {
+    for (size_t i = 0; i < fields.size(); ++i) entry.append(i ? "\t" : "").append(qvp::EscapeControls(fields[i]));
+    entry.append("\r\n");
+  }
+  // The cut is made before escaping, so it never splits an escape.
+  if (detail)
+    entry.append("\t").append(qvp::EscapeControls({detail, CutLength(detail, kDetailLimit)})).append("\r\n\r\n");
   std::string path = LogPath();
   int fd = OpenLog(path, 0);
   if (fd < 0) return Fail(errno);
@@ -130,4 +147,4 @@ int QVUI_WriteSchedulerLogFile(HINSTANCE, LPCSTR line, LPCSTR detail) {
   return 1;
 }
 
-}  // extern "C"
+}  // namespace qvui

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -40,7 +41,7 @@ TEST(MailMessage, PartsCarryTheirTypeAndEveryFileIsBase64InLinesOf76) {
             0u)
       << text;
   EXPECT_NE(text.find("Content-Type: image/gif; name=\"ONE.GIF\""), std::string::npos);
-  EXPECT_NE(text.find("Content-Type: text/html; charset=us-ascii; name=\"PAGE.HTM\""), std::string::npos);
+  EXPECT_NE(text.find("Content-Type: text/html; charset=UTF-8; name=\"PAGE.HTM\""), std::string::npos);
   EXPECT_NE(text.find("Content-Type: application/unknown; name=\"data.bin\""), std::string::npos);
   EXPECT_NE(text.find("Content-Type: application/msexcel; name=\"x.XLS\""), std::string::npos);
   // One byte: one line of four characters ending in "==".
@@ -52,29 +53,133 @@ TEST(MailMessage, PartsCarryTheirTypeAndEveryFileIsBase64InLinesOf76) {
   EXPECT_EQ(page, full + "\r\n" + full + "\r\naA==\r\n");
   EXPECT_EQ(PartOf(text, "data.bin"), "");
   EXPECT_EQ(text.substr(text.size() - 37), "--===============================--\r\n");
-  EXPECT_EQ(text.find("text/plain; charset=US-ASCII"), std::string::npos) << "no body part without a body";
+  EXPECT_EQ(text.find("text/plain"), std::string::npos) << "no body part without a body";
 }
 
-TEST(MailMessage, BodyLinesEndInCrLfWholeHoweverLong) {
-  std::string body = std::string(3000, 'b') + "\nsecond\r\nthird";
+// The lines of `text` split at CR LF (the last one without its line end).
+std::vector<std::string> CrLfSplit(std::string_view text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string_view::npos) end = text.size();
+    lines.emplace_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+TEST(MailMessage, BodyIsQuotedPrintableUtf8InShortLinesWhateverItHolds) {
+  std::string body = std::string(3000, 'b') + "\nsecond\r\nGr\xC3\xBC\xC3\x9F" "e = 1 \nthird\t";
   qvui::MailMessage m{"me@x.test", "a@x.test", "S", body, {}};
   std::string text = qvui::BuildMimeMessage(m, "Date: x");
-  EXPECT_NE(text.find("charset=US-ASCII\r\n\r\n" + std::string(3000, 'b') + "\r\nsecond\r\nthird\r\n--="),
-            std::string::npos);
+  const std::string head =
+      "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
+  size_t start = text.find(head);
+  ASSERT_NE(start, std::string::npos) << text;
+  start += head.size();
+  std::string part = text.substr(start, text.find("\r\n--=", start) - start);
+  // Long lines go in pieces of at most 76 characters joined by soft breaks; 8-bit bytes, "="
+  // and blanks before a line end are written as "=XX".
+  std::string joined;
+  for (const std::string& line : CrLfSplit(part)) {
+    EXPECT_LE(line.size(), 76u) << line;
+    joined += line.size() && line.back() == '=' ? line.substr(0, line.size() - 1) : line + "\n";
+  }
+  EXPECT_EQ(joined, std::string(3000, 'b') + "\nsecond\nGr=C3=BC=C3=9Fe =3D 1=20\nthird=09\n");
+  EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      << "no 8-bit byte in the message";
+}
+
+// The bytes of a base64 text.
+std::string FromBase64(std::string_view text) {
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0, count = 0;
+  for (char c : text) {
+    size_t value = kAlphabet.find(c);
+    if (value == std::string::npos) continue;
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    if ((count += 6) >= 8) out += static_cast<char>((bits >> (count -= 8)) & 0xFF);
+  }
+  return out;
+}
+
+// True when `bytes` is whole UTF-8: no sequence cut at either end.
+bool WholeUtf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (n == 0 || i + n > bytes.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+TEST(MailMessage, SubjectBeyondPrintableAsciiGoesAsEncodedWordsOfWholeCharacters) {
+  std::string euro = "\xE2\x82\xAC", umlaut = "\xC3\xBC";
+  const std::string cases[] = {"W" + umlaut + "chentlicher Bericht", "Bericht " + euro,
+                               [&] {
+                                 std::string s;
+                                 for (int i = 0; i < 40; ++i) s += (i % 3 ? umlaut : euro) + "ab";
+                                 return s;
+                               }(),
+                               "tab\there"};
+  for (const std::string& subject : cases) {
+    std::string header = qvui::MailHeaderLine("Subject", subject);
+    ASSERT_EQ(header.rfind("Subject: ", 0), 0u) << header;
+    std::string decoded;
+    for (const std::string& line : CrLfSplit(header)) {
+      EXPECT_LE(line.size(), 78u) << header;
+      std::string word = line.substr(line.rfind(' ') + 1);
+      EXPECT_LE(word.size(), 75u);
+      ASSERT_EQ(word.rfind("=?UTF-8?B?", 0), 0u) << header;
+      ASSERT_EQ(word.substr(word.size() - 2), "?=") << header;
+      std::string bytes = FromBase64(word.substr(10, word.size() - 12));
+      EXPECT_TRUE(WholeUtf8(bytes)) << header;
+      decoded += bytes;
+    }
+    EXPECT_EQ(decoded, subject) << header;
+  }
+  // Plain ASCII stays as it is, however long.
+  const std::string plain = "Weekly report for =?all?= " + std::string(80, 'x');
+  EXPECT_EQ(qvui::MailHeaderLine("Subject", plain), "Subject: " + plain);
+}
+
+TEST(MailMessage, EveryMessageHasItsOwnIdAtTheSendersDomain) {
+  qvui::MailMessage m{"Reports@Site.Example", "a@x.test", "S", "", {}};
+  auto idOf = [](const std::string& text) {
+    size_t at = text.find("\r\nMessage-ID: ");
+    return at == std::string::npos ? std::string() : text.substr(at + 14, text.find("\r\n", at + 2) - at - 14);
+  };
+  std::string first = qvui::BuildMimeMessage(m, "Date: x"), second = qvui::BuildMimeMessage(m, "Date: x");
+  std::string id = idOf(first);
+  ASSERT_FALSE(id.empty()) << first;
+  EXPECT_EQ(id.front(), '<');
+  EXPECT_EQ(id.substr(id.size() - 14), "@Site.Example>");
+  EXPECT_EQ(id.find_first_of(" \t\"()<>[]\\,;:", 1), id.size() - 1) << id;
+  EXPECT_NE(id, idOf(second));
+  EXPECT_EQ(first.rfind("Date: x\r\n", 0), 0u);
+  // A sender without a domain: the local host's name stands on the right.
+  m.from = "reports";
+  std::string local = idOf(qvui::BuildMimeMessage(m, "Date: x"));
+  ASSERT_GT(local.size(), 3u);
+  EXPECT_EQ(local.substr(local.find('@') + 1), qvui::MailHostName() + ">");
 }
 
 TEST(MailMessage, ContentTypeByTheFirstKnownTextInTheName) {
   const struct {
     const char* name;
     const char* type;
-  } cases[] = {{"REPORT.HTM", "text/html; charset=us-ascii"},
-               {"a.html", "text/html; charset=us-ascii"},
+  } cases[] = {{"REPORT.HTM", "text/html; charset=UTF-8"},
+               {"a.html", "text/html; charset=UTF-8"},
                {"chart.GIF", "image/gif"},
                {"c.jpg", "image/jpeg"},
                {"r.doc", "application/msword"},
-               {"r.cma", "text/plain"},
-               {"r.TXT", "text/plain"},
-               {"r.htm.gif", "text/html; charset=us-ascii"},  // ".htm" is looked for first
+               {"r.cma", "text/plain; charset=UTF-8"},
+               {"r.TXT", "text/plain; charset=UTF-8"},
+               {"r.htm.gif", "text/html; charset=UTF-8"},  // ".htm" is looked for first
                {"r.png", "application/unknown"}};
   for (const auto& c : cases) EXPECT_STREQ(qvui::MailContentType(c.name), c.type) << c.name;
 }
@@ -230,6 +335,65 @@ TEST_F(MailSendTest, SmtpDeliversEveryRecipientAndFileExactly) {
       << message;
   EXPECT_NE(message.find("\r\n.\r\nbody\r\n"), std::string::npos) << "a body line of one dot arrives as it was";
   EXPECT_EQ(Error(), "");
+}
+
+TEST_F(MailSendTest, SmtpMessageIsSevenBitWithUtf8SubjectBodyAndAnId) {
+  if (!qvtest::SmtpSink::Available()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
+  qvtest::SmtpSink sink(dir / "sink");
+  ASSERT_GT(sink.port(), 0);
+  const std::string subject =
+      "Wochenbericht f\xC3\xBCr Z\xC3\xBCrich \xE2\x80\x94 Zugriffe, Seiten und Besucher im Dezember";
+  Settings("SMTPServer=127.0.0.1:" + std::to_string(sink.port()) + "\r\nFrom=reports@x.test\r\nSubject=" + subject +
+           "\r\n");
+  std::string page = dir.Write("out/page.htm", "<html><title>Gr\xC3\xBC\xC3\x9F" "e</title></html>");
+  LPCSTR paths[] = {page.c_str()};
+  const std::string body = "Der Bericht f\xC3\xBCr heute.\nZweite Zeile = gut";
+  ASSERT_EQ(QVUI_SendMailBody(nullptr, "ann@x.test", 1, paths, body.c_str()), 0) << Error();
+  ASSERT_TRUE(qvtest::WaitForFile((sink.Message(1) / "done").string()));
+  EXPECT_EQ(qvtest::ReadAll(sink.Message(1) / "subject"), subject);
+  std::string received = qvtest::ReadAll(sink.Message(1) / "body");
+  received.erase(std::remove(received.begin(), received.end(), '\r'), received.end());
+  EXPECT_EQ(received, body + "\n");
+  EXPECT_EQ(qvtest::ReadAll(sink.Message(1) / "parts/page.htm"), qvtest::ReadAll(page));
+  std::string message = qvtest::ReadAll(sink.Message(1) / "message");
+  EXPECT_TRUE(std::all_of(message.begin(), message.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      << message;
+  EXPECT_NE(message.find("Content-Type: text/html; charset=UTF-8; name=\"page.htm\""), std::string::npos) << message;
+  EXPECT_EQ(message.rfind("Date: ", 0), 0u) << message;
+  size_t id = message.find("\r\nMessage-ID: <");
+  ASSERT_NE(id, std::string::npos) << message;
+  EXPECT_EQ(message.substr(message.find("\r\n", id + 2) - 8, 8), "@x.test>");
+}
+
+TEST_F(MailSendTest, RefusalsQuoteTheServerAndNameEveryRefusedRecipient) {
+  if (!qvtest::SmtpSink::Available()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
+  const struct {
+    std::string reject, mode, recipients;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"nobody", "", "ann@x.test;nobody@x.test;bob@x.test;nobody2@x.test",
+       {"nobody@x.test: 550 5.1.1 No such mailbox here", "nobody2@x.test: 550 5.1.1 No such mailbox here"}},
+      {"nobody", "", "nobody@x.test", {"nobody@x.test: 550 5.1.1 No such mailbox here"}},
+      {"nobody", "noisy", "nobody@x.test;ann@x.test",
+       {"nobody@x.test: 550-5.1.1 No such[2J mailbox 550 5.1.1 here at all."}},
+      {"", "login", "ann@x.test", {"530 5.7.0 Authentication required"}},
+      {"", "content", "ann@x.test", {"554 5.7.1 Message content refused"}},
+      // A refused EHLO that HELO made good is no reason.
+      {"", "helo+content", "ann@x.test", {"554 5.7.1 Message content refused"}},
+  };
+  std::string page = dir.Write("page.htm", "<html></html>");
+  LPCSTR paths[] = {page.c_str()};
+  for (const auto& c : cases) {
+    qvtest::SmtpSink sink(dir / ("sink-" + c.mode + c.recipients), c.reject, "", c.mode);
+    ASSERT_GT(sink.port(), 0);
+    Settings("SMTPServer=127.0.0.1:" + std::to_string(sink.port()) + "\r\nFrom=reports@x.test\r\n");
+    EXPECT_EQ(QVUI_SendMail(nullptr, c.recipients.c_str(), 1, paths), -1) << c.recipients;
+    const std::string error = Error();
+    for (const std::string& text : c.named) EXPECT_NE(error.find(text), std::string::npos) << error;
+    EXPECT_EQ(error.find("221 "), std::string::npos) << "the closing reply is no reason: " << error;
+    EXPECT_EQ(error.find("bob@x.test:"), std::string::npos) << error;
+    EXPECT_FALSE(sink.Has(1)) << "no message goes to part of the recipients: " << c.recipients;
+  }
 }
 
 TEST_F(MailSendTest, FailuresEndTheSendWithTheirReason) {

@@ -35,7 +35,9 @@ TEST_F(SchedLogTest, EntriesAreLinesAndTabIndentedDetails) {
   } cases[] = {
       {"Event started", nullptr, "Event started\r\n"},
       {nullptr, "Report failed", "\tReport failed\r\n\r\n"},
-      {"Run", "a\r\nb", "Run\r\n\ta\r\nb\r\n\r\n"},
+      // A value cannot end its entry or start another: control bytes and backslashes are escaped.
+      {"Run\r\n12/15/26 10:00:00\t\tforged", "a\r\nb\\c\x1b\x7f\t",
+       "Run\\r\\n12/15/26 10:00:00\\t\\tforged\r\n\ta\\r\\nb\\\\c\\x1b\\x7f\\t\r\n\r\n"},
       {nullptr, nullptr, ""},
   };
   std::string expected;
@@ -44,6 +46,14 @@ TEST_F(SchedLogTest, EntriesAreLinesAndTabIndentedDetails) {
     expected += c.bytes;
     EXPECT_EQ(Log(), expected);  // created without a header, then appended
   }
+}
+
+// Entries of several lines keep their TABs between fields; only the fields are escaped.
+TEST_F(SchedLogTest, EntriesOfFieldsKeepTheirSeparators) {
+  ASSERT_NE(qvui::WriteSchedulerLogEntry({{"12/16/26 10:00:00", "", "Site\t1"}, {"", "Failed"}, {"", "", "", "a\r\nb"}},
+                                         "why\n"),
+            0);
+  EXPECT_EQ(Log(), "12/16/26 10:00:00\t\tSite\\t1\r\n\tFailed\r\n\t\t\ta\\r\\nb\r\n\twhy\\n\r\n\r\n");
 }
 
 TEST_F(SchedLogTest, LongDetailsAreCut) {

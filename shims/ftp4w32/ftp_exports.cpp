@@ -97,7 +97,8 @@ int StartTransfer(bool send, LPCSTR remote, LPCSTR local, char type, BOOL notify
       control.progress = [&last, window, message](int64_t bytes) {
         if (bytes == last) return;
         last = bytes;
-        PostMessageA(window, message, kFtpNotifyProgress, LPARAM(bytes));
+        // Only the newest count matters: a fast transfer holds one place in the queue.
+        QvPostEventMessage(window, message, kFtpNotifyProgress, LPARAM(bytes), QV_POST_LATEST);
       };
     }
     int r = send ? connection->Send(path, file, size, text, control) : connection->Receive(path, file, text, control);
@@ -112,7 +113,8 @@ int StartTransfer(bool send, LPCSTR remote, LPCSTR local, char type, BOOL notify
       qvp::MutexLock done(&s.lock);
       s.busy = false;
     }
-    if (tell) PostMessageA(window, message, kFtpNotifyEnd, LPARAM(r));
+    // The caller waits for the end: it must not be lost to a full queue.
+    if (tell) QvPostEventMessage(window, message, kFtpNotifyEnd, LPARAM(r), QV_POST_ONCE);
   });
   return kFtpOk;
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "ftp4w32/ftp_listing.h"
 #include "msg_window.h"
@@ -186,6 +188,37 @@ TEST_F(FtpTest, TransfersAreByteIdenticalInBothModes) {
     ftp.Sync();
     EXPECT_EQ(ftp.Close(), 0);
   }
+}
+
+// A queue that other posts have filled still gets the transfer's progress and its end, which
+// its caller waits for.
+TEST_F(FtpTest, ProgressAndEndGetThroughAFullQueue) {
+  nettest::MsgWindow window;
+  ASSERT_EQ(LogIn(), 0);
+  ftp.Async();
+  while (PostMessageA(window.hwnd, WM_USER + 1, 0, 0)) {
+  }
+  std::string got = local / "full.bin";
+  ASSERT_EQ(ftp.Recv("big.bin", got.c_str(), 'I', 1, window.hwnd, kRecvMsg), 0);
+  std::vector<LPARAM> progress;
+  int result = -999;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  MSG msg;
+  while (result == -999 && std::chrono::steady_clock::now() < until) {
+    if (!PeekMessageA(&msg, window.hwnd, kRecvMsg, kRecvMsg, PM_REMOVE)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else if (msg.wParam == kFtpNotifyEnd) {
+      result = int(msg.lParam);
+    } else {
+      progress.push_back(msg.lParam);
+    }
+  }
+  EXPECT_EQ(result, 0) << "no end message";
+  EXPECT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(qvtest::ReadAll(got), big);
+  ftp.Sync();
+  EXPECT_EQ(ftp.Close(), 0);
 }
 
 // Callers choose the data connection's mode after logging in, just before the transfer.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -212,6 +213,39 @@ TEST_F(WinsockTest, AsyncSelectTellsConnectReadsAndCloseAfterTheLastByte) {
   EXPECT_EQ(request, "GET / HTTP/1.0\r\n\r\n");
   EXPECT_EQ(received, reply);
   EXPECT_EQ(events, (std::vector<WORD>{FD_CONNECT, FD_READ, FD_CLOSE}));
+  ws.closesocket(client);
+  ws.closesocket(listener);
+}
+
+// A queue that other posts keep full still gets the socket's events: the data and the close
+// that ends a download are never lost.
+TEST_F(WinsockTest, SocketEventsGetThroughAFullQueue) {
+  int port = 0;
+  SOCKET listener = Listener(&port);
+  SOCKET client = ws.socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(Connect(client, port), 0);
+  SOCKET peer = ws.accept(listener, nullptr, nullptr);
+  nettest::MsgWindow window;
+  while (PostMessageA(window.hwnd, WM_USER + 1, 0, 0)) {
+  }
+  // The next socket event, taken past the ordinary posts that stay queued; 0 when none came
+  // within 10 s.
+  auto nextEvent = [&]() -> WORD {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    MSG msg;
+    while (!PeekMessageA(&msg, window.hwnd, kSelectMsg, kSelectMsg, PM_REMOVE)) {
+      if (std::chrono::steady_clock::now() > until) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return WSAGETSELECTEVENT(msg.lParam);
+  };
+  ASSERT_EQ(ws.WSAAsyncSelect(client, window.hwnd, kSelectMsg, FD_READ | FD_CLOSE), 0);
+  ASSERT_EQ(ws.send(peer, "end", 3, 0), 3);
+  ws.closesocket(peer);
+  EXPECT_EQ(nextEvent(), FD_READ);
+  char buf[16];
+  EXPECT_EQ(ws.recv(client, buf, sizeof buf, 0), 3);
+  EXPECT_EQ(nextEvent(), FD_CLOSE);
   ws.closesocket(client);
   ws.closesocket(listener);
 }

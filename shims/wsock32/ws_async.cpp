@@ -1,11 +1,11 @@
-// WSAAsyncGetHostByAddr: each request runs its look-up on a thread of its own, then fills the
-// caller's buffer and posts the reply (wParam the request handle, lParam WSAMAKEASYNCREPLY).
+// WSAAsyncGetHostByAddr: each request is a question to the shared resolver (many may be out
+// at once); its answer fills the caller's buffer and posts the reply (wParam the request
+// handle, lParam WSAMAKEASYNCREPLY).
 // Filling and posting happen under the lock that WSACancelAsyncRequest takes, so once a
 // cancel has returned the buffer is never touched again.
 #include <cstring>
 #include <list>
 #include <memory>
-#include <thread>
 
 #include "qvwin/annotated_mutex.h"
 #include "qvwin/message.h"
@@ -24,7 +24,6 @@ struct Request {
   int length = 0;
   bool cancelled = false;
   bool done = false;
-  std::thread thread;
 };
 
 struct State {
@@ -33,12 +32,11 @@ struct State {
   uintptr_t next GUARDED_BY(lock) = 0;
 };
 State& S() {
-  static State* state = new State;  // lives as long as any look-up thread may
+  static State* state = new State;  // lives as long as any answer may come
   return *state;
 }
 
-void Answer(std::shared_ptr<Request> r) {
-  HostAnswer answer = ResolveAddress(r->address);
+void Answer(const std::shared_ptr<Request>& r, HostAnswer&& answer) {
   State& st = S();
   qvp::MutexLock lock(&st.lock);
   r->done = true;
@@ -53,19 +51,13 @@ void Answer(std::shared_ptr<Request> r) {
     else PackHostent(answer, r->buffer, size_t(r->length));
   }
   WORD reported = WORD(need > 0xFFFF ? 0xFFFF : need);
-  PostMessageA(r->window, r->message, WPARAM(r->id), WSAMAKEASYNCREPLY(reported, error));
+  // The caller waits for this answer: it must not be lost to a full queue.
+  QvPostEventMessage(r->window, r->message, WPARAM(r->id), WSAMAKEASYNCREPLY(reported, error), QV_POST_ONCE);
 }
 
-// Joins the threads of requests that have ended.
+// Forgets the requests that have ended.
 void Reap(State& st) REQUIRES(st.lock) {
-  for (auto it = st.requests.begin(); it != st.requests.end();) {
-    if ((*it)->done) {
-      if ((*it)->thread.joinable()) (*it)->thread.join();  // it only returns from here on
-      it = st.requests.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  st.requests.remove_if([](const std::shared_ptr<Request>& r) { return r->done; });
 }
 
 }  // namespace
@@ -87,17 +79,15 @@ HANDLE AsyncGetHostByAddr(HWND window, UINT message, const char* address, int le
   r->buffer = buffer;
   r->length = bufferLength;
   State& st = S();
-  qvp::MutexLock lock(&st.lock);
-  Reap(st);
-  r->id = ++st.next;
-  if (r->id == 0) r->id = ++st.next;
-  try {
-    r->thread = std::thread(Answer, r);
-  } catch (const std::system_error&) {
-    SetError(WSAENOBUFS);
-    return nullptr;
+  {
+    qvp::MutexLock lock(&st.lock);
+    Reap(st);
+    r->id = ++st.next;
+    if (r->id == 0) r->id = ++st.next;
+    st.requests.push_back(r);
   }
-  st.requests.push_back(r);
+  // Asked outside the lock: the answer takes it, and may come before AskHost returns.
+  AskHost(std::string(), r->address, [r](HostAnswer&& answer) { Answer(r, std::move(answer)); });
   return reinterpret_cast<HANDLE>(r->id);
 }
 
@@ -119,15 +109,13 @@ int CancelAsyncRequest(HANDLE request) {
 
 void StopAsyncLookups() {
   State& st = S();
-  std::list<std::shared_ptr<Request>> pending;
   {
     qvp::MutexLock lock(&st.lock);
     for (auto& r : st.requests) r->cancelled = true;
-    pending.swap(st.requests);
+    st.requests.clear();
   }
-  // Each look-up ends within its time limit; none may run on once the library can be unloaded.
-  for (auto& r : pending)
-    if (r->thread.joinable()) r->thread.join();
+  // No answer may come once the library can be unloaded.
+  StopLookups();
 }
 
 }  // namespace ws

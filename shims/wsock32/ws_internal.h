@@ -2,6 +2,7 @@
 // the sockets it made, and the pieces that notify windows.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,14 @@ struct HostAnswer {
 };
 HostAnswer ResolveName(const std::string& name);
 HostAnswer ResolveAddress(uint32_t address);
+// Asks for `name`, or for `address` when the name is empty, without waiting: `done` is called
+// once with the answer (or a retry error after the look-up's time limit), on the resolver's
+// thread. Many questions may be out at once.
+using LookupDone = std::function<void(HostAnswer&&)>;
+void AskHost(std::string name, uint32_t address, LookupDone done);
+// Ends every look-up (callers not yet told hear a retry error) and the resolver's thread; the
+// next question starts it again.
+void StopLookups();
 // Lays the answer out as a hostent with its strings and arrays in `buffer`; the size needed,
 // which is larger than `size` when it did not fit (nothing useful is written then).
 size_t PackHostent(const HostAnswer& answer, char* buffer, size_t size);

@@ -172,7 +172,10 @@ void Run() {
         Handle(it->first, it->second, polls[i].revents, posts);
       }
     }
-    for (const Post& p : posts) PostMessageA(p.window, p.message, WPARAM(p.s), WSAMAKESELECTREPLY(p.event, p.error));
+    // An event is told once until it is re-enabled: a lost post would leave its window waiting
+    // for ever, so these never count against the queue's cap.
+    for (const Post& p : posts)
+      QvPostEventMessage(p.window, p.message, WPARAM(p.s), WSAMAKESELECTREPLY(p.event, p.error), QV_POST_ONCE);
   }
 }
 

@@ -144,6 +144,14 @@ QV_EXPORT HWND CVX_SetProgressHWND(HWND window);
 // between its steps and while it pumps messages; returns it.
 QV_EXPORT int* CVX_SetCancelBOOL(int* cancelWord);
 
+// 1 when memory ran out in the engine since the last call, which clears the note: a failed
+// session step (0x8009), summary or trend-database report failed for want of memory.
+QV_EXPORT BOOL CVX_TakeMemoryFailure();
+// Sets the analysis workers of the reports made from now on (1 to 64; 1 reads and counts on
+// the caller's thread) and returns the number set before. A client whose report ran out of
+// memory with several workers makes it again with one.
+QV_EXPORT int CVX_SetAnalysisWorkers(int workers);
+
 // "Undefined Error", or string `id` of the engine's own string table, into the buffer (at
 // most size - 1 characters and a NUL).
 QV_EXPORT void ADT_GetErrorTxtMsg(WORD id, LPSTR buffer, WORD size);

@@ -1,13 +1,12 @@
 // The host-name ring with look-ups that answer when the test lets them: records leave in log
 // order, an address is asked once, answers and failures reach the cache, a full ring waits,
-// a cancel drops records, slow mode answers through the DNS window and times out, and a
+// a cancel drops records, both modes answer through the DNS window and time out, and a
 // failed hand-over neither strands later records nor goes unheard.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -29,21 +28,49 @@
 namespace {
 
 // The test's resolver: names by address text, "fail" for no answer; an address may be held
-// until the test lets it go. Counts the questions per address.
+// until the test lets it go. Answers as the library does: the host entry into the caller's
+// buffer, then a message to the window. Counts the questions per address.
 struct FakeResolver {
+  struct Request {
+    HANDLE handle;
+    HWND window;
+    UINT message;
+    char* buffer;
+    int size;
+    std::string address;
+  };
   std::mutex mutex;
-  std::condition_variable changed;
   std::map<std::string, std::string> names;
   std::map<std::string, int> asked;
   std::map<std::string, bool> held;
-  std::vector<std::string> silent;  // slow mode: never answered
+  std::vector<std::string> silent;  // never answered
+  std::vector<Request> waiting;     // held requests
   int cancels = 0;
   int nextHandle = 100;
 
+  void Answer(const Request& r) {
+    auto it = names.find(r.address);
+    WORD error = 0;
+    if (it == names.end() || it->second == "fail") {
+      error = 11004;
+    } else {
+      char* name = r.buffer + 32;
+      std::snprintf(name, static_cast<size_t>(r.size) - 32, "%s", it->second.c_str());
+      std::memcpy(r.buffer, &name, sizeof name);
+    }
+    PostMessageA(r.window, r.message, reinterpret_cast<WPARAM>(r.handle), MAKELONG(0, error));
+  }
   void Release(const std::string& address) {
     std::lock_guard<std::mutex> lock(mutex);
     held[address] = false;
-    changed.notify_all();
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      if (it->address == address) {
+        Answer(*it);
+        it = waiting.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
   int Asked(const std::string& address) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -64,24 +91,6 @@ uint32_t WINAPI FakeInetAddr(const char* text) {
   return inet_pton(AF_INET, text, &a) == 1 ? a.s_addr : kNoAddress;
 }
 
-void* WINAPI FakeGetHostByAddr(const char* address, int, int) {
-  thread_local struct {
-    char* name;
-    char text[128];
-  } entry;
-  FakeResolver& r = *g_resolver;
-  const std::string key = TextOf(address);
-  std::unique_lock<std::mutex> lock(r.mutex);
-  ++r.asked[key];
-  r.changed.wait(lock, [&] { return !r.held[key]; });
-  auto it = r.names.find(key);
-  if (it == r.names.end() || it->second == "fail") return nullptr;
-  std::snprintf(entry.text, sizeof entry.text, "%s", it->second.c_str());
-  entry.name = entry.text;
-  return &entry;
-}
-
-// Answers at once by posting to the window, as the library does from its own thread.
 HANDLE WINAPI FakeAsync(HWND window, UINT message, const char* address, int, int, char* buffer, int size) {
   FakeResolver& r = *g_resolver;
   const std::string key = TextOf(address);
@@ -90,27 +99,24 @@ HANDLE WINAPI FakeAsync(HWND window, UINT message, const char* address, int, int
   HANDLE handle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(++r.nextHandle));
   for (const std::string& s : r.silent)
     if (s == key) return handle;
-  auto it = r.names.find(key);
-  WORD error = 0;
-  if (it == r.names.end() || it->second == "fail") {
-    error = 11004;
-  } else {
-    char* name = buffer + 32;
-    std::snprintf(name, static_cast<size_t>(size) - 32, "%s", it->second.c_str());
-    std::memcpy(buffer, &name, sizeof name);
-  }
-  PostMessageA(window, message, reinterpret_cast<WPARAM>(handle), MAKELONG(0, error));
+  const FakeResolver::Request request{handle, window, message, buffer, size, key};
+  if (r.held[key])
+    r.waiting.push_back(request);
+  else
+    r.Answer(request);
   return handle;
 }
 
-int WINAPI FakeCancel(HANDLE) {
-  ++g_resolver->cancels;
+// Once it returns, the request is never answered.
+int WINAPI FakeCancel(HANDLE handle) {
+  FakeResolver& r = *g_resolver;
+  std::lock_guard<std::mutex> lock(r.mutex);
+  ++r.cancels;
+  std::erase_if(r.waiting, [&](const FakeResolver::Request& w) { return w.handle == handle; });
   return 0;
 }
-int WINAPI FakeStartup(WORD, void*) { return 0; }
-int WINAPI FakeCleanup() { return 0; }
 
-const HostLookupApi kFakeApi = {FakeInetAddr, FakeGetHostByAddr, FakeAsync, FakeCancel, FakeStartup, FakeCleanup};
+const HostLookupApi kFakeApi = {FakeInetAddr, FakeAsync, FakeCancel};
 
 class HostRingTest : public ::testing::Test {
  protected:
@@ -333,7 +339,7 @@ TEST_F(HostRingTest, SlowModeAnswersThroughTheWindowAndTimesOut) {
 }
 
 // A fast-mode look-up that does not come back within the session's time-out leaves the
-// address, and the records behind it go on; its thread is joined once it ends.
+// address, and the records behind it go on; its request is cancelled.
 TEST_F(HostRingTest, FastLookupThatHangsTimesOut) {
   env_.SetFakeClock(1700000000000);
   ReportSession* s = Start(1);
@@ -347,6 +353,7 @@ TEST_F(HostRingTest, FastLookupThatHangsTimesOut) {
   Queue(s, {"10.0.0.2"});
   EXPECT_EQ(Settle(s), kRingEmpty);
   EXPECT_EQ(handed_, (std::vector<std::string>{"10.0.0.1", "two.example"}));
+  EXPECT_EQ(resolver_.cancels, 1);
   resolver_.Release("10.0.0.1");
 }
 

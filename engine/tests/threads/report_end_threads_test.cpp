@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,29 @@ TEST_F(ReportEndThreadsTest, TablesSortedOnThreadsKeepEachTablesOrder) {
     }
     // The context's tables are freed on the workers' threads as it ends (the leak checker
     // sees every item).
+  }
+}
+
+// Memory that runs out on whichever thread works on a table reaches the caller as its own
+// std::bad_alloc, once every thread has stopped: the report fails, the program goes on.
+TEST_F(ReportEndThreadsTest, MemoryRunningOutOnATableThreadReachesTheCaller) {
+  writertest::TestContext context;
+  const int tables[] = {TableDocuments, TableReferrers, TableReferringSites, TableBrowsers};
+  for (int table : tables) {
+    for (int i = 0; i < 8000; ++i) context.Add(table, ("t/" + std::to_string(i)).c_str(), 1, 1);
+  }
+  std::vector<SummaryTable*> all;
+  for (int table : tables) all.push_back(context.Table(table));
+  for (int failing : tables) {
+    SCOPED_TRACE(failing);
+    std::atomic<int> done{0};
+    EXPECT_THROW(ForEachTableOnThreads(all, 4,
+                                       [&](SummaryTable* table) {
+                                         if (table == context.Table(failing)) throw std::bad_alloc();
+                                         ++done;
+                                       }),
+                 std::bad_alloc);
+    EXPECT_LT(done.load(), 4);
   }
 }
 

@@ -49,9 +49,10 @@ void LogFailure(const char* commandLine, CommandLineRequest::Switch kind, const 
   UINT usage = kind == CommandLineRequest::Switch::kR    ? kTextCmdUsageR
                : kind == CommandLineRequest::Switch::kRf ? kTextCmdUsageRf
                                                          : kTextCmdUsageNone;
-  std::string line = std::string(date) + " " + time + "\t\t" + LangText(kTextCmdScheduled) + "\r\n\t" +
-                     LangText(kTextFailed) + "\r\n\t" + commandLine;
-  LogSchedulerEntry(line.c_str(), reason.empty() ? LangText(usage).c_str() : reason.c_str());
+  const std::string stamp = std::string(date) + " " + time;
+  const std::string scheduled = LangText(kTextCmdScheduled), failed = LangText(kTextFailed);
+  LogSchedulerEntry({{stamp, "", scheduled}, {"", failed}, {"", commandLine}},
+                    reason.empty() ? LangText(usage).c_str() : reason.c_str());
 }
 
 // The profile of the module that the request names; the last match counts.

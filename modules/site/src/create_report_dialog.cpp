@@ -19,6 +19,7 @@
 #include "qvshell/winhelpers.h"
 #include "qvwin/commctrl.h"
 #include "qvwin/qvpath.h"
+#include "qvwin/system.h"
 #include "report_error.h"
 #include "report_file_dialogs.h"
 #include "report_paths.h"
@@ -354,7 +355,7 @@ void RefuseUnattended(HWND dialog, ReportJob* job, const std::string& text) {
   DisplayReportError(dialog, "Creating Report", text.c_str(), 0, 0, 0);
   SetCurrentJob(running);
   // Nobody reads an unattended run's boxes, and the scheduler log may cut a long path.
-  std::fprintf(stderr, "quorvane: %s\n", text.c_str());
+  qvp::SayOnStderr("quorvane: %s", text.c_str());
   ShowWindow(dialog, SW_HIDE);
   EndWith(dialog, 0);
 }

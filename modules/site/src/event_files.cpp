@@ -314,7 +314,7 @@ bool LoadScheduleEvents() {
   if (!MigrateLegacySchedule()) {
     const std::string text = "The schedule file " + GetLegacyScheduleFile() +
                              " could not be converted and is kept: " + qvp::SystemErrorText(GetLastError());
-    if (!QVUI_WriteSchedulerLogFile(nullptr, text.c_str(), nullptr)) std::fprintf(stderr, "quorvane: %s\n", text.c_str());
+    if (!QVUI_WriteSchedulerLogFile(nullptr, text.c_str(), nullptr)) qvp::SayOnStderr("quorvane: %s", text.c_str());
   }
   for (const std::string& path : ListEventFiles()) {
     auto* record = static_cast<EventFileRecord*>(std::calloc(1, sizeof(EventFileRecord)));

@@ -250,7 +250,7 @@ int OpenWordReport(HWND progress, char* outputPath, int show) {
   ConverterFolder folder;
   if (!folder.Create()) {
     std::string kept = KeepReportAsHtml(outputPath);
-    Report(TextWith(kTextNoConverterFolder, {std::strerror(errno)}) + " " + TextWith(kTextKeptAs, {kept}));
+    Report(TextWith(kTextNoConverterFolder, {qvp::ErrnoText(errno)}) + " " + TextWith(kTextKeptAs, {kept}));
     return 0;
   }
   if (!Convert(progress, program, folder.Path(), ExistingPath(output), output, "doc:MS Word 97", "", ".doc",

@@ -526,8 +526,7 @@ int LogStartScheduleEvent(HWND window, ScheduledEvent* event) {
   if (!stored) return PslResult::kFailed;
   EventFileRecord record = *stored;
   ForgetStopRequest();
-  std::string detail = std::string("\t\t\t") + record.Memorized;
-  LogSchedulerEntry(detail.c_str(), nullptr);
+  LogSchedulerEntry({{"", "", "", record.Memorized}}, nullptr);
   CallStatusLine1(LangText(kTextBuilding).c_str());
   CorvexEntry* copy = nullptr;
   if (event->Profile && event->Profile->ModuleProfile)

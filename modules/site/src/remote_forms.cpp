@@ -180,7 +180,7 @@ void SubmitLogReport(RemoteRequest* r) {
   status.time = static_cast<uint64_t>(static_cast<int64_t>(timegm(&local)) + 11644473600ll) * 10000000ull;
   std::memset(password, 0, sizeof password);
   if (!WriteStatusFile(folder, EncodeRemoteStatus(status))) {
-    std::fprintf(stderr, "qvm_site: cannot write the status file of %s\n", folder.c_str());
+    qvp::SayOnStderr("qvm_site: cannot write the status file of %s", folder.c_str());
   }
   // The memorized report, named "~user/number".
   std::string memorizedName = MemorizedNameOf(r->UserName, std::to_string(number));
@@ -208,7 +208,7 @@ void SubmitLogReport(RemoteRequest* r) {
       GetIntlDateTime(report->StopTime, report->StopDate, profile.LastRecordTime);
       std::string path = NewMemorizedReportFileName(kMemorizedSummary);
       if (!qvp::WriteFileAtomic(qvp::ResolveForCreate(qvp::NativePath(path)), EncodeMemorizedReport(*report), 0600))
-        std::fprintf(stderr, "qvm_site: cannot write the memorized report %s\n", path.c_str());
+        qvp::SayOnStderr("qvm_site: cannot write the memorized report %s", path.c_str());
       std::free(report);
     }
   }

@@ -1,9 +1,8 @@
 #include "report_error.h"
 
-#include <cstdio>
-
 #include "qvshell/schedlog.h"
 #include "qvwin.h"
+#include "qvwin/system.h"
 #include "site_module.h"
 
 namespace site {
@@ -45,9 +44,22 @@ const std::string& LastErrorText() { return g_lastError; }
 void ClearLastErrorText() { g_lastError.clear(); }
 
 void LogSchedulerEntry(const char* line, const char* detail) {
-  if (QVUI_WriteSchedulerLogFile(nullptr, line, detail)) return;
-  std::fprintf(stderr, "quorvane: the scheduler log cannot be written: %s%s%s\n", line ? line : "",
-               line && detail ? " " : "", detail ? detail : "");
+  std::vector<qvui::SchedulerLogLine> lines;
+  if (line) lines.push_back({line});
+  LogSchedulerEntry(lines, detail);
+}
+
+void LogSchedulerEntry(const std::vector<qvui::SchedulerLogLine>& lines, const char* detail) {
+  if (qvui::WriteSchedulerLogEntry(lines, detail)) return;
+  std::string text;
+  for (const qvui::SchedulerLogLine& fields : lines) {
+    for (std::string_view field : fields) {
+      if (field.empty()) continue;
+      text.append(text.empty() ? "" : " ").append(field);
+    }
+  }
+  if (detail) text.append(text.empty() ? "" : " ").append(detail);
+  qvp::SayOnStderr("quorvane: the scheduler log cannot be written: %s", text.c_str());
 }
 
 }  // namespace site

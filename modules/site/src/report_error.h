@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "qvshell/schedlog.h"
 #include "report_job.h"
 
 namespace site {
@@ -15,12 +17,15 @@ void SetCurrentJob(ReportJob* job);
 // 1 while the host enumerates profiles: every error report is dropped.
 bool Loading();
 void SetLoading(bool loading);
-// The message of the last error reported (at most 499 characters).
+// The message of the last error reported (at most 499 characters). A run empties it at its
+// start, so while it runs a text here means a message was given in this run.
 const std::string& LastErrorText();
 void ClearLastErrorText();
 // Adds an entry to the scheduler log; an entry the log cannot take goes to stderr, so what
 // an unattended run has to say is never dropped.
 void LogSchedulerEntry(const char* line, const char* detail);
+// The same for an entry of several lines given as fields (qvui::WriteSchedulerLogEntry).
+void LogSchedulerEntry(const std::vector<qvui::SchedulerLogLine>& lines, const char* detail);
 
 }  // namespace site
 

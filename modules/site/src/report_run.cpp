@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "hitcore/transfer.h"
 #include "qvshell/schedlog.h"
 #include "qvwin/qvpath.h"
+#include "qvwin/system.h"
 #include "log_retrieval.h"
 #include "memorized.h"
 #include "report_delivery.h"
@@ -37,7 +39,9 @@ constexpr UINT kTextCouldNotOpen = 8016, kTextCouldNotOpenCaption = 8017;
 constexpr UINT kTextInvalidLog = 8021, kTextInvalidLogCaption = 8022;
 constexpr UINT kTextEmptyLog = 8023, kTextEmptyLogCaption = 8024;
 constexpr UINT kTextNotRegularLog = 8030, kTextUnopenableLog = 8031;
-constexpr UINT kTextLogNotReadToEnd = 8040;
+constexpr UINT kTextLogNotReadToEnd = 8040, kTextLogFileNotReadToEnd = 8041, kTextReadingStopped = 8042;
+constexpr UINT kTextLogChanged = 8070;
+constexpr UINT kTextNoMemory = 8080, kTextFellBackToOneWorker = 8081;
 constexpr UINT kTextRealtimeError = 9225;
 constexpr UINT kTextCollecting = 9237;
 constexpr UINT kTextTransferCaption = 9238, kTextTransferError = 9239;
@@ -183,8 +187,8 @@ bool LogFilesExist(const CorvexEntry& profile) {
 }
 
 // Shows why the engine could not read the run's logs, when it noted a reason: a refused or
-// unopenable file gets its own text; an archive problem was shown by the engine already.
-// False when no reason was noted.
+// unopenable file, or one that changed while it was read, gets its own text; an archive problem
+// was shown by the engine already. False when no reason was noted.
 bool ReportLogInputError(HWND dialog, WORD code) {
   char path[MAX_PATH + 100] = "";
   WORD noted = CVX_GetLastLogError(path, sizeof path);
@@ -196,11 +200,36 @@ bool ReportLogInputError(HWND dialog, WORD code) {
     case kLogErrorCannotOpen:
       DisplayReportError(dialog, nullptr, Format(kTextUnopenableLog, path).c_str(), kTextCouldNotOpenCaption, 0, 0);
       return true;
+    case kLogErrorChanged:
+      DisplayReportError(dialog, nullptr, Format(kTextLogChanged, path).c_str(), kTextTerminated, 0, 0);
+      return true;
     case kLogErrorArchive:
     case kLogErrorUnpackLimit:
       return true;
     default:
       return false;
+  }
+}
+
+// The reading stopped before the end of the logs with the engine's error word. The general
+// text sends the reader to the message before it, so it is given only when this run showed one;
+// otherwise the message says itself what failed.
+void ReportLogsNotReadToEnd(HWND dialog, const CorvexEntry* profile, WORD error) {
+  // A log that changed under the reading is named with that reason, whatever was shown before.
+  if (error == kLogErrorChanged && ReportLogInputError(dialog, error)) return;
+  if (!LastErrorText().empty()) {
+    DisplayReportError(dialog, nullptr, LangText(kTextLogNotReadToEnd).c_str(), kTextTerminated, 0, 0);
+    return;
+  }
+  // A file the log layer refused or could not open is named with its own reason.
+  if (ReportLogInputError(dialog, 0)) return;
+  if (error == kSessionCannotOpen) {
+    DisplayReportError(dialog, nullptr, Format(kTextLogFileNotReadToEnd, profile->LogFilePath).c_str(), kTextTerminated,
+                       0, 0);
+  } else {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(error));
+    DisplayReportError(dialog, nullptr, Format(kTextReadingStopped, code).c_str(), kTextTerminated, 0, 0);
   }
 }
 
@@ -259,9 +288,13 @@ Retrieval RetrieveLog(const SummaryRunRequest& r, int* cancel) {
   return result;
 }
 
-// The report from the log through an engine session; 1 written.
-int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* outputPath, int* cancel, DWORD start,
-                  DWORD end) {
+enum class SessionOutcome { kWritten, kFailed, kNoMemory };
+
+// The report from the log through an engine session. A failure for want of memory is left to
+// the caller to show (the progress window stays), any other has been shown.
+SessionOutcome LogSession(const SummaryRunRequest& r, const std::string& style, char* outputPath, int* cancel,
+                          DWORD start, DWORD end) {
+  (void)CVX_TakeMemoryFailure();  // a note from before this run is not its own
   CorvexEntry* p = r.profile;
   char file[80];
   std::snprintf(file, sizeof file, "%s.%s", p->Name, p->Extension);
@@ -273,13 +306,14 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
                                 style.c_str(), r.language.c_str(), CurrentReportTitle().c_str(), r.sections,
                                 r.sectionCount, &error);
   if (created != 0 || !session) {
-    EndProgress();
     SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    if (error == kSessionOutOfMemory) return SessionOutcome::kNoMemory;
+    EndProgress();
     if (error == kErrorEmptyLog)
       DisplayReportError(r.dialog, nullptr, nullptr, kTextEmptyLogCaption, kTextEmptyLog, 0);
     else if (!ReportLogInputError(r.dialog, error))
       DisplayReportError(r.dialog, nullptr, nullptr, kTextNoDataCaption, kTextNoData, 0);
-    return 0;
+    return SessionOutcome::kFailed;
   }
   SetCursor(LoadCursorA(nullptr, IDC_ARROW));
   std::string linesFormat = LangText(kTextLinesProcessed);
@@ -318,17 +352,20 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
       lastPump = GetTickCount64();
     }
   }
-  int result = 0;
+  SessionOutcome result = SessionOutcome::kFailed;
   if (*cancel == kCancelCancel) {
     EndProgress();
     PumpMessages();
     LogCancel(r.job);
+  } else if (error == kSessionOutOfMemory || (error != 0 && CVX_TakeMemoryFailure())) {
+    // The counting ran out of memory: what was counted is not the whole log.
+    result = SessionOutcome::kNoMemory;
   } else if (error != 0) {
     // The engine stopped reading before the end of the logs: a report of what was read would
     // pass for the whole range.
     EndProgress();
     PumpMessages();
-    DisplayReportError(r.dialog, nullptr, LangText(kTextLogNotReadToEnd).c_str(), kTextTerminated, 0, 0);
+    ReportLogsNotReadToEnd(r.dialog, p, error);
   } else {
     SetProgressPercent(0);
     PumpMessages();
@@ -337,19 +374,55 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
     if (ProgressWindow()) EnableWindow(GetDlgItem(ProgressWindow(), kCancelButton), FALSE);
     PumpMessages();
     if (!CVX_DoSummary(session, &SummaryPeekMessageCallback, &UpdateStatusCallback)) {
-      EndProgress();
-      PumpMessages();
-      char text[SUMMARY_ERROR_SIZE] = "";
-      CVX_GetSummaryErrMsg(text);
-      std::string message = text[0] ? text : LangText(kTextSummaryFailed);
-      DisplayReportError(r.dialog, nullptr, message.c_str(), kTextTerminated, 0, 0);
+      if (CVX_TakeMemoryFailure()) {
+        result = SessionOutcome::kNoMemory;
+      } else {
+        EndProgress();
+        PumpMessages();
+        char text[SUMMARY_ERROR_SIZE] = "";
+        CVX_GetSummaryErrMsg(text);
+        std::string message = text[0] ? text : LangText(kTextSummaryFailed);
+        DisplayReportError(r.dialog, nullptr, message.c_str(), kTextTerminated, 0, 0);
+      }
     } else {
       SetProgressPercent(100);
-      result = 1;
+      result = SessionOutcome::kWritten;
     }
   }
   CVX_CloseReport(Module().slot, session, &error);
   return result;
+}
+
+void ShowNoMemory(const SummaryRunRequest& r) {
+  EndProgress();
+  PumpMessages();
+  DisplayReportError(r.dialog, nullptr, LangText(kTextNoMemory).c_str(), kTextTerminated, 0, 0);
+}
+
+// The report from the log; 1 written. One worker needs far less memory than several (each
+// keeps tables of its own): an analysis that ran out with several is made again with one.
+int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* outputPath, int* cancel, DWORD start,
+                  DWORD end) {
+  SessionOutcome outcome = LogSession(r, style, outputPath, cancel, start, end);
+  if (outcome != SessionOutcome::kNoMemory) return outcome == SessionOutcome::kWritten ? 1 : 0;
+  const int workers = CVX_SetAnalysisWorkers(1);
+  if (workers > 1) {
+    char note[300];
+    std::snprintf(note, sizeof note, LangText(kTextFellBackToOneWorker).c_str(), workers);
+    if (Interactive(r.job))
+      SetProgressStatusText(note);
+    else
+      LogSchedulerEntry(nullptr, note);
+    // The progress window reads the log again, and may be cancelled again.
+    SetProgressCaptionText(LangText(kTextCollecting).c_str());
+    if (ProgressWindow()) EnableWindow(GetDlgItem(ProgressWindow(), kCancelButton), TRUE);
+    SetProgressPercent(0);
+    PumpMessages();
+    outcome = LogSession(r, style, outputPath, cancel, start, end);
+  }
+  CVX_SetAnalysisWorkers(workers);
+  if (outcome == SessionOutcome::kNoMemory) ShowNoMemory(r);
+  return outcome == SessionOutcome::kWritten ? 1 : 0;
 }
 
 // Delivery of the written report: the office forms, the upload or the mail, then the report
@@ -407,13 +480,13 @@ int FinishRun(const SummaryRunRequest& r, const char* outputPath, int result) {
     // A requester waits for the status file: a run whose outcome cannot be put there failed.
     if (!WriteRemoteRunStatus(job->Event->SaveAsFilename, result == 1, LastErrorText()) &&
         RemoteStatusFile(job->Event->SaveAsFilename)) {
-      std::fprintf(stderr, "quorvane: the remote status beside %s cannot be written\n", job->Event->SaveAsFilename);
+      qvp::SayOnStderr("quorvane: the remote status beside %s cannot be written", job->Event->SaveAsFilename);
       result = 0;
     }
   }
   // Nobody reads an unattended run's boxes: a failure is also said on the program's stderr.
   if (result != 1 && Unattended(job) && !LastErrorText().empty())
-    std::fprintf(stderr, "quorvane: %s\n", LastErrorText().c_str());
+    qvp::SayOnStderr("quorvane: %s", LastErrorText().c_str());
   FreeOutputFileList(&g_files);
   CVX_DeleteTempZIPFiles(r.profile->Name);
   SetCurrentJob(nullptr);
@@ -550,7 +623,7 @@ int CheckLogRetrievalResult(HWND window, bool retrievalOk, bool cancelledWhileCl
     if (Unattended(job)) {
       // Said on stderr in any case, so the log's own failure needs no second report.
       (void)QVUI_WriteSchedulerLogFile(nullptr, nullptr, text.c_str());
-      std::fprintf(stderr, "quorvane: %s\n", text.c_str());
+      qvp::SayOnStderr("quorvane: %s", text.c_str());
     } else if (!(job && job->Mode == JobMode::kRealtime)) {
       MessageBoxA(window, text.c_str(), LangText(kTextTransferCaption).c_str(), MB_OK | MB_ICONEXCLAMATION);
     }
@@ -570,7 +643,13 @@ int RunSummaryReport(const SummaryRunRequest& request) {
   g_files.clear();
   ClearLastErrorText();
   char outputPath[kReportPathSize] = "";
-  int result = RunSteps(request, outputPath);
+  int result = 0;
+  try {
+    result = RunSteps(request, outputPath);
+  } catch (const std::bad_alloc&) {
+    // The run's own steps ran out of memory: it fails with that reason, never by ending the program.
+    ShowNoMemory(request);
+  }
   g_activeCancel = nullptr;
   EndProgress();
   if (request.dialog) EnableWindow(request.dialog, TRUE);

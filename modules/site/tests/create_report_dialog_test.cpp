@@ -218,7 +218,7 @@ TEST_F(CreateReportDialogTest, RealtimeReportUsesTheRealtimeSettings) {
   EXPECT_EQ(RunUnattendedReport(nullptr, &job), 0);
   SetCurrentJob(nullptr);
   env_.SetFaultHook(nullptr);
-  EXPECT_EQ(LastErrorText(), "Failed to create " + page + ": " + std::strerror(ENOSPC));
+  EXPECT_EQ(LastErrorText(), "Failed to create " + page + ": There is not enough space on the disk.");
   EXPECT_EQ(folder_.Read("out/rt.htm"), before);
 }
 

@@ -22,6 +22,7 @@
 #include "qvshell/password.h"
 #include "qvwin.h"
 #include "test_support.h"
+#include "web_servers.h"
 
 namespace {
 
@@ -274,6 +275,37 @@ TEST_F(RemoteLogRun, NamedLogAndRotatedOnesOnProftpdReportAsOne) {
   EXPECT_NE(out.status, 0);
   EXPECT_NE(out.errors.find("Server can not open file."), std::string::npos) << out.errors;
   EXPECT_FALSE(fs::exists(Report("SET")));
+}
+
+// A server whose answer never ends: the run stops at MaxDownloadMB and says why.
+TEST_F(RemoteLogRun, EndlessAnswerStopsAtMaxDownloadMB) {
+  nettest::EndlessServer endless;
+  const std::string url = "http://127.0.0.1:" + std::to_string(endless.port()) + "/logs/access.log";
+  AddProfile("ENDLESS", url);
+  Setting("MaxDownloadMB", "1");
+  Outcome out = Run("ENDLESS");
+  ASSERT_NE(out.status, -1000) << "the run hung";
+  EXPECT_NE(out.status, 0);
+  const std::string reason = "Download stopped at the MaxDownloadMB limit (1 MB): " + url;
+  EXPECT_NE(out.errors.find(reason), std::string::npos) << out.errors;
+  EXPECT_NE(out.schedulerLog.find(reason), std::string::npos) << out.schedulerLog;
+  EXPECT_FALSE(fs::exists(Report("ENDLESS")));
+}
+
+// A stop signal ends the download and the program while the bytes still pour in.
+TEST_F(RemoteLogRun, StopSignalEndsAnEndlessDownload) {
+  nettest::EndlessServer endless;
+  AddProfile("ENDLESS", "http://127.0.0.1:" + std::to_string(endless.port()) + "/logs/access.log");
+  ProgramProcess run(copy_, {"/rf", "ENDLESS.wlp", "ENDLESS.MSS"});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (endless.sent() < (8u << 20) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(endless.sent(), 8u << 20) << "the download did not start";
+  run.Signal(SIGTERM);
+  const int status = run.Wait(std::chrono::seconds(20));
+  ASSERT_NE(status, -1000) << "the run did not end";
+  EXPECT_NE(status, 0);
+  EXPECT_FALSE(fs::exists(Report("ENDLESS")));
 }
 
 }  // namespace

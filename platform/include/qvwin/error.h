@@ -1,6 +1,8 @@
 // Thread-local last error, system error codes and their texts.
 #pragma once
 
+#include <string>
+
 #include "qvwin/types.h"
 
 #define ERROR_SUCCESS 0L
@@ -98,4 +100,8 @@ QVPLAT_API DWORD ErrorFromErrno(int err);
 QVPLAT_API DWORD SetLastErrorFromErrno(int err);
 // The system text of a Windows error code, without line end.
 QVPLAT_API const char* SystemErrorText(DWORD code);
+// The text of an errno value: the system text of the error it maps to, so a failure reads the
+// same whichever layer saw it (a full disk is "There is not enough space on the disk."
+// everywhere); the C library's text for errno values no error code stands for.
+QVPLAT_API std::string ErrnoText(int err);
 }  // namespace qvp

@@ -354,6 +354,14 @@ extern "C" {
 // To a window's thread queue; NULL posts to the calling thread. ERROR_NOT_ENOUGH_QUOTA once
 // 10000 messages wait in that queue.
 QVPLAT_API BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Posts a message a window waits on (a socket event, the end of a transfer, a stop request):
+// it is never refused for a full queue. With QV_POST_ONCE an equal message (same window,
+// message, wParam and lParam) already waiting is not queued again; with QV_POST_LATEST a
+// waiting message of the same window, message and wParam takes the new lParam in its place.
+// So a source that keeps telling "data is ready" or "n bytes done" holds one place.
+#define QV_POST_ONCE 0
+#define QV_POST_LATEST 1
+QVPLAT_API BOOL WINAPI QvPostEventMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT mode);
 // ERROR_INVALID_THREAD_ID when the thread has no queue yet.
 QVPLAT_API BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Same thread: a direct call of the window procedure. Another thread: queued for that thread,

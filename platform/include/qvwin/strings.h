@@ -125,4 +125,12 @@ QVPLAT_API size_t Utf8CharLength(const char* p, size_t avail);
 // WideCharToMultiByte make them: malformed input becomes "?".
 QVPLAT_API std::u16string AnsiToWide(std::string_view text);
 QVPLAT_API std::string WideToAnsi(std::u16string_view text);
+// The value of a hexadecimal digit (either case), -1 for any other character.
+QVPLAT_API int HexValue(char c);
+// A value made safe for one line of a log: CR, LF and TAB become "\r", "\n", "\t", other C0
+// bytes and DEL "\xhh", a backslash "\\" (and, with `quotes`, a double quote "\""), so the
+// value can neither end its line nor pass for an escape. Bytes from 0x80 up stay (UTF-8).
+QVPLAT_API std::string EscapeControls(std::string_view text, bool quotes = false);
+// The text that EscapeControls was given; a backslash that starts no escape stays as it is.
+QVPLAT_API std::string UnescapeControls(std::string_view text);
 }  // namespace qvp

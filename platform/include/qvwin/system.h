@@ -105,6 +105,12 @@ QVPLAT_API int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator);
 
 namespace qvp {
 
+// One line on stderr: `text` escaped as EscapeControls does, then a line feed, in one write, so
+// a value cannot add lines and lines of threads stay apart.
+QVPLAT_API void WriteStderrLine(std::string_view text);
+// The same for a printf-formatted text (the format without its line feed).
+QVPLAT_API void SayOnStderr(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Makes GetVersion(Ex) report another system; csd is the service pack text (may be null).
 QVPLAT_API void SetPlatformVersion(DWORD platformId, DWORD major, DWORD minor, DWORD build, const char* csd);
 // Back to Windows NT 4.0 build 1381 "Service Pack 6".

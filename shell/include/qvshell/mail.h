@@ -60,6 +60,11 @@ QVUI_API bool MailTextIsSafe(std::string_view text, bool address);
 // "Date: Mon, 5 Feb 2024 13:04:05 +0100" (no line end) for `when` in the local time zone,
 // daylight saving included.
 QVUI_API std::string MailDateLine(time_t when);
+// "Name: value" (no line end) as the header goes out.
+QVUI_API std::string MailHeaderLine(std::string_view name, std::string_view value);
+// This computer's host name as it may stand in a greeting or a message id ("localhost" when
+// it has none).
+QVUI_API std::string MailHostName();
 // The content type of an attachment by the first known extension its name contains.
 QVUI_API const char* MailContentType(std::string_view fileName);
 
