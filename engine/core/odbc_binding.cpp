@@ -293,6 +293,7 @@ SQLRETURN OdbcStatement::BindParams() {
 
 SQLRETURN OdbcStatement::Prepare(const std::string& sql) {
   if (!valid()) return SQL_ERROR;
+  cancelled_ = false;  // a failure of this statement is its own, whatever ended the last one
   std::string text = sql;
   return connection_.lib()->api.Prepare(stmt_, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
 }
