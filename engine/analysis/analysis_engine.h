@@ -51,6 +51,7 @@ struct TrendState {
   const TrendOdbcBackend* odbc = nullptr;
   TrendRefusal refusal = TrendRefusal::None;
   std::string refusalText;
+  bool refusalOfFile = false;  // a NotStored refusal of the file store (not of an ODBC source)
   std::string refusalShown;  // the refusal the real-time loop reported last (reported once)
 };
 

@@ -226,7 +226,8 @@ void RefuseOdbcWrite(const RealtimeDatabase* db, DWORD day) {
   std::string reason = TakeReportedOdbcMessage();
   if (reason.empty()) reason = "the data source did not take the rows.";
   const char* text = db->profile->ODBCSpindrel;
-  RefuseTrendWrite(SourceName(std::string_view(text, strnlen(text, sizeof db->profile->ODBCSpindrel))), day, reason);
+  const std::string source = SourceName(std::string_view(text, strnlen(text, sizeof db->profile->ODBCSpindrel)));
+  RefuseTrendWrite(source, day, reason, false);
 }
 
 // ---- Backend ----

@@ -72,7 +72,8 @@ void RefuseTrendDatabaseInUse(const std::string& folder) {
   Trend().refusalText = qvui::FillText(TextOr(kTextInUse, kInUse), {folder});
 }
 
-void RefuseTrendWrite(const std::string& where, DWORD day, const std::string& reason) {
+void RefuseTrendWrite(const std::string& where, DWORD day, const std::string& reason, bool file) {
+  Trend().refusalOfFile = file;
   Refuse(TrendRefusal::NotStored, {kTextNotStoredDay, kNotStoredDay, kTextNotStored, kNotStored}, where, day, reason);
 }
 
@@ -94,7 +95,7 @@ void ClearTrendRefusal() {
 
 void ShowTrendRefusal() {
   if (Trend().refusal == TrendRefusal::None) return;
-  if (Trend().refusal == TrendRefusal::NotStored) ShowDatabaseWriteError();
+  if (Trend().refusal == TrendRefusal::NotStored && Trend().refusalOfFile) ShowDatabaseWriteError();
   DisplayEngineError(Trend().refusalText.c_str());
   hitcore::SetSummaryErrorText(Trend().refusalText);
 }

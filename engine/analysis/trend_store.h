@@ -30,8 +30,9 @@ void RefuseDamagedTrendFile(const std::string& path, DWORD day, const char* what
 // Records the refusal of a database whose day folder another process holds.
 void RefuseTrendDatabaseInUse(const std::string& folder);
 // Records that the database `where` (its folder, or its ODBC data source) could not store the day
-// starting at `day` (0: its day list or folders) for `reason`.
-void RefuseTrendWrite(const std::string& where, DWORD day, const std::string& reason);
+// starting at `day` (0: its day list or folders) for `reason`. A file store's refusal is shown after
+// the database-file write text; an ODBC data source's (`file` false) has no disk to blame.
+void RefuseTrendWrite(const std::string& where, DWORD day, const std::string& reason, bool file = true);
 // The reason of a failed write of the file system: the platform's text of the error code.
 std::string TrendWriteReason(DWORD error);
 // The database folder of a database kept in files (the day folder's parent).

@@ -387,6 +387,8 @@ TEST_F(OdbcTrendTest, ALostDatabaseFailsTheRunWithItsReason) {
   EXPECT_EQ(CVX_UpdateRealtime(nullptr, p, nullptr), REALTIME_UPDATE_FAILED);
   ASSERT_FALSE(g_errors.empty());
   EXPECT_TRUE(namesTheReason(g_errors.back())) << testing::PrintToString(g_errors);
+  // A data source has no database file and no disk to blame: no text 5675 (shown by its id alone).
+  for (const std::string& shown : g_errors) EXPECT_NE(shown, ": ") << testing::PrintToString(g_errors);
   char report[MAX_PATH];
   std::snprintf(report, sizeof report, "%s", (root_ + "out/site.htm").c_str());
   g_errors.clear();
