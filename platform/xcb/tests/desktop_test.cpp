@@ -219,7 +219,8 @@ TEST(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
   }
 
   unsigned long panel = desk.Window("^Zovevevuv [0-9]");
-  ASSERT_NE(panel, 0u) << Read(folder / "desktop.err");
+  if (!panel) xvfb::Run({"import", "-window", "root", "/tmp/hdbg/fail.png"}, server.display());
+  ASSERT_NE(panel, 0u) << Read(folder / "desktop.err") << desk.Titles();
   Control row, generate;
   ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "item" && c.text == "Desktop site"; }, &row));
   ASSERT_EQ(desk.Click(panel, row), 0);
