@@ -76,40 +76,42 @@ constexpr uint32_t kDoubleClickMs = 500;
 
 std::atomic<uint64_t> g_pointerSerial{0};
 
-// The window a pointer event at screen point `p` of top-level window `top` goes to, as Windows
-// decides it: down the tree to the topmost visible child under the point, asking each child of
-// this thread WM_NCHITTEST, so one that answers HTTRANSPARENT (a tab control's display area)
-// passes the event to the sibling below it; a disabled child keeps it for its parent.
-// No lock held: the children answer through their window procedures.
-HWND PointerTarget(HWND top, POINT p) {
+// The window under screen point `p` within `scope`, as Windows finds it: depth first through
+// the children under the point, topmost first (sibling order is z-order), and then the window
+// itself, which a window of this thread can decline by answering WM_NCHITTEST with
+// HTTRANSPARENT (a tab control outside its tabs); then the sibling below is tried. A disabled
+// child keeps the event for the window it is in. Null when nothing here takes it. No lock
+// held: the windows answer through their procedures.
+HWND SearchPoint(HWND scope, POINT p, bool ask) {
   const DWORD self = CurrentThreadId();
-  HWND at = top;
-  for (;;) {
-    struct Candidate {
-      HWND h;
-      bool disabled;
-      bool ask;
-    };
-    std::vector<Candidate> under;
-    {
-      Guard g;
-      Window* w = Find(at);
-      if (!w) return nullptr;
-      if (!InClient(w, p)) return at;
-      for (Window* c : ChildrenUnder(w, p)) {
-        under.push_back({c->handle, (c->style & WS_DISABLED) != 0, c->queue && c->queue->tid == self});
-      }
+  struct Child {
+    HWND h;
+    bool disabled;
+  };
+  std::vector<Child> under;
+  bool mine = false;
+  {
+    Guard g;
+    Window* w = Find(scope);
+    if (!w) return nullptr;
+    mine = w->queue && w->queue->tid == self;
+    if (InClient(w, p)) {
+      for (Window* c : ChildrenUnder(w, p)) under.push_back({c->handle, (c->style & WS_DISABLED) != 0});
     }
-    HWND next = nullptr;
-    for (const Candidate& c : under) {
-      if (c.disabled) break;
-      if (c.ask && Send(c.h, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)) == HTTRANSPARENT) continue;
-      next = c.h;
-      break;
-    }
-    if (!next || !IsWindow(next)) return at;
-    at = next;
   }
+  for (const Child& c : under) {
+    if (c.disabled) break;
+    if (HWND hit = SearchPoint(c.h, p, true)) return hit;
+  }
+  if (ask && mine && Send(scope, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)) == HTTRANSPARENT) return nullptr;
+  return IsWindow(scope) ? scope : nullptr;
+}
+
+// The window a pointer event at screen point `p` of top-level window `top` goes to; the top
+// window shows only its client area on the display, so it is never asked.
+HWND PointerTarget(HWND top, POINT p) {
+  HWND hit = SearchPoint(top, p, false);
+  return hit ? hit : top;
 }
 
 // Gives the display's pointer events their target windows, in order, before any is retrieved:
