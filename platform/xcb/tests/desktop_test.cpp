@@ -179,6 +179,29 @@ std::string Read(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The panel of a first start, once the person said No on screen to the offer to look for logs;
+// 0 when it does not show.
+unsigned long Panel(const Desktop& desk) {
+  if (unsigned long ask = desk.Window("^Detect Log Files$", 20000)) {
+    Control no;
+    if (!desk.FindId(ask, "7", &no) || desk.Click(ask, no) != 0) return 0;
+  }
+  return desk.Window("^Zovevevuv [0-9]");
+}
+
+// A copy of the program folder of its own, removed at the end.
+struct ProgramFolder {
+  ProgramFolder() {
+    char tmpl[] = "/tmp/qvdesktopXXXXXX";
+    path = mkdtemp(tmpl);
+    fs::copy(QV_TEST_PROGRAM_DIR, path, fs::copy_options::recursive);
+  }
+  ~ProgramFolder() { fs::remove_all(path); }
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+  fs::path path;
+};
+
 // Whether a pop-up menu is mapped on the display.
 bool PopupMenuShown(const std::string& display) {
   xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
@@ -231,13 +254,8 @@ bool Differs(cairo_surface_t* a, cairo_surface_t* b, const Control& c) {
 TEST(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
   xvfb::Server server;
   if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
-  char tmpl[] = "/tmp/qvdesktopXXXXXX";
-  const fs::path folder = mkdtemp(tmpl);
-  struct Cleanup {
-    fs::path p;
-    ~Cleanup() { fs::remove_all(p); }
-  } cleanup{folder};
-  fs::copy(QV_TEST_PROGRAM_DIR, folder, fs::copy_options::recursive);
+  const ProgramFolder copy;
+  const fs::path& folder = copy.path;
 
   // A log of our own, a profile for it and a memorized report that saves elsewhere.
   std::string log;
@@ -261,15 +279,7 @@ TEST(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
   Desktop desk(server.display());
   Program program(folder, server.display());
 
-  // The first start offers to look for logs: the person says No on screen.
-  if (unsigned long ask = desk.Window("^Detect Log Files$", 20000)) {
-    Control no;
-    ASSERT_TRUE(desk.FindId(ask, "7", &no));
-    ASSERT_EQ(desk.Click(ask, no), 0);
-  }
-
-  unsigned long panel = desk.Window("^Zovevevuv [0-9]");
-  if (!panel) xvfb::Run({"import", "-window", "root", "/tmp/hdbg/fail.png"}, server.display());
+  const unsigned long panel = Panel(desk);
   ASSERT_NE(panel, 0u) << Read(folder / "desktop.err") << desk.Titles();
   Control row, generate;
   ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "item" && c.text == "Desktop site"; }, &row));
@@ -345,13 +355,8 @@ TEST(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
 TEST(DesktopTest, MouseReachesThePanelsListAndThePagesOfSheets) {
   xvfb::Server server;
   if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
-  char tmpl[] = "/tmp/qvdesktopXXXXXX";
-  const fs::path folder = mkdtemp(tmpl);
-  struct Cleanup {
-    fs::path p;
-    ~Cleanup() { fs::remove_all(p); }
-  } cleanup{folder};
-  fs::copy(QV_TEST_PROGRAM_DIR, folder, fs::copy_options::recursive);
+  const ProgramFolder copy;
+  const fs::path& folder = copy.path;
   const std::string line = "10.0.0.1 - - [14/Dec/2026:10:11:00 +0000] \"GET / HTTP/1.1\" 200 500 \"-\" \"Mozilla/5.0\"\n";
   Write(folder / "logs/z.log", line);
   Write(folder / "logs/a.log", line);
@@ -364,16 +369,15 @@ TEST(DesktopTest, MouseReachesThePanelsListAndThePagesOfSheets) {
 
   Desktop desk(server.display());
   Program program(folder, server.display());
-  if (unsigned long ask = desk.Window("^Detect Log Files$", 20000)) {
-    Control no;
-    ASSERT_TRUE(desk.FindId(ask, "7", &no));
-    ASSERT_EQ(desk.Click(ask, no), 0);
-  }
-  unsigned long panel = desk.Window("^Zovevevuv [0-9]");
+  const unsigned long panel = Panel(desk);
   ASSERT_NE(panel, 0u) << Read(folder / "desktop.err");
   auto row = [&](int n, Control* found) {
-    return desk.Find(panel, [&](const Control& c) { return c.id == "item" && c.cls == std::to_string(n) && c.text.find(" site") != std::string::npos; },
-                     found);
+    return desk.Find(
+        panel,
+        [&](const Control& c) {
+          return c.id == "item" && c.cls == std::to_string(n) && c.text.find(" site") != std::string::npos;
+        },
+        found);
   };
   Control first, second;
   ASSERT_TRUE(row(0, &first) && row(1, &second)) << Dump(desk.Controls(panel));
@@ -427,34 +431,56 @@ TEST(DesktopTest, MouseReachesThePanelsListAndThePagesOfSheets) {
   ASSERT_EQ(desk.Xdo({"key", "Escape"}), 0);
   ASSERT_TRUE(xvfb::WaitFor([&] { return desk.Window("^Create Report", 200) == 0; }));
 
+  // A window a button of the panel opens.
+  auto open = [&](const std::string& button, const std::string& title) {
+    Control b;
+    if (!desk.Find(panel, [&](const Control& c) { return c.text == button && c.state != "d"; }, &b)) return 0ul;
+    return desk.Click(panel, b) == 0 ? desk.Window(title) : 0ul;
+  };
+  auto picture = [&](unsigned long w) {
+    cairo_surface_t* s = nullptr;
+    xvfb::WaitFor([&] { return (s = xvfb::Capture(server.display(), w, shot)) != nullptr; });
+    return s;
+  };
+  // Waits until the window's picture, or the part of it a control covers, changed from
+  // `before` (or, with `changed` false, is the same again).
+  auto compared = [&](unsigned long w, cairo_surface_t* before, const Control* part, bool changed) {
+    return xvfb::WaitFor([&] {
+      cairo_surface_t* now = xvfb::Capture(server.display(), w, shot);
+      if (!now) return false;
+      const bool differs = part ? Differs(now, before, *part) : xvfb::Difference(now, before, 0, 0, 0) > 0;
+      cairo_surface_destroy(now);
+      return differs == changed;
+    });
+  };
+  // A click on a tab of a window's sheet shows the page of that name, on screen too.
+  auto chooseTab = [&](unsigned long w, const std::string& text) {
+    Control tab, page;
+    if (!desk.Find(w, [&](const Control& c) { return c.id == "item" && c.text == text; }, &tab)) return false;
+    cairo_surface_t* before = picture(w);
+    if (!before || desk.Click(w, tab) != 0) return false;
+    const bool shown = desk.Find(w, [&](const Control& c) { return c.cls == "#32770" && c.text == text; }, &page) &&
+                       compared(w, before, nullptr, true);
+    cairo_surface_destroy(before);
+    return shown;
+  };
+
   // The options window: a click on a tab of its sheet shows that page, and a click on a check
   // box of the page turns it over and back.
-  Control options;
-  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.text == "Options" && c.state != "d"; }, &options));
-  ASSERT_EQ(desk.Click(panel, options), 0);
-  unsigned long window = desk.Window("^Options$");
+  unsigned long window = open("Options", "^Options$");
   ASSERT_NE(window, 0u) << desk.Titles();
-  Control tab, box;
-  ASSERT_TRUE(desk.Find(window, [](const Control& c) { return c.id == "item" && c.text == "General"; }, &tab))
-      << Dump(desk.Controls(window));
-  ASSERT_EQ(desk.Click(window, tab), 0);
+  ASSERT_TRUE(chooseTab(window, "General")) << Dump(desk.Controls(window));
+  Control box;
   ASSERT_TRUE(desk.Find(window, [](const Control& c) { return c.text == "Retrieve HTML page &titles"; }, &box))
       << Dump(desk.Controls(window));
   box.w = 14;  // the box itself, left of its caption
-  auto picture = [&] { return xvfb::Capture(server.display(), window, shot); };
-  cairo_surface_t* before = nullptr;
-  ASSERT_TRUE(xvfb::WaitFor([&] { return (before = picture()) != nullptr; }));
+  cairo_surface_t* before = picture(window);
+  ASSERT_TRUE(before);
   for (int turn = 1; turn <= 2; ++turn) {
     ASSERT_EQ(desk.Xdo({"mousemove", "--window", std::to_string(window), std::to_string(box.x + 6),
                         std::to_string(box.y + box.h / 2), "click", "1"}),
               0);
-    EXPECT_TRUE(xvfb::WaitFor([&] {
-      cairo_surface_t* now = picture();
-      if (!now) return false;
-      const bool changed = Differs(now, before, box);
-      cairo_surface_destroy(now);
-      return changed == (turn == 1);
-    })) << "click " << turn;
+    EXPECT_TRUE(compared(window, before, &box, turn == 1)) << "click " << turn;
   }
   cairo_surface_destroy(before);
   Control cancel;
@@ -463,16 +489,9 @@ TEST(DesktopTest, MouseReachesThePanelsListAndThePagesOfSheets) {
   ASSERT_TRUE(xvfb::WaitFor([&] { return desk.Window("^Options$", 200) == 0; }));
 
   // The profile sheet: a click on its second tab shows that page.
-  Control edit;
-  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.text == "Edit" && c.state != "d"; }, &edit));
-  ASSERT_EQ(desk.Click(panel, edit), 0);
-  unsigned long sheet = desk.Window("^Edit Web Log Profile$");
+  unsigned long sheet = open("Edit", "^Edit Web Log Profile$");
   ASSERT_NE(sheet, 0u) << desk.Titles();
-  ASSERT_TRUE(desk.Find(sheet, [](const Control& c) { return c.id == "item" && c.text == "DNS Lookup"; }, &tab));
-  ASSERT_EQ(desk.Click(sheet, tab), 0);
-  Control page;
-  EXPECT_TRUE(desk.Find(sheet, [](const Control& c) { return c.cls == "#32770" && c.text == "DNS Lookup"; }, &page))
-      << Dump(desk.Controls(sheet));
+  EXPECT_TRUE(chooseTab(sheet, "DNS Lookup")) << Dump(desk.Controls(sheet));
 }
 
 }  // namespace

@@ -681,6 +681,15 @@ TEST_F(ScreenTest, ClicksPassThroughATabControlsDisplayArea) {
   unsigned long xid = 0;
   ASSERT_TRUE(PumpUntil([&] { return (xid = xvfb::FindWindow(Display(), "Screen pages")) != 0; }));
   auto shot = [&] { return xvfb::Capture(Display(), xid, TempDir() + "/pages.png"); };
+  auto changedFrom = [&](cairo_surface_t* before) {
+    return PumpUntil([&] {
+      cairo_surface_t* s = shot();
+      if (!s) return false;
+      const double d = xvfb::Difference(s, before, 0, 0, 8);
+      cairo_surface_destroy(s);
+      return d > 0;
+    });
+  };
 
   // A click on the second row selects it, and the screen shows it highlighted.
   RECT row{};
@@ -717,15 +726,7 @@ TEST_F(ScreenTest, ClicksPassThroughATabControlsDisplayArea) {
   ASSERT_EQ(ClickAt(xid, ClientPointOf(own, check, 6, 10)), 0);
   EXPECT_TRUE(PumpUntil([&] { return SendMessageA(check, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
   EXPECT_TRUE(Seen(kCheck, BN_CLICKED));
-  RECT cr{};
-  GetWindowRect(check, &cr);
-  EXPECT_TRUE(PumpUntil([&] {
-    cairo_surface_t* s = shot();
-    if (!s) return false;
-    double d = xvfb::Difference(s, before, 0, 0, 8);
-    cairo_surface_destroy(s);
-    return d > 0;
-  }));
+  EXPECT_TRUE(changedFrom(before));
   cairo_surface_destroy(before);
 
   // A click on the second tab chooses it; its own area stays the tab control's.
@@ -739,13 +740,7 @@ TEST_F(ScreenTest, ClicksPassThroughATabControlsDisplayArea) {
   ASSERT_EQ(ClickAt(xid, tabAt), 0);
   EXPECT_TRUE(PumpUntil([&] { return TabCtrl_GetCurSel(tab) == 1; }));
   EXPECT_TRUE(Noted(kTab, TCN_SELCHANGE));
-  EXPECT_TRUE(PumpUntil([&] {
-    cairo_surface_t* s = shot();
-    if (!s) return false;
-    double d = xvfb::Difference(s, before, 0, 0, 8);
-    cairo_surface_destroy(s);
-    return d > 0;
-  }));
+  EXPECT_TRUE(changedFrom(before));
   cairo_surface_destroy(before);
   DestroyWindow(own);
   UnregisterClassA("QvScreenPages", nullptr);
