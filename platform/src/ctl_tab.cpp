@@ -221,6 +221,14 @@ LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       break;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
+    case WM_NCHITTEST: {
+      // Only the tabs are the control's own: its display area lets the pointer through to the
+      // page's controls under it.
+      POINT p{static_cast<int16_t>(LOWORD(l)), static_cast<int16_t>(HIWORD(l))};
+      ScreenToClient(h, &p);
+      if (s && HitTest(h, s, p, nullptr) < 0) return HTTRANSPARENT;
+      break;
+    }
     case WM_LBUTTONDOWN: {
       // The choice happens on the press; NM_CLICK follows on the release.
       POINT p{static_cast<int16_t>(LOWORD(l)), static_cast<int16_t>(HIWORD(l))};

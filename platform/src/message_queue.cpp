@@ -1,5 +1,7 @@
 // Per-thread message queues: posting, retrieval in Win32 order, dispatching and waiting.
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 
 #include "win_internal.h"
 #include "x_display.h"
@@ -69,6 +71,120 @@ void GetMessageHooks(MSG* m, bool remove) {
   RunHooks(WH_GETMESSAGE, HC_ACTION, remove ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<LPARAM>(m));
 }
 
+constexpr UINT kMouseLeave = 0x02A3;
+constexpr uint32_t kDoubleClickMs = 500;
+
+std::atomic<uint64_t> g_pointerSerial{0};
+
+// The window under screen point `p` within `scope`, as Windows finds it: depth first through
+// the children under the point, topmost first (sibling order is z-order), and then the window
+// itself, which a window of this thread can decline by answering WM_NCHITTEST with
+// HTTRANSPARENT (a tab control outside its tabs); then the sibling below is tried. A disabled
+// child keeps the event for the window it is in. Null when nothing here takes it. No lock
+// held: the windows answer through their procedures.
+HWND SearchPoint(HWND scope, POINT p, bool ask) {
+  const DWORD self = CurrentThreadId();
+  struct Child {
+    HWND h;
+    bool disabled;
+  };
+  std::vector<Child> under;
+  bool mine = false;
+  {
+    Guard g;
+    Window* w = Find(scope);
+    if (!w) return nullptr;
+    mine = w->queue && w->queue->tid == self;
+    if (InClient(w, p)) {
+      for (Window* c : ChildrenUnder(w, p)) under.push_back({c->handle, (c->style & WS_DISABLED) != 0});
+    }
+  }
+  for (const Child& c : under) {
+    if (c.disabled) break;
+    if (HWND hit = SearchPoint(c.h, p, true)) return hit;
+  }
+  if (ask && mine && Send(scope, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)) == HTTRANSPARENT) return nullptr;
+  return IsWindow(scope) ? scope : nullptr;
+}
+
+// The window a pointer event at screen point `p` of top-level window `top` goes to; the top
+// window shows only its client area on the display, so it is never asked.
+HWND PointerTarget(HWND top, POINT p) {
+  HWND hit = SearchPoint(top, p, false);
+  return hit ? hit : top;
+}
+
+// Gives the display's pointer events their target windows, in order, before any is retrieved:
+// client coordinates, double clicks for classes that ask for them, and WM_MOUSELEAVE for the
+// window the pointer moved off.
+void ResolvePointerInput(Queue& q) {
+  for (;;) {
+    InputMsg raw;
+    HWND capture = nullptr;
+    {
+      Guard g;
+      auto it = std::find_if(q.input.begin(), q.input.end(), [](const InputMsg& m) { return m.pointer; });
+      if (it == q.input.end()) return;
+      raw = *it;
+      if (Window* c = Find(q.capture)) capture = c->handle;
+    }
+    const bool leaving = raw.message == kMouseLeave;
+    HWND target = leaving ? nullptr : capture ? capture : PointerTarget(raw.hwnd, raw.pt);
+    Guard g;
+    auto it = std::find_if(q.input.begin(), q.input.end(), [](const InputMsg& m) { return m.pointer; });
+    if (it == q.input.end() || it->serial != raw.serial) continue;  // replaced or dropped meanwhile
+    if (leaving) {
+      // The pointer left the top-level window: the window it was over hears so.
+      target = q.pointer.hover;
+      q.pointer.hover = nullptr;
+    }
+    Window* w = Find(target);
+    if (!w) {
+      q.input.erase(it);
+      continue;
+    }
+    InputMsg m = raw;
+    m.pointer = false;
+    m.hwnd = w->handle;
+    if (leaving) {
+      *it = m;
+      continue;
+    }
+    POINT o = ClientScreenOrigin(w);
+    m.lParam = MAKELPARAM(raw.pt.x - o.x, raw.pt.y - o.y);
+    PointerState& ps = q.pointer;
+    if (m.message == WM_LBUTTONDOWN || m.message == WM_MBUTTONDOWN || m.message == WM_RBUTTONDOWN) {
+      // A second press of the button within the double-click time and distance, on the same
+      // window, is a double click when its class asks for them.
+      const UINT cx = static_cast<UINT>(GetSystemMetrics(SM_CXDOUBLECLK)) / 2;
+      const UINT cy = static_cast<UINT>(GetSystemMetrics(SM_CYDOUBLECLK)) / 2;
+      const bool twice = ps.button == m.message && ps.target == m.hwnd && raw.stamp - ps.stamp <= kDoubleClickMs &&
+                         static_cast<UINT>(std::abs(raw.pt.x - ps.at.x)) <= cx &&
+                         static_cast<UINT>(std::abs(raw.pt.y - ps.at.y)) <= cy;
+      if (twice && w->cls && (w->cls->style & CS_DBLCLKS)) {
+        m.message += WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
+        ps.button = 0;
+      } else {
+        ps.button = m.message;
+        ps.target = m.hwnd;
+        ps.stamp = raw.stamp;
+        ps.at = raw.pt;
+      }
+    }
+    const HWND left = ps.hover;
+    ps.hover = m.hwnd;
+    *it = m;
+    if (m.message == WM_MOUSEMOVE && left && left != m.hwnd && Find(left)) {
+      MSG leave = m;
+      leave.hwnd = left;
+      leave.message = kMouseLeave;
+      leave.wParam = 0;
+      leave.lParam = 0;
+      q.input.insert(it, InputMsg(leave));
+    }
+  }
+}
+
 }  // namespace
 
 bool PostLocked(Queue& q, const MSG& m) {
@@ -103,6 +219,22 @@ bool PostEventLocked(Queue& q, const MSG& m, UINT mode) {
   q.posted.push_back(m);
   q.cv.notify_all();
   return true;
+}
+
+void QueuePointer(Queue& q, HWND top, UINT msg, WPARAM keys, POINT screen, uint32_t stamp) {
+  InputMsg m(MakeMsg(top, msg, keys, 0));
+  m.pt = screen;
+  m.pointer = true;
+  m.stamp = stamp;
+  m.serial = ++g_pointerSerial;
+  // Moves coalesce, as Windows keeps only the latest one.
+  if (msg == WM_MOUSEMOVE && !q.input.empty() && q.input.back().pointer && q.input.back().message == WM_MOUSEMOVE &&
+      q.input.back().hwnd == top) {
+    q.input.back() = m;
+  } else {
+    q.input.push_back(m);
+  }
+  q.cv.notify_all();
 }
 
 bool PostInput(HWND h, UINT msg, WPARAM w, LPARAM l) {
@@ -152,6 +284,7 @@ bool Retrieve(MSG* out, const Filter& f) {
   Queue& q = CurrentQueue();
   for (;;) {
     HandleSentMessages();
+    ResolvePointerInput(q);
     MSG m{};
     bool found = false;
     bool keyHook = false;

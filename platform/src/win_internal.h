@@ -208,11 +208,32 @@ struct PendingScript {
   std::function<void(HWND)> fn;
 };
 
+// A queued input message. A pointer event from the display names only its top-level window
+// and the screen point; the window's own thread finds the target when it retrieves it.
+struct InputMsg : MSG {
+  InputMsg() : MSG{} {}
+  InputMsg(const MSG& m) : MSG(m) {}  // NOLINT: queued as given
+  bool pointer = false;   // target still to be found
+  uint64_t serial = 0;    // tells a pointer event from one that replaced it meanwhile
+  uint32_t stamp = 0;     // the display's time of the event, for double clicks
+};
+
+// What a thread's pointer input remembers between events: the window under the pointer and
+// the last press, for double clicks.
+struct PointerState {
+  HWND hover = nullptr;
+  UINT button = 0;
+  HWND target = nullptr;
+  uint32_t stamp = 0;
+  POINT at{};
+};
+
 struct Queue {
   DWORD tid = 0;
   bool alive = true;
   std::deque<MSG> posted;
-  std::deque<MSG> input;
+  std::deque<InputMsg> input;
+  PointerState pointer;
   std::deque<std::shared_ptr<SentMessage>> sent;
   std::vector<std::shared_ptr<SentMessage>> handling;  // sent messages being handled, innermost last
   bool quit = false;
@@ -246,6 +267,15 @@ LRESULT CallProc(WNDPROC proc, HWND h, UINT msg, WPARAM w, LPARAM l);
 bool PostLocked(Queue& q, const MSG& m);
 // Posts an event with the lock held: never refused for a full queue (QvPostEventMessage).
 bool PostEventLocked(Queue& q, const MSG& m, UINT mode);
+// The children of `w` under a screen point that a click may reach, topmost first: hidden ones,
+// group boxes and statics without SS_NOTIFY are passed over, and a control's published
+// clickable height is honoured. Lock held.
+std::vector<Window*> ChildrenUnder(const Window* w, POINT p);
+// Whether a screen point lies in a window's client area. Lock held.
+bool InClient(const Window* w, POINT p);
+// Queues a pointer event of a top-level window for its thread, which finds the target window
+// when it retrieves it (`stamp` is the display's time in milliseconds). Lock held.
+void QueuePointer(Queue& q, HWND top, UINT msg, WPARAM keys, POINT screen, uint32_t stamp);
 // Queues an input message for the focus window's thread (test API).
 bool PostInput(HWND h, UINT msg, WPARAM w, LPARAM l);
 

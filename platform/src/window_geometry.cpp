@@ -2,6 +2,8 @@
 // the rectangle helpers.
 #include <algorithm>
 
+#include "ctl_internal.h"
+#include "qvwin/controls.h"
 #include "win_internal.h"
 
 namespace qvp::win {
@@ -55,7 +57,40 @@ void Place(HWND h, const RECT& r, UINT extra) {
                SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | extra);
 }
 
+// Group boxes and plain statics let clicks through to what lies under them, as on Windows.
+bool PassesClicks(const Window* w) {
+  if (!w->cls) return false;
+  if (EqualNoCase(w->cls->name, "Button")) return (w->style & 0x0F) == BS_GROUPBOX;
+  if (EqualNoCase(w->cls->name, "Static")) return !(w->style & SS_NOTIFY);
+  return false;
+}
+
+// The clickable height a control published, or -1.
+int HitHeight(const Window* w) {
+  static const ATOM atom = AtomOf(QV_HIT_HEIGHT_PROP);
+  for (const Prop& p : w->props) {
+    if (p.atom == atom) return static_cast<int>(reinterpret_cast<intptr_t>(p.data));
+  }
+  return -1;
+}
+
 }  // namespace
+
+bool InClient(const Window* w, POINT p) {
+  POINT o = ClientScreenOrigin(w);
+  return Contains({o.x, o.y, o.x + w->client.right - w->client.left, o.y + w->client.bottom - w->client.top}, p);
+}
+
+std::vector<Window*> ChildrenUnder(const Window* w, POINT p) {
+  std::vector<Window*> out;
+  for (Window* c : w->children) {
+    if (!(c->style & WS_VISIBLE) || PassesClicks(c)) continue;
+    RECT r = ScreenRect(c);
+    if (int limit = HitHeight(c); limit >= 0) r.bottom = std::min<LONG>(r.bottom, r.top + limit);
+    if (Contains(r, p)) out.push_back(c);
+  }
+  return out;
+}
 
 bool HasMenuBar(const Window* w) { return !(w->style & WS_CHILD) && w->id != 0 && !w->isDesktop; }
 

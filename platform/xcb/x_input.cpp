@@ -24,7 +24,6 @@ namespace {
 
 constexpr UINT kVkPacket = 0xE7;  // a key whose character arrives as its own WM_CHAR
 constexpr UINT kMouseLeave = 0x02A3;
-constexpr uint32_t kDoubleClickMs = 500;
 
 struct Keyboard {
   xkb_context* ctx = nullptr;
@@ -37,12 +36,7 @@ Keyboard g_kb;
 
 // What the event thread remembers between events.
 struct Pointer {
-  HWND hover = nullptr;
   HCURSOR shape = nullptr;
-  UINT lastButton = 0;
-  HWND lastTarget = nullptr;
-  uint32_t lastTime = 0;
-  int lastX = 0, lastY = 0;
 };
 Pointer g_ptr;
 
@@ -124,44 +118,15 @@ void Wake(DWORD tid) {
   if (auto q = win::QueueOfThread(tid)) q->cv.notify_all();
 }
 
-// Group boxes and plain statics let clicks through to what lies under them, as on Windows.
-bool Transparent(const win::Window* w) {
-  if (!w->cls) return false;
-  if (win::EqualNoCase(w->cls->name, "Button")) return (w->style & 0x0F) == BS_GROUPBOX;
-  if (win::EqualNoCase(w->cls->name, "Static")) return !(w->style & SS_NOTIFY);
-  return false;
-}
-
-// The clickable height a control published, or -1.
-int HitHeight(const win::Window* w) {
-  static const ATOM atom = win::AtomOf(QV_HIT_HEIGHT_PROP);
-  for (const win::Prop& p : w->props) {
-    if (p.atom == atom) return static_cast<int>(reinterpret_cast<intptr_t>(p.data));
-  }
-  return -1;
-}
-
-bool Inside(const win::Window* w, POINT p, bool client) {
-  POINT o = client ? win::ClientScreenOrigin(w) : win::ScreenOrigin(w);
-  int width = client ? w->client.right - w->client.left : w->rect.right - w->rect.left;
-  int height = client ? w->client.bottom - w->client.top : w->rect.bottom - w->rect.top;
-  if (int limit = HitHeight(w); limit >= 0 && !client) height = std::min(height, limit);
-  return p.x >= o.x && p.y >= o.y && p.x < o.x + width && p.y < o.y + height;
-}
-
-// The deepest enabled, visible window under a screen point; lock held.
-win::Window* HitTest(win::Window* top, POINT p) {
+// The deepest enabled, visible window under a screen point by geometry alone, for the pointer's
+// shape (the window's own thread finds where the event goes); lock held.
+win::Window* ShapeWindow(win::Window* top, POINT p) {
   win::Window* hit = top;
   for (;;) {
-    if (!Inside(hit, p, true)) return hit;
-    win::Window* next = nullptr;
-    for (win::Window* c : hit->children) {
-      if (!(c->style & WS_VISIBLE) || Transparent(c) || !Inside(c, p, false)) continue;
-      next = c;
-      break;
-    }
-    if (!next || (next->style & WS_DISABLED)) return hit;
-    hit = next;
+    if (!win::InClient(hit, p)) return hit;
+    std::vector<win::Window*> under = win::ChildrenUnder(hit, p);
+    if (under.empty() || (under.front()->style & WS_DISABLED)) return hit;
+    hit = under.front();
   }
 }
 
@@ -177,13 +142,7 @@ MSG Message(HWND h, UINT msg, WPARAM w, LPARAM l, POINT pt) {
 }
 
 void Queue(win::Queue& q, const MSG& m) {
-  // Moves coalesce, as Windows keeps only the latest one.
-  if (m.message == WM_MOUSEMOVE && !q.input.empty() && q.input.back().message == WM_MOUSEMOVE &&
-      q.input.back().hwnd == m.hwnd) {
-    q.input.back() = m;
-  } else {
-    q.input.push_back(m);
-  }
+  q.input.push_back(m);
   q.cv.notify_all();
 }
 
@@ -210,52 +169,27 @@ void Pointer(Conn& x, xcb_window_t event, int16_t ex, int16_t ey, uint16_t state
       if (press && button == 1) Queue(*t->queue, Message(top, WM_NCLBUTTONDOWN, HTMENU, MAKELPARAM(p.x, p.y), p));
       return;
     }
-    win::Window* hit = HitTest(t, p);
     SetCursorPos(p.x, p.y);
-    POINT ho = win::ClientScreenOrigin(hit);
-    LPARAM at = MAKELPARAM(p.x - ho.x, p.y - ho.y);
     WPARAM keys = MouseKeys(state);
-    UINT msg = WM_MOUSEMOVE;
     if (button >= 4 && button <= 7) {
       if (!press) return;
       // The wheel turns the focus window's view, in notches of 120.
       win::Window* f = win::Find(t->queue->focus);
       short delta = (button == 4 || button == 6) ? 120 : -120;
-      Queue(*t->queue, Message(f ? f->handle : hit->handle, button <= 5 ? WM_MOUSEWHEEL : 0x020E,
-                               MAKEWPARAM(keys, delta), MAKELPARAM(p.x, p.y), p));
+      Queue(*t->queue, Message(f ? f->handle : top, button <= 5 ? WM_MOUSEWHEEL : 0x020E, MAKEWPARAM(keys, delta),
+                               MAKELPARAM(p.x, p.y), p));
       return;
     }
+    UINT msg = WM_MOUSEMOVE;
     if (button >= 1) {
       static constexpr UINT kDown[] = {WM_LBUTTONDOWN, WM_MBUTTONDOWN, WM_RBUTTONDOWN};
       static constexpr UINT kUp[] = {WM_LBUTTONUP, WM_MBUTTONUP, WM_RBUTTONUP};
       static constexpr WPARAM kMask[] = {MK_LBUTTON, MK_MBUTTON, MK_RBUTTON};
-      if (press) {
-        keys |= kMask[button - 1];
-        msg = kDown[button - 1];
-        // A second press of the button within the double-click time and distance, on the same
-        // window, is a double click when its class asks for them.
-        UINT cx = static_cast<UINT>(GetSystemMetrics(SM_CXDOUBLECLK)) / 2;
-        UINT cy = static_cast<UINT>(GetSystemMetrics(SM_CYDOUBLECLK)) / 2;
-        bool twice = g_ptr.lastButton == static_cast<UINT>(button) && g_ptr.lastTarget == hit->handle &&
-                     time - g_ptr.lastTime <= kDoubleClickMs &&
-                     static_cast<UINT>(std::abs(p.x - g_ptr.lastX)) <= cx &&
-                     static_cast<UINT>(std::abs(p.y - g_ptr.lastY)) <= cy;
-        if (twice && hit->cls && (hit->cls->style & CS_DBLCLKS)) {
-          msg += WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
-          g_ptr.lastButton = 0;
-        } else {
-          g_ptr = {g_ptr.hover, g_ptr.shape, static_cast<UINT>(button), hit->handle, time, p.x, p.y};
-        }
-      } else {
-        keys &= ~kMask[button - 1];
-        msg = kUp[button - 1];
-      }
+      keys = press ? keys | kMask[button - 1] : keys & ~kMask[button - 1];
+      msg = press ? kDown[button - 1] : kUp[button - 1];
     }
-    if (msg == WM_MOUSEMOVE && g_ptr.hover && g_ptr.hover != hit->handle && win::Find(g_ptr.hover)) {
-      Queue(*t->queue, Message(g_ptr.hover, kMouseLeave, 0, 0, p));
-    }
-    g_ptr.hover = hit->handle;
-    Queue(*t->queue, Message(hit->handle, msg, keys, at, p));
+    win::QueuePointer(*t->queue, top, msg, keys, p, time);
+    win::Window* hit = ShapeWindow(t, p);
     shape = hit->cls ? hit->cls->cursor : nullptr;
   }
   if (shape && shape != g_ptr.shape) {
@@ -359,10 +293,10 @@ void Handle(Conn& x, xcb_generic_event_t* e) {
     }
     case XCB_LEAVE_NOTIFY: {
       auto* ev = reinterpret_cast<xcb_leave_notify_event_t*>(e);
+      HWND top = WindowOf(x, ev->event, nullptr);
       win::Guard g;
-      if (win::Window* w = win::Find(g_ptr.hover); w && w->queue && WindowOf(x, ev->event, nullptr))
-        Queue(*w->queue, Message(w->handle, kMouseLeave, 0, 0, POINT{}));
-      g_ptr.hover = nullptr;
+      // The window the pointer was over hears that it left, in turn with the events before.
+      if (win::Window* t = win::Find(top); t && t->queue) win::QueuePointer(*t->queue, top, kMouseLeave, 0, POINT{}, ev->time);
       break;
     }
     case XCB_KEY_PRESS:

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <xcb/xcb.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -212,6 +213,55 @@ struct ProgramFolder {
   ProgramFolder& operator=(const ProgramFolder&) = delete;
 };
 
+// Whether a pop-up menu is mapped on the display.
+bool PopupMenuShown(const std::string& display) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  auto atom = [&](const char* name) {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    free(r);
+    return a;
+  };
+  const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE"), menu = atom("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+  bool shown = false;
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+    xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
+      auto* attr = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr);
+      const bool viewable = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE;
+      free(attr);
+      if (!viewable) continue;
+      auto* prop = xcb_get_property_reply(c, xcb_get_property(c, 0, kids[i], type, XCB_ATOM_ATOM, 0, 8), nullptr);
+      if (prop && prop->format == 32) {
+        auto* v = static_cast<xcb_atom_t*>(xcb_get_property_value(prop));
+        for (int k = 0; k < xcb_get_property_value_length(prop) / 4; ++k) shown = shown || v[k] == menu;
+      }
+      free(prop);
+    }
+    free(tree);
+  }
+  xcb_disconnect(c);
+  return shown;
+}
+
+// A pixel of a picture, as 0xRRGGBB.
+uint32_t PixelAt(cairo_surface_t* s, int x, int y) {
+  cairo_surface_flush(s);
+  return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s))[x] &
+         0xFFFFFF;
+}
+
+// Whether two pictures of one window differ inside a control's rectangle.
+bool Differs(cairo_surface_t* a, cairo_surface_t* b, const Control& c) {
+  for (int y = c.y; y < c.y + c.h; ++y) {
+    for (int x = c.x; x < c.x + c.w; ++x) {
+      if (PixelAt(a, x, y) != PixelAt(b, x, y)) return true;
+    }
+  }
+  return false;
+}
+
 TEST(DesktopTest, PanelKeepsItsControlsOnceADialogOverItCloses) {
   xvfb::Server server;
   if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
@@ -332,6 +382,151 @@ TEST(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
       return std::strtoul(focus.c_str(), nullptr, 10) == panel;
     })) << "start " << start << ": " << focus << " is not the panel " << panel;
   }
+}
+
+// With two profiles, the mouse alone works the panel's list under its tab control, the tabs and
+// pages of the options window, and the tabs of the profile sheet.
+TEST(DesktopTest, MouseReachesThePanelsListAndThePagesOfSheets) {
+  xvfb::Server server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+  const ProgramFolder copy;
+  const fs::path& folder = copy.path;
+  fs::remove(folder / "qvm_site/datfiles/SITE.wlp");  // this test's own two profiles alone
+  const std::string line = "10.0.0.1 - - [14/Dec/2026:10:11:00 +0000] \"GET / HTTP/1.1\" 200 500 \"-\" \"Mozilla/5.0\"\n";
+  Write(folder / "logs/z.log", line);
+  Write(folder / "logs/a.log", line);
+  // Sorted by description Alpha comes first, by log location Beta.
+  const fs::path data = folder / "qvm_site/datfiles";
+  Write(data / "ALPHA.wlp", "[Profile]\r\nVersion=4\r\nDescription=Alpha site\r\nLogFilePath=" +
+                                (folder / "logs/z.log").string() + "\r\n");
+  Write(data / "BETA.wlp", "[Profile]\r\nVersion=4\r\nDescription=Beta site\r\nLogFilePath=" +
+                               (folder / "logs/a.log").string() + "\r\n");
+
+  Desktop desk(server.display());
+  Program program(folder, server.display());
+  const unsigned long panel = desk.Panel();
+  ASSERT_NE(panel, 0u) << Read(folder / "desktop.err");
+  auto row = [&](int n, Control* found) {
+    return desk.Find(
+        panel,
+        [&](const Control& c) {
+          return c.id == "item" && c.cls == std::to_string(n) && c.text.find(" site") != std::string::npos;
+        },
+        found);
+  };
+  Control first, second;
+  ASSERT_TRUE(row(0, &first) && row(1, &second)) << Dump(desk.Controls(panel));
+  ASSERT_EQ(first.text, "Alpha site");
+  ASSERT_EQ(second.text, "Beta site");
+  const std::string shot = (folder / "shot.png").string();
+  // A point of a row beside its text, where the selection's highlight shows.
+  auto highlighted = [&](const Control& r) {
+    cairo_surface_t* s = xvfb::Capture(server.display(), panel, shot);
+    if (!s) return false;
+    const bool navy = PixelAt(s, r.x + 180, r.y + r.h / 2) == 0x000080;
+    cairo_surface_destroy(s);
+    return navy;
+  };
+  auto at = [&](const Control& r) {
+    return std::vector<std::string>{"mousemove", "--window", std::to_string(panel), std::to_string(r.x + 60),
+                                    std::to_string(r.y + r.h / 2)};
+  };
+
+  // A click on the second row selects it: the screen shows it highlighted and the first not.
+  auto click = at(second);
+  click.insert(click.end(), {"click", "1"});
+  ASSERT_EQ(desk.Xdo(click), 0);
+  EXPECT_TRUE(xvfb::WaitFor([&] { return highlighted(second) && !highlighted(first); }));
+
+  // A right click on it opens the list's menu; Escape closes it.
+  auto right = at(second);
+  right.insert(right.end(), {"click", "3"});
+  ASSERT_EQ(desk.Xdo(right), 0);
+  EXPECT_TRUE(xvfb::WaitFor([&] { return PopupMenuShown(server.display()); }));
+  ASSERT_EQ(desk.Xdo({"key", "Escape"}), 0);
+  EXPECT_TRUE(xvfb::WaitFor([&] { return !PopupMenuShown(server.display()); }));
+
+  // A click on the log location's title sorts by it.
+  Control header;
+  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.cls == "SysHeader32"; }, &header));
+  ASSERT_EQ(desk.Xdo({"mousemove", "--window", std::to_string(panel), std::to_string(header.x + header.w * 2 / 5),
+                      std::to_string(header.y + header.h / 2), "click", "1"}),
+            0);
+  EXPECT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "item" && c.cls == "0" && c.text == "Beta site"; },
+                        &first))
+      << Dump(desk.Controls(panel));
+
+  // A double click on the row that is not selected makes a report of its profile.
+  ASSERT_TRUE(row(1, &second));
+  auto twice = at(second);
+  twice.insert(twice.end(), {"click", "--repeat", "2", "--delay", "80", "1"});
+  ASSERT_EQ(desk.Xdo(twice), 0);
+  unsigned long create = desk.Window("^Create Report \\(Alpha site\\)$");
+  ASSERT_NE(create, 0u) << desk.Titles();
+  ASSERT_EQ(desk.Xdo({"key", "Escape"}), 0);
+  ASSERT_TRUE(xvfb::WaitFor([&] { return desk.Window("^Create Report", 200) == 0; }));
+
+  // A window a button of the panel opens.
+  auto open = [&](const std::string& button, const std::string& title) {
+    Control b;
+    if (!desk.Find(panel, [&](const Control& c) { return c.text == button && c.state != "d"; }, &b)) return 0ul;
+    return desk.Click(panel, b) == 0 ? desk.Window(title) : 0ul;
+  };
+  auto picture = [&](unsigned long w) {
+    cairo_surface_t* s = nullptr;
+    xvfb::WaitFor([&] { return (s = xvfb::Capture(server.display(), w, shot)) != nullptr; });
+    return s;
+  };
+  // Waits until the window's picture, or the part of it a control covers, changed from
+  // `before` (or, with `changed` false, is the same again).
+  auto compared = [&](unsigned long w, cairo_surface_t* before, const Control* part, bool changed) {
+    return xvfb::WaitFor([&] {
+      cairo_surface_t* now = xvfb::Capture(server.display(), w, shot);
+      if (!now) return false;
+      const bool differs = part ? Differs(now, before, *part) : xvfb::Difference(now, before, 0, 0, 0) > 0;
+      cairo_surface_destroy(now);
+      return differs == changed;
+    });
+  };
+  // A click on a tab of a window's sheet shows the page of that name, on screen too.
+  auto chooseTab = [&](unsigned long w, const std::string& text) {
+    Control tab, page;
+    if (!desk.Find(w, [&](const Control& c) { return c.id == "item" && c.text == text; }, &tab)) return false;
+    cairo_surface_t* before = picture(w);
+    if (!before || desk.Click(w, tab) != 0) return false;
+    const bool shown = desk.Find(w, [&](const Control& c) { return c.cls == "#32770" && c.text == text; }, &page) &&
+                       compared(w, before, nullptr, true);
+    cairo_surface_destroy(before);
+    return shown;
+  };
+
+  // The options window: a click on a tab of its sheet shows that page, and a click on a check
+  // box of the page turns it over and back.
+  unsigned long window = open("Options", "^Options$");
+  ASSERT_NE(window, 0u) << desk.Titles();
+  ASSERT_TRUE(chooseTab(window, "General")) << Dump(desk.Controls(window));
+  Control box;
+  ASSERT_TRUE(desk.Find(window, [](const Control& c) { return c.text == "Retrieve HTML page &titles"; }, &box))
+      << Dump(desk.Controls(window));
+  box.w = 14;  // the box itself, left of its caption
+  cairo_surface_t* before = picture(window);
+  ASSERT_TRUE(before);
+  for (int turn = 1; turn <= 2; ++turn) {
+    ASSERT_EQ(desk.Xdo({"mousemove", "--window", std::to_string(window), std::to_string(box.x + 6),
+                        std::to_string(box.y + box.h / 2), "click", "1"}),
+              0);
+    EXPECT_TRUE(compared(window, before, &box, turn == 1)) << "click " << turn;
+  }
+  cairo_surface_destroy(before);
+  Control cancel;
+  ASSERT_TRUE(desk.FindId(window, "2", &cancel));
+  ASSERT_EQ(desk.Click(window, cancel), 0);
+  ASSERT_TRUE(xvfb::WaitFor([&] { return desk.Window("^Options$", 200) == 0; }));
+
+  // The profile sheet: a click on its second tab shows that page.
+  unsigned long sheet = open("Edit", "^Edit Web Log Profile$");
+  ASSERT_NE(sheet, 0u) << desk.Titles();
+  EXPECT_TRUE(chooseTab(sheet, "DNS Lookup")) << Dump(desk.Controls(sheet));
 }
 
 }  // namespace

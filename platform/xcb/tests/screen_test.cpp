@@ -13,9 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "qvwin/commctrl.h"
 #include "qvwin/controls.h"
 #include "qvwin/dialog.h"
 #include "qvwin/dlgtemplate.h"
+#include "qvwin/gdi.h"
 #include "qvwin/menu.h"
 #include "qvwin/message.h"
 #include "qvwin/msgbox.h"
@@ -684,6 +686,143 @@ TEST_F(ScreenTest, ComboListDropsAsItsOwnWindowPastTheDialogsEdge) {
   EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 3);
   DestroyWindow(own);
   UnregisterClassA("QvScreenCombo", nullptr);
+}
+
+// A tab control made before the controls of its page lies above them, as in a dialog template;
+// it answers WM_NCHITTEST with HTTRANSPARENT over its display area, so a person's clicks there
+// reach the list and the check box below it.
+std::vector<std::pair<UINT_PTR, UINT>>& Notes() {
+  static std::vector<std::pair<UINT_PTR, UINT>> n;
+  return n;
+}
+
+bool Noted(UINT_PTR id, UINT code) {
+  for (const auto& [from, c] : Notes()) {
+    if (from == id && c == code) return true;
+  }
+  return false;
+}
+
+LRESULT CALLBACK PageOwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_NOTIFY) {
+    const auto* hdr = reinterpret_cast<const NMHDR*>(l);
+    Notes().emplace_back(hdr->idFrom, hdr->code);
+    return 0;
+  }
+  if (m == WM_COMMAND) Commands().push_back(w);
+  return DefWindowProcA(h, m, w, l);
+}
+
+// A pixel of a capture, as 0xRRGGBB.
+uint32_t PixelAt(cairo_surface_t* s, POINT p) {
+  cairo_surface_flush(s);
+  auto* row = cairo_image_surface_get_data(s) + p.y * cairo_image_surface_get_stride(s);
+  return reinterpret_cast<const uint32_t*>(row)[p.x] & 0xFFFFFF;
+}
+
+TEST_F(ScreenTest, ClicksPassThroughATabControlsDisplayArea) {
+  constexpr int kTab = 20, kView = 21, kCheck = 22;
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = PageOwnerProc;
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = "QvScreenPages";
+  ASSERT_TRUE(RegisterClassA(&wc));
+  Notes().clear();
+  HWND own = CreateWindowExA(0, "QvScreenPages", "Screen pages", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 80, 80, 360, 260,
+                             nullptr, nullptr, nullptr, nullptr);
+  tops_.push_back(own);
+  auto child = [&](const char* cls, const char* text, DWORD style, int x, int y, int cx, int cy, int id) {
+    return CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, cx, cy, own,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+  };
+  HWND tab = child(WC_TABCONTROLA, "", 0, 4, 4, 330, 210, kTab);
+  HWND view = child(WC_LISTVIEWA, "", WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 14, 36, 300, 110, kView);
+  HWND check = child("Button", "Keep", BS_AUTOCHECKBOX, 14, 160, 120, 20, kCheck);
+  ASSERT_TRUE(tab && view && check);
+  for (const char* t : {"General", "Files"}) {
+    TCITEMA ti{};
+    ti.mask = TCIF_TEXT;
+    ti.pszText = const_cast<char*>(t);
+    TabCtrl_InsertItem(tab, TabCtrl_GetItemCount(tab), &ti);
+  }
+  LVCOLUMNA col{};
+  col.mask = LVCF_TEXT | LVCF_WIDTH;
+  col.cx = 200;
+  col.pszText = const_cast<char*>("Profile");
+  ListView_InsertColumn(view, 0, &col);
+  for (const char* t : {"first site", "second site"}) {
+    LVITEMA it{};
+    it.mask = LVIF_TEXT;
+    it.iItem = ListView_GetItemCount(view);
+    it.pszText = const_cast<char*>(t);
+    ListView_InsertItem(view, &it);
+  }
+  unsigned long xid = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (xid = xvfb::FindWindow(Display(), "Screen pages")) != 0; }));
+  auto shot = [&] { return xvfb::Capture(Display(), xid, TempDir() + "/pages.png"); };
+  auto changedFrom = [&](cairo_surface_t* before) {
+    return PumpUntil([&] {
+      cairo_surface_t* s = shot();
+      if (!s) return false;
+      const double d = xvfb::Difference(s, before, 0, 0, 8);
+      cairo_surface_destroy(s);
+      return d > 0;
+    });
+  };
+
+  // A click on the second row selects it, and the screen shows it highlighted.
+  RECT row{};
+  ListView_GetItemRect(view, 1, &row, LVIR_LABEL);
+  POINT rowAt = ClientPointOf(own, view, 0, 0);
+  rowAt.x += row.left + 20;
+  rowAt.y += row.top + (row.bottom - row.top) / 2;
+  ASSERT_EQ(ClickAt(xid, rowAt), 0);
+  EXPECT_TRUE(PumpUntil([&] { return ListView_GetItemState(view, 1, LVIS_SELECTED) != 0; }));
+  EXPECT_TRUE(Noted(kView, NM_CLICK));
+  uint32_t seen = 0;
+  EXPECT_TRUE(PumpUntil([&] {
+    cairo_surface_t* s = shot();
+    if (!s) return false;
+    seen = PixelAt(s, POINT{rowAt.x + 40, rowAt.y});
+    cairo_surface_destroy(s);
+    const COLORREF hl = GetSysColor(COLOR_HIGHLIGHT);
+    return seen == ((uint32_t{GetRValue(hl)} << 16 | uint32_t{GetGValue(hl)} << 8 | GetBValue(hl)));
+  })) << std::hex << seen;
+
+  // A double click acts on the row, a right click asks for its menu, a title click sorts.
+  ASSERT_EQ(ClickAt(xid, rowAt, 2), 0);
+  EXPECT_TRUE(PumpUntil([] { return Noted(kView, NM_DBLCLK) && Noted(kView, LVN_ITEMACTIVATE); }));
+  ASSERT_EQ(Xdo({"mousemove", "--window", std::to_string(xid), std::to_string(rowAt.x), std::to_string(rowAt.y),
+                 "click", "3"}),
+            0);
+  EXPECT_TRUE(PumpUntil([] { return Noted(kView, NM_RCLICK); }));
+  ASSERT_EQ(ClickAt(xid, ClientPointOf(own, view, 30, 8)), 0);
+  EXPECT_TRUE(PumpUntil([] { return Noted(kView, LVN_COLUMNCLICK); }));
+
+  // A click on the check box inside the page toggles it, on screen too.
+  cairo_surface_t* before = shot();
+  ASSERT_TRUE(before);
+  ASSERT_EQ(ClickAt(xid, ClientPointOf(own, check, 6, 10)), 0);
+  EXPECT_TRUE(PumpUntil([&] { return SendMessageA(check, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+  EXPECT_TRUE(Seen(kCheck, BN_CLICKED));
+  EXPECT_TRUE(changedFrom(before));
+  cairo_surface_destroy(before);
+
+  // A click on the second tab chooses it; its own area stays the tab control's.
+  before = shot();
+  ASSERT_TRUE(before);
+  RECT tr{};
+  TabCtrl_GetItemRect(tab, 1, &tr);
+  POINT tabAt = ClientPointOf(own, tab, 0, 0);
+  tabAt.x += (tr.left + tr.right) / 2;
+  tabAt.y += (tr.top + tr.bottom) / 2;
+  ASSERT_EQ(ClickAt(xid, tabAt), 0);
+  EXPECT_TRUE(PumpUntil([&] { return TabCtrl_GetCurSel(tab) == 1; }));
+  EXPECT_TRUE(Noted(kTab, TCN_SELCHANGE));
+  EXPECT_TRUE(changedFrom(before));
+  cairo_surface_destroy(before);
+  DestroyWindow(own);
+  UnregisterClassA("QvScreenPages", nullptr);
 }
 
 }  // namespace
