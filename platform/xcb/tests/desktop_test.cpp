@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -156,6 +157,7 @@ class Program {
   }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
+  pid_t pid() const { return pid_; }
   // The exit status once the program ended (within 30 s), else -1.
   int Wait() {
     int status = 0;
@@ -286,6 +288,74 @@ TEST(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
       return std::strtoul(focus.c_str(), nullptr, 10) == panel;
     })) << "start " << start << ": " << focus << " is not the panel " << panel;
   }
+}
+
+// Every time one of the program's threads went to sleep or was put aside so far: each is a
+// wake-up. -1 when the process is gone.
+long ContextSwitches(pid_t pid) {
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  long total = 0;
+  for (const auto& task : fs::directory_iterator(tasks, ec)) {
+    std::istringstream in(Read(task.path() / "status"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+    }
+  }
+  return ec ? -1 : total;
+}
+
+// A person leaves the panel open and walks away: nothing wakes the program but the timers it is
+// asked to keep (the scheduler's two-second tick, the quarter-second exit check), and a repaint
+// that changes no pixel sends nothing to the display.
+TEST(DesktopTest, PanelLeftAloneStaysIdle) {
+  xvfb::Server server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+  char tmpl[] = "/tmp/qvidleXXXXXX";
+  const fs::path folder = mkdtemp(tmpl);
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() { fs::remove_all(p); }
+  } cleanup{folder};
+  fs::copy(QV_TEST_PROGRAM_DIR, folder, fs::copy_options::recursive);
+  Write(folder / "qvm_site/datfiles/SITE.wlp", "[Profile]\r\nVersion=4\r\nDescription=Idle site\r\nLogFilePath=" +
+                                                   (folder / "access.log").string() + "\r\n");
+
+  Desktop desk(server.display());
+  Program program(folder, server.display());
+  // The offer to look for logs may come first: the person says No.
+  unsigned long panel = 0;
+  ASSERT_TRUE(xvfb::WaitFor(
+      [&] {
+        if (unsigned long ask = xvfb::FindWindow(server.display(), "Detect Log Files")) {
+          Control no;
+          if (desk.FindId(ask, "7", &no)) desk.Click(ask, no);
+        }
+        panel = desk.Window("^Zovevevuv [0-9]", 0);
+        return panel != 0;
+      },
+      30000))
+      << Read(folder / "desktop.err") << desk.Titles();
+  Control row;
+  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "item" && c.text == "Idle site"; }, &row));
+  // The person has moved the pointer over the panel and then left it there.
+  ASSERT_EQ(desk.Xdo({"mousemove", "--window", std::to_string(panel), std::to_string(row.x + row.w / 2),
+                      std::to_string(row.y + row.h / 2)}),
+            0);
+
+  // Counted over ten seconds, after three for start-up's last drawing to go.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  long first = -1, last = -1;
+  const auto start = std::chrono::steady_clock::now();
+  first = ContextSwitches(program.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  last = ContextSwitches(program.pid());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_GE(first, 0);
+  ASSERT_GE(last, first) << "the program ended: " << Read(folder / "desktop.err");
+  const double perSecond = static_cast<double>(last - first) / seconds;
+  EXPECT_LE(perSecond, 5.0) << (last - first) << " wake-ups in " << seconds << " s";
 }
 
 }  // namespace
