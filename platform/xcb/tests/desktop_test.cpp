@@ -180,16 +180,28 @@ std::string Read(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A copy of the program folder in a fresh temporary folder, removed at the end.
+class ProgramFolder {
+ public:
+  ProgramFolder() {
+    char tmpl[] = "/tmp/qvdesktopXXXXXX";
+    path_ = mkdtemp(tmpl);
+    fs::copy(QV_TEST_PROGRAM_DIR, path_, fs::copy_options::recursive);
+  }
+  ~ProgramFolder() { fs::remove_all(path_); }
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 TEST(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
   xvfb::Server server;
   if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
-  char tmpl[] = "/tmp/qvdesktopXXXXXX";
-  const fs::path folder = mkdtemp(tmpl);
-  struct Cleanup {
-    fs::path p;
-    ~Cleanup() { fs::remove_all(p); }
-  } cleanup{folder};
-  fs::copy(QV_TEST_PROGRAM_DIR, folder, fs::copy_options::recursive);
+  ProgramFolder copy;
+  const fs::path& folder = copy.path();
 
   // A log of our own, a profile for it and a memorized report that saves elsewhere.
   std::string log;
@@ -307,18 +319,13 @@ long ContextSwitches(pid_t pid) {
 }
 
 // A person leaves the panel open and walks away: nothing wakes the program but the timers it is
-// asked to keep (the scheduler's two-second tick, the quarter-second exit check), and a repaint
-// that changes no pixel sends nothing to the display.
+// asked to keep (the scheduler's two-second tick, the list refresh), and a repaint that changes
+// no pixel sends nothing to the display.
 TEST(DesktopTest, PanelLeftAloneStaysIdle) {
   xvfb::Server server;
   if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
-  char tmpl[] = "/tmp/qvidleXXXXXX";
-  const fs::path folder = mkdtemp(tmpl);
-  struct Cleanup {
-    fs::path p;
-    ~Cleanup() { fs::remove_all(p); }
-  } cleanup{folder};
-  fs::copy(QV_TEST_PROGRAM_DIR, folder, fs::copy_options::recursive);
+  ProgramFolder copy;
+  const fs::path& folder = copy.path();
   Write(folder / "qvm_site/datfiles/SITE.wlp", "[Profile]\r\nVersion=4\r\nDescription=Idle site\r\nLogFilePath=" +
                                                    (folder / "access.log").string() + "\r\n");
 
