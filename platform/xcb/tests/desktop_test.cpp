@@ -351,18 +351,28 @@ TEST(DesktopTest, PanelLeftAloneStaysIdle) {
                       std::to_string(row.y + row.h / 2)}),
             0);
 
-  // Counted over ten seconds, after three for start-up's last drawing to go.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  long first = -1, last = -1;
-  const auto start = std::chrono::steady_clock::now();
-  first = ContextSwitches(program.pid());
-  std::this_thread::sleep_for(std::chrono::seconds(10));
-  last = ContextSwitches(program.pid());
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_GE(first, 0);
-  ASSERT_GE(last, first) << "the program ended: " << Read(folder / "desktop.err");
-  const double perSecond = static_cast<double>(last - first) / seconds;
-  EXPECT_LE(perSecond, 5.0) << (last - first) << " wake-ups in " << seconds << " s";
+  // Wake-ups a second over ten seconds, after three for the last drawing to go.
+  auto wakeUps = [&](const char* what) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto start = std::chrono::steady_clock::now();
+    const long first = ContextSwitches(program.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const long last = ContextSwitches(program.pid());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(first, 0);
+    EXPECT_GE(last, first) << "the program ended: " << Read(folder / "desktop.err");
+    const double perSecond = static_cast<double>(last - first) / seconds;
+    EXPECT_LE(perSecond, 5.0) << what << ": " << (last - first) << " wake-ups in " << seconds << " s";
+  };
+  wakeUps("the panel");
+
+  // The options window, opened from the menu bar, waits as quietly.
+  Control tools;
+  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "menu" && c.text == "&Tools"; }, &tools));
+  ASSERT_EQ(desk.Click(panel, tools), 0);
+  ASSERT_EQ(desk.Xdo({"key", "--delay", "50", "o"}), 0);
+  ASSERT_NE(desk.Window("^Options$"), 0u) << desk.Titles();
+  wakeUps("the options window");
 }
 
 }  // namespace
