@@ -2,9 +2,10 @@
 // update, the way the module's real-time step drives it, so that its peak memory can be measured
 // (for instance with /usr/bin/time -f %M or heaptrack).
 //
-//   QV_PROGRAM_DIR=<program folder> qvtrendday LOGFILE
+//   QV_PROGRAM_DIR=<program folder> qvtrendday LOGFILE [ODBC-SOURCE]
 //
-// The database is kept under the program folder's qvm_site/datfiles. Prints the number of steps
+// The database is kept under the program folder's qvm_site/datfiles, or in the ODBC data source
+// when one is named (a name from odbc.ini or a connection text). Prints the number of steps
 // and exits 0; 1 when the engine refuses, 2 for a wrong command line.
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,12 @@ int Progress(void*, LPCSTR, LONG, int, LONG) { return 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: qvtrendday LOGFILE\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: qvtrendday LOGFILE [ODBC-SOURCE]\n");
+    return 2;
+  }
+  if (argc == 3 && std::strlen(argv[2]) >= sizeof CorvexEntry::ODBCSpindrel) {
+    std::fprintf(stderr, "qvtrendday: the data source text is too long\n");
     return 2;
   }
   std::error_code ec;
@@ -54,6 +59,10 @@ int main(int argc, char** argv) {
   profile->Filters = CreateNewIncludeFilter();
   std::snprintf(profile->Filters->Name, sizeof profile->Filters->Name, "Everything");
   profile->SpindrelFlag = SpindrelFiles;
+  if (argc == 3) {
+    std::snprintf(profile->ODBCSpindrel, sizeof profile->ODBCSpindrel, "%s", argv[2]);
+    profile->SpindrelFlag = SpindrelOdbc;
+  }
   profile->RealtimeAnalysis = 1;
   int result = 1;
   if (CVX_CreateCorvexEntry(profile) == 0) {

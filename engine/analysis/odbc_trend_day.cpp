@@ -1,9 +1,12 @@
-// One stored day in the ODBC trend tables: written row by row with prepared inserts inside one
-// transaction, read back with keyed selects and checked as a period file is.
+// One stored day in the ODBC trend tables: written in batches of rows, one insert statement
+// each, inside one transaction, read back with keyed selects and checked as a period file is.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "odbc_trend_store.h"
 #include "progress_plumbing.h"
@@ -67,26 +70,37 @@ class DayWriter {
 
   bool Prepare() {
     for (int t = 0; t < kTableCount; ++t) {
+      const TableId id = static_cast<TableId>(t);
+      batchRows_[t] = RowsPerInsert(s_, id);
       inserts_[t] = std::make_unique<OdbcStatement>(s_.connection);
-      if (!OdbcOk(inserts_[t]->Report(inserts_[t]->Prepare(InsertSql(s_, static_cast<TableId>(t))), "SQLPrepare"))) {
+      if (!OdbcOk(inserts_[t]->Report(inserts_[t]->Prepare(InsertSql(s_, id, batchRows_[t])), "SQLPrepare"))) {
         return false;
       }
     }
     return true;
   }
 
+  // Queues one row; a full batch goes to the data source at once.
   bool Insert(TableId t, const char* step, std::initializer_list<V> values) {
-    OdbcStatement& st = *inserts_[t];
-    st.ClearParams();
-    st.AddInt(start_);
+    Pending& p = pending_[t];
+    p.step = step;
+    p.values.emplace_back(start_);
     for (const V& v : values) {
       if (v.isText) {
-        st.AddText(v.text);
+        p.values.emplace_back(std::string(v.text));
       } else {
-        st.AddInt(v.number);
+        p.values.emplace_back(v.number);
       }
     }
-    return OdbcOk(st.Report(st.Execute(), step));
+    return ++p.rows < batchRows_[t] || Flush(t);
+  }
+
+  // Sends what every table still has queued.
+  bool FlushAll() {
+    for (int t = 0; t < kTableCount; ++t) {
+      if (!Flush(static_cast<TableId>(t))) return false;
+    }
+    return true;
   }
 
   // Every slot's detail, interval and name rows, the sort index and the header of one table.
@@ -200,10 +214,51 @@ class DayWriter {
     return true;
   }
 
+  // One queued column value: a number, or a text owned until the batch is sent.
+  struct Value {
+    Value(uint32_t n) : number(n) {}  // NOLINT: queued inline
+    Value(std::string t) : text(std::move(t)), isText(true) {}  // NOLINT
+    uint32_t number = 0;
+    std::string text;
+    bool isText = false;
+  };
+  struct Pending {
+    const char* step = "";
+    size_t rows = 0;
+    std::vector<Value> values;
+  };
+
+  // One statement for the queued rows: the prepared full batch, or one made for a shorter
+  // remainder. Values stay bound parameters either way.
+  bool Flush(TableId t) {
+    Pending& p = pending_[t];
+    if (p.rows == 0) return true;
+    std::unique_ptr<OdbcStatement> remainder;
+    OdbcStatement* st = inserts_[t].get();
+    if (p.rows != batchRows_[t]) {
+      remainder = std::make_unique<OdbcStatement>(s_.connection);
+      if (!OdbcOk(remainder->Report(remainder->Prepare(InsertSql(s_, t, p.rows)), p.step))) return false;
+      st = remainder.get();
+    }
+    st->ClearParams();
+    for (const Value& v : p.values) {
+      if (v.isText) {
+        st->AddText(v.text);
+      } else {
+        st->AddInt(v.number);
+      }
+    }
+    p.rows = 0;
+    p.values.clear();
+    return OdbcOk(st->Report(st->Execute(), p.step));
+  }
+
   Store& s_;
   DWORD start_;
   bool stopped_ = false;
   std::unique_ptr<OdbcStatement> inserts_[kTableCount];
+  size_t batchRows_[kTableCount] = {};
+  Pending pending_[kTableCount];
 };
 
 // ---- Reading ----
@@ -542,24 +597,30 @@ WORD ReadDay(Store& s, const MasterTableEntry* entry, TemplateTable* loaded) {
 
 WORD WriteODBCTables(Store& s, const MasterTableEntry* entry, AnalysisContext* analysis) {
   TemplateTable& t = analysis->templateTable;
+  (void)TakeOdbcCancel();
   DayWriter writer(s, entry->StartTime);
   bool ok = DeleteDayRows(s, entry->StartTime) && writer.Prepare();
   for (DWORD n = 0; ok && t.TopTablesPtr && n < t.TopTablesCount; ++n) ok = writer.Table(&t.TopTablesPtr[n], n);
   if (ok && writer.Stop()) ok = false;
   if (ok && t.TopUsersPtr) ok = writer.Table(t.TopUsersPtr, kVisitorTableType);
-  ok = ok && writer.Template(t) && !writer.Stop() && writer.Master(*entry) && s.connection.Commit();
+  ok = ok && writer.Template(t) && !writer.Stop() && writer.Master(*entry) && writer.FlushAll() &&
+       s.connection.Commit();
+  // A statement cancelled by a stop ends the write as stopped.
+  const bool cancelled = TakeOdbcCancel();
   if (!ok) {
     // The day stays as it was stored before: nothing of this write is kept.
     s.connection.Rollback();
-    return writer.stopped() ? kPeriodOdbcWriteFailed : kPeriodWriteFailed;
+    return writer.stopped() || cancelled ? kPeriodOdbcWriteFailed : kPeriodWriteFailed;
   }
   return kPeriodWritten;
 }
 
 WORD ReadODBCTables(Store& s, const MasterTableEntry* entry, AnalysisContext* analysis) {
   TemplateTable loaded{};
+  (void)TakeOdbcCancel();
   WORD r = ReadDay(s, entry, &loaded);
   s.connection.Rollback();  // reading changes nothing; this ends the read's transaction
+  if (r != kPeriodLoaded && TakeOdbcCancel()) r = 8;
   if (r != kPeriodLoaded) {
     FreeSessionNameTables(&loaded);
     return r;

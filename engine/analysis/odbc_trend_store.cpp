@@ -240,14 +240,21 @@ bool Open(RealtimeDatabase* db, DWORD first, DWORD last, BOOL tableCheck) {
   OdbcLibrary* lib = EngineOdbc();
   if (!lib || !db || !db->profile) return false;
   auto store = std::make_unique<Store>(lib);
+  (void)TakeReportedOdbcMessage();
+  // A data source that cannot be reached fails the run with the driver's reason, never as an
+  // empty or stopped one.
   if (!store->connection.Connect(db->profile->ODBCSpindrel, true) || !store->connection.SetAutocommit(false)) {
+    RefuseOdbcWrite(db, 0);
     return false;
   }
-  // A data source used for the first time gets its tables here rather than failing every read.
-  if (tableCheck && !TableExists(*store, kTables[kMaster].name) && CreateTrendTables(*store) == 2) return false;
+  // A data source used for the first time gets its tables here rather than failing every read;
+  // one only looked at holds no days yet, and asking its missing tables would be an error.
+  const bool exists = TableExists(*store, kTables[kMaster].name);
+  if (tableCheck && !exists && CreateTrendTables(*store) == 2) return false;
   bool refused = false;
   (void)TakeReportedOdbcMessage();
-  const bool loaded = tableCheck ? EnsureMasterRows(*store, first, last, &refused) : LoadMasterRowList(*store);
+  const bool loaded = tableCheck ? EnsureMasterRows(*store, first, last, &refused)
+                                 : !exists || LoadMasterRowList(*store);
   if (!loaded) {
     if (refused) RefuseOdbcWrite(db, 0);
     return false;
@@ -384,15 +391,38 @@ std::string Store::Col(const char* c) const {
   return out;
 }
 
-std::string InsertSql(const Store& s, TableId t) {
+std::string InsertSql(const Store& s, TableId t, size_t rows) {
   const Table& table = kTables[t];
   std::string sql = "INSERT INTO " + s.Name(t) + " (";
-  std::string values = ") VALUES (";
+  std::string row = "(";
   for (size_t i = 0; i < table.columns.size(); ++i) {
     sql += std::string(i ? ", " : "") + s.Col(table.columns[i].name);
-    values += i ? ", ?" : "?";
+    row += i ? ", ?" : "?";
   }
-  return sql + values + ")";
+  row += ")";
+  sql += ") VALUES ";
+  sql.reserve(sql.size() + rows * (row.size() + 2));
+  for (size_t r = 0; r < rows; ++r) sql += (r ? ", " : "") + row;
+  return sql;
+}
+
+size_t RowsPerInsert(const Store& s, TableId t) {
+  // Parameters one statement may carry, by the DBMS the driver names (below each one's limit;
+  // PostgreSQL's client library refuses a parameter description longer than 30,000 bytes).
+  struct Limit {
+    const char* dbms;
+    size_t parameters;
+  };
+  static constexpr Limit kLimits[] = {
+      {"PostgreSQL", 7000}, {"SQLite", 999}, {"MySQL", 32000}, {"MariaDB", 32000}, {"Microsoft SQL Server", 2000}};
+  constexpr size_t kBatchRows = 500;
+  const std::string& dbms = s.connection.dbms();
+  for (const Limit& l : kLimits) {
+    if (strncasecmp(dbms.c_str(), l.dbms, strlen(l.dbms)) == 0) {
+      return std::clamp<size_t>(l.parameters / kTables[t].columns.size(), 1, kBatchRows);
+    }
+  }
+  return 1;
 }
 
 bool DeleteDayRows(Store& s, DWORD start) {

@@ -52,8 +52,12 @@ struct Store {
   std::string Col(const char* c) const;  // a column's quoted name
 };
 
-// "INSERT INTO t (c1, ...) VALUES (?, ...)".
-std::string InsertSql(const Store& s, TableId t);
+// "INSERT INTO t (c1, ...) VALUES (?, ...)", with `rows` groups of markers after VALUES.
+std::string InsertSql(const Store& s, TableId t, size_t rows = 1);
+// How many rows of the table one insert statement takes on this data source: 1 where the
+// DBMS is not known to take several rows in one VALUES list, else as many as its limit of
+// parameters per statement allows, up to a batch.
+size_t RowsPerInsert(const Store& s, TableId t);
 // Deletes the day's rows from every table (inside the caller's transaction).
 [[nodiscard]] bool DeleteDayRows(Store& s, DWORD start);
 // Creates the tables in order: 3 all created, 1 creation stopped at one that existed, 2 error.

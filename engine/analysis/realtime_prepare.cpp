@@ -7,6 +7,7 @@
 
 #include "analysis_engine.h"
 #include "engine_texts.h"
+#include "error_display.h"
 #include "hitcore/analysis_setup.h"
 #include "hitcore/hit_analysis.h"
 #include "hitcore/realtime.h"
@@ -190,6 +191,12 @@ class RealtimePreparation {
         return kPrepareStopped;
       } else if (detail == kDayWriteFailed) {
         return kPrepareNotStored;
+      } else if (detail == kDayLogChanged) {
+        // The report would lack records the log held: the run fails and says why.
+        char path[MAX_PATH + 100] = "";
+        (void)CVX_GetLastLogError(path, sizeof path);
+        hitcore::SetSummaryError(kTextTrendLogChanged, path);
+        return kPrepareLogChanged;
       }
     }
     return kPrepareReady;

@@ -44,6 +44,7 @@ enum DayDetail : int {
   kDayPassedEnd = 5,    // the day is complete and the log goes on past its end
   kDayWriteFailed = 6,  // the period file could not be written (the day stays as it was)
   kDayWritten = 7,
+  kDayLogChanged = 12,  // a log changed while it was read (noted with its path); nothing stored
 };
 
 // How one day's work reports its progress.
@@ -122,6 +123,7 @@ enum : WORD {
   kPrepareNotStored = 6,   // a day could not be stored (refusal NotStored); REALTIME_REPORT_NOT_STORED
   kPrepareStopped = 7,
   kPrepareNoData = 22,
+  kPrepareLogChanged = 24,  // a log changed while a day was brought up to date (summary error set)
 };
 // What a real-time report is prepared from.
 struct RealtimeReportRequest {

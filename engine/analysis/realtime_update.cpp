@@ -17,6 +17,7 @@
 #include "analysis_engine.h"
 #include "engine_state.h"
 #include "engine_texts.h"
+#include "error_display.h"
 #include "hitcore/analysis_setup.h"
 #include "hitcore/engine.h"
 #include "hitcore/log_source.h"
@@ -56,10 +57,16 @@ void CopyText(char (&field)[N], const char* text) {
   std::snprintf(field, N, "%s", text ? text : "");
 }
 
-// An open log, closed when the holder goes.
+// Results of AddToCurrentDatabase. kAddChanged: the log changed while it was read (see
+// LogUnchangedSince, which noted it).
+enum : int { kAddNothing = 1, kAddAdded = 2, kAddFailed = 3, kAddStopped = 4, kAddChanged = 5 };
+
+// An open log, closed when the holder goes. What the file was at the open is kept, so that a
+// file changed under the reading is known as such.
 class OpenLog {
  public:
-  explicit OpenLog(const std::string& path) : path_(path), log_(LogOpenForReading(path.c_str())) {}
+  explicit OpenLog(const std::string& path)
+      : path_(path), log_(LogOpenForReading(path.c_str())), identity_(LogIdentityOf(log_)) {}
   ~OpenLog() { Close(); }
   OpenLog(const OpenLog&) = delete;
   OpenLog& operator=(const OpenLog&) = delete;
@@ -71,16 +78,24 @@ class OpenLog {
   }
   // Opens the file again (a growing log is then read with its new size); a W3C log goes on
   // with the columns in force at `position`. False when it cannot be opened or those columns
-  // are faulty.
+  // are faulty, or when it is no longer the file first opened (Unchanged() tells).
   bool Reopen(uint64_t position) {
     Close();
     log_ = LogOpenForReading(path_.c_str());
-    return ok() && RecheckW3CFieldsAt(log_, position) != 0;
+    if (ok() && !LogUnchangedSince(log_, identity_)) changed_ = true;
+    return ok() && !changed_ && RecheckW3CFieldsAt(log_, position) != 0;
+  }
+  // Whether the file is still the one first opened, at its path (see LogUnchangedSince).
+  bool Unchanged() {
+    if (!changed_ && ok() && !LogUnchangedSince(log_, identity_)) changed_ = true;
+    return !changed_;
   }
 
  private:
   std::string path_;
   LogHandle* log_;
+  LogFileIdentity identity_;
+  bool changed_ = false;
 };
 
 // A day's report session with its analysis, freed with it.
@@ -230,9 +245,6 @@ bool FindLastUniqueDate(void* client, const MasterTableEntry& entry, const std::
   return true;
 }
 
-// Results of AddToCurrentDatabase.
-enum : int { kAddNothing = 1, kAddAdded = 2, kAddFailed = 3, kAddStopped = 4 };
-
 // Feeds the file's records of the day that are new by the plan to the session's analysis,
 // reporting progress between records; *startPosition and *endPosition enclose what was read.
 int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const DayPlan& plan, DWORD timeout,
@@ -271,7 +283,10 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const
   for (;;) {
     if (reloadSize != 0 && pos / reloadSize != reloadIndex) {
       reloadIndex = pos / reloadSize;
-      if (!log.Reopen(pos)) break;
+      if (!log.Reopen(pos)) {
+        if (!log.Unchanged()) return kAddChanged;
+        break;
+      }
     }
     uint64_t next = pos;
     const WORD read = ReadLogRecordFromHandle(log.get(), pos, &record, &next, kReadWindow);
@@ -329,6 +344,9 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const
       run.status(0, text, 0);
     }
   }
+  // The reading ended: at the day's end, or at the end of a file that may have been cut short.
+  // A log changed under the reading gave the day records of two files, or not all of its own.
+  if (!log.Unchanged()) return kAddChanged;
   return added ? kAddAdded : kAddNothing;
 }
 
@@ -395,6 +413,13 @@ void ShowRefusalOnce() {
   }
   shown = LastTrendRefusalText();
   ShowTrendRefusal();
+}
+
+// A log changed while a day was read from it: the message names it (noted by the log layer).
+void ShowChangedLog() {
+  char path[MAX_PATH + 100] = "";
+  (void)CVX_GetLastLogError(path, sizeof path);
+  ShowEngineErrorById(nullptr, kTextTrendLogChanged, path);
 }
 
 // Brings the profile's current day up to date: 1 done (a day stored or nothing to add), 0 failed.
@@ -466,10 +491,11 @@ int UpdateRealtimeDatabase(const std::string& logPath, CorvexEntry* profile, voi
     CloseRealtimeDatabase(db);
     return 1;
   }
-  if (detail == kDayUnreadable || detail == kDayWriteFailed) *upToDate = true;
+  if (detail == kDayLogChanged) ShowChangedLog();
+  if (detail == kDayUnreadable || detail == kDayWriteFailed || detail == kDayLogChanged) *upToDate = true;
   if (detail == kDayStopped) return 1;
   CloseRealtimeDatabase(db);
-  return detail == kDayUnreadable || detail == kDayWriteFailed ? 0 : 1;
+  return detail == kDayUnreadable || detail == kDayWriteFailed || detail == kDayLogChanged ? 0 : 1;
 }
 
 // The progress callback registered for an update, the other client callbacks cleared; the plain
@@ -602,15 +628,17 @@ int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterT
   for (size_t n = 0; plan.stopAfter > plan.after && n < files.size(); ++n) {
     uint64_t start = 0;
     uint64_t end = 0;
-    switch (AddToCurrentDatabase(run, *entry, plan, timeout, s, files[n].path, &start, &end)) {
+    const int result = AddToCurrentDatabase(run, *entry, plan, timeout, s, files[n].path, &start, &end);
+    switch (result) {
       case kAddStopped:
         CancelPendingDNS();
         *detail = kDayStopped;
         return 0;
       case kAddFailed:
+      case kAddChanged:
         // Records already counted would be stored without the rest of the day: nothing is stored.
         CancelPendingDNS();
-        *detail = kDayUnreadable;
+        *detail = result == kAddChanged ? kDayLogChanged : kDayUnreadable;
         return 0;
       case kAddAdded:
         added = true;

@@ -37,7 +37,7 @@ struct EngineClient {
 // CVX_NotifyIniFileChanged reads again (main and module settings files).
 struct EngineSettings {
   int DisableServerLookup = 0;
-  DWORD LogFileReloadSize = 1000000;  // 0 = never reopen
+  DWORD LogFileReloadSize = 1000000;  // bytes read between looks at the log being read; 0 = none
   int DisableColdFusion = 0;
   int UseHTMLTitleExtensions = 0;
   int OverrideIISHomePage = 0;

@@ -16,7 +16,11 @@
 enum : WORD {
   kTextZipProblem = 5716,   // "A problem was enountered during \r\ndecompression of the ZIP file \r\n%s."
   kTextGzipProblem = 5717,  // the same for a GZ file
-  kTextUnpackLimit = 8032,  // unpacking an archive stopped at the size limit
+  kTextUnpackLimit = 8032,  // unpacking an archive stopped at [Defaults] MaxUnpackMB
+  kTextTrendLogChanged = 8033,  // a log changed while a trend update read it
+  kTextArchiveChanged = 8034,   // an archive changed while it was unpacked
+  kTextUnpackRatio = 8038,  // ... at MaxUnpackRatio times the archive's size
+  kTextUnpackDisk = 8039,   // ... at half the free space of the unpack folder's disk
 };
 
 // `format` with its first "%s" replaced by `argument` and "%%" by "%"; every other "%"

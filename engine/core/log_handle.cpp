@@ -1,16 +1,21 @@
 #include "log_handle.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine_state.h"
 #include "error_display.h"
 #include "log_reader.h"
 #include "qvwin/file.h"
+#include "qvwin/qvpath.h"
 #include "record_read_ahead.h"
 
 namespace {
@@ -27,6 +32,25 @@ bool StartsWith(const char* text, const char* prefix, bool noCase) {
 
 void ShowPathError(const char* format, const std::string& path) {
   DisplayEngineError(FormatEngineText(format, path).c_str());
+}
+
+// How much of a log's head tells a log rewritten in place from the same log grown longer.
+constexpr uint32_t kIdentityHeadBytes = 4096;
+
+// FNV-1a of the first `length` bytes of the file; false when they cannot all be read.
+bool HashHead(int fd, uint32_t length, uint64_t* hash) {
+  char head[kIdentityHeadBytes];
+  uint32_t got = 0;
+  while (got < length) {
+    const ssize_t r = pread(fd, head + got, length - got, static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<uint32_t>(r);
+  }
+  uint64_t h = 14695981039346656037ull;
+  for (uint32_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(head[i])) * 1099511628211ull;
+  *hash = h;
+  return true;
 }
 
 }  // namespace
@@ -118,17 +142,33 @@ uint64_t LogGetFileSize(LogHandle* log) {
   return static_cast<uint64_t>(size.QuadPart);
 }
 
-bool LogStillAtItsPath(const LogHandle* log) {
-  if (IsNoHandle(log) || log->kind != kLogHandleFile) return false;
-  // The path is opened as any log is (its spelling mapped the same way), never waiting.
-  const DWORD error = GetLastError();
-  HANDLE named = INVALID_HANDLE_VALUE;
-  const bool opened = OpenRegularFileForReading(log->path.c_str(), &named) == LogOpenResult::kOpened;
-  struct stat open {}, now {};
-  const bool same = opened && fstat(qvp::FdOfHandle(log->file), &open) == 0 && fstat(qvp::FdOfHandle(named), &now) == 0 &&
-                    open.st_dev == now.st_dev && open.st_ino == now.st_ino;
-  if (opened) CloseHandle(named);
-  SetLastError(error);
+LogFileIdentity LogIdentityOf(LogHandle* log) {
+  LogFileIdentity id;
+  if (IsNoHandle(log) || log->kind != kLogHandleFile) return id;
+  const int fd = qvp::FdOfHandle(log->file);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) return id;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  id.size = static_cast<uint64_t>(st.st_size);
+  id.headLength = static_cast<uint32_t>(std::min<uint64_t>(id.size, kIdentityHeadBytes));
+  if (!HashHead(fd, id.headLength, &id.headHash)) return id;
+  id.known = true;
+  return id;
+}
+
+bool LogUnchangedSince(LogHandle* log, const LogFileIdentity& was) {
+  if (!was.known || IsNoHandle(log) || log->kind != kLogHandleFile) return true;
+  const int fd = qvp::FdOfHandle(log->file);
+  struct stat now {}, named {};
+  // The path is looked up as any log path is (its spelling mapped the same way), never opened.
+  const std::optional<std::string> path = qvp::ResolveExisting(log->path);
+  uint64_t head = 0;
+  const bool same = fd >= 0 && fstat(fd, &now) == 0 && static_cast<uint64_t>(now.st_dev) == was.device &&
+                    static_cast<uint64_t>(now.st_ino) == was.inode && static_cast<uint64_t>(now.st_size) >= was.size &&
+                    path && stat(path->c_str(), &named) == 0 && named.st_dev == now.st_dev &&
+                    named.st_ino == now.st_ino && HashHead(fd, was.headLength, &head) && head == was.headHash;
+  if (!same) NoteLogInputError(kLogErrorChanged, log->path);
   return same;
 }
 

@@ -116,9 +116,24 @@ void NoteLogInputError(WORD code, std::string_view path);
 WORD LogHandleType(const LogHandle* log);
 // Size in bytes (ODBC: rows x 100); 0 for no handle or when it cannot be taken.
 uint64_t LogGetFileSize(LogHandle* log);
-// Whether the file open in `log` is still the one its path names (the same file, not one put
-// in its place or gone); false for no handle and ODBC sources.
-bool LogStillAtItsPath(const LogHandle* log);
+
+// What a log file was when a run first opened it. Positions found in it hold as long as its path
+// names the same file (device and inode), the file is no shorter, and its head is the same; a
+// log that only grows at its end stays the same log.
+struct LogFileIdentity {
+  bool known = false;  // false for ODBC sources and files that could not be looked at
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  uint32_t headLength = 0;  // the first bytes, up to 4096, as they were
+  uint64_t headHash = 0;
+};
+// The identity of the file open in `log` now (unknown for no handle and ODBC sources).
+LogFileIdentity LogIdentityOf(LogHandle* log);
+// Whether the file open in `log` is still the one `was` describes and still at its path. When it
+// is not (moved away, replaced, cut short or rewritten) kLogErrorChanged is noted with the
+// log's path. An unknown identity is never taken for a change.
+[[nodiscard]] bool LogUnchangedSince(LogHandle* log, const LogFileIdentity& was);
 // Moves the read position (FILE_BEGIN, FILE_CURRENT, FILE_END); the new position, 0 for no handle.
 uint64_t LogSetFilePointer(LogHandle* log, int64_t distance, DWORD method);
 // Reads up to `count` bytes at the current position; a failure is shown as "Error reading log

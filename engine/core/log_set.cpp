@@ -218,13 +218,16 @@ WORD OpenLogSet(ReportRun& run, HWND window, const LogSourceProfile& profile, st
   for (const LogFileEntry& file : files) {
     LogHandle* log = LogOpenForReading(file.path.c_str(), &run.reader);
     if (!IsOpen(log)) continue;
+    // Taken before the range is searched: the positions found hold in this file at this size.
+    const LogFileIdentity identity = LogIdentityOf(log);
     if (LogGetFileSize(log) == 0) {
       if (!bytesSeen) empty = true;
     } else {
       bytesSeen = true;
       LogTimeRange range;
       if (LocateTimeRangeInLog(log, from, to, &range)) {
-        set.entries.push_back(LogSetEntry{file.path, range.start, range.end, range.firstTime, range.lastTime, 0});
+        set.entries.push_back(
+            LogSetEntry{file.path, range.start, range.end, range.firstTime, range.lastTime, 0, identity});
         if (!named && LogHandleType(log) == kLogHandleFile) {
           *firstLogName = file.path;
           named = true;
@@ -249,15 +252,33 @@ WORD OpenLogSet(ReportRun& run, HWND window, const LogSourceProfile& profile, st
     set = LogSet();
     return kLogSetFailed;
   }
+  if (!LogUnchangedSince(set.log, set.entries[0].identity)) {
+    CloseOpenLog(set);
+    set = LogSet();
+    *errorCode = kLogErrorChanged;
+    return kLogSetFailed;
+  }
   if (set.entries[0].start > 0) PrepareColumnsAt(set.log, set.entries[0].start);
   *start = set.entries[0].start;
   *end = set.entries[0].end;
   return kLogSetOk;
 }
 
+bool CurrentLogUnchanged(ReportRun& run) {
+  const LogSet& set = run.logSet;
+  if (!IsOpen(set.log) || set.current >= set.entries.size()) return true;
+  return LogUnchangedSince(set.log, set.entries[set.current].identity);
+}
+
 WORD AdvanceLogSet(ReportRun& run, uint64_t* start, uint64_t* end, WORD* errorCode) {
   LogSet& set = run.logSet;
   *errorCode = 0;
+  // Records read from a file that changed under the reading are not that file's records.
+  if (!CurrentLogUnchanged(run)) {
+    StopReportReadAhead(set.log);
+    *errorCode = kLogErrorChanged;
+    return kLogSetFailed;
+  }
   if (set.current + 1 >= set.entries.size()) {
     // The reading is over: the threads reading ahead go, and their records with them, before
     // the report is written (a later read of the log starts them again).
@@ -270,6 +291,10 @@ WORD AdvanceLogSet(ReportRun& run, uint64_t* start, uint64_t* end, WORD* errorCo
   set.log = LogOpenForReading(entry.path.c_str(), &run.reader);
   if (!IsOpen(set.log)) {
     *errorCode = kLogSetCannotOpenNext;
+    return kLogSetFailed;
+  }
+  if (!LogUnchangedSince(set.log, entry.identity)) {
+    *errorCode = kLogErrorChanged;
     return kLogSetFailed;
   }
   if (entry.start > 0) PrepareColumnsAt(set.log, entry.start);
@@ -315,9 +340,16 @@ WORD LendLogSetRecord(ReportRun& run, HitRecord* own, HitRecord** record, std::s
                       WORD* recordRead, uint64_t* position) {
   *record = own;
   const LogReaderHooks* reader = GetLogReaderHooks();
-  if (!reader || !reader->readRecord || !IsOpen(run.logSet.log)) return 1;
+  const LogSet& set = run.logSet;
+  if (!reader || !reader->readRecord || !IsOpen(set.log)) return 1;
+  // What was appended since the file's range was found is the next report's: a record that
+  // starts behind the size the file had then is not read.
+  if (set.current < set.entries.size()) {
+    const LogFileIdentity& identity = set.entries[set.current].identity;
+    if (identity.known && *position >= identity.size) return kReadEnd;
+  }
   uint64_t next = *position;
-  WORD r = LendReportRecordAhead(run.logSet.log, *position, own, record, &next, kReadWindow, hold);
+  WORD r = LendReportRecordAhead(set.log, *position, own, record, &next, kReadWindow, hold);
   *position = next;
   if (r == 3 && recordRead) *recordRead = 1;
   return r;

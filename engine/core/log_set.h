@@ -35,6 +35,9 @@ struct LogSetEntry {
   uint32_t firstTime = 0;  // first and last record time in the range
   uint32_t lastTime = 0;
   uint64_t offset = 0;     // sum of (end - start + 1) over the entries before it
+  // The file as its range was found in it: every later open and the end of its reading check
+  // that it is still that file. Records are read up to its size then, also when it grew since.
+  LogFileIdentity identity;
 };
 
 // A run's log set; the report session reads it and moves through it.
@@ -83,7 +86,8 @@ WORD ResolveReportLogPath(std::string_view logPath, std::string_view downloadedC
 // file holding records of the range, sorts them by first record time, opens the first and gives
 // its start and end. `firstLogName` is set to the first local file unless already filled.
 // 0, or 0xFFFF with *errorCode 0x8002 when the files were empty, a kLogError* code when the
-// files were refused or their archives could not be unpacked (0 otherwise).
+// files were refused, their archives could not be unpacked or the first file changed since its
+// range was found (0 otherwise).
 [[nodiscard]] WORD OpenLogSet(ReportRun& run, HWND window, const LogSourceProfile& profile, std::string_view localText,
                               uint32_t from, uint32_t to, uint64_t* start, uint64_t* end, std::string* firstLogName,
                               WORD* errorCode);
@@ -104,8 +108,15 @@ void RestoreDateOrderAfterReport(ReportRun& run);
 // Closes the run's open log, empties its set and puts back the date order.
 void CloseLogSet(ReportRun& run);
 
-// Moves to the next file of the set: closes the open log and opens the next entry. 0 with its
-// start and end; 0xFFFF with error 0 after the last file; 0xFFFF with 0x8008 when it cannot be opened.
+// Whether the file being read is still the one its range was found in (see LogUnchangedSince):
+// false, with kLogErrorChanged and its path noted, when it was moved away, replaced, cut short
+// or rewritten.
+[[nodiscard]] bool CurrentLogUnchanged(ReportRun& run);
+
+// Moves to the next file of the set: checks the file read (CurrentLogUnchanged), closes it and
+// opens the next entry. 0 with its start and end; 0xFFFF with error 0 after the last file;
+// 0xFFFF with 0x8008 when the next file cannot be opened, or kLogErrorChanged when the file read
+// or the one opened is no longer the file its range was found in.
 [[nodiscard]] WORD AdvanceLogSet(ReportRun& run, uint64_t* start, uint64_t* end, WORD* errorCode);
 
 // The first and last record times over the files of a log path (archives unpacked): true only

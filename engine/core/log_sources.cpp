@@ -169,16 +169,14 @@ std::vector<LogFileEntry> ExpandLogFileList(HWND, const LogSourceProfile& profil
         if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
         seen.push_back(key);
         WORD type = unpack ? GetCompressedFileType(match.path.c_str()) : kFileNotCompressed;
-        if (type == kFileZip) {
-          kind = kLogSummaryZip;
-          orFlags(LOGSOURCE_ZIP);
-          // A failed archive has shown its message and keeps the members it gave; the rest of
-          // the set is still listed.
-          (void)ExtractZippedLog(profile.fileName, match.path.c_str(), &files);
-        } else if (type == kFileGzip) {
-          kind = kLogSummaryGzip;
-          orFlags(LOGSOURCE_GZIP);
-          (void)GunzipLog(profile.fileName, match.path.c_str(), &files);
+        if (type == kFileZip || type == kFileGzip) {
+          kind = type == kFileZip ? kLogSummaryZip : kLogSummaryGzip;
+          orFlags(type == kFileZip ? LOGSOURCE_ZIP : LOGSOURCE_GZIP);
+          // An archive not unpacked whole has shown why (or was cancelled): a report of the
+          // other files would pass for the whole log.
+          bool whole = type == kFileZip ? ExtractZippedLog(profile.fileName, match.path.c_str(), &files)
+                                        : GunzipLog(profile.fileName, match.path.c_str(), &files);
+          if (!whole) return {};
         } else {
           kind = kLogSummaryPlain;
           files.push_back(std::move(match));

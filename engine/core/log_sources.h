@@ -35,7 +35,9 @@ struct LogSourceProfile {
 // Expands a "|" list. Entries not beginning with "/" or "\" are relative to the folder of the
 // first entry; wildcards match without case; folders and files already listed are skipped.
 // With `unpack`, ZIP archives are replaced by their unpacked members and gzip files by their
-// unpacked copy, and an "odbc:" source is indexed and listed once. `summary` (may be null)
-// receives count, first and last modification time, total KB and kind.
+// unpacked copy, and an "odbc:" source is indexed and listed once. An archive that cannot be
+// unpacked whole (damaged, over the unpack limit, not written, cancelled) leaves the list
+// empty, its reason noted for CVX_GetLastLogError: the rest of a log is no log. `summary` (may
+// be null) receives count, first and last modification time, total KB and kind.
 std::vector<LogFileEntry> ExpandLogFileList(HWND window, const LogSourceProfile& profile, std::string_view text,
                                             LogFileSummary* summary, bool unpack);

@@ -26,7 +26,8 @@ constexpr DWORD kGzipBlock = 31744;
 // An archive that cannot be unpacked: its message, and the note the client reads.
 void ReportArchiveProblem(WORD textId, const char* archive) {
   ShowEngineErrorById(nullptr, textId, archive);
-  NoteLogInputError(textId == kTextUnpackLimit ? kLogErrorUnpackLimit : kLogErrorArchive, archive);
+  const bool limit = textId == kTextUnpackLimit || textId == kTextUnpackRatio || textId == kTextUnpackDisk;
+  NoteLogInputError(limit ? kLogErrorUnpackLimit : kLogErrorArchive, archive);
 }
 
 const UnpackFeedback* Feedback() { return hitcore::Engine().Progress.unpack; }
@@ -174,15 +175,38 @@ gzFile OpenGzip(const std::string& path) {
   return gz;
 }
 
+// The archive as it was when its unpacking began: one rotated, replaced, cut short or rewritten
+// meanwhile gave members of two files, or not all of one.
+class ArchiveWatch {
+ public:
+  explicit ArchiveWatch(const std::string& path)
+      : log_(LogOpenForReading(path.c_str())), identity_(LogIdentityOf(log_)) {}
+  ~ArchiveWatch() { LogCloseHandle(log_); }
+  ArchiveWatch(const ArchiveWatch&) = delete;
+  ArchiveWatch& operator=(const ArchiveWatch&) = delete;
+  bool Unchanged() { return LogUnchangedSince(log_, identity_); }
+
+ private:
+  LogHandle* log_;
+  LogFileIdentity identity_;
+};
+
 }  // namespace
 
-uint64_t UnpackLimitBytes(const std::string& folder) {
+UnpackLimit UnpackLimitFor(const std::string& folder, uint64_t archiveSize) {
   int mb = GetModuleProfileInt("Defaults", "MaxUnpackMB", kDefaultMaxUnpackMB);
   if (mb <= 0) mb = kDefaultMaxUnpackMB;
-  uint64_t limit = static_cast<uint64_t>(mb) * 1024 * 1024;
+  int ratio = GetModuleProfileInt("Defaults", "MaxUnpackRatio", kDefaultMaxUnpackRatio);
+  if (ratio <= 0) ratio = kDefaultMaxUnpackRatio;
+  UnpackLimit limit{static_cast<uint64_t>(mb) << 20, kTextUnpackLimit};
+  uint64_t byRatio = 0;
+  if (__builtin_mul_overflow(archiveSize, static_cast<uint64_t>(ratio), &byRatio)) byRatio = UINT64_MAX;
+  byRatio = std::max(byRatio, kUnpackRatioFloorBytes);
+  if (byRatio < limit.bytes) limit = {byRatio, kTextUnpackRatio};
   struct statvfs fs {};
   if (statvfs(qvp::NativePath(folder).c_str(), &fs) == 0) {
-    limit = std::min<uint64_t>(limit, static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize / 2);
+    uint64_t half = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize / 2;
+    if (half < limit.bytes) limit = {half, kTextUnpackDisk};
   }
   return limit;
 }
@@ -281,31 +305,42 @@ bool RecordUnzippedFileName(std::string_view profileName, std::string_view secti
 
 bool ExtractZippedLog(std::string_view profileName, const char* archive, std::vector<LogFileEntry>* list) {
   std::string folder = UnpackFolder(profileName);
+  ArchiveWatch watch(archive);
+  const size_t listed = list->size();
   UnzipArchive zip;
   uint32_t count = 0;
   if (!qvp::MakeDirs(folder) || zip.Open(archive) != kUnzipOk || zip.Count(&count) != kUnzipOk || count == 0) {
     ReportArchiveProblem(kTextZipProblem, archive);
     return false;
   }
-  uint64_t budget = UnpackLimitBytes(folder);
   std::string section = ArchiveSection(archive);
   ForgetIfArchiveChanged(folder, section, section);
+  FileFacts facts;
+  if (!GetFileFacts(section, &facts)) {
+    ReportArchiveProblem(kTextZipProblem, archive);
+    return false;
+  }
+  const UnpackLimit limit = UnpackLimitFor(folder, facts.size);
+  uint64_t budget = limit.bytes;
   bool started = false;
+  // The archive gives all its members or none.
+  auto fail = [&](WORD textId) {
+    list->resize(listed);
+    if (textId) ReportArchiveProblem(textId, archive);
+    return false;
+  };
   for (uint32_t i = 0; i < count; ++i) {
     UnzipMember member;
-    if (zip.Member(i, &member) != kUnzipOk) {
-      ReportArchiveProblem(kTextZipProblem, archive);
-      return false;
-    }
+    if (zip.Member(i, &member) != kUnzipOk) return fail(kTextZipProblem);
     if (member.isDirectory) continue;
     int index = static_cast<int>(std::min<uint32_t>(i, INT32_MAX));
     std::string out;
     int found = LookupUnzippedFileName(profileName, section, member.name, index, &out);
-    if (found < 0) {
-      ReportArchiveProblem(kTextZipProblem, archive);
-      return false;
-    }
+    if (found < 0) return fail(kTextZipProblem);
     if (found == 0) {
+      // A member that says it is too big is refused before a byte of it is written; one that
+      // says less than it holds is stopped by the budget while it is written.
+      if (member.size > budget) return fail(limit.text);
       if (!started) {
         SetPercent(0);
         SetStatus(NamePart(archive).c_str());
@@ -318,17 +353,19 @@ bool ExtractZippedLog(std::string_view profileName, const char* archive, std::ve
             return PumpMessagesCheckCancel();
           },
           &budget);
-      if (rc == kUnzipCancelled) return false;
-      if (rc != 0 && rc != 11 && rc != 49) {
-        ReportArchiveProblem(rc == kUnzipTooLarge ? kTextUnpackLimit : kTextZipProblem, archive);
-        return false;
-      }
+      if (rc == kUnzipCancelled) return fail(0);
+      if (rc != 0 && rc != 11 && rc != 49) return fail(rc == kUnzipTooLarge ? limit.text : WORD{kTextZipProblem});
       // A member left unrecorded is unpacked again next time; this run reads it all the same.
       (void)RecordUnzippedFileName(profileName, section, member.name, index, out);
     }
-    (void)AddUnpackedEntry(out, list);  // a member that left no file is passed over
+    if (!AddUnpackedEntry(out, list)) return fail(kTextZipProblem);
   }
   if (started) SetPercent(100);
+  if (!watch.Unchanged()) {
+    // Nothing unpacked from it is kept or listed: the next expansion unpacks it afresh.
+    ForgetIfArchiveChanged(folder, section, section);
+    return fail(kTextArchiveChanged);
+  }
   return true;
 }
 
@@ -346,18 +383,27 @@ bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<L
     ReportArchiveProblem(kTextGzipProblem, gzipPath);
     return false;
   }
-  if (found == 1) return AddUnpackedEntry(out, list);
+  if (found == 1) {
+    if (AddUnpackedEntry(out, list)) return true;
+    ReportArchiveProblem(kTextGzipProblem, gzipPath);  // gone since it was looked up
+    return false;
+  }
 
+  FileFacts facts;
+  if (!GetFileFacts(section, &facts)) {
+    ReportArchiveProblem(kTextGzipProblem, gzipPath);
+    return false;
+  }
   SetPercent(0);
   SetStatus(NamePart(gzipPath).c_str());
-  FileFacts facts;
-  GetFileFacts(section, &facts);
   uint64_t expected = facts.size * 10;
-  uint64_t budget = UnpackLimitBytes(folder);
+  const UnpackLimit limit = UnpackLimitFor(folder, facts.size);
+  const uint64_t budget = limit.bytes;
   bool failed = false;
   bool cancelled = false;
   bool tooLarge = false;
   std::vector<char> buffer(kGzipBlock);
+  ArchiveWatch watch(section);
   gzFile gz = OpenGzip(section);
   HANDLE file = gz ? CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
                    : INVALID_HANDLE_VALUE;
@@ -390,16 +436,19 @@ bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<L
   }
   if (gz) gzclose(gz);
   if (file != INVALID_HANDLE_VALUE && !CloseHandle(file)) failed = true;
-  if (failed || cancelled || tooLarge) {
+  const bool changed = !failed && !cancelled && !tooLarge && !watch.Unchanged();
+  if (failed || cancelled || tooLarge || changed) {
     DeleteFileA(out.c_str());
-    if (failed || tooLarge) ReportArchiveProblem(tooLarge ? kTextUnpackLimit : kTextGzipProblem, gzipPath);
+    if (failed || tooLarge || changed)
+      ReportArchiveProblem(changed ? WORD{kTextArchiveChanged} : tooLarge ? limit.text : WORD{kTextGzipProblem}, gzipPath);
     return false;
   }
   // A copy left unrecorded is unpacked again next time; this run reads it all the same.
   (void)RecordUnzippedFileName(profileName, section, section, 0, out);
-  bool added = AddUnpackedEntry(out, list);
   SetPercent(100);
-  return added;
+  if (AddUnpackedEntry(out, list)) return true;
+  ReportArchiveProblem(kTextGzipProblem, gzipPath);
+  return false;
 }
 
 void CVX_DeleteFiles(LPCSTR folder, LPCSTR pattern) {

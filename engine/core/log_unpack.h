@@ -52,19 +52,28 @@ int LookupUnzippedFileName(std::string_view profileName, std::string_view sectio
 [[nodiscard]] bool RecordUnzippedFileName(std::string_view profileName, std::string_view section, std::string_view member,
                             int index, std::string_view path);
 
-// The most bytes one expansion may unpack from one archive: [Defaults] MaxUnpackMB of the module
-// settings (default 4096; 0 or less means the default), and never more than half the space
-// free in `folder` when unpacking starts, so a small archive that expands hugely cannot fill
-// the disk.
-inline constexpr int kDefaultMaxUnpackMB = 4096;
-uint64_t UnpackLimitBytes(const std::string& folder);
+// The most bytes one expansion may unpack from one archive, the smallest of: [Defaults]
+// MaxUnpackMB of the module settings (0 or less: the default); MaxUnpackRatio times the
+// archive's size, but never under 1 MB (so a small log is never refused for its ratio); and
+// half the space free in `folder` when unpacking starts. Text logs deflate 10 to 40 times, a
+// bomb about a thousand: the ratio stops a bomb after a few MB, the cap and the free space keep
+// a real but huge log from filling the disk. `text` is the message naming what to raise.
+inline constexpr int kDefaultMaxUnpackMB = 2048;
+inline constexpr int kDefaultMaxUnpackRatio = 100;
+inline constexpr uint64_t kUnpackRatioFloorBytes = uint64_t{1} << 20;
+struct UnpackLimit {
+  uint64_t bytes = 0;
+  WORD text = 0;  // kTextUnpackLimit, kTextUnpackRatio or kTextUnpackDisk
+};
+UnpackLimit UnpackLimitFor(const std::string& folder, uint64_t archiveSize);
 
 // Appends the unpacked members of a ZIP archive (unpacking those not yet unpacked) as
-// "<<VornZIP>>" entries. A damaged archive or failed unpack shows message 5716 and returns
-// false; a cancel returns false silently. Members added before a failure stay in the list.
-// Unpacking more than UnpackLimitBytes stops with the limit's message; the partial file goes.
+// "<<VornZIP>>" entries; true when every member was added. A damaged archive or failed unpack
+// shows message 5716, one past the unpack limit the limit's message, a cancel shows nothing;
+// then the partial file goes, nothing is added and false is returned. Members unpacked whole
+// before stay recorded for the next expansion.
 [[nodiscard]] bool ExtractZippedLog(std::string_view profileName, const char* archive, std::vector<LogFileEntry>* list);
 // Appends the unpacked copy of a gzip file (unpacking it when needed). A failure shows message
-// 5717 (the limit's message past UnpackLimitBytes); failure and cancel add nothing and return
+// 5717 (the limit's message past the unpack limit); failure and cancel add nothing and return
 // false.
 [[nodiscard]] bool GunzipLog(std::string_view profileName, const char* gzipPath, std::vector<LogFileEntry>* list);

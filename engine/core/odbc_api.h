@@ -69,6 +69,8 @@ struct OdbcApi {
   decltype(&::SQLGetData) GetData = nullptr;
   // The data sources the driver manager knows (the web-log module's chooser lists them).
   decltype(&::SQLDataSources) DataSources = nullptr;
+  // Ends a statement another thread is running (a stop of the program).
+  decltype(&::SQLCancel) Cancel = nullptr;
 };
 
 // A loaded driver manager with an environment of its own. Freed with the environment first.
@@ -102,13 +104,28 @@ void ShowOdbcMessage(const char* caption, const std::string& text);
 // For a failure (-1) shows "ODBC Error": "name: state - message" (the message alone without a
 // name); the result unchanged.
 SQLRETURN ReportODBCError(const OdbcLibrary& lib, SQLRETURN result, const char* name, SQLHDBC dbc, SQLHSTMT stmt);
+// Cancels every statement OdbcStatement is executing at the moment, from any thread: each
+// then fails, and its Report shows nothing. For a stop of the program, which may come while the
+// thread that would see it waits for the data source.
+QV_EXPORT void CancelRunningOdbcStatements();
+// Whether OdbcStatement::Report met a statement cancelled so on this thread since the last call.
+bool TakeOdbcCancel();
+
+// Statements executed through OdbcStatement in this process (for tests of batching).
+uint64_t OdbcStatementRuns();
 // The driver's message of the failure ReportODBCError showed last on this thread, forgotten by
 // the call ("" when none was shown since the last call): for callers that name the reason again
 // in a message of their own.
 std::string TakeReportedOdbcMessage();
 
+// Seconds a connection may take to be made: [Defaults] ODBCLoginTimeout of the module settings
+// file, the default when missing or not above 0.
+inline constexpr int kDefaultOdbcLoginTimeout = 15;
+int OdbcLoginTimeoutSeconds();
+
 // A connection made on the library's environment with a connection text, no window and no
-// prompt; disconnected and freed when it goes. Failures are reported under the function's name.
+// prompt, within the login time-out; disconnected and freed when it goes. Failures are reported
+// under the function's name.
 class OdbcConnection {
  public:
   explicit OdbcConnection(OdbcLibrary* lib) : lib_(lib) {}
@@ -122,6 +139,8 @@ class OdbcConnection {
   OdbcLibrary* lib() const { return lib_; }
   // The driver's identifier quote (a blank when it has none: then names go unquoted).
   const std::string& quote() const { return quote_; }
+  // The DBMS the data source reports (SQL_DBMS_NAME; empty when it gives none).
+  const std::string& dbms() const { return dbms_; }
   // `name` quoted for SQL; false (and nothing) when it is not made of letters, digits, "_",
   // "." and "$" only, so no outside name can change a statement.
   [[nodiscard]] bool Quote(std::string_view name, std::string* out) const;
@@ -135,6 +154,7 @@ class OdbcConnection {
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   bool connected_ = false;
   std::string quote_ = "\"";
+  std::string dbms_;
 };
 
 // One statement with bound parameter values and columns read by SQLGetData.
@@ -175,4 +195,5 @@ class OdbcStatement {
   OdbcConnection& connection_;
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
   std::vector<Param> params_;
+  bool cancelled_ = false;  // the last execution was cancelled by CancelRunningOdbcStatements
 };

@@ -2,14 +2,20 @@
 // outcome (the ODBC features then report it), never a start-up failure of the engine.
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <utility>
 
 #include "engine_state.h"
 #include "hitcore/engine.h"
+#include "hitcore/settings.h"
 #include "odbc_api.h"
 #include "odbc_state.h"
+#include "qvwin/stop_request.h"
 
 namespace {
 
@@ -56,6 +62,7 @@ bool BindAll(OdbcApi& a) {
   ok &= Bind(l, "SQLGetInfo", &a.GetInfo);
   ok &= Bind(l, "SQLGetData", &a.GetData);
   ok &= Bind(l, "SQLDataSources", &a.DataSources);
+  ok &= Bind(l, "SQLCancel", &a.Cancel);
   return ok;
 }
 
@@ -144,9 +151,12 @@ void ShowOdbcMessage(const char* caption, const std::string& text) {
 
 namespace {
 thread_local std::string t_lastReported;
+thread_local bool t_cancelled = false;
 }  // namespace
 
 std::string TakeReportedOdbcMessage() { return std::exchange(t_lastReported, std::string()); }
+
+bool TakeOdbcCancel() { return std::exchange(t_cancelled, false); }
 
 SQLRETURN ReportODBCError(const OdbcLibrary& lib, SQLRETURN result, const char* name, SQLHDBC dbc, SQLHSTMT stmt) {
   if (result != SQL_ERROR) return result;
@@ -161,6 +171,11 @@ SQLRETURN ReportODBCError(const OdbcLibrary& lib, SQLRETURN result, const char* 
 
 // ---- Connection ----
 
+int OdbcLoginTimeoutSeconds() {
+  const int seconds = GetModuleProfileInt("Defaults", "ODBCLoginTimeout", kDefaultOdbcLoginTimeout);
+  return seconds > 0 ? seconds : kDefaultOdbcLoginTimeout;
+}
+
 bool OdbcConnection::Connect(const std::string& text, bool traceOff, const char* allocName, const char* connectName) {
   Close();
   const OdbcApi& a = lib_->api;
@@ -171,6 +186,9 @@ bool OdbcConnection::Connect(const std::string& text, bool traceOff, const char*
     return false;
   }
   if (traceOff) (void)a.SetConnectOption(dbc_, SQL_OPT_TRACE, SQL_OPT_TRACE_OFF);
+  // A server that takes the connection but never answers would otherwise hold the run (and
+  // every stop request behind it) for as long as the network keeps the socket.
+  (void)a.SetConnectOption(dbc_, SQL_LOGIN_TIMEOUT, static_cast<SQLULEN>(OdbcLoginTimeoutSeconds()));
   SQLCHAR out[300];
   SQLSMALLINT outLength = 0;
   // A data source named as in odbc.ini stands for its connection text.
@@ -189,6 +207,10 @@ bool OdbcConnection::Connect(const std::string& text, bool traceOff, const char*
   if (OdbcOk(a.GetInfo(dbc_, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &quoteLength))) {
     quote_.assign(quote, strnlen(quote, sizeof quote - 1));
   }
+  char dbms[64] = {};
+  SQLSMALLINT dbmsLength = 0;
+  dbms_.clear();
+  if (OdbcOk(a.GetInfo(dbc_, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength))) dbms_.assign(dbms, strnlen(dbms, sizeof dbms - 1));
   return true;
 }
 
@@ -248,8 +270,12 @@ void OdbcStatement::AddText(std::string_view text) {
 
 SQLRETURN OdbcStatement::BindParams() {
   const OdbcApi& a = connection_.lib()->api;
-  SQLUSMALLINT n = 1;
-  for (Param& p : params_) {
+  if (params_.size() > 0xFFFF) return SQL_ERROR;
+  // The last first: drivers grow their parameter list to the highest number bound, so a
+  // statement of many rows has it made once rather than once per parameter.
+  for (size_t i = params_.size(); i-- > 0;) {
+    Param& p = params_[i];
+    const auto n = static_cast<SQLUSMALLINT>(i + 1);
     SQLRETURN r;
     if (p.isText) {
       p.indicator = static_cast<SQLLEN>(p.text.size());
@@ -261,15 +287,63 @@ SQLRETURN OdbcStatement::BindParams() {
       r = a.BindParameter(stmt_, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &p.number, 0, &p.indicator);
     }
     if (!OdbcOk(r)) return r;
-    ++n;
   }
   return SQL_SUCCESS;
 }
 
 SQLRETURN OdbcStatement::Prepare(const std::string& sql) {
   if (!valid()) return SQL_ERROR;
+  cancelled_ = false;  // a failure of this statement is its own, whatever ended the last one
   std::string text = sql;
   return connection_.lib()->api.Prepare(stmt_, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+}
+
+namespace {
+std::atomic<uint64_t> g_statementRuns{0};
+
+// The statements being executed, for a cancel from another thread. A statement leaves the list
+// before it can be freed, and the cancel holds the lock while it calls the driver.
+std::mutex g_runningLock;
+struct RunningEntry {
+  const OdbcApi* api;
+  SQLHSTMT stmt;
+  bool* cancelled;  // set under the lock; read by the statement's thread after it left the list
+};
+std::vector<RunningEntry> g_running;
+
+class Running {
+ public:
+  Running(const OdbcApi* api, SQLHSTMT stmt, bool* cancelled) : stmt_(stmt) {
+    *cancelled = false;
+    std::lock_guard g(g_runningLock);
+    g_running.push_back({api, stmt, cancelled});
+  }
+  ~Running() {
+    std::lock_guard g(g_runningLock);
+    auto at = std::find_if(g_running.begin(), g_running.end(), [this](const RunningEntry& e) { return e.stmt == stmt_; });
+    if (at != g_running.end()) g_running.erase(at);
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  SQLHSTMT stmt_;
+};
+
+// A stop of the program cancels what the data sources are doing for this library's callers.
+struct StopRegistration {
+  StopRegistration() { qvp::AddStopHandler(&CancelRunningOdbcStatements); }
+  ~StopRegistration() { qvp::RemoveStopHandler(&CancelRunningOdbcStatements); }
+} g_stopRegistration;
+}  // namespace
+
+uint64_t OdbcStatementRuns() { return g_statementRuns.load(); }
+
+void CancelRunningOdbcStatements() {
+  std::lock_guard g(g_runningLock);
+  for (const RunningEntry& e : g_running) {
+    if (OdbcOk(e.api->Cancel(e.stmt))) *e.cancelled = true;
+  }
 }
 
 SQLRETURN OdbcStatement::Execute() {
@@ -277,7 +351,11 @@ SQLRETURN OdbcStatement::Execute() {
   CloseCursor();
   SQLRETURN r = BindParams();
   if (!OdbcOk(r)) return r;
-  r = connection_.lib()->api.Execute(stmt_);
+  ++g_statementRuns;
+  {
+    Running running(&connection_.lib()->api, stmt_, &cancelled_);
+    r = connection_.lib()->api.Execute(stmt_);
+  }
   return r == SQL_NO_DATA ? SQL_SUCCESS : r;  // a change that touched no row
 }
 
@@ -287,7 +365,11 @@ SQLRETURN OdbcStatement::ExecDirect(const std::string& sql) {
   SQLRETURN r = BindParams();
   if (!OdbcOk(r)) return r;
   std::string text = sql;
-  r = connection_.lib()->api.ExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+  ++g_statementRuns;
+  {
+    Running running(&connection_.lib()->api, stmt_, &cancelled_);
+    r = connection_.lib()->api.ExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+  }
   return r == SQL_NO_DATA ? SQL_SUCCESS : r;
 }
 
@@ -333,6 +415,12 @@ bool OdbcStatement::GetText(int n, std::string* value, bool* isNull) {
 }
 
 SQLRETURN OdbcStatement::Report(SQLRETURN result, const char* name) const {
+  // A statement a stop cancelled is no failure to show: the caller ends as stopped.
+  if (result == SQL_ERROR && cancelled_) {
+    (void)LastError();
+    t_cancelled = true;
+    return result;
+  }
   return ReportODBCError(*connection_.lib(), result, name, connection_.handle(), stmt_);
 }
 

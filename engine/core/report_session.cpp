@@ -49,8 +49,6 @@ void SetRefresh(int* refresh) {
   if (refresh) *refresh = 1;
 }
 
-bool IsOpen(const LogHandle* log) { return log != nullptr && log != INVALID_LOG_HANDLE; }
-
 // Closing a session bumps this: a pointer remembered from before may be to a freed block.
 std::atomic<uint64_t> g_sessionsClosed{0};
 
@@ -195,47 +193,17 @@ void SetServerHost(HitRecord& record, const char* server) {
   if (server && server[0] && std::strcmp(server, "-") != 0) std::snprintf(host, sizeof record.serverHost, "%.99s", server);
 }
 
-enum class Reload { kReadOn, kSkipFile, kFailed };
-
-// Reopens the current log when another file took its place, keeping the position, so that a
-// log replaced while it is read is read on; a log read from its middle learns again whether it
-// is W3C extended format.
-Reload ReopenCurrentLog(ReportRun& run, uint64_t readPosition) {
-  LogSet& set = run.logSet;
-  if (!IsOpen(set.log) || set.current >= set.entries.size()) return Reload::kReadOn;
-  // An ODBC table is read through the index held for the report; reopening brings nothing new.
-  if (LogHandleType(set.log) == kLogHandleOdbc) return Reload::kReadOn;
-  // The file still at its path is read on through the handle open on it: the reader looks at
-  // its size near the end it knows, so it reads what was appended. Reopening it would only
-  // make the reader learn the log's kind again and drop what was read ahead.
-  if (LogStillAtItsPath(set.log)) return Reload::kReadOn;
-  uint64_t at = LogSetFilePointer(set.log, 0, FILE_CURRENT);
-  // What is known of the file's "#Fields:" lines stays true of the same file grown longer;
-  // without it every reopen would read the log back to its header again.
-  const LogHandle::FieldsLines fields = set.log->fields;
-  LogCloseHandle(set.log);
-  set.log = LogOpenForReading(set.entries[set.current].path.c_str(), &run.reader);
-  if (!IsOpen(set.log)) return Reload::kFailed;
-  set.log->fields = fields;
-  // A W3C extended log goes on with the columns in force where the reading is.
-  const LogReaderHooks* reader = GetLogReaderHooks();
-  if (reader && reader->recheckW3CAt && reader->recheckW3CAt(set.log, readPosition) == 0) {
-    LogCloseHandle(set.log);
-    set.log = INVALID_LOG_HANDLE;
-    return Reload::kSkipFile;
-  }
-  LogSetFilePointer(set.log, static_cast<int64_t>(at), FILE_BEGIN);
-  return Reload::kReadOn;
-}
-
-// The reload check of growing logs; kReadOn when the step may read.
-Reload CheckReload(ReportRun& run, const ReportSession* s) {
+// Every LogFileReloadSize bytes the file being read is looked at again. The same file, grown or
+// not, is read on through the handle open on it (the reader takes its size again near the end
+// it knows); a file moved away, replaced, cut short or rewritten ends the session, since the
+// positions found in it hold in no other file. True when the step may read.
+bool CurrentLogStillReadable(ReportRun& run, const ReportSession* s) {
   DWORD size = run.engine.Settings.LogFileReloadSize;
-  if (size == 0 || s->ReadPosition == 0) return Reload::kReadOn;
+  if (size == 0 || s->ReadPosition == 0) return true;
   DWORD index = static_cast<DWORD>(s->ReadPosition / size);
-  if (index == run.runtime.lastReloadIndex) return Reload::kReadOn;
+  if (index == run.runtime.lastReloadIndex) return true;
   run.runtime.lastReloadIndex = index;
-  return ReopenCurrentLog(run, s->ReadPosition);
+  return CurrentLogUnchanged(run);
 }
 
 // Creation after the block and the session's run are made: 0, or the failure result. *keep
@@ -348,15 +316,7 @@ ReadOutcome ReadNextRecord(ReportRun& run, ReportSession* s, int* refresh, WORD*
   s->PercentDone = CurrentPercent(run, s);
   runtime.hostNamesChanged = false;
 
-  switch (CheckReload(run, s)) {
-    case Reload::kReadOn:
-      break;
-    case Reload::kSkipFile:
-      s->ReadPosition = s->FileEnd + 1;
-      return {false, kSessionOk};
-    case Reload::kFailed:
-      return {false, EndSession(s, kSessionCannotOpen, errorCode)};
-  }
+  if (!CurrentLogStillReadable(run, s)) return {false, EndSession(s, kLogErrorChanged, errorCode)};
 
   WORD readFlag = 0;
   // A record that leaves the ring at once is handed on from where the read ahead keeps it; one

@@ -79,7 +79,7 @@ std::string ParentFolderOf(std::string_view folder);
 // Step counters of a running session, kept in its report run.
 struct SessionRuntime {
   WORD stepCounter = 0;       // reads modulo 301; one in 301 asks for a refresh
-  DWORD lastReloadIndex = 0;  // position / LogFileReloadSize of the last reopen
+  DWORD lastReloadIndex = 0;  // position / LogFileReloadSize of the last look at the log
   bool hostNamesChanged = false;  // a look-up finished since the last read
   HGLOBAL templateSections = nullptr;  // the session's template sections, for the report writer
   WORD templateSectionCount = 0;

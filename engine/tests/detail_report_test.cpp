@@ -102,23 +102,6 @@ size_t OpenFilesIn(const std::string& folder) {
   return count;
 }
 
-// The soft limit of open files lowered for the life of the object.
-class FileLimit {
- public:
-  explicit FileLimit(rlim_t soft) {
-    getrlimit(RLIMIT_NOFILE, &saved_);
-    rlimit lower = saved_;
-    lower.rlim_cur = std::min(soft, saved_.rlim_max);
-    setrlimit(RLIMIT_NOFILE, &lower);
-  }
-  ~FileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
-  FileLimit(const FileLimit&) = delete;
-  FileLimit& operator=(const FileLimit&) = delete;
-
- private:
-  rlimit saved_{};
-};
-
 // Client `c` of many.
 std::string Client(int c) { return "10.1." + std::to_string(c / 250) + "." + std::to_string(c % 250 + 1); }
 
@@ -338,7 +321,7 @@ TEST_F(DetailReportTest, ManyMoreGroupsThanOpenFilesKeepEveryLineInItsGroup) {
   WORD error = 0;
   WORD mostOpen = 0;
   {
-    FileLimit limit(256);
+    qvtest::SoftLimit limit(RLIMIT_NOFILE, 256);
     Start(hits, kReportDetailed, 8);
     for (size_t step = 0;; ++step) {
       WORD r = CVX_PeekReport(slot_, session_, nullptr, &error);

@@ -39,6 +39,7 @@ strings
   5659 "Sunday"
   5677 "Get"
   5703 "Include SubDirs:\r\rNo\r\rYes\r"
+  8033 "The log file %s changed while it was read."
 end
 text 5613
   "World Wide,*"

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "log_sources.h"
@@ -215,10 +216,58 @@ TEST_F(UnpackTest, CancelledOrFailedUnpackRecordsNothing) {
   }
 }
 
+// An archive rotated while it is unpacked (the old one moved away, a new one at its name) is
+// not read: what was unpacked is of a file no longer named so. Nothing of it is kept, and the
+// next expansion unpacks the archive now at the name.
+TEST_F(UnpackTest, ArchiveChangedWhileUnpackedIsNotRead) {
+  std::vector<uint32_t> times;
+  for (int i = 0; i < 50; ++i) times.push_back(logtest::At(2024, 4, 1) + static_cast<uint32_t>(i) * 60);
+  const std::string newer = logtest::MakeLog(times).bytes;
+  const struct {
+    std::string name;
+    std::string bytes, newBytes;
+  } cases[] = {
+      {"r.log.gz", logtest::Gzip(plain), logtest::Gzip(newer)},
+      {"r.zip", logtest::Zip({{"r.log", plain}}), logtest::Zip({{"r.log", newer}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = logs.Write(c.name, c.bytes);
+    static std::function<void()> rotate;
+    rotate = [&] {
+      std::filesystem::rename(path, path + ".1");
+      logs.Write(c.name, c.newBytes);
+      rotate = nullptr;
+    };
+    {
+      ErrorRecorder errors;
+      Feedback feedback;
+      feedback.hooks.pumpMessagesCheckCancel = [](void*) {
+        if (rotate) rotate();
+        return false;
+      };
+      CVX_ClearLastLogError();
+      EXPECT_TRUE(Expand(path).empty());
+      EXPECT_EQ(rotate, nullptr) << "rotated while unpacked";
+      EXPECT_EQ(errors.texts(), std::vector<std::string>{EngineMessage(kTextArchiveChanged, path)});
+      EXPECT_EQ(CVX_GetLastLogError(nullptr, 0), kLogErrorArchive);
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(Folder())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"QV_ZIP.INI"});
+    auto files = Expand(path);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(ReadThroughHandle(files[0].path), newer);
+    CVX_DeleteTempZIPFiles(profile.fileName.c_str());
+  }
+}
+
 TEST_F(UnpackTest, DamagedArchiveShowsItsMessage) {
   std::string zip = logtest::Zip({{"a.log", plain}, {"b.log", plain}});
   std::string badData = zip;
   badData[200] ^= 0x55;  // inside the first member's deflated data
+  std::string badSecond = zip;
+  badSecond[zip.rfind(std::string("PK\3\4", 4)) + 200] ^= 0x55;  // the second member's data
   std::string noDirectory = zip.substr(0, zip.size() - 30);
   std::string gzipped = logtest::Gzip(plain);
   struct Case {
@@ -232,6 +281,8 @@ TEST_F(UnpackTest, DamagedArchiveShowsItsMessage) {
       {"junk.zip", "PK" + std::string(1000, 'Z') + "PKPK", 5716, 0},
       {"cut.gz", gzipped.substr(0, gzipped.size() / 2), 5717, 0},
       {"crc.gz", gzipped.substr(0, gzipped.size() - 8) + std::string(8, '\0'), 5717, 0},
+      // The first member unpacks, the second does not: the archive gives nothing.
+      {"second.zip", badSecond, 5716, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,41 +293,65 @@ TEST_F(UnpackTest, DamagedArchiveShowsItsMessage) {
   }
 }
 
-// A small archive that unpacks hugely stops at the limit set in the module settings: the
-// member or gzip file being written is deleted, members before it stay.
+// Unpacking stops at the smaller of [Defaults] MaxUnpackMB and MaxUnpackRatio times the
+// archive's size, each with a text naming the key to raise. An archive that stops gives no
+// member at all (a report of the members that fit would pass for the whole log), the file being
+// written is deleted, and a bomb is stopped long before it is written out.
 TEST_F(UnpackTest, UnpackingStopsAtTheSizeLimit) {
+  qvp::InstalledEnv env;
+  const std::string settings = program / "qvm_site/qvm_site.ini";
   std::filesystem::create_directories(program / "qvm_site");
-  ASSERT_TRUE(WritePrivateProfileStringA("Defaults", "MaxUnpackMB", "1", (program / "qvm_site/qvm_site.ini").c_str()));
   ASSERT_LT(plain.size(), 1u << 20);
   std::string big;
   while (big.size() <= (1u << 20)) big += plain;
+  const std::string bomb(64u << 20, '\0');  // deflates about a thousand to one
   struct Case {
     std::string path;
-    size_t listed;  // members unpacked before the limit
-    WORD message;   // 0: within the limit
+    const char* maxMB;  // null: the default
+    const char* ratio;  // null: the default
+    WORD message;       // 0: within the limit
   } cases[] = {
-      {logs.Write("big.log.gz", logtest::Gzip(big)), 0, kTextUnpackLimit},
-      {logs.Write("big.zip", logtest::Zip({{"a.log", plain}, {"b.log", big}})), 1, kTextUnpackLimit},
-      {logs.Write("small.log.gz", logtest::Gzip(plain)), 1, 0},
+      {logs.Write("big.log.gz", logtest::Gzip(big)), "1", nullptr, kTextUnpackLimit},
+      {logs.Write("big.zip", logtest::Zip({{"a.log", plain}, {"b.log", big}})), "1", nullptr, kTextUnpackLimit},
+      {logs.Write("small.log.gz", logtest::Gzip(plain)), "1", nullptr, 0},
+      {logs.Write("bomb.gz", logtest::Gzip(bomb)), nullptr, nullptr, kTextUnpackRatio},
+      {logs.Write("bomb.zip", logtest::Zip({{"a.log", plain}, {"b.log", bomb}})), nullptr, nullptr, kTextUnpackRatio},
+      // A real log compresses about 10 to 40 times: far within the default ratio.
+      {logs.Write("real.zip", logtest::Zip({{"a.log", big}})), nullptr, nullptr, 0},
+      {logs.Write("real.gz", logtest::Gzip(big + big)), nullptr, "2", kTextUnpackRatio},
+      // The smaller limit stops it (the program run tests tell the texts apart).
+      {logs.Write("bomb1.gz", logtest::Gzip(bomb)), "1", nullptr, kTextUnpackLimit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
+    ASSERT_TRUE(WritePrivateProfileStringA("Defaults", "MaxUnpackMB", c.maxMB, settings.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringA("Defaults", "MaxUnpackRatio", c.ratio, settings.c_str()));
     ErrorRecorder errors;
     CVX_ClearLastLogError();
+    uint64_t writes = 0;
+    env.SetFaultHook([&writes](qvp::FaultPoint point, std::string_view path) {
+      if (point == qvp::FaultPoint::Write && path.find("UNZIP") != std::string_view::npos) ++writes;
+      return 0;
+    });
     auto files = Expand(c.path);
-    ASSERT_EQ(files.size(), c.listed);
-    if (c.listed) {
-      EXPECT_EQ(ReadThroughHandle(files[0].path), plain);
+    env.SetFaultHook(nullptr);
+    EXPECT_EQ(files.size(), c.message ? 0u : 1u);
+    if (!c.message && files.size() == 1) {
+      const size_t whole = c.path.find("small") != std::string::npos ? plain.size() : big.size();
+      EXPECT_EQ(ReadThroughHandle(files[0].path).size(), whole);
     }
     std::vector<std::string> expected;
     if (c.message) expected.push_back(EngineMessage(c.message, c.path));
     EXPECT_EQ(errors.texts(), expected);
     EXPECT_EQ(CVX_GetLastLogError(nullptr, 0), c.message ? kLogErrorUnpackLimit : 0);
+    // Each write is one block of at most 64 KB: a bomb leaves at most a few MB written.
+    EXPECT_LE(writes * 65536, 16u << 20) << writes << " writes";
     size_t unpacked = 0;
     for (const auto& e : std::filesystem::directory_iterator(Folder())) {
       if (e.path().filename() != "QV_ZIP.INI") ++unpacked;
     }
-    EXPECT_EQ(unpacked, c.listed);
+    // Members unpacked whole before the stop may stay for the next run; the stopped one goes.
+    EXPECT_LE(unpacked, c.message ? 1u : files.size());
     CVX_DeleteTempZIPFiles(profile.fileName.c_str());
   }
 }

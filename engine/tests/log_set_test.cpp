@@ -255,7 +255,7 @@ TEST_F(LogSetTest, EmptyFilesAndUnreachableNextFile) {
 }
 
 // A set left empty by a refused file or an unreadable archive says why; a FIFO among good
-// logs is left out.
+// logs is left out, an unreadable archive is not.
 TEST_F(LogSetTest, AnEmptySetTellsWhatKeptItsFilesOut) {
   qvp::InstalledEnv env;
   const std::string fifo = logtest::MakeFifo(dir / "pipe.log");
@@ -278,6 +278,8 @@ TEST_F(LogSetTest, AnEmptySetTellsWhatKeptItsFilesOut) {
       {"p*.log", kLogSetFailed, kLogErrorNotRegular, 0},
       {"locked.log", kLogSetFailed, kLogErrorCannotOpen, 0},
       {"bad.zip", kLogSetFailed, kLogErrorArchive, 0},
+      // The other logs are no report without the archive's part.
+      {"good.log|bad.zip", kLogSetFailed, kLogErrorArchive, 0},
       {"pipe.log|good.log", kLogSetOk, 0, 1},
   };
   for (const Case& c : cases) {

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_test_support.h"
@@ -342,6 +345,155 @@ TEST_F(OdbcTrendTest, AFailedDayWriteLeavesTheStoredDayAsItWas) {
   ASSERT_TRUE(RunSql("QvTrend", {"DROP TRIGGER poison"}));
   ASSERT_TRUE(UpdateToEnd(p));
   EXPECT_EQ(StoredDays(p), (Days{{marker + 60, Lines(morning) + 2}}));
+}
+
+// A store looked at before its first update (the profile list reads its dates) holds no days
+// and says nothing: its tables are made by the update, which asks no missing table either.
+TEST_F(OdbcTrendTest, AStoreNotYetMadeReadsAsEmptyWithoutErrors) {
+  odbctest::PostgresServer server;
+  std::vector<std::string> sources = {"QvTrend"};
+  if (server.why().empty()) sources.push_back("QvShared");
+  Append(log_, DayOfVisits(kMar4, 0) + Line(kMar4 + 20 * 3600, "10.9.9.9", "-", "/late.html", 200, "-"));
+  for (const std::string& dsn : sources) {
+    SCOPED_TRACE(dsn);
+    CorvexEntry* p = MakeProfile("Site", SpindrelOdbc, dsn);
+    g_errors.clear();
+    EXPECT_EQ(StoredDays(p), (std::vector<std::pair<DWORD, DWORD>>{}));
+    EXPECT_EQ(ListedTables(dsn), std::vector<std::string>{});
+    ASSERT_TRUE(UpdateToEnd(p));
+    EXPECT_EQ(StoredDays(p).size(), 1u);
+    EXPECT_EQ(g_errors, std::vector<std::string>{});
+  }
+}
+
+// A database that is gone fails the update and the report with the driver's reason: never
+// "done" with nothing stored, never a stop.
+TEST_F(OdbcTrendTest, ALostDatabaseFailsTheRunWithItsReason) {
+  CorvexEntry* p = nullptr;
+  const std::string morning = DayOfVisits(kMar4, 0);
+  const DWORD marker = kMar4 + 20 * 3600;
+  {
+    odbctest::PostgresServer server;
+    if (!server.why().empty()) GTEST_SKIP() << "no PostgreSQL server: " << server.why();
+    p = MakeProfile("Site", SpindrelOdbc, "QvShared");
+    Append(log_, morning + Line(marker, "10.9.9.9", "-", "/late.html", 200, "-"));
+    ASSERT_TRUE(UpdateToEnd(p));
+  }
+  Append(log_, Line(marker + 60, "10.9.9.9", "-", "/later.html", 200, "-"));
+  auto namesTheReason = [](const std::string& text) {
+    return text.find("QvShared") != std::string::npos && text.find("onnect") != std::string::npos;
+  };
+  g_errors.clear();
+  EXPECT_EQ(CVX_UpdateRealtime(nullptr, p, nullptr), REALTIME_UPDATE_FAILED);
+  ASSERT_FALSE(g_errors.empty());
+  EXPECT_TRUE(namesTheReason(g_errors.back())) << testing::PrintToString(g_errors);
+  char report[MAX_PATH];
+  std::snprintf(report, sizeof report, "%s", (root_ + "out/site.htm").c_str());
+  g_errors.clear();
+  EXPECT_EQ(CVX_DoRealtime(p, report, "Standard", ContinueReport, nullptr, 3, kMar4, kMar4 + kDay - 1, nullptr,
+                           "English", nullptr, 0, 0),
+            REALTIME_REPORT_NOT_STORED);
+  char summary[SUMMARY_ERROR_SIZE] = "";
+  CVX_GetSummaryErrMsg(summary);
+  EXPECT_TRUE(namesTheReason(summary)) << summary;
+  EXPECT_FALSE(fs::exists(report));
+}
+
+// A server that takes the connection and never answers holds the run only for the login
+// time-out of the module settings.
+TEST_F(OdbcTrendTest, AServerThatNeverAnswersFailsAfterTheLoginTimeout) {
+  if (odbctest::FirstMatch("/usr/lib/*/odbc/psqlodbcw.so").empty()) GTEST_SKIP() << "no PostgreSQL ODBC driver";
+  ASSERT_TRUE(WritePrivateProfileStringA("Defaults", "ODBCLoginTimeout", "1", (root_ + "qvm_site/qvm_site.ini").c_str()));
+  qvtest::LoopbackSocket silent;  // listens, never accepts: connections wait in its backlog
+  const std::string text = "Driver=PostgreSQL;Servername=127.0.0.1;Port=" + std::to_string(silent.port()) +
+                           ";Database=postgres;Username=qv";
+  CorvexEntry* p = MakeProfile("Site", SpindrelOdbc, text);
+  Append(log_, DayOfVisits(kMar4, 0) + Line(kMar4 + 20 * 3600, "10.9.9.9", "-", "/late.html", 200, "-"));
+  g_errors.clear();
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(CVX_UpdateRealtime(nullptr, p, nullptr), REALTIME_UPDATE_FAILED);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+  ASSERT_FALSE(g_errors.empty());
+  EXPECT_NE(g_errors.back().find("timeout"), std::string::npos) << testing::PrintToString(g_errors);
+}
+
+// A stop while the data source holds a statement (here a trigger that waits ten minutes)
+// cancels it: the day's write ends at once as stopped, with nothing stored and nothing shown.
+TEST_F(OdbcTrendTest, AStopCancelsAStatementTheServerHolds) {
+  odbctest::PostgresServer server;
+  if (!server.why().empty()) GTEST_SKIP() << "no PostgreSQL server: " << server.why();
+  CorvexEntry* p = MakeProfile("Site", SpindrelOdbc, "QvShared");
+  ASSERT_TRUE(CVX_CreateODBCTables(p));
+  ASSERT_TRUE(RunSql("QvShared", {"CREATE FUNCTION qv_slow() RETURNS trigger AS $$ BEGIN PERFORM pg_sleep(600); "
+                                  "RETURN NEW; END $$ LANGUAGE plpgsql",
+                                  "CREATE TRIGGER slow BEFORE INSERT ON \"QVLogNameTable\" FOR EACH ROW EXECUTE "
+                                  "FUNCTION qv_slow()",
+                                  "COMMIT"}));
+  Append(log_, DayOfVisits(kMar4, 0) + Line(kMar4 + 20 * 3600, "10.9.9.9", "-", "/late.html", 200, "-"));
+  std::atomic<bool> done{false};
+  // The stop comes from another thread, as a signal's does, until the update has ended.
+  std::thread stopper([&done] {
+    while (!done) {
+      CancelRunningOdbcStatements();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  g_errors.clear();
+  const auto began = std::chrono::steady_clock::now();
+  const int r = CVX_UpdateRealtime(nullptr, p, nullptr);
+  done = true;
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
+  EXPECT_EQ(r, REALTIME_UPDATE_MORE);
+  EXPECT_EQ(g_errors, std::vector<std::string>{});
+  for (const auto& day : StoredDays(p)) EXPECT_EQ(day.second, 0u);
+}
+
+// The number in the first column of the first row a query gives (-1 when it fails).
+long long QueryNumber(const std::string& dsn, const std::string& sql) {
+  OdbcLibrary* lib = EngineOdbc();
+  OdbcConnection c(lib);
+  if (!lib || !c.Connect(dsn)) return -1;
+  OdbcStatement st(c);
+  uint32_t n = 0;
+  if (!OdbcOk(st.ExecDirect(sql)) || !OdbcOk(st.Fetch()) || !st.GetInt(1, &n)) return -1;
+  return n;
+}
+
+// A busy day's rows go in batches, many rows to a statement, on SQLite and PostgreSQL alike;
+// the report read back is the file store's.
+TEST_F(OdbcTrendTest, ADaysRowsAreWrittenInBatches) {
+  std::string day;
+  for (int i = 0; i < 300; ++i) {
+    const DWORD t = kMar4 + 3600 + i * 60;
+    day += Line(t, "10.1." + std::to_string(i / 200) + "." + std::to_string(i % 200), "-",
+                "/page" + std::to_string(i % 700) + ".html", i % 9 ? 200 : 404, "-");
+  }
+  Append(log_, day + Line(kMar4 + 23 * 3600, "10.9.9.9", "-", "/late.html", 200, "-"));
+  odbctest::PostgresServer server;
+  std::vector<std::string> sources = {"QvTrend"};
+  if (server.why().empty()) sources.push_back("QvShared");
+  CorvexEntry* files = MakeProfile("Site", SpindrelFiles, "");
+  ASSERT_TRUE(UpdateToEnd(files));
+  const std::string fromFiles = Report(files, "files");
+  for (const std::string& dsn : sources) {
+    SCOPED_TRACE(dsn);
+    CorvexEntry* p = MakeProfile("Site", SpindrelOdbc, dsn);
+    ASSERT_TRUE(CVX_CreateODBCTables(p));
+    const uint64_t before = OdbcStatementRuns();
+    EXPECT_EQ(CVX_UpdateRealtime(nullptr, p, nullptr), REALTIME_UPDATE_DONE);
+    const uint64_t runs = OdbcStatementRuns() - before;
+    long long rows = 0;
+    for (const char* table : {"QVLogNameTable", "QVLogDwordIntervalTable", "QVLogTopNameTable", "QVLogSortIndexTable"}) {
+      const long long n = QueryNumber(dsn, std::string("SELECT COUNT(*) FROM \"") + table + "\"");
+      ASSERT_GE(n, 0) << table;
+      rows += n;
+    }
+    EXPECT_GT(rows, 1000);
+    EXPECT_LT(runs * 20, static_cast<uint64_t>(rows)) << runs << " statements for " << rows << " rows";
+    EXPECT_TRUE(Comparable(Report(p, dsn)) == Comparable(fromFiles));
+  }
+  EXPECT_EQ(g_errors, std::vector<std::string>{});
 }
 
 // Engine times past 2^31 (days from 2038 on) are kept whole: stored as the 32-bit pattern,

@@ -576,6 +576,80 @@ TEST_F(RealtimeTest, InterruptedUpdateKeepsEveryWholeDay) {
   }
 }
 
+// A log cut short or rotated while a day is read from it stores nothing of that day and says
+// so, naming the log: the update pass shows it, a report run fails with it as its reason and
+// writes no report. A later update reads the day whole. The change is made from the callback
+// the update calls for every record it reads.
+TEST_F(RealtimeTest, LogChangedWhileADayIsReadStoresNothingOfIt) {
+  constexpr DWORD kDayLines = 600;
+  const DWORD day2 = kMar4 + kDay;
+  std::string day1;
+  for (DWORD i = 0; i < kDayLines; ++i)
+    day1 += Line(kMar4 + 60 * i, "10.0.0." + std::to_string(i % 50), "/p" + std::to_string(i % 9) + ".html", 200, 100,
+                 "-", kAgents[i % 2]);
+  const std::string original = day1 + DayOfVisits(day2, 1) + FinalSecond(day2 + 23 * 3600);
+  dir_.Write("qvm_site/Template/template.var", "<P>%%TopDocumentsHits[0]%%</P>\r\n");
+  fs::create_directories(dir_ / "out");
+  const std::string report = dir_ / "out/site.htm";
+  HGLOBAL sections = GlobalAlloc(GHND, sizeof(TemplateSectionInfo));
+  static std::function<void()> change;
+  static int calls;
+  static const auto changeOnCall50 = [] {
+    if (++calls == 50 && change) change();
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"cut short", [&] { fs::resize_file(log_, 20000); }},
+      {"rotated",
+       [&] {
+         fs::rename(log_, log_ + ".1");
+         dir_.Write("access.log", DayOfVisits(day2, 1));
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const bool reportRun : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (reportRun ? " in a report run" : " in an update pass"));
+      DropProfile();
+      fs::remove(log_ + ".1");
+      dir_.Write("access.log", original);
+      MakeProfile();
+      g_shownTexts.clear();
+      change = c.change;
+      calls = 0;
+      const std::string expected = "The log file " + log_ + " changed while it was read.";
+      if (reportRun) {
+        char path[MAX_PATH];
+        std::snprintf(path, sizeof path, "%s", report.c_str());
+        const WORD done = CVX_DoRealtime(profile_, path, "Test", [](WORD) { return (changeOnCall50(), 1); }, nullptr,
+                                         3, kMar4, day2 + kDay - 1, nullptr, nullptr, sections, 1, 0);
+        EXPECT_EQ(done, REALTIME_REPORT_FAILED);
+        EXPECT_FALSE(fs::exists(report));
+        char reason[SUMMARY_ERROR_SIZE] = "";
+        CVX_GetSummaryErrMsg(reason);
+        EXPECT_EQ(std::string(reason), expected);
+        EXPECT_TRUE(g_shownTexts.empty()) << testing::PrintToString(g_shownTexts);
+      } else {
+        (void)CVX_UpdateRealtime(nullptr, profile_, [](void*, LPCSTR, LONG, int, LONG) { return (changeOnCall50(), 1); });
+        ASSERT_EQ(g_shownTexts.size(), 1u) << testing::PrintToString(g_shownTexts);
+        EXPECT_EQ(g_shownTexts[0], expected);
+      }
+      change = nullptr;
+      ASSERT_GE(calls, 50);
+      for (const auto& [current, hits] : StoredDays()) EXPECT_TRUE(hits == 0 || hits == kDayLines) << hits;
+
+      fs::remove(log_ + ".1");
+      dir_.Write("access.log", original);
+      UpdateToEnd();
+      const auto days = StoredDays();
+      ASSERT_FALSE(days.empty());
+      EXPECT_EQ(days.front(), std::make_pair(day2, kDayLines));
+    }
+  }
+  GlobalFree(sections);
+}
+
 TEST_F(RealtimeTest, StopsAbortsAndProfilesWithoutDatabase) {
   dir_.Write("access.log", DayOfVisits(kMar4, 0) + FinalSecond(kMar4 + 23 * 3600));
   MakeProfile();

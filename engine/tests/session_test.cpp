@@ -390,17 +390,18 @@ TEST_F(SessionTest, FailedHandOverEndsWithAnErrorUnlessTheUserCancelled) {
 
 TEST_F(SessionTest, ReopenOfAGrowingLog) {
   // Every 200 bytes the log is looked at again: the same file is read on through its open
-  // handle, one put in its place is reopened and read on where the reading was.
+  // handle; one put in its place, or gone, ends the session, since the positions found in the
+  // first file mean nothing in another.
   struct Case {
     bool faultyFields, replaced, fileGone;
     WORD error;
     DWORD records;
   } cases[] = {
-      {false, false, false, 0, 8},      // the same file, read on
-      {true, false, false, 0, 8},       // the same file is not reopened, so not checked again
-      {false, true, false, 0, 8},       // replaced: reopened, read on where it was
-      {true, true, false, 0, 5},        // replaced with a faulty "#Fields:" head: the rest is skipped
-      {false, false, true, 0x8008, 3},  // the file is gone: the session ends, never silently
+      {false, false, false, 0, 8},                 // the same file, read on
+      {true, false, false, 0, 8},                  // the same file is not reopened, so not checked again
+      {false, true, false, kLogErrorChanged, 3},   // replaced
+      {true, true, false, kLogErrorChanged, 3},    // replaced with a faulty "#Fields:" head
+      {false, false, true, kLogErrorChanged, 3},   // gone
   };
   std::string first = WriteLog("a.log", Lines(6, At(2024, 3, 1)));
   std::string second = WriteLog("b.log", Lines(2, At(2024, 4, 1)));
@@ -418,7 +419,7 @@ TEST_F(SessionTest, ReopenOfAGrowingLog) {
     dir_.Write("a.log", firstBytes);
     WORD error = 1;
     ASSERT_EQ(Create(kReportCountOnly, &error), 0);
-    // Lines are 69 bytes long: the third step reads at 138, the fourth reopens at 207.
+    // Lines are 69 bytes long: the third step reads at 138, the fourth looks again at 207.
     for (int i = 0; i < 3; ++i) ASSERT_EQ(CVX_PeekReport(slot_, session_, nullptr, &error), 0);
     if (c.fileGone) std::filesystem::remove(first);
     if (c.replaced) {
@@ -433,6 +434,110 @@ TEST_F(SessionTest, ReopenOfAGrowingLog) {
     session_ = nullptr;
   }
   SetLogReaderHooks(engineReader);
+}
+
+// A file of the set rotated, cut short, rewritten or removed while the session reads the set
+// ends it with kLogErrorChanged and the file's path, found at the periodic look or, without
+// one, when the file's reading ends or the next file is opened. A log that only grows is read
+// up to the size it had when the session was created.
+TEST_F(SessionTest, LogChangedWhileReadEndsTheSession) {
+  enum Change { kRotated, kCutShort, kRewrittenLonger, kRemoved, kNextRotated, kAppended };
+  const struct {
+    const char* name;
+    Change change;
+  } cases[] = {{"rotated", kRotated},          {"cut short", kCutShort}, {"rewritten longer", kRewrittenLonger},
+               {"removed", kRemoved},          {"next file rotated", kNextRotated}, {"appended", kAppended}};
+  const std::string first = dir_ / "a.log";
+  const std::string second = dir_ / "b.log";
+  MakeProfile(first + "|" + second);
+  for (DWORD reload : {DWORD{0}, DWORD{200}}) {
+    hitcore::Engine().Settings.LogFileReloadSize = reload;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", looked at every " << reload << " bytes");
+      std::filesystem::remove(first + ".1");
+      std::filesystem::remove(second + ".1");
+      WriteLog("a.log", Lines(6, At(2024, 3, 1)));
+      WriteLog("b.log", Lines(2, At(2024, 4, 1)));
+      WORD error = 1;
+      ASSERT_EQ(Create(kReportCountOnly, &error), 0);
+      for (int i = 0; i < 3; ++i) ASSERT_EQ(CVX_PeekReport(slot_, session_, nullptr, &error), 0);
+      std::string changed = first;
+      switch (c.change) {
+        case kRotated:
+          std::filesystem::rename(first, first + ".1");
+          WriteLog("a.log", Lines(2, At(2024, 5, 1)));
+          break;
+        case kCutShort:
+          std::filesystem::resize_file(first, 100);
+          break;
+        case kRewrittenLonger:
+          WriteLog("a.log", Lines(12, At(2024, 6, 1)));
+          break;
+        case kRemoved:
+          std::filesystem::remove(first);
+          break;
+        case kNextRotated:
+          std::filesystem::rename(second, second + ".1");
+          WriteLog("b.log", Lines(2, At(2024, 5, 1)));
+          changed = second;
+          break;
+        case kAppended: {
+          std::FILE* f = std::fopen(first.c_str(), "ab");
+          for (const std::string& line : Lines(3, At(2024, 3, 2))) std::fputs(line.c_str(), f);
+          std::fclose(f);
+          break;
+        }
+      }
+      WORD end = 1;
+      StepToEnd(&end);
+      char path[MAX_PATH] = "";
+      const WORD noted = CVX_GetLastLogError(path, sizeof path);
+      if (c.change == kAppended) {
+        EXPECT_EQ(end, 0);
+        EXPECT_EQ(ADT_GetReportRecCount(session_), 8u);
+      } else {
+        EXPECT_EQ(end, kLogErrorChanged);
+        EXPECT_EQ(noted, kLogErrorChanged);
+        EXPECT_EQ(std::string(path), changed);
+      }
+      EXPECT_EQ(CVX_PeekReport(slot_, session_, nullptr, &end), 0xFFFF);
+      EXPECT_EQ(end, c.change == kAppended ? 0 : kLogErrorChanged);
+      CVX_CloseReport(slot_, session_, nullptr);
+      session_ = nullptr;
+    }
+  }
+}
+
+// A file replaced between the search of its range and the open that reads it fails the
+// session's creation: the positions found were another file's.
+TEST_F(SessionTest, LogReplacedBeforeItsReadingFailsCreation) {
+  const std::string log = WriteLog("a.log", Lines(6, At(2024, 3, 1)));
+  const std::string bytes = qvtest::ReadAll(log);
+  MakeProfile(log);
+  int opens = 0;
+  int replaceAt = 0;
+  env_.SetFaultHook([&](qvp::FaultPoint point, std::string_view path) {
+    if (point != qvp::FaultPoint::Open || !path.ends_with("/a.log")) return 0;
+    if (++opens == replaceAt) {
+      dir_.Write("a.log.new", bytes + Lines(1, At(2024, 3, 2)).front());
+      std::filesystem::rename(log + ".new", log);
+    }
+    return 0;
+  });
+  WORD error = 1;
+  ASSERT_EQ(Create(kReportCountOnly, &error), 0);
+  CVX_CloseReport(slot_, session_, nullptr);
+  session_ = nullptr;
+  ASSERT_GE(opens, 2);
+  replaceAt = opens;  // the last open is the one that reads
+  opens = 0;
+  EXPECT_EQ(Create(kReportCountOnly, &error), 0xFFFF);
+  env_.SetFaultHook(nullptr);
+  EXPECT_EQ(error, kLogErrorChanged);
+  EXPECT_EQ(session_, nullptr);
+  char path[MAX_PATH] = "";
+  EXPECT_EQ(CVX_GetLastLogError(path, sizeof path), kLogErrorChanged);
+  EXPECT_EQ(std::string(path), log);
 }
 
 TEST_F(SessionTest, ReopenedExtendedLogIsReadOnAsExtended) {

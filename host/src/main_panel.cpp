@@ -274,8 +274,10 @@ void InitPanel(HWND panel, LPARAM) {
   ProfileListData().currentModule = GetCurrentTabModule(panel);
   ProfileListData().columnModule = ProfileListData().currentModule;
   SetPanelCurrentModule(ProfileListData().currentModule);
-  // 12. The list.
-  FillProfileList(panel, &ProfileListData().rowToSelect, p.font, true, true);
+  // 12. The list. A report request reads only its own profile's log and trend database: the
+  // others' statistics (which open every profile's trend store, an ODBC server among them) wait
+  // for the list's next refresh.
+  FillProfileList(panel, &ProfileListData().rowToSelect, p.font, true, !IsReportRequest(s.commandLine));
   // 13. The scheduled events (the switch is read first: the first tick below may run one), with
   // the count-down before unattended runs, which refreshes the modules' panels when resized.
   SetCountDownProc(&CountDownBeforeRun);

@@ -31,6 +31,7 @@
 #include "qvwin/qvpath.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/resource.h"
+#include "qvwin/stop_request.h"
 #include "qvwin/system.h"
 #include "qvwin/thread.h"
 #include "qvwin/time.h"
@@ -63,7 +64,10 @@ bool ActivateRunningCopy() {
 }
 
 void RequestProgramStop() {
-  // A stop must get through however busy the queue is.
+  // First what the user-interface thread may be waiting on (a database statement): it would hear
+  // of the stop only when that ends. Then the stop, which must get through however busy the
+  // queue is.
+  qvp::RunStopHandlers();
   if (HWND main = State().mainWindow) QvPostEventMessage(main, MAINWND_STOP, 0, 0, QV_POST_ONCE);
 }
 

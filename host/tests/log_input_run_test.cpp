@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <minizip/zip.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -155,34 +158,74 @@ TEST_F(LogInputRun, FifoLogIsRefusedWithoutHoldingAnyRun) {
   }
 }
 
+// An archive that cannot be unpacked whole fails the run with its own message, whatever part of
+// it did unpack: no report, a non-zero exit and "Failed" in the scheduler log. A bomb is stopped
+// by its ratio to the archive's size before much of it is written, and a log that would take
+// more than half the free space of the unpack folder's disk before it is written out.
 TEST_F(LogInputRun, UnreadableArchivesSayWhy) {
-  std::string zip = Zip({{"a.log", LogLines(0, 500)}});
-  zip[60] ^= 0x55;  // inside the member's deflated data
-  const std::string damaged = Log("damaged.zip", zip);
-  AddProfile("DAMAGED", damaged);
-  // About 2 MB of lines against a limit of 1 MB.
-  const std::string big = Log("big.log.gz", Gzip(LogLines(0, 25000)));
-  AddProfile("BIG", big);
+  const std::string good = LogLines(0, 500);
+  const std::string big = LogLines(0, 25000);  // about 2 MB of lines
+  const std::string bomb(64u << 20, '\0');     // deflates about a thousand to one
   const std::string ini = copy.dir() / "qvm_site/qvm_site.ini";
-  ASSERT_TRUE(WritePrivateProfileStringA("Defaults", "MaxUnpackMB", "1", ini.c_str()));
+  const std::string limitText = " was stopped: it holds more data than may be unpacked. Raise MaxUnpackMB";
+  const std::string ratioText = " was stopped: it unpacks to more than MaxUnpackRatio times its own size";
+  const std::string diskText = " was stopped: it holds more data than half the free space of the disk";
+  std::string damaged = Zip({{"a.log", good}});
+  damaged[60] ^= 0x55;  // inside the member's deflated data
+  // The first member unpacks, the second does not.
+  std::string damaged2 = Zip({{"a.log", good}, {"b.log", good}});
+  damaged2[damaged2.rfind(std::string("PK\3\4", 4)) + 60] ^= 0x55;
 
   struct Case {
     const char* name;
+    std::string path;
+    const char* maxMB;  // null: the default
     std::string message;
+    const char* disk;  // tmpfs mount options for the profile's unpack folder, or null
   } cases[] = {
-      // The message's own line breaks are written escaped on stderr, as any other.
-      {"DAMAGED", "decompression of the ZIP file \\r\\n" + damaged + "."},
-      {"BIG", "Unpacking " + big + " was stopped: it holds more data than may be unpacked."},
+      {"DAMAGED", Log("damaged.zip", damaged), nullptr, "decompression of the ZIP file", nullptr},
+      {"DAMAGED2", Log("damaged2.zip", damaged2), nullptr, "decompression of the ZIP file", nullptr},
+      {"BIG", Log("big.log.gz", Gzip(big)), "1", limitText, nullptr},
+      {"BIGZIP", Log("big.zip", Zip({{"a.log", good}, {"b.log", big}})), "1", limitText, nullptr},
+      {"BOMB", Log("bomb.gz", Gzip(bomb)), nullptr, ratioText, nullptr},
+      {"BOMBZIP", Log("bomb.zip", Zip({{"a.log", good}, {"b.log", bomb}})), nullptr, ratioText, nullptr},
+      // Last: skipped where no tmpfs can be mounted.
+      {"DISK", Log("disk.log.gz", Gzip(big)), nullptr, diskText, "size=2m"},
   };
-  for (const Case& c : cases) {
+  for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Outcome out = Run(c.name);
+    AddProfile(c.name, c.path);
+    // The archive message's own line breaks are written escaped on stderr, as any other.
+    c.message = c.message[0] == ' ' ? "Unpacking " + c.path + c.message : c.message + " \\r\\n" + c.path + ".";
+    ASSERT_TRUE(WritePrivateProfileStringA("Defaults", "MaxUnpackMB", c.maxMB, ini.c_str()));
+    fs::remove(copy.dir() / "SCHEDLOG.TXT");
+    const fs::path unpacked = Data() / (std::string(c.name) + ".ZIP");
+    struct Unmount {
+      std::string path;
+      ~Unmount() {
+        if (!path.empty()) umount2(path.c_str(), MNT_DETACH);
+      }
+    } unmount;
+    if (c.disk) {
+      fs::create_directories(unpacked);
+      if (mount("tmpfs", unpacked.c_str(), "tmpfs", 0, c.disk) != 0) {
+        GTEST_SKIP() << "no tmpfs for the unpack folder: " << std::strerror(errno);
+      }
+      unmount.path = unpacked;
+    }
+    Outcome out{};
+    {
+      // A run that writes a bomb out is ended by SIGXFSZ.
+      qvtest::SoftLimit limit(RLIMIT_FSIZE, 16u << 20);
+      out = Run(c.name);
+    }
     EXPECT_NE(out.status, 0);
+    EXPECT_GT(out.status, -100) << "ended by a signal";
     EXPECT_NE(out.errors.find(c.message), std::string::npos) << out.errors;
     EXPECT_EQ(out.errors.find(kNoDataText), std::string::npos) << out.errors;
     EXPECT_FALSE(fs::exists(Report(c.name)));
+    EXPECT_NE(qvtest::ReadAll(copy.dir() / "SCHEDLOG.TXT").find("Failed"), std::string::npos);
     // Nothing unpacked is left behind.
-    const fs::path unpacked = Data() / (std::string(c.name) + ".ZIP");
     if (fs::exists(unpacked)) {
       for (const auto& e : fs::directory_iterator(unpacked)) EXPECT_EQ(e.path().filename(), "QV_ZIP.INI");
     }

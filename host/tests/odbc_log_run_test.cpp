@@ -3,7 +3,12 @@
 // log, whatever order the table keeps them in.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -140,6 +145,75 @@ TEST_F(OdbcLogRun, OdbcProfileReportsLikeTheSameRowsAsATextLog) {
   EXPECT_EQ(Comparable(fromOdbc), Comparable(fromText));
   EXPECT_NE(fromOdbc.find("/it's;DROP TABLE weblog;--.html"), std::string::npos);
   EXPECT_NE(fromOdbc.find("o'brien;--"), std::string::npos);
+}
+
+// A report request touches only its own profile's trend database: another profile's ODBC store
+// (here a server that would take the connection and never answer) is not connected to.
+TEST_F(OdbcLogRun, AReportRunLeavesOtherProfilesStoresAlone) {
+  if (odbctest::FirstMatch("/usr/lib/*/odbc/psqlodbcw.so").empty()) GTEST_SKIP() << "no PostgreSQL ODBC driver";
+  odbctest::WriteIni();
+  // Should the store be reached all the same, the run is not held long by it.
+  const std::string ini = copy.dir() / "qvm_site/qvm_site.ini";
+  ASSERT_TRUE(WritePrivateProfileStringA("Defaults", "ODBCLoginTimeout", "1", ini.c_str()));
+  qvtest::LoopbackSocket silent;
+  fs::create_directories(copy.dir() / "logs");
+  std::ofstream(copy.dir() / "logs/site.log", std::ios::binary)
+      << "10.0.0.1 - - [04/Mar/2024:08:00:00 +0000] \"GET /index.html HTTP/1.0\" 200 100\n"
+         "10.0.0.2 - - [04/Mar/2024:09:00:00 +0000] \"GET /a.html HTTP/1.0\" 200 200\n";
+  AddProfile("TEXT", copy.dir() / "logs/site.log");
+  std::ofstream(Data() / "OTHER.wlp", std::ios::binary)
+      << "[Profile]\r\nVersion=4\r\nDescription=Other\r\nLogFilePath=" << (copy.dir() / "logs/site.log")
+      << "\r\nSpindrelFlag=2\r\nODBCSpindrel=Driver=PostgreSQL;Servername=127.0.0.1;Port=" << silent.port()
+      << ";Database=postgres;Username=qv\r\n";
+  std::string errors;
+  ASSERT_EQ(Run("TEXT", &errors), 0) << errors;
+  EXPECT_NE(Statistic(qvtest::ReadAll(Report("TEXT")), "All hits"), "(no row All hits)");
+  pollfd waiting{silent.fd(), POLLIN, 0};
+  EXPECT_EQ(poll(&waiting, 1, 0), 0) << "the other profile's store was connected to";
+}
+
+// A stop (SIGTERM) while the trend store's server holds a statement of the run (a trigger that
+// waits ten minutes) cancels the statement: the run ends at once as cancelled.
+TEST_F(OdbcLogRun, AStopEndsARunWaitingOnItsTrendStore) {
+  odbctest::WriteIni();
+  odbctest::PostgresServer server;
+  if (!server.why().empty()) GTEST_SKIP() << "no PostgreSQL server: " << server.why();
+  fs::create_directories(copy.dir() / "logs");
+  const std::string log = copy.dir() / "logs/site.log";
+  auto lines = [](int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i) {
+      text += "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200) + " - - [04/Mar/2024:" +
+              (i / 60 < 10 ? "0" : "") + std::to_string(i / 60) + ":" + (i % 60 < 10 ? "0" : "") +
+              std::to_string(i % 60) + ":00 +0000] \"GET /p" + std::to_string(i) + ".html HTTP/1.0\" 200 100\n";
+    }
+    return text;
+  };
+  std::ofstream(log, std::ios::binary) << lines(0, 100);
+  AddProfile("TREND", log);
+  std::ofstream(Data() / "TREND.wlp", std::ios::binary | std::ios::app)
+      << "SpindrelFlag=2\r\nRealtimeAnalysis=1\r\nODBCSpindrel=QvShared\r\n";
+  std::string errors;
+  ASSERT_EQ(Run("TREND", &errors), 0) << errors;
+  ASSERT_TRUE(odbctest::RunSqlDirect(
+      "QvShared", {"CREATE FUNCTION qv_slow() RETURNS trigger AS $$ BEGIN PERFORM pg_sleep(600); RETURN NEW; END $$ "
+                   "LANGUAGE plpgsql",
+                   "CREATE TRIGGER slow BEFORE INSERT ON \"QVLogNameTable\" FOR EACH ROW EXECUTE FUNCTION qv_slow()"}));
+  std::ofstream(log, std::ios::binary | std::ios::app) << lines(100, 200);
+
+  ProgramProcess run(copy, {"/rf", "TREND.wlp", "TREND.MSS"});
+  // Until the server sleeps in the trigger (the query fails, dividing by 0, while it does not).
+  const std::string sleeping = "SELECT 1 / COUNT(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'";
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!odbctest::RunSqlDirect("QvShared", {sleeping})) {
+    ASSERT_TRUE(run.Running()) << run.Errors();
+    ASSERT_LT(std::chrono::steady_clock::now(), until);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(std::chrono::seconds(30)), 1) << run.Errors();
+  const std::string schedlog = qvtest::ReadAll(copy.dir() / "SCHEDLOG.TXT");
+  EXPECT_NE(schedlog.find("Report cancelled by user."), std::string::npos) << schedlog;
 }
 
 }  // namespace

@@ -276,6 +276,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  if (!PassFault(qvp::FaultPoint::Read, f->path())) return FALSE;
   char* p = static_cast<char*>(lpBuffer);
   const int64_t at =
       lpOverlapped ? static_cast<int64_t>((uint64_t{lpOverlapped->OffsetHigh} << 32) | lpOverlapped->Offset) : -1;

@@ -3,6 +3,7 @@
 // clipped to its visible part, as on Windows without layered windows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qvwin/types.h"
@@ -12,8 +13,11 @@ namespace qvp {
 // Implemented by GDI; exported so tests can draw on surfaces without windows.
 // A DC that draws on the surface of top-level window `top`, with its origin at `origin`
 // (surface coordinates of the drawing window's client or window area) and clipped to `clip`
-// (surface coordinates). Released with ReleaseDC / EndPaint, which call GdiReleaseWindowDC.
-QVPLAT_API HDC GdiCreateWindowDC(HWND top, POINT origin, RECT clip);
+// (surface coordinates) less the `excludeCount` rectangles of `exclude` (surface coordinates:
+// the children a WS_CLIPCHILDREN window draws around). Released with ReleaseDC / EndPaint,
+// which call GdiReleaseWindowDC.
+QVPLAT_API HDC GdiCreateWindowDC(HWND top, POINT origin, RECT clip, const RECT* exclude = nullptr,
+                                 size_t excludeCount = 0);
 QVPLAT_API void GdiReleaseWindowDC(HDC dc);
 // (Re)creates the surface of a top-level window at a new size, keeping what fits.
 QVPLAT_API void GdiResizeSurface(HWND top, int width, int height);

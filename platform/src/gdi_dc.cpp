@@ -138,6 +138,7 @@ std::vector<RECT>& ClipOrAll(Dc& dc) {
 std::vector<RECT> ClipRects(const Dc& dc) {
   std::vector<RECT> rects{DeviceArea(dc)};
   if (dc.baseClip) rects = IntersectRects(rects, *dc.baseClip);
+  for (const RECT& r : dc.baseExclude) rects = SubtractRect(rects, r);
   if (dc.st.clip) {
     std::vector<RECT> c = *dc.st.clip;
     for (RECT& r : c) {

@@ -179,6 +179,7 @@ struct Dc : Object {
   std::shared_ptr<Canvas> canvas;  // nullptr: nothing to draw on (IC, printer between pages)
   POINT origin{0, 0};              // device (0, 0) on the canvas
   std::optional<RECT> baseClip;    // canvas units (window DCs)
+  std::vector<RECT> baseExclude;   // canvas units: kept out of baseClip (the children it clips)
   int dpi = 96;
   bool printer = false;  // the device (or the one a memory DC is compatible with) prints
   std::unique_ptr<PrintJob> job;

@@ -163,7 +163,7 @@ using namespace qvp::gdi;
 
 namespace qvp {
 
-HDC GdiCreateWindowDC(HWND top, POINT origin, RECT clip) {
+HDC GdiCreateWindowDC(HWND top, POINT origin, RECT clip, const RECT* exclude, size_t excludeCount) {
   GDI_LOCK;
   std::shared_ptr<Canvas> canvas;
   if (!top) {
@@ -180,6 +180,7 @@ HDC GdiCreateWindowDC(HWND top, POINT origin, RECT clip) {
   auto dc = NewDc(DcKind::Window, canvas);
   dc->origin = origin;
   dc->baseClip = clip;
+  if (exclude) dc->baseExclude.assign(exclude, exclude + excludeCount);
   HDC h = static_cast<HDC>(dc->handle);
   if (top) DcTops()[h] = top;
   return h;

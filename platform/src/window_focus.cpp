@@ -87,7 +87,9 @@ BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
       w->style |= WS_DISABLED;
     }
     mine = w->tid == CurrentThreadId();
-    if (w->style & WS_VISIBLE) InvalidateLocked(w, nullptr, true, false, true);
+    // The window repaints in its new state; its children with it, as its paint covers them on
+    // the shared surface (a dialog re-enabled when a modal one over it closes keeps its controls).
+    if (w->style & WS_VISIBLE) InvalidateLocked(w, nullptr, true, true, true);
   }
   if (!bEnable && mine) {
     // A disabled window loses the focus and the capture.

@@ -4,9 +4,11 @@
 // An update region is kept as its bounding rectangle. Invalidating a window also
 // invalidates its children unless it has WS_CLIPCHILDREN (RDW_ALLCHILDREN / RDW_NOCHILDREN
 // decide explicitly), and WM_PAINT goes to parents before their children, so a child paints
-// over what its parent drew on the shared surface. Regions passed to RedrawWindow are
+// over what its parent drew on the shared surface; a WS_CLIPCHILDREN window's DCs leave its
+// shown children out, so they keep their pixels without a repaint. Regions passed to RedrawWindow are
 // ignored (the rectangle, or the whole client area, counts).
 #include <algorithm>
+#include <vector>
 
 #include "gdi_bridge.h"
 #include "win_internal.h"
@@ -89,6 +91,7 @@ struct DcPlace {
   HWND top = nullptr;
   POINT origin{};
   RECT clip{};
+  std::vector<RECT> exclude;  // the shown children of a WS_CLIPCHILDREN window
   bool desktop = false;
 };
 
@@ -112,6 +115,15 @@ DcPlace PlaceFor(Window* w, bool client, const RECT* clip) {
   if (clip) c = Intersect(c, Offset(*clip, area.left, area.top));
   if (!w->isDesktop && !VisibleChain(w)) c = {0, 0, 0, 0};
   p.clip = c;
+  // Its children paint their own part of the shared surface, which the window's paint keeps off.
+  if ((w->style & WS_CLIPCHILDREN) && !w->isDesktop) {
+    const LONG cx = ox + w->client.left, cy = oy + w->client.top;
+    for (const Window* k : w->children) {
+      if (!(k->style & WS_VISIBLE) || k->messageOnly) continue;
+      RECT kr = Intersect(Offset(k->rect, cx, cy), c);
+      if (!Empty(kr)) p.exclude.push_back(kr);
+    }
+  }
   return p;
 }
 
@@ -136,7 +148,7 @@ HDC MakeDc(HWND hwnd, bool client, const RECT* clip) {
     p = PlaceFor(w, client, clip);
   }
   if (p.desktop) EnsureDesktopSurface();
-  return qvp::GdiCreateWindowDC(p.top, p.origin, p.clip);
+  return qvp::GdiCreateWindowDC(p.top, p.origin, p.clip, p.exclude.data(), p.exclude.size());
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +70,25 @@ inline bool WaitForFile(const std::string& path, std::chrono::milliseconds limit
   if (fd >= 0) close(fd);
   return found;
 }
+
+// The soft limit of `resource` (RLIMIT_NOFILE, RLIMIT_FSIZE, ...) lowered for the life of the
+// object; child processes started meanwhile inherit it.
+class SoftLimit {
+ public:
+  SoftLimit(int resource, rlim_t soft) : resource_(resource) {
+    getrlimit(resource_, &saved_);
+    rlimit lower = saved_;
+    lower.rlim_cur = std::min(soft, saved_.rlim_max);
+    setrlimit(resource_, &lower);
+  }
+  ~SoftLimit() { setrlimit(resource_, &saved_); }
+  SoftLimit(const SoftLimit&) = delete;
+  SoftLimit& operator=(const SoftLimit&) = delete;
+
+ private:
+  int resource_;
+  rlimit saved_{};
+};
 
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -610,6 +610,46 @@ TEST_F(Windows, APaintNobodyHandlesIsNotRepeatedForEver) {
   UnregisterClassA("QvLazy", nullptr);
 }
 
+// A parent repainting alone leaves the pixels of its children alone when it clips them, and
+// repaints them after itself when it does not: either way they stay on the shared surface.
+TEST_F(Windows, ChildrenKeepTheirPixelsWhenTheirParentRepaints) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  wc.lpszClassName = "QvWhite";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  wc.lpszClassName = "QvBlack";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  auto pixel = [](HWND h, int x, int y) {
+    HDC dc = GetDC(h);
+    COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(h, dc);
+    return c;
+  };
+  for (DWORD clip : {DWORD{0}, DWORD{WS_CLIPCHILDREN}}) {
+    SCOPED_TRACE(clip ? "WS_CLIPCHILDREN" : "no clipping");
+    HWND top = CreateWindowExA(0, "QvWhite", "", WS_POPUP | WS_VISIBLE | clip, 0, 0, 100, 80, nullptr, nullptr, nullptr,
+                               nullptr);
+    HWND child = CreateWindowExA(0, "QvBlack", "", WS_CHILD | WS_VISIBLE, 10, 10, 30, 20, top, nullptr, nullptr, nullptr);
+    qvtest::PumpUntilIdle();
+    ASSERT_EQ(pixel(child, 5, 5), RGB(0, 0, 0));
+    // The whole parent, then a part across the child's edge.
+    InvalidateRect(top, nullptr, TRUE);
+    qvtest::PumpUntilIdle();
+    EXPECT_EQ(pixel(child, 5, 5), RGB(0, 0, 0));
+    EXPECT_EQ(pixel(top, 5, 5), RGB(255, 255, 255));
+    RECT across{0, 0, 20, 20};
+    InvalidateRect(top, &across, TRUE);
+    qvtest::PumpUntilIdle();
+    EXPECT_EQ(pixel(child, 5, 5), RGB(0, 0, 0));
+    EXPECT_EQ(pixel(top, 5, 5), RGB(255, 255, 255));
+    DestroyWindow(top);
+  }
+  UnregisterClassA("QvWhite", nullptr);
+  UnregisterClassA("QvBlack", nullptr);
+}
+
 TEST_F(Windows, SystemFactsOfTheVirtualScreen) {
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);

@@ -20,6 +20,9 @@ inline constexpr WORD kLogErrorNotRegular = 0x8020;   // a pipe, device or folde
 inline constexpr WORD kLogErrorCannotOpen = 0x8021;   // a regular file that cannot be opened
 inline constexpr WORD kLogErrorArchive = 0x8022;      // an archive that could not be unpacked (shown)
 inline constexpr WORD kLogErrorUnpackLimit = 0x8023;  // unpacking stopped at the size limit (shown)
+// A log rotated, replaced, cut short or rewritten while a run read it: positions found in it no
+// longer hold. Its path is noted.
+inline constexpr WORD kLogErrorChanged = 0x8027;
 
 struct HitRecord;  // one parsed request, owned by the record reader's area
 
@@ -48,7 +51,8 @@ QV_EXPORT WORD RemoteADT_Cre8Report(WORD clientSlot, CorvexEntry* profile, LPCST
                                     DWORD rangeEnd, uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName,
                                     HWND owner, DWORD* dnsLookup, WORD* errorCode);
 // The first and last record times over the files of `logPath` (archives unpacked; the
-// profile names the unpack folder and receives the source-kind flags): 1 when both were found.
+// profile names the unpack folder and receives the source-kind flags): 1 when both were found,
+// 0 also when an archive could not be unpacked whole (CVX_GetLastLogError tells why).
 [[nodiscard]] QV_EXPORT int GetLogFileStartAndEndTimes(CorvexEntry* profile, LPCSTR logPath, DWORD* firstTime, DWORD* lastTime);
 
 // Reads the next record of the open log set at *position (window 100000) into `record`;

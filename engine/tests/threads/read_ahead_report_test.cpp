@@ -295,13 +295,16 @@ TEST_F(ReadAheadReportTest, InterleavedSessionsEachReadTheirOwnLogAhead) {
     runs[0].ended = CVX_PeekReport(slot_, runs[0].session, nullptr, &runs[0].error) != 0;
   }
   for (int steps = 0; steps < 100000 && !(runs[0].ended && runs[1].ended); ++steps) {
-    // Now and then each log is put in its own place anew (the same text in another file), so
-    // that the next look at it reopens it under its read ahead.
+    // Now and then each log grows by a line, which its read ahead may reach: the looks at the
+    // log take it for the same log, and what was appended is left for the next report.
     if (steps % 50 == 49) {
       for (int n = 0; n < 2; ++n) {
-        const std::string name = n ? "b.log" : "a.log";
-        const std::string path = WriteLog(name + ".new", logs[n]);
-        std::filesystem::rename(path, path.substr(0, path.size() - 4));
+        const std::string path = root_ + (n ? "logs/b.log" : "logs/a.log");
+        std::FILE* f = std::fopen(path.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        const std::string last = logs[n].substr(logs[n].rfind('\n', logs[n].size() - 2) + 1);
+        std::fputs(last.c_str(), f);
+        std::fclose(f);
       }
     }
     for (Run& run : runs) {

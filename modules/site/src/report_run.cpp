@@ -40,6 +40,7 @@ constexpr UINT kTextInvalidLog = 8021, kTextInvalidLogCaption = 8022;
 constexpr UINT kTextEmptyLog = 8023, kTextEmptyLogCaption = 8024;
 constexpr UINT kTextNotRegularLog = 8030, kTextUnopenableLog = 8031;
 constexpr UINT kTextLogNotReadToEnd = 8040, kTextLogFileNotReadToEnd = 8041, kTextReadingStopped = 8042;
+constexpr UINT kTextLogChanged = 8070;
 constexpr UINT kTextNoMemory = 8080, kTextFellBackToOneWorker = 8081;
 constexpr UINT kTextRealtimeError = 9225;
 constexpr UINT kTextCollecting = 9237;
@@ -186,8 +187,8 @@ bool LogFilesExist(const CorvexEntry& profile) {
 }
 
 // Shows why the engine could not read the run's logs, when it noted a reason: a refused or
-// unopenable file gets its own text; an archive problem was shown by the engine already.
-// False when no reason was noted.
+// unopenable file, or one that changed while it was read, gets its own text; an archive problem
+// was shown by the engine already. False when no reason was noted.
 bool ReportLogInputError(HWND dialog, WORD code) {
   char path[MAX_PATH + 100] = "";
   WORD noted = CVX_GetLastLogError(path, sizeof path);
@@ -198,6 +199,9 @@ bool ReportLogInputError(HWND dialog, WORD code) {
       return true;
     case kLogErrorCannotOpen:
       DisplayReportError(dialog, nullptr, Format(kTextUnopenableLog, path).c_str(), kTextCouldNotOpenCaption, 0, 0);
+      return true;
+    case kLogErrorChanged:
+      DisplayReportError(dialog, nullptr, Format(kTextLogChanged, path).c_str(), kTextTerminated, 0, 0);
       return true;
     case kLogErrorArchive:
     case kLogErrorUnpackLimit:
@@ -211,6 +215,8 @@ bool ReportLogInputError(HWND dialog, WORD code) {
 // text sends the reader to the message before it, so it is given only when this run showed one;
 // otherwise the message says itself what failed.
 void ReportLogsNotReadToEnd(HWND dialog, const CorvexEntry* profile, WORD error) {
+  // A log that changed under the reading is named with that reason, whatever was shown before.
+  if (error == kLogErrorChanged && ReportLogInputError(dialog, error)) return;
   if (!LastErrorText().empty()) {
     DisplayReportError(dialog, nullptr, LangText(kTextLogNotReadToEnd).c_str(), kTextTerminated, 0, 0);
     return;

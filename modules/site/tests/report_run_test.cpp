@@ -9,6 +9,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -398,6 +399,90 @@ std::string Statistic(const std::string& page, const std::string& label) {
   at += head.size();
   return page.substr(at, page.find("</TD>", at) - at);
 }
+
+// A log rotated, cut short or rewritten while the report reads it fails the run with a message
+// naming it, and no report is written: the positions found in the log before no longer hold. A
+// log that only grows is reported up to the size it had when its reading began. The change is
+// made from within one of the late reads of the log (the reading of its records, after its
+// range was found).
+TEST_F(ReportRunTest, LogChangedWhileReadLeavesNoReport) {
+  constexpr int kLines = 12000;
+  auto lines = [](int count, const char* month) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      char line[200];
+      std::snprintf(line, sizeof line,
+                    "10.0.0.%d - - [%02d/%s/2024:%02d:%02d:00 +0000] \"GET /p%d.html HTTP/1.0\" 200 %d\r\n", i % 7,
+                    1 + i / 1440, month, i / 60 % 24, i % 60, i % 4, 100 + i);
+      text += line;
+    }
+    return text;
+  };
+  const std::string log = folder_.Path("logs/access.log");
+  const std::string original = lines(kLines, "Mar");
+  enum Change { kNone, kRotated, kCutShort, kRewritten, kAppended };
+  // Reads come from the reading threads as well.
+  std::atomic<int> reads = 0;
+  int changeAt = 0;
+  Change change = kNone;
+  env_.SetFaultHook([&](qvp::FaultPoint point, std::string_view path) {
+    if (point != qvp::FaultPoint::Read || !path.ends_with("logs/access.log") || ++reads != changeAt) return 0;
+    switch (change) {
+      case kRotated:
+        fs::rename(log, log + ".1");
+        folder_.Write("logs/access.log", lines(10, "Apr"));
+        break;
+      case kCutShort:
+        fs::resize_file(log, original.size() / 3);
+        break;
+      case kRewritten:
+        folder_.Write("logs/access.log", lines(kLines + 100, "Apr"));
+        break;
+      case kAppended: {
+        std::FILE* f = std::fopen(log.c_str(), "ab");
+        std::fputs(lines(50, "Mar").c_str(), f);
+        std::fclose(f);
+        break;
+      }
+      case kNone:
+        break;
+    }
+    return 0;
+  });
+  folder_.Write("logs/access.log", original);
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  const int allReads = reads.load();
+  const struct {
+    Change change;
+    const char* name;
+  } cases[] = {{kRotated, "rotated"}, {kCutShort, "cut short"}, {kRewritten, "rewritten"}, {kAppended, "appended"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log + ".1");
+    folder_.Write("logs/access.log", original);
+    fs::remove(folder_.Path("out/site.htm"));
+    fs::remove(folder_.Path("SCHEDLOG.TXT"));
+    change = c.change;
+    reads = 0;
+    changeAt = allReads * 3 / 4;
+    const int result = Run();
+    EXPECT_GE(reads.load(), changeAt);
+    if (c.change == kAppended) {
+      ASSERT_EQ(result, 1) << LastErrorText();
+      EXPECT_EQ(Statistic(folder_.Read("out/site.htm"), "Successful hits"), std::to_string(kLines));
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
+    const std::string expected = "The log file " + log + " changed while it was read";
+    EXPECT_NE(LastErrorText().find(expected), std::string::npos) << LastErrorText();
+    const std::string schedlog = folder_.Read("SCHEDLOG.TXT");
+    EXPECT_NE(schedlog.find(expected), std::string::npos) << schedlog;
+    EXPECT_EQ(LastErrorText().find("message before this one"), std::string::npos) << LastErrorText();
+  }
+  env_.SetFaultHook(nullptr);
+}
+
 
 // A log rotated by nginx beside logs/access.log (40 lines of March): access.log.1 with 30 lines
 // and access.log.2.gz with 20, both of February.

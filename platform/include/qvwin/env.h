@@ -1,7 +1,7 @@
 // The outside world as the platform layer sees it: the clock and the fault hook. Every clock
 // reading (GetTickCount, GetLocalTime, NowMs, timers, Sleep) and every write, fsync, rename,
-// open and remove of the layer goes through the current environment, so a test can run on a
-// fake clock or make one operation fail without touching anyone else's.
+// open, remove and file read of the layer goes through the current environment, so a test can
+// run on a fake clock or make one operation fail without touching anyone else's.
 //
 // A test makes an environment of its own and installs it for its scope (InstalledEnv, or
 // ScopedEnv over one it keeps); the guard puts back the one before, so nothing a test sets
@@ -49,7 +49,8 @@ class QVPLAT_API Env {
   uint64_t MonotonicNs() const;
 
   // ---- faults ----
-  // The hook every write, fsync, rename, open and remove asks first; an empty one removes it.
+  // The hook every write, fsync, rename, open, remove and file read asks first; an empty one
+  // removes it.
   void SetFaultHook(FaultHook hook);
   // 0, or the errno the operation at `point` on `path` must fail with.
   int CheckFault(FaultPoint point, std::string_view path) const;

@@ -1,6 +1,7 @@
-// Fault injection for tests: every write, fsync, rename and open of the layer asks the current
-// environment's hook first (qvwin/env.h), so a test can make one fail (a full disk, a crash
-// between write and rename) and check that nothing stored is lost.
+// Fault injection for tests: every write, fsync, rename, open and file read of the layer asks the
+// current environment's hook first (qvwin/env.h), so a test can make one fail (a full disk, a
+// crash between write and rename) and check that nothing stored is lost, or change a file at a
+// chosen read of it (a log rotated while it is read).
 #pragma once
 
 #include <functional>
@@ -10,7 +11,7 @@
 
 namespace qvp {
 
-enum class FaultPoint { Open, Write, Fsync, Rename, Remove };
+enum class FaultPoint { Open, Write, Fsync, Rename, Remove, Read };
 
 // Returns 0 to let the operation run, or an errno value it fails with.
 using FaultHook = std::function<int(FaultPoint point, std::string_view path)>;

@@ -99,6 +99,16 @@ class Desktop {
     return Xdo({"mousemove", "--window", std::to_string(window), std::to_string(c.x + c.w / 2),
                 std::to_string(c.y + c.h / 2), "click", "1"});
   }
+  // The panel of a started program, 0 when it does not show. The first start offers to look
+  // for logs: the person says No on screen.
+  unsigned long Panel() const {
+    if (unsigned long ask = Window("^Detect Log Files$", 20000)) {
+      Control no;
+      EXPECT_TRUE(FindId(ask, "7", &no));
+      EXPECT_EQ(Click(ask, no), 0);
+    }
+    return Window("^Zovevevuv [0-9]");
+  }
   // The titles of the shown windows, for failure messages.
   std::string Titles() const {
     std::string ids, out;
@@ -180,41 +190,72 @@ std::string Read(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A copy of the program folder in a fresh temporary folder, removed at the end.
-class ProgramFolder {
- public:
+// A copy of the program in a folder of its own with a log of ours and a profile for it, so the
+// panel shows at start; removed at the end.
+struct ProgramFolder {
+  fs::path path;
   ProgramFolder() {
     char tmpl[] = "/tmp/qvdesktopXXXXXX";
-    path_ = mkdtemp(tmpl);
-    fs::copy(QV_TEST_PROGRAM_DIR, path_, fs::copy_options::recursive);
+    path = mkdtemp(tmpl);
+    fs::copy(QV_TEST_PROGRAM_DIR, path, fs::copy_options::recursive);
+    std::string log;
+    const char* pages[] = {"/index.html", "/about.html", "/news.html"};
+    for (int i = 0; i < 30; ++i) {
+      log += "10.0.0." + std::to_string(1 + i % 4) + " - - [14/Dec/2026:10:" + std::to_string(10 + i) +
+             ":00 +0000] \"GET " + pages[i % 3] + " HTTP/1.1\" 200 " + std::to_string(500 + i) +
+             " \"-\" \"Mozilla/5.0\"\n";
+    }
+    Write(path / "logs/access.log", log);
+    Write(path / "qvm_site/datfiles/SITE.wlp", "[Profile]\r\nVersion=4\r\nDescription=Desktop site\r\nLogFilePath=" +
+                                                   (path / "logs/access.log").string() + "\r\n");
   }
-  ~ProgramFolder() { fs::remove_all(path_); }
+  ~ProgramFolder() { fs::remove_all(path); }
   ProgramFolder(const ProgramFolder&) = delete;
   ProgramFolder& operator=(const ProgramFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
 };
+
+TEST(DesktopTest, PanelKeepsItsControlsOnceADialogOverItCloses) {
+  xvfb::Server server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+  const ProgramFolder site;
+  const fs::path& folder = site.path;
+
+  Desktop desk(server.display());
+  Program program(folder, server.display());
+  unsigned long panel = desk.Panel();
+  ASSERT_NE(panel, 0u) << Read(folder / "desktop.err") << desk.Titles();
+  // The panel as it stands; then each dialog of the table opened over it with a click and
+  // closed with Escape.
+  cairo_surface_t* before = xvfb::SteadyCapture(server.display(), panel, folder / "before.png");
+  ASSERT_TRUE(before);
+  const std::string titles = desk.Titles();
+  for (const char* button : {"New", "Options"}) {
+    SCOPED_TRACE(button);
+    Control opener;
+    ASSERT_TRUE(desk.Find(panel, [&](const Control& c) { return c.text == button && c.state != "d"; }, &opener))
+        << Dump(desk.Controls(panel));
+    ASSERT_EQ(desk.Click(panel, opener), 0);
+    std::string opened;
+    ASSERT_TRUE(xvfb::WaitFor([&] { return (opened = desk.Titles()) != titles; }, 30000)) << titles;
+    ASSERT_EQ(desk.Xdo({"key", "Escape"}), 0);
+    EXPECT_TRUE(xvfb::WaitFor([&] { return desk.Titles() == titles; }, 30000)) << opened;
+
+    // The panel looks as before; the pressed button may keep its focus mark, nothing more.
+    const double diff = xvfb::WaitForLikeness(server.display(), panel, before, folder / "after.png", 0.005);
+    EXPECT_LE(diff, 0.005) << "the panel differs from before in " << diff * 100 << "% of its pixels";
+  }
+  cairo_surface_destroy(before);
+}
 
 TEST(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
   xvfb::Server server;
   if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
-  ProgramFolder copy;
-  const fs::path& folder = copy.path();
+  const ProgramFolder site;
+  const fs::path& folder = site.path;
 
-  // A log of our own, a profile for it and a memorized report that saves elsewhere.
-  std::string log;
-  const char* pages[] = {"/index.html", "/about.html", "/news.html"};
-  for (int i = 0; i < 30; ++i) {
-    log += "10.0.0." + std::to_string(1 + i % 4) + " - - [14/Dec/2026:10:" + std::to_string(10 + i) +
-           ":00 +0000] \"GET " + pages[i % 3] + " HTTP/1.1\" 200 " + std::to_string(500 + i) + " \"-\" \"Mozilla/5.0\"\n";
-  }
-  Write(folder / "logs/access.log", log);
+  // A memorized report of the profile that saves elsewhere.
   const fs::path data = folder / "qvm_site/datfiles";
   const fs::path memorizedTarget = folder / "Reports/memorized.htm", typedTarget = folder / "Reports/typed.htm";
-  Write(data / "SITE.wlp", "[Profile]\r\nVersion=4\r\nDescription=Desktop site\r\nLogFilePath=" +
-                               (folder / "logs/access.log").string() + "\r\n");
   Write(data / "SITE.MSS",
         "[General]\r\nDescription=Desktop summary\r\n\r\n[Range]\r\nOrderBy=0\r\nReportRange=0\r\n\r\n"
         "[Style]\r\nReportLanguage=English\r\nReportStyle=Standard\r\n\r\n[SaveAs]\r\nSaveReportAs=" +
@@ -225,14 +266,7 @@ TEST(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
   Desktop desk(server.display());
   Program program(folder, server.display());
 
-  // The first start offers to look for logs: the person says No on screen.
-  if (unsigned long ask = desk.Window("^Detect Log Files$", 20000)) {
-    Control no;
-    ASSERT_TRUE(desk.FindId(ask, "7", &no));
-    ASSERT_EQ(desk.Click(ask, no), 0);
-  }
-
-  unsigned long panel = desk.Window("^Zovevevuv [0-9]");
+  unsigned long panel = desk.Panel();
   ASSERT_NE(panel, 0u) << Read(folder / "desktop.err");
   Control row, generate;
   ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "item" && c.text == "Desktop site"; }, &row));
@@ -324,28 +358,15 @@ long ContextSwitches(pid_t pid) {
 TEST(DesktopTest, PanelLeftAloneStaysIdle) {
   xvfb::Server server;
   if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
-  ProgramFolder copy;
-  const fs::path& folder = copy.path();
-  Write(folder / "qvm_site/datfiles/SITE.wlp", "[Profile]\r\nVersion=4\r\nDescription=Idle site\r\nLogFilePath=" +
-                                                   (folder / "access.log").string() + "\r\n");
+  const ProgramFolder site;
+  const fs::path& folder = site.path;
 
   Desktop desk(server.display());
   Program program(folder, server.display());
-  // The offer to look for logs may come first: the person says No.
-  unsigned long panel = 0;
-  ASSERT_TRUE(xvfb::WaitFor(
-      [&] {
-        if (unsigned long ask = xvfb::FindWindow(server.display(), "Detect Log Files")) {
-          Control no;
-          if (desk.FindId(ask, "7", &no)) desk.Click(ask, no);
-        }
-        panel = desk.Window("^Zovevevuv [0-9]", 0);
-        return panel != 0;
-      },
-      30000))
-      << Read(folder / "desktop.err") << desk.Titles();
+  unsigned long panel = desk.Panel();
+  ASSERT_NE(panel, 0u) << Read(folder / "desktop.err") << desk.Titles();
   Control row;
-  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "item" && c.text == "Idle site"; }, &row));
+  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "item" && c.text == "Desktop site"; }, &row));
   // The person has moved the pointer over the panel and then left it there.
   ASSERT_EQ(desk.Xdo({"mousemove", "--window", std::to_string(panel), std::to_string(row.x + row.w / 2),
                       std::to_string(row.y + row.h / 2)}),

@@ -322,6 +322,85 @@ TEST_F(ScreenTest, ModalDialogIsTransientForItsOwnerAndClosesOnRequest) {
   EXPECT_TRUE(IsWindowEnabled(owner));
 }
 
+// Each dialog of the chain opens the next, as a modal over itself, when its button is pressed;
+// the button holds the focus, so no caret blinks in the pictures.
+constexpr int kChainDepth = 3;
+
+INT_PTR CALLBACK ChainDlg(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_INITDIALOG) {
+    SetWindowLongPtrA(dlg, DWLP_USER, l);
+    HWND list = GetDlgItem(dlg, kList);
+    for (const char* s : {"alpha", "beta", "gamma"}) SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    SetDlgItemTextA(dlg, kEdit, "kept text");
+    SetFocus(GetDlgItem(dlg, kButton));
+    return FALSE;
+  }
+  if (msg == WM_COMMAND && LOWORD(w) == kButton && HIWORD(w) == BN_CLICKED) {
+    const LPARAM depth = GetWindowLongPtrA(dlg, DWLP_USER) + 1;
+    if (depth < kChainDepth) {
+      std::string t = Template("Screen chain " + std::to_string(depth), false);
+      DialogBoxIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(t.data()), dlg, ChainDlg, depth);
+    }
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
+    EndDialog(dlg, LOWORD(w));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST_F(ScreenTest, WindowsLookAsBeforeOnceTheModalDialogsOverThemClose) {
+  std::string t = Template("Screen chain 0", false);
+  HWND first = CreateDialogIndirectParamA(nullptr, reinterpret_cast<LPCDLGTEMPLATEA>(t.data()), nullptr, ChainDlg, 0);
+  ASSERT_TRUE(first);
+  tops_.push_back(first);
+  ShowWindow(first, SW_SHOW);
+  unsigned long firstId = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (firstId = xvfb::FindWindow(Display(), "Screen chain 0")) != 0; }));
+
+  std::vector<std::string> failures;
+  std::atomic<bool> done{false};
+  std::thread person([&] {
+    auto fail = [&](const std::string& what) { failures.push_back(what); };
+    unsigned long ids[kChainDepth] = {firstId};
+    cairo_surface_t* before[kChainDepth] = {};
+    // Space presses the focused button: each dialog opens the next over itself.
+    for (int i = 0; i < kChainDepth; ++i) {
+      if (i > 0 && !xvfb::WaitFor([&] { return (ids[i] = xvfb::FindWindow(Display(), "Screen chain " + std::to_string(i))) != 0; },
+                                  20000)) {
+        fail("dialog " + std::to_string(i) + " did not open");
+        break;
+      }
+      before[i] = xvfb::SteadyCapture(Display(), ids[i], TempDir() + "/before" + std::to_string(i) + ".png");
+      if (!before[i]) fail("no picture of dialog " + std::to_string(i));
+      if (i + 1 < kChainDepth) Xdo({"key", "space"});
+    }
+    // Escape closes the top one; the one under it looks as it did before.
+    for (int i = kChainDepth - 1; i > 0; --i) {
+      if (!ids[i]) continue;
+      Xdo({"key", "Escape"});
+      if (!xvfb::WaitFor([&] { return xvfb::FindWindow(Display(), "Screen chain " + std::to_string(i)) == 0; }, 20000))
+        fail("dialog " + std::to_string(i) + " did not close");
+      if (!before[i - 1]) continue;
+      double diff = xvfb::WaitForLikeness(Display(), ids[i - 1], before[i - 1],
+                                          TempDir() + "/after" + std::to_string(i - 1) + ".png", 0);
+      if (diff != 0)
+        fail("dialog " + std::to_string(i - 1) + " differs from before in " + std::to_string(diff * 100) +
+             "% of its pixels");
+    }
+    for (cairo_surface_t* s : before) {
+      if (s) cairo_surface_destroy(s);
+    }
+    done = true;
+  });
+  qvp::SetModalTimeoutMs(60000);
+  EXPECT_TRUE(PumpUntil([&] { return done.load(); }, 120000));
+  person.join();
+  qvp::SetModalTimeoutMs(0);
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
 LRESULT CALLBACK SizableProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_GETMINMAXINFO) {
     auto* info = reinterpret_cast<MINMAXINFO*>(l);

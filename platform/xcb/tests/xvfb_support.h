@@ -193,4 +193,35 @@ inline double Difference(cairo_surface_t* shot, cairo_surface_t* picture, int dx
   return static_cast<double>(differ) / (static_cast<double>(w) * h);
 }
 
+// A picture of a window once two in a row agree, so what the program drew has reached the
+// screen; nullptr when none could be taken.
+inline cairo_surface_t* SteadyCapture(const std::string& display, unsigned long window, const std::string& path) {
+  cairo_surface_t* last = nullptr;
+  WaitFor([&] {
+    cairo_surface_t* shot = Capture(display, window, path);
+    if (!shot) return false;
+    bool same = last && Difference(shot, last, 0, 0, 0) == 0;
+    if (last) cairo_surface_destroy(last);
+    last = shot;
+    return same;
+  });
+  return last;
+}
+
+// Waits until at most `share` of the window's pixels differ from `picture`; the share at the end.
+inline double WaitForLikeness(const std::string& display, unsigned long window, cairo_surface_t* picture,
+                              const std::string& path, double share, int ms = 20000) {
+  double diff = 1;
+  WaitFor(
+      [&] {
+        cairo_surface_t* shot = Capture(display, window, path);
+        if (!shot) return false;
+        diff = Difference(shot, picture, 0, 0);
+        cairo_surface_destroy(shot);
+        return diff <= share;
+      },
+      ms);
+  return diff;
+}
+
 }  // namespace xvfb
