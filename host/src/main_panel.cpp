@@ -264,7 +264,9 @@ void InitPanel(HWND panel, LPARAM) {
   SetRowIconHook([](int index, bool animate) { SetProfileRowIcon(State().panel, index, animate); });
   SetTimerEx(panel, kTickTimer, 2000, nullptr);
   if (int rate = ReadListRefreshRateSetting(); rate > 0) SetTimerEx(panel, kRefreshTimer, static_cast<UINT>(rate) * 1000, nullptr);
-  SetTimerEx(panel, kExitCheckTimer, 250, nullptr);
+  // The exit check only has work after a command-line run or a stop request; an idle panel is
+  // never woken for it.
+  if (!s.commandLine.empty() || s.stopRequested) StartExitCheck(panel);
   // 10. The title.
   SetTitle(panel);
   // 11. One tab per module, with "All Profiles" first when there are several (or none).
@@ -480,6 +482,16 @@ void ExitCheck(HWND panel) {
   RunPanelCommand(panel, kCmdExit);
 }
 
+}  // namespace
+
+void StartExitCheck(HWND panel) {
+  PanelState& p = Panel();
+  if (p.exitCheck || !panel || !IsWindow(panel)) return;
+  p.exitCheck = SetTimerEx(panel, kExitCheckTimer, 250, nullptr) != 0;
+}
+
+namespace {
+
 void OnTimer(HWND panel, UINT_PTR id) {
   PanelState& p = Panel();
   if (id == kRelayoutTimer) {
@@ -671,6 +683,7 @@ void SaveAndRelease(HWND panel) {
   if (p.font && p.font != reinterpret_cast<HFONT>(SendMessageA(panel, WM_GETFONT, 0, 0))) DeleteObject(p.font);
   p.font = nullptr;
   for (UINT_PTR id : {kTickTimer, kRefreshTimer, kExitCheckTimer, kRetryTimer, kRelayoutTimer}) KillTimerEx(panel, id);
+  p.exitCheck = false;
   ClearEventList();
   RECT r;
   GetWindowRect(panel, &r);

@@ -72,6 +72,7 @@ struct PanelState {
   CommandLineState commandLine = CommandLineState::kNone;
   bool commandLineRun = false;  // a module queued the command line
   bool runDone = false;         // the program closes itself
+  bool exitCheck = false;       // the exit check's timer runs
   RECT templateRect{};          // the window at initialisation: the smallest size
   int lastWidth = 0;
   int lastHeight = 0;
@@ -100,6 +101,8 @@ bool AnyRealtimeProfile();
 void RestorePanelFromTray(HWND panel);
 // The program's exit status after a command-line run (faults: 0 only for a run that succeeded).
 int CommandLineExitStatus();
+// Starts the exit check's timer (once): the program is to end after a command-line run or a stop.
+void StartExitCheck(HWND panel);
 
 // ---- layout (pure) ----
 enum AnchorFlags : unsigned { kMoveRight = 1, kMoveDown = 2, kGrowWidth = 4, kGrowHeight = 8 };

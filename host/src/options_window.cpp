@@ -285,9 +285,10 @@ void ShowOptionsWindow(HINSTANCE instance, HWND parent) {
   ShowWindow(window->GetHwnd(), SW_SHOWNORMAL);
   if (parent) EnableWindow(parent, FALSE);
   // Like a modal dialog, a window that nothing drives ends itself (as Cancel) after the modal
-  // time-out, so an unattended run never waits for it; a one-second timer checks.
+  // time-out, so an unattended run never waits for it; a one-second timer checks. On a screen
+  // there is no time-out, and nothing to wake for.
   constexpr UINT_PTR kIdleTimer = 1;
-  SetTimer(window->GetHwnd(), kIdleTimer, 1000, nullptr);
+  if (qvp::ModalTimeoutMs() != 0) SetTimer(window->GetHwnd(), kIdleTimer, 1000, nullptr);
   auto lastInput = std::chrono::steady_clock::now();
   while (window->result == 0) {
     MSG msg;

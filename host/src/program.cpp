@@ -238,7 +238,10 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       // and the panel's exit check ends the program once that work has returned.
       s.stopRequested = true;
       Scheduler().exiting = true;
-      if (s.panel && IsWindow(s.panel)) RequestStop(s.panel, nullptr);
+      if (s.panel && IsWindow(s.panel)) {
+        RequestStop(s.panel, nullptr);
+        StartExitCheck(s.panel);
+      }
       return 0;
     case WM_DESTROY:
       // Pumps inside modules may swallow the quit message: the loop also ends on this flag.

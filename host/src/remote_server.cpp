@@ -163,8 +163,11 @@ void ServeConnection(int fd, sockaddr_in peer) {
 void ListenLoop(int listenFd) {
   uint64_t quietSince = GetTickCount64();
   while (g_running) {
+    // Sleeps until a connection or the clean-up is due; stopping shuts the socket down, which
+    // ends the wait at once.
+    const uint64_t quiet = GetTickCount64() - quietSince;
     pollfd p{listenFd, POLLIN, 0};
-    int r = poll(&p, 1, 500);
+    int r = poll(&p, 1, quiet >= 30000 ? 0 : static_cast<int>(30000 - quiet));
     if (!g_running) break;
     if (r <= 0) {
       if (GetTickCount64() - quietSince >= 30000) {

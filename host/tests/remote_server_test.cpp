@@ -2,7 +2,13 @@
 // "%saveOptRemote%" do: settings change in place, a new address rebinds.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host_test_support.h"
 #include "loopback_server.h"
@@ -66,6 +72,52 @@ TEST_F(RemoteServerTest, ApplyingAgainKeepsOrRebindsAsTheAddressSays) {
   host::StartRemoteServer();
   EXPECT_FALSE(host::RemoteServerRunning());
   EXPECT_FALSE(Answers(second));
+}
+
+// The threads of this process.
+std::set<std::string> Threads() {
+  std::set<std::string> out;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) out.insert(t.path().filename().string());
+  return out;
+}
+
+// How often the thread went to sleep or was put aside so far.
+long Switches(const std::string& tid) {
+  std::ifstream in("/proc/self/task/" + tid + "/status");
+  long total = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+      total += std::stol(line.substr(line.find(':') + 1));
+  }
+  return total;
+}
+
+// With nobody connecting, the listening thread sleeps until its clean-up is due, and stopping
+// the server still ends it at once.
+TEST_F(RemoteServerTest, AQuietServerSleepsAndStopsAtOnce) {
+  Write("WebEnable", "TRUE");
+  Write("WebAddress", "127.0.0.1:" + std::to_string(FreePort()));
+  const std::set<std::string> before = Threads();
+  host::StartRemoteServer();
+  ASSERT_TRUE(host::RemoteServerRunning());
+  std::vector<std::string> started;
+  for (const std::string& t : Threads()) {
+    if (!before.count(t)) started.push_back(t);
+  }
+  ASSERT_FALSE(started.empty());
+  auto count = [&] {
+    long n = 0;
+    for (const std::string& t : started) n += Switches(t);
+    return n;
+  };
+  const long first = count();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_LE(count() - first, 1) << "the listening thread woke without a connection";
+
+  const auto stopAt = std::chrono::steady_clock::now();
+  host::StopRemoteServer();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(5));
+  EXPECT_FALSE(host::RemoteServerRunning());
 }
 
 }  // namespace

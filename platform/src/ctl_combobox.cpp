@@ -43,21 +43,6 @@ UINT ListTwin(UINT msg) {
   }
 }
 
-bool IsListQuery(UINT lb) {
-  switch (lb) {
-    case LB_GETCOUNT:
-    case LB_GETCURSEL:
-    case LB_GETTEXT:
-    case LB_GETTEXTLEN:
-    case LB_FINDSTRING:
-    case LB_FINDSTRINGEXACT:
-    case LB_GETITEMDATA:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void SyncText(HWND h, Combo* s) {
   s->text = s->m.Valid(s->m.cur) && s->m.hasStrings ? s->m.items[s->m.cur].text : std::string();
   DefWindowProcA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s->text.c_str()));

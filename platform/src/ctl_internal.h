@@ -122,4 +122,27 @@ void RegisterComboBox();
 void RegisterScrollBar();
 void RegisterTreeView();
 
+// A list box message that only reads: nothing to repaint after it.
+inline bool IsListQuery(UINT lb) {
+  switch (lb) {
+    case LB_GETSEL:
+    case LB_GETCURSEL:
+    case LB_GETTEXT:
+    case LB_GETTEXTLEN:
+    case LB_GETCOUNT:
+    case LB_GETTOPINDEX:
+    case LB_FINDSTRING:
+    case LB_GETSELCOUNT:
+    case LB_GETSELITEMS:
+    case LB_GETITEMRECT:
+    case LB_GETITEMDATA:
+    case LB_GETCARETINDEX:
+    case LB_GETITEMHEIGHT:
+    case LB_FINDSTRINGEXACT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace qvp::ctl

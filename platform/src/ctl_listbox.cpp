@@ -370,7 +370,7 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         bool handled = false;
         LRESULT r = s->m.Handle(msg, w, l, handled);
         if (handled) {
-          InvalidateRect(h, nullptr, TRUE);
+          if (!IsListQuery(msg)) InvalidateRect(h, nullptr, TRUE);
           return r;
         }
       }

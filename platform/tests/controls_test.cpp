@@ -238,6 +238,31 @@ TEST_F(Controls, SortedListsInsertByWordSortWithoutCaseAndInsertStringKeepsThePo
   }
 }
 
+// Reading a list (as drawing it or describing it to a test does) asks for no paint; changing
+// it does. A read that repainted would make every look at the list a new reason to look again.
+TEST_F(Controls, ListQueriesLeaveNothingToRepaint) {
+  HWND list = Make("LISTBOX", 1, LBS_MULTIPLESEL, "", 100);
+  for (const char* s : {"a", "b"}) SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+  ValidateRect(list, nullptr);
+  char text[8] = "";
+  RECT r{};
+  int items[2] = {};
+  const std::vector<std::pair<UINT, LPARAM>> queries = {
+      {LB_GETCOUNT, 0},        {LB_GETCURSEL, 0},   {LB_GETTEXTLEN, 0},
+      {LB_GETTEXT, reinterpret_cast<LPARAM>(text)}, {LB_GETITEMRECT, reinterpret_cast<LPARAM>(&r)},
+      {LB_GETSEL, 0},          {LB_GETSELCOUNT, 0}, {LB_GETSELITEMS, reinterpret_cast<LPARAM>(items)},
+      {LB_GETTOPINDEX, 0},     {LB_GETITEMDATA, 0}, {LB_GETCARETINDEX, 0},
+      {LB_GETITEMHEIGHT, 0},   {LB_FINDSTRING, reinterpret_cast<LPARAM>("b")},
+      {LB_FINDSTRINGEXACT, reinterpret_cast<LPARAM>("b")}};
+  for (auto [msg, l] : queries) {
+    ValidateRect(list, nullptr);
+    SendMessageA(list, msg, msg == LB_GETSELITEMS ? 2 : 0, l);
+    EXPECT_FALSE(GetUpdateRect(list, nullptr, FALSE)) << "message 0x" << std::hex << msg;
+  }
+  SendMessageA(list, LB_SETSEL, TRUE, 1);
+  EXPECT_TRUE(GetUpdateRect(list, nullptr, FALSE));
+}
+
 TEST_F(Controls, MultiSelectionListKeepsSelectionsAndSingleSelectionRefusesThem) {
   HWND multi = Make("LISTBOX", 1, LBS_MULTIPLESEL, "", 100);
   HWND single = Make("LISTBOX", 2, 0, "", 100);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "qvwin/types.h"
 
@@ -37,6 +38,10 @@ struct XWin {
   std::string title;
   xcb_window_t transientFor = 0;
   uint64_t presented = UINT64_MAX;  // surface serial last copied to the screen
+  // The pixels last copied (the shown area, row by row), so a repaint that changed nothing
+  // sends nothing and one that changed a line sends that line's rectangle.
+  std::vector<uint32_t> shown;
+  int shownWidth = 0, shownHeight = 0;
   bool exposed = false;
   bool raise = false;  // to the front with the focus at the next idle moment
   cairo_surface_t* target = nullptr;  // cairo's view of the X window

@@ -1,6 +1,6 @@
 // Top-level windows on screen: each idle moment of a thread brings its X windows in line with
-// the layer (shown, hidden, placed, named) and copies the surfaces that changed, whole, from
-// the layer's off-screen pictures, so nothing flickers.
+// the layer (shown, hidden, placed, named) and copies what changed of the surfaces from the
+// layer's off-screen pictures, whole frames only, so nothing flickers.
 #include <cairo-xcb.h>
 #include <cairo.h>
 #include <unistd.h>
@@ -182,23 +182,79 @@ struct CopyJob {
   Conn* x;
   HWND hwnd;
   uint64_t serial;
+  bool whole;  // exposed, new or resized: every pixel goes, whatever was shown before
 };
 
-// Copies the window's off-screen picture to the screen; runs under the GDI lock.
+// The pixel of the shown area at (col, row) in the layer's picture; 0 outside it.
+uint32_t PictureAt(const unsigned char* data, int stride, int width, int height, int x, int y) {
+  if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+  return reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride)[x];
+}
+
+// The rectangle of the shown area whose pixels differ from what the screen was last given,
+// updating that record; empty when nothing changed. Everything when `whole` or the record does
+// not fit.
+RECT ChangedArea(XWin& xw, cairo_surface_t* picture, bool whole) {
+  const RECT all{0, 0, xw.width, xw.height};
+  if (cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE ||
+      (cairo_image_surface_get_format(picture) != CAIRO_FORMAT_RGB24 &&
+       cairo_image_surface_get_format(picture) != CAIRO_FORMAT_ARGB32)) {
+    xw.shown.clear();
+    return all;
+  }
+  const unsigned char* data = cairo_image_surface_get_data(picture);
+  const int stride = cairo_image_surface_get_stride(picture);
+  const int pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
+  const int w = std::max(0, xw.width), h = std::max(0, xw.height);
+  const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (whole || xw.shownWidth != w || xw.shownHeight != h || xw.shown.size() != count) {
+    whole = true;
+    xw.shown.assign(count, 0);
+    xw.shownWidth = w;
+    xw.shownHeight = h;
+  }
+  RECT changed{w, h, 0, 0};
+  const int ox = xw.clientOffset.x, oy = xw.clientOffset.y;
+  for (int y = 0; y < h; ++y) {
+    uint32_t* row = xw.shown.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    if (!whole && ox >= 0 && oy + y >= 0 && ox + w <= pw && oy + y < ph && w > 0 &&
+        std::memcmp(row, data + static_cast<ptrdiff_t>(oy + y) * stride + static_cast<ptrdiff_t>(ox) * 4,
+                    static_cast<size_t>(w) * 4) == 0) {
+      continue;  // the usual case: an unchanged line
+    }
+    for (int x = 0; x < w; ++x) {
+      uint32_t p = PictureAt(data, stride, pw, ph, ox + x, oy + y);
+      if (row[x] == p && !whole) continue;
+      row[x] = p;
+      changed.left = std::min<LONG>(changed.left, x);
+      changed.right = std::max<LONG>(changed.right, x + 1);
+      changed.top = std::min<LONG>(changed.top, y);
+      changed.bottom = std::max<LONG>(changed.bottom, y + 1);
+    }
+  }
+  if (whole) return all;
+  if (changed.right <= changed.left) return RECT{0, 0, 0, 0};
+  return changed;
+}
+
+// Copies what changed of the window's off-screen picture to the screen; runs under the GDI lock.
 void Copy(void* surface, int, int, void* ctx) {
   auto* job = static_cast<CopyJob*>(ctx);
   std::lock_guard g(job->x->mu);
   auto it = job->x->windows.find(job->hwnd);
   if (it == job->x->windows.end() || !it->second.target || !it->second.mapped) return;
   XWin& xw = it->second;
+  auto* picture = static_cast<cairo_surface_t*>(surface);
+  const RECT area = ChangedArea(xw, picture, job->whole);
+  xw.presented = job->serial;
+  if (area.right <= area.left || area.bottom <= area.top) return;
   cairo_t* cr = cairo_create(xw.target);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(surface), -xw.clientOffset.x, -xw.clientOffset.y);
-  cairo_rectangle(cr, 0, 0, xw.width, xw.height);
+  cairo_set_source_surface(cr, picture, -xw.clientOffset.x, -xw.clientOffset.y);
+  cairo_rectangle(cr, area.left, area.top, area.right - area.left, area.bottom - area.top);
   cairo_fill(cr);
   cairo_destroy(cr);
   cairo_surface_flush(xw.target);
-  xw.presented = job->serial;
 }
 
 void RequestFocus(Conn& x, xcb_window_t id) {
@@ -378,7 +434,7 @@ void Idle(bool often) {
     }
   }
   for (auto [hwnd, presented] : toCopy) {
-    CopyJob job{x, hwnd, GdiSurfaceSerial(hwnd)};
+    CopyJob job{x, hwnd, GdiSurfaceSerial(hwnd), presented == UINT64_MAX};
     if (job.serial != presented) GdiWithSurface(hwnd, Copy, &job);
   }
 

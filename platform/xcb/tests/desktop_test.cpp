@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +168,7 @@ class Program {
   }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
+  pid_t pid() const { return pid_; }
   // The exit status once the program ended (within 30 s), else -1.
   int Wait() {
     int status = 0;
@@ -527,6 +529,66 @@ TEST(DesktopTest, MouseReachesThePanelsListAndThePagesOfSheets) {
   unsigned long sheet = open("Edit", "^Edit Web Log Profile$");
   ASSERT_NE(sheet, 0u) << desk.Titles();
   EXPECT_TRUE(chooseTab(sheet, "DNS Lookup")) << Dump(desk.Controls(sheet));
+}
+
+// Every time one of the program's threads went to sleep or was put aside so far: each is a
+// wake-up. -1 when the process is gone.
+long ContextSwitches(pid_t pid) {
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  long total = 0;
+  for (const auto& task : fs::directory_iterator(tasks, ec)) {
+    std::istringstream in(Read(task.path() / "status"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+    }
+  }
+  return ec ? -1 : total;
+}
+
+// A person leaves the panel open and walks away: nothing wakes the program but the timers it is
+// asked to keep (the scheduler's two-second tick, the list refresh), and a repaint that changes
+// no pixel sends nothing to the display.
+TEST(DesktopTest, PanelLeftAloneStaysIdle) {
+  xvfb::Server server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+  const ProgramFolder site;
+  const fs::path& folder = site.path;
+
+  Desktop desk(server.display());
+  Program program(folder, server.display());
+  unsigned long panel = desk.Panel();
+  ASSERT_NE(panel, 0u) << Read(folder / "desktop.err") << desk.Titles();
+  Control row;
+  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "item" && c.text == "Desktop site"; }, &row));
+  // The person has moved the pointer over the panel and then left it there.
+  ASSERT_EQ(desk.Xdo({"mousemove", "--window", std::to_string(panel), std::to_string(row.x + row.w / 2),
+                      std::to_string(row.y + row.h / 2)}),
+            0);
+
+  // Wake-ups a second over ten seconds, after three for the last drawing to go.
+  auto wakeUps = [&](const char* what) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto start = std::chrono::steady_clock::now();
+    const long first = ContextSwitches(program.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const long last = ContextSwitches(program.pid());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(first, 0);
+    EXPECT_GE(last, first) << "the program ended: " << Read(folder / "desktop.err");
+    const double perSecond = static_cast<double>(last - first) / seconds;
+    EXPECT_LE(perSecond, 5.0) << what << ": " << (last - first) << " wake-ups in " << seconds << " s";
+  };
+  wakeUps("the panel");
+
+  // The options window, opened from the menu bar, waits as quietly.
+  Control tools;
+  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "menu" && c.text == "&Tools"; }, &tools));
+  ASSERT_EQ(desk.Click(panel, tools), 0);
+  ASSERT_EQ(desk.Xdo({"key", "--delay", "50", "o"}), 0);
+  ASSERT_NE(desk.Window("^Options$"), 0u) << desk.Titles();
+  wakeUps("the options window");
 }
 
 }  // namespace
