@@ -49,13 +49,15 @@ bool IsStaticLike(const qvp::DialogItem& item) {
   return item.cls.ordinal == QV_ATOM_BUTTON && (item.style & BS_TYPEMASK) == BS_GROUPBOX;
 }
 
-// The access keys of a template's enabled controls. A label's key belongs to the control
+// The access keys of a template's enabled labels and buttons. A label's key belongs to the control
 // after it, so a label and its control count once; a label without a prefix has no key.
 std::vector<Holder> KeysOf(const qvp::DialogTemplate& t) {
   std::vector<Holder> keys;
   for (size_t i = 0; i < t.items.size(); ++i) {
     const qvp::DialogItem& item = t.items[i];
     if (item.text.is_ordinal || (item.style & WS_DISABLED)) continue;
+    // Only labels and buttons carry keys; other controls' texts are data.
+    if (!item.cls.is_ordinal || (item.cls.ordinal != QV_ATOM_STATIC && item.cls.ordinal != QV_ATOM_BUTTON)) continue;
     const bool label = IsStaticLike(item);
     if (label && item.cls.ordinal == QV_ATOM_STATIC && (item.style & SS_NOPREFIX)) continue;
     const char key = AccessKey(item.text.name);
@@ -156,6 +158,7 @@ TEST(AccessKeys, TheCheckFindsClashesByTheDialogManagersRules) {
       {"a literal ampersand", {Item(QV_ATOM_BUTTON, 1, "A&&B &x"), Item(QV_ATOM_BUTTON, 2, "&B")}, 0},
       {"a label without prefix",
        {Item(QV_ATOM_STATIC, 10, "&Plain", SS_NOPREFIX), Item(QV_ATOM_BUTTON, 11, "&Print")}, 0},
+      {"an edit's text", {Item(QV_ATOM_EDIT, 1, "R&D"), Item(QV_ATOM_BUTTON, 2, "&Done")}, 0},
       {"a disabled control", {Item(QV_ATOM_BUTTON, 1, "&Go", WS_DISABLED), Item(QV_ATOM_BUTTON, 2, "&Get")}, 0},
       {"a group box and another control",
        {Item(QV_ATOM_BUTTON, 1, "&Options", BS_GROUPBOX), Item(QV_ATOM_EDIT, 2, ""), Item(QV_ATOM_BUTTON, 3, "&Open")},
