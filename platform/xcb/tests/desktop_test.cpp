@@ -334,59 +334,26 @@ TEST(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
   }
 }
 
-// The program in a fresh copy of the build's program folder, with one profile, on a private
-// display; the first start's question about looking for logs is answered No on screen. False
-// when Xvfb cannot start.
-struct Session {
-  xvfb::Server server;
-  fs::path folder;
-  std::unique_ptr<Desktop> desk;
-  std::unique_ptr<Program> program;
-  unsigned long panel = 0;
-
-  bool Start() {
-    if (server.display().empty()) return false;
-    char tmpl[] = "/tmp/qvdesktopXXXXXX";
-    folder = mkdtemp(tmpl);
-    fs::copy(QV_TEST_PROGRAM_DIR, folder, fs::copy_options::recursive);
-    Write(folder / "logs/access.log", "10.0.0.1 - - [14/Dec/2026:10:10:00 +0000] \"GET / HTTP/1.1\" 200 5 \"-\" \"-\"\n");
-    Write(folder / "qvm_site/datfiles/SITE.wlp", "[Profile]\r\nVersion=4\r\nDescription=Desktop site\r\nLogFilePath=" +
-                                                   (folder / "logs/access.log").string() + "\r\n");
-    desk = std::make_unique<Desktop>(server.display());
-    program = std::make_unique<Program>(folder, server.display());
-    if (unsigned long ask = desk->Window("^Detect Log Files$", 20000)) {
-      Control no;
-      EXPECT_TRUE(desk->FindId(ask, "7", &no));
-      EXPECT_EQ(desk->Click(ask, no), 0);
-    }
-    panel = desk->Window("^Zovevevuv [0-9]");
-    return true;
-  }
-  ~Session() {
-    program.reset();
-    if (!folder.empty()) fs::remove_all(folder);
-  }
-};
-
 TEST(DesktopTest, AltNOnTheStyleWizardsFirstPagePressesNext) {
-  Session s;
-  if (!s.Start()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
-  ASSERT_NE(s.panel, 0u) << Read(s.folder / "desktop.err") << s.desk->Titles();
-  Desktop& desk = *s.desk;
+  xvfb::Server server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+  const ProgramFolder site;
+  const fs::path& folder = site.path;
+  Desktop desk(server.display());
+  Program program(folder, server.display());
+  unsigned long panel = desk.Panel();
+  ASSERT_NE(panel, 0u) << Read(folder / "desktop.err") << desk.Titles();
+
   // Tools, Report Style Wizard, through the menu's own keys.
-  ASSERT_EQ(desk.Xdo({"windowfocus", "--sync", std::to_string(s.panel)}), 0);
+  ASSERT_EQ(desk.Xdo({"windowfocus", "--sync", std::to_string(panel)}), 0);
   ASSERT_EQ(desk.Xdo({"key", "--delay", "50", "alt+t", "s"}), 0);
   unsigned long wizard = desk.Window("^Style Wizard$");
   ASSERT_NE(wizard, 0u) << desk.Titles();
-  Control modify, styles;
-  ASSERT_TRUE(desk.FindId(wizard, "20151", &modify)) << Dump(desk.Controls(wizard));
-  ASSERT_TRUE(desk.FindId(wizard, "20150", &styles));
-  const std::string before = (s.folder / "before.png").string(), after = (s.folder / "after.png").string();
-  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> first(nullptr, cairo_surface_destroy);
-  ASSERT_TRUE(xvfb::WaitFor([&] {
-    first.reset(xvfb::Capture(s.server.display(), wizard, before));
-    return first != nullptr;
-  }));
+  Control styles;
+  ASSERT_TRUE(desk.FindId(wizard, "20150", &styles)) << Dump(desk.Controls(wizard));
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> first(
+      xvfb::SteadyCapture(server.display(), wizard, folder / "before.png"), cairo_surface_destroy);
+  ASSERT_NE(first, nullptr);
 
   ASSERT_EQ(desk.Xdo({"key", "alt+n"}), 0);
   // The Colors page shows: its first colour field is there and the style list is gone.
@@ -399,7 +366,7 @@ TEST(DesktopTest, AltNOnTheStyleWizardsFirstPagePressesNext) {
   })) << Dump(desk.Controls(wizard));
   // And the screen shows another page, not the first one with another choice.
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> second(
-      xvfb::Capture(s.server.display(), wizard, after), cairo_surface_destroy);
+      xvfb::SteadyCapture(server.display(), wizard, folder / "after.png"), cairo_surface_destroy);
   ASSERT_NE(second, nullptr);
   EXPECT_GT(xvfb::Difference(second.get(), first.get(), 0, 0), 0.02);
 }
