@@ -118,10 +118,18 @@ bool Mnemonic(HWND dlg, HWND focus, char ch) {
     }
   }
   for (HWND c : controls) {
+    // Only labels and buttons carry access keys; an edit's or list's text is data, and a
+    // label drawn without prefixes shows its "&" as it is.
+    UINT code = DlgCode(c);
+    if (!(code & (DLGC_STATIC | DLGC_BUTTON | DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON | DLGC_RADIOBUTTON))) continue;
+    if ((code & DLGC_STATIC) && (GetWindowLongA(c, GWL_STYLE) & SS_NOPREFIX)) {
+      char cls[16] = "";
+      GetClassNameA(c, cls, sizeof cls);
+      if (std::strcmp(cls, "Static") == 0) continue;
+    }
     char text[256];
     GetWindowTextA(c, text, sizeof text);
     if (!HasMnemonic(text, ch)) continue;
-    UINT code = DlgCode(c);
     if (code & DLGC_STATIC) {
       // A label hands the focus to the next control that takes it.
       HWND next = GetNextDlgTabItem(dlg, c, FALSE);

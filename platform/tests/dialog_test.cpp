@@ -282,6 +282,29 @@ TEST_F(Dialogs, TheKeyboardInterface) {
   DestroyWindow(dlg);
 }
 
+// Only labels and buttons have access keys: an "&" in an edit's text or in a label drawn
+// without prefixes (a path, a sample) reaches nothing.
+TEST_F(Dialogs, AccessKeysComeFromLabelsAndButtonsOnly) {
+  std::string t = Bytes(WS_POPUP | WS_CAPTION | WS_VISIBLE,
+                        {
+                            Item(QV_ATOM_BUTTON, 301, "&Done", 4, 4, 40, 14, WS_TABSTOP),
+                            Item(QV_ATOM_EDIT, 302, "R&D", 50, 4, 60, 12, WS_TABSTOP),
+                            Item(QV_ATOM_STATIC, 303, "/srv/&Backup", 4, 20, 60, 8, SS_NOPREFIX),
+                            Item(QV_ATOM_EDIT, 304, "", 70, 20, 60, 12, WS_TABSTOP),
+                            Item(QV_ATOM_BUTTON, 305, "&Bye", 4, 40, 40, 14, WS_TABSTOP),
+                        });
+  HWND dlg = CreateDialogIndirectParamA(nullptr, Tmpl(t), nullptr, TestDlgProc, 0);
+  ASSERT_NE(dlg, nullptr);
+  qvtest::Focus(dlg, 301);
+  g_dlg.commands.clear();
+  qvtest::PressKey('D', false, false, true);
+  qvtest::PumpUntilIdle();
+  qvtest::PressKey('B', false, false, true);
+  qvtest::PumpUntilIdle();
+  EXPECT_EQ(g_dlg.commands, (std::vector<int>{301, 305}));
+  DestroyWindow(dlg);
+}
+
 TEST_F(Dialogs, TabbingRunsThroughControlParentPages) {
   std::string outer = Bytes(WS_POPUP | WS_VISIBLE, {
                                                        Item(QV_ATOM_EDIT, 10, "", 0, 0, 10, 10, WS_TABSTOP),

@@ -356,7 +356,8 @@ void DrawChartEntry(HWND page, const DRAWITEMSTRUCT* d) {
 }
 
 // Without widths of the user's, every column is at least as wide as its title; the first
-// column gives up what the others gain, as far as it can keep its own title.
+// column gives up what the others gain, as far as it keeps its title and every row's name
+// whole beside the check image.
 void FitColumnTitles(HWND list) {
   const int columns = ColumnCount(list);
   if (columns < 2) return;
@@ -375,6 +376,17 @@ void FitColumnTitles(HWND list) {
     widths[static_cast<size_t>(c)] = col.cx;
     titles[static_cast<size_t>(c)] = extent.cx + 16;  // the header's margins on both sides
   }
+  // A row's name is drawn after the check image and its 4-pixel gap, a pixel in from each side.
+  int checkWidth = 0, checkHeight = 0;
+  if (HIMAGELIST checks = ListView_GetImageList(list, LVSIL_STATE)) ImageList_GetIconSize(checks, &checkWidth, &checkHeight);
+  int names = 0;
+  for (int row = 0, rows = ListView_GetItemCount(list); row < rows; ++row) {
+    char name[100] = "";
+    ListView_GetItemText(list, row, 0, name, sizeof name);
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, name, static_cast<int>(std::strlen(name)), &extent);
+    names = std::max(names, static_cast<int>(extent.cx) + checkWidth + 4 + 2);
+  }
   SelectObject(dc, old);
   ReleaseDC(list, dc);
   int gained = 0;
@@ -383,7 +395,7 @@ void FitColumnTitles(HWND list) {
     widths[static_cast<size_t>(c)] += more;
     gained += more;
   }
-  widths[0] = std::max(titles[0], widths[0] - gained);
+  widths[0] = std::max({titles[0], names, widths[0] - gained});
   for (int c = 0; c < columns; ++c) ListView_SetColumnWidth(list, c, widths[static_cast<size_t>(c)]);
 }
 
@@ -418,7 +430,6 @@ void OnInit(HWND page) {
 
   HWND list = List(page);
   qvui::AddListViewColumns(list, LangText(kColumnTitlesText).c_str());
-  SetColumnWidths(list);
 
   HINSTANCE instance = Module().instance;
   HIMAGELIST checks = ImageList_LoadImageA(instance, MAKEINTRESOURCEA(kCheckBitmap), kCheckImageWidth, 0, kTransparent,
@@ -441,6 +452,8 @@ void OnInit(HWND page) {
     GetReportLanguageSetting(language, sizeof language);
     FillContentList(page, language);
   }
+  // Once the rows and their check images are in, so fitted widths make room for the names.
+  SetColumnWidths(list);
 }
 
 void OnDestroy(HWND page) {

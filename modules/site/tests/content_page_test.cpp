@@ -353,24 +353,34 @@ TEST_F(ContentPageTest, ContextMenuCommandsChangeEveryListedRow) {
   EXPECT_EQ(checks().find_first_of("13"), std::string::npos);
 }
 
-// Without stored widths every title shows whole; the first column gives up what the others
-// need, so the list keeps its total width of 165 + 40 + 40.
-TEST_F(ContentPageTest, ColumnsFitTheirTitlesWithoutStoredWidths) {
+// Without stored widths every title and every section name shows whole: the first column
+// gives up for the others' titles only what its names do not need.
+TEST_F(ContentPageTest, ColumnsFitTheirTitlesAndTheSectionNamesWithoutStoredWidths) {
   Open();
+  ASSERT_GT(ListView_GetItemCount(List()), 10);
   HDC dc = GetDC(List());
   HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(List(), WM_GETFONT, 0, 0)));
+  auto width = [&](const std::string& text) {
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    return static_cast<int>(extent.cx);
+  };
   int total = 0;
   const char* const titles[] = {"Available Items", "Elements", "Sub-Elements"};
   for (int column = 0; column < 3; ++column) {
-    const char* title = titles[column];
-    SIZE extent{};
-    GetTextExtentPoint32A(dc, title, static_cast<int>(std::strlen(title)), &extent);
-    EXPECT_GE(ListView_GetColumnWidth(List(), column), extent.cx + 8) << title;
+    EXPECT_GE(ListView_GetColumnWidth(List(), column), width(titles[column]) + 8) << titles[column];
     total += ListView_GetColumnWidth(List(), column);
   }
+  EXPECT_GE(total, 165 + 40 + 40);
+  // A row draws its name after the 32-pixel check image and its gap, and keeps a pixel free
+  // on each side of the text.
+  int checkWidth = 0, checkHeight = 0;
+  ASSERT_TRUE(ImageList_GetIconSize(ListView_GetImageList(List(), LVSIL_STATE), &checkWidth, &checkHeight));
+  EXPECT_EQ(checkWidth, 32);
+  for (int row = 0; row < ListView_GetItemCount(List()); ++row)
+    EXPECT_LE(width(Cell(row, 0)) + checkWidth + 4 + 2, ListView_GetColumnWidth(List(), 0)) << Cell(row, 0);
   SelectObject(dc, old);
   ReleaseDC(List(), dc);
-  EXPECT_EQ(total, 165 + 40 + 40);
 }
 
 TEST_F(ContentPageTest, ColumnWidthsAreKeptWithAMinimumOfTen) {

@@ -548,4 +548,38 @@ TEST_F(ScheduleEventsTest, EditWritesTheFileOnlyOnSave) {
   EXPECT_EQ(LasFileCount(), 1);
 }
 
+// The memorized-report list's entries are drawn 36 pixels high: its closed field lies clear of
+// the label under it, and no two shown controls overlap.
+TEST_F(ScheduleEventsTest, ShownControlsDoNotOverlap) {
+  AddProfile("0000000A", "Main Site");
+  WriteMemorized("00000001.MSS", "Daily", "file:///srv/daily.htm");
+  std::vector<std::string> covered;
+  qvtest::OnDialog(kScheduleDialog, [&](HWND dlg) {
+    // What each shown control covers: a closed drop-down its field, the others their window.
+    std::vector<std::pair<HWND, RECT>> shown;
+    for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      if (!IsWindowVisible(c)) continue;
+      RECT r;
+      GetWindowRect(c, &r);
+      char cls[32] = "";
+      GetClassNameA(c, cls, sizeof cls);
+      if (std::strcmp(cls, "ComboBox") == 0)
+        r.bottom = r.top + static_cast<LONG>(SendMessageA(c, CB_GETITEMHEIGHT, 0, 0)) + 8;
+      shown.emplace_back(c, r);
+    }
+    for (size_t i = 0; i < shown.size(); ++i)
+      for (size_t j = i + 1; j < shown.size(); ++j) {
+        RECT both;
+        if (IntersectRect(&both, &shown[i].second, &shown[j].second))
+          covered.push_back(std::to_string(GetDlgCtrlID(shown[i].first)) + " and " +
+                            std::to_string(GetDlgCtrlID(shown[j].first)));
+      }
+    EXPECT_GE(SendMessageA(GetDlgItem(dlg, ScheduleId::kMemorizedList), CB_GETITEMHEIGHT, 0, 0), 36);
+    qvtest::PressCancel(dlg);
+  });
+  ScheduledEvent* out = nullptr;
+  EXPECT_EQ(LogEditScheduleEvent(nullptr, nullptr, &out), PslResult::kFailed);
+  EXPECT_EQ(covered, std::vector<std::string>{});
+}
+
 }  // namespace

@@ -591,4 +591,41 @@ TEST(DesktopTest, PanelLeftAloneStaysIdle) {
   wakeUps("the options window");
 }
 
+TEST(DesktopTest, AltNOnTheStyleWizardsFirstPagePressesNext) {
+  xvfb::Server server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+  const ProgramFolder site;
+  const fs::path& folder = site.path;
+  Desktop desk(server.display());
+  Program program(folder, server.display());
+  unsigned long panel = desk.Panel();
+  ASSERT_NE(panel, 0u) << Read(folder / "desktop.err") << desk.Titles();
+
+  // Tools, Report Style Wizard, through the menu's own keys.
+  ASSERT_EQ(desk.Xdo({"windowfocus", "--sync", std::to_string(panel)}), 0);
+  ASSERT_EQ(desk.Xdo({"key", "--delay", "50", "alt+t", "s"}), 0);
+  unsigned long wizard = desk.Window("^Style Wizard$");
+  ASSERT_NE(wizard, 0u) << desk.Titles();
+  Control styles;
+  ASSERT_TRUE(desk.FindId(wizard, "20150", &styles)) << Dump(desk.Controls(wizard));
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> first(
+      xvfb::SteadyCapture(server.display(), wizard, folder / "before.png"), cairo_surface_destroy);
+  ASSERT_NE(first, nullptr);
+
+  ASSERT_EQ(desk.Xdo({"key", "alt+n"}), 0);
+  // The Colors page shows: its first colour field is there and the style list is gone.
+  Control colour;
+  EXPECT_TRUE(desk.FindId(wizard, "20114", &colour)) << Dump(desk.Controls(wizard));
+  EXPECT_TRUE(xvfb::WaitFor([&] {
+    for (const Control& c : desk.Controls(wizard))
+      if (c.id == "20150") return false;
+    return true;
+  })) << Dump(desk.Controls(wizard));
+  // And the screen shows another page, not the first one with another choice.
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> second(
+      xvfb::SteadyCapture(server.display(), wizard, folder / "after.png"), cairo_surface_destroy);
+  ASSERT_NE(second, nullptr);
+  EXPECT_GT(xvfb::Difference(second.get(), first.get(), 0, 0), 0.02);
+}
+
 }  // namespace
