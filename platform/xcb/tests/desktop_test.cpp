@@ -591,6 +591,7 @@ TEST(DesktopTest, PanelLeftAloneStaysIdle) {
   wakeUps("the options window");
 }
 
+// Alt+N on the style wizard's first page presses Next, not a control of the page that shares the key.
 TEST(DesktopTest, AltNOnTheStyleWizardsFirstPagePressesNext) {
   xvfb::Server server;
   if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
