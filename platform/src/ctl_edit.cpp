@@ -162,6 +162,7 @@ void Paste(HWND h, Edit* s, bool primary) {
   std::optional<std::string> in = clip::Take(primary);
   if (!in) return;
   if (!Multi(h)) in->resize(std::min(in->size(), in->find_first_of("\r\n")));
+  if (in->empty() && s->selStart == s->selEnd) return;
   Replace(h, s, *in);
   Changed(h);
 }
