@@ -8,7 +8,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libcairo2-dev libfontconfig-dev fonts-dejavu-core fonts-liberation libgd-dev
   chromium nodejs analog webalizer
-  libxcb1-dev libxkbcommon-x11-dev xvfb xdotool imagemagick
+  libxcb1-dev libxkbcommon-x11-dev xvfb xdotool xclip imagemagick
   libcurl4-openssl-dev
   python3-aiosmtpd
   libreoffice-writer-nogui libreoffice-calc-nogui

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "clipboard.h"
 #include "ctl_base.h"
 
 namespace qvp::ctl {
@@ -17,6 +18,7 @@ struct Edit : ControlBase {
   size_t limit = kDefaultLimit;
   bool modified = false;
   char password = 0;
+  bool dragging = false;  // the left button is selecting text
 };
 
 bool Multi(HWND h) { return StyleOf(h) & ES_MULTILINE; }
@@ -67,6 +69,66 @@ int LineOf(const std::string& t, size_t at) {
   return static_cast<int>(std::count(t.begin(), t.begin() + static_cast<long>(std::min(at, t.size())), '\n'));
 }
 
+// The selected text; nothing of a password field leaves it.
+std::string Selected(const Edit* s) {
+  if (s->password) return {};
+  size_t a = std::min(s->selStart, s->selEnd), b = std::max(s->selStart, s->selEnd);
+  return s->text.substr(a, b - a);
+}
+
+// Selected text becomes the primary selection, as a person selecting with mouse or keys expects.
+void OfferSelected(const Edit* s) {
+  std::string sel = Selected(s);
+  if (!sel.empty()) clip::Offer(true, sel);
+}
+
+size_t StepLeft(const std::string& t, size_t at) {
+  if (at == 0) return 0;
+  if (at >= 2 && t.compare(at - 2, 2, "\r\n") == 0) return at - 2;
+  do --at;
+  while (at > 0 && (static_cast<unsigned char>(t[at]) & 0xC0) == 0x80);
+  return at;
+}
+
+size_t StepRight(const std::string& t, size_t at) {
+  if (at >= t.size()) return t.size();
+  if (t.compare(at, 2, "\r\n") == 0) return at + 2;
+  do ++at;
+  while (at < t.size() && (static_cast<unsigned char>(t[at]) & 0xC0) == 0x80);
+  return at;
+}
+
+// Where the text is drawn: inside the frame, after a small margin.
+RECT TextArea(HWND h) {
+  RECT r;
+  GetClientRect(h, &r);
+  r.left += 2;
+  return r;
+}
+
+// The character boundary nearest a client point (lines are the text's own line breaks).
+size_t CharAt(HWND h, const Edit* s, POINT p) {
+  const std::string shown = s->password ? std::string(s->text.size(), s->password) : s->text;
+  RECT r = TextArea(h);
+  size_t start = 0;
+  if (Multi(h)) {
+    int line = std::max(0, static_cast<int>(p.y - r.top)) / std::max(1, FontHeight(h, s->font));
+    line = std::min(line, LineCount(shown) - 1);
+    start = LineStart(shown, line);
+  }
+  size_t end = start + LineLength(shown, start);
+  const int x = p.x - r.left;
+  int lastWidth = 0;
+  for (size_t at = start; at < end;) {
+    size_t next = StepRight(shown, at);
+    int width = TextWidth(h, s->font, shown.substr(start, next - start));
+    if (x < (lastWidth + width) / 2) return at;
+    lastWidth = width;
+    at = next;
+  }
+  return end;
+}
+
 void TypeChar(HWND h, Edit* s, char c) {
   UINT st = StyleOf(h);
   if (st & ES_READONLY) return;
@@ -94,6 +156,17 @@ void TypeChar(HWND h, Edit* s, char c) {
   if (Replace(h, s, in)) Changed(h);
 }
 
+// Puts clipboard or primary text in place of the selection; a one-line field takes the first line.
+void Paste(HWND h, Edit* s, bool primary) {
+  if (StyleOf(h) & ES_READONLY) return;
+  std::optional<std::string> in = clip::Take(primary);
+  if (!in) return;
+  if (!Multi(h)) in->resize(std::min(in->size(), in->find_first_of("\r\n")));
+  if (in->empty() && s->selStart == s->selEnd) return;
+  Replace(h, s, *in);
+  Changed(h);
+}
+
 void Paint(HWND h, Edit* s, HDC dc) {
   RECT r;
   GetClientRect(h, &r);
@@ -107,6 +180,20 @@ void Paint(HWND h, Edit* s, HDC dc) {
   tr.left += 2;
   UINT fmt = DT_NOPREFIX | DT_EXPANDTABS | (Multi(h) ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER);
   DrawTextA(dc, shown.c_str(), -1, &tr, fmt);
+  size_t a = std::min(s->selStart, s->selEnd), b = std::max(s->selStart, s->selEnd);
+  if (s->focused && a < b && !Multi(h)) {
+    // The selected part of a one-line field stands out in the highlight colours.
+    RECT hr = tr;
+    hr.left += TextWidth(h, s->font, shown.substr(0, a));
+    hr.right = std::min<LONG>(tr.right, tr.left + TextWidth(h, s->font, shown.substr(0, b)));
+    if (hr.left < hr.right) {
+      FillRect(dc, &hr, GetSysColorBrush(COLOR_HIGHLIGHT));
+      SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+      SetBkMode(dc, TRANSPARENT);
+      std::string part = shown.substr(a, b - a);
+      DrawTextA(dc, part.c_str(), -1, &hr, fmt);
+    }
+  }
   SelectObject(dc, old);
 }
 
@@ -156,18 +243,74 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       return CopyOut(s->text, w, l);
     case WM_GETTEXTLENGTH:
       return static_cast<LRESULT>(s->text.size());
-    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDOWN: {
       SetFocus(h);
+      size_t at = CharAt(h, s, POINT{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))});
+      s->selEnd = at;
+      if (!(w & MK_SHIFT)) s->selStart = at;
+      s->dragging = true;
+      SetCapture(h);
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+      if (s->dragging && (w & MK_LBUTTON)) {
+        size_t at = CharAt(h, s, POINT{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))});
+        if (at != s->selEnd) {
+          s->selEnd = at;
+          InvalidateRect(h, nullptr, TRUE);
+        }
+      }
+      return 0;
+    case WM_LBUTTONUP:
+      if (s->dragging) {
+        s->dragging = false;
+        if (GetCapture() == h) ReleaseCapture();
+        OfferSelected(s);
+      }
+      return 0;
+    case WM_CAPTURECHANGED:
+      s->dragging = false;
+      return 0;
+    case WM_MBUTTONDOWN:
+      // X programs paste the primary selection where the middle button is pressed.
+      if (StyleOf(h) & ES_READONLY) return 0;
+      s->selStart = s->selEnd = CharAt(h, s, POINT{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))});
+      Paste(h, s, true);
+      return 0;
+    case WM_COPY:
+      if (std::string sel = Selected(s); !sel.empty()) clip::Offer(false, sel);
+      return 0;
+    case WM_CUT:
+    case WM_CLEAR:
+      if ((StyleOf(h) & ES_READONLY) || s->selStart == s->selEnd) return 0;
+      if (msg == WM_CUT) {
+        if (s->password) return 0;
+        clip::Offer(false, Selected(s));
+      }
+      Replace(h, s, "");
+      Changed(h);
+      return 0;
+    case WM_PASTE:
+      Paste(h, s, false);
       return 0;
     case WM_CHAR:
       TypeChar(h, s, static_cast<char>(w));
       return 0;
     case WM_KEYDOWN: {
-      bool shift = GetKeyState(VK_SHIFT) < 0;
+      bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
       size_t caret = s->selEnd;
+      // The clipboard keys: Ctrl+C/X/V, and Ctrl+Insert, Shift+Delete, Shift+Insert.
+      UINT edit = 0;
+      if (ctrl && !shift) edit = w == 'C' || w == VK_INSERT ? WM_COPY : w == 'X' ? WM_CUT : w == 'V' ? WM_PASTE : 0;
+      if (shift && !ctrl) edit = w == VK_DELETE ? WM_CUT : w == VK_INSERT ? WM_PASTE : 0;
+      if (edit) {
+        SendMessageA(h, edit, 0, 0);
+        return 0;
+      }
       switch (w) {
-        case VK_LEFT: caret = caret ? caret - 1 : 0; break;
-        case VK_RIGHT: caret = std::min(caret + 1, s->text.size()); break;
+        case VK_LEFT: caret = StepLeft(s->text, caret); break;
+        case VK_RIGHT: caret = StepRight(s->text, caret); break;
         case VK_HOME: caret = Multi(h) ? LineStart(s->text, LineOf(s->text, caret)) : 0; break;
         case VK_END:
           caret = Multi(h) ? LineStart(s->text, LineOf(s->text, caret)) + LineLength(s->text, LineStart(s->text, LineOf(s->text, caret)))
@@ -186,6 +329,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       }
       s->selEnd = caret;
       if (!shift) s->selStart = caret;
+      if (shift) OfferSelected(s);
       InvalidateRect(h, nullptr, TRUE);
       return 0;
     }

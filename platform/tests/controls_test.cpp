@@ -406,6 +406,65 @@ TEST_F(Controls, KeysTypedIntoADialogReachTheFocusedEditAndEnterStaysInAMultiLin
   DestroyWindow(dlg);
 }
 
+TEST_F(Controls, EditCopyCutAndPasteKeepLineEndsAndHonourPasswordReadOnlyAndOneLineFields) {
+  HWND m = Make("EDIT", 1, ES_MULTILINE, "one\r\ntwo", 60);
+  HWND line = Make("EDIT", 2, WS_BORDER, "keep");
+  HWND pw = Make("EDIT", 3, ES_PASSWORD, "secret");
+  HWND ro = Make("EDIT", 4, ES_READONLY, "fixed");
+  SendMessageA(m, EM_SETSEL, 0, -1);
+  SendMessageA(m, WM_COPY, 0, 0);
+  // A one-line field takes the clipboard's first line, in place of its selection.
+  SendMessageA(line, EM_SETSEL, 0, 4);
+  SendMessageA(line, WM_PASTE, 0, 0);
+  EXPECT_EQ(qvtest::GetText(parent, 2), "one");
+  // A multi-line field takes it all, CR LF as it was.
+  SendMessageA(m, EM_SETSEL, 3, 3);
+  SendMessageA(m, WM_PASTE, 0, 0);
+  EXPECT_EQ(qvtest::GetText(parent, 1), "oneone\r\ntwo\r\ntwo");
+
+  // A password field gives nothing away; a read-only field cuts and takes nothing, yet copies.
+  SendMessageA(pw, EM_SETSEL, 0, -1);
+  SendMessageA(pw, WM_CUT, 0, 0);
+  SendMessageA(pw, WM_COPY, 0, 0);
+  SendMessageA(ro, EM_SETSEL, 0, -1);
+  SendMessageA(ro, WM_CUT, 0, 0);
+  SendMessageA(ro, WM_PASTE, 0, 0);
+  EXPECT_EQ(qvtest::GetText(parent, 3), "secret");
+  EXPECT_EQ(qvtest::GetText(parent, 4), "fixed");
+  SendMessageA(line, EM_SETSEL, 0, -1);
+  SendMessageA(line, WM_PASTE, 0, 0);
+  EXPECT_EQ(qvtest::GetText(parent, 2), "one");
+  SendMessageA(ro, WM_COPY, 0, 0);
+  SendMessageA(line, EM_SETSEL, 0, -1);
+  SendMessageA(line, WM_PASTE, 0, 0);
+  EXPECT_EQ(qvtest::GetText(parent, 2), "fixed");
+
+  // The keys: Ctrl+X cuts, Ctrl+V and Shift+Insert paste, Shift+Delete cuts, Ctrl+Insert copies.
+  SetFocus(line);
+  SetWindowTextA(line, "abc");
+  SendMessageA(line, EM_SETSEL, 0, 2);
+  const auto press = [](UINT vk, bool shift, bool ctrl) {
+    qvtest::PressKey(vk, shift, ctrl);
+    qvtest::PumpUntilIdle();
+  };
+  press('X', false, true);
+  EXPECT_EQ(qvtest::GetText(parent, 2), "c");
+  press('V', false, true);
+  press(VK_INSERT, true, false);
+  EXPECT_EQ(qvtest::GetText(parent, 2), "ababc");
+  press(VK_LEFT, true, false);  // selects the "b" before the caret: the middle button's text
+  press(VK_DELETE, true, false);
+  EXPECT_EQ(qvtest::GetText(parent, 2), "abac");
+  SendMessageA(line, EM_SETSEL, 0, 1);
+  press(VK_INSERT, false, true);
+  press(VK_END, false, false);
+  press('V', false, true);
+  EXPECT_EQ(qvtest::GetText(parent, 2), "abaca");
+  // The middle button puts the last selected text where it is pressed.
+  SendMessageA(line, WM_MBUTTONDOWN, 0, MAKELPARAM(0, 5));
+  EXPECT_EQ(qvtest::GetText(parent, 2), "babaca");
+}
+
 // ---- Buttons ----
 
 TEST_F(Controls, AutoRadioButtonsClearTheirGroupOnlyAndCheckBoxesCycle) {

@@ -6,6 +6,8 @@
 // frame. X input comes back as the Win32 messages the controls handle.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "qvwin/types.h"
@@ -29,6 +31,12 @@ void Forget(HWND top);
 void BringToFront(HWND top);
 // The cursor shape the layer was asked to show.
 void CursorChanged(HCURSOR cursor);
+// Makes the program the owner of the X selection PRIMARY (or CLIPBOARD) holding `utf8` (LF line
+// ends), for other programs to read; false without a display or when the server refused.
+bool OwnSelection(bool primary, std::string utf8);
+// The text of the X selection PRIMARY (or CLIPBOARD) from whichever program owns it; nothing
+// without a display, or when no owner, no text or no answer in time.
+std::optional<std::string> ReadSelection(bool primary);
 // A message box shown as a dialog on screen; 0 when the backend cannot show it.
 int ShowMessageBox(HWND owner, std::string_view text, std::string_view caption, UINT type);
 

@@ -259,6 +259,7 @@ void Handle(Conn& x, xcb_generic_event_t* e) {
     if (kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY) LoadKeymap(x.c);
     return;
   }
+  if (SelectionEvent(x, e)) return;
   switch (e->response_type & 0x7F) {
     case XCB_EXPOSE: {
       auto* ev = reinterpret_cast<xcb_expose_event_t*>(e);

@@ -79,6 +79,8 @@ void PostTask(DWORD tid, const Task& t);
 void EventLoop(Conn& x);
 // Sets up keyboard translation for the connection; false when XKB is missing.
 bool InitKeyboard(Conn& x);
+// Serves and tracks the selections (requests, loss of ownership, answers); false for other events.
+bool SelectionEvent(Conn& x, const xcb_generic_event_t* e);
 // True when QV_AUTOMATION asks for each window's controls as an X property.
 bool AutomationWanted();
 // The automation view of a top-level window (see x_automation.cpp); on its own thread, no lock held.

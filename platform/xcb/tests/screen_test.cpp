@@ -825,4 +825,150 @@ TEST_F(ScreenTest, ClicksPassThroughATabControlsDisplayArea) {
   UnregisterClassA("QvScreenPages", nullptr);
 }
 
+// What another X program (xclip) reads from a selection ("clipboard" or "primary"); "" when none.
+std::string SelectionText(const char* selection) {
+  std::string out;
+  if (xvfb::Run({"xclip", "-o", "-selection", selection}, Display(), &out) != 0) return "";
+  return out;
+}
+
+// Another X program (xclip) takes a selection holding `text`; true once it answers with it.
+bool OfferSelection(const char* selection, const std::string& text) {
+  const std::string file = TempDir() + "/offer.txt";
+  FILE* f = fopen(file.c_str(), "wb");
+  if (!f) return false;
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+  // xclip stays behind to serve the selection; its output goes nowhere so nothing waits for it.
+  const std::string cmd = std::string("xclip -i -selection ") + selection + " " + file + " >/dev/null";
+  if (xvfb::Run({"sh", "-c", cmd}, Display()) != 0) return false;
+  return xvfb::WaitFor([&] { return SelectionText(selection) == text; });
+}
+
+std::string FieldText(HWND h) {
+  char text[256] = "";
+  GetWindowTextA(h, text, sizeof text);
+  return text;
+}
+
+// A dialog with a one-line field and a multi-line one, for text between programs.
+struct ClipboardFields {
+  void Open(HWND shown) {
+    ASSERT_TRUE(shown);
+    dlg = shown;
+    line = GetDlgItem(dlg, kEdit);
+    RECT button{};
+    GetWindowRect(GetDlgItem(dlg, kButton), &button);
+    POINT at{button.left, button.bottom + 6};
+    ScreenToClient(dlg, &at);
+    lines = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_MULTILINE, at.x, at.y,
+                             90, 60, dlg, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(lines);
+    SendMessageA(lines, WM_SETFONT, SendMessageA(dlg, WM_GETFONT, 0, 0), TRUE);
+    ASSERT_TRUE(PumpUntil([&] { return (xid = xvfb::FindWindow(Display(), "Screen clipboard")) != 0; }));
+  }
+  cairo_surface_t* Shot() { return xvfb::SteadyCapture(Display(), xid, TempDir() + "/clip.png"); }
+  // True once the screen differs from `before` and shows what the layer drew.
+  bool ScreenShowsChange(cairo_surface_t* before) {
+    const std::string png = TempDir() + "/cliplayer.png";
+    return PumpUntil([&] {
+      cairo_surface_t* s = xvfb::Capture(Display(), xid, TempDir() + "/clip.png");
+      if (!s) return false;
+      bool changed = xvfb::Difference(s, before, 0, 0) > 0;
+      bool same = false;
+      if (changed && qvtest::SavePng(dlg, png.c_str())) {
+        cairo_surface_t* layer = cairo_image_surface_create_from_png(png.c_str());
+        RECT win{};
+        GetWindowRect(dlg, &win);
+        POINT origin{0, 0};
+        ClientToScreen(dlg, &origin);
+        same = cairo_surface_status(layer) == CAIRO_STATUS_SUCCESS &&
+               xvfb::Difference(s, layer, origin.x - win.left, origin.y - win.top) < 0.01;
+        cairo_surface_destroy(layer);
+      }
+      cairo_surface_destroy(s);
+      return same;
+    });
+  }
+  void Focus(HWND field) {
+    ASSERT_EQ(ClickAt(xid, ClientPointOf(dlg, field)), 0);
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == field; }));
+  }
+  HWND dlg = nullptr, line = nullptr, lines = nullptr;
+  unsigned long xid = 0;
+};
+
+TEST_F(ScreenTest, TextMovesBetweenEditFieldsAndOtherProgramsThroughTheClipboard) {
+  if (xvfb::OnPath("xclip").empty()) GTEST_SKIP() << "xclip is not installed: the clipboard tests do not run";
+  ClipboardFields f;
+  ASSERT_NO_FATAL_FAILURE(f.Open(Show("Screen clipboard")));
+  // Another program's text, with its LF line end, pasted by Ctrl+V: CR LF inside the field.
+  ASSERT_TRUE(OfferSelection("clipboard", "one\ntwo"));
+  f.Focus(f.lines);
+  cairo_surface_t* before = f.Shot();
+  ASSERT_TRUE(before);
+  ASSERT_EQ(Xdo({"key", "ctrl+v"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return FieldText(f.lines) == "one\r\ntwo"; })) << FieldText(f.lines);
+  EXPECT_TRUE(f.ScreenShowsChange(before));
+  cairo_surface_destroy(before);
+
+  // Shift+Left selects back over the line end as one step; Ctrl+C gives other programs LF.
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Xdo({"key", "shift+Left"}), 0);
+  ASSERT_EQ(Xdo({"key", "ctrl+c"}), 0);
+  EXPECT_TRUE(PumpUntil([] { return SelectionText("clipboard") == "e\ntwo"; })) << SelectionText("clipboard");
+
+  // Shift+Insert pastes into a one-line field up to the line end.
+  ASSERT_TRUE(OfferSelection("clipboard", "pasted\nrest"));
+  f.Focus(f.line);
+  ASSERT_EQ(Xdo({"key", "shift+Insert"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return FieldText(f.line) == "pasted"; })) << FieldText(f.line);
+
+  // Ctrl+X takes the selection out of the field and onto the clipboard; Ctrl+Insert copies.
+  ASSERT_EQ(Xdo({"key", "Home", "shift+End", "ctrl+x"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return FieldText(f.line).empty() && SelectionText("clipboard") == "pasted"; }))
+      << FieldText(f.line) << "|" << SelectionText("clipboard");
+  ASSERT_TRUE(OfferSelection("clipboard", "elsewhere"));
+  ASSERT_EQ(Xdo({"type", "--delay", "30", "kept"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return FieldText(f.line) == "kept"; }));
+  ASSERT_EQ(Xdo({"key", "shift+Home", "ctrl+Insert"}), 0);
+  EXPECT_TRUE(PumpUntil([] { return SelectionText("clipboard") == "kept"; })) << SelectionText("clipboard");
+}
+
+TEST_F(ScreenTest, SelectingOwnsPrimaryAndTheMiddleButtonPastesItAtThePointer) {
+  if (xvfb::OnPath("xclip").empty()) GTEST_SKIP() << "xclip is not installed: the clipboard tests do not run";
+  ClipboardFields f;
+  ASSERT_NO_FATAL_FAILURE(f.Open(Show("Screen clipboard")));
+  f.Focus(f.line);
+  ASSERT_EQ(Xdo({"type", "--delay", "30", "ab"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return FieldText(f.line) == "ab"; }));
+
+  // Another program's PRIMARY goes in where the middle button is pressed: before the text.
+  ASSERT_TRUE(OfferSelection("primary", "mid"));
+  cairo_surface_t* before = f.Shot();
+  ASSERT_TRUE(before);
+  POINT start = ClientPointOf(f.dlg, f.line, 2, 6);
+  ASSERT_EQ(Xdo({"mousemove", "--window", std::to_string(f.xid), std::to_string(start.x), std::to_string(start.y),
+                 "click", "2"}),
+            0);
+  EXPECT_TRUE(PumpUntil([&] { return FieldText(f.line) == "midab"; })) << FieldText(f.line);
+  EXPECT_TRUE(f.ScreenShowsChange(before));
+  cairo_surface_destroy(before);
+
+  // Shift+arrows select, and the selection is PRIMARY for other programs.
+  ASSERT_EQ(Xdo({"key", "End", "shift+Left", "shift+Left"}), 0);
+  EXPECT_TRUE(PumpUntil([] { return SelectionText("primary") == "ab"; })) << SelectionText("primary");
+
+  // So is text dragged over with the mouse.
+  RECT r{};
+  GetWindowRect(f.line, &r);
+  POINT end = ClientPointOf(f.dlg, f.line, r.right - r.left - 4, 6);
+  ASSERT_EQ(Xdo({"mousemove", "--window", std::to_string(f.xid), std::to_string(start.x), std::to_string(start.y),
+                 "mousedown", "1", "mousemove", "--window", std::to_string(f.xid), std::to_string(end.x),
+                 std::to_string(end.y), "mouseup", "1"}),
+            0);
+  EXPECT_TRUE(PumpUntil([] { return SelectionText("primary") == "midab"; })) << SelectionText("primary");
+  // The clipboard is not PRIMARY: it still holds what it held.
+  EXPECT_NE(SelectionText("clipboard"), "midab");
+}
+
 }  // namespace
