@@ -69,8 +69,11 @@ std::vector<Snap> Snapshot(DWORD tid, HWND* active) {
     win::Window* owner = w->owner ? win::TopLevelOf(w->owner) : nullptr;
     s.owner = owner ? owner->handle : nullptr;
     s.popup = (w->style & WS_POPUP) && (w->style & kCaption) != kCaption;
-    s.modal = w->dlg && w->dlg->modal;
-    s.dialog = win::IsDialogWindow(w) || s.owner;
+    // A window of its own with a minimise box or a menu bar is a program's main window, even
+    // when it runs as a modal dialog: a window manager must not treat it as a passing box.
+    const bool mainWindow = !s.owner && ((w->style & WS_MINIMIZEBOX) || win::HasMenuBar(w));
+    s.modal = w->dlg && w->dlg->modal && !mainWindow;
+    s.dialog = (win::IsDialogWindow(w) || s.owner) && !mainWindow;
     s.resizable = (w->style & WS_THICKFRAME) != 0;
     s.cls = w->cls ? w->cls->name : "";
     s.grab = s.popup && (win::EqualNoCase(s.cls, "#32768") || win::EqualNoCase(s.cls, "ComboLBox"));
