@@ -530,3 +530,54 @@ TEST(DesktopTest, MouseReachesThePanelsListAndThePagesOfSheets) {
 }
 
 }  // namespace
+
+// The atoms of a window property, by name, as xprop prints them.
+std::string Atoms(const std::string& display, unsigned long window, const std::string& property) {
+  std::string out;
+  xvfb::Run({"xprop", "-id", std::to_string(window), property}, display, &out);
+  return out;
+}
+
+// The size of an X window, as xdotool reports it.
+std::pair<int, int> Size(const std::string& display, unsigned long window) {
+  std::string out;
+  xvfb::Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)}, display, &out);
+  int w = 0, h = 0;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("WIDTH=", 0) == 0) w = std::stoi(line.substr(6));
+    if (line.rfind("HEIGHT=", 0) == 0) h = std::stoi(line.substr(7));
+  }
+  return {w, h};
+}
+
+// The first-start question is a modal dialog; the panel under its menu bar is the program's
+// normal main window and shows its whole client area, down to the size grip in its corner.
+TEST(DesktopTest, PanelIsANormalWindowShowingItsWholeClientArea) {
+  xvfb::Server server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+  const ProgramFolder site;
+  Desktop desk(server.display());
+  Program program(site.path, server.display());
+  const unsigned long ask = desk.Window("^Detect Log Files$");
+  ASSERT_NE(ask, 0u) << Read(site.path / "desktop.err") << desk.Titles();
+  EXPECT_NE(Atoms(server.display(), ask, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos);
+  EXPECT_NE(Atoms(server.display(), ask, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL"), std::string::npos);
+  const unsigned long panel = desk.Panel();
+  ASSERT_NE(panel, 0u) << Read(site.path / "desktop.err") << desk.Titles();
+  const std::string type = Atoms(server.display(), panel, "_NET_WM_WINDOW_TYPE");
+  EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos) << type;
+  EXPECT_EQ(type.find("DIALOG"), std::string::npos) << type;
+  const std::string state = Atoms(server.display(), panel, "_NET_WM_STATE");
+  EXPECT_EQ(state.find("_NET_WM_STATE_MODAL"), std::string::npos) << state;
+
+  // The status lines and the size grip, the bottom row, lie inside what the screen shows.
+  const auto [width, height] = Size(server.display(), panel);
+  for (const char* id : {"19210", "19220", "19230", "32001"}) {
+    SCOPED_TRACE(id);
+    Control c;
+    ASSERT_TRUE(desk.Find(panel, [&](const Control& k) { return k.id == id; }, &c)) << Dump(desk.Controls(panel));
+    EXPECT_LE(c.x + c.w, width);
+    EXPECT_LE(c.y + c.h, height) << "the window shows " << height << " pixels";
+  }
+}
