@@ -96,7 +96,10 @@ void SetTitle(Conn& x, XWin& xw, const std::string& text) {
 // WM_NORMAL_HINTS: the layer's placement, and the smallest size the window allows.
 void SetSizeHints(Conn& x, const XWin& xw, int minW, int minH, bool fixed) {
   uint32_t hints[18]{};
-  hints[0] = 4 | 16 | (fixed ? 32 : 0);  // PPosition, PMinSize, PMaxSize
+  // PPosition, PMinSize, PMaxSize, PWinGravity. Static gravity: the position is the client
+  // area's own, the frame goes around it, so a place saved from the screen comes back there.
+  hints[0] = 4 | 16 | (fixed ? 32 : 0) | 512;
+  hints[17] = XCB_GRAVITY_STATIC;
   hints[1] = static_cast<uint32_t>(xw.x);
   hints[2] = static_cast<uint32_t>(xw.y);
   hints[3] = static_cast<uint32_t>(xw.width);

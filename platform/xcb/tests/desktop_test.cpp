@@ -581,3 +581,59 @@ TEST(DesktopTest, PanelIsANormalWindowShowingItsWholeClientArea) {
     EXPECT_LE(c.y + c.h, height) << "the window shows " << height << " pixels";
   }
 }
+
+// Where an X window shows on the screen, once it stayed put for a moment.
+std::pair<int, int> SteadyPosition(const std::string& display, unsigned long window) {
+  auto now = [&] {
+    std::string out;
+    xvfb::Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)}, display, &out);
+    int x = -1, y = -1;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
+      if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
+    }
+    return std::make_pair(x, y);
+  };
+  std::pair<int, int> last = now();
+  int same = 0;
+  xvfb::WaitFor([&] {
+    std::pair<int, int> p = now();
+    same = p == last ? same + 1 : 0;
+    last = p;
+    return same >= 10;
+  });
+  return last;
+}
+
+// Under a window manager that frames windows with a title, the panel opens where it was left.
+TEST(DesktopTest, PanelOpensWhereItWasLeft) {
+  xvfb::Server server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+  xvfb::WindowManager wm(server.display());
+  ASSERT_TRUE(wm.running());
+  const ProgramFolder site;
+  Desktop desk(server.display());
+  std::pair<int, int> left;
+  {
+    Program program(site.path, server.display());
+    const unsigned long panel = desk.Panel();
+    ASSERT_NE(panel, 0u) << Read(site.path / "desktop.err") << desk.Titles();
+    left = SteadyPosition(server.display(), panel);
+    Control exit;
+    ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.text == "Exit" && c.state != "d"; }, &exit));
+    ASSERT_EQ(desk.Click(panel, exit), 0);
+    ASSERT_EQ(program.Wait(), 0) << Read(site.path / "desktop.err");
+  }
+  for (int start = 2; start <= 3; ++start) {
+    SCOPED_TRACE(start);
+    Program program(site.path, server.display());
+    const unsigned long panel = desk.Window("^Zovevevuv [0-9]");
+    ASSERT_NE(panel, 0u) << Read(site.path / "desktop.err") << desk.Titles();
+    EXPECT_EQ(SteadyPosition(server.display(), panel), left);
+    Control exit;
+    ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.text == "Exit" && c.state != "d"; }, &exit));
+    ASSERT_EQ(desk.Click(panel, exit), 0);
+    ASSERT_EQ(program.Wait(), 0) << Read(site.path / "desktop.err");
+  }
+}
