@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -635,5 +636,55 @@ TEST(DesktopTest, PanelOpensWhereItWasLeft) {
     ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.text == "Exit" && c.state != "d"; }, &exit));
     ASSERT_EQ(desk.Click(panel, exit), 0);
     ASSERT_EQ(program.Wait(), 0) << Read(site.path / "desktop.err");
+  }
+}
+
+// The middle of an X window on the screen.
+std::pair<int, int> Middle(const std::string& display, unsigned long window) {
+  std::string out;
+  xvfb::Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)}, display, &out);
+  std::map<std::string, int> v;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (size_t eq = line.find('='); eq != std::string::npos) v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  }
+  return {v["X"] + v["WIDTH"] / 2, v["Y"] + v["HEIGHT"] / 2};
+}
+
+// The About box and the scheduler log, opened from the panel's menus, show in the middle of
+// the screen, not at the panel's corner.
+TEST(DesktopTest, AboutAndSchedulerLogOpenCentred) {
+  xvfb::Server server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+  const ProgramFolder site;
+  Desktop desk(server.display());
+  Program program(site.path, server.display());
+  const unsigned long panel = desk.Panel();
+  ASSERT_NE(panel, 0u) << Read(site.path / "desktop.err") << desk.Titles();
+  const std::string titles = desk.Titles();
+  for (auto [menu, key] : {std::pair{"&Help", "a"}, std::pair{"&Tools", "l"}}) {
+    SCOPED_TRACE(menu);
+    Control bar;
+    ASSERT_TRUE(desk.Find(panel, [&](const Control& c) { return c.id == "menu" && c.text == menu; }, &bar));
+    ASSERT_EQ(desk.Click(panel, bar), 0);
+    ASSERT_TRUE(xvfb::WaitFor([&] { return PopupMenuShown(server.display()); }));
+    ASSERT_EQ(desk.Xdo({"key", key}), 0);
+    unsigned long opened = 0;
+    ASSERT_TRUE(xvfb::WaitFor([&] {
+      std::string ids;
+      xvfb::Run({"xdotool", "search", "--onlyvisible", "--name", "."}, server.display(), &ids);
+      std::istringstream in(ids);
+      for (unsigned long id; in >> id;) {
+        std::string name;
+        xvfb::Run({"xdotool", "getwindowname", std::to_string(id)}, server.display(), &name);
+        if (id != panel && !name.empty() && name.rfind("Zovevevuv 4", 0) != 0 && name != "Zovevevuv\n") opened = id;
+      }
+      return opened != 0;
+    })) << desk.Titles();
+    const auto [x, y] = Middle(server.display(), opened);
+    EXPECT_NEAR(x, 512, 16) << desk.Titles();
+    EXPECT_NEAR(y, 370, 24) << desk.Titles();
+    ASSERT_EQ(desk.Xdo({"key", "Escape"}), 0);
+    ASSERT_TRUE(xvfb::WaitFor([&] { return desk.Titles() == titles; })) << desk.Titles();
   }
 }
