@@ -151,6 +151,7 @@ void AddModuleTabs(HWND panel) {
 void OfferLogDetection(HWND panel) {
   if (ReadDefaultInt("AutoDetectLogFiles", 0) != 0) return;
   if (State().serviceMode || !State().commandLine.empty()) return;
+  HideSplashForQuestion();
   if (MessageBoxA(panel, LangText(kTextDetectQuestion).c_str(), LangText(kTextDetectCaption).c_str(),
                   MB_YESNO | MB_ICONQUESTION) == IDYES) {
     for (SupportLibraryEntry* m = FirstSupportLibrary(); m; m = m->next) {

@@ -688,3 +688,19 @@ TEST(DesktopTest, AboutAndSchedulerLogOpenCentred) {
     ASSERT_TRUE(xvfb::WaitFor([&] { return desk.Titles() == titles; })) << desk.Titles();
   }
 }
+
+// The first start's question is never hidden behind the splash screen: the splash has gone
+// by the time the question shows.
+TEST(DesktopTest, SplashDoesNotCoverTheFirstStartQuestion) {
+  xvfb::Server server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+  xvfb::WindowManager wm(server.display());
+  ASSERT_TRUE(wm.running());
+  const ProgramFolder site;
+  Desktop desk(server.display());
+  Program program(site.path, server.display());
+  const unsigned long ask = desk.Window("^Detect Log Files$");
+  ASSERT_NE(ask, 0u) << Read(site.path / "desktop.err") << desk.Titles();
+  EXPECT_EQ(xvfb::FindWindow(server.display(), "Zovevevuv"), 0u) << "the splash shows with the question";
+  ASSERT_NE(desk.Panel(), 0u) << desk.Titles();
+}
