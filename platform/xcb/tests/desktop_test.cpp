@@ -539,17 +539,17 @@ std::string Atoms(const std::string& display, unsigned long window, const std::s
   return out;
 }
 
-// The size of an X window, as xdotool reports it.
-std::pair<int, int> Size(const std::string& display, unsigned long window) {
+// Where an X window shows on the screen and its size, as xdotool reports them (X, Y, WIDTH,
+// HEIGHT).
+std::map<std::string, int> Geometry(const std::string& display, unsigned long window) {
   std::string out;
   xvfb::Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)}, display, &out);
-  int w = 0, h = 0;
+  std::map<std::string, int> v;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("WIDTH=", 0) == 0) w = std::stoi(line.substr(6));
-    if (line.rfind("HEIGHT=", 0) == 0) h = std::stoi(line.substr(7));
+    if (size_t eq = line.find('='); eq != std::string::npos) v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
   }
-  return {w, h};
+  return v;
 }
 
 // The first-start question is a modal dialog; the panel under its menu bar is the program's
@@ -573,7 +573,8 @@ TEST(DesktopTest, PanelIsANormalWindowShowingItsWholeClientArea) {
   EXPECT_EQ(state.find("_NET_WM_STATE_MODAL"), std::string::npos) << state;
 
   // The status lines and the size grip, the bottom row, lie inside what the screen shows.
-  const auto [width, height] = Size(server.display(), panel);
+  auto geometry = Geometry(server.display(), panel);
+  const int width = geometry["WIDTH"], height = geometry["HEIGHT"];
   for (const char* id : {"19210", "19220", "19230", "32001"}) {
     SCOPED_TRACE(id);
     Control c;
@@ -586,15 +587,8 @@ TEST(DesktopTest, PanelIsANormalWindowShowingItsWholeClientArea) {
 // Where an X window shows on the screen, once it stayed put for a moment.
 std::pair<int, int> SteadyPosition(const std::string& display, unsigned long window) {
   auto now = [&] {
-    std::string out;
-    xvfb::Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)}, display, &out);
-    int x = -1, y = -1;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
-      if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
-    }
-    return std::make_pair(x, y);
+    auto v = Geometry(display, window);
+    return std::make_pair(v["X"], v["Y"]);
   };
   std::pair<int, int> last = now();
   int same = 0;
@@ -607,14 +601,22 @@ std::pair<int, int> SteadyPosition(const std::string& display, unsigned long win
   return last;
 }
 
-// Under a window manager that frames windows with a title, the panel opens where it was left.
-TEST(DesktopTest, PanelOpensWhereItWasLeft) {
+// A display with a window manager that frames windows with a title strip, as people have.
+class FramedDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+    wm = std::make_unique<xvfb::WindowManager>(server.display());
+    ASSERT_TRUE(wm->running());
+  }
   xvfb::Server server;
-  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
-  xvfb::WindowManager wm(server.display());
-  ASSERT_TRUE(wm.running());
+  std::unique_ptr<xvfb::WindowManager> wm;
   const ProgramFolder site;
-  Desktop desk(server.display());
+  Desktop desk{server.display()};
+};
+
+// Under a window manager that frames windows with a title, the panel opens where it was left.
+TEST_F(FramedDesktopTest, PanelOpensWhereItWasLeft) {
   std::pair<int, int> left;
   {
     Program program(site.path, server.display());
@@ -641,13 +643,7 @@ TEST(DesktopTest, PanelOpensWhereItWasLeft) {
 
 // The middle of an X window on the screen.
 std::pair<int, int> Middle(const std::string& display, unsigned long window) {
-  std::string out;
-  xvfb::Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)}, display, &out);
-  std::map<std::string, int> v;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (size_t eq = line.find('='); eq != std::string::npos) v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-  }
+  auto v = Geometry(display, window);
   return {v["X"] + v["WIDTH"] / 2, v["Y"] + v["HEIGHT"] / 2};
 }
 
@@ -691,13 +687,7 @@ TEST(DesktopTest, AboutAndSchedulerLogOpenCentred) {
 
 // The first start's question is never hidden behind the splash screen: the splash has gone
 // by the time the question shows.
-TEST(DesktopTest, SplashDoesNotCoverTheFirstStartQuestion) {
-  xvfb::Server server;
-  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
-  xvfb::WindowManager wm(server.display());
-  ASSERT_TRUE(wm.running());
-  const ProgramFolder site;
-  Desktop desk(server.display());
+TEST_F(FramedDesktopTest, SplashDoesNotCoverTheFirstStartQuestion) {
   Program program(site.path, server.display());
   const unsigned long ask = desk.Window("^Detect Log Files$");
   ASSERT_NE(ask, 0u) << Read(site.path / "desktop.err") << desk.Titles();
