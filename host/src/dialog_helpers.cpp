@@ -175,4 +175,9 @@ LRESULT CALLBACK TabOrderHookProc(int code, WPARAM key, LPARAM keyData) {
   return CallNextHookEx(g_tabHook, code, key, keyData);
 }
 
+void HideSplashForQuestion() {
+  HWND splash = State().splashWindow;
+  if (splash && IsWindow(splash)) ShowWindow(splash, SW_HIDE);
+}
+
 }  // namespace host

@@ -41,4 +41,7 @@ int ReleaseTabOrderHook();  // 1 removed, 0 none installed
 void SetTabOrder(int count, HWND* windows);  // 0 / null switches the walking off
 LRESULT CALLBACK TabOrderHookProc(int code, WPARAM key, LPARAM keyData);
 
+// A question at start-up is asked with the splash screen out of its way: hidden, never over it.
+void HideSplashForQuestion();
+
 }  // namespace host

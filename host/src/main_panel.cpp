@@ -151,6 +151,7 @@ void AddModuleTabs(HWND panel) {
 void OfferLogDetection(HWND panel) {
   if (ReadDefaultInt("AutoDetectLogFiles", 0) != 0) return;
   if (State().serviceMode || !State().commandLine.empty()) return;
+  HideSplashForQuestion();
   if (MessageBoxA(panel, LangText(kTextDetectQuestion).c_str(), LangText(kTextDetectCaption).c_str(),
                   MB_YESNO | MB_ICONQUESTION) == IDYES) {
     for (SupportLibraryEntry* m = FirstSupportLibrary(); m; m = m->next) {
@@ -254,7 +255,19 @@ void InitPanel(HWND panel, LPARAM) {
   }
   // 6. The menu bar.
   if (s.productLibrary && s.prd.GetResourceID) {
-    if (HMENU menu = LoadMenuA(s.productLibrary, MAKEINTRESOURCEA(s.prd.GetResourceID(kPrdMenuBar)))) SetMenu(panel, menu);
+    if (HMENU menu = LoadMenuA(s.productLibrary, MAKEINTRESOURCEA(s.prd.GetResourceID(kPrdMenuBar)))) {
+      // The template's controls fill its whole client area: the window grows by the menu bar
+      // rather than losing its bottom row under it.
+      RECT before{}, after{}, window{};
+      GetClientRect(panel, &before);
+      SetMenu(panel, menu);
+      GetClientRect(panel, &after);
+      GetWindowRect(panel, &window);
+      if (int lost = before.bottom - after.bottom; lost > 0) {
+        SetWindowPos(panel, nullptr, 0, 0, window.right - window.left, window.bottom - window.top + lost,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+    }
   }
   // 7, 8. The list's pictures and view mode.
   LoadImageLists(panel);

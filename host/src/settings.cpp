@@ -296,6 +296,7 @@ void SetProgramStarter(ProgramStarter starter) { g_starter = std::move(starter);
 
 void OfferImport(HWND panel) {
   if (!ShouldOfferImport()) return;
+  HideSplashForQuestion();
   INT_PTR answer = DialogBoxParamA(State().resourceInstance, MAKEINTRESOURCEA(kImportDialog), nullptr, ImportDlg, 0);
   if (answer != IDOK) return;
   std::string program = std::string(GetProgramFolderText()) + "qvintake";

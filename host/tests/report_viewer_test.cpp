@@ -160,3 +160,29 @@ TEST(PrintMargins, TwoDigitsAreAFractionOfAnInch) {
 }
 
 }  // namespace
+
+// The mouse wheel scrolls the text, down and back up, and the page counter follows it.
+TEST_F(ReportViewer, WheelScrollsAndThePageCounterFollows) {
+  {
+    std::ofstream out(Path("wheel.log"), std::ios::binary);
+    for (long i = 0; i < 2000; ++i) out << LogLine(i) << '\n';
+  }
+  long down = 0, up = -1;
+  std::string pageDown, pageUp;
+  qvtest::OnDialog(host::kViewerDialog, [&](HWND viewer) {
+    HWND control = GetDlgItem(viewer, host::kViewerText);
+    SetFocus(control);
+    for (int notch = 0; notch < 100; ++notch) SendMessageA(control, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 0);
+    down = static_cast<long>(SendMessageA(control, FVM_GETCURRENT, 0, 0));
+    pageDown = qvtest::GetText(viewer, kPage);
+    for (int notch = 0; notch < 100; ++notch) SendMessageA(control, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+    up = static_cast<long>(SendMessageA(control, FVM_GETCURRENT, 0, 0));
+    pageUp = qvtest::GetText(viewer, kPage);
+    qvtest::PressOk(viewer);
+  });
+  host::ViewTextFile(nullptr, Path("wheel.log").c_str(), "Wheel");
+  EXPECT_GT(down, 200);
+  EXPECT_GT(std::atol(pageDown.c_str()), 1);
+  EXPECT_EQ(up, 1);
+  EXPECT_EQ(pageUp, "1");
+}

@@ -206,14 +206,16 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
     nr.bottom = nr.top + height;
     bool sized = width != oldRect.right - oldRect.left || height != oldRect.bottom - oldRect.top;
     bool moved = nr.left != oldRect.left || nr.top != oldRect.top;
-    if ((f & SWP_HIDEWINDOW) && wasVisible) {
+    hidden = (f & SWP_HIDEWINDOW) && wasVisible;
+    // The area left behind is painted again by what lies under it, asked while the window
+    // still counts as shown.
+    if (!(f & SWP_NOREDRAW) && wasVisible && (sized || moved || hidden)) InvalidateParentArea(w);
+    if (hidden) {
       w->style &= ~WS_VISIBLE;
-      hidden = true;
     } else if ((f & SWP_SHOWWINDOW) && !wasVisible) {
       w->style |= WS_VISIBLE;
       shown = true;
     }
-    if (!(f & SWP_NOREDRAW) && wasVisible && (sized || moved || hidden)) InvalidateParentArea(w);
     w->rect = nr;
     if (sized || (f & SWP_FRAMECHANGED)) RecalcClient(w);
     if (!(f & SWP_NOZORDER) && w->parent) {

@@ -592,6 +592,21 @@ TEST_F(Windows, PaintComesForInvalidVisibleWindowsParentsFirst) {
   EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE));
 }
 
+// A hidden child leaves its area to be painted again: its parent and the siblings under it.
+TEST_F(Windows, HidingAChildRepaintsWhatItCovered) {
+  HWND top = Top("", WS_POPUP | WS_VISIBLE);
+  HWND frame = Child(top, 1, 0, 0, 200, 40);
+  HWND c = Child(top, 2, 10, 10, 50, 20);
+  qvtest::PumpUntilIdle();
+  RECT u;
+  ASSERT_FALSE(GetUpdateRect(top, &u, FALSE));
+  ShowWindow(c, SW_HIDE);
+  EXPECT_TRUE(GetUpdateRect(top, &u, FALSE));
+  EXPECT_TRUE(GetUpdateRect(frame, &u, FALSE));
+  EXPECT_EQ(u.left, 10);
+  EXPECT_EQ(u.bottom, 30);
+}
+
 LRESULT CALLBACK IgnoresPaint(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_PAINT) {
     Log().push_back({h, m, w, l});

@@ -69,8 +69,11 @@ std::vector<Snap> Snapshot(DWORD tid, HWND* active) {
     win::Window* owner = w->owner ? win::TopLevelOf(w->owner) : nullptr;
     s.owner = owner ? owner->handle : nullptr;
     s.popup = (w->style & WS_POPUP) && (w->style & kCaption) != kCaption;
-    s.modal = w->dlg && w->dlg->modal;
-    s.dialog = win::IsDialogWindow(w) || s.owner;
+    // A window of its own with a minimise box or a menu bar is a program's main window, even
+    // when it runs as a modal dialog: a window manager must not treat it as a passing box.
+    const bool mainWindow = !s.owner && ((w->style & WS_MINIMIZEBOX) || win::HasMenuBar(w));
+    s.modal = w->dlg && w->dlg->modal && !mainWindow;
+    s.dialog = (win::IsDialogWindow(w) || s.owner) && !mainWindow;
     s.resizable = (w->style & WS_THICKFRAME) != 0;
     s.cls = w->cls ? w->cls->name : "";
     s.grab = s.popup && (win::EqualNoCase(s.cls, "#32768") || win::EqualNoCase(s.cls, "ComboLBox"));
@@ -93,7 +96,10 @@ void SetTitle(Conn& x, XWin& xw, const std::string& text) {
 // WM_NORMAL_HINTS: the layer's placement, and the smallest size the window allows.
 void SetSizeHints(Conn& x, const XWin& xw, int minW, int minH, bool fixed) {
   uint32_t hints[18]{};
-  hints[0] = 4 | 16 | (fixed ? 32 : 0);  // PPosition, PMinSize, PMaxSize
+  // PPosition, PMinSize, PMaxSize, PWinGravity. Static gravity: the position is the client
+  // area's own, the frame goes around it, so a place saved from the screen comes back there.
+  hints[0] = 4 | 16 | (fixed ? 32 : 0) | 512;
+  hints[17] = XCB_GRAVITY_STATIC;
   hints[1] = static_cast<uint32_t>(xw.x);
   hints[2] = static_cast<uint32_t>(xw.y);
   hints[3] = static_cast<uint32_t>(xw.width);

@@ -36,6 +36,7 @@ struct Viewer {
   HFONT styleFonts[17] = {};
   std::vector<int> tabs;
   int pageLines = 60;
+  int wheel = 0;  // wheel movement short of a notch
   std::string block;  // a cached piece of the file
   HANDLE blockFile = INVALID_HANDLE_VALUE;
   uint64_t blockStart = 0;
@@ -353,6 +354,15 @@ LRESULT CALLBACK qvui::FileViewerWndProc(HWND w, UINT message, WPARAM wParam, LP
         case VK_END: MoveTo(w, v, static_cast<int64_t>(LineCount(v->view)) - VisibleLines(w, v)); return 0;
       }
       break;
+    case WM_MOUSEWHEEL: {
+      // Three lines a notch, as the system's default; partial notches add up.
+      if (!v || !v->view) return 0;
+      v->wheel += static_cast<SHORT>(HIWORD(wParam));
+      const int notches = v->wheel / WHEEL_DELTA;
+      v->wheel -= notches * WHEEL_DELTA;
+      if (notches) MoveTo(w, v, static_cast<int64_t>(v->view->top) - 3 * notches);
+      return 0;
+    }
     case WM_VSCROLL:
       if (!v || !v->view) return 0;
       switch (LOWORD(wParam)) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -630,3 +631,166 @@ TEST(DesktopTest, AltNOnTheStyleWizardsFirstPagePressesNext) {
 }
 
 }  // namespace
+
+// The atoms of a window property, by name, as xprop prints them.
+std::string Atoms(const std::string& display, unsigned long window, const std::string& property) {
+  std::string out;
+  xvfb::Run({"xprop", "-id", std::to_string(window), property}, display, &out);
+  return out;
+}
+
+// Where an X window shows on the screen and its size, as xdotool reports them (X, Y, WIDTH,
+// HEIGHT).
+std::map<std::string, int> Geometry(const std::string& display, unsigned long window) {
+  std::string out;
+  xvfb::Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)}, display, &out);
+  std::map<std::string, int> v;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (size_t eq = line.find('='); eq != std::string::npos) v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  }
+  return v;
+}
+
+// The first-start question is a modal dialog; the panel under its menu bar is the program's
+// normal main window and shows its whole client area, down to the size grip in its corner.
+TEST(DesktopTest, PanelIsANormalWindowShowingItsWholeClientArea) {
+  xvfb::Server server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+  const ProgramFolder site;
+  Desktop desk(server.display());
+  Program program(site.path, server.display());
+  const unsigned long ask = desk.Window("^Detect Log Files$");
+  ASSERT_NE(ask, 0u) << Read(site.path / "desktop.err") << desk.Titles();
+  EXPECT_NE(Atoms(server.display(), ask, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos);
+  EXPECT_NE(Atoms(server.display(), ask, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL"), std::string::npos);
+  const unsigned long panel = desk.Panel();
+  ASSERT_NE(panel, 0u) << Read(site.path / "desktop.err") << desk.Titles();
+  const std::string type = Atoms(server.display(), panel, "_NET_WM_WINDOW_TYPE");
+  EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos) << type;
+  EXPECT_EQ(type.find("DIALOG"), std::string::npos) << type;
+  const std::string state = Atoms(server.display(), panel, "_NET_WM_STATE");
+  EXPECT_EQ(state.find("_NET_WM_STATE_MODAL"), std::string::npos) << state;
+
+  // The status lines and the size grip, the bottom row, lie inside what the screen shows.
+  auto geometry = Geometry(server.display(), panel);
+  const int width = geometry["WIDTH"], height = geometry["HEIGHT"];
+  for (const char* id : {"19210", "19220", "19230", "32001"}) {
+    SCOPED_TRACE(id);
+    Control c;
+    ASSERT_TRUE(desk.Find(panel, [&](const Control& k) { return k.id == id; }, &c)) << Dump(desk.Controls(panel));
+    EXPECT_LE(c.x + c.w, width);
+    EXPECT_LE(c.y + c.h, height) << "the window shows " << height << " pixels";
+  }
+}
+
+// Where an X window shows on the screen, once it stayed put for a moment.
+std::pair<int, int> SteadyPosition(const std::string& display, unsigned long window) {
+  auto now = [&] {
+    auto v = Geometry(display, window);
+    return std::make_pair(v["X"], v["Y"]);
+  };
+  std::pair<int, int> last = now();
+  int same = 0;
+  xvfb::WaitFor([&] {
+    std::pair<int, int> p = now();
+    same = p == last ? same + 1 : 0;
+    last = p;
+    return same >= 10;
+  });
+  return last;
+}
+
+// A display with a window manager that frames windows with a title strip, as people have.
+class FramedDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+    wm = std::make_unique<xvfb::WindowManager>(server.display());
+    ASSERT_TRUE(wm->running());
+  }
+  xvfb::Server server;
+  std::unique_ptr<xvfb::WindowManager> wm;
+  const ProgramFolder site;
+  Desktop desk{server.display()};
+};
+
+// Under a window manager that frames windows with a title, the panel opens where it was left.
+TEST_F(FramedDesktopTest, PanelOpensWhereItWasLeft) {
+  std::pair<int, int> left;
+  {
+    Program program(site.path, server.display());
+    const unsigned long panel = desk.Panel();
+    ASSERT_NE(panel, 0u) << Read(site.path / "desktop.err") << desk.Titles();
+    left = SteadyPosition(server.display(), panel);
+    Control exit;
+    ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.text == "Exit" && c.state != "d"; }, &exit));
+    ASSERT_EQ(desk.Click(panel, exit), 0);
+    ASSERT_EQ(program.Wait(), 0) << Read(site.path / "desktop.err");
+  }
+  for (int start = 2; start <= 3; ++start) {
+    SCOPED_TRACE(start);
+    Program program(site.path, server.display());
+    const unsigned long panel = desk.Window("^Zovevevuv [0-9]");
+    ASSERT_NE(panel, 0u) << Read(site.path / "desktop.err") << desk.Titles();
+    EXPECT_EQ(SteadyPosition(server.display(), panel), left);
+    Control exit;
+    ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.text == "Exit" && c.state != "d"; }, &exit));
+    ASSERT_EQ(desk.Click(panel, exit), 0);
+    ASSERT_EQ(program.Wait(), 0) << Read(site.path / "desktop.err");
+  }
+}
+
+// The middle of an X window on the screen.
+std::pair<int, int> Middle(const std::string& display, unsigned long window) {
+  auto v = Geometry(display, window);
+  return {v["X"] + v["WIDTH"] / 2, v["Y"] + v["HEIGHT"] / 2};
+}
+
+// The About box and the scheduler log, opened from the panel's menus, show in the middle of
+// the screen, not at the panel's corner.
+TEST(DesktopTest, AboutAndSchedulerLogOpenCentred) {
+  xvfb::Server server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+  const ProgramFolder site;
+  Desktop desk(server.display());
+  Program program(site.path, server.display());
+  const unsigned long panel = desk.Panel();
+  ASSERT_NE(panel, 0u) << Read(site.path / "desktop.err") << desk.Titles();
+  const std::string titles = desk.Titles();
+  for (auto [menu, key] : {std::pair{"&Help", "a"}, std::pair{"&Tools", "l"}}) {
+    SCOPED_TRACE(menu);
+    Control bar;
+    ASSERT_TRUE(desk.Find(panel, [&](const Control& c) { return c.id == "menu" && c.text == menu; }, &bar));
+    ASSERT_EQ(desk.Click(panel, bar), 0);
+    ASSERT_TRUE(xvfb::WaitFor([&] { return PopupMenuShown(server.display()); }));
+    ASSERT_EQ(desk.Xdo({"key", key}), 0);
+    unsigned long opened = 0;
+    ASSERT_TRUE(xvfb::WaitFor([&] {
+      std::string ids;
+      xvfb::Run({"xdotool", "search", "--onlyvisible", "--name", "."}, server.display(), &ids);
+      std::istringstream in(ids);
+      for (unsigned long id; in >> id;) {
+        std::string name;
+        xvfb::Run({"xdotool", "getwindowname", std::to_string(id)}, server.display(), &name);
+        if (id != panel && !name.empty() && name.rfind("Zovevevuv 4", 0) != 0 && name != "Zovevevuv\n") opened = id;
+      }
+      return opened != 0;
+    })) << desk.Titles();
+    const auto [x, y] = Middle(server.display(), opened);
+    EXPECT_NEAR(x, 512, 16) << desk.Titles();
+    EXPECT_NEAR(y, 370, 24) << desk.Titles();
+    ASSERT_EQ(desk.Xdo({"key", "Escape"}), 0);
+    ASSERT_TRUE(xvfb::WaitFor([&] { return desk.Titles() == titles; })) << desk.Titles();
+  }
+}
+
+// The first start's question is never hidden behind the splash screen: the splash has gone
+// by the time the question shows.
+TEST_F(FramedDesktopTest, SplashDoesNotCoverTheFirstStartQuestion) {
+  Program program(site.path, server.display());
+  const unsigned long ask = desk.Window("^Detect Log Files$");
+  ASSERT_NE(ask, 0u) << Read(site.path / "desktop.err") << desk.Titles();
+  EXPECT_EQ(xvfb::FindWindow(server.display(), "Zovevevuv"), 0u) << "the splash shows with the question";
+  ASSERT_NE(desk.Panel(), 0u) << desk.Titles();
+}

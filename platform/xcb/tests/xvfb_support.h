@@ -4,15 +4,20 @@
 #pragma once
 
 #include <cairo.h>
+#include <xcb/xcb.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <map>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -223,5 +228,168 @@ inline double WaitForLikeness(const std::string& display, unsigned long window, 
       ms);
   return diff;
 }
+
+// A small reparenting window manager for one display: each managed window gets a frame with a
+// title strip of kTitle pixels above it, placed as ICCCM's window gravity says (north-west: the
+// frame's corner at the asked position; static: the window itself there), and learns its place
+// on the screen from a synthetic ConfigureNotify, as a real window manager tells it. Focus
+// requests (_NET_ACTIVE_WINDOW) are granted.
+class WindowManager {
+ public:
+  static constexpr int kTitle = 20;
+  explicit WindowManager(const std::string& display) {
+    c_ = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c_)) return;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    if (xcb_request_check(c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &mask))) return;
+    xcb_window_t check = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, check, root_, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    for (xcb_window_t w : {root_, check})
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 32, 1, &check);
+    active_ = Atom("_NET_ACTIVE_WINDOW");
+    hints_ = XCB_ATOM_WM_NORMAL_HINTS;
+    xcb_flush(c_);
+    running_ = true;
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~WindowManager() {
+    if (running_) {
+      running_ = false;
+      shutdown(xcb_get_file_descriptor(c_), SHUT_RDWR);  // wakes the event loop
+      thread_.join();
+    }
+    if (c_) xcb_disconnect(c_);
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  bool running() const { return running_; }
+
+ private:
+  struct Client {
+    xcb_window_t frame = 0;
+    int x = 0, y = 0, width = 1, height = 1;  // the client window on the screen
+  };
+
+  xcb_atom_t Atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    free(r);
+    return a;
+  }
+  // Whether the window asks for static gravity (its own position is the asked one).
+  bool Static(xcb_window_t w) {
+    auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, hints_, XCB_ATOM_ANY, 0, 18), nullptr);
+    bool stat = false;
+    if (r && r->format == 32 && xcb_get_property_value_length(r) >= 72) {
+      auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
+      stat = (v[0] & 512) && v[17] == XCB_GRAVITY_STATIC;
+    }
+    free(r);
+    return stat;
+  }
+  // Places the frame for a window asked at (x, y) and tells the window where it is.
+  void Place(xcb_window_t w, Client& k, int x, int y, int width, int height) {
+    const bool stat = Static(w);
+    k.x = x;
+    k.y = stat ? y : y + kTitle;
+    k.width = width;
+    k.height = height;
+    const uint32_t frame[] = {static_cast<uint32_t>(k.x), static_cast<uint32_t>(k.y - kTitle),
+                              static_cast<uint32_t>(width), static_cast<uint32_t>(height + kTitle)};
+    xcb_configure_window(c_, k.frame, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                          XCB_CONFIG_WINDOW_HEIGHT, frame);
+    const uint32_t size[] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    xcb_configure_notify_event_t ev{};
+    ev.response_type = XCB_CONFIGURE_NOTIFY;
+    ev.event = w;
+    ev.window = w;
+    ev.x = static_cast<int16_t>(k.x);
+    ev.y = static_cast<int16_t>(k.y);
+    ev.width = static_cast<uint16_t>(width);
+    ev.height = static_cast<uint16_t>(height);
+    xcb_send_event(c_, 0, w, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&ev));
+  }
+  void Loop() {
+    while (running_) {
+      xcb_generic_event_t* e = xcb_wait_for_event(c_);
+      if (!e) break;
+      switch (e->response_type & 0x7F) {
+        case XCB_MAP_REQUEST: {
+          xcb_window_t w = reinterpret_cast<xcb_map_request_event_t*>(e)->window;
+          Client& k = clients_[w];
+          if (!k.frame) {
+            auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+            k.frame = xcb_generate_id(c_);
+            // The window's own requests to move or resize come here, not to the server.
+            const uint32_t values[] = {0x404040,
+                                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+            xcb_create_window(c_, XCB_COPY_FROM_PARENT, k.frame, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                              XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+            xcb_reparent_window(c_, w, k.frame, 0, kTitle);
+            if (g) Place(w, k, g->x, g->y, g->width, g->height);
+            free(g);
+          }
+          xcb_map_window(c_, w);
+          xcb_map_window(c_, k.frame);
+          xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME);
+          break;
+        }
+        case XCB_CONFIGURE_REQUEST: {
+          auto* r = reinterpret_cast<xcb_configure_request_event_t*>(e);
+          auto it = clients_.find(r->window);
+          if (it == clients_.end()) {
+            const uint32_t v[] = {static_cast<uint32_t>(r->x), static_cast<uint32_t>(r->y), r->width, r->height};
+            xcb_configure_window(c_, r->window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                                    XCB_CONFIG_WINDOW_HEIGHT, v);
+            break;
+          }
+          Client& k = it->second;
+          const bool stat = Static(r->window);
+          int x = (r->value_mask & XCB_CONFIG_WINDOW_X) ? r->x : k.x;
+          int y = (r->value_mask & XCB_CONFIG_WINDOW_Y) ? r->y : (stat ? k.y : k.y - kTitle);
+          int w = (r->value_mask & XCB_CONFIG_WINDOW_WIDTH) ? r->width : k.width;
+          int h = (r->value_mask & XCB_CONFIG_WINDOW_HEIGHT) ? r->height : k.height;
+          Place(r->window, k, x, y, w, h);
+          break;
+        }
+        case XCB_UNMAP_NOTIFY: {
+          auto* u = reinterpret_cast<xcb_unmap_notify_event_t*>(e);
+          if (auto it = clients_.find(u->window); it != clients_.end()) xcb_unmap_window(c_, it->second.frame);
+          break;
+        }
+        case XCB_DESTROY_NOTIFY: {
+          auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
+          if (auto it = clients_.find(d->window); it != clients_.end()) {
+            xcb_destroy_window(c_, it->second.frame);
+            clients_.erase(it);
+          }
+          break;
+        }
+        case XCB_CLIENT_MESSAGE: {
+          auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+          if (m->type == active_ && clients_.count(m->window)) {
+            const uint32_t above = XCB_STACK_MODE_ABOVE;
+            xcb_configure_window(c_, clients_[m->window].frame, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+            xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, m->window, XCB_CURRENT_TIME);
+          }
+          break;
+        }
+        default: break;
+      }
+      free(e);
+      xcb_flush(c_);
+    }
+  }
+
+  xcb_connection_t* c_ = nullptr;
+  xcb_window_t root_ = 0;
+  xcb_atom_t active_ = 0, hints_ = 0;
+  std::map<xcb_window_t, Client> clients_;
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+};
 
 }  // namespace xvfb
