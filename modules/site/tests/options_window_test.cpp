@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -240,6 +244,47 @@ TEST_F(OptionsWindowTest, EveryPageStoresItsKeysAndShowsThemAgain) {
     EXPECT_EQ(qvtest::GetText(Page(sheets[0], 3), kFtpPort), "80");
     EXPECT_TRUE(qvtest::PressSheetButton(sheets[1], PSBTN_CANCEL));
   });
+}
+
+// Help on a page opens its topic of the group's help file in the user's browser; without the
+// help pages a box names the help file.
+TEST_F(OptionsWindowTest, HelpOpensThePageTopicOfEachGroup) {
+  folder_.Write("bin/browser", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/pages.txt\"\n");
+  std::filesystem::permissions(folder_.Path("bin/browser"), std::filesystem::perms::owner_all);
+  ASSERT_TRUE(WritePrivateProfileStringA("Browser", "Path", folder_.Path("bin/browser").c_str(), folder_.Path(kMain).c_str()));
+  host::State().helpFile = folder_.Path("HELP/english/PRODUCT.HLP");
+  const std::string general = folder_.Path("HELP/english/PRODUCT/1017.html");
+  const std::string module = folder_.Path("qvm_site/Help/english/qvm_site/4102.html");
+  folder_.Write("HELP/english/PRODUCT/1017.html", "");
+  folder_.Write("qvm_site/Help/english/qvm_site/index.html", "");
+  folder_.Write("qvm_site/Help/english/qvm_site/4102.html", "");
+  qvp::MessageBoxRecorder boxes;
+  Open([&] {
+    std::vector<HWND> sheets = Sheets();
+    ASSERT_EQ(sheets.size(), 2u);
+    Page(sheets[0], 1);
+    EXPECT_TRUE(qvtest::PressSheetButton(sheets[0], PSBTN_HELP));
+    ShowGroup(1);
+    Page(sheets[1], 3);
+    EXPECT_TRUE(qvtest::PressSheetButton(sheets[1], PSBTN_HELP));
+    ShowGroup(0);
+    std::filesystem::remove_all(folder_.Path("HELP"));  // the program's help pages are not installed
+    EXPECT_TRUE(qvtest::PressSheetButton(sheets[0], PSBTN_HELP));
+    EXPECT_TRUE(qvtest::PressSheetButton(sheets[0], PSBTN_CANCEL));
+  });
+  host::State().helpFile.clear();
+  // The two browsers run on their own: wait (bounded) for both lines, in either order.
+  std::multiset<std::string> pages;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       pages.size() < 2 && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+    std::istringstream lines(qvtest::ReadAll(folder_.Path("bin/pages.txt")));
+    pages.clear();
+    for (std::string line; std::getline(lines, line);) pages.insert(line);
+  }
+  EXPECT_EQ(pages, (std::multiset<std::string>{general, module}));
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_NE(boxes.last().text.find(folder_.Path("HELP/english/PRODUCT.HLP")), std::string::npos) << boxes.last().text;
 }
 
 TEST_F(OptionsWindowTest, CancelStoresNothingAndARefusedPageKeepsTheWindow) {
