@@ -83,9 +83,7 @@ TEST(HelpRequest, QuitAndViewerSetUpDoNothing) {
 TEST(HelpRequest, WithoutALauncherTheDesktopOpenerGetsThePageAsOneArgument) {
   qvtest::TempDir dir;
   const std::string page = dir.Write("odd $(name); 'x'/index.html", "");
-  const std::string opener = dir.Write("bin/xdg-open", "#!/bin/sh\nout=\"$(dirname \"$0\")/args.txt\"\n"
-                                                       "printf '%s\\n' \"$#\" \"$@\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
-  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  const std::string opener = qvtest::WriteRecordingBrowser(dir / "bin/xdg-open");
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (dir / "bin:" + oldPath).c_str(), 1);
   auto previous = qvp::SetHelpBrowser(nullptr);
@@ -93,8 +91,7 @@ TEST(HelpRequest, WithoutALauncherTheDesktopOpenerGetsThePageAsOneArgument) {
   EXPECT_TRUE(WinHelpA(nullptr, (dir / "odd $(name); 'x'.hlp").c_str(), HELP_FINDER, 0));
   qvp::SetHelpBrowser(std::move(previous));
   setenv("PATH", oldPath.c_str(), 1);
-  ASSERT_TRUE(qvtest::WaitForFile(dir / "bin/args.txt"));
-  EXPECT_EQ(qvtest::ReadAll(dir / "bin/args.txt"), "1\n" + page + "\n");
+  EXPECT_EQ(qvtest::RecordedPages(opener, 1), std::vector<std::string>{page + "\n"});  // one argument
   EXPECT_EQ(boxes.count(), 0u);
 }
 

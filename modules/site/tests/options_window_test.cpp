@@ -6,11 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <chrono>
 #include <functional>
-#include <set>
-#include <sstream>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -249,9 +245,8 @@ TEST_F(OptionsWindowTest, EveryPageStoresItsKeysAndShowsThemAgain) {
 // Help on a page opens its topic of the group's help file in the user's browser; without the
 // help pages a box names the help file.
 TEST_F(OptionsWindowTest, HelpOpensThePageTopicOfEachGroup) {
-  folder_.Write("bin/browser", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/pages.txt\"\n");
-  std::filesystem::permissions(folder_.Path("bin/browser"), std::filesystem::perms::owner_all);
-  ASSERT_TRUE(WritePrivateProfileStringA("Browser", "Path", folder_.Path("bin/browser").c_str(), folder_.Path(kMain).c_str()));
+  const std::string browser = qvtest::WriteRecordingBrowser(folder_.Path("bin/browser"));
+  ASSERT_TRUE(WritePrivateProfileStringA("Browser", "Path", browser.c_str(), folder_.Path(kMain).c_str()));
   host::State().helpFile = folder_.Path("HELP/english/PRODUCT.HLP");
   const std::string general = folder_.Path("HELP/english/PRODUCT/1017.html");
   const std::string module = folder_.Path("qvm_site/Help/english/qvm_site/4102.html");
@@ -273,16 +268,7 @@ TEST_F(OptionsWindowTest, HelpOpensThePageTopicOfEachGroup) {
     EXPECT_TRUE(qvtest::PressSheetButton(sheets[0], PSBTN_CANCEL));
   });
   host::State().helpFile.clear();
-  // The two browsers run on their own: wait (bounded) for both lines, in either order.
-  std::multiset<std::string> pages;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-       pages.size() < 2 && std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
-    std::istringstream lines(qvtest::ReadAll(folder_.Path("bin/pages.txt")));
-    pages.clear();
-    for (std::string line; std::getline(lines, line);) pages.insert(line);
-  }
-  EXPECT_EQ(pages, (std::multiset<std::string>{general, module}));
+  EXPECT_EQ(qvtest::RecordedPages(browser, 2), (std::vector<std::string>{general + "\n", module + "\n"}));
   ASSERT_EQ(boxes.count(), 1u);
   EXPECT_NE(boxes.last().text.find(folder_.Path("HELP/english/PRODUCT.HLP")), std::string::npos) << boxes.last().text;
 }
