@@ -273,6 +273,22 @@ TEST_F(OptionsWindowTest, HelpOpensThePageTopicOfEachGroup) {
   EXPECT_NE(boxes.last().text.find(folder_.Path("HELP/english/PRODUCT.HLP")), std::string::npos) << boxes.last().text;
 }
 
+// The panel's Help commands: the contents topic, the finder, the keyword search, help on help.
+TEST_F(OptionsWindowTest, PanelHelpCommandsOpenTheProgramHelp) {
+  const std::string browser = qvtest::WriteRecordingBrowser(folder_.Path("bin/browser"));
+  ASSERT_TRUE(WritePrivateProfileStringA("Browser", "Path", browser.c_str(), folder_.Path(kMain).c_str()));
+  host::State().helpFile = folder_.Path("HELP/english/PRODUCT.HLP");
+  const std::string topic = folder_.Path("HELP/english/PRODUCT/1004.html"), index = folder_.Path("HELP/english/PRODUCT/index.html");
+  folder_.Write("HELP/english/PRODUCT/1004.html", "");
+  folder_.Write("HELP/english/PRODUCT/index.html", "");
+  qvp::MessageBoxRecorder boxes;
+  for (int command : {5070, 5300, 5310, 5320, 5330}) host::RunPanelCommand(nullptr, command);
+  host::State().helpFile.clear();
+  EXPECT_EQ(qvtest::RecordedPages(browser, 5),
+            (std::vector<std::string>{topic + "\n", topic + "\n", index + "\n", index + "\n", index + "\n"}));
+  EXPECT_EQ(boxes.count(), 0u);
+}
+
 TEST_F(OptionsWindowTest, CancelStoresNothingAndARefusedPageKeepsTheWindow) {
   Open([&] {
     std::vector<HWND> sheets = Sheets();
