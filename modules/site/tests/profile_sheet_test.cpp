@@ -103,6 +103,17 @@ class ProfileSheetTest : public ::testing::Test {
     return ReadAll(page);
   }
 
+  // A stored profile in the profile list, with its summary in `summary`; null when it could not
+  // be stored.
+  CorvexEntry* ListedProfile(const char* description, const char* log, ProfileSummary* summary) {
+    auto* p = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
+    std::snprintf(p->Description, sizeof p->Description, "%s", description);
+    std::snprintf(p->LogFilePath, sizeof p->LogFilePath, "%s", log);
+    if (CVX_CreateCorvexEntry(p) != 0 || AddProfileToList(p) != 1) return nullptr;
+    FillProfileSummary(p, summary);
+    return p;
+  }
+
   // A profile edited through the sheet: each page script in turn, then the result.
   int Edit(ProfileSummary* summary) {
     ProfileSummary* out = nullptr;
@@ -185,13 +196,9 @@ TEST_F(ProfileSheetTest, WizardMakesAProfileWhoseFiltersTheSheetEditsForTheNextR
 }
 
 TEST_F(ProfileSheetTest, CancelLeavesTheProfileFileByteIdenticalAndTheNextEditOpensWhereTheLastEnded) {
-  auto* p = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
-  std::snprintf(p->Description, sizeof p->Description, "Kept");
-  std::snprintf(p->LogFilePath, sizeof p->LogFilePath, "file:///srv/kept.log");
-  ASSERT_EQ(CVX_CreateCorvexEntry(p), 0);
-  ASSERT_EQ(AddProfileToList(p), 1);
   ProfileSummary summary{};
-  FillProfileSummary(p, &summary);
+  CorvexEntry* p = ListedProfile("Kept", "file:///srv/kept.log", &summary);
+  ASSERT_NE(p, nullptr);
   const std::string file = (Data() / (std::string(p->Name) + ".wlp")).string();
   const std::string before = ReadAll(file);
 
@@ -243,13 +250,9 @@ TEST_F(ProfileSheetTest, HelpOpensThePageTopicWhileAddingAndWhileEditing) {
   ProfileSummary* created = nullptr;
   EXPECT_EQ(LogEditProfile(nullptr, nullptr, &created), PslResult::kCancelled);
 
-  auto* p = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
-  std::snprintf(p->Description, sizeof p->Description, "Helped");
-  std::snprintf(p->LogFilePath, sizeof p->LogFilePath, "file:///srv/help.log");
-  ASSERT_EQ(CVX_CreateCorvexEntry(p), 0);
-  ASSERT_EQ(AddProfileToList(p), 1);
   ProfileSummary summary{};
-  FillProfileSummary(p, &summary);
+  CorvexEntry* p = ListedProfile("Helped", "file:///srv/help.log", &summary);
+  ASSERT_NE(p, nullptr);
   qvtest::OnDialog(kTitleTemplate, [](HWND page) { EXPECT_TRUE(qvtest::ChooseSheetPage(page, kPageDns)); });
   qvtest::OnDialog(kDnsTemplate, [](HWND page) {
     EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_HELP));
