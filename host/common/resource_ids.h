@@ -31,6 +31,8 @@ constexpr int kCmdAdViews = 5260;
 constexpr int kCmdDetectLogFiles = 5270;
 // Help
 constexpr int kCmdHelpContents = 5070;
+constexpr int kCmdHelpTopic = 5300;
+constexpr int kCmdHelpFinder = 5310;
 constexpr int kCmdHelpSearch = 5320;
 constexpr int kCmdHelpHowTo = 5330;
 constexpr int kCmdProductWeb = 5006;

@@ -19,6 +19,7 @@
 #include "qvshell/password.h"
 #include "qvshell/system_info.h"
 #include "qvshell/winhelpers.h"
+#include "qvwin/winhelp.h"
 #include "resources.h"
 #include "settings.h"
 
@@ -94,7 +95,10 @@ bool Common(HWND page, LPARAM lParam, INT_PTR* result) {
       *result = Answer(page, 0);
       return true;
     case PSN_APPLY: SendMessageA(GetParent(page), PSM_CANCELTOCLOSE, 0, 0); return false;
-    case PSN_HELP: *result = TRUE; return true;  // the help files are not shipped yet
+    case PSN_HELP:
+      if (row >= 0) WinHelpA(page, State().helpFile.c_str(), HELP_CONTEXT, GeneralRow(row).help);
+      *result = TRUE;
+      return true;
     default: *result = Answer(page, 0); return true;
   }
 }
@@ -412,7 +416,10 @@ INT_PTR CALLBACK CorvexLoginDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM
           return TRUE;
         case IDCANCEL:
         case kLoginCancel: EndDialog(dialog, IDCANCEL); return TRUE;
-        case kLoginHelp: return TRUE;
+        case kLoginHelp:
+        case kLoginHelpButton:
+          WinHelpA(dialog, State().helpFile.c_str(), HELP_CONTEXT, info && info->kind == 1 ? 1098 : 1097);
+          return TRUE;
       }
       return FALSE;
     case WM_SYSCOMMAND:

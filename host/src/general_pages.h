@@ -25,7 +25,7 @@ constexpr int kSmtp = 10802, kMapi = 10803, kSubject = 10900, kSmtpServer = 1080
 constexpr int kWebEnable = 1064, kWebAddress = 1065, kWebPort = 1066, kBindAll = 1072, kKeepDays = 1075,
               kDays = 1070, kKeepReports = 1076, kReports = 1073, kWebLogging = 1083, kAllowReports = 1084,
               kAdministrator = 8102;
-constexpr int kLoginUser = 8391, kLoginPassword = 8393, kLoginOk = 8397, kLoginCancel = 8398, kLoginHelp = 8399;
+constexpr int kLoginUser = 8391, kLoginPassword = 8393, kLoginOk = 8397, kLoginCancel = 8398, kLoginHelp = 8399, kLoginHelpButton = 16200;
 }  // namespace GenId
 
 // The group-creation contract of the options window.

@@ -12,7 +12,9 @@
 #include "qvwin/dialog.h"
 #include "qvwin/gdi.h"
 #include "qvwin/message.h"
+#include "qvwin/msgbox.h"
 #include "qvwin/window.h"
+#include "qvwin/winhelp.h"
 #include "resources.h"
 
 namespace host {
@@ -220,6 +222,10 @@ INT_PTR CALLBACK ModuleChooserDlgProc(HWND dialog, UINT message, WPARAM wParam, 
       }
       if (id == IDCANCEL) {
         EndDialog(dialog, IDCANCEL);
+        return TRUE;
+      }
+      if (id == IDHELP) {
+        WinHelpA(dialog, State().helpFile.c_str(), HELP_CONTEXT, 1008);
         return TRUE;
       }
       return FALSE;

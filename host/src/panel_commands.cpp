@@ -1,6 +1,5 @@
 // The main panel's commands: each calls the module function or the helper that serves it.
-// Commands of windows this program does not have yet (web pages, help, the
-// support mail) are accepted and do nothing.
+// Commands of windows this program does not have yet are accepted and do nothing.
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -23,6 +22,7 @@
 #include "qvwin/msgbox.h"
 #include "qvwin/system.h"
 #include "qvwin/window.h"
+#include "qvwin/winhelp.h"
 #include "scheduler.h"
 #include "scheduler_dialogs.h"
 #include "settings.h"
@@ -224,6 +224,11 @@ void RunPanelCommand(HWND panel, int command) {
     case kCmdSchedule: RunSchedulerDialog(panel, selected); return;
     case kCmdSchedulerLog: ShowSchedulerLog(panel); return;
     case kCmdAbout: ShowAboutBox(panel); return;
+    case kCmdHelpContents:
+    case kCmdHelpTopic: WinHelpA(panel, State().helpFile.c_str(), HELP_CONTEXT, 1004); return;
+    case kCmdHelpFinder: WinHelpA(panel, State().helpFile.c_str(), HELP_FINDER, 0); return;
+    case kCmdHelpSearch: WinHelpA(panel, State().helpFile.c_str(), HELP_PARTIALKEY, reinterpret_cast<ULONG_PTR>("")); return;
+    case kCmdHelpHowTo: WinHelpA(panel, State().helpFile.c_str(), HELP_HELPONHELP, 0); return;
     case kCmdProductWeb: OpenProductWebPage(panel, 1); return;
     case kCmdQuestions: OpenProductWebPage(panel, 2); return;
     case kCmdFeedback: OpenProductWebPage(panel, 3); return;

@@ -30,6 +30,7 @@
 #include "qvwin/ini.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/window.h"
+#include "qvwin/winhelp.h"
 
 namespace host {
 namespace {
@@ -103,13 +104,8 @@ std::string ModuleName(int moduleId) {
   return m ? m->displayName : "";
 }
 
-// The program's help file, opened at the scheduler's topic where the viewer can.
-void ShowHelp(HWND window, DWORD context) {
-  const std::string& file = State().helpFile;
-  if (file.empty() || GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-  std::string address = "file://" + file + "#" + std::to_string(context);
-  QVUI_ShowHTMDocument(window, address.c_str());
-}
+// The program's help file at the scheduler's topic.
+void ShowHelp(HWND window, DWORD context) { WinHelpA(window, State().helpFile.c_str(), HELP_CONTEXT, context); }
 
 void AddEvent(HWND dialog) {
   SchedulerLock lock;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "qvwin/icon.h"
 #include "qvwin/propsheet.h"
 #include "qvwin/window.h"
+#include "qvwin/winhelp.h"
 #include "resources.h"
 #include "style_ids.h"
 #include "style_model.h"
@@ -104,7 +106,11 @@ bool CommonMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, DWORD 
         *result = Reply(page, 0);
         return true;
       } else if (header->code == PSN_HELP) {
-        *result = TRUE;  // no help viewer is built, so nothing opens
+        static constexpr DWORD kPageHelp[] = {1043, 1045, 1046, 1047, 1048, 1049};
+        LRESULT index = SendMessageA(GetParent(page), PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(page), 0);
+        if (index >= 0 && index < LRESULT(std::size(kPageHelp)))
+          WinHelpA(page, State().helpFile.c_str(), HELP_CONTEXT, kPageHelp[index]);
+        *result = TRUE;
         return true;
       }
       return false;
@@ -550,7 +556,7 @@ INT_PTR CALLBACK RenameDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
           return TRUE;
         }
         case IDCANCEL: EndDialog(dialog, 0); return TRUE;
-        case kHelp: return TRUE;  // no help viewer is built
+        case kHelp: WinHelpA(dialog, State().helpFile.c_str(), HELP_CONTEXT, 1044); return TRUE;
       }
       return FALSE;
     case WM_CLOSE: EndDialog(dialog, 0); return TRUE;

@@ -7,6 +7,7 @@
 
 #include "common/resource_ids.h"
 #include "dialog_helpers.h"
+#include "host_state.h"
 #include "qvshell/viewer.h"
 #include "qvwin/file.h"
 #include "qvwin/msgbox.h"
@@ -41,6 +42,7 @@ INT_PTR ViewTextFile(HWND owner, const char* path, const char* caption) {
   std::snprintf(record->Caption, sizeof record->Caption, "%s", caption && *caption ? caption : path);
   std::snprintf(record->SettingsFile, sizeof record->SettingsFile, "%s", GetSettingsFilePath());
   record->HelpContext = kViewerHelpContext;
+  std::snprintf(record->HelpFile, sizeof record->HelpFile, "%s", State().helpFile.c_str());
   return LangDialogBox(kViewerDialog, owner, MegaViewDlg, reinterpret_cast<LPARAM>(record.get()));
 }
 

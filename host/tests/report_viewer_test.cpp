@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base_resources_fixture.h"
 #include "common/resource_ids.h"
@@ -15,13 +16,15 @@
 #include "qvwin/commdlg.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/testapi.h"
+#include "host_state.h"
+#include "test_support.h"
 #include "text_viewer.h"
 
 using hosttest::ProgramFolder;
 
 namespace {
 
-constexpr int kPage = 16310, kPages = 16320, kSave = 12056, kPrint = 12052, kFindText = 16090, kFindNext = 16100;
+constexpr int kPage = 16310, kPages = 16320, kSave = 12056, kPrint = 12052, kFindText = 16090, kFindNext = 16100, kHelp = 16200;
 
 // Line `i` of the large fixture log.
 std::string LogLine(long i) {
@@ -150,6 +153,28 @@ TEST_F(ReportViewer, AsciiSaveDropsEmptyLinesAndExpandsTabsInCourier) {
   std::ifstream in(Path("t.rpt"), std::ios::binary);
   std::string saved((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(saved, "a       b\r\nxyz     q\r\n                end\r\n");
+}
+
+TEST_F(ReportViewer, HelpOpensTheViewerTopicElseNamesTheMissingHelpFile) {
+  folder_.dir().Write("Reports/h.txt", "one\n");
+  const std::string browser = qvtest::WriteRecordingBrowser(Path("bin/browser"));
+  folder_.dir().Write("quorvane.ini", "[Browser]\r\nPath=" + browser + "\r\n");
+  const std::string topic = folder_.dir().Write("HELP/english/PRODUCT/1037.html", "");
+  host::State().helpFile = Path("HELP/english/PRODUCT.HLP");
+  qvp::MessageBoxRecorder boxes;
+  qvtest::OnDialog(host::kViewerDialog, [&](HWND viewer) {
+    qvtest::Click(viewer, kHelp);
+    EXPECT_EQ(qvtest::RecordedPages(browser, 1), std::vector<std::string>{topic + "\n"});
+    EXPECT_EQ(boxes.count(), 0u);
+    std::filesystem::remove_all(Path("HELP"));
+    qvtest::Click(viewer, kHelp);
+    qvtest::PressOk(viewer);
+  });
+  host::ViewTextFile(nullptr, Path("Reports/h.txt").c_str(), "");
+  host::State().helpFile.clear();
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_NE(boxes.last().text.find(Path("HELP/english/PRODUCT.HLP")), std::string::npos) << boxes.last().text;
+  EXPECT_EQ(qvtest::RecordedPages(browser, 1).size(), 1u);
 }
 
 TEST(PrintMargins, TwoDigitsAreAFractionOfAnInch) {

@@ -25,3 +25,4 @@
 #include "qvwin/icon.h"
 #include "qvwin/treeview.h"
 #include "qvwin/propsheet.h"
+#include "qvwin/winhelp.h"

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace qvtest {
 
@@ -93,6 +94,32 @@ class SoftLimit {
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A stand-in browser at `path` (made executable): each start records its arguments, one per
+// line, in a file of its own in "<its folder>/pages".
+inline std::string WriteRecordingBrowser(const std::string& path) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path() / "pages");
+  std::ofstream(path, std::ios::binary) << "#!/bin/sh\nout=\"$(dirname \"$0\")/pages/$$\"\n"
+                                           "printf '%s\\n' \"$@\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+// What the recording browser at `browser` was started with, one entry per start in sorted
+// order, once `count` starts are recorded; the wait is bounded only to keep a broken build
+// from hanging.
+inline std::vector<std::string> RecordedPages(const std::string& browser, size_t count) {
+  const std::filesystem::path folder = std::filesystem::path(browser).parent_path() / "pages";
+  std::vector<std::string> pages;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);; usleep(10000)) {
+    pages.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().extension() != ".tmp") pages.push_back(ReadAll(entry.path()));
+    if (pages.size() >= count || std::chrono::steady_clock::now() > until) break;
+  }
+  std::sort(pages.begin(), pages.end());
+  return pages;
 }
 
 }  // namespace qvtest

@@ -14,6 +14,7 @@
 #include "qvwin/msgbox.h"
 #include "qvwin/process.h"
 #include "qvwin/qvpath.h"
+#include "qvwin/winhelp.h"
 
 namespace {
 
@@ -130,3 +131,13 @@ BOOL QVUI_ShowHTMDocument(HWND window, LPCSTR address) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// Help pages go to the same browser as documents once this library is loaded.
+const bool kHelpBrowserSet = [] {
+  qvp::SetHelpBrowser([](HWND owner, const std::string& page) { return QVUI_ShowHTMDocument(owner, page.c_str()); });
+  return true;
+}();
+
+}  // namespace

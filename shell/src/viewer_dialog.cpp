@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qvshell/viewer.h"
+#include "qvwin/winhelp.h"
 #include "viewer_internal.h"
 
 namespace {
@@ -386,6 +387,7 @@ INT_PTR CALLBACK QVUI_MegaViewProc(HWND dialog, UINT message, WPARAM wParam, LPA
           }
           return TRUE;
         case kViewHelp:
+          WinHelpA(dialog, st->record->HelpFile, HELP_CONTEXT, st->record->HelpContext);
           return TRUE;
       }
       return FALSE;

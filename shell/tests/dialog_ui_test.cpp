@@ -20,6 +20,7 @@
 #include "qvwin/qvpath.h"
 #include "qvwin/styles.h"
 #include "qvwin/testapi.h"
+#include "qvwin/winhelp.h"
 #include "test_support.h"
 
 namespace {
@@ -514,6 +515,15 @@ TEST_F(Browser, ABrowserThatCannotStartShowsTheBox) {
   EXPECT_EQ(boxes.last().caption, "Zovevevuv User Interface DLL");
   EXPECT_EQ(boxes.last().owner, owner);
   DestroyWindow(owner);
+}
+
+TEST_F(Browser, HelpPagesOpenInTheChosenBrowser) {
+  const std::string page = dir.Write("HELP/english/PRODUCT/1032.html", "");
+  SetBrowser(script);
+  qvp::MessageBoxRecorder boxes;
+  EXPECT_TRUE(WinHelpA(nullptr, (dir / "HELP/english/PRODUCT.HLP").c_str(), HELP_CONTEXT, 1032));
+  EXPECT_EQ(Arguments(), "1\n" + page + "\n");
+  EXPECT_EQ(boxes.count(), 0u);
 }
 
 TEST_F(Browser, StartProgramPassesItsArgumentWhole) {

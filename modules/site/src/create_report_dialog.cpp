@@ -16,6 +16,7 @@
 #include "profile_ops.h"
 #include "qvshell/dialog_ui.h"
 #include "qvshell/fonts.h"
+#include "list_dialogs.h"
 #include "qvshell/winhelpers.h"
 #include "qvwin/commctrl.h"
 #include "qvwin/qvpath.h"
@@ -482,7 +483,8 @@ void OnCommand(HWND dialog, int id, int code) {
     case IDCANCEL:
       EndWith(dialog, 0);
       break;
-    case CrId::kHelp:  // help context 4036: no help viewer is built, so nothing opens
+    case CrId::kHelp:
+      OpenModuleHelp(dialog, 4036);
       break;
   }
 }

@@ -11,6 +11,7 @@
 #include "qvshell/dialog_ui.h"
 #include "qvshell/fonts.h"
 #include "qvshell/helpers.h"
+#include "list_dialogs.h"
 #include "qvshell/winhelpers.h"
 #include "site_module.h"
 
@@ -281,7 +282,7 @@ INT_PTR CALLBACK PickFilterDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM)
       switch (LOWORD(wParam)) {
         case IDOK: EndDialog(dialog, IsDlgButtonChecked(dialog, FilterId::kInclude) == BST_CHECKED ? 1 : 0); return TRUE;
         case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
-        case FilterId::kHelp: return TRUE;  // no help viewer is built
+        case FilterId::kHelp: OpenModuleHelp(dialog, 4047); return TRUE;
       }
       return FALSE;
   }
@@ -305,7 +306,7 @@ INT_PTR CALLBACK EditFilterDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM 
           EndDialog(dialog, IDOK);
           return TRUE;
         case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
-        case FilterId::kHelp: return TRUE;
+        case FilterId::kHelp: OpenModuleHelp(dialog, 4048); return TRUE;
         default: FillFilterGroupCombo(dialog, LOWORD(wParam), HIWORD(wParam)); return FALSE;
       }
     case WM_DESTROY:

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "hitcore/settings.h"
+#include "list_dialogs.h"
 #include "qvshell/report_text.h"
 #include "qvwin.h"
 #include "qvwin/commctrl.h"
@@ -652,7 +653,7 @@ INT_PTR CALLBACK ReportLanguageEditorDlg(HWND page, UINT message, WPARAM wParam,
         // Closing the sheet loses what was not saved: the user is asked first.
         case PSN_APPLY: KeepChanges(page, MB_YESNO); return Reply(page, PSNRET_NOERROR);
         case PSN_QUERYCANCEL: return Reply(page, KeepChanges(page, MB_YESNOCANCEL) ? FALSE : TRUE);
-        case PSN_HELP: return TRUE;
+        case PSN_HELP: OpenModuleHelp(page, 4111); return TRUE;
       }
       return FALSE;
     }

@@ -24,8 +24,11 @@ std::string FormatLangText(unsigned id, int arg) {
   return format.substr(0, at) + std::to_string(arg) + format.substr(at + 2);
 }
 
-// The program's help files are not shipped yet; the Help buttons do nothing.
-void OpenModuleHelp(HWND, unsigned) {}
+void OpenModuleHelp(HWND owner, unsigned context, const char* helpFile) {
+  std::string path = Module().helpFile;
+  if (helpFile) path = path.substr(0, path.rfind('/') + 1) + helpFile;
+  WinHelpA(owner, path.c_str(), HELP_CONTEXT, context);
+}
 
 HFONT BoldLabels(HWND dialog, const int* ids) {
   if (!ids || !ids[0]) return nullptr;

@@ -32,8 +32,10 @@ int LogConfigureAdViews(HWND owner);
 // Text `id` of the language pack with "%d" or "%s" filled.
 std::string FormatLangText(unsigned id, const char* arg);
 std::string FormatLangText(unsigned id, int arg);
-// Opens the module's help file at `context`.
-void OpenModuleHelp(HWND owner, unsigned context);
+// Opens the module's help file at `context`, or the file named `helpFile` in its folder.
+void OpenModuleHelp(HWND owner, unsigned context, const char* helpFile = nullptr);
+// The module's second help file, of the Tabulon pages.
+inline constexpr char kEntHelpFile[] = "qvm_ent.hlp";
 // Puts a bold copy of the dialog's font on the controls (0-terminated list); the font, to be
 // deleted with DeleteObject, or null.
 HFONT BoldLabels(HWND dialog, const int* ids);

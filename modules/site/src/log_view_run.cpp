@@ -209,6 +209,7 @@ int RunLogViewReport(HWND dialog, CorvexEntry* profile, int rangeIndex, ReportJo
   }
   record.Session = session;
   record.HelpContext = kLogViewHelpContext;
+  std::snprintf(record.HelpFile, sizeof record.HelpFile, "%s", Module().helpFile.c_str());
   char mainPath[MAX_PATH] = "";
   CVX_GetMainPath(mainPath);
   std::snprintf(record.SettingsFile, sizeof record.SettingsFile, "%sqvm_site.ini", mainPath);

@@ -3,6 +3,7 @@
 #include "module_resources.h"
 #include "qvshell/dialog_ui.h"
 #include "qvshell/ftp_browse.h"
+#include "list_dialogs.h"
 #include "qvshell/winhelpers.h"
 #include "site_module.h"
 
@@ -77,7 +78,7 @@ INT_PTR CALLBACK CorvexLoginDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM
           return TRUE;
         case IDCANCEL:
         case LoginId::kCancel: EndDialog(dialog, IDCANCEL); return TRUE;
-        case LoginId::kHelp: return TRUE;  // no help viewer is built
+        case LoginId::kHelp: OpenModuleHelp(dialog, g_login.info->kind == 1 ? 4016 : 4017); return TRUE;
         case LoginId::kBrowse: OnBrowse(dialog); return TRUE;
       }
       return FALSE;

@@ -14,6 +14,7 @@
 #include "odbc_layer.h"
 #include "qvshell/dialog_ui.h"
 #include "qvshell/fonts.h"
+#include "list_dialogs.h"
 #include "qvshell/helpers.h"
 #include "qvshell/link_text.h"
 #include "qvwin/propsheet.h"
@@ -537,8 +538,15 @@ bool CommonSheetNotify(HWND page, int index, const NMHDR& header, INT_PTR* reply
     case PSN_KILLACTIVE:
       *reply = SheetReply(page, FALSE);
       return true;
-    case PSN_HELP:  // no help viewer is built
+    case PSN_HELP: {
+      // Topics while adding, then while editing; Remote and Spindrel share the DNS page's.
+      static constexpr unsigned kHelp[kPageTabulon][2] = {{4003, 4026}, {4004, 4027}, {4005, 4028}, {4006, 4029},
+                                                          {4007, 4030}, {4004, 4027}, {4004, 4027}};
+      if (index == kPageTabulon) OpenModuleHelp(page, 1, kEntHelpFile);
+      else if (index >= 0 && index < kPageTabulon) OpenModuleHelp(page, kHelp[index][s.adding ? 0 : 1]);
       *reply = TRUE;
+      return true;
+    }
       return true;
   }
   return false;

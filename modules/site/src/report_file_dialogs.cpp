@@ -7,6 +7,7 @@
 #include "module_resources.h"
 #include "qvshell/dialog_ui.h"
 #include "qvshell/fonts.h"
+#include "list_dialogs.h"
 #include "qvshell/winhelpers.h"
 #include "qvwin/qvpath.h"
 #include "report_paths.h"
@@ -89,7 +90,8 @@ INT_PTR CALLBACK GetMemorizeNameDlg(HWND dialog, UINT message, WPARAM wParam, LP
         case IDCANCEL:
           EndDialog(dialog, IDCANCEL);
           return TRUE;
-        case kHelp:  // help context 4036: no help viewer is built, so nothing opens
+        case kHelp:
+          site::OpenModuleHelp(dialog, 4036);
           return TRUE;
       }
       return FALSE;

@@ -11,6 +11,7 @@
 #include "module_resources.h"
 #include "odbc_layer.h"
 #include "qvshell/dialog_ui.h"
+#include "list_dialogs.h"
 #include "qvshell/helpers.h"
 #include "qvshell/winhelpers.h"
 #include "qvwin/propsheet.h"
@@ -320,7 +321,8 @@ bool CommonPageNotify(HWND page, const NMHDR& header, int position, INT_PTR* rep
       s.result = 0;
       *reply = PageReply(page, FALSE);
       return true;
-    case PSN_HELP:  // no help viewer is built, so nothing opens
+    case PSN_HELP:
+      OpenModuleHelp(page, static_cast<unsigned>(position + (s.kind == kTabulonAuthUser ? 3 : 9)), kEntHelpFile);
       *reply = TRUE;
       return true;
   }

@@ -14,6 +14,7 @@
 #include "report_file_dialogs.h"
 #include "report_paths.h"
 #include "report_ranges.h"
+#include "list_dialogs.h"
 #include "qvshell/winhelpers.h"
 #include "site_module.h"
 
@@ -174,6 +175,7 @@ INT_PTR CALLBACK SetReportDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM l
             UpdateReportRangeFields(dialog, RangePosition(dialog), st->job->Profile);
           return TRUE;
         case kViewHelpButton:
+          OpenModuleHelp(dialog, 4116);
           return TRUE;
       }
       return FALSE;

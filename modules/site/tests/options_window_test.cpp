@@ -242,6 +242,53 @@ TEST_F(OptionsWindowTest, EveryPageStoresItsKeysAndShowsThemAgain) {
   });
 }
 
+// Help on a page opens its topic of the group's help file in the user's browser; without the
+// help pages a box names the help file.
+TEST_F(OptionsWindowTest, HelpOpensThePageTopicOfEachGroup) {
+  const std::string browser = qvtest::WriteRecordingBrowser(folder_.Path("bin/browser"));
+  ASSERT_TRUE(WritePrivateProfileStringA("Browser", "Path", browser.c_str(), folder_.Path(kMain).c_str()));
+  host::State().helpFile = folder_.Path("HELP/english/PRODUCT.HLP");
+  const std::string general = folder_.Path("HELP/english/PRODUCT/1017.html");
+  const std::string module = folder_.Path("qvm_site/Help/english/qvm_site/4102.html");
+  folder_.Write("HELP/english/PRODUCT/1017.html", "");
+  folder_.Write("qvm_site/Help/english/qvm_site/index.html", "");
+  folder_.Write("qvm_site/Help/english/qvm_site/4102.html", "");
+  qvp::MessageBoxRecorder boxes;
+  Open([&] {
+    std::vector<HWND> sheets = Sheets();
+    ASSERT_EQ(sheets.size(), 2u);
+    Page(sheets[0], 1);
+    EXPECT_TRUE(qvtest::PressSheetButton(sheets[0], PSBTN_HELP));
+    ShowGroup(1);
+    Page(sheets[1], 3);
+    EXPECT_TRUE(qvtest::PressSheetButton(sheets[1], PSBTN_HELP));
+    ShowGroup(0);
+    std::filesystem::remove_all(folder_.Path("HELP"));  // the program's help pages are not installed
+    EXPECT_TRUE(qvtest::PressSheetButton(sheets[0], PSBTN_HELP));
+    EXPECT_TRUE(qvtest::PressSheetButton(sheets[0], PSBTN_CANCEL));
+  });
+  host::State().helpFile.clear();
+  EXPECT_EQ(qvtest::RecordedPages(browser, 2), (std::vector<std::string>{general + "\n", module + "\n"}));
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_NE(boxes.last().text.find(folder_.Path("HELP/english/PRODUCT.HLP")), std::string::npos) << boxes.last().text;
+}
+
+// The panel's Help commands: the contents topic, the finder, the keyword search, help on help.
+TEST_F(OptionsWindowTest, PanelHelpCommandsOpenTheProgramHelp) {
+  const std::string browser = qvtest::WriteRecordingBrowser(folder_.Path("bin/browser"));
+  ASSERT_TRUE(WritePrivateProfileStringA("Browser", "Path", browser.c_str(), folder_.Path(kMain).c_str()));
+  host::State().helpFile = folder_.Path("HELP/english/PRODUCT.HLP");
+  const std::string topic = folder_.Path("HELP/english/PRODUCT/1004.html"), index = folder_.Path("HELP/english/PRODUCT/index.html");
+  folder_.Write("HELP/english/PRODUCT/1004.html", "");
+  folder_.Write("HELP/english/PRODUCT/index.html", "");
+  qvp::MessageBoxRecorder boxes;
+  for (int command : {5070, 5300, 5310, 5320, 5330}) host::RunPanelCommand(nullptr, command);
+  host::State().helpFile.clear();
+  EXPECT_EQ(qvtest::RecordedPages(browser, 5),
+            (std::vector<std::string>{topic + "\n", topic + "\n", index + "\n", index + "\n", index + "\n"}));
+  EXPECT_EQ(boxes.count(), 0u);
+}
+
 TEST_F(OptionsWindowTest, CancelStoresNothingAndARefusedPageKeepsTheWindow) {
   Open([&] {
     std::vector<HWND> sheets = Sheets();

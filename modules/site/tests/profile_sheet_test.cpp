@@ -103,6 +103,17 @@ class ProfileSheetTest : public ::testing::Test {
     return ReadAll(page);
   }
 
+  // A stored profile in the profile list, with its summary in `summary`; null when it could not
+  // be stored.
+  CorvexEntry* ListedProfile(const char* description, const char* log, ProfileSummary* summary) {
+    auto* p = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
+    std::snprintf(p->Description, sizeof p->Description, "%s", description);
+    std::snprintf(p->LogFilePath, sizeof p->LogFilePath, "%s", log);
+    if (CVX_CreateCorvexEntry(p) != 0 || AddProfileToList(p) != 1) return nullptr;
+    FillProfileSummary(p, summary);
+    return p;
+  }
+
   // A profile edited through the sheet: each page script in turn, then the result.
   int Edit(ProfileSummary* summary) {
     ProfileSummary* out = nullptr;
@@ -185,13 +196,9 @@ TEST_F(ProfileSheetTest, WizardMakesAProfileWhoseFiltersTheSheetEditsForTheNextR
 }
 
 TEST_F(ProfileSheetTest, CancelLeavesTheProfileFileByteIdenticalAndTheNextEditOpensWhereTheLastEnded) {
-  auto* p = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
-  std::snprintf(p->Description, sizeof p->Description, "Kept");
-  std::snprintf(p->LogFilePath, sizeof p->LogFilePath, "file:///srv/kept.log");
-  ASSERT_EQ(CVX_CreateCorvexEntry(p), 0);
-  ASSERT_EQ(AddProfileToList(p), 1);
   ProfileSummary summary{};
-  FillProfileSummary(p, &summary);
+  CorvexEntry* p = ListedProfile("Kept", "file:///srv/kept.log", &summary);
+  ASSERT_NE(p, nullptr);
   const std::string file = (Data() / (std::string(p->Name) + ".wlp")).string();
   const std::string before = ReadAll(file);
 
@@ -219,6 +226,54 @@ TEST_F(ProfileSheetTest, CancelLeavesTheProfileFileByteIdenticalAndTheNextEditOp
   });
   EXPECT_EQ(Edit(&summary), PslResult::kCancelled);
   EXPECT_EQ(ReadAll(file), before);
+}
+
+// Help on each page and in the filter dialogs opens its topic of the module's help file, one
+// topic while adding and another while editing.
+TEST_F(ProfileSheetTest, HelpOpensThePageTopicWhileAddingAndWhileEditing) {
+  const std::string browser = qvtest::WriteRecordingBrowser(copy_.dir() / "bin/browser");
+  ASSERT_TRUE(WritePrivateProfileStringA("Browser", "Path", browser.c_str(), (copy_.dir() / "quorvane.ini").c_str()));
+  const fs::path pages = copy_.dir() / "qvm_site/Help/english/qvm_site";
+  site::Module().helpFile = copy_.dir() / "qvm_site/Help/english/qvm_site.hlp";  // as the module's start-up sets it
+  std::vector<std::string> expected;
+  for (const char* topic : {"4003", "4027", "4029", "4047", "4048"}) {
+    fs::create_directories(pages);
+    std::ofstream(pages / (std::string(topic) + ".html"));
+    expected.push_back((pages / (std::string(topic) + ".html")).string() + "\n");
+  }
+  std::ofstream(pages / "index.html");
+
+  qvtest::OnDialog(kTitleTemplate, [](HWND page) {
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_HELP));
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_CANCEL));
+  });
+  ProfileSummary* created = nullptr;
+  EXPECT_EQ(LogEditProfile(nullptr, nullptr, &created), PslResult::kCancelled);
+
+  ProfileSummary summary{};
+  CorvexEntry* p = ListedProfile("Helped", "file:///srv/help.log", &summary);
+  ASSERT_NE(p, nullptr);
+  qvtest::OnDialog(kTitleTemplate, [](HWND page) { EXPECT_TRUE(qvtest::ChooseSheetPage(page, kPageDns)); });
+  qvtest::OnDialog(kDnsTemplate, [](HWND page) {
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_HELP));
+    EXPECT_TRUE(qvtest::ChooseSheetPage(page, kPageFilters));
+  });
+  qvtest::OnDialog(kFiltersTemplate, [](HWND page) {
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_HELP));
+    qvtest::OnDialog(kPickFilterDialog, [](HWND pick) {
+      EXPECT_TRUE(qvtest::Click(pick, FilterId::kHelp));
+      qvtest::PressOk(pick);
+    });
+    qvtest::OnDialog(kEditFilterDialog, [](HWND editor) {
+      EXPECT_TRUE(qvtest::Click(editor, FilterId::kHelp));
+      qvtest::PressCancel(editor);
+    });
+    EXPECT_TRUE(qvtest::Click(page, kFilterAdd));
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_CANCEL));
+  });
+  EXPECT_EQ(Edit(&summary), PslResult::kCancelled);
+  EXPECT_EQ(qvtest::RecordedPages(browser, expected.size()), expected);
+  EXPECT_EQ(boxes_.count(), 0u) << boxes_.last().text;
 }
 
 TEST_F(ProfileSheetTest, TitlePageRefusesWhatCannotBeALogLocation) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "xvfb_support.h"
 
 namespace {
@@ -628,6 +629,48 @@ TEST(DesktopTest, AltNOnTheStyleWizardsFirstPagePressesNext) {
       xvfb::SteadyCapture(server.display(), wizard, folder / "after.png"), cairo_surface_destroy);
   ASSERT_NE(second, nullptr);
   EXPECT_GT(xvfb::Difference(second.get(), first.get(), 0, 0), 0.02);
+}
+
+// A click on Help opens the shown page's topic; without the pages a box names the help file.
+TEST(DesktopTest, HelpButtonOpensThePageTopicInTheChosenBrowser) {
+  xvfb::Server server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+  const ProgramFolder site;
+  const fs::path& folder = site.path;
+  const std::string browser = qvtest::WriteRecordingBrowser(folder / "bin/browser");
+  Write(folder / "quorvane.ini", "[Browser]\r\nPath=" + browser + "\r\n");
+  // The options window opens on the web-log module's group, at its File Types page.
+  const fs::path topic = folder / "qvm_site/Help/english/qvm_site/4090.html";
+  Write(topic, "");
+  Write(folder / "qvm_site/Help/english/qvm_site/index.html", "");
+
+  Desktop desk(server.display());
+  Program program(folder, server.display());
+  unsigned long panel = desk.Panel();
+  ASSERT_NE(panel, 0u) << Read(folder / "desktop.err") << desk.Titles();
+  Control options, help;
+  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.text == "Options" && c.state != "d"; }, &options));
+  ASSERT_EQ(desk.Click(panel, options), 0);
+  unsigned long window = desk.Window("^Options$");
+  ASSERT_NE(window, 0u) << desk.Titles();
+  ASSERT_TRUE(desk.Find(window, [](const Control& c) { return c.text == "Help" && c.state != "d"; }, &help))
+      << Dump(desk.Controls(window));
+  ASSERT_EQ(desk.Click(window, help), 0);
+  EXPECT_EQ(qvtest::RecordedPages(browser, 1),
+            std::vector<std::string>{topic.string() + "\n"})
+      << desk.Titles() << Dump(desk.Controls(desk.Window("^Help$", 2000)));
+
+  fs::remove_all(folder / "qvm_site/Help");
+  ASSERT_EQ(desk.Click(window, help), 0);
+  unsigned long box = desk.Window("^Help$");
+  ASSERT_NE(box, 0u) << desk.Titles();
+  Control text;
+  const std::string file = (folder / "qvm_site/Help/ENGLISH/qvm_site.hlp").string();
+  EXPECT_TRUE(desk.Find(box, [&](const Control& c) { return c.text.find(file) != std::string::npos; }, &text))
+      << Dump(desk.Controls(box));
+  ASSERT_EQ(desk.Xdo({"key", "Return"}), 0);
+  EXPECT_TRUE(xvfb::WaitFor([&] { return desk.Window("^Help$", 200) == 0; }, 30000));
+  EXPECT_EQ(qvtest::RecordedPages(browser, 1).size(), 1u);
 }
 
 }  // namespace

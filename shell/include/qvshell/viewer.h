@@ -72,6 +72,7 @@ struct ViewerRecord {
   int16_t TabColumns[16];
   void* Job;  // engine view: the run's job
   uint16_t HelpContext;
+  char HelpFile[PATH_MAX];  // the help file the Help button opens at HelpContext
   // Where [Report] and [Printing] are read and written (a private-profile file).
   char SettingsFile[PATH_MAX];
   const ViewerEngineOps* Engine;  // engine views only
