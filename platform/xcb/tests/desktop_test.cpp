@@ -673,8 +673,6 @@ TEST(DesktopTest, HelpButtonOpensThePageTopicInTheChosenBrowser) {
   EXPECT_EQ(qvtest::RecordedPages(browser, 1).size(), 1u);
 }
 
-}  // namespace
-
 // The atoms of a window property, by name, as xprop prints them.
 std::string Atoms(const std::string& display, unsigned long window, const std::string& property) {
   std::string out;
@@ -837,3 +835,5 @@ TEST_F(FramedDesktopTest, SplashDoesNotCoverTheFirstStartQuestion) {
   EXPECT_EQ(xvfb::FindWindow(server.display(), "Zovevevuv"), 0u) << "the splash shows with the question";
   ASSERT_NE(desk.Panel(), 0u) << desk.Titles();
 }
+
+}  // namespace
