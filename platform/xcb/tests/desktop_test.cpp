@@ -266,13 +266,21 @@ bool Differs(cairo_surface_t* a, cairo_surface_t* b, const Control& c) {
   return false;
 }
 
-TEST(DesktopTest, PanelKeepsItsControlsOnceADialogOverItCloses) {
+// Each test: an Xvfb of its own, a copy of the program folder (`folder`) and the person at the
+// display (`desk`); the test starts the program once its files are as it wants them.
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+  }
   xvfb::Server server;
-  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
   const ProgramFolder site;
   const fs::path& folder = site.path;
+  Desktop desk{server.display()};
+};
 
-  Desktop desk(server.display());
+TEST_F(DesktopTest, PanelKeepsItsControlsOnceADialogOverItCloses) {
+
   Program program(folder, server.display());
   unsigned long panel = desk.Panel();
   ASSERT_NE(panel, 0u) << Read(folder / "desktop.err") << desk.Titles();
@@ -299,11 +307,7 @@ TEST(DesktopTest, PanelKeepsItsControlsOnceADialogOverItCloses) {
   cairo_surface_destroy(before);
 }
 
-TEST(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
-  xvfb::Server server;
-  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
-  const ProgramFolder site;
-  const fs::path& folder = site.path;
+TEST_F(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
 
   // A memorized report of the profile that saves elsewhere.
   const fs::path data = folder / "qvm_site/datfiles";
@@ -315,7 +319,6 @@ TEST(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
   fs::permissions(data / "SITE.wlp", fs::perms::owner_read | fs::perms::owner_write);
   fs::permissions(data / "SITE.MSS", fs::perms::owner_read | fs::perms::owner_write);
 
-  Desktop desk(server.display());
   Program program(folder, server.display());
 
   unsigned long panel = desk.Panel();
@@ -390,11 +393,7 @@ TEST(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
 
 // With two profiles, the mouse alone works the panel's list under its tab control, the tabs and
 // pages of the options window, and the tabs of the profile sheet.
-TEST(DesktopTest, MouseReachesThePanelsListAndThePagesOfSheets) {
-  xvfb::Server server;
-  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
-  const ProgramFolder copy;
-  const fs::path& folder = copy.path;
+TEST_F(DesktopTest, MouseReachesThePanelsListAndThePagesOfSheets) {
   fs::remove(folder / "qvm_site/datfiles/SITE.wlp");  // this test's own two profiles alone
   const std::string line = "10.0.0.1 - - [14/Dec/2026:10:11:00 +0000] \"GET / HTTP/1.1\" 200 500 \"-\" \"Mozilla/5.0\"\n";
   Write(folder / "logs/z.log", line);
@@ -406,7 +405,6 @@ TEST(DesktopTest, MouseReachesThePanelsListAndThePagesOfSheets) {
   Write(data / "BETA.wlp", "[Profile]\r\nVersion=4\r\nDescription=Beta site\r\nLogFilePath=" +
                                (folder / "logs/a.log").string() + "\r\n");
 
-  Desktop desk(server.display());
   Program program(folder, server.display());
   const unsigned long panel = desk.Panel();
   ASSERT_NE(panel, 0u) << Read(folder / "desktop.err");
@@ -552,13 +550,8 @@ long ContextSwitches(pid_t pid) {
 // A person leaves the panel open and walks away: nothing wakes the program but the timers it is
 // asked to keep (the scheduler's two-second tick, the list refresh), and a repaint that changes
 // no pixel sends nothing to the display.
-TEST(DesktopTest, PanelLeftAloneStaysIdle) {
-  xvfb::Server server;
-  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
-  const ProgramFolder site;
-  const fs::path& folder = site.path;
+TEST_F(DesktopTest, PanelLeftAloneStaysIdle) {
 
-  Desktop desk(server.display());
   Program program(folder, server.display());
   unsigned long panel = desk.Panel();
   ASSERT_NE(panel, 0u) << Read(folder / "desktop.err") << desk.Titles();
@@ -594,12 +587,7 @@ TEST(DesktopTest, PanelLeftAloneStaysIdle) {
 }
 
 // Alt+N on the style wizard's first page presses Next, not a control of the page that shares the key.
-TEST(DesktopTest, AltNOnTheStyleWizardsFirstPagePressesNext) {
-  xvfb::Server server;
-  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
-  const ProgramFolder site;
-  const fs::path& folder = site.path;
-  Desktop desk(server.display());
+TEST_F(DesktopTest, AltNOnTheStyleWizardsFirstPagePressesNext) {
   Program program(folder, server.display());
   unsigned long panel = desk.Panel();
   ASSERT_NE(panel, 0u) << Read(folder / "desktop.err") << desk.Titles();
@@ -632,11 +620,7 @@ TEST(DesktopTest, AltNOnTheStyleWizardsFirstPagePressesNext) {
 }
 
 // A click on Help opens the shown page's topic; without the pages a box names the help file.
-TEST(DesktopTest, HelpButtonOpensThePageTopicInTheChosenBrowser) {
-  xvfb::Server server;
-  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
-  const ProgramFolder site;
-  const fs::path& folder = site.path;
+TEST_F(DesktopTest, HelpButtonOpensThePageTopicInTheChosenBrowser) {
   const std::string browser = qvtest::WriteRecordingBrowser(folder / "bin/browser");
   Write(folder / "quorvane.ini", "[Browser]\r\nPath=" + browser + "\r\n");
   // The options window opens on the web-log module's group, at its File Types page.
@@ -644,7 +628,6 @@ TEST(DesktopTest, HelpButtonOpensThePageTopicInTheChosenBrowser) {
   Write(topic, "");
   Write(folder / "qvm_site/Help/english/qvm_site/index.html", "");
 
-  Desktop desk(server.display());
   Program program(folder, server.display());
   unsigned long panel = desk.Panel();
   ASSERT_NE(panel, 0u) << Read(folder / "desktop.err") << desk.Titles();
@@ -695,11 +678,7 @@ std::map<std::string, int> Geometry(const std::string& display, unsigned long wi
 
 // The first-start question is a modal dialog; the panel under its menu bar is the program's
 // normal main window and shows its whole client area, down to the size grip in its corner.
-TEST(DesktopTest, PanelIsANormalWindowShowingItsWholeClientArea) {
-  xvfb::Server server;
-  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
-  const ProgramFolder site;
-  Desktop desk(server.display());
+TEST_F(DesktopTest, PanelIsANormalWindowShowingItsWholeClientArea) {
   Program program(site.path, server.display());
   const unsigned long ask = desk.Window("^Detect Log Files$");
   ASSERT_NE(ask, 0u) << Read(site.path / "desktop.err") << desk.Titles();
@@ -743,17 +722,15 @@ std::pair<int, int> SteadyPosition(const std::string& display, unsigned long win
 }
 
 // A display with a window manager that frames windows with a title strip, as people have.
-class FramedDesktopTest : public ::testing::Test {
+class FramedDesktopTest : public DesktopTest {
  protected:
   void SetUp() override {
-    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
+    DesktopTest::SetUp();
+    if (IsSkipped()) return;
     wm = std::make_unique<xvfb::WindowManager>(server.display());
     ASSERT_TRUE(wm->running());
   }
-  xvfb::Server server;
   std::unique_ptr<xvfb::WindowManager> wm;
-  const ProgramFolder site;
-  Desktop desk{server.display()};
 };
 
 // Under a window manager that frames windows with a title, the panel opens where it was left.
@@ -790,11 +767,7 @@ std::pair<int, int> Middle(const std::string& display, unsigned long window) {
 
 // The About box and the scheduler log, opened from the panel's menus, show in the middle of
 // the screen, not at the panel's corner.
-TEST(DesktopTest, AboutAndSchedulerLogOpenCentred) {
-  xvfb::Server server;
-  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
-  const ProgramFolder site;
-  Desktop desk(server.display());
+TEST_F(DesktopTest, AboutAndSchedulerLogOpenCentred) {
   Program program(site.path, server.display());
   const unsigned long panel = desk.Panel();
   ASSERT_NE(panel, 0u) << Read(site.path / "desktop.err") << desk.Titles();
