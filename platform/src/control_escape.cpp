@@ -12,13 +12,6 @@ constexpr char kHex[] = "0123456789abcdef";
 
 }  // namespace
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string EscapeControls(std::string_view text, bool quotes) {
   std::string out;
   out.reserve(text.size());

@@ -9,15 +9,17 @@
 #include <string>
 #include <system_error>
 
+#include "qvwin/file.h"
+
 namespace qvp {
 
-// The system's folder for temporary files (TMPDIR, else /tmp), without a final "/".
+// The system's folder for temporary files (GetTempPathA's: TMPDIR, else /tmp), without a final "/".
 inline std::string TemporaryFolder() {
-  std::error_code error;
-  std::string base = std::filesystem::temp_directory_path(error).string();
-  if (error || base.empty()) base = "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base;
+  char base[MAX_PATH];
+  const DWORD n = GetTempPathA(sizeof base, base);
+  std::string folder = n > 0 && n < sizeof base ? std::string(base, n) : std::string("/tmp/");
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
 }
 
 class ScratchFolder {

@@ -125,8 +125,14 @@ QVPLAT_API size_t Utf8CharLength(const char* p, size_t avail);
 // WideCharToMultiByte make them: malformed input becomes "?".
 QVPLAT_API std::u16string AnsiToWide(std::string_view text);
 QVPLAT_API std::string WideToAnsi(std::u16string_view text);
-// The value of a hexadecimal digit (either case), -1 for any other character.
-QVPLAT_API int HexValue(char c);
+// The value of a hexadecimal digit (either case), -1 for any other character. Inline: URL
+// decoding asks it for every byte of every record.
+inline int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 // A value made safe for one line of a log: CR, LF and TAB become "\r", "\n", "\t", other C0
 // bytes and DEL "\xhh", a backslash "\\" (and, with `quotes`, a double quote "\""), so the
 // value can neither end its line nor pass for an escape. Bytes from 0x80 up stay (UTF-8).
