@@ -26,6 +26,7 @@
 #include "hitcore/report_analysis.h"
 #include "hitcore/settings.h"
 #include "host_ring.h"
+#include "log_handle.h"
 #include "log_handle_source.h"
 #include "log_reader.h"
 #include "log_record.h"
@@ -82,7 +83,13 @@ class OpenLog {
   bool Reopen(uint64_t position) {
     Close();
     log_ = LogOpenForReading(path_.c_str());
-    if (ok() && !LogUnchangedSince(log_, identity_)) changed_ = true;
+    if (ok()) {
+      if (!LogUnchangedSince(log_, identity_)) changed_ = true;
+    } else if (GetFileAttributesA(path_.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      // Gone from its path (rotated away, its successor not made yet): as changed as a replaced file.
+      changed_ = true;
+      NoteLogInputError(kLogErrorChanged, path_);
+    }
     return ok() && !changed_ && RecheckW3CFieldsAt(log_, position) != 0;
   }
   // Whether the file is still the one first opened, at its path (see LogUnchangedSince).
@@ -285,6 +292,8 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const
       reloadIndex = pos / reloadSize;
       if (!log.Reopen(pos)) {
         if (!log.Unchanged()) return kAddChanged;
+        // A log that cannot be opened again would leave the day read in part: none of it is stored.
+        if (!log.ok()) return kAddFailed;
         break;
       }
     }

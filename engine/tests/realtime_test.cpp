@@ -597,18 +597,24 @@ TEST_F(RealtimeTest, LogChangedWhileADayIsReadStoresNothingOfIt) {
   static const auto changeOnCall50 = [] {
     if (++calls == 50 && change) change();
   };
+  const DWORD reloadSize = hitcore::Engine().Settings.LogFileReloadSize;
   const struct {
     const char* what;
     std::function<void()> change;
+    DWORD reloadSize;  // the log is opened again every so many bytes (0: as set)
   } cases[] = {
-      {"cut short", [&] { fs::resize_file(log_, 20000); }},
+      {"cut short", [&] { fs::resize_file(log_, 20000); }, 0},
       {"rotated",
        [&] {
          fs::rename(log_, log_ + ".1");
          dir_.Write("access.log", DayOfVisits(day2, 1));
-       }},
+       },
+       0},
+      // Between the rotation's rename and the new log's creation, seen when the log is opened again.
+      {"rotated away", [&] { fs::rename(log_, log_ + ".1"); }, 4096},
   };
   for (const auto& c : cases) {
+    hitcore::Engine().Settings.LogFileReloadSize = c.reloadSize ? c.reloadSize : reloadSize;
     for (const bool reportRun : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.what << (reportRun ? " in a report run" : " in an update pass"));
       DropProfile();
@@ -647,6 +653,7 @@ TEST_F(RealtimeTest, LogChangedWhileADayIsReadStoresNothingOfIt) {
       EXPECT_EQ(days.front(), std::make_pair(day2, kDayLines));
     }
   }
+  hitcore::Engine().Settings.LogFileReloadSize = reloadSize;
   GlobalFree(sections);
 }
 
