@@ -58,12 +58,17 @@ if [ "${#AS[@]}" -gt 0 ]; then chown nobody "$WORK/pg"; chmod 755 "$WORK"; fi
   -o "-p $PORT -k $WORK/pg -c listen_addresses=127.0.0.1" start >/dev/null
 PG_STARTED=1
 
-printf '%-12s %9s\n' store seconds
+# "stored": the day into an empty store. "again": the same log once more, so the stored day is
+# read back whole before the pass finds nothing to add (what every real-time pass over a busy
+# day's growing log does first).
+printf '%-12s %9s %9s\n' store stored again
 for STORE in files BenchSqlite BenchPostgres; do
   # A private copy of the program folder each time: the profile and a file database live there.
   rm -rf "$WORK/dist" && cp -a "$BUILD/dist" "$WORK/dist"
   ARGS=("$LOG")
   [ "$STORE" != files ] && ARGS+=("$STORE")
   QV_PROGRAM_DIR="$WORK/dist" /usr/bin/time -f "%e" -o "$WORK/time" "$BUILD/bench/qvtrendday" "${ARGS[@]}" >/dev/null
-  printf '%-12s %9.2f\n' "$STORE" "$(tail -n 1 "$WORK/time")"
+  STORED="$(tail -n 1 "$WORK/time")"
+  QV_PROGRAM_DIR="$WORK/dist" /usr/bin/time -f "%e" -o "$WORK/time" "$BUILD/bench/qvtrendday" "${ARGS[@]}" >/dev/null
+  printf '%-12s %9.2f %9.2f\n' "$STORE" "$STORED" "$(tail -n 1 "$WORK/time")"
 done

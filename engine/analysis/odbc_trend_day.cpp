@@ -1,10 +1,13 @@
 // One stored day in the ODBC trend tables: written in batches of rows, one insert statement
 // each, inside one transaction, read back with keyed selects and checked as a period file is.
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -59,7 +62,7 @@ struct V {
 
 class DayWriter {
  public:
-  DayWriter(Store& s, DWORD start) : s_(s), start_(start) {}
+  DayWriter(Store& s, DWORD start) : s_(s), start_(start), arrays_(TakesColumnArrays(s)) {}
 
   // Whether the client asked to stop, asked now unless it already has.
   bool Stop() {
@@ -73,7 +76,8 @@ class DayWriter {
       const TableId id = static_cast<TableId>(t);
       batchRows_[t] = RowsPerInsert(s_, id);
       inserts_[t] = std::make_unique<OdbcStatement>(s_.connection);
-      if (!OdbcOk(inserts_[t]->Report(inserts_[t]->Prepare(InsertSql(s_, id, batchRows_[t])), "SQLPrepare"))) {
+      const std::string sql = arrays_ ? ColumnArrayInsertSql(s_, id) : InsertSql(s_, id, batchRows_[t]);
+      if (!OdbcOk(inserts_[t]->Report(inserts_[t]->Prepare(sql), "SQLPrepare"))) {
         return false;
       }
     }
@@ -233,6 +237,7 @@ class DayWriter {
   bool Flush(TableId t) {
     Pending& p = pending_[t];
     if (p.rows == 0) return true;
+    if (arrays_) return FlushArrays(t);
     std::unique_ptr<OdbcStatement> remainder;
     OdbcStatement* st = inserts_[t].get();
     if (p.rows != batchRows_[t]) {
@@ -253,8 +258,44 @@ class DayWriter {
     return OdbcOk(st->Report(st->Execute(), p.step));
   }
 
+  // The queued rows as one array literal per column, through the one prepared statement.
+  bool FlushArrays(TableId t) {
+    Pending& p = pending_[t];
+    const size_t columns = p.values.size() / p.rows;
+    OdbcStatement* st = inserts_[t].get();
+    st->ClearParams();
+    std::string literal;
+    for (size_t c = 0; c < columns; ++c) {
+      literal.clear();
+      for (size_t at = c; at < p.values.size(); at += columns) AppendArrayElement(&literal, p.values[at]);
+      literal.push_back('}');
+      st->AddText(literal);
+    }
+    p.rows = 0;
+    p.values.clear();
+    return OdbcOk(st->Report(st->Execute(), p.step));
+  }
+
+  static void AppendArrayElement(std::string* literal, const Value& v) {
+    literal->push_back(literal->empty() ? '{' : ',');
+    if (!v.isText) {
+      char digits[16];
+      const int n = std::snprintf(digits, sizeof digits, "%d", static_cast<int32_t>(v.number));
+      literal->append(digits, static_cast<size_t>(n));
+      return;
+    }
+    // Quoted always: an empty text, "NULL" or one with blanks would read as something else.
+    literal->push_back('"');
+    for (char c : v.text) {
+      if (c == '"' || c == '\\') literal->push_back('\\');
+      literal->push_back(c);
+    }
+    literal->push_back('"');
+  }
+
   Store& s_;
   DWORD start_;
+  bool arrays_;
   bool stopped_ = false;
   std::unique_ptr<OdbcStatement> inserts_[kTableCount];
   size_t batchRows_[kTableCount] = {};
@@ -267,9 +308,10 @@ class DayReader {
  public:
   DayReader(Store& s, DWORD start) : s_(s), start_(start) {}
 
-  // Keyed selects of every table but the master and template tables.
+  // Keyed selects of every table but the master and template tables and those read whole.
   bool Prepare() {
     for (int t = kSummary; t < kTableCount; ++t) {
+      if (t == kDwordInterval || t == kTopName) continue;
       const trendodbc::Table& table = Tables()[t];
       std::string sql = "SELECT * FROM " + s_.Name(static_cast<TableId>(t)) + " WHERE ";
       for (size_t i = 0; i < table.index.size(); ++i) sql += std::string(i ? " AND " : "") + s_.Col(table.index[i]) + " = ?";
@@ -368,7 +410,7 @@ class DayReader {
       }
       if (!SetItemIntervals(item, hits, users)) return Refuse(nullptr);
       if (!Details(type, s, item)) return Refuse(nullptr);
-      if (s % 64 == 63 && Stopped()) return 8;
+      if (s % 64 == 63 && Stopped()) return kPeriodReadStopped;
     }
     if (sortCount != 0 && table->qvCount > 0) {
       r = SortIndex(type, table, slots);
@@ -398,20 +440,78 @@ class DayReader {
     return st;
   }
 
-  bool Intervals(DWORD type, DWORD order, DWORD dataType, IntervalCounters& out) {
-    OdbcStatement& st = Select(kDwordInterval, {type, order, dataType});
-    if (failed_) return false;
+  // The day's rows of a table, read once with one statement: a statement per item would cost a
+  // round trip to the data source for each of a busy day's hundred thousand rows. Rows are kept
+  // in the order the data source gives them within one key.
+  struct IntervalRow {
+    DWORD type, order, dataType, interval, value;
+  };
+  struct TopNameRow {
+    DWORD slot, list, value;
+  };
+
+  bool LoadDayRows(TableId t, const std::vector<int>& columns, std::vector<DWORD>* out) {
+    const trendodbc::Table& table = Tables()[t];
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < columns.size(); ++i) {
+      sql += std::string(i ? ", " : "") + s_.Col(table.columns[static_cast<size_t>(columns[i])].name);
+    }
+    sql += " FROM " + s_.Name(t) + " WHERE " + s_.Col("StartTime") + " = ?";
+    OdbcStatement st(s_.connection);
+    st.AddInt(start_);
+    if (st.Report(st.ExecDirect(sql), "SQLExecDirect") == SQL_ERROR) return false;
     SQLRETURN r;
     while (OdbcOk(r = st.Fetch())) {
-      DWORD slot = 0, value = 0;
-      if (!st.GetInt(5, &slot) || !st.GetInt(6, &value)) return false;
-      if (slot >= kMaxIntervals) {
+      for (size_t i = 0; i < columns.size(); ++i) {
+        DWORD v = 0;
+        if (!st.GetInt(static_cast<int>(i + 1), &v)) return false;
+        out->push_back(v);
+      }
+    }
+    return r == SQL_NO_DATA;
+  }
+
+  bool LoadIntervalRows() {
+    if (intervalsLoaded_) return true;
+    std::vector<DWORD> v;
+    if (!LoadDayRows(kDwordInterval, {1, 2, 3, 4, 5}, &v)) return false;
+    intervals_.reserve(v.size() / 5);
+    for (size_t i = 0; i + 5 <= v.size(); i += 5) intervals_.push_back({v[i], v[i + 1], v[i + 2], v[i + 3], v[i + 4]});
+    std::stable_sort(intervals_.begin(), intervals_.end(), [](const IntervalRow& a, const IntervalRow& b) {
+      return std::tie(a.type, a.order, a.dataType) < std::tie(b.type, b.order, b.dataType);
+    });
+    intervalsLoaded_ = true;
+    return true;
+  }
+
+  bool LoadTopNameRows() {
+    if (topNamesLoaded_) return true;
+    std::vector<DWORD> v;
+    if (!LoadDayRows(kTopName, {1, 2, 3}, &v)) return false;
+    topNames_.reserve(v.size() / 3);
+    for (size_t i = 0; i + 3 <= v.size(); i += 3) topNames_.push_back({v[i], v[i + 1], v[i + 2]});
+    std::stable_sort(topNames_.begin(), topNames_.end(), [](const TopNameRow& a, const TopNameRow& b) {
+      return std::tie(a.slot, a.list) < std::tie(b.slot, b.list);
+    });
+    topNamesLoaded_ = true;
+    return true;
+  }
+
+  bool Intervals(DWORD type, DWORD order, DWORD dataType, IntervalCounters& out) {
+    if (!LoadIntervalRows()) return false;
+    const IntervalRow key{type, order, dataType, 0, 0};
+    const auto [from, to] =
+        std::equal_range(intervals_.begin(), intervals_.end(), key, [](const IntervalRow& a, const IntervalRow& b) {
+          return std::tie(a.type, a.order, a.dataType) < std::tie(b.type, b.order, b.dataType);
+        });
+    for (auto row = from; row != to; ++row) {
+      if (row->interval >= kMaxIntervals) {
         Refuse("Illegal value for interval number.");
         return false;
       }
-      out[slot] = value;
+      out[row->interval] = row->value;
     }
-    return r == SQL_NO_DATA;
+    return true;
   }
 
   bool Bytes(TemplateTable* t) {
@@ -487,17 +587,18 @@ class DayReader {
     if (!tablecheck::AttachTopNameLists(item, count)) return false;
     TopNameTable* lists = item->topNames;
     std::vector<DWORD> values;
+    if (!LoadTopNameRows()) return false;
     for (DWORD j = 0; j < count; ++j) {
-      OdbcStatement& st = Select(kTopName, {slot, j});
-      if (failed_) return false;
+      const TopNameRow key{slot, j, 0};
+      const auto [from, to] =
+          std::equal_range(topNames_.begin(), topNames_.end(), key, [](const TopNameRow& a, const TopNameRow& b) {
+            return std::tie(a.slot, a.list) < std::tie(b.slot, b.list);
+          });
       values.clear();
-      SQLRETURN r;
-      while (OdbcOk(r = st.Fetch())) {
-        DWORD v = 0;
-        if (!st.GetInt(4, &v) || values.size() >= 0x7FFF) return false;
-        values.push_back(v);
+      for (auto row = from; row != to; ++row) {
+        if (values.size() >= 0x7FFF) return false;
+        values.push_back(row->value);
       }
-      if (r != SQL_NO_DATA) return false;
       if (values.empty()) continue;
       const bool wide = j == static_cast<DWORD>(kWidePathList);
       TopNameTable& list = lists[j];
@@ -568,6 +669,10 @@ class DayReader {
   DWORD start_;
   bool failed_ = false;
   std::unique_ptr<OdbcStatement> selects_[kTableCount];
+  bool intervalsLoaded_ = false;
+  std::vector<IntervalRow> intervals_;
+  bool topNamesLoaded_ = false;
+  std::vector<TopNameRow> topNames_;
 };
 
 WORD ReadDay(Store& s, const MasterTableEntry* entry, TemplateTable* loaded) {
@@ -586,7 +691,7 @@ WORD ReadDay(Store& s, const MasterTableEntry* entry, TemplateTable* loaded) {
     for (DWORD n = 0; n < count; ++n) {
       r = reader.Table(n, &loaded->TopTablesPtr[n]);
       if (r != kPeriodLoaded) return r;
-      if (Stopped()) return 8;
+      if (Stopped()) return kPeriodReadStopped;
     }
   }
   if (visitorsFlag) return reader.Table(kVisitorTableType, loaded->TopUsersPtr);
@@ -620,7 +725,7 @@ WORD ReadODBCTables(Store& s, const MasterTableEntry* entry, AnalysisContext* an
   (void)TakeOdbcCancel();
   WORD r = ReadDay(s, entry, &loaded);
   s.connection.Rollback();  // reading changes nothing; this ends the read's transaction
-  if (r != kPeriodLoaded && TakeOdbcCancel()) r = 8;
+  if (r != kPeriodLoaded && TakeOdbcCancel()) r = kPeriodReadStopped;
   if (r != kPeriodLoaded) {
     FreeSessionNameTables(&loaded);
     return r;

@@ -407,6 +407,19 @@ std::string InsertSql(const Store& s, TableId t, size_t rows) {
   return sql;
 }
 
+bool TakesColumnArrays(const Store& s) { return strncasecmp(s.connection.dbms().c_str(), "PostgreSQL", 10) == 0; }
+
+std::string ColumnArrayInsertSql(const Store& s, TableId t) {
+  const Table& table = kTables[t];
+  std::string sql = "INSERT INTO " + s.Name(t) + " (";
+  std::string arrays;
+  for (size_t i = 0; i < table.columns.size(); ++i) {
+    sql += std::string(i ? ", " : "") + s.Col(table.columns[i].name);
+    arrays += std::string(i ? ", " : "") + (table.columns[i].length ? "?::text[]" : "?::integer[]");
+  }
+  return sql + ") SELECT * FROM unnest(" + arrays + ")";
+}
+
 size_t RowsPerInsert(const Store& s, TableId t) {
   // Parameters one statement may carry, by the DBMS the driver names (below each one's limit;
   // PostgreSQL's client library refuses a parameter description longer than 30,000 bytes).
@@ -417,6 +430,8 @@ size_t RowsPerInsert(const Store& s, TableId t) {
   static constexpr Limit kLimits[] = {
       {"PostgreSQL", 7000}, {"SQLite", 999}, {"MySQL", 32000}, {"MariaDB", 32000}, {"Microsoft SQL Server", 2000}};
   constexpr size_t kBatchRows = 500;
+  // Column arrays carry any number of rows: the batch is bounded for the memory it takes.
+  if (TakesColumnArrays(s)) return 20000;
   const std::string& dbms = s.connection.dbms();
   for (const Limit& l : kLimits) {
     if (strncasecmp(dbms.c_str(), l.dbms, strlen(l.dbms)) == 0) {

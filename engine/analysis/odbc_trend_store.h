@@ -58,6 +58,13 @@ std::string InsertSql(const Store& s, TableId t, size_t rows = 1);
 // DBMS is not known to take several rows in one VALUES list, else as many as its limit of
 // parameters per statement allows, up to a batch.
 size_t RowsPerInsert(const Store& s, TableId t);
+// Whether the data source takes a batch as one array per column (PostgreSQL): a statement of a
+// few parameters however many rows it carries, which the server unpacks far faster than a
+// VALUES list of thousands of markers.
+bool TakesColumnArrays(const Store& s);
+// "INSERT INTO t (c1, ...) SELECT * FROM unnest(?::integer[], ?::text[], ...)": one parameter per
+// column, each an array literal of the batch's values in that column.
+std::string ColumnArrayInsertSql(const Store& s, TableId t);
 // Deletes the day's rows from every table (inside the caller's transaction).
 [[nodiscard]] bool DeleteDayRows(Store& s, DWORD start);
 // Creates the tables in order: 3 all created, 1 creation stopped at one that existed, 2 error.

@@ -40,11 +40,13 @@ void ResetDayAnalysis(AnalysisContext* day) {
 }
 
 // Loads one stored day into the day analysis with the day's hourly layout: 0, or 5 when its
-// file could not be read (a day without stored records gives empty tables).
+// file could not be read, or 7 when a stop cancelled the read (a day without stored records
+// gives empty tables).
 [[nodiscard]] WORD LoadPeriodForReport(RealtimeDatabase* db, const MasterTableEntry& entry, AnalysisContext* day,
                                        const char* reportPath) {
   ResetDayAnalysis(day);
   const WORD read = ReadPeriodFile(&entry, db, day);
+  if (read == kPeriodReadStopped) return kPrepareStopped;
   if (read != kPeriodLoaded && read != kPeriodEmpty) return kPrepareDayUnreadable;
   if (read != kPeriodLoaded && !AllocEmptyPeriodTables(day)) return kPrepareDayUnreadable;
   std::snprintf(day->sessionTemplatePath, sizeof day->sessionTemplatePath, "%s", reportPath ? reportPath : "");

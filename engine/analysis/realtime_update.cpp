@@ -33,6 +33,7 @@
 #include "log_set.h"
 #include "log_sources.h"
 #include "log_path.h"
+#include "odbc_api.h"
 #include "progress_plumbing.h"
 #include "qvwin.h"
 #include "realtime_steps.h"
@@ -361,7 +362,10 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const
 
 // The day's analysis in a fresh session: the stored day loaded, the hourly layout of the day set.
 // False when the stored day is damaged or the set-up failed.
-[[nodiscard]] bool LoadDayForUpdate(ReportSession* s, CorvexEntry* profile, const MasterTableEntry& entry, RealtimeDatabase* db) {
+// *stopped tells a read a stop cancelled from one that failed.
+[[nodiscard]] bool LoadDayForUpdate(ReportSession* s, CorvexEntry* profile, const MasterTableEntry& entry,
+                                    RealtimeDatabase* db, bool* stopped) {
+  *stopped = false;
   AnalysisSetupInputs in;
   in.programFolder = s->SetRootFolder;
   in.moduleFolder = s->SetParentFolder;
@@ -373,6 +377,7 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const
   if (!SetupAnalysis(in, 1, &s->AnalysisHandle, &s->Analysis)) return false;
   // A stored day that cannot be read is never replaced by the new records alone.
   const WORD read = ReadPeriodFile(&entry, db, s->Analysis);
+  *stopped = read == kPeriodReadStopped;
   if (read != kPeriodLoaded && read != kPeriodEmpty) return false;
   // The day is merged with other days into reports later, so it keeps more rows than a report
   // shows; bounded all the same, so that a busy day does not need memory in step with its size.
@@ -431,9 +436,8 @@ void ShowChangedLog() {
   ShowEngineErrorById(nullptr, kTextTrendLogChanged, path);
 }
 
-// Brings the profile's current day up to date: 1 done (a day stored or nothing to add), 0 failed.
-int UpdateRealtimeDatabase(const std::string& logPath, CorvexEntry* profile, void* client, uint64_t* bytes,
-                           bool* upToDate) {
+// UpdateRealtimeDatabase's work.
+int UpdateDay(const std::string& logPath, CorvexEntry* profile, void* client, uint64_t* bytes, bool* upToDate) {
   *bytes = 0;
   *upToDate = false;
   ClearTrendRefusal();
@@ -505,6 +509,19 @@ int UpdateRealtimeDatabase(const std::string& logPath, CorvexEntry* profile, voi
   if (detail == kDayStopped) return 1;
   CloseRealtimeDatabase(db);
   return detail == kDayUnreadable || detail == kDayWriteFailed || detail == kDayLogChanged ? 0 : 1;
+}
+
+// Brings the profile's current day up to date: 1 done (a day stored or nothing to add), 0 failed.
+// A data source statement a stop cancelled, wherever it was, ends the pass as stopped: what
+// failed after it is the stop, not a fault of the database.
+int UpdateRealtimeDatabase(const std::string& logPath, CorvexEntry* profile, void* client, uint64_t* bytes,
+                           bool* upToDate) {
+  const uint64_t cancels = OdbcCancelsSeen();
+  const int r = UpdateDay(logPath, profile, client, bytes, upToDate);
+  if (OdbcCancelsSeen() == cancels) return r;
+  ClearTrendRefusal();
+  *upToDate = false;
+  return 1;
 }
 
 // The progress callback registered for an update, the other client callbacks cleared; the plain
@@ -623,7 +640,12 @@ int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterT
   PrepareTrendSession(s, profile, profilePath);
   const LogSourceProfile source{s->ProfileFileName, &profile->LogSourceKind};
   const std::vector<LogFileEntry> files = ExpandLogFileList(nullptr, source, logPath ? logPath : "", nullptr, true);
-  if (files.empty() || !LoadDayForUpdate(s, profile, *entry, db)) return 0;
+  if (files.empty()) return 0;
+  bool stopped = false;
+  if (!LoadDayForUpdate(s, profile, *entry, db, &stopped)) {
+    if (stopped) *detail = kDayStopped;
+    return 0;
+  }
 
   RealtimeRuntime& rt = Realtime();
   const DWORD timeout = s->Analysis->CachedTime;

@@ -10,6 +10,7 @@
 #include "engine_settings.h"
 #include "io_helpers.h"
 #include "memory_failure.h"
+#include "odbc_api.h"
 #include "hitcore/report_analysis.h"
 #include "hitcore/profile.h"
 #include "hitcore/realtime.h"
@@ -168,8 +169,14 @@ static WORD RealtimeReport(CorvexEntry* profile, LPSTR reportPath, LPCSTR styleN
   if (!NormalizeReportPath(reportPath, "", std::strlen(reportPath) + 1)) return REALTIME_REPORT_FAILED;
   if (profile->SpindrelFlag == 0) return REALTIME_REPORT_DONE;
 
+  const uint64_t cancels = OdbcCancelsSeen();
   const WORD prepared = PrepareRealtimeReport({profile, profilePath, rangeStart, rangeEnd, reportPath, styleName,
                                               session, profile->LogFilePath, status, updateOnly != 0});
+  // A data source statement a stop cancelled ends the run as stopped, whatever failed after it.
+  if (OdbcCancelsSeen() != cancels) {
+    ClearTrendRefusal();
+    return REALTIME_REPORT_CANCELLED;
+  }
   // A day that could not be stored fails the update-only call too, with its message.
   if (prepared == kPrepareNotStored) {
     ShowTrendRefusal();

@@ -110,6 +110,9 @@ SQLRETURN ReportODBCError(const OdbcLibrary& lib, SQLRETURN result, const char* 
 QV_EXPORT void CancelRunningOdbcStatements();
 // Whether OdbcStatement::Report met a statement cancelled so on this thread since the last call.
 bool TakeOdbcCancel();
+// How many cancelled statements (and commits) this thread met so far: a caller compares it
+// before and after a whole piece of work, whose failures then read as the stop.
+uint64_t OdbcCancelsSeen();
 
 // Statements executed through OdbcStatement in this process (for tests of batching).
 uint64_t OdbcStatementRuns();

@@ -152,20 +152,39 @@ void ShowOdbcMessage(const char* caption, const std::string& text) {
 namespace {
 thread_local std::string t_lastReported;
 thread_local bool t_cancelled = false;
+thread_local uint64_t t_cancelsSeen = 0;
+
+void NoteCancel() {
+  t_cancelled = true;
+  ++t_cancelsSeen;
+}
+
+// Set by the first cancel: a driver may deliver a cancel after the statement it was meant for
+// has ended, to whatever the connection runs next, which then fails as cancelled.
+std::atomic<bool> g_cancelRequested{false};
+
+bool IsCancelState(const std::string& state) {
+  return g_cancelRequested && (state == "HY008" || state == "57014");  // PostgreSQL's query_canceled
+}
+
+void ShowOdbcDiagnostic(const OdbcDiagnostic& d, const char* name) {
+  t_lastReported = d.message.empty() ? d.state : d.message;
+  // The box's text holds 400 characters with the name and state: the message is cut there.
+  std::string text = name && *name ? std::string(name) + ": " + d.state + " - " + d.message : d.message;
+  if (text.size() > 400) text.resize(400);
+  ShowOdbcMessage("ODBC Error", text);
+}
 }  // namespace
 
 std::string TakeReportedOdbcMessage() { return std::exchange(t_lastReported, std::string()); }
 
 bool TakeOdbcCancel() { return std::exchange(t_cancelled, false); }
 
+uint64_t OdbcCancelsSeen() { return t_cancelsSeen; }
+
 SQLRETURN ReportODBCError(const OdbcLibrary& lib, SQLRETURN result, const char* name, SQLHDBC dbc, SQLHSTMT stmt) {
   if (result != SQL_ERROR) return result;
-  OdbcDiagnostic d = OdbcLastError(lib, dbc, stmt);
-  t_lastReported = d.message.empty() ? d.state : d.message;
-  // The box's text holds 400 characters with the name and state: the message is cut there.
-  std::string text = name && *name ? std::string(name) + ": " + d.state + " - " + d.message : d.message;
-  if (text.size() > 400) text.resize(400);
-  ShowOdbcMessage("ODBC Error", text);
+  ShowOdbcDiagnostic(OdbcLastError(lib, dbc, stmt), name);
   return result;
 }
 
@@ -243,7 +262,11 @@ bool OdbcConnection::SetAutocommit(bool on) {
   return OdbcOk(lib_->api.SetConnectOption(dbc_, SQL_AUTOCOMMIT, on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF));
 }
 
-bool OdbcConnection::Commit() { return OdbcOk(lib_->api.Transact(SQL_NULL_HENV, dbc_, SQL_COMMIT)); }
+bool OdbcConnection::Commit() {
+  if (OdbcOk(lib_->api.Transact(SQL_NULL_HENV, dbc_, SQL_COMMIT))) return true;
+  if (IsCancelState(OdbcLastError(*lib_, dbc_, SQL_NULL_HSTMT).state)) NoteCancel();
+  return false;
+}
 
 void OdbcConnection::Rollback() { (void)lib_->api.Transact(SQL_NULL_HENV, dbc_, SQL_ROLLBACK); }
 
@@ -340,6 +363,7 @@ struct StopRegistration {
 uint64_t OdbcStatementRuns() { return g_statementRuns.load(); }
 
 void CancelRunningOdbcStatements() {
+  g_cancelRequested = true;
   std::lock_guard g(g_runningLock);
   for (const RunningEntry& e : g_running) {
     if (OdbcOk(e.api->Cancel(e.stmt))) *e.cancelled = true;
@@ -356,6 +380,9 @@ SQLRETURN OdbcStatement::Execute() {
     Running running(&connection_.lib()->api, stmt_, &cancelled_);
     r = connection_.lib()->api.Execute(stmt_);
   }
+  // A cancel that came as the statement ended may have closed its results: it is stopped all the
+  // same, never read as a statement that ran.
+  if (cancelled_) return SQL_ERROR;
   return r == SQL_NO_DATA ? SQL_SUCCESS : r;  // a change that touched no row
 }
 
@@ -370,6 +397,7 @@ SQLRETURN OdbcStatement::ExecDirect(const std::string& sql) {
     Running running(&connection_.lib()->api, stmt_, &cancelled_);
     r = connection_.lib()->api.ExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
   }
+  if (cancelled_) return SQL_ERROR;  // as for Execute
   return r == SQL_NO_DATA ? SQL_SUCCESS : r;
 }
 
@@ -416,12 +444,14 @@ bool OdbcStatement::GetText(int n, std::string* value, bool* isNull) {
 
 SQLRETURN OdbcStatement::Report(SQLRETURN result, const char* name) const {
   // A statement a stop cancelled is no failure to show: the caller ends as stopped.
-  if (result == SQL_ERROR && cancelled_) {
-    (void)LastError();
-    t_cancelled = true;
+  if (result != SQL_ERROR) return result;
+  const OdbcDiagnostic d = LastError();
+  if (cancelled_ || IsCancelState(d.state)) {
+    NoteCancel();
     return result;
   }
-  return ReportODBCError(*connection_.lib(), result, name, connection_.handle(), stmt_);
+  ShowOdbcDiagnostic(d, name);
+  return result;
 }
 
 OdbcDiagnostic OdbcStatement::LastError() const {

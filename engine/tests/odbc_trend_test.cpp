@@ -61,10 +61,11 @@ std::string Line(DWORD t, const std::string& host, const std::string& user, cons
   return text;
 }
 
-// Names that would end or change an SQL statement pasted together from text.
-const char* const kHostileUrls[] = {"/it's.html", "/a';DROP_TABLE_QVLogNameTable;--.html", "/x--y.html",
+// Names that would end or change an SQL statement pasted together from text, or an array literal
+// of a batch's column (quotes, backslashes, braces, commas, NULL).
+const char* const kHostileUrls[] = {"/it's.html", "/a';DROP_TABLE_QVLogNameTable;--.html", "/x--y\\{1,NULL}.html",
                                     "/c/*note*/.html", "/q'';.html"};
-const char* const kHostileUsers[] = {"o'brien", "ann;--", "bob/*", "\"eve\""};
+const char* const kHostileUsers[] = {"o'brien", "ann;--\\", "bob/*", "\"eve\""};
 
 // A day of visits from five hosts, with search referrers and hostile pages and user names.
 std::string DayOfVisits(DWORD dayStart, int salt) {
@@ -201,7 +202,7 @@ class OdbcTrendTest : public ::testing::Test {
     EXPECT_EQ(Comparable(fromOdbc), Comparable(fromFiles));
     // The hostile names reached the report (HTML-escaped) through the store.
     for (const char* name : {"/it's.html", "/a';DROP_TABLE_QVLogNameTable;--.html", "/c/*note*/.html", "o'brien",
-                             "ann;--"}) {
+                             "ann;--\\", "/x--y\\{1,NULL}.html"}) {
       EXPECT_NE(fromOdbc.find(name), std::string::npos) << name;
     }
   }
@@ -421,6 +422,9 @@ TEST_F(OdbcTrendTest, AServerThatNeverAnswersFailsAfterTheLoginTimeout) {
 
 // A stop while the data source holds a statement (here a trigger that waits ten minutes)
 // cancels it: the day's write ends at once as stopped, with nothing stored and nothing shown.
+// The stops keep coming, so they also meet the statements before (reading the stored days) and
+// statements just ending: wherever one lands, the update and the report run end as stopped,
+// never as up to date or as a database fault.
 TEST_F(OdbcTrendTest, AStopCancelsAStatementTheServerHolds) {
   odbctest::PostgresServer server;
   if (!server.why().empty()) GTEST_SKIP() << "no PostgreSQL server: " << server.why();
@@ -443,11 +447,17 @@ TEST_F(OdbcTrendTest, AStopCancelsAStatementTheServerHolds) {
   g_errors.clear();
   const auto began = std::chrono::steady_clock::now();
   const int r = CVX_UpdateRealtime(nullptr, p, nullptr);
+  char report[MAX_PATH];
+  std::snprintf(report, sizeof report, "%s", (root_ + "out/site.htm").c_str());
+  const int reported = CVX_DoRealtime(p, report, "Standard", ContinueReport, nullptr, 3, kMar4, kMar4 + kDay - 1,
+                                      nullptr, "English", nullptr, 0, 0);
   done = true;
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
   EXPECT_EQ(r, REALTIME_UPDATE_MORE);
+  EXPECT_EQ(reported, REALTIME_REPORT_CANCELLED);
   EXPECT_EQ(g_errors, std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(report));
   for (const auto& day : StoredDays(p)) EXPECT_EQ(day.second, 0u);
 }
 

@@ -36,6 +36,7 @@ constexpr WORD kPeriodCannotOpen = 21;  // the period file cannot be opened
 constexpr WORD kPeriodEmpty = 22;       // the day holds nothing (CurrentTime 0)
 constexpr WORD kPeriodLoaded = 23;
 constexpr WORD kPeriodDamaged = 24;     // missing, empty, read short, or not a sound file of the day
+constexpr WORD kPeriodReadStopped = 8;  // a stop cancelled the data source's statement
 // WritePeriodFile results.
 constexpr WORD kPeriodOdbcWriteFailed = 4;
 constexpr WORD kPeriodWriteFailed = 6;
