@@ -142,6 +142,28 @@ TEST(ProgramRun, ReportOfAMissingLogEndsNonZeroWithTheReason) {
   EXPECT_FALSE(fs::exists(report));
 }
 
+// The bundled sample's profile and memorized report, made for one program folder, work in a
+// copy of it: the copy reads its own sample log and writes the report into its own folder, with
+// the original's log and reports gone.
+TEST(ProgramRun, ACopiedProgramFolderReadsAndWritesItsOwnFiles) {
+  if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
+  ProgramCopy original;
+  const std::string script = std::string(QV_SOURCE_DIR) + "/scripts/sample-profile.sh";
+  ASSERT_EQ(std::system(("bash '" + script + "' '" + original.dir().path() + "'").c_str()), 0);
+  ProgramCopy copy;
+  const std::string data = "qvm_site/datfiles/";
+  for (const char* name : {"SAMPLE.wlp", "SAMPLE.MSS"}) {
+    fs::copy_file(original.dir() / (data + name), copy.dir() / (data + name), fs::copy_options::overwrite_existing);
+  }
+  original.Remove("samples");
+  ProgramProcess run(copy, {"/rf", "SAMPLE.wlp", "SAMPLE.MSS"});
+  EXPECT_EQ(run.Wait(), 0) << run.Errors();
+  const fs::path report = copy.dir() / "Reports/Web Analysis/Sample/report.htm";
+  ASSERT_TRUE(fs::exists(report)) << run.Errors();
+  EXPECT_NE(qvtest::ReadAll(report).find("Bundled sample log"), std::string::npos);
+  EXPECT_FALSE(fs::exists(original.dir() / "Reports/Web Analysis"));
+}
+
 // Six days of a busy site: enough records that each stored day takes a few pages.
 void WriteSixDays(const std::string& path) {
   fs::create_directories(fs::path(path).parent_path());
