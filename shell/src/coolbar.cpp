@@ -52,6 +52,11 @@ void CCoolbar::Layout() {
         w = drop - x;
     }
     MoveWindow(b.band->GetHwnd(), rc.left + x, rc.top, w, height, TRUE);
+    // Over the coolbar in the z-order too: a sibling made later lies below it and would lose
+    // every click to it.
+    HWND above = GetWindow(m_hWnd, GW_HWNDPREV);
+    if (above != b.band->GetHwnd())
+      SetWindowPos(b.band->GetHwnd(), above ? above : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     x += w;
   }
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -520,6 +521,27 @@ TEST_F(DesktopTest, MouseReachesThePanelsListAndThePagesOfSheets) {
     EXPECT_TRUE(compared(window, before, &box, turn == 1)) << "click " << turn;
   }
   cairo_surface_destroy(before);
+  // A click on each group's button in the column at the left shows that group's pages, named in
+  // the strip above them (the window opens at the web-log group, the last button).
+  auto stripText = [&] {
+    Control strip;
+    return desk.Find(window, [](const Control& c) { return c.id == "10000" && c.cls == "ZarEROCWindow11"; }, &strip)
+               ? strip.text
+               : std::string();
+  };
+  std::vector<Control> groups;
+  for (const Control& c : desk.Controls(window)) {
+    if (c.cls == "ZarEROCBitmap") groups.push_back(c);
+  }
+  ASSERT_GE(groups.size(), 2u) << Dump(desk.Controls(window));
+  std::set<std::string> titles{stripText()};
+  for (const Control& group : groups) {
+    const std::string was = stripText();
+    ASSERT_EQ(desk.Click(window, group), 0);
+    EXPECT_TRUE(xvfb::WaitFor([&] { return stripText() != was; })) << was << "\n" << Dump(desk.Controls(window));
+    titles.insert(stripText());
+  }
+  EXPECT_EQ(titles.size(), groups.size()) << testing::PrintToString(titles);
   Control cancel;
   ASSERT_TRUE(desk.FindId(window, "2", &cancel));
   ASSERT_EQ(desk.Click(window, cancel), 0);
