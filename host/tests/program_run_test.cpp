@@ -152,6 +152,7 @@ TEST(ProgramRun, ACopiedProgramFolderReadsAndWritesItsOwnFiles) {
   ASSERT_EQ(std::system(("bash '" + script + "' '" + original.dir().path() + "'").c_str()), 0);
   ProgramCopy copy;
   const std::string data = "qvm_site/datfiles/";
+  fs::create_directories(copy.dir() / data);  // a fresh program folder has none yet
   for (const char* name : {"SAMPLE.wlp", "SAMPLE.MSS"}) {
     fs::copy_file(original.dir() / (data + name), copy.dir() / (data + name), fs::copy_options::overwrite_existing);
   }

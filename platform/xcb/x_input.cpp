@@ -308,7 +308,7 @@ void Handle(Conn& x, xcb_generic_event_t* e) {
       auto* ev = reinterpret_cast<xcb_focus_in_event_t*>(e);
       DWORD tid = 0;
       if (ev->detail == XCB_NOTIFY_DETAIL_POINTER) break;
-      if (HWND top = WindowOf(x, ev->event, &tid)) PostTask(tid, Task{Task::Activate, top, 0, 0, 0, 0});
+      if (HWND top = WindowOf(x, ev->event, &tid)) PostTask(tid, Task{Task::FocusArrived, top, 0, 0, 0, 0});
       break;
     }
     case XCB_FOCUS_OUT: {

@@ -50,7 +50,8 @@ struct XWin {
 
 // Work for a window's own thread, done in Idle.
 struct Task {
-  enum Kind { Activate, Deactivate, Configure } kind;
+  // FocusArrived: the X focus came to a window (Activate: a press in it).
+  enum Kind { Activate, FocusArrived, Deactivate, Configure } kind;
   HWND hwnd;
   int x, y, width, height;
 };

@@ -284,6 +284,11 @@ void RequestFocus(Conn& x, xcb_window_t id) {
 
 void RunTask(const Task& t) {
   switch (t.kind) {
+    case Task::FocusArrived:
+      // The focus the layer itself asked for last arriving: the program may have activated
+      // another window since (a message box over a progress window), which keeps it.
+      if (t.hwnd == t_lastActive) break;
+      [[fallthrough]];
     case Task::Activate:
       if (IsWindow(t.hwnd) && IsWindowEnabled(t.hwnd) && GetActiveWindow() != t.hwnd &&
           !(GetWindowLongA(t.hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {

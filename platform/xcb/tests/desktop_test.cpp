@@ -831,4 +831,33 @@ TEST_F(FramedDesktopTest, SplashDoesNotCoverTheFirstStartQuestion) {
   ASSERT_NE(desk.Panel(), 0u) << desk.Titles();
 }
 
+// A report of a log that is gone: the engine's box comes up over the progress window and has
+// the keys at once (the focus asked for the progress window a moment before must not take them
+// back), so Escape closes it and the person is back at the panel.
+TEST_F(DesktopTest, EngineBoxOverTheProgressWindowTakesTheKeys) {
+  Write(folder / "qvm_site/datfiles/SITE.wlp", "[Profile]\r\nVersion=4\r\nDescription=Desktop site\r\nLogFilePath=" +
+                                                   (folder / "logs/gone.log").string() + "\r\n");
+  Program program(folder, server.display());
+  unsigned long panel = desk.Panel();
+  ASSERT_NE(panel, 0u) << Read(folder / "desktop.err");
+  Control row, generate, start;
+  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "item" && c.text == "Desktop site"; }, &row));
+  ASSERT_EQ(desk.Click(panel, row), 0);
+  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.text == "Generate" && c.state != "d"; }, &generate));
+  ASSERT_EQ(desk.Click(panel, generate), 0);
+  unsigned long create = desk.Window("^Create Report");
+  ASSERT_NE(create, 0u) << Read(folder / "desktop.err");
+  ASSERT_TRUE(desk.FindId(create, "9934", &start));
+  ASSERT_EQ(desk.Click(create, start), 0);
+  unsigned long box = desk.Window("^Could Not Open Log$");
+  ASSERT_NE(box, 0u) << desk.Titles();
+  std::string focus;
+  EXPECT_TRUE(xvfb::WaitFor([&] {
+    xvfb::Run({"xdotool", "getwindowfocus"}, server.display(), &focus);
+    return std::strtoul(focus.c_str(), nullptr, 10) == box;
+  })) << focus << " has the focus, not the box " << box << "\n" << desk.Titles();
+  ASSERT_EQ(desk.Xdo({"key", "Escape"}), 0);
+  EXPECT_TRUE(xvfb::WaitFor([&] { return desk.Window("^Could Not Open Log$", 200) == 0; })) << desk.Titles();
+}
+
 }  // namespace
