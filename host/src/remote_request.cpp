@@ -254,7 +254,7 @@ std::string ServerRequest::PeerAddress() const {
 }
 
 std::optional<RemoteSession> ServerRequest::LiveSession(uint32_t id) const {
-  return FindLiveSession(id, SessionTimeoutMs(Settings->WebUserTimeout), GetTickCount());
+  return FindLiveSession(id, SessionTimeoutMs(Settings->WebUserTimeout));
 }
 
 // Every name=value pair: the name runs back to the nearest CR, LF, '&' or '?'.

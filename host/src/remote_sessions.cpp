@@ -19,7 +19,12 @@ namespace {
 std::mutex g_lock;
 std::vector<RemoteSession> g_sessions;
 
-bool Idle(const RemoteSession& s, uint32_t timeoutMs, uint32_t now) { return now - s.LastAccess > timeoutMs; }
+// The age is a signed difference: the tick count may wrap, and a session touched after the
+// caller read the clock is younger than "now", not ancient.
+bool Idle(const RemoteSession& s, uint32_t timeoutMs, uint32_t now) {
+  const auto age = static_cast<int32_t>(now - s.LastAccess);
+  return age > 0 && static_cast<uint32_t>(age) > timeoutMs;
+}
 
 bool IdInUse(uint32_t id) {
   return std::any_of(g_sessions.begin(), g_sessions.end(), [&](const RemoteSession& s) { return s.Id == id; });
@@ -42,8 +47,9 @@ std::optional<RemoteSession> FindSession(uint32_t id) {
   return std::nullopt;
 }
 
-std::optional<RemoteSession> FindLiveSession(uint32_t id, uint32_t timeoutMs, uint32_t now) {
+std::optional<RemoteSession> FindLiveSession(uint32_t id, uint32_t timeoutMs) {
   std::lock_guard g(g_lock);
+  const uint32_t now = GetTickCount();
   for (auto s = g_sessions.begin(); s != g_sessions.end(); ++s) {
     if (s->Id != id || id == 0) continue;
     if (!Idle(*s, timeoutMs, now)) return *s;
@@ -95,8 +101,9 @@ void ExpireSessions(uint32_t now, uint32_t timeoutMs) {
 }
 
 uint32_t SessionTimeoutMs(uint32_t minutes) {
+  constexpr uint32_t kMostMinutes = INT32_MAX / 60000;
   if (minutes == 0) minutes = 30;
-  return minutes >= UINT32_MAX / 60000u ? UINT32_MAX : minutes * 60000u;
+  return (minutes > kMostMinutes ? kMostMinutes : minutes) * 60000u;
 }
 
 void ClearSessions() {

@@ -151,6 +151,16 @@ TEST_F(RemoteAuthTest, SessionsEndOnTheirOwnIdleTimeOnABusyServer) {
   EXPECT_EQ(Body("%username%", User(ann.id)), "unknown");
 }
 
+// Requests run at once: a "%checkuser%" may store a tick count later than the one another
+// request (or the clean-up) read just before; that session is fresh, not idle for 49 days.
+TEST_F(RemoteAuthTest, ASessionUsedAfterTheClockWasReadIsNotIdle) {
+  const RemoteSession s = host::OpenSession("fay", false);
+  host::ExpireSessions(s.LastAccess - 1, 60000);
+  EXPECT_TRUE(host::FindSession(s.Id));
+  host::ExpireSessions(s.LastAccess + 60001, 60000);
+  EXPECT_FALSE(host::FindSession(s.Id));
+}
+
 // Names are compared without case everywhere: one account, one session, one report folder,
 // one set of rights; the account tool refuses a second spelling.
 TEST_F(RemoteAuthTest, NamesThatDifferOnlyInCaseAreOneAccount) {
