@@ -103,13 +103,10 @@ class RemoteAuthTest : public hosttest::BaseResourcesTest {
     return a;
   }
   static std::string User(uint32_t id) { return "User=" + std::to_string(id); }
-  void Status(const std::string& folder, uint16_t status, const std::string& title) {
-    fs::create_directories(folder_.Folder() + "users/" + folder);
-    std::string data(1971, '\0');
-    data.replace(0, title.size(), title);
-    data[101] = static_cast<char>(status & 0xFF);
-    data[102] = static_cast<char>(status >> 8);
-    std::ofstream(folder_.Folder() + "users/" + folder + "/status.rep", std::ios::binary) << data;
+  // A report file in the users folder.
+  void Report(const std::string& file) {
+    fs::create_directories(fs::path(folder_.Folder() + "users/" + file).parent_path());
+    std::ofstream(folder_.Folder() + "users/" + file) << "report";
   }
   std::string AccountFile() const {
     std::ifstream in(folder_.Folder() + host::kAccountsFileName);
@@ -126,8 +123,7 @@ TEST_F(RemoteAuthTest, SessionsEndOnTheirOwnIdleTimeOnABusyServer) {
   env.SetFakeClock(1'700'000'000'000);
   Account("ann", "ann-secret");
   Account("bob", "bob-secret");
-  Status("ann/7", 100, "Weekly");
-  std::ofstream(folder_.Folder() + "users/ann/7/rep.htm") << "report";
+  Report("ann/7/rep.htm");
   const LogOnAnswer ann = LogOn("ann", "ann-secret"), bob = LogOn("bob", "bob-secret");
   ASSERT_EQ(ann.results, 1);
   ASSERT_EQ(bob.results, 1);
@@ -141,7 +137,7 @@ TEST_F(RemoteAuthTest, SessionsEndOnTheirOwnIdleTimeOnABusyServer) {
   EXPECT_EQ(Body("%username%", User(ann.id)), "ann");
   EXPECT_EQ(Get("/" + std::to_string(ann.id) + "/ann/7/rep.htm").rfind("HTTP/1.0 404", 0), std::string::npos);
   env.AdvanceClock(1);
-  EXPECT_EQ(Body("%username%|%checkuser%%results%|%listrep%%item%;%end%", User(ann.id)), "unknown|0|");
+  EXPECT_EQ(Body("%username%|%checkuser%%results%|%listrep%%itemid%;%end%", User(ann.id)), "unknown|0|");
   EXPECT_EQ(Get("/" + std::to_string(ann.id) + "/ann/7/rep.htm").rfind("HTTP/1.0 404", 0), 0u);
   EXPECT_EQ(Body("%checkuser%%results%", User(bob.id)), "1") << "bob's own time has not run out";
   // Logging on again opens a new session; the old id stays dead.
@@ -177,13 +173,13 @@ TEST_F(RemoteAuthTest, NamesThatDifferOnlyInCaseAreOneAccount) {
   std::string error;
   EXPECT_TRUE(host::StoreRemoteAccount(folder_.Folder(), "alice", "a-secret", "", &error)) << "a new password: " << error;
 
-  Status("alice/7", 100, "Weekly");
+  Report("alice/7/rep.htm");
   const LogOnAnswer lower = LogOn("alice", "a-secret"), upper = LogOn("ALICE", "a-secret");
   ASSERT_EQ(upper.results, 1);
   EXPECT_EQ(upper.id, lower.id) << "one session";
   EXPECT_EQ(upper.user, "alice") << "the account's own spelling";
   EXPECT_EQ(LogOn("ALICE", "other").results, 0);
-  EXPECT_EQ(Body("%listrep%%item%;%end%%checkadmin%%results%", User(upper.id)), "Weekly;0");
+  EXPECT_EQ(Body("%listrep%%itemid%;%end%%checkadmin%%results%", User(upper.id)), "alice\\7;0");
   EXPECT_EQ(Body("%username%", "User=" + std::to_string(LogOn("ADMIN", "adm-secret").id)), "Admin");
   EXPECT_EQ(Body("%checkadmin%%results%", "User=" + std::to_string(LogOn("ADMIN", "adm-secret").id)), "1");
 }
