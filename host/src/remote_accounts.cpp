@@ -128,7 +128,8 @@ bool PamVerify(const std::string& user, const std::string& password) {
 }
 
 bool UsableName(const std::string& user) {
-  if (user.empty() || user.size() > 35 || user == "." || user == ".." || qvp::EqualNoCase(user, "unknown")) return false;
+  if (user.empty() || user.size() > 35 || user == "." || user == "..") return false;
+  if (qvp::EqualNoCase(user, "unknown")) return false;  // the name of requests without a session
   for (char c : user) {
     if (static_cast<unsigned char>(c) < 0x20 || std::strchr(":/\\%\"'<>&", c)) return false;
   }
@@ -179,7 +180,7 @@ bool VerifyRemoteAccount(const std::string& programFolder, const std::string& us
     return true;
   }
   if (ambiguous)
-    qvp::SayOnStderr("quorvane: remote log-on refused: %s holds more than one spelling of a name that differs only in case",
+    qvp::SayOnStderr("quorvane: remote log-on refused: %s spells one name in two ways that differ only in case",
                      kAccountsFileName);
   // System accounts answer only where the administrator set up the service's PAM file: the
   // server never offers every system password (root's too) to the network on its own.

@@ -171,7 +171,8 @@ TEST_F(RemoteAuthTest, NamesThatDifferOnlyInCaseAreOneAccount) {
   }
   EXPECT_EQ(AccountFile(), before) << "nothing written for a refused name";
   std::string error;
-  EXPECT_TRUE(host::StoreRemoteAccount(folder_.Folder(), "alice", "a-secret", "", &error)) << "a new password: " << error;
+  EXPECT_TRUE(host::StoreRemoteAccount(folder_.Folder(), "alice", "a-secret", "", &error))
+      << "a new password: " << error;
 
   Report("alice/7/rep.htm");
   const LogOnAnswer lower = LogOn("alice", "a-secret"), upper = LogOn("ALICE", "a-secret");
@@ -284,7 +285,8 @@ TEST_F(RemoteAuthTest, ParallelLogOnsHashAFewAtATime) {
   std::atomic<int> accepted{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < kLogOns; ++i)
-    threads.emplace_back([&, i] { accepted += host::VerifyRemoteAccount(folder_.Folder(), "erin", i ? "no" : "e-secret"); });
+    threads.emplace_back(
+        [&, i] { accepted += host::VerifyRemoteAccount(folder_.Folder(), "erin", i ? "no" : "e-secret"); });
   // Every log-on has reached its hash: running it, or waiting for a slot.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   host::PasswordCheckCounts counts;
