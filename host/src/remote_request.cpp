@@ -1,6 +1,7 @@
 // One request of the remote web server: parse, path mapping, response heads, access-log line.
 #include "remote_request.h"
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <cctype>
@@ -246,6 +247,16 @@ void ServerRequest::AdoptSession(const RemoteSession& session) {
   CopyField(UserName, sizeof UserName, session.Name);
 }
 
+std::string ServerRequest::PeerAddress() const {
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &peer_.sin_addr, text, sizeof text);
+  return text;
+}
+
+std::optional<RemoteSession> ServerRequest::LiveSession(uint32_t id) const {
+  return FindLiveSession(id, SessionTimeoutMs(Settings->WebUserTimeout));
+}
+
 // Every name=value pair: the name runs back to the nearest CR, LF, '&' or '?'.
 void ServerRequest::AddPairs(std::string_view text, bool fromBody) {
   for (size_t eq = text.find('='); eq != std::string_view::npos; eq = text.find('=', eq + 1)) {
@@ -297,7 +308,7 @@ bool ServerRequest::Parse() {
   if (found) {
     SessionId = static_cast<uint32_t>(std::strtoul(user.c_str(), nullptr, 10));
     CopyField(UserName, sizeof UserName, "unknown");
-    if (auto s = FindSession(SessionId)) AdoptSession(*s);
+    if (auto s = LiveSession(SessionId)) AdoptSession(*s);
   }
   std::string item = FindFormPair(form_, "Item", &found);
   if (found) CopyField(Item, sizeof Item, UnescapeText(item));
@@ -322,7 +333,7 @@ bool ServerRequest::MapPath(std::string_view path) {
     CopyField(UserName, sizeof UserName, "unknown");
     uint32_t id = static_cast<uint32_t>(std::strtoul(std::string(path.substr(1)).c_str(), nullptr, 10));
     // A path naming no open session leads nowhere, whatever folder it names.
-    auto session = FindSession(id);
+    auto session = LiveSession(id);
     if (!session) return false;
     SessionId = id;
     CopyField(UserName, sizeof UserName, session->Name);

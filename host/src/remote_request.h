@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,8 @@ class ServerRequest final : public RemoteRequest {
   // The value of a variable as raw text ("" when none).
   std::string Variable(std::string_view name) const;
   bool IsSessionRequest() const { return sessionRequest_; }
+  // The peer's IPv4 address as dotted text.
+  std::string PeerAddress() const;
   const std::string& Sent() const { return sent_; }
   // The session the query named, copied when the request was parsed (the list may drop it).
   void AdoptSession(const RemoteSession& session);
@@ -55,6 +58,8 @@ class ServerRequest final : public RemoteRequest {
 
  private:
   void AddPairs(std::string_view text, bool fromBody);
+  // The session with `id` when its own time-out has not run out.
+  std::optional<RemoteSession> LiveSession(uint32_t id) const;
   bool MapPath(std::string_view path);
 
   std::vector<ScriptVariable> variables_;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -211,11 +212,24 @@ void Interpreter::Logon() {
   if (sep == std::string::npos) sep = name.find('/');
   if (sep != std::string::npos) name = name.substr(sep + 1);
   const RemoteServerSettings& s = *r_.Settings;
-  bool ok = VerifyRemoteAccount(s.ProgramFolder, name, password);
+  bool ok = false;
+  std::string account;
+  // An empty name or password is no guess: it is refused without a check and not counted.
+  LogonThrottle& throttle = RemoteLogonThrottle();
+  const std::string address = r_.PeerAddress();
+  if (!name.empty() && password[0]) {
+    if (uint64_t wait = throttle.Begin(name, address, GetTickCount64())) {
+      r_.SetVariableInt("LogonWait", static_cast<uint32_t>((wait + 999) / 1000));
+    } else {
+      ok = VerifyRemoteAccount(s.ProgramFolder, name, password, &account);
+    }
+  }
   std::memset(password, 0, sizeof password);
   if (!ok) return;
+  throttle.Succeeded(name, address);
   r_.Results = 1;
-  RemoteSession session = OpenSession(name, IsRemoteAdmin(s.ProgramFolder, s.WebAdmin, name));
+  RemoteSession session =
+      OpenSession(account, IsRemoteAdmin(s.ProgramFolder, s.WebAdmin, account), SessionTimeoutMs(s.WebUserTimeout));
   r_.SessionId = session.Id;
   std::snprintf(r_.UserName, sizeof r_.UserName, "%s", session.Name);
 }
@@ -230,7 +244,8 @@ void Interpreter::ReportCommand(int which) {
   if (!status) {
     r_.Results = 200;
     std::string format = Text(kTextCannotOpen);
-    std::string path = std::string(r_.Settings->UsersFolder) + "/" + relative + "/status.rep";
+    // Named below the users folder: pages never show where the server keeps its files.
+    std::string path = relative + "\\status.rep";
     size_t at = format.find("%s");
     if (at != std::string::npos) format.replace(at, 2, path);
     SetError(r_, format);
@@ -460,7 +475,8 @@ void Interpreter::Command() {
   } else if (At("%item%")) {
     Output(EscapeHtml(itemText_)), pos_ += 5;
   } else if (At("%errormsg%")) {
-    Output(EscapeHtml(r_.ErrorMessage[0] ? std::string(r_.ErrorMessage) : Text(kTextError))), pos_ += 9;
+    Output(EscapeHtml(r_.ErrorMessage[0] ? WithoutServerPaths(r_.ErrorMessage, *r_.Settings) : Text(kTextError)));
+    pos_ += 9;
   } else if (At("%module%")) {
     for (const ProfileSnapshotEntry& p : SnapshotProfiles()) {
       if (p.profileFile == itemId_) {
@@ -614,6 +630,36 @@ std::string ExpandVariables(ServerRequest& r, const std::string& text) {
   return out;
 }
 
+std::string WithoutServerPaths(std::string_view text, const RemoteServerSettings& settings) {
+  std::vector<std::string> roots;
+  for (const char* folder : {settings.UsersFolder, settings.WebRootFolder, settings.ProgramFolder}) {
+    std::string root = folder;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (root.size() <= 1) continue;
+    roots.push_back(root);
+    if (char* real = realpath(root.c_str(), nullptr)) {
+      if (real != root) roots.push_back(real);
+      std::free(real);
+    }
+  }
+  // The deepest folder first, so that a report names its place in the users folder.
+  std::sort(roots.begin(), roots.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::string out(text);
+  for (const std::string& root : roots) {
+    const std::string lowerRoot = qvp::ToLowerAscii(root);
+    for (size_t at = qvp::ToLowerAscii(out).find(lowerRoot); at != std::string::npos;
+         at = qvp::ToLowerAscii(out).find(lowerRoot, at + 1)) {
+      const size_t end = at + root.size();
+      if (end < out.size() && (out[end] == '/' || out[end] == '\\')) {
+        out.erase(at, end + 1 - at);
+      } else if (end == out.size() || !std::isalnum(static_cast<unsigned char>(out[end]))) {
+        out.replace(at, root.size(), ".");
+      }
+    }
+  }
+  return out;
+}
+
 void RunScript(ServerRequest& r) {
   r.Reserved2 = 0;
   r.LoopStart = 0;
@@ -653,7 +699,7 @@ void RunScript(ServerRequest& r) {
     close(fd);
     r.SendHeader();
     r.Send("<HTML>\r\n<TITLE>Zovevevuv Remote Server Error</TITLE>\r\n<FONT COLOR=\"#FF0000\" SIZE=6>\r\nFile is too big to "
-           "fit in memory\r\n</FONT>\r\n<BR>\r\n(" + EscapeHtml(r.LocalPath) +
+           "fit in memory\r\n</FONT>\r\n<BR>\r\n(" + EscapeHtml(WithoutServerPaths(r.LocalPath, *r.Settings)) +
            ")\r\n<P>\r\n<P>\r\nPlease contact the administrator for assistance\r\n</HTML>");
     return;
   }

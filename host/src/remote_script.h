@@ -16,5 +16,9 @@ void RunScript(ServerRequest& request);
 // Replaces each %name% of `text` by its value (host, username, qitem, user, tick, language,
 // module); other names go with their percent signs.
 std::string ExpandVariables(ServerRequest& request, const std::string& text);
+// `text` with every path under the users folder, the web root or the program folder (in any
+// letter case, also as the real path) made relative to that folder, so that a page never
+// shows where the server keeps its files.
+std::string WithoutServerPaths(std::string_view text, const RemoteServerSettings& settings);
 
 }  // namespace host

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "qvwin/qvpath.h"
 #include "qvwin/time.h"
 
 namespace host {
@@ -17,6 +18,13 @@ namespace {
 
 std::mutex g_lock;
 std::vector<RemoteSession> g_sessions;
+
+// The age is a signed difference: the tick count may wrap, and a session touched after the
+// caller read the clock is younger than "now", not ancient.
+bool Idle(const RemoteSession& s, uint32_t timeoutMs, uint32_t now) {
+  const auto age = static_cast<int32_t>(now - s.LastAccess);
+  return age > 0 && static_cast<uint32_t>(age) > timeoutMs;
+}
 
 bool IdInUse(uint32_t id) {
   return std::any_of(g_sessions.begin(), g_sessions.end(), [&](const RemoteSession& s) { return s.Id == id; });
@@ -39,10 +47,26 @@ std::optional<RemoteSession> FindSession(uint32_t id) {
   return std::nullopt;
 }
 
-RemoteSession OpenSession(const std::string& name, bool admin) {
+std::optional<RemoteSession> FindLiveSession(uint32_t id, uint32_t timeoutMs) {
   std::lock_guard g(g_lock);
+  const uint32_t now = GetTickCount();
+  for (auto s = g_sessions.begin(); s != g_sessions.end(); ++s) {
+    if (s->Id != id || id == 0) continue;
+    if (!Idle(*s, timeoutMs, now)) return *s;
+    g_sessions.erase(s);
+    break;
+  }
+  return std::nullopt;
+}
+
+RemoteSession OpenSession(const std::string& name, bool admin, std::optional<uint32_t> timeoutMs) {
+  std::lock_guard g(g_lock);
+  if (timeoutMs) {
+    const uint32_t now = GetTickCount();
+    std::erase_if(g_sessions, [&](const RemoteSession& s) { return Idle(s, *timeoutMs, now); });
+  }
   for (const RemoteSession& s : g_sessions) {
-    if (name == s.Name) return s;
+    if (qvp::EqualNoCase(name, s.Name)) return s;
   }
   RemoteSession s{};
   std::snprintf(s.Name, sizeof s.Name, "%s", name.c_str());
@@ -73,7 +97,13 @@ void CloseSession(uint32_t id) {
 
 void ExpireSessions(uint32_t now, uint32_t timeoutMs) {
   std::lock_guard g(g_lock);
-  std::erase_if(g_sessions, [&](const RemoteSession& s) { return now - s.LastAccess > timeoutMs; });
+  std::erase_if(g_sessions, [&](const RemoteSession& s) { return Idle(s, timeoutMs, now); });
+}
+
+uint32_t SessionTimeoutMs(uint32_t minutes) {
+  constexpr uint32_t kMostMinutes = INT32_MAX / 60000;
+  if (minutes == 0) minutes = 30;
+  return (minutes > kMostMinutes ? kMostMinutes : minutes) * 60000u;
 }
 
 void ClearSessions() {

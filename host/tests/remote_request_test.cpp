@@ -188,7 +188,7 @@ TEST_F(RemoteRequestTest, LogLinesEscapeControlCharacters) {
 TEST(RemoteSessions, IdsAreUniqueAndExpireByUnsignedAge) {
   RemoteSession a = host::OpenSession("a", false);
   EXPECT_EQ(host::OpenSession("a", true).Id, a.Id) << "one session per user name";
-  EXPECT_FALSE(host::OpenSession("A", false).Id == a.Id) << "names compare exactly";
+  EXPECT_EQ(host::OpenSession("A", false).Id, a.Id) << "names compare without case, as account names do";
   // Ages are differences, so a tick count that wrapped still measures them right.
   host::ExpireSessions(a.LastAccess + 1000, 60000);
   EXPECT_TRUE(host::FindSession(a.Id));
