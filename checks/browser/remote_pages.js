@@ -11,7 +11,7 @@
 // Usage: remote_pages.js BASE_URL ADMIN PASSWORD USER PASSWORD PROFILE_ITEM
 'use strict';
 const { launch } = require('./chromium_pipe');
-const { remoteSteps } = require('./remote_steps');
+const { remoteSteps, say } = require('./remote_steps');
 
 const [base, admin, adminPassword, user, userPassword, item] = process.argv.slice(2);
 if (!item) {
@@ -20,14 +20,9 @@ if (!item) {
 }
 
 const { send, next, done, fail } = launch({ args: [], limitMs: 240000, lateText: 'no answer in time' });
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const say = (...words) => process.stdout.write(words.join(' ') + '\n');
 
 (async () => {
-  const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
-  const { sessionId: session } = await send('Target.attachToTarget', { targetId, flatten: true });
-  const { evaluate, open, click, fill, logOn, rows, here, has } = remoteSteps(send, next, session, base);
-  await send('Page.enable', {}, session);
+  const { evaluate, open, click, fill, logOn, rows, here, has, firstReportStatus } = await remoteSteps(send, next, base);
   // What is wrong with the page shown: not one of the interface's pages, or an error on it.
   const check = async (name, expected = []) => {
     const problems = await evaluate(`(() => {
@@ -66,12 +61,7 @@ const say = (...words) => process.stdout.write(words.join(' ') + '\n');
   await click('#submit');
   await check('submit');
   say('requested', await rows());
-  let status = '';
-  for (let i = 0; i < 180 && !status.startsWith('Done'); ++i) {
-    await open(reports);
-    status = ((await evaluate(`(document.querySelector('#reports .status') || {}).textContent || ''`)) || '').trim();
-    if (!status.startsWith('Done')) await sleep(1000);
-  }
+  const status = await firstReportStatus(reports);
   say('status', status);
   await click('#reports a.view');
   say('view', await here());

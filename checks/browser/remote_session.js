@@ -11,7 +11,7 @@
 // Usage: remote_session.js BASE_URL ADMIN PASSWORD USER PASSWORD PROFILE_ITEM NEW_DESCRIPTION
 'use strict';
 const { launch } = require('./chromium_pipe');
-const { remoteSteps } = require('./remote_steps');
+const { remoteSteps, say } = require('./remote_steps');
 
 const [base, admin, adminPassword, user, userPassword, item, description] = process.argv.slice(2);
 if (!description) {
@@ -20,14 +20,9 @@ if (!description) {
 }
 
 const { send, next, done, fail } = launch({ args: [], limitMs: 240000, lateText: 'no answer in time' });
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const say = (...words) => process.stdout.write(words.join(' ') + '\n');
 
 (async () => {
-  const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
-  const { sessionId: session } = await send('Target.attachToTarget', { targetId, flatten: true });
-  const { evaluate, open, click, fill, logOn, rows, here, has } = remoteSteps(send, next, session, base);
-  await send('Page.enable', {}, session);
+  const { evaluate, open, click, fill, logOn, rows, here, has, firstReportStatus } = await remoteSteps(send, next, base);
 
   await logOn(admin, adminPassword);
   say('logon', await here());
@@ -36,12 +31,7 @@ const say = (...words) => process.stdout.write(words.join(' ') + '\n');
   await evaluate(`document.getElementById('Item').value = ${JSON.stringify(item)}`);
   await click('#submit');
   say('requested', await rows());
-  let status = '';
-  for (let i = 0; i < 180 && !status.startsWith('Done'); ++i) {
-    await open(reports);
-    status = ((await evaluate(`(document.querySelector('#reports .status') || {}).textContent || ''`)) || '').trim();
-    if (!status.startsWith('Done')) await sleep(1000);
-  }
+  const status = await firstReportStatus(reports);
   say('status', status);
   await click('#reports a.view');
   say('view', await here(), await evaluate('document.title'));

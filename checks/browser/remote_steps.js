@@ -2,8 +2,14 @@
 // fields, click and wait for the next page, log on; and what the page shows.
 'use strict';
 
-// The steps on one page target of a DevTools `send`/`next` pair (chromium_pipe.js).
-function remoteSteps(send, next, session, base) {
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const say = (...words) => process.stdout.write(words.join(' ') + '\n');
+
+// The steps on a new page of the browser behind a DevTools `send`/`next` pair (chromium_pipe.js).
+async function remoteSteps(send, next, base) {
+  const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
+  const { sessionId: session } = await send('Target.attachToTarget', { targetId, flatten: true });
+  await send('Page.enable', {}, session);
   async function evaluate(expression) {
     const { result, exceptionDetails } = await send('Runtime.evaluate', { expression, returnByValue: true }, session);
     if (exceptionDetails) throw new Error(`page script failed: ${exceptionDetails.text} in ${expression}`);
@@ -35,7 +41,18 @@ function remoteSteps(send, next, session, base) {
   const rows = () => evaluate(`document.querySelectorAll('#reports tr').length - 1`);
   const here = () => evaluate('location.href');
   const has = async (selector) => ((await evaluate(`!!document.querySelector(${JSON.stringify(selector)})`)) ? 1 : 0);
-  return { evaluate, open, click, fill, logOn, rows, here, has };
+  // Reloads the report list at `reports` until its first report is done (three minutes at most);
+  // the first report's status text.
+  async function firstReportStatus(reports) {
+    let status = '';
+    for (let i = 0; i < 180 && !status.startsWith('Done'); ++i) {
+      await open(reports);
+      status = ((await evaluate(`(document.querySelector('#reports .status') || {}).textContent || ''`)) || '').trim();
+      if (!status.startsWith('Done')) await sleep(1000);
+    }
+    return status;
+  }
+  return { evaluate, open, click, fill, logOn, rows, here, has, firstReportStatus };
 }
 
-module.exports = { remoteSteps };
+module.exports = { remoteSteps, say };
