@@ -11,6 +11,7 @@
 // Usage: remote_session.js BASE_URL ADMIN PASSWORD USER PASSWORD PROFILE_ITEM NEW_DESCRIPTION
 'use strict';
 const { launch } = require('./chromium_pipe');
+const { remoteSteps, say } = require('./remote_steps');
 
 const [base, admin, adminPassword, user, userPassword, item, description] = process.argv.slice(2);
 if (!description) {
@@ -19,46 +20,9 @@ if (!description) {
 }
 
 const { send, next, done, fail } = launch({ args: [], limitMs: 240000, lateText: 'no answer in time' });
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const say = (...words) => process.stdout.write(words.join(' ') + '\n');
-
-let session;
-async function evaluate(expression) {
-  const { result, exceptionDetails } = await send('Runtime.evaluate', { expression, returnByValue: true }, session);
-  if (exceptionDetails) throw new Error(`page script failed: ${exceptionDetails.text} in ${expression}`);
-  return result.value;
-}
-async function open(url) {
-  const loaded = next('Page.loadEventFired');
-  const nav = await send('Page.navigate', { url }, session);
-  if (nav.errorText) throw new Error(`cannot open ${url}: ${nav.errorText}`);
-  await loaded;
-}
-// Clicks an element (a link or a submit button) and waits for the page it leads to.
-async function click(selector) {
-  const loaded = next('Page.loadEventFired');
-  const found = await evaluate(`(() => { const e = document.querySelector(${JSON.stringify(selector)});
-    if (!e) return false; e.click(); return true; })()`);
-  if (!found) throw new Error(`no ${selector} on ${await evaluate('location.href')}:\n${await evaluate('document.body.innerHTML')}`);
-  await loaded;
-}
-async function fill(values) {
-  for (const [id, value] of Object.entries(values))
-    await evaluate(`document.getElementById(${JSON.stringify(id)}).value = ${JSON.stringify(value)}`);
-}
-async function logOn(name, password) {
-  await open(base + '/');
-  await fill({ Username: name, Password: password });
-  await click('#logon');
-}
-const rows = () => evaluate(`document.querySelectorAll('#reports tr').length - 1`);
-const here = () => evaluate('location.href');
-const has = async (selector) => ((await evaluate(`!!document.querySelector(${JSON.stringify(selector)})`)) ? 1 : 0);
 
 (async () => {
-  const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
-  ({ sessionId: session } = await send('Target.attachToTarget', { targetId, flatten: true }));
-  await send('Page.enable', {}, session);
+  const { evaluate, open, click, fill, logOn, rows, here, has, firstReportStatus } = await remoteSteps(send, next, base);
 
   await logOn(admin, adminPassword);
   say('logon', await here());
@@ -67,12 +31,7 @@ const has = async (selector) => ((await evaluate(`!!document.querySelector(${JSO
   await evaluate(`document.getElementById('Item').value = ${JSON.stringify(item)}`);
   await click('#submit');
   say('requested', await rows());
-  let status = '';
-  for (let i = 0; i < 180 && !status.startsWith('Done'); ++i) {
-    await open(reports);
-    status = ((await evaluate(`(document.querySelector('#reports .status') || {}).textContent || ''`)) || '').trim();
-    if (!status.startsWith('Done')) await sleep(1000);
-  }
+  const status = await firstReportStatus(reports);
   say('status', status);
   await click('#reports a.view');
   say('view', await here(), await evaluate('document.title'));

@@ -229,3 +229,62 @@ TEST_F(RemoteScriptTest, OldReportsGoAtTheirAge) {
 }
 
 }  // namespace
+
+#include "../../engine/include/hitcore/profile.h"  // the web-log profile record the owner is read from
+#include "remote_accounts.h"
+
+namespace {
+
+std::string ShippedPage(const char* name) { return qvtest::ReadAll(std::string(QV_SOURCE_DIR) + "/content/wwwroot/" + name); }
+
+// The shipped request page runs a report only of a profile the user may see in its list: its
+// owner, a member of its owning group, or anybody for a profile without owner.
+TEST_F(RemoteScriptTest, ReportRequestPageChecksTheProfilesOwner) {
+  std::string error;
+  ASSERT_TRUE(host::StoreRemoteAccount(folder_.Folder(), "bob", "bob-pw", "staff", &error)) << error;
+  struct Owned {
+    const char* file;
+    const char* owner;
+    bool bobMay;
+  } owned[] = {{"A.wlp", "gstaff", true}, {"B.wlp", "gother", false}, {"C.wlp", "uann", false},
+               {"D.wlp", "", true},        {"E.wlp", "ubob", true}};
+  std::vector<CorvexEntry> records(std::size(owned));
+  std::vector<ProfileSummary> summaries(std::size(owned));
+  {
+    qvp::MutexLock g(&host::Profiles().lock);
+    for (size_t i = 0; i < std::size(owned); ++i) {
+      std::snprintf(records[i].LogOwner, sizeof records[i].LogOwner, "%s", owned[i].owner);
+      std::snprintf(summaries[i].ProfileFile, sizeof summaries[i].ProfileFile, "%s", owned[i].file);
+      summaries[i].ModuleId = 1;
+      summaries[i].ModuleProfile = &records[i];
+      host::Profiles().entries.push_back(&summaries[i]);
+    }
+  }
+  const std::string bob = User("bob");
+  const std::string page = ShippedPage("submit.htm");
+  for (const char* item : {"A.wlp", "B.wlp", "C.wlp", "D.wlp", "E.wlp", "F.wlp"}) {
+    bool may = false;
+    for (const Owned& o : owned) may = may || (o.bobMay && std::string(o.file) == item);
+    // No module answers here: a request that passed the check shows the module's command unread.
+    std::string sent = Serve(page, bob + "&Item=" + item);
+    EXPECT_EQ(sent.find("SubmitLogReport%") != std::string::npos, may) << item << "\n" << sent;
+    EXPECT_EQ(sent.find("Profile Not Found") != std::string::npos, !may) << item;
+  }
+}
+
+// The options page says "saved" only when every part of the form was written.
+TEST_F(RemoteScriptTest, OptionsPageSaysSavedOnlyWhenWritten) {
+  const std::string page = ShippedPage("saveoptions.htm");
+  const std::string form = Admin() + "&RemoteNo=3&RemoteReport=on";
+  std::string sent = Serve(page, form);
+  EXPECT_NE(sent.find("id=\"saved\""), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("id=\"failed\""), std::string::npos) << sent;
+  // A settings file that cannot be written.
+  fs::remove(folder_.Folder() + "quorvane.ini");
+  fs::create_directories(folder_.Folder() + "quorvane.ini");
+  sent = Serve(page, form);
+  EXPECT_EQ(sent.find("id=\"saved\""), std::string::npos) << sent;
+  EXPECT_NE(sent.find("id=\"failed\""), std::string::npos) << sent;
+}
+
+}  // namespace

@@ -18,7 +18,7 @@
 #include "memorized.h"
 #include "profile_ops.h"
 #include "qvshell/dates.h"
-#include "qvshell/password.h"
+#include "qvshell/mail.h"
 #include "qvwin.h"
 #include "qvwin/atomic_file.h"
 #include "qvwin/file.h"
@@ -30,9 +30,6 @@ namespace site {
 
 namespace {
 
-// The key of the password field of status.rep (any fixed key; every reader uses the same).
-constexpr int kStatusPasswordKey = 0x52;
-
 void Put(std::string& data, size_t at, size_t size, const std::string& text) {
   std::memcpy(&data[at], text.data(), std::min(text.size(), size - 1));
 }
@@ -42,6 +39,58 @@ void Put(std::string& data, size_t at, size_t size, const std::string& text) {
 std::string MemorizedNameOf(std::string_view user, std::string_view number) {
   if (user.size() + number.size() + 2 > 39) user = user.substr(0, 37 - std::min<size_t>(number.size(), 37));
   return "~" + std::string(user) + "/" + std::string(number);
+}
+
+// A form field as typed. GetFormField has read each '+' as a blank; the "%XX" escapes are
+// decoded here, once, so a typed "%" (sent as "%25") stays a "%".
+std::string FormField(RemoteRequest* r, const char* name) {
+  char raw[kRemoteValueSize];
+  r->GetFormField(name, raw);
+  std::string out;
+  for (size_t i = 0; raw[i]; ++i) {
+    int high = raw[i] == '%' ? qvp::HexValue(raw[i + 1]) : -1;
+    int low = high >= 0 ? qvp::HexValue(raw[i + 2]) : -1;
+    if (low >= 0) {
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
+// The recipients of the finished report: entries separated as the mail separates them, each a
+// plain "local@domain" address; nothing a mail header could be split or bracketed with. The
+// list must fit its field whole, since a cut address would be somebody else's.
+bool MailAddressList(const std::string& list) {
+  if (list.size() >= 100) return false;
+  int addresses = 0;
+  for (std::string entry : qvui::SplitRecipients(list)) {
+    size_t first = entry.find_first_not_of(' '), last = entry.find_last_not_of(' ');
+    if (first == std::string::npos) continue;
+    entry = entry.substr(first, last - first + 1);
+    if (!qvui::MailTextIsSafe(entry, true)) return false;
+    for (unsigned char c : entry) {
+      if (c <= ' ' || c == 0x7F || std::strchr("\"(),:;<>[\\]", c)) return false;
+    }
+    size_t at = entry.find('@');
+    if (at == 0 || at == std::string::npos || entry.find('@', at + 1) != std::string::npos) return false;
+    std::string_view domain = std::string_view(entry).substr(at + 1);
+    if (domain.empty() || domain.front() == '.' || domain.back() == '.' || domain.find("..") != std::string_view::npos)
+      return false;
+    ++addresses;
+  }
+  return addresses > 0;
+}
+
+// A profile owned by a user ("u" and the name, as the profile sheet writes it) runs for that
+// user alone; one without an owner for everybody. A group owner ("g" and the group) is checked
+// by the request page with the server's own account groups, which the module does not see.
+bool MayRunProfile(const CorvexEntry& profile, const RemoteSession& session) {
+  std::string_view owner(profile.LogOwner, strnlen(profile.LogOwner, sizeof profile.LogOwner));
+  if (owner.empty() || owner[0] == 'g' || owner[0] == 'G') return true;
+  return (owner[0] == 'u' || owner[0] == 'U') && qvp::EqualNoCase(owner.substr(1), session.Name);
 }
 
 bool StartsNoCase(const char* text, const char* command) { return qvp::EqualNoCase(std::string_view(text).substr(0, std::strlen(command)), command); }
@@ -113,7 +162,8 @@ void SubmitLogReport(RemoteRequest* r) {
   {
     std::lock_guard g(ProfileArrayLock());
     CorvexEntry* found = FindRequestProfile(r->Item, true);
-    if (!found) {
+    // Another user's profile is answered as one that does not exist.
+    if (!found || !MayRunProfile(*found, *r->Session)) {
       r->Results = 1;
       CopyText(r->ErrorMessage, sizeof r->ErrorMessage, "Profile Not Found");
       return;
@@ -127,14 +177,13 @@ void SubmitLogReport(RemoteRequest* r) {
     CopyText(r->ErrorMessage, sizeof r->ErrorMessage, "Server Limit Exceeded");
     return;
   }
-  char format[kRemoteValueSize], email[kRemoteValueSize], user[kRemoteValueSize], password[kRemoteValueSize];
-  char style[kRemoteValueSize], range[kRemoteValueSize];
-  r->GetFormField("Format", format);
-  r->GetFormField("EMail", email);
-  r->GetFormField("Username", user);
-  r->GetFormField("Password", password);
-  r->GetFormField("Template", style);
-  r->GetFormField("Range", range);
+  const std::string format = FormField(r, "Format"), email = FormField(r, "EMail"), user = FormField(r, "Username");
+  const std::string style = FormField(r, "Template"), range = FormField(r, "Range");
+  if (!email.empty() && !MailAddressList(email)) {
+    r->Results = 1;
+    CopyText(r->ErrorMessage, sizeof r->ErrorMessage, ("Not an e-mail address: " + email).c_str());
+    return;
+  }
   // The folder: a fresh random number, made exclusively so two requests never share one.
   if (!qvp::ResolveExisting(users)) mkdir(users.c_str(), 0700);
   std::string userFolder = DirOf(users, r->UserName);
@@ -154,13 +203,12 @@ void SubmitLogReport(RemoteRequest* r) {
     return;
   }
   static const char* kNames[] = {"rep.htm", "rep.doc", "rep.xls", "rep.cvs", "rep.txt"};
-  long f = std::strtol(format, nullptr, 10);
+  long f = std::strtol(format.c_str(), nullptr, 10);
   RemoteReportStatus status;
   status.number = number;
   status.format = format;
   status.email = email;
-  status.username = user;
-  status.password = password[0] ? qvui::EncryptPassword(password, kStatusPasswordKey) : "";
+  status.username = user;  // the password is not kept: no reader needs it
   status.reportPath = folder + "/" + (f >= 0 && f <= 4 ? kNames[f] : "rep.htm");
   // The path goes into the status record, the event and, as a "file://" link, the memorized
   // report; one that does not fit them all is refused, since cut it would name another file.
@@ -178,7 +226,6 @@ void SubmitLogReport(RemoteRequest* r) {
                 local.tm_mon + 1, local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
   status.title = title;
   status.time = static_cast<uint64_t>(static_cast<int64_t>(timegm(&local)) + 11644473600ll) * 10000000ull;
-  std::memset(password, 0, sizeof password);
   if (!WriteStatusFile(folder, EncodeRemoteStatus(status))) {
     qvp::SayOnStderr("qvm_site: cannot write the status file of %s", folder.c_str());
   }
@@ -197,13 +244,13 @@ void SubmitLogReport(RemoteRequest* r) {
       if (auto found = qvp::ResolveExisting(templatePath); found && qvp::ReadWholeFile(*found, text))
         DecodeMemorizedReport(text, report);
       CopyText(report->Description, sizeof report->Description, memorizedName.c_str());
-      CopyText(report->ReportStyle, sizeof report->ReportStyle, style);
+      CopyText(report->ReportStyle, sizeof report->ReportStyle, style.c_str());
       GetReportLanguageSetting(report->ReportLanguage, sizeof report->ReportLanguage);
       std::snprintf(report->SaveReportAs, sizeof report->SaveReportAs, "file://%s", status.reportPath.c_str());
       report->SaveToUserName[0] = report->SaveToPassword[0] = '\0';
       report->ViewType = 0;
       report->OrderBy = 0;
-      report->ReportRange = static_cast<uint16_t>(std::strtol(range, nullptr, 10));
+      report->ReportRange = static_cast<uint16_t>(std::strtol(range.c_str(), nullptr, 10));
       GetIntlDateTime(report->StartTime, report->StartDate, profile.FirstRecordTime);
       GetIntlDateTime(report->StopTime, report->StopDate, profile.LastRecordTime);
       std::string path = NewMemorizedReportFileName(kMemorizedSummary);
@@ -271,7 +318,6 @@ std::string EncodeRemoteStatus(const RemoteReportStatus& s) {
   Put(data, kEMail, 100, s.email);
   Put(data, kReportPath, 260, s.reportPath);
   Put(data, kUsername, 36, s.username);
-  Put(data, kPassword, 1060, s.password);
   return data;
 }
 

@@ -11,7 +11,8 @@
 
 namespace site {
 
-// status.rep: 1971 bytes, little-endian, zero-filled.
+// status.rep: 1971 bytes, little-endian, zero-filled. The password field (kPassword, 1060 bytes)
+// is always left zero.
 namespace RemoteStatusFile {
 constexpr size_t kSize = 1971;
 constexpr size_t kTitle = 0, kKind = 100, kStatus = 101, kMessage = 103, kNumber = 403, kTime = 407;
@@ -19,7 +20,7 @@ constexpr size_t kFormat = 415, kEMail = 515, kReportPath = 615, kUsername = 875
 }  // namespace RemoteStatusFile
 
 struct RemoteReportStatus {
-  std::string title, message, format, email, reportPath, username, password;  // password as stored
+  std::string title, message, format, email, reportPath, username;
   uint16_t status = 0;
   uint32_t number = 0;
   uint64_t time = 0;

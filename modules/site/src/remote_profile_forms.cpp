@@ -22,6 +22,7 @@ namespace {
 
 constexpr UINT kPanelRefreshProfiles = 1458;
 constexpr const char* kMainWindowClass = "QUORVANE40:MAIN";
+constexpr int kAsWritten = 3;  // the form's location type of a location kept as written
 
 std::string Var(RemoteRequest* r, const char* name) {
   char value[kRemoteValueSize];
@@ -41,7 +42,9 @@ void RefreshPanel() {
   if (HWND main = FindWindowA(kMainWindowClass, nullptr)) PostMessageA(main, kPanelRefreshProfiles, 0, 0);
 }
 
-// Splits a stored location into its scheme number (0 file, 1 http, 2 ftp) and the rest.
+// A stored location as the form shows it: its scheme number (0 file, 1 http, 2 ftp) and the rest,
+// or, for a location without one of these schemes (a plain path, "odbc:..."), 3 and the whole
+// text, which a save stores as written. Nothing for an empty location.
 bool SplitLocation(const char* text, int* type, std::string* rest) {
   static const char* kSchemes[] = {"file:///", "http://", "ftp://"};
   for (int i = 0; i < 3; ++i) {
@@ -52,9 +55,22 @@ bool SplitLocation(const char* text, int* type, std::string* rest) {
       return true;
     }
   }
-  return false;
+  *type = kAsWritten;
+  *rest = text;
+  return !rest->empty();
 }
-const char* Scheme(const std::string& type) { return type == "1" ? "http://" : type == "2" ? "ftp://" : "file:///"; }
+
+// The location a form's type and text give. A text that names its own scheme, or one of type 3,
+// is taken as written; an absolute path under "file" is the file address of that path.
+std::string JoinLocation(const std::string& type, const std::string& text) {
+  for (const char* scheme : {"file://", "http://", "ftp://", "odbc:"}) {
+    if (qvp::EqualNoCase(std::string_view(text).substr(0, std::strlen(scheme)), scheme)) return text;
+  }
+  if (type == std::to_string(kAsWritten)) return text;
+  if (type == "1") return "http://" + text;
+  if (type == "2") return "ftp://" + text;
+  return (!text.empty() && text[0] == '/' ? "file://" : "file:///") + text;
+}
 
 void LoadProfile(RemoteRequest* r, const CorvexEntry& p) {
   int type = 0;
@@ -90,7 +106,10 @@ bool ApplyProfile(RemoteRequest* r, CorvexEntry* p, bool adding) {
     if (HasLineBreak(Var(r, n))) return false;
   }
   CopyText(p->Description, sizeof p->Description, Var(r, "LogDesc").c_str());
-  std::snprintf(p->LogFilePath, sizeof p->LogFilePath, "%s%s", Scheme(Var(r, "LogURLType")), Var(r, "LogURL").c_str());
+  // A form that shows no location (an older page, a location it could not show) sends none: the
+  // profile keeps its log rather than becoming "file:///", which names no log at all.
+  std::string log = Var(r, "LogURL");
+  if (!log.empty()) CopyText(p->LogFilePath, sizeof p->LogFilePath, JoinLocation(Var(r, "LogURLType"), log).c_str());
   CopyText(p->LogFileUsername, sizeof p->LogFileUsername, Var(r, "LogUser").c_str());
   std::string pass = Var(r, "LogPass");
   if (!pass.empty()) CopyText(p->LogFilePassword, sizeof p->LogFilePassword, pass.c_str());
@@ -99,8 +118,10 @@ bool ApplyProfile(RemoteRequest* r, CorvexEntry* p, bool adding) {
   if (home.empty()) {
     p->HomePageName[0] = '\0';
   } else {
-    std::snprintf(p->HomePageName, sizeof p->HomePageName, "%s%s%s", Scheme(Var(r, "HomeURLType")), home.c_str(),
-                  home.find('/') == std::string::npos ? "/" : "");
+    // A host name alone gets its "/"; a page kept as written stays as it is.
+    std::string page = JoinLocation(Var(r, "HomeURLType"), home);
+    if (page != home && home.find('/') == std::string::npos) page += "/";
+    CopyText(p->HomePageName, sizeof p->HomePageName, page.c_str());
   }
   CopyText(p->HomePageUsername, sizeof p->HomePageUsername, Var(r, "HomeUser").c_str());
   pass = Var(r, "HomePass");
@@ -184,7 +205,10 @@ bool SaveOptions(RemoteRequest* r, std::string_view group) {
   for (const OptionKey& o : kOptions) {
     if (group != o.group) continue;
     std::string v = Var(r, o.variable);
-    if (HasLineBreak(v)) return false;
+    if (HasLineBreak(v)) {
+      CopyText(r->ErrorMessage, sizeof r->ErrorMessage, "Options Not Saved: a value holds a line break");
+      return false;
+    }
     long n = std::strtol(v.c_str(), nullptr, 10);
     std::string stored = v;
     switch (o.kind) {
@@ -208,6 +232,7 @@ bool SaveOptions(RemoteRequest* r, std::string_view group) {
                              : WriteBaseProfileString(o->section, o->key, value.c_str());
     ok = written && ok;
   }
+  if (!ok) CopyText(r->ErrorMessage, sizeof r->ErrorMessage, "Options Not Saved: the settings file cannot be written");
   return ok;
 }
 

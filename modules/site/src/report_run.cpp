@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "qvshell/schedlog.h"
 #include "qvwin/qvpath.h"
 #include "qvwin/system.h"
+#include "html_tables.h"
 #include "log_retrieval.h"
 #include "memorized.h"
 #include "report_delivery.h"
@@ -463,6 +465,36 @@ bool PlainAddressList(const std::string& list) {
 // and the run state. Returns the run's final result.
 std::optional<std::string> RemoteStatusFile(const char* saveAs);
 
+// A remote user fetches the one file of a report in another form than HTML: the page, pictures
+// and table files it was made from leave the report's folder once the run and its mail are done.
+// Only this run's own files go: those the engine wrote, the page and text copies beside the
+// output, and its table files.
+void RemoveIntermediateFiles(const std::string& output) {
+  if (qvp::EndsNoCase(output, ".htm") || qvp::EndsNoCase(output, ".html")) return;
+  size_t slash = output.find_last_of('/');
+  if (slash == std::string::npos) return;
+  auto nameOf = [](const std::string& path) { return qvp::ToLowerAscii(path.substr(path.find_last_of('/') + 1)); };
+  const std::string own = nameOf(output);
+  std::vector<std::string> made = {nameOf(ReplaceExtension(output, ".HTM")), nameOf(ReplaceExtension(output, ".TXT"))};
+  for (const std::string& entry : g_files) {
+    if (entry.size() > 1) made.push_back(qvp::ToLowerAscii(entry.substr(1)));
+  }
+  // Table files are the output's stem, a position and ".CMA".
+  std::string tables = nameOf(CommaFileName(output, 0));
+  tables.resize(tables.size() - std::strlen("00.cma"));
+  auto isTable = [&](const std::string& name) {
+    if (name.rfind(tables, 0) != 0 || !qvp::EndsNoCase(name, ".cma")) return false;
+    std::string_view digits(name.data() + tables.size(), name.size() - tables.size() - 4);
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  std::error_code failed;
+  for (const auto& e : std::filesystem::directory_iterator(output.substr(0, slash), failed)) {
+    const std::string name = qvp::ToLowerAscii(e.path().filename().string());
+    if (name == own || name == "status.rep" || e.is_directory(failed)) continue;
+    if (isTable(name) || std::find(made.begin(), made.end(), name) != made.end()) std::filesystem::remove(e.path(), failed);
+  }
+}
+
 int FinishRun(const SummaryRunRequest& r, const char* outputPath, int result) {
   ReportJob* job = r.job;
   if (job && job->Event && job->Event->Remote) {
@@ -477,6 +509,7 @@ int FinishRun(const SummaryRunRequest& r, const char* outputPath, int result) {
         if (!MailReportFiles(nullptr, nullptr, outputPath, &g_files, g_deliveryTarget, job, true)) result = 0;
       }
     }
+    if (result == 1 && RemoteStatusFile(job->Event->SaveAsFilename)) RemoveIntermediateFiles(outputPath);
     // A requester waits for the status file: a run whose outcome cannot be put there failed.
     if (!WriteRemoteRunStatus(job->Event->SaveAsFilename, result == 1, LastErrorText()) &&
         RemoteStatusFile(job->Event->SaveAsFilename)) {

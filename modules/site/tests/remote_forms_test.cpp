@@ -413,3 +413,105 @@ TEST_F(RemoteFormsTest, ProfileFormsChangeOnlyWhatTheyMay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The profile page as a browser uses it: the loaded location sent back as the form holds it.
+TEST_F(RemoteFormsTest, ProfileLocationSurvivesTheFormRoundTrip) {
+  for (const char* stored : {"/srv/logs/access.log", "logs/access.log", "odbc:WebLogs", "file:///srv/a.log",
+                             "ftp://host/logs/a.log", "http://host/a.log"}) {
+    SCOPED_TRACE(stored);
+    std::snprintf(profile_->LogFilePath, sizeof profile_->LogFilePath, "%s", stored);
+    auto loaded = Run("%LoadLogProfile%", "Item=" + item_, "root", true);
+    std::string type = loaded->Variable("LogURLType"), url = loaded->Variable("LogURL");
+    EXPECT_EQ(Run("%SaveLogProfile%",
+                  "Item=" + item_ + "&LogDesc=Site&LogURLType=" + (type.empty() ? "0" : type) + "&LogURL=" + url,
+                  "root", true)->Results, 0);
+    EXPECT_STREQ(profile_->LogFilePath, stored);
+    // A page that showed no location sends an empty one: the stored location stays.
+    EXPECT_EQ(Run("%SaveLogProfile%", "Item=" + item_ + "&LogDesc=Site&LogURLType=0&LogURL=", "root", true)->Results, 0);
+    EXPECT_STREQ(profile_->LogFilePath, stored);
+  }
+  struct Case {
+    const char* type;
+    const char* url;
+    const char* stored;
+  } cases[] = {
+      {"0", "%2Fsrv%2Fnew.log", "file:///srv/new.log"},  // an absolute path is the file address of that path
+      {"0", "srv/new.log", "file:///srv/new.log"},
+      {"1", "h/l.log", "http://h/l.log"},
+      {"0", "odbc:Other", "odbc:Other"},  // a location that names its scheme is kept as given
+      {"2", "ftp://f/l.log", "ftp://f/l.log"},
+      {"3", "%2Fvar%2Flog%2Fx.log", "/var/log/x.log"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run("%SaveLogProfile%", "Item=" + item_ + "&LogDesc=Site&LogURLType=" + c.type + "&LogURL=" + c.url,
+                  "root", true)->Results, 0) << c.url;
+    EXPECT_STREQ(profile_->LogFilePath, c.stored) << c.url;
+  }
+  char path[MAX_PATH];
+  BuildLogProfileFilename(path, profile_);
+  EXPECT_NE(qvtest::ReadAll(path).find("LogFilePath=/var/log/x.log"), std::string::npos);
+}
+
+// Form fields arrive percent-encoded: the status record holds them as typed, and the mail
+// address is checked as one before anything is queued.
+TEST_F(RemoteFormsTest, ReportRequestFieldsAreDecodedOnceAndTheAddressChecked) {
+  auto r = Run("%SubmitLogReport%", "Item=" + item_ + "&Format=4&Password=pw9&EMail=alice%40example.com%3B+bob%2Bx%40example.org",
+               "ann");
+  ASSERT_EQ(r->Results, 0) << r->ErrorMessage;
+  std::vector<fs::path> folders;
+  for (auto& e : fs::directory_iterator(folder_.Path("users/ann"))) folders.push_back(e.path());
+  ASSERT_EQ(folders.size(), 1u);
+  std::string status = folder_.Read("users/ann/" + folders[0].filename().string() + "/status.rep");
+  ASSERT_EQ(status.size(), 1971u);
+  EXPECT_EQ(std::string(&status[515]), "alice@example.com; bob+x@example.org");
+  EXPECT_EQ(status.substr(911), std::string(1060, '\0')) << "no copy of the password, scrambled or not";
+  EXPECT_EQ(std::string(&status[415]), "4");
+
+  for (const char* email : {"alice", "alice%40", "%40example.com", "a%40b%0D%0ABcc%3A+x%40y", "%3Ca%40b.c%3E",
+                            "a+b%40c.d", "a%40b.c%2C+nobody", "a%2540b.c"}) {
+    g_queued.clear();
+    auto refused = Run("%SubmitLogReport%", "Item=" + item_ + "&EMail=" + email, "cy");
+    EXPECT_EQ(refused->Results, 1) << email;
+    EXPECT_NE(std::string(refused->ErrorMessage).find("address"), std::string::npos) << email;
+    EXPECT_FALSE(fs::exists(folder_.Path("users/cy")) && !fs::is_empty(folder_.Path("users/cy"))) << email;
+    EXPECT_TRUE(g_queued.empty()) << email;
+  }
+}
+
+// A profile that belongs to one user runs only for that user, whatever the request names.
+TEST_F(RemoteFormsTest, ReportRequestsOfAnotherUsersProfileAreRefused) {
+  std::snprintf(profile_->LogOwner, sizeof profile_->LogOwner, "uann");
+  for (auto [user, admin] : {std::pair{"bob", false}, std::pair{"root", true}}) {
+    auto r = Run("%SubmitLogReport%", "Item=" + item_, user, admin);
+    EXPECT_EQ(r->Results, 1) << user;
+    EXPECT_STREQ(r->ErrorMessage, "Profile Not Found") << user;
+    EXPECT_FALSE(fs::exists(folder_.Path(std::string("users/") + user))) << user;
+  }
+  EXPECT_TRUE(g_queued.empty());
+  EXPECT_EQ(Run("%SubmitLogReport%", "Item=" + item_, "ann")->Results, 0);
+  EXPECT_EQ(Run("%SubmitLogReport%", "Item=" + item_, "Ann")->Results, 0) << "names compare as at log-on";
+  profile_->LogOwner[0] = '\0';
+  EXPECT_EQ(Run("%SubmitLogReport%", "Item=" + item_, "bob")->Results, 0) << "a profile without owner is everybody's";
+  // The profile commands are the administrator's alone, for every profile.
+  std::snprintf(profile_->LogOwner, sizeof profile_->LogOwner, "uann");
+  for (const char* command : {"%SaveLogProfile%", "%DeleteLogProfile%"})
+    EXPECT_EQ(Run(command, "Item=" + item_ + "&LogDesc=Taken", "ann")->Results, 1) << command;
+  EXPECT_EQ(Run("%LoadLogProfile%", "Item=" + item_, "ann")->Variable("LogDesc"), "");
+  EXPECT_STREQ(profile_->Description, "Site");
+}
+
+// An option save that writes nothing says so; one that writes everything says nothing else.
+TEST_F(RemoteFormsTest, OptionSaveThatWritesNothingSaysSo) {
+  auto refused = Run("%SaveLogOptGeneral%", "DNSCacheSize=5%0D%0A&UserSessionTimeout=30", "root", true);
+  EXPECT_EQ(refused->Results, 1);
+  EXPECT_NE(std::string(refused->ErrorMessage), "");
+  EXPECT_EQ(Module("Defaults", "DNSCacheEntries"), "(none)");
+  auto saved = Run("%SaveLogOptGeneral%", "DNSCacheSize=5&UserSessionTimeout=30", "root", true);
+  EXPECT_EQ(saved->Results, 0);
+  EXPECT_STREQ(saved->ErrorMessage, "");
+  EXPECT_EQ(Module("Defaults", "DNSCacheEntries"), "5000");
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include "create_report_dialog.h"
@@ -773,6 +774,38 @@ TEST(ReportRunText, LinkTextsAndSectionMerge) {
   EXPECT_EQ(list[1].Count, 10);
   EXPECT_EQ(list[1].Selected, 0);
   EXPECT_EQ(list[2].Selected, 1) << "fixed sections always stay";
+}
+
+}  // namespace
+
+namespace {
+
+// A remote user's folder of a text or comma-separated report holds the report and its status
+// when the run is done: the page, pictures and tables it was made from are gone.
+TEST_F(ReportDeliveryRunTest, RemoteReportFolderKeepsOnlyTheAskedForForm) {
+  for (const char* name : {"rep.txt", "rep.cvs"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(folder_.Path("remote/7"));
+    fs::create_directories(folder_.Path("remote/7"));
+    folder_.Write("remote/7/status.rep", std::string(kRemoteStatusSize, '\0'));
+    event_->Remote = 1;
+    Target(folder_.Path(std::string("remote/7/") + name));
+    ASSERT_EQ(Run(), 1) << LastErrorText();
+    std::set<std::string> left;
+    for (auto& e : fs::directory_iterator(folder_.Path("remote/7"))) left.insert(e.path().filename());
+    EXPECT_EQ(left, (std::set<std::string>{"status.rep", name}));
+    EXPECT_NE(folder_.Read(std::string("remote/7/") + name).find("Successful hits, 40"), std::string::npos);
+    EXPECT_EQ(static_cast<uint8_t>(folder_.Read("remote/7/status.rep")[kRemoteStatusOffset]), 100);
+  }
+  // An HTML report keeps its pictures beside it.
+  fs::remove_all(folder_.Path("remote/8"));
+  fs::create_directories(folder_.Path("remote/8"));
+  folder_.Write("remote/8/status.rep", std::string(kRemoteStatusSize, '\0'));
+  Target(folder_.Path("remote/8/rep.htm"));
+  ASSERT_EQ(Run(), 1) << LastErrorText();
+  size_t files = 0;
+  for (auto& e : fs::directory_iterator(folder_.Path("remote/8"))) files += e.is_regular_file();
+  EXPECT_GT(files, 2u) << "the page's pictures stay";
 }
 
 }  // namespace
