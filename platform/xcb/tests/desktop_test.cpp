@@ -274,6 +274,18 @@ class DesktopTest : public ::testing::Test {
   void SetUp() override {
     if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start: the desktop test does not run";
   }
+  // Create Report for the folder's profile, opened by a click on its row and on Generate; 0 when
+  // it does not open.
+  unsigned long OpenCreateReport(unsigned long panel) const {
+    Control row, generate;
+    if (!desk.Find(panel, [](const Control& c) { return c.id == "item" && c.text == "Desktop site"; }, &row) ||
+        desk.Click(panel, row) != 0 ||
+        !desk.Find(panel, [](const Control& c) { return c.text == "Generate" && c.state != "d"; }, &generate) ||
+        desk.Click(panel, generate) != 0)
+      return 0;
+    return desk.Window("^Create Report");
+  }
+
   xvfb::Server server;
   const ProgramFolder site;
   const fs::path& folder = site.path;
@@ -324,13 +336,7 @@ TEST_F(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
 
   unsigned long panel = desk.Panel();
   ASSERT_NE(panel, 0u) << Read(folder / "desktop.err");
-  Control row, generate;
-  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "item" && c.text == "Desktop site"; }, &row));
-  ASSERT_EQ(desk.Click(panel, row), 0);
-  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.text == "Generate" && c.state != "d"; }, &generate));
-  ASSERT_EQ(desk.Click(panel, generate), 0);
-
-  unsigned long create = desk.Window("^Create Report");
+  unsigned long create = OpenCreateReport(panel);
   ASSERT_NE(create, 0u) << Read(folder / "desktop.err");
   // The memorized report, chosen with the keyboard in its list.
   Control memorized;
@@ -840,13 +846,9 @@ TEST_F(DesktopTest, EngineBoxOverTheProgressWindowTakesTheKeys) {
   Program program(folder, server.display());
   unsigned long panel = desk.Panel();
   ASSERT_NE(panel, 0u) << Read(folder / "desktop.err");
-  Control row, generate, start;
-  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "item" && c.text == "Desktop site"; }, &row));
-  ASSERT_EQ(desk.Click(panel, row), 0);
-  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.text == "Generate" && c.state != "d"; }, &generate));
-  ASSERT_EQ(desk.Click(panel, generate), 0);
-  unsigned long create = desk.Window("^Create Report");
+  unsigned long create = OpenCreateReport(panel);
   ASSERT_NE(create, 0u) << Read(folder / "desktop.err");
+  Control start;
   ASSERT_TRUE(desk.FindId(create, "9934", &start));
   ASSERT_EQ(desk.Click(create, start), 0);
   unsigned long box = desk.Window("^Could Not Open Log$");
