@@ -237,16 +237,15 @@ void Accept(HWND dlg, DialogState* st) {
   if (typed.size() >= 2 && typed.front() == '"' && typed.back() == '"') typed = typed.substr(1, typed.size() - 2);
   if (typed.empty()) return;
   const std::string native = qvp::NativePath(typed);
+  if (native.empty()) return;
   const std::string full = native[0] == '/' ? native : qvp::JoinPath(st->folder, native);
   const std::string name = full.substr(full.rfind('/') + 1);
   if (HasWildcard(name)) {
     // A pattern lists what it matches, in the folder typed before it.
     if (const std::optional<std::string> folder = ExistingFolder(qvp::FolderOf(full))) {
       st->patterns = name;
-      if (*folder == st->folder || ShowFolder(dlg, st, *folder)) {
-        Refresh(dlg, st);
-        SetEditText(dlg, st, name);
-      }
+      if (*folder == st->folder) Refresh(dlg, st);
+      if (*folder == st->folder || ShowFolder(dlg, st, *folder)) SetEditText(dlg, st, name);
       FocusName(dlg);
       return;
     }

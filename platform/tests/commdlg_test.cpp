@@ -259,12 +259,29 @@ TEST_F(FileDialogShown, SaveAsksBeforeReplacingAndStaysOpenOnNo) {
   ASSERT_EQ(boxes.count(), 2u);
   EXPECT_NE(boxes.last().text.find("already exists."), std::string::npos) << boxes.last().text;
   EXPECT_EQ(boxes.last().caption, "Save As");
+
+  // A path longer than the caller's buffer ends the dialog as an error, not as a choice.
+  qvtest::OnDialog(FILEOPENORD, [&](HWND dlg) {
+    qvtest::SetText(dlg, edt1, "Fresh.htm");
+    qvtest::PressOk(dlg);
+  });
+  ofn = Record();
+  ofn.nMaxFile = 8;
+  EXPECT_FALSE(GetSaveFileNameA(&ofn));
+  EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
 }
 
 TEST_F(FileDialogShown, TypedFoldersAndPatternsKeysUpAndCancel) {
   Names typedFolder, pattern, keyed, up, top;
   std::string lookIn;
+  std::vector<int> tabOrder;
   qvtest::OnDialog(FILEOPENORD, [&](HWND dlg) {
+    // The name has the focus; Tab goes to the list, the combo boxes, then the buttons.
+    for (int i = 0; i < 8; ++i) {
+      tabOrder.push_back(GetDlgCtrlID(GetFocus()));
+      qvtest::PressKey(VK_TAB);
+      qvtest::PumpUntilIdle();
+    }
     qvtest::SetText(dlg, edt1, "sub");  // a folder, found without case
     qvtest::PressOk(dlg);
     typedFolder = Listed(dlg);
@@ -296,6 +313,7 @@ TEST_F(FileDialogShown, TypedFoldersAndPatternsKeysUpAndCancel) {
   EXPECT_EQ(lookIn, reports + "/Sub/Deeper");
   EXPECT_EQ(up, (Names{"[Deeper]", "c.TXT"}));
   EXPECT_EQ(top, (Names{"[Reports]"}));
+  EXPECT_EQ(tabOrder, (std::vector<int>{edt1, lst1, cmb2, cmb1, IDOK, IDCANCEL, psh1, edt1}));
 }
 
 }  // namespace
