@@ -122,7 +122,7 @@ std::string ChosenFilePath(const OPENFILENAMEA& ofn, const std::string& answer) 
 }
 
 std::optional<std::string> CheckChosenFile(const OPENFILENAMEA& ofn, bool save, const std::string& title,
-                                 const std::string& path) {
+                                           const std::string& path) {
   if (path.empty() || path.back() == '/' || HasInvalidChar(path.substr(path.rfind('/') + 1))) {
     Ask(ofn, title, path + "\nThe file name is not valid.", MB_OK | MB_ICONEXCLAMATION);
     return std::nullopt;

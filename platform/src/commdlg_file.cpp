@@ -46,41 +46,33 @@ struct DialogState {
 
 DialogState* StateOf(HWND dlg) { return reinterpret_cast<DialogState*>(GetWindowLongPtrA(dlg, DWLP_USER)); }
 
-// The template's bytes, tagged FILEOPENORD so scripts find the dialog by that id.
+// The template's bytes, tagged FILEOPENORD.
 const std::string& Template() {
   static const std::string* bytes = [] {
     qvp::DialogTemplate t;
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT;
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
     t.cx = 280;
     t.cy = 166;
-    t.font_size = 8;
-    t.font_face = "MS Sans Serif";
-    using qvp::NameOrOrdinal;
-    auto item = [](WORD atom, DWORD style, int x, int y, int cx, int cy, int id, const char* text) {
-      return qvp::CommonDialogItem(NameOrOrdinal::Ordinal(atom), style, x, y, cx, cy, id, text);
-    };
+    using qvp::CommonDialogItem;
     const WORD B = QV_ATOM_BUTTON, S = QV_ATOM_STATIC, E = QV_ATOM_EDIT, C = QV_ATOM_COMBOBOX;
     const DWORD list = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
     // Tab order: the name, the list, the combo boxes, the buttons; each label just before
     // its control so that its access key reaches it.
     t.items = {
-        item(S, SS_LEFT, 6, 130, 52, 9, stc3, "File &name:"),
-        item(E, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 60, 128, 154, 12, edt1, ""),
-        qvp::CommonDialogItem(NameOrOrdinal::Name(WC_LISTVIEWA),
-                              LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_BORDER |
-                                  WS_TABSTOP,
-                              6, 24, 268, 98, lst1, ""),
-        item(S, SS_LEFT, 6, 8, 40, 9, stc4, "Look &in:"),
-        item(C, list, 48, 6, 168, 120, cmb2, ""),
-        item(S, SS_LEFT, 6, 148, 52, 9, stc2, "Files of &type:"),
-        item(C, list, 60, 146, 154, 80, cmb1, ""),
-        item(B, BS_DEFPUSHBUTTON | WS_TABSTOP, 222, 127, 52, 14, IDOK, "&Open"),
-        item(B, BS_PUSHBUTTON | WS_TABSTOP, 222, 145, 52, 14, IDCANCEL, "Cancel"),
-        item(B, BS_PUSHBUTTON | WS_TABSTOP, 222, 5, 52, 14, psh1, "&Up"),
+        CommonDialogItem(S, SS_LEFT, 6, 130, 52, 9, stc3, "File &name:"),
+        CommonDialogItem(E, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 60, 128, 154, 12, edt1, ""),
+        CommonDialogItem(qvp::NameOrOrdinal::Name(WC_LISTVIEWA),
+                         LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_BORDER | WS_TABSTOP, 6,
+                         24, 268, 98, lst1, ""),
+        CommonDialogItem(S, SS_LEFT, 6, 8, 40, 9, stc4, "Look &in:"),
+        CommonDialogItem(C, list, 48, 6, 168, 120, cmb2, ""),
+        CommonDialogItem(S, SS_LEFT, 6, 148, 52, 9, stc2, "Files of &type:"),
+        CommonDialogItem(C, list, 60, 146, 154, 80, cmb1, ""),
+        CommonDialogItem(B, BS_DEFPUSHBUTTON | WS_TABSTOP, 222, 127, 52, 14, IDOK, "&Open"),
+        CommonDialogItem(B, BS_PUSHBUTTON | WS_TABSTOP, 222, 145, 52, 14, IDCANCEL, "Cancel"),
+        CommonDialogItem(B, BS_PUSHBUTTON | WS_TABSTOP, 222, 5, 52, 14, psh1, "&Up"),
     };
-    auto* encoded = new std::string(qvp::EncodeDialogTemplate(t).value_or(std::string()));
-    qvp::TagDialogTemplate(encoded->data(), FILEOPENORD);
-    return encoded;
+    return &qvp::CommonDialogBytes(std::move(t), FILEOPENORD);
   }();
   return *bytes;
 }
@@ -114,7 +106,8 @@ bool Matches(const std::string& patterns, const std::string& name) {
     if (end == std::string::npos) end = patterns.size();
     const std::string one = patterns.substr(at, end - at);
     const size_t first = one.find_first_not_of(' ');
-    if (first != std::string::npos && qvp::WildcardMatch(one.substr(first, one.find_last_not_of(' ') - first + 1), name))
+    if (first != std::string::npos &&
+        qvp::WildcardMatch(one.substr(first, one.find_last_not_of(' ') - first + 1), name))
       return true;
     at = end + 1;
   }
@@ -346,7 +339,8 @@ INT_PTR OnNotify(HWND dlg, DialogState* st, const NMHDR* hdr) {
   if (hdr->idFrom != lst1) return FALSE;
   if (hdr->code == LVN_ITEMCHANGED) {
     const auto* nm = reinterpret_cast<const NMLISTVIEW*>(hdr);
-    const bool picked = (nm->uChanged & LVIF_STATE) && (nm->uNewState & LVIS_SELECTED) && !(nm->uOldState & LVIS_SELECTED);
+    const bool picked =
+        (nm->uChanged & LVIF_STATE) && (nm->uNewState & LVIS_SELECTED) && !(nm->uOldState & LVIS_SELECTED);
     if (st->quiet || !picked || nm->lParam < 0 || static_cast<size_t>(nm->lParam) >= st->entries.size()) return FALSE;
     const Entry& e = st->entries[static_cast<size_t>(nm->lParam)];
     st->folderPicked = e.folder;

@@ -31,6 +31,12 @@ inline DialogItem CommonDialogItem(NameOrOrdinal cls, DWORD style, int x, int y,
   item.text = NameOrOrdinal::Name(text);
   return item;
 }
+inline DialogItem CommonDialogItem(WORD atom, DWORD style, int x, int y, int cx, int cy, int id, const char* text) {
+  return CommonDialogItem(NameOrOrdinal::Ordinal(atom), style, x, y, cx, cy, id, text);
+}
+// The bytes of a common dialog's template in the common dialogs' font, tagged with `id` so
+// that scripts find the dialog by that id; empty when it cannot be encoded.
+const std::string& CommonDialogBytes(DialogTemplate t, int id);
 // A control's text without the blanks around it (commdlg_print.cpp).
 std::string TrimmedItemText(HWND dlg, int id);
 

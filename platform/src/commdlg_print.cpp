@@ -30,19 +30,17 @@ struct Names {
 };
 
 qvp::DialogItem Item(WORD atom, DWORD style, int x, int y, int cx, int cy, int id, const char* text) {
-  return qvp::CommonDialogItem(qvp::NameOrOrdinal::Ordinal(atom), style, x, y, cx, cy, id, text);
+  return qvp::CommonDialogItem(atom, style, x, y, cx, cy, id, text);
 }
 
 // The template's bytes, tagged PRINTDLGORD so scripts find the dialog by that id.
 const std::string& Template() {
   static const std::string* bytes = [] {
     qvp::DialogTemplate t;
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     t.cx = 262;
     t.cy = 154;
     t.title = "Print";
-    t.font_size = 8;
-    t.font_face = "MS Sans Serif";
     const WORD B = QV_ATOM_BUTTON, S = QV_ATOM_STATIC, E = QV_ATOM_EDIT;
     const DWORD edit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
     t.items = {
@@ -68,9 +66,7 @@ const std::string& Template() {
         Item(B, BS_PUSHBUTTON | WS_TABSTOP, 144, 132, 52, 14, IDCANCEL, "Cancel"),
         Item(B, BS_PUSHBUTTON | WS_TABSTOP, 202, 132, 52, 14, pshHelp, "&Help"),
     };
-    auto* encoded = new std::string(qvp::EncodeDialogTemplate(t).value_or(std::string()));
-    qvp::TagDialogTemplate(encoded->data(), PRINTDLGORD);
-    return encoded;
+    return &qvp::CommonDialogBytes(std::move(t), PRINTDLGORD);
   }();
   return *bytes;
 }
@@ -348,6 +344,15 @@ INT_PTR CALLBACK PrintDialogProc(HWND dlg, UINT message, WPARAM wParam, LPARAM l
 }
 
 }  // namespace
+
+const std::string& qvp::CommonDialogBytes(DialogTemplate t, int id) {
+  t.style |= DS_SETFONT;
+  t.font_size = 8;
+  t.font_face = "MS Sans Serif";
+  auto* encoded = new std::string(EncodeDialogTemplate(t).value_or(std::string()));
+  if (!encoded->empty()) TagDialogTemplate(encoded->data(), id);
+  return *encoded;
+}
 
 std::string qvp::TrimmedItemText(HWND dlg, int id) {
   char text[1024] = "";

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "qvwin/commctrl.h"
-#include "qvwin/dialog.h"
-
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "qvwin/commctrl.h"
+#include "qvwin/dialog.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/testapi.h"
 #include "test_support.h"
