@@ -1,5 +1,5 @@
-// The common file dialogs without a screen: scripted answers or a logged cancel, and the
-// checks a real dialog makes on the chosen name.
+// The common file dialogs: scripted answers, the dialog on screen (commdlg_file.cpp) or a
+// logged cancel, and the checks made on the chosen name whoever chose it.
 #include "qvwin/commdlg.h"
 
 #include <sys/stat.h>
@@ -52,8 +52,11 @@ std::optional<std::optional<std::string>> NextAnswer(const qvtest::FileDialogReq
   return script ? script(request) : std::optional<std::string>();
 }
 
-// The (title, pattern) pairs of a zero-separated filter list ended by an empty title.
-std::vector<std::pair<std::string, std::string>> ParseFilter(const char* filter) {
+}  // namespace
+
+namespace qvp {
+
+std::vector<std::pair<std::string, std::string>> ParseFileFilter(const char* filter) {
   std::vector<std::pair<std::string, std::string>> pairs;
   if (!filter) return pairs;
   while (*filter) {
@@ -68,6 +71,8 @@ std::vector<std::pair<std::string, std::string>> ParseFilter(const char* filter)
   return pairs;
 }
 
+namespace {
+
 bool InvalidNameChar(unsigned char c) { return c < 32 || std::strchr("*?<>|\"", c) != nullptr; }
 
 bool HasInvalidChar(const std::string& name) {
@@ -76,6 +81,19 @@ bool HasInvalidChar(const std::string& name) {
   }
   return false;
 }
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// A box as the dialog shows it; true when the user went on.
+bool Ask(const OPENFILENAMEA& ofn, const std::string& title, const std::string& text, UINT type) {
+  const int answer = MessageBoxA(ofn.hwndOwner, text.c_str(), title.c_str(), type);
+  return answer == IDOK || answer == IDYES;
+}
+
+}  // namespace
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -87,14 +105,7 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-// The full path of an answer: relative names in the initial folder, the default extension
-// added to a name without one.
-std::string ChosenPath(const OPENFILENAMEA& ofn, const std::string& answer) {
+std::string ChosenFilePath(const OPENFILENAMEA& ofn, const std::string& answer) {
   std::string path = qvp::NativePath(answer);
   if (!path.empty() && path[0] != '/') {
     std::string base = ofn.lpstrInitialDir && *ofn.lpstrInitialDir ? qvp::NativePath(ofn.lpstrInitialDir)
@@ -110,16 +121,8 @@ std::string ChosenPath(const OPENFILENAMEA& ofn, const std::string& answer) {
   return path;
 }
 
-// A box as the dialog shows it; true when the user went on.
-bool Ask(const OPENFILENAMEA& ofn, const std::string& title, const std::string& text, UINT type) {
-  const int answer = MessageBoxA(ofn.hwndOwner, text.c_str(), title.c_str(), type);
-  return answer == IDOK || answer == IDYES;
-}
-
-// The checks of the flags on a chosen path; the path is returned with its existing
-// components in their stored case. nullopt: refused, the dialog asks again.
-std::optional<std::string> Check(const OPENFILENAMEA& ofn, bool save, const std::string& title,
-                                 const std::string& path) {
+std::optional<std::string> CheckChosenFile(const OPENFILENAMEA& ofn, bool save, const std::string& title,
+                                           const std::string& path) {
   if (path.empty() || path.back() == '/' || HasInvalidChar(path.substr(path.rfind('/') + 1))) {
     Ask(ofn, title, path + "\nThe file name is not valid.", MB_OK | MB_ICONEXCLAMATION);
     return std::nullopt;
@@ -149,8 +152,7 @@ std::optional<std::string> Check(const OPENFILENAMEA& ofn, bool save, const std:
   return exists ? *existing : qvp::ResolveForCreate(path);
 }
 
-// Writes the chosen path into the record; false when the buffer is too small.
-bool Deliver(OPENFILENAMEA& ofn, const std::string& path) {
+bool DeliverChosenFile(OPENFILENAMEA& ofn, const std::string& path) {
   if (path.size() + 1 > ofn.nMaxFile) {
     if (ofn.nMaxFile >= 2) {
       const WORD needed = static_cast<WORD>(std::min<size_t>(path.size() + 1, 0xFFFF));
@@ -171,6 +173,10 @@ bool Deliver(OPENFILENAMEA& ofn, const std::string& path) {
   return true;
 }
 
+}  // namespace qvp
+
+namespace {
+
 BOOL RunFileDialog(LPOPENFILENAMEA ofn, bool save) {
   qvp::SetCommDlgError(0);
   if (!ofn || ofn->lStructSize != sizeof(OPENFILENAMEA)) {
@@ -182,7 +188,7 @@ BOOL RunFileDialog(LPOPENFILENAMEA ofn, bool save) {
     return FALSE;
   }
   const std::string initialFile(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
-  if (HasInvalidChar(initialFile)) {
+  if (qvp::HasInvalidChar(initialFile)) {
     qvp::SetCommDlgError(FNERR_INVALIDFILENAME);
     return FALSE;
   }
@@ -192,7 +198,7 @@ BOOL RunFileDialog(LPOPENFILENAMEA ofn, bool save) {
   request.title = ofn->lpstrTitle && *ofn->lpstrTitle ? ofn->lpstrTitle : save ? "Save As" : "Open";
   request.initialDir = ofn->lpstrInitialDir ? ofn->lpstrInitialDir : "";
   request.initialFile = initialFile;
-  request.filters = ParseFilter(ofn->lpstrFilter);
+  request.filters = qvp::ParseFileFilter(ofn->lpstrFilter);
   request.filterIndex = ofn->nFilterIndex;
   request.flags = ofn->Flags;
   request.defaultExtension = ofn->lpstrDefExt ? ofn->lpstrDefExt : "";
@@ -200,12 +206,15 @@ BOOL RunFileDialog(LPOPENFILENAMEA ofn, bool save) {
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     const auto answer = NextAnswer(request);
     if (!answer) {
+      // No script: a person answers on screen where one can.
+      if (attempt == 0 && qvp::FileDialogShowable()) return qvp::ShowFileDialog(*ofn, save, request.title);
       qvp::LogUnanswered(request.title, "file dialog cancelled: nobody to answer it");
       return FALSE;
     }
     if (!*answer) return FALSE;  // the user cancelled
-    const std::optional<std::string> path = Check(*ofn, save, request.title, ChosenPath(*ofn, **answer));
-    if (path) return Deliver(*ofn, *path) ? TRUE : FALSE;
+    const std::optional<std::string> path =
+        qvp::CheckChosenFile(*ofn, save, request.title, qvp::ChosenFilePath(*ofn, **answer));
+    if (path) return qvp::DeliverChosenFile(*ofn, *path) ? TRUE : FALSE;
   }
   qvp::LogUnanswered(request.title, "file dialog cancelled: no acceptable name was chosen");
   return FALSE;

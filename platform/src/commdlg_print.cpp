@@ -30,28 +30,17 @@ struct Names {
 };
 
 qvp::DialogItem Item(WORD atom, DWORD style, int x, int y, int cx, int cy, int id, const char* text) {
-  qvp::DialogItem item;
-  item.style = WS_CHILD | WS_VISIBLE | style;
-  item.x = static_cast<int16_t>(x);
-  item.y = static_cast<int16_t>(y);
-  item.cx = static_cast<int16_t>(cx);
-  item.cy = static_cast<int16_t>(cy);
-  item.id = static_cast<WORD>(id);
-  item.cls = qvp::NameOrOrdinal::Ordinal(atom);
-  item.text = qvp::NameOrOrdinal::Name(text);
-  return item;
+  return qvp::CommonDialogItem(atom, style, x, y, cx, cy, id, text);
 }
 
 // The template's bytes, tagged PRINTDLGORD so scripts find the dialog by that id.
 const std::string& Template() {
   static const std::string* bytes = [] {
     qvp::DialogTemplate t;
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     t.cx = 262;
     t.cy = 154;
     t.title = "Print";
-    t.font_size = 8;
-    t.font_face = "MS Sans Serif";
     const WORD B = QV_ATOM_BUTTON, S = QV_ATOM_STATIC, E = QV_ATOM_EDIT;
     const DWORD edit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
     t.items = {
@@ -77,9 +66,7 @@ const std::string& Template() {
         Item(B, BS_PUSHBUTTON | WS_TABSTOP, 144, 132, 52, 14, IDCANCEL, "Cancel"),
         Item(B, BS_PUSHBUTTON | WS_TABSTOP, 202, 132, 52, 14, pshHelp, "&Help"),
     };
-    auto* encoded = new std::string(qvp::EncodeDialogTemplate(t).value_or(std::string()));
-    qvp::TagDialogTemplate(encoded->data(), PRINTDLGORD);
-    return encoded;
+    return &qvp::CommonDialogBytes(std::move(t), PRINTDLGORD);
   }();
   return *bytes;
 }
@@ -206,15 +193,6 @@ struct DialogState {
 
 DialogState* StateOf(HWND dlg) { return reinterpret_cast<DialogState*>(GetWindowLongPtrA(dlg, DWLP_USER)); }
 
-std::string ItemText(HWND dlg, int id) {
-  char text[1024] = "";
-  GetDlgItemTextA(dlg, id, text, sizeof text);
-  std::string s = text;
-  const size_t first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
 void Complain(HWND dlg, int focus, const std::string& text) {
   MessageBoxA(dlg, text.c_str(), "Print", MB_OK | MB_ICONEXCLAMATION);
   SendMessageA(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dlg, focus)), TRUE);
@@ -246,7 +224,7 @@ void Init(HWND dlg, DialogState* st) {
 
 void Browse(HWND dlg, DialogState* st) {
   char file[MAX_PATH];
-  std::snprintf(file, sizeof file, "%s", ItemText(dlg, edt4).c_str());
+  std::snprintf(file, sizeof file, "%s", qvp::TrimmedItemText(dlg, edt4).c_str());
   OPENFILENAMEA ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = dlg;
@@ -266,7 +244,7 @@ void Browse(HWND dlg, DialogState* st) {
 bool Accept(HWND dlg, DialogState* st) {
   qvp::SetCommDlgError(0);
   PRINTDLGA* pd = st->pd;
-  const std::string output = ItemText(dlg, edt4);
+  const std::string output = qvp::TrimmedItemText(dlg, edt4);
   if (output.empty()) {
     Complain(dlg, edt4, "Type the name of the PDF file to print to.");
     return false;
@@ -366,6 +344,24 @@ INT_PTR CALLBACK PrintDialogProc(HWND dlg, UINT message, WPARAM wParam, LPARAM l
 }
 
 }  // namespace
+
+const std::string& qvp::CommonDialogBytes(DialogTemplate t, int id) {
+  t.style |= DS_SETFONT;
+  t.font_size = 8;
+  t.font_face = "MS Sans Serif";
+  auto* encoded = new std::string(EncodeDialogTemplate(t).value_or(std::string()));
+  if (!encoded->empty()) TagDialogTemplate(encoded->data(), id);
+  return *encoded;
+}
+
+std::string qvp::TrimmedItemText(HWND dlg, int id) {
+  char text[1024] = "";
+  GetDlgItemTextA(dlg, id, text, sizeof text);
+  std::string s = text;
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
 
 extern "C" BOOL WINAPI PrintDlgA(LPPRINTDLGA pd) {
   qvp::SetCommDlgError(0);

@@ -170,6 +170,14 @@ void NoteDialogCreated(HWND dlg, int templateId) {
   for (auto& fn : due) q.scripts.push_back({dlg, std::move(fn)});
 }
 
+bool DialogScriptWaiting(int templateId) {
+  std::lock_guard g(g_scriptsMu);
+  for (const Script& s : Scripts()) {
+    if (s.templateId == templateId && s.remaining != 0) return true;
+  }
+  return false;
+}
+
 void RunDueScripts() {
   Queue& q = CurrentQueue();
   std::vector<PendingScript> run;

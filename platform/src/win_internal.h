@@ -347,6 +347,8 @@ void ActivationLeaving(HWND h);
 // ---- Dialogs ----
 void RunDueScripts();
 void NoteDialogCreated(HWND dlg, int templateId);
+// Whether a test script waits for the next dialog of a template.
+bool DialogScriptWaiting(int templateId);
 bool IsDialogWindow(const Window* w);
 
 }  // namespace qvp::win

@@ -1,8 +1,10 @@
-// The common open and save file dialogs, headless: nobody sits at the screen, so a dialog is
-// answered by a test script (qvtest::OnFileDialog in testapi.h) or, without one, cancelled
-// and written to the log of unanswered boxes. The checks a real dialog makes on the chosen
-// name (file or folder must exist, replace an existing file?) run as message boxes, and a
-// refused name opens the dialog again, as the user would be asked again.
+// The common open and save file dialogs. A test script (qvtest::OnFileDialog in testapi.h)
+// answers in place of the user when one is registered; otherwise the dialog is shown on the
+// screen (template FILEOPENORD: the folder's subfolders and the files the chosen filter
+// matches, a typed or picked name), or, where nobody can see it (no display and no dialog
+// script for FILEOPENORD), it is cancelled and written to the log of unanswered boxes. The
+// checks made on the chosen name (file or folder must exist, replace an existing file?) run
+// as message boxes, and a refused name is asked for again.
 #pragma once
 
 #include "qvwin/types.h"
@@ -63,6 +65,13 @@ typedef struct tagOFNA {
 #define FNERR_SUBCLASSFAILURE 0x3001u
 #define FNERR_INVALIDFILENAME 0x3002u
 #define FNERR_BUFFERTOOSMALL 0x3003u
+
+// The file dialog's template id (open and save alike) and control ids.
+#define FILEOPENORD 1536
+#define psh1 0x0400  // Up: the parent folder
+#define lst1 0x0460  // the folders and files
+#define cmb2 0x0471  // Look in / Save in: the folder and its ancestors
+// cmb1: Files of type, edt1: File name, stc2 / stc3 / stc4: their labels (below)
 
 extern "C" {
 // The open dialog: TRUE with the chosen path in lpstrFile (and nFileOffset, nFileExtension,
@@ -173,8 +182,8 @@ typedef struct tagDEVNAMES {
 #define stc5 0x0444
 #define stc6 0x0445
 #define stc7 0x0446
-#define cmb1 0x0470  // Print quality (this printer has one)
-#define edt1 0x0480  // from page
+#define cmb1 0x0470  // Files of type (the print dialog has none: its printer has one quality)
+#define edt1 0x0480  // from page; in the file dialog, File name
 #define edt2 0x0481  // to page
 #define edt3 0x0482  // copies
 #define edt4 0x0483  // output file

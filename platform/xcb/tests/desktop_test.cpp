@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -860,6 +861,60 @@ TEST_F(DesktopTest, EngineBoxOverTheProgressWindowTakesTheKeys) {
   })) << focus << " has the focus, not the box " << box << "\n" << desk.Titles();
   ASSERT_EQ(desk.Xdo({"key", "Escape"}), 0);
   EXPECT_TRUE(xvfb::WaitFor([&] { return desk.Window("^Could Not Open Log$", 200) == 0; })) << desk.Titles();
+}
+
+// Open Report from the panel's Profile menu shows the file dialog: the person goes into a folder
+// of the reports with a double click, clicks a report and Open; the browser gets that report.
+TEST_F(DesktopTest, OpenReportShowsTheFileDialogAndOpensThePickedReport) {
+  const std::string browser = qvtest::WriteRecordingBrowser(folder / "bin/browser");
+  Write(folder / "quorvane.ini", "[Browser]\r\nPath=" + browser + "\r\n");
+  const fs::path report = folder / "Reports/Weekly/summary.htm";
+  Write(report, "<html></html>");
+  Write(folder / "Reports/Weekly/notes.txt", "");  // no HTML file: the first filter leaves it out
+
+  Program program(folder, server.display());
+  const unsigned long panel = desk.Panel();
+  ASSERT_NE(panel, 0u) << Read(folder / "desktop.err") << desk.Titles();
+  Control menu;
+  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "menu" && c.text == "&Profile"; }, &menu));
+  ASSERT_EQ(desk.Click(panel, menu), 0);
+  ASSERT_TRUE(xvfb::WaitFor([&] { return PopupMenuShown(server.display()); }));
+  ASSERT_EQ(desk.Xdo({"key", "o"}), 0);
+  const unsigned long dlg = desk.Window("^Select Report to View");
+  ASSERT_NE(dlg, 0u) << Read(folder / "desktop.err") << desk.Titles();
+
+  Control weekly, list;
+  ASSERT_TRUE(desk.Find(dlg, [](const Control& c) { return c.id == "item" && c.text == "[Weekly]"; }, &weekly))
+      << Dump(desk.Controls(dlg));
+  ASSERT_TRUE(desk.FindId(dlg, "1120", &list));  // the list of folders and files
+  cairo_surface_t* before = xvfb::SteadyCapture(server.display(), dlg, folder / "open-before.png");
+  ASSERT_TRUE(before);
+  ASSERT_EQ(desk.Xdo({"mousemove", "--window", std::to_string(dlg), std::to_string(weekly.x + weekly.w / 2),
+                      std::to_string(weekly.y + weekly.h / 2), "click", "--repeat", "2", "--delay", "60", "1"}),
+            0);
+  Control summary, name;
+  ASSERT_TRUE(desk.Find(dlg, [](const Control& c) { return c.id == "item" && c.text == "summary.htm"; }, &summary))
+      << Dump(desk.Controls(dlg));
+  const std::vector<Control> inside = desk.Controls(dlg);
+  EXPECT_TRUE(std::none_of(inside.begin(), inside.end(), [](const Control& c) { return c.text == "notes.txt"; }))
+      << Dump(inside);
+  // The screen shows the folder's list, not the one before.
+  cairo_surface_t* after = xvfb::SteadyCapture(server.display(), dlg, folder / "open-after.png");
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(Differs(before, after, list));
+  cairo_surface_destroy(before);
+  cairo_surface_destroy(after);
+
+  ASSERT_EQ(desk.Click(dlg, summary), 0);
+  // The click puts the report's name in the name field.
+  ASSERT_TRUE(desk.Find(dlg, [](const Control& c) { return c.id == "1152" && c.text == "summary.htm"; }, &name))
+      << Dump(desk.Controls(dlg));
+  Control open;
+  ASSERT_TRUE(desk.FindId(dlg, "1", &open));
+  ASSERT_EQ(desk.Click(dlg, open), 0);
+  EXPECT_EQ(qvtest::RecordedPages(browser, 1), std::vector<std::string>{report.string() + "\n"})
+      << Read(folder / "desktop.err") << desk.Titles();
+  EXPECT_TRUE(xvfb::WaitFor([&] { return desk.Window("^Select Report to View", 200) == 0; }, 30000));
 }
 
 }  // namespace
