@@ -1,12 +1,14 @@
 // One stored day in the ODBC trend tables: written in batches of rows, one insert statement
 // each, inside one transaction, read back with keyed selects and checked as a period file is.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -88,6 +90,14 @@ class DayWriter {
   bool Insert(TableId t, const char* step, std::initializer_list<V> values) {
     Pending& p = pending_[t];
     p.step = step;
+    if (arrays_) {
+      // Straight into each column's array literal: no copy of the row is kept.
+      if (p.literals.empty()) p.literals.resize(values.size() + 1);
+      AppendArrayElement(&p.literals[0], V(start_));
+      size_t c = 1;
+      for (const V& v : values) AppendArrayElement(&p.literals[c++], v);
+      return ++p.rows < batchRows_[t] || Flush(t);
+    }
     p.values.emplace_back(start_);
     for (const V& v : values) {
       if (v.isText) {
@@ -230,6 +240,7 @@ class DayWriter {
     const char* step = "";
     size_t rows = 0;
     std::vector<Value> values;
+    std::vector<std::string> literals;  // the column arrays, for a data source that takes them
   };
 
   // One statement for the queued rows: the prepared full batch, or one made for a shorter
@@ -261,35 +272,35 @@ class DayWriter {
   // The queued rows as one array literal per column, through the one prepared statement.
   bool FlushArrays(TableId t) {
     Pending& p = pending_[t];
-    const size_t columns = p.values.size() / p.rows;
     OdbcStatement* st = inserts_[t].get();
     st->ClearParams();
-    std::string literal;
-    for (size_t c = 0; c < columns; ++c) {
-      literal.clear();
-      for (size_t at = c; at < p.values.size(); at += columns) AppendArrayElement(&literal, p.values[at]);
+    for (std::string& literal : p.literals) {
       literal.push_back('}');
       st->AddText(literal);
+      literal.clear();
     }
     p.rows = 0;
-    p.values.clear();
     return OdbcOk(st->Report(st->Execute(), p.step));
   }
 
-  static void AppendArrayElement(std::string* literal, const Value& v) {
+  static void AppendArrayElement(std::string* literal, const V& v) {
     literal->push_back(literal->empty() ? '{' : ',');
     if (!v.isText) {
       char digits[16];
-      const int n = std::snprintf(digits, sizeof digits, "%d", static_cast<int32_t>(v.number));
-      literal->append(digits, static_cast<size_t>(n));
+      const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<int32_t>(v.number)).ptr;
+      literal->append(digits, end);
       return;
     }
     // Quoted always: an empty text, "NULL" or one with blanks would read as something else.
     literal->push_back('"');
-    for (char c : v.text) {
-      if (c == '"' || c == '\\') literal->push_back('\\');
-      literal->push_back(c);
+    std::string_view rest = v.text;
+    for (size_t special; (special = rest.find_first_of("\"\\")) != std::string_view::npos;) {
+      literal->append(rest.substr(0, special));
+      literal->push_back('\\');
+      literal->push_back(rest[special]);
+      rest.remove_prefix(special + 1);
     }
+    literal->append(rest);
     literal->push_back('"');
   }
 
