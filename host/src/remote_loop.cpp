@@ -426,15 +426,15 @@ bool ConnectionLoop::Run() {
   while (!stop_) {
     uint64_t now = GetTickCount64();
     // Accepting pauses while the workers are behind or descriptors ran out.
-    const bool listen = !backPressure && now >= acceptPausedUntil;
-    if (listen != listening) {
-      arm(listenFd_, listen ? uint32_t{EPOLLIN} : 0u, listenerAdded ? EPOLL_CTL_MOD : EPOLL_CTL_ADD);
+    const bool wantListen = !backPressure && now >= acceptPausedUntil;
+    if (wantListen != listening) {
+      arm(listenFd_, wantListen ? uint32_t{EPOLLIN} : 0u, listenerAdded ? EPOLL_CTL_MOD : EPOLL_CTL_ADD);
       listenerAdded = true;
-      listening = listen;
+      listening = wantListen;
     }
     uint64_t wakeAt = lastAccept + kQuietMs;
     if (!deadlines.empty()) wakeAt = std::min(wakeAt, deadlines.begin()->first);
-    if (!listen && !backPressure) wakeAt = std::min(wakeAt, acceptPausedUntil);
+    if (!wantListen && !backPressure) wakeAt = std::min(wakeAt, acceptPausedUntil);
     const int timeout = wakeAt <= now ? 0 : static_cast<int>(std::min<uint64_t>(wakeAt - now, 60000));
     const int n = epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
     if (n < 0 && errno != EINTR) {
