@@ -145,7 +145,9 @@ class WorkerPool {
         break;
       }
     }
+    // Back once every worker waits for work, so that a quiet server's threads stay asleep.
     qvp::MutexLock g(&pool->lock_);
+    while (pool->waiting_ < pool->live_) pool->ready_.Wait(&pool->lock_);
     return pool->live_ > 0;
   }
 
@@ -207,6 +209,8 @@ class WorkerPool {
 
   void Serve() {
     lock_.Lock();
+    ++waiting_;
+    ready_.SignalAll();
     for (;;) {
       while (queue_.empty() && !stopping_) work_.Wait(&lock_);
       if (queue_.empty()) break;
@@ -244,6 +248,7 @@ class WorkerPool {
   qvp::Mutex lock_;
   qvp::CondVar work_;   // a request queued, or stopping
   qvp::CondVar ended_;  // a worker ended
+  qvp::CondVar ready_;  // a worker began
   std::deque<ArrivedRequest> queue_ GUARDED_BY(lock_);
   std::vector<int> answered_ GUARDED_BY(lock_);  // back to the loop, to be closed
   std::vector<int> busy_ GUARDED_BY(lock_);      // being answered
@@ -251,6 +256,7 @@ class WorkerPool {
   bool loopWaits_ GUARDED_BY(lock_) = false;
   int wakeFd_ GUARDED_BY(lock_) = -1;
   int live_ GUARDED_BY(lock_) = 0;
+  int waiting_ GUARDED_BY(lock_) = 0;  // workers that have begun
 };
 
 namespace {
