@@ -309,7 +309,6 @@ struct Connection {
   sockaddr_in peer{};
   RequestAssembly request;
   Stage stage = Stage::kReading;
-  uint64_t accepted = 0;
   uint64_t deadline = 0;
   uint64_t requestDeadline = 0;
   size_t drained = 0;
@@ -421,7 +420,6 @@ bool ConnectionLoop::Run() {
       const uint64_t whole = static_cast<uint64_t>(std::max(1, readTimeoutSeconds_.load())) * 1000;
       Connection& c = connections[fd];
       c.peer = peer;
-      c.accepted = now;
       c.requestDeadline = now + whole;
       setDeadline(fd, c, now + std::min(kFirstByteMs, whole));
     }
