@@ -35,6 +35,14 @@ cleanup() {
 }
 trap cleanup EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# Waits up to 30 s until `url` is answered.
+wait_served() {
+  for _ in $(seq 1 300); do
+    curl -s -o /dev/null "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 # Our server.
 cp -r "$QV_BENCH_DIST" "$WORK/dist"
@@ -50,10 +58,7 @@ python3 -c 'import sys; sys.stdout.write("<html><body><pre>\n" + ("0123456789abc
 QV_PROGRAM_DIR="$DIST" "$DIST/quorvane" /service 2>"$WORK/service.err" &
 OURS=$!
 PIDS+=("$OURS")
-for _ in $(seq 1 300); do
-  curl -s -o /dev/null "http://127.0.0.1:$PORT/" && break
-  sleep 0.1
-done
+wait_served "http://127.0.0.1:$PORT/" || { echo "the server did not start" >&2; cat "$WORK/service.err" >&2; exit 1; }
 LOCATION="$(curl -s -o /dev/null -w '%{redirect_url}' -d 'Username=bench&Password=bench-password' "http://127.0.0.1:$PORT/logon.htm")"
 case "$LOCATION" in *reports.htm?User=*) ;; *) echo "log-on failed: $LOCATION" >&2; cat "$WORK/service.err" >&2; exit 1 ;; esac
 
@@ -72,10 +77,7 @@ EOF
 lighttpd -D -f "$WORK/lighttpd.conf" &
 LIGHTTPD=$!
 PIDS+=("$LIGHTTPD")
-for _ in $(seq 1 100); do
-  curl -s -o /dev/null "http://127.0.0.1:$LPORT/bench1k.htm" && break
-  sleep 0.1
-done
+wait_served "http://127.0.0.1:$LPORT/bench1k.htm" || { echo "lighttpd did not start" >&2; cat "$WORK/lighttpd.err" >&2; exit 1; }
 
 declare -A URL=(
   [ours static]="http://127.0.0.1:$PORT/bench1k.htm" [lighttpd static]="http://127.0.0.1:$LPORT/bench1k.htm"

@@ -78,19 +78,8 @@ std::vector<Outcome> ReadUntilClosed(const std::vector<int>& fds, Clock::time_po
   return out;
 }
 
-class RemoteLoad : public ::testing::Test {
+class RemoteLoad : public ServiceSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (progtest::PanelControlsExist()) service_ = new RemoteService();
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  void SetUp() override {
-    if (!service_) GTEST_SKIP() << "the platform has no list view or tab control yet";
-  }
-  int port() const { return service_->port(); }
   int Threads() const { return ThreadsOf(service_->process().Pid()); }
   size_t Descriptors() const {
     const std::filesystem::path fds = "/proc/" + std::to_string(service_->process().Pid()) + "/fd";
@@ -108,9 +97,7 @@ class RemoteLoad : public ::testing::Test {
     }
     return fds;
   }
-  static RemoteService* service_;
 };
-RemoteService* RemoteLoad::service_ = nullptr;
 
 // Threads the server may start or end on its own while a test runs (none expected).
 constexpr int kThreadSlack = 4;
