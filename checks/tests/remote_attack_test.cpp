@@ -19,11 +19,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSecret = "SECRET-MARKER-7f3a";
 
-class RemoteAttack : public ::testing::Test {
+class RemoteAttack : public ServiceSuite {
  protected:
   static void SetUpTestSuite() {
-    if (!progtest::PanelControlsExist()) return;
-    service_ = new RemoteService();
+    ServiceSuite::SetUpTestSuite();
+    if (!service_) return;
     const auto& dir = service_->copy().dir();
     // Files outside the web root that no request may reach.
     std::ofstream(dir / "secret.htm") << kSecret;
@@ -32,14 +32,6 @@ class RemoteAttack : public ::testing::Test {
     fs::create_symlink(dir / "secret.htm", dir / "wwwroot/leak.htm");
     fs::create_directory_symlink(dir.path(), dir / "wwwroot/up");
   }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-  void SetUp() override {
-    if (!service_) GTEST_SKIP() << "the platform has no list view or tab control yet";
-  }
-  int port() const { return service_->port(); }
   std::string Ini() const { return qvtest::ReadAll(service_->copy().dir() / "quorvane.ini"); }
   // The log-on page still comes: the server is serving.
   void ExpectStillServing() {
@@ -47,9 +39,7 @@ class RemoteAttack : public ::testing::Test {
     EXPECT_EQ(StatusOf(answer), 200) << answer << service_->Errors();
     EXPECT_NE(answer.find("id=\"logon\""), std::string::npos);
   }
-  static RemoteService* service_;
 };
-RemoteService* RemoteAttack::service_ = nullptr;
 
 TEST_F(RemoteAttack, PathsOutsideTheRootsAreNotServed) {
   const uint32_t bob = LogOn(port(), "bob", kUserPassword);

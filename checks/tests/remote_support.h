@@ -41,3 +41,25 @@ uint32_t LogOn(int port, const std::string& user, const std::string& password);
 int StatusOf(const std::string& answer);
 
 }  // namespace remotetest
+
+namespace remotetest {
+
+// A test suite whose tests share one running service; they are skipped where the platform
+// cannot run it.
+class ServiceSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (progtest::PanelControlsExist()) service_ = new RemoteService();
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+  }
+  void SetUp() override {
+    if (!service_) GTEST_SKIP() << "the platform has no list view or tab control yet";
+  }
+  int port() const { return service_->port(); }
+  static inline RemoteService* service_ = nullptr;
+};
+
+}  // namespace remotetest

@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "qvwin.h"
 #include "qvwin/annotated_mutex.h"
 #include "qvwin/qvpath.h"
+#include "remote_loop.h"
 #include "remote_reports.h"
 #include "remote_request.h"
 #include "remote_script.h"
@@ -38,9 +38,11 @@ RemoteServerSettings g_settings GUARDED_BY(g_settingsLock){};
 std::atomic<bool> g_running{false};
 std::atomic<int> g_listenFd{-1};
 std::atomic<int> g_port{0};
-std::atomic<int> g_connections{0};
-// The listening thread. Never destroyed: a server still running when the process ends must not
-// take it down from a static destructor.
+// WebReadTimeout as the last StartRemoteServer read it.
+std::atomic<int> g_readTimeout{30};
+// The connection loop and its thread (under g_stateLock). Never destroyed: a server still
+// running when the process ends must not take it down from a static destructor.
+ConnectionLoop* g_loop = nullptr;
 std::thread& Listener() {
   static auto* thread = new std::thread();
   return *thread;
@@ -72,134 +74,29 @@ void ReadSettings(RemoteServerSettings& s) {
 
 bool Enabled(const RemoteServerSettings& s) { return s.WebEnable[0] == 't' || s.WebEnable[0] == 'T'; }
 
-// Reads the head (up to the blank line) and a posted form body within the read deadline:
-// 10 idle seconds at first, 5 after data, and never longer than the deadline in all.
-void ReadRequest(int fd, std::string* head, std::string* body, bool* tooBig) {
-  std::string data;
-  const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(RemoteReadTimeoutSeconds()) * 1000;
-  int idle = 10;
-  size_t headEnd = std::string::npos;
-  size_t wanted = 0;
-  auto receive = [&](size_t limit) {
-    while (g_running && data.size() < limit) {
-      uint64_t now = GetTickCount64();
-      if (now >= deadline || idle <= 0) return false;
-      pollfd p{fd, POLLIN, 0};
-      int r = poll(&p, 1, static_cast<int>(std::min<uint64_t>(1000, deadline - now)));
-      if (r <= 0) {
-        --idle;
-        continue;
-      }
-      char chunk[2048];
-      ssize_t n = recv(fd, chunk, std::min(sizeof chunk, limit - data.size()), 0);
-      if (n <= 0) return false;
-      data.append(chunk, static_cast<size_t>(n));
-      idle = 5;
-      return true;
-    }
-    return false;
-  };
-  while (headEnd == std::string::npos) {
-    if (data.size() >= kMaxRequestHead || !receive(kMaxRequestHead + kMaxRequestBody)) break;
-    headEnd = data.find("\r\n\r\n");
-  }
-  if (headEnd == std::string::npos) {
-    // No blank line within the limit: what came is parsed (a cut head is refused there).
-    *tooBig = data.size() >= kMaxRequestHead;
-    *head = data.substr(0, std::min(data.size(), kMaxRequestHead));
-    return;
-  }
-  *head = data.substr(0, headEnd);
-  *head += "\r\n";
-  // A posted form: its Content-Length, at most kMaxRequestBody.
-  std::string lower = *head;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.rfind("post", 0) != 0) return;
-  size_t cl = lower.find("\ncontent-length:");
-  if (cl == std::string::npos) return;
-  long length = std::strtol(lower.c_str() + cl + 16, nullptr, 10);
-  if (length < 0 || static_cast<size_t>(length) > kMaxRequestBody) {
-    *tooBig = true;
-    return;
-  }
-  wanted = headEnd + 4 + static_cast<size_t>(length);
-  while (data.size() < wanted && receive(wanted)) {
-  }
-  *body = data.size() > headEnd + 4 ? data.substr(headEnd + 4, std::min(data.size(), wanted) - headEnd - 4) : "";
-}
-
-void ServeConnection(int fd, sockaddr_in peer) {
-  timeval sendLimit{RemoteReadTimeoutSeconds(), 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-  {
-    RemoteServerSettings settings = ServerSettings();
-    ServerRequest request(&settings, fd, peer);
-    std::string head, body;
-    bool tooBig = false;
-    ReadRequest(fd, &head, &body, &tooBig);
-    if (tooBig) {
-      request.Send("HTTP/1.0 413 Request Too Large\r\nReferrer-Policy: no-referrer\r\n\r\n");
+// Answers one complete request on a worker thread.
+void AnswerRequest(const ArrivedRequest& arrived) {
+  timeval sendLimit{g_readTimeout.load(), 0};
+  setsockopt(arrived.fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+  RemoteServerSettings settings = ServerSettings();
+  ServerRequest request(&settings, arrived.fd, arrived.peer);
+  if (arrived.tooBig) {
+    request.Send("HTTP/1.0 413 Request Too Large\r\nReferrer-Policy: no-referrer\r\n\r\n");
+  } else {
+    request.SetReceived(arrived.head, arrived.body);
+    if (request.Parse()) {
+      RunScript(request);
     } else {
-      request.SetReceived(head, body);
-      if (request.Parse()) {
-        RunScript(request);
-      } else {
-        request.SendHeader();
-      }
+      request.SendHeader();
     }
-    if (settings.WebLogging) WriteRemoteLog(request.FormatLogLine());
   }
-  // The answer is complete: the slot is free again while the peer takes the rest.
-  --g_connections;
-  // The answer reaches the peer before the socket closes: no reset of unread data.
-  shutdown(fd, SHUT_WR);
-  pollfd p{fd, POLLIN, 0};
-  char drain[512];
-  for (int i = 0; i < 4 && poll(&p, 1, 25) > 0 && recv(fd, drain, sizeof drain, 0) > 0; ++i) {
-  }
-  close(fd);
+  if (settings.WebLogging) WriteRemoteLog(request.FormatLogLine());
 }
 
-void ListenLoop(int listenFd) {
-  uint64_t quietSince = GetTickCount64();
-  while (g_running) {
-    // Sleeps until a connection or the clean-up is due; stopping shuts the socket down, which
-    // ends the wait at once.
-    const uint64_t quiet = GetTickCount64() - quietSince;
-    pollfd p{listenFd, POLLIN, 0};
-    int r = poll(&p, 1, quiet >= 30000 ? 0 : static_cast<int>(30000 - quiet));
-    if (!g_running) break;
-    if (r <= 0) {
-      if (GetTickCount64() - quietSince >= 30000) {
-        OutputDebugStringA("Clean up dead users\r\n");
-        CleanUpRemoteServer();
-        quietSince = GetTickCount64();
-      }
-      continue;
-    }
-    sockaddr_in peer{};
-    socklen_t size = sizeof peer;
-    int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
-      // The server has stopped: the next StartRemoteServer may start it again.
-      g_running = false;
-      break;
-    }
-    quietSince = GetTickCount64();
-    // A bounded number of connections: the surplus is closed at once.
-    if (g_connections >= kMaxConnections) {
-      close(fd);
-      continue;
-    }
-    ++g_connections;
-    try {
-      std::thread(ServeConnection, fd, peer).detach();
-    } catch (...) {
-      close(fd);
-      --g_connections;
-    }
-  }
+// The loop's thread: serves until stopped; the sessions end with it.
+void Serve(ConnectionLoop* loop) {
+  // A failed listening socket stops the server: the next StartRemoteServer may start it again.
+  if (!loop->Run()) g_running = false;
   ClearSessions();
 }
 
@@ -256,13 +153,15 @@ int RemoteServerPort() { return g_running ? g_port.load() : 0; }
 
 namespace {
 
-// Ends the listening thread (its sessions go with it); the caller holds g_stateLock.
+// Ends the loop's thread (its sessions go with it); the caller holds g_stateLock. Answers
+// being written go on in their workers.
 void StopListener() {
   g_running = false;
   int fd = g_listenFd.exchange(-1);
-  // Wakes the thread's wait at once rather than at its next poll timeout.
-  if (fd >= 0) shutdown(fd, SHUT_RDWR);
+  if (g_loop) g_loop->Stop();
   if (Listener().joinable()) Listener().join();
+  delete g_loop;
+  g_loop = nullptr;
   if (fd >= 0) close(fd);
 }
 
@@ -272,6 +171,8 @@ void StartRemoteServer() {
   std::lock_guard guard(g_stateLock);
   RemoteServerSettings s{};
   ReadSettings(s);
+  g_readTimeout = RemoteReadTimeoutSeconds();
+  if (g_loop) g_loop->SetReadTimeout(g_readTimeout);
   std::string folder = s.ProgramFolder;
   CopyText(s.WebRootFolder, sizeof s.WebRootFolder, folder + "wwwroot");
   CopyText(s.UsersFolder, sizeof s.UsersFolder, folder + "Reports/Remote Reports/users");
@@ -292,8 +193,13 @@ void StartRemoteServer() {
     if (fd >= 0) {
       g_listenFd = fd;
       g_boundAddress = s.WebAddress;
+      g_loop = new ConnectionLoop(fd, AnswerRequest, [] {
+        OutputDebugStringA("Clean up dead users\r\n");
+        CleanUpRemoteServer();
+      });
+      g_loop->SetReadTimeout(g_readTimeout);
       g_running = true;
-      Listener() = std::thread(ListenLoop, fd);
+      Listener() = std::thread(Serve, g_loop);
     }
   } else {
     if (g_running && !Enabled(s)) StopListener();
@@ -319,8 +225,8 @@ void StopRemoteServer() {
     std::lock_guard guard(g_stateLock);
     StopListener();
   }
-  // Connections still running finish soon: their reading stops with the running flag.
-  for (int i = 0; i < 200 && g_connections > 0; ++i) usleep(10000);
+  // Answers being written finish, or are cut off.
+  ConnectionLoop::FinishAnswers(2000);
   std::lock_guard log(g_logLock);
   if (g_logFd >= 0) close(g_logFd);
   g_logFd = -1;

@@ -1,6 +1,7 @@
-// The remote web server: its settings from [Defaults] of quorvane.ini, the listening thread,
-// one thread per connection (at most kMaxConnections at once, each with a read deadline), the
-// clean-up of idle sessions and old reports in quiet periods, and the access log Remote.log.
+// The remote web server: its settings from [Defaults] of quorvane.ini, the connection loop
+// (remote_loop.h: every connection held by one thread until its request has arrived, complete
+// requests answered by a pool of workers), the clean-up of idle sessions and old reports in
+// quiet periods, and the access log Remote.log.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +11,13 @@
 
 namespace host {
 
-constexpr int kMaxConnections = 64;
-
 // A copy of the process-wide settings record as the last StartRemoteServer left it.
 RemoteServerSettings ServerSettings();
 // Reads the settings and starts or stops the server and the access log to match them; a
 // running server whose address or port changed is stopped (its sessions end) and bound anew.
-// Safe from the UI thread and from connection threads.
+// Safe from the UI thread and from the workers.
 void StartRemoteServer();
-// Stops the server and waits for its listening thread (program exit).
+// Stops the server, waits for its loop and briefly for answers being written (program exit).
 void StopRemoteServer();
 // True while the listening socket is open.
 bool RemoteServerRunning();
