@@ -234,7 +234,7 @@ void StopRemoteServer() {
 
 void CleanUpRemoteServer() {
   const RemoteServerSettings s = ServerSettings();
-  ExpireSessions(GetTickCount(), s.WebUserTimeout * 60000u);
+  ExpireSessions(GetTickCount(), SessionTimeoutMs(s.WebUserTimeout));
   RemoveOldReports(s.UsersFolder, s.WebNoDays, LocalFileTime(qvp::UnixNow()));
 }
 

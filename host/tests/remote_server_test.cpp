@@ -86,8 +86,9 @@ long Switches(const std::string& tid) {
   std::ifstream in("/proc/self/task/" + tid + "/status");
   long total = 0;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-      total += std::stol(line.substr(line.find(':') + 1));
+    // A wake-up is a sleep ended: voluntary switches. Being preempted while running (under
+    // load, by other tests) is none.
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(line.find(':') + 1));
   }
   return total;
 }

@@ -560,8 +560,8 @@ TEST_F(DesktopTest, MouseReachesThePanelsListAndThePagesOfSheets) {
   EXPECT_TRUE(chooseTab(sheet, "DNS Lookup")) << Dump(desk.Controls(sheet));
 }
 
-// Every time one of the program's threads went to sleep or was put aside so far: each is a
-// wake-up. -1 when the process is gone.
+// Every time one of the program's threads went to sleep so far: each is a wake-up (being
+// preempted under load, by other tests, is none). -1 when the process is gone.
 long ContextSwitches(pid_t pid) {
   const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
   std::error_code ec;
@@ -569,7 +569,7 @@ long ContextSwitches(pid_t pid) {
   for (const auto& task : fs::directory_iterator(tasks, ec)) {
     std::istringstream in(Read(task.path() / "status"));
     for (std::string line; std::getline(in, line);) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
         total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
     }
   }
