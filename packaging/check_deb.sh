@@ -12,7 +12,7 @@ trap 'rm -rf "$WORK"' EXIT
 [ "$(dpkg-deb -f "$DEB" Package)" = zovevevuv ] || fail "the package is not called zovevevuv"
 [ "$(dpkg-deb -f "$DEB" Version)" = "$VERSION" ] || fail "the package's version is not $VERSION"
 DEPENDS=$(dpkg-deb -f "$DEB" Depends)
-NAMES=$(tr ',|' '\n\n' <<<"$DEPENDS" | awk 'NF { print $1 }')
+NAMES=$(tr ',|' '\n' <<<"$DEPENDS" | awk 'NF { print $1 }')
 # What dpkg-shlibdeps found, and what the program opens by name.
 for p in libc6 libstdc++6 libcairo2 libgd3 libcurl4 adduser; do
   grep -qxF "$p" <<<"$NAMES" || fail "Depends lacks $p: $DEPENDS"

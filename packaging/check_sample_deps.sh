@@ -14,5 +14,5 @@ plan=$(apt-get -s -o Dir::State::status=/dev/null install "${wanted[@]}" 2>&1) |
 }
 installs=$(awk '$1 == "Inst" { print $2 }' <<<"$plan")
 heavy=$(grep -E '^(postgresql.*|mariadb-server.*|mysql-server.*|chromium.*|firefox.*|libreoffice.*|apache2|nginx.*|lighttpd|proftpd.*|exim4.*|postfix|dnsmasq.*|xvfb|xserver-.*|nodejs|analog|webalizer)$' <<<"$installs" || true)
-[ -z "$heavy" ] || { echo "the sample's packages bring in:" $heavy; exit 1; }
+[ -z "$heavy" ] || { echo "the sample's packages bring in: $(tr "\n" " " <<<"$heavy")"; exit 1; }
 echo "check_sample_deps: $(wc -l <<<"$installs") packages, none of them a server, browser or office suite"
