@@ -4,7 +4,7 @@
 # (quorvane /rf "<profile file>" "<memorized report>") and prints where the report page is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh build run
 BUILD=build/release
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr const char* kTitle = "Zovevevuv";
-constexpr const char* kVersion = "4.0";
+constexpr const char* kVersion = QV_VERSION;
 constexpr const char* kSplashClass = "Zovevevuv Splash";
 constexpr const char* kToolbarClass = "Zovevevuv Big Buttons";
 using host::kAboutDialog, host::kAboutText1, host::kAboutText2, host::kAboutVersion, host::kSplashText, host::kSplashTitle;

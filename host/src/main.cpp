@@ -5,7 +5,9 @@
 #include <malloc.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -49,9 +51,39 @@ void ShareArenasUnderAddressLimit() {
 #endif
 }
 
+constexpr const char kUsage[] =
+    "Usage:\n"
+    "  quorvane\n"
+    "      Starts the program: its windows on a desktop (DISPLAY set), headless otherwise.\n"
+    "      A later start brings the running copy to the front.\n"
+    "  quorvane /r \"<profile description>\" \"<memorized report>\" [\"<output path>\"]\n"
+    "      Runs the memorized report of the profile with that description, with no display,\n"
+    "      and exits 0 on success, non-zero with the reason on stderr and in SCHEDLOG.TXT.\n"
+    "  quorvane /rf \"<profile file>\" \"<memorized report file or name>\" [\"<output path>\"]\n"
+    "      The same, naming the profile by its file.\n"
+    "  quorvane /service [<start-hidden flag>]\n"
+    "      Runs as the service: scheduled and real-time reports and the remote web interface,\n"
+    "      until SIGTERM.\n"
+    "  quorvane --help\n"
+    "      Shows this text.\n"
+    "  quorvane --version\n"
+    "      Shows the version.\n";
+
+// --help and --version answer before anything starts: no folder is taken, no running copy is
+// looked for and nothing is loaded. -1 when the command line asks for neither.
+int AnswerEarlyOption(int argc, char** argv) {
+  if (argc < 2) return -1;
+  const char* text = nullptr;
+  if (std::strcmp(argv[1], "--help") == 0) text = kUsage;
+  else if (std::strcmp(argv[1], "--version") == 0) text = "Zovevevuv " QV_VERSION "\n";
+  else return -1;
+  return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int answered = AnswerEarlyOption(argc, argv); answered >= 0) return answered;
   g_defaultTerminate = std::set_terminate(EndOnUncaughtFailure);
   if (!g_defaultTerminate) g_defaultTerminate = std::abort;
   ShareArenasUnderAddressLimit();

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the optimised tree and the Debian package from it into build/package/
+# (zovevevuv_<version>_<arch>.deb, installing under /usr), then checks the package: its files,
+# its Depends, and the program run from its unpacked copy.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh build package
+BUILD=build/package
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j"$(nproc)"
+rm -f "$BUILD"/zovevevuv_*.deb
+(cd "$BUILD" && cpack -G DEB >/dev/null)
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
+DEB=$(echo "$BUILD"/zovevevuv_"$VERSION"_*.deb)
+packaging/check_deb.sh "$DEB" "$VERSION"
+echo "Package: $DEB"
