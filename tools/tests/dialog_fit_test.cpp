@@ -9,10 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "ctl_internal.h"
@@ -34,8 +32,8 @@ const fs::path kSource = QV_SOURCE_DIR;
 // Room a control's own drawing takes beside its text, in pixels.
 constexpr int kPushFrame = 3;       // each side of a push button: its 3-D frame and a pixel of air
 constexpr int kMarkWidth = 17;      // a check box's or radio button's mark and the gap after it
-constexpr int kGroupTitleLeft = 12; // where a group box's title ends before its text
-constexpr int kGroupTitleRight = 6; // frame left visible right of the title
+constexpr int kGroupTitleLeft = 12; // a group box's title strip besides its text (it starts 8 in)
+constexpr int kGroupTitleRight = 6; // the frame left visible right of the title
 
 // Pairs of controls placed over each other on purpose, by pack folder, dialog id (0: every
 // dialog of the pack) and the two control ids, with the reason.
@@ -70,7 +68,7 @@ struct Control {
 };
 
 // kFrame: a frame or tab control drawn around other controls.
-enum class Kind { kOther, kPush, kMark, kGroup, kLabel, kLine, kFrame };
+enum class Kind { kOther, kPush, kMark, kGroup, kLabel, kFrame };
 
 bool EqualsNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
@@ -88,7 +86,6 @@ Kind KindOf(const qvp::DialogItem& it) {
   if (it.cls.ordinal == QV_ATOM_STATIC) {
     switch (it.style & SS_TYPEMASK) {
       case SS_LEFT: case SS_CENTER: case SS_RIGHT: case SS_SIMPLE: case SS_LEFTNOWORDWRAP: return Kind::kLabel;
-      case SS_ETCHEDHORZ: case SS_ETCHEDVERT: return Kind::kLine;
       case SS_BLACKFRAME: case SS_GRAYFRAME: case SS_WHITEFRAME: case SS_ETCHEDFRAME:
       case SS_BLACKRECT: case SS_GRAYRECT: case SS_WHITERECT: return Kind::kFrame;
       default: return Kind::kOther;
