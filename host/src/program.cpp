@@ -58,12 +58,6 @@ std::unique_ptr<SingleInstance> g_instance;
 // gone (or hangs) answers nothing within this time.
 constexpr UINT kListenerSendTimeoutMs = 5000;
 
-bool ActivateRunningCopy() {
-  HWND main = State().mainWindow;
-  DWORD_PTR result = 0;
-  return main && SendMessageTimeoutA(main, MAINWND_ACTIVATE, 0, 0, SMTO_ABORTIFHUNG, kListenerSendTimeoutMs, &result);
-}
-
 void RequestProgramStop() {
   // First what the user-interface thread may be waiting on (a database statement): it would hear
   // of the stop only when that ends. Then the stop, which must get through however busy the
@@ -80,18 +74,36 @@ std::string InstanceFolder() { return GetProgramFolderText(); }
 std::atomic<bool> g_commandLineCopy{false};
 std::atomic<bool> g_ending{false};
 
-// The listener's handler of a forwarded command line. A copy that ends (or soon will) takes
-// none: the later start waits for the lock and runs its request itself, so a request is never
-// accepted by a copy that then ends before running it.
-std::shared_ptr<ForwardedRun> TakeForwardedLine(const std::string& commandLine, std::string* reason, bool* ending) {
-  if (g_commandLineCopy || g_ending) {
-    *ending = true;
-    *reason = g_commandLineCopy ? "the running copy runs a command line of its own" : "the running copy is ending";
-    return nullptr;
+// A copy that ends (or soon will) takes no request of a later start: that start waits for the
+// lock and runs itself, so nothing is accepted by a copy that then ends before doing it.
+bool EndsSoon(std::string* reason) {
+  if (g_commandLineCopy) {
+    *reason = "the running copy runs a command line of its own";
+  } else if (g_ending) {
+    *reason = "the running copy is ending";
+  } else {
+    return false;
   }
+  return true;
+}
+
+// The listener's handlers of a later start's activation and command line.
+bool ActivateRunningCopy(std::string* reason, bool* ending) {
+  if ((*ending = EndsSoon(reason))) return false;
+  HWND main = State().mainWindow;
+  DWORD_PTR result = 0;
+  if (main && SendMessageTimeoutA(main, MAINWND_ACTIVATE, 0, 0, SMTO_ABORTIFHUNG, kListenerSendTimeoutMs, &result)) {
+    return true;
+  }
+  *ending = EndsSoon(reason);
+  return false;
+}
+
+std::shared_ptr<ForwardedRun> TakeForwardedLine(const std::string& commandLine, std::string* reason, bool* ending) {
+  if ((*ending = EndsSoon(reason))) return nullptr;
   std::shared_ptr<ForwardedRun> run = ForwardCommandLine(commandLine, reason);
   // Refused or dropped, it never runs here.
-  if (!run && g_ending) *ending = true;
+  if (!run) *ending = EndsSoon(reason);
   return run;
 }
 

@@ -388,11 +388,15 @@ void SingleInstance::Accept() {
     return;
   }
   std::string answer;
+  std::string reason;
+  bool ending = false;
   if (request == "activate") {
-    answer = activate_ && activate_() ? "ok" : "refused not activated";
+    if (activate_ && activate_(&reason, &ending)) {
+      answer = "ok";
+    } else {
+      answer = (ending ? "ending " : "refused ") + (reason.empty() ? std::string("not activated") : reason);
+    }
   } else if (request.rfind("cmdline ", 0) == 0) {
-    std::string reason;
-    bool ending = false;
     std::shared_ptr<ForwardedRun> run = command_ ? command_(request.substr(8), &reason, &ending) : nullptr;
     if (run) {
       // A requester that is gone misses its answers; the run goes on.

@@ -6,8 +6,8 @@
 // The running copy takes requests only from its own user.
 // A forwarded report request is answered twice: "queued" (or "refused <reason>") at once, then
 // "ok" or "failed <reason>" when its run ended, so the later start can exit with the result. A
-// copy that ends (or runs a command line of its own, and so ends soon) answers "ending <reason>"
-// and takes nothing: the later start waits for the lock and runs the request itself.
+// copy that ends (or runs a command line of its own, and so ends soon) answers either request
+// with "ending <reason>" and takes nothing: the later start waits for the lock and runs itself.
 // The same listener turns SIGTERM and SIGINT into a stop request on the user-interface thread.
 #pragma once
 
@@ -63,10 +63,10 @@ class ForwardedRun {
 
 class SingleInstance {
  public:
-  // Handlers run on the listener thread; they return (accepted, reason).
-  using ActivateHandler = std::function<bool()>;
-  // A queued command line's run, or null with the reason it was refused; `*ending` set when it
-  // was refused because this copy ends.
+  // Handlers run on the listener thread. Activated, or false with the reason; `*ending` set when
+  // refused because this copy ends.
+  using ActivateHandler = std::function<bool(std::string* reason, bool* ending)>;
+  // A queued command line's run, or null with the reason it was refused, as above.
   using CommandHandler =
       std::function<std::shared_ptr<ForwardedRun>(const std::string& commandLine, std::string* reason, bool* ending)>;
   using StopHandler = std::function<void()>;

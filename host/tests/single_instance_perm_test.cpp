@@ -213,4 +213,21 @@ TEST(SingleInstanceLock, TwoCommandLineRunsInOneFolderBothWriteTheirReports) {
   }
 }
 
+// A start that would only activate the running copy, while that copy runs a command line and so
+// ends after it, waits for it to end and then runs itself rather than ending with it.
+TEST(SingleInstanceLock, AStartWhileACommandLineRunsWaitsForItAndThenRuns) {
+  if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
+  ProgramCopy copy;
+  const std::string log = copy.dir() / "logs/big.log";
+  WriteBigLog(log, 100000);
+  WriteSiteReport(copy, log, copy.dir() / "Reports/report.htm");
+  ProgramProcess report(copy, {"/rf", "SITE.wlp", "SITE.MSS"});
+  ASSERT_TRUE(WaitUntilPartWay(report, log)) << report.Errors();
+  ProgramProcess service(copy, {"/service"});
+  EXPECT_EQ(report.Wait(), 0) << report.Errors();
+  ASSERT_TRUE(WaitUntilUp(copy, service)) << service.Errors();
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(), 0) << service.Errors();
+}
+
 }  // namespace
