@@ -96,6 +96,24 @@ TEST(SingleInstanceLock, HeldIsToldApartFromCannotBeMade) {
   EXPECT_NE(third.Error().find(std::strerror(ENOTDIR)), std::string::npos) << third.Error();
 }
 
+// A folder deeper than a socket address holds still takes requests, through the open folder.
+TEST(SingleInstanceLock, AFolderOfAnyLengthTakesRequests) {
+  qvtest::TempDir base;
+  std::string deep = base.path();
+  while (deep.size() < 200) deep += "/a-rather-long-folder-name";
+  fs::create_directories(deep);
+  const host::InstancePlace place = host::InstancePlaceOf(deep, "");
+  ASSERT_GT(place.socketPath.size(), sizeof(sockaddr_un{}.sun_path));
+  host::SingleInstance running(place), later(place);
+  ASSERT_EQ(running.Acquire(), host::LockState::kOwned) << running.Error();
+  ASSERT_TRUE(running.Listen([](std::string*, bool*) { return true; }, nullptr, nullptr)) << running.Error();
+  EXPECT_EQ(ModeOf(place.socketPath), S_IFSOCK | 0600);
+  const host::InstanceAnswer answer = later.SendActivate();
+  EXPECT_TRUE(answer.delivered && answer.accepted) << answer.reason;
+  running.Close();
+  EXPECT_FALSE(fs::exists(place.socketPath));
+}
+
 // Under a umask that lets the group write, the running copy's folder, lock and socket are still
 // the user's alone; with a runtime folder they live there, not in the program folder.
 TEST(SingleInstanceLock, LockAndSocketAreTheUsersOwnWhateverTheUmask) {
