@@ -1,6 +1,7 @@
 // Start-up, service mode and shutdown of the main program.
 #include "program.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -57,12 +58,6 @@ std::unique_ptr<SingleInstance> g_instance;
 // gone (or hangs) answers nothing within this time.
 constexpr UINT kListenerSendTimeoutMs = 5000;
 
-bool ActivateRunningCopy() {
-  HWND main = State().mainWindow;
-  DWORD_PTR result = 0;
-  return main && SendMessageTimeoutA(main, MAINWND_ACTIVATE, 0, 0, SMTO_ABORTIFHUNG, kListenerSendTimeoutMs, &result);
-}
-
 void RequestProgramStop() {
   // First what the user-interface thread may be waiting on (a database statement): it would hear
   // of the stop only when that ends. Then the stop, which must get through however busy the
@@ -71,20 +66,89 @@ void RequestProgramStop() {
   if (HWND main = State().mainWindow) QvPostEventMessage(main, MAINWND_STOP, 0, 0, QV_POST_ONCE);
 }
 
-// The second start of a desktop copy: hands over to the running copy and ends.
-int HandOverToRunningCopy(const std::string& folder, const std::string& commandLine) {
-  SingleInstance other(folder);
-  if (IsReportRequest(commandLine)) {
-    // The running copy answers when the report has run: this start exits with its result.
-    InstanceAnswer answer = other.SendCommandLine(commandLine);
-    if (answer.delivered && answer.accepted) return 0;
-    qvp::SayOnStderr("quorvane: the report request failed: %s", answer.reason.c_str());
-    return 1;
+// The folder a running copy belongs to: the lock and the request socket are this folder's.
+std::string InstanceFolder() { return GetProgramFolderText(); }
+
+// Set on the listener's side: this copy runs a command line of its own and ends after it; this
+// copy is ending (a stop arrived, its main window went).
+std::atomic<bool> g_commandLineCopy{false};
+std::atomic<bool> g_ending{false};
+
+// A copy that ends (or soon will) takes no request of a later start: that start waits for the
+// lock and runs itself, so nothing is accepted by a copy that then ends before doing it.
+bool EndsSoon(std::string* reason) {
+  if (g_commandLineCopy) {
+    *reason = "the running copy runs a command line of its own";
+  } else if (g_ending) {
+    *reason = "the running copy is ending";
+  } else {
+    return false;
   }
-  InstanceAnswer answer = other.SendActivate();
-  if (answer.delivered && answer.accepted) return 0;
-  qvp::SayOnStderr("quorvane: another copy runs but could not be activated: %s", answer.reason.c_str());
-  return 1;
+  return true;
+}
+
+// The listener's handlers of a later start's activation and command line.
+bool ActivateRunningCopy(std::string* reason, bool* ending) {
+  if ((*ending = EndsSoon(reason))) return false;
+  HWND main = State().mainWindow;
+  DWORD_PTR result = 0;
+  if (main && SendMessageTimeoutA(main, MAINWND_ACTIVATE, 0, 0, SMTO_ABORTIFHUNG, kListenerSendTimeoutMs, &result)) {
+    return true;
+  }
+  *ending = EndsSoon(reason);
+  return false;
+}
+
+std::shared_ptr<ForwardedRun> TakeForwardedLine(const std::string& commandLine, std::string* reason, bool* ending) {
+  if ((*ending = EndsSoon(reason))) return nullptr;
+  std::shared_ptr<ForwardedRun> run = ForwardCommandLine(commandLine, reason);
+  // Refused or dropped, it never runs here.
+  if (!run) *ending = EndsSoon(reason);
+  return run;
+}
+
+// A running copy that cannot be reached may still be starting, or may just have ended: a later
+// start tries again for this long.
+constexpr auto kReachLimit = std::chrono::seconds(5);
+
+// A later start hands its command line over to the running copy: a report request, answered
+// when its run ended, or else an activation. Sets the exit status and returns false, or returns
+// true when this start is to run after all: with `mine`, the lock it took once the running copy
+// ended (or said it ends). Without `mine` (a copy that leaves the folder to the service) it never
+// takes the lock.
+bool HandOverToRunningCopy(const InstancePlace& place, SingleInstance* mine, const std::string& commandLine,
+                           int* status) {
+  const bool report = IsReportRequest(commandLine);
+  const char* failure = report ? "the report request failed" : "another copy runs but could not be activated";
+  auto fail = [&](const std::string& why) {
+    qvp::SayOnStderr("quorvane: %s: %s", failure, why.c_str());
+    *status = 1;
+    return false;
+  };
+  SingleInstance other(place);
+  const auto until = std::chrono::steady_clock::now() + kReachLimit;
+  for (;;) {
+    InstanceAnswer answer = report ? other.SendCommandLine(commandLine) : other.SendActivate();
+    if (answer.delivered && !answer.ending) {
+      if (!answer.accepted) return fail(answer.reason);
+      *status = 0;
+      return false;
+    }
+    if (!mine && answer.ending) return fail(answer.reason);
+    if (mine) {
+      if (answer.ending) qvp::SayOnStderr("quorvane: waiting until the running copy ends (%s)", answer.reason.c_str());
+      switch (mine->Acquire(answer.ending)) {
+        case LockState::kOwned: return true;
+        case LockState::kFailed:
+          qvp::SayOnStderr("quorvane: %s", mine->Error().c_str());
+          *status = 1;
+          return false;
+        case LockState::kHeld: break;  // a copy that started meanwhile
+      }
+    }
+    if (std::chrono::steady_clock::now() >= until) return fail(answer.reason);
+    Sleep(100);
+  }
 }
 
 // The display's bits per pixel times planes.
@@ -237,6 +301,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       // Nothing new starts; work under way (a real-time pass, a report being built) is stopped,
       // and the panel's exit check ends the program once that work has returned.
       s.stopRequested = true;
+      g_ending = true;
       Scheduler().exiting = true;
       if (s.panel && IsWindow(s.panel)) {
         RequestStop(s.panel, nullptr);
@@ -246,6 +311,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_DESTROY:
       // Pumps inside modules may swallow the quit message: the loop also ends on this flag.
       s.mainWindowGone = true;
+      g_ending = true;
       PostQuitMessage(s.exitStatus);
       return 0;
   }
@@ -405,19 +471,32 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
   s.programInstance = instance;
   s.resourceInstance = instance;
   std::string line = commandLine ? commandLine : "";
-  std::string folder = GetProgramFolderText();
+  const bool serviceStart = line.find("/service") != std::string::npos;
+  const InstancePlace place = InstancePlaceOf(InstanceFolder());
 
-  g_instance = std::make_unique<SingleInstance>(folder);
-  if (!g_instance->Acquire()) {
-    g_instance.reset();
-    return HandOverToRunningCopy(folder, line);
+  g_instance = std::make_unique<SingleInstance>(place);
+  switch (g_instance->Acquire()) {
+    case LockState::kOwned: break;
+    case LockState::kFailed:
+      qvp::SayOnStderr("quorvane: %s", g_instance->Error().c_str());
+      g_instance.reset();
+      return 1;
+    case LockState::kHeld: {
+      int status = 0;
+      if (!HandOverToRunningCopy(place, g_instance.get(), line, &status)) {
+        g_instance.reset();
+        return status;
+      }
+      break;
+    }
   }
-  if (!g_instance->Listen(ActivateRunningCopy, ForwardCommandLine, RequestProgramStop)) {
-    qvp::SayOnStderr("quorvane: cannot listen for later starts in %s", folder.c_str());
+  g_commandLineCopy = !serviceStart && !line.empty();
+  if (!g_instance->Listen(ActivateRunningCopy, TakeForwardedLine, RequestProgramStop)) {
+    qvp::SayOnStderr("quorvane: %s; later starts cannot reach this copy", g_instance->Error().c_str());
   }
 
   int result = 0;
-  if (line.find("/service") != std::string::npos) {
+  if (serviceStart) {
     // The trailing number after "/service", when there is one, is the start-hidden flag.
     std::string after = line.substr(line.find("/service") + 8);
     while (!after.empty() && after.front() == ' ') after.erase(0, 1);
@@ -435,6 +514,7 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
         if (IsReportRequest(line)) result = 1;
         break;
       case ServiceState::kStopped:
+        g_instance.reset();  // the service's copy takes the folder's lock
         if (!service->Start()) {
           MessageBoxA(nullptr,
                       "Zovevevuv Service failed to start. Zovevevuv will remove the Service and exit.", "Zovevevuv",
@@ -442,7 +522,7 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
           service->Remove();
           if (IsReportRequest(line)) result = 1;
         } else if (IsReportRequest(line)) {
-          result = HandOverToRunningCopy(folder, line);  // the started service takes the request
+          HandOverToRunningCopy(place, nullptr, line, &result);  // the started service takes the request
         }
         break;
       default:
@@ -450,7 +530,8 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int
                     "Zovevevuv Service is already running. You can use Services (Control Panel) applet to stop the "
                     "running service.",
                     "Zovevevuv", MB_OK);
-        if (IsReportRequest(line)) result = HandOverToRunningCopy(folder, line);
+        g_instance.reset();
+        if (IsReportRequest(line)) HandOverToRunningCopy(place, nullptr, line, &result);
         break;
     }
   }

@@ -6,24 +6,29 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
 #include <thread>
+
+#include "qvwin/system.h"
 
 namespace host {
 namespace {
 
 constexpr size_t kMaxRequest = 64 * 1024;
 constexpr int kIoTimeoutMs = 10000;
-// The running copy may still be starting: a later start retries connecting for this long.
-constexpr int kConnectRetryMs = 5000;
+constexpr const char* kOwnUserOnly = "the running copy takes requests from its own user only";
 
 // Write end of the self-pipe of the listening copy. The signal handler reads it without a lock;
 // other threads write under g_wakeLock, which Close takes before the pipe goes.
@@ -48,20 +53,46 @@ void WakeListener() {
   }
 }
 
-// The socket address: the path beside the lock when it fits, else an abstract name made from
-// the folder, so any folder works.
-socklen_t SocketAddress(const std::string& folder, sockaddr_un* addr) {
+// A folder's runtime name: the same for every start of that folder, whatever path leads to it.
+std::string RuntimeName(const std::string& folder) {
+  std::string real = folder;
+  if (char* resolved = realpath(folder.c_str(), nullptr)) {
+    real = resolved;
+    std::free(resolved);
+  }
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : real) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char name[24];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+std::string WithoutSlash(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// The address of `name` in `folder`: its path when that fits, else the path through the open
+// folder's descriptor, which a folder of any length fits. False when neither fits.
+bool AddressOf(const std::string& folder, int folderFd, const std::string& name, sockaddr_un* addr,
+               socklen_t* len) {
   std::memset(addr, 0, sizeof *addr);
   addr->sun_family = AF_UNIX;
-  std::string path = folder + "quorvane.sock";
-  if (path.size() < sizeof addr->sun_path) {
-    std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  std::string path = folder + name;
+  if (path.size() >= sizeof addr->sun_path) {
+    if (folderFd < 0) return false;
+    path = "/proc/self/fd/" + std::to_string(folderFd) + "/" + name;
+    if (path.size() >= sizeof addr->sun_path) return false;
   }
-  std::string name = "quorvane-" + std::to_string(std::hash<std::string>{}(folder));
-  std::memcpy(addr->sun_path + 1, name.data(), name.size());
-  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return true;
 }
+
+std::string NameIn(const std::string& folder, const std::string& path) { return path.substr(folder.size()); }
 
 bool WaitFor(int fd, short events, int ms) {
   pollfd p{fd, events, 0};
@@ -83,20 +114,25 @@ bool WaitFor(int fd, short events, int ms) {
   return true;
 }
 
-// Reads up to a line feed; false on time-out (`timeoutMs` per byte, -1 none), a closed peer or
-// an over-long line.
-[[nodiscard]] bool ReadLine(int fd, std::string* line, int timeoutMs = kIoTimeoutMs) {
+enum class Read { kLine, kClosed, kTimedOut, kTooLong };
+
+// Reads up to a line feed, waiting `timeoutMs` per byte (-1: no limit).
+[[nodiscard]] Read ReadLineOf(int fd, std::string* line, int timeoutMs = kIoTimeoutMs) {
   line->clear();
   char c;
   for (;;) {
-    if (!WaitFor(fd, POLLIN, timeoutMs)) return false;
+    if (!WaitFor(fd, POLLIN, timeoutMs)) return Read::kTimedOut;
     ssize_t n = recv(fd, &c, 1, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (c == '\n') return true;
-    if (line->size() >= kMaxRequest) return false;
+    if (n <= 0) return Read::kClosed;
+    if (c == '\n') return Read::kLine;
+    if (line->size() >= kMaxRequest) return Read::kTooLong;
     line->push_back(c);
   }
+}
+
+[[nodiscard]] bool ReadLine(int fd, std::string* line, int timeoutMs = kIoTimeoutMs) {
+  return ReadLineOf(fd, line, timeoutMs) == Read::kLine;
 }
 
 // One answer line: CR and LF inside the text become blanks. False when the requester is gone.
@@ -149,23 +185,104 @@ bool IsReportRequest(const std::string& commandLine) {
   return false;
 }
 
-SingleInstance::SingleInstance(std::string folder) : folder_(std::move(folder)) {
-  if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
+InstancePlace InstancePlaceOf(const std::string& folder, const char* runtimeDir) {
+  InstancePlace place;
+  if (runtimeDir && runtimeDir[0] == '/') {
+    // Each user's own: a folder shared by several users locks none of them out.
+    place.folder = WithoutSlash(runtimeDir) + "/zovevevuv/";
+    const std::string name = RuntimeName(folder);
+    place.lockPath = place.folder + name + ".lock";
+    place.socketPath = place.folder + name + ".sock";
+  } else {
+    std::string base = WithoutSlash(folder);
+    place.folder = (base == "/" ? "" : base) + "/.quorvane/";
+    place.lockPath = place.folder + "quorvane.lock";
+    place.socketPath = place.folder + "quorvane.sock";
+  }
+  return place;
 }
 
-SingleInstance::~SingleInstance() { Close(); }
+InstancePlace InstancePlaceOf(const std::string& folder) { return InstancePlaceOf(folder, std::getenv("XDG_RUNTIME_DIR")); }
 
-bool SingleInstance::Acquire() {
-  if (lockFd_ >= 0) return true;
-  std::string path = folder_ + "quorvane.lock";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+SingleInstance::SingleInstance(InstancePlace place) : place_(std::move(place)) {}
+
+SingleInstance::~SingleInstance() {
+  Close();
+  if (folderFd_ >= 0) close(folderFd_);
+}
+
+// Makes the place's folder, or checks the one there: a folder of this user that nobody else
+// can enter. Held open, so what follows cannot be led elsewhere by a link put in its place.
+bool SingleInstance::OpenFolder() {
+  if (folderFd_ >= 0) return true;
+  const std::string folder = WithoutSlash(place_.folder);
+  const std::string use = "cannot use " + folder + " for the single-instance lock: ";
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    error_ = "cannot create the folder " + folder + " for the single-instance lock: " + std::strerror(errno);
+    return false;
+  }
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = use + (errno == ENOTDIR || errno == ELOOP ? std::string("it is not a folder") : std::strerror(errno));
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    error_ = use + std::strerror(errno);
     close(fd);
     return false;
   }
-  lockFd_ = fd;
+  if (st.st_uid != geteuid()) {
+    error_ = use + "it belongs to another user (uid " + std::to_string(st.st_uid) +
+             "); run the program with XDG_RUNTIME_DIR set, or from a folder of your own";
+    close(fd);
+    return false;
+  }
+  if ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) {
+    error_ = use + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  folderFd_ = fd;
   return true;
+}
+
+LockState SingleInstance::Acquire(bool wait) {
+  if (lockFd_ >= 0) return LockState::kOwned;
+  error_.clear();
+  if (!OpenFolder()) return LockState::kFailed;
+  const std::string name = NameIn(place_.folder, place_.lockPath);
+  int fd = openat(folderFd_, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error_ = "cannot open the lock file " + place_.lockPath + ": " + std::strerror(errno);
+    return LockState::kFailed;
+  }
+  struct stat st {};
+  const char* fault = nullptr;
+  if (fstat(fd, &st) != 0) {
+    fault = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    fault = "it is not a file";
+  } else if ((st.st_mode & 07777) != 0600 && st.st_uid == geteuid() && fchmod(fd, 0600) != 0) {
+    fault = std::strerror(errno);
+  }
+  if (fault) {
+    error_ = "cannot open the lock file " + place_.lockPath + ": " + fault;
+    close(fd);
+    return LockState::kFailed;
+  }
+  int rc;
+  while ((rc = flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    const int err = errno;
+    close(fd);
+    if (err == EWOULDBLOCK) return LockState::kHeld;
+    error_ = "cannot lock " + place_.lockPath + ": " + std::strerror(err);
+    return LockState::kFailed;
+  }
+  lockFd_ = fd;
+  return LockState::kOwned;
 }
 
 bool SingleInstance::Listen(ActivateHandler activate, CommandHandler command, StopHandler stop) {
@@ -173,15 +290,36 @@ bool SingleInstance::Listen(ActivateHandler activate, CommandHandler command, St
   activate_ = std::move(activate);
   command_ = std::move(command);
   stop_ = std::move(stop);
+  // Made under a name of its own and moved into place once it is 0600: the socket is never
+  // there with the mode the umask would give it.
+  const std::string name = NameIn(place_.folder, place_.socketPath);
+  const std::string made = name + "." + std::to_string(getpid());
   sockaddr_un addr;
-  socklen_t len = SocketAddress(folder_, &addr);
-  if (addr.sun_path[0]) unlink(addr.sun_path);  // a stale socket of a copy that died
+  socklen_t len = 0;
+  if (!AddressOf(place_.folder, folderFd_, made, &addr, &len)) {
+    error_ = "cannot listen on " + place_.socketPath + ": the path is too long";
+    return false;
+  }
+  unlinkat(folderFd_, made.c_str(), 0);  // left by a copy of the same number that died
   listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) return false;
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(listenFd_, 8) != 0 ||
+  bool bound = false;
+  if (listenFd_ < 0 || !(bound = bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), len) == 0) ||
+      fchmodat(folderFd_, made.c_str(), 0600, 0) != 0 || listen(listenFd_, 8) != 0 ||
       pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    close(listenFd_);
+    error_ = "cannot listen on " + place_.socketPath + ": " + std::strerror(errno);
+    if (bound) unlinkat(folderFd_, made.c_str(), 0);
+    if (listenFd_ >= 0) close(listenFd_);
     listenFd_ = -1;
+    return false;
+  }
+  // Replaces the socket of a copy that died.
+  if (renameat(folderFd_, made.c_str(), folderFd_, name.c_str()) != 0) {
+    error_ = "cannot listen on " + place_.socketPath + ": " + std::strerror(errno);
+    unlinkat(folderFd_, made.c_str(), 0);
+    close(listenFd_);
+    close(wakeFds_[0]);
+    close(wakeFds_[1]);
+    listenFd_ = wakeFds_[0] = wakeFds_[1] = -1;
     return false;
   }
   g_signalFd = wakeFds_[1];
@@ -237,12 +375,29 @@ void SingleInstance::Accept() {
     close(client);
     return;
   }
+  // The folder keeps other users out; should its rights let one in, a request still runs only
+  // for the user this copy runs as.
+  ucred peer{};
+  socklen_t peerSize = sizeof peer;
+  if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != geteuid()) {
+    qvp::SayOnStderr("quorvane: refused a request from user %u: %s", static_cast<unsigned>(peer.uid), kOwnUserOnly);
+    if (!WriteAnswer(client, std::string("refused ") + kOwnUserOnly)) {
+      // The requester is gone: nobody waits for this answer.
+    }
+    close(client);
+    return;
+  }
   std::string answer;
+  std::string reason;
+  bool ending = false;
   if (request == "activate") {
-    answer = activate_ && activate_() ? "ok" : "refused not activated";
+    if (activate_ && activate_(&reason, &ending)) {
+      answer = "ok";
+    } else {
+      answer = (ending ? "ending " : "refused ") + (reason.empty() ? std::string("not activated") : reason);
+    }
   } else if (request.rfind("cmdline ", 0) == 0) {
-    std::string reason;
-    std::shared_ptr<ForwardedRun> run = command_ ? command_(request.substr(8), &reason) : nullptr;
+    std::shared_ptr<ForwardedRun> run = command_ ? command_(request.substr(8), &reason, &ending) : nullptr;
     if (run) {
       // A requester that is gone misses its answers; the run goes on.
       if (WriteAnswer(client, "queued")) {
@@ -255,7 +410,7 @@ void SingleInstance::Accept() {
       close(client);
       return;
     }
-    answer = "refused " + (reason.empty() ? std::string("the request was not accepted") : reason);
+    answer = (ending ? "ending " : "refused ") + (reason.empty() ? std::string("the request was not accepted") : reason);
   } else {
     answer = "refused unknown request";
   }
@@ -298,9 +453,7 @@ void SingleInstance::Close() {
       qvp::MutexLock g(&g_wakeLock);
       g_signalFd = -1;
     }
-    sockaddr_un addr;
-    SocketAddress(folder_, &addr);
-    if (addr.sun_path[0]) unlink(addr.sun_path);
+    unlinkat(folderFd_, NameIn(place_.folder, place_.socketPath).c_str(), 0);
     close(listenFd_);
     close(wakeFds_[0]);
     close(wakeFds_[1]);
@@ -325,30 +478,46 @@ InstanceAnswer SingleInstance::SendCommandLine(const std::string& commandLine) c
 
 InstanceAnswer SingleInstance::Send(const std::string& request, bool waitForRun) const {
   InstanceAnswer answer;
+  const std::string name = NameIn(place_.folder, place_.socketPath);
+  int folderFd = folderFd_;
+  if (folderFd < 0 && place_.socketPath.size() >= sizeof(sockaddr_un{}.sun_path)) {
+    folderFd = open(place_.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
   sockaddr_un addr;
-  socklen_t len = SocketAddress(folder_, &addr);
-  int fd = -1;
-  for (int waited = 0;; waited += 100) {
-    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      answer.reason = std::strerror(errno);
-      return answer;
-    }
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) break;
-    int err = errno;
-    close(fd);
-    fd = -1;
-    if (waited >= kConnectRetryMs) {
-      answer.reason = std::string("cannot reach the running copy: ") + std::strerror(err);
-      return answer;
-    }
-    usleep(100 * 1000);
+  socklen_t len = 0;
+  const bool addressed = AddressOf(place_.folder, folderFd, name, &addr, &len);
+  int fd = addressed ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+  int connected = -1;
+  while (fd >= 0 && (connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), len)) != 0 && errno == EINTR) {
+  }
+  const int err = errno;
+  if (folderFd != folderFd_ && folderFd >= 0) close(folderFd);
+  if (fd < 0 || connected != 0) {
+    if (fd >= 0) close(fd);
+    answer.reason = std::string("cannot reach the running copy: ") +
+                    (addressed ? std::strerror(err) : "the socket's path is too long");
+    return answer;
   }
   std::string reply;
-  if (!WriteAll(fd, request + "\n") || !ReadLine(fd, &reply)) {
+  // The request reached the running copy only with its line feed; a copy that closes before
+  // its first answer took nothing.
+  if (!WriteAll(fd, request + "\n")) {
     close(fd);
-    answer.reason = "the running copy did not answer";
+    answer.reason = "the running copy ended without taking the request";
     return answer;
+  }
+  switch (ReadLineOf(fd, &reply)) {
+    case Read::kLine: break;
+    case Read::kClosed:
+      close(fd);
+      answer.reason = "the running copy ended without taking the request";
+      return answer;
+    default:
+      // It may still take the request: this start must not run it too.
+      close(fd);
+      answer.delivered = true;
+      answer.reason = "the running copy did not answer";
+      return answer;
   }
   answer.delivered = true;
   if (waitForRun && reply == "queued") {
@@ -363,7 +532,8 @@ InstanceAnswer SingleInstance::Send(const std::string& request, bool waitForRun)
   close(fd);
   answer.accepted = reply == "ok";
   if (!answer.accepted) {
-    for (const char* prefix : {"refused ", "failed "}) {
+    answer.ending = reply.rfind("ending ", 0) == 0;
+    for (const char* prefix : {"refused ", "failed ", "ending "}) {
       if (reply.rfind(prefix, 0) == 0) {
         answer.reason = reply.substr(std::strlen(prefix));
         return answer;

@@ -36,7 +36,7 @@ TEST(ProgramRun, SecondStartHandsOverAndRequestsReachTheRunningCopy) {
   std::string log = qvtest::ReadAll(copy.dir() / "Queue Analysis.log");
   EXPECT_NE(log.find("cmdline:/r \"My Site\" \"Weekly\""), std::string::npos) << log;
   EXPECT_NE(log.find("shutdown"), std::string::npos) << log;
-  EXPECT_FALSE(fs::exists(copy.dir() / "quorvane.sock"));
+  EXPECT_FALSE(fs::exists(host::InstancePlaceOf(copy.dir().path()).socketPath));
 }
 
 TEST(ProgramRun, RequestNoModuleTakesIsRefusedWithNonZeroStatus) {

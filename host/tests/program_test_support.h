@@ -25,6 +25,7 @@
 
 #include "qvwin/controls.h"
 #include "qvwin/window.h"
+#include "single_instance.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -195,7 +196,8 @@ class ProgramProcess {
 // Waits until the running copy listens for later starts.
 inline bool WaitUntilUp(const ProgramCopy& copy, ProgramProcess& run) {
   auto until = std::chrono::steady_clock::now() + 30s;
-  while (!fs::exists(copy.dir() / "quorvane.sock")) {
+  const std::string socket = host::InstancePlaceOf(copy.dir().path()).socketPath;
+  while (!fs::exists(socket)) {
     if (!run.Running() || std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(20ms);
   }
