@@ -34,9 +34,10 @@ std::string FormatUrlForDisplay(const LinkDatabaseItem& item, int full) {
     text = item.path;
   }
   if (web && !outside) {
-    for (const char* prefix : item.urlType == kUrlHttps ? std::initializer_list<const char*>{"https://"}
-                                                         : std::initializer_list<const char*>{"http://", "//"}) {
-      if (StartsWithNoCase(text, prefix)) {
+    static const char* const kHttpsPrefixes[] = {"https://", nullptr};
+    static const char* const kHttpPrefixes[] = {"http://", "//"};
+    for (const char* prefix : item.urlType == kUrlHttps ? kHttpsPrefixes : kHttpPrefixes) {
+      if (prefix != nullptr && StartsWithNoCase(text, prefix)) {
         text.erase(0, std::string_view(prefix).size());
         break;
       }

@@ -143,8 +143,9 @@ size_t ScanForTag(const LinkScanText& text, size_t from, const LinkTagEntry& row
   const size_t attribute = text.Find(row.attribute, pos);
   if (attribute == npos) return after;
   if (row.continueAtAttribute != 0) {
-    const size_t nextOpen = text.Find("<", after);
-    if (nextOpen == npos || attribute >= nextOpen) return after;
+    // The page's last tag has no "<" after it: the text's end closes it.
+    const size_t nextOpen = std::min(text.Find("<", after), upper.size());
+    if (attribute >= nextOpen) return after;
   }
   // The attribute must stand inside a tag that closes before another one opens.
   const size_t close = text.Find(">", attribute + 1);
