@@ -73,8 +73,9 @@ bool LinkItemArray::GrowRefs() {
 }
 
 int32_t LinkItemArray::Take() {
-  const int32_t index = count_++;
+  const int32_t index = count_.load();
   (*this)[index] = LinkDatabaseItem{};
+  count_.store(index + 1, std::memory_order_release);
   return index;
 }
 

@@ -230,7 +230,7 @@ struct LinkReferenceLists {
 // in place of a scan (candidates in index order, as a scan meets them).
 class LinkItemArray {
  public:
-  int32_t count() const { return count_; }
+  int32_t count() const { return count_.load(std::memory_order_acquire); }
   // Whole blocks of both arrays.
   int32_t itemBlocks() const { return static_cast<int32_t>(items_.size()); }
   int32_t blocks() const { return static_cast<int32_t>(std::min(items_.size(), refs_.size())); }
@@ -256,7 +256,8 @@ class LinkItemArray {
   std::vector<std::unique_ptr<LinkDatabaseItem[]>> items_;
   std::vector<std::unique_ptr<LinkReferenceLists[]>> refs_;
   std::unordered_map<uint32_t, std::vector<int32_t>> byHash_;
-  int32_t count_ = 0;
+  // Read under either mutex, changed under "DatabaseMutex".
+  std::atomic<int32_t> count_{0};
 };
 
 // The crawl's named mutexes, in the analysis record's order.

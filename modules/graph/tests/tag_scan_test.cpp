@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_types.h"
 #include "graph_test_support.h"
+#include "url_tools.h"
 
 namespace {
 
@@ -263,6 +266,50 @@ TEST(AttributeValues, FindMovesPastEqualsBlanksAndQuote) {
     int error = 0;
     EXPECT_EQ(FindAttributeValue(c.text, 0, true, &error), c.position) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PageLinks, FolderModeReadsBackslashesAsSlashes) {
+  CrawlRecord crawl("/site/index.htm", "");
+  ASSERT_TRUE(crawl.ok);
+  crawl.record.searchMode = 1;
+  ASSERT_TRUE(crawl.Scan(R"(<a href="sub\page.htm">x</a><a href="..\up.htm">y</a>)"));
+  EXPECT_EQ(Entered(crawl), (std::vector<std::string>{" /site/sub/page.htm", " /up.htm"}));
+  EXPECT_EQ(CopyReplacingChar("a\\b\\c", '\\', '/', 4), "a/b/");
+  EXPECT_EQ(CopyReplacingChar(std::string(600, 'x'), 'x', 'y', 600), std::string(511, 'y'));
+}
+
+TEST(PageLinks, WorkersScanningAtOnceEnterEachLinkOnce) {
+  CrawlRecord crawl;
+  ASSERT_TRUE(crawl.ok);
+  std::string page;
+  for (int i = 0; i < 300; ++i) page += "<a href=\"/shared" + std::to_string(i) + ".htm\">s</a>";
+  std::vector<std::thread> workers;
+  std::atomic<int> failures{0};
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([&, w] {
+      LinkAnalysisThreadStruct thread;
+      thread.number = w;
+      const LinkDatabaseItem start = [&] {
+        LinkDatabaseItem copy{};
+        QVLA_ReadDatabaseItem(&crawl.record, 0, &copy);
+        return copy;
+      }();
+      const std::string own = "<img src=\"/own" + std::to_string(w) + ".gif\">";
+      if (!ScanPageForLinks(&crawl.record, &thread, start, page + own)) ++failures;
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(crawl.record.items.count(), 1 + 300 + 4);
+  EXPECT_EQ(crawl.record.itemCount.load(), 1 + 300 + 4);
+  for (int32_t i = 1; i <= 300; ++i) {
+    ASSERT_EQ(crawl.record.items.refs(i).parents.size(), 1u);
+    EXPECT_EQ(crawl.record.items.refs(i).parents[0].occurrences, 4);
   }
 }
 
