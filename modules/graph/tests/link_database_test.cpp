@@ -271,6 +271,30 @@ TEST_F(SavedCrawl, DamagedFilesAreRefusedWithAMessage) {
   EXPECT_EQ(QVLA_CheckDatabaseVersion(&record, 2, 0), 0);
 }
 
+TEST_F(SavedCrawl, DebugModeDumpsRecordsAndLists) {
+  Fill();
+  crawl.record.flags |= kLinkDebugMode;
+  Save();
+  const char* const expected =
+      "1: www.example.com/dir/a.htm - analyzed\r\n"
+      "    Parents\r\n"
+      "    1: www.example.com/dir/a.htm - analyzed\r\n"
+      "    Children\r\n"
+      "    1: www.example.com/dir/a.htm - analyzed\r\n"
+      "    2: www.example.com/private.htm\r\n"
+      "    3: www.example.com/dir/logo.gif\r\n"
+      "\r\n"
+      "2: www.example.com/private.htm\r\n"
+      "    Parents\r\n"
+      "    1: www.example.com/dir/a.htm - analyzed\r\n"
+      "\r\n"
+      "3: www.example.com/dir/logo.gif\r\n"
+      "    Parents\r\n"
+      "    1: www.example.com/dir/a.htm - analyzed\r\n"
+      "\r\n";
+  EXPECT_EQ(ReadBytes(folder.File("ZIROVEDA.DBG")), expected);
+}
+
 TEST_F(SavedCrawl, FailedSaveLeavesTheOldFiles) {
   Fill();
   Save();
