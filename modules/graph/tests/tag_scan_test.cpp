@@ -314,3 +314,28 @@ TEST(PageLinks, WorkersScanningAtOnceEnterEachLinkOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageLinks, RelativeLinksFollowThePagesBase) {
+  struct Case {
+    const char* base;
+    const char* link;
+    const char* entered;
+  };
+  const Case cases[] = {
+      {"/other/", "x.htm", "www.example.com /other/x.htm"},
+      {"/other/", "../y.htm", "www.example.com /y.htm"},
+      {"http://mirror.example.com/m/", "z.htm", "mirror.example.com /m/z.htm"},
+      {"", "w.htm", "www.example.com /dir/w.htm"},
+  };
+  for (const Case& c : cases) {
+    CrawlRecord crawl;
+    ASSERT_TRUE(crawl.ok);
+    SetLinkText(&crawl.record, &crawl.record.items[0], LinkTextField::Base, c.base);
+    ASSERT_TRUE(crawl.Scan(std::string("<a href=\"") + c.link + "\">x</a>"));
+    EXPECT_EQ(crawl.Addresses(), std::vector<std::string>{c.entered}) << c.base << " " << c.link;
+  }
+}
+
+}  // namespace
