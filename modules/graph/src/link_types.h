@@ -1,0 +1,331 @@
+// The link analysis module's shared records: one link (LinkDatabaseItem, the same 936 bytes in
+// memory and in ZIROVEDA.DAT), its parent and child lists, the profile's exclude filters and
+// the analysis record a crawl works on. Workers and the dialog share an analysis record; what
+// several threads touch is atomic or guarded by the crawl's named mutexes (crawl_locks.h).
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "qvwin/types.h"
+
+// URL types (the scheme table's rows).
+enum : int32_t {
+  kUrlUndefined = 0,
+  kUrlHttp = 1,
+  kUrlFtp = 2,
+  kUrlMailto = 3,
+  kUrlFile = 4,
+  kUrlGopher = 5,
+  kUrlNews = 6,
+  kUrlTelnet = 7,
+  kUrlHttps = 8,
+};
+
+// File types (the content-type table's rows).
+enum : int32_t {
+  kFileUndefined = 0,
+  kFileHtml = 1,
+  kFileImage = 2,
+  kFileText = 3,
+  kFileBinary = 4,
+  kFileCompressed = 5,
+  kFileArchived = 6,
+  kFileExecutable = 7,
+  kFileDocument = 8,
+  kFileVideo = 9,
+  kFileAudio = 10,
+  kFileJava = 11,
+  kFileDatabase = 12,
+  kFileMap = 13,
+  kFileShockwave = 14,
+};
+
+// Crawl flags of a link record.
+enum : uint32_t {
+  kCrawlParsed = 0x1,
+  kCrawlHeadSent = 0x2,
+  kCrawlHeadOk = 0x4,
+  kCrawlGetSent = 0x8,
+  kCrawlContentSeen = 0x10,
+  kCrawlOutside = 0x20,  // also the "has a scheme" bit while a URL is parsed
+  kCrawlEntered = 0x40,
+  kCrawlRedirected = 0x80,
+  kCrawlTaken = 0x100,
+};
+
+// Attribute flags: what an image reference lacks; 8 is set by the report for untitled pages.
+enum : uint32_t { kAttrNoAlt = 0x1, kAttrNoWidth = 0x2, kAttrNoHeight = 0x4, kAttrNoTitle = 0x8 };
+
+// Tag types of the tag table.
+enum : int32_t {
+  kTagAnchor = 0,
+  kTagImage = 1,
+  kTagFrame = 2,
+  kTagComment = 3,
+  kTagSkipped = 4,
+  kTagBackground = 5,
+  kTagArea = 6,
+  kTagForm = 7,
+  kTagInput = 8,
+  kTagMeta = 9,
+  kTagTableBackground = 10,
+  kTagEmbed = 11,
+};
+
+// The crawler's own status codes (beside HTTP statuses) that tag scanning and the link
+// database set.
+enum : int32_t {
+  kStatusOk = 200,
+  kStatusBroken = 404,
+  kStatusTooManyRedirects = 50009,
+  kStatusNoEquals = 50010,
+  kStatusNoLeadingQuote = 50011,
+  kStatusNoTrailingQuote = 50012,
+  kStatusUnexpectedChar = 50013,
+  kStatusUnexpectedEnd = 50014,
+  kStatusUrlTooLong = 50015,
+};
+
+// Bits of the analysis record's flags word.
+enum : uint32_t {
+  kLinkOutsideLinks = 0x1,
+  kLinkDownloadEverything = 0x2,
+  kLinkWriteDataFiles = 0x4,
+  kLinkStayBelow = 0x8,
+  kLinkCleanDir = 0x10,
+  kLinkCaseSensitive = 0x20,
+  kLinkDebugMode = 0x40,
+  kLinkWriteReport = 0x80,
+  kLinkDontUseProxy = 0x100,
+  kLinkSearchAllInsideLinks = 0x200,
+  kLinkStopRequested = 0x400,
+  kLinkCrawlRunning = 0x800,
+  kLinkScheduledRun = 0x1000,
+  kLinkFinishedByItself = 0x2000,
+};
+
+// Sizes of the fixed text fields of a link record (with their terminating zero).
+constexpr int kLinkHostSize = 256;
+constexpr int kLinkPathSize = 512;
+// Every variable text of a link is at most this long with its terminator.
+constexpr int kLinkTextSize = 512;
+constexpr int kLinkItemSize = 936;
+constexpr int kLinkBlockItems = 1000;
+
+// One entry of a parent or child list: the other record and how often the link occurs there.
+struct LinkReferenceEntry {
+  int32_t index;
+  int32_t occurrences;
+};
+
+// The parent and child counts of a record and where its lists lie in ZIROVEDA.REF. In a file
+// record the list slots are always 0: during a crawl the lists themselves live in the
+// reference-info array beside the item array.
+struct LinkReferenceInfo {
+  int32_t parentCount;
+  uint32_t parentListSlot;
+  int32_t parentOffset;
+  int32_t childCount;
+  uint32_t childListSlot;
+  int32_t childOffset;
+};
+static_assert(sizeof(LinkReferenceInfo) == 24);
+
+// The variable texts of a record. In memory a text field holds the text's handle in the
+// crawl's text store (0 = none); in a stored record, its offset in ZIROVEDA.DYD.
+enum class LinkTextField { RedirectSource, Title, MetaText, Base, User, Password, ErrorText };
+
+// One link: a page, an image, any address found. Fields lie at their file offsets.
+struct LinkDatabaseItem {
+  char host[kLinkHostSize];
+  char path[kLinkPathSize];
+  int32_t index;
+  int32_t reserved0;
+  uint32_t crawlFlags;
+  uint32_t attributeFlags;
+  uint32_t reportFlags;
+  int32_t reserved1;
+  int32_t urlType;
+  uint32_t hash;
+  int32_t size;
+  int32_t reserved2;
+  int32_t lastModified;
+  int32_t firstStatus;
+  int32_t redirectCount;
+  uint32_t redirectSource;
+  uint32_t title;
+  uint32_t metaText;
+  uint32_t base;
+  uint32_t user;
+  uint32_t password;
+  int32_t port;
+  int32_t fileType;
+  int32_t reserved3;
+  int32_t downloadTime;
+  int32_t status;
+  int32_t insideCounters[3];
+  int32_t outsideCounters[3];
+  int32_t socket;
+  int32_t pageWeight;
+  int32_t reserved4;
+  uint32_t errorText;
+  int32_t timesFound;
+  int32_t timeoutCode;
+  LinkReferenceInfo refs;
+};
+static_assert(sizeof(LinkDatabaseItem) == kLinkItemSize);
+static_assert(offsetof(LinkDatabaseItem, index) == 768);
+static_assert(offsetof(LinkDatabaseItem, redirectSource) == 820);
+static_assert(offsetof(LinkDatabaseItem, port) == 844);
+static_assert(offsetof(LinkDatabaseItem, errorText) == 900);
+static_assert(offsetof(LinkDatabaseItem, refs) == 912);
+
+// The text field of a record.
+uint32_t& LinkTextSlot(LinkDatabaseItem& item, LinkTextField field);
+uint32_t LinkTextSlot(const LinkDatabaseItem& item, LinkTextField field);
+
+// One exclude filter of the profile.
+struct LinkFilterEntry {
+  char url[512];
+  int32_t flags;  // 0x1: the URL and everything below it; clear: exactly that URL
+};
+constexpr int32_t kFilterSubdirectories = 0x1;
+
+// The texts of a crawl's records. Handles stay valid until freed; access is safe from any
+// thread.
+class LinkTextStore {
+ public:
+  // A new handle for `text` (never 0); 0 for an empty text.
+  uint32_t Add(std::string text);
+  // The text of a handle; empty for 0 or an unknown handle.
+  std::string Get(uint32_t handle) const;
+  void Free(uint32_t handle);
+  void Clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> texts_;  // handle - 1
+  std::vector<uint32_t> free_;
+};
+
+// The parent and child lists of one record during a crawl.
+// Long lists (a page most pages link to) also keep a map from the other record to its entry.
+struct LinkReferenceLists {
+  std::vector<LinkReferenceEntry> parents;
+  std::vector<LinkReferenceEntry> children;
+  std::unique_ptr<std::unordered_map<int32_t, int32_t>> parentPositions;
+  std::unique_ptr<std::unordered_map<int32_t, int32_t>> childPositions;
+};
+
+// The item array of a crawl: records in blocks of 1000 that never move once made, the
+// reference-info array indexed alike, and an index by URL hash that the duplicate search uses
+// in place of a scan (candidates in index order, as a scan meets them).
+class LinkItemArray {
+ public:
+  int32_t count() const { return count_.load(std::memory_order_acquire); }
+  // Whole blocks of both arrays.
+  int32_t itemBlocks() const { return static_cast<int32_t>(items_.size()); }
+  int32_t blocks() const { return static_cast<int32_t>(std::min(items_.size(), refs_.size())); }
+  LinkDatabaseItem& operator[](int32_t index) { return items_[index / kLinkBlockItems][index % kLinkBlockItems]; }
+  const LinkDatabaseItem& operator[](int32_t index) const {
+    return items_[index / kLinkBlockItems][index % kLinkBlockItems];
+  }
+  LinkReferenceLists& refs(int32_t index) { return refs_[index / kLinkBlockItems][index % kLinkBlockItems]; }
+  // Grows the item array by one block of zeroed records. False when memory ran out.
+  bool GrowItems();
+  // Grows the reference-info array by one block. False when memory ran out.
+  bool GrowRefs();
+  // Takes the next slot (zeroed; room must exist) and returns its index.
+  int32_t Take();
+  // The records filed under `hash`, in index order.
+  const std::vector<int32_t>* WithHash(uint32_t hash) const;
+  void IndexHash(int32_t index, uint32_t hash);
+  void UnindexHash(int32_t index, uint32_t hash);
+  // Forgets everything (the count too).
+  void Clear();
+
+ private:
+  std::vector<std::unique_ptr<LinkDatabaseItem[]>> items_;
+  std::vector<std::unique_ptr<LinkReferenceLists[]>> refs_;
+  std::unordered_map<uint32_t, std::vector<int32_t>> byHash_;
+  // Read under either mutex, changed under "DatabaseMutex".
+  std::atomic<int32_t> count_{0};
+};
+
+// The crawl's named mutexes, in the analysis record's order.
+enum LinkMutex { kDatabaseMutex = 0, kInlistMutex = 1, kCookieMutex = 2, kDnsLookupMutex = 3, kDebugLogMutex = 4 };
+
+// Counters of a crawl that the dialog shows; changed by several workers at once.
+struct LinkCrawlCounters {
+  std::atomic<int32_t> linksFound{0};     // control 1003
+  std::atomic<int32_t> pagesParsed{0};    // 1004
+  std::atomic<int32_t> linksExplored{0};  // 1005
+  std::atomic<int32_t> brokenLinks{0};    // 1006
+  std::atomic<int32_t> kilobytes{0};      // 1007
+  std::atomic<int32_t> outsideTaken{0};   // 1009
+};
+
+// The analysis record: profile and module settings, paths, counters and the crawl's working
+// state. The fields are those the crawl's link handling and its database need.
+struct LinkAnalysisDataStruct {
+  HWND dialog = nullptr;
+  std::atomic<uint32_t> flags{0};
+  int32_t searchMode = 0;  // 0 web server, 1 folder on disk
+  int32_t numThreads = 20;
+  int32_t insideSearchDepth = 0;
+  uint32_t serverLinks = 31;
+  uint32_t fileTypeLinks = 0x8000;
+  int32_t redirectCutoff = 20;
+  int32_t unattended = 0;
+  LinkCrawlCounters counters;
+  // Exclude filters (`NumFilters` of them).
+  std::vector<LinkFilterEntry> filters;
+  // "DatabaseMutex", "InlistMutex", "CookieMutex", "DNSLookupMutex" and the debug log's
+  // handle; null after clean-up, when the database runs without locks.
+  HANDLE mutexes[5] = {};
+  // The link database: the item count survives the arrays when they are freed by a save.
+  std::atomic<int32_t> itemCount{0};
+  bool itemArrayPresent = false;
+  // True while text fields hold text-store handles (a crawl); false when they hold offsets
+  // into ZIROVEDA.DYD (a database loaded from its files).
+  bool textsInMemory = false;
+  LinkItemArray items;
+  LinkTextStore texts;
+  // Text area.
+  char webServerName[64] = {};
+  char siteDomain[64] = {};
+  char startingPage[512] = {};
+  char password[41] = {};
+  char localPath[260] = {};
+  char schedulerLogPath[260] = {};
+  char databaseFile[260] = {};
+  char referenceFile[260] = {};
+  char dynamicDataFile[260] = {};
+  // Derived at start: the start server without scheme or trailing "/".
+  char startServer[64] = {};
+
+  bool HasFlag(uint32_t bit) const { return (flags.load() & bit) != 0; }
+  bool StopRequested() const { return HasFlag(kLinkStopRequested); }
+};
+
+// One worker of a crawl, as far as link scanning needs it.
+struct LinkAnalysisThreadStruct {
+  LinkAnalysisDataStruct* owner = nullptr;
+  int32_t number = 0;
+  // 1 waiting, 2 resolved, 3 connected, 4 sending, 5 receiving, 6 disconnected, -1 aborted.
+  std::atomic<int32_t> state{1};
+};
+
+// Set by any part of a crawl that cannot get memory; the analysis dialog stops the run.
+extern std::atomic<int> g_linkMemoryFailure;
+
+// The byte key the link module scrambles its stored passwords with.
+constexpr int kLinkPasswordKey = 0x4C;
