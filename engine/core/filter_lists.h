@@ -33,3 +33,21 @@ void FreeFilterWithLists(Filter* filter, FilterStringList* Filter::* const (&lis
   for (auto list : lists) FreeFilterStrings(filter->*list);
   std::free(filter);
 }
+
+// Frees every filter of the chain with `freeOne`.
+template <typename Filter>
+void FreeFilterChain(Filter* chain, void (*freeOne)(Filter*)) {
+  while (chain) {
+    Filter* next = chain->Next;
+    freeOne(chain);
+    chain = next;
+  }
+}
+
+// Frees a profile's chain with `freeChain` and clears its head.
+template <typename Profile, typename Filter>
+void FreeProfileFilterChain(Profile* profile, void (*freeChain)(Filter*)) {
+  if (!profile) return;
+  freeChain(profile->Filters);
+  profile->Filters = nullptr;
+}

@@ -116,19 +116,9 @@ void FreeFilterStrings(FilterStringList* list) {
 
 void FreeOneFilter(FilterStruct* filter) { FreeFilterWithLists(filter, kFilterLists); }
 
-void FreeFilters(FilterStruct* chain) {
-  while (chain) {
-    FilterStruct* next = chain->Next;
-    FreeOneFilter(chain);
-    chain = next;
-  }
-}
+void FreeFilters(FilterStruct* chain) { FreeFilterChain(chain, FreeOneFilter); }
 
-void FreeFiltersForProfile(CorvexEntry* profile) {
-  if (!profile) return;
-  FreeFilters(profile->Filters);
-  profile->Filters = nullptr;
-}
+void FreeFiltersForProfile(CorvexEntry* profile) { FreeProfileFilterChain(profile, FreeFilters); }
 
 void FilterStringToStruct(LPCSTR text, FilterStringList** out, BOOL split) {
   if (!out) return;

@@ -85,6 +85,14 @@ consteval StoredKey Key(const char* name, size_t member, KeyKind kind = KeyKind:
   ::hitcore::Key<std::remove_reference_t<decltype(std::declval<Record&>().member)>>(name, \
       offsetof(Record, member) __VA_OPT__(, ) __VA_ARGS__)
 
+// The keys every engine's [Profile] section begins with behind its Version, for a record that
+// has these members.
+#define QV_LOG_SOURCE_KEYS(Record)                                         \
+  QV_KEY(Record, "Description", Description), QV_KEY(Record, "LogFilePath", LogFilePath), \
+      QV_KEY(Record, "LogFileUsername", LogFileUsername, ::hitcore::KeyKind::Credential),  \
+      QV_KEY(Record, "LogFilePassword", LogFilePassword, ::hitcore::KeyKind::Credential),  \
+      QV_KEY(Record, "ReportSaveToPath", ReportSaveToPath), QV_KEY(Record, "LogOwner", LogOwner)
+
 inline int64_t GetNumber(const StoredKey& key, const void* record) {
   const auto* at = static_cast<const unsigned char*>(record) + key.member;
   switch (key.size) {

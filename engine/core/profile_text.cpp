@@ -43,12 +43,7 @@ constexpr int32_t kProfileVersion = 4;
 // The keys of [Profile], in the order they are written.
 constexpr StoredKey kProfileKeys[] = {
     QV_KEY(CorvexEntry, "Version", Version, KeyKind::Version, kProfileVersion),
-    QV_KEY(CorvexEntry, "Description", Description),
-    QV_KEY(CorvexEntry, "LogFilePath", LogFilePath),
-    QV_KEY(CorvexEntry, "LogFileUsername", LogFileUsername, KeyKind::Credential),
-    QV_KEY(CorvexEntry, "LogFilePassword", LogFilePassword, KeyKind::Credential),
-    QV_KEY(CorvexEntry, "ReportSaveToPath", ReportSaveToPath),
-    QV_KEY(CorvexEntry, "LogOwner", LogOwner),
+    QV_LOG_SOURCE_KEYS(CorvexEntry),
     QV_KEY(CorvexEntry, "HomePageName", HomePageName),
     QV_KEY(CorvexEntry, "HomePageUsername", HomePageUsername, KeyKind::Credential),
     QV_KEY(CorvexEntry, "HomePagePassword", HomePagePassword, KeyKind::Credential),

@@ -17,24 +17,15 @@ struct CacheWord {
 
 // The words the supported proxies write, compared without case.
 constexpr CacheWord kCacheWords[] = {
-    {"WRITTEN", kCacheFetchedNew, kCacheSummaryInternet},
-    {"CREATED", kCacheFetchedNew, kCacheSummaryInternet},
-    {"Inet", kCacheFetchedNew, kCacheSummaryInternet},
-    {"REFRESHED", kCacheFetchedUpdate, kCacheSummaryInternet},
-    {"VFInet", kCacheFetchedUpdate, kCacheSummaryInternet},
-    {"UP-TO-DATE", kCacheVerified, kCacheSummaryCache},
-    {"Vcache", kCacheVerified, kCacheSummaryCache},
-    {"NO-CHECK", kCacheUnverified, kCacheSummaryCache},
-    {"HOST-NOT-AVAILABLE", kCacheUnverified, kCacheSummaryCache},
-    {"NVCache", kCacheUnverified, kCacheSummaryCache},
-    {"-", kCacheNotCacheable, kCacheSummaryInternet},
-    {"NotModified", kCacheNotCacheable, kCacheSummaryInternet},
-    {"CL-MISMATCH", kCacheWriteAborted, kCacheSummaryError},
-    {"ERROR", kCacheWriteAborted, kCacheSummaryError},
-    {"Cache", kCacheNoDetails, kCacheSummaryCache},
-    {"Member", kCacheFromMember, kCacheSummaryCache},
-    {"Upstream", kCacheFromUpstream, kCacheSummaryCache},
-    {"CACHE_MISS", kCacheNoDetails, kCacheSummaryInternet},
+    {"WRITTEN", kCacheFetchedNew, kCacheSummaryInternet},     {"CREATED", kCacheFetchedNew, kCacheSummaryInternet},
+    {"Inet", kCacheFetchedNew, kCacheSummaryInternet},        {"REFRESHED", kCacheFetchedUpdate, kCacheSummaryInternet},
+    {"VFInet", kCacheFetchedUpdate, kCacheSummaryInternet},   {"UP-TO-DATE", kCacheVerified, kCacheSummaryCache},
+    {"Vcache", kCacheVerified, kCacheSummaryCache},           {"NO-CHECK", kCacheUnverified, kCacheSummaryCache},
+    {"HOST-NOT-AVAILABLE", kCacheUnverified, kCacheSummaryCache}, {"NVCache", kCacheUnverified, kCacheSummaryCache},
+    {"-", kCacheNotCacheable, kCacheSummaryInternet},         {"NotModified", kCacheNotCacheable, kCacheSummaryInternet},
+    {"CL-MISMATCH", kCacheWriteAborted, kCacheSummaryError},  {"ERROR", kCacheWriteAborted, kCacheSummaryError},
+    {"Cache", kCacheNoDetails, kCacheSummaryCache},           {"Member", kCacheFromMember, kCacheSummaryCache},
+    {"Upstream", kCacheFromUpstream, kCacheSummaryCache},     {"CACHE_MISS", kCacheNoDetails, kCacheSummaryInternet},
     {"CACHE_HIT", kCacheNoDetails, kCacheSummaryCache},
 };
 

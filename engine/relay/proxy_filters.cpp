@@ -54,19 +54,9 @@ FilterStruct* MakeCopyOfFilter(const FilterStruct* filter) {
 
 void FreeOneFilter(FilterStruct* filter) { FreeFilterWithLists(filter, kLists); }
 
-void FreeFilters(FilterStruct* chain) {
-  while (chain) {
-    FilterStruct* next = chain->Next;
-    FreeOneFilter(chain);
-    chain = next;
-  }
-}
+void FreeFilters(FilterStruct* chain) { FreeFilterChain(chain, FreeOneFilter); }
 
-void FreeFiltersForProfile(ProxyProfile* profile) {
-  if (!profile) return;
-  FreeFilters(profile->Filters);
-  profile->Filters = nullptr;
-}
+void FreeFiltersForProfile(ProxyProfile* profile) { FreeProfileFilterChain(profile, FreeFilters); }
 
 FilterStruct* CopyFilterChain(const FilterStruct* chain) {
   FilterStruct* head = nullptr;

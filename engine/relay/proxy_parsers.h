@@ -19,37 +19,22 @@
 
 namespace relay {
 
-// Line form codes (HitRecord::logKind).
-enum : uint16_t {
-  kProxyFormNone = 1,
-  kProxyFormBracketed = 2,
-  kProxyFormComma = 3,
-  kProxyFormW3C = 11,
-  kProxyFormDayName = 12,
-};
+// Line form codes (HitRecord::logKind): 1 none, 2 bracketed, 3 comma-separated, 11 W3C,
+// 12 day-name bracketed.
+enum : uint16_t { kProxyFormNone = 1, kProxyFormBracketed = 2, kProxyFormComma = 3, kProxyFormW3C = 11, kProxyFormDayName = 12 };
 
-// Profile LogFileFormat codes.
-enum : int32_t {
-  kProxyLogAutoDetect = 0,
-  kProxyLogMicrosoft = 1,
-  kProxyLogNetscape = 2,
-  kProxyLogBorderManager = 3,
-  kProxyLogMicrosoftUS = 4,        // dates month/day/year
-  kProxyLogMicrosoftEuropean = 5,  // day/month/year
-  kProxyLogMicrosoftJapanese = 6,  // year/month/day
-};
+// Profile LogFileFormat codes: 0 auto-detect, 1 Microsoft, 2 Netscape, 3 Border Manager; 4, 5
+// and 6 the Microsoft forms whose dates are month/day/year, day/month/year, year/month/day.
+enum : int32_t { kProxyLogAutoDetect, kProxyLogMicrosoft, kProxyLogNetscape, kProxyLogBorderManager,
+                 kProxyLogMicrosoftUS, kProxyLogMicrosoftEuropean, kProxyLogMicrosoftJapanese };
 
 // Keeps the date order a LogFileFormat code forces (4, 5, 6) in the reading's parse state: 1;
 // any other code clears it: 0.
 int SetForcedLogFormat(LogParseState& state, int32_t code);
 
-[[nodiscard]] LineParseResult ParseBracketedLogLine(LogParseState& state, char* line, HitRecord* record,
-                                                    uint32_t length);
-[[nodiscard]] LineParseResult ParseDayNameLogLine(LogParseState& state, char* line, HitRecord* record,
-                                                  uint32_t length);
-[[nodiscard]] LineParseResult ParseCommaLogLine(LogParseState& state, char* line, HitRecord* record,
-                                                uint32_t length);
-[[nodiscard]] LineParseResult ParseW3CLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
+// The parsers of the forms, each a LogLineParser.
+using ProxyLineParser = LineParseResult(LogParseState& state, char* line, HitRecord* record, uint32_t length);
+ProxyLineParser ParseBracketedLogLine, ParseDayNameLogLine, ParseCommaLogLine, ParseW3CLogLine;
 // The parser of a line form code; null for the others.
 LogLineParser ProxyParserForForm(uint16_t form);
 

@@ -18,7 +18,6 @@
 namespace relay {
 namespace {
 
-using hitcore::KeyKind;
 using hitcore::StoredKey;
 
 constexpr mode_t kProfileMode = 0600;  // the file holds scrambled credentials
@@ -26,20 +25,13 @@ constexpr int kProfileFileVersion = 1;
 
 // The keys of [Profile] behind "Version", in the order they are written.
 constexpr StoredKey kProfileKeys[] = {
-    QV_KEY(ProxyProfile, "Description", Description),
-    QV_KEY(ProxyProfile, "LogFilePath", LogFilePath),
-    QV_KEY(ProxyProfile, "LogFileUsername", LogFileUsername, KeyKind::Credential),
-    QV_KEY(ProxyProfile, "LogFilePassword", LogFilePassword, KeyKind::Credential),
-    QV_KEY(ProxyProfile, "ReportSaveToPath", ReportSaveToPath),
-    QV_KEY(ProxyProfile, "LogOwner", LogOwner),
-    QV_KEY(ProxyProfile, "DNSLookup", DNSLookup),
-    QV_KEY(ProxyProfile, "Spindrel", Spindrel),
+    QV_LOG_SOURCE_KEYS(ProxyProfile),
+    QV_KEY(ProxyProfile, "DNSLookup", DNSLookup), QV_KEY(ProxyProfile, "Spindrel", Spindrel),
     QV_KEY(ProxyProfile, "RealtimeAnalysis", RealtimeAnalysis),
     QV_KEY(ProxyProfile, "IncrementalUpdate", IncrementalUpdate),
     QV_KEY(ProxyProfile, "RealtimeReportFrequency", RealtimeReportFrequency),
     QV_KEY(ProxyProfile, "RealtimeReportInterval", RealtimeReportInterval),
-    QV_KEY(ProxyProfile, "RealtimeReports", RealtimeReports),
-    QV_KEY(ProxyProfile, "LogFileFormat", LogFileFormat),
+    QV_KEY(ProxyProfile, "RealtimeReports", RealtimeReports), QV_KEY(ProxyProfile, "LogFileFormat", LogFileFormat),
 };
 
 // User names may hold blanks: AuthUsers is kept whole.
