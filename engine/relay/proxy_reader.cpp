@@ -75,4 +75,29 @@ int ReadLogRecord(LogReaderState& reader, LogByteSource* source, uint64_t positi
   return result;
 }
 
+std::string ConvertODBCTimeText(std::string_view text) {
+  const size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return std::string(text);
+  const std::string_view date = text.substr(0, blank);
+  std::string_view time = text.substr(blank + 1);
+  const size_t separator = time.find_first_of(":.");
+  if (separator == std::string_view::npos) return {};
+  int hour = 0;
+  for (char c : time.substr(0, separator)) {
+    if (c < '0' || c > '9') break;
+    if (hour < 1000) hour = hour * 10 + (c - '0');
+  }
+  if (text.find("PM") != std::string_view::npos && hour < 12) {
+    hour += 12;
+  } else if (text.find("AM") != std::string_view::npos && hour == 12) {
+    hour = 0;
+  }
+  std::string_view rest = time.substr(separator);
+  if (rest.ends_with("AM") || rest.ends_with("PM")) {
+    rest.remove_suffix(2);
+    if (rest.ends_with(' ')) rest.remove_suffix(1);
+  }
+  return std::string(date) + ", " + std::to_string(hour) + std::string(rest);
+}
+
 }  // namespace relay

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "log_byte_source.h"
 #include "log_reader.h"
@@ -24,5 +26,11 @@ void UseProxyLineForms(LogReaderState& reader);
 // its site set, 1 end, 2 gap, 4 failed), with the proxy forms.
 [[nodiscard]] int ReadLogRecord(LogReaderState& reader, LogByteSource* source, uint64_t position,
                                 ProxyHitRecord* record, uint64_t* next, uint32_t window);
+
+// A date-time column read as text, as the proxy line forms read it: "date time" becomes
+// "date, hour" and the rest of the time from its separator, the hour on the 24-hour clock ("PM"
+// adds 12 below 12, "AM" makes 12 0) and a trailing "AM" or "PM" dropped; the date stays as it
+// is. A text without a blank stays as it is; a time without ":" or "." gives "".
+std::string ConvertODBCTimeText(std::string_view text);
 
 }  // namespace relay

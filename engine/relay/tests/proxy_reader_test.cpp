@@ -155,3 +155,25 @@ TEST(ProxyCacheResults, SiteOfTheURL) {
 
 }  // namespace
 }  // namespace relaytest
+
+namespace relaytest {
+namespace {
+
+TEST(ProxyOdbcTimes, TextTimesOnTheTwentyFourHourClock) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"2000-10-10 12:05:03", "2000-10-10, 12:05:03"},  // no AM or PM: 12 stays
+      {"2000-10-10 12:05:03 AM", "2000-10-10, 0:05:03"},
+      {"10/10/2000 3:05:03 PM", "10/10/2000, 15:05:03"},
+      {"10/10/2000 12:05:03 PM", "10/10/2000, 12:05:03"},
+      {"10/10/2000 09.05.03", "10/10/2000, 9.05.03"},
+      {"2000-10-10", "2000-10-10"},  // no time
+      {"2000-10-10 noon", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(relay::ConvertODBCTimeText(c.text), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace relaytest
