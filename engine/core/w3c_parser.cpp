@@ -156,7 +156,7 @@ int ParseW3CFieldsDirective(W3CFieldMap& map, const char* text, size_t start, si
 
 int ParseW3CDateDirective(const char* /*line*/) { return 0; }
 
-int SniffW3CFields(W3CFieldMap& map, LogByteSource* source, bool* found) {
+int SniffW3CFields(W3CFieldMap& map, LogByteSource* source, bool* found, const W3CForm& form) {
   *found = false;
   char data[4096];
   uint32_t got = 0;
@@ -165,7 +165,7 @@ int SniffW3CFields(W3CFieldMap& map, LogByteSource* source, bool* found) {
   size_t hit = view.find("#Fields:");
   if (hit == std::string_view::npos) return 1;
   *found = true;
-  return ParseW3CFieldsDirective(map, data, hit + 8, got);
+  return ParseW3CFieldsDirective(map, data, hit + 8, got, form);
 }
 
 size_t ExtractW3CField(char* line, size_t end, size_t start, char** out) {

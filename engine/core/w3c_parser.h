@@ -45,7 +45,8 @@ enum : int16_t { kW3CFieldCached = 14, kW3CFieldWholeUri = 15 };
 int ParseW3CDateDirective(const char* line);
 // Look for "#Fields:" in the first 4096 bytes of a log opened in the middle. Nothing read or
 // no directive: 1 with *found false; else *found true and the directive's result.
-[[nodiscard]] int SniffW3CFields(W3CFieldMap& map, LogByteSource* source, bool* found);
+[[nodiscard]] int SniffW3CFields(W3CFieldMap& map, LogByteSource* source, bool* found,
+                                 const W3CForm& form = kWebW3CForm);
 // The "Invalid Extended Log File Format" message, once per map, through the client's error
 // display.
 void ShowExtendedFormatError(W3CFieldMap& map);

@@ -106,11 +106,9 @@ void ExtraW3CField(HitRecord* record, int16_t field, char* text) {
   }
 }
 
-// Sixteen names, 48 columns, the agent as it stands, dates with "-" or ":", malformed lines
-// and directives shown.
-const W3CForm kProxyW3CForm = {16, 48, false, true, true, ExtraW3CField, FinishRecordFields};
-
 }  // namespace
+
+const W3CForm kProxyW3CForm = {16, 48, false, true, true, ExtraW3CField, FinishRecordFields};
 
 int SetForcedLogFormat(LogParseState& state, int32_t code) {
   if (code >= kProxyLogMicrosoftUS && code <= kProxyLogMicrosoftJapanese) {

@@ -16,6 +16,7 @@
 
 #include "log_parsers.h"
 #include "proxy_record.h"
+#include "w3c_parser.h"
 
 namespace relay {
 
@@ -35,6 +36,9 @@ int SetForcedLogFormat(LogParseState& state, int32_t code);
 // The parsers of the forms, each a LogLineParser.
 using ProxyLineParser = LineParseResult(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 ProxyLineParser ParseBracketedLogLine, ParseDayNameLogLine, ParseCommaLogLine, ParseW3CLogLine;
+// The proxy engine's W3C form: "cached" and "cs-uri" known, 48 columns, the agent as it stands,
+// dates with "-" or ":", malformed lines and directives shown.
+extern const W3CForm kProxyW3CForm;
 // The parser of a line form code; null for the others.
 LogLineParser ProxyParserForForm(uint16_t form);
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "log_text.h"
+#include "w3c_parser.h"
 #include "proxy_log_support.h"
 
 namespace relaytest {
@@ -298,6 +299,21 @@ TEST_F(ProxyLogTest, W3CFormatErrors) {
   hits = ReadAll(many + "\r\n2000-10-10 10:00:00\r\n");
   EXPECT_TRUE(hits.empty());
   EXPECT_EQ(g_errorsShown, 1);
+}
+
+TEST_F(ProxyLogTest, AW3CLogReadFromItsMiddleTakesItsFieldsFromItsHead) {
+  const std::string first = "2000-10-10 13:55:36 10.0.0.9 - GET http://a.example.com/ 10.1.1.1 200 1 0 Member -\r\n";
+  const std::string second = "2000-10-10 13:55:37 10.0.0.9 - GET http://b.example.com/ 10.1.1.1 200 2 0 Upstream -\r\n";
+  MemoryLogSource source(kW3CFields + first + second);
+  bool found = false;
+  ASSERT_EQ(SniffW3CFields(reader_->parse.w3c, &source, &found, relay::kProxyW3CForm), 1);
+  EXPECT_TRUE(found);
+  ForceW3CFormat(*reader_);
+  uint64_t next = 0;
+  ASSERT_EQ(relay::ReadLogRecord(*reader_, &source, kW3CFields.size() + first.size(), &record_, &next, 16384),
+            kReadRecord);
+  EXPECT_STREQ(record_.site, "b.example.com");
+  EXPECT_EQ(record_.cacheDetailed, relay::kCacheFromUpstream);
 }
 
 TEST_F(ProxyLogTest, HostileLinesAreRefusedOrBounded) {
