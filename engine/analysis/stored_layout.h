@@ -18,6 +18,7 @@ namespace layout {
 
 // How a field is stored (little-endian).
 enum class Kind : uint8_t {
+  U8,    // a byte; an array of them is kept byte for byte
   U16,
   U32,
   F64,   // IEEE double, its bit pattern
@@ -45,6 +46,7 @@ struct Field {
 
   constexpr size_t size() const {
     switch (kind) {
+      case Kind::U8: return count;
       case Kind::U16: return 2u * count;
       case Kind::U32: return 4u * count;
       case Kind::F64: return 8u * count;
@@ -58,7 +60,8 @@ struct Field {
 template <typename T>
 inline constexpr bool kAlwaysFalse = false;
 
-// How a number of type E is stored: 4-byte integers as U32, 2-byte as U16, doubles as F64.
+// How a number of type E is stored: 4-byte integers as U32, 2-byte as U16, bytes as U8, doubles
+// as F64.
 template <typename E>
 consteval Kind NumberKind() {
   if constexpr (std::is_same_v<E, double>) {
@@ -67,6 +70,8 @@ consteval Kind NumberKind() {
     return Kind::U32;
   } else if constexpr (std::is_integral_v<E> && sizeof(E) == 2) {
     return Kind::U16;
+  } else if constexpr (std::is_integral_v<E> && sizeof(E) == 1) {
+    return Kind::U8;
   } else {
     static_assert(kAlwaysFalse<E>, "no stored form for this member type");
     return Kind::Zero;

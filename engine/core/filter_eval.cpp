@@ -84,6 +84,8 @@ int MatchReturnCode(const FilterStruct* filter, int32_t code) {
   return 0;
 }
 
+int MatchWildcardPattern(std::string_view pattern, std::string_view text) { return MatchPattern(pattern, text, true); }
+
 int MatchWildcardList(const FilterStringList* list, std::string_view text, int whole) {
   for (; list; list = list->Next)
     if (MatchPattern(TextOf(list->Text), text, whole != 0)) return 1;

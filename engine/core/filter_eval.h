@@ -9,6 +9,9 @@
 
 // 1 when the filter has no codes, takes any code, or lists `code` among its first 20 entries.
 int MatchReturnCode(const FilterStruct* filter, int32_t code);
+// 1 when the pattern matches the whole text: "*" everything, a leading star a suffix, a trailing
+// star a prefix, both a substring, none the same text (no case).
+int MatchWildcardPattern(std::string_view pattern, std::string_view text);
 // 1 when a pattern of the list matches the text ("*" everything; leading and trailing stars
 // mark suffix, prefix and substring tests; no case). `whole` 0 searches each pattern anywhere.
 int MatchWildcardList(const FilterStringList* list, std::string_view text, int whole);

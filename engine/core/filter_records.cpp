@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "filter_lists.h"
 #include "hitcore/filter.h"
 #include "hitcore/profile.h"
 #include "time_helpers.h"
@@ -12,27 +13,13 @@
 namespace {
 
 // The nine lists of a filter, in declaration order.
-void ListsOf(FilterStruct* f, FilterStringList** (&lists)[9]) {
-  FilterStringList** all[9] = {&f->Users, &f->MultiHomeDomain, &f->Directory, &f->Files, &f->Referrer,
-                               &f->AdView, &f->AdClick, &f->Spare, &f->SearchKeywords};
-  for (int i = 0; i < 9; ++i) lists[i] = all[i];
-}
-
-FilterStringList* NewNode(std::string_view text) {
-  auto* node = static_cast<FilterStringList*>(std::calloc(1, sizeof(FilterStringList)));
-  if (!node) return nullptr;
-  node->Text = static_cast<char*>(std::malloc(text.size() + 1));
-  if (!node->Text) {
-    std::free(node);
-    return nullptr;
-  }
-  std::memcpy(node->Text, text.data(), text.size());
-  node->Text[text.size()] = '\0';
-  return node;
-}
+constexpr FilterStringList* FilterStruct::*kFilterLists[] = {
+    &FilterStruct::Users,   &FilterStruct::MultiHomeDomain, &FilterStruct::Directory,
+    &FilterStruct::Files,   &FilterStruct::Referrer,        &FilterStruct::AdView,
+    &FilterStruct::AdClick, &FilterStruct::Spare,           &FilterStruct::SearchKeywords};
 
 // A one-pattern list, or null when out of memory.
-FilterStringList* OnePattern(const char* text) { return NewNode(text); }
+FilterStringList* OnePattern(const char* text) { return NewFilterString(text); }
 
 // Appends `item` with one blank unless the text would reach capacity - 2 characters.
 bool AppendWithin(std::string& text, std::string_view item, int capacity) {
@@ -51,6 +38,30 @@ void CopyOut(const std::string& text, LPSTR out, int capacity) {
 }
 
 }  // namespace
+
+FilterStringList* NewFilterString(std::string_view text) {
+  auto* node = static_cast<FilterStringList*>(std::calloc(1, sizeof(FilterStringList)));
+  if (!node) return nullptr;
+  node->Text = static_cast<char*>(std::malloc(text.size() + 1));
+  if (!node->Text) {
+    std::free(node);
+    return nullptr;
+  }
+  std::memcpy(node->Text, text.data(), text.size());
+  node->Text[text.size()] = '\0';
+  return node;
+}
+
+bool CopyFilterStrings(const FilterStringList* source, FilterStringList** out) {
+  *out = nullptr;
+  for (; source; source = source->Next) {
+    FilterStringList* node = NewFilterString(source->Text ? source->Text : "");
+    if (!node) return false;
+    *out = node;
+    out = &node->Next;
+  }
+  return true;
+}
 
 extern "C" {
 
@@ -87,22 +98,9 @@ FilterStruct* MakeCopyOfFilter(const FilterStruct* filter) {
   FilterStruct* copy = AllocateBlankFilter();
   if (!copy) return nullptr;
   *copy = *filter;
-  FilterStringList** sources[9];
-  FilterStringList** lists[9];
-  ListsOf(const_cast<FilterStruct*>(filter), sources);
-  ListsOf(copy, lists);
-  for (FilterStringList** list : lists) *list = nullptr;
-  for (int i = 0; i < 9; ++i) {
-    FilterStringList** tail = lists[i];
-    for (const FilterStringList* source = *sources[i]; source; source = source->Next) {
-      FilterStringList* node = NewNode(source->Text ? source->Text : "");
-      if (!node) {
-        FreeOneFilter(copy);
-        return nullptr;
-      }
-      *tail = node;
-      tail = &node->Next;
-    }
+  if (!CopyFilterLists(*filter, *copy, kFilterLists)) {
+    FreeOneFilter(copy);
+    return nullptr;
   }
   return copy;
 }
@@ -116,27 +114,11 @@ void FreeFilterStrings(FilterStringList* list) {
   }
 }
 
-void FreeOneFilter(FilterStruct* filter) {
-  if (!filter) return;
-  FilterStringList** lists[9];
-  ListsOf(filter, lists);
-  for (FilterStringList** list : lists) FreeFilterStrings(*list);
-  std::free(filter);
-}
+void FreeOneFilter(FilterStruct* filter) { FreeFilterWithLists(filter, kFilterLists); }
 
-void FreeFilters(FilterStruct* chain) {
-  while (chain) {
-    FilterStruct* next = chain->Next;
-    FreeOneFilter(chain);
-    chain = next;
-  }
-}
+void FreeFilters(FilterStruct* chain) { FreeFilterChain(chain, FreeOneFilter); }
 
-void FreeFiltersForProfile(CorvexEntry* profile) {
-  if (!profile) return;
-  FreeFilters(profile->Filters);
-  profile->Filters = nullptr;
-}
+void FreeFiltersForProfile(CorvexEntry* profile) { FreeProfileFilterChain(profile, FreeFilters); }
 
 void FilterStringToStruct(LPCSTR text, FilterStringList** out, BOOL split) {
   if (!out) return;
@@ -144,7 +126,7 @@ void FilterStringToStruct(LPCSTR text, FilterStringList** out, BOOL split) {
   std::string_view rest = text ? text : "";
   FilterStringList** tail = out;
   auto add = [&](std::string_view item) {
-    FilterStringList* node = NewNode(item);
+    FilterStringList* node = NewFilterString(item);
     if (!node) return false;
     *tail = node;
     tail = &node->Next;

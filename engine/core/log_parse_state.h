@@ -12,13 +12,15 @@
 #include "hitcore/hit_record.h"
 #include "log_settings.h"
 
-constexpr int kW3CMaxColumns = 42;
+// Room for the widest form's column map (W3CForm::maxColumns limits each form).
+constexpr int kW3CMaxColumns = 48;
 constexpr int16_t kW3CNoColumn = -1;
 constexpr int16_t kW3CUnknownField = -3;
 
 // Known field names by index: 0 date, 1 cs-method, 2 c-ip, 3 cs-uri-stem, 4 cs-uri-query,
 // 5 sc-bytes, 6 cs-bytes, 7 sc-status, 8 s-ip, 9 cs-username, 10 cs(Referer),
-// 11 cs(User-Agent), 12 cs(Cookie), 13 time.
+// 11 cs(User-Agent), 12 cs(Cookie), 13 time, and for the forms that know them 14 cached,
+// 15 cs-uri.
 struct W3CFieldMap {
   int16_t columns[kW3CMaxColumns];  // known-field index per column, -3 unknown, -1 none
   int count;

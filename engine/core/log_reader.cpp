@@ -234,6 +234,7 @@ bool SurveyEndsLine(const char* data, uint32_t available, const LineSurvey& surv
 // `survey` is the line's own when the reader has one.
 uint16_t LineKind(LogReaderState& r, const char* data, uint32_t lineLength, uint32_t buffered,
                   const LineSurvey* survey) {
+  if (r.forms) return r.forms->detect(r, data, 0, buffered);
   if (!r.w3cMode && r.keptKind == kLogKindCommon &&
       (survey ? IsSurelyCommonSurveyed(data, *survey) : IsSurelyCommonLine(data, lineLength)))
     return kLogKindCommon;
@@ -277,7 +278,7 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
   LineOutcome outcome;
   outcome.consumed = lineLength;
   uint16_t kind = LineKind(r, data, lineLength, buffered, survey);
-  LogLineParser parser = ParserForLogKind(kind);
+  LogLineParser parser = r.forms ? r.forms->parserFor(kind) : ParserForLogKind(kind);
   if (!parser) return outcome;
   // Only common and W3C data lines leave the reader's state as it was (the others may change
   // the columns, the date order or the first-seen times).

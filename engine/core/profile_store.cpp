@@ -10,6 +10,7 @@
 #include "transfer_state.h"
 #include "hitcore/filter.h"
 #include "hitcore/profile.h"
+#include "profile_names.h"
 #include "profile_text.h"
 #include "qvwin.h"
 
@@ -48,11 +49,12 @@ void FreeProfileContents(CorvexEntry& profile) {
   return qvp::WriteFileAtomic(path, text, kProfileMode);
 }
 
-// The largest hexadecimal value among the "*.wlp" names of the set folder.
-DWORD LargestProfileNumber() {
+}  // namespace
+
+DWORD LargestHexFileName(const std::string& pattern) {
   DWORD largest = 0;
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(hitcore::SetFolderFile("*.wlp").c_str(), &found);
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return 0;
   do {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
@@ -65,8 +67,6 @@ DWORD LargestProfileNumber() {
   FindClose(search);
   return largest;
 }
-
-}  // namespace
 
 extern "C" {
 
@@ -101,7 +101,7 @@ CorvexEntry* CVX_GetSet(LPCSTR fileName) {
 
 void __BuildUniqueCorvexFileName(LPSTR fullPath, LPSTR name, LPSTR extension) {
   char next[16];
-  std::snprintf(next, sizeof next, "%08X", LargestProfileNumber() + 1);
+  std::snprintf(next, sizeof next, "%08X", LargestHexFileName(hitcore::SetFolderFile("*.wlp")) + 1);
   if (name) std::memcpy(name, next, 9);
   if (extension) std::memcpy(extension, "wlp", 4);
   if (fullPath) hitcore::CopyPath(fullPath, hitcore::SetFolderFile(std::string(next) + ".wlp"));

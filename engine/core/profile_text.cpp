@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "hitcore/filter.h"
+#include "profile_keys.h"
 #include "qvwin/qvpath.h"
 #include "time_helpers.h"
 
@@ -24,102 +25,25 @@ constexpr std::array<unsigned char, 64> kScrambleTable = [] {
   return table;
 }();
 
-void CopyField(char* field, size_t size, const std::string& value) {
-  size_t n = std::min(value.size(), size - 1);
-  std::memcpy(field, value.data(), n);
-  field[n] = '\0';
-}
-
-template <size_t N>
-void CopyField(char (&field)[N], const std::string& value) {
-  CopyField(field, N, value);
-}
-
-void ReadField(const ProfileText::Section* section, std::string_view key, char* field, size_t size) {
-  CopyField(field, size, GetBufferProfileString(section, key, size));
-}
-
-template <size_t N>
-void ReadField(const ProfileText::Section* section, std::string_view key, char (&field)[N]) {
-  ReadField(section, key, field, N);
-}
-
-void WriteCredential(ProfileWriter& writer, std::string_view key, const char* field, size_t size) {
-  std::string scrambled(field, strnlen(field, size - 1));
-  ScrambleProfileCredential(scrambled.data());
-  writer.Line(key, scrambled);
-}
-
-void ReadCredential(const ProfileText::Section* section, std::string_view key, char* field, size_t size) {
-  ReadField(section, key, field, size);
-  if (field[0]) ScrambleProfileCredential(field);
-}
-
 std::string_view Trimmed(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }
 
-// One list of a filter section: the value written and how it is read back.
-struct FilterListKey {
-  const char* key;
-  FilterStringList* FilterStruct::*list;
-  bool split;
-};
-constexpr FilterListKey kFilterLists[] = {
+// The lists of a filter section and how each is read back.
+constexpr FilterListKey<FilterStruct> kFilterLists[] = {
     {"Users", &FilterStruct::Users, true},        {"MultiHomeDomain", &FilterStruct::MultiHomeDomain, true},
     {"Directory", &FilterStruct::Directory, true}, {"Files", &FilterStruct::Files, true},
     {"Referrer", &FilterStruct::Referrer, false},  {"AdClick", &FilterStruct::AdClick, false},
     {"AdView", &FilterStruct::AdView, false},      {"SearchKeywords", &FilterStruct::SearchKeywords, true},
 };
-constexpr int kFilterValueCapacity = 400;
-
-// ---- Sections as tables of keys ----
-
-enum class KeyKind : uint8_t {
-  Number,      // decimal, wrapped to the member's width when read
-  Text,        // cut to the member's buffer when read
-  Credential,  // text, stored scrambled
-  Version,     // the format's number, written as it is; a read sets it
-};
-
-// One key of a section: its name (before the caller's suffix) and the member of the record
-// that holds its value.
-struct StoredKey {
-  const char* name;
-  KeyKind kind;
-  size_t member;  // offset in the record
-  size_t size;    // the member's bytes
-  bool isSigned;
-};
-
-// A text member is Text unless `kind` says Credential; a number is Number unless it says Version.
-template <typename M>
-consteval StoredKey Key(const char* name, size_t member, KeyKind kind = KeyKind::Text) {
-  if constexpr (std::is_array_v<M>) {
-    static_assert(std::is_same_v<std::remove_extent_t<M>, char>, "a stored text is a char array");
-    return {name, kind, member, sizeof(M), false};
-  } else {
-    static_assert(std::is_integral_v<M> && sizeof(M) <= 4, "a stored number is an integer of at most 32 bits");
-    return {name, kind == KeyKind::Version ? kind : KeyKind::Number, member, sizeof(M), std::is_signed_v<M>};
-  }
-}
-
-#define QV_KEY(Record, name, member, ...)                                            \
-  Key<std::remove_reference_t<decltype(std::declval<Record&>().member)>>(name, \
-      offsetof(Record, member) __VA_OPT__(, ) __VA_ARGS__)
 
 constexpr int32_t kProfileVersion = 4;
 
 // The keys of [Profile], in the order they are written.
 constexpr StoredKey kProfileKeys[] = {
-    QV_KEY(CorvexEntry, "Version", Version, KeyKind::Version),
-    QV_KEY(CorvexEntry, "Description", Description),
-    QV_KEY(CorvexEntry, "LogFilePath", LogFilePath),
-    QV_KEY(CorvexEntry, "LogFileUsername", LogFileUsername, KeyKind::Credential),
-    QV_KEY(CorvexEntry, "LogFilePassword", LogFilePassword, KeyKind::Credential),
-    QV_KEY(CorvexEntry, "ReportSaveToPath", ReportSaveToPath),
-    QV_KEY(CorvexEntry, "LogOwner", LogOwner),
+    QV_KEY(CorvexEntry, "Version", Version, KeyKind::Version, kProfileVersion),
+    QV_LOG_SOURCE_KEYS(CorvexEntry),
     QV_KEY(CorvexEntry, "HomePageName", HomePageName),
     QV_KEY(CorvexEntry, "HomePageUsername", HomePageUsername, KeyKind::Credential),
     QV_KEY(CorvexEntry, "HomePagePassword", HomePagePassword, KeyKind::Credential),
@@ -153,68 +77,6 @@ constexpr StoredKey kTabulonColumnKeys[] = {
     QV_KEY(TabulonDataStruct, "TabulonReportSequence", ReportSequence),
 };
 constexpr const char* kTabulonColumnName = "TabulonDataColumn";
-
-int64_t GetNumber(const StoredKey& key, const void* record) {
-  const auto* at = static_cast<const unsigned char*>(record) + key.member;
-  switch (key.size) {
-    case 1: return key.isSigned ? static_cast<int64_t>(static_cast<int8_t>(*at)) : *at;
-    case 2: {
-      uint16_t v;
-      std::memcpy(&v, at, 2);
-      return key.isSigned ? static_cast<int64_t>(static_cast<int16_t>(v)) : v;
-    }
-    default: {
-      uint32_t v;
-      std::memcpy(&v, at, 4);
-      return key.isSigned ? static_cast<int64_t>(static_cast<int32_t>(v)) : v;
-    }
-  }
-}
-
-// The value's low bytes, as a cast to the member's type keeps them.
-void SetNumber(const StoredKey& key, void* record, int32_t value) {
-  const auto bits = static_cast<uint32_t>(value);
-  auto* at = static_cast<unsigned char*>(record) + key.member;
-  switch (key.size) {
-    case 1: *at = static_cast<unsigned char>(bits); break;
-    case 2: {
-      const auto v = static_cast<uint16_t>(bits);
-      std::memcpy(at, &v, 2);
-      break;
-    }
-    default: std::memcpy(at, &bits, 4); break;
-  }
-}
-
-// Every key of the table, its name followed by `suffix`.
-template <size_t N>
-void WriteKeys(ProfileWriter& writer, const StoredKey (&keys)[N], const void* record, const std::string& suffix = {}) {
-  for (const StoredKey& key : keys) {
-    const std::string name = key.name + suffix;
-    const char* field = static_cast<const char*>(record) + key.member;
-    switch (key.kind) {
-      case KeyKind::Version: writer.Line(name, kProfileVersion); break;
-      case KeyKind::Number: writer.Line(name, GetNumber(key, record)); break;
-      case KeyKind::Text: writer.Line(name, field); break;
-      case KeyKind::Credential: WriteCredential(writer, name, field, key.size); break;
-    }
-  }
-}
-
-template <size_t N>
-void ReadKeys(const ProfileText::Section* section, const StoredKey (&keys)[N], void* record,
-              const std::string& suffix = {}) {
-  for (const StoredKey& key : keys) {
-    const std::string name = key.name + suffix;
-    char* field = static_cast<char*>(record) + key.member;
-    switch (key.kind) {
-      case KeyKind::Version: SetNumber(key, record, kProfileVersion); break;
-      case KeyKind::Number: SetNumber(key, record, GetBufferProfileInt(section, name)); break;
-      case KeyKind::Text: ReadField(section, name, field, key.size); break;
-      case KeyKind::Credential: ReadCredential(section, name, field, key.size); break;
-    }
-  }
-}
 
 [[nodiscard]] bool ReadTabulonSection(const ProfileText::Section* section, TabulonStruct& record) {
   ReadKeys(section, kTabulonKeys, &record);
@@ -306,49 +168,28 @@ void ScrambleProfileCredential(char* text) {
 }
 
 void WriteFilterSections(ProfileWriter& writer, const FilterStruct* chain) {
-  char value[kFilterValueCapacity];
-  int n = 1;
-  for (const FilterStruct* f = chain; f; f = f->Next, ++n) {
-    writer.Section("Filter" + std::to_string(n));
-    writer.Line("Name", f->Name);
-    writer.Line("FilterType", f->FilterType == FILTER_INCLUDE ? "include" : "exclude");
-    ReturnCodeStructToString(f, value, sizeof value);
-    if (value[0]) writer.Line("ReturnCodes", value);
-    for (const FilterListKey& entry : kFilterLists) {
-      FilterStructToString(f->*entry.list, value, sizeof value);
-      if (value[0]) writer.Line(entry.key, value);
-    }
-    writer.Line("IncludeSubDirs", f->IncludeSubDirs);
-  }
+  WriteFilterSectionsWith(
+      writer, chain, kFilterLists,
+      [](ProfileWriter& w, const FilterStruct& f) {
+        char value[kFilterValueCapacity];
+        ReturnCodeStructToString(&f, value, sizeof value);
+        if (value[0]) w.Line("ReturnCodes", value);
+      },
+      [](ProfileWriter& w, const FilterStruct& f) { w.Line("IncludeSubDirs", f.IncludeSubDirs); });
 }
 
 [[nodiscard]] bool ReadFilterSections(const ProfileText& text, CorvexEntry& profile) {
   FilterStruct** tail = &profile.Filters;
   while (*tail) tail = &(*tail)->Next;
-  for (int n = 1;; ++n) {
-    const ProfileText::Section* section = text.Find("Filter" + std::to_string(n));
-    if (!section) return true;
-    std::string name = GetBufferProfileString(section, "Name", sizeof(FilterStruct::Name));
-    if (name.empty()) return true;
-    std::string type = GetBufferProfileString(section, "FilterType", 100);
-    int32_t filterType = qvp::EqualNoCase(type, "include") ? FILTER_INCLUDE
-                         : qvp::EqualNoCase(type, "exclude") ? FILTER_EXCLUDE
-                                                             : 0;
-    if (filterType == 0) return false;
-    FilterStruct* f = AllocateBlankFilter();
-    if (!f) return false;
-    CopyField(f->Name, name);
-    f->FilterType = filterType;
-    std::string codes = GetBufferProfileString(section, "ReturnCodes", kFilterValueCapacity);
-    if (!codes.empty()) ReturnCodeStringToStruct(codes.c_str(), f);
-    for (const FilterListKey& entry : kFilterLists) {
-      std::string list = GetBufferProfileString(section, entry.key, kFilterValueCapacity);
-      if (!list.empty()) FilterStringToStruct(list.c_str(), &(f->*entry.list), entry.split);
-    }
-    f->IncludeSubDirs = GetBufferProfileInt(section, "IncludeSubDirs");
-    *tail = f;
-    tail = &f->Next;
-  }
+  return ReadFilterSectionsWith(text, kFilterLists, AllocateBlankFilter,
+                                [&](const ProfileText::Section* section, FilterStruct* f) {
+                                  std::string codes =
+                                      GetBufferProfileString(section, "ReturnCodes", kFilterValueCapacity);
+                                  if (!codes.empty()) ReturnCodeStringToStruct(codes.c_str(), f);
+                                  f->IncludeSubDirs = GetBufferProfileInt(section, "IncludeSubDirs");
+                                  *tail = f;
+                                  tail = &f->Next;
+                                });
 }
 
 void WriteTabulonSection(ProfileWriter& writer, std::string_view name, const TabulonStruct* record) {

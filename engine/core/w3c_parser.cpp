@@ -26,15 +26,16 @@ enum : int16_t {
   kFieldAgent = 11,
   kFieldCookie = 12,
   kFieldTime = 13,
-  kKnownFields = 14,
+  kSharedFields = 14,
+  kKnownFields = 16,
 };
 
 constexpr std::string_view kFieldNames[kKnownFields] = {
-    "date",         "cs-method", "c-ip", "cs-uri-stem", "cs-uri-query",   "sc-bytes",   "cs-bytes",
-    "sc-status",    "s-ip",      "cs-username", "cs(Referer)", "cs(User-Agent)", "cs(Cookie)", "time"};
+    "date",      "cs-method",   "c-ip",        "cs-uri-stem",    "cs-uri-query", "sc-bytes", "cs-bytes", "sc-status",
+    "s-ip",      "cs-username", "cs(Referer)", "cs(User-Agent)", "cs(Cookie)",   "time",     "cached",   "cs-uri"};
 
 // Record text each known field goes to; null for the fields set aside (date, time, URL parts).
-const char* HitRecord::*const kFieldTargets[kKnownFields] = {
+const char* HitRecord::*const kFieldTargets[kSharedFields] = {
     nullptr,
     &HitRecord::methodText,
     &HitRecord::hostText,
@@ -72,11 +73,15 @@ void SetAside(char* out, size_t limit, const char* line, size_t start, size_t en
   return true;
 }
 
-// "1998-01-05": year minus 1900, month minus 1, day.
-[[nodiscard]] bool ParseW3CDate(const char* text, std::tm* out) {
+// "1998-01-05" (or "1998:01:05" where `colon`): year minus 1900, month minus 1, day.
+[[nodiscard]] bool ParseW3CDate(const char* text, bool colon, std::tm* out) {
   const char* p = text;
+  auto separator = [&] {
+    const char c = *p++;
+    return c == '-' || (colon && c == ':');
+  };
   int year, month, day;
-  if (!ReadDigits(p, &year) || *p++ != '-' || !ReadDigits(p, &month) || *p++ != '-' || !ReadDigits(p, &day))
+  if (!ReadDigits(p, &year) || !separator() || !ReadDigits(p, &month) || !separator() || !ReadDigits(p, &day))
     return false;
   if (*p != 0) return false;
   out->tm_year = year - 1900;
@@ -107,6 +112,8 @@ void SetAside(char* out, size_t limit, const char* line, size_t start, size_t en
 
 }  // namespace
 
+const W3CForm kWebW3CForm = {kSharedFields, 42, true, false, false, nullptr, DeriveRecordValues};
+
 W3CFieldMap ClearedW3CFieldMap() {
   W3CFieldMap map{};
   for (auto& column : map.columns) column = kW3CNoColumn;
@@ -118,16 +125,22 @@ void ShowExtendedFormatError(W3CFieldMap& map) {
   if (ShowLogErrorById(kTextExtendedFormatCaption, kTextExtendedFormatMessage)) map.errorShown = true;
 }
 
-int ParseW3CFieldsDirective(W3CFieldMap& map, const char* text, size_t start, size_t end) {
+int ParseW3CFieldsDirective(W3CFieldMap& map, const char* text, size_t start, size_t end, const W3CForm& form) {
   map = ClearedW3CFieldMap();
+  const int maxColumns = form.maxColumns < kW3CMaxColumns ? form.maxColumns : kW3CMaxColumns;
   size_t i = start;
   while (i < end && IsBlank(text[i])) ++i;
-  while (i < end && !EndsLine(text[i]) && map.count < kW3CMaxColumns) {
+  bool overlong = false;
+  while (i < end && !EndsLine(text[i])) {
+    if (map.count == maxColumns) {
+      overlong = form.strict;
+      break;
+    }
     size_t nameStart = i;
     while (i < end && !EndsLine(text[i]) && !IsBlank(text[i])) ++i;
     std::string_view name(text + nameStart, i - nameStart);
     int16_t index = kW3CUnknownField;
-    for (int16_t k = 0; k < kKnownFields; ++k) {
+    for (int16_t k = 0; k < form.knownFields && k < kKnownFields; ++k) {
       if (name == kFieldNames[k]) index = k;
     }
     map.columns[map.count++] = index;
@@ -135,7 +148,7 @@ int ParseW3CFieldsDirective(W3CFieldMap& map, const char* text, size_t start, si
     if (index == kFieldTime) map.timeSeen = true;
     while (i < end && IsBlank(text[i])) ++i;
   }
-  if (map.count > 0 && map.dateSeen && map.timeSeen) return 1;
+  if (map.count > 0 && map.dateSeen && map.timeSeen && !overlong) return 1;
   ShowExtendedFormatError(map);
   map.columns[0] = kW3CNoColumn;
   return 0;
@@ -143,7 +156,7 @@ int ParseW3CFieldsDirective(W3CFieldMap& map, const char* text, size_t start, si
 
 int ParseW3CDateDirective(const char* /*line*/) { return 0; }
 
-int SniffW3CFields(W3CFieldMap& map, LogByteSource* source, bool* found) {
+int SniffW3CFields(W3CFieldMap& map, LogByteSource* source, bool* found, const W3CForm& form) {
   *found = false;
   char data[4096];
   uint32_t got = 0;
@@ -152,7 +165,7 @@ int SniffW3CFields(W3CFieldMap& map, LogByteSource* source, bool* found) {
   size_t hit = view.find("#Fields:");
   if (hit == std::string_view::npos) return 1;
   *found = true;
-  return ParseW3CFieldsDirective(map, data, hit + 8, got);
+  return ParseW3CFieldsDirective(map, data, hit + 8, got, form);
 }
 
 size_t ExtractW3CField(char* line, size_t end, size_t start, char** out) {
@@ -184,6 +197,11 @@ bool ConvertW3CTimeToLocal(LogDateCache& cache, HitRecord* record, const std::tm
 }
 
 LineParseResult ParseW3CLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length) {
+  return ParseW3CLogLineAs(kWebW3CForm, state, s, r, length);
+}
+
+LineParseResult ParseW3CLogLineAs(const W3CForm& form, LogParseState& state, char* s, HitRecord* r,
+                                  uint32_t length) {
   W3CFieldMap& map = state.w3c;
   LineParseResult result;
   const LineScanner sc(s, length);
@@ -195,7 +213,7 @@ LineParseResult ParseW3CLogLine(LogParseState& state, char* s, HitRecord* r, uin
   if (line.starts_with("#Fields:")) {
     // A faulty directive leaves the map empty (its message shown): the data lines behind it
     // are rejected until a sound one comes.
-    (void)ParseW3CFieldsDirective(map, s, 8, length);
+    (void)ParseW3CFieldsDirective(map, s, 8, length, form);
     return result;
   }
   if (sc.At(0) == '#' || map.columns[0] == kW3CNoColumn) return result;
@@ -204,6 +222,7 @@ LineParseResult ParseW3CLogLine(LogParseState& state, char* s, HitRecord* r, uin
   char date[20], time[20], stem[300], query[300];
   date[0] = time[0] = stem[0] = query[0] = 0;
   int column = 0;
+  bool separatorAtEnd = false;  // the last value was followed by a blank before the line end
   size_t i = sc.SkipBlanksAndTabs(0);
   while (!sc.IsEnd(i)) {
     // A quoted stretch may hold blanks; "" inside it is part of the value. The stretches
@@ -232,6 +251,7 @@ LineParseResult ParseW3CLogLine(LogParseState& state, char* s, HitRecord* r, uin
     int16_t field = map.columns[column++];
     if (field == kW3CNoColumn) return result;
     const size_t next = sc.IsEnd(end) ? end : sc.SkipBlanksAndTabs(end + 1);
+    separatorAtEnd = !sc.IsEnd(end) && sc.IsEnd(next);
     switch (field) {
       case kW3CUnknownField:
         break;
@@ -250,8 +270,12 @@ LineParseResult ParseW3CLogLine(LogParseState& state, char* s, HitRecord* r, uin
       default: {
         char* text;
         ExtractW3CField(s, end, start, &text);
+        if (field >= kSharedFields) {
+          if (form.extraField) form.extraField(r, field, text);
+          break;
+        }
         r->*kFieldTargets[field] = text;
-        if (field == kFieldAgent) {
+        if (field == kFieldAgent && form.agentPlusIsBlank) {
           for (char* p = std::strchr(text, '+'); p; p = std::strchr(p + 1, '+')) *p = ' ';
         }
         break;
@@ -259,8 +283,17 @@ LineParseResult ParseW3CLogLine(LogParseState& state, char* s, HitRecord* r, uin
     }
     i = next;
   }
+  // In the strict form a blank before the line end starts one more, empty value.
+  if (form.strict && separatorAtEnd) {
+    if (column >= map.count) return result;
+    ++column;
+  }
   // Every declared column must have been present.
-  if (column != map.count) return result;
+  if (column != map.count) {
+    if (form.strict && column < (map.count < form.knownFields ? map.count : form.knownFields))
+      ShowExtendedFormatError(map);
+    return result;
+  }
 
   if (std::strcmp(stem, "-") == 0) stem[0] = 0;
   if (std::strcmp(query, "-") == 0) query[0] = 0;
@@ -280,7 +313,7 @@ LineParseResult ParseW3CLogLine(LogParseState& state, char* s, HitRecord* r, uin
   r->protocolText = SharedEmptyText();
 
   std::tm fields{};
-  if (!ParseW3CDate(date, &fields) || !ParseW3CTime(time, &fields) || !IsValidLogTime(fields)) return result;
+  if (!ParseW3CDate(date, form.colonDateSeparator, &fields) || !ParseW3CTime(time, &fields) || !IsValidLogTime(fields)) return result;
   if (!ConvertW3CTimeToLocal(state.dates, r, fields)) return result;
 
   char* protocol = nullptr;
@@ -299,7 +332,7 @@ LineParseResult ParseW3CLogLine(LogParseState& state, char* s, HitRecord* r, uin
   r->protocolText = protocol;
   if (!ClassifyMethod(r, r->methodText)) return result;
   StoreRecordHost(state, r);
-  DeriveRecordValues(state, r);
+  form.finish(state, r);
   result.rejected = false;
   return result;
 }

@@ -1,0 +1,65 @@
+// The parsed proxy request: the shared HitRecord with what proxy lines add, the site of an
+// absolute URL and the proxy's cache result. A reading with the proxy line forms reads into
+// ProxyHitRecords only.
+#pragma once
+
+#include <cstdint>
+
+#include "hitcore/hit_record.h"
+
+namespace relay {
+
+// Detailed cache status.
+enum : int32_t {
+  kCacheNoDetails = 0,
+  kCacheFetchedNew = 1,      // from the Internet, then cached (new)
+  kCacheFetchedUpdate = 2,   // from the Internet, then cached (updated file)
+  kCacheVerified = 3,        // from the cache, verified by the remote server
+  kCacheUnverified = 4,      // from the cache without verification
+  kCacheNotCacheable = 5,
+  kCacheWriteAborted = 6,
+  kCacheFromMember = 7,      // from an array member's cache
+  kCacheFromUpstream = 8,    // from an upstream cache
+};
+// Summary cache status.
+enum : int32_t {
+  kCacheSummaryUnknown = 0,
+  kCacheSummaryInternet = 1,
+  kCacheSummaryCache = 2,
+  kCacheSummaryError = 3,
+};
+
+constexpr int kSiteSize = 104;
+// cacheResultAt when the line has no cache-result field, and when the field is there but empty.
+constexpr int32_t kNoCacheResult = -1;
+constexpr int32_t kEmptyCacheResult = -2;
+
+struct ProxyHitRecord : HitRecord {
+  char site[kSiteSize];   // host part of an absolute "http://" URL, else empty
+  int32_t cacheSummary;   // kCacheSummary...
+  int32_t cacheDetailed;  // kCache...
+  // Where the cache-result text starts in lineBuffer (an offset survives the buffer's moves),
+  // or kNoCacheResult / kEmptyCacheResult.
+  int32_t cacheResultAt;
+};
+
+// recordLength of a finished proxy record.
+constexpr uint32_t kProxyHitRecordLength = sizeof(ProxyHitRecord);
+
+// Zero every value, texts at the shared empty text, no line buffer.
+void InitProxyHitRecord(ProxyHitRecord* record);
+// The proxy values of a record back to none (site, cache statuses and result).
+void ClearProxyFields(ProxyHitRecord* record);
+// The record's cache-result text: null when the line had none.
+const char* CacheResultText(const ProxyHitRecord& record);
+// Points the cache result at `text`, which lies in the record's line buffer (or is empty).
+void SetCacheResultText(ProxyHitRecord* record, const char* text);
+
+// The detailed and summary cache statuses from the cache-result text, the status and the
+// success flag.
+void ClassifyCacheResult(ProxyHitRecord* record);
+// The site of an URL beginning with "http://" (any case): the text behind it up to the first
+// "\", "/" or ":" (within the URL's first 1023 characters), cut to 103 characters; else empty.
+void SetSiteFromURL(ProxyHitRecord* record);
+
+}  // namespace relay
