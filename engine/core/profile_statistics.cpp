@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_description.h"
 #include "engine_state.h"
 #include "hitcore/profile.h"
 #include "hitcore/settings.h"
@@ -150,7 +151,7 @@ CorvexEntry* LogGetNextProfile(CorvexEntry** known, int count, ProfileScanProgre
   WIN32_FIND_DATAA found{};
   while (true) {
     if (g_profileSearch == INVALID_HANDLE_VALUE) {
-      g_profileSearch = FindFirstFileA(hitcore::SetFolderFile("*.wlp").c_str(), &found);
+      g_profileSearch = FindFirstFileA(hitcore::SetFolderFile(hitcore::ThisEngine().profilePattern).c_str(), &found);
       if (g_profileSearch == INVALID_HANDLE_VALUE) return nullptr;
     } else if (!FindNextFileA(g_profileSearch, &found)) {
       FindClose(g_profileSearch);
@@ -177,7 +178,7 @@ CorvexEntry* LogGetNextProfile(CorvexEntry** known, int count, ProfileScanProgre
     std::string name = found.cFileName;
     size_t dot = name.rfind('.');
     std::snprintf(profile->Name, sizeof profile->Name, "%s", name.substr(0, dot).c_str());
-    std::snprintf(profile->Extension, sizeof profile->Extension, "wlp");
+    std::snprintf(profile->Extension, sizeof profile->Extension, "%s", hitcore::ThisEngine().profileExtension);
     profile->ListValue = listValue;
     return profile;
   }
