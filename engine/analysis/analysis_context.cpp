@@ -50,10 +50,11 @@ HGLOBAL AllocAnalysisContext() {
     GlobalFree(handle);
     return nullptr;
   }
-  context->size = kAnalysisContextSize;
-  context->version = kAnalysisVersion;
-  context->templateTable.size = kAnalysisContextSize;
-  context->templateTable.version = kAnalysisVersion;
+  const hitcore::StoredSizes& stored = hitcore::ThisEngine().stored;
+  context->size = stored.summary;
+  context->version = stored.version;
+  context->templateTable.size = stored.summary;
+  context->templateTable.version = stored.version;
   InitReportTableList(context);
   GlobalUnlock(handle);
   return handle;

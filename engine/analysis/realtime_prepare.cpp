@@ -32,8 +32,8 @@ constexpr UINT kTextBuilding = 5674;    // "Building report for %s"
 void ResetDayAnalysis(AnalysisContext* day) {
   FreeSessionNameTables(&day->templateTable);
   TemplateTable fresh{};
-  fresh.size = kAnalysisContextSize;
-  fresh.version = kAnalysisVersion;
+  fresh.size = hitcore::ThisEngine().stored.summary;
+  fresh.version = hitcore::ThisEngine().stored.version;
   fresh.quietestDayByHits.value = kNoValueYet;
   fresh.quietestDayByUsers.value = kNoValueYet;
   day->templateTable = fresh;
