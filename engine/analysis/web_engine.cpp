@@ -6,6 +6,7 @@
 #include "hitcore/analysis.h"
 #include "hitcore/analysis_setup.h"
 #include "hitcore/hit_analysis.h"
+#include "hitcore/trenddb.h"
 #include "log_parsers.h"
 #include "period_file_layout.h"
 #include "realtime_steps.h"
@@ -148,7 +149,8 @@ constexpr EngineDescription kWebEngine{
                    .FinishReportTables = FinishReportTables,
                    .FinishAnalysis = FinishAnalysis,
                    .MergeAnalysis = MergeAnalysis,
-                   .WriteReportFile = static_cast<int (*)(const ReportJob&, AnalysisContext*, UpdateStatusProc)>(WriteReportFile)},
+                   .WriteReportFile = static_cast<int (*)(const ReportJob&, AnalysisContext*, UpdateStatusProc)>(WriteReportFile),
+                   .GetSpindrelDateRange = GetSpindrelDateRange},
 };
 
 }  // namespace

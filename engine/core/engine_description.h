@@ -15,6 +15,7 @@
 #include "qvwin/types.h"
 
 struct AnalysisContext;
+struct CorvexEntry;
 struct AnalysisSetupInputs;
 struct HitRecord;
 struct HitSessionView;
@@ -104,6 +105,8 @@ struct EngineOperations {
                         bool firstDay, bool lastDay, DWORD startHour, DWORD dayStart);
   // Writes the report file of an analysis from its working template; 1 / 0.
   int (*WriteReportFile)(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status);
+  // The first and last period dates of the profile's trend database into the profile.
+  void (*GetSpindrelDateRange)(CorvexEntry* profile);
 };
 
 // ---- The description ----

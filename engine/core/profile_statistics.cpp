@@ -13,7 +13,6 @@
 #include "engine_state.h"
 #include "hitcore/profile.h"
 #include "hitcore/settings.h"
-#include "hitcore/trenddb.h"
 #include "log_handle.h"
 #include "log_set.h"
 #include "log_settings.h"
@@ -79,24 +78,6 @@ bool ScanLogTimeRange(CorvexEntry* profile, const std::string& path, WORD* compr
   return ok;
 }
 
-// The trend database's first day start with an end and its largest end time, or 0 and 0.
-void GetSpindrelDateRange(CorvexEntry* profile) {
-  profile->SpindrelFirstDate = 0;
-  profile->SpindrelLastDate = 0;
-  if (profile->SpindrelFlag == 0) return;
-  char path[MAX_PATH];
-  BuildLogProfileFilename(path, profile);
-  RealtimeDatabase* db = OpenRealtimeDatabase(profile, path, profile->FirstRecordTime, profile->LastRecordTime, FALSE);
-  if (!db) return;
-  MasterTableEntry entry{};
-  while (ReadNextMasterEntry(db, &entry)) {
-    if (!entry.EndTime) continue;
-    if (!profile->SpindrelFirstDate) profile->SpindrelFirstDate = entry.StartTime;
-    if (entry.EndTime > profile->SpindrelLastDate) profile->SpindrelLastDate = entry.EndTime;
-  }
-  CloseRealtimeDatabase(db);
-}
-
 HANDLE g_profileSearch = INVALID_HANDLE_VALUE;
 
 }  // namespace
@@ -139,7 +120,7 @@ int LogFastRefresh(CorvexEntry* profile, CorvexEntry**, int, ProfileScanProgress
   } else if (summaryKind == kSummaryGzip) {
     profile->LogSourceKind |= LOGSOURCE_GZIP;
   }
-  GetSpindrelDateRange(profile);
+  hitcore::ThisEngine().operations.GetSpindrelDateRange(profile);
   if (profile->SpindrelFirstDate && profile->FirstRecordTime && profile->SpindrelFirstDate < profile->FirstRecordTime)
     profile->FirstRecordTime = profile->SpindrelFirstDate;
   if (profile->LastRecordTime && profile->SpindrelLastDate > profile->LastRecordTime)
