@@ -7,6 +7,7 @@
 #include "hitcore/hit_analysis.h"
 #include "hitcore/keywords.h"
 #include "analysis_partition.h"
+#include "engine_description.h"
 #include "qvwin.h"
 #include "table_support.h"
 #include "table_threads.h"
@@ -14,8 +15,9 @@
 namespace {
 
 void InitTableHeader(SummaryTable* table) {
-  table->size = kSummaryTableSize;
-  table->version = kAnalysisVersion;
+  const hitcore::StoredSizes& stored = hitcore::ThisEngine().stored;
+  table->size = stored.tableHeader;
+  table->version = stored.version;
 }
 
 void FreeTextList(TextList* list) {
@@ -48,10 +50,11 @@ HGLOBAL AllocAnalysisContext() {
     GlobalFree(handle);
     return nullptr;
   }
-  context->size = kAnalysisContextSize;
-  context->version = kAnalysisVersion;
-  context->templateTable.size = kAnalysisContextSize;
-  context->templateTable.version = kAnalysisVersion;
+  const hitcore::StoredSizes& stored = hitcore::ThisEngine().stored;
+  context->size = stored.summary;
+  context->version = stored.version;
+  context->templateTable.size = stored.summary;
+  context->templateTable.version = stored.version;
   InitReportTableList(context);
   GlobalUnlock(handle);
   return handle;
@@ -125,11 +128,12 @@ void DestroyAnalysisContext(HGLOBAL handle) {
 }
 
 BOOL AllocSummaryTables(TemplateTable* summary) {
-  auto* tables = static_cast<SummaryTable*>(AnalysisAllocZeroed(sizeof(SummaryTable) * ReportTableCount));
+  const size_t count = hitcore::ThisEngine().tables.size();
+  auto* tables = static_cast<SummaryTable*>(AnalysisAllocZeroed(sizeof(SummaryTable) * count));
   if (!tables) return 0;
-  for (int n = 0; n < ReportTableCount; ++n) InitTableHeader(&tables[n]);
+  for (size_t n = 0; n < count; ++n) InitTableHeader(&tables[n]);
   summary->TopTablesPtr = tables;
-  summary->TopTablesCount = ReportTableCount;
+  summary->TopTablesCount = static_cast<DWORD>(count);
   return 1;
 }
 

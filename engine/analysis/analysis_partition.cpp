@@ -8,12 +8,14 @@
 #include <deque>
 #include <iterator>
 #include <new>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "allocation_faults.h"
+#include "engine_description.h"
 #include "engine_state.h"
 #include "engine_texts.h"
 #include "memory_failure.h"
@@ -220,59 +222,8 @@ struct RecordBatch {
 }  // namespace
 
 int TableGroup(int n) {
-  switch (n) {
-    case TableReferrers:
-    case TableReferringSites:
-    case TableSearchKeywords:
-    case TableSearchEngines:
-      return 1;
-    // One step counts every agent table.
-    case TableBrowsers:
-    case TablePlatforms:
-    case TableSpiders:
-    case TableNetscape:
-    case TableExplorer:
-      return 2;
-    // The organisation look-up is made when any of these is counted, and decides the others.
-    case TableCountries:
-    case TableVisitorOrigin:
-    case TableStates:
-    case TableCities:
-    case TableOrganisations:
-    case TableClientHosts:
-    case TableSuffixes:
-      return 3;
-    // The tables that read the visit's pages, last page or path, and those that read its lists
-    // of files, folders and ads, with the visits' lists and page state of their own
-    // (VisitDetails), off the thread that keeps the visitors. One group: the page and folder
-    // counts start from the same page address, made once, and one owner keeps the visits' state.
-    case TableForms:
-    case TableDocuments:
-    case TableTopBottom:
-    case TableEntryPages:
-    case TableExitPages:
-    case TableSinglePage:
-    case TablePaths:
-    case TableDownloads:
-    case TableUploads:
-    case TableDirectories:
-    case TableAds:
-    case TableAdViews:
-    case TableAdClicks:
-      return 5;
-    // A 5xx answer goes to the client errors when the server errors are not counted: one group.
-    case TableServerErrors:
-    case TableClientErrors:
-    case TableWeekdays:
-    case TableHours:
-    case TableExtensions:
-    case TableFormResults:
-    case TableAuthUsers:
-    case TableBandwidth:
-      return 4;
-    default:
-      return 0;
-  }
+  const std::span<const hitcore::TableDescription> tables = hitcore::ThisEngine().tables;
+  return n >= 0 && static_cast<size_t>(n) < tables.size() ? tables[static_cast<size_t>(n)].group : 0;
 }
 
 int GroupWorker(int group, int workers) {

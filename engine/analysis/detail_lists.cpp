@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine_description.h"
 #include "hitcore/analysis.h"
 #include "table_support.h"
 
@@ -54,8 +55,8 @@ BOOL AllocVisitorDetails(NameTableItem* item) {
   auto* lists = static_cast<TopNameTable*>(AnalysisAllocZeroed(sizeof(TopNameTable) * kVisitorDetailLists));
   if (!lists) return 0;
   for (int i = 0; i < kVisitorDetailLists; ++i) {
-    lists[i].size = kTopNameTableSize;
-    lists[i].version = kAnalysisVersion;
+    lists[i].size = hitcore::ThisEngine().stored.detailList;
+    lists[i].version = hitcore::ThisEngine().stored.version;
   }
   FreeVisitorLists(item);
   item->topNames = lists;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine_description.h"
 #include "odbc_trend_store.h"
 #include "progress_plumbing.h"
 #include "summary_table_checks.h"
@@ -348,8 +349,8 @@ class DayReader {
     for (int c = 1; c <= 22; ++c) {
       if (c == 3 ? !st.GetText(c, &today) : !st.GetInt(c, &v[c - 1])) return kPeriodDamaged;
     }
-    t->size = kAnalysisContextSize;
-    t->version = kAnalysisVersion;
+    t->size = hitcore::ThisEngine().stored.summary;
+    t->version = hitcore::ThisEngine().stored.version;
     t->TodayDateTime = v[1];
     snprintf(t->Today, sizeof t->Today, "%s", today.c_str());
     DWORD* counters[] = {&t->TodaysHits, &t->TodaysUsers, &t->UserSessionsTimeCount, &t->UserSessionsTime,
@@ -361,7 +362,7 @@ class DayReader {
     *visitorsFlag = v[21];
     t->quietestDayByHits.value = kNoValueYet;
     t->quietestDayByUsers.value = kNoValueYet;
-    if (t->TopTablesCount > ReportTableCount) return kPeriodDamaged;
+    if (t->TopTablesCount > hitcore::ThisEngine().tables.size()) return kPeriodDamaged;
     for (DWORD d = 0; d < 9; ++d) {
       if (!Intervals(kTemplateRowsType, kTemplateRowsType, d, *CounterRows(*t, d))) return kPeriodDamaged;
     }
@@ -696,8 +697,8 @@ WORD ReadDay(Store& s, const MasterTableEntry* entry, TemplateTable* loaded) {
   if (!AllocSummaryTables(loaded)) return kPeriodDamaged;
   loaded->TopUsersPtr = static_cast<SummaryTable*>(AnalysisAllocZeroed(sizeof(SummaryTable)));
   if (!loaded->TopUsersPtr) return kPeriodDamaged;
-  loaded->TopUsersPtr->size = kSummaryTableSize;
-  loaded->TopUsersPtr->version = kAnalysisVersion;
+  loaded->TopUsersPtr->size = hitcore::ThisEngine().stored.tableHeader;
+  loaded->TopUsersPtr->version = hitcore::ThisEngine().stored.version;
   if (tablesFlag) {
     for (DWORD n = 0; n < count; ++n) {
       r = reader.Table(n, &loaded->TopTablesPtr[n]);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine_description.h"
 #include "hitcore/trenddb.h"
 #include "le_bytes.h"
 #include "period_file_layout.h"
@@ -34,7 +35,7 @@ class Encoder {
     uint8_t zeros[kPeriodHeaderSize] = {};
     if (!Append(zeros, sizeof zeros)) return false;
     const DWORD count = summary->TopTablesPtr ? summary->TopTablesCount : 0;
-    if (count > ReportTableCount) return false;
+    if (count > hitcore::ThisEngine().tables.size()) return false;
     std::vector<std::pair<DWORD, DWORD>> places(count);  // items and sort index offsets
     for (DWORD n = 0; n < count; ++n) {
       if (!WriteBlock(&summary->TopTablesPtr[n], static_cast<int>(n), &places[n])) return false;
@@ -44,8 +45,8 @@ class Encoder {
       if (!WriteHeader(summary->TopTablesPtr[n], places[n])) return false;
     }
     SummaryTable empty{};
-    empty.size = kSummaryTableSize;
-    empty.version = kAnalysisVersion;
+    empty.size = hitcore::ThisEngine().stored.tableHeader;
+    empty.version = hitcore::ThisEngine().stored.version;
     SummaryTable* visitors = summary->TopUsersPtr ? summary->TopUsersPtr : &empty;
     std::pair<DWORD, DWORD> visitorPlace{0, 0};
     if (!WriteBlock(visitors, -1, &visitorPlace)) return false;
@@ -219,14 +220,14 @@ class Decoder {
     const DWORD stored = refs[pf::kBlockTablesCount];
     const DWORD tablesOffset = refs[pf::kBlockTablesOffset];
     const DWORD visitorsOffset = refs[pf::kBlockVisitorsOffset];
-    if (stored > ReportTableCount) return false;
+    if (stored > hitcore::ThisEngine().tables.size()) return false;
     const DWORD count = tablesOffset ? stored : 0;
     if (count && !Fits(tablesOffset, uint64_t{kSummaryTableSize} * count)) return false;
     if (!AllocSummaryTables(out)) return false;
     out->TopUsersPtr = static_cast<SummaryTable*>(AnalysisAllocZeroed(sizeof(SummaryTable)));
     if (!out->TopUsersPtr) return false;
-    out->TopUsersPtr->size = kSummaryTableSize;
-    out->TopUsersPtr->version = kAnalysisVersion;
+    out->TopUsersPtr->size = hitcore::ThisEngine().stored.tableHeader;
+    out->TopUsersPtr->version = hitcore::ThisEngine().stored.version;
     for (DWORD n = 0; n < count; ++n) {
       if (!ReadTable(tablesOffset + kSummaryTableSize * n, static_cast<int>(n), &out->TopTablesPtr[n])) return false;
     }

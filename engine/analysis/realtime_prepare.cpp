@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis_engine.h"
+#include "engine_description.h"
 #include "engine_texts.h"
 #include "error_display.h"
 #include "hitcore/analysis_setup.h"
@@ -31,8 +32,8 @@ constexpr UINT kTextBuilding = 5674;    // "Building report for %s"
 void ResetDayAnalysis(AnalysisContext* day) {
   FreeSessionNameTables(&day->templateTable);
   TemplateTable fresh{};
-  fresh.size = kAnalysisContextSize;
-  fresh.version = kAnalysisVersion;
+  fresh.size = hitcore::ThisEngine().stored.summary;
+  fresh.version = hitcore::ThisEngine().stored.version;
   fresh.quietestDayByHits.value = kNoValueYet;
   fresh.quietestDayByUsers.value = kNoValueYet;
   day->templateTable = fresh;
@@ -223,7 +224,7 @@ class RealtimePreparation {
     in.sessionTemplatePath = r_.reportPath ? r_.reportPath : "";
     in.prepareWorkingFiles = hitcore::PrepareSessionWorkingFiles;
     in.user = session;
-    if (!SetupAnalysis(in, 1, &session->AnalysisHandle, &session->Analysis)) return false;
+    if (!hitcore::ThisEngine().operations.SetupAnalysis(in, 1, &session->AnalysisHandle, &session->Analysis)) return false;
     report_ = session->Analysis;
     if (!CopyAnalysisSetup(in, report_, 1, &dayHandle_, &day_)) return false;
     if (session->ModeFlag == 1) {
@@ -251,7 +252,8 @@ class RealtimePreparation {
       const WORD code = LoadPeriodForReport(db_, entry, day_, r_.reportPath);
       if (code != kPrepareReady) return code;
       const DWORD startHour = k == first_ ? StartHourOf(entry.StartTime, report_->reportStart) : 0;
-      if (!MergeAnalysis(report_, day_, k - first_, from, to, k == first_, k == last_, startHour, entry.StartTime)) {
+      if (!hitcore::ThisEngine().operations.MergeAnalysis(report_, day_, k - first_, from, to, k == first_, k == last_,
+                                                           startHour, entry.StartTime)) {
         return kPrepareStopped;
       }
       ResetDayAnalysis(day_);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis_engine.h"
+#include "engine_description.h"
 #include "engine_state.h"
 #include "engine_texts.h"
 #include "error_display.h"
@@ -374,7 +375,7 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const
   in.languageName = s->LanguageName;
   in.rangeStart = entry.StartTime;
   in.rangeEnd = entry.EndTime;
-  if (!SetupAnalysis(in, 1, &s->AnalysisHandle, &s->Analysis)) return false;
+  if (!hitcore::ThisEngine().operations.SetupAnalysis(in, 1, &s->AnalysisHandle, &s->Analysis)) return false;
   // A stored day that cannot be read is never replaced by the new records alone.
   const WORD read = ReadPeriodFile(&entry, db, s->Analysis);
   *stopped = read == kPeriodReadStopped;

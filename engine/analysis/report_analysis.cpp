@@ -12,6 +12,7 @@
 
 #include "allocation_faults.h"
 #include "analysis_partition.h"
+#include "engine_description.h"
 
 #include "hitcore/analysis_setup.h"
 #include "hitcore/hit_analysis.h"
@@ -128,7 +129,7 @@ BOOL SetupSessionAnalysis(ReportSession* session, BOOL withTables) {
   AnalysisSetupInputs in = SessionSetupInputs(session);
   in.prepareWorkingFiles = hitcore::PrepareSessionWorkingFiles;
   in.user = session;
-  if (!SetupAnalysis(in, withTables, &session->AnalysisHandle, &session->Analysis)) return 0;
+  if (!hitcore::ThisEngine().operations.SetupAnalysis(in, withTables, &session->AnalysisHandle, &session->Analysis)) return 0;
   const int workers = AnalysisWorkerCount();
   if (withTables && workers > 1) {
     std::lock_guard<std::mutex> lock(g_workersMutex);
@@ -147,7 +148,7 @@ int AnalyzeReportRecord(ReportSession* session, HitRecord* record) {
     return partition->Take(record) ? 1 : 0;
   }
   hitcore::CheckAllocationFault(hitcore::AllocationPoint::SessionRecord);
-  return AnalyzeHit(session->Analysis, *record, SessionView(session));
+  return hitcore::ThisEngine().operations.AnalyzeHit(session->Analysis, *record, SessionView(session));
 }
 
 HGLOBAL FinishSessionAnalysis(ReportSession* session) {
@@ -155,7 +156,7 @@ HGLOBAL FinishSessionAnalysis(ReportSession* session) {
   if (std::unique_ptr<AnalysisPartition> partition = TakeWorkers(session); partition && !partition->Finish()) {
     return nullptr;
   }
-  return FinishAnalysis(session->AnalysisHandle, &session->Analysis);
+  return hitcore::ThisEngine().operations.FinishAnalysis(session->AnalysisHandle, &session->Analysis);
 }
 
 BOOL FreeSessionAnalysis(ReportSession* session) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "engine_description.h"
 #include "engine_settings.h"
 #include "io_helpers.h"
 #include "memory_failure.h"
@@ -100,7 +101,7 @@ HGLOBAL SummaryOfSession(ReportSession* session, SummaryPeekMessageProc continue
     ReloadVocabulary(session, context.get());
     SessionReportJob source(session);
     source.job.chartWriter = WriteReportChart;
-    written = WriteReportFile(source.job, context.get(), status);
+    written = hitcore::ThisEngine().operations.WriteReportFile(source.job, context.get(), status);
   }
   // A report that was not written is a failure the caller must see; the context still belongs
   // to the session.
@@ -195,7 +196,7 @@ static WORD RealtimeReport(CorvexEntry* profile, LPSTR reportPath, LPCSTR styleN
   if (prepared != kPrepareReady || !session->Analysis) return REALTIME_REPORT_FAILED;
 
   AnalysisContext* context = session->Analysis;
-  FinishReportTables(context, 1);
+  hitcore::ThisEngine().operations.FinishReportTables(context, 1);
   if (outputKind == 3) std::snprintf(context->sessionTemplatePath, sizeof context->sessionTemplatePath, "%s", reportPath);
   if (beforeOutput) beforeOutput();
   if (languageName && languageName[0]) {
@@ -216,7 +217,7 @@ static WORD RealtimeReport(CorvexEntry* profile, LPSTR reportPath, LPCSTR styleN
   {
     SessionReportJob source(session);
     source.job.chartWriter = WriteReportChart;
-    written = WriteReportFile(source.job, context, status);
+    written = hitcore::ThisEngine().operations.WriteReportFile(source.job, context, status);
   }
   return written ? REALTIME_REPORT_DONE : REALTIME_REPORT_FAILED;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine_description.h"
 #include "hitcore/analysis.h"
 #include "qvwin.h"
 #include "qvwin/qvpath.h"
@@ -14,18 +15,6 @@ namespace {
 constexpr size_t kScanWindow = 10240;
 constexpr size_t kMarkerCopy = 255;
 
-// Entry 39 is named "TopSearchEngines" and 40 "TopSearchKeywords" while table 39 holds the
-// keywords and 40 the engines; the report writer maps the two names.
-constexpr const char* kTableNames[ReportTableCount] = {
-    "TopWeekdays",      "TopHours",        "TopExtensions",   "TopSuffixes",      "TopCountries",
-    "TopForms",         "TopDownloads",    "TopDocuments",    "TopDirectory",     "TopCompanies",
-    "TopUsers",         "TopReferers",     "TopBrowsers",     "TopPlatforms",     "TopCities",
-    "TopStates",        "TopVisitors",     "TopServerErrors", "TopClientErrors",  "TopFormErrors",
-    "GeneralStats",     "TechnicalStats",  "ActivityStats",   "TopReferingSites", "TopBottom",
-    "TopEntry",         "TopExit",         "TopSinglePage",   "ObsoleteTopPaths", "TopAds",
-    "TopAdClicks",      "TopAdViews",      "TopSpiders",      "TopNetscape",      "TopExplorer",
-    "TopUploads",       "TopAuthUsers",    "TopBandwidth",    "TopPaths",         "TopSearchEngines",
-    "TopSearchKeywords"};
 
 void ClearEntry(ReportTableEntry& entry) {
   entry.needed = 0;
@@ -38,11 +27,14 @@ WORD LargerRows(WORD rows, const char* marker) {
   return static_cast<WORD>(std::clamp(ParseBracketNumber(marker), static_cast<int>(rows), 0xFFFF));
 }
 
+// The table's name in the engine's description.
+const char* DescribedName(int n) { return hitcore::ThisEngine().tables[static_cast<size_t>(n)].name; }
+
 // The names' lengths, so the scan of a template's thousands of markers measures no names.
 struct NameLengths {
   size_t n[ReportTableCount];
   NameLengths() {
-    for (int i = 0; i < ReportTableCount; ++i) n[i] = strlen(kTableNames[i]);
+    for (int i = 0; i < ReportTableCount; ++i) n[i] = strlen(DescribedName(i));
   }
 };
 
@@ -55,7 +47,7 @@ void MarkTableOfMarker(AnalysisContext* context, std::string_view marker) {
   }
   for (int i = 0; i < ReportTableCount; ++i) {
     ReportTableEntry& entry = context->reportTables[i];
-    const std::string_view name(entry.name, entry.name == kTableNames[i] ? lengths.n[i] : strlen(entry.name));
+    const std::string_view name(entry.name, entry.name == DescribedName(i) ? lengths.n[i] : strlen(entry.name));
     // Most markers differ from a name within its first four letters.
     if (marker.size() < name.size() || (name.size() > 3 && (marker[3] | 0x20) != (name[3] | 0x20))) continue;
     if (!qvp::StartsNoCase(marker, name)) continue;
@@ -82,7 +74,7 @@ int ReadNumber(const char* text) {
 
 void InitReportTableList(AnalysisContext* context) {
   for (int n = 0; n < ReportTableCount; ++n) {
-    context->reportTables[n].name = kTableNames[n];
+    context->reportTables[n].name = DescribedName(n);
     ClearEntry(context->reportTables[n]);
   }
   context->visitorTableRows = 0;
@@ -99,7 +91,7 @@ ReportTableEntry* GetReportTableList(AnalysisContext* context) {
 
 ReportTableEntry& ReportTableAt(AnalysisContext* context, int n) { return GetReportTableList(context)[n]; }
 
-const char* ReportTableName(int n) { return n >= 0 && n < ReportTableCount ? kTableNames[n] : ""; }
+const char* ReportTableName(int n) { return n >= 0 && n < ReportTableCount ? DescribedName(n) : ""; }
 
 WORD VisitorTableRows(AnalysisContext* context) { return context->visitorTableRows; }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "analysis_engine.h"
+#include "engine_description.h"
 #include "qvwin/qvpath.h"
 
 namespace {
@@ -50,6 +51,13 @@ DWORD CapacityFor(DWORD names) {
   DWORD capacity = kMinIndexCapacity;
   while (static_cast<uint64_t>(names) * 2 > capacity && capacity < 0x80000000u) capacity <<= 1;
   return capacity;
+}
+
+// An item's size and version words: the engine's stored item.
+void SetItemSizeWords(NameTableItem* item) {
+  const hitcore::StoredSizes& stored = hitcore::ThisEngine().stored;
+  item->size = stored.item;
+  item->version = stored.version;
 }
 
 }  // namespace
@@ -297,8 +305,7 @@ void FreeNameIndex(SummaryTable* table) {
 NameTableItem* NewNameItem() {
   auto* item = static_cast<NameTableItem*>(AnalysisAllocZeroed(sizeof(NameTableItem)));
   if (!item) return nullptr;
-  item->size = kNameTableItemSize;
-  item->version = kAnalysisVersion;
+  SetItemSizeWords(item);
   item->qvPrevLink = kNoSlot;
   item->qvNextLink = kNoSlot;
   return item;
@@ -332,8 +339,7 @@ void ReleaseSlot(SummaryTable* table, DWORD slot) {
   FreeVisitorLists(item);
   FreeItemIntervals(item);
   memset(item, 0, sizeof *item);
-  item->size = kNameTableItemSize;
-  item->version = kAnalysisVersion;
+  SetItemSizeWords(item);
   item->qvDeleted = 1;
   item->qvPrevLink = kNoSlot;
   item->qvNextLink = table->DeleteListHead;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hitcore/analysis.h"
+#include "hitcore/name_tables.h"
 
 // ---- Allocation (C heap; every call counted, so tests can see what a record costs) ----
 

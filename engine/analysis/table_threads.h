@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "hitcore/analysis.h"
+#include "hitcore/name_tables.h"
 
 // Rows (live and freed slots) below which the tables are done on the caller's thread: a thread
 // costs more than it saves.

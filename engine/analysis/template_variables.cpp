@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine_description.h"
 #include "hitcore/analysis_setup.h"
 #include "hitcore/settings.h"
 #include "qvwin/qvpath.h"
@@ -221,7 +222,7 @@ const HeaderName kHeaderNames[] = {
      [](Variable& v) {
        char folder[MAX_PATH] = "";
        CVX_GetMainPath(folder);
-       v.out.text = std::string(folder) + "qvm_site.ini";
+       v.out.text = std::string(folder) + hitcore::ThisEngine().settingsFile;
      }},
     {"MSWordAutoExitOrNot", false, [](Variable&) {}},
     {"MSWordAutoPrintOrNot", false, [](Variable& v) { v.out.DropLine(); }},

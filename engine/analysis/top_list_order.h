@@ -3,7 +3,7 @@
 // top list answers this without walking the list on every eviction.
 #pragma once
 
-#include "hitcore/analysis.h"
+#include "hitcore/name_tables.h"
 
 // The top item with the fewest hits, the first of equals from the head; -1 for an empty list.
 // Builds the heap from the list when the table has none (and walks the list when memory runs

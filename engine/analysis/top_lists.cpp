@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "analysis_partition.h"
+#include "engine_description.h"
 #include "hitcore/analysis.h"
 #include "table_support.h"
 #include "table_threads.h"
@@ -132,7 +133,8 @@ void FinishReportTables(AnalysisContext* context, BOOL merge) {
   std::vector<SummaryTable*> tables;
   std::vector<SummaryTable*> caching;  // tables whose cached twins fold into their top items
   for (int n : {7, 5, 6, 2, 8, 4, 3, 11, 12, 13}) tables.push_back(ContextTable(context, n));
-  for (int n : {9, 10}) caching.push_back(ContextTable(context, n));
+  for (const hitcore::TableDescription& table : hitcore::ThisEngine().tables)
+    if (table.caching) caching.push_back(ContextTable(context, table.id));
   for (int n : {14, 15, 16, 17, 18, 19}) tables.push_back(ContextTable(context, n));
   SummaryTable* referringSites = ContextTable(context, TableReferringSites);
   for (int n : {25, 26, 27, 38, 29, 30, 31, 32, 33, 34, 35}) tables.push_back(ContextTable(context, n));

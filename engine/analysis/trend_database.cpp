@@ -443,6 +443,23 @@ void BuildPeriodFilePath(char* out, const char* folder, const MasterTableEntry* 
   CopyCut(JoinFolder(folder ? folder : "", name), out, MAX_PATH);
 }
 
+void GetSpindrelDateRange(CorvexEntry* profile) {
+  profile->SpindrelFirstDate = 0;
+  profile->SpindrelLastDate = 0;
+  if (profile->SpindrelFlag == 0) return;
+  char path[MAX_PATH];
+  BuildLogProfileFilename(path, profile);
+  RealtimeDatabase* db = OpenRealtimeDatabase(profile, path, profile->FirstRecordTime, profile->LastRecordTime, FALSE);
+  if (!db) return;
+  MasterTableEntry entry{};
+  while (ReadNextMasterEntry(db, &entry)) {
+    if (!entry.EndTime) continue;
+    if (!profile->SpindrelFirstDate) profile->SpindrelFirstDate = entry.StartTime;
+    if (entry.EndTime > profile->SpindrelLastDate) profile->SpindrelLastDate = entry.EndTime;
+  }
+  CloseRealtimeDatabase(db);
+}
+
 void FormatPeriodLabel(int kind, DWORD t, char* out, size_t size) {
   if (!out || size == 0) return;
   const struct tm f = Fields(GetPeriodStart(kind, t));

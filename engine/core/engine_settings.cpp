@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine_description.h"
 #include "engine_state.h"
 #include "hitcore/settings.h"
 #include "qvshell/helpers.h"
@@ -26,13 +27,13 @@ std::string AppFolder() {
   return folder;
 }
 
-std::string ModuleFolder() { return AppFolder() + kModuleFolderName + "/"; }
+std::string ModuleFolder() { return AppFolder() + ThisEngine().moduleFolder + "/"; }
 
 std::string DataFolder() { return ModuleFolder() + "datfiles/"; }
 
 std::string BaseProfilePath() { return AppFolder() + "quorvane.ini"; }
 
-std::string ModuleProfilePath() { return ModuleFolder() + kModuleFolderName + ".ini"; }
+std::string ModuleProfilePath() { return ModuleFolder() + ThisEngine().settingsFile; }
 
 void CopyPath(LPSTR out, const std::string& text) {
   if (!out) return;

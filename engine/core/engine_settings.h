@@ -8,18 +8,15 @@
 
 namespace hitcore {
 
-// The module folder's name under the program folder.
-inline constexpr const char* kModuleFolderName = "qvm_site";
-
 // The application folder, ending in "/".
 std::string AppFolder();
-// Application folder + "qvm_site/".
+// Application folder + the engine's module folder + "/".
 std::string ModuleFolder();
-// Application folder + "qvm_site/datfiles/".
+// The module folder + "datfiles/".
 std::string DataFolder();
 // Application folder + "quorvane.ini".
 std::string BaseProfilePath();
-// Application folder + "qvm_site/qvm_site.ini".
+// The module folder + the engine's settings file.
 std::string ModuleProfilePath();
 // Copies `text` into a MAX_PATH buffer, cut to MAX_PATH - 1 characters.
 void CopyPath(LPSTR out, const std::string& text);

@@ -33,6 +33,9 @@ struct EngineClient {
   bool NetBound = false;  // this registration bound the network libraries
 };
 
+// The mail server when none is set.
+inline constexpr const char* kDefaultSMTPServer = "localhost";
+
 // Settings of the module settings file's [Defaults] read at registration, and those that
 // CVX_NotifyIniFileChanged reads again (main and module settings files).
 struct EngineSettings {

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
+#include "engine_description.h"
 #include "line_scanner.h"
 #include "log_record.h"
 #include "log_settings.h"
 #include "log_text.h"
-#include "w3c_parser.h"
 
 namespace {
 
@@ -396,11 +396,4 @@ LineParseResult ParseAgentLogLine(LogParseState& state, char* s, HitRecord* r, u
   return ParseSyntheticLine(state, r, nullptr, nullptr, s, kLogKindAgent);
 }
 
-LogLineParser ParserForLogKind(uint16_t kind) {
-  static constexpr LogLineParser kParsers[] = {
-      nullptr,               nullptr,          ParseCommonLogLine, ParseIISLogLine,
-      ParseTimeStampLogLine, ParseTabLogLine,  ParseKeyValueLogLine, ParseReferrerLogLine,
-      ParseAgentLogLine,     ParseDatedReferrerLogLine, ParseAgentLogLine, ParseW3CLogLine,
-  };
-  return kind < sizeof kParsers / sizeof kParsers[0] ? kParsers[kind] : nullptr;
-}
+LogLineParser ParserForLogKind(uint16_t kind) { return hitcore::EngineParserForKind(hitcore::ThisEngine(), kind); }

@@ -43,7 +43,8 @@ using LogLineParser = LineParseResult (*)(LogParseState& state, char* line, HitR
                                                         uint32_t length);
 [[nodiscard]] LineParseResult ParseAgentLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 
-// The parser that reads a log kind (ParseW3CLogLine for 11), null for kind 1 and unknown kinds.
+// The parser the engine offers for a log kind (its description's list), null for kind 1 and
+// unknown kinds.
 LogLineParser ParserForLogKind(uint16_t kind);
 
 // Completion shared by the common, IIS, time-stamp and tab parsers: date by kind, time rule,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine_description.h"
 #include "engine_state.h"
 #include "error_display.h"
 #include "hitcore/settings.h"
@@ -255,7 +256,7 @@ std::string UnpackFolder(std::string_view profileName) {
   std::string stem = NamePart(profileName);
   size_t dot = stem.find_last_of('.');
   if (dot != std::string::npos) stem.resize(dot);
-  return qvp::JoinPath(qvp::ProgramDir(), "qvm_site/datfiles/" + stem + ".ZIP/");
+  return qvp::JoinPath(qvp::ProgramDir(), std::string(hitcore::ThisEngine().moduleFolder) + "/datfiles/" + stem + ".ZIP/");
 }
 
 std::string UnpackIndexKey(std::string_view memberName, int index) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "engine_description.h"
 #include "engine_state.h"
 #include "hitcore/profile.h"
 #include "hitcore/settings.h"
-#include "hitcore/trenddb.h"
 #include "log_handle.h"
 #include "log_set.h"
 #include "log_settings.h"
@@ -78,24 +78,6 @@ bool ScanLogTimeRange(CorvexEntry* profile, const std::string& path, WORD* compr
   return ok;
 }
 
-// The trend database's first day start with an end and its largest end time, or 0 and 0.
-void GetSpindrelDateRange(CorvexEntry* profile) {
-  profile->SpindrelFirstDate = 0;
-  profile->SpindrelLastDate = 0;
-  if (profile->SpindrelFlag == 0) return;
-  char path[MAX_PATH];
-  BuildLogProfileFilename(path, profile);
-  RealtimeDatabase* db = OpenRealtimeDatabase(profile, path, profile->FirstRecordTime, profile->LastRecordTime, FALSE);
-  if (!db) return;
-  MasterTableEntry entry{};
-  while (ReadNextMasterEntry(db, &entry)) {
-    if (!entry.EndTime) continue;
-    if (!profile->SpindrelFirstDate) profile->SpindrelFirstDate = entry.StartTime;
-    if (entry.EndTime > profile->SpindrelLastDate) profile->SpindrelLastDate = entry.EndTime;
-  }
-  CloseRealtimeDatabase(db);
-}
-
 HANDLE g_profileSearch = INVALID_HANDLE_VALUE;
 
 }  // namespace
@@ -138,7 +120,7 @@ int LogFastRefresh(CorvexEntry* profile, CorvexEntry**, int, ProfileScanProgress
   } else if (summaryKind == kSummaryGzip) {
     profile->LogSourceKind |= LOGSOURCE_GZIP;
   }
-  GetSpindrelDateRange(profile);
+  hitcore::ThisEngine().operations.GetSpindrelDateRange(profile);
   if (profile->SpindrelFirstDate && profile->FirstRecordTime && profile->SpindrelFirstDate < profile->FirstRecordTime)
     profile->FirstRecordTime = profile->SpindrelFirstDate;
   if (profile->LastRecordTime && profile->SpindrelLastDate > profile->LastRecordTime)
@@ -150,7 +132,7 @@ CorvexEntry* LogGetNextProfile(CorvexEntry** known, int count, ProfileScanProgre
   WIN32_FIND_DATAA found{};
   while (true) {
     if (g_profileSearch == INVALID_HANDLE_VALUE) {
-      g_profileSearch = FindFirstFileA(hitcore::SetFolderFile("*.wlp").c_str(), &found);
+      g_profileSearch = FindFirstFileA(hitcore::SetFolderFile(hitcore::ThisEngine().profilePattern).c_str(), &found);
       if (g_profileSearch == INVALID_HANDLE_VALUE) return nullptr;
     } else if (!FindNextFileA(g_profileSearch, &found)) {
       FindClose(g_profileSearch);
@@ -177,7 +159,7 @@ CorvexEntry* LogGetNextProfile(CorvexEntry** known, int count, ProfileScanProgre
     std::string name = found.cFileName;
     size_t dot = name.rfind('.');
     std::snprintf(profile->Name, sizeof profile->Name, "%s", name.substr(0, dot).c_str());
-    std::snprintf(profile->Extension, sizeof profile->Extension, "wlp");
+    std::snprintf(profile->Extension, sizeof profile->Extension, "%s", hitcore::ThisEngine().profileExtension);
     profile->ListValue = listValue;
     return profile;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine_description.h"
 #include "engine_settings.h"
 #include "engine_state.h"
 #include "transfer_state.h"
@@ -84,7 +85,7 @@ int ReadCorvexFile(LPCSTR path, CorvexEntry* profile) {
   if (size_t slash = file.find_last_of("/\\"); slash != std::string_view::npos) file.remove_prefix(slash + 1);
   file = file.substr(0, file.rfind('.'));
   std::snprintf(profile->Name, sizeof profile->Name, "%.*s", static_cast<int>(file.size()), file.data());
-  std::snprintf(profile->Extension, sizeof profile->Extension, "wlp");
+  std::snprintf(profile->Extension, sizeof profile->Extension, "%s", hitcore::ThisEngine().profileExtension);
   return 4;
 }
 
@@ -101,10 +102,11 @@ CorvexEntry* CVX_GetSet(LPCSTR fileName) {
 
 void __BuildUniqueCorvexFileName(LPSTR fullPath, LPSTR name, LPSTR extension) {
   char next[16];
-  std::snprintf(next, sizeof next, "%08X", LargestHexFileName(hitcore::SetFolderFile("*.wlp")) + 1);
+  std::snprintf(next, sizeof next, "%08X", LargestHexFileName(hitcore::SetFolderFile(hitcore::ThisEngine().profilePattern)) + 1);
   if (name) std::memcpy(name, next, 9);
-  if (extension) std::memcpy(extension, "wlp", 4);
-  if (fullPath) hitcore::CopyPath(fullPath, hitcore::SetFolderFile(std::string(next) + ".wlp"));
+  const char* ext = hitcore::ThisEngine().profileExtension;
+  if (extension) std::memcpy(extension, ext, std::strlen(ext) + 1);
+  if (fullPath) hitcore::CopyPath(fullPath, hitcore::SetFolderFile(std::string(next) + "." + ext));
 }
 
 WORD CVX_CreateCorvexEntry(CorvexEntry* profile) {

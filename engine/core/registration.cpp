@@ -5,9 +5,12 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "chart_kit.h"
+#include "engine_description.h"
 #include "engine_settings.h"
 #include "engine_state.h"
 #include "title_cache.h"
@@ -67,37 +70,63 @@ void ResetEngineState() {
 
 namespace {
 
-constexpr const char* kDefaultSMTPServer = "localhost";
 constexpr const char* kSenderMailbox = "quorvane";
-
-std::string ReadText(bool module, const char* section, const char* key, const char* defaultValue, DWORD capacity) {
-  std::vector<char> buffer(capacity);
-  DWORD n = module ? GetModuleProfileString(section, key, defaultValue, buffer.data(), capacity)
-                   : GetBaseProfileString(section, key, defaultValue, buffer.data(), capacity);
-  return std::string(buffer.data(), n);
-}
 
 // "t", "T" or "1" at the start means on.
 int TextIsTrue(const std::string& text) { return !text.empty() && (text[0] == 't' || text[0] == 'T' || text[0] == '1'); }
 
-void ReadRegistrationSettings(EngineSettings& s) {
-  s.DisableServerLookup = GetModuleProfileInt("defaults", "DisableServerLookup", 0);
-  s.LogFileReloadSize = static_cast<DWORD>(GetModuleProfileInt("defaults", "LogFileReloadSize", 1000000));
-  s.DisableColdFusion = GetModuleProfileInt("defaults", "DisableColdFusion", 0);
-  s.UseHTMLTitleExtensions = GetModuleProfileInt("defaults", "UseHTMLTitleExtensions", 0);
-  s.OverrideIISHomePage = GetModuleProfileInt("defaults", "OverrideIISHomePage", 0);
-  // The title cache is loaded at registration, so its size is known then.
-  s.TitleCacheSize = GetModuleProfileInt("Defaults", "TitleCacheSize", 500);
-  s.TitleCacheLifespan = GetModuleProfileInt("Defaults", "TitleCacheLifespan", 86400);
-  s.DNSTimeoutMs = static_cast<DWORD>(GetModuleProfileInt("defaults", "DNSTimeout", 25)) * 1000u;
-  int queue = GetModuleProfileInt("defaults", "DNSLookupQueueSize", 2000);
-  s.DNSLookupQueueSize = static_cast<DWORD>(queue < 2 ? 2 : queue);
-  // Slow mode is the default nowhere, so ForceFastDNS changes nothing.
-  s.ForceSlowDNS = GetModuleProfileInt("defaults", "ForceSlowDNS", 0);
-  s.MaxDNSThreads = static_cast<DWORD>(GetModuleProfileInt("defaults", "MaxDNSThreads", 0));
-  s.AnalysisWorkers = ResolveAnalysisWorkers(GetModuleProfileInt("defaults", "AnalysisWorkers", 0),
-                                             std::getenv("QV_ANALYSIS_WORKERS"), std::thread::hardware_concurrency());
+void ReadSetting(const SettingEntry& entry, EngineSettings& s) {
+  const bool module = entry.file == SettingFile::Module;
+  int number = 0;
+  std::string text;
+  if (entry.kind == SettingKind::Number) {
+    const int fallback = std::atoi(entry.defaultValue);
+    number = module ? GetModuleProfileInt(entry.section, entry.key, fallback)
+                    : GetBaseProfileInt(entry.section, entry.key, fallback);
+    if (number < entry.minimum) number = entry.minimum;
+  } else {
+    std::vector<char> buffer(entry.capacity);
+    DWORD n = module ? GetModuleProfileString(entry.section, entry.key, entry.defaultValue, buffer.data(), entry.capacity)
+                     : GetBaseProfileString(entry.section, entry.key, entry.defaultValue, buffer.data(), entry.capacity);
+    text.assign(buffer.data(), n);
+    if (entry.kind == SettingKind::TextNumber) number = std::atoi(text.c_str());
+    else if (entry.kind == SettingKind::TextFlag) number = TextIsTrue(text);
+    else if (entry.kind == SettingKind::TextChoice)
+      for (const SettingChoice& choice : entry.choices)
+        if (qvp::EqualNoCase(text, choice.text)) {
+          number = choice.value;
+          break;
+        }
+  }
+  std::visit(
+      [&](auto member) {
+        using Value = std::remove_reference_t<decltype(s.*member)>;
+        if constexpr (std::is_same_v<Value, std::string>) s.*member = text;
+        else if constexpr (std::is_same_v<Value, DWORD>) s.*member = static_cast<DWORD>(number) * entry.scale;
+        else s.*member = number;
+      },
+      entry.member);
 }
+
+}  // namespace
+
+void ReadEngineSettings(const EngineDescription& engine, SettingTime when, EngineSettings& s) {
+  for (const SettingEntry& entry : engine.settings)
+    if (entry.when & when) ReadSetting(entry, s);
+  if (when == kReadAtRegistration) {
+    s.AnalysisWorkers =
+        ResolveAnalysisWorkers(s.AnalysisWorkers, std::getenv("QV_ANALYSIS_WORKERS"), std::thread::hardware_concurrency());
+    return;
+  }
+  // Stored scrambled by the options window; a value in the clear is taken as it stands.
+  std::string auth = qvui::DecryptPassword(s.ProxyAuthorization, qvui::kSettingsPasswordKey);
+  s.ProxyAuthorization = auth.empty() ? std::string() : qvui::Base64(auth);
+  if (s.MailFrom.empty())
+    s.MailFrom = std::string(kSenderMailbox) + "@" + (s.SMTPServer.empty() ? kDefaultSMTPServer : s.SMTPServer);
+  if (s.MailReplyTo.empty()) s.MailReplyTo = s.MailFrom;
+}
+
+namespace {
 
 void ReadRegionalSettings(RegionalSettings& r) {
   char text[8];
@@ -113,33 +142,6 @@ void ReadRegionalSettings(RegionalSettings& r) {
   r.LogTimeSeparator = text[0] ? text[0] : r.SystemTimeSeparator;
   GetModuleProfileString("intl", "sDate", "", text, sizeof text);
   r.LogDateSeparator = text[0] ? text[0] : r.SystemDateSeparator;
-}
-
-void ReadChangedSettings(EngineSettings& s) {
-  s.TransferTimeout = std::atoi(ReadText(true, "Defaults", "TransferTimeout", "30", 32).c_str());
-  s.ProxyEnable = TextIsTrue(ReadText(false, "Defaults", "ProxyEnable", "", 32));
-  s.HttpProxy = ReadText(false, "Defaults", "HttpProxy", "", 200);
-  // Stored scrambled by the options window; a value in the clear is taken as it stands.
-  std::string auth = qvui::DecryptPassword(ReadText(false, "Defaults", "HttpProxyAuth", "", 512), qvui::kSettingsPasswordKey);
-  s.ProxyAuthorization = auth.empty() ? std::string() : qvui::Base64(auth);
-  s.MailType = ReadText(false, "eMail", "eMailType", "SMTP", 200);
-  s.MailSubject = ReadText(false, "eMail", "Subject", "Zovevevuv Report", 200);
-  s.SMTPServer = ReadText(false, "eMail", "SMTPServer", kDefaultSMTPServer, 100);
-  s.MailFrom = ReadText(false, "eMail", "From", "", 100);
-  if (s.MailFrom.empty())
-    s.MailFrom = std::string(kSenderMailbox) + "@" + (s.SMTPServer.empty() ? kDefaultSMTPServer : s.SMTPServer);
-  s.MailReplyTo = ReadText(false, "eMail", "ReplyTo", "", 100);
-  if (s.MailReplyTo.empty()) s.MailReplyTo = s.MailFrom;
-  s.MAPIProfile = ReadText(false, "eMail", "MAPIProfile", "", 100);
-  s.MAPIPassword = ReadText(false, "eMail", "MAPIPassword", "", 100);
-  s.MailTimeout = GetBaseProfileInt("eMail", "MailTimeout", 60);
-  std::string download = ReadText(true, "Defaults", "FTPDownload", "Detect", 32);
-  s.FTPDownload = qvp::EqualNoCase(download, "Once") ? 2 : qvp::EqualNoCase(download, "Detect") ? 1 : 0;
-  s.FTPPassive = TextIsTrue(ReadText(true, "Defaults", "FTPPassive", "0", 32));
-  s.CookieEnable = std::atoi(ReadText(true, "Cookie", "Enable", "1", 32).c_str());
-  s.CookieValidate = std::atoi(ReadText(true, "Cookie", "Validate", "1", 32).c_str());
-  s.TitleCacheSize = GetModuleProfileInt("Defaults", "TitleCacheSize", 500);
-  s.TitleCacheLifespan = GetModuleProfileInt("Defaults", "TitleCacheLifespan", 86400);
 }
 
 // Releases what one registration holds in the network and charting libraries.
@@ -178,7 +180,7 @@ WORD CVX_Register(LPCSTR setFolder, int netValue, WORD clientValue, EngineIdleCa
   e.Language = language;
   AppFolder();
   e.DnsFolder = setFolder ? setFolder : "";
-  ReadRegistrationSettings(e.Settings);
+  ReadEngineSettings(ThisEngine(), kReadAtRegistration, e.Settings);
   // One cache serves every registration; it is opened again only when it is off. A folder
   // without cache files gets them from its first report that looks host names up.
   if ((!e.HostCache || !e.HostCache->IsOn()) && HostCacheFilesIn(e.DnsFolder)) (void)OpenDNSCache(e.DnsFolder);
@@ -255,7 +257,7 @@ WORD ACP_DeRegister(int) {
 
 WORD CVX_NotifyIniFileChanged(int) {
   (void)SaveTitleCache();
-  ReadChangedSettings(Engine().Settings);
+  ReadEngineSettings(ThisEngine(), kReadOnChange, Engine().Settings);
   LoadTitleCache();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine_description.h"
 #include "engine_state.h"
 #include "hitcore/log_source.h"
 #include "hitcore/settings.h"
@@ -20,7 +21,7 @@ constexpr int kFirstLogNameSize = 260;
 
 // "Name.Extension" of a profile: the unpack folder is named after it.
 std::string ProfileFileOf(const CorvexEntry& profile) {
-  return std::string(profile.Name) + "." + (profile.Extension[0] ? profile.Extension : "wlp");
+  return std::string(profile.Name) + "." + (profile.Extension[0] ? profile.Extension : hitcore::ThisEngine().profileExtension);
 }
 
 // The log set of the profile's (downloaded or local) log path over [rangeStart, rangeEnd].

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "engine_description.h"
 #include "engine_state.h"
 #include "engine_texts.h"
 #include "hitcore/client.h"
@@ -94,7 +95,7 @@ void ReleaseDownloadedLog() {
 }
 
 void DeleteProfileDownloads(const std::string& profileFile) {
-  if (!qvp::EndsNoCase(profileFile, ".wlp")) return;
+  if (!qvp::EndsNoCase(profileFile, std::string(".") + ThisEngine().profileExtension)) return;
   DownloadPaths paths = DownloadPathsFor(SetFolder(), profileFile);
   if (auto found = qvp::ResolveExisting(paths.stateFile)) DeleteFTPListingFiles(*found);
 }

@@ -17,22 +17,19 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hitcore/vocabulary.h"  // ReportVocabulary, kMaxIntervals (32 counters per interval row)
+#include "hitcore/name_tables.h"
+#include "hitcore/vocabulary.h"  // ReportVocabulary
 #include "qvshell/report_text.h"  // ReportStyle
 #include "qvwin/types.h"
 
 // Constants of the stored forms and of the counting.
 constexpr DWORD kAnalysisContextSize = 5489;  // size word of the context and the TemplateTable
-constexpr DWORD kAnalysisVersion = 768;       // version word of every analysis record
 constexpr DWORD kSummaryTableSize = 60;
 constexpr DWORD kNameTableItemSize = 348;
 constexpr DWORD kTopNameTableSize = 14;
-constexpr DWORD kTableChunkSize = 100;    // ChunkSize of a table
 constexpr int kVisitorDetailLists = 12;   // TopNameTable lists per visitor item
 constexpr int kMaxPathSteps = 6;          // steps kept of a visit's path
 constexpr DWORD kNoValueYet = 0xFFFFFFFF; // start of the quietest-day values
-constexpr LONG kNoSlot = -1;              // empty list head or link
-constexpr DWORD kUnboundedTop = 0xFFFFFFFF;  // `maxTop` of a top list that never evicts
 
 // The report tables by index; the index is a table's identity everywhere (context, template
 // names, stored days, database rows).
@@ -93,136 +90,9 @@ enum DetailListKind : int {
   DetailPath = 11
 };
 
-// Sort modes of the report tables.
-enum TableSortMode : int { SortByHits = 0, SortByUsers = 1 };
 
-// One of a visitor's detail lists. Lists 0-4, 8, 9: 16-bit slot numbers in the named table,
-// each at most once; list 11: up to 6 path steps (slot in the low 16 bits, 0 = document or
-// 1 = form in the high 16 bits).
-struct TopNameTable {
-  DWORD size;     // 14
-  DWORD version;  // 768
-  WORD count;
-  WORD capacity;  // in memory only: entries the values array holds; 0 = exactly `count`
-  union {
-    void* values;
-    WORD* slots;   // lists 0-9
-    DWORD* steps;  // list 11
-  };
-};
 
-// One engine of a keyword (table 39) or keyword of an engine (table 40); the entry and its text
-// are malloc'ed.
-struct SearchWordEntry {
-  DWORD unused1;
-  DWORD unused2;
-  DWORD qvHits;
-  DWORD qvSessions;  // new visits
-  char* text;        // owned
-};
 
-// The per-interval hits and users of an item (in memory; the stored item holds all 32 of each).
-// Most names of a large table are counted in one or two intervals, so the first
-// kInlineIntervals intervals an item is counted in keep their counters in the item; an item
-// counted in one more gets a block of every interval. Read and count them through the
-// ItemInterval* functions below.
-constexpr uint8_t kInlineIntervals = 3;
-constexpr uint8_t kIntervalsInBlock = 0xFF;  // `used` of an item whose counters are in `block`
-struct ItemIntervals {
-  uint8_t used;                    // inline entries in use, or kIntervalsInBlock
-  uint8_t keys[kInlineIntervals];  // the interval of each inline entry
-  struct Inline {
-    DWORD hits[kInlineIntervals];
-    DWORD users[kInlineIntervals];
-  };
-  union {
-    Inline few;
-    DWORD* block;  // owned (malloc): kMaxIntervals hits, then kMaxIntervals users
-  };
-};
-
-// One counted name.
-struct NameTableItem {
-  DWORD size;             // 348
-  DWORD version;          // 768
-  DWORD qvOverflow;       // 1 for the "Others" item (slot 0 of a caching table)
-  DWORD qvTopFlag;        // 1 while on the top list
-  DWORD qvDeleted;        // 1 while the slot is free
-  LONG qvPrevLink;        // neighbours on the cache, top or free list; -1 = none
-  LONG qvNextLink;
-  DWORD qvLastDateTime;   // time of the latest hit (cache order); 0xFFFFFFFF for "Others"
-  DWORD qvOriginalIndex;  // row number before the final sort (documents and forms)
-  DWORD qvTotalByHits;
-  ItemIntervals intervals;  // stored as 32 interval hits, qvTotalByUsers, then 32 interval users
-  DWORD qvTotalByUsers;
-  DWORD qvNonCachedTotalByHits;  // hits other than 304 (directories)
-  double qvTotalBytes;
-  DWORD qvLastPageWasForm;    // visitor items: the visit's last page was a form
-  DWORD qvLastPageTime;       // visitor items: time of the last page; 0 = no page yet
-  DWORD qvLastPageEntryItem;  // visitor items: slot of that page in table 5 or 7
-  DWORD qvTimeOnPages;        // seconds on this page (pages) or in this visit (visitors)
-  DWORD qvTimeOnPagesCount;   // measured page views
-  DWORD qvNameHash;           // in memory only: HashNameNoCase(qvString) while the table's index is built
-  char* qvString;             // the name, owned
-  DWORD qvTopNamesCount;      // detail lists (visitors: 12) or detail entries (tables 39, 40)
-  DWORD qvBanned;  // visitor items: the visit failed the referrer filters
-  union {
-    void* details;
-    TopNameTable* topNames;          // visitor items: 12 lists
-    SearchWordEntry** searchWords;   // items of tables 39 and 40
-  };
-  DWORD qvNameLength;  // in memory only: strlen(qvString) while the table's index is built
-};
-
-// One hash-index entry of a table (in memory only).
-constexpr DWORD kIndexEmpty = 0xFFFFFFFF;
-struct NameIndexEntry {
-  DWORD hash;
-  DWORD slot;  // kIndexEmpty when unused
-};
-
-struct TopListOrder;  // the top list by eviction order (top_list_order.h)
-
-// A report table, the visitor table, or a table being merged.
-struct SummaryTable {
-  DWORD size;     // 60
-  DWORD version;  // 768
-  DWORD TopCount;      // items promoted to the top list
-  DWORD qvCount;       // live items, "Others" included
-  DWORD DeleteCount;   // freed slots waiting for reuse; slots in use are below qvCount + DeleteCount
-  LONG DeleteListHead; // first freed slot, -1 = none
-  LONG DateListHead;   // cache list, newest first
-  LONG DateListTail;
-  LONG TopTableListHead;
-  LONG TopTableListTail;
-  DWORD ChunkSize;     // 100 once the table holds items
-  DWORD unused;
-  NameTableItem** items;     // slot order
-  NameTableItem** rowOrder;  // what readers use when set; the items array itself
-  DWORD* sortedIndex;        // slots in case-insensitive name order, valid after BuildSortedIndex
-  // In memory only.
-  DWORD itemCapacity;        // entries of `items` (and `sortedIndex`); 0 = exactly the slots in use
-  DWORD sortedIndexValid;    // 1 while sortedIndex matches the items
-  DWORD indexCapacity;       // hash index size (a power of two), 0 = not built
-  DWORD indexUsed;
-  NameIndexEntry* indexEntries;
-  TopListOrder* topOrder;  // built at the first eviction from the top list, null until then
-  DWORD recentSlot;        // slot + 1 of the name counted last (0 = none); every index change clears it
-};
-
-// An intranet address range of the intranet list.
-struct SplitName {
-  WORD count;   // parts
-  char* parts;  // owned, the zero-separated parts
-};
-struct IntranetPattern {
-  char* domain;  // owned texts
-  char* organisation;
-  char* city;
-  char* state;
-  char* country;
-  SplitName pattern;
-};
 
 // One advertisement of the advertising views file.
 struct AdEntry {
@@ -233,11 +103,6 @@ struct AdEntry {
   char clickTokens[50];
 };
 
-// A list of owned texts (file extensions, domains).
-struct TextList {
-  WORD count;
-  char** items;
-};
 
 // What the document and download type lists say of one page extension of at most 8 bytes
 // (in memory only).
@@ -250,20 +115,13 @@ constexpr uint8_t kExtensionIsDocument = 1;
 constexpr uint8_t kExtensionIsDownload = 2;
 constexpr int kExtensionVerdicts = 16;
 
-// A remembered day: its label and its value.
-struct DayRecord {
-  char label[60];
-  DWORD value;
-};
-
-typedef DWORD IntervalCounters[kMaxIntervals];
 
 // The summary counters; its layout is also the stored summary of a day.
 struct TemplateTable {
   DWORD size;     // 5489
   DWORD version;  // 768
   DWORD TodayDateTime;  // first record of the day being counted; 0 before the first record
-  char Today[60];       // that day's label
+  char Today[kDayLabelSize];  // that day's label
   DWORD TodaysHits;
   DWORD TodaysUsers;
   DWORD daysCounted;
@@ -294,29 +152,6 @@ struct TemplateTable {
   SummaryTable* TopUsersPtr;    // the VisitorTable
 };
 
-// One entry of an analysis's report-table list (41 entries in index order).
-struct ReportTableEntry {
-  const char* name;
-  LONG needed;  // the working template mentions the table
-  LONG empty;   // no name counted yet (weekdays, hours: not yet pre-filled)
-  WORD rows;    // largest row count "[N]" the template asks of the table
-  WORD spare;
-};
-
-// One day of a summary: its first record read (the time that names it), its label, its
-// successful hits and its new visits.
-struct SummaryDay {
-  DWORD firstTime;
-  DWORD hits;
-  DWORD users;
-  char label[sizeof(TemplateTable::Today)];
-};
-// Owned; freed when the days are closed or with the context.
-struct SummaryDays {
-  SummaryDay* days;
-  DWORD count;
-  DWORD capacity;
-};
 
 struct AnalysisContext;
 struct AgentMemo;  // the agents an analysis classified last (agent_rules.cpp)
@@ -439,13 +274,6 @@ inline SummaryTable* ContextTable(AnalysisContext* context, int n) {
   if (n < 0 || !summary.TopTablesPtr || static_cast<DWORD>(n) >= summary.TopTablesCount) return nullptr;
   return &summary.TopTablesPtr[n];
 }
-// Slots in use: live and freed (qvCount + DeleteCount).
-inline DWORD SlotsInUse(const SummaryTable* table) { return table->qvCount + table->DeleteCount; }
-// The item in `slot`, or null outside the slots in use.
-inline NameTableItem* TableItem(const SummaryTable* table, DWORD slot) {
-  if (!table || !table->items || slot >= SlotsInUse(table)) return nullptr;
-  return table->items[slot];
-}
 
 // ---- Intervals ----
 
@@ -474,90 +302,10 @@ DWORD InsertOrUpdateName(int kind, DWORD* isNew, AnalysisContext* context, Summa
 // The same operation under its caller-facing name.
 DWORD InsertNameItem(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,
                      const char* key, DWORD now, DWORD timeout, DWORD maxTop);
-// A plain find-or-add (no caching, no key): slot + 1, 0 when memory runs out.
-DWORD FindOrAddName(SummaryTable* table, const char* name);
-// 1 when the name is in the table (a top item is preferred to its cached twin), with
-// `*position` its place in the sorted index; else 0 with `*position` the insertion point.
-// Builds the sorted index when it is not current.
-BOOL FindNameTableItem(const char* name, SummaryTable* table, DWORD* position);
-// The slot holding `name` (case-insensitive; a top item preferred), or -1. "Others" is never found.
-LONG FindNameSlot(SummaryTable* table, const char* name);
 // Gives a table without one an "Others" item in slot 0 (the name there moves to a new slot);
 // with `cacheNames` set every name also joins the cache list as last seen at time 0, so that a
 // plain table can go on as a cached one. 0 when memory runs out.
 BOOL AddOthersItem(AnalysisContext* context, SummaryTable* table, BOOL cacheNames);
-// Fills sortedIndex with the live slots in case-insensitive name order ("Others" first, a top
-// item before its cached twin, unnamed items last); 1 / 0 when memory runs out.
-BOOL BuildSortedIndex(SummaryTable* table);
-// Drops the hash index (to be rebuilt on the next look-up); call after changing names or slots
-// of a table outside these operations.
-void InvalidateNameIndex(SummaryTable* table);
-
-// Cache list (newest first): inserts the slot before the first item with an older
-// qvLastDateTime, or at the tail.
-void InsertLinkListItem(SummaryTable* table, DWORD slot);
-// Removes the slot from the cache list.
-void UnlinkItemFromList(SummaryTable* table, DWORD slot);
-// Puts the slot at the head of the top list.
-void InsertTopItemIntoList(SummaryTable* table, DWORD slot);
-// Removes the slot from the top list.
-void UnlinkItemFromTopTableList(SummaryTable* table, DWORD slot);
-
-// ---- Per-interval counters of an item ----
-
-// The item's hits or users in interval k; 0 for k from 32 on.
-DWORD ItemIntervalHits(const NameTableItem* item, DWORD k);
-DWORD ItemIntervalUsers(const NameTableItem* item, DWORD k);
-// Adds to the item's interval k (nothing from 32 on); 0, with nothing changed, when memory
-// runs out.
-[[nodiscard]] BOOL AddItemIntervals(NameTableItem* item, DWORD k, DWORD hits, DWORD users);
-// The common case of AddItemIntervals, inline: the item holds every interval, or interval k
-// (below 32) is the one it was counted in last, as it mostly is in a log read in time order.
-// False, with nothing changed, when AddItemIntervals must do it.
-inline bool AddToLatestInterval(ItemIntervals& iv, DWORD k, DWORD hits, DWORD users) {
-  if (iv.used == kIntervalsInBlock) {
-    iv.block[k] += hits;
-    iv.block[kMaxIntervals + k] += users;
-    return true;
-  }
-  if (iv.used == 0 || iv.keys[iv.used - 1] != k) return false;
-  iv.few.hits[iv.used - 1] += hits;
-  iv.few.users[iv.used - 1] += users;
-  return true;
-}
-// Every interval's hits and users into the two arrays of 32.
-void GetItemIntervals(const NameTableItem* item, DWORD* hits, DWORD* users);
-// Sets every interval from the two arrays of 32; 0, with nothing changed, when memory runs out.
-[[nodiscard]] BOOL SetItemIntervals(NameTableItem* item, const DWORD* hits, const DWORD* users);
-// Frees the item's interval block, if any, and zeroes its counters.
-void FreeItemIntervals(NameTableItem* item);
-
-// Counting an item's hits and users (intervals from 32 on count only in the totals); each
-// returns 0, counting nothing, when memory runs out.
-// A hit, and a user when `newVisit` is 1.
-[[nodiscard]] inline BOOL CountIntervalHitAndUser(NameTableItem* item, DWORD interval, DWORD newVisit) {
-  const DWORD user = newVisit == 1 ? 1 : 0;
-  if (!(interval < kMaxIntervals && AddToLatestInterval(item->intervals, interval, 1, user)) &&
-      !AddItemIntervals(item, interval, 1, user)) {
-    return 0;
-  }
-  ++item->qvTotalByHits;
-  item->qvTotalByUsers += user;
-  return 1;
-}
-// A hit: interval hits and qvTotalByHits + 1.
-[[nodiscard]] inline BOOL CountIntervalHit(NameTableItem* item, DWORD interval) {
-  return CountIntervalHitAndUser(item, interval, 0);
-}
-// A user: interval users and qvTotalByUsers + 1.
-[[nodiscard]] inline BOOL CountIntervalUser(NameTableItem* item, DWORD interval) {
-  if (!(interval < kMaxIntervals && AddToLatestInterval(item->intervals, interval, 0, 1)) &&
-      !AddItemIntervals(item, interval, 0, 1)) {
-    return 0;
-  }
-  ++item->qvTotalByUsers;
-  return 1;
-}
 
 // ---- Visitor details ----
 
@@ -570,10 +318,6 @@ BOOL AddVisitorDetail(AnalysisContext* context, NameTableItem* visitor, int list
 // 6 steps are held, when it repeats the last step, when the slot does not fit 16 bits or when
 // memory runs out; else 1.
 BOOL AppendPathStep(AnalysisContext* context, WORD* count, DWORD** values, DWORD slot, DWORD formFlag);
-// Frees the item's visitor detail lists and zeroes its count.
-void FreeItemDetails(SummaryTable* table, DWORD slot);
-// Frees every item (name, details, record), the arrays and the indexes; the header stays.
-void FreeNameTable(SummaryTable* table);
 
 // ---- Report-table list ----
 
@@ -595,15 +339,6 @@ void ScanTemplateForTables(AnalysisContext* context, const char* templatePath);
 // next window starts: behind the last closing "%%", else at an opening "%%" that did not close,
 // else 0 (behind the whole window).
 size_t ScanMarkersInText(AnalysisContext* context, const char* text, size_t length);
-// The number after the last "[" of a marker, 0 when there is none.
-int ParseBracketNumber(const char* marker);
-// The number after the first "," behind the last "[" of a marker, 0 when there is none.
-int ParseBracketSecondNumber(const char* marker);
-// The table's rows (the row order when set, else the items) when the items exist and
-// n < qvCount; else null.
-NameTableItem** GetTableRowsChecked(const SummaryTable* table, DWORD n);
-// Drops the row order when both it and the items exist (readers then use the items).
-void ResetTableRowOrder(SummaryTable* table);
 // ResetTableRowOrder for the context's tables.
 void ResetAllTableRowOrders(HGLOBAL handle);
 
@@ -623,18 +358,6 @@ void FreeSearchWordLists(SummaryTable* table);
 
 // ---- Top lists, sorting and summarising ----
 
-// qsort comparisons of two row pointers, descending; equal counts compare equal.
-int CompareItemsByHits(const void* a, const void* b);
-int CompareItemsByUsers(const void* a, const void* b);
-// Sorts all qvCount rows by hits or users (ties keep their slot order).
-void SortNameTable(SummaryTable* table, int mode);
-// Sorts a caching table: with `merge` first MergeDuplicateTableItems; every row is sorted except
-// an "Others" row 0; freed slots go last, behind the qvCount live rows.
-void SortTableItems(SummaryTable* table, int mode, BOOL merge);
-// Folds each cached item whose name has a top item into that top item and frees it.
-void MergeDuplicateTableItems(SummaryTable* table);
-// Each row's qvOriginalIndex = its row number.
-void NumberTableRows(SummaryTable* table);
 // Puts the report tables in report order (sort order 2: by users; table 23 always by users).
 void FinishReportTables(AnalysisContext* context, BOOL merge);
 

@@ -117,6 +117,9 @@ QV_EXPORT void ConvertCorvexFileToRealTimeDir(const CorvexEntry* profile, LPCSTR
 void CloseRealtimeDatabase(RealtimeDatabase* db);
 // The engine's open handle, or null.
 RealtimeDatabase* OpenedRealtimeDatabase();
+// Stores into the profile its trend database's first day start that has an end and its largest
+// end time; 0 and 0 when it keeps no database or the database cannot be opened.
+void GetSpindrelDateRange(CorvexEntry* profile);
 
 // The next entry into `entry`; false at the end of the days.
 [[nodiscard]] BOOL ReadNextMasterEntry(RealtimeDatabase* db, MasterTableEntry* entry);

@@ -1,0 +1,160 @@
+// The web-log engine's description: its folders and profile files, its settings, its 41 report
+// tables, its stored record sizes, its log formats and its operations.
+#include "engine_description.h"
+
+#include "download_list.h"
+#include "hitcore/analysis.h"
+#include "hitcore/analysis_setup.h"
+#include "hitcore/hit_analysis.h"
+#include "hitcore/trenddb.h"
+#include "log_parsers.h"
+#include "period_file_layout.h"
+#include "realtime_steps.h"
+#include "report_writer.h"
+#include "w3c_parser.h"
+
+namespace hitcore {
+
+namespace {
+
+using enum SettingFile;
+using enum SettingKind;
+using S = EngineSettings;
+
+constexpr uint8_t kAlways = kReadAtRegistration | kReadOnChange;
+
+constexpr SettingChoice kDownloadChoices[] = {{"Once", kDownloadOnce}, {"Detect", kDownloadDetect}};
+
+// Read at registration from the module settings file, and on a change of the settings files.
+constexpr SettingEntry kSettings[] = {
+    {Module, "defaults", "DisableServerLookup", "0", &S::DisableServerLookup},
+    {Module, "defaults", "LogFileReloadSize", "1000000", &S::LogFileReloadSize},
+    {Module, "defaults", "DisableColdFusion", "0", &S::DisableColdFusion},
+    {Module, "defaults", "UseHTMLTitleExtensions", "0", &S::UseHTMLTitleExtensions},
+    {Module, "defaults", "OverrideIISHomePage", "0", &S::OverrideIISHomePage},
+    // The title cache is loaded at registration, so its size is known then.
+    {Module, "Defaults", "TitleCacheSize", "500", &S::TitleCacheSize, Number, kAlways},
+    {Module, "Defaults", "TitleCacheLifespan", "86400", &S::TitleCacheLifespan, Number, kAlways},
+    {Module, "defaults", "DNSTimeout", "25", &S::DNSTimeoutMs, Number, kReadAtRegistration, 0, INT32_MIN, 1000},
+    {Module, "defaults", "DNSLookupQueueSize", "2000", &S::DNSLookupQueueSize, Number, kReadAtRegistration, 0, 2},
+    // Slow mode is the default nowhere, so ForceFastDNS changes nothing.
+    {Module, "defaults", "ForceSlowDNS", "0", &S::ForceSlowDNS},
+    {Module, "defaults", "MaxDNSThreads", "0", &S::MaxDNSThreads},
+    // Resolved against QV_ANALYSIS_WORKERS and the machine's cores once read.
+    {Module, "defaults", "AnalysisWorkers", "0", &S::AnalysisWorkers},
+
+    {Module, "Defaults", "TransferTimeout", "30", &S::TransferTimeout, TextNumber, kReadOnChange},
+    {Base, "Defaults", "ProxyEnable", "", &S::ProxyEnable, TextFlag, kReadOnChange},
+    {Base, "Defaults", "HttpProxy", "", &S::HttpProxy, Text, kReadOnChange, 200},
+    // Stored scrambled; unscrambled and encoded once read.
+    {Base, "Defaults", "HttpProxyAuth", "", &S::ProxyAuthorization, Text, kReadOnChange, 512},
+    {Base, "eMail", "eMailType", "SMTP", &S::MailType, Text, kReadOnChange, 200},
+    {Base, "eMail", "Subject", "Zovevevuv Report", &S::MailSubject, Text, kReadOnChange, 200},
+    {Base, "eMail", "SMTPServer", kDefaultSMTPServer, &S::SMTPServer, Text, kReadOnChange, 100},
+    {Base, "eMail", "From", "", &S::MailFrom, Text, kReadOnChange, 100},
+    {Base, "eMail", "ReplyTo", "", &S::MailReplyTo, Text, kReadOnChange, 100},
+    {Base, "eMail", "MAPIProfile", "", &S::MAPIProfile, Text, kReadOnChange, 100},
+    {Base, "eMail", "MAPIPassword", "", &S::MAPIPassword, Text, kReadOnChange, 100},
+    {Base, "eMail", "MailTimeout", "60", &S::MailTimeout, Number, kReadOnChange},
+    {Module, "Defaults", "FTPDownload", "Detect", &S::FTPDownload, TextChoice, kReadOnChange, 32, INT32_MIN, 1,
+     kDownloadChoices},
+    {Module, "Defaults", "FTPPassive", "0", &S::FTPPassive, TextFlag, kReadOnChange},
+    {Module, "Cookie", "Enable", "1", &S::CookieEnable, TextNumber, kReadOnChange},
+    {Module, "Cookie", "Validate", "1", &S::CookieValidate, TextNumber, kReadOnChange},
+};
+
+// Entry 39 is named "TopSearchEngines" and 40 "TopSearchKeywords" while table 39 holds the
+// keywords and 40 the engines; the report writer maps the two names.
+//
+// Groups: 1 the referrer and search tables; 2 the agent tables (one step counts them all); 3 the
+// tables the organisation look-up decides (made when any of them is counted); 5 the tables that
+// read the visit's pages, last page or path and its lists of files, folders and ads (one owner
+// keeps the visits' page state, and the page and folder counts start from the same page
+// address); 4 the other per-record tables (a 5xx answer goes to the client errors when the
+// server errors are not counted, so both are in one group); 0 the rest, with the visitors.
+constexpr TableDescription kTables[ReportTableCount] = {
+    {TableWeekdays, "TopWeekdays", 4, false},
+    {TableHours, "TopHours", 4, false},
+    {TableExtensions, "TopExtensions", 4, false},
+    {TableSuffixes, "TopSuffixes", 3, false},
+    {TableCountries, "TopCountries", 3, false},
+    {TableForms, "TopForms", 5, false},
+    {TableDownloads, "TopDownloads", 5, false},
+    {TableDocuments, "TopDocuments", 5, false},
+    {TableDirectories, "TopDirectory", 5, false},
+    {TableOrganisations, "TopCompanies", 3, true},
+    {TableClientHosts, "TopUsers", 3, true},
+    {TableReferrers, "TopReferers", 1, false},
+    {TableBrowsers, "TopBrowsers", 2, false},
+    {TablePlatforms, "TopPlatforms", 2, false},
+    {TableCities, "TopCities", 3, false},
+    {TableStates, "TopStates", 3, false},
+    {TableVisitorOrigin, "TopVisitors", 3, false},
+    {TableServerErrors, "TopServerErrors", 4, false},
+    {TableClientErrors, "TopClientErrors", 4, false},
+    {TableFormResults, "TopFormErrors", 4, false},
+    {TableGeneralStats, "GeneralStats", 0, false},
+    {TableTechnicalStats, "TechnicalStats", 0, false},
+    {TableActivityStats, "ActivityStats", 0, false},
+    {TableReferringSites, "TopReferingSites", 1, false},
+    {TableTopBottom, "TopBottom", 5, false},
+    {TableEntryPages, "TopEntry", 5, false},
+    {TableExitPages, "TopExit", 5, false},
+    {TableSinglePage, "TopSinglePage", 5, false},
+    {TableObsoletePaths, "ObsoleteTopPaths", 0, false},
+    {TableAds, "TopAds", 5, false},
+    {TableAdClicks, "TopAdClicks", 5, false},
+    {TableAdViews, "TopAdViews", 5, false},
+    {TableSpiders, "TopSpiders", 2, false},
+    {TableNetscape, "TopNetscape", 2, false},
+    {TableExplorer, "TopExplorer", 2, false},
+    {TableUploads, "TopUploads", 5, false},
+    {TableAuthUsers, "TopAuthUsers", 4, false},
+    {TableBandwidth, "TopBandwidth", 4, false},
+    {TablePaths, "TopPaths", 5, false},
+    {TableSearchKeywords, "TopSearchEngines", 1, false},
+    {TableSearchEngines, "TopSearchKeywords", 1, false},
+};
+constexpr bool TablesInIndexOrder() {
+  for (int n = 0; n < ReportTableCount; ++n)
+    if (kTables[n].id != n) return false;
+  return true;
+}
+static_assert(TablesInIndexOrder());
+
+// By log kind; kind 1 (not a request) has none, kind 10 is read as an agent log.
+constexpr LogLineParser kParsers[] = {
+    nullptr,               nullptr,          ParseCommonLogLine, ParseIISLogLine,
+    ParseTimeStampLogLine, ParseTabLogLine,  ParseKeyValueLogLine, ParseReferrerLogLine,
+    ParseAgentLogLine,     ParseDatedReferrerLogLine, ParseAgentLogLine, ParseW3CLogLine,
+};
+
+constexpr EngineDescription kWebEngine{
+    .engineName = "hitcore",
+    .moduleFolder = "qvm_site",
+    .settingsFile = "qvm_site.ini",
+    .profileExtension = "wlp",
+    .profilePattern = "*.wlp",
+    .clientId = 17742,
+    .settings = kSettings,
+    .tables = kTables,
+    .stored = {.summary = kAnalysisContextSize,
+               .tableHeader = static_cast<DWORD>(periodfile::kHeader.size),
+               .item = static_cast<DWORD>(periodfile::kItem.size),
+               .detailList = static_cast<DWORD>(periodfile::kTopName.size),
+               .version = kAnalysisVersion},
+    .parsers = kParsers,
+    .operations = {.SetupAnalysis = SetupAnalysis,
+                   .AnalyzeHit = static_cast<int (*)(AnalysisContext*, const HitRecord&, const HitSessionView&)>(AnalyzeHit),
+                   .FinishReportTables = FinishReportTables,
+                   .FinishAnalysis = FinishAnalysis,
+                   .MergeAnalysis = MergeAnalysis,
+                   .WriteReportFile = static_cast<int (*)(const ReportJob&, AnalysisContext*, UpdateStatusProc)>(WriteReportFile),
+                   .GetSpindrelDateRange = GetSpindrelDateRange},
+};
+
+}  // namespace
+
+const EngineDescription& ThisEngine() { return kWebEngine; }
+
+}  // namespace hitcore

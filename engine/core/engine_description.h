@@ -1,0 +1,140 @@
+// What tells one engine built on the common trunk from another: its folders and profile files,
+// the settings it reads, its report tables, the sizes of its stored records, the log formats its
+// reader offers and the operations it supplies under their shared names. The trunk reads these
+// from the description of the engine it is linked into (ThisEngine), never from literals.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "engine_state.h"
+#include "hitcore/client.h"  // UpdateStatusProc
+#include "qvwin/types.h"
+
+struct AnalysisContext;
+struct CorvexEntry;
+struct AnalysisSetupInputs;
+struct HitRecord;
+struct HitSessionView;
+struct LineParseResult;
+struct LogParseState;
+
+// A log line parser (log_parsers.h).
+using LogLineParser = LineParseResult (*)(LogParseState& state, char* line, HitRecord* record, uint32_t length);
+
+namespace hitcore {
+
+struct ReportJob;
+
+// ---- Settings ----
+
+// The settings file a setting lives in: the main one in the program folder, or the engine's
+// module settings file.
+enum class SettingFile : uint8_t { Base, Module };
+
+// How a setting's text becomes its value.
+enum class SettingKind : uint8_t {
+  Number,      // GetPrivateProfileInt: the default is a decimal text
+  Text,        // the text, at most `capacity` - 1 characters
+  TextNumber,  // the text's leading decimal number (atoi)
+  TextFlag,    // 1 when the text starts with 't', 'T' or '1'
+  TextChoice,  // the value of the first of `choices` the text equals (any case), else 0
+};
+
+// When a setting is read: at registration, and again when the client says the settings files
+// changed (CVX_NotifyIniFileChanged).
+enum SettingTime : uint8_t { kReadAtRegistration = 1, kReadOnChange = 2 };
+
+struct SettingChoice {
+  const char* text;
+  int value;
+};
+
+using SettingMember = std::variant<int EngineSettings::*, DWORD EngineSettings::*, std::string EngineSettings::*>;
+
+struct SettingEntry {
+  SettingFile file;
+  const char* section;
+  const char* key;
+  const char* defaultValue;
+  SettingMember member;
+  SettingKind kind = SettingKind::Number;
+  uint8_t when = kReadAtRegistration;
+  DWORD capacity = 32;   // text kinds: the buffer the text is read into
+  int minimum = INT32_MIN;  // Number: smaller values are raised to it
+  DWORD scale = 1;          // Number: stored as value x scale (seconds into milliseconds)
+  std::span<const SettingChoice> choices = {};
+};
+
+// ---- Report tables ----
+
+struct TableDescription {
+  int id;            // the table's index, its identity in templates, stored days and databases
+  const char* name;  // the name the template's markers use
+  // The worker group that counts the table in a split analysis (0: the worker that keeps the
+  // visitors); tables that read the same look-up or state share a group.
+  int group;
+  bool caching;  // a caching table: its cached rows fold into their top twins when it is finished
+};
+
+// Sizes of the records of the engine's period files and trend database, as stored.
+struct StoredSizes {
+  DWORD summary;       // the TemplateTable block (its size word)
+  DWORD tableHeader;   // one SummaryTable header
+  DWORD item;          // one NameTableItem
+  DWORD detailList;    // one TopNameTable
+  DWORD version;       // the version word of every analysis record
+};
+
+// ---- Operations each engine supplies under the shared names ----
+
+struct EngineOperations {
+  // Creates an analysis context (with its tables when asked); 1 / 0.
+  BOOL (*SetupAnalysis)(const AnalysisSetupInputs& inputs, BOOL withTables, HGLOBAL* handle, AnalysisContext** locked);
+  // Counts one record that passed the filters; 0 ends the analysis.
+  int (*AnalyzeHit)(AnalysisContext* context, const HitRecord& record, const HitSessionView& session);
+  // Puts the report tables in report order.
+  void (*FinishReportTables)(AnalysisContext* context, BOOL merge);
+  // Ends an analysis before output; the context, or null.
+  HGLOBAL (*FinishAnalysis)(HGLOBAL handle, AnalysisContext** locked);
+  // Adds one stored day into a report analysis; false when stopped or out of memory.
+  bool (*MergeAnalysis)(AnalysisContext* report, AnalysisContext* day, DWORD dayIndex, int percentFrom, int percentTo,
+                        bool firstDay, bool lastDay, DWORD startHour, DWORD dayStart);
+  // Writes the report file of an analysis from its working template; 1 / 0.
+  int (*WriteReportFile)(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status);
+  // The first and last period dates of the profile's trend database into the profile.
+  void (*GetSpindrelDateRange)(CorvexEntry* profile);
+};
+
+// ---- The description ----
+
+struct EngineDescription {
+  const char* engineName;        // the library's name, as messages name it
+  const char* moduleFolder;      // folder of the engine's module under the program folder
+  const char* settingsFile;      // the module settings file in that folder
+  const char* profileExtension;  // of the profile files in the set folder, without the dot
+  const char* profilePattern;    // "*." + the extension
+  WORD clientId;                 // the client value the engine's module registers with
+  std::span<const SettingEntry> settings;
+  std::span<const TableDescription> tables;  // in index order
+  StoredSizes stored;
+  // The log line parsers by log kind (null: the kind is not read by a parser).
+  std::span<const LogLineParser> parsers;
+  EngineOperations operations;
+};
+
+// The description of the engine this library is (each engine supplies its own).
+const EngineDescription& ThisEngine();
+
+// The parser of a log kind in the engine's list; null for kinds without one.
+inline LogLineParser EngineParserForKind(const EngineDescription& engine, uint16_t kind) {
+  return kind < engine.parsers.size() ? engine.parsers[kind] : nullptr;
+}
+
+// Reads every setting of the engine's table that is read at `when` into `settings`.
+void ReadEngineSettings(const EngineDescription& engine, SettingTime when, EngineSettings& settings);
+
+}  // namespace hitcore

@@ -1,0 +1,316 @@
+// The records every engine's report tables are made of, and the operations on one table that
+// need no analysis context: a table (SummaryTable) of counted names (NameTableItem) reached
+// through an array of pointers ("slots"), each item's per-interval counters, its detail lists,
+// and the look-up, cache-list, top-list and sorting operations.
+//
+// Slot numbers stay fixed while records are counted (items are freed and reused, never moved),
+// so detail lists and paths can refer to them; the final sort reorders the slots. Look-ups go
+// through a hash index kept beside each table, so a known name costs no allocation and no scan;
+// the name-sorted index exists only when asked for (BuildSortedIndex) and is what the stored
+// form of a table carries.
+//
+// Ownership: every record, array and text hanging from a table is a C heap allocation (malloc
+// family, released with free()).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "hitcore/vocabulary.h"  // kMaxIntervals (32 counters per interval row)
+#include "qvwin/types.h"
+
+constexpr DWORD kAnalysisVersion = 768;  // version word of every analysis record
+constexpr DWORD kTableChunkSize = 100;   // ChunkSize of a table
+constexpr LONG kNoSlot = -1;             // empty list head or link
+constexpr DWORD kUnboundedTop = 0xFFFFFFFF;  // `maxTop` of a top list that never evicts
+
+// Sort modes of the report tables.
+enum TableSortMode : int { SortByHits = 0, SortByUsers = 1 };
+
+// One of a visitor's detail lists. Lists 0-4, 8, 9: 16-bit slot numbers in the named table,
+// each at most once; list 11: up to 6 path steps (slot in the low 16 bits, 0 = document or
+// 1 = form in the high 16 bits).
+struct TopNameTable {
+  DWORD size;     // 14
+  DWORD version;  // 768
+  WORD count;
+  WORD capacity;  // in memory only: entries the values array holds; 0 = exactly `count`
+  union {
+    void* values;
+    WORD* slots;   // lists 0-9
+    DWORD* steps;  // list 11
+  };
+};
+
+// One entry of a search table's detail list (an engine of a keyword, or a keyword of an engine);
+// the entry and its text are malloc'ed.
+struct SearchWordEntry {
+  DWORD unused1;
+  DWORD unused2;
+  DWORD qvHits;
+  DWORD qvSessions;  // new visits
+  char* text;        // owned
+};
+
+// The per-interval hits and users of an item (in memory; the stored item holds all 32 of each).
+// Most names of a large table are counted in one or two intervals, so the first
+// kInlineIntervals intervals an item is counted in keep their counters in the item; an item
+// counted in one more gets a block of every interval. Read and count them through the
+// ItemInterval* functions below.
+constexpr uint8_t kInlineIntervals = 3;
+constexpr uint8_t kIntervalsInBlock = 0xFF;  // `used` of an item whose counters are in `block`
+struct ItemIntervals {
+  uint8_t used;                    // inline entries in use, or kIntervalsInBlock
+  uint8_t keys[kInlineIntervals];  // the interval of each inline entry
+  struct Inline {
+    DWORD hits[kInlineIntervals];
+    DWORD users[kInlineIntervals];
+  };
+  union {
+    Inline few;
+    DWORD* block;  // owned (malloc): kMaxIntervals hits, then kMaxIntervals users
+  };
+};
+
+// One counted name.
+struct NameTableItem {
+  DWORD size;             // the engine's stored item size
+  DWORD version;          // 768
+  DWORD qvOverflow;       // 1 for the "Others" item (slot 0 of a caching table)
+  DWORD qvTopFlag;        // 1 while on the top list
+  DWORD qvDeleted;        // 1 while the slot is free
+  LONG qvPrevLink;        // neighbours on the cache, top or free list; -1 = none
+  LONG qvNextLink;
+  DWORD qvLastDateTime;   // time of the latest hit (cache order); 0xFFFFFFFF for "Others"
+  DWORD qvOriginalIndex;  // row number before the final sort (documents and forms)
+  DWORD qvTotalByHits;
+  ItemIntervals intervals;  // stored as 32 interval hits, qvTotalByUsers, then 32 interval users
+  DWORD qvTotalByUsers;
+  DWORD qvNonCachedTotalByHits;  // hits other than 304 (directories)
+  double qvTotalBytes;
+  DWORD qvLastPageWasForm;    // visitor items: the visit's last page was a form
+  DWORD qvLastPageTime;       // visitor items: time of the last page; 0 = no page yet
+  DWORD qvLastPageEntryItem;  // visitor items: slot of that page in the forms or documents table
+  DWORD qvTimeOnPages;        // seconds on this page (pages) or in this visit (visitors)
+  DWORD qvTimeOnPagesCount;   // measured page views
+  DWORD qvNameHash;           // in memory only: HashNameNoCase(qvString) while the table's index is built
+  char* qvString;             // the name, owned
+  DWORD qvTopNamesCount;      // detail lists (visitors: 12) or detail entries (search tables)
+  DWORD qvBanned;  // visitor items: the visit failed the referrer filters
+  union {
+    void* details;
+    TopNameTable* topNames;          // visitor items: 12 lists
+    SearchWordEntry** searchWords;   // items of the search tables
+  };
+  DWORD qvNameLength;  // in memory only: strlen(qvString) while the table's index is built
+};
+
+// One hash-index entry of a table (in memory only).
+constexpr DWORD kIndexEmpty = 0xFFFFFFFF;
+struct NameIndexEntry {
+  DWORD hash;
+  DWORD slot;  // kIndexEmpty when unused
+};
+
+struct TopListOrder;  // the top list by eviction order (top_list_order.h)
+
+// A report table, the visitor table, or a table being merged.
+struct SummaryTable {
+  DWORD size;     // the engine's stored table-header size
+  DWORD version;  // 768
+  DWORD TopCount;      // items promoted to the top list
+  DWORD qvCount;       // live items, "Others" included
+  DWORD DeleteCount;   // freed slots waiting for reuse; slots in use are below qvCount + DeleteCount
+  LONG DeleteListHead; // first freed slot, -1 = none
+  LONG DateListHead;   // cache list, newest first
+  LONG DateListTail;
+  LONG TopTableListHead;
+  LONG TopTableListTail;
+  DWORD ChunkSize;     // 100 once the table holds items
+  DWORD unused;
+  NameTableItem** items;     // slot order
+  NameTableItem** rowOrder;  // what readers use when set; the items array itself
+  DWORD* sortedIndex;        // slots in case-insensitive name order, valid after BuildSortedIndex
+  // In memory only.
+  DWORD itemCapacity;        // entries of `items` (and `sortedIndex`); 0 = exactly the slots in use
+  DWORD sortedIndexValid;    // 1 while sortedIndex matches the items
+  DWORD indexCapacity;       // hash index size (a power of two), 0 = not built
+  DWORD indexUsed;
+  NameIndexEntry* indexEntries;
+  TopListOrder* topOrder;  // built at the first eviction from the top list, null until then
+  DWORD recentSlot;        // slot + 1 of the name counted last (0 = none); every index change clears it
+};
+
+// An intranet address range of the intranet list.
+struct SplitName {
+  WORD count;   // parts
+  char* parts;  // owned, the zero-separated parts
+};
+struct IntranetPattern {
+  char* domain;  // owned texts
+  char* organisation;
+  char* city;
+  char* state;
+  char* country;
+  SplitName pattern;
+};
+
+// A list of owned texts (file extensions, domains).
+struct TextList {
+  WORD count;
+  char** items;
+};
+
+// Room of a day's label (with its terminating zero).
+constexpr size_t kDayLabelSize = 60;
+
+// A remembered day: its label and its value.
+struct DayRecord {
+  char label[kDayLabelSize];
+  DWORD value;
+};
+
+typedef DWORD IntervalCounters[kMaxIntervals];
+
+// One entry of an analysis's report-table list (one entry per table, in index order).
+struct ReportTableEntry {
+  const char* name;
+  LONG needed;  // the working template mentions the table
+  LONG empty;   // no name counted yet (weekdays, hours: not yet pre-filled)
+  WORD rows;    // largest row count "[N]" the template asks of the table
+  WORD spare;
+};
+
+// One day of a summary: its first record read (the time that names it), its label, its
+// successful hits and its new visits.
+struct SummaryDay {
+  DWORD firstTime;
+  DWORD hits;
+  DWORD users;
+  char label[kDayLabelSize];
+};
+// Owned; freed when the days are closed or with the context.
+struct SummaryDays {
+  SummaryDay* days;
+  DWORD count;
+  DWORD capacity;
+};
+
+// ---- One table ----
+
+// Slots in use: live and freed (qvCount + DeleteCount).
+inline DWORD SlotsInUse(const SummaryTable* table) { return table->qvCount + table->DeleteCount; }
+// The item in `slot`, or null outside the slots in use.
+inline NameTableItem* TableItem(const SummaryTable* table, DWORD slot) {
+  if (!table || !table->items || slot >= SlotsInUse(table)) return nullptr;
+  return table->items[slot];
+}
+// A plain find-or-add (no caching, no key): slot + 1, 0 when memory runs out.
+DWORD FindOrAddName(SummaryTable* table, const char* name);
+// 1 when the name is in the table (a top item is preferred to its cached twin), with
+// `*position` its place in the sorted index; else 0 with `*position` the insertion point.
+// Builds the sorted index when it is not current.
+BOOL FindNameTableItem(const char* name, SummaryTable* table, DWORD* position);
+// The slot holding `name` (case-insensitive; a top item preferred), or -1. "Others" is never found.
+LONG FindNameSlot(SummaryTable* table, const char* name);
+// Fills sortedIndex with the live slots in case-insensitive name order ("Others" first, a top
+// item before its cached twin, unnamed items last); 1 / 0 when memory runs out.
+BOOL BuildSortedIndex(SummaryTable* table);
+// Drops the hash index (to be rebuilt on the next look-up); call after changing names or slots
+// of a table outside these operations.
+void InvalidateNameIndex(SummaryTable* table);
+
+// Cache list (newest first): inserts the slot before the first item with an older
+// qvLastDateTime, or at the tail.
+void InsertLinkListItem(SummaryTable* table, DWORD slot);
+// Removes the slot from the cache list.
+void UnlinkItemFromList(SummaryTable* table, DWORD slot);
+// Puts the slot at the head of the top list.
+void InsertTopItemIntoList(SummaryTable* table, DWORD slot);
+// Removes the slot from the top list.
+void UnlinkItemFromTopTableList(SummaryTable* table, DWORD slot);
+
+// ---- Per-interval counters of an item ----
+
+// The item's hits or users in interval k; 0 for k from 32 on.
+DWORD ItemIntervalHits(const NameTableItem* item, DWORD k);
+DWORD ItemIntervalUsers(const NameTableItem* item, DWORD k);
+// Adds to the item's interval k (nothing from 32 on); 0, with nothing changed, when memory
+// runs out.
+[[nodiscard]] BOOL AddItemIntervals(NameTableItem* item, DWORD k, DWORD hits, DWORD users);
+// The common case of AddItemIntervals, inline: the item holds every interval, or interval k
+// (below 32) is the one it was counted in last, as it mostly is in a log read in time order.
+// False, with nothing changed, when AddItemIntervals must do it.
+inline bool AddToLatestInterval(ItemIntervals& iv, DWORD k, DWORD hits, DWORD users) {
+  if (iv.used == kIntervalsInBlock) {
+    iv.block[k] += hits;
+    iv.block[kMaxIntervals + k] += users;
+    return true;
+  }
+  if (iv.used == 0 || iv.keys[iv.used - 1] != k) return false;
+  iv.few.hits[iv.used - 1] += hits;
+  iv.few.users[iv.used - 1] += users;
+  return true;
+}
+// Every interval's hits and users into the two arrays of 32.
+void GetItemIntervals(const NameTableItem* item, DWORD* hits, DWORD* users);
+// Sets every interval from the two arrays of 32; 0, with nothing changed, when memory runs out.
+[[nodiscard]] BOOL SetItemIntervals(NameTableItem* item, const DWORD* hits, const DWORD* users);
+// Frees the item's interval block, if any, and zeroes its counters.
+void FreeItemIntervals(NameTableItem* item);
+
+// Counting an item's hits and users (intervals from 32 on count only in the totals); each
+// returns 0, counting nothing, when memory runs out.
+// A hit, and a user when `newVisit` is 1.
+[[nodiscard]] inline BOOL CountIntervalHitAndUser(NameTableItem* item, DWORD interval, DWORD newVisit) {
+  const DWORD user = newVisit == 1 ? 1 : 0;
+  if (!(interval < kMaxIntervals && AddToLatestInterval(item->intervals, interval, 1, user)) &&
+      !AddItemIntervals(item, interval, 1, user)) {
+    return 0;
+  }
+  ++item->qvTotalByHits;
+  item->qvTotalByUsers += user;
+  return 1;
+}
+// A hit: interval hits and qvTotalByHits + 1.
+[[nodiscard]] inline BOOL CountIntervalHit(NameTableItem* item, DWORD interval) {
+  return CountIntervalHitAndUser(item, interval, 0);
+}
+// A user: interval users and qvTotalByUsers + 1.
+[[nodiscard]] inline BOOL CountIntervalUser(NameTableItem* item, DWORD interval) {
+  if (!(interval < kMaxIntervals && AddToLatestInterval(item->intervals, interval, 0, 1)) &&
+      !AddItemIntervals(item, interval, 0, 1)) {
+    return 0;
+  }
+  ++item->qvTotalByUsers;
+  return 1;
+}
+
+// Frees the item's visitor detail lists and zeroes its count.
+void FreeItemDetails(SummaryTable* table, DWORD slot);
+// Frees every item (name, details, record), the arrays and the indexes; the header stays.
+void FreeNameTable(SummaryTable* table);
+// The number after the last "[" of a marker, 0 when there is none.
+int ParseBracketNumber(const char* marker);
+// The number after the first "," behind the last "[" of a marker, 0 when there is none.
+int ParseBracketSecondNumber(const char* marker);
+// The table's rows (the row order when set, else the items) when the items exist and
+// n < qvCount; else null.
+NameTableItem** GetTableRowsChecked(const SummaryTable* table, DWORD n);
+// Drops the row order when both it and the items exist (readers then use the items).
+void ResetTableRowOrder(SummaryTable* table);
+
+// ---- Top lists and sorting ----
+
+// qsort comparisons of two row pointers, descending; equal counts compare equal.
+int CompareItemsByHits(const void* a, const void* b);
+int CompareItemsByUsers(const void* a, const void* b);
+// Sorts all qvCount rows by hits or users (ties keep their slot order).
+void SortNameTable(SummaryTable* table, int mode);
+// Sorts a caching table: with `merge` first MergeDuplicateTableItems; every row is sorted except
+// an "Others" row 0; freed slots go last, behind the qvCount live rows.
+void SortTableItems(SummaryTable* table, int mode, BOOL merge);
+// Folds each cached item whose name has a top item into that top item and frees it.
+void MergeDuplicateTableItems(SummaryTable* table);
+// Each row's qvOriginalIndex = its row number.
+void NumberTableRows(SummaryTable* table);
