@@ -67,4 +67,7 @@ if(QV_TESTS)
   # The README's main command installs only what building and running the sample need.
   add_test(NAME package.sample_deps_lean COMMAND ${PROJECT_SOURCE_DIR}/packaging/check_sample_deps.sh)
   set_tests_properties(package.sample_deps_lean PROPERTIES SKIP_RETURN_CODE 77)
+  # Two users the check creates run the installed, read-only program side by side (as root only).
+  add_test(NAME package.two_users COMMAND ${PROJECT_SOURCE_DIR}/packaging/check_users.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(package.two_users PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 RUN_SERIAL TRUE)
 endif()

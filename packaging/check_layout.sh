@@ -39,10 +39,10 @@ done < <(find "$FOLDER" -type f -print0)
 
 before=$(cd "$PREFIX" && find . -printf '%p %s %m %T@\n' | sort)
 # Away from any program folder, data folder or display of the caller.
-env -u QV_PROGRAM_DIR -u DISPLAY XDG_DATA_HOME=/nonexistent XDG_RUNTIME_DIR=/nonexistent \
+env -u QV_PROGRAM_DIR -u QV_DATA_DIR -u DISPLAY XDG_DATA_HOME=/nonexistent XDG_RUNTIME_DIR=/nonexistent \
   timeout 60 "$PREFIX/bin/quorvane" --version >"$PREFIX.version" || fail "quorvane --version failed"
 [ "$(cat "$PREFIX.version")" = "Zovevevuv $VERSION" ] || fail "quorvane --version said: $(cat "$PREFIX.version")"
-env -u QV_PROGRAM_DIR -u DISPLAY XDG_DATA_HOME=/nonexistent XDG_RUNTIME_DIR=/nonexistent \
+env -u QV_PROGRAM_DIR -u QV_DATA_DIR -u DISPLAY XDG_DATA_HOME=/nonexistent XDG_RUNTIME_DIR=/nonexistent \
   timeout 60 "$PREFIX/bin/quorvane" --help >"$PREFIX.help" || fail "quorvane --help failed"
 grep -q 'quorvane /rf ' "$PREFIX.help" || fail "quorvane --help said: $(cat "$PREFIX.help")"
 rm -f "$PREFIX.version" "$PREFIX.help"

@@ -41,7 +41,9 @@ AdViewsLine ParseAdViewsLine(std::string_view line, AdViewsFields& fields) {
 
 extern "C" {
 
-FILE* CVX_OpenAdViewsDataFile(void) { return qvp::FOpen(qvp::JoinPath(qvp::ProgramDir(), "ADVIEWS.TXT"), "r+b"); }
+// Only ever read through (the list is saved whole elsewhere), so an installed, read-only default
+// opens as well as the user's own copy.
+FILE* CVX_OpenAdViewsDataFile(void) { return qvp::FOpen(qvp::JoinPath(qvp::ProgramDir(), "ADVIEWS.TXT"), "rb"); }
 
 int WINAPI CVX_GetAdViewsEntry(FILE* file, char* name, char* viewText, char* clickText) {
   if (!file) return 0;

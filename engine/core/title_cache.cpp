@@ -25,7 +25,9 @@ constexpr const char* kCacheFile = "title.wdb";
 class CacheFileLock {
  public:
   CacheFileLock(const std::string& path, bool exclusive) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // The data folder's copy, so the lock is on the file the reader and the writer use.
+    const std::string own = qvp::ResolveForUpdate(path).value_or(qvp::ResolveForCreate(path));
+    fd_ = ::open(own.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0 && ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
       ::close(fd_);
       fd_ = -1;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "command_line_jobs.h"
 #include "dialog_helpers.h"
 #include "style_model.h"
@@ -26,6 +28,7 @@
 #define QV_HAVE_SHELL_START 1
 #endif
 #include "qvwin/dialog.h"
+#include "qvwin/file.h"
 #include "qvwin/gdi.h"
 #include "qvwin/message.h"
 #include "qvwin/module.h"
@@ -66,8 +69,15 @@ void RequestProgramStop() {
   if (HWND main = State().mainWindow) QvPostEventMessage(main, MAINWND_STOP, 0, 0, QV_POST_ONCE);
 }
 
-// The folder a running copy belongs to: the lock and the request socket are this folder's.
-std::string InstanceFolder() { return GetProgramFolderText(); }
+// The folder a running copy belongs to, the data folder: one running copy per data folder, so
+// each user of an installed program runs a copy of their own. Made (0700) before the lock is
+// placed by its name.
+std::string InstanceFolder() {
+  std::string folder = qvp::DataDir();
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) qvp::MakeDirs(folder);
+  return folder.back() == '/' ? folder : folder + "/";
+}
 
 // Set on the listener's side: this copy runs a command line of its own and ends after it; this
 // copy is ending (a stop arrived, its main window went).

@@ -32,7 +32,8 @@ struct AccountLine {
 
 std::vector<AccountLine> ReadAccounts(const std::string& folder) {
   std::vector<AccountLine> out;
-  std::ifstream in(folder + kAccountsFileName);
+  const std::string path = folder + kAccountsFileName;
+  std::ifstream in(qvp::ResolveExisting(path).value_or(path));
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -328,7 +329,7 @@ bool StoreRemoteAccount(const std::string& programFolder, const std::string& use
   }
   text += user + ":" + hash + ":" + groups + "\n";
   // Written whole to a new file, then renamed over the old one; readable by the owner only.
-  std::string path = programFolder + kAccountsFileName, temp = path + ".new";
+  std::string path = qvp::ResolveForCreate(programFolder + kAccountsFileName), temp = path + ".new";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
   if (fd >= 0 && close(fd) != 0) ok = false;

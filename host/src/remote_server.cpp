@@ -181,8 +181,9 @@ void StartRemoteServer() {
   if (!g_running && Enabled(s)) {
     StopListener();  // a thread that ended on its own is joined and its socket closed
     for (const char* sub : {"Reports", "Reports/Remote Reports", "Reports/Remote Reports/users"}) {
+      // Made in the data folder when the program folder is an installed one.
       auto existing = qvp::ResolveExisting(folder + sub);
-      if (!existing) mkdir((folder + sub).c_str(), 0700);
+      if (!existing) mkdir(qvp::ResolveForCreate(folder + sub).c_str(), 0700);
     }
     if (auto users = qvp::ResolveExisting(s.UsersFolder)) CopyText(s.UsersFolder, sizeof s.UsersFolder, *users);
     {
@@ -213,7 +214,7 @@ void StartRemoteServer() {
   }
   std::lock_guard log(g_logLock);
   if (s.WebLogging && g_logFd < 0) {
-    g_logFd = open((folder + "Remote.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    g_logFd = open(qvp::ResolveForCreate(folder + "Remote.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   } else if (!s.WebLogging && g_logFd >= 0) {
     close(g_logFd);
     g_logFd = -1;

@@ -44,9 +44,11 @@ class ProgramCopy {
   }
   void Remove(const std::string& relative) const { fs::remove_all(dir_ / relative); }
   const qvtest::TempDir& dir() const { return dir_; }
+  // Where the runs' stderr goes: beside the copy, so the copy itself may be made read-only.
+  const qvtest::TempDir& logs() const { return logs_; }
 
  private:
-  qvtest::TempDir dir_;
+  qvtest::TempDir dir_, logs_;
 };
 
 // The clock of a program run, held by the test through the qvm_clock test module: it stands
@@ -133,7 +135,7 @@ class ProgramProcess {
   // program's clock is the test's (the copy needs the qvm_clock module).
   ProgramProcess(const ProgramCopy& copy, std::vector<std::string> args, std::vector<std::string> extraEnv = {},
                  ProgramClock* clock = nullptr)
-      : log_(copy.dir() / ("run" + std::to_string(++count_) + ".err")) {
+      : log_(copy.logs() / ("run" + std::to_string(++count_) + ".err")) {
     std::string program = copy.dir() / "quorvane";
     std::vector<std::string> envs = {"QV_PROGRAM_DIR=" + copy.dir().path()};
     if (clock) envs.push_back("QV_TEST_CLOCK_FD=" + std::to_string(ProgramClock::kProgramFd));

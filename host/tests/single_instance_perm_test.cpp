@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <vector>
 
 #include "program_test_support.h"
 #include "single_instance.h"
@@ -229,6 +234,58 @@ TEST(SingleInstanceLock, TwoCommandLineRunsInOneFolderBothWriteTheirReports) {
     EXPECT_NE(qvtest::ReadAll(sample.Report()).find("<HTML>"), std::string::npos) << first.Errors();
     EXPECT_NE(qvtest::ReadAll(site).find("<HTML>"), std::string::npos) << second.Errors();
   }
+}
+
+// Every file below `root` with its size and mode, and its bytes' hash: what "unchanged" means.
+std::string FolderListing(const fs::path& root) {
+  std::string out;
+  std::vector<fs::path> all;
+  for (const auto& e : fs::recursive_directory_iterator(root)) all.push_back(e.path());
+  std::sort(all.begin(), all.end());
+  for (const fs::path& p : all) {
+    out += fs::relative(p, root).string() + " " + std::to_string(ModeOf(p.string()));
+    if (fs::is_regular_file(p)) out += " " + std::to_string(std::hash<std::string>{}(qvtest::ReadAll(p)));
+    out += "\n";
+  }
+  return out;
+}
+
+// An installed program folder no user may write: two command-line reports started together by
+// one user both run, reading the shipped defaults and writing only into the user's data folder.
+TEST(SingleInstanceLock, TwoRunsOfAReadOnlyProgramFolderWriteIntoOneDataFolder) {
+  if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
+  ProgramCopy copy;
+  qvtest::TempDir home;
+  const fs::path data = home / "xdg/zovevevuv";
+  // A profile shipped with the program, whose report path names the program folder...
+  ScheduledSample sample(copy);
+  // ...and one of the user's own, made in the data folder.
+  const std::string site = data / "Reports/Site/report.htm";
+  fs::create_directories(data / "qvm_site/datfiles");
+  std::ofstream(data / "qvm_site/datfiles/SITE.wlp", std::ios::binary)
+      << "[Profile]\r\nVersion=4\r\nDescription=Site\r\nLogFilePath=" << (copy.dir() / "samples/access.log")
+      << "\r\n";
+  std::ofstream(data / "qvm_site/datfiles/SITE.MSS", std::ios::binary)
+      << "[General]\r\nDescription=Site report\r\n\r\n[Range]\r\nOrderBy=0\r\nReportRange=0\r\n\r\n"
+         "[Style]\r\nReportLanguage=English\r\nReportStyle=Standard\r\n\r\n[SaveAs]\r\nSaveReportAs="
+      << site << "\r\n\r\n[Content]\r\n";
+  ASSERT_EQ(std::system(("chmod -R a-w '" + copy.dir().path() + "'").c_str()), 0);
+  const std::string before = FolderListing(copy.dir().path());
+  const std::vector<std::string> env = {"HOME=" + home.path(), "XDG_DATA_HOME=" + (home / "xdg"),
+                                        "XDG_RUNTIME_DIR=" + (home / "run")};
+  fs::create_directory(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);
+  ProgramProcess first(copy, {"/rf", "SAMPLE.wlp", "SAMPLE.MSS"}, env);
+  ProgramProcess second(copy, {"/rf", "SITE.wlp", "SITE.MSS"}, env);
+  EXPECT_EQ(first.Wait(), 0) << first.Errors();
+  EXPECT_EQ(second.Wait(), 0) << second.Errors();
+  // The shipped profile's report path names the program folder: the report is the data folder's.
+  const std::string shippedReport = data / fs::relative(sample.Report(), copy.dir().path());
+  EXPECT_NE(qvtest::ReadAll(shippedReport).find("<HTML>"), std::string::npos) << first.Errors();
+  EXPECT_NE(qvtest::ReadAll(site).find("<HTML>"), std::string::npos) << second.Errors();
+  EXPECT_TRUE(fs::exists(data / "SCHEDLOG.TXT"));
+  EXPECT_EQ(FolderListing(copy.dir().path()), before);
+  ASSERT_EQ(std::system(("chmod -R u+w '" + copy.dir().path() + "'").c_str()), 0);
 }
 
 // A start that would only activate the running copy, while that copy runs a command line and so

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "file_internal.h"
+#include "path_names.h"
 #include "qvwin/error.h"
 #include "qvwin/qvfault.h"
 #include "qvwin/replacing_file.h"
@@ -55,7 +56,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mod
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  const std::string target = FollowLink(path);
+  const std::string target = FollowLink(OverlayWritePath(path));
   struct stat old;
   const bool replacing = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 

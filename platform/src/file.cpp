@@ -177,13 +177,24 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwSh
 
   std::string path;
   if (disp == OPEN_EXISTING || disp == TRUNCATE_EXISTING) {
-    auto r = qvp::ResolveExisting(lpFileName);
+    // A writer changes the data folder's copy, made from the install folder's default if need be.
+    auto r = want_write ? qvp::ResolveForUpdate(lpFileName) : qvp::ResolveExisting(lpFileName);
     if (!r) {
       qvp::SetMissingPathError(lpFileName);
       return INVALID_HANDLE_VALUE;
     }
     path = std::move(*r);
+  } else if (disp == OPEN_ALWAYS && want_write) {
+    auto r = qvp::ResolveForUpdate(lpFileName);
+    path = r ? std::move(*r) : qvp::ResolveForCreate(lpFileName);
+  } else if (disp == OPEN_ALWAYS) {
+    auto r = qvp::ResolveExisting(lpFileName);
+    path = r ? std::move(*r) : qvp::ResolveForCreate(lpFileName);
   } else {
+    if (disp == CREATE_NEW && qvp::ResolveExisting(lpFileName)) {
+      SetLastError(ERROR_FILE_EXISTS);  // a default in the install folder counts as there
+      return INVALID_HANDLE_VALUE;
+    }
     path = qvp::ResolveForCreate(lpFileName);
   }
   if (!PassFault(qvp::FaultPoint::Open, path)) return INVALID_HANDLE_VALUE;

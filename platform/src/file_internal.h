@@ -77,6 +77,16 @@ inline bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_
 // The absolute form of a path, "." and ".." folded without touching the disk.
 std::string FullPath(std::string_view path);
 
+// Copies resolved `from` to `to` through a temporary file beside the target, keeping the mode
+// bits (plus `extra_bits`) and the last write time; `no_replace` refuses an existing target
+// (ERROR_FILE_EXISTS). The fault hook sees the target path for the write, fsync and rename.
+[[nodiscard]] bool CopyResolved(const std::string& from, const std::string& to, bool no_replace,
+                                mode_t extra_bits = 0);
+
+// Sets the last error for an entry ResolveForChange did not find: ACCESS_DENIED when it is an
+// install folder default, else the missing-path error.
+void RefuseChange(std::string_view path);
+
 // Fails the operation when the fault hook says so; returns false with the last error set.
 bool PassFault(FaultPoint point, std::string_view path);
 

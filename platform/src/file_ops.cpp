@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file_internal.h"
+#include "path_names.h"
 #include "qvwin/error.h"
 #include "qvwin/file.h"
 #include "qvwin/qvpath.h"
@@ -67,9 +68,9 @@ void SyncFolderOf(const std::string& path) {
   }
 }
 
-// Copies resolved `from` to `to` through a temporary file beside the target. The fault hook
-// sees the target path for the write, fsync and rename.
-[[nodiscard]] bool CopyResolved(const std::string& from, const std::string& to, bool no_replace) {
+}  // namespace
+
+bool CopyResolved(const std::string& from, const std::string& to, bool no_replace, mode_t extra_bits) {
   if (!PassFault(FaultPoint::Open, from)) return false;
   FdGuard in{open(from.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) return SetLastErrorFromErrno(errno), false;
@@ -106,7 +107,7 @@ void SyncFolderOf(const std::string& path) {
   }
   // The copy keeps the mode bits and the last write time, as Windows keeps attributes and times.
   struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (fchmod(tmp.fd, st.st_mode & 07777) != 0 || futimens(tmp.fd, times) != 0)
+  if (fchmod(tmp.fd, (st.st_mode | extra_bits) & 07777) != 0 || futimens(tmp.fd, times) != 0)
     return SetLastErrorFromErrno(errno), false;
   if (!PassFault(FaultPoint::Fsync, to)) return false;
   if (fsync(tmp.fd) != 0) return SetLastErrorFromErrno(errno), false;
@@ -123,6 +124,8 @@ void SyncFolderOf(const std::string& path) {
   return true;
 }
 
+namespace {
+
 bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 std::string StripTrailingSlashes(std::string p) {
@@ -134,14 +137,17 @@ std::string StripTrailingSlashes(std::string p) {
 
 FILE* FOpen(std::string_view path, const char* mode) {
   std::string p;
+  const bool update = mode && (mode[0] == 'a' || std::strchr(mode, '+'));
   if (mode && mode[0] == 'r') {
-    auto r = ResolveExisting(path);
+    auto r = update ? ResolveForUpdate(path) : ResolveExisting(path);
     if (!r) {
       SetMissingPathError(path);
       errno = ENOENT;
       return nullptr;
     }
     p = std::move(*r);
+  } else if (auto r = update && mode[0] == 'a' ? ResolveForUpdate(path) : std::nullopt) {
+    p = std::move(*r);  // appends continue the default's text
   } else {
     p = ResolveForCreate(path);
   }
@@ -191,6 +197,14 @@ ReadResult ReadWholeFile(std::string_view path, std::string& out, size_t maxByte
     if (static_cast<size_t>(n) > maxBytes - out.size()) return tooLarge();
     out.append(buf, static_cast<size_t>(n));
   }
+}
+
+void RefuseChange(std::string_view path) {
+  // A shipped default in the install folder is there but cannot be changed.
+  if (ResolveExisting(path))
+    SetLastError(ERROR_ACCESS_DENIED);
+  else
+    SetMissingPathError(path);
 }
 
 bool FileExists(std::string_view path) {
@@ -246,7 +260,7 @@ BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
   }
-  auto r = qvp::ResolveExisting(lpFileName);
+  auto r = qvp::ResolveForUpdate(lpFileName);
   if (!r) return qvp::SetMissingPathError(lpFileName), FALSE;
   struct stat st;
   if (stat(r->c_str(), &st) != 0) return SetLastErrorFromErrno(errno), FALSE;
@@ -266,8 +280,8 @@ BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
   }
-  auto r = qvp::ResolveExisting(lpFileName);
-  if (!r) return qvp::SetMissingPathError(lpFileName), FALSE;
+  auto r = qvp::ResolveForChange(lpFileName);
+  if (!r) return qvp::RefuseChange(lpFileName), FALSE;
   std::string path = qvp::StripTrailingSlashes(*r);
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return SetLastErrorFromErrno(errno), FALSE;
@@ -293,8 +307,8 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  auto r = qvp::ResolveExisting(lpExistingFileName);
-  if (!r) return qvp::SetMissingPathError(lpExistingFileName), FALSE;
+  auto r = qvp::ResolveForChange(lpExistingFileName);
+  if (!r) return qvp::RefuseChange(lpExistingFileName), FALSE;
   std::string from = qvp::StripTrailingSlashes(*r);
   std::string to = qvp::StripTrailingSlashes(qvp::ResolveForCreate(lpNewFileName));
   struct stat src, dst;

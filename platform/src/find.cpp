@@ -90,29 +90,45 @@ bool ListedBefore(const std::string& a, const std::string& b) {
   return la != lb ? la < lb : a < b;
 }
 
-// The matching entries of `folder`, or nothing with the last error set.
-std::optional<std::vector<WIN32_FIND_DATAA>> Search(const std::string& folder, std::string_view pattern) {
-  DIR* d = opendir(folder.c_str());
-  if (!d) {
-    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
-    return std::nullopt;
+// The matching entries of `folders` as one folder: a name in an earlier folder hides the same
+// name (without case) in a later one. Nothing, with the last error set, when the first cannot be read.
+std::optional<std::vector<WIN32_FIND_DATAA>> Search(const std::vector<std::string>& folders, std::string_view pattern) {
+  std::vector<DIR*> open;
+  for (const auto& folder : folders) {
+    DIR* d = opendir(folder.c_str());
+    if (!d && open.empty()) {
+      SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+      return std::nullopt;
+    }
+    if (d) open.push_back(d);
   }
-  std::vector<std::string> names;
+  struct Name {
+    std::string name;
+    int dirfd;
+  };
+  std::vector<Name> names;
+  std::map<std::string, bool> seen;  // lower-case names already listed
   // The root has no "." and ".." entries on Windows; other folders list both.
-  if (!IsRoot(folder)) names = {".", ".."};
-  while (dirent* e = readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (n.size() < MAX_PATH) names.emplace_back(n);
+  if (!IsRoot(folders.front())) {
+    for (const char* dot : {".", ".."})
+      if (WildcardMatch(pattern, dot)) names.push_back({dot, dirfd(open.front())});
   }
-  std::erase_if(names, [&](const std::string& n) { return !WildcardMatch(pattern, n); });
-  std::sort(names.begin(), names.end(), ListedBefore);
+  for (DIR* d : open) {
+    while (dirent* e = readdir(d)) {
+      std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      if (n.size() >= MAX_PATH || !WildcardMatch(pattern, n)) continue;
+      if (open.size() > 1 && !seen.emplace(ToLowerAscii(n), true).second) continue;
+      names.push_back({std::string(n), dirfd(d)});
+    }
+  }
+  std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) { return ListedBefore(a.name, b.name); });
 
   std::vector<WIN32_FIND_DATAA> items;
   std::map<std::string, int> aliases;
-  for (const auto& n : names) {
+  for (const auto& [n, fd_of_dir] : names) {
     EntryInfo info;
-    if (!StatEntry(dirfd(d), n.c_str(), &info)) continue;  // vanished since the listing
+    if (!StatEntry(fd_of_dir, n.c_str(), &info)) continue;  // vanished since the listing
     WIN32_FIND_DATAA fd{};
     fd.dwFileAttributes = info.attributes;
     fd.ftCreationTime = info.created;
@@ -127,7 +143,7 @@ std::optional<std::vector<WIN32_FIND_DATAA>> Search(const std::string& folder, s
     }
     items.push_back(fd);
   }
-  closedir(d);
+  for (DIR* d : open) closedir(d);
   return items;
 }
 
@@ -152,18 +168,14 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  std::string folder = ".";
-  if (!dir.empty()) {
-    auto r = qvp::ResolveExisting(dir);
-    struct stat st;
-    if (!r || stat(r->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      SetLastError(ERROR_PATH_NOT_FOUND);
-      return INVALID_HANDLE_VALUE;
-    }
-    folder = std::move(*r);
+  // A folder of the install folder lists the data folder's entries with the defaults beside them.
+  std::vector<std::string> folders = qvp::ListingFolders(dir.empty() ? std::string_view(".") : dir);
+  if (folders.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
   }
-  if (!qvp::PassFault(qvp::FaultPoint::Open, folder)) return INVALID_HANDLE_VALUE;
-  auto items = qvp::Search(folder, pattern);
+  if (!qvp::PassFault(qvp::FaultPoint::Open, folders.front())) return INVALID_HANDLE_VALUE;
+  auto items = qvp::Search(folders, pattern);
   if (!items) return INVALID_HANDLE_VALUE;
   if (items->empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "file_internal.h"
+#include "path_names.h"
 #include "qvwin/error.h"
 #include "qvwin/file.h"
 #include "qvwin/qvpath.h"
@@ -92,7 +93,9 @@ std::string FullPath(std::string_view path) {
 }
 
 bool MakeDirs(std::string_view path) {
-  std::string native = NativePath(path);
+  // Folders of the install folder are made in the data folder, found there without fallback.
+  std::string native = OverlayWritePath(NativePath(path));
+  const bool overlaid = native != NativePath(path);
   while (native.size() > 1 && native.back() == '/') native.pop_back();
   if (native.empty()) return false;
   std::string cur = native[0] == '/' ? "/" : "";
@@ -103,7 +106,7 @@ bool MakeDirs(std::string_view path) {
     rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
     if (comp.empty()) continue;
     std::string next = cur.empty() ? std::string(comp) : JoinPath(cur, comp);
-    if (auto found = ResolveExisting(next)) {
+    if (auto found = overlaid ? ResolvePlain(next, false) : ResolveExisting(next)) {
       cur = std::move(*found);
       continue;
     }
@@ -133,7 +136,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES /*lpSecuri
   std::string path = qvp::ResolveForCreate(lpPathName);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0) {
+  if (lstat(path.c_str(), &st) == 0 || qvp::ResolveExisting(lpPathName)) {
     SetLastError(ERROR_ALREADY_EXISTS);
     return FALSE;
   }
@@ -153,8 +156,8 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
   }
-  auto r = qvp::ResolveExisting(lpPathName);
-  if (!r) return qvp::SetMissingPathError(lpPathName), FALSE;
+  auto r = qvp::ResolveForChange(lpPathName);
+  if (!r) return qvp::RefuseChange(lpPathName), FALSE;
   std::string path = *r;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st;
@@ -187,6 +190,10 @@ UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUni
   if (!dir) {
     SetLastError(ERROR_DIRECTORY);
     return 0;
+  }
+  // A name in an install folder is taken in the data folder, where the file can be made.
+  if (std::string own = qvp::OverlayWritePath(*dir); own != *dir && qvp::MakeDirs(own)) {
+    if (auto made = qvp::ResolvePlain(own, false)) dir = std::move(made);
   }
   std::string prefix = lpPrefixString ? std::string(lpPrefixString, strnlen(lpPrefixString, 3)) : std::string();
   auto name_of = [&](UINT n) {

@@ -225,7 +225,8 @@ template <class Edit>
   static const Document kEmpty;
   std::string bytes = edit(doc ? *doc : kEmpty);
   if (doc ? bytes == doc->Serialize() : bytes.empty()) return TRUE;
-  std::string path = existing ? *existing : ResolveForCreate(wanted);
+  // A default read from the install folder is written back as the data folder's own copy.
+  std::string path = existing ? OverlayWritePath(*existing) : ResolveForCreate(wanted);
   if (!WriteFileAtomic(path, bytes, kNewFileMode)) {
     st.cache.erase(path);
     return FALSE;

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace qvp {
 
@@ -9,5 +12,15 @@ namespace qvp {
 // may have appeared that an earlier case-insensitive resolution would now find first, so a cached
 // resolution taken before it must be redone.
 uint64_t NamesGeneration();
+// Moves NamesGeneration on: a name may have appeared.
+void NoteNewNames();
+
+// The path resolution of ResolveExisting (and, with `create_last`, of ResolveForCreate) in the
+// folder the path names, without the data folder's overlay.
+std::optional<std::string> ResolvePlain(std::string_view path, bool create_last);
+
+// Where a write to `path` goes: ResolveForCreate's data folder path for a path in the install
+// or the data folder while they differ, else `path` as given.
+std::string OverlayWritePath(std::string_view path);
 
 }  // namespace qvp

@@ -42,8 +42,10 @@ std::optional<std::string> FindNoCase(const std::string& dir, std::string_view n
 std::mutex g_dir_lock;
 std::string g_dir_override;
 
+}  // namespace
+
 // Walks the components; `create_last` keeps a missing last component as given.
-std::optional<std::string> Resolve(std::string_view path, bool create_last) {
+std::optional<std::string> ResolvePlain(std::string_view path, bool create_last) {
   std::string p = NativePath(path);
   if (p.empty()) return std::nullopt;
   std::string out;
@@ -78,8 +80,6 @@ std::optional<std::string> Resolve(std::string_view path, bool create_last) {
   if (p.size() > 1 && p.back() == '/' && out.back() != '/') out += '/';
   return out;
 }
-
-}  // namespace
 
 std::string NativePath(std::string_view path) {
   std::string out;
@@ -128,19 +128,13 @@ bool ContainsNoCase(std::string_view text, std::string_view part) {
   return false;
 }
 
-std::optional<std::string> ResolveExisting(std::string_view path) { return Resolve(path, false); }
-
 namespace {
 std::atomic<uint64_t> g_names_generation{0};
 }  // namespace
 
 uint64_t NamesGeneration() { return g_names_generation.load(std::memory_order_acquire); }
 
-std::string ResolveForCreate(std::string_view path) {
-  g_names_generation.fetch_add(1, std::memory_order_acq_rel);
-  if (auto r = Resolve(path, true)) return *r;
-  return NativePath(path);
-}
+void NoteNewNames() { g_names_generation.fetch_add(1, std::memory_order_acq_rel); }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
   std::string pat = ToLowerAscii(pattern);

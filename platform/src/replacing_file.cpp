@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "file_internal.h"
+#include "path_names.h"
 #include "qvwin/error.h"
 #include "qvwin/qvfault.h"
 
@@ -111,7 +112,8 @@ int SyncFolderOfFile(const std::string& path) { return SyncFolder(FolderOf(path)
 
 bool IsPartFileName(std::string_view name) { return PartFileOwner(name) > 0; }
 
-int RemoveStalePartFiles(const std::string& folder) {
+int RemoveStalePartFiles(const std::string& given) {
+  const std::string folder = OverlayWritePath(given);
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return 0;
   int removed = 0;
@@ -139,7 +141,8 @@ bool ReplacingFile::Fail(int err) {
   return false;
 }
 
-bool ReplacingFile::Create(const std::string& path, mode_t mode) {
+bool ReplacingFile::Create(const std::string& given, mode_t mode) {
+  const std::string path = OverlayWritePath(given);
   Abort();
   error_ = 0;
   target_ = path;
@@ -264,7 +267,8 @@ int SyncPartFiles(const std::vector<std::string>& parts, size_t* failed) {
   return 0;
 }
 
-bool ReplaceFileWhole(const std::string& path, std::string_view bytes, mode_t mode) {
+bool ReplaceFileWhole(const std::string& given, std::string_view bytes, mode_t mode) {
+  const std::string path = OverlayWritePath(given);
   // A part file of this process is already the hidden name its writer renames into place: it
   // is written as it is, with no second part file, rename or folder sync of its own.
   if (PartFileOwner(NamePart(path)) == getpid()) {

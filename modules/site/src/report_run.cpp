@@ -488,7 +488,9 @@ void RemoveIntermediateFiles(const std::string& output) {
     return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
   };
   std::error_code failed;
-  for (const auto& e : std::filesystem::directory_iterator(output.substr(0, slash), failed)) {
+  // What this run wrote is in the data folder when the report folder is an installed one.
+  const std::string dir = output.substr(0, slash);
+  for (const auto& e : std::filesystem::directory_iterator(qvp::ResolveForChange(dir).value_or(dir), failed)) {
     const std::string name = qvp::ToLowerAscii(e.path().filename().string());
     if (name == own || name == "status.rep" || e.is_directory(failed)) continue;
     if (isTable(name) || std::find(made.begin(), made.end(), name) != made.end()) std::filesystem::remove(e.path(), failed);

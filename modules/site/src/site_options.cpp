@@ -21,6 +21,7 @@
 #include "qvshell/fonts.h"
 #include "qvshell/helpers.h"
 #include "qvshell/winhelpers.h"
+#include "qvwin/qvpath.h"
 #include "report_ranges.h"
 #include "site_module.h"
 #include "site_options_internal.h"
@@ -288,7 +289,9 @@ void FlushLogFileCache() {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::vector<fs::path> folders, listings;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+  // Only the data folder's copies are the program's to remove.
+  const std::string own = qvp::ResolveForChange(folder).value_or(folder);
+  for (const auto& entry : fs::directory_iterator(own, ec)) {
     std::string name = entry.path().filename().string();
     if (entry.is_directory(ec) && !entry.is_symlink(ec) && EndsWithNoCase(name, ".ftp")) folders.push_back(entry.path());
     else if (EndsWithNoCase(name, ".dir")) listings.push_back(entry.path());
