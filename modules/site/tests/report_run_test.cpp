@@ -283,6 +283,25 @@ TEST_F(ReportRunTest, CancelLeavesNoReport) {
   EXPECT_EQ(ProgressWindow(), nullptr);
 }
 
+// A stop of the program reaches each run alive at that moment: a run whose report was not begun
+// starts cancelled, while a run made after the stop is not touched by it.
+TEST_F(ReportRunTest, StopReachesOnlyTheRunsAliveThen) {
+  SummaryRun stopped;
+  CancelRunningReport();
+  SummaryRun later;
+  EXPECT_TRUE(stopped.stopPending);
+  EXPECT_FALSE(later.stopPending);
+  ReportJob job{event_, profile_, nullptr, nullptr, JobMode::kScheduled, &stopped};
+  EXPECT_EQ(RunUnattendedReport(nullptr, &job), 0);
+  EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
+  EXPECT_FALSE(stopped.stopPending) << "the stop is used up by the run it reached";
+  job.Run = &later;
+  EXPECT_EQ(RunUnattendedReport(nullptr, &job), 1) << LastErrorText();
+  EXPECT_TRUE(fs::exists(folder_.Path("out/site.htm")));
+  EXPECT_EQ(later.activeCancel, nullptr) << "no cancel word outlives the run";
+  EXPECT_EQ(ActiveCancelWord(), nullptr);
+}
+
 // A report path of 346 characters, longer than the 259 a memorized report or an event holds:
 // cut to the field it would name a file in the parent folder "out".
 std::string OverlongReportPath(const std::string& out) {
