@@ -190,6 +190,8 @@ void FillProfileSummary(CorvexEntry* p, ProfileSummary* s) {
   s->RealtimeShown = p->SpindrelFlag && p->RealtimeAnalysis ? 1 : 0;
   s->RealtimeAnalysis = p->RealtimeAnalysis ? 1 : 0;
   s->ModuleProfile = p;
+  // The host needs the owner for the remote pages' profile lists and never reads the record.
+  CopyText(s->LogOwner, sizeof s->LogOwner, p->LogOwner);
 }
 
 int AddProfileToList(CorvexEntry* profile) {
