@@ -129,25 +129,15 @@ class CreateReportDialogTest : public ::testing::Test {
   // Adds the template's sections the user may choose (every second one when `everySecond`),
   // each with settings of its own; a title is stored only with sections.
   void AddTemplateSections(MemorizedReport* record, bool everySecond) {
-    WORD count = 0;
-    HGLOBAL block = nullptr;
-    std::vector<char> header(65536);
-    ASSERT_TRUE(CVX_ReadTemplateSectionList(folder_.Path("qvm_site/Template/template.var").c_str(), &count, &block,
-                                            header.data()));
-    auto* list = static_cast<TemplateSectionInfo*>(GlobalLock(block));
-    bool skip = true;
-    for (WORD i = 0; i < count && record->ContentCount < 99; ++i) {
-      if (list[i].Kind != 1 && list[i].Kind != 2) continue;
-      skip = !skip;
-      if (everySecond && skip) continue;
-      TemplateSectionInfo section = list[i];
+    const std::vector<TemplateSectionInfo> sections = sitetest::ChoosableSections(folder_);
+    ASSERT_FALSE(sections.empty());
+    for (size_t i = 0; i < sections.size() && record->ContentCount < 99; i += everySecond ? 2 : 1) {
+      TemplateSectionInfo section = sections[i];
       section.Selected = 1;
       section.ThreeD = 1;
       section.Count = 7;
       record->Sections[record->ContentCount++] = section;
     }
-    GlobalUnlock(block);
-    GlobalFree(block);
   }
   std::vector<std::string> MemorizedFiles() const {
     std::vector<std::string> files;

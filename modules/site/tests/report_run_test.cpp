@@ -61,19 +61,13 @@ class ReportRunTest : public ::testing::Test {
     std::strcpy(report->ReportTitle, "Weekly site report");
     std::strcpy(report->ReportLanguage, "English");
     // The memorized sections: every section the user may choose, as the dialog memorizes them.
-    WORD count = 0;
-    HGLOBAL block = nullptr;
-    std::vector<char> header(65536);
-    ASSERT_TRUE(CVX_ReadTemplateSectionList(folder_.Path("qvm_site/Template/template.var").c_str(), &count, &block,
-                                            header.data()));
-    auto* list = static_cast<TemplateSectionInfo*>(GlobalLock(block));
-    for (WORD i = 0; i < count && report->ContentCount < 99; ++i) {
-      if (list[i].Kind != 1 && list[i].Kind != 2) continue;
-      report->Sections[report->ContentCount] = list[i];
+    const std::vector<TemplateSectionInfo> sections = sitetest::ChoosableSections(folder_);
+    ASSERT_FALSE(sections.empty());
+    for (const TemplateSectionInfo& section : sections) {
+      if (report->ContentCount == 99) break;
+      report->Sections[report->ContentCount] = section;
       report->Sections[report->ContentCount++].Selected = 1;
     }
-    GlobalUnlock(block);
-    GlobalFree(block);
     ASSERT_EQ(WriteMemorizedReport(NewMemorizedReportFileName(kMemorizedSummary).c_str(), report.get()), 1);
 
     event_ = static_cast<EventFileRecord*>(std::calloc(1, sizeof(EventFileRecord)));
