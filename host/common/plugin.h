@@ -30,6 +30,9 @@ struct ProfileSummary {
   int32_t RealtimeShown;     // 1: has a trend database (real-time icon)
   int32_t RealtimeAnalysis;  // 1: takes part in the real-time loop
   void* ModuleProfile;       // the module's own record: its key for callback 8
+  // Who may report on the profile remotely: "u" + user name, "g" + local group name, or empty
+  // for anyone. Carried here so the host never reads a module's own record.
+  char LogOwner[100];
 };
 static_assert(offsetof(ProfileSummary, Description) == 8);
 static_assert(offsetof(ProfileSummary, LogLocation) == 88);
@@ -37,6 +40,7 @@ static_assert(offsetof(ProfileSummary, ProfileFile) == 608);
 static_assert(offsetof(ProfileSummary, LogSize) == 868);
 static_assert(offsetof(ProfileSummary, RealtimeAnalysis) == 884);
 static_assert(offsetof(ProfileSummary, ModuleProfile) == 888);
+static_assert(offsetof(ProfileSummary, LogOwner) == 896);
 
 // One scheduled event as a module hands it to the scheduler; module-allocated and freed.
 struct ScheduledEvent {

@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "dialog_helpers.h"
-#include "hitcore/profile.h"
 #include "host_state.h"
 #include "module_host.h"
 #include "progress_display.h"
@@ -405,11 +404,11 @@ void SetProfileRowIcon(HWND panel, int index, bool animate) {
   SendMessageA(list, LVM_REDRAWITEMS, static_cast<WPARAM>(row), row);
 }
 
-// The owner field of a web-log module's profile record.
+// The owner the web-log module handed over with the profile (empty: anyone); other modules'
+// profiles list no owner.
 std::string ProfileLogOwner(const ProfileSummary* p) {
-  if (p->ModuleId != ModuleIds::kWebLogs || !p->ModuleProfile) return {};
-  const auto* record = static_cast<const CorvexEntry*>(p->ModuleProfile);
-  return std::string(record->LogOwner, strnlen(record->LogOwner, sizeof record->LogOwner));
+  if (p->ModuleId != ModuleIds::kWebLogs) return {};
+  return std::string(p->LogOwner, strnlen(p->LogOwner, sizeof p->LogOwner));
 }
 
 std::vector<ProfileSnapshotEntry> SnapshotProfiles() {

@@ -230,7 +230,6 @@ TEST_F(RemoteScriptTest, OldReportsGoAtTheirAge) {
 
 }  // namespace
 
-#include "../../engine/include/hitcore/profile.h"  // the web-log profile record the owner is read from
 #include "remote_accounts.h"
 
 namespace {
@@ -248,15 +247,13 @@ TEST_F(RemoteScriptTest, ReportRequestPageChecksTheProfilesOwner) {
     bool bobMay;
   } owned[] = {{"A.wlp", "gstaff", true}, {"B.wlp", "gother", false}, {"C.wlp", "uann", false},
                {"D.wlp", "", true},        {"E.wlp", "ubob", true}};
-  std::vector<CorvexEntry> records(std::size(owned));
   std::vector<ProfileSummary> summaries(std::size(owned));
   {
     qvp::MutexLock g(&host::Profiles().lock);
     for (size_t i = 0; i < std::size(owned); ++i) {
-      std::snprintf(records[i].LogOwner, sizeof records[i].LogOwner, "%s", owned[i].owner);
+      std::snprintf(summaries[i].LogOwner, sizeof summaries[i].LogOwner, "%s", owned[i].owner);
       std::snprintf(summaries[i].ProfileFile, sizeof summaries[i].ProfileFile, "%s", owned[i].file);
       summaries[i].ModuleId = 1;
-      summaries[i].ModuleProfile = &records[i];
       host::Profiles().entries.push_back(&summaries[i]);
     }
   }

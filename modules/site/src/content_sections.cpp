@@ -1,5 +1,6 @@
 #include "content_sections.h"
 
+#include <algorithm>
 #include <string>
 
 #include "hitcore/settings.h"
@@ -12,8 +13,9 @@ ContentSections& Content() {
   return sections;
 }
 
-void FreeContentSections() {
-  ContentSections& c = Content();
+void FreeContentSections() { FreeContentSections(Content()); }
+
+void FreeContentSections(ContentSections& c) {
   if (c.block) GlobalFree(c.block);
   c.block = nullptr;
   c.count = 0;
@@ -22,9 +24,10 @@ void FreeContentSections() {
   c.lastShown = -1;
 }
 
-bool LoadContentSections() {
-  FreeContentSections();
-  ContentSections& c = Content();
+bool LoadContentSections() { return LoadContentSections(Content()); }
+
+bool LoadContentSections(ContentSections& c) {
+  FreeContentSections(c);
   char program[MAX_PATH] = "";
   CVX_GetExePath(program);
   std::string path = qvp::JoinPath(program, "qvm_site/Template/Template.var");
@@ -48,14 +51,19 @@ bool LoadContentSections() {
 
 void MergeMemorizedSections(TemplateSectionInfo* list, const TemplateSectionInfo* original, WORD count,
                             const MemorizedReport& report) {
+  MergeMemorizedSections(list, original, count, report.Sections, std::min<int>(report.ContentCount, kMaxMemorizedSections));
+}
+
+void MergeMemorizedSections(TemplateSectionInfo* list, const TemplateSectionInfo* original, WORD count,
+                            const TemplateSectionInfo* stored, int storedCount) {
   for (WORD i = 0; i < count; ++i) {
     TemplateSectionInfo& section = list[i];
     // Sections the user cannot edit always stay in the report.
     if (section.Kind != 1 && section.Kind != 2) continue;
     const TemplateSectionInfo* match = nullptr;
-    for (int m = 0; m < report.ContentCount && m < kMaxMemorizedSections && !match; ++m) {
-      const TemplateSectionInfo& stored = report.Sections[m];
-      if (stored.Kind == section.Kind && qvp::EqualNoCase(stored.MarkerName, section.MarkerName)) match = &stored;
+    for (int m = 0; m < storedCount && !match; ++m) {
+      if (stored[m].Kind == section.Kind && qvp::EqualNoCase(stored[m].MarkerName, section.MarkerName))
+        match = &stored[m];
     }
     if (match) {
       section.Kind = match->Kind;
@@ -72,23 +80,32 @@ void MergeMemorizedSections(TemplateSectionInfo* list, const TemplateSectionInfo
 }
 
 void ApplyMemorizedSections(const MemorizedReport& report) {
-  ContentSections& c = Content();
-  // A memorized report that names no section keeps the template's sections: a report without
+  ApplyMemorizedSections(Content(), report.Sections, std::min<int>(report.ContentCount, kMaxMemorizedSections));
+}
+
+void ApplyMemorizedSections(ContentSections& c, const TemplateSectionInfo* stored, int storedCount) {
+  // Memorized settings that name no section keep the template's sections: a report without
   // any section would be an empty page.
-  if (!c.block || report.ContentCount == 0) return;
+  if (!c.block || storedCount <= 0) return;
   auto* list = static_cast<TemplateSectionInfo*>(GlobalLock(c.block));
-  MergeMemorizedSections(list, c.original.data(), c.count, report);
+  MergeMemorizedSections(list, c.original.data(), c.count, stored, storedCount);
   GlobalUnlock(c.block);
 }
 
-void CollectSelectedSections(MemorizedReport* report) {
-  ContentSections& c = Content();
-  report->ContentCount = 0;
-  if (!c.block) return;
+std::vector<TemplateSectionInfo> SelectedSections(const ContentSections& c) {
+  std::vector<TemplateSectionInfo> chosen;
+  if (!c.block) return chosen;
   auto* list = static_cast<TemplateSectionInfo*>(GlobalLock(c.block));
-  for (WORD i = 0; i < c.count && report->ContentCount < 99; ++i)
-    if (list[i].Selected && (list[i].Kind == 1 || list[i].Kind == 2)) report->Sections[report->ContentCount++] = list[i];
+  for (WORD i = 0; i < c.count && chosen.size() < 99; ++i)
+    if (list[i].Selected && (list[i].Kind == 1 || list[i].Kind == 2)) chosen.push_back(list[i]);
   GlobalUnlock(c.block);
+  return chosen;
+}
+
+void CollectSelectedSections(MemorizedReport* report) {
+  std::vector<TemplateSectionInfo> chosen = SelectedSections(Content());
+  report->ContentCount = static_cast<uint16_t>(chosen.size());
+  std::copy(chosen.begin(), chosen.end(), report->Sections);
 }
 
 }  // namespace site

@@ -26,6 +26,7 @@
 #include "report_paths.h"
 #include "report_ranges.h"
 #include "report_run.h"
+#include "report_settings.h"
 #include "save_as_target.h"
 #include "site_module.h"
 #include "site_settings.h"
@@ -63,6 +64,16 @@ const std::vector<int> kPageFields[kPageCount] = {
 };
 
 bool Unattended(const ReportJob* job) { return job && (job->Event || job->Mode == JobMode::kRealtime); }
+
+// Ends an unattended run before it starts, the message going where the run's errors go.
+void RefuseUnattended(HWND window, ReportJob* job, const std::string& text) {
+  ReportJob* running = CurrentJob();
+  SetCurrentJob(job);
+  DisplayReportError(window, "Creating Report", text.c_str(), 0, 0, 0);
+  SetCurrentJob(running);
+  // Nobody reads an unattended run's boxes, and the scheduler log may cut a long path.
+  qvp::SayOnStderr("quorvane: %s", text.c_str());
+}
 bool MemorizeOnly() {
   const CreateReportState& s = ReportDialog();
   return s.request && (s.request->Flags & kCreateReportMemorizeOnly);
@@ -159,7 +170,7 @@ void TakeReportLanguage(const MemorizedReport& record) {
     language = stored;
   }
   if (Page(kPageStyle) && SelectExactComboText(GetDlgItem(Page(kPageStyle), CrId::kLanguage), language))
-    s.language = language;
+    s.settings.language = language;
 }
 
 void OnMemorizedChosen(HWND dialog) {
@@ -172,8 +183,8 @@ void OnMemorizedChosen(HWND dialog) {
   if (record->OverlongSaveAs[0])
     MessageBoxA(dialog, TooLongReportPathText(record->OverlongSaveAs, kTargetSize - 1).c_str(), "Zovevevuv",
                 MB_OK | MB_ICONEXCLAMATION);
-  s.user = record->SaveToUserName;
-  s.password = record->SaveToPassword;
+  s.settings.user = record->SaveToUserName;
+  s.settings.password = record->SaveToPassword;
   TakeReportLanguage(*record);
   std::string rest;
   SplitLinkText(record->SaveReportAs, &rest);
@@ -201,9 +212,9 @@ void Memorize(HWND dialog) {
     if (AskMemorizeName(dialog, &ask) != IDOK) return;
     std::snprintf(name, sizeof name, "%s", ask.Name);
     char target[kTargetSize];
-    if (!BuildSaveAsTarget(Page(kPageSaveAs), CrId::kPath, CrId::kAddress, target, s.kind)) return;
+    if (!BuildSaveAsTarget(Page(kPageSaveAs), CrId::kPath, CrId::kAddress, target, s.settings.kind)) return;
     std::string link;
-    if (!qvui::MakeLinkText(s.kind, target, &link)) {
+    if (!qvui::MakeLinkText(s.settings.kind, target, &link)) {
       MessageBoxA(dialog, LangText(kTextInvalidUrl).c_str(), "Zovevevuv", MB_OK);
       SetFocus(GetDlgItem(Page(kPageSaveAs), CrId::kPath));
       return;
@@ -211,7 +222,6 @@ void Memorize(HWND dialog) {
   }
   auto record = std::make_unique<MemorizedReport>();
   if (!CollectMemorizedReport(Page(kPageRange), record.get(), s.profile, name, !MemorizeOnly())) return;
-  std::snprintf(record->ReportLanguage, sizeof record->ReportLanguage, "%s", s.language.c_str());
   {
     // A remote report request may choose a new name at the same moment.
     std::lock_guard g(ProfileArrayLock());
@@ -257,10 +267,30 @@ int SelectedFormat() {
   return at == CB_ERR ? 0 : static_cast<int>(at);
 }
 
+// Reads what the pages show into the settings: range and its fields, title, language, format
+// and the chosen sections.
+void ReadRunSettings() {
+  CreateReportState& s = ReportDialog();
+  ReportRunSettings& st = s.settings;
+  if (HWND rangePage = Page(kPageRange)) {
+    LRESULT at = SendDlgItemMessageA(rangePage, RangeId::kList, CB_GETCURSEL, 0, 0);
+    st.rangeIndex = at == CB_ERR ? -1 : static_cast<int>(at);
+    st.custom = RangeTexts{ControlText(rangePage, RangeId::kStartTime, 15), ControlText(rangePage, RangeId::kStartDate, 15),
+                           ControlText(rangePage, RangeId::kEndTime, 15), ControlText(rangePage, RangeId::kEndDate, 15)};
+  }
+  if (HWND stylePage = Page(kPageStyle)) {
+    LRESULT at = SendDlgItemMessageA(stylePage, CrId::kLanguage, CB_GETCURSEL, 0, 0);
+    if (at != CB_ERR) st.language = ControlText(stylePage, CrId::kLanguage, 63);
+    st.title = ControlText(stylePage, CrId::kTitle, 199);
+  }
+  st.format = SelectedFormat();
+  st.sections = SelectedSections(Content());
+}
+
 void Start(HWND dialog) {
   CreateReportState& s = ReportDialog();
   HWND stylePage = Page(kPageStyle);
-  if (s.language.empty() || s.language == "(Default)") {
+  if (s.settings.language.empty() || s.settings.language == "(Default)") {
     char stored[64] = "";
     GetReportLanguageSetting(stored, sizeof stored);
     if (stylePage) SelectExactComboText(GetDlgItem(stylePage, CrId::kLanguage), stored);
@@ -272,52 +302,23 @@ void Start(HWND dialog) {
     return;
   }
   if (s.runBegun || !CheckWinsockForProfile(dialog, s.profile)) return;
-  bool unattended = Unattended(s.job);
   if (!s.job || s.job->Mode != JobMode::kRealtime) {
     // The run's target is not stored: it may be as long as Linux allows.
     std::vector<char> target(kReportPathSize, '\0');
-    if (!BuildSaveAsTarget(Page(kPageSaveAs), CrId::kPath, CrId::kAddress, target.data(), s.kind, target.size())) {
-      // Nobody could correct an unattended job's target: the failure is already reported.
-      if (unattended) EndWith(dialog, 0);
+    if (!BuildSaveAsTarget(Page(kPageSaveAs), CrId::kPath, CrId::kAddress, target.data(), s.settings.kind, target.size()))
       return;
-    }
-    s.target = target.data();
+    s.settings.target = target.data();
   }
   s.runBegun = true;
   // Only the next dialog's first choice: the run does not depend on it being stored.
-  if (!unattended)
-    (void)WriteModuleProfileString("Report", "Last Summary", ComboText(dialog, CrId::kMemorizedList, 39).c_str());
+  (void)WriteModuleProfileString("Report", "Last Summary", ComboText(dialog, CrId::kMemorizedList, 39).c_str());
   DisableForRun(dialog);
-  int range = 0;
-  if (stylePage) {
-    LRESULT at = SendDlgItemMessageA(stylePage, CrId::kLanguage, CB_GETCURSEL, 0, 0);
-    if (at != CB_ERR) s.language = ControlText(stylePage, CrId::kLanguage, 63);
-    CurrentReportTitle() = ControlText(stylePage, CrId::kTitle, 199);
-  }
-  // "(Default)" names no language file: the engine gets the module's report language.
-  if (s.language.empty() || s.language == "(Default)") {
-    char stored[64] = "";
-    GetReportLanguageSetting(stored, sizeof stored);
-    s.language = stored;
-  }
-  if (HWND rangePage = Page(kPageRange)) {
-    LRESULT at = SendDlgItemMessageA(rangePage, RangeId::kList, CB_GETCURSEL, 0, 0);
-    range = at == CB_ERR ? 0 : static_cast<int>(at);
-  }
-  SummaryRunRequest run;
-  run.dialog = dialog;
-  run.rangePage = Page(kPageRange);
-  run.profile = s.profile;
-  run.rangeIndex = range;
-  run.target = ReportOutputPath(s.target, SelectedFormat(), &run.outputKind);
-  run.ftpUser = s.user;
-  run.ftpPassword = s.password;
-  run.style = s.style;
-  run.language = s.language;
-  run.job = s.job;
-  run.sections = Content().block;
-  run.sectionCount = Content().count;
-  int result = RunSummaryReport(run);
+  ReadRunSettings();
+  ReportRunView view;
+  view.owner = dialog;
+  view.rangePage = Page(kPageRange);
+  view.sections = &Content();
+  int result = s.job ? RunReportWithSettings(s.settings, s.job, view) : 0;
   EndWith(dialog, result);
 }
 
@@ -349,72 +350,6 @@ int LastSummaryPosition(HWND dialog) {
   return at;
 }
 
-// Ends an unattended run before it starts, the message going where the run's errors go.
-void RefuseUnattended(HWND dialog, ReportJob* job, const std::string& text) {
-  ReportJob* running = CurrentJob();
-  SetCurrentJob(job);
-  DisplayReportError(dialog, "Creating Report", text.c_str(), 0, 0, 0);
-  SetCurrentJob(running);
-  // Nobody reads an unattended run's boxes, and the scheduler log may cut a long path.
-  qvp::SayOnStderr("quorvane: %s", text.c_str());
-  ShowWindow(dialog, SW_HIDE);
-  EndWith(dialog, 0);
-}
-
-void PrepareUnattended(HWND dialog) {
-  CreateReportState& s = ReportDialog();
-  ReportJob* job = s.job;
-  auto record = std::make_unique<MemorizedReport>();
-  if (job->Mode == JobMode::kRealtime) {
-    char name[MAX_PATH] = "";
-    GetModuleProfileString("Defaults", "RTTemplate", "real_htm.mss", name, sizeof name);
-    ReadMemorizedReport((GetMemorizedReportFolder(nullptr, kMemorizedSummary) + name).c_str(), record.get());
-    ApplyMemorizedReport(Page(kPageRange), *record, job);
-    int range = GetModuleProfileInt("Defaults", "RTRange", 0);
-    s.profile->ReportOrder = static_cast<WORD>(range);
-    SendDlgItemMessageA(Page(kPageRange), RangeId::kList, CB_SETCURSEL, static_cast<WPARAM>(range), 0);
-    UpdateReportRangeFields(Page(kPageRange), range, s.profile);
-    s.target = s.profile->ReportSaveToPath;
-    s.kind = 0;
-  } else {
-    const char* name = job->Event ? job->Event->Memorized : "";
-    // A command line may name the memorized report by its file.
-    bool found = FindMemorizedReport(kMemorizedSummary, name, false, record.get(), nullptr) ||
-                 (job->Event && FindMemorizedReport(kMemorizedSummary, name, true, record.get(), nullptr));
-    if (found) {
-      ApplyMemorizedReport(Page(kPageRange), *record, job);
-      s.user = record->SaveToUserName;
-      s.password = record->SaveToPassword;
-      TakeReportLanguage(*record);
-    }
-    // A target too long for its field is refused by name: cut, it would name another file, and
-    // in its place the memorized or default target would be written.
-    const EventFileRecord* event = job->Event;
-    const char* tooLong = event && event->OverlongSaveAs[0] ? event->OverlongSaveAs
-                          : found && !(event && event->SaveAsFilename[0]) && record->OverlongSaveAs[0]
-                              ? record->OverlongSaveAs
-                              : nullptr;
-    if (tooLong) {
-      RefuseUnattended(dialog, job, TooLongReportPathText(tooLong, kTargetSize - 1));
-      return;
-    }
-    if (job->Event && job->Event->SaveAsFilename[0]) {
-      s.target = job->Event->SaveAsFilename;
-      std::string rest;
-      s.kind = SplitLinkText(s.target, &rest);
-      if (HWND savePage = Page(kPageSaveAs)) {
-        SendDlgItemMessageA(savePage, CrId::kDestination, CB_SETCURSEL, static_cast<WPARAM>(DestinationOfKind(s.kind)), 0);
-        SendMessageA(savePage, kMsgSetOutputKind, static_cast<WPARAM>(s.kind), 0);
-        ShowSaveAsTarget(savePage, CrId::kPath, CrId::kAddress, rest.c_str(), s.kind);
-      }
-    }
-    if (job->Event && job->Event->SaveAsUsername[0]) s.user = job->Event->SaveAsUsername;
-    if (job->Event && job->Event->SaveAsPassword[0]) s.password = job->Event->SaveAsPassword;
-  }
-  ShowWindow(dialog, SW_HIDE);
-  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(CrId::kStart, BN_CLICKED), 0);
-}
-
 void OnInit(HWND dialog, CreateReportRequest* request) {
   CreateReportState& s = ReportDialog();
   s = CreateReportState();
@@ -435,10 +370,6 @@ void OnInit(HWND dialog, CreateReportRequest* request) {
   int last = LastSummaryPosition(dialog);
   CreatePages(dialog);
   if (Page(kPageRange) && s.profile) ResetReportRangeFields(Page(kPageRange), s.profile);
-  if (Unattended(s.job) && !MemorizeOnly()) {
-    PrepareUnattended(dialog);
-    return;
-  }
   SendDlgItemMessageA(dialog, CrId::kMemorizedList, CB_SETCURSEL, static_cast<WPARAM>(last), 0);
   OnMemorizedChosen(dialog);
   QVUI_CenterDialog(dialog);
@@ -537,19 +468,6 @@ INT_PTR CALLBACK CreateReportDlg(HWND dialog, UINT message, WPARAM wParam, LPARA
   return FALSE;
 }
 
-std::string ReportOutputPath(const std::string& target, int format, int* kind) {
-  std::string rest;
-  *kind = SplitLinkText(target, &rest);
-  if (*kind != 0) return rest;
-  // Never cut: a path that does not fit goes on as it is and the run refuses it by name.
-  if (rest.size() >= kReportPathSize) return rest;
-  std::vector<char> path(kReportPathSize, '\0');
-  std::memcpy(path.data(), rest.c_str(), rest.size() + 1);
-  if (!ExpandRelativeReportPath(path.data(), "Web Analysis", path.size())) return rest;
-  if (!QualifyReportFileName(path.data(), FormatExtension(format), "Web Analysis", path.size())) return rest;
-  return path.data();
-}
-
 void ApplyMemorizedReport(HWND page, const MemorizedReport& record, ReportJob* job) {
   CreateReportState& s = ReportDialog();
   CorvexEntry* profile = job ? job->Profile : s.profile;
@@ -565,59 +483,58 @@ void ApplyMemorizedReport(HWND page, const MemorizedReport& record, ReportJob* j
     int range = record.ReportRange == 0xFFFF ? 0 : record.ReportRange;
     if (profile) UpdateReportRangeFields(page, range, profile);
   }
-  s.style = record.ReportStyle;
+  // The dialog's language follows its own list (see TakeReportLanguage), not the record's.
+  const std::string language = s.settings.language;
+  TakeMemorizedReport(record, &s.settings);
+  s.settings.language = language;
   std::string rest;
-  s.kind = SplitLinkText(record.SaveReportAs, &rest);
-  s.target = record.SaveReportAs;
-  s.user = record.SaveToUserName;
-  s.password = record.SaveToPassword;
+  SplitLinkText(s.settings.target, &rest);
   if (HWND savePage = Page(kPageSaveAs)) {
-    SendDlgItemMessageA(savePage, CrId::kDestination, CB_SETCURSEL, static_cast<WPARAM>(DestinationOfKind(s.kind)), 0);
-    SendMessageA(savePage, kMsgSetOutputKind, static_cast<WPARAM>(s.kind), 0);
-    ShowSaveAsTarget(savePage, CrId::kPath, CrId::kAddress, rest.c_str(), s.kind);
+    SendDlgItemMessageA(savePage, CrId::kDestination, CB_SETCURSEL, static_cast<WPARAM>(DestinationOfKind(s.settings.kind)), 0);
+    SendMessageA(savePage, kMsgSetOutputKind, static_cast<WPARAM>(s.settings.kind), 0);
+    ShowSaveAsTarget(savePage, CrId::kPath, CrId::kAddress, rest.c_str(), s.settings.kind);
   }
   if (HWND stylePage = Page(kPageStyle)) {
     if (record.ReportLanguage[0]) SelectExactComboText(GetDlgItem(stylePage, CrId::kLanguage), record.ReportLanguage);
     if (record.ReportStyle[0]) SelectExactComboText(GetDlgItem(stylePage, CrId::kStyle), record.ReportStyle);
     SetDlgItemTextA(stylePage, CrId::kTitle, record.ReportTitle);
   }
-  CurrentReportTitle() = record.ReportTitle;
   ApplyMemorizedSections(record);
-  if (HWND contentPage = Page(kPageContent)) FillContentList(contentPage, s.language.c_str());
+  if (HWND contentPage = Page(kPageContent)) FillContentList(contentPage, s.settings.language.c_str());
 }
 
 int CollectMemorizedReport(HWND page, MemorizedReport* record, const CorvexEntry*, const char* description,
                            bool withTarget) {
   CreateReportState& s = ReportDialog();
   std::snprintf(record->Description, sizeof record->Description, "%s", description ? description : "");
-  std::snprintf(record->ReportStyle, sizeof record->ReportStyle, "%s", s.style.c_str());
   if (withTarget) {
     char target[kTargetSize];
-    if (!BuildSaveAsTarget(Page(kPageSaveAs), CrId::kPath, CrId::kAddress, target, s.kind)) return 0;
-    s.target = target;
-    std::snprintf(record->SaveReportAs, sizeof record->SaveReportAs, "%s", target);
-    std::snprintf(record->SaveToUserName, sizeof record->SaveToUserName, "%s", s.user.c_str());
-    std::snprintf(record->SaveToPassword, sizeof record->SaveToPassword, "%s", s.password.c_str());
+    if (!BuildSaveAsTarget(Page(kPageSaveAs), CrId::kPath, CrId::kAddress, target, s.settings.kind)) return 0;
+    s.settings.target = target;
   }
-  auto position = [&](int id) -> uint16_t {
+  ReportRunSettings& st = s.settings;
+  auto position = [&](int id) -> int {
     if (!page || !GetDlgItem(page, id)) return 0;
-    return static_cast<uint16_t>(SendDlgItemMessageA(page, id, CB_GETCURSEL, 0, 0));
+    return static_cast<int>(SendDlgItemMessageA(page, id, CB_GETCURSEL, 0, 0));
   };
-  record->ViewType = position(kViewLogViewType);
-  record->OrderBy = position(kViewLogOrderBy);
-  record->ReportRange = position(RangeId::kList);
-  if (page) {
-    GetDlgItemTextA(page, RangeId::kStartTime, record->StartTime, sizeof record->StartTime);
-    GetDlgItemTextA(page, RangeId::kStartDate, record->StartDate, sizeof record->StartDate);
-    GetDlgItemTextA(page, RangeId::kEndTime, record->StopTime, sizeof record->StopTime);
-    GetDlgItemTextA(page, RangeId::kEndDate, record->StopDate, sizeof record->StopDate);
-  }
-  if (HWND stylePage = Page(kPageStyle)) GetDlgItemTextA(stylePage, CrId::kTitle, record->ReportTitle, sizeof record->ReportTitle);
-  CollectSelectedSections(record);
+  st.rangeIndex = position(RangeId::kList);
+  if (page)
+    st.custom = RangeTexts{ControlText(page, RangeId::kStartTime, 15), ControlText(page, RangeId::kStartDate, 15),
+                           ControlText(page, RangeId::kEndTime, 15), ControlText(page, RangeId::kEndDate, 15)};
+  else
+    st.custom = RangeTexts{};
+  st.title = Page(kPageStyle) ? ControlText(Page(kPageStyle), CrId::kTitle, 199) : std::string();
+  st.sections = SelectedSections(Content());
+  StoreMemorizedReport(st, record, withTarget);
+  record->ViewType = static_cast<uint16_t>(position(kViewLogViewType));
+  record->OrderBy = static_cast<uint16_t>(position(kViewLogOrderBy));
   return 1;
 }
 
 INT_PTR OpenCreateReportDialog(HWND owner, CreateReportRequest* request) {
+  // An unattended run has nothing to show: it runs from its settings without a window.
+  if (request && Unattended(request->Job) && !(request->Flags & kCreateReportMemorizeOnly))
+    return RunUnattendedReport(owner, request->Job);
   auto tmpl = static_cast<LPCDLGTEMPLATEA>(ModuleDialogTemplate(kCreateReportDialog));
   if (!tmpl) return -1;
   return DialogBoxIndirectParamA(Module().language, tmpl, owner, &CreateReportDlg, reinterpret_cast<LPARAM>(request));
@@ -625,9 +542,33 @@ INT_PTR OpenCreateReportDialog(HWND owner, CreateReportRequest* request) {
 
 int RunUnattendedReport(HWND window, ReportJob* job) {
   if (!job || !job->Profile) return 0;
-  CreateReportRequest request{job, 0, {}};
-  INT_PTR result = OpenCreateReportDialog(window, &request);
-  return result > 0 ? static_cast<int>(result) : 0;
+  ReportRunSettings settings = UnattendedSettings(*job);
+  // A target too long for its field is refused by name: cut, it would name another file, and
+  // in its place the memorized or default target would be written.
+  if (!settings.overlongTarget.empty()) {
+    RefuseUnattended(window, job, TooLongReportPathText(settings.overlongTarget, kTargetSize - 1));
+    return 0;
+  }
+  if (!CheckWinsockForProfile(window, job->Profile)) return 0;
+  if (job->Mode == JobMode::kRealtime) {
+    job->Profile->ReportOrder = static_cast<WORD>(settings.rangeIndex);
+  } else {
+    // The target as the Save As page would have taken it: nobody could correct it, so a
+    // failure ends the run, reported where its errors go.
+    std::string rest, path, address, target;
+    SplitLinkText(settings.target, &rest);
+    SplitSaveAsTarget(rest, settings.kind, &path, &address);
+    TargetCheck check = JoinSaveAsTarget(path, address, settings.kind, kReportPathSize, &target);
+    if (check != TargetCheck::kOk) {
+      ReportTargetCheck(window, check, target, kReportPathSize);
+      return 0;
+    }
+    settings.target = target;
+  }
+  ReportRunView view;
+  view.owner = window;
+  int result = RunReportWithSettings(settings, job, view);
+  return result > 0 ? result : 0;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The Create Report dialog: memorized settings, range, format, output target, style and
 // content of one summary report, then the report run. Interactive runs show it; scheduled,
-// command-line and real-time runs drive it hidden; the event dialog opens it memorize-only.
+// command-line, remote and real-time runs run from their settings without it; the event dialog
+// opens it memorize-only.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "memorized.h"
 #include "qvshell/link_text.h"
 #include "report_job.h"
+#include "report_settings.h"
 
 // Flags of a request: bit 0 saves a memorized report instead of running one.
 constexpr uint16_t kCreateReportMemorizeOnly = 1;
@@ -27,13 +29,14 @@ namespace site {
 INT_PTR CALLBACK CreateReportDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Opens the dialog modally on `owner` from the language library; its end result (-1 when the
-// template is missing).
+// template is missing). An unattended job's run (not memorize-only) opens no window.
 INT_PTR OpenCreateReportDialog(HWND owner, CreateReportRequest* request);
 
 // A link text split into its kind (0 file, 1 FTP, 2 web, 3 mail) and the text after its prefix.
 inline int SplitLinkText(const std::string& link, std::string* rest) { return qvui::SplitLinkText(link, rest); }
 
-// Runs the report of an unattended job (through the hidden dialog); 1 when the report was written.
+// Runs the report of an unattended job from its settings (the memorized report and the event,
+// or the real-time defaults), creating no window; 1 when the report was written.
 int RunUnattendedReport(HWND window, ReportJob* job);
 
 // Puts a memorized report into a dialog page that holds the range list (and, in the View Log
@@ -51,11 +54,6 @@ int IsDocumentTypeExtension(const char* extension);
 // The file name with its extension replaced for format position `format` (0-4): a name without
 // one gets the format's; HTML keeps a document-type extension.
 std::string ApplyFormatExtension(const std::string& path, int format);
-
-// The output path of a run from a target link text and a format position: the text after the
-// prefix (*kind its link type); a file target placed in the Web Analysis report folder when
-// relative or bare, with the format's extension when it has none.
-std::string ReportOutputPath(const std::string& target, int format, int* kind);
 
 // Installs the module's report seams: the Create Report run and the memorized-report finder.
 void InstallReportSeams();

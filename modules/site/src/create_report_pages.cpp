@@ -26,7 +26,6 @@ namespace site {
 namespace {
 
 constexpr const char* kDefaultStyle = "(Default)";
-constexpr const char* kDefaultTarget = ".\\REPORT.HTM";
 
 struct Format {
   const char* extension;
@@ -115,10 +114,10 @@ void OnSaveAsInit(HWND page) {
   for (const char* d : kDestinations)
     SendDlgItemMessageA(page, CrId::kDestination, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(d));
   std::string rest;
-  s.kind = SplitLinkText(s.target, &rest);
-  SendDlgItemMessageA(page, CrId::kDestination, CB_SETCURSEL, static_cast<WPARAM>(DestinationOfKind(s.kind)), 0);
-  SendMessageA(page, kMsgSetOutputKind, static_cast<WPARAM>(s.kind), 0);
-  ShowSaveAsTarget(page, CrId::kPath, CrId::kAddress, rest.c_str(), s.kind);
+  s.settings.kind = SplitLinkText(s.settings.target, &rest);
+  SendDlgItemMessageA(page, CrId::kDestination, CB_SETCURSEL, static_cast<WPARAM>(DestinationOfKind(s.settings.kind)), 0);
+  SendMessageA(page, kMsgSetOutputKind, static_cast<WPARAM>(s.settings.kind), 0);
+  ShowSaveAsTarget(page, CrId::kPath, CrId::kAddress, rest.c_str(), s.settings.kind);
 }
 
 // The Browse button of a file target: the field's path placed in the default report folder,
@@ -128,12 +127,12 @@ void LoginTarget(HWND page) {
   CreateReportState& s = ReportDialog();
   ServerLoginInfo info{};
   info.kind = kServerFtp;
-  CopyText(info.user, sizeof info.user, s.user.c_str());
-  CopyText(info.password, sizeof info.password, s.password.c_str());
+  CopyText(info.user, sizeof info.user, s.settings.user.c_str());
+  CopyText(info.password, sizeof info.password, s.settings.password.c_str());
   GetDlgItemTextA(page, CrId::kPath, info.location, sizeof info.location);
   if (RunServerLogin(page, &info) != IDOK) return;
-  s.user = info.user;
-  s.password = info.password;
+  s.settings.user = info.user;
+  s.settings.password = info.password;
   SetDlgItemTextA(page, CrId::kPath, info.location);
 }
 
@@ -148,21 +147,21 @@ void BrowseTarget(HWND page) {
   }
   if (!BrowseReportFileName(page, path, true, false)) return;
   SetDlgItemTextA(page, CrId::kPath, path);
-  s.target = path;
+  s.settings.target = path;
 }
 
 void OnSaveAsCommand(HWND page, int id, int code) {
   CreateReportState& s = ReportDialog();
   if (id == CrId::kDestination && code == CBN_SELCHANGE) {
-    s.user.clear();
-    s.password.clear();
-    s.kind = KindOfDestination(std::max(ComboSelection(page, id), 0));
-    SendMessageA(page, kMsgSetOutputKind, static_cast<WPARAM>(s.kind), 0);
+    s.settings.user.clear();
+    s.settings.password.clear();
+    s.settings.kind = KindOfDestination(std::max(ComboSelection(page, id), 0));
+    SendMessageA(page, kMsgSetOutputKind, static_cast<WPARAM>(s.settings.kind), 0);
   } else if (id == CrId::kPath && code == EN_CHANGE) {
-    s.target = ControlText(page, CrId::kPath, static_cast<int>(kReportPathSize) - 1);
+    s.settings.target = ControlText(page, CrId::kPath, static_cast<int>(kReportPathSize) - 1);
   } else if (id == CrId::kBrowse && code == BN_CLICKED) {
-    if (s.kind == 0) BrowseTarget(page);
-    if (s.kind == 1) LoginTarget(page);
+    if (s.settings.kind == 0) BrowseTarget(page);
+    if (s.settings.kind == 1) LoginTarget(page);
   }
 }
 
@@ -173,25 +172,12 @@ void FillLanguages(HWND page) {
   HWND list = GetDlgItem(page, CrId::kLanguage);
   SendMessageA(list, CB_RESETCONTENT, 0, 0);
   SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kDefaultStyle));
-  char program[MAX_PATH] = "";
-  CVX_GetExePath(program);
-  std::string folder = qvp::JoinPath(program, "qvm_site/Template");
-  if (auto found = qvp::ResolveExisting(folder)) folder = *found;
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(qvp::JoinPath(folder, "*.RPL").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-      std::string name = data.cFileName;
-      name = name.substr(0, name.rfind('.'));
-      SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-  }
+  for (const std::string& name : ReportLanguages())
+    SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
   char language[64] = "";
   GetReportLanguageSetting(language, sizeof language);
   if (!SelectExactComboText(list, language)) SendMessageA(list, CB_SETCURSEL, 0, 0);
-  s.language = SelectedComboText(page, CrId::kLanguage);
+  s.settings.language = SelectedComboText(page, CrId::kLanguage);
 }
 
 void FillStyles(HWND page) {
@@ -225,11 +211,7 @@ CreateReportState& ReportDialog() {
 
 void ResetWorkingSettings() {
   CreateReportState& s = ReportDialog();
-  s.style = kDefaultStyle;
-  s.target = kDefaultTarget;
-  s.user.clear();
-  s.password.clear();
-  s.kind = 0;
+  s.settings = ReportRunSettings();
   s.runBegun = false;
 }
 
@@ -302,7 +284,7 @@ void ApplyFormatToTarget() {
     std::string path = ControlText(savePage, CrId::kPath, static_cast<int>(kReportPathSize) - 1);
     SetDlgItemTextA(savePage, CrId::kPath, ApplyFormatExtension(path, format).c_str());
   } else {
-    s.target = ApplyFormatExtension(s.target, format);
+    s.settings.target = ApplyFormatExtension(s.settings.target, format);
   }
 }
 
@@ -375,9 +357,9 @@ INT_PTR CALLBACK ReportStyleLanguageDlg(HWND page, UINT message, WPARAM wParam, 
       return TRUE;
     case WM_COMMAND:
       if (HIWORD(wParam) == CBN_SELCHANGE && LOWORD(wParam) == CrId::kStyle)
-        ReportDialog().style = SelectedComboText(page, CrId::kStyle);
+        ReportDialog().settings.style = SelectedComboText(page, CrId::kStyle);
       else if (HIWORD(wParam) == CBN_SELCHANGE && LOWORD(wParam) == CrId::kLanguage)
-        ReportDialog().language = SelectedComboText(page, CrId::kLanguage);
+        ReportDialog().settings.language = SelectedComboText(page, CrId::kLanguage);
       return TRUE;
     case WM_DESTROY:
       DeleteBoldLabels(page);

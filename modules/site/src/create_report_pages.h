@@ -1,11 +1,12 @@
-// The Create Report dialog's working settings and its Range, Format, Save As / Mail To and
-// Style pages. The settings are module-wide: the dialog is modal and never open twice, and the
-// report run it starts reads them while it is still open.
+// The Create Report dialog's state and its Range, Format, Save As / Mail To and Style pages. The
+// state is module-wide: the dialog is modal and never open twice. The run it starts gets its
+// settings as a value.
 #pragma once
 
 #include <string>
 
 #include "create_report_dialog.h"
+#include "report_settings.h"
 #include "qvwin.h"
 #include "site_resource_ids.h"
 
@@ -28,12 +29,8 @@ struct CreateReportState {
   HHOOK hook = nullptr;
   int shownPage = -1;
   int tabOrderPage = -1;  // the page whose fields the Tab-key order holds
-  // Working settings.
-  std::string style;     // "(Default)" at start
-  std::string target;    // ".\REPORT.HTM" at start
-  std::string user, password;
-  std::string language;  // the current report language
-  int kind = 0;          // 0 file, 1 FTP, 2 web (stored only), 3 mail
+  // The settings the dialog shows and edits; Start and Memorize read the pages back into them.
+  ReportRunSettings settings;
   bool runBegun = false;
 };
 CreateReportState& ReportDialog();

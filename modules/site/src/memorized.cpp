@@ -146,11 +146,6 @@ constexpr ReportKey kReportKeys[] = {
 const char* MemorizedPattern(int kind) { return Kind(kind).pattern; }
 const char* MemorizedExtension(int kind) { return Kind(kind).extension; }
 
-std::string& CurrentReportTitle() {
-  static std::string title;
-  return title;
-}
-
 std::string ScramblePassword(std::string_view plain) { return qvui::EncryptPassword(plain, kScrambleKey); }
 
 std::string UnscramblePassword(std::string_view stored) { return qvui::DecryptPassword(stored, kScrambleKey); }
@@ -301,7 +296,6 @@ std::string NewMemorizedReportFileName(int kind) {
 
 int WriteMemorizedReport(const char* path, MemorizedReport* record) {
   if (!path || !record) return 0;
-  CurrentReportTitle() = record->ReportTitle;
   std::string target = qvp::ResolveForCreate(qvp::NativePath(path));
   return qvp::WriteFileAtomic(target, EncodeMemorizedReport(*record), 0600) ? 1 : 0;
 }
@@ -312,10 +306,7 @@ int ReadMemorizedReport(const char* path, MemorizedReport* record) {
   if (!record) return 1;
   std::memset(record, 0, sizeof *record);
   std::string text;
-  if (path && qvp::ReadWholeFile(path, text)) {
-    DecodeMemorizedReport(text, record);
-    CurrentReportTitle() = record->ReportTitle;
-  }
+  if (path && qvp::ReadWholeFile(path, text)) DecodeMemorizedReport(text, record);
   std::free(scratch);
   return 1;
 }

@@ -43,9 +43,6 @@ constexpr int kMemorizedSummary = 3;
 const char* MemorizedPattern(int kind);
 const char* MemorizedExtension(int kind);
 
-// The module's current report title (at most 200 characters), the one the next run uses.
-std::string& CurrentReportTitle();
-
 // The whole file text of a record (CRLF lines; the password scrambled).
 std::string EncodeMemorizedReport(const MemorizedReport& record);
 // Fills a zeroed record from a file text with the reader's defaults.
@@ -64,8 +61,7 @@ std::string UnscramblePassword(std::string_view stored);
 std::string GetMemorizedReportFolder(std::string* pattern, int kind);
 // Full path of a new file of the kind: one above the highest hexadecimal name, "%08X" + extension.
 std::string NewMemorizedReportFileName(int kind);
-// Writes the record (replacing the file atomically, owner-only); the module's report title
-// becomes the record's. 1 written, 0 not.
+// Writes the record (replacing the file atomically, owner-only); 1 written, 0 not.
 [[nodiscard]] int WriteMemorizedReport(const char* path, MemorizedReport* record);
 // Reads a file into the record (zeroed first; stays zeroed when the file cannot be read); 1.
 int ReadMemorizedReport(const char* path, MemorizedReport* record);

@@ -190,6 +190,8 @@ void FillProfileSummary(CorvexEntry* p, ProfileSummary* s) {
   s->RealtimeShown = p->SpindrelFlag && p->RealtimeAnalysis ? 1 : 0;
   s->RealtimeAnalysis = p->RealtimeAnalysis ? 1 : 0;
   s->ModuleProfile = p;
+  // The host needs the owner for the remote pages' profile lists and never reads the record.
+  CopyText(s->LogOwner, sizeof s->LogOwner, p->LogOwner);
 }
 
 int AddProfileToList(CorvexEntry* profile) {
@@ -492,8 +494,6 @@ INT_PTR RunReportDialog(HWND window, int dialogId, ReportJob* job) {
   return result;
 }
 
-int g_skipSave = 0;  // the skip-save word of scheduled runs: stays 0
-
 }  // namespace
 
 int LogViewLogFile(HWND window, ProfileSummary* summary) {
@@ -508,14 +508,15 @@ int LogViewLogFile(HWND window, ProfileSummary* summary) {
 }
 
 int LogGenerateReport(HWND window, ProfileSummary* summary, int mode) {
-  ForgetStopRequest();
+  // The run's state from the request on: a stop that comes before the report is built counts.
+  SummaryRun run;
   auto* profile = summary ? static_cast<CorvexEntry*>(summary->ModuleProfile) : nullptr;
   if (!profile) return PslResult::kFailed;
   if (mode == JobMode::kRealtime && !(profile->SpindrelFlag && profile->RealtimeAnalysis && profile->RealtimeReports))
     return PslResult::kFailed;
   CorvexEntry* copy = CopyProfileRecord(profile);
   if (!copy) return PslResult::kFailed;
-  ReportJob job{nullptr, copy, nullptr, nullptr, static_cast<uint16_t>(mode)};
+  ReportJob job{nullptr, copy, nullptr, nullptr, static_cast<uint16_t>(mode), &run};
   RunReportDialog(window, kCreateReportDialog, &job);
   FreeProfileRecord(copy);
   return PslResult::kDone;
@@ -525,7 +526,8 @@ int LogStartScheduleEvent(HWND window, ScheduledEvent* event) {
   auto* stored = event ? static_cast<EventFileRecord*>(event->ModuleEvent) : nullptr;
   if (!stored) return PslResult::kFailed;
   EventFileRecord record = *stored;
-  ForgetStopRequest();
+  SummaryRun run;
+  int skipSave = 0;  // a scheduled run never skips saving
   LogSchedulerEntry({{"", "", "", record.Memorized}}, nullptr);
   CallStatusLine1(LangText(kTextBuilding).c_str());
   CorvexEntry* copy = nullptr;
@@ -535,8 +537,8 @@ int LogStartScheduleEvent(HWND window, ScheduledEvent* event) {
   std::string reason = LangText(kTextSummaryFailed);
   bool ok = false;
   if (copy) {
-    ReportJob job{&record, copy, nullptr, &g_skipSave,
-                  record.Remote == 2 ? JobMode::kRealtime : JobMode::kScheduled};
+    ReportJob job{&record, copy, nullptr, &skipSave,
+                  record.Remote == 2 ? JobMode::kRealtime : JobMode::kScheduled, &run};
     if (record.ActivityType == 0) {
       ok = RunReportDialog(window, kViewLogDialog, &job) != 0;
     } else if (record.ActivityType == 3) {

@@ -44,6 +44,10 @@ constexpr uint16_t kRealtime = 3;
 constexpr uint16_t kGenerate = 4;  // the Generate command or View Log File
 }  // namespace JobMode
 
+namespace site {
+struct SummaryRun;
+}
+
 // One report run's parameters; a job that carries an event is unattended.
 struct ReportJob {
   EventFileRecord* Event;  // scheduled run's event, or null
@@ -51,6 +55,7 @@ struct ReportJob {
   void* Unused;
   int* SkipSave;           // scheduled runs point it at a word that stays 0
   uint16_t Mode;           // JobMode
+  site::SummaryRun* Run = nullptr;  // the request's run state; null: the run makes its own
 };
 
 // What the Create Report dialog receives (create_report_dialog.h).

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -59,13 +60,23 @@ constexpr UINT kTextNoDataCaption = 32009;
 constexpr WORD kErrorEmptyLog = 0x8002;
 constexpr DWORD kOneDay = 86400;
 
-std::vector<std::string> g_files;
-std::string g_deliveryTarget;
-int g_summaryCancel = 0;
-// The cancel word of the running summary run, null between runs.
-int* g_activeCancel = nullptr;
-// A stop arrived after the request began but before its run had a cancel word.
-bool g_stopPending = false;
+// The live runs, for a stop of the program; the run working on each thread, for the engine's
+// callbacks, which carry no run of their own.
+std::mutex g_runsLock;
+std::vector<SummaryRun*> g_runs;
+thread_local SummaryRun* t_working = nullptr;
+
+// Makes a run the one working on this thread for its lifetime (the one before it again after).
+class WorkingRun {
+ public:
+  explicit WorkingRun(SummaryRun* run) : before_(t_working) { t_working = run; }
+  ~WorkingRun() { t_working = before_; }
+  WorkingRun(const WorkingRun&) = delete;
+  WorkingRun& operator=(const WorkingRun&) = delete;
+
+ private:
+  SummaryRun* before_;
+};
 
 std::string Format(UINT id, const char* value) {
   std::string format = LangText(id);
@@ -305,7 +316,7 @@ SessionOutcome LogSession(const SummaryRunRequest& r, const std::string& style, 
   WORD error = 0;
   WORD created = CVX_Cre8Report(ProgressWindow(), Module().slot, p, file, p->Description, outputPath, static_cast<int>(kReportPathSize),
                                 &session, 76, rangeArgument, start, static_cast<LONG>(end), kReportSummary, 0,
-                                style.c_str(), r.language.c_str(), CurrentReportTitle().c_str(), r.sections,
+                                style.c_str(), r.language.c_str(), r.title.c_str(), r.sections,
                                 r.sectionCount, &error);
   if (created != 0 || !session) {
     SetCursor(LoadCursorA(nullptr, IDC_ARROW));
@@ -429,7 +440,7 @@ int RunLogSession(const SummaryRunRequest& r, const std::string& style, char* ou
 
 // Delivery of the written report: the office forms, the upload or the mail, then the report
 // opened for an interactive run. 1 delivered; a failed upload, mail or office form is the run's.
-int Deliver(const SummaryRunRequest& r, char* outputPath, int* cancel, bool summaryPath) {
+int Deliver(const SummaryRunRequest& r, SummaryRun& run, char* outputPath, int* cancel, bool summaryPath) {
   int show = Unattended(r.job) || (summaryPath && r.outputKind != kOutputFile) ? 0 : 1;
   *cancel = kCancelRunning;
   char work[MAX_PATH] = "";
@@ -438,10 +449,10 @@ int Deliver(const SummaryRunRequest& r, char* outputPath, int* cancel, bool summ
   *cancel = kCancelRunning;
   int result = failed ? 0 : 1;
   if (r.outputKind == kOutputMail) {
-    if (!MailReportFiles(r.dialog, ProgressWindow(), outputPath, &g_files, g_deliveryTarget, r.job)) result = 0;
+    if (!MailReportFiles(r.dialog, ProgressWindow(), outputPath, &run.files, run.deliveryTarget, r.job)) result = 0;
     show = 0;
   } else if (r.outputKind == kOutputFtp) {
-    if (!UploadReportFiles(r.dialog, ProgressWindow(), &g_files, outputPath, g_deliveryTarget, r.job,
+    if (!UploadReportFiles(r.dialog, ProgressWindow(), &run.files, outputPath, run.deliveryTarget, r.job,
                            r.ftpUser.c_str(), r.ftpPassword.c_str()))
       result = 0;
     show = 0;
@@ -469,14 +480,14 @@ std::optional<std::string> RemoteStatusFile(const char* saveAs);
 // and table files it was made from leave the report's folder once the run and its mail are done.
 // Only this run's own files go: those the engine wrote, the page and text copies beside the
 // output, and its table files.
-void RemoveIntermediateFiles(const std::string& output) {
+void RemoveIntermediateFiles(const SummaryRun& run, const std::string& output) {
   if (qvp::EndsNoCase(output, ".htm") || qvp::EndsNoCase(output, ".html")) return;
   size_t slash = output.find_last_of('/');
   if (slash == std::string::npos) return;
   auto nameOf = [](const std::string& path) { return qvp::ToLowerAscii(path.substr(path.find_last_of('/') + 1)); };
   const std::string own = nameOf(output);
   std::vector<std::string> made = {nameOf(ReplaceExtension(output, ".HTM")), nameOf(ReplaceExtension(output, ".TXT"))};
-  for (const std::string& entry : g_files) {
+  for (const std::string& entry : run.files) {
     if (entry.size() > 1) made.push_back(qvp::ToLowerAscii(entry.substr(1)));
   }
   // Table files are the output's stem, a position and ".CMA".
@@ -497,7 +508,7 @@ void RemoveIntermediateFiles(const std::string& output) {
   }
 }
 
-int FinishRun(const SummaryRunRequest& r, const char* outputPath, int result) {
+int FinishRun(const SummaryRunRequest& r, SummaryRun& run, const char* outputPath, int result) {
   ReportJob* job = r.job;
   if (job && job->Event && job->Event->Remote) {
     std::string mail = result == 1 ? RemoteStatusEMail(job->Event->SaveAsFilename) : std::string();
@@ -506,12 +517,12 @@ int FinishRun(const SummaryRunRequest& r, const char* outputPath, int result) {
         DisplayReportError(nullptr, nullptr, "The report's e-mail address is not valid.", kTextMailCaption, 0, 1);
         result = 0;
       } else {
-        g_deliveryTarget = mail;
+        run.deliveryTarget = mail;
         // The files are the remote user's report: they stay after the mail.
-        if (!MailReportFiles(nullptr, nullptr, outputPath, &g_files, g_deliveryTarget, job, true)) result = 0;
+        if (!MailReportFiles(nullptr, nullptr, outputPath, &run.files, run.deliveryTarget, job, true)) result = 0;
       }
     }
-    if (result == 1 && RemoteStatusFile(job->Event->SaveAsFilename)) RemoveIntermediateFiles(outputPath);
+    if (result == 1 && RemoteStatusFile(job->Event->SaveAsFilename)) RemoveIntermediateFiles(run, outputPath);
     // A requester waits for the status file: a run whose outcome cannot be put there failed.
     if (!WriteRemoteRunStatus(job->Event->SaveAsFilename, result == 1, LastErrorText()) &&
         RemoteStatusFile(job->Event->SaveAsFilename)) {
@@ -522,27 +533,26 @@ int FinishRun(const SummaryRunRequest& r, const char* outputPath, int result) {
   // Nobody reads an unattended run's boxes: a failure is also said on the program's stderr.
   if (result != 1 && Unattended(job) && !LastErrorText().empty())
     qvp::SayOnStderr("quorvane: %s", LastErrorText().c_str());
-  FreeOutputFileList(&g_files);
+  FreeOutputFileList(&run.files);
   CVX_DeleteTempZIPFiles(r.profile->Name);
   SetCurrentJob(nullptr);
   return result;
 }
 
-int RunSteps(const SummaryRunRequest& r, char* outputPath) {
+int RunSteps(const SummaryRunRequest& r, SummaryRun& run, char* outputPath) {
   CorvexEntry* p = r.profile;
   std::string style = r.style.empty() ? "(Default)" : r.style;
   if (r.outputKind == kOutputFile) {
     if (r.target.size() >= kReportPathSize) return RefuseLongReportPath(r, r.target);
     std::memcpy(outputPath, r.target.c_str(), r.target.size() + 1);
   } else if (r.outputKind == kOutputFtp || r.outputKind == kOutputMail) {
-    g_deliveryTarget.clear();
-    g_files.clear();
+    run.files.clear();
     size_t at = r.target.find_last_of("/\\:");
     std::string name = at == std::string::npos ? r.target : r.target.substr(at + 1);
-    g_deliveryTarget = at == std::string::npos ? "" : r.target.substr(0, at + 1);
+    run.deliveryTarget = at == std::string::npos ? "" : r.target.substr(0, at + 1);
     if (r.outputKind == kOutputMail)
-      while (!g_deliveryTarget.empty() && (g_deliveryTarget.back() == '/' || g_deliveryTarget.back() == '\\'))
-        g_deliveryTarget.pop_back();
+      while (!run.deliveryTarget.empty() && (run.deliveryTarget.back() == '/' || run.deliveryTarget.back() == '\\'))
+        run.deliveryTarget.pop_back();
     if (name.size() >= kReportPathSize) return RefuseLongReportPath(r, name);
     std::memcpy(outputPath, name.c_str(), name.size() + 1);
     if (!QualifyReportFileName(outputPath, ".HTM", "Web Analysis", kReportPathSize))
@@ -555,10 +565,13 @@ int RunSteps(const SummaryRunRequest& r, char* outputPath) {
 
   bool trend = p->SpindrelFlag != 0;
   int runCancel = 0;
-  int* cancel = trend ? &g_summaryCancel : &runCancel;
-  *cancel = g_stopPending ? kCancelCancel : kCancelRunning;
-  g_stopPending = false;
-  g_activeCancel = cancel;
+  int* cancel = trend ? &run.summaryCancel : &runCancel;
+  {
+    std::lock_guard g(g_runsLock);
+    *cancel = run.stopPending ? kCancelCancel : kCancelRunning;
+    run.stopPending = false;
+    run.activeCancel = cancel;
+  }
   UINT caption = trend && p->RealtimeAnalysis ? kTextBuildingReport : kTextCollecting;
   CreateProgressDialog(r.dialog, cancel, LangText(caption).c_str(), Unattended(r.job) ? SW_HIDE : SW_SHOW);
   PumpMessages();
@@ -591,7 +604,7 @@ int RunSteps(const SummaryRunRequest& r, char* outputPath) {
     }
     p->ReportOrder = static_cast<WORD>(r.rangeIndex);
     SetProgressCaptionText(LangText(kTextBuildingReport).c_str());
-    g_summaryCancel = 0;
+    run.summaryCancel = 0;
     ReadRangeTimes(r, &start, &end);
     WORD mode = r.job ? r.job->Mode : 0;
     bool wholeDays = static_cast<uint64_t>(end) - start + 1 >= kOneDay && end >= start;
@@ -600,7 +613,7 @@ int RunSteps(const SummaryRunRequest& r, char* outputPath) {
                                start, end, &ShowCreatingOutput, r.language.c_str(), r.sections, r.sectionCount,
                                wholeDays ? 0 : 1);
     if (wholeDays) {
-      if (done == 0) return Deliver(r, outputPath, cancel, false);
+      if (done == 0) return Deliver(r, run, outputPath, cancel, false);
       EndProgress();
       // A report that could not be written says so, not that there was no data.
       if (done == 1)
@@ -623,26 +636,37 @@ int RunSteps(const SummaryRunRequest& r, char* outputPath) {
     }
   }
   if (!RunLogSession(r, style, outputPath, cancel, start, end)) return 0;
-  return Deliver(r, outputPath, cancel, true);
+  return Deliver(r, run, outputPath, cancel, true);
 }
 
 }  // namespace
 
-std::vector<std::string>& GeneratedFiles() { return g_files; }
+SummaryRun::SummaryRun() {
+  std::lock_guard g(g_runsLock);
+  g_runs.push_back(this);
+}
+
+SummaryRun::~SummaryRun() {
+  std::lock_guard g(g_runsLock);
+  g_runs.erase(std::remove(g_runs.begin(), g_runs.end(), this), g_runs.end());
+}
+
+const std::vector<std::string>& GeneratedFiles() {
+  static const std::vector<std::string> none;
+  return t_working ? t_working->files : none;
+}
 
 void CancelRunningReport() {
-  if (g_activeCancel)
-    *g_activeCancel = kCancelCancel;
-  else
-    g_stopPending = true;
+  std::lock_guard g(g_runsLock);
+  for (SummaryRun* run : g_runs) {
+    if (run->activeCancel)
+      *run->activeCancel = kCancelCancel;
+    else
+      run->stopPending = true;
+  }
 }
 
-int* ActiveCancelWord() { return g_activeCancel; }
-
-void ForgetStopRequest() { g_stopPending = false;
-}
-const std::string& DeliveryTarget() { return g_deliveryTarget; }
-int* SummaryCancelWord() { return &g_summaryCancel; }
+int* ActiveCancelWord() { return t_working ? t_working->activeCancel : nullptr; }
 
 int CheckLogRetrievalResult(HWND window, bool retrievalOk, bool cancelledWhileClosing, ReportJob* job, CorvexEntry*,
                             DWORD start, DWORD end) {
@@ -674,21 +698,27 @@ int CheckLogRetrievalResult(HWND window, bool retrievalOk, bool cancelledWhileCl
 
 int RunSummaryReport(const SummaryRunRequest& request) {
   if (!request.profile) return 0;
+  std::optional<SummaryRun> own;
+  SummaryRun& run = request.job && request.job->Run ? *request.job->Run : own.emplace();
+  WorkingRun working(&run);
   SetCurrentJob(request.job);
-  g_files.clear();
+  run.files.clear();
   ClearLastErrorText();
   char outputPath[kReportPathSize] = "";
   int result = 0;
   try {
-    result = RunSteps(request, outputPath);
+    result = RunSteps(request, run, outputPath);
   } catch (const std::bad_alloc&) {
     // The run's own steps ran out of memory: it fails with that reason, never by ending the program.
     ShowNoMemory(request);
   }
-  g_activeCancel = nullptr;
+  {
+    std::lock_guard g(g_runsLock);
+    run.activeCancel = nullptr;
+  }
   EndProgress();
   if (request.dialog) EnableWindow(request.dialog, TRUE);
-  return FinishRun(request, outputPath, result);
+  return FinishRun(request, run, outputPath, result);
 }
 
 namespace {
@@ -802,8 +832,9 @@ PSL_MODULE_API int SummaryPeekMessageCallback(WORD percent) {
   using namespace site;
   if (percent != static_cast<WORD>(-1)) SetProgressPercent(percent);
   PumpMessages();
-  if (g_summaryCancel) {
-    g_summaryCancel = 0;
+  SummaryRun* run = t_working;
+  if (run && run->summaryCancel) {
+    run->summaryCancel = 0;
     return 0;
   }
   return 1;
@@ -815,7 +846,7 @@ PSL_MODULE_API void UpdateStatusCallback(int fileFlag, LPSTR text, int kind) {
     std::string name = text;
     size_t at = name.find_last_of("\\/:");
     if (at != std::string::npos) name = name.substr(at + 1);
-    g_files.push_back((kind == 1 ? "+" : "-") + name);
+    if (SummaryRun* run = t_working) run->files.push_back((kind == 1 ? "+" : "-") + name);
   } else if (!fileFlag && text) {
     if (kind) {
       std::snprintf(text, 101, "%s", GetProgressCaptionText().substr(0, 100).c_str());

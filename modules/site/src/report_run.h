@@ -24,6 +24,22 @@ constexpr int kOutputFile = 0;
 constexpr int kOutputFtp = 1;
 constexpr int kOutputMail = 3;
 
+// The state of one summary run: the files it generated, where it delivers and its cancel words.
+// Each run has its own. It is registered with the module while it lives, so that a stop of the
+// program reaches it, and the engine's callbacks reach the run working on their thread.
+struct SummaryRun {
+  std::vector<std::string> files;  // '+' report files, '-' temporary ones
+  std::string deliveryTarget;      // FTP folder or mail address
+  int summaryCancel = 0;           // the word the trend-database path and the engine's callback watch
+  int* activeCancel = nullptr;     // the cancel word while the report is built
+  bool stopPending = false;        // a stop came before the run had a cancel word
+
+  SummaryRun();
+  ~SummaryRun();
+  SummaryRun(const SummaryRun&) = delete;
+  SummaryRun& operator=(const SummaryRun&) = delete;
+};
+
 struct SummaryRunRequest {
   HWND dialog = nullptr;     // owner of the progress window and of the boxes
   HWND rangePage = nullptr;  // the range fields; null: the span comes from `custom`
@@ -34,8 +50,9 @@ struct SummaryRunRequest {
   std::string ftpUser, ftpPassword;
   std::string style;     // "(Default)" when empty
   std::string language;
+  std::string title;     // the report's title
   RangeTexts custom;     // the custom range's texts when there is no range page
-  ReportJob* job = nullptr;
+  ReportJob* job = nullptr;  // its Run, when set, is the run's state; else the run has its own
   HGLOBAL sections = nullptr;  // chosen template sections, handed to the engine unchanged
   WORD sectionCount = 0;
 };
@@ -43,19 +60,13 @@ struct SummaryRunRequest {
 // Runs the report; 1 written and delivered, 0 failed or cancelled (reported by run kind).
 [[nodiscard]] int RunSummaryReport(const SummaryRunRequest& request);
 
-// The generated-file list of the current run: '+' report files, '-' temporary ones.
-std::vector<std::string>& GeneratedFiles();
-// Ends the running summary run as cancelled (a stop of the program); between runs the next run
-// of the same request starts cancelled.
+// The generated-file list of the run working on this thread (empty when none is).
+const std::vector<std::string>& GeneratedFiles();
+// A stop of the program: every live run ends as cancelled, one that has not begun building its
+// report starts cancelled.
 void CancelRunningReport();
-// The cancel word of the running summary run (a stop sets it), or null between runs.
+// The cancel word of the run working on this thread (a stop sets it), or null.
 int* ActiveCancelWord();
-// A new request begins: a stop that arrived before it no longer counts.
-void ForgetStopRequest();
-// The delivery target of the current run (FTP folder or mail address).
-const std::string& DeliveryTarget();
-// The word the trend-database path watches for a cancel.
-int* SummaryCancelWord();
 
 // Between log retrieval and the engine run: 1 go on, 0 end the run (reported).
 int CheckLogRetrievalResult(HWND window, bool retrievalOk, bool cancelledWhileClosing, ReportJob* job,

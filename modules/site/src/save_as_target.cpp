@@ -23,49 +23,42 @@ std::string FieldText(HWND dialog, int id, int room) {
   return text;
 }
 
-void Fail(HWND dialog, int focusId, UINT textId) {
-  DisplayReportError(dialog, "Zovevevuv", nullptr, 0, textId, 0);
-  if (HWND field = GetDlgItem(dialog, focusId)) SetFocus(field);
-}
 
 }  // namespace
 
-void ShowSaveAsTarget(HWND dialog, int pathId, int addressId, const char* target, int kind) {
-  std::string text = target ? target : "";
-  if (kind >= 0 && kind <= 2) {
-    SetDlgItemTextA(dialog, pathId, text.c_str());
-    SetDlgItemTextA(dialog, addressId, "");
-  } else if (kind == kOutputMail) {
-    size_t cut = text.find('/');
-    if (cut == std::string::npos) cut = text.find('\\');
-    if (cut == std::string::npos) {
-      SetDlgItemTextA(dialog, pathId, "");
-      SetDlgItemTextA(dialog, addressId, text.c_str());
-    } else {
-      SetDlgItemTextA(dialog, addressId, text.substr(0, cut).c_str());
-      SetDlgItemTextA(dialog, pathId, text.substr(cut + 1).c_str());
-    }
+void SplitSaveAsTarget(const std::string& target, int kind, std::string* path, std::string* address) {
+  path->clear();
+  address->clear();
+  if (kind != kOutputMail) {
+    *path = target;
+    return;
+  }
+  size_t cut = target.find('/');
+  if (cut == std::string::npos) cut = target.find('\\');
+  if (cut == std::string::npos) {
+    *address = target;
+  } else {
+    *address = target.substr(0, cut);
+    *path = target.substr(cut + 1);
   }
 }
 
-int BuildSaveAsTarget(HWND dialog, int pathId, int addressId, char* target, int kind, size_t capacity) {
-  if (capacity == 0) return 0;
-  // Read whole, so a longer path is refused by its name instead of cut.
-  const int typed = GetWindowTextLengthA(GetDlgItem(dialog, pathId));
-  std::string path = FieldText(dialog, pathId, std::max(typed, static_cast<int>(capacity)));
-  if (path.empty()) {
-    Fail(dialog, pathId, kTextNoSaveAs);
-    return 0;
-  }
+void ShowSaveAsTarget(HWND dialog, int pathId, int addressId, const char* target, int kind) {
+  if (kind < 0 || kind > kOutputMail) return;
+  std::string path, address;
+  SplitSaveAsTarget(target ? target : "", kind, &path, &address);
+  SetDlgItemTextA(dialog, pathId, path.c_str());
+  SetDlgItemTextA(dialog, addressId, address.c_str());
+}
+
+TargetCheck JoinSaveAsTarget(const std::string& path, const std::string& address, int kind, size_t capacity,
+                             std::string* target) {
+  if (path.empty()) return TargetCheck::kNoPath;
   std::string joined = path;
   if (kind == kOutputFtp) {
     joined = "ftp://" + path;
   } else if (kind == kOutputMail) {
-    std::string address = FieldText(dialog, addressId, 128);
-    if (address.empty()) {
-      Fail(dialog, addressId, kTextNoAddress);
-      return 0;
-    }
+    if (address.empty()) return TargetCheck::kNoAddress;
     std::string name = path;
     if (name.rfind(".\\", 0) == 0 || name.rfind("./", 0) == 0)
       name.erase(0, 2);
@@ -75,9 +68,28 @@ int BuildSaveAsTarget(HWND dialog, int pathId, int addressId, char* target, int 
     if (address.back() != '/' && path[0] != '/') joined += "/";
     joined += name;
   }
-  if (joined.size() >= capacity) {
-    DisplayReportError(dialog, "Zovevevuv", TooLongReportPathText(joined, capacity - 1).c_str(), 0, 0, 0);
-    if (HWND field = GetDlgItem(dialog, pathId)) SetFocus(field);
+  *target = joined;
+  return joined.size() >= capacity ? TargetCheck::kTooLong : TargetCheck::kOk;
+}
+
+void ReportTargetCheck(HWND dialog, TargetCheck check, const std::string& target, size_t capacity) {
+  if (check == TargetCheck::kNoPath || check == TargetCheck::kNoAddress)
+    DisplayReportError(dialog, "Zovevevuv", nullptr, 0, check == TargetCheck::kNoPath ? kTextNoSaveAs : kTextNoAddress, 0);
+  else if (check == TargetCheck::kTooLong)
+    DisplayReportError(dialog, "Zovevevuv", TooLongReportPathText(target, capacity - 1).c_str(), 0, 0, 0);
+}
+
+int BuildSaveAsTarget(HWND dialog, int pathId, int addressId, char* target, int kind, size_t capacity) {
+  if (capacity == 0) return 0;
+  // Read whole, so a longer path is refused by its name instead of cut.
+  const int typed = GetWindowTextLengthA(GetDlgItem(dialog, pathId));
+  std::string path = FieldText(dialog, pathId, std::max(typed, static_cast<int>(capacity)));
+  std::string address = kind == kOutputMail ? FieldText(dialog, addressId, 128) : std::string();
+  std::string joined;
+  TargetCheck check = JoinSaveAsTarget(path, address, kind, capacity, &joined);
+  if (check != TargetCheck::kOk) {
+    ReportTargetCheck(dialog, check, joined, capacity);
+    if (HWND field = GetDlgItem(dialog, check == TargetCheck::kNoAddress ? addressId : pathId)) SetFocus(field);
     return 0;
   }
   std::memcpy(target, joined.c_str(), joined.size() + 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "qvwin/types.h"
 
@@ -15,6 +16,19 @@ constexpr int kTargetSize = 260;
 // field; mail split at its first "/" (else "\") into address and file name; other kinds
 // change nothing.
 void ShowSaveAsTarget(HWND dialog, int pathId, int addressId, const char* target, int kind);
+
+// A target text of output kind `kind` split as the fields show it: kinds 0-2 all path; mail at its
+// first "/" (else "\\") into address and file name, all address without either.
+void SplitSaveAsTarget(const std::string& target, int kind, std::string* path, std::string* address);
+
+enum class TargetCheck { kOk, kNoPath, kNoAddress, kTooLong };
+// Joins a path and a mail address into the target of output kind `kind`: "ftp://" + path,
+// "mailto:" + address + "/" + file name, else the path as given. kTooLong (the joined text in
+// *target, never cut) when it does not fit `capacity` with its terminator.
+TargetCheck JoinSaveAsTarget(const std::string& path, const std::string& address, int kind, size_t capacity,
+                             std::string* target);
+// Reports a failed check where the run's errors go, `dialog` owning the box.
+void ReportTargetCheck(HWND dialog, TargetCheck check, const std::string& target, size_t capacity);
 
 // Builds the target of output kind `kind` from the fields into `target` (`capacity` bytes):
 // "ftp://" + path, "mailto:" + address + "/" + file name, else the path as typed. 0 after an

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "content_sections.h"
@@ -19,6 +21,8 @@
 #include "hitcore/settings.h"
 #include "memorized.h"
 #include "profile_ops.h"
+#include "progress_window.h"
+#include "hitcore/templates.h"
 #include "qvshell/dialog_ui.h"
 #include "qvwin/commctrl.h"
 #include "qvwin/env.h"
@@ -59,6 +63,25 @@ BOOL RecordShown(HWND, LPCSTR address) {
   return TRUE;
 }
 BOOL NoStart(LPCSTR, LPCSTR) { return FALSE; }
+
+// The Create Report dialog and its pages that exist now, by template.
+std::vector<int> ReportDialogsNow() {
+  std::vector<int> found;
+  for (int id : {kMainDialog, kRangePage, kFormatPage, kSaveAsPage, kStylePage, kContentPageTemplate})
+    if (qvtest::FindDialog(id)) found.push_back(id);
+  return found;
+}
+
+std::set<HWND> TopWindows() {
+  std::set<HWND> windows;
+  EnumWindows(
+      [](HWND window, LPARAM into) {
+        reinterpret_cast<std::set<HWND>*>(into)->insert(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
 
 int ComboCount(HWND dialog, int id) { return static_cast<int>(SendDlgItemMessageA(dialog, id, CB_GETCOUNT, 0, 0)); }
 
@@ -103,6 +126,19 @@ class CreateReportDialogTest : public ::testing::Test {
     EXPECT_EQ(WriteMemorizedReport(path.c_str(), record.get()), 1);
     return path;
   }
+  // Adds the template's sections the user may choose (every second one when `everySecond`),
+  // each with settings of its own; a title is stored only with sections.
+  void AddTemplateSections(MemorizedReport* record, bool everySecond) {
+    const std::vector<TemplateSectionInfo> sections = sitetest::ChoosableSections(folder_);
+    ASSERT_FALSE(sections.empty());
+    for (size_t i = 0; i < sections.size() && record->ContentCount < 99; i += everySecond ? 2 : 1) {
+      TemplateSectionInfo section = sections[i];
+      section.Selected = 1;
+      section.ThreeD = 1;
+      section.Count = 7;
+      record->Sections[record->ContentCount++] = section;
+    }
+  }
   std::vector<std::string> MemorizedFiles() const {
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(folder_.Path("qvm_site/datfiles")))
@@ -145,7 +181,7 @@ TEST_F(CreateReportDialogTest, OpensWithItsDefaultsWithoutMemorizedReports) {
     EXPECT_EQ(ComboSelection(saveAs, CrId::kDestination), "file:///");
     EXPECT_EQ(qvtest::GetText(saveAs, CrId::kPath), ".\\REPORT.HTM");
     EXPECT_EQ(qvtest::GetText(saveAs, CrId::kBrowse), "Browse");
-    EXPECT_EQ(ReportDialog().style, "(Default)");
+    EXPECT_EQ(ReportDialog().settings.style, "(Default)");
     EXPECT_EQ(ComboSelection(style, CrId::kLanguage), "(Default)") << "ENGLISH names no listed language exactly";
     EXPECT_EQ(ComboCount(style, CrId::kLanguage), 2) << "(Default) and English.rpl";
 
@@ -282,7 +318,7 @@ TEST_F(CreateReportDialogTest, BrowsePicksTheReportFile) {
     ASSERT_TRUE(qvtest::SelectTab(dlg, CrId::kTab, 2));
     ASSERT_TRUE(qvtest::Click(saveAs, CrId::kBrowse));
     EXPECT_EQ(qvtest::GetText(saveAs, CrId::kPath), "./x.htm");
-    EXPECT_EQ(ReportDialog().target, "./x.htm");
+    EXPECT_EQ(ReportDialog().settings.target, "./x.htm");
     qvtest::SetText(saveAs, CrId::kPath, "rep_%YMONTH%.htm");
     ASSERT_TRUE(qvtest::Click(saveAs, CrId::kBrowse));
     EXPECT_EQ(qvtest::GetText(saveAs, CrId::kPath), folder_.Path("elsewhere.htm"));
@@ -565,6 +601,130 @@ TEST_F(CreateReportDialogTest, MemorizeOnlyWritesNoTarget) {
   std::string text = folder_.Read("qvm_site/datfiles/" + fs::path(MemorizedFiles()[0]).filename().string());
   EXPECT_NE(text.find("[SaveAs]\r\nSaveReportAs=\r\nSaveToUserName=\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Description=Nightly\r\n"), std::string::npos);
+}
+
+// Scheduled, command-line, remote and real-time runs get their settings without a window: while
+// the report is written neither the dialog nor any of its pages exists, hidden or not, and the
+// only new window is the run's hidden progress window.
+TEST_F(CreateReportDialogTest, UnattendedRunsOpenNoWindow) {
+  Memorized("Weekly", folder_.Path("out/weekly.htm").c_str());
+  fs::rename(Memorized("Realtime", "ignored.htm"), folder_.Path("qvm_site/datfiles/REAL_HTM.MSS"));
+  auto event = std::make_unique<EventFileRecord>();
+  std::memset(event.get(), 0, sizeof *event);
+  std::strcpy(event->Memorized, "Weekly");
+  event->ActivityType = 3;
+  struct Case {
+    const char* name;
+    EventFileRecord* event;
+    uint16_t mode;
+    const char* output;
+  } cases[] = {
+      {"scheduled", event.get(), JobMode::kScheduled, "out/weekly.htm"},
+      {"real-time", nullptr, JobMode::kRealtime, "out/rt.htm"},
+  };
+  for (const Case& c : cases) {
+    const std::string output = folder_.Path(c.output);
+    // A real-time report goes to the profile's own target.
+    std::snprintf(profile_->ReportSaveToPath, sizeof profile_->ReportSaveToPath, "%s", output.c_str());
+    const std::set<HWND> before = TopWindows();
+    bool seen = false;
+    std::vector<int> dialogs;
+    std::set<HWND> during;
+    HWND progress = nullptr;
+    // The run's progress window is scripted while the run pumps its messages.
+    int token = qvtest::OnDialog(kProgressDialog, [&](HWND window) {
+      seen = true;
+      dialogs = ReportDialogsNow();
+      during = TopWindows();
+      progress = window;
+    });
+    // Through the dialog's own entry, as the module's operations reach it.
+    ReportJob job{c.event, profile_, nullptr, nullptr, c.mode};
+    CreateReportRequest request{&job, 0, {}};
+    SetCurrentJob(&job);
+    EXPECT_EQ(OpenCreateReportDialog(nullptr, &request), 1) << c.name << ": " << LastErrorText();
+    SetCurrentJob(nullptr);
+    qvtest::RemoveDialogScript(token);
+    EXPECT_TRUE(fs::exists(output)) << c.name;
+    ASSERT_TRUE(seen) << c.name;
+    EXPECT_TRUE(dialogs.empty()) << c.name;
+    for (HWND window : during) {
+      if (!before.count(window)) {
+        EXPECT_EQ(window, progress) << c.name << ": a window besides the progress window";
+      }
+    }
+    EXPECT_EQ(TopWindows(), before) << c.name;
+  }
+}
+
+// A scheduled run that fires while the dialog is open (its modal loop runs the scheduler) runs
+// its own settings; the open dialog keeps its own and runs them after.
+TEST_F(CreateReportDialogTest, UnattendedRunAndOpenDialogKeepTheirOwnSettings) {
+  auto write = [&](const char* description, const std::string& target, const char* title) {
+    auto record = std::make_unique<MemorizedReport>();
+    std::memset(record.get(), 0, sizeof *record);
+    std::snprintf(record->Description, sizeof record->Description, "%s", description);
+    std::snprintf(record->SaveReportAs, sizeof record->SaveReportAs, "%s", target.c_str());
+    std::snprintf(record->ReportTitle, sizeof record->ReportTitle, "%s", title);
+    AddTemplateSections(record.get(), false);
+    ASSERT_EQ(WriteMemorizedReport(NewMemorizedReportFileName(kMemorizedSummary).c_str(), record.get()), 1);
+  };
+  write("Weekly", folder_.Path("out/weekly.htm"), "Weekly title");
+  write("Mine", folder_.Path("out/mine.htm"), "My title");
+  auto event = std::make_unique<EventFileRecord>();
+  std::memset(event.get(), 0, sizeof *event);
+  std::strcpy(event->Memorized, "Weekly");
+  event->ActivityType = 3;
+  INT_PTR result = Open([&](HWND dlg) {
+    HWND style = qvtest::FindDialog(kStylePage);
+    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, CrId::kMemorizedList, "Mine"));
+    ReportJob job{event.get(), profile_, nullptr, nullptr, JobMode::kScheduled};
+    SetCurrentJob(&job);
+    EXPECT_EQ(RunUnattendedReport(nullptr, &job), 1) << LastErrorText();
+    SetCurrentJob(nullptr);
+    EXPECT_EQ(ReportDialog().settings.target, folder_.Path("out/mine.htm"));
+    EXPECT_EQ(qvtest::GetText(style, CrId::kTitle), "My title");
+    EXPECT_NE(Content().block, nullptr) << "the dialog's section list stays";
+    qvtest::Click(dlg, CrId::kStart);
+  });
+  EXPECT_EQ(result, 1) << LastErrorText();
+  const std::string weekly = folder_.Read("out/weekly.htm"), mine = folder_.Read("out/mine.htm");
+  EXPECT_NE(weekly.find("Weekly title"), std::string::npos);
+  EXPECT_EQ(weekly.find("My title"), std::string::npos);
+  EXPECT_NE(mine.find("My title"), std::string::npos);
+  EXPECT_EQ(mine.find("Weekly title"), std::string::npos);
+}
+
+// A memorized report chosen and memorized again under its name is written back byte for byte:
+// range with its custom times, target and login, language, title and sections.
+TEST_F(CreateReportDialogTest, MemorizedReportRoundTripsThroughTheDialog) {
+  auto record = std::make_unique<MemorizedReport>();
+  std::memset(record.get(), 0, sizeof *record);
+  std::strcpy(record->Description, "Round");
+  std::strcpy(record->SaveReportAs, "ftp://ftp.example.com/up/round.htm");
+  std::strcpy(record->SaveToUserName, "uploader");
+  std::strcpy(record->SaveToPassword, "s3cret");
+  std::strcpy(record->ReportLanguage, "English");
+  record->ReportRange = kRangeCustom;
+  std::strcpy(record->StartTime, "00:00:00");
+  std::strcpy(record->StartDate, "03/01/24");
+  std::strcpy(record->StopTime, "23:59:59");
+  std::strcpy(record->StopDate, "03/31/24");
+  std::strcpy(record->ReportTitle, "Round trip");
+  AddTemplateSections(record.get(), true);
+  ASSERT_GT(record->ContentCount, 1);
+  const std::string path = NewMemorizedReportFileName(kMemorizedSummary);
+  ASSERT_EQ(WriteMemorizedReport(path.c_str(), record.get()), 1);
+  const std::string before = folder_.Read("qvm_site/datfiles/" + fs::path(path).filename().string());
+
+  qvtest::OnDialog(kMemorizeNameDialog, [](HWND name) { qvtest::Click(name, MemorizeId::kSave); });
+  Open([&](HWND dlg) {
+    ASSERT_TRUE(qvtest::ChooseComboItem(dlg, CrId::kMemorizedList, "Round"));
+    ASSERT_TRUE(qvtest::Click(dlg, CrId::kMemorize));
+    qvtest::PressCancel(dlg);
+  });
+  ASSERT_EQ(MemorizedFiles().size(), 1u) << "written over itself";
+  EXPECT_EQ(folder_.Read("qvm_site/datfiles/" + fs::path(path).filename().string()), before);
 }
 
 }  // namespace

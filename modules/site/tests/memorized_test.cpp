@@ -78,7 +78,7 @@ TEST(MemorizedReport, WritesTheExactTextAndReadsItBack) {
   EXPECT_EQ(back->Sections[0].ThreeD, 1);
   EXPECT_EQ(back->Sections[1].ThreeD, 0);
   EXPECT_EQ(back->Sections[2].Selected, 1);
-  EXPECT_EQ(site::CurrentReportTitle(), "Site");
+  EXPECT_STREQ(back->ReportTitle, "Site");
   // Written again from what was read, the text stays byte for byte (sub-elements aside).
   back->Sections[1].Columns = 0;
   ASSERT_EQ(site::WriteMemorizedReport(path.c_str(), back.get()), 1);

@@ -10,6 +10,8 @@
 #include <list>
 
 #include "hitcore/filter.h"
+#include "module_host.h"
+#include "profile_list.h"
 #include "profile_ops.h"
 #include "qvwin/env.h"
 #include "qvwin/msgbox.h"
@@ -115,6 +117,38 @@ TEST_F(ProfileOpsTest, EditedProfileIsWrittenAndCancelledEditChangesNothing) {
   ASSERT_NE(stored, nullptr);
   EXPECT_STREQ(stored->LogFilePath, "/edited/access.log");
   FreeProfileRecord(stored);
+}
+
+// The profile's owner goes to the host in the summary, at its full width and refreshed with an
+// edit; the host lists it without the module's record.
+TEST_F(ProfileOpsTest, TheOwnerReachesTheHostInTheSummary) {
+  ProfileSummary* summary = List("Owned Site");
+  auto* record = static_cast<CorvexEntry*>(summary->ModuleProfile);
+  EXPECT_STREQ(summary->LogOwner, "") << "no owner: anyone";
+  const std::string longest = "u" + std::string(sizeof record->LogOwner - 2, 'x');
+  std::snprintf(record->LogOwner, sizeof record->LogOwner, "%s", longest.c_str());
+  ProfileSummary* out = nullptr;
+  ASSERT_EQ(LogEditProfile(nullptr, summary, &out), PslResult::kDone);
+  EXPECT_EQ(std::string(summary->LogOwner), longest);
+
+  std::snprintf(record->LogOwner, sizeof record->LogOwner, "gstaff");
+  ASSERT_EQ(LogEditProfile(nullptr, summary, &out), PslResult::kDone);
+  ProfileSummary handed = *summary;
+  handed.ModuleProfile = nullptr;
+  ProfileSummary other = handed;
+  other.ModuleId = 2;  // another module's profiles list no owner
+  {
+    qvp::MutexLock g(&host::Profiles().lock);
+    host::Profiles().entries = {&handed, &other};
+  }
+  std::vector<host::ProfileSnapshotEntry> listed = host::SnapshotProfiles();
+  {
+    qvp::MutexLock g(&host::Profiles().lock);
+    host::Profiles().entries.clear();
+  }
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].logOwner, "gstaff");
+  EXPECT_EQ(listed[1].logOwner, "");
 }
 
 TEST_F(ProfileOpsTest, RealtimeStepSwitchesOffWhatCannotWork) {

@@ -61,19 +61,13 @@ class ReportRunTest : public ::testing::Test {
     std::strcpy(report->ReportTitle, "Weekly site report");
     std::strcpy(report->ReportLanguage, "English");
     // The memorized sections: every section the user may choose, as the dialog memorizes them.
-    WORD count = 0;
-    HGLOBAL block = nullptr;
-    std::vector<char> header(65536);
-    ASSERT_TRUE(CVX_ReadTemplateSectionList(folder_.Path("qvm_site/Template/template.var").c_str(), &count, &block,
-                                            header.data()));
-    auto* list = static_cast<TemplateSectionInfo*>(GlobalLock(block));
-    for (WORD i = 0; i < count && report->ContentCount < 99; ++i) {
-      if (list[i].Kind != 1 && list[i].Kind != 2) continue;
-      report->Sections[report->ContentCount] = list[i];
+    const std::vector<TemplateSectionInfo> sections = sitetest::ChoosableSections(folder_);
+    ASSERT_FALSE(sections.empty());
+    for (const TemplateSectionInfo& section : sections) {
+      if (report->ContentCount == 99) break;
+      report->Sections[report->ContentCount] = section;
       report->Sections[report->ContentCount++].Selected = 1;
     }
-    GlobalUnlock(block);
-    GlobalFree(block);
     ASSERT_EQ(WriteMemorizedReport(NewMemorizedReportFileName(kMemorizedSummary).c_str(), report.get()), 1);
 
     event_ = static_cast<EventFileRecord*>(std::calloc(1, sizeof(EventFileRecord)));
@@ -281,6 +275,25 @@ TEST_F(ReportRunTest, CancelLeavesNoReport) {
   qvtest::RemoveDialogScript(token);
   EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
   EXPECT_EQ(ProgressWindow(), nullptr);
+}
+
+// A stop of the program reaches each run alive at that moment: a run whose report was not begun
+// starts cancelled, while a run made after the stop is not touched by it.
+TEST_F(ReportRunTest, StopReachesOnlyTheRunsAliveThen) {
+  SummaryRun stopped;
+  CancelRunningReport();
+  SummaryRun later;
+  EXPECT_TRUE(stopped.stopPending);
+  EXPECT_FALSE(later.stopPending);
+  ReportJob job{event_, profile_, nullptr, nullptr, JobMode::kScheduled, &stopped};
+  EXPECT_EQ(RunUnattendedReport(nullptr, &job), 0);
+  EXPECT_FALSE(fs::exists(folder_.Path("out/site.htm")));
+  EXPECT_FALSE(stopped.stopPending) << "the stop is used up by the run it reached";
+  job.Run = &later;
+  EXPECT_EQ(RunUnattendedReport(nullptr, &job), 1) << LastErrorText();
+  EXPECT_TRUE(fs::exists(folder_.Path("out/site.htm")));
+  EXPECT_EQ(later.activeCancel, nullptr) << "no cancel word outlives the run";
+  EXPECT_EQ(ActiveCancelWord(), nullptr);
 }
 
 // A report path of 346 characters, longer than the 259 a memorized report or an event holds:

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <zlib.h>
 
 #include "hitcore/profile.h"
+#include "hitcore/templates.h"
 #include "progress_window.h"
 #include "report_job.h"
 #include "qvwin.h"
@@ -86,6 +88,24 @@ inline CorvexEntry* NewSiteProfile(const ProgramFolder& folder, const std::strin
   if (CVX_CreateCorvexEntry(profile) == 0) return profile;
   std::free(profile);
   return nullptr;
+}
+
+// The template's sections a user may choose (kinds 1 and 2) as the engine reads them from the
+// folder's "qvm_site/Template/template.var"; none when it cannot be read.
+inline std::vector<TemplateSectionInfo> ChoosableSections(const ProgramFolder& folder) {
+  std::vector<TemplateSectionInfo> out;
+  WORD count = 0;
+  HGLOBAL block = nullptr;
+  std::vector<char> header(65536);
+  if (!CVX_ReadTemplateSectionList(folder.Path("qvm_site/Template/template.var").c_str(), &count, &block, header.data()) ||
+      !block)
+    return out;
+  auto* list = static_cast<TemplateSectionInfo*>(GlobalLock(block));
+  for (WORD i = 0; i < count; ++i)
+    if (list[i].Kind == 1 || list[i].Kind == 2) out.push_back(list[i]);
+  GlobalUnlock(block);
+  GlobalFree(block);
+  return out;
 }
 
 // The module's code linked into the test, its texts and dialogs loaded from the pack as data.
