@@ -2,6 +2,7 @@
 // for the host. Everything here runs on the host's user-interface thread.
 #include "link_module.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,7 @@ struct LinkModuleState {
   std::vector<ScheduledEvent*> events;
   Generations summaryPasses;
   Generations eventPasses;
+  std::vector<const ProfileSummary*> deleted;  // summaries of deleted profiles not yet freed
   ProfileFileListEntry* profileList = nullptr;
   int nextProfile = 0;
   int profilesLeft = 0;
@@ -150,6 +152,7 @@ ProfileSummary* KeepProfileSummary(const ProfileSummary* summary) { return Keep(
 
 void ReleaseProfileSummary(ProfileSummary* summary, bool free) {
   if (!free || !Release(State().summaries, summary)) return;
+  std::erase(State().deleted, summary);
   Forget(State().summaryPasses.current, summary);
   Forget(State().summaryPasses.retired, summary);
 }
@@ -162,6 +165,7 @@ void FreeProfileSummaries() {
   }
   s.summaries.clear();
   s.summaryPasses = {};
+  s.deleted.clear();
 }
 
 ScheduledEvent* KeepScheduledEvent(const ScheduledEvent* event) { return Keep(State().events, event); }
@@ -184,14 +188,13 @@ void FreeScheduledEvents() {
 
 ProfileSummary* FindEventProfileSummary(const ScheduledEvent* event) {
   const char* profile = LinkEventField(event, LinkEventText::ProfilePath);
-  const std::vector<ProfileSummary*>& kept = State().summaries;
-  // Newest first: the latest pass's summary of a profile is the one the host lists.
-  for (auto it = State().summaryPasses.current.rbegin(); it != State().summaryPasses.current.rend(); ++it) {
+  // Newest first, among the summaries of the latest pass: those are what the host lists.
+  const std::vector<void*>& listed = State().summaryPasses.current;
+  for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
     auto* s = static_cast<ProfileSummary*>(*it);
-    if (s && EqualsNoCase(s->ProfileFile, profile)) return s;
+    if (!s || std::find(State().deleted.begin(), State().deleted.end(), s) != State().deleted.end()) continue;
+    if (EqualsNoCase(s->ProfileFile, profile)) return s;
   }
-  for (ProfileSummary* s : kept)
-    if (s && EqualsNoCase(s->ProfileFile, profile)) return s;
   return nullptr;
 }
 
@@ -235,8 +238,13 @@ int PSL_DeleteProfile(HWND, ProfileSummary* summary) {
   LoadRecord(record.get(), summary->ProfileFile);
   RemoveDataFolder(record->dataFolder);
   DeleteFileA(summary->ProfileFile);
-  // The host still lists the summary until its next pass: it stays allocated.
+  // The host still lists the summary until its next pass: it stays allocated, but no event
+  // is tied to it any more.
   ReleaseProfileSummary(summary, false);
+  try {
+    State().deleted.push_back(summary);
+  } catch (const std::bad_alloc&) {
+  }
   return PslResult::kDone;
 }
 

@@ -28,8 +28,8 @@ void FreeProfileSummaries();
 ScheduledEvent* KeepScheduledEvent(const ScheduledEvent* event);
 void ReleaseScheduledEvent(ScheduledEvent* event);
 void FreeScheduledEvents();
-// The kept summary (newest first) whose profile path equals the event's, without regard to
-// case; null when none.
+// The summary of the latest profile pass (newest first) whose profile path equals the event's,
+// without regard to case; null when none.
 ProfileSummary* FindEventProfileSummary(const ScheduledEvent* event);
 
 // Operations (function ids 3, 4, 5, 8, 9, 26).

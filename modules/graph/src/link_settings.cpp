@@ -132,7 +132,7 @@ void ReadFilters(LinkAnalysisDataStruct* record, const std::string& file) {
     const std::string flagKey = "Flag" + std::to_string(i);
     const std::string urlKey = "URL" + std::to_string(i);
     f.flags = ReadInt(kFilters, flagKey.c_str(), 0, file);
-    CopyCut(f.url, BuildFullUrl("", ReadString(kFilters, urlKey.c_str(), sizeof f.url, file), record->searchMode));
+    CopyCut(f.url, NormalizeFilterUrl(ReadString(kFilters, urlKey.c_str(), sizeof f.url, file), record->searchMode));
   }
 }
 
@@ -155,6 +155,15 @@ void ReadProxy(LinkAnalysisDataStruct* record) {
 }
 
 }  // namespace
+
+std::string NormalizeFilterUrl(std::string_view url, int searchMode) {
+  int32_t type = kUrlUndefined;
+  uint32_t hasScheme = 0;
+  GetUrlScheme(url, &type, &hasScheme);
+  if (url.empty() || (hasScheme & kCrawlOutside)) return std::string(url);
+  // Joined as a host without a path, so no separator lands between the scheme and the address.
+  return BuildFullUrl(url, "", searchMode);
+}
 
 std::string LinkModuleFolder() {
   char folder[MAX_PATH];

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/plugin.h"
@@ -26,6 +27,10 @@ extern const LinkReportTableEntry kLinkReportTables[10];
 // Default and maximum rows of a table; 1 for an id outside the table.
 int GetReportTableDefault(int id);
 int GetReportTableMaximum(int id);
+
+// A filter's address as the crawler compares it: one without a scheme gains "http://" in
+// search mode 0; one with a scheme stays as it is.
+std::string NormalizeFilterUrl(std::string_view url, int searchMode);
 
 // Program folder + "QVM_GRAPH/": profiles, events, memorized reports, ZIROVEDA.INI.
 std::string LinkModuleFolder();
