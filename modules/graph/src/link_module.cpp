@@ -14,6 +14,7 @@
 #include "qvshell/helpers.h"
 #include "qvwin/file.h"
 #include "qvwin/ini.h"
+#include "qvwin/resource.h"
 #include "qvwin/system.h"
 #include "url_tools.h"
 
@@ -307,8 +308,9 @@ int PSL_FindScheduledEvent(HWND, ScheduledEvent* previous, ScheduledEvent** out)
 }
 
 const char* PSL_GetProfileHelp(int, int) {
-  return "Report on site quality and detect problem areas on your web site: broken links, slow pages, HTML syntax "
-         "and more.";
+  static char text[256];
+  if (!text[0] && LoadStringA(LinkModuleInstance(), kProfileHelpString, text, sizeof text) <= 0) text[0] = '\0';
+  return text;
 }
 
 PSL_Proc LinkFunctionForId(int id) {
@@ -318,6 +320,7 @@ PSL_Proc LinkFunctionForId(int id) {
     case PSL_ID_FindProfile: return reinterpret_cast<PSL_Proc>(&PSL_FindProfile);
     case PSL_ID_DeleteScheduledEvent: return reinterpret_cast<PSL_Proc>(&PSL_DeleteScheduledEvent);
     case PSL_ID_FindScheduledEvent: return reinterpret_cast<PSL_Proc>(&PSL_FindScheduledEvent);
+    case PSL_ID_UpdateMainPanelData: return reinterpret_cast<PSL_Proc>(&PSL_UpdateMainPanelData);
     case PSL_ID_GetProfileHelp: return reinterpret_cast<PSL_Proc>(&PSL_GetProfileHelp);
     default: return nullptr;
   }

@@ -13,6 +13,20 @@ constexpr int kLinkModuleId = 2;
 constexpr int kLinkModuleKind = 2;
 constexpr const char* kLinkDisplayName = "Link Analysis";
 
+// The information panel (dialog 15000) and its controls.
+constexpr int kPanelDialog = 15000;
+constexpr int kPanelDescription = 1068;
+constexpr int kPanelWebsite = 15004;
+constexpr int kPanelDescriptionLabel = 9070;
+constexpr int kPanelWebsiteLabel = 9071;
+// Sent to the panel with a ProfileSummary (or null) in lParam.
+constexpr UINT LAM_UPDATEPANEL = 9026;
+// The module's description text.
+constexpr int kProfileHelpString = 19;
+
+// The module's own library handle, whose resource pack holds its texts and dialogs.
+HINSTANCE LinkModuleInstance();
+
 // The answers of the three named entry points.
 int InitializeLinkModule(int* kind, int* secondFlag, int* moduleId, char displayName[100]);
 PSL_Proc LinkFunctionForId(int id);
@@ -39,5 +53,9 @@ int PSL_FindProfile(HWND window, ProfileSummary* previous, ProfileSummary* exist
 int PSL_DeleteScheduledEvent(HWND parent, ScheduledEvent* event);
 int PSL_FindScheduledEvent(HWND window, ScheduledEvent* previous, ScheduledEvent** out);
 const char* PSL_GetProfileHelp(int functionId, int reserved);
+// Id 12: creates the panel on first use, shows the summary's profile, then shows (1), hides (2)
+// or only repaints it. 3 when the panel cannot be created.
+int PSL_UpdateMainPanelData(HWND parent, ProfileSummary* summary, ProfileSummary* unused, int mode);
+INT_PTR CALLBACK MainPanelDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace graph

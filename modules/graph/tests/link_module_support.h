@@ -16,6 +16,10 @@ class LinkProgramFolder {
  public:
   LinkProgramFolder() {
     std::filesystem::create_directories(dir_ / "QVM_GRAPH");
+    // The module's resource pack, found beside the program like the real one.
+    std::filesystem::create_directories(dir_ / "res");
+    std::filesystem::copy(std::string(QV_TEST_PROGRAM_DIR) + "/res/qvm_graph", dir_ / "res/qvm_graph",
+                          std::filesystem::copy_options::recursive);
     qvp::SetProgramDir(dir_.path());
   }
   ~LinkProgramFolder() { qvp::SetProgramDir(QV_TEST_PROGRAM_DIR); }

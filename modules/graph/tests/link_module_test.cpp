@@ -10,6 +10,8 @@
 #include "link_module_support.h"
 #include "link_settings.h"
 #include "qvwin/module.h"
+#include "qvwin/testapi.h"
+#include "qvwin/window.h"
 
 namespace {
 
@@ -93,8 +95,8 @@ TEST_F(LinkPlugin, EntryPointsIdentifyTheModule) {
 
   // Offered: the operations on stored profiles and events. Not offered: the ids the module
   // never has, and those whose dialogs, crawl or report are not part of it yet.
-  for (int offered : {3, 4, 5, 8, 9, 26}) EXPECT_NE(supported_(offered), nullptr) << offered;
-  for (int absent : {0, 1, 2, 6, 7, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 28, 29})
+  for (int offered : {3, 4, 5, 8, 9, 12, 26}) EXPECT_NE(supported_(offered), nullptr) << offered;
+  for (int absent : {0, 1, 2, 6, 7, 10, 11, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 28, 29})
     EXPECT_EQ(supported_(absent), nullptr) << absent;
   auto help = Op<PSL_GetProfileHelpProc>(PSL_ID_GetProfileHelp);
   EXPECT_STREQ(help(0, 0),
@@ -200,6 +202,36 @@ TEST_F(LinkPlugin, CopyingAProfileWritesTheCopyUnderTheNextFreeName) {
   ASSERT_EQ(again.size(), 3u);
   EXPECT_STREQ(again[1]->Description, "Copy of Site");
   EXPECT_STREQ(again[1]->LogLocation, "http://www.site.test/");
+}
+
+TEST_F(LinkPlugin, InformationPanelShowsTheSelectedProfile) {
+  folder_.WriteModule("LINK0.LAP", "[Main]\r\nDescription=Shop\r\nWebServerName=www.shop.test\r\n");
+  folder_.WriteModule("LINK1.LAP", "[Main]\r\nDescription=Docs\r\nWebServerName=docs.test\r\n");
+  std::vector<ProfileSummary*> profiles = ProfilePass();
+  ASSERT_EQ(profiles.size(), 2u);
+  HWND area = CreateWindowExA(0, "STATIC", "", WS_VISIBLE, 0, 0, 600, 80, nullptr, nullptr, nullptr, nullptr);
+  auto update = Op<PSL_UpdateMainPanelDataProc>(PSL_ID_UpdateMainPanelData);
+  ASSERT_EQ(update(area, profiles[1], nullptr, kPanelDataShow), PslResult::kDone);
+  HWND panel = GetWindow(area, GW_CHILD);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(IsWindowVisible(panel));
+  EXPECT_EQ(qvtest::GetText(panel, 1068), "Docs");
+  EXPECT_EQ(qvtest::GetText(panel, 15004), "docs.test");
+  EXPECT_EQ(qvtest::GetText(panel, 9070), "Description:");
+  RECT r{};
+  GetWindowRect(panel, &r);
+  POINT at{r.left, r.top};
+  ScreenToClient(area, &at);
+  EXPECT_EQ(at.x, 2);
+  EXPECT_EQ(at.y, 2);
+  // The same panel serves the next profile; a null summary changes nothing; mode 2 hides it.
+  ASSERT_EQ(update(area, profiles[0], profiles[1], 3), PslResult::kDone);
+  EXPECT_EQ(GetWindow(area, GW_CHILD), panel);
+  EXPECT_EQ(qvtest::GetText(panel, 1068), "Shop");
+  ASSERT_EQ(update(area, nullptr, profiles[0], kPanelDataHide), PslResult::kDone);
+  EXPECT_EQ(qvtest::GetText(panel, 15004), "www.shop.test");
+  EXPECT_FALSE(IsWindowVisible(panel));
+  DestroyWindow(area);
 }
 
 }  // namespace
