@@ -40,12 +40,18 @@ struct LinkModuleState {
   std::vector<std::string> eventPaths;
   size_t nextEvent = 0;
 
-  ~LinkModuleState() {
-    QVUI_MyFree(profileList);
-    for (ProfileSummary* s : summaries) delete s;
-    for (ScheduledEvent* e : events) delete e;
-  }
+  ~LinkModuleState();
 };
+
+template <typename T>
+void FreeAll(std::vector<T*>& slots);
+
+// The library's detach: everything still kept is freed.
+LinkModuleState::~LinkModuleState() {
+  QVUI_MyFree(profileList);
+  FreeAll(summaries);
+  FreeAll(events);
+}
 
 LinkModuleState& State() {
   static LinkModuleState state;
@@ -82,6 +88,12 @@ bool Release(std::vector<T*>& slots, T* record) {
     }
   }
   return false;
+}
+
+template <typename T>
+void FreeAll(std::vector<T*>& slots) {
+  for (T* p : slots) delete p;
+  slots.clear();
 }
 
 void Forget(std::vector<void*>& list, const void* record) {
@@ -160,11 +172,7 @@ void ReleaseProfileSummary(ProfileSummary* summary, bool free) {
 
 void FreeProfileSummaries() {
   LinkModuleState& s = State();
-  for (ProfileSummary*& p : s.summaries) {
-    delete p;
-    p = nullptr;
-  }
-  s.summaries.clear();
+  FreeAll(s.summaries);
   s.summaryPasses = {};
   s.deleted.clear();
 }
@@ -179,11 +187,7 @@ void ReleaseScheduledEvent(ScheduledEvent* event) {
 
 void FreeScheduledEvents() {
   LinkModuleState& s = State();
-  for (ScheduledEvent*& p : s.events) {
-    delete p;
-    p = nullptr;
-  }
-  s.events.clear();
+  FreeAll(s.events);
   s.eventPasses = {};
 }
 
