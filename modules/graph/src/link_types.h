@@ -312,6 +312,38 @@ struct LinkAnalysisDataStruct {
   // Derived at start: the start server without scheme or trailing "/".
   char startServer[64] = {};
 
+  // Settings of the profile, the module and the run (link_settings.h loads and saves them).
+  HINSTANCE moduleInstance = nullptr;
+  int32_t dialupTimeout = 60;        // seconds, until the first answer is parsed
+  int32_t generalTimeout = 30;       // seconds, after that
+  int32_t inBetweenDelay = 0;        // milliseconds before each record is taken
+  int32_t currentTimeout = 60;       // the time-out in force
+  int32_t tableSizes[10] = {};       // rows of the ten report tables (0 = not set yet)
+  int32_t proxyPort = 80;
+  int32_t analysisSeconds = 0;
+  int32_t saveAsKind = 0;            // 0 file or folder, 1 FTP, 2 web, 3 mail
+  char userName[41] = {};
+  char description[80] = {};
+  char userAgent[64] = {};
+  char proxyHost[64] = {};
+  char proxyAuth[64] = {};
+  char reportLanguage[256] = {};
+  char reportStyle[256] = {};
+  char reportTitle[256] = {};
+  char programFolder[260] = {};
+  char moduleFolder[260] = {};
+  char dataFolder[260] = {};
+  char profileFile[260] = {};
+  char moduleSettingsFile[260] = {};
+  char debugLogPath[260] = {};
+  char appTitle[128] = {};
+  char saveAsTarget[260] = {};
+  char saveAsUser[41] = {};
+  char saveAsPassword[41] = {};
+  char uploadPath[512] = {};
+  char uploadUser[41] = {};
+  char uploadPassword[41] = {};
+
   bool HasFlag(uint32_t bit) const { return (flags.load() & bit) != 0; }
   bool StopRequested() const { return HasFlag(kLinkStopRequested); }
 };

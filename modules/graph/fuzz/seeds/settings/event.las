@@ -1,0 +1,9 @@
+[Main]
+StartTime=1700000000
+RepeatType=3
+RepeatFrequency=2
+SaveAsFilename=ftp://reports.test/links
+AssociatedProfileFilename=@LINK0.LAP
+Username=ftpuser
+Password=Encrypt://2A383C6C3C2D3F3F
+MemorizedReportFilename=@weekly.LAR
