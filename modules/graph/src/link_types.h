@@ -376,6 +376,8 @@ struct LinkAnalysisDataStruct {
   bool winsockStarted = false;
   // The crawl's workers.
   std::vector<std::unique_ptr<LinkAnalysisThreadStruct>> threads;
+  // Every record below this index is taken (changed under "DatabaseMutex").
+  std::atomic<int32_t> firstUntaken{0};
 
   bool HasFlag(uint32_t bit) const { return (flags.load() & bit) != 0; }
   bool StopRequested() const { return HasFlag(kLinkStopRequested); }
