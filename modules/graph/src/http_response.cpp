@@ -99,7 +99,9 @@ int32_t ParseHttpStatus(std::string_view text) {
   std::string_view line = text.substr(0, end);
   const size_t blank = line.find(' ');
   if (blank == std::string_view::npos) return 0;
-  return ReadNumber(Trim(line.substr(blank)));
+  std::string_view code = Trim(line.substr(blank));
+  code = code.substr(0, std::min(code.find_first_not_of("0123456789"), code.size()));
+  return code.empty() || code.size() > 5 ? 0 : ReadNumber(code);
 }
 
 int32_t ParseLastModified(std::string_view value) {
