@@ -80,15 +80,18 @@ void PollSocket(LinkAnalysisDataStruct* record, LinkAnalysisThreadStruct* thread
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollSliceMs));
     return;
   }
-  WSAFDSET readable, writable;
+  WSAFDSET readable, writable, failed;
   WSA_FD_ZERO(&readable);
   WSA_FD_ZERO(&writable);
+  WSA_FD_ZERO(&failed);
   const int state = thread->state.load();
   if (state == kStateSending || state == kStateReceiving) WSA_FD_SET(s, &readable);
   if ((wanted & (kEventConnected | kEventWritable)) != 0) WSA_FD_SET(s, &writable);
+  // A connect that fails shows in the failed set.
+  WSA_FD_SET(s, &failed);
   timeval slice{0, kPollSliceMs * 1000};
-  const int ready = g_ws.select(0, &readable, &writable, nullptr, &slice);
-  if (ready == SOCKET_ERROR) {
+  const int ready = g_ws.select(0, &readable, &writable, &failed, &slice);
+  if (ready == SOCKET_ERROR || WSA_FD_ISSET(s, &failed)) {
     thread->events |= kEventError;
     return;
   }

@@ -1,0 +1,336 @@
+// Whole crawls and single link checks against a site served on 127.0.0.1 by the test itself.
+// The crawler reaches it as its proxy, so any host name in a page arrives here and nothing
+// leaves the machine.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crawl_engine.h"
+#include "crawl_locks.h"
+#include "graph_test_support.h"
+#include "http_fetch.h"
+#include "link_database.h"
+#include "loopback_server.h"
+#include "qvwin/qvpath.h"
+#include "test_support.h"
+
+namespace {
+
+// One answer of the site: a page, a redirect, or (for a host it does not know) what a proxy
+// answers when it cannot reach the server.
+struct Answer {
+  int status = 200;
+  std::string location;
+  std::string body;
+};
+
+class SiteServer {
+ public:
+  explicit SiteServer(std::map<std::string, Answer> pages) : pages_(std::move(pages)) {
+    thread_.Start([this] { qvtest::AnswerEachConnection(socket_, thread_, [this](int c) { Serve(c); }); });
+  }
+  int port() const { return socket_.port(); }
+  // Every request head received, in arrival order.
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+  int Count(const std::string& prefix) {
+    int n = 0;
+    for (const std::string& r : requests()) n += r.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+ private:
+  void Serve(int c) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      pollfd p[2] = {{c, POLLIN, 0}, {thread_.stop_fd(), POLLIN, 0}};
+      if (poll(p, 2, 10000) <= 0 || p[1].revents) break;
+      const ssize_t n = recv(c, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<size_t>(n));
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(head);
+    }
+    const std::string method = head.substr(0, head.find(' '));
+    std::string target = head.substr(method.size() + 1);
+    target = target.substr(0, target.find(' '));
+    std::string host;
+    if (target.rfind("http://", 0) == 0) {
+      target.erase(0, 7);
+      host = target.substr(0, target.find('/'));
+      target.erase(0, host.size());
+    } else {
+      const size_t at = head.find("Host: ");
+      if (at != std::string::npos) host = head.substr(at + 6, head.find_first_of(":\r", at + 6) - at - 6);
+    }
+    Answer answer;
+    auto found = pages_.find(host + target);
+    if (found != pages_.end()) answer = found->second;
+    else if (host == "unreachable.test") answer.status = 502;
+    else answer = {404, "", "<html>not here</html>"};
+    std::string out = "HTTP/1.0 " + std::to_string(answer.status) + " Whatever\r\nServer: test\r\n";
+    if (!answer.location.empty()) out += "Location: " + answer.location + "\r\n";
+    out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";
+    if (method == "GET") out += answer.body;
+    (void)!send(c, out.data(), out.size(), MSG_NOSIGNAL);
+    close(c);
+  }
+
+  std::map<std::string, Answer> pages_;
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+  qvtest::LoopbackSocket socket_;
+  qvtest::ServerThread thread_;  // last: joined before the rest goes
+};
+
+// A program folder holding the WinSock library and the module's settings file.
+class ProgramFolder {
+ public:
+  ProgramFolder() {
+    namespace fs = std::filesystem;
+    fs::copy_file(std::string(QV_TEST_PROGRAM_DIR) + "/wsock32.so", dir_ / "wsock32.so");
+    fs::create_directories(dir_ / "QVM_GRAPH");
+    fs::copy_file(QV_GRAPH_FIXTURES "/ZIROVEDA.INI", dir_ / "QVM_GRAPH/ZIROVEDA.INI");
+    qvp::SetProgramDir(dir_.path());
+  }
+  ~ProgramFolder() { qvp::SetProgramDir(""); }
+  std::string path() const { return dir_.path(); }
+
+ private:
+  qvtest::TempDir dir_;
+};
+
+const std::map<std::string, Answer> kSite = {
+    {"www.example.com/index.htm",
+     {200, "",
+      "<html><head><title>Start</title></head><body>"
+      "<a href=\"a.htm\">a</a> <a href=\"missing.htm\">broken</a> <a href=\"moved.htm\">moved</a>"
+      "<a href=\"gone.htm\">gone</a> <a href=\"loop1.htm\">loop</a> <img src=\"img.gif\" alt=\"i\">"
+      "<a href=\"http://unreachable.test/x.htm\">far</a> <a href=\"mailto:someone@nodot\">mail</a>"
+      "<!-- <a href=\"trap.htm\">not a link</a> --></body></html>"}},
+    {"www.example.com/a.htm", {200, "", "<html><a href=\"index.htm\">home</a><a href=\"b.htm\">b</a></html>"}},
+    {"www.example.com/b.htm", {200, "", "<html><title>B</title></html>"}},
+    {"www.example.com/img.gif", {200, "", "GIF89a"}},
+    {"www.example.com/moved.htm", {302, "http://www.example.com/b.htm", ""}},
+    {"www.example.com/gone.htm", {301, "/nothere.htm", ""}},
+    {"www.example.com/loop1.htm", {302, "/loop2.htm", ""}},
+    {"www.example.com/loop2.htm", {302, "/loop1.htm", ""}},
+};
+
+class CrawlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::snprintf(record.webServerName, sizeof record.webServerName, "http://www.example.com/");
+    std::snprintf(record.startingPage, sizeof record.startingPage, "/index.htm");
+    std::snprintf(record.proxyHost, sizeof record.proxyHost, "127.0.0.1");
+    std::snprintf(record.username, sizeof record.username, "u");
+    std::snprintf(record.password, sizeof record.password, "p");
+    record.proxyPort = server.port();
+    record.numThreads = 4;
+    record.dialupTimeout = record.generalPurposeTimeout = 10;
+    record.redirectCutoff = 5;
+    record.flags = kLinkOutsideLinks | kLinkSearchAllInsideLinks | kLinkStayBelow;
+  }
+  void TearDown() override { FreeLinkDatabase(&record); }
+
+  // Runs the crawl until it is idle (bounded), then stops and cleans up as the dialog does.
+  void Crawl() {
+    ASSERT_EQ(QVLA_AnalysisEngineStartUp(nullptr, &record), 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!CrawlIsIdle(&record) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const bool idle = CrawlIsIdle(&record);
+    StopAnalysisEngine(&record);
+    QVLA_AnalysisEngineCleanUp(nullptr, &record);
+    ASSERT_TRUE(idle);
+  }
+  // The record of `host` + `path`, or the one redirected away from `path`.
+  const LinkDatabaseItem* Find(const std::string& host, const std::string& path) {
+    for (int32_t i = 0; i < record.items.count(); ++i) {
+      LinkDatabaseItem& item = record.items[i];
+      if (ReadLinkText(&record, item, LinkTextField::RedirectSource) == path) return &item;
+    }
+    for (int32_t i = 0; i < record.items.count(); ++i) {
+      const LinkDatabaseItem& item = record.items[i];
+      if (host == item.host && path == item.path) return &item;
+    }
+    return nullptr;
+  }
+
+  ProgramFolder program;
+  SiteServer server{kSite};
+  LinkAnalysisDataStruct record;
+};
+
+TEST_F(CrawlTest, FindsThePlantedFaultsAndNothingElse) {
+  Crawl();
+  struct Expect {
+    const char* host;
+    const char* path;
+    int32_t status;
+  } cases[] = {
+      {"www.example.com", "/index.htm", 200},
+      {"www.example.com", "/a.htm", 200},
+      {"www.example.com", "/b.htm", 200},
+      {"www.example.com", "/img.gif", 200},
+      {"www.example.com", "/missing.htm", 404},
+      {"www.example.com", "/moved.htm", 200},   // a valid redirect
+      {"www.example.com", "/gone.htm", 404},    // a redirect to a missing page
+      {"www.example.com", "/loop1.htm", kStatusTooManyRedirects},
+      {"unreachable.test", "/x.htm", 502},
+      {"www.example.com", "mailto:someone@nodot", kStatusBadEmail},
+  };
+  for (const Expect& c : cases) {
+    const LinkDatabaseItem* item = Find(c.host, c.path);
+    ASSERT_NE(item, nullptr) << c.path;
+    EXPECT_EQ(item->status, c.status) << c.path;
+    EXPECT_NE(item->crawlFlags & kCrawlTaken, 0u) << c.path;
+  }
+  EXPECT_EQ(Find("www.example.com", "/trap.htm"), nullptr);
+  // Every record was checked: none is left unverified.
+  for (int32_t i = 0; i < record.items.count(); ++i) EXPECT_NE(record.items[i].status, 0) << record.items[i].path;
+
+  const LinkDatabaseItem* moved = Find("www.example.com", "/moved.htm");
+  EXPECT_STREQ(moved->path, "/b.htm");
+  EXPECT_EQ(moved->firstStatus, 302);
+  EXPECT_EQ(moved->redirectCount, 1);
+  EXPECT_EQ(Find("www.example.com", "/loop1.htm")->redirectCount, record.redirectCutoff);
+  const LinkDatabaseItem* start = Find("www.example.com", "/index.htm");
+  EXPECT_NE(start->crawlFlags & kCrawlParsed, 0u);
+  EXPECT_EQ(ReadLinkText(&record, *start, LinkTextField::Title), "Start");
+  EXPECT_EQ(record.counters.brokenLinks.load(), 2);
+  EXPECT_EQ(record.counters.pagesParsed.load(), 4);  // index, a, b and the page moved.htm led to
+
+  // Images are checked, never downloaded; the outside host never gets the site's credentials.
+  EXPECT_EQ(server.Count("GET http://www.example.com/img.gif"), 0);
+  EXPECT_EQ(server.Count("HEAD http://www.example.com/img.gif HTTP/1.0\r\nHost: www.example.com:80\r\n"), 1);
+  for (const std::string& request : server.requests()) {
+    const bool site = request.find("Host: www.example.com:80\r\n") != std::string::npos;
+    EXPECT_EQ(request.find("Authorization: Basic dTpw\r\n") != std::string::npos, site) << request;
+  }
+}
+
+TEST_F(CrawlTest, SettingsThatLimitTheCrawl) {
+  // Outside links off: the far host is entered but never asked; the mail link is not checked.
+  record.flags = kLinkSearchAllInsideLinks | kLinkStayBelow;
+  Crawl();
+  const LinkDatabaseItem* far = Find("unreachable.test", "/x.htm");
+  ASSERT_NE(far, nullptr);
+  EXPECT_EQ(far->status, 0);
+  EXPECT_EQ(server.Count("HEAD http://unreachable.test"), 0);
+  EXPECT_EQ(record.counters.outsideTaken.load(), 2);
+  EXPECT_EQ(Find("www.example.com", "/missing.htm")->status, 404);
+}
+
+// Single checks of one record by one worker, straight to 127.0.0.1 without a proxy.
+class FetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(crawl.ok);
+    ASSERT_TRUE(StartLinkWinsock());
+    crawl.record.currentTimeout = 1;
+    crawl.record.generalPurposeTimeout = 1;
+    thread.owner = &crawl.record;
+    std::snprintf(item.host, sizeof item.host, "127.0.0.1");
+    std::snprintf(item.path, sizeof item.path, "/index.htm");
+    item.urlType = kUrlHttp;
+    item.fileType = kFileHtml;
+  }
+  void TearDown() override { StopLinkWinsock(); }
+
+  ProgramFolder program;
+  CrawlRecord crawl;
+  LinkAnalysisThreadStruct thread;
+  LinkDatabaseItem item{};
+};
+
+TEST_F(FetchTest, AnsweredPage) {
+  SiteServer server({{"127.0.0.1/index.htm", {200, "", "<html><title>T</title></html>"}}});
+  item.port = server.port();
+  ASSERT_EQ(FetchUrl(&crawl.record, &item, &thread, 1), 1);
+  EXPECT_EQ(item.status, 200);
+  EXPECT_NE(item.crawlFlags & kCrawlContentSeen, 0u);
+  EXPECT_EQ(item.size, 29);
+  EXPECT_EQ(ReadLinkText(&crawl.record, item, LinkTextField::Title), "T");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].rfind("GET /index.htm HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(item.port) + "\r\n", 0), 0u);
+}
+
+TEST_F(FetchTest, FailuresOfOneLink) {
+  // Nothing listens on this port.
+  item.port = qvtest::FreePort();
+  EXPECT_EQ(FetchUrl(&crawl.record, &item, &thread, 0), 0);
+  EXPECT_EQ(item.status, kStatusConnectError);
+
+  // A name nobody knows.
+  std::snprintf(item.host, sizeof item.host, "nowhere.test");
+  item.status = 0;
+  crawl.record.resolver = [](const std::string&, uint32_t*) { return false; };
+  EXPECT_EQ(FetchUrl(&crawl.record, &item, &thread, 0), 0);
+  EXPECT_EQ(item.status, kStatusResolveError);
+  EXPECT_EQ(item.timeoutCode, 0);
+
+  // A look-up that does not end within the time-out.
+  item.status = 0;
+  crawl.record.resolver = [](const std::string&, uint32_t*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return false;
+  };
+  EXPECT_EQ(FetchUrl(&crawl.record, &item, &thread, 0), 0);
+  EXPECT_EQ(item.status, kStatusResolveError);
+  EXPECT_EQ(item.timeoutCode, kTimeoutResolve);
+
+  // A mail address without a dot after "@" is refused without any connection.
+  std::snprintf(item.path, sizeof item.path, "mailto:a@b");
+  item.urlType = kUrlMailto;
+  EXPECT_EQ(FetchUrl(&crawl.record, &item, &thread, 0), 0);
+  EXPECT_EQ(item.status, kStatusBadEmail);
+}
+
+TEST_F(FetchTest, ServerThatNeverAnswersTimesOut) {
+  qvtest::LoopbackSocket silent;  // accepts (into its backlog) and never answers
+  item.port = silent.port();
+  EXPECT_EQ(FetchUrl(&crawl.record, &item, &thread, 0), 0);
+  EXPECT_EQ(item.timeoutCode, kTimeoutDisconnect);
+  EXPECT_EQ(thread.state.load(), kStateAborted);
+}
+
+TEST_F(FetchTest, RequestsCarryTheRightCredentialsAndCookies) {
+  SiteServer server({{"127.0.0.1/index.htm", {200, "", "x"}}});
+  std::snprintf(crawl.record.startServer, sizeof crawl.record.startServer, "127.0.0.1");
+  std::snprintf(crawl.record.username, sizeof crawl.record.username, "u");
+  std::snprintf(crawl.record.password, sizeof crawl.record.password, "p");
+  ASSERT_EQ(StoreCookie(&crawl.record, item, "id=1; path=/"), 1);
+  // A link with its own port is not the start server: the profile's pair stays at home.
+  item.port = server.port();
+  ASSERT_EQ(FetchUrl(&crawl.record, &item, &thread, 0), 1);
+  // The link's own pair goes with it; https links never carry one.
+  SetLinkText(&crawl.record, &item, LinkTextField::User, "me");
+  SetLinkText(&crawl.record, &item, LinkTextField::Password, "pw");
+  ASSERT_EQ(FetchUrl(&crawl.record, &item, &thread, 0), 1);
+  item.urlType = kUrlHttps;
+  ASSERT_EQ(FetchUrl(&crawl.record, &item, &thread, 0), 1);
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].find("Authorization:"), std::string::npos);
+  EXPECT_NE(requests[1].find("Authorization: Basic bWU6cHc=\r\n"), std::string::npos);
+  EXPECT_EQ(requests[2].find("Authorization:"), std::string::npos);
+  for (const std::string& request : requests) EXPECT_NE(request.find("Cookie: id=1\r\n"), std::string::npos);
+}
+
+}  // namespace
