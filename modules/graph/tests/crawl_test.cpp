@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -96,6 +97,8 @@ class SiteServer {
   qvtest::LoopbackSocket socket_;
   qvtest::ServerThread thread_;  // last: joined before the rest goes
 };
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // A program folder holding the WinSock library and the module's settings file.
 class ProgramFolder {
@@ -331,6 +334,48 @@ TEST_F(FetchTest, RequestsCarryTheRightCredentialsAndCookies) {
   EXPECT_NE(requests[1].find("Authorization: Basic bWU6cHc=\r\n"), std::string::npos);
   EXPECT_EQ(requests[2].find("Authorization:"), std::string::npos);
   for (const std::string& request : requests) EXPECT_NE(request.find("Cookie: id=1\r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrawlTest, FolderModeReadsFilesAndNeverTheNetwork) {
+  qvtest::TempDir site;
+  WriteText(site.path() + "/index.htm",
+             "<html><title>Disk</title><a href=\"sub/a.htm\">a</a> <a href=\"missing.htm\">x</a>"
+             "<a href=\"http://www.example.com/index.htm\">web</a></html>");
+  std::filesystem::create_directories(site.path() + "/sub");
+  WriteText(site.path() + "/sub/a.htm", "<html><a href=\"../index.htm\">up</a></html>");
+  record.searchMode = 1;
+  record.webServerName[0] = '\0';
+  std::snprintf(record.localPath, sizeof record.localPath, "file://%s/index.htm", site.path().c_str());
+  Crawl();
+  EXPECT_STREQ(record.startingPage, "/index.htm");
+  EXPECT_EQ(std::string(record.localPath), site.path());
+  EXPECT_FALSE(record.HasFlag(kLinkOutsideLinks));
+  ASSERT_NE(Find("", "/index.htm"), nullptr);
+  EXPECT_EQ(Find("", "/index.htm")->status, 200);
+  EXPECT_EQ(ReadLinkText(&record, *Find("", "/index.htm"), LinkTextField::Title), "Disk");
+  ASSERT_NE(Find("", "/sub/a.htm"), nullptr);
+  EXPECT_EQ(Find("", "/sub/a.htm")->status, 200);
+  EXPECT_EQ(Find("", "/missing.htm")->status, 404);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CrawlTest, StopEndsWorkersInTheMiddleOfAWait) {
+  // A server that accepts and never answers holds every worker in its wait.
+  qvtest::LoopbackSocket silent;
+  record.proxyPort = silent.port();
+  record.dialupTimeout = record.generalPurposeTimeout = 600;
+  ASSERT_EQ(QVLA_AnalysisEngineStartUp(nullptr, &record), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(CrawlIsIdle(&record));
+  StopAnalysisEngine(&record);
+  EXPECT_EQ(record.counters.runningThreads.load(), 0);
+  EXPECT_FALSE(record.HasFlag(kLinkCrawlRunning));
+  QVLA_AnalysisEngineCleanUp(nullptr, &record);
+  EXPECT_EQ(record.items.count(), 1);
 }
 
 }  // namespace
