@@ -125,15 +125,12 @@ void ReceiveFromFile(LinkAnalysisDataStruct* record, LinkAnalysisThreadStruct* t
     SetReceiveFailure(thread, kStatusReceiveError);
     return;
   }
-  static const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::tm tm{};
   const std::time_t mtime = info.st_mtime;
   localtime_r(&mtime, &tm);
   char head[256];
   std::snprintf(head, sizeof head, "HTTP/1.0 200\r\nContent-length: %lld\r\nLast-Modified: %s, %02d %s %d %02d:%02d:%02d GMT\r\n\r\n",
-                static_cast<long long>(info.st_size), kDays[tm.tm_wday % 7], tm.tm_mday, kMonths[tm.tm_mon % 12],
+                static_cast<long long>(info.st_size), kLinkDayNames[tm.tm_wday % 7], tm.tm_mday, kLinkMonthNames[tm.tm_mon % 12],
                 tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
   std::string answer(head);
   if ((item->crawlFlags & kCrawlGetSent) != 0) {

@@ -35,10 +35,6 @@ std::string Bounded(std::string_view text, size_t outSize) {
   return std::string(text.substr(0, outSize > 0 ? outSize - 1 : 0));
 }
 
-const char* const kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // The table row whose word begins `word` over the word's length (any case), or -1.
 int MatchName(std::string_view word, const char* const* table, int rows) {
   for (int i = 0; i < rows; ++i) {
@@ -59,6 +55,10 @@ int ReadNumber(std::string_view word) {
 bool HasLineBreak(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
 }  // namespace
+
+const char* const kLinkDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kLinkMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::string_view HttpHeaderBlock(std::string_view text) {
   size_t end = std::string_view::npos;
@@ -120,18 +120,18 @@ int32_t ParseLastModified(std::string_view value) {
   std::tm tm{};
   size_t w = 0;
   auto next = [&]() -> std::string_view { return w < words.size() ? words[w++] : std::string_view(); };
-  if (const int day = MatchName(next(), kDayNames, 7); day >= 0) tm.tm_wday = day;
+  if (const int day = MatchName(next(), kLinkDayNames, 7); day >= 0) tm.tm_wday = day;
   std::string_view dayOfMonth = next();
   // asctime's form names the month before the day.
-  if (MatchName(dayOfMonth, kMonthNames, 12) >= 0) {
-    tm.tm_mon = MatchName(dayOfMonth, kMonthNames, 12);
+  if (MatchName(dayOfMonth, kLinkMonthNames, 12) >= 0) {
+    tm.tm_mon = MatchName(dayOfMonth, kLinkMonthNames, 12);
     tm.tm_mday = ReadNumber(next());
     const std::string_view h = next(), m = next(), s = next();
     tm.tm_year = ReadNumber(next());
     tm.tm_hour = ReadNumber(h), tm.tm_min = ReadNumber(m), tm.tm_sec = ReadNumber(s);
   } else {
     tm.tm_mday = ReadNumber(dayOfMonth);
-    tm.tm_mon = std::max(0, MatchName(next(), kMonthNames, 12));
+    tm.tm_mon = std::max(0, MatchName(next(), kLinkMonthNames, 12));
     tm.tm_year = ReadNumber(next());
     tm.tm_hour = ReadNumber(next());
     tm.tm_min = ReadNumber(next());

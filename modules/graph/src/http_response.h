@@ -27,6 +27,9 @@ int32_t ParseLastModified(std::string_view value);
 std::string ExtractPageTitle(std::string_view page);
 // The text from the first "META " (any case) through the next ">", at most 255 characters.
 std::string ExtractMetaText(std::string_view page);
+// The day names "Sun" to "Sat" and month names "Jan" to "Dec" of HTTP dates.
+extern const char* const kLinkDayNames[7];
+extern const char* const kLinkMonthNames[12];
 // The HREF value of a BASE tag (at most 511 characters); false when there is none.
 bool FindBaseHref(std::string_view page, std::string* href);
 // Standard Base64 (RFC 2045 alphabet, "=" padding).
