@@ -379,3 +379,22 @@ TEST_F(CrawlTest, StopEndsWorkersInTheMiddleOfAWait) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CrawlTest, DebugLogHoldsRequestsWithoutCredentialsAndAnswers) {
+  record.flags |= kLinkDebugMode;
+  std::snprintf(record.proxyLogin, sizeof record.proxyLogin, "px:secret");
+  Crawl();
+  std::ifstream in(program.path() + "/QVM_GRAPH/DEBUG.TXT", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("HEAD http://www.example.com/index.htm HTTP/1.0\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Server response for GET on: /index.htm\r\nHTTP/1.0 200 Whatever\r\n"), std::string::npos);
+  EXPECT_NE(log.find("\r\nAuthorization:\r\n"), std::string::npos);
+  EXPECT_NE(log.find("\r\nProxy-Authorization:\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("Basic"), std::string::npos);
+  // The proxy still got them.
+  EXPECT_NE(server.requests()[0].find("Proxy-Authorization: Basic cHg6c2VjcmV0\r\n"), std::string::npos);
+}
+
+}  // namespace
