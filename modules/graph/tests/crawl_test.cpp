@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -395,6 +396,44 @@ TEST_F(CrawlTest, DebugLogHoldsRequestsWithoutCredentialsAndAnswers) {
   EXPECT_EQ(log.find("Basic"), std::string::npos);
   // The proxy still got them.
   EXPECT_NE(server.requests()[0].find("Proxy-Authorization: Basic cHg6c2VjcmV0\r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CrawlTakes, DelaySpacesOutTheTakesOfAllWorkers) {
+  CrawlRecord crawl;
+  ASSERT_TRUE(crawl.ok);
+  ASSERT_TRUE(crawl.Scan("<a href=\"1.htm\"></a><a href=\"2.htm\"></a><a href=\"3.htm\"></a><a href=\"4.htm\"></a>"));
+  ASSERT_EQ(crawl.record.items.count(), 5);
+  crawl.record.inBetweenDelay = 50;
+  std::mutex mutex;
+  std::vector<std::pair<int32_t, std::chrono::steady_clock::time_point>> takes;
+  auto worker = [&] {
+    LinkAnalysisThreadStruct thread;
+    thread.owner = &crawl.record;
+    LinkDatabaseItem buffer{};
+    for (int i = 0; i < 2; ++i) {
+      const int32_t index = GetNextUncheckedItem(&crawl.record, &buffer, &thread);
+      std::lock_guard<std::mutex> lock(mutex);
+      takes.emplace_back(index, std::chrono::steady_clock::now());
+      EXPECT_EQ(buffer.index, index);
+      EXPECT_NE(thread.flags.load() & kThreadBusy, 0u);
+    }
+  };
+  std::thread a(worker), b(worker);
+  a.join();
+  b.join();
+  ASSERT_EQ(takes.size(), 4u);
+  std::sort(takes.begin(), takes.end(), [](auto& x, auto& y) { return x.second < y.second; });
+  for (size_t i = 0; i < takes.size(); ++i) {
+    EXPECT_EQ(takes[i].first, static_cast<int32_t>(i));  // index order, each once
+    if (i > 0) {
+      EXPECT_GE(takes[i].second - takes[i - 1].second, std::chrono::milliseconds(50));
+    }
+  }
+  EXPECT_EQ(crawl.record.firstUntaken.load(), 4);
 }
 
 }  // namespace
