@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "file_types.h"
 #include "http_response.h"
 #include "link_database.h"
+#include "qvshell/helpers.h"
 #include "qvwin/module.h"
 #include "qvwin/winsock.h"
 #include "url_tools.h"
@@ -574,6 +576,24 @@ int ParseServerResponse(LinkAnalysisDataStruct* record, LinkDatabaseItem* item, 
   return 1;
 }
 
+std::string QVLA_ComputeSaveFilename(const LinkAnalysisDataStruct* record, const LinkDatabaseItem& item) {
+  std::string folder = record->databaseFile;
+  folder.erase(folder.rfind('/') + 1);
+  std::string_view path(item.path);
+  path = path.substr(0, path.find('?'));
+  path = path.substr(path.rfind('/') + 1);
+  const size_t dot = path.rfind('.');
+  std::string extension;
+  if (dot != std::string_view::npos) {
+    for (char c : path.substr(dot + 1, 3)) {
+      if (!std::isalnum(static_cast<unsigned char>(c))) break;
+      extension += c;
+    }
+  }
+  if (extension.empty()) extension = "HTM";
+  return folder + std::to_string(item.index) + "." + extension;
+}
+
 int FetchUrl(LinkAnalysisDataStruct* record, LinkDatabaseItem* item, LinkAnalysisThreadStruct* thread, int method) {
   thread->current = item;
   item->socket = -1;
@@ -609,5 +629,13 @@ int FetchUrl(LinkAnalysisDataStruct* record, LinkDatabaseItem* item, LinkAnalysi
   }
   CloseItemSocket(thread);
   if (record->StopRequested()) return 0;
+  if (ok && record->HasFlag(kLinkWriteDataFiles) && thread->bytesReceived > 0 &&
+      (item->crawlFlags & kCrawlContentSeen) != 0) {
+    // The record's size comes from the server: never more than the body that arrived.
+    const std::string_view body = HttpBody(std::string_view(thread->received.data(), thread->bytesReceived));
+    const size_t size = std::min(body.size(), static_cast<size_t>(std::max(0, item->size)));
+    const std::string file = QVLA_ComputeSaveFilename(record, *item);
+    ok = QVUI_WriteEntireFile(file.c_str(), body.data() + body.size() - size, static_cast<DWORD>(size)) ? 1 : 0;
+  }
   return ok;
 }

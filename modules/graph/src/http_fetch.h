@@ -46,5 +46,9 @@ void CloseItemSocket(LinkAnalysisThreadStruct* thread);
 int StoreCookie(LinkAnalysisDataStruct* record, const LinkDatabaseItem& item, std::string_view setCookie);
 // The first stored cookie whose host and path have the record's address below them.
 std::string ChooseCookie(LinkAnalysisDataStruct* record, const LinkDatabaseItem& item);
+// The file a fetched body is saved to: the profile's data folder (the folder of its link
+// database), the record's index and the extension of the path's last segment (up to three
+// letters or digits before any "?"; "HTM" without one), "%s%d.%s".
+std::string QVLA_ComputeSaveFilename(const LinkAnalysisDataStruct* record, const LinkDatabaseItem& item);
 // Appends text to DEBUG.TXT when the crawl has one; false when the write failed.
 bool WriteDebugLog(LinkAnalysisDataStruct* record, std::string_view text);

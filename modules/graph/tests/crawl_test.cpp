@@ -30,9 +30,12 @@ namespace {
 // One answer of the site: a page, a redirect, or (for a host it does not know) what a proxy
 // answers when it cannot reach the server.
 struct Answer {
-  int status = 200;
+  Answer(int s = 200, std::string l = "", std::string b = "", std::string n = "")
+      : status(s), location(std::move(l)), body(std::move(b)), length(std::move(n)) {}
+  int status;
   std::string location;
   std::string body;
+  std::string length;  // the Content-Length sent, when not the body's
 };
 
 class SiteServer {
@@ -80,13 +83,13 @@ class SiteServer {
       if (at != std::string::npos) host = head.substr(at + 6, head.find_first_of(":\r", at + 6) - at - 6);
     }
     Answer answer;
-    auto found = pages_.find(host + target);
+    const auto found = pages_.find(host + target);
     if (found != pages_.end()) answer = found->second;
     else if (host == "unreachable.test") answer.status = 502;
-    else answer = {404, "", "<html>not here</html>"};
+    else answer = Answer(404, "", "<html>not here</html>");
     std::string out = "HTTP/1.0 " + std::to_string(answer.status) + " Whatever\r\nServer: test\r\n";
     if (!answer.location.empty()) out += "Location: " + answer.location + "\r\n";
-    out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";
+    out += "Content-Length: " + (answer.length.empty() ? std::to_string(answer.body.size()) : answer.length) + "\r\n\r\n";
     if (method == "GET") out += answer.body;
     (void)!send(c, out.data(), out.size(), MSG_NOSIGNAL);
     close(c);
@@ -434,6 +437,41 @@ TEST(CrawlTakes, DelaySpacesOutTheTakesOfAllWorkers) {
     }
   }
   EXPECT_EQ(crawl.record.firstUntaken.load(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SaveFilename, IndexAndTheLastSegmentsExtension) {
+  LinkAnalysisDataStruct record;
+  std::snprintf(record.databaseFile, sizeof record.databaseFile, "/data/Profile1/ZIROVEDA.DAT");
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a/page.html", "/data/Profile1/7.htm"},      {"/a.b/page", "/data/Profile1/7.HTM"},
+      {"/x.cgi?f=a.gif", "/data/Profile1/7.cgi"},     {"/x?f=a.gif", "/data/Profile1/7.HTM"},
+      {"/p.$$$", "/data/Profile1/7.HTM"},             {"/img.J2", "/data/Profile1/7.J2"},
+  };
+  for (const auto& [path, file] : cases) {
+    LinkDatabaseItem item{};
+    item.index = 7;
+    std::snprintf(item.path, sizeof item.path, "%s", path);
+    EXPECT_EQ(QVLA_ComputeSaveFilename(&record, item), file) << path;
+  }
+}
+
+TEST_F(FetchTest, WrittenDataFilesHoldAtMostTheBody) {
+  // The server claims more than it sends.
+  SiteServer server({{"127.0.0.1/index.htm", {200, "", "<html>short</html>", "1000000"}}});
+  qvtest::TempDir data;
+  std::snprintf(crawl.record.databaseFile, sizeof crawl.record.databaseFile, "%s/ZIROVEDA.DAT", data.path().c_str());
+  crawl.record.flags |= kLinkWriteDataFiles;
+  item.port = server.port();
+  item.index = 3;
+  ASSERT_EQ(FetchUrl(&crawl.record, &item, &thread, 1), 1);
+  std::ifstream in(data.path() + "/3.htm", std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(saved, "<html>short</html>");
+  EXPECT_EQ(item.size, 1000000);
 }
 
 }  // namespace
