@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -472,6 +473,46 @@ TEST_F(FetchTest, WrittenDataFilesHoldAtMostTheBody) {
   const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(saved, "<html>short</html>");
   EXPECT_EQ(item.size, 1000000);
+}
+
+}  // namespace
+
+namespace {
+
+// Answers with a header and then a body that never ends, until the client goes.
+class EndlessBodyServer {
+ public:
+  EndlessBodyServer() {
+    thread_.Start([this] {
+      qvtest::AnswerEachConnection(socket_, thread_, [this](int c) {
+        char buffer[4096];
+        (void)!recv(c, buffer, sizeof buffer, 0);
+        const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
+        const std::string chunk(64 * 1024, 'x');
+        bool ok = send(c, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+        while (ok) {
+          pollfd p[2] = {{c, POLLOUT, 0}, {thread_.stop_fd(), POLLIN, 0}};
+          if (poll(p, 2, 10000) <= 0 || p[1].revents || (p[0].revents & (POLLERR | POLLHUP))) break;
+          ok = send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0 || errno == EAGAIN;
+        }
+        close(c);
+      });
+    });
+  }
+  int port() const { return socket_.port(); }
+
+ private:
+  qvtest::LoopbackSocket socket_;
+  qvtest::ServerThread thread_;  // last: joined before the rest goes
+};
+
+TEST_F(FetchTest, AnswerThatNeverEndsIsRefusedAtItsCap) {
+  EndlessBodyServer server;
+  item.port = server.port();
+  crawl.record.currentTimeout = 30;
+  EXPECT_EQ(FetchUrl(&crawl.record, &item, &thread, 1), 0);
+  EXPECT_EQ(item.status, kStatusMemoryError);
+  EXPECT_EQ(item.timeoutCode, 0);
 }
 
 }  // namespace
