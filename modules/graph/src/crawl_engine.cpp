@@ -296,6 +296,8 @@ void StopAnalysisEngine(LinkAnalysisDataStruct* record) {
 }
 
 void QVLA_AnalysisEngineCleanUp(HWND, LinkAnalysisDataStruct* record) {
+  // After a start-up that failed half-way, workers may still run: they end at the stop.
+  if (!record->threads.empty()) StopAnalysisEngine(record);
   record->filters.clear();
   record->cookies.clear();
   for (auto& thread : record->threads) {

@@ -516,3 +516,18 @@ TEST_F(FetchTest, AnswerThatNeverEndsIsRefusedAtItsCap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CrawlTest, FailedStartUpIsCleanedUp) {
+  // No module folder: the debug log cannot be made.
+  std::filesystem::remove_all(program.path() + "/QVM_GRAPH");
+  record.flags |= kLinkDebugMode;
+  record.unattended = 1;
+  EXPECT_EQ(QVLA_AnalysisEngineStartUp(nullptr, &record), 0);
+  QVLA_AnalysisEngineCleanUp(nullptr, &record);
+  EXPECT_FALSE(record.HasFlag(kLinkCrawlRunning));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
