@@ -141,7 +141,7 @@ void ReadProxy(LinkAnalysisDataStruct* record) {
   QVUI_GetConfigFilePath(config);
   const std::string file = config;
   record->proxyHost[0] = '\0';
-  record->proxyAuth[0] = '\0';
+  record->proxyLogin[0] = '\0';
   record->proxyPort = 80;
   const std::string enable = ReadString("Defaults", "ProxyEnable", 16, file);
   if (enable.empty() || (enable[0] != 't' && enable[0] != 'T' && enable[0] != '1')) return;
@@ -149,7 +149,7 @@ void ReadProxy(LinkAnalysisDataStruct* record) {
   const size_t colon = proxy.find(':');
   CopyCut(record->proxyHost, proxy.substr(0, colon));
   if (colon != std::string::npos) record->proxyPort = std::atoi(proxy.c_str() + colon + 1);
-  CopyCut(record->proxyAuth,
+  CopyCut(record->proxyLogin,
           qvui::DecryptPassword(ReadString("Defaults", "HTTPProxyAuth", kStoredProxyAuthRoom, file),
                                 qvui::kSettingsPasswordKey));
 }
@@ -197,7 +197,7 @@ void QVLA_GetLinkAnalysisDataStruct(LinkAnalysisDataStruct* record, const char* 
   ReadText(kMain, "WebServerName", "", record->webServerName, profile);
   ReadText(kMain, "StartingPage", "", record->startingPage, profile);
   if (!record->startingPage[0]) CopyCut(record->startingPage, "/");
-  ReadText(kMain, "Username", "", record->userName, profile);
+  ReadText(kMain, "Username", "", record->username, profile);
   ReadPassword(kMain, "Password", record->password, profile, kLinkPasswordKey);
   ReadText(kMain, "LocalFilePath", "", record->localPath, profile);
   SetFlag(record, kLinkOutsideLinks, ReadInt(kMain, "OutsideLinks", 1, profile) != 0);
@@ -231,8 +231,8 @@ void QVLA_GetLinkAnalysisDataStruct(LinkAnalysisDataStruct* record, const char* 
   if (record->numThreads <= 0 || record->numThreads > 60) record->numThreads = 20;
   record->dialupTimeout = ReadInt(kMain, "DialupTimeout", 60, settings);
   if (record->dialupTimeout <= 0 || record->dialupTimeout > 600) record->dialupTimeout = 60;
-  record->generalTimeout = ReadInt(kMain, "GeneralPurposeTimeout", 30, settings);
-  if (record->generalTimeout <= 0 || record->generalTimeout > 300) record->generalTimeout = 30;
+  record->generalPurposeTimeout = ReadInt(kMain, "GeneralPurposeTimeout", 30, settings);
+  if (record->generalPurposeTimeout <= 0 || record->generalPurposeTimeout > 300) record->generalPurposeTimeout = 30;
   record->inBetweenDelay = ReadInt(kMain, "InBetweenDelay", 0, settings);
   if (record->inBetweenDelay < 0 || record->inBetweenDelay > 60) record->inBetweenDelay = 0;
   record->currentTimeout = record->dialupTimeout;
@@ -258,7 +258,7 @@ bool QVLA_WriteLinkAnalysisDataStruct(HWND, LinkAnalysisDataStruct* record, cons
   ok &= WriteText(kMain, "Description", record->description, profile);
   ok &= WriteText(kMain, "WebServerName", record->webServerName, profile);
   ok &= WriteText(kMain, "StartingPage", record->startingPage, profile);
-  ok &= WriteText(kMain, "Username", record->userName, profile);
+  ok &= WriteText(kMain, "Username", record->username, profile);
   ok &= WritePassword(kMain, "Password", record->password, profile);
   ok &= WriteText(kMain, "LocalFilePath", record->localPath, profile);
   ok &= WriteInt(kMain, "OutsideLinks", bit(kLinkOutsideLinks), profile);
@@ -288,7 +288,7 @@ bool QVLA_WriteLinkAnalysisDataStruct(HWND, LinkAnalysisDataStruct* record, cons
 
   ok &= WriteInt(kMain, "NumThreads", record->numThreads, settings);
   ok &= WriteInt(kMain, "DialupTimeout", record->dialupTimeout, settings);
-  ok &= WriteInt(kMain, "GeneralPurposeTimeout", record->generalTimeout, settings);
+  ok &= WriteInt(kMain, "GeneralPurposeTimeout", record->generalPurposeTimeout, settings);
   ok &= WriteInt(kMain, "InBetweenDelay", record->inBetweenDelay, settings);
   ok &= WriteText(kMain, "UserAgent", record->userAgent, settings);
   ok &= WriteInt(kMain, "DebugMode", bit(kLinkDebugMode), settings);

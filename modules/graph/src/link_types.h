@@ -5,9 +5,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,6 +87,15 @@ enum : int32_t {
 enum : int32_t {
   kStatusOk = 200,
   kStatusBroken = 404,
+  kStatusResolveError = 50000,
+  kStatusInvalidSocket = 50001,
+  kStatusConnectError = 50002,
+  kStatusTransmitError = 50003,
+  kStatusReceiveError = 50004,
+  kStatusPrematureDisconnect = 50005,
+  kStatusMemoryError = 50006,
+  kStatusBadEmail = 50007,
+  kStatusSelectError = 50008,
   kStatusTooManyRedirects = 50009,
   kStatusNoEquals = 50010,
   kStatusNoLeadingQuote = 50011,
@@ -92,6 +103,11 @@ enum : int32_t {
   kStatusUnexpectedChar = 50013,
   kStatusUnexpectedEnd = 50014,
   kStatusUrlTooLong = 50015,
+  kStatusAborted = 50016,
+  kTimeoutDisconnect = 50017,
+  kTimeoutConnect = 50018,
+  kTimeoutTransmit = 50019,
+  kTimeoutResolve = 50020,
 };
 
 // Bits of the analysis record's flags word.
@@ -271,7 +287,30 @@ struct LinkCrawlCounters {
   std::atomic<int32_t> brokenLinks{0};    // 1006
   std::atomic<int32_t> kilobytes{0};      // 1007
   std::atomic<int32_t> outsideTaken{0};   // 1009
+  std::atomic<int64_t> bytesReceived{0};
+  std::atomic<int64_t> downloadMs{0};
+  std::atomic<int32_t> headSent{0};
+  std::atomic<int32_t> headOk{0};
+  std::atomic<int32_t> headOther{0};
+  std::atomic<int32_t> getSent{0};
+  std::atomic<int32_t> getOk{0};
+  std::atomic<int32_t> getOther{0};
+  std::atomic<int32_t> runningThreads{0};
 };
+
+// One stored cookie: where it came from (or its domain and path attributes) and its value up
+// to the first ";".
+struct LinkCookieEntry {
+  char host[64];
+  char path[512];
+  char value[512];
+};
+
+struct LinkAnalysisThreadStruct;
+
+// Resolves a host name to an IPv4 address (network order); false when it has none. Runs on a
+// helper thread, so it may block.
+using LinkHostResolver = std::function<bool(const std::string& name, uint32_t* address)>;
 
 // The analysis record: profile and module settings, paths, counters and the crawl's working
 // state. The fields are those the crawl's link handling and its database need.
@@ -314,19 +353,10 @@ struct LinkAnalysisDataStruct {
 
   // Settings of the profile, the module and the run (link_settings.h loads and saves them).
   HINSTANCE moduleInstance = nullptr;
-  int32_t dialupTimeout = 60;        // seconds, until the first answer is parsed
-  int32_t generalTimeout = 30;       // seconds, after that
-  int32_t inBetweenDelay = 0;        // milliseconds before each record is taken
-  int32_t currentTimeout = 60;       // the time-out in force
   int32_t tableSizes[10] = {};       // rows of the ten report tables (0 = not set yet)
-  int32_t proxyPort = 80;
   int32_t analysisSeconds = 0;
   int32_t saveAsKind = 0;            // 0 file or folder, 1 FTP, 2 web, 3 mail
-  char userName[41] = {};
   char description[80] = {};
-  char userAgent[64] = {};
-  char proxyHost[64] = {};
-  char proxyAuth[64] = {};
   char reportLanguage[256] = {};
   char reportStyle[256] = {};
   char reportTitle[256] = {};
@@ -343,17 +373,91 @@ struct LinkAnalysisDataStruct {
   char uploadPath[512] = {};
   char uploadUser[41] = {};
   char uploadPassword[41] = {};
+  // Fetching: time-outs in seconds (the current one starts as the dial-up one and becomes the
+  // general one after the crawl's first answer), the delay between takes in milliseconds.
+  int32_t dialupTimeout = 60;
+  int32_t generalPurposeTimeout = 30;
+  int32_t inBetweenDelay = 0;
+  std::atomic<int32_t> currentTimeout{60};
+  char userAgent[128] = "Zovevevuv Rida Vidozizi";
+  char username[64] = {};
+  // The proxy host (empty for direct connections), its port and its credentials text as
+  // configured ("user:password").
+  char proxyHost[128] = {};
+  int32_t proxyPort = 0;
+  char proxyLogin[128] = {};
+  // The cookie store, guarded by "CookieMutex"; it lives for one crawl.
+  std::vector<LinkCookieEntry> cookies;
+  // The start server's address once resolved (network order), written under "DNSLookupMutex".
+  std::atomic<bool> startAddressValid{false};
+  std::atomic<uint32_t> startAddress{0};
+  // Name look-ups; null uses the system's resolver.
+  LinkHostResolver resolver;
+  // The debug log (DEBUG.TXT), open in debug mode only; guarded by the debug log's handle.
+  std::FILE* debugLog = nullptr;
+  bool winsockStarted = false;
+  // The crawl's workers.
+  std::vector<std::unique_ptr<LinkAnalysisThreadStruct>> threads;
+  // Every record below this index is taken (changed under "DatabaseMutex").
+  std::atomic<int32_t> firstUntaken{0};
 
   bool HasFlag(uint32_t bit) const { return (flags.load() & bit) != 0; }
   bool StopRequested() const { return HasFlag(kLinkStopRequested); }
 };
 
-// One worker of a crawl, as far as link scanning needs it.
+// Socket event bits a worker waits for.
+enum : uint32_t {
+  kEventResolved = 0x1,
+  kEventConnected = 0x2,
+  kEventWritable = 0x4,
+  kEventRead = 0x8,
+  kEventClosed = 0x10,
+  kEventError = 0x8000,
+};
+// Worker flags.
+enum : uint32_t { kThreadBusy = 0x1, kThreadRunning = 0x2 };
+// Thread states.
+enum : int32_t {
+  kStateAborted = -1,
+  kStateWaiting = 1,
+  kStateResolved = 2,
+  kStateConnected = 3,
+  kStateSending = 4,
+  kStateReceiving = 5,
+  kStateDisconnected = 6,
+};
+
+// One worker of a crawl.
 struct LinkAnalysisThreadStruct {
   LinkAnalysisDataStruct* owner = nullptr;
+  // The worker's own copy of the record it works on.
+  LinkDatabaseItem* current = nullptr;
   int32_t number = 0;
+  HANDLE handle = nullptr;
+  DWORD id = 0;
   // 1 waiting, 2 resolved, 3 connected, 4 sending, 5 receiving, 6 disconnected, -1 aborted.
   std::atomic<int32_t> state{1};
+  std::atomic<uint32_t> events{0};
+  HWND led = nullptr;
+  // The answer received so far.
+  std::vector<char> received;
+  size_t bytesReceived = 0;
+  // The request text.
+  std::string text;
+  std::atomic<uint32_t> flags{0};
+  // What the status displays show: the current record's host, path, URL type and crawl flags.
+  char host[64] = {};
+  char path[512] = {};
+  int32_t urlType = 0;
+  uint32_t crawlFlags = 0;
+  // Where the request goes: IPv4 address and port, network order.
+  uint32_t address = 0;
+  uint16_t port = 0;
+  // The socket of the current request (INVALID when none) and the last activity (ms).
+  uintptr_t socket = ~uintptr_t(0);
+  int64_t lastActivity = 0;
+  // The record index the worker holds, -1 when none.
+  int32_t taken = -1;
 };
 
 // Set by any part of a crawl that cannot get memory; the analysis dialog stops the run.

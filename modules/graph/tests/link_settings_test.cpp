@@ -34,8 +34,8 @@ TEST(LinkSettings, MissingFilesGiveTheDefaults) {
   EXPECT_EQ(r->fileTypeLinks, 32768u);
   EXPECT_EQ(r->numThreads, 20);
   EXPECT_EQ(r->dialupTimeout, 60);
-  EXPECT_EQ(r->currentTimeout, 60);
-  EXPECT_EQ(r->generalTimeout, 30);
+  EXPECT_EQ(r->currentTimeout.load(), 60);
+  EXPECT_EQ(r->generalPurposeTimeout, 30);
   EXPECT_EQ(r->redirectCutoff, 20);
   EXPECT_EQ(r->proxyPort, 80);
   EXPECT_STREQ(r->userAgent, "Zovevevuv Rida Vidozizi");
@@ -76,8 +76,8 @@ TEST(LinkSettings, ValuesOutOfBoundsLoadTheirDefaults) {
       {"INI", "NumThreads", "0", 20, &LinkAnalysisDataStruct::numThreads},
       {"INI", "DialupTimeout", "0", 60, &LinkAnalysisDataStruct::dialupTimeout},
       {"INI", "DialupTimeout", "600", 600, &LinkAnalysisDataStruct::dialupTimeout},
-      {"INI", "GeneralPurposeTimeout", "301", 30, &LinkAnalysisDataStruct::generalTimeout},
-      {"INI", "GeneralPurposeTimeout", "300", 300, &LinkAnalysisDataStruct::generalTimeout},
+      {"INI", "GeneralPurposeTimeout", "301", 30, &LinkAnalysisDataStruct::generalPurposeTimeout},
+      {"INI", "GeneralPurposeTimeout", "300", 300, &LinkAnalysisDataStruct::generalPurposeTimeout},
       {"INI", "InBetweenDelay", "61", 0, &LinkAnalysisDataStruct::inBetweenDelay},
       {"INI", "InBetweenDelay", "60", 60, &LinkAnalysisDataStruct::inBetweenDelay},
   };
@@ -132,7 +132,7 @@ void FillRecord(LinkAnalysisDataStruct* r) {
   std::strcpy(r->description, "Shop site");
   std::strcpy(r->webServerName, "www.shop.test");
   std::strcpy(r->startingPage, "/index.htm");
-  std::strcpy(r->userName, "anna");
+  std::strcpy(r->username, "anna");
   std::strcpy(r->password, "s3cret!");
   std::strcpy(r->localPath, "/srv/www");
   r->searchMode = 1;
@@ -149,7 +149,7 @@ void FillRecord(LinkAnalysisDataStruct* r) {
   std::strcpy(r->filters[1].url, "http://www.shop.test/tmp.htm");
   r->numThreads = 8;
   r->dialupTimeout = 90;
-  r->generalTimeout = 45;
+  r->generalPurposeTimeout = 45;
   r->inBetweenDelay = 3;
   std::strcpy(r->userAgent, "Checker/1.0");
 }
@@ -171,7 +171,7 @@ TEST(LinkSettings, SaveWritesTheGoldenFilesAndLoadsBack) {
   EXPECT_STREQ(back->description, "Shop site");
   EXPECT_STREQ(back->webServerName, "www.shop.test");
   EXPECT_STREQ(back->startingPage, "/index.htm");
-  EXPECT_STREQ(back->userName, "anna");
+  EXPECT_STREQ(back->username, "anna");
   EXPECT_STREQ(back->password, "s3cret!");
   EXPECT_STREQ(back->localPath, "/srv/www");
   EXPECT_EQ(back->searchMode, 1);
@@ -188,7 +188,7 @@ TEST(LinkSettings, SaveWritesTheGoldenFilesAndLoadsBack) {
   EXPECT_STREQ(back->filters[1].url, "http://www.shop.test/tmp.htm");
   EXPECT_EQ(back->numThreads, 8);
   EXPECT_EQ(back->dialupTimeout, 90);
-  EXPECT_EQ(back->generalTimeout, 45);
+  EXPECT_EQ(back->generalPurposeTimeout, 45);
   EXPECT_EQ(back->inBetweenDelay, 3);
   EXPECT_STREQ(back->userAgent, "Checker/1.0");
 }
@@ -268,7 +268,7 @@ TEST(LinkSettings, ProxyComesFromTheMainSettingsWhenEnabled) {
   LinkProgramFolder folder;
   folder.WriteProgram("quorvane.ini",
                       "[Defaults]\r\nProxyEnable=true\r\nHTTPProxy=p.test:3128\r\nHTTPProxyAuth=" + storedAuth + "\r\n");
-  EXPECT_STREQ(Load(folder.Module("LINK0.LAP"))->proxyAuth, "dXNlcjpwdw==");
+  EXPECT_STREQ(Load(folder.Module("LINK0.LAP"))->proxyLogin, "dXNlcjpwdw==");
 }
 
 TEST(LinkSettings, CountFlagCountsWholeDatabaseItems) {

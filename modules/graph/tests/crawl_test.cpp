@@ -1,0 +1,533 @@
+// Whole crawls and single link checks against a site served on 127.0.0.1 by the test itself.
+// The crawler reaches it as its proxy, so any host name in a page arrives here and nothing
+// leaves the machine.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crawl_engine.h"
+#include "crawl_locks.h"
+#include "graph_test_support.h"
+#include "http_fetch.h"
+#include "link_database.h"
+#include "loopback_server.h"
+#include "qvwin/qvpath.h"
+#include "test_support.h"
+
+namespace {
+
+// One answer of the site: a page, a redirect, or (for a host it does not know) what a proxy
+// answers when it cannot reach the server.
+struct Answer {
+  Answer(int s = 200, std::string l = "", std::string b = "", std::string n = "")
+      : status(s), location(std::move(l)), body(std::move(b)), length(std::move(n)) {}
+  int status;
+  std::string location;
+  std::string body;
+  std::string length;  // the Content-Length sent, when not the body's
+};
+
+class SiteServer {
+ public:
+  explicit SiteServer(std::map<std::string, Answer> pages) : pages_(std::move(pages)) {
+    thread_.Start([this] { qvtest::AnswerEachConnection(socket_, thread_, [this](int c) { Serve(c); }); });
+  }
+  int port() const { return socket_.port(); }
+  // Every request head received, in arrival order.
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+  int Count(const std::string& prefix) {
+    int n = 0;
+    for (const std::string& r : requests()) n += r.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+ private:
+  void Serve(int c) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      pollfd p[2] = {{c, POLLIN, 0}, {thread_.stop_fd(), POLLIN, 0}};
+      if (poll(p, 2, 10000) <= 0 || p[1].revents) break;
+      const ssize_t n = recv(c, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<size_t>(n));
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(head);
+    }
+    const std::string method = head.substr(0, head.find(' '));
+    std::string target = head.substr(method.size() + 1);
+    target = target.substr(0, target.find(' '));
+    std::string host;
+    if (target.rfind("http://", 0) == 0) {
+      target.erase(0, 7);
+      host = target.substr(0, target.find('/'));
+      target.erase(0, host.size());
+    } else {
+      const size_t at = head.find("Host: ");
+      if (at != std::string::npos) host = head.substr(at + 6, head.find_first_of(":\r", at + 6) - at - 6);
+    }
+    Answer answer;
+    const auto found = pages_.find(host + target);
+    if (found != pages_.end()) answer = found->second;
+    else if (host == "unreachable.test") answer.status = 502;
+    else answer = Answer(404, "", "<html>not here</html>");
+    std::string out = "HTTP/1.0 " + std::to_string(answer.status) + " Whatever\r\nServer: test\r\n";
+    if (!answer.location.empty()) out += "Location: " + answer.location + "\r\n";
+    out += "Content-Length: " + (answer.length.empty() ? std::to_string(answer.body.size()) : answer.length) + "\r\n\r\n";
+    if (method == "GET") out += answer.body;
+    (void)!send(c, out.data(), out.size(), MSG_NOSIGNAL);
+    close(c);
+  }
+
+  std::map<std::string, Answer> pages_;
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+  qvtest::LoopbackSocket socket_;
+  qvtest::ServerThread thread_;  // last: joined before the rest goes
+};
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A program folder holding the WinSock library and the module's settings file.
+class ProgramFolder {
+ public:
+  ProgramFolder() {
+    namespace fs = std::filesystem;
+    fs::copy_file(std::string(QV_TEST_PROGRAM_DIR) + "/wsock32.so", dir_ / "wsock32.so");
+    fs::create_directories(dir_ / "QVM_GRAPH");
+    fs::copy_file(QV_GRAPH_FIXTURES "/ZIROVEDA.INI", dir_ / "QVM_GRAPH/ZIROVEDA.INI");
+    qvp::SetProgramDir(dir_.path());
+  }
+  ~ProgramFolder() { qvp::SetProgramDir(""); }
+  std::string path() const { return dir_.path(); }
+
+ private:
+  qvtest::TempDir dir_;
+};
+
+const std::map<std::string, Answer> kSite = {
+    {"www.example.com/index.htm",
+     {200, "",
+      "<html><head><title>Start</title></head><body>"
+      "<a href=\"a.htm\">a</a> <a href=\"missing.htm\">broken</a> <a href=\"moved.htm\">moved</a>"
+      "<a href=\"gone.htm\">gone</a> <a href=\"loop1.htm\">loop</a> <img src=\"img.gif\" alt=\"i\">"
+      "<a href=\"http://unreachable.test/x.htm\">far</a> <a href=\"mailto:someone@nodot\">mail</a>"
+      "<!-- <a href=\"trap.htm\">not a link</a> --></body></html>"}},
+    {"www.example.com/a.htm", {200, "", "<html><a href=\"index.htm\">home</a><a href=\"b.htm\">b</a></html>"}},
+    {"www.example.com/b.htm", {200, "", "<html><title>B</title></html>"}},
+    {"www.example.com/img.gif", {200, "", "GIF89a"}},
+    {"www.example.com/moved.htm", {302, "http://www.example.com/b.htm", ""}},
+    {"www.example.com/gone.htm", {301, "/nothere.htm", ""}},
+    {"www.example.com/loop1.htm", {302, "/loop2.htm", ""}},
+    {"www.example.com/loop2.htm", {302, "/loop1.htm", ""}},
+};
+
+class CrawlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::snprintf(record.webServerName, sizeof record.webServerName, "http://www.example.com/");
+    std::snprintf(record.startingPage, sizeof record.startingPage, "/index.htm");
+    std::snprintf(record.proxyHost, sizeof record.proxyHost, "127.0.0.1");
+    std::snprintf(record.username, sizeof record.username, "u");
+    std::snprintf(record.password, sizeof record.password, "p");
+    record.proxyPort = server.port();
+    record.numThreads = 4;
+    record.dialupTimeout = record.generalPurposeTimeout = 10;
+    record.redirectCutoff = 5;
+    record.flags = kLinkOutsideLinks | kLinkSearchAllInsideLinks | kLinkStayBelow;
+  }
+  void TearDown() override { FreeLinkDatabase(&record); }
+
+  // Runs the crawl until it is idle (bounded), then stops and cleans up as the dialog does.
+  void Crawl() {
+    ASSERT_EQ(QVLA_AnalysisEngineStartUp(nullptr, &record), 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!CrawlIsIdle(&record) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const bool idle = CrawlIsIdle(&record);
+    StopAnalysisEngine(&record);
+    QVLA_AnalysisEngineCleanUp(nullptr, &record);
+    ASSERT_TRUE(idle);
+  }
+  // The record of `host` + `path`, or the one redirected away from `path`.
+  const LinkDatabaseItem* Find(const std::string& host, const std::string& path) {
+    for (int32_t i = 0; i < record.items.count(); ++i) {
+      LinkDatabaseItem& item = record.items[i];
+      if (ReadLinkText(&record, item, LinkTextField::RedirectSource) == path) return &item;
+    }
+    for (int32_t i = 0; i < record.items.count(); ++i) {
+      const LinkDatabaseItem& item = record.items[i];
+      if (host == item.host && path == item.path) return &item;
+    }
+    return nullptr;
+  }
+
+  ProgramFolder program;
+  SiteServer server{kSite};
+  LinkAnalysisDataStruct record;
+};
+
+TEST_F(CrawlTest, FindsThePlantedFaultsAndNothingElse) {
+  Crawl();
+  struct Expect {
+    const char* host;
+    const char* path;
+    int32_t status;
+  } cases[] = {
+      {"www.example.com", "/index.htm", 200},
+      {"www.example.com", "/a.htm", 200},
+      {"www.example.com", "/b.htm", 200},
+      {"www.example.com", "/img.gif", 200},
+      {"www.example.com", "/missing.htm", 404},
+      {"www.example.com", "/moved.htm", 200},   // a valid redirect
+      {"www.example.com", "/gone.htm", 404},    // a redirect to a missing page
+      {"www.example.com", "/loop1.htm", kStatusTooManyRedirects},
+      {"unreachable.test", "/x.htm", 502},
+      {"www.example.com", "mailto:someone@nodot", kStatusBadEmail},
+  };
+  for (const Expect& c : cases) {
+    const LinkDatabaseItem* item = Find(c.host, c.path);
+    ASSERT_NE(item, nullptr) << c.path;
+    EXPECT_EQ(item->status, c.status) << c.path;
+    EXPECT_NE(item->crawlFlags & kCrawlTaken, 0u) << c.path;
+  }
+  EXPECT_EQ(Find("www.example.com", "/trap.htm"), nullptr);
+  // Every record was checked: none is left unverified.
+  for (int32_t i = 0; i < record.items.count(); ++i) EXPECT_NE(record.items[i].status, 0) << record.items[i].path;
+
+  const LinkDatabaseItem* moved = Find("www.example.com", "/moved.htm");
+  EXPECT_STREQ(moved->path, "/b.htm");
+  EXPECT_EQ(moved->firstStatus, 302);
+  EXPECT_EQ(moved->redirectCount, 1);
+  EXPECT_EQ(Find("www.example.com", "/loop1.htm")->redirectCount, record.redirectCutoff);
+  const LinkDatabaseItem* start = Find("www.example.com", "/index.htm");
+  EXPECT_NE(start->crawlFlags & kCrawlParsed, 0u);
+  EXPECT_EQ(ReadLinkText(&record, *start, LinkTextField::Title), "Start");
+  EXPECT_EQ(record.counters.brokenLinks.load(), 2);
+  EXPECT_EQ(record.counters.pagesParsed.load(), 4);  // index, a, b and the page moved.htm led to
+
+  // Images are checked, never downloaded; the outside host never gets the site's credentials.
+  EXPECT_EQ(server.Count("GET http://www.example.com/img.gif"), 0);
+  EXPECT_EQ(server.Count("HEAD http://www.example.com/img.gif HTTP/1.0\r\nHost: www.example.com:80\r\n"), 1);
+  for (const std::string& request : server.requests()) {
+    const bool site = request.find("Host: www.example.com:80\r\n") != std::string::npos;
+    EXPECT_EQ(request.find("Authorization: Basic dTpw\r\n") != std::string::npos, site) << request;
+  }
+}
+
+TEST_F(CrawlTest, SettingsThatLimitTheCrawl) {
+  // Outside links off: the far host is entered but never asked; the mail link is not checked.
+  record.flags = kLinkSearchAllInsideLinks | kLinkStayBelow;
+  Crawl();
+  const LinkDatabaseItem* far = Find("unreachable.test", "/x.htm");
+  ASSERT_NE(far, nullptr);
+  EXPECT_EQ(far->status, 0);
+  EXPECT_EQ(server.Count("HEAD http://unreachable.test"), 0);
+  EXPECT_EQ(record.counters.outsideTaken.load(), 2);
+  EXPECT_EQ(Find("www.example.com", "/missing.htm")->status, 404);
+}
+
+// Single checks of one record by one worker, straight to 127.0.0.1 without a proxy.
+class FetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(crawl.ok);
+    ASSERT_TRUE(StartLinkWinsock());
+    crawl.record.currentTimeout = 1;
+    crawl.record.generalPurposeTimeout = 1;
+    thread.owner = &crawl.record;
+    std::snprintf(item.host, sizeof item.host, "127.0.0.1");
+    std::snprintf(item.path, sizeof item.path, "/index.htm");
+    item.urlType = kUrlHttp;
+    item.fileType = kFileHtml;
+  }
+  void TearDown() override { StopLinkWinsock(); }
+
+  ProgramFolder program;
+  CrawlRecord crawl;
+  LinkAnalysisThreadStruct thread;
+  LinkDatabaseItem item{};
+};
+
+TEST_F(FetchTest, AnsweredPage) {
+  SiteServer server({{"127.0.0.1/index.htm", {200, "", "<html><title>T</title></html>"}}});
+  item.port = server.port();
+  ASSERT_EQ(FetchUrl(&crawl.record, &item, &thread, 1), 1);
+  EXPECT_EQ(item.status, 200);
+  EXPECT_NE(item.crawlFlags & kCrawlContentSeen, 0u);
+  EXPECT_EQ(item.size, 29);
+  EXPECT_EQ(ReadLinkText(&crawl.record, item, LinkTextField::Title), "T");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].rfind("GET /index.htm HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(item.port) + "\r\n", 0), 0u);
+}
+
+TEST_F(FetchTest, FailuresOfOneLink) {
+  // Nothing listens on this port.
+  item.port = qvtest::FreePort();
+  EXPECT_EQ(FetchUrl(&crawl.record, &item, &thread, 0), 0);
+  EXPECT_EQ(item.status, kStatusConnectError);
+
+  // A name nobody knows.
+  std::snprintf(item.host, sizeof item.host, "nowhere.test");
+  item.status = 0;
+  crawl.record.resolver = [](const std::string&, uint32_t*) { return false; };
+  EXPECT_EQ(FetchUrl(&crawl.record, &item, &thread, 0), 0);
+  EXPECT_EQ(item.status, kStatusResolveError);
+  EXPECT_EQ(item.timeoutCode, 0);
+
+  // A look-up that does not end within the time-out.
+  item.status = 0;
+  crawl.record.resolver = [](const std::string&, uint32_t*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return false;
+  };
+  EXPECT_EQ(FetchUrl(&crawl.record, &item, &thread, 0), 0);
+  EXPECT_EQ(item.status, kStatusResolveError);
+  EXPECT_EQ(item.timeoutCode, kTimeoutResolve);
+
+  // A mail address without a dot after "@" is refused without any connection.
+  std::snprintf(item.path, sizeof item.path, "mailto:a@b");
+  item.urlType = kUrlMailto;
+  EXPECT_EQ(FetchUrl(&crawl.record, &item, &thread, 0), 0);
+  EXPECT_EQ(item.status, kStatusBadEmail);
+}
+
+TEST_F(FetchTest, ServerThatNeverAnswersTimesOut) {
+  qvtest::LoopbackSocket silent;  // accepts (into its backlog) and never answers
+  item.port = silent.port();
+  EXPECT_EQ(FetchUrl(&crawl.record, &item, &thread, 0), 0);
+  EXPECT_EQ(item.timeoutCode, kTimeoutDisconnect);
+  EXPECT_EQ(thread.state.load(), kStateAborted);
+}
+
+TEST_F(FetchTest, RequestsCarryTheRightCredentialsAndCookies) {
+  SiteServer server({{"127.0.0.1/index.htm", {200, "", "x"}}});
+  std::snprintf(crawl.record.startServer, sizeof crawl.record.startServer, "127.0.0.1");
+  std::snprintf(crawl.record.username, sizeof crawl.record.username, "u");
+  std::snprintf(crawl.record.password, sizeof crawl.record.password, "p");
+  ASSERT_EQ(StoreCookie(&crawl.record, item, "id=1; path=/"), 1);
+  // A link with its own port is not the start server: the profile's pair stays at home.
+  item.port = server.port();
+  ASSERT_EQ(FetchUrl(&crawl.record, &item, &thread, 0), 1);
+  // The link's own pair goes with it; https links never carry one.
+  SetLinkText(&crawl.record, &item, LinkTextField::User, "me");
+  SetLinkText(&crawl.record, &item, LinkTextField::Password, "pw");
+  ASSERT_EQ(FetchUrl(&crawl.record, &item, &thread, 0), 1);
+  item.urlType = kUrlHttps;
+  ASSERT_EQ(FetchUrl(&crawl.record, &item, &thread, 0), 1);
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].find("Authorization:"), std::string::npos);
+  EXPECT_NE(requests[1].find("Authorization: Basic bWU6cHc=\r\n"), std::string::npos);
+  EXPECT_EQ(requests[2].find("Authorization:"), std::string::npos);
+  for (const std::string& request : requests) EXPECT_NE(request.find("Cookie: id=1\r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrawlTest, FolderModeReadsFilesAndNeverTheNetwork) {
+  qvtest::TempDir site;
+  WriteText(site.path() + "/index.htm",
+             "<html><title>Disk</title><a href=\"sub/a.htm\">a</a> <a href=\"missing.htm\">x</a>"
+             "<a href=\"http://www.example.com/index.htm\">web</a></html>");
+  std::filesystem::create_directories(site.path() + "/sub");
+  WriteText(site.path() + "/sub/a.htm", "<html><a href=\"../index.htm\">up</a></html>");
+  record.searchMode = 1;
+  record.webServerName[0] = '\0';
+  std::snprintf(record.localPath, sizeof record.localPath, "file://%s/index.htm", site.path().c_str());
+  Crawl();
+  EXPECT_STREQ(record.startingPage, "/index.htm");
+  EXPECT_EQ(std::string(record.localPath), site.path());
+  EXPECT_FALSE(record.HasFlag(kLinkOutsideLinks));
+  ASSERT_NE(Find("", "/index.htm"), nullptr);
+  EXPECT_EQ(Find("", "/index.htm")->status, 200);
+  EXPECT_EQ(ReadLinkText(&record, *Find("", "/index.htm"), LinkTextField::Title), "Disk");
+  ASSERT_NE(Find("", "/sub/a.htm"), nullptr);
+  EXPECT_EQ(Find("", "/sub/a.htm")->status, 200);
+  EXPECT_EQ(Find("", "/missing.htm")->status, 404);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CrawlTest, StopEndsWorkersInTheMiddleOfAWait) {
+  // A server that accepts and never answers holds every worker in its wait.
+  qvtest::LoopbackSocket silent;
+  record.proxyPort = silent.port();
+  record.dialupTimeout = record.generalPurposeTimeout = 600;
+  ASSERT_EQ(QVLA_AnalysisEngineStartUp(nullptr, &record), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(CrawlIsIdle(&record));
+  StopAnalysisEngine(&record);
+  EXPECT_EQ(record.counters.runningThreads.load(), 0);
+  EXPECT_FALSE(record.HasFlag(kLinkCrawlRunning));
+  QVLA_AnalysisEngineCleanUp(nullptr, &record);
+  EXPECT_EQ(record.items.count(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrawlTest, DebugLogHoldsRequestsWithoutCredentialsAndAnswers) {
+  record.flags |= kLinkDebugMode;
+  std::snprintf(record.proxyLogin, sizeof record.proxyLogin, "px:secret");
+  Crawl();
+  std::ifstream in(program.path() + "/QVM_GRAPH/DEBUG.TXT", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("HEAD http://www.example.com/index.htm HTTP/1.0\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Server response for GET on: /index.htm\r\nHTTP/1.0 200 Whatever\r\n"), std::string::npos);
+  EXPECT_NE(log.find("\r\nAuthorization:\r\n"), std::string::npos);
+  EXPECT_NE(log.find("\r\nProxy-Authorization:\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("Basic"), std::string::npos);
+  // The proxy still got them.
+  EXPECT_NE(server.requests()[0].find("Proxy-Authorization: Basic cHg6c2VjcmV0\r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CrawlTakes, DelaySpacesOutTheTakesOfAllWorkers) {
+  CrawlRecord crawl;
+  ASSERT_TRUE(crawl.ok);
+  ASSERT_TRUE(crawl.Scan("<a href=\"1.htm\"></a><a href=\"2.htm\"></a><a href=\"3.htm\"></a><a href=\"4.htm\"></a>"));
+  ASSERT_EQ(crawl.record.items.count(), 5);
+  crawl.record.inBetweenDelay = 50;
+  std::mutex mutex;
+  std::vector<std::pair<int32_t, std::chrono::steady_clock::time_point>> takes;
+  auto worker = [&] {
+    LinkAnalysisThreadStruct thread;
+    thread.owner = &crawl.record;
+    LinkDatabaseItem buffer{};
+    for (int i = 0; i < 2; ++i) {
+      const int32_t index = GetNextUncheckedItem(&crawl.record, &buffer, &thread);
+      std::lock_guard<std::mutex> lock(mutex);
+      takes.emplace_back(index, std::chrono::steady_clock::now());
+      EXPECT_EQ(buffer.index, index);
+      EXPECT_NE(thread.flags.load() & kThreadBusy, 0u);
+    }
+  };
+  std::thread a(worker), b(worker);
+  a.join();
+  b.join();
+  ASSERT_EQ(takes.size(), 4u);
+  std::sort(takes.begin(), takes.end(), [](auto& x, auto& y) { return x.second < y.second; });
+  for (size_t i = 0; i < takes.size(); ++i) {
+    EXPECT_EQ(takes[i].first, static_cast<int32_t>(i));  // index order, each once
+    if (i > 0) {
+      EXPECT_GE(takes[i].second - takes[i - 1].second, std::chrono::milliseconds(50));
+    }
+  }
+  EXPECT_EQ(crawl.record.firstUntaken.load(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SaveFilename, IndexAndTheLastSegmentsExtension) {
+  LinkAnalysisDataStruct record;
+  std::snprintf(record.databaseFile, sizeof record.databaseFile, "/data/Profile1/ZIROVEDA.DAT");
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a/page.html", "/data/Profile1/7.htm"},      {"/a.b/page", "/data/Profile1/7.HTM"},
+      {"/x.cgi?f=a.gif", "/data/Profile1/7.cgi"},     {"/x?f=a.gif", "/data/Profile1/7.HTM"},
+      {"/p.$$$", "/data/Profile1/7.HTM"},             {"/img.J2", "/data/Profile1/7.J2"},
+  };
+  for (const auto& [path, file] : cases) {
+    LinkDatabaseItem item{};
+    item.index = 7;
+    std::snprintf(item.path, sizeof item.path, "%s", path);
+    EXPECT_EQ(QVLA_ComputeSaveFilename(&record, item), file) << path;
+  }
+}
+
+TEST_F(FetchTest, WrittenDataFilesHoldAtMostTheBody) {
+  // The server claims more than it sends.
+  SiteServer server({{"127.0.0.1/index.htm", {200, "", "<html>short</html>", "1000000"}}});
+  qvtest::TempDir data;
+  std::snprintf(crawl.record.databaseFile, sizeof crawl.record.databaseFile, "%s/ZIROVEDA.DAT", data.path().c_str());
+  crawl.record.flags |= kLinkWriteDataFiles;
+  item.port = server.port();
+  item.index = 3;
+  ASSERT_EQ(FetchUrl(&crawl.record, &item, &thread, 1), 1);
+  std::ifstream in(data.path() + "/3.htm", std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(saved, "<html>short</html>");
+  EXPECT_EQ(item.size, 1000000);
+}
+
+}  // namespace
+
+namespace {
+
+// Answers with a header and then a body that never ends, until the client goes.
+class EndlessBodyServer {
+ public:
+  EndlessBodyServer() {
+    thread_.Start([this] {
+      qvtest::AnswerEachConnection(socket_, thread_, [this](int c) {
+        char buffer[4096];
+        (void)!recv(c, buffer, sizeof buffer, 0);
+        const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
+        const std::string chunk(64 * 1024, 'x');
+        bool ok = send(c, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+        while (ok) {
+          pollfd p[2] = {{c, POLLOUT, 0}, {thread_.stop_fd(), POLLIN, 0}};
+          if (poll(p, 2, 10000) <= 0 || p[1].revents || (p[0].revents & (POLLERR | POLLHUP))) break;
+          ok = send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0 || errno == EAGAIN;
+        }
+        close(c);
+      });
+    });
+  }
+  int port() const { return socket_.port(); }
+
+ private:
+  qvtest::LoopbackSocket socket_;
+  qvtest::ServerThread thread_;  // last: joined before the rest goes
+};
+
+TEST_F(FetchTest, AnswerThatNeverEndsIsRefusedAtItsCap) {
+  EndlessBodyServer server;
+  item.port = server.port();
+  crawl.record.currentTimeout = 30;
+  EXPECT_EQ(FetchUrl(&crawl.record, &item, &thread, 1), 0);
+  EXPECT_EQ(item.status, kStatusMemoryError);
+  EXPECT_EQ(item.timeoutCode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrawlTest, FailedStartUpIsCleanedUp) {
+  // No module folder: the debug log cannot be made.
+  std::filesystem::remove_all(program.path() + "/QVM_GRAPH");
+  record.flags |= kLinkDebugMode;
+  record.unattended = 1;
+  EXPECT_EQ(QVLA_AnalysisEngineStartUp(nullptr, &record), 0);
+  QVLA_AnalysisEngineCleanUp(nullptr, &record);
+  EXPECT_FALSE(record.HasFlag(kLinkCrawlRunning));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
