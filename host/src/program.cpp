@@ -61,12 +61,18 @@ std::unique_ptr<SingleInstance> g_instance;
 // gone (or hangs) answers nothing within this time.
 constexpr UINT kListenerSendTimeoutMs = 5000;
 
+// A stop can come before the main window exists (a service still starting, its socket already
+// taking signals): it is kept and posted once the window is there, never dropped.
+std::atomic<bool> g_stopPending{false};
+std::atomic<HWND> g_stopTarget{nullptr};
+
 void RequestProgramStop() {
   // First what the user-interface thread may be waiting on (a database statement): it would hear
   // of the stop only when that ends. Then the stop, which must get through however busy the
   // queue is.
   qvp::RunStopHandlers();
-  if (HWND main = State().mainWindow) QvPostEventMessage(main, MAINWND_STOP, 0, 0, QV_POST_ONCE);
+  g_stopPending = true;
+  if (HWND main = g_stopTarget.load()) QvPostEventMessage(main, MAINWND_STOP, 0, 0, QV_POST_ONCE);
 }
 
 // The folder a running copy belongs to, the data folder: one running copy per data folder, so
@@ -204,6 +210,8 @@ int FailStartup() {
   s.productLibrary = nullptr;
   s.prd = {};
   UnregisterClassA(kProgressBarClass, s.programInstance);
+  g_stopTarget = nullptr;
+  g_stopPending = false;
   if (s.mainWindow && IsWindow(s.mainWindow)) DestroyWindow(s.mainWindow);
   s.mainWindow = nullptr;
   UnregisterClassA(kMainWindowClass, s.programInstance);
@@ -335,6 +343,8 @@ int RunProgram(HINSTANCE instance, HINSTANCE, const char* commandLine, int showC
   // 2. The hidden main window, the command line and the program folder.
   s.mainWindow = CreateWindowExA(0, kMainWindowClass, "Zovevevuv", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
   if (!s.mainWindow) return FailStartup();
+  g_stopTarget = s.mainWindow;
+  if (g_stopPending) QvPostEventMessage(s.mainWindow, MAINWND_STOP, 0, 0, QV_POST_ONCE);
   s.commandLine = commandLine ? commandLine : "";
   s.programFolder = GetProgramFolderText();
   // 3. The scheduler mutex; start-up goes on without it.
@@ -416,6 +426,8 @@ int RunProgram(HINSTANCE instance, HINSTANCE, const char* commandLine, int showC
   // 23.
   ShutdownProgram();
   UnregisterClassA(kMainWindowClass, instance);
+  g_stopTarget = nullptr;
+  g_stopPending = false;
   s.mainWindow = nullptr;
   return s.mainWindowGone ? s.exitStatus : static_cast<int>(m.wParam);
 }
