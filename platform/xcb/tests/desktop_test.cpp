@@ -510,6 +510,13 @@ TEST_F(DesktopTest, MouseReachesThePanelsListAndThePagesOfSheets) {
     return shown;
   };
 
+  // The options window opens on the group of the panel's module tab: with more than one module
+  // the panel starts on "All Profiles", so a click on the web-log module's tab comes first.
+  Control moduleTab;
+  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "item" && c.text == "Web Log Analysis"; },
+                        &moduleTab))
+      << Dump(desk.Controls(panel));
+  ASSERT_EQ(desk.Click(panel, moduleTab), 0);
   // The options window: a click on a tab of its sheet shows that page, and a click on a check
   // box of the page turns it over and back.
   unsigned long window = open("Options", "^Options$");
@@ -660,7 +667,12 @@ TEST_F(DesktopTest, HelpButtonOpensThePageTopicInTheChosenBrowser) {
   Program program(folder, server.display());
   unsigned long panel = desk.Panel();
   ASSERT_NE(panel, 0u) << Read(folder / "desktop.err") << desk.Titles();
-  Control options, help;
+  Control options, help, moduleTab;
+  // With more than one module the panel starts on "All Profiles": the web-log module's tab first.
+  ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.id == "item" && c.text == "Web Log Analysis"; },
+                        &moduleTab))
+      << Dump(desk.Controls(panel));
+  ASSERT_EQ(desk.Click(panel, moduleTab), 0);
   ASSERT_TRUE(desk.Find(panel, [](const Control& c) { return c.text == "Options" && c.state != "d"; }, &options));
   ASSERT_EQ(desk.Click(panel, options), 0);
   unsigned long window = desk.Window("^Options$");
