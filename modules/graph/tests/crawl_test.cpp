@@ -426,6 +426,7 @@ TEST(CrawlTakes, DelaySpacesOutTheTakesOfAllWorkers) {
       EXPECT_NE(thread.flags.load() & kThreadBusy, 0u);
     }
   };
+  const auto start = std::chrono::steady_clock::now();
   std::thread a(worker), b(worker);
   a.join();
   b.join();
@@ -433,10 +434,11 @@ TEST(CrawlTakes, DelaySpacesOutTheTakesOfAllWorkers) {
   std::sort(takes.begin(), takes.end(), [](auto& x, auto& y) { return x.second < y.second; });
   for (size_t i = 0; i < takes.size(); ++i) {
     EXPECT_EQ(takes[i].first, static_cast<int32_t>(i));  // index order, each once
-    if (i > 0) {
-      EXPECT_GE(takes[i].second - takes[i - 1].second, std::chrono::milliseconds(50));
-    }
   }
+  // The delay is waited under the database lock, so the takes cannot overlap it: however late a
+  // worker notes its take, the last one comes at least three delays after the start. (Gaps
+  // between noted times are not compared: a worker may note its take after the next one's.)
+  EXPECT_GE(takes.back().second - start, std::chrono::milliseconds(150));
   EXPECT_EQ(crawl.record.firstUntaken.load(), 4);
 }
 
