@@ -62,7 +62,7 @@ class Encoder : public PeriodWriter {
     for (DWORD n = 0; n < count; ++n) {
       if (!WriteHeader(tables[n], places[n])) return false;
     }
-    SummaryTable empty{};
+    SummaryTable empty{};  // a day without a session table stores an empty one
     SummaryTable* sessions = *day.sessions ? *day.sessions : &empty;
     std::pair<DWORD, DWORD> sessionPlace{0, 0};
     if (!WriteBlock(sessions, -1, &sessionPlace)) return false;
@@ -86,7 +86,6 @@ class Encoder : public PeriodWriter {
   }
 
  private:
-
   [[nodiscard]] bool AppendU32(DWORD value) {
     uint8_t bytes[4];
     PutU32(bytes, value);

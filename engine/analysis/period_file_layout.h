@@ -1,10 +1,9 @@
-// The records of a period file, each as its table of fields (offsets in bytes from the start of
-// the record, little-endian). The encoder and the decoder both walk these tables; the order of
-// the records in the file is described in period_file_format.h.
-//
-// The records every engine stores alike (table header, item, detail-list entries) are laid out
-// here up to where the engines part: the rest of a record is sized by the engine's description
-// and filled by its own period-file form. The web-log engine's counters block is its own too.
+// The records of a period file that every engine stores alike (table header, item, detail-list
+// entries), each as its table of fields (offsets in bytes from the start of the record,
+// little-endian), up to where the engines part: the rest of a record is sized by the engine's
+// description and filled by its own period-file form, and so is the counters block
+// (web_period_file.cpp). The encoder and the decoder both walk these tables; the order of the
+// records in the file is described in period_file_format.h.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +15,6 @@
 constexpr size_t kPeriodHeaderSize = 512;     // the TemplateTable block's offset, then zeros
 constexpr size_t kTemplateBlockSize = 1840;   // the web-log engine's TemplateTable block
 constexpr size_t kSearchWordEntrySize = 20;
-constexpr int kPathDetailList = 11;  // the web-log engine's top-name entry whose values are 32-bit
 
 // What tells the period files of the suite's engines apart: the TemplateTable block that ends
 // every file (its size and its size word) and where the block keeps the count of stored tables.
@@ -38,63 +36,6 @@ namespace periodfile {
 using layout::Kind;
 using layout::Ref;
 using layout::Reserved;
-
-// ---- TemplateTable block: the day's counters, the file's last record ----
-
-enum BlockRefs : uint32_t { kBlockTablesCount, kBlockTablesOffset, kBlockVisitorsOffset, kBlockRefs };
-
-inline constexpr layout::Field kBlockFields[] = {
-    QV_STORED_CONST(TemplateTable, size, 0, kAnalysisContextSize),
-    QV_STORED_CONST(TemplateTable, version, 4, kAnalysisVersion),
-    QV_STORED(TemplateTable, TodayDateTime, 8),
-    QV_STORED(TemplateTable, Today, 12),
-    QV_STORED(TemplateTable, TodaysHits, 72),
-    QV_STORED(TemplateTable, TodaysUsers, 76),
-    QV_STORED(TemplateTable, daysCounted, 80),
-    QV_STORED(TemplateTable, weekdayHits, 84),
-    QV_STORED(TemplateTable, weekdayUsers, 88),
-    QV_STORED(TemplateTable, weekdayDays, 92),
-    QV_STORED(TemplateTable, weekendHits, 96),
-    QV_STORED(TemplateTable, weekendUsers, 100),
-    QV_STORED(TemplateTable, weekendDays, 104),
-    QV_STORED(TemplateTable, UserSessionsTimeCount, 108),
-    QV_STORED(TemplateTable, UserSessionsTime, 112),
-    QV_STORED(TemplateTable, busiestDayByHits.label, 116),
-    QV_STORED(TemplateTable, busiestDayByHits.value, 176),
-    QV_STORED(TemplateTable, quietestDayByHits.label, 180),
-    QV_STORED(TemplateTable, quietestDayByHits.value, 240),
-    QV_STORED(TemplateTable, busiestDayByUsers.label, 244),
-    QV_STORED(TemplateTable, busiestDayByUsers.value, 304),
-    QV_STORED(TemplateTable, quietestDayByUsers.label, 308),
-    QV_STORED(TemplateTable, quietestDayByUsers.value, 368),
-    QV_STORED(TemplateTable, visits, 372),                // 32 intervals each
-    QV_STORED(TemplateTable, domesticVisits, 500),
-    QV_STORED(TemplateTable, internationalVisits, 628),
-    QV_STORED(TemplateTable, numericVisits, 756),
-    QV_STORED(TemplateTable, DocumentHits, 884),
-    QV_STORED(TemplateTable, hits, 888),
-    QV_STORED(TemplateTable, homePageHits, 1016),
-    QV_STORED(TemplateTable, cachedHits, 1144),
-    QV_STORED(TemplateTable, bytes, 1272),                // doubles
-    QV_STORED(TemplateTable, failedHits, 1528),
-    QV_STORED(TemplateTable, otherMethodHits, 1656),
-    QV_STORED(TemplateTable, FormHits, 1784),
-    QV_STORED(TemplateTable, FailedFormHits, 1788),
-    QV_STORED(TemplateTable, Failed500, 1792),
-    QV_STORED(TemplateTable, Failed501, 1796),
-    QV_STORED(TemplateTable, Failed502, 1800),
-    QV_STORED(TemplateTable, Failed503, 1804),
-    QV_STORED(TemplateTable, Failed400, 1808),
-    QV_STORED(TemplateTable, Failed401, 1812),
-    QV_STORED(TemplateTable, Failed402, 1816),
-    QV_STORED(TemplateTable, Failed403, 1820),
-    QV_STORED(TemplateTable, Failed404, 1824),
-    Ref(1828, kBlockTablesCount),     // report tables stored (TopTablesCount)
-    Ref(1832, kBlockTablesOffset),    // their headers (TopTablesPtr); 0 = none
-    Ref(1836, kBlockVisitorsOffset),  // the VisitorTable's header (TopUsersPtr)
-};
-inline constexpr layout::Layout<TemplateTable, kBlockRefs> kBlock{kTemplateBlockSize, kBlockFields};
-static_assert(layout::Consistent(kBlock));
 
 // ---- SummaryTable header of a table ----
 
