@@ -8,6 +8,7 @@
 #include "hitcore/hit_analysis.h"
 #include "hitcore/trenddb.h"
 #include "log_parsers.h"
+#include "period_file_format.h"
 #include "period_file_layout.h"
 #include "realtime_steps.h"
 #include "report_writer.h"
@@ -139,9 +140,9 @@ constexpr EngineDescription kWebEngine{
     .settings = kSettings,
     .tables = kTables,
     .stored = {.summary = kAnalysisContextSize,
-               .tableHeader = static_cast<DWORD>(periodfile::kHeader.size),
-               .item = static_cast<DWORD>(periodfile::kItem.size),
-               .detailList = static_cast<DWORD>(periodfile::kTopName.size),
+               .tableHeader = kSummaryTableSize,
+               .item = kNameTableItemSize,
+               .detailList = kTopNameTableSize,
                .version = kAnalysisVersion},
     .parsers = kParsers,
     .operations = {.SetupAnalysis = SetupAnalysis,
@@ -151,6 +152,8 @@ constexpr EngineDescription kWebEngine{
                    .MergeAnalysis = MergeAnalysis,
                    .WriteReportFile = static_cast<int (*)(const ReportJob&, AnalysisContext*, UpdateStatusProc)>(WriteReportFile),
                    .GetSpindrelDateRange = GetSpindrelDateRange},
+    .displayName = kWebLogForm.displayName,
+    .periodFile = &kWebPeriodFile,
 };
 
 }  // namespace

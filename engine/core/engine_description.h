@@ -21,6 +21,7 @@ struct HitRecord;
 struct HitSessionView;
 struct LineParseResult;
 struct LogParseState;
+struct PeriodFileForm;  // period_file_format.h
 
 // A log line parser (log_parsers.h).
 using LogLineParser = LineParseResult (*)(LogParseState& state, char* line, HitRecord* record, uint32_t length);
@@ -124,6 +125,9 @@ struct EngineDescription {
   // The log line parsers by log kind (null: the kind is not read by a parser).
   std::span<const LogLineParser> parsers;
   EngineOperations operations;
+  // ---- Trend files ----
+  const char* displayName;          // the engine as messages name it ("web-log engine")
+  const PeriodFileForm* periodFile;  // the engine's sections and records of a period file
 };
 
 // The description of the engine this library is (each engine supplies its own).
