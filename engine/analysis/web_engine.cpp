@@ -12,6 +12,7 @@
 #include "period_file_layout.h"
 #include "realtime_steps.h"
 #include "report_writer.h"
+#include "vocabulary_reader.h"
 #include "w3c_parser.h"
 
 namespace hitcore {
@@ -154,6 +155,7 @@ constexpr EngineDescription kWebEngine{
                    .GetSpindrelDateRange = GetSpindrelDateRange},
     .displayName = kWebLogForm.displayName,
     .periodFile = &kWebPeriodFile,
+    .vocabulary = &kWebVocabulary,
 };
 
 }  // namespace

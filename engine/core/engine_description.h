@@ -22,6 +22,7 @@ struct HitSessionView;
 struct LineParseResult;
 struct LogParseState;
 struct PeriodFileForm;  // period_file_format.h
+struct VocabularyDescription;  // vocabulary_reader.h
 
 // A log line parser (log_parsers.h).
 using LogLineParser = LineParseResult (*)(LogParseState& state, char* line, HitRecord* record, uint32_t length);
@@ -128,6 +129,8 @@ struct EngineDescription {
   // ---- Trend files ----
   const char* displayName;          // the engine as messages name it ("web-log engine")
   const PeriodFileForm* periodFile;  // the engine's sections and records of a period file
+  // ---- Report vocabulary ----
+  const VocabularyDescription* vocabulary;  // the keyed REPORT.INI sections the engine reads
 };
 
 // The description of the engine this library is (each engine supplies its own).
