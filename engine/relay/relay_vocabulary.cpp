@@ -69,8 +69,8 @@ std::string LanguageFile(const std::string& moduleFolder, const std::string& lan
 constexpr VocabularyDescription kProxyVocabulary{.sections = kSections, .valueBuffer = 200};
 
 std::array<std::span<std::string>, 8> KeyedSections(ReportVocabulary& v) {
-  return {v.returnCodes, v.generic, v.addressTypes, v.suffixLabels, v.legends, v.intl, v.detailedStatus,
-          v.summaryStatus};
+  return {v.returnCodes, v.generic, v.addressTypes, v.suffixLabels, v.legends, v.intl, v.engineWords.detailedStatus,
+          v.engineWords.summaryStatus};
 }
 
 std::unique_ptr<ReportVocabulary> LoadReportVocabulary(const std::string& moduleFolder,
@@ -95,11 +95,13 @@ size_t FormatUndefinedStatusTo(const ReportVocabulary& vocabulary, int status, c
 }
 
 const std::string* DetailedStatusLegend(const ReportVocabulary& vocabulary, int32_t status) {
-  return status >= 0 && size_t(status) < kDetailedStatusCount ? &vocabulary.detailedStatus[status] : nullptr;
+  const auto& legends = vocabulary.engineWords.detailedStatus;
+  return status >= 0 && size_t(status) < legends.size() ? &legends[status] : nullptr;
 }
 
 const std::string* SummaryStatusLegend(const ReportVocabulary& vocabulary, int32_t status) {
-  return status >= 0 && size_t(status) < kSummaryStatusCount ? &vocabulary.summaryStatus[status] : nullptr;
+  const auto& legends = vocabulary.engineWords.summaryStatus;
+  return status >= 0 && size_t(status) < legends.size() ? &legends[status] : nullptr;
 }
 
 int ExpandLanguageStrings(const char* workingPath, const char* moduleFolder, const char* languageName) {

@@ -32,28 +32,13 @@ enum ReturnCodeText : uint8_t {
 inline constexpr size_t kDetailedStatusCount = relay::kCacheFromUpstream + 1;
 inline constexpr size_t kSummaryStatusCount = relay::kCacheSummaryError + 1;
 
-struct ReportVocabulary {
-  std::array<std::string, 7> shortWeekdays;  // Sunday first, as the file lists them
-  std::array<std::string, 7> longWeekdays;
-  std::array<std::string, 12> shortMonths;  // January first
-  std::array<std::string, 12> longMonths;
-  std::array<std::string, kReturnCodeTextCount> returnCodes;
-  std::array<std::string, kGenericTextCount> generic;
-  std::array<std::string, kAddressTypeTextCount> addressTypes;
-  std::array<std::string, kSuffixLabelCount> suffixLabels;
-  std::array<std::string, kLegendTextCount> legends;
-  std::array<std::string, kIntlTextCount> intl;
-  std::array<std::string, kDetailedStatusCount> detailedStatus;  // [proxydetailed], by status
-  std::array<std::string, kSummaryStatusCount> summaryStatus;    // [proxysummary], by status
-  uint16_t dateOrder = 0;  // [intl] iDate: 0 month-day-year, 1 day-month-year, 2 year-month-day
-  HourList workHours;
-  HourList afterHours;
-  std::vector<IntervalScale> scales;  // never empty once loaded (built-in table as fallback)
-  std::vector<NameEntry> countries;
-  std::vector<NameEntry> states;
-  // The engines of keywords.ini, loaded on first use by the search analysis; never copied.
-  std::optional<SearchEngineList> searchEngines;
+// The legends of the proxy's cache results, by status.
+struct CacheLegends {
+  std::array<std::string, kDetailedStatusCount> detailedStatus;  // [proxydetailed]
+  std::array<std::string, kSummaryStatusCount> summaryStatus;    // [proxysummary]
 };
+
+struct ReportVocabulary : VocabularyRecord<kReturnCodeTextCount, CacheLegends> {};
 
 // The keyed sections the proxy engine reads: 30 return codes, the shared sections, the two
 // cache-status sections; 199-character values.

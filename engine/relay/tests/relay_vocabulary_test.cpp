@@ -263,9 +263,9 @@ TEST_F(ProxyVocabularyTest, CopiesAreDeepAndFreeingTakesNull) {
   v->searchEngines = SearchEngineList{{"Finder", {"finder."}, {"q="}}};
   std::unique_ptr<relaycore::ReportVocabulary> copy = relaycore::CopyReportVocabulary(*v);
   ASSERT_TRUE(copy);
-  v->detailedStatus[relay::kCacheFromMember] = "changed";
+  v->engineWords.detailedStatus[relay::kCacheFromMember] = "changed";
   v->states[0].name = "changed";
-  EXPECT_EQ(copy->detailedStatus[relay::kCacheFromMember], "Nachbar");
+  EXPECT_EQ(copy->engineWords.detailedStatus[relay::kCacheFromMember], "Nachbar");
   EXPECT_EQ(copy->states[0].name, "Texas");
   EXPECT_EQ(copy->scales.size(), v->scales.size());
   EXPECT_FALSE(copy->searchEngines.has_value());
