@@ -430,9 +430,15 @@ class TemplateExpander {
                        std::min<int64_t>(int64_t{t.other[kOutside].unique} + t.invalidEmail.unique, sizes[2]));
       case kRtSyntax: return linkSet(LinkCursorSet::Syntax, std::min(t.syntax.unique, sizes[9]));
       case kRtParent: s.parentIndex = 0; return link != nullptr ? link->refs.parentCount : 0;
-      case kRtInternalPage:
-        return pageSet(LinkPageSet::BrokenPages,
-                       std::min<int64_t>(int64_t{t.brokenPages.inside} + t.brokenPages.outside, sizes[1]));
+      case kRtInternalPage: {
+        // The page tally counts a page once on each side, so it can exceed the pages: the rows
+        // are the pages themselves.
+        int32_t pages = 0;
+        for (int32_t i = 0; i < record_->items.count(); ++i) {
+          pages += (record_->items[i].reportFlags & kReportHoldsBroken) != 0 ? 1 : 0;
+        }
+        return pageSet(LinkPageSet::BrokenPages, std::min(pages, sizes[1]));
+      }
       case kRtInternalChild: s.childIndex = 0; return page != nullptr ? page->insideCounters[0] : 0;
       case kRtExternalChild: s.childIndex = 0; return page != nullptr ? page->outsideCounters[0] : 0;
       case kRtBrokenChildren:
@@ -547,7 +553,7 @@ class TemplateExpander {
       return 0;
     }
     const Marker item = FindMarker(text_, m.after, text_.size());
-    if (item.open == std::string_view::npos || item.open >= thenAt) {
+    if (item.open == std::string_view::npos || item.nameEnd > thenAt) {
       Fail("Missing item-to-test in an IF THEN ELSE ENDIF conditional statement inside the template file.");
       return 0;
     }
