@@ -68,7 +68,9 @@ void SummarizeItem(LinkAnalysisDataStruct* record, LinkDatabaseItem& item, LinkR
     }
     ++t->htmlPages;
   }
-  if (item.redirectSource != 0) item.status = item.firstStatus;
+  // A redirect that ended well counts as redirected; one that ended in an error (a missing
+  // page, a loop) is that error, or the report would hide it.
+  if (item.redirectSource != 0 && item.status == kStatusOk) item.status = item.firstStatus;
 
   const int32_t status = item.status;
   if (status == kStatusOk) {

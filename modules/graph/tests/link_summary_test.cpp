@@ -150,6 +150,20 @@ TEST_F(SummaryTest, SecondSummaryGivesTheSameAndTheDatabaseKeepsItsResults) {
   EXPECT_EQ(again.redirected[kInside].unique, 1);
 }
 
+TEST(SummaryRedirects, RedirectToAMissingPageIsBroken) {
+  FixtureDatabase fixture;
+  LinkAnalysisDataStruct& r = fixture.record();
+  ASSERT_TRUE(fixture.saved);
+  ASSERT_EQ(LoadLinkDatabase(&r), 1);
+  r.items[3].status = 404;  // moved.htm answered 301, and its new address 404
+  LinkReportTallies tallies;
+  ASSERT_TRUE(SummarizeLinkItems(&r, &tallies, nullptr));
+  EXPECT_EQ(r.items[3].status, 404);
+  EXPECT_EQ(r.items[3].reportFlags & (kReportBroken | kReportRedirected), kReportBroken);
+  EXPECT_EQ(tallies.broken[kInside].unique, 3);
+  EXPECT_EQ(tallies.redirected[kInside].unique, 0);
+}
+
 TEST(SummaryRun, OnlyTheStartPageUnreachable) {
   FixtureDatabase fixture;
   LinkAnalysisDataStruct& r = fixture.record();
