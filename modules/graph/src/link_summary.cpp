@@ -42,8 +42,14 @@ void RemoveErrorMarker(char* path) {
   std::memmove(marker, marker + cut, std::strlen(marker + cut) + 1);
 }
 
+// Set by the Cancel button of the summary's own progress window.
+int g_windowCancelled = 0;
+// The bar position of the summary running now.
+int g_reportStep = 0;
+
 bool Cancelled() {
   QVUI_MyPeekMessage();
+  if (g_windowCancelled != 0) g_linkReportCancel = 1;
   return g_linkReportCancel.load() != 0;
 }
 
@@ -194,10 +200,7 @@ void ShowLinkReportStatus(HWND status, const char* text) {
   if (status != nullptr) SetWindowTextA(status, text);
 }
 
-namespace {
-// The bar position of the summary running now.
-int g_reportStep = 0;
-}  // namespace
+bool LinkReportCancelled() { return Cancelled(); }
 
 bool AdvanceLinkReportStep(HWND progress) {
   ++g_reportStep;
@@ -239,9 +242,10 @@ int CountImageChildren(LinkAnalysisDataStruct* record, const LinkDatabaseItem* p
 int QVLA_GenerateLinkAnalysisSummary(HWND parent, LinkAnalysisDataStruct* record, HWND progress, HWND status) {
   record->dialog = parent;
   HWND ownWindow = nullptr;
-  int cancelled = 0;
+  g_windowCancelled = 0;
   if (progress == nullptr) {
-    ownWindow = QVUI_OpenProgressBar(parent, "Rida Vidozizi", "Creating report...", "%d%%", SW_SHOW, &cancelled);
+    ownWindow =
+        QVUI_OpenProgressBar(parent, "Rida Vidozizi", "Creating report...", "%d%%", SW_SHOW, &g_windowCancelled);
     progress = ownWindow;
   }
   g_linkReportCancel = 0;
@@ -255,11 +259,7 @@ int QVLA_GenerateLinkAnalysisSummary(HWND parent, LinkAnalysisDataStruct* record
     if (ownWindow != nullptr) QVUI_DestroyModeless(parent, &ownWindow);
     return delivered;
   };
-  // The progress window's Cancel reaches the summary through its flag.
-  auto cancelledNow = [&] {
-    if (cancelled != 0) g_linkReportCancel = 1;
-    return !AdvanceLinkReportStep(progress) || cancelled != 0;
-  };
+  auto cancelledNow = [&] { return !AdvanceLinkReportStep(progress); };
 
   if (record->itemCount.load() == 0 || record->databaseFile[0] == '\0') {
     QVLA_GetLinkAnalysisDataStruct(record, record->profileFile, true);

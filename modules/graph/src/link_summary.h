@@ -88,6 +88,9 @@ int CountImageChildren(LinkAnalysisDataStruct* record, const LinkDatabaseItem* p
 // of its own; `status`: the status-text window or null. 1 when a report was delivered.
 int QVLA_GenerateLinkAnalysisSummary(HWND parent, LinkAnalysisDataStruct* record, HWND progress, HWND status);
 
+// Handles waiting messages; true once the report was cancelled (the flag above or the Cancel
+// button of the summary's own progress window).
+bool LinkReportCancelled();
 // Advances the summary's bar one step and handles waiting messages; false when cancelled.
 bool AdvanceLinkReportStep(HWND progress);
 // Shows a status text (when there is a status window).

@@ -321,8 +321,7 @@ class TemplateExpander {
   size_t Expand(size_t pos, int rowFlag, bool* done) {
     LinkTemplateState& s = TemplateState();
     for (;;) {
-      QVUI_MyPeekMessage();
-      if (g_linkReportCancel.load() != 0) {
+      if (LinkReportCancelled()) {
         failed_ = true;
         return 0;
       }

@@ -10,6 +10,7 @@
 #include "link_report_support.h"
 #include "link_summary.h"
 #include "link_templates.h"
+#include "qvwin.h"
 #include "qvwin/env.h"
 #include "smtp_sink.h"
 
@@ -179,6 +180,40 @@ TEST_F(ReportFilesTest, FailedReportLeavesThePreviousOne) {
   EXPECT_EQ(Report(), 0);
   EXPECT_NE(Log().find("Unable to copy"), std::string::npos);
   EXPECT_EQ(qvtest::ReadAll(out.path() + "/site_template.htm"), body);
+}
+
+// A status line that presses Cancel when it is shown `trigger`.
+const char* g_cancelAt = nullptr;
+LRESULT CALLBACK CancellingStatusProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETTEXT && g_cancelAt != nullptr && lParam != 0 &&
+      std::string(reinterpret_cast<const char*>(lParam)) == g_cancelAt) {
+    g_linkReportCancel = 1;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(ReportFilesTest, CancelledReportLeavesThePreviousOne) {
+  Target("file://" + out.path() + "/site.htm", 0);
+  ASSERT_EQ(Report(), 1) << Log();
+  const std::string before = qvtest::ReadAll(out.path() + "/site_summary.htm");
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = CancellingStatusProc;
+  wc.lpszClassName = "QvLinkCancellingStatus";
+  RegisterClassA(&wc);
+  HWND status = CreateWindowExA(0, "QvLinkCancellingStatus", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(status, nullptr);
+  record().analysisSeconds = 7265;  // the summary page would change
+  for (const char* step : {"Summarizing a.htm...", "Pre-processing SUMMARY...", "Post-processing LOADER..."}) {
+    g_cancelAt = step;
+    EXPECT_EQ(QVLA_GenerateLinkAnalysisSummary(nullptr, &record(), nullptr, status), 0) << step;
+    EXPECT_EQ(qvtest::ReadAll(out.path() + "/site_summary.htm"), before) << step;
+    for (const auto& entry : fs::directory_iterator(out.path())) {
+      EXPECT_EQ(entry.path().filename().string().find(".qvpart"), std::string::npos) << entry.path();
+    }
+  }
+  g_cancelAt = nullptr;
+  DestroyWindow(status);
 }
 
 TEST_F(ReportFilesTest, MailedReportCarriesEveryFile) {
