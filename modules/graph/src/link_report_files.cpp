@@ -69,14 +69,14 @@ class StagedSet {
   ~StagedSet() {
     for (const auto& [part, target] : files_) qvp::RemovePartFile(part);
   }
-  const std::string& Stage(const std::string& target) {
+  // The part file of `target`, made known on first use (a copy: the list may move).
+  std::string Stage(const std::string& target) {
     for (const auto& file : files_) {
       if (file.second == target) return file.first;
     }
     files_.emplace_back(qvp::PartFileName(target), target);
     return files_.back().first;
   }
-  const std::string& PartOf(const std::string& target) { return Stage(target); }
   // Syncs every part, then renames each over its target. False at the first failure (the
   // parts not yet renamed are removed).
   bool Commit(std::string* failedTarget) {
@@ -250,7 +250,7 @@ int WriteLinkReportFiles(LinkAnalysisDataStruct* record, HWND progress, HWND sta
     }
     step(source.c_str());
     std::string bytes;
-    const std::string& part = staged.Stage(outputs[static_cast<size_t>(i)]);
+    const std::string part = staged.Stage(outputs[static_cast<size_t>(i)]);
     if (!ReadFile(source, &bytes) || !qvp::ReplaceFileWhole(part, bytes)) {
       const std::string message = "Unable to copy\r\n" + source + "\r\nto " + outputs[static_cast<size_t>(i)] + ".";
       LinkAnalyzerError(record, message.c_str());
@@ -259,15 +259,17 @@ int WriteLinkReportFiles(LinkAnalysisDataStruct* record, HWND progress, HWND sta
   }
   if (!advance()) return 0;
 
-  const std::string& loader = staged.PartOf(outputs[FindReportFileEntry(kReportFileLoader)]);
-  const std::string& body = staged.PartOf(outputs[FindReportFileEntry(kReportFileBody)]);
-  const std::string& thumbs = staged.PartOf(outputs[FindReportFileEntry(kReportFileThumbnails)]);
-  const std::string& summary = staged.PartOf(outputs[FindReportFileEntry(kReportFileSummary)]);
-  const std::string& index = staged.PartOf(outputs[FindReportFileEntry(kReportFileIndex)]);
-  const struct {
+  const std::string loader = staged.Stage(outputs[FindReportFileEntry(kReportFileLoader)]);
+  const std::string body = staged.Stage(outputs[FindReportFileEntry(kReportFileBody)]);
+  const std::string thumbs = staged.Stage(outputs[FindReportFileEntry(kReportFileThumbnails)]);
+  const std::string summary = staged.Stage(outputs[FindReportFileEntry(kReportFileSummary)]);
+  const std::string index = staged.Stage(outputs[FindReportFileEntry(kReportFileIndex)]);
+  // One step over one page: its status text and its part file.
+  struct PageStep {
     const char* text;
     const std::string* part;
-  } preprocess[] = {{"Pre-processing LOADER...", &loader},
+  };
+  const PageStep preprocess[] = {{"Pre-processing LOADER...", &loader},
                     {"Pre-processing BODY of report...", &body},
                     {"Pre-processing THUMBNAILS...", &thumbs},
                     {"Pre-processing SUMMARY...", &summary}};
@@ -290,7 +292,7 @@ int WriteLinkReportFiles(LinkAnalysisDataStruct* record, HWND progress, HWND sta
     const std::string names3[3] = {FileNameOf(outputs[rows[0]]), FileNameOf(outputs[rows[1]]),
                                    FileNameOf(outputs[rows[2]])};
     for (int i = 0; i < 3; ++i) {
-      if (!ReadFile(staged.PartOf(outputs[rows[i]]), &texts[i])) {
+      if (!ReadFile(staged.Stage(outputs[rows[i]]), &texts[i])) {
         LinkAnalyzerError(record, "Unable to create the HTML report output file.");
         return 0;
       }
@@ -304,10 +306,7 @@ int WriteLinkReportFiles(LinkAnalysisDataStruct* record, HWND progress, HWND sta
   }
   if (!advance()) return 0;
 
-  const struct {
-    const char* text;
-    const std::string* part;
-  } expand[] = {{"Post-processing BODY of report...", &body},
+  const PageStep expand[] = {{"Post-processing BODY of report...", &body},
                 {"Post-processing THUMBNAILS...", &thumbs},
                 {"Post-processing LOADER...", &loader},
                 {"Post-processing SUMMARY...", &summary}};

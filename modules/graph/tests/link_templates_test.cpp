@@ -13,28 +13,11 @@
 
 namespace {
 
-// TZ for the scope of a test; the old value comes back.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedZone() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
-
 class TemplateTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
     program.Write("quorvane.ini", "[Main]\r\nAuthor=Ann Example\r\nCompany=Example Ltd\r\n");
     qvp::SetProgramDir(program.path());
     env.SetFakeClock(uint64_t{1200000000} * 1000);  // Thu, Jan 10, 2008 at 21:20 UTC
@@ -50,6 +33,8 @@ class TemplateTest : public ::testing::Test {
   void TearDown() override {
     FreeLinkTemplateSets();
     qvp::SetProgramDir("");
+    unsetenv("TZ");
+    tzset();
   }
   LinkAnalysisDataStruct& record() { return fixture.record(); }
   // The expansion of `text`, with "!" appended when it stopped early.
@@ -60,7 +45,6 @@ class TemplateTest : public ::testing::Test {
   }
   std::string Log() { return qvtest::ReadAll(program.path() + "/SCHEDLOG.TXT"); }
 
-  ScopedZone zone{"UTC"};
   qvtest::TempDir program;
   qvp::Env env;
   qvp::ScopedEnv scopedEnv{env};
