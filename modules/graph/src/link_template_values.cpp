@@ -24,6 +24,21 @@ std::string Percent(int64_t a, int64_t b) {
   return Number(static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b) * 100.0));
 }
 
+// Text taken from crawled pages goes into the report as text, never as markup.
+std::string EscapeHtml(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::string StatusText(int32_t code) {
   const LinkStatusText* entry = FindStatusEntry(code);
   return entry != nullptr ? entry->text : "Unknown status";
@@ -62,11 +77,17 @@ std::string Title(LinkAnalysisDataStruct* record, const LinkDatabaseItem* item) 
   if (item == nullptr) return {};
   char title[128];
   QVLA_GetPageTitle(record, *item, title);
-  return title;
+  return EscapeHtml(title);
 }
 
+// A link as the report shows it: its address escaped before the display form adds its own
+// line break.
 std::string Display(const LinkDatabaseItem* item, int full) {
-  return item != nullptr ? FormatUrlForDisplay(*item, full) : std::string();
+  if (item == nullptr) return {};
+  LinkDatabaseItem safe = *item;
+  std::snprintf(safe.host, sizeof safe.host, "%s", EscapeHtml(item->host).substr(0, sizeof safe.host - 1).c_str());
+  std::snprintf(safe.path, sizeof safe.path, "%s", EscapeHtml(item->path).substr(0, sizeof safe.path - 1).c_str());
+  return FormatUrlForDisplay(safe, full);
 }
 
 bool HasNoTitle(const LinkDatabaseItem& page) { return (page.attributeFlags & kAttrNoTitle) != 0; }
@@ -298,7 +319,7 @@ std::string LinkVariableValue(LinkAnalysisDataStruct* record, const LinkReportTa
       return text.empty() ? "/" : text;
     }
     case kSdFullWebsiteUrl: return SiteAddress(record, record->startingPage, 1);
-    case kSdRedirectedUrl: return record->items.count() > 0 ? FormatUrlForDisplay(record->items[0], 1) : std::string();
+    case kSdRedirectedUrl: return record->items.count() > 0 ? Display(&record->items[0], 1) : std::string();
     case kSdUsername:
     case kSdCompanyName: {
       char author[256] = {};
@@ -343,10 +364,10 @@ std::string LinkVariableValue(LinkAnalysisDataStruct* record, const LinkReportTa
     case kSdInternalBrokenLinkParent: case kSdExternalBrokenLinkParent: case kSdInternalOtherParent:
     case kSdExternalOtherParent: case kSdSyntaxParent: {
       if (link == nullptr) return {};
-      std::string display;
       LinkDatabaseItem buffer{};
-      return QVLA_GetPageParent(record, *link, &display, s.parentIndex, s.fullUrl, &buffer) != nullptr ? display
-                                                                                                       : std::string();
+      return QVLA_GetPageParent(record, *link, nullptr, s.parentIndex, s.fullUrl, &buffer) != nullptr
+                 ? Display(&buffer, s.fullUrl)
+                 : std::string();
     }
     case kSdInternalBrokenLinkInstances: case kSdExternalBrokenLinkInstances: {
       if (link == nullptr) return {};
@@ -377,10 +398,9 @@ std::string LinkVariableValue(LinkAnalysisDataStruct* record, const LinkReportTa
       return page != nullptr ? Number(int64_t{page->insideCounters[0]} + page->outsideCounters[0]) : std::string();
     case kSdInternalBrokenPageChild: case kSdExternalBrokenPageChild: case kSdBrokenChild: {
       if (page == nullptr) return {};
-      std::string display;
       LinkDatabaseItem buffer{};
-      return QVLA_GetPageChild(record, *page, &display, s.childIndex, kStatusBroken, s.fullUrl, &buffer) != nullptr
-                 ? display
+      return QVLA_GetPageChild(record, *page, nullptr, s.childIndex, kStatusBroken, s.fullUrl, &buffer) != nullptr
+                 ? Display(&buffer, s.fullUrl)
                  : std::string();
     }
     case kSdSuggestionProblem: {
@@ -425,7 +445,7 @@ std::string LinkVariableValue(LinkAnalysisDataStruct* record, const LinkReportTa
         if (index < 0 || index >= record->items.count() || record->items[index].fileType != kFileImage) continue;
         s.childIndex = i + 1;
         s.lastChild = index;
-        return FormatUrlForDisplay(record->items[index], s.fullUrl);
+        return Display(&record->items[index], s.fullUrl);
       }
       s.childIndex = count;
       return {};
@@ -437,12 +457,12 @@ std::string LinkVariableValue(LinkAnalysisDataStruct* record, const LinkReportTa
       const LinkDatabaseItem* image = SortedItem(record, s.imageIndex);
       if (number == kSdThumbnailSize) return image != nullptr ? Number(AtLeastOne(Kb(image->pageWeight))) : "";
       if (image == nullptr) return number == kSdThumbnailImage ? "BLANK.GIF" : "";
-      if (number == kSdThumbnailImage) return FormatUrlForDisplay(*image, s.fullUrl);
+      if (number == kSdThumbnailImage) return Display(image, s.fullUrl);
       std::string name = image->path;
       const size_t slash = name.rfind('/');
       if (slash != std::string::npos) name.erase(0, slash + 1);
       if (name.size() > 32) name = name.substr(0, 32) + "...";
-      return name;
+      return EscapeHtml(name);
     }
     case kSdOldestPage1DateTime: return s.firstOldestTime;
     case kSdNewestPage1DateTime: return s.firstNewestTime;

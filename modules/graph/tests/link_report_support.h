@@ -33,7 +33,7 @@ struct FixtureLink {
 inline std::vector<FixtureLink> FixtureLinks() {
   return {
       {"www.example.com", "/dir/a.htm", kUrlHttp, false, kFileHtml, 200, 3000, 1000000000, "Home", 0, {}},
-      {"www.example.com", "/dir/b.htm", kUrlHttp, false, kFileHtml, 200, 1500, 1100000000, "Bee", 0, {0}},
+      {"www.example.com", "/dir/b.htm", kUrlHttp, false, kFileHtml, 200, 1500, 1100000000, "Bee & <b>", 0, {0}},
       {"www.example.com", "/dir/missing.htm", kUrlHttp, false, kFileHtml, 404, 0, 0, nullptr, 0, {0, 0, 1}},
       {"www.example.com", "/dir/moved.htm", kUrlHttp, false, kFileHtml, 200, 200, 0, "Moved", 0, {0}, 301},
       {"www.example.com", "/dir/pic.gif", kUrlHttp, false, kFileImage, 200, 4096, 0, nullptr, 0, {0, 1}},

@@ -126,7 +126,7 @@ TEST_F(TemplateTest, RepeatsWalkTheirSets) {
                    "%%SD_BEGIN_REPEAT[RT_BROKEN_CHILDREN]%% %%SD_BROKEN_CHILD%%%%SD_NEW_CHILD%%%%SD_END_REPEAT%%;"
                    "%%SD_NEW_PAGE%%%%SD_END_REPEAT%%"),
             "/dir/a.htm 'Home' 3: /dir/missing.htm /dir/gone.jpg //other.org/x.htm;"
-            "/dir/b.htm 'Bee' 1: /dir/missing.htm;");
+            "/dir/b.htm 'Bee &amp; &lt;b&gt;' 1: /dir/missing.htm;");
   EXPECT_EQ(Expand("%%SD_HTTP_PREFIX_OFF%%%%SD_BEGIN_REPEAT[RT_SUGGESTION_PAGES]%%%%SD_SUGGESTION_PAGE%%"
                    "(%%SD_MISSING_TITLE%%)%%SD_BEGIN_REPEAT[RT_SUGGESTION_PROBLEMS]%% [%%SD_SUGGESTION_PROBLEM%%]"
                    "%%SD_NEW_PROBLEM%%%%SD_END_REPEAT%%;%%SD_NEW_PAGE%%%%SD_END_REPEAT%%"),
