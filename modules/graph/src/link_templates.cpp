@@ -378,7 +378,7 @@ class TemplateExpander {
       case kSdHttpPrefixOn: s.fullUrl = 1; return true;
       case kSdHttpPrefixOff: s.fullUrl = 0; return true;
       case kSdNewLink: ++s.linkIndex; s.parentIndex = 0; return true;
-      case kSdNewPage: ++s.pageIndex; s.childIndex = 0; s.problemIndex = 0; return true;
+      case kSdNewPage: ++s.pageIndex; s.childIndex = 0; return true;
       case kSdNewParent: ++s.parentIndex; return true;
       case kSdNewChild: ++s.childIndex; return true;
       case kSdNewProblem: ++s.problemIndex; return true;
