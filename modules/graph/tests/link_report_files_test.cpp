@@ -182,6 +182,27 @@ TEST_F(ReportFilesTest, FailedReportLeavesThePreviousOne) {
   EXPECT_EQ(qvtest::ReadAll(out.path() + "/site_template.htm"), body);
 }
 
+TEST_F(ReportFilesTest, InteractiveRunAsksForTheFolderAndOpensTheReport) {
+  const std::string browser = qvtest::WriteRecordingBrowser(out.path() + "/browser/browse");
+  std::ofstream(program / "quorvane.ini", std::ios::app) << "[Browser]\r\nPath=" << browser << "\r\n";
+  record().unattended = 0;
+  record().flags &= ~kLinkScheduledRun;
+  const std::string folder = out.path() + "/new/deeper";
+  Target("file://" + folder + "/site.htm", 0);
+  qvp::MessageBoxRecorder boxes;
+  boxes.Answer(IDNO);
+  EXPECT_EQ(Report(), 0);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_EQ(boxes.last().text, "The report directory\r\n" + folder + "/\r\ndoes not exist.\r\nDo you want to create it?");
+  EXPECT_EQ(boxes.last().caption, "Rida Vidozizi");
+  EXPECT_FALSE(fs::exists(folder));
+  boxes.Answer(IDYES);
+  EXPECT_EQ(Report(), 1);
+  EXPECT_EQ(boxes.count(), 2u);  // no failure box
+  EXPECT_TRUE(fs::exists(folder + "/site_summary.htm"));
+  EXPECT_EQ(qvtest::RecordedPages(browser, 1), std::vector<std::string>{folder + "/site.htm\n"});
+}
+
 // A status line that presses Cancel when it is shown `trigger`.
 const char* g_cancelAt = nullptr;
 LRESULT CALLBACK CancellingStatusProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
