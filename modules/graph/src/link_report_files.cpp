@@ -226,7 +226,8 @@ int WriteLinkReportFiles(LinkAnalysisDataStruct* record, HWND progress, HWND sta
 
   LinkReportPageNames names;
   names.bodyFile = FileNameOf(outputs[0]);
-  names.prefix = WithoutExtension(target.fileName);
+  // The pages beside the main page carry its name in lower case, and so do the links to them.
+  names.prefix = qvp::ToLowerAscii(WithoutExtension(target.fileName));
   names.tocWidth = style.TocWidth;
   SetLinkReportPageNames(names);
 

@@ -250,6 +250,7 @@ const LinkNamedNumber kLinkRepeatTypes[18] = {
 namespace {
 
 constexpr size_t kValueLimit = 8192;
+constexpr int kMaxRepeatDepth = 32;
 
 bool SameNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -526,13 +527,20 @@ class TemplateExpander {
            record_->unattended == 0);
       return 0;
     }
+    // Each block expands inside the one around it: a bound keeps the stack from running out.
+    if (depth_ >= kMaxRepeatDepth) {
+      Fail("Repeat blocks are nested too deeply in the report template file.");
+      return 0;
+    }
     const int rows = PrepareSet(type);
     size_t next = 0;
+    ++depth_;
     for (int row = 0; row < std::max(rows, 1); ++row) {
       next = Expand(m.after, rows > 0 ? rows : 0, done);
-      if (failed_ || next == 0) return 0;
+      if (failed_ || next == 0) break;
     }
-    return next;
+    --depth_;
+    return failed_ ? 0 : next;
   }
 
   size_t Conditional(const Marker& m) {
@@ -585,6 +593,7 @@ class TemplateExpander {
   std::string* out_;
   HWND status_;
   bool failed_ = false;
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -158,6 +158,16 @@ TEST_F(ReportFilesTest, WholeSetMatchesTheGoldenPages) {
   EXPECT_EQ(r.items[0].reportFlags & kReportHoldsBroken, kReportHoldsBroken);
 }
 
+TEST_F(ReportFilesTest, MainPageNamedInCapitalsLinksItsLowerCasePages) {
+  Target("file://" + out.path() + "/Weekly.HTM", 0);
+  ASSERT_EQ(Report(), 1) << Log();
+  const std::string loader = qvtest::ReadAll(out.path() + "/Weekly.HTM");
+  for (const char* page : {"weekly_index.htm", "weekly_summary.htm", "weekly_template.htm", "weekly_thumbs.htm"}) {
+    EXPECT_NE(loader.find(page), std::string::npos) << page;
+    EXPECT_TRUE(fs::exists(out.path() + "/" + page)) << page;
+  }
+}
+
 TEST_F(ReportFilesTest, FailedReportLeavesThePreviousOne) {
   Target("file://" + out.path() + "/site.htm", 0);
   ASSERT_EQ(Report(), 1) << Log();

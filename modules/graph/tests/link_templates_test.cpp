@@ -185,6 +185,8 @@ TEST_F(TemplateTest, BrokenTemplatesStopTheFile) {
       {"b%%SD_BEGIN_REPEAT[RT_NOTHING]%%x%%SD_END_REPEAT%%", "b!", nullptr},
       {"b%%SD_BEGIN_REPEAT%%x%%SD_END_REPEAT%%", "b!", nullptr},
   };
+  std::string nested;
+  for (int i = 0; i < 40; ++i) nested += "%%SD_BEGIN_REPEAT[RT_PARENT]%%";
   for (const auto& c : cases) {
     const std::string before = Log();
     EXPECT_EQ(Expand(c.text), c.expected) << c.text;
@@ -192,6 +194,8 @@ TEST_F(TemplateTest, BrokenTemplatesStopTheFile) {
     if (c.logged != nullptr) EXPECT_NE(added.find(c.logged), std::string::npos) << c.text << "\n" << added;
     else EXPECT_EQ(added, "") << c.text;
   }
+  EXPECT_EQ(Expand("n" + nested), "n!");
+  EXPECT_NE(Log().find("Repeat blocks are nested too deeply in the report template file."), std::string::npos);
 }
 
 TEST(TemplateText, StripBlocksAndAngleBrackets) {
