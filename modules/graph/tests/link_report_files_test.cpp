@@ -168,6 +168,28 @@ TEST_F(ReportFilesTest, MainPageNamedInCapitalsLinksItsLowerCasePages) {
   }
 }
 
+TEST_F(ReportFilesTest, ReportLanguageAndStyleFillThePages) {
+  // A language of its own, and a style with other colours.
+  std::string french = qvtest::ReadAll(program / "QVM_GRAPH/TEMPLATE/ENGLISH.RPL");
+  const size_t at = french.find("<Summary>{Summary}");
+  ASSERT_NE(at, std::string::npos);
+  french.replace(at, 18, "<Summary>{R\xC3\xA9sum\xC3\xA9}");
+  std::ofstream(program / "QVM_GRAPH/TEMPLATE/FRENCH.RPL", std::ios::binary) << french;
+  std::ofstream(program / "Style.ini", std::ios::app)
+      << "\r\n[Night]\r\nPage Background Color=000000\r\nTOC Width=33\r\nLogo Filename=\r\n";
+  std::snprintf(record().reportLanguage, sizeof record().reportLanguage, "FRENCH");
+  std::snprintf(record().reportStyle, sizeof record().reportStyle, "Night");
+  Target("file://" + out.path() + "/site.htm", 0);
+  ASSERT_EQ(Report(), 1) << Log();
+  const std::string loader = qvtest::ReadAll(out.path() + "/site.htm");
+  EXPECT_NE(loader.find(">R\xC3\xA9sum\xC3\xA9</A>"), std::string::npos) << loader;
+  EXPECT_NE(loader.find("COLS=\"33&#37;,*\""), std::string::npos) << loader;
+  EXPECT_NE(qvtest::ReadAll(out.path() + "/site_summary.htm").find("BGCOLOR=\"#000000\""), std::string::npos);
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(out.path())) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 30u);
+}
+
 TEST_F(ReportFilesTest, FailedReportLeavesThePreviousOne) {
   Target("file://" + out.path() + "/site.htm", 0);
   ASSERT_EQ(Report(), 1) << Log();
