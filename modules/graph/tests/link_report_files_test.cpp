@@ -41,7 +41,7 @@ class ReportProgramFolder {
   qvtest::TempDir dir_;
 };
 
-class ReportFilesTest : public ::testing::Test {
+class LinkReportFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TZ", "UTC", 1);
@@ -76,7 +76,7 @@ class ReportFilesTest : public ::testing::Test {
   qvtest::TempDir out;
 };
 
-TEST_F(ReportFilesTest, TargetsAndTheirPages) {
+TEST_F(LinkReportFilesTest, TargetsAndTheirPages) {
   LinkReportTarget target;
   Target("file://" + out.path() + "/site.htm", 0);
   ASSERT_TRUE(ResolveLinkReportTarget(&record(), &target));
@@ -127,7 +127,7 @@ TEST_F(ReportFilesTest, TargetsAndTheirPages) {
   EXPECT_NE(Log().find("is not a folder, an ftp:// address or a mailto: address."), std::string::npos);
 }
 
-TEST_F(ReportFilesTest, WholeSetMatchesTheGoldenPages) {
+TEST_F(LinkReportFilesTest, WholeSetMatchesTheGoldenPages) {
   Target("file://" + out.path() + "/new/site.htm", 0);
   ASSERT_EQ(Report(), 1) << Log();
   const fs::path folder = fs::path(out.path()) / "new";
@@ -158,7 +158,7 @@ TEST_F(ReportFilesTest, WholeSetMatchesTheGoldenPages) {
   EXPECT_EQ(r.items[0].reportFlags & kReportHoldsBroken, kReportHoldsBroken);
 }
 
-TEST_F(ReportFilesTest, MainPageNamedInCapitalsLinksItsLowerCasePages) {
+TEST_F(LinkReportFilesTest, MainPageNamedInCapitalsLinksItsLowerCasePages) {
   Target("file://" + out.path() + "/Weekly.HTM", 0);
   ASSERT_EQ(Report(), 1) << Log();
   const std::string loader = qvtest::ReadAll(out.path() + "/Weekly.HTM");
@@ -168,7 +168,7 @@ TEST_F(ReportFilesTest, MainPageNamedInCapitalsLinksItsLowerCasePages) {
   }
 }
 
-TEST_F(ReportFilesTest, ReportLanguageAndStyleFillThePages) {
+TEST_F(LinkReportFilesTest, ReportLanguageAndStyleFillThePages) {
   // A language of its own, and a style with other colours.
   std::string french = qvtest::ReadAll(program / "QVM_GRAPH/TEMPLATE/ENGLISH.RPL");
   const size_t at = french.find("<Summary>{Summary}");
@@ -190,7 +190,7 @@ TEST_F(ReportFilesTest, ReportLanguageAndStyleFillThePages) {
   EXPECT_EQ(files, 30u);
 }
 
-TEST_F(ReportFilesTest, FailedReportLeavesThePreviousOne) {
+TEST_F(LinkReportFilesTest, FailedReportLeavesThePreviousOne) {
   Target("file://" + out.path() + "/site.htm", 0);
   ASSERT_EQ(Report(), 1) << Log();
   const std::string before = qvtest::ReadAll(out.path() + "/site_summary.htm");
@@ -214,7 +214,7 @@ TEST_F(ReportFilesTest, FailedReportLeavesThePreviousOne) {
   EXPECT_EQ(qvtest::ReadAll(out.path() + "/site_template.htm"), body);
 }
 
-TEST_F(ReportFilesTest, InteractiveRunAsksForTheFolderAndOpensTheReport) {
+TEST_F(LinkReportFilesTest, InteractiveRunAsksForTheFolderAndOpensTheReport) {
   const std::string browser = qvtest::WriteRecordingBrowser(out.path() + "/browser/browse");
   std::ofstream(program / "quorvane.ini", std::ios::app) << "[Browser]\r\nPath=" << browser << "\r\n";
   record().unattended = 0;
@@ -245,7 +245,7 @@ LRESULT CALLBACK CancellingStatusProc(HWND window, UINT message, WPARAM wParam, 
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-TEST_F(ReportFilesTest, CancelledReportLeavesThePreviousOne) {
+TEST_F(LinkReportFilesTest, CancelledReportLeavesThePreviousOne) {
   Target("file://" + out.path() + "/site.htm", 0);
   ASSERT_EQ(Report(), 1) << Log();
   const std::string before = qvtest::ReadAll(out.path() + "/site_summary.htm");
@@ -269,7 +269,7 @@ TEST_F(ReportFilesTest, CancelledReportLeavesThePreviousOne) {
   DestroyWindow(status);
 }
 
-TEST_F(ReportFilesTest, MailedReportCarriesEveryFile) {
+TEST_F(LinkReportFilesTest, MailedReportCarriesEveryFile) {
   if (!qvtest::SmtpSink::Available()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
   qvtest::SmtpSink sink(out.path() + "/sink");
   ASSERT_GT(sink.port(), 0);

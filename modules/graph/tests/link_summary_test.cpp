@@ -10,7 +10,7 @@
 
 namespace {
 
-class SummaryTest : public ::testing::Test {
+class LinkSummaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fixture.saved);
@@ -26,7 +26,7 @@ class SummaryTest : public ::testing::Test {
 
 bool IsWebLink(const FixtureLink& l) { return l.urlType == kUrlHttp || l.urlType == kUrlHttps; }
 
-TEST_F(SummaryTest, LinkTalliesMatchAnIndependentCount) {
+TEST_F(LinkSummaryTest, LinkTalliesMatchAnIndependentCount) {
   // Times found, side and class of every link, straight from the fixture's description.
   const std::vector<FixtureLink> links = FixtureLinks();
   LinkTally all, bySide[2], ok[2], broken[2], redirected[2], unverified[2], other[2], images, okMail, invalid,
@@ -92,7 +92,7 @@ TEST_F(SummaryTest, LinkTalliesMatchAnIndependentCount) {
   EXPECT_EQ(tallies.imageProblems, 1);
 }
 
-TEST_F(SummaryTest, PageTalliesCountEachPageOnceASide) {
+TEST_F(LinkSummaryTest, PageTalliesCountEachPageOnceASide) {
   EXPECT_EQ(tallies.okPages.inside, 3);  // a, b, c
   EXPECT_EQ(tallies.okPages.outside, 0);
   EXPECT_EQ(tallies.brokenPages.inside, 2);  // a (twice over) and b
@@ -109,7 +109,7 @@ TEST_F(SummaryTest, PageTalliesCountEachPageOnceASide) {
   EXPECT_EQ(tallies.suggestionPages, 4);  // a, missing, c, slow
 }
 
-TEST_F(SummaryTest, ItemsCarryTheirFlagsAndFigures) {
+TEST_F(LinkSummaryTest, ItemsCarryTheirFlagsAndFigures) {
   const LinkDatabaseItem& start = item(0);
   EXPECT_EQ(start.reportFlags, kReportHtmlPage | kReportAnswered200 | kReportHoldsBroken | kReportHoldsOtherError |
                                    kReportHoldsSyntaxError | kReportHoldsImageProblem | kReportHoldsUnchecked |
@@ -137,7 +137,7 @@ TEST_F(SummaryTest, ItemsCarryTheirFlagsAndFigures) {
   EXPECT_EQ(CountImageChildren(&record(), nullptr), 0);
 }
 
-TEST_F(SummaryTest, SecondSummaryGivesTheSameAndTheDatabaseKeepsItsResults) {
+TEST_F(LinkSummaryTest, SecondSummaryGivesTheSameAndTheDatabaseKeepsItsResults) {
   ASSERT_EQ(WriteLinkDatabaseItems(&record()), 1);
   ASSERT_EQ(LoadLinkDatabase(&record()), 1);
   EXPECT_EQ(item(0).reportFlags & kReportHoldsBroken, kReportHoldsBroken);
@@ -150,7 +150,7 @@ TEST_F(SummaryTest, SecondSummaryGivesTheSameAndTheDatabaseKeepsItsResults) {
   EXPECT_EQ(again.redirected[kInside].unique, 1);
 }
 
-TEST(SummaryRedirects, RedirectToAMissingPageIsBroken) {
+TEST(LinkSummaryRedirects, RedirectToAMissingPageIsBroken) {
   FixtureDatabase fixture;
   LinkAnalysisDataStruct& r = fixture.record();
   ASSERT_TRUE(fixture.saved);
@@ -164,7 +164,7 @@ TEST(SummaryRedirects, RedirectToAMissingPageIsBroken) {
   EXPECT_EQ(tallies.redirected[kInside].unique, 0);
 }
 
-TEST(SummaryRun, OnlyTheStartPageUnreachable) {
+TEST(LinkSummaryRun, OnlyTheStartPageUnreachable) {
   FixtureDatabase fixture;
   LinkAnalysisDataStruct& r = fixture.record();
   ASSERT_TRUE(fixture.saved);

@@ -13,7 +13,7 @@
 
 namespace {
 
-class TemplateTest : public ::testing::Test {
+class LinkTemplateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TZ", "UTC", 1);
@@ -51,7 +51,7 @@ class TemplateTest : public ::testing::Test {
   FixtureDatabase fixture;
 };
 
-TEST_F(TemplateTest, MarkersAndTheirValues) {
+TEST_F(LinkTemplateTest, MarkersAndTheirValues) {
   const struct {
     const char* text;
     const char* expected;
@@ -102,7 +102,7 @@ TEST_F(TemplateTest, MarkersAndTheirValues) {
   EXPECT_EQ(Expand("%%SD_ANALYSIS_TIME%%"), "01:02:05");
 }
 
-TEST_F(TemplateTest, RepeatsWalkTheirSets) {
+TEST_F(LinkTemplateTest, RepeatsWalkTheirSets) {
   const std::string links =
       "%%SD_HTTP_PREFIX_OFF%%%%SD_BEGIN_REPEAT[RT_INTERNAL_LINK]%%<%%SD_INTERNAL_BROKEN_LINK%% "
       "%%SD_INTERNAL_BROKEN_LINK_REFERENCES%%:%%SD_BEGIN_REPEAT[RT_PARENT]%% %%SD_INTERNAL_BROKEN_LINK_PARENT%%"
@@ -137,7 +137,7 @@ TEST_F(TemplateTest, RepeatsWalkTheirSets) {
             "/dir/slow.htm(1) [This HTML page is missing the TITLE tag];");
 }
 
-TEST_F(TemplateTest, SortedSetsAndTheirTies) {
+TEST_F(LinkTemplateTest, SortedSetsAndTheirTies) {
   // Clean inside pages by weight; of two equal weights the later page comes first.
   EXPECT_EQ(Expand("%%SD_HTTP_PREFIX_OFF%%%%SD_BEGIN_REPEAT[RT_BIGGEST_PAGES]%%%%SD_BIGGEST_PAGE%% "
                    "%%SD_BIGGEST_PAGE_BYTES%%;%%SD_NEW_PAGE%%%%SD_END_REPEAT%%"),
@@ -168,7 +168,7 @@ TEST_F(TemplateTest, SortedSetsAndTheirTies) {
             "/dir/c.htm 2.00 24.62 131.33 1 [/dir/noalt.gif 1]");
 }
 
-TEST_F(TemplateTest, BrokenTemplatesStopTheFile) {
+TEST_F(LinkTemplateTest, BrokenTemplatesStopTheFile) {
   const struct {
     const char* text;
     const char* expected;
@@ -198,7 +198,7 @@ TEST_F(TemplateTest, BrokenTemplatesStopTheFile) {
   EXPECT_NE(Log().find("Repeat blocks are nested too deeply in the report template file."), std::string::npos);
 }
 
-TEST(TemplateText, StripBlocksAndAngleBrackets) {
+TEST(LinkTemplateText, StripBlocksAndAngleBrackets) {
   EXPECT_EQ(RemoveStripBlocksText("a<!-- STRIP -->x<!-- END STRIP -->b<!-- strip -->y<!-- end strip -->c"), "abc");
   EXPECT_EQ(RemoveStripBlocksText("a<!-- STRIP -->x"), "a<!-- STRIP -->x");
   EXPECT_EQ(EscapeAngleBrackets("<a href=x>"), "&lt;a href=x&gt;");
