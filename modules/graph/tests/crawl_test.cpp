@@ -533,3 +533,50 @@ TEST_F(CrawlTest, FailedStartUpIsCleanedUp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CrawlTest, RecordHeldAtAStopKeepsItsFinishedCheck) {
+  // One worker checks an image (HEAD only) and then waits for the database lock the test
+  // holds; the stop comes while it waits to write its result back.
+  std::snprintf(record.startingPage, sizeof record.startingPage, "/img.gif");
+  record.numThreads = 1;
+  ASSERT_EQ(QVLA_AnalysisEngineStartUp(nullptr, &record), 1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((record.threads[0]->flags.load() & kThreadBusy) == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(WaitForSingleObject(record.mutexes[kDatabaseMutex], INFINITE), WAIT_OBJECT_0);
+  while (server.requests().empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  record.flags |= kLinkStopRequested;
+  ReleaseMutex(record.mutexes[kDatabaseMutex]);
+  StopAnalysisEngine(&record);
+  QVLA_AnalysisEngineCleanUp(nullptr, &record);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(record.items[0].status, 200);
+  EXPECT_NE(record.items[0].crawlFlags & kCrawlHeadOk, 0u);
+}
+
+TEST_F(CrawlTest, RecordHeldAtAStopInTheMiddleOfItsCheckGoesBackUnchecked) {
+  qvtest::LoopbackSocket silent;  // accepts and never answers
+  record.proxyPort = silent.port();
+  record.numThreads = 1;
+  record.dialupTimeout = record.generalPurposeTimeout = 600;
+  ASSERT_EQ(QVLA_AnalysisEngineStartUp(nullptr, &record), 1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (record.threads[0]->state.load() < kStateSending && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  StopAnalysisEngine(&record);
+  QVLA_AnalysisEngineCleanUp(nullptr, &record);
+  const LinkDatabaseItem& start = record.items[0];
+  EXPECT_EQ(start.status, 0);
+  EXPECT_EQ(start.timeoutCode, 0);
+  EXPECT_EQ(start.crawlFlags & (kCrawlHeadSent | kCrawlHeadOk), 0u);
+  EXPECT_NE(start.crawlFlags & kCrawlTaken, 0u);
+}
+
+}  // namespace
