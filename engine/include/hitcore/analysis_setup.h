@@ -113,6 +113,9 @@ uint8_t UnscrambleOrganizationByte(uint8_t stored);
 // Looks `domain` up: an intranet entry with that domain (no case) first, then a binary search
 // of the organisation file (`fileSize` bytes). 1 with `record` filled; 0 when not found.
 BOOL LookupOrganization(const AnalysisContext* context, DWORD fileSize, const char* domain, OrganizationRecord* record);
+// The same with the intranet list and the organisation file (null or invalid: none) given.
+BOOL LookupOrganizationIn(const IntranetPattern* const* intranet, WORD intranetCount, HANDLE file, DWORD fileSize,
+                          const char* domain, OrganizationRecord* record);
 // Parses one unscrambled line of `length` bytes into `record`: 1 with `*next` behind its line end
 // (or at `length` when the text ends first); 0 when a line end comes before the first comma.
 [[nodiscard]] BOOL ParseOrganizationLine(const char* text, size_t length, OrganizationRecord* record, size_t* next);

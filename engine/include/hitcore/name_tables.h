@@ -198,6 +198,22 @@ struct SummaryDays {
 
 // ---- One table ----
 
+// What a table insertion needs of the analysis it counts for, whichever engine's it is.
+struct NameInsertHooks {
+  const char* othersText = nullptr;  // name of a new "Others" item; null: "Others"
+  // Closes an expiring visit of a visit-mode table (kind 1) before its slot is folded and
+  // freed; null: fold only.
+  void (*closeVisit)(void* owner, DWORD slot) = nullptr;
+  void* owner = nullptr;
+};
+// Sets the list heads to -1; with `caching` also makes slot 0 the "Others" item named
+// `othersText` (null: "Others"), with room for 100 items. 1 / 0 when memory runs out.
+BOOL InitNameTableWith(const char* othersText, SummaryTable* table, DWORD caching);
+// Finds or adds a name: slot + 1, 0 on failure; the insertion of the engine's analysis context
+// (InsertNameItem) with what it needs of that context given as `hooks`.
+DWORD InsertNameItemWith(const NameInsertHooks& hooks, int kind, DWORD* isNew, SummaryTable* table, const char* name,
+                         const char* key, DWORD now, DWORD timeout, DWORD maxTop);
+
 // Slots in use: live and freed (qvCount + DeleteCount).
 inline DWORD SlotsInUse(const SummaryTable* table) { return table->qvCount + table->DeleteCount; }
 // The item in `slot`, or null outside the slots in use.
