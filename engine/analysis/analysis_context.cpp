@@ -20,6 +20,8 @@ void InitTableHeader(SummaryTable* table) {
   table->version = stored.version;
 }
 
+}  // namespace
+
 void FreeTextList(TextList* list) {
   if (list->items) {
     for (WORD i = 0; i < list->count; ++i) free(list->items[i]);
@@ -39,8 +41,6 @@ void FreeIntranetPattern(IntranetPattern* pattern) {
   free(pattern->pattern.parts);
   free(pattern);
 }
-
-}  // namespace
 
 HGLOBAL AllocAnalysisContext() {
   HGLOBAL handle = GlobalAlloc(GHND, sizeof(AnalysisContext));

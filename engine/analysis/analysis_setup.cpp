@@ -189,15 +189,7 @@ bool AppendAd(AnalysisContext* context, AdEntry* ad) {
   return true;
 }
 
-void FreePattern(IntranetPattern* pattern) {
-  free(pattern->domain);
-  free(pattern->organisation);
-  free(pattern->city);
-  free(pattern->state);
-  free(pattern->country);
-  free(pattern->pattern.parts);
-  free(pattern);
-}
+void FreePattern(IntranetPattern* pattern) { FreeIntranetPattern(pattern); }
 
 bool AppendPattern(AnalysisContext* context, IntranetPattern* pattern) {
   if (context->intranetCount == 0xFFFF) {

@@ -116,11 +116,7 @@ struct Decoder {
 void InitTableHeader(SummaryTable* table) {
   table->size = kProxyTableHeaderSize;
   table->version = kAnalysisVersion;
-  table->DeleteListHead = kNoSlot;
-  table->DateListHead = kNoSlot;
-  table->DateListTail = kNoSlot;
-  table->TopTableListHead = kNoSlot;
-  table->TopTableListTail = kNoSlot;
+  InitNameTableWith(nullptr, table, 0);
 }
 
 // Index of `value` in a sorted list, or where it goes.

@@ -6,27 +6,6 @@
 
 namespace relay {
 
-namespace {
-
-void FreeTextList(TextList* list) {
-  for (WORD n = 0; n < list->count; ++n) free(list->items[n]);
-  free(list->items);
-  *list = TextList{};
-}
-
-void FreeIntranetEntry(IntranetPattern* entry) {
-  if (!entry) return;
-  free(entry->domain);
-  free(entry->organisation);
-  free(entry->city);
-  free(entry->state);
-  free(entry->country);
-  free(entry->pattern.parts);
-  free(entry);
-}
-
-}  // namespace
-
 void SortBigTable(SummaryTable* table, int order, BOOL fold) {
   if (!table || !table->items) return;
   if (order != SortByHits && order != SortByUsers) {
@@ -68,7 +47,7 @@ void FreeAnalysisTables(AnalysisContext* context, BOOL deleteTemplate) {
   context->suffixCount = 0;
   if (context->organisationFile && context->organisationFile != INVALID_HANDLE_VALUE) CloseHandle(context->organisationFile);
   context->organisationFile = INVALID_HANDLE_VALUE;
-  for (WORD n = 0; n < context->intranetCount; ++n) FreeIntranetEntry(context->intranet[n]);
+  for (WORD n = 0; n < context->intranetCount; ++n) FreeIntranetPattern(context->intranet[n]);
   free(context->intranet);
   context->intranet = nullptr;
   context->intranetCount = 0;

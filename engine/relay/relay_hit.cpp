@@ -540,27 +540,31 @@ void ResetUserVisits(NameTableItem* userRow) {
 
 // ---- Cache results and errors ----
 
-int CountSummaryProxyStatus(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval) {
-  if (!TableNeeded(context, SummaryProxyStatus) || record.cacheSummary <= 0 || record.cacheSummary >= kSummaryStatusCount) {
-    return 1;
-  }
-  const char* name = context->vocabulary ? context->vocabulary->summary[record.cacheSummary].c_str() : "";
-  NameTableItem* row = FindOrAddRow(context, SummaryProxyStatus, name);
+namespace {
+
+// The row of a cache status's legend in `table`: a hit and the bytes. Status 0 and statuses
+// beyond the legends are not counted.
+int CountCacheStatus(AnalysisContext* context, int table, int32_t status, const std::string* legends, int count,
+                     const ProxyHitRecord& record, DWORD interval) {
+  if (!TableNeeded(context, table) || status <= 0 || status >= count || !legends) return 1;
+  NameTableItem* row = FindOrAddRow(context, table, legends[status].c_str());
   if (!row || !CountIntervalHit(row, interval)) return 0;
   row->qvTotalBytes += record.bytes;
   return 1;
 }
 
+}  // namespace
+
+int CountSummaryProxyStatus(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval) {
+  return CountCacheStatus(context, SummaryProxyStatus, record.cacheSummary,
+                          context->vocabulary ? context->vocabulary->summary.data() : nullptr, kSummaryStatusCount,
+                          record, interval);
+}
+
 int CountDetailedProxyStatus(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval) {
-  if (!TableNeeded(context, DetailedProxyStatus) || record.cacheDetailed <= 0 ||
-      record.cacheDetailed >= kDetailedStatusCount) {
-    return 1;
-  }
-  const char* name = context->vocabulary ? context->vocabulary->detailed[record.cacheDetailed].c_str() : "";
-  NameTableItem* row = FindOrAddRow(context, DetailedProxyStatus, name);
-  if (!row || !CountIntervalHit(row, interval)) return 0;
-  row->qvTotalBytes += record.bytes;
-  return 1;
+  return CountCacheStatus(context, DetailedProxyStatus, record.cacheDetailed,
+                          context->vocabulary ? context->vocabulary->detailed.data() : nullptr, kDetailedStatusCount,
+                          record, interval);
 }
 
 int CountProxyError(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval, DWORD newVisit) {

@@ -161,6 +161,11 @@ struct TextList {
   char** items;
 };
 
+// Frees the texts and the array; the list becomes empty.
+void FreeTextList(TextList* list);
+// Frees the entry with its texts and pattern (null: nothing).
+void FreeIntranetPattern(IntranetPattern* pattern);
+
 // Room of a day's label (with its terminating zero).
 constexpr size_t kDayLabelSize = 60;
 
