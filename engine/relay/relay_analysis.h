@@ -72,3 +72,44 @@ void FreeAnalysisTables(AnalysisContext* context, BOOL deleteTemplate);
 void DestroyAnalysisContext(AnalysisContext* context);
 
 }  // namespace relay
+
+namespace relay {
+
+// What the set-up takes from its report session.
+struct SetupInputs {
+  const char* programFolder = "";   // organisation files, QVINTRA.TXT, keywords.ini
+  const char* moduleFolder = "";    // REPORT.INI, Template/<language>.RPL
+  const char* languageName = "";    // report language
+  const char* profilePath = "";     // the session's proxy profile file
+  DWORD rangeStart = 0;             // report range, engine time
+  DWORD rangeEnd = 0;
+  IntervalLayout layout = IntervalLayout::ByRange;
+  const char* reportFilePath = "";  // the report file the writer writes
+  // The report writer's folders and working template (image path, working template path) set
+  // up in the context; null: no working template, so only the statistics sections are needed.
+  void (*prepareReportFolders)(AnalysisContext* context, void* user) = nullptr;
+  void* user = nullptr;
+};
+
+// The proxy words: the shared ones from REPORT.INI (and the language's .RPL), the proxy's own
+// at their built-in texts; null when memory runs out.
+ProxyVocabulary* LoadProxyVocabulary(const char* moduleFolder, const char* languageName);
+// A copy of every word (the search engines load anew); null when memory runs out.
+ProxyVocabulary* CopyReportVocabulary(const ProxyVocabulary& source);
+// Frees the context's vocabulary and clears the pointer.
+void ReleaseReportVocabulary(AnalysisContext* context);
+
+// Makes `*out` a new context filled from the settings, the profile, the organisation file and the
+// intranet list; with `withTables` its 34 tables and session summary table. 1, or 0 with
+// nothing left (`*out` null).
+BOOL SetupAnalysis(const SetupInputs& inputs, BOOL withTables, AnalysisContext** out);
+// A second context with the set-up of `source` (its own words, lists, layout, limits and
+// description; its own organisation file; the working template scanned for its tables).
+BOOL CopyAnalysisSetup(const SetupInputs& inputs, const AnalysisContext* source, BOOL withTables, AnalysisContext** out);
+// Destroys the context (its working template deleted) and clears the pointer; 1.
+BOOL FreeAnalysisContext(AnalysisContext** context);
+// Every report-table entry reset, then each table the template's markers name needed, with the
+// largest "[N]" as rows; the statistics sections stay needed.
+void ScanTemplateForTables(AnalysisContext* context, const char* templatePath);
+
+}  // namespace relay

@@ -212,7 +212,7 @@ BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD create) 
   return 1;
 }
 
-NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name) {
+NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name, DWORD* slot) {
   SummaryTable* table = ContextTable(context, n);
   if (!table) return nullptr;
   const DWORD found = FindOrAddName(table, name);
@@ -220,6 +220,7 @@ NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name) {
   context->reportTables[TableOfReportId(n)].empty = 0;
   NameTableItem* row = table->items[found - 1];
   row->size = kProxyItemSize;
+  if (slot) *slot = found - 1;
   return row;
 }
 

@@ -299,7 +299,8 @@ const char* OthersText(const AnalysisContext* context);
 BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD create);
 // Finds or adds `name` in table n: the row, or null when memory runs out; clears the empty flag
 // of the report table that reads table n.
-NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name);
+// With `slot`, the row's slot goes there too.
+NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name, DWORD* slot = nullptr);
 
 // ---- Session summary rows ----
 

@@ -172,10 +172,9 @@ bool CountSitesAndUsers(Hit& hit) {
     context->reportTables[n].empty = 0;
   }
   const ProxyHitRecord& record = hit.record;
-  SummaryTable* sites = ContextTable(context, TopVisitedSites);
-  NameTableItem* site = FindOrAddRow(context, TopVisitedSites, record.site);
+  DWORD siteSlot = 0;
+  NameTableItem* site = FindOrAddRow(context, TopVisitedSites, record.site, &siteSlot);
   if (!site || !CountIntervalHit(site, hit.interval)) return false;
-  const DWORD siteSlot = static_cast<DWORD>(FindNameSlot(sites, record.site));
   if (record.success == 1 && AddTopNameValue(context, hit.visitor, VisitorSites, siteSlot) &&
       !CountIntervalUser(site, hit.interval)) {
     return false;
@@ -189,14 +188,11 @@ bool CountSitesAndUsers(Hit& hit) {
 // A row of a file table (documents, downloads, uploads) for the URL, with a user when the row
 // is new in the visitor's list; the row's slot, or -1 when memory ran out.
 LONG CountFileRow(Hit& hit, int table, int list, const char* url) {
-  NameTableItem* row = FindOrAddRow(hit.context, table, url);
+  DWORD slot = 0;
+  NameTableItem* row = FindOrAddRow(hit.context, table, url, &slot);
   if (!row || !CountIntervalHit(row, hit.interval)) return kNoSlot;
-  const LONG slot = FindNameSlot(ContextTable(hit.context, table), url);
-  if (slot != kNoSlot && AddTopNameValue(hit.context, hit.visitor, list, static_cast<DWORD>(slot)) &&
-      !CountIntervalUser(row, hit.interval)) {
-    return kNoSlot;
-  }
-  return slot;
+  if (AddTopNameValue(hit.context, hit.visitor, list, slot) && !CountIntervalUser(row, hit.interval)) return kNoSlot;
+  return static_cast<LONG>(slot);
 }
 
 bool CountFiles(Hit& hit, bool upload, const char* url, std::string_view extension) {

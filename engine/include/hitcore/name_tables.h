@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "hitcore/vocabulary.h"  // kMaxIntervals (32 counters per interval row)
 #include "qvwin/types.h"
@@ -200,6 +201,21 @@ struct SummaryDays {
   DWORD count;
   DWORD capacity;
 };
+
+// ---- Report-table lists and the template's markers ----
+
+// Called with each "%%...%%" marker's text (at most 255 characters).
+typedef void (*TemplateMarkerProc)(void* user, std::string_view marker);
+// Hands every marker of `text` to `mark`; returns where the next window starts: behind the last
+// closing "%%", else at an opening "%%" that did not close, else 0 (behind the whole window).
+size_t ScanMarkersWith(const char* text, size_t length, TemplateMarkerProc mark, void* user);
+// Hands every marker of the template file to `mark` (nothing when it cannot be opened).
+void ScanTemplateMarkers(const char* templatePath, TemplateMarkerProc mark, void* user);
+// The first entry whose name begins the marker (no case) is needed, with the marker's "[N]" as
+// its rows when larger: true; false when no entry's name does.
+bool MarkEntryOfMarker(ReportTableEntry* entries, int count, std::string_view marker);
+// Every entry not needed, empty, with no rows.
+void ClearReportTableEntries(ReportTableEntry* entries, int count);
 
 // ---- One table ----
 
