@@ -524,13 +524,7 @@ BOOL CopyAnalysisSetup(const AnalysisSetupInputs& inputs, const AnalysisContext*
     return Fail(block, handle, locked);
   }
   CopyText(context->country, source->country);
-  context->intervalCount = source->intervalCount;
-  context->intervalScale = source->intervalScale;
-  context->intervalSeconds = source->intervalSeconds;
-  context->reportStart = source->reportStart;
-  context->intervalOrigin = source->intervalOrigin;
-  context->reportEnd = source->reportEnd;
-  context->intervalLayout = source->intervalLayout;
+  CopyIntervalLayout(*context, *source);
   context->templateTable.quietestDayByHits.value = kNoValueYet;
   context->templateTable.quietestDayByUsers.value = kNoValueYet;
   CopyText(context->profileDescription, source->profileDescription);

@@ -246,15 +246,7 @@ BOOL AddTopNameValue(AnalysisContext*, NameTableItem* row, int entry, DWORD valu
   // Kept in value order, so a visitor with many rows is searched, not scanned.
   const DWORD at = LowerBound(list.steps, list.count, value);
   if (at < list.count && list.steps[at] == value) return 0;
-  const DWORD capacity = list.capacity ? list.capacity : list.count;
-  if (list.count >= capacity) {
-    if (list.count == 0xFFFF) return 0;
-    const DWORD grown = std::min<DWORD>(std::max<DWORD>(4, capacity * 2), 0xFFFF);
-    auto* values = static_cast<DWORD*>(AnalysisRealloc(list.values, grown * sizeof(DWORD)));
-    if (!values) return 0;
-    list.steps = values;
-    list.capacity = static_cast<WORD>(grown);
-  }
+  if (!ReserveTopNameValue(list, sizeof(DWORD))) return 0;
   memmove(list.steps + at + 1, list.steps + at, (list.count - at) * sizeof(DWORD));
   list.steps[at] = value;
   ++list.count;

@@ -157,13 +157,7 @@ BOOL CopyAnalysisSetup(const SetupInputs& inputs, const AnalysisContext* source,
     return Fail(context, out);
   }
   CopyText(context->country, sizeof context->country, source->country);
-  context->intervalCount = source->intervalCount;
-  context->intervalScale = source->intervalScale;
-  context->intervalSeconds = source->intervalSeconds;
-  context->reportStart = source->reportStart;
-  context->intervalOrigin = source->intervalOrigin;
-  context->reportEnd = source->reportEnd;
-  context->intervalLayout = source->intervalLayout;
+  CopyIntervalLayout(*context, *source);
   context->MaxTopCount = source->MaxTopCount;
   context->MaxCachedCount = source->MaxCachedCount;
   context->CachedTime = source->CachedTime;

@@ -103,6 +103,17 @@ BOOL CopyIntranetList(WORD* count, IntranetPattern*** list, const IntranetPatter
 // Opens COMPANY.BIG, else COMPANY.SML, of the program folder for reading: the handle, its size and
 // 1 (large) or 0 (small); nothing is written when neither opens.
 void OpenOrganisationFileInto(const char* programFolder, HANDLE* file, DWORD* size, LONG* kind);
+// The interval layout of one context copied into another (any engine's contexts).
+template <class To, class From>
+void CopyIntervalLayout(To& to, const From& from) {
+  to.intervalCount = from.intervalCount;
+  to.intervalScale = from.intervalScale;
+  to.intervalSeconds = from.intervalSeconds;
+  to.reportStart = from.reportStart;
+  to.intervalOrigin = from.intervalOrigin;
+  to.reportEnd = from.reportEnd;
+  to.intervalLayout = from.intervalLayout;
+}
 // [Defaults] `key` of the module settings as a number; `defaultValue` when missing or empty.
 DWORD ReadLimit(const char* key, DWORD defaultValue);
 // "Now" as an engine time broken down: the local wall clock counted with no zone.
