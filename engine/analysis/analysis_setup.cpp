@@ -69,7 +69,7 @@ void CopyText(char (&out)[N], std::string_view text) {
   CopyText(out, N, text);
 }
 
-bool FillTextList(TextList* list, const std::vector<std::string>& items) {
+bool FillList(TextList* list, const std::vector<std::string>& items) {
   const size_t count = std::min<size_t>(items.size(), 0xFFFF);
   list->items = static_cast<char**>(AnalysisAllocZeroed((count ? count : 1) * sizeof(char*)));
   if (!list->items) return false;
@@ -81,7 +81,7 @@ bool FillTextList(TextList* list, const std::vector<std::string>& items) {
   return true;
 }
 
-bool CopyTextList(TextList* target, const TextList& source) {
+bool CopyList(TextList* target, const TextList& source) {
   target->items = static_cast<char**>(AnalysisAllocZeroed((source.count ? source.count : 1) * sizeof(char*)));
   if (!target->items) return false;
   for (WORD n = 0; n < source.count; ++n) {
@@ -93,7 +93,7 @@ bool CopyTextList(TextList* target, const TextList& source) {
 }
 
 // "Now" as an engine time: the local wall clock counted with no zone.
-struct tm LocalNow() {
+struct tm NowFields() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   struct tm fields {};
@@ -108,13 +108,13 @@ struct tm LocalNow() {
   return fields;
 }
 
-DWORD ReadLimit(const char* key, DWORD defaultValue) {
+DWORD ReadLimitSetting(const char* key, DWORD defaultValue) {
   char value[40];
   GetModuleProfileString("Defaults", key, "", value, sizeof value);
   return value[0] ? static_cast<DWORD>(FieldToInt(value)) : defaultValue;
 }
 
-void OpenOrganisationFile(AnalysisContext* context, const char* programFolder) {
+void OpenOrganisationFileOf(const char* programFolder, HANDLE* fileOut, DWORD* sizeOut, LONG* kindOut) {
   struct Candidate {
     const char* name;
     LONG kind;
@@ -124,11 +124,16 @@ void OpenOrganisationFile(AnalysisContext* context, const char* programFolder) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) continue;
-    context->organisationFile = file;
-    context->organisationFileSize = GetFileSize(file, nullptr);
-    context->organisationFileKind = c.kind;
+    *fileOut = file;
+    *sizeOut = GetFileSize(file, nullptr);
+    *kindOut = c.kind;
     return;
   }
+}
+
+void OpenOrganisationFile(AnalysisContext* context, const char* programFolder) {
+  OpenOrganisationFileOf(programFolder, &context->organisationFile, &context->organisationFileSize,
+                         &context->organisationFileKind);
 }
 
 // Upper-cased words of `text`, each with its zero, one after the other in `out` (whole words
@@ -189,34 +194,25 @@ bool AppendAd(AnalysisContext* context, AdEntry* ad) {
   return true;
 }
 
-void FreePattern(IntranetPattern* pattern) {
-  free(pattern->domain);
-  free(pattern->organisation);
-  free(pattern->city);
-  free(pattern->state);
-  free(pattern->country);
-  free(pattern->pattern.parts);
-  free(pattern);
-}
+void FreePattern(IntranetPattern* pattern) { FreeIntranetPattern(pattern); }
 
-bool AppendPattern(AnalysisContext* context, IntranetPattern* pattern) {
-  if (context->intranetCount == 0xFFFF) {
+bool AppendPatternTo(WORD* count, IntranetPattern*** list, IntranetPattern* pattern) {
+  if (*count == 0xFFFF) {
     FreePattern(pattern);
     return true;
   }
-  auto* grown = static_cast<IntranetPattern**>(
-      AnalysisRealloc(context->intranetPatterns, (context->intranetCount + 1u) * sizeof(IntranetPattern*)));
+  auto* grown = static_cast<IntranetPattern**>(AnalysisRealloc(*list, (*count + 1u) * sizeof(IntranetPattern*)));
   if (!grown) {
     FreePattern(pattern);
     return false;
   }
-  context->intranetPatterns = grown;
-  grown[context->intranetCount++] = pattern;
+  *list = grown;
+  grown[(*count)++] = pattern;
   return true;
 }
 
 // One line of the intranet list; a line without its six fields is skipped (true).
-bool AddIntranetLine(AnalysisContext* context, std::string_view line) {
+bool AddIntranetLine(WORD* count, IntranetPattern*** list, std::string_view line, bool keepEmptyPattern) {
   std::string_view fields[5];
   for (std::string_view& field : fields) {
     const size_t comma = line.find(',');
@@ -224,7 +220,7 @@ bool AddIntranetLine(AnalysisContext* context, std::string_view line) {
     field = line.substr(0, comma);
     line.remove_prefix(comma + 1);
   }
-  if (line.empty()) return true;
+  if (line.empty() && !keepEmptyPattern) return true;
   auto* pattern = static_cast<IntranetPattern*>(AnalysisAllocZeroed(sizeof(IntranetPattern)));
   if (!pattern) return false;
   char** texts[] = {&pattern->domain, &pattern->organisation, &pattern->city, &pattern->state, &pattern->country};
@@ -238,10 +234,11 @@ bool AddIntranetLine(AnalysisContext* context, std::string_view line) {
     FreePattern(pattern);
     return false;
   }
-  return AppendPattern(context, pattern);
+  return AppendPatternTo(count, list, pattern);
 }
 
-[[nodiscard]] bool ReadIntranetList(AnalysisContext* context, const char* programFolder) {
+[[nodiscard]] bool ReadIntranetFile(const char* programFolder, WORD* count, IntranetPattern*** list,
+                                    bool keepEmptyPattern) {
   std::string text;
   if (!qvp::ReadWholeFile(qvp::JoinPath(programFolder, "QVINTRA.TXT"), text)) return true;
   if (text.size() > kMaxListFile) text.resize(kMaxListFile);
@@ -255,10 +252,14 @@ bool AddIntranetLine(AnalysisContext* context, std::string_view line) {
     } else {
       next = end + ((window[end] == '\r' && end + 1 < window.size() && window[end + 1] == '\n') ? 2 : 1);
     }
-    if (!AddIntranetLine(context, window.substr(0, end))) return false;
+    if (!AddIntranetLine(count, list, window.substr(0, end), keepEmptyPattern)) return false;
     at += next;
   }
   return true;
+}
+
+[[nodiscard]] bool ReadIntranetList(AnalysisContext* context, const char* programFolder) {
+  return ReadIntranetFile(programFolder, &context->intranetCount, &context->intranetPatterns, false);
 }
 
 void ReadProfileTexts(AnalysisContext* context, const AnalysisSetupInputs& inputs) {
@@ -342,20 +343,94 @@ void ComputeHomePageFile(const char* homePage, char* out, size_t size) {
 }
 
 BOOL AddDomainTypeSuffixes(const char* label, AnalysisContext* context, const char* value) {
+  return AppendDomainTypeSuffixes(label, &context->suffixCount, &context->suffixTexts, &context->suffixLabels, value);
+}
+
+BOOL AppendDomainTypeSuffixes(const char* label, WORD* count, char*** texts, const char*** labels, const char* value) {
   for (const std::string& item : SplitList(Text(value), " ;,")) {
-    if (context->suffixCount == 0xFFFF) break;
-    const size_t count = context->suffixCount + 1u;
-    auto* texts = static_cast<char**>(AnalysisRealloc(context->suffixTexts, count * sizeof(char*)));
-    if (!texts) return 0;
-    context->suffixTexts = texts;
-    auto* labels = static_cast<const char**>(AnalysisRealloc(context->suffixLabels, count * sizeof(const char*)));
-    if (!labels) return 0;
-    context->suffixLabels = labels;
+    if (*count == 0xFFFF) break;
+    const size_t grown = *count + 1u;
+    auto* textArray = static_cast<char**>(AnalysisRealloc(*texts, grown * sizeof(char*)));
+    if (!textArray) return 0;
+    *texts = textArray;
+    auto* labelArray = static_cast<const char**>(AnalysisRealloc(*labels, grown * sizeof(const char*)));
+    if (!labelArray) return 0;
+    *labels = labelArray;
     char* copy = AnalysisCopyText(item.c_str());
     if (!copy) return 0;
-    texts[context->suffixCount] = copy;
-    labels[context->suffixCount] = label;
-    ++context->suffixCount;
+    textArray[*count] = copy;
+    labelArray[*count] = label;
+    ++*count;
+  }
+  return 1;
+}
+
+BOOL ReadDomainTypeSuffixes(const ReportVocabulary& vocabulary, WORD* count, char*** texts, const char*** labels) {
+  for (const SuffixKey& key : kSuffixKeys) {
+    char value[kSettingBuffer];
+    GetModuleProfileString("Defaults", key.key, key.defaultValue, value, sizeof value);
+    if (!AppendDomainTypeSuffixes(vocabulary.suffixLabels[key.label].c_str(), count, texts, labels, value)) return 0;
+  }
+  return 1;
+}
+
+BOOL CopyDomainTypeSuffixes(const ReportVocabulary& sourceWords, const ReportVocabulary& targetWords, WORD sourceCount,
+                            char* const* sourceTexts, const char* const* sourceLabels, WORD* count, char*** texts,
+                            const char*** labels) {
+  for (WORD n = 0; n < sourceCount; ++n) {
+    // A label names a word of the source's vocabulary; the copy names the same word of its own.
+    const char* label = sourceLabels[n];
+    for (size_t k = 0; k < sourceWords.suffixLabels.size(); ++k) {
+      if (label == sourceWords.suffixLabels[k].c_str()) label = targetWords.suffixLabels[k].c_str();
+    }
+    if (!AppendDomainTypeSuffixes(label, count, texts, labels, sourceTexts[n])) return 0;
+  }
+  return 1;
+}
+
+BOOL CopyIntranetList(WORD* count, IntranetPattern*** list, const IntranetPattern* const* source, WORD sourceCount) {
+  for (WORD n = 0; n < sourceCount; ++n) {
+    const IntranetPattern* from = source[n];
+    auto* pattern = static_cast<IntranetPattern*>(AnalysisAllocZeroed(sizeof(IntranetPattern)));
+    if (!pattern) return 0;
+    pattern->domain = AnalysisCopyText(from->domain);
+    pattern->organisation = AnalysisCopyText(from->organisation);
+    pattern->city = AnalysisCopyText(from->city);
+    pattern->state = AnalysisCopyText(from->state);
+    pattern->country = AnalysisCopyText(from->country);
+    const bool ok = pattern->domain && pattern->organisation && pattern->city && pattern->state && pattern->country &&
+                    CopySplitName(&pattern->pattern, from->pattern);
+    if (!ok) {
+      FreePattern(pattern);
+      return 0;
+    }
+    if (!AppendPatternTo(count, list, pattern)) return 0;
+  }
+  return 1;
+}
+
+BOOL ReadIntranetListInto(const char* programFolder, WORD* count, IntranetPattern*** list, bool keepEmptyPattern) {
+  return ReadIntranetFile(programFolder, count, list, keepEmptyPattern) ? 1 : 0;
+}
+
+void OpenOrganisationFileInto(const char* programFolder, HANDLE* file, DWORD* size, LONG* kind) {
+  OpenOrganisationFileOf(programFolder, file, size, kind);
+}
+
+bool FillTextList(TextList* list, const std::vector<std::string>& items) { return FillList(list, items); }
+
+bool CopyTextList(TextList* target, const TextList& source) { return CopyList(target, source); }
+
+DWORD ReadLimit(const char* key, DWORD defaultValue) { return ReadLimitSetting(key, defaultValue); }
+
+struct tm LocalNow() { return NowFields(); }
+
+BOOL ReadTypeLists(TextList* documentTypes, TextList* downloadTypes, TextList* usDomains, TextList* fetchTitleTypes) {
+  TextList* lists[] = {documentTypes, downloadTypes, usDomains, fetchTitleTypes};
+  const std::string settings = hitcore::ModuleProfilePath();
+  for (size_t n = 0; n < std::size(kTypeLists); ++n) {
+    const TypeListKey& key = kTypeLists[n];
+    if (!FillList(lists[n], ReadDefaultsList(settings, key.key, key.defaultValue, key.emptyMeansDefault))) return 0;
   }
   return 1;
 }
@@ -399,12 +474,9 @@ BOOL SetupAnalysis(const AnalysisSetupInputs& inputs, BOOL withTables, HGLOBAL* 
     }
   }
   memset(context->extensionVerdicts, 0, sizeof context->extensionVerdicts);
-  for (const SuffixKey& key : kSuffixKeys) {
-    char value[kSettingBuffer];
-    GetModuleProfileString("Defaults", key.key, key.defaultValue, value, sizeof value);
-    if (!AddDomainTypeSuffixes(context->vocabulary->suffixLabels[key.label].c_str(), context, value)) {
-      return Fail(block, handle, locked);
-    }
+  if (!ReadDomainTypeSuffixes(*context->vocabulary, &context->suffixCount, &context->suffixTexts,
+                              &context->suffixLabels)) {
+    return Fail(block, handle, locked);
   }
   GetBaseProfileString("Language", "Country", "US", context->country, sizeof context->country);
 
@@ -446,22 +518,13 @@ BOOL CopyAnalysisSetup(const AnalysisSetupInputs& inputs, const AnalysisContext*
     if (!CopyTextList(&(context->*key.list), source->*key.list)) return Fail(block, handle, locked);
   }
   memset(context->extensionVerdicts, 0, sizeof context->extensionVerdicts);
-  for (WORD n = 0; n < source->suffixCount; ++n) {
-    // A label names a word of the source's vocabulary; the copy names the same word of its own.
-    const char* label = source->suffixLabels[n];
-    for (size_t k = 0; k < source->vocabulary->suffixLabels.size(); ++k) {
-      if (label == source->vocabulary->suffixLabels[k].c_str()) label = context->vocabulary->suffixLabels[k].c_str();
-    }
-    if (!AddDomainTypeSuffixes(label, context, source->suffixTexts[n])) return Fail(block, handle, locked);
+  if (!CopyDomainTypeSuffixes(*source->vocabulary, *context->vocabulary, source->suffixCount, source->suffixTexts,
+                              source->suffixLabels, &context->suffixCount, &context->suffixTexts,
+                              &context->suffixLabels)) {
+    return Fail(block, handle, locked);
   }
   CopyText(context->country, source->country);
-  context->intervalCount = source->intervalCount;
-  context->intervalScale = source->intervalScale;
-  context->intervalSeconds = source->intervalSeconds;
-  context->reportStart = source->reportStart;
-  context->intervalOrigin = source->intervalOrigin;
-  context->reportEnd = source->reportEnd;
-  context->intervalLayout = source->intervalLayout;
+  CopyIntervalLayout(*context, *source);
   context->templateTable.quietestDayByHits.value = kNoValueYet;
   context->templateTable.quietestDayByUsers.value = kNoValueYet;
   CopyText(context->profileDescription, source->profileDescription);
@@ -490,22 +553,9 @@ BOOL CopyAnalysisSetup(const AnalysisSetupInputs& inputs, const AnalysisContext*
     *ad = *source->adEntries[n];
     if (!AppendAd(context, ad)) return Fail(block, handle, locked);
   }
-  for (WORD n = 0; n < source->intranetCount; ++n) {
-    const IntranetPattern* from = source->intranetPatterns[n];
-    auto* pattern = static_cast<IntranetPattern*>(AnalysisAllocZeroed(sizeof(IntranetPattern)));
-    if (!pattern) return Fail(block, handle, locked);
-    pattern->domain = AnalysisCopyText(from->domain);
-    pattern->organisation = AnalysisCopyText(from->organisation);
-    pattern->city = AnalysisCopyText(from->city);
-    pattern->state = AnalysisCopyText(from->state);
-    pattern->country = AnalysisCopyText(from->country);
-    const bool ok = pattern->domain && pattern->organisation && pattern->city && pattern->state && pattern->country &&
-                    CopySplitName(&pattern->pattern, from->pattern);
-    if (!ok) {
-      FreePattern(pattern);
-      return Fail(block, handle, locked);
-    }
-    if (!AppendPattern(context, pattern)) return Fail(block, handle, locked);
+  if (!CopyIntranetList(&context->intranetCount, &context->intranetPatterns, source->intranetPatterns,
+                        source->intranetCount)) {
+    return Fail(block, handle, locked);
   }
   if (withTables && !AllocEmptyPeriodTables(context)) return Fail(block, handle, locked);
   *handle = block;
