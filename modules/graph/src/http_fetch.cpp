@@ -172,6 +172,14 @@ bool SystemResolve(const std::string& name, uint32_t* address) {
   return true;
 }
 
+std::mutex g_resolverLock;
+LinkHostResolver g_defaultResolver;
+
+LinkHostResolver DefaultResolver() {
+  std::lock_guard<std::mutex> lock(g_resolverLock);
+  return g_defaultResolver ? g_defaultResolver : LinkHostResolver(SystemResolve);
+}
+
 bool IsDottedAddress(const std::string& name) {
   return !name.empty() && name.find_first_not_of("0123456789.") == std::string::npos;
 }
@@ -190,6 +198,11 @@ std::string NormaliseLineEnds(std::string_view text) {
 }
 
 }  // namespace
+
+void SetLinkHostResolver(LinkHostResolver resolver) {
+  std::lock_guard<std::mutex> lock(g_resolverLock);
+  g_defaultResolver = std::move(resolver);
+}
 
 bool StartLinkWinsock() {
   std::lock_guard<std::mutex> lock(g_winsockLock);
@@ -316,7 +329,7 @@ int ResolveServerAddress(LinkAnalysisDataStruct* record, LinkDatabaseItem* item,
     address = parsed.s_addr;
   } else {
     auto state = std::make_shared<LookupState>();
-    LinkHostResolver resolve = record->resolver ? record->resolver : LinkHostResolver(SystemResolve);
+    LinkHostResolver resolve = record->resolver ? record->resolver : DefaultResolver();
     try {
       std::thread([state, resolve, name] {
         uint32_t found = 0;

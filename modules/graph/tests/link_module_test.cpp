@@ -93,10 +93,10 @@ TEST_F(LinkPlugin, EntryPointsIdentifyTheModule) {
   EXPECT_STREQ(name, "Link Analysis");
   EXPECT_EQ(supply_(HCB_StatusLine1, nullptr), 0);
 
-  // Offered: the operations on stored profiles and events. Not offered: the ids the module
-  // never has, and those whose dialogs, crawl or report are not part of it yet.
-  for (int offered : {3, 4, 5, 8, 9, 12, 26}) EXPECT_NE(supported_(offered), nullptr) << offered;
-  for (int absent : {0, 1, 2, 6, 7, 10, 11, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 28, 29})
+  // Offered: the operations on stored profiles and events and the scheduled run. Not offered:
+  // the ids the module never has, and those whose dialogs are not part of it yet.
+  for (int offered : {3, 4, 5, 8, 9, 11, 12, 26}) EXPECT_NE(supported_(offered), nullptr) << offered;
+  for (int absent : {0, 1, 2, 6, 7, 10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 28, 29})
     EXPECT_EQ(supported_(absent), nullptr) << absent;
   auto help = Op<PSL_GetProfileHelpProc>(PSL_ID_GetProfileHelp);
   EXPECT_STREQ(help(0, 0),
