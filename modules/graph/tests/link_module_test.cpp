@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/plugin.h"
 #include "link_module_support.h"
 #include "link_settings.h"
+#include "loopback_server.h"
 #include "qvwin/module.h"
 #include "qvwin/testapi.h"
 #include "qvwin/window.h"
@@ -232,6 +234,31 @@ TEST_F(LinkPlugin, InformationPanelShowsTheSelectedProfile) {
   EXPECT_EQ(qvtest::GetText(panel, 15004), "www.shop.test");
   EXPECT_FALSE(IsWindowVisible(panel));
   DestroyWindow(area);
+}
+
+TEST_F(LinkPlugin, ScheduledRunWhoseReportCannotBeDeliveredFailsAndLogsWhy) {
+  std::filesystem::copy_file(std::string(QV_TEST_PROGRAM_DIR) + "/wsock32.so", folder_.Program("wsock32.so"));
+  // Nothing listens on the site's port, and the target has no file, ftp or mail prefix.
+  const std::string profile = folder_.WriteModule(
+      "LINK0.LAP", "[Main]\r\nDescription=Down\r\nWebServerName=127.0.0.1:" + std::to_string(qvtest::FreePort()) +
+                       "\r\nStartingPage=/index.htm\r\n");
+  WriteEvent("LINK0.LAS", profile, 1000);
+  ScheduledEvent stored{};
+  ReadLinkEventFile(&stored, folder_.Module("LINK0.LAS").c_str());
+  std::strcpy(LinkEventField(&stored, LinkEventText::SaveAs), "www.shop.test/report.htm");
+  ASSERT_TRUE(WriteLinkEventFile(&stored, folder_.Module("LINK0.LAS").c_str()));
+  ProfilePass();
+  const std::vector<ScheduledEvent*> events = EventPass();
+  ASSERT_EQ(events.size(), 1u);
+
+  auto start = Op<PSL_StartScheduledEventProc>(PSL_ID_StartScheduledEvent);
+  EXPECT_EQ(start(nullptr, events[0]), PslResult::kFailed);
+  const std::string log = folder_.Read(folder_.Program("SCHEDLOG.TXT"));
+  EXPECT_NE(log.find("Starting link analysis"), std::string::npos) << log;
+  EXPECT_NE(log.find("is not a folder, an ftp:// address or a mailto: address"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Finished report"), std::string::npos) << log;
+  // The crawl itself ran and was saved: the start page is in the database, unreachable.
+  EXPECT_TRUE(folder_.Exists(folder_.Module("LINK0/ZIROVEDA.DAT")));
 }
 
 }  // namespace
