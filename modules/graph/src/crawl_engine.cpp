@@ -247,7 +247,9 @@ int QVLA_AnalysisEngineStartUp(HWND dialog, LinkAnalysisDataStruct* record) {
     g_linkMemoryFailure = 1;
     return 0;
   }
-  const std::string server = DeriveStartServer(record->webServerName);
+  std::string server = DeriveStartServer(record->webServerName);
+  // A site served on a port of its own keeps it for the start page and every inside link.
+  record->startPort = TakeServerPort(&server, 5);
   std::snprintf(record->startServer, sizeof record->startServer, "%s", server.c_str());
   std::snprintf(record->siteDomain, sizeof record->siteDomain, "%s", DeriveDomainWord(server).c_str());
   PrepareFolderMode(record);

@@ -1,8 +1,7 @@
 // A whole link analysis against a real web server: a generated site of a few thousand pages
-// with planted faults, served by lighttpd on a loopback address of its own, crawled directly
-// (no proxy), saved, summarised and reported; the database and the report must name exactly
-// the planted faults. The crawler reaches web servers on port 80 only, so the test needs to
-// bind port 80 on 127.0.0.N and is skipped where it may not (or lighttpd is missing).
+// with planted faults, served by lighttpd on a free port of 127.0.0.1, crawled directly (no
+// proxy), saved, summarised and reported; the database and the report must name exactly the
+// planted faults. Skipped only where lighttpd is missing.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,8 +18,12 @@
 #include <set>
 #include <thread>
 
+#include "common/plugin.h"
 #include "crawl_engine.h"
+#include "http_fetch.h"
 #include "link_database.h"
+#include "link_module.h"
+#include "link_settings.h"
 #include "link_summary.h"
 #include "link_templates.h"
 #include "qvwin/qvpath.h"
@@ -35,34 +38,40 @@ namespace {
 constexpr const char* kLighttpd = "/usr/sbin/lighttpd";
 constexpr int kPages = 2000;
 
-// A loopback address whose port 80 is free now, or "" when port 80 may not be bound here.
-std::string FreeLoopbackAddressOnPort80(int skip = 0) {
-  for (int i = 0; i < 200; ++i) {
-    const int n = 20 + (static_cast<int>(getpid()) + skip * 37 + i) % 230;
-    const std::string address = "127.0.0." + std::to_string(n);
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(80);
-    inet_pton(AF_INET, address.c_str(), &at.sin_addr);
-    const int bound = bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    const int error = errno;
-    close(s);
-    if (bound == 0) return address;
-    if (error == EACCES || error == EPERM) return "";
-  }
-  return "";
-}
-
-bool Connects(const std::string& address) {
+bool Connects(const std::string& address, int port) {
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in at{};
   at.sin_family = AF_INET;
-  at.sin_port = htons(80);
+  at.sin_port = htons(static_cast<uint16_t>(port));
   inet_pton(AF_INET, address.c_str(), &at.sin_addr);
   const bool ok = connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
   close(s);
   return ok;
+}
+
+// A port of 127.0.0.1 free now, of four digits, as the crawler reads ports in page links.
+int FreeFourDigitPort() {
+  for (int i = 0; i < 2000; ++i) {
+    const int port = 2000 + (static_cast<int>(getpid()) * 13 + i * 7) % 8000;
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int bound = bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    close(s);
+    if (bound == 0) return port;
+  }
+  return 0;
+}
+
+// A loopback address where nothing answers on port 80 (links to it fail to connect).
+std::string ClosedLoopbackAddress() {
+  for (int n = 20 + static_cast<int>(getpid()) % 200; n < 250; ++n) {
+    const std::string address = "127.0.0." + std::to_string(n);
+    if (!Connects(address, 80)) return address;
+  }
+  return "";
 }
 
 void Write(const fs::path& path, const std::string& text) {
@@ -134,10 +143,10 @@ void WriteSite(const fs::path& root) {
 
 class Lighttpd {
  public:
-  Lighttpd(const fs::path& folder, const fs::path& root, const std::string& address) : folder_(folder) {
+  Lighttpd(const fs::path& folder, const fs::path& root, int port) : folder_(folder) {
     const std::string config =
         "server.document-root = \"" + root.string() + "\"\n"
-        "server.bind = \"" + address + "\"\nserver.port = 80\n"
+        "server.bind = \"127.0.0.1\"\nserver.port = " + std::to_string(port) + "\n"
         "server.modules = (\"mod_redirect\", \"mod_accesslog\")\n"
         "server.errorlog = \"" + (folder / "error.log").string() + "\"\n"
         "accesslog.filename = \"" + (folder / "access.log").string() + "\"\n"
@@ -149,10 +158,10 @@ class Lighttpd {
     std::string program = kLighttpd, foreground = "-D", file = "-f", path = (folder / "lighttpd.conf").string();
     char* argv[] = {program.data(), foreground.data(), file.data(), path.data(), nullptr};
     if (posix_spawn(&pid_, kLighttpd, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-    for (int i = 0; i < 500 && pid_ > 0 && !Connects(address); ++i) {
+    for (int i = 0; i < 500 && pid_ > 0 && !Connects("127.0.0.1", port); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    running_ = pid_ > 0 && Connects(address);
+    running_ = pid_ > 0 && Connects("127.0.0.1", port);
   }
   ~Lighttpd() {
     if (pid_ > 0) {
@@ -170,56 +179,125 @@ class Lighttpd {
   bool running_ = false;
 };
 
-TEST(CrawlAcceptance, FindsExactlyThePlantedFaultsOfASiteServedByLighttpd) {
-  if (access(kLighttpd, X_OK) != 0) GTEST_SKIP() << "lighttpd is not installed";
-  const std::string address = FreeLoopbackAddressOnPort80();
-  if (address.empty()) GTEST_SKIP() << "port 80 of a loopback address may not be bound here (the crawler's port)";
-  const std::string closed = FreeLoopbackAddressOnPort80(1);
-  ASSERT_NE(closed, address);
+// The site served, a program folder for the module, and what a crawl of the site must find.
+class CrawlAcceptance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kLighttpd, X_OK) != 0) GTEST_SKIP() << "lighttpd is not installed";
+    port_ = FreeFourDigitPort();
+    ASSERT_NE(port_, 0);
+    closed_ = ClosedLoopbackAddress();
+    ASSERT_NE(closed_, "");
+    WriteSite(root_);
+    server_ = std::make_unique<Lighttpd>(work_.path(), root_, port_);
+    ASSERT_TRUE(server_->running()) << server_->ErrorLog();
 
-  qvtest::TempDir work;
-  const fs::path root = fs::path(work.path()) / "site";
-  WriteSite(root);
-  Lighttpd server(work.path(), root, address);
-  ASSERT_TRUE(server.running()) << server.ErrorLog();
+    // The program folder: the WinSock library, the module's settings, templates and pictures.
+    const fs::path dist = QV_TEST_PROGRAM_DIR;
+    fs::create_directories(program_ / "QVM_GRAPH/LINK0");
+    fs::create_directories(program_ / "Base");
+    fs::copy_file(dist / "wsock32.so", program_ / "wsock32.so");
+    fs::copy(dist / "QVM_GRAPH", program_ / "QVM_GRAPH", fs::copy_options::recursive | fs::copy_options::skip_existing);
+    fs::copy(dist / "Base/Images", program_ / "Base/Images", fs::copy_options::recursive);
+    fs::copy_file(dist / "Style.ini", program_ / "Style.ini");
+    qvp::SetProgramDir(program_.string());
+  }
+  void TearDown() override { qvp::SetProgramDir(""); }
 
-  // The program folder: the WinSock library, the module's settings, templates and pictures.
-  const fs::path program = fs::path(work.path()) / "program";
-  const fs::path dist = QV_TEST_PROGRAM_DIR;
-  fs::create_directories(program / "QVM_GRAPH/LINK0");
-  fs::create_directories(program / "Base");
-  fs::copy_file(dist / "wsock32.so", program / "wsock32.so");
-  fs::copy(dist / "QVM_GRAPH", program / "QVM_GRAPH", fs::copy_options::recursive | fs::copy_options::skip_existing);
-  fs::copy(dist / "Base/Images", program / "Base/Images", fs::copy_options::recursive);
-  fs::copy_file(dist / "Style.ini", program / "Style.ini");
-  qvp::SetProgramDir(program.string());
+  // far.example is known nowhere; closed.example is a loopback address nothing answers on.
+  LinkHostResolver Resolver() const {
+    const std::string closed = closed_;
+    return [closed](const std::string& name, uint32_t* found) {
+      if (name != "closed.example") return false;
+      in_addr at{};
+      inet_pton(AF_INET, closed.c_str(), &at);
+      *found = at.s_addr;
+      return true;
+    };
+  }
+  std::string ReportPage() const { return (fs::path(work_.path()) / "report/site.htm").string(); }
 
+  // The saved database, the summary's tallies and the report's body page name exactly the
+  // planted faults, and the server saw only requests in origin form.
+  void ExpectPlantedFaults(LinkAnalysisDataStruct* record) {
+    const std::string access = server_->AccessLog();
+    EXPECT_NE(access.find("\"GET /p/1999.html HTTP/1.0\" 200"), std::string::npos);
+    EXPECT_EQ(access.find("http://"), std::string::npos);
+    EXPECT_EQ(access.find("/trap/"), std::string::npos);
+
+    ASSERT_EQ(LoadLinkDatabase(record), 1);
+    std::set<std::string> broken, other, redirected, unchecked, pages;
+    std::map<std::string, int32_t> otherStatus;
+    for (int32_t i = 0; i < record->items.count(); ++i) {
+      const LinkDatabaseItem& item = record->items[i];
+      const bool outside = (item.crawlFlags & kCrawlOutside) != 0;
+      const std::string name = outside ? std::string(item.host) + item.path : std::string(item.path);
+      EXPECT_EQ(name.find("/trap/"), std::string::npos) << name;
+      if (!outside) {
+        EXPECT_EQ(item.port, port_) << name;
+      }
+      if ((item.reportFlags & kReportBroken) != 0) broken.insert(name);
+      if ((item.reportFlags & kReportOtherError) != 0) other.insert(name), otherStatus[name] = item.status;
+      if ((item.reportFlags & kReportRedirected) != 0) redirected.insert(name);
+      if ((item.reportFlags & kReportUnchecked) != 0) unchecked.insert(name);
+      if ((item.reportFlags & kReportHtmlPage) != 0 && !outside && item.status == 200) pages.insert(name);
+    }
+    std::set<std::string> plantedBroken = {"/missing/a.html",     "/img/none1.gif",    "/img/none2.gif",
+                                           "/frame_missing.html", "/area_missing.html", "/meta_missing.html",
+                                           "/bg_missing.gif",     "/movie_missing.swf", "/nothere.html",
+                                           "/missing/frag.html"};
+    for (int n = 7; n < kPages; n += 400) plantedBroken.insert("/missing/" + std::to_string(n) + ".html");
+    EXPECT_EQ(broken, plantedBroken);
+    ASSERT_EQ(other.size(), 3u) << ::testing::PrintToString(other);
+    EXPECT_EQ(otherStatus["far.example/x.html"], kStatusResolveError);
+    EXPECT_EQ(otherStatus["closed.example/y.html"], kStatusConnectError);
+    int loops = 0;
+    for (const auto& [name, status] : otherStatus) loops += status == kStatusTooManyRedirects ? 1 : 0;
+    EXPECT_EQ(loops, 1);
+    EXPECT_EQ(redirected, std::set<std::string>{"/p/1.html"});  // /redir/ok, now at its new address
+    EXPECT_TRUE(unchecked.empty()) << ::testing::PrintToString(unchecked);
+    EXPECT_EQ(pages.size(), static_cast<size_t>(kPages) + 1 + 9 + 3) << "every page of the site was reached";
+    EXPECT_EQ(LinkSummaryTallies().broken[kInside].unique, static_cast<int32_t>(plantedBroken.size()));
+    EXPECT_EQ(LinkSummaryTallies().broken[kOutside].unique, 0);
+    EXPECT_EQ(LinkSummaryTallies().syntax.unique, 0);
+
+    // The report's body page names every broken link and nothing of the traps.
+    const std::string body = qvtest::ReadAll(fs::path(work_.path()) / "report/site_template.htm");
+    for (const std::string& link : plantedBroken) EXPECT_NE(body.find(link), std::string::npos) << link;
+    EXPECT_NE(body.find("far.example/x.html"), std::string::npos);
+    EXPECT_NE(body.find("closed.example/y.html"), std::string::npos);
+    EXPECT_EQ(body.find("/trap/"), std::string::npos);
+  }
+
+  qvtest::TempDir work_;
+  fs::path root_ = fs::path(work_.path()) / "site";
+  fs::path program_ = fs::path(work_.path()) / "program";
+  int port_ = 0;
+  std::string closed_;
+  std::unique_ptr<Lighttpd> server_;
+};
+
+TEST_F(CrawlAcceptance, CrawlOfTheSiteFindsExactlyThePlantedFaults) {
   LinkAnalysisDataStruct record;
-  std::snprintf(record.webServerName, sizeof record.webServerName, "http://%s/", address.c_str());
+  std::snprintf(record.webServerName, sizeof record.webServerName, "http://127.0.0.1:%d/", port_);
   std::snprintf(record.startingPage, sizeof record.startingPage, "/index.html");
   record.numThreads = 20;
   record.dialupTimeout = record.generalPurposeTimeout = 20;
   record.flags = kLinkOutsideLinks | kLinkSearchAllInsideLinks | kLinkStayBelow | kLinkWriteReport |
                  kLinkScheduledRun;
   record.unattended = 1;
-  record.resolver = [closed](const std::string& name, uint32_t* found) {
-    if (name != "closed.example") return false;  // far.example is known nowhere
-    in_addr at{};
-    inet_pton(AF_INET, closed.c_str(), &at);
-    *found = at.s_addr;
-    return true;
-  };
-  const std::string data = (program / "QVM_GRAPH/LINK0/").string();
-  std::snprintf(record.programFolder, sizeof record.programFolder, "%s/", program.c_str());
-  std::snprintf(record.moduleFolder, sizeof record.moduleFolder, "%s/QVM_GRAPH/", program.c_str());
+  record.resolver = Resolver();
+  const std::string data = (program_ / "QVM_GRAPH/LINK0/").string();
+  std::snprintf(record.programFolder, sizeof record.programFolder, "%s/", program_.c_str());
+  std::snprintf(record.moduleFolder, sizeof record.moduleFolder, "%s/QVM_GRAPH/", program_.c_str());
   std::snprintf(record.dataFolder, sizeof record.dataFolder, "%s", data.c_str());
   std::snprintf(record.databaseFile, sizeof record.databaseFile, "%sZIROVEDA.DAT", data.c_str());
   std::snprintf(record.referenceFile, sizeof record.referenceFile, "%sZIROVEDA.REF", data.c_str());
   std::snprintf(record.dynamicDataFile, sizeof record.dynamicDataFile, "%sZIROVEDA.DYD", data.c_str());
-  std::snprintf(record.schedulerLogPath, sizeof record.schedulerLogPath, "%s/SCHEDLOG.TXT", program.c_str());
+  std::snprintf(record.schedulerLogPath, sizeof record.schedulerLogPath, "%s/SCHEDLOG.TXT", program_.c_str());
   std::snprintf(record.reportStyle, sizeof record.reportStyle, "Standard");
   std::snprintf(record.reportTitle, sizeof record.reportTitle, "Site check");
-  std::snprintf(record.saveAsTarget, sizeof record.saveAsTarget, "%s/report/site.htm", work.path().c_str());
+  std::snprintf(record.saveAsTarget, sizeof record.saveAsTarget, "%s", ReportPage().c_str());
   for (int i = 0; i < 10; ++i) record.tableSizes[i] = 2000;
 
   // The crawl as the analysis dialog runs it: until no worker is busy, then stop and save.
@@ -235,54 +313,52 @@ TEST(CrawlAcceptance, FindsExactlyThePlantedFaultsOfASiteServedByLighttpd) {
   ASSERT_TRUE(idle);
   ASSERT_EQ(SaveDatabaseFiles(&record), 1);
   ASSERT_EQ(QVLA_GenerateLinkAnalysisSummary(nullptr, &record, nullptr, nullptr), 1)
-      << qvtest::ReadAll(program / "SCHEDLOG.TXT");
+      << qvtest::ReadAll(program_ / "SCHEDLOG.TXT");
+  ExpectPlantedFaults(&record);
+}
 
-  // Straight to the server, in origin form, never through a proxy.
-  const std::string access = server.AccessLog();
-  EXPECT_NE(access.find("\"GET /p/1999.html HTTP/1.0\" 200"), std::string::npos);
-  EXPECT_EQ(access.find("http://"), std::string::npos);
-  EXPECT_EQ(access.find("/trap/"), std::string::npos);
+TEST_F(CrawlAcceptance, ScheduledEventCrawlsTheSiteAndWritesItsReport) {
+  // The profile as the wizard saves it, a memorized report sizing every table, and an event
+  // naming both; the scheduler finds them through the module's passes and starts the event.
+  const std::string profile = (program_ / "QVM_GRAPH/LINK0.LAP").string();
+  Write(profile, "[Main]\r\nDescription=Site\r\nWebServerName=127.0.0.1:" + std::to_string(port_) +
+                     "\r\nStartingPage=/index.html\r\nOutsideLinks=1\r\nStayBelow=1\r\nSearchAllInsideLinks=1\r\n");
+  std::string tables;
+  for (const LinkReportTableEntry& t : kLinkReportTables) tables += std::string(t.key) + "=2000\r\n";
+  const std::string memorized = (program_ / "QVM_GRAPH/LINK0.LAR").string();
+  Write(memorized, "[Main]\r\nSaveAsFilename=file:///elsewhere/old.htm\r\nMemorizedReportDescription=All rows\r\n" +
+                       tables + "URLType=0\r\nMemorizedReportStyle=Standard\r\nMemorizedReportTitle=Site check\r\n");
+  ScheduledEvent stored{};
+  stored.RepeatType = EventRepeat::kDays;
+  stored.RepeatIncrement = 1;
+  std::snprintf(LinkEventField(&stored, LinkEventText::ProfilePath), 260, "%s", profile.c_str());
+  std::snprintf(LinkEventField(&stored, LinkEventText::SaveAs), 260, "file://%s", ReportPage().c_str());
+  std::snprintf(LinkEventField(&stored, LinkEventText::MemorizedReport), 260, "%s", memorized.c_str());
+  ASSERT_TRUE(WriteLinkEventFile(&stored, (program_ / "QVM_GRAPH/LINK0.LAS").c_str()));
 
-  ASSERT_EQ(LoadLinkDatabase(&record), 1);
-  std::set<std::string> broken, other, redirected, unchecked, pages;
-  std::map<std::string, int32_t> otherStatus;
-  for (int32_t i = 0; i < record.items.count(); ++i) {
-    const LinkDatabaseItem& item = record.items[i];
-    const bool outside = (item.crawlFlags & kCrawlOutside) != 0;
-    const std::string name = outside ? std::string(item.host) + item.path : std::string(item.path);
-    EXPECT_EQ(name.find("/trap/"), std::string::npos) << name;
-    if ((item.reportFlags & kReportBroken) != 0) broken.insert(name);
-    if ((item.reportFlags & kReportOtherError) != 0) other.insert(name), otherStatus[name] = item.status;
-    if ((item.reportFlags & kReportRedirected) != 0) redirected.insert(name);
-    if ((item.reportFlags & kReportUnchecked) != 0) unchecked.insert(name);
-    if ((item.reportFlags & kReportHtmlPage) != 0 && !outside && item.status == 200) pages.insert(name);
-  }
-  std::set<std::string> plantedBroken = {"/missing/a.html",   "/img/none1.gif",    "/img/none2.gif",
-                                         "/frame_missing.html", "/area_missing.html", "/meta_missing.html",
-                                         "/bg_missing.gif",   "/movie_missing.swf", "/nothere.html",
-                                         "/missing/frag.html"};
-  for (int n = 7; n < kPages; n += 400) plantedBroken.insert("/missing/" + std::to_string(n) + ".html");
-  EXPECT_EQ(broken, plantedBroken);
-  ASSERT_EQ(other.size(), 3u) << ::testing::PrintToString(other);
-  EXPECT_EQ(otherStatus["far.example/x.html"], kStatusResolveError);
-  EXPECT_EQ(otherStatus["closed.example/y.html"], kStatusConnectError);
-  int loops = 0;
-  for (const auto& [name, status] : otherStatus) loops += status == kStatusTooManyRedirects ? 1 : 0;
-  EXPECT_EQ(loops, 1);
-  EXPECT_EQ(redirected, std::set<std::string>{"/p/1.html"});  // /redir/ok, now at its new address
-  EXPECT_TRUE(unchecked.empty()) << ::testing::PrintToString(unchecked);
-  EXPECT_EQ(pages.size(), static_cast<size_t>(kPages) + 1 + 9 + 3) << "every page of the site was reached";
-  EXPECT_EQ(LinkSummaryTallies().broken[kInside].unique, static_cast<int32_t>(plantedBroken.size()));
-  EXPECT_EQ(LinkSummaryTallies().broken[kOutside].unique, 0);
-  EXPECT_EQ(LinkSummaryTallies().syntax.unique, 0);
+  auto findProfile = reinterpret_cast<PSL_FindProfileProc>(graph::LinkFunctionForId(PSL_ID_FindProfile));
+  auto findEvent = reinterpret_cast<PSL_FindScheduledEventProc>(graph::LinkFunctionForId(PSL_ID_FindScheduledEvent));
+  auto start = reinterpret_cast<PSL_StartScheduledEventProc>(graph::LinkFunctionForId(PSL_ID_StartScheduledEvent));
+  ASSERT_TRUE(findProfile && findEvent && start);
+  ProfileSummary* summary = nullptr;
+  ASSERT_EQ(findProfile(nullptr, nullptr, nullptr, &summary), PslResult::kDone);
+  ScheduledEvent* event = nullptr;
+  ASSERT_EQ(findEvent(nullptr, nullptr, &event), PslResult::kDone);
+  ASSERT_EQ(event->Profile, summary);
 
-  // The report's body page names every broken link and nothing of the traps.
-  const std::string body = qvtest::ReadAll(fs::path(work.path()) / "report/site_template.htm");
-  for (const std::string& link : plantedBroken) EXPECT_NE(body.find(link), std::string::npos) << link;
-  EXPECT_NE(body.find("far.example/x.html"), std::string::npos);
-  EXPECT_NE(body.find("closed.example/y.html"), std::string::npos);
-  EXPECT_EQ(body.find("/trap/"), std::string::npos);
-  qvp::SetProgramDir("");
+  SetLinkHostResolver(Resolver());
+  const int result = start(nullptr, event);
+  SetLinkHostResolver(nullptr);
+  const std::string log = qvtest::ReadAll(program_ / "SCHEDLOG.TXT");
+  ASSERT_EQ(result, PslResult::kDone) << log;
+  for (const char* step : {"Starting link analysis", "Stopping link analysis", "Generating report", "Finished report"})
+    EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
+
+  LinkAnalysisDataStruct record;
+  QVLA_GetLinkAnalysisDataStruct(&record, profile.c_str(), false);
+  ExpectPlantedFaults(&record);
+  graph::FreeProfileSummaries();
+  graph::FreeScheduledEvents();
 }
 
 }  // namespace
