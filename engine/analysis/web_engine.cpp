@@ -124,6 +124,7 @@ constexpr EngineDescription kWebEngine{
               .odbcLogSource = &kOdbcLogSourceOps,
               .trendOdbc = &trendodbc::kBackend},
     .logDateSettings = SettingFile::Module,
+    .lineForms = nullptr,
 };
 
 }  // namespace

@@ -21,6 +21,7 @@ struct HitRecord;
 struct HitSessionView;
 struct LineParseResult;
 struct LogParseState;
+struct LogLineForms;
 struct ReportAnalysisHooks;
 struct DetailReportHooks;
 struct LogReaderHooks;
@@ -149,6 +150,9 @@ struct EngineDescription {
   // The settings file whose [intl] iDate, sTime and sDate tell how logs write dates (the
   // system's [intl] values when it has none).
   SettingFile logDateSettings;
+  // How the reader tells a line's form (its parser is that form's entry of `parsers`); null:
+  // the reader's own detection of the web-log engine's forms.
+  const LogLineForms* lineForms;
 };
 
 // The description of the engine this library is (each engine supplies its own).

@@ -73,6 +73,7 @@ constexpr EngineDescription kRelayEngine{
               .trendOdbc = nullptr},
     // Unlike the web-log engine, the log date forms are read from the main settings file.
     .logDateSettings = SettingFile::Base,
+    .lineForms = &relay::kProxyLineForms,
 };
 
 }  // namespace
