@@ -2,13 +2,17 @@
 // tables, its stored record sizes, its log formats and its operations.
 #include "engine_description.h"
 
-#include "download_list.h"
 #include "hitcore/analysis.h"
 #include "hitcore/analysis_setup.h"
+#include "hitcore/detail_report.h"
 #include "hitcore/hit_analysis.h"
+#include "hitcore/report_analysis.h"
 #include "hitcore/trenddb.h"
+#include "log_handle_source.h"
 #include "log_parsers.h"
 #include "period_file_format.h"
+#include "odbc_log_source.h"
+#include "odbc_trend_store.h"
 #include "period_file_layout.h"
 #include "realtime_steps.h"
 #include "report_writer.h"
@@ -19,49 +23,12 @@ namespace hitcore {
 namespace {
 
 using enum SettingFile;
-using enum SettingKind;
 using S = EngineSettings;
 
-constexpr uint8_t kAlways = kReadAtRegistration | kReadOnChange;
-
-constexpr SettingChoice kDownloadChoices[] = {{"Once", kDownloadOnce}, {"Detect", kDownloadDetect}};
-
-// Read at registration from the module settings file, and on a change of the settings files.
+// The web-log engine's own, read at registration from the module settings file after the
+// settings both engines read (ReadEngineSettings).
 constexpr SettingEntry kSettings[] = {
-    {Module, "defaults", "DisableServerLookup", "0", &S::DisableServerLookup},
-    {Module, "defaults", "LogFileReloadSize", "1000000", &S::LogFileReloadSize},
-    {Module, "defaults", "DisableColdFusion", "0", &S::DisableColdFusion},
-    {Module, "defaults", "UseHTMLTitleExtensions", "0", &S::UseHTMLTitleExtensions},
     {Module, "defaults", "OverrideIISHomePage", "0", &S::OverrideIISHomePage},
-    // The title cache is loaded at registration, so its size is known then.
-    {Module, "Defaults", "TitleCacheSize", "500", &S::TitleCacheSize, Number, kAlways},
-    {Module, "Defaults", "TitleCacheLifespan", "86400", &S::TitleCacheLifespan, Number, kAlways},
-    {Module, "defaults", "DNSTimeout", "25", &S::DNSTimeoutMs, Number, kReadAtRegistration, 0, INT32_MIN, 1000},
-    {Module, "defaults", "DNSLookupQueueSize", "2000", &S::DNSLookupQueueSize, Number, kReadAtRegistration, 0, 2},
-    // Slow mode is the default nowhere, so ForceFastDNS changes nothing.
-    {Module, "defaults", "ForceSlowDNS", "0", &S::ForceSlowDNS},
-    {Module, "defaults", "MaxDNSThreads", "0", &S::MaxDNSThreads},
-    // Resolved against QV_ANALYSIS_WORKERS and the machine's cores once read.
-    {Module, "defaults", "AnalysisWorkers", "0", &S::AnalysisWorkers},
-
-    {Module, "Defaults", "TransferTimeout", "30", &S::TransferTimeout, TextNumber, kReadOnChange},
-    {Base, "Defaults", "ProxyEnable", "", &S::ProxyEnable, TextFlag, kReadOnChange},
-    {Base, "Defaults", "HttpProxy", "", &S::HttpProxy, Text, kReadOnChange, 200},
-    // Stored scrambled; unscrambled and encoded once read.
-    {Base, "Defaults", "HttpProxyAuth", "", &S::ProxyAuthorization, Text, kReadOnChange, 512},
-    {Base, "eMail", "eMailType", "SMTP", &S::MailType, Text, kReadOnChange, 200},
-    {Base, "eMail", "Subject", "Zovevevuv Report", &S::MailSubject, Text, kReadOnChange, 200},
-    {Base, "eMail", "SMTPServer", kDefaultSMTPServer, &S::SMTPServer, Text, kReadOnChange, 100},
-    {Base, "eMail", "From", "", &S::MailFrom, Text, kReadOnChange, 100},
-    {Base, "eMail", "ReplyTo", "", &S::MailReplyTo, Text, kReadOnChange, 100},
-    {Base, "eMail", "MAPIProfile", "", &S::MAPIProfile, Text, kReadOnChange, 100},
-    {Base, "eMail", "MAPIPassword", "", &S::MAPIPassword, Text, kReadOnChange, 100},
-    {Base, "eMail", "MailTimeout", "60", &S::MailTimeout, Number, kReadOnChange},
-    {Module, "Defaults", "FTPDownload", "Detect", &S::FTPDownload, TextChoice, kReadOnChange, 32, INT32_MIN, 1,
-     kDownloadChoices},
-    {Module, "Defaults", "FTPPassive", "0", &S::FTPPassive, TextFlag, kReadOnChange},
-    {Module, "Cookie", "Enable", "1", &S::CookieEnable, TextNumber, kReadOnChange},
-    {Module, "Cookie", "Validate", "1", &S::CookieValidate, TextNumber, kReadOnChange},
 };
 
 // Entry 39 is named "TopSearchEngines" and 40 "TopSearchKeywords" while table 39 holds the
@@ -154,6 +121,13 @@ constexpr EngineDescription kWebEngine{
                    .GetSpindrelDateRange = GetSpindrelDateRange},
     .displayName = kWebLogForm.displayName,
     .periodFile = &kWebPeriodFile,
+    .seams = {.reportAnalysis = &kSessionAnalysisHooks,
+              .detailReport = &kDetailReportHooks,
+              .logReader = &kLogReaderHooks,
+              .odbcLogSource = &kOdbcLogSourceOps,
+              .trendOdbc = &trendodbc::kBackend},
+    .logDateSettings = SettingFile::Module,
+    .lineForms = nullptr,
 };
 
 }  // namespace

@@ -22,6 +22,12 @@ struct HitSessionView;
 struct LineParseResult;
 struct LogParseState;
 struct PeriodFileForm;  // period_file_format.h
+struct LogLineForms;
+struct ReportAnalysisHooks;
+struct DetailReportHooks;
+struct LogReaderHooks;
+struct OdbcLogSourceOps;
+struct TrendOdbcBackend;
 
 // A log line parser (log_parsers.h).
 using LogLineParser = LineParseResult (*)(LogParseState& state, char* line, HitRecord* record, uint32_t length);
@@ -110,6 +116,22 @@ struct EngineOperations {
   void (*GetSpindrelDateRange)(CorvexEntry* profile);
 };
 
+// ---- The trunk's seams ----
+
+// What the trunk's layers call of the layers above them, as the engine puts them together (the
+// record hand-over's analysis, the detail report, the record reader, the ODBC log source and
+// the ODBC trend store). Part of the description, so that a library linking the trunk gets
+// exactly its own engine's, whatever the order its objects are initialised in. A null entry:
+// the engine has none of that kind. Tests may put stand-ins in their place (the Set... calls
+// of each seam); a stand-in set back to null gives the engine's own again.
+struct EngineSeams {
+  const ::ReportAnalysisHooks* reportAnalysis;
+  const ::DetailReportHooks* detailReport;
+  const ::LogReaderHooks* logReader;
+  const ::OdbcLogSourceOps* odbcLogSource;
+  const ::TrendOdbcBackend* trendOdbc;
+};
+
 // ---- The description ----
 
 struct EngineDescription {
@@ -128,6 +150,13 @@ struct EngineDescription {
   // ---- Trend files ----
   const char* displayName;          // the engine as messages name it ("web-log engine")
   const PeriodFileForm* periodFile;  // the engine's sections and records of a period file
+  EngineSeams seams;
+  // The settings file whose [intl] iDate, sTime and sDate tell how logs write dates (the
+  // system's [intl] values when it has none).
+  SettingFile logDateSettings;
+  // How the reader tells a line's form (its parser is that form's entry of `parsers`); null:
+  // the reader's own detection of the web-log engine's forms.
+  const LogLineForms* lineForms;
 };
 
 // The description of the engine this library is (each engine supplies its own).
