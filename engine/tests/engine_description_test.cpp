@@ -102,7 +102,7 @@ TEST(WebEngineDescription, TablesAreInIndexOrderWithDistinctMarkerNames) {
     EXPECT_STREQ(ReportTableName(table.id), table.name);
     EXPECT_TRUE(names.insert(table.name).second) << table.name;
     EXPECT_GE(table.group, 0);
-    EXPECT_LT(table.group, kTableGroups) << table.name;
+    EXPECT_LT(table.group, TableGroupCount(engine)) << table.name;
   }
   // The client hosts and organisations are the caching tables; the visit-page tables share the
   // documents' group (one owner keeps the visits' page state).
@@ -110,7 +110,7 @@ TEST(WebEngineDescription, TablesAreInIndexOrderWithDistinctMarkerNames) {
   EXPECT_TRUE(engine.tables[TableOrganisations].caching);
   EXPECT_FALSE(engine.tables[TableDocuments].caching);
   for (int n : {TableForms, TableEntryPages, TableExitPages, TablePaths, TableAds})
-    EXPECT_EQ(TableGroup(n), TableGroup(TableDocuments)) << n;
+    EXPECT_EQ(TableGroup(engine, n), TableGroup(engine, TableDocuments)) << n;
 }
 
 }  // namespace
