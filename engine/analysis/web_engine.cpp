@@ -126,12 +126,20 @@ static_assert(TablesInIndexOrder());
 
 // The statistics sections; the top and bottom pages show the documents' rows; the caching tables
 // and the paths grow without bound; a browser, platform or referrer table of one row says
-// nothing; the search tables keep their words per row; the bandwidth chart shows bytes.
+// nothing; the search tables keep their words per row; the bandwidth chart shows bytes; weekdays,
+// hours and bandwidth keep their own order (the obsolete paths are never filled); the referring
+// sites rank by users; paths name documents and forms by slot.
 constexpr TableRole kTableRoles[] = {
     {TableGeneralStats, kTableSection},
     {TableTechnicalStats, kTableSection},
     {TableActivityStats, kTableSection},
     {TableTopBottom, 0, TableDocuments},
+    {TableWeekdays, kTableKeptInOrder},
+    {TableHours, kTableKeptInOrder},
+    {TableObsoletePaths, kTableKeptInOrder},
+    {TableReferringSites, kTableSortedByUsers},
+    {TableDocuments, kTableSlotNamed},
+    {TableForms, kTableSlotNamed},
     {TableOrganisations, kTableBounded},
     {TableClientHosts, kTableBounded},
     {TablePaths, kTableBounded},
@@ -142,6 +150,7 @@ constexpr TableRole kTableRoles[] = {
     {TableSearchKeywords, kTableSearchWords},
     {TableSearchEngines, kTableSearchWords},
     {TableBandwidth, kTableBytesChart},
+    {TableBandwidth, kTableKeptInOrder},
 };
 
 // By log kind; kind 1 (not a request) has none, kind 10 is read as an agent log.

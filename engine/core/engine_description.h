@@ -89,9 +89,13 @@ enum TableRoleFlag : uint8_t {
   kTableHiddenWithOneRow = 4,  // a report of stored days hides it when it holds one row
   kTableSearchWords = 8,      // its rows carry search-word lists
   kTableBytesChart = 16,      // its chart shows the bytes per interval
+  kTableKeptInOrder = 32,     // its rows stay in the order they were made (not sorted by counts)
+  kTableSortedByUsers = 64,   // sorted by users whatever the report's order
+  kTableSlotNamed = 128,      // other rows name its rows by slot: the slot before sorting is kept
 };
 
-// The roles of one report table; tables the list leaves out have none.
+// Roles of one report table (a table may have several entries); tables the list leaves out have
+// none.
 struct TableRole {
   int id;
   uint8_t flags;     // TableRoleFlag bits
@@ -151,9 +155,10 @@ struct EngineDescription {
 
 // The role flags of table n (0: none).
 inline uint8_t TableRoleFlags(const EngineDescription& engine, int n) {
+  uint8_t flags = 0;
   for (const TableRole& role : engine.tableRoles)
-    if (role.id == n) return role.flags;
-  return 0;
+    if (role.id == n) flags = static_cast<uint8_t>(flags | role.flags);
+  return flags;
 }
 inline bool TableHasRole(const EngineDescription& engine, int n, TableRoleFlag flag) {
   return (TableRoleFlags(engine, n) & flag) != 0;
