@@ -113,4 +113,20 @@ TEST(WebEngineDescription, TablesAreInIndexOrderWithDistinctMarkerNames) {
     EXPECT_EQ(TableGroup(engine, n), TableGroup(engine, TableDocuments)) << n;
 }
 
+// The roles the shared steps read: a table with several entries has all of their flags.
+TEST(WebEngineDescription, TableRolesCombineEveryEntryOfATable) {
+  const EngineDescription& engine = hitcore::ThisEngine();
+  for (int n = 0; n < ReportTableCount; ++n) {
+    const bool section = n == TableGeneralStats || n == TableTechnicalStats || n == TableActivityStats;
+    EXPECT_EQ(hitcore::TableHasRole(engine, n, hitcore::kTableSection), section) << n;
+    const bool bounded = n == TableOrganisations || n == TableClientHosts || n == TablePaths;
+    EXPECT_EQ(hitcore::TableHasRole(engine, n, hitcore::kTableBounded), bounded) << n;
+    EXPECT_EQ(hitcore::TableRowsOf(engine, n), n == TableTopBottom ? static_cast<int>(TableDocuments) : n) << n;
+  }
+  EXPECT_EQ(hitcore::TableRoleFlags(engine, TableReferringSites),
+            hitcore::kTableHiddenWithOneRow | hitcore::kTableSortedByUsers);
+  EXPECT_EQ(hitcore::TableRoleFlags(engine, TableBandwidth), hitcore::kTableBytesChart | hitcore::kTableKeptInOrder);
+  EXPECT_EQ(hitcore::TableRoleFlags(engine, ReportTableCount), 0);
+}
+
 }  // namespace
