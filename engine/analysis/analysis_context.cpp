@@ -22,26 +22,6 @@ void InitTableHeader(SummaryTable* table) {
 
 }  // namespace
 
-void FreeTextList(TextList* list) {
-  if (list->items) {
-    for (WORD i = 0; i < list->count; ++i) free(list->items[i]);
-    free(list->items);
-  }
-  list->items = nullptr;
-  list->count = 0;
-}
-
-void FreeIntranetPattern(IntranetPattern* pattern) {
-  if (!pattern) return;
-  free(pattern->domain);
-  free(pattern->organisation);
-  free(pattern->city);
-  free(pattern->state);
-  free(pattern->country);
-  free(pattern->pattern.parts);
-  free(pattern);
-}
-
 HGLOBAL AllocAnalysisContext() {
   HGLOBAL handle = GlobalAlloc(GHND, sizeof(AnalysisContext));
   if (!handle) return nullptr;

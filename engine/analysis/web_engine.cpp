@@ -17,6 +17,7 @@
 #include "realtime_steps.h"
 #include "report_writer.h"
 #include "w3c_parser.h"
+#include "web_split_counting.h"
 
 namespace hitcore {
 
@@ -34,7 +35,8 @@ constexpr SettingEntry kSettings[] = {
 // Entry 39 is named "TopSearchEngines" and 40 "TopSearchKeywords" while table 39 holds the
 // keywords and 40 the engines; the report writer maps the two names.
 //
-// Groups: 1 the referrer and search tables; 2 the agent tables (one step counts them all); 3 the
+// Groups (1 and 2, the lightest, share a worker when there are enough): 1 the referrer and
+// search tables; 2 the agent tables (one step counts them all); 3 the
 // tables the organisation look-up decides (made when any of them is counted); 5 the tables that
 // read the visit's pages, last page or path and its lists of files, folders and ads (one owner
 // keeps the visits' page state, and the page and folder counts start from the same page
@@ -90,6 +92,35 @@ constexpr bool TablesInIndexOrder() {
 }
 static_assert(TablesInIndexOrder());
 
+// The statistics sections; the top and bottom pages show the documents' rows; the caching tables
+// and the paths grow without bound; a browser, platform or referrer table of one row says
+// nothing; the search tables keep their words per row; the bandwidth chart shows bytes; weekdays,
+// hours and bandwidth keep their own order (the obsolete paths are never filled); the referring
+// sites rank by users; paths name documents and forms by slot.
+constexpr TableRole kTableRoles[] = {
+    {TableGeneralStats, kTableSection},
+    {TableTechnicalStats, kTableSection},
+    {TableActivityStats, kTableSection},
+    {TableTopBottom, 0, TableDocuments},
+    {TableWeekdays, kTableKeptInOrder},
+    {TableHours, kTableKeptInOrder},
+    {TableObsoletePaths, kTableKeptInOrder},
+    {TableReferringSites, kTableSortedByUsers},
+    {TableDocuments, kTableSlotNamed},
+    {TableForms, kTableSlotNamed},
+    {TableOrganisations, kTableBounded},
+    {TableClientHosts, kTableBounded},
+    {TablePaths, kTableBounded},
+    {TableReferrers, kTableHiddenWithOneRow},
+    {TableBrowsers, kTableHiddenWithOneRow},
+    {TablePlatforms, kTableHiddenWithOneRow},
+    {TableReferringSites, kTableHiddenWithOneRow},
+    {TableSearchKeywords, kTableSearchWords},
+    {TableSearchEngines, kTableSearchWords},
+    {TableBandwidth, kTableBytesChart},
+    {TableBandwidth, kTableKeptInOrder},
+};
+
 // By log kind; kind 1 (not a request) has none, kind 10 is read as an agent log.
 constexpr LogLineParser kParsers[] = {
     nullptr,               nullptr,          ParseCommonLogLine, ParseIISLogLine,
@@ -118,7 +149,8 @@ constexpr EngineDescription kWebEngine{
                    .FinishAnalysis = FinishAnalysis,
                    .MergeAnalysis = MergeAnalysis,
                    .WriteReportFile = static_cast<int (*)(const ReportJob&, AnalysisContext*, UpdateStatusProc)>(WriteReportFile),
-                   .GetSpindrelDateRange = GetSpindrelDateRange},
+                   .GetSpindrelDateRange = GetSpindrelDateRange,
+                   .StartSplitCounting = StartWebSplitCounting},
     .displayName = kWebLogForm.displayName,
     .periodFile = &kWebPeriodFile,
     .seams = {.reportAnalysis = &kSessionAnalysisHooks,
@@ -128,6 +160,7 @@ constexpr EngineDescription kWebEngine{
               .trendOdbc = &trendodbc::kBackend},
     .logDateSettings = SettingFile::Module,
     .lineForms = nullptr,
+    .tableRoles = kTableRoles,
 };
 
 }  // namespace

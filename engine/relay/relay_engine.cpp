@@ -77,6 +77,9 @@ constexpr EngineDescription kRelayEngine{
     // Unlike the web-log engine, the log date forms are read from the main settings file.
     .logDateSettings = SettingFile::Base,
     .lineForms = &relay::kProxyLineForms,
+    // The trunk's role-driven merging and flagging serve the trend database, not built yet for
+    // this engine.
+    .tableRoles = {},
 };
 
 }  // namespace
