@@ -16,7 +16,7 @@ class ProxySetupTest : public relaytest::ProxyContextTest {
   void SetUp() override {
     ProxyContextTest::SetUp();
     qvp::SetProgramDir(dir_.path());
-    std::filesystem::create_directories(std::filesystem::path(dir_.path()) / "qvm_site");
+    std::filesystem::create_directories(std::filesystem::path(dir_.path()) / "qvm_relay");
   }
   void TearDown() override {
     FreeAnalysisContext(&setup_);
@@ -28,7 +28,7 @@ class ProxySetupTest : public relaytest::ProxyContextTest {
   BOOL SetUpAnalysis() {
     templatePath_ = dir_.Write("work/TEMP0.HTM", template_);
     inputs_.programFolder = dir_.path().c_str();
-    moduleFolder_ = dir_.path() + "/qvm_site/";
+    moduleFolder_ = dir_.path() + "/qvm_relay/";
     inputs_.moduleFolder = moduleFolder_.c_str();
     inputs_.languageName = "ENGLISH";
     inputs_.profilePath = profilePath_.c_str();
@@ -79,7 +79,7 @@ TEST_F(ProxySetupTest, WithoutSettingsFilesTheBuiltInValuesHold) {
 }
 
 TEST_F(ProxySetupTest, SettingsListsProfileAndTemplateFillTheContext) {
-  dir_.Write("qvm_site/qvm_site.ini",
+  dir_.Write("qvm_relay/qvm_relay.ini",
              "[Defaults]\r\nMaxTopCount=\r\nMaxCachedCount=20\r\ngov_OrgType=gov;mil.us\r\nDownloadTypes=rar\r\n");
   dir_.Write("QVINTRA.TXT",
              "corp.example,Head Office,Springfield,IL,US,10.1.*.*\r\n"
