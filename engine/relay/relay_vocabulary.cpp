@@ -5,7 +5,7 @@
 #include "report_templates.h"
 #include "vocabulary_reader.h"
 
-namespace relaycore {
+namespace relay {
 
 namespace {
 
@@ -109,4 +109,4 @@ int ExpandLanguageStrings(const char* workingPath, const char* moduleFolder, con
   return hitcore::ExpandLanguageStrings(workingPath, moduleFolder, languageName, hitcore::LanguageSubstitutes{});
 }
 
-}  // namespace relaycore
+}  // namespace relay

@@ -15,7 +15,7 @@
 
 struct VocabularyDescription;
 
-namespace relaycore {
+namespace relay {
 
 // [ReturnCodes] texts, in the record's order; the last one is a format for any other status.
 enum ReturnCodeText : uint8_t {
@@ -71,4 +71,4 @@ const std::string* SummaryStatusLegend(const ReportVocabulary& vocabulary, int32
 // "Cannot Load template file" or a failed write.
 [[nodiscard]] int ExpandLanguageStrings(const char* workingPath, const char* moduleFolder, const char* languageName);
 
-}  // namespace relaycore
+}  // namespace relay

@@ -154,6 +154,14 @@ struct IntervalChoice {
 IntervalChoice ChooseIntervalScale(const ReportVocabulary& vocabulary, uint32_t start, uint32_t end,
                                    IntervalLayout layout);
 
+// The interval of time `t` in a range divided evenly from `origin`: ((t - origin) mod (count x
+// seconds)) div seconds, with t - origin in unsigned 32-bit arithmetic so earlier times wrap
+// into the range; always below min(count, 32); 0 for 0 seconds or 0 intervals.
+uint32_t RangeIntervalOf(uint32_t origin, uint32_t intervals, uint32_t seconds, uint32_t t);
+// The month slot of `t` in a monthly layout, counted from January of the report start's year
+// (earlier times 0, later ones the last slot: 11 or 23).
+uint32_t MonthIntervalOf(IntervalLayout layout, uint32_t reportStart, uint32_t t);
+
 // The [ReturnCodes] text of a listed status (200-205, 300-304, 400-404, 500-503), else null.
 const std::string* ReturnCodeTextOf(const ReportVocabulary& vocabulary, int status);
 // The [ReturnCodes] UK format filled with `status`: its first integer conversion ("%d", "%03d",

@@ -60,9 +60,9 @@ const Engine kEngines[] = {
      [](const std::string& folder, const std::string& language) {
        return WordsOf(LoadReportVocabulary(folder, language));
      }},
-    {"proxy", "qvm_relay", "template", &relaycore::kProxyVocabulary, 199,
+    {"proxy", "qvm_relay", "template", &relay::kProxyVocabulary, 199,
      [](const std::string& folder, const std::string& language) {
-       return WordsOf(relaycore::LoadReportVocabulary(folder, language));
+       return WordsOf(relay::LoadReportVocabulary(folder, language));
      }},
 };
 
@@ -198,10 +198,10 @@ class ProxyVocabularyTest : public ::testing::Test {
   void SetUp() override { ResetRplVariables(); }
   void TearDown() override { ResetRplVariables(); }
 
-  std::unique_ptr<relaycore::ReportVocabulary> Load(const std::string& reportIni, const std::string& rpl) {
+  std::unique_ptr<relay::ReportVocabulary> Load(const std::string& reportIni, const std::string& rpl) {
     dir.Write("REPORT.INI", reportIni);
     dir.Write("template/ENGLISH.RPL", rpl);
-    return relaycore::LoadReportVocabulary(dir.path(), "ENGLISH");
+    return relay::LoadReportVocabulary(dir.path(), "ENGLISH");
   }
 
   qvtest::TempDir dir;
@@ -211,14 +211,14 @@ class ProxyVocabularyTest : public ::testing::Test {
 TEST_F(ProxyVocabularyTest, CacheLegendsTakeTheLanguageFilesWords) {
   auto v = Load("[proxysummary]\r\nFromCache=<CacheWord>\r\n", "<CacheWord>{Aus dem Cache}\r\n");
   ASSERT_TRUE(v);
-  EXPECT_EQ(*relaycore::SummaryStatusLegend(*v, relay::kCacheSummaryCache), "Aus dem Cache");
-  EXPECT_EQ(*relaycore::SummaryStatusLegend(*v, relay::kCacheSummaryInternet), "From the Internet");
-  EXPECT_EQ(*relaycore::SummaryStatusLegend(*v, relay::kCacheSummaryError), "Cache Error");
-  EXPECT_EQ(*relaycore::DetailedStatusLegend(*v, relay::kCacheNoDetails), "Detailed status not available");
-  EXPECT_EQ(*relaycore::DetailedStatusLegend(*v, relay::kCacheFromUpstream), "Returned from upstream cache");
-  EXPECT_EQ(relaycore::DetailedStatusLegend(*v, 9), nullptr);
-  EXPECT_EQ(relaycore::DetailedStatusLegend(*v, -1), nullptr);
-  EXPECT_EQ(relaycore::SummaryStatusLegend(*v, 4), nullptr);
+  EXPECT_EQ(*relay::SummaryStatusLegend(*v, relay::kCacheSummaryCache), "Aus dem Cache");
+  EXPECT_EQ(*relay::SummaryStatusLegend(*v, relay::kCacheSummaryInternet), "From the Internet");
+  EXPECT_EQ(*relay::SummaryStatusLegend(*v, relay::kCacheSummaryError), "Cache Error");
+  EXPECT_EQ(*relay::DetailedStatusLegend(*v, relay::kCacheNoDetails), "Detailed status not available");
+  EXPECT_EQ(*relay::DetailedStatusLegend(*v, relay::kCacheFromUpstream), "Returned from upstream cache");
+  EXPECT_EQ(relay::DetailedStatusLegend(*v, 9), nullptr);
+  EXPECT_EQ(relay::DetailedStatusLegend(*v, -1), nullptr);
+  EXPECT_EQ(relay::SummaryStatusLegend(*v, 4), nullptr);
   EXPECT_EQ(boxes.count(), 0u);
 }
 
@@ -245,7 +245,7 @@ TEST_F(ProxyVocabularyTest, ReturnCodesOfTheProxyList) {
       {0, nullptr},
   };
   for (const Case& c : cases) {
-    const std::string* text = relaycore::ReturnCodeTextOf(*v, c.status);
+    const std::string* text = relay::ReturnCodeTextOf(*v, c.status);
     if (c.text)
       EXPECT_EQ(text ? *text : "(none)", c.text) << c.status;
     else
@@ -253,7 +253,7 @@ TEST_F(ProxyVocabularyTest, ReturnCodesOfTheProxyList) {
   }
   EXPECT_EQ(*ReturnCodeTextOf(*LoadReportVocabulary(dir.path(), "ENGLISH"), 503), "503 Gateway Timeout");
   char out[64];
-  EXPECT_EQ(relaycore::FormatUndefinedStatusTo(*v, 418, out, sizeof out), 10u);
+  EXPECT_EQ(relay::FormatUndefinedStatusTo(*v, 418, out, sizeof out), 10u);
   EXPECT_STREQ(out, "Status 418");
 }
 
@@ -261,7 +261,7 @@ TEST_F(ProxyVocabularyTest, CopiesAreDeepAndFreeingTakesNull) {
   auto v = Load("[proxydetailed]\r\nMember=Nachbar\r\n[US States]\r\nCount=1\r\nItem1=Texas,TX\r\n", "");
   ASSERT_TRUE(v);
   v->searchEngines = SearchEngineList{{"Finder", {"finder."}, {"q="}}};
-  std::unique_ptr<relaycore::ReportVocabulary> copy = relaycore::CopyReportVocabulary(*v);
+  std::unique_ptr<relay::ReportVocabulary> copy = relay::CopyReportVocabulary(*v);
   ASSERT_TRUE(copy);
   v->engineWords.detailedStatus[relay::kCacheFromMember] = "changed";
   v->states[0].name = "changed";
@@ -269,18 +269,18 @@ TEST_F(ProxyVocabularyTest, CopiesAreDeepAndFreeingTakesNull) {
   EXPECT_EQ(copy->states[0].name, "Texas");
   EXPECT_EQ(copy->scales.size(), v->scales.size());
   EXPECT_FALSE(copy->searchEngines.has_value());
-  relaycore::FreeReportVocabulary(copy.release());
-  relaycore::FreeReportVocabulary(nullptr);
+  relay::FreeReportVocabulary(copy.release());
+  relay::FreeReportVocabulary(nullptr);
 }
 
 // A record whose keyed sections cannot be had, as when memory runs out half-way.
-struct StarvedVocabulary : relaycore::ReportVocabulary {};
+struct StarvedVocabulary : relay::ReportVocabulary {};
 std::array<std::span<std::string>, 8> KeyedSections(StarvedVocabulary&) { throw std::bad_alloc(); }
 
 TEST_F(ProxyVocabularyTest, AnAllocationFailureGivesNoVocabulary) {
   dir.Write("REPORT.INI", "[Generic]\r\nOthers=Rest\r\n");
   EXPECT_EQ(LoadVocabulary<StarvedVocabulary>(dir / "REPORT.INI", dir / "template/ENGLISH.RPL",
-                                              relaycore::kProxyVocabulary),
+                                              relay::kProxyVocabulary),
             nullptr);
 }
 
@@ -298,14 +298,14 @@ TEST_F(ProxyVocabularyTest, LanguageStringsAreLookedUpAsTheyStand) {
   const std::string working = dir / "template/TEMP0.HTM";
   for (const Case& c : cases) {
     dir.Write("template/TEMP0.HTM", c.working);
-    EXPECT_EQ(relaycore::ExpandLanguageStrings(working.c_str(), dir.path().c_str(), "English"), 1);
+    EXPECT_EQ(relay::ExpandLanguageStrings(working.c_str(), dir.path().c_str(), "English"), 1);
     EXPECT_EQ(qvtest::ReadAll(working), c.expected);
   }
   EXPECT_EQ(boxes.count(), 0u);
 }
 
 TEST_F(ProxyVocabularyTest, AMissingWorkingTemplateIsReported) {
-  EXPECT_EQ(relaycore::ExpandLanguageStrings((dir / "template/NONE.HTM").c_str(), dir.path().c_str(), "English"), 0);
+  EXPECT_EQ(relay::ExpandLanguageStrings((dir / "template/NONE.HTM").c_str(), dir.path().c_str(), "English"), 0);
   ASSERT_GE(boxes.count(), 1u);
   EXPECT_EQ(boxes.last().text, "Cannot Load template file");
   EXPECT_EQ(boxes.last().caption, "Load");
