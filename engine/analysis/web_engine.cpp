@@ -154,9 +154,7 @@ constexpr EngineDescription kWebEngine{
                    .StartSplitCounting = StartWebSplitCounting},
     .displayName = kWebLogForm.displayName,
     .periodFile = &kWebPeriodFile,
-<<<<<<< HEAD
     .vocabulary = &kWebVocabulary,
-=======
     .seams = {.reportAnalysis = &kSessionAnalysisHooks,
               .detailReport = &kDetailReportHooks,
               .logReader = &kLogReaderHooks,
@@ -165,7 +163,6 @@ constexpr EngineDescription kWebEngine{
     .logDateSettings = SettingFile::Module,
     .lineForms = nullptr,
     .tableRoles = kTableRoles,
->>>>>>> main
 };
 
 }  // namespace
