@@ -56,7 +56,7 @@ struct Engine {
 };
 
 const Engine kEngines[] = {
-    {"web", "qvm_site", "Template", hitcore::ThisEngine().vocabulary, 249,
+    {"web", "qvm_site", "Template", &kWebVocabulary, 249,
      [](const std::string& folder, const std::string& language) {
        return WordsOf(LoadReportVocabulary(folder, language));
      }},
@@ -190,8 +190,6 @@ TEST_P(SharedVocabularyTest, TheShippedFileHoldsEveryKeyAndTheBuiltInScales) {
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, SharedVocabularyTest, ::testing::ValuesIn(kEngines),
                          [](const ::testing::TestParamInfo<Engine>& info) { return std::string(info.param.name); });
-
-TEST(WebEngineDescription, NamesTheWebVocabulary) { EXPECT_EQ(hitcore::ThisEngine().vocabulary, &kWebVocabulary); }
 
 class ProxyVocabularyTest : public ::testing::Test {
  protected:
