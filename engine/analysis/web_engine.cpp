@@ -16,6 +16,7 @@
 #include "period_file_layout.h"
 #include "realtime_steps.h"
 #include "report_writer.h"
+#include "vocabulary_reader.h"
 #include "w3c_parser.h"
 #include "web_split_counting.h"
 
@@ -153,6 +154,7 @@ constexpr EngineDescription kWebEngine{
                    .StartSplitCounting = StartWebSplitCounting},
     .displayName = kWebLogForm.displayName,
     .periodFile = &kWebPeriodFile,
+    .vocabulary = &kWebVocabulary,
     .seams = {.reportAnalysis = &kSessionAnalysisHooks,
               .detailReport = &kDetailReportHooks,
               .logReader = &kLogReaderHooks,

@@ -23,6 +23,7 @@ struct HitSessionView;
 struct LineParseResult;
 struct LogParseState;
 struct PeriodFileForm;  // period_file_format.h
+struct VocabularyDescription;  // vocabulary_reader.h
 struct LogLineForms;
 struct ReportAnalysisHooks;
 struct DetailReportHooks;
@@ -176,6 +177,8 @@ struct EngineDescription {
   // ---- Trend files ----
   const char* displayName;          // the engine as messages name it ("web-log engine")
   const PeriodFileForm* periodFile;  // the engine's sections and records of a period file
+  // ---- Report vocabulary ----
+  const VocabularyDescription* vocabulary;  // the keyed REPORT.INI sections the engine reads
   EngineSeams seams;
   // The settings file whose [intl] iDate, sTime and sDate tell how logs write dates (the
   // system's [intl] values when it has none).

@@ -9,6 +9,7 @@
 #include "period_file_layout.h"
 #include "proxy_parsers.h"
 #include "proxy_reader.h"
+#include "relay_vocabulary.h"
 
 namespace hitcore {
 
@@ -69,6 +70,7 @@ constexpr EngineDescription kRelayEngine{
     .operations = {},
     .displayName = kProxyLogForm.displayName,
     .periodFile = nullptr,  // the proxy form of a period file is not written yet
+    .vocabulary = &relay::kProxyVocabulary,
     .seams = {.reportAnalysis = nullptr,
               .detailReport = nullptr,
               .logReader = nullptr,

@@ -8,6 +8,7 @@
 #include "hitcore/analysis.h"
 #include "hitcore/profile.h"
 #include "hitcore/settings.h"
+#include "vocabulary_reader.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ TEST_F(DescriptionTest, TheEngineFoldersAndProfileFilesComeFromItsDescription) {
   EXPECT_STREQ(name, "0000000B");
   EXPECT_STREQ(extension, engine.profileExtension);
 }
+
+TEST(WebEngineDescription, NamesTheWebVocabulary) { EXPECT_EQ(hitcore::ThisEngine().vocabulary, &kWebVocabulary); }
 
 TEST(WebEngineDescription, TablesAreInIndexOrderWithDistinctMarkerNames) {
   const EngineDescription& engine = hitcore::ThisEngine();

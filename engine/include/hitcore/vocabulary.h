@@ -73,17 +73,22 @@ struct SearchEngineEntry {
 };
 using SearchEngineList = std::vector<SearchEngineEntry>;
 
-struct ReportVocabulary {
+// A report vocabulary as every engine keeps it, in the order it is read: the names, the engine's
+// `ReturnCodeCount` [ReturnCodes] texts, the keyed texts every engine reads, the keyed texts only
+// this engine reads (`EngineWords`), the date order and hours, the scales, countries and states.
+template <size_t ReturnCodeCount, class EngineWords>
+struct VocabularyRecord {
   std::array<std::string, 7> shortWeekdays;  // Sunday first, as the file lists them
   std::array<std::string, 7> longWeekdays;
   std::array<std::string, 12> shortMonths;  // January first
   std::array<std::string, 12> longMonths;
-  std::array<std::string, kReturnCodeTextCount> returnCodes;
+  std::array<std::string, ReturnCodeCount> returnCodes;
   std::array<std::string, kGenericTextCount> generic;
   std::array<std::string, kAddressTypeTextCount> addressTypes;
   std::array<std::string, kSuffixLabelCount> suffixLabels;
   std::array<std::string, kLegendTextCount> legends;
   std::array<std::string, kIntlTextCount> intl;
+  [[no_unique_address]] EngineWords engineWords;
   uint16_t dateOrder = 0;  // [intl] iDate: 0 month-day-year, 1 day-month-year, 2 year-month-day
   HourList workHours;
   HourList afterHours;
@@ -93,6 +98,11 @@ struct ReportVocabulary {
   // The engines of keywords.ini, loaded on first use by the search analysis; never copied.
   std::optional<SearchEngineList> searchEngines;
 };
+
+// The web-log engine reads no keyed section of its own.
+struct NoEngineWords {};
+
+struct ReportVocabulary : VocabularyRecord<kReturnCodeTextCount, NoEngineWords> {};
 
 // Reads "<moduleFolder>/REPORT.INI" (missing file or keys: the built-in defaults) after loading
 // "<moduleFolder>/Template/<languageName>.RPL" for the placeholders; null when memory runs out.
