@@ -1,6 +1,6 @@
 // The link report templates: the marker language (unknown markers, case, repeats and their
 // row counts, cursors, sorted sets, conditionals, colours) over the fixture database's
-// summary, and the values of the figures the Part gives examples for.
+// summary, and the values of the figures the report pages show for it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
