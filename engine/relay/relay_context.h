@@ -17,6 +17,7 @@
 #include <string>
 
 #include "hitcore/name_tables.h"
+#include "hitcore/report_context.h"
 #include "hitcore/vocabulary.h"
 #include "proxy_record.h"
 #include "qvshell/report_text.h"  // ReportStyle
@@ -228,46 +229,19 @@ void MergeUserOnSiteCounts(UserOnSiteRecord* target, const UserOnSiteRecord* sou
 
 // ---- The context ----
 
-struct AnalysisContext {
-  DWORD size;     // 6267
-  DWORD version;  // 768
-  char imagePath[260];
-  char workingTemplatePath[260];
-  char reportFilePath[PATH_MAX];
+// The proxy analysis of one report; its size word is 6267.
+struct AnalysisContext : ReportContextCommon {
   HANDLE organisationFile;  // INVALID_HANDLE_VALUE when none is open
   DWORD organisationFileSize;
   LONG organisationFileLarge;  // 1 COMPANY.BIG, 0 COMPANY.SML
   WORD intranetCount;
   IntranetPattern** intranet;  // domain, description (`organisation`), city, state, country, pattern
-  WORD intervalCount;          // 1..32
-  WORD intervalScale;
-  DWORD intervalSeconds;
-  DWORD reportStart;
-  DWORD intervalOrigin;  // the start, rounded down to a day when the interval is one day
-  DWORD reportEnd;
-  IntervalLayout intervalLayout;
-  DWORD MaxTopCount;
-  DWORD MaxCachedCount;
-  DWORD CachedTime;
   ProxyVocabulary* vocabulary;  // owned (new / delete)
-  char profileDescription[81];
-  char headerText1[81];
-  char headerText2[301];
-  TextList DocumentTypes;
-  TextList DownloadTypes;
-  TextList FetchTitleTypes;
-  TextList USDomains;
-  WORD suffixCount;
-  char** suffixTexts;         // owned texts
-  const char** suffixLabels;  // vocabulary texts (not owned)
-  char country[40];           // "*": every country is domestic
-  DWORD creationTime;
   TemplateTable templateTable;
-  ReportStyle style;
   WORD logFormat;  // 1 after set-up, then the format code of the record analysed last
   // In memory only.
   ReportTableEntry reportTables[kProxyTableCount];
-  SummaryDays summaryDays;  // days left while records come out of time order
+
 };
 
 // A zeroed context with its size and version words (also in its TemplateTable), no organisation

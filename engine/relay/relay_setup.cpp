@@ -121,7 +121,7 @@ BOOL SetupAnalysis(const SetupInputs& inputs, BOOL withTables, AnalysisContext**
   StartCounters(context);
   ReadProfileDescription(context, inputs.profilePath);
 
-  CopyText(context->reportFilePath, sizeof context->reportFilePath, inputs.reportFilePath);
+  CopyText(context->sessionTemplatePath, sizeof context->sessionTemplatePath, inputs.reportFilePath);
   if (inputs.prepareReportFolders) inputs.prepareReportFolders(context, inputs.user);
   ScanTemplateForTables(context, context->workingTemplatePath);
 
@@ -163,10 +163,10 @@ BOOL CopyAnalysisSetup(const SetupInputs& inputs, const AnalysisContext* source,
   context->CachedTime = source->CachedTime;
   StartCounters(context);
   CopyText(context->profileDescription, sizeof context->profileDescription, source->profileDescription);
-  CopyText(context->imagePath, sizeof context->imagePath, source->imagePath);
+  CopyText(context->imagePagePath, sizeof context->imagePagePath, source->imagePagePath);
   // The working template stays the source's: the copy only reads it, and never deletes it.
   ScanTemplateForTables(context, source->workingTemplatePath);
-  CopyText(context->reportFilePath, sizeof context->reportFilePath, inputs.reportFilePath);
+  CopyText(context->sessionTemplatePath, sizeof context->sessionTemplatePath, inputs.reportFilePath);
   OpenOrganisationFileInto(inputs.programFolder, &context->organisationFile, &context->organisationFileSize,
                            &context->organisationFileLarge);
   if (!CopyIntranetList(&context->intranetCount, &context->intranet, source->intranet, source->intranetCount) ||
