@@ -9,6 +9,7 @@
 #include "period_file_layout.h"
 #include "proxy_parsers.h"
 #include "proxy_reader.h"
+#include "relay_period_form.h"
 #include "relay_vocabulary.h"
 
 namespace hitcore {
@@ -54,6 +55,21 @@ static_assert(std::size(kParsers) == relay::kProxyFormDayName + 1);
 
 constexpr DWORD kRecordVersion = 768;
 
+// What the shared steps of a report of stored days do with the proxy tables: the statistics
+// sections have no rows, the organisations are given up past the cutoff, browsers, platforms and
+// the never-filled referrers are hidden with one row, and the tables the finishing leaves unsorted
+// keep their order (ids as in kTables).
+constexpr TableRole kTableRoles[] = {
+    {20, kTableSection},     {21, kTableSection},
+    {22, kTableSection},    {9, kTableBounded},
+    {11, kTableHiddenWithOneRow}, {12, kTableHiddenWithOneRow},
+    {13, kTableHiddenWithOneRow}, {0, kTableKeptInOrder},
+    {1, kTableKeptInOrder},     {5, kTableKeptInOrder},
+    {19, kTableKeptInOrder}, {28, kTableKeptInOrder},
+    {31, kTableKeptInOrder}, {32, kTableKeptInOrder},
+    {33, kTableKeptInOrder},
+};
+
 constexpr EngineDescription kRelayEngine{
     .engineName = "relaycore",
     .moduleFolder = "qvm_relay",
@@ -69,7 +85,7 @@ constexpr EngineDescription kRelayEngine{
     .parsers = kParsers,
     .operations = {},
     .displayName = kProxyLogForm.displayName,
-    .periodFile = nullptr,  // the proxy form of a period file is not written yet
+    .periodFile = &relay::kProxyPeriodFile,
     .vocabulary = &relay::kProxyVocabulary,
     .seams = {.reportAnalysis = nullptr,
               .detailReport = nullptr,
@@ -79,9 +95,7 @@ constexpr EngineDescription kRelayEngine{
     // Unlike the web-log engine, the log date forms are read from the main settings file.
     .logDateSettings = SettingFile::Base,
     .lineForms = &relay::kProxyLineForms,
-    // The trunk's role-driven merging and flagging serve the trend database, not built yet for
-    // this engine.
-    .tableRoles = {},
+    .tableRoles = kTableRoles,
 };
 
 }  // namespace

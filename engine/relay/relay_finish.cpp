@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "relay_analysis.h"
+#include "relay_trend.h"
 #include "qvwin.h"
 
 namespace relay {
@@ -57,15 +58,7 @@ void FreeAnalysisTables(AnalysisContext* context, BOOL deleteTemplate) {
 void DestroyAnalysisContext(AnalysisContext* context) {
   if (!context) return;
   FreeAnalysisTables(context, 1);
-  TemplateTable& summary = context->templateTable;
-  if (summary.TopTablesPtr) {
-    for (DWORD n = 0; n < summary.TopTablesCount; ++n) FreeNameTableItems(&summary.TopTablesPtr[n]);
-    free(summary.TopTablesPtr);
-  }
-  if (summary.TopUsersPtr) {
-    FreeNameTable(summary.TopUsersPtr);
-    free(summary.TopUsersPtr);
-  }
+  FreePeriodTableItems(&context->templateTable);
   free(context->summaryDays.days);
   delete context->vocabulary;
   free(context);
