@@ -55,19 +55,14 @@ static_assert(std::size(kParsers) == relay::kProxyFormDayName + 1);
 
 constexpr DWORD kRecordVersion = 768;
 
-// What the shared steps of a report of stored days do with the proxy tables: the statistics
-// sections have no rows, the organisations are given up past the cutoff, browsers, platforms and
-// the never-filled referrers are hidden with one row, and the tables the finishing leaves unsorted
-// keep their order (ids as in kTables).
+// What the shared steps of a report of stored days do with the proxy tables (ids as in kTables):
+// the statistics sections have no rows, the organisations are given up past the cutoff, the
+// never-filled referrers, browsers and platforms are hidden with one row, and the report's
+// TopSearchEngines shows table 31 (engines) while TopSearchKeywords shows table 30 (keywords).
 constexpr TableRole kTableRoles[] = {
-    {20, kTableSection},     {21, kTableSection},
-    {22, kTableSection},    {9, kTableBounded},
-    {11, kTableHiddenWithOneRow}, {12, kTableHiddenWithOneRow},
-    {13, kTableHiddenWithOneRow}, {0, kTableKeptInOrder},
-    {1, kTableKeptInOrder},     {5, kTableKeptInOrder},
-    {19, kTableKeptInOrder}, {28, kTableKeptInOrder},
-    {31, kTableKeptInOrder}, {32, kTableKeptInOrder},
-    {33, kTableKeptInOrder},
+    {20, kTableSection},          {21, kTableSection},          {22, kTableSection},
+    {9, kTableBounded},           {11, kTableHiddenWithOneRow}, {12, kTableHiddenWithOneRow},
+    {13, kTableHiddenWithOneRow}, {30, 0, 31},                  {31, 0, 30},
 };
 
 constexpr EngineDescription kRelayEngine{

@@ -55,9 +55,9 @@ void FreeAnalysisTables(AnalysisContext* context, BOOL deleteTemplate) {
   if (deleteTemplate && context->workingTemplatePath[0]) DeleteFileA(context->workingTemplatePath);
 }
 
-void DestroyAnalysisContext(AnalysisContext* context) {
+void DestroyAnalysisContext(AnalysisContext* context, BOOL deleteTemplate) {
   if (!context) return;
-  FreeAnalysisTables(context, 1);
+  FreeAnalysisTables(context, deleteTemplate);
   FreePeriodTableItems(&context->templateTable);
   free(context->summaryDays.days);
   delete context->vocabulary;
