@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "le_bytes.h"
@@ -321,6 +323,18 @@ TEST_F(ProxyPeriodFileTest, DamagedListsAreRefused) {
     EXPECT_EQ(Read(c.bytes), nullptr) << c.what;
   }
   EXPECT_NE(Read(good), nullptr);
+}
+
+TEST_F(ProxyPeriodFileTest, AWebLogDayIsRefusedNamingItsEngine) {
+  std::ifstream in(QV_RELAY_FIXTURES "/../../../tests/fixtures/trenddb/day.dat", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 512u);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  EXPECT_STREQ(PeriodFileWriter(hitcore::ThisEngine(), data, bytes.size()), "web-log engine");
+  EXPECT_EQ(Read(bytes), nullptr);
+  // A proxy day is the engine's own.
+  const std::string own = Write();
+  EXPECT_EQ(PeriodFileWriter(hitcore::ThisEngine(), reinterpret_cast<const uint8_t*>(own.data()), own.size()), nullptr);
 }
 
 }  // namespace
