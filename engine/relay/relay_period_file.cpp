@@ -382,6 +382,7 @@ const PeriodFileForm kProxyPeriodFile{
     .searchListTables = {},
     .DetailValues = ProxyDetailValues,
     .MakeSections = MakeProxySections,
+    .headerCountsSortIndex = true,
 };
 
 StoredDay StoredDayOf(TemplateTable* summary) {

@@ -60,6 +60,7 @@ struct Layout {
     PutU32(At(at + 12), live);
     for (size_t head = 20; head <= 36; head += 4) PutU32(At(at + head), 0xFFFFFFFF);
     PutU32(At(at + 40), chunk);
+    PutU32(At(at + 44), index ? live : 0);  // SortIndexCount
     PutU32(At(at + 48), items);
     PutU32(At(at + 52), index);
   }
@@ -310,6 +311,8 @@ TEST_F(ProxyPeriodFileTest, DamagedListsAreRefused) {
     PutU32(reinterpret_cast<uint8_t*>(bytes.data()) + at, value);
     return bytes;
   };
+  const auto* bytes = reinterpret_cast<const uint8_t*>(good.data());
+  const size_t headers = GetU32(bytes + good.size() - kProxyTemplateTableSize + 3396);
   const struct {
     const char* what;
     std::string bytes;
@@ -318,6 +321,7 @@ TEST_F(ProxyPeriodFileTest, DamagedListsAreRefused) {
       {"a record outside the file", patched(siteList, static_cast<DWORD>(good.size()))},
       {"a record inside the header", patched(siteList, 4)},
       {"a site list naming another record", patched(siteList + 8, 512 + kUserOnSiteSize)},
+      {"a sort index counted wrong", patched(headers + TopUsers * kProxyTableHeaderSize + 44, 7)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Read(c.bytes), nullptr) << c.what;
