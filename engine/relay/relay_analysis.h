@@ -25,6 +25,10 @@ void UpdateSummaryByDay(AnalysisContext* context, DWORD t);
 // pair uncounted.
 int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interval, const ProxyHitRecord& record,
                     int kind);
+// A name of a user-on-site record: the row's own text `rowName` when `text` spells it the same
+// way, else a copy of at most 259 characters (with `owned` set in `*ownedNames`). Null when memory
+// runs out.
+const char* RecordName(const char* rowName, const char* text, uint8_t owned, uint8_t* ownedNames);
 // The time-on-site bookkeeping of a user row after `current` was counted.
 void TrackUserSiteTime(NameTableItem* userRow, const ProxyHitRecord& record, UserOnSiteRecord* current,
                        DWORD interval);
@@ -69,7 +73,7 @@ void FinishAnalysis(AnalysisContext* context);
 // Release: the set-up lists and the organisation file (and with `deleteTemplate` the working
 // template); then everything, the context included.
 void FreeAnalysisTables(AnalysisContext* context, BOOL deleteTemplate);
-void DestroyAnalysisContext(AnalysisContext* context);
+void DestroyAnalysisContext(AnalysisContext* context, BOOL deleteTemplate = 1);
 
 }  // namespace relay
 

@@ -48,6 +48,8 @@ void CloseVisit(void* owner, DWORD slot) { FinishVisitorSession(static_cast<Anal
 
 NameInsertHooks HooksOf(AnalysisContext* context) { return NameInsertHooks{OthersText(context), CloseVisit, context}; }
 
+}  // namespace
+
 // A name of a user-on-site record: the row's own text when the record spells it the same way,
 // else a copy (at most 259 characters). Null when memory runs out.
 const char* RecordName(const char* rowName, const char* text, uint8_t owned, uint8_t* ownedNames) {
@@ -59,6 +61,8 @@ const char* RecordName(const char* rowName, const char* text, uint8_t owned, uin
   *ownedNames |= owned;
   return copy;
 }
+
+namespace {
 
 // The request's URL as the tables name it (scheme and server before a path, cut at "?").
 void BuildUrl(const ProxyHitRecord& record, bool ftp, char* url) {
