@@ -54,6 +54,11 @@ static_assert(std::size(kParsers) == relay::kProxyFormDayName + 1);
 
 constexpr DWORD kRecordVersion = 768;
 
+// The report's bandwidth chart draws the bytes of each interval, as the web-log engine's does.
+constexpr TableRole kTableRoles[] = {
+    {28, kTableBytesChart},
+};
+
 constexpr EngineDescription kRelayEngine{
     .engineName = "relaycore",
     .moduleFolder = "qvm_relay",
@@ -80,8 +85,8 @@ constexpr EngineDescription kRelayEngine{
     .logDateSettings = SettingFile::Base,
     .lineForms = &relay::kProxyLineForms,
     // The trunk's role-driven merging and flagging serve the trend database, not built yet for
-    // this engine.
-    .tableRoles = {},
+    // this engine; only the bandwidth chart's role is given.
+    .tableRoles = kTableRoles,
 };
 
 }  // namespace
