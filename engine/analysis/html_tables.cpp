@@ -132,7 +132,7 @@ bool WriteSearchDetail(TableElement& e) {
     } else {
       e.columns.out.text = StartsNoCase(detail, "Hits")
                        ? RowNumber(hits)
-                       : FormatPercent(hits, SumTableHits(e.columns.table, e.columns.table ? e.columns.table->qvCount : 0, 0));
+                       : FormatPercent(hits, e.columns.AllHits());
     }
     return true;
   }
@@ -197,7 +197,8 @@ bool WriteTime(TableElement& e) {
 bool WriteGraph(TableElement& e) {
   TableColumns& c = e.columns;
   WriteTableGraph(c, ChartElement{e.context, e.context->vocabulary, e.context->templateTable.bytes,
-                                  e.context->analysisLogKind, c.marker, c.family, c.table, e.tableIndex, c.firstRow, e.status, &c.run});
+                                  e.context->analysisLogKind, c.marker, c.family, c.table, e.tableIndex, c.firstRow,
+                                  e.status, &c.run});
   return true;
 }
 

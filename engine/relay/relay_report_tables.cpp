@@ -50,22 +50,16 @@ const UserOnSiteRecord* DetailRecord(SummaryTable* table, DWORD n, DWORD k, Deta
   return nullptr;
 }
 
-DWORD HitsOf(SummaryTable* t, DWORD n, DWORD k, DetailList l) {
-  const UserOnSiteRecord* r = DetailRecord(t, n, k, l);
-  return r ? r->hits : 0;
+// A field of place k of row n's list; 0 when the row or place does not exist.
+template <auto Field>
+auto FieldOf(SummaryTable* table, DWORD n, DWORD k, DetailList list) {
+  const UserOnSiteRecord* record = DetailRecord(table, n, k, list);
+  return record ? record->*Field : decltype(record->*Field){};
 }
-DWORD VisitsOf(SummaryTable* t, DWORD n, DWORD k, DetailList l) {
-  const UserOnSiteRecord* r = DetailRecord(t, n, k, l);
-  return r ? r->visits : 0;
-}
-double BytesOf(SummaryTable* t, DWORD n, DWORD k, DetailList l) {
-  const UserOnSiteRecord* r = DetailRecord(t, n, k, l);
-  return r ? r->bytes : 0.0;
-}
-DWORD TimeOf(SummaryTable* t, DWORD n, DWORD k, DetailList l) {
-  const UserOnSiteRecord* r = DetailRecord(t, n, k, l);
-  return r ? r->timeOnSite : 0;
-}
+constexpr auto kHits = &UserOnSiteRecord::hits;
+constexpr auto kVisits = &UserOnSiteRecord::visits;
+constexpr auto kBytes = &UserOnSiteRecord::bytes;
+constexpr auto kTime = &UserOnSiteRecord::timeOnSite;
 
 // One detail family: its table and the list its rows show.
 struct DetailFamily {
@@ -191,26 +185,42 @@ const ReportTableEntry kNoEntry{};
 
 }  // namespace
 
-DWORD GetSiteUserHits(SummaryTable* table, DWORD n, DWORD k) { return HitsOf(table, n, k, DetailList::SiteUsers); }
-DWORD GetSiteUserVisits(SummaryTable* table, DWORD n, DWORD k) { return VisitsOf(table, n, k, DetailList::SiteUsers); }
-double GetSiteUserBytes(SummaryTable* table, DWORD n, DWORD k) { return BytesOf(table, n, k, DetailList::SiteUsers); }
-DWORD GetSiteUserTime(SummaryTable* table, DWORD n, DWORD k) { return TimeOf(table, n, k, DetailList::SiteUsers); }
+DWORD GetSiteUserHits(SummaryTable* table, DWORD n, DWORD k) {
+  return FieldOf<kHits>(table, n, k, DetailList::SiteUsers);
+}
+DWORD GetSiteUserVisits(SummaryTable* table, DWORD n, DWORD k) {
+  return FieldOf<kVisits>(table, n, k, DetailList::SiteUsers);
+}
+double GetSiteUserBytes(SummaryTable* table, DWORD n, DWORD k) {
+  return FieldOf<kBytes>(table, n, k, DetailList::SiteUsers);
+}
+DWORD GetSiteUserTime(SummaryTable* table, DWORD n, DWORD k) {
+  return FieldOf<kTime>(table, n, k, DetailList::SiteUsers);
+}
 DWORD GetSiteAuthUserHits(SummaryTable* table, DWORD n, DWORD k) {
-  return HitsOf(table, n, k, DetailList::SiteAuthUsers);
+  return FieldOf<kHits>(table, n, k, DetailList::SiteAuthUsers);
 }
 DWORD GetSiteAuthUserVisits(SummaryTable* table, DWORD n, DWORD k) {
-  return VisitsOf(table, n, k, DetailList::SiteAuthUsers);
+  return FieldOf<kVisits>(table, n, k, DetailList::SiteAuthUsers);
 }
 double GetSiteAuthUserBytes(SummaryTable* table, DWORD n, DWORD k) {
-  return BytesOf(table, n, k, DetailList::SiteAuthUsers);
+  return FieldOf<kBytes>(table, n, k, DetailList::SiteAuthUsers);
 }
 DWORD GetSiteAuthUserTime(SummaryTable* table, DWORD n, DWORD k) {
-  return TimeOf(table, n, k, DetailList::SiteAuthUsers);
+  return FieldOf<kTime>(table, n, k, DetailList::SiteAuthUsers);
 }
-DWORD GetUserSiteHits(SummaryTable* table, DWORD n, DWORD k) { return HitsOf(table, n, k, DetailList::UserSites); }
-DWORD GetUserSiteVisits(SummaryTable* table, DWORD n, DWORD k) { return VisitsOf(table, n, k, DetailList::UserSites); }
-double GetUserSiteBytes(SummaryTable* table, DWORD n, DWORD k) { return BytesOf(table, n, k, DetailList::UserSites); }
-DWORD GetUserSiteTime(SummaryTable* table, DWORD n, DWORD k) { return TimeOf(table, n, k, DetailList::UserSites); }
+DWORD GetUserSiteHits(SummaryTable* table, DWORD n, DWORD k) {
+  return FieldOf<kHits>(table, n, k, DetailList::UserSites);
+}
+DWORD GetUserSiteVisits(SummaryTable* table, DWORD n, DWORD k) {
+  return FieldOf<kVisits>(table, n, k, DetailList::UserSites);
+}
+double GetUserSiteBytes(SummaryTable* table, DWORD n, DWORD k) {
+  return FieldOf<kBytes>(table, n, k, DetailList::UserSites);
+}
+DWORD GetUserSiteTime(SummaryTable* table, DWORD n, DWORD k) {
+  return FieldOf<kTime>(table, n, k, DetailList::UserSites);
+}
 
 DWORD GetTableItemTime(const SummaryTable* table, DWORD row) {
   const NameTableItem* item = hitcore::GetTableRow(table, 0, row);
@@ -232,8 +242,9 @@ void WriteReportTable(hitcore::ReportWrite& run, AnalysisContext* context, Marke
   const std::string_view column = hitcore::ColumnOf(whole, section);
   const DWORD n = static_cast<DWORD>(ParseBracketNumber(marker));
   const bool listed = context && reportId >= 0 && reportId < static_cast<int>(kProxyTableCount);
-  TableColumns c{run,     out, marker, section, table, listed ? context->reportTables[reportId] : kNoEntry, firstRow, -1,
-                 0,       n,   hitcore::GetTableRow(table, 0, n), kProxyItemSize};
+  const ReportTableEntry& entry = listed ? context->reportTables[reportId] : kNoEntry;
+  TableColumns c{run, out, marker, section, table, entry, firstRow, -1, 0, n, hitcore::GetTableRow(table, 0, n),
+                 kProxyItemSize};
   if (hitcore::WriteSectionBookmark(c, column)) return;
   if (StartsNoCase(column, "Title")) {
     if (context) WriteTitle(run, context, c, status);
