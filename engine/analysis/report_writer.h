@@ -183,9 +183,13 @@ struct MarkerText {
   }
 };
 
-// The chart of a "<family>Graph[settings]" element, drawn by the chart integration.
+// The chart of a "<family>Graph[settings]" element, drawn by the chart integration. It reads
+// what every engine's context holds, and what differs by engine is handed to it.
 struct ChartElement {
-  AnalysisContext* context;
+  ReportContextCommon* context;
+  const VocabularyWords* words;  // the report's vocabulary; null: none
+  const double* intervalBytes;   // the engine's bytes of each report interval (kMaxIntervals of them)
+  int logKind;                   // the analysis log kind (the chart settings' defaults)
   const char* marker;
   const char* family;
   SummaryTable* table;

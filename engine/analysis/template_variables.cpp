@@ -15,6 +15,7 @@
 #include "report_labels.h"
 #include "report_writer.h"
 #include "table_access.h"
+#include "table_columns.h"
 
 namespace hitcore {
 
@@ -122,12 +123,6 @@ std::string ExtremeRowName(const SummaryTable* table, bool most) {
   return best && best->qvString ? best->qvString : "";
 }
 
-// First shown row of the families that leave out an "Others" row 0.
-int FirstRowAfterOthers(const SummaryTable* table) {
-  const NameTableItem* first = GetTableRow(table, 0, 0);
-  return first && first->qvOverflow == 1 ? 1 : 0;
-}
-
 // The rows the template asks of table `index`. The list names entry 39 "TopSearchEngines" and
 // entry 40 "TopSearchKeywords", the other way round from the tables, and the template's markers
 // are counted under the entry of their name: a search table's rows are under the other entry.
@@ -135,51 +130,6 @@ int RowsAsked(AnalysisContext* context, int index) {
   if (index == TableSearchKeywords) return ReportTableAt(context, TableSearchEngines).rows;
   if (index == TableSearchEngines) return ReportTableAt(context, TableSearchKeywords).rows;
   return -1;
-}
-
-bool Counted(const NameTableItem* row) { return row && (row->qvTotalByHits || row->qvTotalByUsers); }
-
-// The rows a table shows. A table whose row 0 is its "Others" item lists its named rows from row
-// 0 and "Others" after them when it holds anything, so that its rows count from the first name;
-// `countedOnly` also leaves out the named rows that counted nothing (sorted, they come last).
-// The result is the table itself, or `view` over the rows shown.
-SummaryTable* ShownRows(ReportWrite& run, SummaryTable* table, bool countedOnly, SummaryTable& view) {
-  if (!table || !table->items) return table;
-  const DWORD first = static_cast<DWORD>(FirstRowAfterOthers(table));
-  if (first == 0 && !countedOnly) return table;
-  NameTableItem** rows = GetTableRows(table);
-  DWORD named = table->qvCount > first ? table->qvCount - first : 0;
-  if (countedOnly) {
-    while (named > 0 && !Counted(rows[first + named - 1])) --named;
-  }
-  const NameTableItem* others = first == 1 && Counted(rows[0]) ? rows[0] : nullptr;
-  NameTableItem** shown = rows + first;
-  DWORD count = named;
-  if (others) {
-    // Every element of the table asks again: the rows are put in order once per report.
-    auto kept = std::find_if(run.othersLast.begin(), run.othersLast.end(), [&](const OthersLastRows& k) {
-      return k.table == table && k.rows == rows && k.named == named && k.others == others;
-    });
-    if (kept == run.othersLast.end()) {
-      OthersLastRows made;
-      made.table = table;
-      made.rows = rows;
-      made.named = named;
-      made.others = others;
-      made.order.assign(rows + first, rows + first + named);
-      made.order.push_back(rows[0]);
-      run.othersLast.push_back(std::move(made));
-      kept = run.othersLast.end() - 1;
-    }
-    shown = kept->order.data();
-    count = named + 1;
-  }
-  view = SummaryTable{};
-  view.size = table->size;
-  view.version = table->version;
-  view.items = view.rowOrder = shown;
-  view.qvCount = view.itemCapacity = count;
-  return &view;
 }
 
 void Family(Variable& v, const char* marker, const char* family, int index) {

@@ -63,6 +63,7 @@ constexpr TableRole kTableRoles[] = {
     {20, kTableSection},          {21, kTableSection},          {22, kTableSection},
     {9, kTableBounded},           {11, kTableHiddenWithOneRow}, {12, kTableHiddenWithOneRow},
     {13, kTableHiddenWithOneRow}, {30, 0, 31},                  {31, 0, 30},
+    {28, kTableBytesChart},  // the bandwidth chart draws the bytes of each interval
 };
 
 constexpr EngineDescription kRelayEngine{
