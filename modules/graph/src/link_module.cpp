@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_window.h"
 #include "link_settings.h"
 #include "qvshell/helpers.h"
 #include "qvwin/file.h"
@@ -122,19 +123,6 @@ void LoadRecord(LinkAnalysisDataStruct* record, const char* profilePath) {
   QVLA_GetLinkAnalysisDataStruct(record, profilePath, false);
 }
 
-// Removes every file of a profile's data folder, then the folder.
-void RemoveDataFolder(const std::string& folder) {
-  WIN32_FIND_DATAA fd;
-  HANDLE find = FindFirstFileA((folder + "*.*").c_str(), &fd);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((folder + fd.cFileName).c_str());
-    } while (FindNextFileA(find, &fd));
-    FindClose(find);
-  }
-  RemoveDirectoryA(folder.c_str());
-}
-
 template <size_t N>
 void CopyCut(char (&out)[N], const std::string& text) {
   std::snprintf(out, N, "%s", text.c_str());
@@ -236,12 +224,13 @@ int PSL_FindProfile(HWND, ProfileSummary* previous, ProfileSummary*, ProfileSumm
   return PslResult::kDone;
 }
 
-int PSL_DeleteProfile(HWND, ProfileSummary* summary) {
+int PSL_DeleteProfile(HWND parent, ProfileSummary* summary) {
   if (!summary) return PslResult::kFailed;
   auto record = std::unique_ptr<LinkAnalysisDataStruct>(new (std::nothrow) LinkAnalysisDataStruct());
   if (!record) return PslResult::kFailed;
   LoadRecord(record.get(), summary->ProfileFile);
-  RemoveDataFolder(record->dataFolder);
+  DeleteTempDataFiles(parent, record.get(), record->dataFolder, "*.*", 0, 0, nullptr);
+  RemoveDirectoryA(record->dataFolder);
   DeleteFileA(summary->ProfileFile);
   // The host still lists the summary until its next pass: it stays allocated, but no event
   // is tied to it any more.
