@@ -290,7 +290,7 @@ TEST_F(AnalysisWindow, ThreadsButtonShowsTheFirstTwentyWorkers) {
 }
 
 TEST_F(AnalysisWindow, FailedStartStillSavesAndEnds) {
-  // Debug mode without a module folder to hold DEBUG.TXT: the start fails, is said once, and
+  // Debug mode without a module folder to hold DEBUG.TXT: the start fails, which is said, and
   // the window goes through its stop by itself.
   record.flags |= kLinkDebugMode;
   fs::remove_all(program.path() + "/QVM_GRAPH/ZIROVEDA.INI");
