@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis_window.h"
+#include "link_options.h"
 #include "link_settings.h"
 #include "qvshell/helpers.h"
 #include "qvwin/file.h"
@@ -315,6 +316,8 @@ PSL_Proc LinkFunctionForId(int id) {
     case PSL_ID_FindScheduledEvent: return reinterpret_cast<PSL_Proc>(&PSL_FindScheduledEvent);
     case PSL_ID_StartScheduledEvent: return reinterpret_cast<PSL_Proc>(&PSL_StartScheduledEvent);
     case PSL_ID_UpdateMainPanelData: return reinterpret_cast<PSL_Proc>(&PSL_UpdateMainPanelData);
+    case PSL_ID_OnCreateOptionDialog: return reinterpret_cast<PSL_Proc>(&OnCreateOptionDialog);
+    case PSL_ID_OnCloseOptionDialog: return reinterpret_cast<PSL_Proc>(&OnCloseOptionDialog);
     case PSL_ID_GetProfileHelp: return reinterpret_cast<PSL_Proc>(&PSL_GetProfileHelp);
     default: return nullptr;
   }

@@ -2,6 +2,7 @@
 // its entry points, and the profile and event operations it hands out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,7 +12,11 @@
 #include "link_module_support.h"
 #include "link_settings.h"
 #include "loopback_server.h"
+#include "qvwin/controls.h"
+#include "qvwin/ini.h"
 #include "qvwin/module.h"
+#include "qvwin/msgbox.h"
+#include "qvwin/propsheet.h"
 #include "qvwin/testapi.h"
 #include "qvwin/window.h"
 
@@ -97,8 +102,8 @@ TEST_F(LinkPlugin, EntryPointsIdentifyTheModule) {
 
   // Offered: the operations on stored profiles and events and the scheduled run. Not offered:
   // the ids the module never has, and those whose dialogs are not part of it yet.
-  for (int offered : {3, 4, 5, 8, 9, 11, 12, 26}) EXPECT_NE(supported_(offered), nullptr) << offered;
-  for (int absent : {0, 1, 2, 6, 7, 10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 28, 29})
+  for (int offered : {3, 4, 5, 8, 9, 11, 12, 22, 23, 26}) EXPECT_NE(supported_(offered), nullptr) << offered;
+  for (int absent : {0, 1, 2, 6, 7, 10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 24, 25, 27, 28, 29})
     EXPECT_EQ(supported_(absent), nullptr) << absent;
   auto help = Op<PSL_GetProfileHelpProc>(PSL_ID_GetProfileHelp);
   EXPECT_STREQ(help(0, 0),
@@ -259,6 +264,194 @@ TEST_F(LinkPlugin, ScheduledRunWhoseReportCannotBeDeliveredFailsAndLogsWhy) {
   EXPECT_EQ(log.find("Finished report"), std::string::npos) << log;
   // The crawl itself ran and was saved: the start page is in the database, unreachable.
   EXPECT_TRUE(folder_.Exists(folder_.Module("LINK0/ZIROVEDA.DAT")));
+}
+
+// The module's tab in the options window, as the options window drives it: the sheet made by
+// function 22, OK and Cancel forwarded to it, function 23 when the window closes.
+class LinkOptions : public LinkPlugin {
+ protected:
+  void SetUp() override {
+    LinkPlugin::SetUp();
+    boxes_ = qvp::SetMessageBoxHook([this](HWND, std::string_view text, std::string_view, UINT) {
+      boxes.emplace_back(text);
+      return IDOK;
+    });
+    window_ = CreateWindowExA(0, "STATIC", "", WS_VISIBLE, 0, 0, 700, 500, nullptr, nullptr, nullptr, nullptr);
+  }
+  void TearDown() override {
+    if (sheet && IsWindow(sheet)) DestroyWindow(sheet);
+    DestroyWindow(window_);
+    qvp::SetMessageBoxHook(boxes_);
+    LinkPlugin::TearDown();
+  }
+  // Opens the tab; the shown page.
+  HWND Open() {
+    HBITMAP picture = nullptr;
+    int rect[4] = {-1, -1, -1, -1};
+    char tab[100] = "", title[100] = "";
+    sheet = Op<PSL_OnCreateOptionDialogProc>(PSL_ID_OnCreateOptionDialog)(window_, &picture, rect, tab, title);
+    EXPECT_NE(sheet, nullptr);
+    EXPECT_NE(picture, nullptr);
+    EXPECT_EQ(std::vector<int>(rect, rect + 4), (std::vector<int>{0, 0, 32, 32}));
+    EXPECT_STREQ(tab, "Link\r\nAnalysis");
+    EXPECT_STREQ(title, "Link Analysis Options");
+    if (!sheet) return nullptr;
+    ShowWindow(sheet, SW_SHOW);  // as the options window shows the chosen module's sheet
+    return qvtest::SheetPage(sheet);
+  }
+  HWND Page(int index) {
+    EXPECT_TRUE(qvtest::ChooseSheetPage(sheet, index)) << index;
+    return qvtest::SheetPage(sheet);
+  }
+  // OK as the options window forwards it: 1 when a page refused.
+  LRESULT Ok() { return SendMessageA(sheet, WM_COMMAND, IDOK, 0); }
+  int Close(int ok) {
+    const int saved = Op<PSL_OnCloseOptionDialogProc>(PSL_ID_OnCloseOptionDialog)(ok);
+    DestroyWindow(sheet);
+    sheet = nullptr;
+    return saved;
+  }
+  std::string Setting(const char* key) {
+    char value[128] = "";
+    GetPrivateProfileStringA("Main", key, "", value, sizeof value, folder_.Module("ZIROVEDA.INI").c_str());
+    return value;
+  }
+
+  HWND sheet = nullptr;
+  std::vector<std::string> boxes;
+
+ private:
+  HWND window_ = nullptr;
+  qvp::MessageBoxHook boxes_;
+};
+
+TEST_F(LinkOptions, GeneralOptionsShowTheSettingsAndKeepValuesWithinLimits) {
+  folder_.WriteModule("ZIROVEDA.INI", "[Main]\r\nDialupTimeout=450\r\nNumThreads=12\r\n");
+  HWND page = Open();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(qvtest::GetText(page, 1030), "12");
+  EXPECT_EQ(qvtest::GetText(page, 1032), "450");
+  EXPECT_EQ(qvtest::GetText(page, 1034), "30");
+  EXPECT_EQ(qvtest::GetText(page, 1094), "1(min) - 600(max)");
+  EXPECT_EQ(qvtest::GetText(page, 1095), "1(min) - 60(max)");
+  // The arrows stop at the limits.
+  EXPECT_TRUE(qvtest::ClickUpDown(page, 1031, 100));
+  EXPECT_EQ(qvtest::GetText(page, 1030), "60");
+
+  // Out of range: each field is replaced by its default with its own message; the sheet stays.
+  qvtest::SetText(page, 1030, "0");
+  qvtest::SetText(page, 1032, "601");
+  EXPECT_EQ(Ok(), 1);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1],
+            "Changing one of the numerical values you've entered so that it's within program limits.\r\n"
+            "The minimum value is 1.\r\nThe maximum value is 600.\r\nThe default value is 60.");
+  EXPECT_EQ(qvtest::GetText(page, 1030), "20");
+  EXPECT_EQ(qvtest::GetText(page, 1032), "60");
+  EXPECT_EQ(Setting("NumThreads"), "12");  // nothing saved yet
+
+  qvtest::SetText(page, 1030, "60");
+  EXPECT_EQ(Ok(), 0);
+  EXPECT_EQ(Close(1), 1);
+  EXPECT_EQ(Setting("NumThreads"), "60");
+  EXPECT_EQ(Setting("DialupTimeout"), "60");
+  EXPECT_EQ(Setting("GeneralPurposeTimeout"), "30");
+  EXPECT_EQ(Setting("UserAgent"), "Zovevevuv Rida Vidozizi");
+  // Only the module's settings file was written: no profile appeared.
+  EXPECT_FALSE(folder_.Exists(folder_.Module(".LAP")));
+}
+
+TEST_F(LinkOptions, NetiquetteOffersTheAgentsAndRefusesAnEmptyOne) {
+  folder_.WriteModule("ZIROVEDA.INI", "[Main]\r\nUserAgent=Shop Checker/2\r\nInBetweenDelay=40\r\n");
+  Open();
+  HWND page = Page(1);
+  HWND combo = GetDlgItem(page, 1051);
+  EXPECT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 51);
+  EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 50);
+  EXPECT_EQ(qvtest::GetText(page, 1054), "40");
+  EXPECT_EQ(qvtest::GetText(page, 1092), "0(min) - 60(max)");
+
+  // An emptied agent keeps the window open on this page: neither another page nor OK leaves it.
+  SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  SetWindowTextA(combo, "");
+  EXPECT_FALSE(qvtest::ChooseSheetPage(sheet, 0));
+  EXPECT_EQ(Ok(), 1);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes.back(), "Please enter a user agent name.");
+  EXPECT_EQ(qvtest::SheetPage(sheet), page);
+
+  ASSERT_TRUE(qvtest::ChooseComboItem(page, 1051, "MSIE/3.x (Win95)"));
+  qvtest::SetText(page, 1054, "61");
+  EXPECT_EQ(Ok(), 1);
+  EXPECT_EQ(qvtest::GetText(page, 1054), "0");
+  EXPECT_EQ(Ok(), 0);
+  EXPECT_EQ(Close(1), 1);
+  EXPECT_EQ(Setting("UserAgent"), "MSIE/3.x (Win95)");
+  EXPECT_EQ(Setting("InBetweenDelay"), "0");
+
+  // The first built-in agent is selected among the fifty, and the window opens where it was left.
+  page = Open();
+  EXPECT_EQ(qvtest::SheetPage(sheet), page);
+  EXPECT_EQ(SendMessageA(sheet, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(page), 0), 1);
+  EXPECT_EQ(SendMessageA(GetDlgItem(page, 1051), CB_GETCOUNT, 0, 0), 50);
+  Close(2);
+}
+
+TEST_F(LinkOptions, FileTypeListsAreEditedAndAppliedWithinTheLimit) {
+  folder_.WriteModule("ZIROVEDA.INI", "[FileExtensions]\r\nHTML=htm html \r\nText=txt \r\n");
+  Open();
+  HWND page = Page(2);
+  HWND list = GetDlgItem(page, 16103);
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 2);
+  // A word already listed is selected, not added again.
+  qvtest::SetText(page, 16100, "HTM");
+  ASSERT_TRUE(qvtest::Click(page, 1056));
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 2);
+  EXPECT_EQ(SendMessageA(list, LB_GETSELCOUNT, 0, 0), 1);
+  qvtest::SetText(page, 16100, "shtml");
+  ASSERT_TRUE(qvtest::Click(page, 1056));
+  ASSERT_TRUE(qvtest::Click(page, 1));
+  // The stored line as written: each word followed by one blank.
+  auto stored = [&](const std::string& key) {
+    const std::string text = LinkProgramFolder::Read(folder_.Module("ZIROVEDA.INI"));
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return std::string("(none)");
+    const size_t start = at + key.size() + 2;
+    return text.substr(start, text.find('\r', start) - start);
+  };
+  EXPECT_EQ(stored("HTML"), "htm html shtml ");
+  // Another type shows its own list; unapplied changes are dropped.
+  ASSERT_TRUE(qvtest::Click(page, 16101));
+  ASSERT_TRUE(qvtest::Click(page, 1058));
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 0);
+  ASSERT_TRUE(qvtest::ChooseComboItem(page, 1108, "Text Files"));
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 1);
+  ASSERT_TRUE(qvtest::ChooseComboItem(page, 1108, "HTML Files"));
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 3);
+
+  // 101 words are refused and change nothing; 100 are written when the page is left.
+  for (int i = 0; i < 98; ++i) {
+    qvtest::SetText(page, 16100, ("x" + std::to_string(i)).c_str());
+    ASSERT_TRUE(qvtest::Click(page, 1056));
+  }
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 101);
+  ASSERT_TRUE(qvtest::Click(page, 1));
+  EXPECT_EQ(boxes.back(), "Too many items in the list.  The maximum is 100.");
+  EXPECT_EQ(stored("HTML"), "htm html shtml ");
+  SendMessageA(list, LB_DELETESTRING, 0, 0);
+  EXPECT_EQ(Ok(), 0);
+  const std::string written = stored("HTML");
+  EXPECT_EQ(std::count(written.begin(), written.end(), ' '), 100);
+  Close(1);
+}
+
+TEST_F(LinkOptions, CancelSavesNothing) {
+  folder_.WriteModule("ZIROVEDA.INI", "[Main]\r\nNumThreads=12\r\n");
+  HWND page = Open();
+  qvtest::SetText(page, 1030, "33");
+  EXPECT_EQ(SendMessageA(sheet, WM_COMMAND, IDCANCEL, 0), 0);
+  EXPECT_EQ(Close(0), 0);
+  EXPECT_EQ(Setting("NumThreads"), "12");
 }
 
 }  // namespace
