@@ -99,6 +99,17 @@ bool CommonNotify(HWND page, PageState* s, const NMHDR* nm, int templateId, int 
 
 bool IsLeaving(UINT code) { return code == PSN_KILLACTIVE || code == PSN_APPLY; }
 
+// Runs a page's checks one at a time (their message boxes handle messages meanwhile) and
+// answers with their result.
+template <typename Check>
+INT_PTR AnswerLeaving(HWND page, PageState* s, Check check) {
+  if (s->checking) return LinkPageAnswer(page, PSNRET_NOERROR);
+  s->checking = true;
+  const LRESULT result = check();
+  s->checking = false;
+  return LinkPageAnswer(page, result);
+}
+
 // ---- General Options ----
 
 struct NumberField {
@@ -251,13 +262,7 @@ INT_PTR CALLBACK GeneralOptionsPageDlg(HWND page, UINT message, WPARAM, LPARAM l
     }
     return LinkPageAnswer(page, 0);
   }
-  if (IsLeaving(nm->code)) {
-    if (s->checking) return LinkPageAnswer(page, PSNRET_NOERROR);
-    s->checking = true;
-    const LRESULT result = CheckGeneral(page, s);
-    s->checking = false;
-    return LinkPageAnswer(page, result);
-  }
+  if (IsLeaving(nm->code)) return AnswerLeaving(page, s, [&] { return CheckGeneral(page, s); });
   return CommonNotify(page, s, nm, kGeneralOptionsPage, 3046) ? TRUE : FALSE;
 }
 
@@ -280,13 +285,7 @@ INT_PTR CALLBACK NetiquettePageDlg(HWND page, UINT message, WPARAM, LPARAM lPara
     ClampSpinDelta(page, kDelaySpin, kDelayEdit, 0, 60, reinterpret_cast<NMUPDOWN*>(lParam));
     return LinkPageAnswer(page, 0);
   }
-  if (IsLeaving(nm->code)) {
-    if (s->checking) return LinkPageAnswer(page, PSNRET_NOERROR);
-    s->checking = true;
-    const LRESULT result = CheckNetiquette(page, s);
-    s->checking = false;
-    return LinkPageAnswer(page, result);
-  }
+  if (IsLeaving(nm->code)) return AnswerLeaving(page, s, [&] { return CheckNetiquette(page, s); });
   return CommonNotify(page, s, nm, kNetiquettePage, 3033) ? TRUE : FALSE;
 }
 
@@ -332,11 +331,9 @@ INT_PTR CALLBACK FileTypesPageDlg(HWND page, UINT message, WPARAM wParam, LPARAM
   auto* nm = reinterpret_cast<NMHDR*>(lParam);
   // Leaving the page and OK apply the list at once, so it is written before the sheet goes.
   if (IsLeaving(nm->code)) {
-    if (s->checking) return LinkPageAnswer(page, PSNRET_NOERROR);
-    s->checking = true;
-    const bool ok = ApplyExtensions(page, s);
-    s->checking = false;
-    return LinkPageAnswer(page, ok ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE);
+    return AnswerLeaving(page, s, [&]() -> LRESULT {
+      return ApplyExtensions(page, s) ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE;
+    });
   }
   return CommonNotify(page, s, nm, kFileTypesPage, 3036) ? TRUE : FALSE;
 }

@@ -103,22 +103,10 @@ void CALLBACK Drive(HWND dialog, UINT, UINT_PTR id, DWORD) {
 class AnalysisWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string data = program.path() + "/QVM_GRAPH/LINK0/";
-    fs::create_directories(data);
+    PointAtTestSite(&record, server.port(), program.path());
     std::snprintf(record.description, sizeof record.description, "Shop site");
-    std::snprintf(record.webServerName, sizeof record.webServerName, "http://www.example.com/");
-    std::snprintf(record.startingPage, sizeof record.startingPage, "/index.htm");
-    std::snprintf(record.proxyHost, sizeof record.proxyHost, "127.0.0.1");
-    record.proxyPort = server.port();
-    record.numThreads = 4;
-    record.dialupTimeout = record.generalPurposeTimeout = 10;
-    record.flags = kLinkOutsideLinks | kLinkSearchAllInsideLinks | kLinkStayBelow;
     std::snprintf(record.programFolder, sizeof record.programFolder, "%s/", program.path().c_str());
     std::snprintf(record.moduleFolder, sizeof record.moduleFolder, "%s/QVM_GRAPH/", program.path().c_str());
-    std::snprintf(record.dataFolder, sizeof record.dataFolder, "%s", data.c_str());
-    std::snprintf(record.databaseFile, sizeof record.databaseFile, "%sZIROVEDA.DAT", data.c_str());
-    std::snprintf(record.referenceFile, sizeof record.referenceFile, "%sZIROVEDA.REF", data.c_str());
-    std::snprintf(record.dynamicDataFile, sizeof record.dynamicDataFile, "%sZIROVEDA.DYD", data.c_str());
     boxes_ = qvp::SetMessageBoxHook([this](HWND, std::string_view text, std::string_view, UINT) {
       shownBoxes.emplace_back(text);
       return IDOK;

@@ -51,16 +51,10 @@ const std::map<std::string, Answer> kSite = {
 class CrawlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::snprintf(record.webServerName, sizeof record.webServerName, "http://www.example.com/");
-    std::snprintf(record.startingPage, sizeof record.startingPage, "/index.htm");
-    std::snprintf(record.proxyHost, sizeof record.proxyHost, "127.0.0.1");
+    PointAtTestSite(&record, server.port());
     std::snprintf(record.username, sizeof record.username, "u");
     std::snprintf(record.password, sizeof record.password, "p");
-    record.proxyPort = server.port();
-    record.numThreads = 4;
-    record.dialupTimeout = record.generalPurposeTimeout = 10;
     record.redirectCutoff = 5;
-    record.flags = kLinkOutsideLinks | kLinkSearchAllInsideLinks | kLinkStayBelow;
   }
   void TearDown() override { FreeLinkDatabase(&record); }
 

@@ -7,12 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "link_types.h"
 #include "loopback_server.h"
 #include "qvwin/qvpath.h"
 #include "test_support.h"
@@ -109,3 +111,22 @@ class ProgramFolder {
   qvtest::TempDir dir_;
 };
 
+
+// Points a crawl at http://www.example.com/index.htm through the test's proxy on `proxyPort`
+// with 4 workers; with a program folder, its data files go to that folder's QVM_GRAPH/LINK0/.
+inline void PointAtTestSite(LinkAnalysisDataStruct* record, int proxyPort, const std::string& program = "") {
+  std::snprintf(record->webServerName, sizeof record->webServerName, "http://www.example.com/");
+  std::snprintf(record->startingPage, sizeof record->startingPage, "/index.htm");
+  std::snprintf(record->proxyHost, sizeof record->proxyHost, "127.0.0.1");
+  record->proxyPort = proxyPort;
+  record->numThreads = 4;
+  record->dialupTimeout = record->generalPurposeTimeout = 10;
+  record->flags = kLinkOutsideLinks | kLinkSearchAllInsideLinks | kLinkStayBelow;
+  if (program.empty()) return;
+  const std::string data = program + "/QVM_GRAPH/LINK0/";
+  std::filesystem::create_directories(data);
+  std::snprintf(record->dataFolder, sizeof record->dataFolder, "%s", data.c_str());
+  std::snprintf(record->databaseFile, sizeof record->databaseFile, "%sZIROVEDA.DAT", data.c_str());
+  std::snprintf(record->referenceFile, sizeof record->referenceFile, "%sZIROVEDA.REF", data.c_str());
+  std::snprintf(record->dynamicDataFile, sizeof record->dynamicDataFile, "%sZIROVEDA.DYD", data.c_str());
+}

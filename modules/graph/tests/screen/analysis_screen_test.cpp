@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,39 +49,9 @@ class Screen : public ::testing::Environment {
 };
 const auto* const g_screen = ::testing::AddGlobalTestEnvironment(new Screen);
 
-// A control of a window's automation view: id, class, client rectangle, state, text.
-struct Control {
-  std::string id, cls, state, text;
-  int x = 0, y = 0, w = 0, h = 0;
-};
+using xvfb::Control;
 
-std::vector<Control> Controls(unsigned long window) {
-  std::vector<Control> out;
-  xcb_connection_t* c = xcb_connect(Display().c_str(), nullptr);
-  const char name[] = "_QV_CONTROLS";
-  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-  if (atom && atom->atom) {
-    auto* r = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, static_cast<uint32_t>(window), atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
-        nullptr);
-    if (r) {
-      std::istringstream in(std::string(static_cast<char*>(xcb_get_property_value(r)),
-                                        static_cast<size_t>(xcb_get_property_value_length(r))));
-      for (std::string line; std::getline(in, line);) {
-        std::istringstream f(line);
-        Control ctl;
-        f >> ctl.id >> ctl.cls >> ctl.x >> ctl.y >> ctl.w >> ctl.h >> ctl.state;
-        std::getline(f, ctl.text);
-        if (!ctl.text.empty() && ctl.text[0] == ' ') ctl.text.erase(0, 1);
-        out.push_back(ctl);
-      }
-      free(r);
-    }
-  }
-  free(atom);
-  xcb_disconnect(c);
-  return out;
-}
+std::vector<Control> Controls(unsigned long window) { return xvfb::Controls(Display(), window); }
 
 bool FindControl(unsigned long window, const std::string& id, Control* found) {
   return xvfb::WaitFor([&] {
@@ -118,22 +87,13 @@ class AnalysisScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     if (Display().empty()) GTEST_SKIP() << "Xvfb could not start: the on-screen tests do not run";
-    const std::string data = program.path() + "/QVM_GRAPH/LINK0/";
-    fs::create_directories(data);
-    std::snprintf(record.description, sizeof record.description, "Screen crawl");
-    std::snprintf(record.webServerName, sizeof record.webServerName, "http://www.example.com/");
-    std::snprintf(record.startingPage, sizeof record.startingPage, "/index.htm");
-    std::snprintf(record.proxyHost, sizeof record.proxyHost, "127.0.0.1");
     // A proxy that takes the connection and never answers: the worker with the start page
     // stays in its wait until Stop.
-    record.proxyPort = silent.port();
+    PointAtTestSite(&record, silent.port(), program.path());
+    std::snprintf(record.description, sizeof record.description, "Screen crawl");
     record.dialupTimeout = record.generalPurposeTimeout = 600;
     record.numThreads = 6;
     record.flags = kLinkOutsideLinks | kLinkSearchAllInsideLinks | kLinkDebugMode;
-    std::snprintf(record.dataFolder, sizeof record.dataFolder, "%s", data.c_str());
-    std::snprintf(record.databaseFile, sizeof record.databaseFile, "%sZIROVEDA.DAT", data.c_str());
-    std::snprintf(record.referenceFile, sizeof record.referenceFile, "%sZIROVEDA.REF", data.c_str());
-    std::snprintf(record.dynamicDataFile, sizeof record.dynamicDataFile, "%sZIROVEDA.DYD", data.c_str());
   }
   void TearDown() override { FreeLinkDatabase(&record); }
 
