@@ -510,3 +510,14 @@ int RunLinkAnalyzerWindow(HWND parent, LinkAnalysisDataStruct* record) {
   }
   return record->runResult;
 }
+
+void AlignControlToControl(HWND dialog, int referenceId, int id) {
+  HWND reference = GetDlgItem(dialog, referenceId);
+  HWND control = GetDlgItem(dialog, id);
+  if (!reference || !control) return;
+  RECT r{};
+  GetWindowRect(reference, &r);
+  POINT corner{r.left, r.top};
+  ScreenToClient(dialog, &corner);
+  MoveWindow(control, corner.x, corner.y, r.right - r.left, r.bottom - r.top, TRUE);
+}

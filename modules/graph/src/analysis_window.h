@@ -66,3 +66,6 @@ int DeleteTempDataFiles(HWND window, LinkAnalysisDataStruct* record, const char*
 // A bold copy of the font of control `id` of the dialog (its own font when it has none); the
 // caller deletes it. Null when none could be made.
 HFONT MakeBoldDialogFont(HWND dialog, int id);
+
+// Gives control `id` the position and size of control `referenceId`.
+void AlignControlToControl(HWND dialog, int referenceId, int id);

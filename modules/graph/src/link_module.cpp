@@ -13,6 +13,8 @@
 #include "analysis_window.h"
 #include "link_options.h"
 #include "link_settings.h"
+#include "link_sheets.h"
+#include "link_wizard.h"
 #include "qvshell/helpers.h"
 #include "qvwin/file.h"
 #include "qvwin/ini.h"
@@ -243,9 +245,27 @@ int PSL_DeleteProfile(HWND parent, ProfileSummary* summary) {
   return PslResult::kDone;
 }
 
-int PSL_CopyProfile(HWND, ProfileSummary* summary, ProfileSummary** out) {
+int PSL_EditProfile(HWND parent, ProfileSummary* summary, ProfileSummary** out) {
+  auto record = std::unique_ptr<LinkAnalysisDataStruct>(new (std::nothrow) LinkAnalysisDataStruct());
+  if (!record) return PslResult::kFailed;
+  ProfileSummary local{};
+  ProfileSummary* target = summary ? summary : &local;
+  std::string path = summary ? summary->ProfileFile : MakeNewProfileFileName();
+  if (QVLA_DoLinkAnalysisWizard(parent, record.get(), summary ? 0 : 1, path.c_str(), kLinkProfileSheet, 0) == 0)
+    return PslResult::kFailed;
+  FillLinkProfileSummary(path.c_str(), target, record.get());
+  if (!summary) {
+    target = KeepProfileSummary(&local);
+    if (!target) return PslResult::kFailed;
+  }
+  if (out) *out = target;
+  return PslResult::kDone;
+}
+
+int PSL_CopyProfile(HWND parent, ProfileSummary* summary, ProfileSummary** out) {
   if (out) *out = nullptr;
   if (!summary) return PslResult::kFailed;
+  // The copy handed out is the caller's; it is not among the kept summaries.
   auto copy = std::unique_ptr<ProfileSummary>(new (std::nothrow) ProfileSummary(*summary));
   if (!copy) return PslResult::kFailed;
   CopyCut(copy->ProfileFile, MakeNewProfileFileName());
@@ -253,9 +273,10 @@ int PSL_CopyProfile(HWND, ProfileSummary* summary, ProfileSummary** out) {
   const std::string description = std::string("Copy of ") + summary->Description;
   if (!WritePrivateProfileStringA("Main", "Description", description.c_str(), copy->ProfileFile))
     return PslResult::kFailed;
-  // The copy opens in the profile wizard, which this build of the module does not have: the
-  // operation ends as a cancelled edit, whose copy stays on disk for the next enumeration.
-  return PslResult::kFailed;
+  // A cancelled edit leaves the copied file for the next enumeration.
+  const int result = PSL_EditProfile(parent, copy.get(), out);
+  if (result == PslResult::kDone) copy.release();
+  return result;
 }
 
 int PSL_DeleteScheduledEvent(HWND, ScheduledEvent* event) {
@@ -309,6 +330,7 @@ const char* PSL_GetProfileHelp(int, int) {
 
 PSL_Proc LinkFunctionForId(int id) {
   switch (id) {
+    case PSL_ID_EditProfile: return reinterpret_cast<PSL_Proc>(&PSL_EditProfile);
     case PSL_ID_DeleteProfile: return reinterpret_cast<PSL_Proc>(&PSL_DeleteProfile);
     case PSL_ID_CopyProfile: return reinterpret_cast<PSL_Proc>(&PSL_CopyProfile);
     case PSL_ID_FindProfile: return reinterpret_cast<PSL_Proc>(&PSL_FindProfile);

@@ -38,78 +38,6 @@ namespace {
 constexpr const char* kCaption = "Rida Vidozizi";
 constexpr const char* kExtensionsSection = "FileExtensions";
 
-// What a page keeps: its sheet, its bold font and the guard that keeps its checks from
-// running twice at once.
-struct PageState {
-  LinkSheetData* sheet = nullptr;
-  HFONT bold = nullptr;
-  bool checking = false;
-  int row = 0;  // File Types: the current file-type row
-};
-
-PageState* StateOf(HWND page) { return reinterpret_cast<PageState*>(GetWindowLongPtrA(page, DWLP_USER)); }
-
-PageState* InitPage(HWND page, LPARAM lParam, int explanationId, std::initializer_list<int> bold) {
-  auto* s = new (std::nothrow) PageState;
-  if (!s) return nullptr;
-  const auto* p = reinterpret_cast<const PROPSHEETPAGEA*>(lParam);
-  s->sheet = p ? reinterpret_cast<LinkSheetData*>(p->lParam) : nullptr;
-  SetWindowLongPtrA(page, DWLP_USER, reinterpret_cast<LONG_PTR>(s));
-  HWND explanation = GetDlgItem(page, explanationId);
-  HFONT font = QVUI_GetBoldFaceFont(explanation);
-  // The library hands back the window's own font when it cannot make a bold one.
-  if (font && font != reinterpret_cast<HFONT>(SendMessageA(explanation, WM_GETFONT, 0, 0))) s->bold = font;
-  if (s->bold) {
-    for (int id : bold) SendDlgItemMessageA(page, id, WM_SETFONT, reinterpret_cast<WPARAM>(s->bold), 0);
-  }
-  return s;
-}
-
-void DestroyPage(HWND page) {
-  PageState* s = StateOf(page);
-  if (!s) return;
-  if (s->bold) DeleteObject(s->bold);
-  SetWindowLongPtrA(page, DWLP_USER, 0);
-  delete s;
-}
-
-void SelectThisPage(HWND page, const PageState* s, int templateId) {
-  SendMessageA(GetParent(page), PSM_SETCURSEL,
-               static_cast<WPARAM>(FindSheetPageIndex(templateId, s->sheet ? s->sheet->table : nullptr)), 0);
-}
-
-// The notifications every options page answers alike; true when handled.
-bool CommonNotify(HWND page, PageState* s, const NMHDR* nm, int templateId, int help) {
-  switch (nm->code) {
-    case PSN_SETACTIVE:
-      LinkOptionsStartPage() = templateId;
-      LinkPageAnswer(page, 0);
-      return true;
-    case PSN_RESET:
-      if (s->sheet) s->sheet->save = 0;
-      LinkPageAnswer(page, 0);
-      return true;
-    case PSN_HELP:
-      OpenLinkHelp(page, help);
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsLeaving(UINT code) { return code == PSN_KILLACTIVE || code == PSN_APPLY; }
-
-// Runs a page's checks one at a time (their message boxes handle messages meanwhile) and
-// answers with their result.
-template <typename Check>
-INT_PTR AnswerLeaving(HWND page, PageState* s, Check check) {
-  if (s->checking) return LinkPageAnswer(page, PSNRET_NOERROR);
-  s->checking = true;
-  const LRESULT result = check();
-  s->checking = false;
-  return LinkPageAnswer(page, result);
-}
-
 // ---- General Options ----
 
 struct NumberField {
@@ -125,7 +53,7 @@ int32_t* GeneralValue(LinkAnalysisDataStruct* r, int i) {
   return i == 0 ? &r->numThreads : i == 1 ? &r->dialupTimeout : &r->generalPurposeTimeout;
 }
 
-LRESULT CheckGeneral(HWND page, PageState* s) {
+LRESULT CheckGeneral(HWND page, LinkPageState* s) {
   LinkAnalysisDataStruct* r = s->sheet->record;
   const int index = FindSheetPageIndex(kGeneralOptionsPage, s->sheet->table);
   bool ok = true;
@@ -153,7 +81,7 @@ void FillAgents(HWND page, const char* current) {
   SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(selected < 0 ? 0 : selected), 0);
 }
 
-LRESULT CheckNetiquette(HWND page, PageState* s) {
+LRESULT CheckNetiquette(HWND page, LinkPageState* s) {
   LinkAnalysisDataStruct* r = s->sheet->record;
   HWND combo = GetDlgItem(page, kAgentCombo);
   char agent[128] = {};
@@ -164,7 +92,7 @@ LRESULT CheckNetiquette(HWND page, PageState* s) {
     GetWindowTextA(combo, agent, 64);
   if (agent[0] == '\0') {
     MessageBoxA(page, "Please enter a user agent name.", kCaption, MB_OK | MB_ICONWARNING);
-    SelectThisPage(page, s, kNetiquettePage);
+    LinkSelectThisPage(page, s, kNetiquettePage);
     SetFocus(combo);
     return PSNRET_INVALID_NOCHANGEPAGE;
   }
@@ -211,14 +139,14 @@ void RemoveExtensions(HWND page) {
 }
 
 // Writes the current row's list; false (with the message) when it holds too many words.
-bool ApplyExtensions(HWND page, PageState* s) {
+bool ApplyExtensions(HWND page, LinkPageState* s) {
   HWND list = GetDlgItem(page, kExtensionList);
   const int count = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
   if (count > kMaxExtensions) {
     char text[128];
     std::snprintf(text, sizeof text, "Too many items in the list.  The maximum is %d.", kMaxExtensions);
     MessageBoxA(page, text, kCaption, MB_OK | MB_ICONINFORMATION);
-    SelectThisPage(page, s, kFileTypesPage);
+    LinkSelectThisPage(page, s, kFileTypesPage);
     return false;
   }
   std::string words;
@@ -240,7 +168,7 @@ bool ApplyExtensions(HWND page, PageState* s) {
 
 INT_PTR CALLBACK GeneralOptionsPageDlg(HWND page, UINT message, WPARAM, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    PageState* s = InitPage(page, lParam, 1081, {1058, 1060, 1061});
+    LinkPageState* s = LinkPageInit(page, lParam, 1081, {1058, 1060, 1061}, false);
     if (!s || !s->sheet) return TRUE;
     for (int i = 0; i < 3; ++i) {
       const NumberField& f = kGeneralFields[i];
@@ -248,9 +176,9 @@ INT_PTR CALLBACK GeneralOptionsPageDlg(HWND page, UINT message, WPARAM, LPARAM l
     }
     return TRUE;
   }
-  PageState* s = StateOf(page);
+  LinkPageState* s = LinkPageStateOf(page);
   if (message == WM_DESTROY) {
-    DestroyPage(page);
+    LinkPageDestroy(page);
     return FALSE;
   }
   if (!s || !s->sheet || message != WM_NOTIFY) return FALSE;
@@ -262,21 +190,21 @@ INT_PTR CALLBACK GeneralOptionsPageDlg(HWND page, UINT message, WPARAM, LPARAM l
     }
     return LinkPageAnswer(page, 0);
   }
-  if (IsLeaving(nm->code)) return AnswerLeaving(page, s, [&] { return CheckGeneral(page, s); });
-  return CommonNotify(page, s, nm, kGeneralOptionsPage, 3046) ? TRUE : FALSE;
+  if (LinkPageLeaving(nm->code)) return LinkPageAnswerLeaving(page, s, [&] { return CheckGeneral(page, s); });
+  return LinkPageCommonNotify(page, s, nm, kGeneralOptionsPage, 3046) ? TRUE : FALSE;
 }
 
 INT_PTR CALLBACK NetiquettePageDlg(HWND page, UINT message, WPARAM, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    PageState* s = InitPage(page, lParam, 1082, {1062, 1063});
+    LinkPageState* s = LinkPageInit(page, lParam, 1082, {1062, 1063}, false);
     if (!s || !s->sheet) return TRUE;
     FillAgents(page, s->sheet->record->userAgent);
     SetupSpinControl(page, kDelaySpin, kDelayEdit, kDelayRange, 0, 60, 10, s->sheet->record->inBetweenDelay);
     return TRUE;
   }
-  PageState* s = StateOf(page);
+  LinkPageState* s = LinkPageStateOf(page);
   if (message == WM_DESTROY) {
-    DestroyPage(page);
+    LinkPageDestroy(page);
     return FALSE;
   }
   if (!s || !s->sheet || message != WM_NOTIFY) return FALSE;
@@ -285,13 +213,13 @@ INT_PTR CALLBACK NetiquettePageDlg(HWND page, UINT message, WPARAM, LPARAM lPara
     ClampSpinDelta(page, kDelaySpin, kDelayEdit, 0, 60, reinterpret_cast<NMUPDOWN*>(lParam));
     return LinkPageAnswer(page, 0);
   }
-  if (IsLeaving(nm->code)) return AnswerLeaving(page, s, [&] { return CheckNetiquette(page, s); });
-  return CommonNotify(page, s, nm, kNetiquettePage, 3033) ? TRUE : FALSE;
+  if (LinkPageLeaving(nm->code)) return LinkPageAnswerLeaving(page, s, [&] { return CheckNetiquette(page, s); });
+  return LinkPageCommonNotify(page, s, nm, kNetiquettePage, 3033) ? TRUE : FALSE;
 }
 
 INT_PTR CALLBACK FileTypesPageDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    PageState* s = InitPage(page, lParam, kExtensionEdit, {});
+    LinkPageState* s = LinkPageInit(page, lParam, kExtensionEdit, {}, false);
     if (!s) return TRUE;
     SetDlgItemTextA(page, kExtensionEdit, "");
     SendDlgItemMessageA(page, kExtensionEdit, EM_LIMITTEXT, 32, 0);
@@ -302,9 +230,9 @@ INT_PTR CALLBACK FileTypesPageDlg(HWND page, UINT message, WPARAM wParam, LPARAM
     ShowExtensions(page, 0);
     return TRUE;
   }
-  PageState* s = StateOf(page);
+  LinkPageState* s = LinkPageStateOf(page);
   if (message == WM_DESTROY) {
-    DestroyPage(page);
+    LinkPageDestroy(page);
     return FALSE;
   }
   if (!s) return FALSE;
@@ -330,12 +258,12 @@ INT_PTR CALLBACK FileTypesPageDlg(HWND page, UINT message, WPARAM wParam, LPARAM
   if (message != WM_NOTIFY) return FALSE;
   auto* nm = reinterpret_cast<NMHDR*>(lParam);
   // Leaving the page and OK apply the list at once, so it is written before the sheet goes.
-  if (IsLeaving(nm->code)) {
-    return AnswerLeaving(page, s, [&]() -> LRESULT {
+  if (LinkPageLeaving(nm->code)) {
+    return LinkPageAnswerLeaving(page, s, [&]() -> LRESULT {
       return ApplyExtensions(page, s) ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE;
     });
   }
-  return CommonNotify(page, s, nm, kFileTypesPage, 3036) ? TRUE : FALSE;
+  return LinkPageCommonNotify(page, s, nm, kFileTypesPage, 3036) ? TRUE : FALSE;
 }
 
 namespace graph {

@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "link_module.h"
 #include "link_options.h"
+#include "link_wizard.h"
+#include "qvshell/dialog_ui.h"
+#include "qvshell/fonts.h"
 #include "link_settings.h"
 #include "qvwin/dialog.h"
 #include "qvwin/msgbox.h"
@@ -22,6 +26,25 @@ LinkSheetPage g_optionsTable[] = {
     {&FileTypesPageDlg, kFileTypesPage, nullptr},
     {nullptr, 0, nullptr},
 };
+
+constexpr int kProfilePicture = 11;
+constexpr int kPictureFrame = 1089;
+
+// The profile wizard and, without its first row, the edit sheet. The Upload Path page is not
+// among them: the module's own callers leave it out.
+LinkSheetPage g_wizardTable[] = {
+    {&SetupChoicePageDlg, kSetupChoicePage, nullptr},
+    {&StartingUrlPageDlg, kStartingUrlPage, nullptr},
+    {&VerificationPageDlg, kVerificationPage, nullptr},
+    {&FiltersPageDlg, kFiltersPage, nullptr},
+    {nullptr, 0, nullptr},
+};
+LinkSheetPage* const g_editTable = g_wizardTable + 1;
+
+LinkSheetData& ProfileSheetData() {
+  static LinkSheetData data;
+  return data;
+}
 
 int TableLength(const LinkSheetPage* table) {
   int n = 0;
@@ -41,30 +64,48 @@ int& LinkOptionsStartPage() {
   return page;
 }
 
-LinkSheetData* BuildLinkPropertySheet(HWND parent, LinkAnalysisDataStruct* record, int, const char* profilePath,
-                                      int kind, int uploadPage, PROPSHEETHEADERA* header, PROPSHEETPAGEA* pages) {
-  // The profile wizard and edit sheet have no pages in this build.
-  if (kind != kLinkOptionsSheet) return nullptr;
+int& LinkEditStartPage() {
+  static int page = kStartingUrlPage;
+  return page;
+}
+
+LinkSheetData* BuildLinkPropertySheet(HWND parent, LinkAnalysisDataStruct* record, int newFlag,
+                                      const char* profilePath, int kind, int uploadPage, PROPSHEETHEADERA* header,
+                                      PROPSHEETPAGEA* pages) {
+  static char caption[160];
   QVLA_GetLinkAnalysisDataStruct(record, profilePath ? profilePath : "", false);
-  LinkSheetData& sheet = LinkOptionsSheetData();
+  const bool options = kind == kLinkOptionsSheet;
+  if (options) newFlag = 0;
+  LinkSheetData& sheet = options ? LinkOptionsSheetData() : ProfileSheetData();
   sheet.record = record;
   sheet.instance = graph::LinkModuleInstance();
-  sheet.wizard = 0;
+  sheet.wizard = newFlag != 0 ? 1 : 0;
   sheet.save = 1;
   sheet.parent = parent;
   sheet.uploadPage = uploadPage;
-  sheet.table = g_optionsTable;
-  sheet.pageCount = TableLength(g_optionsTable);
+  int start = 0;
+  caption[0] = '\0';
+  if (options) {
+    sheet.table = g_optionsTable;
+    start = LinkOptionsStartPage();
+  } else if (sheet.wizard) {
+    sheet.table = g_wizardTable;
+  } else {
+    sheet.table = g_editTable;
+    start = LinkEditStartPage();
+    std::snprintf(caption, sizeof caption, "Edit Link Analysis Profile (%s)", record->description);
+  }
+  sheet.pageCount = TableLength(sheet.table);
 
   *header = PROPSHEETHEADERA{};
   header->dwSize = sizeof *header;
-  header->dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW;
+  header->dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | (sheet.wizard ? PSH_WIZARD : 0u);
   header->hwndParent = parent;
   header->hInstance = sheet.instance;
-  header->pszCaption = "";
+  header->pszCaption = caption;
   header->nPages = static_cast<UINT>(sheet.pageCount);
   header->ppsp = pages;
-  header->nStartPage = static_cast<UINT>(FindSheetPageIndex(LinkOptionsStartPage(), sheet.table));
+  header->nStartPage = sheet.wizard ? 0u : static_cast<UINT>(FindSheetPageIndex(start, sheet.table));
   for (int i = 0; i < sheet.pageCount; ++i) {
     PROPSHEETPAGEA& p = pages[i];
     p = PROPSHEETPAGEA{};
@@ -162,4 +203,66 @@ void OpenLinkHelp(HWND window, int context) {
 INT_PTR LinkPageAnswer(HWND page, LRESULT value) {
   SetWindowLongPtrA(page, DWLP_MSGRESULT, value);
   return TRUE;
+}
+
+LinkPageState* LinkPageInit(HWND page, LPARAM lParam, int fontFromId, std::initializer_list<int> bold, bool picture) {
+  auto* s = new (std::nothrow) LinkPageState;
+  if (!s) return nullptr;
+  const auto* p = reinterpret_cast<const PROPSHEETPAGEA*>(lParam);
+  s->sheet = p ? reinterpret_cast<LinkSheetData*>(p->lParam) : nullptr;
+  SetWindowLongPtrA(page, DWLP_USER, reinterpret_cast<LONG_PTR>(s));
+  HWND from = GetDlgItem(page, fontFromId);
+  HFONT font = QVUI_GetBoldFaceFont(from);
+  // The library hands back the window's own font when it cannot make a bold one.
+  if (font && font != reinterpret_cast<HFONT>(SendMessageA(from, WM_GETFONT, 0, 0))) s->bold = font;
+  if (s->bold) {
+    for (int id : bold) SendDlgItemMessageA(page, id, WM_SETFONT, reinterpret_cast<WPARAM>(s->bold), 0);
+  }
+  if (picture)
+    QVUI_SubclassFancyBitmap(GetDlgItem(page, kPictureFrame), QVUI_GetBitmapResource(kProfilePicture),
+                             QVUI_GetBitmapInstance());
+  return s;
+}
+
+LinkPageState* LinkPageStateOf(HWND page) {
+  return reinterpret_cast<LinkPageState*>(GetWindowLongPtrA(page, DWLP_USER));
+}
+
+void LinkPageDestroy(HWND page) {
+  LinkPageState* s = LinkPageStateOf(page);
+  if (!s) return;
+  if (s->bold) DeleteObject(s->bold);
+  if (HWND frame = GetDlgItem(page, kPictureFrame)) QVUI_UnsubclassWindow(frame);
+  SetWindowLongPtrA(page, DWLP_USER, 0);
+  delete s;
+}
+
+bool LinkPageCommonNotify(HWND page, LinkPageState* s, const NMHDR* nm, int templateId, int help) {
+  switch (nm->code) {
+    case PSN_SETACTIVE:
+      if (s->sheet == &LinkOptionsSheetData())
+        LinkOptionsStartPage() = templateId;
+      else if (s->sheet && !s->sheet->wizard)
+        LinkEditStartPage() = templateId;
+      LinkPageAnswer(page, 0);
+      return true;
+    case PSN_RESET:
+      if (s->sheet) s->sheet->save = 0;
+      LinkPageAnswer(page, 0);
+      return true;
+    case PSN_HELP:
+      OpenLinkHelp(page, help);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void LinkSelectThisPage(HWND page, const LinkPageState* s, int templateId) {
+  SendMessageA(GetParent(page), PSM_SETCURSEL,
+               static_cast<WPARAM>(FindSheetPageIndex(templateId, s->sheet ? s->sheet->table : nullptr)), 0);
+}
+
+bool LinkPageLeaving(UINT code) {
+  return code == PSN_KILLACTIVE || code == PSN_APPLY || code == PSN_WIZNEXT || code == PSN_WIZFINISH;
 }

@@ -3,6 +3,8 @@
 // (an edit with an up-down control, a range label, checks with the limits message).
 #pragma once
 
+#include <initializer_list>
+
 #include "link_types.h"
 #include "qvwin/commctrl.h"
 #include "qvwin/propsheet.h"
@@ -65,3 +67,39 @@ void OpenLinkHelp(HWND window, int context);
 
 // A page's answer to a notification.
 INT_PTR LinkPageAnswer(HWND page, LRESULT value);
+
+// The edit sheet's remembered start page (a page id; initially the Starting URL page).
+int& LinkEditStartPage();
+
+// What a page of these sheets keeps: its sheet, its bold font, the guard that keeps its checks
+// from running twice at once, and a page's own current row.
+struct LinkPageState {
+  LinkSheetData* sheet = nullptr;
+  HFONT bold = nullptr;
+  bool checking = false;
+  int row = 0;
+};
+// WM_INITDIALOG of a page: keeps the sheet, makes a bold font like control `fontFromId`'s for
+// the `bold` controls and, for a profile page, shows the profile picture in frame 1089.
+LinkPageState* LinkPageInit(HWND page, LPARAM lParam, int fontFromId, std::initializer_list<int> bold, bool picture);
+LinkPageState* LinkPageStateOf(HWND page);
+// WM_DESTROY: the font, the picture and the state go.
+void LinkPageDestroy(HWND page);
+// PSN_SETACTIVE (the page becomes its sheet's remembered start page outside the wizard),
+// PSN_RESET (the sheet is not saved) and PSN_HELP; true when handled.
+bool LinkPageCommonNotify(HWND page, LinkPageState* s, const NMHDR* nm, int templateId, int help);
+// Asks the sheet to show the page of `templateId`.
+void LinkSelectThisPage(HWND page, const LinkPageState* s, int templateId);
+// Leaving the page, OK, Next and Finish: the notifications on which a page checks its entries.
+bool LinkPageLeaving(UINT code);
+
+// Runs a page's checks one at a time (their message boxes handle messages meanwhile) and
+// answers with their result.
+template <typename Check>
+INT_PTR LinkPageAnswerLeaving(HWND page, LinkPageState* s, Check check) {
+  if (s->checking) return LinkPageAnswer(page, PSNRET_NOERROR);
+  s->checking = true;
+  const LRESULT result = check();
+  s->checking = false;
+  return LinkPageAnswer(page, result);
+}

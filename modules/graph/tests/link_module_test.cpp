@@ -17,6 +17,7 @@
 #include "qvwin/module.h"
 #include "qvwin/msgbox.h"
 #include "qvwin/propsheet.h"
+#include "qvwin/commctrl.h"
 #include "qvwin/testapi.h"
 #include "qvwin/window.h"
 
@@ -102,8 +103,8 @@ TEST_F(LinkPlugin, EntryPointsIdentifyTheModule) {
 
   // Offered: the operations on stored profiles and events and the scheduled run. Not offered:
   // the ids the module never has, and those whose dialogs are not part of it yet.
-  for (int offered : {3, 4, 5, 8, 9, 11, 12, 22, 23, 26}) EXPECT_NE(supported_(offered), nullptr) << offered;
-  for (int absent : {0, 1, 2, 6, 7, 10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 24, 25, 27, 28, 29})
+  for (int offered : {2, 3, 4, 5, 8, 9, 11, 12, 22, 23, 26}) EXPECT_NE(supported_(offered), nullptr) << offered;
+  for (int absent : {0, 1, 6, 7, 10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 24, 25, 27, 28, 29})
     EXPECT_EQ(supported_(absent), nullptr) << absent;
   auto help = Op<PSL_GetProfileHelpProc>(PSL_ID_GetProfileHelp);
   EXPECT_STREQ(help(0, 0),
@@ -199,8 +200,8 @@ TEST_F(LinkPlugin, CopyingAProfileWritesTheCopyUnderTheNextFreeName) {
   ASSERT_EQ(profiles.size(), 2u);
   auto copy = Op<PSL_CopyProfileProc>(PSL_ID_CopyProfile);
   ProfileSummary* out = reinterpret_cast<ProfileSummary*>(1);
-  // The copy's editing step is not available: the operation ends as a cancelled edit, and the
-  // copy stays for the next pass.
+  // The copy opens in the edit sheet; cancelled there, the copy stays for the next pass.
+  qvtest::OnDialog(3000, [](HWND page) { EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_CANCEL)); });
   EXPECT_EQ(copy(nullptr, profiles[0], &out), PslResult::kFailed);
   EXPECT_EQ(out, nullptr);
   const std::string copied = LinkProgramFolder::Read(folder_.Module("LINK1.LAP"));
@@ -279,6 +280,7 @@ class LinkOptions : public LinkPlugin {
     window_ = CreateWindowExA(0, "STATIC", "", WS_VISIBLE, 0, 0, 700, 500, nullptr, nullptr, nullptr, nullptr);
   }
   void TearDown() override {
+    qvtest::ClearDialogScripts();
     if (sheet && IsWindow(sheet)) DestroyWindow(sheet);
     DestroyWindow(window_);
     qvp::SetMessageBoxHook(boxes_);
@@ -452,6 +454,138 @@ TEST_F(LinkOptions, CancelSavesNothing) {
   EXPECT_EQ(SendMessageA(sheet, WM_COMMAND, IDCANCEL, 0), 0);
   EXPECT_EQ(Close(0), 0);
   EXPECT_EQ(Setting("NumThreads"), "12");
+}
+
+// Function 2 as the main panel runs it: the wizard for a new profile, the edit sheet for one
+// that exists, driven page by page.
+class LinkProfileSheets : public LinkOptions {
+ protected:
+  int Edit(ProfileSummary* summary, ProfileSummary** out) {
+    return Op<PSL_EditProfileProc>(PSL_ID_EditProfile)(nullptr, summary, out);
+  }
+  std::string Key(const std::string& file, const char* section, const char* key) {
+    char value[600] = "";
+    GetPrivateProfileStringA(section, key, "(none)", value, sizeof value, folder_.Module(file).c_str());
+    return value;
+  }
+};
+
+TEST_F(LinkProfileSheets, ExpressWizardAsksTwoPagesAndSavesTheDefaults) {
+  std::vector<int> shown;
+  qvtest::OnDialog(127, [&](HWND page) {
+    shown.push_back(127);
+    EXPECT_EQ(IsDlgButtonChecked(page, 1084), BST_CHECKED);
+    EXPECT_FALSE(qvtest::PressSheetButton(page, PSBTN_FINISH));
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT));
+  });
+  qvtest::OnDialog(3000, [&](HWND page) {
+    shown.push_back(3000);
+    // Nothing typed: the description is asked for first, then a whole URL.
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_FINISH));
+    qvtest::SetText(page, 14004, "Shop");
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_FINISH));
+    qvtest::SetText(page, 1050, "www.shop.test/start/index.htm#top");
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_FINISH));
+  });
+  qvtest::OnDialog(6000, [&](HWND) { shown.push_back(6000); });
+  ProfileSummary* made = nullptr;
+  ASSERT_EQ(Edit(nullptr, &made), PslResult::kDone);
+  EXPECT_EQ(shown, (std::vector<int>{127, 3000}));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], "Please enter a description.");
+  EXPECT_EQ(boxes[1].rfind("Please enter a complete URL, with web server domain name and starting page.\r\n\r\n", 0), 0u);
+  ASSERT_NE(made, nullptr);
+  EXPECT_STREQ(made->Description, "Shop");
+  EXPECT_STREQ(made->LogLocation, "http://www.shop.test/start/index.htm");
+  EXPECT_EQ(std::string(made->ProfileFile), folder_.Module("LINK0.LAP"));
+  EXPECT_EQ(Key("LINK0.LAP", "Main", "StartingPage"), "/start/index.htm");
+  EXPECT_EQ(Key("LINK0.LAP", "Main", "ServerLinks"), "31");
+  EXPECT_EQ(Key("LINK0.LAP", "Main", "FileTypeLinks"), "32768");
+  EXPECT_EQ(Key("LINK0.LAP", "Filters", "NumFilters"), "0");
+}
+
+TEST_F(LinkProfileSheets, AdvancedWizardVerifiesAndFiltersThenCancelWritesNothing) {
+  qvtest::OnDialog(127, [&](HWND page) {
+    EXPECT_TRUE(qvtest::Check(page, 1085, BST_CHECKED));
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT));
+  });
+  qvtest::OnDialog(3000, [&](HWND page) {
+    qvtest::SetText(page, 14004, "Docs");
+    qvtest::SetText(page, 1050, "docs.test/index.html");
+    EXPECT_FALSE(qvtest::PressSheetButton(page, PSBTN_FINISH));
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT));
+  });
+  qvtest::OnDialog(6000, [&](HWND page) {
+    // Depth controls follow the radio choice; 51 is replaced by 5 and the page stays.
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1049)));
+    EXPECT_TRUE(qvtest::Check(page, 1048, BST_CHECKED));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, 1049)));
+    qvtest::SetText(page, 1049, "51");
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT));
+    EXPECT_EQ(qvtest::GetText(page, 1049), "5");
+    EXPECT_TRUE(qvtest::Check(page, 1024, BST_UNCHECKED));  // no ftp links
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT));
+  });
+  qvtest::OnDialog(123, [&](HWND page) {
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1057)));
+    // Add with nothing selected: a Subdirectory filter; a folder typed without a scheme.
+    qvtest::OnDialog(132, [&](HWND filter) {
+      EXPECT_EQ(IsDlgButtonChecked(filter, 1076), BST_CHECKED);
+      EXPECT_TRUE(qvtest::PressOk(filter));  // empty: refused
+      qvtest::SetText(filter, 1075, "docs.test/private");
+      EXPECT_TRUE(qvtest::PressOk(filter));
+    });
+    EXPECT_TRUE(qvtest::Click(page, 1056));
+    HWND list = GetDlgItem(page, 9000);
+    ASSERT_EQ(ListView_GetItemCount(list), 1);
+    char url[512] = {};
+    ListView_GetItemText(list, 0, 0, url, sizeof url);
+    EXPECT_STREQ(url, "http://docs.test/private/");
+    qvtest::PumpUntilIdle();
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, 1057)));
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_FINISH));
+  });
+  ProfileSummary* made = nullptr;
+  ASSERT_EQ(Edit(nullptr, &made), PslResult::kDone);
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(), "Please enter a URL."), boxes.end());
+  EXPECT_EQ(Key("LINK0.LAP", "Main", "SearchAllInsideLinks"), "0");
+  EXPECT_EQ(Key("LINK0.LAP", "Main", "InsideSearchDepth"), "5");
+  EXPECT_EQ(Key("LINK0.LAP", "Main", "ServerLinks"), "29");
+  EXPECT_EQ(Key("LINK0.LAP", "Filters", "NumFilters"), "1");
+  EXPECT_EQ(Key("LINK0.LAP", "Filters", "URL1"), "http://docs.test/private/");
+  EXPECT_EQ(Key("LINK0.LAP", "Filters", "Flag1"), "1");
+
+  // The edit sheet opens on Starting URL; its cancel leaves the file as it was.
+  const std::string before = LinkProgramFolder::Read(folder_.Module("LINK0.LAP"));
+  qvtest::OnDialog(3000, [&](HWND page) {
+    EXPECT_EQ(qvtest::GetText(page, 14004), "Docs");
+    EXPECT_EQ(qvtest::GetText(page, 1050), "docs.test/index.html");
+    char caption[160] = {};
+    GetWindowTextA(qvtest::SheetOf(page), caption, sizeof caption);
+    EXPECT_STREQ(caption, "Edit Link Analysis Profile (Docs)");
+    qvtest::SetText(page, 14004, "Changed");
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_CANCEL));
+  });
+  EXPECT_EQ(Edit(made, nullptr), PslResult::kFailed);
+  EXPECT_EQ(LinkProgramFolder::Read(folder_.Module("LINK0.LAP")), before);
+}
+
+TEST_F(LinkProfileSheets, CopyOpensTheEditSheetOnTheCopy) {
+  folder_.WriteModule("LINK0.LAP", "[Main]\r\nDescription=Site\r\nWebServerName=www.site.test\r\nStartingPage=/\r\n");
+  std::vector<ProfileSummary*> profiles = ProfilePass();
+  ASSERT_EQ(profiles.size(), 1u);
+  qvtest::OnDialog(3000, [&](HWND page) {
+    EXPECT_EQ(qvtest::GetText(page, 14004), "Copy of Site");
+    EXPECT_EQ(qvtest::GetText(page, 1050), "www.site.test/");
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_OK));
+  });
+  ProfileSummary* copy = nullptr;
+  ASSERT_EQ(Op<PSL_CopyProfileProc>(PSL_ID_CopyProfile)(nullptr, profiles[0], &copy), PslResult::kDone);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_STREQ(copy->Description, "Copy of Site");
+  EXPECT_EQ(std::string(copy->ProfileFile), folder_.Module("LINK1.LAP"));
+  EXPECT_EQ(Key("LINK1.LAP", "Main", "Description"), "Copy of Site");
+  delete copy;
 }
 
 }  // namespace
