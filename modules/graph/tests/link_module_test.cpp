@@ -275,7 +275,7 @@ class LinkOptions : public LinkPlugin {
     LinkPlugin::SetUp();
     boxes_ = qvp::SetMessageBoxHook([this](HWND, std::string_view text, std::string_view, UINT) {
       boxes.emplace_back(text);
-      return IDOK;
+      return answer;
     });
     window_ = CreateWindowExA(0, "STATIC", "", WS_VISIBLE, 0, 0, 700, 500, nullptr, nullptr, nullptr, nullptr);
   }
@@ -321,6 +321,7 @@ class LinkOptions : public LinkPlugin {
 
   HWND sheet = nullptr;
   std::vector<std::string> boxes;
+  int answer = IDOK;  // what every message box answers
 
  private:
   HWND window_ = nullptr;
@@ -586,6 +587,60 @@ TEST_F(LinkProfileSheets, CopyOpensTheEditSheetOnTheCopy) {
   EXPECT_EQ(std::string(copy->ProfileFile), folder_.Module("LINK1.LAP"));
   EXPECT_EQ(Key("LINK1.LAP", "Main", "Description"), "Copy of Site");
   delete copy;
+}
+
+TEST_F(LinkProfileSheets, FilterRowsToggleEditAndGoWithTheMouse) {
+  folder_.WriteModule("LINK0.LAP",
+                      "[Main]\r\nDescription=Site\r\nWebServerName=www.site.test\r\nStartingPage=/\r\n"
+                      "[Filters]\r\nNumFilters=3\r\nFlag1=0\r\nURL1=http://www.site.test/a.htm\r\n"
+                      "Flag2=1\r\nURL2=http://www.site.test/private/\r\nFlag3=0\r\nURL3=http://www.site.test/c.htm\r\n");
+  std::vector<ProfileSummary*> profiles = ProfilePass();
+  ASSERT_EQ(profiles.size(), 1u);
+  std::vector<int> checks;
+  std::string edited;
+  qvtest::OnDialog(3000, [&](HWND page) {
+    HWND filters = nullptr;
+    ASSERT_TRUE(qvtest::ChooseSheetPage(page, 2));
+    filters = qvtest::SheetPage(page);
+    HWND list = GetDlgItem(filters, 9000);
+    ASSERT_EQ(ListView_GetItemCount(list), 3);
+    auto check = [&](int row) { return static_cast<int>(ListView_GetItemState(list, row, LVIS_STATEIMAGEMASK) >> 12); };
+    checks = {check(0), check(1), check(2)};
+    RECT row{};
+    ListView_GetItemRect(list, 0, &row, LVIR_BOUNDS);
+    const int middle = (row.top + row.bottom) / 2;
+    // A click on the first row's check picture toggles that row only.
+    ASSERT_TRUE(qvtest::ClickAt(list, ListView_GetColumnWidth(list, 0) + 4, middle));
+    qvtest::PumpUntilIdle();
+    EXPECT_EQ(check(0), 1);
+    EXPECT_EQ(check(1), 1);
+    // A double click on a row's URL opens it in the filter dialog.
+    qvtest::OnDialog(132, [&](HWND filter) {
+      edited = qvtest::GetText(filter, 1075);
+      EXPECT_TRUE(qvtest::PressCancel(filter));
+    });
+    ASSERT_TRUE(qvtest::ClickAt(list, 20, middle));
+    qvtest::PumpUntilIdle();
+    ASSERT_TRUE(qvtest::ChooseListViewItem(filters, 9000, 0, true));
+    qvtest::PumpUntilIdle();
+    // Remove asks first; No keeps the row, Yes removes it.
+    answer = IDNO;
+    ASSERT_TRUE(qvtest::ChooseListViewItem(filters, 9000, 2));
+    EXPECT_TRUE(qvtest::Click(filters, 1058));
+    EXPECT_EQ(ListView_GetItemCount(list), 3);
+    answer = IDYES;
+    EXPECT_TRUE(qvtest::Click(filters, 1058));
+    EXPECT_EQ(ListView_GetItemCount(list), 2);
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_OK));
+  });
+  ASSERT_EQ(Edit(profiles[0], nullptr), PslResult::kDone);
+  EXPECT_EQ(checks, (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(edited, "http://www.site.test/a.htm");
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "Are you sure you want to remove this filter?"), 2);
+  EXPECT_EQ(Key("LINK0.LAP", "Filters", "NumFilters"), "2");
+  EXPECT_EQ(Key("LINK0.LAP", "Filters", "Flag1"), "1");
+  EXPECT_EQ(Key("LINK0.LAP", "Filters", "URL2"), "http://www.site.test/private/");
+  EXPECT_EQ(Key("LINK0.LAP", "Filters", "URL3"), "(none)");
 }
 
 }  // namespace
