@@ -233,12 +233,8 @@ INT_PTR CALLBACK FiltersPageDlg(HWND page, UINT message, WPARAM wParam, LPARAM l
     if (s && s->sheet) InitFilters(page, s);
     return TRUE;
   }
-  LinkPageState* s = LinkPageStateOf(page);
-  if (message == WM_DESTROY) {
-    LinkPageDestroy(page);
-    return FALSE;
-  }
-  if (!s || !s->sheet) return FALSE;
+  LinkPageState* s = LinkPageFor(page, message);
+  if (!s) return FALSE;
   switch (message) {
     case LAM_REFRESHPAGE:
       Refresh(page, s->sheet->record);

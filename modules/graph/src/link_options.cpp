@@ -176,12 +176,8 @@ INT_PTR CALLBACK GeneralOptionsPageDlg(HWND page, UINT message, WPARAM, LPARAM l
     }
     return TRUE;
   }
-  LinkPageState* s = LinkPageStateOf(page);
-  if (message == WM_DESTROY) {
-    LinkPageDestroy(page);
-    return FALSE;
-  }
-  if (!s || !s->sheet || message != WM_NOTIFY) return FALSE;
+  LinkPageState* s = LinkPageFor(page, message);
+  if (!s || message != WM_NOTIFY) return FALSE;
   auto* nm = reinterpret_cast<NMHDR*>(lParam);
   if (nm->code == UDN_DELTAPOS) {
     for (const NumberField& f : kGeneralFields) {
@@ -202,12 +198,8 @@ INT_PTR CALLBACK NetiquettePageDlg(HWND page, UINT message, WPARAM, LPARAM lPara
     SetupSpinControl(page, kDelaySpin, kDelayEdit, kDelayRange, 0, 60, 10, s->sheet->record->inBetweenDelay);
     return TRUE;
   }
-  LinkPageState* s = LinkPageStateOf(page);
-  if (message == WM_DESTROY) {
-    LinkPageDestroy(page);
-    return FALSE;
-  }
-  if (!s || !s->sheet || message != WM_NOTIFY) return FALSE;
+  LinkPageState* s = LinkPageFor(page, message);
+  if (!s || message != WM_NOTIFY) return FALSE;
   auto* nm = reinterpret_cast<NMHDR*>(lParam);
   if (nm->code == UDN_DELTAPOS && static_cast<int>(nm->idFrom) == kDelaySpin) {
     ClampSpinDelta(page, kDelaySpin, kDelayEdit, 0, 60, reinterpret_cast<NMUPDOWN*>(lParam));
@@ -230,11 +222,7 @@ INT_PTR CALLBACK FileTypesPageDlg(HWND page, UINT message, WPARAM wParam, LPARAM
     ShowExtensions(page, 0);
     return TRUE;
   }
-  LinkPageState* s = LinkPageStateOf(page);
-  if (message == WM_DESTROY) {
-    LinkPageDestroy(page);
-    return FALSE;
-  }
+  LinkPageState* s = LinkPageFor(page, message);
   if (!s) return FALSE;
   if (message == WM_COMMAND) {
     const int id = LOWORD(wParam);

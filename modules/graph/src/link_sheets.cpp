@@ -237,6 +237,15 @@ void LinkPageDestroy(HWND page) {
   delete s;
 }
 
+LinkPageState* LinkPageFor(HWND page, UINT message) {
+  if (message == WM_DESTROY) {
+    LinkPageDestroy(page);
+    return nullptr;
+  }
+  LinkPageState* s = LinkPageStateOf(page);
+  return s && s->sheet ? s : nullptr;
+}
+
 bool LinkPageCommonNotify(HWND page, LinkPageState* s, const NMHDR* nm, int templateId, int help) {
   switch (nm->code) {
     case PSN_SETACTIVE:

@@ -85,6 +85,9 @@ LinkPageState* LinkPageInit(HWND page, LPARAM lParam, int fontFromId, std::initi
 LinkPageState* LinkPageStateOf(HWND page);
 // WM_DESTROY: the font, the picture and the state go.
 void LinkPageDestroy(HWND page);
+// The page's state for a message after WM_INITDIALOG, with a sheet; on WM_DESTROY the state
+// goes (LinkPageDestroy) and, like a page without one, null.
+LinkPageState* LinkPageFor(HWND page, UINT message);
 // PSN_SETACTIVE (the page becomes its sheet's remembered start page outside the wizard),
 // PSN_RESET (the sheet is not saved) and PSN_HELP; true when handled.
 bool LinkPageCommonNotify(HWND page, LinkPageState* s, const NMHDR* nm, int templateId, int help);

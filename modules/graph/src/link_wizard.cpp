@@ -264,12 +264,8 @@ INT_PTR CALLBACK StartingUrlPageDlg(HWND page, UINT message, WPARAM wParam, LPAR
     if (s && s->sheet) InitStartingUrl(page, s->sheet->record);
     return TRUE;
   }
-  LinkPageState* s = LinkPageStateOf(page);
-  if (message == WM_DESTROY) {
-    LinkPageDestroy(page);
-    return FALSE;
-  }
-  if (!s || !s->sheet) return FALSE;
+  LinkPageState* s = LinkPageFor(page, message);
+  if (!s) return FALSE;
   LinkAnalysisDataStruct* r = s->sheet->record;
   switch (message) {
     case LAM_REFRESHPAGE:
@@ -308,12 +304,8 @@ INT_PTR CALLBACK VerificationPageDlg(HWND page, UINT message, WPARAM wParam, LPA
     }
     return TRUE;
   }
-  LinkPageState* s = LinkPageStateOf(page);
-  if (message == WM_DESTROY) {
-    LinkPageDestroy(page);
-    return FALSE;
-  }
-  if (!s || !s->sheet) return FALSE;
+  LinkPageState* s = LinkPageFor(page, message);
+  if (!s) return FALSE;
   LinkAnalysisDataStruct* r = s->sheet->record;
   switch (message) {
     case LAM_REFRESHPAGE:
