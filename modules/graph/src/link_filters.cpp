@@ -207,7 +207,9 @@ void InitFilters(HWND page, LinkPageState* s) {
   for (const LinkFilterEntry& f : r->filters) AddRow(list, f.url, (f.flags & kFilterSubdirectories) ? 1 : 0);
   r->filters.clear();
   SendMessageA(page, LAM_REFRESHPAGE, 0, 0);
-  if (s->sheet->wizard) SendMessageA(GetParent(page), PSM_SETWIZBUTTONS, 0, PSWIZB_BACK | PSWIZB_FINISH);
+  if (s->sheet->wizard)
+    SendMessageA(GetParent(page), PSM_SETWIZBUTTONS, 0,
+                 PSWIZB_BACK | (s->sheet->uploadPage ? PSWIZB_NEXT : PSWIZB_FINISH));
 }
 
 LRESULT LeaveFilters(HWND page, LinkPageState* s) {

@@ -30,13 +30,14 @@ LinkSheetPage g_optionsTable[] = {
 constexpr int kProfilePicture = 11;
 constexpr int kPictureFrame = 1089;
 
-// The profile wizard and, without its first row, the edit sheet. The Upload Path page is not
-// among them: the module's own callers leave it out.
+// The profile wizard and, without its first row, the edit sheet; both lose their last page
+// (Upload Path) unless it is asked for.
 LinkSheetPage g_wizardTable[] = {
     {&SetupChoicePageDlg, kSetupChoicePage, nullptr},
     {&StartingUrlPageDlg, kStartingUrlPage, nullptr},
     {&VerificationPageDlg, kVerificationPage, nullptr},
     {&FiltersPageDlg, kFiltersPage, nullptr},
+    {&UploadPathPageDlg, kUploadPathPage, nullptr},
     {nullptr, 0, nullptr},
 };
 LinkSheetPage* const g_editTable = g_wizardTable + 1;
@@ -96,6 +97,7 @@ LinkSheetData* BuildLinkPropertySheet(HWND parent, LinkAnalysisDataStruct* recor
     std::snprintf(caption, sizeof caption, "Edit Link Analysis Profile (%s)", record->description);
   }
   sheet.pageCount = TableLength(sheet.table);
+  if (!options && uploadPage == 0) --sheet.pageCount;
 
   *header = PROPSHEETHEADERA{};
   header->dwSize = sizeof *header;
@@ -105,7 +107,9 @@ LinkSheetData* BuildLinkPropertySheet(HWND parent, LinkAnalysisDataStruct* recor
   header->pszCaption = caption;
   header->nPages = static_cast<UINT>(sheet.pageCount);
   header->ppsp = pages;
-  header->nStartPage = sheet.wizard ? 0u : static_cast<UINT>(FindSheetPageIndex(start, sheet.table));
+  // A remembered page the sheet does not hold this time (Upload Path) starts it on its first.
+  const int startIndex = sheet.wizard ? 0 : FindSheetPageIndex(start, sheet.table);
+  header->nStartPage = static_cast<UINT>(startIndex < sheet.pageCount ? startIndex : 0);
   for (int i = 0; i < sheet.pageCount; ++i) {
     PROPSHEETPAGEA& p = pages[i];
     p = PROPSHEETPAGEA{};

@@ -220,6 +220,51 @@ LRESULT LeaveVerification(HWND page, LinkPageState* s) {
 
 int HelpFor(const LinkPageState* s, int wizard, int edit) { return s->sheet && s->sheet->wizard ? wizard : edit; }
 
+// ---- page 140 ----
+
+constexpr int kUploadPath = 1103, kUploadScheme = 1104, kUploadLabel = 1105;
+constexpr const char* kUploadSchemes[] = {"file://", "ftp://", "http://"};
+
+void ShowUploadPath(HWND page, const LinkAnalysisDataStruct* r) {
+  const std::string path = r->uploadPath;
+  int scheme = 0;
+  std::string rest = path;
+  for (int i = 0; i < 3; ++i) {
+    const size_t n = std::strlen(kUploadSchemes[i]);
+    if (path.size() >= n && EqualsNoCase(path.substr(0, n), kUploadSchemes[i])) {
+      scheme = i;
+      rest = path.substr(n);
+      break;
+    }
+  }
+  SendDlgItemMessageA(page, kUploadScheme, CB_SETCURSEL, static_cast<WPARAM>(scheme), 0);
+  SetDlgItemTextA(page, kUploadPath, rest.c_str());
+}
+
+void LoginForUpload(HWND page, LinkAnalysisDataStruct* r) {
+  ServerLoginRecord login{};
+  const LRESULT scheme = SendDlgItemMessageA(page, kUploadScheme, CB_GETCURSEL, 0, 0);
+  login.kind = static_cast<int16_t>(scheme >= 0 && scheme <= 2 ? scheme : 0);
+  Store(login.user, r->uploadUser);
+  Store(login.password, r->uploadPassword);
+  if (DialogBoxParamA(graph::LinkModuleInstance(), MAKEINTRESOURCEA(kServerLoginDialog), page, &WebServerLoginDlg,
+                      reinterpret_cast<LPARAM>(&login)) == 1) {
+    Store(r->uploadUser, login.user);
+    Store(r->uploadPassword, login.password);
+  }
+}
+
+LRESULT LeaveUploadPath(HWND page, LinkPageState* s) {
+  LinkAnalysisDataStruct* r = s->sheet->record;
+  const std::string text = ItemText(page, kUploadPath, 259);
+  const LRESULT scheme = SendDlgItemMessageA(page, kUploadScheme, CB_GETCURSEL, 0, 0);
+  if (text.empty())
+    r->uploadPath[0] = '\0';
+  else
+    Store(r->uploadPath, std::string(scheme == 0 ? "file://" : scheme == 1 ? "ftp://" : "http://") + text);
+  return PSNRET_NOERROR;
+}
+
 }  // namespace
 
 INT_PTR CALLBACK SetupChoicePageDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -396,4 +441,28 @@ int QVLA_DoLinkAnalysisWizard(HWND parent, LinkAnalysisDataStruct* record, int n
   const INT_PTR result = PropertySheetA(&header);
   if (result <= 0) sheet->save = 0;
   return FinishLinkPropertySheet(parent, record, profilePath, sheet, sheet->save);
+}
+
+INT_PTR CALLBACK UploadPathPageDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    LinkPageInit(page, lParam, kUploadLabel, {kUploadLabel}, true);
+    SendDlgItemMessageA(page, kUploadPath, EM_LIMITTEXT, 512, 0);
+    for (const char* scheme : kUploadSchemes)
+      SendDlgItemMessageA(page, kUploadScheme, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(scheme));
+    return TRUE;
+  }
+  LinkPageState* s = LinkPageFor(page, message);
+  if (!s) return FALSE;
+  if (message == WM_COMMAND && LOWORD(wParam) == kLogin) {
+    LoginForUpload(page, s->sheet->record);
+    return TRUE;
+  }
+  if (message != WM_NOTIFY) return FALSE;
+  auto* nm = reinterpret_cast<NMHDR*>(lParam);
+  if (nm->code == PSN_SETACTIVE) {
+    ShowUploadPath(page, s->sheet->record);
+    if (s->sheet->wizard) SetWizardButtons(page, PSWIZB_BACK | PSWIZB_FINISH);
+  }
+  if (LinkPageLeaving(nm->code)) return LinkPageAnswerLeaving(page, s, [&] { return LeaveUploadPath(page, s); });
+  return LinkPageCommonNotify(page, s, nm, kUploadPathPage, HelpFor(s, 3005, 3019)) ? TRUE : FALSE;
 }

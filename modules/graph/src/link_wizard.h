@@ -38,5 +38,6 @@ INT_PTR CALLBACK SetupChoicePageDlg(HWND page, UINT message, WPARAM wParam, LPAR
 INT_PTR CALLBACK StartingUrlPageDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK VerificationPageDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK FiltersPageDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK UploadPathPageDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK EditExcludeFilterDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK WebServerLoginDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

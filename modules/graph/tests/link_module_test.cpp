@@ -11,6 +11,8 @@
 #include "common/plugin.h"
 #include "link_module_support.h"
 #include "link_settings.h"
+#include "link_sheets.h"
+#include "link_wizard.h"
 #include "loopback_server.h"
 #include "qvwin/controls.h"
 #include "qvwin/ini.h"
@@ -641,6 +643,38 @@ TEST_F(LinkProfileSheets, FilterRowsToggleEditAndGoWithTheMouse) {
   EXPECT_EQ(Key("LINK0.LAP", "Filters", "Flag1"), "1");
   EXPECT_EQ(Key("LINK0.LAP", "Filters", "URL2"), "http://www.site.test/private/");
   EXPECT_EQ(Key("LINK0.LAP", "Filters", "URL3"), "(none)");
+}
+
+TEST_F(LinkProfileSheets, UploadPathKeepsItsSchemeWhenTheSheetHasThePage) {
+  // The module's own operations leave the page out; the wizard's entry point offers it.
+  LinkAnalysisDataStruct record;
+  struct Case {
+    const char* stored;
+    int scheme;
+    const char* shown;
+    const char* saved;
+  } cases[] = {{"ftp://up.test/site/", 1, "up.test/site/", "ftp://up.test/site/"},
+               {"HTTP://up.test/dav/", 2, "up.test/dav/", "http://up.test/dav/"},
+               {"/srv/upload", 0, "/srv/upload", "file:///srv/upload"}};
+  for (const Case& c : cases) {
+    folder_.WriteModule("LINK0.LAP", std::string("[Main]\r\nDescription=Site\r\nWebServerName=www.site.test\r\n"
+                                                 "StartingPage=/\r\nUploadPath=") + c.stored + "\r\n");
+    int scheme = -1;
+    std::string shown;
+    // The first sheet opens on Starting URL; once closed on Upload Path it opens there.
+    qvtest::OnDialog(3000, [&](HWND page) { EXPECT_TRUE(qvtest::ChooseSheetPage(page, 3)); });
+    qvtest::OnDialog(140, [&](HWND upload) {
+      scheme = static_cast<int>(SendDlgItemMessageA(upload, 1104, CB_GETCURSEL, 0, 0));
+      shown = qvtest::GetText(upload, 1103);
+      EXPECT_TRUE(qvtest::PressSheetButton(upload, PSBTN_OK));
+    });
+    ASSERT_EQ(QVLA_DoLinkAnalysisWizard(nullptr, &record, 0, folder_.Module("LINK0.LAP").c_str(), kLinkProfileSheet, 1),
+              1);
+    EXPECT_EQ(scheme, c.scheme) << c.stored;
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(Key("LINK0.LAP", "Main", "UploadPath"), c.saved);
+    qvtest::ClearDialogScripts();
+  }
 }
 
 }  // namespace
