@@ -67,7 +67,7 @@ void DestroyAnalysisContext(AnalysisContext* context) {
     free(summary.TopUsersPtr);
   }
   free(context->summaryDays.days);
-  delete context->vocabulary;
+  FreeReportVocabulary(context->vocabulary);
   free(context);
 }
 

@@ -63,31 +63,9 @@ void MarkProxyTable(void* user, std::string_view marker) {
 
 }  // namespace
 
-ProxyVocabulary* LoadProxyVocabulary(const char* moduleFolder, const char* languageName) {
-  std::unique_ptr<ReportVocabulary> shared = LoadReportVocabulary(moduleFolder ? moduleFolder : "", languageName ? languageName : "");
-  if (!shared) return nullptr;
-  auto* words = new (std::nothrow) ProxyVocabulary;
-  if (!words) return nullptr;
-  words->shared = std::move(*shared);
-  SetProxyWordDefaults(*words);
-  return words;
-}
-
-ProxyVocabulary* CopyReportVocabulary(const ProxyVocabulary& source) {
-  std::unique_ptr<ReportVocabulary> shared = ::CopyReportVocabulary(source.shared);
-  if (!shared) return nullptr;
-  auto* words = new (std::nothrow) ProxyVocabulary;
-  if (!words) return nullptr;
-  words->shared = std::move(*shared);
-  words->returnCodes = source.returnCodes;
-  words->detailed = source.detailed;
-  words->summary = source.summary;
-  return words;
-}
-
 void ReleaseReportVocabulary(AnalysisContext* context) {
   if (!context) return;
-  delete context->vocabulary;
+  FreeReportVocabulary(context->vocabulary);
   context->vocabulary = nullptr;
 }
 
@@ -106,17 +84,19 @@ BOOL SetupAnalysis(const SetupInputs& inputs, BOOL withTables, AnalysisContext**
     context->creationTime = static_cast<DWORD>(timegm(&now));
   }
   context->logFormat = 1;
-  context->vocabulary = LoadProxyVocabulary(inputs.moduleFolder, inputs.languageName);
+  context->vocabulary =
+      LoadReportVocabulary(inputs.moduleFolder ? inputs.moduleFolder : "", inputs.languageName ? inputs.languageName : "")
+          .release();
   if (!context->vocabulary) return Fail(context, out);
 
   if (!ReadTypeLists(&context->DocumentTypes, &context->DownloadTypes, &context->USDomains, &context->FetchTitleTypes) ||
-      !ReadDomainTypeSuffixes(context->vocabulary->shared, &context->suffixCount, &context->suffixTexts,
+      !ReadDomainTypeSuffixes(*context->vocabulary, &context->suffixCount, &context->suffixTexts,
                               &context->suffixLabels)) {
     return Fail(context, out);
   }
   GetBaseProfileString("Language", "Country", "US", context->country, sizeof context->country);
 
-  SetLayout(context, ChooseIntervalScale(context->vocabulary->shared, inputs.rangeStart, inputs.rangeEnd, inputs.layout),
+  SetLayout(context, ChooseIntervalScale(*context->vocabulary, inputs.rangeStart, inputs.rangeEnd, inputs.layout),
             inputs.rangeStart, inputs.rangeEnd, inputs.layout);
   StartCounters(context);
   ReadProfileDescription(context, inputs.profilePath);
@@ -145,13 +125,13 @@ BOOL CopyAnalysisSetup(const SetupInputs& inputs, const AnalysisContext* source,
   if (!context) return 0;
   context->creationTime = source->creationTime;
   context->logFormat = 1;
-  context->vocabulary = CopyReportVocabulary(*source->vocabulary);
+  context->vocabulary = CopyReportVocabulary(*source->vocabulary).release();
   if (!context->vocabulary) return Fail(context, out);
   if (!CopyTextList(&context->DocumentTypes, source->DocumentTypes) ||
       !CopyTextList(&context->DownloadTypes, source->DownloadTypes) ||
       !CopyTextList(&context->USDomains, source->USDomains) ||
       !CopyTextList(&context->FetchTitleTypes, source->FetchTitleTypes) ||
-      !CopyDomainTypeSuffixes(source->vocabulary->shared, context->vocabulary->shared, source->suffixCount,
+      !CopyDomainTypeSuffixes(*source->vocabulary, *context->vocabulary, source->suffixCount,
                               source->suffixTexts, source->suffixLabels, &context->suffixCount, &context->suffixTexts,
                               &context->suffixLabels)) {
     return Fail(context, out);

@@ -74,7 +74,7 @@ TEST_F(ProxySetupTest, WithoutSettingsFilesTheBuiltInValuesHold) {
   EXPECT_EQ(c->templateTable.quietestDayByHits.value, 0xFFFFFFFFu);
   EXPECT_GE(c->intervalCount, 1);
   EXPECT_EQ(c->reportStart, kWeekStart);
-  EXPECT_EQ(c->vocabulary->summary[2], "From the Cache");
+  EXPECT_EQ(c->vocabulary->engineWords.summaryStatus[2], "From the Cache");
   for (int n = 0; n < 34; ++n) EXPECT_EQ(c->reportTables[n].needed, n >= 20 && n <= 22 ? 1 : 0) << n;
 }
 
