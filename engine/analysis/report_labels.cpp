@@ -36,21 +36,6 @@ void CopyField(char (&field)[N], std::string_view text) {
 
 }  // namespace
 
-std::string FormatPercent(DWORD a, DWORD b) {
-  if (b == 0) return "0%";
-  const double ratio = static_cast<double>(a) * 10000.0 / static_cast<double>(b);
-  const DWORD v = ratio >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<DWORD>(ratio);
-  char text[32];
-  if (v % 100 == 0) {
-    snprintf(text, sizeof text, "%" PRIu32 "%%", v / 100);
-  } else if (v % 10 != 0) {
-    snprintf(text, sizeof text, "%" PRIu32 ".%02" PRIu32 "%%", v / 100, v % 100);
-  } else {
-    snprintf(text, sizeof text, "%" PRIu32 ".%1" PRIu32 "%%", v / 100, (v % 100) / 10);
-  }
-  return text;
-}
-
 std::string FormatNumberWithCommas(double value) {
   int32_t whole = 0;
   if (std::isnan(value)) {
@@ -75,13 +60,6 @@ std::string FormatNumberWithCommas(double value) {
     out += text[i];
   }
   return out;
-}
-
-std::string FormatDuration(DWORD seconds) {
-  char text[32];
-  snprintf(text, sizeof text, "%02" PRIu32 ":%02" PRIu32 ":%02" PRIu32, seconds / 3600, seconds / 60 % 60,
-           seconds % 60);
-  return text;
 }
 
 void AppendHtmlEscaped(std::string& out, std::string_view text) {

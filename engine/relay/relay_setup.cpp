@@ -11,6 +11,8 @@
 #include "proxy_profile_file.h"
 #include "qvwin.h"
 #include "relay_analysis.h"
+#include "relay_variables.h"
+#include "shared_variables.h"  // SetGeneratedOnText, SetReportRangeText
 
 namespace relay {
 
@@ -101,9 +103,12 @@ BOOL SetupAnalysis(const SetupInputs& inputs, BOOL withTables, AnalysisContext**
   StartCounters(context);
   ReadProfileDescription(context, inputs.profilePath);
 
+  hitcore::SetGeneratedOnText(*context, context->vocabulary);
+  hitcore::SetReportRangeText(*context, context->vocabulary);
   CopyText(context->sessionTemplatePath, sizeof context->sessionTemplatePath, inputs.reportFilePath);
   if (inputs.prepareReportFolders) inputs.prepareReportFolders(context, inputs.user);
   ScanTemplateForTables(context, context->workingTemplatePath);
+  ResetHeaderCounters();
 
   context->MaxTopCount = ReadLimit("MaxTopCount", 500);
   context->MaxCachedCount = ReadLimit("MaxCachedCount", 4000);
@@ -147,6 +152,7 @@ BOOL CopyAnalysisSetup(const SetupInputs& inputs, const AnalysisContext* source,
   // The working template stays the source's: the copy only reads it, and never deletes it.
   ScanTemplateForTables(context, source->workingTemplatePath);
   CopyText(context->sessionTemplatePath, sizeof context->sessionTemplatePath, inputs.reportFilePath);
+  ResetHeaderCounters();
   OpenOrganisationFileInto(inputs.programFolder, &context->organisationFile, &context->organisationFileSize,
                            &context->organisationFileLarge);
   if (!CopyIntranetList(&context->intranetCount, &context->intranet, source->intranet, source->intranetCount) ||
