@@ -221,7 +221,7 @@ BOOL AppendDomainTypeSuffixes(const char* label, WORD* count, char*** texts, con
   return 1;
 }
 
-BOOL ReadDomainTypeSuffixes(const ReportVocabulary& vocabulary, WORD* count, char*** texts, const char*** labels) {
+BOOL ReadDomainTypeSuffixes(const VocabularyWords& vocabulary, WORD* count, char*** texts, const char*** labels) {
   for (const SuffixKey& key : kSuffixKeys) {
     char value[kSettingBuffer];
     GetModuleProfileString("Defaults", key.key, key.defaultValue, value, sizeof value);
@@ -230,7 +230,7 @@ BOOL ReadDomainTypeSuffixes(const ReportVocabulary& vocabulary, WORD* count, cha
   return 1;
 }
 
-BOOL CopyDomainTypeSuffixes(const ReportVocabulary& sourceWords, const ReportVocabulary& targetWords, WORD sourceCount,
+BOOL CopyDomainTypeSuffixes(const VocabularyWords& sourceWords, const VocabularyWords& targetWords, WORD sourceCount,
                             char* const* sourceTexts, const char* const* sourceLabels, WORD* count, char*** texts,
                             const char*** labels) {
   for (WORD n = 0; n < sourceCount; ++n) {

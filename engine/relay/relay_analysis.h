@@ -95,11 +95,6 @@ struct SetupInputs {
   void* user = nullptr;
 };
 
-// The proxy words: the shared ones from REPORT.INI (and the language's .RPL), the proxy's own
-// at their built-in texts; null when memory runs out.
-ProxyVocabulary* LoadProxyVocabulary(const char* moduleFolder, const char* languageName);
-// A copy of every word (the search engines load anew); null when memory runs out.
-ProxyVocabulary* CopyReportVocabulary(const ProxyVocabulary& source);
 // Frees the context's vocabulary and clears the pointer.
 void ReleaseReportVocabulary(AnalysisContext* context);
 

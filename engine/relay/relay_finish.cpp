@@ -60,7 +60,7 @@ void DestroyAnalysisContext(AnalysisContext* context, BOOL deleteTemplate) {
   FreeAnalysisTables(context, deleteTemplate);
   FreePeriodTableItems(&context->templateTable);
   free(context->summaryDays.days);
-  delete context->vocabulary;
+  FreeReportVocabulary(context->vocabulary);
   free(context);
 }
 

@@ -171,7 +171,7 @@ void WriteTitle(hitcore::ReportWrite& run, AnalysisContext* context, TableColumn
 }
 
 const VocabularyWords* WordsOf(const AnalysisContext* context) {
-  return context->vocabulary ? &context->vocabulary->shared : nullptr;
+  return context->vocabulary;
 }
 
 // The section's chart, drawn by the run's chart writer from the proxy's interval bytes.

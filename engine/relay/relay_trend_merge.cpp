@@ -118,7 +118,7 @@ void ChooseReportInterval(AnalysisContext* context, DWORD start, DWORD end) {
     scale = range <= kWeek ? 9 : 10;
   } else {
     static const ReportVocabulary kNoWords;
-    const IntervalChoice choice = ChooseIntervalScale(context->vocabulary ? context->vocabulary->shared : kNoWords,
+    const IntervalChoice choice = ChooseIntervalScale(context->vocabulary ? *context->vocabulary : kNoWords,
                                                       s, t, context->intervalLayout);
     scale = choice.scale;
     seconds = choice.seconds;

@@ -252,7 +252,7 @@ TEST_F(RelayTablesTest, SharedColumnsOverProxyRows) {
   EXPECT_EQ(Var("TopClientErrorsEndSection", "TopClientErrors", TopClientErrors), "%%Remove%%|drop");
   EXPECT_EQ(Var("TopClientErrorsEndChapter", "TopClientErrors", TopClientErrors), "%%RemoveChapter%%|drop");
   // Country rows describe themselves by the vocabulary's country names.
-  context_->vocabulary->shared.countries = {{"Germany", "de"}};
+  context_->vocabulary->countries = {{"Germany", "de"}};
   FindOrAddRow(context_.get(), TopCountries, "de");
   EXPECT_EQ(Var("TopCountriesDesc[0]", "TopCountries", TopCountries), "Germany");
 }

@@ -78,7 +78,7 @@ TEST_F(ProxyContextTest, ReportIntervalsFollowTheRangeLength) {
   }
   // Longer ranges take the report set-up's scale search.
   ChooseReportInterval(context_.get(), kWeekStart, kWeekStart + 60 * kDay - 1);
-  const IntervalChoice choice = ChooseIntervalScale(context_->vocabulary->shared, kWeekStart,
+  const IntervalChoice choice = ChooseIntervalScale(*context_->vocabulary, kWeekStart,
                                                     kWeekStart + 60 * kDay - 1, IntervalLayout::ByRange);
   EXPECT_EQ(context_->intervalScale, choice.scale);
   EXPECT_EQ(context_->intervalCount, choice.count);
