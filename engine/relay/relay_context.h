@@ -268,6 +268,7 @@ struct AnalysisContext {
   // In memory only.
   ReportTableEntry reportTables[kProxyTableCount];
   SummaryDays summaryDays;  // days left while records come out of time order
+  char reportTitle[200];    // the title the report session was given, for the report writer
 };
 
 // A zeroed context with its size and version words (also in its TemplateTable), no organisation
