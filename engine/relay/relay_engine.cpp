@@ -9,6 +9,7 @@
 #include "period_file_layout.h"
 #include "proxy_parsers.h"
 #include "proxy_reader.h"
+#include "relay_session.h"
 #include "relay_vocabulary.h"
 
 namespace hitcore {
@@ -71,9 +72,9 @@ constexpr EngineDescription kRelayEngine{
     .displayName = kProxyLogForm.displayName,
     .periodFile = nullptr,  // the proxy form of a period file is not written yet
     .vocabulary = &relay::kProxyVocabulary,
-    .seams = {.reportAnalysis = nullptr,
+    .seams = {.reportAnalysis = &relay::kProxyAnalysisHooks,
               .detailReport = nullptr,
-              .logReader = nullptr,
+              .logReader = &relay::kProxyReaderHooks,
               .odbcLogSource = &kOdbcLogSourceOps,
               .trendOdbc = nullptr},
     // Unlike the web-log engine, the log date forms are read from the main settings file.
