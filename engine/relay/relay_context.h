@@ -218,7 +218,6 @@ struct AnalysisContext : ReportContextCommon {
   WORD logFormat;  // 1 after set-up, then the format code of the record analysed last
   // In memory only.
   ReportTableEntry reportTables[kProxyTableCount];
-
 };
 
 // A zeroed context with its size and version words (also in its TemplateTable), no organisation

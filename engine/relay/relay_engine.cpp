@@ -10,6 +10,7 @@
 #include "proxy_parsers.h"
 #include "proxy_reader.h"
 #include "relay_period_form.h"
+#include "relay_session.h"
 #include "relay_vocabulary.h"
 
 namespace hitcore {
@@ -83,9 +84,9 @@ constexpr EngineDescription kRelayEngine{
     .displayName = kProxyLogForm.displayName,
     .periodFile = &relay::kProxyPeriodFile,
     .vocabulary = &relay::kProxyVocabulary,
-    .seams = {.reportAnalysis = nullptr,
+    .seams = {.reportAnalysis = &relay::kProxyAnalysisHooks,
               .detailReport = nullptr,
-              .logReader = nullptr,
+              .logReader = &relay::kProxyReaderHooks,
               .odbcLogSource = &kOdbcLogSourceOps,
               .trendOdbc = nullptr},
     // Unlike the web-log engine, the log date forms are read from the main settings file.
