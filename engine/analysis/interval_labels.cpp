@@ -24,7 +24,7 @@ void FormatEngineTime(char* out, int capacity, const std::string& format, DWORD 
 
 }  // namespace
 
-DateTextNames ReportDateNames(const ReportVocabulary* vocabulary) {
+DateTextNames ReportDateNames(const VocabularyWords* vocabulary) {
   if (!vocabulary) return ClientDateTextNames();
   DateTextNames names{};
   for (int i = 0; i < 12; ++i) {

@@ -7,4 +7,4 @@
 // The vocabulary's weekday and month names, [intl] iDate and separators (an empty separator
 // gives "/" or ":"); the client's names and regional settings without a vocabulary. The names
 // point into the vocabulary, which must outlive the result.
-DateTextNames ReportDateNames(const ReportVocabulary* vocabulary);
+DateTextNames ReportDateNames(const VocabularyWords* vocabulary);

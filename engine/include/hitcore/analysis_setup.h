@@ -68,6 +68,10 @@ BOOL AddDomainTypeSuffixes(const char* label, AnalysisContext* context, const ch
 void SetGeneratedOnText(AnalysisContext* context);
 // "%s - %s" of the report start and end, each "%D %T" with no zone, into the range text.
 void SetReportRangeText(AnalysisContext* context);
+// The same two texts for either engine's context with its words (null: the client's date names
+// and the built-in generated-on format).
+void SetGeneratedOnText(ReportContextCommon* context, const VocabularyWords* vocabulary);
+void SetReportRangeText(ReportContextCommon* context, const VocabularyWords* vocabulary);
 // The site root of a home page: behind its scheme ("http://", "ftp://", "file:///"), cut at
 // the last "/" or "\" (dropped) or ":" (kept); the scheme alone when none follows it.
 void ComputeSiteRoot(const char* homePage, char* out, size_t size);
