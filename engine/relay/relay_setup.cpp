@@ -120,6 +120,8 @@ BOOL SetupAnalysis(const SetupInputs& inputs, BOOL withTables, AnalysisContext**
             inputs.rangeStart, inputs.rangeEnd, inputs.layout);
   StartCounters(context);
   ReadProfileDescription(context, inputs.profilePath);
+  ::SetGeneratedOnText(context, &context->vocabulary->shared);
+  ::SetReportRangeText(context, &context->vocabulary->shared);
 
   CopyText(context->sessionTemplatePath, sizeof context->sessionTemplatePath, inputs.reportFilePath);
   if (inputs.prepareReportFolders) inputs.prepareReportFolders(context, inputs.user);
