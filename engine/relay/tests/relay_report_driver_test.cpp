@@ -35,15 +35,12 @@ constexpr const char* kStyle =
     "[Framed]\r\nFrame Page=1\r\nTOC Width=25\r\n"
     "[Long]\r\nLong Description=1\r\n";
 
-struct StatusCall {
-  int flag;
-  std::string text;
-  int kind;
-  bool operator==(const StatusCall&) const = default;
-};
-std::vector<StatusCall> g_status;
+// The status calls of the write, each as "flag text kind".
+std::vector<std::string> g_status;
 
-void RecordStatus(int flag, LPSTR text, int kind) { g_status.push_back({flag, text ? text : "", kind}); }
+void RecordStatus(int flag, LPSTR text, int kind) {
+  g_status.push_back(std::to_string(flag) + " " + (text ? text : "") + " " + std::to_string(kind));
+}
 
 class ProxyDriverTest : public relaytest::ProxyContextTest {
  protected:
@@ -170,9 +167,8 @@ TEST_F(ProxyDriverTest, PicturesAreCopiedAndAnnounced) {
   EXPECT_EQ(OutFolder(), (std::map<std::string, std::string>{{"report.htm", "<P>proxy</P>\r\n"},
                                                             {"qvlogoss.gif", "logo"},
                                                             {"vozevuze.gif", "product"}}));
-  EXPECT_EQ(g_status, (std::vector<StatusCall>{{1, "qvlogoss.gif", 1},
-                                               {1, root_ + "out/vozevuze.gif", 1},
-                                               {1, report_, 0}}));
+  EXPECT_EQ(g_status, (std::vector<std::string>{"1 qvlogoss.gif 1", "1 " + root_ + "out/vozevuze.gif 1",
+                                                "1 " + report_ + " 0"}));
 }
 
 // A missing product picture is no failure and leaves no error text.
@@ -206,7 +202,7 @@ TEST_F(ProxyDriverTest, FramedReportIsThreePagesButNotForText) {
   EXPECT_NE(files.at("report.htm").find("SRC=\"report_b.htm\""), std::string::npos);
   EXPECT_NE(files.at("report_t.htm").find("HREF=\"report_b.htm#traffic\" TARGET=\"CONTENT\""), std::string::npos)
       << files.at("report_t.htm");
-  EXPECT_EQ(g_status.back(), (StatusCall{1, root_ + "out/report_t.htm", 0}));
+  EXPECT_EQ(g_status.back(), "1 " + root_ + "out/report_t.htm 0");
 
   dir_.Write("qvm_relay/qvm_relay.ini", "[defaults]\r\nReportFrameExt=html\r\n");
   fs::remove_all(root_ + "out");
