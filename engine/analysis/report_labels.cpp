@@ -1,10 +1,7 @@
-// Number formats, escaping, the settings tokenizer, the working files of a report and the
-// translation of row names into the report language.
+// The web-log report's working files and the translation of row names into the report language.
 #include "report_labels.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,18 +11,12 @@
 #include "qvwin/qvpath.h"
 #include "report_templates.h"
 #include "table_access.h"
-#include "text_utf8.h"
 
 namespace hitcore {
 
 namespace {
 
-// Where NextToken goes on when it is handed no text.
-
-constexpr DWORD kMaxTempNames = 65536;
 constexpr size_t kDayLabelLength = 59;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 template <size_t N>
 void CopyField(char (&field)[N], std::string_view text) {
@@ -36,81 +27,12 @@ void CopyField(char (&field)[N], std::string_view text) {
 
 }  // namespace
 
-void AppendHtmlEscaped(std::string& out, std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default:
-        if (static_cast<unsigned char>(c) >= 0x80) {
-          // The page is UTF-8: a byte that starts no UTF-8 sequence is a Latin-1 character.
-          const size_t n = Utf8SequenceAt(text.substr(i));
-          if (n) {
-            out.append(text.substr(i, n));
-            i += n;
-          } else {
-            AppendLatin1Byte(out, static_cast<unsigned char>(c));
-            ++i;
-          }
-          continue;
-        }
-        out += c;
-    }
-    ++i;
-  }
-}
-
-char* TrimBlanks(char* text) {
-  while (IsBlank(*text)) ++text;
-  for (size_t n = std::strlen(text); n > 0 && IsBlank(text[n - 1]); --n) text[n - 1] = '\0';
-  return text;
-}
-
-char* NextToken(char* text, const char* delimiters, char** position) {
-  if (text) *position = text;
-  char* token = *position;
-  if (!token) return nullptr;
-  for (char* p = token;; ++p) {
-    if (*p == '\0') {
-      *position = p;
-      return nullptr;
-    }
-    if (std::strchr(delimiters, *p)) {
-      *p = '\0';
-      *position = p + 1;
-      return token;
-    }
-  }
-}
-
-bool MakeTempHtmlName(std::string& path) {
-  const std::string folder = path;
-  for (DWORD n = 0; n < kMaxTempNames; ++n) {
-    char name[24];
-    snprintf(name, sizeof name, "TEMP%" PRIu32 ".HTM", n);
-    std::string candidate = folder + name;
-    if (!qvp::ResolveExisting(candidate)) {
-      path = std::move(candidate);
-      return true;
-    }
-  }
-  return false;
-}
-
 BOOL PrepareWorkingTemplate(AnalysisContext* context, const char* programFolder, const char* moduleFolder,
                             const TemplateSectionInfo* sections, WORD sectionCount) {
-  std::string images = qvp::JoinPath(qvp::NativePath(programFolder ? programFolder : ""), "Base/Images/");
-  std::string working = qvp::JoinPath(qvp::NativePath(moduleFolder ? moduleFolder : ""), "Template/");
-  if (!MakeTempHtmlName(images) || !MakeTempHtmlName(working)) return 0;
-  CopyField(context->imagePagePath, images);
-  CopyField(context->workingTemplatePath, working);
   const char* stored = context->analysisLogKind == 7   ? "referlog.var"
                        : context->analysisLogKind == 8 ? "agentlog.var"
                                                        : "template.var";
-  return BuildWorkingTemplate(context->workingTemplatePath, moduleFolder, sections, sectionCount, stored);
+  return PrepareWorkingFiles(context, programFolder, moduleFolder, sections, sectionCount, stored);
 }
 
 BOOL ReplaceRowName(NameTableItem* row, const char* word) {

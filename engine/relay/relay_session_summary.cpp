@@ -11,26 +11,12 @@
 #include "relay_report.h"
 #include "relay_session.h"
 #include "relay_session_state.h"
+#include "report_writer.h"
 
 namespace relay {
 
 namespace {
 
-// While it lives the caller's peek-message callback is the only one the engine calls; then the
-// plain idle callback given at registration is back and the other two are cleared.
-struct PeekCallbackInForce {
-  explicit PeekCallbackInForce(SummaryPeekMessageProc peek) {
-    hitcore::ClientCallbacks& c = hitcore::Engine().Callbacks;
-    c = {nullptr, peek, nullptr, c.SavedIdle};
-  }
-  ~PeekCallbackInForce() { Restore(); }
-  PeekCallbackInForce(const PeekCallbackInForce&) = delete;
-  PeekCallbackInForce& operator=(const PeekCallbackInForce&) = delete;
-  static void Restore() {
-    hitcore::ClientCallbacks& c = hitcore::Engine().Callbacks;
-    c = {nullptr, nullptr, c.SavedIdle, c.SavedIdle};
-  }
-};
 
 // The report words read again (the report's language may have changed them since the set-up);
 // when they cannot be read, the words loaded before stay.
@@ -58,27 +44,40 @@ class LockedSections {
   const TemplateSectionInfo* sections_;
 };
 
+// The writer's job of the session's report: its style, folders, language and chosen sections.
+hitcore::ReportJob JobOf(const ReportSession& session, const std::string& moduleFolder,
+                         const LockedSections& sections) {
+  hitcore::ReportJob job;
+  job.styleName = session.core.StyleName;
+  job.moduleFolder = moduleFolder.c_str();
+  job.programFolder = session.applicationFolder;
+  job.languageName = session.core.LanguageName;
+  job.sections = sections.get();
+  job.sectionCount = sections.get() ? session.core.TemplateSectionCount : 0;
+  return job;
+}
+
 }  // namespace
+
+int PrepareWorkingTemplate(ReportSession* session, AnalysisContext* context) {
+  const std::string moduleFolder = hitcore::ModuleFolder();
+  LockedSections sections(session->core.TemplateSections);
+  return PrepareWorkingTemplate(JobOf(*session, moduleFolder, sections), context) ? 1 : 0;
+}
 
 int DoSummary(ReportSession* session, SummaryPeekMessageProc peek, UpdateStatusProc status) {
   AnalysisContext* context = session ? session->analysis : nullptr;
   if (!context) {
-    PeekCallbackInForce::Restore();
+    hitcore::ContinueCallbackScope restored(peek);  // gone at once: the callbacks as after a report
     return 0;
   }
   FinishAnalysis(context);
-  PeekCallbackInForce callbacks(peek);
+  hitcore::ContinueCallbackScope callbacks(peek);
   ReloadVocabulary(*session, context);
 
   const std::string moduleFolder = hitcore::ModuleFolder();
   LockedSections sections(session->core.TemplateSections);
-  hitcore::ReportJob job;
-  job.styleName = session->core.StyleName;
-  job.moduleFolder = moduleFolder.c_str();
-  job.programFolder = session->applicationFolder;
-  job.languageName = session->core.LanguageName;
-  job.sections = sections.get();
-  job.sectionCount = sections.get() ? session->core.TemplateSectionCount : 0;
+  const hitcore::ReportJob job = JobOf(*session, moduleFolder, sections);
   // A report that could not be written is a failure the caller must see (its text through
   // CVX_GetSummaryErrMsg).
   return WriteReportFile(job, context, status) ? 1 : 0;

@@ -102,7 +102,6 @@ BOOL SetupAnalysis(const SetupInputs& inputs, BOOL withTables, AnalysisContext**
             inputs.rangeStart, inputs.rangeEnd, inputs.layout);
   StartCounters(context);
   ReadProfileDescription(context, inputs.profilePath);
-
   hitcore::SetGeneratedOnText(*context, context->vocabulary);
   hitcore::SetReportRangeText(*context, context->vocabulary);
   CopyText(context->sessionTemplatePath, sizeof context->sessionTemplatePath, inputs.reportFilePath);
