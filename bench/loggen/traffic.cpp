@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rng.h"
+#include "schedule.h"
 #include "site_model.h"
 #include "web_tables.h"
 
@@ -44,28 +45,8 @@ struct Visit {
   char ref[400];        // the referrer of the entry page
 };
 
-struct HeapEntry {
-  int64_t time;
-  uint64_t seq;
-  uint32_t slot;
-};
-
 // An answer's size, or none (-1) for a cached or header-only answer.
 int64_t SizeUnless(bool none, uint32_t bytes) { return none ? -1 : static_cast<int64_t>(bytes); }
-
-// Min-heap order on (time, seq); keys are unique, so every heap implementation pops alike.
-bool Later(const HeapEntry& a, const HeapEntry& b) { return a.time != b.time ? a.time > b.time : a.seq > b.seq; }
-
-// Splits `total` over `weights` in proportion, exactly, front to back.
-void Apportion(uint64_t total, const uint64_t* weights, size_t n, uint64_t* out) {
-  uint64_t weightLeft = 0;
-  for (size_t i = 0; i < n; ++i) weightLeft += weights[i];
-  for (size_t i = 0; i < n; ++i) {
-    out[i] = weightLeft ? static_cast<uint64_t>(static_cast<unsigned __int128>(total) * weights[i] / weightLeft) : 0;
-    total -= out[i];
-    weightLeft -= weights[i];
-  }
-}
 
 class TrafficGenerator {
  public:
