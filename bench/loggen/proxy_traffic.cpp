@@ -107,7 +107,6 @@ class ProxyTrafficModel {
  private:
   void BuildSites();
   void BuildMembers();
-  void PlanDays();
   void StartVisits(int64_t slotStart, uint64_t quota);
   int64_t Step(Visit& v, ProxyHit& hit);
   int64_t Navigate(Visit& v, ProxyHit& hit);
@@ -152,8 +151,7 @@ class ProxyTrafficModel {
   int64_t lastTime_ = INT64_MIN;
   uint32_t lastMillis_ = 0;
 
-  std::vector<Visit> pool_;
-  std::vector<uint32_t> freeSlots_;
+  VisitPool<Visit> pool_;
   std::vector<HeapEntry> heap_;
   uint32_t finishedSlot_ = kNone;  // freed once its last request has been handed out
   char path_[512];
@@ -165,7 +163,7 @@ ProxyTrafficModel::ProxyTrafficModel(const LoggenOptions& options) : opt_(option
   pageRank_.AddZipf(4096, 1);
   BuildSites();
   BuildMembers();
-  PlanDays();
+  perDay_ = PlanLinesPerDay(opt_.lines, opt_.days, opt_.startDay, kWeekdayWeight, rng_);
 }
 
 // The search engines first, then sites named from words; a few are on the proxy's block list.
@@ -231,31 +229,10 @@ void ProxyTrafficModel::BuildMembers() {
   memberPick_.AddZipf(opt_.hosts, 20);
 }
 
-// Every day gets one line first, so a long enough log covers each day of the period.
-void ProxyTrafficModel::PlanDays() {
-  std::vector<uint64_t> weights(opt_.days);
-  for (uint32_t d = 0; d < opt_.days; ++d) {
-    const uint64_t jitter = 85 + rng_.Below(31);
-    weights[d] = kWeekdayWeight[WeekdayFromDays(opt_.startDay + d)] * jitter;
-  }
-  perDay_.assign(opt_.days, 0);
-  const uint64_t floor = opt_.lines >= opt_.days ? 1 : 0;
-  Apportion(opt_.lines - floor * opt_.days, weights.data(), opt_.days, perDay_.data());
-  for (uint64_t& n : perDay_) n += floor;
-}
-
 void ProxyTrafficModel::StartVisits(int64_t slotStart, uint64_t quota) {
   while (quota > 0) {
-    uint32_t slot;
-    if (freeSlots_.empty()) {
-      slot = static_cast<uint32_t>(pool_.size());
-      pool_.emplace_back();
-    } else {
-      slot = freeSlots_.back();
-      freeSlots_.pop_back();
-    }
+    const uint32_t slot = pool_.Take();
     Visit& v = pool_[slot];
-    v = Visit{};
     v.site = kNone;
     v.retrySite = kNone;
     const int64_t offset = static_cast<int64_t>(rng_.Below(3600));
@@ -284,7 +261,7 @@ void ProxyTrafficModel::StartVisits(int64_t slotStart, uint64_t quota) {
 
 bool ProxyTrafficModel::Next(ProxyHit& hit) {
   if (finishedSlot_ != kNone) {
-    freeSlots_.push_back(finishedSlot_);
+    pool_.Release(finishedSlot_);
     finishedSlot_ = kNone;
   }
   // Visits start hour by hour; an hour's requests go out before the next hour's visits start.
@@ -294,14 +271,7 @@ bool ProxyTrafficModel::Next(ProxyHit& hit) {
       slotEnd_ = INT64_MAX;  // the period is over: what is left runs out
       continue;
     }
-    if (hour_ == 0) {
-      uint64_t hourWeights[24];
-      for (int h = 0; h < 24; ++h) {
-        const uint64_t jitter = 80 + rng_.Below(41);
-        hourWeights[h] = kHourWeight[h] * jitter;
-      }
-      Apportion(perDay_[day_], hourWeights, 24, perHour_);
-    }
+    if (hour_ == 0) PlanLinesPerHour(perDay_[day_], kHourWeight, rng_, perHour_);
     const int64_t slotStart = periodStart_ + static_cast<int64_t>(day_) * kDay + hour_ * 3600;
     StartVisits(slotStart, perHour_[hour_]);
     slotEnd_ = slotStart + 3600;
@@ -462,29 +432,18 @@ int64_t ProxyTrafficModel::RequestPage(Visit& v, ProxyHit& hit, uint32_t site, u
     v.site = kNone;
     return think;
   }
-  if (roll < 14) {
+  // Answers without the page: a server error (status 0 here: one of them drawn), a dead link, a
+  // refusal by the site, a redirect.
+  static const struct {
+    uint16_t below, status, base, spread;
+  } kFailures[] = {{14, 0, 300, 1500}, {34, 404, 500, 800}, {37, 403, 400, 400}, {62, 302, 300, 200}};
+  for (const auto& failure : kFailures) {
+    if (roll >= failure.below) continue;
     static const uint16_t kServerErrors[] = {500, 502, 503, 504};
-    hit.status = kServerErrors[rng_.Below(4)];
+    hit.status = failure.status ? failure.status : kServerErrors[rng_.Below(4)];
     hit.cache = CacheClass::NoStore;
-    hit.bytes = 300 + static_cast<int64_t>(rng_.Below(1500));
-    return think;
-  }
-  if (roll < 34) {
-    hit.status = 404;
-    hit.cache = CacheClass::NoStore;
-    hit.bytes = 500 + static_cast<int64_t>(rng_.Below(800));
-    return think;
-  }
-  if (roll < 37) {
-    hit.status = 403;
-    hit.cache = CacheClass::NoStore;
-    hit.bytes = 400 + static_cast<int64_t>(rng_.Below(400));
-    return think;
-  }
-  if (roll < 62) {
-    hit.status = 302;
-    hit.cache = CacheClass::NoStore;
-    hit.bytes = 300 + static_cast<int64_t>(rng_.Below(200));
+    hit.bytes = failure.base + static_cast<int64_t>(rng_.Below(failure.spread));
+    if (hit.status != 302) return think;
     v.followRedirect = true;
     return 0;
   }

@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "log_format.h"
+#include "rng.h"
 
 namespace qvbench {
 
@@ -29,5 +33,55 @@ inline void Apportion(uint64_t total, const uint64_t* weights, size_t n, uint64_
     weightLeft -= weights[i];
   }
 }
+
+// The lines of each day of the period: in proportion to the weekday's weight, each day's
+// weight drawn 85-115 %; every day gets one line first when there are enough lines.
+inline std::vector<uint64_t> PlanLinesPerDay(uint64_t lines, uint32_t days, int64_t startDay,
+                                             const uint64_t (&weekdayWeight)[7], Rng& rng) {
+  std::vector<uint64_t> weights(days), perDay(days);
+  for (uint32_t d = 0; d < days; ++d) {
+    const uint64_t jitter = 85 + rng.Below(31);
+    weights[d] = weekdayWeight[WeekdayFromDays(startDay + d)] * jitter;
+  }
+  const uint64_t floor = lines >= days ? 1 : 0;
+  Apportion(lines - floor * days, weights.data(), days, perDay.data());
+  for (uint64_t& n : perDay) n += floor;
+  return perDay;
+}
+
+// The lines of one day by hour: in proportion to the hour's weight, drawn 80-120 %.
+inline void PlanLinesPerHour(uint64_t lines, const uint64_t (&hourWeight)[24], Rng& rng, uint64_t (&perHour)[24]) {
+  uint64_t weights[24];
+  for (int h = 0; h < 24; ++h) {
+    const uint64_t jitter = 80 + rng.Below(41);
+    weights[h] = hourWeight[h] * jitter;
+  }
+  Apportion(lines, weights, 24, perHour);
+}
+
+// Visits under way, kept in slots that finished visits leave to new ones.
+template <class Visit>
+class VisitPool {
+ public:
+  // A free slot holding a fresh Visit.
+  uint32_t Take() {
+    uint32_t slot;
+    if (free_.empty()) {
+      slot = static_cast<uint32_t>(slots_.size());
+      slots_.emplace_back();
+    } else {
+      slot = free_.back();
+      free_.pop_back();
+    }
+    slots_[slot] = Visit{};
+    return slot;
+  }
+  void Release(uint32_t slot) { free_.push_back(slot); }
+  Visit& operator[](uint32_t slot) { return slots_[slot]; }
+
+ private:
+  std::vector<Visit> slots_;
+  std::vector<uint32_t> free_;
+};
 
 }  // namespace qvbench
