@@ -4,7 +4,7 @@
 //
 //   squid             time.millis elapsed client action/code size method URL ident hierarchy/from type
 //   proxy-bracketed   client - user [dd/Mon/yyyy:hh:mm:ss zone] "method URL HTTP/1.1" status bytes
-//                     remote-status remote-bytes - - - - - - - - - - seconds cache-word
+//                     remote-status remote-bytes - - - - - - - - - seconds cache-word
 //   proxy-dayname     client - user [Ddd, dd Mon yyyy hh:mm:ss zone] method URL cache-word bytes
 //                     (status 200) or ... "method URL" status bytes (any other status)
 //   proxy-comma       23 fields: client, user, agent, authenticated, mm/dd/yyyy, hh:mm:ss, service,
