@@ -147,12 +147,11 @@ class ProxyTrafficModel {
   uint32_t day_ = 0, hour_ = 0;  // the next hour to start visits in
   uint64_t perHour_[24] = {};
   int64_t slotEnd_ = INT64_MIN;
-  uint64_t emitted_ = 0, seq_ = 0;
   int64_t lastTime_ = INT64_MIN;
   uint32_t lastMillis_ = 0;
 
   VisitPool<Visit> pool_;
-  std::vector<HeapEntry> heap_;
+  VisitQueue queue_;
   uint32_t finishedSlot_ = kNone;  // freed once its last request has been handed out
   char path_[512];
 };
@@ -231,12 +230,12 @@ void ProxyTrafficModel::BuildMembers() {
 
 void ProxyTrafficModel::StartVisits(int64_t slotStart, uint64_t quota) {
   while (quota > 0) {
+    const int64_t offset = static_cast<int64_t>(rng_.Below(3600));
     const uint32_t slot = pool_.Take();
     Visit& v = pool_[slot];
+    v.time = slotStart + offset;
     v.site = kNone;
     v.retrySite = kNone;
-    const int64_t offset = static_cast<int64_t>(rng_.Below(3600));
-    v.time = slotStart + offset;
     // A client busy in a visit, or back within half an hour, is passed over for another.
     uint32_t member = 0;
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -254,8 +253,7 @@ void ProxyTrafficModel::StartVisits(int64_t slotStart, uint64_t quota) {
     const uint64_t heavy = rng_.Percent(20) ? rng_.Below(250) : 0;
     v.budget = static_cast<uint32_t>(std::min(base + heavy, quota));
     quota -= v.budget;
-    heap_.push_back({v.time, seq_++, slot});
-    std::push_heap(heap_.begin(), heap_.end(), Later);
+    queue_.Push(v.time, slot);
   }
 }
 
@@ -265,9 +263,9 @@ bool ProxyTrafficModel::Next(ProxyHit& hit) {
     finishedSlot_ = kNone;
   }
   // Visits start hour by hour; an hour's requests go out before the next hour's visits start.
-  while (heap_.empty() || heap_.front().time >= slotEnd_) {
+  while (queue_.Empty() || queue_.NextTime() >= slotEnd_) {
     if (day_ >= opt_.days) {
-      if (heap_.empty()) return false;
+      if (queue_.Empty()) return false;
       slotEnd_ = INT64_MAX;  // the period is over: what is left runs out
       continue;
     }
@@ -280,9 +278,7 @@ bool ProxyTrafficModel::Next(ProxyHit& hit) {
       ++day_;
     }
   }
-  std::pop_heap(heap_.begin(), heap_.end(), Later);
-  const uint32_t slot = heap_.back().slot;
-  heap_.pop_back();
+  const uint32_t slot = queue_.Pop();
   Visit& v = pool_[slot];
   hit = ProxyHit{};
   hit.time = v.time;
@@ -294,14 +290,12 @@ bool ProxyTrafficModel::Next(ProxyHit& hit) {
   hit.millis = hit.time == lastTime_ ? std::min<uint32_t>(999, lastMillis_ + jump) : jump;
   lastTime_ = hit.time;
   lastMillis_ = hit.millis;
-  ++emitted_;
   if (--v.budget == 0) {
     m.active = false;
     finishedSlot_ = slot;
   } else {
     v.time = std::min(v.time + delay, periodEnd_ - 1);
-    heap_.push_back({v.time, seq_++, slot});
-    std::push_heap(heap_.begin(), heap_.end(), Later);
+    queue_.Push(v.time, slot);
   }
   return true;
 }

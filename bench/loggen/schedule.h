@@ -2,6 +2,7 @@
 // visits into one time-ordered log.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,17 +12,35 @@
 
 namespace qvbench {
 
-// A visit waiting for its next request in the merge heap.
-struct HeapEntry {
-  int64_t time;
-  uint64_t seq;
-  uint32_t slot;
-};
+// The visits waiting for their next request, earliest first; visits due at the same second
+// in the order they were queued, so every heap implementation gives the same log.
+class VisitQueue {
+ public:
+  void Push(int64_t time, uint32_t slot) {
+    heap_.push_back({time, seq_++, slot});
+    std::push_heap(heap_.begin(), heap_.end(), Later);
+  }
+  // The slot of the earliest visit, taken off the queue.
+  uint32_t Pop() {
+    std::pop_heap(heap_.begin(), heap_.end(), Later);
+    const uint32_t slot = heap_.back().slot;
+    heap_.pop_back();
+    return slot;
+  }
+  bool Empty() const { return heap_.empty(); }
+  // The time of the earliest visit; the queue must not be empty.
+  int64_t NextTime() const { return heap_.front().time; }
 
-// Min-heap order on (time, seq); keys are unique, so every heap implementation pops alike.
-inline bool Later(const HeapEntry& a, const HeapEntry& b) {
-  return a.time != b.time ? a.time > b.time : a.seq > b.seq;
-}
+ private:
+  struct Entry {
+    int64_t time;
+    uint64_t seq;
+    uint32_t slot;
+  };
+  static bool Later(const Entry& a, const Entry& b) { return a.time != b.time ? a.time > b.time : a.seq > b.seq; }
+  std::vector<Entry> heap_;
+  uint64_t seq_ = 0;
+};
 
 // Splits `total` over `weights` in proportion, exactly, front to back.
 inline void Apportion(uint64_t total, const uint64_t* weights, size_t n, uint64_t* out) {

@@ -89,9 +89,9 @@ class TrafficGenerator {
   bool ok_ = true;
 
   int64_t periodStart_ = 0, periodEnd_ = 0;
-  uint64_t written_ = 0, w3cSwitchAt_ = 0, seq_ = 0;
+  uint64_t written_ = 0, w3cSwitchAt_ = 0;
   VisitPool<Visit> pool_;
-  std::vector<HeapEntry> heap_;
+  VisitQueue queue_;
   std::vector<char> buffer_;
   size_t used_ = 0;
   char query_[320];
@@ -155,17 +155,14 @@ void TrafficGenerator::StartVisits(int64_t slotStart, uint64_t quota, bool quiet
     v.returning = site_.clients[v.client].lastVisit >= 0;
     v.budget = static_cast<uint32_t>(std::min(budget, quota));
     quota -= v.budget;
-    heap_.push_back({v.time, seq_++, slot});
-    std::push_heap(heap_.begin(), heap_.end(), Later);
+    queue_.Push(v.time, slot);
   }
 }
 
 void TrafficGenerator::EmitUntil(int64_t limit) {
   Hit hit;
-  while (ok_ && !heap_.empty() && heap_.front().time < limit) {
-    std::pop_heap(heap_.begin(), heap_.end(), Later);
-    const uint32_t slot = heap_.back().slot;
-    heap_.pop_back();
+  while (ok_ && !queue_.Empty() && queue_.NextTime() < limit) {
+    const uint32_t slot = queue_.Pop();
     Visit& v = pool_[slot];
     hit = Hit{};
     hit.time = v.time;
@@ -179,8 +176,7 @@ void TrafficGenerator::EmitUntil(int64_t limit) {
       continue;
     }
     v.time = std::min(v.time + delay, periodEnd_ - 1);
-    heap_.push_back({v.time, seq_++, slot});
-    std::push_heap(heap_.begin(), heap_.end(), Later);
+    queue_.Push(v.time, slot);
   }
 }
 

@@ -12,37 +12,17 @@
 #include <vector>
 
 #include "loggen_options.h"
+#include "loggen_test_support.h"
 #include "traffic.h"
 
 namespace qvbench {
 namespace {
 
-bool AppendToString(void* context, const char* data, size_t size) {
-  static_cast<std::string*>(context)->append(data, size);
-  return true;
-}
-
-std::string Generate(const LoggenOptions& options) {
-  std::string out;
-  EXPECT_TRUE(GenerateLog(options, AppendToString, &out));
-  return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::string Generate(const LoggenOptions& options) { return Generated(GenerateLog, options); }
 
 LoggenOptions Options(LogFormat format, uint64_t lines, uint32_t days) {
-  LoggenOptions o;
+  LoggenOptions o = SmallLog(lines, days);
   o.format = format;
-  o.lines = lines;
-  o.days = days;
-  o.hosts = 150;
-  o.urls = 120;
-  o.seed = 42;
   return o;
 }
 

@@ -4,7 +4,7 @@
 // request was; and the traffic has the statuses, methods, cache classes and shape it claims.
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -14,42 +14,22 @@
 #include <vector>
 
 #include "log_format.h"
+#include "loggen_test_support.h"
 #include "proxy_log_support.h"
 #include "proxy_traffic.h"
 
 namespace qvbench {
 namespace {
 
-bool AppendToString(void* context, const char* data, size_t size) {
-  static_cast<std::string*>(context)->append(data, size);
-  return true;
-}
-
 LoggenOptions Options(ProxyFormat format, uint64_t lines, uint32_t days = 7) {
-  LoggenOptions o;
+  LoggenOptions o = SmallLog(lines, days);
   o.proxy = true;
   o.proxyFormat = format;
-  o.lines = lines;
-  o.days = days;
-  o.hosts = 120;
   o.sites = 400;
-  o.seed = 42;
   return o;
 }
 
-std::string Generate(const LoggenOptions& options) {
-  std::string out;
-  EXPECT_TRUE(GenerateProxyLog(options, AppendToString, &out));
-  return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.starts_with("#")) lines.push_back(line);
-  return lines;
-}
+std::string Generate(const LoggenOptions& options) { return Generated(GenerateProxyLog, options); }
 
 // A request as the test keeps it (the generator's texts live only until its next request).
 struct Request {
@@ -143,7 +123,9 @@ TEST(ProxyLoggen, SameOptionsSameBytesAndTheAskedLineCount) {
     const LoggenOptions o = Options(form, 3000);
     const std::string a = Generate(o);
     EXPECT_TRUE(a == Generate(o));
-    EXPECT_EQ(Lines(a).size(), 3000u);
+    const std::vector<std::string> lines = Lines(a);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return !l.starts_with("#"); }),
+              3000);
     LoggenOptions other = o;
     other.seed = 43;
     EXPECT_TRUE(a != Generate(other));
