@@ -2,6 +2,7 @@
 // count of the generated requests made here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -27,6 +28,8 @@ constexpr const char* kTemplate =
     "H|users|%%HeaderTotalUniqueUsers%%\r\n"
     "H|sites|%%HeaderTotalSitesVisited%%\r\n"
     "H|bytes|%%HeaderTotalBytesTransferred%%\r\n"
+    "Y|most|%%SummaryByDayMostActiveDayEverHits%%\r\n"
+    "Y|least|%%SummaryByDayLeastActiveDayEverHits%%\r\n"
     "G|%%HeaderGeneratedOn%%\r\n"
     "P|%%ReportProcessTime%%\r\n"
     "%%UsersBeginChapter%%\r\n"
@@ -155,7 +158,8 @@ std::set<std::string> Rows(const Map& counts) {
 }
 
 // Every proxy form gives a report whose figures are those of a count of the generated requests:
-// the header totals (users and sites with the "Others" row counted), the top users and sites, each user's sites, hits by cache class and by
+// the header totals (users and sites with the "Others" row counted), the busiest and quietest
+// days, the top users and sites, each user's sites, hits by cache class and by
 // weekday; a section that was not chosen is left out.
 TEST_F(ProxyReportTest, ReportFiguresEqualAnIndependentCountInEveryForm) {
   const struct {
@@ -177,6 +181,7 @@ TEST_F(ProxyReportTest, ReportFiguresEqualAnIndependentCountInEveryForm) {
     std::map<std::string, Count> users, sites;
     std::map<std::string, std::map<std::string, Count>> userSites;
     std::map<std::string, DWORD> classes, weekdays;
+    std::map<DWORD, DWORD> days;
     double bytes = 0;
     for (const Request& r : requests) {
       for (Count* c : {&users[r.client], &sites[r.site], &userSites[r.client][r.site]}) {
@@ -185,6 +190,7 @@ TEST_F(ProxyReportTest, ReportFiguresEqualAnIndependentCountInEveryForm) {
       }
       ++classes[legends.at(r.summary)];
       ++weekdays[kDays[Broken(r.time).tm_wday]];
+      ++days[(r.time - kWeekStart) / 86400];
       bytes += r.bytes;
     }
 
@@ -193,6 +199,10 @@ TEST_F(ProxyReportTest, ReportFiguresEqualAnIndependentCountInEveryForm) {
                                         "users|" + std::to_string(users.size() + 1),
                                         "sites|" + std::to_string(sites.size() + 1),
                                         "bytes|" + std::to_string(static_cast<uint64_t>(bytes))}));
+    const auto [quietest, busiest] =
+        std::minmax_element(days.begin(), days.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    EXPECT_EQ(LinesOf(report, "Y"), (std::vector<std::string>{"most|" + std::to_string(busiest->second),
+                                                              "least|" + std::to_string(quietest->second)}));
     EXPECT_EQ(TopRows(LinesOf(report, "U")), Rows(users));
     EXPECT_EQ(TopRows(LinesOf(report, "S")), Rows(sites));
     EXPECT_TRUE(LinesOf(report, "B").empty());
