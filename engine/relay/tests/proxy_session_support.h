@@ -39,6 +39,13 @@ struct Request {
 
 enum class Form { kBracketed, kDayName, kComma, kW3C };
 
+struct NamedForm {
+  Form form;
+  const char* name;
+};
+inline constexpr NamedForm kForms[] = {
+    {Form::kBracketed, "bracketed"}, {Form::kDayName, "day-name"}, {Form::kComma, "comma"}, {Form::kW3C, "W3C"}};
+
 inline std::string Two(int n) {
   char text[8];
   std::snprintf(text, sizeof text, "%02d", n);

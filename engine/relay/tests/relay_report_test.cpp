@@ -60,7 +60,7 @@ constexpr const char* kTemplate =
     "%%CacheBeginChapter%%\r\n"
     "%%SummaryProxyStatusBeginSection[TABLE, {Cache}]%%\r\n"
     "%%%BeginRepeat%%%\r\n"
-    "C|%%SummaryProxyStatusTitle[~]%%|%%SummaryProxyStatusHits[~]%%\r\n"
+    "C|%%SummaryProxyStatusTitle[~]%%|%%SummaryProxyStatusHits[~]%%|%%SummaryProxyStatusAsPercent[~]%%\r\n"
     "%%%EndRepeat[0,6]%%%\r\n"
     "%%SummaryProxyStatusEndSection%%\r\n"
     "%%CacheEndChapter%%\r\n"
@@ -160,18 +160,14 @@ std::set<std::string> Rows(const Map& counts) {
 // Every proxy form gives a report whose figures are those of a count of the generated requests:
 // the header totals (users and sites with the "Others" row counted), the busiest and quietest
 // days, the top users and sites, each user's sites, hits by cache class and by
-// weekday; a section that was not chosen is left out.
+// weekday, the share of each cache class; a section that was not chosen is left out.
 TEST_F(ProxyReportTest, ReportFiguresEqualAnIndependentCountInEveryForm) {
-  const struct {
-    Form form;
-    const char* name;
-  } forms[] = {{Form::kBracketed, "bracketed"}, {Form::kDayName, "day-name"}, {Form::kComma, "comma"}, {Form::kW3C, "W3C"}};
   // The cache classes as the report names them.
   const std::map<int32_t, std::string> legends = {{relay::kCacheSummaryCache, "From the Cache"},
                                                   {relay::kCacheSummaryInternet, "From the Internet"},
                                                   {relay::kCacheSummaryError, "Cache Error"}};
   unsigned seed = 31;
-  for (const auto& f : forms) {
+  for (const NamedForm& f : kForms) {
     SCOPED_TRACE(f.name);
     const std::vector<Request> requests = Traffic(f.form, seed++, 300);
     MakeProfile(dir_.Write(std::string("logs/") + f.name + ".log", Log(f.form, requests)));
@@ -220,13 +216,22 @@ TEST_F(ProxyReportTest, ReportFiguresEqualAnIndependentCountInEveryForm) {
     EXPECT_EQ(detail, expected);
 
     std::map<std::string, DWORD> shownClasses, shownDays;
-    for (auto [lines, shown] : {std::pair{LinesOf(report, "C"), &shownClasses}, std::pair{LinesOf(report, "W"), &shownDays}}) {
+    for (auto [lines, shown] :
+         {std::pair{LinesOf(report, "C"), &shownClasses}, std::pair{LinesOf(report, "W"), &shownDays}}) {
       for (const std::string& line : lines) {
         const size_t bar = line.find('|');
         (*shown)[line.substr(0, bar)] = static_cast<DWORD>(std::stoul(line.substr(bar + 1)));
       }
     }
     EXPECT_EQ(shownClasses, classes);
+    // Each class's share of the requests, cut to hundredths of a percent.
+    for (const std::string& line : LinesOf(report, "C")) {
+      const std::string name = line.substr(0, line.find('|'));
+      const double share = std::stod(line.substr(line.rfind('|') + 1));
+      const double counted = 100.0 * classes[name] / static_cast<double>(requests.size());
+      EXPECT_LE(share, counted + 1e-9) << line;
+      EXPECT_GT(share, counted - 0.01) << line;
+    }
     EXPECT_EQ(shownDays, weekdays);
   }
 }

@@ -82,12 +82,8 @@ std::string MostOf(const std::map<Key, DWORD>& counts) {
 // Every proxy form, read through a session, gives the figures a count of the generated requests
 // gives: requests and bytes per day, users, sites, hits by cache class, the top user and site.
 TEST_F(ProxySessionTest, ContextFiguresEqualAnIndependentCountInEveryForm) {
-  const struct {
-    Form form;
-    const char* name;
-  } forms[] = {{Form::kBracketed, "bracketed"}, {Form::kDayName, "day-name"}, {Form::kComma, "comma"}, {Form::kW3C, "W3C"}};
   unsigned seed = 7;
-  for (const auto& f : forms) {
+  for (const NamedForm& f : kForms) {
     SCOPED_TRACE(f.name);
     const std::vector<Request> requests = Traffic(f.form, seed++, 600);
     const std::string log = dir_.Write(std::string("logs/") + f.name + ".log", Log(f.form, requests));
