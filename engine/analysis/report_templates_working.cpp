@@ -111,8 +111,13 @@ void WriteChapter(std::string_view chapter, const TemplateSectionInfo* sections,
     const WORD kind = after < chapter.size() && chapter[after] == '['
                           ? ParseSectionKind(chapter.substr(after + 1, AfterLine(chapter, after) - after - 1))
                           : 0;
-    lastRecord = FindSection(sections, count, name, kind);
-    if (lastRecord && lastRecord->Selected == 1) selected.push_back({lineStart, sectionEnd});
+    // The rows of the chapter's repeat blocks come from its last section that is kept: a
+    // later section left out must not empty the tables of those before it.
+    const TemplateSectionInfo* record = FindSection(sections, count, name, kind);
+    if (record && record->Selected == 1) {
+      selected.push_back({lineStart, sectionEnd});
+      lastRecord = record;
+    }
     lastSectionEnd = sectionEnd;
     pos = sectionEnd;
   }

@@ -47,10 +47,16 @@ std::string WholeBytes(double bytes) {
   return text;
 }
 
-// The rows of a table, counting its "Others" row once it has rows.
+// The rows of a table, counting its "Others" row once it has rows: tables filled from a log make
+// that row only when they overflow, tables merged from period files always hold it.
 DWORD RowCount(AnalysisContext* context, int n) {
   const SummaryTable* table = ContextTable(context, n);
-  return table && table->items ? table->qvCount : 0;
+  if (!table || !table->items || table->qvCount == 0) return 0;
+  NameTableItem* const* rows = table->rowOrder ? table->rowOrder : table->items;
+  for (DWORD row = 0; row < table->qvCount; ++row) {
+    if (rows[row] && rows[row]->qvOverflow) return table->qvCount;
+  }
+  return table->qvCount + 1;
 }
 
 // The user-on-site hits of the client addresses (authenticated users' records are not added).

@@ -21,6 +21,7 @@
 #include "proxy_parsers.h"
 #include "proxy_profile.h"
 #include "proxy_profile_file.h"
+#include "proxy_session_support.h"
 #include "qvwin.h"
 #include "relay_analysis.h"
 #include "relay_session.h"
@@ -32,151 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 using relay::ProxyProfile;
 
-// 2 January 2000, a Sunday, 00:00 (engine time), and the week from it.
-constexpr DWORD kWeekStart = 946771200;
-constexpr DWORD kWeekEnd = kWeekStart + 7 * 86400 - 1;
+using namespace relaytest;
 
-// ---- Generated proxy logs ----
-
-struct Request {
-  DWORD time;
-  std::string client, site;
-  DWORD bytes;
-  std::string word;  // cache result as logged ("" where the form has none)
-  int32_t summary;   // the class the word stands for
-};
-
-enum class Form { kBracketed, kDayName, kComma, kW3C };
-
-std::string Two(int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d", n);
-  return text;
-}
-
-std::tm Broken(DWORD t) {
-  const time_t value = t;
-  std::tm tm{};
-  gmtime_r(&value, &tm);
-  return tm;
-}
-
-std::string Clock(const std::tm& tm) { return Two(tm.tm_hour) + ":" + Two(tm.tm_min) + ":" + Two(tm.tm_sec); }
-
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-
-// One line of the form; zones written as logged ("-0700") are kept as they stand.
-std::string Line(Form form, const Request& r) {
-  const std::tm tm = Broken(r.time);
-  const std::string url = "http://" + r.site + "/page" + std::to_string(r.time % 7) + ".htm";
-  const std::string year = std::to_string(tm.tm_year + 1900);
-  switch (form) {
-    case Form::kBracketed:
-      return r.client + " - - [" + Two(tm.tm_mday) + "/" + kMonths[tm.tm_mon] + "/" + year + ":" + Clock(tm) +
-             " -0700] \"GET " + url + " HTTP/1.0\" 200 " + std::to_string(r.bytes) + "\r\n";
-    case Form::kDayName:
-      return r.client + " - - [" + kDays[tm.tm_wday] + ", " + Two(tm.tm_mday) + " " + kMonths[tm.tm_mon] + " " + year +
-             " " + Clock(tm) + " -0700] GET " + url + " " + r.word + " " + std::to_string(r.bytes) + "\r\n";
-    case Form::kComma:
-      return r.client + ", -, -, Y, " + Two(tm.tm_mon + 1) + "/" + Two(tm.tm_mday) + "/" + Two(tm.tm_year % 100) +
-             ", " + Clock(tm) + std::string(9, ',') + std::to_string(r.bytes) + std::string(4, ',') + url + ", -, -, " +
-             r.word + ", 200\r\n";
-    case Form::kW3C:
-      return year + "-" + Two(tm.tm_mon + 1) + "-" + Two(tm.tm_mday) + " " + Clock(tm) + " " + r.client + " GET " +
-             url + " 200 " + std::to_string(r.bytes) + " " + r.word + "\r\n";
-  }
-  return {};
-}
-
-std::string Header(Form form) {
-  return form == Form::kW3C ? "#Version: 1.0\r\n#Fields: date time c-ip cs-method cs-uri sc-status sc-bytes cached\r\n"
-                            : "";
-}
-
-// A week of requests: clients and sites with distinct shares (so the top rows are known), any
-// time of any day, cache results of every class the form can give.
-std::vector<Request> Traffic(Form form, unsigned seed, int count) {
-  struct Word {
-    const char* text;
-    int32_t summary;
-  };
-  static const Word kWords[] = {{"WRITTEN", relay::kCacheSummaryInternet},
-                                {"NVCache", relay::kCacheSummaryCache},
-                                {"CACHE_HIT", relay::kCacheSummaryCache},
-                                {"CACHE_MISS", relay::kCacheSummaryInternet},
-                                {"ERROR", relay::kCacheSummaryError}};
-  std::mt19937 random(seed);
-  std::vector<Request> out;
-  for (int i = 0; i < count; ++i) {
-    Request r;
-    r.time = kWeekStart + random() % (7 * 86400);
-    // Client n takes about n + 1 shares of the traffic, site n about 2n + 1.
-    const unsigned c = random() % 15, s = random() % 36;
-    r.client = "10.0.0." + std::to_string(c < 1 ? 1 : c < 3 ? 2 : c < 6 ? 3 : c < 10 ? 4 : 5);
-    r.site = "site" + std::to_string(s < 1 ? 1 : s < 4 ? 2 : s < 9 ? 3 : s < 16 ? 4 : s < 25 ? 5 : 6) + ".example.com";
-    r.bytes = 100 + random() % 5000;
-    const Word& word = kWords[random() % std::size(kWords)];
-    r.word = form == Form::kBracketed ? "" : word.text;
-    r.summary = form == Form::kBracketed ? relay::kCacheSummaryInternet : word.summary;
-    out.push_back(r);
-  }
-  std::sort(out.begin(), out.end(), [](const Request& a, const Request& b) { return a.time < b.time; });
-  return out;
-}
-
-std::string Log(Form form, const std::vector<Request>& requests) {
-  std::string text = Header(form);
-  for (const Request& r : requests) text += Line(form, r);
-  return text;
-}
-
-// ---- The engine around a session ----
-
-class ProxySessionTest : public ::testing::Test {
+class ProxySessionTest : public ProxySessionFixture {
  protected:
-  void SetUp() override {
-    hitcore::ResetEngineState();
-    qvp::SetProgramDir(dir_.path());
-    ASSERT_EQ(relay::Register(0, 17742, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr), 0);
-    datfiles_ = dir_ / "qvm_relay/datfiles/";
-  }
-  void TearDown() override {
-    if (session_) relay::CloseReport(session_, nullptr);
-    for (WORD slot = 0; slot < hitcore::kMaxClients; ++slot) (void)relay::Deregister(slot);
-    hitcore::ResetEngineState();
-    qvp::SetProgramDir("");
-  }
-
-  // Writes profile 00000001.prx reading `logPath`; its file name.
-  std::string MakeProfile(const std::string& logPath, int32_t format = 0) {
-    ProxyProfile p{};
-    std::strcpy(p.Name, "00000001");
-    std::strcpy(p.Extension, "prx");
-    std::strcpy(p.Description, "Proxy");
-    std::snprintf(p.LogFilePath, sizeof p.LogFilePath, "%s", logPath.c_str());
-    p.LogFileFormat = format;
-    EXPECT_EQ(relay::WriteProxyProfileFile((datfiles_ + "00000001.prx").c_str(), p), 1);
-    return "00000001.prx";
-  }
-
-  relay::ReportSession* Open(DWORD type, short* error, DWORD start = kWeekStart, DWORD end = kWeekEnd) {
-    char output[MAX_PATH] = "./report.htm";
-    return relay::Cre8Report(nullptr, 0, &profile_, "00000001.prx", "Proxy", output, 1, start, end, type, 0, nullptr,
-                             nullptr, "Weekly proxy report", nullptr, 0, error);
-  }
-
-  // Steps the session until it ends: its last error.
-  short StepToEnd(relay::ReportSession* session) {
-    short error = 0;
-    for (int guard = 0; guard < 1000000; ++guard) {
-      int progress = 0;
-      if (relay::PeekReport(session, &progress, &error) != 0) return error;
-    }
-    ADD_FAILURE() << "the session did not end";
-    return error;
-  }
-
   // A type-6 session over the profile's log whose tables for users, sites and cache classes are
   // needed (as a template naming them makes them), read to its end.
   relay::AnalysisContext* Analyse() {
@@ -194,13 +54,6 @@ class ProxySessionTest : public ::testing::Test {
     EXPECT_EQ(relay::ReportDonePercent(session_), 100);
     return context;
   }
-
-  qvp::InstalledEnv env_;
-  readertest::ScopedTZ tz_{"UTC0"};
-  qvtest::TempDir dir_;
-  std::string datfiles_;
-  ProxyProfile profile_{};
-  relay::ReportSession* session_ = nullptr;
 };
 
 // The hits of each row of table `id`, by name.
@@ -229,12 +82,8 @@ std::string MostOf(const std::map<Key, DWORD>& counts) {
 // Every proxy form, read through a session, gives the figures a count of the generated requests
 // gives: requests and bytes per day, users, sites, hits by cache class, the top user and site.
 TEST_F(ProxySessionTest, ContextFiguresEqualAnIndependentCountInEveryForm) {
-  const struct {
-    Form form;
-    const char* name;
-  } forms[] = {{Form::kBracketed, "bracketed"}, {Form::kDayName, "day-name"}, {Form::kComma, "comma"}, {Form::kW3C, "W3C"}};
   unsigned seed = 7;
-  for (const auto& f : forms) {
+  for (const NamedForm& f : kForms) {
     SCOPED_TRACE(f.name);
     const std::vector<Request> requests = Traffic(f.form, seed++, 600);
     const std::string log = dir_.Write(std::string("logs/") + f.name + ".log", Log(f.form, requests));

@@ -90,23 +90,19 @@ TEST_F(ProxyVariablesTest, HeaderCountersOfAnAnalysedTraffic) {
   const HeaderCounters& h = CurrentHeaderCounters();
   // Every request counted once, by its client address, though three also count for a user name.
   EXPECT_EQ(h.hits, 5u);
-  // The tables' rows, "Others" with them once it is made: three addresses, three sites.
-  const DWORD users = Table(TopUsers)->qvCount;
-  const DWORD sites = Table(TopVisitedSites)->qvCount;
+  // The tables' rows with their "Others" row: three addresses, three sites, one more each.
   for (const char* client : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) EXPECT_NE(Row(TopUsers, client), nullptr);
-  EXPECT_GE(users, 3u);
-  EXPECT_GE(sites, 3u);
-  EXPECT_EQ(h.uniqueUsers, users);
-  EXPECT_EQ(h.sitesVisited, sites);
+  EXPECT_EQ(h.uniqueUsers, 4u);
+  EXPECT_EQ(h.sitesVisited, 4u);
   EXPECT_EQ(h.bytes, bytes);
   uint64_t visits = 0;
   for (DWORD k = 0; k < kMaxIntervals; ++k) visits += context_->templateTable.visits[k];
   EXPECT_EQ(h.surfSessions, visits);
   EXPECT_EQ(h.avgHits, 5u / 7);
-  EXPECT_EQ(h.avgUniqueUsers, users / 7);
+  EXPECT_EQ(h.avgUniqueUsers, 4u / 7);
   EXPECT_EQ(Text("HeaderTotalHits"), "5");
-  EXPECT_EQ(Text("headertotaluniqueusers"), std::to_string(users));
-  EXPECT_EQ(Text("HeaderTotalSitesVisited"), std::to_string(sites));
+  EXPECT_EQ(Text("headertotaluniqueusers"), "4");
+  EXPECT_EQ(Text("HeaderTotalSitesVisited"), "4");
   EXPECT_EQ(Text("HeaderTotalBytesTransferred"), "3750");
   EXPECT_EQ(Text("HeaderAvgBytesTransferred"), "535");  // 3750 / 7
   EXPECT_EQ(Text("HeaderTotalSurfSessions"), std::to_string(visits));
