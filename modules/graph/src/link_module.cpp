@@ -12,6 +12,7 @@
 
 #include "analysis_window.h"
 #include "link_options.h"
+#include "link_report_dialog.h"
 #include "link_settings.h"
 #include "link_sheets.h"
 #include "link_wizard.h"
@@ -330,6 +331,7 @@ const char* PSL_GetProfileHelp(int, int) {
 
 PSL_Proc LinkFunctionForId(int id) {
   switch (id) {
+    case PSL_ID_GenerateReport: return reinterpret_cast<PSL_Proc>(&PSL_GenerateReport);
     case PSL_ID_EditProfile: return reinterpret_cast<PSL_Proc>(&PSL_EditProfile);
     case PSL_ID_DeleteProfile: return reinterpret_cast<PSL_Proc>(&PSL_DeleteProfile);
     case PSL_ID_CopyProfile: return reinterpret_cast<PSL_Proc>(&PSL_CopyProfile);
