@@ -13,6 +13,7 @@
 #include "analysis_window.h"
 #include "link_options.h"
 #include "link_report_dialog.h"
+#include "link_schedule_dialog.h"
 #include "link_settings.h"
 #include "link_sheets.h"
 #include "link_wizard.h"
@@ -336,6 +337,7 @@ PSL_Proc LinkFunctionForId(int id) {
     case PSL_ID_DeleteProfile: return reinterpret_cast<PSL_Proc>(&PSL_DeleteProfile);
     case PSL_ID_CopyProfile: return reinterpret_cast<PSL_Proc>(&PSL_CopyProfile);
     case PSL_ID_FindProfile: return reinterpret_cast<PSL_Proc>(&PSL_FindProfile);
+    case PSL_ID_EditScheduledEvent: return reinterpret_cast<PSL_Proc>(&PSL_EditScheduledEvent);
     case PSL_ID_DeleteScheduledEvent: return reinterpret_cast<PSL_Proc>(&PSL_DeleteScheduledEvent);
     case PSL_ID_FindScheduledEvent: return reinterpret_cast<PSL_Proc>(&PSL_FindScheduledEvent);
     case PSL_ID_StartScheduledEvent: return reinterpret_cast<PSL_Proc>(&PSL_StartScheduledEvent);

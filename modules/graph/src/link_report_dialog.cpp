@@ -329,7 +329,7 @@ namespace {
 
 // The FTP login (which offers the FTP browser) over a user, password and path; the user and
 // password are taken back either way, so only a path chosen in the browser changes anything.
-void RunFtpLogin(HWND dialog, int targetId, char (&user)[41], char (&password)[41]) {
+void RunFtpLogin(HWND dialog, int targetId, char* user, char* password) {
   ServerLoginRecord login{};
   login.kind = 1;
   Store(login.user, user);
@@ -338,13 +338,13 @@ void RunFtpLogin(HWND dialog, int targetId, char (&user)[41], char (&password)[4
   DialogBoxParamA(graph::LinkModuleInstance(), MAKEINTRESOURCEA(kServerLoginDialog), dialog, &WebServerLoginDlg,
                   reinterpret_cast<LPARAM>(&login));
   SetDlgItemTextA(dialog, targetId, login.path);
-  Store(user, login.user);
-  Store(password, login.password);
+  std::snprintf(user, 41, "%s", login.user);
+  std::snprintf(password, 41, "%s", login.password);
 }
 
 }  // namespace
 
-void BrowseSaveTo(HWND dialog, int kind, int targetId, char* target, char (&user)[41], char (&password)[41]) {
+void BrowseSaveTo(HWND dialog, int kind, int targetId, char* target, char* user, char* password) {
   if (kind == kLinkFile) {
     std::snprintf(target, 260, "%s", ItemText(dialog, targetId, 259).c_str());
     if (BrowseReportFile(dialog, target)) SetDlgItemTextA(dialog, targetId, target);

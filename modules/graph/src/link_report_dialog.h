@@ -95,7 +95,8 @@ int ValidateSaveToTarget(HWND dialog, HWND tab, int tabIndex, char* target, int 
 // Button "&Browse" / "&Login" of a save-to group: kind 0 browses for a report file into
 // `target` (260 bytes) and the target edit; kind 1 runs the FTP login (with its browser) over
 // the edit's path, taking back the user and password either way.
-void BrowseSaveTo(HWND dialog, int kind, int targetId, char* target, char (&user)[41], char (&password)[41]);
+// `user` and `password` have room for 41 bytes each.
+void BrowseSaveTo(HWND dialog, int kind, int targetId, char* target, char* user, char* password);
 
 namespace graph {
 // Function id 1: the dialog, then the crawl and report of the profile with the chosen settings.

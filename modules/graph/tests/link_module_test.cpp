@@ -103,10 +103,10 @@ TEST_F(LinkPlugin, EntryPointsIdentifyTheModule) {
   EXPECT_STREQ(name, "Link Analysis");
   EXPECT_EQ(supply_(HCB_StatusLine1, nullptr), 0);
 
-  // Offered: the operations on stored profiles and events and the scheduled run. Not offered:
-  // the ids the module never has, and those whose dialogs are not part of it yet.
-  for (int offered : {2, 3, 4, 5, 8, 9, 11, 12, 22, 23, 26}) EXPECT_NE(supported_(offered), nullptr) << offered;
-  for (int absent : {0, 1, 6, 7, 10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 24, 25, 27, 28, 29})
+  // Offered: the report, the operations on stored profiles and events and the scheduled run.
+  // Not offered: the ids the module never has.
+  for (int offered : {1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 22, 23, 26}) EXPECT_NE(supported_(offered), nullptr) << offered;
+  for (int absent : {0, 6, 10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 24, 25, 27, 28, 29})
     EXPECT_EQ(supported_(absent), nullptr) << absent;
   auto help = Op<PSL_GetProfileHelpProc>(PSL_ID_GetProfileHelp);
   EXPECT_STREQ(help(0, 0),
