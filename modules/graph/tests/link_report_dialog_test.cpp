@@ -95,6 +95,24 @@ TEST(MemorizedLinkReports, DamagedAndHostileFilesReadWithinLimits) {
   EXPECT_EQ(missing.tableSizes[8], 10);
 }
 
+TEST(MemorizedLinkReports, EventNamingAFileOutsideTheModuleFolderIsNotRun) {
+  LinkProgramFolder folder;
+  const std::string outside = folder.WriteProgram("LINK0.LAR", "[Main]\r\nSaveAsFilename=file:///tmp/x.htm\r\n");
+  for (const std::string& path : {outside, folder.Module("../LINK0.LAR"), folder.Module("ZIROVEDA.INI")}) {
+    SCOPED_TRACE(path);
+    ScheduledEvent event{};
+    std::strcpy(LinkEventField(&event, LinkEventText::ProfilePath), folder.Module("LINK0.LAP").c_str());
+    std::strcpy(LinkEventField(&event, LinkEventText::MemorizedReport), path.c_str());
+    EXPECT_EQ(graph::PSL_StartScheduledEvent(nullptr, &event), PslResult::kFailed);
+    const std::string log = LinkProgramFolder::Read(folder.Program("SCHEDLOG.TXT"));
+    EXPECT_NE(log.find("The memorized report " + path + " is not a memorized report of the link module's folder"),
+              std::string::npos)
+        << log;
+  }
+  // Nothing was crawled.
+  EXPECT_FALSE(LinkProgramFolder::Exists(folder.Module("LINK0")));
+}
+
 // The dialog run in this process, the way operation 1 opens it.
 class ReportDialog : public ::testing::Test {
  protected:
