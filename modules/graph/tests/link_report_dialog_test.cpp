@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -372,7 +373,16 @@ TEST_F(ReportDialog, FromTheScheduleTwoTabsAndMemorizeEndsTheDialog) {
         EXPECT_EQ(Page(kSaveToPage), nullptr);
         EXPECT_EQ(qvtest::GetText(dialog, kStart), "OK");
         qvtest::SetText(Page(kStylePage), kTitle, "Scheduled");
-        Memorize(dialog, "Nightly");
+        // A picture of the description dialog beside the build's program folder.
+        qvtest::OnDialog(kDescriptionDialog, [](HWND d) {
+          qvtest::SetText(d, kDescription, "Nightly");
+          const std::string shots = std::string(QV_TEST_PROGRAM_DIR) + "/../link_dialog_screens";
+          std::filesystem::create_directories(shots);
+          EXPECT_TRUE(qvtest::SavePng(d, (shots + "/memorize_description.png").c_str()));
+          EXPECT_TRUE(qvtest::PressOk(d));
+        });
+        EXPECT_TRUE(qvtest::Click(dialog, kMemorize));
+        qvtest::PumpUntilIdle();
       },
       1, 1);
   EXPECT_EQ(result, 1);
