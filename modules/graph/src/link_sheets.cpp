@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "link_language_page.h"
 #include "link_module.h"
 #include "link_options.h"
 #include "link_wizard.h"
@@ -23,6 +24,7 @@ constexpr const char* kCaption = "Rida Vidozizi";
 LinkSheetPage g_optionsTable[] = {
     {&GeneralOptionsPageDlg, kGeneralOptionsPage, nullptr},
     {&NetiquettePageDlg, kNetiquettePage, nullptr},
+    {&LinkLanguagePageDlg, kLanguagePage, nullptr},
     {&FileTypesPageDlg, kFileTypesPage, nullptr},
     {nullptr, 0, nullptr},
 };
