@@ -142,13 +142,6 @@ std::string ListText(HWND dialog, int id, LRESULT index) {
   return text;
 }
 
-std::string ItemText(HWND dialog, int id, int limit) {
-  std::string text(static_cast<size_t>(limit) + 1, '\0');
-  const int n = GetDlgItemTextA(dialog, id, text.data(), limit + 1);
-  text.resize(static_cast<size_t>(n > 0 ? n : 0));
-  return text;
-}
-
 HWND Tree() { return GetDlgItem(State().page, kTree); }
 
 bool ReadWhole(const std::string& path, std::string* out) {
@@ -335,7 +328,7 @@ INT_PTR CALLBACK AddLanguageDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM
   if (LOWORD(wParam) == IDCANCEL) {
     EndDialog(dialog, 0);
   } else if (LOWORD(wParam) == IDOK) {
-    const std::string name = ItemText(dialog, kNewName, 63);
+    const std::string name = LinkItemText(dialog, kNewName, 63);
     const LRESULT base = SendDlgItemMessageA(dialog, kBaseList, LB_GETCURSEL, 0, 0);
     // The name becomes a file name in the template folder: it may not lead anywhere else.
     if (!name.empty() && (name.find_first_of("/\\") != std::string::npos || name[0] == '.')) {
@@ -427,8 +420,8 @@ struct FindRequest {
 
 FindRequest ReadRequest(HWND dialog) {
   FindRequest r;
-  r.find = ItemText(dialog, kFindText, 255);
-  r.with = ItemText(dialog, kReplaceText, 255);
+  r.find = LinkItemText(dialog, kFindText, 255);
+  r.with = LinkItemText(dialog, kReplaceText, 255);
   r.inText = IsDlgButtonChecked(dialog, kSearchText) == BST_CHECKED;
   r.matchCase = IsDlgButtonChecked(dialog, kMatchCase) == BST_CHECKED;
   return r;
@@ -575,7 +568,7 @@ void Command(HWND page, int id, int code) {
       if (code != EN_CHANGE || e.showing) break;
       const int at = SelectedItem();
       if (at >= 0 && !e.items[static_cast<size_t>(at)].tag.empty())
-        SetItemValue(e.items[static_cast<size_t>(at)], ItemText(page, kContent, kMostItemText));
+        SetItemValue(e.items[static_cast<size_t>(at)], LinkItemText(page, kContent, kMostItemText));
       break;
     }
     case kAdd:

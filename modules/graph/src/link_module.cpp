@@ -324,6 +324,12 @@ int PSL_FindScheduledEvent(HWND, ScheduledEvent* previous, ScheduledEvent** out)
   return PslResult::kEnd;
 }
 
+std::string LinkModuleString(int id) {
+  char text[256] = "";
+  LoadStringA(LinkModuleInstance(), static_cast<UINT>(id), text, sizeof text);
+  return text;
+}
+
 const char* PSL_GetProfileHelp(int, int) {
   static char text[256];
   if (!text[0] && LoadStringA(LinkModuleInstance(), kProfileHelpString, text, sizeof text) <= 0) text[0] = '\0';

@@ -59,13 +59,6 @@ int& LastShownTab() {
   return tab;
 }
 
-std::string ItemText(HWND dialog, int id, int limit) {
-  std::string text(static_cast<size_t>(limit) + 1, '\0');
-  const int n = GetDlgItemTextA(dialog, id, text.data(), limit + 1);
-  text.resize(static_cast<size_t>(n > 0 ? n : 0));
-  return text;
-}
-
 std::string ComboSelection(HWND dialog, int id, int limit) {
   std::string text(static_cast<size_t>(limit) + 1, '\0');
   if (!QVUI_GetSelectedComboText(dialog, id, text.data(), limit + 1, -1)) return "";
@@ -89,6 +82,11 @@ HFONT MakeBold(HWND window, std::initializer_list<int> ids) {
   if (!font || font == reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0))) return nullptr;
   for (int id : ids) SendDlgItemMessageA(window, id, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
   return font;
+}
+
+void DeleteBold(HFONT* font) {
+  if (*font) DeleteObject(*font);
+  *font = nullptr;
 }
 
 void ShowPicture(HWND dialog, int frameId, int picture) {
@@ -207,8 +205,7 @@ INT_PTR CALLBACK ReportContentPageDlg(HWND page, UINT message, WPARAM wParam, LP
       ContentCommand(page, LOWORD(wParam), HIWORD(wParam));
       return TRUE;
     case WM_DESTROY:
-      if (c.bold) DeleteObject(c.bold);
-      c.bold = nullptr;
+      DeleteBold(&c.bold);
       return FALSE;
   }
   return FALSE;
@@ -289,7 +286,7 @@ INT_PTR CALLBACK ReportStylePageDlg(HWND page, UINT message, WPARAM wParam, LPAR
     }
     case WM_COMMAND: {
       if (LOWORD(wParam) != IDOK) return FALSE;
-      const std::string title = ItemText(page, kTitle, 255);
+      const std::string title = LinkItemText(page, kTitle, 255);
       if (title.empty()) {
         SelectReportTab(page, TabOf(page), kPageStyle);
         SetFocus(GetDlgItem(page, kTitle));
@@ -299,8 +296,7 @@ INT_PTR CALLBACK ReportStylePageDlg(HWND page, UINT message, WPARAM wParam, LPAR
       return Answer(page, 1);
     }
     case WM_DESTROY:
-      if (s.bold) DeleteObject(s.bold);
-      s.bold = nullptr;
+      DeleteBold(&s.bold);
       return FALSE;
   }
   return FALSE;
@@ -334,7 +330,7 @@ void RunFtpLogin(HWND dialog, int targetId, char* user, char* password) {
   login.kind = 1;
   Store(login.user, user);
   Store(login.password, password);
-  Store(login.path, ItemText(dialog, targetId, 299));
+  Store(login.path, LinkItemText(dialog, targetId, 299));
   DialogBoxParamA(graph::LinkModuleInstance(), MAKEINTRESOURCEA(kServerLoginDialog), dialog, &WebServerLoginDlg,
                   reinterpret_cast<LPARAM>(&login));
   SetDlgItemTextA(dialog, targetId, login.path);
@@ -346,7 +342,7 @@ void RunFtpLogin(HWND dialog, int targetId, char* user, char* password) {
 
 void BrowseSaveTo(HWND dialog, int kind, int targetId, char* target, char* user, char* password) {
   if (kind == kLinkFile) {
-    std::snprintf(target, 260, "%s", ItemText(dialog, targetId, 259).c_str());
+    std::snprintf(target, 260, "%s", LinkItemText(dialog, targetId, 259).c_str());
     if (BrowseReportFile(dialog, target)) SetDlgItemTextA(dialog, targetId, target);
   } else if (kind == kLinkFtp) {
     RunFtpLogin(dialog, targetId, user, password);
@@ -382,8 +378,7 @@ INT_PTR CALLBACK ReportSaveToPageDlg(HWND page, UINT message, WPARAM wParam, LPA
       }
       return FALSE;
     case WM_DESTROY:
-      if (s.bold) DeleteObject(s.bold);
-      s.bold = nullptr;
+      DeleteBold(&s.bold);
       return FALSE;
   }
   return FALSE;
@@ -413,7 +408,7 @@ INT_PTR CALLBACK MemorizedReportDescriptionDlg(HWND dialog, UINT message, WPARAM
       return TRUE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
-        const std::string description = ItemText(dialog, kDescription, kMemorizedDescriptionLength);
+        const std::string description = LinkItemText(dialog, kDescription, kMemorizedDescriptionLength);
         if (description.empty()) {
           MessageBoxA(dialog, "Please enter a description.", kCaption, MB_OK | MB_ICONWARNING);
           SetFocus(GetDlgItem(dialog, kDescription));
@@ -430,8 +425,7 @@ INT_PTR CALLBACK MemorizedReportDescriptionDlg(HWND dialog, UINT message, WPARAM
       return FALSE;
     case WM_DESTROY:
       QVUI_UnsubclassWindow(GetDlgItem(dialog, kDescPicture));
-      if (bold) DeleteObject(bold);
-      bold = nullptr;
+      DeleteBold(&bold);
       return FALSE;
   }
   return FALSE;
@@ -555,7 +549,7 @@ void DeleteMemorized(HWND dialog) {
 
 void OnDestroy(HWND dialog) {
   ReportDialogState& s = Dialog();
-  if (s.bold) DeleteObject(s.bold);
+  DeleteBold(&s.bold);
   QVUI_UnsubclassWindow(GetDlgItem(dialog, kPicture));
   QVUI_SetTabOrder(0, nullptr);
   if (s.hook) QVUI_ReleaseKeyboardHook(s.hook);
@@ -567,6 +561,7 @@ void OnDestroy(HWND dialog) {
 
 INT_PTR CALLBACK CreateLinkReportDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   ReportDialogState& s = Dialog();
+  if (MemorizedComboMessage(dialog, kMemorized, message, lParam)) return TRUE;
   switch (message) {
     case WM_INITDIALOG:
       InitDialog(dialog, reinterpret_cast<CreateLinkReportParams*>(lParam));
@@ -615,19 +610,6 @@ INT_PTR CALLBACK CreateLinkReportDlg(HWND dialog, UINT message, WPARAM wParam, L
           return TRUE;
       }
       return FALSE;
-    case QVUI_COMBO_ICON_QUERY: {
-      const auto* query = reinterpret_cast<const ComboIconQuery*>(lParam);
-      if (query && query->icon) *query->icon = 0;
-      return TRUE;
-    }
-    case WM_MEASUREITEM:
-      QVUI_MeasureCustomComboBox(GetDlgItem(dialog, kMemorized), 0, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam),
-                                 reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
-      return TRUE;
-    case WM_DRAWITEM:
-      QVUI_DrawCustomComboBox(dialog, kMemorized, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam),
-                              reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
-      return TRUE;
     case WM_CLOSE:
       EndDialog(dialog, 0);
       return TRUE;

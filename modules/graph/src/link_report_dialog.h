@@ -63,6 +63,9 @@ constexpr int kMemorizedDescriptionLength = 39;
 // ZIROVEDA.INI, else entry 0, then posts the selection change to the dialog. The new list.
 ProfileFileListEntry* FillMemorizedReportCombo(HWND dialog, int comboId, ProfileFileListEntry* previous,
                                                const char* path, int* count);
+// The owner drawing of a memorized-report combo box (every entry with icon 0): true when
+// `message` was one of its messages and is answered.
+bool MemorizedComboMessage(HWND dialog, int comboId, UINT message, LPARAM lParam);
 // On a selection change of the combo box: reads the selected report into `report`; 1 when its
 // file was found, else 0 with the defaults.
 int LoadMemorizedReportFromCombo(HWND dialog, int comboId, int notification, const ProfileFileListEntry* list,

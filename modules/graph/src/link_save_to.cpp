@@ -7,6 +7,7 @@
 #include <string>
 
 #include "link_module.h"
+#include "link_sheets.h"
 #include "link_report_dialog.h"
 #include "qvshell/dialog_ui.h"
 #include "qvshell/helpers.h"
@@ -22,19 +23,6 @@ namespace {
 constexpr const char* kCaption = "Rida Vidozizi";
 constexpr int kStringSaveToMissing = 6, kStringMailMissing = 7, kStringBrowse = 8, kStringLogin = 9;
 constexpr int kStringBadTarget = 13, kStringHtmlFilter = 14;
-
-std::string LoadText(int id) {
-  char text[256] = "";
-  LoadStringA(graph::LinkModuleInstance(), static_cast<UINT>(id), text, sizeof text);
-  return text;
-}
-
-std::string ItemText(HWND dialog, int id, int limit) {
-  std::string text(static_cast<size_t>(limit) + 1, '\0');
-  const int n = GetDlgItemTextA(dialog, id, text.data(), limit + 1);
-  text.resize(static_cast<size_t>(n > 0 ? n : 0));
-  return text;
-}
 
 void Show(HWND dialog, int id, bool shown) { ShowWindow(GetDlgItem(dialog, id), shown ? SW_SHOW : SW_HIDE); }
 
@@ -68,7 +56,7 @@ int BrowseReportFile(HWND dialog, char* target) {
   const size_t slash = name.find_last_of("/\\");
   if (slash != std::string::npos) name.erase(0, slash + 1);
   if (name.empty()) name = "REPORT.HTM";
-  const std::string filter = LoadText(kStringHtmlFilter);
+  const std::string filter = graph::LinkModuleString(kStringHtmlFilter);
   if (!QVUI_GetFilename(dialog, graph::LinkModuleInstance(), path, LinkReportsFolder().c_str(), name.c_str(),
                         filter.c_str(), "Report Filename", FALSE))
     return 0;
@@ -106,10 +94,10 @@ void SaveToKindChanged(HWND dialog, int* kind, const SaveToControls& ids) {
   for (int id : {ids.mailLabel, ids.mailExample, ids.mail}) Show(dialog, id, mail);
   Show(dialog, ids.button, *kind == kLinkFile || *kind == kLinkFtp);
   if (*kind == kLinkFtp) {
-    SetDlgItemTextA(dialog, ids.button, LoadText(kStringLogin).c_str());
+    SetDlgItemTextA(dialog, ids.button, graph::LinkModuleString(kStringLogin).c_str());
     SetDlgItemTextA(dialog, ids.example, "ftp.example.com/reports/report.htm");
   } else if (*kind == kLinkFile) {
-    SetDlgItemTextA(dialog, ids.button, LoadText(kStringBrowse).c_str());
+    SetDlgItemTextA(dialog, ids.button, graph::LinkModuleString(kStringBrowse).c_str());
     SetDlgItemTextA(dialog, ids.example, "/srv/www/report.htm");
     SetDlgItemTextA(dialog, ids.target, (LinkReportsFolder() + "SUMMARY.HTM").c_str());
   } else if (mail) {
@@ -131,8 +119,8 @@ void SetSaveToText(HWND dialog, int targetId, int mailId, const std::string& tex
 }
 
 int ValidateSaveToTarget(HWND dialog, HWND tab, int tabIndex, char* target, int kind, int targetId, int mailId) {
-  std::string text = ItemText(dialog, targetId, 259);
-  if (text.empty()) return Refuse(dialog, tab, tabIndex, LoadText(kStringSaveToMissing), MB_ICONWARNING, targetId);
+  std::string text = LinkItemText(dialog, targetId, 259);
+  if (text.empty()) return Refuse(dialog, tab, tabIndex, graph::LinkModuleString(kStringSaveToMissing), MB_ICONWARNING, targetId);
   if (kind == kLinkFile && (text[0] == '.' || text[0] == '\\')) {
     char full[MAX_PATH];
     QVUI_ConstructFullFilename(LinkReportsFolder().c_str(), DropDotSlash(text).c_str(), full);
@@ -140,8 +128,8 @@ int ValidateSaveToTarget(HWND dialog, HWND tab, int tabIndex, char* target, int 
     SetDlgItemTextA(dialog, targetId, text.c_str());
   }
   if (kind == kLinkMail) {
-    const std::string address = ItemText(dialog, mailId, 127);
-    if (address.empty()) return Refuse(dialog, tab, tabIndex, LoadText(kStringMailMissing), MB_ICONWARNING, mailId);
+    const std::string address = LinkItemText(dialog, mailId, 127);
+    if (address.empty()) return Refuse(dialog, tab, tabIndex, graph::LinkModuleString(kStringMailMissing), MB_ICONWARNING, mailId);
     const bool slash = address.back() == '/' || text[0] == '/';
     // MakeLinkText adds "mailto:" and asks for the "@" of the address.
     text = address + (slash ? "" : "/") + DropDotSlash(text);
@@ -149,7 +137,7 @@ int ValidateSaveToTarget(HWND dialog, HWND tab, int tabIndex, char* target, int 
   // An absolute path keeps its one leading "/" after the "file:///" prefix.
   if (kind == kLinkFile && text[0] == '/') text.erase(0, 1);
   std::string link;
-  if (!qvui::MakeLinkText(kind, text, &link)) return Refuse(dialog, tab, tabIndex, LoadText(kStringBadTarget), 0, targetId);
+  if (!qvui::MakeLinkText(kind, text, &link)) return Refuse(dialog, tab, tabIndex, graph::LinkModuleString(kStringBadTarget), 0, targetId);
   std::snprintf(target, 260, "%s", link.c_str());
   return 1;
 }
@@ -191,4 +179,22 @@ int LoadMemorizedReportFromCombo(HWND dialog, int comboId, int notification, con
   }
   ReadMemorizedLinkReport(report, path.c_str());
   return 1;
+}
+
+bool MemorizedComboMessage(HWND dialog, int comboId, UINT message, LPARAM lParam) {
+  const auto font = [dialog] { return reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)); };
+  switch (message) {
+    case QVUI_COMBO_ICON_QUERY: {
+      const auto* query = reinterpret_cast<const ComboIconQuery*>(lParam);
+      if (query && query->icon) *query->icon = 0;
+      return true;
+    }
+    case WM_MEASUREITEM:
+      QVUI_MeasureCustomComboBox(GetDlgItem(dialog, comboId), 0, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam), font());
+      return true;
+    case WM_DRAWITEM:
+      QVUI_DrawCustomComboBox(dialog, comboId, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), font());
+      return true;
+  }
+  return false;
 }

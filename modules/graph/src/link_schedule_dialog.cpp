@@ -148,19 +148,6 @@ void SetField(LinkEventText field, const char* text) {
   std::snprintf(Field(field), static_cast<size_t>(LinkEventFieldSize(field)), "%s", text);
 }
 
-std::string LoadText(int id) {
-  char text[256] = "";
-  LoadStringA(graph::LinkModuleInstance(), static_cast<UINT>(id), text, sizeof text);
-  return text;
-}
-
-std::string ItemText(HWND dialog, int id, int limit) {
-  std::string text(static_cast<size_t>(limit) + 1, '\0');
-  const int n = GetDlgItemTextA(dialog, id, text.data(), limit + 1);
-  text.resize(static_cast<size_t>(n > 0 ? n : 0));
-  return text;
-}
-
 bool InitDialog(HWND dialog, ScheduledEvent* event) {
   ScheduleState& s = Schedule();
   s = ScheduleState{};
@@ -195,7 +182,7 @@ bool InitDialog(HWND dialog, ScheduledEvent* event) {
   SetDlgItemTextA(dialog, kDate, dateText);
   SetDlgItemInt(dialog, kRepeatCount, static_cast<UINT>(event->RepeatIncrement), FALSE);
   for (int id = 1; id <= 5; ++id)
-    SendDlgItemMessageA(dialog, kRepeatUnit, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(LoadText(id).c_str()));
+    SendDlgItemMessageA(dialog, kRepeatUnit, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(graph::LinkModuleString(id).c_str()));
   const int unit = event->RepeatType >= 0 && event->RepeatType <= 4 ? event->RepeatType : -1;
   SendDlgItemMessageA(dialog, kRepeatUnit, CB_SETCURSEL, static_cast<WPARAM>(unit), 0);
   PostMessageA(dialog, LAM_LOADSAVETO, 0, 0);
@@ -224,7 +211,7 @@ void NewReport(HWND dialog) {
 }
 
 bool Refuse(HWND dialog, int stringId) {
-  MessageBoxA(dialog, LoadText(stringId).c_str(), kCaption, MB_OK);
+  MessageBoxA(dialog, graph::LinkModuleString(stringId).c_str(), kCaption, MB_OK);
   return false;
 }
 
@@ -236,7 +223,7 @@ bool Save(HWND dialog) {
   e->RepeatIncrement = static_cast<int32_t>(GetDlgItemInt(dialog, kRepeatCount, &number, FALSE));
   if (!number) e->RepeatIncrement = 0;
   e->RepeatType = static_cast<int32_t>(SendDlgItemMessageA(dialog, kRepeatUnit, CB_GETCURSEL, 0, 0));
-  const std::string timeText = ItemText(dialog, kTime, 11), dateText = ItemText(dialog, kDate, 11);
+  const std::string timeText = LinkItemText(dialog, kTime, 11), dateText = LinkItemText(dialog, kDate, 11);
   if (timeText.empty() || dateText.empty()) return Refuse(dialog, kStringBlank);
   int day = 0, month = 0, year = 0;
   if (!ParseIntlDate(dateText.c_str(), &day, &month, &year)) return Refuse(dialog, kStringBadDate);
@@ -279,6 +266,7 @@ void OnDestroy(HWND dialog) {
 
 INT_PTR CALLBACK ScheduleLinkAnalysisDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   ScheduleState& s = Schedule();
+  if (MemorizedComboMessage(dialog, kMemorized, message, lParam)) return TRUE;
   switch (message) {
     case WM_INITDIALOG:
       if (!InitDialog(dialog, reinterpret_cast<ScheduledEvent*>(lParam))) EndDialog(dialog, 0);
@@ -313,19 +301,6 @@ INT_PTR CALLBACK ScheduleLinkAnalysisDlg(HWND dialog, UINT message, WPARAM wPara
           return TRUE;
       }
       return FALSE;
-    case QVUI_COMBO_ICON_QUERY: {
-      const auto* query = reinterpret_cast<const ComboIconQuery*>(lParam);
-      if (query && query->icon) *query->icon = 0;
-      return TRUE;
-    }
-    case WM_MEASUREITEM:
-      QVUI_MeasureCustomComboBox(GetDlgItem(dialog, kMemorized), 0, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam),
-                                 reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
-      return TRUE;
-    case WM_DRAWITEM:
-      QVUI_DrawCustomComboBox(dialog, kMemorized, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam),
-                              reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
-      return TRUE;
     case WM_CLOSE:
       EndDialog(dialog, 0);
       return TRUE;

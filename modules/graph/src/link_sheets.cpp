@@ -144,6 +144,13 @@ int FindSheetPageIndex(int templateId, const LinkSheetPage* table) {
   return 0;
 }
 
+std::string LinkItemText(HWND dialog, int id, int limit) {
+  std::string text(static_cast<size_t>(limit) + 1, '\0');
+  const int n = GetDlgItemTextA(dialog, id, text.data(), limit + 1);
+  text.resize(static_cast<size_t>(n > 0 ? n : 0));
+  return text;
+}
+
 void ShowRangeText(HWND dialog, int labelId, int minimum, int maximum) {
   char text[64];
   std::snprintf(text, sizeof text, "%d(min) - %d(max)", minimum, maximum);

@@ -17,34 +17,17 @@
 #include "qvwin/msgbox.h"
 #include "qvwin/resource.h"
 #include "qvwin/testapi.h"
+#include "screen_support.h"
 #include "xvfb_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-xvfb::Server* g_server = nullptr;
-xvfb::WindowManager* g_wm = nullptr;
-
-std::string Display() { return g_server ? g_server->display() : std::string(); }
-
-class Screen : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_server = new xvfb::Server;
-    if (Display().empty()) return;
-    setenv("DISPLAY", Display().c_str(), 1);
-    setenv("QV_AUTOMATION", "1", 1);
-    g_wm = new xvfb::WindowManager(Display());
-    ASSERT_NE(FindResourceA(nullptr, MAKEINTRESOURCEA(kCreateReportDialog), RT_DIALOG), nullptr);
-  }
-  void TearDown() override {
-    delete g_wm;
-    delete g_server;
-  }
-};
-const auto* const g_screen = ::testing::AddGlobalTestEnvironment(new Screen);
-
+using screen::Click;
+using screen::Display;
+using screen::FindControl;
+using screen::WaitForWindow;
 using xvfb::Control;
 
 // Where the pictures go: beside the build's program folder, not among the sources.
@@ -54,41 +37,10 @@ std::string Snapshot(const std::string& name) {
   return (folder / name).string();
 }
 
-unsigned long WaitForWindow(const std::string& title) {
-  unsigned long id = 0;
-  xvfb::WaitFor([&] { return (id = xvfb::FindWindow(Display(), title)) != 0; }, 20000);
-  return id;
-}
-
-// The first control with the id (or, with `item`, the item of that text after it).
-bool FindControl(unsigned long window, const std::string& id, Control* found, const std::string& item = "") {
-  return xvfb::WaitFor([&] {
-    bool inside = false;
-    for (const Control& c : xvfb::Controls(Display(), window)) {
-      if (item.empty() && c.id == id) {
-        *found = c;
-        return true;
-      }
-      if (c.id != "item") inside = c.id == id;
-      if (inside && c.id == "item" && c.text == item) {
-        *found = c;
-        return true;
-      }
-    }
-    return false;
-  });
-}
-
 std::string TextOf(unsigned long window, const std::string& id) {
   for (const Control& c : xvfb::Controls(Display(), window))
     if (c.id == id) return c.text;
   return "";
-}
-
-int Click(unsigned long window, const Control& c) {
-  return xvfb::Run({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(c.x + c.w / 2),
-                    std::to_string(c.y + c.h / 2), "click", "1"},
-                   Display());
 }
 
 int Keys(const std::vector<std::string>& keys) {
