@@ -23,6 +23,7 @@
 #include "http_fetch.h"
 #include "link_database.h"
 #include "link_module.h"
+#include "link_report_dialog.h"
 #include "link_schedule_dialog.h"
 #include "link_wizard.h"
 #include "link_settings.h"
@@ -30,6 +31,7 @@
 #include "link_templates.h"
 #include "qvwin/dialog.h"
 #include "qvwin/env.h"
+#include "qvwin/msgbox.h"
 #include "qvwin/propsheet.h"
 #include "qvwin/qvpath.h"
 #include "qvwin/testapi.h"
@@ -417,6 +419,43 @@ TEST_F(CrawlAcceptance, ProfileMadeInTheWizardIsScheduledRunWhenDueAndReported) 
   EXPECT_TRUE(fs::exists(ReportPage()));
   graph::FreeProfileSummaries();
   graph::FreeScheduledEvents();
+}
+
+TEST_F(CrawlAcceptance, ReportDialogStartsTheCrawlAndOpensItsReport) {
+  const std::string profile = (program_ / "QVM_GRAPH/LINK0.LAP").string();
+  Write(profile, "[Main]\r\nDescription=Site\r\nWebServerName=127.0.0.1:" + std::to_string(port_) +
+                     "\r\nStartingPage=/index.html\r\n");
+  const std::string browser = qvtest::WriteRecordingBrowser((fs::path(work_.path()) / "browser/browse").string());
+  Write(program_ / "quorvane.ini", "[Browser]\r\nPath=" + browser + "\r\n");
+  ProfileSummary* summary = nullptr;
+  ASSERT_EQ(reinterpret_cast<PSL_FindProfileProc>(graph::LinkFunctionForId(PSL_ID_FindProfile))(nullptr, nullptr,
+                                                                                               nullptr, &summary),
+            PslResult::kDone);
+  // As a person fills the dialog: a title, the report's file, Start.
+  qvtest::OnDialog(kCreateReportDialog, [&](HWND dialog) {
+    qvtest::PumpUntilIdle();
+    EXPECT_TRUE(qvtest::SelectTab(dialog, ReportId::kTab, 1));
+    qvtest::SetText(qvtest::FindDialog(kStylePage), ReportId::kTitle, "Site check");
+    EXPECT_TRUE(qvtest::SelectTab(dialog, ReportId::kTab, 2));
+    qvtest::SetText(qvtest::FindDialog(kSaveToPage), ReportId::kTarget, ReportPage().c_str());
+    EXPECT_TRUE(qvtest::Click(dialog, ReportId::kStart));
+  });
+  qvp::MessageBoxRecorder boxes;
+  boxes.Answer(IDYES);  // the report's folder is made
+  SetLinkHostResolver(Resolver());
+  const int result =
+      reinterpret_cast<PSL_GenerateReportProc>(graph::LinkFunctionForId(PSL_ID_GenerateReport))(nullptr, summary, 0);
+  SetLinkHostResolver(nullptr);
+  ASSERT_EQ(result, PslResult::kDone);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_NE(boxes.last().text.find("does not exist."), std::string::npos);
+  // The browser opened the report; the launch notice closes itself, the test does not wait.
+  EXPECT_EQ(qvtest::RecordedPages(browser, 1), std::vector<std::string>{ReportPage() + "\n"});
+  if (HWND notice = FindWindowA(nullptr, "Please wait...")) DestroyWindow(notice);
+  LinkAnalysisDataStruct record;
+  QVLA_GetLinkAnalysisDataStruct(&record, profile.c_str(), false);
+  ExpectPlantedFaults(&record);
+  graph::FreeProfileSummaries();
 }
 
 }  // namespace
