@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -64,6 +65,7 @@ class DialogScreen : public ::testing::Test {
     if (Display().empty()) GTEST_SKIP() << "Xvfb could not start: the on-screen tests do not run";
     boxes_ = qvp::SetMessageBoxHook([this](HWND, std::string_view text, std::string_view, UINT) {
       boxes.emplace_back(text);
+      ++boxCount;  // the person's thread waits on the count, never on the list
       return IDOK;
     });
     folder_.WriteModule("TEMPLATE/ENGLISH.RPL", "");
@@ -73,6 +75,7 @@ class DialogScreen : public ::testing::Test {
 
   LinkProgramFolder folder_;
   std::vector<std::string> boxes;
+  std::atomic<int> boxCount{0};
 
  private:
   qvp::MessageBoxHook boxes_;
@@ -138,7 +141,7 @@ TEST_F(DialogScreen, PersonCorrectsAnInvalidDateAndSavesTheEvent) {
     ASSERT_EQ(Type("12/25/05"), 0);
     xvfb::WaitFor([&] { return TextOf(window, "1059") == "12/25/05"; });
     ASSERT_EQ(Click(window, save), 0);
-    xvfb::WaitFor([&] { return !boxes.empty(); });
+    xvfb::WaitFor([&] { return boxCount.load() > 0; });
     ASSERT_EQ(Click(window, date), 0);
     ASSERT_EQ(Keys({"End", "BackSpace", "BackSpace"}), 0);
     ASSERT_EQ(Type("2005"), 0);
