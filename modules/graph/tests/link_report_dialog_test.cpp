@@ -173,6 +173,8 @@ TEST_F(ReportDialog, WithoutMemorizedReportsStartWaitsForATitleAndTakesTheDefaul
     EXPECT_EQ(qvtest::GetText(dialog, kMemorized), "No memorized reports found");
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, kDelete)));
     EXPECT_EQ(qvtest::GetText(dialog, kStart), "&Start...");
+    // The dialog opens on the tab shown last; the person picks Content.
+    EXPECT_TRUE(qvtest::SelectTab(dialog, kTab, 0));
     HWND content = Page(kContentPage);
     EXPECT_EQ(qvtest::GetText(content, kSize), "50");
     EXPECT_EQ(qvtest::GetText(content, kSizeRange), "1(min) - 2000(max)");
@@ -272,6 +274,7 @@ TEST_F(ReportDialog, MemorizeWithAnEmptyTitleStopsThenStartWritesNoFile) {
 
 TEST_F(ReportDialog, ContentSizesOutsideTheLimitsGiveTheDefaultAndKeepTheTable) {
   const INT_PTR result = Run([&](HWND dialog) {
+    EXPECT_TRUE(qvtest::SelectTab(dialog, kTab, 0));
     HWND content = Page(kContentPage);
     qvtest::SetText(content, kSize, "2001");
     EXPECT_TRUE(qvtest::ChooseListItem(content, kTables, 3));
@@ -364,6 +367,25 @@ TEST_F(ReportDialog, SwitchingTheKindShowsItsControlsAndDefaultTarget) {
     EXPECT_EQ(qvtest::GetText(saveTo, kTarget), folder + "chosen.htm");
     EXPECT_TRUE(qvtest::PressCancel(dialog));
   });
+}
+
+TEST_F(ReportDialog, TheLastShownTabOpensNextTimeWhenTheDialogHasIt) {
+  Run([&](HWND dialog) {
+    EXPECT_TRUE(qvtest::SelectTab(dialog, kTab, 2));
+    EXPECT_TRUE(qvtest::PressCancel(dialog));
+  });
+  Run([&](HWND dialog) {
+    EXPECT_EQ(Tab(dialog), 2);
+    EXPECT_TRUE(Shown(kSaveToPage));
+    EXPECT_TRUE(qvtest::PressCancel(dialog));
+  });
+  Run(
+      [&](HWND dialog) {
+        EXPECT_EQ(Tab(dialog), 0);  // no Save As / Mail To tab this time
+        EXPECT_TRUE(Shown(kContentPage));
+        EXPECT_TRUE(qvtest::PressCancel(dialog));
+      },
+      1, 1);
 }
 
 TEST_F(ReportDialog, FromTheScheduleTwoTabsAndMemorizeEndsTheDialog) {
