@@ -508,6 +508,12 @@ class LinkLanguagePage : public LinkOptions {
     }
     return out;
   }
+  // A picture beside the build's program folder, for a person to look at.
+  static void Snapshot(HWND window, const char* name) {
+    const std::string shots = std::string(QV_TEST_PROGRAM_DIR) + "/../link_dialog_screens";
+    std::filesystem::create_directories(shots);
+    EXPECT_TRUE(qvtest::SavePng(window, (shots + "/" + name).c_str()));
+  }
   static constexpr const char* kEnglish = "<TOP_PAGES>{Top Pages}\r\n<BROKEN>{Broken}\r\n<TITLE>{Links}\r\n<TITLE>{Links}\r\n";
 };
 
@@ -525,9 +531,7 @@ TEST_F(LinkLanguagePage, ShowsTheLanguagesAndTheItemTreeAndEditsKeepEveryOtherBy
   EXPECT_EQ(Label(page, title), "Title");
   EXPECT_EQ(Item(page, title, TVGN_NEXT), nullptr);
   Select(page, top);
-  const std::string shots = std::string(QV_TEST_PROGRAM_DIR) + "/../link_dialog_screens";
-  std::filesystem::create_directories(shots);
-  EXPECT_TRUE(qvtest::SavePng(sheet, (shots + "/options_language.png").c_str()));
+  Snapshot(sheet, "options_language.png");
 
   // ENGLISH, the first entry, is loaded; a changed item changes every copy of its piece.
   Select(page, title);
@@ -542,7 +546,10 @@ TEST_F(LinkLanguagePage, ShowsTheLanguagesAndTheItemTreeAndEditsKeepEveryOtherBy
             "<TOP_PAGES>{Top Pages}\r\n<BROKEN>{Broken}\r\n<TITLE>{All links}\r\n<TITLE>{All links}\r\n");
 
   // Restore the item from the .ORG copy, then switch language: No drops the change.
-  qvtest::OnDialog(kRestoreDialog, [](HWND d) { EXPECT_TRUE(qvtest::PressOk(d)); });
+  qvtest::OnDialog(kRestoreDialog, [](HWND d) {
+    Snapshot(d, "language_restore.png");
+    EXPECT_TRUE(qvtest::PressOk(d));
+  });
   ASSERT_TRUE(qvtest::Click(page, LanguageId::kRestore));
   EXPECT_EQ(qvtest::GetText(page, LanguageId::kContent), "Links");
   answer = IDNO;
@@ -574,6 +581,7 @@ TEST_F(LinkLanguagePage, AddFindReplaceAndRemoveLanguages) {
     EXPECT_TRUE(qvtest::PressOk(d));
     EXPECT_NE(boxes.back().find("may not hold"), std::string::npos);
     qvtest::SetText(d, LanguageId::kNewName, "SPANISH");
+    Snapshot(d, "language_add.png");
     EXPECT_TRUE(qvtest::PressOk(d));
   });
   ASSERT_TRUE(qvtest::Click(page, LanguageId::kAdd));
@@ -589,6 +597,7 @@ TEST_F(LinkLanguagePage, AddFindReplaceAndRemoveLanguages) {
   qvtest::SetText(find, LanguageId::kFindText, "links");
   qvtest::SetText(find, LanguageId::kReplaceText, "Enlaces");
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(find, LanguageId::kFindNext)));
+  Snapshot(find, "language_find_replace.png");
   ASSERT_TRUE(qvtest::Click(find, LanguageId::kFindNext));
   EXPECT_EQ(qvtest::GetText(page, LanguageId::kContent), "Links");
   ASSERT_TRUE(qvtest::Click(find, LanguageId::kReplaceAll));
