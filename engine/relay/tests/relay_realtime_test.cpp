@@ -239,5 +239,48 @@ TEST_F(ProxyRealtimeTest, AStopEndsTheStep) {
   EXPECT_TRUE(StoredHits().empty());
 }
 
+// A stored day whose file is damaged, or is a web-log engine's day, is refused naming the file
+// and the day (and the engine that wrote it); the update of that day then stores nothing.
+TEST_F(ProxyRealtimeTest, DamagedAndForeignDaysAreRefused) {
+  std::ifstream in(QV_RELAY_FIXTURES "/../../../tests/fixtures/trenddb/day.dat", std::ios::binary);
+  const std::string webDay((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(webDay.size(), 512u);
+  std::vector<Request> requests = Traffic(Form::kBracketed, 13, 60);
+  std::vector<Request> first;
+  for (const Request& r : requests)
+    if (r.time < kWeekStart + 2 * 86400) first.push_back(r);
+  dir_.Write("proxy.log", Log(Form::kBracketed, first));
+  MakeRealtimeProfile(kWeekStart, first.back().time);
+  ASSERT_EQ(UpdateUntilDone(), REALTIME_UPDATE_DONE);
+  const std::string dayFile = DayFolder() + "/" + "386e9500.dat";  // 2 January 2000
+  ASSERT_TRUE(fs::exists(dayFile));
+  const std::string own = ReadBytes(dayFile);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* named;
+  } cases[] = {
+      {"cut short", own.substr(0, own.size() - 100), "386e9500.dat"},
+      {"a web-log day", webDay, "web-log engine"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    { std::ofstream(dayFile, std::ios::binary | std::ios::trunc) << c.bytes; }
+    TrendProfile trend;
+    trend.storage = SpindrelFiles;
+    trend.folder = datfiles_ + "00000001.dat";
+    RealtimeDatabase* db = OpenTrendDatabase(trend, 0, 0, FALSE);
+    ASSERT_NE(db, nullptr);
+    MasterTableEntry entry{};
+    ASSERT_TRUE(ReadNextMasterEntry(db, &entry));
+    relay::AnalysisContext* day = relay::AllocAnalysisContext();
+    EXPECT_EQ(relay::ReadPeriodFile(&entry, db, day), kPeriodDamaged);
+    EXPECT_EQ(LastTrendRefusal(), TrendRefusal::Damaged);
+    EXPECT_NE(std::string(LastTrendRefusalText()).find(c.named), std::string::npos) << LastTrendRefusalText();
+    relay::DestroyAnalysisContext(day, FALSE);
+    CloseRealtimeDatabase(db);
+  }
+}
+
 }  // namespace
 }  // namespace relaytest
