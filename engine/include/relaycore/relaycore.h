@@ -121,5 +121,9 @@ QV_EXPORT int CVX_AbortRealtimeAnalysis(RealtimeAbortDoneProc done);
 // Deletes the profile's trend database (its period files, master.dat and folders) when its
 // Spindrel flag is set.
 QV_EXPORT void CVX_DeleteRealtimeDatabase(relay::ProxyProfile* profile);
+// The span of a report dialog's range code as the web-log engine computes it (its form and codes
+// in hitcore/realtime.h): codes 25-41 count back from *end, 42-48 from *start, the others from
+// now; some switch the next real-time report to calendar months.
+QV_EXPORT void CVX_CalculateRealtimeReportRange(int code, DWORD* start, DWORD* end);
 
 }  // extern "C"

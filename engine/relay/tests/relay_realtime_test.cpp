@@ -98,6 +98,16 @@ class ProxyRealtimeTest : public ProxySessionFixture {
     return hits;
   }
 
+  // A log of the generated requests of the week's first `days` days, and its profile.
+  void LogOfFirstDays(unsigned seed, int count, DWORD days) {
+    std::vector<Request> kept;
+    for (const Request& r : Traffic(Form::kBracketed, seed, count))
+      if (r.time < kWeekStart + days * 86400) kept.push_back(r);
+    ASSERT_FALSE(kept.empty());
+    dir_.Write("proxy.log", Log(Form::kBracketed, kept));
+    MakeRealtimeProfile(kWeekStart, kept.back().time);
+  }
+
   static std::map<DWORD, DWORD> CountByDay(const std::vector<Request>& requests, DWORD before) {
     std::map<DWORD, DWORD> count;
     for (const Request& r : requests)
@@ -163,12 +173,7 @@ TEST_F(ProxyRealtimeTest, TwoRunsStoreEachRecordOnce) {
 // A day whose pending write fails (a full disk): the step fails with the database's reason, and
 // master.dat and the stored days are as they were.
 TEST_F(ProxyRealtimeTest, AFullDiskLeavesTheDatabaseAsItWas) {
-  std::vector<Request> requests = Traffic(Form::kBracketed, 11, 300);
-  std::vector<Request> first;
-  for (const Request& r : requests)
-    if (r.time < kWeekStart + 2 * 86400) first.push_back(r);
-  dir_.Write("proxy.log", Log(Form::kBracketed, first));
-  MakeRealtimeProfile(kWeekStart, first.back().time);
+  LogOfFirstDays(11, 300, 2);
   ASSERT_EQ(relay::UpdateRealtime(nullptr, &profile_, KeepGoing), REALTIME_UPDATE_MORE);  // day 1 stored
   const std::map<DWORD, DWORD> before = StoredHits();
   ASSERT_EQ(before.size(), 1u);
@@ -245,12 +250,7 @@ TEST_F(ProxyRealtimeTest, DamagedAndForeignDaysAreRefused) {
   std::ifstream in(QV_RELAY_FIXTURES "/../../../tests/fixtures/trenddb/day.dat", std::ios::binary);
   const std::string webDay((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(webDay.size(), 512u);
-  std::vector<Request> requests = Traffic(Form::kBracketed, 13, 60);
-  std::vector<Request> first;
-  for (const Request& r : requests)
-    if (r.time < kWeekStart + 2 * 86400) first.push_back(r);
-  dir_.Write("proxy.log", Log(Form::kBracketed, first));
-  MakeRealtimeProfile(kWeekStart, first.back().time);
+  LogOfFirstDays(13, 60, 2);
   ASSERT_EQ(UpdateUntilDone(), REALTIME_UPDATE_DONE);
   const std::string dayFile = DayFolder() + "/" + "386e9500.dat";  // 2 January 2000
   ASSERT_TRUE(fs::exists(dayFile));
