@@ -102,4 +102,28 @@ QV_EXPORT int CVX_CreateODBCTables(void);
 // CVX_GetSummaryErrMsg). `peek` is asked while the report is written (0 stops it).
 QV_EXPORT int CVX_DoSummary(relay::ReportSession* session, SummaryPeekMessageProc peek, UpdateStatusProc status);
 
+// ---- The trend database ----
+
+// One real-time step of a profile with real-time analysis and a trend database: stores at most
+// one day of new log records (those of the log's last second held back) from the profile's log,
+// then answers 1 when more remains, 6 when the database is up to date (also for a profile that
+// keeps none, or whose log times were never recorded), 4 when stopped (`progress` answered 7, or
+// CVX_AbortRealtimeAnalysis), 3 when a day could not be stored (a full disk: the message naming
+// the database and the reason was shown, once while it repeats; the stored days and master.dat
+// stay as they were). `summary` comes back as the first argument of each progress call.
+QV_EXPORT int CVX_UpdateRealtime(void* summary, relay::ProxyProfile* profile, RealtimeProgressProc progress);
+// Updates each profile of the array in rounds until every one is up to date or a stop is asked;
+// the progress calls get the profile's index as their first argument. 0.
+QV_EXPORT int OLD_UpdateRealtime(int count, relay::ProxyProfile** profiles, RealtimeProgressProc progress);
+// Asks the running update to stop; `done` is called once when it has. The number of updates
+// running.
+QV_EXPORT int CVX_AbortRealtimeAnalysis(RealtimeAbortDoneProc done);
+// Deletes the profile's trend database (its period files, master.dat and folders) when its
+// Spindrel flag is set.
+QV_EXPORT void CVX_DeleteRealtimeDatabase(relay::ProxyProfile* profile);
+// The span of a report dialog's range code as the web-log engine computes it (its form and codes
+// in hitcore/realtime.h): codes 25-41 count back from *end, 42-48 from *start, the others from
+// now; some switch the next real-time report to calendar months.
+QV_EXPORT void CVX_CalculateRealtimeReportRange(int code, DWORD* start, DWORD* end);
+
 }  // extern "C"
