@@ -3,7 +3,11 @@
 // run again after an interruption.
 #pragma once
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +45,23 @@ struct ImportContext {
   // The old installation's web-log data folder of the layout, or nullopt when it has none.
   std::optional<std::string> OldDatfiles() const;
 };
+
+// Copies a text into a fixed field, cut to its size less the NUL (the decoders have checked it fits).
+template <size_t N>
+void CopyField(char (&field)[N], const std::string& text) {
+  const size_t n = std::min(text.size(), N - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+// A zero-filled record of the C heap, as the engine and module codecs expect, freed with free().
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+std::unique_ptr<T, FreeDeleter> NewZeroed() {
+  return std::unique_ptr<T, FreeDeleter>(static_cast<T*>(std::calloc(1, sizeof(T))));
+}
 
 // The path to write a target of the program folder at (the data folder's copy), its folders made.
 std::string TargetPath(const std::string& path);

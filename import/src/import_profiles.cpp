@@ -21,13 +21,6 @@ namespace {
 
 constexpr size_t kProfileLimit = 4u << 20;
 
-template <size_t N>
-void Copy(char (&field)[N], const std::string& text) {
-  const size_t n = std::min(text.size(), N - 1);
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
-}
-
 struct EntryDeleter {
   void operator()(CorvexEntry* e) const {
     if (!e) return;
@@ -91,7 +84,7 @@ bool IsAd(const std::string& text, const std::vector<std::string>& ads) {
 FilterStruct* ConvertFilter(const OldFilter& old, const std::vector<std::string>& ads) {
   FilterStruct* f = old.include ? CreateNewIncludeFilter() : CreateNewExcludeFilter();
   if (!f) return nullptr;
-  Copy(f->Name, old.name);
+  CopyField(f->Name, old.name);
   for (const OldCriterion& c : old.criteria) {
     switch (c.type) {
       case 0x1600: AddPatterns(&f->Directory, c.text, old.include); break;
@@ -122,13 +115,13 @@ bool ConvertOldProfile(const std::string& bytes, const std::vector<std::string>&
   if (!why->empty()) return false;
   *description = old.description;
   e->Version = 4;
-  Copy(e->Description, old.description);
-  Copy(e->LogFilePath, old.logFilePath);
-  Copy(e->LogFileUsername, old.logFileUsername);
-  Copy(e->LogFilePassword, old.logFilePassword);
-  Copy(e->HomePageName, old.homePageName);
-  Copy(e->HomePageUsername, old.homePageUsername);
-  Copy(e->HomePagePassword, old.homePagePassword);
+  CopyField(e->Description, old.description);
+  CopyField(e->LogFilePath, old.logFilePath);
+  CopyField(e->LogFileUsername, old.logFileUsername);
+  CopyField(e->LogFilePassword, old.logFilePassword);
+  CopyField(e->HomePageName, old.homePageName);
+  CopyField(e->HomePageUsername, old.homePageUsername);
+  CopyField(e->HomePagePassword, old.homePagePassword);
   e->DNSLookup = old.dnsLookup;
   e->SpindrelFlag = old.spindrelFlag;
   e->RunFlag = static_cast<WORD>(old.wordAfterSpindrelFlag);
@@ -137,10 +130,10 @@ bool ConvertOldProfile(const std::string& bytes, const std::vector<std::string>&
   e->RealtimeReportFrequency = old.realtimeReportFrequency;
   e->RealtimeReportInterval = old.realtimeReportInterval;
   e->RealtimeReports = old.realtimeReports;
-  Copy(e->ReportSaveToPath, old.reportSaveToPath);
-  Copy(e->ODBCDataSource, old.odbcDataSource);
-  Copy(e->LogOwner, old.logOwner);
-  Copy(e->ODBCSpindrel, old.odbcSpindrel);
+  CopyField(e->ReportSaveToPath, old.reportSaveToPath);
+  CopyField(e->ODBCDataSource, old.odbcDataSource);
+  CopyField(e->LogOwner, old.logOwner);
+  CopyField(e->ODBCSpindrel, old.odbcSpindrel);
   // Each converted filter goes in front, so the list holds them last first.
   for (const OldFilter& f : old.filters) {
     FilterStruct* converted = ConvertFilter(f, ads);
@@ -202,8 +195,8 @@ void ImportOneProfile(ImportContext& ctx, const std::string& path, const std::ve
   if (ok && !ctx.journal.Set("profile", key, false, {name})) ok = false, why = "the import journal cannot be written";
   if (ok) {
     if (ctx.newerLayout) {
-      Copy(entry->Name, name);
-      Copy(entry->Extension, extension);
+      CopyField(entry->Name, name);
+      CopyField(entry->Extension, extension);
       ok = CVX_UpdateCorvexEntry(entry.get()) == 0;
     } else {
       ok = CVX_CreateCorvexEntry(entry.get()) == 0;

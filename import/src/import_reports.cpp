@@ -18,21 +18,6 @@ namespace {
 constexpr size_t kReportLimit = 1u << 20;
 constexpr int kSummaryKind = site::kMemorizedSummary;
 
-template <size_t N>
-void Copy(char (&field)[N], const std::string& text) {
-  const size_t n = std::min(text.size(), N - 1);
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
-}
-
-struct Freer {
-  void operator()(void* p) const { std::free(p); }
-};
-using ReportPtr = std::unique_ptr<site::MemorizedReport, Freer>;
-
-ReportPtr NewReport() {
-  return ReportPtr(static_cast<site::MemorizedReport*>(std::calloc(1, sizeof(site::MemorizedReport))));
-}
 
 std::string ImportedDescription(const std::string& old) { return "(Imported) " + old.substr(0, 28); }
 
@@ -69,19 +54,19 @@ bool ConvertOldReport(const ImportContext& ctx, const std::string& bytes, site::
   *why = DecodeOldReport(bytes, &old);
   if (!why->empty()) return false;
   *oldDescription = old.description;
-  Copy(r->Description, ImportedDescription(old.description));
-  Copy(r->ReportTitle, old.description);
-  Copy(r->SaveReportAs, old.saveTo);
-  Copy(r->SaveToUserName, old.saveToUser);
-  Copy(r->SaveToPassword, old.saveToPassword);
-  Copy(r->ReportLanguage, old.language);
-  Copy(r->ReportStyle, "(default)");
+  CopyField(r->Description, ImportedDescription(old.description));
+  CopyField(r->ReportTitle, old.description);
+  CopyField(r->SaveReportAs, old.saveTo);
+  CopyField(r->SaveToUserName, old.saveToUser);
+  CopyField(r->SaveToPassword, old.saveToPassword);
+  CopyField(r->ReportLanguage, old.language);
+  CopyField(r->ReportStyle, "(default)");
   r->OrderBy = old.orderBy;
   r->ReportRange = ConvertRangeCode(old.rangeCode);
-  Copy(r->StartTime, old.startTime);
-  Copy(r->StartDate, old.startDate);
-  Copy(r->StopTime, old.stopTime);
-  Copy(r->StopDate, old.stopDate);
+  CopyField(r->StartTime, old.startTime);
+  CopyField(r->StartDate, old.startDate);
+  CopyField(r->StopTime, old.stopTime);
+  CopyField(r->StopDate, old.stopDate);
   std::vector<Skipped> skipped;
   if (!old.templateName.empty()) {
     if (auto path = FindOldRelativeFile(ctx.oldFolder, old.templateName, &skipped)) ReadTemplateSections(*path, r);
@@ -98,7 +83,7 @@ bool ConvertNewReport(const std::string& bytes, site::MemorizedReport* r, std::s
   }
   *oldDescription = description;
   site::DecodeMemorizedReport(bytes, r);
-  Copy(r->Description, ImportedDescription(description));
+  CopyField(r->Description, ImportedDescription(description));
   return true;
 }
 
@@ -123,7 +108,7 @@ void ImportOneReport(ImportContext& ctx, const std::string& path) {
       return;
     }
   }
-  ReportPtr report = NewReport();
+  auto report = NewZeroed<site::MemorizedReport>();
   if (!report) return;
   std::string bytes, why, oldDescription = FileNameOf(path);
   bool ok = ReadOldFile(path, kReportLimit, &bytes, &why) &&

@@ -18,17 +18,6 @@ namespace {
 constexpr size_t kScheduleLimit = kOldEventSize * 65536;
 constexpr int kMaxNewerEvents = 100000;
 
-template <size_t N>
-void Copy(char (&field)[N], const std::string& text) {
-  const size_t n = std::min(text.size(), N - 1);
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
-}
-
-struct Freer {
-  void operator()(void* p) const { std::free(p); }
-};
-using EventPtr = std::unique_ptr<EventFileRecord, Freer>;
 
 const ImportedProfileNode* FindProfile(const ImportContext& ctx, const char* oldName) {
   for (const ImportedProfileNode& n : ctx.profiles) {
@@ -62,9 +51,9 @@ class ScheduleImport {
                       "\" dropped: the profile was not imported");
       return;
     }
-    Copy(event->SetName, profile->newName);
+    CopyField(event->SetName, profile->newName);
     if (const ImportedReportNode* report = FindReport(ctx_, event->Memorized)) {
-      Copy(event->Memorized, report->newDescription);
+      CopyField(event->Memorized, report->newDescription);
     } else if (!keepUnknownReport) {
       event->Memorized[0] = '\0';
     }
@@ -80,7 +69,7 @@ class ScheduleImport {
         return;
       }
     }
-    Copy(event->EventFile, target);
+    CopyField(event->EventFile, target);
     const bool ok = site::WriteEventFile(TargetPath(target).c_str(), *event, site::kEventSection);
     CountWrite();
     if (!ok) {
@@ -110,85 +99,80 @@ void FromOldEvent(const OldEvent& old, EventFileRecord* r) {
   r->Time = static_cast<uint32_t>(old.time);
   r->RepeatIncrement = static_cast<uint16_t>(old.repeatIncrement);
   r->RepeatType = static_cast<uint16_t>(old.repeatType);
-  Copy(r->Memorized, old.memorized);
-  Copy(r->Server, old.server);
-  Copy(r->SetName, old.profileName);
-  Copy(r->SetExtension, "WLP");
-  Copy(r->SetDescription, old.setDescription);
+  CopyField(r->Memorized, old.memorized);
+  CopyField(r->Server, old.server);
+  CopyField(r->SetName, old.profileName);
+  CopyField(r->SetExtension, "WLP");
+  CopyField(r->SetDescription, old.setDescription);
   r->Remote = old.remote;
   r->ActivityType = static_cast<uint16_t>(old.activityType);
-  Copy(r->SaveAsUsername, old.saveAsUser);
-  Copy(r->SaveAsPassword, old.saveAsPassword);
-  Copy(r->SaveAsFilename, old.saveAsFilename);
+  CopyField(r->SaveAsUsername, old.saveAsUser);
+  CopyField(r->SaveAsPassword, old.saveAsPassword);
+  CopyField(r->SaveAsFilename, old.saveAsFilename);
   r->SaveAsFileType = static_cast<uint16_t>(old.saveAsFileType);
 }
 
-void ImportOldSchedule(ImportContext& ctx) {
+// The old schedule file of the layout, or nothing once that is logged.
+std::optional<std::string> OldScheduleFile(ImportContext& ctx) {
   std::vector<Skipped> skipped;
-  auto datfiles = ctx.OldDatfiles();
-  auto file = datfiles ? FindOldFile(*datfiles, "schedule.das", &skipped) : std::nullopt;
+  const std::optional<std::string> folder =
+      ctx.newerLayout ? FindOldFolder(ctx.oldFolder, "qvm_site", &skipped) : ctx.OldDatfiles();
+  auto file = folder ? FindOldFile(*folder, ctx.newerLayout ? "logsched.dat" : "schedule.das", &skipped) : std::nullopt;
   LogSkipped(&skipped);
-  if (!file) {
-    AppendImportLog("\tDid not find any scheduled events to import");
-    return;
-  }
-  ShowFile(ctx, *file);
+  if (file) ShowFile(ctx, *file);
+  else AppendImportLog("\tDid not find any scheduled events to import");
+  return file;
+}
+
+// The records of schedule.das; false when the file cannot be read (the step then ends).
+bool AddOldEvents(const std::string& file, EventFileRecord* event, ScheduleImport& import) {
   std::string bytes, why;
-  if (!ReadOldFile(*file, kScheduleLimit, &bytes, &why)) {
+  if (!ReadOldFile(file, kScheduleLimit, &bytes, &why)) {
     AppendImportLog("\tError reading old schedule database");
-    AppendImportLog("\t" + *file + ": skipped, " + why);
-    return;
+    AppendImportLog("\t" + file + ": skipped, " + why);
+    return false;
   }
-  EventPtr event(static_cast<EventFileRecord*>(std::malloc(sizeof(EventFileRecord))));
-  if (!event) {
-    AppendImportLog("\tNot enough memory to import schedule database");
-    return;
-  }
-  ScheduleImport import(ctx);
   const size_t count = bytes.size() / kOldEventSize;
   for (size_t i = 0; i < count; ++i) {
     OldEvent old;
     const std::string reason = DecodeOldEvent(std::string_view(bytes).substr(i * kOldEventSize, kOldEventSize), &old);
     if (!reason.empty()) {
-      AppendImportLog("\t" + *file + ": event " + std::to_string(i + 1) + " skipped, " + reason);
+      AppendImportLog("\t" + file + ": event " + std::to_string(i + 1) + " skipped, " + reason);
       continue;
     }
-    std::memset(event.get(), 0, sizeof *event);
-    FromOldEvent(old, event.get());
-    import.Add(std::to_string(i + 1), event.get(), false);
+    std::memset(event, 0, sizeof *event);
+    FromOldEvent(old, event);
+    import.Add(std::to_string(i + 1), event, false);
   }
-  if (bytes.size() % kOldEventSize) AppendImportLog("\t" + *file + ": the last event is cut and was skipped");
-  import.Finish();
+  if (bytes.size() % kOldEventSize) AppendImportLog("\t" + file + ": the last event is cut and was skipped");
+  return true;
 }
 
-void ImportNewSchedule(ImportContext& ctx) {
-  std::vector<Skipped> skipped;
-  auto module = FindOldFolder(ctx.oldFolder, "qvm_site", &skipped);
-  auto file = module ? FindOldFile(*module, "logsched.dat", &skipped) : std::nullopt;
-  LogSkipped(&skipped);
-  if (!file) {
-    AppendImportLog("\tDid not find any scheduled events to import");
-    return;
+// The sections "Event1", "Event2", ... of logsched.dat up to the first without a Version.
+void AddNewerEvents(const std::string& file, EventFileRecord* event, ScheduleImport& import) {
+  for (int n = 1; n <= kMaxNewerEvents; ++n) {
+    std::memset(event, 0, sizeof *event);
+    const std::string section = "Event" + std::to_string(n);
+    if (!site::ReadEventFile(file.c_str(), event, section.c_str())) break;
+    event->EventFile[0] = '\0';
+    import.Add(section, event, true);
   }
-  ShowFile(ctx, *file);
-  EventPtr event(static_cast<EventFileRecord*>(std::malloc(sizeof(EventFileRecord))));
+}
+
+}  // namespace
+
+void ImportSchedule(ImportContext& ctx) {
+  const std::optional<std::string> file = OldScheduleFile(ctx);
+  if (!file) return;
+  auto event = NewZeroed<EventFileRecord>();
   if (!event) {
     AppendImportLog("\tNot enough memory to import schedule database");
     return;
   }
   ScheduleImport import(ctx);
-  for (int n = 1; n <= kMaxNewerEvents; ++n) {
-    std::memset(event.get(), 0, sizeof *event);
-    const std::string section = "Event" + std::to_string(n);
-    if (!site::ReadEventFile(file->c_str(), event.get(), section.c_str())) break;
-    event->EventFile[0] = '\0';
-    import.Add(section, event.get(), true);
-  }
+  if (ctx.newerLayout) AddNewerEvents(*file, event.get(), import);
+  else if (!AddOldEvents(*file, event.get(), import)) return;
   import.Finish();
 }
-
-}  // namespace
-
-void ImportSchedule(ImportContext& ctx) { ctx.newerLayout ? ImportNewSchedule(ctx) : ImportOldSchedule(ctx); }
 
 }  // namespace intake

@@ -46,6 +46,24 @@ class Reader {
 
 void BlanksToBars(std::string* path) { std::replace(path->begin(), path->end(), ' ', '|'); }
 
+// A text field of a fixed-size record: where it is, how far it may run, what it may hold.
+template <typename Record>
+struct RecordText {
+  size_t offset, span, capacity;
+  std::string Record::*member;
+  const char* name;
+};
+
+// Every text of the table into the record; empty, else why a text was refused.
+template <typename Record, size_t N>
+std::string TakeTexts(const Reader& r, const RecordText<Record> (&fields)[N], Record* out) {
+  std::string why;
+  for (const RecordText<Record>& f : fields) {
+    if (!r.Text(f.offset, f.span, f.capacity, f.name, &(out->*f.member), &why)) return why;
+  }
+  return {};
+}
+
 struct TextField {
   size_t offset, span;
   size_t ProfileCapacities::*capacity;
@@ -160,13 +178,7 @@ std::string DecodeOldReport(std::string_view bytes, OldReport* out) {
   *out = OldReport{};
   if (bytes.size() != kOldReportSize) return "not " + std::to_string(kOldReportSize) + " bytes long";
   const Reader r(bytes);
-  std::string why;
-  struct Field {
-    size_t offset, span, capacity;
-    std::string OldReport::*member;
-    const char* name;
-  };
-  static constexpr Field kFields[] = {
+  static constexpr RecordText<OldReport> kFields[] = {
       {0, 93, 92, &OldReport::description, "description"},
       {93, 15, 14, &OldReport::templateName, "template"},
       {108, 100, 259, &OldReport::saveTo, "save-to target"},
@@ -178,9 +190,7 @@ std::string DecodeOldReport(std::string_view bytes, OldReport* out) {
       {320, 12, 11, &OldReport::stopTime, "stop time"},
       {332, 12, 11, &OldReport::stopDate, "stop date"},
   };
-  for (const Field& f : kFields) {
-    if (!r.Text(f.offset, f.span, f.capacity, f.name, &(out->*f.member), &why)) return why;
-  }
+  if (std::string why = TakeTexts(r, kFields, out); !why.empty()) return why;
   out->orderBy = r.U16(292);
   out->rangeCode = r.U16(294);
   return {};
@@ -198,14 +208,8 @@ std::string DecodeOldEvent(std::string_view record, OldEvent* out) {
   *out = OldEvent{};
   if (record.size() != kOldEventSize) return "cut record";
   const Reader r(record);
-  std::string why;
-  struct Field {
-    size_t offset, span, capacity;
-    std::string OldEvent::*member;
-    const char* name;
-  };
   // Capacities are those of the current event record's fields.
-  static constexpr Field kFields[] = {
+  static constexpr RecordText<OldEvent> kFields[] = {
       {16, 41, 40, &OldEvent::memorized, "memorized report"},
       {57, 40, 39, &OldEvent::server, "server"},
       {97, 19, 18, &OldEvent::profileName, "profile name"},
@@ -214,9 +218,7 @@ std::string DecodeOldEvent(std::string_view record, OldEvent* out) {
       {240, 231, 40, &OldEvent::saveAsPassword, "save-to password"},
       {471, 102, 259, &OldEvent::saveAsFilename, "save-to target"},
   };
-  for (const Field& f : kFields) {
-    if (!r.Text(f.offset, f.span, f.capacity, f.name, &(out->*f.member), &why)) return why;
-  }
+  if (std::string why = TakeTexts(r, kFields, out); !why.empty()) return why;
   out->immediate = r.I16(2);
   out->active = r.I16(4);
   out->time = r.I32(8);

@@ -58,6 +58,11 @@ std::string OldEventBytes(const OldEventSpec& spec);
 // Writes a file below `root`, making its folders.
 void Put(const std::string& root, const std::string& name, const std::string& bytes);
 
+// Runs `program` with `args` and the variables `env` (the sanitizer options of this process
+// added), its stderr appended to `errors` or dropped; its exit status, or -signal when killed.
+int RunProgram(const std::string& program, const std::vector<std::string>& args, std::vector<std::string> env,
+               const std::string& errors = "");
+
 // A web-log log in combined format, three hits on two days.
 std::string SampleLog();
 

@@ -1,10 +1,8 @@
 // An import killed after any of its writes and run again ends with exactly what an
 // uninterrupted import leaves: nothing doubled, nothing lost.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,34 +11,14 @@
 #include "old_install.h"
 #include "test_support.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-// How a run of the driver ended: its exit status, or -signal.
+// How a run of the driver on the data folder ended: its exit status, or -signal.
 int RunDriver(const std::string& data, const std::vector<std::string>& args) {
-  std::vector<std::string> env = {"QV_PROGRAM_DIR=" QV_TEST_PROGRAM_DIR, "QV_DATA_DIR=" + data, "TZ=UTC",
-                                  "ASAN_OPTIONS=detect_leaks=0"};
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> all = {QV_INTAKE_DRIVER};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, QV_INTAKE_DRIVER, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1000;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+  return intaketest::RunProgram(QV_INTAKE_DRIVER, args,
+                                {"QV_PROGRAM_DIR=" QV_TEST_PROGRAM_DIR, "QV_DATA_DIR=" + data, "TZ=UTC"});
 }
 
 // Every file below `root` with its bytes, except the run's own log and journal.
