@@ -1,8 +1,7 @@
 // What the web-log module's memorized-report and event-file codecs reach of the module's state,
 // for this program, which links those codecs alone: the module and data folders of the program
 // folder, no language library and no event list (the running program loads the events).
-#include <algorithm>
-#include <cstring>
+#include <cstdio>
 
 #include "event_list.h"
 #include "qvwin/qvpath.h"
@@ -33,10 +32,7 @@ const std::string& DataFolder() {
 }
 
 void CopyText(char* out, size_t size, const char* text) {
-  if (!size) return;
-  size_t n = text ? std::min(std::strlen(text), size - 1) : 0;
-  if (n) std::memcpy(out, text, n);
-  out[n] = '\0';
+  if (size) std::snprintf(out, size, "%s", text ? text : "");
 }
 
 bool AddEventToList(EventFileRecord*) { return false; }
