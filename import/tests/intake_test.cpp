@@ -22,6 +22,7 @@
 #include "qvwin.h"
 #include "qvwin/testapi.h"
 #include "report_job.h"
+#include "single_instance.h"
 #include "test_support.h"
 
 namespace {
@@ -236,6 +237,19 @@ TEST_F(IntakeTest, StartRefusals) {
     EXPECT_EQ(boxes_.last().caption, "Zovevevuv Import Program");
     EXPECT_FALSE(Migrated());
   }
+}
+
+TEST_F(IntakeTest, OldCopyRunningAsksAndCancelEndsTheRun) {
+  intaketest::BuildOlderInstall(old_.path(), "/logs/access.log");
+  host::SingleInstance running(host::InstancePlaceOf(old_.path()));
+  ASSERT_EQ(running.Acquire(false), host::LockState::kOwned);
+  boxes_.Answer(IDCANCEL);
+  EXPECT_EQ(Run(old_.path()), 1);
+  ASSERT_EQ(boxes_.count(), 1u);
+  EXPECT_EQ(boxes_.last().text.rfind("It appears that there is an old version of Zovevevuv running.", 0), 0u);
+  EXPECT_EQ(boxes_.last().type & MB_OKCANCEL, MB_OKCANCEL);
+  EXPECT_FALSE(Migrated());
+  EXPECT_FALSE(std::filesystem::exists(D() + "00000001.wlp"));
 }
 
 TEST_F(IntakeTest, NothingButSettingsIsNothingToImport) {

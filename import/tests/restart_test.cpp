@@ -45,6 +45,9 @@ TEST(IntakeRestart, KilledAtEveryWriteThenRunAgainEqualsOneRun) {
   ASSERT_EQ(RunDriver(whole.path(), {}), 0);
   const auto expected = Snapshot(whole.path());
   ASSERT_GT(expected.size(), 10u);
+  // Run once more over the finished import: nothing is added twice.
+  ASSERT_EQ(RunDriver(whole.path(), {}), 0);
+  EXPECT_EQ(Snapshot(whole.path()), expected);
 
   bool finished = false;
   for (int stop = 1; stop < 200 && !finished; ++stop) {
