@@ -3,20 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "event_list.h"
+#include "module_events.h"
+#include "module_state.h"
 #include "report_job.h"
 #include "site_module.h"
 
-namespace site {
+namespace qvmod {
 
 ModuleState& Module() {
   static ModuleState state;
   return state;
-}
-
-ModuleSeams& Seams() {
-  static ModuleSeams seams;
-  return seams;
 }
 
 std::string LangText(UINT) { return {}; }
@@ -33,6 +29,18 @@ void CopyText(char* out, size_t size, const char* text) {
   out[n] = '\0';
 }
 
-bool AddEventToList(EventFileRecord*) { return false; }
+// The web-log module's folder and event record; nothing that starts the module.
+const ModuleDescription& ThisModule() {
+  static const ModuleDescription description = {
+      .folderName = "qvm_site",
+      .eventPrefix = "log",
+      .eventPattern = "*.las",
+      .legacyScheduleFile = "logsched.dat",
+      .eventForm = &site::kSiteEventForm,
+  };
+  return description;
+}
 
-}  // namespace site
+}  // namespace qvmod
+
+bool qvmod::AddEventRecord(void*) { return false; }
