@@ -31,13 +31,15 @@ void CopyText(char* out, size_t size, const char* text) {
 
 // The web-log module's folder and event record; nothing that starts the module.
 const ModuleDescription& ThisModule() {
-  static const ModuleDescription description = {
-      .folderName = "qvm_site",
-      .eventPrefix = "log",
-      .eventPattern = "*.las",
-      .legacyScheduleFile = "logsched.dat",
-      .eventForm = &site::kSiteEventForm,
-  };
+  static const ModuleDescription description = [] {
+    ModuleDescription d{};
+    d.folderName = "qvm_site";
+    d.eventPrefix = "log";
+    d.eventPattern = "*.las";
+    d.legacyScheduleFile = "logsched.dat";
+    d.eventForm = &site::kSiteEventForm;
+    return d;
+  }();
   return description;
 }
 
