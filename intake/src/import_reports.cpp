@@ -16,21 +16,21 @@ namespace intake {
 namespace {
 
 constexpr size_t kReportLimit = 1u << 20;
-constexpr int kSummaryKind = site::kMemorizedSummary;
+constexpr int kSummaryKind = qvmod::kMemorizedSummary;
 
 
 std::string ImportedDescription(const std::string& old) { return "(Imported) " + old.substr(0, 28); }
 
 // The content sections of an old report's template: every section a user may edit, in
 // template order; none when the template cannot be read.
-void ReadTemplateSections(const std::string& path, site::MemorizedReport* r) {
+void ReadTemplateSections(const std::string& path, qvmod::MemorizedReport* r) {
   WORD count = 0;
   HGLOBAL block = nullptr;
   char header[TEMPLATE_HEADER_SIZE] = "";
   if (!CVX_ReadTemplateSectionList(path.c_str(), &count, &block, header) || !block) return;
   const auto* sections = static_cast<const TemplateSectionInfo*>(GlobalLock(block));
   int taken = 0;
-  for (int i = 0; sections && i < count && i < site::kMaxMemorizedSections; ++i) {
+  for (int i = 0; sections && i < count && i < qvmod::kMaxMemorizedSections; ++i) {
     const TemplateSectionInfo& s = sections[i];
     if (s.Kind != TEMPLATE_KIND_GRAPH && s.Kind != TEMPLATE_KIND_TABLE) continue;
     TemplateSectionInfo& e = r->Sections[taken++];
@@ -48,7 +48,7 @@ void ReadTemplateSections(const std::string& path, site::MemorizedReport* r) {
 }
 
 // The new report of an old binary one; false with the reason.
-bool ConvertOldReport(const ImportContext& ctx, const std::string& bytes, site::MemorizedReport* r,
+bool ConvertOldReport(const ImportContext& ctx, const std::string& bytes, qvmod::MemorizedReport* r,
                       std::string* oldDescription, std::string* why) {
   OldReport old;
   *why = DecodeOldReport(bytes, &old);
@@ -76,13 +76,13 @@ bool ConvertOldReport(const ImportContext& ctx, const std::string& bytes, site::
 }
 
 // A newer report file with its new description; false with the reason.
-bool ConvertNewReport(const std::string& bytes, site::MemorizedReport* r, std::string* oldDescription) {
+bool ConvertNewReport(const std::string& bytes, qvmod::MemorizedReport* r, std::string* oldDescription) {
   char description[101] = "";
-  if (!site::GetMemorizedString("[General]", "Description", description, sizeof description, bytes)) {
+  if (!qvmod::GetMemorizedString("[General]", "Description", description, sizeof description, bytes)) {
     std::strcpy(description, "No description");
   }
   *oldDescription = description;
-  site::DecodeMemorizedReport(bytes, r);
+  qvmod::DecodeMemorizedReport(bytes, r);
   CopyField(r->Description, ImportedDescription(description));
   return true;
 }
@@ -108,18 +108,18 @@ void ImportOneReport(ImportContext& ctx, const std::string& path) {
       return;
     }
   }
-  auto report = NewZeroed<site::MemorizedReport>();
+  auto report = NewZeroed<qvmod::MemorizedReport>();
   if (!report) return;
   std::string bytes, why, oldDescription = FileNameOf(path);
   bool ok = ReadOldFile(path, kReportLimit, &bytes, &why) &&
             (ctx.newerLayout ? ConvertNewReport(bytes, report.get(), &oldDescription)
                              : ConvertOldReport(ctx, bytes, report.get(), &oldDescription, &why));
-  const std::string target = site::NewMemorizedReportFileName(kSummaryKind);
+  const std::string target = qvmod::NewMemorizedReportFileName(kSummaryKind);
   if (ok && !ctx.journal.Set("report", key, false, {target, oldDescription, report->Description})) {
     ok = false, why = "the import journal cannot be written";
   }
   if (ok) {
-    ok = site::WriteMemorizedReport(TargetPath(target).c_str(), report.get()) == 1;
+    ok = qvmod::WriteMemorizedReport(TargetPath(target).c_str(), report.get()) == 1;
     CountWrite();
     if (!ok) why = "the new report cannot be written";
   }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "event_files.h"
+#include "report_job.h"
 #include "import_context.h"
 #include "import_log.h"
 #include "old_formats.h"
@@ -63,14 +64,14 @@ class ScheduleImport {
       // Written before the run stopped: the event file is whole, only the journal lags.
       if (qvp::ResolveExisting(target)) return Done(key);
     } else {
-      target = site::NewEventFileName();
+      target = qvmod::NewEventFileName();
       if (!ctx_.journal.Set("event", key, false, {target})) {
         AppendImportLog("\tScheduled event \"" + key + "\" could not be written");
         return;
       }
     }
     CopyField(event->EventFile, target);
-    const bool ok = site::WriteEventFile(TargetPath(target).c_str(), *event, site::kEventSection);
+    const bool ok = qvmod::WriteEventFile(TargetPath(target).c_str(), *event, qvmod::kEventSection);
     CountWrite();
     if (!ok) {
       AppendImportLog("\tScheduled event \"" + key + "\" could not be written");
@@ -153,7 +154,7 @@ void AddNewerEvents(const std::string& file, EventFileRecord* event, ScheduleImp
   for (int n = 1; n <= kMaxNewerEvents; ++n) {
     std::memset(event, 0, sizeof *event);
     const std::string section = "Event" + std::to_string(n);
-    if (!site::ReadEventFile(file.c_str(), event, section.c_str())) break;
+    if (!qvmod::ReadEventFile(file.c_str(), event, section.c_str())) break;
     event->EventFile[0] = '\0';
     import.Add(section, event, true);
   }

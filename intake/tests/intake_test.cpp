@@ -328,9 +328,9 @@ TEST_F(IntakeTest, OlderLayoutImport) {
   EXPECT_EQ(Profile("Sample"), nullptr);
 
   // Reports: the template's editable sections, the range converted, the password protected.
-  site::MemorizedReport* weekly = static_cast<site::MemorizedReport*>(std::calloc(1, sizeof(site::MemorizedReport)));
+  qvmod::MemorizedReport* weekly = static_cast<qvmod::MemorizedReport*>(std::calloc(1, sizeof(qvmod::MemorizedReport)));
   std::string path;
-  ASSERT_EQ(site::FindMemorizedReport(site::kMemorizedSummary, "(Imported) Weekly summary", false, weekly, &path), 1);
+  ASSERT_EQ(qvmod::FindMemorizedReport(qvmod::kMemorizedSummary, "(Imported) Weekly summary", false, weekly, &path), 1);
   EXPECT_EQ(weekly->ReportRange, 7);
   EXPECT_STREQ(weekly->ReportStyle, "(default)");
   EXPECT_STREQ(weekly->SaveToPassword, "pw");
@@ -341,17 +341,17 @@ TEST_F(IntakeTest, OlderLayoutImport) {
   EXPECT_EQ(weekly->Sections[1].Kind, TEMPLATE_KIND_TABLE);
   EXPECT_EQ(weekly->Sections[1].Count, 20);
   std::free(weekly);
-  ASSERT_EQ(site::FindMemorizedReport(site::kMemorizedSummary, "(Imported) Daily", false, nullptr, nullptr), 1);
+  ASSERT_EQ(qvmod::FindMemorizedReport(qvmod::kMemorizedSummary, "(Imported) Daily", false, nullptr, nullptr), 1);
 
   // Events: the missing profile's event dropped without a number; names mapped.
   EventFileRecord event{};
-  ASSERT_TRUE(site::ReadEventFile((D() + "log0000.las").c_str(), &event, site::kEventSection));
+  ASSERT_TRUE(qvmod::ReadEventFile((D() + "log0000.las").c_str(), &event, qvmod::kEventSection));
   EXPECT_STREQ(event.SetName, main->Name);
   EXPECT_STREQ(event.Memorized, "(Imported) Weekly summary");
   EXPECT_EQ(event.Time, 2000u);
   EXPECT_STREQ(event.SaveAsPassword, "p");
   EventFileRecord second{};
-  ASSERT_TRUE(site::ReadEventFile((D() + "log0001.las").c_str(), &second, site::kEventSection));
+  ASSERT_TRUE(qvmod::ReadEventFile((D() + "log0001.las").c_str(), &second, qvmod::kEventSection));
   EXPECT_STREQ(second.SetName, zero->Name);
   EXPECT_STREQ(second.Memorized, "");
   EXPECT_FALSE(std::filesystem::exists(D() + "log0002.las"));
@@ -394,13 +394,13 @@ TEST_F(IntakeTest, NewerLayoutImport) {
 
   // Two descriptions alike in their first 28 characters would give the same new one.
   const std::string imported = "(Imported) Monthly traffic for the whole s";
-  ASSERT_EQ(site::FindMemorizedReport(site::kMemorizedSummary, imported.substr(0, 39).c_str(), false, nullptr, nullptr),
+  ASSERT_EQ(qvmod::FindMemorizedReport(qvmod::kMemorizedSummary, imported.substr(0, 39).c_str(), false, nullptr, nullptr),
             1);
   EventFileRecord first{}, second{};
-  ASSERT_TRUE(site::ReadEventFile((D() + "log0000.las").c_str(), &first, site::kEventSection));
+  ASSERT_TRUE(qvmod::ReadEventFile((D() + "log0000.las").c_str(), &first, qvmod::kEventSection));
   EXPECT_STREQ(first.SetName, "00000005");
   EXPECT_EQ(std::string(first.Memorized), imported.substr(0, 39));
-  ASSERT_TRUE(site::ReadEventFile((D() + "log0001.las").c_str(), &second, site::kEventSection));
+  ASSERT_TRUE(qvmod::ReadEventFile((D() + "log0001.las").c_str(), &second, qvmod::kEventSection));
   EXPECT_STREQ(second.Memorized, "Kept");  // no imported report of that name: kept as it was
   EXPECT_EQ(second.Time, 700u);
   EXPECT_NE(Slurp(data_.path() + "/qvm_site/qvm_site.ini").find("MaxTopCount=55"), std::string::npos);
@@ -449,8 +449,8 @@ TEST_F(IntakeTest, HostileFilesAreReportedAndSkipped) {
        }) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
-  site::MemorizedReport* escaped = static_cast<site::MemorizedReport*>(std::calloc(1, sizeof(site::MemorizedReport)));
-  ASSERT_EQ(site::FindMemorizedReport(site::kMemorizedSummary, "(Imported) Escape", false, escaped, nullptr), 1);
+  qvmod::MemorizedReport* escaped = static_cast<qvmod::MemorizedReport*>(std::calloc(1, sizeof(qvmod::MemorizedReport)));
+  ASSERT_EQ(qvmod::FindMemorizedReport(qvmod::kMemorizedSummary, "(Imported) Escape", false, escaped, nullptr), 1);
   EXPECT_EQ(escaped->ContentCount, 0);  // the template outside was never read
   std::free(escaped);
   EXPECT_FALSE(std::filesystem::exists(D() + "00000001.dat"));

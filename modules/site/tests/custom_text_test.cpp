@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace site;
+using namespace qvmod;
 
 // The height of `text` drawn word-wrapped in a 1000-pixel box with an Arial font of `height`.
 int TextHeight(HWND window, const char* text, int height) {
