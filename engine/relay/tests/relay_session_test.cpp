@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -14,6 +16,7 @@
 
 #include "engine_state.h"
 #include "hitcore/name_tables.h"
+#include "hitcore/transfer.h"  // CVX_PeekURL
 #include "log_test_support.h"
 #include "logset_test_support.h"
 #include "net_calls.h"
@@ -23,6 +26,8 @@
 #include "proxy_profile_file.h"
 #include "proxy_session_support.h"
 #include "qvwin.h"
+#include "qvwin/testapi.h"
+#include "transfer_state.h"
 #include "relay_analysis.h"
 #include "relay_session.h"
 #include "relay_session_state.h"
@@ -383,6 +388,43 @@ TEST_F(ProxyFtpTest, ListsTheFolderOrTheServersCurrentOne) {
   EXPECT_NE(qvtest::ReadAll(shortPath).find("top.txt"), std::string::npos);
 
   EXPECT_EQ(relay::GetFTPDirectory("127.0.0.1", "u", "wrong", folder, sizeof folder, nullptr, nullptr), -1);
+}
+
+// The profile download reads a proxy profile file (its log path, mode and scrambled
+// credentials) and refreshes the proxy record from the downloaded copy, read as a proxy log.
+TEST_F(ProxyFtpTest, DownloadReadsTheProxyProfileAndRefreshesItsRecord) {
+  if (!server_.started()) GTEST_SKIP() << "the FTP server could not be started";
+  const std::vector<Request> requests = Traffic(Form::kDayName, 4, 30);
+  const std::string log = Log(Form::kDayName, requests);
+  root_.Write("logs/proxy.log", log);
+  relay::ProxyProfile stored{};
+  std::strcpy(stored.Name, "00000001");
+  std::strcpy(stored.Extension, "prx");
+  std::snprintf(stored.LogFilePath, sizeof stored.LogFilePath, "ftp://127.0.0.1:%d/logs/proxy.log", server_.port());
+  std::strcpy(stored.LogFileUsername, "u");
+  std::strcpy(stored.LogFilePassword, "pw");
+  ASSERT_EQ(relay::WriteProxyProfileFile((datfiles_ + "00000001.prx").c_str(), stored), 1);
+
+  HGLOBAL handle = nullptr;
+  ASSERT_EQ(relay::OpenURL(nullptr, "00000001.prx", &handle), 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (CVX_PeekURL() == 0 && std::chrono::steady_clock::now() < until) {
+    qvtest::PumpUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  relay::ProxyProfile record = stored;
+  record.LogAvailable = 0;
+  ASSERT_EQ(relay::CloseURL(handle, &record), 0);
+  EXPECT_EQ(qvtest::ReadAll(datfiles_ + "00000001.ftp/proxy.log"), log);
+  EXPECT_EQ(record.LogAvailable, 1);
+  EXPECT_EQ(record.FirstRecordTime, requests.front().time);
+  EXPECT_EQ(record.LastRecordTime, requests.back().time);
+  EXPECT_EQ(record.LogSizeKB, static_cast<int32_t>((log.size() + 1023) / 1024));
+  hitcore::ReleaseDownloadedLog();
+
+  // A profile whose file cannot be read starts nothing.
+  EXPECT_EQ(relay::OpenURL(nullptr, "00000002.prx", &handle), 0xFFFF);
+  EXPECT_EQ(handle, nullptr);
 }
 
 }  // namespace
