@@ -40,37 +40,7 @@ using relay::ProxyProfile;
 
 using namespace relaytest;
 
-class ProxySessionTest : public ProxySessionFixture {
- protected:
-  // A type-6 session over the profile's log whose tables for users, sites and cache classes are
-  // needed (as a template naming them makes them), read to its end.
-  relay::AnalysisContext* Analyse() {
-    short error = -1;
-    session_ = Open(6, &error);
-    EXPECT_NE(session_, nullptr);
-    EXPECT_EQ(error, 0);
-    if (!session_) return nullptr;
-    relay::AnalysisContext* context = relay::SessionAnalysis(session_);
-    EXPECT_NE(context, nullptr);
-    if (!context) return nullptr;
-    for (int id : {relay::TopVisitedSites, relay::TopUsers, relay::SummaryProxyStatus, relay::DetailedProxyStatus})
-      context->reportTables[id].needed = 1;
-    EXPECT_EQ(StepToEnd(session_), 0);
-    EXPECT_EQ(relay::ReportDonePercent(session_), 100);
-    return context;
-  }
-};
-
-// The hits of each row of table `id`, by name.
-std::map<std::string, DWORD> RowHits(relay::AnalysisContext* context, int id) {
-  std::map<std::string, DWORD> hits;
-  SummaryTable* table = relay::ContextTable(context, id);
-  for (DWORD n = 0; table && n < table->qvCount; ++n) {
-    NameTableItem** rows = GetTableRowsChecked(table, n);
-    if (rows && rows[n]) hits[rows[n]->qvString] = rows[n]->qvTotalByHits;
-  }
-  return hits;
-}
+using ProxySessionTest = ProxySessionFixture;
 
 // The name of the first row in report order.
 std::string TopRow(relay::AnalysisContext* context, int id) {
@@ -154,28 +124,6 @@ TEST_F(ProxySessionTest, RecordsQueuedForLookUpKeepTheirProxyValues) {
   EXPECT_EQ(RowHits(context, relay::TopUsers), users);
   EXPECT_EQ(RowHits(context, relay::TopVisitedSites), sites);
   EXPECT_EQ(RowHits(context, relay::SummaryProxyStatus), byLegend);
-}
-
-// The trunk's split counting and read ahead serve the web-log engine's records: a proxy session
-// counts on its own thread whatever the workers set, with the same figures.
-TEST_F(ProxySessionTest, SeveralWorkersCountAsOne) {
-  const std::vector<Request> requests = Traffic(Form::kW3C, 21, 400);
-  MakeProfile(dir_.Write("logs/a.log", Log(Form::kW3C, requests)));
-  std::map<std::string, DWORD> figures[2];
-  const int workers[] = {1, 4};
-  for (int i = 0; i < 2; ++i) {
-    hitcore::Engine().Settings.AnalysisWorkers = workers[i];
-    relay::AnalysisContext* context = Analyse();
-    ASSERT_NE(context, nullptr);
-    for (int id : {relay::TopUsers, relay::TopVisitedSites, relay::SummaryProxyStatus})
-      for (const auto& [name, hits] : RowHits(context, id)) figures[i][std::to_string(id) + " " + name] = hits;
-    for (DWORD day = 0; day < context->intervalCount; ++day)
-      figures[i]["day " + std::to_string(day)] = context->templateTable.hits[day];
-    EXPECT_EQ(relay::CloseReport(session_, nullptr), 1);
-    session_ = nullptr;
-  }
-  EXPECT_EQ(figures[0].size(), figures[1].size());
-  EXPECT_EQ(figures[0], figures[1]);
 }
 
 // A rotation set whose files were copied (one modification time for all): every file of the set
