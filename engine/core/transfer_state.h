@@ -144,8 +144,10 @@ struct DownloadProfile {
   int32_t incrementalUpdate = 0;  // the download mode
   std::string user, password;     // plain
 };
-// Reads the profile file at a path into the fields: false when it cannot be read.
-using DownloadProfileReader = std::function<bool(const std::string& path, DownloadProfile& fields)>;
+// Reads the profile file at a path into the fields: kProfileRead, kProfileUnreadable, or
+// kProfileOutOfMemory when no record could be made to read it into.
+enum : int { kProfileRead = 1, kProfileUnreadable = 0, kProfileOutOfMemory = -1 };
+using DownloadProfileReader = std::function<int(const std::string& path, DownloadProfile& fields)>;
 // CVX_OpenURL of the engine's profile form: starts fetching the log of `profileFile` (a name
 // in the set folder), read by `readProfile`.
 WORD OpenProfileDownload(HWND status, LPCSTR profileFile, HGLOBAL* handle, const DownloadProfileReader& readProfile);

@@ -10,7 +10,6 @@
 #include "engine_state.h"
 #include "engine_texts.h"
 #include "hitcore/client.h"
-#include "filter_records.h"
 #include "hitcore/filter.h"
 #include "hitcore/log_source.h"
 #include "hitcore/settings.h"
@@ -156,7 +155,14 @@ WORD OpenProfileDownload(HWND status, LPCSTR profileFile, HGLOBAL* handle, const
   ReleaseDownloadedLog();
   if (!profileFile || !handle) return CVX_FAILED;
   DownloadProfile fields;
-  if (!readProfile(SetFolderFile(profileFile), fields)) return FailOpen("");
+  switch (readProfile(SetFolderFile(profileFile), fields)) {
+    case kProfileRead:
+      break;
+    case kProfileOutOfMemory:
+      return FailOpen("Out of memory.");
+    default:
+      return FailOpen("");
+  }
   const DownloadProfile* profile = &fields;
   t.paths = DownloadPathsFor(SetFolder(), profileFile);
   SendStatus(PDM_SETSTATUS, StatusText(5600, profile->logFilePath));

@@ -88,7 +88,7 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
   return hitcore::OpenProfileDownload(
       status, profileFile, handle, [](const std::string& path, hitcore::DownloadProfile& fields) {
         auto* profile = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
-        if (!profile) return false;
+        if (!profile) return int{hitcore::kProfileOutOfMemory};
         const bool read = ReadCorvexFile(path.c_str(), profile) == 4;
         if (read) {
           fields.logFilePath = profile->LogFilePath;
@@ -100,7 +100,7 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
         FreeTabulon(profile->TabulonIP);
         FreeTabulon(profile->TabulonAuthUser);
         std::free(profile);
-        return read;
+        return read ? int{hitcore::kProfileRead} : int{hitcore::kProfileUnreadable};
       });
 }
 

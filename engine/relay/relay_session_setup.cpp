@@ -189,7 +189,7 @@ WORD OpenURL(HWND status, const char* profileFile, HGLOBAL* handle) {
           fields.password = profile.LogFilePassword;
         }
         FreeFiltersForProfile(&profile);
-        return read;
+        return read ? int{hitcore::kProfileRead} : int{hitcore::kProfileUnreadable};
       });
 }
 
