@@ -16,7 +16,7 @@ ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 600
 # program's body, whose threads the annotations cover.
 TSAN=build/tsan
 CC=clang CXX=clang++ cmake -S . -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_TESTS=ON >/dev/null
-cmake --build "$TSAN" -j"$(nproc)" --target engine_thread_tests shims_thread_tests graph_tests quorvane_body
+cmake --build "$TSAN" -j"$(nproc)" --target engine_thread_tests relay_thread_tests shims_thread_tests graph_tests quorvane_body
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$TSAN" -L threads --output-on-failure -j"$(nproc)" --timeout 600
 

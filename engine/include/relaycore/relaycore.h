@@ -1,6 +1,7 @@
 // The proxy engine's own forms of the engine exports: registration, the report session the
 // proxy module drives step by step (a plain pointer), the session's log set, profile-file
-// deletion, its folders, the quick refresh of a profile's log and the FTP folder listing.
+// deletion, its folders, the filter records, the profile download, the quick refresh of a
+// profile's log and the FTP folder listing.
 // Everything else relaycore exports has the web-log engine's form (hitcore/*.h). This header
 // and the web-log engine's session, registration and profile headers declare different
 // functions under the same names: a file includes one or the other.
@@ -13,6 +14,7 @@
 
 namespace relay {
 struct ProxyProfile;
+struct FilterStruct;
 struct ProxyHitRecord;
 struct ReportSession;  // the proxy form of a report session; only the engine sees inside
 }  // namespace relay
@@ -96,6 +98,33 @@ QV_EXPORT int CVX_GetFTPDirectory(LPCSTR host, LPCSTR user, LPCSTR password, LPS
                                   LPSTR shortPath, LPSTR longPath);
 // The proxy engine keeps no trend database in ODBC tables: 0.
 QV_EXPORT int CVX_CreateODBCTables(void);
+
+// The filter records of a proxy profile (its UsersByIP, Sites, Keywords and AuthUsers lists);
+// the lists' own functions (FreeFilterStrings, FilterStringToStruct, FilterStructToString) are
+// shared, in hitcore/filter_strings.h.
+// A zero-filled filter, or null.
+QV_EXPORT relay::FilterStruct* AllocateBlankFilter(void);
+// An include filter whose four lists each hold "*"; an exclude filter with empty lists; null
+// when out of memory.
+QV_EXPORT relay::FilterStruct* CreateNewIncludeFilter(void);
+QV_EXPORT relay::FilterStruct* CreateNewExcludeFilter(void);
+// A copy with the same name, type and Next and its own copies of the four lists (a list whose
+// item cannot be allocated ends there); null when out of memory.
+QV_EXPORT relay::FilterStruct* MakeCopyOfFilter(const relay::FilterStruct* filter);
+// Frees a filter's lists and the filter; every filter of a chain; a profile's chain, clearing
+// its head.
+QV_EXPORT void FreeOneFilter(relay::FilterStruct* filter);
+QV_EXPORT void FreeFilters(relay::FilterStruct* chain);
+QV_EXPORT void FreeFiltersForProfile(relay::ProxyProfile* profile);
+
+// Starts fetching the log of the proxy profile file `profileFile` (in the datfiles folder): its
+// log path, download mode and credentials. 0 with a handle, or 0xFFFF with the reason in
+// CVX_GetURLErrMsg.
+QV_EXPORT WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle);
+// Ends the transfer and frees the handle; with a profile, a whole download refreshes its log
+// size, first and last record times and LogAvailable. 0, or 0xFFFF when the transfer failed or
+// the downloaded log holds no records.
+QV_EXPORT WORD CVX_CloseURL(HWND status, HGLOBAL handle, relay::ProxyProfile* profile);
 
 // Writes the report of a finished report session (type 6): 1 when written; 0 when the session
 // holds no analysis or the report could not be written (the reason through
