@@ -30,12 +30,4 @@ QV_EXPORT relay::ProxyProfile* LogGetNextProfile(relay::ProxyProfile** known, in
 QV_EXPORT WORD CVX_NotifyIniFileChanged(int unused);
 QV_EXPORT void InitGSWLibrary(int mode, HANDLE token);
 
-// The range of a range code (the web-log engine's form; the trunk's range fields call it).
-QV_EXPORT void CVX_CalculateRealtimeReportRange(int code, DWORD* start, DWORD* end);
-
-// The proxy forms of the trend-database calls.
-QV_EXPORT void CVX_DeleteRealtimeDatabase(relay::ProxyProfile* profile);
-// Frees a proxy profile's filter chain (its Filters member becomes null).
-QV_EXPORT void FreeProxyProfileFilters(relay::ProxyProfile* profile);
-
 }  // extern "C"

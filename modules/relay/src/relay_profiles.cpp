@@ -25,7 +25,7 @@ ProfileStore<ProxyProfile>& Store() {
 
 void FreeProfileRecord(ProxyProfile* profile) {
   if (!profile) return;
-  FreeProxyProfileFilters(profile);
+  FreeFiltersForProfile(profile);
   std::free(profile);
 }
 
