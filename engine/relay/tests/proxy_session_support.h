@@ -129,6 +129,60 @@ inline std::string Log(Form form, const std::vector<Request>& requests) {
   return text;
 }
 
+// A stored template of a report's figures, one kind of line each: header figures first, then a
+// chapter for each section with rows (a chapter's repeat blocks all take the row and column
+// counts of its last section).
+inline constexpr const char* kFiguresTemplate =
+    "<HTML><BODY>\r\n"
+    "H|hits|%%HeaderTotalHits%%\r\n"
+    "H|users|%%HeaderTotalUniqueUsers%%\r\n"
+    "H|sites|%%HeaderTotalSitesVisited%%\r\n"
+    "H|bytes|%%HeaderTotalBytesTransferred%%\r\n"
+    "Y|most|%%SummaryByDayMostActiveDayEverHits%%\r\n"
+    "Y|least|%%SummaryByDayLeastActiveDayEverHits%%\r\n"
+    "G|%%HeaderGeneratedOn%%\r\n"
+    "P|%%ReportProcessTime%%\r\n"
+    "%%UsersBeginChapter%%\r\n"
+    "%%TopUsersBeginSection[TABLE, {Users}]%%\r\n"
+    "%%%BeginRepeat%%%\r\n"
+    "U|%%TopUsersTitle[~]%%|%%TopUsersHits[~]%%|%%TopUsersBytes[~]%%\r\n"
+    "%%%EndRepeat[0,10]%%%\r\n"
+    "%%TopUsersEndSection%%\r\n"
+    "%%UsersEndChapter%%\r\n"
+    "%%UserSitesBeginChapter%%\r\n"
+    "%%TopUsersSiteDetailBeginSection[TABLE, {User sites}]%%\r\n"
+    "%%%BeginRepeat%%%\r\n"
+    "D|%%TopUsersSiteDetailUserName[~]%%|%%TopUsersSiteDetailSiteName[~]%%|%%TopUsersSiteDetailHits[~]%%|"
+    "%%TopUsersSiteDetailBandwidth[~]%%\r\n"
+    "%%%EndRepeat[0,10,10]%%%\r\n"
+    "%%TopUsersSiteDetailEndSection%%\r\n"
+    "%%UserSitesEndChapter%%\r\n"
+    "%%SitesBeginChapter%%\r\n"
+    "%%TopVisitedSitesBeginSection[TABLE, {Sites}]%%\r\n"
+    "%%%BeginRepeat%%%\r\n"
+    "S|%%TopVisitedSitesTitle[~]%%|%%TopVisitedSitesHits[~]%%|%%TopVisitedSitesBytes[~]%%\r\n"
+    "%%%EndRepeat[0,10]%%%\r\n"
+    "%%TopVisitedSitesEndSection%%\r\n"
+    "%%TopBrowsersBeginSection[TABLE, {Browsers}]%%\r\n"
+    "B|%%TopBrowsersTitle[0]%%\r\n"
+    "%%TopBrowsersEndSection%%\r\n"
+    "%%SitesEndChapter%%\r\n"
+    "%%CacheBeginChapter%%\r\n"
+    "%%SummaryProxyStatusBeginSection[TABLE, {Cache}]%%\r\n"
+    "%%%BeginRepeat%%%\r\n"
+    "C|%%SummaryProxyStatusTitle[~]%%|%%SummaryProxyStatusHits[~]%%|%%SummaryProxyStatusAsPercent[~]%%\r\n"
+    "%%%EndRepeat[0,6]%%%\r\n"
+    "%%SummaryProxyStatusEndSection%%\r\n"
+    "%%CacheEndChapter%%\r\n"
+    "%%DaysBeginChapter%%\r\n"
+    "%%TopWeekdaysBeginSection[TABLE, {Days}]%%\r\n"
+    "%%%BeginRepeat%%%\r\n"
+    "W|%%TopWeekdaysTitle[~]%%|%%TopWeekdaysHits[~]%%\r\n"
+    "%%%EndRepeat[0,9]%%%\r\n"
+    "%%TopWeekdaysEndSection%%\r\n"
+    "%%DaysEndChapter%%\r\n"
+    "</BODY></HTML>\r\n";
+
 // ---- The engine around a session ----
 
 class ProxySessionFixture : public ::testing::Test {

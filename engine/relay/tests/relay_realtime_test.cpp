@@ -288,44 +288,6 @@ TEST_F(ProxyRealtimeTest, DamagedAndForeignDaysAreRefused) {
 
 // ---- Reports of stored days ----
 
-// The figures a report of the week gives: header totals, the busiest day, the top users and sites,
-// each user's sites and the requests of each weekday, one kind of line each.
-constexpr const char* kFiguresTemplate =
-    "<HTML><BODY>\r\n"
-    "H|%%HeaderTotalHits%%|%%HeaderTotalUniqueUsers%%|%%HeaderTotalSitesVisited%%|"
-    "%%HeaderTotalBytesTransferred%%\r\n"
-    "Y|%%SummaryByDayMostActiveDayEverHits%%\r\n"
-    "%%UsersBeginChapter%%\r\n"
-    "%%TopUsersBeginSection[TABLE, {Users}]%%\r\n"
-    "%%%BeginRepeat%%%\r\n"
-    "U|%%TopUsersTitle[~]%%|%%TopUsersHits[~]%%|%%TopUsersBytes[~]%%\r\n"
-    "%%%EndRepeat[0,10]%%%\r\n"
-    "%%TopUsersEndSection%%\r\n"
-    "%%UsersEndChapter%%\r\n"
-    "%%UserSitesBeginChapter%%\r\n"
-    "%%TopUsersSiteDetailBeginSection[TABLE, {User sites}]%%\r\n"
-    "%%%BeginRepeat%%%\r\n"
-    "D|%%TopUsersSiteDetailUserName[~]%%|%%TopUsersSiteDetailSiteName[~]%%|%%TopUsersSiteDetailHits[~]%%|"
-    "%%TopUsersSiteDetailBandwidth[~]%%\r\n"
-    "%%%EndRepeat[0,10,10]%%%\r\n"
-    "%%TopUsersSiteDetailEndSection%%\r\n"
-    "%%UserSitesEndChapter%%\r\n"
-    "%%SitesBeginChapter%%\r\n"
-    "%%TopVisitedSitesBeginSection[TABLE, {Sites}]%%\r\n"
-    "%%%BeginRepeat%%%\r\n"
-    "S|%%TopVisitedSitesTitle[~]%%|%%TopVisitedSitesHits[~]%%|%%TopVisitedSitesBytes[~]%%\r\n"
-    "%%%EndRepeat[0,10]%%%\r\n"
-    "%%TopVisitedSitesEndSection%%\r\n"
-    "%%SitesEndChapter%%\r\n"
-    "%%DaysBeginChapter%%\r\n"
-    "%%TopWeekdaysBeginSection[TABLE, {Days}]%%\r\n"
-    "%%%BeginRepeat%%%\r\n"
-    "W|%%TopWeekdaysTitle[~]%%|%%TopWeekdaysHits[~]%%\r\n"
-    "%%%EndRepeat[0,9]%%%\r\n"
-    "%%TopWeekdaysEndSection%%\r\n"
-    "%%DaysEndChapter%%\r\n"
-    "</BODY></HTML>\r\n";
-
 void NoStatus(int, LPSTR, int) {}
 
 std::string ErrorText() {
