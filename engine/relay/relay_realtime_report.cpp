@@ -23,6 +23,8 @@
 #include "relay_trend.h"
 #include "relay_update.h"
 #include "report_writer.h"
+#include "row_names.h"
+#include "shared_variables.h"
 #include "trend_store.h"
 
 namespace relay {
@@ -165,7 +167,14 @@ WORD Report(ProxyProfile* profile, char* reportPath, const char* styleName, Summ
     CopyText(core.LanguageName, languageName);
     (void)PrepareWorkingTemplate(session, context);
   }
-  ReloadVocabulary(*session, context);
+  // The stored rows carry the words of the language they were counted in; they follow the
+  // report's (rows a failed translation did not reach keep their old names).
+  std::unique_ptr<ReportVocabulary> fresh = LoadReportVocabulary(hitcore::ModuleFolder(), core.LanguageName);
+  if (fresh) {
+    const std::unique_ptr<ReportVocabulary> old(context->vocabulary);
+    context->vocabulary = fresh.release();
+    if (old) (void)TranslateTableNames(context, *old);
+  }
   const std::string moduleFolder = hitcore::ModuleFolder();
   LockedSections sections(core.TemplateSections);
   // A report that could not be written is not reported as written (its text through
@@ -175,6 +184,37 @@ WORD Report(ProxyProfile* profile, char* reportPath, const char* styleName, Summ
 }
 
 }  // namespace
+
+BOOL TranslateTableNames(AnalysisContext* context, const ReportVocabulary& oldWords) {
+  const ReportVocabulary* newWords = context->vocabulary;
+  if (!newWords) return 1;
+  struct Translation {
+    int table;
+    const std::string* oldList;
+    const std::string* newList;
+    size_t count;
+  };
+  const Translation translations[] = {
+      {TopVisitors, oldWords.legends.data(), newWords->legends.data(), oldWords.legends.size()},
+      {TopWeekdays, oldWords.shortWeekdays.data(), newWords->shortWeekdays.data(), 7},
+      {TopServerErrors, oldWords.returnCodes.data(), newWords->returnCodes.data(), oldWords.returnCodes.size()},
+      {TopClientErrors, oldWords.returnCodes.data(), newWords->returnCodes.data(), oldWords.returnCodes.size()},
+      {TopSuffixes, oldWords.suffixLabels.data(), newWords->suffixLabels.data(), oldWords.suffixLabels.size()},
+      {SummaryProxyStatus, oldWords.engineWords.summaryStatus.data(), newWords->engineWords.summaryStatus.data(),
+       kSummaryStatusCount},
+      {DetailedProxyStatus, oldWords.engineWords.detailedStatus.data(), newWords->engineWords.detailedStatus.data(),
+       kDetailedStatusCount},
+  };
+  for (const Translation& t : translations) {
+    SummaryTable* table = ContextTable(context, t.table);
+    if (!table || !table->items || table->qvCount == 0) continue;
+    if (!hitcore::TranslateRowNames(table, t.oldList, t.newList, static_cast<int>(t.count))) return 0;
+  }
+  hitcore::SetGeneratedOnText(*context, newWords);
+  hitcore::ReplaceMonthName(context->templateTable.busiestDayByHits.label, *newWords, oldWords);
+  hitcore::ReplaceMonthName(context->templateTable.quietestDayByHits.label, *newWords, oldWords);
+  return 1;
+}
 
 WORD DoRealtime(ProxyProfile* profile, char* reportPath, const char* styleName, SummaryPeekMessageProc peek,
                 UpdateStatusProc status, WORD outputKind, DWORD rangeStart, DWORD rangeEnd,
