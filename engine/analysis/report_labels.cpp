@@ -25,24 +25,16 @@ BOOL PrepareWorkingTemplate(AnalysisContext* context, const char* programFolder,
 BOOL TranslateTableNames(AnalysisContext* context, const ReportVocabulary& oldWords) {
   const ReportVocabulary* newWords = context->vocabulary;
   if (!newWords) return 1;
-  struct Translation {
-    int table;
-    const std::string* oldList;
-    const std::string* newList;
-    int count;
-  };
-  const Translation translations[] = {
-      {TableVisitorOrigin, oldWords.legends.data(), newWords->legends.data(), 4},
-      {TableWeekdays, oldWords.shortWeekdays.data(), newWords->shortWeekdays.data(), 7},
-      {TableServerErrors, oldWords.returnCodes.data(), newWords->returnCodes.data(), kReturnCodeTextCount},
-      {TableClientErrors, oldWords.returnCodes.data(), newWords->returnCodes.data(), kReturnCodeTextCount},
-      {TableFormResults, oldWords.generic.data(), newWords->generic.data(), kGenericTextCount},
-      {TableSuffixes, oldWords.suffixLabels.data(), newWords->suffixLabels.data(), kSuffixLabelCount},
-  };
-  for (const Translation& t : translations) {
-    SummaryTable* table = ContextTable(context, t.table);
-    if (!table || !table->items || table->qvCount == 0) continue;
-    if (!TranslateRowNames(table, t.oldList, t.newList, t.count)) return 0;
+  auto table = [context](int n) { return ContextTable(context, n); };
+  if (!TranslateTables({
+          {table(TableVisitorOrigin), oldWords.legends.data(), newWords->legends.data(), 4},
+          {table(TableWeekdays), oldWords.shortWeekdays.data(), newWords->shortWeekdays.data(), 7},
+          {table(TableServerErrors), oldWords.returnCodes.data(), newWords->returnCodes.data(), kReturnCodeTextCount},
+          {table(TableClientErrors), oldWords.returnCodes.data(), newWords->returnCodes.data(), kReturnCodeTextCount},
+          {table(TableFormResults), oldWords.generic.data(), newWords->generic.data(), kGenericTextCount},
+          {table(TableSuffixes), oldWords.suffixLabels.data(), newWords->suffixLabels.data(), kSuffixLabelCount},
+      })) {
+    return 0;
   }
   SetGeneratedOnText(context);
   ReplaceMonthName(context->templateTable.busiestDayByHits.label, *newWords, oldWords);

@@ -51,6 +51,14 @@ BOOL TranslateRowNames(SummaryTable* table, const std::string* oldWords, const s
   return result;
 }
 
+BOOL TranslateTables(std::initializer_list<RowTranslation> translations) {
+  for (const RowTranslation& t : translations) {
+    if (!t.table || !t.table->items || t.table->qvCount == 0) continue;
+    if (!TranslateRowNames(t.table, t.oldWords, t.newWords, t.count)) return 0;
+  }
+  return 1;
+}
+
 void ReplaceMonthName(char (&label)[60], const std::array<std::string, 12>& newMonths,
                       const std::array<std::string, 12>& oldMonths) {
   const std::string text = label;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <string>
 
 #include "hitcore/name_tables.h"
@@ -12,6 +13,16 @@ namespace hitcore {
 // Each named row whose name equals (without case) old word j gets new word j. 1; 0 when a
 // replacement failed (the walk stops there).
 BOOL TranslateRowNames(SummaryTable* table, const std::string* oldWords, const std::string* newWords, int count);
+// One table whose rows may be named by the report words of one list.
+struct RowTranslation {
+  SummaryTable* table;
+  const std::string* oldWords;
+  const std::string* newWords;
+  int count;
+};
+// TranslateRowNames for each table that has rows, in order. 1; 0 when a replacement failed (the
+// tables after it keep their names).
+BOOL TranslateTables(std::initializer_list<RowTranslation> translations);
 // The row's name becomes an owned copy of `word`. 1; 0 when no memory could be had (the row keeps
 // its name).
 BOOL ReplaceRowName(NameTableItem* row, const char* word);

@@ -188,27 +188,25 @@ WORD Report(ProxyProfile* profile, char* reportPath, const char* styleName, Summ
 BOOL TranslateTableNames(AnalysisContext* context, const ReportVocabulary& oldWords) {
   const ReportVocabulary* newWords = context->vocabulary;
   if (!newWords) return 1;
-  struct Translation {
-    int table;
-    const std::string* oldList;
-    const std::string* newList;
-    size_t count;
-  };
-  const Translation translations[] = {
-      {TopVisitors, oldWords.legends.data(), newWords->legends.data(), oldWords.legends.size()},
-      {TopWeekdays, oldWords.shortWeekdays.data(), newWords->shortWeekdays.data(), 7},
-      {TopServerErrors, oldWords.returnCodes.data(), newWords->returnCodes.data(), oldWords.returnCodes.size()},
-      {TopClientErrors, oldWords.returnCodes.data(), newWords->returnCodes.data(), oldWords.returnCodes.size()},
-      {TopSuffixes, oldWords.suffixLabels.data(), newWords->suffixLabels.data(), oldWords.suffixLabels.size()},
-      {SummaryProxyStatus, oldWords.engineWords.summaryStatus.data(), newWords->engineWords.summaryStatus.data(),
-       kSummaryStatusCount},
-      {DetailedProxyStatus, oldWords.engineWords.detailedStatus.data(), newWords->engineWords.detailedStatus.data(),
-       kDetailedStatusCount},
-  };
-  for (const Translation& t : translations) {
-    SummaryTable* table = ContextTable(context, t.table);
-    if (!table || !table->items || table->qvCount == 0) continue;
-    if (!hitcore::TranslateRowNames(table, t.oldList, t.newList, static_cast<int>(t.count))) return 0;
+  const auto& oldStatus = oldWords.engineWords;
+  const auto& newStatus = newWords->engineWords;
+  auto table = [context](int n) { return ContextTable(context, n); };
+  auto count = [](const auto& list) { return static_cast<int>(list.size()); };
+  if (!hitcore::TranslateTables({
+          {table(TopVisitors), oldWords.legends.data(), newWords->legends.data(), count(oldWords.legends)},
+          {table(TopWeekdays), oldWords.shortWeekdays.data(), newWords->shortWeekdays.data(), 7},
+          {table(TopServerErrors), oldWords.returnCodes.data(), newWords->returnCodes.data(),
+           count(oldWords.returnCodes)},
+          {table(TopClientErrors), oldWords.returnCodes.data(), newWords->returnCodes.data(),
+           count(oldWords.returnCodes)},
+          {table(TopSuffixes), oldWords.suffixLabels.data(), newWords->suffixLabels.data(),
+           count(oldWords.suffixLabels)},
+          {table(SummaryProxyStatus), oldStatus.summaryStatus.data(), newStatus.summaryStatus.data(),
+           count(oldStatus.summaryStatus)},
+          {table(DetailedProxyStatus), oldStatus.detailedStatus.data(), newStatus.detailedStatus.data(),
+           count(oldStatus.detailedStatus)},
+      })) {
+    return 0;
   }
   hitcore::SetGeneratedOnText(*context, newWords);
   hitcore::ReplaceMonthName(context->templateTable.busiestDayByHits.label, *newWords, oldWords);

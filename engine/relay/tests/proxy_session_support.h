@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine_state.h"
+#include "hitcore/templates.h"
 #include "log_test_support.h"
 #include "proxy_parsers.h"
 #include "proxy_profile.h"
@@ -183,6 +184,28 @@ inline constexpr const char* kFiguresTemplate =
     "%%DaysEndChapter%%\r\n"
     "</BODY></HTML>\r\n";
 
+// The figures template written as the module's stored template and its sections listed, each
+// selected but the one whose marker is `leftOut`; the list is freed with it.
+struct FiguresSections {
+  FiguresSections() = default;
+  FiguresSections(const FiguresSections&) = delete;
+  FiguresSections& operator=(const FiguresSections&) = delete;
+  ~FiguresSections() {
+    if (handle) GlobalFree(handle);
+  }
+  [[nodiscard]] bool Use(qvtest::TempDir& dir, const std::string& leftOut = "") {
+    const std::string stored = dir.Write("qvm_relay/Template/Template.var", kFiguresTemplate);
+    char header[TEMPLATE_HEADER_SIZE] = "";
+    if (!CVX_ReadTemplateSectionList(stored.c_str(), &count, &handle, header)) return false;
+    auto* list = static_cast<TemplateSectionInfo*>(GlobalLock(handle));
+    for (WORD n = 0; n < count; ++n) list[n].Selected = leftOut != list[n].MarkerName;
+    GlobalUnlock(handle);
+    return true;
+  }
+  HGLOBAL handle = nullptr;
+  WORD count = 0;
+};
+
 // ---- The engine around a session ----
 
 class ProxySessionFixture : public ::testing::Test {
@@ -220,6 +243,21 @@ class ProxySessionFixture : public ::testing::Test {
     std::snprintf(output, sizeof output, "%s", reportPath_.c_str());
     return relay::Cre8Report(nullptr, 0, &profile_, "00000001.prx", "Proxy", output, 1, start, end, type, 0, nullptr,
                              nullptr, "Weekly proxy report", sections, sectionCount, error);
+  }
+
+  // The report of the range written to reportPath_ by a whole session (type 6) with the chosen
+  // sections; empty when it failed.
+  std::string SessionReport(DWORD start, DWORD end, HGLOBAL sections, WORD sectionCount) {
+    short error = -1;
+    session_ = Open(6, &error, start, end, sections, sectionCount);
+    EXPECT_NE(session_, nullptr);
+    EXPECT_EQ(error, 0);
+    if (!session_) return {};
+    EXPECT_EQ(StepToEnd(session_), 0);
+    EXPECT_EQ(relay::DoSummary(session_, nullptr, [](int, LPSTR, int) {}), 1);
+    EXPECT_EQ(relay::CloseReport(session_, nullptr), 1);
+    session_ = nullptr;
+    return qvtest::ReadAll(reportPath_);
   }
 
   // Steps the session until it ends: its last error.

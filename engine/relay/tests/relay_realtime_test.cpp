@@ -15,7 +15,6 @@
 
 #include "hitcore/realtime.h"
 #include "hitcore/report.h"
-#include "hitcore/templates.h"
 #include "hitcore/trenddb.h"
 #include "proxy_filters.h"
 #include "proxy_session_support.h"
@@ -299,38 +298,21 @@ class ProxyRealtimeReportTest : public ProxyRealtimeTest {
  protected:
   void SetUp() override {
     ProxyRealtimeTest::SetUp();
-    const std::string stored = dir_.Write("qvm_relay/Template/Template.var", kFiguresTemplate);
-    char header[TEMPLATE_HEADER_SIZE] = "";
-    ASSERT_TRUE(CVX_ReadTemplateSectionList(stored.c_str(), &sectionCount_, &sections_, header));
-    auto* list = static_cast<TemplateSectionInfo*>(GlobalLock(sections_));
-    for (WORD n = 0; n < sectionCount_; ++n) list[n].Selected = 1;
-    GlobalUnlock(sections_);
+    ASSERT_TRUE(figures_.Use(dir_));
     fs::create_directories(dir_ / "out");
-  }
-  void TearDown() override {
-    ProxyRealtimeTest::TearDown();
-    if (sections_) GlobalFree(sections_);
   }
 
   // The report of the range written from the trend database; `peek` asked meanwhile.
   WORD DatabaseReport(DWORD start, DWORD end, const std::string& path, SummaryPeekMessageProc peek = nullptr) {
     std::string text = path;
-    return relay::DoRealtime(&profile_, text.data(), "", peek, NoStatus, 3, start, end, nullptr, nullptr, sections_,
-                             sectionCount_, 0);
+    return relay::DoRealtime(&profile_, text.data(), "", peek, NoStatus, 3, start, end, nullptr, nullptr,
+                             figures_.handle, figures_.count, 0);
   }
 
   // The report of the range written by one session reading the whole log.
   std::string OnePassReport(DWORD start, DWORD end) {
     reportPath_ = dir_ / "out/onepass.htm";
-    short error = -1;
-    session_ = Open(6, &error, start, end, sections_, sectionCount_);
-    EXPECT_NE(session_, nullptr);
-    if (!session_) return {};
-    EXPECT_EQ(StepToEnd(session_), 0);
-    EXPECT_EQ(relay::DoSummary(session_, nullptr, NoStatus), 1);
-    EXPECT_EQ(relay::CloseReport(session_, nullptr), 1);
-    session_ = nullptr;
-    return qvtest::ReadAll(reportPath_);
+    return SessionReport(start, end, figures_.handle, figures_.count);
   }
 
   // The figure lines of a report (those of the template's kinds), kind by kind as sets: rows
@@ -361,8 +343,7 @@ class ProxyRealtimeReportTest : public ProxyRealtimeTest {
     return count;
   }
 
-  HGLOBAL sections_ = nullptr;
-  WORD sectionCount_ = 0;
+  FiguresSections figures_;
 };
 
 // Five days stored by the real-time steps (a later line on day 6 holds back the log's final

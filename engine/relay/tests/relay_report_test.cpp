@@ -20,43 +20,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace relaytest;
 
-void NoStatus(int, LPSTR, int) {}
-
 class ProxyReportTest : public ProxySessionFixture {
  protected:
   void SetUp() override {
     ProxySessionFixture::SetUp();
-    const std::string stored = dir_.Write("qvm_relay/Template/Template.var", kFiguresTemplate);
-    char header[TEMPLATE_HEADER_SIZE] = "";
-    ASSERT_TRUE(CVX_ReadTemplateSectionList(stored.c_str(), &sectionCount_, &sections_, header));
-    auto* list = static_cast<TemplateSectionInfo*>(GlobalLock(sections_));
-    for (WORD n = 0; n < sectionCount_; ++n)
-      list[n].Selected = std::string(list[n].MarkerName) != "TopBrowsersBeginSection";
-    GlobalUnlock(sections_);
+    ASSERT_TRUE(figures_.Use(dir_, "TopBrowsersBeginSection"));
     fs::create_directories(dir_ / "out");
     reportPath_ = dir_ / "out/report.htm";
   }
-  void TearDown() override {
-    ProxySessionFixture::TearDown();
-    if (sections_) GlobalFree(sections_);
-  }
-
   // The report of the profile's log, written by a whole session; empty when it failed.
-  std::string Report() {
-    short error = -1;
-    session_ = Open(6, &error, kWeekStart, kWeekEnd, sections_, sectionCount_);
-    EXPECT_NE(session_, nullptr);
-    EXPECT_EQ(error, 0);
-    if (!session_) return {};
-    EXPECT_EQ(StepToEnd(session_), 0);
-    EXPECT_EQ(relay::DoSummary(session_, nullptr, NoStatus), 1);
-    EXPECT_EQ(relay::CloseReport(session_, nullptr), 1);
-    session_ = nullptr;
-    return qvtest::ReadAll(reportPath_);
-  }
+  std::string Report() { return SessionReport(kWeekStart, kWeekEnd, figures_.handle, figures_.count); }
 
-  HGLOBAL sections_ = nullptr;
-  WORD sectionCount_ = 0;
+  FiguresSections figures_;
 };
 
 // Kilobytes as the report shows them: rounded up, with thousands separators.
