@@ -109,6 +109,8 @@ TEST(ImportedReportRun, NewerProfileGivesTheFiguresOfItsOldDefinition) {
   const auto figures = Figures(Slurp(after.path() + "/Reports/r.htm"));
   EXPECT_EQ(figures.size(), expected.size());
   for (const auto& [label, figure] : expected) {
+    // How long the run took is the machine's, not the profile's.
+    if (label.rfind("Time taken", 0) == 0) continue;
     EXPECT_EQ(figures.count(label) ? figures.at(label) : "(missing)", figure) << label;
   }
 }
