@@ -118,14 +118,14 @@ TEST(ImportedReportRun, NewerProfileGivesTheFiguresOfItsOldDefinition) {
 TEST(ImportedReportRun, OlderProfileAndReportRunWithTheirFilters) {
   qvtest::TempDir old, logs;
   intaketest::Put(logs.path(), "access.log", intaketest::SampleLog());
-  intaketest::OldProfileSpec spec;
-  spec.description = "Pages";
-  spec.logPath = logs.path() + "/access.log";
-  spec.filters = {{true, "Pages, pictures", {{0x1700, "*.html *.gif"}}},
-                  {false, "Other client", {{0x3000, "10.0.0.2"}}}};
-  intaketest::Put(old.path(), "datfiles/00000001.qv", intaketest::OldProfileBytes(spec));
+  intaketest::OldProfileFixture oldProfile;
+  oldProfile.description = "Pages";
+  oldProfile.logPath = logs.path() + "/access.log";
+  oldProfile.filters = {{true, "Pages, pictures", {{0x1700, "*.html *.gif"}}},
+                     {false, "Other client", {{0x3000, "10.0.0.2"}}}};
+  intaketest::Put(old.path(), "datfiles/00000001.qv", intaketest::OldProfileBytes(oldProfile));
   Folder folder;
-  intaketest::OldReportSpec report;
+  intaketest::OldReportFixture report;
   report.description = "Pages report";
   report.saveTo = folder.path() + "/Reports/pages.htm";
   intaketest::Put(old.path(), "datfiles/pages.ms", intaketest::OldReportBytes(report));
