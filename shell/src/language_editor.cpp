@@ -289,6 +289,13 @@ struct LanguageEditor::State {
     FindClose(find);
   }
 
+  void SelectCurrentLanguage() {
+    HWND list = Languages();
+    const LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i)
+      if (strcasecmp(LanguagePath(ListText(list, i)).c_str(), path.c_str()) == 0) SendMessageA(list, LB_SETCURSEL, WPARAM(i), 0);
+  }
+
   void OpenLanguage(int index) {
     HWND list = Languages();
     SendMessageA(list, LB_SETCURSEL, WPARAM(index), 0);
@@ -396,9 +403,10 @@ struct LanguageEditor::State {
   bool Command(int control, int code) {
     if (control == id.languages) {
       if (code == LBN_SELCHANGE) {
-        // A failed save keeps the changed text: it stays the current language's.
+        // A failed save keeps the changed text, and the list shows its language again.
         const int at = int(SendMessageA(Languages(), LB_GETCURSEL, 0, 0));
         if (KeepChanges(page, MB_YESNO)) OpenLanguage(at);
+        else SelectCurrentLanguage();
       }
     } else if (control == id.content) {
       const int at = SelectedItem();
