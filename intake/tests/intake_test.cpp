@@ -39,7 +39,7 @@ class IntakeTest : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
-    qvp::SetProgramDir(QV_TEST_PROGRAM_DIR);
+    qvp::SetProgramDir(intaketest::ProgramDir());
     qvp::SetDataDir(data_.path());
   }
   void TearDown() override {
@@ -213,7 +213,7 @@ TEST_F(IntakeTest, StartRefusals) {
     std::string command;  // command line
     const char* message;
   };
-  const std::string program = QV_TEST_PROGRAM_DIR;
+  const std::string program = intaketest::ProgramDir();
   const Case cases[] = {
       {nullptr, "", "Zovevevuv Import could not find old Zovevevuv files to import."},
       {"[Previous]\r\nInstallPath=PROGRAM\r\n", "", "Zovevevuv Import could not find old Zovevevuv files to import."},

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test_support.h"
+
 namespace intaketest {
 
 void Record::Fit(size_t end) {
@@ -80,6 +82,30 @@ void Put(const std::string& root, const std::string& name, const std::string& by
   const std::filesystem::path p = std::filesystem::path(root) / name;
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
+}
+
+const std::string& ProgramDir() {
+  static const std::string dir = [] {
+    namespace fs = std::filesystem;
+    static qvtest::TempDir mirror;
+    const fs::path from = QV_TEST_PROGRAM_DIR, to = fs::path(mirror.path()) / "program";
+    fs::create_directories(to);
+    // Files are hard links (no copying; copied when the folders lie on two file systems); the
+    // data-file folders start empty, whatever another program has put there.
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+      const fs::path target = to / fs::relative(it->path(), from);
+      if (it->is_directory()) {
+        fs::create_directories(target);
+        if (it->path().filename() == "datfiles") it.disable_recursion_pending();
+        continue;
+      }
+      std::error_code ec;
+      fs::create_hard_link(it->path(), target, ec);
+      if (ec) fs::copy_file(it->path(), target);
+    }
+    return to.string();
+  }();
+  return dir;
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args, std::vector<std::string> env,

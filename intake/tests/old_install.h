@@ -55,6 +55,13 @@ struct OldEventFixture {
 };
 std::string OldEventBytes(const OldEventFixture& fixture);
 
+// The program folder the import runs from: a private mirror of the built one, made once per
+// test process, with empty data-file folders. The built folder is shared with test programs
+// that make profiles and lists in it, and its listing stands beside the data folder's (a new
+// profile's number goes past every name either folder holds), so another program's files
+// would move this one's numbers.
+const std::string& ProgramDir();
+
 // Writes a file below `root`, making its folders.
 void Put(const std::string& root, const std::string& name, const std::string& bytes);
 
