@@ -15,6 +15,7 @@
 //   static int BrowseReportFile(HWND, char* path);  a report file name chosen for a file target
 //   static DWORD LocalTime(struct tm*);         the engine's local-time conversion
 //   static constexpr const char* kReportFolder; the module's reports folder name
+//   static constexpr unsigned kHelpContext;     the dialog's help in the module's help file
 #pragma once
 
 #include <strings.h>
@@ -291,6 +292,7 @@ class EventSchedule {
 
  private:
   static constexpr int kDialogPicture = 16;
+  static constexpr int kHelpButton = 16200;
   // Texts of the dialog.
   static constexpr UINT kTextMinutes = 9150, kTextHours = 9151, kTextDays = 9152, kTextWeeks = 9153,
                         kTextMonths = 10154;
@@ -622,6 +624,9 @@ class EventSchedule {
         break;
       case IDCANCEL:
         EndDialog(dialog, IDCANCEL);
+        break;
+      case kHelpButton:
+        OpenModuleHelp(dialog, T::kHelpContext);
         break;
       default:
         break;

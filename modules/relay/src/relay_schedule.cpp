@@ -19,6 +19,7 @@ constexpr UINT kTextFilter = 9260, kTextBrowseTitle = 9261;
 struct RelaySchedule {
   using Profile = ProxyProfile;
   using Record = EventFileRecord;
+  static constexpr unsigned kHelpContext = 5084;
   static constexpr const char* kReportFolder = kReportFolderName;
   static const std::vector<ProxyProfile*>& Profiles() { return Store().profiles; }
   static void*& RealtimeSlot(ProxyProfile& p) { return p.ScheduledEvent; }

@@ -230,42 +230,37 @@ TEST_F(RelayScheduleTest, EditRewritesOnSaveOnlyAndAFileTargetKeepsTheLogin) {
   EXPECT_EQ(Read(again), Read(Datfile("prx0000.pas")));
 }
 
-TEST_F(RelayScheduleTest, SaveRefusesBlankOrInvalidStartFields) {
+// Each refused Save names what is wrong in the proxy module's own texts and leaves the dialog
+// open with what was typed; the corrected fields are then saved.
+TEST_F(RelayScheduleTest, RefusedSavesKeepTheDialogOpenUntilTheFieldsAreRight) {
   AddProfile("0000000A", "Gateway");
-  struct Case {
-    const char* time;
-    const char* date;
-    const char* caption;
-  } cases[] = {
-      {"", "12/14/26", "Time and/or Date Fields Blank"},
-      {"10:00:00", "", "Time and/or Date Fields Blank"},
-      {"10:00:00", "13/45/26", "Invalid Date"},
-      {"25:61:00", "12/14/26", "Invalid Title"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.time) + " " + c.date);
-    std::vector<std::string> captions;
-    qvp::MessageBoxHook previous = qvp::SetMessageBoxHook([&](HWND, std::string_view, std::string_view caption, UINT) {
-      captions.emplace_back(caption);
-      return IDOK;
-    });
-    bool stayedOpen = false;
-    qvtest::OnDialog(kScheduleDialog, [&](HWND dlg) {
-      qvtest::SetText(dlg, ScheduleId::kStartTime, c.time);
-      qvtest::SetText(dlg, ScheduleId::kStartDate, c.date);
+  qvp::MessageBoxRecorder boxes;
+  const std::pair<const char*, const char*> refused[] = {
+      {"", "12/14/26"}, {"10:00:00", ""}, {"10:00:00", "13/45/26"}, {"25:61:00", "12/14/26"}};
+  std::vector<bool> open;
+  ScheduledEvent* out = SaveNew([&](HWND dlg) {
+    for (const auto& [time, date] : refused) {
+      qvtest::SetText(dlg, ScheduleId::kStartTime, time);
+      qvtest::SetText(dlg, ScheduleId::kStartDate, date);
       qvtest::PressOk(dlg);
-      stayedOpen = IsWindow(dlg) && qvtest::FindDialog(kScheduleDialog) == dlg;
-      qvtest::PressCancel(dlg);
-    });
-    ScheduledEvent* out = nullptr;
-    EXPECT_EQ(LogEditScheduleEvent(nullptr, nullptr, &out), PslResult::kFailed);
-    qvp::SetMessageBoxHook(previous);
-    EXPECT_TRUE(stayedOpen);
-    ASSERT_EQ(captions.size(), 1u);
-    EXPECT_EQ(captions[0], c.caption);
-  }
-  EXPECT_EQ(qvmod::EventCount(), 0);
-  EXPECT_FALSE(std::filesystem::exists(Datfile("prx0000.pas")));
+      open.push_back(qvtest::FindDialog(kScheduleDialog) == dlg && qvtest::GetText(dlg, ScheduleId::kStartDate) == date);
+    }
+    qvtest::SetText(dlg, ScheduleId::kStartTime, "23:59:59");
+    qvtest::SetText(dlg, ScheduleId::kStartDate, "12/31/2026");
+  });
+  EXPECT_EQ(open, std::vector<bool>(4, true));
+  std::vector<std::string> captions;
+  for (const auto& box : boxes.boxes()) captions.push_back(box.caption + ": " + box.text);
+  EXPECT_EQ(captions, (std::vector<std::string>{
+                          "Time and/or Date Fields Blank: The time and date fields must contain valid entries to "
+                          "create a scheduled event.",
+                          "Time and/or Date Fields Blank: The time and date fields must contain valid entries to "
+                          "create a scheduled event.",
+                          "Invalid Date: The date field does not contain a valid date.",
+                          "Invalid Title: The time field does not contain a valid time."}));
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->Time, 1798761599u);  // 31 December 2026 23:59:59
+  EXPECT_EQ(out->Active, 1);
 }
 
 TEST_F(RelayScheduleTest, EditWithoutProfilesIsRefused) {

@@ -17,6 +17,7 @@ namespace {
 struct SiteSchedule {
   using Profile = CorvexEntry;
   using Record = EventFileRecord;
+  static constexpr unsigned kHelpContext = 4113;
   static constexpr const char* kReportFolder = "Web Analysis";
   static const std::vector<CorvexEntry*>& Profiles() { return ProfileArray(); }
   static void*& RealtimeSlot(CorvexEntry& p) { return p.ListValue; }
