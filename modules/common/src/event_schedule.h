@@ -647,3 +647,20 @@ class EventSchedule {
 };
 
 }  // namespace qvmod
+
+// A module's scheduling operations over EventSchedule<Traits>, defined in the module's namespace
+// under the names its plug-in table and exports use.
+#define QV_EVENT_SCHEDULE_OPERATIONS(Traits)                                                               \
+  ScheduledEvent* UpdateRealtimeEvent(Traits::Profile* profile, ProfileSummary* summary) {                  \
+    return ::qvmod::EventSchedule<Traits>::UpdateRealtimeEvent(profile, summary);                           \
+  }                                                                                                         \
+  int LogFindScheduleEvent(HWND, ScheduledEvent*, ScheduledEvent** out) {                                   \
+    return ::qvmod::EventSchedule<Traits>::FindEvent(out);                                                  \
+  }                                                                                                         \
+  int LogEditScheduleEvent(HWND window, ScheduledEvent* event, ScheduledEvent** out) {                      \
+    return ::qvmod::EventSchedule<Traits>::EditEvent(window, event, out);                                   \
+  }                                                                                                         \
+  int LogDeleteScheduleEvent(HWND, ScheduledEvent* event) { return ::qvmod::EventSchedule<Traits>::DeleteEvent(event); } \
+  INT_PTR CALLBACK SchedulerEditSummaryDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {       \
+    return ::qvmod::EventSchedule<Traits>::Dialog(dialog, message, wParam, lParam);                         \
+  }

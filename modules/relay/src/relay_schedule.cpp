@@ -43,7 +43,6 @@ struct RelaySchedule {
     return SchedulerEditSummaryDlg(d, m, w, l);
   }
 };
-using Schedule = EventSchedule<RelaySchedule>;
 
 EventFileRecord* g_addRecord = nullptr;
 
@@ -51,21 +50,7 @@ EventFileRecord* g_addRecord = nullptr;
 
 NewMemorizedHook g_newMemorized = nullptr;
 
-ScheduledEvent* UpdateRealtimeEvent(ProxyProfile* profile, ProfileSummary* summary) {
-  return Schedule::UpdateRealtimeEvent(profile, summary);
-}
-
-int LogFindScheduleEvent(HWND, ScheduledEvent*, ScheduledEvent** out) { return Schedule::FindEvent(out); }
-
-int LogEditScheduleEvent(HWND window, ScheduledEvent* event, ScheduledEvent** out) {
-  return Schedule::EditEvent(window, event, out);
-}
-
-int LogDeleteScheduleEvent(HWND, ScheduledEvent* event) { return Schedule::DeleteEvent(event); }
-
-INT_PTR CALLBACK SchedulerEditSummaryDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  return Schedule::Dialog(dialog, message, wParam, lParam);
-}
+QV_EVENT_SCHEDULE_OPERATIONS(RelaySchedule)
 
 INT_PTR CALLBACK SchedulerAddDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

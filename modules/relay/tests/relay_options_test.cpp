@@ -115,23 +115,12 @@ TEST_F(RelayOptionsTest, AppliedPagesSaveTheirSettingsAndTheSheetReopensOnTheLas
 
 const char* const kEnglish = "<Title>{Proxy report}\r\n<Hits>{Requests}\r\n";
 
-bool SelectItem(HWND page, const char* label) {
+// The first item under the first heading of the page's tree becomes the chosen one.
+bool SelectFirstItem(HWND page) {
   HWND tree = GetDlgItem(page, qvmod::LangId::kTree);
-  for (HTREEITEM group = TreeView_GetNextItem(tree, nullptr, TVGN_ROOT); group;
-       group = TreeView_GetNextItem(tree, group, TVGN_NEXT)) {
-    for (HTREEITEM item = TreeView_GetNextItem(tree, group, TVGN_CHILD); item;
-         item = TreeView_GetNextItem(tree, item, TVGN_NEXT)) {
-      char text[100] = "";
-      TVITEMA tv{};
-      tv.mask = TVIF_TEXT;
-      tv.hItem = item;
-      tv.pszText = text;
-      tv.cchTextMax = sizeof text;
-      TreeView_GetItem(tree, &tv);
-      if (std::string(text) == label) return TreeView_SelectItem(tree, item);
-    }
-  }
-  return false;
+  HTREEITEM heading = TreeView_GetNextItem(tree, nullptr, TVGN_ROOT);
+  HTREEITEM first = heading ? TreeView_GetNextItem(tree, heading, TVGN_CHILD) : nullptr;
+  return first && TreeView_SelectItem(tree, first);
 }
 
 TEST_F(RelayOptionsTest, LanguagePageEditsTheProxyTemplate) {
@@ -142,7 +131,7 @@ TEST_F(RelayOptionsTest, LanguagePageEditsTheProxyTemplate) {
       [&](HWND sheet) {
         ASSERT_TRUE(qvtest::ChooseSheetPage(sheet, 6));
         HWND page = qvtest::SheetPage(sheet);
-        ASSERT_TRUE(SelectItem(page, "Report title"));
+        ASSERT_TRUE(SelectFirstItem(page));
         EXPECT_EQ(qvtest::GetText(page, qvmod::LangId::kContent), "Proxy report");
         ASSERT_TRUE(qvtest::Focus(page, qvmod::LangId::kContent));
         SendDlgItemMessageA(page, qvmod::LangId::kContent, EM_SETSEL, 0, -1);

@@ -48,20 +48,6 @@ using Schedule = EventSchedule<SiteSchedule>;
 
 int FindProfileByDescription(const char* description) { return Schedule::FindProfileByDescription(description); }
 
-ScheduledEvent* UpdateRealtimeEvent(CorvexEntry* profile, ProfileSummary* summary) {
-  return Schedule::UpdateRealtimeEvent(profile, summary);
-}
-
-int LogFindScheduleEvent(HWND, ScheduledEvent*, ScheduledEvent** out) { return Schedule::FindEvent(out); }
-
-int LogEditScheduleEvent(HWND window, ScheduledEvent* event, ScheduledEvent** out) {
-  return Schedule::EditEvent(window, event, out);
-}
-
-int LogDeleteScheduleEvent(HWND, ScheduledEvent* event) { return Schedule::DeleteEvent(event); }
-
-INT_PTR CALLBACK SchedulerEditSummaryDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  return Schedule::Dialog(dialog, message, wParam, lParam);
-}
+QV_EVENT_SCHEDULE_OPERATIONS(SiteSchedule)
 
 }  // namespace site
