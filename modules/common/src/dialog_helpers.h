@@ -19,5 +19,8 @@ void OpenModuleHelp(HWND owner, unsigned context, const char* helpFile = nullptr
 HFONT BoldLabels(HWND dialog, const int* ids);
 // Selects row `row` of a report list view (and shows it).
 void SelectListRow(HWND list, int row);
+// The tm_year of a year as a typed date gives it: counted from 1900 (below 70 already moved to
+// 2000-2069), or written out in four digits.
+inline int TypedYearSince1900(int year) { return year >= 1900 ? year - 1900 : year; }
 
 }  // namespace qvmod

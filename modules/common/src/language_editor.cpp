@@ -14,8 +14,6 @@ namespace {
 
 using qvui::LanguageEditorText;
 
-constexpr UINT kHelpContext = 4111;
-
 UINT TextId(LanguageEditorText which) {
   switch (which) {
     case LanguageEditorText::Caption: return 9520;
@@ -55,7 +53,7 @@ qvui::LanguageEditorConfig Config() {
   };
   c.saveDefault = [](const std::string& name) { return SaveReportLanguageSetting(name.c_str()) != FALSE; };
   c.text = [](LanguageEditorText which) { return LangText(TextId(which)); };
-  c.help = [](HWND page) { OpenModuleHelp(page, kHelpContext); };
+  c.help = [](HWND page) { OpenModuleHelp(page, ThisModule().languageHelpContext); };
   c.guardRemove = true;
   // Closing the sheet loses what was not saved: the user is asked first.
   c.askBeforeClosing = true;

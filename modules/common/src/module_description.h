@@ -12,6 +12,7 @@ namespace qvmod {
 
 struct ModuleState;
 struct EventRecordForm;
+struct OptionsSheetForm;
 
 // How a report run that is under way wants its errors and progress delivered.
 struct RunRouting {
@@ -78,6 +79,11 @@ struct ModuleDescription {
   void* (*jobProfile)(const void* job);
   // The cancel word of the run under way, or null.
   int* (*activeCancelWord)();
+
+  // The module's group of the options window.
+  const OptionsSheetForm* optionsSheet;
+  // The report-language editor page's help context.
+  unsigned languageHelpContext;
 };
 
 // The description of the module this library is.

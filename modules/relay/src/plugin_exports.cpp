@@ -1,6 +1,8 @@
 // The operations of qvm_relay that it also exports by name (the trunk's plug-in entry points are
 // linked beside them).
+#include "relay_maintenance.h"
 #include "relay_module.h"
+#include "relay_schedule.h"
 
 PSL_MODULE_API int LogFindProfile(HWND window, ProfileSummary* previous, ProfileSummary* existing,
                                   ProfileSummary** out) {
@@ -13,4 +15,20 @@ PSL_MODULE_API int LogRefreshProfile(HWND window, ProfileSummary* summary) {
 
 PSL_MODULE_API const char* ProxGetProfileHelp(int functionId, int reserved) {
   return qvmod::ModuleProfileHelp(functionId, reserved);
+}
+
+PSL_MODULE_API int LogFindScheduleEvent(HWND window, ScheduledEvent* previous, ScheduledEvent** out) {
+  return proxy::LogFindScheduleEvent(window, previous, out);
+}
+
+PSL_MODULE_API INT_PTR CALLBACK SchedulerEditSummaryDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  return proxy::SchedulerEditSummaryDlg(dialog, message, wParam, lParam);
+}
+
+PSL_MODULE_API INT_PTR CALLBACK SchedulerAddDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  return proxy::SchedulerAddDlg(dialog, message, wParam, lParam);
+}
+
+PSL_MODULE_API INT_PTR CALLBACK DBMaintDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  return proxy::DBMaintDlg(dialog, message, wParam, lParam);
 }

@@ -7,7 +7,12 @@
 #include "module_settings.h"
 #include "module_texts.h"
 #include "relay_engine.h"
+#include "relay_maintenance.h"
 #include "relay_module.h"
+#include "relay_options.h"
+#include "relay_realtime.h"
+#include "relay_remote.h"
+#include "relay_schedule.h"
 
 namespace proxy {
 
@@ -39,8 +44,13 @@ void BeforeCleanUp() {
   FreeEventList();
 }
 
-// No report run of this module is under way yet: errors go to a box, nothing is routed.
-RunRouting CurrentRun() { return {}; }
+// A real-time step sends its errors to the scheduler log; otherwise they go to a box.
+RunRouting CurrentRun() {
+  RunRouting run;
+  run.realtime = RealtimePassRunning();
+  run.running = run.realtime;
+  return run;
+}
 void* JobProfile(const void*) { return nullptr; }
 int* ActiveCancelWord() { return nullptr; }
 
@@ -58,7 +68,7 @@ constexpr ModuleDescription kRelay = {
     .memorizedCompactSections = true,
     .registerEngine = &RegisterEngine,
     .deregisterEngine = &DeregisterEngine,
-    .afterStartup = nullptr,
+    .afterStartup = &RegisterOptionPages,
     .beforeCleanUp = &BeforeCleanUp,
     .keepsAddProfileCallback = false,
     .realtimeCallbackAnswer = 0,
@@ -68,6 +78,8 @@ constexpr ModuleDescription kRelay = {
     .currentRun = &CurrentRun,
     .jobProfile = &JobProfile,
     .activeCancelWord = &ActiveCancelWord,
+    .optionsSheet = &kProxyOptionsSheet,
+    .languageHelpContext = kLanguageHelpContext,
 };
 
 }  // namespace
@@ -79,6 +91,15 @@ PSL_Proc ProxyFunctionForId(int id) {
   switch (id) {
     case PSL_ID_DeleteProfile: return P(&LogDeleteProfile);
     case PSL_ID_FindProfile: return P(&LogFindProfile);
+    case PSL_ID_EditScheduledEvent: return P(&LogEditScheduleEvent);
+    case PSL_ID_DeleteScheduledEvent: return P(&LogDeleteScheduleEvent);
+    case PSL_ID_FindScheduledEvent: return P(&LogFindScheduleEvent);
+    case PSL_ID_UpdateRealtime: return P(&LogUpdateRealtime);
+    case PSL_ID_DatabaseMaintenance: return P(&LogDatabaseMaintenance);
+    case PSL_ID_OnCreateOptionDialog: return P(&LogOnCreateOptionDialog);
+    case PSL_ID_OnCloseOptionDialog: return P(&LogOnCloseOptionDialog);
+    case PSL_ID_AbortRealtime: return P(&LogAbortRealtime);
+    case PSL_ID_RemoteRequest: return P(&LogRemoteRequest);
     case PSL_ID_Shutdown: return P(&LogShutdown);
     case PSL_ID_GetProfileHelp: return P(&ModuleProfileHelp);
     case PSL_ID_LogRefreshProfile: return P(&LogRefreshProfile);

@@ -3,6 +3,8 @@
 // share the names, so no file of this module includes those.
 #pragma once
 
+#include <ctime>
+
 #include "proxy_profile.h"
 #include "qvwin/types.h"
 #include "relaycore/relaycore.h"
@@ -25,9 +27,17 @@ QV_EXPORT LPSTR BuildProxyProfileFilename(LPSTR out, const relay::ProxyProfile* 
 QV_EXPORT relay::ProxyProfile* LogGetNextProfile(relay::ProxyProfile** known, int count,
                                                  ProxyRefreshProgressProc progress);
 
+// The database folder of the profile (MAX_PATH bytes) and, with `filePath`, its table folder of
+// period kind `periodKind` (0 daily).
+QV_EXPORT void ConstructSpindrelPath(const relay::ProxyProfile* profile, LPSTR folder, LPSTR filePath,
+                                     int periodKind);
+
 // Shared-form exports the module calls at start-up (the web-log engine's headers declare them
 // beside its own registration, so they are named here).
 QV_EXPORT WORD CVX_NotifyIniFileChanged(int unused);
 QV_EXPORT void InitGSWLibrary(int mode, HANDLE token);
+// The local-time conversion of broken-down fields (years below 70 are 20xx); (DWORD)-1 when the
+// fields give no time.
+QV_EXPORT DWORD Y2K_mktime(struct tm* fields);
 
 }  // extern "C"

@@ -6,12 +6,13 @@
 #include "common/plugin.h"
 #include "qvwin.h"
 #include "report_job.h"
+#include "event_schedule.h"
 #include "site_module.h"
 
 namespace site {
 
 // The private message of "Schedule Report" that refills its memorized list.
-constexpr UINT kMsgFillMemorized = 5024;
+using qvmod::kMsgFillMemorized;
 
 // Function id 9: 1 with the next event in *out, 5 at the end (out null), 3 when memory runs
 // out. Stored events come first (those whose profile is gone are skipped), then the real-time

@@ -139,6 +139,8 @@ constexpr ModuleDescription kSite = {
     .currentRun = &CurrentRun,
     .jobProfile = &JobProfile,
     .activeCancelWord = &ActiveCancelWord,
+    .optionsSheet = &kSiteOptionsSheet,
+    .languageHelpContext = 4111,
 };
 
 }  // namespace

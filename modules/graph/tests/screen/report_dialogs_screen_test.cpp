@@ -38,26 +38,11 @@ std::string Snapshot(const std::string& name) {
   return (folder / name).string();
 }
 
-std::string TextOf(unsigned long window, const std::string& id) {
-  for (const Control& c : xvfb::Controls(Display(), window))
-    if (c.id == id) return c.text;
-  return "";
-}
+using screen::Keys;
+using screen::TextOf;
+using screen::Type;
 
-int Keys(const std::vector<std::string>& keys) {
-  std::vector<std::string> args = {"xdotool", "key", "--delay", "30"};
-  args.insert(args.end(), keys.begin(), keys.end());
-  return xvfb::Run(args, Display());
-}
-
-int Type(const std::string& text) { return xvfb::Run({"xdotool", "type", "--delay", "30", text}, Display()); }
-
-bool Capture(unsigned long window, const std::string& name) {
-  cairo_surface_t* shot = xvfb::SteadyCapture(Display(), window, Snapshot(name));
-  if (!shot) return false;
-  cairo_surface_destroy(shot);
-  return true;
-}
+bool Capture(unsigned long window, const std::string& name) { return screen::CaptureTo(window, Snapshot(name)); }
 
 class DialogScreen : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "qvwin/resource.h"
 #include "xvfb_support.h"
@@ -63,6 +64,29 @@ inline bool FindControl(unsigned long window, const std::string& id, xvfb::Contr
     }
     return false;
   });
+}
+
+// The text a control of the window shows, or "".
+inline std::string TextOf(unsigned long window, const std::string& id) {
+  for (const xvfb::Control& c : xvfb::Controls(Display(), window))
+    if (c.id == id) return c.text;
+  return "";
+}
+
+// Keys pressed and text typed at the display, as a person does.
+inline int Keys(const std::vector<std::string>& keys) {
+  std::vector<std::string> args = {"xdotool", "key", "--delay", "30"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  return xvfb::Run(args, Display());
+}
+inline int Type(const std::string& text) { return xvfb::Run({"xdotool", "type", "--delay", "30", text}, Display()); }
+
+// A picture of the window once it holds still, written to `path`; false when none was taken.
+inline bool CaptureTo(unsigned long window, const std::string& path) {
+  cairo_surface_t* shot = xvfb::SteadyCapture(Display(), window, path);
+  if (!shot) return false;
+  cairo_surface_destroy(shot);
+  return true;
 }
 
 inline int Click(unsigned long window, const xvfb::Control& c) {

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "hitcore/settings.h"
-#include "list_dialogs.h"
+#include "dialog_helpers.h"
 #include "qvshell/winhelpers.h"
-#include "site_module.h"
-#include "site_options.h"
-#include "site_options_internal.h"
+#include "module_state.h"
+#include "options_sheet.h"
+#include "options_sheet_internal.h"
 
-namespace site {
+namespace qvmod {
 namespace {
 
 using namespace OptId;
@@ -167,4 +167,4 @@ INT_PTR CALLBACK DomainsDlg(HWND page, UINT message, WPARAM wParam, LPARAM lPara
   return ListPage(page, message, wParam, lParam, kDomainLists, g_lastRow[1]);
 }
 
-}  // namespace site
+}  // namespace qvmod

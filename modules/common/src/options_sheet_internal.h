@@ -2,9 +2,9 @@
 #pragma once
 
 #include "qvwin.h"
-#include "site_module.h"
+#include "module_state.h"
 
-namespace site {
+namespace qvmod {
 
 // The page row of a page window (its PROPSHEETPAGE lParam), kept at WM_INITDIALOG.
 void KeepPageRow(HWND page, LPARAM psp);
@@ -22,7 +22,5 @@ struct WriteCheck {
   LRESULT Report(HWND page) const;
 };
 
-INT_PTR CALLBACK FileTypesDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
-INT_PTR CALLBACK DomainsDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
-}  // namespace site
+}  // namespace qvmod
