@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/plugin.h"
+#include "qvshell/ftp_browse.h"
 
 namespace qvmod {
 
@@ -78,6 +79,11 @@ struct ModuleDescription {
   void* (*jobProfile)(const void* job);
   // The cancel word of the run under way, or null.
   int* (*activeCancelWord)();
+
+  // The login dialog: its FTP browser's folder listing (null: the FTP client library's) and its
+  // help contexts for an FTP and an HTTP login.
+  FtpListingProc ftpListing;
+  unsigned loginHelp[2];
 };
 
 // The description of the module this library is.

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "error_sink.h"
+#include "info_panel.h"
 #include "module_events.h"
 #include "module_settings.h"
 #include "module_texts.h"
@@ -34,6 +35,7 @@ bool RegisterEngine(ModuleState& m) {
 void DeregisterEngine(ModuleState& m) { CVX_DeRegister(m.slot); }
 
 void BeforeCleanUp() {
+  DestroyInfoPanel();
   std::lock_guard g(ProfileArrayLock());
   Store().FreeAll();
   FreeEventList();
@@ -68,6 +70,8 @@ constexpr ModuleDescription kRelay = {
     .currentRun = &CurrentRun,
     .jobProfile = &JobProfile,
     .activeCancelWord = &ActiveCancelWord,
+    .ftpListing = &CVX_GetFTPDirectory,
+    .loginHelp = {5013, 5014},
 };
 
 }  // namespace
@@ -77,7 +81,10 @@ const EventRecordForm kProxyEventForm = MakeEventRecordForm<EventFileRecord>(kEv
 PSL_Proc ProxyFunctionForId(int id) {
   const auto P = [](auto f) { return AsPslProc(f); };
   switch (id) {
+    case PSL_ID_EditProfile: return P(&LogEditProfile);
     case PSL_ID_DeleteProfile: return P(&LogDeleteProfile);
+    case PSL_ID_CopyProfile: return P(&LogCopyProfile);
+    case PSL_ID_UpdateMainPanelData: return P(&LogUpdateMainPanelData);
     case PSL_ID_FindProfile: return P(&LogFindProfile);
     case PSL_ID_Shutdown: return P(&LogShutdown);
     case PSL_ID_GetProfileHelp: return P(&ModuleProfileHelp);

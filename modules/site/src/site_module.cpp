@@ -139,6 +139,8 @@ constexpr ModuleDescription kSite = {
     .currentRun = &CurrentRun,
     .jobProfile = &JobProfile,
     .activeCancelWord = &ActiveCancelWord,
+    .ftpListing = nullptr,
+    .loginHelp = {4016, 4017},
 };
 
 }  // namespace
