@@ -33,7 +33,9 @@ void OnBrowse(HWND dialog) {
   record.path = location;
   record.pathSize = sizeof location;
   const FtpListingProc listing = ThisModule().ftpListing;
-  if (!(listing ? QVUI_FtpBrowseWith(dialog, &record, listing) : QVUI_FtpBrowse(dialog, &record))) return;  // stays open as typed
+  if (!(listing ? QVUI_FtpBrowseWith(dialog, &record, listing, ThisModule().ftpErrorText)
+                : QVUI_FtpBrowse(dialog, &record)))
+    return;  // stays open as typed
   CopyText(g_login.info->user, sizeof g_login.info->user, record.user);
   CopyText(g_login.info->password, sizeof g_login.info->password, record.password);
   CopyText(g_login.info->location, sizeof g_login.info->location, location);

@@ -80,9 +80,10 @@ struct ModuleDescription {
   // The cancel word of the run under way, or null.
   int* (*activeCancelWord)();
 
-  // The login dialog: its FTP browser's folder listing (null: the FTP client library's) and its
-  // help contexts for an FTP and an HTTP login.
+  // The login dialog: its FTP browser's folder listing and the reason of a failed one (null: the
+  // FTP client library's) and its help contexts for an FTP and an HTTP login.
   FtpListingProc ftpListing;
+  FtpErrorTextProc ftpErrorText;
   unsigned loginHelp[2];
 };
 

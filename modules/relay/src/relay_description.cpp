@@ -71,6 +71,7 @@ constexpr ModuleDescription kRelay = {
     .jobProfile = &JobProfile,
     .activeCancelWord = &ActiveCancelWord,
     .ftpListing = &CVX_GetFTPDirectory,
+    .ftpErrorText = &CVX_GetURLErrMsg,
     .loginHelp = {5013, 5014},
 };
 

@@ -25,6 +25,9 @@ QV_EXPORT LPSTR BuildProxyProfileFilename(LPSTR out, const relay::ProxyProfile* 
 QV_EXPORT relay::ProxyProfile* LogGetNextProfile(relay::ProxyProfile** known, int count,
                                                  ProxyRefreshProgressProc progress);
 
+// The reason of the last failed transfer or FTP listing, into 256 bytes.
+QV_EXPORT void CVX_GetURLErrMsg(LPSTR text);
+
 // Shared-form exports the module calls at start-up (the web-log engine's headers declare them
 // beside its own registration, so they are named here).
 QV_EXPORT WORD CVX_NotifyIniFileChanged(int unused);

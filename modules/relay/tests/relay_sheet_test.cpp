@@ -763,8 +763,12 @@ TEST_F(RelayFtpSourceTest, AFailedLogInShowsTheEnginesReasonAndKeepsTheLocation)
     qvtest::PressSheetButton(page, PSBTN_CANCEL);
   });
   EXPECT_EQ(result, PslResult::kCancelled);
+  // The box tells the proxy engine's reason.
+  char reason[256] = "";
+  CVX_GetURLErrMsg(reason);
+  EXPECT_STRNE(reason, "");
   ASSERT_EQ(boxes_.count(), 1u);
-  EXPECT_FALSE(boxes_.boxes()[0].text.empty());
+  EXPECT_EQ(boxes_.boxes()[0].text, reason);
 }
 
 }  // namespace

@@ -140,6 +140,7 @@ constexpr ModuleDescription kSite = {
     .jobProfile = &JobProfile,
     .activeCancelWord = &ActiveCancelWord,
     .ftpListing = nullptr,
+    .ftpErrorText = nullptr,
     .loginHelp = {4016, 4017},
 };
 
