@@ -237,6 +237,39 @@ TEST_F(RelaySheetTest, CancelledWizardWritesNothing) {
   EXPECT_TRUE(fs::is_empty(Datfiles()));
 }
 
+TEST_F(RelaySheetTest, ProfileThatCannotBeWrittenIsNeitherListedNorLeftBehind) {
+  ProfileSummary* s = Listed("Source", "file:///srv/source.log");
+  ASSERT_NE(s, nullptr);
+  const std::string sourceBytes = qvtest::ReadAll(FileOf(Record(s)));
+  qvp::CurrentEnv().SetFaultHook([](qvp::FaultPoint point, std::string_view path) {
+    return point == qvp::FaultPoint::Rename && path.find(".prx") != std::string_view::npos ? EIO : 0;
+  });
+  // A new profile through the whole wizard.
+  qvtest::OnDialog(kTitleTemplate, [](HWND page) {
+    qvtest::SetText(page, kDescription, "Unwritable");
+    qvtest::SetText(page, kLocation, "/srv/u.log");
+    qvtest::PressSheetButton(page, PSBTN_NEXT);
+  });
+  for (int id : {kDnsTemplate, kFiltersTemplate})
+    qvtest::OnDialog(id, [](HWND page) { qvtest::PressSheetButton(page, PSBTN_NEXT); });
+  qvtest::OnDialog(kDatabaseTemplate, [](HWND page) { qvtest::PressSheetButton(page, PSBTN_FINISH); });
+  ProfileSummary* out = nullptr;
+  EXPECT_EQ(LogEditProfile(nullptr, nullptr, &out), PslResult::kFailed);
+  EXPECT_EQ(out, nullptr);
+  // A copy.
+  EXPECT_EQ(LogCopyProfile(nullptr, s, &out), PslResult::kFailed);
+  EXPECT_EQ(out, nullptr);
+  qvp::CurrentEnv().SetFaultHook({});
+  ASSERT_EQ(boxes_.count(), 2u);
+  for (const auto& box : boxes_.boxes()) {
+    EXPECT_EQ(box.text, "Trying to create entry.");
+    EXPECT_EQ(box.caption, "Error...");
+  }
+  EXPECT_EQ(Store().profiles.size(), 1u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Datfiles()), fs::directory_iterator()), 1);
+  EXPECT_EQ(qvtest::ReadAll(FileOf(Record(s))), sourceBytes);
+}
+
 TEST_F(RelaySheetTest, CancelledOrFailedEditLeavesTheFileByteIdentical) {
   ProfileSummary* s = Listed("Kept", "file:///srv/kept.log");
   ASSERT_NE(s, nullptr);
