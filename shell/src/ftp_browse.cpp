@@ -37,6 +37,7 @@ constexpr char kCaption[] = "FTP Browser";
 struct Browse {
   FtpBrowseRecord* record = nullptr;
   FtpListingProc listing = nullptr;
+  FtpErrorTextProc errorText = nullptr;
   std::string host;        // as shown and written back, with any ":port"
   std::string loginHost;   // without the port
   int port = kDefaultPort;
@@ -233,7 +234,7 @@ int RefreshFtpBrowseList(HWND dlg) {
   }
   if (r != 0) {
     char text[256] = "";
-    GetLastFtpErrorText(text);
+    (b.errorText ? b.errorText : &GetLastFtpErrorText)(text);
     MessageBoxA(dlg, *text ? text : LoadDllString(kNoFileText), kCaption, MB_OK | MB_ICONSTOP);
     return -1;
   }
@@ -285,11 +286,12 @@ INT_PTR CALLBACK FtpBrowseDlg(HWND dlg, UINT message, WPARAM wParam, LPARAM lPar
   return FALSE;
 }
 
-int QVUI_FtpBrowseWith(HWND owner, FtpBrowseRecord* record, FtpListingProc listing) {
+int QVUI_FtpBrowseWith(HWND owner, FtpBrowseRecord* record, FtpListingProc listing, FtpErrorTextProc errorText) {
   if (!record || !listing || g_browse) return 0;
   Browse browse;
   browse.record = record;
   browse.listing = listing;
+  browse.errorText = errorText;
   SplitRecordPath(browse);
   const bool bound = LoadNetLibraries() == 1;
   g_browse = &browse;
@@ -300,7 +302,7 @@ int QVUI_FtpBrowseWith(HWND owner, FtpBrowseRecord* record, FtpListingProc listi
 }
 
 int QVUI_FtpBrowse(HWND owner, FtpBrowseRecord* record) {
-  return QVUI_FtpBrowseWith(owner, record, &CVX_GetFTPDirectory);
+  return QVUI_FtpBrowseWith(owner, record, &CVX_GetFTPDirectory, nullptr);
 }
 
 }  // extern "C"

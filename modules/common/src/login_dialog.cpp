@@ -32,7 +32,10 @@ void OnBrowse(HWND dialog) {
   ReadField(dialog, LoginId::kPassword, record.password, sizeof record.password);
   record.path = location;
   record.pathSize = sizeof location;
-  if (!QVUI_FtpBrowse(dialog, &record)) return;  // stays open as typed
+  const FtpListingProc listing = ThisModule().ftpListing;
+  if (!(listing ? QVUI_FtpBrowseWith(dialog, &record, listing, ThisModule().ftpErrorText)
+                : QVUI_FtpBrowse(dialog, &record)))
+    return;  // stays open as typed
   CopyText(g_login.info->user, sizeof g_login.info->user, record.user);
   CopyText(g_login.info->password, sizeof g_login.info->password, record.password);
   CopyText(g_login.info->location, sizeof g_login.info->location, location);
@@ -78,7 +81,7 @@ INT_PTR CALLBACK CorvexLoginDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM
           return TRUE;
         case IDCANCEL:
         case LoginId::kCancel: EndDialog(dialog, IDCANCEL); return TRUE;
-        case LoginId::kHelp: OpenModuleHelp(dialog, g_login.info->kind == 1 ? 4016 : 4017); return TRUE;
+        case LoginId::kHelp: OpenModuleHelp(dialog, ThisModule().loginHelp[g_login.info->kind == kServerFtp ? 0 : 1]); return TRUE;
         case LoginId::kBrowse: OnBrowse(dialog); return TRUE;
       }
       return FALSE;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/plugin.h"
+#include "qvshell/ftp_browse.h"
 
 namespace qvmod {
 
@@ -84,6 +85,11 @@ struct ModuleDescription {
   const OptionsSheetForm* optionsSheet;
   // The report-language editor page's help context.
   unsigned languageHelpContext;
+  // The login dialog: its FTP browser's folder listing and the reason of a failed one (null: the
+  // FTP client library's) and its help contexts for an FTP and an HTTP login.
+  FtpListingProc ftpListing;
+  FtpErrorTextProc ftpErrorText;
+  unsigned loginHelp[2];
 };
 
 // The description of the module this library is.

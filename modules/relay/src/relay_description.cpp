@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "error_sink.h"
+#include "info_panel.h"
 #include "module_events.h"
 #include "module_settings.h"
 #include "module_texts.h"
@@ -39,6 +40,7 @@ bool RegisterEngine(ModuleState& m) {
 void DeregisterEngine(ModuleState& m) { CVX_DeRegister(m.slot); }
 
 void BeforeCleanUp() {
+  DestroyInfoPanel();
   std::lock_guard g(ProfileArrayLock());
   Store().FreeAll();
   FreeEventList();
@@ -80,6 +82,9 @@ constexpr ModuleDescription kRelay = {
     .activeCancelWord = &ActiveCancelWord,
     .optionsSheet = &kProxyOptionsSheet,
     .languageHelpContext = kLanguageHelpContext,
+    .ftpListing = &CVX_GetFTPDirectory,
+    .ftpErrorText = &CVX_GetURLErrMsg,
+    .loginHelp = {5013, 5014},
 };
 
 }  // namespace
@@ -89,7 +94,10 @@ const EventRecordForm kProxyEventForm = MakeEventRecordForm<EventFileRecord>(kEv
 PSL_Proc ProxyFunctionForId(int id) {
   const auto P = [](auto f) { return AsPslProc(f); };
   switch (id) {
+    case PSL_ID_EditProfile: return P(&LogEditProfile);
     case PSL_ID_DeleteProfile: return P(&LogDeleteProfile);
+    case PSL_ID_CopyProfile: return P(&LogCopyProfile);
+    case PSL_ID_UpdateMainPanelData: return P(&LogUpdateMainPanelData);
     case PSL_ID_FindProfile: return P(&LogFindProfile);
     case PSL_ID_EditScheduledEvent: return P(&LogEditScheduleEvent);
     case PSL_ID_DeleteScheduledEvent: return P(&LogDeleteScheduleEvent);

@@ -31,6 +31,8 @@ QV_EXPORT relay::ProxyProfile* LogGetNextProfile(relay::ProxyProfile** known, in
 // period kind `periodKind` (0 daily).
 QV_EXPORT void ConstructSpindrelPath(const relay::ProxyProfile* profile, LPSTR folder, LPSTR filePath,
                                      int periodKind);
+// The reason of the last failed transfer or FTP listing, into 256 bytes.
+QV_EXPORT void CVX_GetURLErrMsg(LPSTR text);
 
 // Shared-form exports the module calls at start-up (the web-log engine's headers declare them
 // beside its own registration, so they are named here).

@@ -48,7 +48,15 @@ void SortModuleProfiles(ProxyProfile** profiles, int count);
 // owner and the record.
 void FillProfileSummary(ProxyProfile* profile, ProfileSummary* summary);
 
+// A copy of the record with its own filter chain; null when memory runs out.
+ProxyProfile* CopyProfileRecord(const ProxyProfile* source);
+
 // Module operations (the host's argument lists).
+// New (no summary) or edited profile through the profile sheet: 1 done (the summary in *out),
+// 2 cancelled, 3 failed (a failed write keeps the old file and says so).
+int LogEditProfile(HWND window, ProfileSummary* summary, ProfileSummary** out);
+// A copy of the profile under the next free file name, edited in the sheet: 1, 2 or 3.
+int LogCopyProfile(HWND window, ProfileSummary* summary, ProfileSummary** out);
 int LogFindProfile(HWND window, ProfileSummary* previous, ProfileSummary* existing, ProfileSummary** out);
 int LogRefreshProfile(HWND ignored, ProfileSummary* summary);
 int LogDeleteProfile(HWND ignored, ProfileSummary* summary);

@@ -87,17 +87,6 @@ void SetBold(HWND dialog) {
   for (int id = 8110; id <= 8118; ++id) SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(g_editor.bold), FALSE);
 }
 
-// Smallest n from 1 such that no filter is named "<kind> Filter n" (case-blind).
-std::string NewFilterName(const CorvexEntry* profile, bool include) {
-  for (int n = 1;; ++n) {
-    char name[40];
-    std::snprintf(name, sizeof name, "%s Filter %d", include ? "Include" : "Exclude", n);
-    bool taken = false;
-    for (const FilterStruct* f = profile->Filters; f && !taken; f = f->Next) taken = strcasecmp(f->Name, name) == 0;
-    if (!taken) return name;
-  }
-}
-
 INT_PTR RunEditor(HWND owner, FilterEditRequest* request) {
   auto tmpl = static_cast<LPCDLGTEMPLATEA>(ModuleDialogTemplate(kEditFilterDialog));
   if (!tmpl) return IDCANCEL;
@@ -105,12 +94,6 @@ INT_PTR RunEditor(HWND owner, FilterEditRequest* request) {
 }
 
 }  // namespace
-
-INT_PTR RunPickFilter(HWND owner) {
-  auto tmpl = static_cast<LPCDLGTEMPLATEA>(ModuleDialogTemplate(kPickFilterDialog));
-  if (!tmpl) return IDCANCEL;
-  return DialogBoxIndirectParamA(Module().language, tmpl, owner, &PickFilterDlg, 0);
-}
 
 void FillFilterGroupCombo(HWND dialog, int id, int notification) {
   UINT listId = 0;
@@ -219,75 +202,29 @@ void TransferFilterFields(HWND dialog, int toDialog, FilterStruct* f) {
 }
 
 int AddProfileFilter(HWND owner, CorvexEntry* profile, bool include) {
-  FilterStruct* filter = include ? CreateNewIncludeFilter() : CreateNewExcludeFilter();
-  if (!filter) return 0;
-  CopyText(filter->Name, sizeof filter->Name, NewFilterName(profile, include).c_str());
-  FilterEditRequest request{include ? kNewInclude : kNewExclude, profile, filter};
-  if (RunEditor(owner, &request) != IDOK) {
-    FreeOneFilter(filter);
-    return 0;
-  }
-  filter->Next = profile->Filters;
-  profile->Filters = filter;
-  return 1;
+  return AddChainFilter(
+      &profile->Filters, include ? CreateNewIncludeFilter() : CreateNewExcludeFilter(), include,
+      [&](FilterStruct* f) {
+        FilterEditRequest request{include ? kNewInclude : kNewExclude, profile, f};
+        return RunEditor(owner, &request) == IDOK;
+      },
+      &FreeOneFilter);
 }
 
 int EditProfileFilter(HWND owner, CorvexEntry* profile, FilterStruct* filter) {
-  FilterStruct* copy = MakeCopyOfFilter(filter);
-  if (!copy) return 0;
-  FilterEditRequest request{filter->FilterType == FILTER_INCLUDE ? kEditInclude : kEditExclude, profile, copy};
-  if (RunEditor(owner, &request) != IDOK) {
-    FreeOneFilter(copy);
-    return 0;
-  }
-  for (FilterStruct** link = &profile->Filters; *link; link = &(*link)->Next) {
-    if (*link != filter) continue;
-    copy->Next = filter->Next;
-    *link = copy;
-    FreeOneFilter(filter);
-    return 1;
-  }
-  FreeOneFilter(copy);  // no longer in the chain: nothing to replace
-  return 1;
-}
-
-FilterStruct* FilterAt(const CorvexEntry* profile, int position) {
-  FilterStruct* f = profile->Filters;
-  for (int i = 0; f && i < position; ++i) f = f->Next;
-  return position < 0 ? nullptr : f;
-}
-
-int FillFilterListBox(HWND list, const CorvexEntry* profile) {
-  LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
-  SendMessageA(list, LB_RESETCONTENT, 0, 0);
-  int count = 0;
-  for (const FilterStruct* f = profile->Filters; f; f = f->Next, ++count)
-    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f->Name));
-  if (selected == LB_ERR || selected >= count) selected = 0;
-  SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
-  return count;
+  const int mode = filter->FilterType == FILTER_INCLUDE ? kEditInclude : kEditExclude;
+  return ReplaceChainFilter(
+      &profile->Filters, filter, &MakeCopyOfFilter,
+      [&](FilterStruct* copy) {
+        FilterEditRequest request{mode, profile, copy};
+        return RunEditor(owner, &request) == IDOK;
+      },
+      &FreeOneFilter);
 }
 
 }  // namespace site
 
 using namespace site;
-
-INT_PTR CALLBACK PickFilterDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  switch (message) {
-    case WM_INITDIALOG:
-      CheckRadioButton(dialog, FilterId::kInclude, FilterId::kExclude, FilterId::kInclude);
-      QVUI_CenterDialog(dialog);
-      return TRUE;
-    case WM_COMMAND:
-      switch (LOWORD(wParam)) {
-        case IDOK: EndDialog(dialog, IsDlgButtonChecked(dialog, FilterId::kInclude) == BST_CHECKED ? 1 : 0); return TRUE;
-        case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
-        case FilterId::kHelp: OpenModuleHelp(dialog, 4047); return TRUE;
-      }
-      return FALSE;
-  }
-  return FALSE;
-}
 
 INT_PTR CALLBACK EditFilterDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "common/plugin.h"
+#include "filter_chain.h"
+#include "pick_filter.h"
 #include "hitcore/filter.h"
 #include "hitcore/profile.h"
 #include "qvwin.h"
@@ -13,9 +15,9 @@
 
 namespace site {
 
-constexpr int kPickFilterDialog = 530, kEditFilterDialog = 550;
+constexpr int kEditFilterDialog = 550;
 namespace FilterId {
-constexpr int kInclude = 8000, kExclude = 8010, kHelp = 16200;
+constexpr int kInclude = PickFilterId::kInclude, kExclude = PickFilterId::kExclude, kHelp = PickFilterId::kHelp;
 constexpr int kName = 18000, kCodes = 18010, kUsers = 18020, kMultiHome = 18030, kDirectory = 18040, kFiles = 18050,
               kSubDirs = 18060, kReferrer = 18070, kAdvertising = 18080;
 }  // namespace FilterId
@@ -29,18 +31,12 @@ struct FilterEditRequest {
   FilterStruct* filter;
 };
 
-// Dialog 530 run over `owner`: 1 include, 0 exclude, IDCANCEL.
-INT_PTR RunPickFilter(HWND owner);
 // Adds a new filter of the kind (named "Include Filter %d" / "Exclude Filter %d", the smallest
 // free number) through the editor at the head of the chain: 1 added, 0 not.
 int AddProfileFilter(HWND owner, CorvexEntry* profile, bool include);
 // Edits a copy of `filter` and puts it in its place on OK: 1 changed (or not in the chain),
 // 0 cancelled or out of memory.
 int EditProfileFilter(HWND owner, CorvexEntry* profile, FilterStruct* filter);
-// Refills `list` with the filter names in chain order, keeping the selection: the count.
-int FillFilterListBox(HWND list, const CorvexEntry* profile);
-// The filter at `position` of the chain, or null.
-FilterStruct* FilterAt(const CorvexEntry* profile, int position);
 // 1 record to dialog, 0 dialog to record.
 void TransferFilterFields(HWND dialog, int toDialog, FilterStruct* filter);
 // Handles a pick-list combo's drop-down and selection change (other controls are ignored).
@@ -53,5 +49,4 @@ void FindAdvertisingValues(const char* name, std::string* view, std::string* cli
 
 }  // namespace site
 
-PSL_MODULE_API INT_PTR CALLBACK PickFilterDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 PSL_MODULE_API INT_PTR CALLBACK EditFilterDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

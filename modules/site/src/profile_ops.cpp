@@ -16,6 +16,8 @@
 #include "log_search.h"
 #include "qvshell/schedlog.h"
 #include "qvwin.h"
+#include "filter_chain.h"
+#include "realtime_event.h"
 #include "report_error.h"
 #include "report_run.h"
 #include "site_module.h"
@@ -124,15 +126,8 @@ TabulonStruct* CopyTabulon(const TabulonStruct* source, bool* ok) {
 // Keeps the profile's real-time report event in step after an edit.
 void SyncRealtimeEvent(CorvexEntry* profile, ProfileSummary* summary, bool wasOn, int32_t oldInterval,
                        WORD oldFrequency) {
-  if (profile->RealtimeReports) {
-    if (!wasOn || profile->RealtimeReportInterval != oldInterval || profile->RealtimeReportFrequency != oldFrequency) {
-      ScheduledEvent* event = UpdateRealtimeEvent(profile, summary);
-      if (event && !wasOn) CallAddScheduledEvent(event);
-    }
-  } else if (wasOn && profile->ListValue) {
-    auto* event = static_cast<ScheduledEvent*>(profile->ListValue);
-    CallDeleteScheduledEvent(event);
-  }
+  SyncRealtimeEventOf(profile, profile->ListValue, wasOn, oldInterval, oldFrequency,
+                      [&] { return UpdateRealtimeEvent(profile, summary); });
 }
 
 }  // namespace
@@ -155,17 +150,7 @@ CorvexEntry* CopyProfileRecord(const CorvexEntry* source) {
   copy->TabulonIP = nullptr;
   copy->TabulonAuthUser = nullptr;
   bool ok = true;
-  FilterStruct** tail = &copy->Filters;
-  for (const FilterStruct* f = source->Filters; f && ok; f = f->Next) {
-    FilterStruct* n = MakeCopyOfFilter(f);
-    if (!n) {
-      ok = false;
-      break;
-    }
-    n->Next = nullptr;
-    *tail = n;
-    tail = &n->Next;
-  }
+  copy->Filters = CopyChainOf(source->Filters, &MakeCopyOfFilter, &FreeOneFilter, &ok);
   copy->TabulonIP = CopyTabulon(source->TabulonIP, &ok);
   copy->TabulonAuthUser = CopyTabulon(source->TabulonAuthUser, &ok);
   if (!ok) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/plugin.h"
+#include "info_panel.h"
 #include "profile_store.h"
 #include "report_job.h"
 #include "site_module.h"
@@ -55,9 +56,5 @@ int LogStartScheduleEvent(HWND window, ScheduledEvent* event);
 int LogCommandLineReport(HWND window, const char* commandLine);
 int LogUpdateRealtime(HWND window, ProfileSummary* summary);
 int LogAbortRealtime(HWND window, PSL_CompletionRoutine done);
-int LogUpdateMainPanelData(HWND parent, ProfileSummary* current, ProfileSummary* previous, int action);
-// The information panel (null before its first use), and its clean-up.
-HWND InfoPanel();
-void DestroyInfoPanel();
 
 }  // namespace site

@@ -12,6 +12,7 @@
 #include "hitcore/trend_odbc.h"
 #include "odbc_layer.h"
 #include "profile_sheet.h"
+#include "realtime_page.h"
 #include "qvshell/dialog_ui.h"
 #include "qvshell/link_text.h"
 #include "qvshell/system_info.h"
@@ -26,10 +27,9 @@ namespace site {
 namespace {
 
 using namespace SheetId;
-constexpr UINT kTextMinutes = 10137, kTextRealtimeRemote = 10113, kTextBadInterval = 10144, kTextBadSaveAs = 10145;
+constexpr UINT kTextBadSaveAs = 10145;
 constexpr UINT kTextNoDataSource = 5737, kTextTablesExist = 5741, kTextSourceInUse = 5742, kTextNoFolder = 5743,
                kTextFolderInUse = 5744, kTextAnyone = 32022, kTextFolderTitle = 8601;
-constexpr int kLimits[3][2] = {{5, 59}, {1, 23}, {1, 7}};
 constexpr const char* kReportFolder = "Web Analysis";
 
 bool g_sourceChosen = false;
@@ -68,11 +68,6 @@ bool DatabaseInUse(HWND page, const CorvexEntry* p, int flag, UINT textId) {
   return false;
 }
 
-int Unit(HWND page) {
-  LRESULT u = SendDlgItemMessageA(page, kUnit, CB_GETCURSEL, 0, 0);
-  return u >= 0 && u <= 2 ? static_cast<int>(u) : 0;  // a stored unit outside 0-2 counts as minutes
-}
-
 void DatabaseInit(HWND page) {
   ProfileSheetState& s = SheetState();
   CorvexEntry* p = s.profile;
@@ -91,19 +86,9 @@ void DatabaseInit(HWND page) {
     CheckDlgButton(page, kCollect, BST_UNCHECKED);
     p->RealtimeAnalysis = p->RealtimeReports = 0;
   }
-  CheckDlgButton(page, kBackground, p->RealtimeReports ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(page, kAnalyze, p->RealtimeAnalysis ? BST_CHECKED : BST_UNCHECKED);
-  HWND units = GetDlgItem(page, kUnit);
-  for (UINT id = kTextMinutes; id < kTextMinutes + 3; ++id)
-    SendMessageA(units, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(LangText(id).c_str()));
-  SendMessageA(units, CB_SETCURSEL, p->RealtimeReportFrequency, 0);
-  SetDlgItemInt(page, kCount, static_cast<UINT>(p->RealtimeReportInterval), FALSE);
-  SendDlgItemMessageA(page, kSaveAs, EM_LIMITTEXT, 255, 0);
-  SetDlgItemTextA(page, kSaveAs, s.adding || !p->ReportSaveToPath[0] ? "./REALTIME.HTM" : p->ReportSaveToPath);
-  PostMessageA(page, kMsgCheckInterval, 0, 0);
-  PostMessageA(page, kMsgReportsOn, static_cast<WPARAM>(p->RealtimeReports), 0);
-  PostMessageA(page, kMsgAnalysisOn, static_cast<WPARAM>(p->RealtimeAnalysis), 0);
-  PostMessageA(page, kMsgDatabaseOn, p->SpindrelFlag ? 1 : 0, 0);
+  InitRealtimeControls(page, p->RealtimeAnalysis, p->RealtimeReports, p->RealtimeReportFrequency,
+                       p->RealtimeReportInterval, s.adding || !p->ReportSaveToPath[0] ? "./REALTIME.HTM" : p->ReportSaveToPath,
+                       255, p->SpindrelFlag != 0);
 }
 
 void DatabaseOn(HWND page, bool on) {
@@ -126,38 +111,6 @@ void DatabaseOn(HWND page, bool on) {
   PostMessageA(page, kMsgAnalysisOn, on ? 1 : 0, 0);
 }
 
-void AnalysisOn(HWND page, bool on) {
-  const bool value = on && Checked(page, kAnalyze);
-  if (!on) CheckDlgButton(page, kBackground, BST_UNCHECKED);
-  Enable(page, 9913, value);
-  Enable(page, kBackground, value);
-  PostMessageA(page, kMsgReportsOn, value ? 1 : 0, 0);
-}
-
-void ReportsOn(HWND page, bool on) {
-  const bool enabled = on && Checked(page, kBackground);
-  for (int id = kCount; id <= kSaveAsBrowse; ++id) Enable(page, id, enabled);
-}
-
-void CheckInterval(HWND page) {
-  int smallest = 0, largest = 0, count = 0;
-  ValidateRealtimeInterval(page, &smallest, &largest, &count);
-  HWND spin = GetDlgItem(page, kSpin);
-  SendMessageA(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(page, kCount)), 0);
-  SendMessageA(spin, UDM_SETBASE, 10, 0);
-  SendMessageA(spin, UDM_SETRANGE32, static_cast<WPARAM>(smallest), largest);
-  SendMessageA(spin, UDM_SETPOS32, 0, count);
-  UDACCEL step{0, 1};
-  SendMessageA(spin, UDM_SETACCEL, 1, reinterpret_cast<LPARAM>(&step));
-}
-
-void SpinStep(HWND page, const NMUPDOWN& change) {
-  const int unit = Unit(page);
-  BOOL ok = FALSE;
-  const int next = static_cast<int>(GetDlgItemInt(page, kCount, &ok, FALSE)) + change.iDelta;
-  if (next >= kLimits[unit][0] && next <= kLimits[unit][1]) SetDlgItemInt(page, kCount, static_cast<UINT>(next), FALSE);
-}
-
 void SaveAsBrowse(HWND page) {
   char path[MAX_PATH];
   CopyText(path, 260, Field(page, kSaveAs, 260).c_str());
@@ -177,14 +130,8 @@ bool DatabaseTakeOver(HWND page) {
     }
     if (DatabaseInUse(page, p, 2, kTextSourceInUse)) return false;
   }
-  p->RealtimeAnalysis = Checked(page, kAnalyze) ? 1 : 0;
-  p->RealtimeReports = Checked(page, kBackground) ? 1 : 0;
-  bool refused = false;
-  if (p->SpindrelFlag && p->RealtimeAnalysis && s.logType != kLinkFile) {
-    SheetBox(page, kTextRealtimeRemote, 0, MB_OK | MB_ICONINFORMATION);
-    ShowSheetPage(page, kPageTitle);
-    refused = true;
-  }
+  const bool refused = !TakeRealtimeChoices(page, p->SpindrelFlag != 0, s.logType, &p->RealtimeAnalysis,
+                                            &p->RealtimeReports, [&] { ShowSheetPage(page, kPageTitle); });
   if (s.odbcChoice && p->SpindrelFlag == 2) {
     if (g_sourceChosen && CVX_DoODBCTablesExist(p) == 1) {
       if (SheetBox(page, kTextTablesExist, 0, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) return false;
@@ -192,18 +139,9 @@ bool DatabaseTakeOver(HWND page) {
     }
     (void)CVX_CreateODBCTables(p);
   }
-  int smallest = 0, largest = 0, count = 0;
-  if (!ValidateRealtimeInterval(page, &smallest, &largest, &count) && p->RealtimeReports) {
-    SendDlgItemMessageA(page, kCount, EM_SETSEL, 0, -1);
-    ShowSheetPage(page, kPageDatabase);
-    SetFocus(GetDlgItem(page, kCount));
-    char text[400];
-    std::snprintf(text, sizeof text, LangText(kTextBadInterval).c_str(), smallest, largest, smallest);
-    MessageBoxA(page, text, "Zovevevuv", MB_OK | MB_ICONINFORMATION);
+  if (!TakeRealtimeInterval(page, p->RealtimeReports != 0, &p->RealtimeReportInterval, &p->RealtimeReportFrequency,
+                            [&] { ShowSheetPage(page, kPageDatabase); }))
     return false;
-  }
-  p->RealtimeReportInterval = count;
-  p->RealtimeReportFrequency = static_cast<WORD>(Unit(page));
   if (p->RealtimeReports) {
     // Read whole: a path longer than the profile holds is refused by name, never cut.
     const int typed = GetWindowTextLengthA(GetDlgItem(page, kSaveAs));
@@ -214,9 +152,7 @@ bool DatabaseTakeOver(HWND page) {
                   MB_OK | MB_ICONINFORMATION);
       return false;
     }
-    const char* dot = std::strrchr(saveAs.c_str(), '.');
-    const bool html = dot && std::strpbrk(dot, "/\\") == nullptr && (strcasecmp(dot, ".htm") == 0 || strcasecmp(dot, ".html") == 0);
-    if (saveAs.empty() || !html) {
+    if (saveAs.empty() || !IsHtmlReportName(saveAs.c_str())) {
       SendDlgItemMessageA(page, kSaveAs, EM_SETSEL, 0, -1);
       SheetBox(page, kTextBadSaveAs, 0, MB_OK | MB_ICONINFORMATION);
       return false;
@@ -287,18 +223,6 @@ void Configure(HWND page, TabulonStruct** record, int kind) {
 
 }  // namespace
 
-int ValidateRealtimeInterval(HWND page, int* smallest, int* largest, int* count) {
-  const int unit = Unit(page);
-  *smallest = kLimits[unit][0];
-  *largest = kLimits[unit][1];
-  BOOL ok = FALSE;
-  *count = static_cast<int>(GetDlgItemInt(page, kCount, &ok, FALSE));
-  if (ok && *count >= *smallest && *count <= *largest) return 1;
-  *count = *smallest;
-  SetDlgItemInt(page, kCount, static_cast<UINT>(*smallest), FALSE);
-  return 0;
-}
-
 std::vector<std::string> OwnerEntries() {
   std::vector<std::string> entries{LangText(kTextAnyone)};
   for (const std::string& g : qvui::LocalGroups()) entries.push_back("[" + g + "]");
@@ -328,13 +252,12 @@ std::string OwnerFromEntry(const std::string& entry, bool anyone) {
 }
 
 INT_PTR CALLBACK ProfileDatabaseDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+  INT_PTR handled = FALSE;
+  if (RealtimePageMessage(page, message, wParam, lParam, &handled)) return handled;
   switch (message) {
     case kMsgSetCaption: SetAddProfileSheetTitle(page, kPageDatabase); return TRUE;
     case WM_INITDIALOG: DatabaseInit(page); return TRUE;
     case kMsgDatabaseOn: DatabaseOn(page, wParam != 0); return TRUE;
-    case kMsgAnalysisOn: AnalysisOn(page, wParam != 0); return TRUE;
-    case kMsgReportsOn: ReportsOn(page, wParam != 0); return TRUE;
-    case kMsgCheckInterval: CheckInterval(page); return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case kCollect:
@@ -342,11 +265,6 @@ INT_PTR CALLBACK ProfileDatabaseDlg(HWND page, UINT message, WPARAM wParam, LPAR
         case kOdbcDb:
           GetSpindrelModeFromPage(page, SheetState().profile);
           PostMessageA(page, kMsgDatabaseOn, Checked(page, kCollect) ? 1 : 0, 0);
-          break;
-        case kAnalyze: PostMessageA(page, kMsgAnalysisOn, Checked(page, kAnalyze) ? 1 : 0, 0); break;
-        case kBackground: PostMessageA(page, kMsgReportsOn, Checked(page, kBackground) ? 1 : 0, 0); break;
-        case kUnit:
-          if (HIWORD(wParam) == CBN_SELCHANGE) PostMessageA(page, kMsgCheckInterval, 0, 0);
           break;
         case kOdbcBrowse: {
           char text[300] = "";
@@ -361,10 +279,6 @@ INT_PTR CALLBACK ProfileDatabaseDlg(HWND page, UINT message, WPARAM wParam, LPAR
       return TRUE;
     case WM_NOTIFY: {
       const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
-      if (header.idFrom == static_cast<UINT_PTR>(kSpin) && header.code == UDN_DELTAPOS) {
-        SpinStep(page, *reinterpret_cast<const NMUPDOWN*>(lParam));
-        return SheetReply(page, TRUE);  // the field was written here, or the step refused
-      }
       INT_PTR reply = FALSE;
       if (CommonSheetNotify(page, kPageDatabase, header, &reply)) {
         if (header.code == PSN_SETACTIVE && SheetState().adding) SetFocus(GetDlgItem(page, kSaveAs));

@@ -19,6 +19,7 @@
 #include "qvshell/link_text.h"
 #include "qvwin/propsheet.h"
 #include "report_job.h"
+#include "sheet_support.h"
 #include "site_module.h"
 #include "hitcore/settings.h"
 
@@ -27,7 +28,6 @@ namespace site {
 namespace {
 
 using namespace SheetId;
-constexpr WORD kPagePicture = 11;
 constexpr UINT kTextAddCaption = 10146, kTextEditCaption = 10136, kTextExample = 10120;
 constexpr UINT kTextDetails = 32016, kTextLogin = 9316, kTextBrowse = 9317, kTextOdbcExample = 9466;
 constexpr UINT kTextLogFilter = 9268, kTextLogTitle = 9269, kTextHomeFilter = 9270, kTextHomeTitle = 9271;
@@ -36,8 +36,6 @@ constexpr UINT kTextNoFiltersCaption = 9278, kTextNoFilters = 9279;
 constexpr UINT kTextNoDescriptionCaption = 9284, kTextNoDescription = 9285, kTextNoPathCaption = 9286,
                kTextNoPath = 9287, kTextBadUrlCaption = 9288, kTextBadUrl = 9289, kTextBadHomeCaption = 9292,
                kTextBadHome = 9293;
-constexpr UINT kTextNoSelectionCaption = 9300, kTextNoSelection = 9301, kTextDeleteFilterCaption = 9314,
-               kTextDeleteFilter = 9315;
 constexpr UINT kTextAskDns = 11078, kTextAskHome = 11077, kTextAskFilters = 11027;
 constexpr UINT kTextDatabaseOff = 9430, kTextDatabaseOffCaption = 9431;
 constexpr UINT kFormatTexts[] = {11036, 11037, 11038, 11039, 11040, 11041, 11042, 11043, 11079, 11046,
@@ -359,7 +357,7 @@ INT_PTR CALLBACK ProfileHomePageDlg(HWND page, UINT message, WPARAM wParam, LPAR
 bool g_filtersChanged = false;
 
 void UpdateFilterList(HWND page) {
-  int count = FillFilterListBox(GetDlgItem(page, kFilterList), SheetState().profile);
+  int count = FillFilterListBox(GetDlgItem(page, kFilterList), SheetState().profile->Filters);
   EnableWindow(GetDlgItem(page, kFilterEdit), count > 0);
   EnableWindow(GetDlgItem(page, kFilterDelete), count > 0);
 }
@@ -380,31 +378,10 @@ void WriteFilters(HWND page) {
 
 void FilterCommand(HWND page, int id) {
   CorvexEntry* p = SheetState().profile;
-  if (id == kFilterAdd) {
-    INT_PTR kind = RunPickFilter(page);
-    if (kind == IDCANCEL || kind < 0) return;
-    if (AddProfileFilter(page, p, kind == 1)) WriteFilters(page);
-    return;
-  }
-  LRESULT at = SendDlgItemMessageA(page, kFilterList, LB_GETCURSEL, 0, 0);
-  FilterStruct* filter = at < 0 ? nullptr : FilterAt(p, static_cast<int>(at));
-  if (!filter) {
-    SheetBox(page, kTextNoSelection, kTextNoSelectionCaption, MB_OK);
-    return;
-  }
-  if (id == kFilterEdit) {
-    if (EditProfileFilter(page, p, filter)) WriteFilters(page);
-    return;
-  }
-  if (SheetBox(page, kTextDeleteFilter, kTextDeleteFilterCaption, MB_YESNO) != IDYES) return;
-  for (FilterStruct** link = &p->Filters; *link; link = &(*link)->Next) {
-    if (*link == filter) {
-      *link = filter->Next;
-      FreeOneFilter(filter);
-      break;
-    }
-  }
-  WriteFilters(page);
+  FilterPageCommand(
+      page, id, kFilterList, kFilterAdd, kFilterEdit, &p->Filters,
+      [&](bool include) { return AddProfileFilter(page, p, include); },
+      [&](FilterStruct* f) { return EditProfileFilter(page, p, f); }, &FreeOneFilter, [&] { WriteFilters(page); });
 }
 
 INT_PTR CALLBACK ProfileFiltersDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -465,15 +442,6 @@ ProfileSheetState& SheetState() {
   return state;
 }
 
-INT_PTR SheetReply(HWND page, LRESULT reply) {
-  SetWindowLongPtrA(page, DWLP_MSGRESULT, reply);
-  return TRUE;
-}
-
-INT_PTR RefuseTakeOver(HWND page, UINT code) {
-  return SheetReply(page, code == PSN_WIZNEXT ? -1 : code == PSN_APPLY ? PSNRET_INVALID_NOCHANGEPAGE : TRUE);
-}
-
 bool PageTakesOver(int index, UINT code) {
   switch (index) {
     case kPageTitle:
@@ -485,30 +453,13 @@ bool PageTakesOver(int index, UINT code) {
   }
 }
 
-void ShowSheetPage(HWND page, int index) {
-  const ProfileSheetState& s = SheetState();
-  int position = 0;
-  for (int i = 0; i < index; ++i) position += s.present[i] ? 1 : 0;
-  PropSheet_SetCurSel(GetParent(page), nullptr, position);
-}
-
-int SheetBox(HWND owner, UINT textId, UINT captionId, UINT flags) {
-  std::string caption = captionId ? LangText(captionId) : std::string("Zovevevuv");
-  return MessageBoxA(owner, LangText(textId).c_str(), caption.c_str(), flags);
-}
+void ShowSheetPage(HWND page, int index) { ShowSheetPageOf(page, index, SheetState().present); }
 
 void StoredValue(HWND page) {
   if (!SheetState().adding) PropSheet_CancelToClose(GetParent(page));
 }
 
-void InitSheetPage(HWND page, std::initializer_list<int> boldIds) {
-  QVUI_SubclassFancyBitmap(GetDlgItem(page, kPicture), QVUI_GetBitmapResource(kPagePicture), QVUI_GetBitmapInstance());
-  HFONT bold = SheetState().bold;
-  if (!bold) return;
-  for (int id : boldIds) SendDlgItemMessageA(page, id, WM_SETFONT, reinterpret_cast<WPARAM>(bold), FALSE);
-}
-
-void EndSheetPage(HWND page) { QVUI_UnsubclassWindow(GetDlgItem(page, kPicture)); }
+void InitSheetPage(HWND page, std::initializer_list<int> boldIds) { qvmod::InitSheetPage(page, SheetState().bold, boldIds); }
 
 void AskDeleteDatabase(HWND page, UINT textId) {
   ProfileSheetState& s = SheetState();
@@ -520,6 +471,7 @@ void AskDeleteDatabase(HWND page, UINT textId) {
 
 bool CommonSheetNotify(HWND page, int index, const NMHDR& header, INT_PTR* reply) {
   ProfileSheetState& s = SheetState();
+  if (SheetCancelNotify(page, header.code, &s.result, reply)) return true;
   switch (header.code) {
     case PSN_SETACTIVE:
       if (s.adding) {
@@ -529,14 +481,6 @@ bool CommonSheetNotify(HWND page, int index, const NMHDR& header, INT_PTR* reply
         Module().lastProfilePage = index;
       }
       *reply = SheetReply(page, 0);
-      return true;
-    case PSN_QUERYCANCEL:
-    case PSN_RESET:
-      s.result = 0;
-      *reply = SheetReply(page, FALSE);
-      return true;
-    case PSN_KILLACTIVE:
-      *reply = SheetReply(page, FALSE);
       return true;
     case PSN_HELP: {
       // Topics while adding, then while editing; Remote and Spindrel share the DNS page's.
@@ -599,58 +543,16 @@ int RunProfileSheet(HWND owner, bool adding, CorvexEntry* profile, int startPage
   s.present[kPageSpindrel] = profile->SpindrelFlag == 1;
   s.present[kPageTabulon] = GetModuleProfileInt("Defaults", "AllowTabulon", 0) != 0 || profile->TabulonIP || profile->TabulonAuthUser;
 
-  std::vector<LPSTR> templates;
-  std::vector<PROPSHEETPAGEA> pages;
-  std::vector<int> indexes;
-  for (int i = 0; i < kPageCount; ++i) {
-    if (!s.present[i]) continue;
-    const int id = TemplateOf(i, s.odbcChoice);
-    LPSTR tmpl = ModuleWritableDialogTemplate(static_cast<UINT>(id), nullptr);
-    if (!tmpl) {
-      s.present[i] = false;  // a page whose template cannot be loaded is left out
-      continue;
-    }
-    qvp::TagDialogTemplate(tmpl, id);  // the test driver finds pages by template id
-    templates.push_back(tmpl);
-    PROPSHEETPAGEA page{};
-    page.dwSize = sizeof page;
-    page.dwFlags = PSP_DLGINDIRECT | PSP_HASHELP;
-    page.hInstance = Module().language;
-    page.pResource = reinterpret_cast<LPCDLGTEMPLATEA>(tmpl);
-    page.pfnDlgProc = kPageProcs[i];
-    pages.push_back(page);
-    indexes.push_back(i);
-  }
-  int start = 0;
-  if (!adding) {
-    const int wanted = startPage >= 0 ? -1 : Module().lastProfilePage;
-    if (startPage >= 0 && startPage < static_cast<int>(pages.size())) start = startPage;
-    for (size_t p = 0; wanted >= 0 && p < indexes.size(); ++p)
-      if (indexes[p] == wanted) start = static_cast<int>(p);
-  }
+  SheetPageSpec specs[kPageCount];
+  for (int i = 0; i < kPageCount; ++i) specs[i] = {s.present[i] ? TemplateOf(i, s.odbcChoice) : 0, kPageProcs[i]};
   std::string rest;
   s.logType = qvui::SplitLinkText(profile->LogFilePath, &rest);
   s.logText = rest;
   s.homeType = qvui::SplitLinkText(profile->HomePageName, &rest);
   s.homeText = rest;
-  s.bold = owner ? QVUI_GetBoldFaceFont(owner) : nullptr;
-  if (s.bold && s.bold == reinterpret_cast<HFONT>(SendMessageA(owner, WM_GETFONT, 0, 0))) s.bold = nullptr;
-
-  std::string caption = LangText(kTextEditCaption);
-  PROPSHEETHEADERA header{};
-  header.dwSize = sizeof header;
-  header.dwFlags = PSH_PROPSHEETPAGE | PSH_HASHELP | (adding ? PSH_WIZARD : PSH_NOAPPLYNOW);
-  header.hwndParent = owner;
-  header.hInstance = Module().language;
-  header.pszCaption = caption.c_str();
-  header.nPages = static_cast<UINT>(pages.size());
-  header.nStartPage = static_cast<UINT>(start);
-  header.ppsp = pages.data();
-  const INT_PTR shown = pages.empty() ? -1 : PropertySheetA(&header);
-  for (LPSTR t : templates) {
-    qvp::TagDialogTemplate(t, 0);
-    QVUI_MyFree(t);
-  }
+  s.bold = SheetBoldFont(owner);
+  const int start = adding ? 0 : startPage >= 0 ? startPage : Module().lastProfilePage;
+  const INT_PTR shown = RunTemplateSheet(owner, LangText(kTextEditCaption), adding, specs, kPageCount, start, s.present);
   if (s.bold) DeleteObject(s.bold);
   const int result = shown > 0 && s.result ? 1 : 0;
   s = ProfileSheetState();

@@ -8,6 +8,8 @@
 
 #include "hitcore/profile.h"
 #include "qvwin.h"
+#include "realtime_page.h"
+#include "sheet_support.h"
 #include "site_module.h"
 
 namespace site {
@@ -40,9 +42,8 @@ constexpr int kOwnerList = 8102;
 constexpr int kDefaultFolder = 1104, kFolder = 1105, kFolderBrowse = 1106;
 constexpr int kTabulonIp = 1119, kTabulonUser = 1120, kConfigureIp = 1121, kConfigureUser = 1122;
 }  // namespace SheetId
-// Private messages the pages post to themselves.
-constexpr UINT kMsgDatabaseOn = 4024, kMsgAnalysisOn = 4025, kMsgReportsOn = 4026, kMsgCheckInterval = 4027,
-               kMsgSetCaption = 4028, kMsgLinkType = 4029;
+// Private messages the pages post to themselves (the Database page's, realtime_page.h).
+constexpr UINT kMsgSetCaption = 4028, kMsgLinkType = 4029;
 
 struct ProfileSheetState {
   bool adding = false;
@@ -78,20 +79,14 @@ void InstallProfileSheetSeam();
 bool CommonSheetNotify(HWND page, int index, const NMHDR& header, INT_PTR* reply);
 // True when the notification is one on which page `index` takes over its values.
 bool PageTakesOver(int index, UINT code);
-// Refuses the notification `code` (the sheet stays open).
-INT_PTR RefuseTakeOver(HWND page, UINT code);
-INT_PTR SheetReply(HWND page, LRESULT reply);
 // Shows page `index` of the sheet.
 void ShowSheetPage(HWND page, int index);
-// Message box with texts of the module's pack (caption 0: "Zovevevuv").
-int SheetBox(HWND owner, UINT textId, UINT captionId, UINT flags);
 // While adding, sets the sheet caption to the add-profile text and the page's caption.
 void SetAddProfileSheetTitle(HWND page, int index);
 // After a value was stored while editing, Cancel reads Close.
 void StoredValue(HWND page);
-// The common page set-up and tear-down: picture, bold titles.
+// The common page set-up with the sheet's bold font (sheet_support.h: the rest).
 void InitSheetPage(HWND page, std::initializer_list<int> boldIds);
-void EndSheetPage(HWND page);
 // Asks `textId` whether to delete the database (once per run until a Yes).
 void AskDeleteDatabase(HWND page, UINT textId);
 
@@ -100,8 +95,6 @@ INT_PTR CALLBACK ProfileDatabaseDlg(HWND page, UINT message, WPARAM wParam, LPAR
 INT_PTR CALLBACK ProfileRemoteReportsDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK ProfileAdvancedSpindrelDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK ProfileTabulonDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
-// 1 when the count lies within the unit's limits; else the count and field become the smallest.
-int ValidateRealtimeInterval(HWND page, int* smallest, int* largest, int* count);
 // The Remote Reports list's entries: "Anyone", "[group]"..., users...; and the entry a stored
 // owner selects (adding it when it is not listed).
 std::vector<std::string> OwnerEntries();

@@ -141,6 +141,9 @@ constexpr ModuleDescription kSite = {
     .activeCancelWord = &ActiveCancelWord,
     .optionsSheet = &kSiteOptionsSheet,
     .languageHelpContext = 4111,
+    .ftpListing = nullptr,
+    .ftpErrorText = nullptr,
+    .loginHelp = {4016, 4017},
 };
 
 }  // namespace

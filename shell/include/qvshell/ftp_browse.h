@@ -21,6 +21,8 @@ struct FtpBrowseRecord {
 // The folder listing the browser uses: CVX_GetFTPDirectory's form (host, user, password,
 // folder in/out, folder size, short listing path out, long listing path out).
 typedef int (*FtpListingProc)(LPCSTR, LPCSTR, LPCSTR, LPSTR, int, LPSTR, LPSTR);
+// The reason of the listing's last failure, into a buffer of 256 bytes ("" when none).
+typedef void (*FtpErrorTextProc)(LPSTR);
 
 extern "C" {
 
@@ -28,8 +30,10 @@ extern "C" {
 // record's path holds it), 0 on Cancel, when the first listing failed or the result does not
 // fit the path buffer.
 QVUI_API int QVUI_FtpBrowse(HWND owner, FtpBrowseRecord* record);
-// The same with another listing function (the proxy module lists through its own engine).
-QVUI_API int QVUI_FtpBrowseWith(HWND owner, FtpBrowseRecord* record, FtpListingProc listing);
+// The same with another listing function and the reason of its failures (the proxy module
+// lists through its own engine); a null `errorText` reads the FTP client library's.
+QVUI_API int QVUI_FtpBrowseWith(HWND owner, FtpBrowseRecord* record, FtpListingProc listing,
+                                FtpErrorTextProc errorText);
 
 // The browser's dialog procedure (template 12000): ends with 0 for a pick, 1 otherwise.
 QVUI_API INT_PTR CALLBACK FtpBrowseDlg(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam);

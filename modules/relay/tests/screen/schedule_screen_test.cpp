@@ -38,22 +38,7 @@ using screen::Type;
 using screen::WaitForWindow;
 using xvfb::Control;
 
-// The display is set before the window layer first runs: it keeps its first connection.
-class XEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    screen::g_server = new xvfb::Server;
-    if (Display().empty()) return;
-    setenv("DISPLAY", Display().c_str(), 1);
-    setenv("QV_AUTOMATION", "1", 1);
-    screen::g_wm = new xvfb::WindowManager(Display());
-  }
-  void TearDown() override {
-    delete screen::g_wm;
-    delete screen::g_server;
-  }
-};
-const auto* const g_screen = ::testing::AddGlobalTestEnvironment(new XEnvironment);
+// The private X display is the program's one environment (the profile sheet's test file adds it).
 
 std::string Snapshot(const std::string& name) {
   const fs::path folder = fs::path(QV_TEST_PROGRAM_DIR).parent_path() / "relay_dialog_screens";

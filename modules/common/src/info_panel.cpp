@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <string>
 
-#include "profile_ops.h"
+#include "info_panel.h"
+#include "module_resource_ids.h"
+#include "module_state.h"
+#include "module_texts.h"
 #include "qvshell/dates.h"
 #include "qvwin.h"
 #include "qvwin/gdi.h"
-#include "site_module.h"
-#include "module_resource_ids.h"
-#include "module_texts.h"
 
-namespace site {
+namespace qvmod {
 
 namespace {
 
@@ -60,7 +60,7 @@ int LogUpdateMainPanelData(HWND parent, ProfileSummary* current, ProfileSummary*
     g_panel = CreateDialogParamA(library, MAKEINTRESOURCEA(kInfoPanelDialog), parent, &ProfileInfoPanelDlg, 0);
     if (!g_panel) return PslResult::kFailed;
   }
-  if (current && current->ModuleId == kModuleId && current != previous) {
+  if (current && current->ModuleId == ThisModule().moduleId && current != previous) {
     char size[64];
     std::snprintf(size, sizeof size, "%u %s", current->LogSize, LangText(kTextKilobytes).c_str());
     SetDlgItemTextA(g_panel, kLogSize, size);
@@ -73,4 +73,4 @@ int LogUpdateMainPanelData(HWND parent, ProfileSummary* current, ProfileSummary*
   return PslResult::kDone;
 }
 
-}  // namespace site
+}  // namespace qvmod
