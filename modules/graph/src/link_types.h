@@ -241,6 +241,34 @@ struct LinkReferenceLists {
   std::unique_ptr<std::unordered_map<int32_t, int32_t>> childPositions;
 };
 
+// Read handles of the saved reference and text files (ZIROVEDA.REF, ZIROVEDA.DYD), kept open
+// between reads: a report asks for the lists and texts of every record, one at a time. A handle
+// is reused only while its path still names the same file; all are closed when the database is
+// loaded, saved or freed. Used by link_database.cpp only.
+class LinkReadHandles {
+ public:
+  LinkReadHandles() = default;
+  ~LinkReadHandles();
+  LinkReadHandles(const LinkReadHandles&) = delete;
+  LinkReadHandles& operator=(const LinkReadHandles&) = delete;
+  // Reads `size` bytes at `offset` of the file at `path`: false when the file cannot be opened,
+  // is shorter, or cannot be read; `fileSize` gets the file's size (-1 when it cannot be opened).
+  bool ReadAt(const char* path, int64_t offset, void* data, size_t size, int64_t* fileSize);
+  void Close();
+
+ private:
+  struct Entry {
+    std::string path;
+    HANDLE handle = nullptr;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+  };
+  static void Drop(Entry* entry);
+  static bool ReadFrom(HANDLE handle, int64_t offset, void* data, size_t size, int64_t* fileSize);
+  std::mutex mutex_;
+  Entry entries_[2];
+};
+
 // The item array of a crawl: records in blocks of 1000 that never move once made, the
 // reference-info array indexed alike, and an index by URL hash that the duplicate search uses
 // in place of a scan (candidates in index order, as a scan meets them).
@@ -338,6 +366,7 @@ struct LinkAnalysisDataStruct {
   bool textsInMemory = false;
   LinkItemArray items;
   LinkTextStore texts;
+  LinkReadHandles savedFiles;
   // Text area.
   char webServerName[64] = {};
   char siteDomain[64] = {};
