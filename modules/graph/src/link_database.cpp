@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "crawl_engine.h"
 #include "crawl_locks.h"
 #include "file_types.h"
 #include "link_db_codec.h"
@@ -294,6 +295,7 @@ int32_t AppendDatabaseItem(LinkAnalysisDataStruct* record, const LinkAppendReque
       !AddItemReference(record, request.parent->index, index, 1)) {
     return -1;
   }
+  WakeIdleWorkers(record, true);
   return index;
 }
 
@@ -396,7 +398,7 @@ int QVLA_WriteDatabaseItem(LinkAnalysisDataStruct* record, int32_t index, const 
 int WriteBackDatabaseItem(LinkAnalysisDataStruct* record, int32_t index, const LinkDatabaseItem* item,
                           bool evenWhenStopped) {
   if (item == nullptr || index < 0 || index >= record->itemCount) return 0;
-  HANDLE mutex = record->mutexes[kDatabaseMutex];
+  LinkMutexHandle mutex = record->mutexes[kDatabaseMutex];
   // Every other holder gives the lock up at a stop, so waiting past the stop cannot hang.
   if (WaitForMutexPumping(evenWhenStopped ? nullptr : record, mutex) == 0) return 0;
   LinkDatabaseItem merged = *item;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -306,6 +307,8 @@ class LinkItemArray {
 
 // The crawl's named mutexes, in the analysis record's order.
 enum LinkMutex { kDatabaseMutex = 0, kInlistMutex = 1, kCookieMutex = 2, kDnsLookupMutex = 3, kDebugLogMutex = 4 };
+// One of them: a recursive mutex of the analysis record, or null when the crawl is over.
+using LinkMutexHandle = std::recursive_timed_mutex*;
 
 // Counters of a crawl that the dialog shows; changed by several workers at once.
 struct LinkCrawlCounters {
@@ -356,8 +359,10 @@ struct LinkAnalysisDataStruct {
   // Exclude filters (`NumFilters` of them).
   std::vector<LinkFilterEntry> filters;
   // "DatabaseMutex", "InlistMutex", "CookieMutex", "DNSLookupMutex" and the debug log's
-  // handle; null after clean-up, when the database runs without locks.
-  HANDLE mutexes[5] = {};
+  // handle (the look-up mutex again); null after clean-up, when the database runs without
+  // locks. They point into `mutexObjects` (crawl_locks.h).
+  LinkMutexHandle mutexes[5] = {};
+  std::recursive_timed_mutex mutexObjects[4];
   // The link database: the item count survives the arrays when they are freed by a save.
   std::atomic<int32_t> itemCount{0};
   bool itemArrayPresent = false;
@@ -433,6 +438,11 @@ struct LinkAnalysisDataStruct {
   std::atomic<int32_t> firstUntaken{0};
   // The workers' status window while it is open (the analysis window's thread only).
   HWND threadStatusDialog = nullptr;
+  // Idle workers sleep on this until a record is appended or the run is stopped; the version
+  // counts the appends (under `workMutex`), so a worker never sleeps past one it has not seen.
+  std::mutex workMutex;
+  std::condition_variable workReady;
+  uint64_t workVersion = 0;
   // The address a worker is fetching now, for the analysis window's status line: written by
   // the workers under the lock, and counted so the window shows only what changed.
   std::mutex currentLinkMutex;
