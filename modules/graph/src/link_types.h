@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -307,8 +309,23 @@ class LinkItemArray {
 
 // The crawl's named mutexes, in the analysis record's order.
 enum LinkMutex { kDatabaseMutex = 0, kInlistMutex = 1, kCookieMutex = 2, kDnsLookupMutex = 3, kDebugLogMutex = 4 };
-// One of them: a recursive mutex of the analysis record, or null when the crawl is over.
-using LinkMutexHandle = std::recursive_timed_mutex*;
+// A mutex its owner may take again, whose waits give up after a while (crawl_locks.cpp): a
+// plain mutex and a condition variable, which every thread checker understands.
+class LinkCrawlMutex {
+ public:
+  // True with the mutex owned (once more when this thread owns it); false after `wait`.
+  bool TryLockFor(std::chrono::milliseconds wait);
+  // Gives one level of ownership back.
+  void Unlock();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  std::thread::id owner_;
+  int depth_ = 0;
+};
+// One of them: a mutex of the analysis record, or null when the crawl is over.
+using LinkMutexHandle = LinkCrawlMutex*;
 
 // Counters of a crawl that the dialog shows; changed by several workers at once.
 struct LinkCrawlCounters {
@@ -362,7 +379,7 @@ struct LinkAnalysisDataStruct {
   // handle (the look-up mutex again); null after clean-up, when the database runs without
   // locks. They point into `mutexObjects` (crawl_locks.h).
   LinkMutexHandle mutexes[5] = {};
-  std::recursive_timed_mutex mutexObjects[4];
+  LinkCrawlMutex mutexObjects[4];
   // The link database: the item count survives the arrays when they are freed by a save.
   std::atomic<int32_t> itemCount{0};
   bool itemArrayPresent = false;
