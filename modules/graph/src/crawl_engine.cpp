@@ -20,6 +20,8 @@
 namespace {
 
 constexpr SIZE_T kWorkerStack = 64 * 1024;
+// An idle worker looks at the stop flag at least this often.
+constexpr auto kIdleWait = std::chrono::milliseconds(50);
 
 bool IsWeb(int32_t urlType) { return urlType == kUrlHttp || urlType == kUrlHttps; }
 
@@ -146,11 +148,28 @@ int32_t GetNextUncheckedItem(LinkAnalysisDataStruct* record, LinkDatabaseItem* b
       ReleaseLinkMutex(record->mutexes[kDatabaseMutex]);
       return found;
     }
+    // Nothing to take: sleep until a worker appends a record (one appended since the search
+    // was seen under the lock wakes at once), or the run stops.
+    uint64_t seen = 0;
+    {
+      std::lock_guard<std::mutex> lock(record->workMutex);
+      seen = record->workVersion;
+    }
     ReleaseLinkMutex(record->mutexes[kDatabaseMutex]);
     PumpAnalysisMessages(record, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::unique_lock<std::mutex> lock(record->workMutex);
+    record->workReady.wait_for(lock, kIdleWait,
+                               [&] { return record->workVersion != seen || record->StopRequested(); });
   }
   return -1;
+}
+
+void WakeIdleWorkers(LinkAnalysisDataStruct* record, bool appended) {
+  {
+    std::lock_guard<std::mutex> lock(record->workMutex);
+    if (appended) ++record->workVersion;
+  }
+  record->workReady.notify_all();
 }
 
 void FinishAnalysisThread(LinkAnalysisDataStruct* record, LinkAnalysisThreadStruct* thread) {
@@ -317,6 +336,7 @@ bool CrawlIsIdle(LinkAnalysisDataStruct* record) {
 
 void StopAnalysisEngine(LinkAnalysisDataStruct* record) {
   record->flags |= kLinkStopRequested;
+  WakeIdleWorkers(record, false);
   for (;;) {
     bool running = false;
     for (const auto& thread : record->threads) running = running || (thread->flags.load() & kThreadRunning) != 0;

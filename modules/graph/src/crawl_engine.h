@@ -34,5 +34,7 @@ void SetThreadState(LinkAnalysisThreadStruct* thread, int32_t state);
 void ShowCurrentLink(LinkAnalysisDataStruct* record, const LinkDatabaseItem& item);
 // True when no worker holds a record and no record is left untaken: the crawl is over.
 bool CrawlIsIdle(LinkAnalysisDataStruct* record);
+// Wakes the workers that wait for a record to take; `appended`: one was just appended.
+void WakeIdleWorkers(LinkAnalysisDataStruct* record, bool appended);
 // Asks the workers to stop, waits (pumping) until none runs and clears the running flag.
 void StopAnalysisEngine(LinkAnalysisDataStruct* record);

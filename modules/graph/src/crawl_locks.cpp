@@ -1,41 +1,54 @@
 #include "crawl_locks.h"
 
-#include "qvwin/thread.h"
+#include <chrono>
 
 namespace {
-const char* const kMutexNames[5] = {"DatabaseMutex", "InlistMutex", "CookieMutex", "DNSLookupMutex", "DNSLookupMutex"};
 // A wait looks at the stop flag this often.
-constexpr DWORD kWaitSliceMs = 20;
+constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 }  // namespace
 
-bool CreateLinkMutexes(LinkAnalysisDataStruct* record) {
-  bool all = true;
-  for (int i = 0; i < 5; ++i) {
-    if (record->mutexes[i] == nullptr) record->mutexes[i] = CreateMutexA(nullptr, FALSE, kMutexNames[i]);
-    if (record->mutexes[i] == nullptr) all = false;
+bool LinkCrawlMutex::TryLockFor(std::chrono::milliseconds wait) {
+  const std::thread::id me = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (depth_ > 0 && owner_ == me) {
+    ++depth_;
+    return true;
   }
-  return all;
+  if (!free_.wait_for(lock, wait, [this] { return depth_ == 0; })) return false;
+  owner_ = me;
+  depth_ = 1;
+  return true;
+}
+
+void LinkCrawlMutex::Unlock() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (depth_ == 0 || owner_ != std::this_thread::get_id() || --depth_ > 0) return;
+    owner_ = std::thread::id();
+  }
+  free_.notify_one();
+}
+
+bool CreateLinkMutexes(LinkAnalysisDataStruct* record) {
+  for (int i = 0; i < 4; ++i) record->mutexes[i] = &record->mutexObjects[i];
+  record->mutexes[kDebugLogMutex] = &record->mutexObjects[kDnsLookupMutex];
+  return true;
 }
 
 void CloseLinkMutexes(LinkAnalysisDataStruct* record) {
-  for (HANDLE& mutex : record->mutexes) {
-    if (mutex != nullptr) CloseHandle(mutex);
-    mutex = nullptr;
-  }
+  for (LinkMutexHandle& mutex : record->mutexes) mutex = nullptr;
 }
 
-int WaitForMutexPumping(LinkAnalysisDataStruct* record, HANDLE mutex) {
+int WaitForMutexPumping(LinkAnalysisDataStruct* record, LinkMutexHandle mutex) {
   if (mutex == nullptr) return 1;
   for (;;) {
     if (record != nullptr && record->StopRequested()) return 0;
-    const DWORD result = WaitForSingleObject(mutex, kWaitSliceMs);
-    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) return 1;
-    if (result == WAIT_FAILED) return 0;
+    if (mutex->TryLockFor(kWaitSlice)) return 1;
   }
 }
 
-void ReleaseLinkMutex(HANDLE mutex) {
-  if (mutex != nullptr) ReleaseMutex(mutex);
+void ReleaseLinkMutex(LinkMutexHandle mutex) {
+  if (mutex != nullptr) mutex->Unlock();
 }
 
 LinkMutexHold::LinkMutexHold(LinkAnalysisDataStruct* record, LinkMutex which)

@@ -6,15 +6,15 @@
 
 #include "link_types.h"
 
-// Creates the five handles ("DNSLookupMutex" twice: name look-ups and the debug log exclude
-// each other). False when any could not be made; the handles made stay for the clean-up.
+// Opens the five handles on the record's mutexes ("DNSLookupMutex" twice: name look-ups and the
+// debug log exclude each other, so both handles name one mutex). True: they live in the record.
 bool CreateLinkMutexes(LinkAnalysisDataStruct* record);
-// Closes the five handles and clears them.
+// Clears the five handles.
 void CloseLinkMutexes(LinkAnalysisDataStruct* record);
 // 1 with the mutex owned (at once for a null handle); 0 when the run was stopped first.
-int WaitForMutexPumping(LinkAnalysisDataStruct* record, HANDLE mutex);
+int WaitForMutexPumping(LinkAnalysisDataStruct* record, LinkMutexHandle mutex);
 // Gives one level of ownership back; a null handle is ignored.
-void ReleaseLinkMutex(HANDLE mutex);
+void ReleaseLinkMutex(LinkMutexHandle mutex);
 
 // Holds one of the record's mutexes for a scope, when it could be had.
 class LinkMutexHold {
@@ -27,6 +27,6 @@ class LinkMutexHold {
   bool held() const { return held_; }
 
  private:
-  HANDLE mutex_;
+  LinkMutexHandle mutex_;
   bool held_;
 };

@@ -616,7 +616,8 @@ int FetchUrl(LinkAnalysisDataStruct* record, LinkDatabaseItem* item, LinkAnalysi
   item->socket = -1;
   thread->socket = INVALID_SOCKET;
   thread->bytesReceived = 0;
-  thread->received.assign(kReceiveStep, 0);
+  // Back to one step; the bytes count says what holds an answer, so nothing is cleared.
+  thread->received.resize(kReceiveStep);
   item->downloadTime = 0;
   item->crawlFlags &= ~kCrawlRedirected;
   if (method == 0) item->crawlFlags |= kCrawlHeadSent, ++record->counters.headSent;

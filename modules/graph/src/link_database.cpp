@@ -1,10 +1,13 @@
 #include "link_database.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "crawl_engine.h"
 #include "crawl_locks.h"
 #include "file_types.h"
 #include "link_db_codec.h"
@@ -53,6 +56,72 @@ class LinkFile {
  private:
   HANDLE handle_;
 };
+
+}  // namespace
+
+LinkReadHandles::~LinkReadHandles() { Close(); }
+
+void LinkReadHandles::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Entry& entry : entries_) Drop(&entry);
+}
+
+bool LinkReadHandles::ReadAt(const char* path, int64_t offset, void* data, size_t size, int64_t* fileSize) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A handle is used only while the path still names the file it was opened on: a file that
+  // was replaced, removed or rewritten is read as it is now.
+  struct stat now {};
+  const bool named = ::stat(path, &now) == 0 && S_ISREG(now.st_mode);
+  Entry* entry = nullptr;
+  for (Entry& e : entries_) {
+    if (e.handle == nullptr || e.path != path) continue;
+    if (named && e.device == now.st_dev && e.inode == now.st_ino) entry = &e;
+    else Drop(&e);
+  }
+  if (entry == nullptr) {
+    const HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+      *fileSize = -1;
+      return false;
+    }
+    // Found only by its name's case: read once, not kept.
+    Entry single;
+    single.handle = handle;
+    Entry* slot = &single;
+    if (named) {
+      // The other file's slot stays; a third path takes the first slot.
+      slot = entries_[0].handle == nullptr ? &entries_[0] : entries_[1].handle == nullptr ? &entries_[1] : &entries_[0];
+      Drop(slot);
+      slot->path = path;
+      slot->handle = handle;
+      slot->device = now.st_dev;
+      slot->inode = now.st_ino;
+    }
+    const bool read = ReadFrom(slot->handle, offset, data, size, fileSize);
+    if (!named) Drop(&single);
+    return read;
+  }
+  return ReadFrom(entry->handle, offset, data, size, fileSize);
+}
+
+void LinkReadHandles::Drop(Entry* entry) {
+  if (entry->handle != nullptr && entry->handle != INVALID_HANDLE_VALUE) CloseHandle(entry->handle);
+  *entry = Entry{};
+}
+
+bool LinkReadHandles::ReadFrom(HANDLE handle, int64_t offset, void* data, size_t size, int64_t* fileSize) {
+  LARGE_INTEGER bytes{};
+  *fileSize = GetFileSizeEx(handle, &bytes) ? bytes.QuadPart : -1;
+  if (offset < 0 || *fileSize < 0 || offset + static_cast<int64_t>(size) > *fileSize) return false;
+  LARGE_INTEGER to{};
+  to.QuadPart = offset;
+  DWORD done = 0;
+  return SetFilePointerEx(handle, to, nullptr, FILE_BEGIN) != 0 &&
+         ReadFile(handle, data, static_cast<DWORD>(size), &done, nullptr) && done == size;
+}
+
+namespace {
 
 int64_t ItemOffset(int32_t index) { return kLinkHeaderSize + static_cast<int64_t>(index) * kLinkItemSize; }
 
@@ -166,6 +235,7 @@ bool AllocateLinkDatabase(LinkAnalysisDataStruct* record) {
 }
 
 void FreeLinkDatabase(LinkAnalysisDataStruct* record) {
+  record->savedFiles.Close();
   record->items.Clear();
   record->texts.Clear();
   record->itemArrayPresent = false;
@@ -225,6 +295,7 @@ int32_t AppendDatabaseItem(LinkAnalysisDataStruct* record, const LinkAppendReque
       !AddItemReference(record, request.parent->index, index, 1)) {
     return -1;
   }
+  WakeIdleWorkers(record, true);
   return index;
 }
 
@@ -327,7 +398,7 @@ int QVLA_WriteDatabaseItem(LinkAnalysisDataStruct* record, int32_t index, const 
 int WriteBackDatabaseItem(LinkAnalysisDataStruct* record, int32_t index, const LinkDatabaseItem* item,
                           bool evenWhenStopped) {
   if (item == nullptr || index < 0 || index >= record->itemCount) return 0;
-  HANDLE mutex = record->mutexes[kDatabaseMutex];
+  LinkMutexHandle mutex = record->mutexes[kDatabaseMutex];
   // Every other holder gives the lock up at a stop, so waiting past the stop cannot hang.
   if (WaitForMutexPumping(evenWhenStopped ? nullptr : record, mutex) == 0) return 0;
   LinkDatabaseItem merged = *item;
@@ -365,15 +436,14 @@ std::vector<LinkReferenceEntry> QVLA_ReadReferenceList(LinkAnalysisDataStruct* r
   const int32_t stored = list == 0 ? item.refs.parentCount : item.refs.childCount;
   const int32_t offset = list == 0 ? item.refs.parentOffset : item.refs.childOffset;
   if (stored <= 0) return entries;
-  LinkFile file(record->referenceFile, false);
-  if (!file.open()) {
-    LinkAnalyzerError(record, "Couldn't locate the reference list file.");
+  const int64_t bytes = static_cast<int64_t>(stored) * kLinkReferenceEntrySize;
+  std::string raw(static_cast<size_t>(bytes), '\0');
+  int64_t size = -1;
+  if (!record->savedFiles.ReadAt(record->referenceFile, offset, raw.data(), raw.size(), &size)) {
+    if (size < 0) LinkAnalyzerError(record, "Couldn't locate the reference list file.");
     return entries;
   }
-  const int64_t bytes = static_cast<int64_t>(stored) * kLinkReferenceEntrySize;
-  if (offset < kLinkHeaderSize || offset + bytes > file.Size()) return entries;
-  std::string raw(static_cast<size_t>(bytes), '\0');
-  if (!file.ReadAt(offset, raw.data(), raw.size())) return entries;
+  if (offset < kLinkHeaderSize) return entries;
   entries.reserve(static_cast<size_t>(stored));
   for (int32_t i = 0; i < stored; ++i) entries.push_back(DecodeLinkReferenceEntry(&raw[static_cast<size_t>(i) * 8]));
   *count = stored;
@@ -391,17 +461,16 @@ std::vector<LinkReferenceEntry> ReadChildList(LinkAnalysisDataStruct* record, co
 int QVLA_GetDynamicData(LinkAnalysisDataStruct* record, uint32_t offset, char* buffer) {
   if (offset == 0 || buffer == nullptr) return 0;
   buffer[0] = '\0';
-  LinkFile file(record->dynamicDataFile, false);
-  if (!file.open()) {
-    LinkAnalyzerError(record, "Couldn't locate the dynamic data file.");
+  int64_t size = -1;
+  char lengthBytes[4];
+  if (!record->savedFiles.ReadAt(record->dynamicDataFile, offset, lengthBytes, 4, &size)) {
+    if (size < 0) LinkAnalyzerError(record, "Couldn't locate the dynamic data file.");
     return 0;
   }
-  const int64_t size = file.Size();
-  char lengthBytes[4];
-  if (offset < kLinkHeaderSize || offset + 4 > size || !file.ReadAt(offset, lengthBytes, 4)) return 0;
+  if (offset < kLinkHeaderSize) return 0;
   const uint32_t length = GetLe32(lengthBytes);
   if (length == 0 || length > kLinkTextSize || offset + 4 + static_cast<int64_t>(length) > size) return 0;
-  if (!file.ReadAt(offset + 4, buffer, length)) {
+  if (!record->savedFiles.ReadAt(record->dynamicDataFile, offset + 4, buffer, length, &size)) {
     buffer[0] = '\0';
     return 0;
   }
@@ -447,6 +516,7 @@ int SaveDatabaseFiles(LinkAnalysisDataStruct* record) {
   if (!database.held()) return 0;
   LinkMutexHold inlist(record, kInlistMutex);
   if (!inlist.held()) return 0;
+  record->savedFiles.Close();
   const std::string header = EncodeLinkDatabaseHeader(MakeLinkDatabaseHeader());
   const bool debug = record->HasFlag(kLinkDebugMode);
   qvp::ReplacingFile ref;

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -241,6 +244,34 @@ struct LinkReferenceLists {
   std::unique_ptr<std::unordered_map<int32_t, int32_t>> childPositions;
 };
 
+// Read handles of the saved reference and text files (ZIROVEDA.REF, ZIROVEDA.DYD), kept open
+// between reads: a report asks for the lists and texts of every record, one at a time. A handle
+// is reused only while its path still names the same file; all are closed when the database is
+// loaded, saved or freed. Used by link_database.cpp only.
+class LinkReadHandles {
+ public:
+  LinkReadHandles() = default;
+  ~LinkReadHandles();
+  LinkReadHandles(const LinkReadHandles&) = delete;
+  LinkReadHandles& operator=(const LinkReadHandles&) = delete;
+  // Reads `size` bytes at `offset` of the file at `path`: false when the file cannot be opened,
+  // is shorter, or cannot be read; `fileSize` gets the file's size (-1 when it cannot be opened).
+  bool ReadAt(const char* path, int64_t offset, void* data, size_t size, int64_t* fileSize);
+  void Close();
+
+ private:
+  struct Entry {
+    std::string path;
+    HANDLE handle = nullptr;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+  };
+  static void Drop(Entry* entry);
+  static bool ReadFrom(HANDLE handle, int64_t offset, void* data, size_t size, int64_t* fileSize);
+  std::mutex mutex_;
+  Entry entries_[2];
+};
+
 // The item array of a crawl: records in blocks of 1000 that never move once made, the
 // reference-info array indexed alike, and an index by URL hash that the duplicate search uses
 // in place of a scan (candidates in index order, as a scan meets them).
@@ -278,6 +309,23 @@ class LinkItemArray {
 
 // The crawl's named mutexes, in the analysis record's order.
 enum LinkMutex { kDatabaseMutex = 0, kInlistMutex = 1, kCookieMutex = 2, kDnsLookupMutex = 3, kDebugLogMutex = 4 };
+// A mutex its owner may take again, whose waits give up after a while (crawl_locks.cpp): a
+// plain mutex and a condition variable, which every thread checker understands.
+class LinkCrawlMutex {
+ public:
+  // True with the mutex owned (once more when this thread owns it); false after `wait`.
+  bool TryLockFor(std::chrono::milliseconds wait);
+  // Gives one level of ownership back.
+  void Unlock();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  std::thread::id owner_;
+  int depth_ = 0;
+};
+// One of them: a mutex of the analysis record, or null when the crawl is over.
+using LinkMutexHandle = LinkCrawlMutex*;
 
 // Counters of a crawl that the dialog shows; changed by several workers at once.
 struct LinkCrawlCounters {
@@ -328,8 +376,10 @@ struct LinkAnalysisDataStruct {
   // Exclude filters (`NumFilters` of them).
   std::vector<LinkFilterEntry> filters;
   // "DatabaseMutex", "InlistMutex", "CookieMutex", "DNSLookupMutex" and the debug log's
-  // handle; null after clean-up, when the database runs without locks.
-  HANDLE mutexes[5] = {};
+  // handle (the look-up mutex again); null after clean-up, when the database runs without
+  // locks. They point into `mutexObjects` (crawl_locks.h).
+  LinkMutexHandle mutexes[5] = {};
+  LinkCrawlMutex mutexObjects[4];
   // The link database: the item count survives the arrays when they are freed by a save.
   std::atomic<int32_t> itemCount{0};
   bool itemArrayPresent = false;
@@ -338,6 +388,7 @@ struct LinkAnalysisDataStruct {
   bool textsInMemory = false;
   LinkItemArray items;
   LinkTextStore texts;
+  LinkReadHandles savedFiles;
   // Text area.
   char webServerName[64] = {};
   char siteDomain[64] = {};
@@ -404,6 +455,11 @@ struct LinkAnalysisDataStruct {
   std::atomic<int32_t> firstUntaken{0};
   // The workers' status window while it is open (the analysis window's thread only).
   HWND threadStatusDialog = nullptr;
+  // Idle workers sleep on this until a record is appended or the run is stopped; the version
+  // counts the appends (under `workMutex`), so a worker never sleeps past one it has not seen.
+  std::mutex workMutex;
+  std::condition_variable workReady;
+  uint64_t workVersion = 0;
   // The address a worker is fetching now, for the analysis window's status line: written by
   // the workers under the lock, and counted so the window shows only what changed.
   std::mutex currentLinkMutex;

@@ -243,11 +243,38 @@ size_t CopyAttributeValue(std::string_view text, size_t pos, std::string* out, s
   }
 }
 
+namespace {
+
+// A new link that is not entered: a page outside the starting page's folder (StayBelow), one an
+// exclude filter names, or one deeper than the search depth.
+bool IgnoresNewLink(const LinkAnalysisDataStruct* record, const ParsedUrl& url) {
+  const bool inside = (url.urlFlags & kCrawlOutside) == 0;
+  if (record->HasFlag(kLinkStayBelow) && inside && GetUrlFileType(record, url.path) == kFileHtml &&
+      !IsUrlBelow(record, record->startServer, record->startingPage, url.host, url.path)) {
+    return true;
+  }
+  for (const LinkFilterEntry& filter : record->filters) {
+    std::string host;
+    std::string path;
+    SplitUrl(std::string_view(filter.url, strnlen(filter.url, sizeof filter.url)), &host, &path, true);
+    const bool match = (filter.flags & kFilterSubdirectories) != 0
+                           ? IsUrlBelow(record, host, path, url.host, url.path)
+                           : IsSameUrl(record, host, path, url.host, url.path, nullptr);
+    if (match) return true;
+  }
+  return !record->HasFlag(kLinkSearchAllInsideLinks) && record->insideSearchDepth != 0 && inside &&
+         std::count(url.path.begin(), url.path.end(), '/') > record->insideSearchDepth + 1;
+}
+
+}  // namespace
+
 int AddFoundLink(LinkAnalysisDataStruct* record, LinkAnalysisThreadStruct* thread, const LinkDatabaseItem& parent,
                  std::string_view text, uint32_t attributeFlags, int32_t tagType) {
   (void)thread;
-  LinkMutexHold database(record, kDatabaseMutex);
-  if (!database.held()) return 0;
+  // The value, its resolution and the rules that ignore a new link read only the page and the
+  // settings: they run before "DatabaseMutex" is taken, so the workers share only the search
+  // for a duplicate and the append.
+  if (record->StopRequested()) return 0;
   record->counters.linksFound.fetch_add(1);
   std::string raw(text.substr(0, 511));
   if (record->searchMode == 1) std::replace(raw.begin(), raw.end(), '\\', '/');
@@ -320,6 +347,10 @@ int AddFoundLink(LinkAnalysisDataStruct* record, LinkAnalysisThreadStruct* threa
   const ParsedUrl url = ParseUrl(record, parent.host, parent.port, resolved);
   const uint32_t hash = HashUrl(url.host, url.path);
   const bool web = url.urlType == kUrlHttp || url.urlType == kUrlHttps;
+  const bool ignored = IgnoresNewLink(record, url);
+
+  LinkMutexHold database(record, kDatabaseMutex);
+  if (!database.held()) return 0;
   int32_t duplicate = -1;
   int32_t carried = 0;
   if (const std::vector<int32_t>* candidates = record->items.WithHash(hash)) {
@@ -344,24 +375,7 @@ int AddFoundLink(LinkAnalysisDataStruct* record, LinkAnalysisThreadStruct* threa
     return AddItemReference(record, duplicate, parent.index, 0) && AddItemReference(record, parent.index, duplicate, 1);
   }
 
-  const bool inside = (url.urlFlags & kCrawlOutside) == 0;
-  if (record->HasFlag(kLinkStayBelow) && inside && GetUrlFileType(record, url.path) == kFileHtml &&
-      !IsUrlBelow(record, record->startServer, record->startingPage, url.host, url.path)) {
-    return 1;
-  }
-  for (const LinkFilterEntry& filter : record->filters) {
-    std::string host;
-    std::string path;
-    SplitUrl(std::string_view(filter.url, strnlen(filter.url, sizeof filter.url)), &host, &path, true);
-    const bool match = (filter.flags & kFilterSubdirectories) != 0
-                           ? IsUrlBelow(record, host, path, url.host, url.path)
-                           : IsSameUrl(record, host, path, url.host, url.path, nullptr);
-    if (match) return 1;
-  }
-  if (!record->HasFlag(kLinkSearchAllInsideLinks) && record->insideSearchDepth != 0 && inside &&
-      std::count(url.path.begin(), url.path.end(), '/') > record->insideSearchDepth + 1) {
-    return 1;
-  }
+  if (ignored) return 1;
   LinkAppendRequest request{&parent, &url, hash, carried, attributeFlags, tagType, valueText, status};
   return AppendDatabaseItem(record, request) >= 0 ? 1 : 0;
 }

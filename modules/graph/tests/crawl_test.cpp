@@ -490,13 +490,13 @@ TEST_F(CrawlTest, RecordHeldAtAStopKeepsItsFinishedCheck) {
   while ((record.threads[0]->flags.load() & kThreadBusy) == 0 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_EQ(WaitForSingleObject(record.mutexes[kDatabaseMutex], INFINITE), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForMutexPumping(&record, record.mutexes[kDatabaseMutex]), 1);
   while (server.requests().empty() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   record.flags |= kLinkStopRequested;
-  ReleaseMutex(record.mutexes[kDatabaseMutex]);
+  ReleaseLinkMutex(record.mutexes[kDatabaseMutex]);
   StopAnalysisEngine(&record);
   QVLA_AnalysisEngineCleanUp(nullptr, &record);
   ASSERT_EQ(server.requests().size(), 1u);
