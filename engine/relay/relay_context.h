@@ -149,6 +149,17 @@ void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out);
 // A new record from its stored form, owning its names; null when memory runs out.
 UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in);
 
+// A hash look-up of a long list's records by their key (case-insensitive), so a record counted
+// again is found without comparing names down the list. In memory only; built when first
+// searched and kept up to date while records are added (a removal has it built anew).
+struct RecordLookup {
+  uint64_t* entries;  // a record's address with the top 16 bits of its key's hash above it; 0 = free
+  DWORD mask;         // entries - 1; 0 while not built
+  DWORD used;
+  UserOnSiteRecord* pending;  // added to the list since the last search (named by then)
+  bool stale;                 // to be built anew at the next search
+};
+
 // The lists a row of TopUsers or TopAuthUsers (sites) or of TopVisitedSites (users and
 // authenticated users) holds. Each list is in ascending case-insensitive order of its key; an
 // index holds the same records by time on site, largest first, built on first use.
@@ -163,6 +174,9 @@ struct UserSiteLists {
   UserOnSiteRecord** authUsers;
   UserOnSiteRecord** authUserIndex;
   UserOnSiteRecord* last;  // the record this user touched last
+  // In memory only: entries each list's array holds (0: exactly its count) and its look-up.
+  DWORD siteRoom, userRoom, authUserRoom;
+  RecordLookup siteLookup, userLookup, authUserLookup;
 };
 // The row's lists; null while it has none. (A session summary row's `details` are its
 // TopNameTable lists, counted in qvTopNamesCount.)
@@ -184,7 +198,8 @@ UserOnSiteRecord* SearchUserOnSiteList(UserOnSiteRecord* const* list, DWORD coun
                                        DWORD* position, int kind);
 // The pair of a TopUsers row and a TopVisitedSites row for the record: both lists are searched;
 // the same record (or none) from both is the result; a disagreement is shown ("Mismatch from
-// FindUserOnSiteRecord", caption "Bad Problem") and gives none. The insert positions go out.
+// FindUserOnSiteRecord", caption "Bad Problem") and gives none. When none is found the insert
+// positions go out (a record found through a list's look-up leaves its position unset).
 UserOnSiteRecord* FindUserOnSiteRecord(NameTableItem* userRow, NameTableItem* siteRow, const ProxyHitRecord& record,
                                        DWORD* sitePosition, DWORD* userPosition);
 // The same for a TopAuthUsers row and the site's authenticated-user list.
