@@ -136,12 +136,26 @@ struct UserOnSiteRecord {
 constexpr uint8_t kOwnsSite = 1;
 constexpr uint8_t kOwnsUser = 2;
 constexpr uint8_t kOwnsAuthUser = 4;
+constexpr uint8_t kInBlock = 8;  // the record lives in its analysis's RecordBlocks
+
+// Room for the user-on-site records a log's counting makes, taken a block at a time (one
+// allocation for many records) and released with the analysis. In memory only.
+struct RecordBlock;
+struct RecordBlocks {
+  RecordBlock* head;  // the block records are taken from; earlier ones behind it
+  DWORD used;         // records taken from the head block
+};
+// A zeroed record of the blocks (marked kInBlock); null when memory runs out.
+UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks);
+// Frees every block; their records must not be used any more.
+void FreeRecordBlocks(RecordBlocks* blocks);
 
 // The record's counts of interval k (zeros when it has none).
 UserSiteInterval UserSiteIntervalAt(const UserOnSiteRecord& record, DWORD k);
 // Adds to the record's interval k (below 32); false, with nothing changed, when memory runs out.
 [[nodiscard]] bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD visits, double bytes);
-// Frees the record with its owned names and intervals (null: nothing).
+// Frees the record with its owned names and intervals (null: nothing); a record of a block
+// leaves its room to the block.
 void FreeUserOnSiteRecord(UserOnSiteRecord* record);
 // The stored form: names cut to 259 characters, the 32 interval slots filled from the kept ones.
 // `out` holds kUserOnSiteSize bytes.
@@ -210,11 +224,12 @@ UserOnSiteRecord* FindAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem
 BOOL InsertSiteListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position);
 BOOL InsertUserListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position);
 BOOL InsertAuthUserListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position);
-// A new zeroed record at both insert positions, or null with both lists as they were.
+// A new zeroed record at both insert positions, or null with both lists as they were. With
+// `blocks` the record is taken from them, else allocated on its own.
 UserOnSiteRecord* NewUserOnSiteRecord(NameTableItem* userRow, NameTableItem* siteRow, DWORD sitePosition,
-                                      DWORD userPosition);
+                                      DWORD userPosition, RecordBlocks* blocks = nullptr);
 UserOnSiteRecord* NewAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem* siteRow, DWORD sitePosition,
-                                          DWORD authPosition);
+                                          DWORD authPosition, RecordBlocks* blocks = nullptr);
 // Adds hits, visits, time on site and bytes of `source`; the earlier non-zero first time and
 // the later last time. Intervals are not merged.
 void MergeUserOnSiteCounts(UserOnSiteRecord* target, const UserOnSiteRecord* source);
@@ -233,6 +248,7 @@ struct AnalysisContext : ReportContextCommon {
   WORD logFormat;  // 1 after set-up, then the format code of the record analysed last
   // In memory only.
   ReportTableEntry reportTables[kProxyTableCount];
+  RecordBlocks userSiteBlocks;  // the user-on-site records counting makes (freed last)
 };
 
 // A zeroed context with its size and version words (also in its TemplateTable), no organisation

@@ -162,7 +162,7 @@ bool CountUser(Hit& hit, int table, const char* name, NameTableItem* site) {
   if (!row || !CountIntervalHit(row, hit.interval)) return false;
   if (hit.isNew == 1 && !CountIntervalUser(row, hit.interval)) return false;
   if (hit.record.status != 304) row->qvTotalBytes += hit.record.bytes;
-  CountUserOnSite(row, site, hit.interval, hit.record, table);
+  CountUserOnSite(row, site, hit.interval, hit.record, table, &hit.context->userSiteBlocks);
   return true;
 }
 
@@ -466,7 +466,7 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
 // ---- User-on-site records ----
 
 int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interval, const ProxyHitRecord& record,
-                    int kind) {
+                    int kind, RecordBlocks* blocks) {
   if (record.site[0] == 0) return 1;
   const DWORD t = record.time;
   // A user back after a long pause starts a new visit of every site, this one included.
@@ -490,8 +490,8 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
     current->lastTime = t;
     (void)AddUserSiteInterval(current, interval, 1, newVisit, record.bytes);
   } else {
-    current = kind == TopUsers ? NewUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition)
-                               : NewAuthUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition);
+    current = kind == TopUsers ? NewUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition, blocks)
+                               : NewAuthUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition, blocks);
     if (!current) return 1;
     current->site = RecordName(siteRow->qvString, record.site, kOwnsSite, &current->ownedNames);
     const char* user = kind == TopUsers ? record.clientHost : TextOf(record.authUserText);

@@ -66,12 +66,14 @@ bool PlaceInLookup(RecordLookup* lookup, UserOnSiteRecord* record, int kind) {
   return true;
 }
 
-// Builds the look-up of the list with room to grow (at most half its entries used); false,
-// with none built, when memory runs out.
+// At most three quarters of a look-up's entries are used: the tags keep probes cheap.
+bool LookupHasRoomFor(const RecordLookup* lookup, uint64_t count) { return 4 * count <= 3 * (uint64_t{lookup->mask} + 1); }
+
+// Builds the look-up of the list with room to grow; false, with none built, when memory runs out.
 bool BuildLookup(RecordLookup* lookup, UserOnSiteRecord* const* list, DWORD count, int kind) {
   DropLookup(lookup);
   uint64_t capacity = 16;
-  while (capacity < 2 * (uint64_t{count} + 1)) capacity <<= 1;
+  while (3 * capacity < 4 * (uint64_t{count} + 1)) capacity <<= 1;
   if (capacity > 0x80000000u) return false;
   lookup->entries = static_cast<uint64_t*>(AnalysisAllocZeroed(capacity * sizeof(uint64_t)));
   if (!lookup->entries) return false;
@@ -91,7 +93,7 @@ UserOnSiteRecord* LookUp(UserOnSiteRecord* const* list, DWORD count, RecordLooku
                          int kind, bool* used) {
   *used = false;
   if (!lookup || count < kLookupFrom) return nullptr;
-  if (lookup->stale || lookup->mask == 0 || (lookup->pending && 2 * (uint64_t{lookup->used} + 1) > lookup->mask + 1)) {
+  if (lookup->stale || lookup->mask == 0 || (lookup->pending && !LookupHasRoomFor(lookup, uint64_t{lookup->used} + 1))) {
     if (!BuildLookup(lookup, list, count, kind)) return nullptr;
   } else if (UserOnSiteRecord* added = lookup->pending) {
     lookup->pending = nullptr;
@@ -178,22 +180,22 @@ UserOnSiteRecord* FindPair(NameTableItem* userRow, NameTableItem* siteRow, const
 
 // Makes a record at both insert positions; `kind` says which list of the site row takes it.
 UserOnSiteRecord* NewPairRecord(NameTableItem* userRow, NameTableItem* siteRow, DWORD sitePosition,
-                                DWORD userPosition, int kind) {
+                                DWORD userPosition, int kind, RecordBlocks* blocks) {
   UserSiteLists* userLists = EnsureLists(userRow);
   UserSiteLists* siteLists = EnsureLists(siteRow);
   if (!userLists || !siteLists) return nullptr;
-  auto* record = static_cast<UserOnSiteRecord*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecord)));
+  auto* record = blocks ? TakeBlockRecord(blocks)
+                        : static_cast<UserOnSiteRecord*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecord)));
   if (!record) return nullptr;
   record->site = record->user = record->authUser = "";
-  if (!InsertSiteListEntry(userRow, record, sitePosition)) {
-    free(record);
-    return nullptr;
+  bool placed = InsertSiteListEntry(userRow, record, sitePosition);
+  if (placed) {
+    placed = kind == kUserList ? InsertUserListEntry(siteRow, record, userPosition)
+                               : InsertAuthUserListEntry(siteRow, record, userPosition);
+    if (!placed) RemoveListEntry(&userLists->siteCount, userLists->sites, &userLists->siteLookup, sitePosition);
   }
-  const BOOL placed = kind == kUserList ? InsertUserListEntry(siteRow, record, userPosition)
-                                        : InsertAuthUserListEntry(siteRow, record, userPosition);
   if (!placed) {
-    RemoveListEntry(&userLists->siteCount, userLists->sites, &userLists->siteLookup, sitePosition);
-    free(record);
+    FreeUserOnSiteRecord(record);
     return nullptr;
   }
   return record;
@@ -266,7 +268,37 @@ void FreeUserOnSiteRecord(UserOnSiteRecord* record) {
   if (record->ownedNames & kOwnsUser) free(const_cast<char*>(record->user));
   if (record->ownedNames & kOwnsAuthUser) free(const_cast<char*>(record->authUser));
   free(record->moreIntervals);
-  free(record);
+  if (!(record->ownedNames & kInBlock)) free(record);
+}
+
+// Records a block holds: about 24 KB a block.
+constexpr DWORD kRecordsPerBlock = 256;
+
+struct RecordBlock {
+  RecordBlock* next;
+  UserOnSiteRecord records[kRecordsPerBlock];
+};
+
+UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks) {
+  if (!blocks->head || blocks->used == kRecordsPerBlock) {
+    auto* block = static_cast<RecordBlock*>(AnalysisAllocZeroed(sizeof(RecordBlock)));
+    if (!block) return nullptr;
+    block->next = blocks->head;
+    blocks->head = block;
+    blocks->used = 0;
+  }
+  UserOnSiteRecord* record = &blocks->head->records[blocks->used++];
+  record->ownedNames = kInBlock;
+  return record;
+}
+
+void FreeRecordBlocks(RecordBlocks* blocks) {
+  for (RecordBlock* block = blocks->head; block;) {
+    RecordBlock* next = block->next;
+    free(block);
+    block = next;
+  }
+  *blocks = RecordBlocks{};
 }
 
 void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out) {
@@ -422,13 +454,13 @@ BOOL InsertAuthUserListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD
 }
 
 UserOnSiteRecord* NewUserOnSiteRecord(NameTableItem* userRow, NameTableItem* siteRow, DWORD sitePosition,
-                                      DWORD userPosition) {
-  return NewPairRecord(userRow, siteRow, sitePosition, userPosition, kUserList);
+                                      DWORD userPosition, RecordBlocks* blocks) {
+  return NewPairRecord(userRow, siteRow, sitePosition, userPosition, kUserList, blocks);
 }
 
 UserOnSiteRecord* NewAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem* siteRow, DWORD sitePosition,
-                                          DWORD authPosition) {
-  return NewPairRecord(authRow, siteRow, sitePosition, authPosition, kAuthUserList);
+                                          DWORD authPosition, RecordBlocks* blocks) {
+  return NewPairRecord(authRow, siteRow, sitePosition, authPosition, kAuthUserList, blocks);
 }
 
 void MergeUserOnSiteCounts(UserOnSiteRecord* target, const UserOnSiteRecord* source) {
