@@ -293,11 +293,7 @@ UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks) {
 }
 
 void FreeRecordBlocks(RecordBlocks* blocks) {
-  for (RecordBlock* block = blocks->head; block;) {
-    RecordBlock* next = block->next;
-    free(block);
-    block = next;
-  }
+  FreeBlockChain(blocks->head);
   *blocks = RecordBlocks{};
 }
 
