@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "hitcore/report_context.h"
 #include "hitcore/vocabulary.h"
 #include "vocabulary_text.h"
 
@@ -152,4 +153,48 @@ uint32_t MonthIntervalOf(IntervalLayout layout, uint32_t reportStart, uint32_t t
   const int64_t months = (static_cast<int64_t>(w.tm_year) - s.tm_year) * 12 + w.tm_mon;
   if (months < 0) return 0;
   return static_cast<uint32_t>(std::min<int64_t>(months, last));
+}
+
+void ChooseReportIntervalsOf(ReportContextCommon* context, const VocabularyWords* words, DWORD start, DWORD end,
+                             IntervalLayout layout) {
+  constexpr DWORD kHour = 3600;
+  constexpr DWORD kWeek = 7 * kDay;
+  DWORD s = start;
+  DWORD t = end;
+  // An end before the start is measured before it is moved to the start.
+  const uint64_t span = uint64_t{t} - s + 1;
+  if (t < s) t = s;
+  WORD scale = 0;
+  DWORD count = 0;
+  DWORD seconds = 0;
+  IntervalLayout chosen = IntervalLayout::ByRange;
+  if (span <= kDay) {
+    s -= s % kHour;
+    if (t % kHour != kHour - 1) t += kHour - 1 - t % kHour;
+    seconds = kHour;
+    scale = 8;
+  } else {
+    s -= s % kDay;
+    if (t % kDay != kDay - 1) t += kDay - 1 - t % kDay;
+    const uint64_t whole = uint64_t{t} - s + 1;
+    if (whole <= 2 * kWeek) {
+      seconds = kDay;
+      scale = whole <= kWeek ? 9 : 10;
+    } else {
+      static const VocabularyWords kNoWords{};
+      chosen = layout;
+      const IntervalChoice choice = ChooseIntervalScale(words ? *words : kNoWords, s, t, layout);
+      scale = choice.scale;
+      count = choice.count;
+      seconds = choice.seconds;
+    }
+  }
+  if (count == 0) count = static_cast<DWORD>((uint64_t{t} - s + 1) / seconds);
+  context->intervalScale = scale;
+  context->intervalCount = static_cast<WORD>(std::clamp<DWORD>(count, 1, kMaxIntervals));
+  context->intervalSeconds = seconds;
+  context->reportStart = s;
+  context->reportEnd = t;
+  context->intervalOrigin = s;
+  context->intervalLayout = chosen;
 }

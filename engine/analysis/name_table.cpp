@@ -132,7 +132,7 @@ LONG TakeSlot(SummaryTable* table) {
   }
   const DWORD slot = SlotsInUse(table);
   if (!GrowItems(table, slot)) return kNoSlot;
-  NameTableItem* item = NewNameItem();
+  NameTableItem* item = NewTableItem(table);
   if (!item) return kNoSlot;
   table->items[slot] = item;
   return static_cast<LONG>(slot);
@@ -478,9 +478,10 @@ void FreeNameTable(SummaryTable* table) {
       free(item->qvString);
       FreeVisitorLists(item);
       FreeItemIntervals(item);
-      free(item);
+      if (!item->qvInBlock) free(item);
     }
   }
+  FreeItemBlocks(table);
   free(table->items);
   free(table->sortedIndex);
   FreeNameIndex(table);

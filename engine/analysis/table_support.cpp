@@ -1,6 +1,8 @@
 // Allocation, case folding, the per-table hash index and item bookkeeping of the name tables.
 #include "table_support.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,8 +89,13 @@ int CompareNamesNoCase(const char* a, const char* b) {
   const auto* p = reinterpret_cast<const unsigned char*>(a);
   const auto* q = reinterpret_cast<const unsigned char*>(b);
   for (;; ++p, ++q) {
+    // Names compared mostly share a prefix in one spelling: equal bytes need no folding.
+    if (*p == *q) {
+      if (*p == 0) return 0;
+      continue;
+    }
     const int d = Fold(*p) - Fold(*q);
-    if (d != 0 || *p == 0) return d;
+    if (d != 0) return d;
   }
 }
 
@@ -311,6 +318,42 @@ NameTableItem* NewNameItem() {
   return item;
 }
 
+// A table's items come in blocks that grow with it, from a few (most tables stay small) to
+// kMostBlockItems.
+constexpr DWORD kFirstBlockItems = 8;
+constexpr DWORD kMostBlockItems = 512;
+
+struct ItemBlock {
+  ItemBlock* next;  // the block before
+  DWORD capacity;
+  DWORD used;
+  NameTableItem items[1];  // `capacity` of them
+};
+
+NameTableItem* NewTableItem(SummaryTable* table) {
+  ItemBlock* block = table->itemBlocks;
+  if (!block || block->used == block->capacity) {
+    const DWORD capacity = block ? std::min(block->capacity * 2, kMostBlockItems) : kFirstBlockItems;
+    auto* made = static_cast<ItemBlock*>(
+        AnalysisAllocZeroed(offsetof(ItemBlock, items) + sizeof(NameTableItem) * capacity));
+    if (!made) return nullptr;
+    made->next = block;
+    made->capacity = capacity;
+    table->itemBlocks = block = made;
+  }
+  NameTableItem* item = &block->items[block->used++];
+  SetItemSizeWords(item);
+  item->qvPrevLink = kNoSlot;
+  item->qvNextLink = kNoSlot;
+  item->qvInBlock = 1;
+  return item;
+}
+
+void FreeItemBlocks(SummaryTable* table) {
+  FreeBlockChain(table->itemBlocks);
+  table->itemBlocks = nullptr;
+}
+
 bool AddItemCounters(NameTableItem* to, const NameTableItem* from) {
   if (!MergeItemIntervals(to, from)) return false;
   to->qvTotalByHits += from->qvTotalByHits;
@@ -338,7 +381,9 @@ void ReleaseSlot(SummaryTable* table, DWORD slot) {
   free(item->qvString);
   FreeVisitorLists(item);
   FreeItemIntervals(item);
+  const uint8_t inBlock = item->qvInBlock;
   memset(item, 0, sizeof *item);
+  item->qvInBlock = inBlock;
   SetItemSizeWords(item);
   item->qvDeleted = 1;
   item->qvPrevLink = kNoSlot;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "hitcore/name_tables.h"
 
@@ -70,6 +71,20 @@ DWORD FindOrAddName(SummaryTable* table, const char* name, DWORD hash);
 
 // A new zero-filled item with size, version and -1 links; null when memory runs out.
 NameTableItem* NewNameItem();
+// The same taken from the table's item blocks (one allocation for many items, released by
+// FreeNameTable).
+NameTableItem* NewTableItem(SummaryTable* table);
+// Frees the table's item blocks; their items must not be used any more.
+void FreeItemBlocks(SummaryTable* table);
+// Frees a chain of malloc'ed blocks, each linked to the one before by its `next`.
+template <typename Block>
+void FreeBlockChain(Block* block) {
+  while (block) {
+    Block* before = block->next;
+    std::free(block);
+    block = before;
+  }
+}
 // Adds hits, interval hits, users, interval users, non-cached hits and bytes of `from` to `to`;
 // false, with nothing added, when memory runs out.
 [[nodiscard]] bool AddItemCounters(NameTableItem* to, const NameTableItem* from);

@@ -22,9 +22,9 @@ void UpdateSummaryByDay(AnalysisContext* context, DWORD t);
 
 // The record's traffic on its site for a TopUsers row (kind 29) or TopAuthUsers row (kind 27):
 // its user-on-site record counted, or made. Always 1; a record that cannot be made leaves the
-// pair uncounted.
+// pair uncounted. New records come from `blocks` when given.
 int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interval, const ProxyHitRecord& record,
-                    int kind);
+                    int kind, RecordBlocks* blocks = nullptr);
 // A name of a user-on-site record: the row's own text `rowName` when `text` spells it the same
 // way, else a copy of at most 259 characters (with `owned` set in `*ownedNames`). Null when memory
 // runs out.

@@ -167,9 +167,14 @@ BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD create) 
 
 NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name, DWORD* slot) {
   SummaryTable* table = ContextTable(context, n);
-  if (!table) return nullptr;
-  const DWORD found = FindOrAddName(table, name);
+  if (!table || !name) return nullptr;
+  // Consecutive records often name the row counted last (the same hour, status or browser):
+  // it is tried before the name is hashed.
+  const size_t length = strlen(name);
+  const LONG recent = NameIndexFindRecent(table, name, length);
+  DWORD found = recent != kNoSlot ? static_cast<DWORD>(recent) + 1 : FindOrAddName(table, name, HashNameNoCase(name, length));
   if (!found) return nullptr;
+  NoteRecentName(table, found - 1);
   context->reportTables[TableOfReportId(n)].empty = 0;
   NameTableItem* row = table->items[found - 1];
   row->size = kProxyItemSize;

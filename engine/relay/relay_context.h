@@ -136,18 +136,43 @@ struct UserOnSiteRecord {
 constexpr uint8_t kOwnsSite = 1;
 constexpr uint8_t kOwnsUser = 2;
 constexpr uint8_t kOwnsAuthUser = 4;
+constexpr uint8_t kInBlock = 8;  // the record lives in its analysis's RecordBlocks
+
+// Room for the user-on-site records a log's counting makes, taken a block at a time (one
+// allocation for many records) and released with the analysis. In memory only.
+struct RecordBlock;
+struct RecordBlocks {
+  RecordBlock* head;  // the block records are taken from; earlier ones behind it
+  DWORD used;         // records taken from the head block
+};
+// A zeroed record of the blocks (marked kInBlock); null when memory runs out.
+UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks);
+// Frees every block; their records must not be used any more.
+void FreeRecordBlocks(RecordBlocks* blocks);
 
 // The record's counts of interval k (zeros when it has none).
 UserSiteInterval UserSiteIntervalAt(const UserOnSiteRecord& record, DWORD k);
 // Adds to the record's interval k (below 32); false, with nothing changed, when memory runs out.
 [[nodiscard]] bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD visits, double bytes);
-// Frees the record with its owned names and intervals (null: nothing).
+// Frees the record with its owned names and intervals (null: nothing); a record of a block
+// leaves its room to the block.
 void FreeUserOnSiteRecord(UserOnSiteRecord* record);
 // The stored form: names cut to 259 characters, the 32 interval slots filled from the kept ones.
 // `out` holds kUserOnSiteSize bytes.
 void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out);
 // A new record from its stored form, owning its names; null when memory runs out.
 UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in);
+
+// A hash look-up of a long list's records by their key (case-insensitive), so a record counted
+// again is found without comparing names down the list. In memory only; built when first
+// searched and kept up to date while records are added (a removal has it built anew).
+struct RecordLookup {
+  uint64_t* entries;  // a record's address with the top 16 bits of its key's hash above it; 0 = free
+  DWORD mask;         // entries - 1; 0 while not built
+  DWORD used;
+  UserOnSiteRecord* pending;  // added to the list since the last search (named by then)
+  bool stale;                 // to be built anew at the next search
+};
 
 // The lists a row of TopUsers or TopAuthUsers (sites) or of TopVisitedSites (users and
 // authenticated users) holds. Each list is in ascending case-insensitive order of its key; an
@@ -163,6 +188,9 @@ struct UserSiteLists {
   UserOnSiteRecord** authUsers;
   UserOnSiteRecord** authUserIndex;
   UserOnSiteRecord* last;  // the record this user touched last
+  // In memory only: entries each list's array holds (0: exactly its count) and its look-up.
+  DWORD siteRoom, userRoom, authUserRoom;
+  RecordLookup siteLookup, userLookup, authUserLookup;
 };
 // The row's lists; null while it has none. (A session summary row's `details` are its
 // TopNameTable lists, counted in qvTopNamesCount.)
@@ -184,7 +212,8 @@ UserOnSiteRecord* SearchUserOnSiteList(UserOnSiteRecord* const* list, DWORD coun
                                        DWORD* position, int kind);
 // The pair of a TopUsers row and a TopVisitedSites row for the record: both lists are searched;
 // the same record (or none) from both is the result; a disagreement is shown ("Mismatch from
-// FindUserOnSiteRecord", caption "Bad Problem") and gives none. The insert positions go out.
+// FindUserOnSiteRecord", caption "Bad Problem") and gives none. When none is found the insert
+// positions go out (a record found through a list's look-up leaves its position unset).
 UserOnSiteRecord* FindUserOnSiteRecord(NameTableItem* userRow, NameTableItem* siteRow, const ProxyHitRecord& record,
                                        DWORD* sitePosition, DWORD* userPosition);
 // The same for a TopAuthUsers row and the site's authenticated-user list.
@@ -195,11 +224,12 @@ UserOnSiteRecord* FindAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem
 BOOL InsertSiteListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position);
 BOOL InsertUserListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position);
 BOOL InsertAuthUserListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position);
-// A new zeroed record at both insert positions, or null with both lists as they were.
+// A new zeroed record at both insert positions, or null with both lists as they were. With
+// `blocks` the record is taken from them, else allocated on its own.
 UserOnSiteRecord* NewUserOnSiteRecord(NameTableItem* userRow, NameTableItem* siteRow, DWORD sitePosition,
-                                      DWORD userPosition);
+                                      DWORD userPosition, RecordBlocks* blocks = nullptr);
 UserOnSiteRecord* NewAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem* siteRow, DWORD sitePosition,
-                                          DWORD authPosition);
+                                          DWORD authPosition, RecordBlocks* blocks = nullptr);
 // Adds hits, visits, time on site and bytes of `source`; the earlier non-zero first time and
 // the later last time. Intervals are not merged.
 void MergeUserOnSiteCounts(UserOnSiteRecord* target, const UserOnSiteRecord* source);
@@ -218,6 +248,7 @@ struct AnalysisContext : ReportContextCommon {
   WORD logFormat;  // 1 after set-up, then the format code of the record analysed last
   // In memory only.
   ReportTableEntry reportTables[kProxyTableCount];
+  RecordBlocks userSiteBlocks;  // the user-on-site records counting makes (freed last)
 };
 
 // A zeroed context with its size and version words (also in its TemplateTable), no organisation

@@ -59,6 +59,7 @@ void DestroyAnalysisContext(AnalysisContext* context, BOOL deleteTemplate) {
   if (!context) return;
   FreeAnalysisTables(context, deleteTemplate);
   FreePeriodTableItems(&context->templateTable);
+  FreeRecordBlocks(&context->userSiteBlocks);
   free(context->summaryDays.days);
   FreeReportVocabulary(context->vocabulary);
   free(context);

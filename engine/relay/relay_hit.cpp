@@ -162,7 +162,7 @@ bool CountUser(Hit& hit, int table, const char* name, NameTableItem* site) {
   if (!row || !CountIntervalHit(row, hit.interval)) return false;
   if (hit.isNew == 1 && !CountIntervalUser(row, hit.interval)) return false;
   if (hit.record.status != 304) row->qvTotalBytes += hit.record.bytes;
-  CountUserOnSite(row, site, hit.interval, hit.record, table);
+  CountUserOnSite(row, site, hit.interval, hit.record, table, &hit.context->userSiteBlocks);
   return true;
 }
 
@@ -387,16 +387,17 @@ bool CountCalendar(Hit& hit) {
     if (!CountRow(context, TopWeekdays, weekday((t / 86400 + 4) % 7), hit.interval, hit.isNew)) return false;
   }
   if (TableNeeded(context, TopHours)) {
-    char label[16];
+    static const char* const kHours[24] = {
+        "00:00-00:59", "01:00-01:59", "02:00-02:59", "03:00-03:59", "04:00-04:59", "05:00-05:59",
+        "06:00-06:59", "07:00-07:59", "08:00-08:59", "09:00-09:59", "10:00-10:59", "11:00-11:59",
+        "12:00-12:59", "13:00-13:59", "14:00-14:59", "15:00-15:59", "16:00-16:59", "17:00-17:59",
+        "18:00-18:59", "19:00-19:59", "20:00-20:59", "21:00-21:59", "22:00-22:59", "23:00-23:59"};
     if (context->reportTables[TopHours].empty) {
-      for (int h = 0; h < 24; ++h) {
-        snprintf(label, sizeof label, "%02d:00-%02d:59", h, h);
+      for (const char* label : kHours) {
         if (!FindOrAddRow(context, TopHours, label)) return false;
       }
     }
-    const int hour = static_cast<int>(t % 86400 / 3600);
-    snprintf(label, sizeof label, "%02d:00-%02d:59", hour, hour);
-    if (!CountRow(context, TopHours, label, hit.interval, hit.isNew)) return false;
+    if (!CountRow(context, TopHours, kHours[t % 86400 / 3600], hit.interval, hit.isNew)) return false;
   }
   return true;
 }
@@ -465,7 +466,7 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
 // ---- User-on-site records ----
 
 int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interval, const ProxyHitRecord& record,
-                    int kind) {
+                    int kind, RecordBlocks* blocks) {
   if (record.site[0] == 0) return 1;
   const DWORD t = record.time;
   // A user back after a long pause starts a new visit of every site, this one included.
@@ -489,8 +490,8 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
     current->lastTime = t;
     (void)AddUserSiteInterval(current, interval, 1, newVisit, record.bytes);
   } else {
-    current = kind == TopUsers ? NewUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition)
-                               : NewAuthUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition);
+    current = kind == TopUsers ? NewUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition, blocks)
+                               : NewAuthUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition, blocks);
     if (!current) return 1;
     current->site = RecordName(siteRow->qvString, record.site, kOwnsSite, &current->ownedNames);
     const char* user = kind == TopUsers ? record.clientHost : TextOf(record.authUserText);

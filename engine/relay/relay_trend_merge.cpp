@@ -20,9 +20,6 @@ namespace relay {
 
 namespace {
 
-constexpr DWORD kHour = 3600;
-constexpr DWORD kDay = 86400;
-constexpr DWORD kWeek = 7 * kDay;
 constexpr DWORD kDefaultBigTableCutoff = 10000;
 constexpr const char* kPeriodFolders[] = {"daily", "weekly", "monthly", "quartrly", "yearly"};
 
@@ -100,37 +97,7 @@ void FreeRealtimeAnalysisContext(RealtimeSession* session, BOOL deleteTemplate) 
 // ---- The report's intervals and tables ----
 
 void ChooseReportInterval(AnalysisContext* context, DWORD start, DWORD end) {
-  DWORD s = start;
-  DWORD t = std::max(end, start);
-  const uint64_t range = uint64_t{t} - s + 1;
-  WORD scale = 0;
-  DWORD seconds = 0;
-  DWORD count = 0;
-  if (range <= kDay) {
-    s -= s % kHour;
-    if (t % kHour != kHour - 1) t += kHour - 1 - t % kHour;
-    seconds = kHour;
-    scale = 8;
-  } else if (range <= 2 * kWeek) {
-    s -= s % kDay;
-    if (t % kDay != kDay - 1) t += kDay - 1 - t % kDay;
-    seconds = kDay;
-    scale = range <= kWeek ? 9 : 10;
-  } else {
-    static const ReportVocabulary kNoWords;
-    const IntervalChoice choice = ChooseIntervalScale(context->vocabulary ? *context->vocabulary : kNoWords,
-                                                      s, t, context->intervalLayout);
-    scale = choice.scale;
-    seconds = choice.seconds;
-    count = choice.count;
-  }
-  if (count == 0 && seconds != 0) count = static_cast<DWORD>((uint64_t{t} - s + 1) / seconds);
-  context->intervalScale = scale;
-  context->intervalSeconds = seconds;
-  context->intervalCount = static_cast<WORD>(count);
-  context->reportStart = s;
-  context->reportEnd = t;
-  context->intervalOrigin = seconds == kDay ? s - s % kDay : s;
+  ChooseReportIntervalsOf(context, context->vocabulary, start, end, context->intervalLayout);
 }
 
 void SetReportTableFlags(AnalysisContext* context) {

@@ -41,37 +41,138 @@ const char* RecordKey(const UserOnSiteRecord* entry, int kind) {
   return kind == kSiteList ? entry->site : kind == kUserList ? entry->user : entry->authUser;
 }
 
-// Grows a list by one pointer at `position`.
-BOOL InsertListEntry(DWORD* count, UserOnSiteRecord*** list, UserOnSiteRecord* record, DWORD position) {
+// Lists from this long are searched through their look-up; shorter ones by halves.
+constexpr DWORD kLookupFrom = 8;
+// A look-up entry is a record's address (user space: below 2^48) with a tag of its key's hash.
+constexpr unsigned kTagShift = 48;
+constexpr uint64_t kAddressMask = (uint64_t{1} << kTagShift) - 1;
+
+uint64_t TagOf(DWORD hash) { return uint64_t{hash >> 16} << kTagShift; }
+
+void DropLookup(RecordLookup* lookup) {
+  free(lookup->entries);
+  *lookup = RecordLookup{};
+}
+
+bool PlaceInLookup(RecordLookup* lookup, UserOnSiteRecord* record, int kind) {
+  const auto address = reinterpret_cast<uintptr_t>(record);
+  if ((address & ~kAddressMask) != 0) return false;
+  const char* key = RecordKey(record, kind);
+  const DWORD hash = HashNameNoCase(key ? key : "");
+  DWORD i = hash & lookup->mask;
+  while (lookup->entries[i] != 0) i = (i + 1) & lookup->mask;
+  lookup->entries[i] = address | TagOf(hash);
+  ++lookup->used;
+  return true;
+}
+
+// At most three quarters of a look-up's entries are used: the tags keep probes cheap.
+bool LookupHasRoomFor(const RecordLookup* lookup, uint64_t count) { return 4 * count <= 3 * (uint64_t{lookup->mask} + 1); }
+
+// Builds the look-up of the list with room to grow; false, with none built, when memory runs out.
+bool BuildLookup(RecordLookup* lookup, UserOnSiteRecord* const* list, DWORD count, int kind) {
+  DropLookup(lookup);
+  uint64_t capacity = 16;
+  while (3 * capacity < 4 * (uint64_t{count} + 1)) capacity <<= 1;
+  if (capacity > 0x80000000u) return false;
+  lookup->entries = static_cast<uint64_t*>(AnalysisAllocZeroed(capacity * sizeof(uint64_t)));
+  if (!lookup->entries) return false;
+  lookup->mask = static_cast<DWORD>(capacity - 1);
+  for (DWORD n = 0; n < count; ++n) {
+    if (!PlaceInLookup(lookup, list[n], kind)) {
+      DropLookup(lookup);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The list's record keyed `wanted` through its look-up (brought up to date first). `*used` is
+// false when the list is searched without one: too short, or it cannot be built.
+UserOnSiteRecord* LookUp(UserOnSiteRecord* const* list, DWORD count, RecordLookup* lookup, const char* wanted,
+                         int kind, bool* used) {
+  *used = false;
+  if (!lookup || count < kLookupFrom) return nullptr;
+  if (lookup->stale || lookup->mask == 0 || (lookup->pending && !LookupHasRoomFor(lookup, uint64_t{lookup->used} + 1))) {
+    if (!BuildLookup(lookup, list, count, kind)) return nullptr;
+  } else if (UserOnSiteRecord* added = lookup->pending) {
+    lookup->pending = nullptr;
+    if (!PlaceInLookup(lookup, added, kind)) {
+      DropLookup(lookup);
+      return nullptr;
+    }
+  }
+  *used = true;
+  const DWORD hash = HashNameNoCase(wanted);
+  const uint64_t tag = TagOf(hash);
+  for (DWORD i = hash & lookup->mask; lookup->entries[i] != 0; i = (i + 1) & lookup->mask) {
+    const uint64_t entry = lookup->entries[i];
+    if ((entry & ~kAddressMask) != tag) continue;
+    auto* record = reinterpret_cast<UserOnSiteRecord*>(entry & kAddressMask);
+    if (NamesEqualNoCase(RecordKey(record, kind), wanted)) return record;
+  }
+  return nullptr;
+}
+
+// A record added to a list joins its look-up at the next search, when its names are set.
+void NoteAdded(RecordLookup* lookup, UserOnSiteRecord* record) {
+  if (lookup->mask == 0) return;
+  if (lookup->pending) {
+    lookup->stale = true;
+  } else {
+    lookup->pending = record;
+  }
+}
+
+// Grows a list by one pointer at `position`; its array grows by half again when full.
+BOOL InsertListEntry(DWORD* count, DWORD* room, UserOnSiteRecord*** list, RecordLookup* lookup,
+                     UserOnSiteRecord* record, DWORD position) {
   if (position > *count) return 0;
-  auto* grown = static_cast<UserOnSiteRecord**>(AnalysisRealloc(*list, (static_cast<size_t>(*count) + 1) * sizeof **list));
-  if (!grown) return 0;
-  memmove(grown + position + 1, grown + position, (*count - position) * sizeof *grown);
-  grown[position] = record;
-  *list = grown;
+  const DWORD held = *room != 0 ? *room : *count;
+  if (*count >= held) {
+    const uint64_t wanted = std::max<uint64_t>(4, uint64_t{held} + held / 2);
+    if (wanted > 0xFFFFFFFFu) return 0;
+    auto* grown = static_cast<UserOnSiteRecord**>(AnalysisRealloc(*list, wanted * sizeof **list));
+    if (!grown) return 0;
+    *list = grown;
+    *room = static_cast<DWORD>(wanted);
+  }
+  UserOnSiteRecord** entries = *list;
+  memmove(entries + position + 1, entries + position, (*count - position) * sizeof *entries);
+  entries[position] = record;
   ++*count;
+  NoteAdded(lookup, record);
   return 1;
 }
 
-void RemoveListEntry(DWORD* count, UserOnSiteRecord** list, DWORD position) {
+void RemoveListEntry(DWORD* count, UserOnSiteRecord** list, RecordLookup* lookup, DWORD position) {
   memmove(list + position, list + position + 1, (*count - position - 1) * sizeof *list);
   --*count;
+  DropLookup(lookup);
 }
 
 UserOnSiteRecord* FindPair(NameTableItem* userRow, NameTableItem* siteRow, const ProxyHitRecord& record, int kind,
                            DWORD* sitePosition, DWORD* userPosition, const char* mismatch) {
-  const UserSiteLists* userLists = ListsOf(userRow);
-  const UserSiteLists* siteLists = ListsOf(siteRow);
+  UserSiteLists* userLists = ListsOf(userRow);
+  UserSiteLists* siteLists = ListsOf(siteRow);
   UserOnSiteRecord* const* sites = userLists ? userLists->sites : nullptr;
   const DWORD siteCount = userLists ? userLists->siteCount : 0;
   UserOnSiteRecord* const* users = nullptr;
   DWORD userCount = 0;
+  RecordLookup* userLookup = nullptr;
   if (siteLists) {
     users = kind == kUserList ? siteLists->users : siteLists->authUsers;
     userCount = kind == kUserList ? siteLists->userCount : siteLists->authUserCount;
+    userLookup = kind == kUserList ? &siteLists->userLookup : &siteLists->authUserLookup;
   }
-  UserOnSiteRecord* bySite = SearchUserOnSiteList(sites, siteCount, record, sitePosition, kSiteList);
-  UserOnSiteRecord* byUser = SearchUserOnSiteList(users, userCount, record, userPosition, kind);
+  bool siteLooked = false;
+  bool userLooked = false;
+  UserOnSiteRecord* bySite = LookUp(sites, siteCount, userLists ? &userLists->siteLookup : nullptr,
+                                    KeyOf(record, kSiteList), kSiteList, &siteLooked);
+  UserOnSiteRecord* byUser = LookUp(users, userCount, userLookup, KeyOf(record, kind), kind, &userLooked);
+  // A record not found still needs its insert position.
+  if (!siteLooked || !bySite) bySite = SearchUserOnSiteList(sites, siteCount, record, sitePosition, kSiteList);
+  if (!userLooked || !byUser) byUser = SearchUserOnSiteList(users, userCount, record, userPosition, kind);
   if (bySite == byUser) return bySite;
   DisplayEngineErrorWithCaption(mismatch, "Bad Problem");
   return nullptr;
@@ -79,22 +180,22 @@ UserOnSiteRecord* FindPair(NameTableItem* userRow, NameTableItem* siteRow, const
 
 // Makes a record at both insert positions; `kind` says which list of the site row takes it.
 UserOnSiteRecord* NewPairRecord(NameTableItem* userRow, NameTableItem* siteRow, DWORD sitePosition,
-                                DWORD userPosition, int kind) {
+                                DWORD userPosition, int kind, RecordBlocks* blocks) {
   UserSiteLists* userLists = EnsureLists(userRow);
   UserSiteLists* siteLists = EnsureLists(siteRow);
   if (!userLists || !siteLists) return nullptr;
-  auto* record = static_cast<UserOnSiteRecord*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecord)));
+  auto* record = blocks ? TakeBlockRecord(blocks)
+                        : static_cast<UserOnSiteRecord*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecord)));
   if (!record) return nullptr;
   record->site = record->user = record->authUser = "";
-  if (!InsertSiteListEntry(userRow, record, sitePosition)) {
-    free(record);
-    return nullptr;
+  bool placed = InsertSiteListEntry(userRow, record, sitePosition);
+  if (placed) {
+    placed = kind == kUserList ? InsertUserListEntry(siteRow, record, userPosition)
+                               : InsertAuthUserListEntry(siteRow, record, userPosition);
+    if (!placed) RemoveListEntry(&userLists->siteCount, userLists->sites, &userLists->siteLookup, sitePosition);
   }
-  const BOOL placed = kind == kUserList ? InsertUserListEntry(siteRow, record, userPosition)
-                                        : InsertAuthUserListEntry(siteRow, record, userPosition);
   if (!placed) {
-    RemoveListEntry(&userLists->siteCount, userLists->sites, sitePosition);
-    free(record);
+    FreeUserOnSiteRecord(record);
     return nullptr;
   }
   return record;
@@ -167,7 +268,33 @@ void FreeUserOnSiteRecord(UserOnSiteRecord* record) {
   if (record->ownedNames & kOwnsUser) free(const_cast<char*>(record->user));
   if (record->ownedNames & kOwnsAuthUser) free(const_cast<char*>(record->authUser));
   free(record->moreIntervals);
-  free(record);
+  if (!(record->ownedNames & kInBlock)) free(record);
+}
+
+// Records a block holds: about 24 KB a block.
+constexpr DWORD kRecordsPerBlock = 256;
+
+struct RecordBlock {
+  RecordBlock* next;
+  UserOnSiteRecord records[kRecordsPerBlock];
+};
+
+UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks) {
+  if (!blocks->head || blocks->used == kRecordsPerBlock) {
+    auto* block = static_cast<RecordBlock*>(AnalysisAllocZeroed(sizeof(RecordBlock)));
+    if (!block) return nullptr;
+    block->next = blocks->head;
+    blocks->head = block;
+    blocks->used = 0;
+  }
+  UserOnSiteRecord* record = &blocks->head->records[blocks->used++];
+  record->ownedNames = kInBlock;
+  return record;
+}
+
+void FreeRecordBlocks(RecordBlocks* blocks) {
+  FreeBlockChain(blocks->head);
+  *blocks = RecordBlocks{};
 }
 
 void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out) {
@@ -255,6 +382,9 @@ void FreeUserSiteLists(NameTableItem* row) {
   free(lists->userIndex);
   free(lists->authUsers);
   free(lists->authUserIndex);
+  DropLookup(&lists->siteLookup);
+  DropLookup(&lists->userLookup);
+  DropLookup(&lists->authUserLookup);
   free(lists);
   row->details = nullptr;
 }
@@ -306,27 +436,27 @@ UserOnSiteRecord* FindAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem
 
 BOOL InsertSiteListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position) {
   UserSiteLists* lists = EnsureLists(row);
-  return lists && InsertListEntry(&lists->siteCount, &lists->sites, record, position);
+  return lists && InsertListEntry(&lists->siteCount, &lists->siteRoom, &lists->sites, &lists->siteLookup, record, position);
 }
 
 BOOL InsertUserListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position) {
   UserSiteLists* lists = EnsureLists(row);
-  return lists && InsertListEntry(&lists->userCount, &lists->users, record, position);
+  return lists && InsertListEntry(&lists->userCount, &lists->userRoom, &lists->users, &lists->userLookup, record, position);
 }
 
 BOOL InsertAuthUserListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position) {
   UserSiteLists* lists = EnsureLists(row);
-  return lists && InsertListEntry(&lists->authUserCount, &lists->authUsers, record, position);
+  return lists && InsertListEntry(&lists->authUserCount, &lists->authUserRoom, &lists->authUsers, &lists->authUserLookup, record, position);
 }
 
 UserOnSiteRecord* NewUserOnSiteRecord(NameTableItem* userRow, NameTableItem* siteRow, DWORD sitePosition,
-                                      DWORD userPosition) {
-  return NewPairRecord(userRow, siteRow, sitePosition, userPosition, kUserList);
+                                      DWORD userPosition, RecordBlocks* blocks) {
+  return NewPairRecord(userRow, siteRow, sitePosition, userPosition, kUserList, blocks);
 }
 
 UserOnSiteRecord* NewAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem* siteRow, DWORD sitePosition,
-                                          DWORD authPosition) {
-  return NewPairRecord(authRow, siteRow, sitePosition, authPosition, kAuthUserList);
+                                          DWORD authPosition, RecordBlocks* blocks) {
+  return NewPairRecord(authRow, siteRow, sitePosition, authPosition, kAuthUserList, blocks);
 }
 
 void MergeUserOnSiteCounts(UserOnSiteRecord* target, const UserOnSiteRecord* source) {

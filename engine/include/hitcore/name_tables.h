@@ -104,6 +104,7 @@ struct NameTableItem {
     SearchWordEntry** searchWords;   // items of the search tables
   };
   DWORD qvNameLength;  // in memory only: strlen(qvString) while the table's index is built
+  uint8_t qvInBlock;   // in memory only: the item lives in its table's item blocks, not on its own
 };
 
 // One hash-index entry of a table (in memory only).
@@ -114,6 +115,7 @@ struct NameIndexEntry {
 };
 
 struct TopListOrder;  // the top list by eviction order (top_list_order.h)
+struct ItemBlock;     // room for a table's items, a block at a time (table_support.cpp)
 
 // A report table, the visitor table, or a table being merged.
 struct SummaryTable {
@@ -140,6 +142,7 @@ struct SummaryTable {
   NameIndexEntry* indexEntries;
   TopListOrder* topOrder;  // built at the first eviction from the top list, null until then
   DWORD recentSlot;        // slot + 1 of the name counted last (0 = none); every index change clears it
+  ItemBlock* itemBlocks;   // where the items counted into the table live; freed with the table
 };
 
 // An intranet address range of the intranet list.

@@ -52,3 +52,11 @@ struct ReportContextCommon {
   // the days' counts when it left them, in day order, until the analysis closes them all.
   SummaryDays summaryDays;
 };
+
+// Lays out the intervals of a report over `start`..`end`, the same for every engine: a range of
+// a day at most in hours (moved to whole hours), else in days (moved to whole days) when it
+// covers two weeks at most, else by ChooseIntervalScale under `layout` over the whole days.
+// Sets the context's range, scale, count (1..32), seconds, origin and layout. `words` may be
+// null (the built-in scales).
+void ChooseReportIntervalsOf(ReportContextCommon* context, const VocabularyWords* words, DWORD start, DWORD end,
+                             IntervalLayout layout);

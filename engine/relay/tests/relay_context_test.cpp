@@ -1,6 +1,10 @@
 // The proxy context's records: stored forms, report-table list, user-on-site lists, indexes and
 // the session summary rows' lists.
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "le_bytes.h"
 #include "relay_context_support.h"
@@ -303,6 +307,59 @@ TEST_F(ProxyContextTest, ListsThatDisagreeAreReportedAndTreatedAsNotFound) {
   EXPECT_EQ(relaytest::g_shown, 1);
   FreeUserSiteLists(&user);
   FreeUserSiteLists(&site);  // owns the record
+}
+
+TEST_F(ProxyContextTest, LongListsFindTheirRecordsUnderAnyCase) {
+  // Long enough that both lists are searched through their look-ups; records made in a
+  // shuffled order, named after they are listed, as counting does.
+  constexpr int kSites = 40;
+  NameTableItem user{};
+  std::vector<NameTableItem> sites(kSites);
+  std::vector<std::string> names;
+  for (int n = 0; n < kSites; ++n) names.push_back("s" + std::to_string((n * 17) % kSites) + ".example");
+  std::vector<UserOnSiteRecord*> made;
+  for (int n = 0; n < kSites; ++n) {
+    relay::ProxyHitRecord& r = Record(relaytest::kWeekStart, "10.0.0.1", names[n].c_str(), "/");
+    DWORD sitePosition = 0, userPosition = 0;
+    ASSERT_EQ(FindUserOnSiteRecord(&user, &sites[n], r, &sitePosition, &userPosition), nullptr) << names[n];
+    UserOnSiteRecord* record = NewUserOnSiteRecord(&user, &sites[n], sitePosition, userPosition);
+    ASSERT_NE(record, nullptr);
+    record->site = names[n].c_str();
+    record->user = "10.0.0.1";
+    made.push_back(record);
+  }
+  const UserSiteLists* lists = ListsOf(&user);
+  ASSERT_EQ(lists->siteCount, static_cast<DWORD>(kSites));
+  for (DWORD n = 1; n < lists->siteCount; ++n) EXPECT_LT(CompareNamesNoCase(lists->sites[n - 1]->site, lists->sites[n]->site), 0);
+  for (int n = 0; n < kSites; ++n) {
+    std::string upper = names[n];
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    relay::ProxyHitRecord& r = Record(relaytest::kWeekStart, "10.0.0.1", upper.c_str(), "/");
+    DWORD sitePosition = 0, userPosition = 0;
+    EXPECT_EQ(FindUserOnSiteRecord(&user, &sites[n], r, &sitePosition, &userPosition), made[n]) << upper;
+  }
+  // A name not listed is not found, with its place in the order.
+  relay::ProxyHitRecord& absent = Record(relaytest::kWeekStart, "10.0.0.1", "s10a.example", "/");
+  DWORD sitePosition = 0, userPosition = 0;
+  NameTableItem other{};
+  EXPECT_EQ(FindUserOnSiteRecord(&user, &other, absent, &sitePosition, &userPosition), nullptr);
+  EXPECT_STREQ(lists->sites[sitePosition - 1]->site, "s10.example");
+  EXPECT_STREQ(lists->sites[sitePosition]->site, "s11.example");
+  // A record only the user's long list knows is a disagreement.
+  auto* stray = static_cast<UserOnSiteRecord*>(calloc(1, sizeof(UserOnSiteRecord)));
+  stray->site = "s10a.example";
+  stray->user = "10.0.0.1";
+  stray->authUser = "";
+  ASSERT_TRUE(InsertSiteListEntry(&user, stray, sitePosition));
+  EXPECT_EQ(FindUserOnSiteRecord(&user, &other, absent, &sitePosition, &userPosition), nullptr);
+  EXPECT_EQ(relaytest::g_shown, 1);
+  EXPECT_EQ(relaytest::g_lastText, "Mismatch from FindUserOnSiteRecord");
+  FreeUserSiteLists(&user);
+  free(stray);
+  for (NameTableItem& site : sites) {
+    for (DWORD n = 0; n < ListsOf(&site)->userCount; ++n) ListsOf(&site)->users[n]->site = "";  // names not owned
+    FreeUserSiteLists(&site);
+  }
 }
 
 TEST(UserOnSiteRecordTest, MergeAddsCountsAndWidensTheTimes) {

@@ -84,6 +84,16 @@ TEST_F(ProxyContextTest, ReportIntervalsFollowTheRangeLength) {
   EXPECT_EQ(context_->intervalScale, choice.scale);
   EXPECT_EQ(context_->intervalCount, choice.count);
   EXPECT_EQ(context_->intervalSeconds, choice.seconds);
+  // As in a web-log report, the two weeks are counted in whole days: noon to noon fourteen days
+  // later is fifteen days, laid out by the scale search from midnight.
+  ChooseReportInterval(context_.get(), kWeekStart + kDay / 2, kWeekStart + 14 * kDay + kDay / 2);
+  const IntervalChoice days = ChooseIntervalScale(*context_->vocabulary, kWeekStart, kWeekStart + 15 * kDay - 1,
+                                                  IntervalLayout::ByRange);
+  EXPECT_EQ(context_->intervalScale, days.scale);
+  EXPECT_EQ(context_->intervalCount, days.count);
+  EXPECT_EQ(context_->reportStart, kWeekStart);
+  EXPECT_EQ(context_->intervalOrigin, kWeekStart);
+  EXPECT_EQ(context_->reportEnd, kWeekStart + 15 * kDay - 1);
 }
 
 class ProxyMergeTest : public ProxyContextTest {

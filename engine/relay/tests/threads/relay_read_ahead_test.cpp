@@ -3,7 +3,10 @@
 // chunks small enough that a log is many of them and a W3C log's directives fall inside them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,58 @@ TEST_F(RelayReadAheadTest, ChunkedParsingCountsAsOneThread) {
   // The texts were the language's: the chunks were parsed apart, not read in order.
   LogReaderState reader;
   EXPECT_TRUE(LogHostTextsOf(reader.parse).known);
+}
+
+// A report of many users on many sites (so a user's and a site's lists are long, and a site is
+// logged in more than one spelling), some with a login name, with pauses that end visits.
+std::string BusyLog() {
+  std::mt19937 random(7);
+  std::string log;
+  DWORD t = kWeekStart;
+  for (int i = 0; i < 6000; ++i) {
+    t += random() % 190 + (random() % 50 == 0 ? 2400 : 0);
+    if (t > kWeekEnd) break;
+    const unsigned client = random() % 40;
+    const unsigned site = random() % 12 == 0 ? 1 : random() % 90;
+    const std::tm tm = Broken(t);
+    const std::string user = client % 3 == 0 ? "user" + std::to_string(client) : "-";
+    const std::string host = (site % 7 == 0 && random() % 2 ? "Site" : "site") + std::to_string(site) + ".example.com";
+    log += "10.0.0." + std::to_string(client + 1) + " - " + user + " [" + Two(tm.tm_mday) + "/" + kMonths[tm.tm_mon] + "/" +
+           std::to_string(tm.tm_year + 1900) + ":" + Clock(tm) + " +0000] \"GET http://" + host + "/p" +
+           std::to_string(random() % 30) + (random() % 4 ? ".htm" : ".gif") + " HTTP/1.0\" 200 " +
+           std::to_string(100 + random() % 9000) + "\r\n";
+  }
+  return log;
+}
+
+// The report without the lines of the clock: when it was made and how long it took.
+std::string WithoutClock(const std::string& report) {
+  std::istringstream lines(report);
+  std::string out, line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("P|", 0) != 0 && line.rfind("G|", 0) != 0) out += line + "\n";
+  }
+  return out;
+}
+
+TEST_F(RelayReadAheadTest, ReportOfManyWorkersIsTheReportOfOne) {
+  MakeProfile(dir_.Write("logs/busy.log", BusyLog()));
+  FiguresSections figures;
+  ASSERT_TRUE(figures.Use(dir_, "TopBrowsersBeginSection"));
+  std::filesystem::create_directories(dir_ / "out");
+  reportPath_ = dir_ / "out/report.htm";
+  const auto report = [&](int workers, uint64_t chunk) {
+    hitcore::Engine().Settings.AnalysisWorkers = workers;
+    SetReportReadAheadChunkBytes(chunk);
+    return WithoutClock(SessionReport(kWeekStart, kWeekEnd, figures.handle, figures.count));
+  };
+  const std::string one = report(1, 0);
+  ASSERT_NE(one.find("U|10.0.0."), std::string::npos);
+  ASSERT_NE(one.find("D|"), std::string::npos);
+  for (const auto& [workers, chunk] : {std::pair{8, uint64_t{0}}, std::pair{8, uint64_t{4096}}, std::pair{3, uint64_t{1500}}}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers, chunks of " << chunk << " bytes");
+    EXPECT_EQ(report(workers, chunk), one);
+  }
 }
 
 }  // namespace
