@@ -160,6 +160,7 @@ TEST(GdiOutput, PrintingWritesPdfPages) {
 
   // An abort procedure that says no cancels the job and removes its output.
   qvp::SetPrinterOutput(dir / "cancelled.pdf");
+  aborts = 0;
   SetAbortProc(dc, Cancel);
   EXPECT_GT(StartDocA(dc, &doc), 0);
   StartPage(dc);

@@ -136,6 +136,7 @@ TEST(HostRingLookups, LookUpsOfTheNetworkLibraryKeepTheLogOrder) {
   ReportAnalysisHooks hooks{nullptr, nullptr, &Capture, nullptr, nullptr};
   const ReportAnalysisHooks* previousHooks = GetReportAnalysisHooks();
   SetReportAnalysisHooks(&hooks);
+  g_handed.clear();
   hitcore::Engine().Settings.MaxDNSThreads = 8;
   hitcore::Engine().Settings.DNSLookupQueueSize = 16;
 

@@ -174,17 +174,20 @@ std::vector<uint32_t> Property32(xcb_connection_t* c, uint32_t window, const cha
 
 class ScreenTest : public ::testing::Test {
  protected:
+  // The layer connects once per process and keeps that connection, so one server serves every
+  // test of the process, however often they are run; it and the pictures go at exit.
   static void SetUpTestSuite() {
+    if (g_server) return;
     g_server = new xvfb::Server;
+    std::atexit([] {
+      delete g_server;
+      g_server = nullptr;
+      std::filesystem::remove_all(TempDir());
+    });
     // Each window publishes where its controls and menu items are, as automation reads them.
     setenv("QV_AUTOMATION", "1", 1);
     // The layer connects on first use, so the display is set before anything of it runs.
     if (!Display().empty()) setenv("DISPLAY", Display().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete g_server;
-    g_server = nullptr;
-    std::filesystem::remove_all(TempDir());
   }
   void SetUp() override {
     if (Display().empty()) GTEST_SKIP() << "Xvfb could not start: the on-screen tests do not run";
