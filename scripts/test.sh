@@ -9,7 +9,13 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_T
 cmake --build "$BUILD" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 600
+# Each test program runs as one process per shard (cmake/qv.cmake), all its tests twice over in
+# that process: a test that passes alone but fails after itself or its neighbours has left state
+# behind. Tests wait on servers, sleeps and child processes, so twice as many run as there are
+# cores. A failed shard's output names the failed test ("[  FAILED  ]", or the "[ RUN      ]"
+# before a crash); the middle of a very long output is what gets cut.
+JOBS=$(($(nproc) * 2))
+GTEST_REPEAT=2 ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle
 
 # The tests of code that runs threads (label "threads") again under ThreadSanitizer. clang also
 # checks the lock annotations there: only the targets those tests need are built, and the
@@ -18,7 +24,7 @@ TSAN=build/tsan
 CC=clang CXX=clang++ cmake -S . -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_TESTS=ON >/dev/null
 cmake --build "$TSAN" -j"$(nproc)" --target engine_thread_tests shims_thread_tests graph_tests quorvane_body
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$TSAN" -L threads --output-on-failure -j"$(nproc)" --timeout 600
+  ctest --test-dir "$TSAN" -L threads --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle
 
 # Every parser and decoder has a libFuzzer target; a clang build runs each for a few seconds.
 if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp" >/dev/null; then
@@ -30,6 +36,7 @@ if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp"
   # Each target starts from a copy of its seeds (scripts/fuzz-seeds.txt), so the source tree
   # stays clean and what a run adds is dropped with the build folder.
   shopt -s nullglob
+  rm -f "$FUZZ/failed"
   for f in "$FUZZ"/fuzz/*_fuzz; do
     name=$(basename "$f")
     seeds=$(awk -v t="$name" '$1 == t { $1 = ""; print; found = 1 } END { exit !found }' scripts/fuzz-seeds.txt) \
@@ -50,7 +57,11 @@ if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp"
       [ "$n" -gt "$before" ] || { echo "seed $pattern of $name names no file"; exit 1; }
     done
     echo "fuzzing $name for ${QV_FUZZ_SECONDS:-10} s from $n seeds"
-    "$f" -max_total_time="${QV_FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"$f.log" 2>&1 \
-      || { tail -40 "$f.log"; exit 1; }
+    # One target per core at a time: each still gets its full time on a core of its own.
+    while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+    ("$f" -max_total_time="${QV_FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"$f.log" 2>&1 \
+      || { echo "fuzz target $name failed:"; tail -40 "$f.log"; touch "$FUZZ/failed"; }) &
   done
+  wait
+  [ ! -e "$FUZZ/failed" ] || exit 1
 fi
