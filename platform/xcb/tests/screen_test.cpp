@@ -179,6 +179,7 @@ class ScreenTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (g_server) return;
     g_server = new xvfb::Server;
+    TempDir();  // made before the handler is registered, so it is still there when that runs
     std::atexit([] {
       delete g_server;
       g_server = nullptr;
