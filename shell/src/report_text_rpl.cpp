@@ -117,9 +117,13 @@ bool SamePath(std::string_view a, std::string_view b) {
   return qvp::EqualNoCase(qvp::NativePath(a), qvp::NativePath(b));
 }
 
-// Loads `path` into the table; the caller holds the lock.
+// Loads `path` into the table; the caller holds the lock. A failed load has emptied the table,
+// so it no longer stands for the file loaded before.
 [[nodiscard]] bool LoadLocked(VarTable& table, const std::string& path) REQUIRES(table.Lock) {
-  if (!LoadRplFile(path, RplNameEnd::FromPreviousEntry, table.Entries)) return false;
+  if (!LoadRplFile(path, RplNameEnd::FromPreviousEntry, table.Entries)) {
+    table.LoadedPath.clear();
+    return false;
+  }
   SortRplEntries(table.Entries);
   table.LoadedPath = path;
   return true;

@@ -199,6 +199,10 @@ TEST(TemplateReplacement, WritesTheReplacedTemplate) {
   EXPECT_EQ(qvtest::ReadAll(out), "!");
   EXPECT_EQ(boxes.count(), 1u);
   EXPECT_EQ(boxes.last().text, "Can't Load .Rpl file");
+  // The file loaded before the failed one is read again, not taken for the emptied table.
+  ASSERT_TRUE(QVUI_RplAndStyleReplacement((kFixtures + "template.htm").c_str(), (kFixtures + "English.rpl").c_str(),
+                                          "Blue", (kFixtures + "Style.ini").c_str(), out.c_str()));
+  EXPECT_NE(qvtest::ReadAll(out).find("<TD>Hits</TD>"), std::string::npos);
 
   boxes.Clear();
   EXPECT_FALSE(QVUI_RplAndStyleReplacement((dir / "missing.htm").c_str(), nullptr, "Blue", nullptr, out.c_str()));
