@@ -603,6 +603,8 @@ TEST_F(SessionTest, IdleDispatcherAsksTheRegisteredCallback) {
   EXPECT_EQ(DispatchIdleCallback(1, nullptr, nullptr, 0, 0, 0), kIdleNoCallback);
   static int idleCalls, lastPercent;
   static WORD lastWord;
+  idleCalls = lastPercent = 0;
+  lastWord = 0;
   callbacks.Idle = [] { ++idleCalls; };
   EXPECT_EQ(DispatchIdleCallback(0, nullptr, nullptr, 0, 50, 0), kIdleGoOn);
   EXPECT_EQ(idleCalls, 1);

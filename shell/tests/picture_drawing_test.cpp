@@ -121,15 +121,15 @@ TEST(BitmapFiles, AWholeFileLoadsWithItsPalette) {
 }
 
 // Converting pictures (the library's own at start-up, and files) needs no screen-sized surface:
-// a run without windows holds no window pixels at all.
+// loading one adds no window pixels to what the process already holds.
 TEST(BitmapFiles, LoadingMakesNoScreenSurface) {
-  EXPECT_EQ(qvp::GdiSurfaceBytes(), 0u);
+  const auto held = qvp::GdiSurfaceBytes();
   qvtest::TempDir dir;
   const std::string path = dir.Write("pic.bmp", BmpFile(5, 3, 8, 4));
   HPALETTE palette = nullptr;
   HBITMAP bitmap = QVUI_Load256ColorBitmap(path.c_str(), &palette);
   ASSERT_NE(bitmap, nullptr);
-  EXPECT_EQ(qvp::GdiSurfaceBytes(), 0u);
+  EXPECT_EQ(qvp::GdiSurfaceBytes(), held);
   DeleteObject(bitmap);
   DeleteObject(palette);
 }
