@@ -6,6 +6,7 @@
 
 #include "log_set.h"
 #include "logset_test_support.h"
+#include "odbc_test_support.h"
 #include "qvwin/env.h"
 #include "qvwin/qvfault.h"
 #include "report_run.h"
@@ -78,6 +79,8 @@ TEST(ExpandLogFileList, WildcardsAndListsWithoutCase) {
   untouched.Count = 9;
   EXPECT_TRUE(ExpandLogFileList(nullptr, profile, dir / "logs/none*.log|", &untouched, false).empty());
   EXPECT_EQ(untouched.Count, 9);
+  // The driver manager keeps the first ini files it reads for the whole process: the process's own.
+  odbctest::WriteIni();
   EXPECT_TRUE(ExpandLogFileList(nullptr, profile, "odbc:DSN=x", &untouched, true).empty());
   EXPECT_EQ(flags, LOGSOURCE_ODBC);
 }
