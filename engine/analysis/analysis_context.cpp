@@ -20,26 +20,6 @@ void InitTableHeader(SummaryTable* table) {
   table->version = stored.version;
 }
 
-void FreeTextList(TextList* list) {
-  if (list->items) {
-    for (WORD i = 0; i < list->count; ++i) free(list->items[i]);
-    free(list->items);
-  }
-  list->items = nullptr;
-  list->count = 0;
-}
-
-void FreeIntranetPattern(IntranetPattern* pattern) {
-  if (!pattern) return;
-  free(pattern->domain);
-  free(pattern->organisation);
-  free(pattern->city);
-  free(pattern->state);
-  free(pattern->country);
-  free(pattern->pattern.parts);
-  free(pattern);
-}
-
 }  // namespace
 
 HGLOBAL AllocAnalysisContext() {
@@ -164,11 +144,5 @@ void SetIntervalLayout(AnalysisContext* context, WORD scale, DWORD count, DWORD 
 }
 
 DWORD IntervalOf(const AnalysisContext* context, DWORD t) {
-  const uint64_t seconds = context->intervalSeconds;
-  uint64_t count = context->intervalCount;
-  if (count > kMaxIntervals) count = kMaxIntervals;
-  if (seconds == 0 || count == 0) return 0;
-  // The span is taken in 64 bits so a large scale cannot wrap it into an index past the counters.
-  const uint64_t offset = static_cast<DWORD>(t - context->intervalOrigin);
-  return static_cast<DWORD>((offset % (count * seconds)) / seconds);
+  return RangeIntervalOf(context->intervalOrigin, context->intervalCount, context->intervalSeconds, t);
 }

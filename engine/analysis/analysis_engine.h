@@ -44,8 +44,8 @@ struct MonthTable {
   std::vector<DWORD> starts;  // 13 or 25 month starts from 1 January of the range's year
 };
 
-// The trend database the last open left open (the next open closes it), the installed ODBC
-// back end, and why the last open was refused.
+// The trend database the last open left open (the next open closes it), a stand-in for the
+// engine's ODBC back end (null: the description's), and why the last open was refused.
 struct TrendState {
   RealtimeDatabase* openDatabase = nullptr;
   const TrendOdbcBackend* odbc = nullptr;

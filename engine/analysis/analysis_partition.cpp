@@ -6,22 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <iterator>
 #include <new>
 #include <span>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "allocation_faults.h"
 #include "engine_description.h"
 #include "engine_state.h"
-#include "engine_texts.h"
 #include "memory_failure.h"
-#include "hitcore/keywords.h"
 #include "log_record.h"
-#include "visit_details.h"
 #include "hitcore/settings.h"
 #include "qvwin.h"
 #include "qvwin/annotated_mutex.h"
@@ -43,7 +40,7 @@ constexpr size_t kMaxQueuedBatches = 16;
 constexpr size_t kMaxSpareBatches = kMaxQueuedBatches + 1;
 // Wake-ups cost the waker a system call. The session's thread, which every record passes and
 // which sets the pace when the counting is quicker than the reading, wakes only worker 0, when
-// kWakeBatches wait for it. The others count a batch only after worker 0 found its visits, so
+// kWakeBatches wait for it. The others count a batch only after worker 0 (the lead), so
 // worker 0 wakes each of them as it goes, when kTrailBatches wait for it, and at the end; a
 // session that finds the queue full wakes whoever has a batch to count, then waits until
 // kRoomBatches are free: it then queues a few at once instead of sleeping and being woken for
@@ -53,34 +50,7 @@ constexpr size_t kWakeBatches = 2;
 constexpr size_t kTrailBatches = 3;
 static_assert(kTrailBatches < kMaxQueuedBatches);
 static_assert(kRoomBatches >= 1 && kRoomBatches < kMaxQueuedBatches);
-// Records ahead of the one counted whose first lines and texts a worker asks the cache for:
-// they were written on the parsing threads' cores, and each worker's first reads of them
-// waited for those lines one by one.
-constexpr size_t kPrefetchRecords = 3;
 constexpr int kMaxWorkers = 64;
-constexpr UINT kTextNumericIP = 5614;  // engine texts the counting loads on first use
-constexpr UINT kTextUnknown = 5616;
-
-// A visit the visitor table closed while it found the visit of batch record `record`, before it.
-struct VisitClose {
-  uint32_t record;
-  DWORD slot;
-};
-
-// Where worker 0's visitor table hands the visits it closes (its context's closeVisit): the
-// batch it counts, on its own thread.
-thread_local std::vector<VisitClose>* t_closes = nullptr;
-thread_local uint32_t t_closingRecord = 0;
-thread_local bool t_closeLost = false;  // a close could not be kept (no memory)
-
-void HandOnClose(AnalysisContext*, DWORD slot) {
-  if (!t_closes) return;
-  try {
-    t_closes->push_back({t_closingRecord, slot});
-  } catch (const std::bad_alloc&) {
-    t_closeLost = true;
-  }
-}
 
 // Records that each own their line buffer (their texts point into it or at the shared empty
 // text), shared read-only by every worker.
@@ -97,10 +67,8 @@ struct RecordBatch {
   std::vector<HitRecord> records;
   std::vector<std::shared_ptr<void>> holds;
   const void* lastHold = nullptr;  // the hold taken last, not taken again for the next record
-  // Each record's visit, written by worker 0 (which keeps the visitor table) before the other
-  // workers count the batch.
-  std::vector<SharedVisit> visits;
-  std::vector<VisitClose> closes;  // in the order the visitor table closed them
+  // What worker 0 leaves on the records for the others (the engine's; null: nothing).
+  std::unique_ptr<BatchLead> lead;
   std::vector<Line> lines;  // buffers of counted records, handed to the records taken next
   int done = 0;  // workers through with it
 
@@ -213,28 +181,43 @@ struct RecordBatch {
     records.clear();
     order.clear();
     Release();
-    visits.clear();
-    closes.clear();
     done = 0;
   }
 };
 
 }  // namespace
 
-int TableGroup(int n) {
-  const std::span<const hitcore::TableDescription> tables = hitcore::ThisEngine().tables;
+int TableGroupCount(const hitcore::EngineDescription& engine) {
+  int groups = 1;
+  for (const hitcore::TableDescription& table : engine.tables) groups = std::max(groups, table.group + 1);
+  return groups;
+}
+
+int TableGroup(const hitcore::EngineDescription& engine, int n) {
+  const std::span<const hitcore::TableDescription> tables = engine.tables;
   return n >= 0 && static_cast<size_t>(n) < tables.size() ? tables[static_cast<size_t>(n)].group : 0;
 }
 
-int GroupWorker(int group, int workers) {
+int MostWorkers(int groups) { return groups >= 3 ? groups - 1 : std::max(groups, 1); }
+
+int GroupWorker(int group, int workers, int groups) {
   if (group == 0 || workers <= 1) return 0;
-  // The search and agent groups are the lightest: with enough workers they share one, so that
-  // each record is read by a thread fewer (a thread's own part of every record, its first reads
-  // of memory written on other cores among it, cost more than the counting the two share).
-  if (workers >= kMostWorkers) return group <= 2 ? 1 : group - 1;
-  // Group 0 leads every batch (the others count it with the visits it found): with fewer workers
-  // than groups it shares its worker with none.
+  // Groups 1 and 2 are the lightest: with enough workers they share one, so that each record is
+  // read by a thread fewer (a thread's own part of every record, its first reads of memory
+  // written on other cores among it, cost more than the counting the two share).
+  if (groups >= 3 && workers >= MostWorkers(groups)) return group <= 2 ? 1 : group - 1;
+  // Group 0 leads every batch (the others count it after the lead): with fewer workers than
+  // groups it shares its worker with none.
   return 1 + (group - 1) % (workers - 1);
+}
+
+uint64_t WorkerTables(const hitcore::EngineDescription& engine, int worker, int workers) {
+  const int groups = TableGroupCount(engine);
+  uint64_t owned = 0;
+  for (size_t n = 0; n < engine.tables.size() && n < 64; ++n) {
+    if (GroupWorker(engine.tables[n].group, workers, groups) == worker) owned |= uint64_t{1} << n;
+  }
+  return owned;
 }
 
 int AnalysisWorkerCount() { return std::clamp(hitcore::Engine().Settings.AnalysisWorkers, 1, kMaxWorkers); }
@@ -242,12 +225,9 @@ int AnalysisWorkerCount() { return std::clamp(hitcore::Engine().Settings.Analysi
 // The workers' contexts and the batches between the session thread and them.
 struct PartitionQueue {
   struct Worker {
-    HGLOBAL handle = nullptr;      // null for worker 0 (the main context)
-    AnalysisContext* context = nullptr;
-    std::unique_ptr<VisitDetails> details;  // the owner of the page and list tables' only
     std::thread thread;
   };
-  HitSessionView view;
+  SplitCounting* counting = nullptr;  // the engine's
   std::vector<Worker> workers;
   bool threaded = false;
   std::function<bool()> idleWork;  // done by a worker with nothing to count (see Start)
@@ -271,78 +251,15 @@ struct PartitionQueue {
     delete filling;
     for (RecordBatch* batch : batches) delete batch;
     for (RecordBatch* batch : spare) delete batch;
-    for (Worker& worker : workers) {
-      if (worker.handle) FreeAnalysisContext(&worker.handle, &worker.context);
-    }
   }
 
-  // Asks the cache for the record kPrefetchRecords after record n: its values and text
-  // pointers, its client host and its longest texts. Inlined by force: GCC takes a function
-  // made of prefetches alone for one without effects and drops the calls to it.
-  [[gnu::always_inline]] static void Prefetch(const RecordBatch& batch, size_t n) {
-    if (n + kPrefetchRecords >= batch.order.size()) return;
-    const HitRecord* r = batch.order[n + kPrefetchRecords];
-    const char* bytes = reinterpret_cast<const char*>(r);
-    __builtin_prefetch(bytes);
-    __builtin_prefetch(bytes + 64);
-    __builtin_prefetch(r->clientHost);
-    __builtin_prefetch(r->clientHost + 64);
-    __builtin_prefetch(r->urlText);
-    __builtin_prefetch(r->referrerText);
-    __builtin_prefetch(r->agentText);
-  }
-
-  // Worker 0 finds each record's visit and the visits its table closes; the others take them
-  // from the batch, and the owner of the page and list tables lends each record its visit's
-  // state, closing visits where the table did.
-  void Count(size_t index, RecordBatch& batch) {
-    if (index == 0) {
-      CountVisits(batch);
-      return;
-    }
-    Worker& worker = workers[index];
-    VisitDetails* details = worker.details.get();
-    const size_t count = batch.order.size();
-    size_t close = 0;
-    for (size_t n = 0; n < count; ++n) {
-      const SharedVisit& found = batch.visits[n];
-      SharedVisit given = found;
-      given.given = true;
-      if (details) {
-        for (; close < batch.closes.size() && batch.closes[close].record == n; ++close) {
-          details->Close(batch.closes[close].slot, worker.context);
-        }
-        if (found.found) {
-          given.details = details->Enter(found.visitorSlot, found.isNew == 1);
-          if (!given.details) {
-            failed = true;
-            return;
-          }
-        }
-      }
-      Prefetch(batch, n);
-      hitcore::CheckAllocationFault(RecordPoint());
-      const int counted = AnalyzeHit(worker.context, *batch.order[n], view, &given);
-      if (details) details->Leave();
-      if (counted) continue;
-      failed = true;
-      return;
-    }
-  }
   hitcore::AllocationPoint RecordPoint() const {
     return threaded ? hitcore::AllocationPoint::WorkerRecord : hitcore::AllocationPoint::SessionRecord;
   }
-  void CountVisits(RecordBatch& batch) {
-    t_closes = &batch.closes;
-    t_closeLost = false;
-    const size_t count = batch.order.size();
-    for (size_t n = 0; n < count && !failed; ++n) {
-      t_closingRecord = static_cast<uint32_t>(n);
-      Prefetch(batch, n);
-      hitcore::CheckAllocationFault(RecordPoint());
-      if (!AnalyzeHit(workers[0].context, *batch.order[n], view, &batch.visits[n]) || t_closeLost) failed = true;
-    }
-    t_closes = nullptr;
+  // Worker `index` counts the batch with the engine's counting; a failure ends the analysis.
+  void Count(size_t index, RecordBatch& batch) {
+    const BatchRecords records{batch.order, batch.lead.get(), RecordPoint(), &failed};
+    if (!counting->Count(static_cast<int>(index), records)) failed = true;
   }
 
   // Count on a worker's own thread, where a shortage of memory ends here: the analysis fails,
@@ -351,12 +268,11 @@ struct PartitionQueue {
     try {
       Count(index, batch);
     } catch (const std::bad_alloc&) {
-      t_closes = nullptr;
       FailForMemory();
     }
   }
 
-  // Batches worker `index` may count now: the others wait until worker 0 found the visits.
+  // Batches worker `index` may count now: the others wait until worker 0 counted them.
   size_t Waiting(size_t index) REQUIRES(mutex) {
     const uint64_t end = index == 0 ? first + batches.size() : nextBatch[0];
     return static_cast<size_t>(end - nextBatch[index]);
@@ -469,6 +385,7 @@ struct PartitionQueue {
     }
     auto* batch = new RecordBatch;
     batch->order.reserve(kBatchRecords);
+    batch->lead = counting->NewLead();
     return batch;
   }
 
@@ -487,9 +404,13 @@ struct PartitionQueue {
     if (!filling) return !failed;
     RecordBatch* batch = filling;
     filling = nullptr;
+    bool prepared = true;
     try {
-      batch->visits.assign(batch->order.size(), SharedVisit{});
+      prepared = !batch->lead || batch->lead->Prepare(batch->order.size());
     } catch (const std::bad_alloc&) {
+      prepared = false;
+    }
+    if (!prepared) {
       delete batch;
       return FailForMemory();
     }
@@ -499,7 +420,6 @@ struct PartitionQueue {
           if (!failed) Count(w, *batch);
         }
       } catch (const std::bad_alloc&) {
-        t_closes = nullptr;
         FailForMemory();
       }
       qvp::MutexLock lock(&mutex);
@@ -564,67 +484,28 @@ struct PartitionQueue {
 std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* main, const AnalysisSetupInputs& inputs,
                                                             const HitSessionView& view, int workers, bool threaded,
                                                             std::function<bool()> idleWork) {
-  workers = std::min(workers, kMostWorkers);
-  if (!main || !main->vocabulary || workers < 2) return nullptr;
-  // What the counting would load on first use is loaded now, while one thread runs.
-  if (!main->vocabulary->searchEngines &&
-      !LoadKeywordsIni(*main->vocabulary, view.programFolder ? view.programFolder : "")) {
-    return nullptr;
-  }
-  LoadEngineString(kTextNumericIP);
-  LoadEngineString(kTextUnknown);
-  GetBigTableCutoff(main);
-  GetReportTableList(main);
+  return Start(hitcore::ThisEngine(), main, inputs, view, workers, threaded, std::move(idleWork));
+}
+
+std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(const hitcore::EngineDescription& engine,
+                                                            AnalysisContext* main, const AnalysisSetupInputs& inputs,
+                                                            const HitSessionView& view, int workers, bool threaded,
+                                                            std::function<bool()> idleWork) {
+  workers = std::min(workers, MostWorkers(TableGroupCount(engine)));
+  if (workers < 2 || !engine.operations.StartSplitCounting) return nullptr;
+  std::unique_ptr<SplitCounting> counting = engine.operations.StartSplitCounting(main, inputs, view, workers);
+  if (!counting) return nullptr;
 
   std::unique_ptr<AnalysisPartition> partition(new AnalysisPartition);
-  partition->main_ = main;
   partition->workers_ = workers;
+  partition->counting_ = std::move(counting);
   partition->queue_ = std::make_unique<PartitionQueue>();
   PartitionQueue& queue = *partition->queue_;
-  queue.view = view;
+  queue.counting = partition->counting_.get();
   queue.workers.resize(static_cast<size_t>(workers));
   queue.haveWork = std::make_unique<qvp::CondVar[]>(static_cast<size_t>(workers));
-  queue.workers[0].context = main;
-  for (int w = 1; w < workers; ++w) {
-    PartitionQueue::Worker& worker = queue.workers[static_cast<size_t>(w)];
-    if (!CopyAnalysisSetup(inputs, main, 1, &worker.handle, &worker.context)) return nullptr;
-    AnalysisContext* copy = worker.context;
-    // The search engines as the session read them: every reading of keywords.ini costs some
-    // hundred settings look-ups.
-    try {
-      copy->vocabulary->searchEngines = main->vocabulary->searchEngines;
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-    // The copy has the main context's table list; which of them are filled yet is the main's too.
-    memcpy(copy->reportTables, main->reportTables, sizeof copy->reportTables);
-    copy->analysisLogKind = main->analysisLogKind;
-    copy->dayTableLimit = main->dayTableLimit;
-    copy->bigTableCutoff = main->bigTableCutoff;
-    copy->bigTableCutoffRead = main->bigTableCutoffRead;
-    copy->creationTime = main->creationTime;
-  }
-  queue.workers[static_cast<size_t>(GroupWorker(TableGroup(TableDocuments), workers))].details =
-      std::make_unique<VisitDetails>();
-  // Each context counts only its own tables; the lists come back from the owners at the end.
-  for (int w = 0; w < workers; ++w) {
-    AnalysisContext* context = queue.workers[static_cast<size_t>(w)].context;
-    uint64_t owned = 0;
-    for (int n = 0; n < ReportTableCount; ++n) {
-      if (GroupWorker(TableGroup(n), workers) == w) {
-        owned |= uint64_t{1} << n;
-      } else {
-        context->reportTables[n].needed = 0;
-      }
-    }
-    context->ownedTables = owned;
-  }
   queue.threaded = threaded;
   if (threaded) queue.idleWork = std::move(idleWork);
-  // The visits worker 0's table closes go to the page owner, which counts their closing rows.
-  partition->mainCloseVisit_ = main->closeVisit;
-  partition->closesHandedOn_ = true;
-  main->closeVisit = HandOnClose;
   {
     qvp::MutexLock lock(&queue.mutex);
     queue.nextBatch.assign(queue.workers.size(), 0);
@@ -656,14 +537,9 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(AnalysisContext* mai
 }
 
 AnalysisPartition::~AnalysisPartition() {
-  queue_.reset();  // the workers stop before the main context gets its own closing back
-  RestoreCloseVisit();
-}
-
-void AnalysisPartition::RestoreCloseVisit() {
-  if (!closesHandedOn_) return;
-  closesHandedOn_ = false;
-  main_->closeVisit = mainCloseVisit_;
+  queue_.reset();  // the workers stop before the engine's counting lets its contexts go
+  if (counting_ && !finished_) counting_->Finish(false);
+  counting_.reset();
 }
 
 bool AnalysisPartition::Add(const HitRecord& record) {
@@ -685,50 +561,7 @@ bool AnalysisPartition::Finish() {
   finished_ = true;
   const bool flushed = queue_->Flush();
   queue_->Stop();
-  RestoreCloseVisit();
-  if (!flushed || queue_->failed) return false;
-  MoveResults();
-  return true;
-}
-
-void AnalysisPartition::MoveResults() {
-  PartitionQueue& queue = *queue_;
-  AnalysisContext* main = main_;
-  auto owner = [&](int n) { return queue.workers[static_cast<size_t>(GroupWorker(TableGroup(n), workers_))].context; };
-  for (int n = 0; n < ReportTableCount; ++n) {
-    AnalysisContext* from = owner(n);
-    if (from == main) continue;
-    if (n < static_cast<int>(main->templateTable.TopTablesCount) && n < static_cast<int>(from->templateTable.TopTablesCount)) {
-      std::swap(main->templateTable.TopTablesPtr[n], from->templateTable.TopTablesPtr[n]);
-    }
-    main->reportTables[n] = from->reportTables[n];
-    main->lastCountedSlot[n] = from->lastCountedSlot[n];
-  }
-  // The visits still open take their pages back: the main context closes them as one worker would.
-  const size_t pages = static_cast<size_t>(GroupWorker(TableGroup(TableDocuments), workers_));
-  if (VisitDetails* details = queue.workers[pages].details.get()) details->HandBack(main->templateTable.TopUsersPtr);
-  // The counters some steps keep only beside the tables they count.
-  TemplateTable& summary = main->templateTable;
-  const TemplateTable& paging = owner(TableDocuments)->templateTable;
-  summary.DocumentHits = paging.DocumentHits;
-  memcpy(summary.homePageHits, paging.homePageHits, sizeof summary.homePageHits);
-  summary.FormHits = paging.FormHits;
-  summary.FailedFormHits = paging.FailedFormHits;
-  summary.UserSessionsTime = paging.UserSessionsTime;
-  summary.UserSessionsTimeCount = paging.UserSessionsTimeCount;
-  const TemplateTable& errors = owner(TableServerErrors)->templateTable;
-  summary.Failed500 = errors.Failed500;
-  summary.Failed501 = errors.Failed501;
-  summary.Failed502 = errors.Failed502;
-  summary.Failed503 = errors.Failed503;
-  summary.Failed400 = errors.Failed400;
-  summary.Failed401 = errors.Failed401;
-  summary.Failed402 = errors.Failed402;
-  summary.Failed403 = errors.Failed403;
-  summary.Failed404 = errors.Failed404;
-  const TemplateTable& origin = owner(TableCountries)->templateTable;
-  memcpy(summary.domesticVisits, origin.domesticVisits, sizeof summary.domesticVisits);
-  memcpy(summary.internationalVisits, origin.internationalVisits, sizeof summary.internationalVisits);
-  memcpy(summary.numericVisits, origin.numericVisits, sizeof summary.numericVisits);
-  main->ownedTables = 0;
+  const bool counted = flushed && !queue_->failed;
+  counting_->Finish(counted);
+  return counted;
 }

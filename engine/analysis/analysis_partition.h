@@ -1,56 +1,119 @@
-// The summary analysis on several workers. The report tables are split into groups that share
-// no state; each worker has a context of its own, set up like the session's, that counts only
-// its group (the other tables are masked as not needed) while it sees every record in order.
-// Worker 0 alone keeps the visitor table: it finds each record's visit (new, banned, its slot)
-// and the visits the table closed before it, and the others count a batch only after it, with
-// the visits it found. The owner of the page tables and of the download, upload, folder and ad
-// tables keeps the visits' lists and page state (VisitDetails), counting the rows of each visit
-// closed where the table closed it. At the end each table and the counters that depend on it
-// move from their owner into the session's context, the open visits' pages and lists into its
-// visitor table, so that the context is exactly what one worker would have left. Caching
-// tables fold into "Others" in an order that depends on every record, so splitting the records
-// instead would not give the same tables.
+// The summary analysis on several workers, for any engine. The report tables are split into the
+// groups of the engine's description (tables that read the same state or look-up share a
+// group); each worker counts the tables of its groups while it sees every record in order. The
+// worker of group 0 leads: it counts every batch first and may leave notes on its records for
+// the others (the web-log engine's visitor table leaves each record's visit), which count a
+// batch only after it. How a worker counts, what the lead leaves and how the finished tables
+// come together in the session's context are the engine's (SplitCounting); the threads, the
+// queue of record batches and the table ownership are here. Caching tables fold into "Others"
+// in an order that depends on every record, so splitting the records instead would not give
+// the same tables.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
-#include "hitcore/analysis.h"
-#include "hitcore/analysis_setup.h"
-#include "hitcore/hit_analysis.h"
+#include "allocation_faults.h"
+#include "engine_description.h"
 #include "hitcore/hit_record.h"
 
-// Table groups: 0 holds the visitor table and the summary counters; 5 the tables that read the
-// visit's pages, path or lists (pages, forms, entries, exits, paths, single-page visits,
-// downloads, uploads, folders, ads).
-constexpr int kTableGroups = 6;
-// The group of report table n (0-40).
-int TableGroup(int n);
-// Workers that count at most: the search and agent groups then share one.
-constexpr int kMostWorkers = kTableGroups - 1;
+// The groups of an engine's tables: its largest group number + 1.
+int TableGroupCount(const hitcore::EngineDescription& engine);
+// The group of report table n (0 for a number outside the list).
+int TableGroup(const hitcore::EngineDescription& engine, int n);
+// Workers that count at most: with three groups or more, groups 1 and 2 (where an engine puts
+// its two lightest) then share one.
+int MostWorkers(int groups);
 // The worker that counts group g when there are `workers` of them (group 0: worker 0).
-int GroupWorker(int group, int workers);
+int GroupWorker(int group, int workers, int groups);
+// The tables worker w counts (bit n: table n) when there are `workers` of them.
+uint64_t WorkerTables(const hitcore::EngineDescription& engine, int worker, int workers);
 
 // Workers asked for: the engine's AnalysisWorkers setting (the environment's QV_ANALYSIS_WORKERS,
 // else [Defaults] AnalysisWorkers, else the machine's cores), at least 1, at most 64.
 int AnalysisWorkerCount();
 
+// What the lead worker leaves on a batch's records for the others, kept with the batch.
+class BatchLead {
+ public:
+  virtual ~BatchLead() = default;
+  // Before the batch of `records` is counted: nothing left from its earlier use. False without
+  // memory.
+  [[nodiscard]] virtual bool Prepare(size_t records) = 0;
+};
+
+// Records kPrefetchRecords ahead of the one counted are asked of the cache: they were written on
+// the parsing threads' cores, and each worker's first reads of them waited for those lines one
+// by one.
+constexpr size_t kPrefetchRecords = 3;
+
+// One batch as a worker counts it: its records in log order and what the lead left on them.
+struct BatchRecords {
+  std::span<const HitRecord* const> records;
+  BatchLead* lead;  // null when the engine's lead leaves nothing
+  hitcore::AllocationPoint point;
+  const std::atomic<bool>* failed;  // another worker failed: counting further is wasted
+
+  // Before record n is counted: asks the cache for the values and text pointers, client host and
+  // longest texts of a record further on, and honours the test builds' allocation faults. Inlined
+  // by force: GCC takes a function made of prefetches alone for one without effects and drops
+  // the calls to it.
+  [[gnu::always_inline]] void Touch(size_t n) const {
+    if (n + kPrefetchRecords < records.size()) {
+      const HitRecord* r = records[n + kPrefetchRecords];
+      const char* bytes = reinterpret_cast<const char*>(r);
+      __builtin_prefetch(bytes);
+      __builtin_prefetch(bytes + 64);
+      __builtin_prefetch(r->clientHost);
+      __builtin_prefetch(r->clientHost + 64);
+      __builtin_prefetch(r->urlText);
+      __builtin_prefetch(r->referrerText);
+      __builtin_prefetch(r->agentText);
+    }
+    hitcore::CheckAllocationFault(point);
+  }
+};
+
+// An engine's side of a split analysis: its workers' contexts, their counting and the coming
+// together of the finished tables. Made by the engine's StartSplitCounting operation for a
+// number of workers, each of which counts the tables of WorkerTables.
+class SplitCounting {
+ public:
+  virtual ~SplitCounting() = default;
+  // The notes a batch carries from the lead to the others; null when the lead leaves none.
+  virtual std::unique_ptr<BatchLead> NewLead() { return nullptr; }
+  // Worker w counts a batch into its own tables (worker 0 counts every batch before the others;
+  // each worker counts on one thread at a time). False fails the analysis.
+  [[nodiscard]] virtual bool Count(int worker, const BatchRecords& batch) = 0;
+  // Every worker has stopped: the counting is over (`counted`: nothing failed). With `counted`
+  // the workers' tables and counters go into the session's context, which is then what one
+  // worker would have left.
+  virtual void Finish(bool counted) = 0;
+};
+
 struct PartitionQueue;
 
 class AnalysisPartition {
  public:
-  // Worker 0 counts into `main` (the session's context, already set up, nothing counted yet);
-  // the others get copies of its set-up. With `threaded` every worker runs on a thread of its
-  // own; else the contexts count in turn on the caller's thread. Null when a copy cannot be
-  // made or fewer than two workers would count.
+  // The engine of this library counts into `main` (the session's context, already set up,
+  // nothing counted yet) on `workers` workers; With `threaded` every worker runs on a thread of
+  // its own; else they count in turn on the caller's thread. Null when fewer than two workers
+  // would count or the engine cannot split the analysis.
   // A worker other than worker 0 with no records to count calls `idleWork` (on its own thread,
   // off every lock of the partition) before it waits: true when it did some (it looks for
   // records again and may call it again), false when there was none (it waits for records).
   static std::unique_ptr<AnalysisPartition> Start(AnalysisContext* main, const AnalysisSetupInputs& inputs,
                                                   const HitSessionView& view, int workers, bool threaded,
                                                   std::function<bool()> idleWork = nullptr);
-  ~AnalysisPartition();  // stops the workers; the copies and their tables are freed
+  // The same for the engine `engine`.
+  static std::unique_ptr<AnalysisPartition> Start(const hitcore::EngineDescription& engine, AnalysisContext* main,
+                                                  const AnalysisSetupInputs& inputs, const HitSessionView& view,
+                                                  int workers, bool threaded, std::function<bool()> idleWork = nullptr);
+  ~AnalysisPartition();  // stops the workers; the engine's counting and its contexts go after them
   AnalysisPartition(const AnalysisPartition&) = delete;
   AnalysisPartition& operator=(const AnalysisPartition&) = delete;
 
@@ -64,20 +127,16 @@ class AnalysisPartition {
   // The same for a record lent by the reading: the workers read it where it is, which `hold`
   // keeps from reuse until they counted it.
   [[nodiscard]] bool Lend(const HitRecord* record, const std::shared_ptr<void>& hold);
-  // Waits for the workers and moves every table and counter into the main context: false when
-  // a worker failed (the main context is then incomplete).
+  // Waits for the workers and has the engine bring every table and counter into the main
+  // context: false when a worker failed (the main context is then incomplete).
   [[nodiscard]] bool Finish();
   int Workers() const { return workers_; }
 
  private:
   AnalysisPartition() = default;
-  void MoveResults();
-  void RestoreCloseVisit();
-  VisitCloseProc mainCloseVisit_ = nullptr;  // the main context's own, while worker 0 hands closes on
-  bool closesHandedOn_ = false;
 
-  AnalysisContext* main_ = nullptr;
   int workers_ = 0;
   bool finished_ = false;
-  std::unique_ptr<PartitionQueue> queue_;
+  std::unique_ptr<SplitCounting> counting_;
+  std::unique_ptr<PartitionQueue> queue_;  // stopped before counting_ goes
 };

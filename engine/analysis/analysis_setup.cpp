@@ -26,37 +26,9 @@
 
 namespace {
 
-constexpr DWORD kSettingBuffer = 300;
-constexpr size_t kIntranetWindow = 299;
-constexpr size_t kIntranetLastWindow = 10;  // a rest this short holds no entry
-constexpr size_t kMaxListFile = 4u << 20;   // QVINTRA.TXT read at most this far
-
-struct SuffixKey {
-  const char* key;
-  const char* defaultValue;
-  SuffixLabel label;
-};
-constexpr SuffixKey kSuffixKeys[] = {
-    {"gov_OrgType", "gov", kSuffixGov}, {"mil_OrgType", "mil", kSuffixMil},    {"net_OrgType", "net", kSuffixNet},
-    {"org_OrgType", "org", kSuffixOrg}, {"int_OrgType", "int", kSuffixInt},    {"arpa_OrgType", "arpa", kSuffixArpa},
-    {"edu_OrgType", "edu", kSuffixEdu}, {"com_OrgType", "com", kSuffixCom},
-};
-
-struct TypeListKey {
-  TextList AnalysisContext::*list;
-  const char* key;
-  const char* defaultValue;
-  // The module's settings file once shipped "DocumentTypes=" empty, which would count no page
-  // at all; an emptied page-type list means the default one. The other lists may be emptied on
-  // purpose (no downloads tracked, no titles fetched).
-  bool emptyMeansDefault;
-};
-constexpr TypeListKey kTypeLists[] = {
-    {&AnalysisContext::DocumentTypes, "DocumentTypes", kDefaultDocumentTypes, true},
-    {&AnalysisContext::DownloadTypes, "DownloadTypes", "exe com zip pdf arc bin sit tar gz z arj", false},
-    {&AnalysisContext::USDomains, "USDomains", "com edu net org gov mil int arpa", false},
-    {&AnalysisContext::FetchTitleTypes, "FetchTitleTypes", "htm html asp cfm shtml", false},
-};
+// The context's type lists, in the order ReadTypeLists fills them.
+constexpr TextList AnalysisContext::*kTypeListMembers[] = {&AnalysisContext::DocumentTypes, &AnalysisContext::DownloadTypes,
+                                                           &AnalysisContext::USDomains, &AnalysisContext::FetchTitleTypes};
 
 void CopyText(char* out, size_t size, std::string_view text) {
   size_t length = 0;
@@ -69,66 +41,9 @@ void CopyText(char (&out)[N], std::string_view text) {
   CopyText(out, N, text);
 }
 
-bool FillTextList(TextList* list, const std::vector<std::string>& items) {
-  const size_t count = std::min<size_t>(items.size(), 0xFFFF);
-  list->items = static_cast<char**>(AnalysisAllocZeroed((count ? count : 1) * sizeof(char*)));
-  if (!list->items) return false;
-  for (size_t n = 0; n < count; ++n) {
-    list->items[n] = AnalysisCopyText(items[n].c_str());
-    if (!list->items[n]) return false;
-    list->count = static_cast<WORD>(n + 1);
-  }
-  return true;
-}
-
-bool CopyTextList(TextList* target, const TextList& source) {
-  target->items = static_cast<char**>(AnalysisAllocZeroed((source.count ? source.count : 1) * sizeof(char*)));
-  if (!target->items) return false;
-  for (WORD n = 0; n < source.count; ++n) {
-    target->items[n] = AnalysisCopyText(source.items[n]);
-    if (!target->items[n]) return false;
-    target->count = static_cast<WORD>(n + 1);
-  }
-  return true;
-}
-
-// "Now" as an engine time: the local wall clock counted with no zone.
-struct tm LocalNow() {
-  SYSTEMTIME now{};
-  GetLocalTime(&now);
-  struct tm fields {};
-  fields.tm_year = now.wYear - 1900;
-  fields.tm_mon = now.wMonth - 1;
-  fields.tm_mday = now.wDay;
-  fields.tm_hour = now.wHour;
-  fields.tm_min = now.wMinute;
-  fields.tm_sec = now.wSecond;
-  const time_t engineTime = timegm(&fields);  // also fills the weekday and day of the year
-  gmtime_r(&engineTime, &fields);
-  return fields;
-}
-
-DWORD ReadLimit(const char* key, DWORD defaultValue) {
-  char value[40];
-  GetModuleProfileString("Defaults", key, "", value, sizeof value);
-  return value[0] ? static_cast<DWORD>(FieldToInt(value)) : defaultValue;
-}
-
 void OpenOrganisationFile(AnalysisContext* context, const char* programFolder) {
-  struct Candidate {
-    const char* name;
-    LONG kind;
-  };
-  for (const Candidate& c : {Candidate{"COMPANY.BIG", 1}, Candidate{"COMPANY.SML", 0}}) {
-    const std::string path = qvp::JoinPath(programFolder, c.name);
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) continue;
-    context->organisationFile = file;
-    context->organisationFileSize = GetFileSize(file, nullptr);
-    context->organisationFileKind = c.kind;
-    return;
-  }
+  OpenOrganisationFileInto(programFolder, &context->organisationFile, &context->organisationFileSize,
+                         &context->organisationFileKind);
 }
 
 // Upper-cased words of `text`, each with its zero, one after the other in `out` (whole words
@@ -189,76 +104,8 @@ bool AppendAd(AnalysisContext* context, AdEntry* ad) {
   return true;
 }
 
-void FreePattern(IntranetPattern* pattern) {
-  free(pattern->domain);
-  free(pattern->organisation);
-  free(pattern->city);
-  free(pattern->state);
-  free(pattern->country);
-  free(pattern->pattern.parts);
-  free(pattern);
-}
-
-bool AppendPattern(AnalysisContext* context, IntranetPattern* pattern) {
-  if (context->intranetCount == 0xFFFF) {
-    FreePattern(pattern);
-    return true;
-  }
-  auto* grown = static_cast<IntranetPattern**>(
-      AnalysisRealloc(context->intranetPatterns, (context->intranetCount + 1u) * sizeof(IntranetPattern*)));
-  if (!grown) {
-    FreePattern(pattern);
-    return false;
-  }
-  context->intranetPatterns = grown;
-  grown[context->intranetCount++] = pattern;
-  return true;
-}
-
-// One line of the intranet list; a line without its six fields is skipped (true).
-bool AddIntranetLine(AnalysisContext* context, std::string_view line) {
-  std::string_view fields[5];
-  for (std::string_view& field : fields) {
-    const size_t comma = line.find(',');
-    if (comma == std::string_view::npos) return true;
-    field = line.substr(0, comma);
-    line.remove_prefix(comma + 1);
-  }
-  if (line.empty()) return true;
-  auto* pattern = static_cast<IntranetPattern*>(AnalysisAllocZeroed(sizeof(IntranetPattern)));
-  if (!pattern) return false;
-  char** texts[] = {&pattern->domain, &pattern->organisation, &pattern->city, &pattern->state, &pattern->country};
-  bool ok = true;
-  for (size_t n = 0; n < 5 && ok; ++n) {
-    *texts[n] = AnalysisCopyText(std::string(fields[n]).c_str());
-    ok = *texts[n] != nullptr;
-  }
-  if (ok) ok = SplitDottedName(&pattern->pattern, std::string(line).c_str());
-  if (!ok) {
-    FreePattern(pattern);
-    return false;
-  }
-  return AppendPattern(context, pattern);
-}
-
 [[nodiscard]] bool ReadIntranetList(AnalysisContext* context, const char* programFolder) {
-  std::string text;
-  if (!qvp::ReadWholeFile(qvp::JoinPath(programFolder, "QVINTRA.TXT"), text)) return true;
-  if (text.size() > kMaxListFile) text.resize(kMaxListFile);
-  size_t at = 0;
-  while (text.size() - at > kIntranetLastWindow) {
-    const std::string_view window = std::string_view(text).substr(at, kIntranetWindow);
-    size_t end = window.find_first_of("\r\n");
-    size_t next;
-    if (end == std::string_view::npos) {
-      end = next = window.size();
-    } else {
-      next = end + ((window[end] == '\r' && end + 1 < window.size() && window[end + 1] == '\n') ? 2 : 1);
-    }
-    if (!AddIntranetLine(context, window.substr(0, end))) return false;
-    at += next;
-  }
-  return true;
+  return ReadIntranetListInto(programFolder, &context->intranetCount, &context->intranetPatterns, false);
 }
 
 void ReadProfileTexts(AnalysisContext* context, const AnalysisSetupInputs& inputs) {
@@ -342,22 +189,7 @@ void ComputeHomePageFile(const char* homePage, char* out, size_t size) {
 }
 
 BOOL AddDomainTypeSuffixes(const char* label, AnalysisContext* context, const char* value) {
-  for (const std::string& item : SplitList(Text(value), " ;,")) {
-    if (context->suffixCount == 0xFFFF) break;
-    const size_t count = context->suffixCount + 1u;
-    auto* texts = static_cast<char**>(AnalysisRealloc(context->suffixTexts, count * sizeof(char*)));
-    if (!texts) return 0;
-    context->suffixTexts = texts;
-    auto* labels = static_cast<const char**>(AnalysisRealloc(context->suffixLabels, count * sizeof(const char*)));
-    if (!labels) return 0;
-    context->suffixLabels = labels;
-    char* copy = AnalysisCopyText(item.c_str());
-    if (!copy) return 0;
-    texts[context->suffixCount] = copy;
-    labels[context->suffixCount] = label;
-    ++context->suffixCount;
-  }
-  return 1;
+  return AppendDomainTypeSuffixes(label, &context->suffixCount, &context->suffixTexts, &context->suffixLabels, value);
 }
 
 void SetGeneratedOnText(AnalysisContext* context) {
@@ -392,19 +224,13 @@ BOOL SetupAnalysis(const AnalysisSetupInputs& inputs, BOOL withTables, HGLOBAL* 
   context->vocabulary = LoadReportVocabulary(Text(inputs.moduleFolder), Text(inputs.languageName)).release();
   if (!context->vocabulary) return Fail(block, handle, locked);
 
-  const std::string settings = hitcore::ModuleProfilePath();
-  for (const TypeListKey& key : kTypeLists) {
-    if (!FillTextList(&(context->*key.list), ReadDefaultsList(settings, key.key, key.defaultValue, key.emptyMeansDefault))) {
-      return Fail(block, handle, locked);
-    }
+  if (!ReadTypeLists(&context->DocumentTypes, &context->DownloadTypes, &context->USDomains, &context->FetchTitleTypes)) {
+    return Fail(block, handle, locked);
   }
   memset(context->extensionVerdicts, 0, sizeof context->extensionVerdicts);
-  for (const SuffixKey& key : kSuffixKeys) {
-    char value[kSettingBuffer];
-    GetModuleProfileString("Defaults", key.key, key.defaultValue, value, sizeof value);
-    if (!AddDomainTypeSuffixes(context->vocabulary->suffixLabels[key.label].c_str(), context, value)) {
-      return Fail(block, handle, locked);
-    }
+  if (!ReadDomainTypeSuffixes(*context->vocabulary, &context->suffixCount, &context->suffixTexts,
+                              &context->suffixLabels)) {
+    return Fail(block, handle, locked);
   }
   GetBaseProfileString("Language", "Country", "US", context->country, sizeof context->country);
 
@@ -442,26 +268,17 @@ BOOL CopyAnalysisSetup(const AnalysisSetupInputs& inputs, const AnalysisContext*
   context->vocabulary = CopyReportVocabulary(*source->vocabulary).release();
   if (!context->vocabulary) return Fail(block, handle, locked);
 
-  for (const TypeListKey& key : kTypeLists) {
-    if (!CopyTextList(&(context->*key.list), source->*key.list)) return Fail(block, handle, locked);
+  for (TextList AnalysisContext::*list : kTypeListMembers) {
+    if (!CopyTextList(&(context->*list), source->*list)) return Fail(block, handle, locked);
   }
   memset(context->extensionVerdicts, 0, sizeof context->extensionVerdicts);
-  for (WORD n = 0; n < source->suffixCount; ++n) {
-    // A label names a word of the source's vocabulary; the copy names the same word of its own.
-    const char* label = source->suffixLabels[n];
-    for (size_t k = 0; k < source->vocabulary->suffixLabels.size(); ++k) {
-      if (label == source->vocabulary->suffixLabels[k].c_str()) label = context->vocabulary->suffixLabels[k].c_str();
-    }
-    if (!AddDomainTypeSuffixes(label, context, source->suffixTexts[n])) return Fail(block, handle, locked);
+  if (!CopyDomainTypeSuffixes(*source->vocabulary, *context->vocabulary, source->suffixCount, source->suffixTexts,
+                              source->suffixLabels, &context->suffixCount, &context->suffixTexts,
+                              &context->suffixLabels)) {
+    return Fail(block, handle, locked);
   }
   CopyText(context->country, source->country);
-  context->intervalCount = source->intervalCount;
-  context->intervalScale = source->intervalScale;
-  context->intervalSeconds = source->intervalSeconds;
-  context->reportStart = source->reportStart;
-  context->intervalOrigin = source->intervalOrigin;
-  context->reportEnd = source->reportEnd;
-  context->intervalLayout = source->intervalLayout;
+  CopyIntervalLayout(*context, *source);
   context->templateTable.quietestDayByHits.value = kNoValueYet;
   context->templateTable.quietestDayByUsers.value = kNoValueYet;
   CopyText(context->profileDescription, source->profileDescription);
@@ -490,22 +307,9 @@ BOOL CopyAnalysisSetup(const AnalysisSetupInputs& inputs, const AnalysisContext*
     *ad = *source->adEntries[n];
     if (!AppendAd(context, ad)) return Fail(block, handle, locked);
   }
-  for (WORD n = 0; n < source->intranetCount; ++n) {
-    const IntranetPattern* from = source->intranetPatterns[n];
-    auto* pattern = static_cast<IntranetPattern*>(AnalysisAllocZeroed(sizeof(IntranetPattern)));
-    if (!pattern) return Fail(block, handle, locked);
-    pattern->domain = AnalysisCopyText(from->domain);
-    pattern->organisation = AnalysisCopyText(from->organisation);
-    pattern->city = AnalysisCopyText(from->city);
-    pattern->state = AnalysisCopyText(from->state);
-    pattern->country = AnalysisCopyText(from->country);
-    const bool ok = pattern->domain && pattern->organisation && pattern->city && pattern->state && pattern->country &&
-                    CopySplitName(&pattern->pattern, from->pattern);
-    if (!ok) {
-      FreePattern(pattern);
-      return Fail(block, handle, locked);
-    }
-    if (!AppendPattern(context, pattern)) return Fail(block, handle, locked);
+  if (!CopyIntranetList(&context->intranetCount, &context->intranetPatterns, source->intranetPatterns,
+                        source->intranetCount)) {
+    return Fail(block, handle, locked);
   }
   if (withTables && !AllocEmptyPeriodTables(context)) return Fail(block, handle, locked);
   *handle = block;

@@ -71,17 +71,21 @@ BOOL AddVisitorDetail(AnalysisContext*, NameTableItem* visitor, int list, DWORD 
   TopNameTable& entry = visitor->topNames[list];
   const WORD value = static_cast<WORD>(slot);
   if (HoldsValue(entry.slots, entry.count, value)) return 0;
-  const DWORD capacity = entry.capacity ? entry.capacity : entry.count;
-  if (entry.count >= capacity) {
-    if (entry.count == 0xFFFF) return 0;
-    const DWORD grown = std::min<DWORD>(std::max<DWORD>(4, capacity * 2), 0xFFFF);
-    auto* values = static_cast<WORD*>(AnalysisRealloc(entry.values, grown * sizeof(WORD)));
-    if (!values) return 0;
-    entry.slots = values;
-    entry.capacity = static_cast<WORD>(grown);
-  }
+  if (!ReserveTopNameValue(entry, sizeof(WORD))) return 0;
   entry.slots[entry.count++] = value;
   return 1;
+}
+
+bool ReserveTopNameValue(TopNameTable& list, size_t valueSize) {
+  const DWORD capacity = list.capacity ? list.capacity : list.count;
+  if (list.count < capacity) return true;
+  if (list.count == 0xFFFF) return false;
+  const DWORD grown = std::min<DWORD>(std::max<DWORD>(4, capacity * 2), 0xFFFF);
+  void* values = AnalysisRealloc(list.values, grown * valueSize);
+  if (!values) return false;
+  list.values = values;
+  list.capacity = static_cast<WORD>(grown);
+  return true;
 }
 
 BOOL AppendPathStep(AnalysisContext*, WORD* count, DWORD** values, DWORD slot, DWORD formFlag) {

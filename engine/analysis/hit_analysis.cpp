@@ -1074,16 +1074,7 @@ bool CountClientHost(Hit& hit) {
 
 DWORD AnalysisIntervalOf(const AnalysisContext* context, DWORD t) {
   if (context->intervalLayout == IntervalLayout::ByRange) return IntervalOf(context, t);
-  const DWORD last = context->intervalLayout == IntervalLayout::OneYearMonthly ? 11 : 23;
-  const time_t start = context->reportStart;
-  const time_t when = t;
-  struct tm s {};
-  struct tm w {};
-  gmtime_r(&start, &s);
-  gmtime_r(&when, &w);
-  const int64_t months = (static_cast<int64_t>(w.tm_year) - s.tm_year) * 12 + w.tm_mon;
-  if (months < 0) return 0;
-  return static_cast<DWORD>(std::min<int64_t>(months, last));
+  return MonthIntervalOf(context->intervalLayout, context->reportStart, t);
 }
 
 void EnableReferrerLogTables(AnalysisContext* context) {

@@ -1,6 +1,7 @@
 // Interval scales: the built-in table, the "Scale%d" value form and the choice of a layout for
 // a report range.
 #include <algorithm>
+#include <ctime>
 
 #include "hitcore/vocabulary.h"
 #include "vocabulary_text.h"
@@ -128,4 +129,27 @@ IntervalChoice ChooseIntervalScale(const ReportVocabulary& vocabulary, uint32_t 
   }
   c.origin = c.seconds == kDay ? start - start % kDay : start;
   return c;
+}
+
+uint32_t RangeIntervalOf(uint32_t origin, uint32_t intervals, uint32_t seconds, uint32_t t) {
+  const uint64_t length = seconds;
+  uint64_t count = intervals;
+  if (count > kMaxIntervals) count = kMaxIntervals;
+  if (length == 0 || count == 0) return 0;
+  // The span is taken in 64 bits so a large scale cannot wrap it into an index past the counters.
+  const uint64_t offset = static_cast<uint32_t>(t - origin);
+  return static_cast<uint32_t>((offset % (count * length)) / length);
+}
+
+uint32_t MonthIntervalOf(IntervalLayout layout, uint32_t reportStart, uint32_t t) {
+  const uint32_t last = layout == IntervalLayout::OneYearMonthly ? 11 : 23;
+  const time_t start = reportStart;
+  const time_t when = t;
+  struct tm s {};
+  struct tm w {};
+  gmtime_r(&start, &s);
+  gmtime_r(&when, &w);
+  const int64_t months = (static_cast<int64_t>(w.tm_year) - s.tm_year) * 12 + w.tm_mon;
+  if (months < 0) return 0;
+  return static_cast<uint32_t>(std::min<int64_t>(months, last));
 }

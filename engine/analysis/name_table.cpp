@@ -65,13 +65,14 @@ void UnlinkFrom(SummaryTable* table, DWORD slot, LONG* head, LONG* tail) {
 
 // Folds or promotes every cached item silent for more than `timeout` seconds; false when an
 // expiring item cannot be placed (no name, no "Others", an empty top list to evict from).
-bool ExpireCachedItems(int kind, AnalysisContext* context, SummaryTable* table, DWORD now, DWORD timeout, DWORD maxTop) {
+bool ExpireCachedItems(int kind, const NameInsertHooks& hooks, SummaryTable* table, DWORD now, DWORD timeout,
+                       DWORD maxTop) {
   while (table->DateListTail != kNoSlot) {
     const DWORD v = static_cast<DWORD>(table->DateListTail);
     NameTableItem* item = table->items[v];
     if (!(static_cast<DWORD>(item->qvLastDateTime + timeout) < now)) break;
     UnlinkItemFromList(table, v);
-    if (kind == 1 && context && context->closeVisit) context->closeVisit(context, v);
+    if (kind == 1 && hooks.closeVisit) hooks.closeVisit(hooks.owner, v);
     FreeItemDetails(table, v);
     if (!item->qvString) return false;
     const DWORD hash = IndexedNameHash(table, v);
@@ -148,7 +149,25 @@ bool SlotBefore(const SummaryTable* table, DWORD a, DWORD b) {
 
 }  // namespace
 
-BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD caching) {
+namespace {
+
+// What the web analysis's own context gives a table insertion.
+const char* OthersTextOf(const AnalysisContext* context) {
+  return context && context->vocabulary ? context->vocabulary->generic[kOthers].c_str() : nullptr;
+}
+
+void CloseContextVisit(void* owner, DWORD slot) {
+  auto* context = static_cast<AnalysisContext*>(owner);
+  if (context->closeVisit) context->closeVisit(context, slot);
+}
+
+NameInsertHooks HooksOf(AnalysisContext* context) {
+  return NameInsertHooks{OthersTextOf(context), context ? CloseContextVisit : nullptr, context};
+}
+
+}  // namespace
+
+BOOL InitNameTableWith(const char* othersText, SummaryTable* table, DWORD caching) {
   table->DeleteListHead = kNoSlot;
   table->DateListHead = kNoSlot;
   table->DateListTail = kNoSlot;
@@ -156,9 +175,7 @@ BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD caching)
   table->TopTableListTail = kNoSlot;
   if (!caching) return 1;
   table->ChunkSize = kTableChunkSize;
-  const char* others = "Others";
-  if (context && context->vocabulary) others = context->vocabulary->generic[kOthers].c_str();
-  char* name = AnalysisCopyText(others);
+  char* name = AnalysisCopyText(othersText ? othersText : "Others");
   if (!name) return 0;
   if (!GrowItems(table, 0)) {
     free(name);
@@ -176,6 +193,10 @@ BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD caching)
   table->qvCount = 1;
   table->sortedIndexValid = 0;
   return 1;
+}
+
+BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD caching) {
+  return InitNameTableWith(OthersTextOf(context), table, caching);
 }
 
 BOOL AddOthersItem(AnalysisContext* context, SummaryTable* table, BOOL cacheNames) {
@@ -224,12 +245,12 @@ BOOL AddOthersItem(AnalysisContext* context, SummaryTable* table, BOOL cacheName
 namespace {
 
 // InsertOrUpdateName with the name's hash given (`hashed`) or made when it is needed.
-DWORD InsertOrUpdate(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,
+DWORD InsertOrUpdate(int kind, DWORD* isNew, const NameInsertHooks& hooks, SummaryTable* table, const char* name,
                      bool hashed, DWORD nameHash, const char* key, DWORD now, DWORD timeout, DWORD maxTop) {
   if (!table || !name) return 0;
-  if (table->qvCount == 0 && table->DeleteCount == 0 && !InitNameTable(context, table, timeout)) return 0;
+  if (table->qvCount == 0 && table->DeleteCount == 0 && !InitNameTableWith(hooks.othersText, table, timeout)) return 0;
   if (!EnsureNameIndex(table)) return 0;
-  if (timeout != 0 && !ExpireCachedItems(kind, context, table, now, timeout, maxTop)) return 0;
+  if (timeout != 0 && !ExpireCachedItems(kind, hooks, table, now, timeout, maxTop)) return 0;
 
   // Each name is hashed once here; the index changes below reuse the hash.
   const bool haveKey = key && *key;
@@ -291,7 +312,12 @@ DWORD InsertOrUpdate(int kind, DWORD* isNew, AnalysisContext* context, SummaryTa
 
 DWORD InsertOrUpdateName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,
                          const char* key, DWORD now, DWORD timeout, DWORD maxTop) {
-  return InsertOrUpdate(kind, isNew, context, table, name, false, 0, key, now, timeout, maxTop);
+  return InsertOrUpdate(kind, isNew, HooksOf(context), table, name, false, 0, key, now, timeout, maxTop);
+}
+
+DWORD InsertNameItemWith(const NameInsertHooks& hooks, int kind, DWORD* isNew, SummaryTable* table, const char* name,
+                         const char* key, DWORD now, DWORD timeout, DWORD maxTop) {
+  return InsertOrUpdate(kind, isNew, hooks, table, name, false, 0, key, now, timeout, maxTop);
 }
 
 DWORD InsertNameItem(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,
@@ -309,7 +335,7 @@ DWORD FindOrAddName(SummaryTable* table, const char* name, DWORD hash) {
     const LONG other = NameIndexFindCached(table, name, hash);
     if (other != kNoSlot) return static_cast<DWORD>(other) + 1;
   }
-  return InsertOrUpdate(0, nullptr, nullptr, table, name, true, hash, nullptr, 0, 0, 0);
+  return InsertOrUpdate(0, nullptr, NameInsertHooks{}, table, name, true, hash, nullptr, 0, 0, 0);
 }
 
 LONG FindNameSlot(SummaryTable* table, const char* name) {

@@ -362,10 +362,6 @@ void DropTables(RealtimeDatabase* db) {
   if (Store* s = StoreOf(db)) DropTrendTables(*s);
 }
 
-const TrendOdbcBackend kBackend = {ReleaseProfileConnection, Open,       Close,      ReadNextEntry, SetEntryPointer,
-                                   RewriteLastEntry,         ResetToLastEntry, WritePeriod, ReadPeriod, DropTables};
-const bool kInstalled = (SetTrendOdbcBackend(&kBackend), true);
-
 // The two exports' common run: connect with the export's own failure texts and create.
 int CreateForProfile(CorvexEntry* profile) {
   OdbcLibrary* lib = profile ? EngineOdbc() : nullptr;
@@ -380,6 +376,9 @@ int CreateForProfile(CorvexEntry* profile) {
 }
 
 }  // namespace
+
+const TrendOdbcBackend kBackend = {ReleaseProfileConnection, Open,       Close,      ReadNextEntry, SetEntryPointer,
+                                   RewriteLastEntry,         ResetToLastEntry, WritePeriod, ReadPeriod, DropTables};
 
 const std::vector<Table>& Tables() { return kTables; }
 

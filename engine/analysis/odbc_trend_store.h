@@ -82,4 +82,8 @@ WORD ReadODBCTables(Store& s, const MasterTableEntry* entry, AnalysisContext* an
 std::string DoubleToIntegerText(double value);
 double TextToDouble(const std::string& text);
 
+// The trend database's ODBC store as the trunk's trend framework calls it (the web-log
+// engine's description names it).
+extern const TrendOdbcBackend kBackend;
+
 }  // namespace trendodbc

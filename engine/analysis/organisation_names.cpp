@@ -65,9 +65,9 @@ void CopyField(char* out, size_t size, std::string_view text) {
   AppendBounded(out, size, &length, text);
 }
 
-BOOL FromIntranet(const AnalysisContext* context, const char* domain, OrganizationRecord* record) {
-  for (WORD n = 0; n < context->intranetCount; ++n) {
-    const IntranetPattern* p = context->intranetPatterns[n];
+BOOL FromIntranet(const IntranetPattern* const* patterns, WORD count, const char* domain, OrganizationRecord* record) {
+  for (WORD n = 0; n < count; ++n) {
+    const IntranetPattern* p = patterns[n];
     if (!qvp::EqualNoCase(p->domain, domain)) continue;
     CopyField(record->line, sizeof record->line, p->organisation);
     CopyField(record->city, sizeof record->city, p->city);
@@ -170,10 +170,16 @@ BOOL ParseOrganizationLine(const char* text, size_t length, OrganizationRecord* 
 }
 
 BOOL LookupOrganization(const AnalysisContext* context, DWORD fileSize, const char* domain, OrganizationRecord* record) {
-  if (!context || !domain || !*domain || !record) return 0;
+  if (!context) return 0;
+  return LookupOrganizationIn(context->intranetPatterns, context->intranetCount, context->organisationFile, fileSize,
+                              domain, record);
+}
+
+BOOL LookupOrganizationIn(const IntranetPattern* const* intranet, WORD intranetCount, HANDLE file, DWORD fileSize,
+                          const char* domain, OrganizationRecord* record) {
+  if (!domain || !*domain || !record) return 0;
   memset(record, 0, sizeof *record);
-  if (FromIntranet(context, domain, record)) return 1;
-  HANDLE file = context->organisationFile;
+  if (FromIntranet(intranet, intranetCount, domain, record)) return 1;
   if (!file || file == INVALID_HANDLE_VALUE) return 0;
   const std::string_view wanted(domain);
   char block[kSearchBlock];

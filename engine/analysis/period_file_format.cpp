@@ -1,6 +1,8 @@
 // Encoding and decoding of period files: every record written and read through its field
-// table (period_file_layout.h), every reference replaced by the offset its target was written
-// at, and every offset and count of a stored file checked before it is followed.
+// table (period_file_layout.h) with the sizes of the engine's description, the engine's own
+// sections and record ends through its period-file form, every reference replaced by the
+// offset its target was written at, and every offset and count of a stored file checked before
+// it is followed.
 #include "period_file_format.h"
 #include "summary_table_checks.h"
 
@@ -21,55 +23,69 @@ namespace pf = periodfile;
 
 namespace {
 
-// Detail lists of a table: search-word lists for the keyword and engine tables, top-name lists
-// elsewhere (and for the VisitorTable, number -1).
-bool HasSearchLists(int tableNumber) { return tableNumber == TableSearchKeywords || tableNumber == TableSearchEngines; }
+// Detail lists of a table: search-word lists for the engine's search tables, top-name lists
+// elsewhere (and for the session table, number -1).
+bool HasSearchLists(const PeriodFileForm& form, int tableNumber) {
+  return std::find(form.searchListTables.begin(), form.searchListTables.end(), tableNumber) !=
+         form.searchListTables.end();
+}
+
+// The engine's records are at least the shared parts the codec lays out.
+bool SizesFit(const hitcore::StoredSizes& stored, const PeriodFileForm& form) {
+  return stored.tableHeader >= pf::kSharedHeaderSize + 8 && stored.item >= pf::kSharedItemSize &&
+         stored.detailList == pf::kTopName.size && form.stored->blockSize >= 12;
+}
 
 // ---- Encoder ----
 
-class Encoder {
+class Encoder : public PeriodWriter {
  public:
-  Encoder(PeriodSink* sink, const UnnamedVisitorProc& unnamed) : sink_(sink), unnamed_(unnamed) {}
+  Encoder(const hitcore::EngineDescription& engine, PeriodSink* sink, const UnnamedVisitorProc& unnamed)
+      : engine_(engine), form_(*engine.periodFile), stored_(engine.stored), sink_(sink), unnamed_(unnamed) {}
 
-  bool Run(TemplateTable* summary) {
+  bool Run(const StoredDay& day) {
+    if (!SizesFit(stored_, form_)) return false;
+    sections_ = form_.MakeSections(day);
+    if (!sections_) return false;
+    item_.resize(stored_.item);
     uint8_t zeros[kPeriodHeaderSize] = {};
     if (!Append(zeros, sizeof zeros)) return false;
-    const DWORD count = summary->TopTablesPtr ? summary->TopTablesCount : 0;
-    if (count > hitcore::ThisEngine().tables.size()) return false;
+    if (!sections_->WriteLeading(*this)) return false;
+    SummaryTable* tables = *day.tables;
+    const DWORD count = tables ? *day.tableCount : 0;
+    if (count > engine_.tables.size()) return false;
     std::vector<std::pair<DWORD, DWORD>> places(count);  // items and sort index offsets
     for (DWORD n = 0; n < count; ++n) {
-      if (!WriteBlock(&summary->TopTablesPtr[n], static_cast<int>(n), &places[n])) return false;
+      if (!WriteBlock(&tables[n], static_cast<int>(n), &places[n])) return false;
     }
     const DWORD tablesOffset = count ? Offset() : 0;
     for (DWORD n = 0; n < count; ++n) {
-      if (!WriteHeader(summary->TopTablesPtr[n], places[n])) return false;
+      if (!WriteHeader(tables[n], places[n])) return false;
     }
-    SummaryTable empty{};
-    empty.size = hitcore::ThisEngine().stored.tableHeader;
-    empty.version = hitcore::ThisEngine().stored.version;
-    SummaryTable* visitors = summary->TopUsersPtr ? summary->TopUsersPtr : &empty;
-    std::pair<DWORD, DWORD> visitorPlace{0, 0};
-    if (!WriteBlock(visitors, -1, &visitorPlace)) return false;
-    const DWORD visitorsOffset = Offset();
-    if (!WriteHeader(*visitors, visitorPlace)) return false;
+    SummaryTable empty{};  // a day without a session table stores an empty one
+    SummaryTable* sessions = *day.sessions ? *day.sessions : &empty;
+    std::pair<DWORD, DWORD> sessionPlace{0, 0};
+    if (!WriteBlock(sessions, -1, &sessionPlace)) return false;
+    const DWORD sessionsOffset = Offset();
+    if (!WriteHeader(*sessions, sessionPlace)) return false;
     const DWORD blockOffset = Offset();
-    uint8_t block[kTemplateBlockSize];
-    const uint32_t refs[pf::kBlockRefs] = {count, tablesOffset, visitorsOffset};
-    layout::Encode(pf::kBlock, *summary, block, refs);
-    if (!Append(block, sizeof block)) return false;
+    std::vector<uint8_t> block(form_.stored->blockSize);
+    const uint32_t refs[3] = {count, tablesOffset, sessionsOffset};
+    form_.EncodeCounters(day.counters, std::span<const uint32_t, 3>(refs), block.data());
+    if (!Append(block.data(), block.size())) return false;
     return sink_->PatchFirstWord(blockOffset);
   }
 
- private:
-  DWORD Offset() const { return static_cast<DWORD>(offset_); }
+  DWORD Offset() const override { return static_cast<DWORD>(offset_); }
 
-  [[nodiscard]] bool Append(const void* data, size_t size) {
+  [[nodiscard]] bool Append(const void* data, size_t size) override {
     if (offset_ + size > 0xFFFFFFFFu) return false;
     if (!sink_->Append(static_cast<const uint8_t*>(data), size)) return false;
     offset_ += size;
     return true;
   }
 
+ private:
   [[nodiscard]] bool AppendU32(DWORD value) {
     uint8_t bytes[4];
     PutU32(bytes, value);
@@ -111,9 +127,10 @@ class Encoder {
     for (DWORD j = 0; j < n; ++j) {
       const TopNameTable& list = item.topNames[j];
       if (list.count == 0 || !list.values) continue;
-      const bool wide = j == kPathDetailList;
-      if (wide && list.count > 0x7FFF) return false;
-      counts[j] = wide ? static_cast<WORD>(list.count * 2) : list.count;
+      const DetailValueForm value = form_.DetailValues(j);
+      const bool wide = value.bytes == 4;
+      if (uint32_t{list.count} * value.countUnits > 0xFFFF) return false;
+      counts[j] = static_cast<WORD>(list.count * value.countUnits);
       values[j] = Offset();
       for (WORD v = 0; v < list.count; ++v) {
         uint8_t bytes[4];
@@ -127,8 +144,8 @@ class Encoder {
     }
     *listOffset = Offset();
     for (DWORD j = 0; j < n; ++j) {
-      uint8_t record[kTopNameTableSize];
-      const uint32_t refs[pf::kTopNameRefs] = {counts[j], values[j]};
+      uint8_t record[pf::kTopName.size];
+      const uint32_t refs[pf::kTopNameRefs] = {stored_.detailList, stored_.version, counts[j], values[j]};
       layout::Encode(pf::kTopName, item.topNames[j], record, refs);
       if (!Append(record, sizeof record)) return false;
     }
@@ -152,16 +169,16 @@ class Encoder {
       const NameTableItem* item = table->items[s];
       if (!item || !item->details || item->qvTopNamesCount == 0) continue;
       listCounts[s] = item->qvTopNamesCount;
-      const bool ok =
-          HasSearchLists(tableNumber) ? WriteSearchWords(*item, &lists[s]) : WriteTopNames(*item, &lists[s]);
+      const bool ok = HasSearchLists(form_, tableNumber) ? WriteSearchWords(*item, &lists[s])
+                                                         : WriteTopNames(*item, &lists[s]);
       if (!ok) return false;
     }
     place->first = slots ? Offset() : 0;
     for (DWORD s = 0; s < slots; ++s) {
       NameTableItem blank{};
       const NameTableItem* item = table->items[s] ? table->items[s] : &blank;
-      uint8_t record[kNameTableItemSize];
-      const uint32_t refs[pf::kItemRefs] = {names[s], listCounts[s], lists[s]};
+      uint8_t* record = item_.data();
+      const uint32_t refs[pf::kItemRefs] = {stored_.item, stored_.version, names[s], listCounts[s], lists[s]};
       layout::Encode(pf::kItem, *item, record, refs);
       IntervalCounters hits, users;
       GetItemIntervals(item, hits, users);
@@ -169,7 +186,10 @@ class Encoder {
         PutU32(record + pf::kItemIntervalHitsAt + 4 * k, hits[k]);
         PutU32(record + pf::kItemIntervalUsersAt + 4 * k, users[k]);
       }
-      if (!Append(record, sizeof record)) return false;
+      const size_t tail = item_.size() - pf::kSharedItemSize;
+      memset(record + pf::kSharedItemSize, 0, tail);
+      sections_->EncodeItemTail(tableNumber, s, *item, record + pf::kSharedItemSize, tail);
+      if (!Append(record, item_.size())) return false;
     }
     place->second = 0;
     if (table->sortedIndex && table->qvCount != 0 && slots != 0) {
@@ -182,14 +202,22 @@ class Encoder {
   }
 
   [[nodiscard]] bool WriteHeader(const SummaryTable& table, const std::pair<DWORD, DWORD>& place) {
-    uint8_t record[kSummaryTableSize];
-    const uint32_t refs[pf::kHeaderRefs] = {table.qvCount, table.DeleteCount, place.first, place.second};
+    uint8_t record[256] = {};
+    if (stored_.tableHeader > sizeof record) return false;
+    const uint32_t refs[pf::kHeaderRefs] = {stored_.tableHeader, stored_.version, table.qvCount, table.DeleteCount};
     layout::Encode(pf::kHeader, table, record, refs);
-    return Append(record, sizeof record);
+    PutU32(record + stored_.tableHeader - 8, place.first);
+    PutU32(record + stored_.tableHeader - 4, place.second);
+    return Append(record, stored_.tableHeader);
   }
 
+  const hitcore::EngineDescription& engine_;
+  const PeriodFileForm& form_;
+  const hitcore::StoredSizes& stored_;
   PeriodSink* sink_;
   const UnnamedVisitorProc& unnamed_;
+  std::unique_ptr<PeriodSections> sections_;
+  std::vector<uint8_t> item_;  // one item record
   uint64_t offset_ = 0;
   // Scratch of one detail list, kept so that items cost no allocation of their own.
   std::vector<DWORD> listOffsets_;
@@ -198,43 +226,63 @@ class Encoder {
 
 // ---- Decoder ----
 
-class Decoder {
+class Decoder : public PeriodReader {
  public:
-  Decoder(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  Decoder(const hitcore::EngineDescription& engine, const uint8_t* data, size_t size)
+      : engine_(engine), form_(*engine.periodFile), stored_(engine.stored), data_(data), size_(size) {}
 
-  bool Run(TemplateTable* out) {
-    out->TopTablesPtr = nullptr;
-    out->TopUsersPtr = nullptr;
-    out->TopTablesCount = 0;
-    if (size_ < kPeriodHeaderSize + kTemplateBlockSize) return Refuse("it is shorter than a stored day");
+  bool Run(const StoredDay& out) {
+    *out.tables = nullptr;
+    *out.sessions = nullptr;
+    *out.tableCount = 0;
+    if (!SizesFit(stored_, form_)) return false;
+    const size_t blockSize = form_.stored->blockSize;
+    if (size_ < kPeriodHeaderSize + blockSize) return Refuse("it is shorter than a stored day");
     for (size_t at = 4; at < kPeriodHeaderSize; ++at) {
       if (data_[at] != 0) return Refuse("its header bytes are not zero");
     }
     // The counters are written last: anything else means a cut or padded file.
     const DWORD blockOffset = GetU32(data_);
-    if (blockOffset != size_ - kTemplateBlockSize) return Refuse("its size does not match the place of its counters");
-    uint32_t refs[pf::kBlockRefs];
-    if (!layout::Decode(pf::kBlock, data_ + blockOffset, Left(blockOffset), out, refs)) {
+    if (blockOffset != size_ - blockSize) return Refuse("its size does not match the place of its counters");
+    uint32_t refs[3];
+    if (!form_.DecodeCounters(data_ + blockOffset, Left(blockOffset), out.counters, std::span<uint32_t, 3>(refs))) {
       return Refuse("its counters block is not a stored day's");
     }
-    const DWORD stored = refs[pf::kBlockTablesCount];
-    const DWORD tablesOffset = refs[pf::kBlockTablesOffset];
-    const DWORD visitorsOffset = refs[pf::kBlockVisitorsOffset];
-    if (stored > hitcore::ThisEngine().tables.size()) return false;
+    const DWORD stored = refs[0];
+    const DWORD tablesOffset = refs[1];
+    const DWORD sessionsOffset = refs[2];
+    const size_t tableCount = engine_.tables.size();
+    if (stored > tableCount) return false;
     const DWORD count = tablesOffset ? stored : 0;
-    if (count && !Fits(tablesOffset, uint64_t{kSummaryTableSize} * count)) return false;
-    if (!AllocSummaryTables(out)) return false;
-    out->TopUsersPtr = static_cast<SummaryTable*>(AnalysisAllocZeroed(sizeof(SummaryTable)));
-    if (!out->TopUsersPtr) return false;
-    out->TopUsersPtr->size = hitcore::ThisEngine().stored.tableHeader;
-    out->TopUsersPtr->version = hitcore::ThisEngine().stored.version;
+    if (count && !Fits(tablesOffset, uint64_t{stored_.tableHeader} * count)) return false;
+    sections_ = form_.MakeSections(out);
+    if (!sections_) return false;
+    auto* tables = static_cast<SummaryTable*>(AnalysisAllocZeroed(sizeof(SummaryTable) * tableCount));
+    if (!tables) return false;
+    for (size_t n = 0; n < tableCount; ++n) StampHeader(&tables[n]);
+    *out.tables = tables;
+    *out.tableCount = static_cast<DWORD>(tableCount);
+    *out.sessions = static_cast<SummaryTable*>(AnalysisAllocZeroed(sizeof(SummaryTable)));
+    if (!*out.sessions) return false;
+    StampHeader(*out.sessions);
     for (DWORD n = 0; n < count; ++n) {
-      if (!ReadTable(tablesOffset + kSummaryTableSize * n, static_cast<int>(n), &out->TopTablesPtr[n])) return false;
+      if (!ReadTable(tablesOffset + stored_.tableHeader * n, static_cast<int>(n), &tables[n])) return false;
     }
-    if (visitorsOffset) {
-      if (!Fits(visitorsOffset, kSummaryTableSize)) return false;
-      if (!ReadTable(visitorsOffset, -1, out->TopUsersPtr)) return false;
+    if (sessionsOffset) {
+      if (!Fits(sessionsOffset, stored_.tableHeader)) return false;
+      if (!ReadTable(sessionsOffset, -1, *out.sessions)) return false;
     }
+    return sections_->ReadLeading(*this);
+  }
+
+  const uint8_t* data() const override { return data_; }
+  size_t size() const override { return size_; }
+
+  // In a sound file every name, list and record lies in bytes of its own, so what is rebuilt
+  // never exceeds the file; references that share bytes cannot multiply the memory asked for.
+  bool Spend(uint64_t bytes) override {
+    if (bytes > budget_) return false;
+    budget_ -= bytes;
     return true;
   }
 
@@ -247,16 +295,17 @@ class Decoder {
     return false;
   }
 
-  bool Fits(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
   // The bytes from `offset` to the end of the file, for a record read to check its size against.
   size_t Left(uint64_t offset) const { return offset <= size_ ? size_ - static_cast<size_t>(offset) : 0; }
 
-  // In a sound file every name, list and record lies in bytes of its own, so what is rebuilt
-  // never exceeds the file; references that share bytes cannot multiply the memory asked for.
-  bool Spend(uint64_t bytes) {
-    if (bytes > budget_) return false;
-    budget_ -= bytes;
-    return true;
+  void StampHeader(SummaryTable* table) const {
+    table->size = stored_.tableHeader;
+    table->version = stored_.version;
+  }
+
+  // The size and version words of a record read are the engine's.
+  bool Stamped(uint32_t size, uint32_t version, DWORD expected) const {
+    return size == expected && version == stored_.version;
   }
 
   // An owned copy of the NUL-terminated text at `offset`; null when it leaves the file or
@@ -292,22 +341,26 @@ class Decoder {
   }
 
   [[nodiscard]] bool ReadTopNames(NameTableItem* item, DWORD count, DWORD offset) {
-    if (!Fits(offset, uint64_t{kTopNameTableSize} * count) || !Spend(uint64_t{kTopNameTableSize} * count)) return false;
-    if (!tablecheck::AttachTopNameLists(item, count)) return false;
+    const uint64_t entry = stored_.detailList;
+    if (!Fits(offset, entry * count) || !Spend(entry * count)) return false;
+    if (!tablecheck::AttachTopNameLists(item, count, stored_)) return false;
     TopNameTable* lists = item->topNames;
     for (DWORD j = 0; j < count; ++j) {
-      const size_t at = offset + kTopNameTableSize * j;
+      const size_t at = offset + entry * j;
       uint32_t refs[pf::kTopNameRefs];
       if (!layout::Decode(pf::kTopName, data_ + at, Left(at), &lists[j], refs)) return false;
+      if (!Stamped(refs[pf::kTopNameSize], refs[pf::kTopNameVersion], stored_.detailList)) return false;
       const WORD stored = static_cast<WORD>(refs[pf::kTopNameCount]);
       const DWORD values = refs[pf::kTopNameValues];
       if (stored == 0) continue;
-      const bool wide = j == kPathDetailList;
-      const uint64_t bytes = uint64_t{stored} * 2;
-      if (values == 0 || (wide && stored % 2 != 0) || !Fits(values, bytes) || !Spend(bytes)) return false;
+      const DetailValueForm value = form_.DetailValues(j);
+      const bool wide = value.bytes == 4;
+      const DWORD units = std::max<DWORD>(value.countUnits, 1);
+      const uint64_t bytes = uint64_t{stored} / units * value.bytes;
+      if (values == 0 || stored % units != 0 || !Fits(values, bytes) || !Spend(bytes)) return false;
       TopNameTable& list = lists[j];
-      list.count = wide ? static_cast<WORD>(stored / 2) : stored;
-      list.values = AnalysisAllocZeroed(uint64_t{stored} * 2);
+      list.count = static_cast<WORD>(stored / units);
+      list.values = AnalysisAllocZeroed(bytes);
       if (!list.values) {
         list.count = 0;
         return false;
@@ -323,9 +376,17 @@ class Decoder {
     return true;
   }
 
-  [[nodiscard]] bool ReadItem(size_t at, int tableNumber, NameTableItem* item, DWORD slots) {
+  [[nodiscard]] bool ReadItem(size_t at, int tableNumber, NameTableItem* item, DWORD slot, DWORD slots) {
     uint32_t refs[pf::kItemRefs];
     if (!layout::Decode(pf::kItem, data_ + at, Left(at), item, refs)) return false;
+    if (!Stamped(refs[pf::kItemSize], refs[pf::kItemVersion], stored_.item)) return false;
+    item->size = stored_.item;
+    item->version = stored_.version;
+    const size_t tail = stored_.item - pf::kSharedItemSize;
+    if (Left(at) < stored_.item ||
+        !sections_->DecodeItemTail(tableNumber, slot, data_ + at + pf::kSharedItemSize, tail, item)) {
+      return false;
+    }
     IntervalCounters hits, users;
     for (DWORD k = 0; k < kMaxIntervals; ++k) {
       hits[k] = GetU32(data_ + at + pf::kItemIntervalHitsAt + 4 * k);
@@ -344,23 +405,27 @@ class Decoder {
     const DWORD count = refs[pf::kItemDetailCount];
     const DWORD list = refs[pf::kItemDetailList];
     if (count == 0 || list == 0) return true;
-    return HasSearchLists(tableNumber) ? ReadSearchWords(item, count, list) : ReadTopNames(item, count, list);
+    return HasSearchLists(form_, tableNumber) ? ReadSearchWords(item, count, list) : ReadTopNames(item, count, list);
   }
 
   [[nodiscard]] bool ReadTable(DWORD headerOffset, int tableNumber, SummaryTable* table) {
     uint32_t refs[pf::kHeaderRefs];
-    if (!layout::Decode(pf::kHeader, data_ + headerOffset, Left(headerOffset), table, refs)) return false;
+    if (Left(headerOffset) < stored_.tableHeader) return false;
+    const uint8_t* header = data_ + headerOffset;
+    if (!layout::Decode(pf::kHeader, header, stored_.tableHeader, table, refs)) return false;
+    if (!Stamped(refs[pf::kHeaderSize], refs[pf::kHeaderVersion], stored_.tableHeader)) return false;
+    StampHeader(table);
     const DWORD live = refs[pf::kHeaderLive];
     const DWORD freed = refs[pf::kHeaderFreed];
-    const DWORD itemsOffset = refs[pf::kHeaderItems];
-    const DWORD sortOffset = refs[pf::kHeaderSortIndex];
+    const DWORD itemsOffset = GetU32(header + stored_.tableHeader - 8);
+    const DWORD sortOffset = GetU32(header + stored_.tableHeader - 4);
     const uint64_t slots64 = uint64_t{live} + freed;
     if (slots64 == 0) {
       table->qvCount = live;
       table->DeleteCount = freed;
       return true;
     }
-    if (itemsOffset == 0 || !Fits(itemsOffset, slots64 * kNameTableItemSize) || !Spend(slots64 * kNameTableItemSize)) {
+    if (itemsOffset == 0 || !Fits(itemsOffset, slots64 * stored_.item) || !Spend(slots64 * stored_.item)) {
       return false;
     }
     const DWORD slots = static_cast<DWORD>(slots64);
@@ -389,7 +454,7 @@ class Decoder {
       NameTableItem* item = NewNameItem();
       if (!item) return false;
       items[s] = item;
-      if (!ReadItem(itemsOffset + size_t{kNameTableItemSize} * s, tableNumber, item, slots)) return false;
+      if (!ReadItem(itemsOffset + size_t{stored_.item} * s, tableNumber, item, s, slots)) return false;
     }
     if (sorted) {
       for (DWORD i = 0; i < live; ++i) {
@@ -402,9 +467,13 @@ class Decoder {
     return tablecheck::ListsSound(table, slots);
   }
 
+  const hitcore::EngineDescription& engine_;
+  const PeriodFileForm& form_;
+  const hitcore::StoredSizes& stored_;
   const uint8_t* data_;
   size_t size_;
   uint64_t budget_ = size_;
+  std::unique_ptr<PeriodSections> sections_;
   const char* why_ = "an offset, count, link or record in it is not sound";
 };
 
@@ -421,31 +490,50 @@ bool MemoryPeriodSink::PatchFirstWord(uint32_t value) {
   return true;
 }
 
-bool EncodePeriodFile(TemplateTable* summary, PeriodSink* sink, const UnnamedVisitorProc& unnamed) {
-  return Encoder(sink, unnamed).Run(summary);
+bool EncodeStoredDay(const hitcore::EngineDescription& engine, const StoredDay& day, PeriodSink* sink,
+                     const UnnamedVisitorProc& unnamed) {
+  return Encoder(engine, sink, unnamed).Run(day);
 }
 
-bool DecodePeriodFile(const uint8_t* data, size_t size, TemplateTable* out, const char** why) {
-  Decoder decoder(data, size);
+bool DecodeStoredDay(const hitcore::EngineDescription& engine, const uint8_t* data, size_t size, const StoredDay& out,
+                     const char** why) {
+  Decoder decoder(engine, data, size);
   if (decoder.Run(out)) return true;
-  FreeSessionNameTables(out);
+  FreeStoredDayTables(engine, out);
   if (why) *why = decoder.why();
   return false;
 }
 
-void FreeSessionNameTables(TemplateTable* summary) {
-  if (summary->TopTablesPtr) {
-    for (DWORD n = 0; n < summary->TopTablesCount; ++n) {
-      if (HasSearchLists(static_cast<int>(n))) FreeSearchWordLists(&summary->TopTablesPtr[n]);
-      FreeNameTable(&summary->TopTablesPtr[n]);
+void FreeStoredDayTables(const hitcore::EngineDescription& engine, const StoredDay& day) {
+  if (SummaryTable* tables = *day.tables) {
+    for (DWORD n = 0; n < *day.tableCount; ++n) {
+      if (HasSearchLists(*engine.periodFile, static_cast<int>(n))) FreeSearchWordLists(&tables[n]);
+      FreeNameTable(&tables[n]);
     }
-    free(summary->TopTablesPtr);
+    free(tables);
   }
-  if (summary->TopUsersPtr) {
-    FreeNameTable(summary->TopUsersPtr);
-    free(summary->TopUsersPtr);
+  if (SummaryTable* sessions = *day.sessions) {
+    FreeNameTable(sessions);
+    free(sessions);
   }
-  summary->TopTablesPtr = nullptr;
-  summary->TopUsersPtr = nullptr;
-  summary->TopTablesCount = 0;
+  *day.tables = nullptr;
+  *day.sessions = nullptr;
+  *day.tableCount = 0;
+}
+
+const char* PeriodFileWriter(const hitcore::EngineDescription& engine, const uint8_t* data, size_t size) {
+  if (size < kPeriodHeaderSize) return nullptr;
+  const DWORD blockOffset = GetU32(data);
+  for (const StoredEngineForm& form : kStoredEngineForms) {
+    if (&form == engine.periodFile->stored || form.blockSizeWord == engine.periodFile->stored->blockSizeWord) continue;
+    // The block ends the file where the header says, with the other engine's size word and
+    // version word, and holds no more tables than that engine has.
+    if (size < kPeriodHeaderSize + form.blockSize || blockOffset != size - form.blockSize) continue;
+    const uint8_t* block = data + blockOffset;
+    if (GetU32(block) == form.blockSizeWord && GetU32(block + 4) == engine.stored.version &&
+        GetU32(block + form.tablesCountAt) <= form.tables) {
+      return form.displayName;
+    }
+  }
+  return nullptr;
 }

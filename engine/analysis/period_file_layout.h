@@ -1,6 +1,9 @@
-// The records of a period file, each as its table of fields (offsets in bytes from the start of
-// the record, little-endian). The encoder and the decoder both walk these tables; the order of
-// the records in the file is described in period_file_format.h.
+// The records of a period file that every engine stores alike (table header, item, detail-list
+// entries), each as its table of fields (offsets in bytes from the start of the record,
+// little-endian), up to where the engines part: the rest of a record is sized by the engine's
+// description and filled by its own period-file form, and so is the counters block
+// (web_period_file.cpp). The encoder and the decoder both walk these tables; the order of the
+// records in the file is described in period_file_format.h.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +13,23 @@
 #include "stored_layout.h"
 
 constexpr size_t kPeriodHeaderSize = 512;     // the TemplateTable block's offset, then zeros
-constexpr size_t kTemplateBlockSize = 1840;
+constexpr size_t kTemplateBlockSize = 1840;   // the web-log engine's TemplateTable block
 constexpr size_t kSearchWordEntrySize = 20;
-constexpr int kPathDetailList = 11;  // the top-name entry whose values are 32-bit
+
+// What tells the period files of the suite's engines apart: the TemplateTable block that ends
+// every file (its size and its size word) and where the block keeps the count of stored tables.
+// A file in another engine's form is refused naming that engine, never read with the wrong sizes.
+struct StoredEngineForm {
+  const char* displayName;  // the engine as messages name it
+  uint32_t blockSize;       // bytes of the TemplateTable block
+  uint32_t blockSizeWord;   // the block's first word
+  uint32_t tablesCountAt;   // offset of TopTablesCount in the block
+  uint32_t tables;          // at most this many stored tables
+};
+inline constexpr StoredEngineForm kWebLogForm{"web-log engine", kTemplateBlockSize, kAnalysisContextSize, 1828,
+                                              ReportTableCount};
+inline constexpr StoredEngineForm kProxyLogForm{"proxy-log engine", 3404, 6267, 3392, 34};
+inline constexpr StoredEngineForm kStoredEngineForms[] = {kWebLogForm, kProxyLogForm};
 
 namespace periodfile {
 
@@ -20,70 +37,17 @@ using layout::Kind;
 using layout::Ref;
 using layout::Reserved;
 
-// ---- TemplateTable block: the day's counters, the file's last record ----
-
-enum BlockRefs : uint32_t { kBlockTablesCount, kBlockTablesOffset, kBlockVisitorsOffset, kBlockRefs };
-
-inline constexpr layout::Field kBlockFields[] = {
-    QV_STORED_CONST(TemplateTable, size, 0, kAnalysisContextSize),
-    QV_STORED_CONST(TemplateTable, version, 4, kAnalysisVersion),
-    QV_STORED(TemplateTable, TodayDateTime, 8),
-    QV_STORED(TemplateTable, Today, 12),
-    QV_STORED(TemplateTable, TodaysHits, 72),
-    QV_STORED(TemplateTable, TodaysUsers, 76),
-    QV_STORED(TemplateTable, daysCounted, 80),
-    QV_STORED(TemplateTable, weekdayHits, 84),
-    QV_STORED(TemplateTable, weekdayUsers, 88),
-    QV_STORED(TemplateTable, weekdayDays, 92),
-    QV_STORED(TemplateTable, weekendHits, 96),
-    QV_STORED(TemplateTable, weekendUsers, 100),
-    QV_STORED(TemplateTable, weekendDays, 104),
-    QV_STORED(TemplateTable, UserSessionsTimeCount, 108),
-    QV_STORED(TemplateTable, UserSessionsTime, 112),
-    QV_STORED(TemplateTable, busiestDayByHits.label, 116),
-    QV_STORED(TemplateTable, busiestDayByHits.value, 176),
-    QV_STORED(TemplateTable, quietestDayByHits.label, 180),
-    QV_STORED(TemplateTable, quietestDayByHits.value, 240),
-    QV_STORED(TemplateTable, busiestDayByUsers.label, 244),
-    QV_STORED(TemplateTable, busiestDayByUsers.value, 304),
-    QV_STORED(TemplateTable, quietestDayByUsers.label, 308),
-    QV_STORED(TemplateTable, quietestDayByUsers.value, 368),
-    QV_STORED(TemplateTable, visits, 372),                // 32 intervals each
-    QV_STORED(TemplateTable, domesticVisits, 500),
-    QV_STORED(TemplateTable, internationalVisits, 628),
-    QV_STORED(TemplateTable, numericVisits, 756),
-    QV_STORED(TemplateTable, DocumentHits, 884),
-    QV_STORED(TemplateTable, hits, 888),
-    QV_STORED(TemplateTable, homePageHits, 1016),
-    QV_STORED(TemplateTable, cachedHits, 1144),
-    QV_STORED(TemplateTable, bytes, 1272),                // doubles
-    QV_STORED(TemplateTable, failedHits, 1528),
-    QV_STORED(TemplateTable, otherMethodHits, 1656),
-    QV_STORED(TemplateTable, FormHits, 1784),
-    QV_STORED(TemplateTable, FailedFormHits, 1788),
-    QV_STORED(TemplateTable, Failed500, 1792),
-    QV_STORED(TemplateTable, Failed501, 1796),
-    QV_STORED(TemplateTable, Failed502, 1800),
-    QV_STORED(TemplateTable, Failed503, 1804),
-    QV_STORED(TemplateTable, Failed400, 1808),
-    QV_STORED(TemplateTable, Failed401, 1812),
-    QV_STORED(TemplateTable, Failed402, 1816),
-    QV_STORED(TemplateTable, Failed403, 1820),
-    QV_STORED(TemplateTable, Failed404, 1824),
-    Ref(1828, kBlockTablesCount),     // report tables stored (TopTablesCount)
-    Ref(1832, kBlockTablesOffset),    // their headers (TopTablesPtr); 0 = none
-    Ref(1836, kBlockVisitorsOffset),  // the VisitorTable's header (TopUsersPtr)
-};
-inline constexpr layout::Layout<TemplateTable, kBlockRefs> kBlock{kTemplateBlockSize, kBlockFields};
-static_assert(layout::Consistent(kBlock));
-
 // ---- SummaryTable header of a table ----
 
-enum HeaderRefs : uint32_t { kHeaderLive, kHeaderFreed, kHeaderItems, kHeaderSortIndex, kHeaderRefs };
+// Its first 48 bytes; the engine's header size ends with the offsets of the item records and
+// of the sort index (0 = none), with zeros between.
+enum HeaderRefs : uint32_t { kHeaderSize, kHeaderVersion, kHeaderLive, kHeaderFreed, kHeaderRefs };
+
+constexpr uint32_t kSharedHeaderSize = 48;
 
 inline constexpr layout::Field kHeaderFields[] = {
-    QV_STORED_CONST(SummaryTable, size, 0, kSummaryTableSize),
-    QV_STORED_CONST(SummaryTable, version, 4, kAnalysisVersion),
+    Ref(0, kHeaderSize),
+    Ref(4, kHeaderVersion),
     QV_STORED(SummaryTable, TopCount, 8),
     Ref(12, kHeaderLive),   // qvCount
     Ref(16, kHeaderFreed),  // DeleteCount
@@ -94,11 +58,8 @@ inline constexpr layout::Field kHeaderFields[] = {
     QV_STORED(SummaryTable, TopTableListTail, 36),
     QV_STORED(SummaryTable, ChunkSize, 40),
     QV_STORED(SummaryTable, unused, 44),
-    Reserved(48, 4),
-    Ref(52, kHeaderItems),      // the item records; 0 = none
-    Ref(56, kHeaderSortIndex),  // the sort index; 0 = none
 };
-inline constexpr layout::Layout<SummaryTable, kHeaderRefs> kHeader{kSummaryTableSize, kHeaderFields};
+inline constexpr layout::Layout<SummaryTable, kHeaderRefs> kHeader{kSharedHeaderSize, kHeaderFields};
 static_assert(layout::Consistent(kHeader));
 
 // ---- Item record of a table slot ----
@@ -112,11 +73,14 @@ consteval layout::Field ItemIntervalsAt(uint32_t at) {
   return {at, Kind::U32, layout::From::None, static_cast<uint16_t>(kMaxIntervals), 0};
 }
 
-enum ItemRefs : uint32_t { kItemName, kItemDetailCount, kItemDetailList, kItemRefs };
+// Its first 344 bytes; the rest of the engine's item size is the engine's own.
+enum ItemRefs : uint32_t { kItemSize, kItemVersion, kItemName, kItemDetailCount, kItemDetailList, kItemRefs };
+
+constexpr uint32_t kSharedItemSize = 344;
 
 inline constexpr layout::Field kItemFields[] = {
-    QV_STORED_CONST(NameTableItem, size, 0, kNameTableItemSize),
-    QV_STORED_CONST(NameTableItem, version, 4, kAnalysisVersion),
+    Ref(0, kItemSize),
+    Ref(4, kItemVersion),
     QV_STORED(NameTableItem, qvOverflow, 8),
     QV_STORED(NameTableItem, qvTopFlag, 12),
     QV_STORED(NameTableItem, qvDeleted, 16),
@@ -138,9 +102,8 @@ inline constexpr layout::Field kItemFields[] = {
     Ref(332, kItemName),         // the name with its NUL; 0 = none
     Ref(336, kItemDetailCount),  // entries of the detail list (qvTopNamesCount)
     Ref(340, kItemDetailList),   // the detail list; 0 = none
-    QV_STORED(NameTableItem, qvBanned, 344),
 };
-inline constexpr layout::Layout<NameTableItem, kItemRefs> kItem{kNameTableItemSize, kItemFields};
+inline constexpr layout::Layout<NameTableItem, kItemRefs> kItem{kSharedItemSize, kItemFields};
 static_assert(layout::Consistent(kItem));
 
 // ---- Detail list entries ----
@@ -157,13 +120,13 @@ inline constexpr layout::Field kSearchWordFields[] = {
 inline constexpr layout::Layout<SearchWordEntry, kSearchWordRefs> kSearchWord{kSearchWordEntrySize, kSearchWordFields};
 static_assert(layout::Consistent(kSearchWord));
 
-// Top-name entry (other tables and the VisitorTable): where its 16-bit values lie; the path
-// entry's values are 32-bit, counted twice.
-enum TopNameRefs : uint32_t { kTopNameCount, kTopNameValues, kTopNameRefs };
+// Top-name entry (other tables and the VisitorTable): where its values lie and how many units
+// they count (their width is the engine's; DetailValueForm).
+enum TopNameRefs : uint32_t { kTopNameSize, kTopNameVersion, kTopNameCount, kTopNameValues, kTopNameRefs };
 
 inline constexpr layout::Field kTopNameFields[] = {
-    QV_STORED_CONST(TopNameTable, size, 0, kTopNameTableSize),
-    QV_STORED_CONST(TopNameTable, version, 4, kAnalysisVersion),
+    Ref(0, kTopNameSize),
+    Ref(4, kTopNameVersion),
     Ref(8, kTopNameCount, Kind::U16),
     Ref(10, kTopNameValues),  // 0 = none
 };

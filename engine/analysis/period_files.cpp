@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine_description.h"
 #include "hitcore/engine.h"
 #include "hitcore/trenddb.h"
 #include "le_bytes.h"
@@ -226,11 +227,15 @@ WORD ReadPeriodFile(const MasterTableEntry* entry, RealtimeDatabase* db, Analysi
     case qvp::ReadStatus::Ok: break;
   }
   if (bytes.empty()) return refuse(kPeriodDamaged, "it is empty");
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  // Another engine's day has other record sizes: it is told apart and named, never misread.
+  if (const char* writer = PeriodFileWriter(hitcore::ThisEngine(), data, bytes.size())) {
+    RefuseForeignTrendFile(path, entry->StartTime, writer);
+    return kPeriodDamaged;
+  }
   TemplateTable loaded{};
   const char* why = "";
-  if (!DecodePeriodFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &loaded, &why)) {
-    return refuse(kPeriodDamaged, why);
-  }
+  if (!DecodePeriodFile(data, bytes.size(), &loaded, &why)) return refuse(kPeriodDamaged, why);
   // The day's first record starts its day text; it lies within the day and at or before the
   // time the entry is stored up to.
   const DWORD first = loaded.TodayDateTime;

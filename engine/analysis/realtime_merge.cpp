@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine_description.h"
 #include "hitcore/hit_analysis.h"
 #include "hitcore/keywords.h"
 #include "progress_plumbing.h"
@@ -95,8 +96,9 @@ bool MergeSearchWords(NameTableItem* to, const NameTableItem* from) {
   return true;
 }
 
-// Every live, named item of the day table added by name; false when memory ran out.
-bool MergeNameTable(const MergePlace& at, SummaryTable* to, const SummaryTable* from, int table) {
+// Every live, named item of the day table added by name, with its search words when the table
+// keeps them; false when memory ran out.
+bool MergeNameTable(const MergePlace& at, SummaryTable* to, const SummaryTable* from, bool searchWords) {
   if (!to || !from || !from->items) return true;
   DWORD live = 0;
   for (DWORD slot = 0; slot < SlotsInUse(from) && live < from->qvCount; ++slot) {
@@ -108,7 +110,7 @@ bool MergeNameTable(const MergePlace& at, SummaryTable* to, const SummaryTable* 
     if (!found) return false;
     NameTableItem* target = to->items[found - 1];
     if (!MergeNameTableItem(at, target, item)) return false;
-    if ((table == TableSearchKeywords || table == TableSearchEngines) && !MergeSearchWords(target, item)) return false;
+    if (searchWords && !MergeSearchWords(target, item)) return false;
   }
   return true;
 }
@@ -283,16 +285,19 @@ bool MergeAnalysis(AnalysisContext* report, AnalysisContext* day, DWORD dayIndex
   const DWORD cutoff = GetBigTableCutoff(report);
   const MergePlace at{report, hours, dayIndex, s0, startHour, dayStart};
   const DWORD tables = std::min<DWORD>(d.TopTablesCount, r.TopTablesCount);
+  const hitcore::EngineDescription& engine = hitcore::ThisEngine();
   for (DWORD i = 0; i < tables; ++i) {
+    const int n = static_cast<int>(i);
     SummaryTable* to = &r.TopTablesPtr[i];
     SummaryTable* from = &d.TopTablesPtr[i];
-    if (i == TableOrganisations || i == TableClientHosts) {
+    if (hitcore::TableCaching(engine, n)) {
       if (to->qvCount > cutoff) {
-        HideTable(report, static_cast<int>(i));
+        HideTable(report, n);
       } else if (!MergeBigNameTable(report, at, to, from)) {
         return false;
       }
-    } else if (i != TablePaths && !MergeNameTable(at, to, from, static_cast<int>(i))) {
+    } else if (n != TablePaths &&
+               !MergeNameTable(at, to, from, hitcore::TableHasRole(engine, n, hitcore::kTableSearchWords))) {
       return false;
     }
     if (!PollMerge(percentFrom + static_cast<int>(i) * (percentTo - percentFrom) / static_cast<int>(d.TopTablesCount))) {
@@ -313,7 +318,7 @@ bool MergeAnalysis(AnalysisContext* report, AnalysisContext* day, DWORD dayIndex
       HideTable(report, TablePaths);
     } else {
       RemapPathTable(report, day, from);
-      if (!MergeNameTable(at, to, from, TablePaths)) return false;
+      if (!MergeNameTable(at, to, from, false)) return false;
     }
   }
   return true;

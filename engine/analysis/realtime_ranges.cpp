@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis_engine.h"
+#include "engine_description.h"
 #include "engine_texts.h"
 #include "hitcore/analysis_setup.h"
 #include "hitcore/hit_analysis.h"
@@ -127,16 +128,18 @@ void ChooseReportIntervals(AnalysisContext* context) {
 }
 
 void FlagReportTables(AnalysisContext* context) {
+  const hitcore::EngineDescription& engine = hitcore::ThisEngine();
   const DWORD cutoff = GetBigTableCutoff(context);
-  for (int n = 0; n < ReportTableCount; ++n) {
+  for (int n = 0; n < static_cast<int>(engine.tables.size()); ++n) {
     ReportTableAt(context, n).needed = 1;
     ReportTableAt(context, n).empty = 0;
-    // The statistics sections have no rows of their own; the top and bottom pages are the pages'.
-    if (n == TableGeneralStats || n == TableTechnicalStats || n == TableActivityStats) continue;
-    const SummaryTable* table = ContextTable(context, n == TableTopBottom ? TableDocuments : n);
+    // The statistics sections have no rows of their own; some tables show another's rows.
+    const uint8_t roles = hitcore::TableRoleFlags(engine, n);
+    if (roles & hitcore::kTableSection) continue;
+    const SummaryTable* table = ContextTable(context, hitcore::TableRowsOf(engine, n));
     const DWORD rows = table ? table->qvCount : 0;
-    const bool big = n == TableOrganisations || n == TableClientHosts || n == TablePaths;
-    const bool single = n == TableReferrers || n == TableBrowsers || n == TablePlatforms || n == TableReferringSites;
+    const bool big = (roles & hitcore::kTableBounded) != 0;
+    const bool single = (roles & hitcore::kTableHiddenWithOneRow) != 0;
     if ((big && rows > cutoff) || (single && rows == 1) || rows == 0) HideTable(context, n);
   }
 }

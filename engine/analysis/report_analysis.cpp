@@ -117,11 +117,10 @@ int FinishReadingHook(ReportSession* session) {
   return finished ? 1 : 0;
 }
 
-const ReportAnalysisHooks kHooks{SetupHook, hitcore::SetSessionReportTitle, AnalyzeReportRecord, FreeHook,
-                                 FinishReadingHook};
-[[maybe_unused]] const bool kInstalled = (InstallReportAnalysis(), true);
-
 }  // namespace
+
+const ReportAnalysisHooks kSessionAnalysisHooks{SetupHook, hitcore::SetSessionReportTitle, AnalyzeReportRecord,
+                                                FreeHook, FinishReadingHook};
 
 BOOL SetupSessionAnalysis(ReportSession* session, BOOL withTables) {
   TakeWorkers(session);
@@ -165,4 +164,4 @@ BOOL FreeSessionAnalysis(ReportSession* session) {
   return FreeAnalysisContext(&session->AnalysisHandle, &session->Analysis);
 }
 
-void InstallReportAnalysis() { SetReportAnalysisHooks(&kHooks); }
+void InstallReportAnalysis() { SetReportAnalysisHooks(&kSessionAnalysisHooks); }

@@ -11,6 +11,7 @@
 
 #include "analysis_engine.h"
 #include "chart_conversions.h"
+#include "engine_description.h"
 #include "engine_texts.h"
 #include "graph_settings.h"
 #include "hitcore/analysis_setup.h"
@@ -163,7 +164,7 @@ struct ChartData {
   const NameTableItem* Row(int i) const {
     return GetTableRow(table, fromEnd, static_cast<DWORD>(from + i));
   }
-  bool Bandwidth() const { return tableIndex == TableBandwidth; }
+  bool Bandwidth() const { return hitcore::TableHasRole(hitcore::ThisEngine(), tableIndex, hitcore::kTableBytesChart); }
 };
 
 // One value per row; the item axis title is returned.

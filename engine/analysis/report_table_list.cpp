@@ -2,6 +2,7 @@
 // rows, found by scanning the template's "%%...%%" markers; and the row-order pointers readers use.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "engine_description.h"
@@ -107,8 +108,7 @@ int ParseBracketSecondNumber(const char* marker) {
   return comma ? ReadNumber(comma + 1) : 0;
 }
 
-size_t ScanMarkersInText(AnalysisContext* context, const char* text, size_t length) {
-  GetReportTableList(context);
+size_t ScanMarkersWith(const char* text, size_t length, TemplateMarkerProc mark, void* user) {
   size_t resume = 0;
   size_t at = 0;
   while (at + 1 < length) {
@@ -126,17 +126,14 @@ size_t ScanMarkersInText(AnalysisContext* context, const char* text, size_t leng
     const size_t markerLength = std::min(static_cast<size_t>(close - (text + begin)), kMarkerCopy);
     memcpy(marker, text + begin, markerLength);
     marker[markerLength] = 0;
-    MarkTableOfMarker(context, std::string_view(marker, markerLength));
+    mark(user, std::string_view(marker, markerLength));
     at = static_cast<size_t>(close - text) + 2;
     resume = at;
   }
   return resume;
 }
 
-void ScanTemplateForTables(AnalysisContext* context, const char* templatePath) {
-  ReportTableEntry* tables = GetReportTableList(context);
-  for (int n = 0; n < ReportTableCount; ++n) ClearEntry(tables[n]);
-  context->visitorTableRows = 0;
+void ScanTemplateMarkers(const char* templatePath, TemplateMarkerProc mark, void* user) {
   HANDLE file = CreateFileA(templatePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   // A marker cut by the end of a window is read again at the start of the next one.
@@ -147,13 +144,48 @@ void ScanTemplateForTables(AnalysisContext* context, const char* templatePath) {
     DWORD got = 0;
     if (!ReadFile(file, window + held, ask, &got, nullptr)) got = 0;
     const size_t length = held + got;
-    size_t consumed = ScanMarkersInText(context, window, length);
+    size_t consumed = ScanMarkersWith(window, length, mark, user);
     if (got < ask) break;
     if (consumed == 0) consumed = length;
     held = length - consumed;
     memmove(window, window + consumed, held);
   }
   CloseHandle(file);
+}
+
+bool MarkEntryOfMarker(ReportTableEntry* entries, int count, std::string_view marker) {
+  for (int i = 0; i < count; ++i) {
+    ReportTableEntry& entry = entries[i];
+    if (!entry.name || !qvp::StartsNoCase(marker, entry.name)) continue;
+    entry.needed = 1;
+    entry.rows = LargerRows(entry.rows, std::string(marker).c_str());
+    return true;
+  }
+  return false;
+}
+
+void ClearReportTableEntries(ReportTableEntry* entries, int count) {
+  for (int i = 0; i < count; ++i) ClearEntry(entries[i]);
+}
+
+namespace {
+
+void MarkContextTable(void* user, std::string_view marker) {
+  MarkTableOfMarker(static_cast<AnalysisContext*>(user), marker);
+}
+
+}  // namespace
+
+size_t ScanMarkersInText(AnalysisContext* context, const char* text, size_t length) {
+  GetReportTableList(context);
+  return ScanMarkersWith(text, length, MarkContextTable, context);
+}
+
+void ScanTemplateForTables(AnalysisContext* context, const char* templatePath) {
+  ReportTableEntry* tables = GetReportTableList(context);
+  for (int n = 0; n < ReportTableCount; ++n) ClearEntry(tables[n]);
+  context->visitorTableRows = 0;
+  ScanTemplateMarkers(templatePath, MarkContextTable, context);
   ClearEntry(tables[TableObsoletePaths]);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine_description.h"
 #include "hitcore/analysis.h"
 #include "table_support.h"
 
@@ -41,14 +42,15 @@ inline bool ListsSound(const SummaryTable* table, DWORD slots) {
 }
 
 // Gives a visitor item its top-name lists for `count` stored ones (at least the analysis's
-// own number), empty and stamped; false when memory runs out.
-inline bool AttachTopNameLists(NameTableItem* item, DWORD count) {
+// own number), empty and stamped with the engine's sizes; false when memory runs out.
+inline bool AttachTopNameLists(NameTableItem* item, DWORD count,
+                               const hitcore::StoredSizes& stored = hitcore::ThisEngine().stored) {
   const DWORD room = std::max<DWORD>(count, kVisitorDetailLists);
   auto* lists = static_cast<TopNameTable*>(AnalysisAllocZeroed(sizeof(TopNameTable) * room));
   if (!lists) return false;
   for (DWORD j = 0; j < room; ++j) {
-    lists[j].size = kTopNameTableSize;
-    lists[j].version = kAnalysisVersion;
+    lists[j].size = stored.detailList;
+    lists[j].version = stored.version;
   }
   item->topNames = lists;
   item->qvTopNamesCount = room;

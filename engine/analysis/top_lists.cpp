@@ -125,29 +125,32 @@ void NumberTableRows(SummaryTable* table) {
 }
 
 void FinishReportTables(AnalysisContext* context, BOOL merge) {
-  // Paths name documents and forms by slot; the slot before sorting stays readable.
-  NumberTableRows(ContextTable(context, TableDocuments));
-  NumberTableRows(ContextTable(context, TableForms));
+  const hitcore::EngineDescription& engine = hitcore::ThisEngine();
   const int mode = context->sortOrder == 2 ? SortByUsers : SortByHits;
   // Each table is sorted on its own, so the tables are shared out to the analysis's threads.
-  std::vector<SummaryTable*> tables;
+  std::vector<SummaryTable*> all;
   std::vector<SummaryTable*> caching;  // tables whose cached twins fold into their top items
-  for (int n : {7, 5, 6, 2, 8, 4, 3, 11, 12, 13}) tables.push_back(ContextTable(context, n));
-  for (const hitcore::TableDescription& table : hitcore::ThisEngine().tables)
-    if (table.caching) caching.push_back(ContextTable(context, table.id));
-  for (int n : {14, 15, 16, 17, 18, 19}) tables.push_back(ContextTable(context, n));
-  SummaryTable* referringSites = ContextTable(context, TableReferringSites);
-  for (int n : {25, 26, 27, 38, 29, 30, 31, 32, 33, 34, 35}) tables.push_back(ContextTable(context, n));
-  if (context->templateTable.TopTablesCount > 36) {
-    for (int n : {36, 39, 40}) tables.push_back(ContextTable(context, n));
+  std::vector<SummaryTable*> byUsers;
+  for (int n = 0; n < static_cast<int>(engine.tables.size()); ++n) {
+    const uint8_t roles = hitcore::TableRoleFlags(engine, n);
+    SummaryTable* table = ContextTable(context, n);
+    // Rows named elsewhere by slot stay readable by the slot they had before sorting.
+    if (roles & hitcore::kTableSlotNamed) NumberTableRows(table);
+    if (!table || (roles & (hitcore::kTableSection | hitcore::kTableKeptInOrder)) || hitcore::TableRowsOf(engine, n) != n)
+      continue;
+    if (hitcore::TableCaching(engine, n))
+      caching.push_back(table);
+    else if (roles & hitcore::kTableSortedByUsers)
+      byUsers.push_back(table);
+    all.push_back(table);
   }
   // Visitors: a visit still open joins its visitor's earlier visits, then the most active first.
-  caching.push_back(context->templateTable.TopUsersPtr);
-  std::vector<SummaryTable*> all = tables;
-  all.insert(all.end(), caching.begin(), caching.end());
-  if (referringSites) all.push_back(referringSites);
+  if (SummaryTable* visitors = context->templateTable.TopUsersPtr) {
+    caching.push_back(visitors);
+    all.push_back(visitors);
+  }
   ForEachTableOnThreads(all, AnalysisWorkerCount(), [&](SummaryTable* table) {
-    if (table == referringSites)
+    if (std::find(byUsers.begin(), byUsers.end(), table) != byUsers.end())
       SortNameTable(table, SortByUsers);
     else if (std::find(caching.begin(), caching.end(), table) != caching.end())
       SortTableItems(table, mode, merge);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis_engine.h"
+#include "engine_description.h"
 #include "engine_state.h"
 #include "engine_texts.h"
 #include "hitcore/engine.h"
@@ -26,7 +27,10 @@
 
 namespace {
 
-const TrendOdbcBackend* Odbc() { return DefaultAnalysisEngine().trend.odbc; }
+const TrendOdbcBackend* Odbc() {
+  const TrendOdbcBackend* standIn = DefaultAnalysisEngine().trend.odbc;
+  return standIn ? standIn : hitcore::ThisEngine().seams.trendOdbc;
+}
 
 
 constexpr const char* kPeriodFolders[] = {"daily", "weekly", "monthly", "quartrly", "yearly"};

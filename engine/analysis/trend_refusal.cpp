@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "analysis_engine.h"
+#include "engine_description.h"
 #include "engine_texts.h"
 #include "error_display.h"
 #include "hitcore/trenddb.h"
@@ -32,6 +33,10 @@ constexpr UINT kTextNotStoredDay = 5793;
 constexpr UINT kTextNotStored = 5794;
 constexpr const char kNotStoredDay[] = "The trend database %s could not store the day %s: %s";
 constexpr const char kNotStored[] = "The trend database %s could not be written: %s";
+constexpr UINT kTextForeignDay = 5795;
+constexpr const char kForeignDay[] =
+    "The trend database file %s of the day %s was written by the %s; the %s does not read it. Zovevevuv did not use "
+    "it.";
 
 TrendState& Trend() { return DefaultAnalysisEngine().trend; }
 
@@ -65,6 +70,14 @@ void Refuse(TrendRefusal kind, const RefusalTexts& texts, const std::string& whe
 
 void RefuseDamagedTrendFile(const std::string& path, DWORD day, const char* what) {
   Refuse(TrendRefusal::Damaged, {kTextDamagedDay, kDamagedDay, kTextDamagedFile, kDamagedFile}, path, day, what);
+}
+
+void RefuseForeignTrendFile(const std::string& path, DWORD day, const char* writer) {
+  char label[64];
+  FormatPeriodLabel(PeriodDay, day, label, sizeof label);
+  Trend().refusal = TrendRefusal::Damaged;
+  Trend().refusalText = qvui::FillText(TextOr(kTextForeignDay, kForeignDay),
+                                       {path, label, writer, hitcore::ThisEngine().displayName});
 }
 
 void RefuseTrendDatabaseInUse(const std::string& folder) {

@@ -27,6 +27,9 @@ void ReconcilePendingWrites(RealtimeDatabase* db, bool oneDay, DWORD dayStart);
 // Records the refusal of a damaged file (master.dat or a period file) of the day starting at
 // `day` (0: the file as a whole), with `what` is wrong in English.
 void RefuseDamagedTrendFile(const std::string& path, DWORD day, const char* what);
+// Records the refusal of a period file of the day starting at `day` that the engine named
+// `writer` wrote (a file of another engine's form).
+void RefuseForeignTrendFile(const std::string& path, DWORD day, const char* writer);
 // Records the refusal of a database whose day folder another process holds.
 void RefuseTrendDatabaseInUse(const std::string& folder);
 // Records that the database `where` (its folder, or its ODBC data source) could not store the day

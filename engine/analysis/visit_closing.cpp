@@ -8,23 +8,12 @@
 #include "hitcore/hit_analysis.h"
 #include "hitcore/settings.h"
 #include "qvwin.h"
-#include "report_dates.h"
+#include "day_summary.h"
 #include "table_support.h"
 
 namespace {
 
 constexpr DWORD kDefaultBigTableCutoff = 10000;
-constexpr const char* kDefaultActivityFormat = "%B %d, %Y";
-
-void RememberDay(DayRecord& day, const char* label, DWORD value) {
-  snprintf(day.label, sizeof day.label, "%s", label);
-  day.value = value;
-}
-
-bool IsWeekend(DWORD t) {
-  const DWORD weekday = (t / 86400 + 4) % 7;  // 1 January 1970 was a Thursday
-  return weekday == 0 || weekday == 6;
-}
 
 WORD DetailCount(const NameTableItem* visitor, int list) {
   if (!visitor->topNames || static_cast<DWORD>(list) >= visitor->qvTopNamesCount) return 0;
@@ -49,114 +38,8 @@ void CountClosing(SummaryTable* table, const char* name, DWORD interval) {
 
 }  // namespace
 
-namespace {
-
-DWORD DayOf(DWORD t) { return t / 86400; }
-
-// The first kept day not before `day`.
-DWORD FindKeptDay(const SummaryDays& kept, DWORD day) {
-  const SummaryDay* found = std::lower_bound(kept.days, kept.days + kept.count, day,
-                                             [](const SummaryDay& d, DWORD wanted) { return DayOf(d.firstTime) < wanted; });
-  return static_cast<DWORD>(found - kept.days);
-}
-
-// Writes the current day's counts back to its kept entry, making the entry when there is none;
-// false when memory runs out.
-bool KeepCurrentDay(SummaryDays& kept, const TemplateTable& summary) {
-  const DWORD slot = FindKeptDay(kept, DayOf(summary.TodayDateTime));
-  if (slot == kept.count || DayOf(kept.days[slot].firstTime) != DayOf(summary.TodayDateTime)) {
-    if (kept.count == kept.capacity) {
-      const DWORD capacity = kept.capacity ? kept.capacity * 2 : 8;
-      auto* grown = static_cast<SummaryDay*>(realloc(kept.days, sizeof(SummaryDay) * capacity));
-      if (!grown) return false;
-      kept.days = grown;
-      kept.capacity = capacity;
-    }
-    memmove(kept.days + slot + 1, kept.days + slot, sizeof(SummaryDay) * (kept.count - slot));
-    ++kept.count;
-  }
-  SummaryDay& day = kept.days[slot];
-  day.firstTime = summary.TodayDateTime;
-  day.hits = summary.TodaysHits;
-  day.users = summary.TodaysUsers;
-  memcpy(day.label, summary.Today, sizeof day.label);
-  return true;
-}
-
-// Counts a finished day in the busiest and quietest days and the weekday or weekend sums.
-void CloseDay(TemplateTable& summary, DWORD firstTime, const char* label, DWORD hits, DWORD users) {
-  if (hits > summary.busiestDayByHits.value) RememberDay(summary.busiestDayByHits, label, hits);
-  if (hits != 0 && hits < summary.quietestDayByHits.value) RememberDay(summary.quietestDayByHits, label, hits);
-  if (users > summary.busiestDayByUsers.value) RememberDay(summary.busiestDayByUsers, label, users);
-  if (users != 0 && users < summary.quietestDayByUsers.value) RememberDay(summary.quietestDayByUsers, label, users);
-  ++summary.daysCounted;
-  if (IsWeekend(firstTime)) {
-    ++summary.weekendDays;
-    summary.weekendHits += hits;
-    summary.weekendUsers += users;
-  } else {
-    ++summary.weekdayDays;
-    summary.weekdayHits += hits;
-    summary.weekdayUsers += users;
-  }
-}
-
-// Closes every day in day order (the first of equal days stands, as in a log read in order) and
-// forgets them.
-void CloseSummaryDays(AnalysisContext* context) {
-  TemplateTable& summary = context->templateTable;
-  SummaryDays& kept = context->summaryDays;
-  // The current day's counts go back to their entry first; without memory for it the current day
-  // is closed on its own, before the others.
-  if (summary.TodayDateTime != 0 && !KeepCurrentDay(kept, summary))
-    CloseDay(summary, summary.TodayDateTime, summary.Today, summary.TodaysHits, summary.TodaysUsers);
-  for (DWORD n = 0; n < kept.count; ++n) {
-    const SummaryDay& day = kept.days[n];
-    CloseDay(summary, day.firstTime, day.label, day.hits, day.users);
-  }
-  free(kept.days);
-  kept = SummaryDays{};
-  summary.Today[0] = 0;
-  summary.TodayDateTime = 0;
-  summary.TodaysHits = 0;
-  summary.TodaysUsers = 0;
-}
-
-}  // namespace
-
 void UpdateSummaryByDay(AnalysisContext* context, DWORD t) {
-  TemplateTable& summary = context->templateTable;
-  // Most records belong to the day of the record before them.
-  if (t != 0 && summary.TodayDateTime != 0 && DayOf(t) == DayOf(summary.TodayDateTime)) return;
-  if (t == 0) {
-    CloseSummaryDays(context);
-    return;
-  }
-  SummaryDays& kept = context->summaryDays;
-  // Without memory to keep the day the record is counted in the current one.
-  if (summary.TodayDateTime != 0 && !KeepCurrentDay(kept, summary)) return;
-  const DWORD slot = FindKeptDay(kept, DayOf(t));
-  if (slot < kept.count && DayOf(kept.days[slot].firstTime) == DayOf(t)) {
-    const SummaryDay& day = kept.days[slot];
-    summary.TodayDateTime = day.firstTime;
-    memcpy(summary.Today, day.label, sizeof summary.Today);
-    summary.TodaysHits = day.hits;
-    summary.TodaysUsers = day.users;
-    return;
-  }
-  // A new day, named after its first record read. Records without a time counted before the
-  // first day go with it.
-  if (summary.TodayDateTime != 0) {
-    summary.TodaysHits = 0;
-    summary.TodaysUsers = 0;
-  }
-  const std::string_view format =
-      context->vocabulary ? std::string_view(context->vocabulary->intl[kActivityFormat]) : kDefaultActivityFormat;
-  const DateTextNames names = ReportDateNames(context->vocabulary);
-  char label[sizeof summary.Today] = "";
-  FormatDateTime(label, sizeof label, format.data(), GmTimeOf(&t), &names);
-  memcpy(summary.Today, label, sizeof summary.Today);
-  summary.TodayDateTime = t;
+  UpdateDaySummary(context->templateTable, context->summaryDays, context->vocabulary, t);
 }
 
 namespace {

@@ -5,169 +5,137 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <unordered_set>
 
 #include "qvwin.h"
 #include "rpl_variables.h"
+#include "vocabulary_reader.h"
 #include "vocabulary_text.h"
 
 namespace {
 
-// Buffer sizes of the file's values: single values and lists (names, hours).
-constexpr DWORD kValueBuffer = 250;
-constexpr DWORD kListBuffer = 300;
 constexpr size_t kMaxDefaultsItems = 100;
 
-struct KeyRow {
-  const char* key;
-  const char* defaultValue;
-};
-
-constexpr KeyRow kReturnCodeRows[kReturnCodeTextCount] = {
-    {"200", "200 OK"},
-    {"201", "201 Created"},
-    {"202", "202 Accepted"},
-    {"203", "203 Partial Info"},
-    {"204", "204 No Response"},
-    {"205", "205 Cached"},
-    {"300", "300 Redirection"},
-    {"301", "301 Moved"},
-    {"302", "302 Found"},
-    {"303", "303 Method"},
-    {"304", "304 Cached"},
-    {"400", "400 Bad Request"},
-    {"401", "401 Unauthorized Access"},
-    {"402", "402 Payment Required"},
-    {"403", "403 Forbidden Access"},
-    {"404", "404 Page or File Not Found"},
+// The web-log engine's server errors end its list.
+constexpr VocabularyKey kWebServerCodeKeys[] = {
     {"500", "500 Internal Error"},
     {"501", "501 Not Implemented"},
     {"502", "502 Temporarily Overloaded"},
     {"503", "503 Gateway Timeout"},
     {"UK", "%03d Incomplete / Undefined"},
 };
-constexpr int kReturnCodeStatus[kRcUndefined] = {200, 201, 202, 203, 204, 205, 300, 301, 302, 303,
-                                                 304, 400, 401, 402, 403, 404, 500, 501, 502, 503};
+constexpr auto kWebReturnCodeKeys = JoinKeys(kHttpReturnCodeKeys, kWebServerCodeKeys);
+static_assert(kWebReturnCodeKeys.size() == kReturnCodeTextCount);
 
-constexpr KeyRow kGenericRows[kGenericTextCount] = {
-    {"NoReferrer", "No Referrer"},
-    {"UnknownBrowser", "Unknown Browser"},
-    {"Others", "Others"},
-    {"FailedForms", "Failed Forms Submitted"},
-    {"SuccessfulForms", "Successful Forms Submitted"},
-};
-constexpr KeyRow kAddressTypeRows[kAddressTypeTextCount] = {
-    {"NumericIP", "Numeric IP"},
-    {"None", "None"},
-    {"Unknown", "Unknown"},
-    {"CountryCode", "Country Code"},
-};
-constexpr KeyRow kSuffixRows[kSuffixLabelCount] = {
-    {"gov", "Government (.gov)"},   {"mil", "Military (.mil)"},    {"net", "Network (.net)"},
-    {"org", "Organization (.org)"}, {"int", "Company (.int)"},     {"arpa", "Arpanet (.arpa)"},
-    {"edu", "Education (.edu)"},    {"com", "Company (.com)"},     {"us", "United States (.us)"},
-};
-constexpr KeyRow kLegendRows[kLegendTextCount] = {
-    {"Total", "Total"},
-    {"Unknown", "Unknown"},
-    {"International", "International"},
-    {"Domestic", "Domestic"},
-    {"UserSessions", "User Sessions"},
-    {"Percent", "Percent of Total Hits"},
-    {"Hits", "Total Hits"},
-    {"Bytes", "Total K Bytes"},
-    {"TopItems", "Top Items"},
-};
-constexpr KeyRow kIntlRows[kIntlTextCount] = {
-    {"sDate", "/"},
-    {"sTime", ":"},
-    {"ReportGeneratedOnTimeFmt", "%A %B %d, %Y - %T"},
-    {"ReportActivityTimeFmt", "%B %d, %Y"},
+constexpr VocabularySection kWebSections[] = {
+    {"ReturnCodes", kWebReturnCodeKeys}, kGenericSection, kAddressTypeSection,
+    kSuffixSection,                      kLegendSection,  kIntlSection,
 };
 
-class ReportIni {
- public:
-  explicit ReportIni(std::string path) : path_(std::move(path)) {}
+// The section's key names in lower case; empty when the list did not fit the buffer.
+std::optional<std::unordered_set<std::string>> KeyNames(const std::string& path, const char* section) {
+  constexpr DWORD kKeyListBuffer = 1 << 16;
+  std::vector<char> buffer(kKeyListBuffer);
+  DWORD n = GetPrivateProfileStringA(section, nullptr, "", buffer.data(), kKeyListBuffer, path.c_str());
+  if (n >= kKeyListBuffer - 2) return std::nullopt;
+  std::unordered_set<std::string> names;
+  for (const char* p = buffer.data(); *p; p += std::strlen(p) + 1) names.insert(qvp::ToLowerAscii(p));
+  return names;
+}
 
-  // The key's value (or the default), its placeholders expanded, cut to the buffer.
-  std::string Read(const char* section, const char* key, const char* defaultValue, DWORD bufferSize) const {
-    char buffer[kListBuffer];
-    GetPrivateProfileStringA(section, key, defaultValue, buffer, bufferSize, path_.c_str());
-    return ExpandRplVariables(buffer, bufferSize - 1);
+}  // namespace
+
+constexpr VocabularyDescription kWebVocabulary{.sections = kWebSections, .valueBuffer = 250};
+
+std::array<std::span<std::string>, 6> KeyedSections(ReportVocabulary& v) {
+  return {v.returnCodes, v.generic, v.addressTypes, v.suffixLabels, v.legends, v.intl};
+}
+
+ReportIni::ReportIni(std::string iniPath, const std::string& rplPath, const VocabularyDescription& description)
+    : path_(std::move(iniPath)), description_(description) {
+  // A missing language file only leaves the placeholders empty.
+  (void)ReadRplVariables(rplPath);
+}
+
+std::string ReportIni::Read(const char* section, const char* key, const char* defaultValue, DWORD bufferSize) const {
+  char buffer[kVocabularyListBuffer];
+  bufferSize = std::min(bufferSize, kVocabularyListBuffer);
+  GetPrivateProfileStringA(section, key, defaultValue, buffer, bufferSize, path_.c_str());
+  return ExpandRplVariables(buffer, bufferSize - 1);
+}
+
+void ReportIni::ReadNameLists(std::span<std::string, 7> shortWeekdays, std::span<std::string, 7> longWeekdays,
+                              std::span<std::string, 12> shortMonths, std::span<std::string, 12> longMonths) const {
+  auto names = [&](const char* section, const char* key, const char* defaultValue, std::span<std::string> out) {
+    std::vector<std::string> items = SplitList(Read(section, key, defaultValue, kVocabularyListBuffer), " ,");
+    for (size_t i = 0; i < out.size() && i < items.size(); ++i) out[i] = std::move(items[i]);
+  };
+  names("Weekdays", "Short", "Sun, Mon, Tue, Wed, Thu, Fri, Sat", shortWeekdays);
+  names("Weekdays", "Long", "Sunday, Monday, Tuesday, Wednesday, Thursday, Friday, Saturday", longWeekdays);
+  names("Months", "Short", "Jan, Feb, Mar, Apr, May, Jun, Jul, Aug, Sep, Oct, Nov, Dec", shortMonths);
+  names("Months", "Long",
+        "January, February, March, April, May, June, July, August, September, October, November, December",
+        longMonths);
+}
+
+void ReportIni::ReadKeyedSections(std::span<const std::span<std::string>> texts) const {
+  for (size_t s = 0; s < description_.sections.size() && s < texts.size(); ++s) {
+    const VocabularySection& section = description_.sections[s];
+    for (size_t k = 0; k < section.keys.size() && k < texts[s].size(); ++k)
+      texts[s][k] = Read(section.name, section.keys[k].key, section.keys[k].defaultValue, description_.valueBuffer);
   }
+}
 
-  template <size_t N>
-  void ReadRows(const char* section, const KeyRow (&rows)[N], std::array<std::string, N>& out) const {
-    for (size_t i = 0; i < N; ++i) out[i] = Read(section, rows[i].key, rows[i].defaultValue, kValueBuffer);
-  }
-
-  template <size_t N>
-  void ReadNames(const char* section, const char* key, const char* defaultValue,
-                 std::array<std::string, N>& out) const {
-    std::vector<std::string> items = SplitList(Read(section, key, defaultValue, kListBuffer), " ,");
-    for (size_t i = 0; i < N && i < items.size(); ++i) out[i] = std::move(items[i]);
-  }
-
-  HourList ReadHours(const char* key, const char* defaultValue) const {
+void ReportIni::ReadDateAndHours(uint16_t& dateOrder, HourList& afterHours, HourList& workHours) const {
+  auto hoursOf = [&](const char* key, const char* defaultValue) {
     HourList hours;
-    for (const std::string& item : SplitList(Read("intl", key, defaultValue, kListBuffer), " ;,")) {
+    for (const std::string& item : SplitList(Read("intl", key, defaultValue, kVocabularyListBuffer), " ;,")) {
       if (hours.count == hours.hours.size()) break;
       hours.hours[hours.count++] = static_cast<uint16_t>(LeadingNumber(item));
     }
     return hours;
+  };
+  dateOrder = static_cast<uint16_t>(LeadingNumber(Read("intl", "iDate", "0", description_.valueBuffer)));
+  afterHours = hoursOf("AfterHours", "1,2,3,4,5,6,7,17,18,19,20,21,22,23,0");
+  workHours = hoursOf("WorkHours", "8,9,10,11,12,13,14,15,16");
+}
+
+uint16_t ReportIni::ReadCount(const char* section) const {
+  return static_cast<uint16_t>(LeadingNumber(Read(section, "Count", "0", description_.valueBuffer)));
+}
+
+// "<prefix>1" .. "<prefix><Count>" of the section, a missing key read as empty. The keys present
+// are listed once, so a large Count costs no look-up per missing key.
+std::vector<std::string> ReportIni::ReadNumbered(const char* section, const char* prefix) const {
+  uint16_t count = ReadCount(section);
+  std::optional<std::unordered_set<std::string>> present = KeyNames(path_, section);
+  std::vector<std::string> values;
+  values.reserve(count);
+  char key[32];
+  for (unsigned n = 1; n <= count; ++n) {
+    std::snprintf(key, sizeof key, "%s%u", prefix, n);
+    if (present && !present->count(qvp::ToLowerAscii(key)))
+      values.emplace_back();
+    else
+      values.push_back(Read(section, key, "", description_.valueBuffer));
   }
+  return values;
+}
 
-  uint16_t ReadCount(const char* section) const {
-    return static_cast<uint16_t>(LeadingNumber(Read(section, "Count", "0", kValueBuffer)));
-  }
+std::vector<NameEntry> ReportIni::ReadNameEntries(const char* section) const {
+  std::vector<NameEntry> entries;
+  for (const std::string& value : ReadNumbered(section, "Item")) entries.push_back(ParseNameEntry(value));
+  return entries;
+}
 
-  // "<prefix>1" .. "<prefix><Count>" of the section, a missing key read as empty. The keys
-  // present are listed once, so a large Count costs no look-up per missing key.
-  std::vector<std::string> ReadNumbered(const char* section, const char* prefix) const {
-    uint16_t count = ReadCount(section);
-    std::optional<std::unordered_set<std::string>> present = KeyNames(section);
-    std::vector<std::string> values;
-    values.reserve(count);
-    char key[32];
-    for (unsigned n = 1; n <= count; ++n) {
-      std::snprintf(key, sizeof key, "%s%u", prefix, n);
-      if (present && !present->count(qvp::ToLowerAscii(key)))
-        values.emplace_back();
-      else
-        values.push_back(Read(section, key, "", kValueBuffer));
-    }
-    return values;
-  }
-
-  std::vector<NameEntry> ReadNameEntries(const char* section) const {
-    std::vector<NameEntry> entries;
-    for (const std::string& value : ReadNumbered(section, "Item")) entries.push_back(ParseNameEntry(value));
-    return entries;
-  }
-
-  std::vector<IntervalScale> ReadScales() const {
-    std::vector<IntervalScale> scales;
-    for (const std::string& value : ReadNumbered("Interval", "Scale"))
-      if (auto scale = ParseIntervalScale(value)) scales.push_back(std::move(*scale));
-    return scales;
-  }
-
-  // The section's key names in lower case; empty when the list did not fit the buffer.
-  std::optional<std::unordered_set<std::string>> KeyNames(const char* section) const {
-    std::vector<char> buffer(kKeyListBuffer);
-    DWORD n = GetPrivateProfileStringA(section, nullptr, "", buffer.data(), kKeyListBuffer, path_.c_str());
-    if (n >= kKeyListBuffer - 2) return std::nullopt;
-    std::unordered_set<std::string> names;
-    for (const char* p = buffer.data(); *p; p += std::strlen(p) + 1) names.insert(qvp::ToLowerAscii(p));
-    return names;
-  }
-
- private:
-  static constexpr DWORD kKeyListBuffer = 1 << 16;
-  std::string path_;
-};
-
-}  // namespace
+std::vector<IntervalScale> ReportIni::ReadScales() const {
+  std::vector<IntervalScale> scales;
+  for (const std::string& value : ReadNumbered("Interval", "Scale"))
+    if (auto scale = ParseIntervalScale(value)) scales.push_back(std::move(*scale));
+  if (scales.empty()) scales = BuiltInScales();
+  return scales;
+}
 
 std::string ExpandPlaceholders(std::string_view text, size_t maxLength, const RplLookup& lookup) {
   std::string out;
@@ -210,8 +178,8 @@ std::vector<std::string> SplitList(std::string_view text, std::string_view separ
 
 std::vector<std::string> ReadDefaultsList(const std::string& settingsFile, const char* key, const char* defaultValue,
                                           bool emptyMeansDefault) {
-  char buffer[kListBuffer];
-  GetPrivateProfileStringA("Defaults", key, defaultValue, buffer, kListBuffer, settingsFile.c_str());
+  char buffer[kVocabularyListBuffer];
+  GetPrivateProfileStringA("Defaults", key, defaultValue, buffer, kVocabularyListBuffer, settingsFile.c_str());
   std::vector<std::string> items = SplitList(buffer, " ;,");
   if (items.empty() && emptyMeansDefault) items = SplitList(defaultValue ? defaultValue : "", " ;,");
   if (items.size() > kMaxDefaultsItems) items.resize(kMaxDefaultsItems);
@@ -232,59 +200,32 @@ NameEntry ParseNameEntry(std::string_view value) {
 
 std::unique_ptr<ReportVocabulary> LoadReportVocabulary(const std::string& moduleFolder,
                                                        const std::string& languageName) {
-  try {
-    auto v = std::make_unique<ReportVocabulary>();
-    // A missing language file only leaves the placeholders empty.
-    (void)ReadRplVariables(qvp::JoinPath(moduleFolder, "Template/" + languageName + ".RPL"));
-    const ReportIni ini(qvp::JoinPath(moduleFolder, "REPORT.INI"));
-
-    ini.ReadNames("Weekdays", "Short", "Sun, Mon, Tue, Wed, Thu, Fri, Sat", v->shortWeekdays);
-    ini.ReadNames("Weekdays", "Long", "Sunday, Monday, Tuesday, Wednesday, Thursday, Friday, Saturday",
-                  v->longWeekdays);
-    ini.ReadNames("Months", "Short", "Jan, Feb, Mar, Apr, May, Jun, Jul, Aug, Sep, Oct, Nov, Dec", v->shortMonths);
-    ini.ReadNames("Months", "Long",
-                  "January, February, March, April, May, June, July, August, September, October, November, December",
-                  v->longMonths);
-    ini.ReadRows("ReturnCodes", kReturnCodeRows, v->returnCodes);
-    ini.ReadRows("Generic", kGenericRows, v->generic);
-    ini.ReadRows("IP Types", kAddressTypeRows, v->addressTypes);
-    ini.ReadRows("Suffixes", kSuffixRows, v->suffixLabels);
-    ini.ReadRows("Legends", kLegendRows, v->legends);
-    ini.ReadRows("intl", kIntlRows, v->intl);
-    v->dateOrder = static_cast<uint16_t>(LeadingNumber(ini.Read("intl", "iDate", "0", kValueBuffer)));
-    v->afterHours = ini.ReadHours("AfterHours", "1,2,3,4,5,6,7,17,18,19,20,21,22,23,0");
-    v->workHours = ini.ReadHours("WorkHours", "8,9,10,11,12,13,14,15,16");
-    v->scales = ini.ReadScales();
-    if (v->scales.empty()) v->scales = BuiltInScales();
-    v->countries = ini.ReadNameEntries("Countries");
-    v->states = ini.ReadNameEntries("US States");
-    return v;
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return LoadVocabulary<ReportVocabulary>(qvp::JoinPath(moduleFolder, "REPORT.INI"),
+                                          qvp::JoinPath(moduleFolder, "Template/" + languageName + ".RPL"),
+                                          kWebVocabulary);
 }
 
 std::unique_ptr<ReportVocabulary> CopyReportVocabulary(const ReportVocabulary& source) {
-  try {
-    auto v = std::make_unique<ReportVocabulary>(source);
-    v->searchEngines.reset();
-    return v;
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return CopyVocabulary(source);
+}
+
+int ReturnCodeSlot(std::span<const VocabularyKey> keys, int status) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", status);
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (std::strcmp(keys[i].key, number) == 0) return static_cast<int>(i);
+  return -1;
 }
 
 const std::string* ReturnCodeTextOf(const ReportVocabulary& vocabulary, int status) {
-  for (int i = 0; i < kRcUndefined; ++i)
-    if (kReturnCodeStatus[i] == status) return &vocabulary.returnCodes[i];
-  return nullptr;
+  const int slot = ReturnCodeSlot(kWebReturnCodeKeys, status);
+  return slot < 0 ? nullptr : &vocabulary.returnCodes[slot];
 }
 
-size_t FormatUndefinedStatusTo(const ReportVocabulary& vocabulary, int status, char* out, size_t capacity) {
+size_t FormatStatusTo(std::string_view format, int status, char* out, size_t capacity) {
   // The format comes from an editable file: only one integer conversion is honoured, and
   // it is rebuilt from checked flags and width, never handed to printf as written.
   if (!out || capacity == 0) return 0;
-  const std::string& format = vocabulary.returnCodes[kRcUndefined];
   size_t length = 0;
   auto put = [&](std::string_view text) {
     const size_t n = std::min(text.size(), capacity - 1 - length);
@@ -328,8 +269,12 @@ size_t FormatUndefinedStatusTo(const ReportVocabulary& vocabulary, int status, c
   return length;
 }
 
+size_t FormatUndefinedStatusTo(const ReportVocabulary& vocabulary, int status, char* out, size_t capacity) {
+  return FormatStatusTo(vocabulary.returnCodes[kRcUndefined], status, out, capacity);
+}
+
 std::string FormatUndefinedStatus(const ReportVocabulary& vocabulary, int status) {
-  char buffer[kValueBuffer + 64];
+  char buffer[kVocabularyListBuffer + 64];
   const size_t length = FormatUndefinedStatusTo(vocabulary, status, buffer, sizeof buffer);
   return std::string(buffer, length);
 }

@@ -2,71 +2,42 @@
 // tables, its stored record sizes, its log formats and its operations.
 #include "engine_description.h"
 
-#include "download_list.h"
 #include "hitcore/analysis.h"
 #include "hitcore/analysis_setup.h"
+#include "hitcore/detail_report.h"
 #include "hitcore/hit_analysis.h"
+#include "hitcore/report_analysis.h"
 #include "hitcore/trenddb.h"
+#include "log_handle_source.h"
 #include "log_parsers.h"
+#include "period_file_format.h"
+#include "odbc_log_source.h"
+#include "odbc_trend_store.h"
 #include "period_file_layout.h"
 #include "realtime_steps.h"
 #include "report_writer.h"
+#include "vocabulary_reader.h"
 #include "w3c_parser.h"
+#include "web_split_counting.h"
 
 namespace hitcore {
 
 namespace {
 
 using enum SettingFile;
-using enum SettingKind;
 using S = EngineSettings;
 
-constexpr uint8_t kAlways = kReadAtRegistration | kReadOnChange;
-
-constexpr SettingChoice kDownloadChoices[] = {{"Once", kDownloadOnce}, {"Detect", kDownloadDetect}};
-
-// Read at registration from the module settings file, and on a change of the settings files.
+// The web-log engine's own, read at registration from the module settings file after the
+// settings both engines read (ReadEngineSettings).
 constexpr SettingEntry kSettings[] = {
-    {Module, "defaults", "DisableServerLookup", "0", &S::DisableServerLookup},
-    {Module, "defaults", "LogFileReloadSize", "1000000", &S::LogFileReloadSize},
-    {Module, "defaults", "DisableColdFusion", "0", &S::DisableColdFusion},
-    {Module, "defaults", "UseHTMLTitleExtensions", "0", &S::UseHTMLTitleExtensions},
     {Module, "defaults", "OverrideIISHomePage", "0", &S::OverrideIISHomePage},
-    // The title cache is loaded at registration, so its size is known then.
-    {Module, "Defaults", "TitleCacheSize", "500", &S::TitleCacheSize, Number, kAlways},
-    {Module, "Defaults", "TitleCacheLifespan", "86400", &S::TitleCacheLifespan, Number, kAlways},
-    {Module, "defaults", "DNSTimeout", "25", &S::DNSTimeoutMs, Number, kReadAtRegistration, 0, INT32_MIN, 1000},
-    {Module, "defaults", "DNSLookupQueueSize", "2000", &S::DNSLookupQueueSize, Number, kReadAtRegistration, 0, 2},
-    // Slow mode is the default nowhere, so ForceFastDNS changes nothing.
-    {Module, "defaults", "ForceSlowDNS", "0", &S::ForceSlowDNS},
-    {Module, "defaults", "MaxDNSThreads", "0", &S::MaxDNSThreads},
-    // Resolved against QV_ANALYSIS_WORKERS and the machine's cores once read.
-    {Module, "defaults", "AnalysisWorkers", "0", &S::AnalysisWorkers},
-
-    {Module, "Defaults", "TransferTimeout", "30", &S::TransferTimeout, TextNumber, kReadOnChange},
-    {Base, "Defaults", "ProxyEnable", "", &S::ProxyEnable, TextFlag, kReadOnChange},
-    {Base, "Defaults", "HttpProxy", "", &S::HttpProxy, Text, kReadOnChange, 200},
-    // Stored scrambled; unscrambled and encoded once read.
-    {Base, "Defaults", "HttpProxyAuth", "", &S::ProxyAuthorization, Text, kReadOnChange, 512},
-    {Base, "eMail", "eMailType", "SMTP", &S::MailType, Text, kReadOnChange, 200},
-    {Base, "eMail", "Subject", "Zovevevuv Report", &S::MailSubject, Text, kReadOnChange, 200},
-    {Base, "eMail", "SMTPServer", kDefaultSMTPServer, &S::SMTPServer, Text, kReadOnChange, 100},
-    {Base, "eMail", "From", "", &S::MailFrom, Text, kReadOnChange, 100},
-    {Base, "eMail", "ReplyTo", "", &S::MailReplyTo, Text, kReadOnChange, 100},
-    {Base, "eMail", "MAPIProfile", "", &S::MAPIProfile, Text, kReadOnChange, 100},
-    {Base, "eMail", "MAPIPassword", "", &S::MAPIPassword, Text, kReadOnChange, 100},
-    {Base, "eMail", "MailTimeout", "60", &S::MailTimeout, Number, kReadOnChange},
-    {Module, "Defaults", "FTPDownload", "Detect", &S::FTPDownload, TextChoice, kReadOnChange, 32, INT32_MIN, 1,
-     kDownloadChoices},
-    {Module, "Defaults", "FTPPassive", "0", &S::FTPPassive, TextFlag, kReadOnChange},
-    {Module, "Cookie", "Enable", "1", &S::CookieEnable, TextNumber, kReadOnChange},
-    {Module, "Cookie", "Validate", "1", &S::CookieValidate, TextNumber, kReadOnChange},
 };
 
 // Entry 39 is named "TopSearchEngines" and 40 "TopSearchKeywords" while table 39 holds the
 // keywords and 40 the engines; the report writer maps the two names.
 //
-// Groups: 1 the referrer and search tables; 2 the agent tables (one step counts them all); 3 the
+// Groups (1 and 2, the lightest, share a worker when there are enough): 1 the referrer and
+// search tables; 2 the agent tables (one step counts them all); 3 the
 // tables the organisation look-up decides (made when any of them is counted); 5 the tables that
 // read the visit's pages, last page or path and its lists of files, folders and ads (one owner
 // keeps the visits' page state, and the page and folder counts start from the same page
@@ -122,6 +93,35 @@ constexpr bool TablesInIndexOrder() {
 }
 static_assert(TablesInIndexOrder());
 
+// The statistics sections; the top and bottom pages show the documents' rows; the caching tables
+// and the paths grow without bound; a browser, platform or referrer table of one row says
+// nothing; the search tables keep their words per row; the bandwidth chart shows bytes; weekdays,
+// hours and bandwidth keep their own order (the obsolete paths are never filled); the referring
+// sites rank by users; paths name documents and forms by slot.
+constexpr TableRole kTableRoles[] = {
+    {TableGeneralStats, kTableSection},
+    {TableTechnicalStats, kTableSection},
+    {TableActivityStats, kTableSection},
+    {TableTopBottom, 0, TableDocuments},
+    {TableWeekdays, kTableKeptInOrder},
+    {TableHours, kTableKeptInOrder},
+    {TableObsoletePaths, kTableKeptInOrder},
+    {TableReferringSites, kTableSortedByUsers},
+    {TableDocuments, kTableSlotNamed},
+    {TableForms, kTableSlotNamed},
+    {TableOrganisations, kTableBounded},
+    {TableClientHosts, kTableBounded},
+    {TablePaths, kTableBounded},
+    {TableReferrers, kTableHiddenWithOneRow},
+    {TableBrowsers, kTableHiddenWithOneRow},
+    {TablePlatforms, kTableHiddenWithOneRow},
+    {TableReferringSites, kTableHiddenWithOneRow},
+    {TableSearchKeywords, kTableSearchWords},
+    {TableSearchEngines, kTableSearchWords},
+    {TableBandwidth, kTableBytesChart},
+    {TableBandwidth, kTableKeptInOrder},
+};
+
 // By log kind; kind 1 (not a request) has none, kind 10 is read as an agent log.
 constexpr LogLineParser kParsers[] = {
     nullptr,               nullptr,          ParseCommonLogLine, ParseIISLogLine,
@@ -139,9 +139,9 @@ constexpr EngineDescription kWebEngine{
     .settings = kSettings,
     .tables = kTables,
     .stored = {.summary = kAnalysisContextSize,
-               .tableHeader = static_cast<DWORD>(periodfile::kHeader.size),
-               .item = static_cast<DWORD>(periodfile::kItem.size),
-               .detailList = static_cast<DWORD>(periodfile::kTopName.size),
+               .tableHeader = kSummaryTableSize,
+               .item = kNameTableItemSize,
+               .detailList = kTopNameTableSize,
                .version = kAnalysisVersion},
     .parsers = kParsers,
     .operations = {.SetupAnalysis = SetupAnalysis,
@@ -150,7 +150,19 @@ constexpr EngineDescription kWebEngine{
                    .FinishAnalysis = FinishAnalysis,
                    .MergeAnalysis = MergeAnalysis,
                    .WriteReportFile = static_cast<int (*)(const ReportJob&, AnalysisContext*, UpdateStatusProc)>(WriteReportFile),
-                   .GetSpindrelDateRange = GetSpindrelDateRange},
+                   .GetSpindrelDateRange = GetSpindrelDateRange,
+                   .StartSplitCounting = StartWebSplitCounting},
+    .displayName = kWebLogForm.displayName,
+    .periodFile = &kWebPeriodFile,
+    .vocabulary = &kWebVocabulary,
+    .seams = {.reportAnalysis = &kSessionAnalysisHooks,
+              .detailReport = &kDetailReportHooks,
+              .logReader = &kLogReaderHooks,
+              .odbcLogSource = &kOdbcLogSourceOps,
+              .trendOdbc = &trendodbc::kBackend},
+    .logDateSettings = SettingFile::Module,
+    .lineForms = nullptr,
+    .tableRoles = kTableRoles,
 };
 
 }  // namespace

@@ -60,8 +60,6 @@ int WriteRecord(ReportSession* s, HitRecord* record) {
 WORD NewGroupHook(ReportSession* s) { return NewGroupFile(s); }
 WORD HeaderHook(ReportSession* s) { return WriteGroupHeader(s); }
 
-const DetailReportHooks kHooks{NewGroupHook, HeaderHook, TouchGroupFile, WriteRecord, CloseDetailGroups};
-[[maybe_unused]] const bool kInstalled = (InstallDetailReport(), true);
 
 LONG Reselect(HGLOBAL session, LONG (*pick)(const ReportSession*)) {
   Locked s(session);
@@ -73,7 +71,9 @@ LONG Reselect(HGLOBAL session, LONG (*pick)(const ReportSession*)) {
 
 }  // namespace
 
-void InstallDetailReport() { SetDetailReportHooks(&kHooks); }
+const DetailReportHooks kDetailReportHooks{NewGroupHook, HeaderHook, TouchGroupFile, WriteRecord, CloseDetailGroups};
+
+void InstallDetailReport() { SetDetailReportHooks(&kDetailReportHooks); }
 
 extern "C" {
 

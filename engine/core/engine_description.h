@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <variant>
@@ -21,6 +22,15 @@ struct HitRecord;
 struct HitSessionView;
 struct LineParseResult;
 struct LogParseState;
+struct PeriodFileForm;  // period_file_format.h
+struct VocabularyDescription;  // vocabulary_reader.h
+struct LogLineForms;
+struct ReportAnalysisHooks;
+struct DetailReportHooks;
+struct LogReaderHooks;
+struct OdbcLogSourceOps;
+struct TrendOdbcBackend;
+class SplitCounting;
 
 // A log line parser (log_parsers.h).
 using LogLineParser = LineParseResult (*)(LogParseState& state, char* line, HitRecord* record, uint32_t length);
@@ -80,6 +90,26 @@ struct TableDescription {
   bool caching;  // a caching table: its cached rows fold into their top twins when it is finished
 };
 
+// What the shared steps do with a report table beyond counting it (TableRole::flags).
+enum TableRoleFlag : uint8_t {
+  kTableSection = 1,          // a report section (statistics) with no rows of its own
+  kTableBounded = 2,          // a report of stored days gives it up past BigTableCutoff rows
+  kTableHiddenWithOneRow = 4,  // a report of stored days hides it when it holds one row
+  kTableSearchWords = 8,      // its rows carry search-word lists
+  kTableBytesChart = 16,      // its chart shows the bytes per interval
+  kTableKeptInOrder = 32,     // its rows stay in the order they were made (not sorted by counts)
+  kTableSortedByUsers = 64,   // sorted by users whatever the report's order
+  kTableSlotNamed = 128,      // other rows name its rows by slot: the slot before sorting is kept
+};
+
+// Roles of one report table (a table may have several entries); tables the list leaves out have
+// none.
+struct TableRole {
+  int id;
+  uint8_t flags;     // TableRoleFlag bits
+  int rowsOf = -1;   // a table that shows the rows of table `rowsOf` instead of its own
+};
+
 // Sizes of the records of the engine's period files and trend database, as stored.
 struct StoredSizes {
   DWORD summary;       // the TemplateTable block (its size word)
@@ -107,6 +137,26 @@ struct EngineOperations {
   int (*WriteReportFile)(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status);
   // The first and last period dates of the profile's trend database into the profile.
   void (*GetSpindrelDateRange)(CorvexEntry* profile);
+  // The engine's counting of an analysis split over `workers` workers (analysis_partition.h);
+  // null when it cannot be split.
+  std::unique_ptr<SplitCounting> (*StartSplitCounting)(AnalysisContext* main, const AnalysisSetupInputs& inputs,
+                                                       const HitSessionView& view, int workers);
+};
+
+// ---- The trunk's seams ----
+
+// What the trunk's layers call of the layers above them, as the engine puts them together (the
+// record hand-over's analysis, the detail report, the record reader, the ODBC log source and
+// the ODBC trend store). Part of the description, so that a library linking the trunk gets
+// exactly its own engine's, whatever the order its objects are initialised in. A null entry:
+// the engine has none of that kind. Tests may put stand-ins in their place (the Set... calls
+// of each seam); a stand-in set back to null gives the engine's own again.
+struct EngineSeams {
+  const ::ReportAnalysisHooks* reportAnalysis;
+  const ::DetailReportHooks* detailReport;
+  const ::LogReaderHooks* logReader;
+  const ::OdbcLogSourceOps* odbcLogSource;
+  const ::TrendOdbcBackend* trendOdbc;
 };
 
 // ---- The description ----
@@ -124,7 +174,41 @@ struct EngineDescription {
   // The log line parsers by log kind (null: the kind is not read by a parser).
   std::span<const LogLineParser> parsers;
   EngineOperations operations;
+  // ---- Trend files ----
+  const char* displayName;          // the engine as messages name it ("web-log engine")
+  const PeriodFileForm* periodFile;  // the engine's sections and records of a period file
+  // ---- Report vocabulary ----
+  const VocabularyDescription* vocabulary;  // the keyed REPORT.INI sections the engine reads
+  EngineSeams seams;
+  // The settings file whose [intl] iDate, sTime and sDate tell how logs write dates (the
+  // system's [intl] values when it has none).
+  SettingFile logDateSettings;
+  // How the reader tells a line's form (its parser is that form's entry of `parsers`); null:
+  // the reader's own detection of the web-log engine's forms.
+  const LogLineForms* lineForms;
+  std::span<const TableRole> tableRoles;  // the tables with roles, any order
 };
+
+// The role flags of table n (0: none).
+inline uint8_t TableRoleFlags(const EngineDescription& engine, int n) {
+  uint8_t flags = 0;
+  for (const TableRole& role : engine.tableRoles)
+    if (role.id == n) flags = static_cast<uint8_t>(flags | role.flags);
+  return flags;
+}
+inline bool TableHasRole(const EngineDescription& engine, int n, TableRoleFlag flag) {
+  return (TableRoleFlags(engine, n) & flag) != 0;
+}
+// The table whose rows table n shows: n itself unless its role names another.
+inline int TableRowsOf(const EngineDescription& engine, int n) {
+  for (const TableRole& role : engine.tableRoles)
+    if (role.id == n && role.rowsOf >= 0) return role.rowsOf;
+  return n;
+}
+// Whether table n is a caching table.
+inline bool TableCaching(const EngineDescription& engine, int n) {
+  return n >= 0 && static_cast<size_t>(n) < engine.tables.size() && engine.tables[static_cast<size_t>(n)].caching;
+}
 
 // The description of the engine this library is (each engine supplies its own).
 const EngineDescription& ThisEngine();

@@ -30,12 +30,14 @@ std::string FormatEngineText(std::string_view format, std::string_view argument)
   return out;
 }
 
-void DisplayEngineError(const char* text) {
+void DisplayEngineError(const char* text) { DisplayEngineErrorWithCaption(text, kCaption); }
+
+void DisplayEngineErrorWithCaption(const char* text, const char* caption) {
   if (glpfnDisplayReportError) {
-    glpfnDisplayReportError(nullptr, kCaption, text, 0, 0, 0);
+    glpfnDisplayReportError(nullptr, caption, text, 0, 0, 0);
     return;
   }
-  MessageBoxA(nullptr, text, kCaption, MB_OK);
+  MessageBoxA(nullptr, text, caption, MB_OK);
 }
 
 void ShowEngineErrorById(HWND, WORD id, const char* argument) {

@@ -29,6 +29,8 @@ std::string FormatEngineText(std::string_view format, std::string_view argument)
 
 // Shows `text` with no window, caption "Zovevevuv", no string ids and flag 0.
 void DisplayEngineError(const char* text);
+// The same under its own caption.
+void DisplayEngineErrorWithCaption(const char* text, const char* caption);
 
 // Formats engine text `id` with `argument` and shows it as DisplayEngineError does.
 void ShowEngineErrorById(HWND ignored, WORD id, const char* argument);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine_description.h"
 #include "engine_state.h"
 #include "error_display.h"
 #include "log_reader.h"
@@ -56,9 +57,9 @@ bool HashHead(int fd, uint32_t length, uint64_t* hash) {
 }  // namespace
 
 void SetOdbcLogSourceOps(const OdbcLogSourceOps* ops) { g_odbc = ops; }
-const OdbcLogSourceOps* GetOdbcLogSourceOps() { return g_odbc; }
+const OdbcLogSourceOps* GetOdbcLogSourceOps() { return g_odbc ? g_odbc : hitcore::ThisEngine().seams.odbcLogSource; }
 void SetLogReaderHooks(const LogReaderHooks* hooks) { g_reader = hooks; }
-const LogReaderHooks* GetLogReaderHooks() { return g_reader; }
+const LogReaderHooks* GetLogReaderHooks() { return g_reader ? g_reader : hitcore::ThisEngine().seams.logReader; }
 
 LogOpenResult OpenRegularFileForReading(const char* path, HANDLE* file) {
   *file = INVALID_HANDLE_VALUE;
@@ -103,7 +104,7 @@ LogHandle* LogCreateFile(const char* path, DWORD access, DWORD share, LPSECURITY
   if (StartsWith(path, "odbc:", true)) {
     log->kind = kLogHandleOdbc;
     log->path = path;
-    if (g_odbc && g_odbc->open && g_odbc->open(path, log)) return log;
+    if (const OdbcLogSourceOps* odbc = GetOdbcLogSourceOps(); odbc && odbc->open && odbc->open(path, log)) return log;
     delete log;
     return INVALID_LOG_HANDLE;
   }
@@ -136,7 +137,10 @@ WORD LogHandleType(const LogHandle* log) { return IsNoHandle(log) ? kLogHandleFi
 
 uint64_t LogGetFileSize(LogHandle* log) {
   if (IsNoHandle(log)) return 0;
-  if (log->kind == kLogHandleOdbc) return g_odbc && g_odbc->size ? g_odbc->size(log) : 0;
+  if (log->kind == kLogHandleOdbc) {
+    const OdbcLogSourceOps* odbc = GetOdbcLogSourceOps();
+    return odbc && odbc->size ? odbc->size(log) : 0;
+  }
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(log->file, &size) || size.QuadPart < 0) return 0;
   return static_cast<uint64_t>(size.QuadPart);
@@ -174,7 +178,10 @@ bool LogUnchangedSince(LogHandle* log, const LogFileIdentity& was) {
 
 uint64_t LogSetFilePointer(LogHandle* log, int64_t distance, DWORD method) {
   if (IsNoHandle(log)) return 0;
-  if (log->kind == kLogHandleOdbc) return g_odbc && g_odbc->seek ? g_odbc->seek(log, distance, method) : 0;
+  if (log->kind == kLogHandleOdbc) {
+    const OdbcLogSourceOps* odbc = GetOdbcLogSourceOps();
+    return odbc && odbc->seek ? odbc->seek(log, distance, method) : 0;
+  }
   LARGE_INTEGER move{};
   move.QuadPart = distance;
   LARGE_INTEGER now{};
@@ -198,11 +205,11 @@ BOOL LogCloseHandle(LogHandle* log) {
   if (IsNoHandle(log)) return FALSE;
   // A report's reader thread may be reading this log, and the reset below is its state.
   PauseReportReadAhead(log);
-  if (g_reader && g_reader->reset) g_reader->reset(log);
+  if (const LogReaderHooks* reader = GetLogReaderHooks(); reader && reader->reset) reader->reset(log);
   BOOL closed = TRUE;
   if (log->kind == kLogHandleOdbc) {
     // The ODBC source stays open for the report until the log set's close releases it.
-    if (g_odbc && g_odbc->release) g_odbc->release(log);
+    if (const OdbcLogSourceOps* odbc = GetOdbcLogSourceOps(); odbc && odbc->release) odbc->release(log);
   } else if (!CloseHandle(log->file)) {
     closed = FALSE;
     ShowPathError("Error closing log file %s.", log->path);

@@ -66,12 +66,12 @@ struct OdbcLogSourceOps {
   // Frees what the handle itself holds; the held index stays for the report.
   void (*release)(LogHandle* log);
 };
-// Installs the ODBC source operations (null removes them).
+// Puts stand-in ODBC source operations in place of the engine's (null: the engine's own again).
 void SetOdbcLogSourceOps(const OdbcLogSourceOps* ops);
 const OdbcLogSourceOps* GetOdbcLogSourceOps();
 
-// What the log layers need of the record reader, which sits above them and installs these
-// at start-up. Without a reader no record can be found, so range searches find nothing.
+// What the log layers need of the record reader, which sits above them (the engine's
+// description names it). Without a reader no record can be found, so range searches find nothing.
 struct LogReaderHooks {
   // Forgets the buffer of the log's reader and leaves W3C mode (ResetLogReader); run on every
   // close.
@@ -89,7 +89,7 @@ struct LogReaderHooks {
   // force stay.
   WORD (*recheckW3CAt)(LogHandle* log, uint64_t position);
 };
-// Installs the reader (null removes it).
+// Puts a stand-in reader in place of the engine's (null: the engine's own again).
 void SetLogReaderHooks(const LogReaderHooks* hooks);
 const LogReaderHooks* GetLogReaderHooks();
 

@@ -15,8 +15,6 @@ LogReaderState& ReaderOf(const LogHandle* log) { return log->reader ? *log->read
 
 void ResetReaderOf(LogHandle* log) { ResetLogReader(ReaderOf(log)); }
 
-const LogReaderHooks kHooks = {ResetReaderOf, ReadLogRecordTime, ReadLogRecordFromHandle, RecheckW3CFieldsAt};
-
 constexpr std::string_view kFieldsDirective = "#Fields:";
 constexpr uint32_t kBackScanBlock = 4096;
 
@@ -54,10 +52,9 @@ bool FindFieldsLineBefore(LogHandleSource& source, uint64_t position, uint64_t f
   return false;
 }
 
-// The engine's reader is in place as soon as the library is loaded.
-const bool kInstalled = (InstallLogReaderHooks(), true);
-
 }  // namespace
+
+const LogReaderHooks kLogReaderHooks = {ResetReaderOf, ReadLogRecordTime, ReadLogRecordFromHandle, RecheckW3CFieldsAt};
 
 bool LogHandleSource::ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) {
   OVERLAPPED at{};
@@ -139,7 +136,4 @@ WORD RecheckW3CFieldsAt(LogHandle* log, uint64_t position) {
   return static_cast<WORD>(result);
 }
 
-void InstallLogReaderHooks() {
-  (void)kInstalled;
-  SetLogReaderHooks(&kHooks);
-}
+void InstallLogReaderHooks() { SetLogReaderHooks(&kLogReaderHooks); }

@@ -40,5 +40,7 @@ WORD RecheckW3CFields(LogHandle* log);
 // W3C extended format. A log without a "#Fields:" line in its first 4096 bytes is left as it
 // is: 1. 0 when the directive in force is faulty (its message shown).
 WORD RecheckW3CFieldsAt(LogHandle* log, uint64_t position);
-// Puts the reader's hooks in place (the engine library does it when it loads).
+// The shared record reader behind the log layers (the engine description's reader seam).
+extern const LogReaderHooks kLogReaderHooks;
+// Puts the shared reader back in place of a stand-in.
 void InstallLogReaderHooks();

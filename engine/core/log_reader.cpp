@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine_description.h"
 #include "log_byte_source.h"
 #include "log_parsers.h"
 #include "log_record.h"
@@ -278,7 +279,7 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
   LineOutcome outcome;
   outcome.consumed = lineLength;
   uint16_t kind = LineKind(r, data, lineLength, buffered, survey);
-  LogLineParser parser = r.forms ? r.forms->parserFor(kind) : ParserForLogKind(kind);
+  LogLineParser parser = hitcore::EngineParserForKind(hitcore::ThisEngine(), kind);
   if (!parser) return outcome;
   // Only common and W3C data lines leave the reader's state as it was (the others may change
   // the columns, the date order or the first-seen times).
@@ -484,7 +485,7 @@ uint16_t DetectLogLineFormat(LogReaderState& reader, const char* buffer, uint32_
   return kind;
 }
 
-LogReaderState::LogReaderState() { InitHitRecord(&timeRecord); }
+LogReaderState::LogReaderState() : forms(hitcore::ThisEngine().lineForms) { InitHitRecord(&timeRecord); }
 LogReaderState::~LogReaderState() { FreeHitRecordLine(&timeRecord); }
 
 void ResetLogReader(LogReaderState& r) {

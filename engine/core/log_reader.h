@@ -22,11 +22,11 @@ struct ReportReadAheadDeleter {
 constexpr uint32_t kLogReadBufferSize = 16384;
 
 struct LogReaderState;
-// The line forms a reading recognises: the kind of a framed line (buffer[start, end) holds it
-// and what follows) and the parser of each kind (null: not a request).
+// The line forms an engine's reader recognises (its description's lineForms): the kind of a
+// framed line (buffer[start, end) holds it and what follows); each kind's parser is the
+// description's.
 struct LogLineForms {
   uint16_t (*detect)(LogReaderState& reader, const char* buffer, uint32_t start, uint32_t end);
-  LogLineParser (*parserFor)(uint16_t kind);
 };
 
 struct LogReaderState {
@@ -54,9 +54,9 @@ struct LogReaderState {
   // each line is only checked for what would make the detector decide otherwise.
   uint16_t keptKind = kLogKindNone;
   LogParseState parse;
-  // The line forms of this reading; null: the web-log engine's (DetectLogLineFormat and
-  // ParserForLogKind, with their shortcuts for runs of common-log lines).
-  const LogLineForms* forms = nullptr;
+  // The line forms of the engine the reading runs in; null: the web-log engine's
+  // (DetectLogLineFormat, with its shortcuts for runs of common-log lines).
+  const LogLineForms* forms;
   // The working record of time look-ups; its line buffer is kept for the next look-up.
   HitRecord timeRecord;
   // Where the threads that count this reading's records help parse its chunks (made for a

@@ -179,11 +179,10 @@ uint64_t SeekSource(LogHandle* log, int64_t distance, DWORD method) {
   return s->position;
 }
 
-const OdbcLogSourceOps kOps = {OpenSource,       SourceSize,      SeekSource,          CloseODBCLogSource,
-                               IndexODBCLogRows, ReadODBCLogLine, ReleaseODBCLogHandle};
-const bool kInstalled = (SetOdbcLogSourceOps(&kOps), true);
-
 }  // namespace
+
+const OdbcLogSourceOps kOdbcLogSourceOps = {OpenSource,       SourceSize,      SeekSource,          CloseODBCLogSource,
+                                            IndexODBCLogRows, ReadODBCLogLine, ReleaseODBCLogHandle};
 
 std::string FormatODBCTimestamp(int order, int year, int month, int day, int hour, int minute, int second) {
   char text[80];

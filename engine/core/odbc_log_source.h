@@ -9,6 +9,9 @@
 
 #include "log_handle.h"
 
+// The shared ODBC log source (the engine description's seam).
+extern const OdbcLogSourceOps kOdbcLogSourceOps;
+
 // Date fields of a timestamp in the regional date order (0 M/D/Y, 1 D/M/Y, 2 Y/M/D), then
 // the time, none zero-padded: "12/14/2026, 9:5:3".
 std::string FormatODBCTimestamp(int order, int year, int month, int day, int hour, int minute, int second);

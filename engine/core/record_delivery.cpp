@@ -1,5 +1,6 @@
 // Where a record goes once the host-name ring lets it out: its client host classified, the
 // profile's filters, then the analysis or the detail report of the session's type.
+#include "engine_description.h"
 #include "filter_eval.h"
 #include "hitcore/profile.h"
 #include "progress_plumbing.h"
@@ -14,9 +15,11 @@ const DetailReportHooks* g_detail = nullptr;
 }  // namespace
 
 void SetReportAnalysisHooks(const ReportAnalysisHooks* hooks) { g_analysis = hooks; }
-const ReportAnalysisHooks* GetReportAnalysisHooks() { return g_analysis; }
+const ReportAnalysisHooks* GetReportAnalysisHooks() {
+  return g_analysis ? g_analysis : hitcore::ThisEngine().seams.reportAnalysis;
+}
 void SetDetailReportHooks(const DetailReportHooks* hooks) { g_detail = hooks; }
-const DetailReportHooks* GetDetailReportHooks() { return g_detail; }
+const DetailReportHooks* GetDetailReportHooks() { return g_detail ? g_detail : hitcore::ThisEngine().seams.detailReport; }
 
 int DeliverRecord(ReportSession* session, HitRecord* record) {
   session->HandedOverBytes += record->recordLength;
@@ -25,13 +28,15 @@ int DeliverRecord(ReportSession* session, HitRecord* record) {
   const FilterStruct* filters = session->Profile ? session->Profile->Filters : nullptr;
   if (!PassesFilters(filters, record)) return 1;
   if (session->ReportType == kReportSummary) {
-    if (g_analysis && g_analysis->analyzeRecord && g_analysis->analyzeRecord(session, record)) return 1;
+    const ReportAnalysisHooks* analysis = GetReportAnalysisHooks();
+    if (analysis && analysis->analyzeRecord && analysis->analyzeRecord(session, record)) return 1;
     // A cancel answered while the analysis polled the client is the user's, not a failure.
     session->HandOverError = CancelSeen() ? kSessionOk : kSessionOutOfMemory;
     return 0;
   }
   if (!HasDetailGroups(session->ReportType)) return 1;
-  if (g_detail && g_detail->writeRecord && g_detail->writeRecord(session, record)) return 1;
+  const DetailReportHooks* detail = GetDetailReportHooks();
+  if (detail && detail->writeRecord && detail->writeRecord(session, record)) return 1;
   session->HandOverError = kSessionCannotOpen;
   return 0;
 }

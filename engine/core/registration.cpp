@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "chart_kit.h"
+#include "download_list.h"
 #include "engine_description.h"
 #include "engine_settings.h"
 #include "engine_state.h"
@@ -108,11 +110,58 @@ void ReadSetting(const SettingEntry& entry, EngineSettings& s) {
       entry.member);
 }
 
+using enum SettingFile;
+using enum SettingKind;
+using S = EngineSettings;
+
+constexpr uint8_t kAlways = kReadAtRegistration | kReadOnChange;
+
+constexpr SettingChoice kDownloadChoices[] = {{"Once", kDownloadOnce}, {"Detect", kDownloadDetect}};
+
+// The settings every engine reads: at registration from the module settings file, and on a
+// change of the settings files. The engine's own table follows them.
+constexpr SettingEntry kTrunkSettings[] = {
+    {Module, "defaults", "DisableServerLookup", "0", &S::DisableServerLookup},
+    {Module, "defaults", "LogFileReloadSize", "1000000", &S::LogFileReloadSize},
+    {Module, "defaults", "DisableColdFusion", "0", &S::DisableColdFusion},
+    {Module, "defaults", "UseHTMLTitleExtensions", "0", &S::UseHTMLTitleExtensions},
+    // The title cache is loaded at registration, so its size is known then.
+    {Module, "Defaults", "TitleCacheSize", "500", &S::TitleCacheSize, Number, kAlways},
+    {Module, "Defaults", "TitleCacheLifespan", "86400", &S::TitleCacheLifespan, Number, kAlways},
+    {Module, "defaults", "DNSTimeout", "25", &S::DNSTimeoutMs, Number, kReadAtRegistration, 0, INT32_MIN, 1000},
+    {Module, "defaults", "DNSLookupQueueSize", "2000", &S::DNSLookupQueueSize, Number, kReadAtRegistration, 0, 2},
+    // Slow mode is the default nowhere, so ForceFastDNS changes nothing.
+    {Module, "defaults", "ForceSlowDNS", "0", &S::ForceSlowDNS},
+    {Module, "defaults", "MaxDNSThreads", "0", &S::MaxDNSThreads},
+    // Resolved against QV_ANALYSIS_WORKERS and the machine's cores once read.
+    {Module, "defaults", "AnalysisWorkers", "0", &S::AnalysisWorkers},
+
+    {Module, "Defaults", "TransferTimeout", "30", &S::TransferTimeout, TextNumber, kReadOnChange},
+    {Base, "Defaults", "ProxyEnable", "", &S::ProxyEnable, TextFlag, kReadOnChange},
+    {Base, "Defaults", "HttpProxy", "", &S::HttpProxy, Text, kReadOnChange, 200},
+    // Stored scrambled; unscrambled and encoded once read.
+    {Base, "Defaults", "HttpProxyAuth", "", &S::ProxyAuthorization, Text, kReadOnChange, 512},
+    {Base, "eMail", "eMailType", "SMTP", &S::MailType, Text, kReadOnChange, 200},
+    {Base, "eMail", "Subject", "Zovevevuv Report", &S::MailSubject, Text, kReadOnChange, 200},
+    {Base, "eMail", "SMTPServer", kDefaultSMTPServer, &S::SMTPServer, Text, kReadOnChange, 100},
+    {Base, "eMail", "From", "", &S::MailFrom, Text, kReadOnChange, 100},
+    {Base, "eMail", "ReplyTo", "", &S::MailReplyTo, Text, kReadOnChange, 100},
+    {Base, "eMail", "MAPIProfile", "", &S::MAPIProfile, Text, kReadOnChange, 100},
+    {Base, "eMail", "MAPIPassword", "", &S::MAPIPassword, Text, kReadOnChange, 100},
+    {Base, "eMail", "MailTimeout", "60", &S::MailTimeout, Number, kReadOnChange},
+    {Module, "Defaults", "FTPDownload", "Detect", &S::FTPDownload, TextChoice, kReadOnChange, 32, INT32_MIN, 1,
+     kDownloadChoices},
+    {Module, "Defaults", "FTPPassive", "0", &S::FTPPassive, TextFlag, kReadOnChange},
+    {Module, "Cookie", "Enable", "1", &S::CookieEnable, TextNumber, kReadOnChange},
+    {Module, "Cookie", "Validate", "1", &S::CookieValidate, TextNumber, kReadOnChange},
+};
+
 }  // namespace
 
 void ReadEngineSettings(const EngineDescription& engine, SettingTime when, EngineSettings& s) {
-  for (const SettingEntry& entry : engine.settings)
-    if (entry.when & when) ReadSetting(entry, s);
+  for (const std::span<const SettingEntry> table : {std::span<const SettingEntry>(kTrunkSettings), engine.settings})
+    for (const SettingEntry& entry : table)
+      if (entry.when & when) ReadSetting(entry, s);
   if (when == kReadAtRegistration) {
     s.AnalysisWorkers =
         ResolveAnalysisWorkers(s.AnalysisWorkers, std::getenv("QV_ANALYSIS_WORKERS"), std::thread::hardware_concurrency());
@@ -128,7 +177,7 @@ void ReadEngineSettings(const EngineDescription& engine, SettingTime when, Engin
 
 namespace {
 
-void ReadRegionalSettings(RegionalSettings& r) {
+void ReadRegionalSettings(const EngineDescription& engine, RegionalSettings& r) {
   char text[8];
   r.SystemDateOrder = static_cast<int>(GetProfileIntA("intl", "iDate", 0));
   GetProfileStringA("intl", "sDate", "/", text, sizeof text);
@@ -136,11 +185,12 @@ void ReadRegionalSettings(RegionalSettings& r) {
   GetProfileStringA("intl", "sTime", ":", text, sizeof text);
   r.SystemTimeSeparator = text[0] ? text[0] : ':';
 
-  int order = GetModuleProfileInt("intl", "iDate", 99);
+  const bool module = engine.logDateSettings == SettingFile::Module;
+  int order = module ? GetModuleProfileInt("intl", "iDate", 99) : GetBaseProfileInt("intl", "iDate", 99);
   r.LogDateOrder = order == 99 ? r.SystemDateOrder : order;
-  GetModuleProfileString("intl", "sTime", "", text, sizeof text);
+  (module ? GetModuleProfileString : GetBaseProfileString)("intl", "sTime", "", text, sizeof text);
   r.LogTimeSeparator = text[0] ? text[0] : r.SystemTimeSeparator;
-  GetModuleProfileString("intl", "sDate", "", text, sizeof text);
+  (module ? GetModuleProfileString : GetBaseProfileString)("intl", "sDate", "", text, sizeof text);
   r.LogDateSeparator = text[0] ? text[0] : r.SystemDateSeparator;
 }
 
@@ -187,7 +237,7 @@ WORD CVX_Register(LPCSTR setFolder, int netValue, WORD clientValue, EngineIdleCa
 
   if (e.RegistrationCount == kNeverRegistered) {
     FreeEngineTexts();
-    ReadRegionalSettings(e.Regional);
+    ReadRegionalSettings(ThisEngine(), e.Regional);
     for (EngineClient& client : e.Clients) client = EngineClient{};
     e.RegistrationCount = 0;
   }

@@ -12,7 +12,7 @@
 
 class ChunkHelp;
 
-// What the session needs of the summary analysis. The analysis area installs it; without it
+// What the session needs of the summary analysis (the engine's description names it); without it
 // a type-6 session has no context, so its first record that passes the filters fails the
 // session (0x8009).
 struct ReportAnalysisHooks {
@@ -33,8 +33,8 @@ struct ReportAnalysisHooks {
 void SetReportAnalysisHooks(const ReportAnalysisHooks* hooks);
 const ReportAnalysisHooks* GetReportAnalysisHooks();
 
-// What the session needs of the detail report and its group files. The detail-report area
-// installs it; without it no group file can be made, so detail sessions cannot be created.
+// What the session needs of the detail report and its group files (the engine's description
+// names it); without it no group file can be made, so detail sessions cannot be created.
 struct DetailReportHooks {
   // Adds a group with its new file and makes it the WriteGroup (NewGroupFile): 0 or 0xFFFF.
   WORD (*newGroupFile)(ReportSession* session);

@@ -307,14 +307,4 @@ LineParseResult ParseW3CLogLine(LogParseState& state, char* line, HitRecord* rec
   return ParseW3CLogLineAs(kProxyW3CForm, state, line, record, length);
 }
 
-LogLineParser ProxyParserForForm(uint16_t form) {
-  switch (form) {
-    case kProxyFormBracketed: return ParseBracketedLogLine;
-    case kProxyFormComma: return ParseCommaLogLine;
-    case kProxyFormW3C: return ParseW3CLogLine;
-    case kProxyFormDayName: return ParseDayNameLogLine;
-    default: return nullptr;
-  }
-}
-
 }  // namespace relay

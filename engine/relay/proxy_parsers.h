@@ -39,8 +39,6 @@ ProxyLineParser ParseBracketedLogLine, ParseDayNameLogLine, ParseCommaLogLine, P
 // The proxy engine's W3C form: "cached" and "cs-uri" known, 48 columns, the agent as it stands,
 // dates with "-" or ":", malformed lines and directives shown.
 extern const W3CForm kProxyW3CForm;
-// The parser of a line form code; null for the others.
-LogLineParser ProxyParserForForm(uint16_t form);
 
 // Date kind of FinishProxyRecord: a bracketed date text, or a date and time in the regional
 // (or forced) order.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "download_list.h"
+#include "engine_description.h"
 #include "profile_keys.h"
 #include "profile_names.h"
 #include "proxy_filters.h"
@@ -100,12 +101,12 @@ char* BuildProxyProfileFilename(const ProxyProfileFolder& folder, char* out, con
 }
 
 void BuildUniqueProxyProfileName(const ProxyProfileFolder& folder, char (&name)[9]) {
-  std::snprintf(name, sizeof name, "%08X", LargestHexFileName(folder.path + "*.prx") + 1);
+  std::snprintf(name, sizeof name, "%08X", LargestHexFileName(folder.path + hitcore::ThisEngine().profilePattern) + 1);
 }
 
 int CreateProxyProfile(ProxyProfileFolder& folder, ProxyProfile* profile) {
   if (!profile) return 1;
-  std::memcpy(profile->Extension, "prx", 4);
+  std::snprintf(profile->Extension, sizeof profile->Extension, "%s", hitcore::ThisEngine().profileExtension);
   BuildUniqueProxyProfileName(folder, profile->Name);
   if (!profile->Filters) {
     if (FilterStruct* everything = CreateNewIncludeFilter()) {
@@ -161,7 +162,7 @@ ProxyProfile* LogGetNextProfile(ProxyProfileFolder& folder, ProxyProfile** known
     folder.pending.clear();
     folder.nextPending = 0;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder.path + "*.prx").c_str(), &found);
+    HANDLE search = FindFirstFileA((folder.path + hitcore::ThisEngine().profilePattern).c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
       do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) folder.pending.emplace_back(found.cFileName);

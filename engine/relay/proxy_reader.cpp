@@ -18,9 +18,9 @@ bool IsDayNameDate(std::string_view text) {
   return false;
 }
 
-const LogLineForms kProxyLineForms = {DetectLogLineFormat, ProxyParserForForm};
-
 }  // namespace
+
+const LogLineForms kProxyLineForms = {DetectLogLineFormat};
 
 uint16_t DetectLogLineFormat(LogReaderState& reader, const char* buffer, uint32_t start, uint32_t end) {
   const std::string_view line(buffer + start, end > start ? end - start : 0);
@@ -61,11 +61,8 @@ uint16_t DetectLogLineFormat(LogReaderState& reader, const char* buffer, uint32_
   return form;
 }
 
-void UseProxyLineForms(LogReaderState& reader) { reader.forms = &kProxyLineForms; }
-
 int ReadLogRecord(LogReaderState& reader, LogByteSource* source, uint64_t position, ProxyHitRecord* record,
                   uint64_t* next, uint32_t window) {
-  UseProxyLineForms(reader);
   const int result = ::ReadLogRecord(reader, source, position, record, next, window);
   if (result == kReadRecord) {
     SetSiteFromURL(record);

@@ -19,11 +19,11 @@ namespace relay {
 // a double quote, "[" or "]" (12 when it has brackets but no double quote). Case-sensitive.
 uint16_t DetectLogLineFormat(LogReaderState& reader, const char* buffer, uint32_t start, uint32_t end);
 
-// The reader's line forms become the proxy forms.
-void UseProxyLineForms(LogReaderState& reader);
+// The proxy line forms (the proxy engine's description names them).
+extern const LogLineForms kProxyLineForms;
 
 // The next proxy record at or after `position`, as the shared ReadLogRecord (3 a record with
-// its site set, 1 end, 2 gap, 4 failed), with the proxy forms.
+// its site set, 1 end, 2 gap, 4 failed).
 [[nodiscard]] int ReadLogRecord(LogReaderState& reader, LogByteSource* source, uint64_t position,
                                 ProxyHitRecord* record, uint64_t* next, uint32_t window);
 

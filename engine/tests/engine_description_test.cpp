@@ -8,6 +8,7 @@
 #include "hitcore/analysis.h"
 #include "hitcore/profile.h"
 #include "hitcore/settings.h"
+#include "vocabulary_reader.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ TEST_F(DescriptionTest, TheEngineFoldersAndProfileFilesComeFromItsDescription) {
   EXPECT_STREQ(extension, engine.profileExtension);
 }
 
+TEST(WebEngineDescription, NamesTheWebVocabulary) { EXPECT_EQ(hitcore::ThisEngine().vocabulary, &kWebVocabulary); }
+
 TEST(WebEngineDescription, TablesAreInIndexOrderWithDistinctMarkerNames) {
   const EngineDescription& engine = hitcore::ThisEngine();
   ASSERT_EQ(engine.tables.size(), static_cast<size_t>(ReportTableCount));
@@ -102,7 +105,7 @@ TEST(WebEngineDescription, TablesAreInIndexOrderWithDistinctMarkerNames) {
     EXPECT_STREQ(ReportTableName(table.id), table.name);
     EXPECT_TRUE(names.insert(table.name).second) << table.name;
     EXPECT_GE(table.group, 0);
-    EXPECT_LT(table.group, kTableGroups) << table.name;
+    EXPECT_LT(table.group, TableGroupCount(engine)) << table.name;
   }
   // The client hosts and organisations are the caching tables; the visit-page tables share the
   // documents' group (one owner keeps the visits' page state).
@@ -110,7 +113,23 @@ TEST(WebEngineDescription, TablesAreInIndexOrderWithDistinctMarkerNames) {
   EXPECT_TRUE(engine.tables[TableOrganisations].caching);
   EXPECT_FALSE(engine.tables[TableDocuments].caching);
   for (int n : {TableForms, TableEntryPages, TableExitPages, TablePaths, TableAds})
-    EXPECT_EQ(TableGroup(n), TableGroup(TableDocuments)) << n;
+    EXPECT_EQ(TableGroup(engine, n), TableGroup(engine, TableDocuments)) << n;
+}
+
+// The roles the shared steps read: a table with several entries has all of their flags.
+TEST(WebEngineDescription, TableRolesCombineEveryEntryOfATable) {
+  const EngineDescription& engine = hitcore::ThisEngine();
+  for (int n = 0; n < ReportTableCount; ++n) {
+    const bool section = n == TableGeneralStats || n == TableTechnicalStats || n == TableActivityStats;
+    EXPECT_EQ(hitcore::TableHasRole(engine, n, hitcore::kTableSection), section) << n;
+    const bool bounded = n == TableOrganisations || n == TableClientHosts || n == TablePaths;
+    EXPECT_EQ(hitcore::TableHasRole(engine, n, hitcore::kTableBounded), bounded) << n;
+    EXPECT_EQ(hitcore::TableRowsOf(engine, n), n == TableTopBottom ? static_cast<int>(TableDocuments) : n) << n;
+  }
+  EXPECT_EQ(hitcore::TableRoleFlags(engine, TableReferringSites),
+            hitcore::kTableHiddenWithOneRow | hitcore::kTableSortedByUsers);
+  EXPECT_EQ(hitcore::TableRoleFlags(engine, TableBandwidth), hitcore::kTableBytesChart | hitcore::kTableKeptInOrder);
+  EXPECT_EQ(hitcore::TableRoleFlags(engine, ReportTableCount), 0);
 }
 
 }  // namespace

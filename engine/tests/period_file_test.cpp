@@ -560,6 +560,37 @@ TEST_F(PeriodFileTest, StoredDaysThatCannotBeReadAreRefused) {
   }
 }
 
+// A day the proxy-log engine stored (its 3404-byte counters block with size word 6267 ends the
+// file) is refused with the engine that wrote it named, not read as a damaged web-log day.
+TEST_F(PeriodFileTest, TheProxyEnginesDayIsRefusedNamingThatEngine) {
+  RealtimeDatabase* db = Open();
+  ASSERT_NE(db, nullptr);
+  Bytes x(512 + 3404);
+  x.u32(0, 512);
+  x.u32(512, 6267);
+  x.u32(512 + 4, 768);
+  x.u32(512 + 8, kDay1998Jan5);
+  x.u32(512 + 3392, 34);
+  dir_.Write("qvm_site/datfiles/0A1B2C3D.dat/daily/34b02280.dat", x.b);
+  MasterTableEntry entry = Entry(db);
+  entry.CurrentTime = kDay1998Jan5 + 5;
+  Analysis day;
+  EXPECT_EQ(ReadPeriodFile(&entry, db, day.get()), kPeriodDamaged);
+  EXPECT_EQ(day.summary().TopTablesPtr, nullptr);
+  EXPECT_EQ(LastTrendRefusal(), TrendRefusal::Damaged);
+  const std::string message = LastTrendRefusalText();
+  EXPECT_NE(message.find(DayFolder() + "34b02280.dat"), std::string::npos) << message;
+  EXPECT_NE(message.find("Jan/5/1998"), std::string::npos) << message;
+  EXPECT_NE(message.find("written by the proxy-log engine"), std::string::npos) << message;
+  EXPECT_NE(message.find("the web-log engine does not read it"), std::string::npos) << message;
+
+  // Cut by a byte it is no day of either engine: a damaged file.
+  x.b.pop_back();
+  dir_.Write("qvm_site/datfiles/0A1B2C3D.dat/daily/34b02280.dat", x.b);
+  EXPECT_EQ(ReadPeriodFile(&entry, db, day.get()), kPeriodDamaged);
+  EXPECT_EQ(std::string(LastTrendRefusalText()).find("proxy-log"), std::string::npos) << LastTrendRefusalText();
+}
+
 TEST_F(PeriodFileTest, FailedDayWritesLeaveTheStoredDay) {
   const DWORD first = kDay1998Jan5 + 100, second = kDay1998Jan5 + 200;
   struct Case {

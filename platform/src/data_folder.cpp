@@ -59,11 +59,15 @@ std::string ChooseDataDir(const std::string& program, const std::string& xdg, co
 
 std::mutex g_lock;
 std::string g_override;
+// The folder chosen from the environment and the program folder. It is asked for on every path
+// resolution, so it is chosen once and again only after SetDataDir or a new program folder.
 struct Chosen {
   bool valid = false;
-  std::string program, xdg, home, data;
+  uint64_t program = 0;  // ProgramDirGeneration() it was chosen under
+  std::string data;
 };
 Chosen g_chosen;
+uint64_t g_choices = 0;  // SetDataDir calls: a choice made across one is not kept
 
 // The part of absolute `full` below folder `root` ("" for the folder itself), or nothing.
 std::optional<std::string> Inside(const std::string& full, const std::string& root) {
@@ -155,25 +159,28 @@ bool MakeDataFolders(const std::string& data, const std::string& relDir) {
 }  // namespace
 
 std::string DataDir() {
+  const uint64_t program = ProgramDirGeneration();
+  uint64_t choice = 0;
   {
     std::lock_guard g(g_lock);
     if (!g_override.empty()) return g_override;
+    if (g_chosen.valid && g_chosen.program == program) return g_chosen.data;
+    choice = g_choices;
   }
-  if (std::string env = EnvText("QV_DATA_DIR"); !env.empty()) return Trimmed(env);
-  std::string program = ProgramDir();
-  std::string xdg = EnvText("XDG_DATA_HOME");
-  std::string home = HomeDir();
+  std::string data;
+  if (std::string env = EnvText("QV_DATA_DIR"); !env.empty()) data = Trimmed(env);
+  else data = ChooseDataDir(ProgramDir(), EnvText("XDG_DATA_HOME"), HomeDir());
   std::lock_guard g(g_lock);
-  if (!g_chosen.valid || g_chosen.program != program || g_chosen.xdg != xdg || g_chosen.home != home) {
-    g_chosen = Chosen{true, program, xdg, home, ChooseDataDir(program, xdg, home)};
-  }
-  return g_chosen.data;
+  if (!g_override.empty()) return g_override;
+  if (choice == g_choices) g_chosen = Chosen{true, program, data};
+  return data;
 }
 
 void SetDataDir(std::string_view dir) {
   std::lock_guard g(g_lock);
   g_override = dir.empty() ? std::string() : Trimmed(dir);
   g_chosen.valid = false;
+  ++g_choices;
 }
 
 std::optional<std::string> ResolveExisting(std::string_view path) {

@@ -15,6 +15,10 @@ uint64_t NamesGeneration();
 // Moves NamesGeneration on: a name may have appeared.
 void NoteNewNames();
 
+// Counts the changes of the program folder's override (SetProgramDir): what is derived from the
+// program folder and cached is derived again when it moves on.
+uint64_t ProgramDirGeneration();
+
 // The path resolution of ResolveExisting (and, with `create_last`, of ResolveForCreate) in the
 // folder the path names, without the data folder's overlay.
 std::optional<std::string> ResolvePlain(std::string_view path, bool create_last);

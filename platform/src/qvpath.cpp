@@ -41,6 +41,7 @@ std::optional<std::string> FindNoCase(const std::string& dir, std::string_view n
 
 std::mutex g_dir_lock;
 std::string g_dir_override;
+std::atomic<uint64_t> g_dir_generation{0};
 
 }  // namespace
 
@@ -203,7 +204,10 @@ void SetProgramDir(std::string_view dir) {
   std::lock_guard g(g_dir_lock);
   g_dir_override = NativePath(dir);
   while (g_dir_override.size() > 1 && g_dir_override.back() == '/') g_dir_override.pop_back();
+  g_dir_generation.fetch_add(1);
 }
+
+uint64_t ProgramDirGeneration() { return g_dir_generation.load(); }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {
   std::string out(dir);

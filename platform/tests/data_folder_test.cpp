@@ -249,14 +249,18 @@ TEST(DataFolderChoice, WritableProgramFolderIsItsOwnElseTheUsersFolder) {
   unsetenv("QV_DATA_DIR");
   unsetenv("XDG_DATA_HOME");
   setenv("HOME", home.path().c_str(), 1);
+  qvp::SetDataDir("");  // the environment is read again only on a new choice
 
   EXPECT_EQ(qvp::DataDir(), program.path());  // a build's folder keeps its data
   ASSERT_EQ(chmod(program.path().c_str(), 0555), 0);
   qvp::SetDataDir("");  // the choice is made again (a running program makes it once)
   EXPECT_EQ(qvp::DataDir(), home.path() + "/.local/share/zovevevuv");
   setenv("XDG_DATA_HOME", (home.path() + "/xdg").c_str(), 1);
+  EXPECT_EQ(qvp::DataDir(), home.path() + "/.local/share/zovevevuv");  // kept until chosen again
+  qvp::SetDataDir("");
   EXPECT_EQ(qvp::DataDir(), home.path() + "/xdg/zovevevuv");
   setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  qvp::SetDataDir("");
   EXPECT_EQ(qvp::DataDir(), home.path() + "/.local/share/zovevevuv");
   // Nothing is made until something is written, and then only the user may enter.
   EXPECT_FALSE(fs::exists(home.path() + "/.local"));
@@ -266,7 +270,13 @@ TEST(DataFolderChoice, WritableProgramFolderIsItsOwnElseTheUsersFolder) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_TRUE(fs::exists(home.path() + "/.local/share/zovevevuv/SCHEDLOG.TXT"));
   setenv("QV_DATA_DIR", (home.path() + "/service/").c_str(), 1);
+  qvp::SetDataDir("");
   EXPECT_EQ(qvp::DataDir(), home.path() + "/service");
+  // A new program folder makes the choice again.
+  unsetenv("QV_DATA_DIR");
+  qvtest::TempDir other;
+  qvp::SetProgramDir(other.path());
+  EXPECT_EQ(qvp::DataDir(), other.path());
 
   chmod(program.path().c_str(), 0700);
   for (const char* k : keep) {
@@ -276,6 +286,7 @@ TEST(DataFolderChoice, WritableProgramFolderIsItsOwnElseTheUsersFolder) {
       unsetenv(k);
   }
   qvp::SetProgramDir("");
+  qvp::SetDataDir("");
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "hitcore/analysis.h"
 #include "hitcore/client.h"  // UpdateStatusProc
@@ -71,6 +74,51 @@ void ComputeSiteRoot(const char* homePage, char* out, size_t size);
 // The text behind the last "/", "\" or ":" of the home page; empty when it ends in one or has none.
 void ComputeHomePageFile(const char* homePage, char* out, size_t size);
 
+// ---- Set-up pieces of any engine's context ----
+
+// The four type lists from the module settings' [Defaults] (DocumentTypes, DownloadTypes,
+// USDomains, FetchTitleTypes, with their defaults); 0 when memory runs out.
+BOOL ReadTypeLists(TextList* documentTypes, TextList* downloadTypes, TextList* usDomains, TextList* fetchTitleTypes);
+// The list holding `items` (at most 65535); false when memory runs out.
+bool FillTextList(TextList* list, const std::vector<std::string>& items);
+// A copy of every text of `source`; false when memory runs out.
+bool CopyTextList(TextList* target, const TextList& source);
+// Splits `value` at blanks, semicolons and commas and appends each item to the suffix table
+// (`count` entries of owned texts and of labels, the label not copied); 0 when memory runs out.
+BOOL AppendDomainTypeSuffixes(const char* label, WORD* count, char*** texts, const char*** labels, const char* value);
+// The suffix table from the module settings' gov_OrgType ... com_OrgType, each word labelled with
+// the vocabulary's Suffixes text of its key; 0 when memory runs out.
+BOOL ReadDomainTypeSuffixes(const ReportVocabulary& vocabulary, WORD* count, char*** texts, const char*** labels);
+// A copy of a suffix table whose labels are `sourceWords`' texts, labelled with the same words
+// of `targetWords`; 0 when memory runs out.
+BOOL CopyDomainTypeSuffixes(const ReportVocabulary& sourceWords, const ReportVocabulary& targetWords, WORD sourceCount,
+                            char* const* sourceTexts, const char* const* sourceLabels, WORD* count, char*** texts,
+                            const char*** labels);
+// Appends the entries of QVINTRA.TXT in the program folder (missing file: none); a line with
+// its five commas but no pattern is kept, with a pattern of no parts, when `keepEmptyPattern`.
+// 0 when memory runs out.
+BOOL ReadIntranetListInto(const char* programFolder, WORD* count, IntranetPattern*** list, bool keepEmptyPattern);
+// Appends a copy of every entry of `source`; 0 when memory runs out.
+BOOL CopyIntranetList(WORD* count, IntranetPattern*** list, const IntranetPattern* const* source, WORD sourceCount);
+// Opens COMPANY.BIG, else COMPANY.SML, of the program folder for reading: the handle, its size and
+// 1 (large) or 0 (small); nothing is written when neither opens.
+void OpenOrganisationFileInto(const char* programFolder, HANDLE* file, DWORD* size, LONG* kind);
+// The interval layout of one context copied into another (any engine's contexts).
+template <class To, class From>
+void CopyIntervalLayout(To& to, const From& from) {
+  to.intervalCount = from.intervalCount;
+  to.intervalScale = from.intervalScale;
+  to.intervalSeconds = from.intervalSeconds;
+  to.reportStart = from.reportStart;
+  to.intervalOrigin = from.intervalOrigin;
+  to.reportEnd = from.reportEnd;
+  to.intervalLayout = from.intervalLayout;
+}
+// [Defaults] `key` of the module settings as a number; `defaultValue` when missing or empty.
+DWORD ReadLimit(const char* key, DWORD defaultValue);
+// "Now" as an engine time broken down: the local wall clock counted with no zone.
+struct tm LocalNow();
+
 // ---- Names ----
 
 // The name of the first [Countries] / [US States] entry whose code equals `code` (no case),
@@ -113,6 +161,9 @@ uint8_t UnscrambleOrganizationByte(uint8_t stored);
 // Looks `domain` up: an intranet entry with that domain (no case) first, then a binary search
 // of the organisation file (`fileSize` bytes). 1 with `record` filled; 0 when not found.
 BOOL LookupOrganization(const AnalysisContext* context, DWORD fileSize, const char* domain, OrganizationRecord* record);
+// The same with the intranet list and the organisation file (null or invalid: none) given.
+BOOL LookupOrganizationIn(const IntranetPattern* const* intranet, WORD intranetCount, HANDLE file, DWORD fileSize,
+                          const char* domain, OrganizationRecord* record);
 // Parses one unscrambled line of `length` bytes into `record`: 1 with `*next` behind its line end
 // (or at `length` when the text ends first); 0 when a line end comes before the first comma.
 [[nodiscard]] BOOL ParseOrganizationLine(const char* text, size_t length, OrganizationRecord* record, size_t* next);

@@ -38,6 +38,8 @@ QV_EXPORT void ADT_GetReportASCII_Filename(HGLOBAL session, LPSTR name, int size
 QV_EXPORT void ADT_AttachLongToReport(HGLOBAL session, LONG value);
 }
 
-// Installs the detail report into the report session (done when the engine loads; tests that
-// replaced it call it again).
+struct DetailReportHooks;
+// The detail report and its group files (the web-log engine description's seam).
+extern const DetailReportHooks kDetailReportHooks;
+// Puts the detail report back in place of a stand-in.
 void InstallDetailReport();

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "hitcore/vocabulary.h"  // kMaxIntervals (32 counters per interval row)
 #include "qvwin/types.h"
@@ -161,6 +162,11 @@ struct TextList {
   char** items;
 };
 
+// Frees the texts and the array; the list becomes empty.
+void FreeTextList(TextList* list);
+// Frees the entry with its texts and pattern (null: nothing).
+void FreeIntranetPattern(IntranetPattern* pattern);
+
 // Room of a day's label (with its terminating zero).
 constexpr size_t kDayLabelSize = 60;
 
@@ -196,7 +202,38 @@ struct SummaryDays {
   DWORD capacity;
 };
 
+// ---- Report-table lists and the template's markers ----
+
+// Called with each "%%...%%" marker's text (at most 255 characters).
+typedef void (*TemplateMarkerProc)(void* user, std::string_view marker);
+// Hands every marker of `text` to `mark`; returns where the next window starts: behind the last
+// closing "%%", else at an opening "%%" that did not close, else 0 (behind the whole window).
+size_t ScanMarkersWith(const char* text, size_t length, TemplateMarkerProc mark, void* user);
+// Hands every marker of the template file to `mark` (nothing when it cannot be opened).
+void ScanTemplateMarkers(const char* templatePath, TemplateMarkerProc mark, void* user);
+// The first entry whose name begins the marker (no case) is needed, with the marker's "[N]" as
+// its rows when larger: true; false when no entry's name does.
+bool MarkEntryOfMarker(ReportTableEntry* entries, int count, std::string_view marker);
+// Every entry not needed, empty, with no rows.
+void ClearReportTableEntries(ReportTableEntry* entries, int count);
+
 // ---- One table ----
+
+// What a table insertion needs of the analysis it counts for, whichever engine's it is.
+struct NameInsertHooks {
+  const char* othersText = nullptr;  // name of a new "Others" item; null: "Others"
+  // Closes an expiring visit of a visit-mode table (kind 1) before its slot is folded and
+  // freed; null: fold only.
+  void (*closeVisit)(void* owner, DWORD slot) = nullptr;
+  void* owner = nullptr;
+};
+// Sets the list heads to -1; with `caching` also makes slot 0 the "Others" item named
+// `othersText` (null: "Others"), with room for 100 items. 1 / 0 when memory runs out.
+BOOL InitNameTableWith(const char* othersText, SummaryTable* table, DWORD caching);
+// Finds or adds a name: slot + 1, 0 on failure; the insertion of the engine's analysis context
+// (InsertNameItem) with what it needs of that context given as `hooks`.
+DWORD InsertNameItemWith(const NameInsertHooks& hooks, int kind, DWORD* isNew, SummaryTable* table, const char* name,
+                         const char* key, DWORD now, DWORD timeout, DWORD maxTop);
 
 // Slots in use: live and freed (qvCount + DeleteCount).
 inline DWORD SlotsInUse(const SummaryTable* table) { return table->qvCount + table->DeleteCount; }
@@ -286,6 +323,9 @@ void FreeItemIntervals(NameTableItem* item);
   return 1;
 }
 
+// Room for one more value of `valueSize` bytes in the list (it grows by doubling, to at most
+// 65535 values); false when it is full or memory runs out (the list unchanged).
+bool ReserveTopNameValue(TopNameTable& list, size_t valueSize);
 // Frees the item's visitor detail lists and zeroes its count.
 void FreeItemDetails(SummaryTable* table, DWORD slot);
 // Frees every item (name, details, record), the arrays and the indexes; the header stays.

@@ -1,7 +1,7 @@
 // The summary analysis of a report session (type 6): set up when the session is created,
 // handed every record that passes the profile's filters, finished before the report is
-// written and freed when the session closes. The engine installs these as the session's
-// analysis hooks when it is loaded.
+// written and freed when the session closes. The engine's description names these as the
+// session's analysis hooks.
 #pragma once
 
 #include "hitcore/analysis.h"
@@ -21,5 +21,8 @@ int AnalyzeReportRecord(ReportSession* session, HitRecord* record);
 HGLOBAL FinishSessionAnalysis(ReportSession* session);
 // FreeAnalysisContext on the session's context; AnalysisHandle and Analysis cleared. 1.
 BOOL FreeSessionAnalysis(ReportSession* session);
-// Makes these the report session's analysis hooks (done once when the engine is loaded).
+struct ReportAnalysisHooks;
+// The report session's analysis through the engine's operations (the description's seam).
+extern const ReportAnalysisHooks kSessionAnalysisHooks;
+// Puts these back in place of a stand-in.
 void InstallReportAnalysis();

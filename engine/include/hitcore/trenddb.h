@@ -67,8 +67,8 @@ struct RealtimeDatabase {
   DWORD position;          // the next entry ReadNextMasterEntry gives
 };
 
-// The ODBC store's side of the handle (kind 2). Installed by the ODBC store; without it a
-// kind 2 database cannot be opened.
+// The ODBC store's side of the handle (kind 2), as the engine's description names it; without
+// it a kind 2 database cannot be opened.
 struct TrendOdbcBackend {
   // Drops the connection the profile kept from its previous trend connection.
   void (*ReleaseProfileConnection)(CorvexEntry* profile);
@@ -85,7 +85,7 @@ struct TrendOdbcBackend {
   void (*DropTables)(RealtimeDatabase* db);
 };
 
-// Installs (or with null removes) the ODBC store's backend.
+// Puts a stand-in in place of the engine's ODBC store (null: the engine's own again).
 void SetTrendOdbcBackend(const TrendOdbcBackend* backend);
 
 extern "C" {

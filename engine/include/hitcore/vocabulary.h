@@ -73,17 +73,22 @@ struct SearchEngineEntry {
 };
 using SearchEngineList = std::vector<SearchEngineEntry>;
 
-struct ReportVocabulary {
+// A report vocabulary as every engine keeps it, in the order it is read: the names, the engine's
+// `ReturnCodeCount` [ReturnCodes] texts, the keyed texts every engine reads, the keyed texts only
+// this engine reads (`EngineWords`), the date order and hours, the scales, countries and states.
+template <size_t ReturnCodeCount, class EngineWords>
+struct VocabularyRecord {
   std::array<std::string, 7> shortWeekdays;  // Sunday first, as the file lists them
   std::array<std::string, 7> longWeekdays;
   std::array<std::string, 12> shortMonths;  // January first
   std::array<std::string, 12> longMonths;
-  std::array<std::string, kReturnCodeTextCount> returnCodes;
+  std::array<std::string, ReturnCodeCount> returnCodes;
   std::array<std::string, kGenericTextCount> generic;
   std::array<std::string, kAddressTypeTextCount> addressTypes;
   std::array<std::string, kSuffixLabelCount> suffixLabels;
   std::array<std::string, kLegendTextCount> legends;
   std::array<std::string, kIntlTextCount> intl;
+  [[no_unique_address]] EngineWords engineWords;
   uint16_t dateOrder = 0;  // [intl] iDate: 0 month-day-year, 1 day-month-year, 2 year-month-day
   HourList workHours;
   HourList afterHours;
@@ -93,6 +98,11 @@ struct ReportVocabulary {
   // The engines of keywords.ini, loaded on first use by the search analysis; never copied.
   std::optional<SearchEngineList> searchEngines;
 };
+
+// The web-log engine reads no keyed section of its own.
+struct NoEngineWords {};
+
+struct ReportVocabulary : VocabularyRecord<kReturnCodeTextCount, NoEngineWords> {};
 
 // Reads "<moduleFolder>/REPORT.INI" (missing file or keys: the built-in defaults) after loading
 // "<moduleFolder>/Template/<languageName>.RPL" for the placeholders; null when memory runs out.
@@ -143,6 +153,14 @@ struct IntervalChoice {
 // The interval layout of the report range `start`..`end` (engine times).
 IntervalChoice ChooseIntervalScale(const ReportVocabulary& vocabulary, uint32_t start, uint32_t end,
                                    IntervalLayout layout);
+
+// The interval of time `t` in a range divided evenly from `origin`: ((t - origin) mod (count x
+// seconds)) div seconds, with t - origin in unsigned 32-bit arithmetic so earlier times wrap
+// into the range; always below min(count, 32); 0 for 0 seconds or 0 intervals.
+uint32_t RangeIntervalOf(uint32_t origin, uint32_t intervals, uint32_t seconds, uint32_t t);
+// The month slot of `t` in a monthly layout, counted from January of the report start's year
+// (earlier times 0, later ones the last slot: 11 or 23).
+uint32_t MonthIntervalOf(IntervalLayout layout, uint32_t reportStart, uint32_t t);
 
 // The [ReturnCodes] text of a listed status (200-205, 300-304, 400-404, 500-503), else null.
 const std::string* ReturnCodeTextOf(const ReportVocabulary& vocabulary, int status);

@@ -146,6 +146,9 @@ DWORD WINAPI AnalysisThreadProc(LPVOID threadRecord) {
   auto* thread = static_cast<LinkAnalysisThreadStruct*>(threadRecord);
   LinkAnalysisDataStruct* record = thread->owner;
   LinkDatabaseItem buffer{};
+  // The record as taken: what goes back when a stop cuts its check short.
+  LinkDatabaseItem original{};
+  bool checked = false;
   thread->current = &buffer;
   while (PumpAnalysisMessages(record, true) != 0) {
     thread->host[0] = thread->path[0] = '\0';
@@ -153,6 +156,8 @@ DWORD WINAPI AnalysisThreadProc(LPVOID threadRecord) {
     SetThreadState(thread, kStateWaiting);
     const int32_t index = GetNextUncheckedItem(record, &buffer, thread);
     if (index < 0) break;
+    original = buffer;
+    checked = false;
     std::snprintf(thread->host, sizeof thread->host, "%.63s", buffer.host);
     std::snprintf(thread->path, sizeof thread->path, "%.511s", buffer.path);
     thread->crawlFlags = buffer.crawlFlags;
@@ -170,6 +175,7 @@ DWORD WINAPI AnalysisThreadProc(LPVOID threadRecord) {
     if (check) {
       const int ok = CheckRecord(record, &buffer, thread);
       if (record->StopRequested()) break;
+      checked = true;
       if (ok && IsWeb(buffer.urlType) && (buffer.crawlFlags & kCrawlOutside) == 0 && buffer.fileType == kFileHtml &&
           (buffer.crawlFlags & kCrawlContentSeen) != 0) {
         const std::string_view page(thread->received.data(), thread->bytesReceived);
@@ -178,12 +184,14 @@ DWORD WINAPI AnalysisThreadProc(LPVOID threadRecord) {
         ++record->counters.pagesParsed;
       }
     }
+    checked = true;
     if (WriteBackDatabaseItem(record, index, &buffer) == 0) break;
     thread->taken = -1;
     thread->flags &= ~kThreadBusy;
   }
-  // A record still held goes back with what it had (a stopped run refuses the write).
-  if (thread->taken >= 0) WriteBackDatabaseItem(record, thread->taken, &buffer);
+  // A record still held goes back even after a stop: with its result when its check ended,
+  // else as it was taken (unchecked), never with a half-made result.
+  if (thread->taken >= 0) WriteBackDatabaseItem(record, thread->taken, checked ? &buffer : &original, true);
   thread->taken = -1;
   thread->flags &= ~kThreadBusy;
   thread->current = nullptr;
@@ -239,7 +247,9 @@ int QVLA_AnalysisEngineStartUp(HWND dialog, LinkAnalysisDataStruct* record) {
     g_linkMemoryFailure = 1;
     return 0;
   }
-  const std::string server = DeriveStartServer(record->webServerName);
+  std::string server = DeriveStartServer(record->webServerName);
+  // A site served on a port of its own keeps it for the start page and every inside link.
+  record->startPort = TakeServerPort(&server, 5);
   std::snprintf(record->startServer, sizeof record->startServer, "%s", server.c_str());
   std::snprintf(record->siteDomain, sizeof record->siteDomain, "%s", DeriveDomainWord(server).c_str());
   PrepareFolderMode(record);

@@ -172,6 +172,14 @@ bool SystemResolve(const std::string& name, uint32_t* address) {
   return true;
 }
 
+std::mutex g_resolverLock;
+LinkHostResolver g_defaultResolver;
+
+LinkHostResolver DefaultResolver() {
+  std::lock_guard<std::mutex> lock(g_resolverLock);
+  return g_defaultResolver ? g_defaultResolver : LinkHostResolver(SystemResolve);
+}
+
 bool IsDottedAddress(const std::string& name) {
   return !name.empty() && name.find_first_not_of("0123456789.") == std::string::npos;
 }
@@ -190,6 +198,11 @@ std::string NormaliseLineEnds(std::string_view text) {
 }
 
 }  // namespace
+
+void SetLinkHostResolver(LinkHostResolver resolver) {
+  std::lock_guard<std::mutex> lock(g_resolverLock);
+  g_defaultResolver = std::move(resolver);
+}
 
 bool StartLinkWinsock() {
   std::lock_guard<std::mutex> lock(g_winsockLock);
@@ -284,7 +297,7 @@ int ResolveServerAddress(LinkAnalysisDataStruct* record, LinkDatabaseItem* item,
                          const char* serverName) {
   const bool proxy = record->proxyHost[0] != '\0';
   const bool web = IsWeb(*item);
-  const bool startServer = web && item->port == 0 && EqualsNoCase(serverName, record->startServer);
+  const bool startServer = web && IsStartServer(record, serverName, item->port);
   int port = 80;
   if (proxy) port = record->proxyPort;
   else if (item->port != 0) port = item->port;
@@ -316,7 +329,7 @@ int ResolveServerAddress(LinkAnalysisDataStruct* record, LinkDatabaseItem* item,
     address = parsed.s_addr;
   } else {
     auto state = std::make_shared<LookupState>();
-    LinkHostResolver resolve = record->resolver ? record->resolver : LinkHostResolver(SystemResolve);
+    LinkHostResolver resolve = record->resolver ? record->resolver : DefaultResolver();
     try {
       std::thread([state, resolve, name] {
         uint32_t found = 0;
@@ -459,7 +472,7 @@ int SendHttpRequest(LinkAnalysisDataStruct* record, LinkDatabaseItem* item, Link
   if (item->urlType == kUrlHttp && (item->crawlFlags & kCrawlOutside) == 0) {
     user = ReadLinkText(record, *item, LinkTextField::User);
     password = ReadLinkText(record, *item, LinkTextField::Password);
-    if ((user.empty() || password.empty()) && item->port == 0 && EqualsNoCase(item->host, record->startServer)) {
+    if ((user.empty() || password.empty()) && IsStartServer(record, item->host, item->port)) {
       user = record->username;
       password = record->password;
     }
@@ -549,7 +562,7 @@ int ParseServerResponse(LinkAnalysisDataStruct* record, LinkDatabaseItem* item, 
       item->status = kStatusTooManyRedirects;
     } else {
       const uint32_t outside = item->crawlFlags & kCrawlOutside;
-      const ParsedUrl url = ParseUrl(record, item->host, target);
+      const ParsedUrl url = ParseUrl(record, item->host, item->port, target);
       item->crawlFlags |= kCrawlRedirected;
       item->urlType = url.urlType == kUrlHttps ? kUrlHttps : (url.urlType == kUrlUndefined ? kUrlHttp : url.urlType);
       std::snprintf(item->host, sizeof item->host, "%s", url.host.c_str());
@@ -564,8 +577,11 @@ int ParseServerResponse(LinkAnalysisDataStruct* record, LinkDatabaseItem* item, 
   if (FindBaseHref(body, &href)) {
     std::string host, path;
     SplitUrl(href, &host, &path, false);
-    // A base without a server part keeps the page's host.
-    if (!host.empty()) std::snprintf(item->host, sizeof item->host, "%s", host.c_str());
+    // A base without a server part keeps the page's host and port.
+    if (!host.empty()) {
+      item->port = TakeServerPort(&host, 4);
+      std::snprintf(item->host, sizeof item->host, "%s", host.c_str());
+    }
     SetLinkText(record, item, LinkTextField::Base, path.substr(0, path.rfind('/') + 1));
   }
   if (((item->crawlFlags & kCrawlContentSeen) != 0 || method == 1) && item->fileType == kFileHtml) {

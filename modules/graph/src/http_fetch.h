@@ -15,6 +15,10 @@ bool StartLinkWinsock();
 // Ends one start.
 void StopLinkWinsock();
 
+// Name look-ups of crawls whose record brings no resolver of its own (an empty one restores
+// the system's): crawls started by the module's operations build their records themselves.
+void SetLinkHostResolver(LinkHostResolver resolver);
+
 // The pseudo socket of links checked without a connection (e-mail, folder mode).
 constexpr uintptr_t kPseudoSocket = 1234;
 

@@ -293,10 +293,11 @@ LinkDatabaseItem* QVLA_ReadDatabaseItem(LinkAnalysisDataStruct* record, int32_t 
   return buffer;
 }
 
-int QVLA_WriteDatabaseItem(LinkAnalysisDataStruct* record, int32_t index, const LinkDatabaseItem* item) {
-  if (item == nullptr || index < 0 || index >= record->itemCount) return 0;
-  LinkMutexHold database(record, kDatabaseMutex);
-  if (!database.held()) return 0;
+namespace {
+
+// Stores `item` as record `index` of the array in memory or of ZIROVEDA.DAT; the caller holds
+// "DatabaseMutex" (or the crawl is over).
+int StoreDatabaseItem(LinkAnalysisDataStruct* record, int32_t index, const LinkDatabaseItem* item) {
   if (record->itemArrayPresent) {
     if (index >= record->items.count()) return 0;
     LinkDatabaseItem& stored = record->items[index];
@@ -314,17 +315,30 @@ int QVLA_WriteDatabaseItem(LinkAnalysisDataStruct* record, int32_t index, const 
   return file.open() && file.WriteAt(ItemOffset(index), bytes, sizeof bytes) ? 1 : 0;
 }
 
-int WriteBackDatabaseItem(LinkAnalysisDataStruct* record, int32_t index, const LinkDatabaseItem* item) {
-  if (item == nullptr) return 0;
+}  // namespace
+
+int QVLA_WriteDatabaseItem(LinkAnalysisDataStruct* record, int32_t index, const LinkDatabaseItem* item) {
+  if (item == nullptr || index < 0 || index >= record->itemCount) return 0;
   LinkMutexHold database(record, kDatabaseMutex);
   if (!database.held()) return 0;
+  return StoreDatabaseItem(record, index, item);
+}
+
+int WriteBackDatabaseItem(LinkAnalysisDataStruct* record, int32_t index, const LinkDatabaseItem* item,
+                          bool evenWhenStopped) {
+  if (item == nullptr || index < 0 || index >= record->itemCount) return 0;
+  HANDLE mutex = record->mutexes[kDatabaseMutex];
+  // Every other holder gives the lock up at a stop, so waiting past the stop cannot hang.
+  if (WaitForMutexPumping(evenWhenStopped ? nullptr : record, mutex) == 0) return 0;
   LinkDatabaseItem merged = *item;
-  if (record->itemArrayPresent && index >= 0 && index < record->items.count()) {
+  if (record->itemArrayPresent && index < record->items.count()) {
     const LinkDatabaseItem& current = record->items[index];
     merged.redirectCount = std::max(merged.redirectCount, current.redirectCount);
     if (current.status == kStatusTooManyRedirects) merged.status = kStatusTooManyRedirects;
   }
-  return QVLA_WriteDatabaseItem(record, index, &merged);
+  const int stored = StoreDatabaseItem(record, index, &merged);
+  ReleaseLinkMutex(mutex);
+  return stored;
 }
 
 int QVLA_CheckDatabaseVersion(LinkAnalysisDataStruct* record, int version, int subVersion) {

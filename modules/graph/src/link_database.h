@@ -46,8 +46,10 @@ LinkDatabaseItem* QVLA_ReadDatabaseItem(LinkAnalysisDataStruct* record, int32_t 
 // Stores `item` as record `index`; 1, or 0 in the same cases.
 int QVLA_WriteDatabaseItem(LinkAnalysisDataStruct* record, int32_t index, const LinkDatabaseItem* item);
 // A worker's write-back of its copy: keeps the larger redirect count and a "Too many
-// redirects" status that other workers set meanwhile.
-int WriteBackDatabaseItem(LinkAnalysisDataStruct* record, int32_t index, const LinkDatabaseItem* item);
+// redirects" status that other workers set meanwhile. `evenWhenStopped`: waits for the lock
+// after a stop too (the last write-back of a record a worker still holds).
+int WriteBackDatabaseItem(LinkAnalysisDataStruct* record, int32_t index, const LinkDatabaseItem* item,
+                          bool evenWhenStopped = false);
 // 1 when ZIROVEDA.DAT exists with a header of version 2.0; always 0 unless asked for (2, 0).
 int QVLA_CheckDatabaseVersion(LinkAnalysisDataStruct* record, int version, int subVersion);
 // The parent (0) or child (1) list of a record; empty with *count 0 when it has none or it

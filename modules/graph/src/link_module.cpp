@@ -324,6 +324,7 @@ PSL_Proc LinkFunctionForId(int id) {
     case PSL_ID_FindProfile: return reinterpret_cast<PSL_Proc>(&PSL_FindProfile);
     case PSL_ID_DeleteScheduledEvent: return reinterpret_cast<PSL_Proc>(&PSL_DeleteScheduledEvent);
     case PSL_ID_FindScheduledEvent: return reinterpret_cast<PSL_Proc>(&PSL_FindScheduledEvent);
+    case PSL_ID_StartScheduledEvent: return reinterpret_cast<PSL_Proc>(&PSL_StartScheduledEvent);
     case PSL_ID_UpdateMainPanelData: return reinterpret_cast<PSL_Proc>(&PSL_UpdateMainPanelData);
     case PSL_ID_GetProfileHelp: return reinterpret_cast<PSL_Proc>(&PSL_GetProfileHelp);
     default: return nullptr;

@@ -46,13 +46,21 @@ void FreeScheduledEvents();
 // without regard to case; null when none.
 ProfileSummary* FindEventProfileSummary(const ScheduledEvent* event);
 
-// Operations (function ids 3, 4, 5, 8, 9, 26).
+// Operations (function ids 3, 4, 5, 8, 9, 11, 26).
 int PSL_DeleteProfile(HWND parent, ProfileSummary* summary);
 int PSL_CopyProfile(HWND parent, ProfileSummary* summary, ProfileSummary** out);
 int PSL_FindProfile(HWND window, ProfileSummary* previous, ProfileSummary* existing, ProfileSummary** out);
 int PSL_DeleteScheduledEvent(HWND parent, ScheduledEvent* event);
 int PSL_FindScheduledEvent(HWND window, ScheduledEvent* previous, ScheduledEvent** out);
 const char* PSL_GetProfileHelp(int functionId, int reserved);
+// Id 11: the scheduler's unattended run of an event: its memorized report's settings (when the
+// file is there), its save-to target, user and password, errors to the scheduler log. 1 when
+// the analysis and its report were done, 3 when not.
+int PSL_StartScheduledEvent(HWND parent, ScheduledEvent* event);
+// Loads the profile into the record unless its data folder is already set, sets or clears the
+// report flag, then crawls, saves the database and writes the report (with the report flag).
+// Nonzero when all of that was done.
+int QVLA_DoLinkAnalysis(HWND parent, LinkAnalysisDataStruct* record, const char* profilePath, int reportFlag);
 // Id 12: creates the panel on first use, shows the summary's profile, then shows (1), hides (2)
 // or only repaints it. 3 when the panel cannot be created.
 int PSL_UpdateMainPanelData(HWND parent, ProfileSummary* summary, ProfileSummary* unused, int mode);

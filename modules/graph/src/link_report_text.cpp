@@ -28,7 +28,10 @@ std::string FormatUrlForDisplay(const LinkDatabaseItem& item, int full) {
   const bool outside = (item.crawlFlags & kCrawlOutside) != 0;
   std::string text;
   if (web && (outside || full != 0)) {
-    text = BuildFullUrl(item.host, item.path, 0);
+    // A server on a port of its own is only reached with that port in the address.
+    std::string host = item.host;
+    if (item.port != 0 && item.port != (item.urlType == kUrlHttps ? 443 : 80)) host += ":" + std::to_string(item.port);
+    text = BuildFullUrl(host, item.path, 0);
     if (full != 0) return text;
   } else {
     text = item.path;

@@ -335,6 +335,41 @@ void SetEventText(ScheduledEvent* event, LinkEventText field, std::string_view t
 
 }  // namespace
 
+int ReadMemorizedLinkReport(MemorizedLinkReport* report, const char* path) {
+  std::memset(report, 0, sizeof *report);
+  const std::string file = path != nullptr ? path : "";
+  CopyCut(report->file, file);
+  for (const LinkReportTableEntry& t : kLinkReportTables) report->tableSizes[t.id] = t.defaultRows;
+  if (file.empty()) return 0;
+  ReadText(kMain, "SaveAsFilename", "", report->saveAsTarget, file);
+  ReadText(kMain, "Username", "", report->user, file);
+  ReadPassword(kMain, "Password", report->password, file, kLinkPasswordKey);
+  char description[40];
+  ReadText(kMain, "MemorizedReportDescription", "", description, file);
+  CopyCut(report->description, description);
+  for (const LinkReportTableEntry& t : kLinkReportTables) {
+    const int rows = ReadInt(kMain, t.key, t.defaultRows, file);
+    report->tableSizes[t.id] = rows <= 0 || rows > t.maximum ? t.defaultRows : rows;
+  }
+  report->saveAsKind = ReadInt(kMain, "URLType", 0, file);
+  if (report->saveAsKind != 1 && report->saveAsKind != 3) report->saveAsKind = 0;
+  ReadText(kMain, "MemorizedReportStyle", "", report->style, file);
+  ReadText(kMain, "MemorizedReportLanguage", "", report->language, file);
+  ReadText(kMain, "MemorizedReportTitle", "", report->title, file);
+  return GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+}
+
+void ApplyMemorizedLinkReport(LinkAnalysisDataStruct* record, const MemorizedLinkReport& report) {
+  CopyCut(record->saveAsTarget, report.saveAsTarget);
+  CopyCut(record->saveAsUser, report.user);
+  CopyCut(record->saveAsPassword, report.password);
+  record->saveAsKind = report.saveAsKind;
+  std::memcpy(record->tableSizes, report.tableSizes, sizeof record->tableSizes);
+  CopyCut(record->reportLanguage, report.language);
+  CopyCut(record->reportStyle, report.style);
+  CopyCut(record->reportTitle, report.title);
+}
+
 void ReadLinkEventFile(ScheduledEvent* event, const char* eventPath) {
   std::memset(event, 0, sizeof *event);
   SetEventText(event, LinkEventText::EventPath, eventPath);

@@ -52,6 +52,26 @@ const char* LinkEventField(const ScheduledEvent* event, LinkEventText field);
 // The field's room, terminator included.
 int LinkEventFieldSize(LinkEventText field);
 
+// A memorized link report (LINK<n>.LAR in the module folder): the report settings of a run.
+struct MemorizedLinkReport {
+  char file[260];
+  char description[80];
+  char saveAsTarget[260];  // with its prefix: "file:///", "ftp://" or "mailto:"
+  int32_t saveAsKind;      // 0 file, 1 FTP, 3 mail
+  char user[41];
+  char password[41];  // in clear
+  char language[256];
+  char style[256];
+  char title[256];
+  int32_t tableSizes[10];  // by table id
+};
+// Zero-fills `report`, keeps the path and reads section Main (defaults for missing or
+// out-of-range values); 1 when the file exists, else 0 with the defaults.
+int ReadMemorizedLinkReport(MemorizedLinkReport* report, const char* path);
+// Copies the report's save-to target, user name, password and kind, the ten table sizes, the
+// report language, style and title into the record.
+void ApplyMemorizedLinkReport(LinkAnalysisDataStruct* record, const MemorizedLinkReport& report);
+
 // Zero-fills the event, stores the path and reads section Main of the event file.
 void ReadLinkEventFile(ScheduledEvent* event, const char* eventPath);
 // Writes the event's keys to the file (password protected). False when a write failed.

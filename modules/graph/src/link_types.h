@@ -348,8 +348,10 @@ struct LinkAnalysisDataStruct {
   char databaseFile[260] = {};
   char referenceFile[260] = {};
   char dynamicDataFile[260] = {};
-  // Derived at start: the start server without scheme or trailing "/".
+  // Derived at start: the start server without scheme, port or trailing "/", and its port
+  // (0 when the server name gives none).
   char startServer[64] = {};
+  int32_t startPort = 0;
 
   // Settings of the profile, the module and the run (link_settings.h loads and saves them).
   HINSTANCE moduleInstance = nullptr;

@@ -317,7 +317,7 @@ int AddFoundLink(LinkAnalysisDataStruct* record, LinkAnalysisThreadStruct* threa
   if (EqualsNoCase(resolved, parent.path)) return 1;
   if (tagType == kTagMeta && EqualsNoCase(value, "none")) return 1;
 
-  const ParsedUrl url = ParseUrl(record, parent.host, resolved);
+  const ParsedUrl url = ParseUrl(record, parent.host, parent.port, resolved);
   const uint32_t hash = HashUrl(url.host, url.path);
   const bool web = url.urlType == kUrlHttp || url.urlType == kUrlHttps;
   int32_t duplicate = -1;
@@ -421,6 +421,7 @@ bool ScanPageForLinks(LinkAnalysisDataStruct* record, LinkAnalysisThreadStruct* 
 int SeedStartPage(LinkAnalysisDataStruct* record, LinkAnalysisThreadStruct* thread) {
   LinkDatabaseItem parent{};
   std::snprintf(parent.host, sizeof parent.host, "%s", record->startServer);
+  parent.port = record->startPort;
   const std::string text = std::string("=\"") + record->startingPage + "\">";
   return AddFoundLink(record, thread, parent, text, 0, kTagAnchor);
 }

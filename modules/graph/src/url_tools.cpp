@@ -207,7 +207,27 @@ std::string CopyReplacingChar(std::string_view source, char from, char to, size_
   return out;
 }
 
-ParsedUrl ParseUrl(const LinkAnalysisDataStruct* record, std::string_view currentHost, std::string_view address) {
+int32_t TakeServerPort(std::string* address, size_t maxDigits) {
+  const size_t end = std::min(address->find('/'), address->size());
+  const size_t colon = address->find(':');
+  if (colon >= end || end - colon - 1 > maxDigits ||
+      !std::all_of(address->begin() + colon + 1, address->begin() + end, [](char c) { return c >= '0' && c <= '9'; })) {
+    return 0;
+  }
+  int32_t port = 0;
+  for (size_t i = colon + 1; i < end; ++i) port = port * 10 + ((*address)[i] - '0');
+  if (port > 65535) return 0;
+  address->erase(colon, end - colon);
+  return port;
+}
+
+bool IsStartServer(const LinkAnalysisDataStruct* record, std::string_view host, int32_t port) {
+  auto effective = [](int32_t p) { return p == 0 ? 80 : p; };
+  return EqualsNoCase(host, record->startServer) && effective(port) == effective(record->startPort);
+}
+
+ParsedUrl ParseUrl(const LinkAnalysisDataStruct* record, std::string_view currentHost, int32_t currentPort,
+                   std::string_view address) {
   ParsedUrl out;
   GetUrlScheme(address, &out.urlType, &out.urlFlags);
   const bool web = IsWebType(out.urlType);
@@ -224,13 +244,7 @@ ParsedUrl ParseUrl(const LinkAnalysisDataStruct* record, std::string_view curren
       out.password = rest.substr(colon + 1, std::min<size_t>(at - colon - 1, 40));
       rest.erase(0, at + 1);
     }
-    const size_t portColon = rest.find(':');
-    const size_t end = serverEnd();
-    if (portColon < end && end - portColon - 1 <= 4 &&
-        std::all_of(rest.begin() + portColon + 1, rest.begin() + end, [](char c) { return c >= '0' && c <= '9'; })) {
-      for (size_t i = portColon + 1; i < end; ++i) out.port = out.port * 10 + (rest[i] - '0');
-      rest.erase(portColon, end - portColon);
-    }
+    out.port = TakeServerPort(&rest, 4);
   }
   if (web && (out.urlFlags & kCrawlOutside) != 0) {
     const std::string_view domain(record->siteDomain);
@@ -244,7 +258,9 @@ ParsedUrl ParseUrl(const LinkAnalysisDataStruct* record, std::string_view curren
     out.host = server.substr(0, 63);
     out.path = slash == std::string::npos ? std::string("/") : rest.substr(slash);
   } else if (web) {
+    // A relative link stays on the page's server, port included.
     out.host = std::string(currentHost);
+    out.port = currentPort;
     out.path = rest;
   } else {
     out.host = std::string(currentHost);

@@ -60,8 +60,16 @@ struct ParsedUrl {
   std::string user;
   std::string password;
 };
-// Takes `address` apart against the page's host `currentHost` (relative web links stay on it).
-ParsedUrl ParseUrl(const LinkAnalysisDataStruct* record, std::string_view currentHost, std::string_view address);
+// Takes `address` apart against the page's server `currentHost` on `currentPort` (relative web
+// links stay on it, port included).
+ParsedUrl ParseUrl(const LinkAnalysisDataStruct* record, std::string_view currentHost, int32_t currentPort,
+                   std::string_view address);
+// Removes a ":port" of at most `maxDigits` digits (and at most 65535) that ends the server part
+// of `address` (before its first "/") and returns the port; 0, with the address unchanged, when
+// there is none. Links in pages allow four digits; the profile's server name any port.
+int32_t TakeServerPort(std::string* address, size_t maxDigits);
+// Whether host and port name the start server (port 0 is 80 on either side).
+bool IsStartServer(const LinkAnalysisDataStruct* record, std::string_view host, int32_t port);
 
 // Case-insensitive (ASCII) helpers shared by the module.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);

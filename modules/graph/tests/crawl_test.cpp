@@ -233,6 +233,47 @@ TEST_F(CrawlTest, FindsThePlantedFaultsAndNothingElse) {
   }
 }
 
+TEST_F(CrawlTest, SiteOnAPortOfItsOwnIsCrawledOnThatPort) {
+  // Reached directly, not through the proxy: the start page keeps the server's port, and every
+  // link found on a page and every relative redirect target stays on it.
+  SiteServer site({
+      {"www.example.com/index.htm",
+       {200, "",
+        "<html><title>Start</title><a href=\"a.htm\">a</a> <a href=\"/dir/c.htm\">c</a>"
+        "<a href=\"moved.htm\">moved</a> <a href=\"missing.htm\">broken</a></html>"}},
+      {"www.example.com/a.htm", {200, "", "<html><title>A</title><a href=\"dir/b.htm\">b</a></html>"}},
+      {"www.example.com/dir/b.htm",
+       {200, "", "<html><title>B</title><a href=\"../index.htm\">home</a><a href=\"c.htm\">c</a></html>"}},
+      {"www.example.com/dir/c.htm", {200, "", "<html><title>C</title></html>"}},
+      {"www.example.com/moved.htm", {302, "/dir/c.htm", ""}},
+  });
+  record.proxyHost[0] = '\0';
+  std::snprintf(record.webServerName, sizeof record.webServerName, "http://www.example.com:%d/", site.port());
+  record.resolver = [](const std::string& name, uint32_t* address) {
+    if (name != "www.example.com") return false;
+    *address = htonl(INADDR_LOOPBACK);
+    return true;
+  };
+  Crawl();
+  for (const char* path : {"/index.htm", "/a.htm", "/dir/b.htm", "/dir/c.htm", "/moved.htm"}) {
+    const LinkDatabaseItem* item = Find("www.example.com", path);
+    ASSERT_NE(item, nullptr) << path;
+    EXPECT_EQ(item->status, 200) << path;
+    EXPECT_EQ(item->port, site.port()) << path;
+  }
+  EXPECT_EQ(Find("www.example.com", "/missing.htm")->status, 404);
+  EXPECT_EQ(record.counters.brokenLinks.load(), 1);
+  const std::string host = "Host: www.example.com:" + std::to_string(site.port()) + "\r\n";
+  const std::vector<std::string> requests = site.requests();
+  EXPECT_EQ(requests.size(), 12u);  // HEAD for all six, GET for the five pages
+  for (const std::string& request : requests) {
+    EXPECT_NE(request.find(" /"), std::string::npos) << request;  // origin form: no proxy
+    EXPECT_NE(request.find(host), std::string::npos) << request;
+    EXPECT_NE(request.find("Authorization: Basic dTpw\r\n"), std::string::npos) << request;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(CrawlTest, SettingsThatLimitTheCrawl) {
   // Outside links off: the far host is entered but never asked; the mail link is not checked.
   record.flags = kLinkSearchAllInsideLinks | kLinkStayBelow;
@@ -530,6 +571,53 @@ TEST_F(CrawlTest, FailedStartUpIsCleanedUp) {
   QVLA_AnalysisEngineCleanUp(nullptr, &record);
   EXPECT_FALSE(record.HasFlag(kLinkCrawlRunning));
   EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrawlTest, RecordHeldAtAStopKeepsItsFinishedCheck) {
+  // One worker checks an image (HEAD only) and then waits for the database lock the test
+  // holds; the stop comes while it waits to write its result back.
+  std::snprintf(record.startingPage, sizeof record.startingPage, "/img.gif");
+  record.numThreads = 1;
+  ASSERT_EQ(QVLA_AnalysisEngineStartUp(nullptr, &record), 1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((record.threads[0]->flags.load() & kThreadBusy) == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(WaitForSingleObject(record.mutexes[kDatabaseMutex], INFINITE), WAIT_OBJECT_0);
+  while (server.requests().empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  record.flags |= kLinkStopRequested;
+  ReleaseMutex(record.mutexes[kDatabaseMutex]);
+  StopAnalysisEngine(&record);
+  QVLA_AnalysisEngineCleanUp(nullptr, &record);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(record.items[0].status, 200);
+  EXPECT_NE(record.items[0].crawlFlags & kCrawlHeadOk, 0u);
+}
+
+TEST_F(CrawlTest, RecordHeldAtAStopInTheMiddleOfItsCheckGoesBackUnchecked) {
+  qvtest::LoopbackSocket silent;  // accepts and never answers
+  record.proxyPort = silent.port();
+  record.numThreads = 1;
+  record.dialupTimeout = record.generalPurposeTimeout = 600;
+  ASSERT_EQ(QVLA_AnalysisEngineStartUp(nullptr, &record), 1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (record.threads[0]->state.load() < kStateSending && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  StopAnalysisEngine(&record);
+  QVLA_AnalysisEngineCleanUp(nullptr, &record);
+  const LinkDatabaseItem& start = record.items[0];
+  EXPECT_EQ(start.status, 0);
+  EXPECT_EQ(start.timeoutCode, 0);
+  EXPECT_EQ(start.crawlFlags & (kCrawlHeadSent | kCrawlHeadOk), 0u);
+  EXPECT_NE(start.crawlFlags & kCrawlTaken, 0u);
 }
 
 }  // namespace

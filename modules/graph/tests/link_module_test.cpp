@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/plugin.h"
 #include "link_module_support.h"
 #include "link_settings.h"
+#include "loopback_server.h"
 #include "qvwin/module.h"
 #include "qvwin/testapi.h"
 #include "qvwin/window.h"
@@ -93,10 +95,10 @@ TEST_F(LinkPlugin, EntryPointsIdentifyTheModule) {
   EXPECT_STREQ(name, "Link Analysis");
   EXPECT_EQ(supply_(HCB_StatusLine1, nullptr), 0);
 
-  // Offered: the operations on stored profiles and events. Not offered: the ids the module
-  // never has, and those whose dialogs, crawl or report are not part of it yet.
-  for (int offered : {3, 4, 5, 8, 9, 12, 26}) EXPECT_NE(supported_(offered), nullptr) << offered;
-  for (int absent : {0, 1, 2, 6, 7, 10, 11, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 28, 29})
+  // Offered: the operations on stored profiles and events and the scheduled run. Not offered:
+  // the ids the module never has, and those whose dialogs are not part of it yet.
+  for (int offered : {3, 4, 5, 8, 9, 11, 12, 26}) EXPECT_NE(supported_(offered), nullptr) << offered;
+  for (int absent : {0, 1, 2, 6, 7, 10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 28, 29})
     EXPECT_EQ(supported_(absent), nullptr) << absent;
   auto help = Op<PSL_GetProfileHelpProc>(PSL_ID_GetProfileHelp);
   EXPECT_STREQ(help(0, 0),
@@ -232,6 +234,31 @@ TEST_F(LinkPlugin, InformationPanelShowsTheSelectedProfile) {
   EXPECT_EQ(qvtest::GetText(panel, 15004), "www.shop.test");
   EXPECT_FALSE(IsWindowVisible(panel));
   DestroyWindow(area);
+}
+
+TEST_F(LinkPlugin, ScheduledRunWhoseReportCannotBeDeliveredFailsAndLogsWhy) {
+  std::filesystem::copy_file(std::string(QV_TEST_PROGRAM_DIR) + "/wsock32.so", folder_.Program("wsock32.so"));
+  // Nothing listens on the site's port, and the target has no file, ftp or mail prefix.
+  const std::string profile = folder_.WriteModule(
+      "LINK0.LAP", "[Main]\r\nDescription=Down\r\nWebServerName=127.0.0.1:" + std::to_string(qvtest::FreePort()) +
+                       "\r\nStartingPage=/index.htm\r\n");
+  WriteEvent("LINK0.LAS", profile, 1000);
+  ScheduledEvent stored{};
+  ReadLinkEventFile(&stored, folder_.Module("LINK0.LAS").c_str());
+  std::strcpy(LinkEventField(&stored, LinkEventText::SaveAs), "www.shop.test/report.htm");
+  ASSERT_TRUE(WriteLinkEventFile(&stored, folder_.Module("LINK0.LAS").c_str()));
+  ProfilePass();
+  const std::vector<ScheduledEvent*> events = EventPass();
+  ASSERT_EQ(events.size(), 1u);
+
+  auto start = Op<PSL_StartScheduledEventProc>(PSL_ID_StartScheduledEvent);
+  EXPECT_EQ(start(nullptr, events[0]), PslResult::kFailed);
+  const std::string log = folder_.Read(folder_.Program("SCHEDLOG.TXT"));
+  EXPECT_NE(log.find("Starting link analysis"), std::string::npos) << log;
+  EXPECT_NE(log.find("is not a folder, an ftp:// address or a mailto: address"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Finished report"), std::string::npos) << log;
+  // The crawl itself ran and was saved: the start page is in the database, unreachable.
+  EXPECT_TRUE(folder_.Exists(folder_.Module("LINK0/ZIROVEDA.DAT")));
 }
 
 }  // namespace

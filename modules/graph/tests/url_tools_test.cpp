@@ -39,7 +39,7 @@ TEST(ParseUrl, TakesAddressesApart) {
   LinkAnalysisDataStruct record;
   std::snprintf(record.siteDomain, sizeof record.siteDomain, "%s", "example");
   for (const Case& c : cases) {
-    const ParsedUrl url = ParseUrl(&record, "page.host", c.address);
+    const ParsedUrl url = ParseUrl(&record, "page.host", 0, c.address);
     EXPECT_EQ(url.host, c.host) << c.address;
     EXPECT_EQ(url.path, c.path) << c.address;
     EXPECT_EQ(url.urlType, c.type) << c.address;
@@ -48,6 +48,41 @@ TEST(ParseUrl, TakesAddressesApart) {
     EXPECT_EQ(url.user, c.user) << c.address;
     EXPECT_EQ(url.password, c.password) << c.address;
   }
+}
+
+TEST(ParseUrl, RelativeLinksStayOnThePagesPort) {
+  LinkAnalysisDataStruct record;
+  std::snprintf(record.siteDomain, sizeof record.siteDomain, "%s", "example");
+  EXPECT_EQ(ParseUrl(&record, "page.host", 8080, "/a.htm").port, 8080);
+  EXPECT_EQ(ParseUrl(&record, "page.host", 8080, "http://www.example.com/a.htm").port, 0);
+  EXPECT_EQ(ParseUrl(&record, "page.host", 8080, "http://www.example.com:81/a.htm").port, 81);
+  EXPECT_EQ(ParseUrl(&record, "page.host", 8080, "mailto:me@example.com").port, 0);
+
+  // The profile's server name may carry any port; links in pages four digits at most.
+  std::string server = "127.0.0.1:54321";
+  EXPECT_EQ(TakeServerPort(&server, 4), 0);
+  EXPECT_EQ(TakeServerPort(&server, 5), 54321);
+  EXPECT_EQ(server, "127.0.0.1");
+  server = "host:65536/x";
+  EXPECT_EQ(TakeServerPort(&server, 5), 0);
+  EXPECT_EQ(server, "host:65536/x");
+
+  std::snprintf(record.startServer, sizeof record.startServer, "%s", "www.example.com");
+  EXPECT_TRUE(IsStartServer(&record, "WWW.example.com", 80));
+  EXPECT_FALSE(IsStartServer(&record, "www.example.com", 8080));
+  record.startPort = 8080;
+  EXPECT_TRUE(IsStartServer(&record, "www.example.com", 8080));
+  EXPECT_FALSE(IsStartServer(&record, "www.example.com", 0));
+
+  // The reports' full address reaches the server on its port.
+  LinkDatabaseItem item{};
+  std::snprintf(item.host, sizeof item.host, "%s", "127.0.0.1");
+  std::snprintf(item.path, sizeof item.path, "%s", "/a.htm");
+  item.urlType = kUrlHttp;
+  item.port = 8080;
+  EXPECT_EQ(FormatUrlForDisplay(item, 1), "http://127.0.0.1:8080/a.htm");
+  item.port = 80;
+  EXPECT_EQ(FormatUrlForDisplay(item, 1), "http://127.0.0.1/a.htm");
 }
 
 TEST(UrlJoining, BuildAndSplit) {

@@ -74,7 +74,10 @@ QVPLAT_API void SetProgramDir(std::string_view dir);
 // dist/); else $XDG_DATA_HOME/zovevevuv (~/.local/share/zovevevuv), made 0700 when first written.
 // The program folder is then the install folder, read for the defaults the data folder lacks.
 QVPLAT_API std::string DataDir();
-// Overrides the data folder for this process (tests); an empty text restores the default, chosen again.
+// The choice is made once and again only after SetDataDir or SetProgramDir: the environment
+// is not read again on each call.
+// Overrides the data folder for this process (tests); an empty text restores the default, chosen
+// again from the environment as it is then.
 QVPLAT_API void SetDataDir(std::string_view dir);
 
 // `dir` + "/" + `name`, without doubling the separator.

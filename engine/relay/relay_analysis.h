@@ -1,0 +1,115 @@
+// Counting one proxy request into the proxy analysis (AnalyzeHit) with its own per-request
+// operations, the visits' closing totals, the look-ups it makes, and the end of the analysis.
+#pragma once
+
+#include <cstddef>
+
+#include "hitcore/analysis_setup.h"  // OrganizationRecord
+#include "hitcore/hit_analysis.h"    // HitSessionView
+#include "relay_context.h"
+
+namespace relay {
+
+// Counts one parsed, resolved and filtered record: 1 when counted, 0 when memory ran out in a
+// table insertion or the search-engine list could not be loaded (counts made stay). The record's
+// client address is replaced by its intranet description when one matches.
+int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHitRecord& record);
+
+// The interval of engine time `t` in the context's layout.
+DWORD AnalysisIntervalOf(const AnalysisContext* context, DWORD t);
+// The day totals (shared rules): the day of `t` becomes the current one; 0 closes every day.
+void UpdateSummaryByDay(AnalysisContext* context, DWORD t);
+
+// The record's traffic on its site for a TopUsers row (kind 29) or TopAuthUsers row (kind 27):
+// its user-on-site record counted, or made. Always 1; a record that cannot be made leaves the
+// pair uncounted.
+int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interval, const ProxyHitRecord& record,
+                    int kind);
+// The time-on-site bookkeeping of a user row after `current` was counted.
+void TrackUserSiteTime(NameTableItem* userRow, const ProxyHitRecord& record, UserOnSiteRecord* current,
+                       DWORD interval);
+// Every record of the user's site list starts a new visit (a time on site of 0 becomes 1).
+void ResetUserVisits(NameTableItem* userRow);
+
+// Cache results and errors; 1, or 0 when memory ran out.
+int CountSummaryProxyStatus(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval);
+int CountDetailedProxyStatus(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval);
+int CountProxyError(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval, DWORD newVisit);
+
+// The first intranet entry whose pattern matches `text` writes its description into `text` (a
+// buffer of `size` bytes) and its city, state and country into `out`: 1; else 0.
+int MatchIntranetList(const AnalysisContext* context, char* text, size_t size, OrganizationRecord* out);
+// Organisation details of a domain: the intranet list, then the organisation file.
+BOOL LookupOrganization(const AnalysisContext* context, const char* domain, OrganizationRecord* record);
+
+// Gives the visitor's previous document the seconds up to `time` (the later of the two) and
+// makes the document row its last one: 1 when a previous document time existed.
+int CountLastPageTime(SummaryTable* visitors, SummaryTable* tables, DWORD visitorSlot, DWORD documentSlot,
+                      DWORD time);
+// A closing visit adds its time on documents to the session totals.
+void FinishVisitorSession(AnalysisContext* context, DWORD slot);
+void FinishVisitorSessions(AnalysisContext* context);
+
+// Search engines and query words of the requested URL: engines in table 31, words in table 30.
+// 1, or 0 when keywords.ini could not be loaded (memory).
+int AnalyzeSearchKeywords(const HitSessionView& session, AnalysisContext* context, const ProxyHitRecord& record,
+                          DWORD interval, DWORD newVisit);
+// The engine's row in table 31: a hit, and a user on a new visit; 1 / 0 (memory).
+int CountSearchEngine(const char* engine, AnalysisContext* context, DWORD interval, DWORD newVisit);
+
+// Puts the tables in report order (row numbers of TopDocuments, then sorts by hits); `fold`
+// folds the organisations' cached rows into their top twins first.
+void FinishReportTables(AnalysisContext* context, BOOL fold);
+// Sorts rows 1.. of a caching table (0 by hits, 1 by users; other orders leave it), after folding
+// with `fold`.
+void SortBigTable(SummaryTable* table, int order, BOOL fold);
+// Closes the last day and every open visit and puts the tables in report order.
+void FinishAnalysis(AnalysisContext* context);
+
+// Release: the set-up lists and the organisation file (and with `deleteTemplate` the working
+// template); then everything, the context included.
+void FreeAnalysisTables(AnalysisContext* context, BOOL deleteTemplate);
+void DestroyAnalysisContext(AnalysisContext* context);
+
+}  // namespace relay
+
+namespace relay {
+
+// What the set-up takes from its report session.
+struct SetupInputs {
+  const char* programFolder = "";   // organisation files, QVINTRA.TXT, keywords.ini
+  const char* moduleFolder = "";    // REPORT.INI, Template/<language>.RPL
+  const char* languageName = "";    // report language
+  const char* profilePath = "";     // the session's proxy profile file
+  DWORD rangeStart = 0;             // report range, engine time
+  DWORD rangeEnd = 0;
+  IntervalLayout layout = IntervalLayout::ByRange;
+  const char* reportFilePath = "";  // the report file the writer writes
+  // The report writer's folders and working template (image path, working template path) set
+  // up in the context; null: no working template, so only the statistics sections are needed.
+  void (*prepareReportFolders)(AnalysisContext* context, void* user) = nullptr;
+  void* user = nullptr;
+};
+
+// The proxy words: the shared ones from REPORT.INI (and the language's .RPL), the proxy's own
+// at their built-in texts; null when memory runs out.
+ProxyVocabulary* LoadProxyVocabulary(const char* moduleFolder, const char* languageName);
+// A copy of every word (the search engines load anew); null when memory runs out.
+ProxyVocabulary* CopyReportVocabulary(const ProxyVocabulary& source);
+// Frees the context's vocabulary and clears the pointer.
+void ReleaseReportVocabulary(AnalysisContext* context);
+
+// Makes `*out` a new context filled from the settings, the profile, the organisation file and the
+// intranet list; with `withTables` its 34 tables and session summary table. 1, or 0 with
+// nothing left (`*out` null).
+BOOL SetupAnalysis(const SetupInputs& inputs, BOOL withTables, AnalysisContext** out);
+// A second context with the set-up of `source` (its own words, lists, layout, limits and
+// description; its own organisation file; the working template scanned for its tables).
+BOOL CopyAnalysisSetup(const SetupInputs& inputs, const AnalysisContext* source, BOOL withTables, AnalysisContext** out);
+// Destroys the context (its working template deleted) and clears the pointer; 1.
+BOOL FreeAnalysisContext(AnalysisContext** context);
+// Every report-table entry reset, then each table the template's markers name needed, with the
+// largest "[N]" as rows; the statistics sections stay needed.
+void ScanTemplateForTables(AnalysisContext* context, const char* templatePath);
+
+}  // namespace relay

@@ -1,0 +1,332 @@
+// The proxy analysis: its context with the summary counters (TemplateTable), the 34 report
+// tables and the session summary table of client addresses, the per-user-per-site records
+// (UserOnSiteRecord) with the lists that reach them from user and site rows, and the sorted
+// indexes and row accessors the report writer reads.
+//
+// Tables are the trunk's SummaryTable / NameTableItem. Rows of TopUsers, TopAuthUsers and
+// TopVisitedSites carry their user-on-site lists (UserSiteLists) in the item's `details`;
+// rows of the session summary table carry their 12 TopNameTable lists there, with 32-bit row
+// numbers as values. Everything hanging from the context is a C heap block released with free()
+// (the vocabulary: delete).
+#pragma once
+
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "hitcore/name_tables.h"
+#include "hitcore/vocabulary.h"
+#include "proxy_record.h"
+#include "qvshell/report_text.h"  // ReportStyle
+#include "qvwin/types.h"
+
+namespace relay {
+
+// Sizes of the stored records.
+constexpr DWORD kProxyContextSize = 6267;        // size word of the context and its TemplateTable
+constexpr DWORD kProxyTemplateTableSize = 3404;  // the stored TemplateTable block
+constexpr DWORD kProxyTableHeaderSize = 56;      // one stored SummaryTable header
+constexpr DWORD kProxyItemSize = 388;            // one stored NameTableItem
+constexpr DWORD kUserOnSiteSize = 1344;          // one stored UserOnSiteRecord
+constexpr DWORD kProxyTableCount = 34;
+constexpr DWORD kVisitorTopNames = 12;           // TopNameTable lists of a session summary row
+// A user idle this long on its sites starts a new visit of every one of them (fixed, whatever
+// CachedTime says).
+constexpr DWORD kUserSiteVisitGap = 1800;
+
+// The report tables by id.
+enum ProxyTableId : int {
+  TopWeekdays = 0, TopHours = 1, TopExtensions = 2, TopSuffixes = 3, TopCountries = 4, TopForms = 5,
+  TopDownloads = 6, TopDocuments = 7, TopDirectory = 8, TopCompanies = 9, TopVisitedSites = 10, TopReferers = 11,
+  TopBrowsers = 12, TopPlatforms = 13, TopCities = 14, TopStates = 15, TopVisitors = 16, TopServerErrors = 17,
+  TopClientErrors = 18, TopFormErrors = 19, GeneralStats = 20, TechnicalStats = 21, ActivityStats = 22,
+  TopSpiders = 23, TopNetscape = 24, TopExplorer = 25, TopUploads = 26, TopAuthUsers = 27, TopBandwidth = 28,
+  TopUsers = 29, TopSearchEngines = 30, TopSearchKeywords = 31, DetailedProxyStatus = 32, SummaryProxyStatus = 33,
+};
+// The search tables count swapped: keywords in table 30, engines in table 31.
+constexpr int kKeywordTable = 30;
+constexpr int kEngineTable = 31;
+// The table a report table id reads (30 and 31 read each other's).
+constexpr int TableOfReportId(int id) { return id == 30 ? 31 : id == 31 ? 30 : id; }
+
+// Lists of a session summary row.
+enum VisitorListId : int { VisitorDocuments = 0, VisitorDownloads = 1, VisitorUploads = 2, VisitorSites = 5 };
+
+// ---- Vocabulary ----
+
+// [ReturnCodes] of the proxy reports, in their order; the last is the format for other codes.
+enum ProxyReturnCode : uint8_t {
+  kPrc200, kPrc201, kPrc202, kPrc203, kPrc204, kPrc205, kPrc300, kPrc301, kPrc302, kPrc303, kPrc304,
+  kPrc400, kPrc401, kPrc402, kPrc403, kPrc404, kPrc405, kPrc406, kPrc407,
+  kPrc500, kPrc501, kPrc502, kPrc503, kPrc504, kPrc505, kPrc1000, kPrc10061, kPrc10065, kPrc11001,
+  kPrcUndefined, kProxyReturnCodeCount
+};
+constexpr int kDetailedStatusCount = 9;
+constexpr int kSummaryStatusCount = 4;
+
+// The proxy report words: the words both engines' reports use, and the proxy's own.
+struct ProxyVocabulary {
+  ReportVocabulary shared;
+  std::array<std::string, kProxyReturnCodeCount> returnCodes;
+  std::array<std::string, kDetailedStatusCount> detailed;  // [proxydetailed], status 0-8
+  std::array<std::string, kSummaryStatusCount> summary;    // [proxysummary], status 0-3
+};
+// The built-in texts of the proxy's own words (return codes, cache-status legends).
+void SetProxyWordDefaults(ProxyVocabulary& vocabulary);
+// The return-code text of a listed status code, else null.
+const std::string* ProxyReturnCodeText(const ProxyVocabulary& vocabulary, int status);
+
+// ---- Stored summary ----
+
+typedef DWORD IntervalRow[kMaxIntervals];
+
+// The summary counters. Stored as the 3404-byte block of EncodeTemplateTable; its first 888
+// bytes are the web-log engine's summary head.
+struct TemplateTable {
+  DWORD size;     // 6267
+  DWORD version;  // 768
+  DWORD TodayDateTime;
+  char Today[kDayLabelSize];
+  DWORD TodaysHits;
+  DWORD TodaysUsers;
+  DWORD daysCounted;
+  DWORD weekdayHits, weekdayUsers, weekdayDays;
+  DWORD weekendHits, weekendUsers, weekendDays;
+  DWORD UserSessionsTimeCount;
+  DWORD UserSessionsTime;
+  DayRecord busiestDayByHits;
+  DayRecord quietestDayByHits;  // starts at all bits set
+  DayRecord busiestDayByUsers;
+  DayRecord quietestDayByUsers;  // starts at all bits set
+  IntervalRow visits;
+  IntervalRow domesticVisits;
+  IntervalRow internationalVisits;
+  IntervalRow unresolvedVisits;
+  DWORD DocumentHits;
+  IntervalRow hits;           // requests with a recognised method
+  IntervalRow cachedHits;     // status 304
+  double bytes[kMaxIntervals];  // bytes of succeeded requests other than 304
+  IntervalRow failedHits;
+  IntervalRow otherMethodHits;
+  DWORD Failed1000, Failed10061, Failed10065, Failed11001;
+  DWORD Failed500, Failed501, Failed502, Failed503, Failed504, Failed505;
+  DWORD Failed400, Failed401, Failed402, Failed403, Failed404, Failed405, Failed406, Failed407;
+  DWORD TopTablesCount;        // 34
+  SummaryTable* TopTablesPtr;  // the report tables
+  SummaryTable* TopUsersPtr;   // the session summary table
+};
+
+// The stored block: every counter at its offset, the two table pointers given as the file
+// offsets they are stored as. `out` holds kProxyTemplateTableSize bytes.
+void EncodeTemplateTable(const TemplateTable& table, DWORD tablesOffset, DWORD usersOffset, uint8_t* out);
+// The counters of a stored block (the pointers stay null; their file offsets go to the two
+// outputs, either may be null).
+void DecodeTemplateTable(const uint8_t* in, TemplateTable* table, DWORD* tablesOffset, DWORD* usersOffset);
+
+// ---- User-on-site records ----
+
+// One interval's counts of a user-on-site record.
+struct UserSiteInterval {
+  DWORD interval;
+  DWORD hits;
+  DWORD visits;
+  double bytes;
+};
+
+// One user's traffic on one site. In memory the names point to the texts of the rows the
+// record hangs from (owned copies only where the spelling differs or no row exists) and only
+// the intervals counted are kept; the 1344-byte stored form is made by EncodeUserOnSiteRecord.
+struct UserOnSiteRecord {
+  const char* site;      // never null
+  const char* user;      // client address; "" in authenticated-user records
+  const char* authUser;  // "" in client-address records
+  double bytes;
+  DWORD hits;
+  DWORD visits;
+  DWORD timeOnSite;
+  DWORD lastTime;
+  DWORD firstTime;  // first hit of the current visit
+  DWORD counted;    // 1 once counted in the user's current visit
+  uint8_t ownedNames;       // kOwnsSite | kOwnsUser | kOwnsAuthUser
+  uint8_t intervalCount;    // entries in use: the first in `firstInterval`, the rest in `moreIntervals`
+  uint8_t moreCapacity;     // entries `moreIntervals` holds
+  UserSiteInterval firstInterval;
+  UserSiteInterval* moreIntervals;  // in interval order
+};
+constexpr uint8_t kOwnsSite = 1;
+constexpr uint8_t kOwnsUser = 2;
+constexpr uint8_t kOwnsAuthUser = 4;
+
+// The record's counts of interval k (zeros when it has none).
+UserSiteInterval UserSiteIntervalAt(const UserOnSiteRecord& record, DWORD k);
+// Adds to the record's interval k (below 32); false, with nothing changed, when memory runs out.
+[[nodiscard]] bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD visits, double bytes);
+// Frees the record with its owned names and intervals (null: nothing).
+void FreeUserOnSiteRecord(UserOnSiteRecord* record);
+// The stored form: names cut to 259 characters, the 32 interval slots filled from the kept ones.
+// `out` holds kUserOnSiteSize bytes.
+void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out);
+// A new record from its stored form, owning its names; null when memory runs out.
+UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in);
+
+// The lists a row of TopUsers or TopAuthUsers (sites) or of TopVisitedSites (users and
+// authenticated users) holds. Each list is in ascending case-insensitive order of its key; an
+// index holds the same records by time on site, largest first, built on first use.
+struct UserSiteLists {
+  DWORD siteCount;
+  UserOnSiteRecord** sites;
+  UserOnSiteRecord** siteIndex;
+  DWORD userCount;
+  UserOnSiteRecord** users;
+  UserOnSiteRecord** userIndex;
+  DWORD authUserCount;
+  UserOnSiteRecord** authUsers;
+  UserOnSiteRecord** authUserIndex;
+  UserOnSiteRecord* last;  // the record this user touched last
+};
+// The row's lists; null while it has none. (A session summary row's `details` are its
+// TopNameTable lists, counted in qvTopNamesCount.)
+inline UserSiteLists* ListsOf(const NameTableItem* row) {
+  return row->qvTopNamesCount == 0 ? static_cast<UserSiteLists*>(row->details) : nullptr;
+}
+// The row's lists, made when it has none; null when memory runs out.
+UserSiteLists* EnsureLists(NameTableItem* row);
+// Frees the row's lists and indexes, and the records of its user and authenticated-user lists
+// (a site row owns them; user rows only point to them).
+void FreeUserSiteLists(NameTableItem* row);
+
+// List kinds of SearchUserOnSiteList.
+enum UserSiteListKind : int { kSiteList = 1, kUserList = 2, kAuthUserList = 3 };
+// Searches a list for the record's site (kind 1), client address (2) or authenticated user (3),
+// without regard to case: the record, with `*position` its place; else null with `*position`
+// where the key would be inserted.
+UserOnSiteRecord* SearchUserOnSiteList(UserOnSiteRecord* const* list, DWORD count, const ProxyHitRecord& key,
+                                       DWORD* position, int kind);
+// The pair of a TopUsers row and a TopVisitedSites row for the record: both lists are searched;
+// the same record (or none) from both is the result; a disagreement is shown ("Mismatch from
+// FindUserOnSiteRecord", caption "Bad Problem") and gives none. The insert positions go out.
+UserOnSiteRecord* FindUserOnSiteRecord(NameTableItem* userRow, NameTableItem* siteRow, const ProxyHitRecord& record,
+                                       DWORD* sitePosition, DWORD* userPosition);
+// The same for a TopAuthUsers row and the site's authenticated-user list.
+UserOnSiteRecord* FindAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem* siteRow,
+                                           const ProxyHitRecord& record, DWORD* sitePosition, DWORD* authPosition);
+// Grows the row's list by one at `position` (later entries move up): 1, or 0 when memory runs
+// out (the list unchanged).
+BOOL InsertSiteListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position);
+BOOL InsertUserListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position);
+BOOL InsertAuthUserListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position);
+// A new zeroed record at both insert positions, or null with both lists as they were.
+UserOnSiteRecord* NewUserOnSiteRecord(NameTableItem* userRow, NameTableItem* siteRow, DWORD sitePosition,
+                                      DWORD userPosition);
+UserOnSiteRecord* NewAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem* siteRow, DWORD sitePosition,
+                                          DWORD authPosition);
+// Adds hits, visits, time on site and bytes of `source`; the earlier non-zero first time and
+// the later last time. Intervals are not merged.
+void MergeUserOnSiteCounts(UserOnSiteRecord* target, const UserOnSiteRecord* source);
+
+// ---- The context ----
+
+struct AnalysisContext {
+  DWORD size;     // 6267
+  DWORD version;  // 768
+  char imagePath[260];
+  char workingTemplatePath[260];
+  char reportFilePath[PATH_MAX];
+  HANDLE organisationFile;  // INVALID_HANDLE_VALUE when none is open
+  DWORD organisationFileSize;
+  LONG organisationFileLarge;  // 1 COMPANY.BIG, 0 COMPANY.SML
+  WORD intranetCount;
+  IntranetPattern** intranet;  // domain, description (`organisation`), city, state, country, pattern
+  WORD intervalCount;          // 1..32
+  WORD intervalScale;
+  DWORD intervalSeconds;
+  DWORD reportStart;
+  DWORD intervalOrigin;  // the start, rounded down to a day when the interval is one day
+  DWORD reportEnd;
+  IntervalLayout intervalLayout;
+  DWORD MaxTopCount;
+  DWORD MaxCachedCount;
+  DWORD CachedTime;
+  ProxyVocabulary* vocabulary;  // owned (new / delete)
+  char profileDescription[81];
+  char headerText1[81];
+  char headerText2[301];
+  TextList DocumentTypes;
+  TextList DownloadTypes;
+  TextList FetchTitleTypes;
+  TextList USDomains;
+  WORD suffixCount;
+  char** suffixTexts;         // owned texts
+  const char** suffixLabels;  // vocabulary texts (not owned)
+  char country[40];           // "*": every country is domestic
+  DWORD creationTime;
+  TemplateTable templateTable;
+  ReportStyle style;
+  WORD logFormat;  // 1 after set-up, then the format code of the record analysed last
+  // In memory only.
+  ReportTableEntry reportTables[kProxyTableCount];
+  SummaryDays summaryDays;  // days left while records come out of time order
+};
+
+// A zeroed context with its size and version words (also in its TemplateTable), no organisation
+// file and the report-table list at its start; null when memory runs out.
+AnalysisContext* AllocAnalysisContext();
+// The report-table list at its start: only 20-22 needed, every table empty.
+void InitReportTableList(AnalysisContext* context);
+// The template name of report table id n (0-33), else null.
+const char* ProxyTableName(int n);
+// Table n of the context, or null.
+inline SummaryTable* ContextTable(AnalysisContext* context, int n) {
+  TemplateTable& t = context->templateTable;
+  if (n < 0 || !t.TopTablesPtr || static_cast<DWORD>(n) >= t.TopTablesCount) return nullptr;
+  return &t.TopTablesPtr[n];
+}
+// Whether the analysis fills table n (its report-table entry is needed).
+inline bool TableNeeded(const AnalysisContext* context, int n) {
+  return n >= 0 && n < static_cast<int>(kProxyTableCount) && context->reportTables[n].needed == 1;
+}
+// Gives the TemplateTable its 34 table headers (size 56, version 768) and TopTablesCount; 1 / 0.
+BOOL AllocSummaryTables(TemplateTable* summary);
+// Gives the TemplateTable its session summary header; 1 / 0.
+BOOL AllocSessionSummary(TemplateTable* summary);
+// The vocabulary's "Others" text ("Others" without a vocabulary).
+const char* OthersText(const AnalysisContext* context);
+
+// Sets the list heads to -1; with `create` also item 0, "Others" (size 388, version 768,
+// qvOverflow 1, qvLastDateTime -1), room for 100 items. 1 / 0.
+BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD create);
+// Finds or adds `name` in table n: the row, or null when memory runs out; clears the empty flag
+// of the report table that reads table n.
+// With `slot`, the row's slot goes there too.
+NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name, DWORD* slot = nullptr);
+
+// ---- Session summary rows ----
+
+// Gives the row its 12 lists (size 14, version 768) unless it has them; 1 / 0.
+BOOL AllocTopNameTables(NameTableItem* row);
+// Adds the 32-bit value to list `entry` (0-11) of the row: 1 when added, 0 when it was there,
+// the list is full (65535 values) or memory ran out.
+BOOL AddTopNameValue(AnalysisContext* context, NameTableItem* row, int entry, DWORD value);
+
+// ---- Indexes and row accessors (report writer) ----
+
+// The row's index of its site list, user list or authenticated-user list, by time on site,
+// largest first; built once. 1, or 0 when it cannot be (the accessors then give "").
+BOOL BuildSiteIndex(NameTableItem* row);
+BOOL BuildUserIndex(NameTableItem* row);
+BOOL BuildAuthUserIndex(NameTableItem* row);
+// Texts of row `row` of `table` into `out` (at most size - 1 characters); "" when the row or
+// entry does not exist.
+void GetUserRowName(AnalysisContext* context, SummaryTable* table, WORD row, int selector, char* out, size_t size);
+void GetUserSiteName(AnalysisContext* context, SummaryTable* table, WORD row, DWORD n, char* out, size_t size);
+void GetSiteRowName(AnalysisContext* context, SummaryTable* table, WORD row, int selector, char* out, size_t size);
+void GetSiteUserName(AnalysisContext* context, SummaryTable* table, WORD row, DWORD n, char* out, size_t size);
+void GetSiteAuthUserName(AnalysisContext* context, SummaryTable* table, WORD row, DWORD n, char* out, size_t size);
+
+// Frees every row of the table (with the user-on-site lists and the records they own, or the
+// session summary lists), the row array and the indexes; the header stays.
+void FreeNameTableItems(SummaryTable* table);
+
+}  // namespace relay

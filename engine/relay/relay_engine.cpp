@@ -1,0 +1,91 @@
+// The proxy engine's description: its folders and profile files, its 34 report tables, its
+// stored record sizes and its line forms with their parsers. The trunk linked into relaycore
+// reads these wherever the web-log engine's library reads its own.
+#include "engine_description.h"
+
+#include <iterator>
+
+#include "odbc_log_source.h"
+#include "period_file_layout.h"
+#include "proxy_parsers.h"
+#include "proxy_reader.h"
+#include "relay_vocabulary.h"
+
+namespace hitcore {
+
+namespace {
+
+// Table 30 holds the search keywords and 31 the search engines, while the names say the
+// opposite; the report writer maps the two names, as in the web-log engine. One worker counts
+// every table until the proxy analysis is split; TopCompanies is the one big, caching table.
+constexpr TableDescription kTables[] = {
+    {0, "TopWeekdays", 0, false},      {1, "TopHours", 0, false},
+    {2, "TopExtensions", 0, false},    {3, "TopSuffixes", 0, false},
+    {4, "TopCountries", 0, false},     {5, "TopForms", 0, false},
+    {6, "TopDownloads", 0, false},     {7, "TopDocuments", 0, false},
+    {8, "TopDirectory", 0, false},     {9, "TopCompanies", 0, true},
+    {10, "TopVisitedSites", 0, false}, {11, "TopReferers", 0, false},
+    {12, "TopBrowsers", 0, false},     {13, "TopPlatforms", 0, false},
+    {14, "TopCities", 0, false},       {15, "TopStates", 0, false},
+    {16, "TopVisitors", 0, false},     {17, "TopServerErrors", 0, false},
+    {18, "TopClientErrors", 0, false}, {19, "TopFormErrors", 0, false},
+    {20, "GeneralStats", 0, false},    {21, "TechnicalStats", 0, false},
+    {22, "ActivityStats", 0, false},   {23, "TopSpiders", 0, false},
+    {24, "TopNetscape", 0, false},     {25, "TopExplorer", 0, false},
+    {26, "TopUploads", 0, false},      {27, "TopAuthUsers", 0, false},
+    {28, "TopBandwidth", 0, false},    {29, "TopUsers", 0, false},
+    {30, "TopSearchEngines", 0, false}, {31, "TopSearchKeywords", 0, false},
+    {32, "DetailedProxyStatus", 0, false}, {33, "SummaryProxyStatus", 0, false},
+};
+static_assert(std::size(kTables) == 34);
+constexpr bool TablesInIndexOrder() {
+  for (size_t n = 0; n < std::size(kTables); ++n)
+    if (kTables[n].id != static_cast<int>(n)) return false;
+  return true;
+}
+static_assert(TablesInIndexOrder());
+
+// By line form (relay::DetectLogLineFormat); form 1 (a header or an unknown line) has none.
+constexpr LogLineParser kParsers[] = {
+    nullptr, nullptr, relay::ParseBracketedLogLine, relay::ParseCommaLogLine, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, relay::ParseW3CLogLine, relay::ParseDayNameLogLine,
+};
+static_assert(std::size(kParsers) == relay::kProxyFormDayName + 1);
+
+constexpr DWORD kRecordVersion = 768;
+
+constexpr EngineDescription kRelayEngine{
+    .engineName = "relaycore",
+    .moduleFolder = "qvm_relay",
+    .settingsFile = "qvm_relay.ini",
+    .profileExtension = "prx",
+    .profilePattern = "*.prx",
+    .clientId = 17742,
+    .settings = {},
+    .tables = kTables,
+    // The summary word is the size of the whole analysis context, as the stored TemplateTable
+    // gives it.
+    .stored = {.summary = 6267, .tableHeader = 56, .item = 388, .detailList = 14, .version = kRecordVersion},
+    .parsers = kParsers,
+    .operations = {},
+    .displayName = kProxyLogForm.displayName,
+    .periodFile = nullptr,  // the proxy form of a period file is not written yet
+    .vocabulary = &relay::kProxyVocabulary,
+    .seams = {.reportAnalysis = nullptr,
+              .detailReport = nullptr,
+              .logReader = nullptr,
+              .odbcLogSource = &kOdbcLogSourceOps,
+              .trendOdbc = nullptr},
+    // Unlike the web-log engine, the log date forms are read from the main settings file.
+    .logDateSettings = SettingFile::Base,
+    .lineForms = &relay::kProxyLineForms,
+    // The trunk's role-driven merging and flagging serve the trend database, not built yet for
+    // this engine.
+    .tableRoles = {},
+};
+
+}  // namespace
+
+const EngineDescription& ThisEngine() { return kRelayEngine; }
+
+}  // namespace hitcore

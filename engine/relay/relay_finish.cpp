@@ -1,0 +1,74 @@
+// The end of a proxy analysis: report order of the tables, and releasing the context.
+#include <cstdlib>
+
+#include "relay_analysis.h"
+#include "qvwin.h"
+
+namespace relay {
+
+void SortBigTable(SummaryTable* table, int order, BOOL fold) {
+  if (!table || !table->items) return;
+  if (order != SortByHits && order != SortByUsers) {
+    if (fold) MergeDuplicateTableItems(table);
+    return;
+  }
+  SortTableItems(table, order, fold);
+}
+
+void FinishReportTables(AnalysisContext* context, BOOL fold) {
+  auto sort = [context](int n) {
+    SummaryTable* table = ContextTable(context, n);
+    if (table && table->items) SortNameTable(table, SortByHits);
+  };
+  if (SummaryTable* documents = ContextTable(context, TopDocuments); documents && documents->items) {
+    NumberTableRows(documents);
+  }
+  for (int n : {7, 6, 2, 8, 4, 3, 10, 11, 12, 13}) sort(n);
+  SortBigTable(ContextTable(context, TopCompanies), SortByHits, fold);
+  for (int n : {14, 15, 16, 17, 18, 23, 24, 25, 26, 29, 30}) sort(n);
+  if (context->templateTable.TopTablesCount > 27) sort(TopAuthUsers);
+}
+
+void FinishAnalysis(AnalysisContext* context) {
+  UpdateSummaryByDay(context, 0);
+  FinishVisitorSessions(context);
+  FinishReportTables(context, 1);
+}
+
+void FreeAnalysisTables(AnalysisContext* context, BOOL deleteTemplate) {
+  for (TextList* list : {&context->DocumentTypes, &context->DownloadTypes, &context->FetchTitleTypes, &context->USDomains}) {
+    FreeTextList(list);
+  }
+  for (WORD n = 0; n < context->suffixCount; ++n) free(context->suffixTexts[n]);
+  free(context->suffixTexts);
+  free(context->suffixLabels);
+  context->suffixTexts = nullptr;
+  context->suffixLabels = nullptr;
+  context->suffixCount = 0;
+  if (context->organisationFile && context->organisationFile != INVALID_HANDLE_VALUE) CloseHandle(context->organisationFile);
+  context->organisationFile = INVALID_HANDLE_VALUE;
+  for (WORD n = 0; n < context->intranetCount; ++n) FreeIntranetPattern(context->intranet[n]);
+  free(context->intranet);
+  context->intranet = nullptr;
+  context->intranetCount = 0;
+  if (deleteTemplate && context->workingTemplatePath[0]) DeleteFileA(context->workingTemplatePath);
+}
+
+void DestroyAnalysisContext(AnalysisContext* context) {
+  if (!context) return;
+  FreeAnalysisTables(context, 1);
+  TemplateTable& summary = context->templateTable;
+  if (summary.TopTablesPtr) {
+    for (DWORD n = 0; n < summary.TopTablesCount; ++n) FreeNameTableItems(&summary.TopTablesPtr[n]);
+    free(summary.TopTablesPtr);
+  }
+  if (summary.TopUsersPtr) {
+    FreeNameTable(summary.TopUsersPtr);
+    free(summary.TopUsersPtr);
+  }
+  free(context->summaryDays.days);
+  delete context->vocabulary;
+  free(context);
+}
+
+}  // namespace relay

@@ -1,0 +1,696 @@
+// Counting one proxy request: intervals and days, the visitor, cache results and errors, search
+// words, sites and users with their user-on-site records, documents, transfers, extensions,
+// agents, domain types, origin, organisations, weekdays and hours.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "day_summary.h"
+#include "engine_texts.h"
+#include "hitcore/keywords.h"
+#include "log_settings.h"  // kTextNumericIP, kTextUnknown
+#include "qvwin/qvpath.h"  // qvp::EqualNoCase
+#include "relay_analysis.h"
+#include "table_support.h"
+
+namespace relay {
+
+namespace {
+
+constexpr size_t kAgentSpan = 99;
+constexpr size_t kUrlBuffer = 300;
+constexpr size_t kUrlTextSpan = 250;
+constexpr size_t kNameSpan = 259;  // longest name a user-on-site record keeps
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+const char* TextOf(const char* text) { return text ? text : ""; }
+
+bool InList(const TextList& list, std::string_view text) {
+  for (WORD n = 0; n < list.count; ++n) {
+    if (qvp::EqualNoCase(list.items[n], text)) return true;
+  }
+  return false;
+}
+
+// Counts a hit (and a user when `newVisit` is 1) in the row for `name` of table n, when the
+// table is needed; false when memory ran out.
+bool CountRow(AnalysisContext* context, int n, const char* name, DWORD interval, DWORD newVisit) {
+  if (!TableNeeded(context, n)) return true;
+  NameTableItem* row = FindOrAddRow(context, n, name);
+  return row && CountIntervalHitAndUser(row, interval, newVisit);
+}
+
+void CloseVisit(void* owner, DWORD slot) { FinishVisitorSession(static_cast<AnalysisContext*>(owner), slot); }
+
+NameInsertHooks HooksOf(AnalysisContext* context) { return NameInsertHooks{OthersText(context), CloseVisit, context}; }
+
+// A name of a user-on-site record: the row's own text when the record spells it the same way,
+// else a copy (at most 259 characters). Null when memory runs out.
+const char* RecordName(const char* rowName, const char* text, uint8_t owned, uint8_t* ownedNames) {
+  if (rowName && strcmp(rowName, text) == 0 && strlen(text) <= kNameSpan) return rowName;
+  const size_t length = strnlen(text, kNameSpan);
+  auto* copy = static_cast<char*>(AnalysisAllocZeroed(length + 1));
+  if (!copy) return nullptr;
+  memcpy(copy, text, length);
+  *ownedNames |= owned;
+  return copy;
+}
+
+// The request's URL as the tables name it (scheme and server before a path, cut at "?").
+void BuildUrl(const ProxyHitRecord& record, bool ftp, char* url) {
+  memset(url, 0, kUrlBuffer);
+  const std::string_view text(TextOf(record.urlText));
+  const std::string_view server(TextOf(record.serverText));
+  // A proxy's URL is mostly absolute already; only a bare path gets the server before it.
+  const size_t scheme = text.find("://");
+  const bool absolute = scheme != std::string_view::npos && scheme > 0 &&
+                        text.substr(0, scheme).find_first_of("/\\?") == std::string_view::npos;
+  size_t length = 0;
+  if (!server.empty() && !absolute) {
+    length = static_cast<size_t>(snprintf(url, kUrlBuffer, "%s%.*s", ftp ? "ftp://" : "http://",
+                                          static_cast<int>(server.size()), server.data()));
+    if (length >= kUrlBuffer) length = kUrlBuffer - 1;
+    if (ftp && !(text.starts_with('/') || text.starts_with('\\')) && url[length - 1] != '/' && url[length - 1] != '\\' &&
+        length + 1 < kUrlBuffer) {
+      url[length++] = '/';
+    }
+  }
+  const size_t take = std::min({text.size(), kUrlTextSpan, kUrlBuffer - 1 - length});
+  memcpy(url + length, text.data(), take);
+  url[length + take] = 0;
+  if (char* query = strchr(url, '?')) *query = 0;
+}
+
+// The text after the URL's last "." not followed by a "/" or "\"; empty when the last path
+// part has none.
+std::string_view ExtensionOf(const char* url) {
+  const std::string_view text(url);
+  const size_t dot = text.find_last_of('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view tail = text.substr(dot + 1);
+  if (tail.find_first_of("/\\") != std::string_view::npos) return {};
+  return tail;
+}
+
+bool ExtensionIn(const TextList& list, std::string_view extension) { return InList(list, extension); }
+
+// The domain-type suffix of a site: scanning from the end, the first tail after a "." longer
+// than 2 characters; empty when there is none or the characters scanned are all digits.
+std::string_view SuffixOf(std::string_view site) {
+  bool digits = true;
+  for (size_t n = site.size(); n-- > 0;) {
+    const char c = site[n];
+    if (c == '.') {
+      if (site.size() - n - 1 > 2) return digits ? std::string_view() : site.substr(n + 1);
+    } else if (!IsDigit(c)) {
+      digits = false;
+    }
+  }
+  return {};
+}
+
+struct Hit {
+  AnalysisContext* context;
+  ProxyHitRecord& record;
+  DWORD interval = 0;
+  DWORD isNew = 0;
+  DWORD visitorSlot = 0;
+  NameTableItem* visitor = nullptr;
+  bool organisationLooked = false;
+  bool organisationFound = false;
+  OrganizationRecord organisation{};
+
+  const OrganizationRecord* Organisation() {
+    if (!organisationLooked) {
+      organisationLooked = true;
+      organisationFound = LookupOrganization(context, record.domain, &organisation) != 0;
+    }
+    return organisationFound ? &organisation : nullptr;
+  }
+};
+
+bool CountVisitor(Hit& hit) {
+  AnalysisContext* context = hit.context;
+  TemplateTable& summary = context->templateTable;
+  const DWORD found = InsertNameItemWith(HooksOf(context), 1, &hit.isNew, summary.TopUsersPtr, hit.record.clientHost,
+                                         nullptr, hit.record.time, context->CachedTime, kUnboundedTop);
+  if (!found) return false;
+  hit.visitorSlot = found - 1;
+  hit.visitor = summary.TopUsersPtr->items[hit.visitorSlot];
+  hit.visitor->size = kProxyItemSize;
+  if (hit.isNew == 1) {
+    ++summary.TodaysUsers;
+    ++summary.visits[hit.interval];
+  }
+  if (!CountIntervalHit(hit.visitor, hit.interval)) return false;
+  hit.visitor->qvTotalBytes += hit.record.bytes;
+  return true;
+}
+
+// A row of the user tables (29 client addresses, 27 authenticated users): a hit, a user on a
+// new visit, the bytes unless not modified; then the pair with the site.
+bool CountUser(Hit& hit, int table, const char* name, NameTableItem* site) {
+  NameTableItem* row = FindOrAddRow(hit.context, table, name);
+  if (!row || !CountIntervalHit(row, hit.interval)) return false;
+  if (hit.isNew == 1 && !CountIntervalUser(row, hit.interval)) return false;
+  if (hit.record.status != 304) row->qvTotalBytes += hit.record.bytes;
+  CountUserOnSite(row, site, hit.interval, hit.record, table);
+  return true;
+}
+
+bool CountSitesAndUsers(Hit& hit) {
+  AnalysisContext* context = hit.context;
+  if (!TableNeeded(context, TopVisitedSites) && !TableNeeded(context, TopUsers) && !TableNeeded(context, TopAuthUsers)) {
+    return true;
+  }
+  for (int n : {TopVisitedSites, TopUsers, TopAuthUsers}) {
+    context->reportTables[n].needed = 1;
+    context->reportTables[n].empty = 0;
+  }
+  const ProxyHitRecord& record = hit.record;
+  DWORD siteSlot = 0;
+  NameTableItem* site = FindOrAddRow(context, TopVisitedSites, record.site, &siteSlot);
+  if (!site || !CountIntervalHit(site, hit.interval)) return false;
+  if (record.success == 1 && AddTopNameValue(context, hit.visitor, VisitorSites, siteSlot) &&
+      !CountIntervalUser(site, hit.interval)) {
+    return false;
+  }
+  if (record.status != 304) site->qvTotalBytes += record.bytes;
+  if (!CountUser(hit, TopUsers, record.clientHost, site)) return false;
+  const char* user = TextOf(record.authUserText);
+  return *user == 0 || CountUser(hit, TopAuthUsers, user, site);
+}
+
+// A row of a file table (documents, downloads, uploads) for the URL, with a user when the row
+// is new in the visitor's list; the row's slot, or -1 when memory ran out.
+LONG CountFileRow(Hit& hit, int table, int list, const char* url) {
+  DWORD slot = 0;
+  NameTableItem* row = FindOrAddRow(hit.context, table, url, &slot);
+  if (!row || !CountIntervalHit(row, hit.interval)) return kNoSlot;
+  if (AddTopNameValue(hit.context, hit.visitor, list, slot) && !CountIntervalUser(row, hit.interval)) return kNoSlot;
+  return static_cast<LONG>(slot);
+}
+
+bool CountFiles(Hit& hit, bool upload, const char* url, std::string_view extension) {
+  AnalysisContext* context = hit.context;
+  TemplateTable& summary = context->templateTable;
+  if (TableNeeded(context, TopDocuments) && !upload &&
+      (extension.empty() || ExtensionIn(context->DocumentTypes, extension))) {
+    ++summary.DocumentHits;
+    const LONG slot = CountFileRow(hit, TopDocuments, VisitorDocuments, url);
+    if (slot == kNoSlot) return false;
+    CountLastPageTime(summary.TopUsersPtr, summary.TopTablesPtr, hit.visitorSlot, static_cast<DWORD>(slot),
+                      hit.record.time);
+  }
+  if (upload) {
+    if (TableNeeded(context, TopUploads) && CountFileRow(hit, TopUploads, VisitorUploads, url) == kNoSlot) return false;
+  } else if (!extension.empty() && ExtensionIn(context->DownloadTypes, extension) && TableNeeded(context, TopDownloads)) {
+    if (CountFileRow(hit, TopDownloads, VisitorDownloads, url) == kNoSlot) return false;
+  }
+  if (TableNeeded(context, TopExtensions) && !upload && !extension.empty() && hit.record.status != 304) {
+    char name[kUrlBuffer];
+    snprintf(name, sizeof name, "*.%.*s", static_cast<int>(extension.size()), extension.data());
+    NameTableItem* row = FindOrAddRow(context, TopExtensions, name);
+    if (!row || !CountIntervalHit(row, hit.interval)) return false;
+    row->qvTotalBytes += hit.record.bytes;
+  }
+  return true;
+}
+
+bool CountAgent(Hit& hit) {
+  AnalysisContext* context = hit.context;
+  bool any = false;
+  for (int n : {TopBrowsers, TopPlatforms, TopSpiders, TopNetscape, TopExplorer}) any = any || TableNeeded(context, n);
+  if (!any) return true;
+  std::string_view agent(TextOf(hit.record.agentText));
+  agent = agent.substr(0, agent.find("  "));
+  char cut[kAgentSpan + 1];
+  char upper[kAgentSpan + 1];
+  const size_t length = std::min(agent.size(), kAgentSpan);
+  for (size_t n = 0; n < length; ++n) {
+    cut[n] = agent[n];
+    upper[n] = Upper(agent[n]);
+  }
+  cut[length] = upper[length] = 0;
+  const std::string_view upperAgent(upper, length);
+  const std::string_view spider = SpiderNameOf(agent, upperAgent);
+  if (!spider.empty()) {
+    const std::string name(spider);
+    if (!CountRow(context, TopSpiders, name.c_str(), hit.interval, hit.isNew)) return false;
+  }
+  const char* family = BrowserNameOf(upperAgent, OthersText(context));
+  if (!family) family = cut;
+  if (!CountRow(context, TopBrowsers, family, hit.interval, hit.isNew)) return false;
+  const int versionTable = strcmp(family, "Microsoft Internet Explorer") == 0 ? TopExplorer
+                           : strcmp(family, "Netscape") == 0                  ? TopNetscape
+                                                                              : -1;
+  if (versionTable >= 0 && TableNeeded(context, versionTable)) {
+    char version[128];
+    AppendBrowserVersion(agent, family, version, sizeof version);
+    if (!CountRow(context, versionTable, version, hit.interval, hit.isNew)) return false;
+  }
+  const char* platform = PlatformNameOf(upperAgent);
+  return CountRow(context, TopPlatforms, platform ? platform : OthersText(context), hit.interval, hit.isNew);
+}
+
+bool CountSuffix(Hit& hit) {
+  AnalysisContext* context = hit.context;
+  if (!TableNeeded(context, TopSuffixes)) return true;
+  const std::string suffix(SuffixOf(hit.record.site));
+  if (suffix.empty()) return true;
+  for (WORD n = 0; n < context->suffixCount; ++n) {
+    if (CompareNamesNoCase(context->suffixTexts[n], suffix.c_str()) == 0) {
+      return CountRow(context, TopSuffixes, context->suffixLabels[n], hit.interval, hit.isNew);
+    }
+  }
+  return true;
+}
+
+const char* CountryNameOf(const AnalysisContext* context, const char* code) {
+  const std::string* name = context->vocabulary ? FindNameEntry(context->vocabulary->shared.countries, code) : nullptr;
+  return name ? name->c_str() : code;
+}
+
+const char* StateNameOf(const AnalysisContext* context, const char* code) {
+  const std::string* name = context->vocabulary ? FindNameEntry(context->vocabulary->shared.states, code) : nullptr;
+  return name ? name->c_str() : code;
+}
+
+const char* LegendOf(const AnalysisContext* context, LegendText legend, const char* fallback) {
+  return context->vocabulary ? context->vocabulary->shared.legends[legend].c_str() : fallback;
+}
+
+// Where the first request of a visit comes from.
+bool CountOrigin(Hit& hit) {
+  AnalysisContext* context = hit.context;
+  TemplateTable& summary = context->templateTable;
+  char code[kCountrySize] = "US";
+  bool resolved = false;
+  const std::string_view site(hit.record.site);
+  const size_t dot = site.find_last_of('.');
+  if (dot != std::string_view::npos) {
+    const std::string tail(site.substr(dot + 1));
+    const bool numeric = std::all_of(tail.begin(), tail.end(), IsDigit);
+    if (!numeric) {
+      if (InList(context->USDomains, tail)) {
+        resolved = true;
+      } else if (tail.size() < 3) {
+        snprintf(code, sizeof code, "%s", tail.c_str());
+        resolved = true;
+      } else if (context->organisationFile && context->organisationFile != INVALID_HANDLE_VALUE) {
+        const OrganizationRecord* organisation = hit.Organisation();
+        if (organisation && organisation->country[0]) {
+          snprintf(code, sizeof code, "%s", organisation->country);
+          resolved = true;
+        }
+      }
+    }
+  }
+  for (char* c = code; *c; ++c) *c = Upper(*c);
+  const bool everywhere = strcmp(context->country, "*") == 0;
+  const bool home = everywhere || CompareNamesNoCase(code, context->country) == 0;
+  if (!resolved) {
+    ++summary.unresolvedVisits[hit.interval];
+  } else if (!home) {
+    ++summary.internationalVisits[hit.interval];
+  } else {
+    ++summary.domesticVisits[hit.interval];
+  }
+  if (resolved && !CountRow(context, TopCountries, code, hit.interval, 1)) return false;
+  const char* visitorRow = !resolved   ? LegendOf(context, kLegendUnknown, "Unknown")
+                           : everywhere ? CountryNameOf(context, context->country)
+                           : home       ? code
+                                        : LegendOf(context, kLegendInternational, "International");
+  if (!CountRow(context, TopVisitors, visitorRow, hit.interval, 1)) return false;
+  if (!resolved) return true;
+  if (TableNeeded(context, TopStates) && (strcmp(code, "US") == 0 || strcmp(code, "CA") == 0)) {
+    const OrganizationRecord* organisation = hit.Organisation();
+    if (organisation && organisation->state[0] &&
+        !CountRow(context, TopStates, organisation->state, hit.interval, 1)) {
+      return false;
+    }
+  }
+  if (TableNeeded(context, TopCities) && home) {
+    const OrganizationRecord* organisation = hit.Organisation();
+    if (organisation && organisation->city[0]) {
+      char name[300];
+      if (organisation->state[0]) {
+        snprintf(name, sizeof name, "%s, %s, %s", organisation->city, StateNameOf(context, organisation->state),
+                 CountryNameOf(context, code));
+      } else {
+        snprintf(name, sizeof name, "%s, %s", organisation->city, CountryNameOf(context, code));
+      }
+      if (!CountRow(context, TopCities, name, hit.interval, 1)) return false;
+    }
+  }
+  return true;
+}
+
+bool CountOrganisation(Hit& hit) {
+  AnalysisContext* context = hit.context;
+  if (!TableNeeded(context, TopCompanies) && !TableNeeded(context, TopStates) && !TableNeeded(context, TopCities)) {
+    return true;
+  }
+  const char* name = hit.record.domain;
+  if (strcmp(name, LoadEngineString(kTextNumericIP)) == 0) {
+    name = hit.record.clientHost[0] ? hit.record.clientHost : LoadEngineString(kTextUnknown);
+  }
+  SummaryTable* table = ContextTable(context, TopCompanies);
+  context->reportTables[TopCompanies].empty = 0;
+  const DWORD found = InsertNameItemWith(HooksOf(context), 0, nullptr, table, name, nullptr, hit.record.time,
+                                         context->CachedTime, context->MaxTopCount);
+  if (!found) return false;
+  table->items[found - 1]->size = kProxyItemSize;
+  return CountIntervalHitAndUser(table->items[found - 1], hit.interval, hit.isNew);
+}
+
+bool CountCalendar(Hit& hit) {
+  AnalysisContext* context = hit.context;
+  const DWORD t = hit.record.time;
+  if (TableNeeded(context, TopWeekdays)) {
+    const ReportVocabulary* words = context->vocabulary ? &context->vocabulary->shared : nullptr;
+    static const char* const kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    auto weekday = [words](DWORD n) { return words ? words->shortWeekdays[n].c_str() : kWeekdays[n]; };
+    if (context->reportTables[TopWeekdays].empty) {
+      for (DWORD n = 0; n < 7; ++n) {
+        if (!FindOrAddRow(context, TopWeekdays, weekday(n))) return false;
+      }
+    }
+    if (!CountRow(context, TopWeekdays, weekday((t / 86400 + 4) % 7), hit.interval, hit.isNew)) return false;
+  }
+  if (TableNeeded(context, TopHours)) {
+    char label[16];
+    if (context->reportTables[TopHours].empty) {
+      for (int h = 0; h < 24; ++h) {
+        snprintf(label, sizeof label, "%02d:00-%02d:59", h, h);
+        if (!FindOrAddRow(context, TopHours, label)) return false;
+      }
+    }
+    const int hour = static_cast<int>(t % 86400 / 3600);
+    snprintf(label, sizeof label, "%02d:00-%02d:59", hour, hour);
+    if (!CountRow(context, TopHours, label, hit.interval, hit.isNew)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+DWORD AnalysisIntervalOf(const AnalysisContext* context, DWORD t) {
+  if (context->intervalLayout != IntervalLayout::ByRange) return MonthIntervalOf(context->intervalLayout, context->reportStart, t);
+  return RangeIntervalOf(context->intervalOrigin, context->intervalCount, context->intervalSeconds, t);
+}
+
+void UpdateSummaryByDay(AnalysisContext* context, DWORD t) {
+  UpdateDaySummary(context->templateTable, context->summaryDays,
+                   context->vocabulary ? &context->vocabulary->shared : nullptr, t);
+}
+
+int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHitRecord& record) {
+  TemplateTable& summary = context->templateTable;
+  if (!summary.TopTablesPtr || !summary.TopUsersPtr) return 0;
+  Hit hit{context, record};
+  hit.interval = AnalysisIntervalOf(context, record.time);
+  context->logFormat = record.logKind;
+  if (record.time != 0) UpdateSummaryByDay(context, record.time);
+
+  if (TableNeeded(context, TopBandwidth) && record.bytes > 0) {
+    NameTableItem* row = FindOrAddRow(context, TopBandwidth, " ");
+    if (!row || !CountIntervalHit(row, hit.interval)) return 0;
+  }
+  if (!CountVisitor(hit)) return 0;
+  if (!CountSummaryProxyStatus(record, context, hit.interval) || !CountDetailedProxyStatus(record, context, hit.interval)) {
+    return 0;
+  }
+  if (record.success == 0 && !CountProxyError(record, context, hit.interval, hit.isNew)) return 0;
+  if (!AnalyzeSearchKeywords(session, context, record, hit.interval, hit.isNew)) return 0;
+  OrganizationRecord intranet{};
+  MatchIntranetList(context, record.clientHost, sizeof record.clientHost, &intranet);
+
+  if (record.methodCode == kMethodOther) {
+    ++summary.otherMethodHits[hit.interval];
+    return 1;
+  }
+  const std::string_view protocol(TextOf(record.protocolText));
+  const bool ftp = protocol.size() >= 3 && Upper(protocol[0]) == 'F' && Upper(protocol[1]) == 'T' && Upper(protocol[2]) == 'P';
+  const bool upload = record.methodCode == kMethodPut;
+
+  ++summary.TodaysHits;
+  ++summary.hits[hit.interval];
+  if (record.status == 304) {
+    ++summary.cachedHits[hit.interval];
+  } else if (record.success == 1) {
+    summary.bytes[hit.interval] += record.bytes;
+  } else {
+    ++summary.failedHits[hit.interval];
+  }
+  if (!CountSitesAndUsers(hit)) return 0;
+
+  char url[kUrlBuffer];
+  BuildUrl(record, ftp, url);
+  const std::string_view extension = ExtensionOf(url);
+  if (!CountFiles(hit, upload, url, extension)) return 0;
+  if (!CountAgent(hit) || !CountSuffix(hit)) return 0;
+  if (hit.isNew == 1 && !CountOrigin(hit)) return 0;
+  return CountOrganisation(hit) && CountCalendar(hit) ? 1 : 0;
+}
+
+// ---- User-on-site records ----
+
+int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interval, const ProxyHitRecord& record,
+                    int kind) {
+  if (record.site[0] == 0) return 1;
+  const DWORD t = record.time;
+  // A user back after a long pause starts a new visit of every site, this one included.
+  const UserSiteLists* lists = ListsOf(userRow);
+  if (lists && lists->last && t > lists->last->lastTime + kUserSiteVisitGap) ResetUserVisits(userRow);
+  DWORD sitePosition = 0;
+  DWORD userPosition = 0;
+  UserOnSiteRecord* current = kind == TopUsers
+                                  ? FindUserOnSiteRecord(userRow, siteRow, record, &sitePosition, &userPosition)
+                                  : FindAuthUserOnSiteRecord(userRow, siteRow, record, &sitePosition, &userPosition);
+  if (current) {
+    DWORD newVisit = 0;
+    if (current->counted == 0) {
+      newVisit = 1;
+      ++current->visits;
+      current->firstTime = t;
+      current->counted = 1;
+    }
+    ++current->hits;
+    current->bytes += record.bytes;
+    current->lastTime = t;
+    (void)AddUserSiteInterval(current, interval, 1, newVisit, record.bytes);
+  } else {
+    current = kind == TopUsers ? NewUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition)
+                               : NewAuthUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition);
+    if (!current) return 1;
+    current->site = RecordName(siteRow->qvString, record.site, kOwnsSite, &current->ownedNames);
+    const char* user = kind == TopUsers ? record.clientHost : TextOf(record.authUserText);
+    const char* name = RecordName(userRow->qvString, user, kind == TopUsers ? kOwnsUser : kOwnsAuthUser,
+                                  &current->ownedNames);
+    if (kind == TopUsers) {
+      current->user = name ? name : "";
+    } else {
+      current->authUser = name ? name : "";
+    }
+    if (!current->site) current->site = "";
+    current->hits = 1;
+    current->visits = 1;
+    current->bytes = record.bytes;
+    current->firstTime = current->lastTime = t;
+    current->counted = 1;
+    (void)AddUserSiteInterval(current, interval, 1, 1, record.bytes);
+  }
+  TrackUserSiteTime(userRow, record, current, interval);
+  current->counted = 1;
+  return 1;
+}
+
+void TrackUserSiteTime(NameTableItem* userRow, const ProxyHitRecord& record, UserOnSiteRecord* current, DWORD) {
+  UserSiteLists* lists = ListsOf(userRow);
+  if (!lists) return;
+  if (UserOnSiteRecord* last = lists->last) {
+    if (record.time > last->lastTime + kUserSiteVisitGap) ResetUserVisits(userRow);
+    if (last != current && last->timeOnSite == 0) {
+      last->timeOnSite = 1;
+    } else {
+      last->timeOnSite = last->lastTime - last->firstTime;
+    }
+  }
+  lists->last = current;
+}
+
+void ResetUserVisits(NameTableItem* userRow) {
+  UserSiteLists* lists = ListsOf(userRow);
+  if (!lists) return;
+  for (DWORD n = 0; n < lists->siteCount; ++n) {
+    UserOnSiteRecord* record = lists->sites[n];
+    record->counted = 0;
+    if (record->timeOnSite == 0) record->timeOnSite = 1;
+  }
+}
+
+// ---- Cache results and errors ----
+
+namespace {
+
+// The row of a cache status's legend in `table`: a hit and the bytes. Status 0 and statuses
+// beyond the legends are not counted.
+int CountCacheStatus(AnalysisContext* context, int table, int32_t status, const std::string* legends, int count,
+                     const ProxyHitRecord& record, DWORD interval) {
+  if (!TableNeeded(context, table) || status <= 0 || status >= count || !legends) return 1;
+  NameTableItem* row = FindOrAddRow(context, table, legends[status].c_str());
+  if (!row || !CountIntervalHit(row, interval)) return 0;
+  row->qvTotalBytes += record.bytes;
+  return 1;
+}
+
+}  // namespace
+
+int CountSummaryProxyStatus(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval) {
+  return CountCacheStatus(context, SummaryProxyStatus, record.cacheSummary,
+                          context->vocabulary ? context->vocabulary->summary.data() : nullptr, kSummaryStatusCount,
+                          record, interval);
+}
+
+int CountDetailedProxyStatus(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval) {
+  return CountCacheStatus(context, DetailedProxyStatus, record.cacheDetailed,
+                          context->vocabulary ? context->vocabulary->detailed.data() : nullptr, kDetailedStatusCount,
+                          record, interval);
+}
+
+int CountProxyError(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval, DWORD newVisit) {
+  TemplateTable& t = context->templateTable;
+  struct Counter {
+    int status;
+    DWORD* counter;
+  };
+  const Counter server[] = {{500, &t.Failed500},     {501, &t.Failed501},     {502, &t.Failed502},
+                            {503, &t.Failed503},     {504, &t.Failed504},     {505, &t.Failed505},
+                            {1000, &t.Failed1000},   {10061, &t.Failed10061}, {10065, &t.Failed10065},
+                            {11001, &t.Failed11001}};
+  const Counter client[] = {{400, &t.Failed400}, {401, &t.Failed401}, {402, &t.Failed402}, {403, &t.Failed403},
+                            {404, &t.Failed404}, {405, &t.Failed405}, {406, &t.Failed406}, {407, &t.Failed407}};
+  const ProxyVocabulary* words = context->vocabulary;
+  auto text = [words](int status) {
+    const std::string* found = words ? ProxyReturnCodeText(*words, status) : nullptr;
+    return found ? found->c_str() : "";
+  };
+  for (const Counter& c : server) {
+    if (c.status != record.status) continue;
+    // A server or connection error is never a client error, whether or not its table is asked for.
+    if (!TableNeeded(context, TopServerErrors)) return 1;
+    if (!CountRow(context, TopServerErrors, text(c.status), interval, newVisit)) return 0;
+    ++*c.counter;
+    return 1;
+  }
+  if (!TableNeeded(context, TopClientErrors)) return 1;
+  for (const Counter& c : client) {
+    if (c.status != record.status) continue;
+    if (!CountRow(context, TopClientErrors, text(c.status), interval, newVisit)) return 0;
+    ++*c.counter;
+    return 1;
+  }
+  char name[200];
+  if (words) {
+    FormatUndefinedStatusTo(words->shared, record.status, name, sizeof name);
+  } else {
+    snprintf(name, sizeof name, "%03d Incomplete / Undefined", record.status);
+  }
+  return CountRow(context, TopClientErrors, name, interval, newVisit) ? 1 : 0;
+}
+
+// ---- Look-ups ----
+
+int MatchIntranetList(const AnalysisContext* context, char* text, size_t size, OrganizationRecord* out) {
+  for (WORD n = 0; n < context->intranetCount; ++n) {
+    const IntranetPattern* entry = context->intranet[n];
+    if (!MatchDottedPattern(entry->pattern, text)) continue;
+    snprintf(text, size, "%s", TextOf(entry->organisation));
+    snprintf(out->city, sizeof out->city, "%s", TextOf(entry->city));
+    snprintf(out->state, sizeof out->state, "%s", TextOf(entry->state));
+    snprintf(out->country, sizeof out->country, "%s", TextOf(entry->country));
+    return 1;
+  }
+  return 0;
+}
+
+BOOL LookupOrganization(const AnalysisContext* context, const char* domain, OrganizationRecord* record) {
+  return LookupOrganizationIn(context->intranet, context->intranetCount, context->organisationFile,
+                              context->organisationFileSize, domain, record);
+}
+
+// ---- Visits ----
+
+int CountLastPageTime(SummaryTable* visitors, SummaryTable* tables, DWORD visitorSlot, DWORD documentSlot,
+                      DWORD time) {
+  NameTableItem* visitor = TableItem(visitors, visitorSlot);
+  if (!visitor) return 0;
+  int result = 0;
+  if (visitor->qvLastPageTime != 0) {
+    const DWORD previous = visitor->qvLastPageTime;
+    time = std::max(time, previous);
+    visitor->qvTimeOnPages += time - previous;
+    ++visitor->qvTimeOnPagesCount;
+    if (NameTableItem* page = tables ? TableItem(&tables[TopDocuments], visitor->qvLastPageEntryItem) : nullptr) {
+      page->qvTimeOnPages += time - previous;
+      ++page->qvTimeOnPagesCount;
+    }
+    result = 1;
+  }
+  visitor->qvLastPageTime = time;
+  visitor->qvLastPageEntryItem = documentSlot;
+  return result;
+}
+
+void FinishVisitorSession(AnalysisContext* context, DWORD slot) {
+  const NameTableItem* visitor = TableItem(context->templateTable.TopUsersPtr, slot);
+  // A top row holds visits already closed when they expired.
+  if (!visitor || visitor->qvOverflow || visitor->qvDeleted || visitor->qvTopFlag) return;
+  if (visitor->qvLastPageTime == 0 || visitor->qvTimeOnPagesCount == 0 || visitor->qvTimeOnPages == 0) return;
+  context->templateTable.UserSessionsTime += visitor->qvTimeOnPages;
+  ++context->templateTable.UserSessionsTimeCount;
+}
+
+void FinishVisitorSessions(AnalysisContext* context) {
+  const SummaryTable* visitors = context->templateTable.TopUsersPtr;
+  if (!visitors || !visitors->items) return;
+  for (DWORD slot = 0; slot < SlotsInUse(visitors); ++slot) FinishVisitorSession(context, slot);
+}
+
+// ---- Search engines and words ----
+
+int CountSearchEngine(const char* engine, AnalysisContext* context, DWORD interval, DWORD newVisit) {
+  NameTableItem* row = FindOrAddRow(context, kEngineTable, engine);
+  return row && CountIntervalHitAndUser(row, interval, newVisit) ? 1 : 0;
+}
+
+int AnalyzeSearchKeywords(const HitSessionView& session, AnalysisContext* context, const ProxyHitRecord& record,
+                          DWORD interval, DWORD newVisit) {
+  // The report's TopSearchEngines reads the engines' table and TopSearchKeywords the words'.
+  const bool engines = TableNeeded(context, TopSearchEngines);
+  const bool words = TableNeeded(context, TopSearchKeywords);
+  if ((!engines && !words) || !context->vocabulary) return 1;
+  ReportVocabulary& vocabulary = context->vocabulary->shared;
+  if (!LoadKeywordsIni(vocabulary, session.programFolder ? session.programFolder : "")) return 0;
+  if (!vocabulary.searchEngines || vocabulary.searchEngines->empty()) return 1;
+  SearchMatch match;
+  const SearchEngineEntry* engine = MatchSearchEngine(*vocabulary.searchEngines, TextOf(record.urlText), match);
+  if (!engine) return 1;
+  if (engines && !CountSearchEngine(engine->name.c_str(), context, interval, newVisit)) return 0;
+  if (!words) return 1;
+  char word[200];
+  while (GetNextSearchWord(match, word, sizeof word)) {
+    for (char* c = word; *c; ++c) *c = Lower(*c);
+    if (word[0] == 0 || strcmp(word, "and") == 0 || strcmp(word, "or") == 0) continue;
+    NameTableItem* row = FindOrAddRow(context, kKeywordTable, word);
+    if (!row || !CountIntervalHitAndUser(row, interval, newVisit)) return 0;
+  }
+  return 1;
+}
+
+}  // namespace relay

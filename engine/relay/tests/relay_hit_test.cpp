@@ -1,0 +1,457 @@
+// The proxy per-hit analysis: a generated request stream against a count made here, and the
+// rules' edge cases one by one.
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "relay_context_support.h"
+
+namespace {
+
+using namespace relay;
+using relaytest::kWeekStart;
+using relaytest::ProxyContextTest;
+
+std::string Fold(std::string text) {
+  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// What one generated request is.
+struct Request {
+  DWORD time;
+  std::string client, site, user;
+  int status;
+  DWORD bytes;
+  uint16_t method;
+  int32_t summary, detailed;
+};
+
+// A deterministic stream: 3 days, 12 clients, 9 sites spelled in mixed case, some users signed
+// in, some pauses longer than a visit, every status class and method kind.
+std::vector<Request> GenerateStream() {
+  std::vector<Request> out;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  const char* sites[] = {"www.alpha.com", "news.beta.org", "cdn.gamma.net", "delta.co.uk", "10.1.2.3",
+                         "shop.epsilon.de", "mail.zeta.com", "www.eta.edu", "files.theta.gov"};
+  const int statuses[] = {200, 200, 200, 200, 304, 304, 404, 500, 10061, 408, 407, 206};
+  DWORD t = kWeekStart + 3600;
+  for (int n = 0; n < 4000; ++n) {
+    t += next(100) == 0 ? 2500 : next(60);  // now and then a pause longer than a visit
+    Request r;
+    r.time = t;
+    r.client = "192.168.0." + std::to_string(1 + next(12));
+    std::string site = sites[next(9)];
+    if (next(3) == 0) std::transform(site.begin(), site.end(), site.begin(), ::toupper);
+    r.site = site;
+    r.user = next(4) == 0 ? (next(2) ? "Ann" : "ann") : next(5) == 0 ? "bob" : "";
+    r.status = statuses[next(12)];
+    r.bytes = next(5000);
+    r.method = next(25) == 0 ? kMethodOther : next(20) == 0 ? kMethodPost : kMethodGet;
+    r.summary = static_cast<int32_t>(next(4));
+    r.detailed = static_cast<int32_t>(next(9));
+    out.push_back(r);
+  }
+  return out;
+}
+
+struct PairModel {
+  DWORD hits = 0, visits = 0;
+  double bytes = 0;
+  bool counted = false;
+};
+
+struct NameModel {
+  DWORD hits = 0, users = 0;
+  double bytes = 0;
+};
+
+TEST_F(ProxyContextTest, GeneratedStreamMatchesAnIndependentCount) {
+  NeedAll();
+  const std::vector<Request> stream = GenerateStream();
+
+  // The count, made from the stream alone.
+  std::map<std::string, DWORD> visitorLast;           // client -> last request time
+  std::map<std::string, std::set<std::string>> visitSites;  // client -> sites with a user this visit
+  std::map<std::string, NameModel> sites, users, authUsers;
+  std::map<std::pair<std::string, std::string>, PairModel> pairs, authPairs;
+  std::map<std::string, DWORD> userLast;  // user-on-site: last time per user row
+  std::map<int32_t, NameModel> byClass, byDetail;
+  std::map<DWORD, DWORD> hitsPerDay;
+  DWORD requests = 0, other = 0, notModified = 0, failed = 0, visits = 0;
+  DWORD failed500 = 0, failed10061 = 0, failed404 = 0, failed407 = 0, undefined408 = 0;
+  double bytesPerDay[7] = {};
+
+  auto countPair = [](std::map<std::pair<std::string, std::string>, PairModel>& model,
+                      std::map<std::string, DWORD>& last, const std::string& user, const std::string& site, DWORD t,
+                      DWORD bytes) {
+    auto found = last.find(user);
+    if (found != last.end() && t > found->second + 1800) {
+      for (auto& [key, pair] : model) {
+        if (key.first == user) pair.counted = false;
+      }
+    }
+    last[user] = t;
+    PairModel& pair = model[{user, site}];
+    if (!pair.counted) ++pair.visits;
+    pair.counted = true;
+    ++pair.hits;
+    pair.bytes += bytes;
+  };
+
+  for (const Request& r : stream) {
+    const std::string site = Fold(r.site);
+    const bool success = r.status >= 200 && r.status < 400;
+    auto last = visitorLast.find(r.client);
+    const bool isNew = last == visitorLast.end() || r.time > last->second + 1800;
+    visitorLast[r.client] = r.time;
+    if (isNew) {
+      ++visits;
+      visitSites[r.client].clear();
+    }
+    if (r.summary > 0) {
+      ++byClass[r.summary].hits;
+      byClass[r.summary].bytes += r.bytes;
+    }
+    if (r.detailed > 0) ++byDetail[r.detailed].hits;
+    if (!success) {
+      if (r.status == 500) ++failed500;
+      if (r.status == 10061) ++failed10061;
+      if (r.status == 404) ++failed404;
+      if (r.status == 407) ++failed407;
+      if (r.status == 408) ++undefined408;
+    }
+    if (r.method == kMethodOther) {
+      ++other;
+      continue;
+    }
+    ++requests;
+    ++hitsPerDay[(r.time - kWeekStart) / 86400];
+    if (r.status == 304) {
+      ++notModified;
+    } else if (success) {
+      bytesPerDay[(r.time - kWeekStart) / 86400] += r.bytes;
+    } else {
+      ++failed;
+    }
+    const DWORD counted = r.status == 304 ? 0 : r.bytes;
+    NameModel& s = sites[site];
+    ++s.hits;
+    if (success && visitSites[r.client].insert(site).second) ++s.users;
+    s.bytes += counted;
+    NameModel& u = users[r.client];
+    ++u.hits;
+    if (isNew) ++u.users;
+    u.bytes += counted;
+    countPair(pairs, userLast, r.client, site, r.time, r.bytes);
+    if (!r.user.empty()) {
+      NameModel& a = authUsers[Fold(r.user)];
+      ++a.hits;
+      if (isNew) ++a.users;
+      a.bytes += counted;
+      countPair(authPairs, userLast, "auth:" + Fold(r.user), site, r.time, r.bytes);
+    }
+  }
+
+  for (const Request& r : stream) {
+    relay::ProxyHitRecord& record = Record(r.time, r.client, r.site, "http://" + r.site + "/index.html", r.status,
+                                           r.bytes, r.method, r.user, "Mozilla/4.0 (compatible; MSIE 5.0)");
+    record.cacheSummary = r.summary;
+    record.cacheDetailed = r.detailed;
+    ASSERT_EQ(Analyze(record), 1);
+  }
+  relay::FinishAnalysis(context_.get());
+
+  const relay::TemplateTable& t = context_->templateTable;
+  DWORD sumHits = 0, sumOther = 0, sumCached = 0, sumFailed = 0, sumVisits = 0;
+  for (DWORD k = 0; k < kMaxIntervals; ++k) {
+    sumHits += t.hits[k];
+    sumOther += t.otherMethodHits[k];
+    sumCached += t.cachedHits[k];
+    sumFailed += t.failedHits[k];
+    sumVisits += t.visits[k];
+  }
+  EXPECT_EQ(sumHits, requests);
+  EXPECT_EQ(sumOther, other);
+  EXPECT_EQ(sumCached, notModified);
+  EXPECT_EQ(sumFailed, failed);
+  EXPECT_EQ(sumVisits, visits);
+  for (DWORD day = 0; day < 7; ++day) EXPECT_DOUBLE_EQ(t.bytes[day], bytesPerDay[day]) << day;
+  EXPECT_EQ(t.daysCounted, hitsPerDay.size());
+  DWORD busiest = 0, quietest = 0xFFFFFFFF;
+  for (auto& [day, hits] : hitsPerDay) {
+    busiest = std::max(busiest, hits);
+    quietest = std::min(quietest, hits);
+  }
+  EXPECT_EQ(t.busiestDayByHits.value, busiest);
+  EXPECT_EQ(t.quietestDayByHits.value, quietest);
+  EXPECT_EQ(t.Failed500, failed500);
+  EXPECT_EQ(t.Failed10061, failed10061);
+  EXPECT_EQ(t.Failed404, failed404);
+  EXPECT_EQ(t.Failed407, failed407);
+
+  // Sites, users and authenticated users: one row per name without regard to case.
+  auto checkTable = [this](int id, const std::map<std::string, NameModel>& model) {
+    SummaryTable* table = Table(id);
+    ASSERT_EQ(table->qvCount, model.size()) << id;
+    for (const auto& [name, want] : model) {
+      NameTableItem* row = Row(id, name.c_str());
+      ASSERT_NE(row, nullptr) << id << " " << name;
+      EXPECT_EQ(row->qvTotalByHits, want.hits) << id << " " << name;
+      EXPECT_EQ(row->qvTotalByUsers, want.users) << id << " " << name;
+      EXPECT_DOUBLE_EQ(row->qvTotalBytes, want.bytes) << id << " " << name;
+    }
+    // In report order: the largest hit counts first.
+    std::vector<DWORD> want;
+    for (const auto& [name, m] : model) want.push_back(m.hits);
+    std::sort(want.rbegin(), want.rend());
+    for (size_t n = 0; n < want.size(); ++n) EXPECT_EQ(table->rowOrder[n]->qvTotalByHits, want[n]) << id << " row " << n;
+  };
+  checkTable(TopVisitedSites, sites);
+  checkTable(TopUsers, users);
+  checkTable(TopAuthUsers, authUsers);
+
+  // Every pair of a user and a site is one record, reached from both sides.
+  auto checkPairs = [this](int userTable, const std::map<std::pair<std::string, std::string>, PairModel>& model,
+                           const char* prefix) {
+    size_t records = 0;
+    for (const auto& [key, want] : model) {
+      const std::string user = key.first.substr(strlen(prefix));
+      NameTableItem* userRow = Row(userTable, user.c_str());
+      NameTableItem* siteRow = Row(TopVisitedSites, key.second.c_str());
+      ASSERT_TRUE(userRow && siteRow) << user << " " << key.second;
+      relay::ProxyHitRecord& probe = Record(0, user, key.second, "/", 200, 0, kMethodGet, user);
+      DWORD a = 0, b = 0;
+      const UserOnSiteRecord* found = userTable == TopUsers ? FindUserOnSiteRecord(userRow, siteRow, probe, &a, &b)
+                                                            : FindAuthUserOnSiteRecord(userRow, siteRow, probe, &a, &b);
+      ASSERT_NE(found, nullptr) << user << " " << key.second;
+      EXPECT_EQ(found->hits, want.hits) << user << " " << key.second;
+      EXPECT_EQ(found->visits, want.visits) << user << " " << key.second;
+      EXPECT_DOUBLE_EQ(found->bytes, want.bytes) << user << " " << key.second;
+      EXPECT_EQ(userTable == TopUsers ? found->authUser[0] : found->user[0], 0);
+      DWORD intervalHits = 0;
+      for (DWORD k = 0; k < kMaxIntervals; ++k) intervalHits += UserSiteIntervalAt(*found, k).hits;
+      EXPECT_EQ(intervalHits, want.hits);
+      ++records;
+    }
+    size_t listed = 0;
+    SummaryTable* table = Table(userTable);
+    for (DWORD n = 0; n < table->qvCount; ++n) listed += ListsOf(table->items[n]) ? ListsOf(table->items[n])->siteCount : 0;
+    EXPECT_EQ(listed, records);
+  };
+  checkPairs(TopUsers, pairs, "");
+  std::map<std::pair<std::string, std::string>, PairModel> authByName;
+  for (const auto& [key, pair] : authPairs) authByName[{key.first, key.second}] = pair;
+  checkPairs(TopAuthUsers, authByName, "auth:");
+  EXPECT_EQ(relaytest::g_shown, 0);
+
+  // Hit ratio by cache class.
+  for (int32_t status = 1; status < 4; ++status) {
+    NameTableItem* row = Row(SummaryProxyStatus, context_->vocabulary->summary[status].c_str());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->qvTotalByHits, byClass[status].hits);
+    EXPECT_DOUBLE_EQ(row->qvTotalBytes, byClass[status].bytes);
+  }
+  EXPECT_EQ(Row(SummaryProxyStatus, context_->vocabulary->summary[0].c_str()), nullptr);
+  for (int32_t status = 1; status < 9; ++status) {
+    NameTableItem* row = Row(DetailedProxyStatus, context_->vocabulary->detailed[status].c_str());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->qvTotalByHits, byDetail[status].hits);
+  }
+  NameTableItem* undefined = Row(TopClientErrors, "408 Incomplete / Undefined");
+  ASSERT_NE(undefined, nullptr);
+  EXPECT_EQ(undefined->qvTotalByHits, undefined408);
+  ASSERT_NE(Row(TopServerErrors, "10061 Connection Refused By Destination"), nullptr);
+  EXPECT_EQ(Row(TopServerErrors, "10061 Connection Refused By Destination")->qvTotalByHits, failed10061);
+}
+
+TEST_F(ProxyContextTest, OtherMethodsCountOnlyForTheVisitorCacheAndErrors) {
+  NeedAll();
+  relay::ProxyHitRecord& r = Record(kWeekStart + 100, "10.0.0.1", "www.a.com", "http://www.a.com/x.zip", 404, 700,
+                                    kMethodOther, "ann");
+  r.cacheSummary = 3;
+  ASSERT_EQ(Analyze(r), 1);
+  const relay::TemplateTable& t = context_->templateTable;
+  EXPECT_EQ(t.otherMethodHits[0], 1u);
+  EXPECT_EQ(t.TodaysHits, 0u);
+  EXPECT_EQ(t.hits[0], 0u);
+  EXPECT_EQ(t.TodaysUsers, 1u);
+  EXPECT_EQ(t.Failed404, 1u);
+  EXPECT_EQ(Table(SummaryProxyStatus)->qvCount, 1u);
+  EXPECT_EQ(Table(TopVisitedSites)->qvCount, 0u);
+  EXPECT_EQ(Table(TopUsers)->qvCount, 0u);
+  EXPECT_EQ(Table(TopDownloads)->qvCount, 0u);
+  EXPECT_EQ(Table(TopWeekdays)->qvCount, 0u);
+  const LONG visitor = FindNameSlot(t.TopUsersPtr, "10.0.0.1");
+  ASSERT_NE(visitor, kNoSlot);
+  EXPECT_EQ(t.TopUsersPtr->items[visitor]->qvTotalByHits, 1u);
+  EXPECT_EQ(t.TopUsersPtr->items[visitor]->qvTotalBytes, 700.0);
+}
+
+TEST_F(ProxyContextTest, NotModifiedAndFailedRequestsCountAsHitsOnly) {
+  NeedAll();
+  ASSERT_EQ(Analyze(Record(kWeekStart + 10, "10.0.0.1", "www.a.com", "http://www.a.com/p.gif", 304, 900)), 1);
+  NameTableItem* site = Row(TopVisitedSites, "www.a.com");
+  ASSERT_NE(site, nullptr);
+  EXPECT_EQ(site->qvTotalByHits, 1u);
+  EXPECT_EQ(site->qvTotalBytes, 0.0);
+  EXPECT_EQ(site->qvTotalByUsers, 1u);
+  EXPECT_EQ(Row(TopUsers, "10.0.0.1")->qvTotalBytes, 0.0);
+  EXPECT_EQ(Table(TopExtensions)->qvCount, 0u);
+  EXPECT_EQ(context_->templateTable.cachedHits[0], 1u);
+  // A failed request of another visit: a hit of the site, but no user.
+  ASSERT_EQ(Analyze(Record(kWeekStart + 10, "10.0.0.2", "www.a.com", "http://www.a.com/q.gif", 404, 50)), 1);
+  EXPECT_EQ(site->qvTotalByHits, 2u);
+  EXPECT_EQ(site->qvTotalByUsers, 1u);
+  EXPECT_EQ(site->qvTotalBytes, 50.0);
+  EXPECT_EQ(Row(TopExtensions, "*.gif")->qvTotalBytes, 50.0);
+}
+
+TEST_F(ProxyContextTest, ServerTextGoesOnlyBeforeABarePath) {
+  Need({TopDownloads, TopDocuments});
+  struct Case {
+    const char* url;
+    const char* server;
+    const char* protocol;
+    const char* row;
+  } cases[] = {
+      {"pub/a.zip", "ftp.x.org", "FTP", "ftp://ftp.x.org/pub/a.zip"},
+      {"/pub/b.zip", "ftp.x.org", "ftp", "ftp://ftp.x.org/pub/b.zip"},
+      {"/c.zip", "www.y.com", "HTTP/1.0", "http://www.y.com/c.zip"},
+      {"http://www.z.com/d.zip?x=1", "10.0.0.9", "HTTP/1.0", "http://www.z.com/d.zip"},
+      {"http://www.z.com/dir.v2/", "", "HTTP/1.0", "http://www.z.com/dir.v2/"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", "x", c.url, 200, 1, kMethodGet, "", "", c.protocol, c.server)), 1);
+  }
+  for (int n = 0; n < 4; ++n) EXPECT_NE(Row(TopDownloads, cases[n].row), nullptr) << cases[n].row;
+  EXPECT_EQ(Table(TopDownloads)->qvCount, 4u);
+  // A last path part without a "." has no extension: a document.
+  EXPECT_NE(Row(TopDocuments, "http://www.z.com/dir.v2/"), nullptr);
+  EXPECT_EQ(context_->templateTable.DocumentHits, 1u);
+}
+
+TEST_F(ProxyContextTest, AnAuthenticatedRequestMakesTwoRecords) {
+  Need({TopUsers});
+  ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", "www.a.com", "/", 200, 10, kMethodGet, "ann")), 1);
+  NameTableItem* site = Row(TopVisitedSites, "www.a.com");
+  ASSERT_NE(site, nullptr);
+  ASSERT_EQ(ListsOf(site)->userCount, 1u);
+  ASSERT_EQ(ListsOf(site)->authUserCount, 1u);
+  const UserOnSiteRecord* byAddress = ListsOf(site)->users[0];
+  const UserOnSiteRecord* byName = ListsOf(site)->authUsers[0];
+  EXPECT_STREQ(byAddress->user, "10.0.0.1");
+  EXPECT_STREQ(byAddress->authUser, "");
+  EXPECT_STREQ(byName->user, "");
+  EXPECT_STREQ(byName->authUser, "ann");
+  EXPECT_TRUE(context_->reportTables[TopAuthUsers].needed && context_->reportTables[TopVisitedSites].needed);
+}
+
+TEST_F(ProxyContextTest, AnIdleUserStartsNewVisitsOnEverySite) {
+  Need({TopUsers});
+  const DWORD t0 = kWeekStart + 1000;
+  ASSERT_EQ(Analyze(Record(t0, "10.0.0.1", "a.com", "/")), 1);
+  ASSERT_EQ(Analyze(Record(t0 + 60, "10.0.0.1", "b.com", "/")), 1);  // a.com was visited once: 1 second
+  ASSERT_EQ(Analyze(Record(t0 + 90, "10.0.0.1", "b.com", "/")), 1);
+  ASSERT_EQ(Analyze(Record(t0 + 4000, "10.0.0.1", "b.com", "/")), 1);  // back after a pause
+  ASSERT_EQ(Analyze(Record(t0 + 4010, "10.0.0.1", "a.com", "/")), 1);
+  NameTableItem* user = Row(TopUsers, "10.0.0.1");
+  const UserSiteLists* lists = ListsOf(user);
+  ASSERT_EQ(lists->siteCount, 2u);
+  const UserOnSiteRecord* a = lists->sites[0];
+  const UserOnSiteRecord* b = lists->sites[1];
+  EXPECT_STREQ(a->site, "a.com");
+  EXPECT_EQ(a->visits, 2u);
+  EXPECT_EQ(b->visits, 2u);
+  EXPECT_EQ(b->hits, 3u);
+  // b's new visit had one hit when the user moved on: 1 second; a kept its 1 second.
+  EXPECT_EQ(b->timeOnSite, 1u);
+  EXPECT_EQ(a->timeOnSite, 1u);
+  EXPECT_EQ(b->firstTime, t0 + 4000);
+  // The report lists a user's sites by time on site.
+  char out[32];
+  SummaryTable* table = Table(TopUsers);
+  GetUserRowName(context_.get(), table, 0, 0, out, sizeof out);
+  EXPECT_STREQ(out, "10.0.0.1");
+  GetUserSiteName(context_.get(), table, 0, 2, out, sizeof out);
+  EXPECT_STREQ(out, "");
+}
+
+TEST_F(ProxyContextTest, WeekdaysAndHoursListEveryRowInOrder) {
+  Need({TopWeekdays, TopHours});
+  ASSERT_EQ(Analyze(Record(kWeekStart + 2 * 86400 + 13 * 3600, "10.0.0.1", "a.com", "/")), 1);  // Tuesday 13:xx
+  relay::FinishAnalysis(context_.get());
+  const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  SummaryTable* weekdays = Table(TopWeekdays);
+  ASSERT_EQ(weekdays->qvCount, 7u);
+  for (DWORD n = 0; n < 7; ++n) EXPECT_STREQ(weekdays->rowOrder[n]->qvString, days[n]);
+  EXPECT_EQ(weekdays->rowOrder[2]->qvTotalByHits, 1u);
+  SummaryTable* hours = Table(TopHours);
+  ASSERT_EQ(hours->qvCount, 24u);
+  EXPECT_STREQ(hours->rowOrder[0]->qvString, "00:00-00:59");
+  EXPECT_STREQ(hours->rowOrder[23]->qvString, "23:00-23:59");
+  EXPECT_EQ(hours->rowOrder[13]->qvTotalByHits, 1u);
+}
+
+TEST_F(ProxyContextTest, OriginAndOrganisationsOfANewVisit) {
+  Need({TopCities, TopCountries, TopVisitors, TopSuffixes});
+  context_->suffixCount = 1;
+  context_->suffixTexts = static_cast<char**>(calloc(1, sizeof(char*)));
+  context_->suffixLabels = static_cast<const char**>(calloc(1, sizeof(char*)));
+  context_->suffixTexts[0] = strdup("com");
+  context_->suffixLabels[0] = context_->vocabulary->shared.suffixLabels[kSuffixCom].c_str();
+  ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", "www.a.com", "/")), 1);
+  ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.2", "www.b.fr", "/")), 1);
+  ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.3", "10.9.9.9", "/")), 1);
+  ASSERT_EQ(Analyze(Record(kWeekStart + 5, "10.0.0.3", "www.c.fr", "/")), 1);  // not a new visit
+  const relay::TemplateTable& t = context_->templateTable;
+  EXPECT_EQ(t.domesticVisits[0], 1u);
+  EXPECT_EQ(t.internationalVisits[0], 1u);
+  EXPECT_EQ(t.unresolvedVisits[0], 1u);
+  EXPECT_EQ(Row(TopCountries, "FR")->qvTotalByHits, 1u);
+  EXPECT_EQ(Row(TopVisitors, "US")->qvTotalByUsers, 1u);
+  EXPECT_EQ(Row(TopVisitors, "International")->qvTotalByHits, 1u);
+  EXPECT_EQ(Row(TopVisitors, "Unknown")->qvTotalByHits, 1u);
+  EXPECT_EQ(Row(TopSuffixes, "Company (.com)")->qvTotalByHits, 1u);
+  // Only TopCities asked for: the organisations are still counted (numeric clients by address).
+  ASSERT_NE(Row(TopCompanies, "10.0.0.1"), nullptr);
+  EXPECT_EQ(Row(TopCompanies, "10.0.0.3")->qvTotalByHits, 2u);
+}
+
+TEST_F(ProxyContextTest, ErrorsByCode) {
+  Need({TopServerErrors, TopClientErrors});
+  for (int status : {10061, 408, 502, 400}) ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", "a.com", "/", status)), 1);
+  EXPECT_EQ(Row(TopServerErrors, "10061 Connection Refused By Destination")->qvTotalByHits, 1u);
+  EXPECT_EQ(Row(TopServerErrors, "502 Temporarily Overloaded")->qvTotalByHits, 1u);
+  EXPECT_EQ(Row(TopClientErrors, "408 Incomplete / Undefined")->qvTotalByHits, 1u);
+  EXPECT_EQ(Row(TopClientErrors, "400 Bad Request")->qvTotalByHits, 1u);
+  const relay::TemplateTable& t = context_->templateTable;
+  EXPECT_EQ(t.Failed10061 + t.Failed502 + t.Failed400, 3u);
+  EXPECT_EQ(Table(TopClientErrors)->qvCount, 2u);
+}
+
+TEST_F(ProxyContextTest, IntranetAddressesAreNamedByTheirDescription) {
+  Need({TopUsers});
+  auto* entry = static_cast<IntranetPattern*>(calloc(1, sizeof(IntranetPattern)));
+  entry->domain = strdup("corp.example");
+  entry->organisation = strdup("Head Office");
+  entry->city = strdup("Springfield");
+  entry->state = strdup("IL");
+  entry->country = strdup("US");
+  ASSERT_TRUE(SplitDottedName(&entry->pattern, "10.1.*.*"));
+  context_->intranet = static_cast<IntranetPattern**>(calloc(1, sizeof(IntranetPattern*)));
+  context_->intranet[0] = entry;
+  context_->intranetCount = 1;
+  ASSERT_EQ(Analyze(Record(kWeekStart, "10.1.2.3", "a.com", "/")), 1);
+  ASSERT_EQ(Analyze(Record(kWeekStart, "10.2.2.3", "a.com", "/")), 1);
+  EXPECT_NE(Row(TopUsers, "Head Office"), nullptr);
+  EXPECT_NE(Row(TopUsers, "10.2.2.3"), nullptr);
+  EXPECT_EQ(Row(TopUsers, "10.1.2.3"), nullptr);
+}
+
+}  // namespace

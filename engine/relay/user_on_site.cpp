@@ -1,0 +1,408 @@
+// The user-on-site records: their kept intervals and stored form, the ordered lists of user and
+// site rows that reach them, the paired look-up and insertion, and the time-on-site indexes.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "error_display.h"
+#include "le_bytes.h"
+#include "relay_context.h"
+#include "table_support.h"
+
+namespace relay {
+
+namespace {
+
+using namespace lebytes;
+
+// Stored offsets of a UserOnSiteRecord.
+constexpr size_t kSiteAt = 0, kSiteWidth = 280;
+constexpr size_t kUserAt = 280, kUserWidth = 260;
+constexpr size_t kAuthAt = 540, kAuthWidth = 260;
+constexpr size_t kHitsAt = 800, kIntervalHitsAt = 804;
+constexpr size_t kVisitsAt = 932, kIntervalVisitsAt = 936;
+constexpr size_t kBytesAt = 1064, kIntervalBytesAt = 1072;
+constexpr size_t kStoredNameRoom = 260;
+constexpr size_t kTimeOnSiteAt = 1328, kLastTimeAt = 1332, kFirstTimeAt = 1336, kCountedAt = 1340;
+
+UserSiteInterval* IntervalEntry(UserOnSiteRecord* record, uint8_t n) {
+  return n == 0 ? &record->firstInterval : &record->moreIntervals[n - 1];
+}
+const UserSiteInterval* IntervalEntry(const UserOnSiteRecord& record, uint8_t n) {
+  return n == 0 ? &record.firstInterval : &record.moreIntervals[n - 1];
+}
+
+const char* KeyOf(const ProxyHitRecord& record, int kind) {
+  const char* key = kind == kSiteList ? record.site : kind == kUserList ? record.clientHost : record.authUserText;
+  return key ? key : "";
+}
+
+const char* RecordKey(const UserOnSiteRecord* entry, int kind) {
+  return kind == kSiteList ? entry->site : kind == kUserList ? entry->user : entry->authUser;
+}
+
+// Grows a list by one pointer at `position`.
+BOOL InsertListEntry(DWORD* count, UserOnSiteRecord*** list, UserOnSiteRecord* record, DWORD position) {
+  if (position > *count) return 0;
+  auto* grown = static_cast<UserOnSiteRecord**>(AnalysisRealloc(*list, (static_cast<size_t>(*count) + 1) * sizeof **list));
+  if (!grown) return 0;
+  memmove(grown + position + 1, grown + position, (*count - position) * sizeof *grown);
+  grown[position] = record;
+  *list = grown;
+  ++*count;
+  return 1;
+}
+
+void RemoveListEntry(DWORD* count, UserOnSiteRecord** list, DWORD position) {
+  memmove(list + position, list + position + 1, (*count - position - 1) * sizeof *list);
+  --*count;
+}
+
+UserOnSiteRecord* FindPair(NameTableItem* userRow, NameTableItem* siteRow, const ProxyHitRecord& record, int kind,
+                           DWORD* sitePosition, DWORD* userPosition, const char* mismatch) {
+  const UserSiteLists* userLists = ListsOf(userRow);
+  const UserSiteLists* siteLists = ListsOf(siteRow);
+  UserOnSiteRecord* const* sites = userLists ? userLists->sites : nullptr;
+  const DWORD siteCount = userLists ? userLists->siteCount : 0;
+  UserOnSiteRecord* const* users = nullptr;
+  DWORD userCount = 0;
+  if (siteLists) {
+    users = kind == kUserList ? siteLists->users : siteLists->authUsers;
+    userCount = kind == kUserList ? siteLists->userCount : siteLists->authUserCount;
+  }
+  UserOnSiteRecord* bySite = SearchUserOnSiteList(sites, siteCount, record, sitePosition, kSiteList);
+  UserOnSiteRecord* byUser = SearchUserOnSiteList(users, userCount, record, userPosition, kind);
+  if (bySite == byUser) return bySite;
+  DisplayEngineErrorWithCaption(mismatch, "Bad Problem");
+  return nullptr;
+}
+
+// Makes a record at both insert positions; `kind` says which list of the site row takes it.
+UserOnSiteRecord* NewPairRecord(NameTableItem* userRow, NameTableItem* siteRow, DWORD sitePosition,
+                                DWORD userPosition, int kind) {
+  UserSiteLists* userLists = EnsureLists(userRow);
+  UserSiteLists* siteLists = EnsureLists(siteRow);
+  if (!userLists || !siteLists) return nullptr;
+  auto* record = static_cast<UserOnSiteRecord*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecord)));
+  if (!record) return nullptr;
+  record->site = record->user = record->authUser = "";
+  if (!InsertSiteListEntry(userRow, record, sitePosition)) {
+    free(record);
+    return nullptr;
+  }
+  const BOOL placed = kind == kUserList ? InsertUserListEntry(siteRow, record, userPosition)
+                                        : InsertAuthUserListEntry(siteRow, record, userPosition);
+  if (!placed) {
+    RemoveListEntry(&userLists->siteCount, userLists->sites, sitePosition);
+    free(record);
+    return nullptr;
+  }
+  return record;
+}
+
+// Copies `count` records into a new index sorted by time on site, largest first.
+BOOL BuildIndex(UserOnSiteRecord* const* list, DWORD count, UserOnSiteRecord*** index) {
+  if (*index) return 1;
+  if (count == 0) return 0;
+  auto* made = static_cast<UserOnSiteRecord**>(AnalysisAllocZeroed(count * sizeof(UserOnSiteRecord*)));
+  if (!made) return 0;
+  std::copy(list, list + count, made);
+  std::sort(made, made + count,
+            [](const UserOnSiteRecord* a, const UserOnSiteRecord* b) { return a->timeOnSite > b->timeOnSite; });
+  *index = made;
+  return 1;
+}
+
+void CopyOut(const char* text, char* out, size_t size) {
+  if (size == 0) return;
+  size_t n = 0;
+  if (text) {
+    while (n + 1 < size && text[n]) ++n;
+    memcpy(out, text, n);
+  }
+  out[n] = 0;
+}
+
+}  // namespace
+
+// ---- Intervals and stored form ----
+
+UserSiteInterval UserSiteIntervalAt(const UserOnSiteRecord& record, DWORD k) {
+  for (uint8_t n = 0; n < record.intervalCount; ++n) {
+    const UserSiteInterval* entry = IntervalEntry(record, n);
+    if (entry->interval == k) return *entry;
+  }
+  return UserSiteInterval{k, 0, 0, 0.0};
+}
+
+bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD visits, double bytes) {
+  if (k >= kMaxIntervals) return true;  // counted in the totals only
+  // A log read in time order counts one interval after another: the newest entry comes first.
+  for (int n = record->intervalCount - 1; n >= 0; --n) {
+    UserSiteInterval* entry = IntervalEntry(record, static_cast<uint8_t>(n));
+    if (entry->interval != k) continue;
+    entry->hits += hits;
+    entry->visits += visits;
+    entry->bytes += bytes;
+    return true;
+  }
+  if (record->intervalCount > 0) {
+    const uint8_t more = static_cast<uint8_t>(record->intervalCount - 1);
+    if (more == record->moreCapacity) {
+      const uint8_t capacity = static_cast<uint8_t>(std::min<int>(kMaxIntervals, more ? more * 2 : 2));
+      auto* grown = static_cast<UserSiteInterval*>(AnalysisRealloc(record->moreIntervals, capacity * sizeof(UserSiteInterval)));
+      if (!grown) return false;
+      record->moreIntervals = grown;
+      record->moreCapacity = capacity;
+    }
+  }
+  *IntervalEntry(record, record->intervalCount) = UserSiteInterval{k, hits, visits, bytes};
+  ++record->intervalCount;
+  return true;
+}
+
+void FreeUserOnSiteRecord(UserOnSiteRecord* record) {
+  if (!record) return;
+  if (record->ownedNames & kOwnsSite) free(const_cast<char*>(record->site));
+  if (record->ownedNames & kOwnsUser) free(const_cast<char*>(record->user));
+  if (record->ownedNames & kOwnsAuthUser) free(const_cast<char*>(record->authUser));
+  free(record->moreIntervals);
+  free(record);
+}
+
+void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out) {
+  memset(out, 0, kUserOnSiteSize);
+  // Each name keeps at most 259 characters, whatever its field's width.
+  PutText(out + kSiteAt, record.site, kStoredNameRoom);
+  PutText(out + kUserAt, record.user, kStoredNameRoom);
+  PutText(out + kAuthAt, record.authUser, kStoredNameRoom);
+  PutU32(out + kHitsAt, record.hits);
+  PutU32(out + kVisitsAt, record.visits);
+  PutF64(out + kBytesAt, record.bytes);
+  for (uint8_t n = 0; n < record.intervalCount; ++n) {
+    const UserSiteInterval* entry = IntervalEntry(record, n);
+    const size_t k = entry->interval;
+    PutU32(out + kIntervalHitsAt + 4 * k, entry->hits);
+    PutU32(out + kIntervalVisitsAt + 4 * k, entry->visits);
+    PutF64(out + kIntervalBytesAt + 8 * k, entry->bytes);
+  }
+  PutU32(out + kTimeOnSiteAt, record.timeOnSite);
+  PutU32(out + kLastTimeAt, record.lastTime);
+  PutU32(out + kFirstTimeAt, record.firstTime);
+  PutU32(out + kCountedAt, record.counted);
+}
+
+UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in) {
+  auto* record = static_cast<UserOnSiteRecord*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecord)));
+  if (!record) return nullptr;
+  // Each text field ends at its first zero or at its width, whichever comes first.
+  auto text = [in](size_t at, size_t width) {
+    const auto* start = reinterpret_cast<const char*>(in + at);
+    const size_t length = strnlen(start, width);
+    auto* copy = static_cast<char*>(malloc(length + 1));
+    if (copy) {
+      memcpy(copy, start, length);
+      copy[length] = 0;
+    }
+    return copy;
+  };
+  char* site = text(kSiteAt, kSiteWidth);
+  char* user = text(kUserAt, kUserWidth);
+  char* auth = text(kAuthAt, kAuthWidth);
+  record->site = site ? site : "";
+  record->user = user ? user : "";
+  record->authUser = auth ? auth : "";
+  record->ownedNames = static_cast<uint8_t>((site ? kOwnsSite : 0) | (user ? kOwnsUser : 0) | (auth ? kOwnsAuthUser : 0));
+  if (!site || !user || !auth) {
+    FreeUserOnSiteRecord(record);
+    return nullptr;
+  }
+  record->hits = GetU32(in + kHitsAt);
+  record->visits = GetU32(in + kVisitsAt);
+  record->bytes = GetF64(in + kBytesAt);
+  for (DWORD k = 0; k < kMaxIntervals; ++k) {
+    const DWORD hits = GetU32(in + kIntervalHitsAt + 4 * k);
+    const DWORD visits = GetU32(in + kIntervalVisitsAt + 4 * k);
+    const double bytes = GetF64(in + kIntervalBytesAt + 8 * k);
+    if ((hits != 0 || visits != 0 || bytes != 0.0) && !AddUserSiteInterval(record, k, hits, visits, bytes)) {
+      FreeUserOnSiteRecord(record);
+      return nullptr;
+    }
+  }
+  record->timeOnSite = GetU32(in + kTimeOnSiteAt);
+  record->lastTime = GetU32(in + kLastTimeAt);
+  record->firstTime = GetU32(in + kFirstTimeAt);
+  record->counted = GetU32(in + kCountedAt);
+  return record;
+}
+
+// ---- Lists ----
+
+UserSiteLists* EnsureLists(NameTableItem* row) {
+  if (row->qvTopNamesCount != 0) return nullptr;
+  if (!row->details) row->details = AnalysisAllocZeroed(sizeof(UserSiteLists));
+  return ListsOf(row);
+}
+
+void FreeUserSiteLists(NameTableItem* row) {
+  UserSiteLists* lists = ListsOf(row);
+  if (!lists) return;
+  for (DWORD n = 0; n < lists->userCount; ++n) FreeUserOnSiteRecord(lists->users[n]);
+  for (DWORD n = 0; n < lists->authUserCount; ++n) FreeUserOnSiteRecord(lists->authUsers[n]);
+  free(lists->sites);
+  free(lists->siteIndex);
+  free(lists->users);
+  free(lists->userIndex);
+  free(lists->authUsers);
+  free(lists->authUserIndex);
+  free(lists);
+  row->details = nullptr;
+}
+
+UserOnSiteRecord* SearchUserOnSiteList(UserOnSiteRecord* const* list, DWORD count, const ProxyHitRecord& key,
+                                       DWORD* position, int kind) {
+  const char* wanted = KeyOf(key, kind);
+  DWORD low = 0;
+  DWORD high = count;
+  while (high - low > 4) {
+    const DWORD middle = low + (high - low) / 2;
+    const int order = CompareNamesNoCase(wanted, RecordKey(list[middle], kind));
+    if (order == 0) {
+      *position = middle;
+      return list[middle];
+    }
+    if (order < 0) {
+      high = middle;
+    } else {
+      low = middle;
+    }
+  }
+  for (DWORD n = low; n < high; ++n) {
+    const int order = CompareNamesNoCase(RecordKey(list[n], kind), wanted);
+    if (order == 0) {
+      *position = n;
+      return list[n];
+    }
+    if (order > 0) {
+      *position = n;
+      return nullptr;
+    }
+  }
+  *position = high;
+  return nullptr;
+}
+
+UserOnSiteRecord* FindUserOnSiteRecord(NameTableItem* userRow, NameTableItem* siteRow, const ProxyHitRecord& record,
+                                       DWORD* sitePosition, DWORD* userPosition) {
+  return FindPair(userRow, siteRow, record, kUserList, sitePosition, userPosition,
+                  "Mismatch from FindUserOnSiteRecord");
+}
+
+UserOnSiteRecord* FindAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem* siteRow,
+                                           const ProxyHitRecord& record, DWORD* sitePosition, DWORD* authPosition) {
+  return FindPair(authRow, siteRow, record, kAuthUserList, sitePosition, authPosition,
+                  "Mismatch from FindAuthUserOnSiteRecord");
+}
+
+BOOL InsertSiteListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position) {
+  UserSiteLists* lists = EnsureLists(row);
+  return lists && InsertListEntry(&lists->siteCount, &lists->sites, record, position);
+}
+
+BOOL InsertUserListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position) {
+  UserSiteLists* lists = EnsureLists(row);
+  return lists && InsertListEntry(&lists->userCount, &lists->users, record, position);
+}
+
+BOOL InsertAuthUserListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position) {
+  UserSiteLists* lists = EnsureLists(row);
+  return lists && InsertListEntry(&lists->authUserCount, &lists->authUsers, record, position);
+}
+
+UserOnSiteRecord* NewUserOnSiteRecord(NameTableItem* userRow, NameTableItem* siteRow, DWORD sitePosition,
+                                      DWORD userPosition) {
+  return NewPairRecord(userRow, siteRow, sitePosition, userPosition, kUserList);
+}
+
+UserOnSiteRecord* NewAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem* siteRow, DWORD sitePosition,
+                                          DWORD authPosition) {
+  return NewPairRecord(authRow, siteRow, sitePosition, authPosition, kAuthUserList);
+}
+
+void MergeUserOnSiteCounts(UserOnSiteRecord* target, const UserOnSiteRecord* source) {
+  target->hits += source->hits;
+  target->visits += source->visits;
+  target->timeOnSite += source->timeOnSite;
+  target->bytes += source->bytes;
+  if (source->firstTime != 0 && source->firstTime < target->firstTime) target->firstTime = source->firstTime;
+  if (source->lastTime > target->lastTime) target->lastTime = source->lastTime;
+}
+
+// ---- Indexes and accessors ----
+
+BOOL BuildSiteIndex(NameTableItem* row) {
+  UserSiteLists* lists = ListsOf(row);
+  return lists && BuildIndex(lists->sites, lists->siteCount, &lists->siteIndex);
+}
+
+BOOL BuildUserIndex(NameTableItem* row) {
+  UserSiteLists* lists = ListsOf(row);
+  return lists && BuildIndex(lists->users, lists->userCount, &lists->userIndex);
+}
+
+BOOL BuildAuthUserIndex(NameTableItem* row) {
+  UserSiteLists* lists = ListsOf(row);
+  return lists && BuildIndex(lists->authUsers, lists->authUserCount, &lists->authUserIndex);
+}
+
+namespace {
+
+NameTableItem* RowOf(SummaryTable* table, WORD row) {
+  NameTableItem** rows = GetTableRowsChecked(table, row);
+  return rows ? rows[row] : nullptr;
+}
+
+// The n-th record of an index (built on demand), or null.
+const UserOnSiteRecord* IndexEntry(NameTableItem* item, DWORD n, BOOL (*build)(NameTableItem*),
+                                   UserOnSiteRecord** UserSiteLists::*index, DWORD UserSiteLists::*count) {
+  if (!item || !build(item)) return nullptr;
+  const UserSiteLists* lists = ListsOf(item);
+  return n < lists->*count ? (lists->*index)[n] : nullptr;
+}
+
+}  // namespace
+
+void GetUserRowName(AnalysisContext*, SummaryTable* table, WORD row, int selector, char* out, size_t size) {
+  NameTableItem* item = RowOf(table, row);
+  CopyOut(item && selector == 0 ? item->qvString : "", out, size);
+  if (item) BuildSiteIndex(item);
+}
+
+void GetUserSiteName(AnalysisContext*, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
+  const UserOnSiteRecord* record =
+      IndexEntry(RowOf(table, row), n, BuildSiteIndex, &UserSiteLists::siteIndex, &UserSiteLists::siteCount);
+  CopyOut(record ? record->site : "", out, size);
+}
+
+void GetSiteRowName(AnalysisContext*, SummaryTable* table, WORD row, int selector, char* out, size_t size) {
+  NameTableItem* item = RowOf(table, row);
+  CopyOut(item && selector == 0 ? item->qvString : "", out, size);
+  if (item) {
+    BuildUserIndex(item);
+    BuildAuthUserIndex(item);
+  }
+}
+
+void GetSiteUserName(AnalysisContext*, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
+  const UserOnSiteRecord* record =
+      IndexEntry(RowOf(table, row), n, BuildUserIndex, &UserSiteLists::userIndex, &UserSiteLists::userCount);
+  CopyOut(record ? record->user : "", out, size);
+}
+
+void GetSiteAuthUserName(AnalysisContext*, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
+  const UserOnSiteRecord* record = IndexEntry(RowOf(table, row), n, BuildAuthUserIndex,
+                                              &UserSiteLists::authUserIndex, &UserSiteLists::authUserCount);
+  CopyOut(record ? record->authUser : "", out, size);
+}
+
+}  // namespace relay
