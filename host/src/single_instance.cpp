@@ -312,9 +312,23 @@ bool SingleInstance::Listen(ActivateHandler activate, CommandHandler command, St
     listenFd_ = -1;
     return false;
   }
+  // A stop is taken from before the socket shows: whoever sees the socket may send SIGTERM at
+  // once, and the default action would end the program there, leaving the socket behind.
+  g_signalFd = wakeFds_[1];
+  struct sigaction sa {}, oldTerm {}, oldInt {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, &oldTerm);
+  sigaction(SIGINT, &sa, &oldInt);
   // Replaces the socket of a copy that died.
   if (renameat(folderFd_, made.c_str(), folderFd_, name.c_str()) != 0) {
     error_ = "cannot listen on " + place_.socketPath + ": " + std::strerror(errno);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
+    {
+      qvp::MutexLock g(&g_wakeLock);
+      g_signalFd = -1;
+    }
     unlinkat(folderFd_, made.c_str(), 0);
     close(listenFd_);
     close(wakeFds_[0]);
@@ -322,12 +336,6 @@ bool SingleInstance::Listen(ActivateHandler activate, CommandHandler command, St
     listenFd_ = wakeFds_[0] = wakeFds_[1] = -1;
     return false;
   }
-  g_signalFd = wakeFds_[1];
-  struct sigaction sa {};
-  sa.sa_handler = OnStopSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
   listening_ = true;
   thread_ = new Thread{std::thread([this] { Serve(); })};
   return true;
