@@ -212,8 +212,16 @@ void RemoveDialogScript(int token) {
 }
 
 void ClearDialogScripts() {
-  std::lock_guard g(g_scriptsMu);
-  Scripts().clear();
+  {
+    std::lock_guard g(g_scriptsMu);
+    Scripts().clear();
+  }
+  // Scripts already due for a dialog of this thread go too: one whose dialog ended before it ran
+  // would otherwise run on a later dialog that got the same handle, with the state of a test that
+  // has ended.
+  Queue& q = CurrentQueue();
+  Guard g;
+  q.scripts.clear();
 }
 
 HWND FindDialog(int templateId) {
