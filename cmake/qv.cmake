@@ -12,9 +12,12 @@ function(qv_add_test name)
   add_executable(${name} ${T_SOURCES})
   qv_sanitizer_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qv_test_main GTest::gtest GTest::gmock)
+  # Compiled in batches of source files (a unity build): the test files of one program share
+  # most of their headers, which then are read and instantiated once per batch, not per file.
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    INSTALL_RPATH "${QV_DIST}")
+    INSTALL_RPATH "${QV_DIST}"
+    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   add_dependencies(${name} qv_content)
   if(NOT T_SHARDS)
     set(T_SHARDS 1)

@@ -5,7 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 BUILD=build/test
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_WERROR=ON >/dev/null
+# Line tables only (-g1): the sanitizers' reports still name file and line, and the build spends
+# markedly less time writing and linking debug information nobody reads here.
+DEBUG_INFO=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_WERROR=ON "${DEBUG_INFO[@]}" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -21,7 +24,7 @@ GTEST_REPEAT=2 ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" --timeout
 # checks the lock annotations there: only the targets those tests need are built, and the
 # program's body, whose threads the annotations cover.
 TSAN=build/tsan
-CC=clang CXX=clang++ cmake -S . -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_TESTS=ON >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_TESTS=ON "${DEBUG_INFO[@]}" >/dev/null
 cmake --build "$TSAN" -j"$(nproc)" --target engine_thread_tests shims_thread_tests graph_tests quorvane_body
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$TSAN" -L threads --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle
@@ -31,7 +34,7 @@ if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp"
   FUZZ=build/fuzz
   # The whole tree is instrumented for coverage, so the fuzzers see into the code under test.
   CC=clang CXX=clang++ cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=OFF -DQV_WERROR=ON \
-    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link "${DEBUG_INFO[@]}" >/dev/null
   cmake --build "$FUZZ" -j"$(nproc)" --target qv_fuzzers
   # Each target starts from a copy of its seeds (scripts/fuzz-seeds.txt), so the source tree
   # stays clean and what a run adds is dropped with the build folder.

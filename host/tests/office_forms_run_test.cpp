@@ -10,6 +10,7 @@
 
 #include "program_test_support.h"
 
+namespace office_forms_run_test {
 namespace {
 
 using namespace progtest;
@@ -217,3 +218,4 @@ TEST(OfficeForms, StopDuringAConversionEndsTheConverterAndTheRun) {
 }
 
 }  // namespace
+}  // namespace office_forms_run_test

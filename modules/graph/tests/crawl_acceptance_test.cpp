@@ -33,6 +33,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
+namespace crawl_acceptance_test {
 namespace {
 
 constexpr const char* kLighttpd = "/usr/sbin/lighttpd";
@@ -362,3 +363,4 @@ TEST_F(CrawlAcceptance, ScheduledEventCrawlsTheSiteAndWritesItsReport) {
 }
 
 }  // namespace
+}  // namespace crawl_acceptance_test

@@ -15,6 +15,7 @@
 #include "qvwin/testapi.h"
 #include "qvwin/window.h"
 
+namespace link_module_test {
 namespace {
 
 class LinkPlugin : public ::testing::Test {
@@ -262,3 +263,4 @@ TEST_F(LinkPlugin, ScheduledRunWhoseReportCannotBeDeliveredFailsAndLogsWhy) {
 }
 
 }  // namespace
+}  // namespace link_module_test

@@ -7,6 +7,7 @@
 #include "qvwin.h"
 #include "report_ranges.h"
 
+namespace report_ranges_test {
 namespace {
 
 using site::RangeTexts;
@@ -92,3 +93,4 @@ TEST(ReportRanges, ListTextsAndCustomTimes) {
 }
 
 }  // namespace
+}  // namespace report_ranges_test
