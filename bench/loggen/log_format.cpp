@@ -3,9 +3,11 @@
 #include <cstring>
 
 namespace qvbench {
+
+const char kMonthNames[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+
 namespace {
 
-const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
 const char kServerIp[] = "192.0.2.10";
 const char* const kFields[] = {
     "date time c-ip cs-method cs-uri-stem cs-uri-query sc-status sc-bytes cs(User-Agent) cs(Referer)",
@@ -13,12 +15,16 @@ const char* const kFields[] = {
     "time-taken cs(User-Agent) cs(Cookie) cs(Referer)",
 };
 
-char* Put(char* out, std::string_view text) {
+}  // namespace
+
+char* WriteText(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
 }
 
-char* PutOrDash(char* out, std::string_view text) { return text.empty() ? Put(out, "-") : Put(out, text); }
+char* WriteTextOrDash(char* out, std::string_view text) { return text.empty() ? WriteText(out, "-") : WriteText(out, text); }
+
+namespace {
 
 char* PutNumber(char* out, uint64_t value) {
   char digits[20];
@@ -31,33 +37,33 @@ char* PutNumber(char* out, uint64_t value) {
   return out;
 }
 
-char* Put2(char* out, uint32_t value) {
+}  // namespace
+
+char* WriteTwoDigits(char* out, uint32_t value) {
   out[0] = static_cast<char>('0' + value / 10 % 10);
   out[1] = static_cast<char>('0' + value % 10);
   return out + 2;
 }
 
-char* PutClock(char* out, int64_t time) {
+char* WriteClock(char* out, int64_t time) {
   const int64_t second = ((time % 86400) + 86400) % 86400;
-  out = Put2(out, static_cast<uint32_t>(second / 3600));
+  out = WriteTwoDigits(out, static_cast<uint32_t>(second / 3600));
   *out++ = ':';
-  out = Put2(out, static_cast<uint32_t>(second / 60 % 60));
+  out = WriteTwoDigits(out, static_cast<uint32_t>(second / 60 % 60));
   *out++ = ':';
-  return Put2(out, static_cast<uint32_t>(second % 60));
+  return WriteTwoDigits(out, static_cast<uint32_t>(second % 60));
 }
 
-int64_t DayOf(int64_t time) { return time >= 0 ? time / 86400 : (time - 86399) / 86400; }
+int64_t DayOfTime(int64_t time) { return time >= 0 ? time / 86400 : (time - 86399) / 86400; }
 
-char* PutIsoDate(char* out, int64_t day) {
+char* WriteIsoDate(char* out, int64_t day) {
   const CivilDate date = CivilFromDays(day);
   out = PutNumber(out, static_cast<uint64_t>(date.year));
   *out++ = '-';
-  out = Put2(out, date.month);
+  out = WriteTwoDigits(out, date.month);
   *out++ = '-';
-  return Put2(out, date.day);
+  return WriteTwoDigits(out, date.day);
 }
-
-}  // namespace
 
 char* WriteDecimal(char* out, uint64_t value) { return PutNumber(out, value); }
 
@@ -72,7 +78,7 @@ char* WriteIpText(char* out, uint32_t ip) {
 namespace {
 
 char* PutHost(char* out, const Hit& hit) {
-  return hit.host.empty() ? WriteIpText(out, hit.ip) : Put(out, hit.host);
+  return hit.host.empty() ? WriteIpText(out, hit.ip) : WriteText(out, hit.host);
 }
 
 // Splits path and query as the W3C columns want them.
@@ -86,14 +92,13 @@ void SplitUri(const Hit& hit, std::string_view& stem, std::string_view& query) {
   }
 }
 
-// W3C fields hold no blanks: agents are written with "+" in their place.
-char* PutPlussed(char* out, std::string_view text) {
-  if (text.empty()) return Put(out, "-");
+}  // namespace
+
+char* WritePlussed(char* out, std::string_view text) {
+  if (text.empty()) return WriteText(out, "-");
   for (char c : text) *out++ = c == ' ' ? '+' : c;
   return out;
 }
-
-}  // namespace
 
 int64_t DaysFromCivil(int32_t year, uint32_t month, uint32_t day) {
   const int32_t y = year - (month <= 2 ? 1 : 0);
@@ -122,8 +127,8 @@ uint32_t WeekdayFromDays(int64_t days) { return static_cast<uint32_t>(((days % 7
 LineWriter::LineWriter(LogFormat format, int32_t zoneMinutes) : format_(format) {
   const uint32_t magnitude = static_cast<uint32_t>(zoneMinutes < 0 ? -zoneMinutes : zoneMinutes);
   zone_[0] = zoneMinutes < 0 ? '-' : '+';
-  Put2(zone_ + 1, magnitude / 60);
-  Put2(zone_ + 3, magnitude % 60);
+  WriteTwoDigits(zone_ + 1, magnitude / 60);
+  WriteTwoDigits(zone_ + 3, magnitude % 60);
   zone_[5] = 0;
 }
 
@@ -131,17 +136,17 @@ void LineWriter::CacheDay(int64_t day) {
   if (day == cachedDay_) return;
   cachedDay_ = day;
   const CivilDate date = CivilFromDays(day);
-  Put2(ncsaDate_, date.day);
+  WriteTwoDigits(ncsaDate_, date.day);
   ncsaDate_[2] = '/';
-  std::memcpy(ncsaDate_ + 3, kMonths + 3 * (date.month - 1), 3);
+  std::memcpy(ncsaDate_ + 3, kMonthNames + 3 * (date.month - 1), 3);
   ncsaDate_[6] = '/';
-  Put2(ncsaDate_ + 7, static_cast<uint32_t>(date.year / 100));
-  Put2(ncsaDate_ + 9, static_cast<uint32_t>(date.year % 100));
-  PutIsoDate(isoDate_, day);
+  WriteTwoDigits(ncsaDate_ + 7, static_cast<uint32_t>(date.year / 100));
+  WriteTwoDigits(ncsaDate_ + 9, static_cast<uint32_t>(date.year % 100));
+  WriteIsoDate(isoDate_, day);
 }
 
 char* LineWriter::Write(char* out, const Hit& hit) {
-  CacheDay(DayOf(hit.time));
+  CacheDay(DayOfTime(hit.time));
   out = format_ == LogFormat::W3C ? WriteW3C(out, hit) : WriteNcsa(out, hit);
   *out++ = '\n';
   return out;
@@ -149,35 +154,35 @@ char* LineWriter::Write(char* out, const Hit& hit) {
 
 char* LineWriter::WriteNcsa(char* out, const Hit& hit) {
   out = PutHost(out, hit);
-  out = Put(out, " - ");
-  out = PutOrDash(out, hit.user);
-  out = Put(out, " [");
-  out = Put(out, std::string_view(ncsaDate_, sizeof ncsaDate_));
+  out = WriteText(out, " - ");
+  out = WriteTextOrDash(out, hit.user);
+  out = WriteText(out, " [");
+  out = WriteText(out, std::string_view(ncsaDate_, sizeof ncsaDate_));
   *out++ = ':';
-  out = PutClock(out, hit.time);
+  out = WriteClock(out, hit.time);
   *out++ = ' ';
-  out = Put(out, std::string_view(zone_, 5));
-  out = Put(out, "] \"");
-  out = Put(out, hit.method);
+  out = WriteText(out, std::string_view(zone_, 5));
+  out = WriteText(out, "] \"");
+  out = WriteText(out, hit.method);
   *out++ = ' ';
-  out = Put(out, hit.path);
+  out = WriteText(out, hit.path);
   if (!hit.query.empty()) {
     *out++ = '?';
-    out = Put(out, hit.query);
+    out = WriteText(out, hit.query);
   }
-  out = Put(out, hit.http10 ? " HTTP/1.0\" " : " HTTP/1.1\" ");
+  out = WriteText(out, hit.http10 ? " HTTP/1.0\" " : " HTTP/1.1\" ");
   out = PutNumber(out, hit.status);
   *out++ = ' ';
-  out = hit.bytes < 0 ? Put(out, "-") : PutNumber(out, static_cast<uint64_t>(hit.bytes));
+  out = hit.bytes < 0 ? WriteText(out, "-") : PutNumber(out, static_cast<uint64_t>(hit.bytes));
   if (format_ == LogFormat::Common) return out;
-  out = Put(out, " \"");
-  out = PutOrDash(out, hit.referrer);
-  out = Put(out, "\" \"");
-  out = PutOrDash(out, hit.agent);
+  out = WriteText(out, " \"");
+  out = WriteTextOrDash(out, hit.referrer);
+  out = WriteText(out, "\" \"");
+  out = WriteTextOrDash(out, hit.agent);
   *out++ = '"';
   if (!hit.cookie.empty()) {
-    out = Put(out, " \"");
-    out = Put(out, hit.cookie);
+    out = WriteText(out, " \"");
+    out = WriteText(out, hit.cookie);
     *out++ = '"';
   }
   return out;
@@ -187,25 +192,25 @@ char* LineWriter::WriteW3C(char* out, const Hit& hit) {
   std::string_view stem, query;
   SplitUri(hit, stem, query);
   const bool extended = layout_ == W3CLayout::Extended;
-  out = Put(out, std::string_view(isoDate_, sizeof isoDate_));
+  out = WriteText(out, std::string_view(isoDate_, sizeof isoDate_));
   *out++ = ' ';
-  out = PutClock(out, hit.time);
+  out = WriteClock(out, hit.time);
   *out++ = ' ';
   if (extended) {
-    out = Put(out, kServerIp);
+    out = WriteText(out, kServerIp);
     *out++ = ' ';
   }
   out = WriteIpText(out, hit.ip);
   *out++ = ' ';
   if (extended) {
-    out = PutOrDash(out, hit.user);
+    out = WriteTextOrDash(out, hit.user);
     *out++ = ' ';
   }
-  out = Put(out, hit.method);
+  out = WriteText(out, hit.method);
   *out++ = ' ';
-  out = Put(out, stem);
+  out = WriteText(out, stem);
   *out++ = ' ';
-  out = PutOrDash(out, query);
+  out = WriteTextOrDash(out, query);
   *out++ = ' ';
   out = PutNumber(out, hit.status);
   *out++ = ' ';
@@ -217,23 +222,23 @@ char* LineWriter::WriteW3C(char* out, const Hit& hit) {
     out = PutNumber(out, hit.millis);
     *out++ = ' ';
   }
-  out = PutPlussed(out, hit.agent);
+  out = WritePlussed(out, hit.agent);
   *out++ = ' ';
   if (extended) {
-    out = PutOrDash(out, hit.cookie);
+    out = WriteTextOrDash(out, hit.cookie);
     *out++ = ' ';
   }
-  return PutOrDash(out, hit.referrer);
+  return WriteTextOrDash(out, hit.referrer);
 }
 
 char* LineWriter::WriteW3CDirectives(char* out, int64_t time, W3CLayout layout) {
   layout_ = layout;
-  out = Put(out, "#Software: Microsoft Internet Information Services 6.0\n#Version: 1.0\n#Date: ");
-  out = PutIsoDate(out, DayOf(time));
+  out = WriteText(out, "#Software: Microsoft Internet Information Services 6.0\n#Version: 1.0\n#Date: ");
+  out = WriteIsoDate(out, DayOfTime(time));
   *out++ = ' ';
-  out = PutClock(out, time);
-  out = Put(out, "\n#Fields: ");
-  out = Put(out, kFields[static_cast<int>(layout)]);
+  out = WriteClock(out, time);
+  out = WriteText(out, "\n#Fields: ");
+  out = WriteText(out, kFields[static_cast<int>(layout)]);
   *out++ = '\n';
   return out;
 }

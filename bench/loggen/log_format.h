@@ -47,10 +47,26 @@ CivilDate CivilFromDays(int64_t days);
 // 0 = Sunday.
 uint32_t WeekdayFromDays(int64_t days);
 
-// Writes `value` in decimal at `out`; returns the end.
+// "JanFeb...Dec": month m (1-12) is the three letters at 3 * (m - 1).
+extern const char kMonthNames[];
+
+// The writers below put their text at `out` and return its end; nothing is terminated.
 char* WriteDecimal(char* out, uint64_t value);
-// Writes the dotted form of `ip` at `out`; returns the end.
+// The dotted form of `ip`.
 char* WriteIpText(char* out, uint32_t ip);
+char* WriteText(char* out, std::string_view text);
+// "-" for an empty text.
+char* WriteTextOrDash(char* out, std::string_view text);
+// `value` % 100 as two digits.
+char* WriteTwoDigits(char* out, uint32_t value);
+// "hh:mm:ss" of the time of day of `time` (seconds since 1970).
+char* WriteClock(char* out, int64_t time);
+// "yyyy-mm-dd" of `day` (days since 1970-01-01).
+char* WriteIsoDate(char* out, int64_t day);
+// W3C fields hold no blanks: `text` with "+" in their place, "-" when empty.
+char* WritePlussed(char* out, std::string_view text);
+// The day (since 1970-01-01) of `time` (seconds since 1970), also before 1970.
+int64_t DayOfTime(int64_t time);
 
 class LineWriter {
  public:

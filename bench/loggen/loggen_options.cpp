@@ -23,16 +23,37 @@ bool ParseZone(std::string_view text, int32_t& minutes) {
   return true;
 }
 
+bool ParseProxyFormat(std::string_view text, ProxyFormat& format) {
+  static const struct {
+    const char* name;
+    ProxyFormat format;
+  } kNames[] = {{"squid", ProxyFormat::Squid},
+                {"proxy-bracketed", ProxyFormat::Bracketed},
+                {"proxy-dayname", ProxyFormat::DayName},
+                {"proxy-comma", ProxyFormat::Comma},
+                {"proxy-w3c", ProxyFormat::W3C}};
+  for (const auto& entry : kNames) {
+    if (text == entry.name) {
+      format = entry.format;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* LoggenUsage() {
   return "usage: qvloggen [options]\n"
-         "  --format combined|common|w3c   log format (combined)\n"
+         "  --format F                     log format (combined): a web server's combined, common or\n"
+         "                                 w3c; a proxy's squid (native access.log), proxy-bracketed,\n"
+         "                                 proxy-dayname, proxy-comma or proxy-w3c\n"
          "  --lines N                      request lines (10000)\n"
          "  --days D                       days covered, 1-3660 (7)\n"
          "  --start YYYY-MM-DD             first day, 1993-2099 (2024-03-04)\n"
          "  --seed S                       random seed (1)\n"
          "  --hosts N                      distinct clients (1000)\n"
+         "  --sites N                      proxy logs: distinct outside sites (3000)\n"
          "  --urls N                       distinct paths, at least 30 (400)\n"
          "  --zone +HHMM                   zone offset shown in NCSA dates (+0000)\n"
          "  --cookies                      log a tracking cookie\n"
@@ -82,7 +103,8 @@ bool ParseLoggenArgs(std::span<const std::string_view> args, CommandLine& out, s
       if (value == "combined") o.format = LogFormat::Combined;
       else if (value == "common") o.format = LogFormat::Common;
       else if (value == "w3c") o.format = LogFormat::W3C;
-      else ok = false;
+      else if (!ParseProxyFormat(value, o.proxyFormat)) ok = false;
+      o.proxy = ok && value != "combined" && value != "common" && value != "w3c";
     } else if (name == "--lines") {
       ok = ParseUnsigned(value, 0, 10'000'000'000ull, o.lines);
     } else if (name == "--days") {
@@ -95,6 +117,9 @@ bool ParseLoggenArgs(std::span<const std::string_view> args, CommandLine& out, s
     } else if (name == "--hosts") {
       ok = ParseUnsigned(value, 1, 10'000'000, n);
       o.hosts = static_cast<uint32_t>(n);
+    } else if (name == "--sites") {
+      ok = ParseUnsigned(value, 1, 10'000'000, n);
+      o.sites = static_cast<uint32_t>(n);
     } else if (name == "--urls") {
       ok = ParseUnsigned(value, kMinUrls, 1'000'000, n);
       o.urls = static_cast<uint32_t>(n);

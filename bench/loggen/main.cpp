@@ -1,4 +1,4 @@
-// qvloggen: writes a deterministic, realistic web-server log for benchmarks and samples.
+// qvloggen: writes a deterministic, realistic web-server or proxy log for benchmarks and samples.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "loggen_options.h"
+#include "proxy_traffic.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qvloggen: cannot create %s: %s\n", cmd.outPath.c_str(), std::strerror(errno));
     return 1;
   }
-  bool ok = qvbench::GenerateLog(cmd.options, WriteToFile, out);
+  bool ok = cmd.options.proxy ? qvbench::GenerateProxyLog(cmd.options, WriteToFile, out)
+                              : qvbench::GenerateLog(cmd.options, WriteToFile, out);
   ok = std::fflush(out) == 0 && ok;
   if (out != stdout) ok = std::fclose(out) == 0 && ok;
   if (!ok) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rng.h"
+#include "schedule.h"
 #include "site_model.h"
 #include "web_tables.h"
 
@@ -44,28 +45,8 @@ struct Visit {
   char ref[400];        // the referrer of the entry page
 };
 
-struct HeapEntry {
-  int64_t time;
-  uint64_t seq;
-  uint32_t slot;
-};
-
 // An answer's size, or none (-1) for a cached or header-only answer.
 int64_t SizeUnless(bool none, uint32_t bytes) { return none ? -1 : static_cast<int64_t>(bytes); }
-
-// Min-heap order on (time, seq); keys are unique, so every heap implementation pops alike.
-bool Later(const HeapEntry& a, const HeapEntry& b) { return a.time != b.time ? a.time > b.time : a.seq > b.seq; }
-
-// Splits `total` over `weights` in proportion, exactly, front to back.
-void Apportion(uint64_t total, const uint64_t* weights, size_t n, uint64_t* out) {
-  uint64_t weightLeft = 0;
-  for (size_t i = 0; i < n; ++i) weightLeft += weights[i];
-  for (size_t i = 0; i < n; ++i) {
-    out[i] = weightLeft ? static_cast<uint64_t>(static_cast<unsigned __int128>(total) * weights[i] / weightLeft) : 0;
-    total -= out[i];
-    weightLeft -= weights[i];
-  }
-}
 
 class TrafficGenerator {
  public:
@@ -85,7 +66,6 @@ class TrafficGenerator {
   bool Run();
 
  private:
-  void PlanDays(std::vector<uint64_t>& perDay);
   void StartVisits(int64_t slotStart, uint64_t quota, bool quietHour);
   void EmitUntil(int64_t limit);
   int64_t Step(Visit& v, Hit& hit);
@@ -109,10 +89,9 @@ class TrafficGenerator {
   bool ok_ = true;
 
   int64_t periodStart_ = 0, periodEnd_ = 0;
-  uint64_t written_ = 0, w3cSwitchAt_ = 0, seq_ = 0;
-  std::vector<Visit> pool_;
-  std::vector<uint32_t> freeSlots_;
-  std::vector<HeapEntry> heap_;
+  uint64_t written_ = 0, w3cSwitchAt_ = 0;
+  VisitPool<Visit> pool_;
+  VisitQueue queue_;
   std::vector<char> buffer_;
   size_t used_ = 0;
   char query_[320];
@@ -124,16 +103,11 @@ bool TrafficGenerator::Run() {
     const char* end = writer_.WriteW3CDirectives(buffer_.data(), periodStart_, W3CLayout::Basic);
     used_ = static_cast<size_t>(end - buffer_.data());
   }
-  std::vector<uint64_t> perDay(opt_.days);
-  PlanDays(perDay);
+  const std::vector<uint64_t> perDay = PlanLinesPerDay(opt_.lines, opt_.days, opt_.startDay, kWeekdayWeight, rng_);
   for (uint32_t d = 0; d < opt_.days && ok_; ++d) {
     const int64_t dayStart = periodStart_ + static_cast<int64_t>(d) * kDay;
-    uint64_t hourWeights[24], perHour[24];
-    for (int h = 0; h < 24; ++h) {
-      const uint64_t jitter = 80 + rng_.Below(41);
-      hourWeights[h] = kHourWeight[h] * jitter;
-    }
-    Apportion(perDay[d], hourWeights, 24, perHour);
+    uint64_t perHour[24];
+    PlanLinesPerHour(perDay[d], kHourWeight, rng_, perHour);
     for (int h = 0; h < 24 && ok_; ++h) {
       const int64_t slotStart = dayStart + h * 3600;
       StartVisits(slotStart, perHour[h], kHourWeight[h] < 30);
@@ -144,31 +118,11 @@ bool TrafficGenerator::Run() {
   return Flush() && ok_;
 }
 
-// Every day gets one line first, so a long enough log covers each day of the period.
-void TrafficGenerator::PlanDays(std::vector<uint64_t>& perDay) {
-  std::vector<uint64_t> weights(opt_.days);
-  for (uint32_t d = 0; d < opt_.days; ++d) {
-    const uint64_t jitter = 85 + rng_.Below(31);
-    weights[d] = kWeekdayWeight[WeekdayFromDays(opt_.startDay + d)] * jitter;
-  }
-  const uint64_t floor = opt_.lines >= opt_.days ? 1 : 0;
-  Apportion(opt_.lines - floor * opt_.days, weights.data(), opt_.days, perDay.data());
-  for (uint64_t& n : perDay) n += floor;
-}
-
 void TrafficGenerator::StartVisits(int64_t slotStart, uint64_t quota, bool quietHour) {
   const uint32_t browsers = static_cast<uint32_t>(site_.clients.size()) - site_.spiderCount - site_.scannerCount;
   while (quota > 0) {
-    uint32_t slot;
-    if (freeSlots_.empty()) {
-      slot = static_cast<uint32_t>(pool_.size());
-      pool_.emplace_back();
-    } else {
-      slot = freeSlots_.back();
-      freeSlots_.pop_back();
-    }
+    const uint32_t slot = pool_.Take();
     Visit& v = pool_[slot];
-    v = Visit{};
     v.page = kNone;
     v.pending = kNone;
     const int64_t offset = static_cast<int64_t>(rng_.Below(3600));
@@ -201,17 +155,14 @@ void TrafficGenerator::StartVisits(int64_t slotStart, uint64_t quota, bool quiet
     v.returning = site_.clients[v.client].lastVisit >= 0;
     v.budget = static_cast<uint32_t>(std::min(budget, quota));
     quota -= v.budget;
-    heap_.push_back({v.time, seq_++, slot});
-    std::push_heap(heap_.begin(), heap_.end(), Later);
+    queue_.Push(v.time, slot);
   }
 }
 
 void TrafficGenerator::EmitUntil(int64_t limit) {
   Hit hit;
-  while (ok_ && !heap_.empty() && heap_.front().time < limit) {
-    std::pop_heap(heap_.begin(), heap_.end(), Later);
-    const uint32_t slot = heap_.back().slot;
-    heap_.pop_back();
+  while (ok_ && !queue_.Empty() && queue_.NextTime() < limit) {
+    const uint32_t slot = queue_.Pop();
     Visit& v = pool_[slot];
     hit = Hit{};
     hit.time = v.time;
@@ -221,12 +172,11 @@ void TrafficGenerator::EmitUntil(int64_t limit) {
     c.lastVisit = v.time;
     Emit(hit);
     if (--v.budget == 0) {
-      freeSlots_.push_back(slot);
+      pool_.Release(slot);
       continue;
     }
     v.time = std::min(v.time + delay, periodEnd_ - 1);
-    heap_.push_back({v.time, seq_++, slot});
-    std::push_heap(heap_.begin(), heap_.end(), Later);
+    queue_.Push(v.time, slot);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "log_format.h"
+#include "proxy_format.h"
 
 namespace qvbench {
 
@@ -19,6 +20,11 @@ struct LoggenOptions {
   uint32_t urls = 400;       // distinct paths (queries come on top)
   bool cookies = false;
   int32_t zoneMinutes = 0;   // shown in NCSA dates
+  // A proxy log (of `proxyFormat`) in place of the web-server log: `hosts` are then the
+  // organisation's clients and `sites` the outside sites they browse.
+  bool proxy = false;
+  ProxyFormat proxyFormat = ProxyFormat::Squid;
+  uint32_t sites = 3000;
 };
 
 // Receives the log in chunks; returns false to stop generation.

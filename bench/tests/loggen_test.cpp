@@ -12,37 +12,17 @@
 #include <vector>
 
 #include "loggen_options.h"
+#include "loggen_test_support.h"
 #include "traffic.h"
 
 namespace qvbench {
 namespace {
 
-bool AppendToString(void* context, const char* data, size_t size) {
-  static_cast<std::string*>(context)->append(data, size);
-  return true;
-}
-
-std::string Generate(const LoggenOptions& options) {
-  std::string out;
-  EXPECT_TRUE(GenerateLog(options, AppendToString, &out));
-  return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::string Generate(const LoggenOptions& options) { return Generated(GenerateLog, options); }
 
 LoggenOptions Options(LogFormat format, uint64_t lines, uint32_t days) {
-  LoggenOptions o;
+  LoggenOptions o = SmallLog(lines, days);
   o.format = format;
-  o.lines = lines;
-  o.days = days;
-  o.hosts = 150;
-  o.urls = 120;
-  o.seed = 42;
   return o;
 }
 
@@ -298,6 +278,8 @@ TEST(LoggenArgs, ReadsOptionsAndRejectsBadValues) {
       {{"--zone", "+0160"}, false},
       {{"--seed"}, false},
       {{"--colour", "red"}, false},
+      {{"--format", "proxy-squid"}, false},
+      {{"--sites", "0"}, false},
   };
   for (const Case& c : cases) {
     CommandLine cmd;
@@ -316,6 +298,25 @@ TEST(LoggenArgs, ReadsOptionsAndRejectsBadValues) {
   EXPECT_EQ(cmd.options.zoneMinutes, -510);
   EXPECT_TRUE(cmd.options.cookies);
   EXPECT_EQ(cmd.outPath, "x.log");
+  EXPECT_FALSE(cmd.options.proxy);
+  // Each proxy form by its name; a web format named later is a web log again.
+  const std::pair<std::string_view, ProxyFormat> proxyForms[] = {
+      {"squid", ProxyFormat::Squid},        {"proxy-bracketed", ProxyFormat::Bracketed},
+      {"proxy-dayname", ProxyFormat::DayName}, {"proxy-comma", ProxyFormat::Comma},
+      {"proxy-w3c", ProxyFormat::W3C}};
+  for (const auto& [name, form] : proxyForms) {
+    CommandLine proxy;
+    const std::vector<std::string_view> proxyArgs = {"--format", name, "--sites", "50"};
+    ASSERT_TRUE(ParseLoggenArgs(proxyArgs, proxy, error)) << name;
+    EXPECT_TRUE(proxy.options.proxy) << name;
+    EXPECT_EQ(proxy.options.proxyFormat, form) << name;
+    EXPECT_EQ(proxy.options.sites, 50u);
+  }
+  CommandLine back;
+  const std::vector<std::string_view> backArgs = {"--format", "squid", "--format", "common"};
+  ASSERT_TRUE(ParseLoggenArgs(backArgs, back, error));
+  EXPECT_FALSE(back.options.proxy);
+  EXPECT_EQ(back.options.format, LogFormat::Common);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "qvshell/helpers.h"
 #include "qvwin.h"
 #include "report_dates.h"
+#include "shared_variables.h"
 #include "table_support.h"
 #include "time_helpers.h"
 #include "url_rules.h"
@@ -192,21 +193,9 @@ BOOL AddDomainTypeSuffixes(const char* label, AnalysisContext* context, const ch
   return AppendDomainTypeSuffixes(label, &context->suffixCount, &context->suffixTexts, &context->suffixLabels, value);
 }
 
-void SetGeneratedOnText(AnalysisContext* context) {
-  const struct tm now = LocalNow();
-  const DateTextNames names = ReportDateNames(context->vocabulary);
-  const char* format = context->vocabulary ? context->vocabulary->intl[kGeneratedOnFormat].c_str() : "%A %B %d, %Y - %T";
-  FormatDateTime(context->generatedOnText, sizeof context->generatedOnText, format, &now, &names);
-}
+void SetGeneratedOnText(AnalysisContext* context) { hitcore::SetGeneratedOnText(*context, context->vocabulary); }
 
-void SetReportRangeText(AnalysisContext* context) {
-  const DateTextNames names = ReportDateNames(context->vocabulary);
-  char from[48];
-  char to[48];
-  FormatDateTime(from, sizeof from, "%D %T", GmTimeOf(&context->reportStart), &names);
-  FormatDateTime(to, sizeof to, "%D %T", GmTimeOf(&context->reportEnd), &names);
-  snprintf(context->reportRangeText, sizeof context->reportRangeText, "%s - %s", from, to);
-}
+void SetReportRangeText(AnalysisContext* context) { hitcore::SetReportRangeText(*context, context->vocabulary); }
 
 BOOL SetupAnalysis(const AnalysisSetupInputs& inputs, BOOL withTables, HGLOBAL* handle, AnalysisContext** locked) {
   *handle = nullptr;

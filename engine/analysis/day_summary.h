@@ -104,7 +104,7 @@ void CloseSummaryDays(Summary& summary, SummaryDays& kept) {
 // counts, whatever the order of the records; a day is labelled (the vocabulary's
 // ReportActivityTimeFmt) after its first record read. `t` 0 closes every day in day order.
 template <class Summary>
-void UpdateDaySummary(Summary& summary, SummaryDays& kept, const ReportVocabulary* vocabulary, DWORD t) {
+void UpdateDaySummary(Summary& summary, SummaryDays& kept, const VocabularyWords* vocabulary, DWORD t) {
   using namespace day_summary;
   // Most records belong to the day of the record before them.
   if (t != 0 && summary.TodayDateTime != 0 && DayOf(t) == DayOf(summary.TodayDateTime)) return;

@@ -1,6 +1,7 @@
-// The elements of the report tables: a row's name, title or description, its counts and
-// percentages, totals, section bookmarks, the search details and the path lists. Charts are
-// drawn by the chart writer that the chart integration installs.
+// The web-log engine's report tables: the page titles of its document tables, the organisation
+// names, the search details, the path lists and the average time on pages; the columns every
+// engine shows alike are the trunk's (table_columns.h). Charts are drawn by the chart writer
+// that the chart integration installs.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "report_labels.h"
 #include "report_writer.h"
 #include "table_access.h"
+#include "table_columns.h"
 #include "text_utf8.h"
 
 namespace hitcore {
@@ -21,7 +23,6 @@ namespace hitcore {
 namespace {
 
 
-constexpr size_t kCountryCodeLength = 40;
 constexpr DWORD kItemRecordSize = 348;  // bytes of one row as the stored forms count them
 
 using qvp::StartsNoCase;
@@ -37,28 +38,6 @@ bool IsFamily(const char* family, std::initializer_list<const char*> names) {
 bool IsTitledFamily(const char* family) {
   return IsFamily(family, {"TopDocuments", "TopBottom", "TopEntry", "TopExit", "TopSinglePage"});
 }
-// Families whose "Desc" turns local file names into file addresses.
-bool IsDocumentFamily(const char* family) {
-  return IsTitledFamily(family) || IsFamily(family, {"TopDownloads", "TopDirectory"});
-}
-
-std::string Number(DWORD value) {
-  char text[16];
-  snprintf(text, sizeof text, "%" PRIu32, value);
-  return text;
-}
-
-constexpr auto& Duration = FormatDuration;
-
-std::string Kilobytes(double bytes) { return FormatNumberWithCommas((bytes + 1023.0) / 1024.0); }
-
-void ShowSectionStatus(ReportWrite& run, const char* family, UpdateStatusProc status) {
-  if (!status || run.shownSection == family) return;
-  run.shownSection = family;
-  std::string text = FormatEngineText(LoadEngineString(kTextSection), family);
-  status(0, text.data(), 0);
-}
-
 // Whether the page title of a document name is fetched: the name's part before its first ':'
 // begins the home page, no title fetch failed yet, and (with UseHTMLTitleExtensions) its
 // extension is one of FetchTitleTypes.
@@ -66,137 +45,60 @@ bool QualifiesForTitle(const AnalysisContext* context, const std::string& name) 
   if (context->titleFailure) return false;
   const std::string_view part = std::string_view(name).substr(0, name.find(':'));
   if (!StartsNoCase(context->homePage, part)) return false;
-  if (!Engine().Settings.UseHTMLTitleExtensions) return true;
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  const std::string_view extension = std::string_view(name).substr(dot + 1);
-  const TextList& types = context->FetchTitleTypes;
-  for (WORD i = 0; i < types.count; ++i) {
-    if (types.items[i] && qvp::EqualNoCase(types.items[i], extension)) return true;
-  }
-  return false;
+  return TitleTypeWanted(context, name);
 }
 
-// The organisation of a domain, or of its last two labels when the whole domain is unknown.
+bool LookupWebOrganisation(const void* data, const char* domain, OrganizationRecord* record) {
+  const AnalysisContext* context = static_cast<const AnalysisContext*>(data);
+  return LookupOrganization(context, context->organisationFileSize, domain, record) != 0;
+}
+
+// The organisation of a domain; the organisation file is checked once first.
 std::string OrganisationOf(AnalysisContext* context, const std::string& domain, UpdateStatusProc status) {
   ReportWriterState& state = WriterState();
   if (!state.organisationsChecked) {
     state.organisationsChecked = true;
     VerifyOrganizationFile(context, status);
   }
-  OrganizationRecord record{};
-  if (LookupOrganization(context, context->organisationFileSize, domain.c_str(), &record))
-    return OrganizationName(record);
-  const size_t last = domain.rfind('.');
-  const size_t secondLast = last == std::string::npos || last == 0 ? std::string::npos : domain.rfind('.', last - 1);
-  if (secondLast == std::string::npos) return {};
-  record = OrganizationRecord{};
-  if (LookupOrganization(context, context->organisationFileSize, domain.c_str() + secondLast + 1, &record))
-    return OrganizationName(record);
-  return {};
+  return OrganisationOfDomain(domain, LookupWebOrganisation, context);
 }
 
 }  // namespace
 
-// A local file name as a file address: "file:///..\x" is placed behind the client's data
-// folder, and the backslashes behind the scheme become slashes.
-std::string LocalFileAddress(const std::string& name) {
-  if (!StartsNoCase(name, "file:")) return name;
-  std::string text = name;
-  if (name.compare(5, 5, "///..") == 0) {
-    const std::string folder(SetFolder());
-    const bool separated = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
-    // An absolute POSIX folder brings its own leading slash.
-    text = (folder.starts_with('/') ? "file://" : "file:///") + folder + (separated ? "" : "/") + name.substr(8);
-  }
-  for (size_t i = text.size(); i-- > 5;) {
-    if (text[i] == '\\') text[i] = '/';
-  }
-  return text;
-}
-
 namespace {
 
-// One element of a report table being written: the call's inputs and the row the marker names.
+// One element of a web report table: the shared columns' record with the web context.
 struct TableElement {
-  ReportWrite& run;
+  TableColumns columns;
   AnalysisContext* context;
-  MarkerText& out;
-  const char* marker;
-  const char* family;
-  SummaryTable* table;
   int tableIndex;
-  int firstRow;
   UpdateStatusProc status;
-  int rowsAsked;
-  const ReportTableEntry& entry;
-  int fromEnd;                // TopBottom counts its rows from the end
-  DWORD n;                    // the row the marker's bracket names
-  const NameTableItem* row;   // null when that row does not exist
-
-  // Hits of the whole table.
-  DWORD AllHits() const { return table ? SumTableHits(table, table->qvCount, 0) : 0; }
-  // The rows the totals run over: from the first row shown to the last one asked for.
-  DWORD TotalTo() const { return static_cast<DWORD>(rowsAsked >= 0 ? rowsAsked : entry.rows) + 1; }
-  DWORD TotalFrom() const { return static_cast<DWORD>(firstRow); }
-  // A row element: its text, or the line dropped when the row does not exist.
-  void RowText(const std::string& text) {
-    if (row) {
-      out.text = text;
-    } else {
-      out.DropLine();
-    }
-  }
 };
 
 // Each writer returns whether the element was its own; only the search details can decline.
 using ElementWriter = bool (*)(TableElement&);
 
-bool WriteBeginSection(TableElement& e) {
-  e.out.text = "%%BookMark%%";
-  e.out.bookmark = 1;
-  return true;
-}
-
-bool WriteEndSection(TableElement& e) {
-  e.out.text = e.entry.empty ? "%%Remove%%" : "%%Keep%%";
-  e.out.bookmark = 1;
-  return true;
-}
-
-bool WriteBeginChapter(TableElement& e) {
-  e.out.text = "%%BookMarkChapter%%";
-  e.out.bookmark = 1;
-  return true;
-}
-
-bool WriteEndChapter(TableElement& e) {
-  e.out.text = e.entry.empty ? "%%RemoveChapter%%" : "%%Keep%%";
-  e.out.bookmark = 1;
-  return true;
-}
-
 bool WriteTitle(TableElement& e) {
-  const std::string name = e.row && e.row->qvString ? e.row->qvString : "";
+  const std::string name = e.columns.row && e.columns.row->qvString ? e.columns.row->qvString : "";
   if (name.empty()) {
-    e.out.DropLine();
-  } else if (IsTitledFamily(e.family)) {
-    e.run.shownSection.clear();  // fetching a title may show its own status
-    const ReportLookupServices& services = e.run.Services();
+    e.columns.out.DropLine();
+  } else if (IsTitledFamily(e.columns.family)) {
+    e.columns.run.shownSection.clear();  // fetching a title may show its own status
+    const ReportLookupServices& services = e.columns.run.Services();
     std::string title;
     // A page's title is HTML text ("Fish &amp; Chips"); the writer escapes what it shows, so it
     // takes the characters, not their references.
     if (QualifiesForTitle(e.context, name) && services.fetchPageTitle &&
         services.fetchPageTitle(e.context, name.c_str(), title, e.status)) {
-      e.out.text = DecodeHtmlCharacters(title);
+      e.columns.out.text = DecodeHtmlCharacters(title);
     } else {
-      e.out.text.clear();
+      e.columns.out.text.clear();
     }
-  } else if (qvp::EqualNoCase(e.family, "TopCompanies")) {
-    e.run.shownSection.clear();  // the organisation file's check may show its own status
-    e.out.text = OrganisationOf(e.context, name, e.status);
+  } else if (qvp::EqualNoCase(e.columns.family, "TopCompanies")) {
+    e.columns.run.shownSection.clear();  // the organisation file's check may show its own status
+    e.columns.out.text = OrganisationOf(e.context, name, e.status);
   } else {
-    e.out.text = name;
+    WriteRowName(e.columns);
   }
   return true;
 }
@@ -204,9 +106,9 @@ bool WriteTitle(TableElement& e) {
 // The search details: row n, detail m. Declines a detail it does not know, which is then
 // matched as an ordinary element.
 bool WriteSearchDetail(TableElement& e) {
-  const std::string_view whole(e.marker);
-  const DWORD n = e.n;
-  const DWORD m = static_cast<DWORD>(ParseBracketSecondNumber(e.marker));
+  const std::string_view whole(e.columns.marker);
+  const DWORD n = e.columns.n;
+  const DWORD m = static_cast<DWORD>(ParseBracketSecondNumber(e.columns.marker));
   const bool engines = StartsNoCase(whole, "TopSearchEnginesKeywordDetail");
   // Both forms' prefixes have the same length.
   const std::string_view detail = whole.substr(std::strlen("TopSearchEnginesKeywordDetail"));
@@ -215,31 +117,31 @@ bool WriteSearchDetail(TableElement& e) {
   if (rowName || detailName) {
     char text[kVariableBufferSize];
     if (rowName) {
-      GetSearchItemName(e.context, e.table, n, static_cast<int>(m), text, sizeof text);
+      GetSearchItemName(e.context, e.columns.table, n, static_cast<int>(m), text, sizeof text);
     } else {
-      GetSearchDetailText(e.context, e.table, n, m, text, sizeof text);
+      GetSearchDetailText(e.context, e.columns.table, n, m, text, sizeof text);
     }
-    e.out.text = text;
-    if (e.out.text.empty() && (detailName || m == 0)) e.out.bookmark = 1;
+    e.columns.out.text = text;
+    if (e.columns.out.text.empty() && (detailName || m == 0)) e.columns.out.bookmark = 1;
     return true;
   }
-  const DWORD hits = GetSearchDetailHits(e.table, n, m);
+  const DWORD hits = GetSearchDetailHits(e.columns.table, n, m);
   if (StartsNoCase(detail, "Hits") || StartsNoCase(detail, "AsPercent")) {
     if (hits == 0) {
-      e.out.DropLine();
+      e.columns.out.DropLine();
     } else {
-      e.out.text = StartsNoCase(detail, "Hits")
-                       ? Number(hits)
-                       : FormatPercent(hits, SumTableHits(e.table, e.table ? e.table->qvCount : 0, 0));
+      e.columns.out.text = StartsNoCase(detail, "Hits")
+                       ? RowNumber(hits)
+                       : FormatPercent(hits, e.columns.AllHits());
     }
     return true;
   }
   if (StartsNoCase(detail, "Users")) {
-    const DWORD sessions = GetSearchDetailSessions(e.table, n, m);
+    const DWORD sessions = GetSearchDetailSessions(e.columns.table, n, m);
     if (sessions == 0) {
-      e.out.DropLine();
+      e.columns.out.DropLine();
     } else {
-      e.out.text = Number(sessions);
+      e.columns.out.text = RowNumber(sessions);
     }
     return true;
   }
@@ -247,25 +149,16 @@ bool WriteSearchDetail(TableElement& e) {
 }
 
 bool WriteDesc(TableElement& e) {
-  std::string text;
-  if (e.row && e.row->qvString) {
-    const std::string name = e.row->qvString;
-    if (IsFamily(e.family, {"TopCountries", "TopVisitors"})) {
-      text = GetCountryName(e.context, name.substr(0, kCountryCodeLength).c_str());
-    } else if (qvp::EqualNoCase(e.family, "TopStates")) {
-      text = GetStateName(e.context, name.substr(0, kCountryCodeLength).c_str());
-    } else if (qvp::EqualNoCase(e.family, "TopPaths")) {
-      text = GetPathRowText(e.context, e.table, e.fromEnd, e.n);
-    } else if (IsDocumentFamily(e.family)) {
-      text = LocalFileAddress(name);
-    } else {
-      text = name;
-    }
+  TableColumns& c = e.columns;
+  if (!qvp::EqualNoCase(c.family, "TopPaths")) {
+    WriteRowDescription(c, e.context->vocabulary);
+    return true;
   }
+  std::string text = c.row && c.row->qvString ? GetPathRowText(e.context, c.table, c.fromEnd, c.n) : std::string();
   if (text.empty()) {
-    e.out.DropLine();
+    c.out.DropLine();
   } else {
-    e.out.text = std::move(text);
+    c.out.text = std::move(text);
   }
   return true;
 }
@@ -273,16 +166,16 @@ bool WriteDesc(TableElement& e) {
 // The writer's own list markup around escaped page names.
 bool WritePath(TableElement& e) {
   const std::vector<std::string> pages =
-      e.row ? DecodePathPages(e.context, e.row->qvString) : std::vector<std::string>();
+      e.columns.row ? DecodePathPages(e.context, e.columns.row->qvString) : std::vector<std::string>();
   if (pages.empty()) {
-    e.out.DropLine();
+    e.columns.out.DropLine();
     return true;
   }
-  std::string& text = e.out.text;
+  std::string& text = e.columns.out.text;
   for (size_t k = 0; k < pages.size(); ++k) {
     text += k == 0 ? "<B>" : "<I>";
     text += std::to_string(k + 1) + ". ";
-    if (e.run.escapeHtml) {
+    if (e.columns.run.escapeHtml) {
       AppendHtmlEscaped(text, pages[k]);
     } else {
       text += pages[k];
@@ -290,111 +183,27 @@ bool WritePath(TableElement& e) {
     text += k == 0 ? "</B>" : "</I>";
     text += "<BR>";
   }
-  e.out.markup = true;
-  return true;
-}
-
-bool WriteHits(TableElement& e) {
-  e.RowText(Number(e.row ? e.row->qvTotalByHits : 0));
-  return true;
-}
-
-bool WriteAsPercent(TableElement& e) {
-  e.RowText(FormatPercent(e.row ? e.row->qvTotalByHits : 0, e.AllHits()));
-  return true;
-}
-
-bool WriteUsers(TableElement& e) {
-  e.RowText(Number(e.row ? e.row->qvTotalByUsers : 0));
+  e.columns.out.markup = true;
   return true;
 }
 
 bool WriteTime(TableElement& e) {
-  const DWORD seconds = GetTableItemAvgTime(e.table, e.fromEnd, e.n);
-  e.RowText(seconds ? Duration(seconds) : std::string());
-  return true;
-}
-
-bool WriteTotalHits(TableElement& e) {
-  e.out.text = Number(SumTableHits(e.table, e.TotalTo(), e.TotalFrom()));
-  return true;
-}
-
-bool WriteTotalUsers(TableElement& e) {
-  e.out.text = Number(SumTableUsers(e.table, e.TotalTo(), e.TotalFrom()));
-  return true;
-}
-
-bool WriteTotalAsPercent(TableElement& e) {
-  e.out.text = FormatPercent(SumTableHits(e.table, e.TotalTo(), e.TotalFrom()), e.AllHits());
-  return true;
-}
-
-bool WriteBytes(TableElement& e) {
-  e.RowText(Kilobytes(e.row ? e.row->qvTotalBytes : 0.0));
-  return true;
-}
-
-bool WriteTotalBytes(TableElement& e) {
-  e.out.text = Kilobytes(SumTableBytes(e.table, e.TotalTo(), e.TotalFrom()));
-  return true;
-}
-
-bool WriteNonCachedAsPercent(TableElement& e) {
-  e.RowText(FormatPercent(e.row ? e.row->qvNonCachedTotalByHits : 0, e.row ? e.row->qvTotalByHits : 0));
-  return true;
-}
-
-bool WriteDebugTableName(TableElement& e) {
-  std::string_view name(e.family);
-  if (StartsNoCase(name, "DebugTable")) name.remove_prefix(10);
-  e.out.text = name;
-  return true;
-}
-
-bool WriteDebugElemCount(TableElement& e) {
-  e.out.text = Number(e.table ? e.table->qvCount : 0);
-  return true;
-}
-
-bool WriteDebugElemTopCount(TableElement& e) {
-  e.out.text = Number(e.table ? e.table->TopCount : 0);
-  return true;
-}
-
-bool WriteDebugElemDelCount(TableElement& e) {
-  e.out.text = Number(e.table ? e.table->DeleteCount : 0);
-  return true;
-}
-
-bool WriteDebugElemNameSize(TableElement& e) {
-  DWORD size = 0;
-  NameTableItem** rows = GetTableRows(e.table);
-  for (DWORD r = 0; rows && e.table->items && r < e.table->qvCount; ++r) {
-    size += static_cast<DWORD>((rows[r] && rows[r]->qvString ? std::strlen(rows[r]->qvString) : 0) + 1);
-  }
-  e.out.text = Number(size);
-  return true;
-}
-
-bool WriteDebugElemSize(TableElement& e) {
-  e.out.text = Number((e.table ? e.table->qvCount : 0) * kItemRecordSize);
+  TableColumns& c = e.columns;
+  const DWORD seconds = GetTableItemAvgTime(c.table, c.fromEnd, c.n);
+  c.RowText(seconds ? FormatDuration(seconds) : std::string());
   return true;
 }
 
 bool WriteGraph(TableElement& e) {
-  if (e.run.chartWriter) {
-    e.run.shownSection.clear();  // a chart shows texts of its own
-    e.run.chartWriter(
-        ChartElement{e.context, e.marker, e.family, e.table, e.tableIndex, e.firstRow, e.status, &e.run}, e.out);
-  } else {
-    e.out.DropLine();
-  }
+  TableColumns& c = e.columns;
+  WriteTableGraph(c, ChartElement{e.context, e.context->vocabulary, e.context->templateTable.bytes,
+                                  e.context->analysisLogKind, c.marker, c.family, c.table, e.tableIndex, c.firstRow,
+                                  e.status, &c.run});
   return true;
 }
 
 bool DropLine(TableElement& e) {
-  e.out.DropLine();
+  e.columns.out.DropLine();
   return true;
 }
 
@@ -404,38 +213,24 @@ struct ElementKind {
   bool wholeMarker = false;  // the prefix is matched on the whole marker, not behind the family
 };
 
-// Walked in order; the first kind whose prefix begins the marker (case-insensitive) and whose
-// writer accepts it writes the element. No prefix here begins a later one.
-constexpr ElementKind kElementKinds[] = {
-    {"BeginSection", WriteBeginSection},
-    {"EndSection", WriteEndSection},
-    {"BeginChapter", WriteBeginChapter},
-    {"EndChapter", WriteEndChapter},
+// The web tables' own columns; each is tested where it stands among the shared ones.
+constexpr ElementKind kTitleKinds[] = {
     {"Title", WriteTitle},
     {"TopSearchEnginesKeywordDetail", WriteSearchDetail, true},
     {"TopSearchKeywordsEngineDetail", WriteSearchDetail, true},
     {"Desc", WriteDesc},
     {"Path", WritePath},
-    {"Hits", WriteHits},
-    {"AsPercent", WriteAsPercent},
-    {"Users", WriteUsers},
-    {"Time", WriteTime},
-    {"TotalHits", WriteTotalHits},
-    {"TotalUsers", WriteTotalUsers},
-    {"TotalAsPercent", WriteTotalAsPercent},
-    {"Bytes", WriteBytes},
-    {"NonCachedBytes", WriteBytes},
-    {"TotalBytes", WriteTotalBytes},
-    {"NonCachedAsPercent", WriteNonCachedAsPercent},
-    {"DebugTableName", WriteDebugTableName},
-    {"DebugElemCount", WriteDebugElemCount},
-    {"DebugElemTopCount", WriteDebugElemTopCount},
-    {"DebugElemDelCount", WriteDebugElemDelCount},
-    {"DebugElemNameSize", WriteDebugElemNameSize},
-    {"DebugElemSize", WriteDebugElemSize},
-    {"Graph", WriteGraph},
-    {"NoeditGraph", DropLine},
 };
+constexpr ElementKind kTimeKinds[] = {{"Time", WriteTime}};
+constexpr ElementKind kGraphKinds[] = {{"Graph", WriteGraph}, {"NoeditGraph", DropLine}};
+
+template <size_t N>
+bool WriteOwnKind(TableElement& e, std::string_view whole, std::string_view column, const ElementKind (&kinds)[N]) {
+  for (const ElementKind& kind : kinds) {
+    if (StartsNoCase(kind.wholeMarker ? whole : column, kind.prefix) && kind.write(e)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -445,13 +240,17 @@ void WriteReportTable(ReportWrite& run, AnalysisContext* context, MarkerText& ou
   out.Reset();
   ShowSectionStatus(run, family, status);
   const std::string_view whole(marker);
-  const std::string_view suffix = whole.substr(std::min(whole.size(), std::strlen(family)));
+  const std::string_view column = ColumnOf(whole, family);
   const int fromEnd = qvp::EqualNoCase(family, "TopBottom") ? 1 : 0;
   const DWORD n = static_cast<DWORD>(ParseBracketNumber(marker));
-  TableElement element{run,       context, out, marker, family, table, tableIndex, firstRow, status, rowsAsked,
-                       ReportTableAt(context, tableIndex), fromEnd, n, GetTableRow(table, fromEnd, n)};
-  for (const ElementKind& kind : kElementKinds) {
-    if (StartsNoCase(kind.wholeMarker ? whole : suffix, kind.prefix) && kind.write(element)) return;
+  TableElement e{TableColumns{run, out, marker, family, table, ReportTableAt(context, tableIndex), firstRow, rowsAsked,
+                              fromEnd, n, GetTableRow(table, fromEnd, n), kItemRecordSize},
+                 context, tableIndex, status};
+  TableColumns& c = e.columns;
+  if (WriteSectionBookmark(c, column) || WriteOwnKind(e, whole, column, kTitleKinds) || WriteRowColumn(c, column) ||
+      WriteOwnKind(e, whole, column, kTimeKinds) || WriteTableTotal(c, column) || WriteDebugFigure(c, column) ||
+      WriteOwnKind(e, whole, column, kGraphKinds)) {
+    return;
   }
   // Anything else: an empty text.
 }

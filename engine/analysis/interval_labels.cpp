@@ -11,8 +11,8 @@ namespace {
 constexpr int kIntervalLabelLength = 50;
 constexpr int kRangeLabelPart = 40;
 
-const IntervalScale& ScaleOf(const AnalysisContext* context) {
-  if (context->vocabulary) return ScaleAt(*context->vocabulary, context->intervalScale);
+const IntervalScale& ScaleOf(const ReportContextCommon* context, const VocabularyWords* words) {
+  if (words) return ScaleAt(*words, context->intervalScale);
   const auto& builtIn = BuiltInScales();
   return builtIn[std::min<size_t>(context->intervalScale, builtIn.size() - 1)];
 }
@@ -24,7 +24,7 @@ void FormatEngineTime(char* out, int capacity, const std::string& format, DWORD 
 
 }  // namespace
 
-DateTextNames ReportDateNames(const ReportVocabulary* vocabulary) {
+DateTextNames ReportDateNames(const VocabularyWords* vocabulary) {
   if (!vocabulary) return ClientDateTextNames();
   DateTextNames names{};
   for (int i = 0; i < 12; ++i) {
@@ -44,20 +44,29 @@ DateTextNames ReportDateNames(const ReportVocabulary* vocabulary) {
 }
 
 BOOL FormatIntervalLabel(const AnalysisContext* context, DWORD n, char* out, size_t size) {
+  return FormatIntervalLabel(context, context->vocabulary, n, out, size);
+}
+
+BOOL FormatIntervalLabel(const ReportContextCommon* context, const VocabularyWords* words, DWORD n, char* out,
+                         size_t size) {
   if (!out || size == 0) return 0;
   out[0] = 0;
   if (n >= context->intervalCount) return 0;
   const DWORD start = n == 0 ? context->reportStart : n * context->intervalSeconds + context->intervalOrigin;
-  const DateTextNames names = ReportDateNames(context->vocabulary);
+  const DateTextNames names = ReportDateNames(words);
   const int capacity = static_cast<int>(std::min<size_t>(size, kIntervalLabelLength + 1));
-  FormatEngineTime(out, capacity, ScaleOf(context).labelFormat, start, names);
+  FormatEngineTime(out, capacity, ScaleOf(context, words).labelFormat, start, names);
   return 1;
 }
 
 void FormatReportRangeLabel(const AnalysisContext* context, char* out, size_t size) {
+  FormatReportRangeLabel(context, context->vocabulary, out, size);
+}
+
+void FormatReportRangeLabel(const ReportContextCommon* context, const VocabularyWords* words, char* out, size_t size) {
   if (!out || size == 0) return;
-  const IntervalScale& scale = ScaleOf(context);
-  const DateTextNames names = ReportDateNames(context->vocabulary);
+  const IntervalScale& scale = ScaleOf(context, words);
+  const DateTextNames names = ReportDateNames(words);
   char from[kRangeLabelPart + 1];
   char to[kRangeLabelPart + 1];
   FormatEngineTime(from, sizeof from, scale.rangeFormat, context->reportStart, names);

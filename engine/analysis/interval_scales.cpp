@@ -48,7 +48,7 @@ std::string_view TrimField(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
-const std::vector<IntervalScale>& EffectiveScales(const ReportVocabulary& v) {
+const std::vector<IntervalScale>& EffectiveScales(const VocabularyWords& v) {
   return v.scales.empty() ? BuiltInScales() : v.scales;
 }
 
@@ -86,13 +86,13 @@ const std::vector<IntervalScale>& BuiltInScales() {
   return table;
 }
 
-const IntervalScale& ScaleAt(const ReportVocabulary& vocabulary, uint16_t n) {
+const IntervalScale& ScaleAt(const VocabularyWords& vocabulary, uint16_t n) {
   if (n < vocabulary.scales.size()) return vocabulary.scales[n];
   const auto& builtIn = BuiltInScales();
   return builtIn[std::min<size_t>(n, builtIn.size() - 1)];
 }
 
-IntervalChoice ChooseIntervalScale(const ReportVocabulary& vocabulary, uint32_t start, uint32_t end,
+IntervalChoice ChooseIntervalScale(const VocabularyWords& vocabulary, uint32_t start, uint32_t end,
                                    IntervalLayout layout) {
   IntervalChoice c;
   if (layout == IntervalLayout::OneYearMonthly || layout == IntervalLayout::TwoYearMonthly) {

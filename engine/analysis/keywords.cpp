@@ -48,7 +48,7 @@ SearchEngineList LoadSearchEngines(const std::string& path) {
   return engines;
 }
 
-bool LoadKeywordsIni(ReportVocabulary& vocabulary, const std::string& programFolder) {
+bool LoadKeywordsIni(VocabularyWords& vocabulary, const std::string& programFolder) {
   if (vocabulary.searchEngines) return true;
   try {
     vocabulary.searchEngines = LoadSearchEngines(qvp::JoinPath(programFolder, "keywords.ini"));

@@ -30,6 +30,9 @@ bool HasSearchLists(const PeriodFileForm& form, int tableNumber) {
          form.searchListTables.end();
 }
 
+// Word of a table header that counts its sort index's entries (PeriodFileForm::headerCountsSortIndex).
+constexpr size_t kSortIndexCountAt = 44;
+
 // The engine's records are at least the shared parts the codec lays out.
 bool SizesFit(const hitcore::StoredSizes& stored, const PeriodFileForm& form) {
   return stored.tableHeader >= pf::kSharedHeaderSize + 8 && stored.item >= pf::kSharedItemSize &&
@@ -206,6 +209,7 @@ class Encoder : public PeriodWriter {
     if (stored_.tableHeader > sizeof record) return false;
     const uint32_t refs[pf::kHeaderRefs] = {stored_.tableHeader, stored_.version, table.qvCount, table.DeleteCount};
     layout::Encode(pf::kHeader, table, record, refs);
+    if (form_.headerCountsSortIndex) PutU32(record + kSortIndexCountAt, place.second ? table.qvCount : 0);
     PutU32(record + stored_.tableHeader - 8, place.first);
     PutU32(record + stored_.tableHeader - 4, place.second);
     return Append(record, stored_.tableHeader);
@@ -435,6 +439,10 @@ class Decoder : public PeriodReader {
     }
     const bool sorted = sortOffset != 0 && live != 0;
     if (sorted && !Fits(sortOffset, uint64_t{live} * 4)) return false;
+    if (form_.headerCountsSortIndex) {
+      if (GetU32(header + kSortIndexCountAt) != (sorted ? live : 0)) return false;
+      table->unused = 0;
+    }
 
     // Room as the tables grow it: whole chunks with space for one more item.
     const DWORD chunk = (table->ChunkSize == 0 || table->ChunkSize > 0x10000) ? kTableChunkSize : table->ChunkSize;

@@ -131,6 +131,9 @@ struct PeriodFileForm {
   DetailValueForm (*DetailValues)(DWORD list);
   // The sections object for one file of `day`; null when memory runs out.
   std::unique_ptr<PeriodSections> (*MakeSections)(const StoredDay& day);
+  // Word 44 of a table header counts the entries of the table's stored sort index (else it is
+  // stored as held in memory and not read).
+  bool headerCountsSortIndex = false;
 };
 
 // Called with the slot of a live, non-top session-table item that has no name; it is stored

@@ -15,11 +15,11 @@
 #include "progress_plumbing.h"
 #include "realtime_steps.h"
 #include "table_support.h"
+#include "trend_merge.h"
 
 namespace {
 
-constexpr DWORD kHour = 3600;
-constexpr DWORD kHoursPerDay = 24;
+constexpr DWORD kHoursPerDay = trendmerge::kHoursPerDay;
 constexpr DWORD kStepTopBit = 0x80000000u;
 constexpr DWORD kFormStep = 0x10000u;
 constexpr size_t kStepDigits = 8;
@@ -31,52 +31,12 @@ constexpr IntervalCounters TemplateTable::* kIntervalRows[] = {
     &TemplateTable::cachedHits,  &TemplateTable::failedHits,     &TemplateTable::otherMethodHits,
 };
 
-// Whether to go on after a table: the continue callback hears the percent.
-bool PollMerge(int percent) {
-  return DispatchIdleCallback(0, nullptr, nullptr, 0, percent, 0) != kIdleCancelled;
-}
-
 void HideTable(AnalysisContext* context, int n) {
   ReportTableAt(context, n).needed = 0;
   ReportTableAt(context, n).empty = 1;
 }
 
-// The slots of a day's hours s0..23 in the report, in hour order; the walk ends at the first
-// slot beyond the report's intervals.
-template <typename Fn>
-void ForEachMergedHour(const AnalysisContext* report, DWORD hours, DWORD dayIndex, DWORD s0, DWORD startHour,
-                       DWORD dayStart, Fn fn) {
-  for (DWORD s = s0; s < kHoursPerDay; ++s) {
-    const DWORD slot = MapMergeInterval(report, hours, dayIndex, s - s0, startHour, dayStart);
-    if (slot >= report->intervalCount || slot >= kMaxIntervals) return;
-    fn(s, slot);
-  }
-}
-
-struct MergePlace {
-  const AnalysisContext* report;
-  DWORD hours;
-  DWORD dayIndex;
-  DWORD s0;
-  DWORD startHour;
-  DWORD dayStart;
-};
-
-// False when memory runs out.
-[[nodiscard]] bool MergeNameTableItem(const MergePlace& at, NameTableItem* to, const NameTableItem* from) {
-  bool room = true;
-  ForEachMergedHour(at.report, at.hours, at.dayIndex, at.s0, at.startHour, at.dayStart, [&](DWORD s, DWORD slot) {
-    room = room && AddItemIntervals(to, slot, ItemIntervalHits(from, s), ItemIntervalUsers(from, s));
-  });
-  if (!room) return false;
-  to->qvTotalByHits += from->qvTotalByHits;
-  to->qvTotalByUsers += from->qvTotalByUsers;
-  to->qvTimeOnPages += from->qvTimeOnPages;
-  to->qvTimeOnPagesCount += from->qvTimeOnPagesCount;
-  to->qvNonCachedTotalByHits += from->qvNonCachedTotalByHits;
-  to->qvTotalBytes += from->qvTotalBytes;
-  return true;
-}
+using MergePlace = trendmerge::MergePlace<AnalysisContext>;
 
 // Adds the day item's search-word list into the report item's sorted list.
 bool MergeSearchWords(NameTableItem* to, const NameTableItem* from) {
@@ -99,42 +59,16 @@ bool MergeSearchWords(NameTableItem* to, const NameTableItem* from) {
 // Every live, named item of the day table added by name, with its search words when the table
 // keeps them; false when memory ran out.
 bool MergeNameTable(const MergePlace& at, SummaryTable* to, const SummaryTable* from, bool searchWords) {
-  if (!to || !from || !from->items) return true;
-  DWORD live = 0;
-  for (DWORD slot = 0; slot < SlotsInUse(from) && live < from->qvCount; ++slot) {
-    const NameTableItem* item = from->items[slot];
-    if (!item || item->qvDeleted) continue;
-    ++live;
-    if (!item->qvString) continue;
-    const DWORD found = FindOrAddName(to, item->qvString);
-    if (!found) return false;
-    NameTableItem* target = to->items[found - 1];
-    if (!MergeNameTableItem(at, target, item)) return false;
-    if (searchWords && !MergeSearchWords(target, item)) return false;
-  }
-  return true;
+  return trendmerge::MergeNameTableRows(at, to, from, [searchWords](NameTableItem* target, const NameTableItem* item) {
+    return !searchWords || MergeSearchWords(target, item);
+  });
 }
 
-// A table that may grow without bound: the day's cached twins are folded into their top rows
-// first. The report table gets an "Others" row when the day's has one (client hosts have none),
-// and the day's "Others" is added into it, so the table's total stays the day's total.
+// A table that may grow without bound; client hosts have no "Others" row of their own.
 bool MergeBigNameTable(AnalysisContext* report, const MergePlace& at, SummaryTable* to, SummaryTable* from) {
-  if (!to || !from || !from->items) return true;
-  // A day that kept only its top rows brings an "Others" item, which the report table needs too.
-  if (HasOthersItem(from) && !AddOthersItem(report, to, 0)) return false;
-  MergeDuplicateTableItems(from);
-  for (DWORD slot = 0; slot < SlotsInUse(from); ++slot) {
-    const NameTableItem* item = from->items[slot];
-    if (!item || item->qvDeleted || !item->qvString) continue;
-    if (slot == 0 && item->qvOverflow && HasOthersItem(to)) {
-      if (!MergeNameTableItem(at, to->items[0], item)) return false;
-      continue;
-    }
-    const DWORD found = FindOrAddName(to, item->qvString);
-    if (!found) return false;
-    if (!MergeNameTableItem(at, to->items[found - 1], item)) return false;
-  }
-  return true;
+  return trendmerge::MergeBigNameTable(at, to, from, [report](SummaryTable* table) {
+    return AddOthersItem(report, table, 0) != 0;
+  });
 }
 
 // The steps of a path name: eight hexadecimal digits each.
@@ -170,49 +104,14 @@ std::unordered_map<DWORD, DWORD> MatchPageSlots(const SummaryTable* day, const S
 
 }  // namespace
 
-DWORD RoundIntervalToHours(AnalysisContext* report) {
-  const DWORD seconds = report->intervalSeconds;
-  const DWORD hours = seconds / kHour + (seconds % kHour != 0 ? 1 : 0);
-  if (hours * kHour != seconds) report->intervalSeconds = hours * kHour;
-  return hours;
-}
+DWORD RoundIntervalToHours(AnalysisContext* report) { return trendmerge::RoundIntervalToHours(report); }
 
 DWORD MapMergeInterval(const AnalysisContext* report, DWORD hoursPerInterval, DWORD dayIndex, DWORD hourOffset,
                        DWORD startHour, DWORD dayStart) {
-  // The month of the day in the report's own layout, not in the table of the last range computed.
-  if (report->intervalLayout != IntervalLayout::ByRange) return AnalysisIntervalOf(report, dayStart);
-  if (report->intervalSeconds == kHour) {
-    return dayIndex == 0 ? hourOffset : hourOffset + kHoursPerDay - startHour;
-  }
-  DWORD days = hoursPerInterval / kHoursPerDay;
-  if (days == 0) days = 1;
-  return dayIndex / days;
+  return trendmerge::MapMergeInterval(report, hoursPerInterval, dayIndex, hourOffset, startHour, dayStart);
 }
 
-void MergeSummaryByDay(TemplateTable* report, const TemplateTable& day) {
-  const DWORD hits = day.TodaysHits;
-  const DWORD users = day.TodaysUsers;
-  auto remember = [&day](DayRecord& record, DWORD value) {
-    std::snprintf(record.label, sizeof record.label, "%.*s", static_cast<int>(sizeof day.Today), day.Today);
-    record.value = value;
-  };
-  if (hits > report->busiestDayByHits.value) remember(report->busiestDayByHits, hits);
-  if (hits != 0 && hits < report->quietestDayByHits.value) remember(report->quietestDayByHits, hits);
-  if (users > report->busiestDayByUsers.value) remember(report->busiestDayByUsers, users);
-  if (users != 0 && users < report->quietestDayByUsers.value) remember(report->quietestDayByUsers, users);
-  if (day.TodayDateTime == 0) return;
-  ++report->daysCounted;
-  const DWORD weekday = (day.TodayDateTime / 86400 + 4) % 7;  // 1 January 1970 was a Thursday
-  if (weekday == 0 || weekday == 6) {
-    ++report->weekendDays;
-    report->weekendHits += hits;
-    report->weekendUsers += users;
-  } else {
-    ++report->weekdayDays;
-    report->weekdayHits += hits;
-    report->weekdayUsers += users;
-  }
-}
+void MergeSummaryByDay(TemplateTable* report, const TemplateTable& day) { trendmerge::MergeSummaryByDay(report, day); }
 
 void CloseAllSessions(AnalysisContext* day) { FinishVisitorSessions(day); }
 
@@ -259,7 +158,8 @@ bool MergeAnalysis(AnalysisContext* report, AnalysisContext* day, DWORD dayIndex
   TemplateTable& r = report->templateTable;
   const TemplateTable& d = day->templateTable;
   MergeSummaryByDay(&r, d);
-  ForEachMergedHour(report, hours, dayIndex, s0, startHour, dayStart, [&](DWORD s, DWORD slot) {
+  const MergePlace at{report, hours, dayIndex, s0, startHour, dayStart};
+  trendmerge::ForEachMergedHour(at, [&](DWORD s, DWORD slot) {
     for (IntervalCounters TemplateTable::* row : kIntervalRows) (r.*row)[slot] += (d.*row)[s];
     r.bytes[slot] += d.bytes[s];
   });
@@ -283,7 +183,6 @@ bool MergeAnalysis(AnalysisContext* report, AnalysisContext* day, DWORD dayIndex
   r.UserSessionsTimeCount += d.UserSessionsTimeCount;
 
   const DWORD cutoff = GetBigTableCutoff(report);
-  const MergePlace at{report, hours, dayIndex, s0, startHour, dayStart};
   const DWORD tables = std::min<DWORD>(d.TopTablesCount, r.TopTablesCount);
   const hitcore::EngineDescription& engine = hitcore::ThisEngine();
   for (DWORD i = 0; i < tables; ++i) {
@@ -300,7 +199,7 @@ bool MergeAnalysis(AnalysisContext* report, AnalysisContext* day, DWORD dayIndex
                !MergeNameTable(at, to, from, hitcore::TableHasRole(engine, n, hitcore::kTableSearchWords))) {
       return false;
     }
-    if (!PollMerge(percentFrom + static_cast<int>(i) * (percentTo - percentFrom) / static_cast<int>(d.TopTablesCount))) {
+    if (!trendmerge::ContinueMerge(percentFrom + static_cast<int>(i) * (percentTo - percentFrom) / static_cast<int>(d.TopTablesCount))) {
       return false;
     }
   }

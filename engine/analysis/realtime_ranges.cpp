@@ -21,6 +21,7 @@
 #include "qvwin.h"
 #include "realtime_steps.h"
 #include "report_writer.h"
+#include "trend_merge.h"
 
 namespace {
 
@@ -59,11 +60,6 @@ DWORD MonthSlot(DWORD t, DWORD last) {
     if (t < starts[k + 1]) return k;
   }
   return last;
-}
-
-void HideTable(AnalysisContext* context, int n) {
-  ReportTableAt(context, n).needed = 0;
-  ReportTableAt(context, n).empty = 1;
 }
 
 }  // namespace
@@ -128,20 +124,13 @@ void ChooseReportIntervals(AnalysisContext* context) {
 }
 
 void FlagReportTables(AnalysisContext* context) {
-  const hitcore::EngineDescription& engine = hitcore::ThisEngine();
-  const DWORD cutoff = GetBigTableCutoff(context);
-  for (int n = 0; n < static_cast<int>(engine.tables.size()); ++n) {
-    ReportTableAt(context, n).needed = 1;
-    ReportTableAt(context, n).empty = 0;
-    // The statistics sections have no rows of their own; some tables show another's rows.
-    const uint8_t roles = hitcore::TableRoleFlags(engine, n);
-    if (roles & hitcore::kTableSection) continue;
-    const SummaryTable* table = ContextTable(context, hitcore::TableRowsOf(engine, n));
-    const DWORD rows = table ? table->qvCount : 0;
-    const bool big = (roles & hitcore::kTableBounded) != 0;
-    const bool single = (roles & hitcore::kTableHiddenWithOneRow) != 0;
-    if ((big && rows > cutoff) || (single && rows == 1) || rows == 0) HideTable(context, n);
-  }
+  trendmerge::SetReportTableFlags(
+      hitcore::ThisEngine(), GetBigTableCutoff(context),
+      [context](int n) -> ReportTableEntry& { return ReportTableAt(context, n); },
+      [context](int n) -> DWORD {
+        const SummaryTable* table = ContextTable(context, n);
+        return table ? table->qvCount : 0;
+      });
 }
 
 extern "C" {

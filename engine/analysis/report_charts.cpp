@@ -20,6 +20,8 @@
 #include "qvwin.h"
 #include "qvwin/qvpath.h"
 #include "table_access.h"
+#include "report_dates.h"
+#include "table_columns.h"
 
 namespace hitcore {
 
@@ -109,8 +111,8 @@ void ShowStatus(UpdateStatusProc status, int flag, std::string text) {
   if (status) status(flag, text.data(), 0);
 }
 
-std::string LegendWord(const AnalysisContext* context, LegendText word) {
-  return context->vocabulary ? context->vocabulary->legends[word] : std::string();
+std::string LegendWord(const VocabularyWords* words, LegendText word) {
+  return words ? words->legends[word] : std::string();
 }
 
 template <size_t N>
@@ -123,10 +125,10 @@ void CopyField(char (&field)[N], std::string_view text) {
 // The legend text of a row's name: country and state names, the file part of document names
 // (in items charts a name ending in a separator gives nothing after it and forms keep their
 // whole name; in timeline charts the separator itself is kept).
-std::string LegendName(const AnalysisContext* context, const char* family, const std::string& name, bool items) {
+std::string LegendName(const VocabularyWords* words, const char* family, const std::string& name, bool items) {
   const std::string code = name.substr(0, kLegendNameLength);
-  if (IsFamily(family, {"TopCountries", "TopVisitors"})) return GetCountryName(context, code.c_str());
-  if (qvp::EqualNoCase(family, "TopStates")) return GetStateName(context, code.c_str());
+  if (IsFamily(family, {"TopCountries", "TopVisitors"})) return CountryNameIn(words, code.c_str());
+  if (qvp::EqualNoCase(family, "TopStates")) return StateNameIn(words, code.c_str());
   if (!IsDocumentFamily(family) || (items && qvp::EqualNoCase(family, "TopForms"))) return name;
   const size_t cut = name.find_last_of("\\/:");
   if (cut == std::string::npos) return name;
@@ -151,7 +153,9 @@ double Kilobytes(double bytes) { return (bytes + 1023.0) / 1024.0; }
 
 // What one chart draws: the table's rows from..to and the settings.
 struct ChartData {
-  AnalysisContext* context;
+  ReportContextCommon* context;
+  const VocabularyWords* words;
+  const double* intervalBytes;
   const char* family;
   SummaryTable* table;
   int tableIndex;
@@ -170,11 +174,11 @@ struct ChartData {
 // One value per row; the item axis title is returned.
 std::string SendItems(ChartJob& job, const ChartData& d, int series) {
   const GraphSettings& s = *d.settings;
-  AnalysisContext* context = d.context;
+  const VocabularyWords* words = d.words;
   job.labelled = s.ChartType != 3;
   if (job.labelled) {
     std::vector<std::string>& labels = job.itemLabels;
-    if (s.Total) labels.push_back(LegendWord(context, kLegendTotal));
+    if (s.Total) labels.push_back(LegendWord(words, kLegendTotal));
     for (int i = 0; i < d.rows; ++i) labels.push_back(std::to_string(d.from + i + 1 - d.firstRow) + ".");
   }
 
@@ -191,7 +195,7 @@ std::string SendItems(ChartJob& job, const ChartData& d, int series) {
       case 2: value = row ? row->qvTotalByUsers : 0.0; break;
       default: {
         const int interval = d.from + i;
-        const double bytes = d.Bandwidth() ? (interval < kMaxIntervals ? context->templateTable.bytes[interval] : 0.0)
+        const double bytes = d.Bandwidth() ? (interval < kMaxIntervals ? d.intervalBytes[interval] : 0.0)
                                            : (row ? row->qvTotalBytes : 0.0);
         value = Kilobytes(bytes);
       }
@@ -200,7 +204,7 @@ std::string SendItems(ChartJob& job, const ChartData& d, int series) {
   }
   job.points = static_cast<int32_t>(series);
   job.series = 1;
-  return s.ItemLabel[0] ? s.ItemLabel : LegendWord(context, kLegendTopItems);
+  return s.ItemLabel[0] ? s.ItemLabel : LegendWord(words, kLegendTopItems);
 }
 
 // The value of row i in interval k of a timeline chart (before percentages).
@@ -209,7 +213,7 @@ double IntervalValue(const ChartData& d, int i, int k) {
   switch (d.settings->ValueKind) {
     case 2: return row ? ItemIntervalUsers(row, static_cast<DWORD>(k)) : 0.0;
     case 3:
-      if (d.Bandwidth()) return d.context->templateTable.bytes[k] / 1024.0;
+      if (d.Bandwidth()) return d.intervalBytes[k] / 1024.0;
       return k == 0 && row ? Kilobytes(row->qvTotalBytes) : 0.0;
     default: return row ? ItemIntervalHits(row, static_cast<DWORD>(k)) : 0.0;
   }
@@ -217,7 +221,7 @@ double IntervalValue(const ChartData& d, int i, int k) {
 
 // Whether any row of the range has a value in interval k.
 bool IntervalHasValue(const ChartData& d, int k) {
-  if (d.settings->ValueKind == 3 && d.Bandwidth()) return d.context->templateTable.bytes[k] != 0;
+  if (d.settings->ValueKind == 3 && d.Bandwidth()) return d.intervalBytes[k] != 0;
   for (int i = 0; i < d.rows; ++i) {
     const NameTableItem* row = d.Row(i);
     if (!row) continue;
@@ -238,7 +242,7 @@ bool IntervalHasValue(const ChartData& d, int k) {
 // One series per row over the report's intervals; the item axis title is returned.
 std::string SendTimeline(ChartJob& job, const ChartData& d, int series) {
   GraphSettings& s = *d.settings;
-  AnalysisContext* context = d.context;
+  ReportContextCommon* context = d.context;
   int points = std::min<int>(context->intervalCount, kMaxIntervals);
   while (points > 2 && !IntervalHasValue(d, points - 1)) --points;
 
@@ -247,10 +251,10 @@ std::string SendTimeline(ChartJob& job, const ChartData& d, int series) {
   for (int k = 0; job.labelled && k < points; ++k) {
     std::string label;
     if (context->intervalLayout != IntervalLayout::ByRange) {
-      if (context->vocabulary) label = context->vocabulary->shortMonths[k % 12];
+      if (d.words) label = d.words->shortMonths[k % 12];
     } else {
       char text[64];
-      if (!FormatIntervalLabel(context, static_cast<DWORD>(k), text, sizeof text)) text[0] = '\0';
+      if (!FormatIntervalLabel(context, d.words, static_cast<DWORD>(k), text, sizeof text)) text[0] = '\0';
       label = text;
     }
     labels.push_back(label.empty() ? " " : label);
@@ -278,7 +282,7 @@ std::string SendTimeline(ChartJob& job, const ChartData& d, int series) {
   job.series = static_cast<int32_t>(series);
   if (!s.ItemLabel[0]) {
     char range[sizeof s.ItemLabel];
-    FormatReportRangeLabel(context, range, sizeof range);
+    FormatReportRangeLabel(context, d.words, range, sizeof range);
     CopyField(s.ItemLabel, range);
   }
   return s.ItemLabel;
@@ -290,12 +294,12 @@ std::vector<std::string> ChartLegends(const ChartData& d) {
   const bool items = s.Timeline == 0;
   const bool pies = s.ChartType == 3;
   std::vector<std::string> legends;
-  if (s.Total) legends.push_back((items ? "1. " : "") + LegendWord(d.context, kLegendTotal));
+  if (s.Total) legends.push_back((items ? "1. " : "") + LegendWord(d.words, kLegendTotal));
   for (int i = 0; i < d.rows; ++i) {
     const NameTableItem* row = d.Row(i);
     std::string legend;
     if (items) legend = pies ? " " : std::to_string(d.from + i + 1 - d.firstRow) + ". ";
-    if (row && row->qvString) legend += LegendName(d.context, d.family, row->qvString, items);
+    if (row && row->qvString) legend += LegendName(d.words, d.family, row->qvString, items);
     legends.push_back(std::move(legend));
   }
   for (std::string& legend : legends) {
@@ -410,16 +414,19 @@ ChartStyle ChartStyleOf(const GraphSettings& s) {
 
 void WriteReportChart(const ChartElement& element, MarkerText& out) {
   out.Reset();
-  AnalysisContext* context = element.context;
+  ReportContextCommon* context = element.context;
   SummaryTable* table = element.table;
   const std::string_view marker(element.marker ? element.marker : "");
-  const size_t settingsAt = std::min(marker.size(), std::strlen(element.family)) + 5;  // behind "Graph"
+  // Behind "Graph" (or "NoeditGraph", a graph the report's editor does not offer to change).
+  size_t settingsAt = std::min(marker.size(), std::strlen(element.family));
+  if (qvp::StartsNoCase(marker.substr(settingsAt), "Noedit")) settingsAt += 6;
+  settingsAt += 5;
   GraphSettings settings;
   DefaultGraphSettings(&settings);
   if (!element.run || !table || table->qvCount <= static_cast<DWORD>(std::max(element.firstRow, 0)) ||
       settingsAt >= marker.size() || marker[settingsAt] != '[' ||
       !ParseReportGraphSettings(*element.run, element.family, marker.substr(settingsAt + 1), &settings,
-                                context->analysisLogKind)) {
+                                element.logKind)) {
     out.DropLine();
     return;
   }
@@ -456,7 +463,7 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
   int to = settings.RangeTo;
   if (to - from + 1 > count) to = from + count - 1;
   if (to - from + 1 > kMaxChartItems) to = from + kMaxChartItems - 1;
-  ChartData data{context, element.family, table, element.tableIndex, element.firstRow,
+  ChartData data{context, element.words, element.intervalBytes, element.family, table, element.tableIndex, element.firstRow,
                  qvp::EqualNoCase(element.family, "TopBottom") ? 1 : 0, &settings, from, std::max(0, to - from + 1)};
   const int series = data.rows + (settings.Total ? 1 : 0);
 
@@ -479,7 +486,7 @@ void WriteReportChart(const ChartElement& element, MarkerText& out) {
   // Axis titles; sideways bars swap them.
   static constexpr LegendText kValueWords[] = {kLegendHits, kLegendPercent, kLegendUserSessions, kLegendBytes};
   std::string valueTitle = settings.ValueLabel[0] ? std::string(settings.ValueLabel)
-                                                  : LegendWord(context, kValueWords[std::min<int>(settings.ValueKind, 3)]);
+                                                  : LegendWord(element.words, kValueWords[std::min<int>(settings.ValueKind, 3)]);
   if (settings.ChartType == 6 || settings.ChartType == 7) std::swap(valueTitle, itemTitle);
   job.valueTitle = std::move(valueTitle);
   job.itemTitle = std::move(itemTitle);

@@ -1,21 +1,22 @@
-// Writing the files of a report: the style and run settings, the pictures next to the report,
-// the report file streamed from the working template, and the frame page with its table of
-// contents. The report write (ReportWrite) and the summary error text live here.
+// Writing the files of a report, for either engine: the style and run settings, the pictures
+// next to the report, the report file streamed from the working template, and the frame page
+// with its table of contents. The engines differ only in the values they pass
+// (ReportDriverValues). The report write (ReportWrite) and the summary error text live here.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "allocation_faults.h"
 #include "analysis_engine.h"
-#include "analysis_partition.h"
 #include "chart_conversions.h"
 #include "engine_settings.h"
+#include "engine_state.h"
 #include "engine_texts.h"
 #include "error_display.h"
 #include "io_helpers.h"
 #include "memory_failure.h"
-#include "hitcore/report.h"
 #include "hitcore/settings.h"
 #include "qvshell/report_text.h"
 #include "qvwin.h"
@@ -103,64 +104,24 @@ class FileReportSink : public ReportSink {
   std::string buffer_;
 };
 
-// The markers of the running report.
-class VariableMarkers : public MarkerSource {
+// The markers of the running report, answered by the engine's variables.
+class MarkerCalls : public MarkerSource {
  public:
-  VariableMarkers(ReportWrite& run, const ReportJob& job, AnalysisContext* context, UpdateStatusProc status)
-      : run_(run), job_(job), context_(context), status_(status) {}
+  explicit MarkerCalls(const std::function<int(std::string_view, MarkerText&)>& marker) : marker_(marker) {}
   int Marker(std::string_view name, MarkerText& out) override {
     CheckAllocationFault(AllocationPoint::ReportMarker);
-    return ProcessTemplateMarker(run_, job_, context_, name, out, status_);
+    return marker_(name, out);
   }
 
  private:
-  ReportWrite& run_;
-  const ReportJob& job_;
-  AnalysisContext* context_;
-  UpdateStatusProc status_;
+  const std::function<int(std::string_view, MarkerText&)>& marker_;
 };
 
-void ReadRunSettings(ReportWrite& report, const std::string& reportPath, AnalysisContext* context) {
-  ReportRunSettings& run = report.settings;
-  run.noHtmlTitles = GetModuleProfileInt("Defaults", "NoHTMLTitles", 0);
-  run.debug = GetBaseProfileInt("Main", "Debug", 0);
-  run.fullPath = GetBaseProfileInt("Report", "Full Path", 0);
-  run.graphType = GetModuleProfileInt("Report", "Graph Type", 0);
-  const std::string_view extension = ExtensionOf(reportPath);
-  const bool office = StartsNoCase(extension, "doc") || StartsNoCase(extension, "xls");
-  if (office) {
-    run.graphType = 2;
-    run.fullPath = 1;
-  }
-  context->wordProcessorFlag = office ? 1 : 0;
-  // Text and comma-delimited reports carry the data as it stands.
-  report.escapeHtml = !(qvp::EqualNoCase(extension, "txt") || qvp::EqualNoCase(extension, "cma") ||
-                         qvp::EqualNoCase(extension, "cvs") || qvp::EqualNoCase(extension, "csv"));
-}
-
-// The tables a referrer or agent log cannot fill vanish from the report.
-void MarkTablesOfSpecialLog(AnalysisContext* context, WORD logKind) {
-  static constexpr int kReferrerEmpty[] = {TableWeekdays,     TableHours,        TableVisitorOrigin, TableServerErrors,
-                                           TableClientErrors, TableFormResults,  TableGeneralStats,  TableTechnicalStats,
-                                           TableActivityStats, TableEntryPages,  TableExitPages,     TableSinglePage,
-                                           TableAuthUsers,    TableBandwidth,    TablePaths};
-  static constexpr int kAgentKept[] = {TableBrowsers, TablePlatforms,      TableObsoletePaths, TableSpiders,
-                                       TableNetscape, TableExplorer, TableSearchKeywords, TableSearchEngines};
-  if (logKind == 7) {
-    for (int n : kReferrerEmpty) ReportTableAt(context, n).empty = 1;
-  } else {
-    for (int n = 0; n < ReportTableCount; ++n) {
-      if (std::find(std::begin(kAgentKept), std::end(kAgentKept), n) == std::end(kAgentKept)) {
-        ReportTableAt(context, n).empty = 1;
-      }
-    }
-  }
-}
-
-// The pictures next to the report: the logo, the suite's own picture and the background. A
-// missing picture only beeps; a copy that cannot be written fails the report.
-bool CopyReportPictures(const ReportJob& job, AnalysisContext* context, const std::string& reportPath,
-                        UpdateStatusProc status) {
+// The pictures next to the report: the logo, the engine's product picture and the background. A
+// missing picture only beeps (the product picture not even that); a copy that cannot be written
+// fails the report.
+bool CopyReportPictures(const ReportJob& job, ReportContextCommon* context, const std::string& reportPath,
+                        const char* productPicture, UpdateStatusProc status) {
   const ReportStyle& style = context->style;
   if (!context->wordProcessorFlag) {
     Report(status, 1, style.LogoFile, 1);
@@ -168,8 +129,8 @@ bool CopyReportPictures(const ReportJob& job, AnalysisContext* context, const st
     if (logo < 0) return false;
     if (logo == 0) MessageBeep(0xFFFFFFFF);
     const std::string source = qvp::JoinPath(qvp::NativePath(job.moduleFolder ? job.moduleFolder : ""),
-                                             "images/loganlz.gif");
-    const std::string target = FolderOf(reportPath) + "loganlz.gif";
+                                             std::string("images/") + productPicture);
+    const std::string target = FolderOf(reportPath) + productPicture;
     Report(status, 1, target, 1);
     // The suite's own picture is a courtesy: without it nothing is said.
     const std::string earlier = WriterState().summaryError;
@@ -188,7 +149,7 @@ bool CopyReportPictures(const ReportJob& job, AnalysisContext* context, const st
 
 // Turns the written page into a body page beside a table of contents and a frame page under the
 // report's name. All three are complete before any replaces its name, the frame page last.
-[[nodiscard]] int WriteFramePages(ReportWrite& run, AnalysisContext* context, const std::string& reportPath,
+[[nodiscard]] int WriteFramePages(ReportWrite& run, ReportContextCommon* context, const std::string& reportPath,
                     qvp::ReplacingFile& page, UpdateStatusProc status) {
   char extension[kFrameExtLength] = "";
   GetModuleProfileString("defaults", "ReportFrameExt", "htm", extension, sizeof extension);
@@ -259,8 +220,28 @@ ReportWrite::ReportWrite(const ReportJob& job)
 
 const ReportLookupServices& ReportWrite::Services() const { return services ? *services : kNoServices; }
 
-void ReadStyleFields(ReportStyle* s, const char* section, const char* file) {
-  qvui::ReadReportStyle(s, section, file, 1);
+void ReadStyleFields(ReportStyle* s, const char* section, const char* file, int longDescriptionDefault) {
+  qvui::ReadReportStyle(s, section, file, longDescriptionDefault);
+}
+
+void ReadRunSettings(ReportWrite& report, const std::string& reportPath, ReportContextCommon* context,
+                     const ReportDriverValues& values) {
+  ReportRunSettings& run = report.settings;
+  run.noHtmlTitles = GetModuleProfileInt("Defaults", "NoHTMLTitles", values.noHtmlTitlesDefault);
+  run.debug = GetBaseProfileInt("Main", "Debug", 0);
+  run.fullPath = values.fullPathInModuleFile ? GetModuleProfileInt("Report", "Full Path", 0)
+                                             : GetBaseProfileInt("Report", "Full Path", 0);
+  run.graphType = GetModuleProfileInt("Report", "Graph Type", 0);
+  const std::string_view extension = ExtensionOf(reportPath);
+  const bool office = StartsNoCase(extension, "doc") || StartsNoCase(extension, "xls");
+  if (office) {
+    run.graphType = 2;
+    run.fullPath = 1;
+  }
+  context->wordProcessorFlag = office ? 1 : 0;
+  // Text and comma-delimited reports carry the data as it stands.
+  report.escapeHtml = !(qvp::EqualNoCase(extension, "txt") || qvp::EqualNoCase(extension, "cma") ||
+                         qvp::EqualNoCase(extension, "cvs") || qvp::EqualNoCase(extension, "csv"));
 }
 
 std::string FramePageText(const char* title, int tocWidth, const char* tocName, const char* bodyName) {
@@ -275,14 +256,23 @@ std::string FramePageText(const char* title, int tocWidth, const char* tocName, 
   return page;
 }
 
-int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatusProc status) {
-  ReportWrite run(job);
-  // With several analysis workers the charts are drawn and converted on threads of their own too.
-  if (const int workers = AnalysisWorkerCount(); workers > 1) {
-    run.conversions.reset(new (std::nothrow) ChartConversions(std::min(workers - 1, kMaxConversionThreads)));
-  }
+ContinueCallbackScope::ContinueCallbackScope(SummaryPeekMessageProc continueProc) {
+  ClientCallbacks& callbacks = Engine().Callbacks;
+  callbacks.Progress = nullptr;
+  callbacks.Idle = nullptr;
+  callbacks.Continue = continueProc;
+}
+
+ContinueCallbackScope::~ContinueCallbackScope() {
+  ClientCallbacks& callbacks = Engine().Callbacks;
+  callbacks.Progress = nullptr;
+  callbacks.Continue = nullptr;
+  callbacks.Idle = callbacks.SavedIdle;
+}
+
+int GuardReportWrite(ReportWrite& run, const std::function<int()>& write) {
   try {
-    return WriteReportFile(run, job, context, status);
+    return write();
   } catch (const std::bad_alloc&) {
     // The page being written goes with the unwinding; the staged pictures and frames go here,
     // so nothing of the report replaces the old one.
@@ -297,34 +287,24 @@ int WriteReportFile(const ReportJob& job, AnalysisContext* context, UpdateStatus
   }
 }
 
-int WriteReportFile(ReportWrite& run, const ReportJob& job, AnalysisContext* context, UpdateStatusProc status) {
+int WriteReportPages(ReportWrite& run, const ReportJob& job, ReportContextCommon* context,
+                     const ReportDriverValues& values, UpdateStatusProc status) {
   const std::string reportPath = qvp::NativePath(context->sessionTemplatePath);
-  ReadRunSettings(run, reportPath, context);
+  ReadRunSettings(run, reportPath, context, values);
   const std::string styleFile = AppFolder() + "Style.ini";
-  ReadStyleFields(&context->style, job.styleName ? job.styleName : "", styleFile.c_str());
+  ReadStyleFields(&context->style, job.styleName ? job.styleName : "", styleFile.c_str(),
+                  values.longDescriptionDefault);
   DiscardStagedFiles(run);
   // Part files of a run that crashed in this folder are cleared before the new ones are made.
   const std::string reportFolder = FolderOf(reportPath);
   qvp::RemoveStalePartFiles(reportFolder.empty() ? "." : qvp::ResolveForCreate(reportFolder));
 
-  if (context->analysisLogKind == 7 || context->analysisLogKind == 8) {
-    MarkTablesOfSpecialLog(context, context->analysisLogKind);
-    if (context->workingTemplatePath[0]) DeleteFileA(context->workingTemplatePath);
-    if (!PrepareWorkingTemplate(context, job.programFolder, job.moduleFolder, job.sections, job.sectionCount)) {
-      SetSummaryError(kTextFailedToCreate, context->workingTemplatePath);
-      return 0;
-    }
-  }
-  if (!CopyReportPictures(job, context, reportPath, status)) return 0;
+  if (values.prepare && !values.prepare()) return 0;
+  if (!CopyReportPictures(job, context, reportPath, values.productPicture, status)) return 0;
 
-  LanguageSubstitutes substitutes;
-  if (job.profile) {
-    substitutes.TabulonAuthUser = job.profile->TabulonAuthUser && job.profile->TabulonAuthUser->Enabled;
-    substitutes.TabulonIP = job.profile->TabulonIP && job.profile->TabulonIP->Enabled;
-  }
   // A template whose language strings could not be put in (it is rewritten in place) would
   // give a report with markers in its text, or a cut one.
-  if (!ExpandLanguageStrings(context->workingTemplatePath, job.moduleFolder, job.languageName, substitutes)) {
+  if (!ExpandLanguageStrings(context->workingTemplatePath, job.moduleFolder, job.languageName, values.substitutes)) {
     if (GetFileAttributesA(context->workingTemplatePath) == INVALID_FILE_ATTRIBUTES)
       SetSummaryError(kTextFailedToOpen, context->workingTemplatePath);
     else
@@ -351,7 +331,7 @@ int WriteReportFile(ReportWrite& run, const ReportJob& job, AnalysisContext* con
   }
   FileTemplateSource source(working);
   FileReportSink sink(page);
-  VariableMarkers markers(run, job, context, status);
+  MarkerCalls markers(values.marker);
   WORD failedText = 0;
   run.fileFailed = false;
   const bool walked = WalkTemplate(source, size, sink, markers, run.escapeHtml, job.progress, &failedText);
@@ -373,7 +353,7 @@ int WriteReportFile(ReportWrite& run, const ReportJob& job, AnalysisContext* con
 
   const bool framed = context->style.FramePage != 0 && !context->wordProcessorFlag &&
                       !qvp::EqualNoCase(ExtensionOf(reportPath), "txt") &&
-                      reportPath.find_first_of("/\\") != std::string::npos;
+                      (!values.framesNeedFolder || reportPath.find_first_of("/\\") != std::string::npos);
   if (framed) {
     const int written = WriteFramePages(run, context, reportPath, page, status);
     DiscardStagedFiles(run);

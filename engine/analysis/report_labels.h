@@ -9,17 +9,13 @@
 #include "hitcore/analysis.h"
 #include "hitcore/templates.h"
 #include "qvwin/types.h"
+#include "shared_variables.h"  // FormatPercent, FormatDuration
 
 namespace hitcore {
 
-// `a` as a percentage of `b`, truncated to hundredths: "0%" for b = 0, else "66.66%", "12.5%",
-// "25%". Ratios beyond the 32-bit range of hundredths are clamped to it.
-std::string FormatPercent(DWORD a, DWORD b);
 // The value truncated toward zero to a signed 32-bit integer (clamped to its range) with a ','
 // before every third digit from the right: 999.9 gives "999", 12345 gives "12,345".
 std::string FormatNumberWithCommas(double value);
-// Seconds as "hh:mm:ss" (the hours not limited to two digits).
-std::string FormatDuration(DWORD seconds);
 
 // Appends `text` with '&', '<', '>' and '"' written as HTML entities, for a UTF-8 page: bytes
 // outside well-formed UTF-8 sequences are taken as Latin-1 characters.

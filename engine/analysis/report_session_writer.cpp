@@ -1,6 +1,5 @@
-// The report writer seen from a report session: the job it takes from the session, the working
-// files and title it gives the session's analysis, and the continue callback registered while a
-// report is written.
+// The report writer seen from a web-log report session: the job it takes from the session and
+// the working files and title it gives the session's analysis.
 #include <cstdio>
 
 #include "engine_state.h"
@@ -35,20 +34,6 @@ SessionReportJob::SessionReportJob(ReportSession* session) : sectionsHandle_(ses
 
 SessionReportJob::~SessionReportJob() {
   if (job.sections) GlobalUnlock(sectionsHandle_);
-}
-
-ContinueCallbackScope::ContinueCallbackScope(SummaryPeekMessageProc continueProc) {
-  ClientCallbacks& callbacks = Engine().Callbacks;
-  callbacks.Progress = nullptr;
-  callbacks.Idle = nullptr;
-  callbacks.Continue = continueProc;
-}
-
-ContinueCallbackScope::~ContinueCallbackScope() {
-  ClientCallbacks& callbacks = Engine().Callbacks;
-  callbacks.Progress = nullptr;
-  callbacks.Continue = nullptr;
-  callbacks.Idle = callbacks.SavedIdle;
 }
 
 BOOL PrepareSessionWorkingFiles(AnalysisContext* context, void* session) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hitcore/report_context.h"
 #include "hitcore/templates.h"
 #include "qvwin/types.h"
 
@@ -68,6 +69,14 @@ void BuildWorkingText(std::string_view stored, const TemplateSectionInfo* sectio
 // file" / "Cannot Save template file!").
 [[nodiscard]] BOOL BuildWorkingTemplate(const char* workingPath, const char* moduleFolder, const TemplateSectionInfo* sections,
                           WORD count, const char* templateName);
+
+// Names the report's working files in the context, each the first free "TEMP%d.HTM" of its
+// folder: the image page path in programFolder + "Base/Images/" (pictures are copied from its
+// folder) and the working template in moduleFolder + "Template/", which is then built from the
+// stored template `templateName` with the selected sections. 1 built, else 0.
+[[nodiscard]] BOOL PrepareWorkingFiles(ReportContextCommon* context, const char* programFolder, const char* moduleFolder,
+                                       const TemplateSectionInfo* sections, WORD sectionCount,
+                                       const char* templateName);
 
 // Language options of one report: the database look-ups that change two table titles.
 struct LanguageSubstitutes {

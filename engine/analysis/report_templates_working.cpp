@@ -1,11 +1,13 @@
 // The working template of one report: the stored template with only the selected sections,
 // the repeat blocks written out once per row, and the language strings filled in.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "qvshell/report_text.h"
 #include "qvwin/file.h"
 #include "qvwin/qvpath.h"
+#include "report_labels.h"
 #include "report_templates.h"
 
 namespace hitcore {
@@ -109,8 +111,13 @@ void WriteChapter(std::string_view chapter, const TemplateSectionInfo* sections,
     const WORD kind = after < chapter.size() && chapter[after] == '['
                           ? ParseSectionKind(chapter.substr(after + 1, AfterLine(chapter, after) - after - 1))
                           : 0;
-    lastRecord = FindSection(sections, count, name, kind);
-    if (lastRecord && lastRecord->Selected == 1) selected.push_back({lineStart, sectionEnd});
+    // The rows of the chapter's repeat blocks come from its last section that is kept: a
+    // later section left out must not empty the tables of those before it.
+    const TemplateSectionInfo* record = FindSection(sections, count, name, kind);
+    if (record && record->Selected == 1) {
+      selected.push_back({lineStart, sectionEnd});
+      lastRecord = record;
+    }
     lastSectionEnd = sectionEnd;
     pos = sectionEnd;
   }
@@ -214,6 +221,16 @@ BOOL BuildWorkingTemplate(const char* workingPath, const char* moduleFolder, con
     return FALSE;
   }
   return TRUE;
+}
+
+BOOL PrepareWorkingFiles(ReportContextCommon* context, const char* programFolder, const char* moduleFolder,
+                         const TemplateSectionInfo* sections, WORD sectionCount, const char* templateName) {
+  std::string images = qvp::JoinPath(qvp::NativePath(programFolder ? programFolder : ""), "Base/Images/");
+  std::string working = qvp::JoinPath(qvp::NativePath(moduleFolder ? moduleFolder : ""), "Template/");
+  if (!MakeTempHtmlName(images) || !MakeTempHtmlName(working)) return 0;
+  std::snprintf(context->imagePagePath, sizeof context->imagePagePath, "%s", images.c_str());
+  std::snprintf(context->workingTemplatePath, sizeof context->workingTemplatePath, "%s", working.c_str());
+  return BuildWorkingTemplate(context->workingTemplatePath, moduleFolder, sections, sectionCount, templateName);
 }
 
 std::string ExpandLanguageText(std::string_view text, const LanguageSubstitutes& substitutes) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,7 +17,9 @@
 #include "hitcore/analysis.h"
 #include "hitcore/client.h"
 #include "hitcore/profile.h"
+#include "hitcore/report_context.h"
 #include "hitcore/templates.h"
+#include "report_templates.h"  // LanguageSubstitutes
 #include "qvwin/types.h"
 
 struct ReportSession;
@@ -183,9 +186,13 @@ struct MarkerText {
   }
 };
 
-// The chart of a "<family>Graph[settings]" element, drawn by the chart integration.
+// The chart of a "<family>Graph[settings]" element, drawn by the chart integration. It reads
+// what every engine's context holds, and what differs by engine is handed to it.
 struct ChartElement {
-  AnalysisContext* context;
+  ReportContextCommon* context;
+  const VocabularyWords* words;  // the report's vocabulary; null: none
+  const double* intervalBytes;   // the engine's bytes of each report interval (kMaxIntervals of them)
+  int logKind;                   // the analysis log kind (the chart settings' defaults)
   const char* marker;
   const char* family;
   SummaryTable* table;
@@ -230,7 +237,11 @@ enum BookmarkCode : int {
 };
 // The code of a bookmark text (compared without case).
 int BookmarkCodeOf(std::string_view text);
-// The text of the marker `name` into `out`; kMarkerText, or the bookmark code.
+// What the walk does with a variable's text: the bookmark code of a flagged text, else
+// kMarkerText with a plain text cut to the variable capacity.
+int MarkerTextCode(MarkerText& out);
+// The text of the marker `name` into `out` (the web-log report's variables); kMarkerText, or
+// the bookmark code.
 int ProcessTemplateMarker(ReportWrite& run, const ReportJob& job, AnalysisContext* context, std::string_view name,
                           MarkerText& out, UpdateStatusProc status);
 
@@ -275,9 +286,9 @@ constexpr size_t kMaxMarkerName = 219;
 std::string FolderOf(std::string_view path);
 // The part of a path after its last separator.
 std::string_view FileNameOf(std::string_view path);
-// Reads the style from `section` of `styleFile` as the report writer takes it (long descriptions
-// shown unless the style says otherwise).
-void ReadStyleFields(ReportStyle* style, const char* section, const char* styleFile);
+// Reads the style from `section` of `styleFile` as the report writer takes it; "Long
+// Description" is `longDescriptionDefault` unless the style says otherwise.
+void ReadStyleFields(ReportStyle* style, const char* section, const char* styleFile, int longDescriptionDefault = 1);
 // Copies picture `picture` from the folder of `imagesPath` to the folder of `reportPath`.
 // 1 copied; 0 the source could not be read; -1 the copy could not be written (the old copy
 // stays). The summary error text is set on failure.
@@ -301,7 +312,36 @@ void DiscardStagedFiles(ReportWrite& run);
 inline constexpr const char kUtf8PageDeclaration[] = "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">";
 // The frame page of a framed report.
 std::string FramePageText(const char* title, int tocWidth, const char* tocName, const char* bodyName);
+// What the engines' report drivers differ in; everything else of writing a report file is the
+// shared WriteReportPages.
+struct ReportDriverValues {
+  int noHtmlTitlesDefault = 0;        // module [Defaults] "NoHTMLTitles" when the key is missing
+  bool fullPathInModuleFile = false;  // [Report] "Full Path" of the module settings, else the main ones
+  int longDescriptionDefault = 1;     // the style's "Long Description" when missing
+  const char* productPicture = "";    // copied from the module's "images/" next to the report
+  bool framesNeedFolder = false;      // a frame page only for a report path with a folder part
+  LanguageSubstitutes substitutes;    // for the working template's language strings
+  // Run after the settings and style are read, before the pictures are copied; false fails the
+  // report with the summary error text it set. Null: nothing to do.
+  std::function<bool()> prepare;
+  // The text of one marker: kMarkerText or a bookmark code.
+  std::function<int(std::string_view name, MarkerText& out)> marker;
+};
+// The settings read at the start of a report (into run.settings, with its HTML escaping) and the
+// office-output flag of the context: a report whose extension begins "doc" or "xls" (without
+// case) is office output, with metafile charts referred to by full path.
+void ReadRunSettings(ReportWrite& run, const std::string& reportPath, ReportContextCommon* context,
+                     const ReportDriverValues& values);
 // Writes the report file of the context (its sessionTemplatePath) from its working template:
+// settings and style, pictures, language strings, markers, and the frame page with its table of
+// contents when the style asks for one. 1 written; 0 failed with the summary error text set;
+// nothing of a failed report replaces the previous one.
+[[nodiscard]] int WriteReportPages(ReportWrite& run, const ReportJob& job, ReportContextCommon* context,
+                                   const ReportDriverValues& values, UpdateStatusProc status);
+// Runs `write`, a report write of `run`; when memory runs out on the way, its staged files are
+// removed and the result is 0 with the not-enough-memory text.
+[[nodiscard]] int GuardReportWrite(ReportWrite& run, const std::function<int()>& write);
+// The web-log report: writes the report file of the context (its sessionTemplatePath) from its working template:
 // pictures, language strings, markers, and the frame page with its table of contents when the
 // style asks for one. 1 written; 0 failed with the summary error text set (a report whose
 // template walk failed is deleted; one whose frame pages failed stays whole, unframed).

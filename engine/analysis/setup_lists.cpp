@@ -15,6 +15,7 @@
 #include "hitcore/analysis_setup.h"
 #include "hitcore/hit_analysis.h"
 #include "hitcore/settings.h"
+#include "log_settings.h"  // EngineNow
 #include "qvshell/helpers.h"
 #include "qvwin.h"
 #include "table_support.h"
@@ -77,18 +78,11 @@ bool CopyList(TextList* target, const TextList& source) {
   return true;
 }
 
-// "Now" as an engine time: the local wall clock counted with no zone.
+// "Now" as an engine time (the local wall clock counted with no zone), broken down with its
+// weekday and day of the year.
 struct tm NowFields() {
-  SYSTEMTIME now{};
-  GetLocalTime(&now);
+  const time_t engineTime = EngineNow();
   struct tm fields {};
-  fields.tm_year = now.wYear - 1900;
-  fields.tm_mon = now.wMonth - 1;
-  fields.tm_mday = now.wDay;
-  fields.tm_hour = now.wHour;
-  fields.tm_min = now.wMinute;
-  fields.tm_sec = now.wSecond;
-  const time_t engineTime = timegm(&fields);  // also fills the weekday and day of the year
   gmtime_r(&engineTime, &fields);
   return fields;
 }
@@ -221,7 +215,7 @@ BOOL AppendDomainTypeSuffixes(const char* label, WORD* count, char*** texts, con
   return 1;
 }
 
-BOOL ReadDomainTypeSuffixes(const ReportVocabulary& vocabulary, WORD* count, char*** texts, const char*** labels) {
+BOOL ReadDomainTypeSuffixes(const VocabularyWords& vocabulary, WORD* count, char*** texts, const char*** labels) {
   for (const SuffixKey& key : kSuffixKeys) {
     char value[kSettingBuffer];
     GetModuleProfileString("Defaults", key.key, key.defaultValue, value, sizeof value);
@@ -230,7 +224,7 @@ BOOL ReadDomainTypeSuffixes(const ReportVocabulary& vocabulary, WORD* count, cha
   return 1;
 }
 
-BOOL CopyDomainTypeSuffixes(const ReportVocabulary& sourceWords, const ReportVocabulary& targetWords, WORD sourceCount,
+BOOL CopyDomainTypeSuffixes(const VocabularyWords& sourceWords, const VocabularyWords& targetWords, WORD sourceCount,
                             char* const* sourceTexts, const char* const* sourceLabels, WORD* count, char*** texts,
                             const char*** labels) {
   for (WORD n = 0; n < sourceCount; ++n) {

@@ -5,7 +5,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "engine_description.h"
 #include "hitcore/analysis_setup.h"
@@ -14,13 +13,14 @@
 #include "log_settings.h"
 #include "report_labels.h"
 #include "report_writer.h"
+#include "shared_variables.h"
 #include "table_access.h"
+#include "table_columns.h"
 
 namespace hitcore {
 
 namespace {
 
-constexpr DWORD kSecondsPerDay = 86400;
 constexpr DWORD kItemRecordSize = 348;
 
 struct Variable {
@@ -33,30 +33,9 @@ struct Variable {
   std::string_view view;  // the name, measured once: every marker is compared with many names
 };
 
-// A marker is compared with a hundred names or so before it is known, and most differ within
-// their first letters: those are looked at here, inline, before the full comparison. Setting the
-// 0x20 bit makes the two cases of a letter one byte and leaves equal bytes equal, so a
-// difference seen here is a difference without case too.
-bool HeadsMayMatch(std::string_view text, std::string_view prefix) {
-  const size_t head = std::min<size_t>(prefix.size(), 8);
-  for (size_t i = 0; i < head; ++i)
-    if ((text[i] | 0x20) != (prefix[i] | 0x20)) return false;
-  return true;
-}
-
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && HeadsMayMatch(text, prefix) && qvp::StartsNoCase(text, prefix);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && HeadsMayMatch(a, b) && qvp::EqualNoCase(a, b);
-}
-
-std::string Number(uint64_t value) {
-  char text[24];
-  snprintf(text, sizeof text, "%" PRIu64, value);
-  return text;
-}
+bool StartsNoCase(std::string_view text, std::string_view prefix) { return VariableStartsWith(text, prefix); }
+bool EqualNoCase(std::string_view a, std::string_view b) { return VariableIs(a, b); }
+std::string Number(uint64_t value) { return NumberText(value); }
 
 bool IsReferrerOrAgentLog(const AnalysisContext* context) {
   return context->analysisLogKind == 7 || context->analysisLogKind == 8;
@@ -67,65 +46,18 @@ void SetRemove(MarkerText& out) {
   out.bookmark = 1;
 }
 
-void SetRemoveColumn(MarkerText& out) {
-  out.text = "%%RemoveColumn%%";
-  out.bookmark = 1;
-}
-
-// Intervals the header sums run over: those of the context's interval scale.
-DWORD SummedIntervals(const AnalysisContext* context) {
-  const IntervalScale& scale = context->vocabulary ? ScaleAt(*context->vocabulary, context->intervalScale)
-                                                   : BuiltInScales()[std::min<size_t>(context->intervalScale,
-                                                                                      BuiltInScales().size() - 1)];
-  return std::min<DWORD>(scale.intervals, kMaxIntervals);
-}
-
 uint64_t IntervalSum(const AnalysisContext* context, const IntervalCounters& counters) {
-  uint64_t sum = 0;
-  for (DWORD k = 0; k < SummedIntervals(context); ++k) sum += counters[k];
-  return sum;
+  return hitcore::IntervalSum(*context, context->vocabulary, counters);
 }
 
-// Days of the report up to now; a part of a day counts as a day.
 DWORD DaysOfReport(const AnalysisContext* context) {
-  const DWORD end = std::min(context->reportEnd, EngineNow());
-  if (end <= context->reportStart) return 0;
-  return (end - context->reportStart + kSecondsPerDay - 1) / kSecondsPerDay;
+  return hitcore::DaysOfReport(context->reportStart, context->reportEnd, EngineNow());
 }
 
-std::string PerDay(uint64_t value, DWORD days) { return days ? Number(value / days) : "0"; }
-
-// FormatPercent over sums that may exceed 32 bits (their ratio is what counts).
-std::string Percent(uint64_t a, uint64_t b) {
-  while (a > 0xFFFFFFFFu || b > 0xFFFFFFFFu) {
-    a >>= 1;
-    b >>= 1;
-  }
-  return FormatPercent(static_cast<DWORD>(a), static_cast<DWORD>(b));
-}
+std::string Percent(uint64_t a, uint64_t b) { return PercentOfSums(a, b); }
 
 SummaryTable* Table(const AnalysisContext* context, int n) {
   return ContextTable(const_cast<AnalysisContext*>(context), n);
-}
-
-// The name of the row with the most (fewest) hits, the first of equal rows; empty without rows.
-std::string ExtremeRowName(const SummaryTable* table, bool most) {
-  NameTableItem** rows = GetTableRows(table);
-  if (!rows || !table->items) return {};
-  const NameTableItem* best = nullptr;
-  for (DWORD n = 0; n < table->qvCount; ++n) {
-    const NameTableItem* row = rows[n];
-    if (!row) continue;
-    if (!best || (most ? row->qvTotalByHits > best->qvTotalByHits : row->qvTotalByHits < best->qvTotalByHits))
-      best = row;
-  }
-  return best && best->qvString ? best->qvString : "";
-}
-
-// First shown row of the families that leave out an "Others" row 0.
-int FirstRowAfterOthers(const SummaryTable* table) {
-  const NameTableItem* first = GetTableRow(table, 0, 0);
-  return first && first->qvOverflow == 1 ? 1 : 0;
 }
 
 // The rows the template asks of table `index`. The list names entry 39 "TopSearchEngines" and
@@ -135,51 +67,6 @@ int RowsAsked(AnalysisContext* context, int index) {
   if (index == TableSearchKeywords) return ReportTableAt(context, TableSearchEngines).rows;
   if (index == TableSearchEngines) return ReportTableAt(context, TableSearchKeywords).rows;
   return -1;
-}
-
-bool Counted(const NameTableItem* row) { return row && (row->qvTotalByHits || row->qvTotalByUsers); }
-
-// The rows a table shows. A table whose row 0 is its "Others" item lists its named rows from row
-// 0 and "Others" after them when it holds anything, so that its rows count from the first name;
-// `countedOnly` also leaves out the named rows that counted nothing (sorted, they come last).
-// The result is the table itself, or `view` over the rows shown.
-SummaryTable* ShownRows(ReportWrite& run, SummaryTable* table, bool countedOnly, SummaryTable& view) {
-  if (!table || !table->items) return table;
-  const DWORD first = static_cast<DWORD>(FirstRowAfterOthers(table));
-  if (first == 0 && !countedOnly) return table;
-  NameTableItem** rows = GetTableRows(table);
-  DWORD named = table->qvCount > first ? table->qvCount - first : 0;
-  if (countedOnly) {
-    while (named > 0 && !Counted(rows[first + named - 1])) --named;
-  }
-  const NameTableItem* others = first == 1 && Counted(rows[0]) ? rows[0] : nullptr;
-  NameTableItem** shown = rows + first;
-  DWORD count = named;
-  if (others) {
-    // Every element of the table asks again: the rows are put in order once per report.
-    auto kept = std::find_if(run.othersLast.begin(), run.othersLast.end(), [&](const OthersLastRows& k) {
-      return k.table == table && k.rows == rows && k.named == named && k.others == others;
-    });
-    if (kept == run.othersLast.end()) {
-      OthersLastRows made;
-      made.table = table;
-      made.rows = rows;
-      made.named = named;
-      made.others = others;
-      made.order.assign(rows + first, rows + first + named);
-      made.order.push_back(rows[0]);
-      run.othersLast.push_back(std::move(made));
-      kept = run.othersLast.end() - 1;
-    }
-    shown = kept->order.data();
-    count = named + 1;
-  }
-  view = SummaryTable{};
-  view.size = table->size;
-  view.version = table->version;
-  view.items = view.rowOrder = shown;
-  view.qvCount = view.itemCapacity = count;
-  return &view;
 }
 
 void Family(Variable& v, const char* marker, const char* family, int index) {
@@ -211,32 +98,15 @@ uint64_t SuccessfulHits(const Variable& v) {
   return hits > failed ? hits - failed : 0;
 }
 
+void HeaderAverage(Variable& v) {
+  const TemplateTable& s = Summary(v);
+  HeaderAverageFigures figures{SuccessfulHits(v), Visits(v), s.DocumentHits, s.UserSessionsTime,
+                               s.UserSessionsTimeCount, DaysOfReport(v.context)};
+  HeaderAverageText(v.view, figures, v.out);
+}
+
 const HeaderName kHeaderNames[] = {
-    {"ZovevevuvPath", false,
-     [](Variable& v) {
-       const std::string path = v.context->imagePagePath;
-       const size_t cut = path.find_last_of("/\\:");
-       v.out.text = cut == std::string::npos ? "" : path.substr(0, path[cut] == ':' ? cut + 1 : cut);
-     }},
-    {"ZovevevuvINIFile", false,
-     [](Variable& v) {
-       char folder[MAX_PATH] = "";
-       CVX_GetMainPath(folder);
-       v.out.text = std::string(folder) + hitcore::ThisEngine().settingsFile;
-     }},
-    {"MSWordAutoExitOrNot", false, [](Variable&) {}},
-    {"MSWordAutoPrintOrNot", false, [](Variable& v) { v.out.DropLine(); }},
-    {"MSWordProgressWindow", false,
-     [](Variable& v) {
-       if (!v.status) return;
-       char text[kVariableBufferSize] = "";
-       v.status(0, text, 1);
-       text[sizeof text - 1] = '\0';
-       v.out.text = text;
-     }},
-    {"TitleLogDescription", false, [](Variable& v) { v.out.text = v.context->profileDescription; }},
     {"HeaderWebDomain", false, [](Variable& v) { v.out.text = v.context->headerText1; }},
-    {"HeaderGeneratedOn", false, [](Variable& v) { v.out.text = v.context->generatedOnText; }},
     {"HeaderReportRange", true, [](Variable& v) { v.out.text = v.context->reportRangeText; }},
     {"HeaderHomePagePath", true, [](Variable& v) { v.out.text = v.context->homePage; }},
     {"HeaderCountry", false, [](Variable& v) { v.out.text = GetCountryName(v.context, v.context->country); }},
@@ -251,17 +121,10 @@ const HeaderName kHeaderNames[] = {
      [](Variable& v) { v.out.text = Percent(IntervalSum(v.context, Summary(v).internationalVisits), Visits(v)); }},
     {"HeaderOriginUnknownUsersPercent", true,
      [](Variable& v) { v.out.text = Percent(IntervalSum(v.context, Summary(v).numericVisits), Visits(v)); }},
-    {"HeaderAveragePageImprPerDay", false,
-     [](Variable& v) { v.out.text = PerDay(Summary(v).DocumentHits, DaysOfReport(v.context)); }},
-    {"HeaderAverageHitsPerDay", false,
-     [](Variable& v) { v.out.text = PerDay(SuccessfulHits(v), DaysOfReport(v.context)); }},
-    {"HeaderAverageUsersPerDay", true, [](Variable& v) { v.out.text = PerDay(Visits(v), DaysOfReport(v.context)); }},
-    {"HeaderAverageUsersTime", true,
-     [](Variable& v) {
-       const TemplateTable& s = Summary(v);
-       const DWORD seconds = s.UserSessionsTimeCount ? s.UserSessionsTime / s.UserSessionsTimeCount : 0;
-       v.out.text = seconds ? FormatDuration(seconds) : "N/A";
-     }},
+    {"HeaderAveragePageImprPerDay", false, HeaderAverage},
+    {"HeaderAverageHitsPerDay", false, HeaderAverage},
+    {"HeaderAverageUsersPerDay", true, HeaderAverage},
+    {"HeaderAverageUsersTime", true, HeaderAverage},
     {"GeneralStatsHeaderSearchEnginesHits", false,
      [](Variable& v) {
        const SummaryTable* t = Table(v.context, TableSearchEngines);
@@ -297,71 +160,6 @@ const HeaderName kHeaderNames[] = {
 };
 
 // ---- Weekdays and hours ----
-
-// Hits or users of the weekday rows named by the vocabulary's short names `indexes` (0 Sunday).
-DWORD WeekdaySum(const Variable& v, std::initializer_list<int> indexes, bool users) {
-  const SummaryTable* table = Table(v.context, TableWeekdays);
-  if (!v.context->vocabulary) return 0;
-  DWORD sum = 0;
-  for (int i : indexes) {
-    const char* name = v.context->vocabulary->shortWeekdays[i].c_str();
-    sum += users ? GetTableUsersByName(table, name) : GetTableHitsByName(table, name);
-  }
-  return sum;
-}
-
-DWORD HourSum(const AnalysisContext* context, const SummaryTable* hours, bool afterHours, bool users) {
-  if (!context->vocabulary) return 0;
-  const HourList& list = afterHours ? context->vocabulary->afterHours : context->vocabulary->workHours;
-  DWORD sum = 0;
-  for (uint16_t i = 0; i < std::min<uint16_t>(list.count, 24); ++i) {
-    char name[24];
-    snprintf(name, sizeof name, "%02u:00-%02u:59", list.hours[i], list.hours[i]);
-    sum += users ? GetTableUsersByName(hours, name) : GetTableHitsByName(hours, name);
-  }
-  return sum;
-}
-
-std::string ShareOrZero(DWORD sum, DWORD all) { return sum ? FormatPercent(sum, all) : "0"; }
-
-bool WeekdayAndHourNames(Variable& v) {
-  const std::string_view name(v.name);
-  const SummaryTable* weekdays = Table(v.context, TableWeekdays);
-  const SummaryTable* hours = Table(v.context, TableHours);
-  // Summed only for the names that show a share: every marker passes through here.
-  const auto allWeekdayHits = [weekdays] { return weekdays ? SumTableHits(weekdays, weekdays->qvCount, 0) : 0; };
-  const auto allHourHits = [hours] { return hours ? SumTableHits(hours, hours->qvCount, 0) : 0; };
-  const auto weekday = {1, 2, 3, 4, 5};
-  const auto weekend = {0, 6};
-  if (EqualNoCase(name, "TopWeekdaysWeekdayHits")) {
-    v.out.text = Number(WeekdaySum(v, weekday, false));
-  } else if (EqualNoCase(name, "TopWeekdaysWeekdayAsPercent")) {
-    v.out.text = ShareOrZero(WeekdaySum(v, weekday, false), allWeekdayHits());
-  } else if (EqualNoCase(name, "TopWeekdaysWeekdayUsers")) {
-    v.out.text = Number(WeekdaySum(v, weekday, true));
-  } else if (EqualNoCase(name, "TopWeekdaysWeekendHits")) {
-    v.out.text = Number(WeekdaySum(v, weekend, false));
-  } else if (EqualNoCase(name, "TopWeekdaysWeekendAsPercent")) {
-    v.out.text = ShareOrZero(WeekdaySum(v, weekend, false), allWeekdayHits());
-  } else if (EqualNoCase(name, "TopWeekdaysWeekendUsers")) {
-    v.out.text = Number(WeekdaySum(v, weekend, true));
-  } else if (EqualNoCase(name, "TopHoursWorkHoursHits")) {
-    v.out.text = Number(SumWorkHoursHits(v.context, hours));
-  } else if (EqualNoCase(name, "TopHoursWorkHoursAsPercent")) {
-    v.out.text = ShareOrZero(SumWorkHoursHits(v.context, hours), allHourHits());
-  } else if (EqualNoCase(name, "TopHoursWorkHoursUsers")) {
-    v.out.text = Number(HourSum(v.context, hours, false, true));
-  } else if (EqualNoCase(name, "TopHoursAfterHoursHits")) {
-    v.out.text = Number(SumAfterHoursHits(v.context, hours));
-  } else if (EqualNoCase(name, "TopHoursAfterHoursAsPercent")) {
-    v.out.text = ShareOrZero(SumAfterHoursHits(v.context, hours), allHourHits());
-  } else if (EqualNoCase(name, "TopHoursAfterHoursUsers")) {
-    v.out.text = Number(HourSum(v.context, hours, true, true));
-  } else {
-    return false;
-  }
-  return true;
-}
 
 // ---- Families ----
 
@@ -659,163 +457,25 @@ bool AdsBlock(Variable& v) {
 
 // ---- After the families ----
 
-const char* StyleValue(const ReportStyle& s, std::string_view name, int bracket) {
-  const bool odd = bracket % 2 == 0;  // rows counted from 0: row 0 is the first, odd row
-  if (StartsNoCase(name, "Style_RepeatRowTextColor")) return odd ? s.OddRowTextColor : s.EvenRowTextColor;
-  if (StartsNoCase(name, "Style_RepeatRowBackgroundColor"))
-    return odd ? s.OddRowBackgroundColor : s.EvenRowBackgroundColor;
-  struct Field {
-    std::string_view name;
-    const char* value;
-  };
-  const Field fields[] = {
-      {"Style_BackgroundColor", s.PageBackgroundColor},
-      {"Style_StandardTextColor", s.PageTextColor},
-      {"Style_SectionBackgroundColor", s.SectionBackgroundColor},
-      {"Style_SectionTextColor", s.SectionTextColor},
-      {"Style_TitleBackgroundColor", s.TitleBackgroundColor},
-      {"Style_TitleTextColor", s.TitleTextColor},
-      {"Style_SubTitleBackgroundColor", s.SubTitleBackgroundColor},
-      {"Style_SubTitleTextColor", s.SubTitleTextColor},
-      {"Style_OddRowBackgroundColor", s.OddRowBackgroundColor},
-      {"Style_OddRowTextColor", s.OddRowTextColor},
-      {"Style_EvenRowBackgroundColor", s.EvenRowBackgroundColor},
-      {"Style_EvenRowTextColor", s.EvenRowTextColor},
-      {"Style_TableFrameColor", s.TableFrameColor},
-      {"Style_BackgroundPicture", s.BackgroundPicture},
-      {"Style_LogoPicture", s.LogoFile},
-      {"Style_LogoFile", s.LogoFile},
-      {"Style_StandardFontName", s.StandardFontName},
-      {"Style_SectionFontName", s.SectionFontName},
-      {"Style_TitleFontName", s.TitleFontName},
-      {"Style_SubTitleFontName", s.SubTitleFontName},
-      {"Style_TableFontName", s.TableFontName},
-      {"Style_NumberAlignment", s.NumberAlignment},
-  };
-  for (const Field& f : fields) {
-    if (EqualNoCase(name, f.name)) return f.value;
-  }
-  return nullptr;
-}
-
-// Table item counts and name sizes over every report table and the visitor table.
-void TotalsOverTables(const AnalysisContext* context, DWORD& items, DWORD& nameSize) {
-  items = 0;
-  nameSize = 0;
-  const TemplateTable& s = context->templateTable;
-  const auto add = [&](const SummaryTable* table) {
-    if (!table) return;
-    items += table->qvCount;
-    NameTableItem** rows = GetTableRows(table);
-    for (DWORD n = 0; rows && table->items && n < table->qvCount; ++n) {
-      if (rows[n] && rows[n]->qvString) nameSize += static_cast<DWORD>(std::strlen(rows[n]->qvString) + 1);
-    }
-  };
-  for (DWORD n = 0; s.TopTablesPtr && n < s.TopTablesCount; ++n) add(&s.TopTablesPtr[n]);
-  add(s.TopUsersPtr);
-}
-
 int AfterFamilies(Variable& v) {
-  const std::string_view name(v.name);
-  const ReportStyle& style = v.context->style;
-  if (EqualNoCase(name, "ReportProcessTime")) {
-    const DWORD now = EngineNow();
-    v.out.text = FormatDuration(now > v.context->creationTime ? now - v.context->creationTime : 0);
-    return 1;
-  }
-  if (StartsNoCase(name, "TopTotalsDebugElem")) {
-    DWORD items = 0;
-    DWORD nameSize = 0;
-    TotalsOverTables(v.context, items, nameSize);
-    if (StartsNoCase(name, "TopTotalsDebugElemCount")) {
-      v.out.text = Number(items);
-      return 1;
-    }
-    if (StartsNoCase(name, "TopTotalsDebugElemNameSize")) {
-      v.out.text = Number(nameSize);
-      return 1;
-    }
-    if (StartsNoCase(name, "TopTotalsDebugElemSize")) {
-      v.out.text = Number(static_cast<uint64_t>(items) * kItemRecordSize);
-      return 1;
-    }
-  }
-  if (StartsNoCase(name, "Style_")) {
-    if (EqualNoCase(name, "Style_FrameWidth")) {
-      v.out.text = std::to_string(style.FrameWidth);
-      return 1;
-    }
-    const char* value = StyleValue(style, name, ParseBracketNumber(v.name));
-    if (!value) return 0;
-    v.out.text = value;
-    return 1;
-  }
-  if (StartsNoCase(name, "BeginShortDescription") || StartsNoCase(name, "BeginLongDescription") ||
-      StartsNoCase(name, "BeginColumn_")) {
-    v.out.text = "%%BookMarkColumn%%";
-    v.out.bookmark = 1;
-    return 1;
-  }
-  if (StartsNoCase(name, "EndShortDescription")) {
-    if (style.LongDescription) SetRemoveColumn(v.out);
-    return 1;
-  }
-  if (StartsNoCase(name, "EndLongDescription")) {
-    if (!style.LongDescription) SetRemoveColumn(v.out);
-    return 1;
-  }
-  if (StartsNoCase(name, "EndColumn_")) {
-    struct Column {
-      std::string_view name;
-      bool kept;
-    };
-    const Column columns[] = {
-        {"EndColumn_Hits", style.TableColumns[0] != 0},
-        {"EndColumn_PercentOfTotal", style.TableColumns[1] != 0},
-        {"EndColumn_UserSessions", style.TableColumns[2] != 0},
-        {"EndColumn_TabulonAuthUsers", LookupOf(v, kAuthLookup) != nullptr},
-        {"EndColumn_TabulonDomain", LookupOf(v, kAddressLookup) != nullptr},
-    };
-    for (const Column& c : columns) {
-      if (!StartsNoCase(name, c.name)) continue;
-      if (!c.kept) SetRemoveColumn(v.out);
-      return 1;
-    }
-    return 1;
-  }
-  if (StartsNoCase(name, "ColumnCount_")) {
-    int count = ParseBracketNumber(v.name);
-    struct Counted {
-      std::string_view name;
-      unsigned flags;  // bit i: column flag i is counted
-    };
-    const Counted counted[] = {{"ColumnCount_HPU[", 7}, {"ColumnCount_HP[", 3}, {"ColumnCount_HU[", 5},
-                               {"ColumnCount_PU[", 6}};
-    for (const Counted& c : counted) {
-      if (!StartsNoCase(name, c.name)) continue;
-      for (int flag = 0; flag < 3; ++flag) {
-        if ((c.flags >> flag & 1) && !style.TableColumns[flag]) --count;
-      }
-      break;
-    }
-    v.out.text = std::to_string(count);
-    return 1;
-  }
-  if (StartsNoCase(name, "ReportHeader")) {
-    v.out.text = v.context->reportTitle;
-    return 1;
-  }
-  return 0;
+  const ColumnSwitch lookupColumns[] = {
+      {"EndColumn_TabulonAuthUsers", LookupOf(v, kAuthLookup) != nullptr},
+      {"EndColumn_TabulonDomain", LookupOf(v, kAddressLookup) != nullptr},
+  };
+  const TemplateTable& s = v.context->templateTable;
+  const TableTotalsInput totals{s.TopTablesPtr, s.TopTablesPtr ? s.TopTablesCount : 0, s.TopUsersPtr,
+                                kItemRecordSize};
+  return ReportTailVariable(v.name, *v.context, totals, lookupColumns, EngineNow(), v.out);
 }
 
 }  // namespace
 
 DWORD SumWorkHoursHits(AnalysisContext* context, const SummaryTable* hours) {
-  return HourSum(context, hours, false, false);
+  return SumHourRows(context->vocabulary, hours, false, false);
 }
 
 DWORD SumAfterHoursHits(AnalysisContext* context, const SummaryTable* hours) {
-  return HourSum(context, hours, true, false);
+  return SumHourRows(context->vocabulary, hours, true, false);
 }
 
 void SummaryByDayVariable(AnalysisContext* context, const char* name, MarkerText& out) {
@@ -823,33 +483,7 @@ void SummaryByDayVariable(AnalysisContext* context, const char* name, MarkerText
     SetRemove(out);
     return;
   }
-  const TemplateTable& s = context->templateTable;
-  const DWORD weekendDivisor = s.weekendDays > 1 ? (s.weekendDays + 1) / 2 : s.weekendDays;
-  const auto ratio = [](DWORD value, DWORD days) { return Number(days ? value / days : 0); };
-  const SummaryTable* weekdays = ContextTable(context, TableWeekdays);
-  const std::string_view n(name);
-  if (EqualNoCase(n, "SummaryByDayAvgUsersOnWeekdays")) {
-    out.text = ratio(s.weekdayUsers, s.weekdayDays);
-  } else if (EqualNoCase(n, "SummaryByDayAvgHitsOnWeekdays")) {
-    out.text = ratio(s.weekdayHits, s.weekdayDays);
-  } else if (EqualNoCase(n, "SummaryByDayAvgUsersOnWeekends")) {
-    out.text = ratio(s.weekendUsers, weekendDivisor);
-  } else if (EqualNoCase(n, "SummaryByDayAvgHitsOnWeekends")) {
-    out.text = ratio(s.weekendHits, weekendDivisor);
-  } else if (EqualNoCase(n, "SummaryByDayMostActiveDayOfWeek")) {
-    out.text = ExtremeRowName(weekdays, true);
-  } else if (EqualNoCase(n, "SummaryByDayLeastActiveDayOfWeek")) {
-    out.text = ExtremeRowName(weekdays, false);
-  } else if (EqualNoCase(n, "SummaryByDayMostActiveDayEver")) {
-    out.text = std::string(s.busiestDayByHits.label, strnlen(s.busiestDayByHits.label, sizeof s.busiestDayByHits.label));
-  } else if (EqualNoCase(n, "SummaryByDayMostActiveDayEverHits")) {
-    out.text = Number(s.busiestDayByHits.value);
-  } else if (EqualNoCase(n, "SummaryByDayLeastActiveDayEver")) {
-    out.text =
-        std::string(s.quietestDayByHits.label, strnlen(s.quietestDayByHits.label, sizeof s.quietestDayByHits.label));
-  } else if (EqualNoCase(n, "SummaryByDayLeastActiveDayEverHits")) {
-    out.text = s.quietestDayByHits.value == kNoValueYet ? "N/A" : Number(s.quietestDayByHits.value);
-  }
+  SummaryByDayText(name, DayFiguresOf(context->templateTable), ContextTable(context, TableWeekdays), out);
 }
 
 int GetTemplateVariable(ReportWrite& run, const ReportJob& job, AnalysisContext* context, const char* name,
@@ -858,6 +492,7 @@ int GetTemplateVariable(ReportWrite& run, const ReportJob& job, AnalysisContext*
   Variable v{run, job, context, name, out, status, std::string_view(name)};
   const std::string_view n(name);
 
+  if (SetupTextVariable(n, *context, status, out)) return 1;
   for (const HeaderName& h : kHeaderNames) {
     if (!EqualNoCase(n, h.name)) continue;
     if (h.removable && IsReferrerOrAgentLog(context)) {
@@ -875,7 +510,8 @@ int GetTemplateVariable(ReportWrite& run, const ReportJob& job, AnalysisContext*
     out.text = ExtremeRowName(ContextTable(context, TableHours), EqualNoCase(n, "SummaryByHourMostActiveHour"));
     return 1;
   }
-  if (WeekdayAndHourNames(v)) return 1;
+  if (WeekdayHourVariable(n, context->vocabulary, Table(context, TableWeekdays), Table(context, TableHours), out))
+    return 1;
   if (FamilyOf(v, kFamiliesBeforeUsers)) return 1;
   if (UsersBlock(v)) return 1;
   if (FamilyOf(v, kFamiliesAfterUsers)) return 1;

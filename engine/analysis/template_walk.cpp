@@ -154,10 +154,7 @@ int BookmarkCodeOf(std::string_view text) {
   return kDropLine;
 }
 
-int ProcessTemplateMarker(ReportWrite& run, const ReportJob& job, AnalysisContext* context, std::string_view name,
-                          MarkerText& out, UpdateStatusProc status) {
-  const std::string copy(name);
-  GetTemplateVariable(run, job, context, copy.c_str(), out, status);
+int MarkerTextCode(MarkerText& out) {
   if (out.bookmark) return BookmarkCodeOf(out.text);
   if (out.text.size() >= kVariableBufferSize && !out.markup) out.text.resize(kVariableBufferSize - 1);
   return kMarkerText;

@@ -12,19 +12,15 @@
 #include "hitcore/settings.h"
 #include "qvshell/helpers.h"
 #include "qvwin.h"
+#include "qvwin/qvpath.h"
 
 namespace hitcore {
 
 std::string AppFolder() {
-  // qv_shell keeps the folder; asking it from our own instance every time keeps the path
-  // built anew, as the settings accessors require.
-  CVX_InitApplicationPath(EngineInstance());
-  char buffer[MAX_PATH * 4];
-  int length = QVUI_GetApplicationPath(buffer, sizeof buffer);
-  if (length >= static_cast<int>(sizeof buffer)) length = sizeof buffer - 1;
-  std::string folder(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
-  return folder;
+  // The folder of the engine's library file, which is the program folder, built anew on every
+  // call as the settings accessors require. Asked of the platform rather than through
+  // CVX_InitApplicationPath, which an engine may define with more to do (creating folders).
+  return qvp::ProgramDir() + "/";
 }
 
 std::string ModuleFolder() { return AppFolder() + ThisEngine().moduleFolder + "/"; }

@@ -147,4 +147,11 @@ std::string SetFolderFile(std::string_view name);
 // Resets the whole state to that of a freshly loaded engine (tests).
 void ResetEngineState();
 
+// The registration of a client, whatever arguments the engine's own CVX_Register takes: the
+// slot (0-3), or 0xFFFF (see CVX_Register of hitcore/engine.h).
+WORD RegisterEngineClient(LPCSTR setFolder, int netValue, WORD clientValue, EngineIdleCallback idle, int* netResult,
+                          HINSTANCE language, HANDLE token, DisplayReportErrorProc errorProc);
+// Ends the registration of `slot` (see CVX_DeRegister): false for an unknown or free slot.
+bool DeregisterEngineClient(WORD slot);
+
 }  // namespace hitcore

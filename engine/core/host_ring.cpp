@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine_state.h"
 #include "host_cache.h"
 #include "host_lookup.h"
+#include "log_handle.h"
 #include "log_record.h"
 #include "progress_plumbing.h"
 #include "qvwin.h"
@@ -80,7 +82,7 @@ HostRing::~HostRing() {
   // Cancelled requests no longer write into the entries' buffers.
   for (HostRingEntry& e : entries_) {
     Clear(e);
-    if (e.ownReady) FreeHitRecordLine(&e.own);
+    e.own.reset();
   }
   DestroyDNSWindow(window_);
 }
@@ -129,15 +131,25 @@ int HostRing::AddEntry(ReportSession* session, HitRecord* record, bool borrow, i
   if (borrow) {
     e.record = record;
   } else {
-    if (!e.ownReady) {
-      InitHitRecord(&e.own);
-      e.ownReady = true;
+    const size_t size = EngineRecordSize();
+    if (!e.own) {
+      auto* made = static_cast<HitRecord*>(std::calloc(1, size));
+      if (!made) {
+        DropTail();
+        return 0;
+      }
+      InitHitRecord(made);
+      e.own.reset(made);
     }
-    if (!CopyHitRecord(&e.own, record)) {
+    if (!CopyHitRecord(e.own.get(), record)) {
       DropTail();
       return 0;
     }
-    e.record = &e.own;
+    // What a larger record holds past its HitRecord is plain values.
+    if (size > sizeof(HitRecord))
+      std::memcpy(reinterpret_cast<char*>(e.own.get()) + sizeof(HitRecord),
+                  reinterpret_cast<const char*>(record) + sizeof(HitRecord), size - sizeof(HitRecord));
+    e.record = e.own.get();
   }
   e.link = -1;
   e.address = 0;
@@ -423,7 +435,7 @@ void HostRing::CancelAll() {
     HostRingEntry& e = entries_[i];
     e.cancelled = true;
     // A borrowed record is the caller's, which may go away now: a cancelled one is never read.
-    if (e.record && e.record != &e.own) e.record = nullptr;
+    if (e.record && e.record != e.own.get()) e.record = nullptr;
     if (i == tail_) break;
   }
 }
@@ -461,6 +473,12 @@ HostLookupMode ConfiguredLookupMode() {
   mode.fast = s.ForceSlowDNS == 0;  // the platform counts as Windows NT 4: fast by default
   mode.maxRunning = s.MaxDNSThreads != 0 ? s.MaxDNSThreads : kDefaultRunningLookups;
   return mode;
+}
+
+void FreeRingRecord(HitRecord* record) {
+  if (!record) return;
+  FreeHitRecordLine(record);
+  std::free(record);
 }
 
 int QueueRecordForDNS(ReportSession* session, HitRecord* record) { return RingOf(session).Queue(session, record); }

@@ -35,6 +35,9 @@ enum HostState : int32_t {
 enum : int32_t { kClientField = 0, kServerField = 1 };
 
 
+// Frees a ring entry's own record (its line too).
+void FreeRingRecord(HitRecord* record);
+
 struct HostRingEntry {
   HANDLE asyncRequest = nullptr;  // the pending asynchronous look-up (slow mode)
   int32_t state = kHostFree;
@@ -43,8 +46,8 @@ struct HostRingEntry {
   // record) or, for a record that needs no look-up queued into an empty ring, the caller's
   // working record itself, which the caller's next CheckDNS hands on before it reads again.
   HitRecord* record = nullptr;
-  HitRecord own{};
-  bool ownReady = false;  // `own` is initialised
+  // The entry's own record (made at its first copy), as large as the engine's records.
+  std::unique_ptr<HitRecord, void (*)(HitRecord*)> own{nullptr, &FreeRingRecord};
   uint32_t address = 0;   // network byte order; 0 when not known
   int32_t selector = kClientField;
   bool cancelled = false;

@@ -61,6 +61,11 @@ const OdbcLogSourceOps* GetOdbcLogSourceOps() { return g_odbc ? g_odbc : hitcore
 void SetLogReaderHooks(const LogReaderHooks* hooks) { g_reader = hooks; }
 const LogReaderHooks* GetLogReaderHooks() { return g_reader ? g_reader : hitcore::ThisEngine().seams.logReader; }
 
+size_t EngineRecordSize() {
+  const LogReaderHooks* hooks = GetLogReaderHooks();
+  return hooks && hooks->recordSize > sizeof(HitRecord) ? hooks->recordSize : sizeof(HitRecord);
+}
+
 LogOpenResult OpenRegularFileForReading(const char* path, HANDLE* file) {
   *file = INVALID_HANDLE_VALUE;
   const DWORD attributes = path && *path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;

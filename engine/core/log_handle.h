@@ -88,10 +88,16 @@ struct LogReaderHooks {
   // (RecheckW3CFieldsAt). 0 when they are faulty (message shown), else 1. Null: the columns in
   // force stay.
   WORD (*recheckW3CAt)(LogHandle* log, uint64_t position);
+  // Bytes of the engine's record, 0 for a HitRecord. A larger record begins with a HitRecord and
+  // holds plain values past it (copied as bytes); readRecord is then given only records of that
+  // size the caller owns, so a report reads on its own thread, never ahead into HitRecord batches.
+  uint32_t recordSize;
 };
 // Puts a stand-in reader in place of the engine's (null: the engine's own again).
 void SetLogReaderHooks(const LogReaderHooks* hooks);
 const LogReaderHooks* GetLogReaderHooks();
+// The size of the records the installed reader makes (at least a HitRecord).
+size_t EngineRecordSize();
 
 // Opens a log: "<<VornZIP>>" + path opens that path, "odbc:..." an ODBC source (kind 2),
 // anything else a file with the given CreateFileA arguments. INVALID_LOG_HANDLE on failure.

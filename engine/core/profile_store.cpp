@@ -123,7 +123,8 @@ WORD CVX_CreateCorvexEntry(CorvexEntry* profile) {
 
 WORD CVX_UpdateCorvexEntry(CorvexEntry* profile) { return profile && WriteCorvexFile(*profile) ? 0 : CVX_FAILED; }
 
-WORD CVX_PutSet(CorvexEntry* profile) { return CVX_UpdateCorvexEntry(profile); }
+// The web-log engine's form; an engine whose form differs defines its own under this name.
+[[gnu::weak]] WORD CVX_PutSet(CorvexEntry* profile) { return CVX_UpdateCorvexEntry(profile); }
 
 WORD CVX_DuplicateCorvexEntry(const CorvexEntry* source, CorvexEntry* copy) {
   if (!source || !copy || !IsPlainComponent(source->Name) || !IsPlainComponent(source->Extension)) return CVX_FAILED;
@@ -133,7 +134,8 @@ WORD CVX_DuplicateCorvexEntry(const CorvexEntry* source, CorvexEntry* copy) {
   return CopyFileA(from.c_str(), to.c_str(), FALSE) ? 0 : CVX_FAILED;
 }
 
-WORD CVX_DeleteSet(CorvexEntry*, LPCSTR fileName, int, int) {
+// The web-log engine's form; an engine whose form differs defines its own under this name.
+[[gnu::weak]] WORD CVX_DeleteSet(CorvexEntry*, LPCSTR fileName, int, int) {
   if (fileName && IsPlainComponent(fileName)) {
     DeleteFileA(hitcore::SetFolderFile(fileName).c_str());
     // A remote log's downloaded copies and their state go with the profile.

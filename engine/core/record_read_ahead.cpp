@@ -414,7 +414,7 @@ namespace {
 // on the caller's thread with hooks->readRecord.
 RecordReadAhead* ReportReadAheadOf(const LogReaderHooks* hooks, LogHandle* log, uint32_t window) {
   // An ODBC source's state lives elsewhere and is read on this thread only.
-  if (hitcore::Engine().Settings.AnalysisWorkers <= 1 || LogHandleType(log) != kLogHandleFile) {
+  if (hitcore::Engine().Settings.AnalysisWorkers <= 1 || hooks->recordSize > sizeof(HitRecord) || LogHandleType(log) != kLogHandleFile) {
     StopReportReadAhead(log);
     return nullptr;
   }

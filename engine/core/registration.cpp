@@ -220,10 +220,10 @@ constexpr SetStringEntry kSetStrings[] = {
 
 using namespace hitcore;
 
-extern "C" {
+namespace hitcore {
 
-WORD CVX_Register(LPCSTR setFolder, int netValue, WORD clientValue, EngineIdleCallback idle, int* netResult,
-                  HINSTANCE language, HANDLE token, DisplayReportErrorProc errorProc) {
+WORD RegisterEngineClient(LPCSTR setFolder, int netValue, WORD clientValue, EngineIdleCallback idle, int* netResult,
+                          HINSTANCE language, HANDLE token, DisplayReportErrorProc errorProc) {
   EngineState& e = Engine();
   e.Token = token;
   glpfnDisplayReportError = errorProc;
@@ -265,9 +265,9 @@ WORD CVX_Register(LPCSTR setFolder, int netValue, WORD clientValue, EngineIdleCa
   return slot;
 }
 
-void CVX_DeRegister(WORD slot) {
+bool DeregisterEngineClient(WORD slot) {
   EngineState& e = Engine();
-  if (slot >= kMaxClients || !e.Clients[slot].InUse) return;
+  if (slot >= kMaxClients || !e.Clients[slot].InUse) return false;
   EngineClient& client = e.Clients[slot];
   // Downloaded copies are kept between runs only for Detect mode.
   if (e.Settings.FTPDownload != kDownloadDetect && !SetFolder().empty()) DeleteAllDownloads();
@@ -284,7 +284,21 @@ void CVX_DeRegister(WORD slot) {
   } else {
     LoadTitleCache();
   }
+  return true;
 }
+
+}  // namespace hitcore
+
+extern "C" {
+
+// The web-log engine's forms; an engine whose registration takes other arguments defines its own
+// under the same names, which take the place of these in its library.
+[[gnu::weak]] WORD CVX_Register(LPCSTR setFolder, int netValue, WORD clientValue, EngineIdleCallback idle,
+                                int* netResult, HINSTANCE language, HANDLE token, DisplayReportErrorProc errorProc) {
+  return RegisterEngineClient(setFolder, netValue, clientValue, idle, netResult, language, token, errorProc);
+}
+
+[[gnu::weak]] void CVX_DeRegister(WORD slot) { (void)DeregisterEngineClient(slot); }
 
 WORD ACP_Register(int, EngineIdleCallback idle, int* netResult) {
   EngineState& e = Engine();

@@ -24,29 +24,30 @@ std::string ProfileFileOf(const CorvexEntry& profile) {
   return std::string(profile.Name) + "." + (profile.Extension[0] ? profile.Extension : hitcore::ThisEngine().profileExtension);
 }
 
-// The log set of the profile's (downloaded or local) log path over [rangeStart, rangeEnd].
-WORD OpenProfileLogSet(ReportRun& run, CorvexEntry* profile, LPCSTR profileFileName, DWORD rangeStart, DWORD rangeEnd,
-                       uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName, HWND owner, WORD* error) {
+}  // namespace
+
+WORD OpenLogPathSet(ReportRun& run, const char* logFilePath, WORD* sourceFlags, LPCSTR profileFileName,
+                    DWORD rangeStart, DWORD rangeEnd, uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName,
+                    HWND owner, WORD* error) {
   std::string local;
   std::string firstName = firstLogName ? firstLogName : "";
-  if (ResolveReportLogPath(profile->LogFilePath, run.engine.DownloadedLog, &local, &firstName) != kLogSetOk)
+  if (ResolveReportLogPath(logFilePath, run.engine.DownloadedLog, &local, &firstName) != kLogSetOk)
     return kLogSetFailed;
   if (local.size() > hitcore::kMaxLogPath) return kLogSetFailed;
   char path[hitcore::kMaxLogPath + 1];
   std::memcpy(path, local.c_str(), local.size() + 1);
   std::string ignored;
-  if (ParseLogFileURL(profile->LogFilePath, &ignored, nullptr, nullptr) == kLogPathLocal) {
+  if (ParseLogFileURL(logFilePath, &ignored, nullptr, nullptr) == kLogPathLocal) {
     std::string setFolder(hitcore::SetFolder());
     if (!NormalizeLogPath(path, setFolder.c_str(), sizeof path)) return kLogSetFailed;
   }
-  LogSourceProfile source{profileFileName, &profile->LogSourceKind};
+  LogSourceProfile source{profileFileName, sourceFlags};
   WORD r = OpenLogSet(run, owner, source, path, rangeStart, rangeEnd, fileStart, fileEnd, &firstName, error);
   if (r != kLogSetOk) return r;
   if (firstLogName) std::snprintf(firstLogName, kFirstLogNameSize, "%s", firstName.c_str());
   return kLogSetOk;
 }
 
-}  // namespace
 
 void SetDownloadedReportLog(std::string_view path) { hitcore::Engine().DownloadedLog = std::string(path); }
 const std::string& DownloadedReportLog() { return hitcore::Engine().DownloadedLog; }
@@ -63,8 +64,8 @@ WORD OpenReportLogSet(ReportRun& run, CorvexEntry* profile, LPCSTR profileFileNa
   // The profile's date order holds for the whole report: the range search and every record
   // read afterwards parse dates alike.
   ApplyReportDateOrder(run, static_cast<WORD>(profile->LogFileFormat));
-  WORD r = OpenProfileLogSet(run, profile, profileFileName, rangeStart, rangeEnd, fileStart, fileEnd, firstLogName,
-                             owner, error);
+  WORD r = OpenLogPathSet(run, profile->LogFilePath, &profile->LogSourceKind, profileFileName, rangeStart, rangeEnd,
+                          fileStart, fileEnd, firstLogName, owner, error);
   if (r != kLogSetOk) {
     RestoreDateOrderAfterReport(run);
     return r;
@@ -78,7 +79,8 @@ WORD OpenReportLogSet(ReportRun& run, CorvexEntry* profile, LPCSTR profileFileNa
 
 extern "C" {
 
-WORD RemoteADT_Cre8Report(WORD, CorvexEntry* profile, LPCSTR profileFileName, DWORD rangeStart, DWORD rangeEnd,
+// The web-log engine's form; an engine whose form differs defines its own under this name.
+[[gnu::weak]] WORD RemoteADT_Cre8Report(WORD, CorvexEntry* profile, LPCSTR profileFileName, DWORD rangeStart, DWORD rangeEnd,
                           uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName, HWND owner, DWORD* dnsLookup,
                           WORD* errorCode) {
   return OpenReportLogSet(DefaultReportRun(), profile, profileFileName, rangeStart, rangeEnd, fileStart, fileEnd,

@@ -17,6 +17,13 @@ struct ReportRun;
                                     DWORD rangeEnd, uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName,
                                     HWND owner, DWORD* dnsLookup, WORD* errorCode);
 
+// The run's log set of a profile's (downloaded or local) log path over [rangeStart, rangeEnd]: a
+// local path is normalised against the set folder; `sourceFlags` (may be null) gets the source
+// kinds found. `firstLogName` (260 bytes, may be null) receives the displayed log name.
+[[nodiscard]] WORD OpenLogPathSet(ReportRun& run, const char* logFilePath, WORD* sourceFlags, LPCSTR profileFileName,
+                                  DWORD rangeStart, DWORD rangeEnd, uint64_t* fileStart, uint64_t* fileEnd,
+                                  LPSTR firstLogName, HWND owner, WORD* error);
+
 // Records the local file that the last download of a remote log produced (empty: none).
 void SetDownloadedReportLog(std::string_view path);
 // That file, empty when no remote log has been downloaded.

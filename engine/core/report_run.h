@@ -38,6 +38,9 @@ struct ReportRun {
   std::unique_ptr<HostRing> ring;
   // Classifies the client host of every record the ring hands on.
   HostClassifier hostClasses;
+  // The record the session reads into when the engine's records are larger than a HitRecord
+  // (its reader hooks say so); null: the session's own Record.
+  HitRecord* record = nullptr;
 };
 
 // The default engine's own run (made when first asked for; ResetEngineState drops it).

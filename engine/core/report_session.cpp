@@ -321,11 +321,11 @@ ReadOutcome ReadNextRecord(ReportRun& run, ReportSession* s, int* refresh, WORD*
   WORD readFlag = 0;
   // A record that leaves the ring at once is handed on from where the read ahead keeps it; one
   // that waits in the ring for its host's name is the session's own copy.
-  HitRecord* read = &s->Record;
+  HitRecord* own = run.record ? run.record : &s->Record;
+  HitRecord* read = own;
   const bool passesRing = RecordPassesRing(s);
-  WORD r = LendLogSetRecord(run, &s->Record, &read, passesRing ? &runtime.lentHold : nullptr, &readFlag,
-                            &s->ReadPosition);
-  runtime.lentRecord = read != &s->Record ? read : nullptr;
+  WORD r = LendLogSetRecord(run, own, &read, passesRing ? &runtime.lentHold : nullptr, &readFlag, &s->ReadPosition);
+  runtime.lentRecord = read != own ? read : nullptr;
   if (readFlag) s->PendingRecords = 1;
   if (r == kReadGap) return {false, kSessionOk};  // a stretch without a request: read on behind it
   // The rest of the log cannot be read: what was read is not the whole log.
@@ -442,10 +442,24 @@ std::shared_ptr<ChunkHelp> SessionChunkHelp(const ReportSession* session) {
 }
 
 SessionRuntime& ReportRuntime() { return DefaultReportRun().runtime; }
+
+WORD StepReportSession(ReportSession* s, int* refresh, WORD* error) {
+  try {
+    return StepSession(s, refresh, error);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out while reading or counting: what was counted is not the whole log.
+    hitcore::NoteMemoryFailure();
+    s->HandOverError = kSessionOutOfMemory;
+    return EndAfterFailedHandOver(s, refresh, error);
+  }
+}
 void MarkHostNamesChanged(ReportSession* session) { RunOf(session).runtime.hostNamesChanged = true; }
 
+// The web-log engine's forms of the session exports; an engine whose sessions take other
+// arguments defines its own under the same names, which take their place in its library.
 extern "C" {
 
+[[gnu::weak]]
 WORD CVX_Cre8Report(HWND owner, WORD clientSlot, CorvexEntry* profile, LPCSTR profileFileName, LPCSTR description,
                     LPSTR outputFolder, int outputFolderSize, HGLOBAL* session, DWORD lineWidth, WORD modeFlag,
                     DWORD rangeStart, LONG rangeEnd, DWORD reportType, DWORD sortOrder, LPCSTR styleName,
@@ -500,7 +514,7 @@ WORD CVX_Cre8Report(HWND owner, WORD clientSlot, CorvexEntry* profile, LPCSTR pr
   return r;
 }
 
-WORD CVX_PeekReport(WORD clientSlot, HGLOBAL session, int* refresh, WORD* errorCode) {
+[[gnu::weak]] WORD CVX_PeekReport(WORD clientSlot, HGLOBAL session, int* refresh, WORD* errorCode) {
   return CVX_PeekReportSteps(clientSlot, session, 1, refresh, errorCode, nullptr);
 }
 
@@ -516,25 +530,18 @@ WORD CVX_PeekReportSteps(WORD /*clientSlot*/, HGLOBAL session, DWORD maxSteps, i
     // they cost more than a quick step's own work.
     qvp::ThreadEnv use(EnvOf(s));
     const DWORD steps = maxSteps ? maxSteps : 1;
-    try {
-      for (taken = 1;; ++taken) {
-        int stepRefresh = 0;
-        r = StepSession(s, &stepRefresh, error);
-        if (stepRefresh) SetRefresh(refresh);
-        if (r != kSessionOk || stepRefresh || taken == steps) break;
-      }
-    } catch (const std::bad_alloc&) {
-      // Memory ran out while reading or counting: what was counted is not the whole log.
-      hitcore::NoteMemoryFailure();
-      s->HandOverError = kSessionOutOfMemory;
-      r = EndAfterFailedHandOver(s, refresh, error);
+    for (taken = 1;; ++taken) {
+      int stepRefresh = 0;
+      r = StepReportSession(s, &stepRefresh, error);
+      if (stepRefresh) SetRefresh(refresh);
+      if (r != kSessionOk || stepRefresh || taken == steps) break;
     }
   }
   if (stepsTaken) *stepsTaken = taken;
   return r;
 }
 
-WORD CVX_CloseReport(WORD /*clientSlot*/, HGLOBAL session, WORD* errorCode) {
+[[gnu::weak]] WORD CVX_CloseReport(WORD /*clientSlot*/, HGLOBAL session, WORD* errorCode) {
   WORD localError = 0;
   WORD* error = errorCode ? errorCode : &localError;
   *error = 0;
@@ -556,12 +563,12 @@ WORD CVX_CloseReport(WORD /*clientSlot*/, HGLOBAL session, WORD* errorCode) {
   return kLogSetOk;
 }
 
-DWORD ADT_GetReportDonePercent(HGLOBAL session) {
+[[gnu::weak]] DWORD ADT_GetReportDonePercent(HGLOBAL session) {
   SessionLock lock(session);
   return lock.get() ? lock.get()->PercentDone : 0;
 }
 
-DWORD ADT_GetReportRecCount(HGLOBAL session) {
+[[gnu::weak]] DWORD ADT_GetReportRecCount(HGLOBAL session) {
   SessionLock lock(session);
   return lock.get() ? lock.get()->RecordCount : 0;
 }

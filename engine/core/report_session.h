@@ -53,6 +53,10 @@ struct DetailReportHooks {
 void SetDetailReportHooks(const DetailReportHooks* hooks);
 const DetailReportHooks* GetDetailReportHooks();
 
+// One step of an open session (CVX_PeekReport's): 0 go on; 0xFFFF finished or failed, with
+// *error as CVX_PeekReport gives it. Memory that runs out ends the session (0x8009).
+WORD StepReportSession(ReportSession* session, int* refresh, WORD* error);
+
 // Hands one record on after the host-name ring: counts its length into HandedOverBytes,
 // applies the profile's filters and gives a passing record to the analysis (type 6) or the
 // detail report (types 1-4); type 5 stops after the filters. 1 go on; 0 the hand-over failed,

@@ -430,3 +430,8 @@ extern "C" WORD CVX_GetHTML_Title(int mode, LPCSTR url, LPCSTR user, LPCSTR pass
   std::snprintf(title, 81, "%s", text.c_str());
   return found;
 }
+
+// The title fetch window's procedure under the name the engines export it by.
+extern "C" QV_EXPORT LRESULT CALLBACK HTML_URL_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return hitcore::TitleWndProc(window, message, wParam, lParam);
+}

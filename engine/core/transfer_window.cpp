@@ -271,3 +271,8 @@ LRESULT CALLBACK URLWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }  // namespace
 
 }  // namespace hitcore
+
+// The transfer window's procedure under the name the engines export it by.
+extern "C" QV_EXPORT LRESULT CALLBACK URLWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return hitcore::URLWndProc(window, message, wParam, lParam);
+}

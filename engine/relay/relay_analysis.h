@@ -25,6 +25,10 @@ void UpdateSummaryByDay(AnalysisContext* context, DWORD t);
 // pair uncounted.
 int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interval, const ProxyHitRecord& record,
                     int kind);
+// A name of a user-on-site record: the row's own text `rowName` when `text` spells it the same
+// way, else a copy of at most 259 characters (with `owned` set in `*ownedNames`). Null when memory
+// runs out.
+const char* RecordName(const char* rowName, const char* text, uint8_t owned, uint8_t* ownedNames);
 // The time-on-site bookkeeping of a user row after `current` was counted.
 void TrackUserSiteTime(NameTableItem* userRow, const ProxyHitRecord& record, UserOnSiteRecord* current,
                        DWORD interval);
@@ -69,7 +73,7 @@ void FinishAnalysis(AnalysisContext* context);
 // Release: the set-up lists and the organisation file (and with `deleteTemplate` the working
 // template); then everything, the context included.
 void FreeAnalysisTables(AnalysisContext* context, BOOL deleteTemplate);
-void DestroyAnalysisContext(AnalysisContext* context);
+void DestroyAnalysisContext(AnalysisContext* context, BOOL deleteTemplate = 1);
 
 }  // namespace relay
 
@@ -91,11 +95,6 @@ struct SetupInputs {
   void* user = nullptr;
 };
 
-// The proxy words: the shared ones from REPORT.INI (and the language's .RPL), the proxy's own
-// at their built-in texts; null when memory runs out.
-ProxyVocabulary* LoadProxyVocabulary(const char* moduleFolder, const char* languageName);
-// A copy of every word (the search engines load anew); null when memory runs out.
-ProxyVocabulary* CopyReportVocabulary(const ProxyVocabulary& source);
 // Frees the context's vocabulary and clears the pointer.
 void ReleaseReportVocabulary(AnalysisContext* context);
 

@@ -13,37 +13,6 @@ namespace relay {
 
 namespace {
 
-struct StatusText {
-  int status;
-  const char* text;
-};
-constexpr StatusText kReturnCodeDefaults[kProxyReturnCodeCount - 1] = {
-    {200, "200 OK"}, {201, "201 Created"}, {202, "202 Accepted"}, {203, "203 Partial Info"},
-    {204, "204 No Response"}, {205, "205 Cached"}, {300, "300 Redirection"}, {301, "301 Moved"},
-    {302, "302 Found"}, {303, "303 Method"}, {304, "304 Cached"}, {400, "400 Bad Request"},
-    {401, "401 Unauthorized Access"}, {402, "402 Payment Required"}, {403, "403 Forbidden Access"},
-    {404, "404 Page or File Not Found"}, {405, "405 Method Not Allowed"}, {406, "406 Not Acceptable"},
-    {407, "407 Proxy Authentication Required"}, {500, "500 Internal Error"}, {501, "501 Not Implemented"},
-    {502, "502 Temporarily Overloaded"}, {503, "503 Service Unavailable"}, {504, "504 Gateway Timeout"},
-    {505, "505 HTTP Version Not Supported"}, {1000, "1000 Connection Timed Out"},
-    {10061, "10061 Connection Refused By Destination"}, {10065, "10065 Host Unreachable"},
-    {11001, "11001 Host Not Found"},
-};
-constexpr const char* kUndefinedDefault = "%03d Incomplete / Undefined";
-constexpr const char* kDetailedDefaults[kDetailedStatusCount] = {
-    "Detailed status not available",
-    "From the Internet, then cached (new)",
-    "From the Internet, then cached (updated file)",
-    "From the Cache, verified by remote server",
-    "From the Cache, without verification",
-    "Resource not cacheable",
-    "Cache write aborted",
-    "Returned from array member cache",
-    "Returned from upstream cache",
-};
-constexpr const char* kSummaryDefaults[kSummaryStatusCount] = {"Unknown", "From the Internet", "From the Cache",
-                                                               "Cache Error"};
-
 constexpr const char* kTableNames[kProxyTableCount] = {
     "TopWeekdays",      "TopHours",          "TopExtensions",       "TopSuffixes",        "TopCountries",
     "TopForms",         "TopDownloads",      "TopDocuments",        "TopDirectory",       "TopCompanies",
@@ -126,22 +95,6 @@ DWORD LowerBound(const DWORD* values, DWORD count, DWORD value) {
 
 }  // namespace
 
-// ---- Words ----
-
-void SetProxyWordDefaults(ProxyVocabulary& vocabulary) {
-  for (size_t n = 0; n < std::size(kReturnCodeDefaults); ++n) vocabulary.returnCodes[n] = kReturnCodeDefaults[n].text;
-  vocabulary.returnCodes[kPrcUndefined] = kUndefinedDefault;
-  for (int n = 0; n < kDetailedStatusCount; ++n) vocabulary.detailed[n] = kDetailedDefaults[n];
-  for (int n = 0; n < kSummaryStatusCount; ++n) vocabulary.summary[n] = kSummaryDefaults[n];
-}
-
-const std::string* ProxyReturnCodeText(const ProxyVocabulary& vocabulary, int status) {
-  for (size_t n = 0; n < std::size(kReturnCodeDefaults); ++n) {
-    if (kReturnCodeDefaults[n].status == status) return &vocabulary.returnCodes[n];
-  }
-  return nullptr;
-}
-
 // ---- Stored summary ----
 
 void EncodeTemplateTable(const TemplateTable& table, DWORD tablesOffset, DWORD usersOffset, uint8_t* out) {
@@ -203,7 +156,7 @@ BOOL AllocSessionSummary(TemplateTable* summary) {
 }
 
 const char* OthersText(const AnalysisContext* context) {
-  return context && context->vocabulary ? context->vocabulary->shared.generic[kOthers].c_str() : "Others";
+  return context && context->vocabulary ? context->vocabulary->generic[kOthers].c_str() : "Others";
 }
 
 BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD create) {

@@ -7,7 +7,7 @@
 // TopVisitedSites carry their user-on-site lists (UserSiteLists) in the item's `details`;
 // rows of the session summary table carry their 12 TopNameTable lists there, with 32-bit row
 // numbers as values. Everything hanging from the context is a C heap block released with free()
-// (the vocabulary: delete).
+// (the vocabulary: FreeReportVocabulary).
 #pragma once
 
 #include <array>
@@ -17,8 +17,10 @@
 #include <string>
 
 #include "hitcore/name_tables.h"
+#include "hitcore/report_context.h"
 #include "hitcore/vocabulary.h"
 #include "proxy_record.h"
+#include "relay_vocabulary.h"
 #include "qvshell/report_text.h"  // ReportStyle
 #include "qvwin/types.h"
 
@@ -53,30 +55,6 @@ constexpr int TableOfReportId(int id) { return id == 30 ? 31 : id == 31 ? 30 : i
 
 // Lists of a session summary row.
 enum VisitorListId : int { VisitorDocuments = 0, VisitorDownloads = 1, VisitorUploads = 2, VisitorSites = 5 };
-
-// ---- Vocabulary ----
-
-// [ReturnCodes] of the proxy reports, in their order; the last is the format for other codes.
-enum ProxyReturnCode : uint8_t {
-  kPrc200, kPrc201, kPrc202, kPrc203, kPrc204, kPrc205, kPrc300, kPrc301, kPrc302, kPrc303, kPrc304,
-  kPrc400, kPrc401, kPrc402, kPrc403, kPrc404, kPrc405, kPrc406, kPrc407,
-  kPrc500, kPrc501, kPrc502, kPrc503, kPrc504, kPrc505, kPrc1000, kPrc10061, kPrc10065, kPrc11001,
-  kPrcUndefined, kProxyReturnCodeCount
-};
-constexpr int kDetailedStatusCount = 9;
-constexpr int kSummaryStatusCount = 4;
-
-// The proxy report words: the words both engines' reports use, and the proxy's own.
-struct ProxyVocabulary {
-  ReportVocabulary shared;
-  std::array<std::string, kProxyReturnCodeCount> returnCodes;
-  std::array<std::string, kDetailedStatusCount> detailed;  // [proxydetailed], status 0-8
-  std::array<std::string, kSummaryStatusCount> summary;    // [proxysummary], status 0-3
-};
-// The built-in texts of the proxy's own words (return codes, cache-status legends).
-void SetProxyWordDefaults(ProxyVocabulary& vocabulary);
-// The return-code text of a listed status code, else null.
-const std::string* ProxyReturnCodeText(const ProxyVocabulary& vocabulary, int status);
 
 // ---- Stored summary ----
 
@@ -228,46 +206,18 @@ void MergeUserOnSiteCounts(UserOnSiteRecord* target, const UserOnSiteRecord* sou
 
 // ---- The context ----
 
-struct AnalysisContext {
-  DWORD size;     // 6267
-  DWORD version;  // 768
-  char imagePath[260];
-  char workingTemplatePath[260];
-  char reportFilePath[PATH_MAX];
+// The proxy analysis of one report; its size word is 6267.
+struct AnalysisContext : ReportContextCommon {
   HANDLE organisationFile;  // INVALID_HANDLE_VALUE when none is open
   DWORD organisationFileSize;
   LONG organisationFileLarge;  // 1 COMPANY.BIG, 0 COMPANY.SML
   WORD intranetCount;
   IntranetPattern** intranet;  // domain, description (`organisation`), city, state, country, pattern
-  WORD intervalCount;          // 1..32
-  WORD intervalScale;
-  DWORD intervalSeconds;
-  DWORD reportStart;
-  DWORD intervalOrigin;  // the start, rounded down to a day when the interval is one day
-  DWORD reportEnd;
-  IntervalLayout intervalLayout;
-  DWORD MaxTopCount;
-  DWORD MaxCachedCount;
-  DWORD CachedTime;
-  ProxyVocabulary* vocabulary;  // owned (new / delete)
-  char profileDescription[81];
-  char headerText1[81];
-  char headerText2[301];
-  TextList DocumentTypes;
-  TextList DownloadTypes;
-  TextList FetchTitleTypes;
-  TextList USDomains;
-  WORD suffixCount;
-  char** suffixTexts;         // owned texts
-  const char** suffixLabels;  // vocabulary texts (not owned)
-  char country[40];           // "*": every country is domestic
-  DWORD creationTime;
+  ReportVocabulary* vocabulary;  // owned (FreeReportVocabulary)
   TemplateTable templateTable;
-  ReportStyle style;
   WORD logFormat;  // 1 after set-up, then the format code of the record analysed last
   // In memory only.
   ReportTableEntry reportTables[kProxyTableCount];
-  SummaryDays summaryDays;  // days left while records come out of time order
 };
 
 // A zeroed context with its size and version words (also in its TemplateTable), no organisation

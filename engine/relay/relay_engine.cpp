@@ -9,6 +9,8 @@
 #include "period_file_layout.h"
 #include "proxy_parsers.h"
 #include "proxy_reader.h"
+#include "relay_period_form.h"
+#include "relay_session.h"
 #include "relay_vocabulary.h"
 
 namespace hitcore {
@@ -54,6 +56,17 @@ static_assert(std::size(kParsers) == relay::kProxyFormDayName + 1);
 
 constexpr DWORD kRecordVersion = 768;
 
+// What the shared steps of a report of stored days do with the proxy tables (ids as in kTables):
+// the statistics sections have no rows, the organisations are given up past the cutoff, the
+// never-filled referrers, browsers and platforms are hidden with one row, and the report's
+// TopSearchEngines shows table 31 (engines) while TopSearchKeywords shows table 30 (keywords).
+constexpr TableRole kTableRoles[] = {
+    {20, kTableSection},          {21, kTableSection},          {22, kTableSection},
+    {9, kTableBounded},           {11, kTableHiddenWithOneRow}, {12, kTableHiddenWithOneRow},
+    {13, kTableHiddenWithOneRow}, {30, 0, 31},                  {31, 0, 30},
+    {28, kTableBytesChart},  // the bandwidth chart draws the bytes of each interval
+};
+
 constexpr EngineDescription kRelayEngine{
     .engineName = "relaycore",
     .moduleFolder = "qvm_relay",
@@ -69,19 +82,17 @@ constexpr EngineDescription kRelayEngine{
     .parsers = kParsers,
     .operations = {},
     .displayName = kProxyLogForm.displayName,
-    .periodFile = nullptr,  // the proxy form of a period file is not written yet
+    .periodFile = &relay::kProxyPeriodFile,
     .vocabulary = &relay::kProxyVocabulary,
-    .seams = {.reportAnalysis = nullptr,
+    .seams = {.reportAnalysis = &relay::kProxyAnalysisHooks,
               .detailReport = nullptr,
-              .logReader = nullptr,
+              .logReader = &relay::kProxyReaderHooks,
               .odbcLogSource = &kOdbcLogSourceOps,
               .trendOdbc = nullptr},
     // Unlike the web-log engine, the log date forms are read from the main settings file.
     .logDateSettings = SettingFile::Base,
     .lineForms = &relay::kProxyLineForms,
-    // The trunk's role-driven merging and flagging serve the trend database, not built yet for
-    // this engine.
-    .tableRoles = {},
+    .tableRoles = kTableRoles,
 };
 
 }  // namespace

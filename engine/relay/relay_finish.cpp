@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "relay_analysis.h"
+#include "relay_trend.h"
 #include "qvwin.h"
 
 namespace relay {
@@ -54,20 +55,12 @@ void FreeAnalysisTables(AnalysisContext* context, BOOL deleteTemplate) {
   if (deleteTemplate && context->workingTemplatePath[0]) DeleteFileA(context->workingTemplatePath);
 }
 
-void DestroyAnalysisContext(AnalysisContext* context) {
+void DestroyAnalysisContext(AnalysisContext* context, BOOL deleteTemplate) {
   if (!context) return;
-  FreeAnalysisTables(context, 1);
-  TemplateTable& summary = context->templateTable;
-  if (summary.TopTablesPtr) {
-    for (DWORD n = 0; n < summary.TopTablesCount; ++n) FreeNameTableItems(&summary.TopTablesPtr[n]);
-    free(summary.TopTablesPtr);
-  }
-  if (summary.TopUsersPtr) {
-    FreeNameTable(summary.TopUsersPtr);
-    free(summary.TopUsersPtr);
-  }
+  FreeAnalysisTables(context, deleteTemplate);
+  FreePeriodTableItems(&context->templateTable);
   free(context->summaryDays.days);
-  delete context->vocabulary;
+  FreeReportVocabulary(context->vocabulary);
   free(context);
 }
 

@@ -48,6 +48,8 @@ void CloseVisit(void* owner, DWORD slot) { FinishVisitorSession(static_cast<Anal
 
 NameInsertHooks HooksOf(AnalysisContext* context) { return NameInsertHooks{OthersText(context), CloseVisit, context}; }
 
+}  // namespace
+
 // A name of a user-on-site record: the row's own text when the record spells it the same way,
 // else a copy (at most 259 characters). Null when memory runs out.
 const char* RecordName(const char* rowName, const char* text, uint8_t owned, uint8_t* ownedNames) {
@@ -59,6 +61,8 @@ const char* RecordName(const char* rowName, const char* text, uint8_t owned, uin
   *ownedNames |= owned;
   return copy;
 }
+
+namespace {
 
 // The request's URL as the tables name it (scheme and server before a path, cut at "?").
 void BuildUrl(const ProxyHitRecord& record, bool ftp, char* url) {
@@ -271,17 +275,17 @@ bool CountSuffix(Hit& hit) {
 }
 
 const char* CountryNameOf(const AnalysisContext* context, const char* code) {
-  const std::string* name = context->vocabulary ? FindNameEntry(context->vocabulary->shared.countries, code) : nullptr;
+  const std::string* name = context->vocabulary ? FindNameEntry(context->vocabulary->countries, code) : nullptr;
   return name ? name->c_str() : code;
 }
 
 const char* StateNameOf(const AnalysisContext* context, const char* code) {
-  const std::string* name = context->vocabulary ? FindNameEntry(context->vocabulary->shared.states, code) : nullptr;
+  const std::string* name = context->vocabulary ? FindNameEntry(context->vocabulary->states, code) : nullptr;
   return name ? name->c_str() : code;
 }
 
 const char* LegendOf(const AnalysisContext* context, LegendText legend, const char* fallback) {
-  return context->vocabulary ? context->vocabulary->shared.legends[legend].c_str() : fallback;
+  return context->vocabulary ? context->vocabulary->legends[legend].c_str() : fallback;
 }
 
 // Where the first request of a visit comes from.
@@ -372,7 +376,7 @@ bool CountCalendar(Hit& hit) {
   AnalysisContext* context = hit.context;
   const DWORD t = hit.record.time;
   if (TableNeeded(context, TopWeekdays)) {
-    const ReportVocabulary* words = context->vocabulary ? &context->vocabulary->shared : nullptr;
+    const ReportVocabulary* words = context->vocabulary;
     static const char* const kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     auto weekday = [words](DWORD n) { return words ? words->shortWeekdays[n].c_str() : kWeekdays[n]; };
     if (context->reportTables[TopWeekdays].empty) {
@@ -406,7 +410,7 @@ DWORD AnalysisIntervalOf(const AnalysisContext* context, DWORD t) {
 
 void UpdateSummaryByDay(AnalysisContext* context, DWORD t) {
   UpdateDaySummary(context->templateTable, context->summaryDays,
-                   context->vocabulary ? &context->vocabulary->shared : nullptr, t);
+                   context->vocabulary, t);
 }
 
 int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHitRecord& record) {
@@ -553,13 +557,13 @@ int CountCacheStatus(AnalysisContext* context, int table, int32_t status, const 
 
 int CountSummaryProxyStatus(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval) {
   return CountCacheStatus(context, SummaryProxyStatus, record.cacheSummary,
-                          context->vocabulary ? context->vocabulary->summary.data() : nullptr, kSummaryStatusCount,
+                          context->vocabulary ? context->vocabulary->engineWords.summaryStatus.data() : nullptr, kSummaryStatusCount,
                           record, interval);
 }
 
 int CountDetailedProxyStatus(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval) {
   return CountCacheStatus(context, DetailedProxyStatus, record.cacheDetailed,
-                          context->vocabulary ? context->vocabulary->detailed.data() : nullptr, kDetailedStatusCount,
+                          context->vocabulary ? context->vocabulary->engineWords.detailedStatus.data() : nullptr, kDetailedStatusCount,
                           record, interval);
 }
 
@@ -575,9 +579,9 @@ int CountProxyError(const ProxyHitRecord& record, AnalysisContext* context, DWOR
                             {11001, &t.Failed11001}};
   const Counter client[] = {{400, &t.Failed400}, {401, &t.Failed401}, {402, &t.Failed402}, {403, &t.Failed403},
                             {404, &t.Failed404}, {405, &t.Failed405}, {406, &t.Failed406}, {407, &t.Failed407}};
-  const ProxyVocabulary* words = context->vocabulary;
+  const ReportVocabulary* words = context->vocabulary;
   auto text = [words](int status) {
-    const std::string* found = words ? ProxyReturnCodeText(*words, status) : nullptr;
+    const std::string* found = words ? ReturnCodeTextOf(*words, status) : nullptr;
     return found ? found->c_str() : "";
   };
   for (const Counter& c : server) {
@@ -597,7 +601,7 @@ int CountProxyError(const ProxyHitRecord& record, AnalysisContext* context, DWOR
   }
   char name[200];
   if (words) {
-    FormatUndefinedStatusTo(words->shared, record.status, name, sizeof name);
+    FormatUndefinedStatusTo(*words, record.status, name, sizeof name);
   } else {
     snprintf(name, sizeof name, "%03d Incomplete / Undefined", record.status);
   }
@@ -675,7 +679,7 @@ int AnalyzeSearchKeywords(const HitSessionView& session, AnalysisContext* contex
   const bool engines = TableNeeded(context, TopSearchEngines);
   const bool words = TableNeeded(context, TopSearchKeywords);
   if ((!engines && !words) || !context->vocabulary) return 1;
-  ReportVocabulary& vocabulary = context->vocabulary->shared;
+  ReportVocabulary& vocabulary = *context->vocabulary;
   if (!LoadKeywordsIni(vocabulary, session.programFolder ? session.programFolder : "")) return 0;
   if (!vocabulary.searchEngines || vocabulary.searchEngines->empty()) return 1;
   SearchMatch match;

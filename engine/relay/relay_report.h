@@ -4,6 +4,8 @@
 // (report_writer.h); what is declared here is only what the proxy report does differently.
 #pragma once
 
+#include <string_view>
+
 #include "hitcore/client.h"  // UpdateStatusProc
 #include "relay_context.h"
 #include "report_writer.h"  // hitcore::ReportWrite, ReportJob, MarkerText
@@ -37,5 +39,17 @@ DWORD GetTableItemTime(const SummaryTable* table, DWORD row);
 // Writes the context's report file from its working template. 1 written; 0 failed with the
 // summary error text set.
 [[nodiscard]] int WriteReportFile(const hitcore::ReportJob& job, AnalysisContext* context, UpdateStatusProc status);
+// What the proxy driver gives the shared one: NoHTMLTitles 1 unless qvm_relay.ini says
+// otherwise, "Full Path" from qvm_relay.ini, "Long Description" 0 by default, the product picture
+// "vozevuze.gif", a frame page whatever the report's folder. No marker source.
+hitcore::ReportDriverValues ProxyDriverValues();
+// The text of the marker `name` into `out`, from the proxy variables: kMarkerText, or the
+// bookmark code.
+int ProcessTemplateMarker(hitcore::ReportWrite& run, const hitcore::ReportJob& job, AnalysisContext* context,
+                          std::string_view name, hitcore::MarkerText& out, UpdateStatusProc status);
+// Names the report's working files in the context (a free "TEMP%d.HTM" in the program folder's
+// "Base/Images/" and in the module's "Template/") and builds the working template from the
+// module's one stored template, "Template.var", with the job's selected sections. 1 / 0.
+[[nodiscard]] BOOL PrepareWorkingTemplate(const hitcore::ReportJob& job, AnalysisContext* context);
 
 }  // namespace relay

@@ -11,6 +11,8 @@
 #include "proxy_profile_file.h"
 #include "qvwin.h"
 #include "relay_analysis.h"
+#include "relay_variables.h"
+#include "shared_variables.h"  // SetGeneratedOnText, SetReportRangeText
 
 namespace relay {
 
@@ -63,31 +65,9 @@ void MarkProxyTable(void* user, std::string_view marker) {
 
 }  // namespace
 
-ProxyVocabulary* LoadProxyVocabulary(const char* moduleFolder, const char* languageName) {
-  std::unique_ptr<ReportVocabulary> shared = LoadReportVocabulary(moduleFolder ? moduleFolder : "", languageName ? languageName : "");
-  if (!shared) return nullptr;
-  auto* words = new (std::nothrow) ProxyVocabulary;
-  if (!words) return nullptr;
-  words->shared = std::move(*shared);
-  SetProxyWordDefaults(*words);
-  return words;
-}
-
-ProxyVocabulary* CopyReportVocabulary(const ProxyVocabulary& source) {
-  std::unique_ptr<ReportVocabulary> shared = ::CopyReportVocabulary(source.shared);
-  if (!shared) return nullptr;
-  auto* words = new (std::nothrow) ProxyVocabulary;
-  if (!words) return nullptr;
-  words->shared = std::move(*shared);
-  words->returnCodes = source.returnCodes;
-  words->detailed = source.detailed;
-  words->summary = source.summary;
-  return words;
-}
-
 void ReleaseReportVocabulary(AnalysisContext* context) {
   if (!context) return;
-  delete context->vocabulary;
+  FreeReportVocabulary(context->vocabulary);
   context->vocabulary = nullptr;
 }
 
@@ -106,24 +86,28 @@ BOOL SetupAnalysis(const SetupInputs& inputs, BOOL withTables, AnalysisContext**
     context->creationTime = static_cast<DWORD>(timegm(&now));
   }
   context->logFormat = 1;
-  context->vocabulary = LoadProxyVocabulary(inputs.moduleFolder, inputs.languageName);
+  context->vocabulary =
+      LoadReportVocabulary(inputs.moduleFolder ? inputs.moduleFolder : "", inputs.languageName ? inputs.languageName : "")
+          .release();
   if (!context->vocabulary) return Fail(context, out);
 
   if (!ReadTypeLists(&context->DocumentTypes, &context->DownloadTypes, &context->USDomains, &context->FetchTitleTypes) ||
-      !ReadDomainTypeSuffixes(context->vocabulary->shared, &context->suffixCount, &context->suffixTexts,
+      !ReadDomainTypeSuffixes(*context->vocabulary, &context->suffixCount, &context->suffixTexts,
                               &context->suffixLabels)) {
     return Fail(context, out);
   }
   GetBaseProfileString("Language", "Country", "US", context->country, sizeof context->country);
 
-  SetLayout(context, ChooseIntervalScale(context->vocabulary->shared, inputs.rangeStart, inputs.rangeEnd, inputs.layout),
+  SetLayout(context, ChooseIntervalScale(*context->vocabulary, inputs.rangeStart, inputs.rangeEnd, inputs.layout),
             inputs.rangeStart, inputs.rangeEnd, inputs.layout);
   StartCounters(context);
   ReadProfileDescription(context, inputs.profilePath);
-
-  CopyText(context->reportFilePath, sizeof context->reportFilePath, inputs.reportFilePath);
+  hitcore::SetGeneratedOnText(*context, context->vocabulary);
+  hitcore::SetReportRangeText(*context, context->vocabulary);
+  CopyText(context->sessionTemplatePath, sizeof context->sessionTemplatePath, inputs.reportFilePath);
   if (inputs.prepareReportFolders) inputs.prepareReportFolders(context, inputs.user);
   ScanTemplateForTables(context, context->workingTemplatePath);
+  ResetHeaderCounters();
 
   context->MaxTopCount = ReadLimit("MaxTopCount", 500);
   context->MaxCachedCount = ReadLimit("MaxCachedCount", 4000);
@@ -145,13 +129,13 @@ BOOL CopyAnalysisSetup(const SetupInputs& inputs, const AnalysisContext* source,
   if (!context) return 0;
   context->creationTime = source->creationTime;
   context->logFormat = 1;
-  context->vocabulary = CopyReportVocabulary(*source->vocabulary);
+  context->vocabulary = CopyReportVocabulary(*source->vocabulary).release();
   if (!context->vocabulary) return Fail(context, out);
   if (!CopyTextList(&context->DocumentTypes, source->DocumentTypes) ||
       !CopyTextList(&context->DownloadTypes, source->DownloadTypes) ||
       !CopyTextList(&context->USDomains, source->USDomains) ||
       !CopyTextList(&context->FetchTitleTypes, source->FetchTitleTypes) ||
-      !CopyDomainTypeSuffixes(source->vocabulary->shared, context->vocabulary->shared, source->suffixCount,
+      !CopyDomainTypeSuffixes(*source->vocabulary, *context->vocabulary, source->suffixCount,
                               source->suffixTexts, source->suffixLabels, &context->suffixCount, &context->suffixTexts,
                               &context->suffixLabels)) {
     return Fail(context, out);
@@ -163,10 +147,11 @@ BOOL CopyAnalysisSetup(const SetupInputs& inputs, const AnalysisContext* source,
   context->CachedTime = source->CachedTime;
   StartCounters(context);
   CopyText(context->profileDescription, sizeof context->profileDescription, source->profileDescription);
-  CopyText(context->imagePath, sizeof context->imagePath, source->imagePath);
+  CopyText(context->imagePagePath, sizeof context->imagePagePath, source->imagePagePath);
   // The working template stays the source's: the copy only reads it, and never deletes it.
   ScanTemplateForTables(context, source->workingTemplatePath);
-  CopyText(context->reportFilePath, sizeof context->reportFilePath, inputs.reportFilePath);
+  CopyText(context->sessionTemplatePath, sizeof context->sessionTemplatePath, inputs.reportFilePath);
+  ResetHeaderCounters();
   OpenOrganisationFileInto(inputs.programFolder, &context->organisationFile, &context->organisationFileSize,
                            &context->organisationFileLarge);
   if (!CopyIntranetList(&context->intranetCount, &context->intranet, source->intranet, source->intranetCount) ||

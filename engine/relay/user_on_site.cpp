@@ -334,7 +334,10 @@ void MergeUserOnSiteCounts(UserOnSiteRecord* target, const UserOnSiteRecord* sou
   target->visits += source->visits;
   target->timeOnSite += source->timeOnSite;
   target->bytes += source->bytes;
-  if (source->firstTime != 0 && source->firstTime < target->firstTime) target->firstTime = source->firstTime;
+  // A record made for the merge has no first time yet (0): the source's is the earliest.
+  if (source->firstTime != 0 && (target->firstTime == 0 || source->firstTime < target->firstTime)) {
+    target->firstTime = source->firstTime;
+  }
   if (source->lastTime > target->lastTime) target->lastTime = source->lastTime;
 }
 

@@ -369,6 +369,23 @@ TEST(WorkingTemplate, KeepsSelectedSectionsAndDropsEmptyChapters) {
   EXPECT_EQ(graphOnly.Text().find("[TABLE"), std::string::npos);
 }
 
+// A section left out after a kept one takes no part in the kept section's rows.
+TEST(WorkingTemplate, RepeatRowsComeFromTheLastKeptSection) {
+  const std::string text =
+      "%%ABeginChapter%%\r\n%%AlphaBeginSection[TABLE]%%\r\n%%%BeginRepeat%%%\r\n~\r\n%%%EndRepeat[0,2]%%%\r\n"
+      "%%AlphaEndSection%%\r\n%%BetaBeginSection[TABLE]%%\r\nb\r\n%%BetaEndSection%%\r\n%%AEndChapter%%\r\n";
+  std::vector<TemplateSectionInfo> sections(2);
+  std::strcpy(sections[0].MarkerName, "AlphaBeginSection");
+  std::strcpy(sections[1].MarkerName, "BetaBeginSection");
+  for (TemplateSectionInfo& s : sections) s.Kind = ParseSectionKind("TABLE]");
+  sections[0].Selected = 1;
+  sections[0].Count = 2;
+  TemplateOutput out;
+  BuildWorkingText(text, sections.data(), 2, out);
+  EXPECT_NE(out.Text().find("%%AlphaBeginSection[TABLE]%%\r\n0\r\n1\r\n"), std::string::npos) << out.Text();
+  EXPECT_EQ(out.Text().find("Beta"), std::string::npos);
+}
+
 TEST(WorkingTemplate, LineFeedOnlyTemplatesLoseNoText) {
   TemplateSectionInfo a{};
   std::strcpy(a.MarkerName, "AlphaBeginSection");

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "hitcore/name_tables.h"
+#include "hitcore/report_context.h"
 #include "hitcore/vocabulary.h"  // ReportVocabulary
 #include "qvshell/report_text.h"  // ReportStyle
 #include "qvwin/types.h"
@@ -160,15 +161,9 @@ struct PageMemo;  // the page names an analysis made last (hit_analysis.cpp)
 // Closes one expiring visit of the VisitorTable before its slot is folded and freed.
 typedef void (*VisitCloseProc)(AnalysisContext* context, DWORD slot);
 
-// The analysis of one summary report (zero-filled at creation, in a movable memory block).
-struct AnalysisContext {
-  DWORD size;     // 5489
-  DWORD version;  // 768
-  WORD wordProcessorFlag;  // report driver: word-processor or spreadsheet output
-  WORD chartCounter;       // charts written so far
-  char imagePagePath[260];
-  char workingTemplatePath[260];  // deleted when the context is freed
-  char sessionTemplatePath[PATH_MAX];  // the report file the writer writes (any length Linux takes)
+// The web-log analysis of one summary report (zero-filled at creation, in a movable memory
+// block); its size word is 5489.
+struct AnalysisContext : ReportContextCommon {
   HANDLE organisationFile;        // null when none is open
   DWORD organisationFileSize;
   LONG organisationFileKind;      // 1 large file, 0 small file
@@ -176,39 +171,13 @@ struct AnalysisContext {
   IntranetPattern** intranetPatterns;
   WORD adCount;
   AdEntry** adEntries;
-  WORD intervalCount;    // 1..32
-  WORD intervalScale;    // index of the interval scale in use
-  DWORD intervalSeconds;
-  DWORD reportStart;     // first second of the report range
-  DWORD intervalOrigin;  // the start, rounded down to a day when the interval is one day
-  DWORD reportEnd;       // last second of the report range
-  DWORD MaxTopCount;     // bound of a caching table's top list
-  DWORD MaxCachedCount;  // kept for the caching tables; the insert does not consult it
-  DWORD CachedTime;      // seconds after which a cached entry (an open visit) expires
   ReportVocabulary* vocabulary;  // owned: made by the set-up, released with ReleaseContextVocabulary
-  char profileDescription[81];
-  LONG titleFailure;     // a page title could not be fetched: fetch no more
-  char headerText1[81];
-  char headerText2[301];
-  char generatedOnText[100];
-  char reportRangeText[100];
   char homePage[260];
   char siteRoot[260];
   char homePageUserName[41];
   char homePagePassword[41];  // memory only
   char homePageFile[260];
-  TextList DocumentTypes;
-  TextList DownloadTypes;
-  TextList FetchTitleTypes;
-  TextList USDomains;
-  WORD suffixCount;
-  char** suffixTexts;          // owned texts
-  const char** suffixLabels;   // owned array of vocabulary texts (not owned)
-  char country[40];            // "*" = every country is domestic
-  DWORD creationTime;
   TemplateTable templateTable;
-  ReportStyle style;       // report writer: the style of the running report
-  char reportTitle[200];   // report writer: the title of the frame page and of ReportHeader
   LONG sortOrder;          // the report style's sort order (2 = by users)
   WORD analysisLogKind;    // 1 at set-up; 7 referrer log, 8 agent log, else the last logKind
   // In memory only: set by the analysis set-up.
@@ -217,7 +186,6 @@ struct AnalysisContext {
   // A stored day: the visitors and client hosts keep at most this many rows (a top list, the
   // weakest in "Others", beside the visits still open); 0 keeps every name.
   DWORD dayTableLimit;
-  IntervalLayout intervalLayout;  // by range, or by calendar month (real-time reports)
   DWORD lastCountedSlot[ReportTableCount];  // per table: slot + 1 of the name the analysis counted last
   // Which tables this analysis counts and its report shows, and how many rows; a zero-filled
   // context gets its initial list on first use (GetReportTableList).
@@ -236,11 +204,6 @@ struct AnalysisContext {
   // up in the lists again; cleared whenever the lists are set.
   ExtensionVerdict extensionVerdicts[kExtensionVerdicts];
   DWORD extensionVerdictNext;  // the entry a new extension takes when all are in use
-  // The summary's days (kept only by the context that keeps the summary): lines stand out of
-  // time order, also across midnight, so a record may belong to a day the analysis has left.
-  // The day of the record counted last lives in the TemplateTable's Today fields; these hold
-  // the days' counts when it left them, in day order, until the analysis closes them all.
-  SummaryDays summaryDays;
   // The interval of the record counted last and the span of offsets from the origin that share
   // it, for the evenly divided layout it was worked out in (records come mostly in time order).
   struct {

@@ -88,10 +88,10 @@ bool CopyTextList(TextList* target, const TextList& source);
 BOOL AppendDomainTypeSuffixes(const char* label, WORD* count, char*** texts, const char*** labels, const char* value);
 // The suffix table from the module settings' gov_OrgType ... com_OrgType, each word labelled with
 // the vocabulary's Suffixes text of its key; 0 when memory runs out.
-BOOL ReadDomainTypeSuffixes(const ReportVocabulary& vocabulary, WORD* count, char*** texts, const char*** labels);
+BOOL ReadDomainTypeSuffixes(const VocabularyWords& vocabulary, WORD* count, char*** texts, const char*** labels);
 // A copy of a suffix table whose labels are `sourceWords`' texts, labelled with the same words
 // of `targetWords`; 0 when memory runs out.
-BOOL CopyDomainTypeSuffixes(const ReportVocabulary& sourceWords, const ReportVocabulary& targetWords, WORD sourceCount,
+BOOL CopyDomainTypeSuffixes(const VocabularyWords& sourceWords, const VocabularyWords& targetWords, WORD sourceCount,
                             char* const* sourceTexts, const char* const* sourceLabels, WORD* count, char*** texts,
                             const char*** labels);
 // Appends the entries of QVINTRA.TXT in the program folder (missing file: none); a line with

@@ -39,7 +39,7 @@ void CountEngineKeywordPair(const SearchDetailRef& keyword, const SearchDetailRe
 SearchEngineList LoadSearchEngines(const std::string& path);
 // Loads "<programFolder>/keywords.ini" onto the vocabulary unless it holds a list already;
 // false when memory runs out.
-[[nodiscard]] bool LoadKeywordsIni(ReportVocabulary& vocabulary, const std::string& programFolder);
+[[nodiscard]] bool LoadKeywordsIni(VocabularyWords& vocabulary, const std::string& programFolder);
 
 // The state of one referrer's match: a copy of its first 299 characters and where the query
 // starts. Lives from MatchSearchEngine to the last GetNextSearchWord of one record.

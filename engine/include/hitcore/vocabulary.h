@@ -73,22 +73,19 @@ struct SearchEngineEntry {
 };
 using SearchEngineList = std::vector<SearchEngineEntry>;
 
-// A report vocabulary as every engine keeps it, in the order it is read: the names, the engine's
-// `ReturnCodeCount` [ReturnCodes] texts, the keyed texts every engine reads, the keyed texts only
-// this engine reads (`EngineWords`), the date order and hours, the scales, countries and states.
-template <size_t ReturnCodeCount, class EngineWords>
-struct VocabularyRecord {
+// The words every engine's vocabulary holds, in the order they are read (the [ReturnCodes]
+// texts, whose count differs by engine, come between the months and the generic texts): what
+// the shared analysis and report code reads of any vocabulary.
+struct VocabularyWords {
   std::array<std::string, 7> shortWeekdays;  // Sunday first, as the file lists them
   std::array<std::string, 7> longWeekdays;
   std::array<std::string, 12> shortMonths;  // January first
   std::array<std::string, 12> longMonths;
-  std::array<std::string, ReturnCodeCount> returnCodes;
   std::array<std::string, kGenericTextCount> generic;
   std::array<std::string, kAddressTypeTextCount> addressTypes;
   std::array<std::string, kSuffixLabelCount> suffixLabels;
   std::array<std::string, kLegendTextCount> legends;
   std::array<std::string, kIntlTextCount> intl;
-  [[no_unique_address]] EngineWords engineWords;
   uint16_t dateOrder = 0;  // [intl] iDate: 0 month-day-year, 1 day-month-year, 2 year-month-day
   HourList workHours;
   HourList afterHours;
@@ -97,6 +94,14 @@ struct VocabularyRecord {
   std::vector<NameEntry> states;
   // The engines of keywords.ini, loaded on first use by the search analysis; never copied.
   std::optional<SearchEngineList> searchEngines;
+};
+
+// A report vocabulary as an engine keeps it: the shared words, the engine's `ReturnCodeCount`
+// [ReturnCodes] texts and the keyed texts only this engine reads (`EngineWords`).
+template <size_t ReturnCodeCount, class EngineWords>
+struct VocabularyRecord : VocabularyWords {
+  std::array<std::string, ReturnCodeCount> returnCodes;
+  [[no_unique_address]] EngineWords engineWords;
 };
 
 // The web-log engine reads no keyed section of its own.
@@ -140,7 +145,7 @@ const std::array<const char*, 24>& BuiltInScaleValues();
 const std::vector<IntervalScale>& BuiltInScales();
 // Scale `n` of the vocabulary, or the built-in scale `n` (the last built-in one beyond them)
 // when the vocabulary holds fewer scales, so every scale number the layouts use exists.
-const IntervalScale& ScaleAt(const ReportVocabulary& vocabulary, uint16_t n);
+const IntervalScale& ScaleAt(const VocabularyWords& vocabulary, uint16_t n);
 
 // How the report range is laid out: by the range, or by calendar month over one or two years.
 enum class IntervalLayout : uint8_t { ByRange, OneYearMonthly, TwoYearMonthly };
@@ -151,7 +156,7 @@ struct IntervalChoice {
   uint32_t origin = 0;   // start of interval 0
 };
 // The interval layout of the report range `start`..`end` (engine times).
-IntervalChoice ChooseIntervalScale(const ReportVocabulary& vocabulary, uint32_t start, uint32_t end,
+IntervalChoice ChooseIntervalScale(const VocabularyWords& vocabulary, uint32_t start, uint32_t end,
                                    IntervalLayout layout);
 
 // The interval of time `t` in a range divided evenly from `origin`: ((t - origin) mod (count x

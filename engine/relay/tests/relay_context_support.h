@@ -58,11 +58,7 @@ class ProxyContextTest : public ::testing::Test {
 
   ContextPtr NewContext() {
     ContextPtr context(relay::AllocAnalysisContext());
-    auto words = std::make_unique<relay::ProxyVocabulary>();
-    auto shared = LoadReportVocabulary(dir_.path(), "ENGLISH");
-    words->shared = std::move(*shared);
-    relay::SetProxyWordDefaults(*words);
-    context->vocabulary = words.release();
+    context->vocabulary = relay::LoadReportVocabulary(dir_.path(), "ENGLISH").release();
     relay::TemplateTable& t = context->templateTable;
     EXPECT_TRUE(relay::AllocSummaryTables(&t));
     EXPECT_TRUE(relay::AllocSessionSummary(&t));

@@ -171,7 +171,7 @@ TEST_F(ProxyContextTest, InitNameTableMakesTheOthersRow) {
   EXPECT_EQ(others->qvOverflow, 1u);
   EXPECT_EQ(others->qvLastDateTime, 0xFFFFFFFFu);
   EXPECT_STREQ(others->qvString, "Others");
-  EXPECT_NE(others->qvString, context_->vocabulary->shared.generic[kOthers].c_str());  // its own copy
+  EXPECT_NE(others->qvString, context_->vocabulary->generic[kOthers].c_str());  // its own copy
 }
 
 TEST_F(ProxyContextTest, TopNameValuesAreCountedOnce) {

@@ -252,14 +252,14 @@ TEST_F(ProxyContextTest, GeneratedStreamMatchesAnIndependentCount) {
 
   // Hit ratio by cache class.
   for (int32_t status = 1; status < 4; ++status) {
-    NameTableItem* row = Row(SummaryProxyStatus, context_->vocabulary->summary[status].c_str());
+    NameTableItem* row = Row(SummaryProxyStatus, context_->vocabulary->engineWords.summaryStatus[status].c_str());
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->qvTotalByHits, byClass[status].hits);
     EXPECT_DOUBLE_EQ(row->qvTotalBytes, byClass[status].bytes);
   }
-  EXPECT_EQ(Row(SummaryProxyStatus, context_->vocabulary->summary[0].c_str()), nullptr);
+  EXPECT_EQ(Row(SummaryProxyStatus, context_->vocabulary->engineWords.summaryStatus[0].c_str()), nullptr);
   for (int32_t status = 1; status < 9; ++status) {
-    NameTableItem* row = Row(DetailedProxyStatus, context_->vocabulary->detailed[status].c_str());
+    NameTableItem* row = Row(DetailedProxyStatus, context_->vocabulary->engineWords.detailedStatus[status].c_str());
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->qvTotalByHits, byDetail[status].hits);
   }
@@ -404,7 +404,7 @@ TEST_F(ProxyContextTest, OriginAndOrganisationsOfANewVisit) {
   context_->suffixTexts = static_cast<char**>(calloc(1, sizeof(char*)));
   context_->suffixLabels = static_cast<const char**>(calloc(1, sizeof(char*)));
   context_->suffixTexts[0] = strdup("com");
-  context_->suffixLabels[0] = context_->vocabulary->shared.suffixLabels[kSuffixCom].c_str();
+  context_->suffixLabels[0] = context_->vocabulary->suffixLabels[kSuffixCom].c_str();
   ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", "www.a.com", "/")), 1);
   ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.2", "www.b.fr", "/")), 1);
   ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.3", "10.9.9.9", "/")), 1);

@@ -5,6 +5,8 @@
 #include "proxy_profile.h"
 #include "proxy_profile_file.h"
 #include "relay_context_support.h"
+#include "relay_report.h"
+#include "relay_variables.h"
 
 namespace {
 
@@ -74,7 +76,7 @@ TEST_F(ProxySetupTest, WithoutSettingsFilesTheBuiltInValuesHold) {
   EXPECT_EQ(c->templateTable.quietestDayByHits.value, 0xFFFFFFFFu);
   EXPECT_GE(c->intervalCount, 1);
   EXPECT_EQ(c->reportStart, kWeekStart);
-  EXPECT_EQ(c->vocabulary->summary[2], "From the Cache");
+  EXPECT_EQ(c->vocabulary->engineWords.summaryStatus[2], "From the Cache");
   for (int n = 0; n < 34; ++n) EXPECT_EQ(c->reportTables[n].needed, n >= 20 && n <= 22 ? 1 : 0) << n;
 }
 
@@ -164,6 +166,23 @@ TEST_F(ProxySetupTest, FinishedTablesAreInReportOrder) {
   SummaryTable* companies = Table(TopCompanies);
   EXPECT_TRUE(companies->items[0]->qvOverflow);  // "Others" stays first
   EXPECT_STREQ(companies->rowOrder[1]->qvString, "10.0.0.2");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProxySetupTest, SetUpClearsTheHeaderCountersAndWritesTheHeaderTexts) {
+  context_->templateTable.visits[0] = 9;
+  ComputeHeaderCounters(context_.get());
+  ASSERT_EQ(CurrentHeaderCounters().surfSessions, 9u);
+  ASSERT_EQ(SetUpAnalysis(), 1);
+  EXPECT_EQ(CurrentHeaderCounters().surfSessions, 0u);
+  EXPECT_STREQ(setup_->reportRangeText, "01/02/00 00:00:00 - 01/08/00 23:59:59");
+  EXPECT_NE(setup_->generatedOnText[0], '\0');
+  ComputeHeaderCounters(context_.get());
+  ASSERT_EQ(CopyAnalysisSetup(inputs_, setup_, 1, &copy_), 1);
+  EXPECT_EQ(CurrentHeaderCounters().surfSessions, 0u);
 }
 
 }  // namespace

@@ -23,10 +23,16 @@ struct EngineLibrary {
   void* handle;
 };
 
+// The proxy engine's registration: its module's folder gives the set folder.
+using ProxyRegister = WORD(int netValue, WORD clientValue, EngineIdleCallback idle, int* netResult, HINSTANCE module,
+                           HINSTANCE language, DWORD flags, HANDLE token, DisplayReportErrorProc errorProc);
+using ProxyDeregister = WORD(WORD slot);
+
+template <typename Register, typename Deregister>
 struct EngineCalls {
   explicit EngineCalls(const EngineLibrary& library)
-      : registerClient(library.Find<decltype(CVX_Register)>("CVX_Register")),
-        deregister(library.Find<decltype(CVX_DeRegister)>("CVX_DeRegister")),
+      : registerClient(library.Find<Register>("CVX_Register")),
+        deregister(library.Find<Deregister>("CVX_DeRegister")),
         mainPath(library.Find<decltype(CVX_GetMainPath)>("CVX_GetMainPath")),
         datfilesPath(library.Find<decltype(CVX_GetDatfilesPath)>("CVX_GetDatfilesPath")),
         moduleInt(library.Find<decltype(GetModuleProfileInt)>("GetModuleProfileInt")) {}
@@ -36,8 +42,8 @@ struct EngineCalls {
     get(path);
     return path;
   }
-  decltype(CVX_Register)* registerClient;
-  decltype(CVX_DeRegister)* deregister;
+  Register* registerClient;
+  Deregister* deregister;
   decltype(CVX_GetMainPath)* mainPath;
   decltype(CVX_GetDatfilesPath)* datfilesPath;
   decltype(GetModuleProfileInt)* moduleInt;
@@ -54,7 +60,8 @@ TEST(TwoEngines, EachLibraryKeepsItsOwnFoldersSettingsAndRegistrations) {
   const EngineLibrary hitcoreLibrary("hitcore.so"), relaycoreLibrary("relaycore.so");
   ASSERT_TRUE(hitcoreLibrary.handle) << dlerror();
   ASSERT_TRUE(relaycoreLibrary.handle) << dlerror();
-  const EngineCalls web(hitcoreLibrary), proxy(relaycoreLibrary);
+  const EngineCalls<decltype(CVX_Register), decltype(CVX_DeRegister)> web(hitcoreLibrary);
+  const EngineCalls<ProxyRegister, ProxyDeregister> proxy(relaycoreLibrary);
   ASSERT_TRUE(web.Complete());
   ASSERT_TRUE(proxy.Complete());
   ASSERT_NE(reinterpret_cast<void*>(web.registerClient), reinterpret_cast<void*>(proxy.registerClient));
@@ -62,7 +69,7 @@ TEST(TwoEngines, EachLibraryKeepsItsOwnFoldersSettingsAndRegistrations) {
   // One registration each: both get the first slot, as each library has its own slots.
   const std::string webSet = dir / "qvm_site/datfiles/", proxySet = dir / "qvm_relay/datfiles/";
   EXPECT_EQ(web.registerClient(webSet.c_str(), 0, 17742, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(proxy.registerClient(proxySet.c_str(), 0, 17742, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(proxy.registerClient(0, 17742, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr), 0);
   EXPECT_EQ(web.registerClient(webSet.c_str(), 0, 17742, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
 
   EXPECT_EQ(web.Path(web.mainPath), dir / "qvm_site/");
@@ -74,7 +81,7 @@ TEST(TwoEngines, EachLibraryKeepsItsOwnFoldersSettingsAndRegistrations) {
 
   web.deregister(1);
   web.deregister(0);
-  proxy.deregister(0);
+  EXPECT_EQ(proxy.deregister(0), 0);
   // The libraries stay loaded: the process's other tests may have loaded them too.
   qvp::SetProgramDir("");
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -79,13 +80,28 @@ int CheckRecord(LinkAnalysisDataStruct* record, LinkDatabaseItem* item, LinkAnal
   if (record->StopRequested()) return 0;
   ++record->counters.linksExplored;
   if (item->status == kStatusBroken) ++record->counters.brokenLinks;
-  if (ok && WantsBody(record, *item)) ok = fetch(1);
+  if (ok && WantsBody(record, *item)) {
+    ShowCurrentLink(record, *item);
+    ok = fetch(1);
+  }
   return ok;
 }
 
 }  // namespace
 
-void SetThreadState(LinkAnalysisThreadStruct* thread, int32_t state) { thread->state = state; }
+void SetThreadState(LinkAnalysisThreadStruct* thread, int32_t state) {
+  if (state == kStateAborted) thread->everAborted = true;
+  thread->state = state;
+}
+
+void ShowCurrentLink(LinkAnalysisDataStruct* record, const LinkDatabaseItem& item) {
+  std::string text;
+  if (IsWeb(item.urlType) && (item.crawlFlags & kCrawlOutside) != 0) text = item.host;
+  text += item.path;
+  std::lock_guard<std::mutex> lock(record->currentLinkMutex);
+  record->currentLink = std::move(text);
+  ++record->currentLinkVersion;
+}
 
 int PumpAnalysisMessages(LinkAnalysisDataStruct* record, bool yield) {
   MSG msg;
@@ -151,17 +167,23 @@ DWORD WINAPI AnalysisThreadProc(LPVOID threadRecord) {
   bool checked = false;
   thread->current = &buffer;
   while (PumpAnalysisMessages(record, true) != 0) {
-    thread->host[0] = thread->path[0] = '\0';
+    {
+      std::lock_guard<std::mutex> lock(thread->displayMutex);
+      thread->host[0] = thread->path[0] = '\0';
+    }
     buffer.host[0] = buffer.path[0] = '\0';
     SetThreadState(thread, kStateWaiting);
     const int32_t index = GetNextUncheckedItem(record, &buffer, thread);
     if (index < 0) break;
     original = buffer;
     checked = false;
-    std::snprintf(thread->host, sizeof thread->host, "%.63s", buffer.host);
-    std::snprintf(thread->path, sizeof thread->path, "%.511s", buffer.path);
-    thread->crawlFlags = buffer.crawlFlags;
-    thread->urlType = buffer.urlType;
+    {
+      std::lock_guard<std::mutex> lock(thread->displayMutex);
+      std::snprintf(thread->host, sizeof thread->host, "%.63s", buffer.host);
+      std::snprintf(thread->path, sizeof thread->path, "%.511s", buffer.path);
+      thread->crawlFlags = buffer.crawlFlags;
+      thread->urlType = buffer.urlType;
+    }
     bool check = false;
     switch (buffer.urlType) {
       case kUrlHttp:

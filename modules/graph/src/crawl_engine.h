@@ -27,7 +27,11 @@ void FinishAnalysisThread(LinkAnalysisDataStruct* record, LinkAnalysisThreadStru
 int PumpAnalysisMessages(LinkAnalysisDataStruct* record, bool yield);
 // Pumps until `ms` milliseconds have passed (1) or the run is stopped (0).
 int DelayPumping(LinkAnalysisDataStruct* record, bool yield, int ms);
+// Stores a worker's state (an aborted worker is remembered for its LED).
 void SetThreadState(LinkAnalysisThreadStruct* thread, int32_t state);
+// Puts the address of the record about to be fetched into the analysis window's status line
+// (the host in front for outside web links).
+void ShowCurrentLink(LinkAnalysisDataStruct* record, const LinkDatabaseItem& item);
 // True when no worker holds a record and no record is left untaken: the crawl is over.
 bool CrawlIsIdle(LinkAnalysisDataStruct* record);
 // Asks the workers to stop, waits (pumping) until none runs and clears the running flag.

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "crawl_engine.h"
 #include "crawl_locks.h"
 #include "file_types.h"
 #include "http_response.h"
@@ -255,7 +256,7 @@ void ReceiveResponseData(LinkAnalysisDataStruct* record, LinkAnalysisThreadStruc
     return;
   }
   thread->lastActivity = NowMs();
-  thread->state = kStateReceiving;
+  SetThreadState(thread, kStateReceiving);
   if (thread->received.size() < thread->bytesReceived + kReceiveStep) thread->received.resize(thread->bytesReceived + kReceiveStep);
   const int n = g_ws.recv(thread->socket, thread->received.data() + thread->bytesReceived, static_cast<int>(kReceiveStep), 0);
   if (n > 0) {
@@ -282,14 +283,14 @@ int WaitForThreadEvent(LinkAnalysisDataStruct* record, LinkDatabaseItem* item, L
     if ((events & kEventClosed) != 0) break;
     if (TimedOut(record, thread->lastActivity)) {
       CloseItemSocket(thread);
-      thread->state = kStateAborted;
+      SetThreadState(thread, kStateAborted);
       item->timeoutCode = timeoutCode;
       return 0;
     }
     PollSocket(record, thread, wanted);
   }
   CloseItemSocket(thread);
-  thread->state = kStateAborted;
+  SetThreadState(thread, kStateAborted);
   return 0;
 }
 
@@ -360,7 +361,7 @@ int ResolveServerAddress(LinkAnalysisDataStruct* record, LinkDatabaseItem* item,
       if (TimedOut(record, start)) {
         item->timeoutCode = kTimeoutResolve;
         item->status = kStatusResolveError;
-        thread->state = kStateAborted;
+        SetThreadState(thread, kStateAborted);
         return 0;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -392,7 +393,7 @@ intptr_t ConnectToServer(LinkAnalysisDataStruct* record, LinkDatabaseItem* item,
   }
   const char* server = record->proxyHost[0] != '\0' ? record->proxyHost : item->host;
   if (ResolveServerAddress(record, item, thread, server) == 0) return -1;
-  thread->state = kStateResolved;
+  SetThreadState(thread, kStateResolved);
   const SOCKET s = g_ws.socket(AF_INET, SOCK_STREAM, 0);
   if (s == INVALID_SOCKET) {
     item->status = kStatusInvalidSocket;
@@ -422,7 +423,7 @@ intptr_t ConnectToServer(LinkAnalysisDataStruct* record, LinkDatabaseItem* item,
     if (!record->StopRequested()) item->status = kStatusConnectError;
     return -1;
   }
-  thread->state = kStateConnected;
+  SetThreadState(thread, kStateConnected);
   return static_cast<intptr_t>(s);
 }
 
@@ -491,7 +492,7 @@ int SendHttpRequest(LinkAnalysisDataStruct* record, LinkDatabaseItem* item, Link
     item->status = kStatusTransmitError;
     return 0;
   }
-  thread->state = kStateSending;
+  SetThreadState(thread, kStateSending);
   size_t sent = 0;
   while (sent < thread->text.size()) {
     thread->events &= ~kEventWritable;
@@ -506,7 +507,7 @@ int SendHttpRequest(LinkAnalysisDataStruct* record, LinkDatabaseItem* item, Link
       return 0;
     }
   }
-  thread->state = kStateReceiving;
+  SetThreadState(thread, kStateReceiving);
   return 1;
 }
 
@@ -634,7 +635,7 @@ int FetchUrl(LinkAnalysisDataStruct* record, LinkDatabaseItem* item, LinkAnalysi
     }
     ok = SendHttpRequest(record, item, thread, query ? "GET" : (method == 0 ? "HEAD" : "GET"));
     if (ok && record->searchMode != 1) ok = WaitForThreadEvent(record, item, thread, kEventClosed, kTimeoutDisconnect);
-    if (ok && record->searchMode == 1) thread->state = kStateDisconnected;
+    if (ok && record->searchMode == 1) SetThreadState(thread, kStateDisconnected);
     if (ok) {
       item->downloadTime = static_cast<int32_t>(NowMs() - start);
       record->counters.bytesReceived += static_cast<int64_t>(thread->bytesReceived);

@@ -1,13 +1,10 @@
-// One link analysis from the module's operations: the profile loaded into the record, the
-// crawl run until its workers run out of work, the database saved and the report written.
-// The run goes without the analysis window: its counters and LEDs only show what the record
-// already holds, and an unattended run has nobody to show them to.
-#include <chrono>
+// One link analysis from the module's operations: the profile loaded into the record, then
+// the analysis window crawls, saves the database and writes the report.
 #include <cstdio>
 #include <memory>
 #include <new>
 
-#include "crawl_engine.h"
+#include "analysis_window.h"
 #include "link_database.h"
 #include "link_module.h"
 #include "link_settings.h"
@@ -16,53 +13,6 @@
 #include "url_tools.h"
 
 namespace graph {
-namespace {
-
-// The crawl is looked at once a second, as the analysis window's timer does.
-constexpr int kTickMs = 1000;
-
-void Log(LinkAnalysisDataStruct* record, const char* text) {
-  if (record->unattended != 0) LinkAnalyzerError(record, text);
-}
-
-// Crawls, stops, saves and summarises. 1 when the report (or, without the report flag, the
-// database) was written; 0 when the run failed, so a failure never counts as a finished run.
-int RunLinkAnalyzer(LinkAnalysisDataStruct* record) {
-  Log(record, "Starting link analysis");
-  g_linkMemoryFailure = 0;
-  const auto start = std::chrono::steady_clock::now();
-  if (QVLA_AnalysisEngineStartUp(record->dialog, record) == 1) {
-    for (;;) {
-      DelayPumping(record, false, kTickMs);
-      record->analysisSeconds = static_cast<int32_t>(
-          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count());
-      if (record->StopRequested()) break;
-      if (g_linkMemoryFailure.load() != 0) {
-        LinkAnalyzerError(record, "Insufficient memory");
-        break;
-      }
-      if (record->HasFlag(kLinkCrawlRunning) && CrawlIsIdle(record)) {
-        record->flags |= kLinkFinishedByItself;
-        break;
-      }
-    }
-  }
-  Log(record, "Stopping link analysis");
-  StopAnalysisEngine(record);
-  QVLA_AnalysisEngineCleanUp(record->dialog, record);
-  int ok = 1;
-  if (SaveDatabaseFiles(record) == 0) {
-    LinkAnalyzerError(record, "Couldn't create the final database file.");
-    record->flags &= ~kLinkWriteReport;
-    ok = 0;
-  }
-  Log(record, "Generating report");
-  const int reported = QVLA_GenerateLinkAnalysisSummary(record->dialog, record, nullptr, nullptr);
-  if (record->HasFlag(kLinkWriteReport) && reported == 0) ok = 0;
-  return ok;
-}
-
-}  // namespace
 
 int QVLA_DoLinkAnalysis(HWND parent, LinkAnalysisDataStruct* record, const char* profilePath, int reportFlag) {
   if (record->dataFolder[0] == '\0') QVLA_GetLinkAnalysisDataStruct(record, profilePath, false);
@@ -71,7 +21,7 @@ int QVLA_DoLinkAnalysis(HWND parent, LinkAnalysisDataStruct* record, const char*
   else
     record->flags &= ~kLinkWriteReport;
   record->dialog = parent;
-  return RunLinkAnalyzer(record);
+  return RunLinkAnalyzerWindow(parent, record);
 }
 
 int PSL_StartScheduledEvent(HWND parent, ScheduledEvent* event) {

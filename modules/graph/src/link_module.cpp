@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis_window.h"
+#include "link_options.h"
 #include "link_settings.h"
+#include "link_sheets.h"
+#include "link_wizard.h"
 #include "qvshell/helpers.h"
 #include "qvwin/file.h"
 #include "qvwin/ini.h"
@@ -122,19 +126,6 @@ void LoadRecord(LinkAnalysisDataStruct* record, const char* profilePath) {
   QVLA_GetLinkAnalysisDataStruct(record, profilePath, false);
 }
 
-// Removes every file of a profile's data folder, then the folder.
-void RemoveDataFolder(const std::string& folder) {
-  WIN32_FIND_DATAA fd;
-  HANDLE find = FindFirstFileA((folder + "*.*").c_str(), &fd);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((folder + fd.cFileName).c_str());
-    } while (FindNextFileA(find, &fd));
-    FindClose(find);
-  }
-  RemoveDirectoryA(folder.c_str());
-}
-
 template <size_t N>
 void CopyCut(char (&out)[N], const std::string& text) {
   std::snprintf(out, N, "%s", text.c_str());
@@ -236,12 +227,13 @@ int PSL_FindProfile(HWND, ProfileSummary* previous, ProfileSummary*, ProfileSumm
   return PslResult::kDone;
 }
 
-int PSL_DeleteProfile(HWND, ProfileSummary* summary) {
+int PSL_DeleteProfile(HWND parent, ProfileSummary* summary) {
   if (!summary) return PslResult::kFailed;
   auto record = std::unique_ptr<LinkAnalysisDataStruct>(new (std::nothrow) LinkAnalysisDataStruct());
   if (!record) return PslResult::kFailed;
   LoadRecord(record.get(), summary->ProfileFile);
-  RemoveDataFolder(record->dataFolder);
+  DeleteTempDataFiles(parent, record.get(), record->dataFolder, "*.*", 0, 0, nullptr);
+  RemoveDirectoryA(record->dataFolder);
   DeleteFileA(summary->ProfileFile);
   // The host still lists the summary until its next pass: it stays allocated, but no event
   // is tied to it any more.
@@ -253,9 +245,27 @@ int PSL_DeleteProfile(HWND, ProfileSummary* summary) {
   return PslResult::kDone;
 }
 
-int PSL_CopyProfile(HWND, ProfileSummary* summary, ProfileSummary** out) {
+int PSL_EditProfile(HWND parent, ProfileSummary* summary, ProfileSummary** out) {
+  auto record = std::unique_ptr<LinkAnalysisDataStruct>(new (std::nothrow) LinkAnalysisDataStruct());
+  if (!record) return PslResult::kFailed;
+  ProfileSummary local{};
+  ProfileSummary* target = summary ? summary : &local;
+  std::string path = summary ? summary->ProfileFile : MakeNewProfileFileName();
+  if (QVLA_DoLinkAnalysisWizard(parent, record.get(), summary ? 0 : 1, path.c_str(), kLinkProfileSheet, 0) == 0)
+    return PslResult::kFailed;
+  FillLinkProfileSummary(path.c_str(), target, record.get());
+  if (!summary) {
+    target = KeepProfileSummary(&local);
+    if (!target) return PslResult::kFailed;
+  }
+  if (out) *out = target;
+  return PslResult::kDone;
+}
+
+int PSL_CopyProfile(HWND parent, ProfileSummary* summary, ProfileSummary** out) {
   if (out) *out = nullptr;
   if (!summary) return PslResult::kFailed;
+  // The copy handed out is the caller's; it is not among the kept summaries.
   auto copy = std::unique_ptr<ProfileSummary>(new (std::nothrow) ProfileSummary(*summary));
   if (!copy) return PslResult::kFailed;
   CopyCut(copy->ProfileFile, MakeNewProfileFileName());
@@ -263,9 +273,10 @@ int PSL_CopyProfile(HWND, ProfileSummary* summary, ProfileSummary** out) {
   const std::string description = std::string("Copy of ") + summary->Description;
   if (!WritePrivateProfileStringA("Main", "Description", description.c_str(), copy->ProfileFile))
     return PslResult::kFailed;
-  // The copy opens in the profile wizard, which this build of the module does not have: the
-  // operation ends as a cancelled edit, whose copy stays on disk for the next enumeration.
-  return PslResult::kFailed;
+  // A cancelled edit leaves the copied file for the next enumeration.
+  const int result = PSL_EditProfile(parent, copy.get(), out);
+  if (result == PslResult::kDone) copy.release();
+  return result;
 }
 
 int PSL_DeleteScheduledEvent(HWND, ScheduledEvent* event) {
@@ -319,6 +330,7 @@ const char* PSL_GetProfileHelp(int, int) {
 
 PSL_Proc LinkFunctionForId(int id) {
   switch (id) {
+    case PSL_ID_EditProfile: return reinterpret_cast<PSL_Proc>(&PSL_EditProfile);
     case PSL_ID_DeleteProfile: return reinterpret_cast<PSL_Proc>(&PSL_DeleteProfile);
     case PSL_ID_CopyProfile: return reinterpret_cast<PSL_Proc>(&PSL_CopyProfile);
     case PSL_ID_FindProfile: return reinterpret_cast<PSL_Proc>(&PSL_FindProfile);
@@ -326,6 +338,8 @@ PSL_Proc LinkFunctionForId(int id) {
     case PSL_ID_FindScheduledEvent: return reinterpret_cast<PSL_Proc>(&PSL_FindScheduledEvent);
     case PSL_ID_StartScheduledEvent: return reinterpret_cast<PSL_Proc>(&PSL_StartScheduledEvent);
     case PSL_ID_UpdateMainPanelData: return reinterpret_cast<PSL_Proc>(&PSL_UpdateMainPanelData);
+    case PSL_ID_OnCreateOptionDialog: return reinterpret_cast<PSL_Proc>(&OnCreateOptionDialog);
+    case PSL_ID_OnCloseOptionDialog: return reinterpret_cast<PSL_Proc>(&OnCloseOptionDialog);
     case PSL_ID_GetProfileHelp: return reinterpret_cast<PSL_Proc>(&PSL_GetProfileHelp);
     default: return nullptr;
   }

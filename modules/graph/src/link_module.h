@@ -46,7 +46,9 @@ void FreeScheduledEvents();
 // without regard to case; null when none.
 ProfileSummary* FindEventProfileSummary(const ScheduledEvent* event);
 
-// Operations (function ids 3, 4, 5, 8, 9, 11, 26).
+// Operations (function ids 2, 3, 4, 5, 8, 9, 11, 26). Edit and copy run the profile wizard (a
+// new profile) or edit sheet; 1 saved, 3 cancelled or failed.
+int PSL_EditProfile(HWND parent, ProfileSummary* summary, ProfileSummary** out);
 int PSL_DeleteProfile(HWND parent, ProfileSummary* summary);
 int PSL_CopyProfile(HWND parent, ProfileSummary* summary, ProfileSummary** out);
 int PSL_FindProfile(HWND window, ProfileSummary* previous, ProfileSummary* existing, ProfileSummary** out);

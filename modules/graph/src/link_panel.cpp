@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "analysis_window.h"
 #include "link_module.h"
 #include "link_settings.h"
 #include "qvwin/dialog.h"
@@ -26,13 +27,8 @@ HINSTANCE LinkModuleInstance() {
 INT_PTR CALLBACK MainPanelDlg(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
-      HFONT font = reinterpret_cast<HFONT>(SendDlgItemMessageA(dialog, kPanelDescription, WM_GETFONT, 0, 0));
-      LOGFONTA lf{};
-      if (font && GetObjectA(font, sizeof lf, &lf) == sizeof lf) {
-        lf.lfWeight = FW_BOLD;
-        if (g_boldFont) DeleteObject(g_boldFont);
-        g_boldFont = CreateFontIndirectA(&lf);
-      }
+      if (g_boldFont) DeleteObject(g_boldFont);
+      g_boldFont = MakeBoldDialogFont(dialog, kPanelDescription);
       if (g_boldFont) {
         for (int label : {kPanelDescriptionLabel, kPanelWebsiteLabel})
           SendDlgItemMessageA(dialog, label, WM_SETFONT, reinterpret_cast<WPARAM>(g_boldFont), 0);

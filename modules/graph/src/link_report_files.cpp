@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_window.h"
 #include "link_database.h"
 #include "link_summary.h"
 #include "link_templates.h"
@@ -338,6 +339,7 @@ int WriteLinkReportFiles(LinkAnalysisDataStruct* record, HWND progress, HWND sta
       // A scheduled run writes the pages and opens nothing; written is delivered.
       if (!record->HasFlag(kLinkScheduledRun) && record->unattended == 0) {
         step("Launching browser...");
+        ShowTimedNotice(record->dialog, "Launching browser to view the report...");
         QVUI_ShowHTMDocument(record->dialog, mainPage.c_str());
       }
       delivered = 1;

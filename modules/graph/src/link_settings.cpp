@@ -250,9 +250,10 @@ void QVLA_GetLinkAnalysisDataStruct(LinkAnalysisDataStruct* record, const char* 
   }
 }
 
-bool QVLA_WriteLinkAnalysisDataStruct(HWND, LinkAnalysisDataStruct* record, const char* profilePath) {
-  const std::string profile = profilePath ? profilePath : "";
-  const std::string settings = LinkModuleSettingsFile();
+namespace {
+
+// The profile's own keys and its filters.
+bool WriteProfileKeys(const LinkAnalysisDataStruct* record, const std::string& profile) {
   auto bit = [&](uint32_t b) { return static_cast<int>(record->flags.load() & b); };
   bool ok = WriteInt(kMain, "CaseSensitive", bit(kLinkCaseSensitive), profile);
   ok &= WriteText(kMain, "Description", record->description, profile);
@@ -286,6 +287,18 @@ bool QVLA_WriteLinkAnalysisDataStruct(HWND, LinkAnalysisDataStruct* record, cons
     ok &= WriteText(kFilters, ("URL" + n).c_str(), record->filters[i].url, profile);
   }
 
+  return ok;
+}
+
+}  // namespace
+
+bool QVLA_WriteLinkAnalysisDataStruct(HWND, LinkAnalysisDataStruct* record, const char* profilePath) {
+  const std::string profile = profilePath ? profilePath : "";
+  const std::string settings = LinkModuleSettingsFile();
+  auto bit = [&](uint32_t b) { return static_cast<int>(record->flags.load() & b); };
+  bool ok = true;
+  // The options window's record has no profile file: only the module settings are its own.
+  if (!profile.empty()) ok = WriteProfileKeys(record, profile);
   ok &= WriteInt(kMain, "NumThreads", record->numThreads, settings);
   ok &= WriteInt(kMain, "DialupTimeout", record->dialupTimeout, settings);
   ok &= WriteInt(kMain, "GeneralPurposeTimeout", record->generalPurposeTimeout, settings);

@@ -402,6 +402,15 @@ struct LinkAnalysisDataStruct {
   std::vector<std::unique_ptr<LinkAnalysisThreadStruct>> threads;
   // Every record below this index is taken (changed under "DatabaseMutex").
   std::atomic<int32_t> firstUntaken{0};
+  // The workers' status window while it is open (the analysis window's thread only).
+  HWND threadStatusDialog = nullptr;
+  // The address a worker is fetching now, for the analysis window's status line: written by
+  // the workers under the lock, and counted so the window shows only what changed.
+  std::mutex currentLinkMutex;
+  std::string currentLink;
+  std::atomic<uint32_t> currentLinkVersion{0};
+  // What the analysis window's run came to (RunLinkAnalyzerWindow's result).
+  int32_t runResult = 0;
 
   bool HasFlag(uint32_t bit) const { return (flags.load() & bit) != 0; }
   bool StopRequested() const { return HasFlag(kLinkStopRequested); }
@@ -447,7 +456,11 @@ struct LinkAnalysisThreadStruct {
   // The request text.
   std::string text;
   std::atomic<uint32_t> flags{0};
-  // What the status displays show: the current record's host, path, URL type and crawl flags.
+  // Set once the worker was ever aborted: its LED keeps showing that as one bar.
+  std::atomic<bool> everAborted{false};
+  // What the status displays show: the current record's host, path, URL type and crawl flags,
+  // written by the worker and read by the status window under this lock.
+  std::mutex displayMutex;
   char host[64] = {};
   char path[512] = {};
   int32_t urlType = 0;

@@ -2,6 +2,7 @@
 // its entry points, and the profile and event operations it hands out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -10,8 +11,15 @@
 #include "common/plugin.h"
 #include "link_module_support.h"
 #include "link_settings.h"
+#include "link_sheets.h"
+#include "link_wizard.h"
 #include "loopback_server.h"
+#include "qvwin/controls.h"
+#include "qvwin/ini.h"
 #include "qvwin/module.h"
+#include "qvwin/msgbox.h"
+#include "qvwin/propsheet.h"
+#include "qvwin/commctrl.h"
 #include "qvwin/testapi.h"
 #include "qvwin/window.h"
 
@@ -98,8 +106,8 @@ TEST_F(LinkPlugin, EntryPointsIdentifyTheModule) {
 
   // Offered: the operations on stored profiles and events and the scheduled run. Not offered:
   // the ids the module never has, and those whose dialogs are not part of it yet.
-  for (int offered : {3, 4, 5, 8, 9, 11, 12, 26}) EXPECT_NE(supported_(offered), nullptr) << offered;
-  for (int absent : {0, 1, 2, 6, 7, 10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 28, 29})
+  for (int offered : {2, 3, 4, 5, 8, 9, 11, 12, 22, 23, 26}) EXPECT_NE(supported_(offered), nullptr) << offered;
+  for (int absent : {0, 1, 6, 7, 10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 24, 25, 27, 28, 29})
     EXPECT_EQ(supported_(absent), nullptr) << absent;
   auto help = Op<PSL_GetProfileHelpProc>(PSL_ID_GetProfileHelp);
   EXPECT_STREQ(help(0, 0),
@@ -195,8 +203,8 @@ TEST_F(LinkPlugin, CopyingAProfileWritesTheCopyUnderTheNextFreeName) {
   ASSERT_EQ(profiles.size(), 2u);
   auto copy = Op<PSL_CopyProfileProc>(PSL_ID_CopyProfile);
   ProfileSummary* out = reinterpret_cast<ProfileSummary*>(1);
-  // The copy's editing step is not available: the operation ends as a cancelled edit, and the
-  // copy stays for the next pass.
+  // The copy opens in the edit sheet; cancelled there, the copy stays for the next pass.
+  qvtest::OnDialog(3000, [](HWND page) { EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_CANCEL)); });
   EXPECT_EQ(copy(nullptr, profiles[0], &out), PslResult::kFailed);
   EXPECT_EQ(out, nullptr);
   const std::string copied = LinkProgramFolder::Read(folder_.Module("LINK1.LAP"));
@@ -260,6 +268,414 @@ TEST_F(LinkPlugin, ScheduledRunWhoseReportCannotBeDeliveredFailsAndLogsWhy) {
   EXPECT_EQ(log.find("Finished report"), std::string::npos) << log;
   // The crawl itself ran and was saved: the start page is in the database, unreachable.
   EXPECT_TRUE(folder_.Exists(folder_.Module("LINK0/ZIROVEDA.DAT")));
+}
+
+// The module's tab in the options window, as the options window drives it: the sheet made by
+// function 22, OK and Cancel forwarded to it, function 23 when the window closes.
+class LinkOptions : public LinkPlugin {
+ protected:
+  void SetUp() override {
+    LinkPlugin::SetUp();
+    boxes_ = qvp::SetMessageBoxHook([this](HWND, std::string_view text, std::string_view, UINT) {
+      boxes.emplace_back(text);
+      return answer;
+    });
+    window_ = CreateWindowExA(0, "STATIC", "", WS_VISIBLE, 0, 0, 700, 500, nullptr, nullptr, nullptr, nullptr);
+  }
+  void TearDown() override {
+    qvtest::ClearDialogScripts();
+    if (sheet && IsWindow(sheet)) DestroyWindow(sheet);
+    DestroyWindow(window_);
+    qvp::SetMessageBoxHook(boxes_);
+    LinkPlugin::TearDown();
+  }
+  // Opens the tab; the shown page.
+  HWND Open() {
+    HBITMAP picture = nullptr;
+    int rect[4] = {-1, -1, -1, -1};
+    char tab[100] = "", title[100] = "";
+    sheet = Op<PSL_OnCreateOptionDialogProc>(PSL_ID_OnCreateOptionDialog)(window_, &picture, rect, tab, title);
+    EXPECT_NE(sheet, nullptr);
+    EXPECT_NE(picture, nullptr);
+    EXPECT_EQ(std::vector<int>(rect, rect + 4), (std::vector<int>{0, 0, 32, 32}));
+    EXPECT_STREQ(tab, "Link\r\nAnalysis");
+    EXPECT_STREQ(title, "Link Analysis Options");
+    if (!sheet) return nullptr;
+    ShowWindow(sheet, SW_SHOW);  // as the options window shows the chosen module's sheet
+    return qvtest::SheetPage(sheet);
+  }
+  HWND Page(int index) {
+    EXPECT_TRUE(qvtest::ChooseSheetPage(sheet, index)) << index;
+    return qvtest::SheetPage(sheet);
+  }
+  // OK as the options window forwards it: 1 when a page refused.
+  LRESULT Ok() { return SendMessageA(sheet, WM_COMMAND, IDOK, 0); }
+  int Close(int ok) {
+    const int saved = Op<PSL_OnCloseOptionDialogProc>(PSL_ID_OnCloseOptionDialog)(ok);
+    DestroyWindow(sheet);
+    sheet = nullptr;
+    return saved;
+  }
+  std::string Setting(const char* key) {
+    char value[128] = "";
+    GetPrivateProfileStringA("Main", key, "", value, sizeof value, folder_.Module("ZIROVEDA.INI").c_str());
+    return value;
+  }
+
+  HWND sheet = nullptr;
+  std::vector<std::string> boxes;
+  int answer = IDOK;  // what every message box answers
+
+ private:
+  HWND window_ = nullptr;
+  qvp::MessageBoxHook boxes_;
+};
+
+TEST_F(LinkOptions, GeneralOptionsShowTheSettingsAndKeepValuesWithinLimits) {
+  folder_.WriteModule("ZIROVEDA.INI", "[Main]\r\nDialupTimeout=450\r\nNumThreads=12\r\n");
+  HWND page = Open();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(qvtest::GetText(page, 1030), "12");
+  EXPECT_EQ(qvtest::GetText(page, 1032), "450");
+  EXPECT_EQ(qvtest::GetText(page, 1034), "30");
+  EXPECT_EQ(qvtest::GetText(page, 1094), "1(min) - 600(max)");
+  EXPECT_EQ(qvtest::GetText(page, 1095), "1(min) - 60(max)");
+  // The arrows stop at the limits.
+  EXPECT_TRUE(qvtest::ClickUpDown(page, 1031, 100));
+  EXPECT_EQ(qvtest::GetText(page, 1030), "60");
+
+  // Out of range: each field is replaced by its default with its own message; the sheet stays.
+  qvtest::SetText(page, 1030, "0");
+  qvtest::SetText(page, 1032, "601");
+  EXPECT_EQ(Ok(), 1);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1],
+            "Changing one of the numerical values you've entered so that it's within program limits.\r\n"
+            "The minimum value is 1.\r\nThe maximum value is 600.\r\nThe default value is 60.");
+  EXPECT_EQ(qvtest::GetText(page, 1030), "20");
+  EXPECT_EQ(qvtest::GetText(page, 1032), "60");
+  EXPECT_EQ(Setting("NumThreads"), "12");  // nothing saved yet
+
+  qvtest::SetText(page, 1030, "60");
+  EXPECT_EQ(Ok(), 0);
+  EXPECT_EQ(Close(1), 1);
+  EXPECT_EQ(Setting("NumThreads"), "60");
+  EXPECT_EQ(Setting("DialupTimeout"), "60");
+  EXPECT_EQ(Setting("GeneralPurposeTimeout"), "30");
+  EXPECT_EQ(Setting("UserAgent"), "Zovevevuv Rida Vidozizi");
+  // Only the module's settings file was written: no profile appeared.
+  EXPECT_FALSE(folder_.Exists(folder_.Module(".LAP")));
+}
+
+TEST_F(LinkOptions, NetiquetteOffersTheAgentsAndRefusesAnEmptyOne) {
+  folder_.WriteModule("ZIROVEDA.INI", "[Main]\r\nUserAgent=Shop Checker/2\r\nInBetweenDelay=40\r\n");
+  Open();
+  HWND page = Page(1);
+  HWND combo = GetDlgItem(page, 1051);
+  EXPECT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 51);
+  EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 50);
+  EXPECT_EQ(qvtest::GetText(page, 1054), "40");
+  EXPECT_EQ(qvtest::GetText(page, 1092), "0(min) - 60(max)");
+
+  // An emptied agent keeps the window open on this page: neither another page nor OK leaves it.
+  SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  SetWindowTextA(combo, "");
+  EXPECT_FALSE(qvtest::ChooseSheetPage(sheet, 0));
+  EXPECT_EQ(Ok(), 1);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes.back(), "Please enter a user agent name.");
+  EXPECT_EQ(qvtest::SheetPage(sheet), page);
+
+  ASSERT_TRUE(qvtest::ChooseComboItem(page, 1051, "MSIE/3.x (Win95)"));
+  qvtest::SetText(page, 1054, "61");
+  EXPECT_EQ(Ok(), 1);
+  EXPECT_EQ(qvtest::GetText(page, 1054), "0");
+  EXPECT_EQ(Ok(), 0);
+  EXPECT_EQ(Close(1), 1);
+  EXPECT_EQ(Setting("UserAgent"), "MSIE/3.x (Win95)");
+  EXPECT_EQ(Setting("InBetweenDelay"), "0");
+
+  // The first built-in agent is selected among the fifty, and the window opens where it was left.
+  page = Open();
+  EXPECT_EQ(qvtest::SheetPage(sheet), page);
+  EXPECT_EQ(SendMessageA(sheet, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(page), 0), 1);
+  EXPECT_EQ(SendMessageA(GetDlgItem(page, 1051), CB_GETCOUNT, 0, 0), 50);
+  Close(2);
+}
+
+TEST_F(LinkOptions, FileTypeListsAreEditedAndAppliedWithinTheLimit) {
+  folder_.WriteModule("ZIROVEDA.INI", "[FileExtensions]\r\nHTML=htm html \r\nText=txt \r\n");
+  Open();
+  HWND page = Page(2);
+  HWND list = GetDlgItem(page, 16103);
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 2);
+  // A word already listed is selected, not added again.
+  qvtest::SetText(page, 16100, "HTM");
+  ASSERT_TRUE(qvtest::Click(page, 1056));
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 2);
+  EXPECT_EQ(SendMessageA(list, LB_GETSELCOUNT, 0, 0), 1);
+  qvtest::SetText(page, 16100, "shtml");
+  ASSERT_TRUE(qvtest::Click(page, 1056));
+  ASSERT_TRUE(qvtest::Click(page, 1));
+  // The stored line as written: each word followed by one blank.
+  auto stored = [&](const std::string& key) {
+    const std::string text = LinkProgramFolder::Read(folder_.Module("ZIROVEDA.INI"));
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return std::string("(none)");
+    const size_t start = at + key.size() + 2;
+    return text.substr(start, text.find('\r', start) - start);
+  };
+  EXPECT_EQ(stored("HTML"), "htm html shtml ");
+  // Another type shows its own list; unapplied changes are dropped.
+  ASSERT_TRUE(qvtest::Click(page, 16101));
+  ASSERT_TRUE(qvtest::Click(page, 1058));
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 0);
+  ASSERT_TRUE(qvtest::ChooseComboItem(page, 1108, "Text Files"));
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 1);
+  ASSERT_TRUE(qvtest::ChooseComboItem(page, 1108, "HTML Files"));
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 3);
+
+  // 101 words are refused and change nothing; 100 are written when the page is left.
+  for (int i = 0; i < 98; ++i) {
+    qvtest::SetText(page, 16100, ("x" + std::to_string(i)).c_str());
+    ASSERT_TRUE(qvtest::Click(page, 1056));
+  }
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 101);
+  ASSERT_TRUE(qvtest::Click(page, 1));
+  EXPECT_EQ(boxes.back(), "Too many items in the list.  The maximum is 100.");
+  EXPECT_EQ(stored("HTML"), "htm html shtml ");
+  SendMessageA(list, LB_DELETESTRING, 0, 0);
+  EXPECT_EQ(Ok(), 0);
+  const std::string written = stored("HTML");
+  EXPECT_EQ(std::count(written.begin(), written.end(), ' '), 100);
+  Close(1);
+}
+
+TEST_F(LinkOptions, CancelSavesNothing) {
+  folder_.WriteModule("ZIROVEDA.INI", "[Main]\r\nNumThreads=12\r\n");
+  HWND page = Open();
+  qvtest::SetText(page, 1030, "33");
+  EXPECT_EQ(SendMessageA(sheet, WM_COMMAND, IDCANCEL, 0), 0);
+  EXPECT_EQ(Close(0), 0);
+  EXPECT_EQ(Setting("NumThreads"), "12");
+}
+
+// Function 2 as the main panel runs it: the wizard for a new profile, the edit sheet for one
+// that exists, driven page by page.
+class LinkProfileSheets : public LinkOptions {
+ protected:
+  int Edit(ProfileSummary* summary, ProfileSummary** out) {
+    return Op<PSL_EditProfileProc>(PSL_ID_EditProfile)(nullptr, summary, out);
+  }
+  std::string Key(const std::string& file, const char* section, const char* key) {
+    char value[600] = "";
+    GetPrivateProfileStringA(section, key, "(none)", value, sizeof value, folder_.Module(file).c_str());
+    return value;
+  }
+};
+
+TEST_F(LinkProfileSheets, ExpressWizardAsksTwoPagesAndSavesTheDefaults) {
+  std::vector<int> shown;
+  qvtest::OnDialog(127, [&](HWND page) {
+    shown.push_back(127);
+    EXPECT_EQ(IsDlgButtonChecked(page, 1084), BST_CHECKED);
+    EXPECT_FALSE(qvtest::PressSheetButton(page, PSBTN_FINISH));
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT));
+  });
+  qvtest::OnDialog(3000, [&](HWND page) {
+    shown.push_back(3000);
+    // Nothing typed: the description is asked for first, then a whole URL.
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_FINISH));
+    qvtest::SetText(page, 14004, "Shop");
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_FINISH));
+    qvtest::SetText(page, 1050, "www.shop.test/start/index.htm#top");
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_FINISH));
+  });
+  qvtest::OnDialog(6000, [&](HWND) { shown.push_back(6000); });
+  ProfileSummary* made = nullptr;
+  ASSERT_EQ(Edit(nullptr, &made), PslResult::kDone);
+  EXPECT_EQ(shown, (std::vector<int>{127, 3000}));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], "Please enter a description.");
+  EXPECT_EQ(boxes[1].rfind("Please enter a complete URL, with web server domain name and starting page.\r\n\r\n", 0), 0u);
+  ASSERT_NE(made, nullptr);
+  EXPECT_STREQ(made->Description, "Shop");
+  EXPECT_STREQ(made->LogLocation, "http://www.shop.test/start/index.htm");
+  EXPECT_EQ(std::string(made->ProfileFile), folder_.Module("LINK0.LAP"));
+  EXPECT_EQ(Key("LINK0.LAP", "Main", "StartingPage"), "/start/index.htm");
+  EXPECT_EQ(Key("LINK0.LAP", "Main", "ServerLinks"), "31");
+  EXPECT_EQ(Key("LINK0.LAP", "Main", "FileTypeLinks"), "32768");
+  EXPECT_EQ(Key("LINK0.LAP", "Filters", "NumFilters"), "0");
+}
+
+TEST_F(LinkProfileSheets, AdvancedWizardVerifiesAndFiltersThenCancelWritesNothing) {
+  qvtest::OnDialog(127, [&](HWND page) {
+    EXPECT_TRUE(qvtest::Check(page, 1085, BST_CHECKED));
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT));
+  });
+  qvtest::OnDialog(3000, [&](HWND page) {
+    qvtest::SetText(page, 14004, "Docs");
+    qvtest::SetText(page, 1050, "docs.test/index.html");
+    EXPECT_FALSE(qvtest::PressSheetButton(page, PSBTN_FINISH));
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT));
+  });
+  qvtest::OnDialog(6000, [&](HWND page) {
+    // Depth controls follow the radio choice; 51 is replaced by 5 and the page stays.
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1049)));
+    EXPECT_TRUE(qvtest::Check(page, 1048, BST_CHECKED));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, 1049)));
+    qvtest::SetText(page, 1049, "51");
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT));
+    EXPECT_EQ(qvtest::GetText(page, 1049), "5");
+    EXPECT_TRUE(qvtest::Check(page, 1024, BST_UNCHECKED));  // no ftp links
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT));
+  });
+  qvtest::OnDialog(123, [&](HWND page) {
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1057)));
+    // Add with nothing selected: a Subdirectory filter; a folder typed without a scheme.
+    qvtest::OnDialog(132, [&](HWND filter) {
+      EXPECT_EQ(IsDlgButtonChecked(filter, 1076), BST_CHECKED);
+      EXPECT_TRUE(qvtest::PressOk(filter));  // empty: refused
+      qvtest::SetText(filter, 1075, "docs.test/private");
+      EXPECT_TRUE(qvtest::PressOk(filter));
+    });
+    EXPECT_TRUE(qvtest::Click(page, 1056));
+    HWND list = GetDlgItem(page, 9000);
+    ASSERT_EQ(ListView_GetItemCount(list), 1);
+    char url[512] = {};
+    ListView_GetItemText(list, 0, 0, url, sizeof url);
+    EXPECT_STREQ(url, "http://docs.test/private/");
+    qvtest::PumpUntilIdle();
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, 1057)));
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_FINISH));
+  });
+  ProfileSummary* made = nullptr;
+  ASSERT_EQ(Edit(nullptr, &made), PslResult::kDone);
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(), "Please enter a URL."), boxes.end());
+  EXPECT_EQ(Key("LINK0.LAP", "Main", "SearchAllInsideLinks"), "0");
+  EXPECT_EQ(Key("LINK0.LAP", "Main", "InsideSearchDepth"), "5");
+  EXPECT_EQ(Key("LINK0.LAP", "Main", "ServerLinks"), "29");
+  EXPECT_EQ(Key("LINK0.LAP", "Filters", "NumFilters"), "1");
+  EXPECT_EQ(Key("LINK0.LAP", "Filters", "URL1"), "http://docs.test/private/");
+  EXPECT_EQ(Key("LINK0.LAP", "Filters", "Flag1"), "1");
+
+  // The edit sheet opens on Starting URL; its cancel leaves the file as it was.
+  const std::string before = LinkProgramFolder::Read(folder_.Module("LINK0.LAP"));
+  qvtest::OnDialog(3000, [&](HWND page) {
+    EXPECT_EQ(qvtest::GetText(page, 14004), "Docs");
+    EXPECT_EQ(qvtest::GetText(page, 1050), "docs.test/index.html");
+    char caption[160] = {};
+    GetWindowTextA(qvtest::SheetOf(page), caption, sizeof caption);
+    EXPECT_STREQ(caption, "Edit Link Analysis Profile (Docs)");
+    qvtest::SetText(page, 14004, "Changed");
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_CANCEL));
+  });
+  EXPECT_EQ(Edit(made, nullptr), PslResult::kFailed);
+  EXPECT_EQ(LinkProgramFolder::Read(folder_.Module("LINK0.LAP")), before);
+}
+
+TEST_F(LinkProfileSheets, CopyOpensTheEditSheetOnTheCopy) {
+  folder_.WriteModule("LINK0.LAP", "[Main]\r\nDescription=Site\r\nWebServerName=www.site.test\r\nStartingPage=/\r\n");
+  std::vector<ProfileSummary*> profiles = ProfilePass();
+  ASSERT_EQ(profiles.size(), 1u);
+  qvtest::OnDialog(3000, [&](HWND page) {
+    EXPECT_EQ(qvtest::GetText(page, 14004), "Copy of Site");
+    EXPECT_EQ(qvtest::GetText(page, 1050), "www.site.test/");
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_OK));
+  });
+  ProfileSummary* copy = nullptr;
+  ASSERT_EQ(Op<PSL_CopyProfileProc>(PSL_ID_CopyProfile)(nullptr, profiles[0], &copy), PslResult::kDone);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_STREQ(copy->Description, "Copy of Site");
+  EXPECT_EQ(std::string(copy->ProfileFile), folder_.Module("LINK1.LAP"));
+  EXPECT_EQ(Key("LINK1.LAP", "Main", "Description"), "Copy of Site");
+  delete copy;
+}
+
+TEST_F(LinkProfileSheets, FilterRowsToggleEditAndGoWithTheMouse) {
+  folder_.WriteModule("LINK0.LAP",
+                      "[Main]\r\nDescription=Site\r\nWebServerName=www.site.test\r\nStartingPage=/\r\n"
+                      "[Filters]\r\nNumFilters=3\r\nFlag1=0\r\nURL1=http://www.site.test/a.htm\r\n"
+                      "Flag2=1\r\nURL2=http://www.site.test/private/\r\nFlag3=0\r\nURL3=http://www.site.test/c.htm\r\n");
+  std::vector<ProfileSummary*> profiles = ProfilePass();
+  ASSERT_EQ(profiles.size(), 1u);
+  std::vector<int> checks;
+  std::string edited;
+  qvtest::OnDialog(3000, [&](HWND page) {
+    HWND filters = nullptr;
+    ASSERT_TRUE(qvtest::ChooseSheetPage(page, 2));
+    filters = qvtest::SheetPage(page);
+    HWND list = GetDlgItem(filters, 9000);
+    ASSERT_EQ(ListView_GetItemCount(list), 3);
+    auto check = [&](int row) { return static_cast<int>(ListView_GetItemState(list, row, LVIS_STATEIMAGEMASK) >> 12); };
+    checks = {check(0), check(1), check(2)};
+    RECT row{};
+    ListView_GetItemRect(list, 0, &row, LVIR_BOUNDS);
+    const int middle = (row.top + row.bottom) / 2;
+    // A click on the first row's check picture toggles that row only.
+    ASSERT_TRUE(qvtest::ClickAt(list, ListView_GetColumnWidth(list, 0) + 4, middle));
+    qvtest::PumpUntilIdle();
+    EXPECT_EQ(check(0), 1);
+    EXPECT_EQ(check(1), 1);
+    // A double click on a row's URL opens it in the filter dialog.
+    qvtest::OnDialog(132, [&](HWND filter) {
+      edited = qvtest::GetText(filter, 1075);
+      EXPECT_TRUE(qvtest::PressCancel(filter));
+    });
+    ASSERT_TRUE(qvtest::ClickAt(list, 20, middle));
+    qvtest::PumpUntilIdle();
+    ASSERT_TRUE(qvtest::ChooseListViewItem(filters, 9000, 0, true));
+    qvtest::PumpUntilIdle();
+    // Remove asks first; No keeps the row, Yes removes it.
+    answer = IDNO;
+    ASSERT_TRUE(qvtest::ChooseListViewItem(filters, 9000, 2));
+    EXPECT_TRUE(qvtest::Click(filters, 1058));
+    EXPECT_EQ(ListView_GetItemCount(list), 3);
+    answer = IDYES;
+    EXPECT_TRUE(qvtest::Click(filters, 1058));
+    EXPECT_EQ(ListView_GetItemCount(list), 2);
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_OK));
+  });
+  ASSERT_EQ(Edit(profiles[0], nullptr), PslResult::kDone);
+  EXPECT_EQ(checks, (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(edited, "http://www.site.test/a.htm");
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "Are you sure you want to remove this filter?"), 2);
+  EXPECT_EQ(Key("LINK0.LAP", "Filters", "NumFilters"), "2");
+  EXPECT_EQ(Key("LINK0.LAP", "Filters", "Flag1"), "1");
+  EXPECT_EQ(Key("LINK0.LAP", "Filters", "URL2"), "http://www.site.test/private/");
+  EXPECT_EQ(Key("LINK0.LAP", "Filters", "URL3"), "(none)");
+}
+
+TEST_F(LinkProfileSheets, UploadPathKeepsItsSchemeWhenTheSheetHasThePage) {
+  // The module's own operations leave the page out; the wizard's entry point offers it.
+  LinkAnalysisDataStruct record;
+  struct Case {
+    const char* stored;
+    int scheme;
+    const char* shown;
+    const char* saved;
+  } cases[] = {{"ftp://up.test/site/", 1, "up.test/site/", "ftp://up.test/site/"},
+               {"HTTP://up.test/dav/", 2, "up.test/dav/", "http://up.test/dav/"},
+               {"/srv/upload", 0, "/srv/upload", "file:///srv/upload"}};
+  for (const Case& c : cases) {
+    folder_.WriteModule("LINK0.LAP", std::string("[Main]\r\nDescription=Site\r\nWebServerName=www.site.test\r\n"
+                                                 "StartingPage=/\r\nUploadPath=") + c.stored + "\r\n");
+    int scheme = -1;
+    std::string shown;
+    // The first sheet opens on Starting URL; once closed on Upload Path it opens there.
+    qvtest::OnDialog(3000, [&](HWND page) { EXPECT_TRUE(qvtest::ChooseSheetPage(page, 3)); });
+    qvtest::OnDialog(140, [&](HWND upload) {
+      scheme = static_cast<int>(SendDlgItemMessageA(upload, 1104, CB_GETCURSEL, 0, 0));
+      shown = qvtest::GetText(upload, 1103);
+      EXPECT_TRUE(qvtest::PressSheetButton(upload, PSBTN_OK));
+    });
+    ASSERT_EQ(QVLA_DoLinkAnalysisWizard(nullptr, &record, 0, folder_.Module("LINK0.LAP").c_str(), kLinkProfileSheet, 1),
+              1);
+    EXPECT_EQ(scheme, c.scheme) << c.stored;
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(Key("LINK0.LAP", "Main", "UploadPath"), c.saved);
+    qvtest::ClearDialogScripts();
+  }
 }
 
 }  // namespace

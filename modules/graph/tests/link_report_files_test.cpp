@@ -234,6 +234,10 @@ TEST_F(LinkReportFilesTest, InteractiveRunAsksForTheFolderAndOpensTheReport) {
   EXPECT_EQ(boxes.count(), 2u);  // no failure box
   EXPECT_TRUE(fs::exists(folder + "/site_summary.htm"));
   EXPECT_EQ(qvtest::RecordedPages(browser, 1), std::vector<std::string>{folder + "/site.htm\n"});
+  // The launch notice closes itself after three seconds; the test does not wait for it.
+  HWND notice = FindWindowA(nullptr, "Please wait...");
+  EXPECT_NE(notice, nullptr);
+  if (notice) DestroyWindow(notice);
 }
 
 // A status line that presses Cancel when it is shown `trigger`.

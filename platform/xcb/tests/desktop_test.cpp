@@ -25,14 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One line of a window's automation view: a control, or an item of the control before it.
-struct Control {
-  std::string id;  // the control id, or "item"
-  std::string cls;
-  int x = 0, y = 0, w = 0, h = 0;
-  std::string state;
-  std::string text;
-};
+using xvfb::Control;
 
 class Desktop {
  public:
@@ -53,33 +46,7 @@ class Desktop {
   }
 
   // The controls the program publishes for a window (QV_AUTOMATION=1).
-  std::vector<Control> Controls(unsigned long window) const {
-    std::vector<Control> out;
-    xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
-    const char name[] = "_QV_CONTROLS";
-    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-    if (atom && atom->atom) {
-      auto* r = xcb_get_property_reply(
-          c, xcb_get_property(c, 0, static_cast<uint32_t>(window), atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
-          nullptr);
-      if (r) {
-        std::istringstream in(std::string(static_cast<char*>(xcb_get_property_value(r)),
-                                          static_cast<size_t>(xcb_get_property_value_length(r))));
-        for (std::string line; std::getline(in, line);) {
-          std::istringstream f(line);
-          Control ctl;
-          f >> ctl.id >> ctl.cls >> ctl.x >> ctl.y >> ctl.w >> ctl.h >> ctl.state;
-          std::getline(f, ctl.text);
-          if (!ctl.text.empty() && ctl.text[0] == ' ') ctl.text.erase(0, 1);
-          out.push_back(ctl);
-        }
-        free(r);
-      }
-    }
-    free(atom);
-    xcb_disconnect(c);
-    return out;
-  }
+  std::vector<Control> Controls(unsigned long window) const { return xvfb::Controls(display_, window); }
 
   // Waits for a control (or, with `item`, an item of it) that `match` accepts.
   template <typename M>

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -158,6 +159,45 @@ inline unsigned long FindWindow(const std::string& display, const std::string& t
   std::string out;
   if (Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, display, &out) != 0) return 0;
   return std::strtoul(out.c_str(), nullptr, 10);
+}
+
+// One line of a window's automation view (QV_AUTOMATION=1): a control, or an item ("item") of
+// the control before it, with its place in the window's client area.
+struct Control {
+  std::string id;  // the control id, or "item"
+  std::string cls;
+  int x = 0, y = 0, w = 0, h = 0;
+  std::string state;
+  std::string text;
+};
+
+// The controls a program publishes for one of its windows.
+inline std::vector<Control> Controls(const std::string& display, unsigned long window) {
+  std::vector<Control> out;
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  const char name[] = "_QV_CONTROLS";
+  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+  if (atom && atom->atom) {
+    auto* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, static_cast<uint32_t>(window), atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+        nullptr);
+    if (r) {
+      std::istringstream in(std::string(static_cast<char*>(xcb_get_property_value(r)),
+                                        static_cast<size_t>(xcb_get_property_value_length(r))));
+      for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        Control ctl;
+        f >> ctl.id >> ctl.cls >> ctl.x >> ctl.y >> ctl.w >> ctl.h >> ctl.state;
+        std::getline(f, ctl.text);
+        if (!ctl.text.empty() && ctl.text[0] == ' ') ctl.text.erase(0, 1);
+        out.push_back(ctl);
+      }
+      free(r);
+    }
+  }
+  free(atom);
+  xcb_disconnect(c);
+  return out;
 }
 
 // A picture of an X window as the screen shows it, through ImageMagick's import.

@@ -1,0 +1,13 @@
+// The client callbacks the proxy engine's exports take, as the web-log engine's headers declare
+// them (the same types: either set of headers may come first).
+#pragma once
+
+#include "qvwin/types.h"
+
+typedef void (*EngineIdleCallback)(void);
+typedef void (*DisplayReportErrorProc)(HWND window, LPCSTR caption, LPCSTR message, UINT captionId, UINT messageId,
+                                       int flag);
+typedef int (*SummaryPeekMessageProc)(WORD percent);
+typedef void (*UpdateStatusProc)(int flag, LPSTR text, int kind);
+// Told the description of each profile whose log is looked at.
+typedef void (*ProxyRefreshProgressProc)(LPCSTR description);
