@@ -4,12 +4,28 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+# Each stage's wall time and the CPU time (user+sys) of what it ran, so the script's time budget
+# can be followed from a CI log.
+STAGE_START=$SECONDS
+STAGE_CPU=0
+STAGE_TIMES=$(mktemp)
+trap 'rm -f "$STAGE_TIMES"' EXIT
+stage() {
+  local now cpu
+  times >"$STAGE_TIMES"  # not in a subshell: only this shell knows its children's times
+  now=$SECONDS
+  cpu=$(awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d", t * 100 }' "$STAGE_TIMES")
+  printf 'stage %s: %d s, %d.%02d CPU s\n' "$1" $((now - STAGE_START)) $(((cpu - STAGE_CPU) / 100)) $(((cpu - STAGE_CPU) % 100))
+  STAGE_START=$now STAGE_CPU=$cpu
+}
+stage deps
 BUILD=build/test
 # Line tables only (-g1): the sanitizers' reports still name file and line, and the build spends
 # markedly less time writing and linking debug information nobody reads here.
 DEBUG_INFO=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_WERROR=ON "${DEBUG_INFO[@]}" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
+stage "sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Each test program runs as one process per shard (cmake/qv.cmake), all its tests twice over in
@@ -19,6 +35,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # before a crash); the middle of a very long output is what gets cut.
 JOBS=$(($(nproc) * 2))
 GTEST_REPEAT=2 ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle
+stage tests
 
 # The tests of code that runs threads (label "threads") again under ThreadSanitizer. clang also
 # checks the lock annotations there: only the targets those tests need are built, and the
@@ -28,6 +45,7 @@ CC=clang CXX=clang++ cmake -S . -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQ
 cmake --build "$TSAN" -j"$(nproc)" --target engine_thread_tests shims_thread_tests graph_tests quorvane_body
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$TSAN" -L threads --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle
+stage "thread sanitizer"
 
 # Every parser and decoder has a libFuzzer target; a clang build runs each for a few seconds.
 if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp" >/dev/null; then
@@ -36,6 +54,7 @@ if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp"
   CC=clang CXX=clang++ cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=OFF -DQV_WERROR=ON \
     -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link "${DEBUG_INFO[@]}" >/dev/null
   cmake --build "$FUZZ" -j"$(nproc)" --target qv_fuzzers
+  stage "fuzz build"
   # Each target starts from a copy of its seeds (scripts/fuzz-seeds.txt), so the source tree
   # stays clean and what a run adds is dropped with the build folder.
   shopt -s nullglob
@@ -66,5 +85,6 @@ if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp"
       || { echo "fuzz target $name failed:"; tail -40 "$f.log"; touch "$FUZZ/failed"; }) &
   done
   wait
+  stage fuzzing
   [ ! -e "$FUZZ/failed" ] || exit 1
 fi
