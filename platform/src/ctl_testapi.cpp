@@ -2,6 +2,7 @@
 // up-down steps (qvwin/testapi.h). Mouse actions are sent to the control, so its own click
 // handling runs.
 #include "ctl_internal.h"
+#include "win_internal.h"
 #include "qvwin/testapi.h"
 
 namespace qvtest {
@@ -37,6 +38,11 @@ bool PickList(HWND c, int index) {
 LPARAM Point(const RECT& r) { return MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
 
 void ClickControl(HWND c, LPARAM at, bool dbl = false) {
+  // The thread's message position is where this click is, as for a click taken from the queue:
+  // a handler that asks GetMessagePos() must not see wherever an earlier test clicked last.
+  POINT p{static_cast<SHORT>(LOWORD(at)), static_cast<SHORT>(HIWORD(at))};
+  ClientToScreen(c, &p);
+  qvp::win::CurrentQueue().msgPos = p;
   SendMessageA(c, dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, MK_LBUTTON, at);
   if (IsWindow(c)) SendMessageA(c, WM_LBUTTONUP, 0, at);
 }
