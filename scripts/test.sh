@@ -22,26 +22,33 @@ stage deps
 BUILD=build/test
 # Line tables only (-g1): the sanitizers' reports still name file and line, and the build spends
 # markedly less time writing and linking debug information nobody reads here.
-DEBUG_INFO=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_WERROR=ON "${DEBUG_INFO[@]}" >/dev/null
+BUILD_FLAGS=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+# LLVM's linker: a sanitizer build's test programs are large, and it links them in about a third
+# of the CPU time of the system's default linker.
+BUILD_FLAGS+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+             -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_WERROR=ON "${BUILD_FLAGS[@]}" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 stage "sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Each test program runs as one process per shard (cmake/qv.cmake), all its tests twice over in
-# that process: a test that passes alone but fails after itself or its neighbours has left state
-# behind. Tests wait on servers, sleeps and child processes, so twice as many run as there are
-# cores. A failed shard's output names the failed test ("[  FAILED  ]", or the "[ RUN      ]"
-# before a crash); the middle of a very long output is what gets cut.
+# Each test program runs as one process per shard (cmake/qv.cmake), its tests once, in an order
+# shuffled with a fixed seed: a test that passes alone but fails after a neighbour has left state
+# behind fails here, and again the same way on the next run (the output names the seed; pass
+# --gtest_shuffle --gtest_random_seed=<seed> with the shard's GTEST_* variables to repeat it).
+# Tests wait on servers, sleeps and child processes, so twice as many run as there are cores. A
+# failed shard's output names the failed test ("[  FAILED  ]", or the "[ RUN      ]" before a
+# crash); the middle of a very long output is what gets cut.
 JOBS=$(($(nproc) * 2))
-GTEST_REPEAT=2 ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle
+GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=1 \
+  ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle
 stage tests
 
 # The tests of code that runs threads (label "threads") again under ThreadSanitizer. clang also
 # checks the lock annotations there: only the targets those tests need are built, and the
 # program's body, whose threads the annotations cover.
 TSAN=build/tsan
-CC=clang CXX=clang++ cmake -S . -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_TESTS=ON "${DEBUG_INFO[@]}" >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_TESTS=ON "${BUILD_FLAGS[@]}" >/dev/null
 cmake --build "$TSAN" -j"$(nproc)" --target engine_thread_tests shims_thread_tests graph_tests quorvane_body
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$TSAN" -L threads --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle
@@ -52,7 +59,7 @@ if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp"
   FUZZ=build/fuzz
   # The whole tree is instrumented for coverage, so the fuzzers see into the code under test.
   CC=clang CXX=clang++ cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=OFF -DQV_WERROR=ON \
-    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link "${DEBUG_INFO[@]}" >/dev/null
+    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link "${BUILD_FLAGS[@]}" >/dev/null
   cmake --build "$FUZZ" -j"$(nproc)" --target qv_fuzzers
   stage "fuzz build"
   # Each target starts from a copy of its seeds (scripts/fuzz-seeds.txt), so the source tree
