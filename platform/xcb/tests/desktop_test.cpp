@@ -74,11 +74,15 @@ class Desktop {
   // The panel of a started program, 0 when it does not show. The first start offers to look
   // for logs: the person says No on screen.
   unsigned long Panel() const {
-    if (unsigned long ask = Window("^Detect Log Files$", 20000)) {
-      Control no;
-      EXPECT_TRUE(FindId(ask, "7", &no));
-      EXPECT_EQ(Click(ask, no), 0);
-    }
+    // Whichever shows first, so a slow start that asks late still gets its answer.
+    unsigned long first = Window("^(Detect Log Files$|Zovevevuv [0-9])", 50000);
+    if (!first) return 0;
+    std::string name;
+    xvfb::Run({"xdotool", "getwindowname", std::to_string(first)}, display_, &name);
+    if (name.rfind("Detect Log Files", 0) != 0) return first;
+    Control no;
+    EXPECT_TRUE(FindId(first, "7", &no));
+    EXPECT_EQ(Click(first, no), 0);
     return Window("^Zovevevuv [0-9]");
   }
   // The titles of the shown windows, for failure messages.
