@@ -2,6 +2,7 @@
 // commands and the busy retry, the hidden tray state, layout, saved keys, the command-line
 // run and its exit status, and the real-time pass.
 #include "main_panel.h"
+#include "module_chooser.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,7 @@ class PanelTest : public ::testing::Test {
   }
   void TearDown() override {
     if (panel_ && IsWindow(panel_)) DestroyWindow(panel_);
+    host::SetPanelCurrentModule(-1);  // the tab of a panel that is gone chooses no module
     qvtest::ClearPopupMenuScripts();
     host::ProgramState& s = host::State();
     host::ClearEventList();

@@ -86,6 +86,11 @@ TEST(ComboText, CutToTheBuffer) {
 
 class Chooser : public hosttest::BaseResourcesTest {
  protected:
+  // No panel tab chosen, whatever ran before.
+  void SetUp() override {
+    BaseResourcesTest::SetUp();
+    host::SetPanelCurrentModule(-1);
+  }
   void TearDown() override {
     host::SetPanelCurrentModule(-1);
     host::ShutdownSupportLibraries();
