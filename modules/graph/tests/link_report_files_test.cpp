@@ -45,8 +45,6 @@ class ReportProgramFolder {
 class LinkReportFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
     env.SetFakeClock(uint64_t{1200000000} * 1000);
     ASSERT_TRUE(fixture.saved);
     LinkAnalysisDataStruct& r = record();
@@ -61,7 +59,6 @@ class LinkReportFilesTest : public ::testing::Test {
     r.flags |= kLinkWriteReport | kLinkScheduledRun | kLinkFinishedByItself;
     ResetLinkTemplateModuleState();
   }
-  void TearDown() override { unsetenv("TZ"); tzset(); }
   LinkAnalysisDataStruct& record() { return fixture.record(); }
   void Target(const std::string& target, int kind) {
     std::snprintf(record().saveAsTarget, sizeof record().saveAsTarget, "%s", target.c_str());

@@ -17,8 +17,6 @@ namespace {
 class LinkTemplateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
     program.Write("quorvane.ini", "[Main]\r\nAuthor=Ann Example\r\nCompany=Example Ltd\r\n");
     qvp::SetProgramDir(program.path());
     env.SetFakeClock(uint64_t{1200000000} * 1000);  // Thu, Jan 10, 2008 at 21:20 UTC
@@ -34,8 +32,6 @@ class LinkTemplateTest : public ::testing::Test {
   void TearDown() override {
     FreeLinkTemplateSets();
     qvp::SetProgramDir("");
-    unsetenv("TZ");
-    tzset();
   }
   LinkAnalysisDataStruct& record() { return fixture.record(); }
   // The expansion of `text`, with "!" appended when it stopped early.
