@@ -7,7 +7,9 @@
 #   bench/run-proxy-bench.sh [COMMAND...]
 #   COMMAND, or QV_PROXY_REPORT_CMD   our side: a command line run by bash with QV_BENCH_LOG (the
 #                    log, in the form QV_BENCH_FORM), QV_BENCH_LINES and QV_BENCH_OUT (an empty
-#                    folder for its report) in its environment; without one only the peers run
+#                    folder for its report) in its environment; by default qvproxyreport, a whole
+#                    report through relaycore's exports; "none": only the peers run
+#   QV_ANALYSIS_WORKERS  the engine's threads for our side (default: as the engine chooses)
 #   QV_BENCH_FORM    the form our side reads: proxy-bracketed (default), proxy-dayname,
 #                    proxy-comma or proxy-w3c
 #   QV_BENCH_SIZES   line counts (default "100000 1000000 3000000")
@@ -25,8 +27,10 @@ done
 [ -n "$SIZES" ] || { echo "QV_BENCH_SIZES names no size" >&2; exit 2; }
 case "$FORM" in proxy-bracketed | proxy-dayname | proxy-comma | proxy-w3c) ;;
   *) echo "QV_BENCH_FORM must be proxy-bracketed, proxy-dayname, proxy-comma or proxy-w3c" >&2; exit 2 ;; esac
-OURS="${QV_PROXY_REPORT_CMD:-}"
+BUILD=build/release
+OURS="${QV_PROXY_REPORT_CMD:-\"$PWD/$BUILD/bench/qvproxyreport\" \"\$QV_BENCH_LOG\" \"\$QV_BENCH_OUT\" \"$PWD/content\"}"
 [ $# -gt 0 ] && OURS="$*"
+[ "$OURS" = none ] && OURS=""
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
@@ -36,9 +40,8 @@ if [ -n "$missing" ]; then
   $SUDO apt-get update -qq && $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 fi
 
-BUILD=build/release
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target qvloggen >/dev/null
+cmake --build "$BUILD" --target qvloggen qvproxyreport >/dev/null
 
 if [ -n "${QV_BENCH_DIR:-}" ]; then WORK="$(mkdir -p "$QV_BENCH_DIR" && cd "$QV_BENCH_DIR" && pwd)"
 else WORK="$(mktemp -d)"; trap 'rm -rf "$WORK"' EXIT; fi

@@ -22,7 +22,7 @@ add_custom_target(qv_package_icon ALL DEPENDS ${QV_ICON_PNG})
 
 # What the program folder holds from the build; content/ supplies the rest. Files the program
 # makes as it runs (settings, locks, logs, reports) are never installed.
-install(TARGETS quorvane qvreport qvpasswd qvplatform qv_shell hitcore relaycore product_rsl qvm_site qvm_graph sourcescout
+install(TARGETS quorvane qvintake qvreport qvpasswd qvplatform qv_shell hitcore relaycore product_rsl qvm_site qvm_relay qvm_graph sourcescout
                 gswdll32 vic32 wsock32 ftp4w32
         RUNTIME DESTINATION ${QV_INSTALL_FOLDER}
         LIBRARY DESTINATION ${QV_INSTALL_FOLDER})

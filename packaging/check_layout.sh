@@ -9,9 +9,9 @@ VERSION=$2
 FOLDER="$PREFIX/lib/zovevevuv"
 fail() { echo "check_layout: $*" >&2; exit 1; }
 
-for f in quorvane qvreport qvpasswd qvplatform.so qv_shell.so hitcore.so relaycore.so product.rsl.so qvm_site.so sourcescout.so \
+for f in quorvane qvintake qvreport qvpasswd qvplatform.so qv_shell.so hitcore.so relaycore.so product.rsl.so qvm_site.so sourcescout.so \
          gswdll32.so vic32.so wsock32.so ftp4w32.so res/base.rsl/PICTURES.qvr res/product.rsl/ENGLISH.qvr \
-         res/qvm_site/ENGLISH.qvr qvm_site/qvm_site.ini qvm_site/REPORT.INI keywords.ini Style.ini ADVIEWS.TXT \
+         res/qvm_site/ENGLISH.qvr res/qvintake/ENGLISH.qvr qvm_site/qvm_site.ini qvm_site/REPORT.INI keywords.ini Style.ini ADVIEWS.TXT \
          samples/access.log; do
   [ -f "$FOLDER/$f" ] || fail "$FOLDER/$f is missing"
 done

@@ -49,7 +49,7 @@ stage tests
 # program's body, whose threads the annotations cover.
 TSAN=build/tsan
 CC=clang CXX=clang++ cmake -S . -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_TESTS=ON "${BUILD_FLAGS[@]}" >/dev/null
-cmake --build "$TSAN" -j"$(nproc)" --target engine_thread_tests shims_thread_tests graph_tests quorvane_body
+cmake --build "$TSAN" -j"$(nproc)" --target engine_thread_tests relay_thread_tests shims_thread_tests graph_tests quorvane_body
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$TSAN" -L threads --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle
 stage "thread sanitizer"

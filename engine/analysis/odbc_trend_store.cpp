@@ -220,13 +220,16 @@ std::string SourceName(std::string_view text) {
   return "ODBC";
 }
 
+// The web-log profile the handle was opened for (this store serves only the web-log engine).
+CorvexEntry* ProfileOf(const RealtimeDatabase* db) { return static_cast<CorvexEntry*>(db->profile); }
+
 // Records that the profile's data source did not take the day's rows (day 0: its master rows),
 // with the driver's reason when it gave one.
 void RefuseOdbcWrite(const RealtimeDatabase* db, DWORD day) {
   std::string reason = TakeReportedOdbcMessage();
   if (reason.empty()) reason = "the data source did not take the rows.";
-  const char* text = db->profile->ODBCSpindrel;
-  const std::string source = SourceName(std::string_view(text, strnlen(text, sizeof db->profile->ODBCSpindrel)));
+  const char* text = ProfileOf(db)->ODBCSpindrel;
+  const std::string source = SourceName(std::string_view(text, strnlen(text, sizeof ProfileOf(db)->ODBCSpindrel)));
   RefuseTrendWrite(source, day, reason, false);
 }
 
@@ -244,7 +247,7 @@ bool Open(RealtimeDatabase* db, DWORD first, DWORD last, BOOL tableCheck) {
   (void)TakeReportedOdbcMessage();
   // A data source that cannot be reached fails the run with the driver's reason, never as an
   // empty or stopped one.
-  if (!store->connection.Connect(db->profile->ODBCSpindrel, true) || !store->connection.SetAutocommit(false)) {
+  if (!store->connection.Connect(ProfileOf(db)->ODBCSpindrel, true) || !store->connection.SetAutocommit(false)) {
     RefuseOdbcWrite(db, 0);
     return false;
   }
@@ -262,14 +265,14 @@ bool Open(RealtimeDatabase* db, DWORD first, DWORD last, BOOL tableCheck) {
   }
   db->kind = SpindrelOdbc;
   db->odbc = store.release();
-  db->profile->SpindrelConnection = db->odbc;
+  ProfileOf(db)->SpindrelConnection = db->odbc;
   return true;
 }
 
 void Close(RealtimeDatabase* db) {
   Store* s = StoreOf(db);
   if (!s) return;
-  if (db->profile && db->profile->SpindrelConnection == s) db->profile->SpindrelConnection = nullptr;
+  if (db->profile && ProfileOf(db)->SpindrelConnection == s) ProfileOf(db)->SpindrelConnection = nullptr;
   delete s;
   db->odbc = nullptr;
 }

@@ -2,6 +2,7 @@
 // the day's data only when its master entry is committed; reading takes the committed file
 // whole and decodes it into the analysis.
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "period_file_format.h"
 #include "qvwin.h"
 #include "qvwin/qvpath.h"
+#include "trend_files.h"
 #include "trend_store.h"
 
 namespace {
@@ -65,16 +67,6 @@ class FilePeriodSink : public PeriodSink {
   std::vector<uint8_t> buffer_;
   uint64_t written_ = 0;
 };
-
-void ReportUnnamedVisitor(DWORD slot) {
-  char text[64];
-  snprintf(text, sizeof text, "String at index %u is NULL", static_cast<unsigned>(slot));
-  if (glpfnDisplayReportError) {
-    glpfnDisplayReportError(nullptr, "Problem", text, 0, 0, 0);
-  } else {
-    MessageBoxA(nullptr, text, "Problem", MB_OK);
-  }
-}
 
 const MasterTableEntry* EntryOfDay(const RealtimeDatabase* db, DWORD dayStart) {
   if (!db->entries || db->entryCount == 0 || dayStart < db->entries[0].StartTime) return nullptr;
@@ -161,12 +153,7 @@ void ReconcilePendingWrites(RealtimeDatabase* db, bool oneDay, DWORD dayStart) {
   }
 }
 
-WORD WritePeriodFile(MasterTableEntry* entry, RealtimeDatabase* db, AnalysisContext* analysis) {
-  if (!entry || !db || !analysis) return kPeriodWriteFailed;
-  if (db->kind == SpindrelOdbc) {
-    const TrendOdbcBackend* odbc = TrendOdbc();
-    return odbc ? odbc->WritePeriod(entry, db, analysis) : kPeriodOdbcWriteFailed;
-  }
+WORD WriteStoredPeriod(MasterTableEntry* entry, RealtimeDatabase* db, const std::function<bool(PeriodSink*)>& encode) {
   auto fail = [&](DWORD error) {
     RefuseTrendWrite(TrendFolderOf(db), entry->StartTime, TrendWriteReason(error));
     return kPeriodWriteFailed;
@@ -181,9 +168,8 @@ WORD WritePeriodFile(MasterTableEntry* entry, RealtimeDatabase* db, AnalysisCont
   LARGE_INTEGER size{};
   SetLastError(ERROR_SUCCESS);
   // A file whose size is not what was written is a failed write like a short one.
-  bool ok = EncodePeriodFile(&analysis->templateTable, &sink, ReportUnnamedVisitor) && sink.Flush() &&
-            GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) == sink.written() &&
-            FlushFileBuffers(file);
+  bool ok = encode(&sink) && sink.Flush() && GetFileSizeEx(file, &size) &&
+            static_cast<uint64_t>(size.QuadPart) == sink.written() && FlushFileBuffers(file);
   DWORD error = ok ? ERROR_SUCCESS : GetLastError();
   if (!CloseHandle(file) && ok) {
     ok = false;
@@ -203,13 +189,7 @@ void DiscardPeriodFileWrite(RealtimeDatabase* db, const MasterTableEntry* entry)
   DeleteFileA(PendingPeriodPath(db, entry->StartTime, entry->CurrentTime).c_str());
 }
 
-WORD ReadPeriodFile(const MasterTableEntry* entry, RealtimeDatabase* db, AnalysisContext* analysis) {
-  if (!entry || !db || !analysis) return kPeriodCannotOpen;
-  for (int n = 0; n < ReportTableCount; ++n) ReportTableAt(analysis, n).needed = 1;
-  if (db->kind == SpindrelOdbc) {
-    const TrendOdbcBackend* odbc = TrendOdbc();
-    return odbc ? odbc->ReadPeriod(entry, db, analysis) : kPeriodCannotOpen;
-  }
+WORD ReadStoredPeriod(const MasterTableEntry* entry, RealtimeDatabase* db, const StoredPeriodDecoder& decoder) {
   if (entry->CurrentTime == 0) return kPeriodEmpty;
   // From here the entry says the day is stored: a file that cannot give it is refused, never
   // taken as a day without records.
@@ -233,18 +213,15 @@ WORD ReadPeriodFile(const MasterTableEntry* entry, RealtimeDatabase* db, Analysi
     RefuseForeignTrendFile(path, entry->StartTime, writer);
     return kPeriodDamaged;
   }
-  TemplateTable loaded{};
   const char* why = "";
-  if (!DecodePeriodFile(data, bytes.size(), &loaded, &why)) return refuse(kPeriodDamaged, why);
+  DWORD first = 0;
+  if (!decoder.decode(data, bytes.size(), &first, &why)) return refuse(kPeriodDamaged, why);
   // The day's first record starts its day text; it lies within the day and at or before the
   // time the entry is stored up to.
-  const DWORD first = loaded.TodayDateTime;
   if (first != 0 && (first < entry->StartTime || first > entry->EndTime || first > entry->CurrentTime)) {
-    FreeSessionNameTables(&loaded);
+    decoder.discard();
     return refuse(kPeriodDamaged, "its first record lies outside the day's stored time");
   }
-  FreeSessionNameTables(&analysis->templateTable);
-  analysis->templateTable = loaded;
   return kPeriodLoaded;
 }
 

@@ -13,6 +13,7 @@
 #include "hitcore/session.h"
 #include "hitcore/trenddb.h"
 #include "qvwin/types.h"
+#include "trend_files.h"
 
 // ---- Update state ----
 
@@ -55,6 +56,85 @@ struct DayRun {
   DWORD dayIndex = 0;               // this day's place in the pass
   UpdateStatusProc status = nullptr;  // receives text 5673 every 300 records; may be null
 };
+
+// The progress callback registered for an update, the other client callbacks cleared; the plain
+// idle callback is put back at the end.
+class RealtimeCallbackScope {
+ public:
+  explicit RealtimeCallbackScope(RealtimeProgressProc progress);
+  ~RealtimeCallbackScope();
+  RealtimeCallbackScope(const RealtimeCallbackScope&) = delete;
+  RealtimeCallbackScope& operator=(const RealtimeCallbackScope&) = delete;
+};
+
+// The running update, counted from its start to its end; its end closes what is still open and
+// runs the routine of a pending abort.
+class RealtimeUpdateScope {
+ public:
+  explicit RealtimeUpdateScope(RealtimeProgressProc progress);
+  ~RealtimeUpdateScope();
+  RealtimeUpdateScope(const RealtimeUpdateScope&) = delete;
+  RealtimeUpdateScope& operator=(const RealtimeUpdateScope&) = delete;
+
+ private:
+  RealtimeCallbackScope callbacks_;
+};
+
+// ---- An engine's side of the update ----
+
+// What the update does with the engine's profile record and its day analysis. The session is
+// the trunk's report session the engine's record hand-over knows (its analysis counts what the
+// host-name ring hands on).
+struct TrendDayOps {
+  // Puts the profile's log date order in force for the reading.
+  void (*forceLogFormat)(void* profile);
+  // Drops a data-source connection the profile kept from its last trend connection.
+  void (*releaseConnection)(void* profile);
+  // A session for the profile's day work (folders, names, profile); null when memory runs out.
+  ReportSession* (*newDay)(void* profile);
+  void (*freeDay)(ReportSession* session);
+  // The stored day loaded into the session's new analysis, with the day's hourly layout; false
+  // when it is damaged or the set-up failed (*stopped: a stop cancelled the read).
+  bool (*loadDay)(ReportSession* session, void* profile, const MasterTableEntry& entry, RealtimeDatabase* db,
+                  bool* stopped);
+  // The record the day's reading fills (of the engine's record size).
+  HitRecord* (*record)(ReportSession* session);
+  // The analysis' visit time-out: how far a line may stand out of time order.
+  DWORD (*visitTimeout)(ReportSession* session);
+  // Stores the session's day (WritePeriodFile).
+  WORD (*writeDay)(MasterTableEntry* entry, RealtimeDatabase* db, ReportSession* session);
+};
+
+// A profile whose database the update brings up to date.
+struct TrendUpdateTarget {
+  void* profile = nullptr;         // the engine's record
+  TrendProfile database;           // where its days are kept
+  std::string profileFileName;     // its profile file's name in the set folder
+  bool realtime = false;           // real-time analysis on
+  uint16_t* logSourceKind = nullptr;  // the profile's log source kind (the log layer notes archives)
+  DWORD* firstRecordTime = nullptr;   // the profile's log times
+  DWORD* lastRecordTime = nullptr;
+  // Web-log form: the log's times are read into the profile and a log without times is lost.
+  // Otherwise the recorded times stand and a profile without them has lost its log.
+  bool storesLogTimes = false;
+  DWORD* spindrelFirstDate = nullptr;  // widened by each stored day; null: not kept
+  DWORD* spindrelLastDate = nullptr;
+  const TrendDayOps* ops = nullptr;
+};
+
+// Brings the profile's current day up to date: 1 done (a day stored, nothing to add, or the log
+// lost), 0 failed or nothing done. A data source statement a stop cancelled, wherever it was,
+// ends the pass as stopped. *upToDate when no more remains for now.
+int UpdateRealtimeDatabase(const std::string& logPath, const TrendUpdateTarget& target, void* client,
+                           uint64_t* bytes, bool* upToDate);
+// AddLogsToRealtimeDatabase (below) for an engine's profile.
+[[nodiscard]] int AddLogsToRealtimeDatabase(const TrendUpdateTarget& target, const char* logPath,
+                                            MasterTableEntry* entry, RealtimeDatabase* db, const DayRun& run,
+                                            uint64_t* bytes, int* detail, bool* written);
+void WidenDatabaseDateRange(const TrendUpdateTarget& target, const MasterTableEntry& entry);
+// Shows why the database was refused, once while the same refusal repeats (the summary error
+// text holds it on every call).
+void ShowRealtimeRefusal();
 
 // The log path a profile's log location names: a leading "file:///" dropped, relative parts and
 // date macros resolved against the set folder.

@@ -38,6 +38,7 @@
 #include "progress_plumbing.h"
 #include "qvwin.h"
 #include "realtime_steps.h"
+#include "trend_files.h"
 #include "report_logset.h"
 #include "report_session.h"
 #include "report_writer.h"
@@ -45,13 +46,19 @@
 namespace {
 
 
-constexpr WORD kDayScale = 19;  // "Day by Hours"
-constexpr DWORD kHoursPerDay = 24;
 constexpr DWORD kRateEveryMs = 500;
 constexpr DWORD kStatusEveryLines = 300;
 constexpr DWORD kDrainSleepMs = 10;
 constexpr UINT kTextCollecting = 5673;  // "Collecting data for %s, %d lines processed."
-constexpr int kOldRoundsPerRecheck = 100;
+
+// The engine's record reader (its forms and record size).
+const LogReaderHooks& Reader() { return *GetLogReaderHooks(); }
+
+// The columns in force at `position` of a log in the W3C extended form, for an engine whose
+// reader reads that form; 1 when it has none or they are sound.
+WORD RecheckColumnsAt(LogHandle* log, uint64_t position) {
+  return Reader().recheckW3CAt ? Reader().recheckW3CAt(log, position) : 1;
+}
 
 bool IsOpen(const LogHandle* log) { return log != nullptr && log != INVALID_LOG_HANDLE; }
 
@@ -92,7 +99,7 @@ class OpenLog {
       changed_ = true;
       NoteLogInputError(kLogErrorChanged, path_);
     }
-    return ok() && !changed_ && RecheckW3CFieldsAt(log_, position) != 0;
+    return ok() && !changed_ && RecheckColumnsAt(log_, position) != 0;
   }
   // Whether the file is still the one first opened, at its path (see LogUnchangedSince).
   bool Unchanged() {
@@ -106,22 +113,6 @@ class OpenLog {
   LogFileIdentity identity_;
   bool changed_ = false;
 };
-
-// A day's report session with its analysis, freed with it.
-struct SessionDeleter {
-  void operator()(ReportSession* s) const {
-    FreeSessionAnalysis(s);
-    FreeHitRecordLine(&s->Record);
-    std::free(s);
-  }
-};
-using SessionPtr = std::unique_ptr<ReportSession, SessionDeleter>;
-
-SessionPtr NewSession() {
-  auto* s = static_cast<ReportSession*>(std::calloc(1, sizeof(ReportSession)));
-  if (s) InitHitRecord(&s->Record);
-  return SessionPtr(s);
-}
 
 // ---- Out-of-order records ----
 // A web server writes a line when its request ends, stamped with its start, so a record may be
@@ -147,7 +138,7 @@ bool LastRecordTime(LogHandle* log, DWORD* time) {
     pos = FindPreviousRecordStart(log, pos);
     uint32_t t = 0;
     uint64_t behind = 0;
-    if (ReadLogRecordTime(log, pos, kTailReadWindow, &t, &behind) == kReadRecord) {
+    if (Reader().readTime(log, pos, kTailReadWindow, &t, &behind) == kReadRecord) {
       *time = t;
       return true;
     }
@@ -185,11 +176,11 @@ bool ReadFileTail(void* client, const std::string& file, DWORD after, DWORD time
   if (!log.ok()) return true;
   uint64_t pos = 0;
   if (!FindDayReadStart(log.get(), after, timeout, &pos)) return true;
-  if (RecheckW3CFieldsAt(log.get(), pos) == 0) return true;
+  if (RecheckColumnsAt(log.get(), pos) == 0) return true;
   for (int n = 1;; ++n) {
     uint32_t t = 0;
     uint64_t next = pos;
-    const WORD read = ReadLogRecordTime(log.get(), pos, kReadWindow, &t, &next);
+    const WORD read = Reader().readTime(log.get(), pos, kReadWindow, &t, &next);
     if (read == kReadGap && next > pos) {
       pos = next;
       continue;
@@ -220,7 +211,7 @@ bool FindLastUniqueDate(void* client, const MasterTableEntry& entry, const std::
   for (const LogFileEntry& file : files) {
     OpenLog log(file.path);
     DWORD t = 0;
-    if (log.ok() && RecheckW3CFieldsAt(log.get(), LogGetFileSize(log.get())) != 0 && LastRecordTime(log.get(), &t)) {
+    if (log.ok() && RecheckColumnsAt(log.get(), LogGetFileSize(log.get())) != 0 && LastRecordTime(log.get(), &t)) {
       newestLast = std::max(newestLast, t);
     }
   }
@@ -257,16 +248,18 @@ bool FindLastUniqueDate(void* client, const MasterTableEntry& entry, const std::
 // Feeds the file's records of the day that are new by the plan to the session's analysis,
 // reporting progress between records; *startPosition and *endPosition enclose what was read.
 int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const DayPlan& plan, DWORD timeout,
-                         ReportSession* s, const std::string& file, uint64_t* startPosition, uint64_t* endPosition) {
+                         ReportSession* s, HitRecord& record, const std::string& file, uint64_t* startPosition,
+                         uint64_t* endPosition) {
   const RealtimeRuntime& rt = Realtime();
   RealtimeUpdate& update = *run.update;
   if (entry.CurrentTime > entry.EndTime) return kAddNothing;
   OpenLog log(file);
   if (!log.ok()) return kAddFailed;
-  if (RecheckW3CFields(log.get()) == 0) return kAddNothing;
+  // An engine that reads the W3C extended form looks for its columns in the log's head first.
+  if (Reader().recheckW3CAt && RecheckW3CFields(log.get()) == 0) return kAddNothing;
   uint64_t pos = 0;
   if (!FindDayReadStart(log.get(), plan.after, timeout, &pos)) return kAddNothing;
-  if (RecheckW3CFieldsAt(log.get(), pos) == 0) return kAddNothing;
+  if (RecheckColumnsAt(log.get(), pos) == 0) return kAddNothing;
   const uint64_t size = LogGetFileSize(log.get());
   const uint64_t start = pos;
   *startPosition = *endPosition = pos;
@@ -288,7 +281,6 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const
   DWORD lastTimed = 0;
   bool fresh = false;  // the stored part lies behind
   bool added = false;
-  HitRecord& record = s->Record;
   for (;;) {
     if (reloadSize != 0 && pos / reloadSize != reloadIndex) {
       reloadIndex = pos / reloadSize;
@@ -300,7 +292,7 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const
       }
     }
     uint64_t next = pos;
-    const WORD read = ReadLogRecordFromHandle(log.get(), pos, &record, &next, kReadWindow);
+    const WORD read = Reader().readRecord(log.get(), pos, &record, &next, kReadWindow);
     if (read == kReadGap && next > pos) {  // a stretch without a request: the log goes on behind it
       pos = next;
       continue;
@@ -361,39 +353,6 @@ int AddToCurrentDatabase(const DayRun& run, const MasterTableEntry& entry, const
   return added ? kAddAdded : kAddNothing;
 }
 
-// The day's analysis in a fresh session: the stored day loaded, the hourly layout of the day set.
-// False when the stored day is damaged or the set-up failed.
-// *stopped tells a read a stop cancelled from one that failed.
-[[nodiscard]] bool LoadDayForUpdate(ReportSession* s, CorvexEntry* profile, const MasterTableEntry& entry,
-                                    RealtimeDatabase* db, bool* stopped) {
-  *stopped = false;
-  AnalysisSetupInputs in;
-  in.programFolder = s->SetRootFolder;
-  in.moduleFolder = s->SetParentFolder;
-  in.setFolder = s->SetFolder;
-  in.profileFileName = s->ProfileFileName;
-  in.languageName = s->LanguageName;
-  in.rangeStart = entry.StartTime;
-  in.rangeEnd = entry.EndTime;
-  if (!hitcore::ThisEngine().operations.SetupAnalysis(in, 1, &s->AnalysisHandle, &s->Analysis)) return false;
-  // A stored day that cannot be read is never replaced by the new records alone.
-  const WORD read = ReadPeriodFile(&entry, db, s->Analysis);
-  *stopped = read == kPeriodReadStopped;
-  if (read != kPeriodLoaded && read != kPeriodEmpty) return false;
-  // The day is merged with other days into reports later, so it keeps more rows than a report
-  // shows; bounded all the same, so that a busy day does not need memory in step with its size.
-  const DWORD limit = s->Analysis->MaxCachedCount;
-  s->Analysis->dayTableLimit = limit == 0 ? 0 : std::max<DWORD>(limit, 2);
-  SetIntervalLayout(s->Analysis, kDayScale, kHoursPerDay, 3600, entry.StartTime, entry.EndTime);
-  s->Analysis->intervalLayout = IntervalLayout::ByRange;
-  s->ReportType = kReportSummary;
-  s->RangeStart = entry.StartTime;
-  s->RangeEnd = static_cast<LONG>(entry.EndTime);
-  s->DnsTimeout = hitcore::Engine().Settings.DNSTimeoutMs;
-  s->DnsLookup = HostNameLookupsAvailable() ? profile->DNSLookup : 0;
-  return true;
-}
-
 // Hands on what the host-name ring still holds: false with *detail set when it failed or a stop
 // was asked meanwhile.
 bool DrainRing(ReportSession* s, int* detail) {
@@ -438,29 +397,42 @@ void ShowChangedLog() {
 }
 
 // UpdateRealtimeDatabase's work.
-int UpdateDay(const std::string& logPath, CorvexEntry* profile, void* client, uint64_t* bytes, bool* upToDate) {
+int UpdateDay(const std::string& logPath, const TrendUpdateTarget& target, void* client, uint64_t* bytes,
+              bool* upToDate) {
   *bytes = 0;
   *upToDate = false;
   ClearTrendRefusal();
-  if (!profile->RealtimeAnalysis) return 0;
-  SetForcedLogFormat(static_cast<WORD>(profile->LogFileFormat));
-  char profilePath[MAX_PATH];
-  GenerateCorvexFilePath(profilePath, profile);
+  if (!target.realtime) return 0;
+  // An engine that goes by the recorded times takes a profile without them as one whose log is lost.
+  if (!target.storesLogTimes && (*target.firstRecordTime == 0 || *target.lastRecordTime == 0)) {
+    *upToDate = true;
+    return 1;
+  }
+  target.ops->forceLogFormat(target.profile);
   DWORD first = 0;
   DWORD last = 0;
-  if (!GetLogFileStartAndEndTimes(profile, logPath.c_str(), &first, &last)) {
+  const LogSourceProfile source{target.profileFileName, target.logSourceKind};
+  uint32_t logFirst = 0;
+  uint32_t logLast = 0;
+  const bool found = GetLogPathStartAndEndTimes(source, logPath.c_str(), &logFirst, &logLast);
+  first = logFirst;
+  last = logLast;
+  if (!found) {
     *upToDate = true;
-    return first == 0 || last == 0 ? 1 : 0;
+    return target.storesLogTimes && (first == 0 || last == 0) ? 1 : 0;
   }
-  profile->FirstRecordTime = first;
-  profile->LastRecordTime = last;
-  RealtimeDatabase* db = OpenRealtimeDatabase(profile, profilePath, first, last, 1);
+  if (target.storesLogTimes) {
+    *target.firstRecordTime = first;
+    *target.lastRecordTime = last;
+  }
+  target.ops->releaseConnection(target.profile);
+  RealtimeDatabase* db = OpenTrendDatabase(target.database, first, last, 1);
   if (!db) {
     *upToDate = true;
     return 0;
   }
   MasterTableEntry entry{};
-  if (!FindCurrentMasterEntry(db, profile, &entry)) {
+  if (!FindCurrentMasterEntry(db, *target.firstRecordTime, &entry)) {
     *upToDate = true;
     CloseRealtimeDatabase(db);
     return 0;
@@ -473,7 +445,7 @@ int UpdateDay(const std::string& logPath, CorvexEntry* profile, void* client, ui
   bool written = false;
   for (bool movedOn = false;;) {
     MasterTableEntry updated = entry;
-    if (!AddLogsToRealtimeDatabase(profile, logPath.c_str(), &updated, db, run, bytes, &detail, &written)) break;
+    if (!AddLogsToRealtimeDatabase(target, logPath.c_str(), &updated, db, run, bytes, &detail, &written)) break;
     if (detail != kDayPassedEnd) *upToDate = true;
     MasterTableEntry current{};
     // Files: the entry is committed (with the day's pending write) whenever it moved; ODBC rows
@@ -485,7 +457,7 @@ int UpdateDay(const std::string& logPath, CorvexEntry* profile, void* client, ui
       *upToDate = true;
       return 0;  // the end of the call closes the database
     }
-    WidenDatabaseDateRange(profile, updated);
+    WidenDatabaseDateRange(target, updated);
     // A day held open at its end for late records lets the next day be brought up to date
     // meanwhile: in this call when nothing was written, else in the next (at most one day is
     // written per call).
@@ -493,7 +465,7 @@ int UpdateDay(const std::string& logPath, CorvexEntry* profile, void* client, ui
     MasterTableEntry next{};
     if (held && !written && detail == kDayNothingAdded) {
       if ((commit || ReadNextMasterEntry(db, &current)) && ReadNextMasterEntry(db, &next) &&
-          IsMasterEntryOpen(profile->FirstRecordTime, &next)) {
+          IsMasterEntryOpen(*target.firstRecordTime, &next)) {
         ResetToLastEntry(db);
         entry = next;
         movedOn = true;
@@ -512,71 +484,52 @@ int UpdateDay(const std::string& logPath, CorvexEntry* profile, void* client, ui
   return detail == kDayUnreadable || detail == kDayWriteFailed || detail == kDayLogChanged ? 0 : 1;
 }
 
-// Brings the profile's current day up to date: 1 done (a day stored or nothing to add), 0 failed.
-// A data source statement a stop cancelled, wherever it was, ends the pass as stopped: what
-// failed after it is the stop, not a fault of the database.
-int UpdateRealtimeDatabase(const std::string& logPath, CorvexEntry* profile, void* client, uint64_t* bytes,
-                           bool* upToDate) {
+
+}  // namespace
+
+RealtimeRuntime& Realtime() { return DefaultAnalysisEngine().realtime; }
+
+RealtimeCallbackScope::RealtimeCallbackScope(RealtimeProgressProc progress) {
+  hitcore::ClientCallbacks& callbacks = hitcore::Engine().Callbacks;
+  callbacks.Progress = progress;
+  callbacks.Continue = nullptr;
+  callbacks.Idle = nullptr;
+}
+
+RealtimeCallbackScope::~RealtimeCallbackScope() {
+  hitcore::ClientCallbacks& callbacks = hitcore::Engine().Callbacks;
+  callbacks.Progress = nullptr;
+  callbacks.Continue = nullptr;
+  callbacks.Idle = callbacks.SavedIdle;
+}
+
+RealtimeUpdateScope::RealtimeUpdateScope(RealtimeProgressProc progress) : callbacks_(progress) {
+  ++Realtime().running;
+  Realtime().abort = false;
+}
+
+RealtimeUpdateScope::~RealtimeUpdateScope() {
+  RealtimeRuntime& rt = Realtime();
+  rt.abort = false;
+  CloseRealtimeDatabase(OpenedRealtimeDatabase());
+  if (RealtimeAbortDoneProc done = rt.done) {
+    rt.done = nullptr;
+    done();
+  }
+  --rt.running;
+}
+
+int UpdateRealtimeDatabase(const std::string& logPath, const TrendUpdateTarget& target, void* client,
+                           uint64_t* bytes, bool* upToDate) {
   const uint64_t cancels = OdbcCancelsSeen();
-  const int r = UpdateDay(logPath, profile, client, bytes, upToDate);
+  const int r = UpdateDay(logPath, target, client, bytes, upToDate);
   if (OdbcCancelsSeen() == cancels) return r;
   ClearTrendRefusal();
   *upToDate = false;
   return 1;
 }
 
-// The progress callback registered for an update, the other client callbacks cleared; the plain
-// idle callback is put back at the end.
-class ProgressCallbackScope {
- public:
-  explicit ProgressCallbackScope(RealtimeProgressProc progress) {
-    hitcore::ClientCallbacks& callbacks = hitcore::Engine().Callbacks;
-    callbacks.Progress = progress;
-    callbacks.Continue = nullptr;
-    callbacks.Idle = nullptr;
-  }
-  ~ProgressCallbackScope() {
-    hitcore::ClientCallbacks& callbacks = hitcore::Engine().Callbacks;
-    callbacks.Progress = nullptr;
-    callbacks.Continue = nullptr;
-    callbacks.Idle = callbacks.SavedIdle;
-  }
-  ProgressCallbackScope(const ProgressCallbackScope&) = delete;
-  ProgressCallbackScope& operator=(const ProgressCallbackScope&) = delete;
-};
-
-// The running update, counted from its start to its end; its end closes what is still open and
-// runs the routine of a pending abort.
-class UpdateScope {
- public:
-  explicit UpdateScope(RealtimeProgressProc progress) : callbacks_(progress) {
-    ++Realtime().running;
-    Realtime().abort = false;
-  }
-  ~UpdateScope() {
-    RealtimeRuntime& rt = Realtime();
-    rt.abort = false;
-    CloseRealtimeDatabase(OpenedRealtimeDatabase());
-    if (RealtimeAbortDoneProc done = rt.done) {
-      rt.done = nullptr;
-      done();
-    }
-    --rt.running;
-  }
-  UpdateScope(const UpdateScope&) = delete;
-  UpdateScope& operator=(const UpdateScope&) = delete;
-
- private:
-  ProgressCallbackScope callbacks_;
-};
-
-bool KeepsRealtimeDatabase(const CorvexEntry* profile) {
-  return profile->SpindrelFlag != SpindrelNone && profile->RealtimeAnalysis != 0;
-}
-
-}  // namespace
-
-RealtimeRuntime& Realtime() { return DefaultAnalysisEngine().realtime; }
+void ShowRealtimeRefusal() { ShowRefusalOnce(); }
 void ResetRealtimeRuntime() { Realtime() = RealtimeRuntime{}; }
 
 std::string RealtimeLogPath(const char* location) {
@@ -602,54 +555,38 @@ bool RealtimeGoOn(void* clientValue, const char* text, LONG records, int percent
   return !Realtime().abort;
 }
 
-void PrepareTrendSession(ReportSession* s, CorvexEntry* profile, const char* profilePath) {
-  const std::string folder(hitcore::SetFolder());
-  CopyText(s->SetFolder, folder.c_str());
-  const std::string parent = ParentFolderOf(s->SetFolder);
-  CopyText(s->SetParentFolder, parent.c_str());
-  CopyText(s->SetRootFolder, ParentFolderOf(parent).c_str());
-  CopyText(s->LanguageName, "ENGLISH");
-  const char* path = profilePath ? profilePath : "";
-  const std::string_view whole(path);
-  const size_t cut = whole.find_last_of("/\\");
-  CopyText(s->ProfileFileName, cut == std::string_view::npos ? path : path + cut + 1);
-  s->Profile = profile;
-  s->OverrideMultiHome = static_cast<DWORD>(profile->OverrideMultiHome);
-}
-
-void WidenDatabaseDateRange(CorvexEntry* profile, const MasterTableEntry& entry) {
-  if (entry.CurrentTime == 0) return;
-  if (profile->SpindrelFirstDate == 0 || profile->SpindrelFirstDate > entry.StartTime) {
-    profile->SpindrelFirstDate = entry.StartTime;
-  }
+void WidenDatabaseDateRange(const TrendUpdateTarget& target, const MasterTableEntry& entry) {
+  if (entry.CurrentTime == 0 || !target.spindrelFirstDate || !target.spindrelLastDate) return;
+  DWORD& firstDate = *target.spindrelFirstDate;
+  DWORD& lastDate = *target.spindrelLastDate;
+  if (firstDate == 0 || firstDate > entry.StartTime) firstDate = entry.StartTime;
   const DWORD last = std::min(entry.EndTime, entry.CurrentTime);
-  if (profile->SpindrelLastDate == 0 || profile->SpindrelLastDate < last) profile->SpindrelLastDate = last;
+  if (lastDate == 0 || lastDate < last) lastDate = last;
 }
 
-int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterTableEntry* entry,
+int AddLogsToRealtimeDatabase(const TrendUpdateTarget& target, const char* logPath, MasterTableEntry* entry,
                               RealtimeDatabase* db, const DayRun& run, uint64_t* bytes, int* detail, bool* written) {
   *bytes = 0;
   *written = false;
   *detail = kDayUnreadable;
   // The growing log's last line may still be being written: it waits for its line end.
   HoldBackUnterminatedLine holdBack;
-  char profilePath[MAX_PATH];
-  GenerateCorvexFilePath(profilePath, profile);
-  SessionPtr session = NewSession();
+  const TrendDayOps& ops = *target.ops;
+  const std::unique_ptr<ReportSession, void (*)(ReportSession*)> session(ops.newDay(target.profile), ops.freeDay);
   if (!session) return 0;
   ReportSession* s = session.get();
-  PrepareTrendSession(s, profile, profilePath);
-  const LogSourceProfile source{s->ProfileFileName, &profile->LogSourceKind};
+  const LogSourceProfile source{target.profileFileName.c_str(), target.logSourceKind};
   const std::vector<LogFileEntry> files = ExpandLogFileList(nullptr, source, logPath ? logPath : "", nullptr, true);
   if (files.empty()) return 0;
   bool stopped = false;
-  if (!LoadDayForUpdate(s, profile, *entry, db, &stopped)) {
+  if (!ops.loadDay(s, target.profile, *entry, db, &stopped)) {
     if (stopped) *detail = kDayStopped;
     return 0;
   }
 
   RealtimeRuntime& rt = Realtime();
-  const DWORD timeout = s->Analysis->CachedTime;
+  const DWORD timeout = ops.visitTimeout(s);
+  HitRecord& record = *ops.record(s);
   DayPlan plan;
   if (!FindLastUniqueDate(run.clientValue, *entry, files, timeout, &plan)) {
     *detail = rt.abort ? kDayStopped : kDayUnreadable;
@@ -660,7 +597,7 @@ int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterT
   for (size_t n = 0; plan.stopAfter > plan.after && n < files.size(); ++n) {
     uint64_t start = 0;
     uint64_t end = 0;
-    const int result = AddToCurrentDatabase(run, *entry, plan, timeout, s, files[n].path, &start, &end);
+    const int result = AddToCurrentDatabase(run, *entry, plan, timeout, s, record, files[n].path, &start, &end);
     switch (result) {
       case kAddStopped:
         CancelPendingDNS();
@@ -693,7 +630,7 @@ int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterT
     *detail = quiet;
     return 1;
   }
-  const WORD w = WritePeriodFile(&updated, db, s->Analysis);
+  const WORD w = ops.writeDay(&updated, db, s);
   if (w != kPeriodWritten) {
     *detail = w == kPeriodOdbcWriteFailed ? kDayStopped : kDayWriteFailed;
     return 0;
@@ -707,64 +644,11 @@ int AddLogsToRealtimeDatabase(CorvexEntry* profile, const char* logPath, MasterT
 
 extern "C" {
 
-QV_EXPORT int CVX_UpdateRealtime(void* clientValue, CorvexEntry* profile, RealtimeProgressProc progress) {
-  UpdateScope scope(progress);
-  if (!profile) return REALTIME_UPDATE_DONE;
-  if (!KeepsRealtimeDatabase(profile)) {
-    profile->RealtimeUpToDate = 1;
-    return REALTIME_UPDATE_DONE;
-  }
-  profile->RealtimeUpToDate = 0;
-  if (!RealtimeGoOn(clientValue, nullptr, 0, -1, 0)) return REALTIME_UPDATE_STOPPED;
-  uint64_t bytes = 0;
-  bool upToDate = false;
-  UpdateRealtimeDatabase(RealtimeLogPath(profile->LogFilePath), profile, clientValue, &bytes, &upToDate);
-  ShowRefusalOnce();
-  if (upToDate) profile->RealtimeUpToDate = 1;
-  if (Realtime().abort) return REALTIME_UPDATE_STOPPED;
-  RealtimeGoOn(clientValue, nullptr, 0, -1, 0);
-  if (LastTrendRefusal() == TrendRefusal::NotStored) return REALTIME_UPDATE_FAILED;
-  return profile->RealtimeUpToDate ? REALTIME_UPDATE_DONE : REALTIME_UPDATE_MORE;
-}
-
-QV_EXPORT int OLD_UpdateRealtime(int count, CorvexEntry** profiles, RealtimeProgressProc progress) {
-  UpdateScope scope(progress);
-  if (!profiles || count <= 0) return 0;
-  for (int round = 0;; ++round) {
-    bool pending = false;
-    for (int n = 0; n < count; ++n) {
-      CorvexEntry* profile = profiles[n];
-      if (!profile) continue;
-      if (!KeepsRealtimeDatabase(profile)) {
-        profile->RealtimeUpToDate = 1;
-        continue;
-      }
-      if (round % kOldRoundsPerRecheck == 0) profile->RealtimeUpToDate = 0;
-      void* client = reinterpret_cast<void*>(static_cast<intptr_t>(n));
-      if (!RealtimeGoOn(client, nullptr, 0, -1, 0)) return 0;
-      if (profile->RealtimeUpToDate) continue;
-      uint64_t bytes = 0;
-      bool upToDate = false;
-      UpdateRealtimeDatabase(RealtimeLogPath(profile->LogFilePath), profile, client, &bytes, &upToDate);
-      ShowRefusalOnce();
-      CloseRealtimeDatabase(OpenedRealtimeDatabase());
-      if (Realtime().abort) return 0;
-      if (upToDate) profile->RealtimeUpToDate = 1;
-      pending = pending || !profile->RealtimeUpToDate;
-    }
-    if (!pending) return 0;
-  }
-}
-
 QV_EXPORT int CVX_AbortRealtimeAnalysis(RealtimeAbortDoneProc done) {
   RealtimeRuntime& rt = Realtime();
   rt.abort = true;
   if (rt.running > 0) rt.done = done;
   return rt.running;
-}
-
-QV_EXPORT void CVX_DeleteRealtimeDatabase(CorvexEntry* profile) {
-  if (profile && profile->SpindrelFlag != SpindrelNone) DestroyRealtimeDatabase(profile);
 }
 
 }  // extern "C"

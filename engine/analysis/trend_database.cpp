@@ -23,6 +23,7 @@
 #include "qvwin.h"
 #include "qvwin/atomic_file.h"
 #include "qvwin/qvpath.h"
+#include "trend_files.h"
 #include "trend_store.h"
 
 namespace {
@@ -48,20 +49,6 @@ void CopyCut(const std::string& text, char* out, size_t size) {
   const size_t n = std::min(text.size(), size - 1);
   memcpy(out, text.data(), n);
   out[n] = 0;
-}
-
-// The database folder: the repository when set, else the profile file path with the extension
-// of its last component replaced by ".dat".
-std::string DatabaseFolder(const CorvexEntry* profile, const char* profilePath) {
-  if (profile && profile->SpindrelRepository[0]) {
-    const char* repository = profile->SpindrelRepository;
-    return std::string(repository, strnlen(repository, sizeof profile->SpindrelRepository));
-  }
-  std::string path = profilePath ? profilePath : "";
-  const size_t slash = path.find_last_of("/\\");
-  const size_t dot = path.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path = path.substr(0, dot) + ".dat";
-  return path;
 }
 
 // Makes the folder; one that exists already is no error. A folder that cannot be made records
@@ -169,16 +156,16 @@ void ReleaseHandle(RealtimeDatabase* db) {
   free(db);
 }
 
-RealtimeDatabase* NewHandle(CorvexEntry* profile) {
+RealtimeDatabase* NewHandle(const TrendProfile& profile) {
   auto* db = static_cast<RealtimeDatabase*>(calloc(1, sizeof(RealtimeDatabase)));
   if (!db) return nullptr;
-  db->kind = profile->SpindrelFlag;
-  db->profile = profile;
+  db->kind = profile.storage;
+  db->profile = profile.record;
   return db;
 }
 
-RealtimeDatabase* OpenFileDatabase(CorvexEntry* profile, LPCSTR profilePath, DWORD first, DWORD last) {
-  const std::string folder = DatabaseFolder(profile, profilePath);
+RealtimeDatabase* OpenFileDatabase(const TrendProfile& profile, DWORD first, DWORD last) {
+  const std::string& folder = profile.folder;
   const std::string day = JoinFolder(folder, kPeriodFolders[PeriodDay]);
   const std::string master = JoinFolder(day, kMasterName);
   if (folder.empty() || master.size() >= MAX_PATH) {
@@ -204,7 +191,7 @@ RealtimeDatabase* OpenFileDatabase(CorvexEntry* profile, LPCSTR profilePath, DWO
   return db;
 }
 
-RealtimeDatabase* OpenOdbcDatabase(CorvexEntry* profile, DWORD first, DWORD last, BOOL tableCheck) {
+RealtimeDatabase* OpenOdbcDatabase(const TrendProfile& profile, DWORD first, DWORD last, BOOL tableCheck) {
   if (!Odbc()) return nullptr;
   RealtimeDatabase* db = NewHandle(profile);
   if (!db) return nullptr;
@@ -245,29 +232,12 @@ std::string TrendFolderOf(const RealtimeDatabase* db) {
 
 void SetTrendOdbcBackend(const TrendOdbcBackend* backend) { DefaultAnalysisEngine().trend.odbc = backend; }
 
-extern "C" QV_EXPORT void ConvertCorvexFileToRealTimeDir(const CorvexEntry* profile, LPCSTR profilePath, LPSTR folder,
-                                                         LPSTR subfolder, int periodKind) {
-  const std::string base = DatabaseFolder(profile, profilePath);
-  CopyCut(base, folder, MAX_PATH);
-  if (!subfolder) return;
-  if (periodKind < PeriodDay || periodKind > PeriodYear) {
-    subfolder[0] = 0;
-    return;
-  }
-  CopyCut(JoinFolder(base, kPeriodFolders[periodKind]), subfolder, MAX_PATH);
-}
-
-RealtimeDatabase* OpenRealtimeDatabase(CorvexEntry* profile, LPCSTR profilePath, DWORD first, DWORD last,
-                                       BOOL tableCheck) {
+RealtimeDatabase* OpenTrendDatabase(const TrendProfile& profile, DWORD first, DWORD last, BOOL tableCheck) {
   ClearTrendRefusal();
-  if (!profile) return nullptr;
-  if (profile->SpindrelFlag == SpindrelOdbc && Odbc() && Odbc()->ReleaseProfileConnection) {
-    Odbc()->ReleaseProfileConnection(profile);
-  }
   CloseRealtimeDatabase(DefaultAnalysisEngine().trend.openDatabase);
   RealtimeDatabase* db = nullptr;
-  if (profile->SpindrelFlag == SpindrelFiles) db = OpenFileDatabase(profile, profilePath, first, last);
-  if (profile->SpindrelFlag == SpindrelOdbc) db = OpenOdbcDatabase(profile, first, last, tableCheck);
+  if (profile.storage == SpindrelFiles) db = OpenFileDatabase(profile, first, last);
+  if (profile.storage == SpindrelOdbc) db = OpenOdbcDatabase(profile, first, last, tableCheck);
   DefaultAnalysisEngine().trend.openDatabase = db;
   return db;
 }
@@ -341,10 +311,10 @@ BOOL IsMasterEntryOpen(DWORD t, const MasterTableEntry* entry) {
   return !(entry->CurrentTime != 0 && entry->CurrentTime > entry->EndTime);
 }
 
-BOOL FindCurrentMasterEntry(RealtimeDatabase* db, const CorvexEntry* profile, MasterTableEntry* entry) {
+BOOL FindCurrentMasterEntry(RealtimeDatabase* db, DWORD firstRecordTime, MasterTableEntry* entry) {
   MasterTableEntry candidate;
   while (ReadNextMasterEntry(db, &candidate)) {
-    if (IsMasterEntryOpen(profile->FirstRecordTime, &candidate)) {
+    if (IsMasterEntryOpen(firstRecordTime, &candidate)) {
       ResetToLastEntry(db);
       *entry = candidate;
       return 1;
@@ -353,21 +323,12 @@ BOOL FindCurrentMasterEntry(RealtimeDatabase* db, const CorvexEntry* profile, Ma
   return 0;
 }
 
-void DestroyRealtimeDatabase(CorvexEntry* profile) {
-  if (!profile || profile->SpindrelFlag == SpindrelNone) return;
-  char profilePath[MAX_PATH];
-  GenerateCorvexFilePath(profilePath, profile);
-  if (profile->SpindrelFlag == SpindrelOdbc) {
-    RealtimeDatabase* db =
-        OpenRealtimeDatabase(profile, profilePath, profile->FirstRecordTime, profile->LastRecordTime, 0);
-    if (db && Odbc()) Odbc()->DropTables(db);
-    CloseRealtimeDatabase(db);
-    return;
-  }
+void DestroyTrendFiles(const std::string& folder) {
   CloseRealtimeDatabase(DefaultAnalysisEngine().trend.openDatabase);
-  const std::string folder = DatabaseFolder(profile, profilePath);
   const std::string day = JoinFolder(folder, kPeriodFolders[PeriodDay]);
-  RealtimeDatabase* db = NewHandle(profile);
+  TrendProfile files;
+  files.storage = SpindrelFiles;
+  RealtimeDatabase* db = NewHandle(files);
   if (!db) return;
   CopyCut(day, db->periodFolder, sizeof db->periodFolder);
   CopyCut(JoinFolder(day, kMasterName), db->masterPath, sizeof db->masterPath);
@@ -447,19 +408,17 @@ void BuildPeriodFilePath(char* out, const char* folder, const MasterTableEntry* 
   CopyCut(JoinFolder(folder ? folder : "", name), out, MAX_PATH);
 }
 
-void GetSpindrelDateRange(CorvexEntry* profile) {
-  profile->SpindrelFirstDate = 0;
-  profile->SpindrelLastDate = 0;
-  if (profile->SpindrelFlag == 0) return;
-  char path[MAX_PATH];
-  BuildLogProfileFilename(path, profile);
-  RealtimeDatabase* db = OpenRealtimeDatabase(profile, path, profile->FirstRecordTime, profile->LastRecordTime, FALSE);
+void ReadTrendDateRange(const TrendProfile& profile, DWORD first, DWORD last, DWORD* from, DWORD* to) {
+  *from = 0;
+  *to = 0;
+  if (profile.storage == SpindrelNone) return;
+  RealtimeDatabase* db = OpenTrendDatabase(profile, first, last, FALSE);
   if (!db) return;
   MasterTableEntry entry{};
   while (ReadNextMasterEntry(db, &entry)) {
     if (!entry.EndTime) continue;
-    if (!profile->SpindrelFirstDate) profile->SpindrelFirstDate = entry.StartTime;
-    if (entry.EndTime > profile->SpindrelLastDate) profile->SpindrelLastDate = entry.EndTime;
+    if (!*from) *from = entry.StartTime;
+    if (entry.EndTime > *to) *to = entry.EndTime;
   }
   CloseRealtimeDatabase(db);
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "hitcore/filter.h"
+#include "hitcore/filter_strings.h"
 
 // A node holding a copy of `text`, or null when out of memory.
 FilterStringList* NewFilterString(std::string_view text);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "filter_lists.h"
+#include "filter_records.h"
 #include "hitcore/filter.h"
 #include "hitcore/profile.h"
 #include "time_helpers.h"
@@ -63,12 +64,12 @@ bool CopyFilterStrings(const FilterStringList* source, FilterStringList** out) {
   return true;
 }
 
-extern "C" {
+namespace hitcore {
 
-FilterStruct* AllocateBlankFilter(void) { return static_cast<FilterStruct*>(std::calloc(1, sizeof(FilterStruct))); }
+FilterStruct* AllocateWebFilter() { return static_cast<FilterStruct*>(std::calloc(1, sizeof(FilterStruct))); }
 
-FilterStruct* CreateNewIncludeFilter(void) {
-  FilterStruct* f = AllocateBlankFilter();
+FilterStruct* CreateWebIncludeFilter() {
+  FilterStruct* f = AllocateWebFilter();
   if (!f) return nullptr;
   f->FilterType = FILTER_INCLUDE;
   f->IncludeSubDirs = 1;
@@ -85,25 +86,35 @@ FilterStruct* CreateNewIncludeFilter(void) {
   return f;
 }
 
-FilterStruct* CreateNewExcludeFilter(void) {
-  FilterStruct* f = AllocateBlankFilter();
+FilterStruct* CreateWebExcludeFilter() {
+  FilterStruct* f = AllocateWebFilter();
   if (!f) return nullptr;
   f->FilterType = FILTER_EXCLUDE;
   f->IncludeSubDirs = 1;
   return f;
 }
 
-FilterStruct* MakeCopyOfFilter(const FilterStruct* filter) {
+FilterStruct* CopyWebFilter(const FilterStruct* filter) {
   if (!filter) return nullptr;
-  FilterStruct* copy = AllocateBlankFilter();
+  FilterStruct* copy = AllocateWebFilter();
   if (!copy) return nullptr;
   *copy = *filter;
   if (!CopyFilterLists(*filter, *copy, kFilterLists)) {
-    FreeOneFilter(copy);
+    FreeWebFilter(copy);
     return nullptr;
   }
   return copy;
 }
+
+void FreeWebFilter(FilterStruct* filter) { FreeFilterWithLists(filter, kFilterLists); }
+
+void FreeWebFilters(FilterStruct* chain) { FreeFilterChain(chain, FreeWebFilter); }
+
+void FreeWebProfileFilters(CorvexEntry* profile) { FreeProfileFilterChain(profile, FreeWebFilters); }
+
+}  // namespace hitcore
+
+extern "C" {
 
 void FreeFilterStrings(FilterStringList* list) {
   while (list) {
@@ -113,12 +124,6 @@ void FreeFilterStrings(FilterStringList* list) {
     list = next;
   }
 }
-
-void FreeOneFilter(FilterStruct* filter) { FreeFilterWithLists(filter, kFilterLists); }
-
-void FreeFilters(FilterStruct* chain) { FreeFilterChain(chain, FreeOneFilter); }
-
-void FreeFiltersForProfile(CorvexEntry* profile) { FreeProfileFilterChain(profile, FreeFilters); }
 
 void FilterStringToStruct(LPCSTR text, FilterStringList** out, BOOL split) {
   if (!out) return;

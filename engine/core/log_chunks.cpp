@@ -18,7 +18,9 @@ constexpr uint64_t kLineStartSearch = 1 << 20;
 // lines take 0.8-1.0 s instead of 0.5 s, depending on the state's size.
 class alignas(64) LogChunkParser final : public ChunkParser {
  public:
-  LogChunkParser(LogHandle* log, uint32_t window, const LogReaderState& owner) : log_(log), window_(window) {
+  using ReadFrom = decltype(LogReaderHooks::readFrom);
+  LogChunkParser(LogHandle* log, uint32_t window, ReadFrom read, const LogReaderState& owner)
+      : log_(log), window_(window), read_(read) {
     StartAs(owner);
   }
   // The reading state of `owner`, as a chunk starts with it. A parser used before forgets its
@@ -43,8 +45,8 @@ class alignas(64) LogChunkParser final : public ChunkParser {
     // judge: it may find its request behind the end within its window.
     const bool cut = end - position < window_;
     LogHandleSource source(log_);
-    const int result = ReadLogRecord(state_, &source, position, record, next,
-                                     cut ? static_cast<uint32_t>(end - position) : window_);
+    const int result = read_(state_, &source, position, record, next,
+                             cut ? static_cast<uint32_t>(end - position) : window_);
     if (result == kReadGap && cut) {
       *next = position;
       return kReadUnsure;
@@ -69,6 +71,7 @@ class alignas(64) LogChunkParser final : public ChunkParser {
  private:
   LogHandle* log_;
   uint32_t window_;
+  ReadFrom read_;
   LogReaderState state_;
   LogParseState start_;
   bool startW3CMode_ = false;
@@ -80,7 +83,7 @@ LogReaderState& ReaderStateOf(const LogHandle* log) { return log->reader ? *log-
 // common or W3C lines (whose reading changes nothing the next line depends on).
 class LogChunks final : public ChunkedData {
  public:
-  LogChunks(LogHandle* log, uint32_t window) : log_(log), window_(window) {}
+  LogChunks(LogHandle* log, uint32_t window, LogChunkParser::ReadFrom read) : log_(log), window_(window), read_(read) {}
   bool LineStartFrom(uint64_t at, uint64_t* start) override {
     LogHandleSource source(log_);
     // One byte before tells whether `at` itself follows a line end.
@@ -103,7 +106,7 @@ class LogChunks final : public ChunkedData {
   std::unique_ptr<ChunkParser> NewParser() override {
     const LogReaderState& owner = ReaderStateOf(log_);
     if (!Chunkable(owner)) return nullptr;
-    return std::make_unique<LogChunkParser>(log_, window_, owner);
+    return std::make_unique<LogChunkParser>(log_, window_, read_, owner);
   }
   bool Reuse(ChunkParser& parser) override {
     const LogReaderState& owner = ReaderStateOf(log_);
@@ -116,15 +119,22 @@ class LogChunks final : public ChunkedData {
   }
 
  private:
-  // Whether a chunk can start with the reader's state: its texts known, common or W3C lines.
+  // Whether a chunk can start with the reader's state: its texts known; with the web-log forms,
+  // common or W3C lines; with an engine's own forms, when they tell which lines leave the state
+  // alone.
   static bool Chunkable(const LogReaderState& owner) {
-    return owner.parse.hostTexts.known && (owner.w3cMode || owner.keptKind == kLogKindCommon);
+    if (!owner.parse.hostTexts.known) return false;
+    if (owner.forms) return owner.forms->leavesStateAlone != nullptr;
+    return owner.w3cMode || owner.keptKind == kLogKindCommon;
   }
 
   LogHandle* log_;
   uint32_t window_;
+  LogChunkParser::ReadFrom read_;
 };
 
 }  // namespace
 
-std::unique_ptr<ChunkedData> LogFileChunks(LogHandle* log, uint32_t window) { return std::make_unique<LogChunks>(log, window); }
+std::unique_ptr<ChunkedData> LogFileChunks(LogHandle* log, uint32_t window, decltype(LogReaderHooks::readFrom) read) {
+  return std::make_unique<LogChunks>(log, window, read);
+}

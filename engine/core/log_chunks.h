@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "log_handle.h"
 #include "record_read_ahead.h"
 
-struct LogHandle;
 
-// The chunks of `log`, read with `window` as its reader reads it.
-std::unique_ptr<ChunkedData> LogFileChunks(LogHandle* log, uint32_t window);
+// The chunks of `log`, read with `window` by `read` (the engine's ReadLogRecord, see
+// LogReaderHooks::readFrom) as its reader reads it.
+std::unique_ptr<ChunkedData> LogFileChunks(LogHandle* log, uint32_t window, decltype(LogReaderHooks::readFrom) read);

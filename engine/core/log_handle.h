@@ -11,6 +11,7 @@
 #include "qvwin.h"
 
 struct LogReaderState;
+class LogByteSource;
 
 // Kinds of an open log.
 inline constexpr WORD kLogHandleFile = 0;
@@ -89,9 +90,14 @@ struct LogReaderHooks {
   // force stay.
   WORD (*recheckW3CAt)(LogHandle* log, uint64_t position);
   // Bytes of the engine's record, 0 for a HitRecord. A larger record begins with a HitRecord and
-  // holds plain values past it (copied as bytes); readRecord is then given only records of that
-  // size the caller owns, so a report reads on its own thread, never ahead into HitRecord batches.
+  // holds plain values past it (copied as bytes); readRecord and readFrom are given only records
+  // of that size, and a report reads ahead into batches of them.
   uint32_t recordSize;
+  // ReadLogRecord with a reader state and byte source of the caller's (a chunk's parser on its
+  // own thread), reading as readRecord does with the log's; null: the log is read in order
+  // only, on one thread.
+  int (*readFrom)(LogReaderState& reader, LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next,
+                  uint32_t window);
 };
 // Puts a stand-in reader in place of the engine's (null: the engine's own again).
 void SetLogReaderHooks(const LogReaderHooks* hooks);

@@ -54,7 +54,8 @@ bool FindFieldsLineBefore(LogHandleSource& source, uint64_t position, uint64_t f
 
 }  // namespace
 
-const LogReaderHooks kLogReaderHooks = {ResetReaderOf, ReadLogRecordTime, ReadLogRecordFromHandle, RecheckW3CFieldsAt, 0};
+const LogReaderHooks kLogReaderHooks = {ResetReaderOf, ReadLogRecordTime, ReadLogRecordFromHandle, RecheckW3CFieldsAt, 0,
+                                        ReadLogRecord};
 
 bool LogHandleSource::ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) {
   OVERLAPPED at{};

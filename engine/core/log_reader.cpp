@@ -281,9 +281,10 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
   uint16_t kind = LineKind(r, data, lineLength, buffered, survey);
   LogLineParser parser = hitcore::EngineParserForKind(hitcore::ThisEngine(), kind);
   if (!parser) return outcome;
-  // Only common and W3C data lines leave the reader's state as it was (the others may change
-  // the columns, the date order or the first-seen times).
-  if (r.speculative && !(kind == kLogKindCommon || (kind == kLogKindW3C && data[0] != '#'))) {
+  // Of the web-log forms only common and W3C data lines leave the reader's state as it was (the
+  // others may change the columns, the date order or the first-seen times).
+  if (r.speculative && !(r.forms ? r.forms->leavesStateAlone && r.forms->leavesStateAlone(kind, data)
+                                 : kind == kLogKindCommon || (kind == kLogKindW3C && data[0] != '#'))) {
     outcome.unsure = true;
     return outcome;
   }

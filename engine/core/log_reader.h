@@ -27,6 +27,10 @@ struct LogReaderState;
 // description's.
 struct LogLineForms {
   uint16_t (*detect)(LogReaderState& reader, const char* buffer, uint32_t start, uint32_t end);
+  // Whether reading the line data[0, ...) of that kind leaves the reader's state as it was, so
+  // that a chunk's reader, with a copy of the state, may read it ahead. Null: no line is read
+  // ahead, the log is read in order.
+  bool (*leavesStateAlone)(uint16_t kind, const char* data);
 };
 
 struct LogReaderState {

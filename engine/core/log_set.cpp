@@ -361,13 +361,6 @@ void CloseLogSet(ReportRun& run) {
   RestoreDateOrderAfterReport(run);
 }
 
-// The web-log engine's form; an engine whose form differs defines its own under this name.
-[[gnu::weak]] WORD RemoteADT_GetReportRecord(WORD, DWORD, HitRecord* record, WORD* recordRead, uint64_t* position, HANDLE,
-                               WORD* errorCode) {
-  if (errorCode) *errorCode = 0;
-  return ReadLogSetRecord(DefaultReportRun(), record, recordRead, position);
-}
-
 WORD RemoteADT_CloseReport(WORD, WORD* errorCode) {
   if (errorCode) *errorCode = 0;
   CloseLogSet(DefaultReportRun());

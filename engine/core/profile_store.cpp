@@ -9,6 +9,7 @@
 #include "engine_settings.h"
 #include "engine_state.h"
 #include "transfer_state.h"
+#include "filter_records.h"
 #include "hitcore/filter.h"
 #include "hitcore/profile.h"
 #include "profile_names.h"
@@ -29,7 +30,7 @@ std::string ProfileFileName(const CorvexEntry& profile) {
 }
 
 void FreeProfileContents(CorvexEntry& profile) {
-  FreeFiltersForProfile(&profile);
+  hitcore::FreeWebProfileFilters(&profile);
   FreeTabulon(profile.TabulonIP);
   FreeTabulon(profile.TabulonAuthUser);
   profile.TabulonIP = profile.TabulonAuthUser = nullptr;
@@ -68,6 +69,20 @@ DWORD LargestHexFileName(const std::string& pattern) {
   FindClose(search);
   return largest;
 }
+
+namespace hitcore {
+
+WORD DeleteWebProfileFile(LPCSTR fileName) {
+  if (fileName && IsPlainComponent(fileName)) {
+    DeleteFileA(SetFolderFile(fileName).c_str());
+    // A remote log's downloaded copies and their state go with the profile.
+    DeleteProfileDownloads(fileName);
+  }
+  ++Engine().SetListChangeCounter;
+  return 0;
+}
+
+}  // namespace hitcore
 
 extern "C" {
 
@@ -113,7 +128,7 @@ WORD CVX_CreateCorvexEntry(CorvexEntry* profile) {
   if (!profile) return CVX_FAILED;
   __BuildUniqueCorvexFileName(nullptr, profile->Name, profile->Extension);
   if (!profile->Filters) {
-    FilterStruct* everything = CreateNewIncludeFilter();
+    FilterStruct* everything = hitcore::CreateWebIncludeFilter();
     if (!everything) return CVX_FAILED;
     std::snprintf(everything->Name, sizeof everything->Name, "Include Everything");
     profile->Filters = everything;
@@ -123,26 +138,12 @@ WORD CVX_CreateCorvexEntry(CorvexEntry* profile) {
 
 WORD CVX_UpdateCorvexEntry(CorvexEntry* profile) { return profile && WriteCorvexFile(*profile) ? 0 : CVX_FAILED; }
 
-// The web-log engine's form; an engine whose form differs defines its own under this name.
-[[gnu::weak]] WORD CVX_PutSet(CorvexEntry* profile) { return CVX_UpdateCorvexEntry(profile); }
-
 WORD CVX_DuplicateCorvexEntry(const CorvexEntry* source, CorvexEntry* copy) {
   if (!source || !copy || !IsPlainComponent(source->Name) || !IsPlainComponent(source->Extension)) return CVX_FAILED;
   __BuildUniqueCorvexFileName(nullptr, copy->Name, copy->Extension);
   std::string from = hitcore::SetFolderFile(ProfileFileName(*source));
   std::string to = hitcore::SetFolderFile(ProfileFileName(*copy));
   return CopyFileA(from.c_str(), to.c_str(), FALSE) ? 0 : CVX_FAILED;
-}
-
-// The web-log engine's form; an engine whose form differs defines its own under this name.
-[[gnu::weak]] WORD CVX_DeleteSet(CorvexEntry*, LPCSTR fileName, int, int) {
-  if (fileName && IsPlainComponent(fileName)) {
-    DeleteFileA(hitcore::SetFolderFile(fileName).c_str());
-    // A remote log's downloaded copies and their state go with the profile.
-    hitcore::DeleteProfileDownloads(fileName);
-  }
-  ++hitcore::Engine().SetListChangeCounter;
-  return 0;
 }
 
 LPSTR GenerateCorvexFilePath(LPSTR out, const CorvexEntry* profile) {

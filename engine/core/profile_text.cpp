@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "filter_records.h"
 #include "hitcore/filter.h"
 #include "profile_keys.h"
 #include "qvwin/qvpath.h"
@@ -181,7 +182,7 @@ void WriteFilterSections(ProfileWriter& writer, const FilterStruct* chain) {
 [[nodiscard]] bool ReadFilterSections(const ProfileText& text, CorvexEntry& profile) {
   FilterStruct** tail = &profile.Filters;
   while (*tail) tail = &(*tail)->Next;
-  return ReadFilterSectionsWith(text, kFilterLists, AllocateBlankFilter,
+  return ReadFilterSectionsWith(text, kFilterLists, hitcore::AllocateWebFilter,
                                 [&](const ProfileText::Section* section, FilterStruct* f) {
                                   std::string codes =
                                       GetBufferProfileString(section, "ReturnCodes", kFilterValueCapacity);

@@ -18,7 +18,7 @@ constexpr size_t kMaxChunkHelpers = 64;
 
 std::unique_ptr<RecordReadAhead::Batch> RecordReadAhead::SpareBatch(size_t size) {
   if (std::unique_ptr<Batch> batch = spare_->Take()) return batch;
-  return std::make_unique<Batch>(size);
+  return std::make_unique<Batch>(size, recordSize_);
 }
 
 bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* position, bool* last, uint64_t* stopAt) {
@@ -250,7 +250,7 @@ void RecordReadAhead::Parse(Chunk* chunk, uint64_t generation) {
       if (chunk->drop.load(std::memory_order_relaxed) || chunkGeneration_.load(std::memory_order_relaxed) != generation)
         break;
       Item& item = batch.Slot(batch.filled);
-      const int result = chunk->parser->Read(position, chunk->end, &item.record, &item.next);
+      const int result = chunk->parser->Read(position, chunk->end, item.record, &item.next);
       if (result == kReadUnsure) break;  // from here on the reading in order reads
       item.result = result;
       ++batch.filled;

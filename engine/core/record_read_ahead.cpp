@@ -1,6 +1,8 @@
 #include "record_read_ahead.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <system_error>
@@ -14,18 +16,47 @@
 #include "log_record.h"
 #include "qvwin/env.h"
 
-RecordReadAhead::Batch::Batch(size_t size) : items(size) {
-  for (Item& item : items) InitHitRecord(&item.record);
+namespace {
+
+// A zeroed record of `size` bytes with its line buffer set up; std::bad_alloc when out of memory.
+HitRecord* NewRecord(size_t size) {
+  auto* record = static_cast<HitRecord*>(std::calloc(1, size));
+  if (!record) throw std::bad_alloc();
+  InitHitRecord(record);
+  return record;
+}
+
+void DeleteRecord(HitRecord* record) {
+  if (!record) return;
+  FreeHitRecordLine(record);
+  std::free(record);
+}
+
+}  // namespace
+
+RecordReadAhead::Batch::Batch(size_t size, size_t recordSize) : recordSize(recordSize) {
+  items.reserve(size);
+  try {
+    for (size_t i = 0; i < size; ++i) (void)Slot(i);
+  } catch (const std::bad_alloc&) {
+    for (Item& item : items) DeleteRecord(item.record);
+    throw;
+  }
 }
 
 RecordReadAhead::Batch::~Batch() {
-  for (Item& item : items) FreeHitRecordLine(&item.record);
+  for (Item& item : items) DeleteRecord(item.record);
 }
 
 RecordReadAhead::Item& RecordReadAhead::Batch::Slot(size_t i) {
   while (items.size() <= i) {
-    items.emplace_back();
-    InitHitRecord(&items.back().record);
+    HitRecord* record = NewRecord(recordSize);
+    try {
+      items.push_back(Item{0, 0, record});
+    } catch (const std::bad_alloc&) {
+      DeleteRecord(record);
+      throw;
+    }
   }
   return items[i];
 }
@@ -49,11 +80,13 @@ std::unique_ptr<RecordReadAhead::Batch> RecordReadAhead::SparePool::Take() {
 
 void RecordReadAhead::ReturnToPool::operator()(Batch* batch) const { pool->Put(std::unique_ptr<Batch>(batch)); }
 
-RecordReadAhead::RecordReadAhead(Reader reader, Prepare prepare, size_t batchSize, size_t readyBatches)
+RecordReadAhead::RecordReadAhead(Reader reader, Prepare prepare, size_t batchSize, size_t readyBatches,
+                                 size_t recordSize)
     : reader_(std::move(reader)),
       prepare_(std::move(prepare)),
       batchSize_(batchSize ? batchSize : 1),
       readyBatches_(readyBatches ? readyBatches : 1),
+      recordSize_(recordSize > sizeof(HitRecord) ? recordSize : sizeof(HitRecord)),
       minHandOver_(batchSize_ < kMinHandOver ? batchSize_ : kMinHandOver) {}
 
 RecordReadAhead::~RecordReadAhead() {
@@ -184,8 +217,12 @@ int RecordReadAhead::Read(uint64_t position, HitRecord* record, uint64_t* next) 
   // keeps the caller's buffer for a later read. One copy of the record, not a swap's three.
   char* const buffer = record->lineBuffer;
   const uint32_t capacity = record->lineCapacity;
-  *record = item->record;
-  HandLineBuffer(&item->record, buffer, capacity);
+  *record = *item->record;
+  // A larger record's plain values past the HitRecord go along as bytes.
+  if (recordSize_ > sizeof(HitRecord))
+    std::memcpy(reinterpret_cast<char*>(record) + sizeof(HitRecord),
+                reinterpret_cast<const char*>(item->record) + sizeof(HitRecord), recordSize_ - sizeof(HitRecord));
+  HandLineBuffer(item->record, buffer, capacity);
   *next = item->next;
   return item->result;
 }
@@ -198,7 +235,7 @@ int RecordReadAhead::Lend(uint64_t position, HitRecord* own, HitRecord** record,
     return ReadHere(position, own, next);
   }
   if (hold->get() != current_.get()) *hold = current_;
-  *record = &item->record;
+  *record = item->record;
   *next = item->next;
   return item->result;
 }
@@ -302,7 +339,7 @@ void RecordReadAhead::WorkerMain() {
     try {
       uint64_t stopAt = UINT64_MAX;
       if (!TakeChunk(&batch, &position, &last, &stopAt)) {
-        if (!batch) batch = std::make_unique<Batch>(batchSize_);
+        if (!batch) batch = std::make_unique<Batch>(batchSize_, recordSize_);
         ReadBatch(batch.get(), &position, &last, stopAt);
       }
     } catch (const std::bad_alloc&) {
@@ -337,7 +374,7 @@ void RecordReadAhead::ReadBatch(Batch* batch, uint64_t* position, bool* last, ui
   batch->filled = batch->taken = 0;
   while (batch->filled < batchSize_) {
     Item& item = batch->Slot(batch->filled++);
-    item.result = reader_(*position, &item.record, &item.next);
+    item.result = reader_(*position, item.record, &item.next);
     *position = item.next;
     if (item.result != kReadRecord && item.result != kReadGap) {
       *last = true;
@@ -395,10 +432,10 @@ RecordReadAhead::Prepare PrepareOf(const LogReaderHooks* hooks, LogHandle* log) 
   };
 }
 
-// The log in chunks when its reader is the engine's own (whose state the chunks copy).
+// The log in chunks when its reader can read on a state of a chunk's own (copied from the log's).
 std::unique_ptr<ChunkedData> ChunksOf(const LogReaderHooks* hooks, LogHandle* log, uint32_t window) {
-  if (hooks->readRecord != ReadLogRecordFromHandle) return nullptr;
-  return LogFileChunks(log, window);
+  if (!hooks->readFrom) return nullptr;
+  return LogFileChunks(log, window, hooks->readFrom);
 }
 
 uint64_t ChunkBytes() {
@@ -414,7 +451,7 @@ namespace {
 // on the caller's thread with hooks->readRecord.
 RecordReadAhead* ReportReadAheadOf(const LogReaderHooks* hooks, LogHandle* log, uint32_t window) {
   // An ODBC source's state lives elsewhere and is read on this thread only.
-  if (hitcore::Engine().Settings.AnalysisWorkers <= 1 || hooks->recordSize > sizeof(HitRecord) || LogHandleType(log) != kLogHandleFile) {
+  if (hitcore::Engine().Settings.AnalysisWorkers <= 1 || LogHandleType(log) != kLogHandleFile) {
     StopReportReadAhead(log);
     return nullptr;
   }
@@ -434,7 +471,8 @@ RecordReadAhead* ReportReadAheadOf(const LogReaderHooks* hooks, LogHandle* log, 
   if (!same || r->log != log) {
     r->ahead.reset();
     try {
-      r->ahead = std::make_unique<RecordReadAhead>(ReaderOf(hooks, log, window), PrepareOf(hooks, log));
+      r->ahead = std::make_unique<RecordReadAhead>(ReaderOf(hooks, log, window), PrepareOf(hooks, log), 256, 3,
+                                                   hooks->recordSize);
       r->ahead->HelpWith(ReportChunkHelp(state));
       r->ahead->ReadInChunks(ChunksOf(hooks, log, window), ChunkParsers(), ChunkBytes());
       r->path = log->path;

@@ -92,7 +92,10 @@ class RecordReadAhead {
   // after a pause (the owner may have used that state meanwhile).
   using Prepare = std::function<void(uint64_t position)>;
 
-  explicit RecordReadAhead(Reader reader, Prepare prepare = {}, size_t batchSize = 256, size_t readyBatches = 3);
+  // `recordSize`: bytes of the records the reader fills (the engine's record, beginning with a
+  // HitRecord whose bytes past it are plain values).
+  explicit RecordReadAhead(Reader reader, Prepare prepare = {}, size_t batchSize = 256, size_t readyBatches = 3,
+                           size_t recordSize = sizeof(HitRecord));
   ~RecordReadAhead();
   RecordReadAhead(const RecordReadAhead&) = delete;
   RecordReadAhead& operator=(const RecordReadAhead&) = delete;
@@ -137,7 +140,7 @@ class RecordReadAhead {
   struct Item {
     int result = 0;
     uint64_t next = 0;
-    HitRecord record;
+    HitRecord* record = nullptr;  // the batch's record of recordSize bytes
   };
   struct Batch;
   // Batches for the worker to fill: the owner's, or given back by whoever held a lent batch
@@ -153,13 +156,14 @@ class RecordReadAhead {
     void operator()(Batch* batch) const;
   };
   struct Batch {
-    explicit Batch(size_t size);
+    Batch(size_t size, size_t recordSize);
     ~Batch();
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
     // Item i, made when the batch is not that long yet.
     Item& Slot(size_t i);
     std::vector<Item> items;
+    const size_t recordSize;
     size_t filled = 0;  // items read into it
     size_t taken = 0;   // items handed out of it
   };
@@ -222,6 +226,7 @@ class RecordReadAhead {
 
   const size_t batchSize_;
   const size_t readyBatches_;
+  const size_t recordSize_;
   const size_t minHandOver_;
 
   qvp::Mutex mutex_;

@@ -291,15 +291,6 @@ bool DeregisterEngineClient(WORD slot) {
 
 extern "C" {
 
-// The web-log engine's forms; an engine whose registration takes other arguments defines its own
-// under the same names, which take the place of these in its library.
-[[gnu::weak]] WORD CVX_Register(LPCSTR setFolder, int netValue, WORD clientValue, EngineIdleCallback idle,
-                                int* netResult, HINSTANCE language, HANDLE token, DisplayReportErrorProc errorProc) {
-  return RegisterEngineClient(setFolder, netValue, clientValue, idle, netResult, language, token, errorProc);
-}
-
-[[gnu::weak]] void CVX_DeRegister(WORD slot) { (void)DeregisterEngineClient(slot); }
-
 WORD ACP_Register(int, EngineIdleCallback idle, int* netResult) {
   EngineState& e = Engine();
   if (netResult) {

@@ -19,12 +19,11 @@ namespace {
 
 constexpr int kFirstLogNameSize = 260;
 
-// "Name.Extension" of a profile: the unpack folder is named after it.
+}  // namespace
+
 std::string ProfileFileOf(const CorvexEntry& profile) {
   return std::string(profile.Name) + "." + (profile.Extension[0] ? profile.Extension : hitcore::ThisEngine().profileExtension);
 }
-
-}  // namespace
 
 WORD OpenLogPathSet(ReportRun& run, const char* logFilePath, WORD* sourceFlags, LPCSTR profileFileName,
                     DWORD rangeStart, DWORD rangeEnd, uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName,
@@ -78,14 +77,6 @@ WORD OpenReportLogSet(ReportRun& run, CorvexEntry* profile, LPCSTR profileFileNa
 }
 
 extern "C" {
-
-// The web-log engine's form; an engine whose form differs defines its own under this name.
-[[gnu::weak]] WORD RemoteADT_Cre8Report(WORD, CorvexEntry* profile, LPCSTR profileFileName, DWORD rangeStart, DWORD rangeEnd,
-                          uint64_t* fileStart, uint64_t* fileEnd, LPSTR firstLogName, HWND owner, DWORD* dnsLookup,
-                          WORD* errorCode) {
-  return OpenReportLogSet(DefaultReportRun(), profile, profileFileName, rangeStart, rangeEnd, fileStart, fileEnd,
-                          firstLogName, owner, dnsLookup, errorCode);
-}
 
 int GetLogFileStartAndEndTimes(CorvexEntry* profile, LPCSTR logPath, DWORD* firstTime, DWORD* lastTime) {
   if (!profile || !logPath) return 0;

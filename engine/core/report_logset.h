@@ -24,6 +24,8 @@ struct ReportRun;
                                   DWORD rangeStart, DWORD rangeEnd, uint64_t* fileStart, uint64_t* fileEnd,
                                   LPSTR firstLogName, HWND owner, WORD* error);
 
+// "Name.Extension" of a web-log profile: the unpack folder is named after it.
+std::string ProfileFileOf(const CorvexEntry& profile);
 // Records the local file that the last download of a remote log produced (empty: none).
 void SetDownloadedReportLog(std::string_view path);
 // That file, empty when no remote log has been downloaded.

@@ -455,12 +455,8 @@ WORD StepReportSession(ReportSession* s, int* refresh, WORD* error) {
 }
 void MarkHostNamesChanged(ReportSession* session) { RunOf(session).runtime.hostNamesChanged = true; }
 
-// The web-log engine's forms of the session exports; an engine whose sessions take other
-// arguments defines its own under the same names, which take their place in its library.
-extern "C" {
-
-[[gnu::weak]]
-WORD CVX_Cre8Report(HWND owner, WORD clientSlot, CorvexEntry* profile, LPCSTR profileFileName, LPCSTR description,
+// The session exports' bodies; the web-log engine's export file gives them their exported names.
+WORD OpenReportSession(HWND owner, WORD clientSlot, CorvexEntry* profile, LPCSTR profileFileName, LPCSTR description,
                     LPSTR outputFolder, int outputFolderSize, HGLOBAL* session, DWORD lineWidth, WORD modeFlag,
                     DWORD rangeStart, LONG rangeEnd, DWORD reportType, DWORD sortOrder, LPCSTR styleName,
                     LPCSTR languageName, LPCSTR title, HGLOBAL templateSections, WORD templateSectionCount,
@@ -514,11 +510,7 @@ WORD CVX_Cre8Report(HWND owner, WORD clientSlot, CorvexEntry* profile, LPCSTR pr
   return r;
 }
 
-[[gnu::weak]] WORD CVX_PeekReport(WORD clientSlot, HGLOBAL session, int* refresh, WORD* errorCode) {
-  return CVX_PeekReportSteps(clientSlot, session, 1, refresh, errorCode, nullptr);
-}
-
-WORD CVX_PeekReportSteps(WORD /*clientSlot*/, HGLOBAL session, DWORD maxSteps, int* refresh, WORD* errorCode,
+extern "C" WORD CVX_PeekReportSteps(WORD /*clientSlot*/, HGLOBAL session, DWORD maxSteps, int* refresh, WORD* errorCode,
                          DWORD* stepsTaken) {
   WORD localError = 0;
   WORD* error = errorCode ? errorCode : &localError;
@@ -541,7 +533,7 @@ WORD CVX_PeekReportSteps(WORD /*clientSlot*/, HGLOBAL session, DWORD maxSteps, i
   return r;
 }
 
-[[gnu::weak]] WORD CVX_CloseReport(WORD /*clientSlot*/, HGLOBAL session, WORD* errorCode) {
+WORD CloseReportSession(HGLOBAL session, WORD* errorCode) {
   WORD localError = 0;
   WORD* error = errorCode ? errorCode : &localError;
   *error = 0;
@@ -563,14 +555,12 @@ WORD CVX_PeekReportSteps(WORD /*clientSlot*/, HGLOBAL session, DWORD maxSteps, i
   return kLogSetOk;
 }
 
-[[gnu::weak]] DWORD ADT_GetReportDonePercent(HGLOBAL session) {
+DWORD ReportSessionPercent(HGLOBAL session) {
   SessionLock lock(session);
   return lock.get() ? lock.get()->PercentDone : 0;
 }
 
-[[gnu::weak]] DWORD ADT_GetReportRecCount(HGLOBAL session) {
+DWORD ReportSessionRecordCount(HGLOBAL session) {
   SessionLock lock(session);
   return lock.get() ? lock.get()->RecordCount : 0;
 }
-
-}  // extern "C"

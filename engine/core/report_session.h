@@ -53,6 +53,17 @@ struct DetailReportHooks {
 void SetDetailReportHooks(const DetailReportHooks* hooks);
 const DetailReportHooks* GetDetailReportHooks();
 
+// The web-log engine's session exports under internal names (see hitcore/session.h): its
+// export file gives them the exported names.
+WORD OpenReportSession(HWND owner, WORD clientSlot, CorvexEntry* profile, LPCSTR profileFileName,
+                       LPCSTR description, LPSTR outputFolder, int outputFolderSize, HGLOBAL* session,
+                       DWORD lineWidth, WORD modeFlag, DWORD rangeStart, LONG rangeEnd, DWORD reportType,
+                       DWORD sortOrder, LPCSTR styleName, LPCSTR languageName, LPCSTR title,
+                       HGLOBAL templateSections, WORD templateSectionCount, WORD* errorCode);
+WORD CloseReportSession(HGLOBAL session, WORD* errorCode);
+DWORD ReportSessionPercent(HGLOBAL session);
+DWORD ReportSessionRecordCount(HGLOBAL session);
+
 // One step of an open session (CVX_PeekReport's): 0 go on; 0xFFFF finished or failed, with
 // *error as CVX_PeekReport gives it. Memory that runs out ends the session (0x8009).
 WORD StepReportSession(ReportSession* session, int* refresh, WORD* error);

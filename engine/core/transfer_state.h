@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "download_list.h"
+#include "log_sources.h"
 #include "http_transfer.h"
 #include "net_calls.h"
 #include "qvwin/types.h"
@@ -135,5 +137,33 @@ void DeleteProfileDownloads(const std::string& profileFile);
 // Deletes every profile's downloaded copies and state file in the set folder (at
 // deregistration, unless the download mode keeps them).
 void DeleteAllDownloads();
+
+// What a log download takes from a profile file, whichever engine's record it is.
+struct DownloadProfile {
+  std::string logFilePath;
+  int32_t incrementalUpdate = 0;  // the download mode
+  std::string user, password;     // plain
+};
+// Reads the profile file at a path into the fields: kProfileRead, kProfileUnreadable, or
+// kProfileOutOfMemory when no record could be made to read it into.
+enum : int { kProfileRead = 1, kProfileUnreadable = 0, kProfileOutOfMemory = -1 };
+using DownloadProfileReader = std::function<int(const std::string& path, DownloadProfile& fields)>;
+// CVX_OpenURL of the engine's profile form: starts fetching the log of `profileFile` (a name
+// in the set folder), read by `readProfile`.
+WORD OpenProfileDownload(HWND status, LPCSTR profileFile, HGLOBAL* handle, const DownloadProfileReader& readProfile);
+
+// Size (KB, each file rounded up) and first and last record times of the downloaded copies.
+struct DownloadedLogScan {
+  uint32_t sizeKB = 0;
+  uint32_t first = 0, last = 0;
+};
+// Scans the downloaded copies at `path`: false when no file or no record was found.
+bool ScanDownloadedLog(const LogSourceProfile& source, const std::string& path, DownloadedLogScan& scan);
+// Brings a profile's record up to date with the downloaded copies at a path (ScanDownloadedLog)
+// and sets its log-available flag: false when they hold no record.
+using DownloadedLogRefresh = std::function<bool(const std::string& path)>;
+// CVX_CloseURL of the engine's profile form: ends the transfer; a whole download becomes the
+// next report's log, and `refresh` (empty without a profile) updates the profile from it.
+WORD CloseProfileDownload(HGLOBAL handle, const DownloadedLogRefresh& refresh);
 
 }  // namespace hitcore

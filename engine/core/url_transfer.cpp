@@ -16,6 +16,7 @@
 #include "hitcore/transfer.h"
 #include "io_helpers.h"
 #include "log_path.h"
+#include "log_set.h"
 #include "log_sources.h"
 #include "qvwin.h"
 #include "qvwin/file.h"
@@ -67,21 +68,6 @@ WORD FailOpen(const std::string& why) {
   return CVX_FAILED;
 }
 
-// The downloaded copies' statistics into the profile: sizes, first and last record times.
-bool RefreshDownloadedLog(CorvexEntry* profile, const std::string& path) {
-  LogSourceProfile source{std::string(profile->Name) + "." + profile->Extension, &profile->LogSourceKind};
-  std::vector<LogFileEntry> files = ExpandLogFileList(nullptr, source, path, nullptr, false);
-  if (files.empty()) return false;
-  DWORD first = 0, last = 0;
-  if (!GetLogFileStartAndEndTimes(profile, path.c_str(), &first, &last) || last < first) return false;
-  uint64_t kb = 0;
-  for (const LogFileEntry& f : files) kb += (f.size + 1023) / 1024;
-  profile->LogSizeKB = static_cast<DWORD>(kb > UINT32_MAX ? UINT32_MAX : kb);
-  profile->FirstRecordTime = first;
-  profile->LastRecordTime = last;
-  return true;
-}
-
 }  // namespace
 
 // Forgets the downloaded copies once their report has read them; in Always mode they are
@@ -108,6 +94,19 @@ void DeleteAllDownloads() {
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFTPListingFiles(SetFolderFile(data.cFileName));
   } while (FindNextFileA(find, &data));
   FindClose(find);
+}
+
+bool ScanDownloadedLog(const LogSourceProfile& source, const std::string& path, DownloadedLogScan& scan) {
+  std::vector<LogFileEntry> files = ExpandLogFileList(nullptr, source, path, nullptr, false);
+  if (files.empty()) return false;
+  uint32_t first = 0, last = 0;
+  if (!GetLogPathStartAndEndTimes(source, path, &first, &last) || last < first) return false;
+  uint64_t kb = 0;
+  for (const LogFileEntry& f : files) kb += (f.size + 1023) / 1024;
+  scan.sizeKB = static_cast<uint32_t>(kb > UINT32_MAX ? UINT32_MAX : kb);
+  scan.first = first;
+  scan.last = last;
+  return true;
 }
 
 }  // namespace hitcore
@@ -142,9 +141,9 @@ bool AnswerToWindow(const net::Calls* c) {
 
 }  // namespace
 
-extern "C" {
+namespace hitcore {
 
-WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
+WORD OpenProfileDownload(HWND status, LPCSTR profileFile, HGLOBAL* handle, const DownloadProfileReader& readProfile) {
   TransferState& t = Transfer();
   if (handle) *handle = nullptr;
   ClearTransferError();
@@ -155,27 +154,25 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
   // Copies of an earlier download that no report read are done with.
   ReleaseDownloadedLog();
   if (!profileFile || !handle) return CVX_FAILED;
-  CorvexEntry* profile = static_cast<CorvexEntry*>(AllocZeroed(sizeof(CorvexEntry)));
-  if (!profile) return FailOpen("Out of memory.");
-  struct Freer {
-    CorvexEntry* p;
-    ~Freer() {
-      FreeFiltersForProfile(p);
-      FreeTabulon(p->TabulonIP);
-      FreeTabulon(p->TabulonAuthUser);
-      free(p);
-    }
-  } freer{profile};
-  if (ReadCorvexFile(SetFolderFile(profileFile).c_str(), profile) != 4) return FailOpen("");
+  DownloadProfile fields;
+  switch (readProfile(SetFolderFile(profileFile), fields)) {
+    case kProfileRead:
+      break;
+    case kProfileOutOfMemory:
+      return FailOpen("Out of memory.");
+    default:
+      return FailOpen("");
+  }
+  const DownloadProfile* profile = &fields;
   t.paths = DownloadPathsFor(SetFolder(), profileFile);
-  SendStatus(PDM_SETSTATUS, StatusText(5600, profile->LogFilePath));
+  SendStatus(PDM_SETSTATUS, StatusText(5600, profile->logFilePath));
   std::string pathText, host;
   WORD port = 0;
-  int kind = ParseLogFileURL(profile->LogFilePath, &pathText, &host, &port);
+  int kind = ParseLogFileURL(profile->logFilePath, &pathText, &host, &port);
   t.kind = static_cast<UrlKind>(kind);
   if (kind != kLogPathFtp && kind != kLogPathHttp) {
     char local[kMaxLogPath + 1];
-    std::snprintf(local, sizeof local, "%s", profile->LogFilePath);
+    std::snprintf(local, sizeof local, "%s", profile->logFilePath.c_str());
     (void)NormalizeLogPath(local, std::string(SetFolder()).c_str(), sizeof local);
     t.mode = kDownloadNothing;
     t.done = t.total = 0;
@@ -185,10 +182,10 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
   if (kind == kLogPathFtp ? !FtpBound() : !SocketsBound())
     return FailOpen("The network libraries are not available: remote logs cannot be fetched.");
   if (!qvp::MakeDirs(t.paths.folder)) return FailOpen("The download folder " + t.paths.folder + " cannot be made.");
-  t.mode = profile->IncrementalUpdate;
+  t.mode = profile->incrementalUpdate;
   if (t.mode < kDownloadAlways || t.mode > kDownloadOnce) t.mode = kDownloadDetect;
   const int64_t now = qvp::UnixNow();
-  const std::string expandedText = ExpandDateMacros(profile->LogFilePath, now);
+  const std::string expandedText = ExpandDateMacros(profile->logFilePath, now);
   const std::string expandedPath = ExpandDateMacros(pathText, now);
   DownloadList previous = ReadDownloadList(t.paths.stateFile, t.paths.folder);
   t.list.logPath = expandedText;
@@ -210,14 +207,14 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
 
   const net::Calls* c = net::Bound();
   if (kind == kLogPathFtp) {
-    if (LogInFtp(c, host, port, profile->LogFileUsername, profile->LogFilePassword) != 0) return CVX_FAILED;
+    if (LogInFtp(c, host, port, profile->user.c_str(), profile->password.c_str()) != 0) return CVX_FAILED;
     SendStatus(PDM_SYNCHRONIZING);
     if (!BuildFtpFileList(expandedPath, previous)) {
       CloseFtpConnection();
       return FailOpen(TransferError().empty() ? FtpErrorText(1010) : std::string());
     }
   } else {
-    SendStatus(PDM_SETSTATUS, StatusText(5607, profile->LogFileUsername, host));
+    SendStatus(PDM_SETSTATUS, StatusText(5607, profile->user, host));
     SendStatus(PDM_SYNCHRONIZING);
     BuildHttpFileList(host, expandedPath, previous);
   }
@@ -255,8 +252,8 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
       t.done = t.total = 0;
     }
   } else {
-    t.profileUser = profile->LogFileUsername;
-    t.profilePassword = profile->LogFilePassword;
+    t.profileUser = profile->user;
+    t.profilePassword = profile->password;
     t.current = 0;
     SendItemStatus(0);
     if (StartHttpItem() != 0) return CVX_FAILED;
@@ -269,6 +266,10 @@ WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
   }
   return 0;
 }
+
+}  // namespace hitcore
+
+extern "C" {
 
 WORD CVX_PeekURL(void) { return Transfer().active ? 0 : CVX_FAILED; }
 
@@ -285,7 +286,11 @@ WORD CVX_GetURLDonePercent(HGLOBAL) {
   return static_cast<WORD>(done * 100 / t.total);
 }
 
-WORD CVX_CloseURL(HWND, HGLOBAL handle, CorvexEntry* profile) {
+}  // extern "C"
+
+namespace hitcore {
+
+WORD CloseProfileDownload(HGLOBAL handle, const DownloadedLogRefresh& refresh) {
   TransferState& t = Transfer();
   const bool remote = t.kind == UrlKind::kFtp || t.kind == UrlKind::kHttp;
   if (remote || t.kind == UrlKind::kOdbc) SendStatus(PDM_DISCONNECTING);
@@ -316,10 +321,8 @@ WORD CVX_CloseURL(HWND, HGLOBAL handle, CorvexEntry* profile) {
       g_reportStateFile = t.paths.stateFile;
       g_deleteAfterReport = t.mode == kDownloadAlways;
       if (t.mode == kDownloadOnce || t.mode == kDownloadNothing) g_onceFetched.insert(t.paths.stateFile);
-      if (profile) {
-        bool found = RefreshDownloadedLog(profile, t.paths.folder + "*.*");
-        profile->LogAvailable = found ? 1 : 0;
-        if (!found) {
+      if (refresh) {
+        if (!refresh(t.paths.folder + "*.*")) {
           SetTransferError("The downloaded log holds no records.");
           result = CVX_FAILED;
         }
@@ -331,6 +334,10 @@ WORD CVX_CloseURL(HWND, HGLOBAL handle, CorvexEntry* profile) {
   t.receiver.reset();
   return result;
 }
+
+}  // namespace hitcore
+
+extern "C" {
 
 WORD CVX_Cre8URL(HWND status, LPCSTR url, LPCSTR user, LPCSTR password, LPCSTR localFile, HGLOBAL* handle) {
   TransferState& t = Transfer();

@@ -27,7 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hitcore/filter.h"  // FilterStringList
+#include "hitcore/filter_strings.h"  // FilterStringList
 
 namespace relay {
 

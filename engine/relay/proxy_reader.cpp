@@ -20,7 +20,20 @@ bool IsDayNameDate(std::string_view text) {
 
 }  // namespace
 
-const LogLineForms kProxyLineForms = {DetectLogLineFormat};
+const LogLineForms kProxyLineForms = {DetectLogLineFormat, LeavesStateAlone};
+
+bool LeavesStateAlone(uint16_t kind, const char* data) {
+  switch (kind) {
+    case kProxyFormBracketed:
+    case kProxyFormComma:
+    case kProxyFormDayName:
+      return true;
+    case kProxyFormW3C:
+      return data[0] != '#';
+    default:
+      return false;
+  }
+}
 
 uint16_t DetectLogLineFormat(LogReaderState& reader, const char* buffer, uint32_t start, uint32_t end) {
   const std::string_view line(buffer + start, end > start ? end - start : 0);

@@ -19,6 +19,11 @@ namespace relay {
 // a double quote, "[" or "]" (12 when it has brackets but no double quote). Case-sensitive.
 uint16_t DetectLogLineFormat(LogReaderState& reader, const char* buffer, uint32_t start, uint32_t end);
 
+// Whether reading a line of the form leaves the reader's state alone, so that it may be read
+// ahead in a chunk: the data lines of every form (a W3C directive sets the columns, a line of
+// no form may be the header of another).
+bool LeavesStateAlone(uint16_t kind, const char* data);
+
 // The proxy line forms (the proxy engine's description names them).
 extern const LogLineForms kProxyLineForms;
 

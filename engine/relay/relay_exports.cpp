@@ -103,6 +103,25 @@ int CVX_DoSummary(relay::ReportSession* session, SummaryPeekMessageProc peek, Up
   return relay::DoSummary(session, peek, status);
 }
 
+// ---- Filter records (proxy form; the list codec is the trunk's) ----
+
+QV_EXPORT relay::FilterStruct* AllocateBlankFilter(void) { return relay::AllocateBlankFilter(); }
+QV_EXPORT relay::FilterStruct* CreateNewIncludeFilter(void) { return relay::CreateNewIncludeFilter(); }
+QV_EXPORT relay::FilterStruct* CreateNewExcludeFilter(void) { return relay::CreateNewExcludeFilter(); }
+QV_EXPORT relay::FilterStruct* MakeCopyOfFilter(const relay::FilterStruct* filter) {
+  return relay::MakeCopyOfFilter(filter);
+}
+QV_EXPORT void FreeOneFilter(relay::FilterStruct* filter) { relay::FreeOneFilter(filter); }
+QV_EXPORT void FreeFilters(relay::FilterStruct* chain) { relay::FreeFilters(chain); }
+QV_EXPORT void FreeFiltersForProfile(relay::ProxyProfile* profile) { relay::FreeFiltersForProfile(profile); }
+
+// ---- Profile downloads ----
+
+WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle) {
+  return relay::OpenURL(status, profileFile, handle);
+}
+WORD CVX_CloseURL(HWND, HGLOBAL handle, relay::ProxyProfile* profile) { return relay::CloseURL(handle, profile); }
+
 // ---- Proxy profiles ----
 
 QV_EXPORT int ReadProxyProfile(LPCSTR path, relay::ProxyProfile* profile, int) {

@@ -58,6 +58,12 @@ WORD ReadRecord(LogHandle* log, uint64_t position, HitRecord* record, uint64_t* 
       ReadLogRecord(ReaderOf(log), &source, position, static_cast<ProxyHitRecord*>(record), next, window));
 }
 
+// The same on a reader state and byte source of the caller's (a chunk's parser).
+int ReadFrom(LogReaderState& reader, LogByteSource* source, uint64_t position, HitRecord* record, uint64_t* next,
+             uint32_t window) {
+  return ReadLogRecord(reader, source, position, static_cast<ProxyHitRecord*>(record), next, window);
+}
+
 // The record a thread reads times into: a proxy record, as the proxy forms fill one.
 struct TimeRecord {
   TimeRecord() { InitProxyHitRecord(&record); }
@@ -212,7 +218,7 @@ void SetUpAnalysis(ReportSession* session, const char* title) {
 }  // namespace
 
 // The proxy engine's record reading and analysis, as its description names them.
-const LogReaderHooks kProxyReaderHooks = {ResetReader, ReadTime, ReadRecord, nullptr, sizeof(ProxyHitRecord)};
+const LogReaderHooks kProxyReaderHooks = {ResetReader, ReadTime, ReadRecord, nullptr, sizeof(ProxyHitRecord), ReadFrom};
 const ReportAnalysisHooks kProxyAnalysisHooks = {nullptr, nullptr, AnalyzeRecord, FreeContext, nullptr};
 
 ReportSession* Cre8Report(HWND progress, WORD /*clientSlot*/, ProxyProfile* profile, const char* profileFileName,

@@ -40,6 +40,10 @@ WORD DeleteSet(const ProxyProfile* profile, const char* profileFileName);
 // `count` more changes of the profile files, for the module's list refresh.
 void NoteProfileListChanges(uint32_t count);
 int FastRefresh(ProxyProfile* profile, ProxyRefreshProgressProc progress);
+// CVX_OpenURL and CVX_CloseURL with the proxy profile: the download reads the profile file's log
+// path, mode and credentials; a whole download refreshes the profile's log figures.
+WORD OpenURL(HWND status, const char* profileFile, HGLOBAL* handle);
+WORD CloseURL(HGLOBAL handle, ProxyProfile* profile);
 int GetFTPDirectory(const char* host, const char* user, const char* password, char* folder, int folderSize,
                     char* shortPath, char* longPath);
 // The date order of a profile's LogFileFormat (4, 5, 6: the Microsoft U.S., European and Japanese

@@ -17,6 +17,7 @@
 #include "log_sources.h"
 #include "log_unpack.h"
 #include "net_calls.h"
+#include "proxy_filters.h"
 #include "proxy_parsers.h"
 #include "proxy_profile.h"
 #include "proxy_profile_file.h"
@@ -38,6 +39,29 @@ std::string ReportsFolder() { return hitcore::AppFolder() + "Reports/Proxy Analy
 void CopyFolder(char* out, const std::string& folder) { hitcore::CopyPath(out, folder); }
 
 bool StartsNoCase(const char* text, const char* prefix) { return strncasecmp(text, prefix, std::strlen(prefix)) == 0; }
+
+// "Name.Extension" of a profile ("prx" when it has none yet): the unpack folder is named after it.
+std::string ProfileFileOf(const ProxyProfile& profile) {
+  return std::string(profile.Name) + "." + (profile.Extension[0] ? profile.Extension : "prx");
+}
+
+// The profile's date order while its log is scanned, then the one in force before: a scan does
+// not decide how the next profile's logs are read.
+class ScanDateOrder {
+ public:
+  explicit ScanDateOrder(int32_t logFileFormat)
+      : parse_(DefaultLogReader().parse), before_(parse_.settings.forcedFormat) {
+    (void)SetForcedLogFormat(parse_, logFileFormat);
+  }
+  ~ScanDateOrder() { Restore(); }
+  ScanDateOrder(const ScanDateOrder&) = delete;
+  ScanDateOrder& operator=(const ScanDateOrder&) = delete;
+  void Restore() { parse_.settings.forcedFormat = before_; }
+
+ private:
+  LogParseState& parse_;
+  uint16_t before_;
+};
 
 // Log kinds of the profile's LogSourceKind and the source flag each sets.
 constexpr uint16_t kKindFlags[] = {LOGSOURCE_PLAIN, LOGSOURCE_ZIP, LOGSOURCE_ODBC, LOGSOURCE_GZIP};
@@ -107,12 +131,8 @@ int FastRefresh(ProxyProfile* profile, ProxyRefreshProgressProc progress) {
   const std::string setFolder = hitcore::DataFolder();
   if (NormalizeLogPath(local, setFolder.c_str(), sizeof local)) path = local;
 
-  // The profile's date order for the scan, then the one in force before: a scan does not
-  // decide how the next profile's logs are read.
-  LogParseState& parse = DefaultLogReader().parse;
-  const uint16_t orderBefore = parse.settings.forcedFormat;
-  (void)SetForcedLogFormat(parse, profile->LogFileFormat);
-  const std::string profileFile = std::string(profile->Name) + "." + (profile->Extension[0] ? profile->Extension : "prx");
+  ScanDateOrder order(profile->LogFileFormat);
+  const std::string profileFile = ProfileFileOf(*profile);
   LogSourceProfile source{profileFile, nullptr};
   LogFileSummary summary{};
   const std::vector<LogFileEntry> files = ExpandLogFileList(nullptr, source, path, &summary, false);
@@ -127,7 +147,7 @@ int FastRefresh(ProxyProfile* profile, ProxyRefreshProgressProc progress) {
   uint32_t first = 0;
   uint32_t last = 0;
   const bool scanned = listed && GetLogPathStartAndEndTimes(source, path, &first, &last);
-  parse.settings.forcedFormat = orderBefore;
+  order.Restore();
   if (listed) {
     profile->LogSizeKB = static_cast<int32_t>(summary.SizeKB);
     profile->LogSourceKind = summary.Kind;
@@ -153,6 +173,43 @@ int FastRefresh(ProxyProfile* profile, ProxyRefreshProgressProc progress) {
   if (profile->LastRecordTime && profile->SpindrelLastDate > profile->LastRecordTime)
     profile->LastRecordTime = profile->SpindrelLastDate;
   return 1;
+}
+
+// ---- Profile downloads ----
+
+WORD OpenURL(HWND status, const char* profileFile, HGLOBAL* handle) {
+  return hitcore::OpenProfileDownload(
+      status, profileFile, handle, [](const std::string& path, hitcore::DownloadProfile& fields) {
+        ProxyProfile profile{};
+        const bool read = ReadProxyProfile(path.c_str(), &profile) != 0;
+        if (read) {
+          fields.logFilePath = profile.LogFilePath;
+          fields.incrementalUpdate = profile.IncrementalUpdate;
+          fields.user = profile.LogFileUsername;
+          fields.password = profile.LogFilePassword;
+        }
+        FreeFiltersForProfile(&profile);
+        return read ? int{hitcore::kProfileRead} : int{hitcore::kProfileUnreadable};
+      });
+}
+
+WORD CloseURL(HGLOBAL handle, ProxyProfile* profile) {
+  hitcore::DownloadedLogRefresh refresh;
+  if (profile) {
+    refresh = [profile](const std::string& path) {
+      ScanDateOrder order(profile->LogFileFormat);
+      hitcore::DownloadedLogScan scan;
+      const bool found = hitcore::ScanDownloadedLog({ProfileFileOf(*profile), &profile->LogSourceFlags}, path, scan);
+      if (found) {
+        profile->LogSizeKB = static_cast<int32_t>(scan.sizeKB);
+        profile->FirstRecordTime = scan.first;
+        profile->LastRecordTime = scan.last;
+      }
+      profile->LogAvailable = found ? 1 : 0;
+      return found;
+    };
+  }
+  return hitcore::CloseProfileDownload(handle, refresh);
 }
 
 // ---- FTP folders ----

@@ -224,6 +224,7 @@ TEST_F(ReportReadingTest, ReadFailureEndsTheSessionWithAnError) {
   failing.readRecord = [](LogHandle* log, uint64_t pos, HitRecord* record, uint64_t* next, uint32_t window) -> WORD {
     return ++reads >= 3 ? WORD{kReadFailed} : engine->readRecord(log, pos, record, next, window);
   };
+  failing.readFrom = nullptr;  // no chunk reads past the failing reader
   reads = 0;
   SetLogReaderHooks(&failing);
   std::vector<uint32_t> times = Minutes(At(2024, 3, 1), 5);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "hitcore/filter_strings.h"
 #include "qvwin/types.h"
 
 struct CorvexEntry;
@@ -19,12 +20,6 @@ struct CorvexEntry;
 #define FILTER_EXCLUDE 2
 #define FILTER_MAX_CODES 20
 #define FILTER_ANY_CODE (-1)
-
-// One pattern of a list.
-struct FilterStringList {
-  char* Text;  // allocated, NUL-terminated
-  FilterStringList* Next;
-};
 
 // One filter; zero-filled when allocated.
 struct FilterStruct {
@@ -55,20 +50,12 @@ QV_EXPORT FilterStruct* CreateNewIncludeFilter(void);
 QV_EXPORT FilterStruct* CreateNewExcludeFilter(void);
 // A deep copy (every list node copied); its Next is the original's, for the caller to relink.
 QV_EXPORT FilterStruct* MakeCopyOfFilter(const FilterStruct* filter);
-// Frees every node of the list and its text; null is ignored.
-QV_EXPORT void FreeFilterStrings(FilterStringList* list);
 // Frees the filter's nine lists and the filter; the caller unlinks it first.
 QV_EXPORT void FreeOneFilter(FilterStruct* filter);
 // Frees every filter of the chain.
 QV_EXPORT void FreeFilters(FilterStruct* chain);
 // Frees the profile's chain and sets its head to null.
 QV_EXPORT void FreeFiltersForProfile(CorvexEntry* profile);
-// *out = a new list from the text: split at blanks and commas (empty pieces skipped) when
-// `split`, else one pattern holding the whole text; nothing for an empty text. What *out held
-// before is not freed. A failed allocation ends the list where it is.
-QV_EXPORT void FilterStringToStruct(LPCSTR text, FilterStringList** out, BOOL split);
-// The patterns joined by one blank, each appended only while the text stays below capacity - 2.
-QV_EXPORT void FilterStructToString(const FilterStringList* list, LPSTR out, int capacity);
 // Clears the code table and fills it from "*" (any code) or codes separated by blanks or
 // commas (at most 20; a piece without digits ends the table).
 QV_EXPORT void ReturnCodeStringToStruct(LPCSTR text, FilterStruct* filter);

@@ -60,7 +60,7 @@ struct RealtimeDatabase {
   HANDLE folderLock;       // files: the day folder, held under an exclusive lock; null none
   char periodFolder[MAX_PATH];  // the day folder
   char masterPath[MAX_PATH];    // files: its master.dat
-  CorvexEntry* profile;    // borrowed
+  void* profile;           // the engine's profile record, borrowed (read by its ODBC store)
   // Files: the master entries, kept in memory and written whole on every change.
   MasterTableEntry* entries;
   DWORD entryCount;
@@ -134,7 +134,11 @@ void SetEntryPointer(RealtimeDatabase* db, DWORD n);
 void ResetToLastEntry(RealtimeDatabase* db);
 // Reads on to the first entry open for the profile's FirstRecordTime and steps back before it,
 // with a copy in `entry`; false when none is.
-BOOL FindCurrentMasterEntry(RealtimeDatabase* db, const CorvexEntry* profile, MasterTableEntry* entry);
+BOOL FindCurrentMasterEntry(RealtimeDatabase* db, DWORD firstRecordTime, MasterTableEntry* entry);
+// The same for the profile's FirstRecordTime.
+inline BOOL FindCurrentMasterEntry(RealtimeDatabase* db, const CorvexEntry* profile, MasterTableEntry* entry) {
+  return FindCurrentMasterEntry(db, profile->FirstRecordTime, entry);
+}
 // Whether the day can still take records at or after `t`: it does not end before t and is
 // not complete.
 BOOL IsMasterEntryOpen(DWORD t, const MasterTableEntry* entry);

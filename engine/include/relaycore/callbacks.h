@@ -9,5 +9,10 @@ typedef void (*DisplayReportErrorProc)(HWND window, LPCSTR caption, LPCSTR messa
                                        int flag);
 typedef int (*SummaryPeekMessageProc)(WORD percent);
 typedef void (*UpdateStatusProc)(int flag, LPSTR text, int kind);
+// Told the progress of a real-time update (the summary handed to the update comes back first);
+// 7 stops the update.
+typedef int (*RealtimeProgressProc)(void* summary, LPCSTR text, LONG records, int percent, LONG rate);
+// Called once when the update running at the time of the stop request has ended.
+typedef void (*RealtimeAbortDoneProc)(void);
 // Told the description of each profile whose log is looked at.
 typedef void (*ProxyRefreshProgressProc)(LPCSTR description);

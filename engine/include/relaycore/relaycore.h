@@ -1,6 +1,7 @@
 // The proxy engine's own forms of the engine exports: registration, the report session the
 // proxy module drives step by step (a plain pointer), the session's log set, profile-file
-// deletion, its folders, the quick refresh of a profile's log and the FTP folder listing.
+// deletion, its folders, the filter records, the profile download, the quick refresh of a
+// profile's log and the FTP folder listing.
 // Everything else relaycore exports has the web-log engine's form (hitcore/*.h). This header
 // and the web-log engine's session, registration and profile headers declare different
 // functions under the same names: a file includes one or the other.
@@ -13,6 +14,7 @@
 
 namespace relay {
 struct ProxyProfile;
+struct FilterStruct;
 struct ProxyHitRecord;
 struct ReportSession;  // the proxy form of a report session; only the engine sees inside
 }  // namespace relay
@@ -97,9 +99,60 @@ QV_EXPORT int CVX_GetFTPDirectory(LPCSTR host, LPCSTR user, LPCSTR password, LPS
 // The proxy engine keeps no trend database in ODBC tables: 0.
 QV_EXPORT int CVX_CreateODBCTables(void);
 
+// The filter records of a proxy profile (its UsersByIP, Sites, Keywords and AuthUsers lists);
+// the lists' own functions (FreeFilterStrings, FilterStringToStruct, FilterStructToString) are
+// shared, in hitcore/filter_strings.h.
+// A zero-filled filter, or null.
+QV_EXPORT relay::FilterStruct* AllocateBlankFilter(void);
+// An include filter whose four lists each hold "*"; an exclude filter with empty lists; null
+// when out of memory.
+QV_EXPORT relay::FilterStruct* CreateNewIncludeFilter(void);
+QV_EXPORT relay::FilterStruct* CreateNewExcludeFilter(void);
+// A copy with the same name, type and Next and its own copies of the four lists (a list whose
+// item cannot be allocated ends there); null when out of memory.
+QV_EXPORT relay::FilterStruct* MakeCopyOfFilter(const relay::FilterStruct* filter);
+// Frees a filter's lists and the filter; every filter of a chain; a profile's chain, clearing
+// its head.
+QV_EXPORT void FreeOneFilter(relay::FilterStruct* filter);
+QV_EXPORT void FreeFilters(relay::FilterStruct* chain);
+QV_EXPORT void FreeFiltersForProfile(relay::ProxyProfile* profile);
+
+// Starts fetching the log of the proxy profile file `profileFile` (in the datfiles folder): its
+// log path, download mode and credentials. 0 with a handle, or 0xFFFF with the reason in
+// CVX_GetURLErrMsg.
+QV_EXPORT WORD CVX_OpenURL(HWND status, LPCSTR profileFile, HGLOBAL* handle);
+// Ends the transfer and frees the handle; with a profile, a whole download refreshes its log
+// size, first and last record times and LogAvailable. 0, or 0xFFFF when the transfer failed or
+// the downloaded log holds no records.
+QV_EXPORT WORD CVX_CloseURL(HWND status, HGLOBAL handle, relay::ProxyProfile* profile);
+
 // Writes the report of a finished report session (type 6): 1 when written; 0 when the session
 // holds no analysis or the report could not be written (the reason through
 // CVX_GetSummaryErrMsg). `peek` is asked while the report is written (0 stops it).
 QV_EXPORT int CVX_DoSummary(relay::ReportSession* session, SummaryPeekMessageProc peek, UpdateStatusProc status);
+
+// ---- The trend database ----
+
+// One real-time step of a profile with real-time analysis and a trend database: stores at most
+// one day of new log records (those of the log's last second held back) from the profile's log,
+// then answers 1 when more remains, 6 when the database is up to date (also for a profile that
+// keeps none, or whose log times were never recorded), 4 when stopped (`progress` answered 7, or
+// CVX_AbortRealtimeAnalysis), 3 when a day could not be stored (a full disk: the message naming
+// the database and the reason was shown, once while it repeats; the stored days and master.dat
+// stay as they were). `summary` comes back as the first argument of each progress call.
+QV_EXPORT int CVX_UpdateRealtime(void* summary, relay::ProxyProfile* profile, RealtimeProgressProc progress);
+// Updates each profile of the array in rounds until every one is up to date or a stop is asked;
+// the progress calls get the profile's index as their first argument. 0.
+QV_EXPORT int OLD_UpdateRealtime(int count, relay::ProxyProfile** profiles, RealtimeProgressProc progress);
+// Asks the running update to stop; `done` is called once when it has. The number of updates
+// running.
+QV_EXPORT int CVX_AbortRealtimeAnalysis(RealtimeAbortDoneProc done);
+// Deletes the profile's trend database (its period files, master.dat and folders) when its
+// Spindrel flag is set.
+QV_EXPORT void CVX_DeleteRealtimeDatabase(relay::ProxyProfile* profile);
+// The span of a report dialog's range code as the web-log engine computes it (its form and codes
+// in hitcore/realtime.h): codes 25-41 count back from *end, 42-48 from *start, the others from
+// now; some switch the next real-time report to calendar months.
+QV_EXPORT void CVX_CalculateRealtimeReportRange(int code, DWORD* start, DWORD* end);
 
 }  // extern "C"

@@ -8,16 +8,19 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine_state.h"
+#include "hitcore/name_tables.h"
 #include "log_test_support.h"
 #include "proxy_parsers.h"
 #include "proxy_profile.h"
 #include "proxy_profile_file.h"
 #include "qvwin.h"
+#include "relay_analysis.h"
 #include "relay_session.h"
 #include "test_support.h"
 
@@ -179,6 +182,24 @@ class ProxySessionFixture : public ::testing::Test {
     return error;
   }
 
+  // A type-6 session over the profile's log whose tables for users, sites and cache classes are
+  // needed (as a template naming them makes them), read to its end.
+  relay::AnalysisContext* Analyse() {
+    short error = -1;
+    session_ = Open(6, &error);
+    EXPECT_NE(session_, nullptr);
+    EXPECT_EQ(error, 0);
+    if (!session_) return nullptr;
+    relay::AnalysisContext* context = relay::SessionAnalysis(session_);
+    EXPECT_NE(context, nullptr);
+    if (!context) return nullptr;
+    for (int id : {relay::TopVisitedSites, relay::TopUsers, relay::SummaryProxyStatus, relay::DetailedProxyStatus})
+      context->reportTables[id].needed = 1;
+    EXPECT_EQ(StepToEnd(session_), 0);
+    EXPECT_EQ(relay::ReportDonePercent(session_), 100);
+    return context;
+  }
+
   qvp::InstalledEnv env_;
   readertest::ScopedTZ tz_{"UTC0"};
   qvtest::TempDir dir_;
@@ -187,5 +208,16 @@ class ProxySessionFixture : public ::testing::Test {
   std::string reportPath_ = "./report.htm";  // where a session writes its report
   relay::ReportSession* session_ = nullptr;
 };
+
+// The hits of each row of table `id`, by name.
+inline std::map<std::string, DWORD> RowHits(relay::AnalysisContext* context, int id) {
+  std::map<std::string, DWORD> hits;
+  SummaryTable* table = relay::ContextTable(context, id);
+  for (DWORD n = 0; table && n < table->qvCount; ++n) {
+    NameTableItem** rows = GetTableRowsChecked(table, n);
+    if (rows && rows[n]) hits[rows[n]->qvString] = rows[n]->qvTotalByHits;
+  }
+  return hits;
+}
 
 }  // namespace relaytest

@@ -88,12 +88,10 @@ TEST(RelaycoreExports, ExactlyTheProxyExportTable) {
   library.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   const std::set<std::string> exported = ExportedNames(bytes);
   ASSERT_FALSE(exported.empty()) << "relaycore.so was not read";
-  // The proxy trend database's update and realtime report are not built yet: their exports are
-  // absent rather than answering as if they had run.
+  // The report from the proxy trend database is not built yet: its export is absent rather than
+  // answering as if it had run.
   std::set<std::string> expected = kProxyExports;
-  for (const char* name : {"CVX_DoRealtime", "CVX_UpdateRealtime", "OLD_UpdateRealtime", "CVX_AbortRealtimeAnalysis",
-                           "CVX_DeleteRealtimeDatabase", "CVX_CalculateRealtimeReportRange"})
-    expected.erase(name);
+  expected.erase("CVX_DoRealtime");
   EXPECT_EQ(exported, expected);
   for (const char* name : kWebOnly) EXPECT_EQ(exported.count(name), 0u) << name;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -14,6 +16,7 @@
 
 #include "engine_state.h"
 #include "hitcore/name_tables.h"
+#include "hitcore/transfer.h"  // CVX_PeekURL
 #include "log_test_support.h"
 #include "logset_test_support.h"
 #include "net_calls.h"
@@ -23,6 +26,8 @@
 #include "proxy_profile_file.h"
 #include "proxy_session_support.h"
 #include "qvwin.h"
+#include "qvwin/testapi.h"
+#include "transfer_state.h"
 #include "relay_analysis.h"
 #include "relay_session.h"
 #include "relay_session_state.h"
@@ -35,37 +40,7 @@ using relay::ProxyProfile;
 
 using namespace relaytest;
 
-class ProxySessionTest : public ProxySessionFixture {
- protected:
-  // A type-6 session over the profile's log whose tables for users, sites and cache classes are
-  // needed (as a template naming them makes them), read to its end.
-  relay::AnalysisContext* Analyse() {
-    short error = -1;
-    session_ = Open(6, &error);
-    EXPECT_NE(session_, nullptr);
-    EXPECT_EQ(error, 0);
-    if (!session_) return nullptr;
-    relay::AnalysisContext* context = relay::SessionAnalysis(session_);
-    EXPECT_NE(context, nullptr);
-    if (!context) return nullptr;
-    for (int id : {relay::TopVisitedSites, relay::TopUsers, relay::SummaryProxyStatus, relay::DetailedProxyStatus})
-      context->reportTables[id].needed = 1;
-    EXPECT_EQ(StepToEnd(session_), 0);
-    EXPECT_EQ(relay::ReportDonePercent(session_), 100);
-    return context;
-  }
-};
-
-// The hits of each row of table `id`, by name.
-std::map<std::string, DWORD> RowHits(relay::AnalysisContext* context, int id) {
-  std::map<std::string, DWORD> hits;
-  SummaryTable* table = relay::ContextTable(context, id);
-  for (DWORD n = 0; table && n < table->qvCount; ++n) {
-    NameTableItem** rows = GetTableRowsChecked(table, n);
-    if (rows && rows[n]) hits[rows[n]->qvString] = rows[n]->qvTotalByHits;
-  }
-  return hits;
-}
+using ProxySessionTest = ProxySessionFixture;
 
 // The name of the first row in report order.
 std::string TopRow(relay::AnalysisContext* context, int id) {
@@ -149,28 +124,6 @@ TEST_F(ProxySessionTest, RecordsQueuedForLookUpKeepTheirProxyValues) {
   EXPECT_EQ(RowHits(context, relay::TopUsers), users);
   EXPECT_EQ(RowHits(context, relay::TopVisitedSites), sites);
   EXPECT_EQ(RowHits(context, relay::SummaryProxyStatus), byLegend);
-}
-
-// The trunk's split counting and read ahead serve the web-log engine's records: a proxy session
-// counts on its own thread whatever the workers set, with the same figures.
-TEST_F(ProxySessionTest, SeveralWorkersCountAsOne) {
-  const std::vector<Request> requests = Traffic(Form::kW3C, 21, 400);
-  MakeProfile(dir_.Write("logs/a.log", Log(Form::kW3C, requests)));
-  std::map<std::string, DWORD> figures[2];
-  const int workers[] = {1, 4};
-  for (int i = 0; i < 2; ++i) {
-    hitcore::Engine().Settings.AnalysisWorkers = workers[i];
-    relay::AnalysisContext* context = Analyse();
-    ASSERT_NE(context, nullptr);
-    for (int id : {relay::TopUsers, relay::TopVisitedSites, relay::SummaryProxyStatus})
-      for (const auto& [name, hits] : RowHits(context, id)) figures[i][std::to_string(id) + " " + name] = hits;
-    for (DWORD day = 0; day < context->intervalCount; ++day)
-      figures[i]["day " + std::to_string(day)] = context->templateTable.hits[day];
-    EXPECT_EQ(relay::CloseReport(session_, nullptr), 1);
-    session_ = nullptr;
-  }
-  EXPECT_EQ(figures[0].size(), figures[1].size());
-  EXPECT_EQ(figures[0], figures[1]);
 }
 
 // A rotation set whose files were copied (one modification time for all): every file of the set
@@ -383,6 +336,43 @@ TEST_F(ProxyFtpTest, ListsTheFolderOrTheServersCurrentOne) {
   EXPECT_NE(qvtest::ReadAll(shortPath).find("top.txt"), std::string::npos);
 
   EXPECT_EQ(relay::GetFTPDirectory("127.0.0.1", "u", "wrong", folder, sizeof folder, nullptr, nullptr), -1);
+}
+
+// The profile download reads a proxy profile file (its log path, mode and scrambled
+// credentials) and refreshes the proxy record from the downloaded copy, read as a proxy log.
+TEST_F(ProxyFtpTest, DownloadReadsTheProxyProfileAndRefreshesItsRecord) {
+  if (!server_.started()) GTEST_SKIP() << "the FTP server could not be started";
+  const std::vector<Request> requests = Traffic(Form::kDayName, 4, 30);
+  const std::string log = Log(Form::kDayName, requests);
+  root_.Write("logs/proxy.log", log);
+  relay::ProxyProfile stored{};
+  std::strcpy(stored.Name, "00000001");
+  std::strcpy(stored.Extension, "prx");
+  std::snprintf(stored.LogFilePath, sizeof stored.LogFilePath, "ftp://127.0.0.1:%d/logs/proxy.log", server_.port());
+  std::strcpy(stored.LogFileUsername, "u");
+  std::strcpy(stored.LogFilePassword, "pw");
+  ASSERT_EQ(relay::WriteProxyProfileFile((datfiles_ + "00000001.prx").c_str(), stored), 1);
+
+  HGLOBAL handle = nullptr;
+  ASSERT_EQ(relay::OpenURL(nullptr, "00000001.prx", &handle), 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (CVX_PeekURL() == 0 && std::chrono::steady_clock::now() < until) {
+    qvtest::PumpUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  relay::ProxyProfile record = stored;
+  record.LogAvailable = 0;
+  ASSERT_EQ(relay::CloseURL(handle, &record), 0);
+  EXPECT_EQ(qvtest::ReadAll(datfiles_ + "00000001.ftp/proxy.log"), log);
+  EXPECT_EQ(record.LogAvailable, 1);
+  EXPECT_EQ(record.FirstRecordTime, requests.front().time);
+  EXPECT_EQ(record.LastRecordTime, requests.back().time);
+  EXPECT_EQ(record.LogSizeKB, static_cast<int32_t>((log.size() + 1023) / 1024));
+  hitcore::ReleaseDownloadedLog();
+
+  // A profile whose file cannot be read starts nothing.
+  EXPECT_EQ(relay::OpenURL(nullptr, "00000002.prx", &handle), 0xFFFF);
+  EXPECT_EQ(handle, nullptr);
 }
 
 }  // namespace

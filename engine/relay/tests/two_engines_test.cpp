@@ -7,6 +7,8 @@
 #include <string>
 
 #include "hitcore/engine.h"
+#include "hitcore/filter.h"
+#include "proxy_profile.h"
 #include "hitcore/settings.h"
 #include "qvwin/qvpath.h"
 #include "test_support.h"
@@ -84,6 +86,84 @@ TEST(TwoEngines, EachLibraryKeepsItsOwnFoldersSettingsAndRegistrations) {
   EXPECT_EQ(proxy.deregister(0), 0);
   // The libraries stay loaded: the process's other tests may have loaded them too.
   qvp::SetProgramDir("");
+}
+
+// The filter exports under one name build each engine's own record: the web-log engine's nine
+// lists with a code table, the proxy engine's four lists; the list codec is shared.
+TEST(TwoEngines, FilterExportsGiveEachEngineItsOwnRecord) {
+  const EngineLibrary hitcoreLibrary("hitcore.so"), relaycoreLibrary("relaycore.so");
+  ASSERT_TRUE(hitcoreLibrary.handle && relaycoreLibrary.handle) << dlerror();
+
+  using WebNew = FilterStruct*();
+  using WebCopy = FilterStruct*(const FilterStruct*);
+  using WebFree = void(FilterStruct*);
+  auto* webInclude = hitcoreLibrary.Find<WebNew>("CreateNewIncludeFilter");
+  auto* webCopy = hitcoreLibrary.Find<WebCopy>("MakeCopyOfFilter");
+  auto* webFree = hitcoreLibrary.Find<WebFree>("FreeFilters");
+  ASSERT_TRUE(webInclude && webCopy && webFree);
+  FilterStruct* web = webInclude();
+  ASSERT_NE(web, nullptr);
+  EXPECT_EQ(web->ReturnCodes[0], FILTER_ANY_CODE);
+  ASSERT_NE(web->Directory, nullptr);
+  EXPECT_STREQ(web->Directory->Text, "/");
+  FilterStruct* webTwin = webCopy(web);
+  ASSERT_NE(webTwin, nullptr);
+  EXPECT_STREQ(webTwin->Files->Text, "*.*");
+  webTwin->Next = web;
+  webFree(webTwin);
+
+  using ProxyNew = relay::FilterStruct*();
+  using ProxyCopy = relay::FilterStruct*(const relay::FilterStruct*);
+  using ProxyFreeOne = void(relay::FilterStruct*);
+  using ProxyFreeProfile = void(relay::ProxyProfile*);
+  auto* proxyInclude = relaycoreLibrary.Find<ProxyNew>("CreateNewIncludeFilter");
+  auto* proxyExclude = relaycoreLibrary.Find<ProxyNew>("CreateNewExcludeFilter");
+  auto* proxyBlank = relaycoreLibrary.Find<ProxyNew>("AllocateBlankFilter");
+  auto* proxyCopy = relaycoreLibrary.Find<ProxyCopy>("MakeCopyOfFilter");
+  auto* proxyFreeOne = relaycoreLibrary.Find<ProxyFreeOne>("FreeOneFilter");
+  auto* proxyFreeProfile = relaycoreLibrary.Find<ProxyFreeProfile>("FreeFiltersForProfile");
+  auto* toText = relaycoreLibrary.Find<decltype(FilterStructToString)>("FilterStructToString");
+  auto* toList = relaycoreLibrary.Find<decltype(FilterStringToStruct)>("FilterStringToStruct");
+  ASSERT_TRUE(proxyInclude && proxyExclude && proxyBlank && proxyCopy && proxyFreeOne && proxyFreeProfile && toText &&
+              toList);
+  relay::FilterStruct* include = proxyInclude();
+  ASSERT_NE(include, nullptr);
+  EXPECT_EQ(include->FilterType, relay::kProxyFilterInclude);
+  for (FilterStringList* list : {include->UsersByIP, include->Sites, include->Keywords, include->AuthUsers}) {
+    ASSERT_NE(list, nullptr);
+    EXPECT_STREQ(list->Text, "*");
+    EXPECT_EQ(list->Next, nullptr);
+  }
+  relay::FilterStruct* exclude = proxyExclude();
+  ASSERT_NE(exclude, nullptr);
+  EXPECT_EQ(exclude->FilterType, relay::kProxyFilterExclude);
+  EXPECT_EQ(exclude->UsersByIP, nullptr);
+
+  // The list codec through relaycore: Sites split at blanks and commas and joined by one blank;
+  // AuthUsers whole, blanks and all.
+  relay::FilterStruct* blank = proxyBlank();
+  ASSERT_NE(blank, nullptr);
+  toList("a.example.com, b.example.com", &blank->Sites, TRUE);
+  toList("John Smith", &blank->AuthUsers, FALSE);
+  char text[400];
+  toText(blank->Sites, text, sizeof text);
+  EXPECT_STREQ(text, "a.example.com b.example.com");
+  toText(blank->AuthUsers, text, sizeof text);
+  EXPECT_STREQ(text, "John Smith");
+  relay::FilterStruct* copy = proxyCopy(blank);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy->Sites, blank->Sites);
+  toText(copy->Sites, text, sizeof text);
+  EXPECT_STREQ(text, "a.example.com b.example.com");
+  proxyFreeOne(blank);
+  proxyFreeOne(exclude);
+
+  // A profile's chain goes with its head cleared.
+  relay::ProxyProfile profile{};
+  copy->Next = include;
+  profile.Filters = copy;
+  proxyFreeProfile(&profile);
+  EXPECT_EQ(profile.Filters, nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Loading a link profile and reading an event file from arbitrary bytes: every text ends
-// inside its field and the loaded numbers keep their bounds.
+// Loading a link profile and reading an event file and a memorized report from arbitrary
+// bytes: every text ends inside its field and the loaded numbers keep their bounds.
 #include <unistd.h>
 
 #include <cstdint>
@@ -67,5 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (strnlen(LinkEventField(&event, f), static_cast<size_t>(LinkEventFieldSize(f))) ==
         static_cast<size_t>(LinkEventFieldSize(f)))
       std::abort();
+
+  MemorizedLinkReport report;
+  ReadMemorizedLinkReport(&report, profile.c_str());
+  CheckEnds(report.description);
+  CheckEnds(report.saveAsTarget);
+  CheckEnds(report.user);
+  CheckEnds(report.password);
+  CheckEnds(report.language);
+  CheckEnds(report.style);
+  CheckEnds(report.title);
+  if (strnlen(report.description, sizeof report.description) > 39) std::abort();
+  if (report.saveAsKind != 0 && report.saveAsKind != 1 && report.saveAsKind != 3) std::abort();
+  for (int i = 0; i < 10; ++i)
+    if (report.tableSizes[i] < 1 || report.tableSizes[i] > GetReportTableMaximum(i)) std::abort();
   return 0;
 }

@@ -1,6 +1,10 @@
 // One link analysis from the module's operations: the profile loaded into the record, then
 // the analysis window crawls, saves the database and writes the report.
+#include <strings.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <new>
 
@@ -13,6 +17,21 @@
 #include "url_tools.h"
 
 namespace graph {
+namespace {
+
+// An event names its memorized report by a full path; only a .LAR file of the module folder
+// itself is one, so an edited event cannot make the run read any other file.
+bool IsModuleReportFile(const char* path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path file = fs::weakly_canonical(fs::path(path), error);
+  if (error) return false;
+  const fs::path folder = fs::weakly_canonical(fs::path(LinkModuleFolder()), error);
+  if (error || file.parent_path() != folder) return false;
+  return strcasecmp(file.extension().c_str(), ".LAR") == 0;
+}
+
+}  // namespace
 
 int QVLA_DoLinkAnalysis(HWND parent, LinkAnalysisDataStruct* record, const char* profilePath, int reportFlag) {
   if (record->dataFolder[0] == '\0') QVLA_GetLinkAnalysisDataStruct(record, profilePath, false);
@@ -29,6 +48,13 @@ int PSL_StartScheduledEvent(HWND parent, ScheduledEvent* event) {
   auto record = std::unique_ptr<LinkAnalysisDataStruct>(new (std::nothrow) LinkAnalysisDataStruct());
   if (!record) return PslResult::kFailed;
   const char* memorized = LinkEventField(event, LinkEventText::MemorizedReport);
+  if (memorized[0] != '\0' && !IsModuleReportFile(memorized)) {
+    const std::string line = std::string("The memorized report ") + memorized +
+                             " is not a memorized report of the link module's folder; the event is not run.";
+    (void)QVUI_CreateSchedulerLogFile(LinkModuleInstance());
+    (void)QVUI_WriteSchedulerLogFile(nullptr, "Rida Vidozizi", line.c_str());
+    return PslResult::kFailed;
+  }
   if (memorized[0] != '\0') {
     MemorizedLinkReport report;
     if (ReadMemorizedLinkReport(&report, memorized) != 0) ApplyMemorizedLinkReport(record.get(), report);

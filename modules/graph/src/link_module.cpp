@@ -12,6 +12,8 @@
 
 #include "analysis_window.h"
 #include "link_options.h"
+#include "link_report_dialog.h"
+#include "link_schedule_dialog.h"
 #include "link_settings.h"
 #include "link_sheets.h"
 #include "link_wizard.h"
@@ -322,6 +324,12 @@ int PSL_FindScheduledEvent(HWND, ScheduledEvent* previous, ScheduledEvent** out)
   return PslResult::kEnd;
 }
 
+std::string LinkModuleString(int id) {
+  char text[256] = "";
+  LoadStringA(LinkModuleInstance(), static_cast<UINT>(id), text, sizeof text);
+  return text;
+}
+
 const char* PSL_GetProfileHelp(int, int) {
   static char text[256];
   if (!text[0] && LoadStringA(LinkModuleInstance(), kProfileHelpString, text, sizeof text) <= 0) text[0] = '\0';
@@ -330,10 +338,12 @@ const char* PSL_GetProfileHelp(int, int) {
 
 PSL_Proc LinkFunctionForId(int id) {
   switch (id) {
+    case PSL_ID_GenerateReport: return reinterpret_cast<PSL_Proc>(&PSL_GenerateReport);
     case PSL_ID_EditProfile: return reinterpret_cast<PSL_Proc>(&PSL_EditProfile);
     case PSL_ID_DeleteProfile: return reinterpret_cast<PSL_Proc>(&PSL_DeleteProfile);
     case PSL_ID_CopyProfile: return reinterpret_cast<PSL_Proc>(&PSL_CopyProfile);
     case PSL_ID_FindProfile: return reinterpret_cast<PSL_Proc>(&PSL_FindProfile);
+    case PSL_ID_EditScheduledEvent: return reinterpret_cast<PSL_Proc>(&PSL_EditScheduledEvent);
     case PSL_ID_DeleteScheduledEvent: return reinterpret_cast<PSL_Proc>(&PSL_DeleteScheduledEvent);
     case PSL_ID_FindScheduledEvent: return reinterpret_cast<PSL_Proc>(&PSL_FindScheduledEvent);
     case PSL_ID_StartScheduledEvent: return reinterpret_cast<PSL_Proc>(&PSL_StartScheduledEvent);

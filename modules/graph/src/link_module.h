@@ -26,6 +26,8 @@ constexpr int kProfileHelpString = 19;
 
 // The module's own library handle, whose resource pack holds its texts and dialogs.
 HINSTANCE LinkModuleInstance();
+// String `id` of the module's resources; empty when it has none.
+std::string LinkModuleString(int id);
 
 // The answers of the three named entry points.
 int InitializeLinkModule(int* kind, int* secondFlag, int* moduleId, char displayName[100]);

@@ -372,6 +372,26 @@ int ReadMemorizedLinkReport(MemorizedLinkReport* report, const char* path) {
   return GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }
 
+bool WriteMemorizedLinkReport(const MemorizedLinkReport& report, const char* path) {
+  const std::string file = path;
+  auto cut = [](const char* text, size_t room) { return std::string(text, strnlen(text, room)); };
+  bool ok = WriteText(kMain, "SaveAsFilename", cut(report.saveAsTarget, sizeof report.saveAsTarget).c_str(), file);
+  ok &= WriteText(kMain, "Username", cut(report.user, sizeof report.user).c_str(), file);
+  ok &= WritePassword(kMain, "Password", cut(report.password, sizeof report.password).c_str(), file);
+  ok &= WriteText(kMain, "MemorizedReportDescription", cut(report.description, sizeof report.description).c_str(), file);
+  // The table keys in the file's own order, not the order of the table ids.
+  static constexpr int kKeyOrder[10] = {0, 1, 2, 7, 8, 3, 4, 5, 6, 9};
+  for (int id : kKeyOrder) {
+    const std::string rows = std::to_string(static_cast<uint32_t>(report.tableSizes[id]));
+    ok &= WriteText(kMain, kLinkReportTables[id].key, rows.c_str(), file);
+  }
+  ok &= WriteInt(kMain, "URLType", report.saveAsKind, file);
+  ok &= WriteText(kMain, "MemorizedReportStyle", cut(report.style, sizeof report.style).c_str(), file);
+  ok &= WriteText(kMain, "MemorizedReportLanguage", cut(report.language, sizeof report.language).c_str(), file);
+  ok &= WriteText(kMain, "MemorizedReportTitle", cut(report.title, sizeof report.title).c_str(), file);
+  return ok;
+}
+
 void ApplyMemorizedLinkReport(LinkAnalysisDataStruct* record, const MemorizedLinkReport& report) {
   CopyCut(record->saveAsTarget, report.saveAsTarget);
   CopyCut(record->saveAsUser, report.user);

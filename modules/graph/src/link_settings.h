@@ -68,6 +68,9 @@ struct MemorizedLinkReport {
 // Zero-fills `report`, keeps the path and reads section Main (defaults for missing or
 // out-of-range values); 1 when the file exists, else 0 with the defaults.
 int ReadMemorizedLinkReport(MemorizedLinkReport* report, const char* path);
+// Writes every key of section Main, in the file's key order (password protected). False when
+// a write failed.
+bool WriteMemorizedLinkReport(const MemorizedLinkReport& report, const char* path);
 // Copies the report's save-to target, user name, password and kind, the ten table sizes, the
 // report language, style and title into the record.
 void ApplyMemorizedLinkReport(LinkAnalysisDataStruct* record, const MemorizedLinkReport& report);

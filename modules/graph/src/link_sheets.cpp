@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "link_language_page.h"
 #include "link_module.h"
 #include "link_options.h"
 #include "link_wizard.h"
@@ -23,6 +24,7 @@ constexpr const char* kCaption = "Rida Vidozizi";
 LinkSheetPage g_optionsTable[] = {
     {&GeneralOptionsPageDlg, kGeneralOptionsPage, nullptr},
     {&NetiquettePageDlg, kNetiquettePage, nullptr},
+    {&LinkLanguagePageDlg, kLanguagePage, nullptr},
     {&FileTypesPageDlg, kFileTypesPage, nullptr},
     {nullptr, 0, nullptr},
 };
@@ -140,6 +142,13 @@ int FindSheetPageIndex(int templateId, const LinkSheetPage* table) {
     if (table[i].templateId == templateId) return i;
   }
   return 0;
+}
+
+std::string LinkItemText(HWND dialog, int id, int limit) {
+  std::string text(static_cast<size_t>(limit) + 1, '\0');
+  const int n = GetDlgItemTextA(dialog, id, text.data(), limit + 1);
+  text.resize(static_cast<size_t>(n > 0 ? n : 0));
+  return text;
 }
 
 void ShowRangeText(HWND dialog, int labelId, int minimum, int maximum) {

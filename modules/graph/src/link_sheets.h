@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 
 #include "link_types.h"
 #include "qvwin/commctrl.h"
@@ -49,6 +50,9 @@ int FindSheetPageIndex(int templateId, const LinkSheetPage* table);
 // The options sheet's data and its remembered start page (a page id).
 LinkSheetData& LinkOptionsSheetData();
 int& LinkOptionsStartPage();
+
+// The control's text, at most `limit` characters.
+std::string LinkItemText(HWND dialog, int id, int limit);
 
 // "%d(min) - %d(max)" in the label.
 void ShowRangeText(HWND dialog, int labelId, int minimum, int maximum);

@@ -51,13 +51,6 @@ LRESULT Refuse(HWND page, LinkPageState* s, int templateId, const char* text, in
   return PSNRET_INVALID_NOCHANGEPAGE;
 }
 
-std::string ItemText(HWND page, int id, int limit) {
-  std::string text(static_cast<size_t>(limit) + 1, '\0');
-  const int n = GetDlgItemTextA(page, id, text.data(), limit + 1);
-  text.resize(static_cast<size_t>(n > 0 ? n : 0));
-  return text;
-}
-
 template <size_t N>
 void Store(char (&out)[N], const std::string& text) {
   std::snprintf(out, N, "%s", text.c_str());
@@ -112,7 +105,7 @@ void LoginForSite(HWND page, LinkAnalysisDataStruct* r) {
 }
 
 void BrowseHomePage(HWND page, LinkAnalysisDataStruct* r, const LinkSheetData* sheet) {
-  Store(r->localPath, ItemText(page, kLocalPath, 259));
+  Store(r->localPath, LinkItemText(page, kLocalPath, 259));
   char path[MAX_PATH] = {};
   std::snprintf(path, sizeof path, "%s", r->localPath);
   // Without an existing file the dialog starts in the profile's folder.
@@ -128,12 +121,12 @@ void BrowseHomePage(HWND page, LinkAnalysisDataStruct* r, const LinkSheetData* s
 
 LRESULT LeaveStartingUrl(HWND page, LinkPageState* s) {
   LinkAnalysisDataStruct* r = s->sheet->record;
-  const std::string description = ItemText(page, kDescription, 79);
+  const std::string description = LinkItemText(page, kDescription, 79);
   if (description.empty()) return Refuse(page, s, kStartingUrlPage, "Please enter a description.", kDescription);
   Store(r->description, description);
   const LRESULT mode = SendDlgItemMessageA(page, kScheme, CB_GETCURSEL, 0, 0);
   r->searchMode = mode == 1 ? 1 : 0;
-  std::string url = ItemText(page, kUrl, 511);
+  std::string url = LinkItemText(page, kUrl, 511);
   url = url.substr(0, url.find('#'));
   if (!url.empty()) {
     std::string host = r->webServerName, path = r->startingPage;
@@ -146,13 +139,13 @@ LRESULT LeaveStartingUrl(HWND page, LinkPageState* s) {
                   "Please enter a complete URL, with web server domain name and starting page.\r\n\r\n"
                   "Example: www.example.com/index.html",
                   kUrl);
-  Store(r->localPath, ItemText(page, kLocalPath, 259));
+  Store(r->localPath, LinkItemText(page, kLocalPath, 259));
   if (r->searchMode == 1 && r->localPath[0] == '\0')
     return Refuse(page, s, kStartingUrlPage,
                   "Please enter a path to the home page HTML file.\r\n\r\nExample: c:\\website\\root\\index.htm",
                   kLocalPath);
   if (r->searchMode == 1) {
-    const std::string domain = ItemText(page, kDomain, 511);
+    const std::string domain = LinkItemText(page, kDomain, 511);
     if (!domain.empty()) {
       std::string host = r->webServerName, path;
       SplitUrl(domain, &host, &path, false);
@@ -256,7 +249,7 @@ void LoginForUpload(HWND page, LinkAnalysisDataStruct* r) {
 
 LRESULT LeaveUploadPath(HWND page, LinkPageState* s) {
   LinkAnalysisDataStruct* r = s->sheet->record;
-  const std::string text = ItemText(page, kUploadPath, 259);
+  const std::string text = LinkItemText(page, kUploadPath, 259);
   const LRESULT scheme = SendDlgItemMessageA(page, kUploadScheme, CB_GETCURSEL, 0, 0);
   if (text.empty())
     r->uploadPath[0] = '\0';

@@ -23,10 +23,19 @@
 #include "http_fetch.h"
 #include "link_database.h"
 #include "link_module.h"
+#include "link_report_dialog.h"
+#include "link_schedule_dialog.h"
+#include "link_wizard.h"
 #include "link_settings.h"
 #include "link_summary.h"
 #include "link_templates.h"
+#include "qvwin/dialog.h"
+#include "qvwin/env.h"
+#include "qvwin/msgbox.h"
+#include "qvwin/propsheet.h"
 #include "qvwin/qvpath.h"
+#include "qvwin/testapi.h"
+#include "qvwin/time.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -360,6 +369,94 @@ TEST_F(CrawlAcceptance, ScheduledEventCrawlsTheSiteAndWritesItsReport) {
   ExpectPlantedFaults(&record);
   graph::FreeProfileSummaries();
   graph::FreeScheduledEvents();
+}
+
+TEST_F(CrawlAcceptance, ProfileMadeInTheWizardIsScheduledRunWhenDueAndReported) {
+  auto op = [](int id) { return graph::LinkFunctionForId(id); };
+  // The wizard, express: a description and the site's start page.
+  qvtest::OnDialog(kSetupChoicePage, [](HWND page) { EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT)); });
+  qvtest::OnDialog(kStartingUrlPage, [&](HWND page) {
+    qvtest::SetText(page, 14004, "Loopback site");
+    qvtest::SetText(page, 1050, ("127.0.0.1:" + std::to_string(port_) + "/index.html").c_str());
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_FINISH));
+  });
+  ProfileSummary* made = nullptr;
+  ASSERT_EQ(reinterpret_cast<PSL_EditProfileProc>(op(PSL_ID_EditProfile))(nullptr, nullptr, &made), PslResult::kDone);
+  ProfileSummary* listed = nullptr;
+  ASSERT_EQ(reinterpret_cast<PSL_FindProfileProc>(op(PSL_ID_FindProfile))(nullptr, nullptr, nullptr, &listed),
+            PslResult::kDone);
+
+  // Scheduled on the test's clock: the dialog offers five minutes from now; the report goes
+  // to a file of the test's folder.
+  ScheduledEvent* event = nullptr;
+  {
+    qvp::InstalledEnv env;
+    env.SetFakeClock(1700000000000ull);
+    qvtest::OnDialog(kScheduleDialog, [&](HWND dialog) {
+      qvtest::PumpUntilIdle();
+      EXPECT_EQ(qvtest::GetText(dialog, ScheduleId::kProfile), "Loopback site");
+      qvtest::SetText(dialog, ScheduleId::kTarget, ReportPage().c_str());
+      EXPECT_TRUE(qvtest::ChooseComboItem(dialog, ScheduleId::kRepeatUnit, "Day(s)"));
+      qvtest::SetText(dialog, ScheduleId::kRepeatCount, "1");
+      EXPECT_TRUE(qvtest::PressOk(dialog));
+    });
+    ASSERT_EQ(reinterpret_cast<PSL_EditScheduledEventProc>(op(PSL_ID_EditScheduledEvent))(nullptr, nullptr, &event),
+              PslResult::kDone);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->Profile, listed);
+    EXPECT_GT(static_cast<int64_t>(event->Time), qvp::UnixNow());  // not due yet
+    env.AdvanceClock(5 * 60 * 1000);
+    EXPECT_LE(static_cast<int64_t>(event->Time), qvp::UnixNow());  // due: the scheduler starts it
+  }
+  SetLinkHostResolver(Resolver());
+  const int result = reinterpret_cast<PSL_StartScheduledEventProc>(op(PSL_ID_StartScheduledEvent))(nullptr, event);
+  SetLinkHostResolver(nullptr);
+  ASSERT_EQ(result, PslResult::kDone) << qvtest::ReadAll(program_ / "SCHEDLOG.TXT");
+
+  // The report the event wrote names the site's planted faults.
+  LinkAnalysisDataStruct record;
+  QVLA_GetLinkAnalysisDataStruct(&record, made->ProfileFile, false);
+  ExpectPlantedFaults(&record);
+  EXPECT_TRUE(fs::exists(ReportPage()));
+  graph::FreeProfileSummaries();
+  graph::FreeScheduledEvents();
+}
+
+TEST_F(CrawlAcceptance, ReportDialogStartsTheCrawlAndOpensItsReport) {
+  const std::string profile = (program_ / "QVM_GRAPH/LINK0.LAP").string();
+  Write(profile, "[Main]\r\nDescription=Site\r\nWebServerName=127.0.0.1:" + std::to_string(port_) +
+                     "\r\nStartingPage=/index.html\r\n");
+  const std::string browser = qvtest::WriteRecordingBrowser((fs::path(work_.path()) / "browser/browse").string());
+  Write(program_ / "quorvane.ini", "[Browser]\r\nPath=" + browser + "\r\n");
+  ProfileSummary* summary = nullptr;
+  ASSERT_EQ(reinterpret_cast<PSL_FindProfileProc>(graph::LinkFunctionForId(PSL_ID_FindProfile))(nullptr, nullptr,
+                                                                                               nullptr, &summary),
+            PslResult::kDone);
+  // As a person fills the dialog: a title, the report's file, Start.
+  qvtest::OnDialog(kCreateReportDialog, [&](HWND dialog) {
+    qvtest::PumpUntilIdle();
+    EXPECT_TRUE(qvtest::SelectTab(dialog, ReportId::kTab, 1));
+    qvtest::SetText(qvtest::FindDialog(kStylePage), ReportId::kTitle, "Site check");
+    EXPECT_TRUE(qvtest::SelectTab(dialog, ReportId::kTab, 2));
+    qvtest::SetText(qvtest::FindDialog(kSaveToPage), ReportId::kTarget, ReportPage().c_str());
+    EXPECT_TRUE(qvtest::Click(dialog, ReportId::kStart));
+  });
+  qvp::MessageBoxRecorder boxes;
+  boxes.Answer(IDYES);  // the report's folder is made
+  SetLinkHostResolver(Resolver());
+  const int result =
+      reinterpret_cast<PSL_GenerateReportProc>(graph::LinkFunctionForId(PSL_ID_GenerateReport))(nullptr, summary, 0);
+  SetLinkHostResolver(nullptr);
+  ASSERT_EQ(result, PslResult::kDone);
+  ASSERT_EQ(boxes.count(), 1u);
+  EXPECT_NE(boxes.last().text.find("does not exist."), std::string::npos);
+  // The browser opened the report; the launch notice closes itself, the test does not wait.
+  EXPECT_EQ(qvtest::RecordedPages(browser, 1), std::vector<std::string>{ReportPage() + "\n"});
+  if (HWND notice = FindWindowA(nullptr, "Please wait...")) DestroyWindow(notice);
+  LinkAnalysisDataStruct record;
+  QVLA_GetLinkAnalysisDataStruct(&record, profile.c_str(), false);
+  ExpectPlantedFaults(&record);
+  graph::FreeProfileSummaries();
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "link_settings.h"
 #include "link_sheets.h"
 #include "link_wizard.h"
+#include "link_language_page.h"
+#include "qvwin/treeview.h"
 #include "loopback_server.h"
 #include "qvwin/controls.h"
 #include "qvwin/ini.h"
@@ -104,10 +106,10 @@ TEST_F(LinkPlugin, EntryPointsIdentifyTheModule) {
   EXPECT_STREQ(name, "Link Analysis");
   EXPECT_EQ(supply_(HCB_StatusLine1, nullptr), 0);
 
-  // Offered: the operations on stored profiles and events and the scheduled run. Not offered:
-  // the ids the module never has, and those whose dialogs are not part of it yet.
-  for (int offered : {2, 3, 4, 5, 8, 9, 11, 12, 22, 23, 26}) EXPECT_NE(supported_(offered), nullptr) << offered;
-  for (int absent : {0, 1, 6, 7, 10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 24, 25, 27, 28, 29})
+  // Offered: the report, the operations on stored profiles and events and the scheduled run.
+  // Not offered: the ids the module never has.
+  for (int offered : {1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 22, 23, 26}) EXPECT_NE(supported_(offered), nullptr) << offered;
+  for (int absent : {0, 6, 10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 24, 25, 27, 28, 29})
     EXPECT_EQ(supported_(absent), nullptr) << absent;
   auto help = Op<PSL_GetProfileHelpProc>(PSL_ID_GetProfileHelp);
   EXPECT_STREQ(help(0, 0),
@@ -406,7 +408,7 @@ TEST_F(LinkOptions, NetiquetteOffersTheAgentsAndRefusesAnEmptyOne) {
 TEST_F(LinkOptions, FileTypeListsAreEditedAndAppliedWithinTheLimit) {
   folder_.WriteModule("ZIROVEDA.INI", "[FileExtensions]\r\nHTML=htm html \r\nText=txt \r\n");
   Open();
-  HWND page = Page(2);
+  HWND page = Page(3);
   HWND list = GetDlgItem(page, 16103);
   EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 2);
   // A word already listed is selected, not added again.
@@ -458,6 +460,163 @@ TEST_F(LinkOptions, CancelSavesNothing) {
   EXPECT_EQ(SendMessageA(sheet, WM_COMMAND, IDCANCEL, 0), 0);
   EXPECT_EQ(Close(0), 0);
   EXPECT_EQ(Setting("NumThreads"), "12");
+}
+
+// The Language page: the report languages of the module's TEMPLATE folder and their items.
+class LinkLanguagePage : public LinkOptions {
+ protected:
+  void SetUp() override {
+    LinkOptions::SetUp();
+    folder_.WriteModule("ZIROVEDA.INI", "[Language]\r\nReport=GERMAN\r\n");
+    folder_.WriteModule("TEMPLATE/LANG.TRE",
+                        ":{Tables}\r\n::{Top Pages} <TOP_PAGES>\n::{Broken} <BROKEN>\n:{Title} <TITLE>\nno colon {x}\n"
+                        ":{Unfinished} <CUT>");
+    folder_.WriteModule("TEMPLATE/ENGLISH.RPL", kEnglish);
+    folder_.WriteModule("TEMPLATE/ENGLISH.ORG", kEnglish);
+    folder_.WriteModule("TEMPLATE/GERMAN.RPL", "<TOP_PAGES>{Beste Seiten}\r\n<TITLE>{Verweise}\r\n");
+    folder_.WriteModule("TEMPLATE/FRENCH.RPL", "<TITLE>{Liens}\r\n");
+  }
+  // The language page shown, with its first activation done.
+  HWND Language() {
+    Open();
+    return Page(2);
+  }
+  HWND Tree(HWND page) { return GetDlgItem(page, LanguageId::kTree); }
+  HTREEITEM Item(HWND page, HTREEITEM from, UINT how) {
+    return reinterpret_cast<HTREEITEM>(SendMessageA(Tree(page), TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(from)));
+  }
+  std::string Label(HWND page, HTREEITEM item) {
+    char text[64] = "";
+    TVITEMA tv{};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = text;
+    tv.cchTextMax = sizeof text;
+    SendMessageA(Tree(page), TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
+    return text;
+  }
+  void Select(HWND page, HTREEITEM item) {
+    SendMessageA(Tree(page), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+    qvtest::PumpUntilIdle();
+  }
+  std::vector<std::string> Languages(HWND page) {
+    std::vector<std::string> out;
+    HWND list = GetDlgItem(page, LanguageId::kLanguages);
+    for (int i = 0; i < SendMessageA(list, LB_GETCOUNT, 0, 0); ++i) {
+      char text[80] = "";
+      SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      out.push_back(text);
+    }
+    return out;
+  }
+  // A picture beside the build's program folder, for a person to look at.
+  static void Snapshot(HWND window, const char* name) {
+    const std::string shots = std::string(QV_TEST_PROGRAM_DIR) + "/../link_dialog_screens";
+    std::filesystem::create_directories(shots);
+    EXPECT_TRUE(qvtest::SavePng(window, (shots + "/" + name).c_str()));
+  }
+  static constexpr const char* kEnglish = "<TOP_PAGES>{Top Pages}\r\n<BROKEN>{Broken}\r\n<TITLE>{Links}\r\n<TITLE>{Links}\r\n";
+};
+
+TEST_F(LinkLanguagePage, ShowsTheLanguagesAndTheItemTreeAndEditsKeepEveryOtherByte) {
+  HWND page = Language();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Languages(page), (std::vector<std::string>{"ENGLISH", "FRENCH", "GERMAN (Default)"}));
+  // The tree: Tables with two leaves, then Title; a line without ":" names nothing.
+  HTREEITEM tables = Item(page, nullptr, TVGN_ROOT);
+  EXPECT_EQ(Label(page, tables), "Tables");
+  HTREEITEM top = Item(page, tables, TVGN_CHILD);
+  EXPECT_EQ(Label(page, top), "Top Pages");
+  EXPECT_EQ(Label(page, Item(page, top, TVGN_NEXT)), "Broken");
+  HTREEITEM title = Item(page, tables, TVGN_NEXT);
+  EXPECT_EQ(Label(page, title), "Title");
+  EXPECT_EQ(Item(page, title, TVGN_NEXT), nullptr);
+  Select(page, top);
+  Snapshot(sheet, "options_language.png");
+
+  // ENGLISH, the first entry, is loaded; a changed item changes every copy of its piece.
+  Select(page, title);
+  EXPECT_EQ(qvtest::GetText(page, LanguageId::kContent), "Links");
+  // Typed as a person types: a several-line field tells its page of typing, not of WM_SETTEXT.
+  ASSERT_TRUE(qvtest::Focus(page, LanguageId::kContent));
+  SendDlgItemMessageA(page, LanguageId::kContent, EM_SETSEL, 0, -1);
+  qvtest::TypeText("All links");
+  qvtest::PumpUntilIdle();
+  ASSERT_TRUE(qvtest::Click(page, LanguageId::kSave));
+  EXPECT_EQ(LinkProgramFolder::Read(folder_.Module("TEMPLATE/ENGLISH.RPL")),
+            "<TOP_PAGES>{Top Pages}\r\n<BROKEN>{Broken}\r\n<TITLE>{All links}\r\n<TITLE>{All links}\r\n");
+
+  // Restore the item from the .ORG copy, then switch language: No drops the change.
+  qvtest::OnDialog(kRestoreDialog, [](HWND d) {
+    Snapshot(d, "language_restore.png");
+    EXPECT_TRUE(qvtest::PressOk(d));
+  });
+  ASSERT_TRUE(qvtest::Click(page, LanguageId::kRestore));
+  EXPECT_EQ(qvtest::GetText(page, LanguageId::kContent), "Links");
+  answer = IDNO;
+  ASSERT_TRUE(qvtest::ChooseListItem(page, LanguageId::kLanguages, "FRENCH"));
+  EXPECT_EQ(boxes.back(),
+            "You've made changes to the current report language, do you want to save it before switch to the other?");
+  EXPECT_EQ(qvtest::GetText(page, LanguageId::kContent), "Liens");
+  EXPECT_NE(LinkProgramFolder::Read(folder_.Module("TEMPLATE/ENGLISH.RPL")).find("All links"), std::string::npos);
+
+  // Set Default Language on FRENCH: written to this module's settings file only.
+  ASSERT_TRUE(qvtest::Click(page, LanguageId::kSetDefault));
+  EXPECT_EQ(Languages(page), (std::vector<std::string>{"ENGLISH", "FRENCH (Default)", "GERMAN"}));
+  char value[32] = "";
+  GetPrivateProfileStringA("Language", "Report", "", value, sizeof value, folder_.Module("ZIROVEDA.INI").c_str());
+  EXPECT_STREQ(value, "FRENCH");
+  Close(2);
+  // Closed while on Language: the next options window opens on General Options.
+  HWND shown = Open();
+  EXPECT_EQ(SendMessageA(sheet, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(shown), 0), 0);
+  Close(2);
+}
+
+TEST_F(LinkLanguagePage, AddFindReplaceAndRemoveLanguages) {
+  HWND page = Language();
+  ASSERT_NE(page, nullptr);
+  // A name that would leave the folder is refused; a plain one gets its .ORG and .RPL.
+  qvtest::OnDialog(kAddLanguageDialog, [&](HWND d) {
+    qvtest::SetText(d, LanguageId::kNewName, "../EVIL");
+    EXPECT_TRUE(qvtest::PressOk(d));
+    EXPECT_NE(boxes.back().find("may not hold"), std::string::npos);
+    qvtest::SetText(d, LanguageId::kNewName, "SPANISH");
+    Snapshot(d, "language_add.png");
+    EXPECT_TRUE(qvtest::PressOk(d));
+  });
+  ASSERT_TRUE(qvtest::Click(page, LanguageId::kAdd));
+  EXPECT_FALSE(LinkProgramFolder::Exists(folder_.Module("EVIL.RPL")));
+  EXPECT_EQ(LinkProgramFolder::Read(folder_.Module("TEMPLATE/SPANISH.ORG")), kEnglish);
+  EXPECT_EQ(LinkProgramFolder::Read(folder_.Module("TEMPLATE/SPANISH.RPL")), kEnglish);
+
+  // Replace All "Links" by "Enlaces" in the items' texts: one item, both places.
+  ASSERT_TRUE(qvtest::Click(page, LanguageId::kFind));
+  HWND find = qvtest::FindDialog(kFindReplaceDialog);
+  ASSERT_NE(find, nullptr);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(find, LanguageId::kFindNext)));
+  qvtest::SetText(find, LanguageId::kFindText, "links");
+  qvtest::SetText(find, LanguageId::kReplaceText, "Enlaces");
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(find, LanguageId::kFindNext)));
+  Snapshot(find, "language_find_replace.png");
+  ASSERT_TRUE(qvtest::Click(find, LanguageId::kFindNext));
+  EXPECT_EQ(qvtest::GetText(page, LanguageId::kContent), "Links");
+  ASSERT_TRUE(qvtest::Click(find, LanguageId::kReplaceAll));
+  EXPECT_EQ(boxes.back(), "1 Items replaced");
+  qvtest::SetText(find, LanguageId::kFindText, "nowhere");
+  ASSERT_TRUE(qvtest::Click(find, LanguageId::kFindNext));
+  EXPECT_EQ(boxes.back(), "String Not Found!");
+  ASSERT_TRUE(qvtest::PressCancel(find));
+  ASSERT_TRUE(qvtest::Click(page, LanguageId::kSave));
+  EXPECT_EQ(LinkProgramFolder::Read(folder_.Module("TEMPLATE/SPANISH.RPL")),
+            "<TOP_PAGES>{Top Pages}\r\n<BROKEN>{Broken}\r\n<TITLE>{Enlaces}\r\n<TITLE>{Enlaces}\r\n");
+
+  ASSERT_TRUE(qvtest::ChooseListItem(page, LanguageId::kLanguages, "SPANISH"));
+  ASSERT_TRUE(qvtest::Click(page, LanguageId::kRemove));
+  EXPECT_FALSE(LinkProgramFolder::Exists(folder_.Module("TEMPLATE/SPANISH.RPL")));
+  EXPECT_FALSE(LinkProgramFolder::Exists(folder_.Module("TEMPLATE/SPANISH.ORG")));
+  EXPECT_EQ(Languages(page).front(), "ENGLISH");
+  Close(2);
 }
 
 // Function 2 as the main panel runs it: the wizard for a new profile, the edit sheet for one

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "event_files.h"
+#include "report_job.h"
 
 namespace {
 
@@ -59,6 +60,6 @@ void CheckRecord(const EventFileRecord& r) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = WriteInput(data, size);
   EventFileRecord event{};
-  if (site::ReadEventFile(path.c_str(), &event, site::kEventSection)) CheckRecord(event);
+  if (qvmod::ReadEventFile(path.c_str(), &event, qvmod::kEventSection)) CheckRecord(event);
   return 0;
 }

@@ -7,20 +7,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view html(reinterpret_cast<const char*>(data), size);
-  for (const site::ReportElement& e : site::FindReportElements(html)) {
+  for (const qvmod::ReportElement& e : qvmod::FindReportElements(html)) {
     if (e.start > html.size() || e.length > html.size() - e.start) __builtin_trap();
-    if (e.kind == site::kElementPicture) {
-      (void)site::PictureName(html, e);
+    if (e.kind == qvmod::kElementPicture) {
+      (void)qvmod::PictureName(html, e);
       continue;
     }
     if (e.tableEnd > html.size() || e.tableEnd < e.start + e.length) __builtin_trap();
-    site::ReportTable table = site::ReadReportTable(html, e);
+    qvmod::ReportTable table = qvmod::ReadReportTable(html, e);
     if (table.titles.size() > static_cast<size_t>(table.columns)) __builtin_trap();
     for (const auto& row : table.rows)
       if (row.size() != static_cast<size_t>(table.columns)) __builtin_trap();
-    (void)site::CommaDelimitedText(table);
-    (void)site::TableTextCopy(table);
+    (void)qvmod::CommaDelimitedText(table);
+    (void)qvmod::TableTextCopy(table);
   }
-  (void)site::CellText(html, true);
+  (void)qvmod::CellText(html, true);
   return 0;
 }

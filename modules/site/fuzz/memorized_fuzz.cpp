@@ -15,7 +15,7 @@ void CheckEnds(const char (&field)[N]) {
   if (std::memchr(field, 0, N) == nullptr) __builtin_trap();
 }
 
-void CheckRecord(const site::MemorizedReport& r) {
+void CheckRecord(const qvmod::MemorizedReport& r) {
   CheckEnds(r.Description);
   CheckEnds(r.ReportStyle);
   CheckEnds(r.SaveReportAs);
@@ -28,7 +28,7 @@ void CheckRecord(const site::MemorizedReport& r) {
   CheckEnds(r.StopDate);
   CheckEnds(r.ReportTitle);
   CheckEnds(r.OverlongSaveAs);
-  if (r.ContentCount > site::kMaxMemorizedSections) __builtin_trap();
+  if (r.ContentCount > qvmod::kMaxMemorizedSections) __builtin_trap();
   for (const TemplateSectionInfo& s : r.Sections) CheckEnds(s.MarkerName);
 }
 
@@ -36,14 +36,14 @@ void CheckRecord(const site::MemorizedReport& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto first = std::make_unique<site::MemorizedReport>();
+  auto first = std::make_unique<qvmod::MemorizedReport>();
   std::memset(first.get(), 0, sizeof *first);
-  site::DecodeMemorizedReport(text, first.get());
+  qvmod::DecodeMemorizedReport(text, first.get());
   CheckRecord(*first);
-  const std::string written = site::EncodeMemorizedReport(*first);
-  auto second = std::make_unique<site::MemorizedReport>();
+  const std::string written = qvmod::EncodeMemorizedReport(*first);
+  auto second = std::make_unique<qvmod::MemorizedReport>();
   std::memset(second.get(), 0, sizeof *second);
-  site::DecodeMemorizedReport(written, second.get());
+  qvmod::DecodeMemorizedReport(written, second.get());
   CheckRecord(*second);
   return 0;
 }

@@ -38,6 +38,7 @@ struct AdEditor : ListEditor {
     return data.limitHit;
   }
   size_t Count() const override { return data.entries.size(); }
+  size_t Limit() const override { return kListLimit; }
   std::string RowText(size_t row) const override { return data.entries[row].description + "\t"; }
   std::string Key(size_t row) const override { return data.entries[row].description; }
   std::string RemoveName(size_t row) const override { return data.entries[row].description; }

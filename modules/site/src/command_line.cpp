@@ -15,7 +15,7 @@
 #include "qvshell/schedlog.h"
 #include "qvwin.h"
 #include "site_module.h"
-#include "site_texts.h"
+#include "module_texts.h"
 
 namespace site {
 

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "qvwin/types.h"
-#include "site_resource_ids.h"
+#include "module_resource_ids.h"
+#include "site_module.h"
 
 namespace site {
 

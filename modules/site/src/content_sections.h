@@ -8,6 +8,7 @@
 #include "hitcore/templates.h"
 #include "memorized.h"
 #include "qvwin/memory.h"
+#include "site_module.h"
 
 namespace site {
 

@@ -11,6 +11,7 @@
 #include "qvshell/link_text.h"
 #include "report_job.h"
 #include "report_settings.h"
+#include "site_module.h"
 
 // Flags of a request: bit 0 saves a memorized report instead of running one.
 constexpr uint16_t kCreateReportMemorizeOnly = 1;

@@ -8,7 +8,8 @@
 #include "create_report_dialog.h"
 #include "report_settings.h"
 #include "qvwin.h"
-#include "site_resource_ids.h"
+#include "module_resource_ids.h"
+#include "site_module.h"
 
 namespace site {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qvwin/types.h"
+#include "site_module.h"
 
 namespace site {
 

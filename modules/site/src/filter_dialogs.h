@@ -9,6 +9,7 @@
 #include "hitcore/filter.h"
 #include "hitcore/profile.h"
 #include "qvwin.h"
+#include "site_module.h"
 
 namespace site {
 

@@ -8,8 +8,8 @@
 #include "qvwin.h"
 #include "qvwin/gdi.h"
 #include "site_module.h"
-#include "site_resource_ids.h"
-#include "site_texts.h"
+#include "module_resource_ids.h"
+#include "module_texts.h"
 
 namespace site {
 

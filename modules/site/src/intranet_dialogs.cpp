@@ -79,6 +79,7 @@ struct IntranetEditor : ListEditor {
     return data.limitHit;
   }
   size_t Count() const override { return data.entries.size(); }
+  size_t Limit() const override { return kListLimit; }
   std::string RowText(size_t row) const override {
     return data.entries[row].domain + "\t" + data.entries[row].description;
   }

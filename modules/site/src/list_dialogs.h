@@ -1,11 +1,12 @@
-// The intranet and advertising list editors (module functions 17 and 18) and the small pieces
-// their dialogs share.
+// The intranet and advertising list editors (module functions 17 and 18); the small pieces
+// their dialogs share are the trunk's dialog helpers.
 #pragma once
 
 #include <string>
 
-#include "qvwin/gdi_types.h"
+#include "dialog_helpers.h"
 #include "qvwin/types.h"
+#include "site_module.h"
 
 namespace site {
 
@@ -29,17 +30,7 @@ constexpr int kRemoveName = 8292, kRemoveOk = 8293, kRemoveCancel = 8294, kRemov
 int LogConfigureIntranet(HWND owner);
 int LogConfigureAdViews(HWND owner);
 
-// Text `id` of the language pack with "%d" or "%s" filled.
-std::string FormatLangText(unsigned id, const char* arg);
-std::string FormatLangText(unsigned id, int arg);
-// Opens the module's help file at `context`, or the file named `helpFile` in its folder.
-void OpenModuleHelp(HWND owner, unsigned context, const char* helpFile = nullptr);
 // The module's second help file, of the Tabulon pages.
 inline constexpr char kEntHelpFile[] = "qvm_ent.hlp";
-// Puts a bold copy of the dialog's font on the controls (0-terminated list); the font, to be
-// deleted with DeleteObject, or null.
-HFONT BoldLabels(HWND dialog, const int* ids);
-// Selects row `row` of a report list view (and shows it).
-void SelectListRow(HWND list, int row);
 
 }  // namespace site

@@ -18,7 +18,7 @@
 #include "report_error.h"
 #include "report_ranges.h"
 #include "site_module.h"
-#include "site_texts.h"
+#include "module_texts.h"
 
 namespace site {
 

@@ -9,6 +9,7 @@
 #include "hitcore/profile.h"
 #include "qvwin/types.h"
 #include "report_job.h"
+#include "site_module.h"
 
 namespace site {
 

@@ -11,6 +11,7 @@
 #include "qvwin.h"
 #include "server_config.h"
 #include "sourcescout/log_finder.h"
+#include "site_module.h"
 
 namespace site {
 

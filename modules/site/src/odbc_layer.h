@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qvwin/types.h"
+#include "site_module.h"
 
 namespace site {
 

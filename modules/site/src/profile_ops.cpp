@@ -19,7 +19,7 @@
 #include "report_error.h"
 #include "report_run.h"
 #include "site_module.h"
-#include "site_texts.h"
+#include "module_texts.h"
 
 namespace site {
 
@@ -27,47 +27,21 @@ namespace {
 
 constexpr UINT kTextLogsFound = 32014, kTextLogsFoundCaption = 32015;
 
-std::vector<CorvexEntry*> g_profiles;
-std::vector<CorvexEntry*> g_newProfiles;
-bool g_enumerating = false;
-// Summaries handed out since the current enumeration began, and those of the one before: the
-// host may still read the older ones until its new list is installed.
-std::vector<ProfileSummary*> g_liveSummaries;
-std::vector<ProfileSummary*> g_retiredSummaries;
+void FillSummary(CorvexEntry* p, ProfileSummary* s) { FillProfileSummary(p, s); }
+
+constexpr ProfileRecordOps<CorvexEntry> kRecordOps = {&LogGetNextProfile, &FreeProfileRecord, &FillSummary, nullptr};
+
+ProfileStore<CorvexEntry>& Store() {
+  static ProfileStore<CorvexEntry> store(kRecordOps);
+  return store;
+}
 
 void SplashProgress(LPCSTR description) { CallSplashText(description); }
 
 std::string FileNameOf(const CorvexEntry& p) { return std::string(p.Name) + "." + p.Extension; }
 
-void FreeSummaries(std::vector<ProfileSummary*>& summaries) {
-  for (ProfileSummary* s : summaries) {
-    auto* record = static_cast<CorvexEntry*>(s->ModuleProfile);
-    bool listed = std::find(g_profiles.begin(), g_profiles.end(), record) != g_profiles.end() ||
-                  std::find(g_newProfiles.begin(), g_newProfiles.end(), record) != g_newProfiles.end();
-    bool shared = std::any_of(g_liveSummaries.begin(), g_liveSummaries.end(),
-                              [&](ProfileSummary* o) { return o != s && o->ModuleProfile == record; });
-    if (record && !listed && !shared) FreeProfileRecord(record);
-    std::free(s);
-  }
-  summaries.clear();
-}
-
-ProfileSummary* NewSummary() {
-  auto* s = static_cast<ProfileSummary*>(std::calloc(1, sizeof(ProfileSummary)));
-  if (!s) return nullptr;
-  try {
-    g_liveSummaries.push_back(s);
-  } catch (const std::bad_alloc&) {
-    std::free(s);
-    return nullptr;
-  }
-  return s;
-}
-
-void ForgetSummary(ProfileSummary* s) {
-  g_liveSummaries.erase(std::remove(g_liveSummaries.begin(), g_liveSummaries.end(), s), g_liveSummaries.end());
-  std::free(s);
-}
+ProfileSummary* NewSummary() { return Store().NewSummary(); }
+void ForgetSummary(ProfileSummary* s) { Store().ForgetSummary(s); }
 
 void ShowError(HWND window, UINT textId, UINT captionId) {
   DisplayReportError(window, nullptr, nullptr, captionId, textId, 0);
@@ -76,7 +50,7 @@ void ShowError(HWND window, UINT textId, UINT captionId) {
 // The profile sheet through its seam; without one the profile is taken as it is.
 int RunSheet(HWND window, bool adding, CorvexEntry* profile, int page, CorvexEntry* own) {
   if (!Seams().runProfileSheet) return 1;
-  return Seams().runProfileSheet(window, adding, profile, page, g_profiles.data(), static_cast<int>(g_profiles.size()),
+  return Seams().runProfileSheet(window, adding, profile, page, Store().profiles.data(), static_cast<int>(Store().profiles.size()),
                                  own);
 }
 
@@ -109,7 +83,7 @@ void AddFoundProfiles(HWND window, const LogFinderRequest& request) {
       FreeProfileRecord(record);
       return;
     }
-    LogFastRefresh(record, g_profiles.data(), static_cast<int>(g_profiles.size()), &SplashProgress);
+    LogFastRefresh(record, Store().profiles.data(), static_cast<int>(Store().profiles.size()), &SplashProgress);
     FillProfileSummary(record, made);
     CallAddProfile(made);
   }
@@ -163,54 +137,15 @@ void SyncRealtimeEvent(CorvexEntry* profile, ProfileSummary* summary, bool wasOn
 
 }  // namespace
 
-const std::vector<CorvexEntry*>& ProfileArray() { return g_profiles; }
-
-std::recursive_mutex& ProfileArrayLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
+const std::vector<CorvexEntry*>& ProfileArray() { return Store().profiles; }
 
 void FillProfileSummary(CorvexEntry* p, ProfileSummary* s) {
-  s->Kind = 1;
-  s->ModuleId = kModuleId;
-  CopyText(s->Description, sizeof s->Description, p->Description);
-  std::snprintf(s->LogLocation, sizeof s->LogLocation, "%s", p->LogFilePath);
-  std::snprintf(s->ProfileFile, sizeof s->ProfileFile, "%s.%s", p->Name, p->Extension);
-  s->LogSize = p->LogSizeKB;
-  if (p->LogAvailable || p->FirstRecordTime || p->LastRecordTime) {
-    s->FirstLogTime = p->FirstRecordTime;
-    s->LastLogTime = p->LastRecordTime;
-  } else if (p->SpindrelFirstDate && p->SpindrelLastDate) {
-    s->FirstLogTime = p->SpindrelFirstDate;
-    s->LastLogTime = p->SpindrelLastDate;
-  } else {
-    s->FirstLogTime = 0;
-    s->LastLogTime = 0;
-  }
-  s->RealtimeShown = p->SpindrelFlag && p->RealtimeAnalysis ? 1 : 0;
-  s->RealtimeAnalysis = p->RealtimeAnalysis ? 1 : 0;
-  s->ModuleProfile = p;
-  // The host needs the owner for the remote pages' profile lists and never reads the record.
-  CopyText(s->LogOwner, sizeof s->LogOwner, p->LogOwner);
+  FillCommonSummaryFields(*p, kModuleId, p->SpindrelFlag && p->RealtimeAnalysis, s);
 }
 
-int AddProfileToList(CorvexEntry* profile) {
-  std::lock_guard g(ProfileArrayLock());
-  try {
-    g_profiles.push_back(profile);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  return 1;
-}
+int AddProfileToList(CorvexEntry* profile) { return Store().Add(profile) ? 1 : 0; }
 
-int RemoveProfileFromList(CorvexEntry* profile) {
-  std::lock_guard g(ProfileArrayLock());
-  auto it = std::find(g_profiles.begin(), g_profiles.end(), profile);
-  if (it == g_profiles.end()) return 0;
-  g_profiles.erase(it);
-  return 1;
-}
+int RemoveProfileFromList(CorvexEntry* profile) { return Store().Remove(profile) ? 1 : 0; }
 
 CorvexEntry* CopyProfileRecord(const CorvexEntry* source) {
   auto* copy = static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)));
@@ -250,72 +185,18 @@ void FreeProfileRecord(CorvexEntry* profile) {
 
 void FreeModuleLists() {
   std::lock_guard g(ProfileArrayLock());
-  std::vector<CorvexEntry*> records;
-  for (auto* list : {&g_liveSummaries, &g_retiredSummaries}) {
-    for (ProfileSummary* s : *list) records.push_back(static_cast<CorvexEntry*>(s->ModuleProfile));
-    for (ProfileSummary* s : *list) std::free(s);
-    list->clear();
-  }
-  records.insert(records.end(), g_profiles.begin(), g_profiles.end());
-  records.insert(records.end(), g_newProfiles.begin(), g_newProfiles.end());
-  std::sort(records.begin(), records.end());
-  records.erase(std::unique(records.begin(), records.end()), records.end());
-  for (CorvexEntry* r : records) FreeProfileRecord(r);
-  g_profiles.clear();
-  g_newProfiles.clear();
-  g_enumerating = false;
+  Store().FreeAll();
   FreeEventList();
 }
 
 int LogFindProfile(HWND, ProfileSummary*, ProfileSummary*, ProfileSummary** out) {
-  if (out) *out = nullptr;
-  if (!g_enumerating) {
-    // A new pass: the summaries of the pass before last are no longer in the host's list.
-    FreeSummaries(g_retiredSummaries);
-    g_retiredSummaries.swap(g_liveSummaries);
-    g_enumerating = true;
-  }
-  SetLoading(true);
-  CorvexEntry* profile = LogGetNextProfile(g_profiles.data(), static_cast<int>(g_profiles.size()), &SplashProgress);
-  if (!profile) {
-    std::lock_guard g(ProfileArrayLock());
-    g_profiles.swap(g_newProfiles);
-    g_newProfiles.clear();
-    g_enumerating = false;
-    SetLoading(false);
-    return PslResult::kEnd;
-  }
-  ProfileSummary* summary = NewSummary();
-  bool added = false;
-  if (summary) {
-    try {
-      g_newProfiles.push_back(profile);
-      added = true;
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  if (!added) {
-    if (summary) ForgetSummary(summary);
-    FreeProfileRecord(profile);
-    // The host ends this module's pass: the engine's search is run to its end, so that the
-    // next pass starts at the first profile, and the profiles listed so far stay the array.
-    while (CorvexEntry* rest = LogGetNextProfile(nullptr, 0, nullptr)) FreeProfileRecord(rest);
-    std::lock_guard g(ProfileArrayLock());
-    g_profiles.swap(g_newProfiles);
-    g_newProfiles.clear();
-    g_enumerating = false;
-    SetLoading(false);
-    return PslResult::kFailed;
-  }
-  FillProfileSummary(profile, summary);
-  if (out) *out = summary;
-  return PslResult::kDone;
+  return Store().FindNext(&SplashProgress, out);
 }
 
 int LogRefreshProfile(HWND, ProfileSummary* summary) {
   if (!summary || !summary->ModuleProfile) return PslResult::kDone;
   auto* profile = static_cast<CorvexEntry*>(summary->ModuleProfile);
-  LogFastRefresh(profile, g_profiles.data(), static_cast<int>(g_profiles.size()), &SplashProgress);
+  LogFastRefresh(profile, Store().profiles.data(), static_cast<int>(Store().profiles.size()), &SplashProgress);
   FillProfileSummary(profile, summary);
   return PslResult::kDone;
 }
@@ -417,7 +298,7 @@ int LogEditProfile(HWND window, ProfileSummary* summary, ProfileSummary** out) {
     ReplaceRecord(target, edited);
     std::free(edited);
   }
-  LogFastRefresh(target, g_profiles.data(), static_cast<int>(g_profiles.size()), &SplashProgress);
+  LogFastRefresh(target, Store().profiles.data(), static_cast<int>(Store().profiles.size()), &SplashProgress);
   FillProfileSummary(target, summary);
   if (out) *out = summary;
   SyncRealtimeEvent(target, summary, wasOn, oldInterval, oldFrequency);
@@ -471,14 +352,9 @@ int LogCopyProfile(HWND window, ProfileSummary* summary, ProfileSummary** out) {
 }
 
 int LogDeleteProfile(HWND, ProfileSummary* summary) {
-  auto* profile = summary ? static_cast<CorvexEntry*>(summary->ModuleProfile) : nullptr;
-  if (!profile) return PslResult::kDone;
-  if (profile->SpindrelFlag || profile->RealtimeAnalysis) CVX_DeleteRealtimeDatabase(profile);
-  char file[80];
-  std::snprintf(file, sizeof file, "%s.%s", profile->Name, profile->Extension);
-  CVX_DeleteSet(profile, file, 1, 0);
-  RemoveProfileFromList(profile);
-  return PslResult::kDone;
+  return Store().Delete(
+      summary, [](const CorvexEntry& p) { return p.SpindrelFlag || p.RealtimeAnalysis; }, &CVX_DeleteRealtimeDatabase,
+      [](CorvexEntry* p, const char* file) { CVX_DeleteSet(p, file, 1, 0); });
 }
 
 namespace {

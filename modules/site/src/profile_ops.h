@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "common/plugin.h"
+#include "profile_store.h"
 #include "report_job.h"
+#include "site_module.h"
 
 namespace site {
 
@@ -19,11 +21,10 @@ int AddProfileToList(CorvexEntry* profile);
 int RemoveProfileFromList(CorvexEntry* profile);
 // The profile array (in the order the engine listed the files).
 const std::vector<CorvexEntry*>& ProfileArray();
-// The module's lock, taken by the UI thread, the scheduler and the remote server's connection
-// threads: held while the profile array or the event list changes, while a connection thread
-// uses their records, and around choosing a new memorized report's name and writing it.
-// Recursive, so the list functions can take it inside a caller's hold.
-std::recursive_mutex& ProfileArrayLock();
+// The module's lock (the trunk's ProfileArrayLock) is taken by the UI thread, the scheduler and
+// the remote server's connection threads: held while the profile array or the event list
+// changes, while a connection thread uses their records, and around choosing a new memorized
+// report's name and writing it. Recursive, so the list functions can take it inside a caller's hold.
 
 // A deep copy of a profile (filters and look-ups copied), or null when memory runs out.
 CorvexEntry* CopyProfileRecord(const CorvexEntry* source);

@@ -8,6 +8,7 @@
 
 #include "common/remote.h"
 #include "hitcore/profile.h"
+#include "site_module.h"
 
 namespace site {
 

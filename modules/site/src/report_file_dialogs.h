@@ -4,7 +4,8 @@
 
 #include "common/plugin.h"
 #include "qvwin.h"
-#include "site_resource_ids.h"
+#include "module_resource_ids.h"
+#include "site_module.h"
 
 // The parameter of dialog 600.
 struct MemorizeNameRequest {

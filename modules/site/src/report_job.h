@@ -8,24 +8,15 @@
 #include <cstdint>
 
 #include "common/plugin.h"
+#include "event_files.h"
 #include "hitcore/profile.h"
-#include "site_resource_ids.h"
+#include "module_resource_ids.h"
+#include "site_module.h"
 
-// One scheduled event of the module, in memory (the event file holds the same keys).
+// One scheduled event of the module, in memory (the event file holds the same keys). Memorized
+// holds "~folder/number" for a remote job.
 struct EventFileRecord {
-  uint16_t Version;         // 256
-  uint16_t Immediate;       // 1 run at the next scheduler tick
-  uint16_t Active;          // 1 enabled
-  uint32_t Time;            // next run, seconds since 1970
-  uint16_t RepeatIncrement; // 0 no repeat
-  uint16_t RepeatType;      // 0 minutes ... 4 months
-  char Memorized[41];       // memorized report's description ("~folder/number" for remote jobs)
-  char Server[40];          // the memorized report's server field
-  char SetName[15];         // profile file name without extension
-  char SetExtension[4];
-  char SetDescription[80];
-  char EventFile[260];      // full path of its file; empty for one-shot jobs
-  uint8_t Remote;           // 0 normal, 1 remote one-shot job, 2 report event of a real-time profile
+  QV_EVENT_SCHEDULE_MEMBERS;
   uint16_t ActivityType;    // 3 summary report, 0 log-view report
   char SaveAsUsername[41];
   char SaveAsPassword[41];  // plain in memory
@@ -85,5 +76,7 @@ struct ModuleSeams {
 };
 // The installed seams (areas install theirs at module start-up; tests install their own).
 ModuleSeams& Seams();
+// Installs the trunk's memorized-report look-up as the finder seam (command-line and scheduled runs).
+void InstallMemorizedReportSeam();
 
 }  // namespace site

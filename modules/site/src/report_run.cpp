@@ -32,7 +32,7 @@
 #include "report_error.h"
 #include "report_paths.h"
 #include "site_module.h"
-#include "site_texts.h"
+#include "module_texts.h"
 
 namespace site {
 
@@ -773,58 +773,6 @@ int WriteRemoteRunStatus(const char* saveAs, bool ok, const std::string& message
   return done ? 1 : 0;
 }
 
-std::string ExpandDateMacros(const std::string& input, int64_t now) {
-  std::string text = input.substr(0, 349);
-  int64_t reference = now;
-  auto format = [](int64_t when, const char* pattern) {
-    time_t t = static_cast<time_t>(when);
-    struct tm local{};
-    localtime_r(&t, &local);
-    char out[20] = "";
-    std::strftime(out, sizeof out, pattern, &local);
-    return std::string(out);
-  };
-  struct Macro {
-    const char* name;
-    const char* pattern;
-    bool yesterday;
-  };
-  static const Macro kMacros[] = {{"%hour%", "%H", false},  {"%minute%", "%M", false}, {"%second%", "%S", false},
-                                  {"%month%", "%m", false}, {"%mm%", "%m", false},     {"%mon%", "%b", false},
-                                  {"%day%", "%d", false},   {"%dd%", "%d", false},     {"%year%", "%y", false},
-                                  {"%yy%", "%y", false},    {"%yyyy%", "%Y", false},   {"%ymonth%", "%m", true},
-                                  {"%yday%", "%d", true},   {"%yyear%", "%y", true}};
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] != '%') {
-      out.push_back(text[i++]);
-      continue;
-    }
-    std::string rest = qvp::ToLowerAscii(text.substr(i));
-    if (rest.rfind("%date-", 0) == 0) {
-      size_t digits = 6;
-      while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
-      if (digits > 6 && digits < rest.size() && rest[digits] == '%') {
-        reference -= static_cast<int64_t>(std::atoll(rest.substr(6, digits - 6).c_str())) * kOneDay;
-        i += digits + 1;
-        continue;
-      }
-    }
-    bool matched = false;
-    for (const Macro& m : kMacros) {
-      size_t n = std::strlen(m.name);
-      if (rest.compare(0, n, m.name) == 0) {
-        out += format(m.yesterday ? now - kOneDay : reference, m.pattern);
-        i += n;
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) out.push_back(text[i++]);
-  }
-  return out;
-}
 
 }  // namespace site
 

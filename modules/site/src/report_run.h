@@ -12,17 +12,14 @@
 #include "hitcore/profile.h"
 #include "qvwin.h"
 #include "report_job.h"
+#include "report_delivery.h"
 #include "report_ranges.h"
+#include "site_module.h"
 
 namespace site {
 
 // Size of the run's report path: any path Linux takes (PATH_MAX); a longer one is refused.
 constexpr size_t kReportPathSize = PATH_MAX;
-
-// Output kinds of a run.
-constexpr int kOutputFile = 0;
-constexpr int kOutputFtp = 1;
-constexpr int kOutputMail = 3;
 
 // The state of one summary run: the files it generated, where it delivers and its cancel words.
 // Each run has its own. It is registered with the module while it lives, so that a stop of the
@@ -71,9 +68,6 @@ int* ActiveCancelWord();
 // Between log retrieval and the engine run: 1 go on, 0 end the run (reported).
 int CheckLogRetrievalResult(HWND window, bool retrievalOk, bool cancelledWhileClosing, ReportJob* job,
                             CorvexEntry* profile, DWORD start, DWORD end);
-// Replaces the date macros of an output name (at most 349 characters) in place; `now` is the
-// reference time (seconds since 1970, broken down in local time).
-std::string ExpandDateMacros(const std::string& text, int64_t now);
 
 // The status record of a remote report: status and message written at the end of a run.
 constexpr size_t kRemoteStatusSize = 1971;

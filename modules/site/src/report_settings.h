@@ -11,6 +11,7 @@
 #include "qvwin.h"
 #include "report_job.h"
 #include "report_ranges.h"
+#include "site_module.h"
 
 namespace site {
 

@@ -6,6 +6,7 @@
 #include "common/plugin.h"
 #include "qvwin.h"
 #include "report_job.h"
+#include "site_module.h"
 
 namespace site {
 

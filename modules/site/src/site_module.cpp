@@ -1,220 +1,91 @@
+// qvm_site's description for the module trunk: its names and files, its engine registration,
+// its operation table and where a running report sends its errors.
 #include "site_module.h"
 
-#include "custom_text.h"
-
 #include "create_report_dialog.h"
-
-#include <algorithm>
-#include <cstring>
-
-#include "hitcore/settings.h"
-#include "odbc_layer.h"
 #include "db_maintenance.h"
+#include "event_files.h"
+#include "event_list.h"
+#include "hitcore/settings.h"
+#include "language_editor.h"
 #include "list_dialogs.h"
+#include "log_search.h"
+#include "memorized.h"
+#include "odbc_layer.h"
 #include "profile_ops.h"
 #include "profile_sheet.h"
-#include "log_search.h"
-#include "language_editor.h"
-#include "site_options.h"
 #include "progress_window.h"
-#include "qvshell/helpers.h"
-#include "qvshell/rescache.h"
-#include "qvwin.h"
 #include "remote_forms.h"
+#include "report_run.h"
 #include "report_error.h"
+#include "qvshell/helpers.h"
 #include "schedule_events.h"
 #include "site_settings.h"
-#include "site_texts.h"
+#include "site_options.h"
+#include "module_texts.h"
 
 namespace site {
-
-ModuleState& Module() {
-  static ModuleState state;
-  return state;
-}
 
 ModuleSeams& Seams() {
   static ModuleSeams seams;
   return seams;
 }
 
-std::string LangText(UINT id) {
-  char buffer[1024];
-  HINSTANCE library = Module().language ? Module().language : Module().instance;
-  int n = LoadStringA(library, id, buffer, sizeof buffer);
-  if (n <= 0 && library != Module().instance) n = LoadStringA(Module().instance, id, buffer, sizeof buffer);
-  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-}
+namespace {
+ReportJob* g_job = nullptr;
+}  // namespace
 
-const std::string& DataFolder() {
-  ModuleState& m = Module();
-  if (m.dataFolder.empty()) {
-    char exe[MAX_PATH];
-    CVX_GetExePath(exe);
-    m.moduleFolder = std::string(exe) + "qvm_site/";
-    m.dataFolder = m.moduleFolder + "datfiles/";
-  }
-  // Both levels are made when missing; an existing folder of another case is reused.
-  if (auto found = qvp::ResolveExisting(m.moduleFolder)) {
-    m.moduleFolder = *found + (found->ends_with('/') ? "" : "/");
-  } else {
-    CreateDirectoryA(m.moduleFolder.c_str(), nullptr);
-  }
-  std::string data = m.moduleFolder + "datfiles/";
-  if (auto found = qvp::ResolveExisting(data)) {
-    m.dataFolder = *found + (found->ends_with('/') ? "" : "/");
-  } else {
-    CreateDirectoryA(data.c_str(), nullptr);
-    m.dataFolder = data;
-  }
-  return m.dataFolder;
-}
+ReportJob* CurrentJob() { return g_job; }
+void SetCurrentJob(ReportJob* job) { g_job = job; }
 
-void CopyText(char* out, size_t size, const char* text) {
-  if (!size) return;
-  size_t n = text ? std::min(std::strlen(text), size - 1) : 0;
-  if (n) std::memcpy(out, text, n);
-  out[n] = '\0';
-}
-
-void IdleCallback() { PumpMessages(); }
-
-void PumpMessages() {
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      // The program is ending: the quit message is for the loop further out.
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
-}
+void InstallMemorizedReportSeam() { Seams().findMemorizedReport = &FindMemorizedForRun; }
 
 namespace {
 
-void ShowStartupError(UINT textId, UINT captionId, const char* fixedCaption) {
-  std::string caption = fixedCaption ? fixedCaption : LangText(captionId);
-  MessageBoxA(nullptr, LangText(textId).c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
-}
-
-}  // namespace
-
-bool ModuleStartup() {
-  ModuleState& m = Module();
-  if (m.started) return true;
-  if (m.startFailed) return false;
-  m.instance = QvGetModuleHandleFromAddress(reinterpret_cast<const void*>(&ModuleStartup));
-  m.language = m.instance;
-  // A missing label class costs only the database page's note; start-up goes on.
-  if (!RegisterCustomTextClass(m.instance)) ShowStartupError(11026, 0, "Zovevevuv");
-  DataFolder();
-  char language[31];
-  GetProgramLanguageSetting(language, sizeof language);
-  std::string languageName = language[0] ? language : "ENGLISH";
-  if (HINSTANCE lng = LoadLibraryA((languageName + ".LNG").c_str())) m.language = lng;
-  std::string helpLanguage = language[0] ? language : "english";
-  m.helpFile = m.moduleFolder + "Help/" + helpLanguage + "/qvm_site.hlp";
-  m.lookupHelpFile = m.moduleFolder + "Help/" + helpLanguage + "/qvm_lookup.hlp";
+bool RegisterEngine(ModuleState& m) {
   m.slot = CVX_Register(DataFolder().c_str(), GetTimeoutSetting(), kEngineClientId, &IdleCallback, &m.netResult,
                         m.language, nullptr, &DisplayReportError);
-  if (m.slot == kNoSlot) {
-    ShowStartupError(9181, 9180, nullptr);
-    ModuleCleanUp();
-    m.startFailed = true;
-    return false;
-  }
+  if (m.slot == kNoSlot) return false;
   CVX_InitApplicationPath(m.instance);
   CVX_NotifyIniFileChanged(0);
+  return true;
+}
+
+void DeregisterEngine(ModuleState& m) { CVX_DeRegister(m.slot); }
+
+void AfterStartup() {
   InstallReportSeams();
   InstallProfileSheetSeam();
   // The options sheet shows the report-language editor as its last page.
   RegisterReportLanguagePage(ReportLanguagePage().pfnDlgProc);
-  m.started = true;
-  return true;
 }
 
-void ModuleCleanUp() {
-  ModuleState& m = Module();
+void BeforeCleanUp() {
   CloseODBCConnection();
-  UnregisterCustomTextClass(m.instance);
-  FreeResourceCache();
   DestroyInfoPanel();
   FreeModuleLists();
-  if (m.slot != kNoSlot) CVX_DeRegister(m.slot);
-  m.slot = kNoSlot;
-  if (m.language && m.language != m.instance) FreeLibrary(m.language);
-  m.language = m.instance;
-  m.started = false;
 }
 
-namespace {
-
-template <typename T>
-T Callback(int id) {
-  return reinterpret_cast<T>(Module().callbacks[id]);
-}
-
-}  // namespace
-
-int KeepCallback(int id, HostCallback callback) {
-  if (id < 1 || id > kHostCallbackCount || id == HCB_FindScheduledEvent) return 0;
-  Module().callbacks[id] = callback;
-  return 1;
-}
-
-int CallStatusLine1(const char* text) {
-  auto cb = Callback<StatusLineCallbackProc>(HCB_StatusLine1);
-  return cb ? cb(text) : PslResult::kFailed;
-}
-int CallSplashText(const char* text) {
-  auto cb = Callback<StatusLineCallbackProc>(HCB_SplashText);
-  return cb ? cb(text) : PslResult::kFailed;
-}
-int CallFindProfile(void* record, ProfileSummary** out) {
-  auto cb = Callback<FindProfileCallbackProc>(HCB_FindProfile);
-  if (!cb) {
-    if (out) *out = nullptr;
-    return PslResult::kFailed;
+RunRouting JobRouting(const void* record) {
+  RunRouting r;
+  const auto* job = static_cast<const ReportJob*>(record);
+  if (!job) return r;
+  r.running = true;
+  r.realtime = job->Mode == JobMode::kRealtime;
+  if (job->Event) {
+    r.hasEvent = true;
+    r.remote = job->Event->Remote;
+    r.target = job->Event->SaveAsFilename;
   }
-  return cb(record, out);
-}
-int CallAddScheduledEvent(ScheduledEvent* event) {
-  auto cb = Callback<ScheduledEventCallbackProc>(HCB_AddScheduledEvent);
-  return cb ? cb(event) : PslResult::kFailed;
-}
-int CallDeleteScheduledEvent(ScheduledEvent* event) {
-  auto cb = Callback<ScheduledEventCallbackProc>(HCB_DeleteScheduledEvent);
-  return cb ? cb(event) : PslResult::kFailed;
-}
-int CallAddProfile(ProfileSummary* summary) {
-  auto cb = Callback<AddProfileCallbackProc>(HCB_AddProfile);
-  return cb ? cb(summary) : PslResult::kFailed;
-}
-RealtimeProgressCallbackProc RealtimeCallback() { return Callback<RealtimeProgressCallbackProc>(HCB_RealtimeProgress); }
-
-namespace {
-
-int LogShutdown() {
-  ModuleCleanUp();
-  return PslResult::kDone;
+  return r;
 }
 
-const char* LogGetProfileHelp(int, int) {
-  static std::string text;
-  text = LangText(kTextProfileHelp);
-  return text.c_str();
-}
+RunRouting CurrentRun() { return JobRouting(CurrentJob()); }
 
-template <typename F>
-PSL_Proc P(F f) {
-  return reinterpret_cast<PSL_Proc>(f);
-}
+void* JobProfile(const void* job) { return job ? static_cast<const ReportJob*>(job)->Profile : nullptr; }
 
-}  // namespace
-
-PSL_Proc FunctionForId(int id) {
+PSL_Proc SiteFunctionForId(int id) {
+  const auto P = [](auto f) { return AsPslProc(f); };
   switch (id) {
     case PSL_ID_GenerateReport: return P(&LogGenerateReport);
     case PSL_ID_EditProfile: return P(&LogEditProfile);
@@ -232,7 +103,7 @@ PSL_Proc FunctionForId(int id) {
     case PSL_ID_CommandLineReport: return P(&LogCommandLineReport);
     case PSL_ID_AbortRealtime: return P(&LogAbortRealtime);
     case PSL_ID_RemoteRequest: return P(&LogRemoteRequest);
-    case PSL_ID_GetProfileHelp: return P(&LogGetProfileHelp);
+    case PSL_ID_GetProfileHelp: return P(&ModuleProfileHelp);
     case PSL_ID_LogRefreshProfile: return P(&LogRefreshProfile);
     case PSL_ID_AutoDetectLogFiles: return P(&LogAutoDetectLogFiles);
     case PSL_ID_ConfigureIntranet: return P(&LogConfigureIntranet);
@@ -244,4 +115,34 @@ PSL_Proc FunctionForId(int id) {
   }
 }
 
+constexpr ModuleDescription kSite = {
+    .moduleId = kModuleId,
+    .displayName = kDisplayName,
+    .folderName = "qvm_site",
+    .languageExtension = ".LNG",
+    .helpFileName = "qvm_site.hlp",
+    .lookupHelpFileName = "qvm_lookup.hlp",
+    .eventPrefix = "log",
+    .eventPattern = "*.las",
+    .legacyScheduleFile = "logsched.dat",
+    .eventForm = &kSiteEventForm,
+    .memorizedCompactSections = false,
+    .registerEngine = &RegisterEngine,
+    .deregisterEngine = &DeregisterEngine,
+    .afterStartup = &AfterStartup,
+    .beforeCleanUp = &BeforeCleanUp,
+    .keepsAddProfileCallback = true,
+    .realtimeCallbackAnswer = 1,
+    .startChartKit = &InitGSWLibrary,
+    .profileTimes = &ProfileTimesOf<CorvexEntry>,
+    .functionForId = &SiteFunctionForId,
+    .currentRun = &CurrentRun,
+    .jobProfile = &JobProfile,
+    .activeCancelWord = &ActiveCancelWord,
+};
+
+}  // namespace
+
 }  // namespace site
+
+const qvmod::ModuleDescription& qvmod::ThisModule() { return site::kSite; }

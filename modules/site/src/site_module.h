@@ -1,66 +1,19 @@
-// The web-log module qvm_site: its process-wide state, start-up and clean-up, the host's
-// callbacks, the plug-in exports and the module's texts.
+// The web-log module qvm_site: its description for the module trunk, its identity and the
+// seams its own parts install at start-up.
 #pragma once
 
-#include <string>
-
-#include "common/plugin.h"
 #include "hitcore/engine.h"
+#include "module_state.h"
 
 namespace site {
+
+using namespace qvmod;
 
 constexpr int kModuleId = 1;
 constexpr const char* kDisplayName = "Web Log Analysis";
 constexpr WORD kEngineClientId = 17742;
-constexpr WORD kNoSlot = 0xFFFF;
 
-struct ModuleState {
-  HINSTANCE instance = nullptr;   // the module's own library
-  HINSTANCE language = nullptr;   // the language library, or the module itself
-  std::string moduleFolder;       // program folder + "qvm_site/"
-  std::string dataFolder;         // module folder + "datfiles/"
-  std::string helpFile;           // module folder + "Help/<language>/qvm_site.hlp"
-  std::string lookupHelpFile;     // the same folder + "qvm_lookup.hlp"
-  WORD slot = kNoSlot;            // engine registration
-  int netResult = 0;
-  bool started = false;           // start-up ran and succeeded
-  bool startFailed = false;
-  int lastProfilePage = 0;        // the profile sheet's page last shown while editing
-  HostCallback callbacks[kHostCallbackCount + 1] = {};  // by id; 11 never kept
-};
-ModuleState& Module();
-
-// The library start-up: window classes, folders, language library, help paths, engine
-// registration. True when registered; on failure everything is undone.
-bool ModuleStartup();
-// Frees the caches and lists, unregisters the classes, deregisters from the engine and
-// releases the language library.
-void ModuleCleanUp();
-
-// The module's operation for a function id, or null.
-PSL_Proc FunctionForId(int functionId);
-
-// A string of the language library (falls back to the module's own pack); "" when missing.
-std::string LangText(UINT id);
-// The folder that holds the profile files (created when missing), ending in "/".
-const std::string& DataFolder();
-
-// Keeps a host callback (ids 1-10, 12, 13): 1, or 0 for any other id.
-int KeepCallback(int id, HostCallback callback);
-// Host callbacks, each a no-op answering 3 when the host did not supply it.
-int CallStatusLine1(const char* text);
-int CallSplashText(const char* text);
-int CallFindProfile(void* record, ProfileSummary** out);
-int CallAddScheduledEvent(ScheduledEvent* event);
-int CallDeleteScheduledEvent(ScheduledEvent* event);
-int CallAddProfile(ProfileSummary* summary);
-RealtimeProgressCallbackProc RealtimeCallback();
-
-// Copies at most size - 1 bytes of the text (null as "") and a terminating zero.
-void CopyText(char* out, size_t size, const char* text);
-
-// Pumps the waiting messages of this thread; the engine's idle callback does the same.
-void PumpMessages();
-void IdleCallback();
+// The module's event record as its event files hold it.
+extern const EventRecordForm kSiteEventForm;
 
 }  // namespace site

@@ -5,6 +5,7 @@
 
 #include "qvwin/dialog.h"
 #include "qvwin/types.h"
+#include "site_module.h"
 
 namespace site {
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "qvwin.h"
+#include "site_module.h"
 
 namespace site {
 

@@ -1,8 +1,9 @@
-// The module's settings: qvm_site.ini [Defaults] and the other module-file keys, and the keys of
-// quorvane.ini the module reads or writes. Each call reads or writes one key.
+// The web-log module's settings: the [Defaults] keys of qvm_site.ini; every other key is read
+// and written through the module trunk's settings calls.
 #pragma once
 
-#include "qvwin/types.h"
+#include "module_settings.h"
+#include "site_module.h"
 
 namespace site {
 
@@ -13,34 +14,5 @@ struct DefaultsKey {
 };
 extern const DefaultsKey kDefaultsKeys[];
 extern const int kDefaultsKeyCount;
-
-int GetTimeoutSetting();      // [Defaults] Timeout, 60
-int GetWordTimeoutSetting();  // [Defaults] WordTimeout, 60; 0 counts as 60
-
-// quorvane.ini [Browser] Path (80); saving also records the browser kind from the file name.
-void GetBrowserPathSetting(LPSTR out, int size);
-[[nodiscard]] BOOL SaveBrowserPathSetting(LPCSTR path);
-// The browser kind last saved: 1 IEXPLORE.EXE, 0 NETSCAPE.EXE, -1 none yet.
-int BrowserKind();
-
-// qvm_site.ini keys.
-void GetLastSummarySetting(LPSTR out, int size);      // [Report] Last Summary (40)
-[[nodiscard]] BOOL SaveLastSummarySetting(LPCSTR text);
-void GetLastViewSetting(LPSTR out, int size);         // [Report] Last View (40)
-[[nodiscard]] BOOL SaveLastViewSetting(LPCSTR text);
-void GetDefaultTemplateSetting(LPSTR out, int size);  // [Summary Report] Default Template (80, EXECUTIV.TPL)
-[[nodiscard]] BOOL SaveDefaultTemplateSetting(LPCSTR text);
-void GetReportLanguageSetting(LPSTR out, int size);   // [Language] Report (30, ENGLISH)
-[[nodiscard]] BOOL SaveReportLanguageSetting(LPCSTR text);
-// [Defaults] ContentColumnPos (100, empty): the Content page's column widths joined by ",".
-void GetContentColumnPosSetting(LPSTR out, int size);
-[[nodiscard]] BOOL SaveContentColumnPosSetting(LPCSTR text);
-
-// quorvane.ini keys.
-void GetProgramLanguageSetting(LPSTR out, int size);  // [Language] Program (30, ENGLISH)
-[[nodiscard]] BOOL SaveProgramLanguageSetting(LPCSTR text);
-void GetCountrySetting(LPSTR out, int size);          // [Language] Country (30, US)
-[[nodiscard]] BOOL SaveCountrySetting(LPCSTR text);
-void GetListRefreshRateSetting(LPSTR out, int size);  // [Defaults] ListRefreshRate (30)
 
 }  // namespace site

@@ -7,6 +7,7 @@
 
 #include "hitcore/profile.h"
 #include "qvwin.h"
+#include "site_module.h"
 
 namespace site {
 

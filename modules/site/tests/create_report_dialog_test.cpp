@@ -31,7 +31,7 @@
 #include "report_error.h"
 #include "report_delivery.h"
 #include "report_file_dialogs.h"
-#include "site_resource_ids.h"
+#include "module_resource_ids.h"
 #include "site_test_support.h"
 
 namespace create_report_dialog_test {

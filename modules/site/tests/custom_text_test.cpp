@@ -12,7 +12,7 @@
 namespace custom_text_test {
 namespace {
 
-using namespace site;
+using namespace qvmod;
 
 // The height of `text` drawn word-wrapped in a 1000-pixel box with an Arial font of `height`.
 int TextHeight(HWND window, const char* text, int height) {

@@ -13,7 +13,7 @@
 #include "qvwin/msgbox.h"
 #include "report_error.h"
 #include "site_settings.h"
-#include "site_resource_ids.h"
+#include "module_resource_ids.h"
 #include "site_test_support.h"
 
 namespace {

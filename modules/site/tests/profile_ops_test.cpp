@@ -18,7 +18,7 @@
 #include "qvwin/qvfault.h"
 #include "qvwin/testapi.h"
 #include "report_error.h"
-#include "site_resource_ids.h"
+#include "module_resource_ids.h"
 #include "site_test_support.h"
 #include "small_disk_support.h"
 

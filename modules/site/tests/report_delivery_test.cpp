@@ -63,7 +63,7 @@ WORD FakeCre8(HWND, LPCSTR url, LPCSTR user, LPCSTR password, LPCSTR local, HGLO
 }
 WORD FakePeek() { return g_calls.peeksLeft-- > 0 ? 0 : 0xFFFF; }
 WORD FakePercent(HGLOBAL) { return static_cast<WORD>(g_calls.peeksLeft > 0 ? 50 : 100); }
-WORD FakeClose(HWND, HGLOBAL, CorvexEntry*) { return 0; }
+WORD FakeClose(HWND, HGLOBAL, void*) { return 0; }
 void FakeError(LPSTR text) { std::strcpy(text, g_calls.transferError.c_str()); }
 
 class DeliveryTest : public ::testing::Test {

@@ -5,7 +5,9 @@
 #include <ctime>
 
 #include "qvwin.h"
+#include "hitcore/profile.h"
 #include "report_ranges.h"
+#include "site_module.h"
 
 namespace report_ranges_test {
 namespace {

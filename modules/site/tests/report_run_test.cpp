@@ -615,7 +615,7 @@ WORD RecordUpload(HWND, LPCSTR url, LPCSTR, LPCSTR, LPCSTR, HGLOBAL* handle) {
 }
 WORD UploadEnded() { return 0xFFFF; }
 WORD UploadPercent(HGLOBAL) { return 100; }
-WORD UploadClosed(HWND, HGLOBAL, CorvexEntry*) { return 0; }
+WORD UploadClosed(HWND, HGLOBAL, void*) { return 0; }
 void NoTransferError(LPSTR text) { text[0] = '\0'; }
 int RecordMail(HWND, LPCSTR recipients, int count, LPCSTR* paths) {
   g_delivered.mail.emplace_back(recipients);

@@ -24,7 +24,7 @@
 #include "qvwin/qvfault.h"
 #include "qvwin/testapi.h"
 #include "qvwin/time.h"
-#include "site_resource_ids.h"
+#include "module_resource_ids.h"
 #include "site_test_support.h"
 
 namespace schedule_events_test {

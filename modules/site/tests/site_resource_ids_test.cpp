@@ -7,7 +7,7 @@
 #include "qvwin/dialog.h"
 #include "qvwin/menu.h"
 #include "qvwin/window.h"
-#include "site_resource_ids.h"
+#include "module_resource_ids.h"
 #include "site_test_support.h"
 
 namespace site_resource_ids_test {

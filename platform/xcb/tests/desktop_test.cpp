@@ -296,7 +296,8 @@ TEST_F(DesktopTest, PersonRunsAMemorizedReportFromThePanel) {
 
   // A memorized report of the profile that saves elsewhere.
   const fs::path data = folder / "qvm_site/datfiles";
-  const fs::path memorizedTarget = folder / "Reports/memorized.htm", typedTarget = folder / "Reports/typed.htm";
+  // The typed report goes to a folder no module makes at start-up (each makes its own under Reports).
+  const fs::path memorizedTarget = folder / "Reports/memorized.htm", typedTarget = folder / "Typed reports/typed.htm";
   Write(data / "SITE.MSS",
         "[General]\r\nDescription=Desktop summary\r\n\r\n[Range]\r\nOrderBy=0\r\nReportRange=0\r\n\r\n"
         "[Style]\r\nReportLanguage=English\r\nReportStyle=Standard\r\n\r\n[SaveAs]\r\nSaveReportAs=" +

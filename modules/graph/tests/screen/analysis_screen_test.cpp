@@ -19,63 +19,23 @@
 #include "qvwin/testapi.h"
 #include "qvwin/window.h"
 #include "site_server.h"
+#include "screen_support.h"
 #include "xvfb_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-xvfb::Server* g_server = nullptr;
-xvfb::WindowManager* g_wm = nullptr;
-
-std::string Display() { return g_server ? g_server->display() : std::string(); }
-
-// One private display for the process (the layer keeps its first connection), set before the
-// layer first runs; the program's resources are the module's and are read once, here.
-class Screen : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_server = new xvfb::Server;
-    if (Display().empty()) return;
-    setenv("DISPLAY", Display().c_str(), 1);
-    setenv("QV_AUTOMATION", "1", 1);
-    g_wm = new xvfb::WindowManager(Display());
-    ASSERT_NE(FindResourceA(nullptr, MAKEINTRESOURCEA(kAnalyzerDialog), RT_DIALOG), nullptr);
-  }
-  void TearDown() override {
-    delete g_wm;
-    delete g_server;
-  }
-};
-const auto* const g_screen = ::testing::AddGlobalTestEnvironment(new Screen);
-
+using screen::Click;
+using screen::Display;
+using screen::FindControl;
+using screen::WaitForWindow;
 using xvfb::Control;
 
+// The environment of the whole program (one display for all its screen tests).
+const auto* const g_screen = ::testing::AddGlobalTestEnvironment(new screen::Environment(kAnalyzerDialog));
+
 std::vector<Control> Controls(unsigned long window) { return xvfb::Controls(Display(), window); }
-
-bool FindControl(unsigned long window, const std::string& id, Control* found) {
-  return xvfb::WaitFor([&] {
-    for (const Control& c : Controls(window)) {
-      if (c.id == id) {
-        *found = c;
-        return true;
-      }
-    }
-    return false;
-  });
-}
-
-unsigned long WaitForWindow(const std::string& title) {
-  unsigned long id = 0;
-  xvfb::WaitFor([&] { return (id = xvfb::FindWindow(Display(), title)) != 0; }, 20000);
-  return id;
-}
-
-int Click(unsigned long window, const Control& c) {
-  return xvfb::Run({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(c.x + c.w / 2),
-                    std::to_string(c.y + c.h / 2), "click", "1"},
-                   Display());
-}
 
 uint32_t Pixel(cairo_surface_t* shot, int x, int y) {
   cairo_surface_flush(shot);

@@ -1,0 +1,235 @@
+// Web-log profiles: the newer layout's profile files are read and written again by the engine,
+// the older layout's binary profiles are converted into new profile records with their filters.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "hitcore/adviews.h"
+#include "hitcore/filter.h"
+#include "hitcore/profile.h"
+#include "import_context.h"
+#include "import_log.h"
+#include "old_formats.h"
+#include "qvwin/error.h"
+#include "qvwin/qvpath.h"
+
+namespace intake {
+namespace {
+
+constexpr size_t kProfileLimit = 4u << 20;
+
+struct EntryDeleter {
+  void operator()(CorvexEntry* e) const {
+    if (!e) return;
+    FreeFiltersForProfile(e);
+    FreeTabulon(e->TabulonIP);
+    FreeTabulon(e->TabulonAuthUser);
+    std::free(e);
+  }
+};
+using EntryPtr = std::unique_ptr<CorvexEntry, EntryDeleter>;
+
+EntryPtr NewEntry() { return EntryPtr(static_cast<CorvexEntry*>(std::calloc(1, sizeof(CorvexEntry)))); }
+
+ProfileCapacities Capacities() {
+  CorvexEntry* e = nullptr;
+  FilterStruct* f = nullptr;
+  return {sizeof e->Description - 1,  sizeof e->LogFilePath - 1,    sizeof e->LogFileUsername - 1,
+          sizeof e->HomePageName - 1, sizeof e->ReportSaveToPath - 1, sizeof e->ODBCDataSource - 1,
+          sizeof e->LogOwner - 1,     sizeof e->ODBCSpindrel - 1,   sizeof f->Name - 1};
+}
+
+// The names of the ads of the current advertising list.
+std::vector<std::string> CurrentAdNames() {
+  std::vector<std::string> names;
+  FILE* file = CVX_OpenAdViewsDataFile();
+  if (!file) return names;
+  char name[kAdNameBuffer], view[kAdTextBuffer], click[kAdTextBuffer];
+  for (;;) {
+    name[0] = view[0] = click[0] = '\0';
+    const int got = CVX_GetAdViewsEntry(file, name, view, click);
+    if (got < 0) return names;  // a bad line closed the file
+    if (got == 0) break;
+    if (name[0]) names.push_back(name);
+  }
+  CVX_CloseAdViewsDataFile(file);
+  return names;
+}
+
+// Adds the patterns of `text` to a list; an include filter's list holding only its default
+// pattern loses that first.
+void AddPatterns(FilterStringList** list, const std::string& text, bool include) {
+  if (include && *list && !(*list)->Next) {
+    const char* only = (*list)->Text;
+    if (std::strcmp(only, "*") == 0 || std::strcmp(only, "*.*") == 0 || std::strcmp(only, "/") == 0) {
+      FreeFilterStrings(*list);
+      *list = nullptr;
+    }
+  }
+  FilterStringList* added = nullptr;
+  FilterStringToStruct(text.c_str(), &added, TRUE);
+  FilterStringList** end = list;
+  while (*end) end = &(*end)->Next;
+  *end = added;
+}
+
+bool IsAd(const std::string& text, const std::vector<std::string>& ads) {
+  return text == "*" || std::find(ads.begin(), ads.end(), text) != ads.end();
+}
+
+// The new filter of an old one, or null when memory ran out.
+FilterStruct* ConvertFilter(const OldFilter& old, const std::vector<std::string>& ads) {
+  FilterStruct* f = old.include ? CreateNewIncludeFilter() : CreateNewExcludeFilter();
+  if (!f) return nullptr;
+  CopyField(f->Name, old.name);
+  for (const OldCriterion& c : old.criteria) {
+    switch (c.type) {
+      case 0x1600: AddPatterns(&f->Directory, c.text, old.include); break;
+      case 0x1700: AddPatterns(&f->Files, c.text, old.include); break;
+      case 0x1800: f->IncludeSubDirs = !c.text.empty() && c.text[0] == 1 ? 1 : 0; break;
+      case 0x2900: AddPatterns(&f->MultiHomeDomain, c.text, old.include); break;
+      case 0x3000: AddPatterns(&f->Users, c.text, old.include); break;
+      case 0x3400: ReturnCodeStringToStruct(c.text.c_str(), f); break;
+      case 0x3600: AddPatterns(&f->Referrer, c.text, old.include); break;
+      case 0x3700:
+        // An ad the current list lacks cannot be counted: the criterion is dropped.
+        if (IsAd(c.text, ads)) {
+          AddPatterns(&f->AdView, c.text, old.include);
+          AddPatterns(&f->AdClick, c.text, old.include);
+        }
+        break;
+      default: break;
+    }
+  }
+  return f;
+}
+
+// Fills a new entry from an old binary profile; false with the reason.
+bool ConvertOldProfile(const std::string& bytes, const std::vector<std::string>& ads, CorvexEntry* e,
+                       std::string* description, std::string* why) {
+  OldProfile old;
+  *why = DecodeOldProfile(bytes, Capacities(), &old);
+  if (!why->empty()) return false;
+  *description = old.description;
+  e->Version = 4;
+  CopyField(e->Description, old.description);
+  CopyField(e->LogFilePath, old.logFilePath);
+  CopyField(e->LogFileUsername, old.logFileUsername);
+  CopyField(e->LogFilePassword, old.logFilePassword);
+  CopyField(e->HomePageName, old.homePageName);
+  CopyField(e->HomePageUsername, old.homePageUsername);
+  CopyField(e->HomePagePassword, old.homePagePassword);
+  e->DNSLookup = old.dnsLookup;
+  e->SpindrelFlag = old.spindrelFlag;
+  e->RunFlag = static_cast<WORD>(old.wordAfterSpindrelFlag);
+  e->RealtimeAnalysis = old.realtimeAnalysis;
+  e->IncrementalUpdate = old.incrementalUpdate;
+  e->RealtimeReportFrequency = old.realtimeReportFrequency;
+  e->RealtimeReportInterval = old.realtimeReportInterval;
+  e->RealtimeReports = old.realtimeReports;
+  CopyField(e->ReportSaveToPath, old.reportSaveToPath);
+  CopyField(e->ODBCDataSource, old.odbcDataSource);
+  CopyField(e->LogOwner, old.logOwner);
+  CopyField(e->ODBCSpindrel, old.odbcSpindrel);
+  // Each converted filter goes in front, so the list holds them last first.
+  for (const OldFilter& f : old.filters) {
+    FilterStruct* converted = ConvertFilter(f, ads);
+    if (!converted) {
+      *why = "not enough memory for its filters";
+      return false;
+    }
+    converted->Next = e->Filters;
+    e->Filters = converted;
+  }
+  return true;
+}
+
+bool IsExcluded(const std::string& name, std::initializer_list<const char*> names) {
+  return std::any_of(names.begin(), names.end(), [&](const char* n) { return qvp::EqualNoCase(name, n); });
+}
+
+void Converted(ImportContext& ctx, const std::string& key, ImportedProfileNode node) {
+  (void)ctx.journal.Set("profile", key, true, {node.oldName, node.newName, node.description, node.spindrel ? "1" : "0"});
+  AppendImportLog("\tProfile \"" + node.description + "\" converted");
+  ctx.profiles.push_back(std::move(node));
+}
+
+// One old profile file: from the journal when imported before, else converted and written.
+void ImportOneProfile(ImportContext& ctx, const std::string& path, const std::vector<std::string>& ads) {
+  ShowFile(ctx, path);
+  const std::string file = FileNameOf(path);
+  const std::string key = qvp::ToLowerAscii(file);
+  const std::string oldName = NameToFirstDot(file);
+  if (const Journal::Entry* e = ctx.journal.Find("profile", key)) {
+    if (e->done && e->fields.size() == 4) {
+      AppendImportLog("\tProfile \"" + e->fields[2] + "\" converted");
+      ctx.profiles.push_back({e->fields[2], e->fields[0], e->fields[1], e->fields[3] == "1"});
+      return;
+    }
+    // Written before the run stopped: the profile file is whole, only the journal lags.
+    if (!e->done && e->fields.size() == 1) {
+      EntryPtr written = NewEntry();
+      const std::string target = ctx.DataFolder() + e->fields[0] + ".wlp";
+      if (written && qvp::ResolveExisting(target) && ReadCorvexFile(target.c_str(), written.get()) == 4) {
+        Converted(ctx, key, {written->Description, oldName, e->fields[0], written->SpindrelFlag == 1});
+        return;
+      }
+    }
+  }
+  EntryPtr entry = NewEntry();
+  if (!entry) return;
+  std::string description = ctx.newerLayout ? path : file, why;
+  bool ok;
+  if (ctx.newerLayout) {
+    ok = ReadCorvexFile(path.c_str(), entry.get()) == 4;
+    if (!ok) why = "not a readable profile";
+  } else {
+    std::string bytes;
+    ok = ReadOldFile(path, kProfileLimit, &bytes, &why) && ConvertOldProfile(bytes, ads, entry.get(), &description, &why);
+  }
+  char name[32] = "", extension[32] = "";
+  __BuildUniqueCorvexFileName(nullptr, name, extension);
+  if (ok && !ctx.journal.Set("profile", key, false, {name})) ok = false, why = "the import journal cannot be written";
+  if (ok) {
+    if (ctx.newerLayout) {
+      CopyField(entry->Name, name);
+      CopyField(entry->Extension, extension);
+      ok = CVX_UpdateCorvexEntry(entry.get()) == 0;
+    } else {
+      ok = CVX_CreateCorvexEntry(entry.get()) == 0;
+    }
+    CountWrite();
+    if (!ok) why = std::string("the new profile cannot be written: ") + qvp::SystemErrorText(GetLastError());
+  }
+  if (!ok) {
+    AppendImportLog("\tProfile \"" + description + "\" conversion failed");
+    AppendImportLog("\t" + path + ": skipped, " + why);
+    return;
+  }
+  Converted(ctx, key, {entry->Description, oldName, entry->Name, entry->SpindrelFlag == 1});
+}
+
+}  // namespace
+
+void ImportProfiles(ImportContext& ctx) {
+  std::vector<Skipped> skipped;
+  auto datfiles = ctx.OldDatfiles();
+  if (!datfiles) return;
+  std::vector<std::string> files;
+  for (const std::string& path : ListOldFiles(*datfiles, ctx.newerLayout ? "*.wlp" : "*.qv", &skipped)) {
+    const std::string name = FileNameOf(path);
+    if (ctx.newerLayout ? IsExcluded(name, {"file.wlp", "ftp.wlp", "http.wlp", "intranet.wlp"})
+                        : IsExcluded(name, {"sample1.qv", "sample2.qv", "sample3.qv", "sample4.qv"})) {
+      continue;
+    }
+    files.push_back(path);
+  }
+  LogSkipped(&skipped);
+  const std::vector<std::string> ads = ctx.newerLayout ? std::vector<std::string>{} : CurrentAdNames();
+  for (const std::string& path : files) ImportOneProfile(ctx, path, ads);
+}
+
+}  // namespace intake

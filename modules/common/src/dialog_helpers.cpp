@@ -1,0 +1,49 @@
+#include "dialog_helpers.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "qvshell/fonts.h"
+#include "qvwin.h"
+#include "module_state.h"
+
+namespace qvmod {
+
+std::string FormatLangText(unsigned id, const char* arg) {
+  std::string format = LangText(id), out;
+  // Only the one "%s" is filled: the argument is typed text and must not act as a format.
+  size_t at = format.find("%s");
+  if (at == std::string::npos) return format;
+  return format.substr(0, at) + (arg ? arg : "") + format.substr(at + 2);
+}
+
+std::string FormatLangText(unsigned id, int arg) {
+  std::string format = LangText(id);
+  size_t at = format.find("%d");
+  if (at == std::string::npos) return format;
+  return format.substr(0, at) + std::to_string(arg) + format.substr(at + 2);
+}
+
+void OpenModuleHelp(HWND owner, unsigned context, const char* helpFile) {
+  std::string path = Module().helpFile;
+  if (helpFile) path = path.substr(0, path.rfind('/') + 1) + helpFile;
+  WinHelpA(owner, path.c_str(), HELP_CONTEXT, context);
+}
+
+HFONT BoldLabels(HWND dialog, const int* ids) {
+  if (!ids || !ids[0]) return nullptr;
+  HWND first = GetDlgItem(dialog, ids[0]);
+  HFONT plain = reinterpret_cast<HFONT>(SendMessageA(first ? first : dialog, WM_GETFONT, 0, 0));
+  HFONT bold = QVUI_GetBoldFaceFont(first ? first : dialog);
+  if (!bold || bold == plain) return nullptr;
+  for (const int* id = ids; *id; ++id) SendDlgItemMessageA(dialog, *id, WM_SETFONT, reinterpret_cast<WPARAM>(bold), FALSE);
+  return bold;
+}
+
+void SelectListRow(HWND list, int row) {
+  ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  SendMessageA(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+}
+
+}  // namespace qvmod

@@ -1,0 +1,86 @@
+// What makes the module trunk one module or the other: its identity, folders and file names,
+// the engine calls it makes at start-up and clean-up, its event record, its operation table and
+// where a running report sends its errors. Each module defines ThisModule() once; the trunk's
+// code reaches every module-specific part through it.
+#pragma once
+
+#include <cstdint>
+
+#include "common/plugin.h"
+
+namespace qvmod {
+
+struct ModuleState;
+struct EventRecordForm;
+
+// How a report run that is under way wants its errors and progress delivered.
+struct RunRouting {
+  bool running = false;      // a report job is set
+  bool hasEvent = false;     // the job carries an event: unattended
+  uint8_t remote = 0;        // the event's Remote value
+  bool realtime = false;     // a real-time report run without an event
+  const char* target = "";   // the event's output target (remote jobs: the requested report file)
+};
+
+// What the report range fields read of a profile.
+struct ProfileTimes {
+  bool logAvailable = false;  // the log's size and times are valid
+  DWORD firstRecord = 0, lastRecord = 0;      // the log's first and last record times (0 unknown)
+  DWORD databaseFirst = 0, databaseLast = 0;  // the trend database's first and last dates
+};
+
+// The range times of a module's profile record (both modules' records name these fields alike).
+template <typename Profile>
+ProfileTimes ProfileTimesOf(const void* record) {
+  const auto* p = static_cast<const Profile*>(record);
+  return {p->LogAvailable != 0, p->FirstRecordTime, p->LastRecordTime, p->SpindrelFirstDate, p->SpindrelLastDate};
+}
+
+struct ModuleDescription {
+  int moduleId;
+  const char* displayName;
+  const char* folderName;          // "<program folder>/<folderName>/" holds the module's data
+  const char* languageExtension;   // language library: [Language] Program + this
+  const char* helpFileName;        // under "<module folder>/Help/<language>/"
+  const char* lookupHelpFileName;  // second help file of that folder, or null
+
+  // Scheduled events.
+  const char* eventPrefix;         // event file names: prefix + four digits + the pattern's extension
+  const char* eventPattern;        // "*.ext"
+  const char* legacyScheduleFile;  // the older single schedule file in the module folder
+  const EventRecordForm* eventForm;
+
+  // Memorized reports: each content section's keys in one block, or a blank line between the
+  // elements and sub-elements keys.
+  bool memorizedCompactSections;
+
+  // Start-up and clean-up around the trunk's own: registering with the engine (fills the
+  // state's slot; false when it fails) and what else the module sets up and tears down.
+  bool (*registerEngine)(ModuleState& state);
+  void (*deregisterEngine)(ModuleState& state);
+  void (*afterStartup)();
+  void (*beforeCleanUp)();
+
+  // Host callbacks: whether id 13 (add profile) is kept, and the answer to keeping id 10.
+  bool keepsAddProfileCallback;
+  int realtimeCallbackAnswer;
+  // The engine's chart kit start (InitGSWLibrary of the module's engine).
+  void (*startChartKit)(int mode, HANDLE token);
+
+  // The range times of one of the module's profile records.
+  ProfileTimes (*profileTimes)(const void* profile);
+
+  // The module's operation for a plug-in function id, or null.
+  PSL_Proc (*functionForId)(int id);
+  // The report run under way, for the error sink and the progress percent.
+  RunRouting (*currentRun)();
+  // The profile record of one of the module's report jobs (null: no job).
+  void* (*jobProfile)(const void* job);
+  // The cancel word of the run under way, or null.
+  int* (*activeCancelWord)();
+};
+
+// The description of the module this library is.
+const ModuleDescription& ThisModule();
+
+}  // namespace qvmod

@@ -1,0 +1,91 @@
+// qvm_relay's description for the module trunk: its names and files, its event record, its
+// registration with the proxy engine and its operation table.
+#include <cstddef>
+
+#include "error_sink.h"
+#include "module_events.h"
+#include "module_settings.h"
+#include "module_texts.h"
+#include "relay_engine.h"
+#include "relay_module.h"
+
+namespace proxy {
+
+namespace {
+
+// The stored keys of an event, in the order they are written. EventFile is not stored: it is
+// the file's own path.
+constexpr EventKey kEventKeys[] = {
+    QV_EVENT_SCHEDULE_KEYS(EventFileRecord),
+    QV_EVENT_PROFILE_KEYS(EventFileRecord),
+    QV_EVENT_KEY(EventFileRecord, "SaveAs", SaveAs, EventKeyKind::Target),
+    QV_EVENT_CREDENTIAL_KEYS(EventFileRecord),
+};
+
+bool RegisterEngine(ModuleState& m) {
+  m.slot = CVX_Register(GetTimeoutSetting(), kEngineClientId, &IdleCallback, &m.netResult, m.instance, m.language, 0,
+                        nullptr, &DisplayReportError);
+  if (m.slot == kNoSlot) return false;
+  // The engine's registration set its application folder; it reads its settings now.
+  CVX_NotifyIniFileChanged(0);
+  return true;
+}
+
+void DeregisterEngine(ModuleState& m) { CVX_DeRegister(m.slot); }
+
+void BeforeCleanUp() {
+  std::lock_guard g(ProfileArrayLock());
+  Store().FreeAll();
+  FreeEventList();
+}
+
+// No report run of this module is under way yet: errors go to a box, nothing is routed.
+RunRouting CurrentRun() { return {}; }
+void* JobProfile(const void*) { return nullptr; }
+int* ActiveCancelWord() { return nullptr; }
+
+constexpr ModuleDescription kRelay = {
+    .moduleId = kModuleId,
+    .displayName = kDisplayName,
+    .folderName = "qvm_relay",
+    .languageExtension = ".PLN",
+    .helpFileName = "qvm_relay.hlp",
+    .lookupHelpFileName = nullptr,
+    .eventPrefix = "prx",
+    .eventPattern = "*.pas",
+    .legacyScheduleFile = "prxsched.dat",
+    .eventForm = &kProxyEventForm,
+    .memorizedCompactSections = true,
+    .registerEngine = &RegisterEngine,
+    .deregisterEngine = &DeregisterEngine,
+    .afterStartup = nullptr,
+    .beforeCleanUp = &BeforeCleanUp,
+    .keepsAddProfileCallback = false,
+    .realtimeCallbackAnswer = 0,
+    .startChartKit = &InitGSWLibrary,
+    .profileTimes = &ProfileTimesOf<ProxyProfile>,
+    .functionForId = &ProxyFunctionForId,
+    .currentRun = &CurrentRun,
+    .jobProfile = &JobProfile,
+    .activeCancelWord = &ActiveCancelWord,
+};
+
+}  // namespace
+
+const EventRecordForm kProxyEventForm = MakeEventRecordForm<EventFileRecord>(kEventKeys, &AddEventRecord);
+
+PSL_Proc ProxyFunctionForId(int id) {
+  const auto P = [](auto f) { return AsPslProc(f); };
+  switch (id) {
+    case PSL_ID_DeleteProfile: return P(&LogDeleteProfile);
+    case PSL_ID_FindProfile: return P(&LogFindProfile);
+    case PSL_ID_Shutdown: return P(&LogShutdown);
+    case PSL_ID_GetProfileHelp: return P(&ModuleProfileHelp);
+    case PSL_ID_LogRefreshProfile: return P(&LogRefreshProfile);
+    default: return nullptr;
+  }
+}
+
+}  // namespace proxy
+
+const qvmod::ModuleDescription& qvmod::ThisModule() { return proxy::kRelay; }
