@@ -1,7 +1,10 @@
 // Small helpers shared by the platform tests.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -15,6 +18,26 @@
 #include <vector>
 
 namespace qvtest {
+
+// Starts the server `argv` (argv[0] its path; environment `envp`, the process's own if null) with
+// its standard output on `out` and its errors on `err` (/dev/null where -1), stdin on /dev/null.
+// It gets SIGTERM when the thread that started it ends, so a test process that dies (a crash, its
+// time limit) takes its servers with it instead of leaving them holding CTest's output pipe.
+// Returns the child's id, or -1.
+inline pid_t SpawnServer(const std::vector<char*>& argv, int out = -1, int err = -1, char* const* envp = nullptr) {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // Only async-signal-safe calls from here to exec: the test process has threads.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);  // the starting thread already ended
+  const int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(out >= 0 ? out : null, 1);
+  dup2(err >= 0 ? err : null, 2);
+  execve(argv[0], argv.data(), envp ? envp : environ);
+  _exit(127);
+}
 
 // A fresh folder removed at the end of the test.
 class TempDir {

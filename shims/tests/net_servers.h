@@ -11,7 +11,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,15 +26,13 @@
 #include "loopback_server.h"
 #include "test_support.h"
 
-extern char** environ;
-
 namespace nettest {
 
 using qvtest::Accepts;
 using qvtest::FreePort;
 using qvtest::Loopback;
 
-// A child process (argument list, no shell), ended with SIGTERM.
+// A child process (argument list, no shell), ended with SIGTERM, and with the test process.
 class Child {
  public:
   Child() = default;
@@ -43,13 +40,8 @@ class Child {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int r = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (r != 0) pid_ = 0;
+    pid_ = qvtest::SpawnServer(argv);
+    if (pid_ < 0) pid_ = 0;
     return pid_ > 0;
   }
   bool Running() {

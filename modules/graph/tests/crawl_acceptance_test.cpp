@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,8 +36,6 @@
 #include "qvwin/testapi.h"
 #include "qvwin/time.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -166,8 +163,7 @@ class Lighttpd {
         "                \"^/loop/a$\" => \"/loop/b\", \"^/loop/b$\" => \"/loop/a\")\n";
     Write(folder / "lighttpd.conf", config);
     std::string program = kLighttpd, foreground = "-D", file = "-f", path = (folder / "lighttpd.conf").string();
-    char* argv[] = {program.data(), foreground.data(), file.data(), path.data(), nullptr};
-    if (posix_spawn(&pid_, kLighttpd, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    pid_ = qvtest::SpawnServer({program.data(), foreground.data(), file.data(), path.data(), nullptr});
     for (int i = 0; i < 500 && pid_ > 0 && !Connects("127.0.0.1", port); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
