@@ -212,7 +212,12 @@ int FailStartup() {
   UnregisterClassA(kProgressBarClass, s.programInstance);
   g_stopTarget = nullptr;
   g_stopPending = false;
-  if (s.mainWindow && IsWindow(s.mainWindow)) DestroyWindow(s.mainWindow);
+  if (s.mainWindow && IsWindow(s.mainWindow)) {
+    // Its own WM_DESTROY would mark the program as ending and post a quit to a message loop that
+    // never ran: that quit would end the next loop of this thread instead.
+    SetWindowLongPtrA(s.mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcA));
+    DestroyWindow(s.mainWindow);
+  }
   s.mainWindow = nullptr;
   UnregisterClassA(kMainWindowClass, s.programInstance);
   if (s.schedulerMutex) CloseHandle(s.schedulerMutex);

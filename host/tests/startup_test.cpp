@@ -47,6 +47,11 @@ TEST_P(Startup, FailsWithTheFixedText) {
   EXPECT_EQ(host::State().productLibrary, nullptr);
   EXPECT_EQ(FindWindowA(host::kMainWindowClass, nullptr), nullptr);
   EXPECT_EQ(WinsockProc(WinsockFn::WSAStartup), nullptr);
+  // No quit is left for the thread's next message loop (a panel's would end at once).
+  bool quit = false;
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) quit = quit || m.message == WM_QUIT;
+  EXPECT_FALSE(quit);
 }
 
 INSTANTIATE_TEST_SUITE_P(
