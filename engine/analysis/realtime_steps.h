@@ -205,6 +205,48 @@ enum : WORD {
   kPrepareNoData = 22,
   kPrepareLogChanged = 24,  // a log changed while a day was brought up to date (summary error set)
 };
+// An engine's side of a report of stored days: its report analysis and the day analysis each
+// stored day is loaded into, both held in `report` (the engine's own state).
+struct TrendReportOps {
+  // The report analysis over [start, end] with its intervals chosen, and a day analysis of its
+  // set-up; false when either cannot be set up.
+  bool (*setUp)(void* report, DWORD start, DWORD end);
+  // The report's start as its intervals moved it.
+  DWORD (*reportStart)(void* report);
+  // The entry's stored day into the day analysis: kPrepareReady, kPrepareDayUnreadable, or
+  // kPrepareStopped when a stop cancelled the read.
+  WORD (*loadDay)(void* report, RealtimeDatabase* db, const MasterTableEntry& entry);
+  // The loaded day merged into the report (MergeAnalysis' arguments); false when stopped or out
+  // of memory.
+  bool (*mergeDay)(void* report, DWORD dayIndex, int percentFrom, int percentTo, bool firstDay, bool lastDay,
+                   DWORD startHour, DWORD dayStart);
+  // The report's table flags once every day is merged.
+  void (*flagTables)(void* report);
+  // Drops the report analysis (after a failure, or when no day had records).
+  void (*dropReport)(void* report);
+  // Frees the day analysis (at every end).
+  void (*dropDay)(void* report);
+};
+// One report of stored days.
+struct TrendReportPass {
+  const TrendUpdateTarget* target = nullptr;  // the profile, its database and its day operations
+  const TrendReportOps* ops = nullptr;
+  void* report = nullptr;                     // handed to every call of `ops`
+  DWORD start = 0;                            // the range asked for
+  DWORD end = 0;
+  std::string logPath;                        // the log the days are brought up to date from
+  UpdateStatusProc status = nullptr;
+  bool updateOnly = false;
+};
+// Brings the days of [start, end] up to date from the log, then (unless `updateOnly`) sets up
+// the engine's report and merges the range's stored days into it: kPrepareReady, or another
+// preparation code. Every path closes the database and leaves the engine's forced date order as
+// it found it; on failure (or with no day of records) the report analysis is dropped.
+WORD PrepareTrendReport(const TrendReportPass& pass);
+
+// The web-log engine's profile as the update sees it.
+TrendUpdateTarget WebTrendTarget(CorvexEntry* profile);
+
 // What a real-time report is prepared from.
 struct RealtimeReportRequest {
   CorvexEntry* profile = nullptr;

@@ -9,6 +9,7 @@
 #include "hitcore/analysis.h"
 #include "hitcore/templates.h"
 #include "qvwin/types.h"
+#include "row_names.h"
 #include "shared_variables.h"  // FormatPercent, FormatDuration
 
 namespace hitcore {
@@ -46,15 +47,5 @@ bool MakeTempHtmlName(std::string& path);
 // the generated-on text anew and replaces the month names of the busiest and quietest day
 // labels. 1; 0 when memory for a new row name was lacking (the tables after it keep their names).
 BOOL TranslateTableNames(AnalysisContext* context, const ReportVocabulary& oldWords);
-// Each named row whose name equals (without case) old word j gets new word j. 1; 0 when a
-// replacement failed (the walk stops there).
-BOOL TranslateRowNames(SummaryTable* table, const std::string* oldWords, const std::string* newWords, int count);
-// The row's name becomes an owned copy of `word`. 1; 0 when no memory could be had (the row keeps
-// its name).
-BOOL ReplaceRowName(NameTableItem* row, const char* word);
-// The first old long month name (January first) found in the label, at its first occurrence,
-// becomes the new one; the label keeps the text before it and the text from the first blank
-// after the occurrence's first character. The label stays within its 59 characters.
-void ReplaceMonthName(char (&label)[60], const ReportVocabulary& newWords, const ReportVocabulary& oldWords);
 
 }  // namespace hitcore

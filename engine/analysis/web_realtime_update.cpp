@@ -142,6 +142,8 @@ bool KeepsRealtimeDatabase(const CorvexEntry* profile) {
 
 }  // namespace
 
+TrendUpdateTarget WebTrendTarget(CorvexEntry* profile) { return WebTarget(profile); }
+
 void PrepareTrendSession(ReportSession* s, CorvexEntry* profile, const char* profilePath) {
   const std::string folder(hitcore::SetFolder());
   CopyText(s->SetFolder, folder.c_str());

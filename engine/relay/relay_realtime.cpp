@@ -144,6 +144,12 @@ TrendUpdateTarget TargetOf(ProxyProfile* profile) {
   return target;
 }
 
+}  // namespace
+
+TrendUpdateTarget ProxyTrendTarget(ProxyProfile* profile) { return TargetOf(profile); }
+
+namespace {
+
 bool KeepsRealtimeDatabase(const ProxyProfile& profile) {
   return profile.Spindrel != 0 && profile.RealtimeAnalysis != 0;
 }

@@ -5,12 +5,17 @@
 #include "hitcore/client.h"  // RealtimeProgressProc
 #include "hitcore/trenddb.h"
 #include "qvwin/types.h"
+#include "realtime_steps.h"
 #include "relay_context.h"
 #include "relay_update.h"
 
 namespace relay {
 
 struct ProxyProfile;
+
+// The proxy profile as the shared update and report passes see it: its database in the
+// data-files folder, its recorded log times, its day analysis in a proxy report session.
+TrendUpdateTarget ProxyTrendTarget(ProxyProfile* profile);
 
 // The trend database's trace point: records nothing.
 void NullStep(const char* text);

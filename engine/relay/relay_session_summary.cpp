@@ -11,15 +11,11 @@
 #include "relay_report.h"
 #include "relay_session.h"
 #include "relay_session_state.h"
+#include "relay_summary_job.h"
 #include "report_writer.h"
 
 namespace relay {
 
-namespace {
-
-
-// The report words read again (the report's language may have changed them since the set-up);
-// when they cannot be read, the words loaded before stay.
 void ReloadVocabulary(const ReportSession& session, AnalysisContext* context) {
   std::unique_ptr<ReportVocabulary> fresh = LoadReportVocabulary(hitcore::ModuleFolder(), session.core.LanguageName);
   if (!fresh) return;
@@ -27,24 +23,6 @@ void ReloadVocabulary(const ReportSession& session, AnalysisContext* context) {
   context->vocabulary = fresh.release();
 }
 
-// The chosen template sections, locked while the report is written.
-class LockedSections {
- public:
-  explicit LockedSections(HGLOBAL handle)
-      : handle_(handle), sections_(handle ? static_cast<const TemplateSectionInfo*>(GlobalLock(handle)) : nullptr) {}
-  ~LockedSections() {
-    if (sections_) GlobalUnlock(handle_);
-  }
-  LockedSections(const LockedSections&) = delete;
-  LockedSections& operator=(const LockedSections&) = delete;
-  const TemplateSectionInfo* get() const { return sections_; }
-
- private:
-  HGLOBAL handle_;
-  const TemplateSectionInfo* sections_;
-};
-
-// The writer's job of the session's report: its style, folders, language and chosen sections.
 hitcore::ReportJob JobOf(const ReportSession& session, const std::string& moduleFolder,
                          const LockedSections& sections) {
   hitcore::ReportJob job;
@@ -56,8 +34,6 @@ hitcore::ReportJob JobOf(const ReportSession& session, const std::string& module
   job.sectionCount = sections.get() ? session.core.TemplateSectionCount : 0;
   return job;
 }
-
-}  // namespace
 
 int PrepareWorkingTemplate(ReportSession* session, AnalysisContext* context) {
   const std::string moduleFolder = hitcore::ModuleFolder();

@@ -65,6 +65,11 @@ DWORD GetBigTableCutoff(const AnalysisContext* context);
 // 14 days (scale 10) (start down to its day, end up to the last second of its day), else the
 // report set-up's scale search. The context's range becomes the moved one.
 void ChooseReportInterval(AnalysisContext* context, DWORD start, DWORD end);
+// Renames the rows named by report words (visitor origin legends, weekdays, return codes,
+// suffixes, cache statuses) from the words of `oldWords` to those of the context's vocabulary,
+// writes the generated-on text anew and replaces the month names of the busiest and quietest day
+// labels. 1; 0 when memory for a new name was lacking (the tables after it keep their names).
+BOOL TranslateTableNames(AnalysisContext* context, const ReportVocabulary& oldWords);
 // After every day is merged: each report table needed and shown, then hidden when it has no
 // rows, TopCompanies past the cutoff, TopReferers, TopBrowsers and TopPlatforms with one row.
 void SetReportTableFlags(AnalysisContext* context);

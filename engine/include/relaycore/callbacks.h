@@ -9,6 +9,8 @@ typedef void (*DisplayReportErrorProc)(HWND window, LPCSTR caption, LPCSTR messa
                                        int flag);
 typedef int (*SummaryPeekMessageProc)(WORD percent);
 typedef void (*UpdateStatusProc)(int flag, LPSTR text, int kind);
+// Called once just before a report of stored days is written.
+typedef void (*CreatingOutputProc)(void);
 // Told the progress of a real-time update (the summary handed to the update comes back first);
 // 7 stops the update.
 typedef int (*RealtimeProgressProc)(void* summary, LPCSTR text, LONG records, int percent, LONG rate);

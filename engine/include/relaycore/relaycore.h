@@ -144,6 +144,19 @@ QV_EXPORT int CVX_UpdateRealtime(void* summary, relay::ProxyProfile* profile, Re
 // Updates each profile of the array in rounds until every one is up to date or a stop is asked;
 // the progress calls get the profile's index as their first argument. 0.
 QV_EXPORT int OLD_UpdateRealtime(int count, relay::ProxyProfile** profiles, RealtimeProgressProc progress);
+// A report of the profile's trend database over [rangeStart, rangeEnd]: the range's days are
+// brought up to date from the profile's log, merged and written to `reportPath` (expanded against
+// the data folder) from the chosen template sections, in `languageName` when given, with the
+// style `styleName`; `beforeOutput` is called just before the writing, `peek` asked meanwhile
+// (0 stops). 0 when written, or when the profile keeps no trend database; 7 when stopped; 1 when
+// no report was written (a refused database's message shown). With `updateOnly` 1 only the days
+// are brought up to date and the pass's own status comes back (0 done, 7 stopped, 6 a day could
+// not be stored). Everything the report held is released on every path.
+QV_EXPORT WORD CVX_DoRealtime(relay::ProxyProfile* profile, LPSTR reportPath, LPCSTR styleName,
+                              SummaryPeekMessageProc peek, UpdateStatusProc status, WORD outputKind,
+                              DWORD rangeStart, DWORD rangeEnd, CreatingOutputProc beforeOutput,
+                              LPCSTR languageName, HGLOBAL templateSections, WORD templateSectionCount,
+                              int updateOnly);
 // Asks the running update to stop; `done` is called once when it has. The number of updates
 // running.
 QV_EXPORT int CVX_AbortRealtimeAnalysis(RealtimeAbortDoneProc done);

@@ -15,6 +15,7 @@
 
 #include "engine_state.h"
 #include "hitcore/name_tables.h"
+#include "hitcore/templates.h"
 #include "log_test_support.h"
 #include "proxy_parsers.h"
 #include "proxy_profile.h"
@@ -132,6 +133,82 @@ inline std::string Log(Form form, const std::vector<Request>& requests) {
   return text;
 }
 
+// A stored template of a report's figures, one kind of line each: header figures first, then a
+// chapter for each section with rows (a chapter's repeat blocks all take the row and column
+// counts of its last section).
+inline constexpr const char* kFiguresTemplate =
+    "<HTML><BODY>\r\n"
+    "H|hits|%%HeaderTotalHits%%\r\n"
+    "H|users|%%HeaderTotalUniqueUsers%%\r\n"
+    "H|sites|%%HeaderTotalSitesVisited%%\r\n"
+    "H|bytes|%%HeaderTotalBytesTransferred%%\r\n"
+    "Y|most|%%SummaryByDayMostActiveDayEverHits%%\r\n"
+    "Y|least|%%SummaryByDayLeastActiveDayEverHits%%\r\n"
+    "G|%%HeaderGeneratedOn%%\r\n"
+    "P|%%ReportProcessTime%%\r\n"
+    "%%UsersBeginChapter%%\r\n"
+    "%%TopUsersBeginSection[TABLE, {Users}]%%\r\n"
+    "%%%BeginRepeat%%%\r\n"
+    "U|%%TopUsersTitle[~]%%|%%TopUsersHits[~]%%|%%TopUsersBytes[~]%%\r\n"
+    "%%%EndRepeat[0,10]%%%\r\n"
+    "%%TopUsersEndSection%%\r\n"
+    "%%UsersEndChapter%%\r\n"
+    "%%UserSitesBeginChapter%%\r\n"
+    "%%TopUsersSiteDetailBeginSection[TABLE, {User sites}]%%\r\n"
+    "%%%BeginRepeat%%%\r\n"
+    "D|%%TopUsersSiteDetailUserName[~]%%|%%TopUsersSiteDetailSiteName[~]%%|%%TopUsersSiteDetailHits[~]%%|"
+    "%%TopUsersSiteDetailBandwidth[~]%%\r\n"
+    "%%%EndRepeat[0,10,10]%%%\r\n"
+    "%%TopUsersSiteDetailEndSection%%\r\n"
+    "%%UserSitesEndChapter%%\r\n"
+    "%%SitesBeginChapter%%\r\n"
+    "%%TopVisitedSitesBeginSection[TABLE, {Sites}]%%\r\n"
+    "%%%BeginRepeat%%%\r\n"
+    "S|%%TopVisitedSitesTitle[~]%%|%%TopVisitedSitesHits[~]%%|%%TopVisitedSitesBytes[~]%%\r\n"
+    "%%%EndRepeat[0,10]%%%\r\n"
+    "%%TopVisitedSitesEndSection%%\r\n"
+    "%%TopBrowsersBeginSection[TABLE, {Browsers}]%%\r\n"
+    "B|%%TopBrowsersTitle[0]%%\r\n"
+    "%%TopBrowsersEndSection%%\r\n"
+    "%%SitesEndChapter%%\r\n"
+    "%%CacheBeginChapter%%\r\n"
+    "%%SummaryProxyStatusBeginSection[TABLE, {Cache}]%%\r\n"
+    "%%%BeginRepeat%%%\r\n"
+    "C|%%SummaryProxyStatusTitle[~]%%|%%SummaryProxyStatusHits[~]%%|%%SummaryProxyStatusAsPercent[~]%%\r\n"
+    "%%%EndRepeat[0,6]%%%\r\n"
+    "%%SummaryProxyStatusEndSection%%\r\n"
+    "%%CacheEndChapter%%\r\n"
+    "%%DaysBeginChapter%%\r\n"
+    "%%TopWeekdaysBeginSection[TABLE, {Days}]%%\r\n"
+    "%%%BeginRepeat%%%\r\n"
+    "W|%%TopWeekdaysTitle[~]%%|%%TopWeekdaysHits[~]%%\r\n"
+    "%%%EndRepeat[0,9]%%%\r\n"
+    "%%TopWeekdaysEndSection%%\r\n"
+    "%%DaysEndChapter%%\r\n"
+    "</BODY></HTML>\r\n";
+
+// The figures template written as the module's stored template and its sections listed, each
+// selected but the one whose marker is `leftOut`; the list is freed with it.
+struct FiguresSections {
+  FiguresSections() = default;
+  FiguresSections(const FiguresSections&) = delete;
+  FiguresSections& operator=(const FiguresSections&) = delete;
+  ~FiguresSections() {
+    if (handle) GlobalFree(handle);
+  }
+  [[nodiscard]] bool Use(qvtest::TempDir& dir, const std::string& leftOut = "") {
+    const std::string stored = dir.Write("qvm_relay/Template/Template.var", kFiguresTemplate);
+    char header[TEMPLATE_HEADER_SIZE] = "";
+    if (!CVX_ReadTemplateSectionList(stored.c_str(), &count, &handle, header)) return false;
+    auto* list = static_cast<TemplateSectionInfo*>(GlobalLock(handle));
+    for (WORD n = 0; n < count; ++n) list[n].Selected = leftOut != list[n].MarkerName;
+    GlobalUnlock(handle);
+    return true;
+  }
+  HGLOBAL handle = nullptr;
+  WORD count = 0;
+};
+
 // ---- The engine around a session ----
 
 class ProxySessionFixture : public ::testing::Test {
@@ -169,6 +246,21 @@ class ProxySessionFixture : public ::testing::Test {
     std::snprintf(output, sizeof output, "%s", reportPath_.c_str());
     return relay::Cre8Report(nullptr, 0, &profile_, "00000001.prx", "Proxy", output, 1, start, end, type, 0, nullptr,
                              nullptr, "Weekly proxy report", sections, sectionCount, error);
+  }
+
+  // The report of the range written to reportPath_ by a whole session (type 6) with the chosen
+  // sections; empty when it failed.
+  std::string SessionReport(DWORD start, DWORD end, HGLOBAL sections, WORD sectionCount) {
+    short error = -1;
+    session_ = Open(6, &error, start, end, sections, sectionCount);
+    EXPECT_NE(session_, nullptr);
+    EXPECT_EQ(error, 0);
+    if (!session_) return {};
+    EXPECT_EQ(StepToEnd(session_), 0);
+    EXPECT_EQ(relay::DoSummary(session_, nullptr, [](int, LPSTR, int) {}), 1);
+    EXPECT_EQ(relay::CloseReport(session_, nullptr), 1);
+    session_ = nullptr;
+    return qvtest::ReadAll(reportPath_);
   }
 
   // Steps the session until it ends: its last error.

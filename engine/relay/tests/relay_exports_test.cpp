@@ -88,11 +88,7 @@ TEST(RelaycoreExports, ExactlyTheProxyExportTable) {
   library.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   const std::set<std::string> exported = ExportedNames(bytes);
   ASSERT_FALSE(exported.empty()) << "relaycore.so was not read";
-  // The report from the proxy trend database is not built yet: its export is absent rather than
-  // answering as if it had run.
-  std::set<std::string> expected = kProxyExports;
-  expected.erase("CVX_DoRealtime");
-  EXPECT_EQ(exported, expected);
+  EXPECT_EQ(exported, kProxyExports);
   for (const char* name : kWebOnly) EXPECT_EQ(exported.count(name), 0u) << name;
 }
 

@@ -8,10 +8,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hitcore/realtime.h"
+#include "hitcore/report.h"
 #include "hitcore/trenddb.h"
 #include "proxy_filters.h"
 #include "proxy_session_support.h"
@@ -282,6 +285,126 @@ TEST_F(ProxyRealtimeTest, DamagedAndForeignDaysAreRefused) {
     relay::DestroyAnalysisContext(day, FALSE);
     CloseRealtimeDatabase(db);
   }
+}
+
+// ---- Reports of stored days ----
+
+void NoStatus(int, LPSTR, int) {}
+
+std::string ErrorText() {
+  char text[SUMMARY_ERROR_SIZE];
+  return CVX_GetSummaryErrMsg(text);
+}
+
+class ProxyRealtimeReportTest : public ProxyRealtimeTest {
+ protected:
+  void SetUp() override {
+    ProxyRealtimeTest::SetUp();
+    ASSERT_TRUE(figures_.Use(dir_));
+    fs::create_directories(dir_ / "out");
+  }
+
+  // The report of the range written from the trend database; `peek` asked meanwhile.
+  WORD DatabaseReport(DWORD start, DWORD end, const std::string& path, SummaryPeekMessageProc peek = nullptr) {
+    std::string text = path;
+    return relay::DoRealtime(&profile_, text.data(), "", peek, NoStatus, 3, start, end, nullptr, nullptr,
+                             figures_.handle, figures_.count, 0);
+  }
+
+  // The report of the range written by one session reading the whole log.
+  std::string OnePassReport(DWORD start, DWORD end) {
+    reportPath_ = dir_ / "out/onepass.htm";
+    return SessionReport(start, end, figures_.handle, figures_.count);
+  }
+
+  // The figure lines of a report (those of the template's kinds), kind by kind as sets: rows
+  // of equal counts, and a user's sites, may stand in either order. A user's name stands on the
+  // first of its site rows only: each row gets it here.
+  static std::map<char, std::set<std::string>> Figures(const std::string& report) {
+    std::map<char, std::set<std::string>> figures;
+    std::istringstream in(report);
+    std::string user;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() < 2 || line[1] != '|' || std::string("HYUDSW").find(line[0]) == std::string::npos) continue;
+      std::string figure = line.substr(2);
+      if (line[0] == 'D') {
+        if (figure[0] != '|') user = figure.substr(0, figure.find('|'));
+        else figure = user + figure;
+      }
+      figures[line[0]].insert(figure);
+    }
+    return figures;
+  }
+
+  // Files the report's working template left in the module's template folder.
+  size_t WorkingTemplates() const {
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(dir_ / "qvm_relay/Template"))
+      count += entry.path().filename().string().rfind("TEMP", 0) == 0;
+    return count;
+  }
+
+  FiguresSections figures_;
+};
+
+// Five days stored by the real-time steps (a later line on day 6 holds back the log's final
+// second), then reports of whole days within them and reaching before the log: every figure
+// equals that of a one-pass report of the same range. (Days are stored whole: the tables of a
+// range that cuts a day count the whole day.)
+TEST_F(ProxyRealtimeReportTest, DatabaseReportEqualsAOnePassReport) {
+  std::vector<Request> requests;
+  for (const Request& r : Traffic(Form::kBracketed, 21, 900))
+    if (r.time < kWeekStart + 5 * 86400) requests.push_back(r);
+  Request last = requests.back();
+  last.time = kWeekStart + 5 * 86400 + 43200;
+  requests.push_back(last);
+  dir_.Write("proxy.log", Log(Form::kBracketed, requests));
+  MakeRealtimeProfile(kWeekStart, last.time);
+  ASSERT_EQ(UpdateUntilDone(), REALTIME_UPDATE_DONE);
+
+  struct Range {
+    const char* what;
+    DWORD start, end;
+  } ranges[] = {
+      {"three whole days", kWeekStart + 86400, kWeekStart + 4 * 86400 - 1},
+      {"two days before the log through its first", kWeekStart - 2 * 86400, kWeekStart + 86400 - 1},
+      {"a day before the log through its five days", kWeekStart - 86400, kWeekStart + 5 * 86400 - 1},
+  };
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(r.what);
+    const std::string path = dir_ / "out/database.htm";
+    ASSERT_EQ(DatabaseReport(r.start, r.end, path), REALTIME_REPORT_DONE) << ErrorText();
+    const auto fromDatabase = Figures(qvtest::ReadAll(path));
+    const auto onePass = Figures(OnePassReport(r.start, r.end));
+    ASSERT_EQ(fromDatabase.count('H'), 1u);
+    EXPECT_FALSE(fromDatabase.at('D').empty());
+    EXPECT_EQ(fromDatabase, onePass);
+    EXPECT_EQ(WorkingTemplates(), 0u);
+  }
+}
+
+// A stop during the merge ends the report as stopped, writes nothing and leaves nothing behind;
+// the database reports afterwards. A profile without a trend database gets 0 and no report.
+TEST_F(ProxyRealtimeReportTest, AStopDuringTheMergeWritesNothing) {
+  LogOfFirstDays(23, 400, 4);
+  ASSERT_EQ(UpdateUntilDone(), REALTIME_UPDATE_DONE);
+  const std::string path = dir_ / "out/database.htm";
+  static int calls;
+  calls = 0;
+  // Asked before the merge, then before each day: the third call falls in the merge.
+  const SummaryPeekMessageProc stopThird = [](WORD) { return ++calls < 3 ? 1 : 0; };
+  EXPECT_EQ(DatabaseReport(kWeekStart, kWeekStart + 3 * 86400 - 1, path, stopThird), REALTIME_REPORT_CANCELLED);
+  EXPECT_GE(calls, 3);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(WorkingTemplates(), 0u);
+  EXPECT_EQ(DatabaseReport(kWeekStart, kWeekStart + 3 * 86400 - 1, path), REALTIME_REPORT_DONE);
+  EXPECT_TRUE(fs::exists(path));
+
+  fs::remove(path);
+  profile_.Spindrel = 0;
+  EXPECT_EQ(DatabaseReport(kWeekStart, kWeekStart + 3 * 86400 - 1, path), REALTIME_REPORT_DONE);
+  EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

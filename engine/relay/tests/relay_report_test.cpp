@@ -20,96 +20,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace relaytest;
 
-// Header figures first, then a chapter for each section with rows (a chapter's repeat blocks
-// all take the row and column counts of its last section); TopBrowsers is not selected.
-constexpr const char* kTemplate =
-    "<HTML><BODY>\r\n"
-    "H|hits|%%HeaderTotalHits%%\r\n"
-    "H|users|%%HeaderTotalUniqueUsers%%\r\n"
-    "H|sites|%%HeaderTotalSitesVisited%%\r\n"
-    "H|bytes|%%HeaderTotalBytesTransferred%%\r\n"
-    "Y|most|%%SummaryByDayMostActiveDayEverHits%%\r\n"
-    "Y|least|%%SummaryByDayLeastActiveDayEverHits%%\r\n"
-    "G|%%HeaderGeneratedOn%%\r\n"
-    "P|%%ReportProcessTime%%\r\n"
-    "%%UsersBeginChapter%%\r\n"
-    "%%TopUsersBeginSection[TABLE, {Users}]%%\r\n"
-    "%%%BeginRepeat%%%\r\n"
-    "U|%%TopUsersTitle[~]%%|%%TopUsersHits[~]%%|%%TopUsersBytes[~]%%\r\n"
-    "%%%EndRepeat[0,10]%%%\r\n"
-    "%%TopUsersEndSection%%\r\n"
-    "%%UsersEndChapter%%\r\n"
-    "%%UserSitesBeginChapter%%\r\n"
-    "%%TopUsersSiteDetailBeginSection[TABLE, {User sites}]%%\r\n"
-    "%%%BeginRepeat%%%\r\n"
-    "D|%%TopUsersSiteDetailUserName[~]%%|%%TopUsersSiteDetailSiteName[~]%%|%%TopUsersSiteDetailHits[~]%%|"
-    "%%TopUsersSiteDetailBandwidth[~]%%\r\n"
-    "%%%EndRepeat[0,10,10]%%%\r\n"
-    "%%TopUsersSiteDetailEndSection%%\r\n"
-    "%%UserSitesEndChapter%%\r\n"
-    "%%SitesBeginChapter%%\r\n"
-    "%%TopVisitedSitesBeginSection[TABLE, {Sites}]%%\r\n"
-    "%%%BeginRepeat%%%\r\n"
-    "S|%%TopVisitedSitesTitle[~]%%|%%TopVisitedSitesHits[~]%%|%%TopVisitedSitesBytes[~]%%\r\n"
-    "%%%EndRepeat[0,10]%%%\r\n"
-    "%%TopVisitedSitesEndSection%%\r\n"
-    "%%TopBrowsersBeginSection[TABLE, {Browsers}]%%\r\n"
-    "B|%%TopBrowsersTitle[0]%%\r\n"
-    "%%TopBrowsersEndSection%%\r\n"
-    "%%SitesEndChapter%%\r\n"
-    "%%CacheBeginChapter%%\r\n"
-    "%%SummaryProxyStatusBeginSection[TABLE, {Cache}]%%\r\n"
-    "%%%BeginRepeat%%%\r\n"
-    "C|%%SummaryProxyStatusTitle[~]%%|%%SummaryProxyStatusHits[~]%%|%%SummaryProxyStatusAsPercent[~]%%\r\n"
-    "%%%EndRepeat[0,6]%%%\r\n"
-    "%%SummaryProxyStatusEndSection%%\r\n"
-    "%%CacheEndChapter%%\r\n"
-    "%%DaysBeginChapter%%\r\n"
-    "%%TopWeekdaysBeginSection[TABLE, {Days}]%%\r\n"
-    "%%%BeginRepeat%%%\r\n"
-    "W|%%TopWeekdaysTitle[~]%%|%%TopWeekdaysHits[~]%%\r\n"
-    "%%%EndRepeat[0,9]%%%\r\n"
-    "%%TopWeekdaysEndSection%%\r\n"
-    "%%DaysEndChapter%%\r\n"
-    "</BODY></HTML>\r\n";
-
-void NoStatus(int, LPSTR, int) {}
-
 class ProxyReportTest : public ProxySessionFixture {
  protected:
   void SetUp() override {
     ProxySessionFixture::SetUp();
-    const std::string stored = dir_.Write("qvm_relay/Template/Template.var", kTemplate);
-    char header[TEMPLATE_HEADER_SIZE] = "";
-    ASSERT_TRUE(CVX_ReadTemplateSectionList(stored.c_str(), &sectionCount_, &sections_, header));
-    auto* list = static_cast<TemplateSectionInfo*>(GlobalLock(sections_));
-    for (WORD n = 0; n < sectionCount_; ++n)
-      list[n].Selected = std::string(list[n].MarkerName) != "TopBrowsersBeginSection";
-    GlobalUnlock(sections_);
+    ASSERT_TRUE(figures_.Use(dir_, "TopBrowsersBeginSection"));
     fs::create_directories(dir_ / "out");
     reportPath_ = dir_ / "out/report.htm";
   }
-  void TearDown() override {
-    ProxySessionFixture::TearDown();
-    if (sections_) GlobalFree(sections_);
-  }
-
   // The report of the profile's log, written by a whole session; empty when it failed.
-  std::string Report() {
-    short error = -1;
-    session_ = Open(6, &error, kWeekStart, kWeekEnd, sections_, sectionCount_);
-    EXPECT_NE(session_, nullptr);
-    EXPECT_EQ(error, 0);
-    if (!session_) return {};
-    EXPECT_EQ(StepToEnd(session_), 0);
-    EXPECT_EQ(relay::DoSummary(session_, nullptr, NoStatus), 1);
-    EXPECT_EQ(relay::CloseReport(session_, nullptr), 1);
-    session_ = nullptr;
-    return qvtest::ReadAll(reportPath_);
-  }
+  std::string Report() { return SessionReport(kWeekStart, kWeekEnd, figures_.handle, figures_.count); }
 
-  HGLOBAL sections_ = nullptr;
-  WORD sectionCount_ = 0;
+  FiguresSections figures_;
 };
 
 // Kilobytes as the report shows them: rounded up, with thousands separators.

@@ -3,6 +3,7 @@
 // both days, the organisations given up past the cutoff, and the table flags.
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "hitcore/settings.h"
@@ -256,6 +257,37 @@ TEST_F(ProxyMergeTest, AMissingReportRowEndsTheMergeOfThatKind) {
   ASSERT_NE(ListsOf(Row(TopUsers, "10.0.0.1")), nullptr);
   EXPECT_EQ(ListsOf(Row(TopUsers, "10.0.0.1"))->sites[0]->hits, 1u);
   EXPECT_EQ(ListsOf(Row(TopVisitedSites, "www.a.com"))->userCount, 1u);
+}
+
+// A report in another language renames the rows that are report words, keeps other rows and
+// moves the month of the busiest day's label; the look-up index follows the new names.
+TEST_F(ProxyContextTest, TableNamesFollowTheReportLanguage) {
+  const std::unique_ptr<relay::ReportVocabulary> oldWords = relay::LoadReportVocabulary(dir_.path(), "ENGLISH");
+  ASSERT_TRUE(oldWords);
+  ASSERT_FALSE(oldWords->legends[kLegendUnknown].empty() || oldWords->engineWords.summaryStatus[0].empty() ||
+               oldWords->longMonths[2].empty());
+  for (const char* day : {"Sun", "Mon"}) ASSERT_NE(FindOrAddRow(context_.get(), TopWeekdays, day), nullptr);
+  ASSERT_NE(FindOrAddRow(context_.get(), TopWeekdays, "Someday"), nullptr);
+  ASSERT_NE(FindOrAddRow(context_.get(), TopVisitors, oldWords->legends[kLegendUnknown].c_str()), nullptr);
+  ASSERT_NE(FindOrAddRow(context_.get(), SummaryProxyStatus, oldWords->engineWords.summaryStatus[0].c_str()), nullptr);
+  const std::string month = oldWords->longMonths[2];
+  std::snprintf(context_->templateTable.busiestDayByHits.label, 60, "Sun, %s 5 2000", month.c_str());
+  relay::ReportVocabulary& words = *context_->vocabulary;
+  words.shortWeekdays = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
+  words.legends[kLegendUnknown] = "Unbekannt";
+  words.engineWords.summaryStatus[0] = "Zwischenspeicher";
+  words.longMonths[2] = "Maerz";
+
+  EXPECT_TRUE(TranslateTableNames(context_.get(), *oldWords));
+  const SummaryTable* weekdays = ContextTable(context_.get(), TopWeekdays);
+  EXPECT_STREQ(weekdays->items[0]->qvString, "So");
+  EXPECT_STREQ(weekdays->items[1]->qvString, "Mo");
+  EXPECT_STREQ(weekdays->items[2]->qvString, "Someday");
+  EXPECT_STREQ(ContextTable(context_.get(), TopVisitors)->items[0]->qvString, "Unbekannt");
+  EXPECT_STREQ(ContextTable(context_.get(), SummaryProxyStatus)->items[0]->qvString, "Zwischenspeicher");
+  EXPECT_STREQ(context_->templateTable.busiestDayByHits.label, "Sun, Maerz 5 2000");
+  EXPECT_NE(FindOrAddRow(context_.get(), TopWeekdays, "Mo"), nullptr);
+  EXPECT_EQ(ContextTable(context_.get(), TopWeekdays)->qvCount, 3u);
 }
 
 }  // namespace
