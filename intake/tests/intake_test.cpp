@@ -40,7 +40,7 @@ class IntakeTest : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC", 1);
     tzset();
-    qvp::SetProgramDir(QV_TEST_PROGRAM_DIR);
+    qvp::SetProgramDir(intaketest::ProgramDir());
     qvp::SetDataDir(data_.path());
   }
   void TearDown() override {
@@ -90,17 +90,17 @@ class IntakeTest : public ::testing::Test {
   std::vector<CorvexEntry*> owned_;
 };
 
-intaketest::OldProfileSpec Named(const char* description) {
-  intaketest::OldProfileSpec spec;
-  spec.description = description;
-  return spec;
+intaketest::OldProfileFixture Named(const char* description) {
+  intaketest::OldProfileFixture profile;
+  profile.description = description;
+  return profile;
 }
 
-intaketest::OldEventSpec EventOf(const char* profile) {
-  intaketest::OldEventSpec spec;
-  spec.profile = profile;
-  spec.description = "E";
-  return spec;
+intaketest::OldEventFixture EventOf(const char* profile) {
+  intaketest::OldEventFixture event;
+  event.profile = profile;
+  event.description = "E";
+  return event;
 }
 
 std::vector<std::string> Patterns(const FilterStringList* list) {
@@ -117,7 +117,7 @@ TEST(OldFormats, RangeCodes) {
 
 TEST(OldFormats, ProfileVersionsAndDamage) {
   const intake::ProfileCapacities caps{80, 300, 40, 80, 255, 300, 99, 300, 128};
-  intaketest::OldProfileSpec v0;
+  intaketest::OldProfileFixture v0;
   v0.version = 0;
   v0.description = "Zero";
   v0.logPath = "a b c";
@@ -127,7 +127,7 @@ TEST(OldFormats, ProfileVersionsAndDamage) {
   EXPECT_EQ(out.logFilePath, "a|b|c");
   EXPECT_EQ(out.logFileUsername, "u0");
 
-  intaketest::OldProfileSpec v600;
+  intaketest::OldProfileFixture v600;
   v600.version = 600;
   v600.filters = {{false, "Robots", {{0x3000, "bot"}}}};
   std::string bytes = intaketest::OldProfileBytes(v600);
@@ -137,7 +137,7 @@ TEST(OldFormats, ProfileVersionsAndDamage) {
   ASSERT_EQ(out.filters.size(), 1u);
   EXPECT_EQ(out.filters[0].criteria[0].text, "bot");
 
-  intaketest::OldProfileSpec v768;
+  intaketest::OldProfileFixture v768;
   v768.description = "Full";
   v768.filters = {{true, "F", {{0x1600, "/docs"}}}};
   const std::string good = intaketest::OldProfileBytes(v768);
@@ -170,9 +170,9 @@ TEST(OldFormats, ProfileVersionsAndDamage) {
 
 TEST(OldFormats, ReportAndEventBounds) {
   intake::OldReport report;
-  intaketest::OldReportSpec spec;
-  spec.description = "R";
-  std::string bytes = intaketest::OldReportBytes(spec);
+  intaketest::OldReportFixture stored;
+  stored.description = "R";
+  std::string bytes = intaketest::OldReportBytes(stored);
   EXPECT_EQ(intake::DecodeOldReport(bytes.substr(0, 353), &report), "not 354 bytes long");
   bytes.replace(296, 12, "123456789012");
   EXPECT_EQ(intake::DecodeOldReport(bytes, &report), "no end to its field start time");
@@ -214,7 +214,7 @@ TEST_F(IntakeTest, StartRefusals) {
     std::string command;  // command line
     const char* message;
   };
-  const std::string program = QV_TEST_PROGRAM_DIR;
+  const std::string program = intaketest::ProgramDir();
   const Case cases[] = {
       {nullptr, "", "Zovevevuv Import could not find old Zovevevuv files to import."},
       {"[Previous]\r\nInstallPath=PROGRAM\r\n", "", "Zovevevuv Import could not find old Zovevevuv files to import."},
@@ -415,13 +415,13 @@ TEST_F(IntakeTest, HostileFilesAreReportedAndSkipped) {
   Put(outside.path(), "secret.qv", intaketest::OldProfileBytes(Named("Outside")));
   Put(outside.path(), "tpl.htm", "%%XBeginSection[TABLE, {<X>}]%%\n%%XEndSection%%\n");
   Put(outside.path(), "daily/20200101.dat", "outside");
-  intaketest::OldProfileSpec good = Named("Good");
+  intaketest::OldProfileFixture good = Named("Good");
   good.spindrel = 1;
   Put(old_.path(), "datfiles/00000001.qv", intaketest::OldProfileBytes(good));
   Put(old_.path(), "datfiles/00000002.qv", intaketest::OldProfileBytes(Named("Cut")).substr(0, 3000));
   ASSERT_EQ(symlink((outside.path() + "/secret.qv").c_str(), (old_.path() + "/datfiles/00000003.qv").c_str()), 0);
   ASSERT_EQ(symlink(outside.path().c_str(), (old_.path() + "/datfiles/00000001.dat").c_str()), 0);
-  intaketest::OldReportSpec escape;
+  intaketest::OldReportFixture escape;
   escape.description = "Escape";
   escape.templateName = "..\\..\\tpl.htm";
   Put(old_.path(), "datfiles/a.ms", intaketest::OldReportBytes(escape));

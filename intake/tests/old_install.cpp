@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test_support.h"
+
 namespace intaketest {
 
 void Record::Fit(size_t end) {
@@ -30,7 +32,7 @@ Record& Record::Raw(size_t at, const std::string& bytes) {
   return *this;
 }
 
-std::string OldProfileBytes(const OldProfileSpec& s) {
+std::string OldProfileBytes(const OldProfileFixture& s) {
   const size_t area = s.version < 768 ? 913 : 2013;
   Record r(area + 4878 + 2434 * s.filters.size());
   r.U16(0, s.version);
@@ -47,7 +49,7 @@ std::string OldProfileBytes(const OldProfileSpec& s) {
   }
   r.U16(area + 4876, static_cast<uint16_t>(s.filters.size()));
   for (size_t i = 0; i < s.filters.size(); ++i) {
-    const OldFilterSpec& f = s.filters[i];
+    const OldFilterFixture& f = s.filters[i];
     const size_t at = area + 4878 + 2434 * i;
     r.U8(at + 1, f.include ? 1 : 0).Text(at + 2, f.name).U16(at + 18, static_cast<uint16_t>(f.criteria.size()));
     for (size_t j = 0; j < f.criteria.size(); ++j) {
@@ -60,7 +62,7 @@ std::string OldProfileBytes(const OldProfileSpec& s) {
   return r.bytes();
 }
 
-std::string OldReportBytes(const OldReportSpec& s) {
+std::string OldReportBytes(const OldReportFixture& s) {
   Record r(354);
   r.Text(0, s.description).Text(93, s.templateName).Text(108, s.saveTo).Text(208, s.user).Text(244, s.password);
   r.Text(280, s.language).U16(292, s.order).U16(294, s.range);
@@ -68,7 +70,7 @@ std::string OldReportBytes(const OldReportSpec& s) {
   return r.bytes();
 }
 
-std::string OldEventBytes(const OldEventSpec& s) {
+std::string OldEventBytes(const OldEventFixture& s) {
   Record r(575);
   r.U16(2, 0).U16(4, 1).I32(8, s.time).U16(12, s.repeatIncrement).U16(14, s.repeatType);
   r.Text(16, s.memorized).Text(57, "").Text(97, s.profile).Text(116, s.description);
@@ -80,6 +82,30 @@ void Put(const std::string& root, const std::string& name, const std::string& by
   const std::filesystem::path p = std::filesystem::path(root) / name;
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
+}
+
+const std::string& ProgramDir() {
+  static const std::string dir = [] {
+    namespace fs = std::filesystem;
+    static qvtest::TempDir mirror;
+    const fs::path from = QV_TEST_PROGRAM_DIR, to = fs::path(mirror.path()) / "program";
+    fs::create_directories(to);
+    // Files are hard links (no copying; copied when the folders lie on two file systems); the
+    // data-file folders start empty, whatever another program has put there.
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+      const fs::path target = to / fs::relative(it->path(), from);
+      if (it->is_directory()) {
+        fs::create_directories(target);
+        if (it->path().filename() == "datfiles") it.disable_recursion_pending();
+        continue;
+      }
+      std::error_code ec;
+      fs::create_hard_link(it->path(), target, ec);
+      if (ec) fs::copy_file(it->path(), target);
+    }
+    return to.string();
+  }();
+  return dir;
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args, std::vector<std::string> env,
@@ -129,7 +155,7 @@ std::string Template() {
 }  // namespace
 
 void BuildOlderInstall(const std::string& root, const std::string& logPath) {
-  OldProfileSpec main;
+  OldProfileFixture main;
   main.description = "Main site";
   main.logPath = logPath;
   main.user = "webuser";
@@ -140,16 +166,16 @@ void BuildOlderInstall(const std::string& root, const std::string& logPath) {
       {false, "No office", {{0x3000, "10.9.*"}}},
   };
   Put(root, "datfiles/00000001.qv", OldProfileBytes(main));
-  OldProfileSpec zero;
+  OldProfileFixture zero;
   zero.version = 0;
   zero.description = "Old zero";
   zero.logPath = "C:\\logs\\access log.txt";
   Put(root, "datfiles/00000002.qv", OldProfileBytes(zero));
-  OldProfileSpec sample;
+  OldProfileFixture sample;
   sample.description = "Sample";
   Put(root, "datfiles/sample1.qv", OldProfileBytes(sample));
 
-  OldReportSpec weekly;
+  OldReportFixture weekly;
   weekly.description = "Weekly summary";
   weekly.templateName = "tpl\\week.htm";
   weekly.saveTo = "/srv/reports/week.htm";
@@ -157,7 +183,7 @@ void BuildOlderInstall(const std::string& root, const std::string& logPath) {
   weekly.password = "pw";
   weekly.range = 0x8006;
   Put(root, "datfiles/week.ms", OldReportBytes(weekly));
-  OldReportSpec daily;
+  OldReportFixture daily;
   daily.description = "Daily";
   daily.range = 0x4006;
   Put(root, "datfiles/day.ms", OldReportBytes(daily));

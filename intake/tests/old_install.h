@@ -26,34 +26,41 @@ class Record {
   std::string bytes_;
 };
 
-struct OldFilterSpec {
+struct OldFilterFixture {
   bool include = true;
   std::string name;
   std::vector<std::pair<uint16_t, std::string>> criteria;
 };
 
-struct OldProfileSpec {
+struct OldProfileFixture {
   uint16_t version = 768;
   std::string description, logPath, user, password, homePage;
   uint8_t dns = 0, spindrel = 0, realtime = 0;
   std::string saveTo, owner;
-  std::vector<OldFilterSpec> filters;
+  std::vector<OldFilterFixture> filters;
 };
-std::string OldProfileBytes(const OldProfileSpec& spec);
+std::string OldProfileBytes(const OldProfileFixture& fixture);
 
-struct OldReportSpec {
+struct OldReportFixture {
   std::string description, templateName, saveTo, user, password, language = "English";
   uint16_t order = 1, range = 0;
   std::string startTime, startDate, stopTime, stopDate;
 };
-std::string OldReportBytes(const OldReportSpec& spec);
+std::string OldReportBytes(const OldReportFixture& fixture);
 
-struct OldEventSpec {
+struct OldEventFixture {
   std::string profile, memorized, description, saveTo, user, password;
   int32_t time = 0;
   uint16_t repeatIncrement = 0, repeatType = 0, activity = 3;
 };
-std::string OldEventBytes(const OldEventSpec& spec);
+std::string OldEventBytes(const OldEventFixture& fixture);
+
+// The program folder the import runs from: a private mirror of the built one, made once per
+// test process, with empty data-file folders. The built folder is shared with test programs
+// that make profiles and lists in it, and its listing stands beside the data folder's (a new
+// profile's number goes past every name either folder holds), so another program's files
+// would move this one's numbers.
+const std::string& ProgramDir();
 
 // Writes a file below `root`, making its folders.
 void Put(const std::string& root, const std::string& name, const std::string& bytes);

@@ -110,6 +110,8 @@ TEST(ImportedReportRun, NewerProfileGivesTheFiguresOfItsOldDefinition) {
   const auto figures = Figures(Slurp(after.path() + "/Reports/r.htm"));
   EXPECT_EQ(figures.size(), expected.size());
   for (const auto& [label, figure] : expected) {
+    // How long the run took is the machine's, not the profile's.
+    if (label.rfind("Time taken", 0) == 0) continue;
     EXPECT_EQ(figures.count(label) ? figures.at(label) : "(missing)", figure) << label;
   }
 }
@@ -117,14 +119,14 @@ TEST(ImportedReportRun, NewerProfileGivesTheFiguresOfItsOldDefinition) {
 TEST(ImportedReportRun, OlderProfileAndReportRunWithTheirFilters) {
   qvtest::TempDir old, logs;
   intaketest::Put(logs.path(), "access.log", intaketest::SampleLog());
-  intaketest::OldProfileSpec spec;
-  spec.description = "Pages";
-  spec.logPath = logs.path() + "/access.log";
-  spec.filters = {{true, "Pages, pictures", {{0x1700, "*.html *.gif"}}},
-                  {false, "Other client", {{0x3000, "10.0.0.2"}}}};
-  intaketest::Put(old.path(), "datfiles/00000001.qv", intaketest::OldProfileBytes(spec));
+  intaketest::OldProfileFixture oldProfile;
+  oldProfile.description = "Pages";
+  oldProfile.logPath = logs.path() + "/access.log";
+  oldProfile.filters = {{true, "Pages, pictures", {{0x1700, "*.html *.gif"}}},
+                     {false, "Other client", {{0x3000, "10.0.0.2"}}}};
+  intaketest::Put(old.path(), "datfiles/00000001.qv", intaketest::OldProfileBytes(oldProfile));
   Folder folder;
-  intaketest::OldReportSpec report;
+  intaketest::OldReportFixture report;
   report.description = "Pages report";
   report.saveTo = folder.path() + "/Reports/pages.htm";
   intaketest::Put(old.path(), "datfiles/pages.ms", intaketest::OldReportBytes(report));

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // How a run of the driver on the data folder ended: its exit status, or -signal.
 int RunDriver(const std::string& data, const std::vector<std::string>& args) {
   return intaketest::RunProgram(QV_INTAKE_DRIVER, args,
-                                {"QV_PROGRAM_DIR=" QV_TEST_PROGRAM_DIR, "QV_DATA_DIR=" + data, "TZ=UTC"});
+                                {"QV_PROGRAM_DIR=" + intaketest::ProgramDir(), "QV_DATA_DIR=" + data, "TZ=UTC"});
 }
 
 // Every file below `root` with its bytes, except the run's own log and journal.

@@ -29,7 +29,7 @@ TEST(ChooserScreen, KeysToggleItemsAndEnterImports) {
   intaketest::BuildOlderInstall(old.path(), "/logs/access.log");
   intaketest::Put(data.path(), "QV_PREV.INI", "[Previous]\r\nInstallPath=" + old.path() + "\r\n");
 
-  std::vector<std::string> env = {"QV_PROGRAM_DIR=" QV_TEST_PROGRAM_DIR, "QV_DATA_DIR=" + data.path(), "TZ=UTC",
+  std::vector<std::string> env = {"QV_PROGRAM_DIR=" + intaketest::ProgramDir(), "QV_DATA_DIR=" + data.path(), "TZ=UTC",
                                   "DISPLAY=" + server.display(), "QV_AUTOMATION=1"};
   if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
   std::vector<char*> envp;

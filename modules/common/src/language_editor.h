@@ -1,12 +1,12 @@
-// The report-language editor: the options page that edits the report languages (the ".RPL"
-// files of the template folder) item by item over the tree of LANG.TRE, with find and
-// replace, adding, removing, restoring from a language's ".ORG" copy and the default choice.
-// The module options sheet hosts the page through ReportLanguagePage.
+// The module's report-language editor: the shared editor page (qvshell/language_editor.h) over
+// the module's template folder, texts, resources and [Language] Report setting. The module
+// options sheet hosts the page through ReportLanguagePage.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "qvshell/language_editor.h"
 #include "qvwin/propsheet.h"
 #include "qvwin/types.h"
 #include "module_state.h"
@@ -46,16 +46,9 @@ constexpr int kRestoreItem = 9550;
 constexpr int kRestoreAll = 9551;
 }  // namespace LangId
 
-// One line of LANG.TRE: its level (1 top), label, tag ("<name>", empty for a group) and the
-// index of its parent among the items before it (-1 for the root).
-struct LanguageTreeItem {
-  int level = 0;
-  std::string label;
-  std::string tag;
-  int parent = -1;
-};
-// The items of a LANG.TRE text in file order.
-std::vector<LanguageTreeItem> ParseLanguageTree(std::string_view text);
+// The tree of LANG.TRE, as the shared editor reads it.
+using qvui::LanguageTreeItem;
+using qvui::ParseLanguageTree;
 
 // The page's dialog procedure and a page record for the options sheet.
 INT_PTR CALLBACK ReportLanguageEditorDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam);

@@ -619,6 +619,23 @@ TEST_F(LinkLanguagePage, AddFindReplaceAndRemoveLanguages) {
   Close(2);
 }
 
+TEST_F(LinkLanguagePage, AddNeverOverwritesALanguageOrItsRestoreCopy) {
+  folder_.WriteModule("TEMPLATE/FRENCH.ORG", "<TITLE>{Liens}\r\n");
+  HWND page = Language();
+  ASSERT_NE(page, nullptr);
+  qvtest::OnDialog(kAddLanguageDialog, [&](HWND d) {
+    qvtest::SetText(d, LanguageId::kNewName, "french");  // names are compared without case
+    EXPECT_TRUE(qvtest::PressOk(d));
+    EXPECT_EQ(boxes.back(), "The report language french exists already.");
+    EXPECT_TRUE(qvtest::PressCancel(d));
+  });
+  ASSERT_TRUE(qvtest::Click(page, LanguageId::kAdd));
+  EXPECT_EQ(LinkProgramFolder::Read(folder_.Module("TEMPLATE/FRENCH.RPL")), "<TITLE>{Liens}\r\n");
+  EXPECT_EQ(LinkProgramFolder::Read(folder_.Module("TEMPLATE/FRENCH.ORG")), "<TITLE>{Liens}\r\n");
+  EXPECT_EQ(Languages(page), (std::vector<std::string>{"ENGLISH", "FRENCH", "GERMAN (Default)"}));
+  Close(2);
+}
+
 // Function 2 as the main panel runs it: the wizard for a new profile, the edit sheet for one
 // that exists, driven page by page.
 class LinkProfileSheets : public LinkOptions {

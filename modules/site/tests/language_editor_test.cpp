@@ -163,6 +163,27 @@ TEST_F(LanguageEditorTest, ClosingWithChangesAsksAndNoDropsThem) {
   EXPECT_EQ(File("English.rpl"), kEnglish);
 }
 
+TEST_F(LanguageEditorTest, ASaveThatFailsOnSwitchingKeepsTheChangesAndTheLanguage) {
+  folder_.Write("qvm_site/Template/French.RPL", "<Title>{Rapport}\r\n");
+  const std::string english = folder_.Path("qvm_site/Template/English.rpl");
+  Edit([&](HWND page) {
+    ASSERT_TRUE(SelectItem(page, "Hits"));
+    EXPECT_TRUE(TypeContent(page, "Requests"));
+    // A folder in the file's place cannot be replaced.
+    fs::remove(english);
+    fs::create_directory(english);
+    boxes_.Answer(IDYES);
+    EXPECT_TRUE(qvtest::ChooseListItem(page, kLanguages, "French"));
+    EXPECT_EQ(boxes_.last().text, "Cannot save file");
+    EXPECT_EQ(qvtest::GetText(page, kContent), "Requests");
+    const LRESULT selected = SendDlgItemMessageA(page, kLanguages, LB_GETCURSEL, 0, 0);
+    EXPECT_EQ(Languages(page).at(size_t(selected)), "English (Default)");
+    fs::remove(english);
+    EXPECT_TRUE(qvtest::Click(page, kSave));
+  });
+  EXPECT_EQ(File("English.RPL"), "<Title>{Web report}\r\n<Hits>{Requests}\r\n<Hits2>{Hits here, Hits there}\r\n");
+}
+
 TEST_F(LanguageEditorTest, AddCopiesTheBaseAndRefusesNamesThatLeaveTheFolder) {
   Edit([&](HWND page) {
     qvtest::OnDialog(kAddLanguageDialog, [](HWND dialog) {
