@@ -1,25 +1,43 @@
 # Helpers shared by every area's CMakeLists.
 
-# qv_add_test(<name> SOURCES ... [LIBS ...] [PROPERTIES ...]): one GoogleTest executable run by
-# CTest; PROPERTIES are set on each of its tests.
+# qv_add_test(<name> SOURCES ... [LIBS ...] [SHARDS n] [TIMEOUT s] [PROPERTIES ...]): one GoogleTest
+# executable. CTest runs it as one process per shard (n shards, 1 unless given, split by gtest's
+# GTEST_TOTAL_SHARDS/GTEST_SHARD_INDEX) rather than one per test: a process of a sanitizer build
+# costs about as much to start as a typical test takes. Its CTest tests are <name>/<shard>;
+# PROPERTIES are set on each. TIMEOUT is the longest one test may take (600 s unless given): past
+# it the test main aborts, naming the test.
 # Test binaries live outside dist/ but find the program's libraries there.
 function(qv_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
-  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/test_main.cpp)
+  cmake_parse_arguments(T "" "SHARDS;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
   qv_sanitizer_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
-  target_compile_definitions(${name} PRIVATE QV_TEST_PROGRAM_DIR="${QV_DIST}")
+  target_link_libraries(${name} PRIVATE ${T_LIBS} qv_test_main GTest::gtest GTest::gmock)
+  # Compiled in batches of source files (a unity build): the test files of one program share
+  # most of their headers, which then are read and instantiated once per batch, not per file.
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    INSTALL_RPATH "${QV_DIST}")
+    INSTALL_RPATH "${QV_DIST}"
+    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   add_dependencies(${name} qv_content)
-  if(T_PROPERTIES)
-    set(T_PROPERTIES PROPERTIES ${T_PROPERTIES})
+  if(NOT T_SHARDS)
+    set(T_SHARDS 1)
   endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    DISCOVERY_TIMEOUT 60
-    ${T_PROPERTIES})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  # A shard stops at its first hung test (the test main's watchdog), so CTest's limit for the
+  # whole shard is only a backstop for a process that hangs outside any test.
+  math(EXPR shard_timeout "${T_TIMEOUT} * 3")
+  if(shard_timeout LESS 1800)
+    set(shard_timeout 1800)
+  endif()
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${name}/${i} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_tests_properties(${name}/${i} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i};QV_TEST_TIMEOUT=${T_TIMEOUT}"
+      TIMEOUT ${shard_timeout} ${T_PROPERTIES})
+  endforeach()
 endfunction()
 
 # Shared libraries must resolve every symbol at link time, except under clang's sanitizers,

@@ -1,9 +1,42 @@
 // The main of every test program: a fixed zone and locale and the build's program folder, so
 // no test depends on the machine it runs on, whether started by CTest or by hand.
+//
+// CTest runs a whole program (or one shard of it) as one process, so a hung test would hold up
+// every test after it: each test gets QV_TEST_TIMEOUT seconds (none when unset or 0), after
+// which the process aborts with the test's name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
+
+namespace {
+
+unsigned g_seconds = 0;
+char g_timeout_text[640];  // written before the test starts: the handler only writes it out
+size_t g_timeout_length = 0;
+
+extern "C" void OnTestTimeout(int) {
+  (void)!write(STDERR_FILENO, g_timeout_text, g_timeout_length);
+  std::signal(SIGABRT, SIG_DFL);
+  std::abort();
+}
+
+// alarm() rather than a watching thread: several tests count the process's threads.
+class TestTimeout : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo& test) override {
+    const int n = std::snprintf(g_timeout_text, sizeof g_timeout_text, "\n%s.%s took longer than %u s: stopping\n",
+                                test.test_suite_name(), test.name(), g_seconds);
+    g_timeout_length = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof g_timeout_text - 1);
+    alarm(g_seconds);
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override { alarm(0); }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   setenv("TZ", "UTC", 1);
@@ -11,5 +44,10 @@ int main(int argc, char** argv) {
   setenv("LC_ALL", "C", 1);
   setenv("QV_PROGRAM_DIR", QV_TEST_PROGRAM_DIR, 0);
   ::testing::InitGoogleTest(&argc, argv);
+  if (const char* limit = std::getenv("QV_TEST_TIMEOUT")) g_seconds = static_cast<unsigned>(std::strtoul(limit, nullptr, 10));
+  if (g_seconds > 0) {
+    std::signal(SIGALRM, OnTestTimeout);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TestTimeout);
+  }
   return RUN_ALL_TESTS();
 }

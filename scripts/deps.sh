@@ -24,7 +24,7 @@ BUILD=(
 )
 TEST=(
   libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   chromium nodejs analog webalizer
   xvfb xdotool xclip imagemagick
   python3-aiosmtpd

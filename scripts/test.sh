@@ -4,32 +4,68 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+# Each stage's wall time and the CPU time (user+sys) of what it ran, so the script's time budget
+# can be followed from a CI log.
+STAGE_START=$SECONDS
+STAGE_CPU=0
+STAGE_TIMES=$(mktemp)
+trap 'rm -f "$STAGE_TIMES"' EXIT
+stage() {
+  local now cpu
+  times >"$STAGE_TIMES"  # not in a subshell: only this shell knows its children's times
+  now=$SECONDS
+  cpu=$(awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d", t * 100 }' "$STAGE_TIMES")
+  printf 'stage %s: %d s, %d.%02d CPU s\n' "$1" $((now - STAGE_START)) $(((cpu - STAGE_CPU) / 100)) $(((cpu - STAGE_CPU) % 100))
+  STAGE_START=$now STAGE_CPU=$cpu
+}
+stage deps
 BUILD=build/test
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_WERROR=ON >/dev/null
+# Line tables only (-g1): the sanitizers' reports still name file and line, and the build spends
+# markedly less time writing and linking debug information nobody reads here.
+BUILD_FLAGS=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+# LLVM's linker: a sanitizer build's test programs are large, and it links them in about a third
+# of the CPU time of the system's default linker.
+BUILD_FLAGS+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+             -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_WERROR=ON "${BUILD_FLAGS[@]}" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
+stage "sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 600
+# Each test program runs as one process per shard (cmake/qv.cmake), its tests once, in an order
+# shuffled with a fixed seed: a test that passes alone but fails after a neighbour has left state
+# behind fails here, and again the same way on the next run (the output names the seed; pass
+# --gtest_shuffle --gtest_random_seed=<seed> with the shard's GTEST_* variables to repeat it).
+# Tests wait on servers, sleeps and child processes, so twice as many run as there are cores. A
+# failed shard's output names the failed test ("[  FAILED  ]", or the "[ RUN      ]" before a
+# crash); the middle of a very long output is what gets cut.
+JOBS=$(($(nproc) * 2))
+GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=1 \
+  ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle
+stage tests
 
 # The tests of code that runs threads (label "threads") again under ThreadSanitizer. clang also
 # checks the lock annotations there: only the targets those tests need are built, and the
 # program's body, whose threads the annotations cover.
 TSAN=build/tsan
-CC=clang CXX=clang++ cmake -S . -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_TESTS=ON >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_TESTS=ON "${BUILD_FLAGS[@]}" >/dev/null
 cmake --build "$TSAN" -j"$(nproc)" --target engine_thread_tests relay_thread_tests shims_thread_tests graph_tests quorvane_body
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$TSAN" -L threads --output-on-failure -j"$(nproc)" --timeout 600
+  ctest --test-dir "$TSAN" -L threads --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle
+stage "thread sanitizer"
 
 # Every parser and decoder has a libFuzzer target; a clang build runs each for a few seconds.
 if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp" >/dev/null; then
   FUZZ=build/fuzz
   # The whole tree is instrumented for coverage, so the fuzzers see into the code under test.
   CC=clang CXX=clang++ cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=OFF -DQV_WERROR=ON \
-    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link "${BUILD_FLAGS[@]}" >/dev/null
   cmake --build "$FUZZ" -j"$(nproc)" --target qv_fuzzers
+  stage "fuzz build"
   # Each target starts from a copy of its seeds (scripts/fuzz-seeds.txt), so the source tree
   # stays clean and what a run adds is dropped with the build folder.
   shopt -s nullglob
+  rm -f "$FUZZ/failed"
   for f in "$FUZZ"/fuzz/*_fuzz; do
     name=$(basename "$f")
     seeds=$(awk -v t="$name" '$1 == t { $1 = ""; print; found = 1 } END { exit !found }' scripts/fuzz-seeds.txt) \
@@ -50,7 +86,12 @@ if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp"
       [ "$n" -gt "$before" ] || { echo "seed $pattern of $name names no file"; exit 1; }
     done
     echo "fuzzing $name for ${QV_FUZZ_SECONDS:-10} s from $n seeds"
-    "$f" -max_total_time="${QV_FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"$f.log" 2>&1 \
-      || { tail -40 "$f.log"; exit 1; }
+    # One target per core at a time: each still gets its full time on a core of its own.
+    while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+    ("$f" -max_total_time="${QV_FUZZ_SECONDS:-10}" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" >"$f.log" 2>&1 \
+      || { echo "fuzz target $name failed:"; tail -40 "$f.log"; touch "$FUZZ/failed"; }) &
   done
+  wait
+  stage fuzzing
+  [ ! -e "$FUZZ/failed" ] || exit 1
 fi

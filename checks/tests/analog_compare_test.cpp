@@ -14,6 +14,9 @@
 #include "checks_support.h"
 #include "test_support.h"
 
+// A namespace of its own: the test files of a program are compiled together, and some of
+// these helpers have namesakes in the others.
+namespace analog_compare_test {
 namespace {
 
 using qvcheck::Chapter;
@@ -176,3 +179,4 @@ TEST_F(AnalogComparison, TopPages) {
 }
 
 }  // namespace
+}  // namespace analog_compare_test

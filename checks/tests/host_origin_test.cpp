@@ -17,6 +17,9 @@
 #include "qvwin.h"
 #include "test_support.h"
 
+// A namespace of its own: the test files of a program are compiled together, and some of
+// these helpers have namesakes in the others.
+namespace host_origin_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -203,3 +206,4 @@ TEST(HostOrigin, DomainCountryAndOriginTablesThroughTheProgram) {
 }
 
 }  // namespace
+}  // namespace host_origin_test

@@ -30,6 +30,9 @@
 #include "test_support.h"
 #include "traffic.h"
 
+// A namespace of its own: the test files of a program are compiled together, and some of
+// these helpers have namesakes in the others.
+namespace mixed_log_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -367,3 +370,4 @@ TEST(MixedLogs, DebianVirtualHostLog) {
 }
 
 }  // namespace
+}  // namespace mixed_log_test

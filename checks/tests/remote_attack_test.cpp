@@ -11,6 +11,9 @@
 #include "checks_support.h"
 #include "remote_support.h"
 
+// A namespace of its own: the test files of a program are compiled together, and some of
+// these helpers have namesakes in the others.
+namespace remote_attack_test {
 namespace {
 
 using namespace remotetest;
@@ -197,3 +200,4 @@ TEST_F(RemoteAttack, ManyRequestsAtOnceAllSucceed) {
 }
 
 }  // namespace
+}  // namespace remote_attack_test

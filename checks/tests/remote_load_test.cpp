@@ -11,6 +11,9 @@
 
 #include "remote_support.h"
 
+// A namespace of its own: the test files of a program are compiled together, and some of
+// these helpers have namesakes in the others.
+namespace remote_load_test {
 namespace {
 
 using namespace remotetest;
@@ -153,3 +156,4 @@ TEST_F(RemoteLoad, FiveHundredClientsAtOnceAreAllAnswered) {
 }
 
 }  // namespace
+}  // namespace remote_load_test

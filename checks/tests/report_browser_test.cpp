@@ -14,6 +14,9 @@
 #include "checks_support.h"
 #include "test_support.h"
 
+// A namespace of its own: the test files of a program are compiled together, and some of
+// these helpers have namesakes in the others.
+namespace report_browser_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -116,3 +119,4 @@ TEST(SampleReportInBrowser, PicturesLoadTablesArePresentAndLogTextStaysText) {
 }
 
 }  // namespace
+}  // namespace report_browser_test

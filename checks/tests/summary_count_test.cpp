@@ -14,6 +14,9 @@
 #include "test_support.h"
 #include "traffic.h"
 
+// A namespace of its own: the test files of a program are compiled together, and some of
+// these helpers have namesakes in the others.
+namespace summary_count_test {
 namespace {
 
 using qvcheck::Chapter;
@@ -161,3 +164,4 @@ TEST(SummaryCounts, W3CLogThroughTheProgram) {
 }
 
 }  // namespace
+}  // namespace summary_count_test

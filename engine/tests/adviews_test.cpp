@@ -5,6 +5,7 @@
 #include "qvwin.h"
 #include "test_support.h"
 
+namespace adviews_test {
 namespace {
 
 TEST(AdViewsLine, Forms) {
@@ -95,3 +96,4 @@ TEST(ShippedAdViews, HoldsNoAd) {
 }
 
 }  // namespace
+}  // namespace adviews_test

@@ -13,6 +13,7 @@
 #include "analysis_test_support.h"
 #include "visit_details.h"
 
+namespace analysis_partition_test {
 namespace {
 
 using analysistest::AnalysisTest;
@@ -161,3 +162,4 @@ TEST(VisitDetailsTest, StateFollowsTheVisitorTablesVisits) {
 }
 
 }  // namespace
+}  // namespace analysis_partition_test

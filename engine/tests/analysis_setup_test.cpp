@@ -11,6 +11,7 @@
 #include "analysis_test_support.h"
 #include "qvwin.h"
 
+namespace analysis_setup_test {
 namespace {
 
 using analysistest::AnalysisTest;
@@ -311,3 +312,4 @@ TEST_F(SetupTest, FreeingTheContextDeletesItsWorkingTemplate) {
 }
 
 }  // namespace
+}  // namespace analysis_setup_test

@@ -21,6 +21,7 @@
 #include "logset_test_support.h"
 #include "report_session.h"
 
+namespace detail_report_test {
 namespace {
 
 using enginetest::EngineTest;
@@ -423,3 +424,4 @@ TEST_F(DetailReportTest, EveryEndClosesEveryGroupFileAndDeletesOrKeepsThem) {
 }
 
 }  // namespace
+}  // namespace detail_report_test

@@ -9,6 +9,7 @@
 #include "download_list.h"
 #include "test_support.h"
 
+namespace download_list_test {
 namespace {
 
 using namespace hitcore;
@@ -179,3 +180,4 @@ TEST(DownloadListTest, ListingEntriesMatchByTheirLastPathComponent) {
 }
 
 }  // namespace
+}  // namespace download_list_test

@@ -10,6 +10,7 @@
 #include "hitcore/settings.h"
 #include "vocabulary_reader.h"
 
+namespace engine_description_test {
 namespace {
 
 using enginetest::EngineTest;
@@ -133,3 +134,4 @@ TEST(WebEngineDescription, TableRolesCombineEveryEntryOfATable) {
 }
 
 }  // namespace
+}  // namespace engine_description_test

@@ -10,6 +10,7 @@
 #include "hitcore/filter.h"
 #include "hitcore/hit_record.h"
 
+namespace filter_test {
 namespace {
 
 // A filter chain owned by the test.
@@ -332,3 +333,4 @@ TEST(FilterMatch, ReferrerFilters) {
 }
 
 }  // namespace
+}  // namespace filter_test

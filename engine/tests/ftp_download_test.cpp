@@ -18,6 +18,7 @@
 #include "report_logset.h"
 #include "transfer_state.h"
 
+namespace ftp_download_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -249,3 +250,4 @@ TEST_F(FtpDownloadTest, FileLargerThanTheLimitIsNotKept) {
 }
 
 }  // namespace
+}  // namespace ftp_download_test

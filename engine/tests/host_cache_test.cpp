@@ -16,6 +16,7 @@
 #include "qvwin/qvfault.h"
 #include "test_support.h"
 
+namespace host_cache_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -322,3 +323,4 @@ TEST_F(HostCacheFiles, FailedRewriteKeepsTheOldFiles) {
 }
 
 }  // namespace
+}  // namespace host_cache_test

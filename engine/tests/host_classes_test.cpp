@@ -14,6 +14,7 @@
 #include "hitcore/hit_record.h"
 #include "qvwin.h"
 
+namespace host_classes_test {
 namespace {
 
 // A field's display text and the code stored behind its zero.
@@ -220,3 +221,4 @@ TEST_F(HostClassesTest, RememberedHostsNeverAnswerForAnother) {
 }
 
 }  // namespace
+}  // namespace host_classes_test

@@ -10,6 +10,7 @@
 #include "text_utf8.h"
 #include "writer_test_support.h"
 
+namespace html_tables_test {
 namespace {
 
 using namespace hitcore;
@@ -268,3 +269,4 @@ TEST_F(HtmlTablesTest, ChartsGoToTheChartWriter) {
 }
 
 }  // namespace
+}  // namespace html_tables_test

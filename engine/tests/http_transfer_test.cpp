@@ -10,6 +10,7 @@
 #include "qvshell/password.h"
 #include "qvwin.h"
 
+namespace http_transfer_test {
 namespace {
 
 using namespace hitcore;
@@ -184,3 +185,4 @@ TEST_F(ProxySettingsTest, ScrambledProxyLoginIsSentInTheClear) {
 }
 
 }  // namespace
+}  // namespace http_transfer_test

@@ -9,6 +9,7 @@
 #include "qvwin.h"
 #include "test_support.h"
 
+namespace keywords_test {
 namespace {
 
 // The program folder holds a copy of content/.
@@ -384,3 +385,4 @@ TEST(SearchKeywords, TrimAndDecodeHelpers) {
 }
 
 }  // namespace
+}  // namespace keywords_test

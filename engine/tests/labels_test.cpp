@@ -8,6 +8,7 @@
 #include "test_support.h"
 #include "writer_test_support.h"
 
+namespace labels_test {
 namespace {
 
 using namespace hitcore;
@@ -136,3 +137,4 @@ TEST(TranslateTableNames, RenamesVocabularyRowsIntoTheNewLanguage) {
 }
 
 }  // namespace
+}  // namespace labels_test

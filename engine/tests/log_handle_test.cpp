@@ -14,6 +14,7 @@
 #include "qvwin/qvfault.h"
 #include "unzip.h"
 
+namespace log_handle_test {
 namespace {
 
 using logtest::EngineMessage;
@@ -462,3 +463,4 @@ TEST(UnpackIndexKey, EscapesWhatTheIniCannotHold) {
 }
 
 }  // namespace
+}  // namespace log_handle_test

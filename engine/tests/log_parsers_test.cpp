@@ -12,6 +12,7 @@
 #include "log_text.h"
 #include "qvwin.h"
 
+namespace log_parsers_test {
 namespace {
 
 using readertest::EngineTime;
@@ -818,3 +819,4 @@ TEST_F(LogTest, LoggedFieldsCountAsTimegmDoes) {
 }
 
 }  // namespace
+}  // namespace log_parsers_test

@@ -11,6 +11,7 @@
 #include "qvwin/qvfault.h"
 #include "report_run.h"
 
+namespace log_set_test {
 namespace {
 
 using logtest::At;
@@ -328,3 +329,4 @@ TEST(ResolveReportLogPath, RemoteLogsMustBeDownloadedFirst) {
 }
 
 }  // namespace
+}  // namespace log_set_test

@@ -25,6 +25,7 @@
 #include "report_session.h"
 #include "report_writer.h"
 
+namespace merged_tables_test {
 namespace {
 
 using logtest::At;
@@ -299,3 +300,4 @@ TEST_F(MergedTablesTest, VisitorsBeyondTheCutoffAreGivenUpWithTheirSection) {
 }
 
 }  // namespace
+}  // namespace merged_tables_test

@@ -13,6 +13,7 @@
 #include "table_support.h"
 #include "test_support.h"
 
+namespace name_tables_test {
 namespace {
 
 struct Table {
@@ -575,3 +576,4 @@ TEST(AnalysisContextLifetime, DestroyFreesTablesListsAndTheWorkingTemplate) {
 }
 
 }  // namespace
+}  // namespace name_tables_test

@@ -16,6 +16,7 @@
 #include "odbc_log_source.h"
 #include "odbc_test_support.h"
 
+namespace odbc_log_source_test {
 namespace {
 
 std::vector<std::string> g_errors;
@@ -160,3 +161,4 @@ TEST_F(OdbcLogSourceTest, UnsafeTableNamesAndAMissingLibraryAreRefused) {
 }
 
 }  // namespace
+}  // namespace odbc_log_source_test

@@ -12,6 +12,7 @@
 #include "odbc_tabulon.h"
 #include "odbc_test_support.h"
 
+namespace odbc_tabulon_test {
 namespace {
 
 using namespace hitcore;
@@ -93,3 +94,4 @@ TEST_F(TabulonTest, IncompleteOrUnsafeSettingsAreRefused) {
 }
 
 }  // namespace
+}  // namespace odbc_tabulon_test

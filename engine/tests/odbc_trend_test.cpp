@@ -32,6 +32,7 @@
 #include "report_writer.h"
 #include "shuffled_log_support.h"
 
+namespace odbc_trend_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -646,3 +647,4 @@ TEST_F(OdbcTrendTest, PostgresStoreHoldsEveryLineOfAShuffledLog) {
 }
 
 }  // namespace
+}  // namespace odbc_trend_test

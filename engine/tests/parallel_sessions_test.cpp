@@ -18,6 +18,7 @@
 #include "logset_test_support.h"
 #include "report_writer.h"
 
+namespace parallel_sessions_test {
 namespace {
 
 // An extended log whose columns change after five records: the records behind the second
@@ -156,3 +157,4 @@ TEST_F(ParallelSessionsTest, InterleavedSessionsEachReadTheirOwnLog) {
 }
 
 }  // namespace
+}  // namespace parallel_sessions_test

@@ -19,6 +19,7 @@
 #include "hitcore/templates.h"
 #include "table_support.h"
 
+namespace perhit_test {
 namespace {
 
 using analysistest::AnalysisTest;
@@ -1038,3 +1039,4 @@ TEST_F(AnalysisTest, ASummarySessionCountsTheRecordsThatPassItsFilters) {
 }
 
 }  // namespace
+}  // namespace perhit_test

@@ -23,6 +23,7 @@
 #include "summary_table_checks.h"
 #include "table_support.h"
 
+namespace period_file_engines_test {
 namespace {
 
 using lebytes::GetU32;
@@ -391,3 +392,4 @@ TEST_P(PeriodFileEngines, TheOtherEnginesDayIsRefusedNamingItsEngine) {
 }
 
 }  // namespace
+}  // namespace period_file_engines_test

@@ -15,6 +15,7 @@
 #include "qvwin/qvfault.h"
 #include "table_support.h"
 
+namespace period_file_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -682,3 +683,4 @@ TEST_F(PeriodFileTest, WritesLeftByACrashAreSettledOnOpen) {
 }
 
 }  // namespace
+}  // namespace period_file_test

@@ -13,6 +13,7 @@
 #include "hitcore/profile.h"
 #include "logset_test_support.h"
 
+namespace profile_statistics_test {
 namespace {
 
 class ProfileStatisticsTest : public enginetest::EngineTest {
@@ -165,3 +166,4 @@ TEST_F(ProfileStatisticsTest, RotationSetWithOneFileTimeSpansEveryFile) {
 }
 
 }  // namespace
+}  // namespace profile_statistics_test

@@ -10,6 +10,7 @@
 #include "hitcore/profile.h"
 #include "profile_text.h"
 
+namespace profile_test {
 namespace {
 
 using enginetest::EngineTest;
@@ -318,3 +319,4 @@ TEST(ProfileScramble, IsItsOwnInverseAndKeepsLinesWhole) {
 }
 
 }  // namespace
+}  // namespace profile_test

@@ -15,6 +15,7 @@
 #include "hitcore/session.h"
 #include "hitcore/templates.h"
 
+namespace real_log_lines_test {
 namespace {
 
 using analysistest::AnalysisTest;
@@ -113,3 +114,4 @@ TEST_F(RealLogLinesTest, EveryRequestIsCountedWithItsClientStatusAndBytes) {
 }
 
 }  // namespace
+}  // namespace real_log_lines_test

@@ -39,6 +39,7 @@
 #include "small_disk_support.h"
 #include "writer_test_support.h"
 
+namespace realtime_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -1174,3 +1175,4 @@ TEST(RealtimeMerge, IntervalsAndShownTablesOfAMergedReport) {
 }
 
 }  // namespace
+}  // namespace realtime_test

@@ -10,6 +10,7 @@
 #include "hitcore/profile.h"
 #include "net_libraries.h"
 
+namespace registration_test {
 namespace {
 
 using enginetest::EngineTest;
@@ -198,3 +199,4 @@ TEST_F(RegistrationTest, MissingChartKitIsReportedOnceAndRegistrationGoesOn) {
 }
 
 }  // namespace
+}  // namespace registration_test

@@ -23,6 +23,7 @@
 #include "test_support.h"
 #include "writer_test_support.h"
 
+namespace report_charts_test {
 namespace {
 
 using namespace hitcore;
@@ -706,3 +707,4 @@ TEST_F(ReportChartsTest, SummaryReportDrawsItsCharts) {
 }
 
 }  // namespace
+}  // namespace report_charts_test

@@ -30,6 +30,7 @@
 #include "test_support.h"
 #include "writer_test_support.h"
 
+namespace report_files_test {
 namespace {
 
 using namespace hitcore;
@@ -271,3 +272,4 @@ TEST_F(ReportFilesTest, KilledWriterLeavesAWholePageAndTheNextRunClearsItsParts)
 }
 
 }  // namespace
+}  // namespace report_files_test

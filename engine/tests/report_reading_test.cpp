@@ -21,6 +21,7 @@
 #include "logset_test_support.h"
 #include "report_session.h"
 
+namespace report_reading_test {
 namespace {
 
 using logtest::At;
@@ -286,3 +287,4 @@ TEST_F(ReportReadingTest, UnterminatedLastLineIsARecord) {
 }
 
 }  // namespace
+}  // namespace report_reading_test

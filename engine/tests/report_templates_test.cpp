@@ -15,6 +15,7 @@
 #include "rpl_variables.h"
 #include "test_support.h"
 
+namespace report_templates_test {
 namespace {
 
 using namespace hitcore;
@@ -275,7 +276,8 @@ TEST(GraphSettingsText, ParsesTokensAndDefaults) {
       {"SIDESTACKEDBARS, {}, 3D, Items {}, % {}, 0-1,ff:No Total]", 0, true, 7, 100, 1, 0, 1, 0, 1, 0, 0xFF, ""},
       {"sidebar, {}, 3D, Items {}, Bytes {}, 0-1:Total]", 0, true, 6, 100, 1, 0, 3, 0, 1, 1, 0xFF0F, ""},
       {"TAPE, {}, 3D, Items {}, Users {}, 2-4,ab]", 0, true, 5, 100, 1, 0, 2, 2, 4, 0, 0xAB, ""},
-      {"PIES, {}, 3D, Timeline {}, Users {}, 5-60]", kLogKindAgent, true, 1, 100, 1, 0, 0, 0, 9, 0, 0xFF0F, ""},
+      {"PIES, {}, 3D, Timeline {}, Users {}, 5-60]", hitcore::kLogKindAgent, true, 1, 100, 1, 0, 0, 0, 9, 0, 0xFF0F,
+       ""},
       {"DONUT, {}, 3D, Items {}, Hits {}, 0-9]", 0, false, 2, 100, 1, 1, 0, 0xFFFF, 0xFFFF, 0, 0xFF0F, ""},
       {"BARS, {}, 4D, Items {}, Hits {}, 0-9]", 0, false, 1, 100, 1, 1, 0, 0xFFFF, 0xFFFF, 0, 0xFF0F, ""},
       {"BARS, {}, 3D, Items {}, Kilo {}, 0-9]", 0, false, 1, 100, 1, 0, 0, 0xFFFF, 0xFFFF, 0, 0xFF0F, ""},
@@ -509,3 +511,4 @@ TEST_F(TemplateFilesTest, VariableFileIsReadOnceAndLookedUpExactly) {
 }
 
 }  // namespace
+}  // namespace report_templates_test

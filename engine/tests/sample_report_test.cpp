@@ -30,6 +30,7 @@
 #include "report_writer.h"
 #include "test_support.h"
 
+namespace sample_report_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -526,3 +527,4 @@ TEST(ShippedTemplates, SectionsAndLanguageStringsAgree) {
 }
 
 }  // namespace
+}  // namespace sample_report_test

@@ -15,6 +15,7 @@
 #include "progress_plumbing.h"
 #include "report_session.h"
 
+namespace session_test {
 namespace {
 
 using enginetest::EngineTest;
@@ -701,3 +702,4 @@ TEST(SessionFolders, ParentKeepsItsTrailingSeparator) {
 }
 
 }  // namespace
+}  // namespace session_test

@@ -8,6 +8,7 @@
 #include "log_path.h"
 #include "time_helpers.h"
 
+namespace settings_test {
 namespace {
 
 using enginetest::EngineTest;
@@ -171,3 +172,4 @@ TEST(FieldNumbers, OnlyTheFirstNineteenCharactersCount) {
 }
 
 }  // namespace
+}  // namespace settings_test

@@ -25,6 +25,7 @@
 #include "report_writer.h"
 #include "table_support.h"
 
+namespace stored_day_limits_test {
 namespace {
 
 using logtest::At;
@@ -240,3 +241,4 @@ TEST_F(StoredDayLimitsTest, ALaterDayPastTheLimitGivesTheMergedTablesTheirOthers
 }
 
 }  // namespace
+}  // namespace stored_day_limits_test

@@ -9,6 +9,7 @@
 
 #include "stored_layout.h"
 
+namespace stored_layout_test {
 namespace {
 
 struct Sample {
@@ -110,3 +111,4 @@ TEST(StoredLayout, ShortOrForeignBytesLeaveTheRecordAlone) {
 }
 
 }  // namespace
+}  // namespace stored_layout_test

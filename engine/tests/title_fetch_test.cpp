@@ -18,6 +18,7 @@
 #include "title_scan.h"
 #include "writer_test_support.h"
 
+namespace title_fetch_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -283,3 +284,4 @@ TEST(TitleCacheFileTest, ReadsTheLinesItWrites) {
 }
 
 }  // namespace
+}  // namespace title_fetch_test

@@ -12,6 +12,7 @@
 #include "table_support.h"
 #include "top_list_order.h"
 
+namespace top_list_order_test {
 namespace {
 
 // A table freed however the test ends.
@@ -197,3 +198,4 @@ TEST(NameIndex, ExpiredItemsLeaveTheIndexAfterRenames) {
 }
 
 }  // namespace
+}  // namespace top_list_order_test

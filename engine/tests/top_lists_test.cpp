@@ -12,6 +12,7 @@
 #include "qvwin.h"
 #include "table_support.h"
 
+namespace top_lists_test {
 namespace {
 
 struct Row {
@@ -289,3 +290,4 @@ TEST_F(IntervalLabels, LabelIsCutToFiftyCharacters) {
 }
 
 }  // namespace
+}  // namespace top_lists_test

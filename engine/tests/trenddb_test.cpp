@@ -16,6 +16,7 @@
 #include "hitcore/trenddb.h"
 #include "master_file.h"
 
+namespace trenddb_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -379,3 +380,4 @@ TEST_F(TrendDatabaseTest, PeriodLabelsFollowTheDateOrder) {
 }
 
 }  // namespace
+}  // namespace trenddb_test

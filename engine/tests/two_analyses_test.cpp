@@ -17,6 +17,7 @@
 #include "test_support.h"
 #include "writer_test_support.h"
 
+namespace two_analyses_test {
 namespace {
 
 using analysistest::Request;
@@ -160,3 +161,4 @@ TEST_F(TwoAnalysesTest, ReportWrittenWhileAnotherIsBeingWrittenKeepsItsOwnOutput
 }
 
 }  // namespace
+}  // namespace two_analyses_test

@@ -22,6 +22,7 @@
 #include "transfer_state.h"
 #include "web_servers.h"
 
+namespace url_transfer_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -407,3 +408,4 @@ TEST_F(UrlTransferTest, AnswerEndsWithItsLastByteWhileTheConnectionStaysOpen) {
 }
 
 }  // namespace
+}  // namespace url_transfer_test

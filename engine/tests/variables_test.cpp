@@ -13,6 +13,7 @@
 #include "test_support.h"
 #include "writer_test_support.h"
 
+namespace variables_test {
 namespace {
 
 using namespace hitcore;
@@ -420,3 +421,4 @@ TEST_F(VariablesTest, BandwidthTableShowsOneRow) {
 }
 
 }  // namespace
+}  // namespace variables_test

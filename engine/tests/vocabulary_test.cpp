@@ -8,6 +8,7 @@
 #include "rpl_variables.h"
 #include "test_support.h"
 
+namespace vocabulary_test {
 namespace {
 
 // The program folder holds a copy of content/.
@@ -290,3 +291,4 @@ TEST(DefaultsList, AnEmptiedListIsTheDefaultOnlyWhereAskedFor) {
 }
 
 }  // namespace
+}  // namespace vocabulary_test

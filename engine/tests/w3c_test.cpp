@@ -2,6 +2,7 @@
 // directives and sniffing a log opened in the middle.
 #include "log_test_support.h"
 
+namespace w3c_test {
 namespace {
 
 using readertest::EngineTime;
@@ -166,3 +167,4 @@ TEST_F(W3CTest, SniffingFindsTheDirectiveOfALogOpenedInTheMiddle) {
 }
 
 }  // namespace
+}  // namespace w3c_test

@@ -24,6 +24,7 @@
 #include "test_support.h"
 #include "writer_test_support.h"
 
+namespace writer_test {
 namespace {
 
 using namespace hitcore;
@@ -615,3 +616,4 @@ TEST_F(SummaryReportTest, FailedWriteReturnsNullWithItsText) {
 }
 
 }  // namespace
+}  // namespace writer_test

@@ -10,6 +10,7 @@
 #include "module_host.h"
 #include "qvwin/thread.h"
 
+namespace callbacks_test {
 namespace {
 
 ProfileSummary MakeProfile(const char* description, void* record) {
@@ -146,3 +147,4 @@ TEST(NextEvent, ImmediateWinsThenOneShotOrderThenEarliest) {
 }
 
 }  // namespace
+}  // namespace callbacks_test

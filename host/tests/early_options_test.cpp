@@ -9,6 +9,7 @@
 #include "service_control.h"
 #include "test_support.h"
 
+namespace early_options_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,3 +57,4 @@ TEST(EarlyOptions, HelpAndVersionAnswerWithoutStartingTheProgram) {
 }
 
 }  // namespace
+}  // namespace early_options_test

@@ -28,6 +28,7 @@
 #include "qvwin.h"
 #include "test_support.h"
 
+namespace host_names_run_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,3 +237,4 @@ TEST(HostNamesRun, MoreAddressesThanTheCacheHoldsAreNotAllAskedAgain) {
 }
 
 }  // namespace
+}  // namespace host_names_run_test

@@ -21,6 +21,7 @@
 #include "qvwin/controls.h"
 #include "test_support.h"
 
+namespace log_input_run_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -233,3 +234,4 @@ TEST_F(LogInputRun, UnreadableArchivesSayWhy) {
 }
 
 }  // namespace
+}  // namespace log_input_run_test

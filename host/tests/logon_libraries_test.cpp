@@ -10,6 +10,7 @@
 #include "test_support.h"
 #include "qvshims/curl_api.h"
 
+namespace logon_libraries_test {
 namespace {
 
 struct Case {
@@ -60,3 +61,4 @@ TEST(LogonLibraries, AccountsHashAndCheckThroughTheTable) {
 }
 
 }  // namespace
+}  // namespace logon_libraries_test

@@ -37,6 +37,7 @@ using host::kProfileListView;
 using host::kSizeGripId;
 using host::kStatusLine1;
 
+namespace main_panel_test {
 namespace {
 
 constexpr uint64_t kStartMs = 1767225600000;  // 2026-01-01 00:00 UTC
@@ -663,3 +664,4 @@ TEST_F(RealtimePass, ACommandStopsThePassAndRunsAfterIt) {
 }
 
 }  // namespace
+}  // namespace main_panel_test

@@ -10,6 +10,7 @@
 using hosttest::ModuleExport;
 using hosttest::ProgramFolder;
 
+namespace module_host_test {
 namespace {
 
 std::vector<std::string> ListedModules() {
@@ -131,3 +132,4 @@ TEST(ModuleHost, CommandLineGoesToModulesUntilOneAnswers) {
 }
 
 }  // namespace
+}  // namespace module_host_test

@@ -20,6 +20,7 @@
 #include "qvwin/controls.h"
 #include "test_support.h"
 
+namespace odbc_log_run_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -217,3 +218,4 @@ TEST_F(OdbcLogRun, AStopEndsARunWaitingOnItsTrendStore) {
 }
 
 }  // namespace
+}  // namespace odbc_log_run_test

@@ -10,6 +10,7 @@
 
 #include "program_test_support.h"
 
+namespace office_forms_run_test {
 namespace {
 
 using namespace progtest;
@@ -40,7 +41,7 @@ void SetModuleKey(const ProgramCopy& copy, const std::string& key, const std::st
 
 int RunReport(const ProgramCopy& copy, std::string* errors = nullptr) {
   ProgramProcess run(copy, {"/rf", "SITE.wlp", "SITE.MSS"});
-  int status = run.Wait(120s);
+  int status = run.Wait(400s);  // past the longest converter time a test sets
   if (errors) *errors = run.Errors();
   return status;
 }
@@ -112,6 +113,9 @@ TEST(OfficeForms, LibreOfficeMakesADocumentAndASpreadsheetWithTheFigures) {
   }();
   if (soffice.empty()) GTEST_SKIP() << "LibreOffice (soffice) is not installed: the document and spreadsheet forms need it";
   ProgramCopy copy;
+  // LibreOffice's first start makes its user profile, which takes well over the converter's
+  // usual minute on a busy machine.
+  SetModuleKey(copy, "WordTimeout", "300");
   constexpr int kHits = 53, kPages = 3;
   const std::string log = WriteLog(copy, kHits, kPages);
   const fs::path reports = copy.dir() / "Reports";
@@ -217,3 +221,4 @@ TEST(OfficeForms, StopDuringAConversionEndsTheConverterAndTheRun) {
 }
 
 }  // namespace
+}  // namespace office_forms_run_test

@@ -14,6 +14,7 @@
 
 using hosttest::ProgramFolder;
 
+namespace open_report_test {
 namespace {
 
 // A program that records its arguments, one a line after their count, into args.txt in
@@ -199,3 +200,4 @@ TEST_F(OpenReport, MissingReportsFolderIsCreated) {
 }
 
 }  // namespace
+}  // namespace open_report_test

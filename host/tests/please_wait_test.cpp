@@ -11,6 +11,7 @@
 #include "qvwin/message.h"
 #include "qvwin/testapi.h"
 
+namespace please_wait_test {
 namespace {
 
 TEST(PleaseWait, BoldCentredAndOnlyItsOwnerEndsIt) {
@@ -51,3 +52,4 @@ TEST(PleaseWait, BoldCentredAndOnlyItsOwnerEndsIt) {
 }
 
 }  // namespace
+}  // namespace please_wait_test

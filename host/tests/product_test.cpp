@@ -13,6 +13,7 @@
 #include "qvwin/resource.h"
 #include "qvwin/window.h"
 
+namespace product_test {
 namespace {
 
 class Product : public ::testing::Test {
@@ -102,3 +103,4 @@ TEST_F(Product, TitleResourceIdsAndWebPages) {
 }
 
 }  // namespace
+}  // namespace product_test

@@ -9,6 +9,7 @@
 #include "main_panel.h"
 #include "module_host.h"
 
+namespace profile_list_test {
 namespace {
 
 ProfileSummary Profile(int moduleId, const char* description, int realtimeShown = 0, int realtime = 0) {
@@ -143,3 +144,4 @@ TEST(PanelPlacement, SavedSizesFallBackAndStayOnScreen) {
 }
 
 }  // namespace
+}  // namespace profile_list_test

@@ -11,6 +11,7 @@
 #include "qvshell/password.h"
 #include "smtp_sink.h"
 
+namespace program_mail_test {
 namespace {
 
 using namespace progtest;
@@ -113,3 +114,4 @@ TEST(ProgramMail, RefusedConnectionOrRecipientFailsTheRunWithTheReason) {
 }
 
 }  // namespace
+}  // namespace program_mail_test

@@ -7,6 +7,7 @@
 
 #include "program_test_support.h"
 
+namespace program_memory_test {
 namespace {
 
 using namespace progtest;
@@ -126,3 +127,4 @@ TEST(ProgramMemory, AddressSpaceLimitEndsTheRunWithAStatusNeverAnAbort) {
 }
 
 }  // namespace
+}  // namespace program_memory_test

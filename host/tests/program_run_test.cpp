@@ -10,6 +10,7 @@
 #include "qvwin.h"
 #include "small_disk_support.h"
 
+namespace program_run_test {
 namespace {
 
 using namespace progtest;
@@ -291,3 +292,4 @@ TEST(ProgramRun, ReportRunLoadsOnlyWhatItUsesFromItsOwnFolder) {
 }
 
 }  // namespace
+}  // namespace program_run_test

@@ -5,6 +5,7 @@
 
 #include "program_test_support.h"
 
+namespace program_stop_test {
 namespace {
 
 using namespace progtest;
@@ -141,3 +142,4 @@ TEST(ProgramStop, CommandLineRunsWithScheduledItemsDisabled) {
 }
 
 }  // namespace
+}  // namespace program_stop_test

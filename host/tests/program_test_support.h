@@ -211,14 +211,18 @@ struct Outcome {
   std::string errors;
 };
 
-// A later start with `args`, repeated while the running copy is still starting (its panel,
-// which takes requests, opens after the splash screen and the modules).
+// A later start with `args`, repeated while the running copy is still starting: its panel,
+// which takes requests, opens after the splash screen and the modules; until then a request
+// finds it not ready, and finds it busy (or is not activated) while its user-interface thread
+// is still loading them.
 inline Outcome LaterStart(const ProgramCopy& copy, const std::vector<std::string>& args) {
   auto until = std::chrono::steady_clock::now() + 30s;
   for (;;) {
     ProgramProcess later(copy, args);
     Outcome out{later.Wait(), later.Errors()};
-    if (out.errors.find("not ready") == std::string::npos || std::chrono::steady_clock::now() > until) return out;
+    bool starting = false;
+    for (const char* reason : {"not ready", "busy", "not activated"}) starting |= out.errors.find(reason) != std::string::npos;
+    if (!starting || std::chrono::steady_clock::now() > until) return out;
     std::this_thread::sleep_for(50ms);
   }
 }

@@ -14,6 +14,7 @@
 using hosttest::ModuleExport;
 using hosttest::ProgramFolder;
 
+namespace progress_test {
 namespace {
 
 host::ProgressBarState Bar(int16_t range, int16_t position, WORD style, const char* format = "") {
@@ -132,3 +133,4 @@ TEST_F(PanelLines, CountdownShowsFiveStepsAfterFiveSilentTicks) {
 }
 
 }  // namespace
+}  // namespace progress_test

@@ -22,6 +22,7 @@
 #include "remote_script.h"
 #include "remote_sessions.h"
 
+namespace remote_auth_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -337,3 +338,4 @@ TEST_F(RemoteAuthTest, ErrorPagesNameNoServerFolder) {
 }
 
 }  // namespace
+}  // namespace remote_auth_test

@@ -17,6 +17,7 @@
 #include "remote_server.h"
 #include "remote_sessions.h"
 
+namespace remote_loop_test {
 namespace {
 
 TEST(RequestAssembly, PiecesMakeTheHeadAndTheFormBody) {
@@ -95,3 +96,4 @@ TEST(RemoteServerStop, CutsOffAnAnswerThePeerDoesNotRead) {
 }
 
 }  // namespace
+}  // namespace remote_loop_test

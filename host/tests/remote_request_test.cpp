@@ -10,6 +10,7 @@
 #include "remote_sessions.h"
 #include "test_support.h"
 
+namespace remote_request_test {
 namespace {
 
 using host::ServerRequest;
@@ -198,3 +199,4 @@ TEST(RemoteSessions, IdsAreUniqueAndExpireByUnsignedAge) {
 }
 
 }  // namespace
+}  // namespace remote_request_test

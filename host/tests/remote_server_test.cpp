@@ -16,6 +16,7 @@
 #include "remote_server.h"
 #include "remote_sessions.h"
 
+namespace remote_server_test {
 namespace {
 
 using qvtest::FreePort;
@@ -122,3 +123,4 @@ TEST_F(RemoteServerTest, AQuietServerSleepsAndStopsAtOnce) {
 }
 
 }  // namespace
+}  // namespace remote_server_test

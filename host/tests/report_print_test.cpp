@@ -21,6 +21,7 @@
 
 using hosttest::ProgramFolder;
 
+namespace report_print_test {
 namespace {
 
 constexpr int kPrint = 12052, kPrinting = 160, kPrintingPage = 16320, kPrintingLast = 16310;
@@ -174,3 +175,4 @@ TEST_F(ViewerPrint, CancelInThePrintingDialogLeavesNoFile) {
 }
 
 }  // namespace
+}  // namespace report_print_test

@@ -22,6 +22,7 @@
 
 using hosttest::ProgramFolder;
 
+namespace report_viewer_test {
 namespace {
 
 constexpr int kPage = 16310, kPages = 16320, kSave = 12056, kPrint = 12052, kFindText = 16090, kFindNext = 16100, kHelp = 16200;
@@ -184,7 +185,6 @@ TEST(PrintMargins, TwoDigitsAreAFractionOfAnInch) {
   for (const Case& c : cases) EXPECT_EQ(QVUI_MarginUnits(c.value, c.dpi), c.units) << c.value << " at " << c.dpi;
 }
 
-}  // namespace
 
 // The mouse wheel scrolls the text, down and back up, and the page counter follows it.
 TEST_F(ReportViewer, WheelScrollsAndThePageCounterFollows) {
@@ -211,3 +211,6 @@ TEST_F(ReportViewer, WheelScrollsAndThePageCounterFollows) {
   EXPECT_EQ(up, 1);
   EXPECT_EQ(pageUp, "1");
 }
+
+}  // namespace
+}  // namespace report_viewer_test

@@ -13,6 +13,7 @@
 #include "qvwin/resource.h"
 #include "qvwin/window.h"
 
+namespace resource_ids_test {
 namespace {
 
 using namespace host;
@@ -82,3 +83,4 @@ TEST(ResourceIds, NamedCommandsAreInTheMenus) {
 }
 
 }  // namespace
+}  // namespace resource_ids_test

@@ -25,6 +25,7 @@
 
 using hosttest::ProgramFolder;
 
+namespace scheduler_dialogs_test {
 namespace {
 
 constexpr uint32_t kNow = 1800000000u;  // 2027-01-15 08:00 UTC
@@ -468,3 +469,4 @@ TEST_F(SchedulerDialog, ViewAndClearTheSchedulerLog) {
 }
 
 }  // namespace
+}  // namespace scheduler_dialogs_test

@@ -15,6 +15,7 @@
 #include "qvwin/env.h"
 #include "qvwin/time.h"
 
+namespace scheduler_test {
 namespace {
 
 uint32_t Utc(int year, int month, int day, int hour = 0, int minute = 0) {
@@ -289,3 +290,4 @@ TEST_F(SchedulerTickTest, RemovesProfileAndRemoteReportEvents) {
 }
 
 }  // namespace
+}  // namespace scheduler_test

@@ -16,6 +16,7 @@
 #include "service_control.h"
 #include "test_support.h"
 
+namespace service_install_test {
 namespace {
 
 class ServiceInstallTest : public ::testing::Test {
@@ -108,3 +109,4 @@ TEST(ServiceUnit, PathsWithBlanksQuotesAndPercentSignsStayOneArgument) {
 }
 
 }  // namespace
+}  // namespace service_install_test

@@ -16,6 +16,7 @@
 
 using hosttest::ProgramFolder;
 
+namespace settings_test {
 namespace {
 
 void WriteIni(const ProgramFolder& folder, const char* section, const char* key, const char* value) {
@@ -207,3 +208,4 @@ TEST_F(ImportOffer, DeclinedStartsNothing) {
 }
 
 }  // namespace
+}  // namespace settings_test

@@ -14,6 +14,7 @@
 #include "program_test_support.h"
 #include "single_instance.h"
 
+namespace single_instance_perm_test {
 namespace {
 
 using namespace progtest;
@@ -306,3 +307,4 @@ TEST(SingleInstanceLock, AStartWhileACommandLineRunsWaitsForItAndThenRuns) {
 }
 
 }  // namespace
+}  // namespace single_instance_perm_test

@@ -9,6 +9,7 @@
 
 using hosttest::ProgramFolder;
 
+namespace startup_test {
 namespace {
 
 struct StartupCase {
@@ -88,3 +89,4 @@ TEST(CommandLine, OnlyAnInteractiveStartWaitsForTheSplash) {
 }
 
 }  // namespace
+}  // namespace startup_test

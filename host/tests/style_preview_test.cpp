@@ -22,6 +22,7 @@
 #include "style_wizard.h"
 #include "test_support.h"
 
+namespace style_preview_test {
 namespace {
 
 using namespace host::StyleId;
@@ -199,3 +200,4 @@ TEST_F(StylePreviewTest, EveryPageIsSavedAsAPicture) {
 }
 
 }  // namespace
+}  // namespace style_preview_test

@@ -27,6 +27,7 @@
 #include "style_model.h"
 #include "style_wizard.h"
 
+namespace style_wizard_test {
 namespace {
 
 using namespace host::StyleId;
@@ -364,3 +365,4 @@ TEST_F(StyleWizardTest, ChosenPicturesAreCopiedIntoTheImagesFolder) {
 }
 
 }  // namespace
+}  // namespace style_wizard_test

@@ -16,6 +16,7 @@
 
 using hosttest::ProgramFolder;
 
+namespace system_helpers_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,3 +134,4 @@ TEST(SystemHelpersText, UserAgentIsOneFixedText) {
 }
 
 }  // namespace
+}  // namespace system_helpers_test

@@ -18,6 +18,7 @@
 
 using hosttest::ProgramFolder;
 
+namespace window_utils_test {
 namespace {
 
 TEST(DialogUnits, ConvertWithTheBaseUnits) {
@@ -222,3 +223,4 @@ TEST(Centre, CentresOnTheScreenAndPinsOversizedWindows) {
 }
 
 }  // namespace
+}  // namespace window_utils_test

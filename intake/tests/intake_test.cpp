@@ -25,6 +25,7 @@
 #include "single_instance.h"
 #include "test_support.h"
 
+namespace intake_test {
 namespace {
 
 using intaketest::Put;
@@ -457,3 +458,4 @@ TEST_F(IntakeTest, HostileFilesAreReportedAndSkipped) {
 }
 
 }  // namespace
+}  // namespace intake_test

@@ -11,6 +11,7 @@
 #include "old_install.h"
 #include "test_support.h"
 
+namespace report_run_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,3 +141,4 @@ TEST(ImportedReportRun, OlderProfileAndReportRunWithTheirFilters) {
 }
 
 }  // namespace
+}  // namespace report_run_test

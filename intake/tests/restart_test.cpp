@@ -2,6 +2,7 @@
 // uninterrupted import leaves: nothing doubled, nothing lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "old_install.h"
 #include "test_support.h"
 
+namespace restart_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,7 +40,14 @@ void Prepare(const std::string& data, const std::string& old) {
   intaketest::Put(data, "QV_PREV.INI", "[Previous]\r\nInstallPath=" + old + "\r\n");
 }
 
-TEST(IntakeRestart, KilledAtEveryWriteThenRunAgainEqualsOneRun) {
+// The import stops after each of its first writes in turn, in blocks of stops that the test
+// program's shards share out: each stop is two runs of the program.
+constexpr int kLastStop = 200;
+constexpr int kStopsPerBlock = 20;
+
+class IntakeRestart : public ::testing::TestWithParam<int> {};
+
+TEST_P(IntakeRestart, KilledAtEveryWriteThenRunAgainEqualsOneRun) {
   qvtest::TempDir old, whole;
   intaketest::BuildOlderInstall(old.path(), "/logs/access.log");
   Prepare(whole.path(), old.path());
@@ -49,8 +58,9 @@ TEST(IntakeRestart, KilledAtEveryWriteThenRunAgainEqualsOneRun) {
   ASSERT_EQ(RunDriver(whole.path(), {}), 0);
   EXPECT_EQ(Snapshot(whole.path()), expected);
 
+  const int from = GetParam(), to = std::min(from + kStopsPerBlock, kLastStop);
   bool finished = false;
-  for (int stop = 1; stop < 200 && !finished; ++stop) {
+  for (int stop = from; stop < to && !finished; ++stop) {
     qvtest::TempDir data;
     Prepare(data.path(), old.path());
     const int first = RunDriver(data.path(), {"--stop-after", std::to_string(stop)});
@@ -61,7 +71,13 @@ TEST(IntakeRestart, KilledAtEveryWriteThenRunAgainEqualsOneRun) {
     }
     EXPECT_EQ(Snapshot(data.path()), expected) << "killed after write " << stop;
   }
-  EXPECT_TRUE(finished);
+  // The import writes fewer times than the last stop, so it runs to its end there.
+  if (to == kLastStop) {
+    EXPECT_TRUE(finished);
+  }
 }
 
+INSTANTIATE_TEST_SUITE_P(StopsFrom, IntakeRestart, ::testing::Range(1, kLastStop, kStopsPerBlock));
+
 }  // namespace
+}  // namespace restart_test

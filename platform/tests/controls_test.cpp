@@ -13,6 +13,7 @@
 #include "qvwin/testapi.h"
 #include "qvwin/thread.h"
 
+namespace controls_test {
 namespace {
 
 struct Note {
@@ -612,3 +613,4 @@ TEST_F(Controls, StaticKeepsItsImageAndScrollBarsClampTheirPosition) {
 }
 
 }  // namespace
+}  // namespace controls_test

@@ -17,6 +17,7 @@
 #include "qvwin/window.h"
 #include "test_support.h"
 
+namespace icon_test {
 namespace {
 
 constexpr COLORREF kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kWhite = 0xFFFFFF, kBlack = 0;
@@ -389,3 +390,4 @@ TEST_F(Images, MalformedIconFilesAreRefused) {
 }
 
 }  // namespace
+}  // namespace icon_test

@@ -7,6 +7,7 @@
 
 #include "qvwin/msgbox.h"
 
+namespace assert_report_test {
 namespace {
 
 // Unanswered, the report is written through the message-box log sink and the caller goes on.
@@ -45,3 +46,4 @@ TEST(AssertReport, AbortStopsOnlyACheckingBuild) {
 }
 
 }  // namespace
+}  // namespace assert_report_test

@@ -11,6 +11,7 @@
 #include "qvwin/msgbox.h"
 #include "test_support.h"
 
+namespace cfile_test {
 namespace {
 
 std::string Str(const CString& s) { return static_cast<const char*>(s); }
@@ -182,3 +183,4 @@ TEST_F(CFileTest, ClosedFileIsReportedAndRefused) {
 }
 
 }  // namespace
+}  // namespace cfile_test

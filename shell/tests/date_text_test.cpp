@@ -11,6 +11,7 @@
 #include "qvwin/time.h"
 #include "test_support.h"
 
+namespace date_text_test {
 namespace {
 
 constexpr int64_t k5Mar1998 = 889088707;  // Thursday 5 March 1998 09:05:07 UTC
@@ -151,3 +152,4 @@ TEST_F(DateTextTest, LibraryTextsUseEnglishNames) {
 }
 
 }  // namespace
+}  // namespace date_text_test

@@ -2,6 +2,7 @@
 
 #include "qvshell/dates.h"
 
+namespace day_numbers_test {
 namespace {
 
 struct DayCase {
@@ -75,3 +76,4 @@ TEST(DayNumbers, ClampKeepsTheSpanOrWidensToWholeDays) {
 }
 
 }  // namespace
+}  // namespace day_numbers_test

@@ -13,6 +13,7 @@
 #include "qvwin/qvfault.h"
 #include "test_support.h"
 
+namespace file_helpers_test {
 namespace {
 
 class FileHelpersTest : public ::testing::Test {
@@ -124,3 +125,4 @@ TEST_F(FileHelpersTest, FindsAndCountsFilesButNotFolders) {
 }
 
 }  // namespace
+}  // namespace file_helpers_test

@@ -16,6 +16,7 @@ namespace qvui {
 void PrintTo(const FtpBrowseEntry& e, std::ostream* os) { *os << e.name << (e.folder ? "/" : ""); }
 }  // namespace qvui
 
+namespace ftp_browse_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -179,3 +180,4 @@ TEST_F(FtpBrowseTest, FailuresAndCancelLeaveThePathAlone) {
 }
 
 }  // namespace
+}  // namespace ftp_browse_test

@@ -10,6 +10,7 @@
 #include "qvwin/msgbox.h"
 #include "test_support.h"
 
+namespace ftp_upload_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -82,3 +83,4 @@ TEST_F(FtpUploadTest, FailuresStopWithABoxThatHoldsNoPassword) {
 }
 
 }  // namespace
+}  // namespace ftp_upload_test

@@ -6,6 +6,7 @@
 
 #include "qvshell/handleobj.h"
 
+namespace geometry_test {
 namespace {
 
 POINT Pt(LONG x, LONG y) { return POINT{x, y}; }
@@ -98,3 +99,4 @@ TEST(HandleObj, HoldsWithoutReleasing) {
 }
 
 }  // namespace
+}  // namespace geometry_test

@@ -17,6 +17,7 @@
 #include "qvwin/time.h"
 #include "test_support.h"
 
+namespace library_start_test {
 namespace {
 
 // An 8-bit BMP file: the left half red, the right half blue.
@@ -366,3 +367,4 @@ TEST_F(ImageMap, TipAppearsAfterTheDelayAndGoesWhenTheMouseLeaves) {
 }
 
 }  // namespace
+}  // namespace library_start_test

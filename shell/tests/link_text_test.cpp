@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace link_text_test {
 namespace {
 
 TEST(LinkText, MakeFollowsTypeRules) {
@@ -72,3 +73,4 @@ TEST(LinkText, ReportFileKinds) {
 }
 
 }  // namespace
+}  // namespace link_text_test

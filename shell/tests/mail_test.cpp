@@ -19,6 +19,7 @@
 #include "smtp_sink.h"
 #include "test_support.h"
 
+namespace mail_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -499,3 +500,4 @@ TEST_F(MailSendTest, MapiWayHandsTheMessageToSendmailWithAnArgumentList) {
 }
 
 }  // namespace
+}  // namespace mail_test

@@ -7,6 +7,7 @@
 #include "qvwin/memory.h"
 #include "qvwin/msgbox.h"
 
+namespace memory_helpers_test {
 namespace {
 
 TEST(MemoryHelpers, BlocksCarryTheTextMargin) {
@@ -61,3 +62,4 @@ TEST(MemoryHelpers, HeapBlocksAreZeroFilled) {
 }
 
 }  // namespace
+}  // namespace memory_helpers_test

@@ -20,6 +20,7 @@
 #include "qvwin/winsock.h"
 #include "test_support.h"
 
+namespace netclient_test {
 namespace {
 
 constexpr UINT kDone = WM_USER + 7;
@@ -227,3 +228,4 @@ TEST_F(FtpDirectoryTest, FailedLogOnKeepsItsText) {
 }
 
 }  // namespace
+}  // namespace netclient_test

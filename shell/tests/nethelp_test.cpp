@@ -8,6 +8,7 @@
 
 #include "qvshell/nethelp.h"
 
+namespace nethelp_test {
 namespace {
 
 TEST(Base64, EncodesWithPadding) {
@@ -84,3 +85,4 @@ TEST_F(HostCacheTest, FailuresAreNotCached) {
 }
 
 }  // namespace
+}  // namespace nethelp_test

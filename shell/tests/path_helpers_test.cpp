@@ -5,6 +5,7 @@
 
 #include "qvshell/helpers.h"
 
+namespace path_helpers_test {
 namespace {
 
 struct SplitCase {
@@ -124,3 +125,4 @@ TEST(PathHelpers, ProgramFolderFiles) {
 }
 
 }  // namespace
+}  // namespace path_helpers_test

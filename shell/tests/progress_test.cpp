@@ -16,6 +16,7 @@
 #include "qvwin/time.h"
 #include "test_support.h"
 
+namespace progress_test {
 namespace {
 
 std::vector<UINT> g_messages;
@@ -352,3 +353,4 @@ TEST_F(Progress, WithTipsSwitchedOffATipStaysUntilItsOwnerClosesIt) {
 }
 
 }  // namespace
+}  // namespace progress_test

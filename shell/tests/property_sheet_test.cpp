@@ -14,6 +14,7 @@
 #include "qvwin/testapi.h"
 #include "snapshot_support.h"
 
+namespace property_sheet_test {
 namespace {
 
 struct Heard {
@@ -271,3 +272,4 @@ TEST_F(Sheet, LooksAsReviewed) {
 }
 
 }  // namespace
+}  // namespace property_sheet_test

@@ -10,6 +10,7 @@
 #include "qvwin/strings.h"
 #include "test_support.h"
 
+namespace report_text_test {
 namespace {
 
 const std::string kFixtures = std::string(QV_SHELL_FIXTURES) + "/report_text/";
@@ -265,3 +266,4 @@ TEST(TableOfContents, ListsTheAnchorsOfEveryPage) {
 }
 
 }  // namespace
+}  // namespace report_text_test

@@ -14,6 +14,7 @@
 #include "qvwin/time.h"
 #include "test_support.h"
 
+namespace resource_cache_test {
 namespace {
 
 constexpr char kEnglish[] = R"(qvr 1
@@ -181,3 +182,4 @@ TEST_F(ResourceCacheTest, StringBuffersAndTheSchedulerLogHeader) {
 }
 
 }  // namespace
+}  // namespace resource_cache_test

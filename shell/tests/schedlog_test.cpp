@@ -10,6 +10,7 @@
 #include "qvwin/qvpath.h"
 #include "test_support.h"
 
+namespace schedlog_test {
 namespace {
 
 // Each test gets its own program folder, so SCHEDLOG.TXT starts missing.
@@ -95,3 +96,4 @@ TEST_F(SchedLogTest, FailuresReturnZero) {
 }
 
 }  // namespace
+}  // namespace schedlog_test

@@ -8,6 +8,7 @@
 #include "qvwin/registry.h"
 #include "test_support.h"
 
+namespace settings_helpers_test {
 namespace {
 
 // A temporary program folder holding quorvane.ini and the registry store.
@@ -67,3 +68,4 @@ TEST_F(SettingsTest, OwnerComesFromSettingsThenRegistryAndIsStoredBack) {
 }
 
 }  // namespace
+}  // namespace settings_helpers_test

@@ -9,6 +9,7 @@
 #include "qvwin/ini.h"
 #include "test_support.h"
 
+namespace style_file_test {
 namespace {
 
 constexpr const char* kStyles =
@@ -45,3 +46,4 @@ TEST(StyleFile, ColoursAreSixHexDigitsRedFirst) {
 }
 
 }  // namespace
+}  // namespace style_file_test

@@ -7,6 +7,7 @@
 #include "qvshell/system_info.h"
 #include "test_support.h"
 
+namespace system_info_test {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -69,3 +70,4 @@ TEST(SystemAccounts, MissingFilesGiveNoAccountsAndTheSystemsAreRead) {
 }
 
 }  // namespace
+}  // namespace system_info_test

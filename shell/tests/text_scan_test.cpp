@@ -5,6 +5,7 @@
 
 #include "qvshell/helpers.h"
 
+namespace text_scan_test {
 namespace {
 
 TEST(TextScan, FindStringFoldsAsciiOnly) {
@@ -76,3 +77,4 @@ TEST(TextScan, EnclosedStretches) {
 }
 
 }  // namespace
+}  // namespace text_scan_test

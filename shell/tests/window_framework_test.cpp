@@ -27,6 +27,7 @@
 // The framework's window helpers stay unexported; the test compiles its own copy of them.
 #include "vornhelper.cpp"  // NOLINT(bugprone-suspicious-include)
 
+namespace window_framework_test {
 namespace {
 
 // A framework window that writes down which of its handlers ran, with their arguments.
@@ -630,3 +631,4 @@ TEST_F(WindowFramework, PeekMessageEmptiesTheQueue) {
 }
 
 }  // namespace
+}  // namespace window_framework_test

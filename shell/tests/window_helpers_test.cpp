@@ -12,6 +12,7 @@
 #include "qvwin/testapi.h"
 #include "qvwin/time.h"
 
+namespace window_helpers_test {
 namespace {
 
 struct Seen {
@@ -337,3 +338,4 @@ TEST(DibTables, ColourTableSizeByHeaderKind) {
 }
 
 }  // namespace
+}  // namespace window_helpers_test

@@ -25,8 +25,10 @@
 #include "relay_update.h"
 #include "trend_files.h"
 
-namespace relaytest {
+namespace relay_realtime_test {
 namespace {
+
+using namespace relaytest;
 
 namespace fs = std::filesystem;
 
@@ -406,4 +408,4 @@ TEST_F(ProxyRealtimeReportTest, AStopDuringTheMergeWritesNothing) {
 }
 
 }  // namespace
-}  // namespace relaytest
+}  // namespace relay_realtime_test

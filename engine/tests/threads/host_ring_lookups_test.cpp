@@ -25,6 +25,7 @@
 #include "test_support.h"
 #include "tests/net_servers.h"
 
+namespace host_ring_lookups_test {
 namespace {
 
 std::vector<std::string> g_handed;
@@ -219,3 +220,4 @@ TEST(HostRingLookups, LookUpsOfASlowServerOverlap) {
 }
 
 }  // namespace
+}  // namespace host_ring_lookups_test

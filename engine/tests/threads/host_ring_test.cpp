@@ -25,6 +25,7 @@
 #include "report_session.h"
 #include "test_support.h"
 
+namespace host_ring_test {
 namespace {
 
 // The test's resolver: names by address text, "fail" for no answer; an address may be held
@@ -373,3 +374,4 @@ TEST(HostEntryName, StaysInsideTheBuffer) {
 }
 
 }  // namespace
+}  // namespace host_ring_test

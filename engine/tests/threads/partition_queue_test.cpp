@@ -25,6 +25,7 @@
 #pragma clang diagnostic pop
 #endif
 
+namespace partition_queue_test {
 namespace {
 
 using analysistest::AnalysisTest;
@@ -152,3 +153,4 @@ TEST_F(PartitionQueueTest, WorkersDoIdleWorkAndStillCountEveryBatch) {
 }
 
 }  // namespace
+}  // namespace partition_queue_test

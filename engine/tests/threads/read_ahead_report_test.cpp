@@ -31,6 +31,7 @@
 #include "report_writer.h"
 #include "test_support.h"
 
+namespace read_ahead_report_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -323,3 +324,4 @@ TEST_F(ReadAheadReportTest, InterleavedSessionsEachReadTheirOwnLogAhead) {
 }
 
 }  // namespace
+}  // namespace read_ahead_report_test

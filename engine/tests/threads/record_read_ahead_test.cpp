@@ -15,6 +15,7 @@
 #include "log_record.h"
 #include "record_read_ahead.h"
 
+namespace record_read_ahead_test {
 namespace {
 
 // Positions are record numbers. Position p holds "GET /p<p>" at time 1000 + p, except that
@@ -430,3 +431,4 @@ TEST_F(RecordReadAheadTest, LentRecordsStayWhileTheirBatchIsHeld) {
 }
 
 }  // namespace
+}  // namespace record_read_ahead_test

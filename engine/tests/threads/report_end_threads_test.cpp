@@ -21,6 +21,7 @@
 #include "test_support.h"
 #include "writer_test_support.h"
 
+namespace report_end_threads_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,3 +156,4 @@ TEST_F(ReportEndThreadsTest, MemoryRunningOutOnATableThreadReachesTheCaller) {
 }
 
 }  // namespace
+}  // namespace report_end_threads_test

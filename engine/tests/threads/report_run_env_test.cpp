@@ -28,6 +28,7 @@
 #include "report_writer.h"
 #include "test_support.h"
 
+namespace report_run_env_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -191,3 +192,4 @@ TEST_F(ReportRunEnvTest, OneRunsFaultHookFailsOnlyItsOwnWrites) {
 }
 
 }  // namespace
+}  // namespace report_run_env_test

@@ -30,6 +30,7 @@
 #include "test_support.h"
 #include "traffic.h"
 
+namespace split_analysis_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -324,3 +325,4 @@ TEST_F(SplitAnalysisTest, ClientsByDomainAndCountry) {
 }
 
 }  // namespace
+}  // namespace split_analysis_test

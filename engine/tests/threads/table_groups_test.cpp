@@ -16,6 +16,7 @@
 #include "hitcore/hit_analysis.h"
 #include "log_record.h"
 
+namespace table_groups_test {
 namespace {
 
 using hitcore::EngineDescription;
@@ -215,3 +216,4 @@ TEST(TableGroups, OneGroupDoesNotSplit) {
 }
 
 }  // namespace
+}  // namespace table_groups_test

@@ -13,6 +13,7 @@
 #include "test_support.h"
 #include "xvfb_support.h"
 
+namespace chooser_screen_test {
 namespace {
 
 std::string Slurp(const std::string& path) {
@@ -63,3 +64,4 @@ TEST(ChooserScreen, KeysToggleItemsAndEnterImports) {
 }
 
 }  // namespace
+}  // namespace chooser_screen_test

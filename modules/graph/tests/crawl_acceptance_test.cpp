@@ -39,6 +39,7 @@
 
 namespace fs = std::filesystem;
 
+namespace crawl_acceptance_test {
 namespace {
 
 constexpr const char* kLighttpd = "/usr/sbin/lighttpd";
@@ -455,3 +456,4 @@ TEST_F(CrawlAcceptance, ReportDialogStartsTheCrawlAndOpensItsReport) {
 }
 
 }  // namespace
+}  // namespace crawl_acceptance_test

@@ -7,6 +7,7 @@
 #include "http_fetch.h"
 #include "http_response.h"
 
+namespace http_response_test {
 namespace {
 
 const char kAnswer[] =
@@ -180,3 +181,4 @@ TEST(HttpResponse, StatusTexts) {
 }
 
 }  // namespace
+}  // namespace http_response_test

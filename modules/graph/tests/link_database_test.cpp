@@ -17,6 +17,7 @@
 #include "qvwin/msgbox.h"
 #include "qvwin/scratch_folder.h"
 
+namespace link_database_test {
 namespace {
 
 std::string ReadBytes(const std::string& path) {
@@ -397,3 +398,4 @@ TEST(LinkLocks, WaitGivesUpWhenTheRunStops) {
 }
 
 }  // namespace
+}  // namespace link_database_test

@@ -25,6 +25,7 @@
 #include "qvwin/testapi.h"
 #include "qvwin/window.h"
 
+namespace link_module_test {
 namespace {
 
 class LinkPlugin : public ::testing::Test {
@@ -854,3 +855,4 @@ TEST_F(LinkProfileSheets, UploadPathKeepsItsSchemeWhenTheSheetHasThePage) {
 }
 
 }  // namespace
+}  // namespace link_module_test

@@ -18,6 +18,7 @@
 #include "qvwin/msgbox.h"
 #include "qvwin/testapi.h"
 
+namespace link_report_dialog_test {
 namespace {
 
 using namespace ReportId;
@@ -413,3 +414,4 @@ TEST_F(ReportDialog, FromTheScheduleTwoTabsAndMemorizeEndsTheDialog) {
 }
 
 }  // namespace
+}  // namespace link_report_dialog_test

@@ -16,6 +16,7 @@
 
 namespace fs = std::filesystem;
 
+namespace link_report_files_test {
 namespace {
 
 // The program folder a report needs: the module's templates and pictures, the styles and the
@@ -295,3 +296,4 @@ TEST_F(LinkReportFilesTest, MailedReportCarriesEveryFile) {
 }
 
 }  // namespace
+}  // namespace link_report_files_test

@@ -21,6 +21,7 @@
 #include "qvwin/msgbox.h"
 #include "qvwin/testapi.h"
 
+namespace link_schedule_dialog_test {
 namespace {
 
 using namespace ScheduleId;
@@ -285,3 +286,4 @@ TEST_F(ScheduleDialog, WithoutProfilesTheDialogSaysSoAndNothingIsWritten) {
 }
 
 }  // namespace
+}  // namespace link_schedule_dialog_test

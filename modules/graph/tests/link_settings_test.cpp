@@ -13,6 +13,7 @@
 #include "qvshell/helpers.h"
 #include "qvshell/password.h"
 
+namespace link_settings_test {
 namespace {
 
 std::unique_ptr<LinkAnalysisDataStruct> Load(const std::string& profile, bool count = false) {
@@ -411,3 +412,4 @@ TEST(LinkFiles, ReportTableLimits) {
 }
 
 }  // namespace
+}  // namespace link_settings_test

@@ -8,6 +8,7 @@
 #include "link_report_support.h"
 #include "link_summary.h"
 
+namespace link_summary_test {
 namespace {
 
 class LinkSummaryTest : public ::testing::Test {
@@ -185,3 +186,4 @@ TEST(LinkSummaryRun, OnlyTheStartPageUnreachable) {
 }
 
 }  // namespace
+}  // namespace link_summary_test

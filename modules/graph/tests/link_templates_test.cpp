@@ -11,6 +11,7 @@
 #include "link_templates.h"
 #include "qvwin/env.h"
 
+namespace link_templates_test {
 namespace {
 
 class LinkTemplateTest : public ::testing::Test {
@@ -212,3 +213,4 @@ TEST(LinkTemplateText, StripBlocksAndAngleBrackets) {
 }
 
 }  // namespace
+}  // namespace link_templates_test

@@ -6,6 +6,7 @@
 #include "graph_test_support.h"
 #include "url_tools.h"
 
+namespace url_tools_test {
 namespace {
 
 TEST(ParseUrl, TakesAddressesApart) {
@@ -200,3 +201,4 @@ TEST(DisplayText, ShortensLongAddresses) {
 }
 
 }  // namespace
+}  // namespace url_tools_test

@@ -13,6 +13,7 @@
 #include "relay_module.h"
 #include "test_support.h"
 
+namespace relay_files_test {
 namespace {
 
 using namespace proxy;
@@ -107,3 +108,4 @@ TEST_F(RelayFilesTest, MemorizedReportRoundTripsInTheProxyLayout) {
 }
 
 }  // namespace
+}  // namespace relay_files_test

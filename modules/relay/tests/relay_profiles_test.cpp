@@ -9,6 +9,7 @@
 #include "qvwin.h"
 #include "relay_module.h"
 
+namespace relay_profiles_test {
 namespace {
 
 using namespace proxy;
@@ -87,3 +88,4 @@ TEST(RelayProfiles, KeepsTheHostCallbacksOfTheProxyModule) {
 }
 
 }  // namespace
+}  // namespace relay_profiles_test

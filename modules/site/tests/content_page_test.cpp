@@ -21,6 +21,7 @@
 #include "site_settings.h"
 #include "site_test_support.h"
 
+namespace content_page_test {
 namespace {
 
 using namespace site;
@@ -428,3 +429,4 @@ TEST(FindIntIndex, FirstMatchOrNone) {
 }
 
 }  // namespace
+}  // namespace content_page_test

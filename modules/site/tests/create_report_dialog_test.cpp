@@ -34,6 +34,7 @@
 #include "module_resource_ids.h"
 #include "site_test_support.h"
 
+namespace create_report_dialog_test {
 namespace {
 
 using namespace site;
@@ -728,3 +729,4 @@ TEST_F(CreateReportDialogTest, MemorizedReportRoundTripsThroughTheDialog) {
 }
 
 }  // namespace
+}  // namespace create_report_dialog_test

@@ -9,6 +9,7 @@
 #include "qvwin/env.h"
 #include "qvwin/time.h"
 
+namespace custom_text_test {
 namespace {
 
 using namespace qvmod;
@@ -96,3 +97,4 @@ TEST_F(CustomTextTest, BlinkingTextHidesAndReturnsEveryHalfSecond) {
 }
 
 }  // namespace
+}  // namespace custom_text_test

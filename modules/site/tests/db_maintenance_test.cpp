@@ -25,6 +25,7 @@
 #include "hitcore/realtime.h"
 #include "hitcore/templates.h"
 
+namespace db_maintenance_test {
 namespace {
 
 using namespace site;
@@ -223,3 +224,4 @@ TEST_F(DbMaintenanceTest, InterruptedDeletionLeavesAReadableDatabase) {
 }
 
 }  // namespace
+}  // namespace db_maintenance_test

@@ -6,6 +6,7 @@
 #include "qvwin/gdi.h"
 #include "site_test_support.h"
 
+namespace display_helpers_test {
 namespace {
 
 using namespace site;
@@ -75,3 +76,4 @@ TEST(DisplayHelpers, GripRidgesAndABitmapLargerThanItsControl) {
 }
 
 }  // namespace
+}  // namespace display_helpers_test

@@ -11,6 +11,7 @@
 #include "qvwin/testapi.h"
 #include "site_test_support.h"
 
+namespace engine_cancel_test {
 namespace {
 
 using namespace site;
@@ -89,3 +90,4 @@ TEST_F(EngineCancelTest, DestroyingTheWindowTakesTheWordBack) {
 }
 
 }  // namespace
+}  // namespace engine_cancel_test

@@ -14,6 +14,7 @@
 #include "site_module.h"
 #include "test_support.h"
 
+namespace event_files_test {
 namespace {
 
 class EventFilesTest : public ::testing::Test {
@@ -272,3 +273,4 @@ TEST_F(EventFilesTest, LoadingMigratesTheLegacyFileFirst) {
 }
 
 }  // namespace
+}  // namespace event_files_test

@@ -11,6 +11,7 @@
 #include "qvwin.h"
 #include "site_test_support.h"
 
+namespace html_tables_test {
 namespace {
 
 using namespace site;
@@ -142,3 +143,4 @@ TEST(HtmlTables, ConversionWritesFilesAndHandOverByPosition) {
 }
 
 }  // namespace
+}  // namespace html_tables_test

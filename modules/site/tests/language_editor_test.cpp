@@ -22,6 +22,7 @@
 #include "qvwin/treeview.h"
 #include "site_test_support.h"
 
+namespace language_editor_test {
 namespace {
 
 using namespace site;
@@ -302,3 +303,4 @@ TEST(LanguageEditorRun, EditedTextAppearsInTheNextReport) {
 }
 
 }  // namespace
+}  // namespace language_editor_test

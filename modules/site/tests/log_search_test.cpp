@@ -22,6 +22,7 @@
 #include "site_test_support.h"
 #include "test_support.h"
 
+namespace log_search_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -370,3 +371,4 @@ TEST_F(FinderRun, ShellAccountControlFileIsSeenAsItIsOnEitherServer) {
 }
 
 }  // namespace
+}  // namespace log_search_test

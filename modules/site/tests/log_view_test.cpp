@@ -32,6 +32,7 @@
 #include "report_ranges.h"
 #include "site_test_support.h"
 
+namespace log_view_test {
 namespace {
 
 using namespace site;
@@ -507,3 +508,4 @@ TEST_F(LogViewTest, ChosenBuffersPrintAsJobsOfTheirOwnBesideTheChosenFile) {
 }
 
 }  // namespace
+}  // namespace log_view_test

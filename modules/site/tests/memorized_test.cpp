@@ -8,6 +8,7 @@
 #include "memorized.h"
 #include "site_test_support.h"
 
+namespace memorized_test {
 namespace {
 
 std::unique_ptr<site::MemorizedReport> Blank() {
@@ -185,3 +186,4 @@ TEST(MemorizedReport, NamesAndLookUps) {
 }
 
 }  // namespace
+}  // namespace memorized_test

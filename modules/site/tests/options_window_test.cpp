@@ -27,6 +27,7 @@
 #include "site_options.h"
 #include "site_test_support.h"
 
+namespace options_window_test {
 namespace {
 
 using namespace site::OptId;
@@ -368,3 +369,4 @@ TEST_F(OptionsWindowTest, PicturesOfEveryPageAndTheCloseBox) {
 }
 
 }  // namespace
+}  // namespace options_window_test

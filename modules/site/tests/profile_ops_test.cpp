@@ -22,6 +22,7 @@
 #include "site_test_support.h"
 #include "small_disk_support.h"
 
+namespace profile_ops_test {
 namespace {
 
 using namespace site;
@@ -310,3 +311,4 @@ TEST_F(ProfileOpsTest, InformationPanelShowsTheSelectedProfile) {
 }
 
 }  // namespace
+}  // namespace profile_ops_test

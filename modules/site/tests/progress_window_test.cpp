@@ -7,6 +7,7 @@
 #include "qvwin/env.h"
 #include "qvwin/testapi.h"
 
+namespace progress_window_test {
 namespace {
 
 using namespace site;
@@ -254,3 +255,4 @@ TEST_F(RemotePercentTest, OnlyRemoteJobsUnderRemoteReportsWrite) {
 }
 
 }  // namespace
+}  // namespace progress_window_test

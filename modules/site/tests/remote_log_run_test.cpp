@@ -24,6 +24,7 @@
 #include "test_support.h"
 #include "web_servers.h"
 
+namespace remote_log_run_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -309,3 +310,4 @@ TEST_F(RemoteLogRun, StopSignalEndsAnEndlessDownload) {
 }
 
 }  // namespace
+}  // namespace remote_log_run_test

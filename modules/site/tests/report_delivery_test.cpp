@@ -23,6 +23,7 @@
 
 extern char** environ;
 
+namespace report_delivery_test {
 namespace {
 
 using namespace site;
@@ -421,3 +422,4 @@ TEST(DeliveryText, ExtensionReplacementKeepsSpellingWhenEqual) {
 }
 
 }  // namespace
+}  // namespace report_delivery_test

@@ -9,6 +9,7 @@
 #include "report_ranges.h"
 #include "site_module.h"
 
+namespace report_ranges_test {
 namespace {
 
 using site::RangeTexts;
@@ -94,3 +95,4 @@ TEST(ReportRanges, ListTextsAndCustomTimes) {
 }
 
 }  // namespace
+}  // namespace report_ranges_test

@@ -27,6 +27,7 @@
 #include "module_resource_ids.h"
 #include "site_test_support.h"
 
+namespace schedule_events_test {
 namespace {
 
 using namespace site;
@@ -583,3 +584,4 @@ TEST_F(ScheduleEventsTest, ShownControlsDoNotOverlap) {
 }
 
 }  // namespace
+}  // namespace schedule_events_test

@@ -11,6 +11,7 @@
 #include "site_lists.h"
 #include "site_test_support.h"
 
+namespace site_lists_test {
 namespace {
 
 using namespace site;
@@ -149,3 +150,4 @@ TEST_F(SiteListsTest, AdEntryNeedsADescriptionAndAViewOrClickAndRefusesQuotes) {
 }
 
 }  // namespace
+}  // namespace site_lists_test

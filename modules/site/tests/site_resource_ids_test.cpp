@@ -10,6 +10,7 @@
 #include "module_resource_ids.h"
 #include "site_test_support.h"
 
+namespace site_resource_ids_test {
 namespace {
 
 using namespace site;
@@ -75,3 +76,4 @@ TEST(SiteResourceIds, ContentCommandsAreInTheContentMenu) {
 }
 
 }  // namespace
+}  // namespace site_resource_ids_test

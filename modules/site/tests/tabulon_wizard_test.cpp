@@ -17,6 +17,7 @@
 #include "site_test_support.h"
 #include "tabulon_wizard.h"
 
+namespace tabulon_wizard_test {
 namespace {
 
 using namespace site;
@@ -299,3 +300,4 @@ TEST_F(TabulonWizardTest, DataSourceWithoutTablesDoesNotGoOn) {
 }
 
 }  // namespace
+}  // namespace tabulon_wizard_test

@@ -10,6 +10,7 @@
 #include "site_options.h"
 #include "site_test_support.h"
 
+namespace word_lists_test {
 namespace {
 
 using namespace site;
@@ -84,3 +85,4 @@ TEST_F(WordListsTest, FiftyWordsLoadAndAFiftyFirstIsRefusedAndCancelKeepsTheEdit
 }
 
 }  // namespace
+}  // namespace word_lists_test

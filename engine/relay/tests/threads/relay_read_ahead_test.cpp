@@ -15,6 +15,7 @@
 #include "qvwin.h"
 #include "record_read_ahead.h"
 
+namespace relay_read_ahead_test {
 namespace {
 
 using namespace relaytest;
@@ -144,3 +145,4 @@ TEST_F(RelayReadAheadTest, ReportOfManyWorkersIsTheReportOfOne) {
 }
 
 }  // namespace
+}  // namespace relay_read_ahead_test

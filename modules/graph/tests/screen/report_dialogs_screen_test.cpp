@@ -21,6 +21,7 @@
 #include "screen_support.h"
 #include "xvfb_support.h"
 
+namespace report_dialogs_screen_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,3 +152,4 @@ TEST_F(DialogScreen, PersonCorrectsAnInvalidDateAndSavesTheEvent) {
 }
 
 }  // namespace
+}  // namespace report_dialogs_screen_test

@@ -16,6 +16,7 @@
 #include "settings.h"
 #include "test_support.h"
 
+namespace modules_side_by_side_test {
 namespace {
 
 // A program folder with both modules, their engines and resource packs.
@@ -119,3 +120,4 @@ TEST(ModulesSideBySide, HostLoadsBothModulesAndListsEachOnesProfiles) {
 }
 
 }  // namespace
+}  // namespace modules_side_by_side_test
