@@ -48,6 +48,8 @@ class ProxyDriverTest : public relaytest::ProxyContextTest {
  protected:
   void SetUp() override {
     ProxyContextTest::SetUp();
+    // The writers' last failure text outlives a report; a test before this one may have left one.
+    hitcore::ResetWriterState();
     g_status.clear();
     root_ = dir_.path() + "/";
     qvp::SetProgramDir(dir_.path());
