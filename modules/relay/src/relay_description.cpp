@@ -8,6 +8,7 @@
 #include "module_texts.h"
 #include "relay_engine.h"
 #include "relay_module.h"
+#include "relay_report.h"
 
 namespace proxy {
 
@@ -39,10 +40,8 @@ void BeforeCleanUp() {
   FreeEventList();
 }
 
-// No report run of this module is under way yet: errors go to a box, nothing is routed.
-RunRouting CurrentRun() { return {}; }
-void* JobProfile(const void*) { return nullptr; }
-int* ActiveCancelWord() { return nullptr; }
+RunRouting CurrentRun() { return JobRouting(CurrentJob()); }
+void* JobProfile(const void* job) { return job ? static_cast<const ReportJob*>(job)->Profile : nullptr; }
 
 constexpr ModuleDescription kRelay = {
     .moduleId = kModuleId,
@@ -56,6 +55,7 @@ constexpr ModuleDescription kRelay = {
     .legacyScheduleFile = "prxsched.dat",
     .eventForm = &kProxyEventForm,
     .memorizedCompactSections = true,
+    .memorizedByFileName = false,
     .registerEngine = &RegisterEngine,
     .deregisterEngine = &DeregisterEngine,
     .afterStartup = nullptr,
@@ -66,6 +66,8 @@ constexpr ModuleDescription kRelay = {
     .profileTimes = &ProfileTimesOf<ProxyProfile>,
     .functionForId = &ProxyFunctionForId,
     .currentRun = &CurrentRun,
+    .jobRouting = &JobRouting,
+    .reportEngine = &kRelayReportEngine,
     .jobProfile = &JobProfile,
     .activeCancelWord = &ActiveCancelWord,
 };
@@ -82,6 +84,7 @@ PSL_Proc ProxyFunctionForId(int id) {
     case PSL_ID_Shutdown: return P(&LogShutdown);
     case PSL_ID_GetProfileHelp: return P(&ModuleProfileHelp);
     case PSL_ID_LogRefreshProfile: return P(&LogRefreshProfile);
+    case PSL_ID_StartScheduledEvent: return P(&LogStartScheduleEvent);
     default: return nullptr;
   }
 }

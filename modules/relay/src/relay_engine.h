@@ -29,5 +29,9 @@ QV_EXPORT relay::ProxyProfile* LogGetNextProfile(relay::ProxyProfile** known, in
 // beside its own registration, so they are named here).
 QV_EXPORT WORD CVX_NotifyIniFileChanged(int unused);
 QV_EXPORT void InitGSWLibrary(int mode, HANDLE token);
+// The transfer's state calls of the shared form (beside the proxy forms of CVX_OpenURL and
+// CVX_CloseURL): 0 while the transfer runs; the percent of the current file.
+QV_EXPORT WORD CVX_PeekURL(void);
+QV_EXPORT WORD CVX_GetURLDonePercent(HGLOBAL handle);
 
 }  // extern "C"
