@@ -406,7 +406,10 @@ const char* EventMemorized(const void* record) { return static_cast<const EventF
 bool RunEventActivity(HWND window, ScheduledEvent* event, void* stored) {
   EventFileRecord record = *static_cast<EventFileRecord*>(stored);
   SummaryRun run;
-  int skipSave = 0;  // a scheduled run never skips saving
+  // A scheduled run never skips saving. The word outlives the run (the job that points at it
+  // may be looked at after), and is 0 again whenever no run uses it.
+  static thread_local int skipSave;
+  skipSave = 0;
   CorvexEntry* copy = nullptr;
   if (event->Profile && event->Profile->ModuleProfile)
     copy = CopyProfileRecord(static_cast<CorvexEntry*>(event->Profile->ModuleProfile));
@@ -422,6 +425,7 @@ bool RunEventActivity(HWND window, ScheduledEvent* event, void* stored) {
     CallStatusLine1(LangText(kTextComplete).c_str());
   }
   FreeProfileRecord(copy);
+  skipSave = 0;
   return ok;
 }
 
