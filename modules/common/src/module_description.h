@@ -14,6 +14,8 @@ namespace qvmod {
 struct ModuleState;
 struct EventRecordForm;
 struct OptionsSheetForm;
+struct ReportEngine;
+struct SummaryRun;
 
 // How a report run that is under way wants its errors and progress delivered.
 struct RunRouting {
@@ -22,6 +24,15 @@ struct RunRouting {
   uint8_t remote = 0;        // the event's Remote value
   bool realtime = false;     // a real-time report run without an event
   const char* target = "";   // the event's output target (remote jobs: the requested report file)
+  uint16_t mode = 0;         // the job's mode (3: real-time report)
+  SummaryRun* summaryRun = nullptr;  // the run state the job brings, or null
+  void* profile = nullptr;           // the job's profile copy
+  // The event's memorized report, the login of its target and a stored target too long for its
+  // field ("" without an event).
+  const char* memorized = "";
+  const char* user = "";
+  const char* password = "";
+  const char* overlongTarget = "";
 };
 
 // What the report range fields read of a profile.
@@ -36,6 +47,31 @@ template <typename Profile>
 ProfileTimes ProfileTimesOf(const void* record) {
   const auto* p = static_cast<const Profile*>(record);
   return {p->LogAvailable != 0, p->FirstRecordTime, p->LastRecordTime, p->SpindrelFirstDate, p->SpindrelLastDate};
+}
+
+// The routing of a module's report job (a record with Event, Profile, Mode and Run, whose event
+// has Remote, Memorized, the target login and OverlongSaveAs, and its output target at `Target`).
+template <typename Job, auto Target>
+RunRouting JobRoutingOf(const void* record) {
+  constexpr uint16_t kRealtimeMode = 3;
+  RunRouting r;
+  const auto* job = static_cast<const Job*>(record);
+  if (!job) return r;
+  r.running = true;
+  r.realtime = job->Mode == kRealtimeMode;
+  r.mode = job->Mode;
+  r.summaryRun = job->Run;
+  r.profile = job->Profile;
+  if (const auto* event = job->Event) {
+    r.hasEvent = true;
+    r.remote = event->Remote;
+    r.target = event->*Target;
+    r.memorized = event->Memorized;
+    r.user = event->SaveAsUsername;
+    r.password = event->SaveAsPassword;
+    r.overlongTarget = event->OverlongSaveAs;
+  }
+  return r;
 }
 
 struct ModuleDescription {
@@ -55,6 +91,8 @@ struct ModuleDescription {
   // Memorized reports: each content section's keys in one block, or a blank line between the
   // elements and sub-elements keys.
   bool memorizedCompactSections;
+  // An unattended run may name its memorized report by its file name too.
+  bool memorizedByFileName;
 
   // Start-up and clean-up around the trunk's own: registering with the engine (fills the
   // state's slot; false when it fails) and what else the module sets up and tears down.
@@ -76,6 +114,10 @@ struct ModuleDescription {
   PSL_Proc (*functionForId)(int id);
   // The report run under way, for the error sink and the progress percent.
   RunRouting (*currentRun)();
+  // The same of one of the module's report jobs (null: an interactive run without a job).
+  RunRouting (*jobRouting)(const void* job);
+  // The engine's part of a report run.
+  const ReportEngine* reportEngine;
   // The profile record of one of the module's report jobs (null: no job).
   void* (*jobProfile)(const void* job);
   // The cancel word of the run under way, or null.

@@ -14,6 +14,7 @@
 #include "relay_realtime.h"
 #include "relay_remote.h"
 #include "relay_schedule.h"
+#include "relay_report.h"
 
 namespace proxy {
 
@@ -46,15 +47,17 @@ void BeforeCleanUp() {
   FreeEventList();
 }
 
-// A real-time step sends its errors to the scheduler log; otherwise they go to a box.
+// A report job routes by its event; a real-time step with no job sends its errors to the
+// scheduler log; otherwise they go to a box.
 RunRouting CurrentRun() {
-  RunRouting run;
-  run.realtime = RealtimePassRunning();
-  run.running = run.realtime;
+  RunRouting run = JobRouting(CurrentJob());
+  if (!run.running && RealtimePassRunning()) {
+    run.realtime = true;
+    run.running = true;
+  }
   return run;
 }
-void* JobProfile(const void*) { return nullptr; }
-int* ActiveCancelWord() { return nullptr; }
+void* JobProfile(const void* job) { return job ? static_cast<const ReportJob*>(job)->Profile : nullptr; }
 
 constexpr ModuleDescription kRelay = {
     .moduleId = kModuleId,
@@ -68,6 +71,7 @@ constexpr ModuleDescription kRelay = {
     .legacyScheduleFile = "prxsched.dat",
     .eventForm = &kProxyEventForm,
     .memorizedCompactSections = true,
+    .memorizedByFileName = false,
     .registerEngine = &RegisterEngine,
     .deregisterEngine = &DeregisterEngine,
     .afterStartup = &RegisterOptionPages,
@@ -78,6 +82,8 @@ constexpr ModuleDescription kRelay = {
     .profileTimes = &ProfileTimesOf<ProxyProfile>,
     .functionForId = &ProxyFunctionForId,
     .currentRun = &CurrentRun,
+    .jobRouting = &JobRouting,
+    .reportEngine = &kRelayReportEngine,
     .jobProfile = &JobProfile,
     .activeCancelWord = &ActiveCancelWord,
     .optionsSheet = &kProxyOptionsSheet,
@@ -111,6 +117,7 @@ PSL_Proc ProxyFunctionForId(int id) {
     case PSL_ID_Shutdown: return P(&LogShutdown);
     case PSL_ID_GetProfileHelp: return P(&ModuleProfileHelp);
     case PSL_ID_LogRefreshProfile: return P(&LogRefreshProfile);
+    case PSL_ID_StartScheduledEvent: return P(&LogStartScheduleEvent);
     default: return nullptr;
   }
 }

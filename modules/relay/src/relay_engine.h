@@ -41,5 +41,9 @@ QV_EXPORT void InitGSWLibrary(int mode, HANDLE token);
 // The local-time conversion of broken-down fields (years below 70 are 20xx); (DWORD)-1 when the
 // fields give no time.
 QV_EXPORT DWORD Y2K_mktime(struct tm* fields);
+// The transfer's state calls of the shared form (beside the proxy forms of CVX_OpenURL and
+// CVX_CloseURL): 0 while the transfer runs; the percent of the current file.
+QV_EXPORT WORD CVX_PeekURL(void);
+QV_EXPORT WORD CVX_GetURLDonePercent(HGLOBAL handle);
 
 }  // extern "C"

@@ -25,7 +25,7 @@
 #include "report_file_dialogs.h"
 #include "report_paths.h"
 #include "report_ranges.h"
-#include "report_run.h"
+#include "summary_run.h"
 #include "report_settings.h"
 #include "save_as_target.h"
 #include "site_module.h"
@@ -66,14 +66,6 @@ const std::vector<int> kPageFields[kPageCount] = {
 bool Unattended(const ReportJob* job) { return job && (job->Event || job->Mode == JobMode::kRealtime); }
 
 // Ends an unattended run before it starts, the message going where the run's errors go.
-void RefuseUnattended(HWND window, ReportJob* job, const std::string& text) {
-  ReportJob* running = CurrentJob();
-  SetCurrentJob(job);
-  DisplayReportError(window, "Creating Report", text.c_str(), 0, 0, 0);
-  SetCurrentJob(running);
-  // Nobody reads an unattended run's boxes, and the scheduler log may cut a long path.
-  qvp::SayOnStderr("quorvane: %s", text.c_str());
-}
 bool MemorizeOnly() {
   const CreateReportState& s = ReportDialog();
   return s.request && (s.request->Flags & kCreateReportMemorizeOnly);
@@ -538,37 +530,6 @@ INT_PTR OpenCreateReportDialog(HWND owner, CreateReportRequest* request) {
   auto tmpl = static_cast<LPCDLGTEMPLATEA>(ModuleDialogTemplate(kCreateReportDialog));
   if (!tmpl) return -1;
   return DialogBoxIndirectParamA(Module().language, tmpl, owner, &CreateReportDlg, reinterpret_cast<LPARAM>(request));
-}
-
-int RunUnattendedReport(HWND window, ReportJob* job) {
-  if (!job || !job->Profile) return 0;
-  ReportRunSettings settings = UnattendedSettings(*job);
-  // A target too long for its field is refused by name: cut, it would name another file, and
-  // in its place the memorized or default target would be written.
-  if (!settings.overlongTarget.empty()) {
-    RefuseUnattended(window, job, TooLongReportPathText(settings.overlongTarget, kTargetSize - 1));
-    return 0;
-  }
-  if (!CheckWinsockForProfile(window, job->Profile)) return 0;
-  if (job->Mode == JobMode::kRealtime) {
-    job->Profile->ReportOrder = static_cast<WORD>(settings.rangeIndex);
-  } else {
-    // The target as the Save As page would have taken it: nobody could correct it, so a
-    // failure ends the run, reported where its errors go.
-    std::string rest, path, address, target;
-    SplitLinkText(settings.target, &rest);
-    SplitSaveAsTarget(rest, settings.kind, &path, &address);
-    TargetCheck check = JoinSaveAsTarget(path, address, settings.kind, kReportPathSize, &target);
-    if (check != TargetCheck::kOk) {
-      ReportTargetCheck(window, check, target, kReportPathSize);
-      return 0;
-    }
-    settings.target = target;
-  }
-  ReportRunView view;
-  view.owner = window;
-  int result = RunReportWithSettings(settings, job, view);
-  return result > 0 ? result : 0;
 }
 
 namespace {

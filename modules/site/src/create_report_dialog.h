@@ -36,9 +36,6 @@ INT_PTR OpenCreateReportDialog(HWND owner, CreateReportRequest* request);
 // A link text split into its kind (0 file, 1 FTP, 2 web, 3 mail) and the text after its prefix.
 inline int SplitLinkText(const std::string& link, std::string* rest) { return qvui::SplitLinkText(link, rest); }
 
-// Runs the report of an unattended job from its settings (the memorized report and the event,
-// or the real-time defaults), creating no window; 1 when the report was written.
-int RunUnattendedReport(HWND window, ReportJob* job);
 
 // Puts a memorized report into a dialog page that holds the range list (and, in the View Log
 // File dialog, 19010 and 19020): ranges, output target, style, language, title and sections.

@@ -15,7 +15,7 @@
 #include "report_file_dialogs.h"
 #include "report_paths.h"
 #include "report_ranges.h"
-#include "report_run.h"
+#include "summary_run.h"
 #include "save_as_target.h"
 #include "site_module.h"
 #include "site_settings.h"
@@ -27,14 +27,8 @@ namespace {
 
 constexpr const char* kDefaultStyle = "(Default)";
 
-struct Format {
-  const char* extension;
-  UINT textId;
-};
-constexpr Format kFormats[] = {
-    {".HTM", 32017}, {".DOC", 32018}, {".XLS", 32019}, {".CMA", 32020}, {".TXT", 32021},
-};
-constexpr int kFormatCount = 5;
+// The format list's texts, in the order of FormatExtension's positions.
+constexpr UINT kFormatTexts[kFormatCount] = {32017, 32018, 32019, 32020, 32021};
 
 constexpr const char* kDestinations[] = {"file:///", "ftp://", "mailto:"};
 constexpr UINT kTextBrowse = 9317, kTextLogin = 9316;
@@ -86,8 +80,8 @@ void OnRangeInit(HWND page) {
 
 void OnFormatInit(HWND page) {
   SetBoldLabels(page, {CrId::kFormatLabel});
-  for (const Format& f : kFormats)
-    SendDlgItemMessageA(page, CrId::kFormatList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(LangText(f.textId).c_str()));
+  for (UINT textId : kFormatTexts)
+    SendDlgItemMessageA(page, CrId::kFormatList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(LangText(textId).c_str()));
   SendDlgItemMessageA(page, CrId::kFormatList, CB_SETCURSEL, 0, 0);
 }
 
@@ -214,8 +208,6 @@ void ResetWorkingSettings() {
   s.settings = ReportRunSettings();
   s.runBegun = false;
 }
-
-const char* FormatExtension(int format) { return kFormats[format >= 0 && format < kFormatCount ? format : 0].extension; }
 
 int DestinationOfKind(int kind) { return kind == 3 ? 2 : kind == 0 || kind == 1 ? kind : -1; }
 

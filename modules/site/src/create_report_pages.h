@@ -38,8 +38,6 @@ CreateReportState& ReportDialog();
 // Sets the working settings to their start values.
 void ResetWorkingSettings();
 
-// Extension of format position 0-4 (".HTM" ... ".TXT"); ".HTM" outside.
-const char* FormatExtension(int format);
 // Destination list position of an output kind (mail is 2; the web kind has none, -1) and back.
 int DestinationOfKind(int kind);
 int KindOfDestination(int position);

@@ -15,7 +15,7 @@
 #include "qvshell/viewer.h"
 #include "report_error.h"
 #include "report_paths.h"
-#include "report_run.h"
+#include "summary_run.h"
 #include "report_ranges.h"
 #include "site_module.h"
 

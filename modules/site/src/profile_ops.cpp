@@ -19,7 +19,8 @@
 #include "filter_chain.h"
 #include "realtime_event.h"
 #include "report_error.h"
-#include "report_run.h"
+#include "scheduled_run.h"
+#include "summary_run.h"
 #include "site_module.h"
 #include "module_texts.h"
 
@@ -383,61 +384,50 @@ int LogGenerateReport(HWND window, ProfileSummary* summary, int mode) {
   return PslResult::kDone;
 }
 
-int LogStartScheduleEvent(HWND window, ScheduledEvent* event) {
-  auto* stored = event ? static_cast<EventFileRecord*>(event->ModuleEvent) : nullptr;
-  if (!stored) return PslResult::kFailed;
-  EventFileRecord record = *stored;
+namespace {
+
+const char* EventMemorized(const void* record) { return static_cast<const EventFileRecord*>(record)->Memorized; }
+
+bool RunEventActivity(HWND window, ScheduledEvent* event, void* stored) {
+  EventFileRecord record = *static_cast<EventFileRecord*>(stored);
   SummaryRun run;
-  int skipSave = 0;  // a scheduled run never skips saving
-  LogSchedulerEntry({{"", "", "", record.Memorized}}, nullptr);
-  CallStatusLine1(LangText(kTextBuilding).c_str());
+  // A scheduled run never skips saving. The word outlives the run (the job that points at it
+  // may be looked at after), and is 0 again whenever no run uses it.
+  static thread_local int skipSave;
+  skipSave = 0;
   CorvexEntry* copy = nullptr;
   if (event->Profile && event->Profile->ModuleProfile)
     copy = CopyProfileRecord(static_cast<CorvexEntry*>(event->Profile->ModuleProfile));
   PumpMessages();
-  std::string reason = LangText(kTextSummaryFailed);
+  if (!copy) return false;
   bool ok = false;
-  if (copy) {
-    ReportJob job{&record, copy, nullptr, &skipSave,
-                  record.Remote == 2 ? JobMode::kRealtime : JobMode::kScheduled, &run};
-    if (record.ActivityType == 0) {
-      ok = RunReportDialog(window, kViewLogDialog, &job) != 0;
-    } else if (record.ActivityType == 3) {
-      CallStatusLine1(LangText(kTextBuildingScheduled).c_str());
-      ok = RunReportDialog(window, kCreateReportDialog, &job) != 0;
-      CallStatusLine1(LangText(kTextComplete).c_str());
-    }
-    FreeProfileRecord(copy);
-    if (!ok && !LastErrorText().empty()) reason = LastErrorText();
+  ReportJob job{&record, copy, nullptr, &skipSave, record.Remote == 2 ? JobMode::kRealtime : JobMode::kScheduled, &run};
+  if (record.ActivityType == 0) {
+    ok = RunReportDialog(window, kViewLogDialog, &job) != 0;
+  } else if (record.ActivityType == 3) {
+    CallStatusLine1(LangText(kTextBuildingScheduled).c_str());
+    ok = RunReportDialog(window, kCreateReportDialog, &job) != 0;
+    CallStatusLine1(LangText(kTextComplete).c_str());
   }
-  char line[600];
-  std::snprintf(line, sizeof line, "(%s)", LangText(ok ? kTextSuccess : kTextFailed).c_str());
-  CallStatusLine1(line);
-  if (ok) {
-    LogSchedulerEntry(LangText(kTextSuccess).c_str(), nullptr);
-  } else {
-    std::string format = LangText(kTextReason);
-    size_t at = format.find("%s");
-    if (at != std::string::npos) format.replace(at, 2, reason);
-    CallStatusLine1(format.c_str());
-    // The failure is never lost: the scheduler log has it too.
-    LogSchedulerEntry(LangText(kTextFailed).c_str(), reason.c_str());
-  }
-  if (event->RunOnce) {
-    MemorizedReportFinder find = Seams().findMemorizedReport;
-    char name[41], server[40], output[260], mss[MAX_PATH];
-    if (find && find(3, stored->Server, stored->SetName, stored->SetExtension, stored->Memorized, false, name, server,
-                     output, mss))
-      DeleteFileA(mss);
-    // Taken out and freed under the module lock: a connection thread may be reading the list.
-    std::lock_guard g(ProfileArrayLock());
-    RemoveEventFromList(stored);
-    std::free(stored);
-    event->ModuleEvent = nullptr;
-  }
-  // A failed run is never reported as done (a command-line run exits non-zero on it).
-  return ok ? PslResult::kDone : PslResult::kFailed;
+  FreeProfileRecord(copy);
+  skipSave = 0;
+  return ok;
 }
+
+void DeleteRunOnceReport(const void* record) {
+  const auto* stored = static_cast<const EventFileRecord*>(record);
+  MemorizedReportFinder find = Seams().findMemorizedReport;
+  char name[41], server[40], output[260], mss[MAX_PATH];
+  if (find && find(3, stored->Server, stored->SetName, stored->SetExtension, stored->Memorized, false, name, server,
+                   output, mss))
+    DeleteFileA(mss);
+}
+
+constexpr ScheduledRunCalls kScheduledRun = {&EventMemorized, &RunEventActivity, &DeleteRunOnceReport};
+
+}  // namespace
+
+int LogStartScheduleEvent(HWND window, ScheduledEvent* event) { return RunScheduledEvent(window, event, kScheduledRun); }
 
 int LogUpdateRealtime(HWND window, ProfileSummary* summary) {
   auto* profile = summary ? static_cast<CorvexEntry*>(summary->ModuleProfile) : nullptr;

@@ -4,6 +4,7 @@
 
 #include "error_sink.h"
 #include "report_job.h"
+#include "summary_run.h"
 #include "site_module.h"
 
 namespace site {
@@ -11,5 +12,8 @@ namespace site {
 // The running report's job (null between runs).
 ReportJob* CurrentJob();
 void SetCurrentJob(ReportJob* job);
+
+// The web-log engine's part of a report run.
+extern const ReportEngine kSiteReportEngine;
 
 }  // namespace site

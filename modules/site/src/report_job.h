@@ -35,7 +35,7 @@ constexpr uint16_t kRealtime = 3;
 constexpr uint16_t kGenerate = 4;  // the Generate command or View Log File
 }  // namespace JobMode
 
-namespace site {
+namespace qvmod {
 struct SummaryRun;
 }
 
@@ -46,7 +46,7 @@ struct ReportJob {
   void* Unused;
   int* SkipSave;           // scheduled runs point it at a word that stays 0
   uint16_t Mode;           // JobMode
-  site::SummaryRun* Run = nullptr;  // the request's run state; null: the run makes its own
+  qvmod::SummaryRun* Run = nullptr;  // the request's run state; null: the run makes its own
 };
 
 // What the Create Report dialog receives (create_report_dialog.h).

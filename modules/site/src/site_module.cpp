@@ -16,7 +16,7 @@
 #include "profile_sheet.h"
 #include "progress_window.h"
 #include "remote_forms.h"
-#include "report_run.h"
+#include "summary_run.h"
 #include "report_error.h"
 #include "qvshell/helpers.h"
 #include "schedule_events.h"
@@ -66,19 +66,7 @@ void BeforeCleanUp() {
   FreeModuleLists();
 }
 
-RunRouting JobRouting(const void* record) {
-  RunRouting r;
-  const auto* job = static_cast<const ReportJob*>(record);
-  if (!job) return r;
-  r.running = true;
-  r.realtime = job->Mode == JobMode::kRealtime;
-  if (job->Event) {
-    r.hasEvent = true;
-    r.remote = job->Event->Remote;
-    r.target = job->Event->SaveAsFilename;
-  }
-  return r;
-}
+constexpr auto JobRouting = &JobRoutingOf<ReportJob, &EventFileRecord::SaveAsFilename>;
 
 RunRouting CurrentRun() { return JobRouting(CurrentJob()); }
 
@@ -127,6 +115,7 @@ constexpr ModuleDescription kSite = {
     .legacyScheduleFile = "logsched.dat",
     .eventForm = &kSiteEventForm,
     .memorizedCompactSections = false,
+    .memorizedByFileName = true,
     .registerEngine = &RegisterEngine,
     .deregisterEngine = &DeregisterEngine,
     .afterStartup = &AfterStartup,
@@ -137,6 +126,8 @@ constexpr ModuleDescription kSite = {
     .profileTimes = &ProfileTimesOf<CorvexEntry>,
     .functionForId = &SiteFunctionForId,
     .currentRun = &CurrentRun,
+    .jobRouting = JobRouting,
+    .reportEngine = &kSiteReportEngine,
     .jobProfile = &JobProfile,
     .activeCancelWord = &ActiveCancelWord,
     .optionsSheet = &kSiteOptionsSheet,

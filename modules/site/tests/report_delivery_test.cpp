@@ -18,7 +18,7 @@
 #include "office_converter.h"
 #include "report_delivery.h"
 #include "report_error.h"
-#include "report_run.h"
+#include "summary_run.h"
 #include "site_test_support.h"
 
 extern char** environ;

@@ -30,7 +30,7 @@
 #include "qvwin/qvfault.h"
 #include "report_delivery.h"
 #include "report_error.h"
-#include "report_run.h"
+#include "summary_run.h"
 #include "site_test_support.h"
 #include "small_disk_support.h"
 

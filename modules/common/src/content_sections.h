@@ -8,9 +8,9 @@
 #include "hitcore/templates.h"
 #include "memorized.h"
 #include "qvwin/memory.h"
-#include "site_module.h"
+#include "module_description.h"
 
-namespace site {
+namespace qvmod {
 
 struct ContentSections {
   HGLOBAL block = nullptr;  // the engine's records, as CVX_ReadTemplateSectionList returned them
@@ -24,7 +24,7 @@ struct ContentSections {
 ContentSections& Content();
 
 // Frees any list left from before and reads the install folder's
-// "qvm_site/Template/Template.var"; every section selected. False (empty list) when unreadable.
+// "<module folder>/Template/Template.var"; every section selected. False (empty list) when unreadable.
 bool LoadContentSections();
 bool LoadContentSections(ContentSections& sections);
 // Frees the engine's block and the copies; the count becomes 0.
@@ -47,4 +47,4 @@ std::vector<TemplateSectionInfo> SelectedSections(const ContentSections& section
 // The selected sections of kind 1 or 2 in list order (at most 99) into `report`.
 void CollectSelectedSections(MemorizedReport* report);
 
-}  // namespace site
+}  // namespace qvmod

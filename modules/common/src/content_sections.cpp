@@ -6,7 +6,7 @@
 #include "hitcore/settings.h"
 #include "qvwin/qvpath.h"
 
-namespace site {
+namespace qvmod {
 
 ContentSections& Content() {
   static ContentSections sections;
@@ -30,7 +30,7 @@ bool LoadContentSections(ContentSections& c) {
   FreeContentSections(c);
   char program[MAX_PATH] = "";
   CVX_GetExePath(program);
-  std::string path = qvp::JoinPath(program, "qvm_site/Template/Template.var");
+  std::string path = qvp::JoinPath(program, std::string(ThisModule().folderName) + "/Template/Template.var");
   if (auto found = qvp::ResolveExisting(path)) path = *found;
   std::vector<char> header(65536);
   WORD count = 0;
@@ -108,4 +108,4 @@ void CollectSelectedSections(MemorizedReport* report) {
   std::copy(chosen.begin(), chosen.end(), report->Sections);
 }
 
-}  // namespace site
+}  // namespace qvmod

@@ -5,18 +5,33 @@
 #include <cstring>
 #include <memory>
 
-#include "create_report_pages.h"
+#include "error_sink.h"
 #include "hitcore/settings.h"
+#include "module_description.h"
+#include "module_settings.h"
 #include "qvshell/link_text.h"
 #include "qvwin/qvpath.h"
+#include "qvwin/system.h"
 #include "report_paths.h"
-#include "report_run.h"
-#include "site_module.h"
-#include "site_settings.h"
+#include "save_as_target.h"
 
-namespace site {
+namespace qvmod {
 
 namespace {
+
+constexpr const char* kFormatExtensions[kFormatCount] = {".HTM", ".DOC", ".XLS", ".CMA", ".TXT"};
+
+const ReportEngine& Engine() { return *ThisModule().reportEngine; }
+
+// Says why an unattended job is refused where its errors go, as if it ran.
+void RefuseUnattended(HWND window, void* job, const std::string& text) {
+  void* running = Engine().currentJob();
+  Engine().setCurrentJob(job);
+  DisplayReportError(window, "Creating Report", text.c_str(), 0, 0, 0);
+  Engine().setCurrentJob(running);
+  // Nobody reads an unattended run's boxes, and the scheduler log may cut a long path.
+  qvp::SayOnStderr("quorvane: %s", text.c_str());
+}
 
 // A text field of a record: zero-terminated within its size.
 template <size_t N>
@@ -37,11 +52,13 @@ struct OwnSections {
 
 }  // namespace
 
+const char* FormatExtension(int format) { return kFormatExtensions[format >= 0 && format < kFormatCount ? format : 0]; }
+
 std::vector<std::string> ReportLanguages() {
   std::vector<std::string> names;
   char program[MAX_PATH] = "";
   CVX_GetExePath(program);
-  std::string folder = qvp::JoinPath(program, "qvm_site/Template");
+  std::string folder = qvp::JoinPath(program, std::string(ThisModule().folderName) + "/Template");
   if (auto found = qvp::ResolveExisting(folder)) folder = *found;
   WIN32_FIND_DATAA data;
   HANDLE find = FindFirstFileA(qvp::JoinPath(folder, "*.RPL").c_str(), &data);
@@ -104,10 +121,11 @@ void StoreMemorizedReport(const ReportRunSettings& s, MemorizedReport* record, b
   record->ContentCount = static_cast<uint16_t>(count);
 }
 
-ReportRunSettings UnattendedSettings(const ReportJob& job) {
+ReportRunSettings UnattendedSettings(const void* job) {
   ReportRunSettings s;
+  const RunRouting routing = ThisModule().jobRouting(job);
   auto record = std::make_unique<MemorizedReport>();
-  if (job.Mode == JobMode::kRealtime) {
+  if (routing.realtime) {
     char name[MAX_PATH] = "";
     GetModuleProfileString("Defaults", "RTTemplate", "real_htm.mss", name, sizeof name);
     // A template that cannot be read leaves the record empty: the report's defaults.
@@ -115,28 +133,28 @@ ReportRunSettings UnattendedSettings(const ReportJob& job) {
     TakeMemorizedReport(*record, &s);
     const int range = GetModuleProfileInt("Defaults", "RTRange", 0);
     s.rangeIndex = range >= 0 && range < kRangeCount ? range : 0;
-    s.target = job.Profile ? Field(job.Profile->ReportSaveToPath) : std::string();
+    s.target = routing.profile ? Engine().profileFacts(routing.profile).reportSaveToPath : "";
     s.kind = 0;
     s.overlongTarget.clear();
     return s;
   }
-  const EventFileRecord* event = job.Event;
-  const char* name = event ? event->Memorized : "";
-  // A command line may name the memorized report by its file.
+  const char* name = routing.hasEvent ? routing.memorized : "";
+  // A command line may name the memorized report by its file, where the module allows it.
   if (FindMemorizedReport(kMemorizedSummary, name, false, record.get(), nullptr) ||
-      (event && FindMemorizedReport(kMemorizedSummary, name, true, record.get(), nullptr)))
+      (routing.hasEvent && ThisModule().memorizedByFileName &&
+       FindMemorizedReport(kMemorizedSummary, name, true, record.get(), nullptr)))
     TakeMemorizedReport(*record, &s);
-  if (!event) return s;
+  if (!routing.hasEvent) return s;
   // The event's own target wins over the memorized one, and so does the event's too-long one.
-  if (event->SaveAsFilename[0]) {
-    s.target = Field(event->SaveAsFilename);
+  if (routing.target[0]) {
+    s.target = routing.target;
     std::string rest;
     s.kind = qvui::SplitLinkText(s.target, &rest);
     s.overlongTarget.clear();
   }
-  if (event->OverlongSaveAs[0]) s.overlongTarget = Field(event->OverlongSaveAs);
-  if (event->SaveAsUsername[0]) s.user = Field(event->SaveAsUsername);
-  if (event->SaveAsPassword[0]) s.password = Field(event->SaveAsPassword);
+  if (routing.overlongTarget[0]) s.overlongTarget = routing.overlongTarget;
+  if (routing.user[0]) s.user = routing.user;
+  if (routing.password[0]) s.password = routing.password;
   return s;
 }
 
@@ -148,13 +166,14 @@ std::string ReportOutputPath(const std::string& target, int format, int* kind) {
   if (rest.size() >= kReportPathSize) return rest;
   std::vector<char> path(kReportPathSize, '\0');
   std::memcpy(path.data(), rest.c_str(), rest.size() + 1);
-  if (!ExpandRelativeReportPath(path.data(), "Web Analysis", path.size())) return rest;
-  if (!QualifyReportFileName(path.data(), FormatExtension(format), "Web Analysis", path.size())) return rest;
+  if (!ExpandRelativeReportPath(path.data(), Engine().reportsFolderName, path.size())) return rest;
+  if (!QualifyReportFileName(path.data(), FormatExtension(format), Engine().reportsFolderName, path.size())) return rest;
   return path.data();
 }
 
-int RunReportWithSettings(const ReportRunSettings& settings, ReportJob* job, const ReportRunView& view) {
-  if (!job || !job->Profile) return 0;
+int RunReportWithSettings(const ReportRunSettings& settings, void* job, const ReportRunView& view) {
+  void* profile = job ? ThisModule().jobRouting(job).profile : nullptr;
+  if (!profile) return 0;
   OwnSections own;
   const ContentSections* sections = view.sections;
   if (!sections) {
@@ -166,7 +185,7 @@ int RunReportWithSettings(const ReportRunSettings& settings, ReportJob* job, con
   SummaryRunRequest run;
   run.dialog = view.owner;
   run.rangePage = view.rangePage;
-  run.profile = job->Profile;
+  run.profile = profile;
   // No range chosen runs the whole log.
   run.rangeIndex = settings.rangeIndex >= 0 && settings.rangeIndex < kRangeCount ? settings.rangeIndex : 0;
   run.target = ReportOutputPath(settings.target, settings.format, &run.outputKind);
@@ -183,4 +202,36 @@ int RunReportWithSettings(const ReportRunSettings& settings, ReportJob* job, con
   return RunSummaryReport(run);
 }
 
-}  // namespace site
+int RunUnattendedReport(HWND window, void* job) {
+  const RunRouting routing = job ? ThisModule().jobRouting(job) : RunRouting{};
+  if (!routing.profile) return 0;
+  ReportRunSettings settings = UnattendedSettings(job);
+  // A target too long for its field is refused by name: cut, it would name another file, and
+  // in its place the memorized or default target would be written.
+  if (!settings.overlongTarget.empty()) {
+    RefuseUnattended(window, job, TooLongReportPathText(settings.overlongTarget, kTargetSize - 1));
+    return 0;
+  }
+  if (!CheckWinsockForProfile(window, routing.profile)) return 0;
+  if (routing.realtime) {
+    if (Engine().keepReportRange) Engine().keepReportRange(routing.profile, settings.rangeIndex);
+  } else {
+    // The target as the Save As page would have taken it: nobody could correct it, so a
+    // failure ends the run, reported where its errors go.
+    std::string rest, path, address, target;
+    qvui::SplitLinkText(settings.target, &rest);
+    SplitSaveAsTarget(rest, settings.kind, &path, &address);
+    TargetCheck check = JoinSaveAsTarget(path, address, settings.kind, kReportPathSize, &target);
+    if (check != TargetCheck::kOk) {
+      ReportTargetCheck(window, check, target, kReportPathSize);
+      return 0;
+    }
+    settings.target = target;
+  }
+  ReportRunView view;
+  view.owner = window;
+  int result = RunReportWithSettings(settings, job, view);
+  return result > 0 ? result : 0;
+}
+
+}  // namespace qvmod

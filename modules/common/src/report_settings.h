@@ -9,11 +9,15 @@
 #include "content_sections.h"
 #include "memorized.h"
 #include "qvwin.h"
-#include "report_job.h"
 #include "report_ranges.h"
-#include "site_module.h"
+#include "summary_run.h"
 
-namespace site {
+namespace qvmod {
+
+// Format positions 0-4 of a report: HTML, word processor, spreadsheet, comma-delimited, text.
+constexpr int kFormatCount = 5;
+// Extension of format position 0-4 (".HTM" ... ".TXT"); ".HTM" outside.
+const char* FormatExtension(int format);
 
 struct ReportRunSettings {
   int rangeIndex = 0;       // position in the range list
@@ -40,16 +44,17 @@ void StoreMemorizedReport(const ReportRunSettings& settings, MemorizedReport* re
 
 // The module's report language when `language` names none ("" or "(Default)").
 std::string EffectiveReportLanguage(const std::string& language);
-// The report languages offered: the template folder's "*.RPL" files without extension.
+// The report languages offered: the "*.RPL" files of the module's template folder without
+// extension.
 std::vector<std::string> ReportLanguages();
 
 // The settings of an unattended job: a real-time report's from [Defaults] RTTemplate and
 // RTRange with the profile's own target; a scheduled, command-line or remote report's from its
 // memorized report (by name, or by file name) with the event's target and login over it.
-ReportRunSettings UnattendedSettings(const ReportJob& job);
+ReportRunSettings UnattendedSettings(const void* job);
 
 // The output path of a run from a target link text and a format position: the text after the
-// prefix (*kind its link type); a file target placed in the Web Analysis report folder when
+// prefix (*kind its link type); a file target placed in the module's report folder when
 // relative or bare, with the format's extension when it has none.
 std::string ReportOutputPath(const std::string& target, int format, int* kind);
 
@@ -64,6 +69,11 @@ struct ReportRunView {
 
 // Runs the summary report of `job` with `settings`: the target checked and completed, then the
 // run. 1 written and delivered, 0 refused, failed or cancelled (reported by the run's kind).
-int RunReportWithSettings(const ReportRunSettings& settings, ReportJob* job, const ReportRunView& view);
+int RunReportWithSettings(const ReportRunSettings& settings, void* job, const ReportRunView& view);
 
-}  // namespace site
+// Runs the report of an unattended job (the module's report job) from its settings (the
+// memorized report and the event, or the real-time defaults), creating no window; 1 when the
+// report was written.
+int RunUnattendedReport(HWND window, void* job);
+
+}  // namespace qvmod
