@@ -226,8 +226,14 @@ class CrawlAcceptance : public ::testing::Test {
   // The saved database, the summary's tallies and the report's body page name exactly the
   // planted faults, and the server saw only requests in origin form.
   void ExpectPlantedFaults(LinkAnalysisDataStruct* record) {
-    const std::string access = server_->AccessLog();
-    EXPECT_NE(access.find("\"GET /p/1999.html HTTP/1.0\" 200"), std::string::npos);
+    // lighttpd writes its access log in batches, at the latest every few seconds.
+    const std::string last = "\"GET /p/1999.html HTTP/1.0\" 200";
+    std::string access = server_->AccessLog();
+    for (int i = 0; i < 200 && access.find(last) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      access = server_->AccessLog();
+    }
+    EXPECT_NE(access.find(last), std::string::npos);
     EXPECT_EQ(access.find("http://"), std::string::npos);
     EXPECT_EQ(access.find("/trap/"), std::string::npos);
 
