@@ -18,18 +18,18 @@ constexpr WORD kPagePicture = 11;
 
 }  // namespace
 
-INT_PTR RunTemplateSheet(HWND owner, const std::string& caption, bool wizard, const SheetPageSpec* specs, int count,
+INT_PTR RunTemplateSheet(HWND owner, const std::string& caption, bool wizard, const SheetPageSlot* slots, int count,
                          int startIndex, bool* present) {
   std::vector<LPSTR> templates;
   std::vector<PROPSHEETPAGEA> pages;
   int start = 0;
   for (int i = 0; i < count; ++i) {
     present[i] = false;
-    if (!specs[i].templateId) continue;
-    LPSTR tmpl = ModuleWritableDialogTemplate(static_cast<UINT>(specs[i].templateId), nullptr);
+    if (!slots[i].templateId) continue;
+    LPSTR tmpl = ModuleWritableDialogTemplate(static_cast<UINT>(slots[i].templateId), nullptr);
     if (!tmpl) continue;
     present[i] = true;
-    qvp::TagDialogTemplate(tmpl, specs[i].templateId);  // the test driver finds pages by template id
+    qvp::TagDialogTemplate(tmpl, slots[i].templateId);  // the test driver finds pages by template id
     templates.push_back(tmpl);
     if (i == startIndex) start = static_cast<int>(pages.size());
     PROPSHEETPAGEA page{};
@@ -37,7 +37,7 @@ INT_PTR RunTemplateSheet(HWND owner, const std::string& caption, bool wizard, co
     page.dwFlags = PSP_DLGINDIRECT | PSP_HASHELP;
     page.hInstance = Module().language;
     page.pResource = reinterpret_cast<LPCDLGTEMPLATEA>(tmpl);
-    page.pfnDlgProc = specs[i].proc;
+    page.pfnDlgProc = slots[i].proc;
     pages.push_back(page);
   }
   INT_PTR shown = -1;

@@ -347,12 +347,12 @@ int RunProfileSheet(HWND owner, bool adding, ProxyProfile* profile, int startPag
   s.adding = adding;
   s.stored = *profile;
   s.stored.Filters = nullptr;
-  SheetPageSpec specs[kPageCount];
-  for (int i = 0; i < kPageCount; ++i) specs[i] = {kTemplates[i], kPageProcs[i]};
+  SheetPageSlot slots[kPageCount];
+  for (int i = 0; i < kPageCount; ++i) slots[i] = {kTemplates[i], kPageProcs[i]};
   s.logType = qvui::SplitLinkText(profile->LogFilePath, &s.logText);
   s.bold = SheetBoldFont(owner);
   const int start = adding ? 0 : startPage >= 0 ? startPage : Module().lastProfilePage;
-  const INT_PTR shown = RunTemplateSheet(owner, LangText(kTextEditCaption), adding, specs, kPageCount, start, s.present);
+  const INT_PTR shown = RunTemplateSheet(owner, LangText(kTextEditCaption), adding, slots, kPageCount, start, s.present);
   if (s.bold) DeleteObject(s.bold);
   if (filtersWritten) *filtersWritten = s.filtersWritten;
   const int result = shown > 0 && s.result ? 1 : 0;

@@ -543,8 +543,8 @@ int RunProfileSheet(HWND owner, bool adding, CorvexEntry* profile, int startPage
   s.present[kPageSpindrel] = profile->SpindrelFlag == 1;
   s.present[kPageTabulon] = GetModuleProfileInt("Defaults", "AllowTabulon", 0) != 0 || profile->TabulonIP || profile->TabulonAuthUser;
 
-  SheetPageSpec specs[kPageCount];
-  for (int i = 0; i < kPageCount; ++i) specs[i] = {s.present[i] ? TemplateOf(i, s.odbcChoice) : 0, kPageProcs[i]};
+  SheetPageSlot slots[kPageCount];
+  for (int i = 0; i < kPageCount; ++i) slots[i] = {s.present[i] ? TemplateOf(i, s.odbcChoice) : 0, kPageProcs[i]};
   std::string rest;
   s.logType = qvui::SplitLinkText(profile->LogFilePath, &rest);
   s.logText = rest;
@@ -552,7 +552,7 @@ int RunProfileSheet(HWND owner, bool adding, CorvexEntry* profile, int startPage
   s.homeText = rest;
   s.bold = SheetBoldFont(owner);
   const int start = adding ? 0 : startPage >= 0 ? startPage : Module().lastProfilePage;
-  const INT_PTR shown = RunTemplateSheet(owner, LangText(kTextEditCaption), adding, specs, kPageCount, start, s.present);
+  const INT_PTR shown = RunTemplateSheet(owner, LangText(kTextEditCaption), adding, slots, kPageCount, start, s.present);
   if (s.bold) DeleteObject(s.bold);
   const int result = shown > 0 && s.result ? 1 : 0;
   s = ProfileSheetState();
