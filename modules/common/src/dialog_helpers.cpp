@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "memorized.h"
+#include "qvshell/dialog_ui.h"
 #include "qvshell/fonts.h"
 #include "qvwin.h"
 #include "module_state.h"
@@ -44,6 +46,27 @@ void SelectListRow(HWND list, int row) {
   ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
   ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   SendMessageA(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+}
+
+bool MemorizedComboMessage(HWND dialog, int listId, UINT message, LPARAM lParam) {
+  const auto font = [&] { return reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)); };
+  switch (message) {
+    case QVUI_COMBO_ICON_QUERY: {
+      auto* query = reinterpret_cast<ComboIconQuery*>(lParam);
+      if (query && query->icon) {
+        int type = MemorizedOutputType(query->item);
+        *query->icon = type < 0 || type > 5 ? 0 : type;
+      }
+      return true;
+    }
+    case WM_MEASUREITEM:
+      QVUI_MeasureCustomComboBox(GetDlgItem(dialog, listId), 0, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam), font());
+      return true;
+    case WM_DRAWITEM:
+      QVUI_DrawCustomComboBox(dialog, listId, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), font());
+      return true;
+  }
+  return false;
 }
 
 }  // namespace qvmod

@@ -9,6 +9,11 @@
 
 namespace qvmod {
 
+// The memorized-report combo box `listId` of a dialog: each report's icon is the kind of its
+// output file, and its items are measured and drawn by the custom combo. True when `message`
+// was one of those (the dialog answers TRUE).
+bool MemorizedComboMessage(HWND dialog, int listId, UINT message, LPARAM lParam);
+
 // Text `id` of the language pack with "%d" or "%s" filled.
 std::string FormatLangText(unsigned id, const char* arg);
 std::string FormatLangText(unsigned id, int arg);

@@ -264,24 +264,10 @@ class EventSchedule {
       case WM_COMMAND:
         if (s) OnCommand(dialog, s, LOWORD(wParam), HIWORD(wParam));
         return TRUE;
-      case QVUI_COMBO_ICON_QUERY: {
-        // The icon of a memorized report is the kind of its output file.
-        auto* query = reinterpret_cast<ComboIconQuery*>(lParam);
-        if (query && query->icon) {
-          int type = MemorizedOutputType(query->item);
-          *query->icon = type < 0 || type > 5 ? 0 : type;
-        }
-        return TRUE;
-      }
+      case QVUI_COMBO_ICON_QUERY:
       case WM_MEASUREITEM:
-        QVUI_MeasureCustomComboBox(GetDlgItem(dialog, ScheduleId::kMemorizedList),
-                                   0, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam),
-                                   reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
-        return TRUE;
       case WM_DRAWITEM:
-        QVUI_DrawCustomComboBox(dialog, ScheduleId::kMemorizedList, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam),
-                                reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
-        return TRUE;
+        return MemorizedComboMessage(dialog, ScheduleId::kMemorizedList, message, lParam) ? TRUE : FALSE;
       case WM_DESTROY:
         QVUI_UnsubclassWindow(GetDlgItem(dialog, ScheduleId::kPicture));
         return FALSE;

@@ -11,6 +11,7 @@
 #include "content_page.h"
 #include "content_sections.h"
 #include "create_report_pages.h"
+#include "dialog_helpers.h"
 #include "hitcore/settings.h"
 #include "module_resources.h"
 #include "profile_ops.h"
@@ -433,23 +434,10 @@ INT_PTR CALLBACK CreateReportDlg(HWND dialog, UINT message, WPARAM wParam, LPARA
       ReportDialog().shownPage = wParam == SW_HIDE ? -1 : page;
       return TRUE;
     }
-    case QVUI_COMBO_ICON_QUERY: {
-      auto* query = reinterpret_cast<ComboIconQuery*>(lParam);
-      if (query && query->icon) {
-        int type = MemorizedOutputType(query->item);
-        *query->icon = type < 0 || type > 5 ? 0 : type;
-      }
-      return TRUE;
-    }
+    case QVUI_COMBO_ICON_QUERY:
     case WM_MEASUREITEM:
-      QVUI_MeasureCustomComboBox(GetDlgItem(dialog, CrId::kMemorizedList), 0,
-                                 reinterpret_cast<MEASUREITEMSTRUCT*>(lParam),
-                                 reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
-      return TRUE;
     case WM_DRAWITEM:
-      QVUI_DrawCustomComboBox(dialog, CrId::kMemorizedList, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam),
-                              reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
-      return TRUE;
+      return MemorizedComboMessage(dialog, CrId::kMemorizedList, message, lParam) ? TRUE : FALSE;
     case WM_CLOSE:
       PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
       return TRUE;
