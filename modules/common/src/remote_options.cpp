@@ -33,6 +33,25 @@ bool StartsWithNoCase(const char* text, const char* token) {
 
 }  // namespace
 
+std::array<RemoteOptionKey, 13> LogModuleOptionKeys(const char* noTitlesDefault) {
+  using K = RemoteOptionKey;
+  return {{
+      {"General", "DNSCacheSize", true, "Defaults", "DNSCacheEntries", "", K::kPer1000},
+      {"General", "LogRefreshRate", false, "Defaults", "ListRefreshRate", "1800", K::kPer60Refresh},
+      {"General", "UserSessionTimeout", true, "Defaults", "CachedTime", "", K::kPer60Session},
+      {"General", "HTMLTitlePage", true, "Defaults", "NoHTMLTitles", noTitlesDefault, K::kTitles},
+      {"General", "GifImage", true, "Report", "Graph Type", "0", K::kNumber},
+      {"Microsoft", "MSAuthor", true, "Main", "Author", "", K::kText},
+      {"Microsoft", "MSCompany", true, "Main", "Company", "", K::kText},
+      {"Microsoft", "MSGlossary", true, "Defaults", "Glossary", "1", K::kCheck},
+      {"Microsoft", "MSGraph", true, "Defaults", "Descriptions", "1", K::kCheck},
+      {"Microsoft", "MSExcelGraph", true, "Defaults", "ExcelGraphs", "1", K::kCheck},
+      {"Cookie", "CookieEnable", true, "Cookie", "Enable", "1", K::kCheck},
+      {"Cookie", "CookieValidate", true, "Cookie", "Validate", "1", K::kCheck},
+      {"LogCache", "LogCache", true, "Defaults", "FTPDownload", "Detect", K::kLogCache},
+  }};
+}
+
 void LoadRemoteOptions(RemoteRequest* r, std::span<const RemoteOptionKey> keys, const char* group) {
   for (const RemoteOptionKey& o : keys) {
     if (std::strcmp(group, o.group) != 0) continue;

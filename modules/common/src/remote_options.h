@@ -3,6 +3,7 @@
 // conversions the forms show (thousands, minutes, check boxes, the log-cache choice).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 
@@ -27,6 +28,12 @@ struct RemoteOptionForm {
   const char* save;
   const char* group;  // null: the tokens are taken and nothing is done
 };
+
+// The keys of the General, Microsoft, Cookie and LogCache forms, with the module's own default of
+// [Defaults] NoHTMLTitles (the modules differ in whether page titles are fetched until told).
+// Other missing keys read as the program's defaults: cookies validated, remote logs fetched
+// again only when they changed, the panel refreshed every half hour.
+std::array<RemoteOptionKey, 13> LogModuleOptionKeys(const char* noTitlesDefault);
 
 // Sets the variables of the group's keys from the settings (as the form shows them).
 void LoadRemoteOptions(RemoteRequest* request, std::span<const RemoteOptionKey> keys, const char* group);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "hitcore/realtime.h"
 #include "hitcore/settings.h"
@@ -14,6 +13,7 @@
 #include "qvwin.h"
 #include "qvwin/qvpath.h"
 #include "remote_forms.h"
+#include "remote_options.h"
 #include "site_module.h"
 
 namespace site {
@@ -34,7 +34,6 @@ int32_t VarInt(RemoteRequest* r, const char* name) {
   r->GetVariableInt(name, &v);
   return v;
 }
-bool IsOn(const std::string& v) { return v.size() >= 2 && qvp::EqualNoCase(v.substr(0, 2), "on"); }
 bool HasLineBreak(const std::string& v) { return v.find_first_of("\r\n") != std::string::npos; }
 
 // The panel rebuilds its list (through the program's main window, which knows the panel).
@@ -148,93 +147,15 @@ bool ApplyProfile(RemoteRequest* r, CorvexEntry* p, bool adding) {
   return true;
 }
 
-struct OptionKey {
-  const char* group;
-  const char* variable;
-  bool module;  // qvm_site.ini, else quorvane.ini
-  const char* section;
-  const char* key;
-  const char* fallback;
-  enum Kind { kText, kPer1000, kPer60Refresh, kPer60Session, kTitles, kNumber, kCheck, kLogCache } kind;
+// Page titles are fetched until turned off (NoHTMLTitles 0).
+const auto kSiteOptions = qvmod::LogModuleOptionKeys("0");
+
+constexpr qvmod::RemoteOptionForm kSiteForms[] = {
+    {"%LoadLogOptGeneral%", "%SaveLogOptGeneral%", "General"},
+    {"%LoadLogOptMicrosoft%", "%SaveLogOptMicrosoft%", "Microsoft"},
+    {"%LoadLogOptCookie%", "%SaveLogOptCookie%", "Cookie"},
+    {"%LoadLogOptLogCache%", "%SaveLogOptLogCache%", "LogCache"},
 };
-
-const OptionKey kOptions[] = {
-    {"General", "DNSCacheSize", true, "Defaults", "DNSCacheEntries", "", OptionKey::kPer1000},
-    {"General", "LogRefreshRate", false, "Defaults", "ListRefreshRate", "1800", OptionKey::kPer60Refresh},
-    {"General", "UserSessionTimeout", true, "Defaults", "CachedTime", "", OptionKey::kPer60Session},
-    {"General", "HTMLTitlePage", true, "Defaults", "NoHTMLTitles", "0", OptionKey::kTitles},
-    {"General", "GifImage", true, "Report", "Graph Type", "0", OptionKey::kNumber},
-    {"Microsoft", "MSAuthor", true, "Main", "Author", "", OptionKey::kText},
-    {"Microsoft", "MSCompany", true, "Main", "Company", "", OptionKey::kText},
-    {"Microsoft", "MSGlossary", true, "Defaults", "Glossary", "1", OptionKey::kCheck},
-    {"Microsoft", "MSGraph", true, "Defaults", "Descriptions", "1", OptionKey::kCheck},
-    {"Microsoft", "MSExcelGraph", true, "Defaults", "ExcelGraphs", "1", OptionKey::kCheck},
-    {"Cookie", "CookieEnable", true, "Cookie", "Enable", "1", OptionKey::kCheck},
-    {"Cookie", "CookieValidate", true, "Cookie", "Validate", "1", OptionKey::kCheck},
-    {"LogCache", "LogCache", true, "Defaults", "FTPDownload", "Detect", OptionKey::kLogCache},
-};
-
-std::string ReadOption(const OptionKey& o) {
-  char value[300] = "";
-  if (o.module) GetModuleProfileString(o.section, o.key, o.fallback, value, sizeof value);
-  else GetBaseProfileString(o.section, o.key, o.fallback, value, sizeof value);
-  return value;
-}
-
-void LoadOptions(RemoteRequest* r, std::string_view group) {
-  for (const OptionKey& o : kOptions) {
-    if (group != o.group) continue;
-    std::string v = ReadOption(o);
-    long n = std::strtol(v.c_str(), nullptr, 10);
-    std::string shown = v;
-    switch (o.kind) {
-      case OptionKey::kPer1000: shown = std::to_string(n / 1000); break;
-      case OptionKey::kPer60Refresh:
-      case OptionKey::kPer60Session: shown = std::to_string(n / 60); break;
-      case OptionKey::kTitles: shown = !v.empty() && v[0] == '1' ? "0" : "1"; break;
-      case OptionKey::kLogCache: shown = qvp::EqualNoCase(v, "Once") ? "1" : qvp::EqualNoCase(v, "Detect") ? "2" : "0"; break;
-      default: break;
-    }
-    r->SetVariable(o.variable, shown.c_str());
-  }
-}
-
-// Every key of the group, or none when a value holds a line break or a write fails.
-bool SaveOptions(RemoteRequest* r, std::string_view group) {
-  std::vector<std::pair<const OptionKey*, std::string>> writes;
-  for (const OptionKey& o : kOptions) {
-    if (group != o.group) continue;
-    std::string v = Var(r, o.variable);
-    if (HasLineBreak(v)) {
-      CopyText(r->ErrorMessage, sizeof r->ErrorMessage, "Options Not Saved: a value holds a line break");
-      return false;
-    }
-    long n = std::strtol(v.c_str(), nullptr, 10);
-    std::string stored = v;
-    switch (o.kind) {
-      case OptionKey::kPer1000: stored = std::to_string(n * 1000 >= 1000 && n * 1000 <= 60000 ? n * 1000 : 7000); break;
-      case OptionKey::kPer60Refresh:
-        // 0 keeps the refresh off; other values outside a minute to an hour give a minute.
-        stored = std::to_string(n == 0 ? 0 : n * 60 >= 60 && n * 60 <= 3600 ? n * 60 : 60);
-        break;
-      case OptionKey::kPer60Session: stored = std::to_string(n * 60 >= 60 && n * 60 <= 86400 ? n * 60 : 1800); break;
-      case OptionKey::kTitles: stored = IsOn(v) ? "0" : "1"; break;
-      case OptionKey::kNumber: stored = std::to_string(static_cast<unsigned long>(n)); break;
-      case OptionKey::kCheck: stored = IsOn(v) ? "1" : "0"; break;
-      case OptionKey::kLogCache: stored = !v.empty() && v[0] == '1' ? "Once" : !v.empty() && v[0] == '2' ? "Detect" : "Always"; break;
-      default: break;
-    }
-    writes.push_back({&o, stored});
-  }
-  bool ok = true;
-  for (const auto& [o, value] : writes) {
-    BOOL written = o->module ? WriteModuleProfileString(o->section, o->key, value.c_str())
-                             : WriteBaseProfileString(o->section, o->key, value.c_str());
-    ok = written && ok;
-  }
-  if (!ok) CopyText(r->ErrorMessage, sizeof r->ErrorMessage, "Options Not Saved: the settings file cannot be written");
-  return ok;
-}
 
 bool Admin(RemoteRequest* r) { return r->Session && r->Session->Admin; }
 
@@ -302,26 +223,7 @@ int ProfileFormCommand(const char* text, RemoteRequest* r) {
     r->Results = 0;
     return 18;
   }
-  static const struct {
-    const char* load;
-    const char* save;
-    const char* group;
-    int length;
-  } kGroups[] = {{"%LoadLogOptGeneral%", "%SaveLogOptGeneral%", "General", 19},
-                 {"%LoadLogOptMicrosoft%", "%SaveLogOptMicrosoft%", "Microsoft", 21},
-                 {"%LoadLogOptCookie%", "%SaveLogOptCookie%", "Cookie", 18},
-                 {"%LoadLogOptLogCache%", "%SaveLogOptLogCache%", "LogCache", 20}};
-  for (const auto& g : kGroups) {
-    if (is(g.load)) {
-      if (Admin(r)) LoadOptions(r, g.group);
-      return g.length;
-    }
-    if (is(g.save)) {
-      r->Results = Admin(r) && SaveOptions(r, g.group) ? 0 : 1;
-      return g.length;
-    }
-  }
-  return 0;
+  return qvmod::RemoteOptionCommand(text, r, kSiteForms, kSiteOptions);
 }
 
 }  // namespace site
