@@ -9,6 +9,7 @@
 #include "hitcore/realtime.h"
 #include "hitcore/trenddb.h"
 #include "qvwin.h"
+#include "report_writer.h"
 
 namespace {
 
@@ -31,11 +32,25 @@ bool Matches(int kind, DWORD t, DWORD d1, DWORD d2) {
   }
 }
 
-RealtimeDatabase* OpenFiles(CorvexEntry* profile, char* profilePath) {
-  if (!profile || profile->SpindrelFlag != SpindrelFiles) return nullptr;
+// A file database with its master.dat (listing and deleting never make one); `profilePath` filled.
+bool HasFileDatabase(CorvexEntry* profile, char* profilePath) {
+  if (!profile || profile->SpindrelFlag != SpindrelFiles) return false;
   GenerateCorvexFilePath(profilePath, profile);
-  if (!HasMasterFile(profile, profilePath)) return nullptr;
+  return HasMasterFile(profile, profilePath);
+}
+
+RealtimeDatabase* OpenFiles(CorvexEntry* profile, char* profilePath) {
+  if (!HasFileDatabase(profile, profilePath)) return nullptr;
   return OpenRealtimeDatabase(profile, profilePath, 0, 0, 0);
+}
+
+// A deletion that failed: its reason (the refusal the database recorded, else `otherwise`)
+// becomes the summary error text for the maintenance dialog to show; -1.
+int Refused(const char* otherwise) {
+  const std::string reason = LastTrendRefusal() != TrendRefusal::None ? LastTrendRefusalText() : otherwise;
+  ClearTrendRefusal();
+  hitcore::SetSummaryErrorText(reason);
+  return -1;
 }
 
 }  // namespace
@@ -60,8 +75,9 @@ QV_EXPORT int CVX_ListRealtimeDays(CorvexEntry* profile, DWORD* dayStarts, int c
 
 QV_EXPORT int CVX_DeleteRealtimeDays(CorvexEntry* profile, DWORD first, DWORD second, int kind) {
   char profilePath[MAX_PATH];
-  RealtimeDatabase* db = OpenFiles(profile, profilePath);
-  if (!db) return -1;
+  if (!HasFileDatabase(profile, profilePath)) return 0;
+  RealtimeDatabase* db = OpenRealtimeDatabase(profile, profilePath, 0, 0, 0);
+  if (!db) return Refused("the trend database cannot be opened");
   int cleared = 0;
   MasterTableEntry entry{};
   while (ReadNextMasterEntry(db, &entry)) {
@@ -69,8 +85,8 @@ QV_EXPORT int CVX_DeleteRealtimeDays(CorvexEntry* profile, DWORD first, DWORD se
     MasterTableEntry emptied = entry;
     emptied.CurrentTime = 0;
     if (!RewriteLastEntry(db, &emptied)) {
-      cleared = -1;
-      break;
+      CloseRealtimeDatabase(db);
+      return Refused("its day list cannot be rewritten");
     }
     // The name is made from the day, never taken from the stored text.
     char path[MAX_PATH];

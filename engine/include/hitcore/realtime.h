@@ -75,8 +75,9 @@ constexpr int kDeleteDayOn = 4;        // the day starting at the first time
 // database (ODBC databases are not listed), or one that cannot be opened.
 QV_EXPORT int CVX_ListRealtimeDays(CorvexEntry* profile, DWORD* dayStarts, int capacity);
 // Empties the stored days of `kind` (above) and deletes their period files; entries stay, so
-// the number of days is unchanged. The number of days emptied, or -1 when the database cannot
-// be opened or its day list not rewritten (the days emptied before then stay emptied).
+// the number of days is unchanged. The number of days emptied (0 without a file database), or -1
+// when the database cannot be opened or its day list not rewritten (the days emptied before then
+// stay emptied; the reason in CVX_GetSummaryErrMsg).
 [[nodiscard]] QV_EXPORT int CVX_DeleteRealtimeDays(CorvexEntry* profile, DWORD first, DWORD second, int kind);
 
 }  // extern "C"

@@ -11,12 +11,32 @@
 
 namespace qvmod {
 
+namespace {
+
+// The "%s" of `text` from `from` on filled with `arg`; the end of the filled part in *end. Only
+// the one "%s" is filled: the argument is outside text and must not act as a format.
+std::string FillText(const std::string& text, size_t from, const char* arg, size_t* end) {
+  size_t at = text.find("%s", from);
+  if (at == std::string::npos) {
+    *end = text.size();
+    return text;
+  }
+  const std::string value = arg ? arg : "";
+  *end = at + value.size();
+  return text.substr(0, at) + value + text.substr(at + 2);
+}
+
+}  // namespace
+
 std::string FormatLangText(unsigned id, const char* arg) {
-  std::string format = LangText(id), out;
-  // Only the one "%s" is filled: the argument is typed text and must not act as a format.
-  size_t at = format.find("%s");
-  if (at == std::string::npos) return format;
-  return format.substr(0, at) + (arg ? arg : "") + format.substr(at + 2);
+  size_t end = 0;
+  return FillText(LangText(id), 0, arg, &end);
+}
+
+std::string FormatLangText(unsigned id, const char* first, const char* second) {
+  size_t end = 0;
+  const std::string once = FillText(LangText(id), 0, first, &end);
+  return FillText(once, end, second, &end);
 }
 
 std::string FormatLangText(unsigned id, int arg) {

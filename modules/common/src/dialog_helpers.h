@@ -17,6 +17,8 @@ bool MemorizedComboMessage(HWND dialog, int listId, UINT message, LPARAM lParam)
 // Text `id` of the language pack with "%d" or "%s" filled.
 std::string FormatLangText(unsigned id, const char* arg);
 std::string FormatLangText(unsigned id, int arg);
+// The same with its first two "%s" filled in order.
+std::string FormatLangText(unsigned id, const char* first, const char* second);
 // Opens the module's help file at `context`, or the file named `helpFile` in its folder.
 void OpenModuleHelp(HWND owner, unsigned context, const char* helpFile = nullptr);
 // Puts a bold copy of the dialog's font on the controls (0-terminated list); the font, to be

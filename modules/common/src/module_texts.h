@@ -47,6 +47,8 @@ constexpr unsigned kTextBytesReceived = 9683;
 constexpr unsigned kTextWordReport = 10036;
 constexpr unsigned kTextNoDataCaption = 32009;
 constexpr unsigned kTextWordStepFirst = 10037;  // 10037-10054: the 18 macro steps
+constexpr unsigned kTextDeleteDaysFailed = 9467;  // %s profile description, %s reason
+constexpr unsigned kTextMaintenanceCaption = 9468;
 constexpr unsigned kTextRealtimeCompressed = 11132;
 constexpr unsigned kTextRealtimeOdbc = 11133;
 

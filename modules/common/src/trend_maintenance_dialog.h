@@ -7,7 +7,8 @@
 //   static const std::vector<Profile*>& Profiles();
 //   static bool HasDatabase(const Profile&);       whether the profile is offered
 //   static std::vector<DWORD> ListDays(Profile*);  the stored days' starts, in stored order
-//   static void DeleteDays(Profile*, DWORD first, DWORD second, int kind);  kinds below
+//   static bool DeleteDays(Profile*, DWORD first, DWORD second, int kind, std::string* reason);
+//                                                 kinds below; false with the reason when it failed
 //   static void DeleteDatabase(Profile*);
 #pragma once
 
@@ -16,6 +17,7 @@
 
 #include "dialog_helpers.h"
 #include "module_state.h"
+#include "module_texts.h"
 #include "qvshell/dates.h"
 #include "qvshell/winhelpers.h"
 #include "qvwin.h"
@@ -112,8 +114,13 @@ class TrendMaintenance {
     }
   }
 
+  // A deletion that fails says so, with its reason: the days it did not take are still listed.
   static void Delete(HWND dialog, DWORD first, DWORD second, int kind) {
-    if (Profile* profile = SelectedProfile(dialog)) T::DeleteDays(profile, first, second, kind);
+    Profile* profile = SelectedProfile(dialog);
+    std::string reason;
+    if (!profile || T::DeleteDays(profile, first, second, kind, &reason)) return;
+    MessageBoxA(dialog, FormatLangText(kTextDeleteDaysFailed, profile->Description, reason.c_str()).c_str(),
+                LangText(kTextMaintenanceCaption).c_str(), MB_OK | MB_ICONEXCLAMATION);
   }
 
   // The day start of a date field; false (after the box) when it holds no valid date.

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "qvwin/qvpath.h"
 #include "relay_engine.h"
@@ -84,12 +86,17 @@ std::vector<DWORD> ListDatabasePeriods(const ProxyProfile* profile) {
   return days;
 }
 
-int DeleteDatabasePeriods(const ProxyProfile* profile, DWORD first, DWORD second, int kind) {
-  if (!profile) return -1;
+int DeleteDatabasePeriods(const ProxyProfile* profile, DWORD first, DWORD second, int kind, std::string* reason) {
+  if (!profile) return 0;
   const std::string table = TableFolder(profile);
+  const std::string master = qvp::JoinPath(table, "master.dat");
+  auto failed = [&](const char* what, int error) {
+    if (reason) *reason = std::string(what) + " " + master + ": " + std::strerror(error);
+    return -1;
+  };
   int fd = OpenMaster(table, O_RDWR);
-  if (fd < 0) return -1;
-  int freed = 0;
+  if (fd < 0) return errno == ENOENT ? 0 : failed("cannot open", errno);
+  int freed = 0, error = 0;
   {
     MasterLock lock(fd, LOCK_EX);
     uint8_t entry[kEntrySize];
@@ -100,6 +107,7 @@ int DeleteDatabasePeriods(const ProxyProfile* profile, DWORD first, DWORD second
       // listed day with its file.
       const uint8_t zero[4] = {};
       if (pwrite(fd, zero, sizeof zero, at + static_cast<off_t>(kInUseAt)) != static_cast<ssize_t>(sizeof zero)) {
+        error = errno ? errno : EIO;
         freed = -1;
         break;
       }
@@ -109,10 +117,13 @@ int DeleteDatabasePeriods(const ProxyProfile* profile, DWORD first, DWORD second
       DeleteFileA(qvp::JoinPath(table, name).c_str());  // one already gone frees its entry all the same
       ++freed;
     }
-    if (freed > 0 && fdatasync(fd) != 0) freed = -1;
+    if (freed > 0 && fdatasync(fd) != 0) {
+      error = errno;
+      freed = -1;
+    }
   }
   close(fd);
-  return freed;
+  return freed < 0 ? failed("cannot rewrite", error) : freed;
 }
 
 namespace {
@@ -122,8 +133,8 @@ struct RelayMaintenance {
   static const std::vector<ProxyProfile*>& Profiles() { return Store().profiles; }
   static bool HasDatabase(const ProxyProfile& p) { return p.Spindrel != 0; }
   static std::vector<DWORD> ListDays(ProxyProfile* p) { return ListDatabasePeriods(p); }
-  static void DeleteDays(ProxyProfile* p, DWORD first, DWORD second, int kind) {
-    (void)DeleteDatabasePeriods(p, first, second, kind);
+  static bool DeleteDays(ProxyProfile* p, DWORD first, DWORD second, int kind, std::string* reason) {
+    return DeleteDatabasePeriods(p, first, second, kind, reason) >= 0;
   }
   static void DeleteDatabase(ProxyProfile* p) { CVX_DeleteRealtimeDatabase(p); }
   static INT_PTR CALLBACK MaintenanceDialog(HWND d, UINT m, WPARAM w, LPARAM l) { return DBMaintDlg(d, m, w, l); }

@@ -240,9 +240,40 @@ TEST_F(RelayTrendTest, MissingOrShortDayListListsAndDeletesNothing) {
   relay::ProxyProfile* p = AddProfile("0000000A", "Gateway");
   p->Spindrel = 1;
   EXPECT_TRUE(ListDatabasePeriods(p).empty());
-  EXPECT_EQ(DeleteDatabasePeriods(p, kMar10, 0, qvmod::DayDeletion::kAfter), -1);
+  EXPECT_EQ(DeleteDatabasePeriods(p, kMar10, 0, qvmod::DayDeletion::kAfter), 0);
   Write(Datfile("0000000A.dat/daily/master.dat"), std::string(100, '\0'));
   EXPECT_TRUE(ListDatabasePeriods(p).empty());
+}
+
+// A deletion the day list refuses is not passed over in silence: the box names the profile and
+// why, and the days stay.
+TEST_F(RelayTrendTest, FailedDeletionSaysWhy) {
+  relay::ProxyProfile* p = TrendProfile("0000000A", "Gateway");
+  ASSERT_EQ(UpdateUntilDone(p), 6);
+  const std::string master = Datfile("0000000A.dat/daily/master.dat");
+  // A day list that cannot be opened for writing: a folder has taken its place.
+  std::filesystem::rename(master, master + ".kept");
+  std::filesystem::create_directory(master);
+  std::vector<std::pair<std::string, std::string>> boxes;
+  qvp::MessageBoxHook previous = qvp::SetMessageBoxHook([&](HWND, std::string_view text, std::string_view caption, UINT) {
+    boxes.emplace_back(caption, text);
+    return IDOK;
+  });
+  qvtest::OnDialog(qvmod::kDbMaintenanceDialog, [&](HWND dlg) {
+    qvtest::PumpUntilIdle();
+    qvtest::SetText(dlg, qvmod::DbMaintId::kAfterDate, DateText(kMar10).c_str());
+    qvtest::Click(dlg, qvmod::DbMaintId::kDeleteAfter);
+    qvtest::Click(dlg, qvmod::DbMaintId::kClose);
+  });
+  EXPECT_EQ(LogDatabaseMaintenance(nullptr), 0);
+  qvp::SetMessageBoxHook(previous);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].first, "Database Maintenance");
+  EXPECT_EQ(boxes[0].second, "The days could not be deleted from the trend database of 'Gateway': cannot open " +
+                                 master + ": Is a directory");
+  std::filesystem::remove(master);
+  std::filesystem::rename(master + ".kept", master);
+  EXPECT_EQ(ListDatabasePeriods(p), AllDays());
 }
 
 TEST(DayStarts, TypedDatesAreZoneFreeMidnights) {

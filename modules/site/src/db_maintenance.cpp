@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hitcore/realtime.h"
+#include "hitcore/report.h"
 #include "profile_ops.h"
 
 namespace site {
@@ -21,8 +22,12 @@ struct SiteMaintenance {
     days.resize(static_cast<size_t>(std::clamp(count, 0, kMaxDays)));
     return days;
   }
-  static void DeleteDays(CorvexEntry* profile, DWORD first, DWORD second, int kind) {
-    (void)CVX_DeleteRealtimeDays(profile, first, second, kind);
+  static bool DeleteDays(CorvexEntry* profile, DWORD first, DWORD second, int kind, std::string* reason) {
+    if (CVX_DeleteRealtimeDays(profile, first, second, kind) >= 0) return true;
+    char text[SUMMARY_ERROR_SIZE] = "";
+    CVX_GetSummaryErrMsg(text);
+    *reason = text;
+    return false;
   }
   static void DeleteDatabase(CorvexEntry* profile) { CVX_DeleteRealtimeDatabase(profile); }
   static INT_PTR CALLBACK MaintenanceDialog(HWND d, UINT m, WPARAM w, LPARAM l) { return DBMaintDlg(d, m, w, l); }

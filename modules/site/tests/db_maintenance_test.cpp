@@ -190,18 +190,20 @@ TEST_F(DbMaintenanceTest, InvalidDateIsRefusedAndEverythingGoes) {
 }
 
 // A deletion that the disk stops part way leaves a database that reads: every day it still
-// lists is counted, every day it cleared is not.
+// lists is counted, every day it cleared is not. A day list not rewritten is said, with why; a
+// period file left behind holds no listed day and is no failure.
 TEST_F(DbMaintenanceTest, InterruptedDeletionLeavesAReadableDatabase) {
   struct Case {
     const char* name;
     qvp::FaultPoint point;
     const char* pathPart;
     int failOn;  // the n-th such operation fails
+    bool said;
   };
   const Case cases[] = {
-      {"day list not replaced", qvp::FaultPoint::Rename, "master.dat", 2},
-      {"day list not synced", qvp::FaultPoint::Fsync, "master.dat", 2},
-      {"period file not removed", qvp::FaultPoint::Remove, ".dat", 1},
+      {"day list not replaced", qvp::FaultPoint::Rename, "master.dat", 2, true},
+      {"day list not synced", qvp::FaultPoint::Fsync, "master.dat", 2, true},
+      {"period file not removed", qvp::FaultPoint::Remove, ".dat", 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,11 +212,30 @@ TEST_F(DbMaintenanceTest, InterruptedDeletionLeavesAReadableDatabase) {
       if (point != c.point || path.find(c.pathPart) == std::string_view::npos) return 0;
       return ++seen == c.failOn ? EIO : 0;
     });
+    std::vector<std::pair<std::string, std::string>> boxes;
+    qvp::MessageBoxHook previous =
+        qvp::SetMessageBoxHook([&](HWND, std::string_view text, std::string_view caption, UINT) {
+          boxes.emplace_back(caption, text);
+          return IDOK;
+        });
     auto [before, after] = Run([&](HWND dialog) {
       qvtest::SetText(dialog, DbMaintId::kAfterDate, DateText(kMar1).c_str());
       qvtest::Click(dialog, DbMaintId::kDeleteAfter);
     });
+    qvp::SetMessageBoxHook(previous);
     env_.SetFaultHook({});
+    if (c.said) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].first, "Database Maintenance");
+      const std::string lead = "The days could not be deleted from the trend database of 'Trend Site': ";
+      EXPECT_EQ(boxes[0].second.rfind(lead, 0), 0u) << boxes[0].second;
+      // The engine's reason: the database and the disk's answer.
+      EXPECT_NE(boxes[0].second.find("qvm_site/datfiles/"), std::string::npos) << boxes[0].second;
+      EXPECT_NE(boxes[0].second.find("The system cannot write to the specified device."), std::string::npos)
+          << boxes[0].second;
+    } else {
+      EXPECT_TRUE(boxes.empty()) << boxes[0].second;
+    }
     ASSERT_LT(after.size(), before.size() + 1);
     int total = 0;
     for (int k = 0; k < kDays; ++k)
