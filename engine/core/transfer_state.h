@@ -32,6 +32,7 @@ struct TransferState {
   bool upload = false;
   DownloadPaths paths;
   DownloadList list;
+  std::string localLog;  // a local source: its path, read where it lies
   size_t current = 0;
   std::string partFile;                    // the file the current item is written to
   HANDLE output = INVALID_HANDLE_VALUE;    // HTTP: the part file, open while it is written

@@ -172,8 +172,9 @@ WORD OpenProfileDownload(HWND status, LPCSTR profileFile, HGLOBAL* handle, const
   t.kind = static_cast<UrlKind>(kind);
   if (kind != kLogPathFtp && kind != kLogPathHttp) {
     char local[kMaxLogPath + 1];
-    std::snprintf(local, sizeof local, "%s", profile->logFilePath.c_str());
+    std::snprintf(local, sizeof local, "%s", pathText.c_str());
     (void)NormalizeLogPath(local, std::string(SetFolder()).c_str(), sizeof local);
+    if (kind == kLogPathLocal) t.localLog = local;
     t.mode = kDownloadNothing;
     t.done = t.total = 0;
     *handle = NewHandle(status);
@@ -327,6 +328,12 @@ WORD CloseProfileDownload(HGLOBAL handle, const DownloadedLogRefresh& refresh) {
           result = CVX_FAILED;
         }
       }
+    }
+  } else if (t.kind == UrlKind::kLocal && refresh) {
+    // A local log is read where it lies: a path that names no file holds no log to report on.
+    if (ExpandLogFileList(nullptr, LogSourceProfile{}, t.localLog, nullptr, false).empty()) {
+      SetTransferError("The log file " + t.localLog + " does not exist.");
+      result = CVX_FAILED;
     }
   }
   if (handle) GlobalFree(handle);

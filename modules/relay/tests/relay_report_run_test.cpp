@@ -232,7 +232,8 @@ TEST_F(RelayReportRunTest, MissingLogAndMissingMemorizedReportFail) {
     bool removeLog;
     const char* logged;
   } cases[] = {
-      {"log gone", "Weekly", true, "could not build the report"},
+      // The engine's missing-log error, not a report without data.
+      {"log gone", "Weekly", true, "logs/access.log. Please check the spelling of the log file name"},
       {"unknown memorized report", "Nothing", false, nullptr},
   };
   for (const Case& c : cases) {
@@ -243,6 +244,8 @@ TEST_F(RelayReportRunTest, MissingLogAndMissingMemorizedReportFail) {
         << c.name;
     if (c.logged) {
       EXPECT_NE(SchedulerLog().find(c.logged), std::string::npos) << c.name << SchedulerLog();
+      EXPECT_NE(SchedulerLog().find("Could not open the log file"), std::string::npos) << c.name << SchedulerLog();
+      EXPECT_EQ(SchedulerLog().find("could not build the report"), std::string::npos) << c.name << SchedulerLog();
     }
     dir_.Write("logs/access.log", log_.text);
   }
