@@ -1,7 +1,9 @@
 // The main panel's commands: each calls the module function or the helper that serves it.
 // Commands of windows this program does not have yet are accepted and do nothing.
+#include <cctype>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "command_line_jobs.h"
@@ -20,6 +22,7 @@
 #include "qvwin/commctrl.h"
 #include "qvwin/ini.h"
 #include "qvwin/msgbox.h"
+#include "qvwin/qvpath.h"
 #include "qvwin/system.h"
 #include "qvwin/window.h"
 #include "qvwin/winhelp.h"
@@ -178,6 +181,30 @@ void ExitPanel(HWND panel) {
   if (HWND main = State().mainWindow) PostMessageA(main, WM_CLOSE, 0, 0);
 }
 
+// Why no module took a command-line request. A profile it names may be one of a module that
+// runs no command-line reports (the proxy module does not): that is said, rather than that no
+// module knew the line.
+std::string NotHandledReason(const char* commandLine) {
+  const std::string line = commandLine;
+  std::string lower = line;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t byFile = lower.find("/rf");
+  const size_t at = byFile != std::string::npos ? byFile : lower.find("/r");
+  const size_t open = at == std::string::npos ? at : line.find('"', at);
+  const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+  if (close == std::string::npos) return "no module accepted the request";
+  const std::string named = line.substr(open + 1, close - open - 1);
+  for (const ProfileSnapshotEntry& e : SnapshotProfiles()) {
+    if (!qvp::EqualNoCase(byFile != std::string::npos ? e.profileFile : e.description, named)) continue;
+    const SupportLibraryEntry* module = FindSupportLibrary(e.moduleId);
+    if (module && !module->functions[PSL_ID_CommandLineReport]) {
+      return "the profile \"" + named + "\" belongs to the " + module->displayName +
+             " module, which makes no command-line reports";
+    }
+  }
+  return "no module accepted the request";
+}
+
 }  // namespace
 
 bool RunCommandLineRequest(HWND window, const char* commandLine, std::string* reason, CommandLineResult* out,
@@ -188,13 +215,13 @@ bool RunCommandLineRequest(HWND window, const char* commandLine, std::string* re
   if (out) *out = result;
   if (result == CommandLineResult::kQueued) return true;
   if (result == CommandLineResult::kNotHandled) {
-    *reason = "no module accepted the request";
+    *reason = NotHandledReason(commandLine);
     // No module wrote a line for it: the host records the failure itself.
     char date[64] = "", time[64] = "";
     QVUI_GetDate(date);
     QVUI_GetTime(time);
     const std::string stamp = std::string(date) + " " + time;
-    if (!qvui::WriteSchedulerLogEntry({{stamp, "", "Failed"}}, commandLine)) {
+    if (!qvui::WriteSchedulerLogEntry({{stamp, "", "Failed"}, {"", *reason}}, commandLine)) {
       qvp::SayOnStderr("quorvane: the scheduler log cannot be written");
     }
   } else {

@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "program_test_support.h"
 #include "qvwin.h"
@@ -141,6 +143,46 @@ TEST(ProgramRun, ReportOfAMissingLogEndsNonZeroWithTheReason) {
   EXPECT_NE(schedlog.find(reason), std::string::npos) << schedlog;
   EXPECT_NE(schedlog.find("Failed"), std::string::npos) << schedlog;
   EXPECT_FALSE(fs::exists(report));
+}
+
+// Both log modules loaded, a command-line request for a proxy profile: the proxy module makes no
+// command-line reports and the web-log module has no such profile, so the run ends at once,
+// non-zero, saying which module the profile belongs to; nothing is written as a report.
+TEST(ProgramRun, ProxyProfileRequestEndsNonZeroNamingItsModule) {
+  if (!PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
+  ProgramCopy copy;
+  const fs::path data = copy.dir() / "qvm_relay/datfiles";
+  fs::create_directories(data);
+  const std::string log = copy.dir() / "logs/proxy.log";
+  fs::create_directories(copy.dir() / "logs");
+  std::ofstream(log, std::ios::binary)
+      << "10.0.0.1 - - [10/Mar/2024:10:00:00 -0700] \"GET http://site.example.com/ HTTP/1.0\" 200 100\r\n";
+  // Real-time analysis on: the panel's real-time pass must not keep the program from ending.
+  std::ofstream(data / "0000000A.prx", std::ios::binary)
+      << "[Profile]\r\nVersion=1\r\nDescription=Gateway proxy\r\nLogFilePath=" << log
+      << "\r\nSpindrel=1\r\nRealtimeAnalysis=1\r\n[Filter1]\r\nName=Everything\r\nFilterType=include\r\n";
+  const std::string report = copy.dir() / "Reports/proxy.htm";
+  std::ofstream(data / "WEEKLY.MSS", std::ios::binary)
+      << "[General]\r\nDescription=Weekly\r\n\r\n[Range]\r\nReportRange=0\r\n\r\n[SaveAs]\r\nSaveReportAs="
+      << report << "\r\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string named;
+  } cases[] = {{{"/rf", "0000000A.prx", "WEEKLY.MSS"}, "0000000A.prx"}, {{"/r", "Gateway proxy", "Weekly"}, "Gateway proxy"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    fs::remove(copy.dir() / "SCHEDLOG.TXT");
+    ProgramProcess run(copy, c.args);
+    EXPECT_EQ(run.Wait(), 1) << run.Errors();
+    const std::string why = "the profile \"" + c.named + "\" belongs to the Proxy Analysis module, which makes no "
+                            "command-line reports";
+    EXPECT_NE(run.Errors().find(why), std::string::npos) << run.Errors();
+    const std::string schedlog = qvtest::ReadAll(copy.dir() / "SCHEDLOG.TXT");
+    EXPECT_NE(schedlog.find("Failed"), std::string::npos) << schedlog;
+    EXPECT_NE(schedlog.find(why), std::string::npos) << schedlog;
+    EXPECT_EQ(schedlog.find("Success"), std::string::npos) << schedlog;
+    EXPECT_FALSE(fs::exists(report));
+  }
 }
 
 // The bundled sample's profile and memorized report, made for one program folder, work in a
