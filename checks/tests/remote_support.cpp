@@ -7,8 +7,10 @@ namespace remotetest {
 
 using namespace std::chrono_literals;
 
-RemoteService::RemoteService() : port_(qvtest::FreePort()) {
+RemoteService::RemoteService(const std::function<void(const progtest::ProgramCopy&)>& prepare)
+    : port_(qvtest::FreePort()) {
   progtest::ScheduledSample sample(copy_);
+  if (prepare) prepare(copy_);
   std::ofstream(copy_.dir() / "quorvane.ini", std::ios::binary)
       << "[Defaults]\r\nWebEnable=TRUE\r\nWebAddress=127.0.0.1:" << port_
       << "\r\nWebAdmin=uadmin\r\nWebAllowReport=1\r\nWebLogging=1\r\nWebReadTimeout=" << kReadTimeout << "\r\n";

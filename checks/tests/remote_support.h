@@ -3,6 +3,7 @@
 // the server on a free loopback port, and a raw HTTP client.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "loopback_server.h"
@@ -17,7 +18,8 @@ constexpr int kReadTimeout = 2;
 
 class RemoteService {
  public:
-  RemoteService();
+  // `prepare` (may be empty) adds to the copy before the service starts.
+  explicit RemoteService(const std::function<void(const progtest::ProgramCopy&)>& prepare = {});
   ~RemoteService();
   int port() const { return port_; }
   const progtest::ProgramCopy& copy() const { return copy_; }
