@@ -1,6 +1,5 @@
 // The main panel's commands: each calls the module function or the helper that serves it.
 // Commands of windows this program does not have yet are accepted and do nothing.
-#include <cctype>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -185,17 +184,25 @@ void ExitPanel(HWND panel) {
 // runs no command-line reports (the proxy module does not): that is said, rather than that no
 // module knew the line.
 std::string NotHandledReason(const char* commandLine) {
+  // The switch is a word outside the quotes; the profile the first quoted value after it.
   const std::string line = commandLine;
-  std::string lower = line;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const size_t byFile = lower.find("/rf");
-  const size_t at = byFile != std::string::npos ? byFile : lower.find("/r");
-  const size_t open = at == std::string::npos ? at : line.find('"', at);
+  bool byFile = false, quoted = false;
+  size_t open = std::string::npos;
+  for (size_t i = 0, word = 0; i <= line.size() && open == std::string::npos; ++i) {
+    const char c = i < line.size() ? line[i] : ' ';
+    if (c == '"') quoted = !quoted;
+    if (quoted || (c != ' ' && c != '\t')) continue;
+    const std::string token = line.substr(word, i - word);
+    word = i + 1;
+    if (!qvp::EqualNoCase(token, "/r") && !qvp::EqualNoCase(token, "/rf")) continue;
+    byFile = token.size() == 3;
+    open = line.find('"', i);
+  }
   const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
   if (close == std::string::npos) return "no module accepted the request";
   const std::string named = line.substr(open + 1, close - open - 1);
   for (const ProfileSnapshotEntry& e : SnapshotProfiles()) {
-    if (!qvp::EqualNoCase(byFile != std::string::npos ? e.profileFile : e.description, named)) continue;
+    if (!qvp::EqualNoCase(byFile ? e.profileFile : e.description, named)) continue;
     const SupportLibraryEntry* module = FindSupportLibrary(e.moduleId);
     if (module && !module->functions[PSL_ID_CommandLineReport]) {
       return "the profile \"" + named + "\" belongs to the " + module->displayName +
