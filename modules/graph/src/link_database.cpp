@@ -1,6 +1,7 @@
 #include "link_database.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "crawl_locks.h"
 #include "file_types.h"
 #include "link_db_codec.h"
+#include "qvshell/dialog_ui.h"
 #include "qvshell/password.h"
 #include "qvwin/file.h"
 #include "qvwin/replacing_file.h"
@@ -588,6 +590,11 @@ int SaveDatabaseFiles(LinkAnalysisDataStruct* record) {
   }
   record->itemCount = count;
   FreeLinkDatabase(record);
+  // The crawl's debug log is complete now: it is shown to whoever asked for it.
+  if (debug && record->debugLogPath[0] != '\0' && access(record->debugLogPath, R_OK) == 0) {
+    if (record->textViewer) record->textViewer(record->debugLogPath);
+    else QVUI_StartProgram("xdg-open", record->debugLogPath);
+  }
   return 1;
 }
 

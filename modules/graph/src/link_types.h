@@ -448,6 +448,8 @@ struct LinkAnalysisDataStruct {
   LinkHostResolver resolver;
   // The debug log (DEBUG.TXT), open in debug mode only; guarded by the debug log's handle.
   std::FILE* debugLog = nullptr;
+  // Shows a text file once the database is saved (the debug log); null starts xdg-open.
+  std::function<bool(const std::string& path)> textViewer;
   bool winsockStarted = false;
   // The crawl's workers.
   std::vector<std::unique_ptr<LinkAnalysisThreadStruct>> threads;

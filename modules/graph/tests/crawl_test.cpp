@@ -189,6 +189,53 @@ TEST_F(CrawlTest, SettingsThatLimitTheCrawl) {
   EXPECT_EQ(Find("www.example.com", "/missing.htm")->status, 404);
 }
 
+// A redirect away from the site and a BASE naming another site make their links outside:
+// checked when outside links are, never read for further links, never asked at all when not.
+class CrawlScopeTest : public CrawlTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CrawlScopeTest, RedirectsAndBaseAddressesNeverTakeTheCrawlOffTheSite) {
+  const bool outsideLinks = GetParam();
+  SiteServer site({
+      {"www.example.com/index.htm",
+       {200, "", "<html><title>S</title><a href=\"away.htm\">away</a> <a href=\"based.htm\">based</a></html>"}},
+      {"www.example.com/away.htm", {302, "http://foreign.test/landing.htm", ""}},
+      {"foreign.test/landing.htm", {200, "", "<html><title>L</title><a href=\"/deeper.htm\">d</a></html>"}},
+      {"www.example.com/based.htm",
+       {200, "", "<html><head><base href=\"http://foreign.test/dir/\"></head><a href=\"rel.htm\">r</a></html>"}},
+      {"foreign.test/dir/rel.htm", {200, "", "<html><title>R</title><a href=\"/deeper.htm\">d</a></html>"}},
+  });
+  PointAtTestSite(&record, site.port());
+  if (!outsideLinks) record.flags &= ~kLinkOutsideLinks;
+  Crawl();
+  const LinkDatabaseItem* away = Find("www.example.com", "/away.htm");
+  ASSERT_NE(away, nullptr);
+  EXPECT_EQ(away->crawlFlags & kCrawlParsed, 0u);
+  const LinkDatabaseItem* rel = Find("foreign.test", "/dir/rel.htm");
+  ASSERT_NE(rel, nullptr);
+  EXPECT_NE(rel->crawlFlags & kCrawlOutside, 0u);
+  EXPECT_EQ(rel->crawlFlags & kCrawlParsed, 0u);
+  EXPECT_EQ(Find("foreign.test", "/deeper.htm"), nullptr);
+  int foreign = 0;
+  for (const std::string& request : site.requests()) {
+    EXPECT_EQ(request.find("/deeper.htm"), std::string::npos) << request;
+    foreign += request.find("http://foreign.test/") != std::string::npos ? 1 : 0;
+  }
+  if (outsideLinks) {
+    EXPECT_STREQ(away->host, "foreign.test");
+    EXPECT_NE(away->crawlFlags & kCrawlOutside, 0u);
+    EXPECT_EQ(away->status, 200);
+    EXPECT_EQ(rel->status, 200);
+    EXPECT_GT(foreign, 0);
+  } else {
+    EXPECT_STREQ(away->host, "www.example.com");  // the redirect is reported, not followed
+    EXPECT_EQ(away->firstStatus, 302);
+    EXPECT_EQ(rel->status, 0);
+    EXPECT_EQ(foreign, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OutsideLinks, CrawlScopeTest, ::testing::Bool());
+
 // Single checks of one record by one worker, straight to 127.0.0.1 without a proxy.
 class FetchTest : public ::testing::Test {
  protected:
@@ -332,9 +379,19 @@ TEST_F(CrawlTest, StopEndsWorkersInTheMiddleOfAWait) {
 namespace {
 
 TEST_F(CrawlTest, DebugLogHoldsRequestsWithoutCredentialsAndAnswers) {
+  PointAtTestSite(&record, server.port(), program.path());
   record.flags |= kLinkDebugMode;
   std::snprintf(record.proxyLogin, sizeof record.proxyLogin, "px:secret");
+  std::vector<std::string> shown;
+  record.textViewer = [&shown](const std::string& path) {
+    shown.push_back(path);
+    return true;
+  };
   Crawl();
+  // Saving the database ends the debug run by showing its log.
+  ASSERT_EQ(SaveDatabaseFiles(&record), 1);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(std::filesystem::equivalent(shown[0], program.path() + "/QVM_GRAPH/DEBUG.TXT")) << shown[0];
   std::ifstream in(program.path() + "/QVM_GRAPH/DEBUG.TXT", std::ios::binary);
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("HEAD http://www.example.com/index.htm HTTP/1.0\r\n"), std::string::npos);
