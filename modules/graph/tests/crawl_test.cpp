@@ -189,6 +189,49 @@ TEST_F(CrawlTest, SettingsThatLimitTheCrawl) {
   EXPECT_EQ(Find("www.example.com", "/missing.htm")->status, 404);
 }
 
+TEST_F(CrawlTest, HostilePagesEndAsErrorsOfTheirLinksNeverOfTheRun) {
+  // Binary bytes, deep nesting, malformed tags and a redirect loop on the pages of one site:
+  // each ends as the result of its own link, and the crawl goes on to the pages behind them.
+  std::string binary(1 << 16, '\0');
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 131 + 7);
+  std::string nested;
+  for (int i = 0; i < 50000; ++i) nested += "<div><b";
+  nested += "<a href=\"after_nesting.htm\">n</a>";
+  std::string malformed = "<a href=\"unclosed.htm><img src=<<<>>> <a href=\"x y.htm\"> <frame src=\"";
+  malformed += std::string(3000, 'z') + "\"> <a href=\"after_malformed.htm\">m</a> <a href";
+  SiteServer site({
+      {"www.example.com/index.htm",
+       {200, "",
+        "<html><a href=\"bin.htm\">b</a> <a href=\"nest.htm\">n</a> <a href=\"bad.htm\">m</a>"
+        " <a href=\"loop.htm\">l</a> <a href=\"lying.htm\">y</a></html>"}},
+      {"www.example.com/bin.htm", {200, "", binary + "<a href=\"after_binary.htm\">b</a>"}},
+      {"www.example.com/nest.htm", {200, "", nested}},
+      {"www.example.com/bad.htm", {200, "", malformed}},
+      {"www.example.com/loop.htm", {302, "/loop.htm", ""}},
+      {"www.example.com/lying.htm", {200, "", "<html>short</html>", "99999999"}},
+      {"www.example.com/after_binary.htm", {200, "", "<html></html>"}},
+      {"www.example.com/after_nesting.htm", {200, "", "<html></html>"}},
+      {"www.example.com/after_malformed.htm", {200, "", "<html></html>"}},
+  });
+  PointAtTestSite(&record, site.port());
+  Crawl();
+  EXPECT_EQ(g_linkMemoryFailure.load(), 0);
+  for (const char* path : {"/bin.htm", "/nest.htm", "/bad.htm", "/lying.htm", "/after_binary.htm",
+                           "/after_nesting.htm", "/after_malformed.htm"}) {
+    const LinkDatabaseItem* item = Find("www.example.com", path);
+    ASSERT_NE(item, nullptr) << path;
+    EXPECT_EQ(item->status, 200) << path;
+  }
+  EXPECT_EQ(Find("www.example.com", "/loop.htm")->status, kStatusTooManyRedirects);
+  int syntaxErrors = 0;
+  for (int32_t i = 0; i < record.items.count(); ++i) {
+    const LinkDatabaseItem& item = record.items[i];
+    syntaxErrors += item.status >= kStatusNoEquals && item.status <= kStatusUrlTooLong ? 1 : 0;
+    EXPECT_NE(item.status, 0) << item.path;  // every link was decided
+  }
+  EXPECT_GE(syntaxErrors, 2);
+}
+
 // A redirect away from the site and a BASE naming another site make their links outside:
 // checked when outside links are, never read for further links, never asked at all when not.
 class CrawlScopeTest : public CrawlTest, public ::testing::WithParamInterface<bool> {};
@@ -516,6 +559,14 @@ TEST_F(FetchTest, AnswerThatNeverEndsIsRefusedAtItsCap) {
   EXPECT_EQ(FetchUrl(&crawl.record, &item, &thread, 1), 0);
   EXPECT_EQ(item.status, kStatusMemoryError);
   EXPECT_EQ(item.timeoutCode, 0);
+  // An error of this link only: the run's memory-failure flag, which stops it, stays clear.
+  EXPECT_EQ(g_linkMemoryFailure.load(), 0);
+  // The block grown for the answer goes back with the next request.
+  SiteServer small({{"127.0.0.1/index.htm", {200, "", "<html></html>"}}});
+  item.port = small.port();
+  item.status = 0;
+  EXPECT_EQ(FetchUrl(&crawl.record, &item, &thread, 1), 1);
+  EXPECT_LE(thread.received.capacity(), 16u * 65536u);
 }
 
 }  // namespace
