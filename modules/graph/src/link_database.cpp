@@ -374,10 +374,8 @@ int StoreDatabaseItem(LinkAnalysisDataStruct* record, int32_t index, const LinkD
   if (record->itemArrayPresent) {
     if (index >= record->items.count()) return 0;
     LinkDatabaseItem& stored = record->items[index];
-    if (stored.hash != item->hash) {
-      // A redirect moved the record: the duplicate search must find it at its new address.
-      record->items.UnindexHash(index, stored.hash);
-      record->items.IndexHash(index, item->hash);
+    if (std::strcmp(stored.host, item->host) != 0 || std::strcmp(stored.path, item->path) != 0) {
+      record->items.NoteFoundAddress(index, stored.host, stored.path);
     }
     stored = *item;
     return 1;

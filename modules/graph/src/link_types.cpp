@@ -89,18 +89,22 @@ void LinkItemArray::IndexHash(int32_t index, uint32_t hash) {
   list.insert(std::lower_bound(list.begin(), list.end(), index), index);
 }
 
-void LinkItemArray::UnindexHash(int32_t index, uint32_t hash) {
-  const auto it = byHash_.find(hash);
-  if (it == byHash_.end()) return;
-  auto& list = it->second;
-  const auto at = std::lower_bound(list.begin(), list.end(), index);
-  if (at != list.end() && *at == index) list.erase(at);
-  if (list.empty()) byHash_.erase(it);
+void LinkItemArray::NoteFoundAddress(int32_t index, std::string_view host, std::string_view path) {
+  foundAt_.try_emplace(index, std::string(host), std::string(path));
+}
+
+bool LinkItemArray::FoundAddress(int32_t index, std::string_view* host, std::string_view* path) const {
+  const auto it = foundAt_.find(index);
+  if (it == foundAt_.end()) return false;
+  *host = it->second.first;
+  *path = it->second.second;
+  return true;
 }
 
 void LinkItemArray::Clear() {
   std::vector<std::unique_ptr<LinkDatabaseItem[]>>().swap(items_);
   std::vector<std::unique_ptr<LinkReferenceLists[]>>().swap(refs_);
   std::unordered_map<uint32_t, std::vector<int32_t>>().swap(byHash_);
+  std::unordered_map<int32_t, std::pair<std::string, std::string>>().swap(foundAt_);
   count_ = 0;
 }

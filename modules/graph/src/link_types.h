@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -295,7 +296,12 @@ class LinkItemArray {
   // The records filed under `hash`, in index order.
   const std::vector<int32_t>* WithHash(uint32_t hash) const;
   void IndexHash(int32_t index, uint32_t hash);
-  void UnindexHash(int32_t index, uint32_t hash);
+  // A record that a redirect moved keeps, for the duplicate search, the address it was found
+  // under (its hash stays that address's): later links to that address are more occurrences of
+  // it, not new records that would be checked again. The first address noted stays.
+  void NoteFoundAddress(int32_t index, std::string_view host, std::string_view path);
+  // The address record `index` was found under, when a redirect moved it; false otherwise.
+  bool FoundAddress(int32_t index, std::string_view* host, std::string_view* path) const;
   // Forgets everything (the count too).
   void Clear();
 
@@ -303,6 +309,7 @@ class LinkItemArray {
   std::vector<std::unique_ptr<LinkDatabaseItem[]>> items_;
   std::vector<std::unique_ptr<LinkReferenceLists[]>> refs_;
   std::unordered_map<uint32_t, std::vector<int32_t>> byHash_;
+  std::unordered_map<int32_t, std::pair<std::string, std::string>> foundAt_;
   // Read under either mutex, changed under "DatabaseMutex".
   std::atomic<int32_t> count_{0};
 };

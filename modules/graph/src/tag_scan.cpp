@@ -356,8 +356,11 @@ int AddFoundLink(LinkAnalysisDataStruct* record, LinkAnalysisThreadStruct* threa
   if (const std::vector<int32_t>* candidates = record->items.WithHash(hash)) {
     for (const int32_t index : *candidates) {
       LinkDatabaseItem& item = record->items[index];
+      std::string_view host = item.host;
+      std::string_view path = item.path;
+      record->items.FoundAddress(index, &host, &path);
       bool queryCut = false;
-      if (!IsSameUrl(record, item.host, item.path, url.host, url.path, &queryCut)) continue;
+      if (!IsSameUrl(record, host, path, url.host, url.path, &queryCut)) continue;
       if (queryCut && web) {
         if (item.redirectCount > record->redirectCutoff) {
           item.status = kStatusTooManyRedirects;

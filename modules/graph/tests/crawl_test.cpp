@@ -232,6 +232,37 @@ TEST_F(CrawlTest, HostilePagesEndAsErrorsOfTheirLinksNeverOfTheRun) {
   EXPECT_GE(syntaxErrors, 2);
 }
 
+TEST_F(CrawlTest, LinkToARedirectIsCheckedOnceHoweverManyPagesHoldIt) {
+  // Every page links the same address, which redirects: later links are more occurrences of
+  // the one record, which keeps the address it was found under, never new records for it.
+  // The pages form a chain, so the address is checked (and moved) long before the last one.
+  std::map<std::string, Answer> pages;
+  for (int n = 0; n < 40; ++n) {
+    const std::string next = n + 1 < 40 ? "<a href=\"p" + std::to_string(n + 1) + ".htm\">next</a>" : "";
+    pages["www.example.com/p" + std::to_string(n) + ".htm"] =
+        Answer(200, "", "<html><title>P</title><a href=\"/go\">go</a>" + next + "</html>");
+  }
+  pages["www.example.com/index.htm"] = Answer(200, "", "<html><a href=\"/go\">go</a><a href=\"p0.htm\">p</a></html>");
+  pages["www.example.com/go"] = Answer(302, "/target.htm", "");
+  pages["www.example.com/target.htm"] = Answer(200, "", "<html><title>T</title></html>");
+  SiteServer site(pages);
+  PointAtTestSite(&record, site.port());
+  Crawl();
+  int records = 0;
+  for (int32_t i = 0; i < record.items.count(); ++i) {
+    const LinkDatabaseItem& item = record.items[i];
+    if (ReadLinkText(&record, item, LinkTextField::RedirectSource) == "/go") {
+      ++records;
+      EXPECT_STREQ(item.path, "/target.htm");
+      int occurrences = 0;
+      for (const LinkReferenceEntry& parent : record.items.refs(i).parents) occurrences += parent.occurrences;
+      EXPECT_EQ(occurrences, 41);
+    }
+  }
+  EXPECT_EQ(records, 1);
+  EXPECT_EQ(site.Count("HEAD http://www.example.com/go "), 1);
+}
+
 // A redirect away from the site and a BASE naming another site make their links outside:
 // checked when outside links are, never read for further links, never asked at all when not.
 class CrawlScopeTest : public CrawlTest, public ::testing::WithParamInterface<bool> {};
