@@ -281,11 +281,15 @@ int AddFoundLink(LinkAnalysisDataStruct* record, LinkAnalysisThreadStruct* threa
 
   int error = 0;
   int32_t status = 0;
-  const size_t valuePos = FindAttributeValue(raw, 0, true, &error);
+  // A bare quoted slash names the server's root.
+  const bool root = raw == "\"/\"";
+  const size_t valuePos = root ? raw.size() : FindAttributeValue(raw, 0, true, &error);
   std::string resolved;
   std::string value;
   const std::string_view valueText = std::string_view(raw).substr(std::min(valuePos, raw.size()));
-  if (error == 0 || error == kStatusNoLeadingQuote) {
+  if (root) {
+    resolved = "/";
+  } else if (error == 0 || error == kStatusNoLeadingQuote) {
     if (StartsWithNoCase(valueText, "javascript:")) status = kStatusOk;
     int32_t type = kUrlUndefined;
     uint32_t flags = 0;
