@@ -292,7 +292,7 @@ int32_t AppendDatabaseItem(LinkAnalysisDataStruct* record, const LinkAppendReque
   } else {
     item.urlType = url.urlType;
   }
-  items.IndexHash(index, item.hash);
+  items.IndexAddressKey(index, LinkAddressKey(url.host, url.path));
   if (!AddItemReference(record, index, request.parent->index, 0) ||
       !AddItemReference(record, request.parent->index, index, 1)) {
     return -1;

@@ -357,7 +357,7 @@ int AddFoundLink(LinkAnalysisDataStruct* record, LinkAnalysisThreadStruct* threa
   if (!database.held()) return 0;
   int32_t duplicate = -1;
   int32_t carried = 0;
-  if (const std::vector<int32_t>* candidates = record->items.WithHash(hash)) {
+  if (const std::vector<int32_t>* candidates = record->items.WithAddressKey(LinkAddressKey(url.host, url.path))) {
     for (const int32_t index : *candidates) {
       LinkDatabaseItem& item = record->items[index];
       std::string_view host = item.host;

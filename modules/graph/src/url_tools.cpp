@@ -163,6 +163,20 @@ uint32_t HashUrl(std::string_view host, std::string_view path) {
   return hash;
 }
 
+uint64_t LinkAddressKey(std::string_view host, std::string_view path) {
+  path = path.substr(0, path.find('?'));
+  // FNV-1a over the lower-cased host, a separator and the lower-cased path.
+  uint64_t key = 14695981039346656037ull;
+  auto add = [&key](unsigned char byte) {
+    key ^= byte;
+    key *= 1099511628211ull;
+  };
+  for (const char c : host) add(static_cast<unsigned char>(Lower(c)));
+  add(0);
+  for (const char c : path) add(static_cast<unsigned char>(Lower(c)));
+  return key;
+}
+
 bool IsServerLinkEnabled(const LinkAnalysisDataStruct* record, int32_t urlType) {
   if (!record->HasFlag(kLinkOutsideLinks)) return false;
   uint32_t bit = 0;

@@ -136,6 +136,15 @@ TEST(UrlComparing, SameBelowAndHash) {
   EXPECT_EQ(HashUrl("", ""), 0u);
 }
 
+TEST(UrlComparing, AddressKeysTellApartWhatTheShortHashDoesNot) {
+  // The duplicate search's index: one key for the spellings IsSameUrl finds equal, distinct
+  // keys for addresses whose 32-bit hashes collide (as numbered pages of a site often do).
+  EXPECT_EQ(HashUrl("www.example.com", "/p/13.html"), HashUrl("www.example.com", "/p/50.html"));
+  EXPECT_NE(LinkAddressKey("www.example.com", "/p/13.html"), LinkAddressKey("www.example.com", "/p/50.html"));
+  EXPECT_EQ(LinkAddressKey("WWW.Example.com", "/P/13.html?x=1"), LinkAddressKey("www.example.com", "/p/13.html"));
+  EXPECT_NE(LinkAddressKey("www.example.com", "/a"), LinkAddressKey("www.example.co", "m/a"));
+}
+
 TEST(LinkMasks, ServerLinksAndFileTypes) {
   LinkAnalysisDataStruct record;
   record.serverLinks = 31;
