@@ -232,6 +232,29 @@ TEST_F(CrawlTest, HostilePagesEndAsErrorsOfTheirLinksNeverOfTheRun) {
   EXPECT_GE(syntaxErrors, 2);
 }
 
+TEST_F(CrawlTest, PageThatRefusesHeadIsFetchedWithGet) {
+  SiteServer site({
+      {"www.example.com/index.htm",
+       {200, "", "<html><a href=\"nohead.htm\">n</a> <a href=\"failing.htm\">f</a> <a href=\"ask.cgi?q=1\">q</a></html>"}},
+      {"www.example.com/nohead.htm", {200, "", "<html><a href=\"behind.htm\">b</a></html>", "", 405}},
+      {"www.example.com/failing.htm", {404, "", "<html>gone</html>", "", 500}},
+      {"www.example.com/ask.cgi?q=1", {200, "", "<html>answer</html>"}},
+      {"www.example.com/behind.htm", {200, "", "<html></html>"}},
+  });
+  PointAtTestSite(&record, site.port());
+  Crawl();
+  EXPECT_EQ(Find("www.example.com", "/nohead.htm")->status, 200);
+  EXPECT_NE(Find("www.example.com", "/nohead.htm")->crawlFlags & kCrawlParsed, 0u);
+  ASSERT_NE(Find("www.example.com", "/behind.htm"), nullptr);
+  EXPECT_EQ(Find("www.example.com", "/failing.htm")->status, 404);  // what the GET said
+  EXPECT_EQ(site.Count("HEAD http://www.example.com/nohead.htm "), 1);
+  EXPECT_EQ(site.Count("GET http://www.example.com/nohead.htm "), 1);
+  EXPECT_EQ(site.Count("GET http://www.example.com/failing.htm "), 1);
+  // An address with a query is asked with GET even for the check.
+  EXPECT_EQ(site.Count("HEAD http://www.example.com/ask.cgi"), 0);
+  EXPECT_EQ(Find("www.example.com", "/ask.cgi?q=1")->status, 200);
+}
+
 TEST_F(CrawlTest, LinkToARedirectIsCheckedOnceHoweverManyPagesHoldIt) {
   // Every page links the same address, which redirects: later links are more occurrences of
   // the one record, which keeps the address it was found under, never new records for it.
