@@ -22,6 +22,7 @@
 #include "qvshell/helpers.h"
 #include "qvwin/module.h"
 #include "qvwin/winsock.h"
+#include "tag_scan.h"
 #include "url_tools.h"
 
 namespace {
@@ -564,10 +565,11 @@ int ParseServerResponse(LinkAnalysisDataStruct* record, LinkDatabaseItem* item, 
     } else {
       const ParsedUrl url = ParseUrl(record, item->host, item->port, target);
       // A link that was outside stays outside; one sent away from the site becomes outside,
-      // and is followed there only when outside links of its kind are checked.
+      // and is followed there only when outside links of its kind are checked. An address the
+      // profile excludes is never asked for, whoever sends the crawler there.
       const uint32_t outside = (item->crawlFlags | url.urlFlags) & kCrawlOutside;
       const int32_t type = url.urlType == kUrlHttps ? kUrlHttps : (url.urlType == kUrlUndefined ? kUrlHttp : url.urlType);
-      if (outside == 0 || IsServerLinkEnabled(record, type)) {
+      if ((outside == 0 || IsServerLinkEnabled(record, type)) && !IsExcludedByFilter(record, url.host, url.path)) {
         item->crawlFlags |= kCrawlRedirected;
         item->urlType = type;
         std::snprintf(item->host, sizeof item->host, "%s", url.host.c_str());

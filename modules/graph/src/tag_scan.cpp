@@ -253,20 +253,25 @@ bool IgnoresNewLink(const LinkAnalysisDataStruct* record, const ParsedUrl& url) 
       !IsUrlBelow(record, record->startServer, record->startingPage, url.host, url.path)) {
     return true;
   }
-  for (const LinkFilterEntry& filter : record->filters) {
-    std::string host;
-    std::string path;
-    SplitUrl(std::string_view(filter.url, strnlen(filter.url, sizeof filter.url)), &host, &path, true);
-    const bool match = (filter.flags & kFilterSubdirectories) != 0
-                           ? IsUrlBelow(record, host, path, url.host, url.path)
-                           : IsSameUrl(record, host, path, url.host, url.path, nullptr);
-    if (match) return true;
-  }
+  if (IsExcludedByFilter(record, url.host, url.path)) return true;
   return !record->HasFlag(kLinkSearchAllInsideLinks) && record->insideSearchDepth != 0 && inside &&
          std::count(url.path.begin(), url.path.end(), '/') > record->insideSearchDepth + 1;
 }
 
 }  // namespace
+
+bool IsExcludedByFilter(const LinkAnalysisDataStruct* record, std::string_view host, std::string_view path) {
+  for (const LinkFilterEntry& filter : record->filters) {
+    std::string filterHost;
+    std::string filterPath;
+    SplitUrl(std::string_view(filter.url, strnlen(filter.url, sizeof filter.url)), &filterHost, &filterPath, true);
+    const bool match = (filter.flags & kFilterSubdirectories) != 0
+                           ? IsUrlBelow(record, filterHost, filterPath, host, path)
+                           : IsSameUrl(record, filterHost, filterPath, host, path, nullptr);
+    if (match) return true;
+  }
+  return false;
+}
 
 int AddFoundLink(LinkAnalysisDataStruct* record, LinkAnalysisThreadStruct* thread, const LinkDatabaseItem& parent,
                  std::string_view text, uint32_t attributeFlags, int32_t tagType) {

@@ -255,6 +255,26 @@ TEST_F(CrawlTest, PageThatRefusesHeadIsFetchedWithGet) {
   EXPECT_EQ(Find("www.example.com", "/ask.cgi?q=1")->status, 200);
 }
 
+TEST_F(CrawlTest, RedirectIntoAnExcludedFolderIsNotFollowed) {
+  SiteServer site({
+      {"www.example.com/index.htm",
+       {200, "", "<html><a href=\"in.htm\">in</a> <a href=\"/private/direct.htm\">d</a></html>"}},
+      {"www.example.com/in.htm", {302, "/private/secret.htm", ""}},
+  });
+  PointAtTestSite(&record, site.port());
+  LinkFilterEntry filter{};
+  std::snprintf(filter.url, sizeof filter.url, "%s", "http://www.example.com/private/");
+  filter.flags = kFilterSubdirectories;
+  record.filters.push_back(filter);
+  Crawl();
+  EXPECT_EQ(Find("www.example.com", "/private/direct.htm"), nullptr);  // never entered
+  const LinkDatabaseItem* in = Find("www.example.com", "/in.htm");
+  ASSERT_NE(in, nullptr);
+  EXPECT_STREQ(in->path, "/in.htm");  // the redirect is reported, not followed
+  EXPECT_EQ(in->status, 302);
+  for (const std::string& request : site.requests()) EXPECT_EQ(request.find("/private/"), std::string::npos) << request;
+}
+
 TEST_F(CrawlTest, LinkToARedirectIsCheckedOnceHoweverManyPagesHoldIt) {
   // Every page links the same address, which redirects: later links are more occurrences of
   // the one record, which keeps the address it was found under, never new records for it.
