@@ -260,8 +260,10 @@ int StartAnalysisThread(LPTHREAD_START_ROUTINE proc, LinkAnalysisDataStruct* rec
 int QVLA_AnalysisEngineStartUp(HWND dialog, LinkAnalysisDataStruct* record) {
   record->dialog = dialog;
   record->debugLog = nullptr;
+  record->debugLogPath[0] = '\0';
   if (record->HasFlag(kLinkDebugMode)) {
-    record->debugLog = std::fopen((GetLinkModuleDirectory() + "DEBUG.TXT").c_str(), "wb");
+    std::snprintf(record->debugLogPath, sizeof record->debugLogPath, "%s", (GetLinkModuleDirectory() + "DEBUG.TXT").c_str());
+    record->debugLog = std::fopen(record->debugLogPath, "wb");
     if (record->debugLog == nullptr) {
       LinkAnalyzerError(record, "Couldn't create the debug log file.");
       return 0;

@@ -22,6 +22,7 @@
 #include "qvshell/helpers.h"
 #include "qvwin/module.h"
 #include "qvwin/winsock.h"
+#include "tag_scan.h"
 #include "url_tools.h"
 
 namespace {
@@ -562,16 +563,22 @@ int ParseServerResponse(LinkAnalysisDataStruct* record, LinkDatabaseItem* item, 
       // A chain this long (a loop, most often) never reaches a page.
       item->status = kStatusTooManyRedirects;
     } else {
-      const uint32_t outside = item->crawlFlags & kCrawlOutside;
       const ParsedUrl url = ParseUrl(record, item->host, item->port, target);
-      item->crawlFlags |= kCrawlRedirected;
-      item->urlType = url.urlType == kUrlHttps ? kUrlHttps : (url.urlType == kUrlUndefined ? kUrlHttp : url.urlType);
-      std::snprintf(item->host, sizeof item->host, "%s", url.host.c_str());
-      std::snprintf(item->path, sizeof item->path, "%s", url.path.c_str());
-      item->port = url.port;
-      SetLinkText(record, item, LinkTextField::User, url.user);
-      SetLinkText(record, item, LinkTextField::Password, url.password);
-      item->crawlFlags = (item->crawlFlags & ~kCrawlOutside) | outside;
+      // A link that was outside stays outside; one sent away from the site becomes outside,
+      // and is followed there only when outside links of its kind are checked. An address the
+      // profile excludes is never asked for, whoever sends the crawler there.
+      const uint32_t outside = (item->crawlFlags | url.urlFlags) & kCrawlOutside;
+      const int32_t type = url.urlType == kUrlHttps ? kUrlHttps : (url.urlType == kUrlUndefined ? kUrlHttp : url.urlType);
+      if ((outside == 0 || IsServerLinkEnabled(record, type)) && !IsExcludedByFilter(record, url.host, url.path)) {
+        item->crawlFlags |= kCrawlRedirected;
+        item->urlType = type;
+        std::snprintf(item->host, sizeof item->host, "%s", url.host.c_str());
+        std::snprintf(item->path, sizeof item->path, "%s", url.path.c_str());
+        item->port = url.port;
+        SetLinkText(record, item, LinkTextField::User, url.user);
+        SetLinkText(record, item, LinkTextField::Password, url.password);
+        item->crawlFlags = (item->crawlFlags & ~kCrawlOutside) | outside;
+      }
     }
   }
   std::string href;
@@ -616,7 +623,9 @@ int FetchUrl(LinkAnalysisDataStruct* record, LinkDatabaseItem* item, LinkAnalysi
   item->socket = -1;
   thread->socket = INVALID_SOCKET;
   thread->bytesReceived = 0;
-  // Back to one step; the bytes count says what holds an answer, so nothing is cleared.
+  // Back to one step; the bytes count says what holds an answer, so nothing is cleared. A
+  // block grown for a big answer goes back too: idle workers hold no more than one step.
+  if (thread->received.capacity() > 16 * kReceiveStep) std::vector<char>().swap(thread->received);
   thread->received.resize(kReceiveStep);
   item->downloadTime = 0;
   item->crawlFlags &= ~kCrawlRedirected;

@@ -1,6 +1,7 @@
 #include "link_database.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "crawl_locks.h"
 #include "file_types.h"
 #include "link_db_codec.h"
+#include "qvshell/dialog_ui.h"
 #include "qvshell/password.h"
 #include "qvwin/file.h"
 #include "qvwin/replacing_file.h"
@@ -290,7 +292,7 @@ int32_t AppendDatabaseItem(LinkAnalysisDataStruct* record, const LinkAppendReque
   } else {
     item.urlType = url.urlType;
   }
-  items.IndexHash(index, item.hash);
+  items.IndexAddressKey(index, LinkAddressKey(url.host, url.path));
   if (!AddItemReference(record, index, request.parent->index, 0) ||
       !AddItemReference(record, request.parent->index, index, 1)) {
     return -1;
@@ -372,10 +374,8 @@ int StoreDatabaseItem(LinkAnalysisDataStruct* record, int32_t index, const LinkD
   if (record->itemArrayPresent) {
     if (index >= record->items.count()) return 0;
     LinkDatabaseItem& stored = record->items[index];
-    if (stored.hash != item->hash) {
-      // A redirect moved the record: the duplicate search must find it at its new address.
-      record->items.UnindexHash(index, stored.hash);
-      record->items.IndexHash(index, item->hash);
+    if (std::strcmp(stored.host, item->host) != 0 || std::strcmp(stored.path, item->path) != 0) {
+      record->items.NoteFoundAddress(index, stored.host, stored.path);
     }
     stored = *item;
     return 1;
@@ -588,6 +588,11 @@ int SaveDatabaseFiles(LinkAnalysisDataStruct* record) {
   }
   record->itemCount = count;
   FreeLinkDatabase(record);
+  // The crawl's debug log is complete now: it is shown to whoever asked for it.
+  if (debug && record->debugLogPath[0] != '\0' && access(record->debugLogPath, R_OK) == 0) {
+    if (record->textViewer) record->textViewer(record->debugLogPath);
+    else QVUI_StartProgram("xdg-open", record->debugLogPath);
+  }
   return 1;
 }
 

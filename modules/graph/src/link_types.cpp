@@ -79,28 +79,32 @@ int32_t LinkItemArray::Take() {
   return index;
 }
 
-const std::vector<int32_t>* LinkItemArray::WithHash(uint32_t hash) const {
-  const auto it = byHash_.find(hash);
-  return it == byHash_.end() ? nullptr : &it->second;
+const std::vector<int32_t>* LinkItemArray::WithAddressKey(uint64_t key) const {
+  const auto it = byKey_.find(key);
+  return it == byKey_.end() ? nullptr : &it->second;
 }
 
-void LinkItemArray::IndexHash(int32_t index, uint32_t hash) {
-  auto& list = byHash_[hash];
+void LinkItemArray::IndexAddressKey(int32_t index, uint64_t key) {
+  auto& list = byKey_[key];
   list.insert(std::lower_bound(list.begin(), list.end(), index), index);
 }
 
-void LinkItemArray::UnindexHash(int32_t index, uint32_t hash) {
-  const auto it = byHash_.find(hash);
-  if (it == byHash_.end()) return;
-  auto& list = it->second;
-  const auto at = std::lower_bound(list.begin(), list.end(), index);
-  if (at != list.end() && *at == index) list.erase(at);
-  if (list.empty()) byHash_.erase(it);
+void LinkItemArray::NoteFoundAddress(int32_t index, std::string_view host, std::string_view path) {
+  foundAt_.try_emplace(index, std::string(host), std::string(path));
+}
+
+bool LinkItemArray::FoundAddress(int32_t index, std::string_view* host, std::string_view* path) const {
+  const auto it = foundAt_.find(index);
+  if (it == foundAt_.end()) return false;
+  *host = it->second.first;
+  *path = it->second.second;
+  return true;
 }
 
 void LinkItemArray::Clear() {
   std::vector<std::unique_ptr<LinkDatabaseItem[]>>().swap(items_);
   std::vector<std::unique_ptr<LinkReferenceLists[]>>().swap(refs_);
-  std::unordered_map<uint32_t, std::vector<int32_t>>().swap(byHash_);
+  std::unordered_map<uint64_t, std::vector<int32_t>>().swap(byKey_);
+  std::unordered_map<int32_t, std::pair<std::string, std::string>>().swap(foundAt_);
   count_ = 0;
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -273,7 +274,7 @@ class LinkReadHandles {
 };
 
 // The item array of a crawl: records in blocks of 1000 that never move once made, the
-// reference-info array indexed alike, and an index by URL hash that the duplicate search uses
+// reference-info array indexed alike, and an index by address key that the duplicate search uses
 // in place of a scan (candidates in index order, as a scan meets them).
 class LinkItemArray {
  public:
@@ -292,17 +293,24 @@ class LinkItemArray {
   bool GrowRefs();
   // Takes the next slot (zeroed; room must exist) and returns its index.
   int32_t Take();
-  // The records filed under `hash`, in index order.
-  const std::vector<int32_t>* WithHash(uint32_t hash) const;
-  void IndexHash(int32_t index, uint32_t hash);
-  void UnindexHash(int32_t index, uint32_t hash);
+  // The records filed under an address key (LinkAddressKey of the address they were found
+  // under), in index order.
+  const std::vector<int32_t>* WithAddressKey(uint64_t key) const;
+  void IndexAddressKey(int32_t index, uint64_t key);
+  // A record that a redirect moved keeps, for the duplicate search, the address it was found
+  // under (its hash stays that address's): later links to that address are more occurrences of
+  // it, not new records that would be checked again. The first address noted stays.
+  void NoteFoundAddress(int32_t index, std::string_view host, std::string_view path);
+  // The address record `index` was found under, when a redirect moved it; false otherwise.
+  bool FoundAddress(int32_t index, std::string_view* host, std::string_view* path) const;
   // Forgets everything (the count too).
   void Clear();
 
  private:
   std::vector<std::unique_ptr<LinkDatabaseItem[]>> items_;
   std::vector<std::unique_ptr<LinkReferenceLists[]>> refs_;
-  std::unordered_map<uint32_t, std::vector<int32_t>> byHash_;
+  std::unordered_map<uint64_t, std::vector<int32_t>> byKey_;
+  std::unordered_map<int32_t, std::pair<std::string, std::string>> foundAt_;
   // Read under either mutex, changed under "DatabaseMutex".
   std::atomic<int32_t> count_{0};
 };
@@ -448,6 +456,8 @@ struct LinkAnalysisDataStruct {
   LinkHostResolver resolver;
   // The debug log (DEBUG.TXT), open in debug mode only; guarded by the debug log's handle.
   std::FILE* debugLog = nullptr;
+  // Shows a text file once the database is saved (the debug log); null starts xdg-open.
+  std::function<bool(const std::string& path)> textViewer;
   bool winsockStarted = false;
   // The crawl's workers.
   std::vector<std::unique_ptr<LinkAnalysisThreadStruct>> threads;

@@ -253,20 +253,25 @@ bool IgnoresNewLink(const LinkAnalysisDataStruct* record, const ParsedUrl& url) 
       !IsUrlBelow(record, record->startServer, record->startingPage, url.host, url.path)) {
     return true;
   }
-  for (const LinkFilterEntry& filter : record->filters) {
-    std::string host;
-    std::string path;
-    SplitUrl(std::string_view(filter.url, strnlen(filter.url, sizeof filter.url)), &host, &path, true);
-    const bool match = (filter.flags & kFilterSubdirectories) != 0
-                           ? IsUrlBelow(record, host, path, url.host, url.path)
-                           : IsSameUrl(record, host, path, url.host, url.path, nullptr);
-    if (match) return true;
-  }
+  if (IsExcludedByFilter(record, url.host, url.path)) return true;
   return !record->HasFlag(kLinkSearchAllInsideLinks) && record->insideSearchDepth != 0 && inside &&
          std::count(url.path.begin(), url.path.end(), '/') > record->insideSearchDepth + 1;
 }
 
 }  // namespace
+
+bool IsExcludedByFilter(const LinkAnalysisDataStruct* record, std::string_view host, std::string_view path) {
+  for (const LinkFilterEntry& filter : record->filters) {
+    std::string filterHost;
+    std::string filterPath;
+    SplitUrl(std::string_view(filter.url, strnlen(filter.url, sizeof filter.url)), &filterHost, &filterPath, true);
+    const bool match = (filter.flags & kFilterSubdirectories) != 0
+                           ? IsUrlBelow(record, filterHost, filterPath, host, path)
+                           : IsSameUrl(record, filterHost, filterPath, host, path, nullptr);
+    if (match) return true;
+  }
+  return false;
+}
 
 int AddFoundLink(LinkAnalysisDataStruct* record, LinkAnalysisThreadStruct* thread, const LinkDatabaseItem& parent,
                  std::string_view text, uint32_t attributeFlags, int32_t tagType) {
@@ -281,11 +286,15 @@ int AddFoundLink(LinkAnalysisDataStruct* record, LinkAnalysisThreadStruct* threa
 
   int error = 0;
   int32_t status = 0;
-  const size_t valuePos = FindAttributeValue(raw, 0, true, &error);
+  // A bare quoted slash names the server's root.
+  const bool root = raw == "\"/\"";
+  const size_t valuePos = root ? raw.size() : FindAttributeValue(raw, 0, true, &error);
   std::string resolved;
   std::string value;
   const std::string_view valueText = std::string_view(raw).substr(std::min(valuePos, raw.size()));
-  if (error == 0 || error == kStatusNoLeadingQuote) {
+  if (root) {
+    resolved = "/";
+  } else if (error == 0 || error == kStatusNoLeadingQuote) {
     if (StartsWithNoCase(valueText, "javascript:")) status = kStatusOk;
     int32_t type = kUrlUndefined;
     uint32_t flags = 0;
@@ -353,11 +362,14 @@ int AddFoundLink(LinkAnalysisDataStruct* record, LinkAnalysisThreadStruct* threa
   if (!database.held()) return 0;
   int32_t duplicate = -1;
   int32_t carried = 0;
-  if (const std::vector<int32_t>* candidates = record->items.WithHash(hash)) {
+  if (const std::vector<int32_t>* candidates = record->items.WithAddressKey(LinkAddressKey(url.host, url.path))) {
     for (const int32_t index : *candidates) {
       LinkDatabaseItem& item = record->items[index];
+      std::string_view host = item.host;
+      std::string_view path = item.path;
+      record->items.FoundAddress(index, &host, &path);
       bool queryCut = false;
-      if (!IsSameUrl(record, item.host, item.path, url.host, url.path, &queryCut)) continue;
+      if (!IsSameUrl(record, host, path, url.host, url.path, &queryCut)) continue;
       if (queryCut && web) {
         if (item.redirectCount > record->redirectCutoff) {
           item.status = kStatusTooManyRedirects;

@@ -67,6 +67,9 @@ size_t FindAttributeValue(std::string_view text, size_t pos, bool equalsExpected
 size_t CopyAttributeValue(std::string_view text, size_t pos, std::string* out, size_t outSize, int* error,
                           unsigned char quote1, unsigned char quote2);
 
+// Whether one of the profile's exclude filters names the address: a subdirectory filter the
+// addresses below it, any other filter that address alone.
+bool IsExcludedByFilter(const LinkAnalysisDataStruct* record, std::string_view host, std::string_view path);
 // Enters the link whose attribute text starts `text` (the page from there on), found on the
 // page `parent`. 1 when handled (entered, referenced or ignored), 0 on memory failure or a
 // stopped run.

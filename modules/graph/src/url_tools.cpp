@@ -163,6 +163,20 @@ uint32_t HashUrl(std::string_view host, std::string_view path) {
   return hash;
 }
 
+uint64_t LinkAddressKey(std::string_view host, std::string_view path) {
+  path = path.substr(0, path.find('?'));
+  // FNV-1a over the lower-cased host, a separator and the lower-cased path.
+  uint64_t key = 14695981039346656037ull;
+  auto add = [&key](unsigned char byte) {
+    key ^= byte;
+    key *= 1099511628211ull;
+  };
+  for (const char c : host) add(static_cast<unsigned char>(Lower(c)));
+  add(0);
+  for (const char c : path) add(static_cast<unsigned char>(Lower(c)));
+  return key;
+}
+
 bool IsServerLinkEnabled(const LinkAnalysisDataStruct* record, int32_t urlType) {
   if (!record->HasFlag(kLinkOutsideLinks)) return false;
   uint32_t bit = 0;
@@ -226,6 +240,22 @@ bool IsStartServer(const LinkAnalysisDataStruct* record, std::string_view host, 
   return EqualsNoCase(host, record->startServer) && effective(port) == effective(record->startPort);
 }
 
+namespace {
+
+// Whether an address is the site's: its server part begins with the site's domain word, or a
+// "." anywhere in it is followed by that word.
+bool NamesTheSite(const LinkAnalysisDataStruct* record, std::string_view server, std::string_view address) {
+  const std::string_view domain(record->siteDomain);
+  if (domain.empty()) return false;
+  if (StartsWithNoCase(server, domain)) return true;
+  for (size_t dot = address.find('.'); dot != std::string_view::npos; dot = address.find('.', dot + 1)) {
+    if (StartsWithNoCase(address.substr(dot + 1), domain)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 ParsedUrl ParseUrl(const LinkAnalysisDataStruct* record, std::string_view currentHost, int32_t currentPort,
                    std::string_view address) {
   ParsedUrl out;
@@ -247,21 +277,18 @@ ParsedUrl ParseUrl(const LinkAnalysisDataStruct* record, std::string_view curren
     out.port = TakeServerPort(&rest, 4);
   }
   if (web && (out.urlFlags & kCrawlOutside) != 0) {
-    const std::string_view domain(record->siteDomain);
     const size_t slash = rest.find('/');
     const std::string server = rest.substr(0, slash);
-    bool inside = !domain.empty() && StartsWithNoCase(server, domain);
-    for (size_t dot = rest.find('.'); !inside && !domain.empty() && dot != std::string::npos; dot = rest.find('.', dot + 1)) {
-      inside = StartsWithNoCase(std::string_view(rest).substr(dot + 1), domain);
-    }
-    if (inside) out.urlFlags &= ~kCrawlOutside;
+    if (NamesTheSite(record, server, rest)) out.urlFlags &= ~kCrawlOutside;
     out.host = server.substr(0, 63);
     out.path = slash == std::string::npos ? std::string("/") : rest.substr(slash);
   } else if (web) {
-    // A relative link stays on the page's server, port included.
+    // A relative link stays on the page's server, port included. That server is another
+    // site's when a page's BASE named one: its links are outside, never crawled as the site.
     out.host = std::string(currentHost);
     out.port = currentPort;
     out.path = rest;
+    if (record->siteDomain[0] != '\0' && !NamesTheSite(record, out.host, out.host)) out.urlFlags |= kCrawlOutside;
   } else {
     out.host = std::string(currentHost);
     out.path = out.urlType == kUrlFtp ? "ftp://" + rest : std::string(address);

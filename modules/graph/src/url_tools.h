@@ -41,6 +41,10 @@ bool IsSameUrl(const LinkAnalysisDataStruct* record, std::string_view host1, std
                std::string_view host2, std::string_view path2, bool* queryCut);
 // The 32-bit hash of an address, without regard to case or query.
 uint32_t HashUrl(std::string_view host, std::string_view path);
+// A 64-bit key of the same text HashUrl reads (host and path, without regard to case or
+// query), spread widely: the duplicate search's index. Addresses that IsSameUrl finds equal
+// have equal keys.
+uint64_t LinkAddressKey(std::string_view host, std::string_view path);
 // Whether links of this URL type are checked (outside links only with `OutsideLinks`).
 bool IsServerLinkEnabled(const LinkAnalysisDataStruct* record, int32_t urlType);
 // Whether links of this file type are fetched.

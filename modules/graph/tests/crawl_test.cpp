@@ -189,6 +189,170 @@ TEST_F(CrawlTest, SettingsThatLimitTheCrawl) {
   EXPECT_EQ(Find("www.example.com", "/missing.htm")->status, 404);
 }
 
+TEST_F(CrawlTest, HostilePagesEndAsErrorsOfTheirLinksNeverOfTheRun) {
+  // Binary bytes, deep nesting, malformed tags and a redirect loop on the pages of one site:
+  // each ends as the result of its own link, and the crawl goes on to the pages behind them.
+  std::string binary(1 << 16, '\0');
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 131 + 7);
+  std::string nested;
+  for (int i = 0; i < 50000; ++i) nested += "<div><b";
+  nested += "<a href=\"after_nesting.htm\">n</a>";
+  std::string malformed = "<a href=\"unclosed.htm><img src=<<<>>> <a href=\"x y.htm\"> <frame src=\"";
+  malformed += std::string(3000, 'z') + "\"> <a href=\"after_malformed.htm\">m</a> <a href";
+  SiteServer site({
+      {"www.example.com/index.htm",
+       {200, "",
+        "<html><a href=\"bin.htm\">b</a> <a href=\"nest.htm\">n</a> <a href=\"bad.htm\">m</a>"
+        " <a href=\"loop.htm\">l</a> <a href=\"lying.htm\">y</a></html>"}},
+      {"www.example.com/bin.htm", {200, "", binary + "<a href=\"after_binary.htm\">b</a>"}},
+      {"www.example.com/nest.htm", {200, "", nested}},
+      {"www.example.com/bad.htm", {200, "", malformed}},
+      {"www.example.com/loop.htm", {302, "/loop.htm", ""}},
+      {"www.example.com/lying.htm", {200, "", "<html>short</html>", "99999999"}},
+      {"www.example.com/after_binary.htm", {200, "", "<html></html>"}},
+      {"www.example.com/after_nesting.htm", {200, "", "<html></html>"}},
+      {"www.example.com/after_malformed.htm", {200, "", "<html></html>"}},
+  });
+  PointAtTestSite(&record, site.port());
+  Crawl();
+  EXPECT_EQ(g_linkMemoryFailure.load(), 0);
+  for (const char* path : {"/bin.htm", "/nest.htm", "/bad.htm", "/lying.htm", "/after_binary.htm",
+                           "/after_nesting.htm", "/after_malformed.htm"}) {
+    const LinkDatabaseItem* item = Find("www.example.com", path);
+    ASSERT_NE(item, nullptr) << path;
+    EXPECT_EQ(item->status, 200) << path;
+  }
+  EXPECT_EQ(Find("www.example.com", "/loop.htm")->status, kStatusTooManyRedirects);
+  int syntaxErrors = 0;
+  for (int32_t i = 0; i < record.items.count(); ++i) {
+    const LinkDatabaseItem& item = record.items[i];
+    syntaxErrors += item.status >= kStatusNoEquals && item.status <= kStatusUrlTooLong ? 1 : 0;
+    EXPECT_NE(item.status, 0) << item.path;  // every link was decided
+  }
+  EXPECT_GE(syntaxErrors, 2);
+}
+
+TEST_F(CrawlTest, PageThatRefusesHeadIsFetchedWithGet) {
+  SiteServer site({
+      {"www.example.com/index.htm",
+       {200, "", "<html><a href=\"nohead.htm\">n</a> <a href=\"failing.htm\">f</a> <a href=\"ask.cgi?q=1\">q</a></html>"}},
+      {"www.example.com/nohead.htm", {200, "", "<html><a href=\"behind.htm\">b</a></html>", "", 405}},
+      {"www.example.com/failing.htm", {404, "", "<html>gone</html>", "", 500}},
+      {"www.example.com/ask.cgi?q=1", {200, "", "<html>answer</html>"}},
+      {"www.example.com/behind.htm", {200, "", "<html></html>"}},
+  });
+  PointAtTestSite(&record, site.port());
+  Crawl();
+  EXPECT_EQ(Find("www.example.com", "/nohead.htm")->status, 200);
+  EXPECT_NE(Find("www.example.com", "/nohead.htm")->crawlFlags & kCrawlParsed, 0u);
+  ASSERT_NE(Find("www.example.com", "/behind.htm"), nullptr);
+  EXPECT_EQ(Find("www.example.com", "/failing.htm")->status, 404);  // what the GET said
+  EXPECT_EQ(site.Count("HEAD http://www.example.com/nohead.htm "), 1);
+  EXPECT_EQ(site.Count("GET http://www.example.com/nohead.htm "), 1);
+  EXPECT_EQ(site.Count("GET http://www.example.com/failing.htm "), 1);
+  // An address with a query is asked with GET even for the check.
+  EXPECT_EQ(site.Count("HEAD http://www.example.com/ask.cgi"), 0);
+  EXPECT_EQ(Find("www.example.com", "/ask.cgi?q=1")->status, 200);
+}
+
+TEST_F(CrawlTest, RedirectIntoAnExcludedFolderIsNotFollowed) {
+  SiteServer site({
+      {"www.example.com/index.htm",
+       {200, "", "<html><a href=\"in.htm\">in</a> <a href=\"/private/direct.htm\">d</a></html>"}},
+      {"www.example.com/in.htm", {302, "/private/secret.htm", ""}},
+  });
+  PointAtTestSite(&record, site.port());
+  LinkFilterEntry filter{};
+  std::snprintf(filter.url, sizeof filter.url, "%s", "http://www.example.com/private/");
+  filter.flags = kFilterSubdirectories;
+  record.filters.push_back(filter);
+  Crawl();
+  EXPECT_EQ(Find("www.example.com", "/private/direct.htm"), nullptr);  // never entered
+  const LinkDatabaseItem* in = Find("www.example.com", "/in.htm");
+  ASSERT_NE(in, nullptr);
+  EXPECT_STREQ(in->path, "/in.htm");  // the redirect is reported, not followed
+  EXPECT_EQ(in->status, 302);
+  for (const std::string& request : site.requests()) EXPECT_EQ(request.find("/private/"), std::string::npos) << request;
+}
+
+TEST_F(CrawlTest, LinkToARedirectIsCheckedOnceHoweverManyPagesHoldIt) {
+  // Every page links the same address, which redirects: later links are more occurrences of
+  // the one record, which keeps the address it was found under, never new records for it.
+  // The pages form a chain, so the address is checked (and moved) long before the last one.
+  std::map<std::string, Answer> pages;
+  for (int n = 0; n < 40; ++n) {
+    const std::string next = n + 1 < 40 ? "<a href=\"p" + std::to_string(n + 1) + ".htm\">next</a>" : "";
+    pages["www.example.com/p" + std::to_string(n) + ".htm"] =
+        Answer(200, "", "<html><title>P</title><a href=\"/go\">go</a>" + next + "</html>");
+  }
+  pages["www.example.com/index.htm"] = Answer(200, "", "<html><a href=\"/go\">go</a><a href=\"p0.htm\">p</a></html>");
+  pages["www.example.com/go"] = Answer(302, "/target.htm", "");
+  pages["www.example.com/target.htm"] = Answer(200, "", "<html><title>T</title></html>");
+  SiteServer site(pages);
+  PointAtTestSite(&record, site.port());
+  Crawl();
+  int records = 0;
+  for (int32_t i = 0; i < record.items.count(); ++i) {
+    const LinkDatabaseItem& item = record.items[i];
+    if (ReadLinkText(&record, item, LinkTextField::RedirectSource) == "/go") {
+      ++records;
+      EXPECT_STREQ(item.path, "/target.htm");
+      int occurrences = 0;
+      for (const LinkReferenceEntry& parent : record.items.refs(i).parents) occurrences += parent.occurrences;
+      EXPECT_EQ(occurrences, 41);
+    }
+  }
+  EXPECT_EQ(records, 1);
+  EXPECT_EQ(site.Count("HEAD http://www.example.com/go "), 1);
+}
+
+// A redirect away from the site and a BASE naming another site make their links outside:
+// checked when outside links are, never read for further links, never asked at all when not.
+class CrawlScopeTest : public CrawlTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CrawlScopeTest, RedirectsAndBaseAddressesNeverTakeTheCrawlOffTheSite) {
+  const bool outsideLinks = GetParam();
+  SiteServer site({
+      {"www.example.com/index.htm",
+       {200, "", "<html><title>S</title><a href=\"away.htm\">away</a> <a href=\"based.htm\">based</a></html>"}},
+      {"www.example.com/away.htm", {302, "http://foreign.test/landing.htm", ""}},
+      {"foreign.test/landing.htm", {200, "", "<html><title>L</title><a href=\"/deeper.htm\">d</a></html>"}},
+      {"www.example.com/based.htm",
+       {200, "", "<html><head><base href=\"http://foreign.test/dir/\"></head><a href=\"rel.htm\">r</a></html>"}},
+      {"foreign.test/dir/rel.htm", {200, "", "<html><title>R</title><a href=\"/deeper.htm\">d</a></html>"}},
+  });
+  PointAtTestSite(&record, site.port());
+  if (!outsideLinks) record.flags &= ~kLinkOutsideLinks;
+  Crawl();
+  const LinkDatabaseItem* away = Find("www.example.com", "/away.htm");
+  ASSERT_NE(away, nullptr);
+  EXPECT_EQ(away->crawlFlags & kCrawlParsed, 0u);
+  const LinkDatabaseItem* rel = Find("foreign.test", "/dir/rel.htm");
+  ASSERT_NE(rel, nullptr);
+  EXPECT_NE(rel->crawlFlags & kCrawlOutside, 0u);
+  EXPECT_EQ(rel->crawlFlags & kCrawlParsed, 0u);
+  EXPECT_EQ(Find("foreign.test", "/deeper.htm"), nullptr);
+  int foreign = 0;
+  for (const std::string& request : site.requests()) {
+    EXPECT_EQ(request.find("/deeper.htm"), std::string::npos) << request;
+    foreign += request.find("http://foreign.test/") != std::string::npos ? 1 : 0;
+  }
+  if (outsideLinks) {
+    EXPECT_STREQ(away->host, "foreign.test");
+    EXPECT_NE(away->crawlFlags & kCrawlOutside, 0u);
+    EXPECT_EQ(away->status, 200);
+    EXPECT_EQ(rel->status, 200);
+    EXPECT_GT(foreign, 0);
+  } else {
+    EXPECT_STREQ(away->host, "www.example.com");  // the redirect is reported, not followed
+    EXPECT_EQ(away->firstStatus, 302);
+    EXPECT_EQ(rel->status, 0);
+    EXPECT_EQ(foreign, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OutsideLinks, CrawlScopeTest, ::testing::Bool());
+
 // Single checks of one record by one worker, straight to 127.0.0.1 without a proxy.
 class FetchTest : public ::testing::Test {
  protected:
@@ -332,9 +496,19 @@ TEST_F(CrawlTest, StopEndsWorkersInTheMiddleOfAWait) {
 namespace {
 
 TEST_F(CrawlTest, DebugLogHoldsRequestsWithoutCredentialsAndAnswers) {
+  PointAtTestSite(&record, server.port(), program.path());
   record.flags |= kLinkDebugMode;
   std::snprintf(record.proxyLogin, sizeof record.proxyLogin, "px:secret");
+  std::vector<std::string> shown;
+  record.textViewer = [&shown](const std::string& path) {
+    shown.push_back(path);
+    return true;
+  };
   Crawl();
+  // Saving the database ends the debug run by showing its log.
+  ASSERT_EQ(SaveDatabaseFiles(&record), 1);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(std::filesystem::equivalent(shown[0], program.path() + "/QVM_GRAPH/DEBUG.TXT")) << shown[0];
   std::ifstream in(program.path() + "/QVM_GRAPH/DEBUG.TXT", std::ios::binary);
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("HEAD http://www.example.com/index.htm HTTP/1.0\r\n"), std::string::npos);
@@ -459,6 +633,14 @@ TEST_F(FetchTest, AnswerThatNeverEndsIsRefusedAtItsCap) {
   EXPECT_EQ(FetchUrl(&crawl.record, &item, &thread, 1), 0);
   EXPECT_EQ(item.status, kStatusMemoryError);
   EXPECT_EQ(item.timeoutCode, 0);
+  // An error of this link only: the run's memory-failure flag, which stops it, stays clear.
+  EXPECT_EQ(g_linkMemoryFailure.load(), 0);
+  // The block grown for the answer goes back with the next request.
+  SiteServer small({{"127.0.0.1/index.htm", {200, "", "<html></html>"}}});
+  item.port = small.port();
+  item.status = 0;
+  EXPECT_EQ(FetchUrl(&crawl.record, &item, &thread, 1), 1);
+  EXPECT_LE(thread.received.capacity(), 16u * 65536u);
 }
 
 }  // namespace

@@ -370,13 +370,15 @@ TEST(LinkRecords, WriteBackKeepsWhatOtherWorkersSet) {
   ASSERT_EQ(WriteBackDatabaseItem(&crawl.record, 1, &copy), 1);
   EXPECT_EQ(crawl.record.items[1].redirectCount, 5);
   EXPECT_EQ(crawl.record.items[1].status, kStatusTooManyRedirects);
-  // A record moved by a redirect is found at its new address.
+  // A record moved by a redirect is still the link found under its first address; its new
+  // address, linked as such, is a link of its own.
   std::snprintf(copy.path, sizeof copy.path, "%s", "/moved.htm");
-  copy.hash = HashUrl(copy.host, copy.path);
   ASSERT_EQ(QVLA_WriteDatabaseItem(&crawl.record, 1, &copy), 1);
   ASSERT_TRUE(crawl.Scan(R"(<a href="/moved.htm">m</a><a href="x.htm">x</a>)"));
   EXPECT_EQ(crawl.record.items.count(), 3);
-  EXPECT_STREQ(crawl.record.items[2].path, "/dir/x.htm");
+  EXPECT_STREQ(crawl.record.items[2].path, "/moved.htm");
+  ASSERT_EQ(crawl.record.items.refs(1).parents.size(), 1u);
+  EXPECT_EQ(crawl.record.items.refs(1).parents[0].occurrences, 2);
 }
 
 TEST(LinkLocks, WaitGivesUpWhenTheRunStops) {

@@ -22,12 +22,13 @@
 // One answer of the site: a page, a redirect, or (for a host it does not know) what a proxy
 // answers when it cannot reach the server.
 struct Answer {
-  Answer(int s = 200, std::string l = "", std::string b = "", std::string n = "")
-      : status(s), location(std::move(l)), body(std::move(b)), length(std::move(n)) {}
+  Answer(int s = 200, std::string l = "", std::string b = "", std::string n = "", int h = 0)
+      : status(s), location(std::move(l)), body(std::move(b)), length(std::move(n)), headStatus(h) {}
   int status;
   std::string location;
   std::string body;
   std::string length;  // the Content-Length sent, when not the body's
+  int headStatus;      // the status a HEAD gets, when not `status`
 };
 
 class SiteServer {
@@ -79,7 +80,8 @@ class SiteServer {
     if (found != pages_.end()) answer = found->second;
     else if (host == "unreachable.test") answer.status = 502;
     else answer = Answer(404, "", "<html>not here</html>");
-    std::string out = "HTTP/1.0 " + std::to_string(answer.status) + " Whatever\r\nServer: test\r\n";
+    const int status = method == "HEAD" && answer.headStatus != 0 ? answer.headStatus : answer.status;
+    std::string out = "HTTP/1.0 " + std::to_string(status) + " Whatever\r\nServer: test\r\n";
     if (!answer.location.empty()) out += "Location: " + answer.location + "\r\n";
     out += "Content-Length: " + (answer.length.empty() ? std::to_string(answer.body.size()) : answer.length) + "\r\n\r\n";
     if (method == "GET") out += answer.body;

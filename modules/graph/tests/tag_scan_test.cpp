@@ -87,6 +87,14 @@ const PageCase kPageCases[] = {
 INSTANTIATE_TEST_SUITE_P(Tags, PageLinks, ::testing::ValuesIn(kPageCases),
                          [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
 
+TEST(PageLinks, QuotedSlashIsTheServersRoot) {
+  CrawlRecord crawl;
+  ASSERT_TRUE(crawl.ok);
+  ASSERT_EQ(AddFoundLink(&crawl.record, &crawl.thread, crawl.record.items[0], "\"/\"", 0, kTagAnchor), 1);
+  EXPECT_EQ(crawl.Addresses(), std::vector<std::string>{"www.example.com /"});
+  EXPECT_EQ(crawl.record.items[1].status, 0);
+}
+
 TEST(PageLinks, ImageReferenceFlagsTellWhatTheTagLacks) {
   CrawlRecord crawl;
   ASSERT_TRUE(crawl.ok);

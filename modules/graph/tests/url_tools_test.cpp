@@ -21,7 +21,7 @@ TEST(ParseUrl, TakesAddressesApart) {
     const char* password;
   };
   const Case cases[] = {
-      {"/dir/page.htm", "page.host", "/dir/page.htm", kUrlHttp, false, 0, "", ""},
+      {"/dir/page.htm", "page.example.com", "/dir/page.htm", kUrlHttp, false, 0, "", ""},
       {"http://www.example.com/a.htm", "www.example.com", "/a.htm", kUrlHttp, false, 0, "", ""},
       {"HTTP://WWW.EXAMPLE.COM", "WWW.EXAMPLE.COM", "/", kUrlHttp, false, 0, "", ""},
       {"https://secure.example.org/x?y=1", "secure.example.org", "/x?y=1", kUrlHttps, false, 0, "", ""},
@@ -31,16 +31,16 @@ TEST(ParseUrl, TakesAddressesApart) {
       {"http://user:secret@www.example.com:8080/p.htm", "www.example.com", "/p.htm", kUrlHttp, false, 8080, "user", "secret"},
       {"http://www.example.com:80800/p.htm", "www.example.com:80800", "/p.htm", kUrlHttp, false, 0, "", ""},
       {"http://www.example.com:81", "www.example.com", "/", kUrlHttp, false, 81, "", ""},
-      {"ftp://anon:pw@ftp.example.com:21/pub/", "page.host", "ftp://ftp.example.com/pub/", kUrlFtp, true, 21, "anon", "pw"},
-      {"mailto:me@example.com", "page.host", "mailto:me@example.com", kUrlMailto, true, 0, "", ""},
-      {"news:comp.lang", "page.host", "news:comp.lang", kUrlNews, true, 0, "", ""},
-      {"telnet://host", "page.host", "telnet://host", kUrlTelnet, true, 0, "", ""},
-      {"file://c/x.htm", "page.host", "file://c/x.htm", kUrlFile, true, 0, "", ""},
+      {"ftp://anon:pw@ftp.example.com:21/pub/", "page.example.com", "ftp://ftp.example.com/pub/", kUrlFtp, true, 21, "anon", "pw"},
+      {"mailto:me@example.com", "page.example.com", "mailto:me@example.com", kUrlMailto, true, 0, "", ""},
+      {"news:comp.lang", "page.example.com", "news:comp.lang", kUrlNews, true, 0, "", ""},
+      {"telnet://host", "page.example.com", "telnet://host", kUrlTelnet, true, 0, "", ""},
+      {"file://c/x.htm", "page.example.com", "file://c/x.htm", kUrlFile, true, 0, "", ""},
   };
   LinkAnalysisDataStruct record;
   std::snprintf(record.siteDomain, sizeof record.siteDomain, "%s", "example");
   for (const Case& c : cases) {
-    const ParsedUrl url = ParseUrl(&record, "page.host", 0, c.address);
+    const ParsedUrl url = ParseUrl(&record, "page.example.com", 0, c.address);
     EXPECT_EQ(url.host, c.host) << c.address;
     EXPECT_EQ(url.path, c.path) << c.address;
     EXPECT_EQ(url.urlType, c.type) << c.address;
@@ -58,6 +58,9 @@ TEST(ParseUrl, RelativeLinksStayOnThePagesPort) {
   EXPECT_EQ(ParseUrl(&record, "page.host", 8080, "http://www.example.com/a.htm").port, 0);
   EXPECT_EQ(ParseUrl(&record, "page.host", 8080, "http://www.example.com:81/a.htm").port, 81);
   EXPECT_EQ(ParseUrl(&record, "page.host", 8080, "mailto:me@example.com").port, 0);
+  // A relative link is the site's only on a page of the site (a BASE may name another).
+  EXPECT_EQ(ParseUrl(&record, "www.example.com", 0, "/a.htm").urlFlags & kCrawlOutside, 0u);
+  EXPECT_NE(ParseUrl(&record, "page.host", 0, "/a.htm").urlFlags & kCrawlOutside, 0u);
 
   // The profile's server name may carry any port; links in pages four digits at most.
   std::string server = "127.0.0.1:54321";
@@ -131,6 +134,15 @@ TEST(UrlComparing, SameBelowAndHash) {
   // Bytes weighted by position from 0 in host and path, the lengths, then the total length again.
   EXPECT_EQ(HashUrl("ab", "/c"), (0u * 'a' + 1u * 'b') + (0u * '/' + 1u * 'c') + 2u + 2u + 4u);
   EXPECT_EQ(HashUrl("", ""), 0u);
+}
+
+TEST(UrlComparing, AddressKeysTellApartWhatTheShortHashDoesNot) {
+  // The duplicate search's index: one key for the spellings IsSameUrl finds equal, distinct
+  // keys for addresses whose 32-bit hashes collide (as numbered pages of a site often do).
+  EXPECT_EQ(HashUrl("www.example.com", "/p/13.html"), HashUrl("www.example.com", "/p/50.html"));
+  EXPECT_NE(LinkAddressKey("www.example.com", "/p/13.html"), LinkAddressKey("www.example.com", "/p/50.html"));
+  EXPECT_EQ(LinkAddressKey("WWW.Example.com", "/P/13.html?x=1"), LinkAddressKey("www.example.com", "/p/13.html"));
+  EXPECT_NE(LinkAddressKey("www.example.com", "/a"), LinkAddressKey("www.example.co", "m/a"));
 }
 
 TEST(LinkMasks, ServerLinksAndFileTypes) {
