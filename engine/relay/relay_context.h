@@ -37,6 +37,9 @@ constexpr DWORD kVisitorTopNames = 12;           // TopNameTable lists of a sess
 // A user idle this long on its sites starts a new visit of every one of them (fixed, whatever
 // CachedTime says).
 constexpr DWORD kUserSiteVisitGap = 1800;
+// Longest name the stored form of a user-on-site record keeps (its fields hold this many
+// characters and a zero). In memory a record keeps the whole name it is searched by.
+constexpr size_t kUserSiteNameSpan = 259;
 
 // The report tables by id.
 enum ProxyTableId : int {

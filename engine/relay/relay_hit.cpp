@@ -21,7 +21,6 @@ namespace {
 constexpr size_t kAgentSpan = 99;
 constexpr size_t kUrlBuffer = 300;
 constexpr size_t kUrlTextSpan = 250;
-constexpr size_t kNameSpan = 259;  // longest name a user-on-site record keeps
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -51,13 +50,11 @@ NameInsertHooks HooksOf(AnalysisContext* context) { return NameInsertHooks{Other
 }  // namespace
 
 // A name of a user-on-site record: the row's own text when the record spells it the same way,
-// else a copy (at most 259 characters). Null when memory runs out.
+// else a copy. Either is the whole name the record is searched by. Null when memory runs out.
 const char* RecordName(const char* rowName, const char* text, uint8_t owned, uint8_t* ownedNames) {
-  if (rowName && strcmp(rowName, text) == 0 && strlen(text) <= kNameSpan) return rowName;
-  const size_t length = strnlen(text, kNameSpan);
-  auto* copy = static_cast<char*>(AnalysisAllocZeroed(length + 1));
+  if (rowName && strcmp(rowName, text) == 0) return rowName;
+  char* copy = AnalysisCopyText(text);
   if (!copy) return nullptr;
-  memcpy(copy, text, length);
   *ownedNames |= owned;
   return copy;
 }

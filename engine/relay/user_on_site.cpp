@@ -22,7 +22,7 @@ constexpr size_t kAuthAt = 540, kAuthWidth = 260;
 constexpr size_t kHitsAt = 800, kIntervalHitsAt = 804;
 constexpr size_t kVisitsAt = 932, kIntervalVisitsAt = 936;
 constexpr size_t kBytesAt = 1064, kIntervalBytesAt = 1072;
-constexpr size_t kStoredNameRoom = 260;
+constexpr size_t kStoredNameRoom = kUserSiteNameSpan + 1;
 constexpr size_t kTimeOnSiteAt = 1328, kLastTimeAt = 1332, kFirstTimeAt = 1336, kCountedAt = 1340;
 
 UserSiteInterval* IntervalEntry(UserOnSiteRecord* record, uint8_t n) {
@@ -32,6 +32,7 @@ const UserSiteInterval* IntervalEntry(const UserOnSiteRecord& record, uint8_t n)
   return n == 0 ? &record.firstInterval : &record.moreIntervals[n - 1];
 }
 
+// The whole name is the key: records keep whole names in memory (only their stored form is cut).
 const char* KeyOf(const ProxyHitRecord& record, int kind) {
   const char* key = kind == kSiteList ? record.site : kind == kUserList ? record.clientHost : record.authUserText;
   return key ? key : "";
@@ -151,6 +152,39 @@ void RemoveListEntry(DWORD* count, UserOnSiteRecord** list, RecordLookup* lookup
   DropLookup(lookup);
 }
 
+// The list's record keyed `wanted` by halves, or its insert position.
+UserOnSiteRecord* SearchByKey(UserOnSiteRecord* const* list, DWORD count, const char* wanted, DWORD* position,
+                              int kind) {
+  DWORD low = 0;
+  DWORD high = count;
+  while (high - low > 4) {
+    const DWORD middle = low + (high - low) / 2;
+    const int order = CompareNamesNoCase(wanted, RecordKey(list[middle], kind));
+    if (order == 0) {
+      *position = middle;
+      return list[middle];
+    }
+    if (order < 0) {
+      high = middle;
+    } else {
+      low = middle;
+    }
+  }
+  for (DWORD n = low; n < high; ++n) {
+    const int order = CompareNamesNoCase(RecordKey(list[n], kind), wanted);
+    if (order == 0) {
+      *position = n;
+      return list[n];
+    }
+    if (order > 0) {
+      *position = n;
+      return nullptr;
+    }
+  }
+  *position = high;
+  return nullptr;
+}
+
 UserOnSiteRecord* FindPair(NameTableItem* userRow, NameTableItem* siteRow, const ProxyHitRecord& record, int kind,
                            DWORD* sitePosition, DWORD* userPosition, const char* mismatch) {
   UserSiteLists* userLists = ListsOf(userRow);
@@ -165,14 +199,16 @@ UserOnSiteRecord* FindPair(NameTableItem* userRow, NameTableItem* siteRow, const
     userCount = kind == kUserList ? siteLists->userCount : siteLists->authUserCount;
     userLookup = kind == kUserList ? &siteLists->userLookup : &siteLists->authUserLookup;
   }
+  const char* siteKey = KeyOf(record, kSiteList);
+  const char* userKey = KeyOf(record, kind);
   bool siteLooked = false;
   bool userLooked = false;
-  UserOnSiteRecord* bySite = LookUp(sites, siteCount, userLists ? &userLists->siteLookup : nullptr,
-                                    KeyOf(record, kSiteList), kSiteList, &siteLooked);
-  UserOnSiteRecord* byUser = LookUp(users, userCount, userLookup, KeyOf(record, kind), kind, &userLooked);
+  UserOnSiteRecord* bySite =
+      LookUp(sites, siteCount, userLists ? &userLists->siteLookup : nullptr, siteKey, kSiteList, &siteLooked);
+  UserOnSiteRecord* byUser = LookUp(users, userCount, userLookup, userKey, kind, &userLooked);
   // A record not found still needs its insert position.
-  if (!siteLooked || !bySite) bySite = SearchUserOnSiteList(sites, siteCount, record, sitePosition, kSiteList);
-  if (!userLooked || !byUser) byUser = SearchUserOnSiteList(users, userCount, record, userPosition, kind);
+  if (!siteLooked || !bySite) bySite = SearchByKey(sites, siteCount, siteKey, sitePosition, kSiteList);
+  if (!userLooked || !byUser) byUser = SearchByKey(users, userCount, userKey, userPosition, kind);
   if (bySite == byUser) return bySite;
   DisplayEngineErrorWithCaption(mismatch, "Bad Problem");
   return nullptr;
@@ -391,35 +427,7 @@ void FreeUserSiteLists(NameTableItem* row) {
 
 UserOnSiteRecord* SearchUserOnSiteList(UserOnSiteRecord* const* list, DWORD count, const ProxyHitRecord& key,
                                        DWORD* position, int kind) {
-  const char* wanted = KeyOf(key, kind);
-  DWORD low = 0;
-  DWORD high = count;
-  while (high - low > 4) {
-    const DWORD middle = low + (high - low) / 2;
-    const int order = CompareNamesNoCase(wanted, RecordKey(list[middle], kind));
-    if (order == 0) {
-      *position = middle;
-      return list[middle];
-    }
-    if (order < 0) {
-      high = middle;
-    } else {
-      low = middle;
-    }
-  }
-  for (DWORD n = low; n < high; ++n) {
-    const int order = CompareNamesNoCase(RecordKey(list[n], kind), wanted);
-    if (order == 0) {
-      *position = n;
-      return list[n];
-    }
-    if (order > 0) {
-      *position = n;
-      return nullptr;
-    }
-  }
-  *position = high;
-  return nullptr;
+  return SearchByKey(list, count, KeyOf(key, kind), position, kind);
 }
 
 UserOnSiteRecord* FindUserOnSiteRecord(NameTableItem* userRow, NameTableItem* siteRow, const ProxyHitRecord& record,

@@ -352,6 +352,37 @@ TEST_F(ProxyContextTest, AnAuthenticatedRequestMakesTwoRecords) {
   EXPECT_TRUE(context_->reportTables[TopAuthUsers].needed && context_->reportTables[TopVisitedSites].needed);
 }
 
+// A name longer than the stored form keeps is one record however often it comes (the site's
+// list long enough to be searched through its look-up, and short); only the stored form is cut.
+TEST_F(ProxyContextTest, ALongUserNameIsOneRecord) {
+  Need({TopUsers});
+  boxes_.Clear();
+  const std::string longName = std::string(280, 'n') + "-ann";
+  for (const char* site : {"www.a.com", "www.b.com"}) {
+    if (std::string(site) == "www.a.com") {
+      for (int n = 0; n < 9; ++n) {
+        ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", site, "/", 200, 10, kMethodGet, "u" + std::to_string(n))), 1);
+      }
+    }
+    for (DWORD n = 0; n < 3; ++n) {
+      ASSERT_EQ(Analyze(Record(kWeekStart + 10 + n, "10.0.0.2", site, "/", 200, 10, kMethodGet, longName)), 1);
+    }
+  }
+  NameTableItem* user = Row(TopAuthUsers, longName.c_str());
+  ASSERT_NE(user, nullptr);
+  ASSERT_EQ(ListsOf(user)->siteCount, 2u);
+  EXPECT_EQ(ListsOf(Row(TopVisitedSites, "www.a.com"))->authUserCount, 10u);
+  EXPECT_EQ(ListsOf(Row(TopVisitedSites, "www.b.com"))->authUserCount, 1u);
+  for (const UserOnSiteRecord* record : {ListsOf(user)->sites[0], ListsOf(user)->sites[1]}) {
+    EXPECT_EQ(record->hits, 3u);
+    EXPECT_EQ(record->visits, 1u);
+    uint8_t stored[kUserOnSiteSize];
+    EncodeUserOnSiteRecord(*record, stored);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored + 540)), longName.substr(0, 259));
+  }
+  EXPECT_EQ(boxes_.count(), 0u) << boxes_.last().text;
+}
+
 TEST_F(ProxyContextTest, AnIdleUserStartsNewVisitsOnEverySite) {
   Need({TopUsers});
   const DWORD t0 = kWeekStart + 1000;
