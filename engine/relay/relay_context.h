@@ -118,7 +118,8 @@ struct UserSiteInterval {
 
 // One user's traffic on one site. In memory the names point to the texts of the rows the
 // record hangs from (owned copies only where the spelling differs or no row exists) and only
-// the intervals counted are kept; the 1344-byte stored form is made by EncodeUserOnSiteRecord.
+// the intervals counted are kept, and only by an analysis that stores them (a report's does
+// not); the 1344-byte stored form is made by EncodeUserOnSiteRecord.
 struct UserOnSiteRecord {
   const char* site;      // never null
   const char* user;      // client address; "" in authenticated-user records
@@ -128,13 +129,12 @@ struct UserOnSiteRecord {
   DWORD visits;
   DWORD timeOnSite;
   DWORD lastTime;
-  DWORD firstTime;  // first hit of the current visit
-  DWORD counted;    // 1 once counted in the user's current visit
-  uint8_t ownedNames;       // kOwnsSite | kOwnsUser | kOwnsAuthUser
-  uint8_t intervalCount;    // entries in use: the first in `firstInterval`, the rest in `moreIntervals`
-  uint8_t moreCapacity;     // entries `moreIntervals` holds
-  UserSiteInterval firstInterval;
-  UserSiteInterval* moreIntervals;  // in interval order
+  DWORD firstTime;          // first hit of the current visit
+  uint8_t counted;          // 1 once counted in the user's current visit
+  uint8_t ownedNames;       // kOwnsSite | kOwnsUser | kOwnsAuthUser | kInBlock
+  uint8_t intervalCount;    // entries of `intervals` in use
+  uint8_t intervalCapacity;
+  UserSiteInterval* intervals;  // in interval order; null while none is kept
 };
 constexpr uint8_t kOwnsSite = 1;
 constexpr uint8_t kOwnsUser = 2;
@@ -252,6 +252,9 @@ struct AnalysisContext : ReportContextCommon {
   // In memory only.
   ReportTableEntry reportTables[kProxyTableCount];
   RecordBlocks userSiteBlocks;  // the user-on-site records counting makes (freed last)
+  // Whether user-on-site records keep their per-interval counts: only their stored form has
+  // them, so an analysis that writes no period file (a report's) counts totals only.
+  bool userSiteIntervals;
 };
 
 // A zeroed context with its size and version words (also in its TemplateTable), no organisation

@@ -159,7 +159,9 @@ bool CountUser(Hit& hit, int table, const char* name, NameTableItem* site) {
   if (!row || !CountIntervalHit(row, hit.interval)) return false;
   if (hit.isNew == 1 && !CountIntervalUser(row, hit.interval)) return false;
   if (hit.record.status != 304) row->qvTotalBytes += hit.record.bytes;
-  CountUserOnSite(row, site, hit.interval, hit.record, table, &hit.context->userSiteBlocks);
+  // An analysis that keeps no interval counts of the pairs counts them beyond the intervals.
+  const DWORD pairInterval = hit.context->userSiteIntervals ? hit.interval : kMaxIntervals;
+  CountUserOnSite(row, site, pairInterval, hit.record, table, &hit.context->userSiteBlocks);
   return true;
 }
 

@@ -212,6 +212,8 @@ void SetUpAnalysis(ReportSession* session, const char* title) {
   };
   inputs.user = session;
   if (!SetupAnalysis(inputs, 1, &session->analysis)) return;
+  // A report writes no period file: its user-on-site records need no interval counts.
+  session->analysis->userSiteIntervals = false;
   CopyText(session->analysis->reportTitle, title);
 }
 

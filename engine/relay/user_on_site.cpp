@@ -25,13 +25,6 @@ constexpr size_t kBytesAt = 1064, kIntervalBytesAt = 1072;
 constexpr size_t kStoredNameRoom = kUserSiteNameSpan + 1;
 constexpr size_t kTimeOnSiteAt = 1328, kLastTimeAt = 1332, kFirstTimeAt = 1336, kCountedAt = 1340;
 
-UserSiteInterval* IntervalEntry(UserOnSiteRecord* record, uint8_t n) {
-  return n == 0 ? &record->firstInterval : &record->moreIntervals[n - 1];
-}
-const UserSiteInterval* IntervalEntry(const UserOnSiteRecord& record, uint8_t n) {
-  return n == 0 ? &record.firstInterval : &record.moreIntervals[n - 1];
-}
-
 // The whole name is the key: records keep whole names in memory (only their stored form is cut).
 const char* KeyOf(const ProxyHitRecord& record, int kind) {
   const char* key = kind == kSiteList ? record.site : kind == kUserList ? record.clientHost : record.authUserText;
@@ -266,8 +259,7 @@ void CopyOut(const char* text, char* out, size_t size) {
 
 UserSiteInterval UserSiteIntervalAt(const UserOnSiteRecord& record, DWORD k) {
   for (uint8_t n = 0; n < record.intervalCount; ++n) {
-    const UserSiteInterval* entry = IntervalEntry(record, n);
-    if (entry->interval == k) return *entry;
+    if (record.intervals[n].interval == k) return record.intervals[n];
   }
   return UserSiteInterval{k, 0, 0, 0.0};
 }
@@ -276,25 +268,22 @@ bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD vi
   if (k >= kMaxIntervals) return true;  // counted in the totals only
   // A log read in time order counts one interval after another: the newest entry comes first.
   for (int n = record->intervalCount - 1; n >= 0; --n) {
-    UserSiteInterval* entry = IntervalEntry(record, static_cast<uint8_t>(n));
-    if (entry->interval != k) continue;
-    entry->hits += hits;
-    entry->visits += visits;
-    entry->bytes += bytes;
+    UserSiteInterval& entry = record->intervals[n];
+    if (entry.interval != k) continue;
+    entry.hits += hits;
+    entry.visits += visits;
+    entry.bytes += bytes;
     return true;
   }
-  if (record->intervalCount > 0) {
-    const uint8_t more = static_cast<uint8_t>(record->intervalCount - 1);
-    if (more == record->moreCapacity) {
-      const uint8_t capacity = static_cast<uint8_t>(std::min<int>(kMaxIntervals, more ? more * 2 : 2));
-      auto* grown = static_cast<UserSiteInterval*>(AnalysisRealloc(record->moreIntervals, capacity * sizeof(UserSiteInterval)));
-      if (!grown) return false;
-      record->moreIntervals = grown;
-      record->moreCapacity = capacity;
-    }
+  if (record->intervalCount == record->intervalCapacity) {
+    const uint8_t capacity = static_cast<uint8_t>(
+        std::min<int>(kMaxIntervals, record->intervalCapacity ? record->intervalCapacity * 2 : 2));
+    auto* grown = static_cast<UserSiteInterval*>(AnalysisRealloc(record->intervals, capacity * sizeof(UserSiteInterval)));
+    if (!grown) return false;
+    record->intervals = grown;
+    record->intervalCapacity = capacity;
   }
-  *IntervalEntry(record, record->intervalCount) = UserSiteInterval{k, hits, visits, bytes};
-  ++record->intervalCount;
+  record->intervals[record->intervalCount++] = UserSiteInterval{k, hits, visits, bytes};
   return true;
 }
 
@@ -303,7 +292,7 @@ void FreeUserOnSiteRecord(UserOnSiteRecord* record) {
   if (record->ownedNames & kOwnsSite) free(const_cast<char*>(record->site));
   if (record->ownedNames & kOwnsUser) free(const_cast<char*>(record->user));
   if (record->ownedNames & kOwnsAuthUser) free(const_cast<char*>(record->authUser));
-  free(record->moreIntervals);
+  free(record->intervals);
   if (!(record->ownedNames & kInBlock)) free(record);
 }
 
@@ -343,11 +332,11 @@ void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out) {
   PutU32(out + kVisitsAt, record.visits);
   PutF64(out + kBytesAt, record.bytes);
   for (uint8_t n = 0; n < record.intervalCount; ++n) {
-    const UserSiteInterval* entry = IntervalEntry(record, n);
-    const size_t k = entry->interval;
-    PutU32(out + kIntervalHitsAt + 4 * k, entry->hits);
-    PutU32(out + kIntervalVisitsAt + 4 * k, entry->visits);
-    PutF64(out + kIntervalBytesAt + 8 * k, entry->bytes);
+    const UserSiteInterval& entry = record.intervals[n];
+    const size_t k = entry.interval;
+    PutU32(out + kIntervalHitsAt + 4 * k, entry.hits);
+    PutU32(out + kIntervalVisitsAt + 4 * k, entry.visits);
+    PutF64(out + kIntervalBytesAt + 8 * k, entry.bytes);
   }
   PutU32(out + kTimeOnSiteAt, record.timeOnSite);
   PutU32(out + kLastTimeAt, record.lastTime);

@@ -76,7 +76,7 @@ TEST(UserOnSiteRecordTest, StoredFormIsByteExactAndRoundTrips) {
   EncodeUserOnSiteRecord(*decoded, again);
   EXPECT_EQ(0, memcmp(again, expected, kUserOnSiteSize));
   FreeUserOnSiteRecord(decoded);
-  free(record.moreIntervals);
+  free(record.intervals);
 
   // Held in memory a pair costs a small fraction of its stored form.
   EXPECT_LE(sizeof(UserOnSiteRecord), kUserOnSiteSize / 10);
@@ -379,6 +379,7 @@ TEST(UserOnSiteRecordTest, MergeAddsCountsAndWidensTheTimes) {
   target.firstTime = 150;
   MergeUserOnSiteCounts(&target, &source);
   EXPECT_EQ(target.firstTime, 150u);
+  free(source.intervals);
 }
 
 }  // namespace
