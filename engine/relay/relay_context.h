@@ -141,16 +141,27 @@ constexpr uint8_t kOwnsUser = 2;
 constexpr uint8_t kOwnsAuthUser = 4;
 constexpr uint8_t kInBlock = 8;  // the record lives in its analysis's RecordBlocks
 
+// The records of one analysis by their pair of names (site, and client address or
+// authenticated user; without regard to case), so that counting a pair again costs one probe.
+// Entries are a record's address with the top 16 bits of the pair's hash above it; 0 = free.
+struct PairLookup {
+  uint64_t* entries;
+  DWORD mask;  // entries - 1; 0 while none is made
+  DWORD used;
+};
+
 // Room for the user-on-site records a log's counting makes, taken a block at a time (one
-// allocation for many records) and released with the analysis. In memory only.
+// allocation for many records) and released with the analysis, with their pair look-up. In
+// memory only.
 struct RecordBlock;
 struct RecordBlocks {
   RecordBlock* head;  // the block records are taken from; earlier ones behind it
   DWORD used;         // records taken from the head block
+  PairLookup pairs;   // the records counted through CountUserOnSite
 };
 // A zeroed record of the blocks (marked kInBlock); null when memory runs out.
 UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks);
-// Frees every block; their records must not be used any more.
+// Frees every block and the pair look-up; their records must not be used any more.
 void FreeRecordBlocks(RecordBlocks* blocks);
 
 // The record's counts of interval k (zeros when it has none).
@@ -182,18 +193,20 @@ struct RecordLookup {
 // index holds the same records by time on site, largest first, built on first use.
 struct UserSiteLists {
   DWORD siteCount;
+  DWORD userCount;
+  DWORD authUserCount;
+  // In memory only: entries each list's array holds (0: exactly its count).
+  DWORD siteRoom, userRoom, authUserRoom;
   UserOnSiteRecord** sites;
   UserOnSiteRecord** siteIndex;
-  DWORD userCount;
   UserOnSiteRecord** users;
   UserOnSiteRecord** userIndex;
-  DWORD authUserCount;
   UserOnSiteRecord** authUsers;
   UserOnSiteRecord** authUserIndex;
   UserOnSiteRecord* last;  // the record this user touched last
-  // In memory only: entries each list's array holds (0: exactly its count) and its look-up.
-  DWORD siteRoom, userRoom, authUserRoom;
-  RecordLookup siteLookup, userLookup, authUserLookup;
+  // In memory only: the look-ups of the site, user and authenticated-user lists, made when a
+  // long list is first searched by its key (counting finds its pairs through PairLookup).
+  RecordLookup* lookups;
 };
 // The row's lists; null while it has none. (A session summary row's `details` are its
 // TopNameTable lists, counted in qvTopNamesCount.)
@@ -233,6 +246,16 @@ UserOnSiteRecord* NewUserOnSiteRecord(NameTableItem* userRow, NameTableItem* sit
                                       DWORD userPosition, RecordBlocks* blocks = nullptr);
 UserOnSiteRecord* NewAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem* siteRow, DWORD sitePosition,
                                           DWORD authPosition, RecordBlocks* blocks = nullptr);
+// FindUserOnSiteRecord (list kind kUserList) or FindAuthUserOnSiteRecord (kAuthUserList) for
+// counting: the pair is looked up in the blocks' pair look-up first; when it is not there both
+// lists are searched by halves (a record found joins the look-up) and the insert positions go
+// out with none.
+UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, NameTableItem* siteRow,
+                                  const ProxyHitRecord& record, int listKind, DWORD* sitePosition,
+                                  DWORD* userPosition);
+// Enters a record with its names set into the blocks' pair look-up; false when memory runs out
+// (it is then found through its lists).
+bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record);
 // Adds hits, visits, time on site and bytes of `source`; the earlier non-zero first time and
 // the later last time. Intervals are not merged.
 void MergeUserOnSiteCounts(UserOnSiteRecord* target, const UserOnSiteRecord* source);

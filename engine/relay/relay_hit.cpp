@@ -473,9 +473,11 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
   if (lists && lists->last && t > lists->last->lastTime + kUserSiteVisitGap) ResetUserVisits(userRow);
   DWORD sitePosition = 0;
   DWORD userPosition = 0;
-  UserOnSiteRecord* current = kind == TopUsers
-                                  ? FindUserOnSiteRecord(userRow, siteRow, record, &sitePosition, &userPosition)
-                                  : FindAuthUserOnSiteRecord(userRow, siteRow, record, &sitePosition, &userPosition);
+  UserOnSiteRecord* current =
+      blocks ? FindCountedPair(blocks, userRow, siteRow, record, kind == TopUsers ? kUserList : kAuthUserList,
+                               &sitePosition, &userPosition)
+      : kind == TopUsers ? FindUserOnSiteRecord(userRow, siteRow, record, &sitePosition, &userPosition)
+                         : FindAuthUserOnSiteRecord(userRow, siteRow, record, &sitePosition, &userPosition);
   if (current) {
     DWORD newVisit = 0;
     if (current->counted == 0) {
@@ -508,6 +510,7 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
     current->firstTime = current->lastTime = t;
     current->counted = 1;
     (void)AddUserSiteInterval(current, interval, 1, 1, record.bytes);
+    if (blocks) (void)AddCountedPair(blocks, current);
   }
   TrackUserSiteTime(userRow, record, current, interval);
   current->counted = 1;

@@ -81,12 +81,21 @@ bool BuildLookup(RecordLookup* lookup, UserOnSiteRecord* const* list, DWORD coun
   return true;
 }
 
+// The look-up of the row's list of `kind` (made, not built, when `make`); null when there is none.
+RecordLookup* ListLookup(UserSiteLists* lists, int kind, bool make) {
+  if (!lists) return nullptr;
+  if (!lists->lookups && make) lists->lookups = static_cast<RecordLookup*>(AnalysisAllocZeroed(3 * sizeof(RecordLookup)));
+  return lists->lookups ? &lists->lookups[kind - kSiteList] : nullptr;
+}
+
 // The list's record keyed `wanted` through its look-up (brought up to date first). `*used` is
 // false when the list is searched without one: too short, or it cannot be built.
-UserOnSiteRecord* LookUp(UserOnSiteRecord* const* list, DWORD count, RecordLookup* lookup, const char* wanted,
+UserOnSiteRecord* LookUp(UserSiteLists* lists, UserOnSiteRecord* const* list, DWORD count, const char* wanted,
                          int kind, bool* used) {
   *used = false;
-  if (!lookup || count < kLookupFrom) return nullptr;
+  if (count < kLookupFrom) return nullptr;
+  RecordLookup* lookup = ListLookup(lists, kind, true);
+  if (!lookup) return nullptr;
   if (lookup->stale || lookup->mask == 0 || (lookup->pending && !LookupHasRoomFor(lookup, uint64_t{lookup->used} + 1))) {
     if (!BuildLookup(lookup, list, count, kind)) return nullptr;
   } else if (UserOnSiteRecord* added = lookup->pending) {
@@ -110,7 +119,7 @@ UserOnSiteRecord* LookUp(UserOnSiteRecord* const* list, DWORD count, RecordLooku
 
 // A record added to a list joins its look-up at the next search, when its names are set.
 void NoteAdded(RecordLookup* lookup, UserOnSiteRecord* record) {
-  if (lookup->mask == 0) return;
+  if (!lookup || lookup->mask == 0) return;
   if (lookup->pending) {
     lookup->stale = true;
   } else {
@@ -119,7 +128,7 @@ void NoteAdded(RecordLookup* lookup, UserOnSiteRecord* record) {
 }
 
 // Grows a list by one pointer at `position`; its array grows by half again when full.
-BOOL InsertListEntry(DWORD* count, DWORD* room, UserOnSiteRecord*** list, RecordLookup* lookup,
+BOOL InsertListEntry(DWORD* count, DWORD* room, UserOnSiteRecord*** list, UserSiteLists* lists, int kind,
                      UserOnSiteRecord* record, DWORD position) {
   if (position > *count) return 0;
   const DWORD held = *room != 0 ? *room : *count;
@@ -135,14 +144,14 @@ BOOL InsertListEntry(DWORD* count, DWORD* room, UserOnSiteRecord*** list, Record
   memmove(entries + position + 1, entries + position, (*count - position) * sizeof *entries);
   entries[position] = record;
   ++*count;
-  NoteAdded(lookup, record);
+  NoteAdded(ListLookup(lists, kind, false), record);
   return 1;
 }
 
-void RemoveListEntry(DWORD* count, UserOnSiteRecord** list, RecordLookup* lookup, DWORD position) {
+void RemoveListEntry(DWORD* count, UserOnSiteRecord** list, UserSiteLists* lists, int kind, DWORD position) {
   memmove(list + position, list + position + 1, (*count - position - 1) * sizeof *list);
   --*count;
-  DropLookup(lookup);
+  if (RecordLookup* lookup = ListLookup(lists, kind, false)) DropLookup(lookup);
 }
 
 // The list's record keyed `wanted` by halves, or its insert position.
@@ -178,33 +187,76 @@ UserOnSiteRecord* SearchByKey(UserOnSiteRecord* const* list, DWORD count, const 
   return nullptr;
 }
 
+// Searches both lists for the pair: through their look-ups when `listLookups`, else by halves.
 UserOnSiteRecord* FindPair(NameTableItem* userRow, NameTableItem* siteRow, const ProxyHitRecord& record, int kind,
-                           DWORD* sitePosition, DWORD* userPosition, const char* mismatch) {
+                           DWORD* sitePosition, DWORD* userPosition, bool listLookups) {
   UserSiteLists* userLists = ListsOf(userRow);
   UserSiteLists* siteLists = ListsOf(siteRow);
   UserOnSiteRecord* const* sites = userLists ? userLists->sites : nullptr;
   const DWORD siteCount = userLists ? userLists->siteCount : 0;
   UserOnSiteRecord* const* users = nullptr;
   DWORD userCount = 0;
-  RecordLookup* userLookup = nullptr;
   if (siteLists) {
     users = kind == kUserList ? siteLists->users : siteLists->authUsers;
     userCount = kind == kUserList ? siteLists->userCount : siteLists->authUserCount;
-    userLookup = kind == kUserList ? &siteLists->userLookup : &siteLists->authUserLookup;
   }
   const char* siteKey = KeyOf(record, kSiteList);
   const char* userKey = KeyOf(record, kind);
   bool siteLooked = false;
   bool userLooked = false;
-  UserOnSiteRecord* bySite =
-      LookUp(sites, siteCount, userLists ? &userLists->siteLookup : nullptr, siteKey, kSiteList, &siteLooked);
-  UserOnSiteRecord* byUser = LookUp(users, userCount, userLookup, userKey, kind, &userLooked);
+  UserOnSiteRecord* bySite = nullptr;
+  UserOnSiteRecord* byUser = nullptr;
+  if (listLookups) {
+    bySite = LookUp(userLists, sites, siteCount, siteKey, kSiteList, &siteLooked);
+    byUser = LookUp(siteLists, users, userCount, userKey, kind, &userLooked);
+  }
   // A record not found still needs its insert position.
   if (!siteLooked || !bySite) bySite = SearchByKey(sites, siteCount, siteKey, sitePosition, kSiteList);
   if (!userLooked || !byUser) byUser = SearchByKey(users, userCount, userKey, userPosition, kind);
   if (bySite == byUser) return bySite;
-  DisplayEngineErrorWithCaption(mismatch, "Bad Problem");
+  DisplayEngineErrorWithCaption(
+      kind == kUserList ? "Mismatch from FindUserOnSiteRecord" : "Mismatch from FindAuthUserOnSiteRecord", "Bad Problem");
   return nullptr;
+}
+
+// ---- The pair look-up of the counted records ----
+
+int ListKindOf(const UserOnSiteRecord* record) { return record->authUser[0] != 0 ? kAuthUserList : kUserList; }
+
+DWORD PairHash(const char* site, const char* user, int kind) {
+  uint64_t h = (uint64_t{HashNameNoCase(site)} << 32) | HashNameNoCase(user);
+  if (kind == kAuthUserList) h = ~h;
+  h *= 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+  return static_cast<DWORD>(h >> 32) ^ static_cast<DWORD>(h);
+}
+
+bool PlacePair(PairLookup* pairs, UserOnSiteRecord* record) {
+  const auto address = reinterpret_cast<uintptr_t>(record);
+  if ((address & ~kAddressMask) != 0) return false;
+  const int kind = ListKindOf(record);
+  const DWORD hash = PairHash(record->site, RecordKey(record, kind), kind);
+  DWORD i = hash & pairs->mask;
+  while (pairs->entries[i] != 0) i = (i + 1) & pairs->mask;
+  pairs->entries[i] = address | TagOf(hash);
+  ++pairs->used;
+  return true;
+}
+
+// Doubles the look-up (at least 1024 entries), its records placed anew; false when memory runs out.
+bool GrowPairs(PairLookup* pairs) {
+  const uint64_t capacity = pairs->mask == 0 ? 1024 : 2 * (uint64_t{pairs->mask} + 1);
+  if (capacity > 0x80000000u) return false;
+  auto* entries = static_cast<uint64_t*>(AnalysisAllocZeroed(capacity * sizeof(uint64_t)));
+  if (!entries) return false;
+  PairLookup grown{entries, static_cast<DWORD>(capacity - 1), 0};
+  const uint64_t held = pairs->mask == 0 ? 0 : uint64_t{pairs->mask} + 1;
+  for (uint64_t i = 0; i < held; ++i) {
+    if (pairs->entries[i] != 0) (void)PlacePair(&grown, reinterpret_cast<UserOnSiteRecord*>(pairs->entries[i] & kAddressMask));
+  }
+  free(pairs->entries);
+  *pairs = grown;
+  return true;
 }
 
 // Makes a record at both insert positions; `kind` says which list of the site row takes it.
@@ -221,7 +273,7 @@ UserOnSiteRecord* NewPairRecord(NameTableItem* userRow, NameTableItem* siteRow, 
   if (placed) {
     placed = kind == kUserList ? InsertUserListEntry(siteRow, record, userPosition)
                                : InsertAuthUserListEntry(siteRow, record, userPosition);
-    if (!placed) RemoveListEntry(&userLists->siteCount, userLists->sites, &userLists->siteLookup, sitePosition);
+    if (!placed) RemoveListEntry(&userLists->siteCount, userLists->sites, userLists, kSiteList, sitePosition);
   }
   if (!placed) {
     FreeUserOnSiteRecord(record);
@@ -319,6 +371,7 @@ UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks) {
 
 void FreeRecordBlocks(RecordBlocks* blocks) {
   FreeBlockChain(blocks->head);
+  free(blocks->pairs.entries);
   *blocks = RecordBlocks{};
 }
 
@@ -407,9 +460,10 @@ void FreeUserSiteLists(NameTableItem* row) {
   free(lists->userIndex);
   free(lists->authUsers);
   free(lists->authUserIndex);
-  DropLookup(&lists->siteLookup);
-  DropLookup(&lists->userLookup);
-  DropLookup(&lists->authUserLookup);
+  if (lists->lookups) {
+    for (int n = 0; n < 3; ++n) DropLookup(&lists->lookups[n]);
+    free(lists->lookups);
+  }
   free(lists);
   row->details = nullptr;
 }
@@ -421,29 +475,60 @@ UserOnSiteRecord* SearchUserOnSiteList(UserOnSiteRecord* const* list, DWORD coun
 
 UserOnSiteRecord* FindUserOnSiteRecord(NameTableItem* userRow, NameTableItem* siteRow, const ProxyHitRecord& record,
                                        DWORD* sitePosition, DWORD* userPosition) {
-  return FindPair(userRow, siteRow, record, kUserList, sitePosition, userPosition,
-                  "Mismatch from FindUserOnSiteRecord");
+  return FindPair(userRow, siteRow, record, kUserList, sitePosition, userPosition, true);
 }
 
 UserOnSiteRecord* FindAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem* siteRow,
                                            const ProxyHitRecord& record, DWORD* sitePosition, DWORD* authPosition) {
-  return FindPair(authRow, siteRow, record, kAuthUserList, sitePosition, authPosition,
-                  "Mismatch from FindAuthUserOnSiteRecord");
+  return FindPair(authRow, siteRow, record, kAuthUserList, sitePosition, authPosition, true);
+}
+
+UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, NameTableItem* siteRow,
+                                  const ProxyHitRecord& record, int listKind, DWORD* sitePosition,
+                                  DWORD* userPosition) {
+  const PairLookup& pairs = blocks->pairs;
+  if (pairs.mask != 0) {
+    const char* site = KeyOf(record, kSiteList);
+    const char* user = KeyOf(record, listKind);
+    const DWORD hash = PairHash(site, user, listKind);
+    const uint64_t tag = TagOf(hash);
+    for (DWORD i = hash & pairs.mask; pairs.entries[i] != 0; i = (i + 1) & pairs.mask) {
+      const uint64_t entry = pairs.entries[i];
+      if ((entry & ~kAddressMask) != tag) continue;
+      auto* found = reinterpret_cast<UserOnSiteRecord*>(entry & kAddressMask);
+      if (ListKindOf(found) == listKind && NamesEqualNoCase(found->site, site) &&
+          NamesEqualNoCase(RecordKey(found, listKind), user)) {
+        return found;
+      }
+    }
+  }
+  // Not counted through the look-up (none yet, or made by a merge): the lists know.
+  UserOnSiteRecord* found = FindPair(userRow, siteRow, record, listKind, sitePosition, userPosition, false);
+  if (found) (void)AddCountedPair(blocks, found);
+  return found;
+}
+
+bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record) {
+  PairLookup* pairs = &blocks->pairs;
+  if (pairs->mask == 0 || 4 * (uint64_t{pairs->used} + 1) > 3 * (uint64_t{pairs->mask} + 1)) {
+    if (!GrowPairs(pairs)) return false;
+  }
+  return PlacePair(pairs, record);
 }
 
 BOOL InsertSiteListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position) {
   UserSiteLists* lists = EnsureLists(row);
-  return lists && InsertListEntry(&lists->siteCount, &lists->siteRoom, &lists->sites, &lists->siteLookup, record, position);
+  return lists && InsertListEntry(&lists->siteCount, &lists->siteRoom, &lists->sites, lists, kSiteList, record, position);
 }
 
 BOOL InsertUserListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position) {
   UserSiteLists* lists = EnsureLists(row);
-  return lists && InsertListEntry(&lists->userCount, &lists->userRoom, &lists->users, &lists->userLookup, record, position);
+  return lists && InsertListEntry(&lists->userCount, &lists->userRoom, &lists->users, lists, kUserList, record, position);
 }
 
 BOOL InsertAuthUserListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position) {
   UserSiteLists* lists = EnsureLists(row);
-  return lists && InsertListEntry(&lists->authUserCount, &lists->authUserRoom, &lists->authUsers, &lists->authUserLookup, record, position);
+  return lists && InsertListEntry(&lists->authUserCount, &lists->authUserRoom, &lists->authUsers, lists, kAuthUserList, record, position);
 }
 
 UserOnSiteRecord* NewUserOnSiteRecord(NameTableItem* userRow, NameTableItem* siteRow, DWORD sitePosition,
