@@ -121,9 +121,8 @@ struct UserSiteInterval {
 // the intervals counted are kept, and only by an analysis that stores them (a report's does
 // not); the 1344-byte stored form is made by EncodeUserOnSiteRecord.
 struct UserOnSiteRecord {
-  const char* site;      // never null
-  const char* user;      // client address; "" in authenticated-user records
-  const char* authUser;  // "" in client-address records
+  const char* site;  // never null
+  const char* who;   // the client address, or the authenticated user of a kAuthRecord; never null
   double bytes;
   DWORD hits;
   DWORD visits;
@@ -131,15 +130,19 @@ struct UserOnSiteRecord {
   DWORD lastTime;
   DWORD firstTime;          // first hit of the current visit
   uint8_t counted;          // 1 once counted in the user's current visit
-  uint8_t ownedNames;       // kOwnsSite | kOwnsUser | kOwnsAuthUser | kInBlock
+  uint8_t ownedNames;       // kOwnsSite | kOwnsWho | kInBlock | kAuthRecord
   uint8_t intervalCount;    // entries of `intervals` in use
   uint8_t intervalCapacity;
   UserSiteInterval* intervals;  // in interval order; null while none is kept
 };
 constexpr uint8_t kOwnsSite = 1;
-constexpr uint8_t kOwnsUser = 2;
-constexpr uint8_t kOwnsAuthUser = 4;
+constexpr uint8_t kOwnsWho = 2;
 constexpr uint8_t kInBlock = 8;  // the record lives in its analysis's RecordBlocks
+constexpr uint8_t kAuthRecord = 16;  // the record belongs to an authenticated user
+// The record's client address ("" in an authenticated user's record) and authenticated user
+// ("" in a client address's record).
+inline const char* UserOf(const UserOnSiteRecord& record) { return record.ownedNames & kAuthRecord ? "" : record.who; }
+inline const char* AuthUserOf(const UserOnSiteRecord& record) { return record.ownedNames & kAuthRecord ? record.who : ""; }
 
 // The records of one analysis by their pair of names (site, and client address or
 // authenticated user; without regard to case), so that counting a pair again costs one probe.
@@ -174,8 +177,9 @@ void FreeUserOnSiteRecord(UserOnSiteRecord* record);
 // The stored form: names cut to 259 characters, the 32 interval slots filled from the kept ones.
 // `out` holds kUserOnSiteSize bytes.
 void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out);
-// A new record from its stored form, owning its names; null when memory runs out.
-UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in);
+// A new record from its stored form, owning its site and its client address (or, with
+// `authUser`, its authenticated user); null when memory runs out.
+UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in, bool authUser);
 
 // A hash look-up of a long list's records by their key (case-insensitive), so a record counted
 // again is found without comparing names down the list. In memory only; built when first

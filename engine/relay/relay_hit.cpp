@@ -496,13 +496,8 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
     if (!current) return 1;
     current->site = RecordName(siteRow->qvString, record.site, kOwnsSite, &current->ownedNames);
     const char* user = kind == TopUsers ? record.clientHost : TextOf(record.authUserText);
-    const char* name = RecordName(userRow->qvString, user, kind == TopUsers ? kOwnsUser : kOwnsAuthUser,
-                                  &current->ownedNames);
-    if (kind == TopUsers) {
-      current->user = name ? name : "";
-    } else {
-      current->authUser = name ? name : "";
-    }
+    const char* name = RecordName(userRow->qvString, user, kOwnsWho, &current->ownedNames);
+    current->who = name ? name : "";
     if (!current->site) current->site = "";
     current->hits = 1;
     current->visits = 1;

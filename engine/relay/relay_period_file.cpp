@@ -44,7 +44,7 @@ int ListTableIndex(int table) {
 
 // The key of a record in a site row's user list (kind 29) or authenticated-user list (kind 27).
 const char* UserKey(const UserOnSiteRecord* record, int kind) {
-  return kind == TopUsers ? record->user : record->authUser;
+  return kind == TopUsers ? UserOf(*record) : AuthUserOf(*record);
 }
 
 // The site row's list of the user table's kind.
@@ -295,7 +295,7 @@ class ProxySections : public PeriodSections {
             !in.Spend(kUserOnSiteSize)) {
           return false;
         }
-        UserOnSiteRecord* record = DecodeUserOnSiteRecord(in.data() + at);
+        UserOnSiteRecord* record = DecodeUserOnSiteRecord(in.data() + at, kind == TopAuthUsers);
         if (!record) return false;
         const LONG site = FindNameSlot(sites, record->site);
         if (site < 0) {
@@ -318,11 +318,7 @@ class ProxySections : public PeriodSections {
         *entry = 0;
         siteList[position] = record;
         ShareName(record, &UserOnSiteRecord::site, kOwnsSite, sites->items[site]->qvString);
-        if (kind == TopUsers) {
-          ShareName(record, &UserOnSiteRecord::user, kOwnsUser, row->qvString);
-        } else {
-          ShareName(record, &UserOnSiteRecord::authUser, kOwnsAuthUser, row->qvString);
-        }
+        ShareName(record, &UserOnSiteRecord::who, kOwnsWho, row->qvString);
         lists->sites[n] = record;
         ++lists->siteCount;
         if (userRows[slot].last == at) lists->last = record;

@@ -32,7 +32,7 @@ const char* KeyOf(const ProxyHitRecord& record, int kind) {
 }
 
 const char* RecordKey(const UserOnSiteRecord* entry, int kind) {
-  return kind == kSiteList ? entry->site : kind == kUserList ? entry->user : entry->authUser;
+  return kind == kSiteList ? entry->site : kind == kUserList ? UserOf(*entry) : AuthUserOf(*entry);
 }
 
 // Lists from this long are searched through their look-up; shorter ones by halves.
@@ -221,7 +221,7 @@ UserOnSiteRecord* FindPair(NameTableItem* userRow, NameTableItem* siteRow, const
 
 // ---- The pair look-up of the counted records ----
 
-int ListKindOf(const UserOnSiteRecord* record) { return record->authUser[0] != 0 ? kAuthUserList : kUserList; }
+int ListKindOf(const UserOnSiteRecord* record) { return record->ownedNames & kAuthRecord ? kAuthUserList : kUserList; }
 
 DWORD PairHash(const char* site, const char* user, int kind) {
   uint64_t h = (uint64_t{HashNameNoCase(site)} << 32) | HashNameNoCase(user);
@@ -268,7 +268,8 @@ UserOnSiteRecord* NewPairRecord(NameTableItem* userRow, NameTableItem* siteRow, 
   auto* record = blocks ? TakeBlockRecord(blocks)
                         : static_cast<UserOnSiteRecord*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecord)));
   if (!record) return nullptr;
-  record->site = record->user = record->authUser = "";
+  record->site = record->who = "";
+  if (kind == kAuthUserList) record->ownedNames |= kAuthRecord;
   bool placed = InsertSiteListEntry(userRow, record, sitePosition);
   if (placed) {
     placed = kind == kUserList ? InsertUserListEntry(siteRow, record, userPosition)
@@ -342,8 +343,7 @@ bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD vi
 void FreeUserOnSiteRecord(UserOnSiteRecord* record) {
   if (!record) return;
   if (record->ownedNames & kOwnsSite) free(const_cast<char*>(record->site));
-  if (record->ownedNames & kOwnsUser) free(const_cast<char*>(record->user));
-  if (record->ownedNames & kOwnsAuthUser) free(const_cast<char*>(record->authUser));
+  if (record->ownedNames & kOwnsWho) free(const_cast<char*>(record->who));
   free(record->intervals);
   if (!(record->ownedNames & kInBlock)) free(record);
 }
@@ -379,8 +379,8 @@ void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out) {
   memset(out, 0, kUserOnSiteSize);
   // Each name keeps at most 259 characters, whatever its field's width.
   PutText(out + kSiteAt, record.site, kStoredNameRoom);
-  PutText(out + kUserAt, record.user, kStoredNameRoom);
-  PutText(out + kAuthAt, record.authUser, kStoredNameRoom);
+  PutText(out + kUserAt, UserOf(record), kStoredNameRoom);
+  PutText(out + kAuthAt, AuthUserOf(record), kStoredNameRoom);
   PutU32(out + kHitsAt, record.hits);
   PutU32(out + kVisitsAt, record.visits);
   PutF64(out + kBytesAt, record.bytes);
@@ -397,7 +397,7 @@ void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out) {
   PutU32(out + kCountedAt, record.counted);
 }
 
-UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in) {
+UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in, bool authUser) {
   auto* record = static_cast<UserOnSiteRecord*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecord)));
   if (!record) return nullptr;
   // Each text field ends at its first zero or at its width, whichever comes first.
@@ -412,13 +412,11 @@ UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in) {
     return copy;
   };
   char* site = text(kSiteAt, kSiteWidth);
-  char* user = text(kUserAt, kUserWidth);
-  char* auth = text(kAuthAt, kAuthWidth);
+  char* who = authUser ? text(kAuthAt, kAuthWidth) : text(kUserAt, kUserWidth);
   record->site = site ? site : "";
-  record->user = user ? user : "";
-  record->authUser = auth ? auth : "";
-  record->ownedNames = static_cast<uint8_t>((site ? kOwnsSite : 0) | (user ? kOwnsUser : 0) | (auth ? kOwnsAuthUser : 0));
-  if (!site || !user || !auth) {
+  record->who = who ? who : "";
+  record->ownedNames = static_cast<uint8_t>((site ? kOwnsSite : 0) | (who ? kOwnsWho : 0) | (authUser ? kAuthRecord : 0));
+  if (!site || !who) {
     FreeUserOnSiteRecord(record);
     return nullptr;
   }
@@ -437,7 +435,7 @@ UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in) {
   record->timeOnSite = GetU32(in + kTimeOnSiteAt);
   record->lastTime = GetU32(in + kLastTimeAt);
   record->firstTime = GetU32(in + kFirstTimeAt);
-  record->counted = GetU32(in + kCountedAt);
+  record->counted = GetU32(in + kCountedAt) != 0 ? 1 : 0;
   return record;
 }
 
@@ -611,13 +609,13 @@ void GetSiteRowName(AnalysisContext*, SummaryTable* table, WORD row, int selecto
 void GetSiteUserName(AnalysisContext*, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
   const UserOnSiteRecord* record =
       IndexEntry(RowOf(table, row), n, BuildUserIndex, &UserSiteLists::userIndex, &UserSiteLists::userCount);
-  CopyOut(record ? record->user : "", out, size);
+  CopyOut(record ? UserOf(*record) : "", out, size);
 }
 
 void GetSiteAuthUserName(AnalysisContext*, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
   const UserOnSiteRecord* record = IndexEntry(RowOf(table, row), n, BuildAuthUserIndex,
                                               &UserSiteLists::authUserIndex, &UserSiteLists::authUserCount);
-  CopyOut(record ? record->authUser : "", out, size);
+  CopyOut(record ? AuthUserOf(*record) : "", out, size);
 }
 
 }  // namespace relay

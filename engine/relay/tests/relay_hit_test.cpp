@@ -233,7 +233,7 @@ TEST_F(ProxyContextTest, GeneratedStreamMatchesAnIndependentCount) {
       EXPECT_EQ(found->hits, want.hits) << user << " " << key.second;
       EXPECT_EQ(found->visits, want.visits) << user << " " << key.second;
       EXPECT_DOUBLE_EQ(found->bytes, want.bytes) << user << " " << key.second;
-      EXPECT_EQ(userTable == TopUsers ? found->authUser[0] : found->user[0], 0);
+      EXPECT_EQ(userTable == TopUsers ? AuthUserOf(*found)[0] : UserOf(*found)[0], 0);
       DWORD intervalHits = 0;
       for (DWORD k = 0; k < kMaxIntervals; ++k) intervalHits += UserSiteIntervalAt(*found, k).hits;
       EXPECT_EQ(intervalHits, want.hits);
@@ -345,10 +345,10 @@ TEST_F(ProxyContextTest, AnAuthenticatedRequestMakesTwoRecords) {
   ASSERT_EQ(ListsOf(site)->authUserCount, 1u);
   const UserOnSiteRecord* byAddress = ListsOf(site)->users[0];
   const UserOnSiteRecord* byName = ListsOf(site)->authUsers[0];
-  EXPECT_STREQ(byAddress->user, "10.0.0.1");
-  EXPECT_STREQ(byAddress->authUser, "");
-  EXPECT_STREQ(byName->user, "");
-  EXPECT_STREQ(byName->authUser, "ann");
+  EXPECT_STREQ(UserOf(*byAddress), "10.0.0.1");
+  EXPECT_STREQ(AuthUserOf(*byAddress), "");
+  EXPECT_STREQ(UserOf(*byName), "");
+  EXPECT_STREQ(AuthUserOf(*byName), "ann");
   EXPECT_TRUE(context_->reportTables[TopAuthUsers].needed && context_->reportTables[TopVisitedSites].needed);
 }
 

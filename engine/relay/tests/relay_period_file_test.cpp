@@ -171,7 +171,7 @@ TEST_F(ProxyPeriodFileTest, SmallDayIsWrittenAsLaidOutByHand) {
   EXPECT_EQ(again, ListsOf(siteBack)->users[0]);
   EXPECT_EQ(again, ListsOf(userBack)->last);
   EXPECT_EQ(again->site, siteBack->qvString);  // no copy of its own
-  EXPECT_EQ(again->user, userBack->qvString);
+  EXPECT_EQ(again->who, userBack->qvString);
   EXPECT_EQ(UserSiteIntervalAt(*again, 2).bytes, 1500.0);
   EXPECT_EQ(ListsOf(back.TopTablesPtr[TopVisitedSites].items[1]), nullptr);
 }
