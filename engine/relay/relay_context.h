@@ -161,6 +161,10 @@ struct RecordBlocks {
   RecordBlock* head;  // the block records are taken from; earlier ones behind it
   DWORD used;         // records taken from the head block
   PairLookup pairs;   // the records counted through CountUserOnSite
+  // New records go at the ends of their lists, unordered, instead of at their places: only for
+  // an analysis whose records all come through the pair look-up, and whose lists nothing reads
+  // by order before SortUserSiteLists.
+  bool appendNew;
 };
 // A zeroed record of the blocks (marked kInBlock); null when memory runs out.
 UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks);
@@ -257,6 +261,9 @@ UserOnSiteRecord* NewAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem*
 UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, NameTableItem* siteRow,
                                   const ProxyHitRecord& record, int listKind, DWORD* sitePosition,
                                   DWORD* userPosition);
+// Puts the row's site, user and authenticated-user lists in ascending order of their keys (after
+// records were appended unordered).
+void SortUserSiteLists(NameTableItem* row);
 // Enters a record with its names set into the blocks' pair look-up; false when memory runs out
 // (it is then found through its lists).
 bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record);

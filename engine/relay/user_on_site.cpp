@@ -500,10 +500,31 @@ UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, 
       }
     }
   }
+  if (blocks->appendNew) {
+    // Every record is in the look-up: the pair is new, and goes at the lists' ends.
+    const UserSiteLists* userLists = ListsOf(userRow);
+    const UserSiteLists* siteLists = ListsOf(siteRow);
+    *sitePosition = userLists ? userLists->siteCount : 0;
+    *userPosition = !siteLists ? 0 : listKind == kUserList ? siteLists->userCount : siteLists->authUserCount;
+    return nullptr;
+  }
   // Not counted through the look-up (none yet, or made by a merge): the lists know.
   UserOnSiteRecord* found = FindPair(userRow, siteRow, record, listKind, sitePosition, userPosition, false);
   if (found) (void)AddCountedPair(blocks, found);
   return found;
+}
+
+void SortUserSiteLists(NameTableItem* row) {
+  UserSiteLists* lists = ListsOf(row);
+  if (!lists) return;
+  auto sort = [](UserOnSiteRecord** list, DWORD count, int kind) {
+    std::sort(list, list + count, [kind](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
+      return CompareNamesNoCase(RecordKey(a, kind), RecordKey(b, kind)) < 0;
+    });
+  };
+  sort(lists->sites, lists->siteCount, kSiteList);
+  sort(lists->users, lists->userCount, kUserList);
+  sort(lists->authUsers, lists->authUserCount, kAuthUserList);
 }
 
 bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record) {

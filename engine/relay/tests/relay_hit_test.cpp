@@ -383,6 +383,36 @@ TEST_F(ProxyContextTest, ALongUserNameIsOneRecord) {
   EXPECT_EQ(boxes_.count(), 0u) << boxes_.last().text;
 }
 
+// A report's analysis appends new pairs to their lists as they come; finishing puts every list
+// in order, as the lists of an analysis that inserts each pair at its place.
+TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
+  Need({TopUsers});
+  context_->userSiteBlocks.appendNew = true;
+  const char* sites[] = {"c.com", "A.com", "b.com", "a.com", "d.com", "B.com"};
+  DWORD t = kWeekStart;
+  for (const char* site : sites) {
+    for (const char* client : {"10.0.0.2", "10.0.0.1"}) {
+      const char* user = client[7] == '1' ? "zed" : "amy";
+      ASSERT_EQ(Analyze(Record(t++, client, site, "/", 200, 10, kMethodGet, user)), 1);
+    }
+  }
+  const UserSiteLists* lists = ListsOf(Row(TopUsers, "10.0.0.1"));
+  ASSERT_EQ(lists->siteCount, 4u);
+  EXPECT_STREQ(lists->sites[0]->site, "c.com");  // as they came
+  FinishAnalysis(context_.get());
+  const char* order[] = {"A.com", "b.com", "c.com", "d.com"};
+  for (DWORD n = 0; n < 4; ++n) {
+    EXPECT_STREQ(lists->sites[n]->site, order[n]);
+    EXPECT_EQ(lists->sites[n]->hits, n < 2 ? 2u : 1u);
+  }
+  const UserSiteLists* a = ListsOf(Row(TopVisitedSites, "a.com"));
+  ASSERT_EQ(a->userCount, 2u);
+  EXPECT_STREQ(UserOf(*a->users[0]), "10.0.0.1");
+  ASSERT_EQ(a->authUserCount, 2u);
+  EXPECT_STREQ(AuthUserOf(*a->authUsers[0]), "amy");
+  EXPECT_FALSE(context_->userSiteBlocks.appendNew);
+}
+
 TEST_F(ProxyContextTest, AnIdleUserStartsNewVisitsOnEverySite) {
   Need({TopUsers});
   const DWORD t0 = kWeekStart + 1000;
