@@ -71,8 +71,9 @@ void ClassifyCacheResult(ProxyHitRecord* record) {
     return;
   }
   record->cacheSummary = kCacheSummaryUnknown;
+  const std::string_view word(text);  // measured once, not once a comparison
   for (const CacheWord& entry : kCacheWords) {
-    if (qvp::EqualNoCase(text, entry.word)) {
+    if (word.size() == entry.word.size() && qvp::EqualNoCase(word, entry.word)) {
       record->cacheDetailed = entry.detailed;
       record->cacheSummary = entry.summary;
       return;

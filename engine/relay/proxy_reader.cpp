@@ -43,35 +43,35 @@ uint16_t DetectLogLineFormat(LogReaderState& reader, const char* buffer, uint32_
     reader.w3cMode = true;
     return kProxyFormW3C;
   }
-  uint16_t form = kProxyFormNone;
-  bool quote = false;
-  int commas = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    switch (line[i]) {
-      case '\r':
-      case '\n':
-        i = line.size();
-        break;
-      case ',':
-        if (++commas == kCommaFormCommas) return kProxyFormComma;
-        break;
-      case '"':
-        quote = true;
-        form = kProxyFormBracketed;
-        break;
-      case '[':
-        if (IsDayNameDate(line.substr(i))) return kProxyFormDayName;
-        form = kProxyFormBracketed;
-        break;
-      case ']':
-        form = kProxyFormBracketed;
-        break;
-      default:
-        break;
-    }
+  // What a scan of the line byte by byte would find, found with memchr: the line ends at its
+  // first CR or LF; the 21st comma makes it the comma form unless a day-name date opens before.
+  const char* text = line.data();
+  size_t length = line.size();
+  for (const char end : {'\n', '\r'}) {
+    if (const void* at = std::memchr(text, end, length)) length = static_cast<size_t>(static_cast<const char*>(at) - text);
   }
-  if (form == kProxyFormBracketed && !quote) return kProxyFormDayName;
-  return form;
+  size_t commaEnd = length;  // where the 21st comma is, else the line's end
+  int commas = 0;
+  for (const char* p = text; commas < kCommaFormCommas;) {
+    const void* comma = std::memchr(p, ',', static_cast<size_t>(text + length - p));
+    if (!comma) break;
+    p = static_cast<const char*>(comma) + 1;
+    if (++commas == kCommaFormCommas) commaEnd = static_cast<size_t>(p - 1 - text);
+  }
+  bool bracket = false;
+  for (const char* p = text;;) {
+    const void* open = std::memchr(p, '[', static_cast<size_t>(text + commaEnd - p));
+    if (!open) break;
+    const auto at = static_cast<size_t>(static_cast<const char*>(open) - text);
+    if (IsDayNameDate(line.substr(at))) return kProxyFormDayName;
+    bracket = true;
+    p = static_cast<const char*>(open) + 1;
+  }
+  if (commas == kCommaFormCommas) return kProxyFormComma;
+  const bool quote = std::memchr(text, '"', length) != nullptr;
+  bracket = bracket || std::memchr(text, ']', length) != nullptr;
+  if (quote) return kProxyFormBracketed;
+  return bracket ? kProxyFormDayName : kProxyFormNone;
 }
 
 int ReadLogRecord(LogReaderState& reader, LogByteSource* source, uint64_t position, ProxyHitRecord* record,

@@ -123,6 +123,7 @@ AnalysisContext* AllocAnalysisContext() {
   context->templateTable.size = kProxyContextSize;
   context->templateTable.version = kAnalysisVersion;
   context->organisationFile = INVALID_HANDLE_VALUE;
+  context->userSiteIntervals = true;
   InitReportTableList(context);
   return context;
 }

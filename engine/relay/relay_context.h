@@ -37,6 +37,9 @@ constexpr DWORD kVisitorTopNames = 12;           // TopNameTable lists of a sess
 // A user idle this long on its sites starts a new visit of every one of them (fixed, whatever
 // CachedTime says).
 constexpr DWORD kUserSiteVisitGap = 1800;
+// Longest name the stored form of a user-on-site record keeps (its fields hold this many
+// characters and a zero). In memory a record keeps the whole name it is searched by.
+constexpr size_t kUserSiteNameSpan = 259;
 
 // The report tables by id.
 enum ProxyTableId : int {
@@ -115,39 +118,57 @@ struct UserSiteInterval {
 
 // One user's traffic on one site. In memory the names point to the texts of the rows the
 // record hangs from (owned copies only where the spelling differs or no row exists) and only
-// the intervals counted are kept; the 1344-byte stored form is made by EncodeUserOnSiteRecord.
+// the intervals counted are kept, and only by an analysis that stores them (a report's does
+// not); the 1344-byte stored form is made by EncodeUserOnSiteRecord.
 struct UserOnSiteRecord {
-  const char* site;      // never null
-  const char* user;      // client address; "" in authenticated-user records
-  const char* authUser;  // "" in client-address records
+  const char* site;  // never null
+  const char* who;   // the client address, or the authenticated user of a kAuthRecord; never null
   double bytes;
   DWORD hits;
   DWORD visits;
   DWORD timeOnSite;
   DWORD lastTime;
-  DWORD firstTime;  // first hit of the current visit
-  DWORD counted;    // 1 once counted in the user's current visit
-  uint8_t ownedNames;       // kOwnsSite | kOwnsUser | kOwnsAuthUser
-  uint8_t intervalCount;    // entries in use: the first in `firstInterval`, the rest in `moreIntervals`
-  uint8_t moreCapacity;     // entries `moreIntervals` holds
-  UserSiteInterval firstInterval;
-  UserSiteInterval* moreIntervals;  // in interval order
+  DWORD firstTime;          // first hit of the current visit
+  uint8_t counted;          // 1 once counted in the user's current visit
+  uint8_t ownedNames;       // kOwnsSite | kOwnsWho | kInBlock | kAuthRecord
+  uint8_t intervalCount;    // entries of `intervals` in use
+  uint8_t intervalCapacity;
+  UserSiteInterval* intervals;  // in interval order; null while none is kept
 };
 constexpr uint8_t kOwnsSite = 1;
-constexpr uint8_t kOwnsUser = 2;
-constexpr uint8_t kOwnsAuthUser = 4;
+constexpr uint8_t kOwnsWho = 2;
 constexpr uint8_t kInBlock = 8;  // the record lives in its analysis's RecordBlocks
+constexpr uint8_t kAuthRecord = 16;  // the record belongs to an authenticated user
+// The record's client address ("" in an authenticated user's record) and authenticated user
+// ("" in a client address's record).
+inline const char* UserOf(const UserOnSiteRecord& record) { return record.ownedNames & kAuthRecord ? "" : record.who; }
+inline const char* AuthUserOf(const UserOnSiteRecord& record) { return record.ownedNames & kAuthRecord ? record.who : ""; }
+
+// The records of one analysis by their pair of names (site, and client address or
+// authenticated user; without regard to case), so that counting a pair again costs one probe.
+// Entries are a record's address with the top 16 bits of the pair's hash above it; 0 = free.
+struct PairLookup {
+  uint64_t* entries;
+  DWORD mask;  // entries - 1; 0 while none is made
+  DWORD used;
+};
 
 // Room for the user-on-site records a log's counting makes, taken a block at a time (one
-// allocation for many records) and released with the analysis. In memory only.
+// allocation for many records) and released with the analysis, with their pair look-up. In
+// memory only.
 struct RecordBlock;
 struct RecordBlocks {
   RecordBlock* head;  // the block records are taken from; earlier ones behind it
   DWORD used;         // records taken from the head block
+  PairLookup pairs;   // the records counted through CountUserOnSite
+  // New records go at the ends of their lists, unordered, instead of at their places: only for
+  // an analysis whose records all come through the pair look-up, and whose lists nothing reads
+  // by order before SortUserSiteLists.
+  bool appendNew;
 };
 // A zeroed record of the blocks (marked kInBlock); null when memory runs out.
 UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks);
-// Frees every block; their records must not be used any more.
+// Frees every block and the pair look-up; their records must not be used any more.
 void FreeRecordBlocks(RecordBlocks* blocks);
 
 // The record's counts of interval k (zeros when it has none).
@@ -160,8 +181,9 @@ void FreeUserOnSiteRecord(UserOnSiteRecord* record);
 // The stored form: names cut to 259 characters, the 32 interval slots filled from the kept ones.
 // `out` holds kUserOnSiteSize bytes.
 void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out);
-// A new record from its stored form, owning its names; null when memory runs out.
-UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in);
+// A new record from its stored form, owning its site and its client address (or, with
+// `authUser`, its authenticated user); null when memory runs out.
+UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in, bool authUser);
 
 // A hash look-up of a long list's records by their key (case-insensitive), so a record counted
 // again is found without comparing names down the list. In memory only; built when first
@@ -179,18 +201,20 @@ struct RecordLookup {
 // index holds the same records by time on site, largest first, built on first use.
 struct UserSiteLists {
   DWORD siteCount;
+  DWORD userCount;
+  DWORD authUserCount;
+  // In memory only: entries each list's array holds (0: exactly its count).
+  DWORD siteRoom, userRoom, authUserRoom;
   UserOnSiteRecord** sites;
   UserOnSiteRecord** siteIndex;
-  DWORD userCount;
   UserOnSiteRecord** users;
   UserOnSiteRecord** userIndex;
-  DWORD authUserCount;
   UserOnSiteRecord** authUsers;
   UserOnSiteRecord** authUserIndex;
   UserOnSiteRecord* last;  // the record this user touched last
-  // In memory only: entries each list's array holds (0: exactly its count) and its look-up.
-  DWORD siteRoom, userRoom, authUserRoom;
-  RecordLookup siteLookup, userLookup, authUserLookup;
+  // In memory only: the look-ups of the site, user and authenticated-user lists, made when a
+  // long list is first searched by its key (counting finds its pairs through PairLookup).
+  RecordLookup* lookups;
 };
 // The row's lists; null while it has none. (A session summary row's `details` are its
 // TopNameTable lists, counted in qvTopNamesCount.)
@@ -230,6 +254,19 @@ UserOnSiteRecord* NewUserOnSiteRecord(NameTableItem* userRow, NameTableItem* sit
                                       DWORD userPosition, RecordBlocks* blocks = nullptr);
 UserOnSiteRecord* NewAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem* siteRow, DWORD sitePosition,
                                           DWORD authPosition, RecordBlocks* blocks = nullptr);
+// FindUserOnSiteRecord (list kind kUserList) or FindAuthUserOnSiteRecord (kAuthUserList) for
+// counting: the pair is looked up in the blocks' pair look-up first; when it is not there both
+// lists are searched by halves (a record found joins the look-up) and the insert positions go
+// out with none.
+UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, NameTableItem* siteRow,
+                                  const ProxyHitRecord& record, int listKind, DWORD* sitePosition,
+                                  DWORD* userPosition);
+// Puts the row's site, user and authenticated-user lists in ascending order of their keys (after
+// records were appended unordered).
+void SortUserSiteLists(NameTableItem* row);
+// Enters a record with its names set into the blocks' pair look-up; false when memory runs out
+// (it is then found through its lists).
+bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record);
 // Adds hits, visits, time on site and bytes of `source`; the earlier non-zero first time and
 // the later last time. Intervals are not merged.
 void MergeUserOnSiteCounts(UserOnSiteRecord* target, const UserOnSiteRecord* source);
@@ -249,6 +286,9 @@ struct AnalysisContext : ReportContextCommon {
   // In memory only.
   ReportTableEntry reportTables[kProxyTableCount];
   RecordBlocks userSiteBlocks;  // the user-on-site records counting makes (freed last)
+  // Whether user-on-site records keep their per-interval counts: only their stored form has
+  // them, so an analysis that writes no period file (a report's) counts totals only.
+  bool userSiteIntervals;
 };
 
 // A zeroed context with its size and version words (also in its TemplateTable), no organisation

@@ -21,7 +21,6 @@ namespace {
 constexpr size_t kAgentSpan = 99;
 constexpr size_t kUrlBuffer = 300;
 constexpr size_t kUrlTextSpan = 250;
-constexpr size_t kNameSpan = 259;  // longest name a user-on-site record keeps
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -51,13 +50,11 @@ NameInsertHooks HooksOf(AnalysisContext* context) { return NameInsertHooks{Other
 }  // namespace
 
 // A name of a user-on-site record: the row's own text when the record spells it the same way,
-// else a copy (at most 259 characters). Null when memory runs out.
+// else a copy. Either is the whole name the record is searched by. Null when memory runs out.
 const char* RecordName(const char* rowName, const char* text, uint8_t owned, uint8_t* ownedNames) {
-  if (rowName && strcmp(rowName, text) == 0 && strlen(text) <= kNameSpan) return rowName;
-  const size_t length = strnlen(text, kNameSpan);
-  auto* copy = static_cast<char*>(AnalysisAllocZeroed(length + 1));
+  if (rowName && strcmp(rowName, text) == 0) return rowName;
+  char* copy = AnalysisCopyText(text);
   if (!copy) return nullptr;
-  memcpy(copy, text, length);
   *ownedNames |= owned;
   return copy;
 }
@@ -162,7 +159,9 @@ bool CountUser(Hit& hit, int table, const char* name, NameTableItem* site) {
   if (!row || !CountIntervalHit(row, hit.interval)) return false;
   if (hit.isNew == 1 && !CountIntervalUser(row, hit.interval)) return false;
   if (hit.record.status != 304) row->qvTotalBytes += hit.record.bytes;
-  CountUserOnSite(row, site, hit.interval, hit.record, table, &hit.context->userSiteBlocks);
+  // An analysis that keeps no interval counts of the pairs counts them beyond the intervals.
+  const DWORD pairInterval = hit.context->userSiteIntervals ? hit.interval : kMaxIntervals;
+  CountUserOnSite(row, site, pairInterval, hit.record, table, &hit.context->userSiteBlocks);
   return true;
 }
 
@@ -474,9 +473,11 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
   if (lists && lists->last && t > lists->last->lastTime + kUserSiteVisitGap) ResetUserVisits(userRow);
   DWORD sitePosition = 0;
   DWORD userPosition = 0;
-  UserOnSiteRecord* current = kind == TopUsers
-                                  ? FindUserOnSiteRecord(userRow, siteRow, record, &sitePosition, &userPosition)
-                                  : FindAuthUserOnSiteRecord(userRow, siteRow, record, &sitePosition, &userPosition);
+  UserOnSiteRecord* current =
+      blocks ? FindCountedPair(blocks, userRow, siteRow, record, kind == TopUsers ? kUserList : kAuthUserList,
+                               &sitePosition, &userPosition)
+      : kind == TopUsers ? FindUserOnSiteRecord(userRow, siteRow, record, &sitePosition, &userPosition)
+                         : FindAuthUserOnSiteRecord(userRow, siteRow, record, &sitePosition, &userPosition);
   if (current) {
     DWORD newVisit = 0;
     if (current->counted == 0) {
@@ -495,13 +496,8 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
     if (!current) return 1;
     current->site = RecordName(siteRow->qvString, record.site, kOwnsSite, &current->ownedNames);
     const char* user = kind == TopUsers ? record.clientHost : TextOf(record.authUserText);
-    const char* name = RecordName(userRow->qvString, user, kind == TopUsers ? kOwnsUser : kOwnsAuthUser,
-                                  &current->ownedNames);
-    if (kind == TopUsers) {
-      current->user = name ? name : "";
-    } else {
-      current->authUser = name ? name : "";
-    }
+    const char* name = RecordName(userRow->qvString, user, kOwnsWho, &current->ownedNames);
+    current->who = name ? name : "";
     if (!current->site) current->site = "";
     current->hits = 1;
     current->visits = 1;
@@ -509,6 +505,7 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
     current->firstTime = current->lastTime = t;
     current->counted = 1;
     (void)AddUserSiteInterval(current, interval, 1, 1, record.bytes);
+    if (blocks) (void)AddCountedPair(blocks, current);
   }
   TrackUserSiteTime(userRow, record, current, interval);
   current->counted = 1;

@@ -44,7 +44,7 @@ int ListTableIndex(int table) {
 
 // The key of a record in a site row's user list (kind 29) or authenticated-user list (kind 27).
 const char* UserKey(const UserOnSiteRecord* record, int kind) {
-  return kind == TopUsers ? record->user : record->authUser;
+  return kind == TopUsers ? UserOf(*record) : AuthUserOf(*record);
 }
 
 // The site row's list of the user table's kind.
@@ -68,11 +68,14 @@ bool SiteRowHolds(UserSiteLists* lists, const UserOnSiteRecord* record, int kind
   return std::find(list, list + count, record) != list + count;
 }
 
-// Points a record's name at its row's text when they are spelled alike, so that a read record
-// keeps no copy of its own.
+// Points a record's name at its row's text when they are spelled alike (a stored name is the
+// row's cut to the stored width), so that a read record keeps no copy of its own and is found
+// again by the row's whole name.
 void ShareName(UserOnSiteRecord* record, const char* UserOnSiteRecord::*field, uint8_t owned, const char* rowName) {
   const char*& name = record->*field;
-  if (!rowName || !(record->ownedNames & owned) || strcmp(name, rowName) != 0) return;
+  if (!rowName || !(record->ownedNames & owned)) return;
+  const bool cut = strlen(name) == kUserSiteNameSpan && strncmp(name, rowName, kUserSiteNameSpan) == 0;
+  if (!cut && strcmp(name, rowName) != 0) return;
   free(const_cast<char*>(name));
   name = rowName;
   record->ownedNames = static_cast<uint8_t>(record->ownedNames & ~owned);
@@ -292,7 +295,7 @@ class ProxySections : public PeriodSections {
             !in.Spend(kUserOnSiteSize)) {
           return false;
         }
-        UserOnSiteRecord* record = DecodeUserOnSiteRecord(in.data() + at);
+        UserOnSiteRecord* record = DecodeUserOnSiteRecord(in.data() + at, kind == TopAuthUsers);
         if (!record) return false;
         const LONG site = FindNameSlot(sites, record->site);
         if (site < 0) {
@@ -315,11 +318,7 @@ class ProxySections : public PeriodSections {
         *entry = 0;
         siteList[position] = record;
         ShareName(record, &UserOnSiteRecord::site, kOwnsSite, sites->items[site]->qvString);
-        if (kind == TopUsers) {
-          ShareName(record, &UserOnSiteRecord::user, kOwnsUser, row->qvString);
-        } else {
-          ShareName(record, &UserOnSiteRecord::authUser, kOwnsAuthUser, row->qvString);
-        }
+        ShareName(record, &UserOnSiteRecord::who, kOwnsWho, row->qvString);
         lists->sites[n] = record;
         ++lists->siteCount;
         if (userRows[slot].last == at) lists->last = record;

@@ -64,9 +64,9 @@ void KeyOf(const UserOnSiteRecord& record, int kind, ProxyHitRecord* key) {
   InitProxyHitRecord(key);
   snprintf(key->site, sizeof key->site, "%s", record.site);
   if (kind == TopUsers) {
-    snprintf(key->clientHost, sizeof key->clientHost, "%s", record.user);
+    snprintf(key->clientHost, sizeof key->clientHost, "%s", record.who);
   } else {
-    key->authUserText = record.authUser;
+    key->authUserText = record.who;
   }
 }
 
@@ -150,10 +150,9 @@ void MergeUserOnSiteRecords(SummaryTable* reportUsers, SummaryTable* reportSites
                                   : NewAuthUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition);
         if (!target) continue;  // out of memory: the pair is not counted
         const char* siteName = RecordName(siteRow->qvString, stored->site, kOwnsSite, &target->ownedNames);
-        const char* userName = RecordName(userRow->qvString, kind == TopUsers ? stored->user : stored->authUser,
-                                          kind == TopUsers ? kOwnsUser : kOwnsAuthUser, &target->ownedNames);
+        const char* userName = RecordName(userRow->qvString, stored->who, kOwnsWho, &target->ownedNames);
         target->site = siteName ? siteName : "";
-        (kind == TopUsers ? target->user : target->authUser) = userName ? userName : "";
+        target->who = userName ? userName : "";
       }
       MergeUserOnSiteCounts(target, stored);
     }

@@ -22,23 +22,17 @@ constexpr size_t kAuthAt = 540, kAuthWidth = 260;
 constexpr size_t kHitsAt = 800, kIntervalHitsAt = 804;
 constexpr size_t kVisitsAt = 932, kIntervalVisitsAt = 936;
 constexpr size_t kBytesAt = 1064, kIntervalBytesAt = 1072;
-constexpr size_t kStoredNameRoom = 260;
+constexpr size_t kStoredNameRoom = kUserSiteNameSpan + 1;
 constexpr size_t kTimeOnSiteAt = 1328, kLastTimeAt = 1332, kFirstTimeAt = 1336, kCountedAt = 1340;
 
-UserSiteInterval* IntervalEntry(UserOnSiteRecord* record, uint8_t n) {
-  return n == 0 ? &record->firstInterval : &record->moreIntervals[n - 1];
-}
-const UserSiteInterval* IntervalEntry(const UserOnSiteRecord& record, uint8_t n) {
-  return n == 0 ? &record.firstInterval : &record.moreIntervals[n - 1];
-}
-
+// The whole name is the key: records keep whole names in memory (only their stored form is cut).
 const char* KeyOf(const ProxyHitRecord& record, int kind) {
   const char* key = kind == kSiteList ? record.site : kind == kUserList ? record.clientHost : record.authUserText;
   return key ? key : "";
 }
 
 const char* RecordKey(const UserOnSiteRecord* entry, int kind) {
-  return kind == kSiteList ? entry->site : kind == kUserList ? entry->user : entry->authUser;
+  return kind == kSiteList ? entry->site : kind == kUserList ? UserOf(*entry) : AuthUserOf(*entry);
 }
 
 // Lists from this long are searched through their look-up; shorter ones by halves.
@@ -87,12 +81,21 @@ bool BuildLookup(RecordLookup* lookup, UserOnSiteRecord* const* list, DWORD coun
   return true;
 }
 
+// The look-up of the row's list of `kind` (made, not built, when `make`); null when there is none.
+RecordLookup* ListLookup(UserSiteLists* lists, int kind, bool make) {
+  if (!lists) return nullptr;
+  if (!lists->lookups && make) lists->lookups = static_cast<RecordLookup*>(AnalysisAllocZeroed(3 * sizeof(RecordLookup)));
+  return lists->lookups ? &lists->lookups[kind - kSiteList] : nullptr;
+}
+
 // The list's record keyed `wanted` through its look-up (brought up to date first). `*used` is
 // false when the list is searched without one: too short, or it cannot be built.
-UserOnSiteRecord* LookUp(UserOnSiteRecord* const* list, DWORD count, RecordLookup* lookup, const char* wanted,
+UserOnSiteRecord* LookUp(UserSiteLists* lists, UserOnSiteRecord* const* list, DWORD count, const char* wanted,
                          int kind, bool* used) {
   *used = false;
-  if (!lookup || count < kLookupFrom) return nullptr;
+  if (count < kLookupFrom) return nullptr;
+  RecordLookup* lookup = ListLookup(lists, kind, true);
+  if (!lookup) return nullptr;
   if (lookup->stale || lookup->mask == 0 || (lookup->pending && !LookupHasRoomFor(lookup, uint64_t{lookup->used} + 1))) {
     if (!BuildLookup(lookup, list, count, kind)) return nullptr;
   } else if (UserOnSiteRecord* added = lookup->pending) {
@@ -116,7 +119,7 @@ UserOnSiteRecord* LookUp(UserOnSiteRecord* const* list, DWORD count, RecordLooku
 
 // A record added to a list joins its look-up at the next search, when its names are set.
 void NoteAdded(RecordLookup* lookup, UserOnSiteRecord* record) {
-  if (lookup->mask == 0) return;
+  if (!lookup || lookup->mask == 0) return;
   if (lookup->pending) {
     lookup->stale = true;
   } else {
@@ -125,7 +128,7 @@ void NoteAdded(RecordLookup* lookup, UserOnSiteRecord* record) {
 }
 
 // Grows a list by one pointer at `position`; its array grows by half again when full.
-BOOL InsertListEntry(DWORD* count, DWORD* room, UserOnSiteRecord*** list, RecordLookup* lookup,
+BOOL InsertListEntry(DWORD* count, DWORD* room, UserOnSiteRecord*** list, UserSiteLists* lists, int kind,
                      UserOnSiteRecord* record, DWORD position) {
   if (position > *count) return 0;
   const DWORD held = *room != 0 ? *room : *count;
@@ -141,41 +144,119 @@ BOOL InsertListEntry(DWORD* count, DWORD* room, UserOnSiteRecord*** list, Record
   memmove(entries + position + 1, entries + position, (*count - position) * sizeof *entries);
   entries[position] = record;
   ++*count;
-  NoteAdded(lookup, record);
+  NoteAdded(ListLookup(lists, kind, false), record);
   return 1;
 }
 
-void RemoveListEntry(DWORD* count, UserOnSiteRecord** list, RecordLookup* lookup, DWORD position) {
+void RemoveListEntry(DWORD* count, UserOnSiteRecord** list, UserSiteLists* lists, int kind, DWORD position) {
   memmove(list + position, list + position + 1, (*count - position - 1) * sizeof *list);
   --*count;
-  DropLookup(lookup);
+  if (RecordLookup* lookup = ListLookup(lists, kind, false)) DropLookup(lookup);
 }
 
+// The list's record keyed `wanted` by halves, or its insert position.
+UserOnSiteRecord* SearchByKey(UserOnSiteRecord* const* list, DWORD count, const char* wanted, DWORD* position,
+                              int kind) {
+  DWORD low = 0;
+  DWORD high = count;
+  while (high - low > 4) {
+    const DWORD middle = low + (high - low) / 2;
+    const int order = CompareNamesNoCase(wanted, RecordKey(list[middle], kind));
+    if (order == 0) {
+      *position = middle;
+      return list[middle];
+    }
+    if (order < 0) {
+      high = middle;
+    } else {
+      low = middle;
+    }
+  }
+  for (DWORD n = low; n < high; ++n) {
+    const int order = CompareNamesNoCase(RecordKey(list[n], kind), wanted);
+    if (order == 0) {
+      *position = n;
+      return list[n];
+    }
+    if (order > 0) {
+      *position = n;
+      return nullptr;
+    }
+  }
+  *position = high;
+  return nullptr;
+}
+
+// Searches both lists for the pair: through their look-ups when `listLookups`, else by halves.
 UserOnSiteRecord* FindPair(NameTableItem* userRow, NameTableItem* siteRow, const ProxyHitRecord& record, int kind,
-                           DWORD* sitePosition, DWORD* userPosition, const char* mismatch) {
+                           DWORD* sitePosition, DWORD* userPosition, bool listLookups) {
   UserSiteLists* userLists = ListsOf(userRow);
   UserSiteLists* siteLists = ListsOf(siteRow);
   UserOnSiteRecord* const* sites = userLists ? userLists->sites : nullptr;
   const DWORD siteCount = userLists ? userLists->siteCount : 0;
   UserOnSiteRecord* const* users = nullptr;
   DWORD userCount = 0;
-  RecordLookup* userLookup = nullptr;
   if (siteLists) {
     users = kind == kUserList ? siteLists->users : siteLists->authUsers;
     userCount = kind == kUserList ? siteLists->userCount : siteLists->authUserCount;
-    userLookup = kind == kUserList ? &siteLists->userLookup : &siteLists->authUserLookup;
   }
+  const char* siteKey = KeyOf(record, kSiteList);
+  const char* userKey = KeyOf(record, kind);
   bool siteLooked = false;
   bool userLooked = false;
-  UserOnSiteRecord* bySite = LookUp(sites, siteCount, userLists ? &userLists->siteLookup : nullptr,
-                                    KeyOf(record, kSiteList), kSiteList, &siteLooked);
-  UserOnSiteRecord* byUser = LookUp(users, userCount, userLookup, KeyOf(record, kind), kind, &userLooked);
+  UserOnSiteRecord* bySite = nullptr;
+  UserOnSiteRecord* byUser = nullptr;
+  if (listLookups) {
+    bySite = LookUp(userLists, sites, siteCount, siteKey, kSiteList, &siteLooked);
+    byUser = LookUp(siteLists, users, userCount, userKey, kind, &userLooked);
+  }
   // A record not found still needs its insert position.
-  if (!siteLooked || !bySite) bySite = SearchUserOnSiteList(sites, siteCount, record, sitePosition, kSiteList);
-  if (!userLooked || !byUser) byUser = SearchUserOnSiteList(users, userCount, record, userPosition, kind);
+  if (!siteLooked || !bySite) bySite = SearchByKey(sites, siteCount, siteKey, sitePosition, kSiteList);
+  if (!userLooked || !byUser) byUser = SearchByKey(users, userCount, userKey, userPosition, kind);
   if (bySite == byUser) return bySite;
-  DisplayEngineErrorWithCaption(mismatch, "Bad Problem");
+  DisplayEngineErrorWithCaption(
+      kind == kUserList ? "Mismatch from FindUserOnSiteRecord" : "Mismatch from FindAuthUserOnSiteRecord", "Bad Problem");
   return nullptr;
+}
+
+// ---- The pair look-up of the counted records ----
+
+int ListKindOf(const UserOnSiteRecord* record) { return record->ownedNames & kAuthRecord ? kAuthUserList : kUserList; }
+
+DWORD PairHash(const char* site, const char* user, int kind) {
+  uint64_t h = (uint64_t{HashNameNoCase(site)} << 32) | HashNameNoCase(user);
+  if (kind == kAuthUserList) h = ~h;
+  h *= 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+  return static_cast<DWORD>(h >> 32) ^ static_cast<DWORD>(h);
+}
+
+bool PlacePair(PairLookup* pairs, UserOnSiteRecord* record) {
+  const auto address = reinterpret_cast<uintptr_t>(record);
+  if ((address & ~kAddressMask) != 0) return false;
+  const int kind = ListKindOf(record);
+  const DWORD hash = PairHash(record->site, RecordKey(record, kind), kind);
+  DWORD i = hash & pairs->mask;
+  while (pairs->entries[i] != 0) i = (i + 1) & pairs->mask;
+  pairs->entries[i] = address | TagOf(hash);
+  ++pairs->used;
+  return true;
+}
+
+// Doubles the look-up (at least 1024 entries), its records placed anew; false when memory runs out.
+bool GrowPairs(PairLookup* pairs) {
+  const uint64_t capacity = pairs->mask == 0 ? 1024 : 2 * (uint64_t{pairs->mask} + 1);
+  if (capacity > 0x80000000u) return false;
+  auto* entries = static_cast<uint64_t*>(AnalysisAllocZeroed(capacity * sizeof(uint64_t)));
+  if (!entries) return false;
+  PairLookup grown{entries, static_cast<DWORD>(capacity - 1), 0};
+  const uint64_t held = pairs->mask == 0 ? 0 : uint64_t{pairs->mask} + 1;
+  for (uint64_t i = 0; i < held; ++i) {
+    if (pairs->entries[i] != 0) (void)PlacePair(&grown, reinterpret_cast<UserOnSiteRecord*>(pairs->entries[i] & kAddressMask));
+  }
+  free(pairs->entries);
+  *pairs = grown;
+  return true;
 }
 
 // Makes a record at both insert positions; `kind` says which list of the site row takes it.
@@ -187,12 +268,13 @@ UserOnSiteRecord* NewPairRecord(NameTableItem* userRow, NameTableItem* siteRow, 
   auto* record = blocks ? TakeBlockRecord(blocks)
                         : static_cast<UserOnSiteRecord*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecord)));
   if (!record) return nullptr;
-  record->site = record->user = record->authUser = "";
+  record->site = record->who = "";
+  if (kind == kAuthUserList) record->ownedNames |= kAuthRecord;
   bool placed = InsertSiteListEntry(userRow, record, sitePosition);
   if (placed) {
     placed = kind == kUserList ? InsertUserListEntry(siteRow, record, userPosition)
                                : InsertAuthUserListEntry(siteRow, record, userPosition);
-    if (!placed) RemoveListEntry(&userLists->siteCount, userLists->sites, &userLists->siteLookup, sitePosition);
+    if (!placed) RemoveListEntry(&userLists->siteCount, userLists->sites, userLists, kSiteList, sitePosition);
   }
   if (!placed) {
     FreeUserOnSiteRecord(record);
@@ -230,8 +312,7 @@ void CopyOut(const char* text, char* out, size_t size) {
 
 UserSiteInterval UserSiteIntervalAt(const UserOnSiteRecord& record, DWORD k) {
   for (uint8_t n = 0; n < record.intervalCount; ++n) {
-    const UserSiteInterval* entry = IntervalEntry(record, n);
-    if (entry->interval == k) return *entry;
+    if (record.intervals[n].interval == k) return record.intervals[n];
   }
   return UserSiteInterval{k, 0, 0, 0.0};
 }
@@ -240,34 +321,30 @@ bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD vi
   if (k >= kMaxIntervals) return true;  // counted in the totals only
   // A log read in time order counts one interval after another: the newest entry comes first.
   for (int n = record->intervalCount - 1; n >= 0; --n) {
-    UserSiteInterval* entry = IntervalEntry(record, static_cast<uint8_t>(n));
-    if (entry->interval != k) continue;
-    entry->hits += hits;
-    entry->visits += visits;
-    entry->bytes += bytes;
+    UserSiteInterval& entry = record->intervals[n];
+    if (entry.interval != k) continue;
+    entry.hits += hits;
+    entry.visits += visits;
+    entry.bytes += bytes;
     return true;
   }
-  if (record->intervalCount > 0) {
-    const uint8_t more = static_cast<uint8_t>(record->intervalCount - 1);
-    if (more == record->moreCapacity) {
-      const uint8_t capacity = static_cast<uint8_t>(std::min<int>(kMaxIntervals, more ? more * 2 : 2));
-      auto* grown = static_cast<UserSiteInterval*>(AnalysisRealloc(record->moreIntervals, capacity * sizeof(UserSiteInterval)));
-      if (!grown) return false;
-      record->moreIntervals = grown;
-      record->moreCapacity = capacity;
-    }
+  if (record->intervalCount == record->intervalCapacity) {
+    const uint8_t capacity = static_cast<uint8_t>(
+        std::min<int>(kMaxIntervals, record->intervalCapacity ? record->intervalCapacity * 2 : 2));
+    auto* grown = static_cast<UserSiteInterval*>(AnalysisRealloc(record->intervals, capacity * sizeof(UserSiteInterval)));
+    if (!grown) return false;
+    record->intervals = grown;
+    record->intervalCapacity = capacity;
   }
-  *IntervalEntry(record, record->intervalCount) = UserSiteInterval{k, hits, visits, bytes};
-  ++record->intervalCount;
+  record->intervals[record->intervalCount++] = UserSiteInterval{k, hits, visits, bytes};
   return true;
 }
 
 void FreeUserOnSiteRecord(UserOnSiteRecord* record) {
   if (!record) return;
   if (record->ownedNames & kOwnsSite) free(const_cast<char*>(record->site));
-  if (record->ownedNames & kOwnsUser) free(const_cast<char*>(record->user));
-  if (record->ownedNames & kOwnsAuthUser) free(const_cast<char*>(record->authUser));
-  free(record->moreIntervals);
+  if (record->ownedNames & kOwnsWho) free(const_cast<char*>(record->who));
+  free(record->intervals);
   if (!(record->ownedNames & kInBlock)) free(record);
 }
 
@@ -294,6 +371,7 @@ UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks) {
 
 void FreeRecordBlocks(RecordBlocks* blocks) {
   FreeBlockChain(blocks->head);
+  free(blocks->pairs.entries);
   *blocks = RecordBlocks{};
 }
 
@@ -301,17 +379,17 @@ void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out) {
   memset(out, 0, kUserOnSiteSize);
   // Each name keeps at most 259 characters, whatever its field's width.
   PutText(out + kSiteAt, record.site, kStoredNameRoom);
-  PutText(out + kUserAt, record.user, kStoredNameRoom);
-  PutText(out + kAuthAt, record.authUser, kStoredNameRoom);
+  PutText(out + kUserAt, UserOf(record), kStoredNameRoom);
+  PutText(out + kAuthAt, AuthUserOf(record), kStoredNameRoom);
   PutU32(out + kHitsAt, record.hits);
   PutU32(out + kVisitsAt, record.visits);
   PutF64(out + kBytesAt, record.bytes);
   for (uint8_t n = 0; n < record.intervalCount; ++n) {
-    const UserSiteInterval* entry = IntervalEntry(record, n);
-    const size_t k = entry->interval;
-    PutU32(out + kIntervalHitsAt + 4 * k, entry->hits);
-    PutU32(out + kIntervalVisitsAt + 4 * k, entry->visits);
-    PutF64(out + kIntervalBytesAt + 8 * k, entry->bytes);
+    const UserSiteInterval& entry = record.intervals[n];
+    const size_t k = entry.interval;
+    PutU32(out + kIntervalHitsAt + 4 * k, entry.hits);
+    PutU32(out + kIntervalVisitsAt + 4 * k, entry.visits);
+    PutF64(out + kIntervalBytesAt + 8 * k, entry.bytes);
   }
   PutU32(out + kTimeOnSiteAt, record.timeOnSite);
   PutU32(out + kLastTimeAt, record.lastTime);
@@ -319,7 +397,7 @@ void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out) {
   PutU32(out + kCountedAt, record.counted);
 }
 
-UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in) {
+UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in, bool authUser) {
   auto* record = static_cast<UserOnSiteRecord*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecord)));
   if (!record) return nullptr;
   // Each text field ends at its first zero or at its width, whichever comes first.
@@ -334,13 +412,11 @@ UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in) {
     return copy;
   };
   char* site = text(kSiteAt, kSiteWidth);
-  char* user = text(kUserAt, kUserWidth);
-  char* auth = text(kAuthAt, kAuthWidth);
+  char* who = authUser ? text(kAuthAt, kAuthWidth) : text(kUserAt, kUserWidth);
   record->site = site ? site : "";
-  record->user = user ? user : "";
-  record->authUser = auth ? auth : "";
-  record->ownedNames = static_cast<uint8_t>((site ? kOwnsSite : 0) | (user ? kOwnsUser : 0) | (auth ? kOwnsAuthUser : 0));
-  if (!site || !user || !auth) {
+  record->who = who ? who : "";
+  record->ownedNames = static_cast<uint8_t>((site ? kOwnsSite : 0) | (who ? kOwnsWho : 0) | (authUser ? kAuthRecord : 0));
+  if (!site || !who) {
     FreeUserOnSiteRecord(record);
     return nullptr;
   }
@@ -359,7 +435,7 @@ UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in) {
   record->timeOnSite = GetU32(in + kTimeOnSiteAt);
   record->lastTime = GetU32(in + kLastTimeAt);
   record->firstTime = GetU32(in + kFirstTimeAt);
-  record->counted = GetU32(in + kCountedAt);
+  record->counted = GetU32(in + kCountedAt) != 0 ? 1 : 0;
   return record;
 }
 
@@ -382,71 +458,96 @@ void FreeUserSiteLists(NameTableItem* row) {
   free(lists->userIndex);
   free(lists->authUsers);
   free(lists->authUserIndex);
-  DropLookup(&lists->siteLookup);
-  DropLookup(&lists->userLookup);
-  DropLookup(&lists->authUserLookup);
+  if (lists->lookups) {
+    for (int n = 0; n < 3; ++n) DropLookup(&lists->lookups[n]);
+    free(lists->lookups);
+  }
   free(lists);
   row->details = nullptr;
 }
 
 UserOnSiteRecord* SearchUserOnSiteList(UserOnSiteRecord* const* list, DWORD count, const ProxyHitRecord& key,
                                        DWORD* position, int kind) {
-  const char* wanted = KeyOf(key, kind);
-  DWORD low = 0;
-  DWORD high = count;
-  while (high - low > 4) {
-    const DWORD middle = low + (high - low) / 2;
-    const int order = CompareNamesNoCase(wanted, RecordKey(list[middle], kind));
-    if (order == 0) {
-      *position = middle;
-      return list[middle];
-    }
-    if (order < 0) {
-      high = middle;
-    } else {
-      low = middle;
-    }
-  }
-  for (DWORD n = low; n < high; ++n) {
-    const int order = CompareNamesNoCase(RecordKey(list[n], kind), wanted);
-    if (order == 0) {
-      *position = n;
-      return list[n];
-    }
-    if (order > 0) {
-      *position = n;
-      return nullptr;
-    }
-  }
-  *position = high;
-  return nullptr;
+  return SearchByKey(list, count, KeyOf(key, kind), position, kind);
 }
 
 UserOnSiteRecord* FindUserOnSiteRecord(NameTableItem* userRow, NameTableItem* siteRow, const ProxyHitRecord& record,
                                        DWORD* sitePosition, DWORD* userPosition) {
-  return FindPair(userRow, siteRow, record, kUserList, sitePosition, userPosition,
-                  "Mismatch from FindUserOnSiteRecord");
+  return FindPair(userRow, siteRow, record, kUserList, sitePosition, userPosition, true);
 }
 
 UserOnSiteRecord* FindAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem* siteRow,
                                            const ProxyHitRecord& record, DWORD* sitePosition, DWORD* authPosition) {
-  return FindPair(authRow, siteRow, record, kAuthUserList, sitePosition, authPosition,
-                  "Mismatch from FindAuthUserOnSiteRecord");
+  return FindPair(authRow, siteRow, record, kAuthUserList, sitePosition, authPosition, true);
+}
+
+UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, NameTableItem* siteRow,
+                                  const ProxyHitRecord& record, int listKind, DWORD* sitePosition,
+                                  DWORD* userPosition) {
+  const PairLookup& pairs = blocks->pairs;
+  if (pairs.mask != 0) {
+    const char* site = KeyOf(record, kSiteList);
+    const char* user = KeyOf(record, listKind);
+    const DWORD hash = PairHash(site, user, listKind);
+    const uint64_t tag = TagOf(hash);
+    for (DWORD i = hash & pairs.mask; pairs.entries[i] != 0; i = (i + 1) & pairs.mask) {
+      const uint64_t entry = pairs.entries[i];
+      if ((entry & ~kAddressMask) != tag) continue;
+      auto* found = reinterpret_cast<UserOnSiteRecord*>(entry & kAddressMask);
+      if (ListKindOf(found) == listKind && NamesEqualNoCase(found->site, site) &&
+          NamesEqualNoCase(RecordKey(found, listKind), user)) {
+        return found;
+      }
+    }
+  }
+  if (blocks->appendNew) {
+    // Every record is in the look-up: the pair is new, and goes at the lists' ends.
+    const UserSiteLists* userLists = ListsOf(userRow);
+    const UserSiteLists* siteLists = ListsOf(siteRow);
+    *sitePosition = userLists ? userLists->siteCount : 0;
+    *userPosition = !siteLists ? 0 : listKind == kUserList ? siteLists->userCount : siteLists->authUserCount;
+    return nullptr;
+  }
+  // Not counted through the look-up (none yet, or made by a merge): the lists know.
+  UserOnSiteRecord* found = FindPair(userRow, siteRow, record, listKind, sitePosition, userPosition, false);
+  if (found) (void)AddCountedPair(blocks, found);
+  return found;
+}
+
+void SortUserSiteLists(NameTableItem* row) {
+  UserSiteLists* lists = ListsOf(row);
+  if (!lists) return;
+  auto sort = [](UserOnSiteRecord** list, DWORD count, int kind) {
+    std::sort(list, list + count, [kind](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
+      return CompareNamesNoCase(RecordKey(a, kind), RecordKey(b, kind)) < 0;
+    });
+  };
+  sort(lists->sites, lists->siteCount, kSiteList);
+  sort(lists->users, lists->userCount, kUserList);
+  sort(lists->authUsers, lists->authUserCount, kAuthUserList);
+}
+
+bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record) {
+  PairLookup* pairs = &blocks->pairs;
+  if (pairs->mask == 0 || 4 * (uint64_t{pairs->used} + 1) > 3 * (uint64_t{pairs->mask} + 1)) {
+    if (!GrowPairs(pairs)) return false;
+  }
+  return PlacePair(pairs, record);
 }
 
 BOOL InsertSiteListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position) {
   UserSiteLists* lists = EnsureLists(row);
-  return lists && InsertListEntry(&lists->siteCount, &lists->siteRoom, &lists->sites, &lists->siteLookup, record, position);
+  return lists && InsertListEntry(&lists->siteCount, &lists->siteRoom, &lists->sites, lists, kSiteList, record, position);
 }
 
 BOOL InsertUserListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position) {
   UserSiteLists* lists = EnsureLists(row);
-  return lists && InsertListEntry(&lists->userCount, &lists->userRoom, &lists->users, &lists->userLookup, record, position);
+  return lists && InsertListEntry(&lists->userCount, &lists->userRoom, &lists->users, lists, kUserList, record, position);
 }
 
 BOOL InsertAuthUserListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position) {
   UserSiteLists* lists = EnsureLists(row);
-  return lists && InsertListEntry(&lists->authUserCount, &lists->authUserRoom, &lists->authUsers, &lists->authUserLookup, record, position);
+  return lists && InsertListEntry(&lists->authUserCount, &lists->authUserRoom, &lists->authUsers, lists, kAuthUserList, record, position);
 }
 
 UserOnSiteRecord* NewUserOnSiteRecord(NameTableItem* userRow, NameTableItem* siteRow, DWORD sitePosition,
@@ -529,13 +630,13 @@ void GetSiteRowName(AnalysisContext*, SummaryTable* table, WORD row, int selecto
 void GetSiteUserName(AnalysisContext*, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
   const UserOnSiteRecord* record =
       IndexEntry(RowOf(table, row), n, BuildUserIndex, &UserSiteLists::userIndex, &UserSiteLists::userCount);
-  CopyOut(record ? record->user : "", out, size);
+  CopyOut(record ? UserOf(*record) : "", out, size);
 }
 
 void GetSiteAuthUserName(AnalysisContext*, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
   const UserOnSiteRecord* record = IndexEntry(RowOf(table, row), n, BuildAuthUserIndex,
                                               &UserSiteLists::authUserIndex, &UserSiteLists::authUserCount);
-  CopyOut(record ? record->authUser : "", out, size);
+  CopyOut(record ? AuthUserOf(*record) : "", out, size);
 }
 
 }  // namespace relay

@@ -27,8 +27,7 @@ TEST(UserOnSiteRecordTest, StoredFormIsByteExactAndRoundTrips) {
   const std::string longSite(300, 's');
   UserOnSiteRecord record{};
   record.site = longSite.c_str();
-  record.user = "10.0.0.7";
-  record.authUser = "";
+  record.who = "10.0.0.7";
   record.hits = 3;
   record.visits = 2;
   record.bytes = 1750.5;
@@ -65,10 +64,11 @@ TEST(UserOnSiteRecordTest, StoredFormIsByteExactAndRoundTrips) {
   EncodeUserOnSiteRecord(record, stored);
   EXPECT_EQ(0, memcmp(stored, expected, kUserOnSiteSize));
 
-  UserOnSiteRecord* decoded = DecodeUserOnSiteRecord(stored);
+  UserOnSiteRecord* decoded = DecodeUserOnSiteRecord(stored, false);
   ASSERT_NE(decoded, nullptr);
   EXPECT_EQ(std::string(decoded->site), longSite.substr(0, 259));
-  EXPECT_STREQ(decoded->user, "10.0.0.7");
+  EXPECT_STREQ(UserOf(*decoded), "10.0.0.7");
+  EXPECT_STREQ(AuthUserOf(*decoded), "");
   EXPECT_EQ(decoded->intervalCount, 3);
   EXPECT_EQ(UserSiteIntervalAt(*decoded, 1).hits, 2u);
   EXPECT_EQ(UserSiteIntervalAt(*decoded, 7).hits, 0u);
@@ -76,7 +76,7 @@ TEST(UserOnSiteRecordTest, StoredFormIsByteExactAndRoundTrips) {
   EncodeUserOnSiteRecord(*decoded, again);
   EXPECT_EQ(0, memcmp(again, expected, kUserOnSiteSize));
   FreeUserOnSiteRecord(decoded);
-  free(record.moreIntervals);
+  free(record.intervals);
 
   // Held in memory a pair costs a small fraction of its stored form.
   EXPECT_LE(sizeof(UserOnSiteRecord), kUserOnSiteSize / 10);
@@ -245,7 +245,7 @@ TEST_F(ProxyContextTest, NewRecordsGoIntoBothListsInOrder) {
     UserOnSiteRecord* made = NewUserOnSiteRecord(&user, sites[n], sitePosition, userPosition);
     ASSERT_NE(made, nullptr);
     made->site = names[n];
-    made->user = "10.0.0.1";
+    made->who = "10.0.0.1";
     made->timeOnSite = static_cast<DWORD>(10 * n);  // b 0, a 10, c 20
   }
   const UserSiteLists* lists = ListsOf(&user);
@@ -294,8 +294,8 @@ TEST_F(ProxyContextTest, ListsThatDisagreeAreReportedAndTreatedAsNotFound) {
   relay::ProxyHitRecord& r = Record(relaytest::kWeekStart, "10.0.0.1", "a.example", "/", 200, 1, kMethodGet, "ann");
   auto* stray = static_cast<UserOnSiteRecord*>(calloc(1, sizeof(UserOnSiteRecord)));
   stray->site = "a.example";
-  stray->user = "";
-  stray->authUser = "ann";
+  stray->who = "ann";
+  stray->ownedNames = kAuthRecord;
   ASSERT_TRUE(InsertSiteListEntry(&user, stray, 0));  // only the user's side knows it
   DWORD sitePosition = 0, userPosition = 0;
   EXPECT_EQ(FindAuthUserOnSiteRecord(&user, &site, r, &sitePosition, &userPosition), nullptr);
@@ -325,7 +325,7 @@ TEST_F(ProxyContextTest, LongListsFindTheirRecordsUnderAnyCase) {
     UserOnSiteRecord* record = NewUserOnSiteRecord(&user, &sites[n], sitePosition, userPosition);
     ASSERT_NE(record, nullptr);
     record->site = names[n].c_str();
-    record->user = "10.0.0.1";
+    record->who = "10.0.0.1";
     made.push_back(record);
   }
   const UserSiteLists* lists = ListsOf(&user);
@@ -348,8 +348,7 @@ TEST_F(ProxyContextTest, LongListsFindTheirRecordsUnderAnyCase) {
   // A record only the user's long list knows is a disagreement.
   auto* stray = static_cast<UserOnSiteRecord*>(calloc(1, sizeof(UserOnSiteRecord)));
   stray->site = "s10a.example";
-  stray->user = "10.0.0.1";
-  stray->authUser = "";
+  stray->who = "10.0.0.1";
   ASSERT_TRUE(InsertSiteListEntry(&user, stray, sitePosition));
   EXPECT_EQ(FindUserOnSiteRecord(&user, &other, absent, &sitePosition, &userPosition), nullptr);
   EXPECT_EQ(relaytest::g_shown, 1);
@@ -379,6 +378,7 @@ TEST(UserOnSiteRecordTest, MergeAddsCountsAndWidensTheTimes) {
   target.firstTime = 150;
   MergeUserOnSiteCounts(&target, &source);
   EXPECT_EQ(target.firstTime, 150u);
+  free(source.intervals);
 }
 
 }  // namespace

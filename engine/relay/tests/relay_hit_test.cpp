@@ -233,7 +233,7 @@ TEST_F(ProxyContextTest, GeneratedStreamMatchesAnIndependentCount) {
       EXPECT_EQ(found->hits, want.hits) << user << " " << key.second;
       EXPECT_EQ(found->visits, want.visits) << user << " " << key.second;
       EXPECT_DOUBLE_EQ(found->bytes, want.bytes) << user << " " << key.second;
-      EXPECT_EQ(userTable == TopUsers ? found->authUser[0] : found->user[0], 0);
+      EXPECT_EQ(userTable == TopUsers ? AuthUserOf(*found)[0] : UserOf(*found)[0], 0);
       DWORD intervalHits = 0;
       for (DWORD k = 0; k < kMaxIntervals; ++k) intervalHits += UserSiteIntervalAt(*found, k).hits;
       EXPECT_EQ(intervalHits, want.hits);
@@ -345,11 +345,72 @@ TEST_F(ProxyContextTest, AnAuthenticatedRequestMakesTwoRecords) {
   ASSERT_EQ(ListsOf(site)->authUserCount, 1u);
   const UserOnSiteRecord* byAddress = ListsOf(site)->users[0];
   const UserOnSiteRecord* byName = ListsOf(site)->authUsers[0];
-  EXPECT_STREQ(byAddress->user, "10.0.0.1");
-  EXPECT_STREQ(byAddress->authUser, "");
-  EXPECT_STREQ(byName->user, "");
-  EXPECT_STREQ(byName->authUser, "ann");
+  EXPECT_STREQ(UserOf(*byAddress), "10.0.0.1");
+  EXPECT_STREQ(AuthUserOf(*byAddress), "");
+  EXPECT_STREQ(UserOf(*byName), "");
+  EXPECT_STREQ(AuthUserOf(*byName), "ann");
   EXPECT_TRUE(context_->reportTables[TopAuthUsers].needed && context_->reportTables[TopVisitedSites].needed);
+}
+
+// A name longer than the stored form keeps is one record however often it comes (the site's
+// list long enough to be searched through its look-up, and short); only the stored form is cut.
+TEST_F(ProxyContextTest, ALongUserNameIsOneRecord) {
+  Need({TopUsers});
+  boxes_.Clear();
+  const std::string longName = std::string(280, 'n') + "-ann";
+  for (const char* site : {"www.a.com", "www.b.com"}) {
+    if (std::string(site) == "www.a.com") {
+      for (int n = 0; n < 9; ++n) {
+        ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", site, "/", 200, 10, kMethodGet, "u" + std::to_string(n))), 1);
+      }
+    }
+    for (DWORD n = 0; n < 3; ++n) {
+      ASSERT_EQ(Analyze(Record(kWeekStart + 10 + n, "10.0.0.2", site, "/", 200, 10, kMethodGet, longName)), 1);
+    }
+  }
+  NameTableItem* user = Row(TopAuthUsers, longName.c_str());
+  ASSERT_NE(user, nullptr);
+  ASSERT_EQ(ListsOf(user)->siteCount, 2u);
+  EXPECT_EQ(ListsOf(Row(TopVisitedSites, "www.a.com"))->authUserCount, 10u);
+  EXPECT_EQ(ListsOf(Row(TopVisitedSites, "www.b.com"))->authUserCount, 1u);
+  for (const UserOnSiteRecord* record : {ListsOf(user)->sites[0], ListsOf(user)->sites[1]}) {
+    EXPECT_EQ(record->hits, 3u);
+    EXPECT_EQ(record->visits, 1u);
+    uint8_t stored[kUserOnSiteSize];
+    EncodeUserOnSiteRecord(*record, stored);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored + 540)), longName.substr(0, 259));
+  }
+  EXPECT_EQ(boxes_.count(), 0u) << boxes_.last().text;
+}
+
+// A report's analysis appends new pairs to their lists as they come; finishing puts every list
+// in order, as the lists of an analysis that inserts each pair at its place.
+TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
+  Need({TopUsers});
+  context_->userSiteBlocks.appendNew = true;
+  const char* sites[] = {"c.com", "A.com", "b.com", "a.com", "d.com", "B.com"};
+  DWORD t = kWeekStart;
+  for (const char* site : sites) {
+    for (const char* client : {"10.0.0.2", "10.0.0.1"}) {
+      const char* user = client[7] == '1' ? "zed" : "amy";
+      ASSERT_EQ(Analyze(Record(t++, client, site, "/", 200, 10, kMethodGet, user)), 1);
+    }
+  }
+  const UserSiteLists* lists = ListsOf(Row(TopUsers, "10.0.0.1"));
+  ASSERT_EQ(lists->siteCount, 4u);
+  EXPECT_STREQ(lists->sites[0]->site, "c.com");  // as they came
+  FinishAnalysis(context_.get());
+  const char* order[] = {"A.com", "b.com", "c.com", "d.com"};
+  for (DWORD n = 0; n < 4; ++n) {
+    EXPECT_STREQ(lists->sites[n]->site, order[n]);
+    EXPECT_EQ(lists->sites[n]->hits, n < 2 ? 2u : 1u);
+  }
+  const UserSiteLists* a = ListsOf(Row(TopVisitedSites, "a.com"));
+  ASSERT_EQ(a->userCount, 2u);
+  EXPECT_STREQ(UserOf(*a->users[0]), "10.0.0.1");
+  ASSERT_EQ(a->authUserCount, 2u);
+  EXPECT_STREQ(AuthUserOf(*a->authUsers[0]), "amy");
+  EXPECT_FALSE(context_->userSiteBlocks.appendNew);
 }
 
 TEST_F(ProxyContextTest, AnIdleUserStartsNewVisitsOnEverySite) {

@@ -171,7 +171,7 @@ TEST_F(ProxyPeriodFileTest, SmallDayIsWrittenAsLaidOutByHand) {
   EXPECT_EQ(again, ListsOf(siteBack)->users[0]);
   EXPECT_EQ(again, ListsOf(userBack)->last);
   EXPECT_EQ(again->site, siteBack->qvString);  // no copy of its own
-  EXPECT_EQ(again->user, userBack->qvString);
+  EXPECT_EQ(again->who, userBack->qvString);
   EXPECT_EQ(UserSiteIntervalAt(*again, 2).bytes, 1500.0);
   EXPECT_EQ(ListsOf(back.TopTablesPtr[TopVisitedSites].items[1]), nullptr);
 }
@@ -230,6 +230,34 @@ TEST_F(ProxyPeriodFileTest, GeneratedDayReadsBackAndWritesTheSameBytes) {
     ++withLists;
   }
   EXPECT_GT(withLists, 0u);
+}
+
+// A stored record keeps 259 characters of a longer name; read back, it takes its row's whole
+// name again, so the pair is found by that name as before it was stored.
+TEST_F(ProxyPeriodFileTest, ALongUserNameReadsBackAsItsRowsName) {
+  Need({TopUsers});
+  const std::string longName(300, 'q');
+  ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", "www.a.com", "/", 200, 10, kMethodGet, longName)), 1);
+  const std::string first = Write();
+  ASSERT_NE(Read(first), nullptr);
+  TemplateTable& back = read_.back();
+  SummaryTable& auth = back.TopTablesPtr[TopAuthUsers];
+  SummaryTable& sites = back.TopTablesPtr[TopVisitedSites];
+  const LONG userSlot = FindNameSlot(&auth, longName.c_str());
+  const LONG siteSlot = FindNameSlot(&sites, "www.a.com");
+  ASSERT_GE(userSlot, 0);
+  ASSERT_GE(siteSlot, 0);
+  NameTableItem* user = auth.items[userSlot];
+  ASSERT_EQ(ListsOf(user)->siteCount, 1u);
+  const UserOnSiteRecord* record = ListsOf(user)->sites[0];
+  EXPECT_EQ(record->who, user->qvString);
+  DWORD sitePosition = 0, userPosition = 0;
+  ProxyHitRecord& again = Record(kWeekStart + 5, "10.0.0.1", "www.a.com", "/", 200, 10, kMethodGet, longName);
+  EXPECT_EQ(FindAuthUserOnSiteRecord(user, sites.items[siteSlot], again, &sitePosition, &userPosition), record);
+  std::swap(back, context_->templateTable);
+  const std::string second = Write();
+  std::swap(back, context_->templateTable);
+  EXPECT_EQ(first, second);
 }
 
 TEST_F(ProxyPeriodFileTest, ADayWithoutRecordsHasItsTablesRightAfterTheHeader) {

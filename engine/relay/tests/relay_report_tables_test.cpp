@@ -36,8 +36,7 @@ class RelayTablesTest : public ProxyContextTest {
     record = auth ? NewAuthUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition)
                   : NewUserOnSiteRecord(userRow, siteRow, sitePosition, userPosition);
     record->site = siteRow->qvString;
-    record->user = auth ? "" : userRow->qvString;
-    record->authUser = auth ? userRow->qvString : "";
+    record->who = userRow->qvString;
     record->hits = hits;
     record->visits = visits;
     record->bytes = bytes;
