@@ -113,8 +113,6 @@ class RelayReportRunTest : public ::testing::Test {
     fs::create_directories(dir_ / "qvm_relay/datfiles");
     qvp::SetProgramDir(dir_.path());
     dir_.Write("qvm_relay/Template/Template.var", kFiguresTemplate);
-    // The report words of the language the run asks for.
-    fs::copy(std::string(QV_TEST_PROGRAM_DIR) + "/qvm_site/Template/English.rpl", dir_ / "qvm_relay/Template/English.rpl");
     saved_ = Module();
     pack_ = LoadLibraryExA("qvm_relay.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
     Module().instance = pack_;
