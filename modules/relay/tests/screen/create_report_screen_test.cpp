@@ -14,6 +14,7 @@
 #include "qvwin/msgbox.h"
 #include "relay_report.h"
 #include "relay_test_support.h"
+#include "relay_screens.h"
 #include "screen_support.h"
 
 namespace create_report_screen_test {
@@ -21,20 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace proxy;
-using screen::Click;
-using screen::Display;
-using screen::FindControl;
-using screen::Keys;
-using screen::TextOf;
-using screen::Type;
-using screen::WaitForWindow;
+using namespace screen;
+using relayscreen::Capture;
 using xvfb::Control;
-
-bool Capture(unsigned long window, const std::string& name) {
-  const fs::path folder = fs::path(QV_TEST_PROGRAM_DIR).parent_path() / "relay_dialog_screens";
-  fs::create_directories(folder);
-  return screen::CaptureTo(window, (folder / name).string());
-}
 
 class CreateReportScreenTest : public relaytest::RelayModuleTest {
  protected:
