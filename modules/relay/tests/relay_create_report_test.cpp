@@ -155,6 +155,8 @@ TEST_F(RelayCreateReportTest, StartWritesTheReportOfTheLogThroughTheShippedTempl
   EXPECT_EQ(RowFigure(report, "Sites visited"), std::to_string(log_.sites.size() + 1));
   EXPECT_NE(report.find("<TITLE>Proxy &amp; dialog week</TITLE>"), std::string::npos) << report.substr(0, 2000);
   EXPECT_EQ(report.find("LANG_STR<"), std::string::npos) << "every report word is found";
+  const size_t marker = report.find("%%");
+  EXPECT_EQ(marker, std::string::npos) << "every variable is known: " << report.substr(marker == std::string::npos ? 0 : marker, 80);
   ASSERT_EQ(shown_.size(), 1u) << "an interactive run opens its report";
   EXPECT_NE(shown_[0].find("dialog.htm"), std::string::npos) << shown_[0];
   char last[64] = "";
