@@ -18,6 +18,7 @@
 #include "qvwin.h"
 #include "qvwin/commctrl.h"
 #include "qvwin/testapi.h"
+#include "qvwin/winhelp.h"
 #include "relay_proxy_log.h"
 #include "relay_report.h"
 #include "relay_schedule.h"
@@ -131,10 +132,28 @@ TEST_F(RelayCreateReportTest, PagesCarryTheProxyPacksControls) {
     EXPECT_TRUE(qvtest::SelectTab(dlg, CrId::kTab, 2));
     ASSERT_TRUE(qvtest::ChooseComboItem(saveAs, CrId::kDestination, "mailto:"));
     EXPECT_EQ(qvtest::GetText(saveAs, CrId::kExample), "Example: report.htm");
+    // Help opens the module's topic of the dialog, also from the name dialog.
+    qvtest::Click(dlg, CrId::kHelp);
+    qvtest::OnDialog(kMemorizeNameDialog, [](HWND name) {
+      qvtest::Click(name, MemorizeId::kHelp);
+      qvtest::PressCancel(name);
+    });
+    qvtest::Click(dlg, CrId::kMemorize);
     qvtest::PressCancel(dlg);
   });
+  std::vector<std::string> pages;
+  const std::string helpFile = dir_.path() + "/qvm_relay/Help/english/qvm_relay.hlp";
+  dir_.Write("qvm_relay/Help/english/qvm_relay/5030.html", "<p>Create Report</p>");
+  Module().helpFile = helpFile;
+  auto previous = qvp::SetHelpBrowser([&](HWND, const std::string& page) {
+    pages.push_back(page);
+    return TRUE;
+  });
   EXPECT_EQ(LogGenerateReport(nullptr, &summary_, JobMode::kGenerate), PslResult::kDone);
+  qvp::SetHelpBrowser(previous);
   EXPECT_TRUE(ran);
+  const std::string topic = dir_.path() + "/qvm_relay/Help/english/qvm_relay/5030.html";
+  EXPECT_EQ(pages, (std::vector<std::string>{topic, topic}));
   // A real-time report needs the trend database with real-time analysis and reports.
   EXPECT_EQ(LogGenerateReport(nullptr, &summary_, JobMode::kRealtime), PslResult::kFailed);
 }
