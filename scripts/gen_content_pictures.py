@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the report content page's pictures into content/res/qvm_site/pictures/: the eight
+"""Draws the report content page's pictures into content/res/qvm_site/pictures/ and
+content/res/qvm_relay/pictures/ (each module's pack carries its own): the eight
 chart-type icons (stacked bars, bars, 3-D bars, pie, area, line, side bars, side stacked bars)
 and the strip of four row check images (graph off/on, table off/on; magenta is transparent).
 Run from the source root; the output is committed."""
@@ -7,7 +8,7 @@ import math
 import os
 import struct
 
-OUT = os.path.join("content", "res", "qvm_site", "pictures")
+OUTS = [os.path.join("content", "res", module, "pictures") for module in ("qvm_site", "qvm_relay")]
 
 WHITE = (255, 255, 255)
 BLACK = (0, 0, 0)
@@ -189,13 +190,14 @@ def check_strip(x, y):
 
 
 def main():
-    os.makedirs(OUT, exist_ok=True)
     charts = [stacked_bars, bars, bars_3d, pie, area, line, side_bars, side_stacked_bars]
-    for number, chart in enumerate(charts):
-        with open(os.path.join(OUT, "chart%d.ico" % number), "wb") as f:
-            f.write(icon_file(32, framed(chart)))
-    with open(os.path.join(OUT, "checks.bmp"), "wb") as f:
-        f.write(bmp24(128, 16, check_strip))
+    for out in OUTS:
+        os.makedirs(out, exist_ok=True)
+        for number, chart in enumerate(charts):
+            with open(os.path.join(out, "chart%d.ico" % number), "wb") as f:
+                f.write(icon_file(32, framed(chart)))
+        with open(os.path.join(out, "checks.bmp"), "wb") as f:
+            f.write(bmp24(128, 16, check_strip))
 
 
 if __name__ == "__main__":

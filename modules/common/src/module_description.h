@@ -74,6 +74,14 @@ RunRouting JobRoutingOf(const void* record) {
   return r;
 }
 
+// The Create Report dialog's numbers that differ between the modules' packs.
+struct CreateReportForm {
+  unsigned helpContext;  // the dialog's, its Content page's and the memorize-name dialog's help
+  int styleList;         // the Style page's style list
+  int chartTypeList;     // the Content page's chart-type list
+  int elementsSpin;      // the Content page's element-count up-down
+};
+
 struct ModuleDescription {
   int moduleId;
   const char* displayName;
@@ -132,6 +140,8 @@ struct ModuleDescription {
   FtpListingProc ftpListing;
   FtpErrorTextProc ftpErrorText;
   unsigned loginHelp[2];
+  // The Create Report dialog's control and help numbers.
+  const CreateReportForm* createReport;
 };
 
 // The description of the module this library is.

@@ -91,6 +91,7 @@ constexpr ModuleDescription kRelay = {
     .ftpListing = &CVX_GetFTPDirectory,
     .ftpErrorText = &CVX_GetURLErrMsg,
     .loginHelp = {5013, 5014},
+    .createReport = &kRelayCreateReport,
 };
 
 }  // namespace
@@ -100,6 +101,7 @@ const EventRecordForm kProxyEventForm = MakeEventRecordForm<EventFileRecord>(kEv
 PSL_Proc ProxyFunctionForId(int id) {
   const auto P = [](auto f) { return AsPslProc(f); };
   switch (id) {
+    case PSL_ID_GenerateReport: return P(&LogGenerateReport);
     case PSL_ID_EditProfile: return P(&LogEditProfile);
     case PSL_ID_DeleteProfile: return P(&LogDeleteProfile);
     case PSL_ID_CopyProfile: return P(&LogCopyProfile);

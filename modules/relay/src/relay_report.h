@@ -2,6 +2,7 @@
 // the unattended run of a scheduled event.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "relay_module.h"
@@ -35,6 +36,17 @@ RunRouting JobRouting(const void* job);
 
 // The proxy engine's part of a report run.
 extern const ReportEngine kRelayReportEngine;
+
+// The Create Report dialog's numbers in the proxy pack.
+extern const CreateReportForm kRelayCreateReport;
+
+// Operation 1: the Create Report dialog on a copy of the profile (mode 3, a real-time report, is
+// refused with 3 unless the profile keeps a trend database with real-time analysis and reports).
+int LogGenerateReport(HWND window, ProfileSummary* summary, int mode);
+
+// The Create Report dialog memorize-only on a copy of `profile`: true with the new memorized
+// report's name.
+bool MemorizeForProfile(HWND owner, ProxyProfile* profile, char* name, size_t size);
 
 // Operation 11: the unattended run of a due scheduled event.
 int LogStartScheduleEvent(HWND window, ScheduledEvent* event);

@@ -7,6 +7,7 @@
 #include "memorized.h"
 #include "qvshell/dialog_ui.h"
 #include "relay_engine.h"
+#include "relay_report.h"
 #include "report_paths.h"
 
 namespace proxy {
@@ -34,8 +35,7 @@ struct RelaySchedule {
     return QVUI_GetFilename(owner, Module().language, path, folder.c_str(), "report.htm",
                             LangText(kTextFilter).c_str(), LangText(kTextBrowseTitle).c_str(), FALSE);
   }
-  // A new memorized report comes from the Create Report dialog in memorize-only mode, which this
-  // module reaches through its report run; until that is linked in, New adds nothing.
+  // A new memorized report comes from the Create Report dialog in memorize-only mode.
   static bool NewMemorized(HWND owner, size_t index, char* name, size_t size) {
     return g_newMemorized && g_newMemorized(owner, Store().profiles[index], name, size);
   }
@@ -48,7 +48,7 @@ EventFileRecord* g_addRecord = nullptr;
 
 }  // namespace
 
-NewMemorizedHook g_newMemorized = nullptr;
+NewMemorizedHook g_newMemorized = &MemorizeForProfile;
 
 QV_EVENT_SCHEDULE_OPERATIONS(RelaySchedule)
 

@@ -10,8 +10,7 @@
 namespace proxy {
 
 // Memorizes a new report for the profile (the Create Report dialog in memorize-only mode): true
-// with its name. Set by the module's report run; while unset, "New" in "Schedule Report" adds
-// nothing.
+// with its name. Tests may set their own; null: "New" in "Schedule Report" adds nothing.
 using NewMemorizedHook = bool (*)(HWND owner, ProxyProfile* profile, char* name, size_t size);
 extern NewMemorizedHook g_newMemorized;
 

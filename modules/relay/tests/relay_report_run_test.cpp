@@ -20,6 +20,7 @@
 #include "qvwin.h"
 #include "relay_engine.h"
 #include "relay_module.h"
+#include "relay_proxy_log.h"
 #include "relay_report.h"
 #include "smtp_sink.h"
 #include "test_support.h"
@@ -36,6 +37,7 @@ constexpr const char* kFiguresTemplate =
     "H|hits|%%HeaderTotalHits%%\r\n"
     "H|users|%%HeaderTotalUniqueUsers%%\r\n"
     "H|sites|%%HeaderTotalSitesVisited%%\r\n"
+    "H|title|%%ReportHeader%%\r\n"
     "%%UsersBeginChapter%%\r\n"
     "%%TopUsersBeginSection[TABLE, {Users}]%%\r\n"
     "%%%BeginRepeat%%%\r\n"
@@ -44,47 +46,6 @@ constexpr const char* kFiguresTemplate =
     "%%TopUsersEndSection%%\r\n"
     "%%UsersEndChapter%%\r\n"
     "</BODY></HTML>\r\n";
-
-constexpr uint32_t kWeekStart = 1772409600;  // 2026-03-02 00:00:00 UTC
-
-std::string Two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
-
-// A week of bracketed (common-log form) proxy lines from a fixed seed, and its own count.
-struct ProxyLog {
-  std::string text;
-  int hits = 0;
-  std::set<std::string> users, sites;
-  std::map<std::string, int> userHits;
-};
-
-ProxyLog MakeLog(unsigned seed, int lines) {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::mt19937 random(seed);
-  ProxyLog log;
-  for (int i = 0; i < lines; ++i) {
-    // In time order: the reader expects a log as a proxy writes it.
-    const time_t t = kWeekStart + static_cast<uint32_t>(i) * (6 * 86400 / lines) + random() % 60;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    const std::string client = "10.0.0." + std::to_string(1 + random() % 6);
-    const std::string site = "site" + std::to_string(1 + random() % 9) + ".example.com";
-    log.text += client + " - - [" + Two(tm.tm_mday) + "/" + kMonths[tm.tm_mon] + "/" +
-                std::to_string(tm.tm_year + 1900) + ":" + Two(tm.tm_hour) + ":" + Two(tm.tm_min) + ":" +
-                Two(tm.tm_sec) + " +0000] \"GET http://" + site + "/p" + std::to_string(i % 5) +
-                ".htm HTTP/1.0\" 200 " + std::to_string(100 + random() % 4000) + "\r\n";
-    ++log.hits;
-    log.users.insert(client);
-    ++log.userHits[client];
-    log.sites.insert(site);
-  }
-  return log;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The value of the report line "H|<name>|<value>" with the thousands separators taken out.
 std::string Figure(const std::string& report, const std::string& name) {
@@ -98,39 +59,12 @@ std::string Figure(const std::string& report, const std::string& name) {
   return digits;
 }
 
-class RelayReportRunTest : public ::testing::Test {
+class RelayReportRunTest : public relaytest::ProxyReportFolder {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    for (const char* item : {"res/qvm_relay", "qvm_relay", "Style.ini", "Base"})
-      if (fs::exists(std::string(QV_TEST_PROGRAM_DIR) + "/" + item)) {
-        fs::create_directories(fs::path(dir_ / item).parent_path());
-        fs::copy(std::string(QV_TEST_PROGRAM_DIR) + "/" + item, dir_ / item,
-                 fs::copy_options::recursive | fs::copy_options::skip_existing);
-      }
-    fs::remove_all(dir_ / "qvm_relay/datfiles");
-    fs::create_directories(dir_ / "qvm_relay/datfiles");
-    qvp::SetProgramDir(dir_.path());
+    ProxyReportFolder::SetUp();
+    if (HasFatalFailure()) return;
     dir_.Write("qvm_relay/Template/Template.var", kFiguresTemplate);
-    // The report words of the language the run asks for.
-    fs::copy(std::string(QV_TEST_PROGRAM_DIR) + "/qvm_site/Template/English.rpl", dir_ / "qvm_relay/Template/English.rpl");
-    saved_ = Module();
-    pack_ = LoadLibraryExA("qvm_relay.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    Module().instance = pack_;
-    Module().language = pack_;
-    Module().moduleFolder = dir_.path() + "/qvm_relay/";
-    Module().dataFolder = dir_.path() + "/qvm_relay/datfiles/";
-    ASSERT_TRUE(ThisModule().registerEngine(Module()));
-
-    log_ = MakeLog(7, 300);
-    dir_.Write("logs/access.log", log_.text);
-    profile_ = static_cast<ProxyProfile*>(std::calloc(1, sizeof(ProxyProfile)));
-    std::strcpy(profile_->Description, "Proxy");
-    std::snprintf(profile_->LogFilePath, sizeof profile_->LogFilePath, "%s", (dir_ / "logs/access.log").c_str());
-    ASSERT_EQ(CreateProxyProfile(profile_), 0);
-    ProxyFastRefresh(profile_, 0, 0, nullptr);
-
     Memorize("Weekly", dir_ / "out/week.htm");
     event_ = static_cast<EventFileRecord*>(std::calloc(1, sizeof(EventFileRecord)));
     std::strcpy(event_->Memorized, "Weekly");
@@ -139,12 +73,8 @@ class RelayReportRunTest : public ::testing::Test {
     scheduled_.ModuleEvent = event_;
   }
   void TearDown() override {
-    ThisModule().deregisterEngine(Module());
-    FreeProfileRecord(profile_);
     std::free(event_);
-    Module() = saved_;
-    if (pack_) FreeLibrary(pack_);
-    qvp::SetProgramDir(QV_TEST_PROGRAM_DIR);
+    ProxyReportFolder::TearDown();
   }
 
   // A memorized report of the whole log (range 0) into `target` with every section of the
@@ -171,13 +101,8 @@ class RelayReportRunTest : public ::testing::Test {
     std::strcpy(report->ReportStyle, "(Default)");
     ASSERT_EQ(WriteMemorizedReport(NewMemorizedReportFileName(kMemorizedSummary).c_str(), report.get()), 1);
   }
-  std::string SchedulerLog() const { return ReadAll(dir_ / "SCHEDLOG.TXT"); }
+  std::string SchedulerLog() const { return relaytest::ReadWhole(dir_ / "SCHEDLOG.TXT"); }
 
-  qvtest::TempDir dir_;
-  ModuleState saved_;
-  HINSTANCE pack_ = nullptr;
-  ProxyLog log_;
-  ProxyProfile* profile_ = nullptr;
   EventFileRecord* event_ = nullptr;
   ProfileSummary summary_{};
   ScheduledEvent scheduled_{};
@@ -187,11 +112,12 @@ TEST_F(RelayReportRunTest, ScheduledEventWritesTheReportOfTheWholeLog) {
   qvp::MessageBoxRecorder boxes;
   ASSERT_EQ(FunctionForId(PSL_ID_StartScheduledEvent), AsPslProc(&LogStartScheduleEvent));
   ASSERT_EQ(LogStartScheduleEvent(nullptr, &scheduled_), PslResult::kDone) << LastErrorText();
-  const std::string report = ReadAll(dir_ / "out/week.htm");
+  const std::string report = relaytest::ReadWhole(dir_ / "out/week.htm");
   EXPECT_EQ(Figure(report, "hits"), std::to_string(log_.hits)) << report;
   // The engine counts a table's "Others" row among its users and sites.
   EXPECT_EQ(Figure(report, "users"), std::to_string(log_.users.size() + 1));
   EXPECT_EQ(Figure(report, "sites"), std::to_string(log_.sites.size() + 1));
+  EXPECT_EQ(Figure(report, "title"), "Proxy week") << "the memorized report's title";
   for (const auto& [user, hits] : log_.userHits)
     EXPECT_NE(report.find("U|" + user + "|" + std::to_string(hits) + "\r\n"), std::string::npos) << user << report;
   EXPECT_EQ(boxes.count(), 0u) << "an unattended run shows no box: " << boxes.last().text;
@@ -209,7 +135,7 @@ TEST_F(RelayReportRunTest, EventTargetWinsAndRelativeNamesGoToTheProxyReportsFol
   std::strcpy(event_->SaveAs, "bare");
   ASSERT_EQ(LogStartScheduleEvent(nullptr, &scheduled_), PslResult::kDone) << LastErrorText();
   EXPECT_FALSE(fs::exists(dir_ / "out/week.htm"));
-  const std::string report = ReadAll(dir_ / "Reports/Proxy Analysis/bare.HTM");
+  const std::string report = relaytest::ReadWhole(dir_ / "Reports/Proxy Analysis/bare.HTM");
   EXPECT_EQ(Figure(report, "hits"), std::to_string(log_.hits)) << report;
 }
 

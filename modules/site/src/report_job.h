@@ -78,5 +78,7 @@ struct ModuleSeams {
 ModuleSeams& Seams();
 // Installs the trunk's memorized-report look-up as the finder seam (command-line and scheduled runs).
 void InstallMemorizedReportSeam();
+// Installs the module's report seams: the Create Report run and the memorized-report finder.
+void InstallReportSeams();
 
 }  // namespace site

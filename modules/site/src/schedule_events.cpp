@@ -33,12 +33,9 @@ struct SiteSchedule {
     CorvexEntry* copy = CopyProfileRecord(ProfileArray()[index]);
     if (!copy) return false;
     ReportJob job{nullptr, copy, nullptr, nullptr, JobMode::kGenerate};
-    CreateReportRequest request{&job, kCreateReportMemorizeOnly, {}};
-    INT_PTR result = OpenCreateReportDialog(owner, &request);
+    const bool made = MemorizeNewReport(owner, &job, name, size);
     FreeProfileRecord(copy);
-    if (result != IDOK || !request.Name[0]) return false;
-    CopyText(name, size, request.Name);
-    return true;
+    return made;
   }
   static INT_PTR CALLBACK SchedulerDialog(HWND d, UINT m, WPARAM w, LPARAM l) { return SchedulerEditSummaryDlg(d, m, w, l); }
 };

@@ -3,6 +3,7 @@
 #include "site_module.h"
 
 #include "create_report_dialog.h"
+#include "report_job.h"
 #include "db_maintenance.h"
 #include "event_files.h"
 #include "event_list.h"
@@ -103,6 +104,8 @@ PSL_Proc SiteFunctionForId(int id) {
   }
 }
 
+constexpr CreateReportForm kSiteCreateReport = {4036, CrId::kStyle, kContentChartType, kContentElementsSpin};
+
 constexpr ModuleDescription kSite = {
     .moduleId = kModuleId,
     .displayName = kDisplayName,
@@ -135,6 +138,7 @@ constexpr ModuleDescription kSite = {
     .ftpListing = nullptr,
     .ftpErrorText = nullptr,
     .loginHelp = {4016, 4017},
+    .createReport = &kSiteCreateReport,
 };
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "relay_options.h"
 #include "relay_schedule.h"
 #include "relay_test_support.h"
+#include "relay_screens.h"
 #include "screen_support.h"
 
 namespace schedule_screen_test {
@@ -36,17 +37,10 @@ using screen::Keys;
 using screen::TextOf;
 using screen::Type;
 using screen::WaitForWindow;
+using relayscreen::Capture;
 using xvfb::Control;
 
 // The private X display is the program's one environment (the profile sheet's test file adds it).
-
-std::string Snapshot(const std::string& name) {
-  const fs::path folder = fs::path(QV_TEST_PROGRAM_DIR).parent_path() / "relay_dialog_screens";
-  fs::create_directories(folder);
-  return (folder / name).string();
-}
-
-bool Capture(unsigned long window, const std::string& name) { return screen::CaptureTo(window, Snapshot(name)); }
 
 class RelayScreenTest : public relaytest::RelayModuleTest {
  protected:

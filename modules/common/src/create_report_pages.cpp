@@ -17,11 +17,12 @@
 #include "report_ranges.h"
 #include "summary_run.h"
 #include "save_as_target.h"
-#include "site_module.h"
-#include "site_settings.h"
+#include "module_state.h"
+#include "module_texts.h"
+#include "module_settings.h"
 
 
-namespace site {
+namespace qvmod {
 
 namespace {
 
@@ -136,8 +137,9 @@ void BrowseTarget(HWND page) {
   GetDlgItemTextA(page, CrId::kPath, path, MAX_PATH);
   if (path[0]) {
     // Only where the dialog opens: a path too long to place there opens as typed.
-    (void)ExpandRelativeReportPath(path, "Web Analysis");
-    (void)QualifyReportFileName(path, ".HTM", "Web Analysis");
+    const char* folder = ThisModule().reportEngine->reportsFolderName;
+    (void)ExpandRelativeReportPath(path, folder);
+    (void)QualifyReportFileName(path, ".HTM", folder);
   }
   if (!BrowseReportFileName(page, path, true, false)) return;
   SetDlgItemTextA(page, CrId::kPath, path);
@@ -175,7 +177,7 @@ void FillLanguages(HWND page) {
 }
 
 void FillStyles(HWND page) {
-  HWND list = GetDlgItem(page, CrId::kStyle);
+  HWND list = GetDlgItem(page, ReportForm().styleList);
   SendMessageA(list, CB_RESETCONTENT, 0, 0);
   char program[MAX_PATH] = "";
   CVX_GetExePath(program);
@@ -202,6 +204,8 @@ CreateReportState& ReportDialog() {
   static CreateReportState state;
   return state;
 }
+
+const CreateReportForm& ReportForm() { return *ThisModule().createReport; }
 
 void ResetWorkingSettings() {
   CreateReportState& s = ReportDialog();
@@ -348,8 +352,8 @@ INT_PTR CALLBACK ReportStyleLanguageDlg(HWND page, UINT message, WPARAM wParam, 
       OnStyleInit(page);
       return TRUE;
     case WM_COMMAND:
-      if (HIWORD(wParam) == CBN_SELCHANGE && LOWORD(wParam) == CrId::kStyle)
-        ReportDialog().settings.style = SelectedComboText(page, CrId::kStyle);
+      if (HIWORD(wParam) == CBN_SELCHANGE && LOWORD(wParam) == ReportForm().styleList)
+        ReportDialog().settings.style = SelectedComboText(page, ReportForm().styleList);
       else if (HIWORD(wParam) == CBN_SELCHANGE && LOWORD(wParam) == CrId::kLanguage)
         ReportDialog().settings.language = SelectedComboText(page, CrId::kLanguage);
       return TRUE;
@@ -360,4 +364,4 @@ INT_PTR CALLBACK ReportStyleLanguageDlg(HWND page, UINT message, WPARAM wParam, 
   return FALSE;
 }
 
-}  // namespace site
+}  // namespace qvmod

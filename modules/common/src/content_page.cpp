@@ -1,6 +1,7 @@
 #include "content_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,10 +16,12 @@
 #include "qvwin/commctrl.h"
 #include "qvwin/menu.h"
 #include "qvwin/qvpath.h"
-#include "site_module.h"
-#include "site_settings.h"
+#include "module_description.h"
+#include "module_state.h"
+#include "module_texts.h"
+#include "module_settings.h"
 
-namespace site {
+namespace qvmod {
 
 namespace {
 
@@ -28,9 +31,13 @@ constexpr int kCheckBitmap = 3102;
 constexpr int kCheckImageWidth = 32;
 constexpr int kMinColumnWidth = 10;
 constexpr COLORREF kTransparent = RGB(255, 0, 255);
-constexpr int kGraphControls[] = {kContentChartType, kContent3D, kContent2D, kContentElements, kContentElementsSpin};
-constexpr int kChartControls[] = {kContentChartType,    kContent3D,       kContent2D,         kContentElements,
-                                  kContentElementsSpin, kContentSubItems, kContentSubItemsSpin};
+// The chart-type list and the element up-down carry the module's own numbers.
+int ChartTypeId() { return ThisModule().createReport->chartTypeList; }
+int ElementsSpinId() { return ThisModule().createReport->elementsSpin; }
+std::array<int, 5> GraphControls() { return {ChartTypeId(), kContent3D, kContent2D, kContentElements, ElementsSpinId()}; }
+std::array<int, 7> ChartControls() {
+  return {ChartTypeId(), kContent3D, kContent2D, kContentElements, ElementsSpinId(), kContentSubItems, kContentSubItemsSpin};
+}
 
 // What one open page holds besides the module-wide section list.
 struct PageState {
@@ -143,7 +150,8 @@ void ShowSection(HWND page, int index, bool force) {
   ContentSections& c = Content();
   if (!force && index == c.lastShown) return;
   c.lastShown = index;
-  EnableControls(page, kChartControls, std::size(kChartControls), false);
+  const auto chart = ChartControls();
+  EnableControls(page, chart.data(), chart.size(), false);
   TemplateSectionInfo shown{};
   {
     SectionsLock lock;
@@ -152,14 +160,15 @@ void ShowSection(HWND page, int index, bool force) {
     shown = *s;  // the fields below write back into the list while it is shown
   }
   if (shown.Kind == TEMPLATE_KIND_GRAPH) {
-    if (shown.Selected) EnableControls(page, kGraphControls, std::size(kGraphControls), true);
-    SendDlgItemMessageA(page, kContentChartType, CB_SETCURSEL, shown.ChartType, 0);
+    const auto graph = GraphControls();
+    if (shown.Selected) EnableControls(page, graph.data(), graph.size(), true);
+    SendDlgItemMessageA(page, ChartTypeId(), CB_SETCURSEL, shown.ChartType, 0);
     CheckRadioButton(page, kContent3D, kContent2D, shown.ThreeD == 1 ? kContent3D : kContent2D);
     SetDlgItemInt(page, kContentElements, shown.Count, FALSE);
   } else if (shown.Kind == TEMPLATE_KIND_TABLE) {
     if (shown.Selected) {
       EnableWindow(GetDlgItem(page, kContentElements), TRUE);
-      EnableWindow(GetDlgItem(page, kContentElementsSpin), TRUE);
+      EnableWindow(GetDlgItem(page, ElementsSpinId()), TRUE);
       if (shown.Columns != 0) {
         EnableWindow(GetDlgItem(page, kContentSubItems), TRUE);
         EnableWindow(GetDlgItem(page, kContentSubItemsSpin), TRUE);
@@ -221,7 +230,7 @@ BOOL OnSpin(HWND page, const NMUPDOWN* step, int field, int low, int high) {
 }
 
 void OnChartType(HWND page) {
-  int position = static_cast<int>(SendDlgItemMessageA(page, kContentChartType, CB_GETCURSEL, 0, 0));
+  int position = static_cast<int>(SendDlgItemMessageA(page, ChartTypeId(), CB_GETCURSEL, 0, 0));
   SectionsLock lock;
   TemplateSectionInfo* s = lock.At(SelectedSection(page));
   if (s && s->Kind == TEMPLATE_KIND_GRAPH && position >= 0) s->ChartType = static_cast<WORD>(position);
@@ -435,15 +444,15 @@ void OnInit(HWND page) {
   HIMAGELIST checks = ImageList_LoadImageA(instance, MAKEINTRESOURCEA(kCheckBitmap), kCheckImageWidth, 0, kTransparent,
                                            IMAGE_BITMAP, 0);
   if (checks) ListView_SetImageList(list, checks, LVSIL_STATE);
-  SendDlgItemMessageA(page, kContentElementsSpin, UDM_SETRANGE, 0, MAKELPARAM(kMaxTableElements, 0));
-  SendDlgItemMessageA(page, kContentElementsSpin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(page, kContentElements)), 0);
+  SendDlgItemMessageA(page, ElementsSpinId(), UDM_SETRANGE, 0, MAKELPARAM(kMaxTableElements, 0));
+  SendDlgItemMessageA(page, ElementsSpinId(), UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(page, kContentElements)), 0);
   SendDlgItemMessageA(page, kContentSubItemsSpin, UDM_SETRANGE, 0, MAKELPARAM(kMaxSubItems, 1));
   SendDlgItemMessageA(page, kContentSubItemsSpin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(page, kContentSubItems)), 0);
   SendDlgItemMessageA(page, kContentElements, EM_LIMITTEXT, 4, 0);
   SendDlgItemMessageA(page, kContentSubItems, EM_LIMITTEXT, 2, 0);
   for (int i = 0; i < kChartTypeCount; ++i) {
     state->icons[i] = LoadIconA(instance, MAKEINTRESOURCEA(3000 + 10 * i));
-    SendDlgItemMessageA(page, kContentChartType, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(""));
+    SendDlgItemMessageA(page, ChartTypeId(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(""));
   }
 
   ShowSection(page, -1, true);
@@ -494,7 +503,7 @@ LRESULT OnNotify(HWND page, const NMHDR* hdr) {
   }
   if (hdr->code == UDN_DELTAPOS) {
     const auto* step = reinterpret_cast<const NMUPDOWN*>(hdr);
-    if (hdr->idFrom == static_cast<UINT_PTR>(kContentElementsSpin))
+    if (hdr->idFrom == static_cast<UINT_PTR>(ElementsSpinId()))
       return OnSpin(page, step, kContentElements, 0, kMaxTableElements);
     if (hdr->idFrom == static_cast<UINT_PTR>(kContentSubItemsSpin))
       return OnSpin(page, step, kContentSubItems, 1, kMaxSubItems);
@@ -503,10 +512,11 @@ LRESULT OnNotify(HWND page, const NMHDR* hdr) {
 }
 
 void OnCommand(HWND page, int id, int code) {
+  if (id == ChartTypeId()) {
+    if (code == CBN_SELCHANGE) OnChartType(page);
+    return;
+  }
   switch (id) {
-    case kContentChartType:
-      if (code == CBN_SELCHANGE) OnChartType(page);
-      break;
     case kContent3D:
     case kContent2D:
       if (code == BN_CLICKED) OnThreeD(page);
@@ -543,7 +553,7 @@ void FillContentList(HWND page, LPCSTR) {
   // The row titles are always English, whatever language the report is written in.
   char program[MAX_PATH] = "";
   CVX_GetExePath(program);
-  std::string rpl = qvp::JoinPath(program, "qvm_site/Template/English.rpl");
+  std::string rpl = qvp::JoinPath(program, std::string(ThisModule().folderName) + "/Template/English.rpl");
   if (auto found = qvp::ResolveExisting(rpl)) rpl = *found;
   // A file that cannot be loaded has shown its message; the rows then go without titles.
   (void)fetchvar_ReadVarData(rpl.c_str());
@@ -593,7 +603,7 @@ INT_PTR CALLBACK ReportContentDlg(HWND page, UINT message, WPARAM wParam, LPARAM
     case WM_DRAWITEM: {
       const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
       if (d->CtlType == ODT_LISTVIEW) qvui::DrawStateListViewItem(d);
-      else if (d->CtlID == static_cast<UINT>(kContentChartType)) DrawChartEntry(page, d);
+      else if (d->CtlID == static_cast<UINT>(ChartTypeId())) DrawChartEntry(page, d);
       return TRUE;
     }
     case QVUI_COMBO_ICON_QUERY: {
@@ -613,4 +623,4 @@ INT_PTR CALLBACK ReportContentDlg(HWND page, UINT message, WPARAM wParam, LPARAM
   }
 }
 
-}  // namespace site
+}  // namespace qvmod

@@ -6,9 +6,10 @@
 
 #include "qvwin/types.h"
 #include "module_resource_ids.h"
-#include "site_module.h"
+#include "module_state.h"
+#include "module_texts.h"
 
-namespace site {
+namespace qvmod {
 
 // Row check states (state images 1-4).
 constexpr int kStateGraphOff = 1, kStateGraphOn = 2, kStateTableOff = 3, kStateTableOn = 4;
@@ -32,4 +33,4 @@ void ReverseAllContentItems(HWND page);
 // Position of the first of `count` ints equal to `value`; -1 when absent.
 int FindIntIndex(const int* array, int value, int count);
 
-}  // namespace site
+}  // namespace qvmod

@@ -7,16 +7,18 @@
 #include "module_resources.h"
 #include "qvshell/dialog_ui.h"
 #include "qvshell/fonts.h"
-#include "list_dialogs.h"
 #include "qvshell/winhelpers.h"
 #include "qvwin/qvpath.h"
+#include "module_description.h"
 #include "report_paths.h"
-#include "site_module.h"
+#include "summary_run.h"
+#include "module_state.h"
+#include "module_texts.h"
 
 
 namespace {
 
-using namespace site::MemorizeId;
+using namespace qvmod::MemorizeId;
 constexpr WORD kPictureBitmap = 9;
 constexpr UINT kTextEmptyName = 9259, kTextEmptyCaption = 9258, kTextNameInUse = 11072;
 constexpr UINT kTextFilter = 9260, kTextBrowseTitle = 9261;
@@ -50,11 +52,11 @@ void OnSave(HWND dialog) {
   char name[40] = "";
   GetDlgItemTextA(dialog, kField, name, sizeof name);
   if (!name[0]) {
-    MessageBoxA(dialog, site::LangText(kTextEmptyName).c_str(), site::LangText(kTextEmptyCaption).c_str(), MB_OK);
+    MessageBoxA(dialog, qvmod::LangText(kTextEmptyName).c_str(), qvmod::LangText(kTextEmptyCaption).c_str(), MB_OK);
     return;
   }
   if (request && NameTaken(*request, name)) {
-    MessageBoxA(dialog, site::LangText(kTextNameInUse).c_str(), "Zovevevuv", MB_OK);
+    MessageBoxA(dialog, qvmod::LangText(kTextNameInUse).c_str(), "Zovevevuv", MB_OK);
     SetFocus(GetDlgItem(dialog, kField));
     return;
   }
@@ -91,7 +93,7 @@ INT_PTR CALLBACK GetMemorizeNameDlg(HWND dialog, UINT message, WPARAM wParam, LP
           EndDialog(dialog, IDCANCEL);
           return TRUE;
         case kHelp:
-          site::OpenModuleHelp(dialog, 4036);
+          qvmod::OpenModuleHelp(dialog, qvmod::ThisModule().createReport->helpContext);
           return TRUE;
       }
       return FALSE;
@@ -107,7 +109,7 @@ INT_PTR CALLBACK GetMemorizeNameDlg(HWND dialog, UINT message, WPARAM wParam, LP
   return FALSE;
 }
 
-namespace site {
+namespace qvmod {
 
 INT_PTR AskMemorizeName(HWND owner, MemorizeNameRequest* request) {
   auto tmpl = static_cast<LPCDLGTEMPLATEA>(ModuleDialogTemplate(kMemorizeNameDialog));
@@ -134,7 +136,7 @@ bool HasDateMacro(const char* path) {
 }
 
 int BrowseReportFileName(HWND owner, char* path, bool makeRelative, bool open) {
-  std::string folder = ReportFolder("Web Analysis");
+  std::string folder = ReportFolder(ThisModule().reportEngine->reportsFolderName);
   std::string name = ProposedReportName(path);
   if (HasDateMacro(path)) path[0] = '\0';
   std::string filter = LangText(kTextFilter);
@@ -148,4 +150,4 @@ int BrowseReportFileName(HWND owner, char* path, bool makeRelative, bool open) {
   return 1;
 }
 
-}  // namespace site
+}  // namespace qvmod

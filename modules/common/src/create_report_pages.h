@@ -8,10 +8,12 @@
 #include "create_report_dialog.h"
 #include "report_settings.h"
 #include "qvwin.h"
+#include "module_description.h"
 #include "module_resource_ids.h"
-#include "site_module.h"
+#include "module_state.h"
+#include "module_texts.h"
 
-namespace site {
+namespace qvmod {
 
 // The private messages of the dialog.
 constexpr UINT kMsgSetOutputKind = 4024;  // to the Save As page: wParam = output kind
@@ -21,8 +23,8 @@ enum CreateReportPage { kPageRange, kPageFormat, kPageSaveAs, kPageStyle, kPageC
 
 struct CreateReportState {
   CreateReportRequest* request = nullptr;
-  ReportJob* job = nullptr;
-  CorvexEntry* profile = nullptr;
+  void* job = nullptr;      // the module's report job
+  void* profile = nullptr;  // its profile copy
   HWND dialog = nullptr;
   HWND pages[kPageCount] = {};
   HWND tabOrder[12] = {};
@@ -35,6 +37,8 @@ struct CreateReportState {
   bool runBegun = false;
 };
 CreateReportState& ReportDialog();
+// The module's numbers of the dialog's controls and help.
+const CreateReportForm& ReportForm();
 // Sets the working settings to their start values.
 void ResetWorkingSettings();
 
@@ -57,4 +61,4 @@ INT_PTR CALLBACK ReportFormatDlg(HWND page, UINT message, WPARAM wParam, LPARAM 
 INT_PTR CALLBACK SaveReportAsDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK ReportStyleLanguageDlg(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
-}  // namespace site
+}  // namespace qvmod

@@ -5,7 +5,8 @@
 #include "common/plugin.h"
 #include "qvwin.h"
 #include "module_resource_ids.h"
-#include "site_module.h"
+#include "module_state.h"
+#include "module_texts.h"
 
 // The parameter of dialog 600.
 struct MemorizeNameRequest {
@@ -18,7 +19,7 @@ struct MemorizeNameRequest {
 // list, case-blind), or IDCANCEL.
 PSL_MODULE_API INT_PTR CALLBACK GetMemorizeNameDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-namespace site {
+namespace qvmod {
 
 // Opens dialog 600 on `request`; its result (-1 when the template is missing).
 INT_PTR AskMemorizeName(HWND owner, MemorizeNameRequest* request);
@@ -29,9 +30,9 @@ std::string ProposedReportName(const char* path);
 // True when the path holds a date macro (%month% %day% %year% %ymonth% %yday% %yyear%, case-blind).
 bool HasDateMacro(const char* path);
 
-// The Save As (or, with `open`, Open) dialog for a report file, starting in the Web Analysis
+// The Save As (or, with `open`, Open) dialog for a report file, starting in the module's
 // report folder; `path` (MAX_PATH) takes the choice, made ".\..." when inside that folder
 // and `makeRelative`. Nonzero when the user chose a file.
 int BrowseReportFileName(HWND owner, char* path, bool makeRelative, bool open);
 
-}  // namespace site
+}  // namespace qvmod

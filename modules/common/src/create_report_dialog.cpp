@@ -1,5 +1,4 @@
 #include "create_report_dialog.h"
-#include "log_view.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,26 +13,26 @@
 #include "dialog_helpers.h"
 #include "hitcore/settings.h"
 #include "module_resources.h"
-#include "profile_ops.h"
+#include "profile_store.h"
 #include "qvshell/dialog_ui.h"
 #include "qvshell/fonts.h"
-#include "list_dialogs.h"
 #include "qvshell/winhelpers.h"
 #include "qvwin/commctrl.h"
 #include "qvwin/qvpath.h"
 #include "qvwin/system.h"
-#include "report_error.h"
+#include "error_sink.h"
 #include "report_file_dialogs.h"
 #include "report_paths.h"
 #include "report_ranges.h"
 #include "summary_run.h"
 #include "report_settings.h"
 #include "save_as_target.h"
-#include "site_module.h"
-#include "site_settings.h"
+#include "module_state.h"
+#include "module_texts.h"
+#include "module_settings.h"
 
 
-namespace site {
+namespace qvmod {
 
 namespace {
 
@@ -60,11 +59,17 @@ const std::vector<int> kPageFields[kPageCount] = {
     {RangeId::kList, RangeId::kStartTime, RangeId::kStartDate, RangeId::kEndTime, RangeId::kEndDate},
     {CrId::kFormatList},
     {CrId::kDestination, CrId::kPath, CrId::kBrowse, CrId::kAddress},
-    {CrId::kLanguage, CrId::kStyle},
+    {CrId::kLanguage, 0},  // and the module's style list
     {},
 };
 
-bool Unattended(const ReportJob* job) { return job && (job->Event || job->Mode == JobMode::kRealtime); }
+const ReportEngine& Engine() { return *ThisModule().reportEngine; }
+
+// A job with an event, or a real-time report: it runs from its settings, with no window.
+bool Unattended(const void* job) {
+  const RunRouting routing = ThisModule().jobRouting(job);
+  return routing.hasEvent || routing.realtime;
+}
 
 // Ends an unattended run before it starts, the message going where the run's errors go.
 bool MemorizeOnly() {
@@ -131,7 +136,7 @@ void SetTabOrderFor(HWND dialog, int page) {
   if (page == kPageContent || !Page(page)) return;
   WORD n = 0;
   s.tabOrder[n++] = GetDlgItem(dialog, CrId::kTab);
-  for (int id : kPageFields[page]) s.tabOrder[n++] = GetDlgItem(Page(page), id);
+  for (int id : kPageFields[page]) s.tabOrder[n++] = GetDlgItem(Page(page), id ? id : ReportForm().styleList);
   s.tabOrder[n++] = GetDlgItem(dialog, CrId::kMemorize);
   s.tabOrder[n++] = GetDlgItem(dialog, CrId::kDelete);
   s.tabOrderPage = page;
@@ -249,7 +254,7 @@ void DisableForRun(HWND dialog) {
       for (int id : ids) EnableWindow(GetDlgItem(p, id), FALSE);
   };
   disable(kPageRange, {RangeId::kList, RangeId::kStartTime, RangeId::kStartDate, RangeId::kEndTime, RangeId::kEndDate});
-  disable(kPageStyle, {CrId::kLanguage, CrId::kStyle});
+  disable(kPageStyle, {CrId::kLanguage, ReportForm().styleList});
   disable(kPageSaveAs, {CrId::kDestination, CrId::kPath, CrId::kBrowse});
   disable(kPageFormat, {CrId::kFormatList});
 }
@@ -295,7 +300,7 @@ void Start(HWND dialog) {
     return;
   }
   if (s.runBegun || !CheckWinsockForProfile(dialog, s.profile)) return;
-  if (!s.job || s.job->Mode != JobMode::kRealtime) {
+  if (!s.job || !ThisModule().jobRouting(s.job).realtime) {
     // The run's target is not stored: it may be as long as Linux allows.
     std::vector<char> target(kReportPathSize, '\0');
     if (!BuildSaveAsTarget(Page(kPageSaveAs), CrId::kPath, CrId::kAddress, target.data(), s.settings.kind, target.size()))
@@ -349,7 +354,7 @@ void OnInit(HWND dialog, CreateReportRequest* request) {
   s.dialog = dialog;
   s.request = request;
   s.job = request ? request->Job : nullptr;
-  s.profile = s.job ? s.job->Profile : nullptr;
+  s.profile = s.job ? ThisModule().jobRouting(s.job).profile : nullptr;
   HFONT plain = reinterpret_cast<HFONT>(SendDlgItemMessageA(dialog, CrId::kNameGroup, WM_GETFONT, 0, 0));
   HFONT bold = QVUI_GetBoldFaceFont(GetDlgItem(dialog, CrId::kNameGroup));
   SendDlgItemMessageA(dialog, CrId::kNameGroup, WM_SETFONT, reinterpret_cast<WPARAM>(bold), FALSE);
@@ -372,7 +377,7 @@ void OnInit(HWND dialog, CreateReportRequest* request) {
   if (s.profile) {
     char title[300];
     GetWindowTextA(dialog, title, 200);
-    std::string text = std::string(title) + " (" + s.profile->Description + ")";
+    std::string text = std::string(title) + " (" + Engine().profileFacts(s.profile).description + ")";
     SetWindowTextA(dialog, text.c_str());
   }
   s.hook = QVUI_SetKeyboardHook(Module().instance);
@@ -408,7 +413,7 @@ void OnCommand(HWND dialog, int id, int code) {
       EndWith(dialog, 0);
       break;
     case CrId::kHelp:
-      OpenModuleHelp(dialog, 4036);
+      OpenModuleHelp(dialog, ReportForm().helpContext);
       break;
   }
 }
@@ -448,9 +453,9 @@ INT_PTR CALLBACK CreateReportDlg(HWND dialog, UINT message, WPARAM wParam, LPARA
   return FALSE;
 }
 
-void ApplyMemorizedReport(HWND page, const MemorizedReport& record, ReportJob* job) {
+void ApplyMemorizedReport(HWND page, const MemorizedReport& record, const void* job) {
   CreateReportState& s = ReportDialog();
-  CorvexEntry* profile = job ? job->Profile : s.profile;
+  const void* profile = job ? ThisModule().jobRouting(job).profile : s.profile;
   if (page) {
     auto select = [&](int id, int value) {
       if (GetDlgItem(page, id)) SendDlgItemMessageA(page, id, CB_SETCURSEL, value == 0xFFFF ? static_cast<WPARAM>(-1) : static_cast<WPARAM>(value), 0);
@@ -476,14 +481,14 @@ void ApplyMemorizedReport(HWND page, const MemorizedReport& record, ReportJob* j
   }
   if (HWND stylePage = Page(kPageStyle)) {
     if (record.ReportLanguage[0]) SelectExactComboText(GetDlgItem(stylePage, CrId::kLanguage), record.ReportLanguage);
-    if (record.ReportStyle[0]) SelectExactComboText(GetDlgItem(stylePage, CrId::kStyle), record.ReportStyle);
+    if (record.ReportStyle[0]) SelectExactComboText(GetDlgItem(stylePage, ReportForm().styleList), record.ReportStyle);
     SetDlgItemTextA(stylePage, CrId::kTitle, record.ReportTitle);
   }
   ApplyMemorizedSections(record);
   if (HWND contentPage = Page(kPageContent)) FillContentList(contentPage, s.settings.language.c_str());
 }
 
-int CollectMemorizedReport(HWND page, MemorizedReport* record, const CorvexEntry*, const char* description,
+int CollectMemorizedReport(HWND page, MemorizedReport* record, const void*, const char* description,
                            bool withTarget) {
   CreateReportState& s = ReportDialog();
   std::snprintf(record->Description, sizeof record->Description, "%s", description ? description : "");
@@ -520,23 +525,11 @@ INT_PTR OpenCreateReportDialog(HWND owner, CreateReportRequest* request) {
   return DialogBoxIndirectParamA(Module().language, tmpl, owner, &CreateReportDlg, reinterpret_cast<LPARAM>(request));
 }
 
-namespace {
-
-INT_PTR RunReportDialogSeam(HWND window, int dialogId, ReportJob* job, CreateReportRequest* request) {
-  if (dialogId == kViewLogDialog) return job && job->Profile ? OpenViewLogDialog(window, job) : 0;
-  if (dialogId != kCreateReportDialog) return 0;
-  CreateReportRequest own{job, 0, {}};
-  if (!request) request = &own;
-  if (!request->Job || !request->Job->Profile) return 0;
-  INT_PTR result = OpenCreateReportDialog(window, request);
-  return result > 0 ? result : 0;
+bool MemorizeNewReport(HWND owner, void* job, char* name, size_t size) {
+  CreateReportRequest request{job, kCreateReportMemorizeOnly, {}};
+  if (OpenCreateReportDialog(owner, &request) != IDOK || !request.Name[0]) return false;
+  std::snprintf(name, size, "%s", request.Name);
+  return true;
 }
 
-}  // namespace
-
-void InstallReportSeams() {
-  Seams().runReportDialog = &RunReportDialogSeam;
-  InstallMemorizedReportSeam();
-}
-
-}  // namespace site
+}  // namespace qvmod
