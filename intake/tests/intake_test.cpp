@@ -154,6 +154,10 @@ TEST(OldFormats, ProfileVersionsAndDamage) {
   manyCriteria[2013 + 4878 + 18] = 18;
   std::string longCriterion = good;
   longCriterion[2013 + 4878 + 32] = static_cast<char>(200);
+  std::string brokenLine = good;
+  brokenLine.replace(2, 6, "A\r\nB=1");  // a description that would add a key to the new profile
+  std::string brokenCriterion = good;
+  brokenCriterion[2013 + 4878 + 34 + 2] = '\n';
   const Damage cases[] = {
       {"cut in the filters", good.substr(0, good.size() - 1), "cut inside filter 1"},
       {"cut before the filter count", good.substr(0, 2013 + 4877), "cut before its filters"},
@@ -163,6 +167,8 @@ TEST(OldFormats, ProfileVersionsAndDamage) {
       {"longer than the new field", tooLong, "over-long field ReportSaveToPath"},
       {"criteria beyond the record", manyCriteria, "too many criteria in filter 1"},
       {"criterion text beyond its span", longCriterion, "over-long criterion in filter 1"},
+      {"line break in a text", brokenLine, "line break in its field Description"},
+      {"line break in a criterion", brokenCriterion, "line break in a criterion of filter 1"},
       {"empty", "", "cut before its version"},
   };
   for (const Damage& d : cases) EXPECT_EQ(intake::DecodeOldProfile(d.bytes, caps, &out), d.reason) << d.what;
@@ -174,6 +180,9 @@ TEST(OldFormats, ReportAndEventBounds) {
   stored.description = "R";
   std::string bytes = intaketest::OldReportBytes(stored);
   EXPECT_EQ(intake::DecodeOldReport(bytes.substr(0, 353), &report), "not 354 bytes long");
+  std::string injected = bytes;
+  injected.replace(0, 11, "R\r\n[SaveAs]");  // would add a section to the new report file
+  EXPECT_EQ(intake::DecodeOldReport(injected, &report), "line break in its field description");
   bytes.replace(296, 12, "123456789012");
   EXPECT_EQ(intake::DecodeOldReport(bytes, &report), "no end to its field start time");
 
@@ -263,6 +272,7 @@ TEST_F(IntakeTest, NothingButSettingsIsNothingToImport) {
 
 TEST_F(IntakeTest, ChooserRulesTotalsAndCancel) {
   intaketest::BuildOlderInstall(old_.path(), "/logs/access.log");
+  std::filesystem::create_directories(old_.path() + "/datfiles/00000009.dat");  // no day files
   Prev("[Previous]\r\nInstallPath=" + old_.path() + "\r\n");
   std::string profilesSize, totalAfter;
   bool profilesRechecked = false, okEnabled = false;
@@ -277,8 +287,9 @@ TEST_F(IntakeTest, ChooserRulesTotalsAndCancel) {
             0);
   EXPECT_EQ(profilesSize, "4 Kbytes");  // two profiles, sample1.qv left out
   EXPECT_TRUE(profilesRechecked);
-  // 4 profiles + 6 scheduled (3 records) + 12 reports + 1 + 1 lists + 2 settings + 1 trend database
-  EXPECT_EQ(totalAfter, "27 Kbytes");
+  // 4 profiles + 6 scheduled (3 records) + 12 reports + 1 + 1 lists + 2 settings + 1 + 1 trend
+  // databases (one without day files)
+  EXPECT_EQ(totalAfter, "28 Kbytes");
   EXPECT_TRUE(okEnabled);
   EXPECT_TRUE(Migrated());  // Cancel marks the old installation as handled too
   EXPECT_FALSE(std::filesystem::exists(D() + "00000001.wlp"));
