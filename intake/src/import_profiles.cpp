@@ -147,6 +147,16 @@ bool ConvertOldProfile(const std::string& bytes, const std::vector<std::string>&
   return true;
 }
 
+// A profile file opens with its [Profile] section; the reader's defaults would make a profile
+// of any other text.
+bool HasProfileSection(const std::string& text) {
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    if (text.size() - at >= 9 && qvp::EqualNoCase(text.substr(at, 9), "[Profile]")) return true;
+    if (text.find('\n', at) == std::string::npos) break;
+  }
+  return false;
+}
+
 bool IsExcluded(const std::string& name, std::initializer_list<const char*> names) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return qvp::EqualNoCase(name, n); });
 }
@@ -210,8 +220,11 @@ void ImportOneProfile(ImportContext& ctx, const std::string& path, const std::ve
   std::string description = ctx.newerLayout ? path : file, why;
   bool ok;
   if (ctx.newerLayout) {
-    ok = ReadCorvexFile(path.c_str(), entry.get()) == 4;
-    if (!ok) why = "not a readable profile";
+    std::string bytes;
+    ok = ReadOldFile(path, kProfileLimit, &bytes, &why);
+    if (ok && (!HasProfileSection(bytes) || ReadCorvexFile(path.c_str(), entry.get()) != 4)) {
+      ok = false, why = "not a readable profile";
+    }
   } else {
     std::string bytes;
     ok = ReadOldFile(path, kProfileLimit, &bytes, &why) && ConvertOldProfile(bytes, ads, entry.get(), &description, &why);

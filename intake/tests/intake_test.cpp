@@ -436,6 +436,10 @@ TEST_F(IntakeTest, HostileFilesAreReportedAndSkipped) {
   escape.description = "Escape";
   escape.templateName = "..\\..\\tpl.htm";
   Put(old_.path(), "datfiles/a.ms", intaketest::OldReportBytes(escape));
+  intaketest::OldReportFixture rooted;
+  rooted.description = "Rooted";
+  rooted.templateName = "C:\\tpl.htm";
+  Put(old_.path(), "datfiles/c.ms", intaketest::OldReportBytes(rooted));
   Put(old_.path(), "datfiles/b.ms", "short");
   Put(old_.path(), "datfiles/schedule.das", intaketest::OldEventBytes(EventOf("00000001")) + "partial");
   ASSERT_EQ(symlink((outside.path() + "/tpl.htm").c_str(), (old_.path() + "/adviews.txt").c_str()), 0);
@@ -450,6 +454,7 @@ TEST_F(IntakeTest, HostileFilesAreReportedAndSkipped) {
            "\tProfile \"00000002.qv\" conversion failed",
            "/datfiles/00000002.qv: skipped, cut",
            "..\\..\\tpl.htm: skipped, leads outside the old folder",
+           "C:\\tpl.htm: skipped, leads outside the old folder",
            "\tMemorized report \"(Imported) Escape\" converted",
            "\tMemorized report \"b.ms\" conversion failed",
            "/datfiles/b.ms: skipped, not 354 bytes long",
@@ -466,6 +471,44 @@ TEST_F(IntakeTest, HostileFilesAreReportedAndSkipped) {
   EXPECT_EQ(escaped->ContentCount, 0);  // the template outside was never read
   std::free(escaped);
   EXPECT_FALSE(std::filesystem::exists(D() + "00000001.dat"));
+}
+
+// The newer layout's text files: a link in place of a profile, a report, the schedule or the
+// settings file is reported and never read; a damaged profile is reported and skipped.
+TEST_F(IntakeTest, NewerLayoutHostileFilesAreReportedAndSkipped) {
+  qvtest::TempDir outside;
+  Put(outside.path(), "secret.wlp", "[Profile]\r\nVersion=4\r\nDescription=Outside\r\n");
+  Put(outside.path(), "secret.mss", "[General]\r\nDescription=Outside report\r\n");
+  Put(outside.path(), "logsched.dat", "[Event1]\r\nVersion=256\r\nSetName=0000000A\r\n");
+  Put(outside.path(), "quorvane.ini", "[Browser]\r\nPath=/outside/browser\r\n");
+  Put(old_.path(), "qvm_site/datfiles/0000000A.wlp", "[Profile]\r\nVersion=4\r\nDescription=Shop\r\n");
+  Put(old_.path(), "qvm_site/datfiles/0000000C.wlp", std::string("\0\1garbage", 9));
+  const std::pair<std::string, std::string> links[] = {
+      {"/secret.wlp", "/qvm_site/datfiles/0000000B.wlp"},
+      {"/secret.mss", "/qvm_site/datfiles/00000001.mss"},
+      {"/logsched.dat", "/qvm_site/logsched.dat"},
+      {"/quorvane.ini", "/quorvane.ini"},
+  };
+  for (const auto& [from, to] : links) ASSERT_EQ(symlink((outside.path() + from).c_str(), (old_.path() + to).c_str()), 0);
+  Prev("[Previous]\r\nVersion=Other\r\nInstallPath=" + old_.path() + "\r\n");
+  ASSERT_EQ(Run(""), 0);
+
+  EXPECT_NE(Profile("Shop"), nullptr);
+  EXPECT_EQ(Profile("Outside"), nullptr);
+  EXPECT_EQ(qvmod::FindMemorizedReport(qvmod::kMemorizedSummary, "(Imported) Outside report", false, nullptr, nullptr), 0);
+  EXPECT_EQ(Slurp(data_.path() + "/quorvane.ini").find("/outside/browser"), std::string::npos);
+  const std::string log = Results();
+  for (const std::string line : {
+           "/qvm_site/datfiles/0000000B.wlp: skipped, a link or special file, not followed",
+           "/qvm_site/datfiles/00000001.mss: skipped, a link or special file, not followed",
+           "/qvm_site/logsched.dat: skipped, a link or special file, not followed",
+           "/quorvane.ini: skipped, a link or special file, not followed",
+           "0000000C.wlp\" conversion failed",
+           "/qvm_site/datfiles/0000000C.wlp: skipped, not a readable profile",
+           "\tDid not find any scheduled events to import",
+       }) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
 }
 
 }  // namespace
