@@ -63,6 +63,11 @@ class IntakeTest : public ::testing::Test {
     return Slurp(data_.path() + "/QV_PREV.INI").find("Migrated=1") != std::string::npos;
   }
   std::string Results() const { return Slurp(data_.path() + "/ImportResults.txt"); }
+  // Each line is somewhere in the import log.
+  void ExpectLogged(std::initializer_list<std::string> lines) const {
+    const std::string log = Results();
+    for (const std::string& line : lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
 
   // The profile whose description is `description`, read by the engine, or null.
   CorvexEntry* Profile(const std::string& description) {
@@ -448,24 +453,21 @@ TEST_F(IntakeTest, HostileFilesAreReportedAndSkipped) {
 
   EXPECT_NE(Profile("Good"), nullptr);
   EXPECT_EQ(Profile("Outside"), nullptr);
-  const std::string log = Results();
-  for (const std::string line : {
-           "/datfiles/00000003.qv: skipped, a link or special file, not followed",
-           "\tProfile \"00000002.qv\" conversion failed",
-           "/datfiles/00000002.qv: skipped, cut",
-           "..\\..\\tpl.htm: skipped, leads outside the old folder",
-           "C:\\tpl.htm: skipped, leads outside the old folder",
-           "\tMemorized report \"(Imported) Escape\" converted",
-           "\tMemorized report \"b.ms\" conversion failed",
-           "/datfiles/b.ms: skipped, not 354 bytes long",
-           "the last event is cut and was skipped",
-           "\t1 schedule events imported successfully",
-           "/datfiles/00000001.dat: skipped, a link or special file, not followed",
-           "/adviews.txt: skipped, a link or special file, not followed",
-           "Old advertising file adviews.txt not found",
-       }) {
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-  }
+  ExpectLogged({
+      "/datfiles/00000003.qv: skipped, a link or special file, not followed",
+      "\tProfile \"00000002.qv\" conversion failed",
+      "/datfiles/00000002.qv: skipped, cut",
+      "..\\..\\tpl.htm: skipped, leads outside the old folder",
+      "C:\\tpl.htm: skipped, leads outside the old folder",
+      "\tMemorized report \"(Imported) Escape\" converted",
+      "\tMemorized report \"b.ms\" conversion failed",
+      "/datfiles/b.ms: skipped, not 354 bytes long",
+      "the last event is cut and was skipped",
+      "\t1 schedule events imported successfully",
+      "/datfiles/00000001.dat: skipped, a link or special file, not followed",
+      "/adviews.txt: skipped, a link or special file, not followed",
+      "Old advertising file adviews.txt not found",
+  });
   qvmod::MemorizedReport* escaped = static_cast<qvmod::MemorizedReport*>(std::calloc(1, sizeof(qvmod::MemorizedReport)));
   ASSERT_EQ(qvmod::FindMemorizedReport(qvmod::kMemorizedSummary, "(Imported) Escape", false, escaped, nullptr), 1);
   EXPECT_EQ(escaped->ContentCount, 0);  // the template outside was never read
@@ -497,18 +499,15 @@ TEST_F(IntakeTest, NewerLayoutHostileFilesAreReportedAndSkipped) {
   EXPECT_EQ(Profile("Outside"), nullptr);
   EXPECT_EQ(qvmod::FindMemorizedReport(qvmod::kMemorizedSummary, "(Imported) Outside report", false, nullptr, nullptr), 0);
   EXPECT_EQ(Slurp(data_.path() + "/quorvane.ini").find("/outside/browser"), std::string::npos);
-  const std::string log = Results();
-  for (const std::string line : {
-           "/qvm_site/datfiles/0000000B.wlp: skipped, a link or special file, not followed",
-           "/qvm_site/datfiles/00000001.mss: skipped, a link or special file, not followed",
-           "/qvm_site/logsched.dat: skipped, a link or special file, not followed",
-           "/quorvane.ini: skipped, a link or special file, not followed",
-           "0000000C.wlp\" conversion failed",
-           "/qvm_site/datfiles/0000000C.wlp: skipped, not a readable profile",
-           "\tDid not find any scheduled events to import",
-       }) {
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-  }
+  ExpectLogged({
+      "/qvm_site/datfiles/0000000B.wlp: skipped, a link or special file, not followed",
+      "/qvm_site/datfiles/00000001.mss: skipped, a link or special file, not followed",
+      "/qvm_site/logsched.dat: skipped, a link or special file, not followed",
+      "/quorvane.ini: skipped, a link or special file, not followed",
+      "0000000C.wlp\" conversion failed",
+      "/qvm_site/datfiles/0000000C.wlp: skipped, not a readable profile",
+      "\tDid not find any scheduled events to import",
+  });
 }
 
 }  // namespace
