@@ -62,10 +62,12 @@ void ComputeImportSizes(const std::string& oldFolder, bool newer, ImportChoice* 
     }
     c->size[kReports] = 6 * ListOldFiles(*datfiles, newer ? "*.mss" : "*.ms", &ignored).size();
     for (const std::string& folder : ListOldFolders(*datfiles, "*.dat")) {
+      // A trend folder without day files still counts its one Kbyte.
       auto daily = FindOldFolderPath(*datfiles, folder + "/daily");
-      if (!daily) continue;
       unsigned long long total = 0;
-      for (const std::string& file : ListOldFiles(*daily, "*.dat", &ignored)) total += OldFileSize(file).value_or(0);
+      if (daily) {
+        for (const std::string& file : ListOldFiles(*daily, "*.dat", &ignored)) total += OldFileSize(file).value_or(0);
+      }
       c->size[kSpindrel] += total / 750 + 1;
     }
   }

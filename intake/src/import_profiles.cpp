@@ -147,6 +147,16 @@ bool ConvertOldProfile(const std::string& bytes, const std::vector<std::string>&
   return true;
 }
 
+// A profile file opens with its [Profile] section; the reader's defaults would make a profile
+// of any other text.
+bool HasProfileSection(const std::string& text) {
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    if (text.size() - at >= 9 && qvp::EqualNoCase(text.substr(at, 9), "[Profile]")) return true;
+    if (text.find('\n', at) == std::string::npos) break;
+  }
+  return false;
+}
+
 bool IsExcluded(const std::string& name, std::initializer_list<const char*> names) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return qvp::EqualNoCase(name, n); });
 }
@@ -157,50 +167,79 @@ void Converted(ImportContext& ctx, const std::string& key, ImportedProfileNode n
   ctx.profiles.push_back(std::move(node));
 }
 
+// The new profile as written by a run that stopped before its journal caught up: the file of
+// the reserved name, when it reads back as this old profile's conversion. Another program may
+// have made a profile of that name meanwhile; that one is never taken for ours.
+bool ReadBackReserved(const ImportContext& ctx, const std::string& name, const CorvexEntry& converted,
+                      CorvexEntry* written) {
+  const std::string target = ctx.DataFolder() + name + ".wlp";
+  return qvp::ResolveExisting(target) && ReadCorvexFile(target.c_str(), written) == 4 &&
+         std::strcmp(written->Description, converted.Description) == 0 &&
+         std::strcmp(written->LogFilePath, converted.LogFilePath) == 0;
+}
+
+// Gives the entry the next free profile name, journaled as pending before anything is written
+// under it; false when the journal cannot be written.
+bool ReserveProfileName(ImportContext& ctx, const std::string& key, CorvexEntry* entry) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    __BuildUniqueCorvexFileName(nullptr, entry->Name, entry->Extension);
+    if (!ctx.journal.Set("profile", key, false, {entry->Name})) return false;
+    // Taken meanwhile by another program: the next one.
+    if (!qvp::ResolveExisting(ctx.DataFolder() + entry->Name + ".wlp")) return true;
+  }
+  return false;
+}
+
+// Writes the entry under its reserved name only, so a run stopped after the write finds it
+// there (the engine's create would choose a name of its own). A converted profile, like a
+// created one, admits everything when it has no filter of its own.
+bool WriteUnderReservedName(CorvexEntry* entry, bool addDefaultFilter) {
+  if (addDefaultFilter && !entry->Filters) {
+    FilterStruct* everything = CreateNewIncludeFilter();
+    if (!everything) return false;
+    CopyField(everything->Name, "Include Everything");
+    entry->Filters = everything;
+  }
+  return CVX_UpdateCorvexEntry(entry) == 0;
+}
+
 // One old profile file: from the journal when imported before, else converted and written.
 void ImportOneProfile(ImportContext& ctx, const std::string& path, const std::vector<std::string>& ads) {
   ShowFile(ctx, path);
   const std::string file = FileNameOf(path);
   const std::string key = qvp::ToLowerAscii(file);
   const std::string oldName = NameToFirstDot(file);
-  if (const Journal::Entry* e = ctx.journal.Find("profile", key)) {
-    if (e->done && e->fields.size() == 4) {
-      AppendImportLog("\tProfile \"" + e->fields[2] + "\" converted");
-      ctx.profiles.push_back({e->fields[2], e->fields[0], e->fields[1], e->fields[3] == "1"});
-      return;
-    }
-    // Written before the run stopped: the profile file is whole, only the journal lags.
-    if (!e->done && e->fields.size() == 1) {
-      EntryPtr written = NewEntry();
-      const std::string target = ctx.DataFolder() + e->fields[0] + ".wlp";
-      if (written && qvp::ResolveExisting(target) && ReadCorvexFile(target.c_str(), written.get()) == 4) {
-        Converted(ctx, key, {written->Description, oldName, e->fields[0], written->SpindrelFlag == 1});
-        return;
-      }
-    }
+  const Journal::Entry* e = ctx.journal.Find("profile", key);
+  if (e && e->done && e->fields.size() == 4) {
+    AppendImportLog("\tProfile \"" + e->fields[2] + "\" converted");
+    ctx.profiles.push_back({e->fields[2], e->fields[0], e->fields[1], e->fields[3] == "1"});
+    return;
   }
   EntryPtr entry = NewEntry();
   if (!entry) return;
   std::string description = ctx.newerLayout ? path : file, why;
   bool ok;
   if (ctx.newerLayout) {
-    ok = ReadCorvexFile(path.c_str(), entry.get()) == 4;
-    if (!ok) why = "not a readable profile";
+    std::string bytes;
+    ok = ReadOldFile(path, kProfileLimit, &bytes, &why);
+    if (ok && (!HasProfileSection(bytes) || ReadCorvexFile(path.c_str(), entry.get()) != 4)) {
+      ok = false, why = "not a readable profile";
+    }
   } else {
     std::string bytes;
     ok = ReadOldFile(path, kProfileLimit, &bytes, &why) && ConvertOldProfile(bytes, ads, entry.get(), &description, &why);
   }
-  char name[32] = "", extension[32] = "";
-  __BuildUniqueCorvexFileName(nullptr, name, extension);
-  if (ok && !ctx.journal.Set("profile", key, false, {name})) ok = false, why = "the import journal cannot be written";
-  if (ok) {
-    if (ctx.newerLayout) {
-      CopyField(entry->Name, name);
-      CopyField(entry->Extension, extension);
-      ok = CVX_UpdateCorvexEntry(entry.get()) == 0;
-    } else {
-      ok = CVX_CreateCorvexEntry(entry.get()) == 0;
+  if (ok && e && !e->done && e->fields.size() == 1) {
+    // Written before the run stopped: the profile file is whole, only the journal lags.
+    EntryPtr written = NewEntry();
+    if (written && ReadBackReserved(ctx, e->fields[0], *entry, written.get())) {
+      Converted(ctx, key, {written->Description, oldName, e->fields[0], written->SpindrelFlag == 1});
+      return;
     }
+  }
+  if (ok && !ReserveProfileName(ctx, key, entry.get())) ok = false, why = "the import journal cannot be written";
+  if (ok) {
+    ok = WriteUnderReservedName(entry.get(), !ctx.newerLayout);
     CountWrite();
     if (!ok) why = std::string("the new profile cannot be written: ") + qvp::SystemErrorText(GetLastError());
   }

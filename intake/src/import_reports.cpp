@@ -87,6 +87,15 @@ bool ConvertNewReport(const std::string& bytes, qvmod::MemorizedReport* r, std::
   return true;
 }
 
+// True when the report file at `path` is whole and carries the new description.
+bool IsOurReport(const std::string& path, const std::string& description) {
+  auto found = qvp::ResolveExisting(path);
+  std::string bytes, why;
+  char stored[101] = "";
+  return found && ReadOldFile(*found, kReportLimit, &bytes, &why) &&
+         qvmod::GetMemorizedString("[General]", "Description", stored, sizeof stored, bytes) && description == stored;
+}
+
 void Converted(ImportContext& ctx, const std::string& key, ImportedReportNode node) {
   (void)ctx.journal.Set("report", key, true, {node.oldName, node.newDescription});
   AppendImportLog("\tMemorized report \"" + node.newDescription + "\" converted");
@@ -102,8 +111,9 @@ void ImportOneReport(ImportContext& ctx, const std::string& path) {
       ctx.reports.push_back({e->fields[0], e->fields[1]});
       return;
     }
-    // Written before the run stopped: the report file is whole, only the journal lags.
-    if (!e->done && e->fields.size() == 3 && qvp::ResolveExisting(e->fields[0])) {
+    // Written before the run stopped: the report file is whole, only the journal lags. A
+    // report another program made under that name meanwhile is not taken for ours.
+    if (!e->done && e->fields.size() == 3 && IsOurReport(e->fields[0], e->fields[2])) {
       Converted(ctx, key, {e->fields[1], e->fields[2]});
       return;
     }
@@ -114,9 +124,14 @@ void ImportOneReport(ImportContext& ctx, const std::string& path) {
   bool ok = ReadOldFile(path, kReportLimit, &bytes, &why) &&
             (ctx.newerLayout ? ConvertNewReport(bytes, report.get(), &oldDescription)
                              : ConvertOldReport(ctx, bytes, report.get(), &oldDescription, &why));
-  const std::string target = qvmod::NewMemorizedReportFileName(kSummaryKind);
-  if (ok && !ctx.journal.Set("report", key, false, {target, oldDescription, report->Description})) {
-    ok = false, why = "the import journal cannot be written";
+  std::string target;
+  for (int attempt = 0; ok && attempt < 100; ++attempt) {
+    target = qvmod::NewMemorizedReportFileName(kSummaryKind);
+    if (!ctx.journal.Set("report", key, false, {target, oldDescription, report->Description})) {
+      ok = false, why = "the import journal cannot be written";
+    } else if (!qvp::ResolveExisting(target)) {
+      break;  // still free once reserved; taken meanwhile by another program: the next one
+    }
   }
   if (ok) {
     ok = qvmod::WriteMemorizedReport(TargetPath(target).c_str(), report.get()) == 1;

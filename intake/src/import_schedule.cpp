@@ -34,6 +34,15 @@ const ImportedReportNode* FindReport(const ImportContext& ctx, const char* oldNa
   return nullptr;
 }
 
+// True when the event file at `path` holds this event (its profile, time and target).
+bool IsOurEvent(const std::string& path, const EventFileRecord& event) {
+  auto found = qvp::ResolveExisting(path);
+  auto stored = NewZeroed<EventFileRecord>();
+  return found && stored && qvmod::ReadEventFile(found->c_str(), stored.get(), qvmod::kEventSection) &&
+         std::strcmp(stored->SetName, event.SetName) == 0 && stored->Time == event.Time &&
+         std::strcmp(stored->SaveAsFilename, event.SaveAsFilename) == 0;
+}
+
 class ScheduleImport {
  public:
   explicit ScheduleImport(ImportContext& ctx) : ctx_(ctx) {}
@@ -58,17 +67,21 @@ class ScheduleImport {
     } else if (!keepUnknownReport) {
       event->Memorized[0] = '\0';
     }
+    // Written before the run stopped: the event file is whole, only the journal lags. An event
+    // another program made under that name meanwhile is not taken for ours.
+    if (e && e->fields.size() == 1 && IsOurEvent(e->fields[0], *event)) return Done(key);
     std::string target;
-    if (e && e->fields.size() == 1) {
-      target = e->fields[0];
-      // Written before the run stopped: the event file is whole, only the journal lags.
-      if (qvp::ResolveExisting(target)) return Done(key);
-    } else {
+    for (int attempt = 0; attempt < 100 && target.empty(); ++attempt) {
       target = qvmod::NewEventFileName();
       if (!ctx_.journal.Set("event", key, false, {target})) {
         AppendImportLog("\tScheduled event \"" + key + "\" could not be written");
         return;
       }
+      if (qvp::ResolveExisting(target)) target.clear();  // taken meanwhile: the next one
+    }
+    if (target.empty()) {
+      AppendImportLog("\tScheduled event \"" + key + "\" could not be written");
+      return;
     }
     CopyField(event->EventFile, target);
     const bool ok = qvmod::WriteEventFile(TargetPath(target).c_str(), *event, qvmod::kEventSection);

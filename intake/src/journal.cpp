@@ -10,6 +10,8 @@ namespace {
 
 int g_stopAfter = 0;
 int g_writes = 0;
+int g_actionAfter = 0;
+std::function<void()> g_action;
 
 std::string Escape(const std::string& text) {
   std::string out;
@@ -91,12 +93,16 @@ bool Journal::Set(const std::string& step, const std::string& item, bool done, s
 }
 
 void CountWrite() {
-  if (g_stopAfter > 0 && ++g_writes >= g_stopAfter) std::raise(SIGKILL);
+  ++g_writes;
+  if (g_action && g_writes == g_actionAfter) g_action();
+  if (g_stopAfter > 0 && g_writes >= g_stopAfter) std::raise(SIGKILL);
 }
 
-void StopAfterWrites(int count) {
-  g_stopAfter = count;
-  g_writes = 0;
+void StopAfterWrites(int count) { g_stopAfter = count; }
+
+void AfterWrite(int count, std::function<void()> action) {
+  g_actionAfter = count;
+  g_action = std::move(action);
 }
 
 }  // namespace intake

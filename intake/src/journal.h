@@ -8,6 +8,7 @@
 // and a first line "Old" TAB <old folder>: a journal of another old folder is started afresh.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -37,8 +38,10 @@ class Journal {
 };
 
 // Counts one write of the import (a target or the journal). A test driver sets a limit: the
-// process then stops dead (SIGKILL) right after that many writes, as a crash there would.
+// process then stops dead (SIGKILL) right after that many writes, as a crash there would. It
+// may also have something happen right after a given write, as another program would do it.
 void CountWrite();
 void StopAfterWrites(int count);
+void AfterWrite(int count, std::function<void()> action);
 
 }  // namespace intake

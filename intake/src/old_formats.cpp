@@ -31,6 +31,10 @@ class Reader {
       return Fail(why, limit < span ? "cut inside its field " : "no end to its field ", field);
     }
     if (end > capacity) return Fail(why, "over-long field ", field);
+    // Each text becomes one line of a settings-style file: a line break would add lines of its own.
+    if (area.substr(0, end).find_first_of("\r\n") != std::string_view::npos) {
+      return Fail(why, "line break in its field ", field);
+    }
     out->assign(area.substr(0, end));
     return true;
   }
@@ -100,6 +104,7 @@ std::string DecodeFilters(const Reader& r, size_t area, const ProfileCapacities&
       for (size_t k = 0; k < length; ++k) {
         const char ch = static_cast<char>(r.U8(c + 34 + k));
         if (ch == '\0') break;
+        if (ch == '\r' || ch == '\n') return "line break in a criterion of filter " + std::to_string(i + 1);
         crit.text += ch;
       }
       f.criteria.push_back(std::move(crit));

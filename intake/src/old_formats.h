@@ -1,7 +1,8 @@
 // The binary files of an older installation's "datfiles" folder, decoded field by field
 // (little-endian, fixed offsets). Every text is bounded by its field's span in the file, by the
 // file's size and by the capacity of the field it goes to: a text that runs past either is a
-// damaged record, refused with a reason, never cut or read beyond.
+// damaged record, refused with a reason, never cut or read beyond. A text holding a line break
+// is refused too: each one becomes a line of a settings-style file.
 //
 // Profile "*.qv" (version v = uint16 at 0):
 //   2 Description, 83 LogFilePath (blanks become "|" below version 768),

@@ -63,6 +63,11 @@ class IntakeTest : public ::testing::Test {
     return Slurp(data_.path() + "/QV_PREV.INI").find("Migrated=1") != std::string::npos;
   }
   std::string Results() const { return Slurp(data_.path() + "/ImportResults.txt"); }
+  // Each line is somewhere in the import log.
+  void ExpectLogged(std::initializer_list<std::string> lines) const {
+    const std::string log = Results();
+    for (const std::string& line : lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
 
   // The profile whose description is `description`, read by the engine, or null.
   CorvexEntry* Profile(const std::string& description) {
@@ -154,6 +159,10 @@ TEST(OldFormats, ProfileVersionsAndDamage) {
   manyCriteria[2013 + 4878 + 18] = 18;
   std::string longCriterion = good;
   longCriterion[2013 + 4878 + 32] = static_cast<char>(200);
+  std::string brokenLine = good;
+  brokenLine.replace(2, 6, "A\r\nB=1");  // a description that would add a key to the new profile
+  std::string brokenCriterion = good;
+  brokenCriterion[2013 + 4878 + 34 + 2] = '\n';
   const Damage cases[] = {
       {"cut in the filters", good.substr(0, good.size() - 1), "cut inside filter 1"},
       {"cut before the filter count", good.substr(0, 2013 + 4877), "cut before its filters"},
@@ -163,6 +172,8 @@ TEST(OldFormats, ProfileVersionsAndDamage) {
       {"longer than the new field", tooLong, "over-long field ReportSaveToPath"},
       {"criteria beyond the record", manyCriteria, "too many criteria in filter 1"},
       {"criterion text beyond its span", longCriterion, "over-long criterion in filter 1"},
+      {"line break in a text", brokenLine, "line break in its field Description"},
+      {"line break in a criterion", brokenCriterion, "line break in a criterion of filter 1"},
       {"empty", "", "cut before its version"},
   };
   for (const Damage& d : cases) EXPECT_EQ(intake::DecodeOldProfile(d.bytes, caps, &out), d.reason) << d.what;
@@ -174,6 +185,9 @@ TEST(OldFormats, ReportAndEventBounds) {
   stored.description = "R";
   std::string bytes = intaketest::OldReportBytes(stored);
   EXPECT_EQ(intake::DecodeOldReport(bytes.substr(0, 353), &report), "not 354 bytes long");
+  std::string injected = bytes;
+  injected.replace(0, 11, "R\r\n[SaveAs]");  // would add a section to the new report file
+  EXPECT_EQ(intake::DecodeOldReport(injected, &report), "line break in its field description");
   bytes.replace(296, 12, "123456789012");
   EXPECT_EQ(intake::DecodeOldReport(bytes, &report), "no end to its field start time");
 
@@ -263,6 +277,7 @@ TEST_F(IntakeTest, NothingButSettingsIsNothingToImport) {
 
 TEST_F(IntakeTest, ChooserRulesTotalsAndCancel) {
   intaketest::BuildOlderInstall(old_.path(), "/logs/access.log");
+  std::filesystem::create_directories(old_.path() + "/datfiles/00000009.dat");  // no day files
   Prev("[Previous]\r\nInstallPath=" + old_.path() + "\r\n");
   std::string profilesSize, totalAfter;
   bool profilesRechecked = false, okEnabled = false;
@@ -277,8 +292,9 @@ TEST_F(IntakeTest, ChooserRulesTotalsAndCancel) {
             0);
   EXPECT_EQ(profilesSize, "4 Kbytes");  // two profiles, sample1.qv left out
   EXPECT_TRUE(profilesRechecked);
-  // 4 profiles + 6 scheduled (3 records) + 12 reports + 1 + 1 lists + 2 settings + 1 trend database
-  EXPECT_EQ(totalAfter, "27 Kbytes");
+  // 4 profiles + 6 scheduled (3 records) + 12 reports + 1 + 1 lists + 2 settings + 1 + 1 trend
+  // databases (one without day files)
+  EXPECT_EQ(totalAfter, "28 Kbytes");
   EXPECT_TRUE(okEnabled);
   EXPECT_TRUE(Migrated());  // Cancel marks the old installation as handled too
   EXPECT_FALSE(std::filesystem::exists(D() + "00000001.wlp"));
@@ -425,6 +441,10 @@ TEST_F(IntakeTest, HostileFilesAreReportedAndSkipped) {
   escape.description = "Escape";
   escape.templateName = "..\\..\\tpl.htm";
   Put(old_.path(), "datfiles/a.ms", intaketest::OldReportBytes(escape));
+  intaketest::OldReportFixture rooted;
+  rooted.description = "Rooted";
+  rooted.templateName = "C:\\tpl.htm";
+  Put(old_.path(), "datfiles/c.ms", intaketest::OldReportBytes(rooted));
   Put(old_.path(), "datfiles/b.ms", "short");
   Put(old_.path(), "datfiles/schedule.das", intaketest::OldEventBytes(EventOf("00000001")) + "partial");
   ASSERT_EQ(symlink((outside.path() + "/tpl.htm").c_str(), (old_.path() + "/adviews.txt").c_str()), 0);
@@ -433,28 +453,61 @@ TEST_F(IntakeTest, HostileFilesAreReportedAndSkipped) {
 
   EXPECT_NE(Profile("Good"), nullptr);
   EXPECT_EQ(Profile("Outside"), nullptr);
-  const std::string log = Results();
-  for (const std::string line : {
-           "/datfiles/00000003.qv: skipped, a link or special file, not followed",
-           "\tProfile \"00000002.qv\" conversion failed",
-           "/datfiles/00000002.qv: skipped, cut",
-           "..\\..\\tpl.htm: skipped, leads outside the old folder",
-           "\tMemorized report \"(Imported) Escape\" converted",
-           "\tMemorized report \"b.ms\" conversion failed",
-           "/datfiles/b.ms: skipped, not 354 bytes long",
-           "the last event is cut and was skipped",
-           "\t1 schedule events imported successfully",
-           "/datfiles/00000001.dat: skipped, a link or special file, not followed",
-           "/adviews.txt: skipped, a link or special file, not followed",
-           "Old advertising file adviews.txt not found",
-       }) {
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-  }
+  ExpectLogged({
+      "/datfiles/00000003.qv: skipped, a link or special file, not followed",
+      "\tProfile \"00000002.qv\" conversion failed",
+      "/datfiles/00000002.qv: skipped, cut",
+      "..\\..\\tpl.htm: skipped, leads outside the old folder",
+      "C:\\tpl.htm: skipped, leads outside the old folder",
+      "\tMemorized report \"(Imported) Escape\" converted",
+      "\tMemorized report \"b.ms\" conversion failed",
+      "/datfiles/b.ms: skipped, not 354 bytes long",
+      "the last event is cut and was skipped",
+      "\t1 schedule events imported successfully",
+      "/datfiles/00000001.dat: skipped, a link or special file, not followed",
+      "/adviews.txt: skipped, a link or special file, not followed",
+      "Old advertising file adviews.txt not found",
+  });
   qvmod::MemorizedReport* escaped = static_cast<qvmod::MemorizedReport*>(std::calloc(1, sizeof(qvmod::MemorizedReport)));
   ASSERT_EQ(qvmod::FindMemorizedReport(qvmod::kMemorizedSummary, "(Imported) Escape", false, escaped, nullptr), 1);
   EXPECT_EQ(escaped->ContentCount, 0);  // the template outside was never read
   std::free(escaped);
   EXPECT_FALSE(std::filesystem::exists(D() + "00000001.dat"));
+}
+
+// The newer layout's text files: a link in place of a profile, a report, the schedule or the
+// settings file is reported and never read; a damaged profile is reported and skipped.
+TEST_F(IntakeTest, NewerLayoutHostileFilesAreReportedAndSkipped) {
+  qvtest::TempDir outside;
+  Put(outside.path(), "secret.wlp", "[Profile]\r\nVersion=4\r\nDescription=Outside\r\n");
+  Put(outside.path(), "secret.mss", "[General]\r\nDescription=Outside report\r\n");
+  Put(outside.path(), "logsched.dat", "[Event1]\r\nVersion=256\r\nSetName=0000000A\r\n");
+  Put(outside.path(), "quorvane.ini", "[Browser]\r\nPath=/outside/browser\r\n");
+  Put(old_.path(), "qvm_site/datfiles/0000000A.wlp", "[Profile]\r\nVersion=4\r\nDescription=Shop\r\n");
+  Put(old_.path(), "qvm_site/datfiles/0000000C.wlp", std::string("\0\1garbage", 9));
+  const std::pair<std::string, std::string> links[] = {
+      {"/secret.wlp", "/qvm_site/datfiles/0000000B.wlp"},
+      {"/secret.mss", "/qvm_site/datfiles/00000001.mss"},
+      {"/logsched.dat", "/qvm_site/logsched.dat"},
+      {"/quorvane.ini", "/quorvane.ini"},
+  };
+  for (const auto& [from, to] : links) ASSERT_EQ(symlink((outside.path() + from).c_str(), (old_.path() + to).c_str()), 0);
+  Prev("[Previous]\r\nVersion=Other\r\nInstallPath=" + old_.path() + "\r\n");
+  ASSERT_EQ(Run(""), 0);
+
+  EXPECT_NE(Profile("Shop"), nullptr);
+  EXPECT_EQ(Profile("Outside"), nullptr);
+  EXPECT_EQ(qvmod::FindMemorizedReport(qvmod::kMemorizedSummary, "(Imported) Outside report", false, nullptr, nullptr), 0);
+  EXPECT_EQ(Slurp(data_.path() + "/quorvane.ini").find("/outside/browser"), std::string::npos);
+  ExpectLogged({
+      "/qvm_site/datfiles/0000000B.wlp: skipped, a link or special file, not followed",
+      "/qvm_site/datfiles/00000001.mss: skipped, a link or special file, not followed",
+      "/qvm_site/logsched.dat: skipped, a link or special file, not followed",
+      "/quorvane.ini: skipped, a link or special file, not followed",
+      "0000000C.wlp\" conversion failed",
+      "/qvm_site/datfiles/0000000C.wlp: skipped, not a readable profile",
+      "\tDid not find any scheduled events to import",
+  });
 }
 
 }  // namespace

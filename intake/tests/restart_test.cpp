@@ -79,5 +79,55 @@ TEST_P(IntakeRestart, KilledAtEveryWriteThenRunAgainEqualsOneRun) {
 
 INSTANTIATE_TEST_SUITE_P(StopsFrom, IntakeRestart, ::testing::Range(1, kLastStop, kStopsPerBlock));
 
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A profile that another program makes in the data folder right after the import has taken
+// the first profile's name (its seventh write, after the two lists' three each) is neither
+// taken for the imported one nor written over, wherever the import is stopped afterwards.
+TEST(IntakeRestartBeside, AProfileMadeMeanwhileIsNeitherTakenNorOverwritten) {
+  qvtest::TempDir old;
+  intaketest::BuildOlderInstall(old.path(), "/logs/access.log");
+  for (int stop = 8; stop <= 12; ++stop) {
+    SCOPED_TRACE("killed after write " + std::to_string(stop));
+    qvtest::TempDir data;
+    Prepare(data.path(), old.path());
+    const std::vector<std::string> meanwhile = {"--profile-made-after", "7"};
+    std::vector<std::string> stopped = meanwhile;
+    stopped.insert(stopped.end(), {"--stop-after", std::to_string(stop)});
+    ASSERT_EQ(RunDriver(data.path(), stopped), -SIGKILL);
+    ASSERT_EQ(RunDriver(data.path(), {}), 0);
+
+    // Each profile once, under its own name; the events and the trend database follow the
+    // imported profile.
+    const fs::path d = fs::path(data.path()) / "qvm_site/datfiles";
+    std::map<std::string, std::string> names;  // description -> file name
+    int profiles = 0;
+    for (const auto& e : fs::directory_iterator(d)) {
+      if (e.path().extension() != ".wlp") continue;
+      ++profiles;
+      const std::string text = Slurp(e.path());
+      const size_t at = text.find("Description=");
+      ASSERT_NE(at, std::string::npos);
+      names[text.substr(at + 12, text.find('\r', at) - at - 12)] = e.path().stem().string();
+    }
+    EXPECT_EQ(profiles, 3);
+    ASSERT_EQ(names.size(), 3u);
+    ASSERT_TRUE(names.count("Main site") && names.count("Old zero") && names.count("Made meanwhile"));
+    EXPECT_TRUE(fs::exists(d / (names["Main site"] + ".dat/daily/master.dat")));
+    EXPECT_FALSE(fs::exists(d / (names["Made meanwhile"] + ".dat")));
+    std::string events;
+    for (const auto& e : fs::directory_iterator(d))
+      if (e.path().extension() == ".las") events += Slurp(e.path());
+    EXPECT_NE(events.find("SetName=" + names["Main site"] + "\r\n"), std::string::npos) << events;
+    EXPECT_EQ(events.find("SetName=" + names["Made meanwhile"] + "\r\n"), std::string::npos) << events;
+    const std::string log = Slurp(fs::path(data.path()) / "ImportResults.txt");
+    EXPECT_NE(log.find("\tProfile \"Main site\" converted"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\"Made meanwhile\" converted"), std::string::npos) << log;
+  }
+}
+
 }  // namespace
 }  // namespace restart_test

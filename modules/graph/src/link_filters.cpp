@@ -3,6 +3,7 @@
 // Filter dialog. While the page exists its list holds the filters; leaving builds them anew.
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "link_module.h"
@@ -217,7 +218,14 @@ LRESULT LeaveFilters(HWND page, LinkPageState* s) {
   LinkAnalysisDataStruct* r = s->sheet->record;
   const int rows = ListView_GetItemCount(list);
   r->filters.clear();
-  r->filters.resize(static_cast<size_t>(std::max(rows, 0)), LinkFilterEntry{});
+  try {
+    r->filters.resize(static_cast<size_t>(std::max(rows, 0)), LinkFilterEntry{});
+  } catch (const std::bad_alloc&) {
+    // The record then keeps no filters, and its count says so; the page never refuses a list.
+    r->filters.clear();
+    MessageBoxA(page, "Unable to allocate memory.", kCaption, MB_OK | MB_ICONWARNING);
+    return PSNRET_NOERROR;
+  }
   for (int i = 0; i < rows; ++i) {
     LinkFilterEntry& f = r->filters[static_cast<size_t>(i)];
     f.flags = CheckOf(list, i) == 1 ? kFilterSubdirectories : 0;

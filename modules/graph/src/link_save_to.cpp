@@ -121,7 +121,11 @@ void SetSaveToText(HWND dialog, int targetId, int mailId, const std::string& tex
 int ValidateSaveToTarget(HWND dialog, HWND tab, int tabIndex, char* target, int kind, int targetId, int mailId) {
   std::string text = LinkItemText(dialog, targetId, 259);
   if (text.empty()) return Refuse(dialog, tab, tabIndex, graph::LinkModuleString(kStringSaveToMissing), MB_ICONWARNING, targetId);
-  if (kind == kLinkFile && (text[0] == '.' || text[0] == '\\')) {
+  // A file path that does not start at the root (and is no link text already) is a name in
+  // the link reports folder.
+  std::string unprefixed;
+  qvui::SplitLinkText(text, &unprefixed);
+  if (kind == kLinkFile && text[0] != '/' && unprefixed == text) {
     char full[MAX_PATH];
     QVUI_ConstructFullFilename(LinkReportsFolder().c_str(), DropDotSlash(text).c_str(), full);
     text = full;

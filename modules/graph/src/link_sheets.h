@@ -37,7 +37,7 @@ constexpr int kLinkOptionsSheet = 2;
 
 // Loads the record from `profilePath` (empty: the module settings and profile defaults), fills
 // the kind's sheet data and the header and pages (at most 5) for PropertySheetA. The options
-// sheet starts at its remembered page. Null for a kind this module has no page table for.
+// sheet (kind 2) starts at its remembered page; any other kind builds a profile sheet.
 LinkSheetData* BuildLinkPropertySheet(HWND parent, LinkAnalysisDataStruct* record, int newFlag,
                                       const char* profilePath, int kind, int uploadPage,
                                       PROPSHEETHEADERA* header, PROPSHEETPAGEA* pages);

@@ -854,5 +854,74 @@ TEST_F(LinkProfileSheets, UploadPathKeepsItsSchemeWhenTheSheetHasThePage) {
   }
 }
 
+// Every page and dialog of the profile sheets and the options tab, pictured beside the build's
+// program folder for a person to look at: the wizard with its Upload Path page, both modes of
+// Starting URL, the filter dialog and the login dialog of each kind.
+TEST_F(LinkProfileSheets, EveryPageAndDialogIsPictured) {
+  std::vector<std::string> taken;
+  auto picture = [&](HWND window, const std::string& name) {
+    const std::string shots = std::string(QV_TEST_PROGRAM_DIR) + "/../link_dialog_screens";
+    std::filesystem::create_directories(shots);
+    if (qvtest::SavePng(window, (shots + "/" + name).c_str())) taken.push_back(name);
+  };
+  auto login = [&](HWND page, int button, const std::string& name) {
+    qvtest::OnDialog(kServerLoginDialog, [&](HWND d) {
+      picture(d, name);
+      EXPECT_TRUE(qvtest::PressCancel(d));
+    });
+    EXPECT_TRUE(qvtest::Click(page, button));
+  };
+  qvtest::OnDialog(kSetupChoicePage, [&](HWND page) {
+    picture(qvtest::SheetOf(page), "wizard_setup_choice.png");
+    EXPECT_TRUE(qvtest::Check(page, 1085, BST_CHECKED));
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT));
+  });
+  qvtest::OnDialog(kStartingUrlPage, [&](HWND page) {
+    qvtest::SetText(page, 14004, "Pictured site");
+    qvtest::SetText(page, 1050, "www.pictured.test/index.html");
+    picture(qvtest::SheetOf(page), "wizard_starting_url.png");
+    login(page, 1020, "login_web_server.png");
+    EXPECT_TRUE(qvtest::ChooseComboItem(page, 1046, 1));
+    picture(qvtest::SheetOf(page), "wizard_starting_url_local.png");
+    EXPECT_TRUE(qvtest::ChooseComboItem(page, 1046, 0));
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT));
+  });
+  qvtest::OnDialog(kVerificationPage, [&](HWND page) {
+    picture(qvtest::SheetOf(page), "wizard_verification.png");
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT));
+  });
+  qvtest::OnDialog(kFiltersPage, [&](HWND page) {
+    qvtest::OnDialog(kEditFilterDialog, [&](HWND d) {
+      qvtest::SetText(d, 1075, "www.pictured.test/private");
+      picture(d, "edit_exclude_filter.png");
+      EXPECT_TRUE(qvtest::PressOk(d));
+    });
+    EXPECT_TRUE(qvtest::Click(page, 1056));
+    qvtest::PumpUntilIdle();
+    picture(qvtest::SheetOf(page), "wizard_filters.png");
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_NEXT));
+  });
+  qvtest::OnDialog(kUploadPathPage, [&](HWND page) {
+    EXPECT_TRUE(qvtest::ChooseComboItem(page, 1104, 1));
+    qvtest::SetText(page, 1103, "ftp.pictured.test/site/");
+    picture(qvtest::SheetOf(page), "wizard_upload_path.png");
+    login(page, 1020, "login_ftp.png");
+    EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_CANCEL));
+  });
+  LinkAnalysisDataStruct record;
+  EXPECT_EQ(QVLA_DoLinkAnalysisWizard(nullptr, &record, 1, folder_.Module("LINK0.LAP").c_str(), kLinkProfileSheet, 1),
+            0);
+  qvtest::ClearDialogScripts();
+
+  Open();
+  picture(sheet, "options_general.png");
+  Page(1);
+  picture(sheet, "options_netiquette.png");
+  Page(3);
+  picture(sheet, "options_file_types.png");
+  Close(0);
+  EXPECT_EQ(taken.size(), 12u);
+}
+
 }  // namespace
 }  // namespace link_module_test

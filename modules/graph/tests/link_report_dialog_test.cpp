@@ -305,6 +305,8 @@ TEST_F(ReportDialog, SaveToTargetsAreCheckedAndCompletedByKind) {
   const std::string folder = LinkReportsFolder();
   const std::vector<Case> cases = {
       {0, "./links.htm", "", "file://" + folder + "links.htm"},
+      {0, "weekly/links.htm", "", "file://" + folder + "weekly/links.htm"},
+      {0, "file:///srv/www/typed.htm", "", "file:///srv/www/typed.htm"},
       {0, "/srv/www/r.htm", "", "file:///srv/www/r.htm"},
       {0, "", "", "Please enter a \"save to\" address."},
       {1, "ftp.shop.test/reports/r.htm", "", "ftp://ftp.shop.test/reports/r.htm"},
@@ -346,7 +348,7 @@ TEST_F(ReportDialog, SwitchingTheKindShowsItsControlsAndDefaultTarget) {
     const std::string folder = LinkReportsFolder();
     EXPECT_EQ(qvtest::GetText(saveTo, kKind), "file:///");
     EXPECT_EQ(qvtest::GetText(saveTo, kTarget), folder + "REPORT.HTM");
-    EXPECT_EQ(qvtest::GetText(saveTo, kBrowse), "B&rowse");
+    EXPECT_EQ(qvtest::GetText(saveTo, kBrowse), "&Browse");
     EXPECT_TRUE(qvtest::ChooseComboItem(saveTo, kKind, 2));
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(saveTo, kMail)));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(saveTo, kBrowse)));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -14,8 +15,11 @@
 #include "link_report_dialog.h"
 #include "link_schedule_dialog.h"
 #include "link_settings.h"
+#include "link_sheets.h"
+#include "link_wizard.h"
 #include "qvwin/dialog.h"
 #include "qvwin/msgbox.h"
+#include "qvwin/propsheet.h"
 #include "qvwin/resource.h"
 #include "qvwin/testapi.h"
 #include "screen_support.h"
@@ -149,6 +153,44 @@ TEST_F(DialogScreen, PersonCorrectsAnInvalidDateAndSavesTheEvent) {
   ReadLinkEventFile(&back, path.c_str());
   EXPECT_EQ(back.RepeatIncrement, 3);
   EXPECT_EQ(back.Time, event.Time);
+}
+
+// The profile edit sheet with every page, pictured as a person walks its tabs, then cancelled:
+// the profile file stays as it was.
+TEST_F(DialogScreen, PersonWalksTheEditSheetPagesAndCancels) {
+  folder_.WriteModule("LINK0.LAP",
+                      "[Main]\r\nDescription=Shop\r\nWebServerName=www.shop.test\r\nStartingPage=/\r\n"
+                      "UploadPath=ftp://up.shop.test/site/\r\n[Filters]\r\nNumFilters=1\r\nFlag1=1\r\n"
+                      "URL1=http://www.shop.test/private/\r\n");
+  const std::string before = LinkProgramFolder::Read(folder_.Module("LINK0.LAP"));
+  std::vector<std::string> shots;
+  std::thread person([&] {
+    // The title is looked for as a pattern, in which parentheses group.
+    const unsigned long window = WaitForWindow("Edit Link Analysis Profile \\(Shop\\)");
+    ASSERT_NE(window, 0u);
+    Control cancel;
+    ASSERT_TRUE(FindControl(window, "2", &cancel));
+    if (Capture(window, "sheet_starting_url.png")) shots.push_back("Starting URL");
+    for (const char* page : {"Verification", "Filters", "Upload Path"}) {
+      Control tab;
+      ASSERT_TRUE(FindControl(window, std::to_string(QV_PSH_TAB_ID), &tab, page)) << page;
+      ASSERT_EQ(Click(window, tab), 0);
+      std::string name = std::string("sheet_") + page + ".png";
+      std::replace(name.begin(), name.end(), ' ', '_');
+      // The page is up once its own controls are published.
+      Control shown;
+      ASSERT_TRUE(FindControl(window, page[0] == 'V' ? "1047" : page[0] == 'F' ? "9000" : "1103", &shown)) << page;
+      if (Capture(window, name)) shots.push_back(page);
+    }
+    ASSERT_EQ(Click(window, cancel), 0);
+  });
+  LinkAnalysisDataStruct record;
+  const int saved =
+      QVLA_DoLinkAnalysisWizard(nullptr, &record, 0, folder_.Module("LINK0.LAP").c_str(), kLinkProfileSheet, 1);
+  person.join();
+  EXPECT_EQ(saved, 0);
+  EXPECT_EQ(shots, (std::vector<std::string>{"Starting URL", "Verification", "Filters", "Upload Path"}));
+  EXPECT_EQ(LinkProgramFolder::Read(folder_.Module("LINK0.LAP")), before);
 }
 
 }  // namespace
