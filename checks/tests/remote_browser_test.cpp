@@ -64,10 +64,7 @@ namespace {
 
 // The value of `key` in the stored text of a profile ("" when it has none).
 std::string ProfileKey(const std::string& profile, const std::string& key) {
-  size_t at = profile.find("\n" + key + "=");
-  if (at == std::string::npos) return "";
-  at += key.size() + 2;
-  return profile.substr(at, profile.find_first_of("\r\n", at) - at);
+  return KeyValue(profile, key).value_or("");
 }
 
 // Every page a person can reach opens without an error, as the administrator and as a user;

@@ -64,14 +64,6 @@ bool Checked(const std::string& page, const std::string& name) {
   return page.find("name=\"" + name + "\" checked>") != std::string::npos;
 }
 
-// The value of `key` in an ini text ("?" when absent); keys are unique across the sections here.
-std::string IniValue(const std::string& ini, const std::string& key) {
-  size_t at = ini.find("\n" + key + "=");
-  if (at == std::string::npos) return "?";
-  at += key.size() + 2;
-  return ini.substr(at, ini.find_first_of("\r\n", at) - at);
-}
-
 TEST(RemoteProxyOptions, AdministratorSeesAndSavesTheModuleSettingsAndOthersAreRefused) {
   if (!progtest::PanelControlsExist()) GTEST_SKIP() << "the platform has no list view or tab control yet";
   RemoteService service(&AddProxySettings);
@@ -113,9 +105,10 @@ TEST(RemoteProxyOptions, AdministratorSeesAndSavesTheModuleSettingsAndOthersAreR
       {"Author", "Bo Ek"},         {"Company", ""},         {"Glossary", "1"},     {"Descriptions", "0"},
       {"ExcelGraphs", "1"},        {"Enable", "0"},         {"Validate", "1"},     {"FTPDownload", "Detect"},
   };
-  for (const auto& [key, value] : expected) EXPECT_EQ(IniValue(ini, key), value) << key << "\n" << ini;
-  EXPECT_EQ(IniValue(ini, "ListRefreshRate"), "?");
-  EXPECT_EQ(IniValue(qvtest::ReadAll(service.copy().dir() / "quorvane.ini"), "ListRefreshRate"), "60");
+  // Keys are unique across the sections of this file.
+  for (const auto& [key, value] : expected) EXPECT_EQ(KeyValue(ini, key), value) << key << "\n" << ini;
+  EXPECT_EQ(KeyValue(ini, "ListRefreshRate"), std::nullopt);
+  EXPECT_EQ(KeyValue(qvtest::ReadAll(service.copy().dir() / "quorvane.ini"), "ListRefreshRate"), "60");
 
   const std::string reread = Get(service.port(), "/proxyoptions.htm?" + user);
   EXPECT_EQ(FieldValue(reread, "DNSCacheSize"), "7");
