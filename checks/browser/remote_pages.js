@@ -1,11 +1,12 @@
 #!/usr/bin/env node
 // Walks every page of the remote web interface that a person can reach, in headless Chromium:
 // as the administrator the report list, the request form, the profile list, a profile (saved
-// unchanged), the options (saved unchanged) and a text report requested and opened; then as a
-// user who is not the administrator the pages open to users, a request, and each administrator
-// page refused. Prints one line per step:
+// unchanged), the options (saved unchanged), the proxy options reached from them (saved) and a
+// text report requested and opened; then as a user who is not the administrator the pages open
+// to users, a request, and each administrator page refused. Prints one line per step:
 //   page <name> <ok | problems>      location <type> <text>      profilesaved <0|1>
-//   optionssaved <0|1>               requested <rows>            status <text of the first row>
+//   optionssaved <0|1>               proxyoptionssaved <0|1>
+//   requested <rows>                 status <text of the first row>
 //   view <page url>                  choices <profiles offered>  userrequested <rows>
 //   refused <page> <0|1>             loggedoff <page url>
 // Usage: remote_pages.js BASE_URL ADMIN PASSWORD USER PASSWORD PROFILE_ITEM
@@ -54,6 +55,12 @@ const { send, next, done, fail } = launch({ args: [], limitMs: 240000, lateText:
   await click('#save');
   await check('saveoptions');
   say('optionssaved', await has('#saved'));
+  await click('a[href^="/options.htm"]');
+  await click('#proxyoptions');
+  await check('proxyoptions');
+  await click('#save');
+  await check('saveproxyoptions');
+  say('proxyoptionssaved', await has('#saved'));
 
   // The saved profile still reports, here as plain text.
   await click('a[href^="/request.htm"]');
@@ -79,7 +86,8 @@ const { send, next, done, fail } = launch({ args: [], limitMs: 240000, lateText:
   await click('#submit');
   await check('usersubmit');
   say('userrequested', await rows());
-  for (const page of ['profiles.htm', 'profile.htm', 'saveprofile.htm', 'options.htm', 'saveoptions.htm']) {
+  for (const page of ['profiles.htm', 'profile.htm', 'saveprofile.htm', 'options.htm', 'saveoptions.htm',
+                      'proxyoptions.htm', 'saveproxyoptions.htm']) {
     await open(`${base}/${page}${query}&Item=${item}`);
     await check(page, ['notadmin']);
     say('refused', page, await has('#notadmin'));

@@ -64,10 +64,7 @@ namespace {
 
 // The value of `key` in the stored text of a profile ("" when it has none).
 std::string ProfileKey(const std::string& profile, const std::string& key) {
-  size_t at = profile.find("\n" + key + "=");
-  if (at == std::string::npos) return "";
-  at += key.size() + 2;
-  return profile.substr(at, profile.find_first_of("\r\n", at) - at);
+  return KeyValue(profile, key).value_or("");
 }
 
 // Every page a person can reach opens without an error, as the administrator and as a user;
@@ -89,10 +86,11 @@ TEST(RemoteInBrowser, EveryReachablePageOpensAndItsFormsSave) {
     ++pages;
     EXPECT_EQ(line.substr(line.rfind(' ') + 1), "ok") << line;
   }
-  EXPECT_EQ(pages, 16u) << run.out;
+  EXPECT_EQ(pages, 20u) << run.out;
   auto steps = Steps(run.out);
   EXPECT_EQ(steps["profilesaved"], "1") << run.out;
   EXPECT_EQ(steps["optionssaved"], "1") << run.out;
+  EXPECT_EQ(steps["proxyoptionssaved"], "1") << run.out;
   // The sample's log path is a plain path: the form shows it and saves it back as it was.
   std::string after = qvtest::ReadAll(profileFile);
   EXPECT_EQ(ProfileKey(after, "LogFilePath"), ProfileKey(before, "LogFilePath")) << steps["location"];
@@ -112,7 +110,8 @@ TEST(RemoteInBrowser, EveryReachablePageOpensAndItsFormsSave) {
   // refuse him.
   EXPECT_NE(steps["choices"], "0") << run.out;
   EXPECT_EQ(steps["userrequested"], "1") << run.out;
-  for (const char* page : {"profiles.htm", "profile.htm", "saveprofile.htm", "options.htm", "saveoptions.htm"})
+  for (const char* page : {"profiles.htm", "profile.htm", "saveprofile.htm", "options.htm", "saveoptions.htm",
+                           "proxyoptions.htm", "saveproxyoptions.htm"})
     EXPECT_NE(run.out.find(std::string("refused ") + page + " 1"), std::string::npos) << page << "\n" << run.out;
   EXPECT_EQ(steps["loggedoff"], base + "/default.htm") << run.out;
 }

@@ -55,4 +55,11 @@ int StatusOf(const std::string& answer) {
   return std::atoi(answer.c_str() + 9);
 }
 
+std::optional<std::string> KeyValue(const std::string& text, const std::string& key) {
+  size_t at = text.find("\n" + key + "=");
+  if (at == std::string::npos) return std::nullopt;
+  at += key.size() + 2;
+  return text.substr(at, text.find_first_of("\r\n", at) - at);
+}
+
 }  // namespace remotetest

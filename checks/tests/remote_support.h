@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "loopback_server.h"
@@ -41,6 +42,9 @@ std::string Post(int port, const std::string& target, const std::string& body);
 uint32_t LogOn(int port, const std::string& user, const std::string& password);
 // The status code of an answer (0 when there is none).
 int StatusOf(const std::string& answer);
+// The value of `key` in the text of a settings or profile file (section aside; nullopt when no
+// line sets it).
+std::optional<std::string> KeyValue(const std::string& text, const std::string& key);
 
 }  // namespace remotetest
 
