@@ -112,7 +112,14 @@ TEST_F(RemoteServerTest, AQuietServerSleepsAndStopsAtOnce) {
     for (const std::string& t : started) n += Switches(t);
     return n;
   };
-  const long first = count();
+  // Start-up may still be ending on a busy machine: count from the moment the threads are quiet.
+  long first = count();
+  for (int i = 0; i < 25; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long now = count();
+    if (now == first) break;
+    first = now;
+  }
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_LE(count() - first, 1) << "the listening thread woke without a connection";
 

@@ -95,7 +95,7 @@ void SetSaveToText(HWND dialog, int targetId, int mailId, const std::string& tex
 // `target` (260 bytes); 0 after a message (tab `tabIndex` of `tab` selected when given).
 int ValidateSaveToTarget(HWND dialog, HWND tab, int tabIndex, char* target, int kind, int targetId, int mailId);
 
-// Button "&Browse" / "&Login" of a save-to group: kind 0 browses for a report file into
+// Button "B&rowse" / "&Login" of a save-to group: kind 0 browses for a report file into
 // `target` (260 bytes) and the target edit; kind 1 runs the FTP login (with its browser) over
 // the edit's path, taking back the user and password either way.
 // `user` and `password` have room for 41 bytes each.

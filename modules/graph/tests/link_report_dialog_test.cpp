@@ -348,7 +348,7 @@ TEST_F(ReportDialog, SwitchingTheKindShowsItsControlsAndDefaultTarget) {
     const std::string folder = LinkReportsFolder();
     EXPECT_EQ(qvtest::GetText(saveTo, kKind), "file:///");
     EXPECT_EQ(qvtest::GetText(saveTo, kTarget), folder + "REPORT.HTM");
-    EXPECT_EQ(qvtest::GetText(saveTo, kBrowse), "&Browse");
+    EXPECT_EQ(qvtest::GetText(saveTo, kBrowse), "B&rowse");
     EXPECT_TRUE(qvtest::ChooseComboItem(saveTo, kKind, 2));
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(saveTo, kMail)));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(saveTo, kBrowse)));
