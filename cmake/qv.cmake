@@ -10,6 +10,7 @@
 function(qv_add_test name)
   cmake_parse_arguments(T "" "SHARDS;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  qv_test_code(${name})
   qv_sanitizer_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qv_test_main GTest::gtest GTest::gmock)
   # Compiled in batches of source files (a unity build): the test files of one program share
@@ -38,6 +39,14 @@ function(qv_add_test name)
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i};QV_TEST_TIMEOUT=${T_TIMEOUT}"
       TIMEOUT ${shard_timeout} ${T_PROPERTIES})
   endforeach()
+endfunction()
+
+# A target of test code (a test program, its helpers) keeps a Debug build's -O0 where the program's
+# code is built with -O1 (sanitizer builds, top CMakeLists.txt).
+function(qv_test_code target)
+  if(QV_SANITIZE)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  endif()
 endfunction()
 
 # Shared libraries must resolve every symbol at link time, except under clang's sanitizers,

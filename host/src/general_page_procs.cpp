@@ -69,7 +69,7 @@ INT_PTR Answer(HWND page, LRESULT value) {
   return TRUE;
 }
 
-INT_PTR Finish(HWND page, const Writes& w) {
+INT_PTR FinishPage(HWND page, const Writes& w) {
   if (!w.failed) return Answer(page, PSNRET_NOERROR);
   char text[256] = "";
   LoadStringA(State().resourceInstance, kTextWriteFailed, text, sizeof text);
@@ -197,7 +197,7 @@ INT_PTR ApplyLanguage(HWND page) {
       }
     }
   }
-  return Finish(page, w);
+  return FinishPage(page, w);
 }
 
 }  // namespace
@@ -236,7 +236,7 @@ INT_PTR CALLBACK SelectBrowserDlg(HWND page, UINT message, WPARAM wParam, LPARAM
       if (Common(page, lParam, &r)) return r;
       Writes w;
       w("Browser", "Path", Field(page, kBrowserPath, MAX_PATH));
-      return Finish(page, w);
+      return FinishPage(page, w);
     }
   }
   return FALSE;
@@ -278,7 +278,7 @@ INT_PTR CALLBACK NTServiceDlg(HWND page, UINT message, WPARAM wParam, LPARAM lPa
       w("Defaults", "Username", user);
       w("Defaults", "Password", password.empty() ? std::string() : qvui::ScrambleStoredPassword(password));
       if (user != g_serviceUser || password != g_servicePassword) g.accountChanged = true;
-      return Finish(page, w);
+      return FinishPage(page, w);
     }
   }
   return FALSE;
@@ -342,7 +342,7 @@ INT_PTR CALLBACK ProxyOptionsDlg(HWND page, UINT message, WPARAM wParam, LPARAM 
       w("Defaults", "HTTPProxyAuth",
         g_proxyLogin.empty() ? std::string() : qvui::EncryptPassword(g_proxyLogin, qvui::kSettingsPasswordKey));
       w("Defaults", "FTPProxy", JoinProxy(page, kFtpProxy, kFtpPort));
-      return Finish(page, w);
+      return FinishPage(page, w);
     }
   }
   return FALSE;
@@ -387,7 +387,7 @@ INT_PTR CALLBACK EMailOptionsDlg(HWND page, UINT message, WPARAM wParam, LPARAM 
       w("eMail", "MAPIProfile", Field(page, kMapiProfile, 200));
       std::string password = Field(page, kMapiPassword, 200);
       w("eMail", "MAPIPassword", password.empty() ? std::string() : qvui::ScrambleStoredPassword(password));
-      return Finish(page, w);
+      return FinishPage(page, w);
     }
   }
   return FALSE;

@@ -33,7 +33,7 @@ bool StartsNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && qvp::EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-std::string Lower(std::string_view text) {
+std::string LowerCase(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -42,7 +42,7 @@ std::string Lower(std::string_view text) {
 }
 
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 // The Host header as it may stand in a Location: a name or address with its port.
 std::string HostText(std::string_view host) {
@@ -115,7 +115,7 @@ std::string StripPasswords(std::string_view line) {
   while ((at = out.find('=', at)) != std::string::npos) {
     size_t start = at;
     while (start > 0 && std::strchr("?&; \r\n", out[start - 1]) == nullptr) --start;
-    std::string name = Lower(std::string_view(out).substr(start, at - start));
+    std::string name = LowerCase(std::string_view(out).substr(start, at - start));
     size_t end = out.find_first_of("&; \r\n", at + 1);
     if (end == std::string::npos) end = out.size();
     // The profile form's log and home-page passwords are "LogPass" and "HomePass".
@@ -169,7 +169,7 @@ std::string HttpDateText(int64_t unixTime) {
   localtime_r(&t, &local);
   long bias = timezone / 60;  // minutes west of UTC, standard time
   char text[64];
-  std::snprintf(text, sizeof text, "%s, %u %s %04u %02u:%02u:%02u %c%02u%02u", kDays[local.tm_wday % 7],
+  std::snprintf(text, sizeof text, "%s, %u %s %04u %02u:%02u:%02u %c%02u%02u", kDayNames[local.tm_wday % 7],
                 static_cast<unsigned>(local.tm_mday), kMonths[local.tm_mon % 12],
                 static_cast<unsigned>(local.tm_year + 1900), static_cast<unsigned>(local.tm_hour),
                 static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec), bias < 0 ? '+' : '-',
@@ -366,7 +366,7 @@ bool ServerRequest::MapPath(std::string_view path) {
   if (target.empty() || target.back() == '/') target += "default.htm";
   std::string root = sessionRequest_ ? Settings->UsersFolder : Settings->WebRootFolder;
   while (!root.empty() && root.back() == '/') root.pop_back();
-  std::string local = root + Lower(target);
+  std::string local = root + LowerCase(target);
   if (local.size() >= sizeof LocalPath) return false;
   CopyField(LocalPath, sizeof LocalPath, local);
   requestPath_ = local;
@@ -398,7 +398,7 @@ void ServerRequest::SendHeader() {
         {".doc", "application/msword"}, {".css", "text/css"}, {".png", "image/png"},
         {".jpg", "image/jpeg"},  {".txt", "text/plain"}, {".cvs", "text/plain"}};
     std::string type;
-    std::string local = Lower(LocalPath);
+    std::string local = LowerCase(LocalPath);
     for (const auto& [ext, name] : kTypes) {
       if (local.find(ext) != std::string::npos) {
         type = std::string("Content-Type: ") + name + "\r\n";

@@ -32,12 +32,12 @@ namespace {
 
 constexpr UINT kTextError = 5720, kTextCannotOpen = 5724, kTextPending = 5725;
 
-std::string Text(UINT id) {
+std::string ScriptText(UINT id) {
   char buffer[260];
   return LoadLangText(id, buffer);
 }
 
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
+bool ScriptStartsNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && qvp::EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
@@ -49,7 +49,7 @@ std::string Setting(const char* section, const char* key, const char* fallback, 
   return buffer.c_str();
 }
 
-bool IsOn(const std::string& value) { return StartsNoCase(value, "on"); }
+bool IsOn(const std::string& value) { return ScriptStartsNoCase(value, "on"); }
 
 // The file a path names, resolved without case and only when it lies inside `root`.
 std::optional<std::string> ServedFile(const std::string& path, const std::string& root) {
@@ -79,7 +79,7 @@ class Interpreter {
   void Run();
 
  private:
-  bool At(std::string_view name) const { return StartsNoCase(std::string_view(page_).substr(pos_), name); }
+  bool At(std::string_view name) const { return ScriptStartsNoCase(std::string_view(page_).substr(pos_), name); }
   // The argument after `prefix` up to the next '%'; the position goes to that '%'.
   std::string Argument(size_t prefixLength);
   void Output(std::string_view text) { out_.append(text); }
@@ -143,14 +143,14 @@ void Interpreter::SkipToEndif() {
   for (size_t at = pos_ + 1; at < page_.size(); ++at) {
     if (page_[at] != '%') continue;
     std::string_view rest = std::string_view(page_).substr(at);
-    if (StartsNoCase(rest, "%endif%")) {
+    if (ScriptStartsNoCase(rest, "%endif%")) {
       if (level == 0) {
         pos_ = at + 6;
         return;
       }
       --level;
       at += 6;
-    } else if (StartsNoCase(rest, "%if")) {
+    } else if (ScriptStartsNoCase(rest, "%if")) {
       ++level;
     }
   }
@@ -243,7 +243,7 @@ void Interpreter::ReportCommand(int which) {
   if (folder) status = ReadReportStatus(*folder);
   if (!status) {
     r_.Results = 200;
-    std::string format = Text(kTextCannotOpen);
+    std::string format = ScriptText(kTextCannotOpen);
     // Named below the users folder: pages never show where the server keeps its files.
     std::string path = relative + "\\status.rep";
     size_t at = format.find("%s");
@@ -261,12 +261,12 @@ void Interpreter::ReportCommand(int which) {
       r_.SendHeader();
       ended_ = true;
     } else {
-      SetError(r_, status->status < 100 ? Text(kTextPending) : status->message);
+      SetError(r_, status->status < 100 ? ScriptText(kTextPending) : status->message);
     }
   } else {
     SetError(r_, status->message);
     if (status->status >= 1 && status->status <= 99) {
-      SetError(r_, Text(kTextPending));
+      SetError(r_, ScriptText(kTextPending));
       r_.Results = 1;
       return;
     }
@@ -274,7 +274,7 @@ void Interpreter::ReportCommand(int which) {
     std::replace(name.begin(), name.end(), '/', '\\');
     // A report whose run may be starting is kept: the page says it is pending, as for a run.
     if (!RemoveRemoteReportEvents(name.c_str())) {
-      SetError(r_, Text(kTextPending));
+      SetError(r_, ScriptText(kTextPending));
       r_.Results = 1;
       return;
     }
@@ -287,7 +287,7 @@ void Interpreter::ReportCommand(int which) {
 void Interpreter::SettingsForm(std::string_view name) {
   if (!Admin()) {
     r_.Results = 0;
-    SetError(r_, Text(kTextError));
+    SetError(r_, ScriptText(kTextError));
     return;
   }
   const char* file = GetSettingsFilePath();
@@ -358,7 +358,7 @@ void Interpreter::SettingsForm(std::string_view name) {
   for (const auto& w : writes) {
     if (w.second.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
       r_.Results = 1;
-      SetError(r_, Text(kTextError));
+      SetError(r_, ScriptText(kTextError));
       return;
     }
   }
@@ -366,7 +366,7 @@ void Interpreter::SettingsForm(std::string_view name) {
   for (const auto& w : writes) ok = WritePrivateProfileStringA(w.first.first, w.first.second, w.second.c_str(), file) && ok;
   if (!ok) {
     r_.Results = 1;
-    SetError(r_, Text(kTextError));
+    SetError(r_, ScriptText(kTextError));
   }
   if (qvp::EqualNoCase(name, "saveOptRemote")) StartRemoteServer();
 }
@@ -420,7 +420,7 @@ void Interpreter::List(int which) {
   }
   size_t end = page_.find("%end%", pos_ + 1);
   for (size_t at = pos_ + 1; at < page_.size(); ++at) {
-    if (StartsNoCase(std::string_view(page_).substr(at), "%end%")) {
+    if (ScriptStartsNoCase(std::string_view(page_).substr(at), "%end%")) {
       end = at;
       break;
     }
@@ -475,7 +475,7 @@ void Interpreter::Command() {
   } else if (At("%item%")) {
     Output(EscapeHtml(itemText_)), pos_ += 5;
   } else if (At("%errormsg%")) {
-    Output(EscapeHtml(r_.ErrorMessage[0] ? WithoutServerPaths(r_.ErrorMessage, *r_.Settings) : Text(kTextError)));
+    Output(EscapeHtml(r_.ErrorMessage[0] ? WithoutServerPaths(r_.ErrorMessage, *r_.Settings) : ScriptText(kTextError)));
     pos_ += 9;
   } else if (At("%module%")) {
     for (const ProfileSnapshotEntry& p : SnapshotProfiles()) {

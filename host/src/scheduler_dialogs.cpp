@@ -56,7 +56,7 @@ struct CountDownState {
   HFONT font = nullptr;
   bool ownFont = false;  // the bold copy is ours to delete
 };
-CountDownState g_countDown;
+CountDownState g_countDownState;
 
 std::string LangText(UINT id) {
   char buffer[256];
@@ -225,7 +225,7 @@ BOOL OnSchedulerCommand(HWND dialog, int id) {
 void SetModulePanelRefresh(ModulePanelRefresh refresh) { g_refresh = refresh; }
 
 INT_PTR CALLBACK WaitAndCountDownDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  CountDownState& s = g_countDown;
+  CountDownState& s = g_countDownState;
   switch (message) {
     case WM_INITDIALOG: {
       s = CountDownState{};

@@ -34,7 +34,7 @@ qvp::DialogItem Item(WORD atom, DWORD style, int x, int y, int cx, int cy, int i
 }
 
 // The template's bytes, tagged PRINTDLGORD so scripts find the dialog by that id.
-const std::string& Template() {
+const std::string& PrintTemplate() {
   static const std::string* bytes = [] {
     qvp::DialogTemplate t;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
@@ -184,21 +184,21 @@ bool Deliver(PRINTDLGA* pd, const Names& names, int copies) {
   return true;
 }
 
-struct DialogState {
+struct PrintDialogState {
   PRINTDLGA* pd = nullptr;
   Names names;
   std::string confirmed;  // an output file the user already agreed to replace
   bool ready = false;     // past initialisation: edits are the user's
 };
 
-DialogState* StateOf(HWND dlg) { return reinterpret_cast<DialogState*>(GetWindowLongPtrA(dlg, DWLP_USER)); }
+PrintDialogState* PrintStateOf(HWND dlg) { return reinterpret_cast<PrintDialogState*>(GetWindowLongPtrA(dlg, DWLP_USER)); }
 
 void Complain(HWND dlg, int focus, const std::string& text) {
   MessageBoxA(dlg, text.c_str(), "Print", MB_OK | MB_ICONEXCLAMATION);
   SendMessageA(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dlg, focus)), TRUE);
 }
 
-void Init(HWND dlg, DialogState* st) {
+void InitPrintDialog(HWND dlg, PrintDialogState* st) {
   PRINTDLGA* pd = st->pd;
   SetDlgItemTextA(dlg, stc1, st->names.device.c_str());
   SetDlgItemTextA(dlg, edt4, st->names.output.c_str());
@@ -222,7 +222,7 @@ void Init(HWND dlg, DialogState* st) {
   if (!(pd->Flags & PD_SHOWHELP)) ShowWindow(GetDlgItem(dlg, pshHelp), SW_HIDE);
 }
 
-void Browse(HWND dlg, DialogState* st) {
+void Browse(HWND dlg, PrintDialogState* st) {
   char file[MAX_PATH];
   std::snprintf(file, sizeof file, "%s", qvp::TrimmedItemText(dlg, edt4).c_str());
   OPENFILENAMEA ofn{};
@@ -241,7 +241,7 @@ void Browse(HWND dlg, DialogState* st) {
 }
 
 // Checks the choice and hands it over; false when the user must correct it.
-bool Accept(HWND dlg, DialogState* st) {
+bool AcceptPrintDialog(HWND dlg, PrintDialogState* st) {
   qvp::SetCommDlgError(0);
   PRINTDLGA* pd = st->pd;
   const std::string output = qvp::TrimmedItemText(dlg, edt4);
@@ -307,11 +307,11 @@ bool Accept(HWND dlg, DialogState* st) {
 }
 
 INT_PTR CALLBACK PrintDialogProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
-  DialogState* st = StateOf(dlg);
+  PrintDialogState* st = PrintStateOf(dlg);
   if (message == WM_INITDIALOG) {
-    st = reinterpret_cast<DialogState*>(lParam);
+    st = reinterpret_cast<PrintDialogState*>(lParam);
     SetWindowLongPtrA(dlg, DWLP_USER, lParam);
-    Init(dlg, st);
+    InitPrintDialog(dlg, st);
     st->ready = true;
     if ((st->pd->Flags & PD_ENABLEPRINTHOOK) && st->pd->lpfnPrintHook)
       return static_cast<INT_PTR>(st->pd->lpfnPrintHook(dlg, message, wParam, reinterpret_cast<LPARAM>(st->pd)));
@@ -325,7 +325,7 @@ INT_PTR CALLBACK PrintDialogProc(HWND dlg, UINT message, WPARAM wParam, LPARAM l
   const int id = LOWORD(wParam);
   switch (id) {
     case IDOK:
-      if (Accept(dlg, st)) EndDialog(dlg, qvp::CommDlgError() ? IDABORT : IDOK);
+      if (AcceptPrintDialog(dlg, st)) EndDialog(dlg, qvp::CommDlgError() ? IDABORT : IDOK);
       return TRUE;
     case IDCANCEL:
       EndDialog(dlg, IDCANCEL);
@@ -378,10 +378,10 @@ extern "C" BOOL WINAPI PrintDlgA(LPPRINTDLGA pd) {
     return Deliver(pd, DefaultNames(), 1) ? TRUE : FALSE;
   }
   if (pd->nMinPage > pd->nMaxPage) pd->nMaxPage = pd->nMinPage;
-  DialogState st;
+  PrintDialogState st;
   st.pd = pd;
   st.names = ReadNames(pd->hDevNames);
-  const std::string& bytes = Template();
+  const std::string& bytes = PrintTemplate();
   if (bytes.empty()) {
     qvp::SetCommDlgError(CDERR_DIALOGFAILURE);
     return FALSE;

@@ -73,7 +73,7 @@ void PaintMark(HDC dc, const RECT& box, UINT t, UINT check) {
   }
 }
 
-void Paint(HWND h, Button* s, HDC dc) {
+void PaintButton(HWND h, Button* s, HDC dc) {
   RECT r;
   GetClientRect(h, &r);
   UINT t = Type(h);
@@ -130,7 +130,7 @@ void Paint(HWND h, Button* s, HDC dc) {
 }
 
 // What a button adds to the shared control handling.
-struct Hooks {
+struct ButtonHooks {
   HWND h;
   Button* s;
   static constexpr bool kPaintsBackground = true;
@@ -138,13 +138,13 @@ struct Hooks {
     if (!s->focused) s->pushed = false;
     if (StyleOf(h) & BS_NOTIFY) Notify(h, s->focused ? BN_SETFOCUS : BN_KILLFOCUS);
   }
-  void PaintClient(HDC dc) { Paint(h, s, dc); }
+  void PaintClient(HDC dc) { PaintButton(h, s, dc); }
 };
 
 LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* s = StateOf<Button>(h);
   if (s) {
-    if (const auto answer = ControlBasics(h, msg, w, l, *s, Hooks{h, s})) return *answer;
+    if (const auto answer = ControlBasics(h, msg, w, l, *s, ButtonHooks{h, s})) return *answer;
   }
   switch (msg) {
     case WM_NCCREATE:

@@ -87,14 +87,14 @@ void ShowDropDown(HWND h, Combo* s, bool show) {
   Notify(h, show ? CBN_DROPDOWN : CBN_CLOSEUP);
 }
 
-void UserSelect(HWND h, Combo* s, int i) {
+void UserSelectCombo(HWND h, Combo* s, int i) {
   if (!s->m.Valid(i) || i == s->m.cur) return;
   s->m.cur = i;
   SyncText(h, s);
   Notify(h, CBN_SELCHANGE);
 }
 
-void Paint(HWND h, Combo* s, HDC dc) {
+void PaintCombo(HWND h, Combo* s, HDC dc) {
   RECT r;
   GetClientRect(h, &r);
   // A drop-down combo box's window is as tall as its dropped list; what lies below the field
@@ -145,20 +145,20 @@ void Paint(HWND h, Combo* s, HDC dc) {
 }
 
 // What a combo box adds to the shared control handling.
-struct Hooks {
+struct ComboHooks {
   HWND h;
   Combo* s;
   void FocusChanged() {
     if (!s->focused) ShowDropDown(h, s, false);
     Notify(h, s->focused ? CBN_SETFOCUS : CBN_KILLFOCUS);
   }
-  void PaintClient(HDC dc) { Paint(h, s, dc); }
+  void PaintClient(HDC dc) { PaintCombo(h, s, dc); }
 };
 
 LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* s = StateOf<Combo>(h);
   if (s) {
-    if (const auto answer = ControlBasics(h, msg, w, l, *s, Hooks{h, s})) return *answer;
+    if (const auto answer = ControlBasics(h, msg, w, l, *s, ComboHooks{h, s})) return *answer;
   }
   switch (msg) {
     case WM_NCCREATE: {
@@ -197,7 +197,7 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       // Below the selection field lies the list (always for CBS_SIMPLE, else while dropped).
       int y = static_cast<int16_t>(HIWORD(l)) - (s->m.itemHeight + 8);
       if (y >= 0 && (Kind(h) == CBS_SIMPLE || (s->dropped && !s->popup))) {
-        UserSelect(h, s, s->m.top + y / s->m.itemHeight);
+        UserSelectCombo(h, s, s->m.top + y / s->m.itemHeight);
         if (Kind(h) != CBS_SIMPLE) Notify(h, CBN_SELENDOK);
         ShowDropDown(h, s, false);
       } else {
@@ -216,7 +216,7 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       } else if (n && (w == VK_UP || w == VK_DOWN || w == VK_HOME || w == VK_END)) {
         int i = s->m.cur;
         i = w == VK_UP ? std::max(0, i - 1) : w == VK_DOWN ? std::min(n - 1, i + 1) : w == VK_HOME ? 0 : n - 1;
-        UserSelect(h, s, i);
+        UserSelectCombo(h, s, i);
       }
       return 0;
     }
@@ -226,7 +226,7 @@ LRESULT CALLBACK ComboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         // A drop-down list selects the next item starting with the typed character.
         char key[2] = {c, 0};
         int i = s->m.Find(s->m.cur, reinterpret_cast<LPARAM>(key), false);
-        if (i != CB_ERR) UserSelect(h, s, i);
+        if (i != CB_ERR) UserSelectCombo(h, s, i);
         return 0;
       }
       if (c == '\b') {
@@ -311,7 +311,7 @@ LRESULT CALLBACK ListWindowProc(HWND lw, UINT msg, WPARAM w, LPARAM l) {
       GetClientRect(lw, &r);
       const int x = static_cast<int16_t>(LOWORD(l)), y = static_cast<int16_t>(HIWORD(l));
       const bool inside = x >= 0 && y >= 0 && x < r.right && y < r.bottom;
-      if (inside) UserSelect(h, s, s->m.top + y / std::max(1, s->m.itemHeight));
+      if (inside) UserSelectCombo(h, s, s->m.top + y / std::max(1, s->m.itemHeight));
       Notify(h, inside ? CBN_SELENDOK : CBN_SELENDCANCEL);
       ShowDropDown(h, s, false);
       return 0;

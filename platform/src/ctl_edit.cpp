@@ -167,7 +167,7 @@ void Paste(HWND h, Edit* s, bool primary) {
   Changed(h);
 }
 
-void Paint(HWND h, Edit* s, HDC dc) {
+void PaintEdit(HWND h, Edit* s, HDC dc) {
   RECT r;
   GetClientRect(h, &r);
   bool enabled = IsWindowEnabled(h) && !(StyleOf(h) & ES_READONLY);
@@ -198,17 +198,17 @@ void Paint(HWND h, Edit* s, HDC dc) {
 }
 
 // What an edit control adds to the shared control handling.
-struct Hooks {
+struct EditHooks {
   HWND h;
   Edit* s;
   void FocusChanged() { Notify(h, s->focused ? EN_SETFOCUS : EN_KILLFOCUS); }
-  void PaintClient(HDC dc) { Paint(h, s, dc); }
+  void PaintClient(HDC dc) { PaintEdit(h, s, dc); }
 };
 
 LRESULT CALLBACK EditProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* s = StateOf<Edit>(h);
   if (s) {
-    if (const auto answer = ControlBasics(h, msg, w, l, *s, Hooks{h, s})) return *answer;
+    if (const auto answer = ControlBasics(h, msg, w, l, *s, EditHooks{h, s})) return *answer;
   }
   switch (msg) {
     case WM_NCCREATE: {

@@ -41,7 +41,7 @@ RECT ItemRect(HWND h, const Header* s, int i) {
   return RECT{x, 0, x + std::max(0, s->items[static_cast<size_t>(i)].cxy), c.bottom};
 }
 
-int HitTest(HWND h, const Header* s, POINT p, UINT* flags) {
+int HeaderHitTest(HWND h, const Header* s, POINT p, UINT* flags) {
   RECT c;
   GetClientRect(h, &c);
   *flags = 0;
@@ -79,7 +79,7 @@ LRESULT NotifyItem(HWND h, UINT code, int i, HDITEMA* item, int button = 0) {
   return SendNotify(h, code, &nm.hdr);
 }
 
-void Apply(HeaderItem& it, const HDITEMA* in) {
+void ApplyHeader(HeaderItem& it, const HDITEMA* in) {
   if (in->mask & HDI_WIDTH) it.cxy = in->cxy;
   if ((in->mask & HDI_TEXT) && in->pszText && in->pszText != LPSTR_TEXTCALLBACKA) it.text = in->pszText;
   if (in->mask & HDI_FORMAT) it.fmt = in->fmt;
@@ -94,7 +94,7 @@ bool Change(HWND h, int i, HDITEMA* in) {
   if (NotifyItem(h, HDN_ITEMCHANGINGA, i, in)) return false;
   auto* s = StateOf<Header>(h);
   if (!s || !s->Valid(i)) return false;
-  Apply(s->items[static_cast<size_t>(i)], in);
+  ApplyHeader(s->items[static_cast<size_t>(i)], in);
   InvalidateRect(h, nullptr, TRUE);
   NotifyItem(h, HDN_ITEMCHANGEDA, i, in);
   return true;
@@ -107,7 +107,7 @@ bool SetWidth(HWND h, int i, int cxy) {
   return Change(h, i, &it);
 }
 
-void Paint(HWND h, Header* s, HDC dc) {
+void PaintHeader(HWND h, Header* s, HDC dc) {
   RECT c;
   GetClientRect(h, &c);
   FillRect(dc, &c, GetSysColorBrush(COLOR_BTNFACE));
@@ -153,7 +153,7 @@ void Paint(HWND h, Header* s, HDC dc) {
   SelectObject(dc, old);
 }
 
-LRESULT GetItem(const Header* s, int i, HDITEMA* out) {
+LRESULT GetHeaderItem(const Header* s, int i, HDITEMA* out) {
   if (!s->Valid(i) || !out) return FALSE;
   const HeaderItem& it = s->items[static_cast<size_t>(i)];
   if (out->mask & HDI_WIDTH) out->cxy = it.cxy;
@@ -171,17 +171,17 @@ LRESULT GetItem(const Header* s, int i, HDITEMA* out) {
 POINT PointOf(LPARAM l) { return POINT{static_cast<int16_t>(LOWORD(l)), static_cast<int16_t>(HIWORD(l))}; }
 
 // What a header adds to the shared control handling; it keeps no focus.
-struct Hooks {
+struct HeaderHooks {
   HWND h;
   Header* s;
   static constexpr bool kPaintsBackground = true;
-  void PaintClient(HDC dc) { Paint(h, s, dc); }
+  void PaintClient(HDC dc) { PaintHeader(h, s, dc); }
 };
 
 LRESULT CALLBACK HeaderProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* s = StateOf<Header>(h);
   if (s) {
-    if (const auto answer = ControlBasics(h, msg, w, l, *s, Hooks{h, s})) return *answer;
+    if (const auto answer = ControlBasics(h, msg, w, l, *s, HeaderHooks{h, s})) return *answer;
   }
   int i = static_cast<int>(w);
   switch (msg) {
@@ -194,7 +194,7 @@ LRESULT CALLBACK HeaderProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       break;
     case WM_LBUTTONDOWN: {
       UINT flags = 0;
-      int at = HitTest(h, s, PointOf(l), &flags);
+      int at = HeaderHitTest(h, s, PointOf(l), &flags);
       if (at < 0) return 0;
       if (flags & HHT_ONDIVIDER) {
         HDITEMA it{};
@@ -240,13 +240,13 @@ LRESULT CALLBACK HeaderProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         ReleaseCapture();
         InvalidateRect(h, nullptr, TRUE);
         UINT flags = 0;
-        if (HitTest(h, s, p, &flags) == at && (flags & HHT_ONHEADER)) NotifyItem(h, HDN_ITEMCLICKA, at, nullptr);
+        if (HeaderHitTest(h, s, p, &flags) == at && (flags & HHT_ONHEADER)) NotifyItem(h, HDN_ITEMCLICKA, at, nullptr);
       }
       return 0;
     }
     case WM_LBUTTONDBLCLK: {
       UINT flags = 0;
-      int at = HitTest(h, s, PointOf(l), &flags);
+      int at = HeaderHitTest(h, s, PointOf(l), &flags);
       if (at < 0) return 0;
       NotifyItem(h, (flags & HHT_ONDIVIDER) ? HDN_DIVIDERDBLCLICKA : HDN_ITEMDBLCLICKA, at, nullptr);
       return 0;
@@ -259,7 +259,7 @@ LRESULT CALLBACK HeaderProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       int at = std::min(i, s->Count());
       HeaderItem it;
       it.order = at;
-      Apply(it, in);
+      ApplyHeader(it, in);
       s->items.insert(s->items.begin() + at, it);
       InvalidateRect(h, nullptr, TRUE);
       return at;
@@ -270,7 +270,7 @@ LRESULT CALLBACK HeaderProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       InvalidateRect(h, nullptr, TRUE);
       return TRUE;
     case HDM_GETITEMA:
-      return GetItem(s, i, reinterpret_cast<HDITEMA*>(l));
+      return GetHeaderItem(s, i, reinterpret_cast<HDITEMA*>(l));
     case HDM_SETITEMA: {
       auto* in = reinterpret_cast<HDITEMA*>(l);
       if (!s->Valid(i) || !in) return FALSE;
@@ -300,7 +300,7 @@ LRESULT CALLBACK HeaderProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case HDM_HITTEST: {
       auto* info = reinterpret_cast<HDHITTESTINFO*>(l);
       if (!info) return -1;
-      info->iItem = HitTest(h, s, info->pt, &info->flags);
+      info->iItem = HeaderHitTest(h, s, info->pt, &info->flags);
       return info->iItem;
     }
     case HDM_SETIMAGELIST: {

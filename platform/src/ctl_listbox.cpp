@@ -273,7 +273,7 @@ struct ListBox : ControlBase {
 
 bool NotifyStyle(HWND h) { return (StyleOf(h) & LBS_NOTIFY) != 0; }
 
-void UserSelect(HWND h, ListBox* s, int i, bool toggle) {
+void UserSelectListBox(HWND h, ListBox* s, int i, bool toggle) {
   if (!s->m.Valid(i)) return;
   if (s->m.multi) {
     if (toggle) s->m.items[i].sel = !s->m.items[i].sel;
@@ -288,7 +288,7 @@ void UserSelect(HWND h, ListBox* s, int i, bool toggle) {
 }
 
 // What a list box adds to the shared control handling.
-struct Hooks {
+struct ListBoxHooks {
   HWND h;
   ListBox* s;
   void FocusChanged() {
@@ -309,7 +309,7 @@ struct Hooks {
 LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* s = StateOf<ListBox>(h);
   if (s) {
-    if (const auto answer = ControlBasics(h, msg, w, l, *s, Hooks{h, s})) return *answer;
+    if (const auto answer = ControlBasics(h, msg, w, l, *s, ListBoxHooks{h, s})) return *answer;
   }
   switch (msg) {
     case WM_NCCREATE: {
@@ -337,7 +337,7 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       int i = s->m.top + static_cast<int16_t>(HIWORD(l)) / s->m.itemHeight;
       if (!s->m.Valid(i)) return 0;
       if (msg == WM_LBUTTONDOWN) {
-        UserSelect(h, s, i, true);
+        UserSelectListBox(h, s, i, true);
       } else if (NotifyStyle(h)) {
         Notify(h, LBN_DBLCLK);
       }
@@ -353,7 +353,7 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         case VK_HOME: i = 0; break;
         case VK_END: i = n - 1; break;
         case VK_SPACE:
-          if (s->m.multi) UserSelect(h, s, std::max(0, i), true);
+          if (s->m.multi) UserSelectListBox(h, s, std::max(0, i), true);
           return 0;
         default: return 0;
       }
@@ -361,7 +361,7 @@ LRESULT CALLBACK ListBoxProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         s->m.cur = i;
         InvalidateRect(h, nullptr, TRUE);
       } else {
-        UserSelect(h, s, i, false);
+        UserSelectListBox(h, s, i, false);
       }
       return 0;
     }

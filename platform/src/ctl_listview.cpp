@@ -843,7 +843,7 @@ std::optional<LRESULT> ColumnAndViewMessage(HWND h, State* s, UINT msg, WPARAM w
 }
 // What the list view adds to the shared control handling: a new font forgets the measures
 // and lays the view out again; every redraw also brings the scroll bars up to date.
-struct Hooks {
+struct ListViewHooks {
   HWND h;
   State* s;
   static constexpr bool kPaintsBackground = true;
@@ -865,7 +865,7 @@ struct Hooks {
 LRESULT CALLBACK ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   State* s = Of(h);
   if (s) {
-    if (const auto answer = ControlBasics(h, msg, w, l, *s, Hooks{h, s})) return *answer;
+    if (const auto answer = ControlBasics(h, msg, w, l, *s, ListViewHooks{h, s})) return *answer;
   }
   switch (msg) {
     case WM_NCCREATE:

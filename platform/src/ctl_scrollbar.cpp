@@ -18,7 +18,7 @@ void Clamp(Bar& b) {
   b.pos = std::max(b.min, std::min(b.pos, std::max(b.min, top)));
 }
 
-void Apply(Bar& b, const SCROLLINFO& si) {
+void ApplyScrollBar(Bar& b, const SCROLLINFO& si) {
   if (si.fMask & SIF_RANGE) { b.min = si.nMin; b.max = si.nMax; }
   if (si.fMask & SIF_PAGE) b.page = si.nPage;
   if (si.fMask & SIF_POS) b.pos = si.nPos;
@@ -63,7 +63,7 @@ LRESULT CALLBACK ScrollBarProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       if (l) *reinterpret_cast<int*>(l) = b->max;
       return 0;
     case SBM_SETSCROLLINFO:
-      Apply(*b, *reinterpret_cast<const SCROLLINFO*>(l));
+      ApplyScrollBar(*b, *reinterpret_cast<const SCROLLINFO*>(l));
       if (w) InvalidateRect(h, nullptr, TRUE);
       return b->pos;
     case SBM_GETSCROLLINFO:
@@ -239,7 +239,7 @@ int WINAPI SetScrollInfo(HWND hWnd, int nBar, LPCSCROLLINFO lpsi, BOOL redraw) {
   if (nBar == SB_CTL) return static_cast<int>(SendMessageA(hWnd, SBM_SETSCROLLINFO, redraw, reinterpret_cast<LPARAM>(lpsi)));
   if (nBar != SB_HORZ && nBar != SB_VERT) return 0;
   Bar b = LoadBar(hWnd, nBar);
-  Apply(b, *lpsi);
+  ApplyScrollBar(b, *lpsi);
   StoreBar(hWnd, nBar, b);
   return b.pos;
 }

@@ -45,7 +45,7 @@ void FreeLoaded(Static* s) {
 
 UINT Type(HWND h) { return StyleOf(h) & SS_TYPEMASK; }
 
-void Paint(HWND h, Static* s, HDC dc) {
+void PaintStatic(HWND h, Static* s, HDC dc) {
   RECT r;
   GetClientRect(h, &r);
   UINT t = Type(h);
@@ -109,16 +109,16 @@ void Paint(HWND h, Static* s, HDC dc) {
 }
 
 // What a static control adds to the shared control handling; it keeps no focus.
-struct Hooks {
+struct StaticHooks {
   HWND h;
   Static* s;
-  void PaintClient(HDC dc) { Paint(h, s, dc); }
+  void PaintClient(HDC dc) { PaintStatic(h, s, dc); }
 };
 
 LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* s = StateOf<Static>(h);
   if (s) {
-    if (const auto answer = ControlBasics(h, msg, w, l, *s, Hooks{h, s})) return *answer;
+    if (const auto answer = ControlBasics(h, msg, w, l, *s, StaticHooks{h, s})) return *answer;
   }
   switch (msg) {
     case WM_NCCREATE: {

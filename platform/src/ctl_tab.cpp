@@ -89,7 +89,7 @@ int TabsBottom(HWND h, const Tab* s) {
   return 2 + rows * RowHeight(h, s);
 }
 
-int HitTest(HWND h, const Tab* s, POINT p, UINT* flags) {
+int TabHitTest(HWND h, const Tab* s, POINT p, UINT* flags) {
   int rows = 0;
   std::vector<RECT> rects = Layout(h, s, &rows);
   for (int i = 0; i < static_cast<int>(rects.size()); ++i) {
@@ -103,7 +103,7 @@ int HitTest(HWND h, const Tab* s, POINT p, UINT* flags) {
 }
 
 // A user's choice of tab `i`: false when refused, invalid or already chosen.
-bool UserSelect(HWND h, Tab* s, int i) {
+bool UserSelectTab(HWND h, Tab* s, int i) {
   if (!s->Valid(i) || i == s->cur) return false;
   NMHDR hdr{};
   if (SendNotify(h, TCN_SELCHANGING, &hdr)) return false;
@@ -115,7 +115,7 @@ bool UserSelect(HWND h, Tab* s, int i) {
   return true;
 }
 
-void Paint(HWND h, Tab* s, HDC dc) {
+void PaintTab(HWND h, Tab* s, HDC dc) {
   RECT r;
   GetClientRect(h, &r);
   FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
@@ -177,7 +177,7 @@ void Paint(HWND h, Tab* s, HDC dc) {
   SelectObject(dc, old);
 }
 
-LRESULT GetItem(const Tab* s, int i, TCITEMA* out) {
+LRESULT GetTabItem(const Tab* s, int i, TCITEMA* out) {
   if (!s->Valid(i) || !out) return FALSE;
   const TabItem& it = s->items[static_cast<size_t>(i)];
   if ((out->mask & TCIF_TEXT) && out->pszText && out->cchTextMax > 0) {
@@ -189,7 +189,7 @@ LRESULT GetItem(const Tab* s, int i, TCITEMA* out) {
   return TRUE;
 }
 
-void SetItem(TabItem& it, const TCITEMA* in) {
+void SetTabItem(TabItem& it, const TCITEMA* in) {
   if ((in->mask & TCIF_TEXT) && in->pszText) it.text = in->pszText;
   if (in->mask & TCIF_IMAGE) it.image = in->iImage;
   if (in->mask & TCIF_PARAM) it.param = in->lParam;
@@ -197,18 +197,18 @@ void SetItem(TabItem& it, const TCITEMA* in) {
 }
 
 // What a tab control adds to the shared control handling: it tells no one of the focus.
-struct Hooks {
+struct TabHooks {
   HWND h;
   Tab* s;
   static constexpr bool kPaintsBackground = true;
   void FocusChanged() {}
-  void PaintClient(HDC dc) { Paint(h, s, dc); }
+  void PaintClient(HDC dc) { PaintTab(h, s, dc); }
 };
 
 LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* s = StateOf<Tab>(h);
   if (s) {
-    if (const auto answer = ControlBasics(h, msg, w, l, *s, Hooks{h, s})) return *answer;
+    if (const auto answer = ControlBasics(h, msg, w, l, *s, TabHooks{h, s})) return *answer;
   }
   int i = static_cast<int>(w);
   switch (msg) {
@@ -226,17 +226,17 @@ LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       // page's controls under it.
       POINT p{static_cast<int16_t>(LOWORD(l)), static_cast<int16_t>(HIWORD(l))};
       ScreenToClient(h, &p);
-      if (s && HitTest(h, s, p, nullptr) < 0) return HTTRANSPARENT;
+      if (s && TabHitTest(h, s, p, nullptr) < 0) return HTTRANSPARENT;
       break;
     }
     case WM_LBUTTONDOWN: {
       // The choice happens on the press; NM_CLICK follows on the release.
       POINT p{static_cast<int16_t>(LOWORD(l)), static_cast<int16_t>(HIWORD(l))};
-      int at = HitTest(h, s, p, nullptr);
+      int at = TabHitTest(h, s, p, nullptr);
       if (at < 0) return 0;
       s->pressed = true;
       if (!(StyleOf(h) & TCS_FOCUSNEVER)) SetFocus(h);
-      if (IsWindow(h)) UserSelect(h, StateOf<Tab>(h), at);
+      if (IsWindow(h)) UserSelectTab(h, StateOf<Tab>(h), at);
       return 0;
     }
     case WM_LBUTTONUP:
@@ -253,8 +253,8 @@ LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       SendNotify(h, TCN_KEYDOWN, &kd.hdr);
       if (!IsWindow(h)) return 0;
       s = StateOf<Tab>(h);
-      if (w == VK_LEFT || w == VK_UP) UserSelect(h, s, s->cur - 1);
-      if (w == VK_RIGHT || w == VK_DOWN) UserSelect(h, s, s->cur + 1);
+      if (w == VK_LEFT || w == VK_UP) UserSelectTab(h, s, s->cur - 1);
+      if (w == VK_RIGHT || w == VK_DOWN) UserSelectTab(h, s, s->cur + 1);
       return 0;
     }
     case TCM_GETITEMCOUNT:
@@ -264,7 +264,7 @@ LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       if (!in || i < 0) return -1;
       int at = std::min(i, s->Count());
       TabItem it;
-      SetItem(it, in);
+      SetTabItem(it, in);
       s->items.insert(s->items.begin() + at, it);
       // The first tab becomes the selection; later ones keep the selected tab selected.
       if (s->cur < 0 && s->Count() == 1) {
@@ -279,12 +279,12 @@ LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case TCM_SETITEMA: {
       auto* in = reinterpret_cast<const TCITEMA*>(l);
       if (!s->Valid(i) || !in) return FALSE;
-      SetItem(s->items[static_cast<size_t>(i)], in);
+      SetTabItem(s->items[static_cast<size_t>(i)], in);
       InvalidateRect(h, nullptr, TRUE);
       return TRUE;
     }
     case TCM_GETITEMA:
-      return GetItem(s, i, reinterpret_cast<TCITEMA*>(l));
+      return GetTabItem(s, i, reinterpret_cast<TCITEMA*>(l));
     case TCM_DELETEITEM:
       if (!s->Valid(i)) return FALSE;
       s->items.erase(s->items.begin() + i);
@@ -322,7 +322,7 @@ LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         s->focus = i;
         InvalidateRect(h, nullptr, TRUE);
       } else {
-        UserSelect(h, s, i);
+        UserSelectTab(h, s, i);
       }
       return 0;
     case TCM_GETITEMRECT: {
@@ -335,7 +335,7 @@ LRESULT CALLBACK TabProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case TCM_HITTEST: {
       auto* info = reinterpret_cast<TCHITTESTINFO*>(l);
       if (!info) return -1;
-      return HitTest(h, s, info->pt, &info->flags);
+      return TabHitTest(h, s, info->pt, &info->flags);
     }
     case TCM_GETROWCOUNT: {
       int rows = 0;

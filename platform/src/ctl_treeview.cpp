@@ -294,7 +294,7 @@ bool Delete(HWND h, Tree* t, Item* it) {
   return true;
 }
 
-void Apply(Item* it, const TVITEMA& in, bool inserting) {
+void ApplyTree(Item* it, const TVITEMA& in, bool inserting) {
   if (in.mask & TVIF_TEXT) {
     it->textCallback = in.pszText == LPSTR_TEXTCALLBACKA;
     it->text = it->textCallback || !in.pszText ? std::string() : std::string(in.pszText);
@@ -318,7 +318,7 @@ HTREEITEM Insert(HWND h, Tree* t, const TVINSERTSTRUCTA* is) {
   if (!parent) return nullptr;
   auto item = std::make_unique<Item>();
   item->parent = parent;
-  Apply(item.get(), is->item, true);
+  ApplyTree(item.get(), is->item, true);
   auto& kids = parent->kids;
   size_t at = kids.size();
   HTREEITEM after = is->hInsertAfter;
@@ -343,7 +343,7 @@ HTREEITEM Insert(HWND h, Tree* t, const TVINSERTSTRUCTA* is) {
   return Handle(raw);
 }
 
-bool GetItem(HWND h, Tree* t, TVITEMA* out) {
+bool GetTreeItem(HWND h, Tree* t, TVITEMA* out) {
   if (!out) return false;
   Item* it = ItemOf(t, out->hItem);
   if (!it) return false;
@@ -366,12 +366,12 @@ bool GetItem(HWND h, Tree* t, TVITEMA* out) {
   return true;
 }
 
-bool SetItem(HWND h, Tree* t, const TVITEMA* in) {
+bool SetTreeItem(HWND h, Tree* t, const TVITEMA* in) {
   if (!in) return false;
   Item* it = ItemOf(t, in->hItem);
   if (!it) return false;
   UINT before = it->state;
-  Apply(it, *in, false);
+  ApplyTree(it, *in, false);
   // The selection bit belongs to the caret: setting it selects, clearing it deselects.
   if ((in->mask & TVIF_STATE) && (in->stateMask & TVIS_SELECTED) && ((before ^ it->state) & TVIS_SELECTED)) {
     it->state = (it->state & ~TVIS_SELECTED) | (before & TVIS_SELECTED);
@@ -437,7 +437,7 @@ RowBox BoxOf(HWND h, Tree* t, Item* it, HDC dc) {
   return b;
 }
 
-HTREEITEM HitTest(HWND h, Tree* t, TVHITTESTINFO* ht) {
+HTREEITEM TreeHitTest(HWND h, Tree* t, TVHITTESTINFO* ht) {
   if (!ht) return nullptr;
   RECT c;
   GetClientRect(h, &c);
@@ -506,7 +506,7 @@ void DottedLine(HDC dc, int x0, int y0, int x1, int y1) {
   }
 }
 
-void Paint(HWND h, Tree* t, HDC dc) {
+void PaintTree(HWND h, Tree* t, HDC dc) {
   RECT c;
   GetClientRect(h, &c);
   HBRUSH bk = CreateSolidBrush(Color(t->bk, COLOR_WINDOW));
@@ -591,7 +591,7 @@ void ToggleCheck(HWND h, Tree* t, Item* it) {
 void Click(HWND h, Tree* t, LPARAM l, bool dbl) {
   if (GetFocus() != h) SetFocus(h);
   TVHITTESTINFO ht{{short(LOWORD(l)), short(HIWORD(l))}, 0, nullptr};
-  Item* it = ItemOf(t, HitTest(h, t, &ht));
+  Item* it = ItemOf(t, TreeHitTest(h, t, &ht));
   NMHDR nm{};
   if (dbl) {
     if (Send(h, &nm, NM_DBLCLK) == 0 && it && (ht.flags & TVHT_ONITEM) && t->live.count(it))
@@ -698,7 +698,7 @@ void SetFont(HWND h, Tree* t, HFONT font) {
 }
 
 // What a tree view adds to the shared control handling.
-struct Hooks {
+struct TreeHooks {
   HWND h;
   Tree* t;
   static constexpr bool kPaintsBackground = true;
@@ -707,13 +707,13 @@ struct Hooks {
     NMHDR nm{};
     Send(h, &nm, t->focused ? NM_SETFOCUS : NM_KILLFOCUS);
   }
-  void PaintClient(HDC dc) { Paint(h, t, dc); }
+  void PaintClient(HDC dc) { PaintTree(h, t, dc); }
 };
 
 LRESULT CALLBACK TreeProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   auto* t = StateOf<Tree>(h);
   if (t) {
-    if (const auto answer = ControlBasics(h, msg, w, l, *t, Hooks{h, t})) return *answer;
+    if (const auto answer = ControlBasics(h, msg, w, l, *t, TreeHooks{h, t})) return *answer;
   }
   if (!t && msg != WM_NCCREATE) return DefWindowProcA(h, msg, w, l);
   switch (msg) {
@@ -842,9 +842,9 @@ LRESULT CALLBACK TreeProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       }
     }
     case TVM_GETITEMA:
-      return GetItem(h, t, reinterpret_cast<TVITEMA*>(l));
+      return GetTreeItem(h, t, reinterpret_cast<TVITEMA*>(l));
     case TVM_SETITEMA:
-      return SetItem(h, t, reinterpret_cast<const TVITEMA*>(l));
+      return SetTreeItem(h, t, reinterpret_cast<const TVITEMA*>(l));
     case TVM_EDITLABELA:
     case TVM_GETEDITCONTROL:
     case TVM_ENDEDITLABELNOW:
@@ -852,7 +852,7 @@ LRESULT CALLBACK TreeProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case TVM_GETVISIBLECOUNT:
       return VisibleCount(h, t);
     case TVM_HITTEST:
-      return reinterpret_cast<LRESULT>(HitTest(h, t, reinterpret_cast<TVHITTESTINFO*>(l)));
+      return reinterpret_cast<LRESULT>(TreeHitTest(h, t, reinterpret_cast<TVHITTESTINFO*>(l)));
     case TVM_SORTCHILDREN:
     case TVM_SORTCHILDRENCB: {
       const TVSORTCB* cb = msg == TVM_SORTCHILDRENCB ? reinterpret_cast<const TVSORTCB*>(l) : nullptr;

@@ -222,7 +222,7 @@ void Halves(HWND h, RECT* upR, RECT* downR) {
   }
 }
 
-void Paint(HWND h, UpDown* s, HDC dc) {
+void PaintUpDown(HWND h, UpDown* s, HDC dc) {
   RECT up, down;
   Halves(h, &up, &down);
   bool horz = StyleOf(h) & UDS_HORZ;
@@ -283,7 +283,7 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
-      return PaintWith(h, [&](HDC dc) { Paint(h, s, dc); });
+      return PaintWith(h, [&](HDC dc) { PaintUpDown(h, s, dc); });
     case UDM_SETRANGE:
       s->upper = static_cast<int16_t>(LOWORD(l));
       s->lower = static_cast<int16_t>(HIWORD(l));

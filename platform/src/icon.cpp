@@ -156,7 +156,7 @@ struct Entry {
 
 std::mutex g_mu;
 uintptr_t g_next = 0x51000;
-std::unordered_map<uintptr_t, Entry>& Table() {
+std::unordered_map<uintptr_t, Entry>& IconTable() {
   static auto* t = new std::unordered_map<uintptr_t, Entry>;
   return *t;
 }
@@ -164,14 +164,14 @@ std::unordered_map<uintptr_t, Entry>& Table() {
 HICON Insert(std::shared_ptr<const Image> img, bool shared) {
   std::lock_guard g(g_mu);
   g_next += 4;
-  Table()[g_next] = {std::move(img), shared};
+  IconTable()[g_next] = {std::move(img), shared};
   return reinterpret_cast<HICON>(g_next);
 }
 
 std::shared_ptr<const Image> Find(HICON h) {
   std::lock_guard g(g_mu);
-  auto it = Table().find(reinterpret_cast<uintptr_t>(h));
-  if (it == Table().end()) {
+  auto it = IconTable().find(reinterpret_cast<uintptr_t>(h));
+  if (it == IconTable().end()) {
     SetLastError(ERROR_INVALID_CURSOR_HANDLE);
     return nullptr;
   }
@@ -357,7 +357,7 @@ HICON SystemHandle(LPCSTR name, bool icon) {
     std::lock_guard g(g_mu);
     if (!g_system[i]) {
       g_next += 4;
-      Table()[g_next] = {std::move(img), true};
+      IconTable()[g_next] = {std::move(img), true};
       g_system[i] = reinterpret_cast<HICON>(g_next);
     }
     return g_system[i];
@@ -495,7 +495,7 @@ namespace qvp {
 size_t IconObjectCount() {
   std::lock_guard g(g_mu);
   size_t n = 0;
-  for (const auto& [h, e] : Table()) n += !e.shared;
+  for (const auto& [h, e] : IconTable()) n += !e.shared;
   return n;
 }
 
@@ -575,14 +575,14 @@ HICON WINAPI CopyIcon(HICON hIcon) {
 BOOL WINAPI DestroyIcon(HICON hIcon) {
   std::shared_ptr<const Image> dropped;  // freed outside the lock
   std::lock_guard g(g_mu);
-  auto it = Table().find(reinterpret_cast<uintptr_t>(hIcon));
-  if (it == Table().end()) {
+  auto it = IconTable().find(reinterpret_cast<uintptr_t>(hIcon));
+  if (it == IconTable().end()) {
     SetLastError(ERROR_INVALID_CURSOR_HANDLE);
     return FALSE;
   }
   if (!it->second.shared) {
     dropped = std::move(it->second.img);
-    Table().erase(it);
+    IconTable().erase(it);
   }
   return TRUE;
 }

@@ -47,7 +47,7 @@ HMENU NewMenu() {
 
 // The live menu behind a handle, or null with ERROR_INVALID_MENU_HANDLE; the caller holds
 // the table lock.
-Menu* Find(HMENU h) {
+Menu* FindMenu(HMENU h) {
   auto it = T().menus.find(reinterpret_cast<uintptr_t>(h));
   if (it == T().menus.end()) {
     SetLastError(ERROR_INVALID_MENU_HANDLE);
@@ -57,7 +57,7 @@ Menu* Find(HMENU h) {
 }
 
 void DestroyTree(HMENU h) {
-  Menu* m = Find(h);
+  Menu* m = FindMenu(h);
   if (!m) return;
   std::vector<HMENU> subs;
   for (const Item& it : m->items)
@@ -73,7 +73,7 @@ Item* Locate(Menu* m, UINT key, UINT flags) {
   for (Item& it : m->items) {
     if (!(it.flags & MF_POPUP) && !(it.flags & MF_SEPARATOR) && it.id == key) return &it;
     if (it.sub)
-      if (Item* found = Locate(Find(it.sub), key, flags)) return found;
+      if (Item* found = Locate(FindMenu(it.sub), key, flags)) return found;
   }
   return nullptr;
 }
@@ -102,7 +102,7 @@ HMENU WINAPI CreatePopupMenu(void) { return NewMenu(); }
 
 BOOL WINAPI DestroyMenu(HMENU hMenu) {
   std::lock_guard lock(T().mu);
-  if (!Find(hMenu)) return FALSE;
+  if (!FindMenu(hMenu)) return FALSE;
   DestroyTree(hMenu);
   return TRUE;
 }
@@ -114,13 +114,13 @@ BOOL WINAPI IsMenu(HMENU hMenu) {
 
 BOOL WINAPI AppendMenuA(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCSTR lpNewItem) {
   std::lock_guard lock(T().mu);
-  Menu* m = Find(hMenu);
+  Menu* m = FindMenu(hMenu);
   if (!m) return FALSE;
   Item it;
   it.flags = uFlags & (MF_POPUP | MF_SEPARATOR | MF_GRAYED | MF_DISABLED | MF_CHECKED);
   if (uFlags & MF_POPUP) {
     HMENU sub = reinterpret_cast<HMENU>(uIDNewItem);
-    if (!Find(sub) || sub == hMenu) {
+    if (!FindMenu(sub) || sub == hMenu) {
       SetLastError(ERROR_INVALID_MENU_HANDLE);
       return FALSE;
     }
@@ -135,13 +135,13 @@ BOOL WINAPI AppendMenuA(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem, LPCSTR lp
 
 int WINAPI GetMenuItemCount(HMENU hMenu) {
   std::lock_guard lock(T().mu);
-  Menu* m = Find(hMenu);
+  Menu* m = FindMenu(hMenu);
   return m ? static_cast<int>(m->items.size()) : -1;
 }
 
 UINT WINAPI GetMenuItemID(HMENU hMenu, int nPos) {
   std::lock_guard lock(T().mu);
-  Menu* m = Find(hMenu);
+  Menu* m = FindMenu(hMenu);
   if (!m || nPos < 0 || static_cast<size_t>(nPos) >= m->items.size()) return static_cast<UINT>(-1);
   const Item& it = m->items[static_cast<size_t>(nPos)];
   return (it.flags & MF_POPUP) ? static_cast<UINT>(-1) : it.id;
@@ -149,14 +149,14 @@ UINT WINAPI GetMenuItemID(HMENU hMenu, int nPos) {
 
 HMENU WINAPI GetSubMenu(HMENU hMenu, int nPos) {
   std::lock_guard lock(T().mu);
-  Menu* m = Find(hMenu);
+  Menu* m = FindMenu(hMenu);
   if (!m || nPos < 0 || static_cast<size_t>(nPos) >= m->items.size()) return nullptr;
   return m->items[static_cast<size_t>(nPos)].sub;
 }
 
 int WINAPI GetMenuStringA(HMENU hMenu, UINT uIDItem, LPSTR lpString, int cchMax, UINT flags) {
   std::lock_guard lock(T().mu);
-  Item* it = Locate(Find(hMenu), uIDItem, flags);
+  Item* it = Locate(FindMenu(hMenu), uIDItem, flags);
   if (!it) return 0;
   int len = static_cast<int>(it->text.size());
   if (!lpString) return len;
@@ -169,17 +169,17 @@ int WINAPI GetMenuStringA(HMENU hMenu, UINT uIDItem, LPSTR lpString, int cchMax,
 
 UINT WINAPI GetMenuState(HMENU hMenu, UINT uId, UINT uFlags) {
   std::lock_guard lock(T().mu);
-  Item* it = Locate(Find(hMenu), uId, uFlags);
+  Item* it = Locate(FindMenu(hMenu), uId, uFlags);
   if (!it) return static_cast<UINT>(-1);
   UINT state = it->flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_SEPARATOR | MF_POPUP);
   if (it->sub)
-    if (Menu* sub = Find(it->sub)) state |= static_cast<UINT>(sub->items.size() & 0xFF) << 8;
+    if (Menu* sub = FindMenu(it->sub)) state |= static_cast<UINT>(sub->items.size() & 0xFF) << 8;
   return state;
 }
 
 BOOL WINAPI EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable) {
   std::lock_guard lock(T().mu);
-  Item* it = Locate(Find(hMenu), uIDEnableItem, uEnable);
+  Item* it = Locate(FindMenu(hMenu), uIDEnableItem, uEnable);
   if (!it) return -1;
   UINT before = it->flags & (MF_GRAYED | MF_DISABLED);
   it->flags = (it->flags & ~(MF_GRAYED | MF_DISABLED)) | (uEnable & (MF_GRAYED | MF_DISABLED));
@@ -188,7 +188,7 @@ BOOL WINAPI EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable) {
 
 DWORD WINAPI CheckMenuItem(HMENU hMenu, UINT uIDCheckItem, UINT uCheck) {
   std::lock_guard lock(T().mu);
-  Item* it = Locate(Find(hMenu), uIDCheckItem, uCheck);
+  Item* it = Locate(FindMenu(hMenu), uIDCheckItem, uCheck);
   if (!it) return static_cast<DWORD>(-1);
   DWORD before = it->flags & MF_CHECKED;
   it->flags = (it->flags & ~MF_CHECKED) | (uCheck & MF_CHECKED);

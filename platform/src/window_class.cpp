@@ -150,7 +150,7 @@ WindowClass* ClassOf(HWND h) {
   return w ? w->cls.get() : nullptr;
 }
 
-bool ExtraRange(const WindowClass* c, int index, size_t size) {
+bool ClassExtraRange(const WindowClass* c, int index, size_t size) {
   if (index < 0 || static_cast<size_t>(index) + size > c->extra.size()) {
     SetLastError(ERROR_INVALID_INDEX);
     return false;
@@ -421,7 +421,7 @@ ULONG_PTR WINAPI GetClassLongPtrA(HWND hWnd, int nIndex) {
   Guard g;
   WindowClass* c = ClassOf(hWnd);
   if (!c) return 0;
-  if (nIndex >= 0) return ExtraRange(c, nIndex, sizeof(LONG_PTR)) ? ReadExtra<ULONG_PTR>(c, nIndex) : 0;
+  if (nIndex >= 0) return ClassExtraRange(c, nIndex, sizeof(LONG_PTR)) ? ReadExtra<ULONG_PTR>(c, nIndex) : 0;
   LONG_PTR old = 0;
   return ClassField(c, nIndex, nullptr, &old) ? static_cast<ULONG_PTR>(old) : 0;
 }
@@ -431,7 +431,7 @@ DWORD WINAPI GetClassLongA(HWND hWnd, int nIndex) {
     Guard g;
     WindowClass* c = ClassOf(hWnd);
     if (!c) return 0;
-    return ExtraRange(c, nIndex, sizeof(DWORD)) ? ReadExtra<DWORD>(c, nIndex) : 0;
+    return ClassExtraRange(c, nIndex, sizeof(DWORD)) ? ReadExtra<DWORD>(c, nIndex) : 0;
   }
   return static_cast<DWORD>(GetClassLongPtrA(hWnd, nIndex));
 }
@@ -441,7 +441,7 @@ ULONG_PTR WINAPI SetClassLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
   WindowClass* c = ClassOf(hWnd);
   if (!c) return 0;
   if (nIndex >= 0) {
-    if (!ExtraRange(c, nIndex, sizeof(LONG_PTR))) return 0;
+    if (!ClassExtraRange(c, nIndex, sizeof(LONG_PTR))) return 0;
     auto old = ReadExtra<ULONG_PTR>(c, nIndex);
     WriteExtra<LONG_PTR>(c, nIndex, dwNewLong);
     return old;
@@ -454,7 +454,7 @@ DWORD WINAPI SetClassLongA(HWND hWnd, int nIndex, LONG dwNewLong) {
   if (nIndex >= 0) {
     Guard g;
     WindowClass* c = ClassOf(hWnd);
-    if (!c || !ExtraRange(c, nIndex, sizeof(DWORD))) return 0;
+    if (!c || !ClassExtraRange(c, nIndex, sizeof(DWORD))) return 0;
     auto old = ReadExtra<DWORD>(c, nIndex);
     WriteExtra<LONG>(c, nIndex, dwNewLong);
     return old;
@@ -466,7 +466,7 @@ WORD WINAPI GetClassWord(HWND hWnd, int nIndex) {
   if (nIndex == GCW_ATOM) return static_cast<WORD>(GetClassLongPtrA(hWnd, GCW_ATOM));
   Guard g;
   WindowClass* c = ClassOf(hWnd);
-  if (!c || !ExtraRange(c, nIndex, sizeof(WORD))) return 0;
+  if (!c || !ClassExtraRange(c, nIndex, sizeof(WORD))) return 0;
   return ReadExtra<WORD>(c, nIndex);
 }
 

@@ -114,9 +114,14 @@ class SoftLimit {
   rlimit saved_{};
 };
 
+// In blocks: a character at a time, unoptimized test code under AddressSanitizer reads only a few
+// megabytes a second.
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  char block[65536];
+  while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, static_cast<size_t>(in.gcount()));
+  return text;
 }
 
 // A stand-in browser at `path` (made executable): each start records its arguments, one per

@@ -173,7 +173,7 @@ std::string DefaultBrowserId() {
   return "";
 }
 
-void CopyOut(const std::string& text, char* out, size_t size) {
+void CopyOutBrowser(const std::string& text, char* out, size_t size) {
   if (out) std::snprintf(out, size, "%s", text.c_str());
 }
 
@@ -268,8 +268,8 @@ int DetectBrowser(LPSTR path, LPSTR name) {
   const auto browsers = qvui::FindInstalledBrowsers();
   if (browsers.empty() || browsers.front().program.size() >= MAX_PATH) return 0;
   const auto& b = browsers.front();
-  CopyOut(b.program, path, MAX_PATH);
-  CopyOut(b.isDefault ? "Default Browser" : b.name, name, MAX_PATH);
+  CopyOutBrowser(b.program, path, MAX_PATH);
+  CopyOutBrowser(b.isDefault ? "Default Browser" : b.name, name, MAX_PATH);
   return 1;
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint32_t kNoItem = 0xFFFF;
 constexpr UINT kHoverCursor = 101;
-constexpr COLORREF kTransparent = RGB(255, 0, 255);
+constexpr COLORREF kBarTransparent = RGB(255, 0, 255);
 constexpr int kPaintAll = -1;
 
 ButtonBarInfo* InfoOf(HWND hwnd) { return reinterpret_cast<ButtonBarInfo*>(GetWindowLongPtrA(hwnd, 0)); }
@@ -66,7 +66,7 @@ void DrawItem(HDC dc, ButtonBarInfo* info, uint32_t index) {
     DeleteObject(shadow);
   }
   const int row = item.state == IEBUTTON_DISABLED ? 1 : 0;
-  QVUI_DrawTransparentBitmap(dc, info->bitmap, info->palette, x + shift, y + shift, sx, row * h, w, h, kTransparent);
+  QVUI_DrawTransparentBitmap(dc, info->bitmap, info->palette, x + shift, y + shift, sx, row * h, w, h, kBarTransparent);
   if (item.state == IEBUTTON_RAISED || item.state == IEBUTTON_SUNK) {
     const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), dark = GetSysColor(COLOR_BTNSHADOW);
     const COLORREF topLeft = item.state == IEBUTTON_RAISED ? light : dark;

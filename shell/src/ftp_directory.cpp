@@ -15,8 +15,8 @@
 
 namespace {
 
-qvp::Mutex g_lock;
-char g_lastError[256] GUARDED_BY(g_lock) = "";
+qvp::Mutex g_errorLock;
+char g_lastError[256] GUARDED_BY(g_errorLock) = "";
 
 template <typename P>
 P Ftp(FtpFn fn) {
@@ -32,7 +32,7 @@ void CopyText(LPSTR out, size_t size, const std::string& text) {
 void SetLastFtpError(int code) {
   char text[256];
   GetFtpErrorString(code, text);
-  qvp::MutexLock lock(&g_lock);
+  qvp::MutexLock lock(&g_errorLock);
   std::strcpy(g_lastError, text);
 }
 
@@ -81,7 +81,7 @@ void GetFtpErrorString(int code, LPSTR out) {
 }
 
 void GetLastFtpErrorText(LPSTR out) {
-  qvp::MutexLock lock(&g_lock);
+  qvp::MutexLock lock(&g_errorLock);
   std::strcpy(out, g_lastError);
 }
 

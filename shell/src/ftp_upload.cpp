@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char kCaption[] = "Zovevevuv User Interface DLL";
+constexpr char kUploadCaption[] = "Zovevevuv User Interface DLL";
 constexpr char kWindowClass[] = "QvShellFtpUpload";
 constexpr UINT kSendMessage = 1119;
 constexpr int kTimeoutSeconds = 120;
@@ -92,7 +92,7 @@ std::string Reason(int code) {
   return text[0] ? std::string(text) : "FTP result " + std::to_string(code);
 }
 
-void Box(HWND owner, const std::string& text) { MessageBoxA(owner, text.c_str(), kCaption, MB_OK | MB_ICONERROR); }
+void Box(HWND owner, const std::string& text) { MessageBoxA(owner, text.c_str(), kUploadCaption, MB_OK | MB_ICONERROR); }
 
 void Bar(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!bar) return;

@@ -42,12 +42,12 @@ bool SystemResolve(std::string_view name, uint32_t* address) {
   return found;
 }
 
-qvp::Mutex g_lock;
-std::array<HostEntry, 20> g_cache GUARDED_BY(g_lock);
-uint64_t g_clock GUARDED_BY(g_lock) = 0;
-qvui::HostResolver g_resolver GUARDED_BY(g_lock);
+qvp::Mutex g_cacheLock;
+std::array<HostEntry, 20> g_cache GUARDED_BY(g_cacheLock);
+uint64_t g_clock GUARDED_BY(g_cacheLock) = 0;
+qvui::HostResolver g_resolver GUARDED_BY(g_cacheLock);
 
-HostEntry* FindEntry(std::string_view name) REQUIRES(g_lock) {
+HostEntry* FindEntry(std::string_view name) REQUIRES(g_cacheLock) {
   for (HostEntry& e : g_cache) {
     if (e.used && e.name == name) return &e;
   }
@@ -55,7 +55,7 @@ HostEntry* FindEntry(std::string_view name) REQUIRES(g_lock) {
 }
 
 // The first unused entry, else the least recently used one (lowest index on a tie).
-HostEntry& ChooseEntry() REQUIRES(g_lock) {
+HostEntry& ChooseEntry() REQUIRES(g_cacheLock) {
   HostEntry* best = &g_cache[0];
   for (HostEntry& e : g_cache) {
     if (!e.used) return e;
@@ -69,7 +69,7 @@ HostEntry& ChooseEntry() REQUIRES(g_lock) {
 namespace qvui {
 
 void SetHostResolver(HostResolver resolver) {
-  qvp::MutexLock lock(&g_lock);
+  qvp::MutexLock lock(&g_cacheLock);
   g_resolver = std::move(resolver);
   g_cache = {};
   g_clock = 0;
@@ -93,7 +93,7 @@ int GetHostByName(LPCSTR name, DWORD* address) {
   }
   qvui::HostResolver resolver;
   {
-    qvp::MutexLock lock(&g_lock);
+    qvp::MutexLock lock(&g_cacheLock);
     if (HostEntry* hit = FindEntry(name)) {
       hit->last_use = ++g_clock;
       *address = hit->address;
@@ -108,7 +108,7 @@ int GetHostByName(LPCSTR name, DWORD* address) {
     *address = kNoAddress;
     return 0;
   }
-  qvp::MutexLock lock(&g_lock);
+  qvp::MutexLock lock(&g_cacheLock);
   HostEntry* entry = FindEntry(name);  // another thread may have stored it meanwhile
   if (!entry) entry = &ChooseEntry();
   entry->used = true;

@@ -39,10 +39,10 @@ struct Proxy {
   int port = 80;
 };
 
-qvp::Mutex g_lock;
-std::list<std::unique_ptr<Request>> g_requests GUARDED_BY(g_lock);  // newest first
-HWND g_window GUARDED_BY(g_lock) = nullptr;
-Proxy g_proxy GUARDED_BY(g_lock);
+qvp::Mutex g_requestsLock;
+std::list<std::unique_ptr<Request>> g_requests GUARDED_BY(g_requestsLock);  // newest first
+HWND g_window GUARDED_BY(g_requestsLock) = nullptr;
+Proxy g_proxy GUARDED_BY(g_requestsLock);
 
 template <typename P>
 P Ws(WinsockFn fn) {
@@ -52,7 +52,7 @@ P Ws(WinsockFn fn) {
 bool HasLineBreak(LPCSTR text) { return text && std::strpbrk(text, "\r\n"); }
 
 // The hidden window, made with the first request.
-HWND OpenWindow() REQUIRES(g_lock) {
+HWND OpenWindow() REQUIRES(g_requestsLock) {
   if (g_window) return g_window;
   WNDCLASSA wc{};
   wc.lpfnWndProc = HttpGetWndProc;
@@ -65,7 +65,7 @@ HWND OpenWindow() REQUIRES(g_lock) {
 }
 
 // Destroys the window when no request is left.
-void CloseWindowIfIdle() REQUIRES(g_lock) {
+void CloseWindowIfIdle() REQUIRES(g_requestsLock) {
   if (!g_requests.empty() || !g_window) return;
   HWND window = g_window;
   g_window = nullptr;
@@ -74,7 +74,7 @@ void CloseWindowIfIdle() REQUIRES(g_lock) {
 }
 
 // A request that could not start: its file and socket are closed, nobody is told.
-int AbandonRequest(Request& r, bool socketMade) REQUIRES(g_lock) {
+int AbandonRequest(Request& r, bool socketMade) REQUIRES(g_requestsLock) {
   std::fclose(r.file);
   if (socketMade) Ws<WsCloseSocketProc>(WinsockFn::closesocket)(r.socket);
   CloseWindowIfIdle();
@@ -82,7 +82,7 @@ int AbandonRequest(Request& r, bool socketMade) REQUIRES(g_lock) {
 }
 
 // Ends a request: its file and socket are closed and the caller is told `error`.
-void Finish(std::list<std::unique_ptr<Request>>::iterator it, WPARAM error) REQUIRES(g_lock) {
+void Finish(std::list<std::unique_ptr<Request>>::iterator it, WPARAM error) REQUIRES(g_requestsLock) {
   std::unique_ptr<Request> r = std::move(*it);
   g_requests.erase(it);
   if (r->file && std::fclose(r->file) != 0 && error == 0) error = HTTPGET_WRITE_FAILED;
@@ -130,7 +130,7 @@ std::string BuildRequest(const std::string& host, const std::string& path, bool 
 namespace qvui {
 
 void SetHttpProxy(bool enabled, std::string_view proxy, std::string_view user, std::string_view password) {
-  qvp::MutexLock lock(&g_lock);
+  qvp::MutexLock lock(&g_requestsLock);
   g_proxy = Proxy{};
   g_proxy.enabled = enabled;
   g_proxy.text = proxy;
@@ -150,7 +150,7 @@ int CVX_HTTP_Get(LPCSTR url, LPCSTR file, LPCSTR user, LPCSTR password, LPCSTR r
   // No text may add a header line or end the request early.
   if (HasLineBreak(user) || HasLineBreak(password) || HasLineBreak(referrer) || HasLineBreak(agent)) return 0;
 
-  qvp::MutexLock lock(&g_lock);
+  qvp::MutexLock lock(&g_requestsLock);
   if (g_proxy.enabled && !g_proxy.text.empty() && !g_proxy.resolved) {
     std::string name = g_proxy.text;
     int proxyPort = 80;
@@ -208,7 +208,7 @@ int CVX_HTTP_Get(LPCSTR url, LPCSTR file, LPCSTR user, LPCSTR password, LPCSTR r
 
 LRESULT CALLBACK HttpGetWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != HTTPGET_SOCKET_MESSAGE) return DefWindowProcA(window, message, wParam, lParam);
-  qvp::MutexLock lock(&g_lock);
+  qvp::MutexLock lock(&g_requestsLock);
   auto it = g_requests.begin();
   while (it != g_requests.end() && (*it)->socket != SOCKET(wParam)) ++it;
   if (it == g_requests.end()) return DefWindowProcA(window, message, wParam, lParam);

@@ -17,7 +17,7 @@ namespace {
 constexpr int kSizes[] = {4, 6, 8, 9, 10, 11, 12, 14, 16, 18, 20, 24};
 constexpr const char* kFaces[] = {"Arial", "Courier", "Courier New", "Times New Roman"};
 
-ViewerState* StateOf(HWND dialog) { return reinterpret_cast<ViewerState*>(GetWindowLongPtrA(dialog, DWLP_USER)); }
+ViewerState* ViewerStateOf(HWND dialog) { return reinterpret_cast<ViewerState*>(GetWindowLongPtrA(dialog, DWLP_USER)); }
 
 void FillFaces(HWND dialog, const char* face) {
   HWND list = GetDlgItem(dialog, kViewFace);
@@ -327,7 +327,7 @@ void PaintPercent(HWND dialog, ViewerState* st, DRAWITEMSTRUCT* item) {
 }  // namespace
 
 INT_PTR CALLBACK QVUI_MegaViewProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  ViewerState* st = StateOf(dialog);
+  ViewerState* st = ViewerStateOf(dialog);
   switch (message) {
     case WM_INITDIALOG:
       Init(dialog, reinterpret_cast<ViewerRecord*>(lParam));

@@ -156,11 +156,14 @@ void FillLinkProfileSummary(const char* profilePath, ProfileSummary* summary, co
 
 ProfileSummary* KeepProfileSummary(const ProfileSummary* summary) { return Keep(State().summaries, summary); }
 
+// The lists forget a record before it is freed: a freed pointer's value is not to be used.
 void ReleaseProfileSummary(ProfileSummary* summary, bool free) {
-  if (!free || !Release(State().summaries, summary)) return;
-  std::erase(State().deleted, summary);
-  Forget(State().summaryPasses.current, summary);
-  Forget(State().summaryPasses.retired, summary);
+  LinkModuleState& s = State();
+  if (!free || !summary || std::find(s.summaries.begin(), s.summaries.end(), summary) == s.summaries.end()) return;
+  std::erase(s.deleted, summary);
+  Forget(s.summaryPasses.current, summary);
+  Forget(s.summaryPasses.retired, summary);
+  Release(s.summaries, summary);
 }
 
 void FreeProfileSummaries() {
@@ -173,9 +176,11 @@ void FreeProfileSummaries() {
 ScheduledEvent* KeepScheduledEvent(const ScheduledEvent* event) { return Keep(State().events, event); }
 
 void ReleaseScheduledEvent(ScheduledEvent* event) {
-  if (!Release(State().events, event)) return;
-  Forget(State().eventPasses.current, event);
-  Forget(State().eventPasses.retired, event);
+  LinkModuleState& s = State();
+  if (!event || std::find(s.events.begin(), s.events.end(), event) == s.events.end()) return;
+  Forget(s.eventPasses.current, event);
+  Forget(s.eventPasses.retired, event);
+  Release(s.events, event);
 }
 
 void FreeScheduledEvents() {
