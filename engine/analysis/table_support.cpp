@@ -55,13 +55,6 @@ DWORD CapacityFor(DWORD names) {
   return capacity;
 }
 
-// An item's size and version words: the engine's stored item.
-void SetItemSizeWords(NameTableItem* item) {
-  const hitcore::StoredSizes& stored = hitcore::ThisEngine().stored;
-  item->size = stored.item;
-  item->version = stored.version;
-}
-
 }  // namespace
 
 void* AnalysisAllocZeroed(size_t bytes) {
@@ -312,7 +305,6 @@ void FreeNameIndex(SummaryTable* table) {
 NameTableItem* NewNameItem() {
   auto* item = static_cast<NameTableItem*>(AnalysisAllocZeroed(sizeof(NameTableItem)));
   if (!item) return nullptr;
-  SetItemSizeWords(item);
   item->qvPrevLink = kNoSlot;
   item->qvNextLink = kNoSlot;
   return item;
@@ -342,7 +334,6 @@ NameTableItem* NewTableItem(SummaryTable* table) {
     table->itemBlocks = block = made;
   }
   NameTableItem* item = &block->items[block->used++];
-  SetItemSizeWords(item);
   item->qvPrevLink = kNoSlot;
   item->qvNextLink = kNoSlot;
   item->qvInBlock = 1;
@@ -384,7 +375,6 @@ void ReleaseSlot(SummaryTable* table, DWORD slot) {
   const uint8_t inBlock = item->qvInBlock;
   memset(item, 0, sizeof *item);
   item->qvInBlock = inBlock;
-  SetItemSizeWords(item);
   item->qvDeleted = 1;
   item->qvPrevLink = kNoSlot;
   item->qvNextLink = table->DeleteListHead;
