@@ -67,11 +67,14 @@ struct ItemIntervals {
     DWORD hits[kInlineIntervals];
     DWORD users[kInlineIntervals];
   };
-  union {
+  // Packed to 4-byte alignment, so no padding follows the keys: the block pointer is only ever
+  // read or written whole, never addressed.
+  union __attribute__((packed, aligned(4))) {
     Inline few;
     DWORD* block;  // owned (malloc): kMaxIntervals hits, then kMaxIntervals users
   };
 };
+static_assert(sizeof(ItemIntervals) == 28);
 
 // One counted name. Pointers and wide fields first, flags last as bytes, so the row has no
 // padding: a large proxy report holds one per distinct URL. The stored item keeps every field
@@ -97,8 +100,9 @@ struct NameTableItem {
   DWORD qvTimeOnPages;        // seconds on this page (pages) or in this visit (visitors)
   DWORD qvTimeOnPagesCount;   // measured page views
   DWORD qvTopNamesCount;      // detail lists (visitors: 12) or detail entries (search tables)
-  DWORD qvNameHash;    // in memory only: HashNameNoCase(qvString) while the table's index is built
-  DWORD qvNameLength;  // in memory only: strlen(qvString) while the table's index is built
+  DWORD qvNameHash;   // in memory only: HashNameNoCase(qvString) while the table's index is built
+  WORD qvNameLength;  // in memory only, while the table's index is built: strlen(qvString), or
+                      // 0xFFFF for any longer name (IndexedNameLength)
   uint8_t qvOverflow;         // 1 for the "Others" item (slot 0 of a caching table)
   uint8_t qvTopFlag;          // 1 while on the top list
   uint8_t qvDeleted;          // 1 while the slot is free
@@ -106,7 +110,7 @@ struct NameTableItem {
   uint8_t qvBanned;           // visitor items: the visit failed the referrer filters
   uint8_t qvInBlock;          // in memory only: the item lives in its table's item blocks, not on its own
 };
-static_assert(sizeof(NameTableItem) <= 120, "a table row stays small: every distinct name has one");
+static_assert(sizeof(NameTableItem) <= 112, "a table row stays small: every distinct name has one");
 // A flag byte of a stored 32-bit word: values above 255 stay nonzero and other than 1.
 inline uint8_t FlagOfWord(DWORD word) { return static_cast<uint8_t>(word > 0xFF ? 0xFF : word); }
 
