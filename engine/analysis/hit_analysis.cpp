@@ -194,7 +194,7 @@ bool ItemNamed(const SummaryTable*, const NameTableItem* item, const char* name)
 }
 bool ItemNamed(const SummaryTable* table, const NameTableItem* item, const Name& name) {
   if (table->indexCapacity == 0) return strcmp(item->qvString, name.Text()) == 0;
-  return item->qvNameLength == name.Length() && memcmp(item->qvString, name.Text(), name.Length()) == 0;
+  return IndexedSpelling(item, name.Text(), name.Length());
 }
 
 DWORD FindOrAdd(SummaryTable* table, const char* name) { return FindOrAddName(table, name); }

@@ -561,9 +561,9 @@ class DayReader {
       if (slot >= slots || seen[slot]) return Refuse(nullptr);
       seen[slot] = true;
       NameTableItem* item = table->items[slot];
-      item->qvOverflow = v[3];
-      item->qvTopFlag = v[4];
-      item->qvDeleted = v[5];
+      item->qvOverflow = FlagOfWord(v[3]);
+      item->qvTopFlag = FlagOfWord(v[4]);
+      item->qvDeleted = FlagOfWord(v[5]);
       item->qvPrevLink = Unlink(v[6]);
       item->qvNextLink = Unlink(v[7]);
       item->qvLastDateTime = static_cast<DWORD>(Unlink(v[8]));
@@ -572,13 +572,13 @@ class DayReader {
       item->qvTotalByUsers = v[11];
       item->qvNonCachedTotalByHits = v[12];
       item->qvTotalBytes = TextToDouble(bytes);
-      item->qvLastPageWasForm = v[14];
+      item->qvLastPageWasForm = FlagOfWord(v[14]);
       item->qvLastPageTime = v[15];
       item->qvLastPageEntryItem = v[16];
       item->qvTimeOnPages = v[17];
       item->qvTimeOnPagesCount = v[18];
       item->qvTopNamesCount = v[19];
-      item->qvBanned = v[21];
+      item->qvBanned = FlagOfWord(v[21]);
       if (!tablecheck::SlotRef(item->qvPrevLink, slots) || !tablecheck::SlotRef(item->qvNextLink, slots)) return Refuse(nullptr);
       // No name reads back as none; a live visitor always has its (possibly empty) name.
       if (!name.empty() || (type == kVisitorTableType && !item->qvDeleted)) {

@@ -384,8 +384,6 @@ class Decoder : public PeriodReader {
     uint32_t refs[pf::kItemRefs];
     if (!layout::Decode(pf::kItem, data_ + at, Left(at), item, refs)) return false;
     if (!Stamped(refs[pf::kItemSize], refs[pf::kItemVersion], stored_.item)) return false;
-    item->size = stored_.item;
-    item->version = stored_.version;
     const size_t tail = stored_.item - pf::kSharedItemSize;
     if (Left(at) < stored_.item ||
         !sections_->DecodeItemTail(tableNumber, slot, data_ + at + pf::kSharedItemSize, tail, item)) {

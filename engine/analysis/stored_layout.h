@@ -32,6 +32,8 @@ enum class From : uint8_t {
   Const,   // `value`, written as it is and required when read; set into the member when it has one
   Ref,     // the caller's values[`value`]: offsets and counts known only while writing the file
   None,    // nothing: reserved bytes
+  Byte,    // a one-byte member stored as a U32 word; a read keeps values above 255 as 255, so a
+           // flag tested as nonzero or as 1 reads the same
 };
 
 inline constexpr size_t kNoMember = static_cast<size_t>(-1);
@@ -55,6 +57,8 @@ struct Field {
     }
     return 0;
   }
+  // Bytes of the member the field fills.
+  constexpr size_t memberSize() const { return from == From::Byte ? 1 : size(); }
 };
 
 template <typename T>
@@ -100,6 +104,12 @@ consteval Field ConstMember(uint32_t at, uint32_t value, size_t member) {
   static_assert(std::is_integral_v<M> && sizeof(M) == 4, "a stored constant is a 32-bit word");
   return {at, Kind::U32, From::Const, 1, value, member};
 }
+// A 32-bit word kept in memory in the one-byte member of type M at `member`.
+template <typename M>
+consteval Field ByteMember(uint32_t at, size_t member) {
+  static_assert(std::is_integral_v<M> && sizeof(M) == 1, "a byte member");
+  return {at, Kind::U32, From::Byte, 1, 0, member};
+}
 // A 32-bit (or `kind`) word from the caller's values[index].
 consteval Field Ref(uint32_t at, uint32_t index, Kind kind = Kind::U32) { return {at, kind, From::Ref, 1, index}; }
 // `bytes` reserved bytes, written as zero.
@@ -127,10 +137,12 @@ consteval bool Consistent(const Layout<Record, Refs>& layout) {
   for (size_t i = 0; i < layout.fields.size(); ++i) {
     const Field& a = layout.fields[i];
     if (a.member == kNoMember) continue;
-    if (a.member + a.size() > sizeof(Record)) return false;
+    if (a.member + a.memberSize() > sizeof(Record)) return false;
     for (size_t j = i + 1; j < layout.fields.size(); ++j) {
       const Field& b = layout.fields[j];
-      if (b.member != kNoMember && a.member < b.member + b.size() && b.member < a.member + a.size()) return false;
+      if (b.member != kNoMember && a.member < b.member + b.memberSize() && b.member < a.member + a.memberSize()) {
+        return false;
+      }
     }
   }
   return end == layout.size;
@@ -190,6 +202,7 @@ void Encode(const Layout<Record, Refs>& layout, const Record& record, uint8_t* o
   for (const Field& f : layout.fields) {
     switch (f.from) {
       case From::Member: detail::PutMember(f, base + f.member, out + f.at); break;
+      case From::Byte: detail::PutWord(f.kind, out + f.at, base[f.member]); break;
       case From::Const: detail::PutWord(f.kind, out + f.at, f.value); break;
       case From::Ref: detail::PutWord(f.kind, out + f.at, refs[f.value]); break;
       case From::None: break;
@@ -210,6 +223,11 @@ template <typename Record, size_t Refs>
   for (const Field& f : layout.fields) {
     switch (f.from) {
       case From::Member: detail::GetMember(f, in + f.at, base + f.member); break;
+      case From::Byte: {
+        const uint32_t v = detail::GetWord(f.kind, in + f.at);
+        base[f.member] = static_cast<uint8_t>(v > 0xFF ? 0xFF : v);
+        break;
+      }
       case From::Const:
         if (f.member != kNoMember) memcpy(base + f.member, &f.value, 4);
         break;
@@ -225,6 +243,9 @@ template <typename Record, size_t Refs>
 // The field for Record's `member` stored at `at`; its kind and width follow the member's type.
 #define QV_STORED(Record, member, at) \
   ::layout::MemberField<std::remove_reference_t<decltype(std::declval<Record&>().member)>>(at, offsetof(Record, member))
+// Record's one-byte `member`, stored at `at` as a 32-bit word.
+#define QV_STORED_BYTE(Record, member, at) \
+  ::layout::ByteMember<std::remove_reference_t<decltype(std::declval<Record&>().member)>>(at, offsetof(Record, member))
 // Record's 4-byte `member`, stored at `at` as the constant `value`.
 #define QV_STORED_CONST(Record, member, at, value)                                                               \
   ::layout::ConstMember<std::remove_reference_t<decltype(std::declval<Record&>().member)>>(at, value, \

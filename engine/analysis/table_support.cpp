@@ -55,13 +55,6 @@ DWORD CapacityFor(DWORD names) {
   return capacity;
 }
 
-// An item's size and version words: the engine's stored item.
-void SetItemSizeWords(NameTableItem* item) {
-  const hitcore::StoredSizes& stored = hitcore::ThisEngine().stored;
-  item->size = stored.item;
-  item->version = stored.version;
-}
-
 }  // namespace
 
 void* AnalysisAllocZeroed(size_t bytes) {
@@ -170,8 +163,9 @@ bool EnsureNameIndex(SummaryTable* table) {
   for (DWORD slot = 0; slot < slots; ++slot) {
     if (!Indexable(table, slot)) continue;
     NameTableItem* item = table->items[slot];
-    item->qvNameLength = static_cast<DWORD>(strlen(item->qvString));
-    item->qvNameHash = HashNameNoCase(item->qvString, item->qvNameLength);
+    const size_t length = strlen(item->qvString);
+    item->qvNameLength = IndexedNameLength(length);
+    item->qvNameHash = HashNameNoCase(item->qvString, length);
     PlaceEntry(entries, capacity - 1, item->qvNameHash, slot);
     ++used;
   }
@@ -201,7 +195,7 @@ void NameIndexAdd(SummaryTable* table, DWORD slot, DWORD hash) {
     return;
   }
   table->items[slot]->qvNameHash = hash;
-  table->items[slot]->qvNameLength = static_cast<DWORD>(strlen(table->items[slot]->qvString));
+  table->items[slot]->qvNameLength = IndexedNameLength(strlen(table->items[slot]->qvString));
   PlaceEntry(table->indexEntries, table->indexCapacity - 1, hash, slot);
   ++table->indexUsed;
   table->recentSlot = 0;
@@ -285,7 +279,7 @@ LONG NameIndexFindRecent(const SummaryTable* table, const char* name, size_t len
   // The item keeps its name's length while indexed. Only an exact spelling is taken: another
   // spelling of the name goes through the index, which finds the same item.
   if (!item || item->qvDeleted || item->qvOverflow || item->qvTopFlag || !item->qvString ||
-      item->qvNameLength != length || memcmp(item->qvString, name, length) != 0) {
+      !IndexedSpelling(item, name, length)) {
     return -1;
   }
   return static_cast<LONG>(slot);
@@ -312,7 +306,6 @@ void FreeNameIndex(SummaryTable* table) {
 NameTableItem* NewNameItem() {
   auto* item = static_cast<NameTableItem*>(AnalysisAllocZeroed(sizeof(NameTableItem)));
   if (!item) return nullptr;
-  SetItemSizeWords(item);
   item->qvPrevLink = kNoSlot;
   item->qvNextLink = kNoSlot;
   return item;
@@ -342,7 +335,6 @@ NameTableItem* NewTableItem(SummaryTable* table) {
     table->itemBlocks = block = made;
   }
   NameTableItem* item = &block->items[block->used++];
-  SetItemSizeWords(item);
   item->qvPrevLink = kNoSlot;
   item->qvNextLink = kNoSlot;
   item->qvInBlock = 1;
@@ -384,7 +376,6 @@ void ReleaseSlot(SummaryTable* table, DWORD slot) {
   const uint8_t inBlock = item->qvInBlock;
   memset(item, 0, sizeof *item);
   item->qvInBlock = inBlock;
-  SetItemSizeWords(item);
   item->qvDeleted = 1;
   item->qvPrevLink = kNoSlot;
   item->qvNextLink = table->DeleteListHead;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "hitcore/name_tables.h"
 
@@ -53,6 +54,18 @@ LONG NameIndexFindCached(const SummaryTable* table, const char* name, DWORD hash
 // spelled exactly like it, and the index has not changed since and it is still off the top
 // list: what NameIndexFindCached would find, without hashing. -1 otherwise.
 LONG NameIndexFindRecent(const SummaryTable* table, const char* name, size_t length);
+// qvNameLength of a name of `length` bytes: names this long or longer all keep kLongNameLength.
+constexpr WORD kLongNameLength = 0xFFFF;
+inline WORD IndexedNameLength(size_t length) {
+  return length < kLongNameLength ? static_cast<WORD>(length) : kLongNameLength;
+}
+// Whether an indexed item is spelled exactly as the `length` bytes of `name`: mostly told by
+// the lengths alone, without reading the item's text.
+inline bool IndexedSpelling(const NameTableItem* item, const char* name, size_t length) {
+  if (item->qvNameLength != IndexedNameLength(length)) return false;
+  if (length >= kLongNameLength && strlen(item->qvString) != length) return false;
+  return memcmp(item->qvString, name, length) == 0;
+}
 // Notes the slot as the one counted last (nothing when no index is built).
 void NoteRecentName(SummaryTable* table, DWORD slot);
 // The hash of an indexed slot's name: kept in the item while the index is built (so an item

@@ -103,7 +103,7 @@ class WebSections : public PeriodSections {
   }
   bool DecodeItemTail(int, DWORD, const uint8_t* tail, size_t size, NameTableItem* item) override {
     if (size < 4) return false;
-    item->qvBanned = lebytes::GetU32(tail);
+    item->qvBanned = FlagOfWord(lebytes::GetU32(tail));
     return true;
   }
   bool ReadLeading(PeriodReader&) override { return true; }

@@ -161,9 +161,7 @@ const char* OthersText(const AnalysisContext* context) {
 }
 
 BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD create) {
-  if (!InitNameTableWith(OthersText(context), table, create)) return 0;
-  if (create && table->items && table->items[0]) table->items[0]->size = kProxyItemSize;
-  return 1;
+  return InitNameTableWith(OthersText(context), table, create);
 }
 
 NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name, DWORD* slot) {
@@ -178,7 +176,6 @@ NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name, D
   NoteRecentName(table, found - 1);
   context->reportTables[TableOfReportId(n)].empty = 0;
   NameTableItem* row = table->items[found - 1];
-  row->size = kProxyItemSize;
   if (slot) *slot = found - 1;
   return row;
 }

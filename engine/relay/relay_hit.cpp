@@ -142,7 +142,6 @@ bool CountVisitor(Hit& hit) {
   if (!found) return false;
   hit.visitorSlot = found - 1;
   hit.visitor = summary.TopUsersPtr->items[hit.visitorSlot];
-  hit.visitor->size = kProxyItemSize;
   if (hit.isNew == 1) {
     ++summary.TodaysUsers;
     ++summary.visits[hit.interval];
@@ -367,7 +366,6 @@ bool CountOrganisation(Hit& hit) {
   const DWORD found = InsertNameItemWith(HooksOf(context), 0, nullptr, table, name, nullptr, hit.record.time,
                                          context->CachedTime, context->MaxTopCount);
   if (!found) return false;
-  table->items[found - 1]->size = kProxyItemSize;
   return CountIntervalHitAndUser(table->items[found - 1], hit.interval, hit.isNew);
 }
 

@@ -55,7 +55,6 @@ bool AddOthersRow(AnalysisContext* report, SummaryTable* table) {
   NameTableItem* others = table->items[0];
   free(others->qvString);
   others->qvString = name;
-  others->size = kProxyItemSize;
   return true;
 }
 

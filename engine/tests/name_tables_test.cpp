@@ -67,6 +67,26 @@ TEST(NameTable, HashOfANameIsItsOwnWhateverItsLengthAndCase) {
   EXPECT_NE(HashNameNoCase("/a.htm"), HashNameNoCase("/a.html"));
 }
 
+// Rows keep a name's length in 16 bits: names past that share one length mark and are still
+// told apart by their text, on the index path and on the path of the name counted last.
+TEST(NameTable, NamesLongerThanTheirLengthMarkStayApart) {
+  Table table;
+  const std::string a(70000, 'a');
+  const std::string b = a.substr(0, a.size() - 1) + "b";
+  const std::string c = a + "c";
+  const std::string shorter(0xFFFE, 'a');
+  std::vector<DWORD> slots;
+  for (const std::string* name : {&a, &b, &c, &shorter}) slots.push_back(FindOrAddName(&table.t, name->c_str()));
+  EXPECT_EQ(std::set<DWORD>(slots.begin(), slots.end()).size(), 4u);
+  EXPECT_EQ(FindOrAddName(&table.t, b.c_str()), slots[1]);
+  EXPECT_EQ(FindOrAddName(&table.t, a.c_str()), slots[0]);
+  NoteRecentName(&table.t, slots[0] - 1);
+  EXPECT_EQ(NameIndexFindRecent(&table.t, a.c_str(), a.size()), static_cast<LONG>(slots[0] - 1));
+  for (const std::string* other : {&b, &c, &shorter}) {
+    EXPECT_EQ(NameIndexFindRecent(&table.t, other->c_str(), other->size()), -1) << other->size();
+  }
+}
+
 TEST(NameTable, ManyNamesStayFindableAndKnownNamesCostNoAllocation) {
   Table table;
   constexpr int kNames = 20000;

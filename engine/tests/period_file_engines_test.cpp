@@ -278,7 +278,6 @@ TEST_P(PeriodFileEngines, DayIsStoredInTheEnginesSizesAndReadBack) {
   EXPECT_EQ(plain->size, engine.stored.tableHeader);
   ASSERT_EQ(plain->qvCount, 2u);
   EXPECT_STREQ(plain->items[0]->qvString, "/a");
-  EXPECT_EQ(plain->items[0]->size, engine.stored.item);
   EXPECT_EQ(ItemIntervalUsers(plain->items[0], 3), 2u);
   EXPECT_EQ(plain->items[1]->qvTotalBytes, 1536.0);
   const NameTableItem* host = back.table(-1)->items[0];

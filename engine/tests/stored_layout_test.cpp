@@ -110,5 +110,44 @@ TEST(StoredLayout, ShortOrForeignBytesLeaveTheRecordAlone) {
   EXPECT_EQ(got[1], 9u);
 }
 
+// Flags kept as bytes in memory and as 32-bit words in the record.
+struct Flags {
+  uint32_t count;
+  uint8_t on;
+  uint8_t last;  // the struct's last byte: a field of four stored bytes still fits it
+};
+constexpr layout::Field kFlagFields[] = {
+    QV_STORED(Flags, count, 0),
+    QV_STORED_BYTE(Flags, on, 4),
+    QV_STORED_BYTE(Flags, last, 8),
+};
+constexpr layout::Layout<Flags> kFlags{12, kFlagFields};
+static_assert(layout::Consistent(kFlags));
+constexpr layout::Field kFlagTwice[] = {QV_STORED_BYTE(Flags, on, 0), QV_STORED_BYTE(Flags, on, 4)};
+static_assert(!layout::Consistent(layout::Layout<Flags>{8, kFlagTwice}));
+
+TEST(StoredLayout, ByteMembersAreWholeWordsAndLargeWordsStayLarge) {
+  const Flags f{7, 1, 0xFF};
+  uint8_t out[12];
+  std::memset(out, 0xAA, sizeof out);
+  layout::Encode(kFlags, f, out);
+  std::string expected(12, '\0');
+  Put(expected, 0, 7, 4);
+  Put(expected, 4, 1, 4);
+  Put(expected, 8, 0xFF, 4);
+  ASSERT_EQ(std::string(reinterpret_cast<char*>(out), sizeof out), expected);
+
+  // Words a byte cannot hold read back as 255: still set, and still not 1.
+  for (const uint32_t word : {0u, 1u, 2u, 255u, 256u, 0x101u, 0xFFFFFFFFu}) {
+    std::string bytes = expected;
+    Put(bytes, 4, word, 4);
+    Flags back{};
+    ASSERT_TRUE(layout::Decode(kFlags, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &back));
+    EXPECT_EQ(back.on, word > 255 ? 255 : word) << word;
+    EXPECT_EQ(back.count, 7u);
+    EXPECT_EQ(back.last, 0xFF);
+  }
+}
+
 }  // namespace
 }  // namespace stored_layout_test

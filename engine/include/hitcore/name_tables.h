@@ -67,45 +67,52 @@ struct ItemIntervals {
     DWORD hits[kInlineIntervals];
     DWORD users[kInlineIntervals];
   };
-  union {
+  // Packed to 4-byte alignment, so no padding follows the keys: the block pointer is only ever
+  // read or written whole, never addressed.
+  union __attribute__((packed, aligned(4))) {
     Inline few;
     DWORD* block;  // owned (malloc): kMaxIntervals hits, then kMaxIntervals users
   };
 };
+static_assert(sizeof(ItemIntervals) == 28);
 
-// One counted name.
+// One counted name. Pointers and wide fields first, flags last as bytes, so the row has no
+// padding: a large proxy report holds one per distinct URL. The stored item keeps every field
+// as a 32-bit word (period_file_layout.h); its size and version words are the engine's.
 struct NameTableItem {
-  DWORD size;             // the engine's stored item size
-  DWORD version;          // 768
-  DWORD qvOverflow;       // 1 for the "Others" item (slot 0 of a caching table)
-  DWORD qvTopFlag;        // 1 while on the top list
-  DWORD qvDeleted;        // 1 while the slot is free
-  LONG qvPrevLink;        // neighbours on the cache, top or free list; -1 = none
-  LONG qvNextLink;
-  DWORD qvLastDateTime;   // time of the latest hit (cache order); 0xFFFFFFFF for "Others"
-  DWORD qvOriginalIndex;  // row number before the final sort (documents and forms)
-  DWORD qvTotalByHits;
-  ItemIntervals intervals;  // stored as 32 interval hits, qvTotalByUsers, then 32 interval users
-  DWORD qvTotalByUsers;
-  DWORD qvNonCachedTotalByHits;  // hits other than 304 (directories)
-  double qvTotalBytes;
-  DWORD qvLastPageWasForm;    // visitor items: the visit's last page was a form
-  DWORD qvLastPageTime;       // visitor items: time of the last page; 0 = no page yet
-  DWORD qvLastPageEntryItem;  // visitor items: slot of that page in the forms or documents table
-  DWORD qvTimeOnPages;        // seconds on this page (pages) or in this visit (visitors)
-  DWORD qvTimeOnPagesCount;   // measured page views
-  DWORD qvNameHash;           // in memory only: HashNameNoCase(qvString) while the table's index is built
-  char* qvString;             // the name, owned
-  DWORD qvTopNamesCount;      // detail lists (visitors: 12) or detail entries (search tables)
-  DWORD qvBanned;  // visitor items: the visit failed the referrer filters
+  char* qvString;  // the name, owned
   union {
     void* details;
     TopNameTable* topNames;          // visitor items: 12 lists
     SearchWordEntry** searchWords;   // items of the search tables
   };
-  DWORD qvNameLength;  // in memory only: strlen(qvString) while the table's index is built
-  uint8_t qvInBlock;   // in memory only: the item lives in its table's item blocks, not on its own
+  double qvTotalBytes;
+  ItemIntervals intervals;  // stored as 32 interval hits, qvTotalByUsers, then 32 interval users
+  LONG qvPrevLink;          // neighbours on the cache, top or free list; -1 = none
+  LONG qvNextLink;
+  DWORD qvLastDateTime;   // time of the latest hit (cache order); 0xFFFFFFFF for "Others"
+  DWORD qvOriginalIndex;  // row number before the final sort (documents and forms)
+  DWORD qvTotalByHits;
+  DWORD qvTotalByUsers;
+  DWORD qvNonCachedTotalByHits;  // hits other than 304 (directories)
+  DWORD qvLastPageTime;       // visitor items: time of the last page; 0 = no page yet
+  DWORD qvLastPageEntryItem;  // visitor items: slot of that page in the forms or documents table
+  DWORD qvTimeOnPages;        // seconds on this page (pages) or in this visit (visitors)
+  DWORD qvTimeOnPagesCount;   // measured page views
+  DWORD qvTopNamesCount;      // detail lists (visitors: 12) or detail entries (search tables)
+  DWORD qvNameHash;   // in memory only: HashNameNoCase(qvString) while the table's index is built
+  WORD qvNameLength;  // in memory only, while the table's index is built: strlen(qvString), or
+                      // 0xFFFF for any longer name (IndexedNameLength)
+  uint8_t qvOverflow;         // 1 for the "Others" item (slot 0 of a caching table)
+  uint8_t qvTopFlag;          // 1 while on the top list
+  uint8_t qvDeleted;          // 1 while the slot is free
+  uint8_t qvLastPageWasForm;  // visitor items: the visit's last page was a form
+  uint8_t qvBanned;           // visitor items: the visit failed the referrer filters
+  uint8_t qvInBlock;          // in memory only: the item lives in its table's item blocks, not on its own
 };
+static_assert(sizeof(NameTableItem) <= 112, "a table row stays small: every distinct name has one");
+// A flag byte of a stored 32-bit word: values above 255 stay nonzero and other than 1.
+inline uint8_t FlagOfWord(DWORD word) { return static_cast<uint8_t>(word > 0xFF ? 0xFF : word); }
 
 // One hash-index entry of a table (in memory only).
 constexpr DWORD kIndexEmpty = 0xFFFFFFFF;

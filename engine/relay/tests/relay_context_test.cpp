@@ -171,7 +171,6 @@ TEST_F(ProxyContextTest, InitNameTableMakesTheOthersRow) {
   EXPECT_EQ(table->ChunkSize, 100u);
   EXPECT_EQ(table->DateListHead, -1);
   NameTableItem* others = table->items[0];
-  EXPECT_EQ(others->size, 388u);
   EXPECT_EQ(others->qvOverflow, 1u);
   EXPECT_EQ(others->qvLastDateTime, 0xFFFFFFFFu);
   EXPECT_STREQ(others->qvString, "Others");
