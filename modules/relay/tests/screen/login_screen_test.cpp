@@ -4,21 +4,15 @@
 // build folder.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
-#include "module_events.h"
 #include "module_state.h"
 #include "net_servers.h"
 #include "qvwin.h"
-#include "relay_engine.h"
-#include "relay_module.h"
 #include "relay_screens.h"
 #include "relay_sheet.h"
-#include "screen_support.h"
 #include "test_support.h"
 
 namespace login_screen_test {
@@ -28,28 +22,21 @@ namespace fs = std::filesystem;
 using namespace proxy;
 using namespace proxy::SheetId;
 using relayscreen::Capture;
-using screen::Click;
+using relayscreen::ClickControl;
+using relayscreen::Retype;
 using screen::Display;
 using screen::FindControl;
-using screen::Keys;
 using screen::TextOf;
-using screen::Type;
 using screen::WaitForWindow;
 using xvfb::Control;
 
 // The private X display is the program's one environment (the profile sheet's test file adds it).
 
-class LoginScreen : public ::testing::Test {
+class LoginScreen : public relayscreen::ProfileSheetScreen {
  protected:
   void SetUp() override {
-    if (Display().empty()) GTEST_SKIP() << "Xvfb could not start: the on-screen tests do not run";
-    saved_ = Module();
-    Module().instance = Module().language = GetModuleHandleA(nullptr);
-    Module().lastProfilePage = 0;
-    qvp::SetProgramDir(dir_.path());
-    CVX_InitApplicationPath(nullptr);
-    Module().moduleFolder = dir_.path() + "/qvm_relay/";
-    Module().dataFolder = dir_.path() + "/qvm_relay/datfiles/";
+    ProfileSheetScreen::SetUp();
+    if (IsSkipped()) return;
     // The engine's FTP client is loaded from the program folder.
     fs::copy_file(std::string(QV_TEST_PROGRAM_DIR) + "/ftp4w32.so", dir_.path() + "/ftp4w32.so");
     fs::copy_file(std::string(QV_TEST_PROGRAM_DIR) + "/wsock32.so", dir_.path() + "/wsock32.so");
@@ -60,48 +47,22 @@ class LoginScreen : public ::testing::Test {
                          nullptr);
   }
   void TearDown() override {
-    if (Display().empty()) return;
     if (slot_ != kNoSlot) CVX_DeRegister(slot_);
-    Store().FreeAll();
-    FreeEventList();
-    Module() = saved_;
-    qvp::SetProgramDir(QV_TEST_PROGRAM_DIR);
+    ProfileSheetScreen::TearDown();
   }
   std::string Host() const { return "127.0.0.1:" + std::to_string(server_.port()); }
 
-  qvtest::TempDir dir_;
-  ModuleState saved_;
   qvtest::TempDir root_;
   nettest::FtpServer server_{root_.path(), "u", "Secret-1"};
   WORD slot_ = kNoSlot;
 };
 
-void ClickControl(unsigned long window, const std::string& id, const std::string& item = "", int clicks = 1) {
-  Control c;
-  ASSERT_TRUE(FindControl(window, id, &c, item)) << id << " " << item;
-  ASSERT_EQ(xvfb::Run({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(c.x + c.w / 2),
-                       std::to_string(c.y + c.h / 2), "click", "--repeat", std::to_string(clicks), "1"},
-                      Display()),
-            0);
-}
-
-void Retype(unsigned long window, const std::string& id, const std::string& text) {
-  ClickControl(window, id);
-  ASSERT_EQ(Keys({"End", "shift+Home", "BackSpace"}), 0);
-  ASSERT_EQ(Type(text), 0);
-}
-
 TEST_F(LoginScreen, PersonLogsInBrowsesUpAFolderAndPicksTheLog) {
   ASSERT_TRUE(server_.started()) << "pyftpdlib did not start";
   ASSERT_NE(slot_, kNoSlot);
-  auto* p = static_cast<ProxyProfile*>(std::calloc(1, sizeof(ProxyProfile)));
-  std::snprintf(p->Description, sizeof p->Description, "Over FTP");
-  std::snprintf(p->LogFilePath, sizeof p->LogFilePath, "ftp://%s/logs/old/deep.log", Host().c_str());
-  p->RealtimeReportInterval = 10;
-  ASSERT_EQ(CreateProxyProfile(p), 0);
-  ASSERT_TRUE(Store().Add(p));
-  ProfileSummary* summary = Store().NewSummary();
-  FillProfileSummary(p, summary);
+  ProxyProfile* p = nullptr;
+  ProfileSummary* summary = Listed("Over FTP", "ftp://" + Host() + "/logs/old/deep.log", &p);
+  ASSERT_NE(summary, nullptr);
 
   int shots = 0;
   std::string user, openedIn, wentUpTo, location;
