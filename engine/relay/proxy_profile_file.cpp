@@ -60,10 +60,13 @@ std::string PathOf(const ProxyProfileFolder& folder, const ProxyProfile& profile
 bool ParseProxyProfile(std::string_view text, ProxyProfile& p) {
   hitcore::ProfileText t(text);
   hitcore::ReadKeys(t.Find("Profile"), kProfileKeys, &p);
+  // Appended in file order, so that a read followed by a write keeps the sections' order.
+  FilterStruct** tail = &p.Filters;
+  while (*tail) tail = &(*tail)->Next;
   return hitcore::ReadFilterSectionsWith(t, kFilterLists, AllocateBlankFilter,
                                          [&](const hitcore::ProfileText::Section*, FilterStruct* f) {
-                                           f->Next = p.Filters;
-                                           p.Filters = f;
+                                           *tail = f;
+                                           tail = &f->Next;
                                          });
 }
 

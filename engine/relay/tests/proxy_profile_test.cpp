@@ -144,7 +144,7 @@ TEST_F(ProxyProfileFiles, NewProfileGetsTheNextNameAndTheIncludeEverythingFilter
   EXPECT_STREQ(q->Name, "00000020");
 }
 
-TEST_F(ProxyProfileFiles, ReadingReversesTheFiltersAndKeepsListForms) {
+TEST_F(ProxyProfileFiles, ReadingKeepsTheFilterOrderAndListForms) {
   const std::string path = dir_.Write("0000000A.prx",
                                       "[Profile]\r\nVersion=1\r\nDescription=Branch\r\nSpindrel=1\r\n"
                                       "RealtimeReportFrequency=70000\r\nLogFileFormat=6\r\n"
@@ -161,23 +161,24 @@ TEST_F(ProxyProfileFiles, ReadingReversesTheFiltersAndKeepsListForms) {
   ASSERT_NE(p->Filters, nullptr);
   const FilterStruct* first = p->Filters;
   ASSERT_NE(first->Next, nullptr);
-  EXPECT_STREQ(first->Name, "Ads");
-  EXPECT_EQ(first->FilterType, kProxyFilterExclude);
-  ASSERT_NE(first->Keywords, nullptr);
-  ASSERT_NE(first->Keywords->Next, nullptr);
-  EXPECT_STREQ(first->Keywords->Next->Text, "poker");
+  EXPECT_STREQ(first->Name, "Staff");
+  EXPECT_EQ(first->FilterType, kProxyFilterInclude);
+  ASSERT_NE(first->AuthUsers, nullptr);
+  EXPECT_STREQ(first->AuthUsers->Text, "Jane Doe, x");  // one item, blanks and all
+  EXPECT_EQ(first->AuthUsers->Next, nullptr);
   const FilterStruct* second = first->Next;
-  EXPECT_STREQ(second->Name, "Staff");
-  EXPECT_EQ(second->FilterType, kProxyFilterInclude);
-  ASSERT_NE(second->AuthUsers, nullptr);
-  EXPECT_STREQ(second->AuthUsers->Text, "Jane Doe, x");  // one item, blanks and all
-  EXPECT_EQ(second->AuthUsers->Next, nullptr);
+  EXPECT_STREQ(second->Name, "Ads");
+  EXPECT_EQ(second->FilterType, kProxyFilterExclude);
+  ASSERT_NE(second->Keywords, nullptr);
+  ASSERT_NE(second->Keywords->Next, nullptr);
+  EXPECT_STREQ(second->Keywords->Next->Text, "poker");
+  EXPECT_EQ(second->Next, nullptr);
 
   std::string written;
   ASSERT_TRUE(FormatProxyProfile(*p, written));
-  EXPECT_NE(written.find("[Filter1]\r\nName=Ads\r\nFilterType=exclude\r\nKeywords=casino poker\r\n"
-                         "[Filter2]\r\nName=Staff\r\nFilterType=include\r\nSites=a.example.com b.example.com\r\n"
-                         "AuthUsers=Jane Doe, x\r\n"),
+  EXPECT_NE(written.find("[Filter1]\r\nName=Staff\r\nFilterType=include\r\nSites=a.example.com b.example.com\r\n"
+                         "AuthUsers=Jane Doe, x\r\n"
+                         "[Filter2]\r\nName=Ads\r\nFilterType=exclude\r\nKeywords=casino poker\r\n"),
             std::string::npos)
       << written;
 }

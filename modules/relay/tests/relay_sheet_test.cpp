@@ -24,6 +24,7 @@
 #include "qvwin/msgbox.h"
 #include "qvwin/propsheet.h"
 #include "qvwin/qvfault.h"
+#include "qvwin/qvpath.h"
 #include "qvwin/testapi.h"
 #include "relay_engine.h"
 #include "relay_filter_editor.h"
@@ -210,19 +211,20 @@ TEST_F(RelaySheetTest, WizardWritesANewProfileThatTheEngineReadsBackWithEveryFie
   EXPECT_EQ(back->RealtimeReportFrequency, 1);
   EXPECT_EQ(back->RealtimeReportInterval, 2);
   EXPECT_STREQ(back->ReportSaveToPath, "./proxy/hq.htm");
-  // The engine reads a chain back in reverse file order.
+  // The engine reads the chain back in file order: the filter added on the page first.
   ASSERT_NE(back->Filters, nullptr);
-  ASSERT_NE(back->Filters->Next, nullptr);
-  EXPECT_STREQ(back->Filters->Name, "Include Everything");
-  EXPECT_EQ(back->Filters->FilterType, relay::kProxyFilterInclude);
-  const FilterStruct* added = back->Filters->Next;
+  const FilterStruct* added = back->Filters;
+  const FilterStruct* everything = added->Next;
+  ASSERT_NE(everything, nullptr);
+  EXPECT_STREQ(everything->Name, "Include Everything");
+  EXPECT_EQ(everything->FilterType, relay::kProxyFilterInclude);
+  EXPECT_EQ(everything->Next, nullptr);
   EXPECT_STREQ(added->Name, "Exclude Filter 1");
   EXPECT_EQ(added->FilterType, relay::kProxyFilterExclude);
   EXPECT_EQ(ListText(added->UsersByIP), "10.1.*");
   EXPECT_EQ(ListText(added->Sites), "*.ads.example");
   EXPECT_EQ(ListText(added->Keywords), "poker");
   EXPECT_EQ(ListText(added->AuthUsers), "guest user");
-  EXPECT_EQ(added->Next, nullptr);
 }
 
 TEST_F(RelaySheetTest, CancelledWizardWritesNothing) {
@@ -311,6 +313,33 @@ TEST_F(RelaySheetTest, CancelledOrFailedEditLeavesTheFileByteIdentical) {
             PslResult::kDone);
   EXPECT_STREQ(ReadBack(file)->Description, "Changed");
   EXPECT_STREQ(s->Description, "Changed");
+}
+
+// A stored file with every kind of field (several sources, scrambled credentials, two filters
+// in their order) found by the host's enumeration, then edited and closed with OK unchanged.
+TEST_F(RelaySheetTest, StoredProfileClosedWithOkUnchangedIsWrittenBackByteIdentical) {
+  const std::string golden = qvtest::ReadAll(std::string(QV_RELAY_MODULE_FIXTURES) + "/0000002A.prx");
+  ASSERT_FALSE(golden.empty());
+  fs::create_directories(Datfiles());
+  const std::string file = Datfiles() + "0000002A.prx";
+  fs::copy_file(std::string(QV_RELAY_MODULE_FIXTURES) + "/0000002A.prx", file);
+  ProfileSummary* s = nullptr;
+  ASSERT_EQ(LogFindProfile(nullptr, nullptr, nullptr, &s), PslResult::kDone);
+  ASSERT_NE(s, nullptr);
+  ProfileSummary* end = nullptr;
+  EXPECT_EQ(LogFindProfile(nullptr, s, nullptr, &end), PslResult::kEnd);
+  // Listed as "PRX", the stored file keeps its own name: no second file beside it.
+  EXPECT_STREQ(Record(s)->Extension, "PRX");
+  EXPECT_EQ(ListText(Record(s)->Filters->UsersByIP), "10.0.* 192.168.1.5");
+
+  EXPECT_EQ(EditOn(kTitleTemplate, s, [](HWND page) { EXPECT_TRUE(qvtest::PressSheetButton(page, PSBTN_OK)); }),
+            PslResult::kDone);
+  EXPECT_EQ(qvtest::ReadAll(file), golden);
+  EXPECT_EQ(boxes_.count(), 0u);
+  int profileFiles = 0;
+  for (const auto& entry : fs::directory_iterator(Datfiles()))
+    profileFiles += qvp::EqualNoCase(entry.path().extension().string(), ".prx") ? 1 : 0;
+  EXPECT_EQ(profileFiles, 1);
 }
 
 TEST_F(RelaySheetTest, FilterChangesAreWrittenAtOnceAndACancelledSheetKeepsThem) {

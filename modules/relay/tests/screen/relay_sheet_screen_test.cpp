@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -15,6 +13,7 @@
 #include "qvwin/msgbox.h"
 #include "relay_engine.h"
 #include "relay_module.h"
+#include "relay_screens.h"
 #include "relay_sheet.h"
 #include "screen_support.h"
 #include "test_support.h"
@@ -60,39 +59,12 @@ std::string TextOf(unsigned long window, const std::string& id) {
   return "";
 }
 
-class SheetScreen : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (Display().empty()) GTEST_SKIP() << "Xvfb could not start: the on-screen tests do not run";
-    saved_ = Module();
-    Module().instance = Module().language = GetModuleHandleA(nullptr);
-    Module().lastProfilePage = 0;
-    qvp::SetProgramDir(dir_.path());
-    CVX_InitApplicationPath(nullptr);
-    Module().moduleFolder = dir_.path() + "/qvm_relay/";
-    Module().dataFolder = dir_.path() + "/qvm_relay/datfiles/";
-  }
-  void TearDown() override {
-    if (Display().empty()) return;
-    Store().FreeAll();
-    FreeEventList();
-    Module() = saved_;
-    qvp::SetProgramDir(QV_TEST_PROGRAM_DIR);
-  }
-
-  qvtest::TempDir dir_;
-  ModuleState saved_;
-};
+using SheetScreen = relayscreen::ProfileSheetScreen;
 
 TEST_F(SheetScreen, PersonEditsTheTitleSwitchesTheDatabaseOnAndPicturesEachPage) {
-  auto* p = static_cast<ProxyProfile*>(std::calloc(1, sizeof(ProxyProfile)));
-  std::snprintf(p->Description, sizeof p->Description, "Screen proxy");
-  std::snprintf(p->LogFilePath, sizeof p->LogFilePath, "file:///var/log/squid/access.log");
-  p->RealtimeReportInterval = 10;
-  ASSERT_EQ(CreateProxyProfile(p), 0);
-  ASSERT_TRUE(Store().Add(p));
-  ProfileSummary* summary = Store().NewSummary();
-  FillProfileSummary(p, summary);
+  ProxyProfile* p = nullptr;
+  ProfileSummary* summary = Listed("Screen proxy", "file:///var/log/squid/access.log", &p);
+  ASSERT_NE(summary, nullptr);
 
   std::vector<std::string> shots;
   std::string typed;

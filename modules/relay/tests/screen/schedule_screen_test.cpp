@@ -124,6 +124,41 @@ TEST_F(RelayScreenTest, PersonCorrectsAnInvalidDateAndSavesTheEvent) {
   EXPECT_STREQ(path, "/srv/weekly.htm");
 }
 
+// The older add dialog: the person opens the memorized-report list and takes another report.
+TEST_F(RelayScreenTest, PersonPicksAnotherMemorizedReportInTheAddDialog) {
+  WriteMemorized("00000001.MSS", "Weekly", "file:///srv/weekly.htm");
+  WriteMemorized("00000002.MSS", "Daily", "file:///srv/daily.htm");
+  EventFileRecord r{};
+  std::strcpy(r.Memorized, "Weekly");
+  std::strcpy(r.Server, "old");
+  bool shot = false;
+  std::string shown, chosen;
+  std::thread person([&] {
+    const unsigned long window = WaitForWindow("Add Scheduled Report");
+    ASSERT_NE(window, 0u);
+    Control list;
+    ASSERT_TRUE(FindControl(window, "15230", &list));
+    shown = TextOf(window, "15230");
+    shot = Capture(window, "add_scheduled_report.png");
+    // The list drops down under the pointer; the next report down is taken with the keys and
+    // Return saves.
+    ASSERT_EQ(Click(window, list), 0);
+    ASSERT_EQ(Keys({"Down"}), 0);
+    xvfb::WaitFor([&] { return (chosen = TextOf(window, "15230")) == "Daily"; });
+    ASSERT_EQ(Keys({"Return"}), 0);
+  });
+  const INT_PTR result =
+      DialogBoxParamA(Module().language, MAKEINTRESOURCEA(741), nullptr, &SchedulerAddDlg, reinterpret_cast<LPARAM>(&r));
+  person.join();
+  EXPECT_TRUE(shot);
+  EXPECT_EQ(shown, "Weekly");
+  EXPECT_EQ(chosen, "Daily");
+  ASSERT_EQ(result, IDOK);
+  EXPECT_STREQ(r.Memorized, "Daily");
+  EXPECT_EQ(r.Active, 1);
+  EXPECT_STREQ(r.Server, "");
+}
+
 // The maintenance dialog and the options sheet, each photographed as it opens.
 TEST_F(RelayScreenTest, PicturesOfTheMaintenanceDialogAndTheOptionsPages) {
   relay::ProxyProfile* p = AddProfile("0000000A", "Gateway");
