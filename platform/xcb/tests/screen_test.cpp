@@ -524,6 +524,28 @@ HWND OpenPopup() {
   return p && IsWindowVisible(p) ? p : nullptr;
 }
 
+// Top-level windows the X server shows now. The layer marks a window shown before it maps it on
+// the server; a person acts on what the screen shows, so the steps wait for the server too.
+int ViewableTopLevels() {
+  xcb_connection_t* c = xcb_connect(Display().c_str(), nullptr);
+  int n = 0;
+  if (xcb_connection_has_error(c) == 0) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+      const xcb_window_t* kids = xcb_query_tree_children(tree);
+      for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr);
+        if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) ++n;
+        free(a);
+      }
+      free(tree);
+    }
+  }
+  xcb_disconnect(c);
+  return n;
+}
+
 TEST_F(ScreenTest, MenuBarAndPopupMenusArePeopleUsable) {
   WNDCLASSA wc{};
   wc.lpfnWndProc = MenuOwnerProc;
@@ -563,8 +585,11 @@ TEST_F(ScreenTest, MenuBarAndPopupMenusArePeopleUsable) {
       if (!ok) failures.push_back(what);
       return ok;
     };
-    auto opened = [&](HWND* p) { return xvfb::WaitFor([&] { return (*p = OpenPopup()) != nullptr; }); };
-    auto closed = [&] { return xvfb::WaitFor([&] { return OpenPopup() == nullptr; }); };
+    const int shown = ViewableTopLevels();
+    auto opened = [&](HWND* p) {
+      return xvfb::WaitFor([&] { return (*p = OpenPopup()) != nullptr && ViewableTopLevels() > shown; });
+    };
+    auto closed = [&] { return xvfb::WaitFor([&] { return OpenPopup() == nullptr && ViewableTopLevels() <= shown; }); };
     HWND popup = nullptr;
     // A click on an item of the bar, then on the first item of its menu.
     if (step(ClickAt(xid, fileAt) == 0 && opened(&popup), "File did not open")) {
