@@ -307,11 +307,12 @@ void SummaryByDayText(std::string_view n, const DaySummaryFigures& s, const Summ
 }
 
 int ReportTailVariable(const char* text, const ReportContextCommon& context, const TableTotalsInput& totals,
-                       std::span<const ColumnSwitch> moreColumns, DWORD now, MarkerText& out) {
+                       std::span<const ColumnSwitch> moreColumns, DWORD (*now)(), MarkerText& out) {
   const std::string_view name(text);
   const ReportStyle& style = context.style;
   if (VariableIs(name, "ReportProcessTime")) {
-    out.text = FormatDuration(now > context.creationTime ? now - context.creationTime : 0);
+    const DWORD at = now();
+    out.text = FormatDuration(at > context.creationTime ? at - context.creationTime : 0);
     return 1;
   }
   if (VariableStartsWith(name, "TopTotalsDebugElem")) {

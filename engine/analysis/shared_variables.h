@@ -104,10 +104,12 @@ struct ColumnSwitch {
   std::string_view name;
   bool kept;
 };
-// ReportProcessTime (from the context's set-up time to `now`), TopTotalsDebugElemCount /
+// ReportProcessTime (from the context's set-up time to what `now` answers), TopTotalsDebugElemCount /
 // NameSize / Size, Style_..., Begin/End Short/Long Description, BeginColumn_, EndColumn_,
-// ColumnCount_ and ReportHeader: 1; 0 for any other name (or an unknown style name).
+// ColumnCount_ and ReportHeader: 1; 0 for any other name (or an unknown style name). The clock
+// is read only for ReportProcessTime: thousands of markers pass through here in a report, and
+// each reading of the local time checks the system's zone file.
 int ReportTailVariable(const char* name, const ReportContextCommon& context, const TableTotalsInput& totals,
-                       std::span<const ColumnSwitch> moreColumns, DWORD now, MarkerText& out);
+                       std::span<const ColumnSwitch> moreColumns, DWORD (*now)(), MarkerText& out);
 
 }  // namespace hitcore

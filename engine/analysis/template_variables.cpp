@@ -465,7 +465,7 @@ int AfterFamilies(Variable& v) {
   const TemplateTable& s = v.context->templateTable;
   const TableTotalsInput totals{s.TopTablesPtr, s.TopTablesPtr ? s.TopTablesCount : 0, s.TopUsersPtr,
                                 kItemRecordSize};
-  return ReportTailVariable(v.name, *v.context, totals, lookupColumns, EngineNow(), v.out);
+  return ReportTailVariable(v.name, *v.context, totals, lookupColumns, &EngineNow, v.out);
 }
 
 }  // namespace

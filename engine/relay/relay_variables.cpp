@@ -309,7 +309,7 @@ int GetTemplateVariable(hitcore::ReportWrite& run, const hitcore::ReportJob&, An
   const TemplateTable& t = context->templateTable;
   const hitcore::TableTotalsInput totals{t.TopTablesPtr, t.TopTablesPtr ? t.TopTablesCount : 0, t.TopUsersPtr,
                                          kProxyItemSize};
-  const int known = hitcore::ReportTailVariable(name, *context, totals, {}, Now(), out);
+  const int known = hitcore::ReportTailVariable(name, *context, totals, {}, &Now, out);
   if (!known) out.Reset();
   return known;
 }
