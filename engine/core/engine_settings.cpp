@@ -1,11 +1,14 @@
 // Settings accessors and the engine's standard folders.
 #include "engine_settings.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "engine_description.h"
 #include "engine_state.h"
@@ -49,6 +52,16 @@ void EnsureBaseProfilePath(LPSTR out) { CopyPath(out, BaseProfilePath()); }
 void GetBaseProfilePath(LPSTR out) { CopyPath(out, BaseProfilePath()); }
 
 void GetModuleProfilePath(LPSTR out) { CopyPath(out, ModuleProfilePath()); }
+
+unsigned UsableCores() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+    const int count = CPU_COUNT(&mask);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::thread::hardware_concurrency();
+}
 
 int ResolveAnalysisWorkers(int setting, const char* environment, unsigned cores) {
   if (environment) {

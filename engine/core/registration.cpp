@@ -5,7 +5,6 @@
 #include <cstring>
 #include <span>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -164,7 +163,7 @@ void ReadEngineSettings(const EngineDescription& engine, SettingTime when, Engin
       if (entry.when & when) ReadSetting(entry, s);
   if (when == kReadAtRegistration) {
     s.AnalysisWorkers =
-        ResolveAnalysisWorkers(s.AnalysisWorkers, std::getenv("QV_ANALYSIS_WORKERS"), std::thread::hardware_concurrency());
+        ResolveAnalysisWorkers(s.AnalysisWorkers, std::getenv("QV_ANALYSIS_WORKERS"), UsableCores());
     return;
   }
   // Stored scrambled by the options window; a value in the clear is taken as it stands.

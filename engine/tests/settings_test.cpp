@@ -1,3 +1,5 @@
+#include <sched.h>
+
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -162,6 +164,22 @@ TEST(AnalysisWorkers, EnvironmentThenSettingThenTheCores) {
     EXPECT_EQ(ResolveAnalysisWorkers(c.setting, c.environment, c.cores), c.workers)
         << c.setting << " " << (c.environment ? c.environment : "(unset)") << " " << c.cores;
   }
+}
+
+TEST(AnalysisWorkers, TheCoresAreThoseTheProcessMayRunOn) {
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(UsableCores(), static_cast<unsigned>(CPU_COUNT(&before)));
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned pinned = UsableCores();
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(pinned, 1u);
 }
 
 TEST(FieldNumbers, OnlyTheFirstNineteenCharactersCount) {
