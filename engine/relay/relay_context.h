@@ -146,24 +146,30 @@ inline const char* AuthUserOf(const UserOnSiteRecord& record) { return record.ow
 
 // The records of one analysis by their pair of names (site, and client address or
 // authenticated user; without regard to case), so that counting a pair again costs one probe.
-// Entries are a record's address with the top 16 bits of the pair's hash above it; 0 = free.
+// Entries are 32-bit record numbers of RecordBlocks (RecordAt); 0 = free.
 struct PairLookup {
-  uint64_t* entries;
+  DWORD* entries;
   DWORD mask;  // entries - 1; 0 while none is made
   DWORD used;
 };
 
 // Room for the user-on-site records a log's counting makes, taken a block at a time (one
-// allocation for many records) and released with the analysis, with their pair look-up. In
-// memory only.
+// allocation for many records) and released with the analysis, with their pair look-up. Records
+// are numbered in the order they are taken; records made elsewhere (merged or read back) that
+// join the look-up are numbered apart. In memory only.
 struct RecordBlock;
 struct RecordBlocks {
-  RecordBlock* head;  // the block records are taken from; earlier ones behind it
-  DWORD used;         // records taken from the head block
-  PairLookup pairs;   // the records counted through CountUserOnSite
-  // New records go at the ends of their lists, unordered, instead of at their places: only for
-  // an analysis whose records all come through the pair look-up, and whose lists nothing reads
-  // by order before SortUserSiteLists.
+  RecordBlock** blocks;  // in the order taken; records come from the last one
+  DWORD blockCount;
+  DWORD blockRoom;
+  DWORD used;            // records taken from the last block
+  DWORD foreignCount;    // records of `foreign` (not of the blocks) in the look-up
+  DWORD foreignRoom;
+  UserOnSiteRecord** foreign;
+  PairLookup pairs;      // the records counted through CountUserOnSite
+  // New records go at the end of their user's site list, unordered, and the sites' lists of
+  // users are made only when counting finishes (FinishCountedPairs): only for an analysis whose
+  // records all come through the pair look-up, and whose lists nothing reads before then.
   bool appendNew;
 };
 // A zeroed record of the blocks (marked kInBlock); null when memory runs out.
@@ -290,6 +296,12 @@ struct AnalysisContext : ReportContextCommon {
   // them, so an analysis that writes no period file (a report's) counts totals only.
   bool userSiteIntervals;
 };
+
+// Ends counting of the context's user-on-site records: the pair look-up is released, and when
+// new pairs were appended the user rows' site lists are cut to their counts, every site row's
+// lists of users and authenticated users are made at their exact sizes, and every list is put
+// in order. False when memory runs out (the lists of the site rows not made stay empty).
+bool FinishCountedPairs(AnalysisContext* context);
 
 // A zeroed context with its size and version words (also in its TemplateTable), no organisation
 // file and the report-table list at its start; null when memory runs out.

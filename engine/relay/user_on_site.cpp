@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "error_display.h"
 #include "le_bytes.h"
@@ -11,9 +12,23 @@
 
 namespace relay {
 
+// Records a block holds (one allocation).
+constexpr DWORD kRecordsPerBlock = 256;
+
+struct RecordBlock {
+  UserOnSiteRecord records[kRecordsPerBlock];
+};
+
 namespace {
 
 using namespace lebytes;
+
+const UserOnSiteRecord* BlockRecords(const RecordBlock* block) { return block->records; }
+
+// Record `number` of the blocks (numbered in the order taken).
+UserOnSiteRecord* RecordAt(const RecordBlocks* blocks, DWORD number) {
+  return &blocks->blocks[number / kRecordsPerBlock]->records[number % kRecordsPerBlock];
+}
 
 // Stored offsets of a UserOnSiteRecord.
 constexpr size_t kSiteAt = 0, kSiteWidth = 280;
@@ -231,28 +246,58 @@ DWORD PairHash(const char* site, const char* user, int kind) {
   return static_cast<DWORD>(h >> 32) ^ static_cast<DWORD>(h);
 }
 
-bool PlacePair(PairLookup* pairs, UserOnSiteRecord* record) {
-  const auto address = reinterpret_cast<uintptr_t>(record);
-  if ((address & ~kAddressMask) != 0) return false;
+// Look-up entries of records not in the blocks: this bit with their place in `foreign`, plus one.
+constexpr DWORD kForeignEntry = 0x80000000u;
+
+// The record of a look-up entry.
+UserOnSiteRecord* RecordOfEntry(const RecordBlocks* blocks, DWORD entry) {
+  if (entry & kForeignEntry) return blocks->foreign[(entry & ~kForeignEntry) - 1];
+  return RecordAt(blocks, entry - 1);
+}
+
+// The look-up entry of a record: its number in the blocks plus one, or (joining `foreign` when
+// it is not of the blocks) its foreign entry; 0 when memory runs out.
+DWORD EntryOfRecord(RecordBlocks* blocks, UserOnSiteRecord* record) {
+  if (record->ownedNames & kInBlock) {
+    // Mostly the record just taken: the last block is tried first.
+    for (DWORD b = blocks->blockCount; b-- > 0;) {
+      const UserOnSiteRecord* first = BlockRecords(blocks->blocks[b]);
+      if (record >= first && record < first + kRecordsPerBlock) {
+        return b * kRecordsPerBlock + static_cast<DWORD>(record - first) + 1;
+      }
+    }
+  }
+  if (blocks->foreignCount + 1 >= kForeignEntry) return 0;
+  if (blocks->foreignCount == blocks->foreignRoom) {
+    const DWORD room = std::max<DWORD>(16, blocks->foreignRoom * 2);
+    auto* grown = static_cast<UserOnSiteRecord**>(AnalysisRealloc(blocks->foreign, room * sizeof(UserOnSiteRecord*)));
+    if (!grown) return 0;
+    blocks->foreign = grown;
+    blocks->foreignRoom = room;
+  }
+  blocks->foreign[blocks->foreignCount++] = record;
+  return kForeignEntry | blocks->foreignCount;
+}
+
+void PlacePair(PairLookup* pairs, const UserOnSiteRecord* record, DWORD entry) {
   const int kind = ListKindOf(record);
-  const DWORD hash = PairHash(record->site, RecordKey(record, kind), kind);
-  DWORD i = hash & pairs->mask;
+  DWORD i = PairHash(record->site, RecordKey(record, kind), kind) & pairs->mask;
   while (pairs->entries[i] != 0) i = (i + 1) & pairs->mask;
-  pairs->entries[i] = address | TagOf(hash);
+  pairs->entries[i] = entry;
   ++pairs->used;
-  return true;
 }
 
 // Doubles the look-up (at least 1024 entries), its records placed anew; false when memory runs out.
-bool GrowPairs(PairLookup* pairs) {
+bool GrowPairs(RecordBlocks* blocks) {
+  PairLookup* pairs = &blocks->pairs;
   const uint64_t capacity = pairs->mask == 0 ? 1024 : 2 * (uint64_t{pairs->mask} + 1);
   if (capacity > 0x80000000u) return false;
-  auto* entries = static_cast<uint64_t*>(AnalysisAllocZeroed(capacity * sizeof(uint64_t)));
+  auto* entries = static_cast<DWORD*>(AnalysisAllocZeroed(capacity * sizeof(DWORD)));
   if (!entries) return false;
   PairLookup grown{entries, static_cast<DWORD>(capacity - 1), 0};
   const uint64_t held = pairs->mask == 0 ? 0 : uint64_t{pairs->mask} + 1;
   for (uint64_t i = 0; i < held; ++i) {
-    if (pairs->entries[i] != 0) (void)PlacePair(&grown, reinterpret_cast<UserOnSiteRecord*>(pairs->entries[i] & kAddressMask));
+    if (const DWORD entry = pairs->entries[i]) PlacePair(&grown, RecordOfEntry(blocks, entry), entry);
   }
   free(pairs->entries);
   *pairs = grown;
@@ -262,16 +307,17 @@ bool GrowPairs(PairLookup* pairs) {
 // Makes a record at both insert positions; `kind` says which list of the site row takes it.
 UserOnSiteRecord* NewPairRecord(NameTableItem* userRow, NameTableItem* siteRow, DWORD sitePosition,
                                 DWORD userPosition, int kind, RecordBlocks* blocks) {
+  // A report's site rows get their lists when counting finishes.
+  const bool siteListsLater = blocks && blocks->appendNew;
   UserSiteLists* userLists = EnsureLists(userRow);
-  UserSiteLists* siteLists = EnsureLists(siteRow);
-  if (!userLists || !siteLists) return nullptr;
+  if (!userLists || (!siteListsLater && !EnsureLists(siteRow))) return nullptr;
   auto* record = blocks ? TakeBlockRecord(blocks)
                         : static_cast<UserOnSiteRecord*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecord)));
   if (!record) return nullptr;
   record->site = record->who = "";
   if (kind == kAuthUserList) record->ownedNames |= kAuthRecord;
   bool placed = InsertSiteListEntry(userRow, record, sitePosition);
-  if (placed) {
+  if (placed && !siteListsLater) {
     placed = kind == kUserList ? InsertUserListEntry(siteRow, record, userPosition)
                                : InsertAuthUserListEntry(siteRow, record, userPosition);
     if (!placed) RemoveListEntry(&userLists->siteCount, userLists->sites, userLists, kSiteList, sitePosition);
@@ -348,29 +394,31 @@ void FreeUserOnSiteRecord(UserOnSiteRecord* record) {
   if (!(record->ownedNames & kInBlock)) free(record);
 }
 
-// Records a block holds: about 24 KB a block.
-constexpr DWORD kRecordsPerBlock = 256;
-
-struct RecordBlock {
-  RecordBlock* next;
-  UserOnSiteRecord records[kRecordsPerBlock];
-};
-
 UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks) {
-  if (!blocks->head || blocks->used == kRecordsPerBlock) {
+  if (blocks->blockCount == 0 || blocks->used == kRecordsPerBlock) {
+    // Record numbers stay below the foreign entries' bit.
+    if (uint64_t{blocks->blockCount + 1} * kRecordsPerBlock >= kForeignEntry) return nullptr;
+    if (blocks->blockCount == blocks->blockRoom) {
+      const DWORD room = std::max<DWORD>(16, blocks->blockRoom * 2);
+      auto* grown = static_cast<RecordBlock**>(AnalysisRealloc(blocks->blocks, room * sizeof(RecordBlock*)));
+      if (!grown) return nullptr;
+      blocks->blocks = grown;
+      blocks->blockRoom = room;
+    }
     auto* block = static_cast<RecordBlock*>(AnalysisAllocZeroed(sizeof(RecordBlock)));
     if (!block) return nullptr;
-    block->next = blocks->head;
-    blocks->head = block;
+    blocks->blocks[blocks->blockCount++] = block;
     blocks->used = 0;
   }
-  UserOnSiteRecord* record = &blocks->head->records[blocks->used++];
+  UserOnSiteRecord* record = &blocks->blocks[blocks->blockCount - 1]->records[blocks->used++];
   record->ownedNames = kInBlock;
   return record;
 }
 
 void FreeRecordBlocks(RecordBlocks* blocks) {
-  FreeBlockChain(blocks->head);
+  for (DWORD b = 0; b < blocks->blockCount; ++b) free(blocks->blocks[b]);
+  free(blocks->blocks);
+  free(blocks->foreign);
   free(blocks->pairs.entries);
   *blocks = RecordBlocks{};
 }
@@ -488,12 +536,8 @@ UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, 
   if (pairs.mask != 0) {
     const char* site = KeyOf(record, kSiteList);
     const char* user = KeyOf(record, listKind);
-    const DWORD hash = PairHash(site, user, listKind);
-    const uint64_t tag = TagOf(hash);
-    for (DWORD i = hash & pairs.mask; pairs.entries[i] != 0; i = (i + 1) & pairs.mask) {
-      const uint64_t entry = pairs.entries[i];
-      if ((entry & ~kAddressMask) != tag) continue;
-      auto* found = reinterpret_cast<UserOnSiteRecord*>(entry & kAddressMask);
+    for (DWORD i = PairHash(site, user, listKind) & pairs.mask; pairs.entries[i] != 0; i = (i + 1) & pairs.mask) {
+      UserOnSiteRecord* found = RecordOfEntry(blocks, pairs.entries[i]);
       if (ListKindOf(found) == listKind && NamesEqualNoCase(found->site, site) &&
           NamesEqualNoCase(RecordKey(found, listKind), user)) {
         return found;
@@ -501,17 +545,118 @@ UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, 
     }
   }
   if (blocks->appendNew) {
-    // Every record is in the look-up: the pair is new, and goes at the lists' ends.
+    // Every record is in the look-up: the pair is new; it goes at the end of the user's list
+    // (the site's lists are made when counting finishes).
     const UserSiteLists* userLists = ListsOf(userRow);
-    const UserSiteLists* siteLists = ListsOf(siteRow);
     *sitePosition = userLists ? userLists->siteCount : 0;
-    *userPosition = !siteLists ? 0 : listKind == kUserList ? siteLists->userCount : siteLists->authUserCount;
+    *userPosition = 0;
     return nullptr;
   }
   // Not counted through the look-up (none yet, or made by a merge): the lists know.
   UserOnSiteRecord* found = FindPair(userRow, siteRow, record, listKind, sitePosition, userPosition, false);
   if (found) (void)AddCountedPair(blocks, found);
   return found;
+}
+
+bool FinishCountedPairs(AnalysisContext* context) {
+  RecordBlocks* blocks = &context->userSiteBlocks;
+  free(blocks->pairs.entries);
+  blocks->pairs = PairLookup{};
+  free(blocks->foreign);
+  blocks->foreign = nullptr;
+  blocks->foreignCount = blocks->foreignRoom = 0;
+  if (!blocks->appendNew) return true;
+  blocks->appendNew = false;
+  SummaryTable* sites = ContextTable(context, TopVisitedSites);
+  // Every record hangs from its user's site list; its site row is found by its name (the
+  // row's, or its spelling of it), once, and kept by slot for the two passes below.
+  uint64_t total = 0;
+  for (int n : {TopUsers, TopAuthUsers}) {
+    SummaryTable* table = ContextTable(context, n);
+    for (DWORD slot = 0; table && slot < SlotsInUse(table); ++slot) {
+      const UserSiteLists* lists = table->items[slot] ? ListsOf(table->items[slot]) : nullptr;
+      if (lists) total += lists->siteCount;
+    }
+  }
+  auto* siteSlots = static_cast<LONG*>(AnalysisAllocZeroed(std::max<uint64_t>(total, 1) * sizeof(LONG)));
+  if (!siteSlots) return false;
+  bool whole = true;
+  // Lists a site row already has keep their entries; their rooms count the ones added below.
+  for (DWORD slot = 0; sites && slot < SlotsInUse(sites); ++slot) {
+    UserSiteLists* lists = sites->items[slot] ? ListsOf(sites->items[slot]) : nullptr;
+    if (lists) lists->userRoom = lists->authUserRoom = 0;
+  }
+  // Pass 1: each user row's list cut to its count; the site rows' entries counted in their rooms.
+  // Pass 2: the site rows' lists made at their sizes. Pass 3: filled.
+  for (int pass = 1; pass <= 3; ++pass) {
+    if (pass == 2) {
+      for (DWORD slot = 0; sites && slot < SlotsInUse(sites); ++slot) {
+        UserSiteLists* lists = sites->items[slot] ? ListsOf(sites->items[slot]) : nullptr;
+        if (!lists) continue;
+        for (auto [list, count, room] : {std::tuple{&lists->users, &lists->userCount, &lists->userRoom},
+                                         std::tuple{&lists->authUsers, &lists->authUserCount, &lists->authUserRoom}}) {
+          const uint64_t size = uint64_t{*count} + *room;
+          *room = 0;
+          if (size == *count) continue;
+          auto* grown = static_cast<UserOnSiteRecord**>(AnalysisRealloc(*list, size * sizeof(UserOnSiteRecord*)));
+          if (!grown) {
+            whole = false;
+            continue;
+          }
+          *list = grown;
+          *room = static_cast<DWORD>(size);
+        }
+      }
+      continue;
+    }
+    uint64_t k = 0;
+    for (int n : {TopUsers, TopAuthUsers}) {
+      SummaryTable* table = ContextTable(context, n);
+      for (DWORD slot = 0; table && slot < SlotsInUse(table); ++slot) {
+        UserSiteLists* lists = table->items[slot] ? ListsOf(table->items[slot]) : nullptr;
+        if (!lists) continue;
+        if (pass == 1 && lists->siteRoom > lists->siteCount && lists->siteCount > 0) {
+          auto* cut = static_cast<UserOnSiteRecord**>(
+              AnalysisRealloc(lists->sites, lists->siteCount * sizeof(UserOnSiteRecord*)));
+          if (cut) {
+            lists->sites = cut;
+            lists->siteRoom = 0;
+          }
+        }
+        for (DWORD e = 0; e < lists->siteCount; ++e, ++k) {
+          UserOnSiteRecord* record = lists->sites[e];
+          const bool auth = ListKindOf(record) == kAuthUserList;
+          if (pass == 1) siteSlots[k] = FindNameSlot(sites, record->site);
+          if (siteSlots[k] == kNoSlot) continue;
+          UserSiteLists* siteLists = pass == 1 ? EnsureLists(sites->items[siteSlots[k]]) : ListsOf(sites->items[siteSlots[k]]);
+          if (!siteLists) {
+            siteSlots[k] = kNoSlot;
+            whole = false;
+            continue;
+          }
+          DWORD* count = auth ? &siteLists->authUserCount : &siteLists->userCount;
+          DWORD* room = auth ? &siteLists->authUserRoom : &siteLists->userRoom;
+          if (pass == 1) {
+            ++*room;
+          } else if (*count < *room) {
+            (auth ? siteLists->authUsers : siteLists->users)[(*count)++] = record;
+          }
+        }
+      }
+    }
+  }
+  free(siteSlots);
+  // The lists now hold exactly their counts.
+  for (int n : {TopUsers, TopAuthUsers, TopVisitedSites}) {
+    SummaryTable* table = ContextTable(context, n);
+    for (DWORD slot = 0; table && slot < SlotsInUse(table); ++slot) {
+      UserSiteLists* lists = table->items[slot] ? ListsOf(table->items[slot]) : nullptr;
+      if (!lists) continue;
+      if (n == TopVisitedSites) lists->userRoom = lists->authUserRoom = 0;
+      SortUserSiteLists(table->items[slot]);
+    }
+  }
+  return whole;
 }
 
 void SortUserSiteLists(NameTableItem* row) {
@@ -530,9 +675,12 @@ void SortUserSiteLists(NameTableItem* row) {
 bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record) {
   PairLookup* pairs = &blocks->pairs;
   if (pairs->mask == 0 || 4 * (uint64_t{pairs->used} + 1) > 3 * (uint64_t{pairs->mask} + 1)) {
-    if (!GrowPairs(pairs)) return false;
+    if (!GrowPairs(blocks)) return false;
   }
-  return PlacePair(pairs, record);
+  const DWORD entry = EntryOfRecord(blocks, record);
+  if (entry == 0) return false;
+  PlacePair(pairs, record, entry);
+  return true;
 }
 
 BOOL InsertSiteListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position) {
