@@ -12,22 +12,40 @@
 
 namespace relay {
 
-// Records a block holds (one allocation).
+// Records a block holds (one allocation; RecordBlock is only its address).
 constexpr DWORD kRecordsPerBlock = 256;
-
-struct RecordBlock {
-  UserOnSiteRecord records[kRecordsPerBlock];
-};
 
 namespace {
 
 using namespace lebytes;
 
-const UserOnSiteRecord* BlockRecords(const RecordBlock* block) { return block->records; }
+// Record `n` of a block (from 0).
+UserOnSiteRecord* BlockRecord(const RecordBlocks* blocks, RecordBlock* block, DWORD n) {
+  // A block is kRecordsPerBlock records of the blocks' recordSize.
+  return reinterpret_cast<UserOnSiteRecord*>(reinterpret_cast<unsigned char*>(block) + size_t{n} * blocks->recordSize);
+}
 
 // Record `number` of the blocks (numbered in the order taken).
 UserOnSiteRecord* RecordAt(const RecordBlocks* blocks, DWORD number) {
-  return &blocks->blocks[number / kRecordsPerBlock]->records[number % kRecordsPerBlock];
+  return BlockRecord(blocks, blocks->blocks[number / kRecordsPerBlock], number % kRecordsPerBlock);
+}
+
+// Where a record keeps its intervals; null for one without room for them.
+UserSiteInterval** IntervalsOf(UserOnSiteRecord* record) {
+  return record->ownedNames & kIntervalRoom ? &reinterpret_cast<UserOnSiteRecordWithIntervals*>(record)->intervals
+                                            : nullptr;
+}
+const UserSiteInterval* KeptIntervals(const UserOnSiteRecord& record) {
+  return record.ownedNames & kIntervalRoom ? reinterpret_cast<const UserOnSiteRecordWithIntervals&>(record).intervals
+                                           : nullptr;
+}
+
+// A zeroed record on its own, with room for intervals.
+UserOnSiteRecord* AllocRecordWithIntervals() {
+  auto* made = static_cast<UserOnSiteRecordWithIntervals*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecordWithIntervals)));
+  if (!made) return nullptr;
+  made->record.ownedNames = kIntervalRoom;
+  return &made->record;
 }
 
 // Stored offsets of a UserOnSiteRecord.
@@ -261,9 +279,10 @@ DWORD EntryOfRecord(RecordBlocks* blocks, UserOnSiteRecord* record) {
   if (record->ownedNames & kInBlock) {
     // Mostly the record just taken: the last block is tried first.
     for (DWORD b = blocks->blockCount; b-- > 0;) {
-      const UserOnSiteRecord* first = BlockRecords(blocks->blocks[b]);
-      if (record >= first && record < first + kRecordsPerBlock) {
-        return b * kRecordsPerBlock + static_cast<DWORD>(record - first) + 1;
+      const auto* first = reinterpret_cast<const unsigned char*>(blocks->blocks[b]);
+      const auto* at = reinterpret_cast<const unsigned char*>(record);
+      if (at >= first && at < first + size_t{kRecordsPerBlock} * blocks->recordSize) {
+        return b * kRecordsPerBlock + static_cast<DWORD>((at - first) / blocks->recordSize) + 1;
       }
     }
   }
@@ -311,8 +330,7 @@ UserOnSiteRecord* NewPairRecord(NameTableItem* userRow, NameTableItem* siteRow, 
   const bool siteListsLater = blocks && blocks->appendNew;
   UserSiteLists* userLists = EnsureLists(userRow);
   if (!userLists || (!siteListsLater && !EnsureLists(siteRow))) return nullptr;
-  auto* record = blocks ? TakeBlockRecord(blocks)
-                        : static_cast<UserOnSiteRecord*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecord)));
+  auto* record = blocks ? TakeBlockRecord(blocks) : AllocRecordWithIntervals();
   if (!record) return nullptr;
   record->site = record->who = "";
   if (kind == kAuthUserList) record->ownedNames |= kAuthRecord;
@@ -357,17 +375,20 @@ void CopyOut(const char* text, char* out, size_t size) {
 // ---- Intervals and stored form ----
 
 UserSiteInterval UserSiteIntervalAt(const UserOnSiteRecord& record, DWORD k) {
-  for (uint8_t n = 0; n < record.intervalCount; ++n) {
-    if (record.intervals[n].interval == k) return record.intervals[n];
+  const UserSiteInterval* intervals = KeptIntervals(record);
+  for (uint8_t n = 0; intervals && n < record.intervalCount; ++n) {
+    if (intervals[n].interval == k) return intervals[n];
   }
   return UserSiteInterval{k, 0, 0, 0.0};
 }
 
 bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD visits, double bytes) {
   if (k >= kMaxIntervals) return true;  // counted in the totals only
+  UserSiteInterval** intervals = IntervalsOf(record);
+  if (!intervals) return false;
   // A log read in time order counts one interval after another: the newest entry comes first.
   for (int n = record->intervalCount - 1; n >= 0; --n) {
-    UserSiteInterval& entry = record->intervals[n];
+    UserSiteInterval& entry = (*intervals)[n];
     if (entry.interval != k) continue;
     entry.hits += hits;
     entry.visits += visits;
@@ -377,12 +398,12 @@ bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD vi
   if (record->intervalCount == record->intervalCapacity) {
     const uint8_t capacity = static_cast<uint8_t>(
         std::min<int>(kMaxIntervals, record->intervalCapacity ? record->intervalCapacity * 2 : 2));
-    auto* grown = static_cast<UserSiteInterval*>(AnalysisRealloc(record->intervals, capacity * sizeof(UserSiteInterval)));
+    auto* grown = static_cast<UserSiteInterval*>(AnalysisRealloc(*intervals, capacity * sizeof(UserSiteInterval)));
     if (!grown) return false;
-    record->intervals = grown;
+    *intervals = grown;
     record->intervalCapacity = capacity;
   }
-  record->intervals[record->intervalCount++] = UserSiteInterval{k, hits, visits, bytes};
+  (*intervals)[record->intervalCount++] = UserSiteInterval{k, hits, visits, bytes};
   return true;
 }
 
@@ -390,7 +411,7 @@ void FreeUserOnSiteRecord(UserOnSiteRecord* record) {
   if (!record) return;
   if (record->ownedNames & kOwnsSite) free(const_cast<char*>(record->site));
   if (record->ownedNames & kOwnsWho) free(const_cast<char*>(record->who));
-  free(record->intervals);
+  if (UserSiteInterval** intervals = IntervalsOf(record)) free(*intervals);
   if (!(record->ownedNames & kInBlock)) free(record);
 }
 
@@ -405,13 +426,16 @@ UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks) {
       blocks->blocks = grown;
       blocks->blockRoom = room;
     }
-    auto* block = static_cast<RecordBlock*>(AnalysisAllocZeroed(sizeof(RecordBlock)));
+    if (blocks->blockCount == 0) {
+      blocks->recordSize = blocks->totalsOnly ? sizeof(UserOnSiteRecord) : sizeof(UserOnSiteRecordWithIntervals);
+    }
+    auto* block = static_cast<RecordBlock*>(AnalysisAllocZeroed(size_t{kRecordsPerBlock} * blocks->recordSize));
     if (!block) return nullptr;
     blocks->blocks[blocks->blockCount++] = block;
     blocks->used = 0;
   }
-  UserOnSiteRecord* record = &blocks->blocks[blocks->blockCount - 1]->records[blocks->used++];
-  record->ownedNames = kInBlock;
+  UserOnSiteRecord* record = BlockRecord(blocks, blocks->blocks[blocks->blockCount - 1], blocks->used++);
+  record->ownedNames = blocks->recordSize == sizeof(UserOnSiteRecord) ? kInBlock : kInBlock | kIntervalRoom;
   return record;
 }
 
@@ -420,7 +444,9 @@ void FreeRecordBlocks(RecordBlocks* blocks) {
   free(blocks->blocks);
   free(blocks->foreign);
   free(blocks->pairs.entries);
+  const bool totalsOnly = blocks->totalsOnly;
   *blocks = RecordBlocks{};
+  blocks->totalsOnly = totalsOnly;
 }
 
 void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out) {
@@ -432,8 +458,9 @@ void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out) {
   PutU32(out + kHitsAt, record.hits);
   PutU32(out + kVisitsAt, record.visits);
   PutF64(out + kBytesAt, record.bytes);
-  for (uint8_t n = 0; n < record.intervalCount; ++n) {
-    const UserSiteInterval& entry = record.intervals[n];
+  const UserSiteInterval* intervals = KeptIntervals(record);
+  for (uint8_t n = 0; intervals && n < record.intervalCount; ++n) {
+    const UserSiteInterval& entry = intervals[n];
     const size_t k = entry.interval;
     PutU32(out + kIntervalHitsAt + 4 * k, entry.hits);
     PutU32(out + kIntervalVisitsAt + 4 * k, entry.visits);
@@ -446,7 +473,7 @@ void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out) {
 }
 
 UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in, bool authUser) {
-  auto* record = static_cast<UserOnSiteRecord*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecord)));
+  UserOnSiteRecord* record = AllocRecordWithIntervals();
   if (!record) return nullptr;
   // Each text field ends at its first zero or at its width, whichever comes first.
   auto text = [in](size_t at, size_t width) {
@@ -463,7 +490,7 @@ UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in, bool authUser) {
   char* who = authUser ? text(kAuthAt, kAuthWidth) : text(kUserAt, kUserWidth);
   record->site = site ? site : "";
   record->who = who ? who : "";
-  record->ownedNames = static_cast<uint8_t>((site ? kOwnsSite : 0) | (who ? kOwnsWho : 0) | (authUser ? kAuthRecord : 0));
+  record->ownedNames |= static_cast<uint8_t>((site ? kOwnsSite : 0) | (who ? kOwnsWho : 0) | (authUser ? kAuthRecord : 0));
   if (!site || !who) {
     FreeUserOnSiteRecord(record);
     return nullptr;
