@@ -152,9 +152,12 @@ inline const char* AuthUserOf(const UserOnSiteRecord& record) { return record.ow
 
 // The records of one analysis by their pair of names (site, and client address or
 // authenticated user; without regard to case), so that counting a pair again costs one probe.
-// Entries are 32-bit record numbers of RecordBlocks (RecordAt); 0 = free.
+// Entries are 32-bit record numbers of RecordBlocks; beside them (in the same allocation) a
+// byte of each entry's pair hash, never 0, so that a probe reads a record only when its byte
+// matches; 0 = free.
 struct PairLookup {
   DWORD* entries;
+  uint8_t* tags;
   DWORD mask;  // entries - 1; 0 while none is made
   DWORD used;
 };

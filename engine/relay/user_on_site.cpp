@@ -298,11 +298,16 @@ DWORD EntryOfRecord(RecordBlocks* blocks, UserOnSiteRecord* record) {
   return kForeignEntry | blocks->foreignCount;
 }
 
+// The byte of a pair hash kept beside its entry (never 0: a free entry's).
+uint8_t PairTag(DWORD hash) { return static_cast<uint8_t>(hash >> 24 | 1); }
+
 void PlacePair(PairLookup* pairs, const UserOnSiteRecord* record, DWORD entry) {
   const int kind = ListKindOf(record);
-  DWORD i = PairHash(record->site, RecordKey(record, kind), kind) & pairs->mask;
-  while (pairs->entries[i] != 0) i = (i + 1) & pairs->mask;
+  const DWORD hash = PairHash(record->site, RecordKey(record, kind), kind);
+  DWORD i = hash & pairs->mask;
+  while (pairs->tags[i] != 0) i = (i + 1) & pairs->mask;
   pairs->entries[i] = entry;
+  pairs->tags[i] = PairTag(hash);
   ++pairs->used;
 }
 
@@ -311,12 +316,12 @@ bool GrowPairs(RecordBlocks* blocks) {
   PairLookup* pairs = &blocks->pairs;
   const uint64_t capacity = pairs->mask == 0 ? 1024 : 2 * (uint64_t{pairs->mask} + 1);
   if (capacity > 0x80000000u) return false;
-  auto* entries = static_cast<DWORD*>(AnalysisAllocZeroed(capacity * sizeof(DWORD)));
+  auto* entries = static_cast<DWORD*>(AnalysisAllocZeroed(capacity * (sizeof(DWORD) + 1)));
   if (!entries) return false;
-  PairLookup grown{entries, static_cast<DWORD>(capacity - 1), 0};
+  PairLookup grown{entries, reinterpret_cast<uint8_t*>(entries + capacity), static_cast<DWORD>(capacity - 1), 0};
   const uint64_t held = pairs->mask == 0 ? 0 : uint64_t{pairs->mask} + 1;
   for (uint64_t i = 0; i < held; ++i) {
-    if (const DWORD entry = pairs->entries[i]) PlacePair(&grown, RecordOfEntry(blocks, entry), entry);
+    if (pairs->tags[i] != 0) PlacePair(&grown, RecordOfEntry(blocks, pairs->entries[i]), pairs->entries[i]);
   }
   free(pairs->entries);
   *pairs = grown;
@@ -563,7 +568,10 @@ UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, 
   if (pairs.mask != 0) {
     const char* site = KeyOf(record, kSiteList);
     const char* user = KeyOf(record, listKind);
-    for (DWORD i = PairHash(site, user, listKind) & pairs.mask; pairs.entries[i] != 0; i = (i + 1) & pairs.mask) {
+    const DWORD hash = PairHash(site, user, listKind);
+    const uint8_t tag = PairTag(hash);
+    for (DWORD i = hash & pairs.mask; pairs.tags[i] != 0; i = (i + 1) & pairs.mask) {
+      if (pairs.tags[i] != tag) continue;
       UserOnSiteRecord* found = RecordOfEntry(blocks, pairs.entries[i]);
       if (ListKindOf(found) == listKind && NamesEqualNoCase(found->site, site) &&
           NamesEqualNoCase(RecordKey(found, listKind), user)) {
