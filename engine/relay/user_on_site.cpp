@@ -604,17 +604,8 @@ bool FinishCountedPairs(AnalysisContext* context) {
   blocks->appendNew = false;
   SummaryTable* sites = ContextTable(context, TopVisitedSites);
   // Every record hangs from its user's site list; its site row is found by its name (the
-  // row's, or its spelling of it), once, and kept by slot for the two passes below.
-  uint64_t total = 0;
-  for (int n : {TopUsers, TopAuthUsers}) {
-    SummaryTable* table = ContextTable(context, n);
-    for (DWORD slot = 0; table && slot < SlotsInUse(table); ++slot) {
-      const UserSiteLists* lists = table->items[slot] ? ListsOf(table->items[slot]) : nullptr;
-      if (lists) total += lists->siteCount;
-    }
-  }
-  auto* siteSlots = static_cast<LONG*>(AnalysisAllocZeroed(std::max<uint64_t>(total, 1) * sizeof(LONG)));
-  if (!siteSlots) return false;
+  // row's, or its spelling of it) in the passes that count and fill (keeping the rows found
+  // would cost memory at the analysis's peak).
   bool whole = true;
   // Lists a site row already has keep their entries; their rooms count the ones added below.
   for (DWORD slot = 0; sites && slot < SlotsInUse(sites); ++slot) {
@@ -644,7 +635,6 @@ bool FinishCountedPairs(AnalysisContext* context) {
       }
       continue;
     }
-    uint64_t k = 0;
     for (int n : {TopUsers, TopAuthUsers}) {
       SummaryTable* table = ContextTable(context, n);
       for (DWORD slot = 0; table && slot < SlotsInUse(table); ++slot) {
@@ -658,14 +648,13 @@ bool FinishCountedPairs(AnalysisContext* context) {
             lists->siteRoom = 0;
           }
         }
-        for (DWORD e = 0; e < lists->siteCount; ++e, ++k) {
+        for (DWORD e = 0; e < lists->siteCount; ++e) {
           UserOnSiteRecord* record = lists->sites[e];
           const bool auth = ListKindOf(record) == kAuthUserList;
-          if (pass == 1) siteSlots[k] = FindNameSlot(sites, record->site);
-          if (siteSlots[k] == kNoSlot) continue;
-          UserSiteLists* siteLists = pass == 1 ? EnsureLists(sites->items[siteSlots[k]]) : ListsOf(sites->items[siteSlots[k]]);
+          const LONG site = FindNameSlot(sites, record->site);
+          if (site == kNoSlot) continue;
+          UserSiteLists* siteLists = pass == 1 ? EnsureLists(sites->items[site]) : ListsOf(sites->items[site]);
           if (!siteLists) {
-            siteSlots[k] = kNoSlot;
             whole = false;
             continue;
           }
@@ -680,7 +669,6 @@ bool FinishCountedPairs(AnalysisContext* context) {
       }
     }
   }
-  free(siteSlots);
   // The lists now hold exactly their counts.
   for (int n : {TopUsers, TopAuthUsers, TopVisitedSites}) {
     SummaryTable* table = ContextTable(context, n);
