@@ -311,10 +311,10 @@ struct AnalysisContext : ReportContextCommon {
   bool userSiteIntervals;
 };
 
-// Ends counting of the context's user-on-site records: the pair look-up is released, and when
-// new pairs were appended the user rows' site lists are cut to their counts, every site row's
-// lists of users and authenticated users are made at their exact sizes, and every list is put
-// in order. False when memory runs out (the lists of the site rows not made stay empty).
+// Ends counting of the context's user-on-site records when new pairs were appended (a report's):
+// the pair look-up is released, the user rows' site lists are cut to their counts, every site
+// row's lists of users and authenticated users are made at their exact sizes, and every list is
+// put in order. False when memory runs out (the lists of the site rows not made stay empty).
 bool FinishCountedPairs(AnalysisContext* context);
 
 // A zeroed context with its size and version words (also in its TemplateTable), no organisation

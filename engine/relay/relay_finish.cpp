@@ -31,7 +31,7 @@ void FinishReportTables(AnalysisContext* context, BOOL fold) {
 }
 
 void FinishAnalysis(AnalysisContext* context) {
-  // Counting is over: the pair look-up goes, and a report's lists are made and put in order
+  // Counting is over: a report's pair look-up goes, and its lists are made and put in order
   // before anything reads them.
   (void)FinishCountedPairs(context);
   UpdateSummaryByDay(context, 0);

@@ -595,13 +595,14 @@ UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, 
 
 bool FinishCountedPairs(AnalysisContext* context) {
   RecordBlocks* blocks = &context->userSiteBlocks;
+  // An analysis that places its pairs as they come keeps its look-up (it may count on).
+  if (!blocks->appendNew) return true;
+  blocks->appendNew = false;
   free(blocks->pairs.entries);
   blocks->pairs = PairLookup{};
   free(blocks->foreign);
   blocks->foreign = nullptr;
   blocks->foreignCount = blocks->foreignRoom = 0;
-  if (!blocks->appendNew) return true;
-  blocks->appendNew = false;
   SummaryTable* sites = ContextTable(context, TopVisitedSites);
   // Every record hangs from its user's site list; its site row is found by its name (the
   // row's, or its spelling of it) in the passes that count and fill (keeping the rows found
