@@ -118,8 +118,9 @@ struct UserSiteInterval {
 
 // One user's traffic on one site. In memory the names point to the texts of the rows the
 // record hangs from (owned copies only where the spelling differs or no row exists) and only
-// the intervals counted are kept, and only by an analysis that stores them (a report's does
-// not); the 1344-byte stored form is made by EncodeUserOnSiteRecord.
+// the intervals counted are kept, and only by a record with room for them (kIntervalRoom: one
+// read back, merged, or counted by an analysis that stores them; a report's records count
+// totals only); the 1344-byte stored form is made by EncodeUserOnSiteRecord.
 struct UserOnSiteRecord {
   const char* site;  // never null
   const char* who;   // the client address, or the authenticated user of a kAuthRecord; never null
@@ -130,13 +131,18 @@ struct UserOnSiteRecord {
   DWORD lastTime;
   DWORD firstTime;          // first hit of the current visit
   uint8_t counted;          // 1 once counted in the user's current visit
-  uint8_t ownedNames;       // kOwnsSite | kOwnsWho | kInBlock | kAuthRecord
-  uint8_t intervalCount;    // entries of `intervals` in use
+  uint8_t ownedNames;       // kOwnsSite | kOwnsWho | kIntervalRoom | kInBlock | kAuthRecord
+  uint8_t intervalCount;    // intervals kept (UserOnSiteRecordWithIntervals)
   uint8_t intervalCapacity;
+};
+// A record with room for its per-interval counts (marked kIntervalRoom).
+struct UserOnSiteRecordWithIntervals {
+  UserOnSiteRecord record;
   UserSiteInterval* intervals;  // in interval order; null while none is kept
 };
 constexpr uint8_t kOwnsSite = 1;
 constexpr uint8_t kOwnsWho = 2;
+constexpr uint8_t kIntervalRoom = 4;  // the record is the `record` of a UserOnSiteRecordWithIntervals
 constexpr uint8_t kInBlock = 8;  // the record lives in its analysis's RecordBlocks
 constexpr uint8_t kAuthRecord = 16;  // the record belongs to an authenticated user
 // The record's client address ("" in an authenticated user's record) and authenticated user
@@ -146,34 +152,48 @@ inline const char* AuthUserOf(const UserOnSiteRecord& record) { return record.ow
 
 // The records of one analysis by their pair of names (site, and client address or
 // authenticated user; without regard to case), so that counting a pair again costs one probe.
-// Entries are a record's address with the top 16 bits of the pair's hash above it; 0 = free.
+// Entries are 32-bit record numbers of RecordBlocks; beside them (in the same allocation) a
+// byte of each entry's pair hash, never 0, so that a probe reads a record only when its byte
+// matches; 0 = free.
 struct PairLookup {
-  uint64_t* entries;
+  DWORD* entries;
+  uint8_t* tags;
   DWORD mask;  // entries - 1; 0 while none is made
   DWORD used;
 };
 
 // Room for the user-on-site records a log's counting makes, taken a block at a time (one
-// allocation for many records) and released with the analysis, with their pair look-up. In
-// memory only.
+// allocation for many records) and released with the analysis, with their pair look-up. Records
+// are numbered in the order they are taken; records made elsewhere (merged or read back) that
+// join the look-up are numbered apart. In memory only.
 struct RecordBlock;
 struct RecordBlocks {
-  RecordBlock* head;  // the block records are taken from; earlier ones behind it
-  DWORD used;         // records taken from the head block
-  PairLookup pairs;   // the records counted through CountUserOnSite
-  // New records go at the ends of their lists, unordered, instead of at their places: only for
-  // an analysis whose records all come through the pair look-up, and whose lists nothing reads
-  // by order before SortUserSiteLists.
+  RecordBlock** blocks;  // in the order taken; records come from the last one
+  DWORD blockCount;
+  DWORD blockRoom;
+  DWORD used;            // records taken from the last block
+  DWORD foreignCount;    // records of `foreign` (not of the blocks) in the look-up
+  DWORD foreignRoom;
+  UserOnSiteRecord** foreign;
+  PairLookup pairs;      // the records counted through CountUserOnSite
+  DWORD recordSize;      // bytes a record of the blocks takes, fixed by the first block
+  // Records are taken without room for interval counts (an analysis that keeps none).
+  bool totalsOnly;
+  // New records go at the end of their user's site list, unordered, and the sites' lists of
+  // users are made only when counting finishes (FinishCountedPairs): only for an analysis whose
+  // records all come through the pair look-up, and whose lists nothing reads before then.
   bool appendNew;
 };
-// A zeroed record of the blocks (marked kInBlock); null when memory runs out.
+// A zeroed record of the blocks (marked kInBlock, and kIntervalRoom unless the blocks count
+// totals only); null when memory runs out.
 UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks);
 // Frees every block and the pair look-up; their records must not be used any more.
 void FreeRecordBlocks(RecordBlocks* blocks);
 
 // The record's counts of interval k (zeros when it has none).
 UserSiteInterval UserSiteIntervalAt(const UserOnSiteRecord& record, DWORD k);
-// Adds to the record's interval k (below 32); false, with nothing changed, when memory runs out.
+// Adds to the record's interval k (below 32; later ones count in the totals only); false, with
+// nothing changed, when memory runs out or the record has no room for intervals.
 [[nodiscard]] bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD visits, double bytes);
 // Frees the record with its owned names and intervals (null: nothing); a record of a block
 // leaves its room to the block.
@@ -181,8 +201,8 @@ void FreeUserOnSiteRecord(UserOnSiteRecord* record);
 // The stored form: names cut to 259 characters, the 32 interval slots filled from the kept ones.
 // `out` holds kUserOnSiteSize bytes.
 void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out);
-// A new record from its stored form, owning its site and its client address (or, with
-// `authUser`, its authenticated user); null when memory runs out.
+// A new record from its stored form, with room for intervals, owning its site and its client
+// address (or, with `authUser`, its authenticated user); null when memory runs out.
 UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in, bool authUser);
 
 // A hash look-up of a long list's records by their key (case-insensitive), so a record counted
@@ -249,7 +269,7 @@ BOOL InsertSiteListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD pos
 BOOL InsertUserListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position);
 BOOL InsertAuthUserListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position);
 // A new zeroed record at both insert positions, or null with both lists as they were. With
-// `blocks` the record is taken from them, else allocated on its own.
+// `blocks` the record is taken from them, else allocated on its own with room for intervals.
 UserOnSiteRecord* NewUserOnSiteRecord(NameTableItem* userRow, NameTableItem* siteRow, DWORD sitePosition,
                                       DWORD userPosition, RecordBlocks* blocks = nullptr);
 UserOnSiteRecord* NewAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem* siteRow, DWORD sitePosition,
@@ -290,6 +310,12 @@ struct AnalysisContext : ReportContextCommon {
   // them, so an analysis that writes no period file (a report's) counts totals only.
   bool userSiteIntervals;
 };
+
+// Ends counting of the context's user-on-site records when new pairs were appended (a report's):
+// the pair look-up is released, the user rows' site lists are cut to their counts, every site
+// row's lists of users and authenticated users are made at their exact sizes, and every list is
+// put in order. False when memory runs out (the lists of the site rows not made stay empty).
+bool FinishCountedPairs(AnalysisContext* context);
 
 // A zeroed context with its size and version words (also in its TemplateTable), no organisation
 // file and the report-table list at its start; null when memory runs out.

@@ -31,16 +31,9 @@ void FinishReportTables(AnalysisContext* context, BOOL fold) {
 }
 
 void FinishAnalysis(AnalysisContext* context) {
-  if (context->userSiteBlocks.appendNew) {
-    // Records were appended as they came: the lists take their order before anything reads them.
-    for (int n : {TopUsers, TopAuthUsers, TopVisitedSites}) {
-      SummaryTable* table = ContextTable(context, n);
-      for (DWORD slot = 0; table && slot < SlotsInUse(table); ++slot) {
-        if (table->items[slot]) SortUserSiteLists(table->items[slot]);
-      }
-    }
-    context->userSiteBlocks.appendNew = false;
-  }
+  // Counting is over: a report's pair look-up goes, and its lists are made and put in order
+  // before anything reads them.
+  (void)FinishCountedPairs(context);
   UpdateSummaryByDay(context, 0);
   FinishVisitorSessions(context);
   FinishReportTables(context, 1);

@@ -212,11 +212,12 @@ void SetUpAnalysis(ReportSession* session, const char* title) {
   };
   inputs.user = session;
   if (!SetupAnalysis(inputs, 1, &session->analysis)) return;
-  // A report writes no period file: its user-on-site records need no interval counts, and its
-  // records all come through the pair look-up, so new ones are appended to their lists (put in
-  // order when the analysis finishes).
+  // A report writes no period file: its user-on-site records need no interval counts (nor room
+  // for them), and its records all come through the pair look-up, so new ones are appended to
+  // their lists (put in order when the analysis finishes).
   session->analysis->userSiteIntervals = false;
   session->analysis->userSiteBlocks.appendNew = true;
+  session->analysis->userSiteBlocks.totalsOnly = true;
   CopyText(session->analysis->reportTitle, title);
 }
 

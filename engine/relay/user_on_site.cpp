@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "error_display.h"
 #include "le_bytes.h"
@@ -11,9 +12,41 @@
 
 namespace relay {
 
+// Records a block holds (one allocation; RecordBlock is only its address).
+constexpr DWORD kRecordsPerBlock = 256;
+
 namespace {
 
 using namespace lebytes;
+
+// Record `n` of a block (from 0).
+UserOnSiteRecord* BlockRecord(const RecordBlocks* blocks, RecordBlock* block, DWORD n) {
+  // A block is kRecordsPerBlock records of the blocks' recordSize.
+  return reinterpret_cast<UserOnSiteRecord*>(reinterpret_cast<unsigned char*>(block) + size_t{n} * blocks->recordSize);
+}
+
+// Record `number` of the blocks (numbered in the order taken).
+UserOnSiteRecord* RecordAt(const RecordBlocks* blocks, DWORD number) {
+  return BlockRecord(blocks, blocks->blocks[number / kRecordsPerBlock], number % kRecordsPerBlock);
+}
+
+// Where a record keeps its intervals; null for one without room for them.
+UserSiteInterval** IntervalsOf(UserOnSiteRecord* record) {
+  return record->ownedNames & kIntervalRoom ? &reinterpret_cast<UserOnSiteRecordWithIntervals*>(record)->intervals
+                                            : nullptr;
+}
+const UserSiteInterval* KeptIntervals(const UserOnSiteRecord& record) {
+  return record.ownedNames & kIntervalRoom ? reinterpret_cast<const UserOnSiteRecordWithIntervals&>(record).intervals
+                                           : nullptr;
+}
+
+// A zeroed record on its own, with room for intervals.
+UserOnSiteRecord* AllocRecordWithIntervals() {
+  auto* made = static_cast<UserOnSiteRecordWithIntervals*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecordWithIntervals)));
+  if (!made) return nullptr;
+  made->record.ownedNames = kIntervalRoom;
+  return &made->record;
+}
 
 // Stored offsets of a UserOnSiteRecord.
 constexpr size_t kSiteAt = 0, kSiteWidth = 280;
@@ -231,28 +264,64 @@ DWORD PairHash(const char* site, const char* user, int kind) {
   return static_cast<DWORD>(h >> 32) ^ static_cast<DWORD>(h);
 }
 
-bool PlacePair(PairLookup* pairs, UserOnSiteRecord* record) {
-  const auto address = reinterpret_cast<uintptr_t>(record);
-  if ((address & ~kAddressMask) != 0) return false;
+// Look-up entries of records not in the blocks: this bit with their place in `foreign`, plus one.
+constexpr DWORD kForeignEntry = 0x80000000u;
+
+// The record of a look-up entry.
+UserOnSiteRecord* RecordOfEntry(const RecordBlocks* blocks, DWORD entry) {
+  if (entry & kForeignEntry) return blocks->foreign[(entry & ~kForeignEntry) - 1];
+  return RecordAt(blocks, entry - 1);
+}
+
+// The look-up entry of a record: its number in the blocks plus one, or (joining `foreign` when
+// it is not of the blocks) its foreign entry; 0 when memory runs out.
+DWORD EntryOfRecord(RecordBlocks* blocks, UserOnSiteRecord* record) {
+  if (record->ownedNames & kInBlock) {
+    // Mostly the record just taken: the last block is tried first.
+    for (DWORD b = blocks->blockCount; b-- > 0;) {
+      const auto* first = reinterpret_cast<const unsigned char*>(blocks->blocks[b]);
+      const auto* at = reinterpret_cast<const unsigned char*>(record);
+      if (at >= first && at < first + size_t{kRecordsPerBlock} * blocks->recordSize) {
+        return b * kRecordsPerBlock + static_cast<DWORD>((at - first) / blocks->recordSize) + 1;
+      }
+    }
+  }
+  if (blocks->foreignCount + 1 >= kForeignEntry) return 0;
+  if (blocks->foreignCount == blocks->foreignRoom) {
+    const DWORD room = std::max<DWORD>(16, blocks->foreignRoom * 2);
+    auto* grown = static_cast<UserOnSiteRecord**>(AnalysisRealloc(blocks->foreign, room * sizeof(UserOnSiteRecord*)));
+    if (!grown) return 0;
+    blocks->foreign = grown;
+    blocks->foreignRoom = room;
+  }
+  blocks->foreign[blocks->foreignCount++] = record;
+  return kForeignEntry | blocks->foreignCount;
+}
+
+// The byte of a pair hash kept beside its entry (never 0: a free entry's).
+uint8_t PairTag(DWORD hash) { return static_cast<uint8_t>(hash >> 24 | 1); }
+
+void PlacePair(PairLookup* pairs, const UserOnSiteRecord* record, DWORD entry) {
   const int kind = ListKindOf(record);
   const DWORD hash = PairHash(record->site, RecordKey(record, kind), kind);
   DWORD i = hash & pairs->mask;
-  while (pairs->entries[i] != 0) i = (i + 1) & pairs->mask;
-  pairs->entries[i] = address | TagOf(hash);
+  while (pairs->tags[i] != 0) i = (i + 1) & pairs->mask;
+  pairs->entries[i] = entry;
+  pairs->tags[i] = PairTag(hash);
   ++pairs->used;
-  return true;
 }
 
 // Doubles the look-up (at least 1024 entries), its records placed anew; false when memory runs out.
-bool GrowPairs(PairLookup* pairs) {
+bool GrowPairs(RecordBlocks* blocks) {
+  PairLookup* pairs = &blocks->pairs;
   const uint64_t capacity = pairs->mask == 0 ? 1024 : 2 * (uint64_t{pairs->mask} + 1);
   if (capacity > 0x80000000u) return false;
-  auto* entries = static_cast<uint64_t*>(AnalysisAllocZeroed(capacity * sizeof(uint64_t)));
+  auto* entries = static_cast<DWORD*>(AnalysisAllocZeroed(capacity * (sizeof(DWORD) + 1)));
   if (!entries) return false;
-  PairLookup grown{entries, static_cast<DWORD>(capacity - 1), 0};
+  PairLookup grown{entries, reinterpret_cast<uint8_t*>(entries + capacity), static_cast<DWORD>(capacity - 1), 0};
   const uint64_t held = pairs->mask == 0 ? 0 : uint64_t{pairs->mask} + 1;
   for (uint64_t i = 0; i < held; ++i) {
-    if (pairs->entries[i] != 0) (void)PlacePair(&grown, reinterpret_cast<UserOnSiteRecord*>(pairs->entries[i] & kAddressMask));
+    if (pairs->tags[i] != 0) PlacePair(&grown, RecordOfEntry(blocks, pairs->entries[i]), pairs->entries[i]);
   }
   free(pairs->entries);
   *pairs = grown;
@@ -262,16 +331,16 @@ bool GrowPairs(PairLookup* pairs) {
 // Makes a record at both insert positions; `kind` says which list of the site row takes it.
 UserOnSiteRecord* NewPairRecord(NameTableItem* userRow, NameTableItem* siteRow, DWORD sitePosition,
                                 DWORD userPosition, int kind, RecordBlocks* blocks) {
+  // A report's site rows get their lists when counting finishes.
+  const bool siteListsLater = blocks && blocks->appendNew;
   UserSiteLists* userLists = EnsureLists(userRow);
-  UserSiteLists* siteLists = EnsureLists(siteRow);
-  if (!userLists || !siteLists) return nullptr;
-  auto* record = blocks ? TakeBlockRecord(blocks)
-                        : static_cast<UserOnSiteRecord*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecord)));
+  if (!userLists || (!siteListsLater && !EnsureLists(siteRow))) return nullptr;
+  auto* record = blocks ? TakeBlockRecord(blocks) : AllocRecordWithIntervals();
   if (!record) return nullptr;
   record->site = record->who = "";
   if (kind == kAuthUserList) record->ownedNames |= kAuthRecord;
   bool placed = InsertSiteListEntry(userRow, record, sitePosition);
-  if (placed) {
+  if (placed && !siteListsLater) {
     placed = kind == kUserList ? InsertUserListEntry(siteRow, record, userPosition)
                                : InsertAuthUserListEntry(siteRow, record, userPosition);
     if (!placed) RemoveListEntry(&userLists->siteCount, userLists->sites, userLists, kSiteList, sitePosition);
@@ -311,17 +380,20 @@ void CopyOut(const char* text, char* out, size_t size) {
 // ---- Intervals and stored form ----
 
 UserSiteInterval UserSiteIntervalAt(const UserOnSiteRecord& record, DWORD k) {
-  for (uint8_t n = 0; n < record.intervalCount; ++n) {
-    if (record.intervals[n].interval == k) return record.intervals[n];
+  const UserSiteInterval* intervals = KeptIntervals(record);
+  for (uint8_t n = 0; intervals && n < record.intervalCount; ++n) {
+    if (intervals[n].interval == k) return intervals[n];
   }
   return UserSiteInterval{k, 0, 0, 0.0};
 }
 
 bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD visits, double bytes) {
   if (k >= kMaxIntervals) return true;  // counted in the totals only
+  UserSiteInterval** intervals = IntervalsOf(record);
+  if (!intervals) return false;
   // A log read in time order counts one interval after another: the newest entry comes first.
   for (int n = record->intervalCount - 1; n >= 0; --n) {
-    UserSiteInterval& entry = record->intervals[n];
+    UserSiteInterval& entry = (*intervals)[n];
     if (entry.interval != k) continue;
     entry.hits += hits;
     entry.visits += visits;
@@ -331,12 +403,12 @@ bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD vi
   if (record->intervalCount == record->intervalCapacity) {
     const uint8_t capacity = static_cast<uint8_t>(
         std::min<int>(kMaxIntervals, record->intervalCapacity ? record->intervalCapacity * 2 : 2));
-    auto* grown = static_cast<UserSiteInterval*>(AnalysisRealloc(record->intervals, capacity * sizeof(UserSiteInterval)));
+    auto* grown = static_cast<UserSiteInterval*>(AnalysisRealloc(*intervals, capacity * sizeof(UserSiteInterval)));
     if (!grown) return false;
-    record->intervals = grown;
+    *intervals = grown;
     record->intervalCapacity = capacity;
   }
-  record->intervals[record->intervalCount++] = UserSiteInterval{k, hits, visits, bytes};
+  (*intervals)[record->intervalCount++] = UserSiteInterval{k, hits, visits, bytes};
   return true;
 }
 
@@ -344,35 +416,42 @@ void FreeUserOnSiteRecord(UserOnSiteRecord* record) {
   if (!record) return;
   if (record->ownedNames & kOwnsSite) free(const_cast<char*>(record->site));
   if (record->ownedNames & kOwnsWho) free(const_cast<char*>(record->who));
-  free(record->intervals);
+  if (UserSiteInterval** intervals = IntervalsOf(record)) free(*intervals);
   if (!(record->ownedNames & kInBlock)) free(record);
 }
 
-// Records a block holds: about 24 KB a block.
-constexpr DWORD kRecordsPerBlock = 256;
-
-struct RecordBlock {
-  RecordBlock* next;
-  UserOnSiteRecord records[kRecordsPerBlock];
-};
-
 UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks) {
-  if (!blocks->head || blocks->used == kRecordsPerBlock) {
-    auto* block = static_cast<RecordBlock*>(AnalysisAllocZeroed(sizeof(RecordBlock)));
+  if (blocks->blockCount == 0 || blocks->used == kRecordsPerBlock) {
+    // Record numbers stay below the foreign entries' bit.
+    if (uint64_t{blocks->blockCount + 1} * kRecordsPerBlock >= kForeignEntry) return nullptr;
+    if (blocks->blockCount == blocks->blockRoom) {
+      const DWORD room = std::max<DWORD>(16, blocks->blockRoom * 2);
+      auto* grown = static_cast<RecordBlock**>(AnalysisRealloc(blocks->blocks, room * sizeof(RecordBlock*)));
+      if (!grown) return nullptr;
+      blocks->blocks = grown;
+      blocks->blockRoom = room;
+    }
+    if (blocks->blockCount == 0) {
+      blocks->recordSize = blocks->totalsOnly ? sizeof(UserOnSiteRecord) : sizeof(UserOnSiteRecordWithIntervals);
+    }
+    auto* block = static_cast<RecordBlock*>(AnalysisAllocZeroed(size_t{kRecordsPerBlock} * blocks->recordSize));
     if (!block) return nullptr;
-    block->next = blocks->head;
-    blocks->head = block;
+    blocks->blocks[blocks->blockCount++] = block;
     blocks->used = 0;
   }
-  UserOnSiteRecord* record = &blocks->head->records[blocks->used++];
-  record->ownedNames = kInBlock;
+  UserOnSiteRecord* record = BlockRecord(blocks, blocks->blocks[blocks->blockCount - 1], blocks->used++);
+  record->ownedNames = blocks->recordSize == sizeof(UserOnSiteRecord) ? kInBlock : kInBlock | kIntervalRoom;
   return record;
 }
 
 void FreeRecordBlocks(RecordBlocks* blocks) {
-  FreeBlockChain(blocks->head);
+  for (DWORD b = 0; b < blocks->blockCount; ++b) free(blocks->blocks[b]);
+  free(blocks->blocks);
+  free(blocks->foreign);
   free(blocks->pairs.entries);
+  const bool totalsOnly = blocks->totalsOnly;
   *blocks = RecordBlocks{};
+  blocks->totalsOnly = totalsOnly;
 }
 
 void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out) {
@@ -384,8 +463,9 @@ void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out) {
   PutU32(out + kHitsAt, record.hits);
   PutU32(out + kVisitsAt, record.visits);
   PutF64(out + kBytesAt, record.bytes);
-  for (uint8_t n = 0; n < record.intervalCount; ++n) {
-    const UserSiteInterval& entry = record.intervals[n];
+  const UserSiteInterval* intervals = KeptIntervals(record);
+  for (uint8_t n = 0; intervals && n < record.intervalCount; ++n) {
+    const UserSiteInterval& entry = intervals[n];
     const size_t k = entry.interval;
     PutU32(out + kIntervalHitsAt + 4 * k, entry.hits);
     PutU32(out + kIntervalVisitsAt + 4 * k, entry.visits);
@@ -398,7 +478,7 @@ void EncodeUserOnSiteRecord(const UserOnSiteRecord& record, uint8_t* out) {
 }
 
 UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in, bool authUser) {
-  auto* record = static_cast<UserOnSiteRecord*>(AnalysisAllocZeroed(sizeof(UserOnSiteRecord)));
+  UserOnSiteRecord* record = AllocRecordWithIntervals();
   if (!record) return nullptr;
   // Each text field ends at its first zero or at its width, whichever comes first.
   auto text = [in](size_t at, size_t width) {
@@ -415,7 +495,7 @@ UserOnSiteRecord* DecodeUserOnSiteRecord(const uint8_t* in, bool authUser) {
   char* who = authUser ? text(kAuthAt, kAuthWidth) : text(kUserAt, kUserWidth);
   record->site = site ? site : "";
   record->who = who ? who : "";
-  record->ownedNames = static_cast<uint8_t>((site ? kOwnsSite : 0) | (who ? kOwnsWho : 0) | (authUser ? kAuthRecord : 0));
+  record->ownedNames |= static_cast<uint8_t>((site ? kOwnsSite : 0) | (who ? kOwnsWho : 0) | (authUser ? kAuthRecord : 0));
   if (!site || !who) {
     FreeUserOnSiteRecord(record);
     return nullptr;
@@ -489,11 +569,10 @@ UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, 
     const char* site = KeyOf(record, kSiteList);
     const char* user = KeyOf(record, listKind);
     const DWORD hash = PairHash(site, user, listKind);
-    const uint64_t tag = TagOf(hash);
-    for (DWORD i = hash & pairs.mask; pairs.entries[i] != 0; i = (i + 1) & pairs.mask) {
-      const uint64_t entry = pairs.entries[i];
-      if ((entry & ~kAddressMask) != tag) continue;
-      auto* found = reinterpret_cast<UserOnSiteRecord*>(entry & kAddressMask);
+    const uint8_t tag = PairTag(hash);
+    for (DWORD i = hash & pairs.mask; pairs.tags[i] != 0; i = (i + 1) & pairs.mask) {
+      if (pairs.tags[i] != tag) continue;
+      UserOnSiteRecord* found = RecordOfEntry(blocks, pairs.entries[i]);
       if (ListKindOf(found) == listKind && NamesEqualNoCase(found->site, site) &&
           NamesEqualNoCase(RecordKey(found, listKind), user)) {
         return found;
@@ -501,17 +580,107 @@ UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, 
     }
   }
   if (blocks->appendNew) {
-    // Every record is in the look-up: the pair is new, and goes at the lists' ends.
+    // Every record is in the look-up: the pair is new; it goes at the end of the user's list
+    // (the site's lists are made when counting finishes).
     const UserSiteLists* userLists = ListsOf(userRow);
-    const UserSiteLists* siteLists = ListsOf(siteRow);
     *sitePosition = userLists ? userLists->siteCount : 0;
-    *userPosition = !siteLists ? 0 : listKind == kUserList ? siteLists->userCount : siteLists->authUserCount;
+    *userPosition = 0;
     return nullptr;
   }
   // Not counted through the look-up (none yet, or made by a merge): the lists know.
   UserOnSiteRecord* found = FindPair(userRow, siteRow, record, listKind, sitePosition, userPosition, false);
   if (found) (void)AddCountedPair(blocks, found);
   return found;
+}
+
+bool FinishCountedPairs(AnalysisContext* context) {
+  RecordBlocks* blocks = &context->userSiteBlocks;
+  // An analysis that places its pairs as they come keeps its look-up (it may count on).
+  if (!blocks->appendNew) return true;
+  blocks->appendNew = false;
+  free(blocks->pairs.entries);
+  blocks->pairs = PairLookup{};
+  free(blocks->foreign);
+  blocks->foreign = nullptr;
+  blocks->foreignCount = blocks->foreignRoom = 0;
+  SummaryTable* sites = ContextTable(context, TopVisitedSites);
+  // Every record hangs from its user's site list; its site row is found by its name (the
+  // row's, or its spelling of it) in the passes that count and fill (keeping the rows found
+  // would cost memory at the analysis's peak).
+  bool whole = true;
+  // Lists a site row already has keep their entries; their rooms count the ones added below.
+  for (DWORD slot = 0; sites && slot < SlotsInUse(sites); ++slot) {
+    UserSiteLists* lists = sites->items[slot] ? ListsOf(sites->items[slot]) : nullptr;
+    if (lists) lists->userRoom = lists->authUserRoom = 0;
+  }
+  // Pass 1: each user row's list cut to its count; the site rows' entries counted in their rooms.
+  // Pass 2: the site rows' lists made at their sizes. Pass 3: filled.
+  for (int pass = 1; pass <= 3; ++pass) {
+    if (pass == 2) {
+      for (DWORD slot = 0; sites && slot < SlotsInUse(sites); ++slot) {
+        UserSiteLists* lists = sites->items[slot] ? ListsOf(sites->items[slot]) : nullptr;
+        if (!lists) continue;
+        for (auto [list, count, room] : {std::tuple{&lists->users, &lists->userCount, &lists->userRoom},
+                                         std::tuple{&lists->authUsers, &lists->authUserCount, &lists->authUserRoom}}) {
+          const uint64_t size = uint64_t{*count} + *room;
+          *room = 0;
+          if (size == *count) continue;
+          auto* grown = static_cast<UserOnSiteRecord**>(AnalysisRealloc(*list, size * sizeof(UserOnSiteRecord*)));
+          if (!grown) {
+            whole = false;
+            continue;
+          }
+          *list = grown;
+          *room = static_cast<DWORD>(size);
+        }
+      }
+      continue;
+    }
+    for (int n : {TopUsers, TopAuthUsers}) {
+      SummaryTable* table = ContextTable(context, n);
+      for (DWORD slot = 0; table && slot < SlotsInUse(table); ++slot) {
+        UserSiteLists* lists = table->items[slot] ? ListsOf(table->items[slot]) : nullptr;
+        if (!lists) continue;
+        if (pass == 1 && lists->siteRoom > lists->siteCount && lists->siteCount > 0) {
+          auto* cut = static_cast<UserOnSiteRecord**>(
+              AnalysisRealloc(lists->sites, lists->siteCount * sizeof(UserOnSiteRecord*)));
+          if (cut) {
+            lists->sites = cut;
+            lists->siteRoom = 0;
+          }
+        }
+        for (DWORD e = 0; e < lists->siteCount; ++e) {
+          UserOnSiteRecord* record = lists->sites[e];
+          const bool auth = ListKindOf(record) == kAuthUserList;
+          const LONG site = FindNameSlot(sites, record->site);
+          if (site == kNoSlot) continue;
+          UserSiteLists* siteLists = pass == 1 ? EnsureLists(sites->items[site]) : ListsOf(sites->items[site]);
+          if (!siteLists) {
+            whole = false;
+            continue;
+          }
+          DWORD* count = auth ? &siteLists->authUserCount : &siteLists->userCount;
+          DWORD* room = auth ? &siteLists->authUserRoom : &siteLists->userRoom;
+          if (pass == 1) {
+            ++*room;
+          } else if (*count < *room) {
+            (auth ? siteLists->authUsers : siteLists->users)[(*count)++] = record;
+          }
+        }
+      }
+    }
+  }
+  // The lists now hold exactly their counts.
+  for (int n : {TopUsers, TopAuthUsers, TopVisitedSites}) {
+    SummaryTable* table = ContextTable(context, n);
+    for (DWORD slot = 0; table && slot < SlotsInUse(table); ++slot) {
+      UserSiteLists* lists = table->items[slot] ? ListsOf(table->items[slot]) : nullptr;
+      if (!lists) continue;
+      if (n == TopVisitedSites) lists->userRoom = lists->authUserRoom = 0;
+      SortUserSiteLists(table->items[slot]);
+    }
+  }
+  return whole;
 }
 
 void SortUserSiteLists(NameTableItem* row) {
@@ -530,9 +699,12 @@ void SortUserSiteLists(NameTableItem* row) {
 bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record) {
   PairLookup* pairs = &blocks->pairs;
   if (pairs->mask == 0 || 4 * (uint64_t{pairs->used} + 1) > 3 * (uint64_t{pairs->mask} + 1)) {
-    if (!GrowPairs(pairs)) return false;
+    if (!GrowPairs(blocks)) return false;
   }
-  return PlacePair(pairs, record);
+  const DWORD entry = EntryOfRecord(blocks, record);
+  if (entry == 0) return false;
+  PlacePair(pairs, record, entry);
+  return true;
 }
 
 BOOL InsertSiteListEntry(NameTableItem* row, UserOnSiteRecord* record, DWORD position) {

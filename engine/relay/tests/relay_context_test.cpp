@@ -25,7 +25,9 @@ void PutDouble(uint8_t* at, double v) {
 
 TEST(UserOnSiteRecordTest, StoredFormIsByteExactAndRoundTrips) {
   const std::string longSite(300, 's');
-  UserOnSiteRecord record{};
+  UserOnSiteRecordWithIntervals withIntervals{};
+  UserOnSiteRecord& record = withIntervals.record;
+  record.ownedNames = kIntervalRoom;
   record.site = longSite.c_str();
   record.who = "10.0.0.7";
   record.hits = 3;
@@ -76,7 +78,16 @@ TEST(UserOnSiteRecordTest, StoredFormIsByteExactAndRoundTrips) {
   EncodeUserOnSiteRecord(*decoded, again);
   EXPECT_EQ(0, memcmp(again, expected, kUserOnSiteSize));
   FreeUserOnSiteRecord(decoded);
-  free(record.intervals);
+  free(withIntervals.intervals);
+
+  // A record without room for intervals counts its totals only, and stores none.
+  UserOnSiteRecord totals = record;
+  totals.ownedNames = 0;
+  EXPECT_FALSE(AddUserSiteInterval(&totals, 5, 1, 1, 1.0));
+  EXPECT_TRUE(AddUserSiteInterval(&totals, 32, 1, 1, 1.0));
+  EncodeUserOnSiteRecord(totals, stored);
+  EXPECT_EQ(lebytes::GetU32(stored + 804 + 4 * 5), 0u);
+  EXPECT_EQ(lebytes::GetU32(stored + 800), 3u);
 
   // Held in memory a pair costs a small fraction of its stored form.
   EXPECT_LE(sizeof(UserOnSiteRecord), kUserOnSiteSize / 10);
@@ -361,7 +372,10 @@ TEST_F(ProxyContextTest, LongListsFindTheirRecordsUnderAnyCase) {
 }
 
 TEST(UserOnSiteRecordTest, MergeAddsCountsAndWidensTheTimes) {
-  UserOnSiteRecord target{}, source{};
+  UserOnSiteRecord target{};
+  UserOnSiteRecordWithIntervals withIntervals{};
+  UserOnSiteRecord& source = withIntervals.record;
+  source.ownedNames = kIntervalRoom;
   target.hits = 2, target.visits = 1, target.timeOnSite = 5, target.bytes = 10, target.firstTime = 200, target.lastTime = 300;
   source.hits = 3, source.visits = 2, source.timeOnSite = 7, source.bytes = 2.5, source.firstTime = 100, source.lastTime = 250;
   ASSERT_TRUE(AddUserSiteInterval(&source, 3, 3, 2, 2.5));
@@ -377,7 +391,7 @@ TEST(UserOnSiteRecordTest, MergeAddsCountsAndWidensTheTimes) {
   target.firstTime = 150;
   MergeUserOnSiteCounts(&target, &source);
   EXPECT_EQ(target.firstTime, 150u);
-  free(source.intervals);
+  free(withIntervals.intervals);
 }
 
 }  // namespace

@@ -413,6 +413,79 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
   EXPECT_FALSE(context_->userSiteBlocks.appendNew);
 }
 
+// A report's analysis appends its pairs and makes the sites' lists only when counting finishes;
+// it must end with the lists of an analysis that inserts every pair at its place. 1,500 pairs
+// (every one counted twice, the second time spelled in capitals) fill several record blocks and
+// grow the pair look-up past its first size.
+TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
+  relaytest::ContextPtr inserted = NewContext();
+  for (relay::AnalysisContext* c : {context_.get(), inserted.get()}) c->reportTables[TopUsers].needed = 1;
+  context_->userSiteBlocks.appendNew = true;
+  context_->userSiteBlocks.totalsOnly = true;
+  context_->userSiteIntervals = false;
+  DWORD t = kWeekStart;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int n = 0; n < 500; ++n) {
+      const int s = n * 7919 % 500;  // the sites in a scrambled order
+      std::string site = "site" + std::to_string(s) + ".com";
+      if (pass == 1) std::transform(site.begin(), site.end(), site.begin(), ::toupper);
+      for (const char* client : {"10.0.0.3", "10.0.0.1", "10.0.0.2"}) {
+        const std::string user = client[7] == '1' ? "amy" : client[7] == '2' && s % 2 ? "Bob" : "";
+        for (relay::AnalysisContext* c : {context_.get(), inserted.get()}) {
+          HitSessionView session;
+          session.programFolder = dir_.path().c_str();
+          ASSERT_EQ(AnalyzeHit(session, c, Record(t, client, site, "/", 200, 10 + s, kMethodGet, user)), 1);
+        }
+        ++t;
+      }
+    }
+  }
+  ASSERT_NE(context_->userSiteBlocks.pairs.entries, nullptr);
+  FinishAnalysis(context_.get());
+  FinishAnalysis(inserted.get());
+  EXPECT_EQ(context_->userSiteBlocks.pairs.entries, nullptr);  // released once counting is over
+
+  auto same = [](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
+    return std::string(a->site) == b->site && std::string(UserOf(*a)) == UserOf(*b) &&
+           std::string(AuthUserOf(*a)) == AuthUserOf(*b) && a->hits == b->hits && a->visits == b->visits &&
+           a->bytes == b->bytes && a->timeOnSite == b->timeOnSite;
+  };
+  std::set<const UserOnSiteRecord*> byUsers, bySites;
+  for (int n : {TopUsers, TopAuthUsers, TopVisitedSites}) {
+    SummaryTable* table = ContextTable(inserted.get(), n);
+    for (DWORD slot = 0; slot < SlotsInUse(table); ++slot) {
+      const UserSiteLists* expected = ListsOf(table->items[slot]);
+      if (!expected) continue;
+      const UserSiteLists* lists = ListsOf(Row(n, table->items[slot]->qvString));
+      ASSERT_NE(lists, nullptr) << table->items[slot]->qvString;
+      for (auto list : {&UserSiteLists::sites, &UserSiteLists::users, &UserSiteLists::authUsers}) {
+        const DWORD count = list == &UserSiteLists::sites ? lists->siteCount
+                            : list == &UserSiteLists::users ? lists->userCount : lists->authUserCount;
+        const DWORD expectedCount = list == &UserSiteLists::sites ? expected->siteCount
+                                    : list == &UserSiteLists::users ? expected->userCount : expected->authUserCount;
+        ASSERT_EQ(count, expectedCount) << table->items[slot]->qvString;
+        for (DWORD k = 0; k < count; ++k) {
+          EXPECT_TRUE(same((lists->*list)[k], (expected->*list)[k])) << table->items[slot]->qvString << " " << k;
+          (list == &UserSiteLists::sites ? byUsers : bySites).insert((lists->*list)[k]);
+        }
+      }
+    }
+  }
+  // Every record is listed once by its user and once by its site; each was counted twice.
+  EXPECT_EQ(byUsers.size(), 500u * 3 + 500u / 2 + 500u);
+  EXPECT_EQ(byUsers, bySites);
+  const UserSiteLists* amy = ListsOf(Row(TopAuthUsers, "amy"));
+  ASSERT_EQ(amy->siteCount, 500u);
+  EXPECT_STREQ(amy->sites[0]->site, "site0.com");
+  EXPECT_STREQ(amy->sites[499]->site, "site99.com");
+  EXPECT_EQ(amy->sites[499]->hits, 2u);
+  const UserSiteLists* site7 = ListsOf(Row(TopVisitedSites, "site7.com"));
+  ASSERT_EQ(site7->userCount, 3u);
+  ASSERT_EQ(site7->authUserCount, 2u);
+  EXPECT_STREQ(AuthUserOf(*site7->authUsers[0]), "amy");
+  EXPECT_STREQ(AuthUserOf(*site7->authUsers[1]), "Bob");
+}
+
 TEST_F(ProxyContextTest, AnIdleUserStartsNewVisitsOnEverySite) {
   Need({TopUsers});
   const DWORD t0 = kWeekStart + 1000;

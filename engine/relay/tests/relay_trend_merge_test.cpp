@@ -211,6 +211,38 @@ TEST_F(ProxyMergeTest, TwoStoredDaysAddUpToOneAnalysisOfTheSameRequests) {
   EXPECT_EQ(merged->hits, pair(one.get())->hits);
 }
 
+// Pairs merged from a stored day are found again when counting goes on, through their lists
+// first and then through the pair look-up (also after it grew past its first size).
+TEST_F(ProxyMergeTest, PairsMergedFromAStoredDayCountOnWithoutDuplicates) {
+  relaytest::ContextPtr day = TwoDayContext();
+  DWORD t = kWeekStart + 9 * 3600;
+  for (const char* site : {"www.a.com", "www.b.com", "www.a.com"}) {
+    AnalyzeInto(day.get(), Record(t += 10, "10.0.0.1", site, "/", 200, 100, kMethodGet, "ann"));
+  }
+  relaytest::ContextPtr stored = Stored(day.get());
+  relaytest::ContextPtr report = TwoDayContext();
+  ASSERT_TRUE(MergeAnalysis(report.get(), stored.get(), 0, 0, 50, true, false, 0, kWeekStart));
+  for (int n = 0; n < 1200; ++n) {
+    const std::string site = n % 2 ? "WWW.A.COM" : "site" + std::to_string(n) + ".com";
+    AnalyzeInto(report.get(), Record(t += 5, "10.0.0.1", site, "/", 200, 100, kMethodGet, "ann"));
+  }
+  for (int n : {TopUsers, TopAuthUsers}) {
+    SummaryTable* table = ContextTable(report.get(), n);
+    const UserSiteLists* lists = ListsOf(table->items[FindNameSlot(table, n == TopUsers ? "10.0.0.1" : "ann")]);
+    ASSERT_NE(lists, nullptr);
+    ASSERT_EQ(lists->siteCount, 602u) << n;
+    for (DWORD k = 1; k < lists->siteCount; ++k) {
+      EXPECT_LT(CompareNamesNoCase(lists->sites[k - 1]->site, lists->sites[k]->site), 0) << k;
+    }
+    SummaryTable* sites = ContextTable(report.get(), TopVisitedSites);
+    const UserSiteLists* a = ListsOf(sites->items[FindNameSlot(sites, "www.a.com")]);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(n == TopUsers ? a->userCount : a->authUserCount, 1u) << n;
+    const UserOnSiteRecord* pair = n == TopUsers ? a->users[0] : a->authUsers[0];
+    EXPECT_EQ(pair->hits, 2u + 600u) << n;
+  }
+}
+
 TEST_F(ProxyMergeTest, OrganisationsPastTheCutoffAreGivenUp) {
   relaytest::ContextPtr day = TwoDayContext();
   NameTableItem* company = FindOrAddRow(day.get(), TopCompanies, "Example Corp");
