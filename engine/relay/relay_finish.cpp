@@ -30,13 +30,14 @@ void FinishReportTables(AnalysisContext* context, BOOL fold) {
   if (context->templateTable.TopTablesCount > 27) sort(TopAuthUsers);
 }
 
-void FinishAnalysis(AnalysisContext* context) {
+bool FinishAnalysis(AnalysisContext* context) {
   // Counting is over: a report's pair look-up goes, and its lists are made and put in order
   // before anything reads them.
-  (void)FinishCountedPairs(context);
+  const bool listed = FinishCountedPairs(context);
   UpdateSummaryByDay(context, 0);
   FinishVisitorSessions(context);
   FinishReportTables(context, 1);
+  return listed;
 }
 
 void FreeAnalysisTables(AnalysisContext* context, BOOL deleteTemplate) {

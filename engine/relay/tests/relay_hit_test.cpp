@@ -165,7 +165,7 @@ TEST_F(ProxyContextTest, GeneratedStreamMatchesAnIndependentCount) {
     record.cacheDetailed = r.detailed;
     ASSERT_EQ(Analyze(record), 1);
   }
-  relay::FinishAnalysis(context_.get());
+  ASSERT_TRUE(relay::FinishAnalysis(context_.get()));
 
   const relay::TemplateTable& t = context_->templateTable;
   DWORD sumHits = 0, sumOther = 0, sumCached = 0, sumFailed = 0, sumVisits = 0;
@@ -399,7 +399,7 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
   const UserSiteLists* lists = ListsOf(Row(TopUsers, "10.0.0.1"));
   ASSERT_EQ(lists->siteCount, 4u);
   EXPECT_STREQ(lists->sites[0]->site, "c.com");  // as they came
-  FinishAnalysis(context_.get());
+  ASSERT_TRUE(FinishAnalysis(context_.get()));
   const char* order[] = {"A.com", "b.com", "c.com", "d.com"};
   for (DWORD n = 0; n < 4; ++n) {
     EXPECT_STREQ(lists->sites[n]->site, order[n]);
@@ -441,8 +441,8 @@ TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
     }
   }
   ASSERT_NE(context_->userSiteBlocks.pairs.entries, nullptr);
-  FinishAnalysis(context_.get());
-  FinishAnalysis(inserted.get());
+  ASSERT_TRUE(FinishAnalysis(context_.get()));
+  ASSERT_TRUE(FinishAnalysis(inserted.get()));
   EXPECT_EQ(context_->userSiteBlocks.pairs.entries, nullptr);  // released once counting is over
 
   auto same = [](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
@@ -519,7 +519,7 @@ TEST_F(ProxyContextTest, AnIdleUserStartsNewVisitsOnEverySite) {
 TEST_F(ProxyContextTest, WeekdaysAndHoursListEveryRowInOrder) {
   Need({TopWeekdays, TopHours});
   ASSERT_EQ(Analyze(Record(kWeekStart + 2 * 86400 + 13 * 3600, "10.0.0.1", "a.com", "/")), 1);  // Tuesday 13:xx
-  relay::FinishAnalysis(context_.get());
+  ASSERT_TRUE(relay::FinishAnalysis(context_.get()));
   const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   SummaryTable* weekdays = Table(TopWeekdays);
   ASSERT_EQ(weekdays->qvCount, 7u);
