@@ -102,6 +102,8 @@ void Classify(std::string_view agent, AgentClass& out) {
   out.spiderLength = SpiderNameOf(agent, upperAgent).size();
   out.browser = BrowserNameOf(upperAgent, nullptr);
   out.platform = PlatformNameOf(upperAgent);
+  out.browserLength = out.browser ? strlen(out.browser) : 0;
+  out.platformLength = out.platform ? strlen(out.platform) : 0;
   char itself[kAgentSpan + 1];
   const size_t n = std::min(agent.size(), kAgentSpan);
   memcpy(itself, agent.data(), n);
@@ -112,7 +114,10 @@ void Classify(std::string_view agent, AgentClass& out) {
   } else if (qvp::EqualNoCase(name, "Netscape")) {
     out.versionTable = TableNetscape;
   }
-  if (out.versionTable >= 0) AppendBrowserVersion(agent, name, out.version, sizeof out.version);
+  if (out.versionTable >= 0) {
+    AppendBrowserVersion(agent, name, out.version, sizeof out.version);
+    out.versionLength = strlen(out.version);
+  }
 }
 
 }  // namespace

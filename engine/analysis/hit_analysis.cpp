@@ -45,6 +45,7 @@ constexpr const char* kHourNames[24] = {
     "12:00-12:59", "13:00-13:59", "14:00-14:59", "15:00-15:59", "16:00-16:59", "17:00-17:59",
     "18:00-18:59", "19:00-19:59", "20:00-20:59", "21:00-21:59", "22:00-22:59", "23:00-23:59",
 };
+constexpr size_t kHourNameLength = 11;
 
 // The list is made ready once per record (AnalyzeHit), so these are plain loads and stores.
 bool Needed(const AnalysisContext* context, int n) { return context->reportTables[n].needed != 0; }
@@ -64,10 +65,11 @@ std::string_view TextOf(const char* text, uint32_t length) {
 
 // A fixed record field copied with its NUL, whatever the record holds.
 template <size_t N>
-void CopyField(char (&out)[N], const char (&field)[N]) {
+size_t CopyField(char (&out)[N], const char (&field)[N]) {
   const size_t n = strnlen(field, N - 1);
   memcpy(out, field, n);
   out[n] = 0;
+  return n;
 }
 
 // Copies `text` into `out` (cut to the buffer) and returns it as a NUL-terminated name.
@@ -164,27 +166,8 @@ bool WantsPageName(const AnalysisContext* context) {
   return false;
 }
 
-// A name of known length, hashed when a look-up first needs it: a page is hashed once for every
-// table that counts it (documents, entry pages, downloads).
-class Name {
- public:
-  Name(const char* text, size_t length) : text_(text), length_(length) {}
-  const char* Text() const { return text_; }
-  size_t Length() const { return length_; }
-  DWORD Hash() const {
-    if (!hashed_) {
-      hash_ = HashNameNoCase(text_, length_);
-      hashed_ = true;
-    }
-    return hash_;
-  }
-
- private:
-  const char* text_;
-  size_t length_;
-  mutable DWORD hash_ = 0;
-  mutable bool hashed_ = false;
-};
+// A page is hashed once for every table that counts it (documents, entry pages, downloads).
+using Name = MeasuredName;
 
 // Whether the live item is named `name` exactly. A name of known length is compared with the
 // item's length first (kept while the table's index is built), so another row is mostly told
@@ -198,7 +181,7 @@ bool ItemNamed(const SummaryTable* table, const NameTableItem* item, const Name&
 }
 
 DWORD FindOrAdd(SummaryTable* table, const char* name) { return FindOrAddName(table, name); }
-DWORD FindOrAdd(SummaryTable* table, const Name& name) { return FindOrAddName(table, name.Text(), name.Hash()); }
+DWORD FindOrAdd(SummaryTable* table, const Name& name) { return FindOrAddName(table, name); }
 
 // The live item at `row` (slot + 1; 0: none) of the table when it is named `name`, else null.
 template <typename N>
@@ -343,7 +326,13 @@ struct Hit {
   // The record's host fields, copied on first use: most tables read none of them, and each
   // cache line of a record another core wrote costs a miss. The copy ends every name with a
   // zero whatever the record holds; the domain's may be rewritten (an intranet's name).
-  const char* ClientHost() const { return Copied(clientHost_, record.clientHost, clientHostCopied_); }
+  const char* ClientHost() const { return ClientHostName().Text(); }
+  // The client host measured, hashed once for the tables that count it (hosts, visits,
+  // organisations).
+  const Name& ClientHostName() const {
+    if (!clientHostName_) clientHostName_.emplace(clientHost_, CopyField(clientHost_, record.clientHost));
+    return *clientHostName_;
+  }
   const char* ServerHost() const { return Copied(serverHost_, record.serverHost, serverHostCopied_); }
   char* Domain() { return Copied(domain_, record.domain, domainCopied_); }
   // Names go under the site root, not the record's server.
@@ -368,7 +357,7 @@ struct Hit {
   }
   mutable std::optional<std::string_view> siteRoot_;
   mutable std::optional<std::string_view> homePageFile_;
-  mutable bool clientHostCopied_ = false;
+  mutable std::optional<Name> clientHostName_;
   mutable bool serverHostCopied_ = false;
   bool domainCopied_ = false;
   mutable char clientHost_[sizeof(HitRecord::clientHost)];
@@ -382,9 +371,15 @@ bool CountVisit(Hit& hit, int* result) {
   AnalysisContext* context = hit.context;
   // A closed visit stays as its visitor's row, and the visitor's later visits join it: the
   // table ranks visitors over the whole range, not only the visits open at its end.
-  const DWORD found = InsertNameItem(1, &hit.isNew, context, context->templateTable.TopUsersPtr, hit.ClientHost(),
-                                     hit.record.cookieText, hit.time, context->CachedTime,
-                                     context->dayTableLimit ? context->dayTableLimit : kUnboundedTop);
+  SummaryTable* visitors = context->templateTable.TopUsersPtr;
+  const DWORD maxTop = context->dayTableLimit ? context->dayTableLimit : kUnboundedTop;
+  const char* cookie = hit.record.cookieText;
+  const DWORD found =
+      cookie && *cookie
+          ? InsertNameItem(1, &hit.isNew, context, visitors, hit.ClientHost(), cookie, hit.time, context->CachedTime,
+                           maxTop)
+          : InsertMeasuredName(1, &hit.isNew, context, visitors, hit.ClientHostName(), hit.time, context->CachedTime,
+                               maxTop);
   if (!found) {
     *result = 0;
     return false;
@@ -735,8 +730,8 @@ bool CountPage(Hit& hit, const PageName& name) {
     const size_t length = std::min(url.extension.size(), sizeof text - 3);
     if (length) memcpy(text + 2, url.extension.data(), length);
     text[2 + length] = 0;
-    NameTableItem* item =
-        Count(context, TableExtensions, text, hit.interval, 0, true, nullptr, name.Row(kExtensionRow));
+    NameTableItem* item = Count(context, TableExtensions, Name(text, 2 + length), hit.interval, 0, true, nullptr,
+                                name.Row(kExtensionRow));
     if (!item) return false;
     item->qvTotalBytes += hit.record.bytes;
   }
@@ -849,19 +844,24 @@ bool CountAgent(Hit& hit) {
              hit.isNew, true, nullptr, &rows[AgentClass::kSpiderRow])) {
     return false;
   }
-  const char* others = hit.words.generic[kOthers].c_str();
-  const char* browser = agentClass.others ? others : agentClass.browser;
-  if (!browser) browser = NameOf(agent.substr(0, std::min(agent.size(), kAgentSpan)), name, sizeof name);
-  if (!Count(context, TableBrowsers, browser, hit.interval, hit.isNew, false, nullptr,
-             &rows[AgentClass::kBrowserRow])) {
+  const std::string& othersText = hit.words.generic[kOthers];
+  const Name others(othersText.c_str(), othersText.size());
+  if (agentClass.others || agentClass.browser) {
+    const Name browser = agentClass.others ? others : Name(agentClass.browser, agentClass.browserLength);
+    if (!Count(context, TableBrowsers, browser, hit.interval, hit.isNew, false, nullptr,
+               &rows[AgentClass::kBrowserRow])) {
+      return false;
+    }
+  } else if (!Count(context, TableBrowsers, NameOf(agent.substr(0, std::min(agent.size(), kAgentSpan)), name, sizeof name),
+                    hit.interval, hit.isNew, false, nullptr, &rows[AgentClass::kBrowserRow])) {
     return false;
   }
   if (agentClass.versionTable >= 0 &&
-      !Count(context, agentClass.versionTable, agentClass.version, hit.interval, hit.isNew, true, nullptr,
-             &rows[AgentClass::kVersionRow])) {
+      !Count(context, agentClass.versionTable, Name(agentClass.version, agentClass.versionLength), hit.interval,
+             hit.isNew, true, nullptr, &rows[AgentClass::kVersionRow])) {
     return false;
   }
-  const char* platform = agentClass.platform ? agentClass.platform : others;
+  const Name platform = agentClass.platform ? Name(agentClass.platform, agentClass.platformLength) : others;
   return Count(context, TablePlatforms, platform, hit.interval, hit.isNew, false, nullptr,
                &rows[AgentClass::kPlatformRow]) != nullptr;
 }
@@ -949,13 +949,16 @@ bool CountOrganisation(Hit& hit) {
   if (!(Needed(context, TableOrganisations) || Needed(context, TableStates) ||
         Needed(context, TableCities))) return true;
   const char* name = hit.Domain();
-  if (name[0] == 0 || strcmp(name, LoadEngineString(kTextNumericIP)) == 0) {
-    name = hit.ClientHost()[0] ? hit.ClientHost() : LoadEngineString(kTextUnknown);
-  }
+  const bool byHost = name[0] == 0 || strcmp(name, LoadEngineString(kTextNumericIP)) == 0;
+  if (byHost && hit.ClientHost()[0] == 0) name = LoadEngineString(kTextUnknown);
   MarkFilled(context, TableOrganisations);
   SummaryTable* table = ContextTable(context, TableOrganisations);
-  const DWORD found = InsertNameItem(0, nullptr, context, table, name, nullptr, hit.time, context->CachedTime,
-                                     context->MaxTopCount);
+  const DWORD found =
+      byHost && hit.ClientHost()[0]
+          ? InsertMeasuredName(0, nullptr, context, table, hit.ClientHostName(), hit.time, context->CachedTime,
+                               context->MaxTopCount)
+          : InsertNameItem(0, nullptr, context, table, name, nullptr, hit.time, context->CachedTime,
+                           context->MaxTopCount);
   return found && CountIntervalHitAndUser(table->items[found - 1], hit.interval, hit.isNew);
 }
 
@@ -985,13 +988,12 @@ bool CountCalendar(Hit& hit) {
       if (!PrefillTable(context, TableWeekdays, days, 7)) return false;
     }
     const DWORD weekday = (hit.time / 86400 + 4) % 7;  // 1 January 1970 was a Thursday
-    if (!Count(context, TableWeekdays, hit.words.shortWeekdays[weekday].c_str(), hit.interval, hit.isNew, false)) {
-      return false;
-    }
+    const std::string& day = hit.words.shortWeekdays[weekday];
+    if (!Count(context, TableWeekdays, Name(day.c_str(), day.size()), hit.interval, hit.isNew, false)) return false;
   }
   if (Needed(context, TableHours)) {
     if (!PrefillTable(context, TableHours, kHourNames, 24)) return false;
-    const char* hour = kHourNames[(hit.time % 86400) / 3600];
+    const Name hour(kHourNames[(hit.time % 86400) / 3600], kHourNameLength);
     if (!Count(context, TableHours, hour, hit.interval, hit.isNew, false)) return false;
   }
   return true;
@@ -1061,7 +1063,7 @@ bool CountClientHost(Hit& hit) {
   const DWORD limit = context->dayTableLimit;
   if (limit == 0 || !table ||
       (!HasOthersItem(table) && (table->qvCount < limit || FindNameSlot(table, hit.ClientHost()) != kNoSlot))) {
-    return Count(context, TableClientHosts, hit.ClientHost(), hit.interval, hit.isNew) != nullptr;
+    return Count(context, TableClientHosts, hit.ClientHostName(), hit.interval, hit.isNew) != nullptr;
   }
   MarkFilled(context, TableClientHosts);
   if (!AddOthersItem(context, table, 1)) return false;
@@ -1136,7 +1138,7 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
   // A record without a time (a referrer or agent log without dates) stays in the current day.
   if (KeepsSummary(context) && hit.time != 0) UpdateSummaryByDay(context, hit.time);
   if (Needed(context, TableBandwidth) && record.bytes != 0 &&
-      !Count(context, TableBandwidth, " ", hit.interval, 0)) return 0;
+      !Count(context, TableBandwidth, Name(" ", 1), hit.interval, 0)) return 0;
 
   hit.url = TextOf(record.urlText, record.urlLength);
   if (hit.success && visit && visit->given) {

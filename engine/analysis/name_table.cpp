@@ -244,9 +244,11 @@ BOOL AddOthersItem(AnalysisContext* context, SummaryTable* table, BOOL cacheName
 
 namespace {
 
-// InsertOrUpdateName with the name's hash given (`hashed`) or made when it is needed.
+// InsertOrUpdateName with the name's hash given (`hashed`) or made when it is needed; a measured
+// name (`measured`, of `name`) gives its length and keeps its hash for the caller's next table.
 DWORD InsertOrUpdate(int kind, DWORD* isNew, const NameInsertHooks& hooks, SummaryTable* table, const char* name,
-                     bool hashed, DWORD nameHash, const char* key, DWORD now, DWORD timeout, DWORD maxTop) {
+                     const MeasuredName* measured, bool hashed, DWORD nameHash, const char* key, DWORD now,
+                     DWORD timeout, DWORD maxTop) {
   if (!table || !name) return 0;
   if (table->qvCount == 0 && table->DeleteCount == 0 && !InitNameTableWith(hooks.othersText, table, timeout)) return 0;
   if (!EnsureNameIndex(table)) return 0;
@@ -261,14 +263,23 @@ DWORD InsertOrUpdate(int kind, DWORD* isNew, const NameInsertHooks& hooks, Summa
     // Consecutive records often name the same row of a cached table (a page and its pictures
     // come from one host): the name counted last is tried before the name is hashed. Plain
     // tables are counted through the analysis's own memo of their last row.
-    if (!hashed && !haveKey && timeout != 0) {
-      const size_t length = strlen(name);
-      taken = NameIndexFindRecent(table, name, length);
-      if (taken == kNoSlot) nameHash = HashNameNoCase(name, length);
-    } else if (!hashed) {
-      nameHash = HashNameNoCase(name);
+    if (measured) {
+      const size_t length = measured->Length();
+      if (!haveKey && timeout != 0) taken = NameIndexFindRecent(table, name, length);
+      if (taken == kNoSlot) {
+        nameHash = measured->Hash();
+        taken = NameIndexFindCached(table, name, length, nameHash);
+      }
+    } else {
+      if (!hashed && !haveKey && timeout != 0) {
+        const size_t length = strlen(name);
+        taken = NameIndexFindRecent(table, name, length);
+        if (taken == kNoSlot) nameHash = HashNameNoCase(name, length);
+      } else if (!hashed) {
+        nameHash = HashNameNoCase(name);
+      }
+      if (taken == kNoSlot) taken = NameIndexFindCached(table, name, nameHash);
     }
-    if (taken == kNoSlot) taken = NameIndexFindCached(table, name, nameHash);
     // A visit first seen by its host is known by its cookie from now on.
     if (taken != kNoSlot && haveKey && !RenameItem(table, static_cast<DWORD>(taken), nameHash, key, keyHash)) return 0;
   }
@@ -312,12 +323,18 @@ DWORD InsertOrUpdate(int kind, DWORD* isNew, const NameInsertHooks& hooks, Summa
 
 DWORD InsertOrUpdateName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,
                          const char* key, DWORD now, DWORD timeout, DWORD maxTop) {
-  return InsertOrUpdate(kind, isNew, HooksOf(context), table, name, false, 0, key, now, timeout, maxTop);
+  return InsertOrUpdate(kind, isNew, HooksOf(context), table, name, nullptr, false, 0, key, now, timeout, maxTop);
 }
 
 DWORD InsertNameItemWith(const NameInsertHooks& hooks, int kind, DWORD* isNew, SummaryTable* table, const char* name,
                          const char* key, DWORD now, DWORD timeout, DWORD maxTop) {
-  return InsertOrUpdate(kind, isNew, hooks, table, name, false, 0, key, now, timeout, maxTop);
+  return InsertOrUpdate(kind, isNew, hooks, table, name, nullptr, false, 0, key, now, timeout, maxTop);
+}
+
+DWORD InsertMeasuredName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table,
+                         const MeasuredName& name, DWORD now, DWORD timeout, DWORD maxTop) {
+  return InsertOrUpdate(kind, isNew, HooksOf(context), table, name.Text(), &name, false, 0, nullptr, now, timeout,
+                        maxTop);
 }
 
 DWORD InsertNameItem(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,
@@ -335,7 +352,16 @@ DWORD FindOrAddName(SummaryTable* table, const char* name, DWORD hash) {
     const LONG other = NameIndexFindCached(table, name, hash);
     if (other != kNoSlot) return static_cast<DWORD>(other) + 1;
   }
-  return InsertOrUpdate(0, nullptr, NameInsertHooks{}, table, name, true, hash, nullptr, 0, 0, 0);
+  return InsertOrUpdate(0, nullptr, NameInsertHooks{}, table, name, nullptr, true, hash, nullptr, 0, 0, 0);
+}
+
+DWORD FindOrAddName(SummaryTable* table, const MeasuredName& name) {
+  // A name the table holds is found straight in its index: no set-up, no caching.
+  if (table && table->indexCapacity != 0) {
+    const LONG other = NameIndexFindCached(table, name.Text(), name.Length(), name.Hash());
+    if (other != kNoSlot) return static_cast<DWORD>(other) + 1;
+  }
+  return InsertOrUpdate(0, nullptr, NameInsertHooks{}, table, name.Text(), &name, false, 0, nullptr, 0, 0, 0);
 }
 
 LONG FindNameSlot(SummaryTable* table, const char* name) {

@@ -271,6 +271,23 @@ LONG NameIndexFindCached(const SummaryTable* table, const char* name, DWORD hash
   return -1;
 }
 
+LONG NameIndexFindCached(const SummaryTable* table, const char* name, size_t length, DWORD hash) {
+  if (table->indexCapacity == 0) return -1;
+  const DWORD mask = table->indexCapacity - 1;
+  const WORD indexedLength = IndexedNameLength(length);
+  for (DWORD i = hash & mask; table->indexEntries[i].slot != kIndexEmpty; i = (i + 1) & mask) {
+    const NameIndexEntry& entry = table->indexEntries[i];
+    if (entry.hash != hash) continue;
+    const NameTableItem* item = table->items[entry.slot];
+    // Folding keeps the length: another spelling of the name has this length too.
+    if (item->qvTopFlag || item->qvNameLength != indexedLength) continue;
+    if (IndexedSpelling(item, name, length) || NamesEqualNoCase(item->qvString, name)) {
+      return static_cast<LONG>(entry.slot);
+    }
+  }
+  return -1;
+}
+
 LONG NameIndexFindRecent(const SummaryTable* table, const char* name, size_t length) {
   if (table->recentSlot == 0 || table->indexCapacity == 0) return -1;
   const DWORD slot = table->recentSlot - 1;

@@ -9,6 +9,8 @@
 
 #include "hitcore/name_tables.h"
 
+struct AnalysisContext;
+
 // ---- Allocation (C heap; every call counted, so tests can see what a record costs) ----
 
 // Zero-filled block, null when memory runs out.
@@ -59,13 +61,41 @@ constexpr WORD kLongNameLength = 0xFFFF;
 inline WORD IndexedNameLength(size_t length) {
   return length < kLongNameLength ? static_cast<WORD>(length) : kLongNameLength;
 }
+// Whether the `length` bytes at `a` and `b` are the same. Most names are short: up to 16 bytes
+// they are compared in two overlapping loads each, without a call.
+inline bool SameNameBytes(const char* a, const char* b, size_t length) {
+  if (length > 16) return memcmp(a, b, length) == 0;
+  if (length >= 8) {
+    uint64_t a0, a1, b0, b1;
+    memcpy(&a0, a, 8);
+    memcpy(&b0, b, 8);
+    memcpy(&a1, a + length - 8, 8);
+    memcpy(&b1, b + length - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (length >= 4) {
+    uint32_t a0, a1, b0, b1;
+    memcpy(&a0, a, 4);
+    memcpy(&b0, b, 4);
+    memcpy(&a1, a + length - 4, 4);
+    memcpy(&b1, b + length - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (size_t n = 0; n < length; ++n) {
+    if (a[n] != b[n]) return false;
+  }
+  return true;
+}
 // Whether an indexed item is spelled exactly as the `length` bytes of `name`: mostly told by
 // the lengths alone, without reading the item's text.
 inline bool IndexedSpelling(const NameTableItem* item, const char* name, size_t length) {
   if (item->qvNameLength != IndexedNameLength(length)) return false;
   if (length >= kLongNameLength && strlen(item->qvString) != length) return false;
-  return memcmp(item->qvString, name, length) == 0;
+  return SameNameBytes(item->qvString, name, length);
 }
+// NameIndexFindCached for a name of `length` bytes: a row of another length is passed over
+// without reading its text.
+LONG NameIndexFindCached(const SummaryTable* table, const char* name, size_t length, DWORD hash);
 // Notes the slot as the one counted last (nothing when no index is built).
 void NoteRecentName(SummaryTable* table, DWORD slot);
 // The hash of an indexed slot's name: kept in the item while the index is built (so an item
@@ -79,6 +109,33 @@ void FreeNameIndex(SummaryTable* table);
 // FindOrAddName for a name whose HashNameNoCase the caller has made: slot + 1, 0 when memory
 // runs out.
 DWORD FindOrAddName(SummaryTable* table, const char* name, DWORD hash);
+
+// A name of known length (its text ends with a NUL there), hashed when a look-up first needs
+// it: a name counted in several tables (a page, a client host) is measured and hashed once.
+class MeasuredName {
+ public:
+  MeasuredName(const char* text, size_t length) : text_(text), length_(length) {}
+  const char* Text() const { return text_; }
+  size_t Length() const { return length_; }
+  DWORD Hash() const {
+    if (!hashed_) {
+      hash_ = HashNameNoCase(text_, length_);
+      hashed_ = true;
+    }
+    return hash_;
+  }
+
+ private:
+  const char* text_;
+  size_t length_;
+  mutable DWORD hash_ = 0;
+  mutable bool hashed_ = false;
+};
+// FindOrAddName of a measured name.
+DWORD FindOrAddName(SummaryTable* table, const MeasuredName& name);
+// InsertNameItem of a measured name without a key.
+DWORD InsertMeasuredName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table,
+                         const MeasuredName& name, DWORD now, DWORD timeout, DWORD maxTop);
 
 // ---- Items ----
 

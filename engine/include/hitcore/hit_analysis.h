@@ -72,6 +72,9 @@ struct AgentClass {
   size_t spiderLength = 0;         // a spider named by the agent's first characters; 0: no spider
   int versionTable = -1;           // TableExplorer or TableNetscape when a version is counted
   char version[128] = {};          // the browser with its version ("Explorer 4.x")
+  size_t browserLength = 0;        // of the fixed browser name
+  size_t platformLength = 0;
+  size_t versionLength = 0;
   // The table rows (slot + 1; 0: none) this class was counted in last: tried, by name, before
   // the tables' look-ups.
   enum { kBrowserRow, kVersionRow, kPlatformRow, kSpiderRow, kRows };
