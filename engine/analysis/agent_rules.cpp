@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "byte_hash.h"
 #include "hitcore/hit_analysis.h"
 #include "qvwin/qvpath.h"
@@ -74,6 +78,45 @@ constexpr size_t kAgentSpan = 99;
 constexpr const char* kExplorer = "Microsoft Internet Explorer";
 
 bool Holds(std::string_view text, std::string_view key) { return text.find(key) != std::string_view::npos; }
+
+// Where the first two blanks in a row start, or npos. Sixteen bytes a step: agents hold a dozen
+// single blanks, and a search for "  " stopped at each of them.
+size_t FindDoubleBlank(std::string_view text) {
+  const char* const p = text.data();
+  const size_t n = text.size();
+  size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' ');
+  // Each step looks at the pairs that start in its first fifteen bytes.
+  for (; at + 16 <= n; at += 15) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
+    const unsigned pairs = blanks & (blanks >> 1);
+    if (pairs) return at + static_cast<size_t>(__builtin_ctz(pairs));
+  }
+  // The pairs that start in the last fifteen bytes: a block ending with the text, the pairs
+  // the steps above looked at masked off.
+  if (n >= 16 && at + 1 < n) {
+    const size_t from = n - 16;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
+    const unsigned pairs = (blanks & (blanks >> 1)) >> (at - from) << (at - from);
+    return pairs ? from + static_cast<size_t>(__builtin_ctz(pairs)) : std::string_view::npos;
+  }
+#endif
+  for (; at + 1 < n; ++at) {
+    if (p[at] == ' ' && p[at + 1] == ' ') return at;
+  }
+  return std::string_view::npos;
+}
+
+// The agent a record's agent text counts as: cut at its first double blank; logs write "-" for a
+// request that sent no agent, an unknown agent rather than a browser.
+std::string_view CutAgent(std::string_view agent) {
+  agent = agent.substr(0, FindDoubleBlank(agent));
+  if (agent == "-") agent.remove_suffix(1);
+  return agent;
+}
 
 // Agents of a log repeat endlessly, so the classes of the agents seen last are kept.
 constexpr size_t kRememberedAgents = 128;
@@ -167,7 +210,9 @@ const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent
     context->agentMemo = memo;
   }
   if (agent.size() > kRememberedLength) {
-    Classify(agent, memo->unremembered);
+    const std::string_view cut = CutAgent(agent);
+    Classify(cut, memo->unremembered);
+    memo->unremembered.agentLength = cut.size();
     return &memo->unremembered;
   }
   bool held = false;
@@ -178,7 +223,9 @@ const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent
       },
       &held);
   if (!held) {
-    Classify(agent, slot.agentClass);
+    const std::string_view cut = CutAgent(agent);
+    Classify(cut, slot.agentClass);
+    slot.agentClass.agentLength = cut.size();
     memcpy(slot.text, agent.data(), agent.size());
     slot.length = static_cast<uint16_t>(agent.size());
     slot.used = true;

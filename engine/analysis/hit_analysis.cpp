@@ -11,9 +11,6 @@
 #include <optional>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "byte_hash.h"
 #include "engine_state.h"
@@ -682,7 +679,7 @@ bool CountPage(Hit& hit, const PageName& name) {
       url.extension.empty() || !OwnsAnyOf(context, kTypedTableMask) ? 0 : ExtensionFlags(context, url.extension);
   if (!hit.upload && KeepsPageCounters(context)) {
     const bool iisRule = hit.record.logKind == kIisLog && !hitcore::Engine().Settings.OverrideIISHomePage;
-    const bool hostMatches = hit.ServerHost()[0] == 0 || hit.session.overrideMultiHome ||
+    const bool hostMatches = hit.record.serverHost[0] == 0 || hit.session.overrideMultiHome ||
                              (!hit.SiteRoot().empty() && StartsWithNoCase(pageText, hit.SiteRoot()));
     if (IsHomePagePath(pageText.substr(url.prefixLength), hit.HomePageFile(), iisRule, hostMatches)) {
       Bump(summary.homePageHits, hit.interval);
@@ -788,37 +785,6 @@ bool CountReferrer(Hit& hit) {
   return true;
 }
 
-// Where the first two blanks in a row start, or npos. Sixteen bytes a step: agents hold a dozen
-// single blanks, and a search for "  " stopped at each of them.
-size_t FindDoubleBlank(std::string_view text) {
-  const char* const p = text.data();
-  const size_t n = text.size();
-  size_t at = 0;
-#if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(' ');
-  // Each step looks at the pairs that start in its first fifteen bytes.
-  for (; at + 16 <= n; at += 15) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
-    const unsigned pairs = blanks & (blanks >> 1);
-    if (pairs) return at + static_cast<size_t>(__builtin_ctz(pairs));
-  }
-  // The pairs that start in the last fifteen bytes: a block ending with the text, the pairs
-  // the steps above looked at masked off.
-  if (n >= 16 && at + 1 < n) {
-    const size_t from = n - 16;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
-    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
-    const unsigned pairs = (blanks & (blanks >> 1)) >> (at - from) << (at - from);
-    return pairs ? from + static_cast<size_t>(__builtin_ctz(pairs)) : std::string_view::npos;
-  }
-#endif
-  for (; at + 1 < n; ++at) {
-    if (p[at] == ' ' && p[at + 1] == ' ') return at;
-  }
-  return std::string_view::npos;
-}
-
 bool CountAgent(Hit& hit) {
   AnalysisContext* context = hit.context;
   if (!(Needed(context, TableBrowsers) || Needed(context, TablePlatforms) || Needed(context, TableSpiders) ||
@@ -826,17 +792,14 @@ bool CountAgent(Hit& hit) {
         Needed(context, TableExplorer))) {
     return true;
   }
-  std::string_view agent = TextOf(hit.record.agentText, hit.record.agentLength);
-  agent = agent.substr(0, FindDoubleBlank(agent));
-  // Logs write "-" for a request that sent no agent: that is an unknown agent, not a browser.
-  if (agent == "-") agent.remove_suffix(1);
+  const AgentClass* classified = ClassifyAgent(context, TextOf(hit.record.agentText, hit.record.agentLength));
+  if (!classified) return false;
+  const AgentClass& agentClass = *classified;
+  const std::string_view agent(hit.record.agentText, agentClass.agentLength);
   if (!agent.empty()) {
     MarkFilled(context, TableBrowsers);
     MarkFilled(context, TablePlatforms);
   }
-  const AgentClass* classified = ClassifyAgent(context, agent);
-  if (!classified) return false;
-  const AgentClass& agentClass = *classified;
   DWORD* const rows = agentClass.rows;
   char name[kAgentSpan + 1];
   if (agentClass.spiderLength &&

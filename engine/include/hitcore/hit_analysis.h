@@ -64,8 +64,9 @@ int UpdateVisitTimeOnPage(AnalysisContext* context, DWORD formFlag, NameTableIte
 
 // ---- Agents (the upper-cased agent is its first 99 characters) ----
 
-// What an agent (already cut at its first double blank) counts as.
+// What a record's agent counts as.
 struct AgentClass {
+  size_t agentLength = 0;          // of the agent cut at its first double blank ("-": none)
   const char* browser = nullptr;   // a fixed name, or null: the agent itself (first 99 characters)
   bool others = false;             // an empty agent: browser and platform are the "Others" text
   const char* platform = nullptr;  // null: "Others"
@@ -80,9 +81,10 @@ struct AgentClass {
   enum { kBrowserRow, kVersionRow, kPlatformRow, kSpiderRow, kRows };
   mutable DWORD rows[kRows] = {};
 };
-// The class of an agent; the agents the analysis saw last are remembered (context->agentMemo,
-// made at its first agent), so a repeated agent costs one hash and one comparison. The result
-// stays valid until the next call for the context; null when memory runs out.
+// The class of a record's agent text, cut at its first double blank ("-" is no agent); the
+// agents the analysis saw last are remembered (context->agentMemo, made at its first agent), so
+// a repeated agent costs one hash and one comparison. The result stays valid until the next
+// call for the context; null when memory runs out.
 const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent);
 // Frees an analysis's agent memo (null: nothing).
 void FreeAgentMemo(AgentMemo* memo);
