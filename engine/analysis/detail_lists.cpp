@@ -54,9 +54,10 @@ bool HoldsValue(const WORD* values, WORD count, WORD value) {
 BOOL AllocVisitorDetails(NameTableItem* item) {
   auto* lists = static_cast<TopNameTable*>(AnalysisAllocZeroed(sizeof(TopNameTable) * kVisitorDetailLists));
   if (!lists) return 0;
+  const auto& stored = hitcore::ThisEngine().stored;
   for (int i = 0; i < kVisitorDetailLists; ++i) {
-    lists[i].size = hitcore::ThisEngine().stored.detailList;
-    lists[i].version = hitcore::ThisEngine().stored.version;
+    lists[i].size = stored.detailList;
+    lists[i].version = stored.version;
   }
   FreeVisitorLists(item);
   item->topNames = lists;
