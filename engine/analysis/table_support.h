@@ -61,26 +61,23 @@ constexpr WORD kLongNameLength = 0xFFFF;
 inline WORD IndexedNameLength(size_t length) {
   return length < kLongNameLength ? static_cast<WORD>(length) : kLongNameLength;
 }
+// Whether the first and the last sizeof(Word) of `length` (at least that many) bytes at `a` and
+// `b` are the same: two overlapping loads each.
+template <typename Word>
+inline bool SameEnds(const char* a, const char* b, size_t length) {
+  Word a0, a1, b0, b1;
+  memcpy(&a0, a, sizeof a0);
+  memcpy(&b0, b, sizeof b0);
+  memcpy(&a1, a + length - sizeof a1, sizeof a1);
+  memcpy(&b1, b + length - sizeof b1, sizeof b1);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
 // Whether the `length` bytes at `a` and `b` are the same. Most names are short: up to 16 bytes
-// they are compared in two overlapping loads each, without a call.
+// they are compared without a call.
 inline bool SameNameBytes(const char* a, const char* b, size_t length) {
   if (length > 16) return memcmp(a, b, length) == 0;
-  if (length >= 8) {
-    uint64_t a0, a1, b0, b1;
-    memcpy(&a0, a, 8);
-    memcpy(&b0, b, 8);
-    memcpy(&a1, a + length - 8, 8);
-    memcpy(&b1, b + length - 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
-  if (length >= 4) {
-    uint32_t a0, a1, b0, b1;
-    memcpy(&a0, a, 4);
-    memcpy(&b0, b, 4);
-    memcpy(&a1, a + length - 4, 4);
-    memcpy(&b1, b + length - 4, 4);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
+  if (length >= 8) return SameEnds<uint64_t>(a, b, length);
+  if (length >= 4) return SameEnds<uint32_t>(a, b, length);
   for (size_t n = 0; n < length; ++n) {
     if (a[n] != b[n]) return false;
   }

@@ -80,11 +80,36 @@ TEST(NameTable, NamesLongerThanTheirLengthMarkStayApart) {
   EXPECT_EQ(std::set<DWORD>(slots.begin(), slots.end()).size(), 4u);
   EXPECT_EQ(FindOrAddName(&table.t, b.c_str()), slots[1]);
   EXPECT_EQ(FindOrAddName(&table.t, a.c_str()), slots[0]);
+  EXPECT_EQ(FindOrAddName(&table.t, MeasuredName(b.c_str(), b.size())), slots[1]);
+  EXPECT_EQ(FindOrAddName(&table.t, MeasuredName(c.c_str(), c.size())), slots[2]);
   NoteRecentName(&table.t, slots[0] - 1);
   EXPECT_EQ(NameIndexFindRecent(&table.t, a.c_str(), a.size()), static_cast<LONG>(slots[0] - 1));
   for (const std::string* other : {&b, &c, &shorter}) {
     EXPECT_EQ(NameIndexFindRecent(&table.t, other->c_str(), other->size()), -1) << other->size();
   }
+}
+
+// A measured name is told by its length and its bytes, whatever its length against the word
+// compares: a byte changed anywhere makes another spelling, another case finds the same row.
+TEST(NameTable, MeasuredNamesAreToldByEveryByte) {
+  Table table;
+  const std::string text = "/abcdefghijklmnopqrstuvwxyz0123456789";
+  for (size_t length = 1; length <= text.size(); ++length) {
+    const std::string name = text.substr(0, length);
+    const DWORD slot = FindOrAddName(&table.t, MeasuredName(name.c_str(), length));
+    ASSERT_NE(slot, 0u);
+    std::string upper = name;
+    for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(FindOrAddName(&table.t, MeasuredName(upper.c_str(), length)), slot) << length;
+    EXPECT_TRUE(IndexedSpelling(table.item(slot), name.c_str(), length));
+    EXPECT_EQ(IndexedSpelling(table.item(slot), upper.c_str(), length), upper == name) << length;
+    for (size_t at = 0; at < length; ++at) {
+      std::string other = name;
+      other[at] = '#';
+      EXPECT_FALSE(IndexedSpelling(table.item(slot), other.c_str(), length)) << length << " at " << at;
+    }
+  }
+  EXPECT_EQ(table.t.qvCount, static_cast<DWORD>(text.size()));
 }
 
 TEST(NameTable, ManyNamesStayFindableAndKnownNamesCostNoAllocation) {

@@ -169,10 +169,12 @@ TEST_F(PerHitTest, AgentsEndAtTheirFirstTwoBlanks) {
   }
 }
 
-// "-" is what logs write for a request without an agent: it counts where unknown agents go.
+// "-" is what logs write for a request without an agent: it counts where unknown agents go, also
+// when blanks and more follow it; an agent already seen counts alike with a different tail.
 TEST_F(PerHitTest, AMissingAgentIsUnknown) {
   ASSERT_TRUE(Setup(analysistest::AllTables()));
-  const std::vector<std::string> agents = {"-", "Lynx/2.8.3", "-", "-", "Lynx/2.9", ""};
+  const std::vector<std::string> agents = {"-", "Lynx/2.8.3", "-", "-  sent blanks", "Lynx/2.8.3  and more", "-",
+                                           "Lynx/2.9", ""};
   DWORD unknown = 0, lynx = 0;
   for (const std::string& agent : agents) {
     (agent.starts_with("Lynx") ? lynx : unknown) += 1;
