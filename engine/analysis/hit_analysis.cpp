@@ -337,6 +337,11 @@ struct Hit {
   // The context's, measured when a page name first asks.
   std::string_view SiteRoot() const { return Measured(siteRoot_, context->siteRoot); }
   std::string_view HomePageFile() const { return Measured(homePageFile_, context->homePageFile); }
+  // The two as the page memo found them, unmeasured.
+  void KnowPageSettings(std::string_view siteRoot, std::string_view homePageFile) {
+    siteRoot_ = siteRoot;
+    homePageFile_ = homePageFile;
+  }
 
  private:
   template <size_t N>
@@ -582,6 +587,12 @@ struct PageMemo {
       length = std::min(value.size(), sizeof text);
       memcpy(text, value.data(), length);
     }
+    // Whether the context's setting `value` (ending at its first NUL or its end) is the one
+    // kept, told without measuring it.
+    template <size_t N>
+    bool Holds(const char (&value)[N]) const {
+      return length <= N && memcmp(text, value, length) == 0 && (length == N || value[length] == 0);
+    }
   };
   static_assert(sizeof AnalysisContext::homePageFile <= sizeof Setting::text);
   Setting siteRoot;
@@ -622,7 +633,9 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
     }
     context->pageMemo = memo;
   }
-  if (memo->siteRoot.View() != hit.SiteRoot() || memo->homePageFile.View() != hit.HomePageFile()) {
+  if (memo->siteRoot.Holds(context->siteRoot) && memo->homePageFile.Holds(context->homePageFile)) {
+    hit.KnowPageSettings(memo->siteRoot.View(), memo->homePageFile.View());
+  } else {
     for (PageMemo::Slot& slot : memo->slots) slot.used = false;
     memo->siteRoot.Keep(hit.SiteRoot());
     memo->homePageFile.Keep(hit.HomePageFile());
