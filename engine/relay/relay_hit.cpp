@@ -10,7 +10,6 @@
 #include "engine_texts.h"
 #include "hitcore/keywords.h"
 #include "log_settings.h"  // kTextNumericIP, kTextUnknown
-#include "qvwin/qvpath.h"  // qvp::EqualNoCase
 #include "relay_analysis.h"
 #include "table_support.h"
 
@@ -28,11 +27,32 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) :
 
 const char* TextOf(const char* text) { return text ? text : ""; }
 
+// Whether the C text `item` is `text` but for case. Walks the item only as far as it matches,
+// so the lists' entries need not be measured for each request.
+bool ItemIsNoCase(const char* item, std::string_view text) {
+  for (const char c : text) {
+    if (*item == 0 || Lower(*item) != Lower(c)) return false;
+    ++item;
+  }
+  return *item == 0;
+}
+
 bool InList(const TextList& list, std::string_view text) {
   for (WORD n = 0; n < list.count; ++n) {
-    if (qvp::EqualNoCase(list.items[n], text)) return true;
+    if (ItemIsNoCase(list.items[n], text)) return true;
   }
   return false;
+}
+
+// Where the first character of `set` is in `text`, or npos: find_first_of calls memchr for
+// every character of the text.
+size_t FindAnyOf(std::string_view text, std::string_view set) {
+  for (size_t n = 0; n < text.size(); ++n) {
+    for (const char c : set) {
+      if (text[n] == c) return n;
+    }
+  }
+  return std::string_view::npos;
 }
 
 // Counts a hit (and a user when `newVisit` is 1) in the row for `name` of table n, when the
@@ -69,7 +89,7 @@ void BuildUrl(const ProxyHitRecord& record, bool ftp, char* url) {
   // A proxy's URL is mostly absolute already; only a bare path gets the server before it.
   const size_t scheme = text.find("://");
   const bool absolute = scheme != std::string_view::npos && scheme > 0 &&
-                        text.substr(0, scheme).find_first_of("/\\?") == std::string_view::npos;
+                        FindAnyOf(text.substr(0, scheme), "/\\?") == std::string_view::npos;
   size_t length = 0;
   if (!server.empty() && !absolute) {
     length = static_cast<size_t>(snprintf(url, kUrlBuffer, "%s%.*s", ftp ? "ftp://" : "http://",
@@ -93,7 +113,7 @@ std::string_view ExtensionOf(const char* url) {
   const size_t dot = text.find_last_of('.');
   if (dot == std::string_view::npos) return {};
   const std::string_view tail = text.substr(dot + 1);
-  if (tail.find_first_of("/\\") != std::string_view::npos) return {};
+  if (FindAnyOf(tail, "/\\") != std::string_view::npos) return {};
   return tail;
 }
 
@@ -214,8 +234,10 @@ bool CountFiles(Hit& hit, bool upload, const char* url, std::string_view extensi
     if (CountFileRow(hit, TopDownloads, VisitorDownloads, url) == kNoSlot) return false;
   }
   if (TableNeeded(context, TopExtensions) && !upload && !extension.empty() && hit.record.status != 304) {
-    char name[kUrlBuffer];
-    snprintf(name, sizeof name, "*.%.*s", static_cast<int>(extension.size()), extension.data());
+    char name[kUrlBuffer] = "*.";
+    const size_t take = std::min(extension.size(), sizeof name - 3);
+    memcpy(name + 2, extension.data(), take);
+    name[2 + take] = 0;
     NameTableItem* row = FindOrAddRow(context, TopExtensions, name);
     if (!row || !CountIntervalHit(row, hit.interval)) return false;
     row->qvTotalBytes += hit.record.bytes;
