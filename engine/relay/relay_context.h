@@ -278,15 +278,20 @@ UserOnSiteRecord* NewAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem*
 // counting: the pair is looked up in the blocks' pair look-up first; when it is not there both
 // lists are searched by halves (a record found joins the look-up) and the insert positions go
 // out with none.
+// HashNameNoCase of a pair's site and user names, when the caller has them (its rows' hashes).
+struct PairNameHashes {
+  DWORD site;
+  DWORD user;
+};
 UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, NameTableItem* siteRow,
                                   const ProxyHitRecord& record, int listKind, DWORD* sitePosition,
-                                  DWORD* userPosition);
+                                  DWORD* userPosition, const PairNameHashes* hashes = nullptr);
 // Puts the row's site, user and authenticated-user lists in ascending order of their keys (after
 // records were appended unordered).
 void SortUserSiteLists(NameTableItem* row);
-// Enters a record with its names set into the blocks' pair look-up; false when memory runs out
-// (it is then found through its lists).
-bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record);
+// Enters a record with its names set into the blocks' pair look-up (with `hashes`: those of its
+// names); false when memory runs out (it is then found through its lists).
+bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record, const PairNameHashes* hashes = nullptr);
 // Adds hits, visits, time on site and bytes of `source`; the earlier non-zero first time and
 // the later last time. Intervals are not merged.
 void MergeUserOnSiteCounts(UserOnSiteRecord* target, const UserOnSiteRecord* source);

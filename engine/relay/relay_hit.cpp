@@ -173,14 +173,18 @@ bool CountVisitor(Hit& hit) {
 
 // A row of the user tables (29 client addresses, 27 authenticated users): a hit, a user on a
 // new visit, the bytes unless not modified; then the pair with the site.
-bool CountUser(Hit& hit, int table, const char* name, NameTableItem* site) {
-  NameTableItem* row = FindOrAddRow(hit.context, table, name);
+// `siteHash` is the site row's name hash.
+bool CountUser(Hit& hit, int table, const char* name, NameTableItem* site, DWORD siteHash) {
+  DWORD slot = 0;
+  NameTableItem* row = FindOrAddRow(hit.context, table, name, &slot);
   if (!row || !CountIntervalHit(row, hit.interval)) return false;
   if (hit.isNew == 1 && !CountIntervalUser(row, hit.interval)) return false;
   if (hit.record.status != 304) row->qvTotalBytes += hit.record.bytes;
   // An analysis that keeps no interval counts of the pairs counts them beyond the intervals.
   const DWORD pairInterval = hit.context->userSiteIntervals ? hit.interval : kMaxIntervals;
-  CountUserOnSite(row, site, pairInterval, hit.record, table, &hit.context->userSiteBlocks);
+  // The rows were found by the pair's names, so their hashes (kept by their tables) are the names'.
+  const PairNameHashes hashes{siteHash, IndexedNameHash(ContextTable(hit.context, table), slot)};
+  CountUserOnSite(row, site, pairInterval, hit.record, table, &hit.context->userSiteBlocks, &hashes);
   return true;
 }
 
@@ -202,9 +206,10 @@ bool CountSitesAndUsers(Hit& hit) {
     return false;
   }
   if (record.status != 304) site->qvTotalBytes += record.bytes;
-  if (!CountUser(hit, TopUsers, record.clientHost, site)) return false;
+  const DWORD siteHash = IndexedNameHash(ContextTable(context, TopVisitedSites), siteSlot);
+  if (!CountUser(hit, TopUsers, record.clientHost, site, siteHash)) return false;
   const char* user = TextOf(record.authUserText);
-  return *user == 0 || CountUser(hit, TopAuthUsers, user, site);
+  return *user == 0 || CountUser(hit, TopAuthUsers, user, site, siteHash);
 }
 
 // A row of a file table (documents, downloads, uploads) for the URL, with a user when the row
@@ -485,7 +490,7 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
 // ---- User-on-site records ----
 
 int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interval, const ProxyHitRecord& record,
-                    int kind, RecordBlocks* blocks) {
+                    int kind, RecordBlocks* blocks, const PairNameHashes* hashes) {
   if (record.site[0] == 0) return 1;
   const DWORD t = record.time;
   // A user back after a long pause starts a new visit of every site, this one included.
@@ -495,7 +500,7 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
   DWORD userPosition = 0;
   UserOnSiteRecord* current =
       blocks ? FindCountedPair(blocks, userRow, siteRow, record, kind == TopUsers ? kUserList : kAuthUserList,
-                               &sitePosition, &userPosition)
+                               &sitePosition, &userPosition, hashes)
       : kind == TopUsers ? FindUserOnSiteRecord(userRow, siteRow, record, &sitePosition, &userPosition)
                          : FindAuthUserOnSiteRecord(userRow, siteRow, record, &sitePosition, &userPosition);
   if (current) {
@@ -525,7 +530,7 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
     current->firstTime = current->lastTime = t;
     current->counted = 1;
     (void)AddUserSiteInterval(current, interval, 1, 1, record.bytes);
-    if (blocks) (void)AddCountedPair(blocks, current);
+    if (blocks) (void)AddCountedPair(blocks, current, hashes);
   }
   TrackUserSiteTime(userRow, record, current, interval);
   current->counted = 1;
