@@ -38,8 +38,17 @@ bool ItemIsNoCase(const char* item, std::string_view text) {
 }
 
 bool InList(const TextList& list, std::string_view text) {
+  if (text.empty()) {
+    for (WORD n = 0; n < list.count; ++n) {
+      if (list.items[n][0] == 0) return true;
+    }
+    return false;
+  }
+  // Most entries differ in their first character: only those that do not are compared on.
+  const char first = Lower(text[0]);
   for (WORD n = 0; n < list.count; ++n) {
-    if (ItemIsNoCase(list.items[n], text)) return true;
+    const char* item = list.items[n];
+    if (Lower(item[0]) == first && ItemIsNoCase(item + 1, text.substr(1))) return true;
   }
   return false;
 }
@@ -83,7 +92,7 @@ namespace {
 
 // The request's URL as the tables name it (scheme and server before a path, cut at "?").
 void BuildUrl(const ProxyHitRecord& record, bool ftp, char* url) {
-  memset(url, 0, kUrlBuffer);
+  url[0] = 0;
   const std::string_view text(TextOf(record.urlText));
   const std::string_view server(TextOf(record.serverText));
   // A proxy's URL is mostly absolute already; only a bare path gets the server before it.
@@ -135,6 +144,7 @@ std::string_view SuffixOf(std::string_view site) {
 }
 
 struct Hit {
+  Hit(AnalysisContext* analysis, ProxyHitRecord& hitRecord) : context(analysis), record(hitRecord) {}
   AnalysisContext* context;
   ProxyHitRecord& record;
   DWORD interval = 0;
@@ -143,11 +153,12 @@ struct Hit {
   NameTableItem* visitor = nullptr;
   bool organisationLooked = false;
   bool organisationFound = false;
-  OrganizationRecord organisation{};
+  OrganizationRecord organisation;  // zeroed when first looked up: most hits never ask
 
   const OrganizationRecord* Organisation() {
     if (!organisationLooked) {
       organisationLooked = true;
+      organisation = OrganizationRecord{};
       organisationFound = LookupOrganization(context, record.domain, &organisation) != 0;
     }
     return organisationFound ? &organisation : nullptr;
@@ -456,8 +467,10 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
   }
   if (record.success == 0 && !CountProxyError(record, context, hit.interval, hit.isNew)) return 0;
   if (!AnalyzeSearchKeywords(session, context, record, hit.interval, hit.isNew)) return 0;
-  OrganizationRecord intranet{};
-  MatchIntranetList(context, record.clientHost, sizeof record.clientHost, &intranet);
+  if (context->intranetCount > 0) {
+    OrganizationRecord intranet{};
+    MatchIntranetList(context, record.clientHost, sizeof record.clientHost, &intranet);
+  }
 
   if (record.methodCode == kMethodOther) {
     ++summary.otherMethodHits[hit.interval];
