@@ -336,6 +336,32 @@ TEST_F(ProxyContextTest, ServerTextGoesOnlyBeforeABarePath) {
   EXPECT_EQ(context_->templateTable.DocumentHits, 1u);
 }
 
+TEST_F(ProxyContextTest, ExtensionsAreTypedWholeAndWithoutRegardToCase) {
+  Need({TopDownloads, TopDocuments, TopExtensions});
+  struct Case {
+    const char* url;
+    bool document;
+    bool download;
+  } cases[] = {
+      {"http://www.a.com/a.HTML", true, false},   {"http://www.a.com/b.Htm", true, false},
+      {"http://www.a.com/c.ht", false, false},    {"http://www.a.com/d.htmlx", false, false},
+      {"http://www.a.com/e.xhtml", false, false}, {"http://www.a.com/f.ZIP", false, true},
+      {"http://www.a.com/g.z", false, true},      {"http://www.a.com/h.zz", false, false},
+      {"http://www.a.com/i.", true, false},       {"http://www.a.com/dir/", true, false},
+  };
+  DWORD documents = 0;
+  for (const Case& c : cases) {
+    ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", "www.a.com", c.url)), 1);
+    documents += c.document ? 1 : 0;
+    const std::string row(c.url);
+    EXPECT_EQ(Row(TopDocuments, row.c_str()) != nullptr, c.document) << c.url;
+    EXPECT_EQ(Row(TopDownloads, row.c_str()) != nullptr, c.download) << c.url;
+  }
+  EXPECT_EQ(context_->templateTable.DocumentHits, documents);
+  // The extension rows are named by the extension as spelled.
+  for (const char* name : {"*.HTML", "*.Htm", "*.htmlx", "*.ZIP", "*.z"}) EXPECT_NE(Row(TopExtensions, name), nullptr) << name;
+}
+
 TEST_F(ProxyContextTest, AnAuthenticatedRequestMakesTwoRecords) {
   Need({TopUsers});
   ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", "www.a.com", "/", 200, 10, kMethodGet, "ann")), 1);
