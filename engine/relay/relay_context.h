@@ -298,6 +298,16 @@ void MergeUserOnSiteCounts(UserOnSiteRecord* target, const UserOnSiteRecord* sou
 
 // ---- The context ----
 
+// Where the rows of the labels counted on nearly every hit were found last (slot + 1; 0: not
+// yet): such a row is taken again after one comparison of its name instead of a look-up.
+struct LabelRowHints {
+  DWORD bandwidth;
+  DWORD summaryStatus[kSummaryStatusCount];
+  DWORD detailedStatus[kDetailedStatusCount];
+  DWORD weekdays[7];
+  DWORD hours[24];
+};
+
 // The proxy analysis of one report; its size word is 6267.
 struct AnalysisContext : ReportContextCommon {
   HANDLE organisationFile;  // INVALID_HANDLE_VALUE when none is open
@@ -314,6 +324,7 @@ struct AnalysisContext : ReportContextCommon {
   // Whether user-on-site records keep their per-interval counts: only their stored form has
   // them, so an analysis that writes no period file (a report's) counts totals only.
   bool userSiteIntervals;
+  LabelRowHints labelRows;
 };
 
 // Ends counting of the context's user-on-site records when new pairs were appended (a report's):
@@ -353,6 +364,10 @@ BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD create);
 // of the report table that reads table n.
 // With `slot`, the row's slot goes there too.
 NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name, DWORD* slot = nullptr);
+// FindOrAddRow for a label counted often (a legend, weekday or hour): the row at slot
+// `*hint - 1` when it is there spelled as `label`; else as FindOrAddRow, `*hint` then set to
+// the row's slot + 1 (0 when memory ran out).
+NameTableItem* FindOrAddLabelRow(AnalysisContext* context, int n, const char* label, DWORD* hint);
 
 // ---- Session summary rows ----
 

@@ -72,6 +72,13 @@ bool CountRow(AnalysisContext* context, int n, const char* name, DWORD interval,
   return row && CountIntervalHitAndUser(row, interval, newVisit);
 }
 
+// CountRow for a label whose row is remembered in `*hint`.
+bool CountLabelRow(AnalysisContext* context, int n, const char* label, DWORD* hint, DWORD interval, DWORD newVisit) {
+  if (!TableNeeded(context, n)) return true;
+  NameTableItem* row = FindOrAddLabelRow(context, n, label, hint);
+  return row && CountIntervalHitAndUser(row, interval, newVisit);
+}
+
 void CloseVisit(void* owner, DWORD slot) { FinishVisitorSession(static_cast<AnalysisContext*>(owner), slot); }
 
 NameInsertHooks HooksOf(AnalysisContext* context) { return NameInsertHooks{OthersText(context), CloseVisit, context}; }
@@ -419,7 +426,10 @@ bool CountCalendar(Hit& hit) {
         if (!FindOrAddRow(context, TopWeekdays, weekday(n))) return false;
       }
     }
-    if (!CountRow(context, TopWeekdays, weekday((t / 86400 + 4) % 7), hit.interval, hit.isNew)) return false;
+    const DWORD day = (t / 86400 + 4) % 7;
+    if (!CountLabelRow(context, TopWeekdays, weekday(day), &context->labelRows.weekdays[day], hit.interval, hit.isNew)) {
+      return false;
+    }
   }
   if (TableNeeded(context, TopHours)) {
     static const char* const kHours[24] = {
@@ -432,7 +442,10 @@ bool CountCalendar(Hit& hit) {
         if (!FindOrAddRow(context, TopHours, label)) return false;
       }
     }
-    if (!CountRow(context, TopHours, kHours[t % 86400 / 3600], hit.interval, hit.isNew)) return false;
+    const DWORD hour = t % 86400 / 3600;
+    if (!CountLabelRow(context, TopHours, kHours[hour], &context->labelRows.hours[hour], hit.interval, hit.isNew)) {
+      return false;
+    }
   }
   return true;
 }
@@ -458,7 +471,7 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
   if (record.time != 0) UpdateSummaryByDay(context, record.time);
 
   if (TableNeeded(context, TopBandwidth) && record.bytes > 0) {
-    NameTableItem* row = FindOrAddRow(context, TopBandwidth, " ");
+    NameTableItem* row = FindOrAddLabelRow(context, TopBandwidth, " ", &context->labelRows.bandwidth);
     if (!row || !CountIntervalHit(row, hit.interval)) return 0;
   }
   if (!CountVisitor(hit)) return 0;
@@ -580,10 +593,11 @@ namespace {
 
 // The row of a cache status's legend in `table`: a hit and the bytes. Status 0 and statuses
 // beyond the legends are not counted.
+// `hints` has a row hint for each status.
 int CountCacheStatus(AnalysisContext* context, int table, int32_t status, const std::string* legends, int count,
-                     const ProxyHitRecord& record, DWORD interval) {
+                     DWORD* hints, const ProxyHitRecord& record, DWORD interval) {
   if (!TableNeeded(context, table) || status <= 0 || status >= count || !legends) return 1;
-  NameTableItem* row = FindOrAddRow(context, table, legends[status].c_str());
+  NameTableItem* row = FindOrAddLabelRow(context, table, legends[status].c_str(), &hints[status]);
   if (!row || !CountIntervalHit(row, interval)) return 0;
   row->qvTotalBytes += record.bytes;
   return 1;
@@ -594,13 +608,13 @@ int CountCacheStatus(AnalysisContext* context, int table, int32_t status, const 
 int CountSummaryProxyStatus(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval) {
   return CountCacheStatus(context, SummaryProxyStatus, record.cacheSummary,
                           context->vocabulary ? context->vocabulary->engineWords.summaryStatus.data() : nullptr, kSummaryStatusCount,
-                          record, interval);
+                          context->labelRows.summaryStatus, record, interval);
 }
 
 int CountDetailedProxyStatus(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval) {
   return CountCacheStatus(context, DetailedProxyStatus, record.cacheDetailed,
                           context->vocabulary ? context->vocabulary->engineWords.detailedStatus.data() : nullptr, kDetailedStatusCount,
-                          record, interval);
+                          context->labelRows.detailedStatus, record, interval);
 }
 
 int CountProxyError(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval, DWORD newVisit) {

@@ -2,6 +2,7 @@
 // rules' edge cases one by one.
 #include <algorithm>
 #include <cctype>
+#include <strings.h>
 #include <map>
 #include <set>
 
@@ -540,6 +541,33 @@ TEST_F(ProxyContextTest, AnIdleUserStartsNewVisitsOnEverySite) {
   EXPECT_STREQ(out, "10.0.0.1");
   GetUserSiteName(context_.get(), table, 0, 2, out, sizeof out);
   EXPECT_STREQ(out, "");
+}
+
+TEST_F(ProxyContextTest, ALabelsRowIsTakenFromItsHintOnlyWhereTheRowIsSpelledSo) {
+  Need({TopHours});
+  DWORD aSlot = 0, bSlot = 0;
+  NameTableItem* a = relay::FindOrAddRow(context_.get(), TopHours, "a", &aSlot);
+  NameTableItem* b = relay::FindOrAddRow(context_.get(), TopHours, "b", &bSlot);
+  ASSERT_TRUE(a && b);
+  struct Case {
+    DWORD hint;
+    const char* label;
+    NameTableItem* row;  // null: a new row
+  } cases[] = {
+      {bSlot + 1, "b", b}, {bSlot + 1, "a", a}, {0, "a", a}, {1000, "b", b}, {bSlot + 1, "B", b}, {aSlot + 1, "c", nullptr},
+  };
+  for (const Case& c : cases) {
+    DWORD hint = c.hint;
+    NameTableItem* row = relay::FindOrAddLabelRow(context_.get(), TopHours, c.label, &hint);
+    ASSERT_NE(row, nullptr) << c.label;
+    EXPECT_EQ(strcasecmp(row->qvString, c.label), 0) << c.label;
+    if (c.row) {
+      EXPECT_EQ(row, c.row) << c.label;
+    }
+    ASSERT_GT(hint, 0u) << c.label;
+    EXPECT_EQ(Table(TopHours)->items[hint - 1], row) << c.label;
+  }
+  EXPECT_EQ(Table(TopHours)->qvCount, 3u);
 }
 
 TEST_F(ProxyContextTest, WeekdaysAndHoursListEveryRowInOrder) {
