@@ -85,7 +85,7 @@ void ClassifyCacheResult(ProxyHitRecord* record) {
 void SetSiteFromURL(ProxyHitRecord* record) {
   record->site[0] = 0;
   // One walk over the URL's start, ending at its end or the first 1023 characters: the scheme
-  // compared without case, then the host up to the first "\\", "/" or ":".
+  // compared without case, then the host up to the first "\", "/" or ":".
   const char* url = record->urlText;
   constexpr std::string_view kScheme = "http://";
   for (size_t n = 0; n < kScheme.size(); ++n) {

@@ -274,15 +274,15 @@ UserOnSiteRecord* NewUserOnSiteRecord(NameTableItem* userRow, NameTableItem* sit
                                       DWORD userPosition, RecordBlocks* blocks = nullptr);
 UserOnSiteRecord* NewAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem* siteRow, DWORD sitePosition,
                                           DWORD authPosition, RecordBlocks* blocks = nullptr);
-// FindUserOnSiteRecord (list kind kUserList) or FindAuthUserOnSiteRecord (kAuthUserList) for
-// counting: the pair is looked up in the blocks' pair look-up first; when it is not there both
-// lists are searched by halves (a record found joins the look-up) and the insert positions go
-// out with none.
 // HashNameNoCase of a pair's site and user names, when the caller has them (its rows' hashes).
 struct PairNameHashes {
   DWORD site;
   DWORD user;
 };
+// FindUserOnSiteRecord (list kind kUserList) or FindAuthUserOnSiteRecord (kAuthUserList) for
+// counting: the pair is looked up in the blocks' pair look-up first; when it is not there both
+// lists are searched by halves (a record found joins the look-up) and the insert positions go
+// out with none.
 UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, NameTableItem* siteRow,
                                   const ProxyHitRecord& record, int listKind, DWORD* sitePosition,
                                   DWORD* userPosition, const PairNameHashes* hashes = nullptr);
