@@ -1,4 +1,5 @@
 // Proxy records: their own values, the cache-result classification and the site of a URL.
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -83,14 +84,19 @@ void ClassifyCacheResult(ProxyHitRecord* record) {
 
 void SetSiteFromURL(ProxyHitRecord* record) {
   record->site[0] = 0;
-  const std::string_view url(record->urlText, strnlen(record->urlText, kSiteScan));
+  // One walk over the URL's start, ending at its end or the first 1023 characters: the scheme
+  // compared without case, then the host up to the first "\", "/" or ":".
+  const char* url = record->urlText;
   constexpr std::string_view kScheme = "http://";
-  if (!qvp::StartsNoCase(url, kScheme)) return;
-  std::string_view host = url.substr(kScheme.size());
-  host = host.substr(0, host.find_first_of("\\/:"));
-  if (host.size() > kSiteSize - 1) host = host.substr(0, kSiteSize - 1);
-  std::memcpy(record->site, host.data(), host.size());
-  record->site[host.size()] = 0;
+  for (size_t n = 0; n < kScheme.size(); ++n) {
+    const char c = url[n];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != kScheme[n]) return;
+  }
+  size_t end = kScheme.size();
+  while (end < kSiteScan && url[end] != 0 && url[end] != '\\' && url[end] != '/' && url[end] != ':') ++end;
+  const size_t length = std::min(end - kScheme.size(), size_t{kSiteSize - 1});
+  std::memcpy(record->site, url + kScheme.size(), length);
+  record->site[length] = 0;
 }
 
 }  // namespace relay

@@ -89,6 +89,14 @@ size_t TakeURL(LineScanner& sc, size_t i, ProxyHitRecord* r, bool dropLoneQuery,
   return end;
 }
 
+// Where a short field from `i` ends: its first blank or the line end, as LineScanner::Find
+// would say, found byte by byte (the tail's fields are mostly "-" or a word, shorter than the
+// word-wise search's set-up).
+size_t ShortFieldEnd(const LineScanner& sc, size_t i) {
+  while (!sc.IsEnd(i) && sc.At(i) != ' ') ++i;
+  return i;
+}
+
 LineParseResult Finished(LogParseState& state, ProxyDateKind kind, ProxyHitRecord* r) {
   LineParseResult result;
   result.rejected = !FinishProxyRecord(state, kind, r);
@@ -195,7 +203,7 @@ LineParseResult ParseBracketedLogLine(LogParseState& state, char* s, HitRecord* 
   for (int field = kFirstTailField; more && field <= kCacheResultField; ++field) {
     i = sc.SkipBlanks(end + 1);
     if (sc.IsEnd(i)) break;
-    end = sc.Find(i, ' ');
+    end = ShortFieldEnd(sc, i);
     more = !sc.IsEnd(end);
     if (field == kSecondBytesField) {
       r->bytesReceivedText = sc.EndField(i, end);

@@ -22,9 +22,10 @@ void UpdateSummaryByDay(AnalysisContext* context, DWORD t);
 
 // The record's traffic on its site for a TopUsers row (kind 29) or TopAuthUsers row (kind 27):
 // its user-on-site record counted, or made. Always 1; a record that cannot be made leaves the
-// pair uncounted. New records come from `blocks` when given.
+// pair uncounted. New records come from `blocks` when given, found through their pair look-up
+// by `hashes` (the rows' name hashes) when given.
 int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interval, const ProxyHitRecord& record,
-                    int kind, RecordBlocks* blocks = nullptr);
+                    int kind, RecordBlocks* blocks = nullptr, const PairNameHashes* hashes = nullptr);
 // A name of a user-on-site record: the row's own text `rowName` when `text` spells it the same
 // way, else a copy of at most 259 characters (with `owned` set in `*ownedNames`). Null when memory
 // runs out.

@@ -274,24 +274,39 @@ UserOnSiteRecord* NewUserOnSiteRecord(NameTableItem* userRow, NameTableItem* sit
                                       DWORD userPosition, RecordBlocks* blocks = nullptr);
 UserOnSiteRecord* NewAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem* siteRow, DWORD sitePosition,
                                           DWORD authPosition, RecordBlocks* blocks = nullptr);
+// HashNameNoCase of a pair's site and user names, when the caller has them (its rows' hashes).
+struct PairNameHashes {
+  DWORD site;
+  DWORD user;
+};
 // FindUserOnSiteRecord (list kind kUserList) or FindAuthUserOnSiteRecord (kAuthUserList) for
 // counting: the pair is looked up in the blocks' pair look-up first; when it is not there both
 // lists are searched by halves (a record found joins the look-up) and the insert positions go
 // out with none.
 UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, NameTableItem* siteRow,
                                   const ProxyHitRecord& record, int listKind, DWORD* sitePosition,
-                                  DWORD* userPosition);
+                                  DWORD* userPosition, const PairNameHashes* hashes = nullptr);
 // Puts the row's site, user and authenticated-user lists in ascending order of their keys (after
 // records were appended unordered).
 void SortUserSiteLists(NameTableItem* row);
-// Enters a record with its names set into the blocks' pair look-up; false when memory runs out
-// (it is then found through its lists).
-bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record);
+// Enters a record with its names set into the blocks' pair look-up (with `hashes`: those of its
+// names); false when memory runs out (it is then found through its lists).
+bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record, const PairNameHashes* hashes = nullptr);
 // Adds hits, visits, time on site and bytes of `source`; the earlier non-zero first time and
 // the later last time. Intervals are not merged.
 void MergeUserOnSiteCounts(UserOnSiteRecord* target, const UserOnSiteRecord* source);
 
 // ---- The context ----
+
+// Where the rows of the labels counted on nearly every hit were found last (slot + 1; 0: not
+// yet): such a row is taken again after one comparison of its name instead of a look-up.
+struct LabelRowHints {
+  DWORD bandwidth;
+  DWORD summaryStatus[kSummaryStatusCount];
+  DWORD detailedStatus[kDetailedStatusCount];
+  DWORD weekdays[7];
+  DWORD hours[24];
+};
 
 // The proxy analysis of one report; its size word is 6267.
 struct AnalysisContext : ReportContextCommon {
@@ -309,6 +324,7 @@ struct AnalysisContext : ReportContextCommon {
   // Whether user-on-site records keep their per-interval counts: only their stored form has
   // them, so an analysis that writes no period file (a report's) counts totals only.
   bool userSiteIntervals;
+  LabelRowHints labelRows;
 };
 
 // Ends counting of the context's user-on-site records when new pairs were appended (a report's):
@@ -348,6 +364,10 @@ BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD create);
 // of the report table that reads table n.
 // With `slot`, the row's slot goes there too.
 NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name, DWORD* slot = nullptr);
+// FindOrAddRow for a label counted often (a legend, weekday or hour): the row at slot
+// `*hint - 1` when it is there spelled as `label`; else as FindOrAddRow, `*hint` then set to
+// the row's slot + 1 (0 when memory ran out).
+NameTableItem* FindOrAddLabelRow(AnalysisContext* context, int n, const char* label, DWORD* hint);
 
 // ---- Session summary rows ----
 

@@ -10,7 +10,6 @@
 #include "engine_texts.h"
 #include "hitcore/keywords.h"
 #include "log_settings.h"  // kTextNumericIP, kTextUnknown
-#include "qvwin/qvpath.h"  // qvp::EqualNoCase
 #include "relay_analysis.h"
 #include "table_support.h"
 
@@ -28,11 +27,41 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) :
 
 const char* TextOf(const char* text) { return text ? text : ""; }
 
+// Whether the C text `item` is `text` but for case. Walks the item only as far as it matches,
+// so the lists' entries need not be measured for each request.
+bool ItemIsNoCase(const char* item, std::string_view text) {
+  for (const char c : text) {
+    if (*item == 0 || Lower(*item) != Lower(c)) return false;
+    ++item;
+  }
+  return *item == 0;
+}
+
 bool InList(const TextList& list, std::string_view text) {
+  if (text.empty()) {
+    for (WORD n = 0; n < list.count; ++n) {
+      if (list.items[n][0] == 0) return true;
+    }
+    return false;
+  }
+  // Most entries differ in their first character: only those that do not are compared on.
+  const char first = Lower(text[0]);
   for (WORD n = 0; n < list.count; ++n) {
-    if (qvp::EqualNoCase(list.items[n], text)) return true;
+    const char* item = list.items[n];
+    if (Lower(item[0]) == first && ItemIsNoCase(item + 1, text.substr(1))) return true;
   }
   return false;
+}
+
+// Where the first character of `set` is in `text`, or npos: find_first_of calls memchr for
+// every character of the text.
+size_t FindAnyOf(std::string_view text, std::string_view set) {
+  for (size_t n = 0; n < text.size(); ++n) {
+    for (const char c : set) {
+      if (text[n] == c) return n;
+    }
+  }
+  return std::string_view::npos;
 }
 
 // Counts a hit (and a user when `newVisit` is 1) in the row for `name` of table n, when the
@@ -40,6 +69,13 @@ bool InList(const TextList& list, std::string_view text) {
 bool CountRow(AnalysisContext* context, int n, const char* name, DWORD interval, DWORD newVisit) {
   if (!TableNeeded(context, n)) return true;
   NameTableItem* row = FindOrAddRow(context, n, name);
+  return row && CountIntervalHitAndUser(row, interval, newVisit);
+}
+
+// CountRow for a label whose row is remembered in `*hint`.
+bool CountLabelRow(AnalysisContext* context, int n, const char* label, DWORD* hint, DWORD interval, DWORD newVisit) {
+  if (!TableNeeded(context, n)) return true;
+  NameTableItem* row = FindOrAddLabelRow(context, n, label, hint);
   return row && CountIntervalHitAndUser(row, interval, newVisit);
 }
 
@@ -63,13 +99,13 @@ namespace {
 
 // The request's URL as the tables name it (scheme and server before a path, cut at "?").
 void BuildUrl(const ProxyHitRecord& record, bool ftp, char* url) {
-  memset(url, 0, kUrlBuffer);
+  url[0] = 0;
   const std::string_view text(TextOf(record.urlText));
   const std::string_view server(TextOf(record.serverText));
   // A proxy's URL is mostly absolute already; only a bare path gets the server before it.
   const size_t scheme = text.find("://");
   const bool absolute = scheme != std::string_view::npos && scheme > 0 &&
-                        text.substr(0, scheme).find_first_of("/\\?") == std::string_view::npos;
+                        FindAnyOf(text.substr(0, scheme), "/\\?") == std::string_view::npos;
   size_t length = 0;
   if (!server.empty() && !absolute) {
     length = static_cast<size_t>(snprintf(url, kUrlBuffer, "%s%.*s", ftp ? "ftp://" : "http://",
@@ -93,7 +129,7 @@ std::string_view ExtensionOf(const char* url) {
   const size_t dot = text.find_last_of('.');
   if (dot == std::string_view::npos) return {};
   const std::string_view tail = text.substr(dot + 1);
-  if (tail.find_first_of("/\\") != std::string_view::npos) return {};
+  if (FindAnyOf(tail, "/\\") != std::string_view::npos) return {};
   return tail;
 }
 
@@ -115,6 +151,7 @@ std::string_view SuffixOf(std::string_view site) {
 }
 
 struct Hit {
+  Hit(AnalysisContext* analysis, ProxyHitRecord& hitRecord) : context(analysis), record(hitRecord) {}
   AnalysisContext* context;
   ProxyHitRecord& record;
   DWORD interval = 0;
@@ -123,11 +160,12 @@ struct Hit {
   NameTableItem* visitor = nullptr;
   bool organisationLooked = false;
   bool organisationFound = false;
-  OrganizationRecord organisation{};
+  OrganizationRecord organisation;  // zeroed when first looked up: most hits never ask
 
   const OrganizationRecord* Organisation() {
     if (!organisationLooked) {
       organisationLooked = true;
+      organisation = OrganizationRecord{};
       organisationFound = LookupOrganization(context, record.domain, &organisation) != 0;
     }
     return organisationFound ? &organisation : nullptr;
@@ -153,14 +191,18 @@ bool CountVisitor(Hit& hit) {
 
 // A row of the user tables (29 client addresses, 27 authenticated users): a hit, a user on a
 // new visit, the bytes unless not modified; then the pair with the site.
-bool CountUser(Hit& hit, int table, const char* name, NameTableItem* site) {
-  NameTableItem* row = FindOrAddRow(hit.context, table, name);
+// `siteHash` is the site row's name hash.
+bool CountUser(Hit& hit, int table, const char* name, NameTableItem* site, DWORD siteHash) {
+  DWORD slot = 0;
+  NameTableItem* row = FindOrAddRow(hit.context, table, name, &slot);
   if (!row || !CountIntervalHit(row, hit.interval)) return false;
   if (hit.isNew == 1 && !CountIntervalUser(row, hit.interval)) return false;
   if (hit.record.status != 304) row->qvTotalBytes += hit.record.bytes;
   // An analysis that keeps no interval counts of the pairs counts them beyond the intervals.
   const DWORD pairInterval = hit.context->userSiteIntervals ? hit.interval : kMaxIntervals;
-  CountUserOnSite(row, site, pairInterval, hit.record, table, &hit.context->userSiteBlocks);
+  // The rows were found by the pair's names, so their hashes (kept by their tables) are the names'.
+  const PairNameHashes hashes{siteHash, IndexedNameHash(ContextTable(hit.context, table), slot)};
+  CountUserOnSite(row, site, pairInterval, hit.record, table, &hit.context->userSiteBlocks, &hashes);
   return true;
 }
 
@@ -182,9 +224,10 @@ bool CountSitesAndUsers(Hit& hit) {
     return false;
   }
   if (record.status != 304) site->qvTotalBytes += record.bytes;
-  if (!CountUser(hit, TopUsers, record.clientHost, site)) return false;
+  const DWORD siteHash = IndexedNameHash(ContextTable(context, TopVisitedSites), siteSlot);
+  if (!CountUser(hit, TopUsers, record.clientHost, site, siteHash)) return false;
   const char* user = TextOf(record.authUserText);
-  return *user == 0 || CountUser(hit, TopAuthUsers, user, site);
+  return *user == 0 || CountUser(hit, TopAuthUsers, user, site, siteHash);
 }
 
 // A row of a file table (documents, downloads, uploads) for the URL, with a user when the row
@@ -214,8 +257,10 @@ bool CountFiles(Hit& hit, bool upload, const char* url, std::string_view extensi
     if (CountFileRow(hit, TopDownloads, VisitorDownloads, url) == kNoSlot) return false;
   }
   if (TableNeeded(context, TopExtensions) && !upload && !extension.empty() && hit.record.status != 304) {
-    char name[kUrlBuffer];
-    snprintf(name, sizeof name, "*.%.*s", static_cast<int>(extension.size()), extension.data());
+    char name[kUrlBuffer] = "*.";
+    const size_t take = std::min(extension.size(), sizeof name - 3);
+    memcpy(name + 2, extension.data(), take);
+    name[2 + take] = 0;
     NameTableItem* row = FindOrAddRow(context, TopExtensions, name);
     if (!row || !CountIntervalHit(row, hit.interval)) return false;
     row->qvTotalBytes += hit.record.bytes;
@@ -381,7 +426,10 @@ bool CountCalendar(Hit& hit) {
         if (!FindOrAddRow(context, TopWeekdays, weekday(n))) return false;
       }
     }
-    if (!CountRow(context, TopWeekdays, weekday((t / 86400 + 4) % 7), hit.interval, hit.isNew)) return false;
+    const DWORD day = (t / 86400 + 4) % 7;
+    if (!CountLabelRow(context, TopWeekdays, weekday(day), &context->labelRows.weekdays[day], hit.interval, hit.isNew)) {
+      return false;
+    }
   }
   if (TableNeeded(context, TopHours)) {
     static const char* const kHours[24] = {
@@ -394,7 +442,10 @@ bool CountCalendar(Hit& hit) {
         if (!FindOrAddRow(context, TopHours, label)) return false;
       }
     }
-    if (!CountRow(context, TopHours, kHours[t % 86400 / 3600], hit.interval, hit.isNew)) return false;
+    const DWORD hour = t % 86400 / 3600;
+    if (!CountLabelRow(context, TopHours, kHours[hour], &context->labelRows.hours[hour], hit.interval, hit.isNew)) {
+      return false;
+    }
   }
   return true;
 }
@@ -420,7 +471,7 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
   if (record.time != 0) UpdateSummaryByDay(context, record.time);
 
   if (TableNeeded(context, TopBandwidth) && record.bytes > 0) {
-    NameTableItem* row = FindOrAddRow(context, TopBandwidth, " ");
+    NameTableItem* row = FindOrAddLabelRow(context, TopBandwidth, " ", &context->labelRows.bandwidth);
     if (!row || !CountIntervalHit(row, hit.interval)) return 0;
   }
   if (!CountVisitor(hit)) return 0;
@@ -429,8 +480,10 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
   }
   if (record.success == 0 && !CountProxyError(record, context, hit.interval, hit.isNew)) return 0;
   if (!AnalyzeSearchKeywords(session, context, record, hit.interval, hit.isNew)) return 0;
-  OrganizationRecord intranet{};
-  MatchIntranetList(context, record.clientHost, sizeof record.clientHost, &intranet);
+  if (context->intranetCount > 0) {
+    OrganizationRecord intranet{};
+    MatchIntranetList(context, record.clientHost, sizeof record.clientHost, &intranet);
+  }
 
   if (record.methodCode == kMethodOther) {
     ++summary.otherMethodHits[hit.interval];
@@ -463,7 +516,7 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
 // ---- User-on-site records ----
 
 int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interval, const ProxyHitRecord& record,
-                    int kind, RecordBlocks* blocks) {
+                    int kind, RecordBlocks* blocks, const PairNameHashes* hashes) {
   if (record.site[0] == 0) return 1;
   const DWORD t = record.time;
   // A user back after a long pause starts a new visit of every site, this one included.
@@ -473,7 +526,7 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
   DWORD userPosition = 0;
   UserOnSiteRecord* current =
       blocks ? FindCountedPair(blocks, userRow, siteRow, record, kind == TopUsers ? kUserList : kAuthUserList,
-                               &sitePosition, &userPosition)
+                               &sitePosition, &userPosition, hashes)
       : kind == TopUsers ? FindUserOnSiteRecord(userRow, siteRow, record, &sitePosition, &userPosition)
                          : FindAuthUserOnSiteRecord(userRow, siteRow, record, &sitePosition, &userPosition);
   if (current) {
@@ -503,7 +556,7 @@ int CountUserOnSite(NameTableItem* userRow, NameTableItem* siteRow, DWORD interv
     current->firstTime = current->lastTime = t;
     current->counted = 1;
     (void)AddUserSiteInterval(current, interval, 1, 1, record.bytes);
-    if (blocks) (void)AddCountedPair(blocks, current);
+    if (blocks) (void)AddCountedPair(blocks, current, hashes);
   }
   TrackUserSiteTime(userRow, record, current, interval);
   current->counted = 1;
@@ -540,10 +593,11 @@ namespace {
 
 // The row of a cache status's legend in `table`: a hit and the bytes. Status 0 and statuses
 // beyond the legends are not counted.
+// `hints` has a row hint for each status.
 int CountCacheStatus(AnalysisContext* context, int table, int32_t status, const std::string* legends, int count,
-                     const ProxyHitRecord& record, DWORD interval) {
+                     DWORD* hints, const ProxyHitRecord& record, DWORD interval) {
   if (!TableNeeded(context, table) || status <= 0 || status >= count || !legends) return 1;
-  NameTableItem* row = FindOrAddRow(context, table, legends[status].c_str());
+  NameTableItem* row = FindOrAddLabelRow(context, table, legends[status].c_str(), &hints[status]);
   if (!row || !CountIntervalHit(row, interval)) return 0;
   row->qvTotalBytes += record.bytes;
   return 1;
@@ -554,13 +608,13 @@ int CountCacheStatus(AnalysisContext* context, int table, int32_t status, const 
 int CountSummaryProxyStatus(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval) {
   return CountCacheStatus(context, SummaryProxyStatus, record.cacheSummary,
                           context->vocabulary ? context->vocabulary->engineWords.summaryStatus.data() : nullptr, kSummaryStatusCount,
-                          record, interval);
+                          context->labelRows.summaryStatus, record, interval);
 }
 
 int CountDetailedProxyStatus(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval) {
   return CountCacheStatus(context, DetailedProxyStatus, record.cacheDetailed,
                           context->vocabulary ? context->vocabulary->engineWords.detailedStatus.data() : nullptr, kDetailedStatusCount,
-                          record, interval);
+                          context->labelRows.detailedStatus, record, interval);
 }
 
 int CountProxyError(const ProxyHitRecord& record, AnalysisContext* context, DWORD interval, DWORD newVisit) {

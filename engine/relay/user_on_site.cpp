@@ -256,12 +256,16 @@ UserOnSiteRecord* FindPair(NameTableItem* userRow, NameTableItem* siteRow, const
 
 int ListKindOf(const UserOnSiteRecord* record) { return record->ownedNames & kAuthRecord ? kAuthUserList : kUserList; }
 
-DWORD PairHash(const char* site, const char* user, int kind) {
-  uint64_t h = (uint64_t{HashNameNoCase(site)} << 32) | HashNameNoCase(user);
+DWORD PairHash(const PairNameHashes& names, int kind) {
+  uint64_t h = (uint64_t{names.site} << 32) | names.user;
   if (kind == kAuthUserList) h = ~h;
   h *= 0x9E3779B97F4A7C15ull;
   h ^= h >> 29;
   return static_cast<DWORD>(h >> 32) ^ static_cast<DWORD>(h);
+}
+
+DWORD PairHash(const char* site, const char* user, int kind) {
+  return PairHash(PairNameHashes{HashNameNoCase(site), HashNameNoCase(user)}, kind);
 }
 
 // Look-up entries of records not in the blocks: this bit with their place in `foreign`, plus one.
@@ -301,9 +305,9 @@ DWORD EntryOfRecord(RecordBlocks* blocks, UserOnSiteRecord* record) {
 // The byte of a pair hash kept beside its entry (never 0: a free entry's).
 uint8_t PairTag(DWORD hash) { return static_cast<uint8_t>(hash >> 24 | 1); }
 
-void PlacePair(PairLookup* pairs, const UserOnSiteRecord* record, DWORD entry) {
+void PlacePair(PairLookup* pairs, const UserOnSiteRecord* record, DWORD entry, const PairNameHashes* hashes = nullptr) {
   const int kind = ListKindOf(record);
-  const DWORD hash = PairHash(record->site, RecordKey(record, kind), kind);
+  const DWORD hash = hashes ? PairHash(*hashes, kind) : PairHash(record->site, RecordKey(record, kind), kind);
   DWORD i = hash & pairs->mask;
   while (pairs->tags[i] != 0) i = (i + 1) & pairs->mask;
   pairs->entries[i] = entry;
@@ -563,12 +567,12 @@ UserOnSiteRecord* FindAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem
 
 UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, NameTableItem* siteRow,
                                   const ProxyHitRecord& record, int listKind, DWORD* sitePosition,
-                                  DWORD* userPosition) {
+                                  DWORD* userPosition, const PairNameHashes* hashes) {
   const PairLookup& pairs = blocks->pairs;
   if (pairs.mask != 0) {
     const char* site = KeyOf(record, kSiteList);
     const char* user = KeyOf(record, listKind);
-    const DWORD hash = PairHash(site, user, listKind);
+    const DWORD hash = hashes ? PairHash(*hashes, listKind) : PairHash(site, user, listKind);
     const uint8_t tag = PairTag(hash);
     for (DWORD i = hash & pairs.mask; pairs.tags[i] != 0; i = (i + 1) & pairs.mask) {
       if (pairs.tags[i] != tag) continue;
@@ -696,14 +700,14 @@ void SortUserSiteLists(NameTableItem* row) {
   sort(lists->authUsers, lists->authUserCount, kAuthUserList);
 }
 
-bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record) {
+bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record, const PairNameHashes* hashes) {
   PairLookup* pairs = &blocks->pairs;
   if (pairs->mask == 0 || 4 * (uint64_t{pairs->used} + 1) > 3 * (uint64_t{pairs->mask} + 1)) {
     if (!GrowPairs(blocks)) return false;
   }
   const DWORD entry = EntryOfRecord(blocks, record);
   if (entry == 0) return false;
-  PlacePair(pairs, record, entry);
+  PlacePair(pairs, record, entry, hashes);
   return true;
 }
 

@@ -41,6 +41,11 @@ TEST_F(ProxyLogTest, BracketedLines) {
                    "200 1000 300 400 500 200") + kTail8 + "up-to-date",
        "10.0.0.2", "proxy1", "jdoe", "GET", "http://www.example.com/b.gif", "HTTP/1.0", "www.example.com", 200, 1200,
        "up-to-date", 3, kCacheSummaryCache},
+      // Doubled blanks and a long word among the tail's fields.
+      {std::string("10.0.0.2 - - [10/Oct/2000:13:55:36 -0700] \"GET http://www.example.com/c.gif HTTP/1.0\" "
+                   "200 1000  300 400 500  200 a-field-longer-than-sixteen-bytes - - - -  - - -  NO-CHECK"),
+       "10.0.0.2", "", "", "GET", "http://www.example.com/c.gif", "HTTP/1.0", "www.example.com", 200, 1200,
+       "NO-CHECK", 4, kCacheSummaryCache},
       // A user with blanks runs up to the date.
       {"10.0.0.3 - John Smith [10/Oct/2000:13:55:36 -0700] \"POST http://x.example.com:8080/f?a=1 HTTP/1.1\" 302 7",
        "10.0.0.3", "", "John Smith", "POST", "http://x.example.com:8080/f?a=1", "HTTP/1.1", "x.example.com", 302, 7,

@@ -140,6 +140,9 @@ TEST(ProxyCacheResults, SiteOfTheURL) {
       {"https://secure.example.com/", ""},
       {"ftp://files.example.com/", ""},
       {"/local/page.htm", ""},
+      {"http:/", ""},
+      {"http://", ""},
+      {"", ""},
       {"http://" + longHost + "/", longHost.substr(0, 103)},
       {"http://" + std::string(1100, 'z'), std::string(103, 'z')},
   };

@@ -2,6 +2,7 @@
 // rules' edge cases one by one.
 #include <algorithm>
 #include <cctype>
+#include <strings.h>
 #include <map>
 #include <set>
 
@@ -336,6 +337,32 @@ TEST_F(ProxyContextTest, ServerTextGoesOnlyBeforeABarePath) {
   EXPECT_EQ(context_->templateTable.DocumentHits, 1u);
 }
 
+TEST_F(ProxyContextTest, ExtensionsAreTypedWholeAndWithoutRegardToCase) {
+  Need({TopDownloads, TopDocuments, TopExtensions});
+  struct Case {
+    const char* url;
+    bool document;
+    bool download;
+  } cases[] = {
+      {"http://www.a.com/a.HTML", true, false},   {"http://www.a.com/b.Htm", true, false},
+      {"http://www.a.com/c.ht", false, false},    {"http://www.a.com/d.htmlx", false, false},
+      {"http://www.a.com/e.xhtml", false, false}, {"http://www.a.com/f.ZIP", false, true},
+      {"http://www.a.com/g.z", false, true},      {"http://www.a.com/h.zz", false, false},
+      {"http://www.a.com/i.", true, false},       {"http://www.a.com/dir/", true, false},
+  };
+  DWORD documents = 0;
+  for (const Case& c : cases) {
+    ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", "www.a.com", c.url)), 1);
+    documents += c.document ? 1 : 0;
+    const std::string row(c.url);
+    EXPECT_EQ(Row(TopDocuments, row.c_str()) != nullptr, c.document) << c.url;
+    EXPECT_EQ(Row(TopDownloads, row.c_str()) != nullptr, c.download) << c.url;
+  }
+  EXPECT_EQ(context_->templateTable.DocumentHits, documents);
+  // The extension rows are named by the extension as spelled.
+  for (const char* name : {"*.HTML", "*.Htm", "*.htmlx", "*.ZIP", "*.z"}) EXPECT_NE(Row(TopExtensions, name), nullptr) << name;
+}
+
 TEST_F(ProxyContextTest, AnAuthenticatedRequestMakesTwoRecords) {
   Need({TopUsers});
   ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", "www.a.com", "/", 200, 10, kMethodGet, "ann")), 1);
@@ -514,6 +541,33 @@ TEST_F(ProxyContextTest, AnIdleUserStartsNewVisitsOnEverySite) {
   EXPECT_STREQ(out, "10.0.0.1");
   GetUserSiteName(context_.get(), table, 0, 2, out, sizeof out);
   EXPECT_STREQ(out, "");
+}
+
+TEST_F(ProxyContextTest, ALabelsRowIsTakenFromItsHintOnlyWhereTheRowIsSpelledSo) {
+  Need({TopHours});
+  DWORD aSlot = 0, bSlot = 0;
+  NameTableItem* a = relay::FindOrAddRow(context_.get(), TopHours, "a", &aSlot);
+  NameTableItem* b = relay::FindOrAddRow(context_.get(), TopHours, "b", &bSlot);
+  ASSERT_TRUE(a && b);
+  struct Case {
+    DWORD hint;
+    const char* label;
+    NameTableItem* row;  // null: a new row
+  } cases[] = {
+      {bSlot + 1, "b", b}, {bSlot + 1, "a", a}, {0, "a", a}, {1000, "b", b}, {bSlot + 1, "B", b}, {aSlot + 1, "c", nullptr},
+  };
+  for (const Case& c : cases) {
+    DWORD hint = c.hint;
+    NameTableItem* row = relay::FindOrAddLabelRow(context_.get(), TopHours, c.label, &hint);
+    ASSERT_NE(row, nullptr) << c.label;
+    EXPECT_EQ(strcasecmp(row->qvString, c.label), 0) << c.label;
+    if (c.row) {
+      EXPECT_EQ(row, c.row) << c.label;
+    }
+    ASSERT_GT(hint, 0u) << c.label;
+    EXPECT_EQ(Table(TopHours)->items[hint - 1], row) << c.label;
+  }
+  EXPECT_EQ(Table(TopHours)->qvCount, 3u);
 }
 
 TEST_F(ProxyContextTest, WeekdaysAndHoursListEveryRowInOrder) {
