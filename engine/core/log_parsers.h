@@ -65,6 +65,9 @@ bool IsValidLogTime(const std::tm& fields);
 // for its zone give it; false where one of them refuses the text. Reads the fixed form at
 // its places and, within the hour of the date before, only its minutes and seconds.
 [[nodiscard]] bool CommonLogDateToEngineTime(LogDateCache& cache, const char* text, uint32_t* out);
+// The same for a text followed by at least `readable` bytes that may be read (its NUL and what
+// lies behind it, written or not), which lets the kept hour be compared a word at a time.
+[[nodiscard]] bool CommonLogDateToEngineTime(LogDateCache& cache, const char* text, size_t readable, uint32_t* out);
 // Time-stamp date "Jan 05 10:00:00 1998". false for an unknown month or a year 100-1899.
 [[nodiscard]] bool ParseTimeStampDate(const char* text, std::tm* out);
 // Engine time of broken-down fields as logged (no zone arithmetic); false when it does not
