@@ -51,8 +51,8 @@ class CommonLine {
   enum class Request { Rejected, Embedded, Plain };
 
   // `backslash`: the line holds one, so its quoted fields may hold escapes.
-  CommonLine(char* s, HitRecord* record, uint32_t length, bool backslash)
-      : sc_(s, length), r_(record), backslash_(backslash) {}
+  CommonLine(char* s, HitRecord* record, uint32_t length, bool backslash, const LineMasks* masks, uint32_t lineEnd)
+      : sc_(s, length, masks, lineEnd), r_(record), backslash_(backslash) {}
 
   // The client host, then the server and user words before the "[" of the date.
   [[nodiscard]] bool HostServerAndUser() {
@@ -419,9 +419,9 @@ LineParseResult ParseCommonLogLine(LogParseState& state, char* s, HitRecord* r, 
 }
 
 LineParseResult ParseFramedCommonLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length,
-                                         uint32_t lineEnd, bool backslash) {
+                                         uint32_t lineEnd, bool backslash, const LineMasks* masks) {
   LineParseResult result;
-  CommonLine line(s, r, length, backslash);
+  CommonLine line(s, r, length, backslash, masks, lineEnd);
   // Fields that end at the line end overwrite its first terminator byte: note where the
   // line ends first.
   const LineScanner scan(s, length);

@@ -59,31 +59,49 @@ alignas(32) constexpr unsigned char kHighNibbles[32] = {
     kH0, 0, kH2, 0, 0, kH5, 0, kH7, 0, 0, 0, 0, 0, 0, 0, 0,
     kH0, 0, kH2, 0, 0, kH5, 0, kH7, 0, 0, 0, 0, 0, 0, 0, 0};
 
-QV_AVX2 inline __m256i Load32(const unsigned char* at) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+// The blocks the survey compares with, read from memory as the blocks are compared: held in
+// registers they crowd the loop, and the compiler makes some anew at every step.
+struct alignas(32) SurveyBlocks {
+  unsigned char lows[32], highs[32], nibble[32], blank[32], colon[32], quote[32], comma[32];
+};
+constexpr SurveyBlocks MakeSurveyBlocks() {
+  SurveyBlocks b{};
+  for (int n = 0; n < 32; ++n) {
+    b.lows[n] = kLowNibbles[n], b.highs[n] = kHighNibbles[n], b.nibble[n] = 0x0F, b.blank[n] = ' ';
+    b.colon[n] = ':', b.quote[n] = '"', b.comma[n] = ',';
+  }
+  return b;
+}
+constexpr SurveyBlocks kSurveyBlocks = MakeSurveyBlocks();
+
+QV_AVX2 inline __m256i Block(const unsigned char (&bytes)[32]) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
 }
 
-// Thirty-two bytes a step: blanks and colons (several a line) are counted from masks; the few
-// other bytes of note (and any stop, 0x80 and above by its top bit) are taken one at a time, in
-// order, so that the first stop ends the counts where it stands.
-QV_AVX2 LineSurvey SurveyAvx2(const unsigned char* bytes, uint32_t length) {
-  LineSurvey s;
-  const __m256i lows = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLowNibbles));
-  const __m256i highs = _mm256_load_si256(reinterpret_cast<const __m256i*>(kHighNibbles));
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i blank = _mm256_set1_epi8(' ');
-  const __m256i colon = _mm256_set1_epi8(':');
-  const __m256i zero = _mm256_setzero_si256();
-  uint32_t i = 0;
-  while (i + 32 <= length) {
-    const __m256i v = Load32(bytes + i);
-    const __m256i classes =
-        _mm256_and_si256(_mm256_shuffle_epi8(lows, _mm256_and_si256(v, nibble)),
-                         _mm256_shuffle_epi8(highs, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
-    const unsigned noted = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(classes, zero))) |
-                           static_cast<unsigned>(_mm256_movemask_epi8(v));
-    const unsigned blanks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, blank)));
-    const unsigned colons = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, colon)));
+// Thirty-two bytes a step from `i` while a whole step is left: blanks and colons (several a
+// line) are counted from masks; the few other bytes of note (and any stop, 0x80 and above by its
+// top bit) are taken one at a time, in order, so that the first stop ends the counts where it
+// stands. With kMasks the masks of each step go to `masks` (the steps below kMaskedLineBlocks).
+// True when a stop ended the survey; `i` is where the steps ended otherwise.
+template <bool kMasks>
+QV_AVX2 inline bool SurveySteps(const SurveyBlocks& k, LineSurvey& s, const unsigned char* bytes, uint32_t& i,
+                                uint32_t end, LineMasks* masks) {
+  for (; i + 32 <= end; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    const __m256i classes = _mm256_and_si256(
+        _mm256_shuffle_epi8(Block(k.lows), _mm256_and_si256(v, Block(k.nibble))),
+        _mm256_shuffle_epi8(Block(k.highs), _mm256_and_si256(_mm256_srli_epi16(v, 4), Block(k.nibble))));
+    const unsigned noted =
+        ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256()))) |
+        static_cast<unsigned>(_mm256_movemask_epi8(v));
+    const unsigned blanks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, Block(k.blank))));
+    const unsigned colons = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, Block(k.colon))));
+    if constexpr (kMasks) {
+      const uint32_t block = i / 32;
+      masks->blanks[block] = blanks;
+      masks->quotes[block] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, Block(k.quote))));
+      masks->commas[block] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, Block(k.comma))));
+    }
     for (unsigned m = noted; m; m &= m - 1) {
       const unsigned at = static_cast<unsigned>(__builtin_ctz(m));
       const unsigned char c = bytes[i + at];
@@ -92,7 +110,8 @@ QV_AVX2 LineSurvey SurveyAvx2(const unsigned char* bytes, uint32_t length) {
         s.blanks += static_cast<uint32_t>(__builtin_popcount(blanks & before));
         s.colons += static_cast<uint32_t>(__builtin_popcount(colons & before));
         s.stop = i + at;
-        return s;
+        s.masked = kMasks;
+        return true;
       }
       if (c == ',') {
         ++s.commas;
@@ -104,8 +123,21 @@ QV_AVX2 LineSurvey SurveyAvx2(const unsigned char* bytes, uint32_t length) {
     }
     s.blanks += static_cast<uint32_t>(__builtin_popcount(blanks));
     s.colons += static_cast<uint32_t>(__builtin_popcount(colons));
-    i += 32;
   }
+  return false;
+}
+
+QV_AVX2 LineSurvey SurveyAvx2(const unsigned char* bytes, uint32_t length, LineMasks* masks) {
+  LineSurvey s;
+  // Hidden from the compiler, which would otherwise make each block anew from its byte.
+  const SurveyBlocks* k = &kSurveyBlocks;
+  __asm__("" : "+r"(k));
+  uint32_t i = 0;
+  if (masks) {
+    const uint32_t maskedEnd = length < kMaskedLineBlocks * 32 ? length : kMaskedLineBlocks * 32;
+    if (SurveySteps<true>(*k, s, bytes, i, maskedEnd, masks)) return s;
+  }
+  if (SurveySteps<false>(*k, s, bytes, i, length, masks)) return s;
   return SurveyFrom(s, bytes, i, length);
 }
 
@@ -121,9 +153,11 @@ LineSurvey SurveyLineBytewise(const char* data, uint32_t length) {
   return SurveyFrom(LineSurvey{}, reinterpret_cast<const unsigned char*>(data), 0, length);
 }
 
-LineSurvey SurveyLine(const char* data, uint32_t length) {
+LineSurvey SurveyLine(const char* data, uint32_t length, LineMasks* masks) {
 #if defined(QV_SURVEY_AVX2)
-  if (HasAvx2()) return SurveyAvx2(reinterpret_cast<const unsigned char*>(data), length);
+  if (HasAvx2()) return SurveyAvx2(reinterpret_cast<const unsigned char*>(data), length, masks);
+#else
+  (void)masks;
 #endif
   return SurveyLineBytewise(data, length);
 }

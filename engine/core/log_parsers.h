@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "hitcore/hit_record.h"
+#include "line_survey.h"
 #include "log_parse_state.h"
 
 struct LineParseResult {
@@ -26,9 +27,11 @@ using LogLineParser = LineParseResult (*)(LogParseState& state, char* line, HitR
 [[nodiscard]] LineParseResult ParseCommonLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 // ParseCommonLogLine of a line the reader has framed: its first zero, CR or LF byte is the line
 // end at line[lineEnd], so the line is not searched for it again; `backslash` tells whether the
-// line holds a backslash (its survey found one).
+// line holds a backslash (its survey found one); `masks`, when given, are the line's up to
+// lineEnd.
 [[nodiscard]] LineParseResult ParseFramedCommonLogLine(LogParseState& state, char* line, HitRecord* record,
-                                                       uint32_t length, uint32_t lineEnd, bool backslash);
+                                                       uint32_t length, uint32_t lineEnd, bool backslash,
+                                                       const LineMasks* masks = nullptr);
 [[nodiscard]] LineParseResult ParseIISLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 [[nodiscard]] LineParseResult ParseTimeStampLogLine(LogParseState& state, char* line, HitRecord* record,
                                                     uint32_t length);
