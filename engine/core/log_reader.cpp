@@ -309,7 +309,8 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
     if (!mayFollow) following = 0;
   }
   uint32_t total = lineLength + following;
-  char* copy = CopyLogLine(record, data + copyStart, total - copyStart);
+  // Both readers clear the record before they frame a line.
+  char* copy = CopyLogLineIntoCleared(record, data + copyStart, total - copyStart);
   if (!copy) {
     outcome.outOfMemory = true;
     hitcore::NoteMemoryFailure();  // the read fails for want of memory, not for the log
