@@ -108,6 +108,8 @@ const LogHostTexts& LogHostTextsOf(LogParseState& state) {
   const char* numericIP = LogEngineText(kTextNumericIP);
   const char* none = LogEngineText(kTextNone);
   const char* unknown = LogEngineText(kTextUnknown);
+  // Zero behind each text: records take the fields whole (SetDefaultHostClasses).
+  texts = LogHostTexts{};
   CopyBounded(texts.numericIP, sizeof texts.numericIP, numericIP);
   CopyBounded(texts.none, sizeof texts.none, none);
   CopyBounded(texts.unknown, sizeof texts.unknown, unknown);
@@ -122,12 +124,16 @@ const LogHostTexts& LogHostTextsOf(LogParseState& state) {
 
 void SetDefaultHostClasses(LogParseState& state, HitRecord* record) {
   const LogHostTexts& texts = LogHostTextsOf(state);
-  // As CopyBounded into each field, with the lengths measured once.
-  std::memcpy(record->domain, texts.numericIP, texts.numericIPBytes);
+  // As CopyBounded into each field, the rest of it zero: the fields are copied whole from
+  // texts with zeros behind them (a few vector moves rather than three calls), each then ended
+  // where CopyBounded would end it.
+  static_assert(sizeof texts.numericIP >= sizeof record->domain && sizeof texts.none >= sizeof record->domainType &&
+                sizeof texts.unknown >= sizeof record->country);
+  std::memcpy(record->domain, texts.numericIP, sizeof record->domain);
   record->domain[texts.numericIPBytes - 1] = 0;
-  std::memcpy(record->domainType, texts.none, texts.noneBytes);
+  std::memcpy(record->domainType, texts.none, sizeof record->domainType);
   record->domainType[texts.noneBytes - 1] = 0;
-  std::memcpy(record->country, texts.unknown, texts.unknownBytes);
+  std::memcpy(record->country, texts.unknown, sizeof record->country);
   record->country[texts.unknownBytes - 1] = 0;
 }
 
