@@ -51,8 +51,8 @@ class CommonLine {
   enum class Request { Rejected, Embedded, Plain };
 
   // `backslash`: the line holds one, so its quoted fields may hold escapes.
-  CommonLine(char* s, HitRecord* record, uint32_t length, bool backslash)
-      : sc_(s, length), r_(record), backslash_(backslash) {}
+  CommonLine(char* s, HitRecord* record, uint32_t length, bool backslash, const LineMasks* masks, uint32_t lineEnd)
+      : sc_(s, length, masks, lineEnd), r_(record), backslash_(backslash) {}
 
   // The client host, then the server and user words before the "[" of the date.
   [[nodiscard]] bool HostServerAndUser() {
@@ -140,7 +140,7 @@ class CommonLine {
     if (length > 0 && url[length - 1] == '?' && !std::memchr(url, '?', length - 1)) url[--length] = 0;
     r_->urlText = url;
     r_->urlLength = static_cast<uint32_t>(length);
-    proxyRequest_ = StartsWithNoCase(r_->urlText, "http://");
+    proxyRequest_ = (url[0] == 'h' || url[0] == 'H') && StartsWithNoCase(url, "http://");
     i_ = urlEnd + 1;
     if (ended == ' ') {
       // The protocol up to the closing quote.
@@ -210,8 +210,8 @@ class CommonLine {
   // A server word; one holding a "/" is no server name when it comes before the date.
   void SetServer(char* text, bool beforeDate) {
     r_->serverText = text;
-    if (beforeDate && std::strchr(r_->serverText, '/')) r_->serverText = SharedEmptyText();
-    DashToEmpty(r_->serverText);
+    DashToEmpty(r_->serverText);  // most often: "-" holds no "/" either
+    if (beforeDate && r_->serverText[0] && std::strchr(r_->serverText, '/')) r_->serverText = SharedEmptyText();
   }
 
   // Behind the byte count: a bracketed cookie, quoted referrer, agent and cookie, or a server
@@ -419,9 +419,9 @@ LineParseResult ParseCommonLogLine(LogParseState& state, char* s, HitRecord* r, 
 }
 
 LineParseResult ParseFramedCommonLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length,
-                                         uint32_t lineEnd, bool backslash) {
+                                         uint32_t lineEnd, bool backslash, const LineMasks* masks) {
   LineParseResult result;
-  CommonLine line(s, r, length, backslash);
+  CommonLine line(s, r, length, backslash, masks, lineEnd);
   // Fields that end at the line end overwrite its first terminator byte: note where the
   // line ends first.
   const LineScanner scan(s, length);

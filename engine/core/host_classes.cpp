@@ -174,6 +174,19 @@ void ClassifyHostName(const HostClassTables& tables, std::string_view host, Host
 }
 
 void HostClassifier::Classify(HitRecord* record) {
+  // The client of the record before, most often: it is known without measuring the host. The
+  // remembered host holds no zero byte, so one at its length ends the record's host there.
+  // Classes of a name are the language's whose tables were loaded: when it changed, the
+  // remembered hosts are dropped below.
+  if (last_ && last_->length != 0 && record->clientHost[last_->length] == 0 &&
+      std::memcmp(last_->host, record->clientHost, last_->length) == 0 &&
+      (!loaded_ || hitcore::Engine().Language == language_)) {
+    if (last_->numeric) return;
+    std::memcpy(record->domain, last_->classes.domain, sizeof last_->classes.domain);
+    std::memcpy(record->domainType, last_->classes.domainType, sizeof last_->classes.domainType);
+    std::memcpy(record->country, last_->classes.country, sizeof last_->classes.country);
+    return;
+  }
   const size_t length = strnlen(record->clientHost, sizeof record->clientHost);
   // The empty host is an address to the reader's texts, and never remembered.
   if (length == 0) return;

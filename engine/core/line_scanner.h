@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "line_survey.h"
 #include "log_text.h"
 
 // A zero, CR or LF byte ends a log line.
@@ -29,6 +30,11 @@ class LineScanner {
   };
 
   LineScanner(char* text, size_t end) : s_(text), end_(end) {}
+  // With the masks of the line text[0, lineEnd) (LineMasks, made before the scanner writes
+  // anything): blanks, quotes and commas before lineEnd are found in them. A scanner ends its
+  // fields behind the place it looks from, so the zero bytes it writes never lie between.
+  LineScanner(char* text, size_t end, const LineMasks* masks, size_t lineEnd)
+      : s_(text), end_(end), masks_(masks), maskedEnd_(masks ? lineEnd : 0) {}
 
   char* Text() const { return s_; }
   char At(size_t i) const { return i < end_ ? s_[i] : 0; }
@@ -52,6 +58,24 @@ class LineScanner {
   // Index of the first of `targets` from `i`, or of the line end when that comes first.
   template <typename... C>
   size_t FindAnyOf(size_t i, C... targets) const {
+    if (i < maskedEnd_) {
+      // Which masks hold the targets (the targets are constants where the scanner is used).
+      unsigned kinds = 0;
+      bool other = false;
+      auto note = [&kinds, &other](char c) {
+        if (c == ' ') {
+          kinds |= kBlanks;
+        } else if (c == '"') {
+          kinds |= kQuotes;
+        } else if (c == ',') {
+          kinds |= kCommas;
+        } else {
+          other = true;
+        }
+      };
+      (note(static_cast<char>(targets)), ...);
+      if (!other) return FindMasked(i, kinds);
+    }
     if (i >= end_) return end_;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -117,6 +141,25 @@ class LineScanner {
   }
 
  private:
+  enum : unsigned { kBlanks = 1, kQuotes = 2, kCommas = 4 };
+
+  uint32_t Masked(size_t block, unsigned kinds) const {
+    return ((kinds & kBlanks) ? masks_->blanks[block] : 0) | ((kinds & kQuotes) ? masks_->quotes[block] : 0) |
+           ((kinds & kCommas) ? masks_->commas[block] : 0);
+  }
+  // The first byte of `kinds` from i (< maskedEnd_) on, or the line end.
+  size_t FindMasked(size_t i, unsigned kinds) const {
+    const size_t last = maskedEnd_ / 32;
+    size_t block = i / 32;
+    uint32_t m = Masked(block, kinds) & (~uint32_t{0} << (i % 32));
+    while (m == 0) {
+      if (++block > last) return maskedEnd_;
+      m = Masked(block, kinds);
+    }
+    const size_t at = block * 32 + static_cast<size_t>(__builtin_ctz(m));
+    return at < maskedEnd_ ? at : maskedEnd_;
+  }
+
   // Whether a byte of `word` equals `b` (exact as a whole; which byte is not told).
   static uint64_t HasByte(uint64_t word, uint8_t b) {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -126,4 +169,6 @@ class LineScanner {
 
   char* s_;
   size_t end_;
+  const LineMasks* masks_ = nullptr;
+  size_t maskedEnd_ = 0;  // 0 without masks
 };

@@ -45,108 +45,104 @@ LineSurvey SurveyFrom(LineSurvey s, const unsigned char* bytes, uint32_t i, uint
 }
 
 #if defined(QV_SURVEY_AVX2)
-#define QV_AVX2 __attribute__((target("avx2")))
+#define QV_AVX2 __attribute__((target("avx2,popcnt")))
 
-// The sum of the 32 byte counters of `v`.
-QV_AVX2 inline uint32_t SumBytes(__m256i v) {
-  const __m256i sums = _mm256_sad_epu8(v, _mm256_setzero_si256());
-  const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(half) + _mm_cvtsi128_si32(_mm_srli_si128(half, 8)));
-}
+// The bytes below 0x80 the survey stops at or takes one at a time (zero, tab, LF, CR, comma, the
+// brackets, backslash, brace and bar) are found with two look-ups of sixteen bytes: a byte is
+// one of them exactly when the entries of its low and of its high nibble share a bit. One bit
+// per high nibble: 0x0_, 0x2_, 0x5_, 0x7_.
+constexpr unsigned char kH0 = 1, kH2 = 2, kH5 = 4, kH7 = 8;
+alignas(32) constexpr unsigned char kLowNibbles[32] = {
+    kH0, 0, 0, 0, 0, 0, 0, 0, 0, kH0, kH0, kH5 | kH7, kH2 | kH5 | kH7, kH0 | kH5, 0, 0,
+    kH0, 0, 0, 0, 0, 0, 0, 0, 0, kH0, kH0, kH5 | kH7, kH2 | kH5 | kH7, kH0 | kH5, 0, 0};
+alignas(32) constexpr unsigned char kHighNibbles[32] = {
+    kH0, 0, kH2, 0, 0, kH5, 0, kH7, 0, 0, 0, 0, 0, 0, 0, 0,
+    kH0, 0, kH2, 0, 0, kH5, 0, kH7, 0, 0, 0, 0, 0, 0, 0, 0};
 
-struct Counters {
-  __m256i commas, tabs, colons, blanks;
+// The blocks the survey compares with, read from memory as the blocks are compared: held in
+// registers they crowd the loop, and the compiler makes some anew at every step.
+struct alignas(32) SurveyBlocks {
+  unsigned char lows[32], highs[32], nibble[32], blank[32], colon[32], quote[32], comma[32];
 };
-
-QV_AVX2 inline void Flush(LineSurvey& s, Counters& c) {
-  s.commas += SumBytes(c.commas);
-  s.tabs += SumBytes(c.tabs);
-  s.colons += SumBytes(c.colons);
-  s.blanks += SumBytes(c.blanks);
-  c.commas = c.tabs = c.colons = c.blanks = _mm256_setzero_si256();
-}
-
-// The bytes the survey compares with, each filling a block: read from memory as the blocks are
-// compared, they cost the call no set-up (a line is surveyed in a few blocks).
-struct alignas(32) SurveyBytes {
-  unsigned char cr[32], lf[32], comma[32], tab[32], colon[32], blank[32], open[32], close[32], bar[32], brace[32],
-      backslash[32];
-};
-constexpr SurveyBytes MakeSurveyBytes() {
-  SurveyBytes b{};
+constexpr SurveyBlocks MakeSurveyBlocks() {
+  SurveyBlocks b{};
   for (int n = 0; n < 32; ++n) {
-    b.cr[n] = '\r', b.lf[n] = '\n', b.comma[n] = ',', b.tab[n] = '\t', b.colon[n] = ':';
-    b.blank[n] = ' ', b.open[n] = '[', b.close[n] = ']', b.bar[n] = '|', b.brace[n] = '{', b.backslash[n] = '\\';
+    b.lows[n] = kLowNibbles[n], b.highs[n] = kHighNibbles[n], b.nibble[n] = 0x0F, b.blank[n] = ' ';
+    b.colon[n] = ':', b.quote[n] = '"', b.comma[n] = ',';
   }
   return b;
 }
-constexpr SurveyBytes kSurveyBytes = MakeSurveyBytes();
+constexpr SurveyBlocks kSurveyBlocks = MakeSurveyBlocks();
 
 QV_AVX2 inline __m256i Block(const unsigned char (&bytes)[32]) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
 }
 
-// Counts the block's bytes of each kind that `keep` keeps, and notes its rare ones.
-QV_AVX2 inline void Count(const SurveyBytes& k, LineSurvey& s, Counters& c, __m256i v, __m256i keep,
-                          const unsigned char* bytes, uint32_t i) {
-  c.commas = _mm256_sub_epi8(c.commas, _mm256_and_si256(_mm256_cmpeq_epi8(v, Block(k.comma)), keep));
-  c.tabs = _mm256_sub_epi8(c.tabs, _mm256_and_si256(_mm256_cmpeq_epi8(v, Block(k.tab)), keep));
-  c.colons = _mm256_sub_epi8(c.colons, _mm256_and_si256(_mm256_cmpeq_epi8(v, Block(k.colon)), keep));
-  c.blanks = _mm256_sub_epi8(c.blanks, _mm256_and_si256(_mm256_cmpeq_epi8(v, Block(k.blank)), keep));
-  const __m256i rares = _mm256_or_si256(
-      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, Block(k.open)), _mm256_cmpeq_epi8(v, Block(k.close))),
-                      _mm256_or_si256(_mm256_cmpeq_epi8(v, Block(k.bar)), _mm256_cmpeq_epi8(v, Block(k.brace)))),
-      _mm256_cmpeq_epi8(v, Block(k.backslash)));
-  for (unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(rares, keep))); m; m &= m - 1) {
-    const uint32_t at = i + static_cast<uint32_t>(__builtin_ctz(m));
-    NoteRare(s, bytes[at], at);
+// Thirty-two bytes a step from `i` while a whole step is left: blanks and colons (several a
+// line) are counted from masks; the few other bytes of note (and any stop, 0x80 and above by its
+// top bit) are taken one at a time, in order, so that the first stop ends the counts where it
+// stands. With kMasks the masks of each step go to `masks` (the steps below kMaskedLineBlocks).
+// True when a stop ended the survey; `i` is where the steps ended otherwise.
+template <bool kMasks>
+QV_AVX2 inline bool SurveySteps(const SurveyBlocks& k, LineSurvey& s, const unsigned char* bytes, uint32_t& i,
+                                uint32_t end, LineMasks* masks) {
+  for (; i + 32 <= end; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    const __m256i classes = _mm256_and_si256(
+        _mm256_shuffle_epi8(Block(k.lows), _mm256_and_si256(v, Block(k.nibble))),
+        _mm256_shuffle_epi8(Block(k.highs), _mm256_and_si256(_mm256_srli_epi16(v, 4), Block(k.nibble))));
+    const unsigned noted =
+        ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256()))) |
+        static_cast<unsigned>(_mm256_movemask_epi8(v));
+    const unsigned blanks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, Block(k.blank))));
+    const unsigned colons = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, Block(k.colon))));
+    if constexpr (kMasks) {
+      const uint32_t block = i / 32;
+      masks->blanks[block] = blanks;
+      masks->quotes[block] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, Block(k.quote))));
+      masks->commas[block] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, Block(k.comma))));
+    }
+    for (unsigned m = noted; m; m &= m - 1) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(m));
+      const unsigned char c = bytes[i + at];
+      if (IsStop(c)) {
+        const unsigned before = (1u << at) - 1;
+        s.blanks += static_cast<uint32_t>(__builtin_popcount(blanks & before));
+        s.colons += static_cast<uint32_t>(__builtin_popcount(colons & before));
+        s.stop = i + at;
+        s.masked = kMasks;
+        return true;
+      }
+      if (c == ',') {
+        ++s.commas;
+      } else if (c == '\t') {
+        ++s.tabs;
+      } else {
+        NoteRare(s, c, i + at);
+      }
+    }
+    s.blanks += static_cast<uint32_t>(__builtin_popcount(blanks));
+    s.colons += static_cast<uint32_t>(__builtin_popcount(colons));
   }
+  return false;
 }
 
-// Thirty-two bytes a step. Per-byte counters (a match is -1, subtracted) are summed before any
-// can pass 255; the last bytes of the data, short of a block, are counted one at a time.
-QV_AVX2 LineSurvey SurveyAvx2(const unsigned char* bytes, uint32_t length) {
+QV_AVX2 LineSurvey SurveyAvx2(const unsigned char* bytes, uint32_t length, LineMasks* masks) {
   LineSurvey s;
   // Hidden from the compiler, which would otherwise make each block anew from its byte.
-  const SurveyBytes* k = &kSurveyBytes;
+  const SurveyBlocks* k = &kSurveyBlocks;
   __asm__("" : "+r"(k));
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i all = _mm256_cmpeq_epi8(zero, zero);
-  Counters c{zero, zero, zero, zero};
-  uint32_t blocks = 0;
-  // Thirty-two lanes from kKeep + 32 - n: the first n all ones.
-  alignas(32) static const unsigned char kKeep[64] = {
-      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   uint32_t i = 0;
-  while (i + 32 <= length) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
-    // A byte of 0x80 and above shows in its own top bit.
-    const __m256i stops = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, Block(k->cr))),
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, Block(k->lf)), v));
-    const unsigned stopMask = static_cast<unsigned>(_mm256_movemask_epi8(stops));
-    if (stopMask) {
-      // In the block that holds the stop only the lanes before it count.
-      const unsigned last = static_cast<unsigned>(__builtin_ctz(stopMask));
-      Count(*k, s, c, v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeep + 32 - last)), bytes, i);
-      Flush(s, c);
-      s.stop = i + last;
-      return s;
-    }
-    Count(*k, s, c, v, all, bytes, i);
-    i += 32;
-    if (++blocks == 255) {
-      Flush(s, c);
-      blocks = 0;
-    }
+  if (masks) {
+    const uint32_t maskedEnd = length < kMaskedLineBlocks * 32 ? length : kMaskedLineBlocks * 32;
+    if (SurveySteps<true>(*k, s, bytes, i, maskedEnd, masks)) return s;
   }
-  Flush(s, c);
+  if (SurveySteps<false>(*k, s, bytes, i, length, masks)) return s;
   return SurveyFrom(s, bytes, i, length);
 }
 
 bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
   return has;
 }
 #endif
@@ -157,9 +153,11 @@ LineSurvey SurveyLineBytewise(const char* data, uint32_t length) {
   return SurveyFrom(LineSurvey{}, reinterpret_cast<const unsigned char*>(data), 0, length);
 }
 
-LineSurvey SurveyLine(const char* data, uint32_t length) {
+LineSurvey SurveyLine(const char* data, uint32_t length, LineMasks* masks) {
 #if defined(QV_SURVEY_AVX2)
-  if (HasAvx2()) return SurveyAvx2(reinterpret_cast<const unsigned char*>(data), length);
+  if (HasAvx2()) return SurveyAvx2(reinterpret_cast<const unsigned char*>(data), length, masks);
+#else
+  (void)masks;
 #endif
   return SurveyLineBytewise(data, length);
 }

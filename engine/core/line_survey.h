@@ -18,9 +18,21 @@ struct LineSurvey {
   uint32_t firstBar = UINT32_MAX;      // first "|"
   bool brace = false;                  // a "{"
   bool backslash = false;              // a "\\" (quoted fields may hold escapes)
+  bool masked = false;                 // the masks asked for were filled up to the stop
 };
 
-// The survey of data[0, length): thirty-two bytes a step where the processor can (AVX2).
-LineSurvey SurveyLine(const char* data, uint32_t length);
+// Where the blanks, quotes and commas of a line lie (bit k of word b stands for byte 32 b + k),
+// made with the line's survey, so that the parser finds them without passing over the line
+// again. Lines shorter than 32 blocks; the bits from the stop on are not the line's.
+constexpr uint32_t kMaskedLineBlocks = 32;
+struct LineMasks {
+  uint32_t blanks[kMaskedLineBlocks];
+  uint32_t quotes[kMaskedLineBlocks];
+  uint32_t commas[kMaskedLineBlocks];
+};
+
+// The survey of data[0, length): thirty-two bytes a step where the processor can (AVX2). With
+// `masks`, they are filled too where they can be (survey.masked tells).
+LineSurvey SurveyLine(const char* data, uint32_t length, LineMasks* masks = nullptr);
 // The same a byte at a time (processors without AVX2).
 LineSurvey SurveyLineBytewise(const char* data, uint32_t length);

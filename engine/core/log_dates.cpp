@@ -336,6 +336,27 @@ int SecondsIntoKeptHour(const LogDateCache& c, const char* t) {
   return minute > 59 || second > 59 ? -1 : minute * 60 + second;
 }
 
+// SecondsIntoKeptHour of a text with at least 27 readable bytes (its own or whatever follows its
+// NUL): compared eight bytes at a time. A text shorter than the kept one differs at its NUL,
+// which the kept text does not hold, whatever the bytes behind it are.
+int SecondsIntoKeptHourWords(const LogDateCache& c, const char* t) {
+  auto word = [](const char* at) {
+    uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  // Bytes 0-13 and, of the word at 18, bytes 20-25 (the two low bytes are the seconds).
+  if (((word(t) ^ word(c.hourText)) | (word(t + 6) ^ word(c.hourText + 6)) |
+       ((word(t + 18) ^ word(c.hourText + 18)) >> 16)) != 0)
+    return -1;
+  if (t[14] != ':' || !IsDigit(t[15]) || !IsDigit(t[16]) || t[17] != ':' || !IsDigit(t[18]) || !IsDigit(t[19]) ||
+      IsDigit(t[26]))
+    return -1;
+  const int minute = (t[15] - '0') * 10 + (t[16] - '0');
+  const int second = (t[18] - '0') * 10 + (t[19] - '0');
+  return minute > 59 || second > 59 ? -1 : minute * 60 + second;
+}
+
 bool SameZoneAsKeptHour(const LogDateCache& c) {
   return c.hourTextZoneNames[0] == tzname[0] && c.hourTextZoneNames[1] == tzname[1] &&
          c.hourTextZoneSeconds == timezone && c.hourTextZoneDaylight == daylight;
@@ -348,8 +369,12 @@ bool ParseCommonLogDate(const char* text, std::tm* out, bool* gmt) {
 }
 
 bool CommonLogDateToEngineTime(LogDateCache& c, const char* text, uint32_t* out) {
+  return CommonLogDateToEngineTime(c, text, 0, out);
+}
+
+bool CommonLogDateToEngineTime(LogDateCache& c, const char* text, size_t readable, uint32_t* out) {
   if (c.hourTextKnown) {
-    const int within = SecondsIntoKeptHour(c, text);
+    const int within = readable >= 27 ? SecondsIntoKeptHourWords(c, text) : SecondsIntoKeptHour(c, text);
     if (within >= 0 && (!c.hourTextGmt || SameZoneAsKeptHour(c))) return FitsEngineTime(c.hourTextTime + within, out);
   }
   c.hourTextKnown = false;

@@ -61,6 +61,15 @@ LineParseResult ParseSyntheticLine(LogParseState& state, HitRecord* record, cons
   return result;
 }
 
+// The bytes of the record's line buffer from `text` on (0 for a text elsewhere): all of them may
+// be read, those behind the line's own too.
+size_t ReadableBehind(const HitRecord* r, const char* text) {
+  const char* buffer = r->lineBuffer;
+  return buffer && text >= buffer && text < buffer + r->lineCapacity
+             ? static_cast<size_t>(buffer + r->lineCapacity - text)
+             : 0;
+}
+
 // The steps of FinishLogRecord behind the date. A quoted request of a common-log line with a
 // method outside the list is still a request (OPTIONS, PROPFIND, a scanner's bytes): a hit of
 // the other method. The looser forms keep rejecting it, as their lines are told by less.
@@ -111,7 +120,7 @@ bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* r) {
   bool gmt = false;
   switch (kind) {
     case kLogKindCommon:
-      if (!CommonLogDateToEngineTime(state.dates, r->dateText, &r->time)) return false;
+      if (!CommonLogDateToEngineTime(state.dates, r->dateText, ReadableBehind(r, r->dateText), &r->time)) return false;
       return FinishRequest(state, kind, r);
     case kLogKindTimeStamp:
       if (!ParseTimeStampDate(r->dateText, &fields)) return false;

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "hitcore/hit_record.h"
+#include "line_survey.h"
 #include "log_parse_state.h"
 
 struct LineParseResult {
@@ -26,9 +27,11 @@ using LogLineParser = LineParseResult (*)(LogParseState& state, char* line, HitR
 [[nodiscard]] LineParseResult ParseCommonLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 // ParseCommonLogLine of a line the reader has framed: its first zero, CR or LF byte is the line
 // end at line[lineEnd], so the line is not searched for it again; `backslash` tells whether the
-// line holds a backslash (its survey found one).
+// line holds a backslash (its survey found one); `masks`, when given, are the line's up to
+// lineEnd.
 [[nodiscard]] LineParseResult ParseFramedCommonLogLine(LogParseState& state, char* line, HitRecord* record,
-                                                       uint32_t length, uint32_t lineEnd, bool backslash);
+                                                       uint32_t length, uint32_t lineEnd, bool backslash,
+                                                       const LineMasks* masks = nullptr);
 [[nodiscard]] LineParseResult ParseIISLogLine(LogParseState& state, char* line, HitRecord* record, uint32_t length);
 [[nodiscard]] LineParseResult ParseTimeStampLogLine(LogParseState& state, char* line, HitRecord* record,
                                                     uint32_t length);
@@ -65,6 +68,9 @@ bool IsValidLogTime(const std::tm& fields);
 // for its zone give it; false where one of them refuses the text. Reads the fixed form at
 // its places and, within the hour of the date before, only its minutes and seconds.
 [[nodiscard]] bool CommonLogDateToEngineTime(LogDateCache& cache, const char* text, uint32_t* out);
+// The same for a text followed by at least `readable` bytes that may be read (its NUL and what
+// lies behind it, written or not), which lets the kept hour be compared a word at a time.
+[[nodiscard]] bool CommonLogDateToEngineTime(LogDateCache& cache, const char* text, size_t readable, uint32_t* out);
 // Time-stamp date "Jan 05 10:00:00 1998". false for an unknown month or a year 100-1899.
 [[nodiscard]] bool ParseTimeStampDate(const char* text, std::tm* out);
 // Engine time of broken-down fields as logged (no zone arithmetic); false when it does not

@@ -275,7 +275,7 @@ struct LineOutcome {
 // surveys of the line and of the following one are given when the reader made them.
 LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLength, uint32_t following,
                             uint32_t buffered, HitRecord* record, const LineSurvey* survey = nullptr,
-                            const LineSurvey* followingSurvey = nullptr) {
+                            const LineSurvey* followingSurvey = nullptr, const LineMasks* masks = nullptr) {
   LineOutcome outcome;
   outcome.consumed = lineLength;
   uint16_t kind = LineKind(r, data, lineLength, buffered, survey);
@@ -309,7 +309,8 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
     if (!mayFollow) following = 0;
   }
   uint32_t total = lineLength + following;
-  char* copy = CopyLogLine(record, data + copyStart, total - copyStart);
+  // Both readers clear the record before they frame a line.
+  char* copy = CopyLogLineIntoCleared(record, data + copyStart, total - copyStart);
   if (!copy) {
     outcome.outOfMemory = true;
     hitcore::NoteMemoryFailure();  // the read fails for want of memory, not for the log
@@ -325,7 +326,8 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
     const uint32_t lineEnd =
         lineLength >= 2 && IsLineEndByte(data[copyStart + lineLength - 2]) ? lineLength - 2 : lineLength - 1;
     const bool backslash = survey ? survey->backslash : std::memchr(data, '\\', lineEnd) != nullptr;
-    parsed = ParseFramedCommonLogLine(r.parse, copy, record, total, lineEnd, backslash);
+    const bool masked = survey && survey->masked && survey->stop == lineEnd && copyStart == 0;
+    parsed = ParseFramedCommonLogLine(r.parse, copy, record, total, lineEnd, backslash, masked ? masks : nullptr);
   } else {
     parsed = parser(r.parse, copy, record, total - copyStart);
   }
@@ -603,11 +605,13 @@ int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, H
     // The line's survey: made with the line before it, else now.
     LineSurvey own;
     const LineSurvey* survey = nullptr;
+    // The line's masks: those made with its survey.
+    const uint8_t lineMasks = surveyed ? r.surveyMasks : static_cast<uint8_t>(1 - r.surveyMasks);
     if (surveyed) {
       own = r.survey;
       survey = &own;
     } else if (!r.w3cMode && r.keptKind == kLogKindCommon) {
-      own = SurveyLine(data, lineLength);
+      own = SurveyLine(data, lineLength, &r.masks[lineMasks]);
       if (SurveyEndsLine(data, lineLength, own)) survey = &own;
     }
     // Keep the terminator pair and the following line in view for the parsers; its survey
@@ -615,13 +619,17 @@ int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, H
     uint32_t following = 0;
     const LineSurvey* followingSurvey = nullptr;
     if (lineLength < available) {
-      const LineSurvey next = SurveyLine(data + lineLength, available - lineLength);
+      const uint8_t followingMasks = static_cast<uint8_t>(1 - lineMasks);
+      const LineSurvey next = SurveyLine(data + lineLength, available - lineLength, &r.masks[followingMasks]);
       if (SurveyEndsLine(data + lineLength, available - lineLength, next)) {
         following = AfterTerminator(data, available, lineLength + next.stop) - lineLength;
         r.survey = next;
         r.surveyedAt = pos + lineLength;
+        r.surveyMasks = followingMasks;
         followingSurvey = &r.survey;
       } else {
+        // The kept survey's masks may have been written over.
+        if (followingMasks == r.surveyMasks) r.surveyedAt = kNoPosition;
         uint32_t end = EndOfLineAt(data, available, lineLength);
         if (end) following = end - lineLength;
       }
@@ -632,7 +640,7 @@ int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, H
     }
     LineOutcome outcome = ParseFramedLine(r, data, lineLength, following,
                                           lineLength > available ? lineLength : available, record, survey,
-                                          followingSurvey);
+                                          followingSurvey, &r.masks[lineMasks]);
     if (outcome.outOfMemory) {
       ClearHitRecord(record);
       *next = pos;

@@ -72,6 +72,10 @@ struct LogReaderState {
   // it was read from this buffer (UINT64_MAX: none; a refill drops it).
   uint64_t surveyedAt = UINT64_MAX;
   LineSurvey survey;
+  // Masks made with the surveys: masks[surveyMasks] are survey's, the other the line's being
+  // read.
+  LineMasks masks[2];
+  uint8_t surveyMasks = 0;
 };
 
 // ReadLogRecord results.

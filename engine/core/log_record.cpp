@@ -80,8 +80,12 @@ void FreeHitRecord(HitRecord* record) {
 }
 
 char* CopyLogLine(HitRecord* record, const char* text, uint32_t length) {
-  record->lineLength = 0;
   PointTextsAtEmpty(record);
+  return CopyLogLineIntoCleared(record, text, length);
+}
+
+char* CopyLogLineIntoCleared(HitRecord* record, const char* text, uint32_t length) {
+  record->lineLength = 0;
   if (hitcore::AllocationFails(hitcore::AllocationPoint::LogLine)) return nullptr;
   if (!Reserve(record, uint64_t{length} + 1, false)) return nullptr;
   std::memcpy(record->lineBuffer, text, length);

@@ -24,6 +24,8 @@ void FreeHitRecord(HitRecord* record);
 // length + 1), and point all texts at the shared empty text. Reuses the buffer when it is
 // large enough. Null when memory runs out.
 char* CopyLogLine(HitRecord* record, const char* text, uint32_t length);
+// CopyLogLine into a record just cleared (ClearHitRecord): its texts are left as they are.
+char* CopyLogLineIntoCleared(HitRecord* record, const char* text, uint32_t length);
 
 // Make the buffer `newSize` bytes long: the bytes beyond the old lineLength are zero,
 // lineLength becomes newSize. Texts pointing into a buffer that had to move are re-based.

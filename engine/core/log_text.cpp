@@ -1,5 +1,6 @@
 #include "log_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -30,7 +31,8 @@ void RewriteColdFusionURL(HitRecord* record, bool disabled) {
   // "dbml.exe?template=" within the first 259 characters, case ignored, then ".dbm" behind it.
   static constexpr std::string_view kBefore = "dbml.exe", kAfter = "template=";
   const char* url = record->urlText;
-  size_t length = strnlen(url, 259);
+  // A measured URL needs no measuring up to the place the pattern must lie in.
+  size_t length = record->urlLength != 0 ? std::min<size_t>(record->urlLength, 259) : strnlen(url, 259);
   auto sameNoCase = [url](size_t at, std::string_view word) {
     for (size_t k = 0; k < word.size(); ++k) {
       if (ToLowerAscii(url[at + k]) != word[k]) return false;
@@ -75,18 +77,29 @@ int NormalizeMethodWord(HitRecord* record) {
 }
 
 bool ClassifyMethod(HitRecord* record, const char* method) {
-  static constexpr struct {
-    const char* word;
-    uint16_t code;
-  } kMethods[] = {{"GET", kMethodGet}, {"PUT", kMethodPut}, {"POST", kMethodPost}, {"HEAD", kMethodHead}};
-  for (const auto& entry : kMethods) {
-    if (StartsWithNoCase(method, entry.word)) {
-      record->methodCode = entry.code;
-      return true;
-    }
+  // The four words begin differently but for PUT and POST: the first letters tell which one to
+  // compare (a NUL ends the comparison, it matches no letter).
+  uint16_t code = kMethodOther;
+  switch (ToUpperAscii(method[0])) {
+    case 'G':
+      if (ToUpperAscii(method[1]) == 'E' && ToUpperAscii(method[2]) == 'T') code = kMethodGet;
+      break;
+    case 'P':
+      if (ToUpperAscii(method[1]) == 'U' && ToUpperAscii(method[2]) == 'T') {
+        code = kMethodPut;
+      } else if (ToUpperAscii(method[1]) == 'O' && ToUpperAscii(method[2]) == 'S' && ToUpperAscii(method[3]) == 'T') {
+        code = kMethodPost;
+      }
+      break;
+    case 'H':
+      if (ToUpperAscii(method[1]) == 'E' && ToUpperAscii(method[2]) == 'A' && ToUpperAscii(method[3]) == 'D')
+        code = kMethodHead;
+      break;
+    default:
+      break;
   }
-  record->methodCode = kMethodOther;
-  return method[0] == 0;
+  record->methodCode = code;
+  return code != kMethodOther || method[0] == 0;
 }
 
 const LogHostTexts& LogHostTextsOf(LogParseState& state) {
@@ -95,6 +108,8 @@ const LogHostTexts& LogHostTextsOf(LogParseState& state) {
   const char* numericIP = LogEngineText(kTextNumericIP);
   const char* none = LogEngineText(kTextNone);
   const char* unknown = LogEngineText(kTextUnknown);
+  // Zero behind each text: records take the fields whole (SetDefaultHostClasses).
+  texts = LogHostTexts{};
   CopyBounded(texts.numericIP, sizeof texts.numericIP, numericIP);
   CopyBounded(texts.none, sizeof texts.none, none);
   CopyBounded(texts.unknown, sizeof texts.unknown, unknown);
@@ -109,12 +124,16 @@ const LogHostTexts& LogHostTextsOf(LogParseState& state) {
 
 void SetDefaultHostClasses(LogParseState& state, HitRecord* record) {
   const LogHostTexts& texts = LogHostTextsOf(state);
-  // As CopyBounded into each field, with the lengths measured once.
-  std::memcpy(record->domain, texts.numericIP, texts.numericIPBytes);
+  // As CopyBounded into each field, the rest of it zero: the fields are copied whole from
+  // texts with zeros behind them (a few vector moves rather than three calls), each then ended
+  // where CopyBounded would end it.
+  static_assert(sizeof texts.numericIP >= sizeof record->domain && sizeof texts.none >= sizeof record->domainType &&
+                sizeof texts.unknown >= sizeof record->country);
+  std::memcpy(record->domain, texts.numericIP, sizeof record->domain);
   record->domain[texts.numericIPBytes - 1] = 0;
-  std::memcpy(record->domainType, texts.none, texts.noneBytes);
+  std::memcpy(record->domainType, texts.none, sizeof record->domainType);
   record->domainType[texts.noneBytes - 1] = 0;
-  std::memcpy(record->country, texts.unknown, texts.unknownBytes);
+  std::memcpy(record->country, texts.unknown, sizeof record->country);
   record->country[texts.unknownBytes - 1] = 0;
 }
 

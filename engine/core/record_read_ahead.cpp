@@ -499,6 +499,11 @@ WORD LendReportRecordAhead(LogHandle* log, uint64_t position, HitRecord* own, Hi
   *record = own;
   const LogReaderHooks* hooks = GetLogReaderHooks();
   if (!hooks || !hooks->readRecord) return kReadEnd;
+  // One worker reads every record on this thread (the read ahead's check, without its frame).
+  if (hitcore::Engine().Settings.AnalysisWorkers <= 1) {
+    StopReportReadAhead(log);
+    return hooks->readRecord(log, position, own, next, window);
+  }
   RecordReadAhead* ahead = ReportReadAheadOf(hooks, log, window);
   if (!ahead) return hooks->readRecord(log, position, own, next, window);
   return static_cast<WORD>(hold ? ahead->Lend(position, own, record, next, hold) : ahead->Read(position, own, next));

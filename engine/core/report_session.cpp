@@ -111,9 +111,9 @@ void CloseGroups(ReportSession* s, bool deleteFiles) {
 
 // Group 0's file open and at its end, as every step of a detail session needs it.
 void TouchFirstGroup(ReportSession* s) {
+  if (!HasDetailGroups(s->ReportType) || s->GroupCount <= 0) return;
   const DetailReportHooks* detail = GetDetailReportHooks();
-  if (HasDetailGroups(s->ReportType) && s->GroupCount > 0 && detail && detail->touchGroupFile)
-    detail->touchGroupFile(s, 0);
+  if (detail && detail->touchGroupFile) detail->touchGroupFile(s, 0);
 }
 
 // Ends the session for good: every further step answers 0xFFFF with the same error code.

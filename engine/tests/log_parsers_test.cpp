@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,53 @@ TEST_F(LogTest, CommonLogAgentAndReferrerOnTheFollowingLine) {
     EXPECT_EQ(hits[0].agentLength, c.agent.size()) << c.name;
     EXPECT_EQ(hits[0].referrerLength, c.referrer.size()) << c.name;
     EXPECT_EQ(hits[1].url, "/b.htm") << c.name;
+  }
+}
+
+// A line read after a common line is framed, classified and parsed from the survey made with
+// the line before it (blanks, quotes and commas found in its masks): it must read as it does
+// alone, whatever it holds and wherever its fields fall in the survey's 32-byte steps.
+TEST_F(LogTest, CommonLinesReadAfterAnotherAsTheyDoAlone) {
+  hitcore::Engine().Settings.CookieValidate = 0;
+  const std::string agent = "Mozilla/5.0 (X11; Linux x86_64, like Gecko) Firefox/128.0";
+  std::vector<std::string> lines = {
+      kHead + kRequest,
+      kHead + kRequest + " \"http://ref.example/x%20y?a=1,2\" \"" + agent + "\" \"id=42\"",
+      "www.example.com:443 198.51.100.7 - - [01/Jan/1998:10:00:01 -0800] \"GET /i.html HTTP/1.1\" 200 3 \"-\" \"" +
+          agent + "\"",
+      "2001:db8::1 - - [01/Jan/1998:10:00:02 -0800] \"GET / HTTP/1.1\" 200 3400 \"-\" \"curl/8.5.0\"",
+      "1.2.3.4 www.site.com jdoe [01/Jan/1998:10:00:03 -0800] " + kRequest,
+      "1.2.3.4 - John  Smith [01/Jan/1998:10:00:04 -0800]  www.site.com  " + kRequest + "  www.other.com",
+      kHead + "\"GET /search?q=\\\"quoted\\\" HTTP/1.1\" 200 512 \"-\" \"Mozilla/5.0 \\\"x\\\"\"",
+      kHead + "\"GET /a,b.htm HTTP/1.0\" 200 123 \"http://r/,\" \",\"",
+      kHead + "\"GET /page.htm, " + agent + "| http://ref.example/, ?q=1 HTTP/1.0\" 200 1234",
+      kHead + "\"-\" 400 0 \"-\" \"-\"",
+      kHead + "\"\" 408 -",
+      kHead + "\"GET /a.htm\" 200 123 [id=1] [x]",
+      kHead + "\"GET http://x/a.htm HTTP/1.0\" 200 123 word more",
+      kHead + "\"GET /a.htm HTTP/1.0 200 123",
+      kHead + "\"GET /a.htm HTTP/1.0\" 200",
+      kHead + "\"GET /" + std::string(1100, 'l') + " HTTP/1.0\" 200 123 \"-\" \"" + agent + "\"",
+      // Dates within the hour of the line before, and others read in full.
+      "1.2.3.4 - - [01/Jan/1998:10:07:09 -0800] " + kRequest,
+      "1.2.3.4 - - [01/Jan/1998:10:07:09 -08001] " + kRequest,
+      "1.2.3.4 - - [01/Jan/1998:10:07:60 -0800] " + kRequest,
+      "1.2.3.4 - - [01/Jan/1998:10] " + kRequest,
+      "1.2.3.4 - - [01/Jan/1998:10:07:09] " + kRequest,
+  };
+  for (size_t pad = 0; pad < 40; ++pad) {
+    lines.push_back(kHead + "\"GET /" + std::string(pad, 'p') + " HTTP/1.0\" 200 123 \"http://r/" +
+                    std::string(pad % 7, 'q') + "\" \"" + agent + "\"" + std::string(pad % 3, ' '));
+  }
+  for (const std::string& line : lines) {
+    const std::optional<Hit> alone = ReadLine(line + "\n");
+    MemoryLogSource source(kHead + kRequest + "\n" + line + "\n");
+    ResetLogReader(DefaultLogReader());
+    const std::vector<Hit> hits = ReadAll(source);
+    ASSERT_EQ(hits.size(), alone ? 2u : 1u) << line;
+    if (alone) {
+      EXPECT_TRUE(hits[1] == *alone) << line;
+    }
   }
 }
 

@@ -68,6 +68,7 @@ struct Hit {
   uint8_t success;
   uint32_t urlLength, referrerLength, agentLength;  // as the parser measured them
   uint16_t methodCode;
+  bool operator==(const Hit&) const = default;
 };
 
 inline Hit Snapshot(const HitRecord& r) {
