@@ -13,12 +13,13 @@ function(qv_add_test name)
   qv_test_code(${name})
   qv_sanitizer_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qv_test_main GTest::gtest GTest::gmock)
-  # Compiled in batches of source files (a unity build): the test files of one program share
-  # most of their headers, which then are read and instantiated once per batch, not per file.
+  qv_unity_build(${name})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_precompile_headers(${name} REUSE_FROM qv_test_main)
+  endif()
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    INSTALL_RPATH "${QV_DIST}"
-    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    INSTALL_RPATH "${QV_DIST}")
   add_dependencies(${name} qv_content)
   if(NOT T_SHARDS)
     set(T_SHARDS 1)
@@ -39,6 +40,20 @@ function(qv_add_test name)
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i};QV_TEST_TIMEOUT=${T_TIMEOUT}"
       TIMEOUT ${shard_timeout} ${T_PROPERTIES})
   endforeach()
+endfunction()
+
+# Compiled in batches of source files (a unity build): the files of one target share most of their
+# headers, which then are read and instantiated once per batch, not per file.
+# In a batch GCC takes every file for a header of the batch's own file, and so a class declared
+# in a header that holds a type of its file's anonymous namespace for a linkage fault
+# (-Wsubobject-linkage); each such file is still compiled once, in one batch.
+function(qv_unity_build)
+  set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    foreach(target ${ARGN})
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endforeach()
+  endif()
 endfunction()
 
 # A target of test code (a test program, its helpers) keeps a Debug build's -O0 where the program's
