@@ -12,8 +12,8 @@
 # finds a test that fails after its own first round. QV_RUN_ONCE names the tests that run once
 # instead, as "<program>:<gtest filter>": each takes from one to several minutes a round under the
 # sanitizers, mostly in the program, server or office suite it starts, which keeps no state in the
-# test process for a second round to find; their second rounds alone would add about a quarter to
-# the test command's time on two cores. They are the desktop program under Xvfb (every test of its
+# test process for a second round to find. Their second rounds alone would add about a third to
+# the time of one round of every test. They are the desktop program under Xvfb (every test of its
 # program), the large download, the detail report of more groups than open files, the
 # million-line report viewer and log view, LibreOffice, the read-only program folder and the
 # import program's kill loop.
