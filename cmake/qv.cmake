@@ -7,18 +7,38 @@
 # PROPERTIES are set on each. TIMEOUT is the longest one test may take (600 s unless given): past
 # it the test main aborts, naming the test.
 # Test binaries live outside dist/ but find the program's libraries there.
+#
+# scripts/test.sh runs each program's tests twice over in one process (GTEST_REPEAT=2), which
+# finds a test that fails after its own first round. QV_RUN_ONCE names the tests that run once
+# instead, as "<program>:<gtest filter>": each takes from one to several minutes a round under the
+# sanitizers, mostly in the program, server or office suite it starts, which keeps no state in the
+# test process for a second round to find. Their second rounds alone would add about a third to
+# the time of one round of every test. They are the desktop program under Xvfb (every test of its
+# program), the large download, the detail report of more groups than open files, the
+# million-line report viewer and log view, LibreOffice, the read-only program folder and the
+# import program's kill loop.
+set(QV_RUN_ONCE
+  "platform_desktop_tests:*"
+  "engine_tests:UrlTransferTest.LargeDownloadFromLighttpdEndsWhileTheQueueIsFull"
+  "engine_tests:DetailReportTest.ManyMoreGroupsThanOpenFilesKeepEveryLineInItsGroup"
+  "host_tests:ReportViewer.MillionLineLogPagesToItsEndAndSavesItsLinesByteForByte"
+  "host_tests:OfficeForms.LibreOfficeMakesADocumentAndASpreadsheetWithTheFigures"
+  "host_tests:SingleInstanceLock.TwoRunsOfAReadOnlyProgramFolderWriteIntoOneDataFolder"
+  "site_tests:LogViewTest.*Million*"
+  "intake_tests:*IntakeRestart.KilledAtEveryWriteThenRunAgainEqualsOneRun*")
 function(qv_add_test name)
   cmake_parse_arguments(T "" "SHARDS;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   qv_test_code(${name})
   qv_sanitizer_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qv_test_main GTest::gtest GTest::gmock)
-  # Compiled in batches of source files (a unity build): the test files of one program share
-  # most of their headers, which then are read and instantiated once per batch, not per file.
+  qv_unity_build(${name})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_precompile_headers(${name} REUSE_FROM qv_test_main)
+  endif()
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    INSTALL_RPATH "${QV_DIST}"
-    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    INSTALL_RPATH "${QV_DIST}")
   add_dependencies(${name} qv_content)
   if(NOT T_SHARDS)
     set(T_SHARDS 1)
@@ -32,13 +52,45 @@ function(qv_add_test name)
   if(shard_timeout LESS 1800)
     set(shard_timeout 1800)
   endif()
+  # The program's tests named in QV_RUN_ONCE are left out of its shards and run, one round, as
+  # <name>/<shard>/once; "*" runs the whole program once.
+  set(once "")
+  foreach(entry ${QV_RUN_ONCE})
+    if(entry MATCHES "^${name}:(.+)$")
+      list(APPEND once ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(JOIN once ":" once)
+  set(env "GTEST_TOTAL_SHARDS=${T_SHARDS};QV_TEST_TIMEOUT=${T_TIMEOUT}")
   math(EXPR last "${T_SHARDS} - 1")
   foreach(i RANGE ${last})
     add_test(NAME ${name}/${i} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    set_tests_properties(${name}/${i} PROPERTIES
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i};QV_TEST_TIMEOUT=${T_TIMEOUT}"
-      TIMEOUT ${shard_timeout} ${T_PROPERTIES})
+    if(once STREQUAL "*")
+      set_tests_properties(${name}/${i} PROPERTIES ENVIRONMENT "${env};GTEST_SHARD_INDEX=${i};GTEST_REPEAT=1")
+    elseif(once)
+      set_tests_properties(${name}/${i} PROPERTIES ENVIRONMENT "${env};GTEST_SHARD_INDEX=${i};GTEST_FILTER=-${once}")
+      add_test(NAME ${name}/${i}/once COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+      set_tests_properties(${name}/${i}/once PROPERTIES ENVIRONMENT "${env};GTEST_SHARD_INDEX=${i};GTEST_FILTER=${once};GTEST_REPEAT=1"
+                           TIMEOUT ${shard_timeout} ${T_PROPERTIES})
+    else()
+      set_tests_properties(${name}/${i} PROPERTIES ENVIRONMENT "${env};GTEST_SHARD_INDEX=${i}")
+    endif()
+    set_tests_properties(${name}/${i} PROPERTIES TIMEOUT ${shard_timeout} ${T_PROPERTIES})
   endforeach()
+endfunction()
+
+# Compiled in batches of source files (a unity build): the files of one target share most of their
+# headers, which then are read and instantiated once per batch, not per file.
+# In a batch GCC takes every file for a header of the batch's own file, and so a class declared
+# in a header that holds a type of its file's anonymous namespace for a linkage fault
+# (-Wsubobject-linkage); each such file is still compiled once, in one batch.
+function(qv_unity_build)
+  set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    foreach(target ${ARGN})
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endforeach()
+  endif()
 endfunction()
 
 # A target of test code (a test program, its helpers) keeps a Debug build's -O0 where the program's

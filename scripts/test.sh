@@ -32,15 +32,16 @@ cmake --build "$BUILD" -j"$(nproc)"
 stage "sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Each test program runs as one process per shard (cmake/qv.cmake), its tests once, in an order
-# shuffled with a fixed seed: a test that passes alone but fails after a neighbour has left state
-# behind fails here, and again the same way on the next run (the output names the seed; pass
-# --gtest_shuffle --gtest_random_seed=<seed> with the shard's GTEST_* variables to repeat it).
+# Each test program runs as one process per shard (cmake/qv.cmake), its tests twice over in one
+# process, each round in an order shuffled with a fixed seed: a test that passes alone but fails
+# after a neighbour has left state behind, or after its own first round has, fails here, and again
+# the same way on the next run (the output names the seed and the round; pass --gtest_shuffle
+# --gtest_random_seed=<seed> --gtest_repeat=2 with the shard's GTEST_* variables to repeat it).
 # Tests wait on servers, sleeps and child processes, so twice as many run as there are cores. A
 # failed shard's output names the failed test ("[  FAILED  ]", or the "[ RUN      ]" before a
 # crash); the middle of a very long output is what gets cut.
 JOBS=$(($(nproc) * 2))
-GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=1 \
+GTEST_REPEAT=2 GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=1 \
   ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle
 stage tests
 

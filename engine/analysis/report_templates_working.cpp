@@ -14,7 +14,7 @@ namespace hitcore {
 
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
+constexpr size_t kNotFound = std::string_view::npos;
 constexpr std::string_view kBeginChapter = "BeginChapter";
 constexpr std::string_view kEndChapter = "EndChapter";
 constexpr std::string_view kBeginSection = "BeginSection";
@@ -25,14 +25,14 @@ constexpr size_t kFlushSize = 65536;
 constexpr size_t kMaxMarkerName = 259;
 
 size_t LineStart(std::string_view text, size_t at) {
-  const size_t lf = at == 0 ? npos : text.rfind('\n', at - 1);
-  return lf == npos ? 0 : lf + 1;
+  const size_t lf = at == 0 ? kNotFound : text.rfind('\n', at - 1);
+  return lf == kNotFound ? 0 : lf + 1;
 }
 
 // The offset just after the line feed ending the line that holds `at` (the text's end without one).
 size_t AfterLine(std::string_view text, size_t at) {
   const size_t lf = text.find('\n', at);
-  return lf == npos ? text.size() : lf + 1;
+  return lf == kNotFound ? text.size() : lf + 1;
 }
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -89,22 +89,22 @@ void WriteChapter(std::string_view chapter, const TemplateSectionInfo* sections,
   };
   std::vector<Span> selected;
   const TemplateSectionInfo* lastRecord = nullptr;
-  size_t firstSection = npos;
+  size_t firstSection = kNotFound;
   size_t lastSectionEnd = 0;
   size_t pos = 0;
   for (;;) {
     const size_t begin = chapter.find(kBeginSection, pos);
-    if (begin == npos) break;
+    if (begin == kNotFound) break;
     const size_t end = chapter.find(kEndSection, begin + kBeginSection.size());
-    if (end == npos) break;  // a section without its end is no section
+    if (end == kNotFound) break;  // a section without its end is no section
     const size_t lineStart = LineStart(chapter, begin);
     const size_t sectionEnd = AfterLine(chapter, end);
-    if (firstSection == npos) firstSection = lineStart;
+    if (firstSection == kNotFound) firstSection = lineStart;
 
     // The marker name runs from the "%%" on the section's line through "BeginSection".
     const std::string_view lead = chapter.substr(lineStart, begin - lineStart);
     const size_t percent = lead.rfind("%%");
-    const size_t nameStart = percent == npos ? begin : lineStart + percent + 2;
+    const size_t nameStart = percent == kNotFound ? begin : lineStart + percent + 2;
     std::string_view name = chapter.substr(nameStart, begin + kBeginSection.size() - nameStart);
     if (name.size() > kMaxMarkerName) name = name.substr(0, kMaxMarkerName);
     const size_t after = begin + kBeginSection.size();
@@ -157,37 +157,37 @@ bool TemplateOutput::Flush() {
 
 bool ExpandRepeatBlocks(const TemplateSectionInfo* record, TemplateOutput& out, std::string_view text) {
   size_t begin = text.find(kBeginRepeat);
-  if (begin == npos) {
+  if (begin == kNotFound) {
     out.Append(text);
     return false;
   }
   out.Append(text.substr(0, begin));
-  while (begin != npos) {
+  while (begin != kNotFound) {
     const size_t blockStart = begin + kBeginRepeat.size();
     const size_t end = text.find(kEndRepeat, blockStart);
-    WriteRows(record, text.substr(blockStart, (end == npos ? text.size() : end) - blockStart), out);
-    if (end == npos) break;
+    WriteRows(record, text.substr(blockStart, (end == kNotFound ? text.size() : end) - blockStart), out);
+    if (end == kNotFound) break;
     const size_t close = text.find("%%%", end + kEndRepeat.size());
-    const size_t resume = close == npos ? text.size() : close + 3;
+    const size_t resume = close == kNotFound ? text.size() : close + 3;
     begin = text.find(kBeginRepeat, resume);
-    out.Append(text.substr(resume, (begin == npos ? text.size() : begin) - resume));
+    out.Append(text.substr(resume, (begin == kNotFound ? text.size() : begin) - resume));
   }
   return true;
 }
 
 void BuildWorkingText(std::string_view stored, const TemplateSectionInfo* sections, WORD count, TemplateOutput& out) {
   size_t chapter = stored.find(kBeginChapter);
-  if (chapter == npos) {
+  if (chapter == kNotFound) {
     out.Append(stored);
     return;
   }
   out.Append(stored.substr(0, LineStart(stored, chapter)));
   out.Append("\r\n");
   size_t lastEnd = 0;
-  while (chapter != npos) {
+  while (chapter != kNotFound) {
     const size_t start = LineStart(stored, chapter);
     const size_t endMarker = stored.find(kEndChapter, chapter + kBeginChapter.size());
-    const size_t end = endMarker == npos ? stored.size() : AfterLine(stored, endMarker);
+    const size_t end = endMarker == kNotFound ? stored.size() : AfterLine(stored, endMarker);
     WriteChapter(stored.substr(start, end - start), sections, count, out);
     lastEnd = end;
     chapter = stored.find(kBeginChapter, end);

@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr WORD kDayScale = 19;  // "Day by Hours"
-constexpr DWORD kHoursPerDay = 24;
+constexpr WORD kDayByHoursScale = 19;  // "Day by Hours"
+constexpr DWORD kHoursInDay = 24;
 constexpr int kOldRoundsPerRecheck = 100;
 
 template <size_t N>
@@ -86,7 +86,7 @@ bool LoadDay(ReportSession* s, void* record, const MasterTableEntry& entry, Real
   // shows; bounded all the same, so that a busy day does not need memory in step with its size.
   const DWORD limit = s->Analysis->MaxCachedCount;
   s->Analysis->dayTableLimit = limit == 0 ? 0 : std::max<DWORD>(limit, 2);
-  SetIntervalLayout(s->Analysis, kDayScale, kHoursPerDay, 3600, entry.StartTime, entry.EndTime);
+  SetIntervalLayout(s->Analysis, kDayByHoursScale, kHoursInDay, 3600, entry.StartTime, entry.EndTime);
   s->Analysis->intervalLayout = IntervalLayout::ByRange;
   s->ReportType = kReportSummary;
   s->RangeStart = entry.StartTime;
@@ -96,13 +96,13 @@ bool LoadDay(ReportSession* s, void* record, const MasterTableEntry& entry, Real
   return true;
 }
 
-HitRecord* DayRecord(ReportSession* s) { return &s->Record; }
+HitRecord* DayHitRecord(ReportSession* s) { return &s->Record; }
 DWORD VisitTimeout(ReportSession* s) { return s->Analysis->CachedTime; }
 WORD WriteDay(MasterTableEntry* entry, RealtimeDatabase* db, ReportSession* s) {
   return WritePeriodFile(entry, db, s->Analysis);
 }
 
-const TrendDayOps kWebDayOps = {ForceLogFormat, ReleaseConnection, NewDay, FreeDay, LoadDay, DayRecord, VisitTimeout,
+const TrendDayOps kWebDayOps = {ForceLogFormat, ReleaseConnection, NewDay, FreeDay, LoadDay, DayHitRecord, VisitTimeout,
                                 WriteDay};
 
 TrendUpdateTarget WebTarget(CorvexEntry* profile) {

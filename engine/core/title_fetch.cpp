@@ -42,8 +42,8 @@ struct TitleFetch {
 
 namespace {
 
-constexpr const char* kWindowClass = "HTMLURL";
-constexpr UINT_PTR kIdleTimer = 1;
+constexpr const char* kTitleClass = "HTMLURL";
+constexpr UINT_PTR kTitleIdleTimer = 1;
 constexpr int kReceiveSize = 1023;
 constexpr int kReadsPerEvent = 256;
 constexpr size_t kLongestHeader = 64 * 1024;
@@ -97,11 +97,11 @@ bool CreateTitleWindow(TitleFetch& f) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = &TitleWndProc;
     wc.hInstance = EngineInstance();
-    wc.lpszClassName = kWindowClass;
+    wc.lpszClassName = kTitleClass;
     registered = RegisterClassA(&wc) != 0;
     if (!registered) return false;
   }
-  f.window = CreateWindowExA(0, kWindowClass, "HTML_URL Window", WS_POPUP | WS_DLGFRAME | WS_MINIMIZEBOX, 0, 0, 10, 10,
+  f.window = CreateWindowExA(0, kTitleClass, "HTML_URL Window", WS_POPUP | WS_DLGFRAME | WS_MINIMIZEBOX, 0, 0, 10, 10,
                              nullptr, nullptr, EngineInstance(), nullptr);
   return f.window != nullptr;
 }
@@ -205,10 +205,10 @@ LRESULT CALLBACK TitleWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   switch (message) {
     case WM_CREATE:
       if (f) f->idleSeconds = 0;
-      SetTimer(window, kIdleTimer, 1000, nullptr);
+      SetTimer(window, kTitleIdleTimer, 1000, nullptr);
       return 0;
     case WM_DESTROY:
-      KillTimer(window, kIdleTimer);
+      KillTimer(window, kTitleIdleTimer);
       return 0;
     case WM_CLOSE:
       DestroyWindow(window);

@@ -16,8 +16,8 @@ namespace hitcore {
 
 namespace {
 
-constexpr const char* kWindowClass = "hitcore";
-constexpr UINT_PTR kIdleTimer = 1;
+constexpr const char* kTransferClass = "hitcore";
+constexpr UINT_PTR kTransferIdleTimer = 1;
 constexpr size_t kErrorCapacity = 103;
 
 TransferState g_state;
@@ -98,11 +98,11 @@ bool CreateURLWindow() {
     WNDCLASSA wc{};
     wc.lpfnWndProc = &URLWndProc;
     wc.hInstance = EngineInstance();
-    wc.lpszClassName = kWindowClass;
+    wc.lpszClassName = kTransferClass;
     registered = RegisterClassA(&wc) != 0;
     if (!registered) return false;
   }
-  g_state.window = CreateWindowExA(0, kWindowClass, "URL Window", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0,
+  g_state.window = CreateWindowExA(0, kTransferClass, "URL Window", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0,
                                    0, 10, 10, nullptr, nullptr, EngineInstance(), nullptr);
   return g_state.window != nullptr;
 }
@@ -224,10 +224,10 @@ LRESULT CALLBACK URLWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   switch (message) {
     case WM_CREATE:
       g_state.idleSeconds = 0;
-      SetTimer(window, kIdleTimer, 1000, nullptr);
+      SetTimer(window, kTransferIdleTimer, 1000, nullptr);
       return 0;
     case WM_DESTROY:
-      KillTimer(window, kIdleTimer);
+      KillTimer(window, kTransferIdleTimer);
       return 0;
     case WM_CLOSE:
       DestroyWindow(window);

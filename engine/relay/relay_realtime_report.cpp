@@ -32,7 +32,7 @@ namespace relay {
 namespace {
 
 template <size_t N>
-void CopyText(char (&field)[N], const char* text) {
+void CopyReportText(char (&field)[N], const char* text) {
   std::snprintf(field, N, "%s", text ? text : "");
 }
 
@@ -124,16 +124,16 @@ WORD Report(ProxyProfile* profile, char* reportPath, const char* styleName, Summ
   hitcore::ContinueCallbackScope callbacks(peek);
   Realtime().abort = false;
   session->profile = profile;
-  CopyText(session->applicationFolder, hitcore::AppFolder().c_str());
-  CopyText(core.SetFolder, hitcore::DataFolder().c_str());
-  CopyText(core.LanguageName, "ENGLISH");
-  CopyText(core.StyleName, styleName);
+  CopyReportText(session->applicationFolder, hitcore::AppFolder().c_str());
+  CopyReportText(core.SetFolder, hitcore::DataFolder().c_str());
+  CopyReportText(core.LanguageName, "ENGLISH");
+  CopyReportText(core.StyleName, styleName);
   const std::string profileFile = ProxyTrendTarget(profile).profileFileName;
-  CopyText(core.ProfileFileName, profileFile.c_str());
+  CopyReportText(core.ProfileFileName, profileFile.c_str());
 
   // The expanded path may be longer than the caller's text: it is kept here.
   char path[4096];
-  CopyText(path, reportPath);
+  CopyReportText(path, reportPath);
   if (!NormalizeReportPath(path, core.SetFolder, sizeof path)) return REALTIME_REPORT_FAILED;
   if (!profile->Spindrel) return REALTIME_REPORT_DONE;
 
@@ -159,12 +159,12 @@ WORD Report(ProxyProfile* profile, char* reportPath, const char* styleName, Summ
 
   AnalysisContext* context = session->analysis;
   FinishReportTables(context, 0);
-  if (outputKind == 3) CopyText(context->sessionTemplatePath, path);
+  if (outputKind == 3) CopyReportText(context->sessionTemplatePath, path);
   if (beforeOutput) beforeOutput();
   if (languageName && languageName[0]) {
     if (context->workingTemplatePath[0]) DeleteFileA(context->workingTemplatePath);
     context->workingTemplatePath[0] = 0;
-    CopyText(core.LanguageName, languageName);
+    CopyReportText(core.LanguageName, languageName);
     (void)PrepareWorkingTemplate(session, context);
   }
   // The stored rows carry the words of the language they were counted in; they follow the

@@ -37,7 +37,7 @@ namespace relay {
 namespace {
 
 template <size_t N>
-void CopyText(char (&field)[N], const char* text) {
+void CopySessionText(char (&field)[N], const char* text) {
   std::snprintf(field, N, "%s", text ? text : "");
 }
 
@@ -151,14 +151,14 @@ bool BuildSession(ReportSession* session, HWND progress, ProxyProfile* profile, 
   ::ReportSession& core = session->core;
   core.OwnerWindow = progress;
   session->profile = profile;
-  CopyText(core.LanguageName, languageName && *languageName ? languageName : "ENGLISH");
+  CopySessionText(core.LanguageName, languageName && *languageName ? languageName : "ENGLISH");
   const std::string datfiles = hitcore::DataFolder();
-  CopyText(core.SetFolder, datfiles.c_str());
-  CopyText(session->applicationFolder, hitcore::AppFolder().c_str());
+  CopySessionText(core.SetFolder, datfiles.c_str());
+  CopySessionText(session->applicationFolder, hitcore::AppFolder().c_str());
   core.DnsTimeout = hitcore::Engine().Settings.DNSTimeoutMs;
-  CopyText(core.ProfileFileName, profileFileName);
-  CopyText(core.ProfileDescription, description);
-  CopyText(core.StyleName, styleName);
+  CopySessionText(core.ProfileFileName, profileFileName);
+  CopySessionText(core.ProfileDescription, description);
+  CopySessionText(core.StyleName, styleName);
   core.ReportType = reportType;
   session->callerValue = callerValue;
   session->rangeKind = rangeKind;
@@ -179,7 +179,7 @@ bool BuildSession(ReportSession* session, HWND progress, ProxyProfile* profile, 
   run.runtime.templateSectionCount = templateSectionCount;
 
   char normalised[MAX_PATH] = "";
-  CopyText(normalised, outputFolder);
+  CopySessionText(normalised, outputFolder);
   if (outputFolder && NormalizeLogPath(normalised, core.SetFolder, sizeof normalised))
     std::memcpy(outputFolder, normalised, std::strlen(normalised) + 1);
 
@@ -188,7 +188,7 @@ bool BuildSession(ReportSession* session, HWND progress, ProxyProfile* profile, 
     return false;
 
   InitGSWLibrary(0, hitcore::Engine().Token);
-  CopyText(core.OutputFolder, normalised);
+  CopySessionText(core.OutputFolder, normalised);
   core.ReadPosition = core.FileStart;
   ClearEngineAbort();
   return true;
@@ -218,7 +218,7 @@ void SetUpAnalysis(ReportSession* session, const char* title) {
   session->analysis->userSiteIntervals = false;
   session->analysis->userSiteBlocks.appendNew = true;
   session->analysis->userSiteBlocks.totalsOnly = true;
-  CopyText(session->analysis->reportTitle, title);
+  CopySessionText(session->analysis->reportTitle, title);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ constexpr VocabularyKey kSummaryStatusKeys[kSummaryStatusCount] = {
     {"CacheError", "Cache Error"},
 };
 
-constexpr VocabularySection kSections[] = {
+constexpr VocabularySection kVocabularySections[] = {
     {"ReturnCodes", kReturnCodeKeys},
     kGenericSection,
     kAddressTypeSection,
@@ -66,7 +66,7 @@ std::string LanguageFile(const std::string& moduleFolder, const std::string& lan
 
 }  // namespace
 
-constexpr VocabularyDescription kProxyVocabulary{.sections = kSections, .valueBuffer = 200};
+constexpr VocabularyDescription kProxyVocabulary{.sections = kVocabularySections, .valueBuffer = 200};
 
 std::array<std::span<std::string>, 8> KeyedSections(ReportVocabulary& v) {
   return {v.returnCodes, v.generic, v.addressTypes, v.suffixLabels, v.legends, v.intl, v.engineWords.detailedStatus,

@@ -96,7 +96,7 @@ bool IsOurReport(const std::string& path, const std::string& description) {
          qvmod::GetMemorizedString("[General]", "Description", stored, sizeof stored, bytes) && description == stored;
 }
 
-void Converted(ImportContext& ctx, const std::string& key, ImportedReportNode node) {
+void ReportConverted(ImportContext& ctx, const std::string& key, ImportedReportNode node) {
   (void)ctx.journal.Set("report", key, true, {node.oldName, node.newDescription});
   AppendImportLog("\tMemorized report \"" + node.newDescription + "\" converted");
   ctx.reports.push_back(std::move(node));
@@ -114,7 +114,7 @@ void ImportOneReport(ImportContext& ctx, const std::string& path) {
     // Written before the run stopped: the report file is whole, only the journal lags. A
     // report another program made under that name meanwhile is not taken for ours.
     if (!e->done && e->fields.size() == 3 && IsOurReport(e->fields[0], e->fields[2])) {
-      Converted(ctx, key, {e->fields[1], e->fields[2]});
+      ReportConverted(ctx, key, {e->fields[1], e->fields[2]});
       return;
     }
   }
@@ -143,7 +143,7 @@ void ImportOneReport(ImportContext& ctx, const std::string& path) {
     AppendImportLog("\t" + path + ": skipped, " + why);
     return;
   }
-  Converted(ctx, key, {oldDescription, report->Description});
+  ReportConverted(ctx, key, {oldDescription, report->Description});
 }
 
 }  // namespace

@@ -37,7 +37,6 @@ constexpr UINT kRefreshMs = 250;
 constexpr UINT kThreadStatusMs = 125;
 constexpr UINT kNoticeMs = 3000;
 constexpr int kDialogPicture = 17;
-constexpr const char* kCaption = "Rida Vidozizi";
 
 const std::array<int, 6> kBoldLabels = {9070, 9071, 1063, 1064, 1065, 1107};
 
@@ -349,7 +348,7 @@ bool EnsureLedClass() {
     wc.lpszClassName = kLedClassName;
     return RegisterClassA(&wc) != 0;
   }();
-  if (!registered) MessageBoxA(nullptr, "Unable to register LED window class.", kCaption, MB_OK | MB_ICONERROR);
+  if (!registered) MessageBoxA(nullptr, "Unable to register LED window class.", graph::kLinkCaption, MB_OK | MB_ICONERROR);
   return registered;
 }
 

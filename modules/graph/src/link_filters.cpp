@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr const char* kCaption = "Rida Vidozizi";
 constexpr const char* kColumns = "300,URL\t100,Subdirectory";
 constexpr int kList = 9000, kAdd = 1056, kEdit = 1057, kRemove = 1058, kRemoveAll = 1059, kHeading = 1079;
 constexpr int kFilterUrl = 1075, kFilterSubdirectory = 1076, kFilterLabel = 1074, kFilterHelp = 1062;
@@ -156,7 +155,7 @@ bool RunFilterDialog(HWND page) {
 }
 
 bool AskYes(HWND page, const char* text) {
-  return MessageBoxA(page, text, kCaption, MB_YESNO | MB_ICONWARNING) == IDYES;
+  return MessageBoxA(page, text, graph::kLinkCaption, MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
 void Command(HWND page, LinkAnalysisDataStruct* r, int id) {
@@ -223,7 +222,7 @@ LRESULT LeaveFilters(HWND page, LinkPageState* s) {
   } catch (const std::bad_alloc&) {
     // The record then keeps no filters, and its count says so; the page never refuses a list.
     r->filters.clear();
-    MessageBoxA(page, "Unable to allocate memory.", kCaption, MB_OK | MB_ICONWARNING);
+    MessageBoxA(page, "Unable to allocate memory.", graph::kLinkCaption, MB_OK | MB_ICONWARNING);
     return PSNRET_NOERROR;
   }
   for (int i = 0; i < rows; ++i) {
@@ -313,7 +312,7 @@ INT_PTR CALLBACK EditExcludeFilterDlg(HWND dialog, UINT message, WPARAM wParam, 
           char url[512] = {};
           GetDlgItemTextA(dialog, kFilterUrl, url, sizeof url);
           if (url[0] == '\0') {
-            MessageBoxA(dialog, "Please enter a URL.", kCaption, MB_OK | MB_ICONWARNING);
+            MessageBoxA(dialog, "Please enter a URL.", graph::kLinkCaption, MB_OK | MB_ICONWARNING);
             return TRUE;
           }
           // Joined with an empty host, an address would gain a second "/" (or a second scheme).

@@ -12,6 +12,8 @@ namespace graph {
 constexpr int kLinkModuleId = 2;
 constexpr int kLinkModuleKind = 2;
 constexpr const char* kLinkDisplayName = "Link Analysis";
+// The caption of the module's message boxes.
+constexpr const char* kLinkCaption = "Rida Vidozizi";
 
 // The information panel (dialog 15000) and its controls.
 constexpr int kPanelDialog = 15000;

@@ -35,7 +35,6 @@ const char* const kBuiltInUserAgents[50] = {
 
 namespace {
 
-constexpr const char* kCaption = "Rida Vidozizi";
 constexpr const char* kExtensionsSection = "FileExtensions";
 
 // ---- General Options ----
@@ -91,7 +90,7 @@ LRESULT CheckNetiquette(HWND page, LinkPageState* s) {
   else
     GetWindowTextA(combo, agent, 64);
   if (agent[0] == '\0') {
-    MessageBoxA(page, "Please enter a user agent name.", kCaption, MB_OK | MB_ICONWARNING);
+    MessageBoxA(page, "Please enter a user agent name.", graph::kLinkCaption, MB_OK | MB_ICONWARNING);
     LinkSelectThisPage(page, s, kNetiquettePage);
     SetFocus(combo);
     return PSNRET_INVALID_NOCHANGEPAGE;
@@ -145,7 +144,7 @@ bool ApplyExtensions(HWND page, LinkPageState* s) {
   if (count > kMaxExtensions) {
     char text[128];
     std::snprintf(text, sizeof text, "Too many items in the list.  The maximum is %d.", kMaxExtensions);
-    MessageBoxA(page, text, kCaption, MB_OK | MB_ICONINFORMATION);
+    MessageBoxA(page, text, graph::kLinkCaption, MB_OK | MB_ICONINFORMATION);
     LinkSelectThisPage(page, s, kFileTypesPage);
     return false;
   }
@@ -158,7 +157,7 @@ bool ApplyExtensions(HWND page, LinkPageState* s) {
   }
   const std::string ini = GetLinkIniPath();
   if (!WritePrivateProfileStringA(kExtensionsSection, kLinkFileTypes[s->row].key, words.c_str(), ini.c_str())) {
-    MessageBoxA(page, "Disk write failure.  Disk space may be low...", kCaption, MB_OK | MB_ICONERROR);
+    MessageBoxA(page, "Disk write failure.  Disk space may be low...", graph::kLinkCaption, MB_OK | MB_ICONERROR);
     return false;
   }
   return true;

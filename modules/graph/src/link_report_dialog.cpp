@@ -30,8 +30,7 @@ namespace {
 
 using namespace ReportId;
 
-constexpr const char* kCaption = "Rida Vidozizi";
-constexpr int kHelpContext = 3020;
+constexpr int kReportHelpContext = 3020;
 constexpr int kReportPicture = 19, kDescriptionPicture = 9;
 constexpr int kPageContent = 0, kPageStyle = 1, kPageSaveTo = 2;
 // A page's answer to IDOK when its entries are refused.
@@ -410,7 +409,7 @@ INT_PTR CALLBACK MemorizedReportDescriptionDlg(HWND dialog, UINT message, WPARAM
       if (LOWORD(wParam) == IDOK) {
         const std::string description = LinkItemText(dialog, kDescription, kMemorizedDescriptionLength);
         if (description.empty()) {
-          MessageBoxA(dialog, "Please enter a description.", kCaption, MB_OK | MB_ICONWARNING);
+          MessageBoxA(dialog, "Please enter a description.", graph::kLinkCaption, MB_OK | MB_ICONWARNING);
           SetFocus(GetDlgItem(dialog, kDescription));
           return TRUE;
         }
@@ -511,7 +510,7 @@ void RunCommand(HWND dialog) {
   if (s.memorize) {
     s.memorize = false;
     if (!WriteMemorizedLinkReport(r, r.file)) {
-      MessageBoxA(dialog, "The memorized report could not be saved.", kCaption, MB_OK | MB_ICONWARNING);
+      MessageBoxA(dialog, "The memorized report could not be saved.", graph::kLinkCaption, MB_OK | MB_ICONWARNING);
       return;
     }
     RefillMemorized(dialog, r.file);
@@ -536,7 +535,7 @@ void Memorize(HWND dialog) {
 
 void DeleteMemorized(HWND dialog) {
   ReportDialogState& s = Dialog();
-  if (MessageBoxA(dialog, "Are you sure you want to remove this memorized report?", kCaption,
+  if (MessageBoxA(dialog, "Are you sure you want to remove this memorized report?", graph::kLinkCaption,
                   MB_YESNO | MB_ICONWARNING) != IDYES)
     return;
   char description[kMemorizedDescriptionLength + 1] = "";
@@ -603,7 +602,7 @@ INT_PTR CALLBACK CreateLinkReportDlg(HWND dialog, UINT message, WPARAM wParam, L
           DeleteMemorized(dialog);
           return TRUE;
         case kHelp:
-          OpenLinkHelp(dialog, kHelpContext);
+          OpenLinkHelp(dialog, kReportHelpContext);
           return TRUE;
         case IDCANCEL:
           EndDialog(dialog, 0);

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr const char* kCaption = "Rida Vidozizi";
 constexpr int kStringSaveToMissing = 6, kStringMailMissing = 7, kStringBrowse = 8, kStringLogin = 9;
 constexpr int kStringBadTarget = 13, kStringHtmlFilter = 14;
 
@@ -28,7 +27,7 @@ void Show(HWND dialog, int id, bool shown) { ShowWindow(GetDlgItem(dialog, id), 
 
 // The message, the tab shown when there is one, the control focused; 0.
 int Refuse(HWND dialog, HWND tab, int tabIndex, const std::string& text, UINT icon, int focusId) {
-  MessageBoxA(dialog, text.c_str(), kCaption, MB_OK | icon);
+  MessageBoxA(dialog, text.c_str(), graph::kLinkCaption, MB_OK | icon);
   if (tab) SelectReportTab(nullptr, tab, tabIndex);
   SetFocus(GetDlgItem(dialog, focusId));
   return 0;

@@ -29,8 +29,7 @@ namespace {
 
 using namespace ScheduleId;
 
-constexpr const char* kCaption = "Rida Vidozizi";
-constexpr int kHelpContext = 3038;
+constexpr int kScheduleHelpContext = 3038;
 constexpr int kSchedulePicture = 16;
 constexpr int kStringBlank = 10, kStringBadDate = 11, kStringBadTime = 12;
 constexpr SaveToControls kIds = {kKind, kTarget, kMail, kExample, kBrowse, kMailLabel, kMailExample};
@@ -167,7 +166,7 @@ bool InitDialog(HWND dialog, ScheduledEvent* event) {
                                        &s.reportCount);
   s.profiles = QVLA_GetProfileFileList(&s.profileCount);
   if (!s.profiles || s.profileCount == 0) {
-    MessageBoxA(dialog, "No link analysis profile files found.", kCaption, MB_OK | MB_ICONWARNING);
+    MessageBoxA(dialog, "No link analysis profile files found.", graph::kLinkCaption, MB_OK | MB_ICONWARNING);
     return false;
   }
   int chosen = 0;
@@ -211,7 +210,7 @@ void NewReport(HWND dialog) {
 }
 
 bool Refuse(HWND dialog, int stringId) {
-  MessageBoxA(dialog, graph::LinkModuleString(stringId).c_str(), kCaption, MB_OK);
+  MessageBoxA(dialog, graph::LinkModuleString(stringId).c_str(), graph::kLinkCaption, MB_OK);
   return false;
 }
 
@@ -247,7 +246,7 @@ bool Save(HWND dialog) {
   const int profile = static_cast<int>(SendDlgItemMessageA(dialog, kProfile, CB_GETCURSEL, 0, 0));
   if (profile >= 0 && profile < s.profileCount) SetField(LinkEventText::ProfilePath, s.profiles[profile].path);
   if (!WriteLinkEventFile(e, Field(LinkEventText::EventPath))) {
-    MessageBoxA(dialog, "The scheduled event could not be saved.", kCaption, MB_OK | MB_ICONWARNING);
+    MessageBoxA(dialog, "The scheduled event could not be saved.", graph::kLinkCaption, MB_OK | MB_ICONWARNING);
     return false;
   }
   return true;
@@ -297,7 +296,7 @@ INT_PTR CALLBACK ScheduleLinkAnalysisDlg(HWND dialog, UINT message, WPARAM wPara
           EndDialog(dialog, 0);
           return TRUE;
         case kHelp:
-          OpenLinkHelp(dialog, kHelpContext);
+          OpenLinkHelp(dialog, kScheduleHelpContext);
           return TRUE;
       }
       return FALSE;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kCaption = "Rida Vidozizi";
 
 LinkSheetPage g_optionsTable[] = {
     {&GeneralOptionsPageDlg, kGeneralOptionsPage, nullptr},
@@ -200,7 +199,7 @@ int ValidateNumberField(HWND dialog, int editId, int minimum, int maximum, int f
                 "Changing one of the numerical values you've entered so that it's within program limits.\r\n"
                 "The minimum value is %d.\r\nThe maximum value is %d.\r\nThe default value is %d.",
                 minimum, maximum, fallback);
-  MessageBoxA(dialog, text, kCaption, MB_OK | MB_ICONINFORMATION);
+  MessageBoxA(dialog, text, graph::kLinkCaption, MB_OK | MB_ICONINFORMATION);
   SendDlgItemMessageA(dialog, editId, EM_SETSEL, 0, -1);
   SetFocus(GetDlgItem(dialog, editId));
   SetWindowLongPtrA(dialog, DWLP_MSGRESULT, PSNRET_INVALID_NOCHANGEPAGE);

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr const char* kCaption = "Rida Vidozizi";
 constexpr UINT kPictureClicked = 6027;  // a subclassed picture's left button going up
 constexpr int kExpressPicture = 133, kAdvancedPicture = 134;
 
@@ -45,7 +44,7 @@ void SetWizardButtons(HWND page, DWORD buttons) { SendMessageA(GetParent(page), 
 
 // Refuses to leave: the message, the page shown, the control focused.
 LRESULT Refuse(HWND page, LinkPageState* s, int templateId, const char* text, int focus) {
-  MessageBoxA(page, text, kCaption, MB_OK | MB_ICONWARNING);
+  MessageBoxA(page, text, graph::kLinkCaption, MB_OK | MB_ICONWARNING);
   LinkSelectThisPage(page, s, templateId);
   SetFocus(GetDlgItem(page, focus));
   return PSNRET_INVALID_NOCHANGEPAGE;
