@@ -67,14 +67,6 @@ int Referrer(const FilterStringList* list, std::string_view referrer) {
   return MatchWildcardList(list, referrer, 1);
 }
 
-// Whether `list` matches `text`. A list whose first pattern is "*" matches any text, so the
-// text is not measured then (a new profile's "Include Everything" filter is made of such lists).
-template <typename Text>
-bool ListMatches(const FilterStringList* list, const Text& text, int whole) {
-  if (list->Text && list->Text[0] == '*' && list->Text[1] == 0) return true;
-  return MatchWildcardList(list, text, whole);
-}
-
 }  // namespace
 
 int MatchReturnCode(const FilterStruct* filter, int32_t code) {
@@ -132,8 +124,8 @@ int MatchDirectoryAndFiles(const FilterStringList* directories, const FilterStri
 
 int FilterMatchesRecord(const FilterStruct* filter, const HitRecord* record) {
   if (!MatchReturnCode(filter, record->status)) return 0;
-  if (filter->Users && !ListMatches(filter->Users, record->clientHost, 1)) return 0;
-  if (filter->MultiHomeDomain && !ListMatches(filter->MultiHomeDomain, record->serverHost, 1)) return 0;
+  if (filter->Users && !FilterListMatches(filter->Users, record->clientHost, 1)) return 0;
+  if (filter->MultiHomeDomain && !FilterListMatches(filter->MultiHomeDomain, record->serverHost, 1)) return 0;
   // The parser measured the URL (0: not measured).
   assert(record->urlLength == 0 || (record->urlText && std::strlen(record->urlText) == record->urlLength));
   const std::string_view url =
@@ -142,11 +134,11 @@ int FilterMatchesRecord(const FilterStruct* filter, const HitRecord* record) {
       !MatchDirectoryAndFiles(filter->Directory, filter->Files, filter->IncludeSubDirs, url))
     return 0;
   if (filter->AdClick || filter->AdView) {
-    const bool ad = (filter->AdClick && ListMatches(filter->AdClick, url, 0)) ||
-                    (filter->AdView && ListMatches(filter->AdView, url, 0));
+    const bool ad = (filter->AdClick && FilterListMatches(filter->AdClick, url, 0)) ||
+                    (filter->AdView && FilterListMatches(filter->AdView, url, 0));
     if (!ad) return 0;
   }
-  if (filter->SearchKeywords && !ListMatches(filter->SearchKeywords, url, 1)) return 0;
+  if (filter->SearchKeywords && !FilterListMatches(filter->SearchKeywords, url, 1)) return 0;
   return 1;
 }
 

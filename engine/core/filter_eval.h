@@ -15,6 +15,13 @@ int MatchWildcardPattern(std::string_view pattern, std::string_view text);
 // 1 when a pattern of the list matches the text ("*" everything; leading and trailing stars
 // mark suffix, prefix and substring tests; no case). `whole` 0 searches each pattern anywhere.
 int MatchWildcardList(const FilterStringList* list, std::string_view text, int whole);
+// MatchWildcardList for a list that may be "*" alone: such a list matches any text, which is
+// then not measured (a new profile's "Include Everything" filter is made of such lists).
+template <typename Text>
+bool FilterListMatches(const FilterStringList* list, const Text& text, int whole) {
+  if (list->Text && list->Text[0] == '*' && list->Text[1] == 0) return true;
+  return MatchWildcardList(list, text, whole) != 0;
+}
 // 1 when the URL's directory passes the first directory pattern (with or without its
 // subdirectories) and its file name and extension pass one of the file patterns.
 int MatchDirectoryAndFiles(const FilterStringList* directories, const FilterStringList* files, int includeSubDirs,

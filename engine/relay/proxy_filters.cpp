@@ -14,11 +14,8 @@ namespace {
 constexpr FilterStringList* FilterStruct::*kLists[] = {&FilterStruct::UsersByIP, &FilterStruct::Sites,
                                                        &FilterStruct::Keywords, &FilterStruct::AuthUsers};
 
-// A list whose first pattern is "*" holds any text, which is then not measured (a new
-// profile's "Include Everything" filter is made of such lists).
 bool ListHolds(const FilterStringList* list, const char* text) {
-  if (!list || (list->Text && list->Text[0] == '*' && list->Text[1] == 0)) return true;
-  return MatchWildcardList(list, text ? text : "", 1);
+  return !list || FilterListMatches(list, text ? text : "", 1);
 }
 
 }  // namespace
