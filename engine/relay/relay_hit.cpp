@@ -97,10 +97,13 @@ const char* RecordName(const char* rowName, const char* text, uint8_t owned, uin
 
 namespace {
 
-// The request's URL as the tables name it (scheme and server before a path, cut at "?").
-void BuildUrl(const ProxyHitRecord& record, bool ftp, char* url) {
+// The request's URL as the tables name it (scheme and server before a path, cut at "?"); its
+// length.
+size_t BuildUrl(const ProxyHitRecord& record, bool ftp, char* url) {
   url[0] = 0;
-  const std::string_view text(TextOf(record.urlText));
+  // The parse measured the URL; a text pointed elsewhere since has no length and is measured.
+  const std::string_view text = record.urlLength != 0 ? std::string_view(record.urlText, record.urlLength)
+                                                      : std::string_view(TextOf(record.urlText));
   const std::string_view server(TextOf(record.serverText));
   // A proxy's URL is mostly absolute already; only a bare path gets the server before it.
   const size_t scheme = text.find("://");
@@ -116,16 +119,22 @@ void BuildUrl(const ProxyHitRecord& record, bool ftp, char* url) {
       url[length++] = '/';
     }
   }
-  const size_t take = std::min({text.size(), kUrlTextSpan, kUrlBuffer - 1 - length});
+  // The first "?" ends the URL, in the server before it too.
+  if (const void* query = length != 0 ? memchr(url, '?', length) : nullptr) {
+    const auto at = static_cast<size_t>(static_cast<const char*>(query) - url);
+    url[at] = 0;
+    return at;
+  }
+  size_t take = std::min({text.size(), kUrlTextSpan, kUrlBuffer - 1 - length});
+  if (const void* query = memchr(text.data(), '?', take)) take = static_cast<size_t>(static_cast<const char*>(query) - text.data());
   memcpy(url + length, text.data(), take);
   url[length + take] = 0;
-  if (char* query = strchr(url, '?')) *query = 0;
+  return length + take;
 }
 
 // The text after the URL's last "." not followed by a "/" or "\"; empty when the last path
 // part has none.
-std::string_view ExtensionOf(const char* url) {
-  const std::string_view text(url);
+std::string_view ExtensionOf(std::string_view text) {
   const size_t dot = text.find_last_of('.');
   if (dot == std::string_view::npos) return {};
   const std::string_view tail = text.substr(dot + 1);
@@ -253,7 +262,7 @@ bool CountFiles(Hit& hit, bool upload, const char* url, std::string_view extensi
   }
   if (upload) {
     if (TableNeeded(context, TopUploads) && CountFileRow(hit, TopUploads, VisitorUploads, url) == kNoSlot) return false;
-  } else if (!extension.empty() && ExtensionIn(context->DownloadTypes, extension) && TableNeeded(context, TopDownloads)) {
+  } else if (!extension.empty() && TableNeeded(context, TopDownloads) && ExtensionIn(context->DownloadTypes, extension)) {
     if (CountFileRow(hit, TopDownloads, VisitorDownloads, url) == kNoSlot) return false;
   }
   if (TableNeeded(context, TopExtensions) && !upload && !extension.empty() && hit.record.status != 304) {
@@ -505,8 +514,7 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
   if (!CountSitesAndUsers(hit)) return 0;
 
   char url[kUrlBuffer];
-  BuildUrl(record, ftp, url);
-  const std::string_view extension = ExtensionOf(url);
+  const std::string_view extension = ExtensionOf(std::string_view(url, BuildUrl(record, ftp, url)));
   if (!CountFiles(hit, upload, url, extension)) return 0;
   if (!CountAgent(hit) || !CountSuffix(hit)) return 0;
   if (hit.isNew == 1 && !CountOrigin(hit)) return 0;

@@ -325,16 +325,26 @@ TEST_F(ProxyContextTest, ServerTextGoesOnlyBeforeABarePath) {
       {"/pub/b.zip", "ftp.x.org", "ftp", "ftp://ftp.x.org/pub/b.zip"},
       {"/c.zip", "www.y.com", "HTTP/1.0", "http://www.y.com/c.zip"},
       {"http://www.z.com/d.zip?x=1", "10.0.0.9", "HTTP/1.0", "http://www.z.com/d.zip"},
+      // The first "?" ends the row's name, in the server's text too.
+      {"/e.zip?y=2.txt", "www.y.com", "HTTP/1.0", "http://www.y.com/e.zip"},
+      {"/f.txt", "w?x.com", "HTTP/1.0", "http://w"},
       {"http://www.z.com/dir.v2/", "", "HTTP/1.0", "http://www.z.com/dir.v2/"},
   };
-  for (const Case& c : cases) {
-    ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", "x", c.url, 200, 1, kMethodGet, "", "", c.protocol, c.server)), 1);
+  // Each request twice: as read (the URL measured by the parse) and with the URL to measure.
+  for (const bool measured : {true, false}) {
+    for (const Case& c : cases) {
+      relay::ProxyHitRecord& r = Record(kWeekStart, "10.0.0.1", "x", c.url, 200, 1, kMethodGet, "", "", c.protocol, c.server);
+      r.urlLength = measured ? static_cast<uint32_t>(strlen(c.url)) : 0;
+      ASSERT_EQ(Analyze(r), 1);
+    }
   }
-  for (int n = 0; n < 4; ++n) EXPECT_NE(Row(TopDownloads, cases[n].row), nullptr) << cases[n].row;
-  EXPECT_EQ(Table(TopDownloads)->qvCount, 4u);
+  auto hitsOf = [](const NameTableItem* row) { return row ? row->qvTotalByHits : 0u; };
+  for (int n = 0; n < 5; ++n) EXPECT_EQ(hitsOf(Row(TopDownloads, cases[n].row)), 2u) << cases[n].row;
+  EXPECT_EQ(Table(TopDownloads)->qvCount, 5u);
   // A last path part without a "." has no extension: a document.
-  EXPECT_NE(Row(TopDocuments, "http://www.z.com/dir.v2/"), nullptr);
-  EXPECT_EQ(context_->templateTable.DocumentHits, 1u);
+  EXPECT_EQ(hitsOf(Row(TopDocuments, "http://www.z.com/dir.v2/")), 2u);
+  EXPECT_EQ(hitsOf(Row(TopDocuments, "http://w")), 2u);
+  EXPECT_EQ(context_->templateTable.DocumentHits, 4u);
 }
 
 TEST_F(ProxyContextTest, ExtensionsAreTypedWholeAndWithoutRegardToCase) {
