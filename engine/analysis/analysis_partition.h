@@ -48,7 +48,8 @@ class BatchLead {
 
 // Records kPrefetchRecords ahead of the one counted are asked of the cache: they were written on
 // the parsing threads' cores, and each worker's first reads of them waited for those lines one
-// by one.
+// by one. The texts are found through the record's pointers, so its own lines are asked for
+// twice as far ahead: asked for with the record, the load of the pointers waited for them.
 constexpr size_t kPrefetchRecords = 3;
 
 // One batch as a worker counts it: its records in log order and what the lead left on them.
@@ -58,18 +59,24 @@ struct BatchRecords {
   hitcore::AllocationPoint point;
   const std::atomic<bool>* failed;  // another worker failed: counting further is wasted
 
-  // Before record n is counted: asks the cache for the values and text pointers, client host and
-  // longest texts of a record further on, and honours the test builds' allocation faults. Inlined
-  // by force: GCC takes a function made of prefetches alone for one without effects and drops
-  // the calls to it.
+  // Before record n is counted: asks the cache for the values, text pointers and client host of
+  // a record 2 * kPrefetchRecords further on and for the longest texts of one kPrefetchRecords
+  // on, and honours the test builds' allocation faults. Inlined by force: GCC takes a function
+  // made of prefetches alone for one without effects and drops the calls to it.
   [[gnu::always_inline]] void Touch(size_t n) const {
-    if (n + kPrefetchRecords < records.size()) {
-      const HitRecord* r = records[n + kPrefetchRecords];
-      const char* bytes = reinterpret_cast<const char*>(r);
+    if (n == 0) {
+      // The first records of a batch were asked for by no earlier step.
+      for (size_t k = 0; k < records.size() && k < 2 * kPrefetchRecords; ++k) __builtin_prefetch(records[k]);
+    }
+    if (n + 2 * kPrefetchRecords < records.size()) {
+      const char* bytes = reinterpret_cast<const char*>(records[n + 2 * kPrefetchRecords]);
       __builtin_prefetch(bytes);
       __builtin_prefetch(bytes + 64);
-      __builtin_prefetch(r->clientHost);
-      __builtin_prefetch(r->clientHost + 64);
+      __builtin_prefetch(bytes + offsetof(HitRecord, clientHost));
+      __builtin_prefetch(bytes + offsetof(HitRecord, clientHost) + 64);
+    }
+    if (n + kPrefetchRecords < records.size()) {
+      const HitRecord* r = records[n + kPrefetchRecords];
       __builtin_prefetch(r->urlText);
       __builtin_prefetch(r->referrerText);
       __builtin_prefetch(r->agentText);

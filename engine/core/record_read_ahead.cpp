@@ -32,6 +32,19 @@ void DeleteRecord(HitRecord* record) {
   std::free(record);
 }
 
+// Records handed out this many ahead of the one taken are asked of the cache, every line of them.
+// They were parsed on other cores, and the taker's first reads and writes of each line (the text
+// pointers, the client host it classifies, the server host and domain it writes, the length and
+// line fields) waited for it: on the session's thread, which every record passes, those waits
+// bounded the run. Inlined by force, as the partition's Touch is.
+constexpr size_t kPrefetchItems = 4;
+
+[[gnu::always_inline]] inline void PrefetchRecord(const HitRecord* record) {
+  const char* bytes = reinterpret_cast<const char*>(record);
+  for (size_t at = 0; at < sizeof(HitRecord); at += 64) __builtin_prefetch(bytes + at);
+  __builtin_prefetch(bytes + sizeof(HitRecord) - 1);  // a record need not start on a line
+}
+
 }  // namespace
 
 RecordReadAhead::Batch::Batch(size_t size, size_t recordSize) : recordSize(recordSize) {
@@ -129,7 +142,11 @@ RecordReadAhead::Item* RecordReadAhead::NextItem(uint64_t position) {
   }
   for (;;) {
     if (current_ && current_->taken < current_->filled) {
-      Item& item = current_->items[current_->taken++];
+      const size_t taken = current_->taken++;
+      // The first of a batch: the ones up to the reach were asked for by no earlier call.
+      for (size_t k = taken ? taken + kPrefetchItems : 1; k <= taken + kPrefetchItems && k < current_->filled; ++k)
+        PrefetchRecord(current_->items[k].record);
+      Item& item = current_->items[taken];
       expected_ = item.next;
       return &item;
     }
