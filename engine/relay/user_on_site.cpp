@@ -636,12 +636,14 @@ bool FinishCountedPairs(AnalysisContext* context) {
         if (lists->userCount == 0) sharedSize += lists->userRoom;
         if (lists->authUserCount == 0) sharedSize += lists->authUserRoom;
       }
-      free(blocks->siteLists);
-      blocks->siteLists = sharedSize > 0 && sharedSize < kSharedListRoom
-                              ? static_cast<UserOnSiteRecord**>(AnalysisRealloc(nullptr, sharedSize * sizeof(UserOnSiteRecord*)))
-                              : nullptr;
-      sharedEnd = blocks->siteLists ? blocks->siteLists + sharedSize : nullptr;
-      UserOnSiteRecord** nextShared = blocks->siteLists;
+      // (An analysis finishes its counting once: the block is made once.)
+      UserOnSiteRecord** nextShared = nullptr;
+      if (!blocks->siteLists && sharedSize > 0 && sharedSize < kSharedListRoom) {
+        blocks->siteLists =
+            static_cast<UserOnSiteRecord**>(AnalysisRealloc(nullptr, sharedSize * sizeof(UserOnSiteRecord*)));
+        nextShared = blocks->siteLists;
+        sharedEnd = nextShared ? nextShared + sharedSize : nullptr;
+      }
       for (DWORD slot = 0; sites && slot < SlotsInUse(sites); ++slot) {
         UserSiteLists* lists = sites->items[slot] ? ListsOf(sites->items[slot]) : nullptr;
         if (!lists) continue;
