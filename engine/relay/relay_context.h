@@ -176,6 +176,9 @@ struct RecordBlocks {
   DWORD foreignRoom;
   UserOnSiteRecord** foreign;
   PairLookup pairs;      // the records counted through CountUserOnSite
+  // The site rows' lists FinishCountedPairs made, all in this one allocation (their rooms say
+  // kSharedListRoom); freed with the blocks, after the rows.
+  UserOnSiteRecord** siteLists;
   DWORD recordSize;      // bytes a record of the blocks takes, fixed by the first block
   // Records are taken without room for interval counts (an analysis that keeps none).
   bool totalsOnly;
@@ -223,7 +226,8 @@ struct UserSiteLists {
   DWORD siteCount;
   DWORD userCount;
   DWORD authUserCount;
-  // In memory only: entries each list's array holds (0: exactly its count).
+  // In memory only: entries each list's array holds (0: exactly its count; kSharedListRoom:
+  // exactly its count, in its analysis's RecordBlocks::siteLists, so never freed or grown in place).
   DWORD siteRoom, userRoom, authUserRoom;
   UserOnSiteRecord** sites;
   UserOnSiteRecord** siteIndex;
@@ -236,6 +240,7 @@ struct UserSiteLists {
   // long list is first searched by its key (counting finds its pairs through PairLookup).
   RecordLookup* lookups;
 };
+constexpr DWORD kSharedListRoom = 0xFFFFFFFFu;
 // The row's lists; null while it has none. (A session summary row's `details` are its
 // TopNameTable lists, counted in qvTopNamesCount.)
 inline UserSiteLists* ListsOf(const NameTableItem* row) {

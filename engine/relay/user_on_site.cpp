@@ -164,12 +164,16 @@ void NoteAdded(RecordLookup* lookup, UserOnSiteRecord* record) {
 BOOL InsertListEntry(DWORD* count, DWORD* room, UserOnSiteRecord*** list, UserSiteLists* lists, int kind,
                      UserOnSiteRecord* record, DWORD position) {
   if (position > *count) return 0;
-  const DWORD held = *room != 0 ? *room : *count;
+  const bool shared = *room == kSharedListRoom;
+  const DWORD held = *room != 0 && !shared ? *room : *count;
   if (*count >= held) {
     const uint64_t wanted = std::max<uint64_t>(4, uint64_t{held} + held / 2);
-    if (wanted > 0xFFFFFFFFu) return 0;
-    auto* grown = static_cast<UserOnSiteRecord**>(AnalysisRealloc(*list, wanted * sizeof **list));
+    if (wanted >= kSharedListRoom) return 0;
+    // A list in the analysis's shared block moves to an allocation of its own.
+    auto* grown = static_cast<UserOnSiteRecord**>(shared ? AnalysisRealloc(nullptr, wanted * sizeof **list)
+                                                         : AnalysisRealloc(*list, wanted * sizeof **list));
     if (!grown) return 0;
+    if (shared && *count > 0) memcpy(grown, *list, *count * sizeof **list);
     *list = grown;
     *room = static_cast<DWORD>(wanted);
   }
@@ -453,6 +457,7 @@ void FreeRecordBlocks(RecordBlocks* blocks) {
   free(blocks->blocks);
   free(blocks->foreign);
   free(blocks->pairs.entries);
+  free(blocks->siteLists);
   const bool totalsOnly = blocks->totalsOnly;
   *blocks = RecordBlocks{};
   blocks->totalsOnly = totalsOnly;
@@ -538,9 +543,9 @@ void FreeUserSiteLists(NameTableItem* row) {
   for (DWORD n = 0; n < lists->authUserCount; ++n) FreeUserOnSiteRecord(lists->authUsers[n]);
   free(lists->sites);
   free(lists->siteIndex);
-  free(lists->users);
+  if (lists->userRoom != kSharedListRoom) free(lists->users);
   free(lists->userIndex);
-  free(lists->authUsers);
+  if (lists->authUserRoom != kSharedListRoom) free(lists->authUsers);
   free(lists->authUserIndex);
   if (lists->lookups) {
     for (int n = 0; n < 3; ++n) DropLookup(&lists->lookups[n]);
@@ -612,6 +617,7 @@ bool FinishCountedPairs(AnalysisContext* context) {
   // row's, or its spelling of it) in the passes that count and fill (keeping the rows found
   // would cost memory at the analysis's peak).
   bool whole = true;
+  UserOnSiteRecord** sharedEnd = nullptr;  // the end of blocks->siteLists
   // Lists a site row already has keep their entries; their rooms count the ones added below.
   for (DWORD slot = 0; sites && slot < SlotsInUse(sites); ++slot) {
     UserSiteLists* lists = sites->items[slot] ? ListsOf(sites->items[slot]) : nullptr;
@@ -621,6 +627,23 @@ bool FinishCountedPairs(AnalysisContext* context) {
   // Pass 2: the site rows' lists made at their sizes. Pass 3: filled.
   for (int pass = 1; pass <= 3; ++pass) {
     if (pass == 2) {
+      // Lists still empty are cut from one allocation: tens of thousands of small ones would
+      // cost their allocator's overhead at the analysis's peak.
+      uint64_t sharedSize = 0;
+      for (DWORD slot = 0; sites && slot < SlotsInUse(sites); ++slot) {
+        const UserSiteLists* lists = sites->items[slot] ? ListsOf(sites->items[slot]) : nullptr;
+        if (!lists) continue;
+        if (lists->userCount == 0) sharedSize += lists->userRoom;
+        if (lists->authUserCount == 0) sharedSize += lists->authUserRoom;
+      }
+      // (An analysis finishes its counting once: the block is made once.)
+      UserOnSiteRecord** nextShared = nullptr;
+      if (!blocks->siteLists && sharedSize > 0 && sharedSize < kSharedListRoom) {
+        blocks->siteLists =
+            static_cast<UserOnSiteRecord**>(AnalysisRealloc(nullptr, sharedSize * sizeof(UserOnSiteRecord*)));
+        nextShared = blocks->siteLists;
+        sharedEnd = nextShared ? nextShared + sharedSize : nullptr;
+      }
       for (DWORD slot = 0; sites && slot < SlotsInUse(sites); ++slot) {
         UserSiteLists* lists = sites->items[slot] ? ListsOf(sites->items[slot]) : nullptr;
         if (!lists) continue;
@@ -629,6 +652,12 @@ bool FinishCountedPairs(AnalysisContext* context) {
           const uint64_t size = uint64_t{*count} + *room;
           *room = 0;
           if (size == *count) continue;
+          if (*count == 0 && nextShared) {
+            *list = nextShared;
+            nextShared += size;
+            *room = static_cast<DWORD>(size);
+            continue;
+          }
           auto* grown = static_cast<UserOnSiteRecord**>(AnalysisRealloc(*list, size * sizeof(UserOnSiteRecord*)));
           if (!grown) {
             whole = false;
@@ -680,7 +709,15 @@ bool FinishCountedPairs(AnalysisContext* context) {
     for (DWORD slot = 0; table && slot < SlotsInUse(table); ++slot) {
       UserSiteLists* lists = table->items[slot] ? ListsOf(table->items[slot]) : nullptr;
       if (!lists) continue;
-      if (n == TopVisitedSites) lists->userRoom = lists->authUserRoom = 0;
+      if (n == TopVisitedSites) {
+        const auto inShared = [&](UserOnSiteRecord** list) {
+          const auto at = reinterpret_cast<uintptr_t>(list);
+          return sharedEnd && at >= reinterpret_cast<uintptr_t>(blocks->siteLists) &&
+                 at < reinterpret_cast<uintptr_t>(sharedEnd);
+        };
+        lists->userRoom = inShared(lists->users) ? kSharedListRoom : 0;
+        lists->authUserRoom = inShared(lists->authUsers) ? kSharedListRoom : 0;
+      }
       SortUserSiteLists(table->items[slot]);
     }
   }

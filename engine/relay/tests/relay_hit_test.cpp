@@ -437,6 +437,8 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
   ASSERT_EQ(lists->siteCount, 4u);
   EXPECT_STREQ(lists->sites[0]->site, "c.com");  // as they came
   ASSERT_TRUE(FinishAnalysis(context_.get()));
+  // Counting is over: the tables' name look-ups are released (a look-up by name makes them anew).
+  for (int n : {TopUsers, TopAuthUsers, TopVisitedSites}) EXPECT_EQ(Table(n)->indexCapacity, 0u);
   const char* order[] = {"A.com", "b.com", "c.com", "d.com"};
   for (DWORD n = 0; n < 4; ++n) {
     EXPECT_STREQ(lists->sites[n]->site, order[n]);
@@ -448,6 +450,19 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
   ASSERT_EQ(a->authUserCount, 2u);
   EXPECT_STREQ(AuthUserOf(*a->authUsers[0]), "amy");
   EXPECT_FALSE(context_->userSiteBlocks.appendNew);
+  // The sites' lists made at the end share one allocation; one that grows moves out of it, and
+  // each is released once with its row (the sanitizers watch the frees).
+  uint8_t stored[kUserOnSiteSize];
+  EncodeUserOnSiteRecord(*a->users[1], stored);
+  UserOnSiteRecord* added = DecodeUserOnSiteRecord(stored, false);
+  ASSERT_NE(added, nullptr);
+  const UserOnSiteRecord* first = a->users[0];
+  const UserOnSiteRecord* bSite = ListsOf(Row(TopVisitedSites, "b.com"))->users[0];
+  ASSERT_TRUE(InsertUserListEntry(Row(TopVisitedSites, "a.com"), added, 2));
+  ASSERT_EQ(a->userCount, 3u);
+  EXPECT_EQ(a->users[0], first);
+  EXPECT_EQ(a->users[2], added);
+  EXPECT_EQ(ListsOf(Row(TopVisitedSites, "b.com"))->users[0], bSite);
 }
 
 // A report's analysis appends its pairs and makes the sites' lists only when counting finishes;
