@@ -94,7 +94,7 @@ function(qv_unity_build)
 endfunction()
 
 # A target of test code (a test program, its helpers) keeps a Debug build's -O0 where the program's
-# code is built with -O1 (sanitizer builds, top CMakeLists.txt).
+# code is built with -Og (sanitizer builds, top CMakeLists.txt).
 function(qv_test_code target)
   if(QV_SANITIZE)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)

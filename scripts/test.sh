@@ -9,7 +9,9 @@ scripts/deps.sh
 STAGE_START=$SECONDS
 STAGE_CPU=0
 STAGE_TIMES=$(mktemp)
-trap 'rm -f "$STAGE_TIMES"' EXIT
+SIDE_BUILDS=
+# The builds beside the tests (below) run as a process group of their own, ended with the script.
+trap 'rm -f "$STAGE_TIMES"; [ -z "$SIDE_BUILDS" ] || kill -- -"$SIDE_BUILDS" 2>/dev/null || true' EXIT
 stage() {
   local now cpu
   times >"$STAGE_TIMES"  # not in a subshell: only this shell knows its children's times
@@ -41,28 +43,56 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # failed shard's output names the failed test ("[  FAILED  ]", or the "[ RUN      ]" before a
 # crash); the middle of a very long output is what gets cut.
 JOBS=$(($(nproc) * 2))
+
+# The ThreadSanitizer and fuzz builds run beside the tests, at the lowest priority: the tests
+# leave a core idle for a good part of their time (waiting on servers, sleeps and child
+# programs), and the builds take up that time instead of running after them. Their output goes
+# to $SIDE_LOG; their stage lines are printed once they have ended.
+TSAN=build/tsan
+FUZZ=build/fuzz
+FUZZ_TARGETS=0
+if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp" >/dev/null; then FUZZ_TARGETS=1; fi
+SIDE_LOG=build/side-builds.log
+mkdir -p build
+set -m
+(
+  STAGE_START=$SECONDS STAGE_CPU=0 STAGE_TIMES=$(mktemp)
+  trap 'rm -f "$STAGE_TIMES"' EXIT
+  # The tests of code that runs threads (label "threads") run again under ThreadSanitizer. clang
+  # also checks the lock annotations there: only the targets those tests need are built, and the
+  # program's body, whose threads the annotations cover.
+  CC=clang CXX=clang++ cmake -S . -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_TESTS=ON "${BUILD_FLAGS[@]}" >/dev/null
+  nice -n 19 cmake --build "$TSAN" -j"$(nproc)" --target engine_thread_tests relay_thread_tests shims_thread_tests graph_tests quorvane_body
+  stage "thread sanitizer build (beside the tests)"
+  if [ "$FUZZ_TARGETS" = 1 ]; then
+    # Every parser and decoder has a libFuzzer target; a clang build runs each for a few seconds.
+    # The whole tree is instrumented for coverage, so the fuzzers see into the code under test.
+    CC=clang CXX=clang++ cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=OFF -DQV_WERROR=ON \
+      -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link "${BUILD_FLAGS[@]}" >/dev/null
+    nice -n 19 cmake --build "$FUZZ" -j"$(nproc)" --target qv_fuzzers
+    stage "fuzz build (beside the tests)"
+  fi
+) >"$SIDE_LOG" 2>&1 &
+SIDE_BUILDS=$!
+set +m
+
 GTEST_REPEAT=2 GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=1 \
   ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle
 stage tests
 
-# The tests of code that runs threads (label "threads") again under ThreadSanitizer. clang also
-# checks the lock annotations there: only the targets those tests need are built, and the
-# program's body, whose threads the annotations cover.
-TSAN=build/tsan
-CC=clang CXX=clang++ cmake -S . -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_TESTS=ON "${BUILD_FLAGS[@]}" >/dev/null
-cmake --build "$TSAN" -j"$(nproc)" --target engine_thread_tests relay_thread_tests shims_thread_tests graph_tests quorvane_body
+# What the builds beside the tests still had to do once the tests had ended.
+SIDE_OK=1
+wait "$SIDE_BUILDS" || SIDE_OK=0
+SIDE_BUILDS=
+grep '^stage ' "$SIDE_LOG" || true
+stage "waiting for the builds beside the tests (their CPU time included)"
+[ "$SIDE_OK" = 1 ] || { echo "the ThreadSanitizer or fuzz build failed:"; tail -60 "$SIDE_LOG"; exit 1; }
+
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$TSAN" -L threads --output-on-failure -j"$JOBS" --timeout 600 --test-output-truncation middle
-stage "thread sanitizer"
+stage "thread sanitizer tests"
 
-# Every parser and decoder has a libFuzzer target; a clang build runs each for a few seconds.
-if compgen -G "*/fuzz/*_fuzz.cpp" >/dev/null || compgen -G "*/*/fuzz/*_fuzz.cpp" >/dev/null; then
-  FUZZ=build/fuzz
-  # The whole tree is instrumented for coverage, so the fuzzers see into the code under test.
-  CC=clang CXX=clang++ cmake -S . -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=OFF -DQV_WERROR=ON \
-    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link "${BUILD_FLAGS[@]}" >/dev/null
-  cmake --build "$FUZZ" -j"$(nproc)" --target qv_fuzzers
-  stage "fuzz build"
+if [ "$FUZZ_TARGETS" = 1 ]; then
   # Each target starts from a copy of its seeds (scripts/fuzz-seeds.txt), so the source tree
   # stays clean and what a run adds is dropped with the build folder.
   shopt -s nullglob
