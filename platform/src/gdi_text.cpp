@@ -11,11 +11,38 @@
 #include "qvwin/annotated_mutex.h"
 #include "qvwin/qvpath.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef QV_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace qvp::gdi {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+// Fontconfig's font cache lives to the end of the process behind offsets, not pointers, so the
+// leak checker takes it for a leak; a suppression would hide it too, but only after symbolizing
+// each block's stack at every exit, which cost every program and test process of a sanitizer
+// build a third of a second. What fontconfig allocates while the library first sets it up (on
+// this thread) is not reported at all.
+struct FontLibraryAllocations {
+#ifdef QV_LEAK_CHECKED
+  FontLibraryAllocations() { __lsan_disable(); }
+  ~FontLibraryAllocations() { __lsan_enable(); }
+#else
+  FontLibraryAllocations() {}
+#endif
+  FontLibraryAllocations(const FontLibraryAllocations&) = delete;
+  FontLibraryAllocations& operator=(const FontLibraryAllocations&) = delete;
+};
 
 // Windows faces the suite names, and the installed family each stands for.
 struct FaceMap {
@@ -121,6 +148,7 @@ void StartSetup() {
   // The same work as the first measurement of the dialogs' usual face: fontconfig's set-up and
   // the face's file found and opened, so the measurement finds them ready.
   st.done = std::async(std::launch::async, [] {
+              [[maybe_unused]] const FontLibraryAllocations fontconfig;
               cairo_font_face_t* face = cairo_toy_font_face_create("Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
                                                                    CAIRO_FONT_WEIGHT_NORMAL);
               cairo_scaled_font_t* sf = NewScaled(face, 1000, 1, true, false);
@@ -160,6 +188,7 @@ std::shared_ptr<Font> MakeFont(const LOGFONTA& lf) {
   f->lf = lf;
   f->lf.lfFaceName[LF_FACESIZE - 1] = 0;
   f->family = FamilyFor(f->lf);
+  [[maybe_unused]] const FontLibraryAllocations fontconfig;
   f->face =
       cairo_toy_font_face_create(f->family.c_str(), lf.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                                  lf.lfWeight >= FW_SEMIBOLD ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
