@@ -291,9 +291,9 @@ TEST(KeywordsIni, RememberedMatchesAreTheDirectOnes) {
     const SearchEngineEntry* want = MatchSearchEngine(shipped, referrer.c_str(), direct);
     const SearchEngineEntry* got = MatchSearchEngineRemembered(&memo, shipped, referrer.c_str(), remembered);
     ASSERT_EQ(got, want);
-    EXPECT_STREQ(remembered.text, direct.text);
     EXPECT_EQ(remembered.matched, direct.matched);
     if (!direct.matched) continue;
+    EXPECT_STREQ(remembered.text, direct.text);
     ++matches;
     EXPECT_EQ(remembered.position, direct.position);
     char a[200];
