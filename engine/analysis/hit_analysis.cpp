@@ -331,7 +331,26 @@ struct Hit {
     return *clientHostName_;
   }
   const char* ServerHost() const { return Copied(serverHost_, record.serverHost, serverHostCopied_); }
-  char* Domain() { return Copied(domain_, record.domain, domainCopied_); }
+  char* Domain() {
+    if (!domainCopied_) {
+      domainLength_ = CopyField(domain_, record.domain);
+      domainCopied_ = true;
+    }
+    return domain_;
+  }
+  // The domain measured when it was copied, or again after a rewrite.
+  std::string_view DomainText() {
+    Domain();
+    if (!domainLength_) domainLength_ = strlen(domain_);
+    return std::string_view(domain_, *domainLength_);
+  }
+  // The intranet rules may give the domain another name.
+  void RewriteDomain() {
+    if (context->intranetCount) {
+      MatchIntranetAddress(context, ClientHost(), Domain(), sizeof(HitRecord::domain));
+      domainLength_.reset();
+    }
+  }
   // Names go under the site root, not the record's server.
   bool UseSiteRoot() const { return session.overrideMultiHome || record.serverHost[0] == 0; }
   // The context's, measured when a page name first asks.
@@ -362,6 +381,7 @@ struct Hit {
   mutable std::optional<Name> clientHostName_;
   mutable bool serverHostCopied_ = false;
   bool domainCopied_ = false;
+  std::optional<size_t> domainLength_;
   mutable char clientHost_[sizeof(HitRecord::clientHost)];
   mutable char serverHost_[sizeof(HitRecord::serverHost)];
   char domain_[sizeof(HitRecord::domain)];
@@ -845,7 +865,7 @@ bool CountAgent(Hit& hit) {
 bool CountSuffix(Hit& hit) {
   const AnalysisContext* context = hit.context;
   if (!Needed(context, TableSuffixes)) return true;
-  const std::string_view suffix = DomainSuffix(hit.Domain());
+  const std::string_view suffix = DomainSuffix(hit.DomainText());
   if (suffix.empty()) return true;
   for (WORD n = 0; n < context->suffixCount; ++n) {
     if (ItemEqualsNoCase(context->suffixTexts[n], suffix)) {
@@ -865,7 +885,7 @@ bool CountOrigin(Hit& hit) {
   if (hit.organisationFound) {
     NameOf(hit.organisation.country, code, sizeof code);
     numeric = false;
-  } else if (const std::string_view label = CountryLabel(hit.Domain()); !label.empty()) {
+  } else if (const std::string_view label = CountryLabel(hit.DomainText()); !label.empty()) {
     if (InTextList(context->USDomains, label)) {
       numeric = false;
     } else if (label.size() < 3) {
@@ -924,17 +944,21 @@ bool CountOrganisation(Hit& hit) {
   AnalysisContext* context = hit.context;
   if (!(Needed(context, TableOrganisations) || Needed(context, TableStates) ||
         Needed(context, TableCities))) return true;
-  const char* name = hit.Domain();
-  const bool byHost = name[0] == 0 || strcmp(name, LoadEngineString(kTextNumericIP)) == 0;
-  if (byHost && hit.ClientHost()[0] == 0) name = LoadEngineString(kTextUnknown);
+  const std::string_view domain = hit.DomainText();
+  const bool byHost = domain.empty() || strcmp(domain.data(), LoadEngineString(kTextNumericIP)) == 0;
   MarkFilled(context, TableOrganisations);
   SummaryTable* table = ContextTable(context, TableOrganisations);
-  const DWORD found =
-      byHost && hit.ClientHost()[0]
-          ? InsertMeasuredName(0, nullptr, context, table, hit.ClientHostName(), hit.time, context->CachedTime,
-                               context->MaxTopCount)
-          : InsertNameItem(0, nullptr, context, table, name, nullptr, hit.time, context->CachedTime,
-                           context->MaxTopCount);
+  DWORD found;
+  if (!byHost) {
+    found = InsertMeasuredName(0, nullptr, context, table, Name(domain.data(), domain.size()), hit.time,
+                               context->CachedTime, context->MaxTopCount);
+  } else if (hit.ClientHost()[0]) {
+    found = InsertMeasuredName(0, nullptr, context, table, hit.ClientHostName(), hit.time, context->CachedTime,
+                               context->MaxTopCount);
+  } else {
+    found = InsertNameItem(0, nullptr, context, table, LoadEngineString(kTextUnknown), nullptr, hit.time,
+                           context->CachedTime, context->MaxTopCount);
+  }
   return found && CountIntervalHitAndUser(table->items[found - 1], hit.interval, hit.isNew);
 }
 
@@ -1136,7 +1160,7 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
   }
   if (hit.success && Needed(context, TableClientHosts) && !CountClientHost(hit)) return 0;
   if (!CountSearch(hit)) return 0;
-  if (context->intranetCount) MatchIntranetAddress(context, hit.ClientHost(), hit.Domain(), sizeof(HitRecord::domain));
+  hit.RewriteDomain();
   if (hit.isNew == 1 && (Needed(context, TableCountries) || Needed(context, TableVisitorOrigin) ||
                          Needed(context, TableStates) ||
                          Needed(context, TableCities) || Needed(context, TableOrganisations))) {

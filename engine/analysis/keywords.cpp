@@ -170,11 +170,13 @@ const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const 
       },
       &held);
   if (held) {
+    // Most referrers name no engine (a site's own pages): their text is not read again.
+    match.matched = slot.engine >= 0;
+    if (!match.matched) return nullptr;
     if (length) std::memcpy(match.text, text.data(), length);
     match.text[length] = 0;
-    match.matched = slot.engine >= 0;
     match.position = slot.position;
-    return slot.engine >= 0 ? &engines[static_cast<size_t>(slot.engine)] : nullptr;
+    return &engines[static_cast<size_t>(slot.engine)];
   }
   const SearchEngineEntry* engine = MatchCut(engines, text, match);
   if (length) std::memcpy(slot.text, match.text, length);

@@ -288,8 +288,12 @@ DWORD InsertOrUpdate(int kind, DWORD* isNew, const NameInsertHooks& hooks, Summa
     NameTableItem* item = table->items[taken];
     if (timeout != 0 && item->qvLastDateTime < now) {
       item->qvLastDateTime = now;
-      UnlinkItemFromList(table, static_cast<DWORD>(taken));
-      InsertLinkListItem(table, static_cast<DWORD>(taken));
+      // The list runs from the latest time down: the head seen again stays the head (a visitor's
+      // records mostly follow one another).
+      if (table->DateListHead != taken) {
+        UnlinkItemFromList(table, static_cast<DWORD>(taken));
+        InsertLinkListItem(table, static_cast<DWORD>(taken));
+      }
     }
     return static_cast<DWORD>(taken) + 1;
   }

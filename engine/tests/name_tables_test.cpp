@@ -316,6 +316,22 @@ TEST(NameTable, CacheListIsNewestFirstAndStableForEqualTimes) {
   EXPECT_STREQ(table.t.items[table.t.DateListTail]->qvString, "a");
 }
 
+// A name seen again at a later time leads the list, whether it led it already or not, and the
+// links stay whole both ways.
+TEST(NameTable, CacheListTakesANameSeenAgainToTheHead) {
+  Table table;
+  AnalysisContext context{};
+  const std::vector<std::pair<const char*, DWORD>> inserts{{"a", 10}, {"b", 20}, {"b", 25}, {"a", 30}, {"a", 40}, {"c", 40}, {"b", 50}};
+  for (auto [name, time] : inserts) InsertNameItem(0, nullptr, &context, &table.t, name, "", time, 1000, 0);
+  std::vector<std::string> forward;
+  for (LONG s = table.t.DateListHead; s != kNoSlot; s = table.t.items[s]->qvNextLink) forward.push_back(table.t.items[s]->qvString);
+  std::vector<std::string> backward;
+  for (LONG s = table.t.DateListTail; s != kNoSlot; s = table.t.items[s]->qvPrevLink) backward.insert(backward.begin(), table.t.items[s]->qvString);
+  EXPECT_EQ(forward, (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(backward, forward);
+  EXPECT_EQ(table.t.items[table.t.DateListHead]->qvLastDateTime, 50u);
+}
+
 
 // A name counted twice in a row is found again without the index, but only while it names the
 // same cached row: not once that row went to the top list or left the table, and not for a name

@@ -60,7 +60,8 @@ const SearchEngineEntry* MatchSearchEngine(const SearchEngineList& engines, cons
 struct ReferrerMemo;
 void FreeReferrerMemo(ReferrerMemo* memo);
 // MatchSearchEngine through *memo (made on first use; without memory the referrer is matched
-// directly): the same engine and the same `match`.
+// directly): the same engine and the same `match`, but for the text of a referrer that names no
+// engine, which may be left as it was.
 const SearchEngineEntry* MatchSearchEngineRemembered(ReferrerMemo** memo, const SearchEngineList& engines,
                                                      const char* referrer, SearchMatch& match);
 // The same for a referrer whose length (strlen) the caller knows; 0 when it is not measured.
