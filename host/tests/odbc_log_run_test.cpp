@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -148,6 +150,30 @@ TEST_F(OdbcLogRun, OdbcProfileReportsLikeTheSameRowsAsATextLog) {
   EXPECT_NE(fromOdbc.find("o'brien;--"), std::string::npos);
 }
 
+// True when a connection waiting on `listener` began as a PostgreSQL client does (a startup,
+// SSL or GSS request: a length word, then the protocol's code). Other tests' processes probe
+// ports they believe free, and one may land on this one: their connections say something else
+// or nothing.
+bool PostgresClientCame(int listener) {
+  pollfd waiting{listener, POLLIN, 0};
+  while (poll(&waiting, 1, 0) == 1) {
+    const int fd = accept(listener, nullptr, nullptr);
+    if (fd < 0) return false;
+    unsigned char head[8] = {};
+    size_t got = 0;
+    pollfd data{fd, POLLIN, 0};
+    while (got < sizeof head && poll(&data, 1, 500) == 1) {
+      const ssize_t n = recv(fd, head + got, sizeof head - got, 0);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    close(fd);
+    const uint32_t code = (uint32_t{head[4]} << 24) | (uint32_t{head[5]} << 16) | (uint32_t{head[6]} << 8) | head[7];
+    if (got == sizeof head && (code == 0x00030000 || code == 80877103 || code == 80877104)) return true;
+  }
+  return false;
+}
+
 // A report request touches only its own profile's trend database: another profile's ODBC store
 // (here a server that would take the connection and never answer) is not connected to.
 TEST_F(OdbcLogRun, AReportRunLeavesOtherProfilesStoresAlone) {
@@ -169,8 +195,7 @@ TEST_F(OdbcLogRun, AReportRunLeavesOtherProfilesStoresAlone) {
   std::string errors;
   ASSERT_EQ(Run("TEXT", &errors), 0) << errors;
   EXPECT_NE(Statistic(qvtest::ReadAll(Report("TEXT")), "All hits"), "(no row All hits)");
-  pollfd waiting{silent.fd(), POLLIN, 0};
-  EXPECT_EQ(poll(&waiting, 1, 0), 0) << "the other profile's store was connected to";
+  EXPECT_FALSE(PostgresClientCame(silent.fd())) << "the other profile's store was connected to";
 }
 
 // A stop (SIGTERM) while the trend store's server holds a statement of the run (a trigger that
