@@ -66,7 +66,7 @@ void ClearProxyFields(ProxyHitRecord* record) {
   record->cacheSummary = kCacheSummaryUnknown;
   record->cacheDetailed = kCacheNoDetails;
   record->cacheResultAt = kNoCacheResult;
-  record->preparedUrl = nullptr;
+  record->preparedUrlAt = -1;
 }
 
 const char* CacheResultText(const ProxyHitRecord& record) {
@@ -167,6 +167,8 @@ std::string_view CountedUrlExtension(std::string_view url) {
 }
 
 void PrepareCountedNames(ProxyHitRecord* record) {
+  record->preparedUrlAt = -1;
+  if (record->urlLength == 0 || !PointsIntoLine(record, record->urlText)) return;
   char url[kCountedUrlSize];
   bool isPrefix = false;
   const size_t length = BuildCountedUrl(*record, url, &isPrefix);
@@ -177,7 +179,8 @@ void PrepareCountedNames(ProxyHitRecord* record) {
   record->countedUrlLength = static_cast<uint16_t>(length);
   record->extensionAt = static_cast<uint16_t>(extension.empty() ? length : static_cast<size_t>(extension.data() - url));
   record->countedUrlIsPrefix = isPrefix;
-  record->preparedUrl = record->urlText;
+  record->preparedUrlAt = static_cast<int32_t>(record->urlText - record->lineBuffer);
+  record->preparedUrlLength = record->urlLength;
 }
 
 }  // namespace relay

@@ -44,9 +44,11 @@ struct ProxyHitRecord : HitRecord {
   // or kNoCacheResult / kEmptyCacheResult.
   int32_t cacheResultAt;
   // The names the record is counted under, measured (the site hashed) on the thread that parsed
-  // it (PrepareCountedNames), so that the counting thread need not read and measure them again:
-  // valid while `preparedUrl` is urlText.
-  const char* preparedUrl;     // null: not prepared
+  // it (PrepareCountedNames), so that the counting thread need not read and measure them again.
+  // Valid while the URL text is where and as long as it was then: plain values, which a copy of
+  // the record with its line keeps.
+  int32_t preparedUrlAt;       // where urlText started in lineBuffer; -1: none prepared
+  uint32_t preparedUrlLength;  // urlLength then
   uint32_t siteHash;           // HashNameNoCase of site
   uint16_t siteLength;
   uint16_t countedUrlLength;   // below kCountedUrlSize
@@ -84,12 +86,13 @@ size_t BuildCountedUrl(const ProxyHitRecord& record, char* url, bool* isPrefix);
 // The text after the URL's last "." not followed by a "/" or ""; empty when the last path
 // part has none.
 std::string_view CountedUrlExtension(std::string_view url);
-// Measures and hashes the site and measures the counted URL of a record just read (preparedUrl
-// and the values after it).
+// Measures and hashes the site and measures the counted URL of a record just read (the values
+// from preparedUrlAt on); none when its URL is not a measured text of its line.
 void PrepareCountedNames(ProxyHitRecord* record);
 // Whether the record's prepared names are those of its texts.
 inline bool CountedNamesPrepared(const ProxyHitRecord& record) {
-  return record.preparedUrl != nullptr && record.preparedUrl == record.urlText;
+  return record.preparedUrlAt >= 0 && record.lineBuffer && record.urlText == record.lineBuffer + record.preparedUrlAt &&
+         record.urlLength == record.preparedUrlLength;
 }
 
 }  // namespace relay

@@ -14,6 +14,15 @@ using namespace relay;
 using relaytest::kWeekStart;
 using relaytest::ProxyContextTest;
 
+// The record's URL as a read leaves it: a measured text of the record's line (`line`, kept by
+// the caller).
+void PutUrlInLine(relay::ProxyHitRecord& r, const char* line) {
+  r.lineBuffer = const_cast<char*>(line);
+  r.lineLength = static_cast<uint32_t>(strlen(line)) + 1;
+  r.urlText = r.lineBuffer;
+  r.urlLength = static_cast<uint32_t>(strlen(line));
+}
+
 std::string Fold(std::string text) {
   for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return text;
@@ -336,7 +345,11 @@ TEST_F(ProxyContextTest, ServerTextGoesOnlyBeforeABarePath) {
     for (const Case& c : cases) {
       relay::ProxyHitRecord& r = Record(kWeekStart, "10.0.0.1", "x", c.url, 200, 1, kMethodGet, "", "", c.protocol, c.server);
       r.urlLength = form < 2 ? static_cast<uint32_t>(strlen(c.url)) : 0;
-      if (form == 0) PrepareCountedNames(&r);
+      if (form == 0) {
+        PutUrlInLine(r, Keep(c.url));
+        PrepareCountedNames(&r);
+        ASSERT_TRUE(CountedNamesPrepared(r)) << c.url;
+      }
       ASSERT_EQ(Analyze(r), 1);
     }
   }
@@ -351,14 +364,24 @@ TEST_F(ProxyContextTest, ServerTextGoesOnlyBeforeABarePath) {
 
 TEST_F(ProxyContextTest, PreparedNamesHoldOnlyForTheURLTheyWereMadeOf) {
   Need({TopDocuments});
-  relay::ProxyHitRecord& r = Record(kWeekStart, "10.0.0.1", "www.a.com", "http://www.a.com/a.html");
-  PrepareCountedNames(&r);
-  // A URL pointed elsewhere after the read is counted by itself, not by what was prepared.
-  r.urlText = Keep("http://www.a.com/longer/b.htm?q=1");
-  r.urlLength = 0;
-  ASSERT_EQ(Analyze(r), 1);
+  // A URL pointed elsewhere after the read, and one shortened where it is, are counted by what
+  // they are now.
+  relay::ProxyHitRecord& moved = Record(kWeekStart, "10.0.0.1", "www.a.com", "");
+  PutUrlInLine(moved, Keep("http://www.a.com/a.html"));
+  PrepareCountedNames(&moved);
+  moved.urlText = Keep("http://www.a.com/longer/b.htm?q=1");
+  moved.urlLength = 0;
+  ASSERT_EQ(Analyze(moved), 1);
+  std::string line = "http://www.a.com/c.html.bak";
+  relay::ProxyHitRecord& cut = Record(kWeekStart, "10.0.0.1", "www.a.com", "");
+  PutUrlInLine(cut, line.c_str());
+  PrepareCountedNames(&cut);
+  line[23] = 0;
+  cut.urlLength = 23;
+  ASSERT_EQ(Analyze(cut), 1);
   EXPECT_NE(Row(TopDocuments, "http://www.a.com/longer/b.htm"), nullptr);
-  EXPECT_EQ(Row(TopDocuments, "http://www.a.com/a.html"), nullptr);
+  EXPECT_NE(Row(TopDocuments, "http://www.a.com/c.html"), nullptr);
+  EXPECT_EQ(Table(TopDocuments)->qvCount, 2u);
 }
 
 TEST_F(ProxyContextTest, ExtensionsAreTypedWholeAndWithoutRegardToCase) {
