@@ -176,21 +176,26 @@ struct RecordBlocks {
   DWORD foreignRoom;
   UserOnSiteRecord** foreign;
   PairLookup pairs;      // the records counted through CountUserOnSite
-  // The site rows' lists FinishCountedPairs made, all in this one allocation (their rooms say
-  // kSharedListRoom); freed with the blocks, after the rows.
-  UserOnSiteRecord** siteLists;
+  // The records' numbers in the case-insensitive order of their sites, made when a site row's
+  // lists are first asked for (sitesOnDemand).
+  DWORD* bySite;
+  DWORD bySiteCount;
   DWORD recordSize;      // bytes a record of the blocks takes, fixed by the first block
   // Records are taken without room for interval counts (an analysis that keeps none).
   bool totalsOnly;
-  // New records go at the end of their user's site list, unordered, and the sites' lists of
-  // users are made only when counting finishes (FinishCountedPairs): only for an analysis whose
-  // records all come through the pair look-up, and whose lists nothing reads before then.
+  // New records go at the end of their user's site list, unordered, and the site rows get no
+  // lists while counting: only for an analysis whose records all come through the pair look-up,
+  // and whose lists nothing reads before counting finishes (FinishCountedPairs).
   bool appendNew;
+  // Counting is over and the site rows' lists are made only for the rows a report asks about
+  // (SiteRowLists), from bySite: most rows are never shown.
+  bool sitesOnDemand;
 };
 // A zeroed record of the blocks (marked kInBlock, and kIntervalRoom unless the blocks count
 // totals only); null when memory runs out.
 UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks);
-// Frees every block and the pair look-up; their records must not be used any more.
+// Frees every block with what its records own, and the pair look-up; their records must not be
+// used any more.
 void FreeRecordBlocks(RecordBlocks* blocks);
 
 // The record's counts of interval k (zeros when it has none).
@@ -199,7 +204,7 @@ UserSiteInterval UserSiteIntervalAt(const UserOnSiteRecord& record, DWORD k);
 // nothing changed, when memory runs out or the record has no room for intervals.
 [[nodiscard]] bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD visits, double bytes);
 // Frees the record with its owned names and intervals (null: nothing); a record of a block
-// leaves its room to the block.
+// leaves its room to the block, owning nothing any more.
 void FreeUserOnSiteRecord(UserOnSiteRecord* record);
 // The stored form: names cut to 259 characters, the 32 interval slots filled from the kept ones.
 // `out` holds kUserOnSiteSize bytes.
@@ -226,8 +231,7 @@ struct UserSiteLists {
   DWORD siteCount;
   DWORD userCount;
   DWORD authUserCount;
-  // In memory only: entries each list's array holds (0: exactly its count; kSharedListRoom:
-  // exactly its count, in its analysis's RecordBlocks::siteLists, so never freed or grown in place).
+  // In memory only: entries each list's array holds (0: exactly its count).
   DWORD siteRoom, userRoom, authUserRoom;
   UserOnSiteRecord** sites;
   UserOnSiteRecord** siteIndex;
@@ -240,7 +244,6 @@ struct UserSiteLists {
   // long list is first searched by its key (counting finds its pairs through PairLookup).
   RecordLookup* lookups;
 };
-constexpr DWORD kSharedListRoom = 0xFFFFFFFFu;
 // The row's lists; null while it has none. (A session summary row's `details` are its
 // TopNameTable lists, counted in qvTopNamesCount.)
 inline UserSiteLists* ListsOf(const NameTableItem* row) {
@@ -333,10 +336,14 @@ struct AnalysisContext : ReportContextCommon {
 };
 
 // Ends counting of the context's user-on-site records when new pairs were appended (a report's):
-// the pair look-up is released, the user rows' site lists are cut to their counts, every site
-// row's lists of users and authenticated users are made at their exact sizes, and every list is
-// put in order. False when memory runs out (the lists of the site rows not made stay empty).
-bool FinishCountedPairs(AnalysisContext* context);
+// the pair look-up is released, the user rows' site lists are cut to their counts and put in
+// order, and the site rows' lists are left to SiteRowLists.
+void FinishCountedPairs(AnalysisContext* context);
+// The lists of a TopVisitedSites row: those it has, else (once a report's counting finished,
+// RecordBlocks::sitesOnDemand) its users' and authenticated users' lists made from the records,
+// in order; null when it has none. Throws std::bad_alloc when memory runs out: a report without
+// the site's users would look complete.
+UserSiteLists* SiteRowLists(AnalysisContext* context, NameTableItem* siteRow);
 
 // A zeroed context with its size and version words (also in its TemplateTable), no organisation
 // file and the report-table list at its start; null when memory runs out.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <tuple>
+#include <new>
 
 #include "error_display.h"
 #include "le_bytes.h"
@@ -28,6 +28,11 @@ UserOnSiteRecord* BlockRecord(const RecordBlocks* blocks, RecordBlock* block, DW
 // Record `number` of the blocks (numbered in the order taken).
 UserOnSiteRecord* RecordAt(const RecordBlocks* blocks, DWORD number) {
   return BlockRecord(blocks, blocks->blocks[number / kRecordsPerBlock], number % kRecordsPerBlock);
+}
+
+// Records taken from the blocks so far.
+DWORD RecordsTaken(const RecordBlocks* blocks) {
+  return blocks->blockCount == 0 ? 0 : (blocks->blockCount - 1) * kRecordsPerBlock + blocks->used;
 }
 
 // Where a record keeps its intervals; null for one without room for them.
@@ -164,16 +169,12 @@ void NoteAdded(RecordLookup* lookup, UserOnSiteRecord* record) {
 BOOL InsertListEntry(DWORD* count, DWORD* room, UserOnSiteRecord*** list, UserSiteLists* lists, int kind,
                      UserOnSiteRecord* record, DWORD position) {
   if (position > *count) return 0;
-  const bool shared = *room == kSharedListRoom;
-  const DWORD held = *room != 0 && !shared ? *room : *count;
+  const DWORD held = *room != 0 ? *room : *count;
   if (*count >= held) {
     const uint64_t wanted = std::max<uint64_t>(4, uint64_t{held} + held / 2);
-    if (wanted >= kSharedListRoom) return 0;
-    // A list in the analysis's shared block moves to an allocation of its own.
-    auto* grown = static_cast<UserOnSiteRecord**>(shared ? AnalysisRealloc(nullptr, wanted * sizeof **list)
-                                                         : AnalysisRealloc(*list, wanted * sizeof **list));
+    if (wanted > 0xFFFFFFFFu) return 0;
+    auto* grown = static_cast<UserOnSiteRecord**>(AnalysisRealloc(*list, wanted * sizeof **list));
     if (!grown) return 0;
-    if (shared && *count > 0) memcpy(grown, *list, *count * sizeof **list);
     *list = grown;
     *room = static_cast<DWORD>(wanted);
   }
@@ -425,7 +426,15 @@ void FreeUserOnSiteRecord(UserOnSiteRecord* record) {
   if (record->ownedNames & kOwnsSite) free(const_cast<char*>(record->site));
   if (record->ownedNames & kOwnsWho) free(const_cast<char*>(record->who));
   if (UserSiteInterval** intervals = IntervalsOf(record)) free(*intervals);
-  if (!(record->ownedNames & kInBlock)) free(record);
+  if (!(record->ownedNames & kInBlock)) {
+    free(record);
+    return;
+  }
+  // Its block frees every record it handed out once more (FreeRecordBlocks): nothing twice.
+  record->site = record->who = "";
+  record->ownedNames &= static_cast<uint8_t>(~(kOwnsSite | kOwnsWho));
+  if (UserSiteInterval** intervals = IntervalsOf(record)) *intervals = nullptr;
+  record->intervalCount = record->intervalCapacity = 0;
 }
 
 UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks) {
@@ -453,11 +462,13 @@ UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks) {
 }
 
 void FreeRecordBlocks(RecordBlocks* blocks) {
+  // Records no site row's list reached (their lists made on demand, or none) still own names.
+  for (DWORD n = 0; n < RecordsTaken(blocks); ++n) FreeUserOnSiteRecord(RecordAt(blocks, n));
   for (DWORD b = 0; b < blocks->blockCount; ++b) free(blocks->blocks[b]);
   free(blocks->blocks);
   free(blocks->foreign);
   free(blocks->pairs.entries);
-  free(blocks->siteLists);
+  free(blocks->bySite);
   const bool totalsOnly = blocks->totalsOnly;
   *blocks = RecordBlocks{};
   blocks->totalsOnly = totalsOnly;
@@ -543,9 +554,9 @@ void FreeUserSiteLists(NameTableItem* row) {
   for (DWORD n = 0; n < lists->authUserCount; ++n) FreeUserOnSiteRecord(lists->authUsers[n]);
   free(lists->sites);
   free(lists->siteIndex);
-  if (lists->userRoom != kSharedListRoom) free(lists->users);
+  free(lists->users);
   free(lists->userIndex);
-  if (lists->authUserRoom != kSharedListRoom) free(lists->authUsers);
+  free(lists->authUsers);
   free(lists->authUserIndex);
   if (lists->lookups) {
     for (int n = 0; n < 3; ++n) DropLookup(&lists->lookups[n]);
@@ -602,126 +613,103 @@ UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, 
   return found;
 }
 
-bool FinishCountedPairs(AnalysisContext* context) {
+void FinishCountedPairs(AnalysisContext* context) {
   RecordBlocks* blocks = &context->userSiteBlocks;
   // An analysis that places its pairs as they come keeps its look-up (it may count on).
-  if (!blocks->appendNew) return true;
+  if (!blocks->appendNew) return;
   blocks->appendNew = false;
+  blocks->sitesOnDemand = true;
   free(blocks->pairs.entries);
   blocks->pairs = PairLookup{};
   free(blocks->foreign);
   blocks->foreign = nullptr;
   blocks->foreignCount = blocks->foreignRoom = 0;
-  SummaryTable* sites = ContextTable(context, TopVisitedSites);
-  // Every record hangs from its user's site list; its site row is found by its name (the
-  // row's, or its spelling of it) in the passes that count and fill (keeping the rows found
-  // would cost memory at the analysis's peak).
-  bool whole = true;
-  UserOnSiteRecord** sharedEnd = nullptr;  // the end of blocks->siteLists
-  // Lists a site row already has keep their entries; their rooms count the ones added below.
-  for (DWORD slot = 0; sites && slot < SlotsInUse(sites); ++slot) {
-    UserSiteLists* lists = sites->items[slot] ? ListsOf(sites->items[slot]) : nullptr;
-    if (lists) lists->userRoom = lists->authUserRoom = 0;
-  }
-  // Pass 1: each user row's list cut to its count; the site rows' entries counted in their rooms.
-  // Pass 2: the site rows' lists made at their sizes. Pass 3: filled.
-  for (int pass = 1; pass <= 3; ++pass) {
-    if (pass == 2) {
-      // Lists still empty are cut from one allocation: tens of thousands of small ones would
-      // cost their allocator's overhead at the analysis's peak.
-      uint64_t sharedSize = 0;
-      for (DWORD slot = 0; sites && slot < SlotsInUse(sites); ++slot) {
-        const UserSiteLists* lists = sites->items[slot] ? ListsOf(sites->items[slot]) : nullptr;
-        if (!lists) continue;
-        if (lists->userCount == 0) sharedSize += lists->userRoom;
-        if (lists->authUserCount == 0) sharedSize += lists->authUserRoom;
-      }
-      // (An analysis finishes its counting once: the block is made once.)
-      UserOnSiteRecord** nextShared = nullptr;
-      if (!blocks->siteLists && sharedSize > 0 && sharedSize < kSharedListRoom) {
-        blocks->siteLists =
-            static_cast<UserOnSiteRecord**>(AnalysisRealloc(nullptr, sharedSize * sizeof(UserOnSiteRecord*)));
-        nextShared = blocks->siteLists;
-        sharedEnd = nextShared ? nextShared + sharedSize : nullptr;
-      }
-      for (DWORD slot = 0; sites && slot < SlotsInUse(sites); ++slot) {
-        UserSiteLists* lists = sites->items[slot] ? ListsOf(sites->items[slot]) : nullptr;
-        if (!lists) continue;
-        for (auto [list, count, room] : {std::tuple{&lists->users, &lists->userCount, &lists->userRoom},
-                                         std::tuple{&lists->authUsers, &lists->authUserCount, &lists->authUserRoom}}) {
-          const uint64_t size = uint64_t{*count} + *room;
-          *room = 0;
-          if (size == *count) continue;
-          if (*count == 0 && nextShared) {
-            *list = nextShared;
-            nextShared += size;
-            *room = static_cast<DWORD>(size);
-            continue;
-          }
-          auto* grown = static_cast<UserOnSiteRecord**>(AnalysisRealloc(*list, size * sizeof(UserOnSiteRecord*)));
-          if (!grown) {
-            whole = false;
-            continue;
-          }
-          *list = grown;
-          *room = static_cast<DWORD>(size);
-        }
-      }
-      continue;
-    }
-    for (int n : {TopUsers, TopAuthUsers}) {
-      SummaryTable* table = ContextTable(context, n);
-      for (DWORD slot = 0; table && slot < SlotsInUse(table); ++slot) {
-        UserSiteLists* lists = table->items[slot] ? ListsOf(table->items[slot]) : nullptr;
-        if (!lists) continue;
-        if (pass == 1 && lists->siteRoom > lists->siteCount && lists->siteCount > 0) {
-          auto* cut = static_cast<UserOnSiteRecord**>(
-              AnalysisRealloc(lists->sites, lists->siteCount * sizeof(UserOnSiteRecord*)));
-          if (cut) {
-            lists->sites = cut;
-            lists->siteRoom = 0;
-          }
-        }
-        for (DWORD e = 0; e < lists->siteCount; ++e) {
-          UserOnSiteRecord* record = lists->sites[e];
-          const bool auth = ListKindOf(record) == kAuthUserList;
-          const LONG site = FindNameSlot(sites, record->site);
-          if (site == kNoSlot) continue;
-          UserSiteLists* siteLists = pass == 1 ? EnsureLists(sites->items[site]) : ListsOf(sites->items[site]);
-          if (!siteLists) {
-            whole = false;
-            continue;
-          }
-          DWORD* count = auth ? &siteLists->authUserCount : &siteLists->userCount;
-          DWORD* room = auth ? &siteLists->authUserRoom : &siteLists->userRoom;
-          if (pass == 1) {
-            ++*room;
-          } else if (*count < *room) {
-            (auth ? siteLists->authUsers : siteLists->users)[(*count)++] = record;
-          }
-        }
-      }
-    }
-  }
-  // The lists now hold exactly their counts.
-  for (int n : {TopUsers, TopAuthUsers, TopVisitedSites}) {
+  for (int n : {TopUsers, TopAuthUsers}) {
     SummaryTable* table = ContextTable(context, n);
     for (DWORD slot = 0; table && slot < SlotsInUse(table); ++slot) {
       UserSiteLists* lists = table->items[slot] ? ListsOf(table->items[slot]) : nullptr;
       if (!lists) continue;
-      if (n == TopVisitedSites) {
-        const auto inShared = [&](UserOnSiteRecord** list) {
-          const auto at = reinterpret_cast<uintptr_t>(list);
-          return sharedEnd && at >= reinterpret_cast<uintptr_t>(blocks->siteLists) &&
-                 at < reinterpret_cast<uintptr_t>(sharedEnd);
-        };
-        lists->userRoom = inShared(lists->users) ? kSharedListRoom : 0;
-        lists->authUserRoom = inShared(lists->authUsers) ? kSharedListRoom : 0;
+      if (lists->siteRoom > lists->siteCount && lists->siteCount > 0) {
+        auto* cut = static_cast<UserOnSiteRecord**>(
+            AnalysisRealloc(lists->sites, lists->siteCount * sizeof(UserOnSiteRecord*)));
+        if (cut) {
+          lists->sites = cut;
+          lists->siteRoom = 0;
+        }
       }
       SortUserSiteLists(table->items[slot]);
     }
   }
-  return whole;
+}
+
+namespace {
+
+// Site order of the records: case-insensitive, a site's own text (most records') equal at once.
+int CompareSites(const char* a, const char* b) { return a == b ? 0 : CompareNamesNoCase(a, b); }
+
+// The records by site (RecordBlocks::bySite), made once; false when memory runs out.
+bool RecordsBySite(RecordBlocks* blocks) {
+  if (blocks->bySite) return true;
+  const DWORD taken = RecordsTaken(blocks);
+  auto* numbers = static_cast<DWORD*>(AnalysisRealloc(nullptr, std::max<size_t>(taken, 1) * sizeof(DWORD)));
+  if (!numbers) return false;
+  DWORD count = 0;
+  for (DWORD n = 0; n < taken; ++n) {
+    // A record whose making failed kept no site, and belongs to no row.
+    if (RecordAt(blocks, n)->site[0] != 0) numbers[count++] = n;
+  }
+  std::sort(numbers, numbers + count, [blocks](DWORD a, DWORD b) {
+    return CompareSites(RecordAt(blocks, a)->site, RecordAt(blocks, b)->site) < 0;
+  });
+  blocks->bySite = numbers;
+  blocks->bySiteCount = count;
+  return true;
+}
+
+}  // namespace
+
+UserSiteLists* SiteRowLists(AnalysisContext* context, NameTableItem* siteRow) {
+  if (!siteRow) return nullptr;
+  UserSiteLists* made = ListsOf(siteRow);
+  RecordBlocks* blocks = context ? &context->userSiteBlocks : nullptr;
+  if (made || !blocks || !blocks->sitesOnDemand || siteRow->qvTopNamesCount != 0 || !siteRow->qvString) return made;
+  if (!RecordsBySite(blocks)) throw std::bad_alloc();
+  const char* site = siteRow->qvString;
+  const DWORD* first = std::lower_bound(blocks->bySite, blocks->bySite + blocks->bySiteCount, site,
+                                        [blocks](DWORD n, const char* key) { return CompareSites(RecordAt(blocks, n)->site, key) < 0; });
+  const DWORD* last = first;
+  DWORD users = 0;
+  for (; last != blocks->bySite + blocks->bySiteCount && CompareSites(RecordAt(blocks, *last)->site, site) == 0; ++last) {
+    if (ListKindOf(RecordAt(blocks, *last)) == kUserList) ++users;
+  }
+  const auto total = static_cast<DWORD>(last - first);
+  if (total == 0) return nullptr;
+  made = EnsureLists(siteRow);
+  if (!made) throw std::bad_alloc();
+  auto entriesOf = [](DWORD count) {
+    return count ? static_cast<UserOnSiteRecord**>(AnalysisRealloc(nullptr, count * sizeof(UserOnSiteRecord*)))
+                 : nullptr;
+  };
+  UserOnSiteRecord** entries = entriesOf(users);
+  UserOnSiteRecord** authEntries = entriesOf(total - users);
+  if ((users && !entries) || (total > users && !authEntries)) {
+    free(entries);
+    free(authEntries);
+    FreeUserSiteLists(siteRow);
+    throw std::bad_alloc();
+  }
+  for (const DWORD* at = first; at != last; ++at) {
+    UserOnSiteRecord* record = RecordAt(blocks, *at);
+    if (ListKindOf(record) == kUserList) {
+      entries[made->userCount++] = record;
+    } else {
+      authEntries[made->authUserCount++] = record;
+    }
+  }
+  made->users = entries;
+  made->authUsers = authEntries;
+  SortUserSiteLists(siteRow);
+  return made;
 }
 
 void SortUserSiteLists(NameTableItem* row) {
@@ -831,24 +819,28 @@ void GetUserSiteName(AnalysisContext*, SummaryTable* table, WORD row, DWORD n, c
   CopyOut(record ? record->site : "", out, size);
 }
 
-void GetSiteRowName(AnalysisContext*, SummaryTable* table, WORD row, int selector, char* out, size_t size) {
+void GetSiteRowName(AnalysisContext* context, SummaryTable* table, WORD row, int selector, char* out, size_t size) {
   NameTableItem* item = RowOf(table, row);
   CopyOut(item && selector == 0 ? item->qvString : "", out, size);
-  if (item) {
+  if (item && SiteRowLists(context, item)) {
     BuildUserIndex(item);
     BuildAuthUserIndex(item);
   }
 }
 
-void GetSiteUserName(AnalysisContext*, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
+void GetSiteUserName(AnalysisContext* context, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
+  NameTableItem* item = RowOf(table, row);
+  (void)SiteRowLists(context, item);
   const UserOnSiteRecord* record =
-      IndexEntry(RowOf(table, row), n, BuildUserIndex, &UserSiteLists::userIndex, &UserSiteLists::userCount);
+      IndexEntry(item, n, BuildUserIndex, &UserSiteLists::userIndex, &UserSiteLists::userCount);
   CopyOut(record ? UserOf(*record) : "", out, size);
 }
 
-void GetSiteAuthUserName(AnalysisContext*, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
-  const UserOnSiteRecord* record = IndexEntry(RowOf(table, row), n, BuildAuthUserIndex,
-                                              &UserSiteLists::authUserIndex, &UserSiteLists::authUserCount);
+void GetSiteAuthUserName(AnalysisContext* context, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
+  NameTableItem* item = RowOf(table, row);
+  (void)SiteRowLists(context, item);
+  const UserOnSiteRecord* record =
+      IndexEntry(item, n, BuildAuthUserIndex, &UserSiteLists::authUserIndex, &UserSiteLists::authUserCount);
   CopyOut(record ? AuthUserOf(*record) : "", out, size);
 }
 

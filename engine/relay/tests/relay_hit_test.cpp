@@ -166,7 +166,7 @@ TEST_F(ProxyContextTest, GeneratedStreamMatchesAnIndependentCount) {
     record.cacheDetailed = r.detailed;
     ASSERT_EQ(Analyze(record), 1);
   }
-  ASSERT_TRUE(relay::FinishAnalysis(context_.get()));
+  relay::FinishAnalysis(context_.get());
 
   const relay::TemplateTable& t = context_->templateTable;
   DWORD sumHits = 0, sumOther = 0, sumCached = 0, sumFailed = 0, sumVisits = 0;
@@ -421,7 +421,8 @@ TEST_F(ProxyContextTest, ALongUserNameIsOneRecord) {
 }
 
 // A report's analysis appends new pairs to their lists as they come; finishing puts every list
-// in order, as the lists of an analysis that inserts each pair at its place.
+// in order, as the lists of an analysis that inserts each pair at its place. A site row's lists
+// are made only when asked for, from the records.
 TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
   Need({TopUsers});
   context_->userSiteBlocks.appendNew = true;
@@ -433,10 +434,12 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
       ASSERT_EQ(Analyze(Record(t++, client, site, "/", 200, 10, kMethodGet, user)), 1);
     }
   }
+  // A new user of a site spelled otherwise: the record keeps its own spelling.
+  ASSERT_EQ(Analyze(Record(t++, "10.0.0.3", "C.COM", "/", 200, 10, kMethodGet, "")), 1);
   const UserSiteLists* lists = ListsOf(Row(TopUsers, "10.0.0.1"));
   ASSERT_EQ(lists->siteCount, 4u);
   EXPECT_STREQ(lists->sites[0]->site, "c.com");  // as they came
-  ASSERT_TRUE(FinishAnalysis(context_.get()));
+  FinishAnalysis(context_.get());
   // Counting is over: the tables' name look-ups are released (a look-up by name makes them anew).
   for (int n : {TopUsers, TopAuthUsers, TopVisitedSites}) EXPECT_EQ(Table(n)->indexCapacity, 0u);
   const char* order[] = {"A.com", "b.com", "c.com", "d.com"};
@@ -444,25 +447,34 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
     EXPECT_STREQ(lists->sites[n]->site, order[n]);
     EXPECT_EQ(lists->sites[n]->hits, n < 2 ? 2u : 1u);
   }
-  const UserSiteLists* a = ListsOf(Row(TopVisitedSites, "a.com"));
+  EXPECT_FALSE(context_->userSiteBlocks.appendNew);
+  NameTableItem* aRow = Row(TopVisitedSites, "a.com");
+  EXPECT_EQ(ListsOf(aRow), nullptr);
+  UserSiteLists* a = SiteRowLists(context_.get(), aRow);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(SiteRowLists(context_.get(), aRow), a);  // made once
   ASSERT_EQ(a->userCount, 2u);
   EXPECT_STREQ(UserOf(*a->users[0]), "10.0.0.1");
   ASSERT_EQ(a->authUserCount, 2u);
   EXPECT_STREQ(AuthUserOf(*a->authUsers[0]), "amy");
-  EXPECT_FALSE(context_->userSiteBlocks.appendNew);
-  // The sites' lists made at the end share one allocation; one that grows moves out of it, and
-  // each is released once with its row (the sanitizers watch the frees).
+  EXPECT_STREQ(AuthUserOf(*a->authUsers[1]), "zed");
+  const UserSiteLists* c = SiteRowLists(context_.get(), Row(TopVisitedSites, "c.com"));
+  ASSERT_EQ(c->userCount, 3u);
+  EXPECT_STREQ(UserOf(*c->users[2]), "10.0.0.3");
+  EXPECT_STREQ(c->users[2]->site, "C.COM");
+  // A row the records do not name gets none.
+  EXPECT_EQ(SiteRowLists(context_.get(), FindOrAddRow(context_.get(), TopVisitedSites, "e.com")), nullptr);
+  // A list made on demand grows as any other, and each record is released once (with its site
+  // row or its block; the sanitizers watch the frees).
   uint8_t stored[kUserOnSiteSize];
   EncodeUserOnSiteRecord(*a->users[1], stored);
   UserOnSiteRecord* added = DecodeUserOnSiteRecord(stored, false);
   ASSERT_NE(added, nullptr);
   const UserOnSiteRecord* first = a->users[0];
-  const UserOnSiteRecord* bSite = ListsOf(Row(TopVisitedSites, "b.com"))->users[0];
-  ASSERT_TRUE(InsertUserListEntry(Row(TopVisitedSites, "a.com"), added, 2));
+  ASSERT_TRUE(InsertUserListEntry(aRow, added, 2));
   ASSERT_EQ(a->userCount, 3u);
   EXPECT_EQ(a->users[0], first);
   EXPECT_EQ(a->users[2], added);
-  EXPECT_EQ(ListsOf(Row(TopVisitedSites, "b.com"))->users[0], bSite);
 }
 
 // A report's analysis appends its pairs and makes the sites' lists only when counting finishes;
@@ -493,8 +505,8 @@ TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
     }
   }
   ASSERT_NE(context_->userSiteBlocks.pairs.entries, nullptr);
-  ASSERT_TRUE(FinishAnalysis(context_.get()));
-  ASSERT_TRUE(FinishAnalysis(inserted.get()));
+  FinishAnalysis(context_.get());
+  FinishAnalysis(inserted.get());
   EXPECT_EQ(context_->userSiteBlocks.pairs.entries, nullptr);  // released once counting is over
 
   auto same = [](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
@@ -508,7 +520,8 @@ TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
     for (DWORD slot = 0; slot < SlotsInUse(table); ++slot) {
       const UserSiteLists* expected = ListsOf(table->items[slot]);
       if (!expected) continue;
-      const UserSiteLists* lists = ListsOf(Row(n, table->items[slot]->qvString));
+      NameTableItem* row = Row(n, table->items[slot]->qvString);
+      const UserSiteLists* lists = n == TopVisitedSites ? SiteRowLists(context_.get(), row) : ListsOf(row);
       ASSERT_NE(lists, nullptr) << table->items[slot]->qvString;
       for (auto list : {&UserSiteLists::sites, &UserSiteLists::users, &UserSiteLists::authUsers}) {
         const DWORD count = list == &UserSiteLists::sites ? lists->siteCount
@@ -531,7 +544,7 @@ TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
   EXPECT_STREQ(amy->sites[0]->site, "site0.com");
   EXPECT_STREQ(amy->sites[499]->site, "site99.com");
   EXPECT_EQ(amy->sites[499]->hits, 2u);
-  const UserSiteLists* site7 = ListsOf(Row(TopVisitedSites, "site7.com"));
+  const UserSiteLists* site7 = SiteRowLists(context_.get(), Row(TopVisitedSites, "site7.com"));
   ASSERT_EQ(site7->userCount, 3u);
   ASSERT_EQ(site7->authUserCount, 2u);
   EXPECT_STREQ(AuthUserOf(*site7->authUsers[0]), "amy");
@@ -598,7 +611,7 @@ TEST_F(ProxyContextTest, ALabelsRowIsTakenFromItsHintOnlyWhereTheRowIsSpelledSo)
 TEST_F(ProxyContextTest, WeekdaysAndHoursListEveryRowInOrder) {
   Need({TopWeekdays, TopHours});
   ASSERT_EQ(Analyze(Record(kWeekStart + 2 * 86400 + 13 * 3600, "10.0.0.1", "a.com", "/")), 1);  // Tuesday 13:xx
-  ASSERT_TRUE(relay::FinishAnalysis(context_.get()));
+  relay::FinishAnalysis(context_.get());
   const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   SummaryTable* weekdays = Table(TopWeekdays);
   ASSERT_EQ(weekdays->qvCount, 7u);
