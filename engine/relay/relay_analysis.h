@@ -68,8 +68,9 @@ void FinishReportTables(AnalysisContext* context, BOOL fold);
 // Sorts rows 1.. of a caching table (0 by hits, 1 by users; other orders leave it), after folding
 // with `fold`.
 void SortBigTable(SummaryTable* table, int order, BOOL fold);
-// Closes the last day and every open visit and puts the tables in report order.
-void FinishAnalysis(AnalysisContext* context);
+// Closes the last day and every open visit and puts the tables in report order. False when
+// memory ran out making the users' site lists (the report would lack them).
+[[nodiscard]] bool FinishAnalysis(AnalysisContext* context);
 
 // Release: the set-up lists and the organisation file (and with `deleteTemplate` the working
 // template); then everything, the context included.

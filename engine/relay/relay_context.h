@@ -191,6 +191,13 @@ struct RecordBlocks {
   // (SiteRowLists), from bySite: most rows are never shown.
   bool sitesOnDemand;
 };
+// Records a block holds.
+constexpr DWORD kRecordsPerBlock = 256;
+// Record `number` of the blocks (numbered from 0 in the order taken).
+inline UserOnSiteRecord* RecordAt(const RecordBlocks* blocks, DWORD number) {
+  auto* block = reinterpret_cast<unsigned char*>(blocks->blocks[number / kRecordsPerBlock]);
+  return reinterpret_cast<UserOnSiteRecord*>(block + size_t{number % kRecordsPerBlock} * blocks->recordSize);
+}
 // A zeroed record of the blocks (marked kInBlock, and kIntervalRoom unless the blocks count
 // totals only); null when memory runs out.
 UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks);
@@ -233,7 +240,10 @@ struct UserSiteLists {
   DWORD authUserCount;
   // In memory only: entries each list's array holds (0: exactly its count).
   DWORD siteRoom, userRoom, authUserRoom;
-  UserOnSiteRecord** sites;
+  union {
+    UserOnSiteRecord** sites;
+    DWORD* siteNumbers;  // while `numbered`
+  };
   UserOnSiteRecord** siteIndex;
   UserOnSiteRecord** users;
   UserOnSiteRecord** userIndex;
@@ -243,7 +253,14 @@ struct UserSiteLists {
   // In memory only: the look-ups of the site, user and authenticated-user lists, made when a
   // long list is first searched by its key (counting finds its pairs through PairLookup).
   RecordLookup* lookups;
+  // While a report counts, a user row's site list holds its records' numbers in these blocks
+  // (half the room of addresses); counting's end makes it a list of records.
+  const RecordBlocks* numbered;
 };
+// Entry n of the row's site list.
+inline UserOnSiteRecord* SiteEntry(const UserSiteLists& lists, DWORD n) {
+  return lists.numbered ? RecordAt(lists.numbered, lists.siteNumbers[n]) : lists.sites[n];
+}
 // The row's lists; null while it has none. (A session summary row's `details` are its
 // TopNameTable lists, counted in qvTopNamesCount.)
 inline UserSiteLists* ListsOf(const NameTableItem* row) {
@@ -336,9 +353,10 @@ struct AnalysisContext : ReportContextCommon {
 };
 
 // Ends counting of the context's user-on-site records when new pairs were appended (a report's):
-// the pair look-up is released, the user rows' site lists are cut to their counts and put in
-// order, and the site rows' lists are left to SiteRowLists.
-void FinishCountedPairs(AnalysisContext* context);
+// the pair look-up is released, the user rows' site lists are made lists of records at their
+// counts and put in order, and the site rows' lists are left to SiteRowLists. False when memory
+// runs out (a user's list that could not be made is left empty).
+bool FinishCountedPairs(AnalysisContext* context);
 // The lists of a TopVisitedSites row: those it has, else (once a report's counting finished,
 // RecordBlocks::sitesOnDemand) its users' and authenticated users' lists made from the records,
 // in order; null when it has none. Throws std::bad_alloc when memory runs out: a report without

@@ -31,7 +31,7 @@ void FinishReportTables(AnalysisContext* context, BOOL fold) {
   if (context->templateTable.TopTablesCount > 27) sort(TopAuthUsers);
 }
 
-void FinishAnalysis(AnalysisContext* context) {
+bool FinishAnalysis(AnalysisContext* context) {
   // Counting is over: a report's pair look-up goes, and its users' lists are put in order before
   // anything reads them. The tables' name look-ups go (the sort drops them anyway).
   if (context->userSiteBlocks.appendNew) {
@@ -39,10 +39,11 @@ void FinishAnalysis(AnalysisContext* context) {
       if (SummaryTable* table = ContextTable(context, n)) FreeNameIndex(table);
     }
   }
-  FinishCountedPairs(context);
+  const bool listed = FinishCountedPairs(context);
   UpdateSummaryByDay(context, 0);
   FinishVisitorSessions(context);
   FinishReportTables(context, 1);
+  return listed;
 }
 
 void FreeAnalysisTables(AnalysisContext* context, BOOL deleteTemplate) {

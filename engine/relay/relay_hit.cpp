@@ -589,7 +589,7 @@ void ResetUserVisits(NameTableItem* userRow) {
   UserSiteLists* lists = ListsOf(userRow);
   if (!lists) return;
   for (DWORD n = 0; n < lists->siteCount; ++n) {
-    UserOnSiteRecord* record = lists->sites[n];
+    UserOnSiteRecord* record = SiteEntry(*lists, n);
     record->counted = 0;
     if (record->timeOnSite == 0) record->timeOnSite = 1;
   }

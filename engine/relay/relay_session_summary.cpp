@@ -6,6 +6,7 @@
 
 #include "engine_settings.h"
 #include "engine_state.h"
+#include "memory_failure.h"
 #include "qvwin.h"
 #include "relay_analysis.h"
 #include "relay_report.h"
@@ -47,7 +48,12 @@ int DoSummary(ReportSession* session, SummaryPeekMessageProc peek, UpdateStatusP
     hitcore::ContinueCallbackScope restored(peek);  // gone at once: the callbacks as after a report
     return 0;
   }
-  FinishAnalysis(context);
+  if (!FinishAnalysis(context)) {
+    // A report without its users' sites would look complete: the run fails, for want of memory.
+    hitcore::NoteMemoryFailure();
+    hitcore::ContinueCallbackScope restored(peek);
+    return 0;
+  }
   hitcore::ContinueCallbackScope callbacks(peek);
   ReloadVocabulary(*session, context);
 

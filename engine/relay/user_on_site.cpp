@@ -12,9 +12,6 @@
 
 namespace relay {
 
-// Records a block holds (one allocation; RecordBlock is only its address).
-constexpr DWORD kRecordsPerBlock = 256;
-
 namespace {
 
 using namespace lebytes;
@@ -23,11 +20,6 @@ using namespace lebytes;
 UserOnSiteRecord* BlockRecord(const RecordBlocks* blocks, RecordBlock* block, DWORD n) {
   // A block is kRecordsPerBlock records of the blocks' recordSize.
   return reinterpret_cast<UserOnSiteRecord*>(reinterpret_cast<unsigned char*>(block) + size_t{n} * blocks->recordSize);
-}
-
-// Record `number` of the blocks (numbered in the order taken).
-UserOnSiteRecord* RecordAt(const RecordBlocks* blocks, DWORD number) {
-  return BlockRecord(blocks, blocks->blocks[number / kRecordsPerBlock], number % kRecordsPerBlock);
 }
 
 // Records taken from the blocks so far.
@@ -337,6 +329,45 @@ bool GrowPairs(RecordBlocks* blocks) {
   return true;
 }
 
+// Appends a record's number to a numbered site list (grown by half again when full).
+bool AppendSiteNumber(UserSiteLists* lists, DWORD number) {
+  if (lists->siteCount >= lists->siteRoom) {
+    const uint64_t wanted = std::max<uint64_t>(4, uint64_t{lists->siteRoom} + lists->siteRoom / 2);
+    if (wanted > 0xFFFFFFFFu) return false;
+    auto* grown = static_cast<DWORD*>(AnalysisRealloc(lists->siteNumbers, wanted * sizeof(DWORD)));
+    if (!grown) return false;
+    lists->siteNumbers = grown;
+    lists->siteRoom = static_cast<DWORD>(wanted);
+  }
+  lists->siteNumbers[lists->siteCount++] = number;
+  return true;
+}
+
+// A numbered site list made a list of its records, exactly its count; false when memory runs out
+// (it is left empty).
+bool ListNumberedSites(UserSiteLists* lists) {
+  const DWORD count = lists->siteCount;
+  auto* entries = count == 0 ? nullptr
+                             : static_cast<UserOnSiteRecord**>(
+                                   AnalysisRealloc(lists->siteNumbers, count * sizeof(UserOnSiteRecord*)));
+  if (!entries) {
+    free(lists->siteNumbers);
+    lists->sites = nullptr;
+    lists->siteCount = 0;
+  } else {
+    // In place from the end: entry n covers numbers 2n and 2n + 1, none of them still to be read.
+    const DWORD* numbers = reinterpret_cast<const DWORD*>(entries);
+    for (DWORD n = count; n-- > 0;) {
+      UserOnSiteRecord* record = RecordAt(lists->numbered, numbers[n]);
+      entries[n] = record;
+    }
+    lists->sites = entries;
+  }
+  lists->siteRoom = 0;
+  lists->numbered = nullptr;
+  return entries || count == 0;
+}
+
 // Makes a record at both insert positions; `kind` says which list of the site row takes it.
 UserOnSiteRecord* NewPairRecord(NameTableItem* userRow, NameTableItem* siteRow, DWORD sitePosition,
                                 DWORD userPosition, int kind, RecordBlocks* blocks) {
@@ -348,7 +379,9 @@ UserOnSiteRecord* NewPairRecord(NameTableItem* userRow, NameTableItem* siteRow, 
   if (!record) return nullptr;
   record->site = record->who = "";
   if (kind == kAuthUserList) record->ownedNames |= kAuthRecord;
-  bool placed = InsertSiteListEntry(userRow, record, sitePosition);
+  if (siteListsLater && userLists->siteCount == 0) userLists->numbered = blocks;
+  bool placed = userLists->numbered ? AppendSiteNumber(userLists, RecordsTaken(blocks) - 1)
+                                    : InsertSiteListEntry(userRow, record, sitePosition);
   if (placed && !siteListsLater) {
     placed = kind == kUserList ? InsertUserListEntry(siteRow, record, userPosition)
                                : InsertAuthUserListEntry(siteRow, record, userPosition);
@@ -613,10 +646,10 @@ UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, 
   return found;
 }
 
-void FinishCountedPairs(AnalysisContext* context) {
+bool FinishCountedPairs(AnalysisContext* context) {
   RecordBlocks* blocks = &context->userSiteBlocks;
   // An analysis that places its pairs as they come keeps its look-up (it may count on).
-  if (!blocks->appendNew) return;
+  if (!blocks->appendNew) return true;
   blocks->appendNew = false;
   blocks->sitesOnDemand = true;
   free(blocks->pairs.entries);
@@ -624,12 +657,15 @@ void FinishCountedPairs(AnalysisContext* context) {
   free(blocks->foreign);
   blocks->foreign = nullptr;
   blocks->foreignCount = blocks->foreignRoom = 0;
+  bool whole = true;
   for (int n : {TopUsers, TopAuthUsers}) {
     SummaryTable* table = ContextTable(context, n);
     for (DWORD slot = 0; table && slot < SlotsInUse(table); ++slot) {
       UserSiteLists* lists = table->items[slot] ? ListsOf(table->items[slot]) : nullptr;
       if (!lists) continue;
-      if (lists->siteRoom > lists->siteCount && lists->siteCount > 0) {
+      if (lists->numbered) {
+        whole = ListNumberedSites(lists) && whole;
+      } else if (lists->siteRoom > lists->siteCount && lists->siteCount > 0) {
         auto* cut = static_cast<UserOnSiteRecord**>(
             AnalysisRealloc(lists->sites, lists->siteCount * sizeof(UserOnSiteRecord*)));
         if (cut) {
@@ -640,6 +676,7 @@ void FinishCountedPairs(AnalysisContext* context) {
       SortUserSiteLists(table->items[slot]);
     }
   }
+  return whole;
 }
 
 namespace {

@@ -166,7 +166,7 @@ TEST_F(ProxyContextTest, GeneratedStreamMatchesAnIndependentCount) {
     record.cacheDetailed = r.detailed;
     ASSERT_EQ(Analyze(record), 1);
   }
-  relay::FinishAnalysis(context_.get());
+  ASSERT_TRUE(relay::FinishAnalysis(context_.get()));
 
   const relay::TemplateTable& t = context_->templateTable;
   DWORD sumHits = 0, sumOther = 0, sumCached = 0, sumFailed = 0, sumVisits = 0;
@@ -436,16 +436,22 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
   }
   // A new user of a site spelled otherwise: the record keeps its own spelling.
   ASSERT_EQ(Analyze(Record(t++, "10.0.0.3", "C.COM", "/", 200, 10, kMethodGet, "")), 1);
+  // Back after a long pause: every site of the user starts a new visit.
+  ASSERT_EQ(Analyze(Record(t + kUserSiteVisitGap + 1, "10.0.0.1", "d.com", "/", 200, 10, kMethodGet, "")), 1);
   const UserSiteLists* lists = ListsOf(Row(TopUsers, "10.0.0.1"));
   ASSERT_EQ(lists->siteCount, 4u);
-  EXPECT_STREQ(lists->sites[0]->site, "c.com");  // as they came
-  FinishAnalysis(context_.get());
+  EXPECT_NE(lists->numbered, nullptr);
+  EXPECT_STREQ(SiteEntry(*lists, 0)->site, "c.com");  // as they came, by number
+  ASSERT_TRUE(FinishAnalysis(context_.get()));
   // Counting is over: the tables' name look-ups are released (a look-up by name makes them anew).
   for (int n : {TopUsers, TopAuthUsers, TopVisitedSites}) EXPECT_EQ(Table(n)->indexCapacity, 0u);
+  EXPECT_EQ(lists->numbered, nullptr);
   const char* order[] = {"A.com", "b.com", "c.com", "d.com"};
   for (DWORD n = 0; n < 4; ++n) {
     EXPECT_STREQ(lists->sites[n]->site, order[n]);
-    EXPECT_EQ(lists->sites[n]->hits, n < 2 ? 2u : 1u);
+    EXPECT_EQ(lists->sites[n]->hits, n == 2 ? 1u : 2u);
+    EXPECT_EQ(lists->sites[n]->visits, n == 3 ? 2u : 1u);
+    EXPECT_EQ(lists->sites[n]->counted, n == 3 ? 1u : 0u);
   }
   EXPECT_FALSE(context_->userSiteBlocks.appendNew);
   NameTableItem* aRow = Row(TopVisitedSites, "a.com");
@@ -505,8 +511,8 @@ TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
     }
   }
   ASSERT_NE(context_->userSiteBlocks.pairs.entries, nullptr);
-  FinishAnalysis(context_.get());
-  FinishAnalysis(inserted.get());
+  ASSERT_TRUE(FinishAnalysis(context_.get()));
+  ASSERT_TRUE(FinishAnalysis(inserted.get()));
   EXPECT_EQ(context_->userSiteBlocks.pairs.entries, nullptr);  // released once counting is over
 
   auto same = [](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
@@ -611,7 +617,7 @@ TEST_F(ProxyContextTest, ALabelsRowIsTakenFromItsHintOnlyWhereTheRowIsSpelledSo)
 TEST_F(ProxyContextTest, WeekdaysAndHoursListEveryRowInOrder) {
   Need({TopWeekdays, TopHours});
   ASSERT_EQ(Analyze(Record(kWeekStart + 2 * 86400 + 13 * 3600, "10.0.0.1", "a.com", "/")), 1);  // Tuesday 13:xx
-  relay::FinishAnalysis(context_.get());
+  ASSERT_TRUE(relay::FinishAnalysis(context_.get()));
   const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   SummaryTable* weekdays = Table(TopWeekdays);
   ASSERT_EQ(weekdays->qvCount, 7u);

@@ -91,7 +91,7 @@ TEST_F(ProxySessionTest, ContextFiguresEqualAnIndependentCountInEveryForm) {
     for (const auto& [summary, hits] : classes) byLegend[context->vocabulary->engineWords.summaryStatus[static_cast<size_t>(summary)]] = hits;
     EXPECT_EQ(RowHits(context, relay::SummaryProxyStatus), byLegend);
 
-    relay::FinishAnalysis(context);
+    EXPECT_TRUE(relay::FinishAnalysis(context));
     EXPECT_EQ(TopRow(context, relay::TopUsers), MostOf(users));
     EXPECT_EQ(TopRow(context, relay::TopVisitedSites), MostOf(sites));
     EXPECT_STREQ(context->reportTitle, "Weekly proxy report");

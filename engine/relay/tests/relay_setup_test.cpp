@@ -159,7 +159,7 @@ TEST_F(ProxySetupTest, FinishedTablesAreInReportOrder) {
   NeedAll();
   for (int n = 0; n < 3; ++n) ASSERT_EQ(Analyze(Record(kWeekStart + 10, "10.0.0.2", "b.com", "/")), 1);
   ASSERT_EQ(Analyze(Record(kWeekStart + 20, "10.0.0.1", "a.com", "/")), 1);
-  FinishAnalysis(context_.get());
+  ASSERT_TRUE(FinishAnalysis(context_.get()));
   SummaryTable* sites = Table(TopVisitedSites);
   EXPECT_STREQ(sites->rowOrder[0]->qvString, "b.com");
   EXPECT_STREQ(sites->rowOrder[1]->qvString, "a.com");
