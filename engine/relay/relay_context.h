@@ -154,11 +154,12 @@ inline const char* AuthUserOf(const UserOnSiteRecord& record) { return record.ow
 // authenticated user; without regard to case), so that counting a pair again costs one probe.
 // Entries are 32-bit record numbers of RecordBlocks; beside them (in the same allocation) a
 // byte of each entry's pair hash, never 0, so that a probe reads a record only when its byte
-// matches; 0 = free.
+// matches; 0 = free. Its size is any number of entries (it grows by half), so that it holds its
+// records at most four fifths full and mostly more than half.
 struct PairLookup {
   DWORD* entries;
   uint8_t* tags;
-  DWORD mask;  // entries - 1; 0 while none is made
+  DWORD capacity;  // entries; 0 while none is made
   DWORD used;
 };
 

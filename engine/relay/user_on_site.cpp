@@ -299,29 +299,37 @@ DWORD EntryOfRecord(RecordBlocks* blocks, UserOnSiteRecord* record) {
   return kForeignEntry | blocks->foreignCount;
 }
 
-// The byte of a pair hash kept beside its entry (never 0: a free entry's).
-uint8_t PairTag(DWORD hash) { return static_cast<uint8_t>(hash >> 24 | 1); }
+// The byte of a pair hash kept beside its entry (never 0: a free entry's); the high bits choose
+// the first probe.
+uint8_t PairTag(DWORD hash) { return static_cast<uint8_t>(hash | 1); }
+
+// Where a probe for `hash` starts (its high bits scaled to the look-up's size) and goes on.
+DWORD FirstProbe(const PairLookup& pairs, DWORD hash) {
+  return static_cast<DWORD>((uint64_t{hash} * pairs.capacity) >> 32);
+}
+DWORD NextProbe(const PairLookup& pairs, DWORD i) { return i + 1 == pairs.capacity ? 0 : i + 1; }
 
 void PlacePair(PairLookup* pairs, const UserOnSiteRecord* record, DWORD entry, const PairNameHashes* hashes = nullptr) {
   const int kind = ListKindOf(record);
   const DWORD hash = hashes ? PairHash(*hashes, kind) : PairHash(record->site, RecordKey(record, kind), kind);
-  DWORD i = hash & pairs->mask;
-  while (pairs->tags[i] != 0) i = (i + 1) & pairs->mask;
+  DWORD i = FirstProbe(*pairs, hash);
+  while (pairs->tags[i] != 0) i = NextProbe(*pairs, i);
   pairs->entries[i] = entry;
   pairs->tags[i] = PairTag(hash);
   ++pairs->used;
 }
 
-// Doubles the look-up (at least 1024 entries), its records placed anew; false when memory runs out.
+// Grows the look-up by half (at least 1024 entries), its records placed anew; false when memory
+// runs out.
 bool GrowPairs(RecordBlocks* blocks) {
   PairLookup* pairs = &blocks->pairs;
-  const uint64_t capacity = pairs->mask == 0 ? 1024 : 2 * (uint64_t{pairs->mask} + 1);
+  const uint64_t capacity = pairs->capacity == 0 ? 1024 : uint64_t{pairs->capacity} + pairs->capacity / 2;
   if (capacity > 0x80000000u) return false;
   auto* entries = static_cast<DWORD*>(AnalysisAllocZeroed(capacity * (sizeof(DWORD) + 1)));
   if (!entries) return false;
-  PairLookup grown{entries, reinterpret_cast<uint8_t*>(entries + capacity), static_cast<DWORD>(capacity - 1), 0};
-  const uint64_t held = pairs->mask == 0 ? 0 : uint64_t{pairs->mask} + 1;
-  for (uint64_t i = 0; i < held; ++i) {
+  PairLookup grown{entries, reinterpret_cast<uint8_t*>(entries + capacity), static_cast<DWORD>(capacity), 0};
+  const DWORD held = pairs->capacity;
+  for (DWORD i = 0; i < held; ++i) {
     if (pairs->tags[i] != 0) PlacePair(&grown, RecordOfEntry(blocks, pairs->entries[i]), pairs->entries[i]);
   }
   free(pairs->entries);
@@ -618,12 +626,12 @@ UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, 
                                   const ProxyHitRecord& record, int listKind, DWORD* sitePosition,
                                   DWORD* userPosition, const PairNameHashes* hashes) {
   const PairLookup& pairs = blocks->pairs;
-  if (pairs.mask != 0) {
+  if (pairs.capacity != 0) {
     const char* site = KeyOf(record, kSiteList);
     const char* user = KeyOf(record, listKind);
     const DWORD hash = hashes ? PairHash(*hashes, listKind) : PairHash(site, user, listKind);
     const uint8_t tag = PairTag(hash);
-    for (DWORD i = hash & pairs.mask; pairs.tags[i] != 0; i = (i + 1) & pairs.mask) {
+    for (DWORD i = FirstProbe(pairs, hash); pairs.tags[i] != 0; i = NextProbe(pairs, i)) {
       if (pairs.tags[i] != tag) continue;
       UserOnSiteRecord* found = RecordOfEntry(blocks, pairs.entries[i]);
       if (ListKindOf(found) == listKind && NamesEqualNoCase(found->site, site) &&
@@ -764,7 +772,7 @@ void SortUserSiteLists(NameTableItem* row) {
 
 bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record, const PairNameHashes* hashes) {
   PairLookup* pairs = &blocks->pairs;
-  if (pairs->mask == 0 || 4 * (uint64_t{pairs->used} + 1) > 3 * (uint64_t{pairs->mask} + 1)) {
+  if (pairs->capacity == 0 || 5 * (uint64_t{pairs->used} + 1) > 4 * uint64_t{pairs->capacity}) {
     if (!GrowPairs(blocks)) return false;
   }
   const DWORD entry = EntryOfRecord(blocks, record);
