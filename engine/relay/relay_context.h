@@ -177,9 +177,11 @@ struct RecordBlocks {
   DWORD foreignRoom;
   UserOnSiteRecord** foreign;
   PairLookup pairs;      // the records counted through CountUserOnSite
-  // The records' numbers in the case-insensitive order of their sites, made when a site row's
-  // lists are first asked for (sitesOnDemand).
+  // The records' numbers in the order of their sites, made when a site row's lists are first
+  // asked for (sitesOnDemand): the first bySiteShared by the address of their site row's text,
+  // the rest (sites spelled otherwise than their rows) by name.
   DWORD* bySite;
+  DWORD bySiteShared;
   DWORD bySiteCount;
   DWORD recordSize;      // bytes a record of the blocks takes, fixed by the first block
   // Records are taken without room for interval counts (an analysis that keeps none).

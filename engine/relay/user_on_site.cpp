@@ -1,9 +1,12 @@
 // The user-on-site records: their kept intervals and stored form, the ordered lists of user and
 // site rows that reach them, the paired look-up and insertion, and the time-on-site indexes.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <utility>
 
 #include "error_display.h"
 #include "le_bytes.h"
@@ -689,26 +692,57 @@ bool FinishCountedPairs(AnalysisContext* context) {
 
 namespace {
 
-// Site order of the records: case-insensitive, a site's own text (most records') equal at once.
-int CompareSites(const char* a, const char* b) { return a == b ? 0 : CompareNamesNoCase(a, b); }
-
-// The records by site (RecordBlocks::bySite), made once; false when memory runs out.
+// The records by site (RecordBlocks::bySite), made once: first those naming their site by its
+// row's own text, in the order of those texts' addresses (a row's records are found by its
+// text's address), then those spelling it otherwise, in case-insensitive order of the spellings.
+// False when memory runs out.
 bool RecordsBySite(RecordBlocks* blocks) {
   if (blocks->bySite) return true;
   const DWORD taken = RecordsTaken(blocks);
   auto* numbers = static_cast<DWORD*>(AnalysisRealloc(nullptr, std::max<size_t>(taken, 1) * sizeof(DWORD)));
   if (!numbers) return false;
-  DWORD count = 0;
+  DWORD shared = 0;
+  DWORD end = taken;
   for (DWORD n = 0; n < taken; ++n) {
+    const UserOnSiteRecord* record = RecordAt(blocks, n);
     // A record whose making failed kept no site, and belongs to no row.
-    if (RecordAt(blocks, n)->site[0] != 0) numbers[count++] = n;
+    if (record->site[0] == 0) continue;
+    if (record->ownedNames & kOwnsSite) {
+      numbers[--end] = n;
+    } else {
+      numbers[shared++] = n;
+    }
   }
-  std::sort(numbers, numbers + count, [blocks](DWORD a, DWORD b) {
-    return CompareSites(RecordAt(blocks, a)->site, RecordAt(blocks, b)->site) < 0;
+  std::sort(numbers, numbers + shared, [blocks](DWORD a, DWORD b) {
+    return std::less<const char*>()(RecordAt(blocks, a)->site, RecordAt(blocks, b)->site);
+  });
+  // Those spelled otherwise moved up to the end; they follow the others.
+  std::copy(numbers + end, numbers + taken, numbers + shared);
+  const DWORD count = shared + (taken - end);
+  std::sort(numbers + shared, numbers + count, [blocks](DWORD a, DWORD b) {
+    return CompareNamesNoCase(RecordAt(blocks, a)->site, RecordAt(blocks, b)->site) < 0;
   });
   blocks->bySite = numbers;
+  blocks->bySiteShared = shared;
   blocks->bySiteCount = count;
   return true;
+}
+
+// The records of the site row whose text is `site`: a range of each of bySite's two parts.
+std::array<std::pair<const DWORD*, const DWORD*>, 2> RecordsOfSite(const RecordBlocks* blocks, const char* site) {
+  const auto siteOf = [blocks](DWORD n) { return RecordAt(blocks, n)->site; };
+  const auto before = std::less<const char*>();
+  const DWORD* shared = blocks->bySite + blocks->bySiteShared;
+  const DWORD* end = blocks->bySite + blocks->bySiteCount;
+  const DWORD* own = std::lower_bound(static_cast<const DWORD*>(blocks->bySite), shared, site,
+                                      [&](DWORD n, const char* key) { return before(siteOf(n), key); });
+  const DWORD* ownEnd = std::upper_bound(own, shared, site,
+                                         [&](const char* key, DWORD n) { return before(key, siteOf(n)); });
+  const DWORD* spelled = std::lower_bound(
+      shared, end, site, [&](DWORD n, const char* key) { return CompareNamesNoCase(siteOf(n), key) < 0; });
+  const DWORD* spelledEnd = std::upper_bound(
+      spelled, end, site, [&](const char* key, DWORD n) { return CompareNamesNoCase(key, siteOf(n)) < 0; });
+  return {{{own, ownEnd}, {spelled, spelledEnd}}};
 }
 
 }  // namespace
@@ -719,15 +753,13 @@ UserSiteLists* SiteRowLists(AnalysisContext* context, NameTableItem* siteRow) {
   RecordBlocks* blocks = context ? &context->userSiteBlocks : nullptr;
   if (made || !blocks || !blocks->sitesOnDemand || siteRow->qvTopNamesCount != 0 || !siteRow->qvString) return made;
   if (!RecordsBySite(blocks)) throw std::bad_alloc();
-  const char* site = siteRow->qvString;
-  const DWORD* first = std::lower_bound(blocks->bySite, blocks->bySite + blocks->bySiteCount, site,
-                                        [blocks](DWORD n, const char* key) { return CompareSites(RecordAt(blocks, n)->site, key) < 0; });
-  const DWORD* last = first;
+  const auto ranges = RecordsOfSite(blocks, siteRow->qvString);
+  DWORD total = 0;
   DWORD users = 0;
-  for (; last != blocks->bySite + blocks->bySiteCount && CompareSites(RecordAt(blocks, *last)->site, site) == 0; ++last) {
-    if (ListKindOf(RecordAt(blocks, *last)) == kUserList) ++users;
+  for (const auto& [first, last] : ranges) {
+    total += static_cast<DWORD>(last - first);
+    for (const DWORD* at = first; at != last; ++at) users += ListKindOf(RecordAt(blocks, *at)) == kUserList ? 1 : 0;
   }
-  const auto total = static_cast<DWORD>(last - first);
   if (total == 0) return nullptr;
   made = EnsureLists(siteRow);
   if (!made) throw std::bad_alloc();
@@ -743,12 +775,14 @@ UserSiteLists* SiteRowLists(AnalysisContext* context, NameTableItem* siteRow) {
     FreeUserSiteLists(siteRow);
     throw std::bad_alloc();
   }
-  for (const DWORD* at = first; at != last; ++at) {
-    UserOnSiteRecord* record = RecordAt(blocks, *at);
-    if (ListKindOf(record) == kUserList) {
-      entries[made->userCount++] = record;
-    } else {
-      authEntries[made->authUserCount++] = record;
+  for (const auto& [first, last] : ranges) {
+    for (const DWORD* at = first; at != last; ++at) {
+      UserOnSiteRecord* record = RecordAt(blocks, *at);
+      if (ListKindOf(record) == kUserList) {
+        entries[made->userCount++] = record;
+      } else {
+        authEntries[made->authUserCount++] = record;
+      }
     }
   }
   made->users = entries;
