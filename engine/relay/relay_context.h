@@ -176,7 +176,8 @@ struct RecordBlocks {
   DWORD foreignCount;    // records of `foreign` (not of the blocks) in the look-up
   DWORD foreignRoom;
   UserOnSiteRecord** foreign;
-  PairLookup pairs;      // the records counted through CountUserOnSite
+  PairLookup pairs;      // the records counted through CountUserOnSite (unless appendNew)
+  DWORD missedSiteHash;  // of the pair FindCountedPair found new last, for its user's look-up
   // The records' numbers in the order of their sites, made when a site row's lists are first
   // asked for (sitesOnDemand): the first bySiteShared by the address of their site row's text,
   // the rest (sites spelled otherwise than their rows) by name.
@@ -186,9 +187,10 @@ struct RecordBlocks {
   DWORD recordSize;      // bytes a record of the blocks takes, fixed by the first block
   // Records are taken without room for interval counts (an analysis that keeps none).
   bool totalsOnly;
-  // New records go at the end of their user's site list, unordered, and the site rows get no
-  // lists while counting: only for an analysis whose records all come through the pair look-up,
-  // and whose lists nothing reads before counting finishes (FinishCountedPairs).
+  // Pairs are found through their user row's look-up of sites (UserSiteLists::numbered), not
+  // `pairs`, and the site rows get no lists while counting: only for an analysis whose records
+  // all are counted through FindCountedPair, and whose lists nothing reads before counting
+  // finishes (FinishCountedPairs).
   bool appendNew;
   // Counting is over and the site rows' lists are made only for the rows a report asks about
   // (SiteRowLists), from bySite: most rows are never shown.
@@ -245,7 +247,9 @@ struct UserSiteLists {
   DWORD siteRoom, userRoom, authUserRoom;
   union {
     UserOnSiteRecord** sites;
-    DWORD* siteNumbers;  // while `numbered`
+    // While `numbered`: a look-up of the records by site (laid out as PairLookup's: siteRoom
+    // entries of a record number + 1, 0 free, then a byte of each entry's hash).
+    DWORD* siteNumbers;
   };
   UserOnSiteRecord** siteIndex;
   UserOnSiteRecord** users;
@@ -256,13 +260,21 @@ struct UserSiteLists {
   // In memory only: the look-ups of the site, user and authenticated-user lists, made when a
   // long list is first searched by its key (counting finds its pairs through PairLookup).
   RecordLookup* lookups;
-  // While a report counts, a user row's site list holds its records' numbers in these blocks
-  // (half the room of addresses); counting's end makes it a list of records.
+  // While a report counts, a user row's sites are a look-up of its records' numbers in these
+  // blocks, through which its pairs are found (siteNumbers); counting's end makes it a list of
+  // records.
   const RecordBlocks* numbered;
 };
-// Entry n of the row's site list.
-inline UserOnSiteRecord* SiteEntry(const UserSiteLists& lists, DWORD n) {
-  return lists.numbered ? RecordAt(lists.numbered, lists.siteNumbers[n]) : lists.sites[n];
+// Calls `visit` with every record of the row's site list.
+template <class Visit>
+void ForEachSiteRecord(const UserSiteLists& lists, Visit visit) {
+  if (!lists.numbered) {
+    for (DWORD n = 0; n < lists.siteCount; ++n) visit(lists.sites[n]);
+    return;
+  }
+  for (DWORD n = 0; n < lists.siteRoom; ++n) {
+    if (lists.siteNumbers[n] != 0) visit(RecordAt(lists.numbered, lists.siteNumbers[n] - 1));
+  }
 }
 // The row's lists; null while it has none. (A session summary row's `details` are its
 // TopNameTable lists, counted in qvTopNamesCount.)

@@ -312,14 +312,65 @@ DWORD FirstProbe(const PairLookup& pairs, DWORD hash) {
 }
 DWORD NextProbe(const PairLookup& pairs, DWORD i) { return i + 1 == pairs.capacity ? 0 : i + 1; }
 
-void PlacePair(PairLookup* pairs, const UserOnSiteRecord* record, DWORD entry, const PairNameHashes* hashes = nullptr) {
-  const int kind = ListKindOf(record);
-  const DWORD hash = hashes ? PairHash(*hashes, kind) : PairHash(record->site, RecordKey(record, kind), kind);
+void PlaceEntry(PairLookup* pairs, DWORD entry, DWORD hash) {
   DWORD i = FirstProbe(*pairs, hash);
   while (pairs->tags[i] != 0) i = NextProbe(*pairs, i);
   pairs->entries[i] = entry;
   pairs->tags[i] = PairTag(hash);
   ++pairs->used;
+}
+
+void PlacePair(PairLookup* pairs, const UserOnSiteRecord* record, DWORD entry, const PairNameHashes* hashes = nullptr) {
+  const int kind = ListKindOf(record);
+  PlaceEntry(pairs, entry, hashes ? PairHash(*hashes, kind) : PairHash(record->site, RecordKey(record, kind), kind));
+}
+
+// ---- A user's look-up of its sites (a report's counting) ----
+
+// The hash of a site in its user's look-up, from HashNameNoCase of its name.
+DWORD UserSiteHash(DWORD siteHash) { return PairHash(PairNameHashes{siteHash, 0}, kSiteList); }
+
+PairLookup SiteLookupOf(const UserSiteLists& lists) {
+  return PairLookup{lists.siteNumbers, reinterpret_cast<uint8_t*>(lists.siteNumbers + lists.siteRoom), lists.siteRoom,
+                    lists.siteCount};
+}
+
+// The user's record of `site` (`hash` its UserSiteHash), or null.
+UserOnSiteRecord* FindUserSite(const UserSiteLists& lists, DWORD hash, const char* site) {
+  if (lists.siteRoom == 0) return nullptr;
+  const PairLookup sites = SiteLookupOf(lists);
+  const uint8_t tag = PairTag(hash);
+  for (DWORD i = FirstProbe(sites, hash); sites.tags[i] != 0; i = NextProbe(sites, i)) {
+    if (sites.tags[i] != tag) continue;
+    UserOnSiteRecord* found = RecordAt(lists.numbered, sites.entries[i] - 1);
+    if (NamesEqualNoCase(found->site, site)) return found;
+  }
+  return nullptr;
+}
+
+// Enters record `number` of the site `hash` names into the user's look-up, grown by half (from
+// 4 entries) to stay at most four fifths full; false when memory runs out.
+bool AddUserSite(UserSiteLists* lists, DWORD number, DWORD hash) {
+  if (5 * (uint64_t{lists->siteCount} + 1) > 4 * uint64_t{lists->siteRoom}) {
+    const uint64_t capacity = lists->siteRoom == 0 ? 4 : uint64_t{lists->siteRoom} + lists->siteRoom / 2;
+    if (capacity > 0x80000000u) return false;
+    auto* entries = static_cast<DWORD*>(AnalysisAllocZeroed(capacity * (sizeof(DWORD) + 1)));
+    if (!entries) return false;
+    PairLookup grown{entries, reinterpret_cast<uint8_t*>(entries + capacity), static_cast<DWORD>(capacity), 0};
+    const PairLookup held = SiteLookupOf(*lists);
+    for (DWORD i = 0; i < held.capacity; ++i) {
+      if (held.tags[i] == 0) continue;
+      const char* site = RecordAt(lists->numbered, held.entries[i] - 1)->site;
+      PlaceEntry(&grown, held.entries[i], UserSiteHash(HashNameNoCase(site)));
+    }
+    free(lists->siteNumbers);
+    lists->siteNumbers = entries;
+    lists->siteRoom = static_cast<DWORD>(capacity);
+  }
+  PairLookup sites = SiteLookupOf(*lists);
+  PlaceEntry(&sites, number + 1, hash);
+  ++lists->siteCount;
+  return true;
 }
 
 // Grows the look-up by half (at least 1024 entries), its records placed anew; false when memory
@@ -340,40 +391,19 @@ bool GrowPairs(RecordBlocks* blocks) {
   return true;
 }
 
-// Appends a record's number to a numbered site list (grown by half again when full).
-bool AppendSiteNumber(UserSiteLists* lists, DWORD number) {
-  if (lists->siteCount >= lists->siteRoom) {
-    const uint64_t wanted = std::max<uint64_t>(4, uint64_t{lists->siteRoom} + lists->siteRoom / 2);
-    if (wanted > 0xFFFFFFFFu) return false;
-    auto* grown = static_cast<DWORD*>(AnalysisRealloc(lists->siteNumbers, wanted * sizeof(DWORD)));
-    if (!grown) return false;
-    lists->siteNumbers = grown;
-    lists->siteRoom = static_cast<DWORD>(wanted);
-  }
-  lists->siteNumbers[lists->siteCount++] = number;
-  return true;
-}
-
-// A numbered site list made a list of its records, exactly its count; false when memory runs out
-// (it is left empty).
+// A user's look-up of sites made a list of its records, exactly its count; false when memory
+// runs out (it is left empty).
 bool ListNumberedSites(UserSiteLists* lists) {
   const DWORD count = lists->siteCount;
-  auto* entries = count == 0 ? nullptr
-                             : static_cast<UserOnSiteRecord**>(
-                                   AnalysisRealloc(lists->siteNumbers, count * sizeof(UserOnSiteRecord*)));
-  if (!entries) {
-    free(lists->siteNumbers);
-    lists->sites = nullptr;
-    lists->siteCount = 0;
-  } else {
-    // In place from the end: entry n covers numbers 2n and 2n + 1, none of them still to be read.
-    const DWORD* numbers = reinterpret_cast<const DWORD*>(entries);
-    for (DWORD n = count; n-- > 0;) {
-      UserOnSiteRecord* record = RecordAt(lists->numbered, numbers[n]);
-      entries[n] = record;
-    }
-    lists->sites = entries;
+  auto* entries =
+      count == 0 ? nullptr : static_cast<UserOnSiteRecord**>(AnalysisRealloc(nullptr, count * sizeof(UserOnSiteRecord*)));
+  if (entries) {
+    DWORD n = 0;
+    ForEachSiteRecord(*lists, [&](UserOnSiteRecord* record) { entries[n++] = record; });
   }
+  free(lists->siteNumbers);
+  lists->sites = entries;
+  lists->siteCount = entries ? count : 0;
   lists->siteRoom = 0;
   lists->numbered = nullptr;
   return entries || count == 0;
@@ -391,7 +421,7 @@ UserOnSiteRecord* NewPairRecord(NameTableItem* userRow, NameTableItem* siteRow, 
   record->site = record->who = "";
   if (kind == kAuthUserList) record->ownedNames |= kAuthRecord;
   if (siteListsLater && userLists->siteCount == 0) userLists->numbered = blocks;
-  bool placed = userLists->numbered ? AppendSiteNumber(userLists, RecordsTaken(blocks) - 1)
+  bool placed = userLists->numbered ? AddUserSite(userLists, RecordsTaken(blocks) - 1, blocks->missedSiteHash)
                                     : InsertSiteListEntry(userRow, record, sitePosition);
   if (placed && !siteListsLater) {
     placed = kind == kUserList ? InsertUserListEntry(siteRow, record, userPosition)
@@ -628,6 +658,20 @@ UserOnSiteRecord* FindAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem
 UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, NameTableItem* siteRow,
                                   const ProxyHitRecord& record, int listKind, DWORD* sitePosition,
                                   DWORD* userPosition, const PairNameHashes* hashes) {
+  if (blocks->appendNew) {
+    // A report's pairs are found through their user's look-up; a new one goes at the end of the
+    // user's list, its site's hash noted for that look-up (the site's lists are made later).
+    const UserSiteLists* userLists = ListsOf(userRow);
+    const char* site = KeyOf(record, kSiteList);
+    const DWORD hash = UserSiteHash(hashes ? hashes->site : HashNameNoCase(site));
+    UserOnSiteRecord* found = userLists && userLists->numbered ? FindUserSite(*userLists, hash, site) : nullptr;
+    if (!found) {
+      blocks->missedSiteHash = hash;
+      *sitePosition = userLists ? userLists->siteCount : 0;
+      *userPosition = 0;
+    }
+    return found;
+  }
   const PairLookup& pairs = blocks->pairs;
   if (pairs.capacity != 0) {
     const char* site = KeyOf(record, kSiteList);
@@ -642,14 +686,6 @@ UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, 
         return found;
       }
     }
-  }
-  if (blocks->appendNew) {
-    // Every record is in the look-up: the pair is new; it goes at the end of the user's list
-    // (the site's lists are made when counting finishes).
-    const UserSiteLists* userLists = ListsOf(userRow);
-    *sitePosition = userLists ? userLists->siteCount : 0;
-    *userPosition = 0;
-    return nullptr;
   }
   // Not counted through the look-up (none yet, or made by a merge): the lists know.
   UserOnSiteRecord* found = FindPair(userRow, siteRow, record, listKind, sitePosition, userPosition, false);
@@ -805,6 +841,8 @@ void SortUserSiteLists(NameTableItem* row) {
 }
 
 bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record, const PairNameHashes* hashes) {
+  // A report's record joined its user's look-up when it was made.
+  if (blocks->appendNew) return true;
   PairLookup* pairs = &blocks->pairs;
   if (pairs->capacity == 0 || 5 * (uint64_t{pairs->used} + 1) > 4 * uint64_t{pairs->capacity}) {
     if (!GrowPairs(blocks)) return false;

@@ -440,8 +440,10 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
   ASSERT_EQ(Analyze(Record(t + kUserSiteVisitGap + 1, "10.0.0.1", "d.com", "/", 200, 10, kMethodGet, "")), 1);
   const UserSiteLists* lists = ListsOf(Row(TopUsers, "10.0.0.1"));
   ASSERT_EQ(lists->siteCount, 4u);
-  EXPECT_NE(lists->numbered, nullptr);
-  EXPECT_STREQ(SiteEntry(*lists, 0)->site, "c.com");  // as they came, by number
+  EXPECT_NE(lists->numbered, nullptr);  // a look-up of its records by site while counting
+  std::set<std::string> counted;
+  ForEachSiteRecord(*lists, [&](const UserOnSiteRecord* record) { counted.insert(record->site); });
+  EXPECT_EQ(counted, (std::set<std::string>{"c.com", "A.com", "b.com", "d.com"}));
   ASSERT_TRUE(FinishAnalysis(context_.get()));
   // Counting is over: the tables' name look-ups are released (a look-up by name makes them anew).
   for (int n : {TopUsers, TopAuthUsers, TopVisitedSites}) EXPECT_EQ(Table(n)->indexCapacity, 0u);
@@ -486,7 +488,8 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
 // A report's analysis appends its pairs and makes the sites' lists only when counting finishes;
 // it must end with the lists of an analysis that inserts every pair at its place. 1,500 pairs
 // (every one counted twice, the second time spelled in capitals) fill several record blocks and
-// grow the pair look-up past its first size.
+// grow the users' look-ups of their sites (amy's to 500), and the other analysis's pair look-up
+// past its first size.
 TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
   relaytest::ContextPtr inserted = NewContext();
   for (relay::AnalysisContext* c : {context_.get(), inserted.get()}) c->reportTables[TopUsers].needed = 1;
@@ -510,10 +513,12 @@ TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
       }
     }
   }
-  ASSERT_NE(context_->userSiteBlocks.pairs.entries, nullptr);
+  // The pairs are found through their users' look-ups of sites, made lists when counting is over.
+  EXPECT_EQ(context_->userSiteBlocks.pairs.entries, nullptr);
+  ASSERT_NE(ListsOf(Row(TopAuthUsers, "amy"))->numbered, nullptr);
   ASSERT_TRUE(FinishAnalysis(context_.get()));
   ASSERT_TRUE(FinishAnalysis(inserted.get()));
-  EXPECT_EQ(context_->userSiteBlocks.pairs.entries, nullptr);  // released once counting is over
+  EXPECT_EQ(ListsOf(Row(TopAuthUsers, "amy"))->numbered, nullptr);
 
   auto same = [](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
     return std::string(a->site) == b->site && std::string(UserOf(*a)) == UserOf(*b) &&
