@@ -367,10 +367,10 @@ struct AnalysisContext : ReportContextCommon {
   LabelRowHints labelRows;
 };
 
-// Ends counting of the context's user-on-site records when new pairs were appended (a report's):
-// the pair look-up is released, the user rows' site lists are made lists of records at their
-// counts and put in order, and the site rows' lists are left to SiteRowLists. False when memory
-// runs out (a user's list that could not be made is left empty).
+// Ends counting of the context's user-on-site records when they were counted through their
+// users' look-ups (a report's, RecordBlocks::appendNew): each look-up becomes the user's list of
+// records at its count, put in order, and the site rows' lists are left to SiteRowLists. False
+// when memory runs out (a user's list that could not be made is left empty).
 bool FinishCountedPairs(AnalysisContext* context);
 // The lists of a TopVisitedSites row: those it has, else (once a report's counting finished,
 // RecordBlocks::sitesOnDemand) its users' and authenticated users' lists made from the records,

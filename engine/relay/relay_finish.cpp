@@ -32,8 +32,8 @@ void FinishReportTables(AnalysisContext* context, BOOL fold) {
 }
 
 bool FinishAnalysis(AnalysisContext* context) {
-  // Counting is over: a report's pair look-up goes, and its users' lists are put in order before
-  // anything reads them. The tables' name look-ups go (the sort drops them anyway).
+  // Counting is over: a report's users' look-ups of their sites become their lists, in order,
+  // before anything reads them. The tables' name look-ups go (the sort drops them anyway).
   if (context->userSiteBlocks.appendNew) {
     for (int n = 0; n < static_cast<int>(context->templateTable.TopTablesCount); ++n) {
       if (SummaryTable* table = ContextTable(context, n)) FreeNameIndex(table);

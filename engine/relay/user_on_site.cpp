@@ -699,11 +699,6 @@ bool FinishCountedPairs(AnalysisContext* context) {
   if (!blocks->appendNew) return true;
   blocks->appendNew = false;
   blocks->sitesOnDemand = true;
-  free(blocks->pairs.entries);
-  blocks->pairs = PairLookup{};
-  free(blocks->foreign);
-  blocks->foreign = nullptr;
-  blocks->foreignCount = blocks->foreignRoom = 0;
   bool whole = true;
   for (int n : {TopUsers, TopAuthUsers}) {
     SummaryTable* table = ContextTable(context, n);

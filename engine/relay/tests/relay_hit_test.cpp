@@ -485,6 +485,21 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
   EXPECT_EQ(a->users[2], added);
 }
 
+// A report given up before its counting finished: the names its records own (a site spelled
+// otherwise than its row) are released with the records' blocks (the leak check watches).
+TEST_F(ProxyContextTest, ARecordsOwnNamesGoWithItsBlocksWhenCountingNeverFinished) {
+  Need({TopUsers});
+  context_->userSiteBlocks.appendNew = true;
+  ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", "a.com", "/", 200, 10, kMethodGet, "")), 1);
+  ASSERT_EQ(Analyze(Record(kWeekStart + 1, "10.0.0.2", "A.COM", "/", 200, 10, kMethodGet, "Amy")), 1);
+  UserOnSiteRecord* spelled = nullptr;
+  ForEachSiteRecord(*ListsOf(Row(TopUsers, "10.0.0.2")), [&](UserOnSiteRecord* record) { spelled = record; });
+  ASSERT_NE(spelled, nullptr);
+  EXPECT_STREQ(spelled->site, "A.COM");
+  EXPECT_TRUE(spelled->ownedNames & kOwnsSite);
+  context_.reset();
+}
+
 // A report's analysis appends its pairs and makes the sites' lists only when counting finishes;
 // it must end with the lists of an analysis that inserts every pair at its place. 1,500 pairs
 // (every one counted twice, the second time spelled in capitals) fill several record blocks and
