@@ -622,6 +622,51 @@ struct PageMemo {
 
 void FreePageMemo(PageMemo* memo) { delete memo; }
 
+// Every record counts a hit in an hour row and, with bytes, in the bandwidth row (and in a
+// weekday row when the template shows them): the rows' counts are held here by row and
+// interval, so those records make no table look-up.
+struct HeldCounts {
+  enum : int { kHourRows = 0, kWeekdayRows = 24, kBandwidthRow = 31, kRows = 32 };
+  struct Row {
+    DWORD slot = 0;      // the row's slot + 1 in its table (0: never counted in it)
+    uint32_t counted = 0;  // bit k: the row was counted in interval k through its table
+    DWORD hits[kMaxIntervals] = {};
+    DWORD users[kMaxIntervals] = {};
+    DWORD laterHits = 0;  // intervals from 32 on count in the totals only
+    DWORD laterUsers = 0;
+  };
+  Row rows[kRows];
+  bool held = false;  // any count is held
+};
+
+void FreeHeldCounts(HeldCounts* held) { delete held; }
+
+void FlushHeldCounts(AnalysisContext* context) {
+  HeldCounts* held = context ? context->heldCounts : nullptr;
+  if (!held || !held->held) return;
+  for (int r = 0; r < HeldCounts::kRows; ++r) {
+    const HeldCounts::Row& row = held->rows[r];
+    const int n = r == HeldCounts::kBandwidthRow ? TableBandwidth
+                  : r >= HeldCounts::kWeekdayRows ? TableWeekdays
+                                                  : TableHours;
+    NameTableItem* item = row.slot ? TableItem(ContextTable(context, n), row.slot - 1) : nullptr;
+    if (!item || item->qvDeleted) continue;
+    for (DWORD k = 0; k < kMaxIntervals; ++k) {
+      if (row.hits[k] == 0 && row.users[k] == 0) continue;
+      // The interval was counted in the row: it has its counters, and nothing is allocated.
+      const BOOL added = AddItemIntervals(item, k, row.hits[k], row.users[k]);
+      assert(added);
+      (void)added;
+      item->qvTotalByHits += row.hits[k];
+      item->qvTotalByUsers += row.users[k];
+    }
+    item->qvTotalByHits += row.laterHits;
+    item->qvTotalByUsers += row.laterUsers;
+  }
+  // What is counted from now on starts through the tables again.
+  *held = HeldCounts{};
+}
+
 namespace {
 
 // A record's page name: in the context's memo, or written into `buffer` (kNameBuffer bytes).
@@ -962,6 +1007,39 @@ bool CountOrganisation(Hit& hit) {
   return found && CountIntervalHitAndUser(table->items[found - 1], hit.interval, hit.isNew);
 }
 
+// Counts a hit (a user when `user` is 1) of the row named `name` in table n, held row `r` of
+// the context's held counts: through the table at the row's first count in the interval.
+bool CountHeld(AnalysisContext* context, int n, int r, const Name& name, DWORD interval, DWORD user,
+               bool clearEmpty) {
+  HeldCounts* held = context->heldCounts;
+  if (!held) {
+    held = new (std::nothrow) HeldCounts;
+    if (!held) return Count(context, n, name, interval, user, clearEmpty) != nullptr;
+    context->heldCounts = held;
+  }
+  HeldCounts::Row& row = held->rows[r];
+  const DWORD users = user == 1 ? 1 : 0;
+  if (interval < kMaxIntervals ? (row.counted >> interval) & 1 : row.slot != 0) {
+    if (clearEmpty) MarkFilled(context, n);
+    if (interval < kMaxIntervals) {
+      ++row.hits[interval];
+      row.users[interval] += users;
+    } else {
+      ++row.laterHits;
+      row.laterUsers += users;
+    }
+    held->held = true;
+    return true;
+  }
+  DWORD slot = 0;
+  if (!Count(context, n, name, interval, user, clearEmpty, &slot)) return false;
+  // Another row's name given for the same held row (a setting changed) keeps it counted in the table.
+  if (row.slot != 0 && row.slot != slot + 1) return true;
+  row.slot = slot + 1;
+  if (interval < kMaxIntervals) row.counted |= uint32_t{1} << interval;
+  return true;
+}
+
 // Weekdays and hours list every name in calendar order: the table is filled before its first count.
 bool Prefilled(AnalysisContext* context, int n) {
   const SummaryTable* table = ContextTable(context, n);
@@ -989,12 +1067,18 @@ bool CountCalendar(Hit& hit) {
     }
     const DWORD weekday = (hit.time / 86400 + 4) % 7;  // 1 January 1970 was a Thursday
     const std::string& day = hit.words.shortWeekdays[weekday];
-    if (!Count(context, TableWeekdays, Name(day.c_str(), day.size()), hit.interval, hit.isNew, false)) return false;
+    if (!CountHeld(context, TableWeekdays, HeldCounts::kWeekdayRows + static_cast<int>(weekday),
+                   Name(day.c_str(), day.size()), hit.interval, hit.isNew, false)) {
+      return false;
+    }
   }
   if (Needed(context, TableHours)) {
     if (!PrefillTable(context, TableHours, kHourNames, 24)) return false;
-    const Name hour(kHourNames[(hit.time % 86400) / 3600], kHourNameLength);
-    if (!Count(context, TableHours, hour, hit.interval, hit.isNew, false)) return false;
+    const DWORD hour = (hit.time % 86400) / 3600;
+    if (!CountHeld(context, TableHours, HeldCounts::kHourRows + static_cast<int>(hour),
+                   Name(kHourNames[hour], kHourNameLength), hit.interval, hit.isNew, false)) {
+      return false;
+    }
   }
   return true;
 }
@@ -1138,7 +1222,9 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
   // A record without a time (a referrer or agent log without dates) stays in the current day.
   if (KeepsSummary(context) && hit.time != 0) UpdateSummaryByDay(context, hit.time);
   if (Needed(context, TableBandwidth) && record.bytes != 0 &&
-      !Count(context, TableBandwidth, Name(" ", 1), hit.interval, 0)) return 0;
+      !CountHeld(context, TableBandwidth, HeldCounts::kBandwidthRow, Name(" ", 1), hit.interval, 0, true)) {
+    return 0;
+  }
 
   hit.url = TextOf(record.urlText, record.urlLength);
   if (hit.success && visit && visit->given) {

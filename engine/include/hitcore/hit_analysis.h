@@ -90,6 +90,13 @@ const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent
 void FreeAgentMemo(AgentMemo* memo);
 // Frees an analysis's page-name memo (null: nothing).
 void FreePageMemo(PageMemo* memo);
+// The hour, weekday and bandwidth rows are counted through their tables the first time a row is
+// counted in an interval, which makes the row and its room for the interval; later counts are
+// held beside the tables. This adds the held counts to the rows (it allocates nothing): every
+// reader of those tables (the report, a stored day, a split analysis's move) calls it first.
+void FlushHeldCounts(AnalysisContext* context);
+// Frees an analysis's held counts, which are lost (null: nothing).
+void FreeHeldCounts(HeldCounts* held);
 
 // The spider name of an agent that holds a spider word: the agent (first 99 characters) cut
 // at its first "/" unless it begins with "Mozilla"; empty when it is no spider.
