@@ -642,26 +642,17 @@ struct HeldCounts {
 void FreeHeldCounts(HeldCounts* held) { delete held; }
 
 void FlushHeldCounts(AnalysisContext* context) {
-  HeldCounts* held = context ? context->heldCounts : nullptr;
+  if (!context) return;
+  FlushAgentMemo(context);
+  HeldCounts* held = context->heldCounts;
   if (!held || !held->held) return;
   for (int r = 0; r < HeldCounts::kRows; ++r) {
     const HeldCounts::Row& row = held->rows[r];
     const int n = r == HeldCounts::kBandwidthRow ? TableBandwidth
                   : r >= HeldCounts::kWeekdayRows ? TableWeekdays
                                                   : TableHours;
-    NameTableItem* item = row.slot ? TableItem(ContextTable(context, n), row.slot - 1) : nullptr;
-    if (!item || item->qvDeleted) continue;
-    for (DWORD k = 0; k < kMaxIntervals; ++k) {
-      if (row.hits[k] == 0 && row.users[k] == 0) continue;
-      // The interval was counted in the row: it has its counters, and nothing is allocated.
-      const BOOL added = AddItemIntervals(item, k, row.hits[k], row.users[k]);
-      assert(added);
-      (void)added;
-      item->qvTotalByHits += row.hits[k];
-      item->qvTotalByUsers += row.users[k];
-    }
-    item->qvTotalByHits += row.laterHits;
-    item->qvTotalByUsers += row.laterUsers;
+    for (DWORD k = 0; k < kMaxIntervals; ++k) AddHeldRowCounts(context, n, row.slot, k, row.hits[k], row.users[k]);
+    AddHeldRowCounts(context, n, row.slot, kMaxIntervals, row.laterHits, row.laterUsers);
   }
   // What is counted from now on starts through the tables again.
   *held = HeldCounts{};
@@ -863,6 +854,8 @@ bool CountReferrer(Hit& hit) {
   return true;
 }
 
+bool CountAgentRows(Hit& hit, const AgentClass& agentClass, std::string_view agent);
+
 bool CountAgent(Hit& hit) {
   AnalysisContext* context = hit.context;
   if (!(Needed(context, TableBrowsers) || Needed(context, TablePlatforms) || Needed(context, TableSpiders) ||
@@ -878,6 +871,24 @@ bool CountAgent(Hit& hit) {
     MarkFilled(context, TableBrowsers);
     MarkFilled(context, TablePlatforms);
   }
+  // A run of one agent in one interval counts in the rows it counted in last.
+  if (agentClass.holds && agentClass.heldInterval == hit.interval) {
+    if (agentClass.spiderLength) MarkFilled(context, TableSpiders);
+    if (agentClass.versionTable >= 0) MarkFilled(context, agentClass.versionTable);
+    ++agentClass.heldHits;
+    agentClass.heldUsers += hit.isNew == 1 ? 1 : 0;
+    return true;
+  }
+  FlushHeldAgentCounts(context, agentClass);
+  if (!CountAgentRows(hit, agentClass, agent)) return false;
+  agentClass.holds = true;
+  agentClass.heldInterval = hit.interval;
+  return true;
+}
+
+// Counts the record in the agent tables' rows of its class.
+bool CountAgentRows(Hit& hit, const AgentClass& agentClass, std::string_view agent) {
+  AnalysisContext* context = hit.context;
   DWORD* const rows = agentClass.rows;
   char name[kAgentSpan + 1];
   if (agentClass.spiderLength &&

@@ -80,6 +80,13 @@ struct AgentClass {
   // the tables' look-ups.
   enum { kBrowserRow, kVersionRow, kPlatformRow, kSpiderRow, kRows };
   mutable DWORD rows[kRows] = {};
+  // A run of records of this agent in one interval: once the class was counted in its rows
+  // through the tables in `heldInterval` (`holds`), the run's later hits and users are held
+  // here and added to those rows by FlushHeldAgentCounts.
+  mutable bool holds = false;
+  mutable DWORD heldInterval = 0;
+  mutable DWORD heldHits = 0;
+  mutable DWORD heldUsers = 0;
 };
 // The class of a record's agent text, cut at its first double blank ("-" is no agent); the
 // agents the analysis saw last are remembered (context->agentMemo, made at its first agent), so
@@ -88,6 +95,13 @@ struct AgentClass {
 const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent);
 // Frees an analysis's agent memo (null: nothing).
 void FreeAgentMemo(AgentMemo* memo);
+// Adds `hits` hits and `users` users in `interval` to row `row` (slot + 1; 0: none) of table n,
+// which was counted in that interval through the table, so that nothing is allocated.
+void AddHeldRowCounts(AnalysisContext* context, int n, DWORD row, DWORD interval, DWORD hits, DWORD users);
+// Adds the counts the class holds to its rows (it allocates nothing) and stops its holding.
+void FlushHeldAgentCounts(AnalysisContext* context, const AgentClass& agentClass);
+// FlushHeldAgentCounts of every class in the context's agent memo.
+void FlushAgentMemo(AnalysisContext* context);
 // Frees an analysis's page-name memo (null: nothing).
 void FreePageMemo(PageMemo* memo);
 // The hour, weekday and bandwidth rows are counted through their tables the first time a row is
