@@ -203,9 +203,10 @@ struct AgentMemo {
 
 void FreeAgentMemo(AgentMemo* memo) { delete memo; }
 
-void AddHeldRowCounts(AnalysisContext* context, int n, DWORD row, DWORD interval, DWORD hits, DWORD users) {
+NameTableItem* AddHeldRowCounts(AnalysisContext* context, int n, DWORD row, DWORD interval, DWORD hits, DWORD users) {
   NameTableItem* item = row ? TableItem(ContextTable(context, n), row - 1) : nullptr;
-  if (!item || item->qvDeleted || (hits == 0 && users == 0)) return;
+  if (!item || item->qvDeleted) return nullptr;
+  if (hits == 0 && users == 0) return item;
   if (interval < kMaxIntervals) {
     const BOOL added = AddItemIntervals(item, interval, hits, users);
     assert(added);
@@ -213,6 +214,7 @@ void AddHeldRowCounts(AnalysisContext* context, int n, DWORD row, DWORD interval
   }
   item->qvTotalByHits += hits;
   item->qvTotalByUsers += users;
+  return item;
 }
 
 void FlushHeldAgentCounts(AnalysisContext* context, const AgentClass& agentClass) {

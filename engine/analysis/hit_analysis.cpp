@@ -596,6 +596,17 @@ struct PageMemo {
     uint16_t extensionLength = 0;
     uint16_t directory = kUnmeasured;  // the first folder's length
     DWORD rows[kPageRows] = {};
+    // A run of the URL's records in one interval, held for its extension and folder rows, which
+    // counted it in that interval through their tables (FlushHeldPageCounts adds them).
+    struct Held {
+      bool holds = false;
+      DWORD interval = 0;
+      DWORD hits = 0;
+      DWORD nonCached = 0;  // hits other than 304 (folders)
+      uint64_t bytes = 0;
+    };
+    enum { kHeldExtension, kHeldDirectory, kHeldRows };
+    Held held[kHeldRows];
     char name[kNameSpan];
   };
   // What the names were made with; another site root or home page file forgets them.
@@ -622,6 +633,28 @@ struct PageMemo {
 
 void FreePageMemo(PageMemo* memo) { delete memo; }
 
+namespace {
+
+// Adds the counts the memo's slot holds to its extension and folder rows and stops its holding.
+void FlushHeldPageCounts(AnalysisContext* context, PageMemo::Slot& slot) {
+  static constexpr struct {
+    int held, table, row;
+  } kHeld[] = {{PageMemo::Slot::kHeldExtension, TableExtensions, kExtensionRow},
+               {PageMemo::Slot::kHeldDirectory, TableDirectories, kDirectoryRow}};
+  for (const auto& h : kHeld) {
+    PageMemo::Slot::Held& held = slot.held[h.held];
+    if (held.hits != 0) {
+      if (NameTableItem* item = AddHeldRowCounts(context, h.table, slot.rows[h.row], held.interval, held.hits, 0)) {
+        item->qvTotalBytes += static_cast<double>(held.bytes);
+        item->qvNonCachedTotalByHits += held.nonCached;
+      }
+    }
+    held = PageMemo::Slot::Held{};
+  }
+}
+
+}  // namespace
+
 // Every record counts a hit in an hour row and, with bytes, in the bandwidth row (and in a
 // weekday row when the template shows them): the rows' counts are held here by row and
 // interval, so those records make no table look-up.
@@ -644,6 +677,9 @@ void FreeHeldCounts(HeldCounts* held) { delete held; }
 void FlushHeldCounts(AnalysisContext* context) {
   if (!context) return;
   FlushAgentMemo(context);
+  if (context->pageMemo) {
+    for (PageMemo::Slot& slot : context->pageMemo->slots) FlushHeldPageCounts(context, slot);
+  }
   HeldCounts* held = context->heldCounts;
   if (!held || !held->held) return;
   for (int r = 0; r < HeldCounts::kRows; ++r) {
@@ -692,7 +728,10 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
   if (memo->siteRoot.Holds(context->siteRoot) && memo->homePageFile.Holds(context->homePageFile)) {
     hit.KnowPageSettings(memo->siteRoot.View(), memo->homePageFile.View());
   } else {
-    for (PageMemo::Slot& slot : memo->slots) slot.used = false;
+    for (PageMemo::Slot& slot : memo->slots) {
+      FlushHeldPageCounts(context, slot);
+      slot.used = false;
+    }
     memo->siteRoot.Keep(hit.SiteRoot());
     memo->homePageFile.Keep(hit.HomePageFile());
   }
@@ -714,6 +753,7 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
         !SameBytes(buffer + urlAt, url)) {
       return page;  // not remembered: the slot keeps its name
     }
+    FlushHeldPageCounts(context, *slot);
     slot->used = true;
     slot->ftp = hit.ftp;
     slot->rooted = rooted;
@@ -735,6 +775,27 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
   page.url.length = slot->length;
   page.url.extension = std::string_view(slot->name + slot->extensionAt, slot->extensionLength);
   return page;
+}
+
+// Whether the record's page holds the run of its records in the interval for the row counted in
+// `table` (marked filled); a run of another interval is added to the row first.
+bool HoldsPageRun(const Hit& hit, const PageName& name, int held, int table) {
+  PageMemo::Slot* slot = name.slot;
+  if (!slot) return false;
+  if (slot->held[held].holds && slot->held[held].interval == hit.interval) {
+    MarkFilled(hit.context, table);
+    return true;
+  }
+  if (slot->held[held].holds) FlushHeldPageCounts(hit.context, *slot);
+  return false;
+}
+
+// The record was counted in the row through its table: the page's later records in the interval
+// are held.
+void StartPageRun(const Hit& hit, const PageName& name, int held) {
+  if (!name.slot) return;
+  name.slot->held[held].holds = true;
+  name.slot->held[held].interval = hit.interval;
 }
 
 bool CountPage(Hit& hit, const PageName& name) {
@@ -790,6 +851,12 @@ bool CountPage(Hit& hit, const PageName& name) {
     }
   }
   if (Needed(context, TableExtensions) && !hit.upload && hit.record.status != 304) {
+    if (HoldsPageRun(hit, name, PageMemo::Slot::kHeldExtension, TableExtensions)) {
+      PageMemo::Slot::Held& held = name.slot->held[PageMemo::Slot::kHeldExtension];
+      ++held.hits;
+      held.bytes += hit.record.bytes;
+      return true;
+    }
     char text[kNameBuffer];
     text[0] = '*';
     text[1] = '.';
@@ -800,6 +867,7 @@ bool CountPage(Hit& hit, const PageName& name) {
                                 name.Row(kExtensionRow));
     if (!item) return false;
     item->qvTotalBytes += hit.record.bytes;
+    StartPageRun(hit, name, PageMemo::Slot::kHeldExtension);
   }
   return true;
 }
@@ -818,6 +886,20 @@ bool CountDirectory(Hit& hit, const PageName& page) {
                                   : FirstDirectoryLength(pageText, hit.SiteRoot());
     if (page.slot) page.slot->directory = static_cast<uint16_t>(directory);
   }
+  if (HoldsPageRun(hit, page, PageMemo::Slot::kHeldDirectory, TableDirectories)) {
+    const DWORD row = page.slot->rows[kDirectoryRow];
+    NameTableItem* item = TableItem(ContextTable(context, TableDirectories), row - 1);
+    if (item) {
+      PageMemo::Slot::Held& held = page.slot->held[PageMemo::Slot::kHeldDirectory];
+      ++held.hits;
+      if (hit.record.status != 304) {
+        ++held.nonCached;
+        held.bytes += hit.record.bytes;
+      }
+      return AddVisitorDetail(context, hit.visitor, DetailDirectories, row - 1) != 1 ||
+             CountIntervalUser(item, hit.interval);
+    }
+  }
   const size_t length = std::min(directory, sizeof name - 1);
   memcpy(name, page.text, length);
   name[length] = 0;
@@ -830,6 +912,7 @@ bool CountDirectory(Hit& hit, const PageName& page) {
     ++item->qvNonCachedTotalByHits;
     item->qvTotalBytes += hit.record.bytes;
   }
+  StartPageRun(hit, page, PageMemo::Slot::kHeldDirectory);
   return true;
 }
 

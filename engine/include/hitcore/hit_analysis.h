@@ -97,7 +97,8 @@ const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent
 void FreeAgentMemo(AgentMemo* memo);
 // Adds `hits` hits and `users` users in `interval` to row `row` (slot + 1; 0: none) of table n,
 // which was counted in that interval through the table, so that nothing is allocated.
-void AddHeldRowCounts(AnalysisContext* context, int n, DWORD row, DWORD interval, DWORD hits, DWORD users);
+// The row, or null when there is none.
+NameTableItem* AddHeldRowCounts(AnalysisContext* context, int n, DWORD row, DWORD interval, DWORD hits, DWORD users);
 // Adds the counts the class holds to its rows (it allocates nothing) and stops its holding.
 void FlushHeldAgentCounts(AnalysisContext* context, const AgentClass& agentClass);
 // FlushHeldAgentCounts of every class in the context's agent memo.
