@@ -1101,10 +1101,12 @@ bool CountOrganisation(Hit& hit) {
   return found && CountIntervalHitAndUser(table->items[found - 1], hit.interval, hit.isNew);
 }
 
-// Counts a hit (a user when `user` is 1) of the row named `name` in table n, held row `r` of
-// the context's held counts: through the table at the row's first count in the interval.
-bool CountHeld(AnalysisContext* context, int n, int r, const Name& name, DWORD interval, DWORD user,
-               bool clearEmpty) {
+// Counts a hit (a user when `user` is 1) of the row named `text` (`length` bytes) in table n,
+// held row `r` of the context's held counts: through the table at the row's first count in the
+// interval, and held from then on.
+__attribute__((noinline)) bool CountHeldRow(AnalysisContext* context, int n, int r, const char* text, size_t length,
+                                            DWORD interval, DWORD user, bool clearEmpty) {
+  const Name name(text, length);
   HeldCounts* held = context->heldCounts;
   if (!held) {
     held = new (std::nothrow) HeldCounts;
@@ -1113,15 +1115,10 @@ bool CountHeld(AnalysisContext* context, int n, int r, const Name& name, DWORD i
   }
   HeldCounts::Row& row = held->rows[r];
   const DWORD users = user == 1 ? 1 : 0;
-  if (interval < kMaxIntervals ? (row.counted >> interval) & 1 : row.slot != 0) {
+  if (interval >= kMaxIntervals && row.slot != 0) {
     if (clearEmpty) MarkFilled(context, n);
-    if (interval < kMaxIntervals) {
-      ++row.hits[interval];
-      row.users[interval] += users;
-    } else {
-      ++row.laterHits;
-      row.laterUsers += users;
-    }
+    ++row.laterHits;
+    row.laterUsers += users;
     held->held = true;
     return true;
   }
@@ -1132,6 +1129,22 @@ bool CountHeld(AnalysisContext* context, int n, int r, const Name& name, DWORD i
   row.slot = slot + 1;
   if (interval < kMaxIntervals) row.counted |= uint32_t{1} << interval;
   return true;
+}
+
+// CountHeldRow, with a row already counted in the interval held here.
+inline bool CountHeld(AnalysisContext* context, int n, int r, const char* text, size_t length, DWORD interval,
+                      DWORD user, bool clearEmpty) {
+  if (HeldCounts* held = context->heldCounts; held && interval < kMaxIntervals) {
+    HeldCounts::Row& row = held->rows[r];
+    if ((row.counted >> interval) & 1) {
+      if (clearEmpty) MarkFilled(context, n);
+      ++row.hits[interval];
+      row.users[interval] += user == 1 ? 1 : 0;
+      held->held = true;
+      return true;
+    }
+  }
+  return CountHeldRow(context, n, r, text, length, interval, user, clearEmpty);
 }
 
 // Weekdays and hours list every name in calendar order: the table is filled before its first count.
@@ -1162,7 +1175,7 @@ bool CountCalendar(Hit& hit) {
     const DWORD weekday = (hit.time / 86400 + 4) % 7;  // 1 January 1970 was a Thursday
     const std::string& day = hit.words.shortWeekdays[weekday];
     if (!CountHeld(context, TableWeekdays, HeldCounts::kWeekdayRows + static_cast<int>(weekday),
-                   Name(day.c_str(), day.size()), hit.interval, hit.isNew, false)) {
+                   day.c_str(), day.size(), hit.interval, hit.isNew, false)) {
       return false;
     }
   }
@@ -1170,7 +1183,7 @@ bool CountCalendar(Hit& hit) {
     if (!PrefillTable(context, TableHours, kHourNames, 24)) return false;
     const DWORD hour = (hit.time % 86400) / 3600;
     if (!CountHeld(context, TableHours, HeldCounts::kHourRows + static_cast<int>(hour),
-                   Name(kHourNames[hour], kHourNameLength), hit.interval, hit.isNew, false)) {
+                   kHourNames[hour], kHourNameLength, hit.interval, hit.isNew, false)) {
       return false;
     }
   }
@@ -1316,7 +1329,7 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
   // A record without a time (a referrer or agent log without dates) stays in the current day.
   if (KeepsSummary(context) && hit.time != 0) UpdateSummaryByDay(context, hit.time);
   if (Needed(context, TableBandwidth) && record.bytes != 0 &&
-      !CountHeld(context, TableBandwidth, HeldCounts::kBandwidthRow, Name(" ", 1), hit.interval, 0, true)) {
+      !CountHeld(context, TableBandwidth, HeldCounts::kBandwidthRow, " ", 1, hit.interval, 0, true)) {
     return 0;
   }
 
