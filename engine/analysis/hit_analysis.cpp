@@ -669,10 +669,46 @@ struct HeldCounts {
     DWORD laterUsers = 0;
   };
   Row rows[kRows];
+  // The suffix row of the domain counted last (a client's records name one domain), and a run
+  // of one suffix row in one interval, once it was counted there through the table.
+  struct Suffix {
+    bool known = false;
+    uint8_t length = 0;
+    char domain[kDomainSize];
+    const char* const* texts = nullptr;  // the suffix list `index` is of
+    WORD count = 0;
+    int index = -1;  // -1: no suffix row
+  };
+  struct SuffixRun {
+    bool holds = false;
+    int index = 0;
+    DWORD slot = 0;  // slot + 1
+    DWORD interval = 0;
+    DWORD hits = 0;
+    DWORD users = 0;
+  };
+  Suffix suffix;
+  SuffixRun suffixRun;
   bool held = false;  // any count is held
 };
 
 void FreeHeldCounts(HeldCounts* held) { delete held; }
+
+namespace {
+
+// The context's held counts, made at the first use; null when memory runs out.
+HeldCounts* HeldCountsOf(AnalysisContext* context) {
+  if (!context->heldCounts) context->heldCounts = new (std::nothrow) HeldCounts;
+  return context->heldCounts;
+}
+
+// Adds the suffix run's counts to its row and ends the run.
+void FlushSuffixRun(AnalysisContext* context, HeldCounts::SuffixRun& run) {
+  AddHeldRowCounts(context, TableSuffixes, run.slot, run.interval, run.hits, run.users);
+  run = HeldCounts::SuffixRun{};
+}
+
+}  // namespace
 
 void FlushHeldCounts(AnalysisContext* context) {
   if (!context) return;
@@ -682,6 +718,7 @@ void FlushHeldCounts(AnalysisContext* context) {
   }
   HeldCounts* held = context->heldCounts;
   if (!held || !held->held) return;
+  FlushSuffixRun(context, held->suffixRun);
   for (int r = 0; r < HeldCounts::kRows; ++r) {
     const HeldCounts::Row& row = held->rows[r];
     const int n = r == HeldCounts::kBandwidthRow ? TableBandwidth
@@ -1001,16 +1038,52 @@ bool CountAgentRows(Hit& hit, const AgentClass& agentClass, std::string_view age
                &rows[AgentClass::kPlatformRow]) != nullptr;
 }
 
-bool CountSuffix(Hit& hit) {
-  const AnalysisContext* context = hit.context;
-  if (!Needed(context, TableSuffixes)) return true;
-  const std::string_view suffix = DomainSuffix(hit.DomainText());
-  if (suffix.empty()) return true;
+// The suffix list's entry of the domain's suffix, -1 when it has none.
+int SuffixIndex(const AnalysisContext* context, std::string_view domain) {
+  const std::string_view suffix = DomainSuffix(domain);
+  if (suffix.empty()) return -1;
   for (WORD n = 0; n < context->suffixCount; ++n) {
-    if (ItemEqualsNoCase(context->suffixTexts[n], suffix)) {
-      return Count(hit.context, TableSuffixes, context->suffixLabels[n], hit.interval, hit.isNew) != nullptr;
-    }
+    if (ItemEqualsNoCase(context->suffixTexts[n], suffix)) return n;
   }
+  return -1;
+}
+
+bool CountSuffix(Hit& hit) {
+  AnalysisContext* context = hit.context;
+  if (!Needed(context, TableSuffixes)) return true;
+  const std::string_view domain = hit.DomainText();
+  HeldCounts* held = HeldCountsOf(context);
+  if (!held) {
+    const int n = SuffixIndex(context, domain);
+    return n < 0 || Count(context, TableSuffixes, context->suffixLabels[n], hit.interval, hit.isNew) != nullptr;
+  }
+  HeldCounts::Suffix& memo = held->suffix;
+  if (!memo.known || memo.length != domain.size() || memo.texts != context->suffixTexts ||
+      memo.count != context->suffixCount || memcmp(memo.domain, domain.data(), domain.size()) != 0) {
+    memo.index = SuffixIndex(context, domain);
+    memo.known = domain.size() <= sizeof memo.domain;
+    memo.length = static_cast<uint8_t>(std::min(domain.size(), sizeof memo.domain));
+    memcpy(memo.domain, domain.data(), memo.length);
+    memo.texts = context->suffixTexts;
+    memo.count = context->suffixCount;
+  }
+  const int n = memo.index;
+  if (n < 0) return true;
+  HeldCounts::SuffixRun& run = held->suffixRun;
+  if (run.holds && run.index == n && run.interval == hit.interval) {
+    MarkFilled(context, TableSuffixes);
+    ++run.hits;
+    run.users += hit.isNew == 1 ? 1 : 0;
+    held->held = true;
+    return true;
+  }
+  if (run.holds) FlushSuffixRun(context, run);
+  DWORD slot = 0;
+  if (!Count(context, TableSuffixes, context->suffixLabels[n], hit.interval, hit.isNew, true, &slot)) return false;
+  run.holds = true;
+  run.index = n;
+  run.slot = slot + 1;
+  run.interval = hit.interval;
   return true;
 }
 

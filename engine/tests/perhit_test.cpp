@@ -994,8 +994,8 @@ std::string RowsWithIntervals(AnalysisContext* context) {
   return text;
 }
 
-// Runs of records that share an hour, a weekday, the bandwidth row, an agent's rows or a URL's
-// extension and folder rows are held beside the tables; the tables come out as when every record
+// Runs of records that share an hour, a weekday, the bandwidth row, an agent's rows, a domain's
+// suffix row or a URL's extension and folder rows are held beside the tables; the tables come out as when every record
 // is counted in them on its own (the held counts added after each record), row by row and
 // interval by interval: runs cross days, and more agents and URLs come than are remembered.
 TEST_F(PerHitTest, HeldRunsCountAsRecordsCountedOneByOne) {
@@ -1005,6 +1005,8 @@ TEST_F(PerHitTest, HeldRunsCountAsRecordsCountedOneByOne) {
     Request r;
     r.time = kMonday + static_cast<DWORD>(i) * 199;
     r.host = "10.0.0." + std::to_string(i % 9);
+    const char* domains[] = {"host.example.com", "a.example.net", "", "b.site.edu", "c.site.com.au"};
+    r.domain = domains[(i / 4) % 5];
     const int agent = (i / 3) % 150;
     r.agent = agent % 10 == 9  ? longAgent + std::to_string(agent)
               : agent % 10 == 8 ? "Googlebot/" + std::to_string(agent) + ".1"
