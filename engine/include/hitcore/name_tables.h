@@ -10,7 +10,8 @@
 // form of a table carries.
 //
 // Ownership: every record, array and text hanging from a table is a C heap allocation (malloc
-// family, released with free()).
+// family, released with free()), except the items and names a table counted itself: those live
+// in the table's blocks (qvInBlock tells which) and go with FreeNameTable.
 #pragma once
 
 #include <cstddef>
@@ -108,8 +109,11 @@ struct NameTableItem {
   uint8_t qvDeleted;          // 1 while the slot is free
   uint8_t qvLastPageWasForm;  // visitor items: the visit's last page was a form
   uint8_t qvBanned;           // visitor items: the visit failed the referrer filters
-  uint8_t qvInBlock;          // in memory only: the item lives in its table's item blocks, not on its own
+  uint8_t qvInBlock;          // in memory only: kItemInBlock when the item lives in its table's item
+                              // blocks, kNameInBlock when its name lives in the table's name blocks
 };
+constexpr uint8_t kItemInBlock = 1;
+constexpr uint8_t kNameInBlock = 2;
 static_assert(sizeof(NameTableItem) <= 112, "a table row stays small: every distinct name has one");
 // A flag byte of a stored 32-bit word: values above 255 stay nonzero and other than 1.
 inline uint8_t FlagOfWord(DWORD word) { return static_cast<uint8_t>(word > 0xFF ? 0xFF : word); }
@@ -122,7 +126,7 @@ struct NameIndexEntry {
 };
 
 struct TopListOrder;  // the top list by eviction order (top_list_order.h)
-struct ItemBlock;     // room for a table's items, a block at a time (table_support.cpp)
+struct TableBlocks;   // room for a table's items and names, a block at a time (table_support.cpp)
 
 // A report table, the visitor table, or a table being merged.
 struct SummaryTable {
@@ -149,7 +153,7 @@ struct SummaryTable {
   NameIndexEntry* indexEntries;
   TopListOrder* topOrder;  // built at the first eviction from the top list, null until then
   DWORD recentSlot;        // slot + 1 of the name counted last (0 = none); every index change clears it
-  ItemBlock* itemBlocks;   // where the items counted into the table live; freed with the table
+  TableBlocks* blocks;     // where the items and names counted into the table live; freed with the table
 };
 
 // An intranet address range of the intranet list.
