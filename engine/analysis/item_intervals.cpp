@@ -1,5 +1,6 @@
 // The per-interval counters of table items: up to kInlineIntervals intervals in the item, then a
-// block of all 32 (see ItemIntervals in hitcore/analysis.h).
+// block of the run of intervals the item was counted in (see ItemIntervals in hitcore/analysis.h).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,18 +8,54 @@
 
 namespace {
 
-// Moves the inline counters into a block of every interval; false when memory runs out.
-bool MoveIntervalsToBlock(ItemIntervals* iv) {
-  if (iv->used == kIntervalsInBlock) return true;
-  auto* block = static_cast<DWORD*>(AnalysisAllocZeroed(sizeof(DWORD) * 2 * kMaxIntervals));
+// A block grows by this many intervals at a time: a log read in time order adds its intervals
+// one after the other, and each growth is a new block.
+constexpr DWORD kBlockStep = 4;
+
+DWORD BlockFirst(const ItemIntervals& iv) { return iv.keys[0]; }
+DWORD BlockSpan(const ItemIntervals& iv) { return iv.keys[1]; }
+
+// Makes the item's counters a block that holds intervals `lo` to `hi` (and every interval it
+// holds already); false, with nothing changed, when memory runs out.
+bool CoverIntervals(ItemIntervals* iv, DWORD lo, DWORD hi) {
+  if (iv->used == kIntervalsInBlock) {
+    const DWORD first = BlockFirst(*iv);
+    const DWORD end = first + BlockSpan(*iv);
+    if (lo >= first && hi < end) return true;
+    lo = std::min(lo, first);
+    hi = std::max(hi, end - 1);
+  } else {
+    for (uint8_t i = 0; i < iv->used; ++i) {
+      lo = std::min<DWORD>(lo, iv->keys[i]);
+      hi = std::max<DWORD>(hi, iv->keys[i]);
+    }
+  }
+  // Room for the intervals to come: later ones first.
+  DWORD span = (hi - lo + kBlockStep) / kBlockStep * kBlockStep;
+  if (span > kMaxIntervals) span = kMaxIntervals;
+  if (lo + span > kMaxIntervals) lo = kMaxIntervals - span;
+  auto* block = static_cast<DWORD*>(AnalysisAllocZeroed(sizeof(DWORD) * 2 * span));
   if (!block) return false;
-  for (uint8_t i = 0; i < iv->used; ++i) {
-    block[iv->keys[i]] = iv->few.hits[i];
-    block[kMaxIntervals + iv->keys[i]] = iv->few.users[i];
+  if (iv->used == kIntervalsInBlock) {
+    memcpy(block + 2 * (BlockFirst(*iv) - lo), iv->block, sizeof(DWORD) * 2 * BlockSpan(*iv));
+    free(iv->block);
+  } else {
+    for (uint8_t i = 0; i < iv->used; ++i) {
+      block[2 * (iv->keys[i] - lo)] = iv->few.hits[i];
+      block[2 * (iv->keys[i] - lo) + 1] = iv->few.users[i];
+    }
   }
   iv->block = block;
   iv->used = kIntervalsInBlock;
+  iv->keys[0] = static_cast<uint8_t>(lo);
+  iv->keys[1] = static_cast<uint8_t>(span);
   return true;
+}
+
+// The hits and users of interval k in the block, or null when the block does not hold it.
+const DWORD* BlockEntry(const ItemIntervals& iv, DWORD k) {
+  const DWORD at = k - BlockFirst(iv);  // wraps above any span for an earlier interval
+  return at < BlockSpan(iv) ? iv.block + 2 * at : nullptr;
 }
 
 // The inline entry of interval k, or -1.
@@ -29,12 +66,22 @@ int InlineEntry(const ItemIntervals& iv, DWORD k) {
   return -1;
 }
 
+// Adds to interval k (below kMaxIntervals), which the block holds.
+void AddToBlock(ItemIntervals& iv, DWORD k, DWORD hits, DWORD users) {
+  DWORD* entry = iv.block + 2 * (k - BlockFirst(iv));
+  entry[0] += hits;
+  entry[1] += users;
+}
+
 }  // namespace
 
 DWORD ItemIntervalHits(const NameTableItem* item, DWORD k) {
   const ItemIntervals& iv = item->intervals;
   if (k >= kMaxIntervals) return 0;
-  if (iv.used == kIntervalsInBlock) return iv.block[k];
+  if (iv.used == kIntervalsInBlock) {
+    const DWORD* entry = BlockEntry(iv, k);
+    return entry ? entry[0] : 0;
+  }
   const int i = InlineEntry(iv, k);
   return i < 0 ? 0 : iv.few.hits[i];
 }
@@ -42,7 +89,10 @@ DWORD ItemIntervalHits(const NameTableItem* item, DWORD k) {
 DWORD ItemIntervalUsers(const NameTableItem* item, DWORD k) {
   const ItemIntervals& iv = item->intervals;
   if (k >= kMaxIntervals) return 0;
-  if (iv.used == kIntervalsInBlock) return iv.block[kMaxIntervals + k];
+  if (iv.used == kIntervalsInBlock) {
+    const DWORD* entry = BlockEntry(iv, k);
+    return entry ? entry[1] : 0;
+  }
   const int i = InlineEntry(iv, k);
   return i < 0 ? 0 : iv.few.users[i];
 }
@@ -59,8 +109,6 @@ BOOL AddItemIntervals(NameTableItem* item, DWORD k, DWORD hits, DWORD users) {
         iv.keys[i] = static_cast<uint8_t>(k);
         iv.few.hits[i] = 0;
         iv.few.users[i] = 0;
-      } else if (!MoveIntervalsToBlock(&iv)) {
-        return 0;
       }
     }
     if (i >= 0) {
@@ -68,21 +116,25 @@ BOOL AddItemIntervals(NameTableItem* item, DWORD k, DWORD hits, DWORD users) {
       iv.few.users[i] += users;
       return 1;
     }
+  } else if (hits == 0 && users == 0) {
+    return 1;
   }
-  iv.block[k] += hits;
-  iv.block[kMaxIntervals + k] += users;
+  if (!CoverIntervals(&iv, k, k)) return 0;
+  AddToBlock(iv, k, hits, users);
   return 1;
 }
 
 void GetItemIntervals(const NameTableItem* item, DWORD* hits, DWORD* users) {
   const ItemIntervals& iv = item->intervals;
-  if (iv.used == kIntervalsInBlock) {
-    memcpy(hits, iv.block, sizeof(DWORD) * kMaxIntervals);
-    memcpy(users, iv.block + kMaxIntervals, sizeof(DWORD) * kMaxIntervals);
-    return;
-  }
   memset(hits, 0, sizeof(DWORD) * kMaxIntervals);
   memset(users, 0, sizeof(DWORD) * kMaxIntervals);
+  if (iv.used == kIntervalsInBlock) {
+    for (DWORD at = 0; at < BlockSpan(iv); ++at) {
+      hits[BlockFirst(iv) + at] = iv.block[2 * at];
+      users[BlockFirst(iv) + at] = iv.block[2 * at + 1];
+    }
+    return;
+  }
   for (uint8_t i = 0; i < iv.used; ++i) {
     hits[iv.keys[i]] = iv.few.hits[i];
     users[iv.keys[i]] = iv.few.users[i];
@@ -91,14 +143,18 @@ void GetItemIntervals(const NameTableItem* item, DWORD* hits, DWORD* users) {
 
 BOOL SetItemIntervals(NameTableItem* item, const DWORD* hits, const DWORD* users) {
   ItemIntervals counted{};
+  DWORD first = kMaxIntervals, last = 0, count = 0;
   for (DWORD k = 0; k < kMaxIntervals; ++k) {
     if (hits[k] == 0 && users[k] == 0) continue;
-    if (counted.used == kInlineIntervals && !MoveIntervalsToBlock(&counted)) {
-      return 0;
-    }
+    first = std::min(first, k);
+    last = k;
+    ++count;
+  }
+  if (count > kInlineIntervals && !CoverIntervals(&counted, first, last)) return 0;
+  for (DWORD k = first; k <= last && count != 0; ++k) {
+    if (hits[k] == 0 && users[k] == 0) continue;
     if (counted.used == kIntervalsInBlock) {
-      counted.block[k] = hits[k];
-      counted.block[kMaxIntervals + k] = users[k];
+      AddToBlock(counted, k, hits[k], users[k]);
     } else {
       counted.keys[counted.used] = static_cast<uint8_t>(k);
       counted.few.hits[counted.used] = hits[k];
@@ -121,20 +177,23 @@ bool MergeItemIntervals(NameTableItem* to, const NameTableItem* from) {
   ItemIntervals& iv = to->intervals;
   // Room first, so that a failure changes nothing.
   if (add.used == kIntervalsInBlock) {
-    if (!MoveIntervalsToBlock(&iv)) return false;
-  } else if (iv.used != kIntervalsInBlock) {
-    int fresh = 0;
-    for (uint8_t i = 0; i < add.used; ++i) {
-      if ((add.few.hits[i] != 0 || add.few.users[i] != 0) && InlineEntry(iv, add.keys[i]) < 0) ++fresh;
-    }
-    if (iv.used + fresh > kInlineIntervals && !MoveIntervalsToBlock(&iv)) return false;
-  }
-  if (add.used == kIntervalsInBlock) {
-    for (DWORD k = 0; k < kMaxIntervals; ++k) {
-      iv.block[k] += add.block[k];
-      iv.block[kMaxIntervals + k] += add.block[kMaxIntervals + k];
+    if (!CoverIntervals(&iv, BlockFirst(add), BlockFirst(add) + BlockSpan(add) - 1)) return false;
+    for (DWORD at = 0; at < BlockSpan(add); ++at) {
+      AddToBlock(iv, BlockFirst(add) + at, add.block[2 * at], add.block[2 * at + 1]);
     }
     return true;
+  }
+  DWORD lo = kMaxIntervals, hi = 0;
+  int fresh = 0;
+  for (uint8_t i = 0; i < add.used; ++i) {
+    if (add.few.hits[i] == 0 && add.few.users[i] == 0) continue;
+    lo = std::min<DWORD>(lo, add.keys[i]);
+    hi = std::max<DWORD>(hi, add.keys[i]);
+    if (iv.used == kIntervalsInBlock ? !BlockEntry(iv, add.keys[i]) : InlineEntry(iv, add.keys[i]) < 0) ++fresh;
+  }
+  if (fresh != 0 && (iv.used == kIntervalsInBlock || iv.used + fresh > kInlineIntervals) &&
+      !CoverIntervals(&iv, lo, hi)) {
+    return false;
   }
   for (uint8_t i = 0; i < add.used; ++i) {
     if (!AddItemIntervals(to, add.keys[i], add.few.hits[i], add.few.users[i])) return false;  // room was made

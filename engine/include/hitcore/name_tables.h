@@ -57,13 +57,15 @@ struct SearchWordEntry {
 // The per-interval hits and users of an item (in memory; the stored item holds all 32 of each).
 // Most names of a large table are counted in one or two intervals, so the first
 // kInlineIntervals intervals an item is counted in keep their counters in the item; an item
-// counted in one more gets a block of every interval. Read and count them through the
-// ItemInterval* functions below.
+// counted in one more gets a block of the run of intervals from the first to the last it was
+// counted in, which grows as it needs. Read and count them through the ItemInterval* functions
+// below.
 constexpr uint8_t kInlineIntervals = 3;
 constexpr uint8_t kIntervalsInBlock = 0xFF;  // `used` of an item whose counters are in `block`
 struct ItemIntervals {
   uint8_t used;                    // inline entries in use, or kIntervalsInBlock
-  uint8_t keys[kInlineIntervals];  // the interval of each inline entry
+  uint8_t keys[kInlineIntervals];  // the interval of each inline entry; of a block: its first
+                                   // interval, then how many it holds
   struct Inline {
     DWORD hits[kInlineIntervals];
     DWORD users[kInlineIntervals];
@@ -72,7 +74,7 @@ struct ItemIntervals {
   // read or written whole, never addressed.
   union __attribute__((packed, aligned(4))) {
     Inline few;
-    DWORD* block;  // owned (malloc): kMaxIntervals hits, then kMaxIntervals users
+    DWORD* block;  // owned (malloc): the hits and the users of each interval it holds
   };
 };
 static_assert(sizeof(ItemIntervals) == 28);
@@ -289,13 +291,15 @@ DWORD ItemIntervalUsers(const NameTableItem* item, DWORD k);
 // Adds to the item's interval k (nothing from 32 on); 0, with nothing changed, when memory
 // runs out.
 [[nodiscard]] BOOL AddItemIntervals(NameTableItem* item, DWORD k, DWORD hits, DWORD users);
-// The common case of AddItemIntervals, inline: the item holds every interval, or interval k
-// (below 32) is the one it was counted in last, as it mostly is in a log read in time order.
+// The common case of AddItemIntervals, inline: the item's block holds interval k, or k (below
+// 32) is the interval it was counted in last, as it mostly is in a log read in time order.
 // False, with nothing changed, when AddItemIntervals must do it.
 inline bool AddToLatestInterval(ItemIntervals& iv, DWORD k, DWORD hits, DWORD users) {
   if (iv.used == kIntervalsInBlock) {
-    iv.block[k] += hits;
-    iv.block[kMaxIntervals + k] += users;
+    const DWORD at = k - iv.keys[0];  // wraps above any span for an earlier interval
+    if (at >= iv.keys[1]) return false;
+    iv.block[2 * at] += hits;
+    iv.block[2 * at + 1] += users;
     return true;
   }
   if (iv.used == 0 || iv.keys[iv.used - 1] != k) return false;
