@@ -8,8 +8,8 @@
 
 namespace {
 
-// A block grows by this many intervals at a time: a log read in time order adds its intervals
-// one after the other, and each growth is a new block.
+// A block holds a multiple of this many intervals: a log read in time order adds its intervals
+// one after the other, and each growth is a new block, so a block grown again doubles.
 constexpr DWORD kBlockStep = 4;
 
 DWORD BlockFirst(const ItemIntervals& iv) { return iv.keys[0]; }
@@ -18,12 +18,14 @@ DWORD BlockSpan(const ItemIntervals& iv) { return iv.keys[1]; }
 // Makes the item's counters a block that holds intervals `lo` to `hi` (and every interval it
 // holds already); false, with nothing changed, when memory runs out.
 bool CoverIntervals(ItemIntervals* iv, DWORD lo, DWORD hi) {
+  DWORD least = 0;  // intervals the new block holds at the least
   if (iv->used == kIntervalsInBlock) {
     const DWORD first = BlockFirst(*iv);
     const DWORD end = first + BlockSpan(*iv);
     if (lo >= first && hi < end) return true;
     lo = std::min(lo, first);
     hi = std::max(hi, end - 1);
+    least = 2 * BlockSpan(*iv);
   } else {
     for (uint8_t i = 0; i < iv->used; ++i) {
       lo = std::min<DWORD>(lo, iv->keys[i]);
@@ -31,7 +33,7 @@ bool CoverIntervals(ItemIntervals* iv, DWORD lo, DWORD hi) {
     }
   }
   // Room for the intervals to come: later ones first.
-  DWORD span = (hi - lo + kBlockStep) / kBlockStep * kBlockStep;
+  DWORD span = std::max((hi - lo + kBlockStep) / kBlockStep * kBlockStep, least);
   if (span > kMaxIntervals) span = kMaxIntervals;
   if (lo + span > kMaxIntervals) lo = kMaxIntervals - span;
   auto* block = static_cast<DWORD*>(AnalysisAllocZeroed(sizeof(DWORD) * 2 * span));

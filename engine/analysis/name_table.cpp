@@ -511,7 +511,7 @@ void FreeNameTable(SummaryTable* table) {
     for (DWORD slot = 0; slot < slots; ++slot) {
       NameTableItem* item = table->items[slot];
       if (!item) continue;
-      FreeItemName(nullptr, item);
+      if (!(item->qvInBlock & kNameInBlock)) free(item->qvString);
       FreeVisitorLists(item);
       FreeItemIntervals(item);
       if (!(item->qvInBlock & kItemInBlock)) free(item);

@@ -298,8 +298,9 @@ inline bool AddToLatestInterval(ItemIntervals& iv, DWORD k, DWORD hits, DWORD us
   if (iv.used == kIntervalsInBlock) {
     const DWORD at = k - iv.keys[0];  // wraps above any span for an earlier interval
     if (at >= iv.keys[1]) return false;
-    iv.block[2 * at] += hits;
-    iv.block[2 * at + 1] += users;
+    DWORD* entry = iv.block + 2 * at;
+    entry[0] += hits;
+    entry[1] += users;
     return true;
   }
   if (iv.used == 0 || iv.keys[iv.used - 1] != k) return false;
