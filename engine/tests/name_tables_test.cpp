@@ -457,8 +457,9 @@ TEST(Counting, IntervalHitsAndUsers) {
 }
 
 // An item keeps the first few intervals it is counted in by itself and the rest in a block of
-// the run of intervals they span, grown at either end: each interval reads back what was counted
-// in it, through every way of counting and merging, whichever of the two forms each side is in.
+// the intervals counted, grown as it needs up to one of every interval: each interval reads back
+// what was counted in it, through every way of counting and merging, whichever of the forms each
+// side is in.
 TEST(Counting, IntervalsReadBackWhateverTheirNumber) {
   struct Plain {
     DWORD hits[kMaxIntervals] = {};
@@ -492,6 +493,9 @@ TEST(Counting, IntervalsReadBackWhateverTheirNumber) {
                                                               {12, 1, 0}, {11, 4, 2}},
                                                  onward = {{10, 1, 0}, {11, 1, 0}, {12, 1, 1}, {13, 1, 0}, {14, 1, 0},
                                                            {15, 1, 0}, {16, 2, 0}, {17, 1, 0}, {18, 1, 0}, {19, 1, 0}};
+  std::vector<std::array<DWORD, 3>> every, alternate;
+  for (DWORD k = 0; k < kMaxIntervals; ++k) every.push_back({k, k % 3 + 1, k % 2});
+  for (DWORD k = 0; k < 24; ++k) alternate.push_back({k % 2 ? 31 - k : k, 1, k % 3 == 0});
   struct Case {
     const char* what;
     std::vector<std::array<DWORD, 3>> to, from;
@@ -511,6 +515,9 @@ TEST(Counting, IntervalsReadBackWhateverTheirNumber) {
       {"a run counted backwards into one counted onward", onward, backwards},
       {"a fourth beside a run", onward, fresh},
       {"a run into one", one, onward},
+      {"every interval into a run", onward, every},
+      {"a run into every interval", every, onward},
+      {"intervals from both ends in turn into three", three, alternate},
   };
   for (const Case& c : cases) {
     NameTableItem to{}, from{};

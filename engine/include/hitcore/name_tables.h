@@ -57,15 +57,14 @@ struct SearchWordEntry {
 // The per-interval hits and users of an item (in memory; the stored item holds all 32 of each).
 // Most names of a large table are counted in one or two intervals, so the first
 // kInlineIntervals intervals an item is counted in keep their counters in the item; an item
-// counted in one more gets a block of the run of intervals from the first to the last it was
-// counted in, which grows as it needs. Read and count them through the ItemInterval* functions
-// below.
+// counted in one more gets a block of the intervals it was counted in, which grows as it needs.
+// Read and count them through the ItemInterval* functions below.
 constexpr uint8_t kInlineIntervals = 3;
 constexpr uint8_t kIntervalsInBlock = 0xFF;  // `used` of an item whose counters are in `block`
 struct ItemIntervals {
   uint8_t used;                    // inline entries in use, or kIntervalsInBlock
-  uint8_t keys[kInlineIntervals];  // the interval of each inline entry; of a block: its first
-                                   // interval, then how many it holds
+  uint8_t keys[kInlineIntervals];  // the interval of each inline entry; of a block: the interval
+                                   // counted last, the block's room, that interval's entry
   struct Inline {
     DWORD hits[kInlineIntervals];
     DWORD users[kInlineIntervals];
@@ -74,7 +73,7 @@ struct ItemIntervals {
   // read or written whole, never addressed.
   union __attribute__((packed, aligned(4))) {
     Inline few;
-    DWORD* block;  // owned (malloc): the hits and the users of each interval it holds
+    DWORD* block;  // owned (malloc): a mask of the intervals it holds, then their hits and users
   };
 };
 static_assert(sizeof(ItemIntervals) == 28);
@@ -291,14 +290,20 @@ DWORD ItemIntervalUsers(const NameTableItem* item, DWORD k);
 // Adds to the item's interval k (nothing from 32 on); 0, with nothing changed, when memory
 // runs out.
 [[nodiscard]] BOOL AddItemIntervals(NameTableItem* item, DWORD k, DWORD hits, DWORD users);
-// The common case of AddItemIntervals, inline: the item's block holds interval k, or k (below
-// 32) is the interval it was counted in last, as it mostly is in a log read in time order.
-// False, with nothing changed, when AddItemIntervals must do it.
+// The common case of AddItemIntervals, inline: k (below 32) is the interval the item was
+// counted in last, as it mostly is in a log read in time order, or the item's block holds every
+// interval. False, with nothing changed, when AddItemIntervals must do it.
 inline bool AddToLatestInterval(ItemIntervals& iv, DWORD k, DWORD hits, DWORD users) {
   if (iv.used == kIntervalsInBlock) {
-    const DWORD at = k - iv.keys[0];  // wraps above any span for an earlier interval
-    if (at >= iv.keys[1]) return false;
-    DWORD* entry = iv.block + 2 * at;
+    DWORD at;
+    if (iv.keys[0] == k) {
+      at = iv.keys[2];
+    } else if (iv.keys[1] == kMaxIntervals) {
+      at = k;
+    } else {
+      return false;
+    }
+    DWORD* entry = iv.block + 1 + 2 * at;
     entry[0] += hits;
     entry[1] += users;
     return true;
