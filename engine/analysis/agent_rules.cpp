@@ -1,6 +1,7 @@
 // Browser, version, platform and spider of a user agent, from fixed tables matched by substring
 // on the upper-cased agent; the first row that matches wins.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -202,6 +203,45 @@ struct AgentMemo {
 
 void FreeAgentMemo(AgentMemo* memo) { delete memo; }
 
+NameTableItem* AddHeldRowCounts(AnalysisContext* context, int n, DWORD row, DWORD interval, DWORD hits, DWORD users) {
+  NameTableItem* item = row ? TableItem(ContextTable(context, n), row - 1) : nullptr;
+  if (!item || item->qvDeleted) return nullptr;
+  if (hits == 0 && users == 0) return item;
+  if (interval < kMaxIntervals) {
+    const BOOL added = AddItemIntervals(item, interval, hits, users);
+    assert(added);
+    (void)added;
+  }
+  item->qvTotalByHits += hits;
+  item->qvTotalByUsers += users;
+  return item;
+}
+
+void FlushHeldAgentCounts(AnalysisContext* context, const AgentClass& agentClass) {
+  if (agentClass.heldHits != 0 || agentClass.heldUsers != 0) {
+    const DWORD k = agentClass.heldInterval;
+    const DWORD hits = agentClass.heldHits;
+    const DWORD users = agentClass.heldUsers;
+    const DWORD* rows = agentClass.rows;
+    if (agentClass.spiderLength) AddHeldRowCounts(context, TableSpiders, rows[AgentClass::kSpiderRow], k, hits, users);
+    AddHeldRowCounts(context, TableBrowsers, rows[AgentClass::kBrowserRow], k, hits, users);
+    if (agentClass.versionTable >= 0) {
+      AddHeldRowCounts(context, agentClass.versionTable, rows[AgentClass::kVersionRow], k, hits, users);
+    }
+    AddHeldRowCounts(context, TablePlatforms, rows[AgentClass::kPlatformRow], k, hits, users);
+  }
+  agentClass.holds = false;
+  agentClass.heldHits = 0;
+  agentClass.heldUsers = 0;
+}
+
+void FlushAgentMemo(AnalysisContext* context) {
+  AgentMemo* memo = context ? context->agentMemo : nullptr;
+  if (!memo) return;
+  for (const RememberedAgent& agent : memo->agents) FlushHeldAgentCounts(context, agent.agentClass);
+  FlushHeldAgentCounts(context, memo->unremembered);
+}
+
 const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent) {
   AgentMemo* memo = context->agentMemo;
   if (!memo) {
@@ -211,6 +251,7 @@ const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent
   }
   if (agent.size() > kRememberedLength) {
     const std::string_view cut = CutAgent(agent);
+    FlushHeldAgentCounts(context, memo->unremembered);
     Classify(cut, memo->unremembered);
     memo->unremembered.agentLength = cut.size();
     return &memo->unremembered;
@@ -224,6 +265,7 @@ const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent
       &held);
   if (!held) {
     const std::string_view cut = CutAgent(agent);
+    FlushHeldAgentCounts(context, slot.agentClass);
     Classify(cut, slot.agentClass);
     slot.agentClass.agentLength = cut.size();
     memcpy(slot.text, agent.data(), agent.size());

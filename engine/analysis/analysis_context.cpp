@@ -86,6 +86,8 @@ void DestroyAnalysisContext(HGLOBAL handle) {
   context->referrerMemo = nullptr;
   FreePageMemo(context->pageMemo);
   context->pageMemo = nullptr;
+  FreeHeldCounts(context->heldCounts);
+  context->heldCounts = nullptr;
   free(context->summaryDays.days);
   context->summaryDays = SummaryDays{};
   TemplateTable& summary = context->templateTable;

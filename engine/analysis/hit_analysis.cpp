@@ -596,6 +596,17 @@ struct PageMemo {
     uint16_t extensionLength = 0;
     uint16_t directory = kUnmeasured;  // the first folder's length
     DWORD rows[kPageRows] = {};
+    // A run of the URL's records in one interval, held for its extension and folder rows, which
+    // counted it in that interval through their tables (FlushHeldPageCounts adds them).
+    struct Held {
+      bool holds = false;
+      DWORD interval = 0;
+      DWORD hits = 0;
+      DWORD nonCached = 0;  // hits other than 304 (folders)
+      uint64_t bytes = 0;
+    };
+    enum { kHeldExtension, kHeldDirectory, kHeldRows };
+    Held held[kHeldRows];
     char name[kNameSpan];
   };
   // What the names were made with; another site root or home page file forgets them.
@@ -621,6 +632,104 @@ struct PageMemo {
 };
 
 void FreePageMemo(PageMemo* memo) { delete memo; }
+
+namespace {
+
+// Adds the counts the memo's slot holds to its extension and folder rows and stops its holding.
+void FlushHeldPageCounts(AnalysisContext* context, PageMemo::Slot& slot) {
+  static constexpr struct {
+    int held, table, row;
+  } kHeld[] = {{PageMemo::Slot::kHeldExtension, TableExtensions, kExtensionRow},
+               {PageMemo::Slot::kHeldDirectory, TableDirectories, kDirectoryRow}};
+  for (const auto& h : kHeld) {
+    PageMemo::Slot::Held& held = slot.held[h.held];
+    if (held.hits != 0) {
+      if (NameTableItem* item = AddHeldRowCounts(context, h.table, slot.rows[h.row], held.interval, held.hits, 0)) {
+        item->qvTotalBytes += static_cast<double>(held.bytes);
+        item->qvNonCachedTotalByHits += held.nonCached;
+      }
+    }
+    held = PageMemo::Slot::Held{};
+  }
+}
+
+}  // namespace
+
+// Every record counts a hit in an hour row and, with bytes, in the bandwidth row (and in a
+// weekday row when the template shows them): the rows' counts are held here by row and
+// interval, so those records make no table look-up.
+struct HeldCounts {
+  enum : int { kHourRows = 0, kWeekdayRows = 24, kBandwidthRow = 31, kRows = 32 };
+  struct Row {
+    DWORD slot = 0;      // the row's slot + 1 in its table (0: never counted in it)
+    uint32_t counted = 0;  // bit k: the row was counted in interval k through its table
+    DWORD hits[kMaxIntervals] = {};
+    DWORD users[kMaxIntervals] = {};
+    DWORD laterHits = 0;  // intervals from 32 on count in the totals only
+    DWORD laterUsers = 0;
+  };
+  Row rows[kRows];
+  // The suffix row of the domain counted last (a client's records name one domain), and a run
+  // of one suffix row in one interval, once it was counted there through the table.
+  struct Suffix {
+    bool known = false;
+    uint8_t length = 0;
+    char domain[kDomainSize];
+    const char* const* texts = nullptr;  // the suffix list `index` is of
+    WORD count = 0;
+    int index = -1;  // -1: no suffix row
+  };
+  struct SuffixRun {
+    bool holds = false;
+    int index = 0;
+    DWORD slot = 0;  // slot + 1
+    DWORD interval = 0;
+    DWORD hits = 0;
+    DWORD users = 0;
+  };
+  Suffix suffix;
+  SuffixRun suffixRun;
+  bool held = false;  // any count is held
+};
+
+void FreeHeldCounts(HeldCounts* held) { delete held; }
+
+namespace {
+
+// The context's held counts, made at the first use; null when memory runs out.
+HeldCounts* HeldCountsOf(AnalysisContext* context) {
+  if (!context->heldCounts) context->heldCounts = new (std::nothrow) HeldCounts;
+  return context->heldCounts;
+}
+
+// Adds the suffix run's counts to its row and ends the run.
+void FlushSuffixRun(AnalysisContext* context, HeldCounts::SuffixRun& run) {
+  AddHeldRowCounts(context, TableSuffixes, run.slot, run.interval, run.hits, run.users);
+  run = HeldCounts::SuffixRun{};
+}
+
+}  // namespace
+
+void FlushHeldCounts(AnalysisContext* context) {
+  if (!context) return;
+  FlushAgentMemo(context);
+  if (context->pageMemo) {
+    for (PageMemo::Slot& slot : context->pageMemo->slots) FlushHeldPageCounts(context, slot);
+  }
+  HeldCounts* held = context->heldCounts;
+  if (!held || !held->held) return;
+  FlushSuffixRun(context, held->suffixRun);
+  for (int r = 0; r < HeldCounts::kRows; ++r) {
+    const HeldCounts::Row& row = held->rows[r];
+    const int n = r == HeldCounts::kBandwidthRow ? TableBandwidth
+                  : r >= HeldCounts::kWeekdayRows ? TableWeekdays
+                                                  : TableHours;
+    for (DWORD k = 0; k < kMaxIntervals; ++k) AddHeldRowCounts(context, n, row.slot, k, row.hits[k], row.users[k]);
+    AddHeldRowCounts(context, n, row.slot, kMaxIntervals, row.laterHits, row.laterUsers);
+  }
+  // What is counted from now on starts through the tables again.
+  *held = HeldCounts{};
+}
 
 namespace {
 
@@ -656,7 +765,10 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
   if (memo->siteRoot.Holds(context->siteRoot) && memo->homePageFile.Holds(context->homePageFile)) {
     hit.KnowPageSettings(memo->siteRoot.View(), memo->homePageFile.View());
   } else {
-    for (PageMemo::Slot& slot : memo->slots) slot.used = false;
+    for (PageMemo::Slot& slot : memo->slots) {
+      FlushHeldPageCounts(context, slot);
+      slot.used = false;
+    }
     memo->siteRoot.Keep(hit.SiteRoot());
     memo->homePageFile.Keep(hit.HomePageFile());
   }
@@ -678,6 +790,7 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
         !SameBytes(buffer + urlAt, url)) {
       return page;  // not remembered: the slot keeps its name
     }
+    FlushHeldPageCounts(context, *slot);
     slot->used = true;
     slot->ftp = hit.ftp;
     slot->rooted = rooted;
@@ -699,6 +812,27 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
   page.url.length = slot->length;
   page.url.extension = std::string_view(slot->name + slot->extensionAt, slot->extensionLength);
   return page;
+}
+
+// Whether the record's page holds the run of its records in the interval for the row counted in
+// `table` (marked filled); a run of another interval is added to the row first.
+bool HoldsPageRun(const Hit& hit, const PageName& name, int held, int table) {
+  PageMemo::Slot* slot = name.slot;
+  if (!slot) return false;
+  if (slot->held[held].holds && slot->held[held].interval == hit.interval) {
+    MarkFilled(hit.context, table);
+    return true;
+  }
+  if (slot->held[held].holds) FlushHeldPageCounts(hit.context, *slot);
+  return false;
+}
+
+// The record was counted in the row through its table: the page's later records in the interval
+// are held.
+void StartPageRun(const Hit& hit, const PageName& name, int held) {
+  if (!name.slot) return;
+  name.slot->held[held].holds = true;
+  name.slot->held[held].interval = hit.interval;
 }
 
 bool CountPage(Hit& hit, const PageName& name) {
@@ -754,6 +888,12 @@ bool CountPage(Hit& hit, const PageName& name) {
     }
   }
   if (Needed(context, TableExtensions) && !hit.upload && hit.record.status != 304) {
+    if (HoldsPageRun(hit, name, PageMemo::Slot::kHeldExtension, TableExtensions)) {
+      PageMemo::Slot::Held& held = name.slot->held[PageMemo::Slot::kHeldExtension];
+      ++held.hits;
+      held.bytes += hit.record.bytes;
+      return true;
+    }
     char text[kNameBuffer];
     text[0] = '*';
     text[1] = '.';
@@ -764,6 +904,7 @@ bool CountPage(Hit& hit, const PageName& name) {
                                 name.Row(kExtensionRow));
     if (!item) return false;
     item->qvTotalBytes += hit.record.bytes;
+    StartPageRun(hit, name, PageMemo::Slot::kHeldExtension);
   }
   return true;
 }
@@ -782,6 +923,20 @@ bool CountDirectory(Hit& hit, const PageName& page) {
                                   : FirstDirectoryLength(pageText, hit.SiteRoot());
     if (page.slot) page.slot->directory = static_cast<uint16_t>(directory);
   }
+  if (HoldsPageRun(hit, page, PageMemo::Slot::kHeldDirectory, TableDirectories)) {
+    const DWORD row = page.slot->rows[kDirectoryRow];
+    NameTableItem* item = TableItem(ContextTable(context, TableDirectories), row - 1);
+    if (item) {
+      PageMemo::Slot::Held& held = page.slot->held[PageMemo::Slot::kHeldDirectory];
+      ++held.hits;
+      if (hit.record.status != 304) {
+        ++held.nonCached;
+        held.bytes += hit.record.bytes;
+      }
+      return AddVisitorDetail(context, hit.visitor, DetailDirectories, row - 1) != 1 ||
+             CountIntervalUser(item, hit.interval);
+    }
+  }
   const size_t length = std::min(directory, sizeof name - 1);
   memcpy(name, page.text, length);
   name[length] = 0;
@@ -794,6 +949,7 @@ bool CountDirectory(Hit& hit, const PageName& page) {
     ++item->qvNonCachedTotalByHits;
     item->qvTotalBytes += hit.record.bytes;
   }
+  StartPageRun(hit, page, PageMemo::Slot::kHeldDirectory);
   return true;
 }
 
@@ -818,6 +974,8 @@ bool CountReferrer(Hit& hit) {
   return true;
 }
 
+bool CountAgentRows(Hit& hit, const AgentClass& agentClass, std::string_view agent);
+
 bool CountAgent(Hit& hit) {
   AnalysisContext* context = hit.context;
   if (!(Needed(context, TableBrowsers) || Needed(context, TablePlatforms) || Needed(context, TableSpiders) ||
@@ -833,6 +991,24 @@ bool CountAgent(Hit& hit) {
     MarkFilled(context, TableBrowsers);
     MarkFilled(context, TablePlatforms);
   }
+  // A run of one agent in one interval counts in the rows it counted in last.
+  if (agentClass.holds && agentClass.heldInterval == hit.interval) {
+    if (agentClass.spiderLength) MarkFilled(context, TableSpiders);
+    if (agentClass.versionTable >= 0) MarkFilled(context, agentClass.versionTable);
+    ++agentClass.heldHits;
+    agentClass.heldUsers += hit.isNew == 1 ? 1 : 0;
+    return true;
+  }
+  FlushHeldAgentCounts(context, agentClass);
+  if (!CountAgentRows(hit, agentClass, agent)) return false;
+  agentClass.holds = true;
+  agentClass.heldInterval = hit.interval;
+  return true;
+}
+
+// Counts the record in the agent tables' rows of its class.
+bool CountAgentRows(Hit& hit, const AgentClass& agentClass, std::string_view agent) {
+  AnalysisContext* context = hit.context;
   DWORD* const rows = agentClass.rows;
   char name[kAgentSpan + 1];
   if (agentClass.spiderLength &&
@@ -862,16 +1038,52 @@ bool CountAgent(Hit& hit) {
                &rows[AgentClass::kPlatformRow]) != nullptr;
 }
 
-bool CountSuffix(Hit& hit) {
-  const AnalysisContext* context = hit.context;
-  if (!Needed(context, TableSuffixes)) return true;
-  const std::string_view suffix = DomainSuffix(hit.DomainText());
-  if (suffix.empty()) return true;
+// The suffix list's entry of the domain's suffix, -1 when it has none.
+int SuffixIndex(const AnalysisContext* context, std::string_view domain) {
+  const std::string_view suffix = DomainSuffix(domain);
+  if (suffix.empty()) return -1;
   for (WORD n = 0; n < context->suffixCount; ++n) {
-    if (ItemEqualsNoCase(context->suffixTexts[n], suffix)) {
-      return Count(hit.context, TableSuffixes, context->suffixLabels[n], hit.interval, hit.isNew) != nullptr;
-    }
+    if (ItemEqualsNoCase(context->suffixTexts[n], suffix)) return n;
   }
+  return -1;
+}
+
+bool CountSuffix(Hit& hit) {
+  AnalysisContext* context = hit.context;
+  if (!Needed(context, TableSuffixes)) return true;
+  const std::string_view domain = hit.DomainText();
+  HeldCounts* held = HeldCountsOf(context);
+  if (!held) {
+    const int n = SuffixIndex(context, domain);
+    return n < 0 || Count(context, TableSuffixes, context->suffixLabels[n], hit.interval, hit.isNew) != nullptr;
+  }
+  HeldCounts::Suffix& memo = held->suffix;
+  if (!memo.known || memo.length != domain.size() || memo.texts != context->suffixTexts ||
+      memo.count != context->suffixCount || memcmp(memo.domain, domain.data(), domain.size()) != 0) {
+    memo.index = SuffixIndex(context, domain);
+    memo.known = domain.size() <= sizeof memo.domain;
+    memo.length = static_cast<uint8_t>(std::min(domain.size(), sizeof memo.domain));
+    memcpy(memo.domain, domain.data(), memo.length);
+    memo.texts = context->suffixTexts;
+    memo.count = context->suffixCount;
+  }
+  const int n = memo.index;
+  if (n < 0) return true;
+  HeldCounts::SuffixRun& run = held->suffixRun;
+  if (run.holds && run.index == n && run.interval == hit.interval) {
+    MarkFilled(context, TableSuffixes);
+    ++run.hits;
+    run.users += hit.isNew == 1 ? 1 : 0;
+    held->held = true;
+    return true;
+  }
+  if (run.holds) FlushSuffixRun(context, run);
+  DWORD slot = 0;
+  if (!Count(context, TableSuffixes, context->suffixLabels[n], hit.interval, hit.isNew, true, &slot)) return false;
+  run.holds = true;
+  run.index = n;
+  run.slot = slot + 1;
+  run.interval = hit.interval;
   return true;
 }
 
@@ -962,6 +1174,52 @@ bool CountOrganisation(Hit& hit) {
   return found && CountIntervalHitAndUser(table->items[found - 1], hit.interval, hit.isNew);
 }
 
+// Counts a hit (a user when `user` is 1) of the row named `text` (`length` bytes) in table n,
+// held row `r` of the context's held counts: through the table at the row's first count in the
+// interval, and held from then on.
+__attribute__((noinline)) bool CountHeldRow(AnalysisContext* context, int n, int r, const char* text, size_t length,
+                                            DWORD interval, DWORD user, bool clearEmpty) {
+  const Name name(text, length);
+  HeldCounts* held = context->heldCounts;
+  if (!held) {
+    held = new (std::nothrow) HeldCounts;
+    if (!held) return Count(context, n, name, interval, user, clearEmpty) != nullptr;
+    context->heldCounts = held;
+  }
+  HeldCounts::Row& row = held->rows[r];
+  const DWORD users = user == 1 ? 1 : 0;
+  if (interval >= kMaxIntervals && row.slot != 0) {
+    if (clearEmpty) MarkFilled(context, n);
+    ++row.laterHits;
+    row.laterUsers += users;
+    held->held = true;
+    return true;
+  }
+  DWORD slot = 0;
+  if (!Count(context, n, name, interval, user, clearEmpty, &slot)) return false;
+  // Another row's name given for the same held row (a setting changed) keeps it counted in the table.
+  if (row.slot != 0 && row.slot != slot + 1) return true;
+  row.slot = slot + 1;
+  if (interval < kMaxIntervals) row.counted |= uint32_t{1} << interval;
+  return true;
+}
+
+// CountHeldRow, with a row already counted in the interval held here.
+inline bool CountHeld(AnalysisContext* context, int n, int r, const char* text, size_t length, DWORD interval,
+                      DWORD user, bool clearEmpty) {
+  if (HeldCounts* held = context->heldCounts; held && interval < kMaxIntervals) {
+    HeldCounts::Row& row = held->rows[r];
+    if ((row.counted >> interval) & 1) {
+      if (clearEmpty) MarkFilled(context, n);
+      ++row.hits[interval];
+      row.users[interval] += user == 1 ? 1 : 0;
+      held->held = true;
+      return true;
+    }
+  }
+  return CountHeldRow(context, n, r, text, length, interval, user, clearEmpty);
+}
+
 // Weekdays and hours list every name in calendar order: the table is filled before its first count.
 bool Prefilled(AnalysisContext* context, int n) {
   const SummaryTable* table = ContextTable(context, n);
@@ -989,12 +1247,18 @@ bool CountCalendar(Hit& hit) {
     }
     const DWORD weekday = (hit.time / 86400 + 4) % 7;  // 1 January 1970 was a Thursday
     const std::string& day = hit.words.shortWeekdays[weekday];
-    if (!Count(context, TableWeekdays, Name(day.c_str(), day.size()), hit.interval, hit.isNew, false)) return false;
+    if (!CountHeld(context, TableWeekdays, HeldCounts::kWeekdayRows + static_cast<int>(weekday),
+                   day.c_str(), day.size(), hit.interval, hit.isNew, false)) {
+      return false;
+    }
   }
   if (Needed(context, TableHours)) {
     if (!PrefillTable(context, TableHours, kHourNames, 24)) return false;
-    const Name hour(kHourNames[(hit.time % 86400) / 3600], kHourNameLength);
-    if (!Count(context, TableHours, hour, hit.interval, hit.isNew, false)) return false;
+    const DWORD hour = (hit.time % 86400) / 3600;
+    if (!CountHeld(context, TableHours, HeldCounts::kHourRows + static_cast<int>(hour),
+                   kHourNames[hour], kHourNameLength, hit.interval, hit.isNew, false)) {
+      return false;
+    }
   }
   return true;
 }
@@ -1138,7 +1402,9 @@ int AnalyzeHit(AnalysisContext* context, const HitRecord& record, const HitSessi
   // A record without a time (a referrer or agent log without dates) stays in the current day.
   if (KeepsSummary(context) && hit.time != 0) UpdateSummaryByDay(context, hit.time);
   if (Needed(context, TableBandwidth) && record.bytes != 0 &&
-      !Count(context, TableBandwidth, Name(" ", 1), hit.interval, 0)) return 0;
+      !CountHeld(context, TableBandwidth, HeldCounts::kBandwidthRow, " ", 1, hit.interval, 0, true)) {
+    return 0;
+  }
 
   hit.url = TextOf(record.urlText, record.urlLength);
   if (hit.success && visit && visit->given) {

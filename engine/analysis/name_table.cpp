@@ -108,11 +108,14 @@ bool ExpireCachedItems(int kind, const NameInsertHooks& hooks, SummaryTable* tab
 
 // Gives the item a new name and moves its index entry; the hashes are of the old and new names.
 bool RenameItem(SummaryTable* table, DWORD slot, DWORD oldHash, const char* name, DWORD newHash) {
-  char* copy = AnalysisCopyText(name);
+  bool inBlock;
+  char* copy = StoreTableName(table, name, strlen(name), &inBlock);
   if (!copy) return false;
   NameIndexRemove(table, slot, oldHash);
-  free(table->items[slot]->qvString);
-  table->items[slot]->qvString = copy;
+  NameTableItem* item = table->items[slot];
+  FreeItemName(table, item);
+  item->qvString = copy;
+  if (inBlock) item->qvInBlock |= kNameInBlock;
   NameIndexAdd(table, slot, newHash);
   table->sortedIndexValid = 0;
   return true;
@@ -299,19 +302,22 @@ DWORD InsertOrUpdate(int kind, DWORD* isNew, const NameInsertHooks& hooks, Summa
   }
 
   if (isNew) *isNew = 1;
-  char* copy = AnalysisCopyText(haveKey ? key : name);
+  const char* text = haveKey ? key : name;
+  bool inBlock;
+  char* copy = StoreTableName(table, text, measured && !haveKey ? measured->Length() : strlen(text), &inBlock);
   if (!copy) return 0;
   if (!ReserveNameIndex(table, 1)) {
-    free(copy);
+    DropTableName(table, copy, inBlock);
     return 0;
   }
   const LONG slot = TakeSlot(table);
   if (slot == kNoSlot) {
-    free(copy);
+    DropTableName(table, copy, inBlock);
     return 0;
   }
   NameTableItem* item = table->items[slot];
   item->qvString = copy;
+  if (inBlock) item->qvInBlock |= kNameInBlock;
   item->qvLastDateTime = now;
   ++table->qvCount;
   table->sortedIndexValid = 0;
@@ -505,13 +511,13 @@ void FreeNameTable(SummaryTable* table) {
     for (DWORD slot = 0; slot < slots; ++slot) {
       NameTableItem* item = table->items[slot];
       if (!item) continue;
-      free(item->qvString);
+      if (!(item->qvInBlock & kNameInBlock)) free(item->qvString);
       FreeVisitorLists(item);
       FreeItemIntervals(item);
-      if (!item->qvInBlock) free(item);
+      if (!(item->qvInBlock & kItemInBlock)) free(item);
     }
   }
-  FreeItemBlocks(table);
+  FreeTableBlocks(table);
   free(table->items);
   free(table->sortedIndex);
   FreeNameIndex(table);

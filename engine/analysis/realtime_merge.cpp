@@ -113,7 +113,10 @@ DWORD MapMergeInterval(const AnalysisContext* report, DWORD hoursPerInterval, DW
 
 void MergeSummaryByDay(TemplateTable* report, const TemplateTable& day) { trendmerge::MergeSummaryByDay(report, day); }
 
-void CloseAllSessions(AnalysisContext* day) { FinishVisitorSessions(day); }
+void CloseAllSessions(AnalysisContext* day) {
+  FlushHeldCounts(day);
+  FinishVisitorSessions(day);
+}
 
 void RemapPathTable(AnalysisContext* report, AnalysisContext* day, SummaryTable* dayPaths) {
   if (!dayPaths || !dayPaths->items) return;

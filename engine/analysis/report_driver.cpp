@@ -120,12 +120,12 @@ class MarkerCalls : public MarkerSource {
 // The pictures next to the report: the logo, the engine's product picture and the background. A
 // missing picture only beeps (the product picture not even that); a copy that cannot be written
 // fails the report.
-bool CopyReportPictures(const ReportJob& job, ReportContextCommon* context, const std::string& reportPath,
+bool CopyReportPictures(ReportWrite& run, const ReportJob& job, ReportContextCommon* context, const std::string& reportPath,
                         const char* productPicture, UpdateStatusProc status) {
   const ReportStyle& style = context->style;
   if (!context->wordProcessorFlag) {
     Report(status, 1, style.LogoFile, 1);
-    const int logo = CopyReportImage(context->imagePagePath, style.LogoFile, reportPath.c_str());
+    const int logo = CopyReportImage(run, context->imagePagePath, style.LogoFile, reportPath.c_str());
     if (logo < 0) return false;
     if (logo == 0) MessageBeep(0xFFFFFFFF);
     const std::string source = qvp::JoinPath(qvp::NativePath(job.moduleFolder ? job.moduleFolder : ""),
@@ -134,13 +134,13 @@ bool CopyReportPictures(const ReportJob& job, ReportContextCommon* context, cons
     Report(status, 1, target, 1);
     // The suite's own picture is a courtesy: without it nothing is said.
     const std::string earlier = WriterState().summaryError;
-    const int own = CopyPictureFile(source, target);
+    const int own = CopyPictureFile(run, source, target);
     if (own < 0) return false;
     if (own == 0) std::snprintf(WriterState().summaryError, sizeof WriterState().summaryError, "%s", earlier.c_str());
   }
   if (style.BackgroundPicture[0]) {
     Report(status, 1, style.BackgroundPicture, 1);
-    const int background = CopyReportImage(context->imagePagePath, style.BackgroundPicture, reportPath.c_str());
+    const int background = CopyReportImage(run, context->imagePagePath, style.BackgroundPicture, reportPath.c_str());
     if (background < 0) return false;
     if (background == 0) MessageBeep(0xFFFFFFFF);
   }
@@ -187,11 +187,11 @@ bool CopyReportPictures(const ReportJob& job, ReportContextCommon* context, cons
     SetFileError(kTextFailedToCreate, reportPath, frameFile.error());
     return 0;
   }
-  if (!CommitStagedFiles(run)) return 0;
-  if (!bodyFile.Commit()) return SetFileError(kTextFailedToCreate, body, bodyFile.error()), 0;
-  if (!tocFile.Commit()) return SetFileError(kTextFailedToCreate, toc, tocFile.error()), 0;
-  if (!frameFile.Commit()) return SetFileError(kTextFailedToCreate, reportPath, frameFile.error()), 0;
-  return 1;
+  // Synced with the pictures and charts, renamed after them, the frame page last.
+  if (!StageWrittenFile(run, bodyFile, body) || !StageWrittenFile(run, tocFile, toc) ||
+      !StageWrittenFile(run, frameFile, reportPath))
+    return 0;
+  return CommitStagedFiles(run) ? 1 : 0;
 }
 
 }  // namespace
@@ -300,7 +300,10 @@ int WriteReportPages(ReportWrite& run, const ReportJob& job, ReportContextCommon
   qvp::RemoveStalePartFiles(reportFolder.empty() ? "." : qvp::ResolveForCreate(reportFolder));
 
   if (values.prepare && !values.prepare()) return 0;
-  if (!CopyReportPictures(job, context, reportPath, values.productPicture, status)) return 0;
+  if (!CopyReportPictures(run, job, context, reportPath, values.productPicture, status)) {
+    DiscardStagedFiles(run);
+    return 0;
+  }
 
   // A template whose language strings could not be put in (it is rewritten in place) would
   // give a report with markers in its text, or a cut one.
@@ -317,6 +320,7 @@ int WriteReportPages(ReportWrite& run, const ReportJob& job, ReportContextCommon
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (working == INVALID_HANDLE_VALUE) {
     SetSummaryError(kTextFailedToOpen, context->workingTemplatePath);
+    DiscardStagedFiles(run);
     return 0;
   }
   const uint64_t size = GetFileSize64(working);
@@ -327,6 +331,7 @@ int WriteReportPages(ReportWrite& run, const ReportJob& job, ReportContextCommon
   if (!page.Create(qvp::ResolveForCreate(reportPath))) {
     SetFileError(kTextFailedToOpen, reportPath, page.error());
     CloseHandle(working);
+    DiscardStagedFiles(run);
     return 0;
   }
   FileTemplateSource source(working);
@@ -359,12 +364,12 @@ int WriteReportPages(ReportWrite& run, const ReportJob& job, ReportContextCommon
     DiscardStagedFiles(run);
     return written;
   }
-  if (!CommitStagedFiles(run)) return 0;
-  if (!page.Commit()) {
-    SetFileError(kTextFailedToCreate, reportPath, page.error());
+  // The page is synced with the pictures and charts and renamed after them.
+  if (!StageWrittenFile(run, page, reportPath)) {
+    DiscardStagedFiles(run);
     return 0;
   }
-  return 1;
+  return CommitStagedFiles(run) ? 1 : 0;
 }
 
 }  // namespace hitcore

@@ -9,6 +9,7 @@
 
 #include "engine_description.h"
 #include "engine_settings.h"
+#include "hitcore/hit_analysis.h"
 #include "io_helpers.h"
 #include "memory_failure.h"
 #include "odbc_api.h"
@@ -196,6 +197,7 @@ static WORD RealtimeReport(CorvexEntry* profile, LPSTR reportPath, LPCSTR styleN
   if (prepared != kPrepareReady || !session->Analysis) return REALTIME_REPORT_FAILED;
 
   AnalysisContext* context = session->Analysis;
+  FlushHeldCounts(context);
   hitcore::ThisEngine().operations.FinishReportTables(context, 1);
   if (outputKind == 3) std::snprintf(context->sessionTemplatePath, sizeof context->sessionTemplatePath, "%s", reportPath);
   if (beforeOutput) beforeOutput();

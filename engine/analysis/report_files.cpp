@@ -53,9 +53,25 @@ void SetFileErrorText(WORD id, const std::string& path, const char* reason) {
 
 std::string StageReportFile(ReportWrite& run, const std::string& target) {
   std::string part = qvp::PartFileName(target);
-  run.staged.push_back({part, target});
+  run.staged.push_back({part, target, {}});
   return part;
 }
+
+bool StageWrittenFile(ReportWrite& run, qvp::ReplacingFile& file, const std::string& shown) {
+  std::string part = file.HandOver();
+  if (part.empty()) {
+    SetFileError(kTextFailedToCreate, shown, file.error());
+    return false;
+  }
+  run.staged.push_back({std::move(part), file.target(), shown});
+  return true;
+}
+
+namespace {
+
+const std::string& ShownName(const StagedFile& file) { return file.shown.empty() ? file.target : file.shown; }
+
+}  // namespace
 
 bool CommitStagedFiles(ReportWrite& run) {
   auto& staged = run.staged;
@@ -66,10 +82,11 @@ bool CommitStagedFiles(ReportWrite& run) {
   for (const StagedFile& file : staged) parts.push_back(file.part);
   size_t failed = 0;
   if (int err = qvp::SyncPartFiles(parts, &failed)) {
-    SetFileError(kTextFailedToCreate, staged[failed].target, err);
+    SetFileError(kTextFailedToCreate, ShownName(staged[failed]), err);
     ok = false;
   }
-  std::string lastTarget;
+  // Each folder renamed into is synced once, after the last of its renames.
+  std::vector<const StagedFile*> lastInFolder;
   for (const StagedFile& file : staged) {
     if (!ok) {
       qvp::RemovePartFile(file.part);
@@ -77,18 +94,26 @@ bool CommitStagedFiles(ReportWrite& run) {
     }
     // A part the writer never produced (a chart kit that wrote nothing) is a failed file.
     if (int err = qvp::CommitPartFile(file.part, file.target)) {
-      SetFileError(kTextFailedToCreate, file.target, err);
+      SetFileError(kTextFailedToCreate, ShownName(file), err);
+      ok = false;
+      continue;
+    }
+    const std::string folder = FolderOf(file.target);
+    auto same = std::find_if(lastInFolder.begin(), lastInFolder.end(),
+                             [&](const StagedFile* f) { return FolderOf(f->target) == folder; });
+    if (same == lastInFolder.end())
+      lastInFolder.push_back(&file);
+    else
+      *same = &file;
+  }
+  for (const StagedFile* file : lastInFolder) {
+    if (!ok) break;
+    if (int err = qvp::SyncFolderOfFile(file->target)) {
+      SetFileError(kTextFailedToCreate, ShownName(*file), err);
       ok = false;
     }
-    lastTarget = file.target;
   }
   staged.clear();
-  if (ok && !lastTarget.empty()) {
-    if (int err = qvp::SyncFolderOfFile(lastTarget)) {
-      SetFileError(kTextFailedToCreate, lastTarget, err);
-      ok = false;
-    }
-  }
   return ok;
 }
 
@@ -99,7 +124,7 @@ void DiscardStagedFiles(ReportWrite& run) {
   run.staged.clear();
 }
 
-int CopyPictureFile(const std::string& source, const std::string& target) {
+int CopyPictureFile(ReportWrite& run, const std::string& source, const std::string& target) {
   HANDLE in = CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (in == INVALID_HANDLE_VALUE) {
@@ -136,17 +161,14 @@ int CopyPictureFile(const std::string& source, const std::string& target) {
     done += got;
   }
   CloseHandle(in);
-  if (result == 1 && !out.Commit()) {
-    SetFileError(kTextFailedToCreate, target, out.error());
-    result = -1;
-  }
-  return result;  // an uncommitted copy is removed with `out`
+  if (result == 1 && !StageWrittenFile(run, out, target)) result = -1;
+  return result;  // a copy not staged is removed with `out`
 }
 
-int CopyReportImage(const char* imagesPath, const char* picture, const char* reportPath) {
+int CopyReportImage(ReportWrite& run, const char* imagesPath, const char* picture, const char* reportPath) {
   // A picture is one file name of the images folder, whatever the style file says.
   const std::string name(FileNameOf(qvp::NativePath(picture ? picture : "")));
-  return CopyPictureFile(FolderOf(imagesPath ? imagesPath : "") + name, FolderOf(reportPath ? reportPath : "") + name);
+  return CopyPictureFile(run, FolderOf(imagesPath ? imagesPath : "") + name, FolderOf(reportPath ? reportPath : "") + name);
 }
 
 }  // namespace hitcore

@@ -1,6 +1,8 @@
 // An analysis's report-table list: which tables the working template asks for and how many
 // rows, found by scanning the template's "%%...%%" markers; and the row-order pointers readers use.
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -39,14 +41,39 @@ struct NameLengths {
   }
 };
 
-// `marker` is NUL-terminated at its end.
-void MarkTableOfMarker(AnalysisContext* context, std::string_view marker) {
-  static const NameLengths lengths;
-  // The visitors' markers also name "TopUsers" by their beginning, as they always have.
-  if (qvp::StartsNoCase(marker, "TopUserSessions")) {
-    context->visitorTableRows = LargerRows(context->visitorTableRows, marker.data());
+unsigned char FoldedByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b | 0x20) : b;
+}
+
+// The context's tables by the first letter of their names (case folded), each list in table
+// order, so a marker is compared with the few names that can begin it. Unusable when a name is
+// empty: that one begins every marker.
+struct TablesByLetter {
+  int8_t first[256];
+  int8_t next[ReportTableCount];
+  bool usable = true;
+
+  explicit TablesByLetter(const AnalysisContext* context) {
+    std::fill(std::begin(first), std::end(first), int8_t{-1});
+    for (int i = ReportTableCount - 1; i >= 0; --i) {
+      const char* name = context->reportTables[i].name;
+      if (!name || !*name) {
+        usable = false;
+        return;
+      }
+      const unsigned char letter = FoldedByte(name[0]);
+      next[i] = first[letter];
+      first[letter] = static_cast<int8_t>(i);
+    }
   }
-  for (int i = 0; i < ReportTableCount; ++i) {
+};
+
+// Marks the first table whose name begins `marker`, trying tables [i, ReportTableCount) or,
+// with `byLetter`, those of the marker's first letter.
+bool MarkTable(AnalysisContext* context, std::string_view marker, int i, const TablesByLetter* byLetter) {
+  static const NameLengths lengths;
+  for (; i >= 0 && i < ReportTableCount; i = byLetter ? byLetter->next[i] : i + 1) {
     ReportTableEntry& entry = context->reportTables[i];
     const std::string_view name(entry.name, entry.name == DescribedName(i) ? lengths.n[i] : strlen(entry.name));
     // Most markers differ from a name within its first four letters.
@@ -54,8 +81,22 @@ void MarkTableOfMarker(AnalysisContext* context, std::string_view marker) {
     if (!qvp::StartsNoCase(marker, name)) continue;
     entry.needed = 1;
     entry.rows = LargerRows(entry.rows, marker.data());
+    return true;
+  }
+  return false;
+}
+
+// `marker` is NUL-terminated at its end.
+void MarkTableOfMarker(AnalysisContext* context, std::string_view marker, const TablesByLetter* byLetter) {
+  // The visitors' markers also name "TopUsers" by their beginning, as they always have.
+  if (qvp::StartsNoCase(marker, "TopUserSessions")) {
+    context->visitorTableRows = LargerRows(context->visitorTableRows, marker.data());
+  }
+  if (byLetter && byLetter->usable) {
+    if (!marker.empty()) MarkTable(context, marker, byLetter->first[FoldedByte(marker[0])], byLetter);
     return;
   }
+  MarkTable(context, marker, 0, nullptr);
 }
 
 // Reads a decimal number as the settings readers do: blanks, an optional sign, digits.
@@ -170,22 +211,30 @@ void ClearReportTableEntries(ReportTableEntry* entries, int count) {
 
 namespace {
 
+struct MarkingContext {
+  AnalysisContext* context;
+  TablesByLetter byLetter;
+};
+
 void MarkContextTable(void* user, std::string_view marker) {
-  MarkTableOfMarker(static_cast<AnalysisContext*>(user), marker);
+  auto* marking = static_cast<MarkingContext*>(user);
+  MarkTableOfMarker(marking->context, marker, &marking->byLetter);
 }
 
 }  // namespace
 
 size_t ScanMarkersInText(AnalysisContext* context, const char* text, size_t length) {
   GetReportTableList(context);
-  return ScanMarkersWith(text, length, MarkContextTable, context);
+  MarkingContext marking{context, TablesByLetter(context)};
+  return ScanMarkersWith(text, length, MarkContextTable, &marking);
 }
 
 void ScanTemplateForTables(AnalysisContext* context, const char* templatePath) {
   ReportTableEntry* tables = GetReportTableList(context);
   for (int n = 0; n < ReportTableCount; ++n) ClearEntry(tables[n]);
   context->visitorTableRows = 0;
-  ScanTemplateMarkers(templatePath, MarkContextTable, context);
+  MarkingContext marking{context, TablesByLetter(context)};
+  ScanTemplateMarkers(templatePath, MarkContextTable, &marking);
   ClearEntry(tables[TableObsoletePaths]);
 }
 

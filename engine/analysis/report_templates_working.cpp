@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "qvshell/report_text.h"
 #include "qvwin/file.h"
@@ -63,19 +65,31 @@ void WriteRows(const TemplateSectionInfo* record, std::string_view block, Templa
   const unsigned rows = record ? record->Count : 0;
   const unsigned columns = record ? record->Columns : 0;
   const unsigned start = record ? record->RepeatStart : 0;
+  // The line's text between its "^" and "~" marks, found once for all rows.
+  std::vector<std::string_view> texts;
+  std::string marks;
+  for (size_t from = 0;;) {
+    const size_t mark = line.find_first_of("^~", from);
+    texts.push_back(std::string_view(line).substr(from, mark == std::string::npos ? std::string::npos : mark - from));
+    if (mark == std::string::npos) break;
+    marks += line[mark];
+    from = mark + 1;
+  }
+  std::string row;
   for (unsigned r = 0; r < rows; ++r) {
+    const std::string number = std::to_string(r + 1), repeat = std::to_string(r + start);
     for (unsigned c = 0; c < (columns ? columns : 1); ++c) {
-      std::string row;
-      for (char ch : line) {
-        if (ch == '^') {
-          row += std::to_string(r + 1);
-        } else if (ch == '~') {
-          row += std::to_string(r + start);
-          if (columns) row.append(",").append(std::to_string(c));
+      row.clear();
+      for (size_t i = 0; i < marks.size(); ++i) {
+        row.append(texts[i]);
+        if (marks[i] == '^') {
+          row += number;
         } else {
-          row += ch;
+          row += repeat;
+          if (columns) row.append(",").append(std::to_string(c));
         }
       }
+      row.append(texts.back());
       row += "\r\n";
       out.Append(row);
     }

@@ -24,6 +24,10 @@
 
 struct ReportSession;
 
+namespace qvp {
+class ReplacingFile;
+}  // namespace qvp
+
 namespace hitcore {
 
 // ---- Texts of the summary error (engine string ids) ----
@@ -75,6 +79,7 @@ struct ReportRunSettings {
 struct StagedFile {
   std::string part;
   std::string target;
+  std::string shown;  // the name a failure shows, when not the target
 };
 
 // The rows of a table whose "Others" row is shown after its named rows (template_variables.cpp),
@@ -289,12 +294,12 @@ std::string_view FileNameOf(std::string_view path);
 // Reads the style from `section` of `styleFile` as the report writer takes it; "Long
 // Description" is `longDescriptionDefault` unless the style says otherwise.
 void ReadStyleFields(ReportStyle* style, const char* section, const char* styleFile, int longDescriptionDefault = 1);
-// Copies picture `picture` from the folder of `imagesPath` to the folder of `reportPath`.
-// 1 copied; 0 the source could not be read; -1 the copy could not be written (the old copy
-// stays). The summary error text is set on failure.
-[[nodiscard]] int CopyReportImage(const char* imagesPath, const char* picture, const char* reportPath);
+// Copies picture `picture` from the folder of `imagesPath` to the folder of `reportPath`, staged
+// to replace the old copy with the page. 1 copied; 0 the source could not be read; -1 the copy
+// could not be written (the old copy stays). The summary error text is set on failure.
+[[nodiscard]] int CopyReportImage(ReportWrite& run, const char* imagesPath, const char* picture, const char* reportPath);
 // The same for one source file and one target path.
-[[nodiscard]] int CopyPictureFile(const std::string& source, const std::string& target);
+[[nodiscard]] int CopyPictureFile(ReportWrite& run, const std::string& source, const std::string& target);
 // Sets the summary error text to engine text `id` with `path`, followed by the reason of `err`.
 void SetFileError(WORD id, const std::string& path, int err);
 // The same with the reason of the thread's last error (none when it is 0).
@@ -302,6 +307,9 @@ void SetFileErrorFromLastError(WORD id, const std::string& path);
 void SetFileErrorText(WORD id, const std::string& path, const char* reason);
 // A part-file name for `target`, renamed over it by CommitStagedFiles when the page is done.
 std::string StageReportFile(ReportWrite& run, const std::string& target);
+// Stages a whole written file the same way, to be synced with the others; false (summary error
+// set with `shown`, the part removed) when it cannot be closed.
+[[nodiscard]] bool StageWrittenFile(ReportWrite& run, qvp::ReplacingFile& file, const std::string& shown);
 // Renames the write's staged files over their targets; false (summary error set, the rest
 // removed) when one fails.
 [[nodiscard]] bool CommitStagedFiles(ReportWrite& run);

@@ -8,6 +8,7 @@
 
 #include "qvwin/qvpath.h"
 #include "table_access.h"
+#include "table_support.h"
 
 namespace hitcore {
 
@@ -28,7 +29,8 @@ BOOL ReplaceRowName(NameTableItem* row, const char* word) {
   char* copy = static_cast<char*>(std::malloc(std::strlen(word) + 1));
   if (!copy) return 0;
   std::strcpy(copy, word);
-  std::free(row->qvString);
+  // A name of the table's blocks stays there until the table goes.
+  FreeItemName(nullptr, row);
   row->qvString = copy;
   return 1;
 }

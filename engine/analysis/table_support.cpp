@@ -340,8 +340,67 @@ struct ItemBlock {
   NameTableItem items[1];  // `capacity` of them
 };
 
+// A table's names are packed one behind the other in blocks that grow with it: a name of its
+// own allocation costs the allocator's header and rounding, more than a short name itself. A
+// name freed while the table lives keeps a list link in its bytes and is reused by the next name
+// of its size (a visitor table frees a name for nearly every new visit, mostly of a few sizes).
+constexpr size_t kFirstNameBlock = 256;     // bytes of the first block, its header included
+constexpr size_t kMostNameBlock = 32768;
+constexpr size_t kLongestBlockName = 2048;  // longer names (NUL included) are allocated alone
+constexpr size_t kShortestReused = sizeof(char*);
+constexpr size_t kReusedSizes = 120;        // names of 8 to 127 bytes (NUL included) are reused
+
+struct NameBlock {
+  NameBlock* next;  // the block before
+  uint32_t room;    // bytes of text
+  uint32_t used;
+  char text[1];     // `room` of them
+};
+
+struct TableBlocks {
+  ItemBlock* items;
+  NameBlock* names;
+  char** freeNames;  // kReusedSizes lists by size, made when the first name is given back
+};
+
+namespace {
+
+TableBlocks* BlocksOf(SummaryTable* table) {
+  if (!table->blocks) table->blocks = static_cast<TableBlocks*>(AnalysisAllocZeroed(sizeof(TableBlocks)));
+  return table->blocks;
+}
+
+// The list of freed names of `size` bytes, or null when such names are not kept.
+char** FreeNameList(TableBlocks* blocks, size_t size) {
+  if (!blocks->freeNames || size < kShortestReused || size >= kShortestReused + kReusedSizes) return nullptr;
+  return &blocks->freeNames[size - kShortestReused];
+}
+
+// Room for `size` bytes at the end of the table's names; null when memory runs out.
+char* NameRoom(TableBlocks* blocks, size_t size) {
+  NameBlock* block = blocks->names;
+  if (!block || block->room - block->used < size) {
+    const size_t header = offsetof(NameBlock, text);
+    size_t bytes = block ? std::min(2 * (header + block->room), kMostNameBlock) : kFirstNameBlock;
+    bytes = std::max(bytes, header + size);
+    auto* made = static_cast<NameBlock*>(AnalysisRealloc(nullptr, bytes));
+    if (!made) return nullptr;
+    made->next = block;
+    made->room = static_cast<uint32_t>(bytes - header);
+    made->used = 0;
+    blocks->names = block = made;
+  }
+  char* room = block->text + block->used;
+  block->used += static_cast<uint32_t>(size);
+  return room;
+}
+
+}  // namespace
+
 NameTableItem* NewTableItem(SummaryTable* table) {
-  ItemBlock* block = table->itemBlocks;
+  TableBlocks* blocks = BlocksOf(table);
+  if (!blocks) return nullptr;
+  ItemBlock* block = blocks->items;
   if (!block || block->used == block->capacity) {
     const DWORD capacity = block ? std::min(block->capacity * 2, kMostBlockItems) : kFirstBlockItems;
     auto* made = static_cast<ItemBlock*>(
@@ -349,18 +408,71 @@ NameTableItem* NewTableItem(SummaryTable* table) {
     if (!made) return nullptr;
     made->next = block;
     made->capacity = capacity;
-    table->itemBlocks = block = made;
+    blocks->items = block = made;
   }
   NameTableItem* item = &block->items[block->used++];
   item->qvPrevLink = kNoSlot;
   item->qvNextLink = kNoSlot;
-  item->qvInBlock = 1;
+  item->qvInBlock = kItemInBlock;
   return item;
 }
 
-void FreeItemBlocks(SummaryTable* table) {
-  FreeBlockChain(table->itemBlocks);
-  table->itemBlocks = nullptr;
+char* StoreTableName(SummaryTable* table, const char* text, size_t length, bool* inBlock) {
+  *inBlock = false;
+  const size_t size = length + 1;
+  char* room = nullptr;
+  TableBlocks* blocks = size <= kLongestBlockName ? BlocksOf(table) : nullptr;
+  if (blocks) {
+    char** freed = FreeNameList(blocks, size);
+    if (freed && *freed) {
+      room = *freed;
+      memcpy(freed, room, sizeof room);
+    } else {
+      room = NameRoom(blocks, size);
+    }
+    *inBlock = room != nullptr;
+  } else if (size > kLongestBlockName) {
+    room = static_cast<char*>(AnalysisRealloc(nullptr, size));
+  }
+  if (!room) return nullptr;
+  memcpy(room, text, length);
+  room[length] = '\0';
+  return room;
+}
+
+void DropTableName(SummaryTable* table, char* name, bool inBlock) {
+  if (!name) return;
+  if (!inBlock) {
+    free(name);
+    return;
+  }
+  TableBlocks* blocks = table->blocks;
+  const size_t size = strlen(name) + 1;
+  if (size < kShortestReused || size >= kShortestReused + kReusedSizes) return;
+  if (!blocks->freeNames) {
+    blocks->freeNames = static_cast<char**>(AnalysisAllocZeroed(sizeof(char*) * kReusedSizes));
+    if (!blocks->freeNames) return;  // the name stays unused until the table goes
+  }
+  char** freed = FreeNameList(blocks, size);
+  memcpy(name, freed, sizeof *freed);
+  *freed = name;
+}
+
+void FreeItemName(SummaryTable* table, NameTableItem* item) {
+  const bool inBlock = (item->qvInBlock & kNameInBlock) != 0;
+  if (!inBlock || table) DropTableName(table, item->qvString, inBlock);
+  item->qvString = nullptr;
+  item->qvInBlock &= static_cast<uint8_t>(~kNameInBlock);
+}
+
+void FreeTableBlocks(SummaryTable* table) {
+  TableBlocks* blocks = table->blocks;
+  if (!blocks) return;
+  FreeBlockChain(blocks->items);
+  FreeBlockChain(blocks->names);
+  free(blocks->freeNames);
+  free(blocks);
+  table->blocks = nullptr;
 }
 
 bool AddItemCounters(NameTableItem* to, const NameTableItem* from) {
@@ -387,7 +499,7 @@ void FreeVisitorLists(NameTableItem* item) {
 
 void ReleaseSlot(SummaryTable* table, DWORD slot) {
   NameTableItem* item = table->items[slot];
-  free(item->qvString);
+  FreeItemName(table, item);
   FreeVisitorLists(item);
   FreeItemIntervals(item);
   const uint8_t inBlock = item->qvInBlock;

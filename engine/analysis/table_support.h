@@ -141,8 +141,16 @@ NameTableItem* NewNameItem();
 // The same taken from the table's item blocks (one allocation for many items, released by
 // FreeNameTable).
 NameTableItem* NewTableItem(SummaryTable* table);
-// Frees the table's item blocks; their items must not be used any more.
-void FreeItemBlocks(SummaryTable* table);
+// Frees the table's item and name blocks; their items and names must not be used any more.
+void FreeTableBlocks(SummaryTable* table);
+// A copy of the `length` bytes at `text` and a NUL, kept among the table's names; `*inBlock`
+// tells whether it went there (else it is an allocation of its own). Null when memory runs out.
+char* StoreTableName(SummaryTable* table, const char* text, size_t length, bool* inBlock);
+// Gives back a name of StoreTableName that no item took.
+void DropTableName(SummaryTable* table, char* name, bool inBlock);
+// Frees the item's name, or leaves a name of the table's blocks for the table to reuse (null:
+// to be freed with the table); the item is left without a name.
+void FreeItemName(SummaryTable* table, NameTableItem* item);
 // Frees a chain of malloc'ed blocks, each linked to the one before by its `next`.
 template <typename Block>
 void FreeBlockChain(Block* block) {

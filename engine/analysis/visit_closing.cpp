@@ -138,6 +138,7 @@ DWORD GetBigTableCutoff(AnalysisContext* context) {
 }
 
 void CloseAnalysis(AnalysisContext* context) {
+  FlushHeldCounts(context);
   UpdateSummaryByDay(context, 0);
   FinishVisitorSessions(context);
   FinishReportTables(context, 1);

@@ -188,6 +188,7 @@ class WebSplitCounting final : public SplitCounting {
 
   void MoveResults() {
     AnalysisContext* main = main_;
+    for (Worker& worker : workers_) FlushHeldCounts(worker.context);
     auto owner = [&](int n) { return workers_[Owner(n)].context; };
     for (int n = 0; n < ReportTableCount; ++n) {
       AnalysisContext* from = owner(n);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hitcore/engine.h"
+#include "hitcore/hit_analysis.h"
 #include "hitcore/profile.h"
 #include "hitcore/trenddb.h"
 #include "period_file_format.h"
@@ -117,6 +118,7 @@ void GetSpindrelDateRange(CorvexEntry* profile) {
 
 WORD WritePeriodFile(MasterTableEntry* entry, RealtimeDatabase* db, AnalysisContext* analysis) {
   if (!entry || !db || !analysis) return kPeriodWriteFailed;
+  FlushHeldCounts(analysis);
   if (db->kind == SpindrelOdbc) {
     const TrendOdbcBackend* odbc = TrendOdbc();
     return odbc ? odbc->WritePeriod(entry, db, analysis) : kPeriodOdbcWriteFailed;

@@ -50,14 +50,15 @@ class LineScanner {
 
   // Index of the first `c` from `i`, or of the line end when that comes first (never past the
   // bound). Long fields (referrer, agent) are passed over sixteen (or eight) bytes at a time.
-  size_t Find(size_t i, char c) const { return FindAnyOf(i, c); }
+  [[gnu::always_inline]] size_t Find(size_t i, char c) const { return FindAnyOf(i, c); }
 
   // Index of the first `a`, `b` or `c` from `i`, or of the line end when that comes first.
-  size_t FindAny(size_t i, char a, char b, char c) const { return FindAnyOf(i, a, b, c); }
+  [[gnu::always_inline]] size_t FindAny(size_t i, char a, char b, char c) const { return FindAnyOf(i, a, b, c); }
 
-  // Index of the first of `targets` from `i`, or of the line end when that comes first.
+  // Index of the first of `targets` from `i`, or of the line end when that comes first. Inlined
+  // by force, so that which masks hold the targets is settled where they are constants.
   template <typename... C>
-  size_t FindAnyOf(size_t i, C... targets) const {
+  [[gnu::always_inline]] size_t FindAnyOf(size_t i, C... targets) const {
     if (i < maskedEnd_) {
       // Which masks hold the targets (the targets are constants where the scanner is used).
       unsigned kinds = 0;
@@ -76,34 +77,7 @@ class LineScanner {
       (note(static_cast<char>(targets)), ...);
       if (!other) return FindMasked(i, kinds);
     }
-    if (i >= end_) return end_;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (i + 16 <= end_) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + i));
-      const __m128i stops = (_mm_cmpeq_epi8(bytes, _mm_set1_epi8(targets)) | ... | _mm_cmpeq_epi8(bytes, zero)) |
-                            _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf));
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
-      if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
-      i += 16;
-    }
-#endif
-    while (i + 8 <= end_) {
-      uint64_t word;
-      std::memcpy(&word, s_ + i, sizeof word);
-      if ((HasByte(word, static_cast<uint8_t>(targets)) | ... | (HasByte(word, 0) | HasByte(word, '\r') |
-                                                                   HasByte(word, '\n')))) {
-        break;
-      }
-      i += 8;
-    }
-    for (; i < end_; ++i) {
-      const char x = s_[i];
-      if (((x == targets) || ...) || x == 0 || x == '\r' || x == '\n') return i;
-    }
-    return end_;
+    return Scan(i, targets...);
   }
 
   // Index behind the terminator at `i` (a second CR or LF belongs to the same terminator).
@@ -147,6 +121,39 @@ class LineScanner {
     return ((kinds & kBlanks) ? masks_->blanks[block] : 0) | ((kinds & kQuotes) ? masks_->quotes[block] : 0) |
            ((kinds & kCommas) ? masks_->commas[block] : 0);
   }
+  // FindAnyOf over the bytes themselves.
+  template <typename... C>
+  [[gnu::noinline]] size_t Scan(size_t i, C... targets) const {
+    if (i >= end_) return end_;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (i + 16 <= end_) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + i));
+      const __m128i stops = (_mm_cmpeq_epi8(bytes, _mm_set1_epi8(targets)) | ... | _mm_cmpeq_epi8(bytes, zero)) |
+                            _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+      if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+      i += 16;
+    }
+#endif
+    while (i + 8 <= end_) {
+      uint64_t word;
+      std::memcpy(&word, s_ + i, sizeof word);
+      if ((HasByte(word, static_cast<uint8_t>(targets)) | ... | (HasByte(word, 0) | HasByte(word, '\r') |
+                                                                   HasByte(word, '\n')))) {
+        break;
+      }
+      i += 8;
+    }
+    for (; i < end_; ++i) {
+      const char x = s_[i];
+      if (((x == targets) || ...) || x == 0 || x == '\r' || x == '\n') return i;
+    }
+    return end_;
+  }
+
   // The first byte of `kinds` from i (< maskedEnd_) on, or the line end.
   size_t FindMasked(size_t i, unsigned kinds) const {
     const size_t last = maskedEnd_ / 32;

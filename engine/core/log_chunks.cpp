@@ -35,9 +35,11 @@ class alignas(64) LogChunkParser final : public ChunkParser {
     state_.parse.dates = dates;
     state_.w3cMode = owner.w3cMode;
     state_.holdBackLastLine = owner.holdBackLastLine;
-    state_.keptKind = owner.keptKind;
-    state_.longLinePos = owner.longLinePos;
     state_.speculative = true;
+    // Set up as a first read of the log sets a reader up, with the size the owner knows: the
+    // size is looked up again only when a read reaches past it, not for every chunk.
+    state_.source = log_;
+    state_.knownSize = owner.knownSize;
     Remember();
   }
   int Read(uint64_t position, uint64_t end, HitRecord* record, uint64_t* next) override {

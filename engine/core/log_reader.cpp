@@ -340,11 +340,24 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
   return outcome;
 }
 
+// The window of kLogReadBufferSize bytes at `position`: from the block read last when it holds the
+// whole window, else from a block read there. A window is what a read of its size alone would
+// give, so where the blocks fall changes nothing the lines are read as.
 bool Refill(LogReaderState& r, LogByteSource* source, uint64_t position) {
   uint32_t got = 0;
   r.unset = true;
   r.surveyedAt = kNoPosition;
-  if (!source->ReadAt(position, r.buffer, kLogReadBufferSize, &got)) return false;
+  if (r.blockValid && position >= r.blockPos && position + kLogReadBufferSize <= r.blockPos + r.blockValid) {
+    r.windowAt = static_cast<uint32_t>(position - r.blockPos);
+    got = kLogReadBufferSize;
+  } else {
+    r.blockValid = 0;
+    if (!source->ReadAt(position, r.buffer, kLogReadBlockSize, &got)) return false;
+    r.blockPos = position;
+    r.blockValid = got;
+    r.windowAt = 0;
+    if (got > kLogReadBufferSize) got = kLogReadBufferSize;
+  }
   r.unset = false;
   r.bufferPos = position;
   r.valid = got;
@@ -361,6 +374,7 @@ bool Refill(LogReaderState& r, LogByteSource* source, uint64_t position) {
                   uint32_t window) {
   r.source = source->Identity();
   r.unset = true;
+  r.blockValid = 0;  // rows are read into the buffer
   uint64_t size = source->Size();
   uint64_t limit = position + window < size ? position + window : size;
   uint64_t pos = position;
@@ -494,6 +508,7 @@ LogReaderState::~LogReaderState() { FreeHitRecordLine(&timeRecord); }
 void ResetLogReader(LogReaderState& r) {
   r.source = nullptr;
   r.unset = true;
+  r.blockValid = 0;
   r.surveyedAt = kNoPosition;
   r.longLinePos = kNoPosition;
   r.keptKind = kLogKindNone;
@@ -519,6 +534,7 @@ int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, H
   if (r.source != source->Identity()) {
     r.source = source->Identity();
     r.unset = true;
+    r.blockValid = 0;
     r.longLinePos = kNoPosition;
     r.keptKind = kLogKindNone;
     r.knownSize = source->Size();
@@ -527,6 +543,7 @@ int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, H
     r.knownSize = source->Size();
   }
   if (!r.unset && r.bufferPos + r.valid > r.knownSize) r.unset = true;  // the log shrank
+  if (r.blockPos + r.blockValid > r.knownSize) r.blockValid = 0;
   uint64_t limit = position + window < r.knownSize ? position + window : r.knownSize;
   uint64_t pos = position;
   uint64_t refilledAt = kNoPosition;  // a second read at one position in one call gains nothing
@@ -549,7 +566,7 @@ int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, H
       *next = pos;
       return kReadEnd;
     }
-    const char* data = r.buffer + (pos - r.bufferPos);
+    const char* data = r.buffer + r.windowAt + (pos - r.bufferPos);
     bool freshFullBlock = r.bufferPos == pos && r.valid == kLogReadBufferSize;
     uint32_t lineStart = 0, lineLength = 0;
     bool complete = false;
@@ -594,7 +611,8 @@ int ReadLogRecord(LogReaderState& r, LogByteSource* source, uint64_t position, H
       }
       // The data ends inside this line: it is a record as it stands, closed by a line end
       // of the reader's own behind the valid bytes.
-      r.buffer[r.valid] = '\n';
+      r.buffer[r.windowAt + r.valid] = '\n';
+      r.blockValid = 0;  // that byte may be one of the block's
       complete = FrameLine(data, available + 1, r.longLinePos == pos, &lineStart, &lineLength);
       if (!complete || lineStart > 0) {
         // An unusable last line (zero byte, not UTF-8, the rest of a long line).

@@ -19,7 +19,13 @@ struct ReportReadAheadDeleter {
   void operator()(ReportReadAhead* ahead) const;
 };
 
+// The bytes a line is framed in: a line whose end is not within this many bytes of its start is
+// skipped as too long.
 constexpr uint32_t kLogReadBufferSize = 16384;
+// The bytes read from the source at once; the framing's windows of kLogReadBufferSize bytes are
+// taken from them while they hold one whole (each read is a system call, and a copy of a few
+// kilobytes costs less than one).
+constexpr uint32_t kLogReadBlockSize = 65536;
 
 struct LogReaderState;
 // The line forms an engine's reader recognises (its description's lineForms): the kind of a
@@ -40,11 +46,17 @@ struct LogReaderState {
   LogReaderState& operator=(const LogReaderState&) = delete;
 
   // One byte more than is read: a line end of the reader's own can close a last line.
-  char buffer[kLogReadBufferSize + 1];
+  char buffer[kLogReadBlockSize + 1];
   const void* source = nullptr;  // Identity() of the source the buffer belongs to
   bool unset = true;
-  uint64_t bufferPos = 0;  // log position of buffer[0]
-  uint32_t valid = 0;      // bytes read into the buffer
+  // The window lines are framed in: `valid` bytes at buffer[windowAt], log position bufferPos.
+  uint64_t bufferPos = 0;
+  uint32_t valid = 0;
+  uint32_t windowAt = 0;
+  // The block last read from the source: blockValid bytes at buffer[0], log position blockPos
+  // (blockValid 0: none to take windows from).
+  uint64_t blockPos = 0;
+  uint32_t blockValid = 0;
   uint64_t knownSize = 0;  // size of the log when last looked at
   // Position inside a line longer than the buffer, whose rest is skipped up to its end.
   uint64_t longLinePos = UINT64_MAX;

@@ -69,7 +69,7 @@ void FinishReportTables(AnalysisContext* context, BOOL fold);
 // with `fold`.
 void SortBigTable(SummaryTable* table, int order, BOOL fold);
 // Closes the last day and every open visit and puts the tables in report order. False when
-// memory ran out making the sites' user lists (the report would lack them).
+// memory ran out making the users' site lists (the report would lack them).
 [[nodiscard]] bool FinishAnalysis(AnalysisContext* context);
 
 // Release: the set-up lists and the organisation file (and with `deleteTemplate` the working

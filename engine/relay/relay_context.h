@@ -154,11 +154,12 @@ inline const char* AuthUserOf(const UserOnSiteRecord& record) { return record.ow
 // authenticated user; without regard to case), so that counting a pair again costs one probe.
 // Entries are 32-bit record numbers of RecordBlocks; beside them (in the same allocation) a
 // byte of each entry's pair hash, never 0, so that a probe reads a record only when its byte
-// matches; 0 = free.
+// matches; 0 = free. Its size is any number of entries (it grows by half), so that it holds its
+// records at most four fifths full and mostly more than half.
 struct PairLookup {
   DWORD* entries;
   uint8_t* tags;
-  DWORD mask;  // entries - 1; 0 while none is made
+  DWORD capacity;  // entries; 0 while none is made
   DWORD used;
 };
 
@@ -175,22 +176,38 @@ struct RecordBlocks {
   DWORD foreignCount;    // records of `foreign` (not of the blocks) in the look-up
   DWORD foreignRoom;
   UserOnSiteRecord** foreign;
-  PairLookup pairs;      // the records counted through CountUserOnSite
-  // The site rows' lists FinishCountedPairs made, all in this one allocation (their rooms say
-  // kSharedListRoom); freed with the blocks, after the rows.
-  UserOnSiteRecord** siteLists;
+  PairLookup pairs;      // the records counted through CountUserOnSite (unless appendNew)
+  DWORD missedSiteHash;  // of the pair FindCountedPair found new last, for its user's look-up
+  // The records' numbers in the order of their sites, made when a site row's lists are first
+  // asked for (sitesOnDemand): the first bySiteShared by the address of their site row's text,
+  // the rest (sites spelled otherwise than their rows) by name.
+  DWORD* bySite;
+  DWORD bySiteShared;
+  DWORD bySiteCount;
   DWORD recordSize;      // bytes a record of the blocks takes, fixed by the first block
   // Records are taken without room for interval counts (an analysis that keeps none).
   bool totalsOnly;
-  // New records go at the end of their user's site list, unordered, and the sites' lists of
-  // users are made only when counting finishes (FinishCountedPairs): only for an analysis whose
-  // records all come through the pair look-up, and whose lists nothing reads before then.
+  // Pairs are found through their user row's look-up of sites (UserSiteLists::numbered), not
+  // `pairs`, and the site rows get no lists while counting: only for an analysis whose records
+  // all are counted through FindCountedPair, and whose lists nothing reads before counting
+  // finishes (FinishCountedPairs).
   bool appendNew;
+  // Counting is over and the site rows' lists are made only for the rows a report asks about
+  // (SiteRowLists), from bySite: most rows are never shown.
+  bool sitesOnDemand;
 };
+// Records a block holds.
+constexpr DWORD kRecordsPerBlock = 256;
+// Record `number` of the blocks (numbered from 0 in the order taken).
+inline UserOnSiteRecord* RecordAt(const RecordBlocks* blocks, DWORD number) {
+  auto* block = reinterpret_cast<unsigned char*>(blocks->blocks[number / kRecordsPerBlock]);
+  return reinterpret_cast<UserOnSiteRecord*>(block + size_t{number % kRecordsPerBlock} * blocks->recordSize);
+}
 // A zeroed record of the blocks (marked kInBlock, and kIntervalRoom unless the blocks count
 // totals only); null when memory runs out.
 UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks);
-// Frees every block and the pair look-up; their records must not be used any more.
+// Frees every block with what its records own, and the pair look-up; their records must not be
+// used any more.
 void FreeRecordBlocks(RecordBlocks* blocks);
 
 // The record's counts of interval k (zeros when it has none).
@@ -199,7 +216,7 @@ UserSiteInterval UserSiteIntervalAt(const UserOnSiteRecord& record, DWORD k);
 // nothing changed, when memory runs out or the record has no room for intervals.
 [[nodiscard]] bool AddUserSiteInterval(UserOnSiteRecord* record, DWORD k, DWORD hits, DWORD visits, double bytes);
 // Frees the record with its owned names and intervals (null: nothing); a record of a block
-// leaves its room to the block.
+// leaves its room to the block, owning nothing any more.
 void FreeUserOnSiteRecord(UserOnSiteRecord* record);
 // The stored form: names cut to 259 characters, the 32 interval slots filled from the kept ones.
 // `out` holds kUserOnSiteSize bytes.
@@ -226,10 +243,14 @@ struct UserSiteLists {
   DWORD siteCount;
   DWORD userCount;
   DWORD authUserCount;
-  // In memory only: entries each list's array holds (0: exactly its count; kSharedListRoom:
-  // exactly its count, in its analysis's RecordBlocks::siteLists, so never freed or grown in place).
+  // In memory only: entries each list's array holds (0: exactly its count).
   DWORD siteRoom, userRoom, authUserRoom;
-  UserOnSiteRecord** sites;
+  union {
+    UserOnSiteRecord** sites;
+    // While `numbered`: a look-up of the records by site (laid out as PairLookup's: siteRoom
+    // entries of a record number + 1, 0 free, then a byte of each entry's hash).
+    DWORD* siteNumbers;
+  };
   UserOnSiteRecord** siteIndex;
   UserOnSiteRecord** users;
   UserOnSiteRecord** userIndex;
@@ -239,8 +260,22 @@ struct UserSiteLists {
   // In memory only: the look-ups of the site, user and authenticated-user lists, made when a
   // long list is first searched by its key (counting finds its pairs through PairLookup).
   RecordLookup* lookups;
+  // While a report counts, a user row's sites are a look-up of its records' numbers in these
+  // blocks, through which its pairs are found (siteNumbers); counting's end makes it a list of
+  // records.
+  const RecordBlocks* numbered;
 };
-constexpr DWORD kSharedListRoom = 0xFFFFFFFFu;
+// Calls `visit` with every record of the row's site list.
+template <class Visit>
+void ForEachSiteRecord(const UserSiteLists& lists, Visit visit) {
+  if (!lists.numbered) {
+    for (DWORD n = 0; n < lists.siteCount; ++n) visit(lists.sites[n]);
+    return;
+  }
+  for (DWORD n = 0; n < lists.siteRoom; ++n) {
+    if (lists.siteNumbers[n] != 0) visit(RecordAt(lists.numbered, lists.siteNumbers[n] - 1));
+  }
+}
 // The row's lists; null while it has none. (A session summary row's `details` are its
 // TopNameTable lists, counted in qvTopNamesCount.)
 inline UserSiteLists* ListsOf(const NameTableItem* row) {
@@ -332,11 +367,16 @@ struct AnalysisContext : ReportContextCommon {
   LabelRowHints labelRows;
 };
 
-// Ends counting of the context's user-on-site records when new pairs were appended (a report's):
-// the pair look-up is released, the user rows' site lists are cut to their counts, every site
-// row's lists of users and authenticated users are made at their exact sizes, and every list is
-// put in order. False when memory runs out (the lists of the site rows not made stay empty).
+// Ends counting of the context's user-on-site records when they were counted through their
+// users' look-ups (a report's, RecordBlocks::appendNew): each look-up becomes the user's list of
+// records at its count, put in order, and the site rows' lists are left to SiteRowLists. False
+// when memory runs out (a user's list that could not be made is left empty).
 bool FinishCountedPairs(AnalysisContext* context);
+// The lists of a TopVisitedSites row: those it has, else (once a report's counting finished,
+// RecordBlocks::sitesOnDemand) its users' and authenticated users' lists made from the records,
+// in order; null when it has none. Throws std::bad_alloc when memory runs out: a report without
+// the site's users would look complete.
+UserSiteLists* SiteRowLists(AnalysisContext* context, NameTableItem* siteRow);
 
 // A zeroed context with its size and version words (also in its TemplateTable), no organisation
 // file and the report-table list at its start; null when memory runs out.

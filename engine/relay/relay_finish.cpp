@@ -32,18 +32,14 @@ void FinishReportTables(AnalysisContext* context, BOOL fold) {
 }
 
 bool FinishAnalysis(AnalysisContext* context) {
-  // Counting is over: a report's pair look-up goes, and its lists are made and put in order
-  // before anything reads them. The tables' name look-ups go first (the sort drops them anyway),
-  // the sites' once the lists have found their rows through it: the lists are the peak.
-  const bool report = context->userSiteBlocks.appendNew;
-  if (report) {
+  // Counting is over: a report's users' look-ups of their sites become their lists, in order,
+  // before anything reads them. The tables' name look-ups go (the sort drops them anyway).
+  if (context->userSiteBlocks.appendNew) {
     for (int n = 0; n < static_cast<int>(context->templateTable.TopTablesCount); ++n) {
-      SummaryTable* table = ContextTable(context, n);
-      if (table && n != TopVisitedSites) FreeNameIndex(table);
+      if (SummaryTable* table = ContextTable(context, n)) FreeNameIndex(table);
     }
   }
   const bool listed = FinishCountedPairs(context);
-  if (SummaryTable* sites = report ? ContextTable(context, TopVisitedSites) : nullptr) FreeNameIndex(sites);
   UpdateSummaryByDay(context, 0);
   FinishVisitorSessions(context);
   FinishReportTables(context, 1);

@@ -594,11 +594,10 @@ void TrackUserSiteTime(NameTableItem* userRow, const ProxyHitRecord& record, Use
 void ResetUserVisits(NameTableItem* userRow) {
   UserSiteLists* lists = ListsOf(userRow);
   if (!lists) return;
-  for (DWORD n = 0; n < lists->siteCount; ++n) {
-    UserOnSiteRecord* record = lists->sites[n];
+  ForEachSiteRecord(*lists, [](UserOnSiteRecord* record) {
     record->counted = 0;
     if (record->timeOnSite == 0) record->timeOnSite = 1;
-  }
+  });
 }
 
 // ---- Cache results and errors ----

@@ -32,10 +32,13 @@ constexpr size_t kNameSize = 260;  // a detail name as the accessors give it
 
 enum class DetailList { SiteUsers, SiteAuthUsers, UserSites };
 
-// Place k of row n's list in time order (the index is built once and kept with the row).
-const UserOnSiteRecord* DetailRecord(SummaryTable* table, DWORD n, DWORD k, DetailList list) {
+// Place k of row n's list in time order (the index is built once and kept with the row). With
+// `context` a site row's lists are made when it has none yet.
+const UserOnSiteRecord* DetailRecord(SummaryTable* table, DWORD n, DWORD k, DetailList list,
+                                     AnalysisContext* context = nullptr) {
   NameTableItem* row = hitcore::GetTableRow(table, 0, n);
   if (!row) return nullptr;
+  if (list != DetailList::UserSites) (void)SiteRowLists(context, row);
   switch (list) {
     case DetailList::SiteUsers:
       if (!BuildUserIndex(row)) return nullptr;
@@ -113,7 +116,7 @@ void WriteDetail(AnalysisContext* context, MarkerText& out, const DetailFamily& 
     }
     return;
   }
-  const UserOnSiteRecord* record = DetailRecord(table, n, k, family.list);
+  const UserOnSiteRecord* record = DetailRecord(table, n, k, family.list, context);
   if (StartsNoCase(column, "Hits")) {
     DetailText(out, record && record->hits ? hitcore::RowNumber(record->hits) : std::string(), true);
   } else if (StartsNoCase(column, "Bandwidth")) {

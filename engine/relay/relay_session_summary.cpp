@@ -49,7 +49,7 @@ int DoSummary(ReportSession* session, SummaryPeekMessageProc peek, UpdateStatusP
     return 0;
   }
   if (!FinishAnalysis(context)) {
-    // A report without its sites' users would look complete: the run fails, for want of memory.
+    // A report without its users' sites would look complete: the run fails, for want of memory.
     hitcore::NoteMemoryFailure();
     hitcore::ContinueCallbackScope restored(peek);
     return 0;

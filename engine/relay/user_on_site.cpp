@@ -1,9 +1,12 @@
 // The user-on-site records: their kept intervals and stored form, the ordered lists of user and
 // site rows that reach them, the paired look-up and insertion, and the time-on-site indexes.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <tuple>
+#include <functional>
+#include <new>
+#include <utility>
 
 #include "error_display.h"
 #include "le_bytes.h"
@@ -11,9 +14,6 @@
 #include "table_support.h"
 
 namespace relay {
-
-// Records a block holds (one allocation; RecordBlock is only its address).
-constexpr DWORD kRecordsPerBlock = 256;
 
 namespace {
 
@@ -25,9 +25,9 @@ UserOnSiteRecord* BlockRecord(const RecordBlocks* blocks, RecordBlock* block, DW
   return reinterpret_cast<UserOnSiteRecord*>(reinterpret_cast<unsigned char*>(block) + size_t{n} * blocks->recordSize);
 }
 
-// Record `number` of the blocks (numbered in the order taken).
-UserOnSiteRecord* RecordAt(const RecordBlocks* blocks, DWORD number) {
-  return BlockRecord(blocks, blocks->blocks[number / kRecordsPerBlock], number % kRecordsPerBlock);
+// Records taken from the blocks so far.
+DWORD RecordsTaken(const RecordBlocks* blocks) {
+  return blocks->blockCount == 0 ? 0 : (blocks->blockCount - 1) * kRecordsPerBlock + blocks->used;
 }
 
 // Where a record keeps its intervals; null for one without room for them.
@@ -164,16 +164,12 @@ void NoteAdded(RecordLookup* lookup, UserOnSiteRecord* record) {
 BOOL InsertListEntry(DWORD* count, DWORD* room, UserOnSiteRecord*** list, UserSiteLists* lists, int kind,
                      UserOnSiteRecord* record, DWORD position) {
   if (position > *count) return 0;
-  const bool shared = *room == kSharedListRoom;
-  const DWORD held = *room != 0 && !shared ? *room : *count;
+  const DWORD held = *room != 0 ? *room : *count;
   if (*count >= held) {
     const uint64_t wanted = std::max<uint64_t>(4, uint64_t{held} + held / 2);
-    if (wanted >= kSharedListRoom) return 0;
-    // A list in the analysis's shared block moves to an allocation of its own.
-    auto* grown = static_cast<UserOnSiteRecord**>(shared ? AnalysisRealloc(nullptr, wanted * sizeof **list)
-                                                         : AnalysisRealloc(*list, wanted * sizeof **list));
+    if (wanted > 0xFFFFFFFFu) return 0;
+    auto* grown = static_cast<UserOnSiteRecord**>(AnalysisRealloc(*list, wanted * sizeof **list));
     if (!grown) return 0;
-    if (shared && *count > 0) memcpy(grown, *list, *count * sizeof **list);
     *list = grown;
     *room = static_cast<DWORD>(wanted);
   }
@@ -306,34 +302,111 @@ DWORD EntryOfRecord(RecordBlocks* blocks, UserOnSiteRecord* record) {
   return kForeignEntry | blocks->foreignCount;
 }
 
-// The byte of a pair hash kept beside its entry (never 0: a free entry's).
-uint8_t PairTag(DWORD hash) { return static_cast<uint8_t>(hash >> 24 | 1); }
+// The byte of a pair hash kept beside its entry (never 0: a free entry's); the high bits choose
+// the first probe.
+uint8_t PairTag(DWORD hash) { return static_cast<uint8_t>(hash | 1); }
 
-void PlacePair(PairLookup* pairs, const UserOnSiteRecord* record, DWORD entry, const PairNameHashes* hashes = nullptr) {
-  const int kind = ListKindOf(record);
-  const DWORD hash = hashes ? PairHash(*hashes, kind) : PairHash(record->site, RecordKey(record, kind), kind);
-  DWORD i = hash & pairs->mask;
-  while (pairs->tags[i] != 0) i = (i + 1) & pairs->mask;
+// Where a probe for `hash` starts (its high bits scaled to the look-up's size) and goes on.
+DWORD FirstProbe(const PairLookup& pairs, DWORD hash) {
+  return static_cast<DWORD>((uint64_t{hash} * pairs.capacity) >> 32);
+}
+DWORD NextProbe(const PairLookup& pairs, DWORD i) { return i + 1 == pairs.capacity ? 0 : i + 1; }
+
+void PlaceEntry(PairLookup* pairs, DWORD entry, DWORD hash) {
+  DWORD i = FirstProbe(*pairs, hash);
+  while (pairs->tags[i] != 0) i = NextProbe(*pairs, i);
   pairs->entries[i] = entry;
   pairs->tags[i] = PairTag(hash);
   ++pairs->used;
 }
 
-// Doubles the look-up (at least 1024 entries), its records placed anew; false when memory runs out.
+void PlacePair(PairLookup* pairs, const UserOnSiteRecord* record, DWORD entry, const PairNameHashes* hashes = nullptr) {
+  const int kind = ListKindOf(record);
+  PlaceEntry(pairs, entry, hashes ? PairHash(*hashes, kind) : PairHash(record->site, RecordKey(record, kind), kind));
+}
+
+// ---- A user's look-up of its sites (a report's counting) ----
+
+// The hash of a site in its user's look-up, from HashNameNoCase of its name.
+DWORD UserSiteHash(DWORD siteHash) { return PairHash(PairNameHashes{siteHash, 0}, kSiteList); }
+
+PairLookup SiteLookupOf(const UserSiteLists& lists) {
+  return PairLookup{lists.siteNumbers, reinterpret_cast<uint8_t*>(lists.siteNumbers + lists.siteRoom), lists.siteRoom,
+                    lists.siteCount};
+}
+
+// The user's record of `site` (`hash` its UserSiteHash), or null.
+UserOnSiteRecord* FindUserSite(const UserSiteLists& lists, DWORD hash, const char* site) {
+  if (lists.siteRoom == 0) return nullptr;
+  const PairLookup sites = SiteLookupOf(lists);
+  const uint8_t tag = PairTag(hash);
+  for (DWORD i = FirstProbe(sites, hash); sites.tags[i] != 0; i = NextProbe(sites, i)) {
+    if (sites.tags[i] != tag) continue;
+    UserOnSiteRecord* found = RecordAt(lists.numbered, sites.entries[i] - 1);
+    if (NamesEqualNoCase(found->site, site)) return found;
+  }
+  return nullptr;
+}
+
+// Enters record `number` of the site `hash` names into the user's look-up, grown by half (from
+// 4 entries) to stay at most four fifths full; false when memory runs out.
+bool AddUserSite(UserSiteLists* lists, DWORD number, DWORD hash) {
+  if (5 * (uint64_t{lists->siteCount} + 1) > 4 * uint64_t{lists->siteRoom}) {
+    const uint64_t capacity = lists->siteRoom == 0 ? 4 : uint64_t{lists->siteRoom} + lists->siteRoom / 2;
+    if (capacity > 0x80000000u) return false;
+    auto* entries = static_cast<DWORD*>(AnalysisAllocZeroed(capacity * (sizeof(DWORD) + 1)));
+    if (!entries) return false;
+    PairLookup grown{entries, reinterpret_cast<uint8_t*>(entries + capacity), static_cast<DWORD>(capacity), 0};
+    const PairLookup held = SiteLookupOf(*lists);
+    for (DWORD i = 0; i < held.capacity; ++i) {
+      if (held.tags[i] == 0) continue;
+      const char* site = RecordAt(lists->numbered, held.entries[i] - 1)->site;
+      PlaceEntry(&grown, held.entries[i], UserSiteHash(HashNameNoCase(site)));
+    }
+    free(lists->siteNumbers);
+    lists->siteNumbers = entries;
+    lists->siteRoom = static_cast<DWORD>(capacity);
+  }
+  PairLookup sites = SiteLookupOf(*lists);
+  PlaceEntry(&sites, number + 1, hash);
+  ++lists->siteCount;
+  return true;
+}
+
+// Grows the look-up by half (at least 1024 entries), its records placed anew; false when memory
+// runs out.
 bool GrowPairs(RecordBlocks* blocks) {
   PairLookup* pairs = &blocks->pairs;
-  const uint64_t capacity = pairs->mask == 0 ? 1024 : 2 * (uint64_t{pairs->mask} + 1);
+  const uint64_t capacity = pairs->capacity == 0 ? 1024 : uint64_t{pairs->capacity} + pairs->capacity / 2;
   if (capacity > 0x80000000u) return false;
   auto* entries = static_cast<DWORD*>(AnalysisAllocZeroed(capacity * (sizeof(DWORD) + 1)));
   if (!entries) return false;
-  PairLookup grown{entries, reinterpret_cast<uint8_t*>(entries + capacity), static_cast<DWORD>(capacity - 1), 0};
-  const uint64_t held = pairs->mask == 0 ? 0 : uint64_t{pairs->mask} + 1;
-  for (uint64_t i = 0; i < held; ++i) {
+  PairLookup grown{entries, reinterpret_cast<uint8_t*>(entries + capacity), static_cast<DWORD>(capacity), 0};
+  const DWORD held = pairs->capacity;
+  for (DWORD i = 0; i < held; ++i) {
     if (pairs->tags[i] != 0) PlacePair(&grown, RecordOfEntry(blocks, pairs->entries[i]), pairs->entries[i]);
   }
   free(pairs->entries);
   *pairs = grown;
   return true;
+}
+
+// A user's look-up of sites made a list of its records, exactly its count; false when memory
+// runs out (it is left empty).
+bool ListNumberedSites(UserSiteLists* lists) {
+  const DWORD count = lists->siteCount;
+  auto* entries =
+      count == 0 ? nullptr : static_cast<UserOnSiteRecord**>(AnalysisRealloc(nullptr, count * sizeof(UserOnSiteRecord*)));
+  if (entries) {
+    DWORD n = 0;
+    ForEachSiteRecord(*lists, [&](UserOnSiteRecord* record) { entries[n++] = record; });
+  }
+  free(lists->siteNumbers);
+  lists->sites = entries;
+  lists->siteCount = entries ? count : 0;
+  lists->siteRoom = 0;
+  lists->numbered = nullptr;
+  return entries || count == 0;
 }
 
 // Makes a record at both insert positions; `kind` says which list of the site row takes it.
@@ -347,7 +420,9 @@ UserOnSiteRecord* NewPairRecord(NameTableItem* userRow, NameTableItem* siteRow, 
   if (!record) return nullptr;
   record->site = record->who = "";
   if (kind == kAuthUserList) record->ownedNames |= kAuthRecord;
-  bool placed = InsertSiteListEntry(userRow, record, sitePosition);
+  if (siteListsLater && userLists->siteCount == 0) userLists->numbered = blocks;
+  bool placed = userLists->numbered ? AddUserSite(userLists, RecordsTaken(blocks) - 1, blocks->missedSiteHash)
+                                    : InsertSiteListEntry(userRow, record, sitePosition);
   if (placed && !siteListsLater) {
     placed = kind == kUserList ? InsertUserListEntry(siteRow, record, userPosition)
                                : InsertAuthUserListEntry(siteRow, record, userPosition);
@@ -425,7 +500,15 @@ void FreeUserOnSiteRecord(UserOnSiteRecord* record) {
   if (record->ownedNames & kOwnsSite) free(const_cast<char*>(record->site));
   if (record->ownedNames & kOwnsWho) free(const_cast<char*>(record->who));
   if (UserSiteInterval** intervals = IntervalsOf(record)) free(*intervals);
-  if (!(record->ownedNames & kInBlock)) free(record);
+  if (!(record->ownedNames & kInBlock)) {
+    free(record);
+    return;
+  }
+  // Its block frees every record it handed out once more (FreeRecordBlocks): nothing twice.
+  record->site = record->who = "";
+  record->ownedNames &= static_cast<uint8_t>(~(kOwnsSite | kOwnsWho));
+  if (UserSiteInterval** intervals = IntervalsOf(record)) *intervals = nullptr;
+  record->intervalCount = record->intervalCapacity = 0;
 }
 
 UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks) {
@@ -453,11 +536,13 @@ UserOnSiteRecord* TakeBlockRecord(RecordBlocks* blocks) {
 }
 
 void FreeRecordBlocks(RecordBlocks* blocks) {
+  // Records no site row's list reached (their lists made on demand, or none) still own names.
+  for (DWORD n = 0; n < RecordsTaken(blocks); ++n) FreeUserOnSiteRecord(RecordAt(blocks, n));
   for (DWORD b = 0; b < blocks->blockCount; ++b) free(blocks->blocks[b]);
   free(blocks->blocks);
   free(blocks->foreign);
   free(blocks->pairs.entries);
-  free(blocks->siteLists);
+  free(blocks->bySite);
   const bool totalsOnly = blocks->totalsOnly;
   *blocks = RecordBlocks{};
   blocks->totalsOnly = totalsOnly;
@@ -543,9 +628,9 @@ void FreeUserSiteLists(NameTableItem* row) {
   for (DWORD n = 0; n < lists->authUserCount; ++n) FreeUserOnSiteRecord(lists->authUsers[n]);
   free(lists->sites);
   free(lists->siteIndex);
-  if (lists->userRoom != kSharedListRoom) free(lists->users);
+  free(lists->users);
   free(lists->userIndex);
-  if (lists->authUserRoom != kSharedListRoom) free(lists->authUsers);
+  free(lists->authUsers);
   free(lists->authUserIndex);
   if (lists->lookups) {
     for (int n = 0; n < 3; ++n) DropLookup(&lists->lookups[n]);
@@ -573,13 +658,27 @@ UserOnSiteRecord* FindAuthUserOnSiteRecord(NameTableItem* authRow, NameTableItem
 UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, NameTableItem* siteRow,
                                   const ProxyHitRecord& record, int listKind, DWORD* sitePosition,
                                   DWORD* userPosition, const PairNameHashes* hashes) {
+  if (blocks->appendNew) {
+    // A report's pairs are found through their user's look-up; a new one goes at the end of the
+    // user's list, its site's hash noted for that look-up (the site's lists are made later).
+    const UserSiteLists* userLists = ListsOf(userRow);
+    const char* site = KeyOf(record, kSiteList);
+    const DWORD hash = UserSiteHash(hashes ? hashes->site : HashNameNoCase(site));
+    UserOnSiteRecord* found = userLists && userLists->numbered ? FindUserSite(*userLists, hash, site) : nullptr;
+    if (!found) {
+      blocks->missedSiteHash = hash;
+      *sitePosition = userLists ? userLists->siteCount : 0;
+      *userPosition = 0;
+    }
+    return found;
+  }
   const PairLookup& pairs = blocks->pairs;
-  if (pairs.mask != 0) {
+  if (pairs.capacity != 0) {
     const char* site = KeyOf(record, kSiteList);
     const char* user = KeyOf(record, listKind);
     const DWORD hash = hashes ? PairHash(*hashes, listKind) : PairHash(site, user, listKind);
     const uint8_t tag = PairTag(hash);
-    for (DWORD i = hash & pairs.mask; pairs.tags[i] != 0; i = (i + 1) & pairs.mask) {
+    for (DWORD i = FirstProbe(pairs, hash); pairs.tags[i] != 0; i = NextProbe(pairs, i)) {
       if (pairs.tags[i] != tag) continue;
       UserOnSiteRecord* found = RecordOfEntry(blocks, pairs.entries[i]);
       if (ListKindOf(found) == listKind && NamesEqualNoCase(found->site, site) &&
@@ -587,14 +686,6 @@ UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, 
         return found;
       }
     }
-  }
-  if (blocks->appendNew) {
-    // Every record is in the look-up: the pair is new; it goes at the end of the user's list
-    // (the site's lists are made when counting finishes).
-    const UserSiteLists* userLists = ListsOf(userRow);
-    *sitePosition = userLists ? userLists->siteCount : 0;
-    *userPosition = 0;
-    return nullptr;
   }
   // Not counted through the look-up (none yet, or made by a merge): the lists know.
   UserOnSiteRecord* found = FindPair(userRow, siteRow, record, listKind, sitePosition, userPosition, false);
@@ -607,121 +698,128 @@ bool FinishCountedPairs(AnalysisContext* context) {
   // An analysis that places its pairs as they come keeps its look-up (it may count on).
   if (!blocks->appendNew) return true;
   blocks->appendNew = false;
-  free(blocks->pairs.entries);
-  blocks->pairs = PairLookup{};
-  free(blocks->foreign);
-  blocks->foreign = nullptr;
-  blocks->foreignCount = blocks->foreignRoom = 0;
-  SummaryTable* sites = ContextTable(context, TopVisitedSites);
-  // Every record hangs from its user's site list; its site row is found by its name (the
-  // row's, or its spelling of it) in the passes that count and fill (keeping the rows found
-  // would cost memory at the analysis's peak).
+  blocks->sitesOnDemand = true;
   bool whole = true;
-  UserOnSiteRecord** sharedEnd = nullptr;  // the end of blocks->siteLists
-  // Lists a site row already has keep their entries; their rooms count the ones added below.
-  for (DWORD slot = 0; sites && slot < SlotsInUse(sites); ++slot) {
-    UserSiteLists* lists = sites->items[slot] ? ListsOf(sites->items[slot]) : nullptr;
-    if (lists) lists->userRoom = lists->authUserRoom = 0;
-  }
-  // Pass 1: each user row's list cut to its count; the site rows' entries counted in their rooms.
-  // Pass 2: the site rows' lists made at their sizes. Pass 3: filled.
-  for (int pass = 1; pass <= 3; ++pass) {
-    if (pass == 2) {
-      // Lists still empty are cut from one allocation: tens of thousands of small ones would
-      // cost their allocator's overhead at the analysis's peak.
-      uint64_t sharedSize = 0;
-      for (DWORD slot = 0; sites && slot < SlotsInUse(sites); ++slot) {
-        const UserSiteLists* lists = sites->items[slot] ? ListsOf(sites->items[slot]) : nullptr;
-        if (!lists) continue;
-        if (lists->userCount == 0) sharedSize += lists->userRoom;
-        if (lists->authUserCount == 0) sharedSize += lists->authUserRoom;
-      }
-      // (An analysis finishes its counting once: the block is made once.)
-      UserOnSiteRecord** nextShared = nullptr;
-      if (!blocks->siteLists && sharedSize > 0 && sharedSize < kSharedListRoom) {
-        blocks->siteLists =
-            static_cast<UserOnSiteRecord**>(AnalysisRealloc(nullptr, sharedSize * sizeof(UserOnSiteRecord*)));
-        nextShared = blocks->siteLists;
-        sharedEnd = nextShared ? nextShared + sharedSize : nullptr;
-      }
-      for (DWORD slot = 0; sites && slot < SlotsInUse(sites); ++slot) {
-        UserSiteLists* lists = sites->items[slot] ? ListsOf(sites->items[slot]) : nullptr;
-        if (!lists) continue;
-        for (auto [list, count, room] : {std::tuple{&lists->users, &lists->userCount, &lists->userRoom},
-                                         std::tuple{&lists->authUsers, &lists->authUserCount, &lists->authUserRoom}}) {
-          const uint64_t size = uint64_t{*count} + *room;
-          *room = 0;
-          if (size == *count) continue;
-          if (*count == 0 && nextShared) {
-            *list = nextShared;
-            nextShared += size;
-            *room = static_cast<DWORD>(size);
-            continue;
-          }
-          auto* grown = static_cast<UserOnSiteRecord**>(AnalysisRealloc(*list, size * sizeof(UserOnSiteRecord*)));
-          if (!grown) {
-            whole = false;
-            continue;
-          }
-          *list = grown;
-          *room = static_cast<DWORD>(size);
-        }
-      }
-      continue;
-    }
-    for (int n : {TopUsers, TopAuthUsers}) {
-      SummaryTable* table = ContextTable(context, n);
-      for (DWORD slot = 0; table && slot < SlotsInUse(table); ++slot) {
-        UserSiteLists* lists = table->items[slot] ? ListsOf(table->items[slot]) : nullptr;
-        if (!lists) continue;
-        if (pass == 1 && lists->siteRoom > lists->siteCount && lists->siteCount > 0) {
-          auto* cut = static_cast<UserOnSiteRecord**>(
-              AnalysisRealloc(lists->sites, lists->siteCount * sizeof(UserOnSiteRecord*)));
-          if (cut) {
-            lists->sites = cut;
-            lists->siteRoom = 0;
-          }
-        }
-        for (DWORD e = 0; e < lists->siteCount; ++e) {
-          UserOnSiteRecord* record = lists->sites[e];
-          const bool auth = ListKindOf(record) == kAuthUserList;
-          const LONG site = FindNameSlot(sites, record->site);
-          if (site == kNoSlot) continue;
-          UserSiteLists* siteLists = pass == 1 ? EnsureLists(sites->items[site]) : ListsOf(sites->items[site]);
-          if (!siteLists) {
-            whole = false;
-            continue;
-          }
-          DWORD* count = auth ? &siteLists->authUserCount : &siteLists->userCount;
-          DWORD* room = auth ? &siteLists->authUserRoom : &siteLists->userRoom;
-          if (pass == 1) {
-            ++*room;
-          } else if (*count < *room) {
-            (auth ? siteLists->authUsers : siteLists->users)[(*count)++] = record;
-          }
-        }
-      }
-    }
-  }
-  // The lists now hold exactly their counts.
-  for (int n : {TopUsers, TopAuthUsers, TopVisitedSites}) {
+  for (int n : {TopUsers, TopAuthUsers}) {
     SummaryTable* table = ContextTable(context, n);
     for (DWORD slot = 0; table && slot < SlotsInUse(table); ++slot) {
       UserSiteLists* lists = table->items[slot] ? ListsOf(table->items[slot]) : nullptr;
       if (!lists) continue;
-      if (n == TopVisitedSites) {
-        const auto inShared = [&](UserOnSiteRecord** list) {
-          const auto at = reinterpret_cast<uintptr_t>(list);
-          return sharedEnd && at >= reinterpret_cast<uintptr_t>(blocks->siteLists) &&
-                 at < reinterpret_cast<uintptr_t>(sharedEnd);
-        };
-        lists->userRoom = inShared(lists->users) ? kSharedListRoom : 0;
-        lists->authUserRoom = inShared(lists->authUsers) ? kSharedListRoom : 0;
+      if (lists->numbered) {
+        whole = ListNumberedSites(lists) && whole;
+      } else if (lists->siteRoom > lists->siteCount && lists->siteCount > 0) {
+        auto* cut = static_cast<UserOnSiteRecord**>(
+            AnalysisRealloc(lists->sites, lists->siteCount * sizeof(UserOnSiteRecord*)));
+        if (cut) {
+          lists->sites = cut;
+          lists->siteRoom = 0;
+        }
       }
       SortUserSiteLists(table->items[slot]);
     }
   }
   return whole;
+}
+
+namespace {
+
+// The records by site (RecordBlocks::bySite), made once: first those naming their site by its
+// row's own text, in the order of those texts' addresses (a row's records are found by its
+// text's address), then those spelling it otherwise, in case-insensitive order of the spellings.
+// False when memory runs out.
+bool RecordsBySite(RecordBlocks* blocks) {
+  if (blocks->bySite) return true;
+  const DWORD taken = RecordsTaken(blocks);
+  auto* numbers = static_cast<DWORD*>(AnalysisRealloc(nullptr, std::max<size_t>(taken, 1) * sizeof(DWORD)));
+  if (!numbers) return false;
+  DWORD shared = 0;
+  DWORD end = taken;
+  for (DWORD n = 0; n < taken; ++n) {
+    const UserOnSiteRecord* record = RecordAt(blocks, n);
+    // A record whose making failed kept no site, and belongs to no row.
+    if (record->site[0] == 0) continue;
+    if (record->ownedNames & kOwnsSite) {
+      numbers[--end] = n;
+    } else {
+      numbers[shared++] = n;
+    }
+  }
+  std::sort(numbers, numbers + shared, [blocks](DWORD a, DWORD b) {
+    return std::less<const char*>()(RecordAt(blocks, a)->site, RecordAt(blocks, b)->site);
+  });
+  // Those spelled otherwise moved up to the end; they follow the others.
+  std::copy(numbers + end, numbers + taken, numbers + shared);
+  const DWORD count = shared + (taken - end);
+  std::sort(numbers + shared, numbers + count, [blocks](DWORD a, DWORD b) {
+    return CompareNamesNoCase(RecordAt(blocks, a)->site, RecordAt(blocks, b)->site) < 0;
+  });
+  blocks->bySite = numbers;
+  blocks->bySiteShared = shared;
+  blocks->bySiteCount = count;
+  return true;
+}
+
+// The records of the site row whose text is `site`: a range of each of bySite's two parts.
+std::array<std::pair<const DWORD*, const DWORD*>, 2> RecordsOfSite(const RecordBlocks* blocks, const char* site) {
+  const auto siteOf = [blocks](DWORD n) { return RecordAt(blocks, n)->site; };
+  const auto before = std::less<const char*>();
+  const DWORD* shared = blocks->bySite + blocks->bySiteShared;
+  const DWORD* end = blocks->bySite + blocks->bySiteCount;
+  const DWORD* own = std::lower_bound(static_cast<const DWORD*>(blocks->bySite), shared, site,
+                                      [&](DWORD n, const char* key) { return before(siteOf(n), key); });
+  const DWORD* ownEnd = std::upper_bound(own, shared, site,
+                                         [&](const char* key, DWORD n) { return before(key, siteOf(n)); });
+  const DWORD* spelled = std::lower_bound(
+      shared, end, site, [&](DWORD n, const char* key) { return CompareNamesNoCase(siteOf(n), key) < 0; });
+  const DWORD* spelledEnd = std::upper_bound(
+      spelled, end, site, [&](const char* key, DWORD n) { return CompareNamesNoCase(key, siteOf(n)) < 0; });
+  return {{{own, ownEnd}, {spelled, spelledEnd}}};
+}
+
+}  // namespace
+
+UserSiteLists* SiteRowLists(AnalysisContext* context, NameTableItem* siteRow) {
+  if (!siteRow) return nullptr;
+  UserSiteLists* made = ListsOf(siteRow);
+  RecordBlocks* blocks = context ? &context->userSiteBlocks : nullptr;
+  if (made || !blocks || !blocks->sitesOnDemand || siteRow->qvTopNamesCount != 0 || !siteRow->qvString) return made;
+  if (!RecordsBySite(blocks)) throw std::bad_alloc();
+  const auto ranges = RecordsOfSite(blocks, siteRow->qvString);
+  DWORD total = 0;
+  DWORD users = 0;
+  for (const auto& [first, last] : ranges) {
+    total += static_cast<DWORD>(last - first);
+    for (const DWORD* at = first; at != last; ++at) users += ListKindOf(RecordAt(blocks, *at)) == kUserList ? 1 : 0;
+  }
+  if (total == 0) return nullptr;
+  made = EnsureLists(siteRow);
+  if (!made) throw std::bad_alloc();
+  auto entriesOf = [](DWORD count) {
+    return count ? static_cast<UserOnSiteRecord**>(AnalysisRealloc(nullptr, count * sizeof(UserOnSiteRecord*)))
+                 : nullptr;
+  };
+  UserOnSiteRecord** entries = entriesOf(users);
+  UserOnSiteRecord** authEntries = entriesOf(total - users);
+  if ((users && !entries) || (total > users && !authEntries)) {
+    free(entries);
+    free(authEntries);
+    FreeUserSiteLists(siteRow);
+    throw std::bad_alloc();
+  }
+  for (const auto& [first, last] : ranges) {
+    for (const DWORD* at = first; at != last; ++at) {
+      UserOnSiteRecord* record = RecordAt(blocks, *at);
+      if (ListKindOf(record) == kUserList) {
+        entries[made->userCount++] = record;
+      } else {
+        authEntries[made->authUserCount++] = record;
+      }
+    }
+  }
+  made->users = entries;
+  made->authUsers = authEntries;
+  SortUserSiteLists(siteRow);
+  return made;
 }
 
 void SortUserSiteLists(NameTableItem* row) {
@@ -738,8 +836,10 @@ void SortUserSiteLists(NameTableItem* row) {
 }
 
 bool AddCountedPair(RecordBlocks* blocks, UserOnSiteRecord* record, const PairNameHashes* hashes) {
+  // A report's record joined its user's look-up when it was made.
+  if (blocks->appendNew) return true;
   PairLookup* pairs = &blocks->pairs;
-  if (pairs->mask == 0 || 4 * (uint64_t{pairs->used} + 1) > 3 * (uint64_t{pairs->mask} + 1)) {
+  if (pairs->capacity == 0 || 5 * (uint64_t{pairs->used} + 1) > 4 * uint64_t{pairs->capacity}) {
     if (!GrowPairs(blocks)) return false;
   }
   const DWORD entry = EntryOfRecord(blocks, record);
@@ -831,24 +931,28 @@ void GetUserSiteName(AnalysisContext*, SummaryTable* table, WORD row, DWORD n, c
   CopyOut(record ? record->site : "", out, size);
 }
 
-void GetSiteRowName(AnalysisContext*, SummaryTable* table, WORD row, int selector, char* out, size_t size) {
+void GetSiteRowName(AnalysisContext* context, SummaryTable* table, WORD row, int selector, char* out, size_t size) {
   NameTableItem* item = RowOf(table, row);
   CopyOut(item && selector == 0 ? item->qvString : "", out, size);
-  if (item) {
+  if (item && SiteRowLists(context, item)) {
     BuildUserIndex(item);
     BuildAuthUserIndex(item);
   }
 }
 
-void GetSiteUserName(AnalysisContext*, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
+void GetSiteUserName(AnalysisContext* context, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
+  NameTableItem* item = RowOf(table, row);
+  (void)SiteRowLists(context, item);
   const UserOnSiteRecord* record =
-      IndexEntry(RowOf(table, row), n, BuildUserIndex, &UserSiteLists::userIndex, &UserSiteLists::userCount);
+      IndexEntry(item, n, BuildUserIndex, &UserSiteLists::userIndex, &UserSiteLists::userCount);
   CopyOut(record ? UserOf(*record) : "", out, size);
 }
 
-void GetSiteAuthUserName(AnalysisContext*, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
-  const UserOnSiteRecord* record = IndexEntry(RowOf(table, row), n, BuildAuthUserIndex,
-                                              &UserSiteLists::authUserIndex, &UserSiteLists::authUserCount);
+void GetSiteAuthUserName(AnalysisContext* context, SummaryTable* table, WORD row, DWORD n, char* out, size_t size) {
+  NameTableItem* item = RowOf(table, row);
+  (void)SiteRowLists(context, item);
+  const UserOnSiteRecord* record =
+      IndexEntry(item, n, BuildAuthUserIndex, &UserSiteLists::authUserIndex, &UserSiteLists::authUserCount);
   CopyOut(record ? AuthUserOf(*record) : "", out, size);
 }
 

@@ -332,7 +332,11 @@ class AnalysisTest : public enginetest::EngineTest {
     return text;
   }
 
-  SummaryTable* Table(int n) { return ContextTable(context_, n); }
+  // The counts held beside the tables are added first, as every reader of the tables does.
+  SummaryTable* Table(int n) {
+    FlushHeldCounts(context_);
+    return ContextTable(context_, n);
+  }
   TemplateTable& Summary() { return context_->templateTable; }
 
   // Name -> hits of a table's live items ("Others" left out while it holds nothing).

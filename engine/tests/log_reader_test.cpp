@@ -336,13 +336,13 @@ TEST_F(LogTest, JunkRunEndsAWindowButNotTheReading) {
 }
 
 TEST_F(LogTest, ReadFailureIsNotTheEnd) {
-  // A log whose bytes from the second block on cannot be read.
+  // A log whose bytes from the second block read on cannot be read.
   class FailingSource : public LogByteSource {
    public:
     explicit FailingSource(std::string data) : data_(std::move(data)) {}
     uint64_t Size() override { return data_.size(); }
     bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t* got) override {
-      if (position >= kLogReadBufferSize) return false;
+      if (position >= kLogReadBlockSize) return false;
       return MemoryLogSource(data_).ReadAt(position, buffer, count, got);
     }
 
@@ -350,7 +350,7 @@ TEST_F(LogTest, ReadFailureIsNotTheEnd) {
     std::string data_;
   };
   std::string data;
-  while (data.size() < 3 * kLogReadBufferSize) data += Request("/a.htm");
+  while (data.size() < 3 * kLogReadBlockSize) data += Request("/a.htm");
   FailingSource source(data);
   uint64_t position = 0, next = 0;
   int result;

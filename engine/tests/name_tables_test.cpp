@@ -304,6 +304,40 @@ TEST(NameTable, ExpiryAmidManyNamesKeepsTheIndexWhole) {
   EXPECT_EQ(table.t.qvCount, static_cast<DWORD>(kNames / 3 + 2));
 }
 
+// Visits come and go: a later visit's name takes the bytes an expired one of its length left,
+// and no name still counted is touched by that (short, long and very long names alike).
+TEST(NameTable, NamesOfExpiredVisitsAreReusedAndLiveOnesStayIntact) {
+  Table table;
+  AnalysisContext context{};
+  auto visitor = [](int round, int i) {
+    if (i % 50 == 7) return std::string(3000, static_cast<char>('a' + round));
+    if (i % 50 == 8) return std::string(1, static_cast<char>('a' + round)) + std::to_string(i);
+    return std::string(static_cast<size_t>(i % 40), '-').append("v").append(std::to_string(10000 + round * 1000 + i));
+  };
+  constexpr int kVisitors = 200;
+  std::set<const char*> earlier;
+  for (int round = 0; round < 4; ++round) {
+    const DWORD now = static_cast<DWORD>(round * 100);
+    for (int i = 0; i < kVisitors; ++i) {
+      ASSERT_NE(InsertNameItem(1, nullptr, &context, &table.t, visitor(round, i).c_str(), "", now, 10, 0), 0u);
+    }
+    std::set<const char*> names;
+    for (int i = 0; i < kVisitors; ++i) {
+      const LONG slot = FindNameSlot(&table.t, visitor(round, i).c_str());
+      ASSERT_GE(slot, 0) << round << " " << i;
+      const char* name = table.t.items[slot]->qvString;
+      EXPECT_EQ(std::string(name), visitor(round, i)) << round << " " << i;
+      names.insert(name);
+      // Names too short to hold a list link and very long ones are not reused.
+      const size_t size = visitor(round, i).size() + 1;
+      if (round > 0 && size >= sizeof(char*) && size < 100) {
+        EXPECT_EQ(earlier.count(name), 1u) << round << " " << i;
+      }
+    }
+    earlier = names;
+  }
+}
+
 TEST(NameTable, CacheListIsNewestFirstAndStableForEqualTimes) {
   Table table;
   AnalysisContext context{};
@@ -423,8 +457,9 @@ TEST(Counting, IntervalHitsAndUsers) {
 }
 
 // An item keeps the first few intervals it is counted in by itself and the rest in a block of
-// all 32: each interval reads back what was counted in it, through every way of counting and
-// merging, whichever of the two forms each side is in.
+// the intervals counted, grown as it needs up to one of every interval: each interval reads back
+// what was counted in it, through every way of counting and merging, whichever of the forms each
+// side is in.
 TEST(Counting, IntervalsReadBackWhateverTheirNumber) {
   struct Plain {
     DWORD hits[kMaxIntervals] = {};
@@ -451,7 +486,16 @@ TEST(Counting, IntervalsReadBackWhateverTheirNumber) {
   };
   const std::vector<std::array<DWORD, 3>> none, one = {{5, 2, 1}}, three = {{0, 1, 0}, {31, 1, 1}, {7, 3, 0}},
                                                  same = {{7, 1, 1}, {0, 2, 0}}, fresh = {{12, 1, 0}},
-                                                 users = {{4, 0, 2}}, many = {{1, 1, 0}, {2, 2, 2}, {3, 3, 0}, {9, 1, 1}, {30, 4, 0}};
+                                                 users = {{4, 0, 2}}, many = {{1, 1, 0}, {2, 2, 2}, {3, 3, 0}, {9, 1, 1}, {30, 4, 0}},
+                                                 early = {{0, 1, 0}, {1, 2, 1}, {2, 1, 0}, {3, 1, 1}, {4, 3, 0}},
+                                                 late = {{28, 1, 0}, {29, 1, 1}, {31, 2, 0}, {30, 1, 0}},
+                                                 backwards = {{17, 1, 0}, {16, 1, 1}, {15, 2, 0}, {14, 1, 0}, {13, 1, 0},
+                                                              {12, 1, 0}, {11, 4, 2}},
+                                                 onward = {{10, 1, 0}, {11, 1, 0}, {12, 1, 1}, {13, 1, 0}, {14, 1, 0},
+                                                           {15, 1, 0}, {16, 2, 0}, {17, 1, 0}, {18, 1, 0}, {19, 1, 0}};
+  std::vector<std::array<DWORD, 3>> every, alternate;
+  for (DWORD k = 0; k < kMaxIntervals; ++k) every.push_back({k, k % 3 + 1, k % 2});
+  for (DWORD k = 0; k < 24; ++k) alternate.push_back({k % 2 ? 31 - k : k, 1, k % 3 == 0});
   struct Case {
     const char* what;
     std::vector<std::array<DWORD, 3>> to, from;
@@ -466,6 +510,14 @@ TEST(Counting, IntervalsReadBackWhateverTheirNumber) {
       {"many into one", one, many},
       {"one into many", many, one},
       {"many into many", many, many},
+      {"a late run into an early one", early, late},
+      {"an early run into a late one", late, early},
+      {"a run counted backwards into one counted onward", onward, backwards},
+      {"a fourth beside a run", onward, fresh},
+      {"a run into one", one, onward},
+      {"every interval into a run", onward, every},
+      {"a run into every interval", every, onward},
+      {"intervals from both ends in turn into three", three, alternate},
   };
   for (const Case& c : cases) {
     NameTableItem to{}, from{};

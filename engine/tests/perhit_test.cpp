@@ -969,6 +969,72 @@ TEST_F(PerHitTest, TotalsAgreeWithAPlainRecount) {
   EXPECT_EQ(t.weekdayUsers + t.weekendUsers, Sum(t.visits));
 }
 
+// Every row of every table, with its counts by interval, bytes and non-cached hits, after the
+// analysis finished.
+std::string RowsWithIntervals(AnalysisContext* context) {
+  std::string text;
+  for (int n = 0; n < ReportTableCount; ++n) {
+    const SummaryTable* table = ContextTable(context, n);
+    text += "table " + std::to_string(n) + ":\n";
+    for (DWORD s = 0; table && table->items && s < SlotsInUse(table); ++s) {
+      const NameTableItem* item = table->items[s];
+      if (!item || item->qvDeleted || !item->qvString) continue;
+      text += std::string(item->qvString) + " " + std::to_string(item->qvTotalByHits) + "/" +
+              std::to_string(item->qvTotalByUsers) + " bytes " + std::to_string(item->qvTotalBytes) + " non-cached " +
+              std::to_string(item->qvNonCachedTotalByHits);
+      for (DWORD k = 0; k < kMaxIntervals; ++k) {
+        if (ItemIntervalHits(item, k) || ItemIntervalUsers(item, k)) {
+          text += " [" + std::to_string(k) + "] " + std::to_string(ItemIntervalHits(item, k)) + "/" +
+                  std::to_string(ItemIntervalUsers(item, k));
+        }
+      }
+      text += "\n";
+    }
+  }
+  return text;
+}
+
+// Runs of records that share an hour, a weekday, the bandwidth row, an agent's rows, a domain's
+// suffix row or a URL's extension and folder rows are held beside the tables; the tables come out as when every record
+// is counted in them on its own (the held counts added after each record), row by row and
+// interval by interval: runs cross days, and more agents and URLs come than are remembered.
+TEST_F(PerHitTest, HeldRunsCountAsRecordsCountedOneByOne) {
+  std::vector<Request> log;
+  const std::string longAgent = "Mozilla/5.0 (" + std::string(300, 'x') + ") Lynx/9.9";
+  for (int i = 0; i < 3000; ++i) {
+    Request r;
+    r.time = kMonday + static_cast<DWORD>(i) * 199;
+    r.host = "10.0.0." + std::to_string(i % 9);
+    const char* domains[] = {"host.example.com", "a.example.net", "", "b.site.edu", "c.site.com.au"};
+    r.domain = domains[(i / 4) % 5];
+    const int agent = (i / 3) % 150;
+    r.agent = agent % 10 == 9  ? longAgent + std::to_string(agent)
+              : agent % 10 == 8 ? "Googlebot/" + std::to_string(agent) + ".1"
+              : agent % 10 == 7 ? std::string()
+              : agent % 2       ? "Mozilla/4.0 (compatible; MSIE " + std::to_string(agent % 7) + ".0; Windows NT " +
+                                std::to_string(agent) + ")"
+                                : "Lynx/2." + std::to_string(agent);
+    const char* extensions[] = {".html", ".gif", ".zip", ".css"};
+    r.url = "/f" + std::to_string((i * 37) % 40) + "/p" + std::to_string((i / 2) % 800) + extensions[(i / 2) % 4];
+    r.status = i % 5 == 0 ? 304 : i % 11 == 0 ? 404 : 200;
+    r.bytes = static_cast<uint32_t>((i * 13) % 5000);
+    log.push_back(r);
+  }
+  ASSERT_TRUE(Setup(analysistest::AllTables(), kMonday, kMonday + 7 * kDay - 1));
+  AnalyzeAll(log);
+  Finish();
+  const std::string held = RowsWithIntervals(context_);
+  FreeAnalysisContext(&handle_, &context_);
+
+  ASSERT_TRUE(Setup(analysistest::AllTables(), kMonday, kMonday + 7 * kDay - 1));
+  for (const Request& r : log) {
+    ASSERT_EQ(Analyze(r), 1);
+    FlushHeldCounts(context_);
+  }
+  Finish();
+  EXPECT_EQ(held, RowsWithIntervals(context_));
+}
+
 TEST_F(PerHitTest, ARecordAllocatesOnlyForNewNames) {
   std::string markers = analysistest::AllTables();
   markers.erase(markers.find("%%TopPaths%%"), 12);

@@ -182,7 +182,7 @@ TEST(NameIndex, ExpiredItemsLeaveTheIndexAfterRenames) {
   ASSERT_NE(alpha, 0u);
   char* renamed = AnalysisCopyText("beta");
   ASSERT_NE(renamed, nullptr);
-  free(t.items[alpha - 1]->qvString);
+  FreeItemName(&t, t.items[alpha - 1]);
   t.items[alpha - 1]->qvString = renamed;
   InvalidateNameIndex(&t);
   EXPECT_EQ(FindNameSlot(&t, "Beta"), static_cast<LONG>(alpha - 1));

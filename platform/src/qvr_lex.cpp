@@ -16,12 +16,13 @@ int HexValue(char c) {
 [[nodiscard]] bool ReadQuoted(std::string_view line, size_t& i, std::string* out, std::string* err) {
   ++i;
   while (i < line.size()) {
-    char c = line[i++];
-    if (c == '"') return true;
-    if (c != '\\') {
-      out->push_back(c);
-      continue;
-    }
+    // Plain characters, most of a string, are copied a stretch at a time.
+    size_t plain = i;
+    while (plain < line.size() && line[plain] != '"' && line[plain] != '\\') ++plain;
+    out->append(line.substr(i, plain - i));
+    i = plain;
+    if (i >= line.size()) break;
+    if (line[i++] == '"') return true;
     if (i >= line.size()) break;
     char e = line[i++];
     switch (e) {

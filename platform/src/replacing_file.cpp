@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "file_internal.h"
 #include "path_names.h"
@@ -205,6 +206,14 @@ bool ReplacingFile::Commit() {
     return false;
   }
   return true;
+}
+
+std::string ReplacingFile::HandOver() {
+  if (fd_ < 0) return Fail(error_ ? error_ : EBADF), std::string();
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) return Fail(errno), std::string();
+  return std::exchange(part_, std::string());
 }
 
 void ReplacingFile::Abort() {

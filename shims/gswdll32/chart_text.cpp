@@ -2,33 +2,66 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace gsw {
 namespace {
 
-const char* FamilyOf(int32_t face) {
-  switch (face) {
-    case 1:
-      return "Liberation Serif";
-    case 3:
-      return "Liberation Mono";
-    default:
-      return "Liberation Sans";
+// Face 1 is the serif, 3 the fixed-pitch one, any other the sans.
+constexpr const char* kFamilies[] = {"Liberation Serif", "Liberation Mono", "Liberation Sans"};
+int FamilyOf(int32_t face) { return face == 1 ? 0 : face == 3 ? 1 : 2; }
+
+// The faces of the charts and their options, made once and kept while the kit is loaded: cairo
+// keeps the font it matched for a face while the face lives, and the scaled fonts and glyphs of
+// a living face stay cached, so charts after the first skip fontconfig's matching and the
+// glyphs' loading. Released when the kit is unloaded.
+class KeptFaces {
+ public:
+  KeptFaces() {
+    // Fixed options, so measures and shapes do not follow the machine's font settings.
+    options_ = cairo_font_options_create();
+    cairo_font_options_set_antialias(options_, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_metrics(options_, CAIRO_HINT_METRICS_ON);
   }
+  ~KeptFaces() {
+    for (auto& family : faces_)
+      for (auto& slant : family)
+        for (cairo_font_face_t* face : slant)
+          if (face) cairo_font_face_destroy(face);
+    cairo_font_options_destroy(options_);
+  }
+  KeptFaces(const KeptFaces&) = delete;
+  KeptFaces& operator=(const KeptFaces&) = delete;
+
+  cairo_font_face_t* Face(const TextStyle& style) {
+    const int family = FamilyOf(style.face);
+    std::lock_guard g(lock_);
+    cairo_font_face_t*& face = faces_[family][style.italic][style.bold];
+    if (!face)
+      face = cairo_toy_font_face_create(kFamilies[family], style.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                                        style.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    return face;
+  }
+  const cairo_font_options_t* Options() const { return options_; }
+
+ private:
+  std::mutex lock_;
+  cairo_font_face_t* faces_[3][2][2] = {};
+  cairo_font_options_t* options_;
+};
+
+KeptFaces& Kept() {
+  static KeptFaces kept;
+  return kept;
 }
 
 void SelectFont(cairo_t* cr, const TextStyle& style) {
-  cairo_select_font_face(cr, FamilyOf(style.face), style.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                         style.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  KeptFaces& kept = Kept();
+  cairo_set_font_face(cr, kept.Face(style));
   cairo_set_font_size(cr, std::max(1.0, style.px));
-  // Fixed options, so measures and shapes do not follow the machine's font settings.
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-  cairo_set_font_options(cr, options);
-  cairo_font_options_destroy(options);
+  cairo_set_font_options(cr, kept.Options());
 }
 
 // Bytes of the valid UTF-8 character at `s` (at most `n` bytes), 0 when it is malformed.

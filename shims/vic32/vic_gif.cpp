@@ -1,6 +1,7 @@
 #include "vic_gif.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #if defined(__SSE2__)
@@ -63,18 +64,49 @@ class ColorCounts {
 };
 
 // The first of `row[x..width)` whose colour (the low 24 bits) is not `color`, or `width`. Charts
-// are mostly long runs, so four pixels are compared a step.
+// are mostly long runs, so sixteen pixels are compared a step, as whole words: a word that only
+// differs in its unused byte ends the run early, and the next run goes on with the same colour.
 int32_t ColorRunEnd(const uint32_t* row, int32_t x, int32_t width, uint32_t color) {
 #if defined(__SSE2__)
-  const __m128i mask = _mm_set1_epi32(0xFFFFFF), want = _mm_set1_epi32(int(color));
-  for (; x + 4 <= width; x += 4) {
-    const __m128i got = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), mask);
-    const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi32(got, want)));
-    if (same != 0xFFFF) return x + int32_t(__builtin_ctz(~same) / 4);
+  if (x < width) {
+    const uint32_t word = row[x - 1];  // the run's first pixel, unused byte and all
+    const __m128i want = _mm_set1_epi32(int(word));
+    auto same4 = [&](int32_t at) {
+      return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at)), want);
+    };
+    for (; x + 16 <= width; x += 16) {
+      const __m128i a = same4(x), b = same4(x + 4), c = same4(x + 8), d = same4(x + 12);
+      if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d))) == 0xFFFF) continue;
+      const uint64_t same = uint64_t(unsigned(_mm_movemask_epi8(a))) | uint64_t(unsigned(_mm_movemask_epi8(b))) << 16 |
+                            uint64_t(unsigned(_mm_movemask_epi8(c))) << 32 | uint64_t(unsigned(_mm_movemask_epi8(d))) << 48;
+      return x + int32_t(__builtin_ctzll(~same) / 4);
+    }
+    for (; x + 4 <= width; x += 4) {
+      const unsigned same = unsigned(_mm_movemask_epi8(same4(x)));
+      if (same != 0xFFFF) return x + int32_t(__builtin_ctz(~same) / 4);
+    }
+    while (x < width && row[x] == word) ++x;
+    return x;
   }
 #endif
   while (x < width && (row[x] & 0xFFFFFF) == color) ++x;
   return x;
+}
+
+// Sets `n` bytes at `dst` to `k`. Runs are written left to right into a buffer that ends at
+// `end`: the bytes a short run's sixteen-byte store writes past it belong to runs after it,
+// which overwrite them.
+void FillRun(uint8_t* dst, size_t n, uint8_t k, const uint8_t* end) {
+#if defined(__SSE2__)
+  if (size_t(end - dst) >= ((n + 15) & ~size_t(15))) {
+    const __m128i v = _mm_set1_epi8(char(k));
+    for (size_t i = 0; i < n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+    return;
+  }
+#else
+  (void)end;
+#endif
+  std::fill(dst, dst + n, k);
 }
 
 // The first byte of `[p, stop)` that is not `k`, or `stop`; sixteen bytes a step.
@@ -184,12 +216,64 @@ class CodeWriter {
   size_t used_ = 0;
 };
 
+// The strings an LZW table knows, each a code made from an older code (its prefix) and an index.
+// Find looks a string up and keeps its place, where Add makes the code of the string not found.
+// Codes are never 0, which Find returns for none.
+
+// For large alphabets: open addressing over the key (prefix code and index, 20 bits). A slot
+// holds the key above its code (12 bits); a prefix is always an older code than the one made
+// from it, so no entry is all ones.
+class HashedStrings {
+ public:
+  explicit HashedStrings(uint32_t) : slots_(kSlots) {}
+  uint32_t Find(uint32_t prefix, uint8_t k) {
+    const uint32_t key = prefix << 8 | k;
+    size_t slot = (key * 0x9E3779B1u) >> 18;  // 14 bits
+    uint32_t entry;
+    while ((entry = slots_[slot]) != kFree && entry >> 12 != key) slot = (slot + 1) & (kSlots - 1);
+    place_ = slot;
+    return entry == kFree ? 0 : entry & 0xFFF;
+  }
+  void Add(uint32_t prefix, uint8_t k, uint32_t code) { slots_[place_] = (prefix << 8 | k) << 12 | code; }
+  void Reset() { std::fill(slots_.begin(), slots_.end(), kFree); }
+
+ private:
+  static constexpr size_t kSlots = 16384;  // four times the codes, so probes stay short
+  std::vector<uint32_t> slots_;
+  size_t place_ = 0;
+};
+
+// For alphabets of up to 32 indexes (most charts have 16 colours or fewer): a row of child codes
+// per code, so a look-up is one load. A row is cleared as its code is made (the single indexes'
+// rows at each reset), so the rows start unset and only those in use are ever written.
+class StringRows {
+ public:
+  static constexpr int kMaxAlphabetBits = 5;
+  explicit StringRows(uint32_t alphabet)
+      : shift_(__builtin_ctz(alphabet)), children_(new uint16_t[size_t(4096) << shift_]) {}
+  uint32_t Find(uint32_t prefix, uint8_t k) {
+    place_ = prefix << shift_ | k;
+    return children_[place_];
+  }
+  void Add(uint32_t, uint8_t, uint32_t code) {
+    children_[place_] = uint16_t(code);
+    std::fill_n(&children_[size_t(code) << shift_], size_t(1) << shift_, uint16_t(0));
+  }
+  void Reset() { std::fill_n(&children_[0], size_t(1) << (2 * shift_), uint16_t(0)); }
+
+ private:
+  const int shift_;
+  std::unique_ptr<uint16_t[]> children_;
+  size_t place_ = 0;
+};
+
 // The LZW code stream of the indexes: codes grow to 12 bits, and when the table is full a clear
 // code starts it afresh.
+template <class Strings>
 class Lzw {
  public:
   Lzw(int minCodeSize, std::string& out)
-      : writer_(out), minCodeSize_(minCodeSize), clear_(1u << minCodeSize), slots_(kSlots) {}
+      : writer_(out), minCodeSize_(minCodeSize), clear_(1u << minCodeSize), strings_(clear_) {}
 
   void Compress(const std::vector<uint8_t>& pixels) {
     Reset();
@@ -212,22 +296,22 @@ class Lzw {
           continue;
         }
         // The run goes on past the longest one known: it becomes known, and a string starts.
-        Emit(prefix, Hash(prefix << 8 | k), k);
+        (void)strings_.Find(prefix, k);
+        Emit(prefix, k);
         prefix = k, length = 1;
         ++p;
       }
       // Any other string, one look-up per pixel.
-      size_t slot = 0;
       for (; p != stop; ++p) {
-        slot = Hash(prefix << 8 | *p);
-        if (slots_[slot] == kFree) break;
-        prefix = slots_[slot] & 0xFFF;
+        const uint32_t code = strings_.Find(prefix, *p);
+        if (code == 0) break;
+        prefix = code;
       }
       if (p == stop) {
         writer_.Put(prefix, size_);
         break;
       }
-      Emit(prefix, slot, *p);
+      Emit(prefix, *p);
     }
     writer_.Put(clear_ + 1, size_);  // end of information
     writer_.Finish();
@@ -235,21 +319,10 @@ class Lzw {
 
  private:
   static constexpr uint32_t kMaxCode = 4096;
-  static constexpr size_t kSlots = 16384;  // four times the codes, so probes stay short
-
-  // The slot of the string `key` (prefix code and index, 20 bits), or the free one it would take.
-  // A slot holds the key above its code (12 bits); a prefix is always an older code than the one
-  // made from it, so no entry is all ones.
-  size_t Hash(uint32_t key) const {
-    size_t slot = (key * 0x9E3779B1u) >> 18;  // 14 bits
-    uint32_t entry;
-    while ((entry = slots_[slot]) != kFree && entry >> 12 != key) slot = (slot + 1) & (kSlots - 1);
-    return slot;
-  }
 
   // Writes the code of the string that `k` does not extend, and makes a code for the string and
-  // `k` in the free `slot` (or clears the table when it is full).
-  void Emit(uint32_t prefix, size_t slot, uint8_t k) {
+  // `k` at the place the look-up left (or clears the table when it is full).
+  void Emit(uint32_t prefix, uint8_t k) {
     writer_.Put(prefix, size_);
     if (next_ == kMaxCode) {
       writer_.Put(clear_, size_);
@@ -257,7 +330,7 @@ class Lzw {
       return;
     }
     const uint32_t code = next_++;
-    slots_[slot] = (prefix << 8 | k) << 12 | code;
+    strings_.Add(prefix, k, code);
     // A run of k made one longer is a run of k too.
     std::vector<uint16_t>& runs = runs_[k];
     if (prefix == k ? runs.empty() : (!runs.empty() && runs.back() == prefix)) runs.push_back(uint16_t(code));
@@ -267,7 +340,7 @@ class Lzw {
   }
 
   void Reset() {
-    std::fill(slots_.begin(), slots_.end(), kFree);
+    strings_.Reset();
     for (std::vector<uint16_t>& runs : runs_) runs.clear();
     size_ = minCodeSize_ + 1;
     next_ = clear_ + 2;
@@ -276,7 +349,7 @@ class Lzw {
   CodeWriter writer_;
   const int minCodeSize_;
   const uint32_t clear_;
-  std::vector<uint32_t> slots_;
+  Strings strings_;
   std::vector<uint16_t> runs_[256];  // codes of runs of each index, two long and up
   int size_ = 0;
   uint32_t next_ = 0;
@@ -301,15 +374,17 @@ std::optional<Indexed> Reduce(const Bits& bits, int maxColors) {
     // colours fit, a colour's number is its index, so one pass serves.
     bool fits = true;
     uint8_t* dst = out.pixels.data();
+    const uint8_t* const end = dst + out.pixels.size();
     for (int32_t y = 0; y < bits.height; ++y) {
       const uint32_t* src = bits.Row(y);
       for (int32_t x = 0; x < bits.width;) {
         const uint32_t c = src[x] & 0xFFFFFF;
         const int32_t run = ColorRunEnd(src, x + 1, bits.width, c);
-        const uint32_t number = counts.Add(c, uint32_t(run - x));
+        const uint32_t times = uint32_t(run - x);
+        const uint32_t number = counts.Add(c, times);
         fits = fits && number < uint32_t(maxColors);
-        if (fits) std::fill(dst, dst + (run - x), uint8_t(number));
-        dst += run - x;
+        if (fits) FillRun(dst, times, uint8_t(number), end);
+        dst += times;
         x = run;
       }
     }
@@ -367,7 +442,10 @@ std::string EncodeGif(const Indexed& picture) {
     out.push_back('\0');
     const int minCodeSize = bits < 2 ? 2 : bits;
     out.push_back(char(minCodeSize));
-    Lzw(minCodeSize, out).Compress(picture.pixels);
+    if (minCodeSize <= StringRows::kMaxAlphabetBits)
+      Lzw<StringRows>(minCodeSize, out).Compress(picture.pixels);
+    else
+      Lzw<HashedStrings>(minCodeSize, out).Compress(picture.pixels);
     out.push_back(';');
     return out;
   } catch (const std::bad_alloc&) {

@@ -158,6 +158,7 @@ struct AnalysisContext;
 struct AgentMemo;  // the agents an analysis classified last (agent_rules.cpp)
 struct ReferrerMemo;  // the referrers an analysis matched last (keywords.cpp)
 struct PageMemo;  // the page names an analysis made last (hit_analysis.cpp)
+struct HeldCounts;  // counts of the calendar and bandwidth rows not yet in the rows (hit_analysis.cpp)
 // Closes one expiring visit of the VisitorTable before its slot is folded and freed.
 typedef void (*VisitCloseProc)(AnalysisContext* context, DWORD slot);
 
@@ -197,6 +198,7 @@ struct AnalysisContext : ReportContextCommon {
   AgentMemo* agentMemo;  // owned; made at the first agent, freed with the context
   ReferrerMemo* referrerMemo;  // owned; the search-engine matches of recent referrers
   PageMemo* pageMemo;  // owned; the page names of recent URLs
+  HeldCounts* heldCounts;  // owned; made at the first record (see FlushHeldCounts)
   // One worker of a split analysis: bit n set for each table n it counts (the others are masked
   // as not needed); 0 counts every table.
   uint64_t ownedTables;

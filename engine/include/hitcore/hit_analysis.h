@@ -80,6 +80,13 @@ struct AgentClass {
   // the tables' look-ups.
   enum { kBrowserRow, kVersionRow, kPlatformRow, kSpiderRow, kRows };
   mutable DWORD rows[kRows] = {};
+  // A run of records of this agent in one interval: once the class was counted in its rows
+  // through the tables in `heldInterval` (`holds`), the run's later hits and users are held
+  // here and added to those rows by FlushHeldAgentCounts.
+  mutable bool holds = false;
+  mutable DWORD heldInterval = 0;
+  mutable DWORD heldHits = 0;
+  mutable DWORD heldUsers = 0;
 };
 // The class of a record's agent text, cut at its first double blank ("-" is no agent); the
 // agents the analysis saw last are remembered (context->agentMemo, made at its first agent), so
@@ -88,8 +95,23 @@ struct AgentClass {
 const AgentClass* ClassifyAgent(AnalysisContext* context, std::string_view agent);
 // Frees an analysis's agent memo (null: nothing).
 void FreeAgentMemo(AgentMemo* memo);
+// Adds `hits` hits and `users` users in `interval` to row `row` (slot + 1; 0: none) of table n,
+// which was counted in that interval through the table, so that nothing is allocated.
+// The row, or null when there is none.
+NameTableItem* AddHeldRowCounts(AnalysisContext* context, int n, DWORD row, DWORD interval, DWORD hits, DWORD users);
+// Adds the counts the class holds to its rows (it allocates nothing) and stops its holding.
+void FlushHeldAgentCounts(AnalysisContext* context, const AgentClass& agentClass);
+// FlushHeldAgentCounts of every class in the context's agent memo.
+void FlushAgentMemo(AnalysisContext* context);
 // Frees an analysis's page-name memo (null: nothing).
 void FreePageMemo(PageMemo* memo);
+// The hour, weekday and bandwidth rows are counted through their tables the first time a row is
+// counted in an interval, which makes the row and its room for the interval; later counts are
+// held beside the tables. This adds the held counts to the rows (it allocates nothing): every
+// reader of those tables (the report, a stored day, a split analysis's move) calls it first.
+void FlushHeldCounts(AnalysisContext* context);
+// Frees an analysis's held counts, which are lost (null: nothing).
+void FreeHeldCounts(HeldCounts* held);
 
 // The spider name of an agent that holds a spider word: the agent (first 99 characters) cut
 // at its first "/" unless it begins with "Mozilla"; empty when it is no spider.

@@ -10,7 +10,8 @@
 // form of a table carries.
 //
 // Ownership: every record, array and text hanging from a table is a C heap allocation (malloc
-// family, released with free()).
+// family, released with free()), except the items and names a table counted itself: those live
+// in the table's blocks (qvInBlock tells which) and go with FreeNameTable.
 #pragma once
 
 #include <cstddef>
@@ -56,13 +57,14 @@ struct SearchWordEntry {
 // The per-interval hits and users of an item (in memory; the stored item holds all 32 of each).
 // Most names of a large table are counted in one or two intervals, so the first
 // kInlineIntervals intervals an item is counted in keep their counters in the item; an item
-// counted in one more gets a block of every interval. Read and count them through the
-// ItemInterval* functions below.
+// counted in one more gets a block of the intervals it was counted in, which grows as it needs.
+// Read and count them through the ItemInterval* functions below.
 constexpr uint8_t kInlineIntervals = 3;
 constexpr uint8_t kIntervalsInBlock = 0xFF;  // `used` of an item whose counters are in `block`
 struct ItemIntervals {
   uint8_t used;                    // inline entries in use, or kIntervalsInBlock
-  uint8_t keys[kInlineIntervals];  // the interval of each inline entry
+  uint8_t keys[kInlineIntervals];  // the interval of each inline entry; of a block: the interval
+                                   // counted last, the block's room, that interval's entry
   struct Inline {
     DWORD hits[kInlineIntervals];
     DWORD users[kInlineIntervals];
@@ -71,7 +73,7 @@ struct ItemIntervals {
   // read or written whole, never addressed.
   union __attribute__((packed, aligned(4))) {
     Inline few;
-    DWORD* block;  // owned (malloc): kMaxIntervals hits, then kMaxIntervals users
+    DWORD* block;  // owned (malloc): a mask of the intervals it holds, then their hits and users
   };
 };
 static_assert(sizeof(ItemIntervals) == 28);
@@ -108,8 +110,11 @@ struct NameTableItem {
   uint8_t qvDeleted;          // 1 while the slot is free
   uint8_t qvLastPageWasForm;  // visitor items: the visit's last page was a form
   uint8_t qvBanned;           // visitor items: the visit failed the referrer filters
-  uint8_t qvInBlock;          // in memory only: the item lives in its table's item blocks, not on its own
+  uint8_t qvInBlock;          // in memory only: kItemInBlock when the item lives in its table's item
+                              // blocks, kNameInBlock when its name lives in the table's name blocks
 };
+constexpr uint8_t kItemInBlock = 1;
+constexpr uint8_t kNameInBlock = 2;
 static_assert(sizeof(NameTableItem) <= 112, "a table row stays small: every distinct name has one");
 // A flag byte of a stored 32-bit word: values above 255 stay nonzero and other than 1.
 inline uint8_t FlagOfWord(DWORD word) { return static_cast<uint8_t>(word > 0xFF ? 0xFF : word); }
@@ -122,7 +127,7 @@ struct NameIndexEntry {
 };
 
 struct TopListOrder;  // the top list by eviction order (top_list_order.h)
-struct ItemBlock;     // room for a table's items, a block at a time (table_support.cpp)
+struct TableBlocks;   // room for a table's items and names, a block at a time (table_support.cpp)
 
 // A report table, the visitor table, or a table being merged.
 struct SummaryTable {
@@ -149,7 +154,7 @@ struct SummaryTable {
   NameIndexEntry* indexEntries;
   TopListOrder* topOrder;  // built at the first eviction from the top list, null until then
   DWORD recentSlot;        // slot + 1 of the name counted last (0 = none); every index change clears it
-  ItemBlock* itemBlocks;   // where the items counted into the table live; freed with the table
+  TableBlocks* blocks;     // where the items and names counted into the table live; freed with the table
 };
 
 // An intranet address range of the intranet list.
@@ -285,13 +290,22 @@ DWORD ItemIntervalUsers(const NameTableItem* item, DWORD k);
 // Adds to the item's interval k (nothing from 32 on); 0, with nothing changed, when memory
 // runs out.
 [[nodiscard]] BOOL AddItemIntervals(NameTableItem* item, DWORD k, DWORD hits, DWORD users);
-// The common case of AddItemIntervals, inline: the item holds every interval, or interval k
-// (below 32) is the one it was counted in last, as it mostly is in a log read in time order.
-// False, with nothing changed, when AddItemIntervals must do it.
+// The common case of AddItemIntervals, inline: k (below 32) is the interval the item was
+// counted in last, as it mostly is in a log read in time order, or the item's block holds every
+// interval. False, with nothing changed, when AddItemIntervals must do it.
 inline bool AddToLatestInterval(ItemIntervals& iv, DWORD k, DWORD hits, DWORD users) {
   if (iv.used == kIntervalsInBlock) {
-    iv.block[k] += hits;
-    iv.block[kMaxIntervals + k] += users;
+    DWORD at;
+    if (iv.keys[0] == k) {
+      at = iv.keys[2];
+    } else if (iv.keys[1] == kMaxIntervals) {
+      at = k;
+    } else {
+      return false;
+    }
+    DWORD* entry = iv.block + 1 + 2 * at;
+    entry[0] += hits;
+    entry[1] += users;
     return true;
   }
   if (iv.used == 0 || iv.keys[iv.used - 1] != k) return false;

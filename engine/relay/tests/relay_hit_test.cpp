@@ -458,7 +458,8 @@ TEST_F(ProxyContextTest, ALongUserNameIsOneRecord) {
 }
 
 // A report's analysis appends new pairs to their lists as they come; finishing puts every list
-// in order, as the lists of an analysis that inserts each pair at its place.
+// in order, as the lists of an analysis that inserts each pair at its place. A site row's lists
+// are made only when asked for, from the records.
 TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
   Need({TopUsers});
   context_->userSiteBlocks.appendNew = true;
@@ -470,42 +471,77 @@ TEST_F(ProxyContextTest, AppendedPairsAreOrderedWhenTheAnalysisFinishes) {
       ASSERT_EQ(Analyze(Record(t++, client, site, "/", 200, 10, kMethodGet, user)), 1);
     }
   }
+  // A new user of a site spelled otherwise: the record keeps its own spelling.
+  ASSERT_EQ(Analyze(Record(t++, "10.0.0.3", "C.COM", "/", 200, 10, kMethodGet, "")), 1);
+  // Back after a long pause: every site of the user starts a new visit.
+  ASSERT_EQ(Analyze(Record(t + kUserSiteVisitGap + 1, "10.0.0.1", "d.com", "/", 200, 10, kMethodGet, "")), 1);
   const UserSiteLists* lists = ListsOf(Row(TopUsers, "10.0.0.1"));
   ASSERT_EQ(lists->siteCount, 4u);
-  EXPECT_STREQ(lists->sites[0]->site, "c.com");  // as they came
+  EXPECT_NE(lists->numbered, nullptr);  // a look-up of its records by site while counting
+  std::set<std::string> counted;
+  ForEachSiteRecord(*lists, [&](const UserOnSiteRecord* record) { counted.insert(record->site); });
+  EXPECT_EQ(counted, (std::set<std::string>{"c.com", "A.com", "b.com", "d.com"}));
   ASSERT_TRUE(FinishAnalysis(context_.get()));
   // Counting is over: the tables' name look-ups are released (a look-up by name makes them anew).
   for (int n : {TopUsers, TopAuthUsers, TopVisitedSites}) EXPECT_EQ(Table(n)->indexCapacity, 0u);
+  EXPECT_EQ(lists->numbered, nullptr);
   const char* order[] = {"A.com", "b.com", "c.com", "d.com"};
   for (DWORD n = 0; n < 4; ++n) {
     EXPECT_STREQ(lists->sites[n]->site, order[n]);
-    EXPECT_EQ(lists->sites[n]->hits, n < 2 ? 2u : 1u);
+    EXPECT_EQ(lists->sites[n]->hits, n == 2 ? 1u : 2u);
+    EXPECT_EQ(lists->sites[n]->visits, n == 3 ? 2u : 1u);
+    EXPECT_EQ(lists->sites[n]->counted, n == 3 ? 1u : 0u);
   }
-  const UserSiteLists* a = ListsOf(Row(TopVisitedSites, "a.com"));
+  EXPECT_FALSE(context_->userSiteBlocks.appendNew);
+  NameTableItem* aRow = Row(TopVisitedSites, "a.com");
+  EXPECT_EQ(ListsOf(aRow), nullptr);
+  UserSiteLists* a = SiteRowLists(context_.get(), aRow);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(SiteRowLists(context_.get(), aRow), a);  // made once
   ASSERT_EQ(a->userCount, 2u);
   EXPECT_STREQ(UserOf(*a->users[0]), "10.0.0.1");
   ASSERT_EQ(a->authUserCount, 2u);
   EXPECT_STREQ(AuthUserOf(*a->authUsers[0]), "amy");
-  EXPECT_FALSE(context_->userSiteBlocks.appendNew);
-  // The sites' lists made at the end share one allocation; one that grows moves out of it, and
-  // each is released once with its row (the sanitizers watch the frees).
+  EXPECT_STREQ(AuthUserOf(*a->authUsers[1]), "zed");
+  const UserSiteLists* c = SiteRowLists(context_.get(), Row(TopVisitedSites, "c.com"));
+  ASSERT_EQ(c->userCount, 3u);
+  EXPECT_STREQ(UserOf(*c->users[2]), "10.0.0.3");
+  EXPECT_STREQ(c->users[2]->site, "C.COM");
+  // A row the records do not name gets none.
+  EXPECT_EQ(SiteRowLists(context_.get(), FindOrAddRow(context_.get(), TopVisitedSites, "e.com")), nullptr);
+  // A list made on demand grows as any other, and each record is released once (with its site
+  // row or its block; the sanitizers watch the frees).
   uint8_t stored[kUserOnSiteSize];
   EncodeUserOnSiteRecord(*a->users[1], stored);
   UserOnSiteRecord* added = DecodeUserOnSiteRecord(stored, false);
   ASSERT_NE(added, nullptr);
   const UserOnSiteRecord* first = a->users[0];
-  const UserOnSiteRecord* bSite = ListsOf(Row(TopVisitedSites, "b.com"))->users[0];
-  ASSERT_TRUE(InsertUserListEntry(Row(TopVisitedSites, "a.com"), added, 2));
+  ASSERT_TRUE(InsertUserListEntry(aRow, added, 2));
   ASSERT_EQ(a->userCount, 3u);
   EXPECT_EQ(a->users[0], first);
   EXPECT_EQ(a->users[2], added);
-  EXPECT_EQ(ListsOf(Row(TopVisitedSites, "b.com"))->users[0], bSite);
+}
+
+// A report given up before its counting finished: the names its records own (a site spelled
+// otherwise than its row) are released with the records' blocks (the leak check watches).
+TEST_F(ProxyContextTest, ARecordsOwnNamesGoWithItsBlocksWhenCountingNeverFinished) {
+  Need({TopUsers});
+  context_->userSiteBlocks.appendNew = true;
+  ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", "a.com", "/", 200, 10, kMethodGet, "")), 1);
+  ASSERT_EQ(Analyze(Record(kWeekStart + 1, "10.0.0.2", "A.COM", "/", 200, 10, kMethodGet, "Amy")), 1);
+  UserOnSiteRecord* spelled = nullptr;
+  ForEachSiteRecord(*ListsOf(Row(TopUsers, "10.0.0.2")), [&](UserOnSiteRecord* record) { spelled = record; });
+  ASSERT_NE(spelled, nullptr);
+  EXPECT_STREQ(spelled->site, "A.COM");
+  EXPECT_TRUE(spelled->ownedNames & kOwnsSite);
+  context_.reset();
 }
 
 // A report's analysis appends its pairs and makes the sites' lists only when counting finishes;
 // it must end with the lists of an analysis that inserts every pair at its place. 1,500 pairs
 // (every one counted twice, the second time spelled in capitals) fill several record blocks and
-// grow the pair look-up past its first size.
+// grow the users' look-ups of their sites (amy's to 500), and the other analysis's pair look-up
+// past its first size.
 TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
   relaytest::ContextPtr inserted = NewContext();
   for (relay::AnalysisContext* c : {context_.get(), inserted.get()}) c->reportTables[TopUsers].needed = 1;
@@ -529,10 +565,12 @@ TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
       }
     }
   }
-  ASSERT_NE(context_->userSiteBlocks.pairs.entries, nullptr);
+  // The pairs are found through their users' look-ups of sites, made lists when counting is over.
+  EXPECT_EQ(context_->userSiteBlocks.pairs.entries, nullptr);
+  ASSERT_NE(ListsOf(Row(TopAuthUsers, "amy"))->numbered, nullptr);
   ASSERT_TRUE(FinishAnalysis(context_.get()));
   ASSERT_TRUE(FinishAnalysis(inserted.get()));
-  EXPECT_EQ(context_->userSiteBlocks.pairs.entries, nullptr);  // released once counting is over
+  EXPECT_EQ(ListsOf(Row(TopAuthUsers, "amy"))->numbered, nullptr);
 
   auto same = [](const UserOnSiteRecord* a, const UserOnSiteRecord* b) {
     return std::string(a->site) == b->site && std::string(UserOf(*a)) == UserOf(*b) &&
@@ -545,7 +583,8 @@ TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
     for (DWORD slot = 0; slot < SlotsInUse(table); ++slot) {
       const UserSiteLists* expected = ListsOf(table->items[slot]);
       if (!expected) continue;
-      const UserSiteLists* lists = ListsOf(Row(n, table->items[slot]->qvString));
+      NameTableItem* row = Row(n, table->items[slot]->qvString);
+      const UserSiteLists* lists = n == TopVisitedSites ? SiteRowLists(context_.get(), row) : ListsOf(row);
       ASSERT_NE(lists, nullptr) << table->items[slot]->qvString;
       for (auto list : {&UserSiteLists::sites, &UserSiteLists::users, &UserSiteLists::authUsers}) {
         const DWORD count = list == &UserSiteLists::sites ? lists->siteCount
@@ -568,7 +607,7 @@ TEST_F(ProxyContextTest, AReportsLongListsEndAsThoseOfPairsInsertedInOrder) {
   EXPECT_STREQ(amy->sites[0]->site, "site0.com");
   EXPECT_STREQ(amy->sites[499]->site, "site99.com");
   EXPECT_EQ(amy->sites[499]->hits, 2u);
-  const UserSiteLists* site7 = ListsOf(Row(TopVisitedSites, "site7.com"));
+  const UserSiteLists* site7 = SiteRowLists(context_.get(), Row(TopVisitedSites, "site7.com"));
   ASSERT_EQ(site7->userCount, 3u);
   ASSERT_EQ(site7->authUserCount, 2u);
   EXPECT_STREQ(AuthUserOf(*site7->authUsers[0]), "amy");

@@ -37,6 +37,10 @@ class QVPLAT_API ReplacingFile {
   // Syncs the part file and renames it over the target, then syncs the folder. Fault points:
   // Fsync, Rename (with the target). On failure the part file is removed.
   [[nodiscard]] bool Commit();
+  // Closes the part file and hands it over unsynced, so several files share one round of syncs:
+  // the caller syncs it (SyncPartFiles) and renames it (CommitPartFile), or removes it
+  // (RemovePartFile). Its path, or "" with the part file removed when closing fails.
+  [[nodiscard]] std::string HandOver();
   // Removes the part file; the target stays as it was.
   void Abort();
 
