@@ -39,10 +39,12 @@ void DeleteRecord(HitRecord* record) {
 // bounded the run. Inlined by force, as the partition's Touch is.
 constexpr size_t kPrefetchItems = 4;
 
-[[gnu::always_inline]] inline void PrefetchRecord(const HitRecord* record) {
+// `size`: the engine's record, whose values past the HitRecord (a proxy record's site) are read
+// for every record too.
+[[gnu::always_inline]] inline void PrefetchRecord(const HitRecord* record, size_t size) {
   const char* bytes = reinterpret_cast<const char*>(record);
-  for (size_t at = 0; at < sizeof(HitRecord); at += 64) __builtin_prefetch(bytes + at);
-  __builtin_prefetch(bytes + sizeof(HitRecord) - 1);  // a record need not start on a line
+  for (size_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at);
+  __builtin_prefetch(bytes + size - 1);  // a record need not start on a line
 }
 
 }  // namespace
@@ -145,7 +147,7 @@ RecordReadAhead::Item* RecordReadAhead::NextItem(uint64_t position) {
       const size_t taken = current_->taken++;
       // The first of a batch: the ones up to the reach were asked for by no earlier call.
       for (size_t k = taken ? taken + kPrefetchItems : 1; k <= taken + kPrefetchItems && k < current_->filled; ++k)
-        PrefetchRecord(current_->items[k].record);
+        PrefetchRecord(current_->items[k].record, recordSize_);
       Item& item = current_->items[taken];
       expected_ = item.next;
       return &item;

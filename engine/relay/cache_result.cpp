@@ -1,11 +1,13 @@
 // Proxy records: their own values, the cache-result classification and the site of a URL.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "log_record.h"
 #include "proxy_record.h"
 #include "qvwin/qvpath.h"
+#include "table_support.h"  // HashNameNoCase
 
 namespace relay {
 namespace {
@@ -31,6 +33,26 @@ constexpr CacheWord kCacheWords[] = {
 };
 
 constexpr size_t kSiteScan = 1023;
+constexpr size_t kUrlTextSpan = 250;
+
+// Where the first character of `set` is in `text`, or npos: find_first_of calls memchr for
+// every character of the text.
+size_t FindAnyOf(std::string_view text, std::string_view set) {
+  for (size_t n = 0; n < text.size(); ++n) {
+    for (const char c : set) {
+      if (text[n] == c) return n;
+    }
+  }
+  return std::string_view::npos;
+}
+
+const char* TextOf(const char* text) { return text ? text : ""; }
+
+bool IsFtp(const char* protocol) {
+  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+  const std::string_view text(TextOf(protocol));
+  return text.size() >= 3 && upper(text[0]) == 'F' && upper(text[1]) == 'T' && upper(text[2]) == 'P';
+}
 
 }  // namespace
 
@@ -44,6 +66,7 @@ void ClearProxyFields(ProxyHitRecord* record) {
   record->cacheSummary = kCacheSummaryUnknown;
   record->cacheDetailed = kCacheNoDetails;
   record->cacheResultAt = kNoCacheResult;
+  record->preparedUrlAt = -1;
 }
 
 const char* CacheResultText(const ProxyHitRecord& record) {
@@ -97,6 +120,67 @@ void SetSiteFromURL(ProxyHitRecord* record) {
   const size_t length = std::min(end - kScheme.size(), size_t{kSiteSize - 1});
   std::memcpy(record->site, url + kScheme.size(), length);
   record->site[length] = 0;
+}
+
+size_t BuildCountedUrl(const ProxyHitRecord& record, char* url, bool* isPrefix) {
+  url[0] = 0;
+  *isPrefix = false;
+  // The parse measured the URL; a text pointed elsewhere since has no length and is measured.
+  const std::string_view text = record.urlLength != 0 ? std::string_view(record.urlText, record.urlLength)
+                                                      : std::string_view(TextOf(record.urlText));
+  const std::string_view server(TextOf(record.serverText));
+  // A proxy's URL is mostly absolute already; only a bare path gets the server before it.
+  const size_t scheme = text.find("://");
+  const bool absolute = scheme != std::string_view::npos && scheme > 0 &&
+                        FindAnyOf(text.substr(0, scheme), "/\\?") == std::string_view::npos;
+  size_t length = 0;
+  if (!server.empty() && !absolute) {
+    const bool ftp = IsFtp(record.protocolText);
+    length = static_cast<size_t>(snprintf(url, kCountedUrlSize, "%s%.*s", ftp ? "ftp://" : "http://",
+                                          static_cast<int>(server.size()), server.data()));
+    if (length >= kCountedUrlSize) length = kCountedUrlSize - 1;
+    if (ftp && !(text.starts_with('/') || text.starts_with('\\')) && url[length - 1] != '/' && url[length - 1] != '\\' &&
+        length + 1 < kCountedUrlSize) {
+      url[length++] = '/';
+    }
+  }
+  // The first "?" ends the URL, in the server before it too.
+  if (const void* query = length != 0 ? memchr(url, '?', length) : nullptr) {
+    const auto at = static_cast<size_t>(static_cast<const char*>(query) - url);
+    url[at] = 0;
+    return at;
+  }
+  size_t take = std::min({text.size(), kUrlTextSpan, kCountedUrlSize - 1 - length});
+  if (const void* query = memchr(text.data(), '?', take)) take = static_cast<size_t>(static_cast<const char*>(query) - text.data());
+  memcpy(url + length, text.data(), take);
+  url[length + take] = 0;
+  *isPrefix = length == 0;
+  return length + take;
+}
+
+std::string_view CountedUrlExtension(std::string_view url) {
+  const size_t dot = url.find_last_of('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view tail = url.substr(dot + 1);
+  if (FindAnyOf(tail, "/\\") != std::string_view::npos) return {};
+  return tail;
+}
+
+void PrepareCountedNames(ProxyHitRecord* record) {
+  record->preparedUrlAt = -1;
+  if (record->urlLength == 0 || !PointsIntoLine(record, record->urlText)) return;
+  char url[kCountedUrlSize];
+  bool isPrefix = false;
+  const size_t length = BuildCountedUrl(*record, url, &isPrefix);
+  const std::string_view extension = CountedUrlExtension(std::string_view(url, length));
+  const size_t siteLength = strlen(record->site);
+  record->siteLength = static_cast<uint16_t>(siteLength);
+  record->siteHash = HashNameNoCase(record->site, siteLength);
+  record->countedUrlLength = static_cast<uint16_t>(length);
+  record->extensionAt = static_cast<uint16_t>(extension.empty() ? length : static_cast<size_t>(extension.data() - url));
+  record->countedUrlIsPrefix = isPrefix;
+  record->preparedUrlAt = static_cast<int32_t>(record->urlText - record->lineBuffer);
+  record->preparedUrlLength = record->urlLength;
 }
 
 }  // namespace relay

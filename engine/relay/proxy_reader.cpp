@@ -79,6 +79,9 @@ int ReadLogRecord(LogReaderState& reader, LogByteSource* source, uint64_t positi
   const int result = ::ReadLogRecord(reader, source, position, record, next, window);
   if (result == kReadRecord) {
     SetSiteFromURL(record);
+    // Here, on the thread that parsed the line while it is in this core's cache: the counting
+    // thread, which every record passes, finds its names measured and hashed.
+    PrepareCountedNames(record);
   } else {
     ClearProxyFields(record);
   }

@@ -3,7 +3,9 @@
 // ProxyHitRecords only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "hitcore/hit_record.h"
 
@@ -41,7 +43,21 @@ struct ProxyHitRecord : HitRecord {
   // Where the cache-result text starts in lineBuffer (an offset survives the buffer's moves),
   // or kNoCacheResult / kEmptyCacheResult.
   int32_t cacheResultAt;
+  // The names the record is counted under, measured (the site hashed) on the thread that parsed
+  // it (PrepareCountedNames), so that the counting thread need not read and measure them again.
+  // Valid while the URL text is where and as long as it was then: plain values, which a copy of
+  // the record with its line keeps.
+  int32_t preparedUrlAt;       // where urlText started in lineBuffer; -1: none prepared
+  uint32_t preparedUrlLength;  // urlLength then
+  uint32_t siteHash;           // HashNameNoCase of site
+  uint16_t siteLength;
+  uint16_t countedUrlLength;   // below kCountedUrlSize
+  uint16_t extensionAt;        // where the counted URL's extension starts (its length: none)
+  bool countedUrlIsPrefix;     // the counted URL is the URL text's start
 };
+
+// Room for the URL a request is counted under, its end included.
+constexpr size_t kCountedUrlSize = 300;
 
 // recordLength of a finished proxy record.
 constexpr uint32_t kProxyHitRecordLength = sizeof(ProxyHitRecord);
@@ -61,5 +77,22 @@ void ClassifyCacheResult(ProxyHitRecord* record);
 // The site of an URL beginning with "http://" (any case): the text behind it up to the first
 // "\", "/" or ":" (within the URL's first 1023 characters), cut to 103 characters; else empty.
 void SetSiteFromURL(ProxyHitRecord* record);
+
+// The URL the file tables count a request under, into `url` (kCountedUrlSize bytes): a bare
+// path gets the server before it ("ftp://" for an FTP protocol, else "http://"), then the URL
+// text up to 250 characters; the first "?" ends it, in the server too. Its length; *isPrefix:
+// whether it is the URL text's start.
+size_t BuildCountedUrl(const ProxyHitRecord& record, char* url, bool* isPrefix);
+// The text after the URL's last "." not followed by a "/" or ""; empty when the last path
+// part has none.
+std::string_view CountedUrlExtension(std::string_view url);
+// Measures and hashes the site and measures the counted URL of a record just read (the values
+// from preparedUrlAt on); none when its URL is not a measured text of its line.
+void PrepareCountedNames(ProxyHitRecord* record);
+// Whether the record's prepared names are those of its texts.
+inline bool CountedNamesPrepared(const ProxyHitRecord& record) {
+  return record.preparedUrlAt >= 0 && record.lineBuffer && record.urlText == record.lineBuffer + record.preparedUrlAt &&
+         record.urlLength == record.preparedUrlLength;
+}
 
 }  // namespace relay

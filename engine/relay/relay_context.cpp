@@ -165,13 +165,18 @@ BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD create) 
 }
 
 NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name, DWORD* slot) {
+  return name ? FindOrAddRow(context, n, name, strlen(name), nullptr, slot) : nullptr;
+}
+
+NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name, size_t length, const DWORD* hash,
+                            DWORD* slot) {
   SummaryTable* table = ContextTable(context, n);
   if (!table || !name) return nullptr;
   // Consecutive records often name the row counted last (the same hour, status or browser):
   // it is tried before the name is hashed.
-  const size_t length = strlen(name);
   const LONG recent = NameIndexFindRecent(table, name, length);
-  DWORD found = recent != kNoSlot ? static_cast<DWORD>(recent) + 1 : FindOrAddName(table, name, HashNameNoCase(name, length));
+  DWORD found = recent != kNoSlot ? static_cast<DWORD>(recent) + 1
+                                  : FindOrAddName(table, name, hash ? *hash : HashNameNoCase(name, length));
   if (!found) return nullptr;
   NoteRecentName(table, found - 1);
   context->reportTables[TableOfReportId(n)].empty = 0;

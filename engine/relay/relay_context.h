@@ -409,6 +409,10 @@ BOOL InitNameTable(AnalysisContext* context, SummaryTable* table, DWORD create);
 // of the report table that reads table n.
 // With `slot`, the row's slot goes there too.
 NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name, DWORD* slot = nullptr);
+// FindOrAddRow of a name of `length` bytes whose HashNameNoCase the caller has made (null: made
+// here when needed).
+NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name, size_t length, const DWORD* hash,
+                            DWORD* slot);
 // FindOrAddRow for a label counted often (a legend, weekday or hour): the row at slot
 // `*hint - 1` when it is there spelled as `label`; else as FindOrAddRow, `*hint` then set to
 // the row's slot + 1 (0 when memory ran out).

@@ -18,8 +18,6 @@ namespace relay {
 namespace {
 
 constexpr size_t kAgentSpan = 99;
-constexpr size_t kUrlBuffer = 300;
-constexpr size_t kUrlTextSpan = 250;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -51,17 +49,6 @@ bool InList(const TextList& list, std::string_view text) {
     if (Lower(item[0]) == first && ItemIsNoCase(item + 1, text.substr(1))) return true;
   }
   return false;
-}
-
-// Where the first character of `set` is in `text`, or npos: find_first_of calls memchr for
-// every character of the text.
-size_t FindAnyOf(std::string_view text, std::string_view set) {
-  for (size_t n = 0; n < text.size(); ++n) {
-    for (const char c : set) {
-      if (text[n] == c) return n;
-    }
-  }
-  return std::string_view::npos;
 }
 
 // Counts a hit (and a user when `newVisit` is 1) in the row for `name` of table n, when the
@@ -97,49 +84,36 @@ const char* RecordName(const char* rowName, const char* text, uint8_t owned, uin
 
 namespace {
 
-// The request's URL as the tables name it (scheme and server before a path, cut at "?"); its
-// length.
-size_t BuildUrl(const ProxyHitRecord& record, bool ftp, char* url) {
-  url[0] = 0;
-  // The parse measured the URL; a text pointed elsewhere since has no length and is measured.
-  const std::string_view text = record.urlLength != 0 ? std::string_view(record.urlText, record.urlLength)
-                                                      : std::string_view(TextOf(record.urlText));
-  const std::string_view server(TextOf(record.serverText));
-  // A proxy's URL is mostly absolute already; only a bare path gets the server before it.
-  const size_t scheme = text.find("://");
-  const bool absolute = scheme != std::string_view::npos && scheme > 0 &&
-                        FindAnyOf(text.substr(0, scheme), "/\\?") == std::string_view::npos;
+// A name the record is counted under, measured and hashed once.
+struct CountedName {
+  const char* text = "";
   size_t length = 0;
-  if (!server.empty() && !absolute) {
-    length = static_cast<size_t>(snprintf(url, kUrlBuffer, "%s%.*s", ftp ? "ftp://" : "http://",
-                                          static_cast<int>(server.size()), server.data()));
-    if (length >= kUrlBuffer) length = kUrlBuffer - 1;
-    if (ftp && !(text.starts_with('/') || text.starts_with('\\')) && url[length - 1] != '/' && url[length - 1] != '\\' &&
-        length + 1 < kUrlBuffer) {
-      url[length++] = '/';
-    }
-  }
-  // The first "?" ends the URL, in the server before it too.
-  if (const void* query = length != 0 ? memchr(url, '?', length) : nullptr) {
-    const auto at = static_cast<size_t>(static_cast<const char*>(query) - url);
-    url[at] = 0;
-    return at;
-  }
-  size_t take = std::min({text.size(), kUrlTextSpan, kUrlBuffer - 1 - length});
-  if (const void* query = memchr(text.data(), '?', take)) take = static_cast<size_t>(static_cast<const char*>(query) - text.data());
-  memcpy(url + length, text.data(), take);
-  url[length + take] = 0;
-  return length + take;
-}
+  DWORD hash = 0;
+  bool hashed = false;  // else a look-up hashes it if the row counted last is not it
+  const DWORD* Hash() const { return hashed ? &hash : nullptr; }
+};
 
-// The text after the URL's last "." not followed by a "/" or "\"; empty when the last path
-// part has none.
-std::string_view ExtensionOf(std::string_view text) {
-  const size_t dot = text.find_last_of('.');
-  if (dot == std::string_view::npos) return {};
-  const std::string_view tail = text.substr(dot + 1);
-  if (FindAnyOf(tail, "/\\") != std::string_view::npos) return {};
-  return tail;
+CountedName Hashed(const char* text, size_t length) { return {text, length, HashNameNoCase(text, length), true}; }
+
+// A look-up of a name in a table waits in turn for the index entry it probes first, the row
+// array's entry and the row, which lie at random over the run's memory. Each step is asked of
+// the cache as soon as the one before has come in (the name's hash known first).
+enum class ProbeStep { kIndex, kRowEntry, kRow };
+
+void PrefetchProbe(AnalysisContext* context, int n, DWORD hash, ProbeStep step) {
+  const SummaryTable* table = ContextTable(context, n);
+  if (!table || table->indexCapacity == 0) return;
+  const NameIndexEntry* entry = &table->indexEntries[hash & (table->indexCapacity - 1)];
+  if (step == ProbeStep::kIndex) {
+    __builtin_prefetch(entry);
+    return;
+  }
+  if (entry->slot == kIndexEmpty || entry->hash != hash) return;
+  if (step == ProbeStep::kRowEntry) {
+    __builtin_prefetch(&table->items[entry->slot]);
+  } else if (const NameTableItem* row = table->items[entry->slot]) {
+    __builtin_prefetch(row);
+  }
 }
 
 bool ExtensionIn(const TextList& list, std::string_view extension) { return InList(list, extension); }
@@ -163,6 +137,9 @@ struct Hit {
   Hit(AnalysisContext* analysis, ProxyHitRecord& hitRecord) : context(analysis), record(hitRecord) {}
   AnalysisContext* context;
   ProxyHitRecord& record;
+  CountedName site;  // the record's site, when the site or user tables count it
+  CountedName url;   // the URL the file tables count
+  bool document = false;  // the documents table counts the URL
   DWORD interval = 0;
   DWORD isNew = 0;
   DWORD visitorSlot = 0;
@@ -226,7 +203,7 @@ bool CountSitesAndUsers(Hit& hit) {
   }
   const ProxyHitRecord& record = hit.record;
   DWORD siteSlot = 0;
-  NameTableItem* site = FindOrAddRow(context, TopVisitedSites, record.site, &siteSlot);
+  NameTableItem* site = FindOrAddRow(context, TopVisitedSites, hit.site.text, hit.site.length, hit.site.Hash(), &siteSlot);
   if (!site || !CountIntervalHit(site, hit.interval)) return false;
   if (record.success == 1 && AddTopNameValue(context, hit.visitor, VisitorSites, siteSlot) &&
       !CountIntervalUser(site, hit.interval)) {
@@ -241,32 +218,31 @@ bool CountSitesAndUsers(Hit& hit) {
 
 // A row of a file table (documents, downloads, uploads) for the URL, with a user when the row
 // is new in the visitor's list; the row's slot, or -1 when memory ran out.
-LONG CountFileRow(Hit& hit, int table, int list, const char* url) {
+LONG CountFileRow(Hit& hit, int table, int list) {
   DWORD slot = 0;
-  NameTableItem* row = FindOrAddRow(hit.context, table, url, &slot);
+  NameTableItem* row = FindOrAddRow(hit.context, table, hit.url.text, hit.url.length, hit.url.Hash(), &slot);
   if (!row || !CountIntervalHit(row, hit.interval)) return kNoSlot;
   if (AddTopNameValue(hit.context, hit.visitor, list, slot) && !CountIntervalUser(row, hit.interval)) return kNoSlot;
   return static_cast<LONG>(slot);
 }
 
-bool CountFiles(Hit& hit, bool upload, const char* url, std::string_view extension) {
+bool CountFiles(Hit& hit, bool upload, std::string_view extension) {
   AnalysisContext* context = hit.context;
   TemplateTable& summary = context->templateTable;
-  if (TableNeeded(context, TopDocuments) && !upload &&
-      (extension.empty() || ExtensionIn(context->DocumentTypes, extension))) {
+  if (hit.document) {
     ++summary.DocumentHits;
-    const LONG slot = CountFileRow(hit, TopDocuments, VisitorDocuments, url);
+    const LONG slot = CountFileRow(hit, TopDocuments, VisitorDocuments);
     if (slot == kNoSlot) return false;
     CountLastPageTime(summary.TopUsersPtr, summary.TopTablesPtr, hit.visitorSlot, static_cast<DWORD>(slot),
                       hit.record.time);
   }
   if (upload) {
-    if (TableNeeded(context, TopUploads) && CountFileRow(hit, TopUploads, VisitorUploads, url) == kNoSlot) return false;
+    if (TableNeeded(context, TopUploads) && CountFileRow(hit, TopUploads, VisitorUploads) == kNoSlot) return false;
   } else if (!extension.empty() && TableNeeded(context, TopDownloads) && ExtensionIn(context->DownloadTypes, extension)) {
-    if (CountFileRow(hit, TopDownloads, VisitorDownloads, url) == kNoSlot) return false;
+    if (CountFileRow(hit, TopDownloads, VisitorDownloads) == kNoSlot) return false;
   }
   if (TableNeeded(context, TopExtensions) && !upload && !extension.empty() && hit.record.status != 304) {
-    char name[kUrlBuffer] = "*.";
+    char name[kCountedUrlSize] = "*.";
     const size_t take = std::min(extension.size(), sizeof name - 3);
     memcpy(name + 2, extension.data(), take);
     name[2 + take] = 0;
@@ -475,6 +451,36 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
   TemplateTable& summary = context->templateTable;
   if (!summary.TopTablesPtr || !summary.TopUsersPtr) return 0;
   Hit hit{context, record};
+  // The names of the tables probed at random first (the site measured and hashed where the
+  // record was read, mostly), their probes asked of the cache while the visitor and the
+  // statuses are counted.
+  char url[kCountedUrlSize];
+  size_t urlLength = 0;
+  std::string_view extension;
+  const bool sites = TableNeeded(context, TopVisitedSites) || TableNeeded(context, TopUsers) || TableNeeded(context, TopAuthUsers);
+  if (CountedNamesPrepared(record)) {
+    urlLength = record.countedUrlLength;
+    bool isPrefix = record.countedUrlIsPrefix;
+    if (isPrefix) {
+      memcpy(url, record.urlText, urlLength);
+      url[urlLength] = 0;
+    } else {
+      (void)BuildCountedUrl(record, url, &isPrefix);
+    }
+    extension = std::string_view(url + record.extensionAt, urlLength - record.extensionAt);
+    hit.site = {record.site, record.siteLength, record.siteHash, true};
+  } else {
+    bool isPrefix = false;
+    urlLength = BuildCountedUrl(record, url, &isPrefix);
+    extension = CountedUrlExtension(std::string_view(url, urlLength));
+    if (sites) hit.site = Hashed(record.site, strlen(record.site));
+  }
+  hit.url = {url, urlLength};
+  hit.document = TableNeeded(context, TopDocuments) && record.methodCode != kMethodPut &&
+                 (extension.empty() || ExtensionIn(context->DocumentTypes, extension));
+  if (hit.document) hit.url = Hashed(url, urlLength);
+  if (sites) PrefetchProbe(context, TopVisitedSites, hit.site.hash, ProbeStep::kIndex);
+  if (hit.document) PrefetchProbe(context, TopDocuments, hit.url.hash, ProbeStep::kIndex);
   hit.interval = AnalysisIntervalOf(context, record.time);
   context->logFormat = record.logKind;
   if (record.time != 0) UpdateSummaryByDay(context, record.time);
@@ -484,9 +490,12 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
     if (!row || !CountIntervalHit(row, hit.interval)) return 0;
   }
   if (!CountVisitor(hit)) return 0;
+  if (sites) PrefetchProbe(context, TopVisitedSites, hit.site.hash, ProbeStep::kRowEntry);
+  if (hit.document) PrefetchProbe(context, TopDocuments, hit.url.hash, ProbeStep::kRowEntry);
   if (!CountSummaryProxyStatus(record, context, hit.interval) || !CountDetailedProxyStatus(record, context, hit.interval)) {
     return 0;
   }
+  if (sites) PrefetchProbe(context, TopVisitedSites, hit.site.hash, ProbeStep::kRow);
   if (record.success == 0 && !CountProxyError(record, context, hit.interval, hit.isNew)) return 0;
   if (!AnalyzeSearchKeywords(session, context, record, hit.interval, hit.isNew)) return 0;
   if (context->intranetCount > 0) {
@@ -498,8 +507,6 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
     ++summary.otherMethodHits[hit.interval];
     return 1;
   }
-  const std::string_view protocol(TextOf(record.protocolText));
-  const bool ftp = protocol.size() >= 3 && Upper(protocol[0]) == 'F' && Upper(protocol[1]) == 'T' && Upper(protocol[2]) == 'P';
   const bool upload = record.methodCode == kMethodPut;
 
   ++summary.TodaysHits;
@@ -512,10 +519,9 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
     ++summary.failedHits[hit.interval];
   }
   if (!CountSitesAndUsers(hit)) return 0;
+  if (hit.document) PrefetchProbe(context, TopDocuments, hit.url.hash, ProbeStep::kRow);
 
-  char url[kUrlBuffer];
-  const std::string_view extension = ExtensionOf(std::string_view(url, BuildUrl(record, ftp, url)));
-  if (!CountFiles(hit, upload, url, extension)) return 0;
+  if (!CountFiles(hit, upload, extension)) return 0;
   if (!CountAgent(hit) || !CountSuffix(hit)) return 0;
   if (hit.isNew == 1 && !CountOrigin(hit)) return 0;
   return CountOrganisation(hit) && CountCalendar(hit) ? 1 : 0;

@@ -14,6 +14,15 @@ using namespace relay;
 using relaytest::kWeekStart;
 using relaytest::ProxyContextTest;
 
+// The record's URL as a read leaves it: a measured text of the record's line (`line`, kept by
+// the caller).
+void PutUrlInLine(relay::ProxyHitRecord& r, const char* line) {
+  r.lineBuffer = const_cast<char*>(line);
+  r.lineLength = static_cast<uint32_t>(strlen(line)) + 1;
+  r.urlText = r.lineBuffer;
+  r.urlLength = static_cast<uint32_t>(strlen(line));
+}
+
 std::string Fold(std::string text) {
   for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return text;
@@ -330,21 +339,49 @@ TEST_F(ProxyContextTest, ServerTextGoesOnlyBeforeABarePath) {
       {"/f.txt", "w?x.com", "HTTP/1.0", "http://w"},
       {"http://www.z.com/dir.v2/", "", "HTTP/1.0", "http://www.z.com/dir.v2/"},
   };
-  // Each request twice: as read (the URL measured by the parse) and with the URL to measure.
-  for (const bool measured : {true, false}) {
+  // Each request three times: as read (the URL measured by the parse, then its counted names
+  // prepared as the reader does), with the URL measured only, and with the URL to measure.
+  for (const int form : {0, 1, 2}) {
     for (const Case& c : cases) {
       relay::ProxyHitRecord& r = Record(kWeekStart, "10.0.0.1", "x", c.url, 200, 1, kMethodGet, "", "", c.protocol, c.server);
-      r.urlLength = measured ? static_cast<uint32_t>(strlen(c.url)) : 0;
+      r.urlLength = form < 2 ? static_cast<uint32_t>(strlen(c.url)) : 0;
+      if (form == 0) {
+        PutUrlInLine(r, Keep(c.url));
+        PrepareCountedNames(&r);
+        ASSERT_TRUE(CountedNamesPrepared(r)) << c.url;
+      }
       ASSERT_EQ(Analyze(r), 1);
     }
   }
   auto hitsOf = [](const NameTableItem* row) { return row ? row->qvTotalByHits : 0u; };
-  for (int n = 0; n < 5; ++n) EXPECT_EQ(hitsOf(Row(TopDownloads, cases[n].row)), 2u) << cases[n].row;
+  for (int n = 0; n < 5; ++n) EXPECT_EQ(hitsOf(Row(TopDownloads, cases[n].row)), 3u) << cases[n].row;
   EXPECT_EQ(Table(TopDownloads)->qvCount, 5u);
   // A last path part without a "." has no extension: a document.
-  EXPECT_EQ(hitsOf(Row(TopDocuments, "http://www.z.com/dir.v2/")), 2u);
-  EXPECT_EQ(hitsOf(Row(TopDocuments, "http://w")), 2u);
-  EXPECT_EQ(context_->templateTable.DocumentHits, 4u);
+  EXPECT_EQ(hitsOf(Row(TopDocuments, "http://www.z.com/dir.v2/")), 3u);
+  EXPECT_EQ(hitsOf(Row(TopDocuments, "http://w")), 3u);
+  EXPECT_EQ(context_->templateTable.DocumentHits, 6u);
+}
+
+TEST_F(ProxyContextTest, PreparedNamesHoldOnlyForTheURLTheyWereMadeOf) {
+  Need({TopDocuments});
+  // A URL pointed elsewhere after the read, and one shortened where it is, are counted by what
+  // they are now.
+  relay::ProxyHitRecord& moved = Record(kWeekStart, "10.0.0.1", "www.a.com", "");
+  PutUrlInLine(moved, Keep("http://www.a.com/a.html"));
+  PrepareCountedNames(&moved);
+  moved.urlText = Keep("http://www.a.com/longer/b.htm?q=1");
+  moved.urlLength = 0;
+  ASSERT_EQ(Analyze(moved), 1);
+  std::string line = "http://www.a.com/c.html.bak";
+  relay::ProxyHitRecord& cut = Record(kWeekStart, "10.0.0.1", "www.a.com", "");
+  PutUrlInLine(cut, line.c_str());
+  PrepareCountedNames(&cut);
+  line[23] = 0;
+  cut.urlLength = 23;
+  ASSERT_EQ(Analyze(cut), 1);
+  EXPECT_NE(Row(TopDocuments, "http://www.a.com/longer/b.htm"), nullptr);
+  EXPECT_NE(Row(TopDocuments, "http://www.a.com/c.html"), nullptr);
+  EXPECT_EQ(Table(TopDocuments)->qvCount, 2u);
 }
 
 TEST_F(ProxyContextTest, ExtensionsAreTypedWholeAndWithoutRegardToCase) {
