@@ -426,7 +426,9 @@ char* StoreTableName(SummaryTable* table, const char* text, size_t length, bool*
     char** freed = FreeNameList(blocks, size);
     if (freed && *freed) {
       room = *freed;
-      memcpy(freed, room, sizeof room);
+      char* next = nullptr;  // the next freed name, kept in this one's first bytes
+      memcpy(&next, room, sizeof next);
+      *freed = next;
     } else {
       room = NameRoom(blocks, size);
     }
