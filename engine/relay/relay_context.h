@@ -365,6 +365,9 @@ struct AnalysisContext : ReportContextCommon {
   // them, so an analysis that writes no period file (a report's) counts totals only.
   bool userSiteIntervals;
   LabelRowHints labelRows;
+  // The session's filter chain judged on the first record: 0 not yet, 1 every record passes
+  // untested, 2 each record is tested.
+  uint8_t filterDecision;
 };
 
 // Ends counting of the context's user-on-site records when they were counted through their
