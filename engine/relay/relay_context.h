@@ -348,6 +348,16 @@ struct LabelRowHints {
   DWORD hours[24];
 };
 
+// What the document and download type lists say of an extension, kept for the few extensions
+// most requests have. `key` packs the extension (ExtensionKey in counting); 0 is no entry.
+struct ExtensionKinds {
+  uint64_t key;
+  bool document;
+  bool download;
+  DWORD row;  // the extensions table's row of "*.<extension>", a label row hint
+};
+constexpr size_t kExtensionKindsKept = 16;
+
 // The proxy analysis of one report; its size word is 6267.
 struct AnalysisContext : ReportContextCommon {
   HANDLE organisationFile;  // INVALID_HANDLE_VALUE when none is open
@@ -368,6 +378,7 @@ struct AnalysisContext : ReportContextCommon {
   // The session's filter chain judged on the first record: 0 not yet, 1 every record passes
   // untested, 2 each record is tested.
   uint8_t filterDecision;
+  ExtensionKinds extensionKinds[kExtensionKindsKept];
 };
 
 // Ends counting of the context's user-on-site records when they were counted through their
