@@ -322,7 +322,7 @@ struct PairNameHashes {
 // FindUserOnSiteRecord (list kind kUserList) or FindAuthUserOnSiteRecord (kAuthUserList) for
 // counting: the pair is looked up in the blocks' pair look-up first; when it is not there both
 // lists are searched by halves (a record found joins the look-up) and the insert positions go
-// out with none.
+// out with none. `userRow` and `siteRow` are the rows found by the record's names.
 UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, NameTableItem* siteRow,
                                   const ProxyHitRecord& record, int listKind, DWORD* sitePosition,
                                   DWORD* userPosition, const PairNameHashes* hashes = nullptr);
