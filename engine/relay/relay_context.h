@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "hitcore/name_tables.h"
@@ -430,7 +431,21 @@ NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name, s
 // FindOrAddRow for a label counted often (a legend, weekday or hour): the row at slot
 // `*hint - 1` when it is there spelled as `label`; else as FindOrAddRow, `*hint` then set to
 // the row's slot + 1 (0 when memory ran out).
-NameTableItem* FindOrAddLabelRow(AnalysisContext* context, int n, const char* label, DWORD* hint);
+// (Inline: it runs several times for every request.)
+NameTableItem* FindOrAddLabelRowByName(AnalysisContext* context, int n, const char* label, DWORD* hint);
+inline NameTableItem* FindOrAddLabelRow(AnalysisContext* context, int n, const char* label, DWORD* hint) {
+  const SummaryTable* table = ContextTable(context, n);
+  if (table && label && *hint != 0 && *hint - 1 < SlotsInUse(table) && table->items) {
+    // A table holds one row a name (without regard to case): the row spelled as the label is
+    // the one the look-up would find.
+    NameTableItem* row = table->items[*hint - 1];
+    if (row && row->qvString && !row->qvDeleted && !row->qvOverflow && strcmp(row->qvString, label) == 0) {
+      context->reportTables[TableOfReportId(n)].empty = 0;
+      return row;
+    }
+  }
+  return FindOrAddLabelRowByName(context, n, label, hint);
+}
 
 // ---- Session summary rows ----
 
