@@ -14,6 +14,20 @@ namespace {
 constexpr FilterStringList* FilterStruct::*kLists[] = {&FilterStruct::UsersByIP, &FilterStruct::Sites,
                                                        &FilterStruct::Keywords, &FilterStruct::AuthUsers};
 
+bool IsStar(const char* text) { return text && text[0] == '*' && text[1] == 0; }
+
+// A list that holds for any text (FilterListMatches takes a first "*" as matching all).
+bool ListHoldsForAll(const FilterStringList* list) { return !list || IsStar(list->Text); }
+
+bool FilterMatchesAll(const FilterStruct* filter) {
+  if (!ListHoldsForAll(filter->UsersByIP) || !ListHoldsForAll(filter->Sites) || !ListHoldsForAll(filter->AuthUsers))
+    return false;
+  for (const FilterStringList* item = filter->Keywords; item; item = item->Next) {
+    if (!IsStar(item->Text)) return false;
+  }
+  return true;
+}
+
 bool ListHolds(const FilterStringList* list, const char* text) {
   return !list || FilterListMatches(list, text ? text : "", 1);
 }
@@ -109,6 +123,15 @@ int MatchesExcludeFilter(const FilterStruct* chain, const ProxyHitRecord* record
     if (f->FilterType == kProxyFilterExclude && FilterMatchesRecord(f, record, engines)) return 1;
   }
   return 0;
+}
+
+bool ChainPassesEveryRecord(const FilterStruct* chain) {
+  bool included = !chain;
+  for (const FilterStruct* f = chain; f; f = f->Next) {
+    if (f->FilterType == kProxyFilterExclude) return false;
+    if (f->FilterType == kProxyFilterInclude && FilterMatchesAll(f)) included = true;
+  }
+  return included;
 }
 
 int PassesFilters(const FilterStruct* chain, const ProxyHitRecord* record, const SearchEngineList* engines) {

@@ -42,6 +42,9 @@ int FilterMatchesRecord(const FilterStruct* filter, const ProxyHitRecord* record
 int PassesIncludeFilters(const FilterStruct* chain, const ProxyHitRecord* record, const SearchEngineList* engines);
 // 1 when an exclude filter matches.
 int MatchesExcludeFilter(const FilterStruct* chain, const ProxyHitRecord* record, const SearchEngineList* engines);
+// Whether every record passes the chain whatever its fields: no exclude filter, and no include
+// filter or one whose lists are each absent or "*" (every keyword item "*"), as a new profile's.
+bool ChainPassesEveryRecord(const FilterStruct* chain);
 // 1 when the record passes the include filters and matches no exclude filter.
 int PassesFilters(const FilterStruct* chain, const ProxyHitRecord* record, const SearchEngineList* engines);
 

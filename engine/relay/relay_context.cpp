@@ -185,17 +185,7 @@ NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name, s
   return row;
 }
 
-NameTableItem* FindOrAddLabelRow(AnalysisContext* context, int n, const char* label, DWORD* hint) {
-  const SummaryTable* table = ContextTable(context, n);
-  if (table && label && *hint != 0 && *hint - 1 < SlotsInUse(table) && table->items) {
-    // A table holds one row a name (without regard to case): the row spelled as the label is
-    // the one the look-up would find.
-    NameTableItem* row = table->items[*hint - 1];
-    if (row && row->qvString && !row->qvDeleted && !row->qvOverflow && strcmp(row->qvString, label) == 0) {
-      context->reportTables[TableOfReportId(n)].empty = 0;
-      return row;
-    }
-  }
+NameTableItem* FindOrAddLabelRowByName(AnalysisContext* context, int n, const char* label, DWORD* hint) {
   DWORD slot = 0;
   NameTableItem* row = FindOrAddRow(context, n, label, &slot);
   *hint = row ? slot + 1 : 0;

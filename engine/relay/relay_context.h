@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "hitcore/name_tables.h"
@@ -322,7 +323,7 @@ struct PairNameHashes {
 // FindUserOnSiteRecord (list kind kUserList) or FindAuthUserOnSiteRecord (kAuthUserList) for
 // counting: the pair is looked up in the blocks' pair look-up first; when it is not there both
 // lists are searched by halves (a record found joins the look-up) and the insert positions go
-// out with none.
+// out with none. `userRow` and `siteRow` are the rows found by the record's names.
 UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, NameTableItem* siteRow,
                                   const ProxyHitRecord& record, int listKind, DWORD* sitePosition,
                                   DWORD* userPosition, const PairNameHashes* hashes = nullptr);
@@ -348,6 +349,16 @@ struct LabelRowHints {
   DWORD hours[24];
 };
 
+// What the document and download type lists say of an extension, kept for the few extensions
+// most requests have. `key` packs the extension (ExtensionKey in counting); 0 is no entry.
+struct ExtensionKinds {
+  uint64_t key;
+  bool document;
+  bool download;
+  DWORD row;  // the extensions table's row of "*.<extension>", a label row hint
+};
+constexpr size_t kExtensionKindsKept = 16;
+
 // The proxy analysis of one report; its size word is 6267.
 struct AnalysisContext : ReportContextCommon {
   HANDLE organisationFile;  // INVALID_HANDLE_VALUE when none is open
@@ -365,6 +376,10 @@ struct AnalysisContext : ReportContextCommon {
   // them, so an analysis that writes no period file (a report's) counts totals only.
   bool userSiteIntervals;
   LabelRowHints labelRows;
+  // The session's filter chain judged on the first record: 0 not yet, 1 every record passes
+  // untested, 2 each record is tested.
+  uint8_t filterDecision;
+  ExtensionKinds extensionKinds[kExtensionKindsKept];
 };
 
 // Ends counting of the context's user-on-site records when they were counted through their
@@ -416,7 +431,21 @@ NameTableItem* FindOrAddRow(AnalysisContext* context, int n, const char* name, s
 // FindOrAddRow for a label counted often (a legend, weekday or hour): the row at slot
 // `*hint - 1` when it is there spelled as `label`; else as FindOrAddRow, `*hint` then set to
 // the row's slot + 1 (0 when memory ran out).
-NameTableItem* FindOrAddLabelRow(AnalysisContext* context, int n, const char* label, DWORD* hint);
+// (Inline: it runs several times for every request.)
+NameTableItem* FindOrAddLabelRowByName(AnalysisContext* context, int n, const char* label, DWORD* hint);
+inline NameTableItem* FindOrAddLabelRow(AnalysisContext* context, int n, const char* label, DWORD* hint) {
+  const SummaryTable* table = ContextTable(context, n);
+  if (table && label && *hint != 0 && *hint - 1 < SlotsInUse(table) && table->items) {
+    // A table holds one row a name (without regard to case): the row spelled as the label is
+    // the one the look-up would find.
+    NameTableItem* row = table->items[*hint - 1];
+    if (row && row->qvString && !row->qvDeleted && !row->qvOverflow && strcmp(row->qvString, label) == 0) {
+      context->reportTables[TableOfReportId(n)].empty = 0;
+      return row;
+    }
+  }
+  return FindOrAddLabelRowByName(context, n, label, hint);
+}
 
 // ---- Session summary rows ----
 

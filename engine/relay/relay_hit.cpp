@@ -116,7 +116,25 @@ void PrefetchProbe(AnalysisContext* context, int n, DWORD hash, ProbeStep step) 
   }
 }
 
-bool ExtensionIn(const TextList& list, std::string_view extension) { return InList(list, extension); }
+// An extension of 1-7 characters and its length in one word, never 0; 0 for any other.
+uint64_t ExtensionKey(std::string_view extension) {
+  if (extension.empty() || extension.size() > 7) return 0;
+  uint64_t key = extension.size();
+  for (const char c : extension) key = key << 8 | static_cast<uint8_t>(c);
+  return key;
+}
+
+// The type lists' answers for a non-empty extension, looked up in them once for each extension
+// kept (the lists do not change during the analysis); an extension not kept is answered in
+// `scratch`.
+ExtensionKinds* KindsOf(AnalysisContext* context, std::string_view extension, ExtensionKinds* scratch) {
+  static_assert(kExtensionKindsKept == 16, "the entry is the key's top four bits");
+  const uint64_t key = ExtensionKey(extension);
+  ExtensionKinds* kinds = key ? &context->extensionKinds[(key * 0x9E3779B97F4A7C15ull) >> 60] : scratch;
+  if (key && kinds->key == key) return kinds;
+  *kinds = {key, InList(context->DocumentTypes, extension), InList(context->DownloadTypes, extension), 0};
+  return kinds;
+}
 
 // The domain-type suffix of a site: scanning from the end, the first tail after a "." longer
 // than 2 characters; empty when there is none or the characters scanned are all digits.
@@ -226,7 +244,7 @@ LONG CountFileRow(Hit& hit, int table, int list) {
   return static_cast<LONG>(slot);
 }
 
-bool CountFiles(Hit& hit, bool upload, std::string_view extension) {
+bool CountFiles(Hit& hit, bool upload, std::string_view extension, ExtensionKinds& kinds) {
   AnalysisContext* context = hit.context;
   TemplateTable& summary = context->templateTable;
   if (hit.document) {
@@ -238,7 +256,7 @@ bool CountFiles(Hit& hit, bool upload, std::string_view extension) {
   }
   if (upload) {
     if (TableNeeded(context, TopUploads) && CountFileRow(hit, TopUploads, VisitorUploads) == kNoSlot) return false;
-  } else if (!extension.empty() && TableNeeded(context, TopDownloads) && ExtensionIn(context->DownloadTypes, extension)) {
+  } else if (kinds.download && TableNeeded(context, TopDownloads)) {
     if (CountFileRow(hit, TopDownloads, VisitorDownloads) == kNoSlot) return false;
   }
   if (TableNeeded(context, TopExtensions) && !upload && !extension.empty() && hit.record.status != 304) {
@@ -246,7 +264,7 @@ bool CountFiles(Hit& hit, bool upload, std::string_view extension) {
     const size_t take = std::min(extension.size(), sizeof name - 3);
     memcpy(name + 2, extension.data(), take);
     name[2 + take] = 0;
-    NameTableItem* row = FindOrAddRow(context, TopExtensions, name);
+    NameTableItem* row = FindOrAddLabelRow(context, TopExtensions, name, &kinds.row);
     if (!row || !CountIntervalHit(row, hit.interval)) return false;
     row->qvTotalBytes += hit.record.bytes;
   }
@@ -476,8 +494,10 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
     if (sites) hit.site = Hashed(record.site, strlen(record.site));
   }
   hit.url = {url, urlLength};
-  hit.document = TableNeeded(context, TopDocuments) && record.methodCode != kMethodPut &&
-                 (extension.empty() || ExtensionIn(context->DocumentTypes, extension));
+  // No extension: a document, no download, no extension row.
+  ExtensionKinds scratch{0, true, false, 0};
+  ExtensionKinds& kinds = extension.empty() ? scratch : *KindsOf(context, extension, &scratch);
+  hit.document = TableNeeded(context, TopDocuments) && record.methodCode != kMethodPut && kinds.document;
   if (hit.document) hit.url = Hashed(url, urlLength);
   if (sites) PrefetchProbe(context, TopVisitedSites, hit.site.hash, ProbeStep::kIndex);
   if (hit.document) PrefetchProbe(context, TopDocuments, hit.url.hash, ProbeStep::kIndex);
@@ -521,7 +541,7 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
   if (!CountSitesAndUsers(hit)) return 0;
   if (hit.document) PrefetchProbe(context, TopDocuments, hit.url.hash, ProbeStep::kRow);
 
-  if (!CountFiles(hit, upload, extension)) return 0;
+  if (!CountFiles(hit, upload, extension, kinds)) return 0;
   if (!CountAgent(hit) || !CountSuffix(hit)) return 0;
   if (hit.isNew == 1 && !CountOrigin(hit)) return 0;
   return CountOrganisation(hit) && CountCalendar(hit) ? 1 : 0;

@@ -87,11 +87,15 @@ int AnalyzeRecord(::ReportSession* core, HitRecord* record) {
   AnalysisContext* context = session->analysis;
   if (!context) return 0;
   auto* proxy = static_cast<ProxyHitRecord*>(record);
-  // Keyword filters match with the engines of keywords.ini once the analysis loaded them.
-  const SearchEngineList* engines = context->vocabulary && context->vocabulary->searchEngines
-                                        ? &*context->vocabulary->searchEngines
-                                        : nullptr;
-  if (!PassesFilters(session->working.Filters, proxy, engines)) return 1;
+  // The chain stays as read for the whole analysis (the context is made after it).
+  if (context->filterDecision == 0) context->filterDecision = ChainPassesEveryRecord(session->working.Filters) ? 1 : 2;
+  if (context->filterDecision == 2) {
+    // Keyword filters match with the engines of keywords.ini once the analysis loaded them.
+    const SearchEngineList* engines = context->vocabulary && context->vocabulary->searchEngines
+                                          ? &*context->vocabulary->searchEngines
+                                          : nullptr;
+    if (!PassesFilters(session->working.Filters, proxy, engines)) return 1;
+  }
   HitSessionView view;
   view.programFolder = session->applicationFolder;
   return AnalyzeHit(view, context, *proxy);

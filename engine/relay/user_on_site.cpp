@@ -335,15 +335,17 @@ PairLookup SiteLookupOf(const UserSiteLists& lists) {
                     lists.siteCount};
 }
 
-// The user's record of `site` (`hash` its UserSiteHash), or null.
-UserOnSiteRecord* FindUserSite(const UserSiteLists& lists, DWORD hash, const char* site) {
+// The user's record of `site` (`hash` its UserSiteHash), or null. `rowName` is the name of the
+// site's row (the same name but for case), or null: a record that keeps that very text as its
+// site is the site's without a comparison.
+UserOnSiteRecord* FindUserSite(const UserSiteLists& lists, DWORD hash, const char* site, const char* rowName) {
   if (lists.siteRoom == 0) return nullptr;
   const PairLookup sites = SiteLookupOf(lists);
   const uint8_t tag = PairTag(hash);
   for (DWORD i = FirstProbe(sites, hash); sites.tags[i] != 0; i = NextProbe(sites, i)) {
     if (sites.tags[i] != tag) continue;
     UserOnSiteRecord* found = RecordAt(lists.numbered, sites.entries[i] - 1);
-    if (NamesEqualNoCase(found->site, site)) return found;
+    if ((rowName && found->site == rowName) || NamesEqualNoCase(found->site, site)) return found;
   }
   return nullptr;
 }
@@ -664,7 +666,7 @@ UserOnSiteRecord* FindCountedPair(RecordBlocks* blocks, NameTableItem* userRow, 
     const UserSiteLists* userLists = ListsOf(userRow);
     const char* site = KeyOf(record, kSiteList);
     const DWORD hash = UserSiteHash(hashes ? hashes->site : HashNameNoCase(site));
-    UserOnSiteRecord* found = userLists && userLists->numbered ? FindUserSite(*userLists, hash, site) : nullptr;
+    UserOnSiteRecord* found = userLists && userLists->numbered ? FindUserSite(*userLists, hash, site, siteRow ? siteRow->qvString : nullptr) : nullptr;
     if (!found) {
       blocks->missedSiteHash = hash;
       *sitePosition = userLists ? userLists->siteCount : 0;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "filter_eval.h"
 #include "log_record.h"
@@ -106,6 +107,55 @@ TEST_F(ProxyFilterChain, KeywordsMatchTheQueryWordsOfAKnownSearchEngine) {
   EXPECT_EQ(MatchesSearchKeyword(nullptr, "http://finder.example/search?q=cheap", "*"), 1);
 }
 
+// A chain judged to pass every record is never evaluated per record: each judgement is checked
+// against the records' own results, empty fields among them.
+TEST_F(ProxyFilterChain, ChainsJudgedToPassEveryRecord) {
+  struct Filter {
+    int type;
+    const char* users;
+    const char* sites;
+    const char* keywords;
+    const char* authUsers;
+  };
+  struct Case {
+    std::vector<Filter> chain;
+    bool passesAll;
+    const char* results;  // for each record below: '1' passes, '0' filtered out
+  } cases[] = {
+      {{}, true, "1111"},
+      {{{kProxyFilterInclude, "*", "*", "*", "*"}}, true, "1111"},
+      {{{kProxyFilterInclude, "", "", "", ""}}, true, "1111"},
+      {{{kProxyFilterInclude, "* 10.0.*", "*", "* *", ""}}, true, "1111"},  // a first "*" holds
+      {{{kProxyFilterInclude, "10.0.* 192.*", "*", "*", "*"}}, false, "1011"},
+      {{{kProxyFilterInclude, "10.0.* *", "*", "*", "*"}}, false, "1111"},  // tested, and holds
+      {{{kProxyFilterInclude, "*", "*", "cheap* *", "*"}}, false, "0001"},
+      {{{kProxyFilterInclude, "*", "*", "*", "ann"}}, false, "0001"},
+      {{{kProxyFilterInclude, "*", "*.com", "*", "*"}}, false, "1000"},
+      {{{kProxyFilterInclude, "10.*", "", "", ""}, {kProxyFilterInclude, "*", "*", "*", "*"}}, true, "1111"},
+      {{{kProxyFilterInclude, "*", "*", "*", "*"}, {kProxyFilterExclude, "", "a.com", "", ""}}, false, "0111"},
+      {{{kProxyFilterInclude, "*", "*", "*", "*"}, {kProxyFilterExclude, "", "", "", ""}}, false, "0000"},
+      {{{kProxyFilterExclude, "", "nothing.example", "", ""}}, false, "0000"},
+  };
+  struct Record {
+    const char* client;
+    const char* site;
+    const char* user;
+    const char* url;
+  } records[] = {{"10.0.0.1", "a.com", "", "http://a.com/"},
+                 {"", "", "", ""},
+                 {"192.168.1.1", "b.net", "", "http://b.net/x"},
+                 {"10.0.0.2", "finder.example", "Ann", "http://finder.example/s?q=cheap+flights"}};
+  for (const Case& c : cases) {
+    FreeFilters(chain_);
+    chain_ = nullptr;
+    for (const Filter& f : c.chain) Add(f.type, f.users, f.sites, f.keywords, f.authUsers);
+    EXPECT_EQ(ChainPassesEveryRecord(chain_), c.passesAll) << c.results;
+    std::string results;
+    for (const Record& r : records) results += Passes(r.client, r.site, r.user, r.url) ? '1' : '0';
+    EXPECT_EQ(results, c.results);
+  }
+}
+
 TEST(ProxyFilterRecords, NewFiltersAndCopies) {
   FilterStruct* include = CreateNewIncludeFilter();
   ASSERT_NE(include, nullptr);
@@ -127,7 +177,11 @@ TEST(ProxyFilterRecords, NewFiltersAndCopies) {
   EXPECT_NE(copy->Sites, include->Sites);
   EXPECT_STREQ(copy->Sites->Text, "*");
   FreeOneFilter(copy);
+  EXPECT_FALSE(ChainPassesEveryRecord(include));  // the exclude filter after it
+  include->Next = nullptr;
+  EXPECT_TRUE(ChainPassesEveryRecord(include));
   FreeFilters(include);
+  FreeOneFilter(exclude);
 }
 
 }  // namespace

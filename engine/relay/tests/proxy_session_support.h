@@ -226,9 +226,10 @@ class ProxySessionFixture : public ::testing::Test {
     qvp::SetProgramDir("");
   }
 
-  // Writes profile 00000001.prx reading `logPath`; its file name.
-  std::string MakeProfile(const std::string& logPath, int32_t format = 0) {
+  // Writes profile 00000001.prx reading `logPath` (with the caller's filter chain); its file name.
+  std::string MakeProfile(const std::string& logPath, int32_t format = 0, relay::FilterStruct* filters = nullptr) {
     relay::ProxyProfile p{};
+    p.Filters = filters;
     std::strcpy(p.Name, "00000001");
     std::strcpy(p.Extension, "prx");
     std::strcpy(p.Description, "Proxy");

@@ -397,17 +397,30 @@ TEST_F(ProxyContextTest, ExtensionsAreTypedWholeAndWithoutRegardToCase) {
       {"http://www.a.com/g.z", false, true},      {"http://www.a.com/h.zz", false, false},
       {"http://www.a.com/i.", true, false},       {"http://www.a.com/dir/", true, false},
   };
+  // Twice, with forty other extensions between: the answers kept for an extension, and those
+  // pushed out by others, stay the lists' answers.
   DWORD documents = 0;
-  for (const Case& c : cases) {
-    ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", "www.a.com", c.url)), 1);
-    documents += c.document ? 1 : 0;
-    const std::string row(c.url);
-    EXPECT_EQ(Row(TopDocuments, row.c_str()) != nullptr, c.document) << c.url;
-    EXPECT_EQ(Row(TopDownloads, row.c_str()) != nullptr, c.download) << c.url;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", "www.a.com", c.url)), 1);
+      documents += c.document ? 1 : 0;
+      const std::string row(c.url);
+      EXPECT_EQ(Row(TopDocuments, row.c_str()) != nullptr, c.document) << c.url;
+      EXPECT_EQ(Row(TopDownloads, row.c_str()) != nullptr, c.download) << c.url;
+    }
+    for (int n = 0; n < 40; ++n) {
+      const std::string url = "http://www.a.com/f.x" + std::to_string(n);
+      ASSERT_EQ(Analyze(Record(kWeekStart, "10.0.0.1", "www.a.com", url.c_str())), 1);
+      EXPECT_EQ(Row(TopDocuments, url.c_str()), nullptr) << url;
+    }
   }
   EXPECT_EQ(context_->templateTable.DocumentHits, documents);
   // The extension rows are named by the extension as spelled.
-  for (const char* name : {"*.HTML", "*.Htm", "*.htmlx", "*.ZIP", "*.z"}) EXPECT_NE(Row(TopExtensions, name), nullptr) << name;
+  for (const char* name : {"*.HTML", "*.Htm", "*.htmlx", "*.ZIP", "*.z", "*.x0", "*.x39"}) {
+    const NameTableItem* row = Row(TopExtensions, name);
+    ASSERT_NE(row, nullptr) << name;
+    EXPECT_EQ(row->qvTotalByHits, 2u) << name;
+  }
 }
 
 TEST_F(ProxyContextTest, AnAuthenticatedRequestMakesTwoRecords) {

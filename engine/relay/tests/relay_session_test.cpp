@@ -21,6 +21,7 @@
 #include "logset_test_support.h"
 #include "net_calls.h"
 #include "net_servers.h"
+#include "proxy_filters.h"
 #include "proxy_parsers.h"
 #include "proxy_profile.h"
 #include "proxy_profile_file.h"
@@ -95,6 +96,37 @@ TEST_F(ProxySessionTest, ContextFiguresEqualAnIndependentCountInEveryForm) {
     EXPECT_EQ(TopRow(context, relay::TopUsers), MostOf(users));
     EXPECT_EQ(TopRow(context, relay::TopVisitedSites), MostOf(sites));
     EXPECT_STREQ(context->reportTitle, "Weekly proxy report");
+    EXPECT_EQ(relay::CloseReport(session_, nullptr), 1);
+    session_ = nullptr;
+  }
+}
+
+// A new profile's include filter lets every record through untested; an exclude filter after it
+// has each record tested.
+TEST_F(ProxySessionTest, FiltersOfTheProfileDecideWhichRecordsAreCounted) {
+  const std::vector<Request> requests = Traffic(kForms[0].form, 11, 400);
+  const std::string log = dir_.Write("logs/filtered.log", Log(kForms[0].form, requests));
+  std::map<std::string, DWORD> sites;
+  for (const Request& r : requests) ++sites[r.site];
+  const std::string dropped = MostOf(sites);
+  for (const bool exclude : {false, true}) {
+    SCOPED_TRACE(exclude);
+    relay::FilterStruct* chain = relay::CreateNewIncludeFilter();
+    ASSERT_NE(chain, nullptr);
+    std::strcpy(chain->Name, "Everything");
+    if (exclude) {
+      chain->Next = relay::CreateNewExcludeFilter();
+      ASSERT_NE(chain->Next, nullptr);
+      std::strcpy(chain->Next->Name, "Busiest site");
+      FilterStringToStruct(dropped.c_str(), &chain->Next->Sites, TRUE);
+    }
+    MakeProfile(log, 0, chain);
+    relay::FreeFilters(chain);
+    relay::AnalysisContext* context = Analyse();
+    ASSERT_NE(context, nullptr);
+    std::map<std::string, DWORD> expected = sites;
+    if (exclude) expected.erase(dropped);
+    EXPECT_EQ(RowHits(context, relay::TopVisitedSites), expected);
     EXPECT_EQ(relay::CloseReport(session_, nullptr), 1);
     session_ = nullptr;
   }
