@@ -71,6 +71,8 @@ BOOL AddVisitorDetail(AnalysisContext*, NameTableItem* visitor, int list, DWORD 
   if (static_cast<DWORD>(list) >= visitor->qvTopNamesCount) return 0;
   TopNameTable& entry = visitor->topNames[list];
   const WORD value = static_cast<WORD>(slot);
+  // A visit's records mostly name the page or folder they named last: that one is told first.
+  if (entry.count != 0 && entry.slots[entry.count - 1] == value) return 0;
   if (HoldsValue(entry.slots, entry.count, value)) return 0;
   if (!ReserveTopNameValue(entry, sizeof(WORD))) return 0;
   entry.slots[entry.count++] = value;

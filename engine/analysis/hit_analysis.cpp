@@ -690,6 +690,14 @@ struct HeldCounts {
   Suffix suffix;
   SuffixRun suffixRun;
   bool held = false;  // any count is held
+  // The language's numeric-IP text, which the parser writes as the domain of an address: loaded
+  // once, not for every record (a text the language lacks is asked for again). Kept by a flush.
+  struct NumericIP {
+    bool known = false;
+    size_t length = 0;  // beyond the buffer: no domain can be the text
+    char text[kDomainSize];
+  };
+  NumericIP numericIP;
 };
 
 void FreeHeldCounts(HeldCounts* held) { delete held; }
@@ -728,7 +736,9 @@ void FlushHeldCounts(AnalysisContext* context) {
     AddHeldRowCounts(context, n, row.slot, kMaxIntervals, row.laterHits, row.laterUsers);
   }
   // What is counted from now on starts through the tables again.
+  const HeldCounts::NumericIP numericIP = held->numericIP;
   *held = HeldCounts{};
+  held->numericIP = numericIP;
 }
 
 namespace {
@@ -1152,12 +1162,27 @@ bool CountOrigin(Hit& hit) {
   return true;
 }
 
+// Whether `domain` is the numeric-IP text.
+bool IsNumericIPDomain(AnalysisContext* context, std::string_view domain) {
+  HeldCounts* held = HeldCountsOf(context);
+  if (!held) return domain == LoadEngineString(kTextNumericIP);
+  HeldCounts::NumericIP& memo = held->numericIP;
+  if (!memo.known) {
+    const char* text = LoadEngineString(kTextNumericIP);
+    const size_t length = strlen(text);
+    memo.length = length < sizeof memo.text ? length : SIZE_MAX;
+    if (length < sizeof memo.text) memcpy(memo.text, text, length);
+    memo.known = strcmp(text, ENGINE_TEXT_NOT_FOUND) != 0;
+  }
+  return domain.size() == memo.length && memcmp(domain.data(), memo.text, memo.length) == 0;
+}
+
 bool CountOrganisation(Hit& hit) {
   AnalysisContext* context = hit.context;
   if (!(Needed(context, TableOrganisations) || Needed(context, TableStates) ||
         Needed(context, TableCities))) return true;
   const std::string_view domain = hit.DomainText();
-  const bool byHost = domain.empty() || strcmp(domain.data(), LoadEngineString(kTextNumericIP)) == 0;
+  const bool byHost = domain.empty() || IsNumericIPDomain(context, domain);
   MarkFilled(context, TableOrganisations);
   SummaryTable* table = ContextTable(context, TableOrganisations);
   DWORD found;

@@ -343,6 +343,16 @@ DWORD InsertNameItemWith(const NameInsertHooks& hooks, int kind, DWORD* isNew, S
 
 DWORD InsertMeasuredName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table,
                          const MeasuredName& name, DWORD now, DWORD timeout, DWORD maxTop) {
+  // A run of one name in a cached table (a visitor's records, its domain) finds the row counted
+  // last again (there is one only once the table is set up and indexed): when no row expires
+  // now and the row keeps its place in the date list, that is all the insert below would do.
+  const LONG recent = table && timeout != 0 ? NameIndexFindRecent(table, name.Text(), name.Length()) : kNoSlot;
+  if (recent != kNoSlot && table->DateListTail != kNoSlot &&
+      !(static_cast<DWORD>(table->items[table->DateListTail]->qvLastDateTime + timeout) < now)) {
+    NameTableItem* item = table->items[recent];
+    if (item->qvLastDateTime < now && table->DateListHead == recent) item->qvLastDateTime = now;
+    if (!(item->qvLastDateTime < now)) return static_cast<DWORD>(recent) + 1;
+  }
   return InsertOrUpdate(kind, isNew, HooksOf(context), table, name.Text(), &name, false, 0, nullptr, now, timeout,
                         maxTop);
 }

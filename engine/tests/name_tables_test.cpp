@@ -410,6 +410,63 @@ TEST(NameTable, RepeatedNameFindsItsRowOnlyWhileItIsThatRow) {
   EXPECT_EQ(moved.name(after), "page");
   EXPECT_EQ(moved.t.qvCount, 2u);
 }
+// A measured name repeated in a cached table is found again without the full insert: the table
+// ends as the same inserts of plain names leave it, through runs of one name with no change of
+// time, a later time at the head and off it, another row expiring meanwhile and the name's own
+// row expiring to the top list or to "Others".
+TEST(NameTable, MeasuredRunsLeaveTheTableAsPlainInsertsDo) {
+  for (const DWORD maxTop : {DWORD{0}, DWORD{3}}) {
+    SCOPED_TRACE(maxTop);
+    AnalysisContext context{};
+    ReportVocabulary vocabulary;
+    context.vocabulary = &vocabulary;
+    context.closeVisit = RecordClosedVisit;
+    constexpr DWORD kTimeout = 10;
+    const std::vector<std::pair<std::string, DWORD>> inserts{
+        {"a", 0},  {"a", 0},  {"a", 5},  {"b", 6},  {"a", 7},  {"a", 7},  {"a", 8},  {"b", 20}, {"b", 21},
+        {"b", 25}, {"c", 26}, {"c", 26}, {"b", 40}, {"b", 40}, {"b", 41}, {"d", 50}, {"e", 55}, {"e", 61},
+        {"e", 61}, {"e", 80}, {"e", 80}, {"a", 81}, {"a", 95}};
+    struct Run {
+      Table table;
+      std::vector<DWORD> rows, isNew, closed;
+    };
+    Run plain, measured;
+    for (Run* run : {&plain, &measured}) {
+      g_closed.clear();
+      for (const auto& [name, time] : inserts) {
+        DWORD isNew = 0;
+        const DWORD row = run == &plain
+                              ? InsertNameItem(1, &isNew, &context, &run->table.t, name.c_str(), "", time, kTimeout, maxTop)
+                              : InsertMeasuredName(1, &isNew, &context, &run->table.t,
+                                                   MeasuredName(name.c_str(), name.size()), time, kTimeout, maxTop);
+        ASSERT_NE(row, 0u);
+        Hits(run->table, row, 1);
+        run->rows.push_back(row);
+        run->isNew.push_back(isNew);
+      }
+      run->closed = g_closed;
+    }
+    EXPECT_EQ(measured.rows, plain.rows);
+    EXPECT_EQ(measured.isNew, plain.isNew);
+    EXPECT_EQ(measured.closed, plain.closed);
+    EXPECT_FALSE(plain.closed.empty());
+    const auto state = [](Table& table) {
+      std::vector<std::string> rows;
+      for (DWORD slot = 0; slot < SlotsInUse(&table.t); ++slot) {
+        const NameTableItem* item = table.t.items[slot];
+        if (!item || item->qvDeleted) continue;
+        rows.push_back(std::string(item->qvString) + " " + std::to_string(item->qvTotalByHits) + " " +
+                       std::to_string(item->qvLastDateTime) + (item->qvTopFlag ? " top" : ""));
+      }
+      for (LONG s = table.t.DateListHead; s != kNoSlot; s = table.t.items[s]->qvNextLink) {
+        rows.push_back(std::string("list ") + table.t.items[s]->qvString);
+      }
+      return rows;
+    };
+    EXPECT_EQ(state(measured.table), state(plain.table));
+  }
+}
+
 TEST(Intervals, SlotOfATime) {
   struct Case {
     DWORD count, seconds, start, t, expected;
