@@ -735,10 +735,10 @@ void FlushHeldCounts(AnalysisContext* context) {
     for (DWORD k = 0; k < kMaxIntervals; ++k) AddHeldRowCounts(context, n, row.slot, k, row.hits[k], row.users[k]);
     AddHeldRowCounts(context, n, row.slot, kMaxIntervals, row.laterHits, row.laterUsers);
   }
-  // What is counted from now on starts through the tables again.
-  const HeldCounts::NumericIP numericIP = held->numericIP;
-  *held = HeldCounts{};
-  held->numericIP = numericIP;
+  // What is counted from now on starts through the tables again (their rows may be put in
+  // another order by the reader); the memos of texts stay.
+  for (HeldCounts::Row& row : held->rows) row = HeldCounts::Row{};
+  held->held = false;
 }
 
 namespace {
@@ -1205,12 +1205,8 @@ bool CountOrganisation(Hit& hit) {
 __attribute__((noinline)) bool CountHeldRow(AnalysisContext* context, int n, int r, const char* text, size_t length,
                                             DWORD interval, DWORD user, bool clearEmpty) {
   const Name name(text, length);
-  HeldCounts* held = context->heldCounts;
-  if (!held) {
-    held = new (std::nothrow) HeldCounts;
-    if (!held) return Count(context, n, name, interval, user, clearEmpty) != nullptr;
-    context->heldCounts = held;
-  }
+  HeldCounts* held = HeldCountsOf(context);
+  if (!held) return Count(context, n, name, interval, user, clearEmpty) != nullptr;
   HeldCounts::Row& row = held->rows[r];
   const DWORD users = user == 1 ? 1 : 0;
   if (interval >= kMaxIntervals && row.slot != 0) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "log_record.h"
+#include "log_text.h"
 #include "proxy_record.h"
 #include "qvwin/qvpath.h"
 #include "table_support.h"  // HashNameNoCase
@@ -47,12 +48,6 @@ size_t FindAnyOf(std::string_view text, std::string_view set) {
 }
 
 const char* TextOf(const char* text) { return text ? text : ""; }
-
-bool IsFtp(const char* protocol) {
-  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-  const std::string_view text(TextOf(protocol));
-  return text.size() >= 3 && upper(text[0]) == 'F' && upper(text[1]) == 'T' && upper(text[2]) == 'P';
-}
 
 }  // namespace
 
@@ -135,7 +130,7 @@ size_t BuildCountedUrl(const ProxyHitRecord& record, char* url, bool* isPrefix) 
                         FindAnyOf(text.substr(0, scheme), "/\\?") == std::string_view::npos;
   size_t length = 0;
   if (!server.empty() && !absolute) {
-    const bool ftp = IsFtp(record.protocolText);
+    const bool ftp = StartsWithNoCase(TextOf(record.protocolText), "FTP");
     length = static_cast<size_t>(snprintf(url, kCountedUrlSize, "%s%.*s", ftp ? "ftp://" : "http://",
                                           static_cast<int>(server.size()), server.data()));
     if (length >= kCountedUrlSize) length = kCountedUrlSize - 1;
