@@ -10,7 +10,9 @@
 #include <ctime>
 #include <optional>
 #include <string>
-
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "byte_hash.h"
 #include "engine_state.h"
@@ -60,11 +62,24 @@ std::string_view TextOf(const char* text, uint32_t length) {
   return length ? std::string_view(text, length) : TextOf(text);
 }
 
-// A fixed record field copied with its NUL, whatever the record holds.
+// A fixed record field copied with its NUL, whatever the record holds; its length returned. A
+// host name mostly fits the first 16 bytes: whole blocks are copied while the NUL is looked for
+// in them, without the two library calls.
 template <size_t N>
 size_t CopyField(char (&out)[N], const char (&field)[N]) {
-  const size_t n = strnlen(field, N - 1);
-  memcpy(out, field, n);
+  size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 16 <= N - 1; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), block);
+    if (const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())); zeros != 0) {
+      const size_t n = at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(zeros)));
+      return n;
+    }
+  }
+#endif
+  const size_t n = at + strnlen(field + at, N - 1 - at);
+  memcpy(out + at, field + at, n - at);
   out[n] = 0;
   return n;
 }
