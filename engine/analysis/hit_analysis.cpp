@@ -594,12 +594,16 @@ enum PageRow { kDocumentRow, kEntryRow, kDirectoryRow, kDownloadRow, kUploadRow,
 }  // namespace
 
 struct PageMemo {
-  static constexpr size_t kSlots = 512;
+  // Two slots a URL may take (the one used less lately gives way): a site's few hundred pages
+  // and files then seldom push one another out.
+  static constexpr size_t kWays = 2;
+  static constexpr size_t kSlots = 1024;
   static constexpr size_t kNameSpan = 256;  // the name with its NUL; longer names are made each time
   static constexpr uint16_t kUnmeasured = 0xFFFF;
   // The URL and the server are not kept apart: the name holds both as they were given.
   struct Slot {
     bool used = false;
+    bool recent = false;  // of its pair, the slot used last
     bool ftp = false;
     bool rooted = false;    // named under the site root: the server is not in the name
     uint16_t urlAt = 0;     // where the URL stands in the name
@@ -645,6 +649,7 @@ struct PageMemo {
   Setting homePageFile;
   Slot slots[kSlots];
 };
+static_assert(PageMemo::kWays == 2 && PageMemo::kSlots % PageMemo::kWays == 0);
 
 void FreePageMemo(PageMemo* memo) { delete memo; }
 
@@ -799,10 +804,18 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
   }
   const bool rooted = hit.UseSiteRoot();
   const std::string_view host = rooted ? std::string_view() : std::string_view(hit.ServerHost());
-  PageMemo::Slot* slot = &memo->slots[ByteHashSlot(url, PageMemo::kSlots)];
-  if (!slot->used || slot->urlLength != url.size() || slot->hostLength != host.size() || slot->ftp != hit.ftp ||
-      slot->rooted != rooted || !SameBytes(slot->name + slot->urlAt, url) ||
-      !SameBytes(slot->name + slot->prefixLength - host.size(), host)) {
+  auto holds = [&](const PageMemo::Slot& s) {
+    return s.used && s.urlLength == url.size() && s.hostLength == host.size() && s.ftp == hit.ftp &&
+           s.rooted == rooted && SameBytes(s.name + s.urlAt, url) &&
+           SameBytes(s.name + s.prefixLength - host.size(), host);
+  };
+  PageMemo::Slot* pair = &memo->slots[ByteHashSlot(url, PageMemo::kSlots / PageMemo::kWays) * PageMemo::kWays];
+  PageMemo::Slot* slot = holds(pair[0]) ? &pair[0] : holds(pair[1]) ? &pair[1] : nullptr;
+  const bool remembered = slot != nullptr;
+  if (!slot) slot = pair[0].recent ? &pair[1] : &pair[0];
+  pair[0].recent = slot == &pair[0];
+  pair[1].recent = slot == &pair[1];
+  if (!remembered) {
     write();
     const size_t length = page.url.length;
     const size_t prefixLength = page.url.prefixLength;
