@@ -171,5 +171,7 @@ bool HasOthersItem(const SummaryTable* table);
 // Frees a live slot: its name and details, zeroes the item, marks it freed and pushes it on
 // the free list (qvCount and the index are the caller's).
 void ReleaseSlot(SummaryTable* table, DWORD slot);
-// Frees a visitor item's 12 lists.
+// Frees a visitor item's 12 lists (the thread keeps a few for new visits).
 void FreeVisitorLists(NameTableItem* item);
+// 12 empty lists a visit freed on this thread (their size and version as they were), or null.
+TopNameTable* TakeKeptVisitorLists();
