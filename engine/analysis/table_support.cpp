@@ -288,20 +288,6 @@ LONG NameIndexFindCached(const SummaryTable* table, const char* name, size_t len
   return -1;
 }
 
-LONG NameIndexFindRecent(const SummaryTable* table, const char* name, size_t length) {
-  if (table->recentSlot == 0 || table->indexCapacity == 0) return -1;
-  const DWORD slot = table->recentSlot - 1;
-  if (slot >= SlotsInUse(table)) return -1;
-  const NameTableItem* item = table->items[slot];
-  // The item keeps its name's length while indexed. Only an exact spelling is taken: another
-  // spelling of the name goes through the index, which finds the same item.
-  if (!item || item->qvDeleted || item->qvOverflow || item->qvTopFlag || !item->qvString ||
-      !IndexedSpelling(item, name, length)) {
-    return -1;
-  }
-  return static_cast<LONG>(slot);
-}
-
 void NoteRecentName(SummaryTable* table, DWORD slot) {
   // Written only when it changes: a row found again leaves the table's line clean.
   if (table->indexCapacity != 0 && table->recentSlot != slot + 1) table->recentSlot = slot + 1;
