@@ -52,7 +52,8 @@ bool HoldsValue(const WORD* values, WORD count, WORD value) {
 }  // namespace
 
 BOOL AllocVisitorDetails(NameTableItem* item) {
-  auto* lists = static_cast<TopNameTable*>(AnalysisAllocZeroed(sizeof(TopNameTable) * kVisitorDetailLists));
+  auto* lists = TakeKeptVisitorLists();
+  if (!lists) lists = static_cast<TopNameTable*>(AnalysisAllocZeroed(sizeof(TopNameTable) * kVisitorDetailLists));
   if (!lists) return 0;
   const auto& stored = hitcore::ThisEngine().stored;
   for (int i = 0; i < kVisitorDetailLists; ++i) {

@@ -10,7 +10,9 @@
 #include <ctime>
 #include <optional>
 #include <string>
-
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "byte_hash.h"
 #include "engine_state.h"
@@ -60,11 +62,24 @@ std::string_view TextOf(const char* text, uint32_t length) {
   return length ? std::string_view(text, length) : TextOf(text);
 }
 
-// A fixed record field copied with its NUL, whatever the record holds.
+// A fixed record field copied with its NUL, whatever the record holds; its length returned. A
+// host name mostly fits the first 16 bytes: whole blocks are copied while the NUL is looked for
+// in them, without the two library calls.
 template <size_t N>
 size_t CopyField(char (&out)[N], const char (&field)[N]) {
-  const size_t n = strnlen(field, N - 1);
-  memcpy(out, field, n);
+  size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 16 <= N - 1; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), block);
+    if (const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())); zeros != 0) {
+      const size_t n = at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(zeros)));
+      return n;
+    }
+  }
+#endif
+  const size_t n = at + strnlen(field + at, N - 1 - at);
+  memcpy(out + at, field + at, n - at);
   out[n] = 0;
   return n;
 }
@@ -579,12 +594,16 @@ enum PageRow { kDocumentRow, kEntryRow, kDirectoryRow, kDownloadRow, kUploadRow,
 }  // namespace
 
 struct PageMemo {
-  static constexpr size_t kSlots = 512;
+  // Two slots a URL may take (the one used less lately gives way): a site's few hundred pages
+  // and files then seldom push one another out.
+  static constexpr size_t kWays = 2;
+  static constexpr size_t kSlots = 1024;
   static constexpr size_t kNameSpan = 256;  // the name with its NUL; longer names are made each time
   static constexpr uint16_t kUnmeasured = 0xFFFF;
   // The URL and the server are not kept apart: the name holds both as they were given.
   struct Slot {
     bool used = false;
+    bool recent = false;  // of its pair, the slot used last
     bool ftp = false;
     bool rooted = false;    // named under the site root: the server is not in the name
     uint16_t urlAt = 0;     // where the URL stands in the name
@@ -630,6 +649,7 @@ struct PageMemo {
   Setting homePageFile;
   Slot slots[kSlots];
 };
+static_assert(PageMemo::kWays == 2 && PageMemo::kSlots % PageMemo::kWays == 0);
 
 void FreePageMemo(PageMemo* memo) { delete memo; }
 
@@ -784,10 +804,18 @@ PageName MakePageName(Hit& hit, std::string_view url, char* buffer) {
   }
   const bool rooted = hit.UseSiteRoot();
   const std::string_view host = rooted ? std::string_view() : std::string_view(hit.ServerHost());
-  PageMemo::Slot* slot = &memo->slots[ByteHashSlot(url, PageMemo::kSlots)];
-  if (!slot->used || slot->urlLength != url.size() || slot->hostLength != host.size() || slot->ftp != hit.ftp ||
-      slot->rooted != rooted || !SameBytes(slot->name + slot->urlAt, url) ||
-      !SameBytes(slot->name + slot->prefixLength - host.size(), host)) {
+  auto holds = [&](const PageMemo::Slot& s) {
+    return s.used && s.urlLength == url.size() && s.hostLength == host.size() && s.ftp == hit.ftp &&
+           s.rooted == rooted && SameBytes(s.name + s.urlAt, url) &&
+           SameBytes(s.name + s.prefixLength - host.size(), host);
+  };
+  PageMemo::Slot* pair = &memo->slots[ByteHashSlot(url, PageMemo::kSlots / PageMemo::kWays) * PageMemo::kWays];
+  PageMemo::Slot* slot = holds(pair[0]) ? &pair[0] : holds(pair[1]) ? &pair[1] : nullptr;
+  const bool remembered = slot != nullptr;
+  if (!slot) slot = pair[0].recent ? &pair[1] : &pair[0];
+  pair[0].recent = slot == &pair[0];
+  pair[1].recent = slot == &pair[1];
+  if (!remembered) {
     write();
     const size_t length = page.url.length;
     const size_t prefixLength = page.url.prefixLength;

@@ -199,6 +199,10 @@ void FreeItemIntervals(NameTableItem* item) {
 }
 
 bool MergeItemIntervals(NameTableItem* to, const NameTableItem* from) {
+  const ItemIntervals& merged = from->intervals;
+  // A visit mostly lies in one interval: one count, which makes its own room or fails unchanged.
+  if (merged.used == 0) return true;
+  if (merged.used == 1) return AddItemIntervals(to, merged.keys[0], merged.few.hits[0], merged.few.users[0]) != 0;
   ItemIntervals& iv = to->intervals;
   // Room first, so that a failure changes nothing.
   DWORD fresh = 0;

@@ -341,6 +341,18 @@ DWORD InsertNameItemWith(const NameInsertHooks& hooks, int kind, DWORD* isNew, S
   return InsertOrUpdate(kind, isNew, hooks, table, name, nullptr, false, 0, key, now, timeout, maxTop);
 }
 
+namespace {
+
+// InsertMeasuredName's full insert, apart so that the run's quick return below saves nothing.
+__attribute__((noinline)) DWORD InsertMeasuredFully(int kind, DWORD* isNew, AnalysisContext* context,
+                                                    SummaryTable* table, const MeasuredName& name, DWORD now,
+                                                    DWORD timeout, DWORD maxTop) {
+  return InsertOrUpdate(kind, isNew, HooksOf(context), table, name.Text(), &name, false, 0, nullptr, now, timeout,
+                        maxTop);
+}
+
+}  // namespace
+
 DWORD InsertMeasuredName(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table,
                          const MeasuredName& name, DWORD now, DWORD timeout, DWORD maxTop) {
   // A run of one name in a cached table (a visitor's records, its domain) finds the row counted
@@ -353,8 +365,7 @@ DWORD InsertMeasuredName(int kind, DWORD* isNew, AnalysisContext* context, Summa
     if (item->qvLastDateTime < now && table->DateListHead == recent) item->qvLastDateTime = now;
     if (!(item->qvLastDateTime < now)) return static_cast<DWORD>(recent) + 1;
   }
-  return InsertOrUpdate(kind, isNew, HooksOf(context), table, name.Text(), &name, false, 0, nullptr, now, timeout,
-                        maxTop);
+  return InsertMeasuredFully(kind, isNew, context, table, name, now, timeout, maxTop);
 }
 
 DWORD InsertNameItem(int kind, DWORD* isNew, AnalysisContext* context, SummaryTable* table, const char* name,

@@ -288,20 +288,6 @@ LONG NameIndexFindCached(const SummaryTable* table, const char* name, size_t len
   return -1;
 }
 
-LONG NameIndexFindRecent(const SummaryTable* table, const char* name, size_t length) {
-  if (table->recentSlot == 0 || table->indexCapacity == 0) return -1;
-  const DWORD slot = table->recentSlot - 1;
-  if (slot >= SlotsInUse(table)) return -1;
-  const NameTableItem* item = table->items[slot];
-  // The item keeps its name's length while indexed. Only an exact spelling is taken: another
-  // spelling of the name goes through the index, which finds the same item.
-  if (!item || item->qvDeleted || item->qvOverflow || item->qvTopFlag || !item->qvString ||
-      !IndexedSpelling(item, name, length)) {
-    return -1;
-  }
-  return static_cast<LONG>(slot);
-}
-
 void NoteRecentName(SummaryTable* table, DWORD slot) {
   // Written only when it changes: a row found again leaves the table's line clean.
   if (table->indexCapacity != 0 && table->recentSlot != slot + 1) table->recentSlot = slot + 1;
@@ -490,11 +476,59 @@ bool HasOthersItem(const SummaryTable* table) {
   return table->items && SlotsInUse(table) > 0 && table->items[0] && table->items[0]->qvOverflow;
 }
 
-void FreeVisitorLists(NameTableItem* item) {
-  if (item->topNames) {
-    for (DWORD i = 0; i < item->qvTopNamesCount; ++i) free(item->topNames[i].values);
-    free(item->topNames);
+namespace {
+
+// The lists of visits that ended, kept for the next new visits of the thread: a visit's lists
+// and their first values cost a dozen allocations, and visits end about as often as they begin.
+// A kept list is empty; its values stay when they are few.
+class KeptVisitorLists {
+ public:
+  static constexpr int kMost = 32;
+  static constexpr DWORD kMostKeptValues = 64;  // of a list's values (at least two bytes each)
+  ~KeptVisitorLists() {
+    for (int n = 0; n < count_; ++n) Free(lists_[n], kVisitorDetailLists);
   }
+  // Keeps `lists` (`count` of them) or frees them.
+  void Give(TopNameTable* lists, DWORD count) {
+    if (count != kVisitorDetailLists || count_ == kMost) {
+      Free(lists, count);
+      return;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+      TopNameTable& list = lists[i];
+      // A capacity counts values of the list's own width (two bytes or more): it holds as many
+      // for the next user's values, which are two bytes or more. A list without one (values of
+      // exactly its count) is grown by reallocation anyway.
+      const DWORD held = list.capacity ? list.capacity : list.count;
+      if (held > kMostKeptValues) {
+        free(list.values);
+        list.values = nullptr;
+        list.capacity = 0;
+      }
+      list.count = 0;
+    }
+    lists_[count_++] = lists;
+  }
+  // kVisitorDetailLists empty lists, or null when none is kept.
+  TopNameTable* Take() { return count_ ? lists_[--count_] : nullptr; }
+
+ private:
+  static void Free(TopNameTable* lists, DWORD count) {
+    for (DWORD i = 0; i < count; ++i) free(lists[i].values);
+    free(lists);
+  }
+  TopNameTable* lists_[kMost] = {};
+  int count_ = 0;
+};
+
+thread_local KeptVisitorLists t_keptLists;
+
+}  // namespace
+
+TopNameTable* TakeKeptVisitorLists() { return t_keptLists.Take(); }
+
+void FreeVisitorLists(NameTableItem* item) {
+  if (item->topNames) t_keptLists.Give(item->topNames, item->qvTopNamesCount);
   item->details = nullptr;
   item->qvTopNamesCount = 0;
 }

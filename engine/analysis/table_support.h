@@ -52,10 +52,6 @@ void NameIndexLookup(const SummaryTable* table, const char* name, DWORD hash, LO
 // The item named `name` that is not on the top list (-1 when none): a look-up that needs no
 // top item stops at it. The index must be built.
 LONG NameIndexFindCached(const SummaryTable* table, const char* name, DWORD hash);
-// The slot of the name last noted with NoteRecentName when `name` (of `length` bytes) is
-// spelled exactly like it, and the index has not changed since and it is still off the top
-// list: what NameIndexFindCached would find, without hashing. -1 otherwise.
-LONG NameIndexFindRecent(const SummaryTable* table, const char* name, size_t length);
 // qvNameLength of a name of `length` bytes: names this long or longer all keep kLongNameLength.
 constexpr WORD kLongNameLength = 0xFFFF;
 inline WORD IndexedNameLength(size_t length) {
@@ -89,6 +85,23 @@ inline bool IndexedSpelling(const NameTableItem* item, const char* name, size_t 
   if (item->qvNameLength != IndexedNameLength(length)) return false;
   if (length >= kLongNameLength && strlen(item->qvString) != length) return false;
   return SameNameBytes(item->qvString, name, length);
+}
+// The slot of the name last noted with NoteRecentName when `name` (of `length` bytes) is
+// spelled exactly like it, and the index has not changed since and it is still off the top
+// list: what NameIndexFindCached would find, without hashing. -1 otherwise. Inline: runs of
+// one name ask it for nearly every record.
+inline LONG NameIndexFindRecent(const SummaryTable* table, const char* name, size_t length) {
+  if (table->recentSlot == 0 || table->indexCapacity == 0) return -1;
+  const DWORD slot = table->recentSlot - 1;
+  if (slot >= SlotsInUse(table)) return -1;
+  const NameTableItem* item = table->items[slot];
+  // The item keeps its name's length while indexed. Only an exact spelling is taken: another
+  // spelling of the name goes through the index, which finds the same item.
+  if (!item || item->qvDeleted || item->qvOverflow || item->qvTopFlag || !item->qvString ||
+      !IndexedSpelling(item, name, length)) {
+    return -1;
+  }
+  return static_cast<LONG>(slot);
 }
 // NameIndexFindCached for a name of `length` bytes: a row of another length is passed over
 // without reading its text.
@@ -171,5 +184,7 @@ bool HasOthersItem(const SummaryTable* table);
 // Frees a live slot: its name and details, zeroes the item, marks it freed and pushes it on
 // the free list (qvCount and the index are the caller's).
 void ReleaseSlot(SummaryTable* table, DWORD slot);
-// Frees a visitor item's 12 lists.
+// Frees a visitor item's 12 lists (the thread keeps a few for new visits).
 void FreeVisitorLists(NameTableItem* item);
+// 12 empty lists a visit freed on this thread (their size and version as they were), or null.
+TopNameTable* TakeKeptVisitorLists();

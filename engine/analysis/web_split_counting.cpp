@@ -24,28 +24,30 @@ struct VisitClose {
 };
 
 // Where worker 0's visitor table hands the visits it closes (its context's closeVisit): the
-// batch it counts, on its own thread.
-thread_local std::vector<VisitClose>* t_closes = nullptr;
-thread_local uint32_t t_closingRecord = 0;
-thread_local bool t_closeLost = false;  // a close could not be kept (no memory)
+// batch it counts, on its own thread. The batch's loop writes the record it counts into the
+// state itself: a thread-local of this library costs a call at each reach.
+struct ClosingState {
+  std::vector<VisitClose>* closes;
+  uint32_t record = 0;
+  bool lost = false;  // a close could not be kept (no memory)
+};
+thread_local ClosingState* t_closing = nullptr;
 
 void HandOnClose(AnalysisContext*, DWORD slot) {
-  if (!t_closes) return;
+  ClosingState* const state = t_closing;
+  if (!state) return;
   try {
-    t_closes->push_back({t_closingRecord, slot});
+    state->closes->push_back({state->record, slot});
   } catch (const std::bad_alloc&) {
-    t_closeLost = true;
+    state->lost = true;
   }
 }
 
-// The closes of one batch go to `closes` while it lives (also when the counting throws).
+// The closes of one batch go to the state's list while it lives (also when the counting throws).
 class ClosesInto {
  public:
-  explicit ClosesInto(std::vector<VisitClose>* closes) {
-    t_closes = closes;
-    t_closeLost = false;
-  }
-  ~ClosesInto() { t_closes = nullptr; }
+  explicit ClosesInto(ClosingState* state) { t_closing = state; }
+  ~ClosesInto() { t_closing = nullptr; }
   ClosesInto(const ClosesInto&) = delete;
   ClosesInto& operator=(const ClosesInto&) = delete;
 };
@@ -170,12 +172,13 @@ class WebSplitCounting final : public SplitCounting {
   }
 
   bool CountVisits(const BatchRecords& batch, VisitLead& lead) {
-    ClosesInto closes(&lead.closes);
+    ClosingState state{&lead.closes};
+    ClosesInto closes(&state);
     const size_t count = batch.records.size();
     for (size_t n = 0; n < count && !*batch.failed; ++n) {
-      t_closingRecord = static_cast<uint32_t>(n);
+      state.record = static_cast<uint32_t>(n);
       batch.Touch(n);
-      if (!AnalyzeHit(main_, *batch.records[n], view_, &lead.visits[n]) || t_closeLost) return false;
+      if (!AnalyzeHit(main_, *batch.records[n], view_, &lead.visits[n]) || state.lost) return false;
     }
     return true;
   }

@@ -544,6 +544,50 @@ TEST_F(PerHitTest, VisitsSplitAtAGapLongerThanCachedTimeAndFollowCookies) {
   EXPECT_EQ(Sum(Summary().failedHits), 1u);
 }
 
+// Client hosts of every length around the copy's 16-byte blocks and the record field's end (99
+// characters and a NUL): each row is named as the record holds it.
+TEST_F(PerHitTest, ClientHostsOfEveryLengthKeepTheirNames) {
+  ASSERT_TRUE(Setup(analysistest::AllTables()));
+  Counts expected;
+  DWORD t = kMonday + 3600;
+  for (size_t length : {1, 15, 16, 17, 31, 32, 33, 95, 96, 97, 98, 99, 140}) {
+    std::string host;
+    for (size_t n = 0; n < length; ++n) host += static_cast<char>('a' + (n + length) % 26);
+    Request r;
+    r.host = host;
+    r.time = t++;
+    ASSERT_EQ(Analyze(r), 1);
+    ++expected[host.substr(0, kClientHostSize - 1)];
+  }
+  EXPECT_EQ(Hits(TableClientHosts), expected);
+  EXPECT_EQ(Users(TableClientHosts), expected);
+}
+
+// Visits that follow ended ones (the gap passes the cached time) start with empty page lists,
+// however long the lists of the visits before them grew: every visit counts a user of each page
+// it asks for, and of its entry page.
+TEST_F(PerHitTest, EachVisitCountsItsOwnPagesAfterEndedVisits) {
+  ASSERT_TRUE(Setup(analysistest::AllTables(), kMonday, kMonday + 7 * kDay - 1));
+  const size_t pagesOfVisit[] = {3, 70, 2, 70, 1};
+  std::map<std::string, DWORD> users;
+  DWORD t = kMonday + 3600;
+  for (size_t visit = 0; visit < std::size(pagesOfVisit); ++visit) {
+    for (size_t page = 0; page < pagesOfVisit[visit]; ++page) {
+      Request r;
+      r.host = "203.0.113." + std::to_string(visit + 1);
+      r.url = "/docs/p" + std::to_string(page) + ".html";
+      r.time = t++;
+      ASSERT_EQ(Analyze(r), 1);
+      ++users[kSite + r.url];
+    }
+    t += 4000;
+  }
+  Finish();
+  EXPECT_EQ(Users(TableDocuments), users);
+  EXPECT_EQ(Users(TableEntryPages), (Counts{{std::string(kSite) + "/docs/p0.html", 5}}));
+  EXPECT_EQ(Sum(Summary().visits), 5u);
+}
+
 TEST_F(PerHitTest, StatusCodesGoToTheirErrorTables) {
   ASSERT_TRUE(Setup(analysistest::AllTables()));
   struct Case {
