@@ -263,7 +263,8 @@ class CommonLine {
     r_->agentText = agent;
     r_->agentLength = static_cast<uint32_t>(length);
     i = NextQuoted(quote);
-    Cookie(i, i);
+    // Most lines end behind the agent: no cookie to look for.
+    if (!sc_.IsEnd(i)) Cookie(i, i);
   }
 
   // The cookie from `cookieStart`, stored when a closing quote ends it; the search for that
