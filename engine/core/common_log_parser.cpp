@@ -59,7 +59,7 @@ class CommonLine {
     const LineScanner::Field host = sc_.Plain(0);
     if (!host.closed) return false;
     if (VirtualHostAndClient(host.end)) return true;
-    r_->hostText = sc_.Take(host);
+    r_->hostText = sc_.EndField(host.begin, host.end, &hostLength_);
     const size_t i = sc_.SkipBlanks(host.end + 1);
     // Two single-blank-separated words before the "[": server and user.
     const size_t word1End = sc_.Find(i, ' ');
@@ -205,6 +205,9 @@ class CommonLine {
     r_->referrerLength = r_->agentLength = 0;
     return after;
   }
+
+  // The length of hostText, as ended.
+  size_t HostLength() const { return hostLength_; }
 
  private:
   // A server word; one holding a "/" is no server name when it comes before the date.
@@ -385,7 +388,7 @@ class CommonLine {
     if (clientEnd == clientStart || identEnd == clientEnd + 1 || userEnd == identEnd + 1) return false;
     if (clientEnd == clientStart + 1 && s[clientStart] == '-') return false;
     SetServer(sc_.EndField(0, portStart - 1), true);
-    r_->hostText = sc_.EndField(clientStart, clientEnd);
+    r_->hostText = sc_.EndField(clientStart, clientEnd, &hostLength_);
     r_->authUserText = sc_.EndField(identEnd + 1, userEnd);
     DashToEmpty(r_->authUserText);
     bracket_ = userEnd + 1;
@@ -403,7 +406,8 @@ class CommonLine {
 
   LineScanner sc_;
   HitRecord* r_;
-  size_t bracket_ = 0;  // the date's opening bracket
+  size_t hostLength_ = 0;  // of hostText
+  size_t bracket_ = 0;     // the date's opening bracket
   size_t i_ = 0;        // where the next step starts
   bool proxyRequest_ = false;
   bool backslash_;  // the line holds a backslash: quoted fields may hold escapes
@@ -435,7 +439,7 @@ LineParseResult ParseFramedCommonLogLine(LogParseState& state, char* s, HitRecor
     if (!line.StatusBytesAndRest()) return result;
     consumed = static_cast<uint32_t>(line.FollowOnLine(afterLine));
   }
-  if (!FinishLogRecord(state, kLogKindCommon, r)) return result;
+  if (!FinishLogRecord(state, kLogKindCommon, r, line.HostLength())) return result;
   result.consumed = consumed;
   result.rejected = false;
   return result;
