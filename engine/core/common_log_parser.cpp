@@ -211,7 +211,7 @@ class CommonLine {
 
  private:
   // A server word; one holding a "/" is no server name when it comes before the date.
-  void SetServer(char* text, bool beforeDate) {
+  [[gnu::always_inline]] void SetServer(char* text, bool beforeDate) {
     r_->serverText = text;
     DashToEmpty(r_->serverText);  // most often: "-" holds no "/" either
     if (beforeDate && r_->serverText[0] && std::strchr(r_->serverText, '/')) r_->serverText = SharedEmptyText();

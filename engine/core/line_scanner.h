@@ -34,7 +34,7 @@ class LineScanner {
   // anything): blanks, quotes and commas before lineEnd are found in them. A scanner ends its
   // fields behind the place it looks from, so the zero bytes it writes never lie between.
   LineScanner(char* text, size_t end, const LineMasks* masks, size_t lineEnd)
-      : s_(text), end_(end), masks_(masks), maskedEnd_(masks ? lineEnd : 0) {}
+      : s_(text), end_(end), masks_(masks), maskedEnd_(masks ? lineEnd : 0), maskedLast_(maskedEnd_ / 32) {}
 
   char* Text() const { return s_; }
   char At(size_t i) const { return i < end_ ? s_[i] : 0; }
@@ -170,7 +170,7 @@ class LineScanner {
   // The first byte of `kinds` from i (< maskedEnd_) on, or the line end.
   template <unsigned kKinds>
   size_t FindMasked(size_t i) const {
-    const size_t last = maskedEnd_ / 32;
+    const size_t last = maskedLast_;
     size_t block = i / 32;
     uint32_t m = Masked<kKinds>(block) & (~uint32_t{0} << (i % 32));
     while (m == 0) {
@@ -191,5 +191,6 @@ class LineScanner {
   char* s_;
   size_t end_;
   const LineMasks* masks_ = nullptr;
-  size_t maskedEnd_ = 0;  // 0 without masks
+  size_t maskedEnd_ = 0;   // 0 without masks
+  size_t maskedLast_ = 0;  // the block that holds maskedEnd_
 };
