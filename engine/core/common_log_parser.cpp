@@ -59,7 +59,7 @@ class CommonLine {
     const LineScanner::Field host = sc_.Plain(0);
     if (!host.closed) return false;
     if (VirtualHostAndClient(host.end)) return true;
-    r_->hostText = sc_.Take(host);
+    r_->hostText = sc_.EndField(host.begin, host.end, &hostLength_);
     const size_t i = sc_.SkipBlanks(host.end + 1);
     // Two single-blank-separated words before the "[": server and user.
     const size_t word1End = sc_.Find(i, ' ');
@@ -108,7 +108,7 @@ class CommonLine {
   // word ("-" from nginx, "" from Apache, a scanner's bytes) is a method alone.
   [[nodiscard]] Request ReadRequest() {
     bool escaped = false;
-    const size_t methodEnd = FindInQuoted(i_ + 1, ' ', &escaped);
+    const size_t methodEnd = FindInQuoted<' '>(i_ + 1, &escaped);
     if (sc_.IsEnd(methodEnd)) return Request::Rejected;
     const bool methodAlone = sc_.At(methodEnd) == '"';
     size_t length = 0;
@@ -124,7 +124,7 @@ class CommonLine {
     size_t urlEnd = urlStart;
     escaped = false;
     for (;; ++urlEnd) {
-      urlEnd = FindInQuoted(urlEnd, ' ', ',', &escaped);
+      urlEnd = FindInQuoted<' ', ','>(urlEnd, &escaped);
       const char c = sc_.At(urlEnd);
       if (sc_.IsEnd(urlEnd)) return Request::Rejected;
       if (c == ' ' || c == '"') break;
@@ -145,7 +145,7 @@ class CommonLine {
     if (ended == ' ') {
       // The protocol up to the closing quote.
       escaped = false;
-      const size_t end = FindInQuoted(i_, '"', &escaped);
+      const size_t end = FindInQuoted<'"'>(i_, &escaped);
       if (sc_.At(end) != '"') return Request::Rejected;
       char* protocol = sc_.EndField(i_, end, &length);
       if (escaped) Unescape(protocol, length);
@@ -206,9 +206,12 @@ class CommonLine {
     return after;
   }
 
+  // The length of hostText, as ended.
+  size_t HostLength() const { return hostLength_; }
+
  private:
   // A server word; one holding a "/" is no server name when it comes before the date.
-  void SetServer(char* text, bool beforeDate) {
+  [[gnu::always_inline]] void SetServer(char* text, bool beforeDate) {
     r_->serverText = text;
     DashToEmpty(r_->serverText);  // most often: "-" holds no "/" either
     if (beforeDate && r_->serverText[0] && std::strchr(r_->serverText, '/')) r_->serverText = SharedEmptyText();
@@ -247,7 +250,7 @@ class CommonLine {
   void ReferrerAndAgent(size_t i) {
     i = OpenQuoted(i);
     bool escaped = false;
-    size_t quote = FindInQuoted(i, '"', &escaped);
+    size_t quote = FindInQuoted<'"'>(i, &escaped);
     if (sc_.At(quote) != '"') return;
     size_t length = 0;
     char* referrer = sc_.EndField(i, quote, &length);
@@ -256,14 +259,15 @@ class CommonLine {
     r_->referrerText = referrer;
     i = OpenQuoted(NextQuoted(quote));
     escaped = false;
-    quote = FindInQuoted(i, '"', &escaped);
+    quote = FindInQuoted<'"'>(i, &escaped);
     if (sc_.At(quote) != '"') return;
     char* agent = sc_.EndField(i, quote, &length);
     if (escaped) length = Unescape(agent, length);
     r_->agentText = agent;
     r_->agentLength = static_cast<uint32_t>(length);
     i = NextQuoted(quote);
-    Cookie(i, i);
+    // Most lines end behind the agent: no cookie to look for.
+    if (!sc_.IsEnd(i)) Cookie(i, i);
   }
 
   // The cookie from `cookieStart`, stored when a closing quote ends it; the search for that
@@ -271,7 +275,7 @@ class CommonLine {
   void Cookie(size_t cookieStart, size_t from) {
     const size_t start = OpenQuoted(cookieStart);
     bool escaped = false;
-    const size_t end = FindInQuoted(from > start ? from : start, '"', &escaped);
+    const size_t end = FindInQuoted<'"'>(from > start ? from : start, &escaped);
     if (sc_.At(end) != '"') return;
     size_t length = 0;
     char* cookie = sc_.EndField(start, end, &length);
@@ -334,18 +338,22 @@ class CommonLine {
   // must follow before the request's closing quote. Otherwise the comma is part of the URL.
   bool IsEmbeddedForm(size_t comma) const {
     bool escaped = false;
-    return sc_.At(FindInQuoted(comma + 1, '|', &escaped)) == '|';
+    return sc_.At(FindInQuoted<'|'>(comma + 1, &escaped)) == '|';
   }
 
   // Index of the first `stop` from `i` inside a quoted field, of its closing quote, or of the
   // line end, whichever comes first. Escaped quotes and backslashes are passed over and noted
   // in *escaped.
-  size_t FindInQuoted(size_t i, char stop, bool* escaped) const {
+  // The stops are template arguments, so that the scanner's find is settled for them where it
+  // is made rather than on every call.
+  template <char kStop>
+  size_t FindInQuoted(size_t i, bool* escaped) const {
     // Most lines hold no backslash: their fields end at the first quote.
-    return backslash_ ? FindEscaped(i, stop, escaped) : sc_.FindAny(i, stop, '"', '"');
+    return backslash_ ? FindEscaped(i, kStop, escaped) : sc_.FindAny(i, kStop, '"', '"');
   }
-  size_t FindInQuoted(size_t i, char stop1, char stop2, bool* escaped) const {
-    return backslash_ ? FindEscaped(i, stop1, stop2, escaped) : sc_.FindAny(i, stop1, stop2, '"');
+  template <char kStop1, char kStop2>
+  size_t FindInQuoted(size_t i, bool* escaped) const {
+    return backslash_ ? FindEscaped(i, kStop1, kStop2, escaped) : sc_.FindAny(i, kStop1, kStop2, '"');
   }
   [[gnu::noinline]] size_t FindEscaped(size_t i, char stop, bool* escaped) const {
     return FindEscaped(i, stop, stop, escaped);
@@ -384,7 +392,7 @@ class CommonLine {
     if (clientEnd == clientStart || identEnd == clientEnd + 1 || userEnd == identEnd + 1) return false;
     if (clientEnd == clientStart + 1 && s[clientStart] == '-') return false;
     SetServer(sc_.EndField(0, portStart - 1), true);
-    r_->hostText = sc_.EndField(clientStart, clientEnd);
+    r_->hostText = sc_.EndField(clientStart, clientEnd, &hostLength_);
     r_->authUserText = sc_.EndField(identEnd + 1, userEnd);
     DashToEmpty(r_->authUserText);
     bracket_ = userEnd + 1;
@@ -402,7 +410,8 @@ class CommonLine {
 
   LineScanner sc_;
   HitRecord* r_;
-  size_t bracket_ = 0;  // the date's opening bracket
+  size_t hostLength_ = 0;  // of hostText
+  size_t bracket_ = 0;     // the date's opening bracket
   size_t i_ = 0;        // where the next step starts
   bool proxyRequest_ = false;
   bool backslash_;  // the line holds a backslash: quoted fields may hold escapes
@@ -434,7 +443,7 @@ LineParseResult ParseFramedCommonLogLine(LogParseState& state, char* s, HitRecor
     if (!line.StatusBytesAndRest()) return result;
     consumed = static_cast<uint32_t>(line.FollowOnLine(afterLine));
   }
-  if (!FinishLogRecord(state, kLogKindCommon, r)) return result;
+  if (!FinishLogRecord(state, kLogKindCommon, r, line.HostLength())) return result;
   result.consumed = consumed;
   result.rejected = false;
   return result;

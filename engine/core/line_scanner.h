@@ -34,7 +34,7 @@ class LineScanner {
   // anything): blanks, quotes and commas before lineEnd are found in them. A scanner ends its
   // fields behind the place it looks from, so the zero bytes it writes never lie between.
   LineScanner(char* text, size_t end, const LineMasks* masks, size_t lineEnd)
-      : s_(text), end_(end), masks_(masks), maskedEnd_(masks ? lineEnd : 0) {}
+      : s_(text), end_(end), masks_(masks), maskedEnd_(masks ? lineEnd : 0), maskedLast_(maskedEnd_ / 32) {}
 
   char* Text() const { return s_; }
   char At(size_t i) const { return i < end_ ? s_[i] : 0; }
@@ -75,7 +75,18 @@ class LineScanner {
         }
       };
       (note(static_cast<char>(targets)), ...);
-      if (!other) return FindMasked(i, kinds);
+      // A find of its own for each set of kinds: the set is a constant where the call is.
+      if (!other) {
+        switch (kinds) {
+          case kBlanks: return FindMasked<kBlanks>(i);
+          case kQuotes: return FindMasked<kQuotes>(i);
+          case kCommas: return FindMasked<kCommas>(i);
+          case kBlanks | kQuotes: return FindMasked<kBlanks | kQuotes>(i);
+          case kBlanks | kCommas: return FindMasked<kBlanks | kCommas>(i);
+          case kQuotes | kCommas: return FindMasked<kQuotes | kCommas>(i);
+          default: return FindMasked<kBlanks | kQuotes | kCommas>(i);
+        }
+      }
     }
     return Scan(i, targets...);
   }
@@ -89,12 +100,13 @@ class LineScanner {
   }
 
   // A plain field from `i` up to `stop` (a blank unless told) or the line end.
-  Field Plain(size_t i, char stop = ' ') const {
+  // Inlined by force, as the finds: the stop is a constant where the scanner is used.
+  [[gnu::always_inline]] Field Plain(size_t i, char stop = ' ') const {
     const size_t at = Find(i, stop);
     return {i, at, At(at) == stop};
   }
   // The field behind the opening delimiter at `open` up to `close`: quoted "..." or bracketed [...].
-  Field Enclosed(size_t open, char close) const {
+  [[gnu::always_inline]] Field Enclosed(size_t open, char close) const {
     const size_t at = Find(open + 1, close);
     return {open + 1, at, At(at) == close};
   }
@@ -117,9 +129,10 @@ class LineScanner {
  private:
   enum : unsigned { kBlanks = 1, kQuotes = 2, kCommas = 4 };
 
-  uint32_t Masked(size_t block, unsigned kinds) const {
-    return ((kinds & kBlanks) ? masks_->blanks[block] : 0) | ((kinds & kQuotes) ? masks_->quotes[block] : 0) |
-           ((kinds & kCommas) ? masks_->commas[block] : 0);
+  template <unsigned kKinds>
+  uint32_t Masked(size_t block) const {
+    return ((kKinds & kBlanks) ? masks_->blanks[block] : 0) | ((kKinds & kQuotes) ? masks_->quotes[block] : 0) |
+           ((kKinds & kCommas) ? masks_->commas[block] : 0);
   }
   // FindAnyOf over the bytes themselves.
   template <typename... C>
@@ -155,13 +168,14 @@ class LineScanner {
   }
 
   // The first byte of `kinds` from i (< maskedEnd_) on, or the line end.
-  size_t FindMasked(size_t i, unsigned kinds) const {
-    const size_t last = maskedEnd_ / 32;
+  template <unsigned kKinds>
+  size_t FindMasked(size_t i) const {
+    const size_t last = maskedLast_;
     size_t block = i / 32;
-    uint32_t m = Masked(block, kinds) & (~uint32_t{0} << (i % 32));
+    uint32_t m = Masked<kKinds>(block) & (~uint32_t{0} << (i % 32));
     while (m == 0) {
       if (++block > last) return maskedEnd_;
-      m = Masked(block, kinds);
+      m = Masked<kKinds>(block);
     }
     const size_t at = block * 32 + static_cast<size_t>(__builtin_ctz(m));
     return at < maskedEnd_ ? at : maskedEnd_;
@@ -177,5 +191,6 @@ class LineScanner {
   char* s_;
   size_t end_;
   const LineMasks* masks_ = nullptr;
-  size_t maskedEnd_ = 0;  // 0 without masks
+  size_t maskedEnd_ = 0;   // 0 without masks
+  size_t maskedLast_ = 0;  // the block that holds maskedEnd_
 };

@@ -67,6 +67,9 @@ struct LogHostTexts {
   // The bytes each record's copy takes, its zero byte included (the copies are bounded by the
   // record's fields, which may be shorter than the texts).
   uint8_t numericIPBytes = 1, noneBytes = 1, unknownBytes = 1;
+  // The record's domain, domainType and country fields (which lie one behind the other) as
+  // every record starts with them, copied as one block.
+  char classes[kDomainSize + kDomainTypeSize + kCountrySize] = {};
 };
 
 struct LogParseState {

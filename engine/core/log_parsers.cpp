@@ -2,6 +2,7 @@
 // IIS, time-stamp, tab-separated, key=value, referrer and agent logs.
 #include "log_parsers.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine_description.h"
@@ -70,12 +71,14 @@ size_t ReadableBehind(const HitRecord* r, const char* text) {
              : 0;
 }
 
+constexpr size_t kHostUnmeasured = SIZE_MAX;
+
 // The steps of FinishLogRecord behind the date. A quoted request of a common-log line with a
 // method outside the list is still a request (OPTIONS, PROPFIND, a scanner's bytes): a hit of
 // the other method. The looser forms keep rejecting it, as their lines are told by less.
-bool FinishRequest(LogParseState& state, uint16_t kind, HitRecord* r) {
+bool FinishRequest(LogParseState& state, uint16_t kind, HitRecord* r, size_t hostLength) {
   if (!ClassifyMethod(r, r->methodText) && kind != kLogKindCommon) return false;
-  StoreRecordHost(state, r);
+  StoreRecordHost(state, r, hostLength != kHostUnmeasured ? hostLength : std::strlen(r->hostText));
   DeriveRecordValues(state, r);
   return true;
 }
@@ -115,13 +118,17 @@ void DeriveRecordValues(const LogParseState& state, HitRecord* r) {
 }
 
 bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* r) {
+  return FinishLogRecord(state, kind, r, kHostUnmeasured);
+}
+
+bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* r, size_t hostLength) {
   RewriteColdFusionURL(r, state.ColdFusionDisabled());
   std::tm fields;
   bool gmt = false;
   switch (kind) {
     case kLogKindCommon:
       if (!CommonLogDateToEngineTime(state.dates, r->dateText, ReadableBehind(r, r->dateText), &r->time)) return false;
-      return FinishRequest(state, kind, r);
+      return FinishRequest(state, kind, r, hostLength);
     case kLogKindTimeStamp:
       if (!ParseTimeStampDate(r->dateText, &fields)) return false;
       break;
@@ -142,7 +149,7 @@ bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* r) {
   if (!(gmt ? GmtFieldsToEngineTime(state.dates, fields, &r->time)
             : LoggedFieldsToEngineTime(state.dates, fields, &r->time)))
     return false;
-  return FinishRequest(state, kind, r);
+  return FinishRequest(state, kind, r, hostLength);
 }
 
 LineParseResult ParseIISLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length) {

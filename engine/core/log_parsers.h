@@ -53,6 +53,8 @@ LogLineParser ParserForLogKind(uint16_t kind);
 // Completion shared by the common, IIS, time-stamp and tab parsers: date by kind, time rule,
 // method, host, derived values. false rejects the line.
 [[nodiscard]] bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* record);
+// The same for a record whose hostText length (strlen) the parser knows.
+[[nodiscard]] bool FinishLogRecord(LogParseState& state, uint16_t kind, HitRecord* record, size_t hostLength);
 // Referrer and cookie clean-up, status, success, bytes, recordLength 471, headerTime.
 void DeriveRecordValues(const LogParseState& state, HitRecord* record);
 

@@ -328,6 +328,10 @@ LineOutcome ParseFramedLine(LogReaderState& r, const char* data, uint32_t lineLe
     const bool backslash = survey ? survey->backslash : std::memchr(data, '\\', lineEnd) != nullptr;
     const bool masked = survey && survey->masked && survey->stop == lineEnd && copyStart == 0;
     parsed = ParseFramedCommonLogLine(r.parse, copy, record, total, lineEnd, backslash, masked ? masks : nullptr);
+  } else if (parser == ParseW3CLogLine && copyStart == 0 && survey && survey->masked && survey->tabs == 0 &&
+             IsLineEndByte(data[survey->stop]) && data[0] != '#') {
+    // A W3C data line whose survey reached its end: its separators are in the masks.
+    parsed = ParseFramedW3CLogLine(r.parse, copy, record, total, survey->stop, masks);
   } else {
     parsed = parser(r.parse, copy, record, total - copyStart);
   }

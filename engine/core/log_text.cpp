@@ -1,6 +1,7 @@
 #include "log_text.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 
@@ -116,6 +117,16 @@ const LogHostTexts& LogHostTextsOf(LogParseState& state) {
   texts.numericIPBytes = static_cast<uint8_t>(strnlen(texts.numericIP, sizeof HitRecord::domain - 1) + 1);
   texts.noneBytes = static_cast<uint8_t>(strnlen(texts.none, sizeof HitRecord::domainType - 1) + 1);
   texts.unknownBytes = static_cast<uint8_t>(strnlen(texts.unknown, sizeof HitRecord::country - 1) + 1);
+  // As CopyBounded into each field, the rest of it zero.
+  char* domain = texts.classes;
+  char* domainType = domain + sizeof HitRecord::domain;
+  char* country = domainType + sizeof HitRecord::domainType;
+  std::memcpy(domain, texts.numericIP, sizeof HitRecord::domain);
+  domain[texts.numericIPBytes - 1] = 0;
+  std::memcpy(domainType, texts.none, sizeof HitRecord::domainType);
+  domainType[texts.noneBytes - 1] = 0;
+  std::memcpy(country, texts.unknown, sizeof HitRecord::country);
+  country[texts.unknownBytes - 1] = 0;
   // A text the language does not have yet is asked for again (a client may register later).
   texts.known = std::strcmp(numericIP, ENGINE_TEXT_NOT_FOUND) != 0 && std::strcmp(none, ENGINE_TEXT_NOT_FOUND) != 0 &&
                 std::strcmp(unknown, ENGINE_TEXT_NOT_FOUND) != 0;
@@ -124,22 +135,21 @@ const LogHostTexts& LogHostTextsOf(LogParseState& state) {
 
 void SetDefaultHostClasses(LogParseState& state, HitRecord* record) {
   const LogHostTexts& texts = LogHostTextsOf(state);
-  // As CopyBounded into each field, the rest of it zero: the fields are copied whole from
-  // texts with zeros behind them (a few vector moves rather than three calls), each then ended
-  // where CopyBounded would end it.
+  // The three fields whole, from the block made once (a few vector moves).
   static_assert(sizeof texts.numericIP >= sizeof record->domain && sizeof texts.none >= sizeof record->domainType &&
                 sizeof texts.unknown >= sizeof record->country);
-  std::memcpy(record->domain, texts.numericIP, sizeof record->domain);
-  record->domain[texts.numericIPBytes - 1] = 0;
-  std::memcpy(record->domainType, texts.none, sizeof record->domainType);
-  record->domainType[texts.noneBytes - 1] = 0;
-  std::memcpy(record->country, texts.unknown, sizeof record->country);
-  record->country[texts.unknownBytes - 1] = 0;
+  static_assert(offsetof(HitRecord, domainType) == offsetof(HitRecord, domain) + sizeof record->domain &&
+                offsetof(HitRecord, country) == offsetof(HitRecord, domainType) + sizeof record->domainType &&
+                sizeof texts.classes == sizeof record->domain + sizeof record->domainType + sizeof record->country);
+  std::memcpy(record->domain, texts.classes, sizeof texts.classes);
 }
 
 void StoreRecordHost(LogParseState& state, HitRecord* record) {
+  StoreRecordHost(state, record, std::strlen(record->hostText));
+}
+
+void StoreRecordHost(LogParseState& state, HitRecord* record, size_t length) {
   const char* name = record->hostText;
-  size_t length = std::strlen(name);
   record->clientHost[0] = 0;
   if (length <= 59) {
     std::memcpy(record->clientHost, name, length + 1);

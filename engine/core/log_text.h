@@ -40,6 +40,8 @@ bool ClassifyMethod(HitRecord* record, const char* method);
 // clientHost from hostText (at most 59 characters, long names cut at a dot; "Unknown" when
 // nothing fits), and the parse-time domain, domain type and country texts.
 void StoreRecordHost(LogParseState& state, HitRecord* record);
+// The same for a hostText whose length (strlen) the parser knows.
+void StoreRecordHost(LogParseState& state, HitRecord* record, size_t hostLength);
 // The classification texts every parsed record starts with (5614, 5615, 5616).
 void SetDefaultHostClasses(LogParseState& state, HitRecord* record);
 // The state's host texts, taken from the engine's language while they are not all known.

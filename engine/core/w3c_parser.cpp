@@ -196,15 +196,14 @@ bool ConvertW3CTimeToLocal(LogDateCache& cache, HitRecord* record, const std::tm
   return GmtFieldsToEngineTime(cache, gmt, &record->time);
 }
 
-LineParseResult ParseW3CLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length) {
-  return ParseW3CLogLineAs(kWebW3CForm, state, s, r, length);
-}
+namespace {
 
-LineParseResult ParseW3CLogLineAs(const W3CForm& form, LogParseState& state, char* s, HitRecord* r,
-                                  uint32_t length) {
+// The parse of a line; with `masks` (a line without tabs) the separators are found in them.
+LineParseResult ParseW3CLine(const W3CForm& form, LogParseState& state, char* s, HitRecord* r, uint32_t length,
+                             uint32_t lineEnd, const LineMasks* masks) {
   W3CFieldMap& map = state.w3c;
   LineParseResult result;
-  const LineScanner sc(s, length);
+  const LineScanner sc = masks ? LineScanner(s, length, masks, lineEnd) : LineScanner(s, length);
   const std::string_view line(s, length);
   if (line.starts_with("#Date:")) {
     ParseW3CDateDirective(s);
@@ -231,7 +230,8 @@ LineParseResult ParseW3CLogLineAs(const W3CForm& form, LogParseState& state, cha
     bool quoted = false;
     for (;;) {
       if (!quoted) {
-        i = sc.FindAny(i, ' ', '\t', '"');
+        // The separator is a blank or a tab: a line in the masks holds no tab.
+        i = masks ? sc.FindAny(i, ' ', '"', '"') : sc.FindAny(i, ' ', '\t', '"');
         if (sc.At(i) != '"') break;  // a blank or the line end
         quoted = true;
         ++i;
@@ -335,4 +335,20 @@ LineParseResult ParseW3CLogLineAs(const W3CForm& form, LogParseState& state, cha
   form.finish(state, r);
   result.rejected = false;
   return result;
+}
+
+}  // namespace
+
+LineParseResult ParseW3CLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length) {
+  return ParseW3CLine(kWebW3CForm, state, s, r, length, 0, nullptr);
+}
+
+LineParseResult ParseW3CLogLineAs(const W3CForm& form, LogParseState& state, char* s, HitRecord* r,
+                                  uint32_t length) {
+  return ParseW3CLine(form, state, s, r, length, 0, nullptr);
+}
+
+LineParseResult ParseFramedW3CLogLine(LogParseState& state, char* s, HitRecord* r, uint32_t length,
+                                      uint32_t lineEnd, const LineMasks* masks) {
+  return ParseW3CLine(kWebW3CForm, state, s, r, length, lineEnd, masks);
 }

@@ -103,6 +103,7 @@ TEST_F(W3CTest, FieldsSplitAtBlanksOutsideQuotes) {
   ScopedTZ tz("UTC0");
   const std::string fields = "#Fields: date time cs(User-Agent) cs(Referer) cs-method cs-uri-stem\n";
   const std::string pad(20, 'x');
+  const std::string longAgent = "A " + std::string(1100, 'z');
   struct Case {
     const char* name;
     std::string columns;  // behind the date and time
@@ -118,9 +119,16 @@ TEST_F(W3CTest, FieldsSplitAtBlanksOutsideQuotes) {
        "xxxxxxxxxxxxxxxxxxxx\"xxxxxxxxxxxxxxxxxxxx\" \""},
       {"quote never closed", "A \"http://r/ GET /a.htm", "", nullptr},
       {"plus signs", "Agent+1.0+(" + pad + "+x) - GET /a.htm", "Agent 1.0 (xxxxxxxxxxxxxxxxxxxx x)", ""},
+      // The line's columns start at byte 20: the blanks fall on bytes 31 and 64, the ends of
+      // 32-byte blocks.
+      {"blanks at block edges", std::string(11, 'a') + " " + std::string(32, 'r') + " GET /a.htm",
+       "aaaaaaaaaaa", "rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr"},
+      {"a line past the first kilobyte", "\"A " + std::string(1100, 'z') + "\" http://r/ GET /a.htm",
+       longAgent.c_str(), "http://r/"},
   };
   for (const Case& c : cases) {
-    auto hits = ReadText(fields + "1998-07-01 10:00:00 " + c.columns + "\n");
+    // A remark behind the line, so that the reader surveys all of it a block at a time.
+    auto hits = ReadText(fields + "1998-07-01 10:00:00 " + c.columns + "\n#Remark: " + pad + pad + "\n");
     if (!c.referrer) {
       EXPECT_TRUE(hits.empty()) << c.name;
       continue;
