@@ -380,6 +380,9 @@ struct AnalysisContext : ReportContextCommon {
   // untested, 2 each record is tested.
   uint8_t filterDecision;
   ExtensionKinds extensionKinds[kExtensionKindsKept];
+  // The tables this context counts of an analysis split over workers (bit n: table n), with the
+  // counters that go with them; 0: every table.
+  uint64_t ownedTables;
 };
 
 // Ends counting of the context's user-on-site records when they were counted through their
@@ -409,6 +412,10 @@ inline SummaryTable* ContextTable(AnalysisContext* context, int n) {
 // Whether the analysis fills table n (its report-table entry is needed).
 inline bool TableNeeded(const AnalysisContext* context, int n) {
   return n >= 0 && n < static_cast<int>(kProxyTableCount) && context->reportTables[n].needed == 1;
+}
+// Whether the context counts table n and its counters (it is not split, or owns it).
+inline bool OwnsTable(const AnalysisContext* context, int n) {
+  return context->ownedTables == 0 || (context->ownedTables >> n & 1) != 0;
 }
 // Gives the TemplateTable its 34 table headers (size 56, version 768) and TopTablesCount; 1 / 0.
 BOOL AllocSummaryTables(TemplateTable* summary);
