@@ -19,6 +19,13 @@ namespace {
 
 constexpr size_t kAgentSpan = 99;
 
+// The tables each step of the counting reads alone.
+constexpr uint64_t kStatusTables = TableMask({SummaryProxyStatus, DetailedProxyStatus});
+constexpr uint64_t kErrorTables = TableMask({TopServerErrors, TopClientErrors});
+constexpr uint64_t kSearchTables = TableMask({TopSearchEngines, TopSearchKeywords});
+constexpr uint64_t kAgentTables = TableMask({TopBrowsers, TopPlatforms, TopSpiders, TopNetscape, TopExplorer});
+constexpr uint64_t kOrganisationTables = TableMask({TopCompanies, TopStates, TopCities});
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -542,12 +549,19 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
   }
   if (sites) PrefetchProbe(context, TopVisitedSites, hit.site.hash, ProbeStep::kRowEntry);
   if (hit.document) PrefetchProbe(context, TopDocuments, hit.url.hash, ProbeStep::kRowEntry);
-  if (!CountSummaryProxyStatus(record, context, hit.interval) || !CountDetailedProxyStatus(record, context, hit.interval)) {
+  if (OwnsAny(context, kStatusTables) &&
+      (!CountSummaryProxyStatus(record, context, hit.interval) || !CountDetailedProxyStatus(record, context, hit.interval))) {
     return 0;
   }
   if (sites) PrefetchProbe(context, TopVisitedSites, hit.site.hash, ProbeStep::kRow);
-  if (record.success == 0 && !CountProxyError(record, context, hit.interval, hit.isNew)) return 0;
-  if (!AnalyzeSearchKeywords(session, context, record, hit.interval, hit.isNew)) return 0;
+  if (record.success == 0 && OwnsAny(context, kErrorTables) &&
+      !CountProxyError(record, context, hit.interval, hit.isNew)) {
+    return 0;
+  }
+  if (OwnsAny(context, kSearchTables) &&
+      !AnalyzeSearchKeywords(session, context, record, hit.interval, hit.isNew)) {
+    return 0;
+  }
   if (context->intranetCount > 0) {
     OrganizationRecord intranet{};
     MatchIntranetList(context, record.clientHost, sizeof record.clientHost, &intranet);
@@ -574,9 +588,11 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
   if (hit.document) PrefetchProbe(context, TopDocuments, hit.url.hash, ProbeStep::kRow);
 
   if (!CountFiles(hit, upload, extension, kinds)) return 0;
-  if (!CountAgent(hit) || !CountSuffix(hit)) return 0;
+  if (OwnsAny(context, kAgentTables) && !CountAgent(hit)) return 0;
+  if (!CountSuffix(hit)) return 0;
   if (hit.isNew == 1 && OwnsTable(context, TopCountries) && !CountOrigin(hit)) return 0;
-  return CountOrganisation(hit) && CountCalendar(hit) ? 1 : 0;
+  if (OwnsAny(context, kOrganisationTables) && !CountOrganisation(hit)) return 0;
+  return CountCalendar(hit) ? 1 : 0;
 }
 
 // ---- User-on-site records ----
