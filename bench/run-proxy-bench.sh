@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Times proxy reports of one generated traffic: Debian's calamaris on Squid's native access.log
 # (it reads none of the proxy engine's line forms) and sarg on the bracketed (common log) form,
-# and, when given, our proxy report command on a proxy form of the same traffic. The tools take
-# turns over several rounds at each size; prints the median wall time, lines per second and peak
-# memory of each, and our ratios to the peers. Not part of the test command.
+# and, when given, our proxy report command on a proxy form of the same traffic. Our side runs with
+# the default workers, with one worker, pinned to two cores and with two busy loops beside it;
+# calamaris runs alone, pinned and beside the busy loops too. The tools take turns over several
+# rounds at each size; prints the median wall time, CPU time, lines per second and peak memory of
+# each, and our ratios to the peers with the goals. Not part of the test command.
 #   bench/run-proxy-bench.sh [COMMAND...]
 #   COMMAND, or QV_PROXY_REPORT_CMD   our side: a command line run by bash with QV_BENCH_LOG (the
 #                    log, in the form QV_BENCH_FORM), QV_BENCH_LINES and QV_BENCH_OUT (an empty
 #                    folder for its report) in its environment; by default qvproxyreport, a whole
 #                    report through relaycore's exports; "none": only the peers run
-#   QV_ANALYSIS_WORKERS  the engine's threads for our side (default: as the engine chooses)
+#   QV_ANALYSIS_WORKERS  the engine's threads for our side's default-workers runs (default: as the
+#                    engine chooses); the one-worker runs always take 1
 #   QV_BENCH_FORM    the form our side reads: proxy-bracketed (default), proxy-dayname,
 #                    proxy-comma or proxy-w3c
 #   QV_BENCH_SIZES   line counts (default "100000 1000000 3000000")
@@ -58,28 +61,47 @@ remove_temp_files yes
 index yes
 CFG
 
-TOOLS=(calamaris sarg)
-[ -n "$OURS" ] && TOOLS=(ours "${TOOLS[@]}")
+# Each tool runs in a state: alone, pinned to two cores (-pin2) or with two busy loops beside it
+# (-busy2); ours-w1 is our side with one analysis worker.
+TOOLS=(calamaris sarg calamaris-pin2 calamaris-busy2)
+[ -n "$OURS" ] && TOOLS=(ours ours-w1 calamaris sarg ours-pin2 calamaris-pin2 ours-busy2 calamaris-busy2)
+# The two cores of the pinned runs.
+PAIR=0,1
+BUSY=()
+stop_busy() {
+  local pid
+  for pid in "${BUSY[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  BUSY=()
+}
+if [ -n "${QV_BENCH_DIR:-}" ]; then trap 'stop_busy' EXIT; else trap 'stop_busy; rm -rf "$WORK"' EXIT; fi
 
-# run NAME LINES: runs the tool once; its seconds and peak resident kilobytes go to
-# $WORK/NAME-LINES.times.
+# run NAME LINES: runs the tool once; its seconds, peak resident kilobytes and user and system
+# CPU seconds go to $WORK/NAME-LINES.times.
 run() {
-  local name="$1" lines="$2" out="$WORK/out-$1"
+  local name="$1" lines="$2" out="$WORK/out-$1" pin=() workers=()
   rm -rf "$out" && mkdir -p "$out"
-  local status=0
+  case "$name" in *-pin2) pin=(taskset -c "$PAIR") ;; esac
+  case "$name" in ours-w1) workers=(QV_ANALYSIS_WORKERS=1) ;; esac
   case "$name" in
+    *-busy2)
+      local i
+      for i in 1 2; do bash -c 'while :; do :; done' & BUSY+=("$!"); done ;;
+  esac
+  local status=0 clock=(/usr/bin/time -f "%e %M %U %S" -o "$WORK/time")
+  case "${name%-*}" in
     # Every report calamaris has short of its peak measurements, users named, no look-ups.
     calamaris)
-      /usr/bin/time -f "%e %M" -o "$WORK/time" calamaris --all-useful-reports --requester-report-no-dns-lookup \
+      "${pin[@]}" "${clock[@]}" calamaris --all-useful-reports --requester-report-no-dns-lookup \
         --requester-report-use-user-info --input-format squid --output-format html \
         <"$WORK/squid-$lines.log" >"$out/index.html" 2>"$WORK/$name.err" || status=$? ;;
     sarg)
-      /usr/bin/time -f "%e %M" -o "$WORK/time" sarg -f "$WORK/sarg.conf" -l "$WORK/bracketed-$lines.log" -o "$out" \
+      "${clock[@]}" sarg -f "$WORK/sarg.conf" -l "$WORK/bracketed-$lines.log" -o "$out" \
         >"$WORK/$name.out" 2>"$WORK/$name.err" || status=$? ;;
     ours)
-      QV_BENCH_LOG="$WORK/$FORM-$lines.log" QV_BENCH_FORM="$FORM" QV_BENCH_LINES="$lines" QV_BENCH_OUT="$out" \
-        /usr/bin/time -f "%e %M" -o "$WORK/time" bash -c "$OURS" >"$WORK/$name.out" 2>"$WORK/$name.err" || status=$? ;;
+      env "${workers[@]}" QV_BENCH_LOG="$WORK/$FORM-$lines.log" QV_BENCH_FORM="$FORM" QV_BENCH_LINES="$lines" \
+        QV_BENCH_OUT="$out" "${pin[@]}" "${clock[@]}" bash -c "$OURS" >"$WORK/$name.out" 2>"$WORK/$name.err" || status=$? ;;
   esac
+  stop_busy
   if [ "$status" -ne 0 ] || [ -z "$(ls -A "$out")" ]; then
     echo "$name failed at $lines lines (status $status, report folder $( [ -z "$(ls -A "$out")" ] && echo empty || echo written)):"
     cat "$WORK/$name.err"; exit 1
@@ -95,6 +117,11 @@ median() {
 }
 # ratio A B: A / B with three decimals (awk: bc is not on a fresh system).
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
+# goal LABEL VALUE GOAL: a ratio with its goal and whether it is met.
+goal() {
+  printf '  %-46s %6s (goal <= %s: %s)\n' "$1" "$2" "$3" \
+    "$(awk -v v="$2" -v g="$3" 'BEGIN { print (v <= g ? "met" : "not met") }')"
+}
 
 echo "machine: $(nproc) cores, load at start:$(uptime | sed 's/.*load average://')"
 [ -n "$OURS" ] && echo "ours: $OURS (on the $FORM form)"
@@ -117,28 +144,40 @@ for lines in $SIZES; do
     echo "$lines lines: round $((r + 1)) of $ROUNDS done" >&2
   done
 
-  declare -A SECS KB
+  declare -A SECS KB CPU
   for t in "${TOOLS[@]}"; do
     SECS[$t]=$(median "$WORK/$t-$lines.times" 1)
     KB[$t]=$(median "$WORK/$t-$lines.times" 2)
+    # user plus system CPU of each run
+    awk '{ printf "%.2f\n", $3 + $4 }' "$WORK/$t-$lines.times" >"$WORK/$t-$lines.cpu"
+    CPU[$t]=$(median "$WORK/$t-$lines.cpu" 1)
   done
   printf '\n%s lines (Squid log %.1f MB, bracketed %.1f MB), median of %s rounds\n' "$lines" \
     "$(awk -v b="$(stat -c %s "$WORK/squid-$lines.log")" 'BEGIN { print b / 1048576 }')" \
     "$(awk -v b="$(stat -c %s "$WORK/bracketed-$lines.log")" 'BEGIN { print b / 1048576 }')" "$ROUNDS"
-  printf '%-10s %9s %14s %12s   %s\n' tool seconds lines/second "peak MB" "seconds of each round"
+  printf '%-16s %9s %8s %14s %10s   %s\n' tool seconds "CPU s" lines/second "peak MB" "seconds of each round"
   for t in "${TOOLS[@]}"; do
     # A run under the clock's resolution counts as 0.01 s.
-    awk -v t="$t" -v s="${SECS[$t]}" -v k="${KB[$t]}" -v n="$lines" \
+    awk -v t="$t" -v s="${SECS[$t]}" -v c="${CPU[$t]}" -v k="${KB[$t]}" -v n="$lines" \
       -v all="$(cut -d' ' -f1 "$WORK/$t-$lines.times" | paste -sd' ')" \
-      'BEGIN { if (s < 0.01) s = 0.01; printf "%-10s %9.2f %14.0f %12.1f   %s\n", t, s, n / s, k / 1024, all }'
+      'BEGIN { if (s < 0.01) s = 0.01; printf "%-16s %9.2f %8.2f %14.0f %10.1f   %s\n", t, s, c, n / s, k / 1024, all }'
   done
   if [ -n "$OURS" ]; then
-    printf 'ours / calamaris: time %s (goal <= 0.100), peak memory %s (goal <= 1.000)\n' \
-      "$(ratio "${SECS[ours]}" "${SECS[calamaris]}")" "$(ratio "${KB[ours]}" "${KB[calamaris]}")"
+    # The default-workers goals are the proxy report's own; the other lines tighten them by the
+    # factors the web report's goals keep to its default-workers goal (1.0, 0.6 and 0.35 against
+    # 0.25).
+    echo "ours against calamaris, each in the same state:"
+    goal "default workers, time" "$(ratio "${SECS[ours]}" "${SECS[calamaris]}")" 0.10
+    goal "default workers, peak memory" "$(ratio "${KB[ours]}" "${KB[calamaris]}")" 1.00
+    goal "one worker (QV_ANALYSIS_WORKERS=1), time" "$(ratio "${SECS[ours-w1]}" "${SECS[calamaris]}")" 0.40
+    goal "one worker (QV_ANALYSIS_WORKERS=1), CPU time" "$(ratio "${CPU[ours-w1]}" "${CPU[calamaris]}")" 0.40
+    goal "one worker, peak memory" "$(ratio "${KB[ours-w1]}" "${KB[calamaris]}")" 1.00
+    goal "pinned to two cores (taskset -c $PAIR), time" "$(ratio "${SECS[ours-pin2]}" "${SECS[calamaris-pin2]}")" 0.24
+    goal "two busy loops beside it, time" "$(ratio "${SECS[ours-busy2]}" "${SECS[calamaris-busy2]}")" 0.14
     printf 'ours / sarg: time %s, peak memory %s\n' \
       "$(ratio "${SECS[ours]}" "${SECS[sarg]}")" "$(ratio "${KB[ours]}" "${KB[sarg]}")"
   fi
-  unset SECS KB
+  unset SECS KB CPU
 done
 echo
 echo "load at end:$(uptime | sed 's/.*load average://')"

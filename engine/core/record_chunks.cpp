@@ -87,6 +87,7 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
     KeepParser(*chunk);
     if (*batch) spare_->Put(std::move(*batch));
     *batch = std::move(chunk->batch);
+    chunkHeld_ = chunk->held;
     *position = chunk->reached;
     *last = chunk->last;
     // What the chunk left is read in order up to its end.
@@ -100,7 +101,8 @@ void RecordReadAhead::FillPipeline(uint64_t position) {
     dispatchAt_ = position;
     pipelineGeneration_ = chunkGeneration_.load();
   }
-  while (pipeline_.size() < PipelineDepth() && dispatchAt_ != UINT64_MAX) {
+  const size_t depth = DepthNow();
+  while (pipeline_.size() < depth && dispatchAt_ != UINT64_MAX) {
     auto chunk = std::make_unique<Chunk>();
     chunk->parser = ChunkParserNow();
     if (!chunk->parser) return;
@@ -114,6 +116,13 @@ void RecordReadAhead::FillPipeline(uint64_t position) {
     tasks_.push_back(task);
     chunkQueued_.Signal();
   }
+}
+
+size_t RecordReadAhead::DepthNow() const {
+  if (helped_.load(std::memory_order_relaxed)) return PipelineDepth();
+  const size_t least = static_cast<size_t>(parserCount_) + 1;
+  if (chunkHeld_ == 0) return least;
+  return std::clamp(static_cast<size_t>(kAheadBytes / chunkHeld_), least, PipelineDepth());
 }
 
 void RecordReadAhead::DropChunk(std::unique_ptr<Chunk> chunk) {
@@ -211,6 +220,7 @@ bool RecordReadAhead::ParseQueuedChunk() {
     chunk = TakeTask(&generation);
   }
   if (!chunk) return false;
+  helped_.store(true, std::memory_order_relaxed);
   RunTask(chunk, generation);
   return true;
 }
@@ -254,6 +264,7 @@ void RecordReadAhead::Parse(Chunk* chunk, uint64_t generation) {
       if (result == kReadUnsure) break;  // from here on the reading in order reads
       item.result = result;
       ++batch.filled;
+      chunk->held += recordSize_ + item.record->lineCapacity;
       position = item.next;
       if (result != kReadRecord && result != kReadGap) {
         chunk->last = true;

@@ -176,6 +176,7 @@ class RecordReadAhead {
     uint64_t reached = 0;  // where its reading stopped
     bool last = false;     // it ends with a final result
     bool failed = false;   // memory ran out
+    uint64_t held = 0;     // bytes its records and their lines take
     std::atomic<bool> drop{false};
   };
 
@@ -256,6 +257,15 @@ class RecordReadAhead {
   // chunks beyond the parsers the owner waited on the front chunk often enough to cost a tenth
   // of a report's time, every thread behind it idling with it.
   size_t PipelineDepth() const { return static_cast<size_t>(parserCount_) + 6; }
+  // The chunks started ahead now. Once another thread helped parse, PipelineDepth: the chunks
+  // queued are the helpers' work. Otherwise the parsers outrun the owner and the chunks wait
+  // parsed, so their records are held to about kAheadBytes (a proxy record takes four times
+  // its line), at least one chunk beyond the parsers; the reading starts with that least until
+  // a chunk shows what its records take.
+  size_t DepthNow() const;
+  static constexpr uint64_t kAheadBytes = 1024 * 1024;
+  uint64_t chunkHeld_ = 0;  // bytes the records of the chunk taken last took
+  std::atomic<bool> helped_{false};  // a chunk was parsed by a thread that helps
   uint64_t ownPosition_ = 0;  // where the owner's reading goes on behind what it took
   bool ownEnded_ = false;     // the owner took its run's last result
   std::unique_ptr<ChunkedData> chunked_;

@@ -286,23 +286,32 @@ struct StandInChunks final : ChunkedData {
 };
 
 TEST_F(RecordReadAheadTest, ChunksParsedAheadGiveTheResultsOfTheReadingInOrder) {
+  // Large records (lent, not copied out) keep fewer chunks parsed ahead, down to one beyond
+  // the parsers: the same results.
+  for (size_t recordSize : {sizeof(HitRecord), size_t{32 * 1024}})
   for (uint64_t chunk : {1u, 10u, 64u}) {
-    SCOPED_TRACE(chunk);
+    SCOPED_TRACE(::testing::Message() << "record " << recordSize << " chunk " << chunk);
     StandInLog log;
     log.end = 1000;
     auto data = std::make_unique<StandInChunks>(log);
     StandInChunks& used = *data;
-    RecordReadAhead chunked(used.InOrder(), {}, 8, 2);
+    RecordReadAhead chunked(used.InOrder(), {}, 8, 2, recordSize);
     chunked.ReadInChunks(std::move(data), 3, chunk);
     uint64_t position = 0, next = 0;
     size_t records = 0;
-    for (int r; (r = chunked.Read(position, &record_, &next)) != kReadEnd; position = next) {
+    HitRecord* read = &record_;
+    std::shared_ptr<void> hold;
+    auto next_result = [&] {
+      if (recordSize == sizeof(HitRecord)) return chunked.Read(position, &record_, &next);
+      return chunked.Lend(position, &record_, &read, &next, &hold);
+    };
+    for (int r; (r = next_result()) != kReadEnd; position = next) {
       ASSERT_EQ(next, position + 1);
       if (r == kReadGap) continue;
       ASSERT_EQ(r, kReadRecord);
-      ASSERT_EQ(record_.time, 1000 + position);
+      ASSERT_EQ(read->time, 1000 + position);
       // Read with the state the directives before it left.
-      ASSERT_EQ(record_.status, static_cast<int>((position + 1) / 101)) << position;
+      ASSERT_EQ(read->status, static_cast<int>((position + 1) / 101)) << position;
       ++records;
     }
     EXPECT_EQ(position, 1000u);
