@@ -27,7 +27,6 @@
 #include "proxy_profile_file.h"
 #include "proxy_reader.h"
 #include "qvwin.h"
-#include "record_read_ahead.h"
 #include "relay_analysis.h"
 #include "relay_session.h"
 #include "relay_session_state.h"
@@ -101,10 +100,10 @@ AnalysisPartition* SplitOf(ReportSession* session, const HitSessionView& view) {
   AnalysisSetupInputs inputs;
   inputs.programFolder = session->applicationFolder;
   inputs.sessionTemplatePath = session->core.OutputFolder;
-  // A worker with no records to count helps parse the log ahead.
+  // The workers do not help parse the log ahead: the read ahead then holds fewer records parsed
+  // ahead (1.8 MB less at the peak), for a wall time within a few percent.
   session->split = AnalysisPartition::Start(reinterpret_cast<::AnalysisContext*>(session->analysis), inputs, view,
-                                            workers, true,
-                                            [help = SessionChunkHelp(&session->core)] { return help && help->Help(); })
+                                            workers, true)
                        .release();
   return session->split;
 }
