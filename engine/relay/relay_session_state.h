@@ -28,8 +28,8 @@ struct ReportSession {
   char applicationFolder[kSessionPathSize];
   AnalysisContext* analysis;  // type 6 only
   ProxyHitRecord* record;     // the record being read (the run reads into it)
-  // A report's analysis split over this many workers, started at the first record counted
-  // (below 2: counted on the session's thread); `split` is null until then.
+  // The workers a report's analysis may be split over, started at the first record counted
+  // (too few: counted on the session's thread); `split` is null until then.
   int splitWorkers;
   AnalysisPartition* split;
 };

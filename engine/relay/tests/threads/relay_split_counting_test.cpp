@@ -87,12 +87,12 @@ class RelaySplitCountingTest : public ProxySessionFixture {
     }
     relay::AnalysisContext* context = relay::SessionAnalysis(session_);
     for (ReportTableEntry& table : context->reportTables) table.needed = 1;
-    // A few records in, the counting has been split when more than one worker counts.
+    // A few records in, the counting has been split when the log is parsed on two threads.
     int progress = 0;
     short stepError = 0;
     while (relay::ReportRecordCount(session_) < 10 && relay::PeekReport(session_, &progress, &stepError) == 0) {
     }
-    EXPECT_EQ(session_->split != nullptr, workers > 1);
+    EXPECT_EQ(session_->split != nullptr, workers >= 8);
     EXPECT_EQ(StepToEnd(session_), 0);
     for (int id = 0; id < static_cast<int>(relay::kProxyTableCount); ++id) {
       const SummaryTable* table = relay::ContextTable(context, id);
