@@ -556,6 +556,8 @@ bool AnalysisPartition::Lend(const HitRecord* record, const std::shared_ptr<void
   return queue_->Fill([&](RecordBatch& batch) { return batch.Lend(record, hold); });
 }
 
+bool AnalysisPartition::Lendable(const HitRecord& record) { return RecordBatch::TextsInLine(record); }
+
 bool AnalysisPartition::Finish() {
   if (finished_) return !queue_->failed;
   finished_ = true;

@@ -134,6 +134,9 @@ class AnalysisPartition {
   // The same for a record lent by the reading: the workers read it where it is, which `hold`
   // keeps from reuse until they counted it.
   [[nodiscard]] bool Lend(const HitRecord* record, const std::shared_ptr<void>& hold);
+  // Whether Take and Lend hand the record on where it is: every text in its line buffer. Others
+  // are copied as Add copies them, their HitRecord part only.
+  static bool Lendable(const HitRecord& record);
   // Waits for the workers and has the engine bring every table and counter into the main
   // context: false when a worker failed (the main context is then incomplete).
   [[nodiscard]] bool Finish();

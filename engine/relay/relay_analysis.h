@@ -10,10 +10,25 @@
 
 namespace relay {
 
+// What the lead of an analysis split over workers (which keeps the visitors and the sites)
+// finds of a record for the others, which are `given` it: whether it starts a visit, and the site
+// row its users are counted with (null when they are not counted).
+struct RecordVisit {
+  DWORD isNew = 0;
+  bool given = false;
+  // The lead's: whether sites and users are counted (any of their tables asked for); its context
+  // knows only its own tables.
+  bool sitesAsked = false;
+  NameTableItem* site = nullptr;
+  DWORD siteHash = 0;
+};
+
 // Counts one parsed, resolved and filtered record: 1 when counted, 0 when memory ran out in a
 // table insertion or the search-engine list could not be loaded (counts made stay). The record's
-// client address is replaced by its intranet description when one matches.
-int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHitRecord& record);
+// client address is replaced by its intranet description when one matches. With a `visit`
+// given, the visitor, the day and request totals and the visitor's tables are left to the lead.
+int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHitRecord& record,
+               RecordVisit* visit = nullptr);
 
 // The interval of engine time `t` in the context's layout.
 DWORD AnalysisIntervalOf(const AnalysisContext* context, DWORD t);

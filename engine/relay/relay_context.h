@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "hitcore/name_tables.h"
@@ -380,6 +381,9 @@ struct AnalysisContext : ReportContextCommon {
   // untested, 2 each record is tested.
   uint8_t filterDecision;
   ExtensionKinds extensionKinds[kExtensionKindsKept];
+  // The tables this context counts of an analysis split over workers (bit n: table n), with the
+  // counters that go with them; 0: every table.
+  uint64_t ownedTables;
 };
 
 // Ends counting of the context's user-on-site records when they were counted through their
@@ -409,6 +413,21 @@ inline SummaryTable* ContextTable(AnalysisContext* context, int n) {
 // Whether the analysis fills table n (its report-table entry is needed).
 inline bool TableNeeded(const AnalysisContext* context, int n) {
   return n >= 0 && n < static_cast<int>(kProxyTableCount) && context->reportTables[n].needed == 1;
+}
+// Whether the context counts table n and its counters (it is not split, or owns it).
+inline bool OwnsTable(const AnalysisContext* context, int n) {
+  return context->ownedTables == 0 || (context->ownedTables >> n & 1) != 0;
+}
+// The bits of the tables given, as in `ownedTables`.
+constexpr uint64_t TableMask(std::initializer_list<int> tables) {
+  uint64_t mask = 0;
+  for (int n : tables) mask |= uint64_t{1} << n;
+  return mask;
+}
+// Whether the context counts any table of the mask (a part of the counting that reads those
+// tables alone is passed over by the others of a split analysis).
+inline bool OwnsAny(const AnalysisContext* context, uint64_t mask) {
+  return context->ownedTables == 0 || (context->ownedTables & mask) != 0;
 }
 // Gives the TemplateTable its 34 table headers (size 56, version 768) and TopTablesCount; 1 / 0.
 BOOL AllocSummaryTables(TemplateTable* summary);

@@ -11,6 +11,7 @@
 #include "proxy_reader.h"
 #include "relay_period_form.h"
 #include "relay_session.h"
+#include "relay_split_counting.h"
 #include "relay_vocabulary.h"
 
 namespace hitcore {
@@ -18,26 +19,35 @@ namespace hitcore {
 namespace {
 
 // Table 30 holds the search keywords and 31 the search engines, while the names say the
-// opposite; the report writer maps the two names, as in the web-log engine. One worker counts
-// every table until the proxy analysis is split; TopCompanies is the one big, caching table.
+// opposite; the report writer maps the two names, as in the web-log engine. TopCompanies is the
+// one big, caching table.
+//
+// Groups of a split analysis (1 and 2 share a worker when there are enough): 0 the visitors with
+// the tables that read a visitor's row or its lists (sites, documents, downloads and uploads)
+// and the tables never counted; 3 the client and login-name tables with their pairs, counted
+// with the site rows group 0 finds; 1 the labels of the record alone (weekdays, hours,
+// extensions, bandwidth, cache results, errors: a server error goes to the client errors when
+// the server errors are not counted, so both are in one group); 2 the agent tables, the search
+// tables, the domain suffixes and the tables the organisation look-up decides (made when any of
+// them is counted).
 constexpr TableDescription kTables[] = {
-    {0, "TopWeekdays", 0, false},      {1, "TopHours", 0, false},
-    {2, "TopExtensions", 0, false},    {3, "TopSuffixes", 0, false},
-    {4, "TopCountries", 0, false},     {5, "TopForms", 0, false},
+    {0, "TopWeekdays", 1, false},      {1, "TopHours", 1, false},
+    {2, "TopExtensions", 1, false},    {3, "TopSuffixes", 2, false},
+    {4, "TopCountries", 2, false},     {5, "TopForms", 0, false},
     {6, "TopDownloads", 0, false},     {7, "TopDocuments", 0, false},
-    {8, "TopDirectory", 0, false},     {9, "TopCompanies", 0, true},
+    {8, "TopDirectory", 0, false},     {9, "TopCompanies", 2, true},
     {10, "TopVisitedSites", 0, false}, {11, "TopReferers", 0, false},
-    {12, "TopBrowsers", 0, false},     {13, "TopPlatforms", 0, false},
-    {14, "TopCities", 0, false},       {15, "TopStates", 0, false},
-    {16, "TopVisitors", 0, false},     {17, "TopServerErrors", 0, false},
-    {18, "TopClientErrors", 0, false}, {19, "TopFormErrors", 0, false},
+    {12, "TopBrowsers", 2, false},     {13, "TopPlatforms", 2, false},
+    {14, "TopCities", 2, false},       {15, "TopStates", 2, false},
+    {16, "TopVisitors", 2, false},     {17, "TopServerErrors", 1, false},
+    {18, "TopClientErrors", 1, false}, {19, "TopFormErrors", 0, false},
     {20, "GeneralStats", 0, false},    {21, "TechnicalStats", 0, false},
-    {22, "ActivityStats", 0, false},   {23, "TopSpiders", 0, false},
-    {24, "TopNetscape", 0, false},     {25, "TopExplorer", 0, false},
-    {26, "TopUploads", 0, false},      {27, "TopAuthUsers", 0, false},
-    {28, "TopBandwidth", 0, false},    {29, "TopUsers", 0, false},
-    {30, "TopSearchEngines", 0, false}, {31, "TopSearchKeywords", 0, false},
-    {32, "DetailedProxyStatus", 0, false}, {33, "SummaryProxyStatus", 0, false},
+    {22, "ActivityStats", 0, false},   {23, "TopSpiders", 2, false},
+    {24, "TopNetscape", 2, false},     {25, "TopExplorer", 2, false},
+    {26, "TopUploads", 0, false},      {27, "TopAuthUsers", 3, false},
+    {28, "TopBandwidth", 1, false},    {29, "TopUsers", 3, false},
+    {30, "TopSearchEngines", 2, false}, {31, "TopSearchKeywords", 2, false},
+    {32, "DetailedProxyStatus", 1, false}, {33, "SummaryProxyStatus", 1, false},
 };
 static_assert(std::size(kTables) == 34);
 constexpr bool TablesInIndexOrder() {
@@ -80,7 +90,15 @@ constexpr EngineDescription kRelayEngine{
     // gives it.
     .stored = {.summary = 6267, .tableHeader = 56, .item = 388, .detailList = 14, .version = kRecordVersion},
     .parsers = kParsers,
-    .operations = {},
+    // The proxy engine's own calls are its exports'; the trunk calls only its split counting.
+    .operations = {.SetupAnalysis = nullptr,
+                   .AnalyzeHit = nullptr,
+                   .FinishReportTables = nullptr,
+                   .FinishAnalysis = nullptr,
+                   .MergeAnalysis = nullptr,
+                   .WriteReportFile = nullptr,
+                   .GetSpindrelDateRange = nullptr,
+                   .StartSplitCounting = relay::StartRelaySplitCounting},
     .displayName = kProxyLogForm.displayName,
     .periodFile = &relay::kProxyPeriodFile,
     .vocabulary = &relay::kProxyVocabulary,

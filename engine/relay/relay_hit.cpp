@@ -19,6 +19,13 @@ namespace {
 
 constexpr size_t kAgentSpan = 99;
 
+// The tables each step of the counting reads alone.
+constexpr uint64_t kStatusTables = TableMask({SummaryProxyStatus, DetailedProxyStatus});
+constexpr uint64_t kErrorTables = TableMask({TopServerErrors, TopClientErrors});
+constexpr uint64_t kSearchTables = TableMask({TopSearchEngines, TopSearchKeywords});
+constexpr uint64_t kAgentTables = TableMask({TopBrowsers, TopPlatforms, TopSpiders, TopNetscape, TopExplorer});
+constexpr uint64_t kOrganisationTables = TableMask({TopCompanies, TopStates, TopCities});
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -210,25 +217,41 @@ bool CountUser(Hit& hit, int table, const char* name, NameTableItem* site, DWORD
   return true;
 }
 
-bool CountSitesAndUsers(Hit& hit) {
+// The site row (with the visitor's list of sites), then the users' rows and pairs with it; in a
+// split analysis the lead counts the site and hands its row to the owner of the user tables.
+bool CountSitesAndUsers(Hit& hit, RecordVisit* visit) {
   AnalysisContext* context = hit.context;
-  if (!TableNeeded(context, TopVisitedSites) && !TableNeeded(context, TopUsers) && !TableNeeded(context, TopAuthUsers)) {
-    return true;
-  }
+  const bool given = visit && visit->given;
+  const bool asked = given ? visit->site != nullptr
+                     : visit ? visit->sitesAsked
+                             : TableNeeded(context, TopVisitedSites) || TableNeeded(context, TopUsers) ||
+                                   TableNeeded(context, TopAuthUsers);
+  if (!asked) return true;
   for (int n : {TopVisitedSites, TopUsers, TopAuthUsers}) {
+    if (!OwnsTable(context, n)) continue;
     context->reportTables[n].needed = 1;
     context->reportTables[n].empty = 0;
   }
   const ProxyHitRecord& record = hit.record;
-  DWORD siteSlot = 0;
-  NameTableItem* site = FindOrAddRow(context, TopVisitedSites, hit.site.text, hit.site.length, hit.site.Hash(), &siteSlot);
-  if (!site || !CountIntervalHit(site, hit.interval)) return false;
-  if (record.success == 1 && AddTopNameValue(context, hit.visitor, VisitorSites, siteSlot) &&
-      !CountIntervalUser(site, hit.interval)) {
-    return false;
+  NameTableItem* site = given ? visit->site : nullptr;
+  DWORD siteHash = given ? visit->siteHash : 0;
+  if (!given) {
+    DWORD siteSlot = 0;
+    site = FindOrAddRow(context, TopVisitedSites, hit.site.text, hit.site.length, hit.site.Hash(), &siteSlot);
+    if (!site || !CountIntervalHit(site, hit.interval)) return false;
+    if (record.success == 1 && AddTopNameValue(context, hit.visitor, VisitorSites, siteSlot) &&
+        !CountIntervalUser(site, hit.interval)) {
+      return false;
+    }
+    if (record.status != 304) site->qvTotalBytes += record.bytes;
+    siteHash = IndexedNameHash(ContextTable(context, TopVisitedSites), siteSlot);
+    if (visit) {
+      visit->site = site;
+      visit->siteHash = siteHash;
+    }
   }
-  if (record.status != 304) site->qvTotalBytes += record.bytes;
-  const DWORD siteHash = IndexedNameHash(ContextTable(context, TopVisitedSites), siteSlot);
+  // The client and login-name tables are counted by one owner.
+  if (!OwnsTable(context, TopUsers)) return true;
   if (!CountUser(hit, TopUsers, record.clientHost, site, siteHash)) return false;
   const char* user = TextOf(record.authUserText);
   return *user == 0 || CountUser(hit, TopAuthUsers, user, site, siteHash);
@@ -465,7 +488,7 @@ void UpdateSummaryByDay(AnalysisContext* context, DWORD t) {
                    context->vocabulary, t);
 }
 
-int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHitRecord& record) {
+int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHitRecord& record, RecordVisit* visit) {
   TemplateTable& summary = context->templateTable;
   if (!summary.TopTablesPtr || !summary.TopUsersPtr) return 0;
   Hit hit{context, record};
@@ -475,8 +498,17 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
   char url[kCountedUrlSize];
   size_t urlLength = 0;
   std::string_view extension;
-  const bool sites = TableNeeded(context, TopVisitedSites) || TableNeeded(context, TopUsers) || TableNeeded(context, TopAuthUsers);
-  if (CountedNamesPrepared(record)) {
+  // A worker of a split analysis takes the visit and the site the lead found; the lead keeps the
+  // visitors, the day and request totals and the tables that read the visitor's row.
+  const bool lead = !visit || !visit->given;
+  const bool sites = !lead                 ? false
+                     : visit ? visit->sitesAsked
+                             : TableNeeded(context, TopVisitedSites) || TableNeeded(context, TopUsers) ||
+                                   TableNeeded(context, TopAuthUsers);
+  // The URL and its extension, for the file tables (the others' only the extensions table).
+  const bool files = lead || TableNeeded(context, TopExtensions);
+  url[0] = 0;
+  if (files && CountedNamesPrepared(record)) {
     urlLength = record.countedUrlLength;
     bool isPrefix = record.countedUrlIsPrefix;
     if (isPrefix) {
@@ -487,7 +519,7 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
     }
     extension = std::string_view(url + record.extensionAt, urlLength - record.extensionAt);
     hit.site = {record.site, record.siteLength, record.siteHash, true};
-  } else {
+  } else if (files) {
     bool isPrefix = false;
     urlLength = BuildCountedUrl(record, url, &isPrefix);
     extension = CountedUrlExtension(std::string_view(url, urlLength));
@@ -503,48 +535,64 @@ int AnalyzeHit(const HitSessionView& session, AnalysisContext* context, ProxyHit
   if (hit.document) PrefetchProbe(context, TopDocuments, hit.url.hash, ProbeStep::kIndex);
   hit.interval = AnalysisIntervalOf(context, record.time);
   context->logFormat = record.logKind;
-  if (record.time != 0) UpdateSummaryByDay(context, record.time);
+  if (lead && record.time != 0) UpdateSummaryByDay(context, record.time);
 
   if (TableNeeded(context, TopBandwidth) && record.bytes > 0) {
     NameTableItem* row = FindOrAddLabelRow(context, TopBandwidth, " ", &context->labelRows.bandwidth);
     if (!row || !CountIntervalHit(row, hit.interval)) return 0;
   }
-  if (!CountVisitor(hit)) return 0;
+  if (lead) {
+    if (!CountVisitor(hit)) return 0;
+    if (visit) visit->isNew = hit.isNew;
+  } else {
+    hit.isNew = visit->isNew;
+  }
   if (sites) PrefetchProbe(context, TopVisitedSites, hit.site.hash, ProbeStep::kRowEntry);
   if (hit.document) PrefetchProbe(context, TopDocuments, hit.url.hash, ProbeStep::kRowEntry);
-  if (!CountSummaryProxyStatus(record, context, hit.interval) || !CountDetailedProxyStatus(record, context, hit.interval)) {
+  if (OwnsAny(context, kStatusTables) &&
+      (!CountSummaryProxyStatus(record, context, hit.interval) || !CountDetailedProxyStatus(record, context, hit.interval))) {
     return 0;
   }
   if (sites) PrefetchProbe(context, TopVisitedSites, hit.site.hash, ProbeStep::kRow);
-  if (record.success == 0 && !CountProxyError(record, context, hit.interval, hit.isNew)) return 0;
-  if (!AnalyzeSearchKeywords(session, context, record, hit.interval, hit.isNew)) return 0;
+  if (record.success == 0 && OwnsAny(context, kErrorTables) &&
+      !CountProxyError(record, context, hit.interval, hit.isNew)) {
+    return 0;
+  }
+  if (OwnsAny(context, kSearchTables) &&
+      !AnalyzeSearchKeywords(session, context, record, hit.interval, hit.isNew)) {
+    return 0;
+  }
   if (context->intranetCount > 0) {
     OrganizationRecord intranet{};
     MatchIntranetList(context, record.clientHost, sizeof record.clientHost, &intranet);
   }
 
   if (record.methodCode == kMethodOther) {
-    ++summary.otherMethodHits[hit.interval];
+    if (lead) ++summary.otherMethodHits[hit.interval];
     return 1;
   }
   const bool upload = record.methodCode == kMethodPut;
 
-  ++summary.TodaysHits;
-  ++summary.hits[hit.interval];
-  if (record.status == 304) {
-    ++summary.cachedHits[hit.interval];
-  } else if (record.success == 1) {
-    summary.bytes[hit.interval] += record.bytes;
-  } else {
-    ++summary.failedHits[hit.interval];
+  if (lead) {
+    ++summary.TodaysHits;
+    ++summary.hits[hit.interval];
+    if (record.status == 304) {
+      ++summary.cachedHits[hit.interval];
+    } else if (record.success == 1) {
+      summary.bytes[hit.interval] += record.bytes;
+    } else {
+      ++summary.failedHits[hit.interval];
+    }
   }
-  if (!CountSitesAndUsers(hit)) return 0;
+  if (!CountSitesAndUsers(hit, visit)) return 0;
   if (hit.document) PrefetchProbe(context, TopDocuments, hit.url.hash, ProbeStep::kRow);
 
   if (!CountFiles(hit, upload, extension, kinds)) return 0;
-  if (!CountAgent(hit) || !CountSuffix(hit)) return 0;
-  if (hit.isNew == 1 && !CountOrigin(hit)) return 0;
-  return CountOrganisation(hit) && CountCalendar(hit) ? 1 : 0;
+  if (OwnsAny(context, kAgentTables) && !CountAgent(hit)) return 0;
+  if (!CountSuffix(hit)) return 0;
+  if (hit.isNew == 1 && OwnsTable(context, TopCountries) && !CountOrigin(hit)) return 0;
+  if (OwnsAny(context, kOrganisationTables) && !CountOrganisation(hit)) return 0;
+  return CountCalendar(hit) ? 1 : 0;
 }
 
 // ---- User-on-site records ----

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
+#include "analysis_partition.h"
 #include "chart_kit.h"
 #include "engine_settings.h"
 #include "engine_state.h"
@@ -64,23 +66,85 @@ int ReadFrom(LogReaderState& reader, LogByteSource* source, uint64_t position, H
   return ReadLogRecord(reader, source, position, static_cast<ProxyHitRecord*>(record), next, window);
 }
 
-// The record a thread reads times into: a proxy record, as the proxy forms fill one.
-struct TimeRecord {
-  TimeRecord() { InitProxyHitRecord(&record); }
-  ~TimeRecord() { FreeHitRecordLine(&record); }
-  TimeRecord(const TimeRecord&) = delete;
-  TimeRecord& operator=(const TimeRecord&) = delete;
+// A proxy record of its own, its line freed with it: the record a thread reads times into, or a
+// record the workers of a split analysis keep until they counted it.
+struct OwnRecord {
+  OwnRecord() { InitProxyHitRecord(&record); }
+  ~OwnRecord() { FreeHitRecordLine(&record); }
+  OwnRecord(const OwnRecord&) = delete;
+  OwnRecord& operator=(const OwnRecord&) = delete;
   ProxyHitRecord record;
 };
 
 WORD ReadTime(LogHandle* log, uint64_t position, uint32_t window, uint32_t* time, uint64_t* next) {
-  thread_local TimeRecord scratch;
+  thread_local OwnRecord scratch;
   const WORD result = ReadRecord(log, position, &scratch.record, next, window);
   if (result == kReadRecord) *time = scratch.record.time;
   return result;
 }
 
 // ---- The analysis behind the hand-over ----
+
+// The session's workers stopped, their counting dropped (an analysis given up).
+void StopSplit(ReportSession* session) {
+  delete session->split;
+  session->split = nullptr;
+  session->splitWorkers = 0;
+}
+
+// A report's counting is split only when its log is parsed on two threads or more (the read ahead
+// parses on a quarter of the workers): with one, the parsing thread takes about as long a line
+// as the counting thread did, and a split would only add work.
+constexpr int kLeastSplitWorkers = 8;
+
+// The session's workers, started at its first record counted; null when it counts alone.
+AnalysisPartition* SplitOf(ReportSession* session, const HitSessionView& view) {
+  if (session->split || session->splitWorkers < kLeastSplitWorkers) return session->split;
+  const int workers = session->splitWorkers;
+  session->splitWorkers = 0;  // started once, or counted alone from here on
+  AnalysisSetupInputs inputs;
+  inputs.programFolder = session->applicationFolder;
+  inputs.sessionTemplatePath = session->core.OutputFolder;
+  // The workers do not help parse the log ahead: the read ahead then holds fewer records parsed
+  // ahead (1.8 MB less at the peak), for a wall time within a few percent.
+  session->split = AnalysisPartition::Start(reinterpret_cast<::AnalysisContext*>(session->analysis), inputs, view,
+                                            workers, true)
+                       .release();
+  return session->split;
+}
+
+// A copy of the record with every text in its own line; null when memory runs out.
+std::shared_ptr<OwnRecord> HoldCopy(const ProxyHitRecord& source) {
+  auto held = std::make_shared<OwnRecord>();
+  ProxyHitRecord& copy = held->record;
+  if (!CopyHitRecord(&copy, &source)) return nullptr;
+  // What the proxy record holds past its HitRecord is plain values.
+  std::memcpy(reinterpret_cast<char*>(&copy) + sizeof(HitRecord), reinterpret_cast<const char*>(&source) + sizeof(HitRecord),
+              sizeof(ProxyHitRecord) - sizeof(HitRecord));
+  const char* const empty = SharedEmptyText();
+  for (const char* HitRecord::*field : kHitRecordTextFields) {
+    const char* text = source.*field;
+    if (text == empty || PointsIntoLine(&source, text)) continue;
+    const char* moved = AppendRecordText(&copy, {text});
+    if (!moved) return nullptr;
+    copy.*field = moved;
+  }
+  MeasureUnmeasuredTexts(&copy);
+  return held;
+}
+
+// Hands the record to the workers: where the read ahead keeps it, else (a record of the session's
+// own, or with a text outside its line) as a copy. False once a worker failed or memory ran out.
+bool HandOn(ReportSession* session, AnalysisPartition* split, const ProxyHitRecord* record) {
+  const std::shared_ptr<void>* hold = LentRecordHold(&session->core, record);
+  if (hold && AnalysisPartition::Lendable(*record)) return split->Lend(record, *hold);
+  std::shared_ptr<OwnRecord> copy = HoldCopy(*record);
+  if (!copy) {
+    hitcore::NoteMemoryFailure();
+    return false;
+  }
+  return split->Lend(&copy->record, copy);
+}
 
 int AnalyzeRecord(::ReportSession* core, HitRecord* record) {
   ReportSession* session = ProxySessionOf(core);
@@ -98,11 +162,24 @@ int AnalyzeRecord(::ReportSession* core, HitRecord* record) {
   }
   HitSessionView view;
   view.programFolder = session->applicationFolder;
+  if (AnalysisPartition* split = SplitOf(session, view)) return HandOn(session, split, proxy) ? 1 : 0;
   return AnalyzeHit(view, context, *proxy);
+}
+
+// Every record handed on is counted and the workers' tables are in the session's context.
+int FinishCounting(::ReportSession* core) {
+  ReportSession* session = ProxySessionOf(core);
+  AnalysisPartition* split = session->split;
+  if (!split) return 1;
+  session->split = nullptr;
+  const bool counted = split->Finish();
+  delete split;
+  return counted ? 1 : 0;
 }
 
 void FreeContext(::ReportSession* core) {
   ReportSession* session = ProxySessionOf(core);
+  StopSplit(session);
   (void)FreeAnalysisContext(&session->analysis);
 }
 
@@ -223,13 +300,14 @@ void SetUpAnalysis(ReportSession* session, const char* title) {
   session->analysis->userSiteBlocks.appendNew = true;
   session->analysis->userSiteBlocks.totalsOnly = true;
   CopySessionText(session->analysis->reportTitle, title);
+  session->splitWorkers = AnalysisWorkerCount();
 }
 
 }  // namespace
 
 // The proxy engine's record reading and analysis, as its description names them.
 const LogReaderHooks kProxyReaderHooks = {ResetReader, ReadTime, ReadRecord, nullptr, sizeof(ProxyHitRecord), ReadFrom};
-const ReportAnalysisHooks kProxyAnalysisHooks = {nullptr, nullptr, AnalyzeRecord, FreeContext, nullptr};
+const ReportAnalysisHooks kProxyAnalysisHooks = {nullptr, nullptr, AnalyzeRecord, FreeContext, FinishCounting};
 
 ReportSession* Cre8Report(HWND progress, WORD /*clientSlot*/, ProxyProfile* profile, const char* profileFileName,
                           const char* description, char* outputFolder, WORD rangeKind, DWORD rangeStart,
@@ -282,6 +360,7 @@ int CloseReport(ReportSession* session, short* error) {
     CloseLogSet(*session->core.Run);
     hitcore::ReleaseDownloadedLog();
     CancelPendingDNS(&session->core);
+    StopSplit(session);
     (void)FreeAnalysisContext(&session->analysis);
   }
   FreeSession(session);

@@ -10,6 +10,8 @@
 #include "relay_context.h"
 #include "report_session.h"
 
+class AnalysisPartition;
+
 namespace relay {
 
 struct ReportSession {
@@ -26,6 +28,10 @@ struct ReportSession {
   char applicationFolder[kSessionPathSize];
   AnalysisContext* analysis;  // type 6 only
   ProxyHitRecord* record;     // the record being read (the run reads into it)
+  // The workers a report's analysis may be split over, started at the first record counted
+  // (too few: counted on the session's thread); `split` is null until then.
+  int splitWorkers;
+  AnalysisPartition* split;
 };
 static_assert(std::is_standard_layout_v<ReportSession>, "the trunk's session is found back from the proxy one");
 

@@ -1,0 +1,208 @@
+// The proxy engine's counting of a split analysis (see relay_split_counting.h).
+#include "relay_split_counting.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "engine_description.h"
+#include "engine_texts.h"
+#include "hitcore/keywords.h"
+#include "log_settings.h"  // kTextNumericIP, kTextUnknown
+#include "relay_analysis.h"
+
+namespace relay {
+
+namespace {
+
+// Whether each record of a batch starts a visit, and the site row its users are counted with,
+// written by worker 0 (which keeps the visitors and the sites) before the other workers count
+// the batch.
+struct VisitLead final : BatchLead {
+  struct Found {
+    NameTableItem* site;
+    DWORD siteHash;
+    DWORD isNew;
+  };
+  std::vector<Found> found;
+
+  bool Prepare(size_t records) override {
+    found.assign(records, Found{nullptr, 0, 0});
+    return true;
+  }
+};
+
+class RelaySplitCounting final : public SplitCounting {
+ public:
+  RelaySplitCounting(AnalysisContext* main, const HitSessionView& view, int workers)
+      : contexts_(static_cast<size_t>(workers), nullptr), main_(main), view_(view) {
+    contexts_[0] = main;
+  }
+  ~RelaySplitCounting() override {
+    for (size_t w = 1; w < contexts_.size(); ++w) DestroyAnalysisContext(contexts_[w], FALSE);
+  }
+  RelaySplitCounting(const RelaySplitCounting&) = delete;
+  RelaySplitCounting& operator=(const RelaySplitCounting&) = delete;
+
+  // The workers' contexts, each counting only its own tables; false when a copy cannot be made.
+  bool Setup(const AnalysisSetupInputs& in) {
+    // The users' pairs are found through their user rows alone (no site row's lists are made
+    // while counting), so the owner of the user tables only reads the lead's site rows.
+    if (!main_->userSiteBlocks.appendNew) return false;
+    sitesAsked_ = TableNeeded(main_, TopVisitedSites) || TableNeeded(main_, TopUsers) || TableNeeded(main_, TopAuthUsers);
+    SetupInputs inputs;
+    inputs.programFolder = in.programFolder;
+    inputs.reportFilePath = in.sessionTemplatePath;
+    const int workers = static_cast<int>(contexts_.size());
+    for (int w = 1; w < workers; ++w) {
+      if (!AddWorker(inputs, &contexts_[static_cast<size_t>(w)])) return false;
+    }
+    for (int w = 0; w < workers; ++w) {
+      AnalysisContext* context = contexts_[static_cast<size_t>(w)];
+      const uint64_t owned = WorkerTables(engine_, w, workers);
+      for (int n = 0; n < static_cast<int>(kProxyTableCount); ++n) {
+        if (!(owned >> n & 1)) context->reportTables[n].needed = 0;
+      }
+      context->ownedTables = owned;
+    }
+    return true;
+  }
+
+  // A worker's context, with the main context's set-up and its counting of the user pairs. Throws
+  // std::bad_alloc when memory runs out.
+  bool AddWorker(const SetupInputs& inputs, AnalysisContext** out) {
+    if (!CopyAnalysisSetup(inputs, main_, 1, out)) return false;
+    AnalysisContext& copy = **out;
+    // The tables the report asks for are the main context's (its template was scanned once).
+    memcpy(copy.reportTables, main_->reportTables, sizeof copy.reportTables);
+    copy.creationTime = main_->creationTime;
+    copy.userSiteIntervals = main_->userSiteIntervals;
+    copy.userSiteBlocks.appendNew = main_->userSiteBlocks.appendNew;
+    copy.userSiteBlocks.totalsOnly = main_->userSiteBlocks.totalsOnly;
+    // The search engines as the session loaded them: each reading of keywords.ini costs some
+    // hundred settings look-ups.
+    if (const auto& engines = main_->vocabulary->searchEngines) copy.vocabulary->searchEngines.emplace(*engines);
+    return true;
+  }
+
+  std::unique_ptr<BatchLead> NewLead() override { return std::make_unique<VisitLead>(); }
+
+  // Worker 0 counts the visitors and leaves each record's visit; the others take it.
+  bool Count(int index, const BatchRecords& batch) override {
+    VisitLead& lead = static_cast<VisitLead&>(*batch.lead);
+    AnalysisContext* context = contexts_[static_cast<size_t>(index)];
+    const bool leads = index == 0;
+    const size_t count = batch.records.size();
+    for (size_t n = 0; n < count && !(leads && *batch.failed); ++n) {
+      batch.Touch(n);
+      VisitLead::Found& found = lead.found[n];
+      RecordVisit visit;
+      if (leads) {
+        visit.sitesAsked = sitesAsked_;
+      } else {
+        visit.given = true;
+        visit.isNew = found.isNew;
+        visit.site = found.site;
+        visit.siteHash = found.siteHash;
+      }
+      if (!CountRecord(context, *static_cast<const ProxyHitRecord*>(batch.records[n]), &visit)) return false;
+      if (leads) found = {visit.site, visit.siteHash, visit.isNew};
+    }
+    return true;
+  }
+
+  void Finish(bool counted) override {
+    if (counted) MoveResults();
+  }
+
+ private:
+  // The records are shared by the workers: the counting writes into one only where an intranet
+  // entry renames its client, so a context with intranet entries counts a copy of it (whose texts
+  // stay where they are).
+  bool CountRecord(AnalysisContext* context, const ProxyHitRecord& record, RecordVisit* visit) {
+    if (context->intranetCount == 0) return AnalyzeHit(view_, context, const_cast<ProxyHitRecord&>(record), visit) != 0;
+    ProxyHitRecord copy = record;
+    return AnalyzeHit(view_, context, copy, visit) != 0;
+  }
+
+  AnalysisContext* Owner(int table) const {
+    return contexts_[static_cast<size_t>(
+        GroupWorker(TableGroup(engine_, table), static_cast<int>(contexts_.size()), groups_))];
+  }
+
+  void MoveResults() {
+    AnalysisContext* main = main_;
+    TemplateTable& summary = main->templateTable;
+    for (int n = 0; n < static_cast<int>(kProxyTableCount); ++n) {
+      AnalysisContext* from = Owner(n);
+      if (from == main) continue;
+      std::swap(summary.TopTablesPtr[n], from->templateTable.TopTablesPtr[n]);
+      main->reportTables[n] = from->reportTables[n];
+    }
+    // The counters some steps keep only beside the tables they count.
+    const TemplateTable& server = Owner(TopServerErrors)->templateTable;
+    for (auto counter : {&TemplateTable::Failed500, &TemplateTable::Failed501, &TemplateTable::Failed502,
+                         &TemplateTable::Failed503, &TemplateTable::Failed504, &TemplateTable::Failed505,
+                         &TemplateTable::Failed1000, &TemplateTable::Failed10061, &TemplateTable::Failed10065,
+                         &TemplateTable::Failed11001}) {
+      summary.*counter = server.*counter;
+    }
+    const TemplateTable& client = Owner(TopClientErrors)->templateTable;
+    for (auto counter : {&TemplateTable::Failed400, &TemplateTable::Failed401, &TemplateTable::Failed402,
+                         &TemplateTable::Failed403, &TemplateTable::Failed404, &TemplateTable::Failed405,
+                         &TemplateTable::Failed406, &TemplateTable::Failed407}) {
+      summary.*counter = client.*counter;
+    }
+    // The users' pairs, whose user rows look them up in the blocks they were counted into.
+    if (AnalysisContext* users = Owner(TopUsers); users != main) {
+      std::swap(main->userSiteBlocks, users->userSiteBlocks);
+      for (int n : {TopUsers, TopAuthUsers}) {
+        const SummaryTable* table = ContextTable(main, n);
+        for (DWORD slot = 0; table && table->items && slot < SlotsInUse(table); ++slot) {
+          const NameTableItem* row = table->items[slot];
+          UserSiteLists* lists = row ? ListsOf(row) : nullptr;
+          if (lists && lists->numbered == &users->userSiteBlocks) lists->numbered = &main->userSiteBlocks;
+        }
+      }
+    }
+    const TemplateTable& origin = Owner(TopCountries)->templateTable;
+    for (IntervalRow TemplateTable::*visits :
+         {&TemplateTable::domesticVisits, &TemplateTable::internationalVisits, &TemplateTable::unresolvedVisits}) {
+      memcpy(summary.*visits, origin.*visits, sizeof(IntervalRow));
+    }
+    main->ownedTables = 0;
+  }
+
+  std::vector<AnalysisContext*> contexts_;  // by worker; worker 0's is the main context
+  AnalysisContext* const main_;
+  const HitSessionView view_;
+  const hitcore::EngineDescription& engine_ = hitcore::ThisEngine();
+  const int groups_ = TableGroupCount(engine_);
+  bool sitesAsked_ = false;  // the sites and users are counted
+};
+
+}  // namespace
+
+std::unique_ptr<SplitCounting> StartRelaySplitCounting(::AnalysisContext* main, const AnalysisSetupInputs& inputs,
+                                                       const HitSessionView& view, int workers) {
+  auto* context = reinterpret_cast<AnalysisContext*>(main);
+  if (!context || !context->vocabulary || !context->templateTable.TopTablesPtr) return nullptr;
+  // What the counting would load on first use is loaded now, while one thread runs.
+  if ((TableNeeded(context, TopSearchEngines) || TableNeeded(context, TopSearchKeywords)) &&
+      !LoadKeywordsIni(*context->vocabulary, view.programFolder ? view.programFolder : "")) {
+    return nullptr;
+  }
+  LoadEngineString(kTextNumericIP);
+  LoadEngineString(kTextUnknown);
+  auto counting = std::make_unique<RelaySplitCounting>(context, view, workers);
+  try {
+    if (!counting->Setup(inputs)) return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // counted on the session's thread
+  }
+  return counting;
+}
+
+}  // namespace relay
