@@ -19,7 +19,7 @@ class ColorCounts {
   ColorCounts() : keys_(size_t(1) << 12, kFree), slots_(keys_.size()) {}
 
   // The colour's number (its place in first-seen order), counting `times` more of it.
-  uint32_t Add(uint32_t color, uint32_t times) {
+  __attribute__((always_inline)) uint32_t Add(uint32_t color, uint32_t times) {
     size_t slot = Find(color);
     if (keys_[slot] == kFree) {
       if ((colors_.size() + 1) * 2 > keys_.size()) {
@@ -66,7 +66,8 @@ class ColorCounts {
 // The first of `row[x..width)` whose colour (the low 24 bits) is not `color`, or `width`. Charts
 // are mostly long runs, so sixteen pixels are compared a step, as whole words: a word that only
 // differs in its unused byte ends the run early, and the next run goes on with the same colour.
-int32_t ColorRunEnd(const uint32_t* row, int32_t x, int32_t width, uint32_t color) {
+inline __attribute__((always_inline)) int32_t ColorRunEnd(const uint32_t* row, int32_t x, int32_t width,
+                                                           uint32_t color) {
 #if defined(__SSE2__)
   if (x < width) {
     const uint32_t word = row[x - 1];  // the run's first pixel, unused byte and all
@@ -281,7 +282,7 @@ class Lzw {
   // Adds `n` pixels of index `k`. A string made only of one index (most of a chart) is extended
   // along the codes known for runs of that index, without a look-up per pixel; any other string
   // takes one look-up a pixel.
-  void Run(uint8_t k, size_t n) {
+  __attribute__((always_inline)) void Run(uint8_t k, size_t n) {
     if (n == 0) return;
     if (!started_) {
       started_ = true;
@@ -520,6 +521,7 @@ std::string GifOf(const Bits& bits) {
     const size_t pixels = size_t(bits.width) * size_t(bits.height);
     ColorCounts counts;
     std::vector<uint32_t> runs;
+    runs.reserve(pixels / 32);  // a chart's runs, mostly
     bool keptRuns = true;
     EachColorRun(bits, [&](uint32_t c, uint32_t times) {
       const uint32_t number = counts.Add(c, times);
