@@ -1,7 +1,7 @@
 // qvgifbench: the GIF writer on a report's charts. Each GIF given is decoded (libgd) into the
-// 32-bit rows the charts hand over, then reduced and encoded `rounds` times; the first result
-// must equal the file (a chart of at most 256 colours comes back byte for byte), and the time per
-// round is printed.
+// 32-bit rows the charts hand over, then encoded `rounds` times as the charts are; the first
+// result and the one through a picture of indexes must equal the file (a chart of at most 256
+// colours comes back byte for byte), and the time per round is printed.
 #include <gd.h>
 
 #include <chrono>
@@ -42,9 +42,16 @@ bool Load(const char* path, Picture& out) {
   return true;
 }
 
-std::string Encode(const Picture& p) {
-  const vic::Bits bits{p.width, p.height, true, reinterpret_cast<const uint8_t*>(p.rows.data())};
-  const auto indexed = vic::Reduce(bits, 256);
+vic::Bits BitsOf(const Picture& p) {
+  return vic::Bits{p.width, p.height, true, reinterpret_cast<const uint8_t*>(p.rows.data())};
+}
+
+// As the charts are written: straight from the pixels.
+std::string Encode(const Picture& p) { return vic::GifOf(BitsOf(p)); }
+
+// Through a picture of indexes, as a picture the library holds is written.
+std::string EncodeIndexed(const Picture& p) {
+  const auto indexed = vic::Reduce(BitsOf(p), 256);
   return indexed ? vic::EncodeGif(*indexed) : std::string();
 }
 
@@ -67,7 +74,8 @@ int main(int argc, char** argv) {
   }
   int different = 0;
   for (const Picture& p : pictures)
-    if (Encode(p) != p.file) std::printf("%s: written differently\n", p.name.c_str()), ++different;
+    if (Encode(p) != p.file || EncodeIndexed(p) != p.file)
+      std::printf("%s: written differently\n", p.name.c_str()), ++different;
   const auto start = std::chrono::steady_clock::now();
   size_t bytes = 0;
   for (int r = 0; r < rounds; ++r)

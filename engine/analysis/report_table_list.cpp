@@ -149,14 +149,30 @@ int ParseBracketSecondNumber(const char* marker) {
   return comma ? ReadNumber(comma + 1) : 0;
 }
 
+namespace {
+
+// The first "%%" of [p, end), or null: a '%' is looked for a block at a time, and most of those
+// found in a template are a marker's.
+const char* FindDoublePercent(const char* p, const char* end) {
+  while (end - p >= 2) {
+    p = static_cast<const char*>(memchr(p, '%', static_cast<size_t>(end - p - 1)));
+    if (!p) return nullptr;
+    if (p[1] == '%') return p;
+    ++p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 size_t ScanMarkersWith(const char* text, size_t length, TemplateMarkerProc mark, void* user) {
   size_t resume = 0;
   size_t at = 0;
   while (at + 1 < length) {
-    const char* open = static_cast<const char*>(memmem(text + at, length - at, "%%", 2));
+    const char* open = FindDoublePercent(text + at, text + length);
     if (!open) break;
     const size_t begin = static_cast<size_t>(open - text) + 2;
-    const char* close = begin < length ? static_cast<const char*>(memmem(text + begin, length - begin, "%%", 2)) : nullptr;
+    const char* close = begin < length ? FindDoublePercent(text + begin, text + length) : nullptr;
     if (!close) {
       // No marker closed yet: the next window starts at this opening, so a marker cut by the
       // window's end is not lost.

@@ -110,13 +110,11 @@ void TotalsOverTables(const TableTotalsInput& in, DWORD& items, DWORD& nameSize)
 
 }  // namespace
 
-bool VariableStartsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && HeadsMayMatch(text, prefix) && qvp::StartsNoCase(text, prefix);
+bool VariableRestStartsWith(std::string_view text, std::string_view prefix) {
+  return HeadsMayMatch(text, prefix) && qvp::StartsNoCase(text, prefix);
 }
 
-bool VariableIs(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && HeadsMayMatch(a, b) && qvp::EqualNoCase(a, b);
-}
+bool VariableRestIs(std::string_view a, std::string_view b) { return HeadsMayMatch(a, b) && qvp::EqualNoCase(a, b); }
 
 std::string NumberText(uint64_t value) {
   char text[24];

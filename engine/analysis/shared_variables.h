@@ -25,10 +25,26 @@ std::string FormatPercent(DWORD a, DWORD b);
 // Seconds as "hh:mm:ss" (the hours not limited to two digits).
 std::string FormatDuration(DWORD seconds);
 
+// Whether the rest of two names may be compared: both have a first letter and it is the same
+// but for case. Setting the 0x20 bit makes the two cases of a letter one byte and leaves other
+// bytes as different as they were.
+inline bool FirstLettersMatch(std::string_view name, std::string_view other) {
+  return !name.empty() && !other.empty() && (name[0] | 0x20) == (other[0] | 0x20);
+}
+bool VariableRestStartsWith(std::string_view name, std::string_view prefix);
+bool VariableRestIs(std::string_view name, std::string_view other);
+
 // Case-insensitive comparisons of a variable name, quick to refuse: a name is compared with a
-// hundred entries or so before it is known.
-bool VariableStartsWith(std::string_view name, std::string_view prefix);
-bool VariableIs(std::string_view name, std::string_view other);
+// hundred entries or so before it is known, most differing in length or first letter (told here,
+// inline).
+inline bool VariableStartsWith(std::string_view name, std::string_view prefix) {
+  return prefix.empty() || (name.size() >= prefix.size() && FirstLettersMatch(name, prefix) &&
+                            VariableRestStartsWith(name, prefix));
+}
+inline bool VariableIs(std::string_view name, std::string_view other) {
+  return name.size() == other.size() &&
+         (name.empty() || (FirstLettersMatch(name, other) && VariableRestIs(name, other)));
+}
 
 // A count in decimal, with no separators.
 std::string NumberText(uint64_t value);

@@ -29,6 +29,7 @@ SupportLibraryEntry* g_modules = nullptr;
 // read on a thread of its own from the module's load on. Never destroyed: the process may end
 // without the modules' shutdown.
 std::vector<std::thread>* g_packLoads = nullptr;
+bool g_allPacksAhead = true;
 
 void StartPackLoad(HMODULE library) {
   try {
@@ -68,6 +69,8 @@ int CompareNoCase(const char* a, const char* b) {
 
 SupportLibraryEntry* FirstSupportLibrary() { return g_modules; }
 
+void ReadAllModulePacksAhead(bool all) { g_allPacksAhead = all; }
+
 int LoadSupportLibraries(const char* folder) {
   std::string pattern = std::string(folder) + "qvm*.so";
   std::vector<std::string> names;
@@ -93,7 +96,7 @@ int LoadSupportLibrary(const char* folder, const char* fileName) {
     qvp::SayOnStderr("quorvane: module %s not loaded (error %u)", fileName, GetLastError());
     return 0;
   }
-  StartPackLoad(library);
+  if (g_allPacksAhead) StartPackLoad(library);
   auto* entry = new (std::nothrow) SupportLibraryEntry();
   if (!entry) {
     WaitForPackLoads();
@@ -108,6 +111,7 @@ int LoadSupportLibrary(const char* folder, const char* fileName) {
     return 0;
   }
   InsertByModuleId(entry);
+  if (!g_allPacksAhead && entry->functions[PSL_ID_CommandLineReport]) StartPackLoad(library);
   return 1;
 }
 

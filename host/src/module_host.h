@@ -29,6 +29,10 @@ SupportLibraryEntry* FirstSupportLibrary();
 
 // Loads every "qvm*.so" of the folder in name order; 1 when at least one module was listed.
 int LoadSupportLibraries(const char* folder);
+// Whether every module's resource pack is read on a thread of its own from the module's load on
+// (the default), or only the packs of the modules that make command-line reports, once bound;
+// any other pack is read when first asked for.
+void ReadAllModulePacksAhead(bool all);
 // Loads and lists one module; 1 listed, 0 skipped (and released).
 int LoadSupportLibrary(const char* folder, const char* fileName);
 // Initialises the module and binds it; 1 bound, 0 refused.

@@ -416,7 +416,9 @@ int RunProgram(HINSTANCE instance, HINSTANCE, const char* commandLine, int showC
   if (!showSplash) ShowWindow(s.splashWindow, SW_HIDE);
   DispatchWaitingMessages();
   if (showSplash) WaitWithSplash();
-  // 19. The modules; none found does not stop start-up.
+  // 19. The modules; none found does not stop start-up. A command-line report needs the texts
+  // of the module that makes it: the other modules' packs are read only if asked for.
+  ReadAllModulePacksAhead(!IsReportRequest(s.commandLine));
   LoadSupportLibraries(s.programFolder.c_str());
   // 20. First-use set-up.
   RunFirstUseSetup(s.mainWindow);

@@ -322,8 +322,11 @@ Picture DrawChart(const Chart& c, std::vector<uint32_t> room) {
   // cairo draws straight into the picture's pixels: RGB24 rows of a width this small are packed.
   if (c.width < 1 || c.height < 1 || cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, c.width) != c.width * 4)
     return Picture{};
-  // The background is painted over every pixel before anything else is drawn.
-  pic.pixels.resize(size_t(c.width) * size_t(c.height));
+  // The background is painted over every pixel before anything else is drawn. A block too small
+  // for this chart is let go before the larger one is had, not after: the two are never held.
+  const size_t pixels = size_t(c.width) * size_t(c.height);
+  if (pic.pixels.capacity() < pixels) pic.pixels = std::vector<uint32_t>();
+  pic.pixels.resize(pixels);
   cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pic.pixels.data()),
                                                                  CAIRO_FORMAT_RGB24, c.width, c.height, c.width * 4);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {

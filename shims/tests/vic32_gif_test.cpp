@@ -205,4 +205,64 @@ TEST_F(GifWritingTest, AnImageWritesItsOwnTableAndItsTrueColoursReduced) {
   }
 }
 
+TEST_F(GifWritingTest, ABitmapIsWrittenAsTheSameImageHeldInTheLibraryIs) {
+  // A bitmap's runs go straight to the encoder; a 24-bit image of the same pixels goes through a
+  // picture of indexes. Both must give the same bytes: few colours and many, long runs and noise,
+  // more colours than fit, rows stored either way.
+  struct Case {
+    const char* name;
+    int width, height, colors;
+    int run;  // pixels a colour repeats, at most
+    bool bottomUp;
+  };
+  const Case cases[] = {
+      {"chart-like runs, 6 colours", 203, 90, 6, 400, false},
+      {"noise of 30 colours", 64, 64, 30, 1, false},
+      {"noise of 200 colours filling the table", 300, 200, 200, 3, true},
+      {"more than 256 colours", 120, 80, 400, 5, false},
+      {"a single pixel", 1, 1, 1, 1, true},
+  };
+  std::mt19937 random(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> palette;
+    for (int i = 0; i < c.colors; ++i) palette.push_back(uint32_t(random()) & 0xFFFFFF);
+    std::vector<uint32_t> pixels;  // top-down
+    while (pixels.size() < size_t(c.width) * size_t(c.height)) {
+      const uint32_t color = palette[random() % palette.size()];
+      for (int i = int(random() % unsigned(c.run)); i >= 0; --i) pixels.push_back(color);
+    }
+    pixels.resize(size_t(c.width) * size_t(c.height));
+
+    BITMAPINFOHEADER header = TopDown32(c.width, c.height);
+    std::vector<uint32_t> dib(pixels);
+    if (c.bottomUp) {
+      header.biHeight = c.height;
+      for (int y = 0; y < c.height; ++y)
+        std::copy_n(pixels.begin() + ptrdiff_t(y) * c.width, c.width, dib.begin() + ptrdiff_t(c.height - 1 - y) * c.width);
+    }
+    const std::string fromBits = dir_ / "bits.gif";
+    ASSERT_EQ(vic_.savegifbits(fromBits.c_str(), &header, dib.data()), kVicOk);
+
+    VicImage image{};
+    ASSERT_EQ(vic_.allocimage(&image, c.width, c.height, 24), kVicOk);
+    for (int y = 0; y < c.height; ++y) {
+      uint8_t* row = image.pixels + size_t(c.height - 1 - y) * size_t(image.stride);  // rows stored bottom first
+      for (int x = 0; x < c.width; ++x) {
+        const uint32_t p = pixels[size_t(y) * size_t(c.width) + size_t(x)];
+        row[x * 3] = uint8_t(p), row[x * 3 + 1] = uint8_t(p >> 8), row[x * 3 + 2] = uint8_t(p >> 16);
+      }
+    }
+    const std::string fromImage = dir_ / "image.gif";
+    ASSERT_EQ(vic_.savegif(fromImage.c_str(), &image), kVicOk);
+    vic_.freeimage(&image);
+    EXPECT_EQ(ReadFile(fromBits), ReadFile(fromImage));
+    GdImage gif = Decode(fromBits, Format::Gif);
+    ASSERT_NE(gif, nullptr);
+    if (c.colors <= 256) {
+      EXPECT_EQ(Rgb(gif.get(), c.width - 1, c.height - 1), pixels.back());
+    }
+  }
+}
+
 }  // namespace

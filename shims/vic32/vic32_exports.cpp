@@ -151,7 +151,11 @@ QV_EXPORT int savegifbits(const char* path, const BITMAPINFOHEADER* header, cons
   if (!path || !*path) return kVicBadImage;
   const auto view = vic::BitsOf(header, bits);
   if (!view) return kVicBadImage;
-  return WriteGif(path, vic::Reduce(*view, 256));
+  // A chart's runs go to the encoder as they are read: no indexes are held beside its pixels
+  // (the report's chart threads write at once).
+  const std::string file = vic::GifOf(*view);
+  if (file.empty()) return kVicNoMemory;
+  return WriteBytes(path, file);
 }
 
 QV_EXPORT int savejpgbits(const char* path, const BITMAPINFOHEADER* header, const void* bits, int32_t quality) {

@@ -19,7 +19,7 @@ class ColorCounts {
   ColorCounts() : keys_(size_t(1) << 12, kFree), slots_(keys_.size()) {}
 
   // The colour's number (its place in first-seen order), counting `times` more of it.
-  uint32_t Add(uint32_t color, uint32_t times) {
+  __attribute__((always_inline)) uint32_t Add(uint32_t color, uint32_t times) {
     size_t slot = Find(color);
     if (keys_[slot] == kFree) {
       if ((colors_.size() + 1) * 2 > keys_.size()) {
@@ -66,7 +66,8 @@ class ColorCounts {
 // The first of `row[x..width)` whose colour (the low 24 bits) is not `color`, or `width`. Charts
 // are mostly long runs, so sixteen pixels are compared a step, as whole words: a word that only
 // differs in its unused byte ends the run early, and the next run goes on with the same colour.
-int32_t ColorRunEnd(const uint32_t* row, int32_t x, int32_t width, uint32_t color) {
+inline __attribute__((always_inline)) int32_t ColorRunEnd(const uint32_t* row, int32_t x, int32_t width,
+                                                           uint32_t color) {
 #if defined(__SSE2__)
   if (x < width) {
     const uint32_t word = row[x - 1];  // the run's first pixel, unused byte and all
@@ -267,58 +268,71 @@ class StringRows {
   size_t place_ = 0;
 };
 
-// The LZW code stream of the indexes: codes grow to 12 bits, and when the table is full a clear
-// code starts it afresh.
+// The LZW code stream of the indexes, handed over in runs of one index: codes grow to 12 bits,
+// and when the table is full a clear code starts it afresh.
 template <class Strings>
 class Lzw {
  public:
   Lzw(int minCodeSize, std::string& out)
-      : writer_(out), minCodeSize_(minCodeSize), clear_(1u << minCodeSize), strings_(clear_) {}
-
-  void Compress(const std::vector<uint8_t>& pixels) {
+      : writer_(out), minCodeSize_(minCodeSize), clear_(1u << minCodeSize), strings_(clear_) {
     Reset();
     writer_.Put(clear_, size_);
-    const uint8_t* p = pixels.data();
-    const uint8_t* const stop = p + pixels.size();
-    while (p != stop) {
-      // A string starts here. Runs of one index, most of a chart, extend it along the codes
-      // known for runs of that index, without a look-up per pixel.
-      const uint8_t k = *p++;
-      uint32_t prefix = k, length = 1;
-      const uint8_t* const runEnd = ByteRunEnd(p, stop, k);
-      while (p != runEnd) {
+  }
+
+  // Adds `n` pixels of index `k`. A string made only of one index (most of a chart) is extended
+  // along the codes known for runs of that index, without a look-up per pixel; any other string
+  // takes one look-up a pixel.
+  __attribute__((always_inline)) void Run(uint8_t k, size_t n) {
+    if (n == 0) return;
+    if (!started_) {
+      started_ = true;
+      Start(k);
+      --n;
+    }
+    while (n != 0) {
+      if (runOf_ == k) {
         const std::vector<uint16_t>& runs = runs_[k];
-        if (length < runs.size() + 1) {
-          const size_t step = std::min<size_t>(size_t(runEnd - p), runs.size() + 1 - length);
-          length += uint32_t(step);
-          prefix = runs[length - 2];
-          p += step;
+        if (length_ < runs.size() + 1) {
+          const size_t step = std::min<size_t>(n, runs.size() + 1 - length_);
+          length_ += step;
+          prefix_ = runs[length_ - 2];
+          n -= step;
           continue;
         }
         // The run goes on past the longest one known: it becomes known, and a string starts.
-        (void)strings_.Find(prefix, k);
-        Emit(prefix, k);
-        prefix = k, length = 1;
-        ++p;
+        (void)strings_.Find(prefix_, k);
+        Emit(prefix_, k);
+        Start(k);
+        --n;
+        continue;
       }
-      // Any other string, one look-up per pixel.
-      for (; p != stop; ++p) {
-        const uint32_t code = strings_.Find(prefix, *p);
-        if (code == 0) break;
-        prefix = code;
+      const uint32_t code = strings_.Find(prefix_, k);
+      if (code == 0) {
+        Emit(prefix_, k);
+        Start(k);
+      } else {
+        prefix_ = code;
+        runOf_ = kMixed;
       }
-      if (p == stop) {
-        writer_.Put(prefix, size_);
-        break;
-      }
-      Emit(prefix, *p);
+      --n;
     }
+  }
+
+  void Finish() {
+    if (started_) writer_.Put(prefix_, size_);
     writer_.Put(clear_ + 1, size_);  // end of information
     writer_.Finish();
   }
 
  private:
   static constexpr uint32_t kMaxCode = 4096;
+  static constexpr uint32_t kMixed = 256;  // the string is not a run of one index
+
+  void Start(uint8_t k) {
+    prefix_ = k;
+    runOf_ = k;
+    length_ = 1;
+  }
 
   // Writes the code of the string that `k` does not extend, and makes a code for the string and
   // `k` at the place the look-up left (or clears the table when it is full).
@@ -353,11 +367,82 @@ class Lzw {
   std::vector<uint16_t> runs_[256];  // codes of runs of each index, two long and up
   int size_ = 0;
   uint32_t next_ = 0;
+  bool started_ = false;
+  uint32_t prefix_ = 0;   // the code of the string so far
+  uint32_t runOf_ = 0;    // the index the string is a run of, or kMixed
+  size_t length_ = 0;     // the string's length while it is a run
 };
+
+// The code stream of the runs `source(lzw)` hands over, with the table that suits the code size.
+template <class Source>
+void CompressRuns(int minCodeSize, std::string& out, const Source& source) {
+  if (minCodeSize <= StringRows::kMaxAlphabetBits) {
+    Lzw<StringRows> lzw(minCodeSize, out);
+    source(lzw);
+    lzw.Finish();
+  } else {
+    Lzw<HashedStrings> lzw(minCodeSize, out);
+    source(lzw);
+    lzw.Finish();
+  }
+}
 
 void Le16(std::string& out, uint32_t v) {
   out.push_back(char(v & 0xFF));
   out.push_back(char((v >> 8) & 0xFF));
+}
+
+// Calls `run(color, times)` for each run of one colour (the low 24 bits), rows top first. Charts
+// come in runs of one colour, so a run is found several pixels a step.
+template <class F>
+void EachColorRun(const Bits& bits, F run) {
+  for (int32_t y = 0; y < bits.height; ++y) {
+    const uint32_t* src = bits.Row(y);
+    for (int32_t x = 0; x < bits.width;) {
+      const uint32_t c = src[x] & 0xFFFFFF;
+      const int32_t end = ColorRunEnd(src, x + 1, bits.width, c);
+      run(c, uint32_t(end - x));
+      x = end;
+    }
+  }
+}
+
+// Bits of the colour table a palette of `colors` entries takes.
+int TableBits(size_t colors) {
+  int bits = 1;
+  while ((size_t(1) << bits) < colors) ++bits;
+  return bits;
+}
+
+// A GIF file up to its image data: the screen, the global colour table (padded to 2^bits
+// entries) and the image descriptor. Answers the LZW minimum code size, written last.
+int PutGifHead(std::string& out, int32_t width, int32_t height, const std::vector<uint32_t>& palette, int bits,
+               size_t pixels) {
+  // A chart compresses to a few percent of its indexes; a larger picture grows the string.
+  out.reserve(64 + 3 * (size_t(1) << bits) + pixels / 16);
+  // The earliest version that has every block used, as the GIF89a definition asks: with no
+  // extension blocks, 87a (as libgd wrote these pictures too).
+  out.append("GIF87a", 6);
+  Le16(out, uint32_t(width));
+  Le16(out, uint32_t(height));
+  out.push_back(char(0x80 | (bits - 1) << 4 | (bits - 1)));  // global table of 2^bits entries
+  out.push_back('\0');                                        // background colour
+  out.push_back('\0');                                        // no aspect ratio
+  for (size_t i = 0; i < (size_t(1) << bits); ++i) {
+    const uint32_t c = i < palette.size() ? palette[i] : 0;
+    out.push_back(char(c >> 16));
+    out.push_back(char((c >> 8) & 0xFF));
+    out.push_back(char(c & 0xFF));
+  }
+  out.push_back(',');  // image descriptor: the whole screen, no local table
+  Le16(out, 0);
+  Le16(out, 0);
+  Le16(out, uint32_t(width));
+  Le16(out, uint32_t(height));
+  out.push_back('\0');
+  const int minCodeSize = bits < 2 ? 2 : bits;
+  out.push_back(char(minCodeSize));
+  return minCodeSize;
 }
 
 }  // namespace
@@ -370,24 +455,17 @@ std::optional<Indexed> Reduce(const Bits& bits, int maxColors) {
     out.height = bits.height;
     out.pixels.resize(size_t(bits.width) * size_t(bits.height));
     ColorCounts counts;
-    // Charts come in runs of one colour: each run is counted and written at once. While the
-    // colours fit, a colour's number is its index, so one pass serves.
+    // Each run is counted and written at once. While the colours fit, a colour's number is its
+    // index, so one pass serves.
     bool fits = true;
     uint8_t* dst = out.pixels.data();
     const uint8_t* const end = dst + out.pixels.size();
-    for (int32_t y = 0; y < bits.height; ++y) {
-      const uint32_t* src = bits.Row(y);
-      for (int32_t x = 0; x < bits.width;) {
-        const uint32_t c = src[x] & 0xFFFFFF;
-        const int32_t run = ColorRunEnd(src, x + 1, bits.width, c);
-        const uint32_t times = uint32_t(run - x);
-        const uint32_t number = counts.Add(c, times);
-        fits = fits && number < uint32_t(maxColors);
-        if (fits) FillRun(dst, times, uint8_t(number), end);
-        dst += times;
-        x = run;
-      }
-    }
+    EachColorRun(bits, [&](uint32_t c, uint32_t times) {
+      const uint32_t number = counts.Add(c, times);
+      fits = fits && number < uint32_t(maxColors);
+      if (fits) FillRun(dst, times, uint8_t(number), end);
+      dst += times;
+    });
     std::vector<uint8_t> indexOf;
     ChoosePalette(counts, maxColors, out.palette, indexOf);
     if (fits) return out;
@@ -413,39 +491,65 @@ std::string EncodeGif(const Indexed& picture) {
   if (picture.width < 1 || picture.height < 1 || picture.width > 0xFFFF || picture.height > 0xFFFF || colors < 1 ||
       colors > 256 || picture.pixels.size() != size_t(picture.width) * size_t(picture.height))
     return {};
-  int bits = 1;
-  while ((size_t(1) << bits) < colors) ++bits;
+  const int bits = TableBits(colors);
   if (!picture.pixels.empty() && LargestByte(picture.pixels) >= colors) return {};
   try {
     std::string out;
-    // A chart compresses to a few percent of its indexes; a larger picture grows the string.
-    out.reserve(64 + 3 * (size_t(1) << bits) + picture.pixels.size() / 16);
-    // The earliest version that has every block used, as the GIF89a definition asks: with no
-    // extension blocks, 87a (as libgd wrote these pictures too).
-    out.append("GIF87a", 6);
-    Le16(out, uint32_t(picture.width));
-    Le16(out, uint32_t(picture.height));
-    out.push_back(char(0x80 | (bits - 1) << 4 | (bits - 1)));  // global table of 2^bits entries
-    out.push_back('\0');                                        // background colour
-    out.push_back('\0');                                        // no aspect ratio
-    for (size_t i = 0; i < (size_t(1) << bits); ++i) {
-      const uint32_t c = i < colors ? picture.palette[i] : 0;
-      out.push_back(char(c >> 16));
-      out.push_back(char((c >> 8) & 0xFF));
-      out.push_back(char(c & 0xFF));
-    }
-    out.push_back(',');  // image descriptor: the whole screen, no local table
-    Le16(out, 0);
-    Le16(out, 0);
-    Le16(out, uint32_t(picture.width));
-    Le16(out, uint32_t(picture.height));
-    out.push_back('\0');
-    const int minCodeSize = bits < 2 ? 2 : bits;
-    out.push_back(char(minCodeSize));
-    if (minCodeSize <= StringRows::kMaxAlphabetBits)
-      Lzw<StringRows>(minCodeSize, out).Compress(picture.pixels);
-    else
-      Lzw<HashedStrings>(minCodeSize, out).Compress(picture.pixels);
+    const int minCodeSize = PutGifHead(out, picture.width, picture.height, picture.palette, bits, picture.pixels.size());
+    CompressRuns(minCodeSize, out, [&](auto& lzw) {
+      const uint8_t* p = picture.pixels.data();
+      const uint8_t* const stop = p + picture.pixels.size();
+      while (p != stop) {
+        const uint8_t* const runEnd = ByteRunEnd(p + 1, stop, *p);
+        lzw.Run(*p, size_t(runEnd - p));
+        p = runEnd;
+      }
+    });
+    out.push_back(';');
+    return out;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+std::string GifOf(const Bits& bits) {
+  if (bits.width < 1 || bits.height < 1 || bits.width > 0xFFFF || bits.height > 0xFFFF) return {};
+  try {
+    // The colours are counted. While they fit, each run is also kept as its colour's number (its
+    // index) above its length, so the encoder does not read the pixels again; a picture of more
+    // colours, or of more runs than an eighth of its pixels, is read again instead.
+    const size_t pixels = size_t(bits.width) * size_t(bits.height);
+    ColorCounts counts;
+    std::vector<uint32_t> runs;
+    runs.reserve(pixels / 32);  // a chart's runs, mostly
+    bool keptRuns = true;
+    EachColorRun(bits, [&](uint32_t c, uint32_t times) {
+      const uint32_t number = counts.Add(c, times);
+      if (!keptRuns) return;
+      if (number >= 256 || runs.size() >= pixels / 8) {
+        keptRuns = false;
+        runs = {};
+        return;
+      }
+      runs.push_back(number << 24 | times);
+    });
+    std::vector<uint32_t> palette;
+    std::vector<uint8_t> indexOf;
+    ChoosePalette(counts, 256, palette, indexOf);
+    std::string out;
+    const int minCodeSize = PutGifHead(out, bits.width, bits.height, palette, TableBits(palette.size()), pixels);
+    CompressRuns(minCodeSize, out, [&](auto& lzw) {
+      if (keptRuns) {
+        for (const uint32_t run : runs) lzw.Run(uint8_t(run >> 24), run & 0xFFFFFF);
+        return;
+      }
+      uint32_t last = kFree;
+      uint8_t lastIndex = 0;
+      EachColorRun(bits, [&](uint32_t c, uint32_t times) {
+        if (c != last) last = c, lastIndex = indexOf[counts.Number(c)];
+        lzw.Run(lastIndex, times);
+      });
+    });
     out.push_back(';');
     return out;
   } catch (const std::bad_alloc&) {

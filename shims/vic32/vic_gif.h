@@ -30,4 +30,9 @@ struct Indexed {
 // is short.
 [[nodiscard]] std::string EncodeGif(const Indexed& picture);
 
+// The bitmap as a GIF file: the bytes EncodeGif(*Reduce(bits, 256)) gives, encoded from the
+// bitmap's runs of one colour with no picture of indexes in between. Empty when the picture is
+// too large for the format or memory is short.
+[[nodiscard]] std::string GifOf(const Bits& bits);
+
 }  // namespace vic
