@@ -324,10 +324,7 @@ struct PartitionQueue {
             continue;
           }
           asleep[index] = 1;
-          haveWork[index].Arm();
-          mutex.Unlock();
-          haveWork[index].Sleep();
-          mutex.Lock();
+          haveWork[index].SleepReleasing(&mutex);
           asleep[index] = 0;  // also cleared by whoever woke it
           helpTried = false;
         }
@@ -455,10 +452,7 @@ struct PartitionQueue {
       }
       while (batches.size() + kRoomBatches > kMaxQueuedBatches) {
         roomAsleep = true;
-        haveRoom.Arm();
-        mutex.Unlock();
-        haveRoom.Sleep();
-        mutex.Lock();
+        haveRoom.SleepReleasing(&mutex);
       }
       roomAsleep = false;
       roomWanted = false;

@@ -218,17 +218,15 @@ void RecordReadAhead::ParserMain(size_t index) {
   for (;;) {
     Chunk* chunk = nullptr;
     uint64_t generation = 0;
-    chunkMutex_.Lock();
-    while (!parsersQuit_ && tasks_.empty()) {
-      parserAsleep_[index] = 1;
-      parserWake_[index].Arm();
-      chunkMutex_.Unlock();
-      parserWake_[index].Sleep();
-      chunkMutex_.Lock();
-      parserAsleep_[index] = 0;  // also cleared by whoever woke it
+    {
+      qvp::MutexLock lock(&chunkMutex_);
+      while (!parsersQuit_ && tasks_.empty()) {
+        parserAsleep_[index] = 1;
+        parserWake_[index].SleepReleasing(&chunkMutex_);
+        parserAsleep_[index] = 0;  // also cleared by whoever woke it
+      }
+      chunk = TakeTask(&generation);
     }
-    chunk = TakeTask(&generation);
-    chunkMutex_.Unlock();
     if (!chunk) return;  // quitting
     RunTask(chunk, generation);
   }

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "qvwin/annotated_mutex.h"
+
 namespace qvp {
 
 // One thread's sleep until another wakes it, on a word of its own. The sleeper arms it while it
@@ -25,6 +27,13 @@ class WakeWord {
   void Sleep() {
     while (word_.load(std::memory_order_acquire) == 1)
       syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word_), FUTEX_WAIT_PRIVATE, 1u, nullptr, nullptr, 0);
+  }
+  // Arm, let go of `mutex`, sleep, take `mutex` again.
+  void SleepReleasing(Mutex* mutex) REQUIRES(mutex) {
+    Arm();
+    mutex->Unlock();
+    Sleep();
+    mutex->Lock();
   }
   void Wake() {
     word_.store(0, std::memory_order_release);
