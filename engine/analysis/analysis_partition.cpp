@@ -22,6 +22,7 @@
 #include "hitcore/settings.h"
 #include "qvwin.h"
 #include "qvwin/annotated_mutex.h"
+#include "qvwin/wake_word.h"
 #include "qvwin/env.h"
 
 namespace {
@@ -233,13 +234,14 @@ struct PartitionQueue {
   std::function<bool()> idleWork;  // done by a worker with nothing to count (see Start)
 
   qvp::Mutex mutex;
-  std::unique_ptr<qvp::CondVar[]> haveWork;  // per worker, so that a wake-up wakes only its worker
-  qvp::CondVar haveRoom;
+  std::unique_ptr<qvp::WakeWord[]> haveWork;  // per worker, so that a wake-up wakes only its worker
+  qvp::WakeWord haveRoom;
   std::deque<RecordBatch*> batches GUARDED_BY(mutex);  // front: sequence number `first`
   uint64_t first GUARDED_BY(mutex) = 0;
   std::vector<uint64_t> nextBatch GUARDED_BY(mutex);  // per worker: the next batch it counts
   std::vector<char> asleep GUARDED_BY(mutex);         // per worker: waiting on its haveWork
-  bool roomWanted GUARDED_BY(mutex) = false;          // the session waits on haveRoom
+  bool roomWanted GUARDED_BY(mutex) = false;          // the session waits for room
+  bool roomAsleep GUARDED_BY(mutex) = false;          // ... asleep on haveRoom
   bool closing GUARDED_BY(mutex) = false;
   std::atomic<bool> failed{false};  // a worker's counting failed: the analysis is lost
   RecordBatch* filling = nullptr;   // the session thread's own
@@ -294,7 +296,7 @@ struct PartitionQueue {
   }
   void WakeMarked(const std::vector<char>& marked) {
     for (size_t w = 0; w < marked.size(); ++w) {
-      if (marked[w]) haveWork[w].Signal();
+      if (marked[w]) haveWork[w].Wake();
     }
   }
 
@@ -322,8 +324,8 @@ struct PartitionQueue {
             continue;
           }
           asleep[index] = 1;
-          haveWork[index].Wait(&mutex);
-          asleep[index] = 0;  // also cleared by whoever signalled
+          haveWork[index].SleepReleasing(&mutex);
+          asleep[index] = 0;  // also cleared by whoever woke it
           helpTried = false;
         }
       }
@@ -335,6 +337,7 @@ struct PartitionQueue {
       mutex.Lock();
       ++nextBatch[index];
       bool anyWake = false;
+      bool wakeSession = false;
       if (index == 0) {
         for (size_t w = 1; w < workers.size(); ++w) {
           wake[w] = Mark(w, MayGoOn(w)) ? 1 : 0;
@@ -347,11 +350,15 @@ struct PartitionQueue {
           batches.pop_front();
           ++first;
         }
-        if (roomWanted && batches.size() + kRoomBatches <= kMaxQueuedBatches) haveRoom.Signal();
+        if (roomAsleep && batches.size() + kRoomBatches <= kMaxQueuedBatches) {
+          roomAsleep = false;
+          wakeSession = true;
+        }
       }
-      if (anyWake) {
+      if (anyWake || wakeSession) {
         mutex.Unlock();
-        WakeMarked(wake);
+        if (anyWake) WakeMarked(wake);
+        if (wakeSession) haveRoom.Wake();
         mutex.Lock();
       }
     }
@@ -443,7 +450,11 @@ struct PartitionQueue {
         WakeMarked(wake);
         mutex.Lock();
       }
-      while (batches.size() + kRoomBatches > kMaxQueuedBatches) haveRoom.Wait(&mutex);
+      while (batches.size() + kRoomBatches > kMaxQueuedBatches) {
+        roomAsleep = true;
+        haveRoom.SleepReleasing(&mutex);
+      }
+      roomAsleep = false;
       roomWanted = false;
     }
     try {
@@ -456,7 +467,7 @@ struct PartitionQueue {
     // Worker 0 only: the others count a batch after it, and it wakes them as it goes.
     const bool wakeFirst = Mark(0, MayGoOn(0));
     mutex.Unlock();
-    if (wakeFirst) haveWork[0].Signal();
+    if (wakeFirst) haveWork[0].Wake();
     return !failed;
   }
   std::vector<char> sessionWake;  // the session thread's own
@@ -474,7 +485,7 @@ struct PartitionQueue {
       qvp::MutexLock lock(&mutex);
       closing = true;
     }
-    for (size_t w = 0; w < workers.size(); ++w) haveWork[w].SignalAll();
+    for (size_t w = 0; w < workers.size(); ++w) haveWork[w].Wake();
     for (Worker& worker : workers) {
       if (worker.thread.joinable()) worker.thread.join();
     }
@@ -503,7 +514,7 @@ std::unique_ptr<AnalysisPartition> AnalysisPartition::Start(const hitcore::Engin
   PartitionQueue& queue = *partition->queue_;
   queue.counting = partition->counting_.get();
   queue.workers.resize(static_cast<size_t>(workers));
-  queue.haveWork = std::make_unique<qvp::CondVar[]>(static_cast<size_t>(workers));
+  queue.haveWork = std::make_unique<qvp::WakeWord[]>(static_cast<size_t>(workers));
   queue.threaded = threaded;
   if (threaded) queue.idleWork = std::move(idleWork);
   {

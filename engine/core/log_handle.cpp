@@ -66,7 +66,7 @@ size_t EngineRecordSize() {
   return hooks && hooks->recordSize > sizeof(HitRecord) ? hooks->recordSize : sizeof(HitRecord);
 }
 
-LogOpenResult OpenRegularFileForReading(const char* path, HANDLE* file) {
+LogOpenResult OpenRegularFileForReading(const char* path, HANDLE* file, DWORD flags) {
   *file = INVALID_HANDLE_VALUE;
   const DWORD attributes = path && *path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -78,7 +78,7 @@ LogOpenResult OpenRegularFileForReading(const char* path, HANDLE* file) {
     return LogOpenResult::kNotRegular;
   }
   // The open itself never waits, also on a FIFO; what it opened is then checked.
-  *file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  *file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
   if (*file == INVALID_HANDLE_VALUE) {
     const DWORD e = GetLastError();
     return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? LogOpenResult::kMissing
@@ -117,7 +117,9 @@ LogHandle* LogCreateFile(const char* path, DWORD access, DWORD share, LPSECURITY
   bool readOnly = (access & ~(GENERIC_READ | FILE_READ_DATA)) == 0;
   if (disposition == OPEN_EXISTING && readOnly) {
     // Logs are only ever read: refuse what is not a regular file, and never block on it.
-    LogOpenResult r = OpenRegularFileForReading(path, &file);
+    // Every read of a log gives its position (several threads read it at once): the handle keeps
+    // no pointer, and a read need not move it, one system call fewer each.
+    LogOpenResult r = OpenRegularFileForReading(path, &file, FILE_FLAG_OVERLAPPED);
     if (r == LogOpenResult::kNotRegular) NoteLogInputError(kLogErrorNotRegular, path);
     if (r == LogOpenResult::kCannotOpen) NoteLogInputError(kLogErrorCannotOpen, path);
   } else {

@@ -118,8 +118,9 @@ LogHandle* LogOpenForReading(const char* path, LogReaderState* reader = nullptr)
 // How opening an existing file for reading ended.
 enum class LogOpenResult { kOpened, kMissing, kNotRegular, kCannotOpen };
 // Opens an existing regular file for reading without ever blocking (a FIFO with no writer would
-// hold the caller forever); anything else is refused. The last error is set on failure.
-[[nodiscard]] LogOpenResult OpenRegularFileForReading(const char* path, HANDLE* file);
+// hold the caller forever); anything else is refused. The last error is set on failure. `flags`
+// as CreateFileA's.
+[[nodiscard]] LogOpenResult OpenRegularFileForReading(const char* path, HANDLE* file, DWORD flags = 0);
 
 // The log layers note why they last refused a log or failed to unpack one (codes of
 // hitcore/log_source.h); the client reads it with CVX_GetLastLogError.

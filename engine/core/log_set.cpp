@@ -48,8 +48,10 @@ uint64_t FindPreviousLineStart(LogHandle* log, uint64_t position) {
     uint64_t begin = end > kBackBlock ? end - kBackBlock : 0;
     DWORD want = static_cast<DWORD>(end - begin);
     DWORD got = 0;
-    if (LogSetFilePointer(log, static_cast<int64_t>(begin), FILE_BEGIN) != begin ||
-        !LogReadFile(log, block, want, &got, nullptr) || got != want) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(begin);
+    at.OffsetHigh = static_cast<DWORD>(begin >> 32);
+    if (!LogReadFile(log, block, want, &got, &at) || got != want) {
       return 0;
     }
     for (DWORD i = want; i-- > 0;) {

@@ -1,6 +1,7 @@
 // The read ahead's chunks: parsed on threads of their own, each checked against the reading in
 // order before its records are handed on (see record_read_ahead.h).
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -13,6 +14,10 @@ namespace {
 
 // Threads that help parse at most: the analysis workers (at most 64).
 constexpr size_t kMaxChunkHelpers = 64;
+// A sleeping parser is woken when this many tasks are queued (or the owner waits for the front
+// one): with the pipeline kept full each chunk taken queues one task, and a wake-up for every
+// chunk cost the owner a system call and the parser's core an interrupt each time.
+constexpr size_t kParserWakeTasks = 3;
 
 }  // namespace
 
@@ -35,11 +40,13 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
       // so that taking a task never allocates.
       qvp::MutexLock lock(&chunkMutex_);
       running_.reserve(static_cast<size_t>(parserCount_) + kMaxChunkHelpers);
+      parserAsleep_.assign(static_cast<size_t>(parserCount_), 0);
     }
+    parserWake_ = std::make_unique<qvp::WakeWord[]>(static_cast<size_t>(parserCount_));
     try {
-      for (int i = 0; i < parserCount_; ++i) parsers_.emplace_back([this, env = qvp::ThreadEnvOf()] {
+      for (int i = 0; i < parserCount_; ++i) parsers_.emplace_back([this, i, env = qvp::ThreadEnvOf()] {
           qvp::ThreadEnv use(env);  // the clock and faults of the run that reads
-          ParserMain();
+          ParserMain(static_cast<size_t>(i));
         });
     } catch (const std::system_error&) {
       if (parsers_.empty()) {
@@ -71,6 +78,10 @@ bool RecordReadAhead::TakeChunk(std::unique_ptr<Batch>* batch, uint64_t* positio
                std::find(running_.begin(), running_.end(), front) != running_.end();
       };
       awaited_ = front;
+      if (std::find(tasks_.begin(), tasks_.end(), front) != tasks_.end()) {
+        // Nobody parses it yet: a sleeping parser goes on now.
+        if (const size_t wake = SleepingParser(); wake != SIZE_MAX) parserWake_[wake].Wake();
+      }
       while (pending() && !pause_.load()) chunkDone_.Wait(&chunkMutex_);
       awaited_ = nullptr;
       if (pending()) return false;  // pausing
@@ -112,9 +123,13 @@ void RecordReadAhead::FillPipeline(uint64_t position) {
     dispatchAt_ = chunk->end;
     Chunk* task = chunk.get();
     pipeline_.push_back(std::move(chunk));
-    qvp::MutexLock lock(&chunkMutex_);
-    tasks_.push_back(task);
-    chunkQueued_.Signal();
+    size_t wake = SIZE_MAX;
+    {
+      qvp::MutexLock lock(&chunkMutex_);
+      tasks_.push_back(task);
+      if (tasks_.size() >= kParserWakeTasks) wake = SleepingParser();
+    }
+    if (wake != SIZE_MAX) parserWake_[wake].Wake();  // off the lock
   }
 }
 
@@ -123,6 +138,16 @@ size_t RecordReadAhead::DepthNow() const {
   const size_t least = static_cast<size_t>(parserCount_) + 1;
   if (chunkHeld_ == 0) return least;
   return std::clamp(static_cast<size_t>(kAheadBytes / chunkHeld_), least, PipelineDepth());
+}
+
+size_t RecordReadAhead::SleepingParser() {
+  for (size_t i = 0; i < parserAsleep_.size(); ++i) {
+    if (parserAsleep_[i]) {
+      parserAsleep_[i] = 0;
+      return i;
+    }
+  }
+  return SIZE_MAX;
 }
 
 void RecordReadAhead::DropChunk(std::unique_ptr<Chunk> chunk) {
@@ -198,13 +223,17 @@ void RecordReadAhead::RunTask(Chunk* chunk, uint64_t generation) {
   if (chunk == awaited_ || running_.empty()) chunkDone_.SignalAll();
 }
 
-void RecordReadAhead::ParserMain() {
+void RecordReadAhead::ParserMain(size_t index) {
   for (;;) {
     Chunk* chunk = nullptr;
     uint64_t generation = 0;
     {
       qvp::MutexLock lock(&chunkMutex_);
-      while (!parsersQuit_ && tasks_.empty()) chunkQueued_.Wait(&chunkMutex_);
+      while (!parsersQuit_ && tasks_.empty()) {
+        parserAsleep_[index] = 1;
+        parserWake_[index].SleepReleasing(&chunkMutex_);
+        parserAsleep_[index] = 0;  // also cleared by whoever woke it
+      }
       chunk = TakeTask(&generation);
     }
     if (!chunk) return;  // quitting

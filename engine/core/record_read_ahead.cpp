@@ -123,7 +123,7 @@ RecordReadAhead::~RecordReadAhead() {
     qvp::MutexLock lock(&chunkMutex_);
     parsersQuit_ = true;
   }
-  chunkQueued_.SignalAll();
+  for (size_t i = 0; i < parsers_.size(); ++i) parserWake_[i].Wake();
   for (std::thread& parser : parsers_) parser.join();
 }
 RecordReadAhead::Item* RecordReadAhead::NextItem(uint64_t position) {

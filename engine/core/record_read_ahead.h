@@ -15,6 +15,7 @@
 #include "hitcore/hit_record.h"
 #include "qvwin.h"
 #include "qvwin/annotated_mutex.h"
+#include "qvwin/wake_word.h"
 
 struct LogHandle;
 struct LogReaderState;
@@ -212,7 +213,7 @@ class RecordReadAhead {
   void CancelChunks();
   // Wakes a worker waiting for a chunk (to see a pause or quit).
   void WakeChunkWaiter();
-  void ParserMain();
+  void ParserMain(size_t index);
   // The next queued task, now running: null when none is queued.
   Chunk* TakeTask(uint64_t* generation) REQUIRES(chunkMutex_);
   // Parses a task taken and wakes whoever waits for it.
@@ -284,7 +285,12 @@ class RecordReadAhead {
   uint64_t pipelineGeneration_ = 0;
   uint64_t inOrderUntil_ = 0;  // a chunk's rest that is read in order, up to here
   qvp::Mutex chunkMutex_;
-  qvp::CondVar chunkQueued_;  // a task came or the parsers must quit
+  // Per parsing thread: its sleep until a task comes or the parsers must quit, and whether it
+  // sleeps (cleared by the one that wakes it).
+  std::unique_ptr<qvp::WakeWord[]> parserWake_;
+  std::vector<char> parserAsleep_ GUARDED_BY(chunkMutex_);
+  // A sleeping parser, marked awake for its waker to wake off the lock; SIZE_MAX when none sleeps.
+  size_t SleepingParser() REQUIRES(chunkMutex_);
   qvp::CondVar chunkDone_;    // a task ended
   std::deque<Chunk*> tasks_ GUARDED_BY(chunkMutex_);
   std::vector<Chunk*> running_ GUARDED_BY(chunkMutex_);

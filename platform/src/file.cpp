@@ -265,6 +265,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwSh
 
   auto obj = std::make_shared<FileObject>(fd, path, want_read, want_write,
                                           (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0);
+  if (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) obj->set_overlapped();
   HANDLE h = qvp::InsertHandle(std::move(obj));
   if (!h) {
     SetLastError(ERROR_TOO_MANY_OPEN_FILES);
@@ -315,8 +316,9 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     total += static_cast<DWORD>(r);
     if (!f->seekable()) break;
   }
-  // A positioned read still leaves the pointer after the data, as Windows does.
-  if (at >= 0) lseek(f->fd(), at + total, SEEK_SET);
+  // A positioned read still leaves the pointer after the data, as Windows does (but for an
+  // overlapped handle, whose pointer the system does not keep).
+  if (at >= 0 && !f->overlapped()) lseek(f->fd(), at + total, SEEK_SET);
   if (lpOverlapped) {
     lpOverlapped->Internal = 0;
     lpOverlapped->InternalHigh = total;
@@ -359,7 +361,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     }
     total += static_cast<DWORD>(r);
   }
-  if (at >= 0) lseek(f->fd(), at + total, SEEK_SET);
+  if (at >= 0 && !f->overlapped()) lseek(f->fd(), at + total, SEEK_SET);
   if (lpOverlapped) {
     lpOverlapped->Internal = 0;
     lpOverlapped->InternalHigh = total;

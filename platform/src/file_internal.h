@@ -28,6 +28,10 @@ class FileObject : public KernelObject {
   bool writable() const { return writable_; }
   // Regular files and folders read until the count is met; pipes return what is there.
   bool seekable() const { return seekable_; }
+  // Opened with FILE_FLAG_OVERLAPPED: a read or write at a given position leaves the file
+  // pointer alone, as an overlapped handle's does (its reads give their position).
+  bool overlapped() const { return overlapped_; }
+  void set_overlapped() { overlapped_ = true; }
 
  private:
   int fd_;
@@ -36,6 +40,7 @@ class FileObject : public KernelObject {
   bool writable_;
   bool delete_on_close_;
   bool seekable_ = false;
+  bool overlapped_ = false;
 };
 
 // The error Windows gives for a missing path: FILE_NOT_FOUND when its folder exists, else PATH_NOT_FOUND.

@@ -226,6 +226,30 @@ TEST(File, ReadWriteSeekAndSize) {
   EXPECT_EQ(qvtest::ReadAll(t / "rw.bin"), "hello");
 }
 
+// An overlapped handle's pointer is not moved by positioned reads and writes (readers on several
+// threads give every read its position); reads at the pointer still go on from it.
+TEST(File, OverlappedHandlePositionedCallsLeaveThePointer) {
+  qvtest::TempDir t;
+  HANDLE h = Open(t / "ov.bin", kRW, CREATE_NEW, FILE_FLAG_OVERLAPPED);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Write(h, "hello world"));
+  EXPECT_EQ(SetFilePointer(h, 2, nullptr, FILE_BEGIN), 2u);
+  char buf[8];
+  DWORD got = 0;
+  OVERLAPPED ov{};
+  ov.Offset = 6;
+  EXPECT_TRUE(ReadFile(h, buf, 5, &got, &ov));
+  EXPECT_EQ(std::string(buf, got), "world");
+  EXPECT_EQ(ov.InternalHigh, 5u);
+  ov.Offset = 0;
+  EXPECT_TRUE(WriteFile(h, "J", 1, &got, &ov));
+  EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 2u);
+  EXPECT_TRUE(ReadFile(h, buf, 3, &got, nullptr));
+  EXPECT_EQ(std::string(buf, got), "llo");
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(qvtest::ReadAll(t / "ov.bin"), "Jello world");
+}
+
 TEST(File, HighPartReachesPast4GBOnASparseFile) {
   qvtest::TempDir t;
   HANDLE h = Open(t / "big.bin", kRW, CREATE_NEW);
