@@ -16,7 +16,9 @@ namespace {
 constexpr size_t kMaxChunkHelpers = 64;
 // A sleeping parser is woken when this many tasks are queued (or the owner waits for the front
 // one): with the pipeline kept full each chunk taken queues one task, and a wake-up for every
-// chunk cost the owner a system call and the parser's core an interrupt each time.
+// chunk cost the owner a system call and the parser's core an interrupt each time. A pipeline
+// held to fewer chunks beyond the parsers wakes one at that many, or the owner would wait for
+// chunks nobody parsed.
 constexpr size_t kParserWakeTasks = 3;
 
 }  // namespace
@@ -113,6 +115,8 @@ void RecordReadAhead::FillPipeline(uint64_t position) {
     pipelineGeneration_ = chunkGeneration_.load();
   }
   const size_t depth = DepthNow();
+  const size_t parsers = static_cast<size_t>(parserCount_);
+  const size_t wakeAt = std::min(kParserWakeTasks, depth > parsers ? depth - parsers : size_t{1});
   while (pipeline_.size() < depth && dispatchAt_ != UINT64_MAX) {
     auto chunk = std::make_unique<Chunk>();
     chunk->parser = ChunkParserNow();
@@ -127,7 +131,7 @@ void RecordReadAhead::FillPipeline(uint64_t position) {
     {
       qvp::MutexLock lock(&chunkMutex_);
       tasks_.push_back(task);
-      if (tasks_.size() >= kParserWakeTasks) wake = SleepingParser();
+      if (tasks_.size() >= wakeAt) wake = SleepingParser();
     }
     if (wake != SIZE_MAX) parserWake_[wake].Wake();  // off the lock
   }
